@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# run_fuzz.sh TARGET CORPUS SECONDS: replays every seed, then fuzzes from a
+# scratch copy of the corpus for SECONDS so the checked-in seeds never change.
+set -euo pipefail
+target=$1 corpus=$2 seconds=$3
+seeds=()
+if [ -d "$corpus" ]; then
+  while IFS= read -r -d '' f; do seeds+=("$f"); done < <(find "$corpus" -type f -print0 | sort -z)
+fi
+if [ ${#seeds[@]} -gt 0 ]; then
+  "$target" "${seeds[@]}"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ ${#seeds[@]} -gt 0 ]; then cp "${seeds[@]}" "$work"/; fi
+"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
+  tail -n 60 "$work.log"; rm -f "$work.log"; exit 1; }
+rm -f "$work.log"

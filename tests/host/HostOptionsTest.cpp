@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "host/HostOptions.h"
+
+namespace {
+
+HostParseResult Parse(std::initializer_list<const char*> args, HostOptions* o, std::string* err) {
+  std::vector<const char*> argv = {"brashwing"};
+  argv.insert(argv.end(), args);
+  return Host_ParseOptions(int(argv.size()), argv.data(), o, err);
+}
+
+TEST(HostOptions, ParsesEveryOption) {
+  HostOptions o;
+  std::string err;
+  ASSERT_EQ(Parse({"--disc", "d", "--nand", "n", "--frames", "12", "--headless", "--fixed-step", "--widescreen",
+                   "--language", "3", "--capture", "c"},
+                  &o, &err),
+            HOST_PARSE_OK);
+  EXPECT_EQ(o.disc, "d");
+  EXPECT_EQ(o.nand, "n");
+  EXPECT_EQ(o.frames, 12);
+  EXPECT_TRUE(o.headless && o.fixedStep && o.widescreen);
+  EXPECT_EQ(o.language, 3);
+  EXPECT_EQ(o.capture, "c");
+}
+
+TEST(HostOptions, RejectsBadOptionsNamingThem) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* mention;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--frames"}, "--frames"},
+      {{"--frames", "ten"}, "ten"},
+      {{"--frames", "-1"}, "--frames"},
+      {{"--language", "12"}, "--language"},
+      {{"--disc"}, "--disc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"brashwing"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions o;
+    std::string err;
+    EXPECT_EQ(Host_ParseOptions(int(argv.size()), argv.data(), &o, &err), HOST_PARSE_ERROR) << c.mention;
+    EXPECT_NE(err.find(c.mention), std::string::npos) << err;
+  }
+}
+
+TEST(HostOptions, HelpListsTheOptions) {
+  HostOptions o;
+  std::string err;
+  EXPECT_EQ(Parse({"--help"}, &o, &err), HOST_PARSE_HELP);
+  std::string usage = Host_Usage("brashwing");
+  for (const char* opt : {"--disc", "--nand", "--frames", "--headless", "--fixed-step", "--widescreen", "--language",
+                          "--capture", "--help"})
+    EXPECT_NE(usage.find(opt), std::string::npos) << opt;
+}
+
+}  // namespace
