@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/HostConsole.h"
 #include "host/HostOptions.h"
 
 // The game's own entry (its console main); the only call from host into game code.
@@ -22,5 +23,7 @@ int main(int argc, char** argv) {
       break;
   }
   Host_SetOptions(opts);
+  Host_ConfigureConsole(opts);
+  Host_InstallSignalHandlers();
   return Game_Main();
 }

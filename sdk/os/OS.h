@@ -25,78 +25,98 @@ void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void OSPanic(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // ---- Threads ---------------------------------------------------------------
-// Real host threads; priorities are recorded, not enforced.
+// Real host threads; priorities are recorded, not enforced. The stack the
+// caller hands over is not used: every thread runs on a host stack.
 struct OSThreadImpl;
 struct OSThread {
   OSThreadImpl* impl;
   s32 priority;
   u16 attr;
-  u16 state;
 };
 typedef void* (*OSThreadFunc)(void* param);
 enum : u16 { OS_THREAD_ATTR_DETACH = 0x0001 };
 
+// Creates the thread suspended; OSResumeThread starts it.
 BOOL OSCreateThread(OSThread* thread, OSThreadFunc func, void* param, void* stackTop, u32 stackSize, s32 priority,
                     u16 attr);
+// Returns the suspend count before the call (1 for the resume that starts it).
 s32 OSResumeThread(OSThread* thread);
+// Waits for a joinable thread to end; FALSE for a detached or never started one.
 BOOL OSJoinThread(OSThread* thread, void** result);
-// A cooperative stop: asks the thread to end at its next sleep or wait (or
-// OSTestThreadCancel), then joins it. Never cuts a thread off mid-read.
+// A cooperative stop: the thread ends at its next sleep or wait (or when it
+// sees OSTestThreadCancel), then this joins it, detached or not. It never cuts
+// a thread off mid-read. A cancelled thread ends without taking back the mutex
+// or the interrupt lock its wait had released.
 void OSCancelThread(OSThread* thread);
 // True inside a thread that OSCancelThread has asked to stop.
 BOOL OSTestThreadCancel();
 BOOL OSIsThreadTerminated(OSThread* thread);
 
-// ---- Mutexes and conditions ----------------------------------------------
+// ---- Mutexes, conditions and thread queues ----------------------------------
+// The records hold their whole state, so a zeroed record is a valid one; all
+// of it changes only inside the OS layer.
+
 // A mutex is recursive for its owning thread.
-struct OSMutexImpl;
 struct OSMutex {
-  OSMutexImpl* impl;
+  u32 owner;  // owning thread's id, 0 when free
+  s32 count;
 };
 void OSInitMutex(OSMutex* mutex);
 void OSLockMutex(OSMutex* mutex);
 void OSUnlockMutex(OSMutex* mutex);
 BOOL OSTryLockMutex(OSMutex* mutex);
 
-// Signals are counted: a signal with nobody waiting is kept and consumed by
-// the next wait, so a wake-up is never lost.
-struct OSCondImpl;
+// A wake-up wakes every thread asleep on the queue. Wake-ups are counted: one
+// sent with nobody asleep is kept and consumed by the next sleep, so none is
+// lost, and a sleep never returns without one.
+struct OSThreadQueue {
+  u32 pending;  // wake-ups sent with nobody asleep
+  u32 sleepers;
+  u32 wakes;    // wake-ups delivered to sleepers so far
+};
+void OSInitThreadQueue(OSThreadQueue* queue);
+// Releases the interrupt lock completely while asleep and takes it back to
+// the same depth.
+void OSSleepThread(OSThreadQueue* queue);
+void OSWakeupThread(OSThreadQueue* queue);
+
+// A condition is a thread queue bound to a mutex: signals are counted like
+// wake-ups. OSWaitCond releases the mutex completely (and the interrupt lock)
+// and takes both back to the same depth.
 struct OSCond {
-  OSCondImpl* impl;
+  OSThreadQueue queue;
 };
 void OSInitCond(OSCond* cond);
 void OSWaitCond(OSCond* cond, OSMutex* mutex);
 void OSSignalCond(OSCond* cond);
 
-struct OSThreadQueueImpl;
-struct OSThreadQueue {
-  OSThreadQueueImpl* impl;
-};
-void OSInitThreadQueue(OSThreadQueue* queue);
-// Sleeps until woken; releases the interrupt lock completely while asleep and
-// takes it back to the same depth. Wake-ups are counted like signals.
-void OSSleepThread(OSThreadQueue* queue);
-void OSWakeupThread(OSThreadQueue* queue);
-
 // ---- Interrupts --------------------------------------------------------------
-// "Interrupts disabled" is one global recursive lock.
+// "Interrupts disabled" is one global recursive lock. OSDisableInterrupts
+// returns TRUE when it took the lock (interrupts were enabled for this
+// thread); each OSRestoreInterrupts gives back one level, OSEnableInterrupts
+// every level.
 BOOL OSDisableInterrupts();
 BOOL OSEnableInterrupts();
 BOOL OSRestoreInterrupts(BOOL level);
 
 // ---- Alarms ------------------------------------------------------------------
+// Alarms fire only at OS_DeliverEvents, with the interrupt lock held; never
+// inside the call that arms them.
 struct OSAlarm;
 typedef void (*OSAlarmHandler)(OSAlarm* alarm, void* context);
 struct OSAlarm {
   OSAlarmHandler handler;
   u32 tag;
+  u32 armSeq;  // arming order, so an alarm armed by a handler waits for the next delivery
   OSTime fire;
   OSTime period;
   void* context;
   OSAlarm* next;
 };
 void OSCreateAlarm(OSAlarm* alarm);
+// Fires once, `tick` ticks from now.
 void OSSetAlarm(OSAlarm* alarm, OSTime tick, OSAlarmHandler handler);
+// Fires at time `start` and every `period` ticks after it.
 void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler);
 void OSSetAlarmTag(OSAlarm* alarm, u32 tag);
 void OSCancelAlarm(OSAlarm* alarm);
@@ -122,7 +142,9 @@ enum OSExitCode {
 [[noreturn]] void OSReturnToDataManager();
 
 // ---- Host side of the console (not console calls) --------------------------
-// Deterministic mode: the time base moves only by OS_FrameTicks per presented frame.
+// Deterministic mode: the time base moves only by OS_FRAME_TICKS per presented
+// frame; a sleep still gives way to other threads (at most a millisecond) but
+// never moves it.
 enum : u32 { OS_FRAME_TICKS = OS_TIMER_CLOCK / 60 };
 void OS_SetFixedStep(bool fixed);
 bool OS_IsFixedStep();
@@ -134,9 +156,12 @@ void OS_OnFramePresented();
 // recordings). Safe from a signal handler; delivered by OS_DeliverEvents.
 void OS_RaiseReset();
 void OS_RaisePower();
-// Runs the installed reset and power callbacks for events raised since the
-// last call; the game's frame loop calls it at a fixed point.
+// Fires the alarms that are due, then runs the installed reset and power
+// callbacks for events raised since the last call, all with the interrupt lock
+// held. The game's frame loop calls it at a fixed point. An event raised while
+// no callback is installed stays pending.
 void OS_DeliverEvents();
-// Replaces the process exit used by the calls that leave the game (tests).
+// Replaces the process exit used by the calls that leave the game (tests). A
+// hook that returns is followed by the ordinary exit; null puts that back.
 typedef void (*OSExitHook)(int code);
 void OS_SetExitHook(OSExitHook hook);

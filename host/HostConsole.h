@@ -1,0 +1,10 @@
+// Hands the program's options to the console layer and routes the host's
+// signals to the console's reset and power buttons.
+#pragma once
+#include "host/HostOptions.h"
+
+// Time mode and console settings (language, aspect ratio) from the options.
+void Host_ConfigureConsole(const HostOptions& opts);
+// SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
+// event; the OS layer delivers it to the game at its next fixed point.
+void Host_InstallSignalHandlers();

@@ -1,0 +1,27 @@
+#include "sdk/mtx/MTX.h"
+
+#include <cmath>
+#include <cstring>
+
+f32 PSVECDotProduct(const Vec* a, const Vec* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
+
+f32 PSVECMag(const Vec* v) { return std::sqrt(PSVECDotProduct(v, v)); }
+
+void PSVECScale(const Vec* src, Vec* dst, f32 scale) { *dst = Vec{src->x * scale, src->y * scale, src->z * scale}; }
+
+void PSVECAdd(const Vec* a, const Vec* b, Vec* ab) { *ab = Vec{a->x + b->x, a->y + b->y, a->z + b->z}; }
+
+void PSVECSubtract(const Vec* a, const Vec* b, Vec* a_b) { *a_b = Vec{a->x - b->x, a->y - b->y, a->z - b->z}; }
+
+void PSVECCrossProduct(const Vec* a, const Vec* b, Vec* axb) {
+  *axb = Vec{a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
+}
+
+void PSMTX44Identity(Mtx44 m) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+}
+
+void PSMTX44Copy(const Mtx44 src, Mtx44 dst) {
+  if (src != dst) std::memmove(dst, src, sizeof(Mtx44));
+}

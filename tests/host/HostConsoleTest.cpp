@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "host/HostConsole.h"
+#include "sdk/os/OS.h"
+#include "sdk/sc/SC.h"
+
+namespace {
+
+TEST(HostConsole, OptionsConfigureTheConsole) {
+  HostOptions o;
+  o.fixedStep = true;
+  o.widescreen = true;
+  o.language = 3;
+  Host_ConfigureConsole(o);
+  EXPECT_TRUE(OS_IsFixedStep());
+  EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_16x9);
+  EXPECT_EQ(SCGetLanguage(), SC_LANG_FRENCH);
+  EXPECT_EQ(SCGetProgressiveMode(), 0);
+
+  Host_ConfigureConsole(HostOptions());
+  EXPECT_FALSE(OS_IsFixedStep());
+  EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_4x3);
+  EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
+}
+
+int gResets = 0, gPowers = 0;
+
+TEST(HostConsole, SignalsPressResetAndPowerForTheNextDelivery) {
+  OSSetResetCallback([] { ++gResets; });
+  OSSetPowerCallback([] { ++gPowers; });
+  Host_InstallSignalHandlers();
+  std::raise(SIGHUP);
+  std::raise(SIGTERM);  // handled: the process lives on
+  EXPECT_EQ(gResets + gPowers, 0);
+  OS_DeliverEvents();
+  EXPECT_EQ(gResets, 1);
+  EXPECT_EQ(gPowers, 1);
+  std::signal(SIGHUP, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  OSSetResetCallback(nullptr);
+  OSSetPowerCallback(nullptr);
+}
+
+}  // namespace
