@@ -38,8 +38,8 @@ TEST_F(OSClock, RealTimeFollowsTheHostClockAndIgnoresFrames) {
   EXPECT_GE(slept, OSMillisecondsToTicks(20));
   EXPECT_LT(slept, OSSecondsToTicks(5));
   before = OSGetTick();
-  OS_OnFramePresented();
-  EXPECT_LT(OSTick(OSGetTick() - before), OS_FRAME_TICKS);
+  for (int i = 0; i < 600; ++i) OS_OnFramePresented();  // ten seconds' worth, were frames counted
+  EXPECT_LT(OSTick(OSGetTick() - before), OSSecondsToTicks(5));
 }
 
 TEST_F(OSClock, SwitchingModesKeepsTheCount) {
