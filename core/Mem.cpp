@@ -1,0 +1,116 @@
+#include "core/Mem.h"
+
+#include "sdk/os/OS.h"
+
+#ifdef BRASH_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+Heap* Mem_pCore1Heap = nullptr;
+Heap* Mem_pCore2Heap = nullptr;
+Heap* Mem_p8ByteHeap = nullptr;
+Heap* Mem_p16ByteHeap = nullptr;
+Heap* Mem_p32ByteHeap = nullptr;
+Heap* Mem_apPushedHeap[MEM_STACK_SIZE] = {};
+int Mem_iPushed = 0;
+u8 __TAVMOR_InitSetup = 0;
+
+namespace {
+
+enum : u32 {
+  kCore1Size = 0x1080000,
+  kCore2Size = 52428800,
+  k8ByteHeapSize = 64 + 105600,
+  k16ByteHeapSize = 64 + 111712,
+  k32ByteHeapSize = 64 + 260096,
+};
+
+const char kMemText[] = "_Mem_AllocAlign";
+const char kMem2Text[] = "_Mem2_AllocAlign";
+
+Heap* NewSlotHeap(u32 size, const char* name, u32 slotSize) {
+  void* block = Mem_AllocFrom(Mem_pCore1Heap, size, 5, kMemText);
+  Heap* h = Heap_NewInPlace(block, size, name);
+  if (h) Heap_InitSlots(h, slotSize);
+  return h;
+}
+
+}  // namespace
+
+void Mem_Init() {
+  if (__TAVMOR_InitSetup) return;
+  OSInit();
+  OSReport("Memory Init: Tavmor Heap Init\n");
+  Mem_pCore1Heap = Heap_NewInPlace(OSAllocFromMEM1ArenaLo(kCore1Size, 8), kCore1Size, "core1 Heap");
+  Mem_apPushedHeap[0] = Mem_pCore1Heap;
+  Mem_iPushed = 0;
+  Mem_p8ByteHeap = NewSlotHeap(k8ByteHeapSize, "8 Byte Heap", 8);
+  Mem_p16ByteHeap = NewSlotHeap(k16ByteHeapSize, "16 Byte Heap", 16);
+  Mem_p32ByteHeap = NewSlotHeap(k32ByteHeapSize, "32 Byte Heap", 32);
+  Mem_pCore2Heap = Heap_NewInPlace(OSAllocFromMEM2ArenaLo(kCore2Size, 8), kCore2Size, "core2 - Heap");
+  __TAVMOR_InitSetup = 1;
+}
+
+void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who) {
+  u32 a = 1u << align;
+  void* p = nullptr;
+  // Leaves room for the worst alignment loss and a header; unsigned, as the
+  // allocator has always compared it.
+  if ((heap->size - heap->used) - (2 * a + 8) > size) p = Heap_AllocAlign(heap, size, align);
+  if (!p) OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(size), align);
+  return p;
+}
+
+void* _Mem_AllocAlign(u32 size, Align_t align) {
+  Mem_Init();
+  return Mem_AllocFrom(Mem_pCore1Heap, size, align, kMemText);
+}
+
+void* _Mem_Alloc(u32 size) { return _Mem_AllocAlign(size, 3); }
+
+void* _Mem2_AllocAlign(u32 size, Align_t align) {
+  Mem_Init();
+  return Mem_AllocFrom(Mem_pCore2Heap, size, align, kMem2Text);
+}
+
+void* _Mem2_Alloc(u32 size) { return _Mem2_AllocAlign(size, 3); }
+
+void Mem_Free(void* p) { Heap_Free(p); }
+
+void Mem_SetHeap(Heap* heap) {
+  Mem_Init();
+  if (heap) {
+    if (Mem_iPushed >= MEM_STACK_SIZE - 1) {
+      OSReport("Mem_SetHeap: heap stack full, Heap %s not pushed\n", heap->name);
+      return;
+    }
+    Mem_apPushedHeap[++Mem_iPushed] = heap;
+    Mem_pCore1Heap = heap;
+  } else if (Mem_iPushed > 0) {
+    Mem_pCore1Heap = Mem_apPushedHeap[--Mem_iPushed];
+  }
+}
+
+void* Mem_New(size_t size) noexcept {
+  Mem_Init();
+  if (size > 0xFFFFFFFFu) {
+    OSReport("%s - Error NO MEMORY: Heap %s size=%zu, align=%d\n", kMemText, Mem_pCore1Heap->name, size, 4);
+    return nullptr;
+  }
+  return Mem_AllocFrom(Mem_pCore1Heap, u32(size), 4, kMemText);
+}
+
+void Mem_Delete(void* p) noexcept { Heap_Free(p); }
+
+void Mem_ResetForTests() {
+  OSMem_ResetArenas();
+#ifdef BRASH_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(OSGetMEM1ArenaLo(), OS_MEM1_SIZE);
+  ASAN_UNPOISON_MEMORY_REGION(OSGetMEM2ArenaLo(), OS_MEM2_SIZE);
+#endif
+  Mem_pCore1Heap = Mem_pCore2Heap = nullptr;
+  Mem_p8ByteHeap = Mem_p16ByteHeap = Mem_p32ByteHeap = nullptr;
+  for (Heap*& h : Mem_apPushedHeap) h = nullptr;
+  Mem_iPushed = 0;
+  __TAVMOR_InitSetup = 0;
+}
