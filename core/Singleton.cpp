@@ -1,0 +1,65 @@
+#include "core/Singleton.h"
+
+#include <cstring>
+
+#include "sdk/os/OS.h"
+
+namespace Ostvale {
+namespace Private {
+namespace SingletonLongevity {
+
+namespace {
+
+// Sorted by ascending longevity. Constructed empty before main without
+// allocating, and destroyed after the singletons it tracked.
+class TrackerArray {
+ public:
+  ~TrackerArray() { Mem_Free(items_); }
+
+  bool Insert(LifetimeTracker* t) {
+    if (size_ == capacity_ && !Grow()) return false;
+    int at = size_;
+    while (at > 0 && items_[at - 1]->longevity > t->longevity) --at;
+    std::memmove(items_ + at + 1, items_ + at, sizeof(*items_) * (size_ - at));
+    items_[at] = t;
+    ++size_;
+    return true;
+  }
+
+  LifetimeTracker* PopLast() { return size_ > 0 ? items_[--size_] : nullptr; }
+  int Size() const { return size_; }
+
+ private:
+  bool Grow() {
+    int capacity = capacity_ ? capacity_ * 2 : 8;
+    auto* items = static_cast<LifetimeTracker**>(_Mem_Alloc(u32(capacity) * sizeof(LifetimeTracker*)));
+    if (!items) return false;
+    if (size_) std::memcpy(items, items_, sizeof(*items) * size_);
+    Mem_Free(items_);
+    items_ = items;
+    capacity_ = capacity;
+    return true;
+  }
+
+  LifetimeTracker** items_ = nullptr;
+  int size_ = 0;
+  int capacity_ = 0;
+};
+
+TrackerArray g_trackerArray;
+
+}  // namespace
+
+void Insert(LifetimeTracker* tracker) {
+  // Without room to track it, the singleton lives on and is not destroyed at exit.
+  if (tracker && !g_trackerArray.Insert(tracker))
+    OSReport("Singleton: no memory to track longevity %u\n", tracker->longevity);
+}
+
+void AtExitFn() { delete g_trackerArray.PopLast(); }
+
+int TrackerCount() { return g_trackerArray.Size(); }
+
+}  // namespace SingletonLongevity
+}  // namespace Private
+}  // namespace Ostvale

@@ -1,0 +1,81 @@
+// Engine singletons created on first use and destroyed at exit by longevity:
+// the highest longevity first, and among equal longevities the latest created
+// first. Instances come from the current heap.
+//
+//   Ostvale::Singleton<SoundMgr, 9>::Instance()->Update();
+#pragma once
+#include <cstdlib>
+#include <new>
+
+#include "core/Mem.h"
+
+namespace Ostvale {
+namespace Private {
+namespace SingletonLongevity {
+
+// Owns one singleton until exit; deleting it destroys that singleton.
+class LifetimeTracker {
+ public:
+  MEM_CLASS_ALLOC
+  LifetimeTracker(u32 longevity, void* instance) : longevity(longevity), instance(instance) {}
+  virtual ~LifetimeTracker() {}
+  u32 longevity;
+  void* instance;
+};
+
+// Adds a tracker after every tracker of the same or lower longevity.
+void Insert(LifetimeTracker* tracker);
+// Registered with atexit once per created singleton: destroys the singleton of
+// the highest longevity still tracked.
+void AtExitFn();
+// How many trackers wait for exit (tests).
+int TrackerCount();
+
+}  // namespace SingletonLongevity
+}  // namespace Private
+
+template <class T, u32 L>
+class Singleton {
+ public:
+  static T* Instance() {
+    if (!m_instance) Create();
+    return m_instance;
+  }
+
+  // Destroys the instance now; a later Instance() makes a new one.
+  static void DestroySingleton() {
+    T* instance = m_instance;
+    m_instance = nullptr;
+    m_isDestroyed = true;
+    if (instance) {
+      instance->~T();
+      Mem_Delete(instance);
+    }
+  }
+
+  static T* m_instance;
+  static bool m_isDestroyed;
+
+ private:
+  // Destroys whatever instance is current at exit, so an instance destroyed
+  // early is never destroyed twice.
+  class ConcreteLifetimeTracker : public Private::SingletonLongevity::LifetimeTracker {
+   public:
+    using LifetimeTracker::LifetimeTracker;
+    ~ConcreteLifetimeTracker() override { DestroySingleton(); }
+  };
+
+  static void Create() {
+    void* memory = Mem_New(sizeof(T));
+    m_instance = memory ? ::new (memory) T : nullptr;
+    Private::SingletonLongevity::Insert(new ConcreteLifetimeTracker(L, m_instance));
+    std::atexit(Private::SingletonLongevity::AtExitFn);
+  }
+};
+
+template <class T, u32 L>
+T* Singleton<T, L>::m_instance = nullptr;
+template <class T, u32 L>
+bool Singleton<T, L>::m_isDestroyed = false;
+
+}  // namespace Ostvale

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "tests/core/MemTestUtil.h"
+
+namespace {
+
+using Ostvale::Crc32;
+
+TEST(Crc32, FoldsAsciiLettersOnly) {
+  struct Case {
+    const char* text;
+    u32 folded;
+  } cases[] = {
+      {"abc", 0x352441C2}, {"ABC", 0x352441C2}, {"aBc", 0x352441C2}, {"font", 0xD09408D2},
+      {"world", 0x3A771143}, {"", 0},
+      {"\xC4" "bc", 0xEA97DE49},  // a byte above 127 is hashed as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Crc32(c.text).GetValue(), c.folded);
+    EXPECT_EQ(Crc32(c.text, true).GetValue(), c.folded);
+    EXPECT_EQ(Crc32(c.text, std::char_traits<char>::length(c.text), true).GetValue(), c.folded);
+  }
+  EXPECT_EQ(Crc32("ABC", false).GetValue(), 0xA3830348u);
+  EXPECT_EQ(Crc32("ABC", 3ul, false).GetValue(), 0xA3830348u);
+  EXPECT_EQ(Crc32("abc", false), Crc32("ABC", true));
+}
+
+TEST(Crc32, MissingOrEmptyGivesZeroAndValuesAreKept) {
+  Crc32 id("font");
+  id.Set(nullptr, 4, true);
+  EXPECT_EQ(id.GetValue(), 0u);
+  EXPECT_EQ(Crc32("abc", 0ul, true).GetValue(), 0u);
+  EXPECT_EQ(Crc32(static_cast<const char*>(nullptr)).GetValue(), 0u);
+  EXPECT_EQ(Crc32(int(0xD09408D2)), Crc32("font"));
+  id.Set("WORLD", 5, true);
+  EXPECT_EQ(id.GetValue(), 0x3A771143u);
+  EXPECT_TRUE(Crc32("abc") < Crc32("font"));
+}
+
+using ReverseCrc32MgrTest = FreshMemory;
+
+TEST_F(ReverseCrc32MgrTest, AnswersInHexInARingOfSixteenBuffers) {
+  Ostvale::ReverseCrc32Mgr* mgr = new Ostvale::ReverseCrc32Mgr;
+  ASSERT_NE(mgr, nullptr);
+  mgr->Add(Crc32("font"), "font");
+  mgr->Add("world");
+  const char* first = mgr->Get(Crc32("font"));
+  EXPECT_STREQ(first, "0xd09408d2(reverse lookup n/a)");
+  const char* texts[16];
+  texts[0] = first;
+  for (u32 i = 1; i < 16; ++i) texts[i] = mgr->Get(Crc32(int(i)));
+  EXPECT_STREQ(first, "0xd09408d2(reverse lookup n/a)");  // valid for 15 more calls
+  EXPECT_STREQ(texts[15], "0x0000000f(reverse lookup n/a)");
+  const char* seventeenth = mgr->Get(Crc32("world"));
+  EXPECT_EQ(seventeenth, first);
+  EXPECT_STREQ(first, "0x3a771143(reverse lookup n/a)");
+  delete mgr;
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/ReverseCrc32Mgr.h"
+#include "core/Singleton.h"
+#include "tests/core/MemTestUtil.h"
+
+namespace {
+
+template <int N>
+struct Managed {
+  Managed() { ++alive; }
+  ~Managed() {
+    --alive;
+    std::fprintf(stderr, "destroyed %d\n", N);
+  }
+  static int alive;
+  int payload[8] = {};
+};
+template <int N>
+int Managed<N>::alive = 0;
+
+// Each case runs in a child process, since destruction happens at its exit.
+void CreateInLongevityOrder9_3_10() {
+  Ostvale::Singleton<Managed<9>, 9>::Instance();
+  Ostvale::Singleton<Managed<3>, 3>::Instance();
+  Ostvale::Singleton<Managed<10>, 10>::Instance();
+  Ostvale::Singleton<Managed<30>, 3>::Instance();  // equal longevity: the later goes first
+  std::exit(0);
+}
+
+void CreateDestroyAndCreateAgain() {
+  using S = Ostvale::Singleton<Managed<1>, 1>;
+  Heap* h = Heap_NewInMem1(1024, "singletons", 5);
+  Mem_SetHeap(h);
+  Managed<1>* a = S::Instance();
+  Mem_SetHeap(nullptr);
+  bool ok = a == S::Instance() && h->used > 0 && Managed<1>::alive == 1;
+  S::DestroySingleton();
+  ok = ok && S::m_isDestroyed && S::m_instance == nullptr && Managed<1>::alive == 0;
+  ok = ok && S::Instance() != nullptr && Managed<1>::alive == 1;
+  ok = ok && Ostvale::Private::SingletonLongevity::TrackerCount() == 2;
+  std::fprintf(stderr, ok ? "ok\n" : "wrong\n");
+  std::exit(0);
+}
+
+void LookUpThroughTheSingleton() {
+  const char* text = Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32("abc"));
+  std::fprintf(stderr, "%s\n", text);
+  std::exit(Ostvale::Private::SingletonLongevity::TrackerCount() == 1 ? 0 : 1);
+}
+
+using SingletonTest = FreshMemory;
+
+TEST_F(SingletonTest, DestroyedAtExitHighestLongevityFirst) {
+  EXPECT_EXIT(CreateInLongevityOrder9_3_10(), testing::ExitedWithCode(0),
+              "destroyed 10\ndestroyed 9\ndestroyed 30\ndestroyed 3\n");
+}
+
+TEST_F(SingletonTest, DestroyedEarlyIsNotDestroyedAgainAtExit) {
+  // The second instance is destroyed at exit; the first only once, early.
+  EXPECT_EXIT(CreateDestroyAndCreateAgain(), testing::ExitedWithCode(0), "^destroyed 1\nok\ndestroyed 1\n$");
+}
+
+TEST_F(SingletonTest, ReverseLookupIsASingleton) {
+  EXPECT_EXIT(LookUpThroughTheSingleton(), testing::ExitedWithCode(0), "0x352441c2\\(reverse lookup n/a\\)");
+}
+
+}  // namespace
