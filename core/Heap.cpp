@@ -278,9 +278,19 @@ void Heap_InitSlots(Heap* h, u32 slotSize) {
   }
 }
 
+namespace {
+
+Heap* BuildIn(void* block, u32 size, const char* name) {
+  if (!block) return nullptr;
+  Heap* h = Heap_NewInPlace(block, size, name);
+  if (!h) Heap_Free(block);
+  return h;
+}
+
+}  // namespace
+
 Heap* Heap_NewInMem1(u32 size, const char* name, Align_t align) {
-  void* block = _Mem_AllocAlign(size, align);
-  return block ? Heap_NewInPlace(block, size, name) : nullptr;
+  return BuildIn(_Mem_AllocAlign(size, align), size, name);
 }
 
 Heap* Heap_NewInMem2(u32 size, const char* name, Align_t align) {
@@ -292,7 +302,7 @@ Heap* Heap_NewInMem2(u32 size, const char* name, Align_t align) {
   Mem_SetHeap(Mem_pCore2Heap);
   void* block = _Mem_AllocAlign(size, align);
   Mem_SetHeap(nullptr);
-  return block ? Heap_NewInPlace(block, size, name) : nullptr;
+  return BuildIn(block, size, name);
 }
 
 void Heap_Delete(Heap* heap) { Heap_Free(heap); }

@@ -357,8 +357,10 @@ TEST_F(OwnHeap, AlignmentIsHonouredAndFreedExactly) {
     std::memset(p, 0xAB, 10);
   }
   EXPECT_GT(h->used, 5u * (16 + 8));
+  u32 used = h->used;
   OutputCapture out;
-  EXPECT_EQ(Heap_NewInPlace(_Mem_Alloc(40), 40, "too small"), nullptr);
+  EXPECT_EQ(Heap_NewInMem1(40, "too small", 3), nullptr);  // its block is given back
+  EXPECT_EQ(h->used, used);
   EXPECT_EQ(out.Take(), "Heap_NewInPlace: 40 bytes cannot hold a heap\n");
 }
 
