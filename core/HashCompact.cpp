@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/Mem.h"
+
 namespace {
 
 const u8* Base(const HashCompact* t) { return reinterpret_cast<const u8*>(t); }
@@ -83,3 +85,5 @@ u32 HashCompact_NumElements(const HashCompact* t) { return t->elements; }
 u32 HashCompact_Sizeof(const HashCompact* t) {
   return u32(sizeof(HashCompact)) + 4 * t->buckets + t->elements * t->elementSize;
 }
+
+void HashCompact_Delete(HashCompact* t) { Mem_Free(t); }

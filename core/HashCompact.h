@@ -29,5 +29,7 @@ int HashCompact_FindAll(const HashCompact* table, u32 key, int max, void** out, 
 void* HashCompact_Element(const HashCompact* table, u32 i);
 u32 HashCompact_Size(const HashCompact* table);
 u32 HashCompact_NumElements(const HashCompact* table);
+// Frees a table held in a block of its own (tables inside an image go with it).
+void HashCompact_Delete(HashCompact* table);
 // Bytes of header, bucket starts and elements as the data tools lay them out.
 u32 HashCompact_Sizeof(const HashCompact* table);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Mem.h"
+
 namespace {
 
 const VarArrayEntry* Entry(const VarArray* va, u32 i) {
@@ -75,6 +77,16 @@ int VarArray_InitROM(VarArray* va, void* image, u32 imageSize, int freeImage) {
   return 1;
 }
 
+VarArray* VarArray_NewROM(void* image, u32 imageSize, int freeImage) {
+  auto* va = static_cast<VarArray*>(_Mem_Alloc(sizeof(VarArray)));
+  if (!va) return nullptr;
+  if (!VarArray_InitROM(va, image, imageSize, freeImage)) {
+    Mem_Free(va);
+    return nullptr;
+  }
+  return va;
+}
+
 s32 VarArray_NumElements(const VarArray* va) { return va->count; }
 
 void* VarArray_Element(const VarArray* va, int i, u32* key, u32* size) {
@@ -113,6 +125,17 @@ void VarArray_Call(const VarArray* va, int (*cb)(void* data, u32 key, u32 size, 
     void* data = DataOf(va, Entry(va, u32(k)), &key, &size);
     if (!cb(data, key, size, user)) return;
   }
+}
+
+void VarArray_Flush(VarArray* va) {
+  // Only image-backed arrays are ever made; their data and index live in the image.
+  if ((va->flags & VARARRAY_FLAG_FREE_IMAGE) && va->image) Mem_Free(va->image);
+  std::memset(va, 0, sizeof *va);
+}
+
+void VarArray_Delete(VarArray* va) {
+  VarArray_Flush(va);
+  Mem_Free(va);
 }
 
 u32 VarArray_ConvertionID(const void* image) {

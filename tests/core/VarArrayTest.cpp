@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "core/Mem.h"
 #include "core/VarArray.h"
 #include "tests/fixtures/BakedImages.h"
+#include "tests/fixtures/HeapFigures.h"
 
 namespace {
 
@@ -129,6 +131,39 @@ TEST(VarArray, CountsAndOffsetsOutsideTheImageAreRefused) {
     VarArray va;
     EXPECT_EQ(VarArray_InitROM(&va, exact.get(), u32(b.Size()), 0), 0) << c.what;
   }
+}
+
+// The image as the loader holds it: a block of the game's heap.
+u8* HeapCopy(const ImageBuilder& b) {
+  u8* image = static_cast<u8*>(_Mem_AllocAlign(u32(b.Size()), 5));
+  std::memcpy(image, b.Data(), b.Size());
+  return image;
+}
+
+TEST(VarArray, NewROMOwnsTheImageOnlyWhenAskedAndOnlyOnceAccepted) {
+  ImageBuilder b = ThreeInTwoBuckets();
+  HeapFigures before;
+
+  u8* owned = HeapCopy(b);
+  VarArray* va = VarArray_NewROM(owned, u32(b.Size()), 1);
+  ASSERT_NE(va, nullptr);
+  EXPECT_EQ(va->flags, u32(VARARRAY_FLAG_IMAGE | VARARRAY_FLAG_FREE_IMAGE | VARARRAY_FLAG_HASHED));
+  EXPECT_EQ(VarArray_NumElements(va), 3);
+  VarArray_Delete(va);  // frees the image too
+  EXPECT_EQ(HeapFigures().Used(), before.Used());
+
+  u8* kept = HeapCopy(b);
+  va = VarArray_NewROM(kept, u32(b.Size()), 0);
+  ASSERT_NE(va, nullptr);
+  VarArray_Flush(va);
+  EXPECT_EQ(VarArray_NumElements(va), 0);
+  EXPECT_EQ(va->image, nullptr);
+  VarArray_Delete(va);
+  EXPECT_EQ(kept[0], 'v');  // still the caller's
+  EXPECT_EQ(VarArray_NewROM(kept, u32(b.Size()) - 1, 1), nullptr);  // refused: the image stays the caller's
+  EXPECT_EQ(kept[0], 'v');
+  Mem_Free(kept);
+  EXPECT_EQ(HeapFigures().Used(), before.Used());
 }
 
 }  // namespace
