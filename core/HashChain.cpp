@@ -1,6 +1,6 @@
 #include "core/HashChain.h"
 
-#include <cstdio>
+#include "sdk/os/OS.h"
 
 namespace {
 HashNode** Head(const HashChains* t, u32 key) { return &t->heads[key % t->buckets]; }
@@ -9,7 +9,7 @@ HashNode** Head(const HashChains* t, u32 key) { return &t->heads[key % t->bucket
 u32 HashChains_BlockSize(const char* who, size_t header, u32 buckets) {
   u64 size = header + u64(buckets) * sizeof(HashNode*);
   if (buckets == 0 || size > 0xFFFFFFFFu) {
-    std::printf("%s - Error, cannot make a table of %u buckets\n", who, buckets);
+    OSReport("%s - Error, cannot make a table of %u buckets\n", who, buckets);
     return 0;
   }
   return u32(size);

@@ -1,8 +1,7 @@
 #include "core/HashCompact.h"
 
-#include <cstdio>
-
 #include "core/Mem.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -28,23 +27,23 @@ u32 KeyOf(const HashCompact* t, u32 i) { return BE_Read<u32>(HashCompact_Element
 
 int HashCompact_Check(const HashCompact* t, u32 size) {
   if (size < sizeof(HashCompact)) {
-    std::printf("HashCompact - Error, table cut short: %u bytes\n", size);
+    OSReport("HashCompact - Error, table cut short: %u bytes\n", size);
     return 0;
   }
   u64 buckets = t->buckets, elements = t->elements, elementSize = t->elementSize;
   if (buckets && u64(t->bucketsOffset) + 4 * buckets > size) {
-    std::printf("HashCompact - Error, %llu buckets at offset %u run past the table's %u bytes\n",
+    OSReport("HashCompact - Error, %llu buckets at offset %u run past the table's %u bytes\n",
                 (unsigned long long)buckets, u32(t->bucketsOffset), size);
     return 0;
   }
   if (elements && (elementSize < 4 || u64(t->elementsOffset) + elements * elementSize > size)) {
-    std::printf("HashCompact - Error, %llu elements of %llu bytes at offset %u do not fit the table's %u bytes\n",
+    OSReport("HashCompact - Error, %llu elements of %llu bytes at offset %u do not fit the table's %u bytes\n",
                 (unsigned long long)elements, (unsigned long long)elementSize, u32(t->elementsOffset), size);
     return 0;
   }
   for (u32 b = 0; b < buckets; ++b) {
     if (BucketStart(t, b) > elements) {
-      std::printf("HashCompact - Error, bucket %u starts at element %u of %llu\n", b, BucketStart(t, b),
+      OSReport("HashCompact - Error, bucket %u starts at element %u of %llu\n", b, BucketStart(t, b),
                   (unsigned long long)elements);
       return 0;
     }

@@ -1,8 +1,7 @@
 #include "core/HashFixed.h"
 
-#include <cstdio>
-
 #include "core/Mem.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ HashFixed* HashFixed_New(u32 buckets, u32 capacity) {
   u32 size = HashChains_BlockSize("HashFixed_New", sizeof(HashFixed), buckets);
   if (!size) return nullptr;
   if (u64(capacity) * sizeof(HashNode) > 0xFFFFFFFFu) {
-    std::printf("HashFixed_New - Error, a store of %u nodes is too large\n", capacity);
+    OSReport("HashFixed_New - Error, a store of %u nodes is too large\n", capacity);
     return nullptr;
   }
   auto* table = static_cast<HashFixed*>(_Mem_Alloc(size));

@@ -1,9 +1,9 @@
 #include "core/Queue.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/Mem.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ u8* Back(const Queue* q, u8* p) { return (p == q->start ? q->end : p) - q->entry
 
 Queue* Queue_New(int capacity, int entrySize) {
   if (capacity < 0 || entrySize < 1 || u64(capacity) * u64(entrySize) > 0xFFFFFFFFu - sizeof(Queue)) {
-    std::printf("Queue_New - Error, cannot make a queue of %d entries of %d bytes\n", capacity, entrySize);
+    OSReport("Queue_New - Error, cannot make a queue of %d entries of %d bytes\n", capacity, entrySize);
     return nullptr;
   }
   auto* q = static_cast<Queue*>(_Mem_Alloc(u32(sizeof(Queue) + size_t(capacity) * entrySize)));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Mem.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -21,11 +22,12 @@ void* DataOf(const VarArray* va, const VarArrayEntry* e, u32* key, u32* size) {
 typedef unsigned long long ull;
 
 __attribute__((format(printf, 1, 2))) int Refuse(const char* fmt, ...) {
-  std::printf("VarArray_NewROM - Error, ");
+  char why[160];
   va_list args;
   va_start(args, fmt);
-  std::vprintf(fmt, args);
+  std::vsnprintf(why, sizeof why, fmt, args);
   va_end(args);
+  OSReport("VarArray_NewROM - Error, %s", why);
   return 0;
 }
 
