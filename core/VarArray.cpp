@@ -48,12 +48,12 @@ int CheckImage(const u8* image, u32 imageSize, u64* dataStart) {
   u64 align = u64(1) << alignExp;
   u64 indexEnd = head + u64(sizeof(HashCompact)) + 4 * u64(index->buckets) + u64(entries) * index->elementSize;
   u64 data = (indexEnd + align - 1) / align * align;
-  if (data + h->dataSize > imageSize) 
+  if (data + h->dataSize > imageSize)
     return Refuse("data area ends at byte %llu of a %u-byte image\n", ull(data + h->dataSize), imageSize);
   for (u32 i = 0; i < entries; ++i) {
     const auto* e = static_cast<const VarArrayEntry*>(HashCompact_Element(index, i));
     u64 end = u64(e->offset) + e->size;
-    if (end > h->dataSize) 
+    if (end > h->dataSize)
       return Refuse("element %u ends at byte %llu of a %u-byte data area\n", i, ull(end), u32(h->dataSize));
   }
   *dataStart = data;
