@@ -1,5 +1,6 @@
 // Baked images from disc: the bytes are read as a VarArray image and as a
-// bare compact hash table; every lookup on an accepted image must stay inside it.
+// bare compact hash table; every lookup on an accepted image must stay inside
+// it. The image sits in a host block of its exact size so any overread shows.
 #include <cstring>
 #include <memory>
 
@@ -30,18 +31,19 @@ void ReadTable(const HashCompact* t, u32 size) {
 }
 
 void ReadVarArray(u8* image, u32 size) {
-  VarArray va;
-  if (!VarArray_InitROM(&va, image, size, 0)) return;
+  VarArray* va = VarArray_NewROM(image, size, 0);
+  if (!va) return;
   VarArray_ConvertionID(image);
-  for (int i = 0; i < VarArray_NumElements(&va) && i < 64; ++i) {
+  for (int i = 0; i < VarArray_NumElements(va) && i < 64; ++i) {
     u32 key = 0, n = 0;
-    Touch(VarArray_Element(&va, i, &key, &n), n);
-    if (void* d = VarArray_Find(&va, key, &n)) Touch(d, n);
+    Touch(VarArray_Element(va, i, &key, &n), n);
+    if (void* d = VarArray_Find(va, key, &n)) Touch(d, n);
     int next = i;
-    if (void* d = VarArray_FindNext(&va, &next, key, &n)) Touch(d, n);
+    if (void* d = VarArray_FindNext(va, &next, key, &n)) Touch(d, n);
     void* all[4];
-    VarArray_FindAll(&va, key, 4, all, nullptr);
+    VarArray_FindAll(va, key, 4, all, nullptr);
   }
+  VarArray_Delete(va);
 }
 
 }  // namespace
