@@ -1,0 +1,463 @@
+#include "core/XML.h"
+
+#include <locale.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// ASCII only: case folding must not follow the host's locale.
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Compares a span against a terminated text, ignoring case.
+bool EqualNoCase(const char* a, size_t aLen, const char* b) {
+  for (size_t i = 0; i < aLen; ++i) {
+    if (b[i] == 0 || Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return b[aLen] == 0;
+}
+
+char At(const char* p, const char* end, size_t k) { return (p + k < end) ? p[k] : 0; }
+
+void SkipSpace(const char** in, const char* end, u32* lines) {
+  const char* p = *in;
+  while (p < end && IsSpace(*p)) {
+    if (*p == '\n' && lines) ++*lines;
+    ++p;
+  }
+  *in = p;
+}
+
+bool AtStopper(const char* in, const char* end, XMLIdent mode) {
+  char c = *in;
+  switch (mode) {
+    case Ident_WS: return c == ' ' || c == '\t';
+    case Ident_EOL: return c == '\r' || c == '\n';
+    case Ident_TAGEND:
+      return c == '>' || (c == '<' && At(in, end, 1) == '/') || (c == '/' && At(in, end, 1) == '>');
+  }
+  return false;
+}
+
+// Appends within [*out, outEnd - 1), keeping room for the terminator.
+bool Put(char** out, char* outEnd, char c) {
+  if (*out + 1 >= outEnd) return false;
+  *(*out)++ = c;
+  return true;
+}
+
+void Terminate(char* out, char* outEnd) {
+  if (out < outEnd) *out = 0;
+}
+
+// Copies a span into a fixed buffer; false when it had to be cut.
+bool CopySpan(char* out, size_t outSize, const char* s, size_t n) {
+  if (outSize == 0) return n == 0;
+  bool whole = n < outSize;
+  if (!whole) n = outSize - 1;
+  std::memcpy(out, s, n);
+  out[n] = 0;
+  return whole;
+}
+
+// A closing row is looked up as "/" + its name, the form every table the game
+// builds gives its closing entries; a bare-name lookup would end every file at
+// its first record.
+u32 XML_FindKeyword(const XMLKeyword* table, const char* tag, bool closing) {
+  if (!table) return XML_KEYWORD_NONE;
+  size_t tagLen = std::strlen(tag);
+  for (const XMLKeyword* e = table;; ++e) {
+    if (e->id == XML_KEYWORD_END) return XML_KEYWORD_NONE;
+    if (e->id == XML_KEYWORD_ANY) return XML_KEYWORD_ANY;
+    if (!e->name) continue;
+    const char* name = e->name;
+    if (closing) {
+      if (*name != '/') continue;
+      ++name;
+    }
+    if (EqualNoCase(tag, tagLen, name)) return e->id;
+  }
+}
+
+void ClearRowParse(XML* xml) {
+  xml->tag[0] = 0;
+  xml->attributes[0] = 0;
+  xml->content[0] = 0;
+  xml->opens = 0;
+  xml->closes = 0;
+  xml->declaration = 0;
+  xml->keyword = XML_KEYWORD_NONE;
+}
+
+// Step 1 of a row: cut the next row out of the text into xml->row. Every
+// pass of the loop consumes at least one byte, so reading always advances.
+bool XML_CutRow(XML* xml) {
+  const char* end = xml->text + xml->length;
+  const char* in = xml->cursor;
+  char* out = xml->row;
+  char* outEnd = xml->row + sizeof(xml->row);
+  bool whole = true;
+  bool complete = false;
+
+  SkipSpace(&in, end, &xml->line);
+  while (in < end && !complete) {
+    char c = in[0];
+    char n = At(in, end, 1);
+    if (c == '<' && n == '!' && At(in, end, 2) == '-' && At(in, end, 3) == '-') {
+      in += 4;
+      while (in < end && !(in[0] == '-' && At(in, end, 1) == '-' && At(in, end, 2) == '>')) {
+        if (*in == '\n') ++xml->line;
+        ++in;
+      }
+      in = (in < end) ? in + 3 : end;
+      SkipSpace(&in, end, &xml->line);
+    } else if (c == '<' && n != '/') {
+      whole &= XML_CopyToIdentifier(&in, end, &out, outEnd, Ident_TAGEND, true, &xml->line);
+      while (in < end && (*in == '/' || *in == '>' || *in == '?')) whole &= Put(&out, outEnd, *in++);
+      SkipSpace(&in, end, &xml->line);
+      // The content runs to the next tag; the indentation before that tag is
+      // layout, not part of the value.
+      const char* start = in;
+      while (in < end && *in != 0 && *in != '<') {
+        if (*in == '\n') ++xml->line;
+        ++in;
+      }
+      const char* stop = in;
+      while (stop > start && IsSpace(stop[-1])) --stop;
+      for (const char* p = start; p < stop; ++p) whole &= Put(&out, outEnd, *p);
+      SkipSpace(&in, end, &xml->line);
+      complete = true;
+    } else if (c == '<') {
+      whole &= Put(&out, outEnd, '<');
+      whole &= Put(&out, outEnd, '/');
+      in += 2;
+      whole &= XML_CopyToIdentifier(&in, end, &out, outEnd, Ident_TAGEND, true, &xml->line);
+      if (in < end && *in == '>') whole &= Put(&out, outEnd, *in++);
+      SkipSpace(&in, end, &xml->line);
+      complete = true;
+    } else if ((c == '/' || c == '?') && n == '>') {
+      whole &= Put(&out, outEnd, c);
+      whole &= Put(&out, outEnd, n);
+      in += 2;
+      complete = true;
+    } else {
+      // Stray text between elements is skipped up to the next tag.
+      while (in < end && *in != '<') {
+        if (*in == '\n') ++xml->line;
+        ++in;
+      }
+    }
+  }
+  Terminate(out, outEnd);
+  SkipSpace(&in, end, &xml->line);
+  xml->cursor = in;
+  return whole;
+}
+
+// Step 3 of a row: name the row's parts and count its tags.
+void XML_ParseRow(XML* xml, const XMLKeyword* table) {
+  ClearRowParse(xml);
+  const char* rowEnd = xml->row + std::strlen(xml->row);
+  bool started = false;
+  const char* p = xml->row;
+  while (*p) {
+    if (p[0] == '<' && (p[1] == '?' || p[1] == '!')) {
+      xml->declaration = 1;
+      ++p;
+    } else if (p[0] == '<' && p[1] != '/') {
+      ++xml->opens;
+      const char* q = p + 1;
+      SkipSpace(&q, rowEnd, nullptr);
+      char* tag = xml->tag;
+      char* tagEnd = xml->tag + sizeof(xml->tag);
+      while (*q && !IsSpace(*q) && *q != '>' && *q != '/') Put(&tag, tagEnd, *q++);
+      Terminate(tag, tagEnd);
+      char* attrs = xml->attributes;
+      XML_CopyToIdentifier(&q, rowEnd, &attrs, xml->attributes + sizeof(xml->attributes), Ident_TAGEND,
+                           true, nullptr);
+      const char* startTagEnd = q;
+      while (*q == '>' || IsSpace(*q)) ++q;
+      char* content = xml->content;
+      XML_CopyToIdentifier(&q, rowEnd, &content, xml->content + sizeof(xml->content), Ident_TAGEND,
+                           true, nullptr);
+      xml->keyword = XML_FindKeyword(table, xml->tag, false);
+      started = true;
+      p = startTagEnd;
+    } else if ((p[0] == '<' && p[1] == '/') || (p[0] == '/' && p[1] == '>')) {
+      ++xml->closes;
+      if (!started && p[0] == '<') {
+        const char* q = p + 2;
+        char* tag = xml->tag;
+        char* tagEnd = xml->tag + sizeof(xml->tag);
+        while (*q && *q != '>') Put(&tag, tagEnd, *q++);
+        Terminate(tag, tagEnd);
+        xml->keyword = XML_FindKeyword(table, xml->tag, true);
+      }
+      p += 2;
+    } else {
+      ++p;
+    }
+  }
+  xml->depth += xml->opens - xml->closes;
+}
+
+// The value functions' view of one name=value pair.
+struct XMLPair {
+  const char* name;
+  size_t nameLen;
+  const char* value;
+  size_t valueLen;
+};
+
+// Reads the next pair of a list; false ends the list.
+bool xml_GetValue(const char** text, XMLPair* pair) {
+  const char* s = *text;
+  while (IsSpace(*s)) ++s;
+  if (*s == 0) return false;
+  pair->name = s;
+  while (*s && *s != '=' && !IsSpace(*s)) ++s;
+  pair->nameLen = size_t(s - pair->name);
+  while (*s == '=' || IsSpace(*s)) ++s;
+  if (*s == 0) return false;
+  char quote = 0;
+  if (*s == '"' || *s == '\'') quote = *s++;
+  pair->value = s;
+  if (quote) {
+    while (*s && *s != quote) ++s;
+    pair->valueLen = size_t(s - pair->value);
+    if (*s) ++s;
+  } else {
+    while (*s && !IsSpace(*s)) ++s;
+    pair->valueLen = size_t(s - pair->value);
+  }
+  *text = s;
+  return true;
+}
+
+bool xml_FindPair(const char* list, const char* name, XMLPair* pair) {
+  while (xml_GetValue(&list, pair)) {
+    if (EqualNoCase(pair->name, pair->nameLen, name)) return true;
+  }
+  return false;
+}
+
+// Finds the named value of the current row and copies it into `out`.
+bool xml_TagData(XML* xml, const char* name, char (&out)[XML_VALUE_SIZE]) {
+  XMLPair pair;
+  const char* value;
+  size_t valueLen;
+  if (xml_FindPair(xml->attributes, name, &pair)) {
+    value = pair.value;
+    valueLen = pair.valueLen;
+  } else if (EqualNoCase(name, std::strlen(name), xml->tag)) {
+    value = xml->content;
+    valueLen = std::strlen(xml->content);
+  } else if (xml_FindPair(xml->content, name, &pair)) {
+    value = pair.value;
+    valueLen = pair.valueLen;
+  } else {
+    out[0] = 0;
+    return false;
+  }
+  if (!CopySpan(out, sizeof(out), value, valueLen)) {
+    std::printf("XML: value of \"%s\" near line %u is longer than %u characters; cut\n", name,
+                (unsigned)xml->line, (unsigned)XML_VALUE_SIZE - 1);
+  }
+  return true;
+}
+
+// Conversions follow scanf's rules: leading blanks skipped, as much of the
+// text as forms a number taken; a failed conversion ends the scan. They
+// ignore the host's locale and saturate what does not fit.
+bool ScanInt(const char** s, long lo, long hi, long* out) {
+  char* stop;
+  long v = std::strtol(*s, &stop, 10);
+  if (stop == *s) return false;
+  *s = stop;
+  *out = v < lo ? lo : (v > hi ? hi : v);
+  return true;
+}
+
+bool ScanFloat(const char** s, float* out) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  char* stop;
+  float v = cLocale ? strtof_l(*s, &stop, cLocale) : std::strtof(*s, &stop);
+  if (stop == *s) return false;
+  *s = stop;
+  *out = v;
+  return true;
+}
+
+void ScanInts(const char* s, int* const* outs, int count) {
+  for (int i = 0; i < count; ++i) *outs[i] = 0;
+  for (int i = 0; i < count; ++i) {
+    long v;
+    if (!ScanInt(&s, INT_MIN, INT_MAX, &v)) return;
+    *outs[i] = int(v);
+  }
+}
+
+void ScanFloats(const char* s, float* const* outs, int count) {
+  for (int i = 0; i < count; ++i) *outs[i] = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    if (!ScanFloat(&s, outs[i])) return;
+  }
+}
+
+}  // namespace
+
+bool XML_CopyToIdentifier(const char** in, const char* inEnd, char** out, char* outEnd, XMLIdent mode,
+                          bool keepQuotes, u32* lines) {
+  const char* p = *in;
+  bool whole = true;
+  SkipSpace(&p, inEnd, lines);
+  while (p < inEnd && *p != 0 && !AtStopper(p, inEnd, mode)) {
+    char c = *p++;
+    if (c == '"' || c == '\'') {
+      if (keepQuotes) whole &= Put(out, outEnd, c);
+      while (p < inEnd && *p != 0 && *p != c) {
+        if (*p == '\n' && lines) ++*lines;
+        if (*p != '\n' && *p != '\r') whole &= Put(out, outEnd, *p);
+        ++p;
+      }
+      if (p < inEnd && *p == c) {
+        if (keepQuotes) whole &= Put(out, outEnd, c);
+        ++p;
+      }
+      continue;
+    }
+    if (c == '\n' && lines) ++*lines;
+    if (c != '\n' && c != '\r') whole &= Put(out, outEnd, c);
+  }
+  Terminate(*out, outEnd);
+  *in = p;
+  return whole;
+}
+
+int XML_Init(XML* xml, float version, const char* text, int length) {
+  std::memset(xml, 0, sizeof(*xml));
+  xml->version = version;
+  xml->text = text;
+  xml->length = (text && length > 0) ? u32(length) : 0;
+  xml->cursor = text;
+  xml->keyword = XML_KEYWORD_NONE;
+  return 1;
+}
+
+void XML_GetRow(XML* xml, const XMLKeyword* table) {
+  xml->row[0] = 0;
+  if (xml->cursor >= xml->text + xml->length) {
+    // A call past the end must not hand the last row out a second time.
+    xml->atEnd = 1;
+    ClearRowParse(xml);
+    return;
+  }
+  u32 firstLine = xml->line;
+  if (!XML_CutRow(xml)) {
+    std::printf("XML: row at line %u is longer than %u characters; cut\n", (unsigned)firstLine + 1,
+                (unsigned)sizeof(xml->row) - 1);
+  }
+  if (xml->flags & XML_FLAG_LOWERCASE) {
+    for (char* p = xml->row; *p; ++p) *p = Lower(*p);
+  }
+  if (xml->cursor >= xml->text + xml->length) xml->atEnd = 1;
+  XML_ParseRow(xml, table);
+}
+
+void XML_SkipSection(XML* xml) {
+  int d = xml->opens - xml->closes;
+  while (d > 0 && !xml->atEnd) {
+    XML_GetRow(xml, nullptr);
+    d += xml->opens - xml->closes;
+  }
+}
+
+int XML_Tag1b(XML* xml, const char* name, int* out) {
+  char value[XML_VALUE_SIZE];
+  *out = 0;
+  if (!xml_TagData(xml, name, value)) return 0;
+  static const char* const kTrue[] = {"yes", "on", "true", "1"};
+  for (const char* word : kTrue) {
+    if (EqualNoCase(value, std::strlen(value), word)) *out = 1;
+  }
+  return 1;
+}
+
+int XML_Tag1z(XML* xml, const char* name, char* out, size_t outSize, bool lower) {
+  char value[XML_VALUE_SIZE];
+  bool found = xml_TagData(xml, name, value);
+  if (!CopySpan(out, outSize, value, std::strlen(value))) {
+    std::printf("XML: value of \"%s\" near line %u does not fit its %u-byte field; cut\n", name,
+                (unsigned)xml->line, (unsigned)outSize);
+  }
+  if (lower && outSize > 0) {
+    for (char* p = out; *p; ++p) *p = Lower(*p);
+  }
+  return found ? 1 : 0;
+}
+
+int XML_Tag1i(XML* xml, const char* name, int* out) {
+  int* outs[] = {out};
+  char value[XML_VALUE_SIZE];
+  if (!xml_TagData(xml, name, value)) {
+    *out = 0;
+    return 0;
+  }
+  ScanInts(value, outs, 1);
+  return 1;
+}
+
+int XML_Tag4i(XML* xml, const char* name, int* a, int* b, int* c, int* d) {
+  int* outs[] = {a, b, c, d};
+  char value[XML_VALUE_SIZE];
+  if (!xml_TagData(xml, name, value)) {
+    *a = 0;
+    return 0;
+  }
+  ScanInts(value, outs, 4);
+  return 1;
+}
+
+int XML_Tag1f(XML* xml, const char* name, float* out) {
+  float* outs[] = {out};
+  char value[XML_VALUE_SIZE];
+  bool found = xml_TagData(xml, name, value);
+  ScanFloats(found ? value : "", outs, 1);
+  return found ? 1 : 0;
+}
+
+int XML_Tag3f(XML* xml, const char* name, float* a, float* b, float* c) {
+  float* outs[] = {a, b, c};
+  char value[XML_VALUE_SIZE];
+  bool found = xml_TagData(xml, name, value);
+  ScanFloats(found ? value : "", outs, 3);
+  return found ? 1 : 0;
+}
+
+int XML_Tag4f(XML* xml, const char* name, float* a, float* b, float* c, float* d) {
+  float* outs[] = {a, b, c, d};
+  char value[XML_VALUE_SIZE];
+  bool found = xml_TagData(xml, name, value);
+  ScanFloats(found ? value : "", outs, 4);
+  return found ? 1 : 0;
+}
+
+int XML_Tag3s(XML* xml, const char* name, short* a, short* b, short* c) {
+  short* outs[] = {a, b, c};
+  char value[XML_VALUE_SIZE];
+  bool found = xml_TagData(xml, name, value);
+  for (short* o : outs) *o = 0;
+  if (!found) return 0;
+  const char* s = value;
+  for (short* o : outs) {
+    long v;
+    if (!ScanInt(&s, SHRT_MIN, SHRT_MAX, &v)) break;
+    *o = short(v);
+  }
+  return 1;
+}
