@@ -2,7 +2,8 @@
 
 #include <locale.h>
 
-#include <climits>
+#include <limits>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,20 +294,26 @@ bool ScanFloat(const char** s, float* out) {
   return true;
 }
 
-void ScanInts(const char* s, int* const* outs, int count) {
-  for (int i = 0; i < count; ++i) *outs[i] = 0;
+// Reads up to `count` numbers of the named value; every output is 0 unless
+// read, except that an absent value resets only the first when `allWhenAbsent`
+// is false.
+template <typename T>
+int xml_TagNumbers(XML* xml, const char* name, T* const* outs, int count, bool allWhenAbsent = true) {
+  char value[XML_VALUE_SIZE];
+  bool found = xml_TagData(xml, name, value);
+  for (int i = 0; i < ((found || allWhenAbsent) ? count : 1); ++i) *outs[i] = 0;
+  if (!found) return 0;
+  const char* s = value;
   for (int i = 0; i < count; ++i) {
-    long v;
-    if (!ScanInt(&s, INT_MIN, INT_MAX, &v)) return;
-    *outs[i] = int(v);
+    if constexpr (std::is_same_v<T, float>) {
+      if (!ScanFloat(&s, outs[i])) break;
+    } else {
+      long v;
+      if (!ScanInt(&s, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &v)) break;
+      *outs[i] = T(v);
+    }
   }
-}
-
-void ScanFloats(const char* s, float* const* outs, int count) {
-  for (int i = 0; i < count; ++i) *outs[i] = 0.0f;
-  for (int i = 0; i < count; ++i) {
-    if (!ScanFloat(&s, outs[i])) return;
-  }
+  return 1;
 }
 
 }  // namespace
@@ -403,61 +410,30 @@ int XML_Tag1z(XML* xml, const char* name, char* out, size_t outSize, bool lower)
 
 int XML_Tag1i(XML* xml, const char* name, int* out) {
   int* outs[] = {out};
-  char value[XML_VALUE_SIZE];
-  if (!xml_TagData(xml, name, value)) {
-    *out = 0;
-    return 0;
-  }
-  ScanInts(value, outs, 1);
-  return 1;
+  return xml_TagNumbers(xml, name, outs, 1);
 }
 
 int XML_Tag4i(XML* xml, const char* name, int* a, int* b, int* c, int* d) {
   int* outs[] = {a, b, c, d};
-  char value[XML_VALUE_SIZE];
-  if (!xml_TagData(xml, name, value)) {
-    *a = 0;
-    return 0;
-  }
-  ScanInts(value, outs, 4);
-  return 1;
+  return xml_TagNumbers(xml, name, outs, 4, false);
 }
 
 int XML_Tag1f(XML* xml, const char* name, float* out) {
   float* outs[] = {out};
-  char value[XML_VALUE_SIZE];
-  bool found = xml_TagData(xml, name, value);
-  ScanFloats(found ? value : "", outs, 1);
-  return found ? 1 : 0;
+  return xml_TagNumbers(xml, name, outs, 1);
 }
 
 int XML_Tag3f(XML* xml, const char* name, float* a, float* b, float* c) {
   float* outs[] = {a, b, c};
-  char value[XML_VALUE_SIZE];
-  bool found = xml_TagData(xml, name, value);
-  ScanFloats(found ? value : "", outs, 3);
-  return found ? 1 : 0;
+  return xml_TagNumbers(xml, name, outs, 3);
 }
 
 int XML_Tag4f(XML* xml, const char* name, float* a, float* b, float* c, float* d) {
   float* outs[] = {a, b, c, d};
-  char value[XML_VALUE_SIZE];
-  bool found = xml_TagData(xml, name, value);
-  ScanFloats(found ? value : "", outs, 4);
-  return found ? 1 : 0;
+  return xml_TagNumbers(xml, name, outs, 4);
 }
 
 int XML_Tag3s(XML* xml, const char* name, short* a, short* b, short* c) {
   short* outs[] = {a, b, c};
-  char value[XML_VALUE_SIZE];
-  bool found = xml_TagData(xml, name, value);
-  for (short* o : outs) *o = 0;
-  if (!found) return 0;
-  const char* s = value;
-  for (short* o : outs) {
-    long v;
-    if (!ScanInt(&s, SHRT_MIN, SHRT_MAX, &v)) break;
-    *o = short(v);
-  }
-  return 1;
+  return xml_TagNumbers(xml, name, outs, 3);
 }
