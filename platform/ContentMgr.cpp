@@ -104,6 +104,10 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
   const u32 tail = size % 32;
   const u32 head = size - tail;
   if (info->readState == CONTENT_READ_CANCELLED || mReadsInProgress == -1) return 0;
+  if (offset < 0 || s64(offset) + size > 0x7FFFFFFF) {
+    OSReport("DVDContentMgr::ReadFile: %u bytes at %d lie beyond the drive's reach\n", size, offset);
+    return 0;
+  }
   info->fileInfo.cb.userData = info;
   info->readState = CONTENT_READ_START;
   for (;;) {

@@ -14,33 +14,19 @@
 #include "core/Mem.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
-#include "tests/fixtures/TempDisc.h"
+#include "tests/fixtures/DiscLayer.h"
 
 namespace {
 
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    OSInit();
     disc.AddPattern("global/scripts/wii.ddf", 100, 5);
     disc.AddPattern("data/big.bin", 200, 9);
-    disc.Mount();
-    DVD_SetDriveStatus(0);
-    ContentMgr::mErrorCode = 0;
-    DVDContentMgr::mReadsInProgress = 0;
-    ContentMgr::Create();
-    CFile::Create();
+    DiscLayer_Create(disc);
     files = CFile::GetInstance();
   }
-  void TearDown() override {
-    DVD_SetDriveStatus(0);
-    DVD_WaitIdle();
-    CFile::Destroy();
-    ContentMgr::Destroy();
-    DVD_SetRoot("");
-    ContentMgr::mErrorCode = 0;
-    DVDContentMgr::mReadsInProgress = 0;
-  }
+  void TearDown() override { DiscLayer_Destroy(); }
   TempDisc disc;
   CFile* files = nullptr;
 };
@@ -108,6 +94,7 @@ TEST_F(FileTest, ReadStopsAtTheEndOfTheFile) {
   EXPECT_EQ(files->Seek(f, 500, 0), 500u);
   EXPECT_EQ(files->Read(f, buf, 50), 0u);
   EXPECT_EQ(files->Read(f, buf, 0), 0u);
+  EXPECT_EQ(ContentMgr::GetInstance()->ReadFile(&f->info, buf, 64, 0x7FFFFFF0, 0, nullptr, nullptr), 0);
   EXPECT_EQ(files->Write(f, buf, 7), 7u);
   files->CloseFile(f);
 }

@@ -13,7 +13,7 @@
 #include "platform/StreamThread.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
-#include "tests/fixtures/TempDisc.h"
+#include "tests/fixtures/DiscLayer.h"
 
 namespace {
 
@@ -77,12 +77,7 @@ class StreamThreadTest : public ::testing::Test {
     OSInit();
     heapBefore = HeapBytesInUse();
     disc.AddPattern("stream.bin", 8000, 1);
-    disc.Mount();
-    DVD_SetDriveStatus(0);
-    ContentMgr::mErrorCode = 0;
-    DVDContentMgr::mReadsInProgress = 0;
-    ContentMgr::Create();
-    CFile::Create();
+    DiscLayer_Create(disc);
     CDVD_Create(1, 0);
     handle = CDVD_Open("stream.bin", 0);
     ASSERT_NE(handle, nullptr);
@@ -97,13 +92,10 @@ class StreamThreadTest : public ::testing::Test {
   void TearDown() override {
     DVD_SetDriveStatus(0);
     CDVD_Destroy();
+    OS_SetFixedStep(false);
     // Nothing may be left running into a buffer.
     EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
-    DVD_WaitIdle();
-    CFile::Destroy();
-    ContentMgr::Destroy();
-    DVD_SetRoot("");
-    ContentMgr::mErrorCode = 0;
+    DiscLayer_Destroy();
     EXPECT_EQ(HeapBytesInUse(), heapBefore) << "everything the table and threads took is given back";
   }
 
@@ -150,6 +142,9 @@ TEST_F(StreamThreadTest, BatchOfSeveralIsOneSpanReadCopiedOut) {
 }
 
 TEST_F(StreamThreadTest, SingleRequestsAndFilelessBatches) {
+  // Deterministic time: sleeps only give way, and one collection still takes
+  // every batch queued before it, through both slots.
+  OS_SetFixedStep(true);
   alignas(32) u8 one[100];
   std::memset(one, 0, sizeof one);
   u32 status[4] = {};
