@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
 
@@ -28,6 +29,8 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   sc.language = u8(opts.language);
   sc.aspectRatio = opts.widescreen ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3;
   SC_SetSettings(sc);
+  DVD_SetRoot(opts.disc.c_str());
+  DVD_SetDriveStatus(opts.driveStatus);
 }
 
 void Host_InstallSignalHandlers() {

@@ -3,7 +3,8 @@
 #pragma once
 #include "host/HostOptions.h"
 
-// Time mode and console settings (language, aspect ratio) from the options.
+// Time mode, console settings (language, aspect ratio), the disc folder and
+// the forced drive status from the options.
 void Host_ConfigureConsole(const HostOptions& opts);
 // SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
 // event; the OS layer delivers it to the game at its next fixed point.

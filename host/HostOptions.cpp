@@ -73,6 +73,15 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       opts->language = int(n);
       continue;
     }
+    if (arg == "--drive-status") {
+      if (!value(&v)) return HOST_PARSE_ERROR;
+      if (!ParseInt(v, -1, 11, &n) || (n != 0 && n != 1 && n != 4 && n != 6 && n != 11 && n != -1)) {
+        *error = "option --drive-status needs 0, 1, 4, 6, 11 or -1, not '" + std::string(v) + "'";
+        return HOST_PARSE_ERROR;
+      }
+      opts->driveStatus = int(n);
+      continue;
+    }
     *error = "unknown option '" + arg + "'";
     return HOST_PARSE_ERROR;
   }
@@ -92,6 +101,8 @@ std::string Host_Usage(const char* program) {
        "  --language N     the console's language code (0 Japanese, 1 English, 2 German,\n"
        "                   3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)\n"
        "  --capture DIR    write captured frames into DIR\n"
+       "  --drive-status N force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
+       "                   11 retry, -1 fatal error (0: the drive's own)\n"
        "  --help           show this text\n";
   return s;
 }
@@ -106,6 +117,7 @@ std::string Host_Describe(const HostOptions& o) {
   s += std::string("aspect: ") + (o.widescreen ? "16:9" : "4:3") + "\n";
   s += "language: " + std::to_string(o.language) + "\n";
   if (!o.capture.empty()) s += "capture: " + o.capture + "\n";
+  if (o.driveStatus) s += "drive status: " + std::to_string(o.driveStatus) + "\n";
   return s;
 }
 

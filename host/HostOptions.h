@@ -13,6 +13,7 @@ struct HostOptions {
   bool fixedStep = false;
   bool widescreen = false;
   int language = 1;        // console language code (1: English)
+  int driveStatus = 0;     // disc drive status forced from the start (0: the drive's own)
 };
 
 enum HostParseResult { HOST_PARSE_OK = 0, HOST_PARSE_HELP = 1, HOST_PARSE_ERROR = 2 };

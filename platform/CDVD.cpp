@@ -1,0 +1,68 @@
+#include "platform/CDVD.h"
+
+#include <cstring>
+
+#include "platform/FileDev.h"
+#include "platform/StreamThread.h"
+#include "sdk/os/OS.h"
+
+CDVDFile CDVD_aFiles[CDVD_MAX_FILES];
+s32 CDVD_nOpen = -1;
+s32 CDVD_useCDROM = 0;
+
+void CDVD_Create(int useCdRom, int arg) {
+  if (CDVD_nOpen != -1) return;
+  streamCreateEx(400, 16, unsigned(useCdRom), arg);
+  CDVD_useCDROM = useCdRom;
+  std::memset(CDVD_aFiles, 0, sizeof CDVD_aFiles);
+  CDVD_nOpen = 0;
+}
+
+CDVDFile* CDVD_Open(const char* name, unsigned int mode) {
+  if (CDVD_nOpen < 0) {
+    OSReport("CDVD_Open: the disc file table is not created (%s)\n", name ? name : "");
+    return nullptr;
+  }
+  if (name && std::strlen(name) >= FILEDEV_PATH_MAX) {
+    OSReport("CDVD_Open: file name too long: %.64s...\n", name);
+    return nullptr;
+  }
+  CFile* files = CFile::GetInstance();
+  if (!files) return nullptr;
+  for (CDVDFile& slot : CDVD_aFiles) {
+    if (slot.state != CDVD_FREE) continue;
+    CDVD_nOpen += 1;
+    slot.file = files->OpenFile(name, mode);
+    if (!slot.file) {
+      CDVD_nOpen -= 1;
+      std::memset(&slot, 0, sizeof slot);
+      return nullptr;
+    }
+    slot.position = 0;
+    std::memset(slot.user, 0, sizeof slot.user);
+    slot.length = files->Length(slot.file);
+    slot.state = CDVD_OPEN;
+    return &slot;
+  }
+  return nullptr;
+}
+
+void CDVD_Close(CDVDFile* handle) {
+  if (!handle || handle->state == CDVD_FREE) return;
+  if (CFile* files = CFile::GetInstance()) files->CloseFile(handle->file);
+  handle->file = nullptr;
+  CDVD_nOpen -= 1;
+  std::memset(handle, 0, sizeof *handle);
+}
+
+BOOL CDVD_isDone(const CDVDFile* handle) { return handle && handle->state == CDVD_FINISHED; }
+u32 CDVD_Pos(const CDVDFile* handle) { return handle ? handle->position : 0; }
+u32 CDVD_Length(const CDVDFile* handle) { return handle ? handle->length : 0; }
+WiiFile* CDVD_GetFileP(const CDVDFile* handle) { return handle ? handle->file : nullptr; }
+
+void CDVD_Destroy() {
+  if (CDVD_nOpen < 0) return;
+  for (CDVDFile& slot : CDVD_aFiles) CDVD_Close(&slot);
+  streamDestroy();
+  CDVD_nOpen = -1;
+}

@@ -1,0 +1,32 @@
+// The disc file table: 20 slots of open files used by the database's loaders
+// and the stream manager.
+#pragma once
+#include "platform/File.h"
+#include "sdk/Types.h"
+
+enum : u32 { CDVD_FREE = 0, CDVD_OPEN = 1, CDVD_FINISHED = 3 };
+enum { CDVD_MAX_FILES = 20 };
+
+struct CDVDFile {
+  u32 state;  // CDVD_FREE, CDVD_OPEN, or CDVD_FINISHED (set by the table's users)
+  WiiFile* file;
+  u32 length;
+  u32 position;
+  u32 user[3];  // cleared at open and close, for the table's users
+};
+
+extern CDVDFile CDVD_aFiles[CDVD_MAX_FILES];
+extern s32 CDVD_nOpen;  // -1 until CDVD_Create, then the number of open slots
+extern s32 CDVD_useCDROM;
+
+// Creates the table and, through it, the stream threads; later calls do nothing.
+void CDVD_Create(int useCdRom, int arg);
+// Null when the file does not open or every slot is taken.
+CDVDFile* CDVD_Open(const char* name, unsigned int mode);
+void CDVD_Close(CDVDFile* handle);
+BOOL CDVD_isDone(const CDVDFile* handle);
+u32 CDVD_Pos(const CDVDFile* handle);
+u32 CDVD_Length(const CDVDFile* handle);
+WiiFile* CDVD_GetFileP(const CDVDFile* handle);
+// Closes every slot and stops the stream threads (shutdown and tests).
+void CDVD_Destroy();

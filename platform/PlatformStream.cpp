@@ -1,0 +1,209 @@
+#include "platform/PlatformStream.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "core/Mem.h"
+#include "platform/ContentMgr.h"
+#include "platform/File.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+struct PlatformStreamSlot {
+  PlatformStreamDone completion = nullptr;
+  void* user = nullptr;
+  u32 spanLength = 0;
+  void* spanBuffer = nullptr;  // null: the requests are read one by one
+  u32 cleared = 0;
+  // Non-zero marks the slot full; set last by the request thread, cleared by
+  // the platform thread before the completion.
+  std::atomic<u32> count{0};
+  _IOPRequestData* records = nullptr;
+};
+
+struct PlatformStreamMgr {
+  OSThread thread;
+  alignas(32) u8 stack[8192];
+  OSMutex mutex;
+  OSCond cond;
+  void* staging[2];
+  s32 slotCount;
+  PlatformStreamSlot* slots;
+};
+
+PlatformStreamMgr mgr;
+std::atomic<bool> gRunning{false};
+std::atomic<bool> gStop{false};
+std::atomic<bool> gExited{false};
+std::atomic<bool> gStalled{false};  // the last read came back short
+
+const OSTime kRetryTicks = OS_TIMER_CLOCK / 100;
+
+// Reads until every byte has come, retrying every 10 ms while the drive
+// fails. False when the thread is asked to stop first.
+bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
+  ContentMgr* content = ContentMgr::GetInstance();
+  for (;;) {
+    if (content && offset <= 0x7FFFFFFF &&
+        u32(content->ReadFile(&file->info, dest, size, int(offset), 1, nullptr, nullptr)) == size) {
+      gStalled = false;
+      return true;
+    }
+    gStalled = true;
+    if (gStop) return false;
+    OSSleepTicks(kRetryTicks);
+    if (gStop) return false;
+  }
+}
+
+bool ReadSlot(PlatformStreamSlot& slot, u32 count) {
+  const _IOPRequestData* records = slot.records;
+  if (slot.spanBuffer) {
+    u64 lo = 0, span = 0;
+    PlatformStream_Span(records, count, &lo, &span);
+    WiiFile* file = nullptr;
+    for (u32 i = 0; i < count && !file; ++i) file = records[i].file;
+    u8* buffer = static_cast<u8*>(slot.spanBuffer);
+    DCZeroRange(buffer, slot.spanLength);
+    if (!ReadAll(file, buffer, slot.spanLength, lo)) return false;
+    for (u32 i = 0; i < count; ++i)
+      if (records[i].file) std::memcpy(records[i].dest, buffer + (u64(records[i].sector) * 16 - lo), records[i].size);
+    return true;
+  }
+  for (u32 i = 0; i < count; ++i)
+    if (records[i].file && !ReadAll(records[i].file, records[i].dest, records[i].size, u64(records[i].sector) * 16))
+      return false;
+  return true;
+}
+
+void* PlatformStreamThread(void*) {
+  while (!gStop) {
+    for (s32 i = 0; i < mgr.slotCount && !gStop;) {
+      PlatformStreamSlot& slot = mgr.slots[i];
+      u32 count = slot.count.load(std::memory_order_acquire);
+      if (count == 0) {
+        ++i;
+        continue;
+      }
+      if (!ReadSlot(slot, count)) break;
+      PlatformStreamDone completion = slot.completion;
+      void* user = slot.user;
+      slot.count.store(0, std::memory_order_release);
+      if (completion) completion(user, 0);
+      i = 0;
+    }
+    if (gStop) break;
+    OSSleepTicks(kRetryTicks);
+  }
+  gExited = true;
+  return nullptr;
+}
+
+}  // namespace
+
+bool PlatformStream_Span(const _IOPRequestData* records, unsigned int count, u64* lo, u64* span) {
+  const WiiFile* file = nullptr;
+  u64 low = 0, high = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    const _IOPRequestData& r = records[i];
+    if (!r.file) continue;
+    if (file && r.file != file) return false;
+    u64 start = u64(r.sector) * 16, end = start + r.size;
+    if (!file || start < low) low = start;
+    if (!file || end > high) high = end;
+    file = r.file;
+  }
+  if (!file) return false;
+  *lo = low;
+  *span = (high - low + 31) & ~u64(31);
+  return true;
+}
+
+void PlatformStreamMgr_Create(int slots) {
+  if (gRunning) return;
+  static bool syncReady = false;  // initialised for the record, never used
+  if (!syncReady) {
+    OSInitMutex(&mgr.mutex);
+    OSInitCond(&mgr.cond);
+    syncReady = true;
+  }
+  mgr.slotCount = slots > 0 ? slots : 0;
+  mgr.slots = static_cast<PlatformStreamSlot*>(_Mem_Alloc(u32(mgr.slotCount) * sizeof(PlatformStreamSlot)));
+  if (!mgr.slots) mgr.slotCount = 0;
+  for (s32 i = 0; i < mgr.slotCount; ++i) new (&mgr.slots[i]) PlatformStreamSlot;
+  for (void*& staging : mgr.staging)
+    if (!staging) staging = _Mem2_AllocAlign(PLATFORM_STREAM_STAGING, 5);
+  gStop = false;
+  gExited = false;
+  gStalled = false;
+  OSCreateThread(&mgr.thread, PlatformStreamThread, nullptr, mgr.stack + sizeof mgr.stack, sizeof mgr.stack, 8,
+                 OS_THREAD_ATTR_DETACH);
+  OSResumeThread(&mgr.thread);
+  gRunning = true;
+}
+
+void PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, PlatformStreamDone completion,
+                                void* user) {
+  PlatformStreamSlot* slot = nullptr;
+  s32 index = 0;
+  for (; index < mgr.slotCount; ++index)
+    if (mgr.slots[index].count.load(std::memory_order_acquire) == 0) {
+      slot = &mgr.slots[index];
+      break;
+    }
+  if (!slot) {
+    OSReport("PlatformStreamMgr_AddBatch: no free slot; %u requests dropped\n", count);
+    return;
+  }
+  slot->records = records;
+  slot->cleared = 0;
+  slot->spanBuffer = nullptr;
+  slot->spanLength = 0;
+  u64 lo = 0, span = 0;
+  if (count >= 2 && PlatformStream_Span(records, count, &lo, &span)) {
+    if (index < 2 && mgr.staging[index] && span <= PLATFORM_STREAM_STAGING) {
+      slot->spanBuffer = mgr.staging[index];
+      slot->spanLength = u32(span);
+    } else {
+      OSReport("PlatformStreamMgr_AddBatch: a span of %llu bytes does not fit; reading one by one\n",
+               (unsigned long long)span);
+    }
+  }
+  slot->completion = completion;
+  slot->user = user;
+  slot->count.store(count, std::memory_order_release);
+}
+
+void PlatformStreamMgr_FreeStaging() {
+  if (gRunning) return;
+  for (void*& staging : mgr.staging) {
+    if (staging) Mem_Free(staging);
+    staging = nullptr;
+  }
+}
+
+bool PlatformStreamMgr_IsIdle() {
+  if (!gRunning) return true;
+  // Stalled counts as idle only while the stall lasts; once the drive is well
+  // the retry is waited for, so the completion's frame never depends on timing.
+  if (gStalled && (DVDContentMgr::IsDriveError(DVDGetDriveStatus()) || DVDContentMgr::mReadsInProgress == -1))
+    return true;
+  for (s32 i = 0; i < mgr.slotCount; ++i)
+    if (mgr.slots[i].count.load(std::memory_order_acquire) != 0) return false;
+  return true;
+}
+
+void PlatformStreamMgr_Destroy() {
+  if (!gRunning) return;
+  // The thread leaves between reads; only then is it cancelled.
+  gStop = true;
+  while (!gExited) OSSleepTicks(OSMillisecondsToTicks(1));
+  OSCancelThread(&mgr.thread);
+  for (s32 i = 0; i < mgr.slotCount; ++i) mgr.slots[i].~PlatformStreamSlot();
+  if (mgr.slots) Mem_Free(mgr.slots);
+  mgr.slots = nullptr;
+  mgr.slotCount = 0;
+  gRunning = false;
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "core/Mem.h"
+#include "platform/CDVD.h"
+#include "platform/ContentMgr.h"
+#include "platform/File.h"
+#include "platform/PlatformStream.h"
+#include "platform/StreamThread.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
+#include "tests/fixtures/DiscLayer.h"
+
+namespace {
+
+TEST(PlatformStreamSpan, CoversEveryRecordFromTheLowestStartToTheLargestEnd) {
+  WiiFile a, b;
+  struct Case {
+    std::vector<_IOPRequestData> records;
+    bool ok;
+    u64 lo, span;
+  } cases[] = {
+      {{{100, 0, 64, nullptr, nullptr, &a}, {110, 0, 64, nullptr, nullptr, &a}, {200, 0, 512, nullptr, nullptr, &a}},
+       true, 1600, 2112},
+      // An earlier record that ends after the last one is still covered.
+      {{{100, 0, 4000, nullptr, nullptr, &a}, {110, 0, 16, nullptr, nullptr, &a}, {200, 0, 512, nullptr, nullptr, &a}},
+       true, 1600, 4000},
+      // Records with no file neither start nor end the span.
+      {{{2, 0, 8, nullptr, nullptr, nullptr}, {10, 0, 20, nullptr, nullptr, &a}, {90, 0, 9999, nullptr, nullptr, nullptr}},
+       true, 160, 32},
+      {{{2, 0, 8, nullptr, nullptr, nullptr}, {3, 0, 8, nullptr, nullptr, nullptr}}, false, 0, 0},
+      {{{2, 0, 8, nullptr, nullptr, &a}, {3, 0, 8, nullptr, nullptr, &b}}, false, 0, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    u64 lo = 0, span = 0;
+    EXPECT_EQ(PlatformStream_Span(c.records.data(), u32(c.records.size()), &lo, &span), c.ok) << i;
+    if (!c.ok) continue;
+    EXPECT_EQ(lo, c.lo) << i;
+    EXPECT_EQ(span, c.span) << i;
+  }
+}
+
+// Hands out prepared batches, one per loader call.
+struct Loader {
+  std::mutex lock;
+  std::deque<std::vector<_IOPRequestData>> batches;
+  int calls = 0;
+};
+Loader gLoader;
+
+int LoadBatch(_IOPRequestData* records, int max, void* user) {
+  auto* loader = static_cast<Loader*>(user);
+  std::lock_guard<std::mutex> g(loader->lock);
+  ++loader->calls;
+  if (loader->batches.empty()) return 0;
+  std::vector<_IOPRequestData> batch = loader->batches.front();
+  loader->batches.pop_front();
+  int n = int(batch.size()) < max ? int(batch.size()) : max;
+  std::memcpy(records, batch.data(), size_t(n) * sizeof(_IOPRequestData));
+  return n;
+}
+
+class StreamThreadTest : public ::testing::Test {
+ protected:
+  static u32 HeapBytesInUse() {
+    Mem_Init();
+    u32 used = 0;
+    for (Heap* h : {Mem_pCore1Heap, Mem_pCore2Heap, Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap}) used += h->used;
+    return used;
+  }
+  void SetUp() override {
+    OSInit();
+    heapBefore = HeapBytesInUse();
+    disc.AddPattern("stream.bin", 8000, 1);
+    DiscLayer_Create(disc);
+    CDVD_Create(1, 0);
+    handle = CDVD_Open("stream.bin", 0);
+    ASSERT_NE(handle, nullptr);
+    file = CDVD_GetFileP(handle);
+    {
+      std::lock_guard<std::mutex> g(gLoader.lock);
+      gLoader.batches.clear();
+      gLoader.calls = 0;
+    }
+    streamSetRequestLoader(LoadBatch, &gLoader);
+  }
+  void TearDown() override {
+    DVD_SetDriveStatus(0);
+    CDVD_Destroy();
+    OS_SetFixedStep(false);
+    // Nothing may be left running into a buffer.
+    EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
+    DiscLayer_Destroy();
+    EXPECT_EQ(HeapBytesInUse(), heapBefore) << "everything the table and threads took is given back";
+  }
+
+  _IOPRequestData Request(u32 sector, u32 size, void* dest, u32* status, bool withFile = true) {
+    return {sector, 0, size, dest, status, withFile ? file : nullptr};
+  }
+  void Queue(std::vector<_IOPRequestData> batch) {
+    std::lock_guard<std::mutex> g(gLoader.lock);
+    gLoader.batches.push_back(std::move(batch));
+  }
+  // As the stream manager's collection point: take the finished count.
+  int Collect() {
+    streamWaitIdle();
+    streamLockReqAccess();
+    int n = streamNumOfLoadedReq();
+    streamRequestReceived(n);
+    streamUnLockReqAccess();
+    return n;
+  }
+  static void ExpectFileBytes(const u8* p, u32 offset, u32 size) {
+    for (u32 i = 0; i < size; ++i) ASSERT_EQ(p[i], TempDisc::PatternByte(offset + i, 1)) << "byte " << offset + i;
+  }
+
+  TempDisc disc;
+  u32 heapBefore = 0;
+  CDVDFile* handle = nullptr;
+  WiiFile* file = nullptr;
+};
+
+TEST_F(StreamThreadTest, BatchOfSeveralIsOneSpanReadCopiedOut) {
+  alignas(32) u8 a[4000], b[16], c[512];
+  u32 status[3] = {};
+  Queue({Request(100, 4000, a, &status[0]), Request(110, 16, b, &status[1]), Request(200, 512, c, &status[2])});
+  streamActivateThread();
+  EXPECT_EQ(Collect(), 3);
+  for (u32 s : status) EXPECT_EQ(s, 0xFFFFFFFFu);
+  ExpectFileBytes(a, 1600, 4000);
+  ExpectFileBytes(b, 1760, 16);
+  ExpectFileBytes(c, 3200, 512);
+  // One read from byte 1,600 covering all three.
+  EXPECT_EQ(file->info.fileInfo.cb.offset, 1600u);
+  EXPECT_EQ(file->info.fileInfo.cb.length, 4000u);
+  EXPECT_EQ(streamIsIdle(), 1);
+}
+
+TEST_F(StreamThreadTest, SingleRequestsAndFilelessBatches) {
+  // Deterministic time: sleeps only give way, and one collection still takes
+  // every batch queued before it, through both slots.
+  OS_SetFixedStep(true);
+  alignas(32) u8 one[100];
+  std::memset(one, 0, sizeof one);
+  u32 status[4] = {};
+  Queue({Request(3, 100, one, &status[0])});
+  Queue({Request(5, 64, nullptr, &status[1], false), Request(9, 64, nullptr, &status[2], false)});
+  Queue({Request(1, 64, nullptr, &status[3], false)});
+  streamActivateThread();
+  EXPECT_EQ(Collect(), 4);
+  for (u32 s : status) EXPECT_EQ(s, 0xFFFFFFFFu);
+  ExpectFileBytes(one, 48, 100);
+  EXPECT_EQ(file->info.fileInfo.cb.offset, 48u + 96) << "its tail was the last read";
+  // The loader has nothing more: the batches stay idle until woken again.
+  int calls = gLoader.calls;
+  EXPECT_EQ(Collect(), 0);
+  EXPECT_GT(gLoader.calls, calls);
+  EXPECT_EQ(streamIsIdle(), 1);
+}
+
+TEST_F(StreamThreadTest, DriveErrorIsRetriedAndSeenByTheStreamSide) {
+  alignas(32) u8 a[64], b[64];
+  u32 status[2] = {};
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  Queue({Request(0, 64, a, &status[0]), Request(4, 64, b, &status[1])});
+  streamActivateThread();
+  EXPECT_EQ(Collect(), 0) << "the collection point does not wait for the drive";
+  OSSleepTicks(OSMillisecondsToTicks(30));  // a few retries
+  EXPECT_EQ(status[0], 0u);
+  EXPECT_EQ(streamIsDVDError(), DVD_STATE_NO_DISK);
+  EXPECT_EQ(streamIsIdle(), 0);
+  DVD_SetDriveStatus(0);
+  EXPECT_EQ(Collect(), 2) << "once the drive is well, the collection point waits for the retry";
+  ExpectFileBytes(b, 64, 64);
+  EXPECT_EQ(streamIsDVDError(), 0);
+}
+
+TEST_F(StreamThreadTest, FatalErrorStays) {
+  ContentMgr::mErrorCode = DVD_STATE_FATAL_ERROR;
+  EXPECT_EQ(streamIsDVDError(), -1);
+  ContentMgr::mErrorCode = 0;
+  EXPECT_EQ(streamIsDVDError(), -1);
+}
+
+TEST_F(StreamThreadTest, SoundCodeTwoKeepsTheLastCode) {
+  ContentMgr::mErrorCode = DVD_STATE_RETRY;
+  EXPECT_EQ(streamIsDVDError(), DVD_STATE_RETRY);
+  ContentMgr::mErrorCode = 2;
+  EXPECT_EQ(streamIsDVDError(), DVD_STATE_RETRY);
+  ContentMgr::mErrorCode = 0;
+  EXPECT_EQ(streamIsDVDError(), 0);
+}
+
+TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
+  alignas(32) u8 a[64];
+  u32 status = 0;
+  DVD_SetDriveStatus(DVD_STATE_RETRY);
+  Queue({Request(0, 64, a, &status)});
+  streamActivateThread();
+  Collect();
+  // TearDown destroys the threads while the platform thread retries.
+}
+
+}  // namespace
