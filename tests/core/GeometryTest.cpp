@@ -291,9 +291,10 @@ TEST(Geometry, ResponseCurve) {
     EXPECT_NEAR(out[0], c.y0, kTol) << c.x;
     EXPECT_NEAR(out[1], c.y1, kTol) << c.x;
   }
-  f32 one = -1;
-  ResponseCurve_Eval(1, table, 2, 7, &one);
-  EXPECT_EQ(one, 0.0f);
+  f32 one[2] = {-1, -1};
+  ResponseCurve_Eval(1, table, 2, 7, one);
+  EXPECT_EQ(one[0], 0.0f);
+  EXPECT_EQ(one[1], 100.0f);
 }
 
 }  // namespace
