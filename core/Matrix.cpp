@@ -28,6 +28,17 @@ void RotationOfQ(f32* out, int stride, const Q_t* q) {
 
 inline f32 At(const Mtx_t* m, int r, int c) { return m->m[4 * r + c]; }
 
+// A rotation in the plane of axes i and j: row i = (.. c .. s ..), row j =
+// (.. -s .. c ..), the rest identity.
+void AxisRotation(Mtx_t* m, f32 a, int i, int j) {
+  const f32 c = std::cos(a), s = std::sin(a);
+  Mtx_Identity(m);
+  m->m[5 * i] = c;
+  m->m[4 * i + j] = s;
+  m->m[4 * j + i] = -s;
+  m->m[5 * j] = c;
+}
+
 }  // namespace
 
 void M_Identity(M_t* m) {
@@ -119,32 +130,9 @@ void Mtx_Inverse(Mtx_t* out, const Mtx_t* m) {
   *out = r;
 }
 
-void Mtx_EulerX(Mtx_t* m, float a) {
-  const f32 c = std::cos(a), s = std::sin(a);
-  Mtx_Identity(m);
-  m->m[5] = c;
-  m->m[6] = s;
-  m->m[9] = -s;
-  m->m[10] = c;
-}
-
-void Mtx_EulerY(Mtx_t* m, float a) {
-  const f32 c = std::cos(a), s = std::sin(a);
-  Mtx_Identity(m);
-  m->m[0] = c;
-  m->m[2] = -s;
-  m->m[8] = s;
-  m->m[10] = c;
-}
-
-void Mtx_EulerZ(Mtx_t* m, float a) {
-  const f32 c = std::cos(a), s = std::sin(a);
-  Mtx_Identity(m);
-  m->m[0] = c;
-  m->m[1] = s;
-  m->m[4] = -s;
-  m->m[5] = c;
-}
+void Mtx_EulerX(Mtx_t* m, float a) { AxisRotation(m, a, 1, 2); }
+void Mtx_EulerY(Mtx_t* m, float a) { AxisRotation(m, a, 2, 0); }
+void Mtx_EulerZ(Mtx_t* m, float a) { AxisRotation(m, a, 0, 1); }
 
 void Mtx_Euler(Mtx_t* m, float x, float y, float z) {
   const f32 cx = std::cos(x), sx = std::sin(x);

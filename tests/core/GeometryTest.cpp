@@ -19,10 +19,20 @@ Mtx_t Camera() {
   return m;
 }
 
-TEST(Frustum, InitPlacesPlanesAndPoints) {
-  const Mtx_t cam = Camera();
+// Both frustums of that camera, the Frustum6 with its near plane 5 away.
+struct Frustums {
   Frustum f;
-  Frustum_Init(&f, &cam, 100.0f, 50.0f, 30.0f);
+  Frustum6 f6;
+  Frustums() {
+    const Mtx_t cam = Camera();
+    Frustum_Init(&f, &cam, 100.0f, 50.0f, 30.0f);
+    Frustum6_Init(&f6, &cam, 5.0f, 100.0f, 50.0f, 30.0f);
+  }
+};
+
+TEST(Frustum, InitPlacesPlanesAndPoints) {
+  const Frustums fr;
+  const Frustum& f = fr.f;
   const V_t points[5] = {{0, 0, 10}, {-50, -30, -90}, {50, -30, -90}, {50, 30, -90}, {-50, 30, -90}};
   for (int i = 0; i < 5; ++i) {
     EXPECT_NEAR(f.planes[i].point.x, points[i].x, kTol);
@@ -38,19 +48,14 @@ TEST(Frustum, InitPlacesPlanesAndPoints) {
   EXPECT_NEAR(f.planes[4].normal.z, -1.0f, kTol);
   EXPECT_NEAR(f.planes[4].d, 90.0f, kTol);
 
-  Frustum6 f6;
-  Frustum6_Init(&f6, &cam, 5.0f, 100.0f, 50.0f, 30.0f);
+  const Frustum6& f6 = fr.f6;
   EXPECT_NEAR(f6.planes[5].normal.z, 1.0f, kTol);
   EXPECT_NEAR(f6.planes[5].point.z, 5.0f, kTol);
   EXPECT_NEAR(f6.planes[5].d, 5.0f, kTol);
 }
 
 TEST(Frustum, ClassifiesSpheres) {
-  const Mtx_t cam = Camera();
-  Frustum f;
-  Frustum_Init(&f, &cam, 100.0f, 50.0f, 30.0f);
-  Frustum6 f6;
-  Frustum6_Init(&f6, &cam, 5.0f, 100.0f, 50.0f, 30.0f);
+  const Frustums fr;
   struct Case {
     Sphere s;
     int five, six;
@@ -65,17 +70,13 @@ TEST(Frustum, ClassifiesSpheres) {
       {{{25, 0, -40}, 5}, 2, 2},    // crosses the right side
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Frustum_x_Sphere(&f, &c.s), c.five) << c.s.centre.x << "," << c.s.centre.z;
-    EXPECT_EQ(Frustum6_x_Sphere(&f6, &c.s), c.six) << c.s.centre.x << "," << c.s.centre.z;
+    EXPECT_EQ(Frustum_x_Sphere(&fr.f, &c.s), c.five) << c.s.centre.x << "," << c.s.centre.z;
+    EXPECT_EQ(Frustum6_x_Sphere(&fr.f6, &c.s), c.six) << c.s.centre.x << "," << c.s.centre.z;
   }
 }
 
 TEST(Frustum, ClassifiesBoxes) {
-  const Mtx_t cam = Camera();
-  Frustum f;
-  Frustum_Init(&f, &cam, 100.0f, 50.0f, 30.0f);
-  Frustum6 f6;
-  Frustum6_Init(&f6, &cam, 5.0f, 100.0f, 50.0f, 30.0f);
+  const Frustums fr;
   AABB inside = {{-1, -1, -41}, {1, 1, -39}};
   AABB onFar = {{-1, -1, -92}, {1, 1, -88}};
   AABB beyondSide = {{200, -1, -92}, {210, 1, -88}};
@@ -87,8 +88,8 @@ TEST(Frustum, ClassifiesBoxes) {
   for (const Case& c : cases) {
     OBB box;
     OBB_AABB(&box, c.box);
-    EXPECT_EQ(Frustum_x_OBB(&f, &box), c.five);
-    EXPECT_EQ(Frustum6_x_OBB(&f6, &box), c.six);
+    EXPECT_EQ(Frustum_x_OBB(&fr.f, &box), c.five);
+    EXPECT_EQ(Frustum6_x_OBB(&fr.f6, &box), c.six);
   }
 }
 
