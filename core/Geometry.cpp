@@ -154,7 +154,10 @@ f32 Dist_PointSegment(const V_t* a, const V_t* b, const V_t* p, float* t) {
   }
   const f32 u = along / len2;
   if (t) *t = u;
-  return V_Dot(&ap, &ap) - along * u;
+  V_t off;
+  V_Scale(&off, &ab, u);
+  V_Sub(&off, &ap, &off);
+  return V_Dot(&off, &off);
 }
 
 f32 Dist_PointLine(const V_t* origin, const V_t* unitDir, const V_t* p, float* t) {
