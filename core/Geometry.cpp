@@ -11,14 +11,15 @@ enum { CLASS_OUTSIDE = 0, CLASS_INSIDE = 1, CLASS_CROSSING = 2 };
 
 inline f32 PlaneDist(const V_t* n, f32 d, const V_t* p) { return V_Dot(n, p) - d; }
 
-// One frustum entry: the outward normal of (a - eye) x (b - eye) through eye.
-void SidePlane(FrustumPlane* out, const V_t* eye, const V_t* a, const V_t* b) {
+// The plane through apex with normal (a - apex) x (b - apex), normalised;
+// the corner order makes it point outward.
+void SidePlane(FrustumPlane* out, const V_t* apex, const V_t* a, const V_t* b) {
   V_t ea, eb;
-  V_Sub(&ea, a, eye);
-  V_Sub(&eb, b, eye);
+  V_Sub(&ea, a, apex);
+  V_Sub(&eb, b, apex);
   V_Cross(&out->normal, &ea, &eb);
   V_Norm(&out->normal);
-  out->d = V_Dot(&out->normal, eye);
+  out->d = V_Dot(&out->normal, apex);
 }
 
 // Fills the five shared entries; returns the camera's z axis in *z.
