@@ -1,0 +1,5 @@
+#include "data/StreamMgr.h"
+
+#include "core/LeastForm.h"
+
+void StreamMgr::Destroy() { LEAST_FORM("StreamMgr::Destroy"); }

@@ -1,0 +1,4 @@
+// The scene module's per-frame services.
+#pragma once
+
+void Elmvar_Update(float dt);

@@ -1,0 +1,12 @@
+#include "render/wiigl.h"
+
+#include "core/LeastForm.h"
+#include "sdk/os/OS.h"
+
+void wiiglInit() { LEAST_FORM("wiiglInit"); }
+
+// Presenting a frame is what moves the time base in fixed-step runs.
+void wiiglSwapBuffers(int) {
+  LEAST_FORM("wiiglSwapBuffers");
+  OS_OnFramePresented();
+}

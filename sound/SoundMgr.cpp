@@ -1,0 +1,13 @@
+#include "sound/SoundMgr.h"
+
+#include "core/LeastForm.h"
+
+namespace Ostvale::Sound {
+
+void SoundMgr::PauseAllSounds(int full) {
+  LEAST_FORM("SoundMgr::PauseAllSounds");
+  ++mPauseDepth;
+  if (full) ++mFullPauseDepth;
+}
+
+}  // namespace Ostvale::Sound
