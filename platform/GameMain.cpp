@@ -1,10 +1,39 @@
-#include <cstdio>
-
-#include "core/LeastForm.h"
+// The game's console entry: brings the console and the platform services up
+// in their fixed order, creates the first two jobs and runs the frame loop.
+#include "core/Job.h"
+#include "core/MemDelay.h"
+#include "core/Spad.h"
+#include "entity/McMgrWii.h"
 #include "host/HostOptions.h"
+#include "platform/Boot.h"
+#include "platform/HBMmgr.h"
+#include "platform/RootJob.h"
+#include "render/wiigl.h"
+#include "sdk/os/OS.h"
 
 int Game_Main() {
-  LEAST_FORM("main");
-  std::fputs(Host_Describe(Host_Options()).c_str(), stdout);
-  return 0;
+  Brashwing_vFPS = 0;
+  Brashwing_SetUpScreen();
+  System_Init(1, 1, 0, nullptr, 0, 0);
+  wiiglInit();
+  HBMmgr::Create();
+  OSSetPowerCallback(PowerCallback);
+  OSSetResetCallback(ResetCallback);
+  McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback;
+  Brashwing_SetUpLockedCache();
+  Spad_Alloc(0);
+  // Equal priorities run newest first: the memory-delay job runs before the
+  // game job in every frame.
+  Job__New(Game_New, 0);
+  Job__New(MemDelay_New, 0);
+
+  // A host run with a frame budget ends cleanly once it is spent.
+  s64 frames = Host_Options().frames;
+  Brashwing_SetPassLimit(frames);
+  Brashwing_Run(Brashwing_Mainloop);
+  if (frames >= 0) {
+    JobLib_Flush();
+    return 0;
+  }
+  OSPanic("boot_wii", 276, "Game Over");
 }

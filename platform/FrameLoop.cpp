@@ -1,0 +1,180 @@
+#include "core/Job.h"
+#include "core/Singleton.h"
+#include "entity/GameState.h"
+#include "game/PlayerInputMgr.h"
+#include "platform/Boot.h"
+#include "platform/ControllerMgr.h"
+#include "platform/DebugClient.h"
+#include "platform/DiscLeastForm.h"
+#include "platform/HBMmgr.h"
+#include "data/StreamMgr.h"
+#include "render/Elmvar.h"
+#include "render/GLEffect.h"
+#include "render/wiigl.h"
+#include "sdk/ax/AX.h"
+#include "sdk/os/OS.h"
+#include "sdk/vi/VI.h"
+#include "sound/SoundMgr.h"
+
+s32 gbWiiResetButtonPressed = 0;
+s32 gbWiiPowerButtonPressed = 0;
+s32 gbWiiReturnToMenuRequest = 0;
+s32 gbWiiShutdown = 0;
+s32 gbWiiDiscResetChecked = 0;
+s32 gbIsNotInResetPreProcess = 1;
+s32 gbWiiStartUpDVDErrorHandling = 0;
+
+namespace {
+
+s64 gPassLimit = -1;
+
+void BlackScreen() {
+  VISetBlack(1);
+  VIFlush();
+  VIWaitForRetrace();
+}
+
+void StopRumbling() {
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
+}
+
+void QuitAudio() {
+  MIXQuit();
+  AXQuit();
+  AIReset();
+}
+
+// While the start-up flag is set the sound manager is left alone.
+void PauseEverySound() {
+  if (gbWiiStartUpDVDErrorHandling) return;
+  Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->PauseAllSounds(1);
+}
+
+void ReturnToMenu() {
+  gbWiiReturnToMenuRequest = 0;
+  gbIsNotInResetPreProcess = 0;
+  BlackScreen();
+  StopRumbling();
+  PauseEverySound();
+  QuitAudio();
+  OSReport("call -> OSReturnToMenu() 1\n");
+  OSReturnToMenu();
+}
+
+void UpdateHomeMenu() {
+  if (!HBMmgr::IsStartUpReady()) return;
+  switch (HBMmgr::WiiHomeMenuUpdate()) {
+    case 2:
+      gbWiiReturnToMenuRequest = 1;
+      break;
+    case 1:
+      gbWiiResetButtonPressed = 1;
+      break;
+  }
+}
+
+// Pauses at once, but waits for a save in progress before it stops the game.
+void HandleResetPressed() {
+  if (!gbWiiStartUpDVDErrorHandling) {
+    PauseEverySound();
+    gbWiiStartUpDVDErrorHandling = 1;
+  }
+  if (GameState::isSaving()) return;
+  gbWiiResetButtonPressed = 0;
+  gbIsNotInResetPreProcess = 0;
+  BlackScreen();
+  StopRumbling();
+  QuitAudio();
+  gbWiiDiscResetChecked = 1;
+}
+
+void HandlePowerPressed() {
+  gbWiiShutdown = 1;
+  if (!gbWiiStartUpDVDErrorHandling) {
+    PauseEverySound();
+    gbWiiStartUpDVDErrorHandling = 1;
+  }
+}
+
+void Restart() {
+  gbWiiDiscResetChecked = 0;
+  DVDContentMgr::mReadsInProgress = -1;
+  OSReport("call -> OSRestart(0)\n");
+  OSRestart(0);
+}
+
+void PowerOff() {
+  gbWiiShutdown = 0;
+  gbIsNotInResetPreProcess = 0;
+  BlackScreen();
+  StopRumbling();
+  QuitAudio();
+  StreamMgr::Destroy();
+  System_ShutDown();
+  OSReport("call -> OSShutdownSystem()\n");
+  OSShutdownSystem();
+}
+
+}  // namespace
+
+void Brashwing_SetStartUpDVDErrorHandling(int on) { gbWiiStartUpDVDErrorHandling = on; }
+
+void ResetCallback() {
+  OSReport("ResetCallback\n");
+  gbWiiResetButtonPressed = 1;
+  VISetBlack(1);
+  VIFlush();
+}
+
+void PowerCallback() {
+  OSReport("PowerCallback\n");
+  gbWiiPowerButtonPressed = 1;
+  VISetBlack(1);
+  VIFlush();
+}
+
+// Leaves for the console's data management at once, even during a save.
+void ReturnToMenuCallback() {
+  gbIsNotInResetPreProcess = 0;
+  BlackScreen();
+  StopRumbling();
+  PauseEverySound();
+  QuitAudio();
+  OSReturnToDataManager();
+}
+
+void Brashwing_Mainloop() {
+  float dt = Brashwing_TimeStep();
+  Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>::Instance()->Update(dt);
+  PlayerInputMgr::Update(dt);
+  Elmvar_Update(dt);
+  JobLib_ExecuteUpdateJobs(dt);
+  JobLib_ExecuteRenderJobs(0);
+}
+
+// Reset and power arrive from the console layer at the start of a pass only,
+// so a pass always sees them at the same point.
+void Brashwing_Pass(void (*mainloop)()) {
+  OS_DeliverEvents();
+  if (gbWiiReturnToMenuRequest) ReturnToMenu();
+  if (!HBMmgr::IsHomeMenuStart() && gbIsNotInResetPreProcess) {
+    mainloop();
+  } else {
+    PlayerInputMgr::Update(Brashwing_TimeStep());
+  }
+  UpdateHomeMenu();
+  wiiglSwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
+  glEffectResetFrameBufferEXT();
+  if (gbWiiResetButtonPressed) HandleResetPressed();
+  if (gbWiiPowerButtonPressed) HandlePowerPressed();
+  if (gbWiiDiscResetChecked && !GameState::isSaving()) Restart();
+  if (gbWiiShutdown && !GameState::isSaving()) PowerOff();
+}
+
+void Brashwing_SetPassLimit(s64 n) { gPassLimit = n; }
+
+// On the console this never returns; after a shutdown that came back it keeps
+// looping.
+void Brashwing_Run(void (*mainloop)()) {
+  for (s64 pass = 0; gPassLimit < 0 || pass < gPassLimit; ++pass) Brashwing_Pass(mainloop);
+}
