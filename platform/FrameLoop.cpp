@@ -5,7 +5,7 @@
 #include "platform/Boot.h"
 #include "platform/ControllerMgr.h"
 #include "platform/DebugClient.h"
-#include "platform/DiscLeastForm.h"
+#include "platform/ContentMgr.h"
 #include "platform/HBMmgr.h"
 #include "data/StreamMgr.h"
 #include "render/Elmvar.h"

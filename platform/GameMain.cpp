@@ -6,10 +6,23 @@
 #include "entity/McMgrWii.h"
 #include "host/HostOptions.h"
 #include "platform/Boot.h"
+#include "platform/CDVD.h"
 #include "platform/HBMmgr.h"
 #include "platform/RootJob.h"
 #include "render/wiigl.h"
 #include "sdk/os/OS.h"
+
+namespace {
+
+// The end of a host run with a frame budget: the jobs, then the stream
+// threads, then the services they used.
+void EndHostRun() {
+  JobLib_Flush();
+  CDVD_Destroy();
+  System_ShutDown();
+}
+
+}  // namespace
 
 int Game_Main() {
   Brashwing_vFPS = 0;
@@ -32,7 +45,7 @@ int Game_Main() {
   Brashwing_SetPassLimit(frames);
   Brashwing_Run(Brashwing_Mainloop);
   if (frames >= 0) {
-    JobLib_Flush();
+    EndHostRun();
     return 0;
   }
   OSPanic("boot_wii", 276, "Game Over");

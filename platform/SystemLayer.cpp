@@ -1,7 +1,8 @@
 #include "core/PerfCounter.h"
 #include "platform/Boot.h"
 #include "platform/ControllerMgr.h"
-#include "platform/DiscLeastForm.h"
+#include "platform/CDVD.h"
+#include "platform/ContentMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -29,7 +30,7 @@ u32 ElapsedTicks() {
 void System_Init(int useCdRom, int, int, const char**, int arg4, int arg5) {
   OSInit();
   ContentMgr::Create();
-  ContentMgr::GetInstance()->AddContent(2);
+  if (ContentMgr* content = ContentMgr::GetInstance()) content->AddContent(2);
   CDVD_Create(useCdRom, arg4);
   ControllerMgr::CreateInstance();
   ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(intptr_t(arg5)));
