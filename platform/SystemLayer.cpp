@@ -1,4 +1,6 @@
 #include "core/PerfCounter.h"
+#include "core/RealClock.h"
+#include "core/SysRand.h"
 #include "platform/Boot.h"
 #include "platform/ControllerMgr.h"
 #include "platform/CDVD.h"
@@ -31,14 +33,15 @@ void System_Init(int useCdRom, int, int, const char**, int arg4, int arg5) {
   OSInit();
   ContentMgr::Create();
   if (ContentMgr* content = ContentMgr::GetInstance()) content->AddContent(2);
+  RealClock_ReadRTC(&Sys_RealTime);
+  SysRand_Open();
   CDVD_Create(useCdRom, arg4);
   ControllerMgr::CreateInstance();
   ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(intptr_t(arg5)));
 }
 
 void System_Update(float dt) {
-  u32 elapsed = ElapsedTicks();
-  (void)elapsed;
+  RealClock_Update(&Sys_RealTime, ElapsedTicks());
   if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->Update(dt);
 }
 

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "core/Job.h"
+#include "core/RealClock.h"
+#include "core/Singleton.h"
+#include "entity/GameState.h"
+#include "entity/McMgrWii.h"
+#include "game/PlayerInputMgr.h"
+#include "host/HostConsole.h"
+#include "platform/Boot.h"
+#include "platform/ContentMgr.h"
+#include "platform/DebugClient.h"
+#include "platform/HBMmgr.h"
+#include "sdk/ax/AX.h"
+#include "sdk/os/OS.h"
+#include "sdk/vi/VI.h"
+#include "sound/SoundMgr.h"
+#include "tests/core/MemTestUtil.h"
+
+namespace {
+
+using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Client = Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>;
+
+int gJobRuns = 0;
+float gJobStep = -1;
+void CountingJob(Job* job, void*) {
+  ++gJobRuns;
+  gJobStep = job->dt;
+}
+
+// The calls that leave the game come back here as an exception carrying
+// their exit code, so a test sees the path that led there.
+void ThrowingExit(int code) { throw code; }
+
+class FrameLoop : public FreshMemory {
+ protected:
+  void SetUp() override {
+    FreshMemory::SetUp();
+    OS_SetFixedStep(true);
+    gbWiiResetButtonPressed = gbWiiPowerButtonPressed = gbWiiReturnToMenuRequest = 0;
+    gbWiiShutdown = gbWiiDiscResetChecked = gbWiiStartUpDVDErrorHandling = 0;
+    gbIsNotInResetPreProcess = 1;
+    Brashwing_vFPS = 0;
+    GameState_iLeastFormSaving = 0;
+    HBMmgr::Create();
+    HBMmgr::mpMgr->menuUp = 0;
+    VI_ResetRecord();
+    AX_ResetRecord();
+    gJobRuns = 0;
+    OS_SetExitHook(ThrowingExit);
+  }
+  void TearDown() override {
+    OS_SetExitHook(nullptr);
+    OSSetResetCallback(nullptr);
+    PlayerInputMgr::Destroy();
+    JobLib_Flush();
+    Sounds::DestroySingleton();
+    Client::DestroySingleton();
+    DVDContentMgr::mReadsInProgress = 0;
+    OS_SetFixedStep(false);
+    FreshMemory::TearDown();
+  }
+  // Runs passes until the game leaves; returns its exit code (0 if it stayed).
+  int Passes(int n) {
+    try {
+      for (int i = 0; i < n; ++i) Brashwing_Pass(Brashwing_Mainloop);
+    } catch (int code) {
+      return code;
+    }
+    return 0;
+  }
+  int SoundPauses() { return Sounds::m_instance ? Sounds::m_instance->mPauseDepth : 0; }
+};
+
+TEST_F(FrameLoop, UpdateJobsGetTheStepAndRenderJobsZero) {
+  Brashwing_vFPS = 30;
+  Job__New(CountingJob, 0);
+  ASSERT_EQ(Passes(1), 0);
+  EXPECT_EQ(gJobRuns, 1);
+  EXPECT_FLOAT_EQ(gJobStep, 1.0f / 30);
+  EXPECT_NE(Client::m_instance, nullptr);
+  Job__New(CountingJob, 0);  // after a frame, a new top-level job is a render job
+  ASSERT_EQ(Passes(1), 0);
+  EXPECT_EQ(gJobRuns, 3);
+  EXPECT_EQ(gJobStep, 0.0f);
+}
+
+u64 ClockTicks() {
+  const RealClock& c = Sys_RealTime;
+  return (u64(c.hour.get()) * 3600 + u64(c.minute.get()) * 60 + u64(c.second.get())) * OS_TIMER_CLOCK +
+         u64(c.ticks.get());
+}
+
+TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
+  PlayerInputMgr::Create();
+  Job__New(CountingJob, 0);
+  HBMmgr::mpMgr->menuUp = 1;
+  ASSERT_EQ(Passes(1), 0);
+  RealClock_Set(&Sys_RealTime, 2026, 12, 12, 9, 0, 0);
+  u64 clock = ClockTicks();
+  OSTick tick = OSGetTick();
+  ASSERT_EQ(Passes(4), 0);
+  EXPECT_EQ(gJobRuns, 0);
+  EXPECT_EQ(OSGetTick() - tick, 4 * OS_FRAME_TICKS);  // one presented frame per pass
+  EXPECT_EQ(ClockTicks() - clock, 4 * OS_FRAME_TICKS);  // the input polled the system layer
+  HBMmgr::mpMgr->menuUp = 0;
+  ASSERT_EQ(Passes(1), 0);
+  EXPECT_EQ(gJobRuns, 1);
+}
+
+TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {
+  testing::internal::CaptureStdout();
+  GameState_iLeastFormSaving = 1;
+  gbWiiResetButtonPressed = 1;
+  EXPECT_EQ(Passes(2), 0);
+  gbWiiResetButtonPressed = 1;  // pressed again
+  EXPECT_EQ(Passes(2), 0);
+  EXPECT_EQ(SoundPauses(), 1);
+  EXPECT_EQ(gbWiiStartUpDVDErrorHandling, 1);
+  EXPECT_EQ(gbWiiResetButtonPressed, 1);
+  EXPECT_EQ(gbIsNotInResetPreProcess, 1);
+  EXPECT_EQ(AX_GetRecord().axQuits, 0u);
+
+  GameState_iLeastFormSaving = 0;
+  EXPECT_EQ(Passes(1), OS_EXIT_RESTART);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("call -> OSRestart(0)\n"), std::string::npos);
+  EXPECT_EQ(SoundPauses(), 1);
+  EXPECT_EQ(DVDContentMgr::mReadsInProgress, -1);
+  EXPECT_EQ(gbIsNotInResetPreProcess, 0);
+  EXPECT_EQ(gbWiiDiscResetChecked, 0);
+  EXPECT_TRUE(VI_GetRecord().black);
+  AXRecord ax = AX_GetRecord();
+  EXPECT_EQ(ax.axQuits + ax.mixQuits + ax.aiResets, 3u);
+}
+
+TEST_F(FrameLoop, PowerDuringStartUpLeavesTheSoundManagerAloneAndWaitsForTheSave) {
+  testing::internal::CaptureStdout();
+  gbWiiStartUpDVDErrorHandling = 1;
+  GameState_iLeastFormSaving = 1;
+  gbWiiPowerButtonPressed = 1;
+  EXPECT_EQ(Passes(2), 0);
+  EXPECT_EQ(gbWiiShutdown, 1);
+  EXPECT_EQ(Sounds::m_instance, nullptr);
+  GameState_iLeastFormSaving = 0;
+  EXPECT_EQ(Passes(1), OS_EXIT_SHUTDOWN);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("call -> OSShutdownSystem()\n"), std::string::npos);
+  EXPECT_EQ(Sounds::m_instance, nullptr);
+  EXPECT_EQ(gbIsNotInResetPreProcess, 0);
+  EXPECT_EQ(VI_GetRecord().retraceWaits, 1u);
+}
+
+TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
+  struct Case {
+    const char* name;
+    void (*leave)();
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"home-button menu's choice", [] { gbWiiReturnToMenuRequest = 1; }, OS_EXIT_RETURN_TO_MENU,
+       "call -> OSReturnToMenu() 1\n"},
+      {"save game's data management", [] { McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback; },
+       OS_EXIT_RETURN_TO_DATA_MANAGER, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sounds::DestroySingleton();
+    gbIsNotInResetPreProcess = 1;
+    GameState_iLeastFormSaving = 1;
+    testing::internal::CaptureStdout();
+    c.leave();
+    int code = Passes(1);
+    if (McMgr_Wii::mpfReturnToMenu) {
+      try {
+        McMgr_Wii::mpfReturnToMenu();
+      } catch (int leftWith) {
+        code = leftWith;
+      }
+      McMgr_Wii::mpfReturnToMenu = nullptr;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, c.code);
+    EXPECT_NE(out.find(c.message), std::string::npos);
+    EXPECT_EQ(gbIsNotInResetPreProcess, 0);
+    EXPECT_EQ(SoundPauses(), 1);
+    EXPECT_TRUE(VI_GetRecord().black);
+  }
+}
+
+TEST_F(FrameLoop, TheResetButtonReachesTheGameAtTheStartOfAPass) {
+  OSSetResetCallback(ResetCallback);
+  testing::internal::CaptureStdout();
+  OS_RaiseReset();
+  EXPECT_EQ(Passes(1), OS_EXIT_RESTART);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ResetCallback\n"), std::string::npos);
+  EXPECT_LT(out.find("ResetCallback\n"), out.find("call -> OSRestart(0)\n"));
+}
+
+TEST_F(FrameLoop, APassLimitEndsTheOuterLoop) {
+  OSTick tick = OSGetTick();
+  Brashwing_SetPassLimit(7);
+  Brashwing_Run([] {});
+  Brashwing_SetPassLimit(-1);
+  EXPECT_EQ(OSGetTick() - tick, 7 * OS_FRAME_TICKS);
+}
+
+void ReportExit(int code) {
+  std::fprintf(stderr, "left through the exit hook with %d\n", code);
+}
+
+TEST(FrameLoopDeathTest, SighupTakesTheResetPathToARestart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OSInit();
+        Host_InstallSignalHandlers();
+        OSSetResetCallback(ResetCallback);
+        OS_SetExitHook(ReportExit);
+        std::raise(SIGHUP);
+        Brashwing_SetPassLimit(3);
+        Brashwing_Run([] {});
+        std::fprintf(stderr, "still running\n");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(OS_EXIT_RESTART), "left through the exit hook with 70");
+}
+
+}  // namespace
