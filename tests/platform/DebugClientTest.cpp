@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/DebugClient.h"
-#include "tests/core/MemTestUtil.h"
+#include "core/Mem.h"
 
 namespace {
 
@@ -46,7 +46,11 @@ class TestSocket : public SimpleSocket {
   int* disconnects = nullptr;
 };
 
-class DebugClientTest : public FreshMemory {};
+// The heaps are never reset in this program: its singletons live until exit.
+class DebugClientTest : public testing::Test {
+ protected:
+  void SetUp() override { Mem_Init(); }
+};
 
 TEST_F(DebugClientTest, TheGamesSocketIsNeverConnectedSoUpdateStopsAtTheCheck) {
   DebugClient client;

@@ -19,7 +19,7 @@
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"
 #include "sound/SoundMgr.h"
-#include "tests/core/MemTestUtil.h"
+#include "core/Mem.h"
 
 namespace {
 
@@ -37,10 +37,12 @@ void CountingJob(Job* job, void*) {
 // their exit code, so a test sees the path that led there.
 void ThrowingExit(int code) { throw code; }
 
-class FrameLoop : public FreshMemory {
+// Singletons made here are tracked until exit, so this program never resets
+// the heaps they came from.
+class FrameLoop : public testing::Test {
  protected:
   void SetUp() override {
-    FreshMemory::SetUp();
+    Mem_Init();
     OS_SetFixedStep(true);
     gbWiiResetButtonPressed = gbWiiPowerButtonPressed = gbWiiReturnToMenuRequest = 0;
     gbWiiShutdown = gbWiiDiscResetChecked = gbWiiStartUpDVDErrorHandling = 0;
@@ -63,7 +65,6 @@ class FrameLoop : public FreshMemory {
     Client::DestroySingleton();
     DVDContentMgr::mReadsInProgress = 0;
     OS_SetFixedStep(false);
-    FreshMemory::TearDown();
   }
   // Runs passes until the game leaves; returns its exit code (0 if it stayed).
   int Passes(int n) {
