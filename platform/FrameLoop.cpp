@@ -50,13 +50,24 @@ void PauseEverySound() {
   Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->PauseAllSounds(1);
 }
 
-void ReturnToMenu() {
-  gbWiiReturnToMenuRequest = 0;
+// Reset and power-off pause the sounds once, however often they are pressed.
+void PauseEverySoundOnce() {
+  PauseEverySound();
+  gbWiiStartUpDVDErrorHandling = 1;
+}
+
+// The game is no longer run; the screen goes black and the audio stops.
+void StopGame(bool pauseSounds) {
   gbIsNotInResetPreProcess = 0;
   BlackScreen();
   StopRumbling();
-  PauseEverySound();
+  if (pauseSounds) PauseEverySound();
   QuitAudio();
+}
+
+void ReturnToMenu() {
+  gbWiiReturnToMenuRequest = 0;
+  StopGame(true);
   OSReport("call -> OSReturnToMenu() 1\n");
   OSReturnToMenu();
 }
@@ -75,25 +86,16 @@ void UpdateHomeMenu() {
 
 // Pauses at once, but waits for a save in progress before it stops the game.
 void HandleResetPressed() {
-  if (!gbWiiStartUpDVDErrorHandling) {
-    PauseEverySound();
-    gbWiiStartUpDVDErrorHandling = 1;
-  }
+  PauseEverySoundOnce();
   if (GameState::isSaving()) return;
   gbWiiResetButtonPressed = 0;
-  gbIsNotInResetPreProcess = 0;
-  BlackScreen();
-  StopRumbling();
-  QuitAudio();
+  StopGame(false);
   gbWiiDiscResetChecked = 1;
 }
 
 void HandlePowerPressed() {
   gbWiiShutdown = 1;
-  if (!gbWiiStartUpDVDErrorHandling) {
-    PauseEverySound();
-    gbWiiStartUpDVDErrorHandling = 1;
-  }
+  PauseEverySoundOnce();
 }
 
 void Restart() {
@@ -105,10 +107,7 @@ void Restart() {
 
 void PowerOff() {
   gbWiiShutdown = 0;
-  gbIsNotInResetPreProcess = 0;
-  BlackScreen();
-  StopRumbling();
-  QuitAudio();
+  StopGame(false);
   StreamMgr::Destroy();
   System_ShutDown();
   OSReport("call -> OSShutdownSystem()\n");
@@ -135,11 +134,7 @@ void PowerCallback() {
 
 // Leaves for the console's data management at once, even during a save.
 void ReturnToMenuCallback() {
-  gbIsNotInResetPreProcess = 0;
-  BlackScreen();
-  StopRumbling();
-  PauseEverySound();
-  QuitAudio();
+  StopGame(true);
   OSReturnToDataManager();
 }
 
