@@ -110,7 +110,10 @@ void Job_Delete(Job* job) {
 
 void JobLib_ExecuteUpdateJobs(float dt) { ExecuteList(&JobLib_pUpdateMgr, dt); }
 void JobLib_ExecuteRenderJobs(float dt) { ExecuteList(&JobLib_pRenderMgr, dt); }
-void JobLib_ExecuteJob(Job* job, float dt) { Execute(job, dt); }
+void JobLib_ExecuteJob(Job* job, float dt) {
+  CreateManagers();
+  Execute(job, dt);
+}
 
 void JobLib_Flush() {
   JobMgr_Delete(JobLib_pUpdateMgr);
