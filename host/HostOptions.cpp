@@ -1,6 +1,7 @@
 #include "host/HostOptions.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #ifndef BRASH_DEFAULT_DISC
@@ -73,6 +74,20 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       opts->language = int(n);
       continue;
     }
+    if (arg == "--date") {
+      if (!value(&v)) return HOST_PARSE_ERROR;
+      int y = 0, m = 0, d = 0;
+      char tail = 0;
+      if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1900 || y > 2099 || m < 1 || m > 12 ||
+          d < 1 || d > 31) {
+        *error = "option --date needs a date YYYY-MM-DD between 1900 and 2099, not '" + std::string(v) + "'";
+        return HOST_PARSE_ERROR;
+      }
+      opts->dateYear = y;
+      opts->dateMonth = m;
+      opts->dateDay = d;
+      continue;
+    }
     if (arg == "--drive-status") {
       if (!value(&v)) return HOST_PARSE_ERROR;
       if (!ParseInt(v, -1, 11, &n) || (n != 0 && n != 1 && n != 4 && n != 6 && n != 11 && n != -1)) {
@@ -101,6 +116,7 @@ std::string Host_Usage(const char* program) {
        "  --language N     the console's language code (0 Japanese, 1 English, 2 German,\n"
        "                   3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)\n"
        "  --capture DIR    write captured frames into DIR\n"
+       "  --date YYYY-MM-DD calendar date of --fixed-step runs (default 2009-01-01)\n"
        "  --drive-status N force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
        "                   11 retry, -1 fatal error (0: the drive's own)\n"
        "  --help           show this text\n";
@@ -114,6 +130,11 @@ std::string Host_Describe(const HostOptions& o) {
   s += "frames: " + (o.frames < 0 ? std::string("unlimited") : std::to_string(o.frames)) + "\n";
   s += std::string("display: ") + (o.headless ? "headless" : "window") + "\n";
   s += std::string("time: ") + (o.fixedStep ? "fixed step" : "real time") + "\n";
+  if (o.fixedStep) {
+    char date[32];
+    std::snprintf(date, sizeof date, "date: %04d-%02d-%02d\n", o.dateYear, o.dateMonth, o.dateDay);
+    s += date;
+  }
   s += std::string("aspect: ") + (o.widescreen ? "16:9" : "4:3") + "\n";
   s += "language: " + std::to_string(o.language) + "\n";
   if (!o.capture.empty()) s += "capture: " + o.capture + "\n";

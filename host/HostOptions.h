@@ -13,6 +13,9 @@ struct HostOptions {
   bool fixedStep = false;
   bool widescreen = false;
   int language = 1;        // console language code (1: English)
+  // Calendar date of deterministic runs (YYYY-MM-DD, midnight), so the clock
+  // and anything saved with it do not depend on the day or the time zone.
+  int dateYear = 2009, dateMonth = 1, dateDay = 1;
   int driveStatus = 0;     // disc drive status forced from the start (0: the drive's own)
 };
 

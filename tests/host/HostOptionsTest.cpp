@@ -58,3 +58,24 @@ TEST(HostOptions, HelpListsTheOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostOptions, DateOfDeterministicRuns) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"2010-06-15", true}, {"2010-13-01", false}, {"2010-06", false}, {"2010-06-15x", false},
+               {"1899-01-01", false}};
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"brashwing", "--date", c.text};
+    HostOptions o;
+    std::string err;
+    HostParseResult r = Host_ParseOptions(int(argv.size()), argv.data(), &o, &err);
+    EXPECT_EQ(r, c.ok ? HOST_PARSE_OK : HOST_PARSE_ERROR) << c.text;
+    if (c.ok) EXPECT_EQ(o.dateYear * 10000 + o.dateMonth * 100 + o.dateDay, 20100615);
+    else EXPECT_NE(err.find("--date"), std::string::npos);
+  }
+}
+
+}  // namespace
