@@ -58,10 +58,12 @@ const DescriptorEntry kTiny[] = {
     {.type = DESC_INT, .offset = 0, .attribute = "n"},
 };
 
-class DescMgrTest : public FreshMemory {
+// Memory is set up once for the program: the name lookup service is a
+// singleton that lives until exit, so the heaps are never reset under it.
+class DescMgrTest : public testing::Test {
  protected:
   void SetUp() override {
-    FreshMemory::SetUp();
+    Mem_Init();
     DescMgr::Create(0x50000);
     ASSERT_NE(DescMgr::mpMgr, nullptr);
     ASSERT_EQ(DescMgr::RegisterType(int(Id("probe")), "probe", nullptr, nullptr, kProbeSize, kProbe, kProbeCount,
@@ -71,7 +73,8 @@ class DescMgrTest : public FreshMemory {
   }
   void TearDown() override {
     DescMgr::Destroy();
-    FreshMemory::TearDown();
+    EXPECT_EQ(Mem_iPushed, 0);
+    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
 
   // Reads XML text; returns what the registry printed.
@@ -393,6 +396,45 @@ TEST_F(DescMgrTest, CreateTwiceKeepsTheFirstRegistry) {
   DescMgr::Create(0x1000);
   EXPECT_EQ(DescMgr::mpMgr, first);
   EXPECT_EQ(DescMgr::mpMgr->heapSize, 0x50000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DescMgrTest, FieldsPlacedPastTheRecordAreNotWritten) {
+  static const DescriptorEntry kBad[] = {
+      {.type = DESC_GROUP, .attribute = "v"},
+      {.type = DESC_INT, .offset = 0, .attribute = "n", .defaultWord = 1},
+      {.type = DESC_VECTOR, .offset = 4, .attribute = "p"},
+      {.type = DESC_GROUP, .offset = 8, .attribute = "row", .count = 3, .countOffset = 4, .size = 4},
+      {.type = DESC_INT, .offset = 0, .attribute = "x", .defaultWord = 7},
+  };
+  ASSERT_EQ(DescMgr::RegisterType(int(Id("bad")), "bad", nullptr, nullptr, 12, kBad, 5, nullptr), 1);
+  OutputCapture out;
+  // The vector at 4 needs 12 bytes of a 12-byte record; only the first row
+  // of the list fits.
+  std::string text = "<bad name=\"b\"><v n=\"5\" p=\"1 2 3\"/><row x=\"1\"/><row x=\"2\"/></bad>";
+  DescMgr::AddXML(text.data(), int(text.size()), 0);
+  EXPECT_NE(out.Take().find("outside the 12-byte record"), std::string::npos);
+  const void* r = DescMgr::FindName("b", -1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(I(r, 0), 5);
+  EXPECT_EQ(I(r, 8), 1);
+}
+
+TEST_F(DescMgrTest, DestroyGivesEveryByteBack) {
+  DescMgr::Destroy();
+  u32 before = Mem_pCore2Heap->used;
+  DescMgr::Create(0x50000);
+  DescMgr::RegisterType(int(Id("tiny")), "tiny", nullptr, nullptr, 4, kTiny, 2, nullptr);
+  std::string text = "<tiny name=\"a\"><v n=\"1\"/></tiny>";
+  DescMgr::AddXML(text.data(), int(text.size()), 3);
+  EXPECT_GT(Mem_pCore2Heap->used, before);
+  DescMgr::Destroy();
+  EXPECT_EQ(Mem_pCore2Heap->used, before);
+  EXPECT_EQ(DescMgr::FindName("a", -1), nullptr);
+  DescMgr::Create(0x50000);
 }
 
 }  // namespace
