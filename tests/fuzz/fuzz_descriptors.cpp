@@ -3,6 +3,7 @@
 // does. A fresh registry with the test types is made and destroyed for every
 // input, and every record it keeps is read in full.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
