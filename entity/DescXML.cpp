@@ -1,0 +1,317 @@
+// Descriptor files in XML form. Each record is written field by field through
+// its type's entry table into the binary layout (big-endian), so an XML
+// record and the same record from a binary file hold the same bytes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/BigEndian.h"
+#include "core/BitField.h"
+#include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "entity/DescMgr.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+const Align_t kRecordAlign = 4;
+const f32 kDegToRad = 0.017453292f;
+
+typedef char Text[XML_VALUE_SIZE];
+
+// The lookup service may allocate: never from the registry's heap.
+void RememberName(const char* text) {
+  bool ours = DescMgr::mpMgr && Mem_pCore1Heap == DescMgr::mpMgr->heap;
+  if (ours) Mem_SetHeap(nullptr);
+  Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(text);
+  if (ours) Mem_SetHeap(DescMgr::mpMgr->heap);
+}
+
+u32 NameId(const char* text) {
+  if (!*text) return 0;
+  RememberName(text);
+  return Ostvale::Crc32(text).GetValue();
+}
+
+u64 FieldBytes(const DescriptorEntry& e) {
+  switch (e.type) {
+    case DESC_VECTOR: return 12;
+    case DESC_CRC_LOD: return 4 * u64(e.size);
+    case DESC_STRING: return e.size;
+    case DESC_COLOUR: return 16;
+    case DESC_GROUP: return 0;
+    default: return e.type < DESC_TYPE_COUNT ? 4 : 0;
+  }
+}
+
+// The field's bytes inside the record, or null (with a message) when the
+// entry table would place it past the record's end.
+u8* FieldAt(u8* record, u32 recordSize, u64 at, u64 bytes, const DescriptorEntry& e) {
+  if (at + bytes > recordSize) {
+    OSReport("DescMgr: field \"%s\" at %llu (%llu bytes) lies outside the %u-byte record; not written\n",
+             e.attribute ? e.attribute : "?", (unsigned long long)at, (unsigned long long)bytes, recordSize);
+    return nullptr;
+  }
+  return record + at;
+}
+
+void PutF32s(u8* p, const f32* v, int n) {
+  for (int i = 0; i < n; ++i) BE_Write<f32>(p + 4 * i, v[i]);
+}
+
+void PutColour(u8* p, const int* rgba) {
+  for (int i = 0; i < 4; ++i) {
+    int c = rgba[i] < 0 ? 0 : rgba[i] > 255 ? 255 : rgba[i];
+    BE_Write<f32>(p + 4 * i, f32(c) / 255.0f);
+  }
+}
+
+void WriteDefault(u8* p, const DescriptorEntry& e) {
+  switch (e.type) {
+    case DESC_FLOAT:
+    case DESC_ANGLE: BE_Write<f32>(p, e.defaultFloat); break;
+    case DESC_COS: BE_Write<f32>(p, std::cos(e.defaultFloat * kDegToRad)); break;
+    case DESC_COS_HALF: BE_Write<f32>(p, std::cos(0.5f * e.defaultFloat * kDegToRad)); break;
+    case DESC_VECTOR: PutF32s(p, e.defaultVector, 3); break;
+    case DESC_INT:
+    case DESC_BOOL:
+    case DESC_CRC:
+    case DESC_ENUM:
+    case DESC_BITFIELD:
+    case DESC_CUSTOM: BE_Write<u32>(p, e.defaultWord); break;
+    case DESC_STRING: std::memset(p, 0, e.size); break;
+    case DESC_COLOUR: {
+      u32 w = e.defaultWord;
+      int rgba[4] = {int((w >> 16) & 255), int((w >> 8) & 255), int(w & 255), int(w >> 24)};
+      PutColour(p, rgba);
+      break;
+    }
+    default: break;  // groups, DESC_FLOAT_RAW and DESC_CRC_LOD have none
+  }
+}
+
+void PutLodIds(u8* p, const char* name, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    char lod[XML_VALUE_SIZE + 16];
+    if (i == 0)
+      std::snprintf(lod, sizeof lod, "%s", name);
+    else
+      std::snprintf(lod, sizeof lod, "%s_lod%u", name, i);
+    BE_Write<u32>(p + 4 * i, NameId(lod));
+  }
+}
+
+void PutString(u8* p, const char* text, u32 size) {
+  if (size == 0) return;
+  std::strncpy(reinterpret_cast<char*>(p), text, size - 1);
+  p[size - 1] = 0;
+}
+
+void PutEnum(u8* p, const char* text, const DescriptorEntry& e) {
+  for (int i = 0; e.names && i < e.count; ++i) {
+    if (e.names[i] && strcasecmp(text, e.names[i]) == 0) {
+      BE_Write<s32>(p, i);
+      return;
+    }
+  }
+}
+
+// Fields whose XML value is a text.
+void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
+  Text text;
+  bool keepCase = e.type == DESC_STRING;
+  if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
+  switch (e.type) {
+    case DESC_CRC: BE_Write<u32>(p, NameId(text)); break;
+    case DESC_CRC_LOD: PutLodIds(p, text, e.size); break;
+    case DESC_STRING: PutString(p, text, e.size); break;
+    case DESC_ENUM: PutEnum(p, text, e); break;
+    case DESC_BITFIELD: BE_Write<u32>(p, u32(ParseBitField(text, e.names, e.count))); break;
+    case DESC_CUSTOM:
+      if (e.parse) BE_Write<u32>(p, e.parse(text));
+      break;
+    default: break;
+  }
+}
+
+void ReadField(XML* xml, u8* p, const DescriptorEntry& e) {
+  f32 f[4] = {};
+  int n[4] = {};
+  switch (e.type) {
+    case DESC_FLOAT:
+    case DESC_FLOAT_RAW:
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, f[0]);
+      break;
+    case DESC_ANGLE:
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, f[0] * kDegToRad);
+      break;
+    case DESC_COS:
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, std::cos(f[0] * kDegToRad));
+      break;
+    case DESC_COS_HALF:
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, std::cos(0.5f * f[0] * kDegToRad));
+      break;
+    case DESC_VECTOR:
+      if (XML_Tag3f(xml, e.attribute, &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
+      break;
+    case DESC_INT:
+      if (XML_Tag1i(xml, e.attribute, &n[0])) BE_Write<s32>(p, n[0]);
+      break;
+    case DESC_BOOL:
+      if (XML_Tag1b(xml, e.attribute, &n[0])) BE_Write<u32>(p, u32(n[0]));
+      break;
+    case DESC_COLOUR:
+      if (XML_Tag4i(xml, e.attribute, &n[0], &n[1], &n[2], &n[3])) PutColour(p, n);
+      break;
+    default: ReadTextField(xml, p, e); break;
+  }
+}
+
+// The index after the last member of the group opened at entries[g].
+int GroupEnd(const DescriptorEntry* entries, int count, int g) {
+  int i = g + 1;
+  while (i < count && entries[i].type != DESC_GROUP) ++i;
+  return i;
+}
+
+int FindGroup(const DescriptorEntry* entries, int count, int k) {
+  for (int i = 0; i < count; ++i) {
+    if (entries[i].type == DESC_GROUP && k-- == 0) return i;
+  }
+  return -1;
+}
+
+int FindRowName(const char* text, const DescriptorEntry& g) {
+  for (int i = 0; g.names && i < g.count; ++i) {
+    if (g.names[i] && std::strcmp(text, g.names[i]) == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void DescMgr::SetDefaults(void* record, u32 recordSize, const DescriptorEntry* entries, int count, int base) {
+  u8* rec = static_cast<u8*>(record);
+  for (int i = 0; i < count;) {
+    const DescriptorEntry& e = entries[i];
+    u64 at = u64(s64(base)) + e.offset;
+    if (e.type != DESC_GROUP || e.size == 0) {
+      u64 bytes = FieldBytes(e);
+      if (bytes) {
+        if (u8* p = FieldAt(rec, recordSize, at, bytes, e)) WriteDefault(p, e);
+      }
+      ++i;
+      continue;
+    }
+    int end = GroupEnd(entries, count, i);
+    for (s32 row = 0; row < e.count && at + u64(e.size) * u64(row) < recordSize; ++row)
+      SetDefaults(record, recordSize, entries + i + 1, end - i - 1, int(at + u64(e.size) * u64(row)));
+    if (!e.selector) {
+      u64 countAt = u64(s64(base)) + e.countOffset;
+      if (u8* p = FieldAt(rec, recordSize, countAt, 4, e)) BE_Write<u32>(p, 0);
+    }
+    i = end;
+  }
+}
+
+void DescMgr::ReadGroup(XML* xml, u8* record, DescType* type, const char* name, int group) {
+  const DescriptorEntry* entries = type->entries;
+  int g = FindGroup(entries, type->entryCount, group);
+  if (g < 0) return;
+  const DescriptorEntry& e = entries[g];
+  u64 base = 0;
+  if (e.selector) {
+    Text row;
+    XML_Tag1z(xml, e.selector, row, true);
+    int i = FindRowName(row, e);
+    if (i < 0) {
+      OSReport("DescMgr: \"%s\": no <%s> row is named \"%s\"; element skipped (line %u)\n", name, e.attribute,
+               row, xml->line + 1);
+      return;
+    }
+    base = e.offset + u64(e.size) * u64(i);
+  } else if (e.size != 0) {
+    u8* countField = FieldAt(record, type->size, e.countOffset, 4, e);
+    if (!countField) return;
+    u32 n = BE_Read<u32>(countField);
+    if (n >= u32(e.count < 0 ? 0 : e.count)) {
+      OSReport("DescMgr: \"%s\": more than %d <%s> rows; element skipped (line %u)\n", name, e.count, e.attribute,
+               xml->line + 1);
+      return;
+    }
+    base = e.offset + u64(e.size) * n;
+    BE_Write<u32>(countField, n + 1);
+  }
+  for (int j = g + 1; j < GroupEnd(entries, type->entryCount, g); ++j) {
+    const DescriptorEntry& m = entries[j];
+    if (!m.attribute) continue;
+    if (u8* p = FieldAt(record, type->size, base + m.offset, FieldBytes(m), m)) ReadField(xml, p, m);
+  }
+}
+
+void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char* name) {
+  SetDefaults(record, type->size, type->entries, type->entryCount, 0);
+  // A record element that closes itself has no groups to read.
+  if (xml->opens <= xml->closes) return;
+  if (!type->groupKeywords) {
+    XML_SkipSection(xml);
+    return;
+  }
+  while (!xml->atEnd) {
+    XML_GetRow(xml, type->groupKeywords);
+    if (xml->keyword == GROUP_END) return;
+    if (xml->keyword < u32(type->groupCount))
+      ReadGroup(xml, static_cast<u8*>(record), type, name, int(xml->keyword));
+    else
+      XML_SkipSection(xml);
+  }
+}
+
+int DescMgr::AddXMLRecord(XML* xml, DescType* type, int set) {
+  u32 bytes = type->size ? type->size : 1;
+  void* record = _Mem_AllocAlign(bytes, kRecordAlign);
+  if (!record) {
+    OSReport("DescMgr::AddXML: no memory for a \"%s\" record of %u bytes; rest of file dropped\n", type->name,
+             bytes);
+    return 0;
+  }
+  std::memset(record, 0, bytes);
+  u32 id = 0;
+  if (type->parser) {
+    Mem_SetHeap(nullptr);
+    id = u32(type->parser(xml, record));
+    Mem_SetHeap(mpMgr->heap);
+  } else if (type->entries) {
+    Text name;
+    XML_Tag1z(xml, "name", name, true);
+    id = NameId(name);
+    ParseXMLDescriptor(xml, record, type, name);
+  } else if (xml->opens > xml->closes) {
+    XML_SkipSection(xml);
+  }
+  if (!AddRecord(id, type->id, u32(set), record)) {
+    Mem_Free(record);
+    return 0;
+  }
+  return 1;
+}
+
+void DescMgr::AddXML(const char* text, int size, int set) {
+  if (!mpMgr || !text || size <= 0) return;
+  XML xml;
+  XML_Init(&xml, 1.0f, text, size);
+  Mem_SetHeap(mpMgr->heap);
+  u32 typeCount = u32(DynArray_NumElements(mpMgr->types));
+  while (!xml.atEnd) {
+    XML_GetRow(&xml, mpMgr->keywords);
+    u32 k = xml.keyword;
+    if (k == KEYWORD_DESCRIPTORS || k == KEYWORD_DESCRIPTORS_END) continue;
+    if (k >= typeCount) {
+      XML_SkipSection(&xml);
+      continue;
+    }
+    if (!AddXMLRecord(&xml, TypeAt(int(k)), set)) break;
+  }
+  Mem_SetHeap(nullptr);
+}

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/BigEndian.h"
+#include "core/Crc32.h"
+#include "entity/DescMgr.h"
+#include "tests/core/MemTestUtil.h"
+#include "tests/entity/DescProbe.h"
+#include "tests/fixtures/ImageBuilder.h"
+
+namespace {
+
+f32 F(const void* rec, u32 at) { return BE_Read<f32>(static_cast<const u8*>(rec) + at); }
+u32 U(const void* rec, u32 at) { return BE_Read<u32>(static_cast<const u8*>(rec) + at); }
+s32 I(const void* rec, u32 at) { return BE_Read<s32>(static_cast<const u8*>(rec) + at); }
+
+// Memory is set up once for the program: the name lookup service is a
+// singleton that lives until exit, so the heaps are never reset under it.
+class DescMgrTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    DescMgr::Create(0x50000);
+    ASSERT_NE(DescMgr::mpMgr, nullptr);
+    ASSERT_EQ(DescProbe_Register(), 2);
+  }
+  void TearDown() override {
+    DescMgr::Destroy();
+    EXPECT_EQ(Mem_iPushed, 0);
+    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
+  }
+
+  // Reads XML text; returns what the registry printed.
+  static std::string AddXML(const std::string& text, int set = 0) {
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), set);
+    return out.Take();
+  }
+  static std::string Load(const ImageBuilder& b) {
+    OutputCapture out;
+    DescMgr::LoadFile(reinterpret_cast<const char*>(b.Data()), int(b.Size()));
+    return out.Take();
+  }
+  static const void* Probe(const char* name) { return DescMgr::FindName(name, int(Id("probe"))); }
+};
+
+// A binary file: the magic word, then {id, type, set, data} records.
+struct BinRecord {
+  u32 id, type, set;
+  std::vector<u8> data;
+};
+ImageBuilder BinaryFile(const std::vector<BinRecord>& records) {
+  ImageBuilder b;
+  b.U32(DescMgr::BINARY_MAGIC);
+  for (const BinRecord& r : records) {
+    b.U32(r.id).U32(r.type).U32(r.set).U16(1).U16(0).U32(0).U32(u32(r.data.size()));
+    b.Bytes(r.data.data(), r.data.size());
+  }
+  return b;
+}
+std::vector<u8> TinyData(s32 n) {
+  u8 raw[4];
+  BE_Write<s32>(raw, n);
+  return {raw, raw + 4};
+}
+
+TEST_F(DescMgrTest, FindsByIdentifierNameAndType) {
+  ImageBuilder file = BinaryFile({{0, Id("tiny"), 1, TinyData(10)},
+                                  {Id("one"), Id("tiny"), 1, TinyData(11)},
+                                  {Id("two"), Id("tiny"), 1, TinyData(12)}});
+  Load(file);
+  AddXML("<descriptors><probe name=\"Three\"></probe></descriptors>");
+
+  EXPECT_EQ(DescMgr::FindID(0, -1), nullptr);
+  EXPECT_EQ(DescMgr::FindID(0, int(Id("tiny"))), nullptr);
+  const void* one = DescMgr::FindID(int(Id("one")), -1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(I(one, 0), 11);
+  EXPECT_EQ(DescMgr::FindName("ONE", int(Id("tiny"))), one);
+  EXPECT_EQ(DescMgr::FindID(int(Id("one")), int(Id("probe"))), nullptr);
+  EXPECT_NE(DescMgr::FindName("three", int(Id("probe"))), nullptr);
+  EXPECT_EQ(DescMgr::FindName("three", int(Id("tiny"))), nullptr);
+  EXPECT_EQ(DescMgr::FindName("four", -1), nullptr);
+
+  EXPECT_EQ(DescMgr::CountByType(int(Id("tiny"))), 3);
+  EXPECT_EQ(DescMgr::CountByType(int(Id("probe"))), 1);
+  void* found[8] = {};
+  EXPECT_EQ(DescMgr::FindAllByType(int(Id("tiny")), found, 2), 2);
+  EXPECT_EQ(found[2], nullptr);
+  EXPECT_EQ(DescMgr::FindAllByType(int(Id("tiny")), found, 8), 3);
+  std::vector<s32> values;
+  for (int i = 0; i < 3; ++i) values.push_back(I(found[i], 0));
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<s32>{10, 11, 12}));
+}
+
+TEST_F(DescMgrTest, AbsentFieldsTakeTheirDefaults) {
+  AddXML("<probe name=\"plain\"></probe>");
+  const void* r = Probe("plain");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(F(r, 0), 2.5f);
+  EXPECT_EQ(I(r, 4), 7);
+  EXPECT_EQ(F(r, 8), 1.0f);  // already radians
+  EXPECT_NEAR(F(r, 12), 0.5f, 1e-6);
+  EXPECT_NEAR(F(r, 16), 0.5f, 1e-6);
+  EXPECT_EQ(F(r, 20), 1.0f);
+  EXPECT_EQ(F(r, 28), 3.0f);
+  EXPECT_EQ(U(r, 32), 1u);
+  EXPECT_EQ(U(r, 40), 0u);  // no default for identifier lists
+  EXPECT_EQ(static_cast<const u8*>(r)[52], 0);
+  EXPECT_EQ(F(r, 60), 1.0f);
+  EXPECT_EQ(F(r, 64), 0.0f);
+  EXPECT_EQ(F(r, 72), 128.0f / 255.0f);
+  EXPECT_EQ(I(r, 76), 1);
+  EXPECT_EQ(U(r, 84), 5u);
+  EXPECT_EQ(U(r, 120), 0u);
+  for (u32 row = 0; row < 4; ++row) EXPECT_EQ(F(r, 88 + 8 * row + 4), 1.0f);
+  EXPECT_EQ(I(r, 124), -1);
+  EXPECT_EQ(I(r, 128), -1);
+}
+
+TEST_F(DescMgrTest, ReadsEveryFieldKind) {
+  AddXML(R"(<?xml version="1.0"?>
+<descriptors>
+  <!-- every kind once -->
+  <probe name="Full">
+    <body speed="4.5" count="-3" turn="90" cone="120" halfcone="60" offset="4 5 6" visible="no"
+          mesh="Rock" model="Tree" label="ABCDEFGHIJ" tint="300 -5 128 255" mode="HIGH" flags="c|A"
+          code="abcd"/>
+    <unknown a="1"><deeper/></unknown>
+  </probe>
+</descriptors>)");
+  const void* r = Probe("full");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(F(r, 0), 4.5f);
+  EXPECT_EQ(I(r, 4), -3);
+  EXPECT_FLOAT_EQ(F(r, 8), 1.5707963f);
+  EXPECT_NEAR(F(r, 12), -0.5f, 1e-6);
+  EXPECT_NEAR(F(r, 16), std::cos(0.5235988f), 1e-6);
+  EXPECT_EQ(F(r, 24), 5.0f);
+  EXPECT_EQ(U(r, 32), 0u);
+  EXPECT_EQ(U(r, 36), Id("rock"));
+  EXPECT_EQ(U(r, 40), Id("tree"));
+  EXPECT_EQ(U(r, 44), Id("tree_lod1"));
+  EXPECT_EQ(U(r, 48), Id("tree_lod2"));
+  EXPECT_EQ(std::memcmp(static_cast<const u8*>(r) + 52, "ABCDEFG\0", 8), 0);
+  EXPECT_EQ(F(r, 60), 1.0f);
+  EXPECT_EQ(F(r, 64), 0.0f);
+  EXPECT_EQ(F(r, 68), 128.0f / 255.0f);
+  EXPECT_EQ(F(r, 72), 1.0f);
+  EXPECT_EQ(I(r, 76), 2);
+  EXPECT_EQ(U(r, 80), 5u);
+  EXPECT_EQ(U(r, 84), 40u);
+}
+
+TEST_F(DescMgrTest, EnumerationWithoutMatchKeepsItsDefault) {
+  AddXML("<probe name=\"e\"><body mode=\"sideways\"/></probe>");
+  EXPECT_EQ(I(Probe("e"), 76), 1);
+}
+
+TEST_F(DescMgrTest, ListGroupFillsRowsInOrder) {
+  AddXML(R"(<probe name="layers">
+    <layer file="a" gain="0.25"/><layer file="b"/><layer file="c" gain="3"/>
+  </probe>)");
+  const void* r = Probe("layers");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(U(r, 120), 3u);
+  EXPECT_EQ(U(r, 88), Id("a"));
+  EXPECT_EQ(F(r, 92), 0.25f);
+  EXPECT_EQ(U(r, 96), Id("b"));
+  EXPECT_EQ(F(r, 100), 1.0f);
+  EXPECT_EQ(F(r, 108), 3.0f);
+  EXPECT_EQ(U(r, 112), 0u);  // fourth row untouched
+  EXPECT_EQ(F(r, 116), 1.0f);
+}
+
+TEST_F(DescMgrTest, ListGroupRefusesRowsPastItsCount) {
+  // A fifth row would land on the row count itself.
+  std::string text = "<probe name=\"many\">";
+  for (int i = 0; i < 6; ++i) text += "<layer gain=\"" + std::to_string(i + 10) + "\"/>";
+  text += "<slot which=\"right\" value=\"9\"/></probe>";
+  std::string out = AddXML(text);
+  const void* r = Probe("many");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(U(r, 120), 4u);
+  EXPECT_EQ(F(r, 116), 13.0f);
+  EXPECT_EQ(I(r, 124), -1);
+  EXPECT_EQ(I(r, 128), 9);
+  EXPECT_NE(out.find("more than 4 <layer> rows"), std::string::npos) << out;
+}
+
+TEST_F(DescMgrTest, SelectorPicksItsRow) {
+  std::string out = AddXML(R"(<probe name="slots">
+    <slot which="RIGHT" value="4"/>
+    <slot which="middle" value="8"/>
+    <slot value="16"/>
+  </probe>)");
+  const void* r = Probe("slots");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(I(r, 124), -1);
+  EXPECT_EQ(I(r, 128), 4);
+  EXPECT_EQ(F(r, 0), 2.5f);  // an unmatched row never lands on the record's own fields
+  EXPECT_EQ(U(r, 120), 0u);
+  EXPECT_NE(out.find("named \"middle\""), std::string::npos) << out;
+  EXPECT_NE(out.find("named \"\""), std::string::npos) << out;
+}
+
+TEST_F(DescMgrTest, SelfClosedRecordsAndUnknownElements) {
+  AddXML(R"(<descriptors>
+    <probe name="first"/>
+    <stranger name="x"><probe name="hidden"></probe></stranger>
+    <probe name="second"><body speed="9"/></probe>
+    <tiny name="t"><v n="42"/></tiny>
+  </descriptors>)");
+  EXPECT_NE(Probe("first"), nullptr);
+  EXPECT_EQ(Probe("hidden"), nullptr);
+  ASSERT_NE(Probe("second"), nullptr);
+  EXPECT_EQ(F(Probe("second"), 0), 9.0f);
+  EXPECT_EQ(I(DescMgr::FindName("t", -1), 0), 42);
+}
+
+TEST_F(DescMgrTest, BinaryAndXmlFormsGiveTheSameBytes) {
+  AddXML(R"(<probe name="fromxml">
+    <body speed="4.5" count="-3" turn="90" visible="yes" mesh="rock" model="tree" label="Hi"
+          tint="10 20 30 40" mode="low" flags="b" code="xy"/>
+    <layer file="a" gain="0.5"/><layer file="b"/>
+    <slot which="left" value="3"/>
+  </probe>)");
+  const void* xml = Probe("fromxml");
+  ASSERT_NE(xml, nullptr);
+
+  ImageBuilder data;
+  data.F32(4.5f).I32(-3).F32(90 * 0.017453292f).F32(std::cos(60 * 0.017453292f)).F32(std::cos(60 * 0.017453292f));
+  data.F32(1).F32(2).F32(3).U32(1).U32(Id("rock"));
+  data.U32(Id("tree")).U32(Id("tree_lod1")).U32(Id("tree_lod2")).FixedStr("Hi", 8);
+  data.F32(10 / 255.0f).F32(20 / 255.0f).F32(30 / 255.0f).F32(40 / 255.0f);
+  data.I32(0).U32(2).U32(20);
+  data.U32(Id("a")).F32(0.5f).U32(Id("b")).F32(1).U32(0).F32(1).U32(0).F32(1).U32(2);
+  data.I32(3).I32(-1);
+  ASSERT_EQ(data.Size(), kProbeSize);
+  Load(BinaryFile({{Id("frombin"), Id("probe"), 0, data.Vector()}}));
+  const void* bin = Probe("frombin");
+  ASSERT_NE(bin, nullptr);
+  for (u32 at = 0; at < kProbeSize; at += 4) EXPECT_EQ(U(xml, at), U(bin, at)) << "at " << at;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bin) % 16, 0u);
+}
+
+TEST_F(DescMgrTest, BinaryFileChecksEveryRecordAgainstItsBytes) {
+  std::vector<u8> full(kProbeSize, 0);
+  std::vector<u8> shortData(kProbeSize - 4, 0);
+  struct Case {
+    const char* what;
+    ImageBuilder file;
+    int cut;  // bytes removed from the end
+    const char* message;
+    int records;
+  } cases[] = {
+      {"magic only", BinaryFile({}), 0, "", 0},
+      {"data past the end", BinaryFile({{Id("a"), Id("tiny"), 0, TinyData(1)}, {Id("b"), Id("tiny"), 0, TinyData(2)}}),
+       1, "holds 4 bytes but the file has 3 left", 1},
+      {"header past the end", BinaryFile({{Id("a"), Id("tiny"), 0, TinyData(1)}, {Id("b"), Id("tiny"), 0, {}}}),
+       10, "runs past the end", 1},
+      {"data smaller than its type",
+       BinaryFile({{Id("a"), Id("probe"), 0, shortData}, {Id("b"), Id("probe"), 0, full}}), 0,
+       "has 128 bytes, its type needs 132", 1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DescMgr::Flush(0);
+    if (c.cut) c.file.Truncate(c.file.Size() - size_t(c.cut));
+    std::string out = Load(c.file);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(DescMgr::CountByType(int(Id("tiny"))) + DescMgr::CountByType(int(Id("probe"))), c.records);
+  }
+  // A data size past the end is caught before any copy.
+  ImageBuilder huge;
+  huge.U32(DescMgr::BINARY_MAGIC).U32(Id("h")).U32(Id("tiny")).U32(0).U16(1).U16(0).U32(0).U32(0xFFFFFFF0u);
+  EXPECT_NE(Load(huge).find("file has 0 left"), std::string::npos);
+  EXPECT_EQ(DescMgr::FindName("h", -1), nullptr);
+}
+
+TEST_F(DescMgrTest, FlushRemovesOnlyItsSet) {
+  AddXML("<tiny name=\"keep\"><v n=\"1\"/></tiny>", 10);
+  AddXML("<tiny name=\"gone\"><v n=\"2\"/></tiny><probe name=\"gone2\"/>", 20);
+  Load(BinaryFile({{Id("gone3"), Id("tiny"), 20, TinyData(3)}, {Id("keep2"), Id("tiny"), 10, TinyData(4)}}));
+  DescMgr::Flush(20);
+  EXPECT_NE(DescMgr::FindName("keep", -1), nullptr);
+  EXPECT_NE(DescMgr::FindName("keep2", -1), nullptr);
+  EXPECT_EQ(DescMgr::FindName("gone", -1), nullptr);
+  EXPECT_EQ(DescMgr::FindName("gone2", -1), nullptr);
+  EXPECT_EQ(DescMgr::FindName("gone3", -1), nullptr);
+  // Headers and data went back: a full pool's worth can be loaded again.
+  u32 used = DescMgr::mpMgr->heap->used;
+  AddXML("<tiny name=\"again\"/>", 20);
+  DescMgr::Flush(20);
+  EXPECT_EQ(DescMgr::mpMgr->heap->used, used);
+}
+
+TEST_F(DescMgrTest, LaterRecordOfTheSameNameWins) {
+  AddXML("<tiny name=\"dup\"><v n=\"1\"/></tiny>");
+  const void* first = DescMgr::FindName("dup", -1);
+  AddXML("<tiny name=\"dup\"><v n=\"2\"/></tiny>");
+  EXPECT_EQ(I(DescMgr::FindName("dup", -1), 0), 2);
+  EXPECT_EQ(I(first, 0), 1);  // still allocated for whoever holds it
+}
+
+int gFixups;
+void CountFixup(void* record) {
+  ++gFixups;
+  BE_Write<s32>(record, BE_Read<s32>(record) * 2);
+}
+int ParseOwn(XML* xml, void* record) {
+  int v = 0;
+  XML_Tag1i(xml, "v", &v);
+  BE_Write<s32>(record, v);
+  return int(Id("own"));
+}
+
+TEST_F(DescMgrTest, CustomParserAndFixup) {
+  ASSERT_EQ(DescMgr::RegisterType(int(Id("own")), "own", ParseOwn, CountFixup, 4, nullptr, 0, nullptr), 1);
+  AddXML("<own v=\"21\"/><tiny name=\"t\"><v n=\"5\"/></tiny>");
+  gFixups = 0;
+  DescMgr::Fixup();
+  EXPECT_EQ(gFixups, 1);
+  EXPECT_EQ(I(DescMgr::FindID(int(Id("own")), int(Id("own"))), 0), 42);
+  EXPECT_EQ(I(DescMgr::FindName("t", -1), 0), 5);
+}
+
+TEST_F(DescMgrTest, SixtyFifthTypeIsRefused) {
+  char names[64][16];
+  for (int i = 2; i < 64; ++i) {
+    std::snprintf(names[i], sizeof names[i], "type%d", i);
+    ASSERT_EQ(DescMgr::RegisterType(i, names[i], nullptr, nullptr, 4, kTiny, 2, nullptr), 1);
+  }
+  OutputCapture out;
+  EXPECT_EQ(DescMgr::RegisterType(64, "onetoomany", nullptr, nullptr, 4, kTiny, 2, nullptr), 0);
+  EXPECT_NE(out.Take().find("\"onetoomany\" not registered"), std::string::npos);
+  const XMLKeyword* k = DescMgr::mpMgr->keywords;
+  EXPECT_EQ(k[63].id, 63u);
+  EXPECT_STREQ(k[64].name, "descriptors");
+  EXPECT_STREQ(k[65].name, "/descriptors");
+  EXPECT_EQ(k[66].id, XML_KEYWORD_END);
+  AddXML("<type63 name=\"last\"><v n=\"3\"/></type63>");
+  EXPECT_EQ(I(DescMgr::FindName("last", 63), 0), 3);
+}
+
+TEST_F(DescMgrTest, CreateTwiceKeepsTheFirstRegistry) {
+  DescMgr* first = DescMgr::mpMgr;
+  DescMgr::Create(0x1000);
+  EXPECT_EQ(DescMgr::mpMgr, first);
+  EXPECT_EQ(DescMgr::mpMgr->heapSize, 0x50000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DescMgrTest, FieldsPlacedPastTheRecordAreNotWritten) {
+  static const DescriptorEntry kBad[] = {
+      {.type = DESC_GROUP, .attribute = "v"},
+      {.type = DESC_INT, .offset = 0, .attribute = "n", .defaultWord = 1},
+      {.type = DESC_VECTOR, .offset = 4, .attribute = "p"},
+      {.type = DESC_GROUP, .offset = 8, .attribute = "row", .count = 3, .countOffset = 4, .size = 4},
+      {.type = DESC_INT, .offset = 0, .attribute = "x", .defaultWord = 7},
+  };
+  ASSERT_EQ(DescMgr::RegisterType(int(Id("bad")), "bad", nullptr, nullptr, 12, kBad, 5, nullptr), 1);
+  OutputCapture out;
+  // The vector at 4 needs 12 bytes of a 12-byte record; only the first row
+  // of the list fits.
+  std::string text = "<bad name=\"b\"><v n=\"5\" p=\"1 2 3\"/><row x=\"1\"/><row x=\"2\"/></bad>";
+  DescMgr::AddXML(text.data(), int(text.size()), 0);
+  EXPECT_NE(out.Take().find("outside the 12-byte record"), std::string::npos);
+  const void* r = DescMgr::FindName("b", -1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(I(r, 0), 5);
+  EXPECT_EQ(I(r, 8), 1);
+}
+
+TEST_F(DescMgrTest, DestroyGivesEveryByteBack) {
+  DescMgr::Destroy();
+  u32 before = Mem_pCore2Heap->used;
+  DescMgr::Create(0x50000);
+  DescMgr::RegisterType(int(Id("tiny")), "tiny", nullptr, nullptr, 4, kTiny, 2, nullptr);
+  std::string text = "<tiny name=\"a\"><v n=\"1\"/></tiny>";
+  DescMgr::AddXML(text.data(), int(text.size()), 3);
+  EXPECT_GT(Mem_pCore2Heap->used, before);
+  DescMgr::Destroy();
+  EXPECT_EQ(Mem_pCore2Heap->used, before);
+  EXPECT_EQ(DescMgr::FindName("a", -1), nullptr);
+  DescMgr::Create(0x50000);
+}
+
+}  // namespace
