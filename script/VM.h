@@ -1,0 +1,282 @@
+// The script virtual machine: one per program, a class of static members.
+//
+// Values are 8 bytes {type, flags, payload}. An object value's payload is a
+// handle {slot, generation} into the object array; a handle whose generation
+// no longer matches its slot is stale and reads as nil (with a report), so a
+// value kept past its object's life can never reach freed memory.
+//
+// Object life: a new object is temporary (count 0, on the temporary list).
+// Storing it in a global or a table slot locks it; the last unlock puts it
+// back on the temporary list. CollectGarbage, once a frame outside any script
+// run, deletes whatever is on the list. So nothing is freed while a register
+// of a running frame may still hold it.
+//
+// Frames: one stack of 384 values. The running function's registers are
+// slots from mvBase; a call's frame starts at a slot of its caller's frame.
+#pragma once
+#include "sdk/Types.h"
+
+class MemPool;
+struct HashTab;
+
+class VM {
+ public:
+  enum : int {
+    TYPE_NIL = 0,
+    TYPE_BOOL = 1,
+    TYPE_NUMBER = 2,
+    TYPE_STRING = 3,
+    TYPE_UCSTRING = 4,
+    TYPE_TABLE = 5,
+    TYPE_FUNCTION = 6,
+    TYPE_USERDATA = 7,
+    TYPE_ITERATOR = 8,
+    TYPE_COUNT = 9
+  };
+  enum : int {
+    KIND_FREE = -1,
+    KIND_STRING = 0,    // owns its text
+    KIND_LITERAL = 1,   // text lies in a function's code (copied when locked)
+    KIND_UCSTRING = 2,  // owns its UTF-16 text
+    KIND_TABLE = 4,
+    KIND_ITERATOR = 5,
+    KIND_FUNCTION = 6
+  };
+  enum : int { STACK_SIZE = 384, CALL_DEPTH = 16, TABLE_BUCKETS = 17, GLOBAL_BUCKETS = 251, ERROR_SIZE = 512 };
+  enum : u16 { NOT_TEMPORARY = 0xFFFF };
+  enum : u16 { FLAG_KEEP = 1 };  // a number global set by native code that a full unload keeps
+
+  typedef void (*NativeFn)(int nargs, int retSlot);
+
+  struct VarType {
+    s16 type;
+    u16 flags;
+    u32 payload;
+  };
+
+  struct TableEntry {
+    TableEntry* next;
+    u32 key;
+    VarType value;
+  };
+
+  struct TablePage {
+    TableEntry* buckets[TABLE_BUCKETS];
+  };
+
+  struct VMObject;
+
+  struct IteratorRecord {
+    VMObject* table;    // locked by the iterator for as long as it lives
+    TableEntry* entry;  // null before the first step
+    int bucket;         // next bucket to scan; TABLE_BUCKETS once the walk is over
+  };
+
+  struct FunctionRecord {
+    u32 name;
+    s32 nparams;  // -1: any
+    s32 codeLength;
+    s32* code;  // the machine's own copy; null for native functions
+    NativeFn native;
+    void* userdata;
+    u32 file;
+    // Set when the code is copied: the frame slots its registers reach, and
+    // whether every word passed the check that lets the interpreter run it
+    // without bounds tests (see VMInterpreter.cpp).
+    u16 frameSize;
+    u8 verified;
+  };
+
+  struct VMObject {
+    s8 kind;
+    u16 refs;
+    u16 tempIndex;
+    u16 generation;
+    u32 classTable;  // tables: handle of the class table, 0 for none
+    union {
+      char* text;
+      u16* wtext;
+      TablePage* page;
+      IteratorRecord* iter;
+      FunctionRecord* func;
+      void* any;
+    };
+  };
+
+  struct CallRecord {
+    const FunctionRecord* function;
+    int line;
+  };
+
+  // ---- Set-up ----------------------------------------------------------------
+  static void Create(unsigned objects, unsigned tablePages, unsigned entryPages);
+  static void Destroy();
+
+  // ---- Objects -------------------------------------------------------------------
+  // Every New* returns null (with a report) when the store or the heap is out.
+  static VMObject* NewObject();
+  static VMObject* NewString(int size);
+  static VMObject* NewUCString(const unsigned short* text);
+  static VMObject* NewTable(VMObject* classTable);
+  static VMObject* NewIterator();
+  static VMObject* NewFunction(unsigned name, int nparams, const int* code, int words, int file);
+  static VMObject* NewFunction(unsigned name, int nparams, NativeFn fn, void* userdata);
+  static unsigned GetFunctionName(VMObject* function);
+  static void LockObject(VMObject* object);
+  static void UnlockObject(VMObject* object);
+  static void DecreaseObjectRef(const VarType* value);
+  static void DeleteObject(VMObject* object);
+  static void CollectGarbage();
+
+  // Object handles: the payload of an object value.
+  static u32 ObjectHandle(const VMObject* object);
+  // The live object a value names when its type is an object type; null for
+  // other types and, with a report, for a stale handle.
+  static VMObject* ValueObject(const VarType* value);
+  // The object's text: a string's bytes (null for other kinds).
+  static const char* StringText(const VMObject* string);
+
+  // ---- Tables ------------------------------------------------------------------
+  static unsigned MakeTableKey(const VarType* value);
+  static VarType* GetTableVar(const VMObject* table, unsigned key);
+  static void SetTableVar(VMObject* table, unsigned key, const VarType* value);
+  static void SetTableUserdata(VMObject* table, unsigned key, u32 userdata);
+  static VMObject* GetClassTable(const VMObject* table);
+  static void TableCall(VMObject* table, void (*cb)(int key, VarType* value, void* ctx), void* ctx);
+  static void TableGetNext(int iteratorSlot, int valueSlot);
+
+  // ---- Globals -------------------------------------------------------------------
+  static void SetVar(unsigned key, const VarType* value);
+  static VarType* GetVar(unsigned key);
+  static void SetVarFunction(unsigned key, VMObject* function);
+  static void SetVarTable(unsigned key, VMObject* table);
+  static void VarCall(void (*cb)(int key, VarType* value, void* ctx), void* ctx);
+  static void FlushVars(int file, int onlyFunctions);
+
+  // ---- Calls -----------------------------------------------------------------------
+  // frameOffset and resultSlot are relative to the current frame; resultSlot
+  // -1 asks for no result.
+  static void Call(VMObject* function, int frameOffset, int nargs, int resultSlot);
+  static void Call(unsigned name, int frameOffset, int nargs, int resultSlot);
+  static bool IsScriptContext() { return mvCallStackPos != -1; }
+  static void* GetCurrentFunctionUserdata();
+  static int GetCurrentLine();
+
+  // Formats a message into the error buffer and prints it; changes nothing else.
+  static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void PrintStats() {}
+  static void ResetStats() {}
+
+  // ---- Truth, equality, ordering ---------------------------------------------
+  static bool Equal(const VarType* a, const VarType* b);
+  static bool Less(const VarType* a, const VarType* b);
+  static bool Greater(const VarType* a, const VarType* b);
+  static const char* TypeName(int type);
+
+  // ---- Value accessors for native code (they do not check the type they read) --
+  static VarType* GetStack(int slot) { return mpStack + slot; }
+  static int GetSafeStackIndex() { return mnSafeStackIndex; }
+  // Whether count slots from a slot of the current frame lie inside the stack,
+  // for native code that writes the arguments of a call it makes.
+  static bool HasStackRoom(int slot, int count) {
+    return slot >= -mvBase && count >= 0 && mvBase + slot + count <= STACK_SIZE;
+  }
+
+  static float GetNumber(const VarType* v) { return AsFloat(v->payload); }
+  static float GetNumber(int slot) { return GetNumber(mpStack + slot); }
+  static int GetBool(const VarType* v) { return static_cast<int>(v->payload); }
+  static int GetBool(int slot) { return GetBool(mpStack + slot); }
+  // Userdata are plain 32-bit values: identifiers and native-object handles.
+  static u32 GetUserdata(const VarType* v) { return v->payload; }
+  static u32 GetUserdata(int slot) { return GetUserdata(mpStack + slot); }
+  static VMObject* GetFunction(const VarType* v) { return ValueObject(v); }
+  static VMObject* GetFunction(int slot) { return GetFunction(mpStack + slot); }
+  static VMObject* GetTable(const VarType* v) { return ValueObject(v); }
+  static VMObject* GetTable(int slot) { return GetTable(mpStack + slot); }
+
+  static bool IsNumber(const VarType* v) { return v->type == TYPE_NUMBER; }
+  static bool IsNumber(int slot) { return IsNumber(mpStack + slot); }
+  static bool IsBool(const VarType* v) { return v->type == TYPE_BOOL; }
+  static bool IsBool(int slot) { return IsBool(mpStack + slot); }
+  static bool IsTable(const VarType* v) { return v->type == TYPE_TABLE; }
+  static bool IsTable(int slot) { return IsTable(mpStack + slot); }
+  static bool IsUserdata(const VarType* v) { return v->type == TYPE_USERDATA; }
+  static bool IsUserdata(int slot) { return IsUserdata(mpStack + slot); }
+  static bool IsFunction(const VarType* v) { return v->type == TYPE_FUNCTION; }
+  static bool IsVMObject(const VarType* v) { return v->type == TYPE_STRING || v->type == TYPE_TABLE; }
+
+  static bool GetAsBool(const VarType* v) { return v->type == TYPE_BOOL ? v->payload != 0 : v->type != TYPE_NIL; }
+  static bool GetAsBool(int slot) { return GetAsBool(mpStack + slot); }
+
+  static void SetNil(VarType* v) {
+    v->type = TYPE_NIL;
+    v->flags = 0;
+  }
+  static void SetNil(int slot) { SetNil(mpStack + slot); }
+  static void SetBool(VarType* v, int b) { Set(v, TYPE_BOOL, static_cast<u32>(b)); }
+  static void SetBool(int slot, int b) { SetBool(mpStack + slot, b); }
+  static void SetNumber(VarType* v, float f) { Set(v, TYPE_NUMBER, FloatBits(f)); }
+  static void SetNumber(int slot, float f) { SetNumber(mpStack + slot, f); }
+  static void SetString(int slot, VMObject* s) { SetObject(mpStack + slot, TYPE_STRING, s); }
+  static void SetTable(VarType* v, VMObject* t) { SetObject(v, TYPE_TABLE, t); }
+  static void SetTable(int slot, VMObject* t) { SetTable(mpStack + slot, t); }
+  static void SetUserdata(VarType* v, u32 u) { Set(v, TYPE_USERDATA, u); }
+  static void SetUserdata(int slot, u32 u) { SetUserdata(mpStack + slot, u); }
+  // Writes an object value of the given type; a null object writes nil.
+  static void SetObject(VarType* v, int type, const VMObject* object);
+
+  static void ReturnNil(int retSlot) {
+    if (retSlot != -1) SetNil(maFullStack + retSlot);
+  }
+  static void ReturnNumber(int retSlot, float f) {
+    if (retSlot != -1) SetNumber(maFullStack + retSlot, f);
+  }
+  static void ReturnTable(int retSlot, VMObject* t) {
+    if (retSlot != -1) SetTable(maFullStack + retSlot, t);
+  }
+  static void ReturnUserdata(int retSlot, u32 u) {
+    if (retSlot != -1) SetUserdata(maFullStack + retSlot, u);
+  }
+
+  static float AsFloat(u32 bits) {
+    float f;
+    __builtin_memcpy(&f, &bits, 4);
+    return f;
+  }
+  static u32 FloatBits(float f) {
+    u32 bits;
+    __builtin_memcpy(&bits, &f, 4);
+    return bits;
+  }
+
+  // ---- Store (static members) -------------------------------------------------
+  static VMObject* maObjects;
+  static unsigned g_VMObjectSize;
+  static u16* mavFreeObjects;
+  static unsigned mnFreeObjects;
+  static u16* mavTempObjects;
+  static unsigned mnTempObjects;
+  static MemPool* mpTablePool;
+  static MemPool* mpTableEntryPool;
+  static HashTab* mpVars;
+  static const char* const apzTypes[TYPE_COUNT];
+
+  // ---- Frame registers -----------------------------------------------------------
+  static VarType maFullStack[STACK_SIZE];
+  static int mvBase;
+  static VarType* mpStack;
+  static CallRecord maCallStack[CALL_DEPTH];
+  static int mvCallStackPos;
+  static int mnSafeStackIndex;
+
+  static char macError[ERROR_SIZE];  // the last message formatted by Error
+  static unsigned mnErrors;          // messages formatted since Create
+
+ private:
+  static void Set(VarType* v, int type, u32 payload) {
+    v->type = static_cast<s16>(type);
+    v->flags = 0;
+    v->payload = payload;
+  }
+  friend struct VMInterp;
+};

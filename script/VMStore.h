@@ -1,0 +1,61 @@
+// Shared inside the machine's own modules: the memory and container services
+// it builds on, and the small helpers of its object store.
+#pragma once
+#include "script/VM.h"
+#include "script/VMInterim.h"
+
+namespace VMStore {
+
+// The object a handle names, or null when the handle is stale or out of range.
+inline VM::VMObject* Resolve(u32 handle) {
+  const u32 slot = handle & 0xFFFFu;
+  if (slot >= VM::g_VMObjectSize) return nullptr;
+  VM::VMObject* o = VM::maObjects + slot;
+  if (o->kind == VM::KIND_FREE || o->generation != (handle >> 16)) return nullptr;
+  return o;
+}
+
+inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
+
+// Whether an object of this kind may stand behind a value of this type.
+inline bool KindFitsType(int kind, int type) {
+  switch (type) {
+    case VM::TYPE_STRING:
+      return kind == VM::KIND_STRING || kind == VM::KIND_LITERAL;
+    case VM::TYPE_UCSTRING:
+      return kind == VM::KIND_UCSTRING;
+    case VM::TYPE_TABLE:
+      return kind == VM::KIND_TABLE;
+    case VM::TYPE_FUNCTION:
+      return kind == VM::KIND_FUNCTION;
+    case VM::TYPE_ITERATOR:
+      return kind == VM::KIND_ITERATOR;
+    default:
+      return false;
+  }
+}
+
+// Keys of names and texts: the CRC-32 with A to Z folded to lower case.
+inline u32 TextKey(const char* text) { return static_cast<u32>(Ostvale::Crc32(text)); }
+inline u32 BytesKey(const void* bytes, unsigned long length) {
+  return static_cast<u32>(Ostvale::Crc32(bytes, length, true));
+}
+
+// The text of a number in a concatenation: whole numbers (within 0.01) as
+// an integer, others with six decimals. buffer holds NUMBER_TEXT_SIZE bytes.
+enum { NUMBER_TEXT_SIZE = 64 };
+int NumberText(float f, char* buffer);
+
+// Checks a function's code once, when it is copied: every register operand
+// lies in [0, 384), every inline word and string text lies inside the code,
+// every jump lands on an operation's own word, and the last operation cannot
+// fall through. Gives the frame size (highest register + 1), or the index of
+// the first bad word.
+bool VerifyCode(const s32* code, int words, u16* frameSize, int* badWord);
+
+// Copies a value into a slot that holds a lock on its object (table slot or
+// global): the new object is locked before the old one is released, so a
+// value stored over itself stays alive.
+void StoreLocked(VM::VarType* slot, const VM::VarType* value);
+
+}  // namespace VMStore

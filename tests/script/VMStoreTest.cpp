@@ -1,0 +1,247 @@
+// Objects, tables, globals and the collection of temporaries.
+#include "script/VMStore.h"
+#include "tests/script/VMAsm.h"
+
+namespace {
+
+u32 Key(const char* name) { return VMStore::TextKey(name); }
+
+class VMStoreTest : public VMFixture {};
+
+TEST_F(VMStoreTest, NewObjectsAreTemporaryAndHighestSlotFirst) {
+  VM::VMObject* a = VM::NewTable(nullptr);
+  VM::VMObject* b = VM::NewTable(nullptr);
+  EXPECT_EQ(a - VM::maObjects, kObjects - 1);
+  EXPECT_EQ(b - VM::maObjects, kObjects - 2);
+  EXPECT_EQ(VM::mnTempObjects, 2u);
+  VM::LockObject(a);  // leaves the list: b moves into a's place
+  EXPECT_EQ(VM::mnTempObjects, 1u);
+  EXPECT_EQ(b->tempIndex, 0);
+  EXPECT_EQ(a->tempIndex, VM::NOT_TEMPORARY);
+  VM::CollectGarbage();
+  EXPECT_EQ(LiveObjects(), 1u);
+  EXPECT_EQ(b->kind, VM::KIND_FREE);
+  VM::UnlockObject(a);  // back on the list, still readable until the collection
+  EXPECT_EQ(a->kind, VM::KIND_TABLE);
+  VM::CollectGarbage();
+  EXPECT_EQ(LiveObjects(), 0u);
+}
+
+TEST_F(VMStoreTest, RegisterOnlyTableIsCollectedGlobalSurvives) {
+  VMAsm code;
+  code.NewTable(0).NewTable(1).SetG(1, Key("g")).RetNil();
+  VM::VMObject* fn = code.Build();
+  VM::LockObject(fn);
+  Run(fn);
+  const VM::VarType inRegister = VM::maFullStack[0];
+  EXPECT_EQ(LiveObjects(), 3u);
+  VM::CollectGarbage();
+  EXPECT_EQ(LiveObjects(), 2u);  // the function and the global's table
+  EXPECT_NE(VM::GetTable(VM::GetVar(Key("g"))), nullptr);
+  const unsigned errors = VM::mnErrors;
+  EXPECT_EQ(VM::GetTable(&inRegister), nullptr);  // stale: reads as nil and reports
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+}
+
+TEST_F(VMStoreTest, LocalKeepsUsingTableAfterGlobalDropped) {
+  // local t = g; g = nil; t.x = 1; return t.x
+  VM::SetVarTable(Key("g"), VM::NewTable(nullptr));
+  VMAsm code;
+  code.GetG(0, Key("g")).Nil(1).SetG(1, Key("g")).Num(2, 1).SetF(0, 2, Key("x")).GetF(0, 3, Key("x")).Ret(3);
+  VM::VMObject* fn = code.Build();
+  const unsigned errors = VM::mnErrors;
+  EXPECT_EQ(VM::GetNumber(Run(fn)), 1.0f);
+  EXPECT_EQ(VM::mnErrors, errors);
+  VM::CollectGarbage();
+  EXPECT_EQ(LiveObjects(), 0u);
+}
+
+TEST_F(VMStoreTest, StoringTheOnlyReferenceOverItselfKeepsIt) {
+  VM::VMObject* outer = VM::NewTable(nullptr);
+  VM::LockObject(outer);
+  VM::VarType inner = Tab(VM::NewTable(nullptr));
+  VM::SetTableVar(outer, Key("f"), &inner);
+  VM::VarType same = *VM::GetTableVar(outer, Key("f"));
+  VM::SetTableVar(outer, Key("f"), &same);
+  VM::CollectGarbage();
+  EXPECT_NE(VM::GetTable(VM::GetTableVar(outer, Key("f"))), nullptr);
+  EXPECT_EQ(VM::GetTable(&inner)->refs, 1);
+}
+
+TEST_F(VMStoreTest, KeysShareOneSpace) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::VarType zero = Num(0.0f), negZero = Num(-0.0f), one = Num(1.0f), a = Num(10), b = Num(20);
+  VM::SetTableVar(t, VM::MakeTableKey(&zero), &a);
+  VM::SetTableVar(t, VM::MakeTableKey(&negZero), &b);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(t, VM::MakeTableKey(&zero))), 10.0f);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(t, VM::MakeTableKey(&negZero))), 20.0f);
+
+  VM::SetTableVar(t, Key("abc"), &a);
+  VM::VarType upper = Str("ABC");
+  EXPECT_EQ(VM::MakeTableKey(&upper), Key("abc"));
+  EXPECT_EQ(Key("abc"), 0x352441C2u);
+
+  VM::VarType user = User(0x3F800000u);
+  EXPECT_EQ(VM::MakeTableKey(&one), VM::MakeTableKey(&user));
+
+  static const unsigned short wide[] = {'A', 'b', 'C', 0};
+  VM::VarType w;
+  VM::SetObject(&w, VM::TYPE_UCSTRING, VM::NewUCString(wide));
+  EXPECT_EQ(VM::MakeTableKey(&w), Key("abc"));
+}
+
+TEST_F(VMStoreTest, BadKeyTypesReportAndUseKeyZero) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  const struct {
+    VM::VarType key;
+    const char* message;
+  } cases[] = {
+      {Nil(), "Don't know how to index a table using a type 'Nil'"},
+      {Bool(1), "Don't know how to index a table using a type 'Boolean'"},
+      {Tab(t), "Don't know how to index a table using a type 'Table'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VM::MakeTableKey(&c.key), 0u);
+    EXPECT_EQ(LastError(), c.message);
+  }
+  // Through the interpreter: t[nil] = 5 writes key 0, t[0 as userdata] reads it.
+  VMAsm code;
+  code.NewTable(0).Nil(1).Num(2, 5).ABC(VMOP_SETINDEX, 0, 1, 2).User(3, 0).ABC(VMOP_GETINDEX, 0, 3, 4).Ret(4);
+  EXPECT_EQ(VM::GetNumber(Run(code.Build())), 5.0f);
+}
+
+TEST_F(VMStoreTest, ClassTableIsSearchedFirstAndWrittenThrough) {
+  VM::VMObject* cls = VM::NewTable(nullptr);
+  VM::LockObject(cls);
+  VM::VMObject* a = VM::NewTable(cls);
+  VM::VMObject* b = VM::NewTable(cls);
+  VM::VarType one = Num(1), two = Num(2);
+  VM::SetTableVar(cls, Key("m"), &one);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(a, Key("m"))), 1.0f);
+  VM::SetTableVar(a, Key("m"), &two);  // replaces the shared method
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(b, Key("m"))), 2.0f);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(cls, Key("m"))), 2.0f);
+}
+
+TEST_F(VMStoreTest, EntryPoolExhaustedReportsAndSkips) {
+  VM::Destroy();
+  VM::Create(8, 2, 1);
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::VarType v = Num(1);
+  VM::SetTableVar(t, 1, &v);
+  VM::SetTableVar(t, 2, &v);
+  EXPECT_EQ(LastError(), "Couldn't allocate memory for table key");
+  EXPECT_EQ(VM::GetTableVar(t, 2), nullptr);
+  EXPECT_NE(VM::NewTable(nullptr), nullptr);
+  EXPECT_EQ(VM::NewTable(nullptr), nullptr);  // pages out: reported, not a crash
+}
+
+TEST_F(VMStoreTest, ObjectArrayExhaustedReportsAndGivesNil) {
+  for (int i = 0; i < kObjects; ++i) ASSERT_NE(VM::NewIterator(), nullptr);
+  EXPECT_EQ(VM::NewIterator(), nullptr);
+  VMAsm code;
+  code.NewTable(0).Ret(0);
+  VM::CollectGarbage();
+  VM::VMObject* fn = code.Build();
+  for (int i = 0; i < kObjects - 1; ++i) VM::NewIterator();
+  EXPECT_EQ(Run(fn)->type, VM::TYPE_NIL);
+}
+
+// Walks a table in script: concatenates every value into one string.
+VM::VMObject* BuildWalk() {
+  VMAsm code;
+  code.GetG(0, Key("t")).Str(3, "");
+  code.ABC(VMOP_FOREACH, 1, 0, 2);
+  const int loop = code.Here();
+  code.AB16(VMOP_JUMPIFNOT, 1, loop + 4);
+  code.ABC(VMOP_CONCAT, 3, 2, 3).AB16(VMOP_NEXT, 1, 2).A24(VMOP_JUMP, loop);
+  code.Ret(3);
+  return code.Build();
+}
+
+TEST_F(VMStoreTest, WalkVisitsBucketsInOrderNewestFirst) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::SetVarTable(Key("t"), t);
+  const struct {
+    u32 key;
+    const char* value;
+  } entries[] = {{9, "c"}, {3, "b"}, {20, "a"}};  // 20 lands in bucket 3 after 3
+  for (const auto& e : entries) {
+    VM::VarType v = Str(e.value);
+    VM::SetTableVar(t, e.key, &v);
+  }
+  EXPECT_EQ(Text(Run(BuildWalk())), "abc");
+}
+
+TEST_F(VMStoreTest, EmptyWalkEndsAtOnce) {
+  VM::SetVarTable(Key("t"), VM::NewTable(nullptr));
+  VMAsm code;
+  code.GetG(0, Key("t")).Num(2, 7).ABC(VMOP_FOREACH, 1, 0, 2).RetNil();
+  Run(code.Build());
+  EXPECT_EQ(VM::maFullStack[1].type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::maFullStack[2].type, VM::TYPE_NIL);
+}
+
+TEST_F(VMStoreTest, IteratorKeepsItsTableAlive) {
+  // The walk drops the only global reference to its table midway.
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::SetVarTable(Key("t"), t);
+  for (u32 k = 0; k < 3; ++k) {
+    VM::VarType v = Str("x");
+    VM::SetTableVar(t, k, &v);
+  }
+  VMAsm code;
+  code.GetG(0, Key("t")).Str(3, "").ABC(VMOP_FOREACH, 1, 0, 2).Nil(0).SetG(0, Key("t"));
+  const int loop = code.Here();
+  code.AB16(VMOP_JUMPIFNOT, 1, loop + 4).ABC(VMOP_CONCAT, 3, 2, 3).AB16(VMOP_NEXT, 1, 2).A24(VMOP_JUMP, loop);
+  code.Ret(3);
+  VM::VMObject* fn = code.Build();
+  VM::LockObject(fn);
+  EXPECT_EQ(Text(Run(fn)), "xxx");
+  EXPECT_EQ(t->refs, 1);  // the iterator's lock
+  VM::CollectGarbage();
+  EXPECT_EQ(LiveObjects(), 1u);  // only the function
+}
+
+TEST_F(VMStoreTest, LockedLiteralOutlivesItsFunction) {
+  VMAsm code;
+  code.Str(0, "hello").SetG(0, Key("s")).RetNil();
+  VM::SetVarFunction(Key("f"), code.Build());
+  VM::Call(Key("f"), 0, 0, -1);
+  VM::VarType nil = Nil();
+  VM::SetVar(Key("f"), &nil);  // the function and its code go
+  VM::CollectGarbage();
+  EXPECT_EQ(Text(VM::GetVar(Key("s"))), "hello");
+}
+
+TEST_F(VMStoreTest, FlushDropsOneFilesFunctionsAndPlainGlobals) {
+  VMAsm code;
+  code.RetNil();
+  VM::SetVarFunction(Key("mine"), code.Build(1, 0, 77));
+  VM::SetVarFunction(Key("theirs"), code.Build(2, 0, 78));
+  VM::SetVarFunction(Key("native"), VM::NewFunction(3, -1, [](int, int) {}, nullptr));
+  VM::VarType n = Num(4), kept = Num(5), b = Bool(0), s = Str("s");
+  kept.flags = VM::FLAG_KEEP;
+  VM::SetVar(Key("n"), &n);
+  VM::SetVar(Key("kept"), &kept);
+  VM::SetVar(Key("b"), &b);
+  VM::SetVar(Key("str"), &s);
+
+  VM::FlushVars(77, 1);
+  EXPECT_EQ(VM::GetVar(Key("mine"))->type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::GetVar(Key("theirs"))->type, VM::TYPE_FUNCTION);
+  EXPECT_NE(VM::GetVar(Key("n")), nullptr);
+
+  VM::FlushVars(78, 0);
+  EXPECT_EQ(VM::GetVar(Key("theirs"))->type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::GetVar(Key("mine")), nullptr);  // nil from the first flush: removed
+  EXPECT_EQ(VM::GetVar(Key("n")), nullptr);
+  EXPECT_EQ(VM::GetVar(Key("b")), nullptr);
+  EXPECT_EQ(VM::GetNumber(VM::GetVar(Key("kept"))), 5.0f);
+  EXPECT_EQ(VM::GetVar(Key("native"))->type, VM::TYPE_FUNCTION);
+  EXPECT_EQ(Text(VM::GetVar(Key("str"))), "s");
+  VM::CollectGarbage();
+  EXPECT_EQ(LiveObjects(), 2u);  // the native function and the string
+}
+
+}  // namespace
