@@ -32,9 +32,9 @@ void HashTab_Call(HashTab* t, void (*cb)(HashTab*, unsigned key, void* value, vo
 namespace Ostvale {
 class Crc32 {
  public:
-  explicit Crc32(const char* text, bool fold = true);
+  Crc32(const char* text, bool fold = true);
   Crc32(const void* data, unsigned long length, bool fold);
-  operator u32() const { return value; }
+  u32 GetValue() const { return value; }
   u32 value;
 };
 }  // namespace Ostvale

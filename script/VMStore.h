@@ -36,9 +36,9 @@ inline bool KindFitsType(int kind, int type) {
 }
 
 // Keys of names and texts: the CRC-32 with A to Z folded to lower case.
-inline u32 TextKey(const char* text) { return static_cast<u32>(Ostvale::Crc32(text)); }
+inline u32 TextKey(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 inline u32 BytesKey(const void* bytes, unsigned long length) {
-  return static_cast<u32>(Ostvale::Crc32(bytes, length, true));
+  return Ostvale::Crc32(bytes, length, true).GetValue();
 }
 
 // The text of a number in a concatenation: whole numbers (within 0.01) as
