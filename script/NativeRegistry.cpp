@@ -3,10 +3,10 @@
 // which the next registration at that index advances.
 #include "script/NativeRegistry.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "script/VMInterim.h"
+#include "core/Mem.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ NativeHandle NativeRegistry_Register(void* object, u32 classId) {
   else
     index = FreshIndex();
   if (!index) {
-    std::printf("NativeRegistry_Register: no room for another native object\n");
+    OSReport("NativeRegistry_Register: no room for another native object\n");
     return 0;
   }
   Entry* e = At(index);

@@ -10,6 +10,7 @@
 
 #include "script/VMOpcodes.h"
 #include "script/VMStore.h"
+#include "sdk/os/OS.h"
 
 VM::VarType VM::maFullStack[STACK_SIZE];
 int VM::mvBase = 0;
@@ -27,7 +28,7 @@ void VM::Error(const char* format, ...) {
   va_end(args);
   ++mnErrors;
   const size_t n = std::strlen(macError);
-  std::printf(n && macError[n - 1] == '\n' ? "%s" : "%s\n", macError);
+  OSReport(n && macError[n - 1] == '\n' ? "%s" : "%s\n", macError);
 }
 
 void* VM::GetCurrentFunctionUserdata() {

@@ -2,7 +2,10 @@
 // it builds on, and the small helpers of its object store.
 #pragma once
 #include "script/VM.h"
-#include "script/VMInterim.h"
+#include "core/Crc32.h"
+#include "core/HashTab.h"
+#include "core/Mem.h"
+#include "core/MemPool.h"
 
 namespace VMStore {
 

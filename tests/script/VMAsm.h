@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Mem.h"
 #include "script/VM.h"
 #include "script/VMOpcodes.h"
 
@@ -53,8 +54,19 @@ struct VMAsm {
 class VMFixture : public ::testing::Test {
  protected:
   static constexpr int kObjects = 64;
-  void SetUp() override { VM::Create(kObjects, 16, 64); }
-  void TearDown() override { VM::Destroy(); }
+  void SetUp() override {
+    Mem_Init();
+    heapUsed_ = HeapUsed();
+    VM::Create(kObjects, 16, 64);
+  }
+  void TearDown() override {
+    VM::Destroy();
+    EXPECT_EQ(HeapUsed(), heapUsed_) << "the machine left memory behind";
+  }
+  static u32 HeapUsed() {
+    return Mem_pCore1Heap->used + Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used;
+  }
+  u32 heapUsed_ = 0;
 
   // Calls fn at top level with args in slots 0.. and the result in kResult.
   static constexpr int kResult = 300;
