@@ -125,6 +125,16 @@ void VM::Create(unsigned objects, unsigned tablePages, unsigned entryPages) {
   maObjects = static_cast<VMObject*>(_Mem_AllocAlign(objects * sizeof(VMObject), 5));
   mavFreeObjects = static_cast<u16*>(_Mem_Alloc(objects * 2));
   mavTempObjects = static_cast<u16*>(_Mem_AllocAlign(objects * 2, 5));
+  if (!maObjects || !mavFreeObjects || !mavTempObjects) {
+    Error("VM::Create: no memory for %u script objects", objects);
+    if (maObjects) Mem_Free(maObjects);
+    if (mavFreeObjects) Mem_Free(mavFreeObjects);
+    if (mavTempObjects) Mem_Free(mavTempObjects);
+    maObjects = nullptr;
+    mavFreeObjects = mavTempObjects = nullptr;
+    g_VMObjectSize = 0;
+    return;
+  }
   for (unsigned i = 0; i < objects; ++i) {
     maObjects[i] = VMObject{};
     maObjects[i].generation = 0;
@@ -202,7 +212,7 @@ VM::VMObject* VM::NewUCString(const unsigned short* text) {
 VM::VMObject* VM::NewTable(VMObject* classTable) {
   VMObject* o = NewObject();
   if (!o) return nullptr;
-  TablePage* page = static_cast<TablePage*>(mpTablePool->AllocDataPage(0, 0));
+  TablePage* page = mpTablePool ? static_cast<TablePage*>(mpTablePool->AllocDataPage(0, 0)) : nullptr;
   if (!page) {
     Error("Couldn't allocate memory for table");
     Discard(o);

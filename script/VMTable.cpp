@@ -99,7 +99,7 @@ void VM::SetTableVar(VMObject* table, unsigned key, const VarType* value) {
     VMStore::StoreLocked(slot, value);
     return;
   }
-  TableEntry* e = static_cast<TableEntry*>(mpTableEntryPool->AllocDataPage(0, 0));
+  TableEntry* e = mpTableEntryPool ? static_cast<TableEntry*>(mpTableEntryPool->AllocDataPage(0, 0)) : nullptr;
   if (!e) {
     Error("Couldn't allocate memory for table key");
     return;
