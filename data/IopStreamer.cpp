@@ -18,15 +18,19 @@ u64 AbsolutePosition(const IopRequest* r) {
 
 }  // namespace
 
+IopStreamer* IopStreamer::mpInstance = nullptr;
+
 IopStreamer::IopStreamer()
     : pending(0), priorityCount(0), priorityBytes(0), requestPool(IOP_MAX_REQUESTS, sizeof(IopRequest)),
       priorityOnly(0), sorted(1), allHanded(0), nextSector(0), cellDataLoading(0), nReqCB(0) {
   std::fill(std::begin(requests), std::end(requests), nullptr);
   OSInitMutex(&mutex);
   streamSetRequestLoader(RequestListLoaderCB, this);
+  mpInstance = this;
 }
 
 IopStreamer::~IopStreamer() {
+  if (mpInstance == this) mpInstance = nullptr;
   // Reads already handed out finish before the records go, so the thread
   // never marks a record that has been freed.
   streamWaitIdle();

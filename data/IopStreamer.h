@@ -53,6 +53,9 @@ class IopStreamer {
   void SendRequests();
   BOOL isIdle(int priorityOnly);
 
+  // The queue of the stream manager, while it exists; null before.
+  static IopStreamer* GetInstance() { return mpInstance; }
+
   // Negative when a comes before b.
   static int RequestCmp(const IopRequest* a, const IopRequest* b);
   // The stream thread's loader: fills at most max records of one batch.
@@ -81,4 +84,5 @@ class IopStreamer {
   };
   PendingCB aReqCB[IOP_MAX_REQUESTS];
   u32 nReqCB;
+  static IopStreamer* mpInstance;
 };

@@ -1,0 +1,15 @@
+// A bitmap font set: one texture of glyph rectangles described by a "font"
+// descriptor, used for the button icons that texts embed.
+#pragma once
+#include "sdk/Types.h"
+
+struct FontPage;
+
+struct Fontset {
+  u32 nameId;  // Ostvale::Crc32 of the name; the database finds sets by it
+  f32 factor;
+  FontPage* page;
+};
+
+// Deletes the page and the set.
+void Fontset_Delete(Fontset* fs);
