@@ -300,11 +300,7 @@ TEST_F(DatabaseTest, AFlushWhileReadingFreesNothingUnderTheRead) {
   EXPECT_EQ(streamer->RemoveRequestBySector(DB_REQUEST_ID, 0), 0);
 
   // The thread finishes its read; the next collection and run let go.
-  CFile::GetInstance()->Read(handed[0].file, static_cast<char*>(handed[0].dest), handed[0].size);
-  streamLockReqAccess();
-  *handed[0].status = IOP_DONE;
-  streamRequestReceived(-1);
-  streamUnLockReqAccess();
+  StreamStandIn_Complete(handed, 1);
   streamer->ReceiveRequests();
   RunUntilIdle();
   EXPECT_LT(db->heap->used, heapUsed);

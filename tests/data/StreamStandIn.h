@@ -10,6 +10,21 @@
 
 using StandInBatches = std::vector<std::vector<_IOPRequestData>>;
 
+// Reads the records of a batch and hands them back as done.
+inline void StreamStandIn_Complete(const _IOPRequestData* records, int n) {
+  CFile* fs = CFile::GetInstance();
+  for (int i = 0; i < n; ++i) {
+    const _IOPRequestData& r = records[i];
+    if (!r.file || !r.dest) continue;
+    fs->Seek(r.file, r.sector * 16, 0);
+    fs->Read(r.file, static_cast<char*>(r.dest), r.size);
+  }
+  streamLockReqAccess();
+  for (int i = 0; i < n; ++i) *records[i].status = IOP_DONE;
+  streamRequestReceived(-n);  // the request thread adds what it hands back
+  streamUnLockReqAccess();
+}
+
 // Serves batches until the loader has none; returns them in the order served.
 inline StandInBatches StreamStandIn_Serve(IopStreamer* streamer, int max = 400, int batches = 1 << 30) {
   StandInBatches served;
@@ -18,17 +33,7 @@ inline StandInBatches StreamStandIn_Serve(IopStreamer* streamer, int max = 400, 
     int n = IopStreamer::RequestListLoaderCB(records.data(), max, streamer);
     if (n <= 0) break;
     served.emplace_back(records.begin(), records.begin() + n);
-    CFile* fs = CFile::GetInstance();
-    for (int i = 0; i < n; ++i) {
-      const _IOPRequestData& r = records[size_t(i)];
-      if (!r.file || !r.dest) continue;
-      fs->Seek(r.file, r.sector * 16, 0);
-      fs->Read(r.file, static_cast<char*>(r.dest), r.size);
-    }
-    streamLockReqAccess();
-    for (int i = 0; i < n; ++i) *records[size_t(i)].status = IOP_DONE;
-    streamRequestReceived(-n);  // the request thread adds what it hands back
-    streamUnLockReqAccess();
+    StreamStandIn_Complete(records.data(), n);
   }
   return served;
 }
