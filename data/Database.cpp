@@ -71,7 +71,7 @@ void DeleteEntry(Database* db, DatabaseEntry* e) {
 // True when nothing reads into the current buffer any more: no read was
 // started, it has completed, or it was withdrawn from the disc queue before
 // the thread took it.
-bool ReadSettled(Database* db) {
+bool ReadReleased(Database* db) {
   CDVDFile* slot = db->current.file;
   if (!slot || slot->state != CDVD_READING) return true;
   IopStreamer* streamer = IopStreamer::GetInstance();
@@ -210,7 +210,7 @@ void RunWait(Database* db) {
   c.read = CDVD_Pos(c.file);
   if (c.flags & DB_QENTRY_FLUSHED) {
     // The buffer goes only once nothing can read into it any more.
-    if (!CDVD_isDone(c.file) && !ReadSettled(db)) return;
+    if (!CDVD_isDone(c.file) && !ReadReleased(db)) return;
     ReleaseCurrent(db);
     db->state = DB_FINISH;
     return;
@@ -268,7 +268,7 @@ void Database_Clean(Job*, void* user) {
   auto* db = static_cast<Database*>(user);
   if (db->state == DB_WAIT && db->current.file) {
     // A read the thread already holds is waited for: it writes into the heap.
-    while (!CDVD_isDone(db->current.file) && !ReadSettled(db)) {
+    while (!CDVD_isDone(db->current.file) && !ReadReleased(db)) {
       IopStreamer* streamer = IopStreamer::GetInstance();
       if (!streamer) break;
       streamWaitIdle();
