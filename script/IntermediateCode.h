@@ -66,7 +66,9 @@ class IntermediateFunction {
   void Add(IntOpcode* op);
   // Encodes the operations into code; false (with a message) when the
   // function does not fit the machine's limits, leaving no code.
-  bool Compile(const std::vector<Symbol*>& args);
+  // temps and args are the code generator's symbols; their slots are only
+  // valid during the call.
+  bool Compile(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args);
 
   int aStringPos[kMaxStrings];  // word position of each string literal's text, -1 unused
   int aStringLen[kMaxStrings];  // its length in words (characters / 4)
@@ -85,7 +87,7 @@ class IntermediateFunction {
 
  private:
   int AllocateStack(const std::vector<Symbol*>& args);
-  void ReleaseStack(const std::vector<Symbol*>& args);
+  void ReleaseStack(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args);
 };
 
 class IntermediateCode {
