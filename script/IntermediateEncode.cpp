@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Crc32.h"
 #include "script/IntermediateCode.h"
-#include "script/ScriptCrc.h"
 #include "script/VMOpcodes.h"
 
 namespace {
@@ -46,7 +46,7 @@ int Reg7(Encoder& e, int slot) {
   return slot;
 }
 
-u32 NameId(const Symbol* symbol) { return ScriptCrc(symbol->GetName(), true); }
+u32 NameId(const Symbol* symbol) { return Ostvale::Crc32(symbol->GetName(), true).GetValue(); }
 
 void LoadString(Encoder& e, const Symbol* literal, int slot) {
   const std::string& text = literal->text;

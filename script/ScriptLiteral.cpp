@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "script/ScriptCrc.h"
+#include "core/Crc32.h"
 
 f32 ScriptLiteral_Number(const char* text, int length) {
   const char* p = text;
@@ -32,5 +32,5 @@ u32 ScriptLiteral_Hex(const char* digits, int length) {
 }
 
 u32 ScriptLiteral_QuotedId(const char* text, int length) {
-  return ScriptCrc(text, length, true);
+  return Ostvale::Crc32(text, static_cast<unsigned long>(length), true).GetValue();
 }

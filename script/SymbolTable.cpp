@@ -1,9 +1,9 @@
 #include "script/SymbolTable.h"
 
-#include "script/ScriptCrc.h"
+#include "core/Crc32.h"
 
 void SymbolTable::Add(Symbol* symbol) {
-  m_table[ScriptCrc(symbol->GetName(), false)] = symbol;
+  m_table[Ostvale::Crc32(symbol->GetName(), false).GetValue()] = symbol;
   m_owned.push_back(symbol);
 }
 
@@ -12,7 +12,7 @@ Symbol* SymbolTable::Get(u32 key) const {
   return it == m_table.end() ? nullptr : it->second;
 }
 
-Symbol* SymbolTable::Get(const char* name) const { return Get(ScriptCrc(name, false)); }
+Symbol* SymbolTable::Get(const char* name) const { return Get(Ostvale::Crc32(name, false).GetValue()); }
 
 void SymbolTable::Flush() {
   for (Symbol* symbol : m_owned) delete symbol;

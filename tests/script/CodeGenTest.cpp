@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Crc32.h"
 #include "script/ScriptCompiler.h"
-#include "script/ScriptCrc.h"
 #include "script/VMOpcodes.h"
 
 namespace {
@@ -40,7 +40,7 @@ std::vector<u32> Code(const std::string& text) {
   return functions.empty() ? std::vector<u32>() : functions[0].code;
 }
 
-u32 Id(const char* name) { return ScriptCrc(name, true); }
+u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
 u32 Float(float f) {
   u32 bits;

@@ -7,7 +7,6 @@
 
 #include "script/Grammar.h"
 #include "script/MyLexer.h"
-#include "script/ScriptCrc.h"
 
 namespace {
 
