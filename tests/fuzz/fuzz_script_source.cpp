@@ -1,0 +1,45 @@
+// Compiles arbitrary text as script source. Whatever the text, compiling
+// never crashes; what does compile is well-formed code: every instruction and
+// inline text lies inside the function, every jump lands on a word of it, and
+// the last instruction is a return.
+#include <cstdio>
+#include <cstring>
+
+#include "script/ScriptCompiler.h"
+#include "script/VMOpcodes.h"
+
+static void Check(const IntermediateFunction* fn, void*) {
+  const std::vector<u32>& code = fn->code;
+  int n = static_cast<int>(code.size());
+  int pc = 0, last = -1;
+  while (pc < n) {
+    u32 w = code[static_cast<size_t>(pc)];
+    u32 op = VMWord_Op(w);
+    if (op >= VMOP_COUNT) __builtin_trap();
+    if (op == VMOP_JUMP && (VMWord_A24(w) < 0 || VMWord_A24(w) >= n)) __builtin_trap();
+    if ((op == VMOP_JUMPIF || op == VMOP_JUMPIFNOT) && (VMWord_B16(w) < 0 || VMWord_B16(w) >= n)) __builtin_trap();
+    last = pc;
+    int words = 1 + VMWord_InlineWords(op);
+    if (op == VMOP_LOADSTRING) {
+      const char* text = reinterpret_cast<const char*>(code.data() + pc + 1);
+      size_t room = static_cast<size_t>(n - pc - 1) * 4;
+      size_t length = strnlen(text, room);
+      if (length == room) __builtin_trap();
+      words = 1 + VMWord_StringWords(static_cast<int>(length));
+    }
+    pc += words;
+  }
+  if (pc != n || last < 0 || VMWord_Op(code[static_cast<size_t>(last)]) != VMOP_RETNIL) __builtin_trap();
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The compiler reports on the standard output; keep the fuzzer's log readable.
+  if (!freopen("/dev/null", "w", stdout)) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  ScriptCompiler_Compile(reinterpret_cast<const char*>(data), static_cast<int>(size), Check, nullptr);
+  return 0;
+}
