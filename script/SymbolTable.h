@@ -1,10 +1,11 @@
 // Names and literals of one script file while it is compiled.
 #pragma once
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "sdk/Types.h"
+
+struct HashTab;
 
 enum SymbolKind {
   SYMBOL_VARIABLE = 0,
@@ -36,17 +37,21 @@ class Symbol {
 };
 
 // Symbols keyed by the hash of their name without case folding, so Foo and
-// foo are different symbols here. The table owns every symbol added to it,
-// also one whose key a later symbol took over.
+// foo are different symbols here; the hash table of 251 buckets is made on
+// first use. The table owns every symbol added to it, also one whose key a
+// later symbol took over.
 class SymbolTable {
  public:
+  SymbolTable() = default;
   ~SymbolTable() { Flush(); }
+  SymbolTable(const SymbolTable&) = delete;
+  SymbolTable& operator=(const SymbolTable&) = delete;
   void Add(Symbol* symbol);
   Symbol* Get(u32 key) const;
   Symbol* Get(const char* name) const;
   void Flush();
 
  private:
-  std::unordered_map<u32, Symbol*> m_table;
+  HashTab* m_table = nullptr;
   std::vector<Symbol*> m_owned;
 };

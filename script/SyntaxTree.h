@@ -380,7 +380,10 @@ BRASH_BINARY_NODE(OrExpNode, INTOP_OR, "Or expression")
 
 class SyntaxTree {
  public:
+  SyntaxTree() = default;
   ~SyntaxTree() { Flush(); }
+  SyntaxTree(const SyntaxTree&) = delete;
+  SyntaxTree& operator=(const SyntaxTree&) = delete;
   void SetRootNode(SyntaxTreeNode* root);
   SyntaxTreeNode* GetRootNode() const { return m_root; }
   void CreateIntermediate(IntermediateCode* code);
