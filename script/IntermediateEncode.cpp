@@ -141,6 +141,23 @@ void EncodeAssign(Encoder& e, const Symbol* source, const Symbol* target) {
   }
 }
 
+// R[B16] = op(R[A]).
+void EncodeToB16(Encoder& e, u8 operation, const Symbol* a, const Symbol* dest) {
+  u32 slotA = Load(e, a);
+  int d = Dest(e, dest);
+  Word(e, VMWord_AB16(operation, slotA, Reg8(e, d)));
+  Store(e, dest, d);
+}
+
+// R[C8] = op(R[A], R[B]).
+void EncodeToC8(Encoder& e, u8 operation, const Symbol* a, const Symbol* b, const Symbol* dest) {
+  u32 slotA = Load(e, a);
+  u32 slotB = Load(e, b);
+  int d = Dest(e, dest);
+  Word(e, VMWord_ABC(operation, slotA, slotB, Reg7(e, d)));
+  Store(e, dest, d);
+}
+
 u8 VMOperation(int kind) {
   switch (kind) {
     case INTOP_ADD: return VMOP_ADD;
@@ -165,13 +182,9 @@ void Encode(Encoder& e, const IntOpcode* op) {
     case INTOP_ASSIGN:
       EncodeAssign(e, s[0], s[1]);
       break;
-    case INTOP_NOT: {
-      u32 a = Load(e, s[0]);
-      int d = Dest(e, s[1]);
-      Word(e, VMWord_AB16(VMOP_NOT, a, Reg8(e, d)));
-      Store(e, s[1], d);
+    case INTOP_NOT:
+      EncodeToB16(e, VMOP_NOT, s[0], s[1]);
       break;
-    }
     case INTOP_NEWTABLE: {
       int d = Dest(e, s[0]);
       Word(e, VMWord_A24(VMOP_NEWTABLE, Reg8(e, d)));
@@ -193,14 +206,9 @@ void Encode(Encoder& e, const IntOpcode* op) {
       Word(e, NameId(s[1]));
       break;
     }
-    case INTOP_GETINDEX: {
-      u32 a = Load(e, s[0]);
-      u32 b = Load(e, s[1]);
-      int d = Dest(e, s[2]);
-      Word(e, VMWord_ABC(VMOP_GETINDEX, a, b, Reg7(e, d)));
-      Store(e, s[2], d);
+    case INTOP_GETINDEX:
+      EncodeToC8(e, VMOP_GETINDEX, s[0], s[1], s[2]);
       break;
-    }
     case INTOP_SETINDEX: {
       u32 a = Load(e, s[0]);
       u32 b = Load(e, s[1]);
@@ -208,21 +216,12 @@ void Encode(Encoder& e, const IntOpcode* op) {
       Word(e, VMWord_ABC(VMOP_SETINDEX, a, b, Reg7(e, static_cast<int>(c))));
       break;
     }
-    case INTOP_ITERSTART: {
-      u32 a = Load(e, s[0]);
-      u32 b = Load(e, s[1]);
-      int d = Dest(e, s[2]);
-      Word(e, VMWord_ABC(VMOP_FOREACH, a, b, Reg7(e, d)));
-      Store(e, s[2], d);
+    case INTOP_ITERSTART:
+      EncodeToC8(e, VMOP_FOREACH, s[0], s[1], s[2]);
       break;
-    }
-    case INTOP_ITERNEXT: {
-      u32 a = Load(e, s[0]);
-      int d = Dest(e, s[1]);
-      Word(e, VMWord_AB16(VMOP_NEXT, a, Reg8(e, d)));
-      Store(e, s[1], d);
+    case INTOP_ITERNEXT:
+      EncodeToB16(e, VMOP_NEXT, s[0], s[1]);
       break;
-    }
     case INTOP_JUMP:
       Word(e, VMWord_A24(VMOP_JUMP, op->target ? op->target->position : 0));
       break;
@@ -250,14 +249,9 @@ void Encode(Encoder& e, const IntOpcode* op) {
       break;
     case INTOP_LABEL:
       break;
-    default: {  // binary operations
-      u32 a = Load(e, s[0]);
-      u32 b = Load(e, s[1]);
-      int d = Dest(e, s[2]);
-      Word(e, VMWord_ABC(VMOperation(op->kind), a, b, Reg7(e, d)));
-      Store(e, s[2], d);
+    default:  // binary operations
+      EncodeToC8(e, VMOperation(op->kind), s[0], s[1], s[2]);
       break;
-    }
   }
 }
 
