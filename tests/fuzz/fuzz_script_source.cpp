@@ -1,9 +1,10 @@
 // Compiles arbitrary text as script source. Whatever the text, compiling
 // never crashes; what does compile is well-formed code: every instruction and
-// inline text lies inside the function, every jump lands on a word of it, and
-// the last instruction is a return.
+// inline text lies inside the function, every jump lands on an instruction of
+// it, and the last instruction is a return.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "script/ScriptCompiler.h"
 #include "script/VMOpcodes.h"
@@ -11,13 +12,16 @@
 static void Check(const IntermediateFunction* fn, void*) {
   const std::vector<u32>& code = fn->code;
   int n = static_cast<int>(code.size());
+  std::vector<bool> starts(static_cast<size_t>(n), false);
+  std::vector<int> targets;
   int pc = 0, last = -1;
   while (pc < n) {
     u32 w = code[static_cast<size_t>(pc)];
     u32 op = VMWord_Op(w);
     if (op >= VMOP_COUNT) __builtin_trap();
-    if (op == VMOP_JUMP && (VMWord_A24(w) < 0 || VMWord_A24(w) >= n)) __builtin_trap();
-    if ((op == VMOP_JUMPIF || op == VMOP_JUMPIFNOT) && (VMWord_B16(w) < 0 || VMWord_B16(w) >= n)) __builtin_trap();
+    if (op == VMOP_JUMP) targets.push_back(VMWord_A24(w));
+    if (op == VMOP_JUMPIF || op == VMOP_JUMPIFNOT) targets.push_back(VMWord_B16(w));
+    starts[static_cast<size_t>(pc)] = true;
     last = pc;
     int words = 1 + VMWord_InlineWords(op);
     if (op == VMOP_LOADSTRING) {
@@ -30,6 +34,8 @@ static void Check(const IntermediateFunction* fn, void*) {
     pc += words;
   }
   if (pc != n || last < 0 || VMWord_Op(code[static_cast<size_t>(last)]) != VMOP_RETNIL) __builtin_trap();
+  for (int target : targets)
+    if (target < 0 || target >= n || !starts[static_cast<size_t>(target)]) __builtin_trap();
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
