@@ -1,12 +1,15 @@
 // Compiles arbitrary text as script source. Whatever the text, compiling
 // never crashes; what does compile is well-formed code: every instruction and
 // inline text lies inside the function, every jump lands on an instruction of
-// it, and the last instruction is a return.
+// it, the last instruction is a return, and the machine's own check of the
+// code accepts it.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/Mem.h"
 #include "script/ScriptCompiler.h"
+#include "script/VM.h"
 #include "script/VMOpcodes.h"
 
 static void Check(const IntermediateFunction* fn, void*) {
@@ -36,6 +39,8 @@ static void Check(const IntermediateFunction* fn, void*) {
   if (pc != n || last < 0 || VMWord_Op(code[static_cast<size_t>(last)]) != VMOP_RETNIL) __builtin_trap();
   for (int target : targets)
     if (target < 0 || target >= n || !starts[static_cast<size_t>(target)]) __builtin_trap();
+  VM::VMObject* object = VM::NewFunction(1, fn->nParams, reinterpret_cast<const int*>(code.data()), n, 0);
+  if (object && !object->func->verified) __builtin_trap();
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,6 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  Mem_Init();
+  VM::Create(64, 16, 64);
   ScriptCompiler_Compile(reinterpret_cast<const char*>(data), static_cast<int>(size), Check, nullptr);
+  VM::Destroy();
   return 0;
 }
