@@ -1,0 +1,295 @@
+/* Grammar of script source (".ds"): a file is a list of function definitions
+   and constant declarations. Any syntax error fails the whole file. */
+
+%code requires {
+#include "script/Parser.h"
+}
+
+%code {
+#include <cstdio>
+
+static int dsyylex(DSYYSTYPE* value, DSYYLTYPE* location, DParser* parser) {
+  return MyLexer_Lex(parser->pMyLexer, value, location);
+}
+
+static void dsyyerror(DSYYLTYPE*, DParser* parser, const char* message) {
+  DParser_Error(parser, message);
+}
+
+// Left-associative chains (a + b + c ..., t.a.b ..., f()()) keep the parse
+// stack shallow while the tree grows deep; the tree walks recurse, so depth is
+// bounded here.
+#define CHECKED(result, node)                 \
+  do {                                        \
+    (result) = (node);                        \
+    if (!DParser_CheckDepth(parser, result)) { \
+      delete (result);                        \
+      YYABORT;                                \
+    }                                         \
+  } while (0)
+}
+
+%define api.prefix {dsyy}
+%define api.pure full
+%define api.token.prefix {TK_}
+%define parse.error verbose
+%locations
+%parse-param {DParser* parser}
+%lex-param {DParser* parser}
+%expect 1
+
+%union {
+  char text[256];
+  f32 number;
+  u32 userdata;
+  SyntaxTreeNode* node;
+  Symbol* symbol;
+}
+
+%token ERROR_TOKEN 258
+%token IF 259 THEN 260 ELSE 261 ELSEIF 262
+%token WHILE 263 DO 264 REPEAT 265 UNTIL 266
+%token FOR 267 FOREACH 268 FOR_IN 269
+%token RETURN 270 FUNCTION 271 END 272
+%token CONSTANT 273 LOCAL 274
+%token SWITCH 275 CASE 276
+%token NIL 277 TRUEVAL 278 FALSEVAL 279
+%token ASSIGN 280
+%token AND 281 OR 282
+%token NOTEQUAL 283 EQUAL 284
+%token GTE 285 LTE 286 GT 287 LT 288
+%token CONCAT 289
+%token NOT 290
+%token <text> ID 291 STRING 292
+%token <number> NUMBER 293
+%token <userdata> USERDATA 294
+
+%left AND OR
+%left EQUAL NOTEQUAL GTE LTE GT LT
+%left CONCAT
+%left '+' '-'
+%left '*' '/'
+%precedence NOT
+
+%type <node> program_list function param_list1 param_list statement_list statement
+%type <node> assign_statement if_statement optional_else_statement while_statement
+%type <node> repeat_statement for_statement foreach_statement switch_statement
+%type <node> case_block_list case_block return_statement function_exp function_call
+%type <node> class_function_call table_init_list table_init var exp_list exp
+%type <symbol> identifier number userdata string
+
+%destructor { delete $$; } <node>
+
+%start program
+
+%%
+
+program
+  : program_list { parser->dparser_tree.SetRootNode($1); }
+  ;
+
+program_list
+  : program_list function { $1->AddNode($2); $$ = $1; }
+  | program_list const_decl { $$ = $1; }
+  | %empty { $$ = new ProgramNode(); }
+  ;
+
+const_decl
+  : CONSTANT identifier ASSIGN number { $2->constant = $4; }
+  | CONSTANT identifier ASSIGN userdata { $2->constant = $4; }
+  ;
+
+local_decl
+  : LOCAL identifier { DParser_AddLocalVar(parser, $2); }
+  | local_decl ',' identifier { DParser_AddLocalVar(parser, $3); }
+  ;
+
+function
+  : FUNCTION identifier '(' param_list ')' statement_list END {
+      $$ = new FunctionNode($2, $4, $6);
+      DParser_TakeLocals(parser, $$);
+    }
+  | identifier ASSIGN FUNCTION '(' param_list ')' statement_list END {
+      $$ = new FunctionNode($1, $5, $7);
+      DParser_TakeLocals(parser, $$);
+    }
+  ;
+
+param_list1
+  : param_list ',' identifier { $1->AddSymbol($3); $$ = $1; }
+  | identifier { $$ = new ParamListNode(); $$->AddSymbol($1); }
+  ;
+
+param_list
+  : param_list1 { $$ = $1; }
+  | %empty { $$ = new ParamListNode(); }
+  ;
+
+statement_list
+  : statement_list statement { $1->AddNode($2); $$ = $1; }
+  | %empty { $$ = new StatementListNode(); }
+  ;
+
+statement
+  : assign_statement { $$ = $1; $$->line = @1.first_line; }
+  | if_statement { $$ = $1; $$->line = @1.first_line; }
+  | while_statement { $$ = $1; $$->line = @1.first_line; }
+  | repeat_statement { $$ = $1; $$->line = @1.first_line; }
+  | for_statement { $$ = $1; $$->line = @1.first_line; }
+  | foreach_statement { $$ = $1; $$->line = @1.first_line; }
+  | switch_statement { $$ = $1; $$->line = @1.first_line; }
+  | return_statement { $$ = $1; $$->line = @1.first_line; }
+  | function_call { $$ = $1; $$->line = @1.first_line; }
+  | class_function_call { $$ = $1; $$->line = @1.first_line; }
+  | local_decl { $$ = nullptr; }
+  | error { printf("Error statement\n"); $$ = nullptr; }
+  ;
+
+assign_statement
+  : var ASSIGN exp { $$ = new AssignStatementNode($1, $3); }
+  | LOCAL identifier ASSIGN exp {
+      DParser_AddLocalVar(parser, $2);
+      $$ = new AssignStatementNode(new IdentifierVarNode($2), $4);
+    }
+  ;
+
+if_statement
+  : IF exp THEN statement_list optional_else_statement END { $$ = new IfStatementNode($2, $4, $5); }
+  ;
+
+optional_else_statement
+  : ELSE statement_list { $$ = $2; }
+  | ELSEIF exp THEN statement_list optional_else_statement { $$ = new IfStatementNode($2, $4, $5); }
+  | %empty { $$ = nullptr; }
+  ;
+
+while_statement
+  : WHILE exp DO statement_list END { $$ = new WhileStatementNode($2, $4); }
+  ;
+
+repeat_statement
+  : REPEAT statement_list UNTIL exp { $$ = new RepeatStatementNode($2, $4); }
+  ;
+
+for_statement
+  : FOR identifier ASSIGN exp ',' exp DO statement_list END {
+      DParser_AddLocalVar(parser, $2);
+      Symbol* maxIndex = DParser_HiddenLocal(parser, @1.first_line);
+      $$ = new ForStatementNode($2, maxIndex, $4, $6, $8);
+    }
+  ;
+
+foreach_statement
+  : FOREACH identifier FOR_IN exp DO statement_list END {
+      DParser_AddLocalVar(parser, $2);
+      Symbol* iterator = DParser_HiddenLocal(parser, @1.first_line);
+      $$ = new ForEachStatementNode($2, iterator, $4, $6);
+    }
+  ;
+
+switch_statement
+  : SWITCH exp case_block_list END {
+      Symbol* hidden = DParser_HiddenLocal(parser, @1.first_line);
+      $$ = new SwitchStatementNode($2, $3, hidden);
+    }
+  ;
+
+case_block_list
+  : case_block_list case_block { $1->AddNode($2); $$ = $1; }
+  | %empty { $$ = new CaseBlockListNode(); }
+  ;
+
+case_block
+  : CASE exp statement_list END { $$ = new CaseBlockNode($2, $3); }
+  ;
+
+return_statement
+  : RETURN exp { $$ = new ReturnStatementNode($2); }
+  | RETURN { $$ = new ReturnStatementNode(nullptr); }
+  ;
+
+function_exp
+  : var { $$ = $1; $$->SetNumRets(1); }
+  | function_call { $$ = $1; $$->SetNumRets(1); }
+  | class_function_call { $$ = $1; $$->SetNumRets(1); }
+  ;
+
+function_call
+  : function_exp '(' exp_list ')' { CHECKED($$, new FunctionCallNode($1, nullptr, $3)); }
+  ;
+
+class_function_call
+  : function_exp ':' identifier '(' exp_list ')' {
+      SyntaxTreeNode* method = new TableIndexVarNode($1, $3);
+      method->SetNumRets(1);
+      CHECKED($$, new FunctionCallNode(method, $1, $5));
+    }
+  ;
+
+table_init_list
+  : table_init_list ',' table_init { $1->AddNode($3); $$ = $1; }
+  | table_init { $$ = new TableInitListNode(); $$->AddNode($1); }
+  | %empty { $$ = new TableInitListNode(); }
+  ;
+
+table_init
+  : identifier ASSIGN exp { $$ = new TableInitNode($1, $3); }
+  ;
+
+var
+  : identifier { $$ = new IdentifierVarNode($1); }
+  | function_exp '.' identifier { CHECKED($$, new TableIndexVarNode($1, $3)); }
+  | function_exp '[' exp ']' { CHECKED($$, new TableIndexVarNode($1, $3)); }
+  ;
+
+exp_list
+  : exp_list ',' exp { $1->AddNode($3); $$ = $1; }
+  | exp { $$ = new ExpListNode(); $$->AddNode($1); }
+  | %empty { $$ = new ExpListNode(); }
+  ;
+
+exp
+  : NIL { $$ = new NilExpNode(); }
+  | TRUEVAL { $$ = new BoolExpNode(1); }
+  | FALSEVAL { $$ = new BoolExpNode(0); }
+  | number { $$ = new FloatExpNode($1); }
+  | userdata { $$ = new UserdataExpNode($1); }
+  | string { $$ = new StringExpNode($1); }
+  | exp '+' exp { CHECKED($$, new AddExpNode($1, $3)); }
+  | exp '-' exp { CHECKED($$, new SubExpNode($1, $3)); }
+  | exp '*' exp { CHECKED($$, new MultExpNode($1, $3)); }
+  | exp '/' exp { CHECKED($$, new DivideExpNode($1, $3)); }
+  | exp CONCAT exp { CHECKED($$, new ConcatExpNode($1, $3)); }
+  | exp EQUAL exp { CHECKED($$, new EqualExpNode($1, $3)); }
+  | exp NOTEQUAL exp { CHECKED($$, new NotEqualExpNode($1, $3)); }
+  | exp LT exp { CHECKED($$, new LessExpNode($1, $3)); }
+  | exp GT exp { CHECKED($$, new GreaterExpNode($1, $3)); }
+  | exp LTE exp { CHECKED($$, new NotExpNode(new GreaterExpNode($1, $3))); }
+  | exp GTE exp { CHECKED($$, new NotExpNode(new LessExpNode($1, $3))); }
+  | exp AND exp { CHECKED($$, new AndExpNode($1, $3)); }
+  | exp OR exp { CHECKED($$, new OrExpNode($1, $3)); }
+  | NOT exp { CHECKED($$, new NotExpNode($2)); }
+  | '(' exp ')' { $$ = $2; }
+  | function_call { $$ = $1; $$->SetNumRets(1); }
+  | class_function_call { $$ = $1; $$->SetNumRets(1); }
+  | var { $$ = $1; $$->SetNumRets(1); }
+  | '{' table_init_list '}' { CHECKED($$, new NewTableExpNode($2)); }
+  ;
+
+identifier
+  : ID { $$ = DParser_Identifier(parser, $1, @1.first_line); }
+  ;
+
+number
+  : NUMBER { $$ = DParser_Number(parser, $1, @1.first_line); }
+  ;
+
+userdata
+  : USERDATA { $$ = DParser_Userdata(parser, $1, @1.first_line); }
+  ;
+
+string
+  : STRING { $$ = DParser_String(parser, $1, @1.first_line); }
+  ;
+
+%%

@@ -1,0 +1,135 @@
+// Code generator: the intermediate operations the syntax tree emits, one
+// IntermediateFunction per script function, frame slots for its symbols, and
+// the instruction words of the script machine.
+#pragma once
+#include <vector>
+
+#include "script/SymbolTable.h"
+
+enum IntOpKind {
+  INTOP_ASSIGN = 0,  // source, target
+  INTOP_ADD = 1,     // a, b, result (1 to 5, 7 to 12)
+  INTOP_SUB = 2,
+  INTOP_MULT = 3,
+  INTOP_DIVIDE = 4,
+  INTOP_CONCAT = 5,
+  INTOP_NOT = 6,  // a, result
+  INTOP_EQUAL = 7,
+  INTOP_NOTEQUAL = 8,
+  INTOP_LESS = 9,
+  INTOP_GREATER = 10,
+  INTOP_AND = 11,
+  INTOP_OR = 12,
+  INTOP_NEWTABLE = 13,     // result
+  INTOP_GETFIELD = 14,     // table, field name, result
+  INTOP_SETFIELD = 15,     // table, field name, value
+  INTOP_GETINDEX = 16,     // table, key, result
+  INTOP_SETINDEX = 17,     // table, key, value
+  INTOP_ITERSTART = 18,    // iterator, table, value
+  INTOP_ITERNEXT = 19,     // iterator, value
+  INTOP_JUMP = 20,         // target
+  INTOP_JUMPIFTRUE = 21,   // condition, target
+  INTOP_JUMPIFFALSE = 22,  // condition, target
+  INTOP_CALL = 23,         // callee, first argument, result; argument count
+  INTOP_RETURN = 24,       // value or none
+  INTOP_LINE = 25,         // line number
+  INTOP_LABEL = 26         // a jump target; no words
+};
+
+class IntermediateFunction;
+
+struct IntOpcode {
+  IntOpcode(int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr)
+      : kind(kind), symbols{s1, s2, s3} {}
+  IntOpcode(int kind, int value, Symbol* s1, Symbol* s2, Symbol* s3)
+      : kind(kind), symbols{s1, s2, s3}, value(value) {}
+  IntOpcode(int kind, IntOpcode* target, Symbol* s1) : kind(kind), symbols{s1, nullptr, nullptr}, target(target) {}
+
+  IntOpcode* next = nullptr;
+  int kind;
+  Symbol* symbols[3];
+  int value = 0;                 // argument count of a call, line of a line marker
+  IntOpcode* target = nullptr;   // label a jump goes to
+  int position = 0;              // word index in the function's code
+};
+
+class IntermediateFunction {
+ public:
+  static const int kMaxStrings = 256;
+
+  IntermediateFunction(Symbol* name, const std::vector<Symbol*>* params, const std::vector<Symbol*>* locals);
+  ~IntermediateFunction();
+  IntermediateFunction(const IntermediateFunction&) = delete;
+  IntermediateFunction& operator=(const IntermediateFunction&) = delete;
+
+  const char* GetName() const { return pName->GetName(); }
+  void Add(IntOpcode* op);
+  // Encodes the operations into code; false (with a message) when the
+  // function does not fit the machine's limits, leaving no code.
+  // temps and args are the code generator's symbols; their slots are only
+  // valid during the call.
+  bool Compile(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args);
+
+  int aStringPos[kMaxStrings];  // word position of each string literal's text, -1 unused
+  int aStringLen[kMaxStrings];  // its length in words (characters / 4)
+  int nStrings = 0;
+  int nCodeLength = 0;
+  Symbol* pName;
+  int nParams;
+  int nLocals;
+  int nFirstScratch = 0;
+  int nFrameSize = 0;
+  std::vector<Symbol*> symbols;  // parameters, then locals
+  IntOpcode* pHead = nullptr;
+  IntOpcode* pTail = nullptr;
+  std::vector<u32> code;
+  bool bInvalid = false;  // asked for more temporaries or argument slots than there are
+
+ private:
+  int AllocateStack(const std::vector<Symbol*>& args);
+  void ReleaseStack(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args);
+};
+
+class IntermediateCode {
+ public:
+  static const int kMaxTemps = 512;
+  static const int kMaxArgs = 16;
+
+  IntermediateCode();
+  ~IntermediateCode();
+  IntermediateCode(const IntermediateCode&) = delete;
+  IntermediateCode& operator=(const IntermediateCode&) = delete;
+
+  void StartFunction(Symbol* name, const std::vector<Symbol*>* params, const std::vector<Symbol*>* locals);
+  void EndFunction();
+  void StartStatement() { m_tempCounter = 0; }
+  void Add(IntOpcode* op);
+  Symbol* GetNewTemp();
+  Symbol* GetNewParam();
+  Symbol* GetCurrentParam();
+  int GetParamCounter() const { return m_argCounter; }
+  void SetParamCounter(int counter) { m_argCounter = counter; }
+  Symbol* GetNil() { return m_nil; }
+  Symbol* GetBool(int value) { return value ? m_true : m_false; }
+  Symbol* GetOne() { return m_one; }
+  void Optimize() {}
+  // Encodes every function; false when any of them does not fit the machine
+  // (a message names it), and then the caller installs none of them.
+  bool Compile();
+  int GetNumFunctions() const { return static_cast<int>(m_functions.size()); }
+  IntermediateFunction* GetFunction(int i) const { return m_functions[static_cast<size_t>(i)]; }
+
+ private:
+  void MarkTooMany(const char* what, int limit);
+
+  std::vector<IntermediateFunction*> m_functions;
+  IntermediateFunction* m_current = nullptr;
+  int m_tempCounter = 0;
+  int m_argCounter = 0;
+  std::vector<Symbol*> m_temps;
+  std::vector<Symbol*> m_args;
+  Symbol* m_nil;
+  Symbol* m_true;
+  Symbol* m_false;
+  Symbol* m_one;
+};

@@ -1,0 +1,27 @@
+// The scanner over one script file held in memory. The generated scanner pulls
+// its input from here, so several files can be scanned at once, each with its
+// own MyLexer.
+#pragma once
+#include "sdk/Types.h"
+
+union DSYYSTYPE;
+struct DSYYLTYPE;
+
+struct MyLexer {
+  const char* pBuffer;  // the script text (not owned)
+  int nLength;          // its length in bytes
+  int nPos;             // read position
+  int mylineno;         // line of the next token, from 1
+  void* pScanner;       // the generated scanner's state
+};
+
+// Sets up a scanner over length bytes of text; the text must outlive it.
+// Returns false (and leaves nothing to destroy) when the scanner cannot be made.
+bool MyLexer_Create(MyLexer* lexer, const char* text, int length);
+void MyLexer_Destroy(MyLexer* lexer);
+
+// Copies up to maxSize bytes of the script into buffer; 0 at the end.
+int MyLexer_LexerInput(MyLexer* lexer, char* buffer, int maxSize);
+
+// The next token: its code (0 at the end of the text), value and location.
+int MyLexer_Lex(MyLexer* lexer, DSYYSTYPE* value, DSYYLTYPE* location);

@@ -1,0 +1,99 @@
+#include "script/Parser.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "script/Grammar.h"
+
+int dsyyparse(DParser* parser);
+
+bool DParser_Parse(DParser* parser, const char* buffer, int length) {
+  DParser_Flush(parser);
+  parser->isParseError = 0;
+  parser->nConstantsCounter = 0;
+  parser->nLocalsCounter = 0;
+  parser->nLocalVars = 0;
+  MyLexer lexer;
+  if (!MyLexer_Create(&lexer, buffer, length)) {
+    printf("Parse error, cannot create the scanner\n");
+    parser->isParseError = 1;
+    return false;
+  }
+  parser->pMyLexer = &lexer;
+  dsyyparse(parser);
+  parser->pMyLexer = nullptr;
+  MyLexer_Destroy(&lexer);
+  return parser->isParseError == 0;
+}
+
+void DParser_Flush(DParser* parser) {
+  parser->dparser_tree.Flush();
+  parser->dparser_st.Flush();
+  parser->nLocalVars = 0;
+}
+
+Symbol* DParser_Identifier(DParser* parser, const char* name, int line) {
+  Symbol* symbol = parser->dparser_st.Get(name);
+  if (!symbol) {
+    symbol = new Symbol(name, SYMBOL_VARIABLE, line);
+    parser->dparser_st.Add(symbol);
+  }
+  return symbol;
+}
+
+static Symbol* NewLiteral(DParser* parser, int kind, int line) {
+  char name[32];
+  snprintf(name, sizeof name, "_const%d", ++parser->nConstantsCounter);
+  Symbol* symbol = new Symbol(name, kind, line);
+  parser->dparser_st.Add(symbol);
+  return symbol;
+}
+
+Symbol* DParser_Number(DParser* parser, f32 value, int line) {
+  Symbol* symbol = NewLiteral(parser, SYMBOL_NUMBER, line);
+  memcpy(&symbol->value, &value, sizeof value);
+  return symbol;
+}
+
+Symbol* DParser_Userdata(DParser* parser, u32 value, int line) {
+  Symbol* symbol = NewLiteral(parser, SYMBOL_USERDATA, line);
+  symbol->value = value;
+  return symbol;
+}
+
+Symbol* DParser_String(DParser* parser, const char* text, int line) {
+  Symbol* symbol = NewLiteral(parser, SYMBOL_STRING, line);
+  symbol->text = text;
+  return symbol;
+}
+
+Symbol* DParser_HiddenLocal(DParser* parser, int line) {
+  char name[32];
+  snprintf(name, sizeof name, "_local%d", ++parser->nLocalsCounter);
+  Symbol* symbol = new Symbol(name, SYMBOL_VARIABLE, line);
+  parser->dparser_st.Add(symbol);
+  DParser_AddLocalVar(parser, symbol);
+  return symbol;
+}
+
+void DParser_AddLocalVar(DParser* parser, Symbol* symbol) {
+  if (parser->nLocalVars >= DParser::kMaxLocals) {
+    printf("Parse error, too many local variables!\n");
+    return;
+  }
+  parser->aLocalVars[parser->nLocalVars++] = symbol;
+}
+
+void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function) {
+  function->SetLocals(parser->nLocalVars, parser->aLocalVars);
+  parser->nLocalVars = 0;
+}
+
+void DParser_Error(DParser* parser, const char*) { parser->isParseError = 1; }
+
+bool DParser_CheckDepth(DParser* parser, SyntaxTreeNode* node) {
+  if (node->depth <= DParser::kMaxDepth) return true;
+  printf("Parse error, expression nested too deeply on line %d\n", parser->pMyLexer->mylineno);
+  parser->isParseError = 1;
+  return false;
+}

@@ -1,0 +1,46 @@
+// Parser state of one script-file compilation: the syntax tree, the symbol
+// table, the error flag and the locals of the function being parsed. Each
+// compilation has its own, so compilations never share state.
+#pragma once
+#include "script/MyLexer.h"
+#include "script/SymbolTable.h"
+#include "script/SyntaxTree.h"
+
+struct DParser {
+  static const int kMaxLocals = 64;
+  static const int kMaxDepth = 2000;
+
+  SyntaxTree dparser_tree;
+  SymbolTable dparser_st;
+  int isParseError = 0;
+  int nConstantsCounter = 0;
+  int nLocalsCounter = 0;
+  Symbol* aLocalVars[kMaxLocals] = {};
+  int nLocalVars = 0;
+  MyLexer* pMyLexer = nullptr;
+};
+
+// Parses length bytes of script source into the tree and symbol table.
+// Returns false after a syntax error (isParseError set); the caller then
+// generates nothing and flushes.
+bool DParser_Parse(DParser* parser, const char* buffer, int length);
+// Empties the tree and the symbol table.
+void DParser_Flush(DParser* parser);
+
+// ---- Used by the grammar's actions --------------------------------------------
+// The file's symbol of a name, made as a variable on first sight.
+Symbol* DParser_Identifier(DParser* parser, const char* name, int line);
+// A new literal symbol "_const<n>".
+Symbol* DParser_Number(DParser* parser, f32 value, int line);
+Symbol* DParser_Userdata(DParser* parser, u32 value, int line);
+Symbol* DParser_String(DParser* parser, const char* text, int line);
+// A hidden local "_local<n>" of the function being parsed.
+Symbol* DParser_HiddenLocal(DParser* parser, int line);
+// Records a local of the function being parsed; past 64 it stays a global.
+void DParser_AddLocalVar(DParser* parser, Symbol* symbol);
+// Hands the collected locals to a function node and starts a new list.
+void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function);
+void DParser_Error(DParser* parser, const char* message);
+// False (with a message and the error flag) when an expression nests deeper
+// than any function that fits the machine could; the parse then stops.
+bool DParser_CheckDepth(DParser* parser, SyntaxTreeNode* node);

@@ -1,0 +1,13 @@
+// Source text to instruction words: parse, walk the tree into intermediate
+// operations, encode every function.
+#pragma once
+#include "script/IntermediateCode.h"
+
+typedef void (*ScriptCompiler_InstallFn)(const IntermediateFunction* function, void* context);
+
+// Compiles length bytes of script source. When the whole file compiled, calls
+// install for each function in file order (names and code stay valid during
+// the call) and returns true. After a syntax error, or when a function does
+// not fit the machine (a message says which), returns false and calls install
+// for none of them.
+bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context);

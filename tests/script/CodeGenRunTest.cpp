@@ -1,0 +1,123 @@
+// Compiled scripts run on the machine: what the generated words do.
+#include <string>
+
+#include "core/Crc32.h"
+#include "script/ScriptCompiler.h"
+#include "tests/script/VMAsm.h"
+
+namespace {
+
+u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
+
+void Install(const IntermediateFunction* fn, void* context) {
+  VM::VMObject* object = VM::NewFunction(Id(fn->GetName()), fn->nParams, reinterpret_cast<const int*>(fn->code.data()),
+                                         fn->nCodeLength, 0);
+  if (!object || !object->func->verified) {
+    ++*static_cast<int*>(context);
+    return;
+  }
+  VM::SetVarFunction(Id(fn->GetName()), object);
+}
+
+class CodeGenRunTest : public VMFixture {
+ protected:
+  void Load(const std::string& text) {
+    int refused = 0;
+    testing::internal::CaptureStdout();
+    bool ok = ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), Install, &refused);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << out;
+    ASSERT_EQ(refused, 0) << "the machine refused compiled code";
+  }
+  // Calls a global function with number arguments; its result.
+  VM::VarType Call(const char* name, std::initializer_list<float> args = {}) {
+    int i = 0;
+    for (float a : args) VM::SetNumber(&VM::maFullStack[i++], a);
+    VM::SetNil(&VM::maFullStack[kResult]);
+    VM::Call(Id(name), 0, i, kResult);
+    return VM::maFullStack[kResult];
+  }
+  float Number(const char* name, std::initializer_list<float> args = {}) {
+    VM::VarType v = Call(name, args);
+    EXPECT_EQ(v.type, VM::TYPE_NUMBER) << name;
+    return VM::GetNumber(&v);
+  }
+  std::string Text(const char* name) {
+    VM::VarType v = Call(name);
+    EXPECT_EQ(v.type, VM::TYPE_STRING) << name;
+    VM::VMObject* s = VM::ValueObject(&v);
+    return s ? VM::StringText(s) : "";
+  }
+};
+
+}  // namespace
+
+TEST_F(CodeGenRunTest, ArithmeticCallsAndLocals) {
+  Load(
+      "function add(a, b) return a + b end\n"
+      "function twice(x) return add(x, x) end\n"
+      "function nested(a) return add(add(a, 1), add(2, a * 3)) end\n"
+      "function before() y = 5 local y return y end\n"
+      "function after() return y end\n"
+      "function le(a, b) return a <= b end\n");
+  EXPECT_EQ(Number("add", {2, 3}), 5.0f);
+  EXPECT_EQ(Number("twice", {21}), 42.0f);
+  EXPECT_EQ(Number("nested", {2}), 11.0f);
+  EXPECT_EQ(Number("before"), 5.0f);
+  EXPECT_EQ(Call("after").type, VM::TYPE_NIL);  // y was local in before
+  EXPECT_TRUE(VM::GetAsBool(&(VM::maFullStack[kResult] = Call("le", {2, 2}))));
+  EXPECT_FALSE(VM::GetAsBool(&(VM::maFullStack[kResult] = Call("le", {3, 2}))));
+}
+
+TEST_F(CodeGenRunTest, Loops) {
+  Load(
+      "function sum(n) local s = 0 for i = 1, n do s = s + i end return s end\n"
+      "function last(n) for i = 1, n do end return i end\n"
+      "function endOnce() local n = 3 local c = 0 for i = 1, n do n = 10 c = c + 1 end return c end\n"
+      "function skip() local c = 0 for i = 1, 10 do i = i + 1 c = c + 1 end return c end\n"
+      "function count() local s = 0 while s < 5 do s = s + 1 end repeat s = s - 2 until s < 0 return s end\n"
+      "function values() local t = {a = 1, b = 2, c = 4} local s = 0 foreach v in t do s = s + v end return s end\n");
+  EXPECT_EQ(Number("sum", {4}), 10.0f);
+  EXPECT_EQ(Number("last", {4}), 5.0f);
+  EXPECT_EQ(Number("endOnce"), 3.0f);
+  EXPECT_EQ(Number("skip"), 5.0f);
+  EXPECT_EQ(Number("count"), -1.0f);
+  EXPECT_EQ(Number("values"), 7.0f);
+}
+
+TEST_F(CodeGenRunTest, SwitchTablesAndOrder) {
+  Load(
+      "function sw(x) local r = 0 switch x case 1 r = r + 1 end case 2 r = r + 10 end case 1 r = r + 100 end end "
+      "return r end\n"
+      "function note(s) log = log .. s return s end\n"
+      "function order() log = \"\" t = {} t[note(\"k\")] = note(\"v\") return log end\n"
+      "function calls() n = 0 f():g() return n end\n"
+      "function f() n = n + 1 return {g = gg} end\n"
+      "function gg(self) end\n"
+      "function obj() local o = {v = 7, get = getv} return o:get() end\n"
+      "function getv(self) return self.v end\n"
+      "function strings() return \"abc\" .. \"abcd\" .. 3 end\n");
+  EXPECT_EQ(Number("sw", {1}), 101.0f);
+  EXPECT_EQ(Number("sw", {2}), 10.0f);
+  EXPECT_EQ(Number("sw", {3}), 0.0f);
+  EXPECT_EQ(Text("order"), "vk");
+  EXPECT_EQ(Number("calls"), 2.0f);
+  EXPECT_EQ(Number("obj"), 7.0f);
+  EXPECT_EQ(Text("strings"), "abcabcd3");
+}
+
+TEST_F(CodeGenRunTest, ConstantsAndTheSixtyFifthLocal) {
+  std::string text = "const K = 6\nconst U = 'key'\nfunction k() K = 1 return K * 2 end\nfunction u() return U end\n";
+  text += "function many()\n";
+  for (int i = 0; i < 65; ++i) text += " local v" + std::to_string(i) + "\n";
+  text += " v63 = 1 v64 = 2 return v63\nend\n";
+  Load(text);
+  EXPECT_EQ(Number("k"), 12.0f);
+  VM::VarType u = Call("u");
+  EXPECT_EQ(u.type, VM::TYPE_USERDATA);
+  EXPECT_EQ(u.payload, Id("key"));
+  EXPECT_EQ(Number("many"), 1.0f);
+  VM::VarType* global = VM::GetVar(Id("v64"));
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(VM::GetNumber(global), 2.0f);
+}

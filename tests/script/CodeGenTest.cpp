@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "script/ScriptCompiler.h"
+#include "script/VMOpcodes.h"
+
+namespace {
+
+struct Compiled {
+  std::string name;
+  int nParams;
+  int nFirstScratch;
+  std::vector<u32> code;
+  std::vector<std::pair<int, int>> strings;  // position, length in words
+};
+
+void Collect(const IntermediateFunction* fn, void* context) {
+  Compiled c{fn->GetName(), fn->nParams, fn->nFirstScratch, fn->code, {}};
+  EXPECT_EQ(fn->nCodeLength, static_cast<int>(fn->code.size()));
+  for (int i = 0; i < fn->nStrings; ++i) c.strings.emplace_back(fn->aStringPos[i], fn->aStringLen[i]);
+  static_cast<std::vector<Compiled>*>(context)->push_back(c);
+}
+
+// Compiles a file; the output (messages) goes to *output when given.
+bool Compile(const std::string& text, std::vector<Compiled>* functions, std::string* output = nullptr) {
+  testing::internal::CaptureStdout();
+  bool ok = ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), Collect, functions);
+  std::string out = testing::internal::GetCapturedStdout();
+  if (output) *output = out;
+  return ok;
+}
+
+std::vector<u32> Code(const std::string& text) {
+  std::vector<Compiled> functions;
+  EXPECT_TRUE(Compile(text, &functions)) << text;
+  return functions.empty() ? std::vector<u32>() : functions[0].code;
+}
+
+u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
+
+u32 Float(float f) {
+  u32 bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+u32 Line(int line) { return VMWord_A24(VMOP_LINE, line); }
+const u32 kRetNil = VMWord_A24(VMOP_RETNIL, 0);
+
+}  // namespace
+
+TEST(CodeGenTest, AddFunction) {
+  std::vector<Compiled> functions;
+  ASSERT_TRUE(Compile("function f(a, b) return a + b end", &functions));
+  ASSERT_EQ(functions.size(), 1u);
+  EXPECT_EQ(functions[0].name, "f");
+  EXPECT_EQ(functions[0].nParams, 2);
+  EXPECT_EQ(functions[0].code, (std::vector<u32>{Line(1), VMWord_ABC(VMOP_ADD, 0, 1, 2),
+                                                 VMWord_A24(VMOP_RETURN, 2), kRetNil}));
+}
+
+TEST(CodeGenTest, ForEachCallingAGlobal) {
+  std::vector<Compiled> functions;
+  ASSERT_TRUE(Compile("function g(t)\n foreach v in t do\n  print(v)\n end\nend", &functions));
+  EXPECT_EQ(functions[0].nFirstScratch, 4);
+  EXPECT_EQ(functions[0].code, (std::vector<u32>{
+                                   Line(2),
+                                   VMWord_ABC(VMOP_FOREACH, 2, 0, 1),
+                                   VMWord_AB16(VMOP_JUMPIFNOT, 2, 11),
+                                   Line(3),
+                                   VMWord_AB16(VMOP_MOVE, 1, 7),
+                                   VMWord_A24(VMOP_GETGLOBAL, 4),
+                                   Id("print"),
+                                   VMWord_ABC(VMOP_CALL, 4, 7, 1),
+                                   3,
+                                   VMWord_AB16(VMOP_NEXT, 2, 1),
+                                   VMWord_A24(VMOP_JUMP, 2),
+                                   kRetNil,
+                               }));
+}
+
+TEST(CodeGenTest, GlobalStoreAndMethodCall) {
+  EXPECT_EQ(Code("function h() x = 5 end"),
+            (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNUMBER, 0), Float(5.0f), VMWord_A24(VMOP_SETGLOBAL, 0),
+                              Id("x"), kRetNil}));
+
+  // t is read twice: once as argument 0, once to fetch the method.
+  // Slots: temporaries 0 and 1, scratch 2-4, arguments from 5.
+  EXPECT_EQ(Code("function h() t:m(1) end"),
+            (std::vector<u32>{Line(1), VMWord_A24(VMOP_GETGLOBAL, 5), Id("t"), VMWord_A24(VMOP_LOADNUMBER, 6),
+                              Float(1.0f), VMWord_A24(VMOP_GETGLOBAL, 2), Id("t"), VMWord_AB16(VMOP_GETFIELD, 2, 0),
+                              Id("m"), VMWord_ABC(VMOP_CALL, 0, 5, 2), 1, kRetNil}));
+}
+
+TEST(CodeGenTest, ForLoop) {
+  // i 0, hidden end 1, the comparison's temporary 2, scratch from 3.
+  EXPECT_EQ(Code("function f() for i = 1, 3 do end end"),
+            (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNUMBER, 0), Float(1.0f), VMWord_A24(VMOP_LOADNUMBER, 1),
+                              Float(3.0f), VMWord_ABC(VMOP_GT, 0, 1, 2), VMWord_AB16(VMOP_JUMPIF, 2, 11),
+                              VMWord_A24(VMOP_LOADNUMBER, 3), Float(1.0f), VMWord_ABC(VMOP_ADD, 0, 3, 0),
+                              VMWord_A24(VMOP_JUMP, 5), kRetNil}));
+}
+
+TEST(CodeGenTest, ControlFlowJumps) {
+  // if a then b() else c() end with a local a: the jump over the else lands
+  // after it, the false jump at the else part.
+  std::vector<u32> code = Code("function f(a)\nif a then b() else c() end\nend");
+  ASSERT_EQ(code.size(), 14u);
+  EXPECT_EQ(code[1], VMWord_AB16(VMOP_JUMPIFNOT, 0, 8));
+  EXPECT_EQ(code[7], VMWord_A24(VMOP_JUMP, 13));
+  EXPECT_EQ(code[13], kRetNil);
+
+  // while: the condition is tested at the top; repeat: at the bottom.
+  code = Code("function f(a) while a do end repeat until a end");
+  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_JUMPIFNOT, 0, 3), VMWord_A24(VMOP_JUMP, 1), Line(1),
+                                    VMWord_AB16(VMOP_JUMPIFNOT, 0, 4), kRetNil}));
+
+  // switch: every case compares with the hidden value (slot 1); the cases'
+  // temporaries (2, 3) follow on within the statement; scratch from 4.
+  code = Code("function f(a) switch a case 1 end case 2 end end end");
+  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_MOVE, 0, 1), VMWord_A24(VMOP_LOADNUMBER, 4), Float(1.0f),
+                                    VMWord_ABC(VMOP_EQ, 4, 1, 2), VMWord_AB16(VMOP_JUMPIFNOT, 2, 6),
+                                    VMWord_A24(VMOP_LOADNUMBER, 4), Float(2.0f), VMWord_ABC(VMOP_EQ, 4, 1, 3),
+                                    VMWord_AB16(VMOP_JUMPIFNOT, 3, 10), kRetNil}));
+}
+
+TEST(CodeGenTest, StringLiteralWords) {
+  std::vector<Compiled> functions;
+  ASSERT_TRUE(Compile("function s() x = \"abc\" y = \"abcd\" end", &functions));
+  const std::vector<u32>& code = functions[0].code;
+  // line, load "abc" + 1 word, store x (2); line, load "abcd" + 2 words, store y (2); return.
+  ASSERT_EQ(code.size(), 12u);
+  EXPECT_EQ(code[1], VMWord_A24(VMOP_LOADSTRING, 0));
+  EXPECT_EQ(std::memcmp(&code[2], "abc", 4), 0);
+  EXPECT_EQ(code[3], VMWord_A24(VMOP_SETGLOBAL, 0));
+  EXPECT_EQ(code[6], VMWord_A24(VMOP_LOADSTRING, 0));
+  EXPECT_EQ(std::memcmp(&code[7], "abcd\0\0\0", 8), 0);
+  EXPECT_EQ(code[9], VMWord_A24(VMOP_SETGLOBAL, 0));
+  EXPECT_EQ(functions[0].strings, (std::vector<std::pair<int, int>>{{2, 0}, {7, 1}}));
+}
+
+TEST(CodeGenTest, LocalsConstantsAndLiterals) {
+  // A local anywhere in a function is local throughout it; the same name in
+  // another function is a global.
+  std::vector<Compiled> functions;
+  ASSERT_TRUE(Compile("function f() x = 1 local x end\nfunction g() return x end", &functions));
+  EXPECT_EQ(functions[0].code[1], VMWord_A24(VMOP_LOADNUMBER, 0));
+  EXPECT_EQ(functions[1].code, (std::vector<u32>{Line(2), VMWord_A24(VMOP_GETGLOBAL, 0), Id("x"),
+                                                 VMWord_A24(VMOP_RETURN, 0), kRetNil}));
+
+  // A constant declared after its use is substituted; assigning to it
+  // generates nothing.
+  EXPECT_EQ(Code("function f() K = 2 return K end const K = 0x10"),
+            (std::vector<u32>{Line(1), Line(1), VMWord_A24(VMOP_LOADUSER, 0), 0x10u, VMWord_A24(VMOP_RETURN, 0),
+                              kRetNil}));
+
+  // nil, booleans and a quoted identifier.
+  EXPECT_EQ(Code("function f(a) a = nil a = true a = false a = 'Player' end"),
+            (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNIL, 0), Line(1), VMWord_AB16(VMOP_LOADBOOL, 0, 1), Line(1),
+                              VMWord_AB16(VMOP_LOADBOOL, 0, 0), Line(1), VMWord_A24(VMOP_LOADUSER, 0), Id("player"),
+                              kRetNil}));
+
+  // "<=" is not ">": the comparison into temporary 0, the negation into 1.
+  EXPECT_EQ(Code("function f(a, b) return a <= b end"),
+            (std::vector<u32>{Line(1), VMWord_ABC(VMOP_GT, 0, 1, 2), VMWord_AB16(VMOP_NOT, 2, 3),
+                              VMWord_A24(VMOP_RETURN, 3), kRetNil}));
+}
+
+TEST(CodeGenTest, EvaluationOrder) {
+  // t[g()] = f(): f is called before g, then the table and key are read.
+  std::vector<u32> code = Code("function h(t) t[g()] = f() end");
+  std::vector<u32> ids;
+  for (size_t i = 0; i + 1 < code.size(); ++i)
+    if ((code[i] & 0xFF) == VMOP_GETGLOBAL) ids.push_back(code[i + 1]);
+  EXPECT_EQ(ids, (std::vector<u32>{Id("f"), Id("g")}));
+
+  // Nested calls use the argument slots after the enclosing call's.
+  // f(a, g(b)) with a, b locals 0, 1: temporaries 2 (g's result) and 3; arguments from 7.
+  code = Code("function h(a, b) f(a, g(b)) end");
+  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_MOVE, 0, 7), VMWord_AB16(VMOP_MOVE, 1, 8),
+                                    VMWord_A24(VMOP_GETGLOBAL, 4), Id("g"), VMWord_ABC(VMOP_CALL, 4, 8, 1), 2,
+                                    VMWord_AB16(VMOP_MOVE, 2, 8), VMWord_A24(VMOP_GETGLOBAL, 4), Id("f"),
+                                    VMWord_ABC(VMOP_CALL, 4, 7, 2), 3, kRetNil}));
+}
+
+TEST(CodeGenTest, SixtyFifthLocalIsGlobal) {
+  std::string text = "function f()\n";
+  for (int i = 0; i < 65; ++i) text += " local v" + std::to_string(i) + "\n";
+  text += " v63 = 1 v64 = 1\nend";
+  std::vector<Compiled> functions;
+  std::string out;
+  ASSERT_TRUE(Compile(text, &functions, &out));
+  EXPECT_EQ(out, "Parse error, too many local variables!\n");
+  const std::vector<u32>& code = functions[0].code;
+  ASSERT_EQ(code.size(), 9u);
+  EXPECT_EQ(code[1], VMWord_A24(VMOP_LOADNUMBER, 63));
+  EXPECT_EQ(code[4], VMWord_A24(VMOP_LOADNUMBER, 64));  // scratch slot
+  EXPECT_EQ(code[6], VMWord_A24(VMOP_SETGLOBAL, 64));
+  EXPECT_EQ(code[7], Id("v64"));
+}
+
+TEST(CodeGenTest, FailedFilesInstallNothing) {
+  std::string many;
+  auto repeat = [](const std::string& part, int n, const char* sep) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? sep : "") + part + std::to_string(i);
+    return s;
+  };
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"function ok() end\nfunction bad() x = 1 + end", "Error statement"},
+      {"function ok() end\nfunction bad() x = a" + repeat(" + a", 513, "") + " end", "more than 512 temporaries"},
+      {"function ok() end\nfunction bad() x = a" + repeat(" + a", 130, "") + " end", "above frame slot 127"},
+      {"function ok() end\nfunction bad() f(" + repeat("a", 17, ", ") + ") end", "more than 16 argument slots"},
+      {"function ok() end\nfunction bad() f(" + repeat("a", 15, ", ") + ", g(1, 2)) end",
+       "more than 16 argument slots"},
+      {"function ok() end\nfunction bad(" + repeat("p", 300, ", ") + ") end", "more than 256 frame slots"},
+      {"function ok() end\nfunction bad() " + repeat("x = \"s\" --", 257, "\n") + "\nend",
+       "has more than 256 string literals"},
+      {"function ok() end\nfunction bad() " + repeat("x = 1 --", 2300, "\n") + "\nend", "longer than 11264 words"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Compiled> functions;
+    std::string out;
+    EXPECT_FALSE(Compile(c.text, &functions, &out)) << c.message;
+    EXPECT_TRUE(functions.empty()) << c.message;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+
+  // At the limits the functions compile.
+  std::vector<Compiled> functions;
+  EXPECT_TRUE(Compile("function f() f(" + repeat("a", 16, ", ") + ") end", &functions));
+  EXPECT_TRUE(Compile("function f() " + repeat("x = \"s\" --", 256, "\n") + "\nend", &functions));
+  EXPECT_TRUE(Compile("function f() x = a" + repeat(" + a", 120, "") + " end", &functions));
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/Grammar.h"
+#include "script/MyLexer.h"
+
+namespace {
+
+struct Token {
+  int code;
+  int line;
+  DSYYSTYPE value;
+};
+
+std::vector<Token> Scan(const std::string& text) {
+  MyLexer lexer;
+  EXPECT_TRUE(MyLexer_Create(&lexer, text.data(), static_cast<int>(text.size())));
+  std::vector<Token> tokens;
+  for (;;) {
+    Token t{};
+    DSYYLTYPE location{};
+    t.code = MyLexer_Lex(&lexer, &t.value, &location);
+    t.line = location.first_line;
+    if (t.code == 0) break;
+    tokens.push_back(t);
+  }
+  MyLexer_Destroy(&lexer);
+  return tokens;
+}
+
+std::vector<int> Codes(const std::string& text) {
+  std::vector<int> codes;
+  for (const Token& t : Scan(text)) codes.push_back(t.code);
+  return codes;
+}
+
+const int ID = TK_ID, NUM = TK_NUMBER, STR = TK_STRING, UD = TK_USERDATA, ERR = TK_ERROR_TOKEN;
+
+}  // namespace
+
+TEST(LexerTest, TokenTable) {
+  struct Case {
+    const char* text;
+    std::vector<int> codes;
+  } cases[] = {
+      {"ifx end_ If IF", {ID, ID, ID, ID}},
+      {"if then else elseif while do repeat until",
+       {TK_IF, TK_THEN, TK_ELSE, TK_ELSEIF, TK_WHILE, TK_DO, TK_REPEAT, TK_UNTIL}},
+      {"for foreach in return function end const local switch case nil true false and or not",
+       {TK_FOR, TK_FOREACH, TK_FOR_IN, TK_RETURN, TK_FUNCTION, TK_END, TK_CONSTANT, TK_LOCAL, TK_SWITCH, TK_CASE,
+        TK_NIL, TK_TRUEVAL, TK_FALSEVAL, TK_AND, TK_OR, TK_NOT}},
+      {"= == ~= >= <= > < .. .", {TK_ASSIGN, TK_EQUAL, TK_NOTEQUAL, TK_GTE, TK_LTE, TK_GT, TK_LT, TK_CONCAT, '.'}},
+      {"===", {TK_EQUAL, TK_ASSIGN}},
+      {"+ - * / , : ( ) { } [ ]", {'+', '-', '*', '/', ',', ':', '(', ')', '{', '}', '[', ']'}},
+      {"5-3", {NUM, NUM}},
+      {"5 - 3", {NUM, '-', NUM}},
+      {"a+1", {ID, NUM}},
+      {"a - 1", {ID, '-', NUM}},
+      {"x=-1", {ID, TK_ASSIGN, NUM}},
+      {"1..2", {NUM, TK_CONCAT, NUM}},
+      {"1.2.3", {NUM, NUM}},
+      {"1.", {NUM, '.'}},
+      {"x.y", {ID, '.', ID}},
+      {"t.5", {ID, NUM}},
+      {"1e5", {NUM, ID}},
+      {"0X1F", {NUM, ID}},
+      {"0x1F", {UD}},
+      {"'Player'", {UD}},
+      {"\"a\" \"\"", {STR, STR}},
+      {"~ ! ; # \v \x80 \xff", {ERR, ERR, ERR, ERR, ERR, ERR, ERR}},
+      {"\"abc", {ERR, ID}},
+      {"'abc", {ERR, ID}},
+      {"a -- comment", {ID}},
+      {"a --5\nb", {ID, ID}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Codes(c.text), c.codes) << "text: " << c.text;
+}
+
+TEST(LexerTest, LiteralValues) {
+  struct NumberCase {
+    const char* text;
+    float value;
+  } numbers[] = {{"12", 12.0f}, {"1.5", 1.5f}, {".5", 0.5f}, {"-1", -1.0f}, {"+.5", 0.5f}, {"007", 7.0f},
+                 {"0.1", 0.1f}, {"-0", -0.0f}};
+  for (const NumberCase& c : numbers) {
+    std::vector<Token> t = Scan(c.text);
+    ASSERT_EQ(t.size(), 1u) << c.text;
+    ASSERT_EQ(t[0].code, NUM) << c.text;
+    EXPECT_EQ(std::memcmp(&t[0].value.number, &c.value, 4), 0) << c.text;
+  }
+  EXPECT_TRUE(std::isinf(Scan(std::string(50, '9'))[0].value.number));
+  EXPECT_EQ(Scan("-." + std::string(60, '0') + "1")[0].value.number, 0.0f);
+
+  EXPECT_EQ(Scan("0x1F")[0].value.userdata, 0x1Fu);
+  EXPECT_EQ(Scan("0xDEADbeef")[0].value.userdata, 0xDEADBEEFu);
+  EXPECT_EQ(Scan("0x123456789")[0].value.userdata, 0x23456789u);
+  EXPECT_EQ(Scan("'Player'")[0].value.userdata, Scan("'player'")[0].value.userdata);
+  EXPECT_EQ(Scan("'abc'")[0].value.userdata, 0x352441C2u);
+
+  std::vector<Token> s = Scan("\"hello world\" name_1");
+  EXPECT_STREQ(s[0].value.text, "hello world");
+  EXPECT_STREQ(s[1].value.text, "name_1");
+}
+
+TEST(LexerTest, LongNamesAndLiteralsBecomeErrors) {
+  std::string name255(255, 'a'), name256(256, 'a');
+  EXPECT_EQ(Codes(name255), std::vector<int>{ID});
+  EXPECT_EQ(Scan(name255)[0].value.text, name255);
+  EXPECT_EQ(Codes(name256), std::vector<int>{ERR});
+  EXPECT_EQ(Codes("\"" + name255 + "\""), std::vector<int>{STR});
+  EXPECT_EQ(Codes("\"" + name256 + "\""), std::vector<int>{ERR});
+  EXPECT_EQ(Codes("'" + name255 + "'"), std::vector<int>{UD});
+  EXPECT_EQ(Codes("'" + name256 + "'"), std::vector<int>{ERR});
+}
+
+TEST(LexerTest, LineNumbers) {
+  std::vector<Token> t = Scan("a\nb -- note\nc\r\n\n  d");
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0].line, 1);
+  EXPECT_EQ(t[1].line, 2);
+  EXPECT_EQ(t[2].line, 3);
+  EXPECT_EQ(t[3].line, 5);
+
+  // A string over two lines is one token and does not count its newline, so
+  // later tokens report one line less than their physical line.
+  t = Scan("x = \"one\ntwo\"\ny");
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_STREQ(t[2].value.text, "one\ntwo");
+  EXPECT_EQ(t[3].line, 2);
+
+  // A comment on the last line without a newline ends the input cleanly.
+  EXPECT_EQ(Codes("a\n-- last"), std::vector<int>{ID});
+}
+
+TEST(LexerTest, ReadsInputLongerThanOneBufferFill) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "name" + std::to_string(i) + " ";
+  std::vector<Token> t = Scan(text);
+  ASSERT_EQ(t.size(), 5000u);
+  EXPECT_STREQ(t[4999].value.text, "name4999");
+}

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/Parser.h"
+
+namespace {
+
+bool Parses(const std::string& text) {
+  DParser parser;
+  testing::internal::CaptureStdout();
+  bool ok = DParser_Parse(&parser, text.data(), static_cast<int>(text.size()));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ok, parser.isParseError == 0);
+  return ok;
+}
+
+// The tree dump of a file (empty when it does not parse).
+std::string Dump(const std::string& text) {
+  DParser parser;
+  testing::internal::CaptureStdout();
+  bool ok = DParser_Parse(&parser, text.data(), static_cast<int>(text.size()));
+  std::string parseOutput = testing::internal::GetCapturedStdout();
+  if (!ok) return "";
+  testing::internal::CaptureStdout();
+  parser.dparser_tree.Print();
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string DumpExp(const std::string& exp) { return Dump("function f() x = " + exp + " end"); }
+
+}  // namespace
+
+TEST(ParserTest, AcceptedPrograms) {
+  const char* programs[] = {
+      "",
+      "-- only a comment\n\n   \n-- and another",
+      "function f() a = 1 end",
+      "f = function(a, b) return a end",
+      "function f(, a) g(, x) t = {, a = 1} end",
+      "function f() t = {} u = {a = 1, b = {c = 2}} end",
+      "const K = 5 const U = 0x10 const V = 'name' function f() return K end",
+      "function f() if a then elseif b then else end end",
+      "function f() if a then x = 1 end if b then else end end",
+      "function f() while a do end repeat x = 1 until b end",
+      "function f() for i = 1, 10 do end foreach v in t do g(v) end end",
+      "function f() switch x case 1 g() end case 2 end end switch y end end",
+      "function f() obj:m() f():g() t.a.b[c] = 1 f()() t[1].x:y(2).z = 3 end",
+      "function f() local a local b, c local d = 1 end",
+      "function f() return end function g() return x end",
+      "function f() x = nil y = true z = false w = \"s\" v = 0xff u = 'id' end",
+      "function f() x = a <= b and c >= d or not e ~= f .. g end",
+      "function f() x = a - 1 y = 5 - 3 z = -1 end",
+      "function f() x = a[b[c]] end",
+      "function f() return f(g(h(1), 2), 3) end",
+  };
+  for (const char* program : programs) EXPECT_TRUE(Parses(program)) << program;
+}
+
+TEST(ParserTest, RejectedPrograms) {
+  const char* programs[] = {
+      "a = 1",
+      "f()",
+      "function f() (f)() end",
+      "function f() x = (t).a end",
+      "function f() local a, b = 1 end",
+      "function f() x = {1, 2} end",
+      "const S = \"text\"",
+      "const N = x",
+      "function f() x = - 1 end",
+      "function f() x = a-1 end",
+      "function f() x = 5-3 end",
+      "function f() x = 1; end",
+      "function f() x = 1 y = 2",
+      "function f() x = 1 end end",
+      "function f() x = \"abc end",
+      "function f() x = a # b end",
+      "function f() x = 1 + end",
+      "function f() 1 = x end",
+      "function f() x = a.1 end",
+      "function f() for i = 1 do end end",
+      "function f() return = 1 end",
+      "function f() x = {a = 1,} end",
+      "function f(a,) end",
+  };
+  for (const char* program : programs) EXPECT_FALSE(Parses(program)) << program;
+}
+
+TEST(ParserTest, OperatorPrecedence) {
+  struct Case {
+    const char* exp;
+    const char* same;
+    const char* different;
+  } cases[] = {
+      {"1 + 2 * 3", "1 + (2 * 3)", "(1 + 2) * 3"},
+      {"1 - 2 - 3", "(1 - 2) - 3", "1 - (2 - 3)"},
+      {"a or b and c", "(a or b) and c", "a or (b and c)"},
+      {"x .. y + 1", "x .. (y + 1)", "(x .. y) + 1"},
+      {"a == b and c", "(a == b) and c", "a == (b and c)"},
+      {"a < b == c", "(a < b) == c", "a < (b == c)"},
+      {"not a == b", "(not a) == b", "not (a == b)"},
+      {"a .. b == c", "(a .. b) == c", "a .. (b == c)"},
+      {"a * b / c", "(a * b) / c", "a * (b / c)"},
+      {"f(a) .. t[b]", "(f(a)) .. (t[b])", "f(a .. t[b])"},
+  };
+  for (const Case& c : cases) {
+    std::string dump = DumpExp(c.exp);
+    ASSERT_FALSE(dump.empty()) << c.exp;
+    EXPECT_EQ(dump, DumpExp(c.same)) << c.exp;
+    EXPECT_NE(dump, DumpExp(c.different)) << c.exp;
+  }
+  // "<=" and ">=" are built as the negation of ">" and "<".
+  EXPECT_EQ(DumpExp("a <= b"), DumpExp("not (a > b)"));
+  EXPECT_EQ(DumpExp("a >= b"), DumpExp("not (a < b)"));
+  // Leading commas are dropped.
+  EXPECT_EQ(Dump("function f(, a) g(, x) t = {, b = 1} end"), Dump("function f(a) g(x) t = {b = 1} end"));
+  // An elseif is a nested if directly in the else part (not in a statement
+  // list, so it has no line marker of its own).
+  EXPECT_NE(Dump("function f() if a then elseif b then else end end").find("   Else:\n            If Statement\n"),
+            std::string::npos);
+}
+
+TEST(ParserTest, PrintDumps) {
+  EXPECT_EQ(Dump("function f(a, b)\n  local c = a + 1\n  return c\nend"),
+            "Program\n"
+            "   Function\n"
+            "    Symbol: name='f'\n"
+            "    Parameter List:\n"
+            "      name='a'\n"
+            "      name='b'\n"
+            "    Locals:\n"
+            "      name='c'\n"
+            "    Body:\n"
+            "      Statement List\n"
+            "         Assign Statement\n"
+            "          Dest Expression:\n"
+            "            Identifier Variable\n"
+            "             Identifier: name='c'\n"
+            "          Src Expression:\n"
+            "            Add expression\n"
+            "             Node1:\n"
+            "               Identifier Variable\n"
+            "                Identifier: name='a'\n"
+            "             Node2:\n"
+            "               Float expression\n"
+            "                float: value='1.000000'\n"
+            "         Return Statement\n"
+            "          Expression:\n"
+            "            Identifier Variable\n"
+            "             Identifier: name='c'\n");
+
+  EXPECT_EQ(Dump("function g(t) foreach v in t do obj:m(\"s\") end end"),
+            "Program\n"
+            "   Function\n"
+            "    Symbol: name='g'\n"
+            "    Parameter List:\n"
+            "      name='t'\n"
+            "    Locals:\n"
+            "      name='v'\n"
+            "      name='_local1'\n"
+            "    Body:\n"
+            "      Statement List\n"
+            "         ForEach Statement\n"
+            "          Index: name='v'\n"
+            "          Iterator: name='_local1'\n"
+            "          Table Expression:\n"
+            "            Identifier Variable\n"
+            "             Identifier: name='t'\n"
+            "          Block:\n"
+            "            Statement List\n"
+            "               Function Call\n"
+            "                Variable:\n"
+            "                  Table Index Variable\n"
+            "                   Variable:\n"
+            "                     Identifier Variable\n"
+            "                      Identifier: name='obj'\n"
+            "                   Index: name='m'\n"
+            "                This:\n"
+            "                  Identifier Variable\n"
+            "                   Identifier: name='obj'\n"
+            "                Expression List:\n"
+            "                  Expression List\n"
+            "                      String: name='s'\n");
+}
+
+TEST(ParserTest, SyntaxErrorsRecoverAndReport) {
+  DParser parser;
+  std::string text = "function f()\n x = 1 +\n y = 2\nend\nfunction g() h() end";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(DParser_Parse(&parser, text.data(), static_cast<int>(text.size())));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error statement\n"), std::string::npos);
+  EXPECT_EQ(parser.isParseError, 1);
+
+  // The next file on the same parser starts clean.
+  text = "function k() end";
+  EXPECT_TRUE(DParser_Parse(&parser, text.data(), static_cast<int>(text.size())));
+  EXPECT_EQ(parser.isParseError, 0);
+}
+
+TEST(ParserTest, SymbolsAndLocals) {
+  DParser parser;
+  std::string text = "const K = 3\nfunction f()\n  local a\n  x = \"s\" + 2 + K\n  for i = 1, 2 do end\nend";
+  ASSERT_TRUE(DParser_Parse(&parser, text.data(), static_cast<int>(text.size())));
+  SymbolTable& st = parser.dparser_st;
+  ASSERT_NE(st.Get("K"), nullptr);
+  EXPECT_EQ(st.Get("K")->constant, st.Get("_const1"));
+  EXPECT_EQ(st.Get("_const1")->kind, SYMBOL_NUMBER);
+  EXPECT_EQ(st.Get("_const2")->kind, SYMBOL_STRING);
+  EXPECT_EQ(st.Get("_const2")->text, "s");
+  EXPECT_EQ(st.Get("_const2")->line, 4);
+  EXPECT_EQ(st.Get("_const3")->value, 0x40000000u);  // 2.0f
+  EXPECT_EQ(st.Get("_local1")->kind, SYMBOL_VARIABLE);
+  EXPECT_EQ(st.Get("x")->line, 4);
+  EXPECT_EQ(st.Get("k"), nullptr);  // names are case-sensitive while compiling
+
+  // A function with 65 locals parses; the 65th is dropped from its locals.
+  std::string many = "function f()\n";
+  for (int i = 0; i < 65; ++i) many += " local v" + std::to_string(i) + "\n";
+  many += "end\n";
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(DParser_Parse(&parser, many.data(), static_cast<int>(many.size())));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parse error, too many local variables!\n");
+}
+
+TEST(ParserTest, DeepNestingIsBoundedNotFatal) {
+  std::string chain = "function f() x = a";
+  for (int i = 0; i < 5000; ++i) chain += " + a";
+  EXPECT_FALSE(Parses(chain + " end"));
+
+  std::string calls = "function f() f";
+  for (int i = 0; i < 5000; ++i) calls += "()";
+  EXPECT_FALSE(Parses(calls + " end"));
+
+  std::string parens = "function f() x = ";
+  parens += std::string(20000, '(') + "1" + std::string(20000, ')') + " end";
+  EXPECT_FALSE(Parses(parens));  // beyond the parse stack: "memory exhausted"
+
+  std::string ok = "function f() x = a";
+  for (int i = 0; i < 500; ++i) ok += " + a";
+  EXPECT_TRUE(Parses(ok + " end"));
+}
