@@ -24,13 +24,13 @@ void VM::SetVar(unsigned key, const VarType* value) {
 VM::VarType* VM::GetVar(unsigned key) { return mpVars ? static_cast<VarType*>(HashTab_Find(mpVars, key)) : nullptr; }
 
 void VM::SetVarFunction(unsigned key, VMObject* function) {
-  VarType v;
+  VarType v{};  // a null object stores nil with a defined payload
   SetObject(&v, TYPE_FUNCTION, function);
   SetVar(key, &v);
 }
 
 void VM::SetVarTable(unsigned key, VMObject* table) {
-  VarType v;
+  VarType v{};
   SetTable(&v, table);
   SetVar(key, &v);
 }

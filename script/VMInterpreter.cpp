@@ -182,7 +182,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
       }
       vmcase(VMOP_COPYGLOBAL) {
         const VarType* g = VM::GetVar(static_cast<u32>(code[pc]));
-        VarType v;
+        VarType v{};  // nil with a defined payload: arithmetic on it stays deterministic
         if (g)
           v = *g;
         else

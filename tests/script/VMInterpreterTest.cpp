@@ -94,6 +94,32 @@ TEST_F(VMInterpreterTest, ArithmeticAndBranches) {
   EXPECT_EQ(VM::GetNumber(Run(code.Build(), {Num(10)})), 27.5f);
 }
 
+// Leaves junk where the next calls will keep their locals, so a value that
+// is never written shows up.
+__attribute__((noinline)) void DirtyStack() {
+  volatile u8 junk[16384];
+  for (volatile u8& b : junk) b = 0xA5;
+}
+
+TEST_F(VMInterpreterTest, NilMadeFromNothingHasAZeroPayload) {
+  // Arithmetic reads a nil's payload, so it must not depend on what the host
+  // stack held.
+  VMAsm code;
+  code.Word(VMOP_COPYGLOBAL).Word(Key("missing")).Word(Key("c")).RetNil();
+  VM::VMObject* fn = code.Build();
+  DirtyStack();
+  Run(fn);
+  DirtyStack();
+  VM::SetVarTable(Key("t"), nullptr);
+  DirtyStack();
+  VM::SetVarFunction(Key("f"), nullptr);
+  for (const char* name : {"c", "t", "f"}) {
+    ASSERT_NE(VM::GetVar(Key(name)), nullptr) << name;
+    EXPECT_EQ(VM::GetVar(Key(name))->type, VM::TYPE_NIL) << name;
+    EXPECT_EQ(VM::GetVar(Key(name))->payload, 0u) << name;
+  }
+}
+
 TEST_F(VMInterpreterTest, GlobalsAndLineMarkers) {
   VM::VarType n = Num(4);
   VM::SetVar(Key("a"), &n);

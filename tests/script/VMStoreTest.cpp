@@ -182,6 +182,32 @@ TEST_F(VMStoreTest, EmptyWalkEndsAtOnce) {
   EXPECT_EQ(VM::maFullStack[2].type, VM::TYPE_NIL);
 }
 
+TEST_F(VMStoreTest, WalkSeesChangesAheadOfItOnly) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::SetVarTable(Key("t"), t);
+  VM::VarType b = Str("b"), c = Str("c");
+  VM::SetTableVar(t, 3, &b);
+  VM::SetTableVar(t, 9, &c);
+  // The walk starts in script and leaves its iterator in slot 1, value in 2.
+  VMAsm code;
+  code.GetG(0, Key("t")).ABC(VMOP_FOREACH, 1, 0, 2).RetNil();
+  Run(code.Build());
+  EXPECT_EQ(Text(&VM::maFullStack[2]), "b");
+  const struct {
+    u32 key;
+    const char* value;
+  } changes[] = {{2, "early"}, {20, "head"}, {9, "C"}, {12, "d"}};  // 20 joins bucket 3 at its head
+  for (const auto& ch : changes) {
+    VM::VarType v = Str(ch.value);
+    VM::SetTableVar(t, ch.key, &v);
+  }
+  std::string seen;
+  for (VM::TableGetNext(1, 2); VM::maFullStack[1].type == VM::TYPE_ITERATOR; VM::TableGetNext(1, 2))
+    seen += Text(&VM::maFullStack[2]) + ",";
+  EXPECT_EQ(seen, "C,d,");
+  EXPECT_EQ(VM::maFullStack[2].type, VM::TYPE_NIL);
+}
+
 TEST_F(VMStoreTest, IteratorKeepsItsTableAlive) {
   // The walk drops the only global reference to its table midway.
   VM::VMObject* t = VM::NewTable(nullptr);
