@@ -38,16 +38,27 @@ std::atomic<bool> gRunning{false};
 std::atomic<bool> gStop{false};
 std::atomic<bool> gExited{false};
 std::atomic<bool> gStalled{false};  // the last read came back short
+// From taking a full slot until its completion has returned: the slot's count
+// is cleared before the completion runs, so the count alone would show the
+// thread idle while the batch has not been handed back yet.
+std::atomic<bool> gHandling{false};
 
 const OSTime kRetryTicks = OS_TIMER_CLOCK / 100;
 
 // Reads until every byte has come, retrying every 10 ms while the drive
 // fails. False when the thread is asked to stop first.
 bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
+  // The drive cannot reach past 2 GB: such a request would be retried for
+  // ever, so it reads as zeros, like the bytes past a file's end.
+  if (offset + size > 0x7FFFFFFF) {
+    OSReport("PlatformStreamThread: %u bytes at %llu lie beyond the drive's reach; read as zeros\n", size,
+             (unsigned long long)offset);
+    std::memset(dest, 0, size);
+    return true;
+  }
   ContentMgr* content = ContentMgr::GetInstance();
   for (;;) {
-    if (content && offset <= 0x7FFFFFFF &&
-        u32(content->ReadFile(&file->info, dest, size, int(offset), 1, nullptr, nullptr)) == size) {
+    if (content && u32(content->ReadFile(&file->info, dest, size, int(offset), 1, nullptr, nullptr)) == size) {
       gStalled = false;
       return true;
     }
@@ -87,11 +98,13 @@ void* PlatformStreamThread(void*) {
         ++i;
         continue;
       }
+      gHandling = true;
       if (!ReadSlot(slot, count)) break;
       PlatformStreamDone completion = slot.completion;
       void* user = slot.user;
       slot.count.store(0, std::memory_order_release);
       if (completion) completion(user, 0);
+      gHandling = false;
       i = 0;
     }
     if (gStop) break;
@@ -138,6 +151,7 @@ void PlatformStreamMgr_Create(int slots) {
   gStop = false;
   gExited = false;
   gStalled = false;
+  gHandling = false;
   OSCreateThread(&mgr.thread, PlatformStreamThread, nullptr, mgr.stack + sizeof mgr.stack, sizeof mgr.stack, 8,
                  OS_THREAD_ATTR_DETACH);
   OSResumeThread(&mgr.thread);
@@ -192,7 +206,8 @@ bool PlatformStreamMgr_IsIdle() {
     return true;
   for (s32 i = 0; i < mgr.slotCount; ++i)
     if (mgr.slots[i].count.load(std::memory_order_acquire) != 0) return false;
-  return true;
+  // Read after the counts: a count seen cleared was cleared after the flag was raised.
+  return !gHandling;
 }
 
 void PlatformStreamMgr_Destroy() {

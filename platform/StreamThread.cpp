@@ -60,10 +60,10 @@ void ReceiveBatches() {
   }
 }
 
-void SendBatches() {
+void SendBatches(StreamRequestLoader loader, void* user) {
   for (ReqBatch& batch : aReqBatch) {
-    if (batch.state != BATCH_IDLE || !pfReqLoader || !batch.records) continue;
-    s32 count = pfReqLoader(batch.records, maxNumRequests, pReqLoaderUser);
+    if (batch.state != BATCH_IDLE || !loader || !batch.records) continue;
+    s32 count = loader(batch.records, maxNumRequests, user);
     if (count > maxNumRequests) {
       OSReport("streamThreadFunc: the loader filled %d of %d records\n", count, maxNumRequests);
       count = maxNumRequests;
@@ -82,9 +82,12 @@ void* streamThreadFunc(void*) {
     OSWaitCond(&thread_cond, &thread_cond_mutex);
     gWorking = true;
     ++gWakeupsTaken;
+    // The main thread installs the loader while this thread runs.
+    StreamRequestLoader loader = pfReqLoader;
+    void* user = pReqLoaderUser;
     OSUnlockMutex(&thread_cond_mutex);
     ReceiveBatches();
-    SendBatches();
+    SendBatches(loader, user);
   }
   return nullptr;
 }
@@ -150,8 +153,10 @@ int streamCreateEx(int maxRequests, int sectors, unsigned int useCdRom, int) {
 }
 
 void streamSetRequestLoader(StreamRequestLoader loader, void* user) {
+  OSLockMutex(&thread_cond_mutex);
   pfReqLoader = loader;
   pReqLoaderUser = user;
+  OSUnlockMutex(&thread_cond_mutex);
 }
 
 void streamActivateThread() { Wake(); }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -163,6 +166,22 @@ TEST_F(StreamThreadTest, SingleRequestsAndFilelessBatches) {
   EXPECT_EQ(streamIsIdle(), 1);
 }
 
+TEST_F(StreamThreadTest, RequestsBeyondTheDrivesReachReadAsZerosInsteadOfStalling) {
+  alignas(32) u8 one[64], a[64], b[64];
+  std::memset(one, 0xAA, sizeof one);
+  std::memset(a, 0xAA, sizeof a);
+  std::memset(b, 0xAA, sizeof b);
+  u32 status[3] = {};
+  const u32 k2GB = 0x80000000u / 16;
+  Queue({Request(k2GB, 64, one, &status[0])});
+  Queue({Request(k2GB - 2, 64, a, &status[1]), Request(k2GB + 8, 64, b, &status[2])});
+  streamActivateThread();
+  EXPECT_EQ(Collect(), 3);
+  for (u32 s : status) EXPECT_EQ(s, 0xFFFFFFFFu);
+  for (const u8* p : {one, a, b})
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0) << i;
+}
+
 TEST_F(StreamThreadTest, DriveErrorIsRetriedAndSeenByTheStreamSide) {
   alignas(32) u8 a[64], b[64];
   u32 status[2] = {};
@@ -194,6 +213,34 @@ TEST_F(StreamThreadTest, SoundCodeTwoKeepsTheLastCode) {
   EXPECT_EQ(streamIsDVDError(), DVD_STATE_RETRY);
   ContentMgr::mErrorCode = 0;
   EXPECT_EQ(streamIsDVDError(), 0);
+}
+
+// A completion that holds the platform thread until the test lets it go.
+std::atomic<int> gHeld{0};
+void HoldingCompletion(void*, int) {
+  gHeld = 1;
+  while (gHeld.load() == 1) std::this_thread::yield();
+}
+
+bool WaitFor(bool (*done)()) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(StreamThreadTest, PlatformThreadIsBusyUntilItsCompletionHasReturned) {
+  // The slot is free again before the completion runs; the collection point
+  // must still wait for the batch to be handed back.
+  _IOPRequestData record = Request(0, 64, nullptr, nullptr, false);
+  gHeld = 0;
+  PlatformStreamMgr_AddBatch(1, &record, HoldingCompletion, nullptr);
+  ASSERT_TRUE(WaitFor([] { return gHeld.load() == 1; }));
+  EXPECT_FALSE(PlatformStreamMgr_IsIdle());
+  gHeld = 2;
+  EXPECT_TRUE(WaitFor([] { return PlatformStreamMgr_IsIdle(); }));
 }
 
 TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
