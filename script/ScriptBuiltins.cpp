@@ -1,0 +1,186 @@
+// The built-in functions every script can call, and position tables. A
+// built-in that reports misuse writes no result; an argument the caller did
+// not pass reads as nil.
+#include <climits>
+#include <cmath>
+
+#include "core/Crc32.h"
+#include "core/DynArray.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "core/SysRand.h"
+#include "script/ScriptMgr.h"
+#include "script/TimerFunction.h"
+
+namespace {
+
+constexpr u32 kKeyX = 0x8CDC1683;      // "x"
+constexpr u32 kKeyY = 0xFBDB2615;      // "y"
+constexpr u32 kKeyZ = 0x62D277AF;      // "z"
+constexpr u32 kKeyAngle = 0x00814509;  // "angle"
+constexpr float kDegToRad = 0.017453292f;
+
+const VM::VarType* Arg(int i, int nargs) {
+  static const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
+  return i < nargs ? VM::GetStack(i) : &kNil;
+}
+
+// Toward zero, saturating; NaN gives 0.
+int TruncToInt(float f) {
+  if (!(f == f)) return 0;
+  if (f >= 2147483648.0f) return INT_MAX;
+  if (f <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(f);
+}
+
+float FieldNumber(const VM::VMObject* table, u32 key) {
+  const VM::VarType* v = table ? VM::GetTableVar(table, key) : nullptr;
+  return v && VM::IsNumber(v) ? VM::GetNumber(v) : 0.0f;
+}
+
+void DPrint(int, int retSlot) { VM::ReturnNil(retSlot); }
+
+void DRandom(int, int retSlot) {
+  VM::ReturnNumber(retSlot, static_cast<float>(SysRand_Next() % 10001) * 0.0001f);
+}
+
+void DIRandom(int nargs, int retSlot) {
+  const VM::VarType* max = Arg(0, nargs);
+  if (!VM::IsNumber(max)) {
+    VM::Error("Syntax is irandom(max)");
+    return;
+  }
+  const int n = TruncToInt(VM::GetNumber(max));
+  if (n <= 0) {
+    VM::Error("Parameter to irandom, must be a integer greater than 0");
+    return;
+  }
+  // Small ranges use eleven draws per value so the low bits of the generator
+  // do not decide alone.
+  const int r = n <= 10 ? SysRand_Next() % (n * 11) / 11 + 1 : SysRand_Next() % n + 1;
+  VM::ReturnNumber(retSlot, static_cast<float>(r));
+}
+
+void DTimestamp(int, int retSlot) {
+  VM::ReturnNumber(retSlot, static_cast<float>(DScriptMgr::mvTimestamp) / 1000.0f);
+}
+
+void DCrc32(int nargs, int retSlot) {
+  const VM::VarType* name = Arg(0, nargs);
+  const VM::VMObject* string = name->type == VM::TYPE_STRING ? VM::ValueObject(name) : nullptr;
+  const char* text = string ? VM::StringText(string) : nullptr;
+  if (!text) {
+    VM::Error("DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")");
+    return;
+  }
+  const Ostvale::Crc32 id(text);  // folds case itself: no copy, any length
+  Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(id, text);
+  VM::ReturnUserdata(retSlot, id.GetValue());
+}
+
+void DVDist(int nargs, int retSlot) {
+  const VM::VarType* a = Arg(0, nargs);
+  const VM::VarType* b = Arg(1, nargs);
+  const VM::VMObject* ta = VM::IsTable(a) ? VM::GetTable(a) : nullptr;
+  const VM::VMObject* tb = VM::IsTable(b) ? VM::GetTable(b) : nullptr;
+  if (!ta || !tb) {
+    VM::Error("DScriptMgr::DVDist, Error, syntax is vdist(vector1, vector2)");
+    return;
+  }
+  V_t pa, pb;
+  DScriptMgr::Table2PosAngle(ta, &pa, nullptr);
+  DScriptMgr::Table2PosAngle(tb, &pb, nullptr);
+  const float dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
+  VM::ReturnNumber(retSlot, std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+void DMod(int nargs, int retSlot) {
+  const VM::VarType* a = Arg(0, nargs);
+  const VM::VarType* b = Arg(1, nargs);
+  if (!VM::IsNumber(a) || !VM::IsNumber(b)) VM::Error("DScriptMgr::DMod, Error, syntax is mod(number, number)");
+  const int dividend = TruncToInt(VM::GetNumber(a));
+  const int divisor = TruncToInt(VM::GetNumber(b));
+  if (divisor == 0) {
+    VM::Error("DScriptMgr::DMod, Error, mod(%d, 0) has no result", dividend);
+    return;
+  }
+  const int r = divisor == -1 ? 0 : dividend % divisor;
+  VM::ReturnNumber(retSlot, static_cast<float>(r));
+}
+
+void DFMod(int nargs, int retSlot) {
+  const VM::VarType* a = Arg(0, nargs);
+  const VM::VarType* b = Arg(1, nargs);
+  if (!VM::IsNumber(a) || !VM::IsNumber(b)) VM::Error("DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
+  VM::ReturnNumber(retSlot, std::fmod(VM::GetNumber(a), VM::GetNumber(b)));
+}
+
+void DCreateTimer(int nargs, int retSlot) {
+  const VM::VarType* fn = Arg(0, nargs);
+  VM::VMObject* function = VM::IsFunction(fn) ? VM::GetFunction(fn) : nullptr;
+  if (!function) {
+    VM::Error("DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
+    return;
+  }
+  const int repeat = TruncToInt(VM::GetNumber(Arg(2, nargs)));
+  const s16 repeat16 = static_cast<s16>(repeat > SHRT_MAX ? SHRT_MAX : repeat < SHRT_MIN ? SHRT_MIN : repeat);
+  TimerFunction* timer = new TimerFunction(function, VM::GetNumber(Arg(1, nargs)), repeat16,
+                                           DScriptMgr::mvPauseRefCount > 0);
+  if (!timer || !DynArray_Add(DScriptMgr::mpTimerFuncs, &timer)) {
+    delete timer;
+    VM::Error("DScriptMgr::DCreateTimer, Error, no room for another timer");
+    return;
+  }
+  VM::ReturnTable(retSlot, timer->GetTarnikTable());
+}
+
+void DPrintStats(int, int) { VM::PrintStats(); }
+
+void DResetStats(int, int) { VM::ResetStats(); }
+
+void IgnoreVar(int, VM::VarType*, void*) {}
+
+void DPrintAllVars(int, int) { VM::VarCall(IgnoreVar, nullptr); }
+
+}  // namespace
+
+void DScriptMgr::RegisterBuiltins() {
+  AddFunction("print", -1, DPrint, nullptr);
+  AddFunction("random", 0, DRandom, nullptr);
+  AddFunction("irandom", 1, DIRandom, nullptr);
+  AddFunction("timestamp", 0, DTimestamp, nullptr);
+  AddFunction("crc32", 1, DCrc32, nullptr);
+  AddFunction("vdist", 2, DVDist, nullptr);
+  AddFunction("mod", 2, DMod, nullptr);
+  AddFunction("fmod", 2, DFMod, nullptr);
+  AddFunction("createtimer", 3, DCreateTimer, nullptr);
+  AddFunction("tarnik_printstats", 0, DPrintStats, nullptr);
+  AddFunction("tarnik_resetstats", 0, DResetStats, nullptr);
+  AddFunction("tarnik_printallvars", 0, DPrintAllVars, nullptr);
+  AddFunction("iscreated", 1, TarnikObject::DIsCreated, nullptr);
+  AddFunction("istable", 1, TarnikObject::DIsTable, nullptr);
+  AddFunction("isuserdata", 1, TarnikObject::DIsUserdata, nullptr);
+  AddFunction("pausescripttimer", 1, TarnikObject::DPauseScriptTimer, nullptr);
+}
+
+// ---- Position tables ------------------------------------------------------------
+
+void DScriptMgr::Table2PosAngle(const VM::VMObject* table, V_t* position, float* angle) {
+  // A missing or non-number field reads as 0.
+  position->x = FieldNumber(table, kKeyX);
+  position->y = FieldNumber(table, kKeyY);
+  position->z = FieldNumber(table, kKeyZ);
+  if (angle) *angle = FieldNumber(table, kKeyAngle) * kDegToRad;
+}
+
+VM::VMObject* DScriptMgr::PosAngle2Table(const V_t* position, float angle) {
+  VM::VMObject* table = VM::NewTable(nullptr);
+  if (!table) return nullptr;
+  VM::VarType v;
+  const u32 keys[4] = {kKeyX, kKeyY, kKeyZ, kKeyAngle};
+  const float values[4] = {position->x, position->y, position->z, angle};
+  for (int i = 0; i < 4; ++i) {
+    VM::SetNumber(&v, values[i]);
+    VM::SetTableVar(table, keys[i], &v);
+  }
+  return table;
+}

@@ -1,0 +1,240 @@
+#include "script/ScriptMgr.h"
+
+#include <cmath>
+
+#include "core/BigEndian.h"
+#include "core/Crc32.h"
+#include "core/DynArray.h"
+#include "core/Queue.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "script/ScriptCompiler.h"
+#include "script/ScriptImage.h"
+#include "script/TimerFunction.h"
+
+Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
+DynArray* DScriptMgr::mpTimerFuncs = nullptr;
+u32 DScriptMgr::mvTimestamp = 0;
+s32 DScriptMgr::mvPauseRefCount = 0;
+char* DScriptMgr::mpSaveBuffer = nullptr;
+s32 DScriptMgr::mvSaveBufferSize = 0;
+s32 DScriptMgr::mvSavePos = 0;
+s32 DScriptMgr::mvLoadPos = 0;
+
+namespace {
+
+void AddName(u32 id, const char* name) {
+  if (id) Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(Ostvale::Crc32(static_cast<int>(id)), name);
+}
+
+const char* NameOf(u32 id) {
+  return Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(static_cast<int>(id)));
+}
+
+bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
+
+bool IsFunctionObject(const VM::VMObject* o) { return o && o->kind == VM::KIND_FUNCTION; }
+
+TimerFunction* TimerAt(int i) { return *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, i)); }
+
+void DeleteTimers() {
+  if (!DScriptMgr::mpTimerFuncs) return;
+  for (int i = 0; i < DynArray_NumElements(DScriptMgr::mpTimerFuncs); ++i) delete TimerAt(i);
+  DynArray_Empty(DScriptMgr::mpTimerFuncs);
+}
+
+struct CompiledFile {
+  u32 file;
+};
+
+void InstallCompiled(const IntermediateFunction* function, void* context) {
+  const u32 file = static_cast<CompiledFile*>(context)->file;
+  const char* name = function->GetName();
+  const u32 id = Ostvale::Crc32(name).GetValue();
+  AddName(id, name);
+  VM::VMObject* object = VM::NewFunction(id, function->nParams, reinterpret_cast<const int*>(function->code.data()),
+                                         static_cast<int>(function->code.size()), static_cast<int>(file));
+  if (object)
+    VM::SetVarFunction(id, object);
+  else
+    VM::Error("DScriptMgr::LoadScript - Error, no room for function '%s'", name);
+}
+
+}  // namespace
+
+// ---- Life -------------------------------------------------------------------
+
+void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPages) {
+  VM::Create(objects, tablePages, entryPages);
+  mpDelayedCallQueue = Queue_New(DELAYED_CALL_CAPACITY, sizeof(DelayCall));
+  mpTimerFuncs = DynArray_New(sizeof(TimerFunction*));
+  mvTimestamp = 0;
+  mvPauseRefCount = 0;
+  AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
+  RegisterBuiltins();
+}
+
+void DScriptMgr::Destroy() {
+  TimerFunction::DestroyTarnikClass();
+  Flush();
+  if (mpTimerFuncs) DynArray_Delete(mpTimerFuncs);
+  if (mpDelayedCallQueue) Queue_Delete(mpDelayedCallQueue);
+  mpTimerFuncs = nullptr;
+  mpDelayedCallQueue = nullptr;
+  VM::Destroy();
+}
+
+void DScriptMgr::Update(float dt) {
+  const float ms = dt * 1000.0f;
+  mvTimestamp += ms >= 4294967295.0f ? 0xFFFFFFFFu : ms > 0.0f ? static_cast<u32>(ms) : 0u;
+  if (mpTimerFuncs) {
+    for (int i = 0; i < DynArray_NumElements(mpTimerFuncs);) {
+      TimerFunction* timer = TimerAt(i);
+      timer->Update(dt);
+      if (timer->IsDone()) {
+        delete timer;
+        DynArray_Remove(mpTimerFuncs, i);  // the last timer moves here and is updated next
+      } else {
+        ++i;
+      }
+    }
+  }
+  ExecuteDelayedCalls();
+}
+
+void DScriptMgr::Pause(int pause) {
+  if (pause)
+    ++mvPauseRefCount;
+  else if (mvPauseRefCount > 0)
+    --mvPauseRefCount;
+}
+
+// ---- Script files -------------------------------------------------------------
+
+int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName) {
+  const char* name = fileName ? fileName : "";
+  const u32 file = Ostvale::Crc32(name).GetValue();
+  AddName(file, name);
+  if (!buffer || length < 0) {
+    VM::Error("DScriptMgr::LoadScript - Error, no script text for '%s'", name);
+    return 0;
+  }
+  if (length >= 4 && BE_Read<u32>(buffer) == PRECOMPILED_MAGIC)
+    return ScriptImage_Install(reinterpret_cast<const u8*>(buffer), length, file) ? 1 : 0;
+  CompiledFile context{file};
+  return ScriptCompiler_Compile(buffer, length, InstallCompiled, &context) ? 1 : 0;
+}
+
+void DScriptMgr::UnloadScript(const char* fileName, int onlyFunctions) {
+  VM::FlushVars(static_cast<int>(Ostvale::Crc32(fileName ? fileName : "").GetValue()), onlyFunctions);
+}
+
+// ---- Natives --------------------------------------------------------------------
+
+void DScriptMgr::AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata) {
+  const u32 id = Ostvale::Crc32(name).GetValue();
+  AddName(id, name);
+  if (VM::VMObject* object = VM::NewFunction(id, nargs, fn, userdata)) VM::SetVarFunction(id, object);
+}
+
+void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
+                                  VM::NativeFn fn, void* userdata) {
+  const u32 id = Ostvale::Crc32(name).GetValue();
+  const u32 longId = Ostvale::Crc32(longName).GetValue();
+  AddName(id, name);
+  AddName(longId, longName);
+  VM::VMObject* object = VM::NewFunction(longId, nargs, fn, userdata);
+  if (!classTable || !object) return;
+  VM::VarType value;
+  VM::SetObject(&value, VM::TYPE_FUNCTION, object);
+  VM::SetTableVar(classTable, id, &value);
+}
+
+// ---- Calls ------------------------------------------------------------------------
+
+void DScriptMgr::Call(unsigned name, int nargs, int resultSlot) { VM::Call(name, 0, nargs, resultSlot); }
+
+void DScriptMgr::Call(VM::VMObject* function, int nargs, int resultSlot) { VM::Call(function, 0, nargs, resultSlot); }
+
+void DScriptMgr::DelayedCall(unsigned name, int nargs, int firstSlot) {
+  const VM::VarType* global = VM::GetVar(name);
+  VM::VMObject* function = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
+  if (!IsFunctionObject(function)) {
+    VM::Error("DScriptMgr::DelayedCall - Error, function '%s' could not be found or isn't a valid function\n",
+              NameOf(name));
+    return;
+  }
+  DelayedCall(function, nargs, firstSlot);
+}
+
+void DScriptMgr::DelayedCall(VM::VMObject* function, int nargs, int firstSlot) {
+  if (!mpDelayedCallQueue) return;
+  if (!IsFunctionObject(function)) {
+    VM::Error("DScriptMgr::DelayedCall - Error, the value to call isn't a valid function\n");
+    return;
+  }
+  if (nargs < 0 || nargs > DELAYED_CALL_ARGS || !VM::HasStackRoom(firstSlot, nargs)) {
+    VM::Error("DScriptMgr::DelayedCall - Error, function '%s' queued with %d arguments, at most %d\n",
+              NameOf(VM::GetFunctionName(function)), nargs, int(DELAYED_CALL_ARGS));
+    return;
+  }
+  if (mpDelayedCallQueue->count >= DELAYED_CALL_CAPACITY) {
+    VM::Error("DScriptMgr::DelayedCall - Error, %d calls are queued already, call of '%s' dropped\n",
+              int(DELAYED_CALL_CAPACITY), NameOf(VM::GetFunctionName(function)));
+    return;
+  }
+  DelayCall call{};
+  call.nargs = nargs;
+  for (int i = 0; i < nargs; ++i) {
+    call.args[i] = *VM::GetStack(firstSlot + i);
+    if (!IsObjectType(call.args[i].type)) continue;
+    if (VM::VMObject* object = VM::ValueObject(&call.args[i]))
+      VM::LockObject(object);
+    else
+      VM::SetNil(&call.args[i]);  // stale: it would read as nil when the call runs
+  }
+  VM::LockObject(function);
+  call.function = function;
+  Queue_Put(mpDelayedCallQueue, &call);
+}
+
+void DScriptMgr::ReleaseDelayCall(DelayCall* call) {
+  VM::UnlockObject(call->function);
+  for (int i = 0; i < call->nargs; ++i) VM::DecreaseObjectRef(&call->args[i]);
+}
+
+void DScriptMgr::ExecuteDelayedCalls() {
+  if (!mpDelayedCallQueue) return;
+  DelayCall call;
+  while (Queue_Get(mpDelayedCallQueue, &call)) {
+    // Above the running native's arguments when one queued work runs now.
+    const int base = VM::GetSafeStackIndex();
+    if (VM::HasStackRoom(base, call.nargs)) {
+      for (int i = 0; i < call.nargs; ++i) *VM::GetStack(base + i) = call.args[i];
+      VM::Call(call.function, base, call.nargs, -1);
+    } else {
+      VM::Error("DScriptMgr::ExecuteDelayedCalls - Error, no stack room for '%s'\n",
+                NameOf(VM::GetFunctionName(call.function)));
+    }
+    ReleaseDelayCall(&call);
+  }
+}
+
+void DScriptMgr::FlushDelayedCall(VM::VMObject* function) {
+  if (!mpDelayedCallQueue) return;
+  for (int i = mpDelayedCallQueue->count - 1; i >= 0; --i) {
+    DelayCall* call = static_cast<DelayCall*>(Queue_PeekEntry(mpDelayedCallQueue, i));
+    if (call->function != function) continue;
+    DelayCall removed = *call;
+    Queue_DeleteEntry(mpDelayedCallQueue, i);
+    ReleaseDelayCall(&removed);
+    return;
+  }
+}
+
+void DScriptMgr::Flush() {
+  if (mpDelayedCallQueue) {
+    DelayCall call;
+    while (Queue_Get(mpDelayedCallQueue, &call)) ReleaseDelayCall(&call);
+  }
+  DeleteTimers();
+}

@@ -1,0 +1,81 @@
+// The script layer's front for the rest of the game: creates the machine,
+// loads and unloads script files, registers native functions and class
+// methods, calls scripts at once or at the end of the frame, runs script
+// timers, and offers the built-in functions and saved tables.
+//
+// Every frame ends with Update(dt), after the machine's collection: timers
+// first, then every queued call, oldest first. Main thread only.
+#pragma once
+#include "core/VecTypes.h"
+#include "script/VM.h"
+
+struct Queue;
+struct DynArray;
+
+class DScriptMgr {
+ public:
+  enum : int { DELAYED_CALL_CAPACITY = 100, DELAYED_CALL_ARGS = 10 };
+  enum : u32 { PRECOMPILED_MAGIC = 0x1BADBABE };
+
+  // A call queued for the end of the frame; its arguments are copies, and the
+  // objects among them and the function are locked until it runs or is flushed.
+  struct DelayCall {
+    s32 nargs;
+    VM::VarType args[DELAYED_CALL_ARGS];
+    VM::VMObject* function;
+  };
+
+  static void Create(unsigned objects, unsigned tablePages, unsigned entryPages);
+  static void Destroy();
+  static void Update(float dt);
+
+  // Source text is compiled; a buffer whose first word is PRECOMPILED_MAGIC is
+  // a precompiled image, checked whole before anything of it is installed.
+  // 1 when the file's functions were installed, 0 when none was.
+  static int LoadScript(const char* buffer, int length, const char* fileName);
+  static void UnloadScript(const char* fileName, int onlyFunctions);
+
+  static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
+  // The method is stored in the class table under its short name; the long
+  // name ("timer_destroy") only names the function object and is no global.
+  static void AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
+                               VM::NativeFn fn, void* userdata);
+
+  static void Call(unsigned name, int nargs, int resultSlot);
+  static void Call(VM::VMObject* function, int nargs, int resultSlot);
+  // Queue a call with copies of nargs values from slots firstSlot and up of
+  // the current frame. A full queue drops the call with a report.
+  static void DelayedCall(unsigned name, int nargs, int firstSlot);
+  static void DelayedCall(VM::VMObject* function, int nargs, int firstSlot);
+  static void ExecuteDelayedCalls();
+  // Removes the newest queued call of that function, if any.
+  static void FlushDelayedCall(VM::VMObject* function);
+  // Drops every queued call and deletes every timer.
+  static void Flush();
+  static void Pause(int pause);
+  static void PrintStats() {}
+
+  // Saved tables: 32-bit big-endian words (see SaveTable.cpp). SaveTable
+  // never writes past size bytes and always terminates what it wrote, when
+  // size leaves room for the terminator; it returns the bytes written.
+  // LoadTable reads no byte at or past size and returns a new temporary
+  // table (null when the machine is out of objects).
+  static int SaveTable(VM::VMObject* table, char* buffer, int size);
+  static VM::VMObject* LoadTable(const char* buffer, int offset, int size);
+  // Position tables: number fields "x", "y", "z" and "angle" (degrees).
+  static void Table2PosAngle(const VM::VMObject* table, V_t* position, float* angle);
+  static VM::VMObject* PosAngle2Table(const V_t* position, float angle);
+
+  static Queue* mpDelayedCallQueue;
+  static DynArray* mpTimerFuncs;  // TimerFunction*
+  static u32 mvTimestamp;         // milliseconds of game time since Create
+  static s32 mvPauseRefCount;
+  static char* mpSaveBuffer;
+  static s32 mvSaveBufferSize;
+  static s32 mvSavePos;
+  static s32 mvLoadPos;
+
+ private:
+  static void RegisterBuiltins();
+  static void ReleaseDelayCall(DelayCall* call);
+};

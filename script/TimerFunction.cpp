@@ -1,0 +1,62 @@
+#include "script/TimerFunction.h"
+
+#include "script/ScriptMgr.h"
+
+VM::VMObject* Timer_pClassTable = nullptr;
+
+TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused)
+    : mvInterval(interval),
+      mvElapsed(0.0f),
+      mvRepeat(repeat),
+      mvDone(0),
+      mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
+      mpFunction(function) {
+  VM::LockObject(mpFunction);
+}
+
+TimerFunction::~TimerFunction() { VM::UnlockObject(mpFunction); }
+
+bool TimerFunction::IsTarnikType(int typeId) {
+  return static_cast<u32>(typeId) == TYPE_ID || TarnikObject::IsTarnikType(typeId);
+}
+
+VM::VMObject* TimerFunction::GetTarnikClass() {
+  if (!Timer_pClassTable) {
+    VM::VMObject* table = VM::NewTable(nullptr);
+    if (!table) return nullptr;
+    VM::LockObject(table);
+    DScriptMgr::AddClassFunction(table, "destroy", "timer_destroy", 1, DDestroy, nullptr);
+    Timer_pClassTable = table;
+  }
+  return Timer_pClassTable;
+}
+
+void TimerFunction::DestroyTarnikClass() {
+  if (!Timer_pClassTable) return;
+  VM::UnlockObject(Timer_pClassTable);
+  Timer_pClassTable = nullptr;
+}
+
+void TimerFunction::Update(float dt) {
+  if (DScriptMgr::mvPauseRefCount > 0 && !mvRunsWhilePaused) return;
+  mvElapsed += dt;
+  if (mvElapsed > mvInterval && !mvDone) {
+    DScriptMgr::DelayedCall(mpFunction, 0, 0);
+    mvElapsed -= mvInterval;
+    if (mvRepeat == 1)
+      mvDone = 1;
+    else if (mvRepeat > 1)
+      --mvRepeat;
+  }
+}
+
+void TimerFunction::DDestroy(int, int retSlot) {
+  TimerFunction* timer = static_cast<TimerFunction*>(GetThis(TYPE_ID));
+  if (!timer) {
+    ReportMissing("TimerFunction", "DDestroy");
+    return;
+  }
+  DScriptMgr::FlushDelayedCall(timer->mpFunction);
+  timer->mvDone = 1;
+  VM::ReturnNil(retSlot);
+}

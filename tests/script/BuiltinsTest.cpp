@@ -1,0 +1,174 @@
+// The built-in script functions and position tables.
+#include <cmath>
+#include <set>
+
+#include "core/DynArray.h"
+#include "tests/script/ScriptMgrFixture.h"
+
+namespace {
+
+class BuiltinsTest : public ScriptMgrFixture {
+ protected:
+  void SetUp() override {
+    ScriptMgrFixture::SetUp();
+    ASSERT_EQ(Load("function irnd(n) return irandom(n) end\n"
+                   "function rnd() return random() end\n"
+                   "function c(s) return crc32(s) end\n"
+                   "function m(a, b) return mod(a, b) end\n"
+                   "function fm(a, b) return fmod(a, b) end\n"
+                   "function d(a, b) return vdist(a, b) end\n"
+                   "function ts() return timestamp() end\n"
+                   "function p() return print(1, 2, 3) end\n"
+                   "function istab(v) return istable(v) end\n"
+                   "function isud(v) return isuserdata(v) end\n"
+                   "function pst(v) pausescripttimer(v) end\n"
+                   "function mk(f) return createtimer(f, 1, 1) end"),
+              1);
+  }
+
+  static VM::VarType Str(const char* text) {
+    VM::VMObject* s = VM::NewString(static_cast<int>(std::strlen(text)) + 1);
+    std::memcpy(s->text, text, std::strlen(text) + 1);
+    VM::VarType v;
+    VM::SetObject(&v, VM::TYPE_STRING, s);
+    return v;
+  }
+  static VM::VarType Ud(u32 u) {
+    VM::VarType v;
+    VM::SetUserdata(&v, u);
+    return v;
+  }
+  static VM::VarType Pos(float x, float y, float z) {
+    const V_t p{x, y, z};
+    return TableValue(DScriptMgr::PosAngle2Table(&p, 0.0f));
+  }
+
+  // Calls a built-in directly and expects a report with the given text and no result.
+  void ExpectRefused(const char* name, std::initializer_list<VM::VarType> args, const char* message) {
+    const unsigned errors = VM::mnErrors;
+    EXPECT_TRUE(Unwritten(CallG(name, args))) << name;
+    EXPECT_EQ(VM::mnErrors, errors + 1) << name;
+    EXPECT_EQ(LastError(), message) << name;
+  }
+};
+
+}  // namespace
+
+TEST_F(BuiltinsTest, IRandomRangeAndRefusals) {
+  std::set<float> three;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(NumberOf(CallG("irnd", {Num(1.0f)})), 1.0f);
+    EXPECT_EQ(NumberOf(CallG("irnd", {Num(1.9f)})), 1.0f);  // truncated
+    three.insert(NumberOf(CallG("irnd", {Num(3.0f)})));
+    const float big = NumberOf(CallG("irnd", {Num(50.0f)}));
+    EXPECT_TRUE(big >= 1.0f && big <= 50.0f && big == std::floor(big)) << big;
+  }
+  EXPECT_EQ(three, (std::set<float>{1.0f, 2.0f, 3.0f}));
+  ExpectRefused("irandom", {Num(0.0f)}, "Parameter to irandom, must be a integer greater than 0");
+  ExpectRefused("irandom", {Num(0.9f)}, "Parameter to irandom, must be a integer greater than 0");
+  ExpectRefused("irandom", {Num(-3.0f)}, "Parameter to irandom, must be a integer greater than 0");
+  ExpectRefused("irandom", {Nil()}, "Syntax is irandom(max)");
+  ExpectRefused("irandom", {Str("5")}, "Syntax is irandom(max)");
+}
+
+TEST_F(BuiltinsTest, RandomReachesBothEndsAndStaysInside) {
+  bool zero = false, one = false;
+  for (int i = 0; i < 200000; ++i) {
+    const float r = NumberOf(CallG("rnd"));
+    ASSERT_TRUE(r >= 0.0f && r <= 1.0f) << r;
+    zero |= r == 0.0f;
+    one |= r == 1.0f;
+  }
+  EXPECT_TRUE(zero);
+  EXPECT_TRUE(one);
+}
+
+TEST_F(BuiltinsTest, Crc32IgnoresCaseAndMatchesTheQuotedLiteral) {
+  ASSERT_EQ(Load("function lit() return crc32(\"PlayerOne\") == 'playerone' end"), 1);
+  const VM::VarType v = CallG("lit");
+  EXPECT_EQ(v.type, VM::TYPE_BOOL);
+  EXPECT_EQ(v.payload, 1u);
+  const VM::VarType a = CallG("c", {Str("Mission_Start")});
+  EXPECT_EQ(a.type, VM::TYPE_USERDATA);
+  EXPECT_EQ(a.payload, Id("mission_start"));
+  EXPECT_EQ(CallG("c", {Str("MISSION_START")}).payload, a.payload);
+  // A long text hashes whole.
+  std::string longText(300, 'A');
+  longText += "tail";
+  EXPECT_EQ(CallG("c", {Str(longText.c_str())}).payload, Id(longText.c_str()));
+  ExpectRefused("crc32", {Num(1.0f)}, "DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")");
+  ExpectRefused("crc32", {Ud(5)}, "DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")");
+}
+
+TEST_F(BuiltinsTest, ModAndFmod) {
+  struct Case {
+    float a, b, mod;
+  };
+  const Case cases[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {7.9f, 2.5f, 1}, {-2147483648.0f, -1, 0}, {1e20f, 7, 1}};
+  for (const Case& c : cases) EXPECT_EQ(NumberOf(CallG("m", {Num(c.a), Num(c.b)})), c.mod) << c.a << " " << c.b;
+  EXPECT_EQ(NumberOf(CallG("fm", {Num(7.5f), Num(2.0f)})), 1.5f);
+  EXPECT_EQ(NumberOf(CallG("fm", {Num(-7.5f), Num(2.0f)})), -1.5f);
+  EXPECT_TRUE(std::isnan(NumberOf(CallG("fm", {Num(1.0f), Num(0.0f)}))));
+
+  // A divisor that truncates to 0 reports and writes nothing.
+  ExpectRefused("mod", {Num(5), Num(0.5f)}, "DScriptMgr::DMod, Error, mod(5, 0) has no result");
+  ExpectRefused("mod", {Num(5), Num(0)}, "DScriptMgr::DMod, Error, mod(5, 0) has no result");
+
+  // A non-number reports and still computes from the payload.
+  unsigned errors = VM::mnErrors;
+  EXPECT_EQ(NumberOf(CallG("m", {Ud(VM::FloatBits(9.0f)), Num(4)})), 1.0f);
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+  EXPECT_EQ(LastError(), "DScriptMgr::DMod, Error, syntax is mod(number, number)");
+  EXPECT_EQ(NumberOf(CallG("fm", {Num(9.0f), Ud(VM::FloatBits(4.0f))})), 1.0f);
+  EXPECT_EQ(VM::mnErrors, errors + 2);
+  EXPECT_EQ(LastError(), "DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
+}
+
+TEST_F(BuiltinsTest, VDistAndPositionTables) {
+  EXPECT_EQ(NumberOf(CallG("d", {Pos(1, 2, 3), Pos(4, 6, 3)})), 5.0f);
+  ExpectRefused("vdist", {Pos(1, 2, 3), Num(1)}, "DScriptMgr::DVDist, Error, syntax is vdist(vector1, vector2)");
+
+  ASSERT_EQ(Load("function pa() return {x = 1, y = 2, z = 3, angle = 180} end function nox() return {y = 5} end"),
+            1);
+  V_t p;
+  float angle = 0.0f;
+  DScriptMgr::Table2PosAngle(ObjectOf(CallG("pa")), &p, &angle);
+  EXPECT_EQ(p.x, 1.0f);
+  EXPECT_EQ(p.y, 2.0f);
+  EXPECT_EQ(p.z, 3.0f);
+  EXPECT_NEAR(angle, 3.1415927f, 1e-6f);
+  DScriptMgr::Table2PosAngle(ObjectOf(CallG("nox")), &p, &angle);  // missing fields read as 0
+  EXPECT_EQ(p.x, 0.0f);
+  EXPECT_EQ(p.y, 5.0f);
+  EXPECT_EQ(angle, 0.0f);
+
+  const V_t q{-1.0f, 0.5f, 8.0f};
+  VM::VMObject* t = DScriptMgr::PosAngle2Table(&q, 3.1415927f);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(t, Id("angle"))), 3.1415927f);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(t, Id("z"))), 8.0f);
+}
+
+TEST_F(BuiltinsTest, SmallBuiltins) {
+  EXPECT_EQ(CallG("p").type, VM::TYPE_NIL);
+  DScriptMgr::Update(1.5f);
+  DScriptMgr::Update(0.0167f);  // fractions of a millisecond are dropped
+  EXPECT_EQ(NumberOf(CallG("ts")), 1.516f);
+  EXPECT_EQ(CallG("istab", {Pos(0, 0, 0)}).payload, 1u);
+  EXPECT_EQ(CallG("istab", {Num(0)}).payload, 0u);
+  EXPECT_EQ(CallG("isud", {Ud(0)}).payload, 1u);
+  EXPECT_EQ(CallG("isud", {Nil()}).payload, 0u);
+
+  CallG("pst", {Num(2)});
+  CallG("pst", {VM::VarType{VM::TYPE_BOOL, 0, 1}});
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 2);
+  CallG("pst", {Nil()});
+  CallG("pst", {Num(0)});
+  CallG("pst", {VM::VarType{VM::TYPE_BOOL, 0, 0}});
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+}
+
+TEST_F(BuiltinsTest, CreateTimerNeedsAFunction) {
+  ExpectRefused("createtimer", {Num(1)}, "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
+  ExpectRefused("createtimer", {Nil()}, "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
+  EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), 0);
+}

@@ -1,0 +1,278 @@
+// Loading and unloading script files, precompiled images, delayed calls and
+// timers.
+#include "core/DynArray.h"
+#include "core/Queue.h"
+#include "tests/script/ScriptMgrFixture.h"
+
+namespace {
+
+int gCalls = 0;
+VM::VarType gArgs[12];
+int gNargs = 0;
+
+void Count(int nargs, int) {
+  ++gCalls;
+  gNargs = nargs;
+  for (int i = 0; i < nargs && i < 12; ++i) gArgs[i] = *VM::GetStack(i);
+}
+
+class ScriptMgrTest : public ScriptMgrFixture {
+ protected:
+  void SetUp() override {
+    ScriptMgrFixture::SetUp();
+    gCalls = 0;
+    gNargs = 0;
+    DScriptMgr::AddFunction("count", -1, Count, nullptr);
+  }
+  static int Timers() { return DynArray_NumElements(DScriptMgr::mpTimerFuncs); }
+};
+
+}  // namespace
+
+TEST_F(ScriptMgrTest, SourceLoadsReloadsAndUnloadsByFile) {
+  ASSERT_EQ(Load("function f() return 1 end function g() return 2 end", "a.ds"), 1);
+  ASSERT_EQ(Load("function h() return 3 end", "b.ds"), 1);
+  VM::VarType keep = Num(7.0f);
+  keep.flags = VM::FLAG_KEEP;
+  VM::SetVar(Id("kept"), &keep);
+  EXPECT_EQ(NumberOf(CallG("f")), 1.0f);
+
+  // A reload replaces what it defines; g, not redefined, stays.
+  ASSERT_EQ(Load("function f() return 10 end", "a.ds"), 1);
+  EXPECT_EQ(NumberOf(CallG("f")), 10.0f);
+  EXPECT_EQ(NumberOf(CallG("g")), 2.0f);
+
+  DScriptMgr::UnloadScript("a.ds", 1);
+  EXPECT_EQ(GlobalType("f"), VM::TYPE_NIL);
+  EXPECT_EQ(GlobalType("g"), VM::TYPE_NIL);
+  EXPECT_EQ(GlobalType("h"), VM::TYPE_FUNCTION);
+  EXPECT_EQ(GlobalType("count"), VM::TYPE_FUNCTION);
+  EXPECT_EQ(GlobalType("print"), VM::TYPE_FUNCTION);
+  EXPECT_EQ(GlobalNumber("kept"), 7.0f);
+}
+
+TEST_F(ScriptMgrTest, SyntaxErrorInstallsNothingOfTheFile) {
+  EXPECT_EQ(Load("function before() return 1 end\nfunction bad( return end\nfunction after() end"), 0);
+  EXPECT_EQ(GlobalType("before"), -1);
+  EXPECT_EQ(GlobalType("after"), -1);
+  EXPECT_EQ(Load("-- only a comment\n"), 1);
+}
+
+TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {
+  // Its identifier, 0, is the natives' file.
+  ASSERT_EQ(Load("function f() end", ""), 1);
+  DScriptMgr::UnloadScript("", 1);
+  EXPECT_EQ(GlobalType("count"), VM::TYPE_FUNCTION);
+  EXPECT_EQ(GlobalType("print"), VM::TYPE_FUNCTION);
+}
+
+TEST_F(ScriptMgrTest, PrecompiledImageOfNoFunctionsLoads) {
+  EXPECT_EQ(LoadImage(WriteImage({})), 1);
+}
+
+TEST_F(ScriptMgrTest, PrecompiledImageRunsAsItsSource) {
+  const char* source =
+      "function greet(a, b) return \"hello, \" .. a .. \"abc\" .. b end\n"
+      "function sum(n) local s s = 0 for i = 1, n do s = s + i end return s end";
+  ASSERT_EQ(Load(source, "src.ds"), 1);
+  const VM::VarType s1 = CallG("sum", {Num(10)});
+  VM::VMObject* t1 = ObjectOf(CallG("greet", {Num(3), Num(4)}));
+  ASSERT_NE(t1, nullptr);
+  const std::string fromSource = VM::StringText(t1);
+  DScriptMgr::UnloadScript("src.ds", 1);
+
+  const std::vector<ImageFunction> functions = CompileFunctions(source);
+  ASSERT_EQ(functions.size(), 2u);
+  ASSERT_EQ(LoadImage(WriteImage(functions), "img.ds"), 1);
+  EXPECT_EQ(CallG("sum", {Num(10)}).payload, s1.payload);
+  VM::VMObject* t2 = ObjectOf(CallG("greet", {Num(3), Num(4)}));
+  ASSERT_NE(t2, nullptr);
+  EXPECT_EQ(fromSource, "hello, 3abc4");
+  EXPECT_EQ(std::string(VM::StringText(t2)), fromSource);
+
+  // The functions belong to the image's file.
+  DScriptMgr::UnloadScript("img.ds", 1);
+  EXPECT_EQ(GlobalType("sum"), VM::TYPE_NIL);
+}
+
+TEST_F(ScriptMgrTest, TruncatedImagesAreRefused) {
+  const std::vector<u8> image = WriteImage(CompileFunctions("function f() return \"text\" end function g() end"));
+  for (size_t n = 4; n < image.size(); ++n) {
+    std::vector<u8> cut(image.begin(), image.begin() + static_cast<long>(n));
+    EXPECT_EQ(LoadImage(cut), 0) << n << " bytes";
+  }
+  EXPECT_EQ(GlobalType("f"), -1);
+  EXPECT_EQ(GlobalType("g"), -1);
+}
+
+TEST_F(ScriptMgrTest, MalformedImagesAreRefusedWhole) {
+  const std::vector<ImageFunction> good = CompileFunctions("function f() return \"abc\" end function g() end");
+  ASSERT_EQ(good.size(), 2u);
+  const std::vector<u8> base = WriteImage(good);
+  const size_t g = 8 + 12 + 4 * good[0].code.size();  // g's record
+
+  struct Case {
+    const char* what;
+    size_t at;
+    u32 word;
+  };
+  const Case cases[] = {
+      {"count larger than the image", 4, 3},
+      {"count far too large", 4, 0x7FFFFFFF},
+      {"length past the end", g + 8, static_cast<u32>(good[1].code.size() + 1)},
+      {"length of 0", g + 8, 0},
+      {"negative length", g + 8, 0xFFFFFFFF},
+      {"negative parameter count", g + 4, 0xFFFFFFFE},
+      {"jump out of the code", g + 12, static_cast<u32>(VMWord_A24(VMOP_JUMP, 1000))},
+  };
+  for (const Case& c : cases) {
+    std::vector<u8> bad = base;
+    BE_Write<u32>(bad.data() + c.at, c.word);
+    const unsigned errors = VM::mnErrors;
+    EXPECT_EQ(LoadImage(bad), 0) << c.what;
+    EXPECT_GT(VM::mnErrors, errors) << c.what;
+  }
+
+  std::vector<u8> trailing = base;
+  trailing.push_back(0);
+  EXPECT_EQ(LoadImage(trailing), 0);
+
+  // A string literal whose text has no terminator before the function's end.
+  std::vector<u8> unterminated = WriteImage({});
+  BE_Write<u32>(unterminated.data() + 4, 1);
+  for (u32 w : {Id("f"), 0u, 2u, static_cast<u32>(VMWord_A24(VMOP_LOADSTRING, 0))}) {
+    unterminated.resize(unterminated.size() + 4);
+    BE_Write<u32>(unterminated.data() + unterminated.size() - 4, w);
+  }
+  for (char c : std::string("xxxx")) unterminated.push_back(static_cast<u8>(c));
+  EXPECT_EQ(LoadImage(unterminated), 0);
+
+  EXPECT_EQ(GlobalType("f"), -1);
+  EXPECT_EQ(GlobalType("g"), -1);
+  VM::CollectGarbage();
+}
+
+TEST_F(ScriptMgrTest, DelayedCallQueueHoldsAHundred) {
+  for (int i = 0; i < DScriptMgr::DELAYED_CALL_CAPACITY; ++i) DScriptMgr::DelayedCall(Id("count"), 0, 0);
+  const unsigned errors = VM::mnErrors;
+  DScriptMgr::DelayedCall(Id("count"), 0, 0);
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+  EXPECT_NE(LastError().find("dropped"), std::string::npos);
+  EXPECT_EQ(gCalls, 0);
+  DScriptMgr::Update(0.0f);
+  EXPECT_EQ(gCalls, 100);
+  EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 0);
+}
+
+TEST_F(ScriptMgrTest, DelayedCallKeepsItsArgumentsAlive) {
+  VM::VMObject* table = VM::NewTable(nullptr);
+  VM::VarType seven = Num(7.0f);
+  VM::SetTableVar(table, Id("v"), &seven);
+  VM::maFullStack[5] = Num(1.5f);
+  VM::maFullStack[6] = TableValue(table);
+  DScriptMgr::DelayedCall(Id("count"), 2, 5);
+  VM::CollectGarbage();  // the table is held only by the queued call
+  VM::SetNil(&VM::maFullStack[5]);
+  DScriptMgr::ExecuteDelayedCalls();
+  ASSERT_EQ(gCalls, 1);
+  ASSERT_EQ(gNargs, 2);
+  EXPECT_EQ(VM::GetNumber(&gArgs[0]), 1.5f);
+  VM::VMObject* seen = VM::ValueObject(&gArgs[1]);
+  ASSERT_EQ(seen, table);
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(seen, Id("v"))), 7.0f);
+  VM::CollectGarbage();  // released after the call
+  EXPECT_EQ(table->kind, VM::KIND_FREE);
+}
+
+TEST_F(ScriptMgrTest, DelayedCallRefusals) {
+  unsigned errors = VM::mnErrors;
+  DScriptMgr::DelayedCall(Id("nosuchfunction"), 0, 0);
+  EXPECT_EQ(VM::mnErrors, ++errors);
+  EXPECT_NE(LastError().find("DScriptMgr::DelayedCall - Error, function '"), std::string::npos);
+  EXPECT_NE(LastError().find("' could not be found or isn't a valid function"), std::string::npos);
+
+  for (int i = 0; i < 11; ++i) VM::maFullStack[i] = Num(static_cast<float>(i));
+  DScriptMgr::DelayedCall(Id("count"), 11, 0);
+  EXPECT_EQ(VM::mnErrors, ++errors);
+  DScriptMgr::DelayedCall(Id("count"), 10, 0);
+  EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 1);
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gNargs, 10);
+  EXPECT_EQ(VM::GetNumber(&gArgs[9]), 9.0f);
+}
+
+TEST_F(ScriptMgrTest, FlushDelayedCallRemovesOnlyTheNewest) {
+  VM::VMObject* count = VM::GetFunction(VM::GetVar(Id("count")));
+  VM::maFullStack[0] = Num(1);
+  DScriptMgr::DelayedCall(count, 1, 0);
+  VM::maFullStack[0] = Num(2);
+  DScriptMgr::DelayedCall(count, 1, 0);
+  DScriptMgr::FlushDelayedCall(count);
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gCalls, 1);
+  EXPECT_EQ(VM::GetNumber(&gArgs[0]), 1.0f);
+}
+
+TEST_F(ScriptMgrTest, TimerFiresThreeTimesThenIsDeleted) {
+  ASSERT_EQ(Load("function tick() n = n + 1 end\n"
+                 "function start(r) n = 0 t = createtimer(tick, 0.5, r) end"),
+            1);
+  CallG("start", {Num(3)});
+  ASSERT_EQ(Timers(), 1);
+  // 0.25 s steps: the time passes 0.5, 1.0 and 1.5 at the 3rd, 5th and 7th.
+  const int expected[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  for (int step = 0; step < 8; ++step) {
+    DScriptMgr::Update(0.25f);
+    EXPECT_EQ(GlobalNumber("n"), expected[step]) << "step " << step + 1;
+    EXPECT_EQ(Timers(), step < 6 ? 1 : 0) << "step " << step + 1;
+  }
+  EXPECT_EQ(DScriptMgr::mvTimestamp, 2000u);
+}
+
+TEST_F(ScriptMgrTest, TimerOfRepeatZeroFiresForEverAndDestroyStopsIt) {
+  ASSERT_EQ(Load("function tick() n = n + 1 end\n"
+                 "function start() n = 0 t = createtimer(tick, 0.1, 0) end\n"
+                 "function stop() t:destroy() end"),
+            1);
+  CallG("start");
+  for (int i = 0; i < 20; ++i) DScriptMgr::Update(0.25f);
+  EXPECT_EQ(GlobalNumber("n"), 20.0f);  // at most one firing per update
+  EXPECT_EQ(CallG("stop").type, VM::TYPE_NIL);
+  DScriptMgr::Update(0.25f);
+  EXPECT_EQ(Timers(), 0);
+  EXPECT_EQ(GlobalNumber("n"), 20.0f);
+  // The script still holds the timer's table; the timer is gone.
+  const unsigned errors = VM::mnErrors;
+  CallG("stop");
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+  EXPECT_EQ(LastError(), "*** TimerFunction::DDestroy - Error, could not find Tarnik Object ***\n");
+}
+
+TEST_F(ScriptMgrTest, PauseHoldsTimersMadeBeforeIt) {
+  ASSERT_EQ(Load("function a() na = na + 1 end function b() nb = nb + 1 end\n"
+                 "function start() na = 0 nb = 0 ta = createtimer(a, 0.1, 0) end\n"
+                 "function during() tb = createtimer(b, 0.1, 0) end"),
+            1);
+  CallG("start");
+  DScriptMgr::Pause(1);
+  CallG("during");
+  for (int i = 0; i < 3; ++i) DScriptMgr::Update(0.25f);
+  EXPECT_EQ(GlobalNumber("na"), 0.0f);
+  EXPECT_EQ(GlobalNumber("nb"), 3.0f);
+  DScriptMgr::Pause(0);
+  DScriptMgr::Pause(0);  // never below 0
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+  DScriptMgr::Update(0.25f);
+  EXPECT_EQ(GlobalNumber("na"), 1.0f);
+  EXPECT_EQ(GlobalNumber("nb"), 4.0f);
+}
+
+TEST_F(ScriptMgrTest, FlushDropsCallsAndTimers) {
+  ASSERT_EQ(Load("function start() t = createtimer(count, 0.1, 0) end"), 1);
+  CallG("start");
+  DScriptMgr::DelayedCall(Id("count"), 0, 0);
+  DScriptMgr::Flush();
+  DScriptMgr::Update(1.0f);
+  EXPECT_EQ(gCalls, 0);
+  EXPECT_EQ(Timers(), 0);
+}
