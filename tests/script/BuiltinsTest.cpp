@@ -26,21 +26,9 @@ class BuiltinsTest : public ScriptMgrFixture {
               1);
   }
 
-  static VM::VarType Str(const char* text) {
-    VM::VMObject* s = VM::NewString(static_cast<int>(std::strlen(text)) + 1);
-    std::memcpy(s->text, text, std::strlen(text) + 1);
-    VM::VarType v;
-    VM::SetObject(&v, VM::TYPE_STRING, s);
-    return v;
-  }
-  static VM::VarType Ud(u32 u) {
-    VM::VarType v;
-    VM::SetUserdata(&v, u);
-    return v;
-  }
   static VM::VarType Pos(float x, float y, float z) {
     const V_t p{x, y, z};
-    return TableValue(DScriptMgr::PosAngle2Table(&p, 0.0f));
+    return Tab(DScriptMgr::PosAngle2Table(&p, 0.0f));
   }
 
   // Calls a built-in directly and expects a report with the given text and no result.
@@ -97,7 +85,7 @@ TEST_F(BuiltinsTest, Crc32IgnoresCaseAndMatchesTheQuotedLiteral) {
   longText += "tail";
   EXPECT_EQ(CallG("c", {Str(longText.c_str())}).payload, Id(longText.c_str()));
   ExpectRefused("crc32", {Num(1.0f)}, "DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")");
-  ExpectRefused("crc32", {Ud(5)}, "DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")");
+  ExpectRefused("crc32", {User(5)}, "DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")");
 }
 
 TEST_F(BuiltinsTest, ModAndFmod) {
@@ -116,10 +104,10 @@ TEST_F(BuiltinsTest, ModAndFmod) {
 
   // A non-number reports and still computes from the payload.
   unsigned errors = VM::mnErrors;
-  EXPECT_EQ(NumberOf(CallG("m", {Ud(VM::FloatBits(9.0f)), Num(4)})), 1.0f);
+  EXPECT_EQ(NumberOf(CallG("m", {User(VM::FloatBits(9.0f)), Num(4)})), 1.0f);
   EXPECT_EQ(VM::mnErrors, errors + 1);
   EXPECT_EQ(LastError(), "DScriptMgr::DMod, Error, syntax is mod(number, number)");
-  EXPECT_EQ(NumberOf(CallG("fm", {Num(9.0f), Ud(VM::FloatBits(4.0f))})), 1.0f);
+  EXPECT_EQ(NumberOf(CallG("fm", {Num(9.0f), User(VM::FloatBits(4.0f))})), 1.0f);
   EXPECT_EQ(VM::mnErrors, errors + 2);
   EXPECT_EQ(LastError(), "DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
 }
@@ -155,15 +143,15 @@ TEST_F(BuiltinsTest, SmallBuiltins) {
   EXPECT_EQ(NumberOf(CallG("ts")), 1.516f);
   EXPECT_EQ(CallG("istab", {Pos(0, 0, 0)}).payload, 1u);
   EXPECT_EQ(CallG("istab", {Num(0)}).payload, 0u);
-  EXPECT_EQ(CallG("isud", {Ud(0)}).payload, 1u);
+  EXPECT_EQ(CallG("isud", {User(0)}).payload, 1u);
   EXPECT_EQ(CallG("isud", {Nil()}).payload, 0u);
 
   CallG("pst", {Num(2)});
-  CallG("pst", {VM::VarType{VM::TYPE_BOOL, 0, 1}});
+  CallG("pst", {Bool(1)});
   EXPECT_EQ(DScriptMgr::mvPauseRefCount, 2);
   CallG("pst", {Nil()});
   CallG("pst", {Num(0)});
-  CallG("pst", {VM::VarType{VM::TYPE_BOOL, 0, 0}});
+  CallG("pst", {Bool(0)});
   EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
 }
 

@@ -16,29 +16,12 @@
 #include "script/ScriptCompiler.h"
 #include "script/ScriptMgr.h"
 #include "script/VMOpcodes.h"
+#include "tests/script/VMAsm.h"
 
 inline u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
-inline VM::VarType Num(float f) {
-  VM::VarType v;
-  VM::SetNumber(&v, f);
-  return v;
-}
-
-inline VM::VarType Nil() {
-  VM::VarType v{};
-  VM::SetNil(&v);
-  return v;
-}
-
 inline float NumberOf(VM::VarType v) { return VM::GetNumber(&v); }
 inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::ValueObject(&v); }
-
-inline VM::VarType TableValue(VM::VMObject* t) {
-  VM::VarType v;
-  VM::SetTable(&v, t);
-  return v;
-}
 
 // One function of a precompiled image, words in host order.
 struct ImageFunction {
@@ -91,10 +74,10 @@ inline std::vector<ImageFunction> CompileFunctions(const char* source) {
   return functions;
 }
 
-class ScriptMgrFixture : public ::testing::Test {
+// Value makers (Num, Nil, Str, User, Tab) and the heap figures come from the
+// machine's fixture; the manager replaces its set-up.
+class ScriptMgrFixture : public VMFixture {
  protected:
-  static constexpr int kResult = 300;  // well above every frame the tests make
-
   void SetUp() override {
     Mem_Init();
     Ostvale::ReverseCrc32MgrSingleton::Instance();
@@ -106,9 +89,6 @@ class ScriptMgrFixture : public ::testing::Test {
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     EXPECT_EQ(HeapUsed(), heapUsed_) << "the script manager left memory behind";
-  }
-  static u32 HeapUsed() {
-    return Mem_pCore1Heap->used + Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used;
   }
 
   static int Load(const char* source, const char* file = "test.ds") {
@@ -142,5 +122,4 @@ class ScriptMgrFixture : public ::testing::Test {
   static std::string LastError() { return VM::macError; }
 
   static constexpr u32 kUnwritten = 0xC0FFEE;
-  u32 heapUsed_ = 0;
 };

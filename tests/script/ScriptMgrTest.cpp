@@ -169,7 +169,7 @@ TEST_F(ScriptMgrTest, DelayedCallKeepsItsArgumentsAlive) {
   VM::VarType seven = Num(7.0f);
   VM::SetTableVar(table, Id("v"), &seven);
   VM::maFullStack[5] = Num(1.5f);
-  VM::maFullStack[6] = TableValue(table);
+  VM::maFullStack[6] = Tab(table);
   DScriptMgr::DelayedCall(Id("count"), 2, 5);
   VM::CollectGarbage();  // the table is held only by the queued call
   VM::SetNil(&VM::maFullStack[5]);

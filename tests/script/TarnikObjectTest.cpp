@@ -76,7 +76,7 @@ TEST_F(TarnikObjectTest, MethodGetsTheTableAsArgumentZero) {
   ASSERT_EQ(Load("function heal(w, x) return w:addhealth(x) end"), 1);
   Widget w(10.0f);
   Expose("w", &w);
-  EXPECT_EQ(NumberOf(CallG("heal", {TableValue(w.GetTarnikTable()), Num(5.0f)})), 15.0f);
+  EXPECT_EQ(NumberOf(CallG("heal", {Tab(w.GetTarnikTable()), Num(5.0f)})), 15.0f);
   EXPECT_EQ(Widget::seenArgs, 2);
   EXPECT_EQ(ObjectOf(Widget::seenSelf), w.GetTarnikTable());
   EXPECT_EQ(w.health, 15.0f);
@@ -93,8 +93,8 @@ TEST_F(TarnikObjectTest, InstancesShareTheClassTable) {
             Id("widget_gethealth"));
   EXPECT_EQ(GlobalType("widget_gethealth"), -1);
   ASSERT_EQ(Load("function h(o) return o:gethealth() end"), 1);
-  EXPECT_EQ(NumberOf(CallG("h", {TableValue(a.GetTarnikTable())})), 1.0f);
-  EXPECT_EQ(NumberOf(CallG("h", {TableValue(b.GetTarnikTable())})), 2.0f);
+  EXPECT_EQ(NumberOf(CallG("h", {Tab(a.GetTarnikTable())})), 1.0f);
+  EXPECT_EQ(NumberOf(CallG("h", {Tab(b.GetTarnikTable())})), 2.0f);
 }
 
 TEST_F(TarnikObjectTest, DestroyedObjectReportsAndLeavesTheResultAlone) {
@@ -108,7 +108,7 @@ TEST_F(TarnikObjectTest, DestroyedObjectReportsAndLeavesTheResultAlone) {
   // The script still holds the table; the method finds no object.
   ASSERT_EQ(table->kind, VM::KIND_TABLE);
   const unsigned errors = VM::mnErrors;
-  VM::maFullStack[0] = TableValue(table);
+  VM::maFullStack[0] = Tab(table);
   VM::SetUserdata(&VM::maFullStack[kResult], kUnwritten);
   DScriptMgr::Call(VM::GetFunction(VM::GetTableVar(table, Id("gethealth"))), 1, kResult);
   EXPECT_TRUE(Unwritten(VM::maFullStack[kResult]));
@@ -121,7 +121,7 @@ TEST_F(TarnikObjectTest, DestroyedObjectReportsAndLeavesTheResultAlone) {
 TEST_F(TarnikObjectTest, IsCreatedFollowsTheObjectsLife) {
   ASSERT_EQ(Load("function c(v) return iscreated(v) end function plain() return iscreated({a = 1}) end"), 1);
   Widget* w = new Widget(1.0f);
-  const VM::VarType t = TableValue(w->GetTarnikTable());
+  const VM::VarType t = Tab(w->GetTarnikTable());
   VM::SetVar(Id("keep"), &t);
   auto created = [&](VM::VarType v) { return CallG("c", {v}).payload != 0; };
   EXPECT_FALSE(created(Nil()));
@@ -161,7 +161,7 @@ TEST_F(TarnikObjectTest, AnotherClassesTableIsAMissingObject) {
   VM::VMObject* forged = VM::NewTable(nullptr);
   VM::SetTableUserdata(forged, TarnikObject::HIDDEN_KEY,
                        VM::GetUserdata(VM::GetTableVar(VM::GetTable(&timer), TarnikObject::HIDDEN_KEY)));
-  const VM::VarType f = TableValue(forged);
+  const VM::VarType f = Tab(forged);
   EXPECT_EQ(TarnikObject::GetThis(&f, Widget::TYPE_ID), nullptr);
 }
 
