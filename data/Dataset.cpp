@@ -1,32 +1,158 @@
 #include "data/Dataset.h"
 
-#include "core/LeastForm.h"
+#include <cstring>
 
-// Until datasets are read, no buffer is taken for one, so the database hands
-// every file on as raw bytes and nothing below is reached.
-int Data_isDataset(const void*, u32) {
-  LEAST_FORM("Data_isDataset");
-  return 0;
+#include "anim/SkelAnim.h"
+#include "core/Mem.h"
+#include "data/GridDefinition.h"
+#include "data/RomInstance.h"
+#include "data/TexRom.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+const char* const kKeptExtensions[] = {".at",  ".ddf", ".cnf", ".ds",    ".txt", ".cre",
+                                       ".lmc", ".tpl", ".brsar", ".arc", ".csv", ".wmv"};
+
+bool TrackFits(const AnimTrack* t, u32 size) {
+  if (size < sizeof(AnimTrack) || AnimTrack_Sizeof(t) > size) return false;
+  // Every key holds its time: a float word, or the frame number in byte 7.
+  u32 minWords = t->keyType == ANIMKEY_LINQ14 ? 2 : 1;
+  return t->keyCount == 0 || t->keySize >= minWords;
+}
+
+bool SkelAnimFits(const SkelAnim* sa, u32 size) {
+  return size >= sizeof(SkelAnim) && sa->numAnims <= SKELANIM_MAX_SLOTS && SkelAnim_Sizeof(sa) <= size;
+}
+
+// The records that the fix-ups and accessors of this module read; other
+// kinds are left to the readers that resolve them.
+bool RecordFits(u32 kind, const void* data, u32 size) {
+  switch (kind) {
+    case DSKIND_TEXTURE: return size >= sizeof(TexRom);
+    case DSKIND_MESH3D: return size >= 12;
+    case DSKIND_CITYGRID:
+      return size >= sizeof(GridDefinition) &&
+             GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
+    case DSKIND_ANIMTRACK: return TrackFits(static_cast<const AnimTrack*>(data), size);
+    case DSKIND_SKELANIM: return SkelAnimFits(static_cast<const SkelAnim*>(data), size);
+    case DSKIND_INSTANCE: return RomInstance_Check(static_cast<const RomInstance*>(data), size);
+    default: return true;
+  }
+}
+
+bool RecordsFit(const VarArray* va, u32 kind) {
+  for (int i = 0; i < VarArray_NumElements(va); ++i) {
+    u32 key = 0, size = 0;
+    void* data = VarArray_Element(va, i, &key, &size);
+    if (!RecordFits(kind, data, size)) {
+      OSReport("Dataset_NewROM - Error, record %08x of kind %u does not fit its %u bytes\n", key, kind, size);
+      return false;
+    }
+  }
+  return true;
+}
+
+void DeleteArrays(Dataset* ds) {
+  for (VarArray*& va : ds->arrays) {
+    if (va) VarArray_Delete(va);
+    va = nullptr;
+  }
+  if (ds->top) VarArray_Delete(ds->top);
+  ds->top = nullptr;
+}
+
+// Wraps element i of the top array; false refuses the dataset.
+bool TakeArray(Dataset* ds, int i) {
+  u32 size = 0;
+  void* element = VarArray_Element(ds->top, i, nullptr, &size);
+  VarArray* va = VarArray_NewROM(element, size, 0);
+  if (!va) {
+    OSReport("Dataset_NewROM - Error, array %d is not a valid image\n", i);
+    return false;
+  }
+  if (va->type >= DATASET_KINDS) {
+    OSReport("Dataset_NewROM - array %d of kind %u ignored\n", i, va->type);
+    VarArray_Delete(va);
+    return true;
+  }
+  if (!RecordsFit(va, va->type)) {
+    VarArray_Delete(va);
+    return false;
+  }
+  if (ds->arrays[va->type]) VarArray_Delete(ds->arrays[va->type]);
+  ds->arrays[va->type] = va;
+  return true;
+}
+
+}  // namespace
+
+int Data_isDataset(const void* buffer, u32 size) {
+  return buffer && size >= 4 && BE_Read<u32>(buffer) == DATASET_MAGIC;
 }
 
 Dataset* Dataset_New() {
-  LEAST_FORM("Dataset_New");
-  return nullptr;
+  auto* ds = static_cast<Dataset*>(_Mem_Alloc(sizeof(Dataset)));
+  if (ds) std::memset(ds, 0, sizeof *ds);
+  return ds;
 }
 
-int Dataset_NewROM(Dataset*, void*, u32) {
-  LEAST_FORM("Dataset_NewROM");
-  return 0;
+int Dataset_NewROM(Dataset* ds, void* image, u32 size) {
+  DeleteArrays(ds);
+  ds->flags = 0;
+  if (!Data_isDataset(image, size)) {
+    OSReport("Dataset_NewROM - Error, not a dataset\n");
+    return 0;
+  }
+  // The image becomes the dataset's only once every part of it is accepted.
+  ds->top = VarArray_NewROM(image, size, 0);
+  if (!ds->top) return 0;
+  for (int i = 0; i < VarArray_NumElements(ds->top); ++i) {
+    if (!TakeArray(ds, i)) {
+      DeleteArrays(ds);
+      return 0;
+    }
+  }
+  ds->top->flags |= VARARRAY_FLAG_FREE_IMAGE;
+  return 1;
 }
 
-void Dataset_Delete(Dataset*) { LEAST_FORM("Dataset_Delete"); }
-
-void* Dataset_Find(const Dataset*, u32, u32) {
-  LEAST_FORM("Dataset_Find");
-  return nullptr;
+void Dataset_Delete(Dataset* ds) {
+  if (!ds) return;
+  Node_Remove(&ds->node);
+  DeleteArrays(ds);
+  Mem_Free(ds);
 }
 
-int Dataset_FindAll(const Dataset*, u32, u32, int, void**) {
-  LEAST_FORM("Dataset_FindAll");
-  return 0;
+void* Dataset_Find(const Dataset* ds, u32 kind, u32 id) {
+  if (kind >= DATASET_KINDS || !ds->arrays[kind]) return nullptr;
+  return VarArray_Find(ds->arrays[kind], id, nullptr);
+}
+
+int Dataset_FindAll(const Dataset* ds, u32 kind, u32 id, int max, void** out) {
+  if (kind >= DATASET_KINDS || !ds->arrays[kind]) return 0;
+  return VarArray_FindAll(ds->arrays[kind], id, max, out, nullptr);
+}
+
+void* Dataset_GetICS(const Dataset* ds, u32 id) { return Dataset_Find(ds, DSKIND_ICS, id); }
+
+Mesh3d_Wii* Dataset_GetMesh3d(const Dataset* ds, u32 id) {
+  return static_cast<Mesh3d_Wii*>(Dataset_Find(ds, DSKIND_MESH3D, id));
+}
+
+int Dataset_GenName(char* out, u32 outSize, const char* name, const char* prefix, const char* suffix) {
+  const char* parts[3] = {prefix ? prefix : "", name ? name : "", suffix ? suffix : ""};
+  u64 total = 0;
+  for (const char* p : parts) total += std::strlen(p);
+  if (!outSize) return 0;
+  out[0] = 0;
+  if (total + 1 > outSize) return 0;
+  for (const char* p : parts) std::strcat(out, p);
+  return 1;
+}
+
+int Dataset_DiscFileName(char* out, u32 outSize, const char* name) {
+  for (const char* ext : kKeptExtensions)
+    if (std::strstr(name, ext)) return Dataset_GenName(out, outSize, name, "", "");
+  return Dataset_GenName(out, outSize, name, "", ".wii");
 }

@@ -1,0 +1,137 @@
+// The fix-up and fix-down tables of datasets: what each kind of record needs
+// once its image is loaded (partner records linked, tracks prepared, textures
+// registered) and before it is freed. Links are stored as console addresses.
+#include <cstddef>
+
+#include "anim/SkelAnim.h"
+#include "core/LeastForm.h"
+#include "data/Dataset.h"
+#include "data/GridDefinition.h"
+#include "data/RomInstance.h"
+
+namespace {
+
+typedef int (*FixFn)(void* data, u32 key, u32 size, void* user);
+
+struct FixRow {
+  u32 kind;
+  FixFn fn;
+};
+
+// A mesh instance names its geometry by identifier at byte 8 until fixed up.
+struct Mesh3dHead {
+  u8 unused0[8];
+  be_Slot32 geometry;
+};
+static_assert(offsetof(Mesh3dHead, geometry) == 8);
+
+int Dataset_RegTex(void*, u32, u32, void*) {
+  LEAST_FORM("GL_AddTexRom");
+  return 1;
+}
+
+int Dataset_FixMesh3dData(void*, u32, u32, void*) {
+  // The geometry's arrays and its material textures are resolved by the
+  // renderer's mesh code.
+  LEAST_FORM("Mesh3dData_Resolve");
+  return 1;
+}
+
+int Dataset_FixMesh3d(void* data, u32, u32, void* user) {
+  auto* mesh = static_cast<Mesh3dHead*>(data);
+  auto* ds = static_cast<Dataset*>(user);
+  LEAST_FORM("Mesh3d_SetPtrs");
+  mesh->geometry.setPtr(Dataset_Find(ds, DSKIND_MESH3DDATA, mesh->geometry.id()));
+  return 1;
+}
+
+int Dataset_FixInstance(void* data, u32, u32, void* user) {
+  auto* rom = static_cast<RomInstance*>(data);
+  auto* ds = static_cast<Dataset*>(user);
+  for (u32 i = 0; i < ROMINSTANCE_SHORTCUTS; ++i)
+    rom->shortcut[i].setPtr(RomInstance_FindStreamEntry(rom, ROMTAG_SHORTCUT_FIRST + i));
+  RomStreamEntry* end = RomInstance_EndEntry(rom);
+  for (RomStreamEntry* e = RomInstance_FirstEntry(rom); e < end; e = SkipStreamEntry(e)) {
+    if (!RomStreamEntry_DataWords(e)) continue;
+    auto* slot = reinterpret_cast<be_Slot32*>(RomStreamEntry_Data(e));
+    if (e->tag == ROMTAG_MESH || e->tag == ROMTAG_MESH_ALT)
+      slot->setPtr(Dataset_GetMesh3d(ds, slot->id()));
+    else if (e->tag == ROMTAG_ICS)
+      slot->setPtr(Dataset_GetICS(ds, slot->id()));
+  }
+  return 1;
+}
+
+int Dataset_FixAnimTracks(void* data, u32, u32, void*) {
+  AnimTrack_Prepare(static_cast<AnimTrack*>(data), 0.0f, 0.0f);
+  return 1;
+}
+
+int Dataset_FixSkin4Rom(void*, u32, u32, void*) {
+  LEAST_FORM("Skin4Rom_FixPtrs");
+  return 1;
+}
+
+int Dataset_FixBones(void*, u32, u32, void*) { return 1; }
+
+// Track indices of the file become this dataset's kind-9 elements.
+const AnimTrack* TrackAt(const Dataset* ds, s32 index) {
+  const VarArray* tracks = ds->arrays[DSKIND_ANIMTRACK];
+  if (index == -1 || !tracks) return nullptr;
+  return static_cast<const AnimTrack*>(VarArray_Element(tracks, index, nullptr, nullptr));
+}
+
+int Dataset_FixBoneAnims(void* data, u32, u32, void* user) {
+  auto* sa = static_cast<SkelAnim*>(data);
+  auto* ds = static_cast<Dataset*>(user);
+  SkelAnim_SetNotetrack(sa, TrackAt(ds, SkelAnim_NotetrackOffset(sa)));
+  for (int i = 0; i < SkelAnim_NumAnims(sa); ++i) {
+    SkelAnim_SetPosAnim(sa, i, TrackAt(ds, SkelAnim_PosAnimOffset(sa, i)));
+    SkelAnim_SetRotAnim(sa, i, TrackAt(ds, SkelAnim_RotAnimOffset(sa, i)));
+    SkelAnim_SetScaleAnim(sa, i, TrackAt(ds, SkelAnim_ScaleAnimOffset(sa, i)));
+  }
+  SkelAnim_UpdateInterval(sa);
+  return 1;
+}
+
+int Dataset_FixGrid(void* data, u32, u32, void*) {
+  if (data) GridDefinition_SetPtrs(static_cast<GridDefinition*>(data));
+  return 1;
+}
+
+int Dataset_FreeTex(void*, u32, u32, void*) {
+  LEAST_FORM("GL_RemoveTex");
+  return 1;
+}
+
+// Textures are registered before mesh data looks them up by name, and
+// tracks are prepared before animations link them.
+const FixRow aFixupTable[] = {
+    {DSKIND_TEXTURE, Dataset_RegTex},        {DSKIND_MESH3DDATA, Dataset_FixMesh3dData},
+    {DSKIND_MESH3D, Dataset_FixMesh3d},      {DSKIND_INSTANCE, Dataset_FixInstance},
+    {DSKIND_ANIMTRACK, Dataset_FixAnimTracks}, {DSKIND_SKIN4ROM, Dataset_FixSkin4Rom},
+    {DSKIND_BONES, Dataset_FixBones},        {DSKIND_SKELANIM, Dataset_FixBoneAnims},
+    {DSKIND_CITYGRID, Dataset_FixGrid},
+};
+const FixRow aFixdownTable[] = {{DSKIND_TEXTURE, Dataset_FreeTex}};
+
+template <size_t N>
+void RunTable(Dataset* ds, const FixRow (&table)[N]) {
+  for (const FixRow& row : table)
+    if (row.fn && ds->arrays[row.kind]) VarArray_Call(ds->arrays[row.kind], row.fn, ds);
+}
+
+}  // namespace
+
+void Dataset_Fixup(Dataset* ds, void*) {
+  // A second run would read addresses as identifiers.
+  if (ds->flags & DATASET_FIXED_UP) return;
+  RunTable(ds, aFixupTable);
+  ds->flags |= DATASET_FIXED_UP;
+}
+
+void Dataset_Fixdown(Dataset* ds, void*) {
+  if (!(ds->flags & DATASET_FIXED_UP)) return;
+  RunTable(ds, aFixdownTable);
+  ds->flags &= ~u32(DATASET_FIXED_UP);
+}
