@@ -1,5 +1,6 @@
 #include "data/Dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "anim/SkelAnim.h"
@@ -51,6 +52,52 @@ bool RecordsFit(const VarArray* va, u32 kind) {
     }
   }
   return true;
+}
+
+struct Span {
+  u64 start, end;  // bytes from the image's start
+};
+
+// Where an array's header and index end, counted from its own image: the
+// index may declare its parts anywhere, so the furthest of them counts.
+u64 IndexEnd(const VarArray* va) {
+  const HashCompact* t = va->index;
+  u64 end = sizeof(HashCompact);
+  if (t->buckets) end = std::max(end, u64(t->bucketsOffset) + 4 * u64(t->buckets));
+  if (t->elements) end = std::max(end, u64(t->elementsOffset) + u64(t->elements) * t->elementSize);
+  return std::max<u64>(sizeof(VarArrayImageHeader) + end, u64(va->data - va->image));
+}
+
+void AddArraySpans(const VarArray* va, const u8* image, Span* spans, u32* n) {
+  u64 base = u64(va->image - image);
+  spans[(*n)++] = {base, base + IndexEnd(va)};
+  for (int i = 0; i < VarArray_NumElements(va); ++i) {
+    u32 size = 0;
+    const u8* data = static_cast<const u8*>(VarArray_Element(va, i, nullptr, &size));
+    if (size) spans[(*n)++] = {u64(data - image), u64(data - image) + size};
+  }
+}
+
+// The fix-ups write into records, so no record may share a byte with another
+// record or with an index: a write would change what was checked.
+bool Disjoint(const Dataset* ds) {
+  u64 count = 1;
+  for (const VarArray* va : ds->arrays)
+    if (va) count += 1 + u64(VarArray_NumElements(va));
+  if (count * sizeof(Span) > 0xFFFFFFFFu) return false;
+  auto* spans = static_cast<Span*>(_Mem_Alloc(u32(count * sizeof(Span))));
+  if (!spans) return false;
+  const u8* image = ds->top->image;
+  u32 n = 0;
+  spans[n++] = {0, IndexEnd(ds->top)};
+  for (const VarArray* va : ds->arrays)
+    if (va) AddArraySpans(va, image, spans, &n);
+  std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.start < b.start; });
+  bool ok = true;
+  for (u32 i = 1; i < n && ok; ++i) ok = spans[i].start >= spans[i - 1].end;
+  Mem_Free(spans);
+  if (!ok) OSReport("Dataset_NewROM - Error, records overlap each other or an index\n");
+  return ok;
 }
 
 void DeleteArrays(Dataset* ds) {
@@ -112,6 +159,10 @@ int Dataset_NewROM(Dataset* ds, void* image, u32 size) {
       DeleteArrays(ds);
       return 0;
     }
+  }
+  if (!Disjoint(ds)) {
+    DeleteArrays(ds);
+    return 0;
   }
   ds->top->flags |= VARARRAY_FLAG_FREE_IMAGE;
   return 1;

@@ -213,6 +213,46 @@ TEST_F(DatasetTest, BadDatasetsAreRefusedWhole) {
   EXPECT_NE(Load(good), nullptr);
 }
 
+// A typed array whose index entries {key, size, offset} are written as given
+// over the data bytes, so entries can share bytes.
+ImageBuilder RawArray(u32 kind, const std::vector<std::vector<u32>>& entries, const std::vector<u8>& data) {
+  std::vector<BakedElement> index;
+  for (const auto& e : entries) index.push_back({e[0], ImageBuilder().U32(e[1]).U32(e[2]).Vector()});
+  ImageBuilder b;
+  b.U32(DATASET_MAGIC).U32(0).U32(u32(entries.size())).U16(2).U16(0).U32(u32(data.size())).U32(kind).U32(0).U32(0);
+  Bake_HashCompactRaw(b, {0}, 12, index);
+  b.Bytes(data.data(), data.size());
+  return b;
+}
+
+ImageBuilder Wrap(const std::vector<ImageBuilder>& arrays) {
+  VarArrayImageDesc top;
+  top.alignExp = 5;
+  for (const ImageBuilder& a : arrays) top.elements.push_back({0, a.Vector()});
+  ImageBuilder image;
+  Bake_VarArrayImage(image, top);
+  return image;
+}
+
+TEST_F(DatasetTest, RecordsSharingBytesAreRefused) {
+  std::vector<u8> tracks = TrackRecord({1, 2}).Vector();
+  std::vector<u8> two = tracks;
+  two.insert(two.end(), tracks.begin(), tracks.end());
+  const u32 n = u32(tracks.size());
+  ASSERT_NE(Load(Wrap({RawArray(DSKIND_ANIMTRACK, {{1, n, 0}, {2, n, n}}, two)})), nullptr);
+  OutputCapture out;
+  EXPECT_EQ(Load(Wrap({RawArray(DSKIND_ANIMTRACK, {{1, n, 0}, {2, n, 0}}, two)})), nullptr);
+  // Records of a kind that no check reads, so only the overlap refuses them.
+  EXPECT_EQ(Load(Wrap({RawArray(DSKIND_BONES, {{1, n, 0}, {2, n, 4}}, two)})), nullptr);
+  // No buckets: the index's entries run 4 bytes into what is taken for the
+  // data, where a fix-up's write would move the second entry.
+  ImageBuilder indexOverData = RawArray(DSKIND_BONES, {{1, n, 0}, {2, n, n}}, two);
+  indexOverData.Patch32(32, 0);
+  EXPECT_EQ(Load(Wrap({indexOverData})), nullptr);
+  std::string said = out.Take();
+  EXPECT_NE(said.find("overlap"), std::string::npos) << said;
+}
+
 TEST_F(DatasetTest, DeleteGivesEverythingBack) {
   ImageBuilder image = FullDataset();
   OutputCapture quiet;
