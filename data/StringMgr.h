@@ -31,6 +31,8 @@ class StringMgr {
   // The text, or an empty string for an identifier not loaded.
   const char16_t* GetString(u32 id) const;
   u32 NumStrings() const;
+  // False when its heap or table could not be made.
+  bool IsReady() const { return mpTable != nullptr; }
 
   // The record form. A file whose records do not fit it exactly is refused
   // whole with a message (0); 1 once loaded.

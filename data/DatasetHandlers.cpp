@@ -1,0 +1,43 @@
+#include "data/DatasetHandlers.h"
+
+#include "core/BigEndian.h"
+#include "core/LeastForm.h"
+#include "core/Mem.h"
+#include "entity/DescMgr.h"
+#include "overlay/ScrollCredits.h"
+
+namespace {
+
+bool IsBinary(const DBFileQEntry* e) { return e->length >= 4 && BE_Read<u32>(e->buffer) == DescMgr::BINARY_MAGIC; }
+
+void Release(const DBFileQEntry* e) {
+  if (e->buffer) Mem_Free(e->buffer);
+}
+
+}  // namespace
+
+void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char*, void*) {
+  // Scripts are handed to the script manager once it exists.
+  LEAST_FORM("Dataset_ExtensionCB_ds");
+  Release(entry);
+}
+
+void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
+  const char* text = static_cast<const char*>(entry->buffer);
+  if (IsBinary(entry))
+    DescMgr::LoadFile(text, int(entry->length));
+  else
+    DescMgr::AddXML(text, int(entry->length), entry->group);
+  Release(entry);
+}
+
+void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
+  // Archetype files go to the archetype manager once it exists.
+  LEAST_FORM("Dataset_ExtensionCB_at");
+  Release(entry);
+}
+
+void Dataset_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*) {
+  ScrollCredits::LoadCredits(static_cast<const unsigned short*>(entry->buffer), entry->length);
+  Release(entry);
+}

@@ -1,0 +1,10 @@
+// The handlers of the file kinds the database hands on whole: scripts,
+// descriptors, archetypes and credits. Each takes the loaded buffer from the
+// queue entry and frees it once read.
+#pragma once
+#include "data/Database.h"
+
+void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char* extension, void* user);
+void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char* extension, void* user);
+void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char* extension, void* user);
+void Dataset_ExtensionCB_cre(const DBFileQEntry* entry, const char* extension, void* user);

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "anim/AnimTrack.h"
+#include "core/Job.h"
+#include "data/DB.h"
+#include "data/Dataset.h"
+#include "data/DatasetHandlers.h"
+#include "data/StringMgr.h"
+#include "render/Fontset.h"
+#include "tests/core/MemTestUtil.h"
+#include "tests/data/RecordBuilders.h"
+#include "core/Crc32.h"
+#include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/VapsWriter.h"
+
+namespace {
+
+u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
+
+std::string Text(const ImageBuilder& b) { return std::string(reinterpret_cast<const char*>(b.Data()), b.Size()); }
+
+std::vector<u8> Mesh(u32 geometryId) {
+  ImageBuilder b;
+  b.U16(0).U8(0).U8(0).U32(0).U32(geometryId).Zeros(12);
+  return b.Vector();
+}
+
+// A dataset with mesh 0x3001 (geometry `geometry`, stored in the same file)
+// and one animation track 0x9000 whose first key is at `time`.
+std::string MeshFile(u32 geometry, float time) {
+  return Text(Bake_Vaps({{DSKIND_MESH3DDATA, {{geometry, std::vector<u8>(32, 0xD0)}}},
+                         {DSKIND_MESH3D, {{0x3001, Mesh(geometry)}}},
+                         {DSKIND_ANIMTRACK, {{0x9000, TrackRecord({time}).Vector()}}}}));
+}
+
+std::string Utf16File(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) out += char(c & 0xFF), out += char(c >> 8);
+  return out;
+}
+
+struct Answer {
+  int code;
+  void* data;
+  u32 size;
+};
+std::vector<Answer> gAnswers;
+int kRaw;  // the user pointer of files that arrive as raw bytes
+void Note(Database*, void* data, u32 size, void* user, int code) {
+  gAnswers.push_back({code, data, size});
+  // Raw buffers become the receiver's; datasets stay the database's.
+  if (code == DB_LOADED && user == &kRaw) Mem_Free(data);
+}
+
+int gStringCalls = 0;
+int gStringArgs = -1;
+void StringsLoaded(int nargs, int) {
+  ++gStringCalls;
+  gStringArgs = nargs;
+}
+
+class DBTest : public FreshMemory {
+ protected:
+  void SetUp() override {
+    FreshMemory::SetUp();
+    gAnswers.clear();
+    gStringCalls = 0;
+    disc.Add("global/global.wii", MeshFile(0x4D01, 10));
+    disc.Add("cities/second.wii", MeshFile(0x4D02, 20));
+    disc.Add("global/scripts/archetyp.at", "<archetypes/>");
+    disc.Add("global/my.txtfiles/city", "named as is");
+    disc.Add("global/scripts/wiistrus.txt", Utf16File(u"txt_ok\nOK TXT_BUT_ON\ntxt_keep\nkept\n"));
+    ImageBuilder fr;
+    const std::u16string oui = u"Oui";
+    fr.U32(STRINGFILE_MAGIC).U32(Id("txt_ok")).U32(u32(oui.size() + 1) * 2);
+    for (char16_t c : oui) fr.U16(c);
+    fr.U16(0);
+    disc.Add("global/scripts/wiistrfr.txt", Text(fr));
+    DiscLayer_Create(disc);
+    CDVD_Create(1, 0);
+  }
+  void TearDown() override {
+    DB_Delete();
+    JobLib_Flush();
+    CDVD_Destroy();
+    DiscLayer_Destroy();
+    FreshMemory::TearDown();
+  }
+  void Start() {
+    DB_New(Dataset_Fixup, Dataset_Fixdown);
+    ASSERT_NE(DB_pDB, nullptr);
+    Run();
+  }
+  void Run() {
+    for (int frames = 0; frames < 100; ++frames) {
+      JobLib_ExecuteUpdateJobs(1.0f / 60);
+      if (DB_Pending() == 0 && DB_pDB->pDatabase->state == DB_IDLE) return;
+    }
+    ADD_FAILURE() << "the database never went idle";
+  }
+  static std::u16string String(const char* key) { return DB_GetString(Id(key)); }
+  TempDisc disc;
+};
+
+TEST_F(DBTest, NothingHappensBeforeTheFrontEndExists) {
+  EXPECT_EQ(DB_GetString(Id("txt_ok")), nullptr);
+  EXPECT_EQ(DB_QFile(10, "global/global", Note, nullptr), 0);
+  EXPECT_TRUE(gAnswers.empty());
+  EXPECT_EQ(DB_GetMesh3d(0x3001), nullptr);
+  EXPECT_EQ(DB_GetFont("big"), nullptr);
+  EXPECT_EQ(DB_Pending(), 0u);
+  char16_t out[4] = {u'x', 0, 0, 0};
+  DB_GetStringUnicode(Id("txt_ok"), out, 4);
+  EXPECT_EQ(out[0], u'x');
+  DB_RegisterLanguageFile(0, "global/scripts/wiistrus.txt");
+  DB_SetLanguage(0);
+  Start();
+  DBSingleton* first = DB_pDB;
+  DB_New(Dataset_Fixup, Dataset_Fixdown);
+  EXPECT_EQ(DB_pDB, first);
+}
+
+TEST_F(DBTest, NamesWithoutAKeptExtensionGetTheDiscSuffix) {
+  Start();
+  EXPECT_EQ(DB_QFile(10, "global/global", Note, nullptr), 1);
+  EXPECT_EQ(DB_QFile(10, "global/scripts/archetyp.at", Note, &kRaw), 1);
+  EXPECT_EQ(DB_QFile(10, "global/my.txtfiles/city", Note, &kRaw), 1);
+  OutputCapture out;
+  EXPECT_EQ(DB_QFile(10, std::string(200, 'n').c_str(), Note, nullptr), 0);
+  EXPECT_EQ(DB_QFile(10, std::string(60, 'n').c_str(), Note, nullptr), 0);  // 64 with ".wii"
+  out.Take();
+  Run();
+  ASSERT_EQ(gAnswers.size(), 5u);
+  EXPECT_EQ(gAnswers[0].code, DB_ERROR);
+  EXPECT_EQ(gAnswers[1].code, DB_ERROR);
+  EXPECT_EQ(gAnswers[2].code, DB_LOADED);
+  EXPECT_EQ(static_cast<Dataset*>(gAnswers[2].data)->arrays[DSKIND_MESH3D] != nullptr, true);
+  EXPECT_EQ(gAnswers[3].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[3].size, 13u);
+  EXPECT_EQ(gAnswers[4].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[4].size, 11u);
+}
+
+TEST_F(DBTest, DatasetsAreFixedUpAndTheFirstLoadedWins) {
+  Start();
+  DB_QFile(10, "global/global", nullptr, nullptr);
+  DB_QFile(20, "cities/second", nullptr, nullptr);
+  Run();
+  auto* mesh = reinterpret_cast<u8*>(DB_GetMesh3d(0x3001));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(BE_Read<u32>(mesh + 8), OS_ToConsole(Database_Find(DB_pDB->pDatabase, DSKIND_MESH3DDATA, 0x4D01)));
+  AnimTrack* tracks[4];
+  ASSERT_EQ(DB_GetAnimTrackAll(0x9000, 4, tracks), 2);
+  EXPECT_EQ(AnimTrack_KeyTime(tracks[0], 0), 10.0f);
+  EXPECT_EQ(AnimTrack_KeyTime(tracks[1], 0), 20.0f);
+  EXPECT_EQ(tracks[1]->flags, ANIMTRACK_PREPARED);
+  EXPECT_EQ(DB_GetAnimTrack(0x9000), tracks[0]);
+  EXPECT_EQ(DB_GetAnimTrackAll(0x9000, 1, tracks), 1);
+  int visited = 0;
+  DB_Callback(DSKIND_ANIMTRACK, [](void*, u32, u32, void* n) { return ++*static_cast<int*>(n), 1; }, &visited);
+  EXPECT_EQ(visited, 2);
+
+  DB_Flush(10);
+  mesh = reinterpret_cast<u8*>(DB_GetMesh3d(0x3001));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(BE_Read<u32>(mesh + 8), OS_ToConsole(Database_Find(DB_pDB->pDatabase, DSKIND_MESH3DDATA, 0x4D02)));
+  EXPECT_EQ(DB_GetTex(0x3001), nullptr);
+}
+
+TEST_F(DBTest, LanguagesLoadTheirStringFiles) {
+  VM::Create(64, 4, 4);
+  Start();
+  VM::VMObject* fn = VM::NewFunction(Id("stringsloaded"), 1, StringsLoaded, nullptr);
+  ASSERT_NE(fn, nullptr);
+  DB_SetStringLoadedCB(fn);
+  DB_RegisterLanguageFile(0, "global/scripts/wiistrus.txt");
+  DB_RegisterLanguageFile(3, "global/scripts/wiistrfr.txt");
+  DB_RegisterLanguageFile(1, "global/scripts/wiistrge.txt");  // not on the disc
+  OutputCapture out;
+  DB_RegisterLanguageFile(4, "global/scripts/a_name_far_too_long.txt");
+  DB_RegisterLanguageFile(12, "x.txt");
+  EXPECT_NE(out.Take().find("refused"), std::string::npos);
+
+  DB_SetLanguage(0);
+  Run();
+  EXPECT_EQ(String("txt_ok"), u"OK \x19");
+  EXPECT_EQ(gStringCalls, 1);
+  EXPECT_EQ(gStringArgs, 1);
+  DB_SetLanguage(3);
+  Run();
+  EXPECT_EQ(String("txt_ok"), u"Oui");
+  EXPECT_EQ(String("txt_keep"), u"kept");
+  EXPECT_EQ(gStringCalls, 2);
+  OutputCapture quiet;
+  DB_SetLanguage(1);
+  DB_SetLanguage(4);
+  DB_SetLanguage(8);
+  Run();
+  EXPECT_EQ(String("txt_ok"), u"Oui");
+  EXPECT_EQ(gStringCalls, 2);
+
+  char16_t cut[3];
+  DB_GetStringUnicode(Id("txt_keep"), cut, 3);
+  EXPECT_EQ(std::u16string(cut), u"ke");
+  DB_Flush(0);
+  EXPECT_EQ(String("txt_keep"), u"kept");
+  // Every buffer went back to the database's heap.
+  EXPECT_EQ(DB_pDB->pDatabase->heap->used, 0u);
+  DB_Delete();
+  VM::Destroy();
+}
+
+// The descriptor registry's records are checked with its own tests' memory
+// (tests/entity): here every handler is shown to take and free its buffer.
+TEST_F(DBTest, HandlersTakeTheirFilesAndFreeThem) {
+  disc.Add("global/scripts/tiny.ddf", "<tiny name=\"fromxml\"><v n=\"42\"/></tiny>");
+  disc.Add("global/scripts/gld_wii.ds", "function main() end");
+  disc.Add("credits.cre", Utf16File(u"Credits"));
+  disc.Mount();
+  Start();
+  const u32 baseline = DB_pDB->pDatabase->heap->used;
+  EXPECT_EQ(DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr), 1);
+  EXPECT_EQ(DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr), 1);
+  EXPECT_EQ(DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr), 1);
+  EXPECT_EQ(DB_RegisterExtension(".cre", Dataset_ExtensionCB_cre, nullptr), 1);
+  OutputCapture quiet;
+  for (const char* name :
+       {"global/scripts/tiny.ddf", "global/scripts/gld_wii.ds", "global/scripts/archetyp.at", "credits.cre"})
+    EXPECT_EQ(DB_QFile(5, name, nullptr, nullptr), 1);
+  Run();
+  EXPECT_EQ(DB_pDB->pDatabase->heap->used, baseline);
+  // A caller's callback takes the file instead of the handler.
+  DB_QFile(6, "global/scripts/gld_wii.ds", Note, &kRaw);
+  Run();
+  ASSERT_EQ(gAnswers.size(), 1u);
+  EXPECT_EQ(gAnswers[0].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[0].size, 19u);
+}
+
+TEST_F(DBTest, FontSetsAreFoundByTheirName) {
+  Start();
+  auto* fs = static_cast<Fontset*>(_Mem_Alloc(sizeof(Fontset)));
+  *fs = {Id("big"), 1.0f, nullptr};
+  DB_AddFontset(5, fs);
+  EXPECT_EQ(DB_GetFont("BIG"), fs);
+  EXPECT_EQ(DB_GetFont("small"), nullptr);
+  EXPECT_EQ(DB_GetFont(""), nullptr);
+  OutputCapture quiet;
+  DB_Flush(5);
+  EXPECT_EQ(DB_GetFont("big"), nullptr);
+}
+
+}  // namespace
