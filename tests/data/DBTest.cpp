@@ -22,24 +22,12 @@ u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
 std::string Text(const ImageBuilder& b) { return std::string(reinterpret_cast<const char*>(b.Data()), b.Size()); }
 
-std::vector<u8> Mesh(u32 geometryId) {
-  ImageBuilder b;
-  b.U16(0).U8(0).U8(0).U32(0).U32(geometryId).Zeros(12);
-  return b.Vector();
-}
-
 // A dataset with mesh 0x3001 (geometry `geometry`, stored in the same file)
 // and one animation track 0x9000 whose first key is at `time`.
 std::string MeshFile(u32 geometry, float time) {
   return Text(Bake_Vaps({{DSKIND_MESH3DDATA, {{geometry, std::vector<u8>(32, 0xD0)}}},
-                         {DSKIND_MESH3D, {{0x3001, Mesh(geometry)}}},
+                         {DSKIND_MESH3D, {{0x3001, MeshRecord(geometry)}}},
                          {DSKIND_ANIMTRACK, {{0x9000, TrackRecord({time}).Vector()}}}}));
-}
-
-std::string Utf16File(const std::u16string& text) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : text) out += char(c & 0xFF), out += char(c >> 8);
-  return out;
 }
 
 struct Answer {

@@ -20,13 +20,6 @@ const u32 kNone = 0xFFFFFFFF;
 BakedElement Rec(u32 id, const ImageBuilder& b) { return {id, b.Vector()}; }
 BakedElement Rec(u32 id, std::vector<u8> bytes) { return {id, std::move(bytes)}; }
 
-// A mesh instance: flags, light count, mask, lights word, then its geometry identifier.
-std::vector<u8> Mesh(u32 geometryId) {
-  ImageBuilder b;
-  b.U16(0).U8(0).U8(0).U32(0).U32(geometryId).Zeros(12);
-  return b.Vector();
-}
-
 u32 Word(const void* at) { return ImageBuilder_ReadU32(at); }
 u32 Addr(const void* p) { return OS_ToConsole(p); }
 
@@ -56,7 +49,7 @@ class DatasetTest : public FreshMemory {
 ImageBuilder FullDataset() {
   return Bake_Vaps({
       {DSKIND_MESH3DDATA, {Rec(0x4D01, std::vector<u8>(64, 0xD0))}},
-      {DSKIND_MESH3D, {Rec(0x3001, Mesh(0x4D01)), Rec(0x3002, Mesh(0x4D99))}},
+      {DSKIND_MESH3D, {Rec(0x3001, MeshRecord(0x4D01)), Rec(0x3002, MeshRecord(0x4D99))}},
       {DSKIND_ICS, {Rec(0x6001, std::vector<u8>(16, 0x66))}},
       {DSKIND_ANIMTRACK,
        {Rec(0x9000, TrackRecord({10, 20, 30})), Rec(0x9001, TrackRecord({5, 50}, 2, 5)),
@@ -152,10 +145,10 @@ TEST_F(DatasetTest, AnimationWithoutTracksGetsNullTracks) {
 TEST_F(DatasetTest, ArraysAreFoundByKindAndIdentifier) {
   OutputCapture out;
   Dataset* ds = Load(Bake_Vaps({
-      {DSKIND_MESH3D, {Rec(0x3001, Mesh(1))}},
-      {DSKIND_MESH3D, {Rec(0x3001, Mesh(2)), Rec(0x3001, Mesh(3)), Rec(0x3002, Mesh(4))}},
-      {24, {Rec(0x3001, Mesh(5))}},
-      {0x7FFFFFFF, {Rec(0x3001, Mesh(6))}},
+      {DSKIND_MESH3D, {Rec(0x3001, MeshRecord(1))}},
+      {DSKIND_MESH3D, {Rec(0x3001, MeshRecord(2)), Rec(0x3001, MeshRecord(3)), Rec(0x3002, MeshRecord(4))}},
+      {24, {Rec(0x3001, MeshRecord(5))}},
+      {0x7FFFFFFF, {Rec(0x3001, MeshRecord(6))}},
       {DSKIND_DROPPED, {}},
   }));
   ASSERT_NE(ds, nullptr);

@@ -1,6 +1,7 @@
 // Builders of the baked records the data tests load: instances with tagged
 // entries, animation tracks, skeletal animations and grid definitions.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "tests/fixtures/BakedImages.h"
@@ -57,4 +58,18 @@ inline ImageBuilder GridRecord(const std::vector<u32>& ids, const std::vector<u3
   for (u32 id : ids) b.U32(id).U16(0).U16(0).U32(0);
   for (u32 size : binPageSizes) b.U32(size).U16(4).U16(0);
   return b;
+}
+
+// A mesh instance: flags, light count, mask, lights word, then its geometry identifier.
+inline std::vector<u8> MeshRecord(u32 geometryId) {
+  ImageBuilder b;
+  b.U16(0).U8(0).U8(0).U32(0).U32(geometryId).Zeros(12);
+  return b.Vector();
+}
+
+// The text as a string file of UTF-16 little-endian units after FF FE.
+inline std::string Utf16File(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) out += char(c & 0xFF), out += char(c >> 8);
+  return out;
 }

@@ -7,6 +7,7 @@
 #include "core/Crc32.h"
 #include "data/StringMgr.h"
 #include "tests/core/MemTestUtil.h"
+#include "tests/data/RecordBuilders.h"
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/ImageBuilder.h"
 
@@ -22,13 +23,6 @@ struct ExactBuffer {
     std::memcpy(bytes.get(), s.data(), s.size());
   }
 };
-
-// The text as a string file of UTF-16 little-endian units after FF FE.
-std::string Utf16File(const std::u16string& text) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : text) out += char(c & 0xFF), out += char(c >> 8);
-  return out;
-}
 
 std::string RecordFile(const std::vector<std::pair<u32, std::u16string>>& records) {
   ImageBuilder b;
