@@ -5,6 +5,7 @@
 #include "core/Mem.h"
 #include "entity/DescMgr.h"
 #include "overlay/ScrollCredits.h"
+#include "script/ScriptMgr.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ void Release(const DBFileQEntry* e) {
 }  // namespace
 
 void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char*, void*) {
-  // Scripts are handed to the script manager once it exists.
-  LEAST_FORM("Dataset_ExtensionCB_ds");
+  DScriptMgr::LoadScript(static_cast<const char*>(entry->buffer), int(entry->length), entry->name);
   Release(entry);
 }
 
