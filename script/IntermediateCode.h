@@ -104,6 +104,9 @@ class IntermediateCode {
   void EndFunction();
   void StartStatement() { m_tempCounter = 0; }
   void Add(IntOpcode* op);
+  // True once the current function has broken a limit: it will not be
+  // encoded, so the tree walk may stop emitting into it.
+  bool IsInvalid() const { return m_current && m_current->bInvalid; }
   Symbol* GetNewTemp();
   Symbol* GetNewParam();
   Symbol* GetCurrentParam();

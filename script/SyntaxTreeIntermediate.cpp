@@ -127,7 +127,12 @@ Symbol* ReturnStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*)
 // Arguments go to consecutive argument slots from the current position; the
 // callee's frame starts at the first, so its parameters are those slots.
 // Nested calls inside the arguments use the slots after the ones taken so far.
+// A method call computes its object twice, so a chain of method calls on call
+// results doubles its work (and its temporaries) with every link: once the
+// function has run out of temporaries the walk stops here rather than growing
+// without bound.
 Symbol* FunctionCallNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  if (code->IsInvalid()) return code->GetNil();
   int saved = code->GetParamCounter();
   Symbol* first = code->GetCurrentParam();
   int count = 0;

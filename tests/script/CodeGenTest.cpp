@@ -224,6 +224,8 @@ TEST(CodeGenTest, FailedFilesInstallNothing) {
       {"function ok() end\nfunction bad() " + repeat("x = \"s\" --", 257, "\n") + "\nend",
        "has more than 256 string literals"},
       {"function ok() end\nfunction bad() " + repeat("x = 1 --", 2300, "\n") + "\nend", "longer than 11264 words"},
+      // Each link of a method-call chain computes the chain before it twice.
+      {"function ok() end\nfunction bad() a" + repeat(":b", 60, "()") + "() end", "more than 512 temporaries"},
   };
   for (const Case& c : cases) {
     std::vector<Compiled> functions;
