@@ -154,12 +154,16 @@ void RunOpen(Database* db) {
   c.file->state = CDVD_FINISHED;
 }
 
-// A dataset of nothing but a kind-15 array is not kept.
+bool HasRecords(const Dataset* ds, u32 kind) { return ds->arrays[kind] && VarArray_NumElements(ds->arrays[kind]) > 0; }
+
+// A dataset whose only records are of kind 15 is not kept. The kind-15 array
+// itself must hold the records: a file with other records and an empty kind-15
+// array is kept, since it is deleted without its fix-down.
 bool OnlyDroppedKind(const Dataset* ds) {
   int nonEmpty = 0;
   for (u32 k = 0; k < DATASET_KINDS; ++k)
-    if (ds->arrays[k] && VarArray_NumElements(ds->arrays[k]) > 0) ++nonEmpty;
-  return nonEmpty == 1 && ds->arrays[DSKIND_DROPPED];
+    if (HasRecords(ds, k)) ++nonEmpty;
+  return nonEmpty == 1 && HasRecords(ds, DSKIND_DROPPED);
 }
 
 void HandOn(Database* db) {

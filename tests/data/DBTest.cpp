@@ -90,6 +90,14 @@ class DBTest : public FreshMemory {
     ADD_FAILURE() << "the database never went idle";
   }
   static std::u16string String(const char* key) { return DB_GetString(Id(key)); }
+  // The database's entries, oldest first.
+  static std::vector<DatabaseEntry*> Entries() {
+    std::vector<DatabaseEntry*> out;
+    for (Node_t* n = DB_pDB->pDatabase->entries.head; n->next; n = n->next)
+      out.push_back(reinterpret_cast<DatabaseEntry*>(n));
+    return out;
+  }
+  static u32 HeapUsed() { return DB_pDB->pDatabase->heap->used; }
   TempDisc disc;
 };
 
@@ -156,6 +164,95 @@ TEST_F(DBTest, DatasetsAreFixedUpAndTheFirstLoadedWins) {
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(BE_Read<u32>(mesh + 8), OS_ToConsole(Database_Find(DB_pDB->pDatabase, DSKIND_MESH3DDATA, 0x4D02)));
   EXPECT_EQ(DB_GetTex(0x3001), nullptr);
+}
+
+TEST_F(DBTest, ADatasetQueuedTwiceInAGroupLoadsOnceAndNeedsTwoFlushes) {
+  Start();
+  const u32 baseline = HeapUsed();
+  DB_QFile(10, "global/global", Note, nullptr);
+  DB_QFile(10, "Global/Global", Note, nullptr);
+  Run();
+  ASSERT_EQ(gAnswers.size(), 2u);
+  EXPECT_EQ(gAnswers[0].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[0].size, u32(MeshFile(0x4D01, 10).size()));
+  EXPECT_EQ(gAnswers[1].code, DB_ALREADY_LOADED);
+  EXPECT_EQ(gAnswers[1].data, nullptr);
+  EXPECT_EQ(gAnswers[1].size, 0u);
+  std::vector<DatabaseEntry*> entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]->payload, gAnswers[0].data);
+  EXPECT_EQ(entries[0]->refCount, 2);
+  EXPECT_STREQ(entries[0]->name, "global/global.wii");
+
+  void* mesh = DB_GetMesh3d(0x3001);
+  ASSERT_NE(mesh, nullptr);
+  DB_Flush(10);
+  EXPECT_EQ(DB_GetMesh3d(0x3001), mesh);
+  ASSERT_EQ(Entries().size(), 1u);
+  EXPECT_EQ(Entries()[0]->refCount, 1);
+  DB_Flush(10);
+  EXPECT_EQ(DB_GetMesh3d(0x3001), nullptr);
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(HeapUsed(), baseline);
+}
+
+TEST_F(DBTest, TheSameDatasetInTwoGroupsIsLoadedTwice) {
+  Start();
+  DB_QFile(10, "global/global", Note, nullptr);
+  DB_QFile(20, "global/global", Note, nullptr);
+  Run();
+  ASSERT_EQ(gAnswers.size(), 2u);
+  EXPECT_EQ(gAnswers[0].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[1].code, DB_LOADED);
+  ASSERT_NE(gAnswers[0].data, gAnswers[1].data);
+  std::vector<DatabaseEntry*> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->group, 10);
+  EXPECT_EQ(entries[1]->group, 20);
+  EXPECT_EQ(entries[0]->refCount, 1);
+  EXPECT_EQ(entries[1]->refCount, 1);
+  // Each copy is linked to its own geometry.
+  auto* first = static_cast<Dataset*>(gAnswers[0].data);
+  auto* second = static_cast<Dataset*>(gAnswers[1].data);
+  auto* secondMesh = reinterpret_cast<u8*>(Dataset_GetMesh3d(second, 0x3001));
+  EXPECT_EQ(DB_GetMesh3d(0x3001), Dataset_GetMesh3d(first, 0x3001));
+  EXPECT_EQ(BE_Read<u32>(secondMesh + 8), OS_ToConsole(Dataset_Find(second, DSKIND_MESH3DDATA, 0x4D01)));
+
+  DB_Flush(10);
+  EXPECT_EQ(reinterpret_cast<u8*>(DB_GetMesh3d(0x3001)), secondMesh);
+  DB_Flush(20);
+  EXPECT_EQ(DB_GetMesh3d(0x3001), nullptr);
+}
+
+// Kind 15 has no reader: a file of nothing else is handed on and not kept.
+TEST_F(DBTest, ADatasetWhoseOnlyRecordsAreOfKind15IsNotKept) {
+  const std::vector<u8> dropped(16, 0x15);
+  disc.Add("drop/only15.wii", Text(Bake_Vaps({{DSKIND_DROPPED, {{0x1500, dropped}}}, {DSKIND_MESH3D, {}}})));
+  disc.Add("drop/empty15.wii",
+           Text(Bake_Vaps({{DSKIND_DROPPED, {}}, {DSKIND_MESH3D, {{0x3003, MeshRecord(0)}}}})));
+  disc.Add("drop/both.wii",
+           Text(Bake_Vaps({{DSKIND_DROPPED, {{0x1500, dropped}}}, {DSKIND_MESH3D, {{0x3004, MeshRecord(0)}}}})));
+  disc.Mount();
+  Start();
+  const u32 baseline = HeapUsed();
+  DB_QFile(10, "drop/only15", Note, nullptr);
+  Run();
+  DB_QFile(10, "drop/only15", Note, nullptr);  // not kept, so read again
+  Run();
+  ASSERT_EQ(gAnswers.size(), 2u);
+  for (const Answer& a : gAnswers) {
+    EXPECT_EQ(a.code, DB_LOADED);
+    EXPECT_NE(a.data, nullptr);
+  }
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(HeapUsed(), baseline);
+
+  DB_QFile(10, "drop/empty15", Note, nullptr);
+  DB_QFile(10, "drop/both", Note, nullptr);
+  Run();
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_NE(DB_GetMesh3d(0x3003), nullptr);
+  EXPECT_NE(DB_GetMesh3d(0x3004), nullptr);
 }
 
 TEST_F(DBTest, LanguagesLoadTheirStringFiles) {
