@@ -4,10 +4,12 @@
 #include <cstddef>
 
 #include "anim/SkelAnim.h"
-#include "core/LeastForm.h"
 #include "data/Dataset.h"
 #include "data/GridDefinition.h"
 #include "data/RomInstance.h"
+#include "data/TexRom.h"
+#include "render/GLUtil.h"
+#include "render/Mesh3dData.h"
 
 namespace {
 
@@ -25,23 +27,23 @@ struct Mesh3dHead {
 };
 static_assert(offsetof(Mesh3dHead, geometry) == 8);
 
-int Dataset_RegTex(void*, u32, u32, void*) {
-  LEAST_FORM("GL_AddTexRom");
+int Dataset_RegTex(void* data, u32 key, u32, void*) {
+  GL_AddTexRom(static_cast<TexRom*>(data), key);
   return 1;
 }
 
-int Dataset_FixMesh3dData(void*, u32, u32, void*) {
-  // The geometry's arrays and its material textures are resolved by the
-  // renderer's mesh code.
-  LEAST_FORM("Mesh3dData_Resolve");
+int Dataset_FixMesh3dData(void* data, u32, u32, void*) {
+  Mesh3dData_Resolve(static_cast<Mesh3dData_Wii*>(data));
   return 1;
 }
 
 int Dataset_FixMesh3d(void* data, u32, u32, void* user) {
   auto* mesh = static_cast<Mesh3dHead*>(data);
   auto* ds = static_cast<Dataset*>(user);
-  LEAST_FORM("Mesh3d_SetPtrs");
-  mesh->geometry.setPtr(Dataset_Find(ds, DSKIND_MESH3DDATA, mesh->geometry.id()));
+  Mesh3d_SetPtrs(reinterpret_cast<Mesh3d_Wii*>(mesh));
+  void* geometry = Dataset_Find(ds, DSKIND_MESH3DDATA, mesh->geometry.id());
+  mesh->geometry.setPtr(geometry);
+  if (geometry) Mesh3d_SetPtrsMeshData(reinterpret_cast<Mesh3d_Wii*>(mesh));
   return 1;
 }
 
@@ -67,8 +69,8 @@ int Dataset_FixAnimTracks(void* data, u32, u32, void*) {
   return 1;
 }
 
-int Dataset_FixSkin4Rom(void*, u32, u32, void*) {
-  LEAST_FORM("Skin4Rom_FixPtrs");
+int Dataset_FixSkin4Rom(void* data, u32, u32, void*) {
+  Skin4Rom_FixPtrs(static_cast<Skin4Rom*>(data));
   return 1;
 }
 
@@ -99,8 +101,8 @@ int Dataset_FixGrid(void* data, u32, u32, void*) {
   return 1;
 }
 
-int Dataset_FreeTex(void*, u32, u32, void*) {
-  LEAST_FORM("GL_RemoveTex");
+int Dataset_FreeTex(void* data, u32 key, u32, void*) {
+  GL_RemoveTex(static_cast<TexRom*>(data), key);
   return 1;
 }
 
