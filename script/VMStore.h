@@ -18,6 +18,13 @@ inline VM::VMObject* Resolve(u32 handle) {
   return o;
 }
 
+// The entry of a key among a table's own entries (its class table aside).
+inline VM::TableEntry* FindEntry(const VM::VMObject* table, u32 key) {
+  for (VM::TableEntry* e = table->page->buckets[key % VM::TABLE_BUCKETS]; e; e = e->next)
+    if (e->key == key) return e;
+  return nullptr;
+}
+
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
 // Whether an object of this kind may stand behind a value of this type.
