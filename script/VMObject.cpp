@@ -144,6 +144,7 @@ void VM::Create(unsigned objects, unsigned tablePages, unsigned entryPages) {
   mnFreeObjects = objects;
   mnTempObjects = 0;
   mpVars = HashTab_New(GLOBAL_BUCKETS);
+  VMStore::ForgetGlobals();
   mpTablePool = new MemPool(static_cast<int>(tablePages), sizeof(TablePage));
   mpTableEntryPool = new MemPool(static_cast<int>(entryPages), sizeof(TableEntry));
 
@@ -164,6 +165,7 @@ void VM::Destroy() {
     if (maObjects[i].kind != KIND_FREE) FreeContents(&maObjects[i], false);
   HashTab_Call(mpVars, DeleteGlobalSlot, nullptr);
   HashTab_Delete(mpVars);
+  VMStore::ForgetGlobals();
   delete mpTablePool;
   delete mpTableEntryPool;
   Mem_Free(maObjects);

@@ -63,6 +63,10 @@ int NumberText(float f, char* buffer);
 // the first bad word.
 bool VerifyCode(const s32* code, int words, u16* frameSize, int* badWord);
 
+// Retires every remembered global lookup; called whenever a global's slot is
+// freed or the globals table goes.
+void ForgetGlobals();
+
 // Copies a value into a slot that holds a lock on its object (table slot or
 // global): the new object is locked before the old one is released, so a
 // value stored over itself stays alive.

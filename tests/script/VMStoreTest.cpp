@@ -270,4 +270,29 @@ TEST_F(VMStoreTest, FlushDropsOneFilesFunctionsAndPlainGlobals) {
   EXPECT_EQ(LiveObjects(), 2u);  // the native function and the string
 }
 
+// Global lookups are remembered; a removed or re-created global, and a new
+// machine, must never be answered from an old slot.
+TEST_F(VMStoreTest, RememberedGlobalsFollowRemovalAndANewMachine) {
+  VMAsm read;
+  read.GetG(0, Key("g")).Ret(0);
+  VM::VMObject* fn = read.Build();
+  VM::SetVarFunction(Key("read"), fn);
+  VM::VarType one = Num(1), two = Num(2);
+  VM::SetVar(Key("g"), &one);
+  EXPECT_EQ(VM::GetNumber(Run(fn)), 1.0f);
+  VM::FlushVars(0, 0);  // removes the plain number global
+  EXPECT_EQ(VM::GetVar(Key("g")), nullptr);
+  EXPECT_EQ(Run(fn)->type, VM::TYPE_NIL);
+  VM::SetVar(Key("g"), &two);
+  EXPECT_EQ(VM::GetNumber(Run(fn)), 2.0f);
+  ASSERT_NE(VM::GetVar(Key("g")), nullptr);
+
+  VM::Destroy();
+  VM::Create(kObjects, 16, 64);
+  EXPECT_EQ(VM::GetVar(Key("g")), nullptr);
+  EXPECT_EQ(VM::GetVar(Key("read")), nullptr);
+  VM::SetVar(Key("g"), &one);
+  EXPECT_EQ(VM::GetNumber(VM::GetVar(Key("g"))), 1.0f);
+}
+
 }  // namespace
