@@ -156,13 +156,24 @@ namespace {
 // One 8-byte store for a whole value.
 inline void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
 
-// A live table value without a class table: the tables whose lookups the
-// loop does itself. Anything else (not a table, stale, with a class table)
-// takes the general path, which also reports.
-inline VM::VMObject* PlainTable(const VM::VarType* v) {
+// The entry of a key in a live table value without a class table: the
+// lookups the loop does itself, remembered (see VMStore.h). *plain is false
+// for anything else (not a table, stale, with a class table), which takes the
+// general path, which also reports.
+inline VM::TableEntry* PlainEntry(const VM::VarType* v, u32 key, VM::VMObject** plain) {
+  *plain = nullptr;
   if (v->type != VM::TYPE_TABLE) return nullptr;
+  VMStore::RememberedEntry& line = VMStore::EntryLine(v->payload, key);
+  if (line.table == v->payload && line.key == key && line.epoch == VMStore::gTableEpoch) {
+    *plain = VM::maObjects + (v->payload & 0xFFFFu);
+    return line.entry;
+  }
   VM::VMObject* t = VMStore::Resolve(v->payload);
-  return t && t->kind == VM::KIND_TABLE && t->classTable == 0 ? t : nullptr;
+  if (!t || t->kind != VM::KIND_TABLE || t->classTable != 0) return nullptr;
+  *plain = t;
+  VM::TableEntry* e = VMStore::FindEntry(t, key);
+  if (e) line = VMStore::RememberedEntry{v->payload, key, VMStore::gTableEpoch, e};
+  return e;
 }
 
 inline u32 IndexKey(const VM::VarType* v) {
@@ -171,28 +182,27 @@ inline u32 IndexKey(const VM::VarType* v) {
 
 inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
 
-void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
-  if (const VM::VMObject* t = PlainTable(table)) {
-    if (const VM::TableEntry* e = VMStore::FindEntry(t, key))
-      *out = e->value;
-    else
-      VM::SetNil(out);
-    return;
-  }
-  VMInterp::GetField(table, key, out);
+inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
+  VM::VMObject* t;
+  const VM::TableEntry* e = PlainEntry(table, key, &t);
+  if (e)
+    *out = e->value;
+  else if (t)
+    VM::SetNil(out);
+  else
+    VMInterp::GetField(table, key, out);
 }
 
 // Overwriting a plain value with a plain value needs no reference counting.
-void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
-  if (VM::VMObject* t = PlainTable(table)) {
-    VM::TableEntry* e = VMStore::FindEntry(t, key);
-    if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
-      e->value = *value;
-    else
-      VM::SetTableVar(t, key, value);
-    return;
-  }
-  VMInterp::SetField(table, key, value);
+inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+  VM::VMObject* t;
+  VM::TableEntry* e = PlainEntry(table, key, &t);
+  if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
+    e->value = *value;
+  else if (t)
+    VM::SetTableVar(t, key, value);
+  else
+    VMInterp::SetField(table, key, value);
 }
 
 }  // namespace

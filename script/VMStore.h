@@ -25,6 +25,28 @@ inline VM::TableEntry* FindEntry(const VM::VMObject* table, u32 key) {
   return nullptr;
 }
 
+// Lookups in tables without a class table are remembered in a direct-mapped
+// cache of {table handle, key} -> entry. A live table never loses an entry
+// and its keys are unique, so an entry stays right until its table is
+// deleted; every table deletion (and a new machine) moves the epoch on, which
+// retires every line at once, before a slot's handle can name another table.
+struct RememberedEntry {
+  u32 table;
+  u32 key;
+  u32 epoch;
+  VM::TableEntry* entry;
+};
+enum { REMEMBERED_ENTRIES = 512 };
+extern RememberedEntry gRememberedEntries[REMEMBERED_ENTRIES];
+extern u32 gTableEpoch;
+void ForgetTables();
+
+inline RememberedEntry& EntryLine(u32 table, u32 key) {
+  const u32 h = (key ^ (key >> 16) ^ (table * 0x9E3779B1u)) * 0x85EBCA6Bu;
+  return gRememberedEntries[h >> 23];
+}
+static_assert(REMEMBERED_ENTRIES == 1 << 9, "the line is the top 9 bits of the hash");
+
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
 // Whether an object of this kind may stand behind a value of this type.

@@ -7,6 +7,16 @@
 
 #include "script/VMStore.h"
 
+VMStore::RememberedEntry VMStore::gRememberedEntries[REMEMBERED_ENTRIES];
+u32 VMStore::gTableEpoch = 1;
+
+void VMStore::ForgetTables() {
+  if (++gTableEpoch == 0) {  // after 2^32 deletions: no old line may match again
+    for (RememberedEntry& r : gRememberedEntries) r = RememberedEntry{};
+    gTableEpoch = 1;
+  }
+}
+
 namespace {
 
 // UTF-8 bytes of a UTF-16 text, so a wide string whose text is plain ASCII

@@ -295,4 +295,26 @@ TEST_F(VMStoreTest, RememberedGlobalsFollowRemovalAndANewMachine) {
   EXPECT_EQ(VM::GetNumber(VM::GetVar(Key("g"))), 1.0f);
 }
 
+// Field lookups are remembered per table handle; a table that comes back
+// with the very same handle (its slot's generation wrapped round) must not be
+// answered from the old table's entries.
+TEST_F(VMStoreTest, RememberedFieldsDieWithTheirTable) {
+  VMAsm read;
+  read.GetF(0, 1, Key("a")).Ret(1);
+  VM::VMObject* fn = read.Build();
+  VM::LockObject(fn);
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::VarType seven = Num(7);
+  VM::SetTableVar(t, Key("a"), &seven);
+  const VM::VarType old = Tab(t);
+  EXPECT_EQ(VM::GetNumber(Run(fn, {old})), 7.0f);
+  const u16 generation = t->generation;
+  VM::CollectGarbage();
+  t->generation = generation;  // as after 65,535 reuses of the slot
+  VM::VMObject* again = VM::NewTable(nullptr);
+  ASSERT_EQ(again, t);
+  ASSERT_EQ(Tab(again).payload, old.payload);
+  EXPECT_EQ(Run(fn, {old})->type, VM::TYPE_NIL);
+}
+
 }  // namespace
