@@ -3,9 +3,37 @@
 // setting nil keeps its slot.
 #include "script/VMStore.h"
 
+// A global's slot never moves while it exists, so lookups are remembered in a
+// small direct-mapped cache of {key, slot}. Only a removed slot (a flush, or a
+// new machine) could make an entry wrong, and every removal moves the epoch
+// on, which retires every entry at once. Misses are not remembered: a global
+// set later is found in the table.
+namespace {
+
+struct CachedGlobal {
+  u32 key;
+  u32 epoch;
+  VM::VarType* slot;
+};
+
+constexpr unsigned kCacheSize = 256;
+CachedGlobal gCache[kCacheSize];
+u32 gEpoch = 1;
+
+inline CachedGlobal& CacheLine(u32 key) { return gCache[(key ^ (key >> 8) ^ (key >> 16)) % kCacheSize]; }
+
+}  // namespace
+
+void VMStore::ForgetGlobals() {
+  if (++gEpoch == 0) {  // after 2^32 removals: no old entry may match again
+    for (CachedGlobal& c : gCache) c = CachedGlobal{};
+    gEpoch = 1;
+  }
+}
+
 void VM::SetVar(unsigned key, const VarType* value) {
   if (!mpVars) return;
-  VarType* slot = static_cast<VarType*>(HashTab_Find(mpVars, key));
+  VarType* slot = GetVar(key);
   if (!slot) {
     slot = static_cast<VarType*>(_Mem_Alloc(sizeof(VarType)));
     if (!slot) return;
@@ -21,7 +49,13 @@ void VM::SetVar(unsigned key, const VarType* value) {
   VMStore::StoreLocked(slot, value);
 }
 
-VM::VarType* VM::GetVar(unsigned key) { return mpVars ? static_cast<VarType*>(HashTab_Find(mpVars, key)) : nullptr; }
+VM::VarType* VM::GetVar(unsigned key) {
+  CachedGlobal& c = CacheLine(key);
+  if (c.key == key && c.epoch == gEpoch) return c.slot;
+  VarType* slot = mpVars ? static_cast<VarType*>(HashTab_Find(mpVars, key)) : nullptr;
+  if (slot) c = CachedGlobal{key, gEpoch, slot};
+  return slot;
+}
 
 void VM::SetVarFunction(unsigned key, VMObject* function) {
   VarType v{};  // a null object stores nil with a defined payload
@@ -69,6 +103,7 @@ void FlushVar(HashTab* table, unsigned key, void* value, void* user) {
   if (plain) {
     HashTab_Remove(table, key);
     Mem_Free(v);
+    VMStore::ForgetGlobals();
   }
 }
 

@@ -130,38 +130,134 @@ struct VMInterp {
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
 };
 
-// Dispatch of one operation. A switch over the 8-bit operation compiles to
-// one jump table.
+// Dispatch of one operation. With GCC or clang each operation jumps straight
+// to the next one's handler through a table of label addresses (one indirect
+// branch per operation, which the processor predicts per handler); elsewhere
+// a switch over the 8-bit operation compiles to one jump table.
+#if defined(__GNUC__) && !defined(VM_SWITCH_DISPATCH)
+#define VM_THREADED_DISPATCH 1
+#define vmdispatch(o) goto* kJump[o];
+#define vmcase(op) L_##op:
+#define vmdefault L_DEFAULT:
+#define vmbreak                    \
+  do {                             \
+    w = static_cast<u32>(*ip++);   \
+    goto* kJump[VMWord_Op(w)];     \
+  } while (0)
+#else
 #define vmdispatch(o) switch (o)
 #define vmcase(op) case op:
+#define vmdefault default:
 #define vmbreak break
+#endif
 
+namespace {
+
+// One 8-byte store for a whole value.
+inline void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
+
+// The entry of a key in a live table value without a class table: the
+// lookups the loop does itself, remembered (see VMStore.h). *plain is false
+// for anything else (not a table, stale, with a class table), which takes the
+// general path, which also reports.
+inline VM::TableEntry* PlainEntry(const VM::VarType* v, u32 key, VM::VMObject** plain) {
+  *plain = nullptr;
+  if (v->type != VM::TYPE_TABLE) return nullptr;
+  VMStore::RememberedEntry& line = VMStore::EntryLine(v->payload, key);
+  if (line.table == v->payload && line.key == key && line.epoch == VMStore::gTableEpoch) {
+    *plain = VM::maObjects + (v->payload & 0xFFFFu);
+    return line.entry;
+  }
+  VM::VMObject* t = VMStore::Resolve(v->payload);
+  if (!t || t->kind != VM::KIND_TABLE || t->classTable != 0) return nullptr;
+  *plain = t;
+  VM::TableEntry* e = VMStore::FindEntry(t, key);
+  if (e) line = VMStore::RememberedEntry{v->payload, key, VMStore::gTableEpoch, e};
+  return e;
+}
+
+inline u32 IndexKey(const VM::VarType* v) {
+  return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
+}
+
+inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
+
+inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
+  VM::VMObject* t;
+  const VM::TableEntry* e = PlainEntry(table, key, &t);
+  if (e)
+    *out = e->value;
+  else if (t)
+    VM::SetNil(out);
+  else
+    VMInterp::GetField(table, key, out);
+}
+
+// Overwriting a plain value with a plain value needs no reference counting.
+inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+  VM::VMObject* t;
+  VM::TableEntry* e = PlainEntry(table, key, &t);
+  if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
+    e->value = *value;
+  else if (t)
+    VM::SetTableVar(t, key, value);
+  else
+    VMInterp::SetField(table, key, value);
+}
+
+}  // namespace
+
+// GCC would otherwise merge the handlers' identical dispatch tails into one
+// shared jump, which predicts worse than one jump per handler.
+#if VM_THREADED_DISPATCH && !defined(__clang__)
+__attribute__((optimize("no-crossjumping")))
+#endif
 void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
+#if VM_THREADED_DISPATCH
+#define VM_D4 &&L_DEFAULT, &&L_DEFAULT, &&L_DEFAULT, &&L_DEFAULT
+#define VM_D20 VM_D4, VM_D4, VM_D4, VM_D4, VM_D4
+  static const void* const kJump[] = {
+      &&L_DEFAULT,           &&L_VMOP_LOADNIL,  &&L_VMOP_LOADBOOL,  &&L_VMOP_LOADNUMBER, &&L_VMOP_LOADSTRING,
+      &&L_VMOP_LOADUSER,     &&L_VMOP_MOVE,     &&L_VMOP_GETGLOBAL, &&L_VMOP_SETGLOBAL,  &&L_VMOP_COPYGLOBAL,
+      &&L_VMOP_ADD,          &&L_VMOP_SUB,      &&L_VMOP_MUL,       &&L_VMOP_DIV,        &&L_VMOP_CONCAT,
+      &&L_VMOP_NOT,          &&L_VMOP_EQ,       &&L_VMOP_NE,        &&L_VMOP_LT,         &&L_VMOP_GT,
+      &&L_VMOP_AND,          &&L_VMOP_OR,       &&L_VMOP_NEWTABLE,  &&L_VMOP_GETFIELD,   &&L_VMOP_GETINDEX,
+      &&L_VMOP_SETFIELD,     &&L_VMOP_SETINDEX, &&L_VMOP_FOREACH,   &&L_VMOP_NEXT,       &&L_VMOP_JUMP,
+      &&L_VMOP_JUMPIF,       &&L_VMOP_JUMPIFNOT, &&L_VMOP_CALL,     &&L_VMOP_RETNIL,     &&L_VMOP_RETURN,
+      &&L_VMOP_LINE,         VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20};
+#undef VM_D20
+#undef VM_D4
+  static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256, "one handler per 8-bit operation");
+  static_assert(VMOP_LINE == 35 && VMOP_COUNT == 36, "the table follows the operation numbers");
+#endif
   const s32* const code = fn->code;
   VarType* const R = VM::mpStack;
-  int pc = 0;
+  // Calls made by this function restore the call stack before returning.
+  VM::CallRecord* const record = VM::maCallStack + VM::mvCallStackPos;
+  const s32* ip = code;  // the next word
+  u32 w;
   for (;;) {
-    const u32 w = static_cast<u32>(code[pc++]);
+    w = static_cast<u32>(*ip++);
     vmdispatch(VMWord_Op(w)) {
       vmcase(VMOP_LOADNIL) {
         VM::SetNil(&R[VMWord_A24(w)]);
         vmbreak;
       }
       vmcase(VMOP_LOADBOOL) {
-        VM::SetBool(&R[VMWord_A(w)], VMWord_B16(w));
+        Put(&R[VMWord_A(w)], VM::TYPE_BOOL, static_cast<u32>(VMWord_B16(w)));
         vmbreak;
       }
       vmcase(VMOP_LOADNUMBER) {
-        VM::Set(&R[VMWord_A24(w)], VM::TYPE_NUMBER, static_cast<u32>(code[pc++]));
+        Put(&R[VMWord_A24(w)], VM::TYPE_NUMBER, static_cast<u32>(*ip++));
         vmbreak;
       }
       vmcase(VMOP_LOADSTRING) {
-        Literal(code + pc, &R[VMWord_A24(w)]);
-        pc += VMWord_StringWords(static_cast<int>(std::strlen(reinterpret_cast<const char*>(code + pc))));
+        Literal(ip, &R[VMWord_A24(w)]);
+        ip += VMWord_StringWords(static_cast<int>(std::strlen(reinterpret_cast<const char*>(ip))));
         vmbreak;
       }
       vmcase(VMOP_LOADUSER) {
-        VM::SetUserdata(&R[VMWord_A24(w)], static_cast<u32>(code[pc++]));
+        Put(&R[VMWord_A24(w)], VM::TYPE_USERDATA, static_cast<u32>(*ip++));
         vmbreak;
       }
       vmcase(VMOP_MOVE) {
@@ -169,7 +265,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       vmcase(VMOP_GETGLOBAL) {
-        const VarType* g = VM::GetVar(static_cast<u32>(code[pc++]));
+        const VarType* g = VM::GetVar(static_cast<u32>(*ip++));
         if (g)
           R[VMWord_A24(w)] = *g;
         else
@@ -177,26 +273,26 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       vmcase(VMOP_SETGLOBAL) {
-        VM::SetVar(static_cast<u32>(code[pc++]), &R[VMWord_A24(w)]);
+        VM::SetVar(static_cast<u32>(*ip++), &R[VMWord_A24(w)]);
         vmbreak;
       }
       vmcase(VMOP_COPYGLOBAL) {
-        const VarType* g = VM::GetVar(static_cast<u32>(code[pc]));
+        const VarType* g = VM::GetVar(static_cast<u32>(ip[0]));
         VarType v{};  // nil with a defined payload: arithmetic on it stays deterministic
         if (g)
           v = *g;
         else
           VM::SetNil(&v);
-        VM::SetVar(static_cast<u32>(code[pc + 1]), &v);
-        pc += 2;
+        VM::SetVar(static_cast<u32>(ip[1]), &v);
+        ip += 2;
         vmbreak;
       }
-#define ARITH(op, expr)                                                      \
-  vmcase(op) {                                                               \
-    const float a = VM::AsFloat(R[VMWord_A(w)].payload);                     \
-    const float b = VM::AsFloat(R[VMWord_B(w)].payload);                     \
-    VM::SetNumber(&R[VMWord_C8(w)], expr);                                   \
-    vmbreak;                                                                 \
+#define ARITH(op, expr)                                                  \
+  vmcase(op) {                                                           \
+    const float a = VM::AsFloat(R[VMWord_A(w)].payload);                 \
+    const float b = VM::AsFloat(R[VMWord_B(w)].payload);                 \
+    Put(&R[VMWord_C8(w)], VM::TYPE_NUMBER, VM::FloatBits(expr));         \
+    vmbreak;                                                             \
   }
       ARITH(VMOP_ADD, a + b)
       ARITH(VMOP_SUB, a - b)
@@ -208,41 +304,50 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       vmcase(VMOP_NOT) {
-        VM::SetBool(&R[VMWord_B16(w)], !VM::GetAsBool(&R[VMWord_A(w)]));
+        Put(&R[VMWord_B16(w)], VM::TYPE_BOOL, !VM::GetAsBool(&R[VMWord_A(w)]));
         vmbreak;
       }
-#define COMPARE(op, expr)                                                    \
-  vmcase(op) {                                                               \
-    const VarType* a = &R[VMWord_A(w)];                                      \
-    const VarType* b = &R[VMWord_B(w)];                                      \
-    VM::SetBool(&R[VMWord_C8(w)], (expr) ? 1 : 0);                           \
-    vmbreak;                                                                 \
+      // Numbers are compared here; texts and mixed types by the value rules.
+#define COMPARE(op, expr)                                                \
+  vmcase(op) {                                                           \
+    const VarType* a = &R[VMWord_A(w)];                                  \
+    const VarType* b = &R[VMWord_B(w)];                                  \
+    Put(&R[VMWord_C8(w)], VM::TYPE_BOOL, (expr) ? 1 : 0);                \
+    vmbreak;                                                             \
   }
-      COMPARE(VMOP_EQ, VM::Equal(a, b))
-      COMPARE(VMOP_NE, !VM::Equal(a, b))
-      COMPARE(VMOP_LT, VM::Less(a, b))
-      COMPARE(VMOP_GT, VM::Greater(a, b))
+#define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
+#define FA VM::AsFloat(a->payload)
+#define FB VM::AsFloat(b->payload)
+      COMPARE(VMOP_EQ, NUMBERS ? FA == FB : VM::Equal(a, b))
+      COMPARE(VMOP_NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b))
+      COMPARE(VMOP_LT, !IsText(a->type) ? FA < FB : VM::Less(a, b))
+      COMPARE(VMOP_GT, !IsText(a->type) ? FA > FB : VM::Greater(a, b))
       COMPARE(VMOP_AND, VM::GetAsBool(a) && VM::GetAsBool(b))
       COMPARE(VMOP_OR, VM::GetAsBool(a) || VM::GetAsBool(b))
+#undef FB
+#undef FA
+#undef NUMBERS
 #undef COMPARE
       vmcase(VMOP_NEWTABLE) {
         VM::SetTable(&R[VMWord_A24(w)], VM::NewTable(nullptr));
         vmbreak;
       }
       vmcase(VMOP_GETFIELD) {
-        GetField(&R[VMWord_A(w)], static_cast<u32>(code[pc++]), &R[VMWord_B16(w)]);
+        GetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[VMWord_B16(w)]);
         vmbreak;
       }
       vmcase(VMOP_GETINDEX) {
-        GetField(&R[VMWord_A(w)], VM::MakeTableKey(&R[VMWord_B(w)]), &R[VMWord_C8(w)]);
+        const u32 key = IndexKey(&R[VMWord_B(w)]);
+        GetEntry(&R[VMWord_A(w)], key, &R[VMWord_C8(w)]);
         vmbreak;
       }
       vmcase(VMOP_SETFIELD) {
-        SetField(&R[VMWord_A(w)], static_cast<u32>(code[pc++]), &R[VMWord_B16(w)]);
+        SetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[VMWord_B16(w)]);
         vmbreak;
       }
       vmcase(VMOP_SETINDEX) {
-        SetField(&R[VMWord_A(w)], VM::MakeTableKey(&R[VMWord_B(w)]), &R[VMWord_C8(w)]);
+        const u32 key = IndexKey(&R[VMWord_B(w)]);
+        SetEntry(&R[VMWord_A(w)], key, &R[VMWord_C8(w)]);
         vmbreak;
       }
       vmcase(VMOP_FOREACH) {
@@ -254,19 +359,25 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       vmcase(VMOP_JUMP) {
-        pc = VMWord_A24(w);
+        ip = code + VMWord_A24(w);
         vmbreak;
       }
       vmcase(VMOP_JUMPIF) {
-        if (VM::GetAsBool(&R[VMWord_A(w)])) pc = VMWord_B16(w);
+        if (VM::GetAsBool(&R[VMWord_A(w)])) ip = code + VMWord_B16(w);
         vmbreak;
       }
       vmcase(VMOP_JUMPIFNOT) {
-        if (!VM::GetAsBool(&R[VMWord_A(w)])) pc = VMWord_B16(w);
+        if (!VM::GetAsBool(&R[VMWord_A(w)])) ip = code + VMWord_B16(w);
         vmbreak;
       }
       vmcase(VMOP_CALL) {
-        CallValue(&R[VMWord_A(w)], static_cast<int>(VMWord_B(w)), static_cast<int>(VMWord_C(w)), code[pc++]);
+        const VarType* callee = &R[VMWord_A(w)];
+        const int result = *ip++;
+        VMObject* f = callee->type == VM::TYPE_FUNCTION ? VMStore::Resolve(callee->payload) : nullptr;
+        if (f && f->kind == VM::KIND_FUNCTION)
+          VM::Call(f, static_cast<int>(VMWord_B(w)), static_cast<int>(VMWord_C(w)), result);
+        else
+          CallValue(callee, static_cast<int>(VMWord_B(w)), static_cast<int>(VMWord_C(w)), result);
         vmbreak;
       }
       vmcase(VMOP_RETNIL) {
@@ -278,11 +389,10 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         return;
       }
       vmcase(VMOP_LINE) {
-        VM::maCallStack[VM::mvCallStackPos].line = VMWord_A24(w);
+        record->line = VMWord_A24(w);
         vmbreak;
       }
-      default:
-        vmbreak;  // no-op, and operations 36 to 255
+      vmdefault vmbreak;  // no-op, and operations 36 to 255
     }
   }
 }

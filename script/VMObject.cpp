@@ -75,6 +75,7 @@ void FreeContents(VM::VMObject* o, bool releaseValues) {
         }
         VM::mpTablePool->DeletePage(o->page);
       }
+      VMStore::ForgetTables();
       break;
     case VM::KIND_ITERATOR:
       if (o->iter) {
@@ -144,6 +145,8 @@ void VM::Create(unsigned objects, unsigned tablePages, unsigned entryPages) {
   mnFreeObjects = objects;
   mnTempObjects = 0;
   mpVars = HashTab_New(GLOBAL_BUCKETS);
+  VMStore::ForgetGlobals();
+  VMStore::ForgetTables();
   mpTablePool = new MemPool(static_cast<int>(tablePages), sizeof(TablePage));
   mpTableEntryPool = new MemPool(static_cast<int>(entryPages), sizeof(TableEntry));
 
@@ -164,6 +167,8 @@ void VM::Destroy() {
     if (maObjects[i].kind != KIND_FREE) FreeContents(&maObjects[i], false);
   HashTab_Call(mpVars, DeleteGlobalSlot, nullptr);
   HashTab_Delete(mpVars);
+  VMStore::ForgetGlobals();
+  VMStore::ForgetTables();
   delete mpTablePool;
   delete mpTableEntryPool;
   Mem_Free(maObjects);

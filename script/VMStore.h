@@ -18,6 +18,35 @@ inline VM::VMObject* Resolve(u32 handle) {
   return o;
 }
 
+// The entry of a key among a table's own entries (its class table aside).
+inline VM::TableEntry* FindEntry(const VM::VMObject* table, u32 key) {
+  for (VM::TableEntry* e = table->page->buckets[key % VM::TABLE_BUCKETS]; e; e = e->next)
+    if (e->key == key) return e;
+  return nullptr;
+}
+
+// Lookups in tables without a class table are remembered in a direct-mapped
+// cache of {table handle, key} -> entry. A live table never loses an entry
+// and its keys are unique, so an entry stays right until its table is
+// deleted; every table deletion (and a new machine) moves the epoch on, which
+// retires every line at once, before a slot's handle can name another table.
+struct RememberedEntry {
+  u32 table;
+  u32 key;
+  u32 epoch;
+  VM::TableEntry* entry;
+};
+enum { REMEMBERED_ENTRIES = 512 };
+extern RememberedEntry gRememberedEntries[REMEMBERED_ENTRIES];
+extern u32 gTableEpoch;
+void ForgetTables();
+
+inline RememberedEntry& EntryLine(u32 table, u32 key) {
+  const u32 h = (key ^ (key >> 16) ^ (table * 0x9E3779B1u)) * 0x85EBCA6Bu;
+  return gRememberedEntries[h >> 23];
+}
+static_assert(REMEMBERED_ENTRIES == 1 << 9, "the line is the top 9 bits of the hash");
+
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
 // Whether an object of this kind may stand behind a value of this type.
@@ -55,6 +84,10 @@ int NumberText(float f, char* buffer);
 // fall through. Gives the frame size (highest register + 1), or the index of
 // the first bad word.
 bool VerifyCode(const s32* code, int words, u16* frameSize, int* badWord);
+
+// Retires every remembered global lookup; called whenever a global's slot is
+// freed or the globals table goes.
+void ForgetGlobals();
 
 // Copies a value into a slot that holds a lock on its object (table slot or
 // global): the new object is locked before the old one is released, so a

@@ -7,13 +7,17 @@
 
 #include "script/VMStore.h"
 
-namespace {
+VMStore::RememberedEntry VMStore::gRememberedEntries[REMEMBERED_ENTRIES];
+u32 VMStore::gTableEpoch = 1;
 
-VM::TableEntry* FindInBucket(const VM::VMObject* table, unsigned key) {
-  for (VM::TableEntry* e = table->page->buckets[key % VM::TABLE_BUCKETS]; e; e = e->next)
-    if (e->key == key) return e;
-  return nullptr;
+void VMStore::ForgetTables() {
+  if (++gTableEpoch == 0) {  // after 2^32 deletions: no old line may match again
+    for (RememberedEntry& r : gRememberedEntries) r = RememberedEntry{};
+    gTableEpoch = 1;
+  }
 }
+
+namespace {
 
 // UTF-8 bytes of a UTF-16 text, so a wide string whose text is plain ASCII
 // reaches the same entry as the narrow string of that text.
@@ -86,8 +90,8 @@ VM::VMObject* VM::GetClassTable(const VMObject* table) {
 VM::VarType* VM::GetTableVar(const VMObject* table, unsigned key) {
   if (!table || table->kind != KIND_TABLE) return nullptr;
   if (const VMObject* c = GetClassTable(table))
-    if (TableEntry* e = FindInBucket(c, key)) return &e->value;
-  TableEntry* e = FindInBucket(table, key);
+    if (TableEntry* e = VMStore::FindEntry(c, key)) return &e->value;
+  TableEntry* e = VMStore::FindEntry(table, key);
   return e ? &e->value : nullptr;
 }
 

@@ -270,4 +270,51 @@ TEST_F(VMStoreTest, FlushDropsOneFilesFunctionsAndPlainGlobals) {
   EXPECT_EQ(LiveObjects(), 2u);  // the native function and the string
 }
 
+// Global lookups are remembered; a removed or re-created global, and a new
+// machine, must never be answered from an old slot.
+TEST_F(VMStoreTest, RememberedGlobalsFollowRemovalAndANewMachine) {
+  VMAsm read;
+  read.GetG(0, Key("g")).Ret(0);
+  VM::VMObject* fn = read.Build();
+  VM::SetVarFunction(Key("read"), fn);
+  VM::VarType one = Num(1), two = Num(2);
+  VM::SetVar(Key("g"), &one);
+  EXPECT_EQ(VM::GetNumber(Run(fn)), 1.0f);
+  VM::FlushVars(0, 0);  // removes the plain number global
+  EXPECT_EQ(VM::GetVar(Key("g")), nullptr);
+  EXPECT_EQ(Run(fn)->type, VM::TYPE_NIL);
+  VM::SetVar(Key("g"), &two);
+  EXPECT_EQ(VM::GetNumber(Run(fn)), 2.0f);
+  ASSERT_NE(VM::GetVar(Key("g")), nullptr);
+
+  VM::Destroy();
+  VM::Create(kObjects, 16, 64);
+  EXPECT_EQ(VM::GetVar(Key("g")), nullptr);
+  EXPECT_EQ(VM::GetVar(Key("read")), nullptr);
+  VM::SetVar(Key("g"), &one);
+  EXPECT_EQ(VM::GetNumber(VM::GetVar(Key("g"))), 1.0f);
+}
+
+// Field lookups are remembered per table handle; a table that comes back
+// with the very same handle (its slot's generation wrapped round) must not be
+// answered from the old table's entries.
+TEST_F(VMStoreTest, RememberedFieldsDieWithTheirTable) {
+  VMAsm read;
+  read.GetF(0, 1, Key("a")).Ret(1);
+  VM::VMObject* fn = read.Build();
+  VM::LockObject(fn);
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::VarType seven = Num(7);
+  VM::SetTableVar(t, Key("a"), &seven);
+  const VM::VarType old = Tab(t);
+  EXPECT_EQ(VM::GetNumber(Run(fn, {old})), 7.0f);
+  const u16 generation = t->generation;
+  VM::CollectGarbage();
+  t->generation = generation;  // as after 65,535 reuses of the slot
+  VM::VMObject* again = VM::NewTable(nullptr);
+  ASSERT_EQ(again, t);
+  ASSERT_EQ(Tab(again).payload, old.payload);
+  EXPECT_EQ(Run(fn, {old})->type, VM::TYPE_NIL);
+}
+
 }  // namespace
