@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@ constexpr size_t kTotal = kLcOffset + OS_LC_SIZE;
 
 u8* gBase = nullptr;
 std::once_flag gInitOnce;
+// Set once the banks exist, so every later conversion skips the once-flag.
+std::atomic<bool> gReady{false};
 
 struct Arena {
   u8* lo;
@@ -58,7 +61,13 @@ bool InBank(uintptr_t p, const u8* base, size_t size) {
 
 }  // namespace
 
-void OSMem_Init() { std::call_once(gInitOnce, Reserve); }
+void OSMem_Init() {
+  if (gReady.load(std::memory_order_acquire)) return;
+  std::call_once(gInitOnce, [] {
+    Reserve();
+    gReady.store(true, std::memory_order_release);
+  });
+}
 
 void OSMem_ResetArenas() {
   OSMem_Init();
