@@ -17,6 +17,7 @@ class FreeCamera : public testing::Test {
     Cam_Init(&cam.cam, 0, 0, 0);
     cam.cam.distance = 10;
     cam.cam.polar = kPi / 2;
+    Cam_CalcEye(&cam.cam);
     std::memset(&input, 0, sizeof input);
     ctrl = CamCtrl_New(&cam, &input);
     ASSERT_NE(ctrl, nullptr);
