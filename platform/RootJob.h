@@ -7,7 +7,7 @@
 struct Scene;
 struct CamCtrl;
 class UnittestRoot;
-class Database;
+struct Database;
 
 // The root job's record.
 struct GameRoot {
