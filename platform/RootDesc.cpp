@@ -51,27 +51,18 @@ constexpr DescriptorEntry Text(const char* name, u32 offset, u32 size) {
   return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = size};
 }
 
-// The remote library's parameters, read by the controller manager.
+// The remote library's parameters, read by the controller manager: four
+// groups of the same three fields, then the sensor bar's emitter distance.
+#define REMOTE_GROUP(element, base)                  \
+  Group(element), Float("play_radius", base, 0, 0, 4, 0.008f), \
+      Float("sensitivity", base + 4, 1, 0, 1, 0.002f), Int("mode", base + 8, 0, 0, 1, 1)
+
 const DescriptorEntry kWiiInputEntries[] = {
-    Group("accel"),
-    Float("play_radius", 0, 0, 0, 4, 0.008f),
-    Float("sensitivity", 4, 1, 0, 1, 0.002f),
-    Int("mode", 8, 0, 0, 1, 1),
-    Group("cursor"),
-    Float("play_radius", 12, 0, 0, 4, 0.008f),
-    Float("sensitivity", 16, 1, 0, 1, 0.002f),
-    Int("mode", 20, 0, 0, 1, 1),
-    Group("horizon"),
-    Float("play_radius", 24, 0, 0, 4, 0.008f),
-    Float("sensitivity", 28, 1, 0, 1, 0.002f),
-    Int("mode", 32, 0, 0, 1, 1),
-    Group("distance"),
-    Float("play_radius", 36, 0, 0, 4, 0.008f),
-    Float("sensitivity", 40, 1, 0, 1, 0.002f),
-    Int("mode", 44, 0, 0, 1, 1),
-    Group("misc"),
-    Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f),
+    REMOTE_GROUP("accel", 0),     REMOTE_GROUP("cursor", 12),
+    REMOTE_GROUP("horizon", 24),  REMOTE_GROUP("distance", 36),
+    Group("misc"),                Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f),
 };
+#undef REMOTE_GROUP
 
 const DescriptorEntry kWorldEntries[] = {
     Group("settings"),
@@ -91,14 +82,12 @@ const DescriptorEntry kWorldEntries[] = {
 
 // Title and credits worlds share their first entries; the title world adds
 // its ambient colour, the credits world the mission that ends them.
+#define SCREEN_WORLD_SETTINGS                                                                          \
+  Group("settings"), Text("path", 0, 128), Text("file", 128, 128), Crc("startmarker", 256),              \
+      Crc("camera", 260), Crc("PlayerDesc", 264, 0x98197A65u) /* Crc32("player") */, Crc("music", 268)
+
 const DescriptorEntry kTitleWorldEntries[] = {
-    Group("settings"),
-    Text("path", 0, 128),
-    Text("file", 128, 128),
-    Crc("startmarker", 256),
-    Crc("camera", 260),
-    Crc("PlayerDesc", 264, 0x98197A65u),  // Crc32("player")
-    Crc("music", 268),
+    SCREEN_WORLD_SETTINGS,
     Crc("skydome", 276),
     Group("ambient"),
     Float("r", 280, 0, 0, 1, 0.002f),
@@ -107,16 +96,11 @@ const DescriptorEntry kTitleWorldEntries[] = {
 };
 
 const DescriptorEntry kCreditsWorldEntries[] = {
-    Group("settings"),
-    Text("path", 0, 128),
-    Text("file", 128, 128),
-    Crc("startmarker", 256),
-    Crc("camera", 260),
-    Crc("PlayerDesc", 264, 0x98197A65u),  // Crc32("player")
-    Crc("music", 268),
+    SCREEN_WORLD_SETTINGS,
     Crc("endmission", 272),
     Crc("skydome", 276),
 };
+#undef SCREEN_WORLD_SETTINGS
 
 template <size_t N>
 void RegisterTable(const char* name, int size, const DescriptorEntry (&entries)[N]) {

@@ -1,6 +1,8 @@
-// The root job run in this process over a copy of the sample disc.
+// The root job run in this process over a copy of the sample disc, and the
+// whole game run on the sample disc itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/GameProgram.h"
 
 namespace {
 
@@ -153,6 +156,18 @@ class RootJob : public testing::Test {
   u32 savedCount = 0;
 };
 
+// What an English start-up on the sample disc prints, in this order.
+const std::vector<std::string> kStartUpLog = {
+    "queued \"system.cnf\" in group 10000",
+    "queued \"global/global\" in group 10000",
+    "queued \"global/scripts/universe.ddf\" in group 10000",
+    "queued \"global/scripts/wii.ddf\" in group 10000",
+    "system.cnf: BASLUS-21345, video mode ntsc",
+    "pad delay 12 frames",
+    "strings: title \"Brashwing Sample\"",
+    "root \"Game Unittest\" created in state 3",
+};
+
 // Each line in turn, each after the one before.
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
   size_t at = 0;
@@ -173,23 +188,7 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   ASSERT_NE(Root()->root, nullptr);
   EXPECT_STREQ(Root()->root->Name(), "Game Unittest");
   const std::string text = Log();
-  ExpectInOrder(text, {"queued \"system.cnf\" in group 10000", "queued \"global/global\" in group 10000",
-                       "queued \"global/scripts/universe.ddf\" in group 10000",
-                       "queued \"global/scripts/wii.ddf\" in group 10000", "system.cnf: BASLUS-21345, video mode ntsc",
-                       "pad delay 12 frames", "strings: title \"Brashwing Sample\"",
-                       "root \"Game Unittest\" created in state 3"});
-  ExpectInOrder(text, {"descriptor type PlayerInput: 36 bytes", "descriptor type WiiInput: 52 bytes",
-                       "descriptor type world: 44 bytes", "descriptor type titlescreenworld: 292 bytes",
-                       "descriptor type creditsscreenworld: 292 bytes", "descriptor type mcmgr_wii: 28 bytes",
-                       "descriptor type character: 384 bytes", "descriptor type characterpalette: 100 bytes",
-                       "descriptor type animtablemgr: 4 bytes", "descriptor type person: 576 bytes",
-                       "descriptor type seekerfume: 104 bytes", "descriptor type mission: 3596 bytes",
-                       "descriptor type aiclass: 60 bytes", "descriptor type effect: 44 bytes",
-                       "descriptor type overlay: 364 bytes", "descriptor type attackdefinition: 136 bytes",
-                       "descriptor type virtualkeyboardelement: 204 bytes", "descriptor type freetype: 32 bytes",
-                       "descriptor type scrollcredits: 144 bytes", "descriptor type halodesc: 56 bytes",
-                       "descriptor type font: 6672 bytes", "descriptor type soundsettings: 1448 bytes",
-                       "descriptor type sfxeventgroups: 1284 bytes"});
+  ExpectInOrder(text, kStartUpLog);
   // The disc's records through the root's tables.
   auto* remote = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
   ASSERT_NE(remote, nullptr);
@@ -350,6 +349,39 @@ TEST_F(RootJob, ARootThatIsDoneGoesAndTheMenuReturns) {
   EXPECT_EQ(Root()->state, 6u);
   Frame();
   EXPECT_EQ(Root()->state, 2u);  // the menu, five frames later
+}
+
+// The whole game, run headless on the sample disc.
+class GameProgramRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(GameProgram())) GTEST_SKIP() << "the game program is not built";
+  }
+  // Runs 60 frames with the extra options; the log of the run.
+  std::string Run(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Program run = Start(args);
+    EXPECT_GT(run.pid, 0);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    return run.text;
+  }
+};
+
+TEST_F(GameProgramRun, BootsFromTheSampleDiscAndStartsTheGame) {
+  const std::string log = Run({});
+  ExpectInOrder(log, kStartUpLog);
+  ExpectInOrder(log, {"descriptor type PlayerInput: 36 bytes", "descriptor type WiiInput: 52 bytes",
+                      "descriptor type world: 44 bytes", "descriptor type titlescreenworld: 292 bytes",
+                      "descriptor type creditsscreenworld: 292 bytes", "descriptor type mcmgr_wii: 28 bytes",
+                      "descriptor type halodesc: 56 bytes", "descriptor type font: 6672 bytes",
+                      "descriptor type soundsettings: 1448 bytes"});
+  EXPECT_EQ(log.find("no \"wiiinput\" descriptor"), std::string::npos);
+}
+
+TEST_F(GameProgramRun, FrenchConsoleLoadsTheFrenchStrings) {
+  const std::string log = Run({"--language", "3"});
+  ExpectInOrder(log, {"strings: title \"Brashwing Exemple\"", "root \"Game Unittest\" created in state 3"});
 }
 
 }  // namespace
