@@ -26,6 +26,7 @@
 #include "render/Elmvar.h"
 #include "render/Fontset.h"
 #include "render/GL.h"
+#include "render/GLUtil.h"
 #include "render/LightMgr.h"
 #include "render/MFFontDesc.h"
 #include "render/ROMFont.h"

@@ -7,5 +7,3 @@ void glBegin(u32) { LEAST_FORM("glBegin"); }
 void glColor4f(float, float, float, float) { LEAST_FORM("glColor4f"); }
 void glVertex2f(float, float) { LEAST_FORM("glVertex2f"); }
 void glEnd() { LEAST_FORM("glEnd"); }
-void GL_PushOrtho() { LEAST_FORM("GL_PushOrtho"); }
-void GL_PopOrtho() { LEAST_FORM("GL_PopOrtho"); }

@@ -9,6 +9,3 @@ void glBegin(u32 primitive);
 void glColor4f(float r, float g, float b, float a);
 void glVertex2f(float x, float y);
 void glEnd();
-// A 2D projection over (0, 0)-(ORTHO_W, ORTHO_H) for overlays, and back.
-void GL_PushOrtho();
-void GL_PopOrtho();
