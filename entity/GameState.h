@@ -1,8 +1,25 @@
-// The game state: the player's progress and the save requests.
+// The game state: the player's progress, the options and the save requests.
 #pragma once
+#include "platform/SystemCnf.h"
+
+// The language of the string files: the index of a string manager slot.
+enum TextLanguage_t : int {
+  TEXT_ENGLISH = 0,
+  TEXT_GERMAN = 1,
+  TEXT_SPANISH = 2,
+  TEXT_FRENCH = 3,
+  TEXT_ITALIAN = 4,
+  TEXT_DUTCH = 5,
+};
 
 class GameState {
  public:
+  static void Create(SystemCnf* cnf, int slots, const char* title, int maxSaves);
+  static void Destroy();
+  // The live options' language: the console's, until the player chooses.
+  static TextLanguage_t Language();
+  // Stores the language and queues its string file.
+  static void LanguageSet(TextLanguage_t language);
   // 0 when no instance exists, else whether a save file is being written.
   static int isSaving();
 };

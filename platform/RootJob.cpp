@@ -1,5 +1,428 @@
 #include "platform/RootJob.h"
 
-#include "core/LeastForm.h"
+#include <cstring>
 
-void Game_New(Job*, void*) { LEAST_FORM("Game_New"); }
+#include "core/Cam.h"
+#include "core/Crc32.h"
+#include "core/DebugPrint.h"
+#include "core/Mem.h"
+#include "core/Singleton.h"
+#include "core/Unittest.h"
+#include "data/DB.h"
+#include "data/Dataset.h"
+#include "data/DatasetHandlers.h"
+#include "data/FactoryMgr.h"
+#include "data/StreamMgr.h"
+#include "entity/DescMgr.h"
+#include "entity/GameState.h"
+#include "game/MissionMgr.h"
+#include "game/PlayerInputMgr.h"
+#include "game/UTGame.h"
+#include "platform/Boot.h"
+#include "platform/CamCtrl.h"
+#include "platform/ControllerMgr.h"
+#include "platform/File.h"
+#include "platform/HBMmgr.h"
+#include "render/Elmvar.h"
+#include "render/Fontset.h"
+#include "render/GL.h"
+#include "render/GLUtil.h"
+#include "render/LightMgr.h"
+#include "render/MFFontDesc.h"
+#include "render/ROMFont.h"
+#include "render/RenderMgr.h"
+#include "render/Scene.h"
+#include "render/glTextMgr.h"
+#include "render/wiigl.h"
+#include "script/ScriptMgr.h"
+#include "script/VM.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/sc/SC.h"
+#include "sound/SoundMgr.h"
+
+s32 Game_iPadDelay = 0;
+
+// The game's root registers itself from its static object; naming the object
+// here keeps it in the program.
+UnittestRoot* Game_pGameRoot = &gUTGame;
+
+namespace {
+
+struct LanguageFile {
+  int language;
+  const char* path;
+};
+
+// Text languages 8 and 10 have no file.
+const LanguageFile kLanguageFiles[] = {
+    {0, "global/scripts/wiistrus.txt"}, {1, "global/scripts/wiistrge.txt"}, {2, "global/scripts/wiistrsp.txt"},
+    {3, "global/scripts/wiistrfr.txt"}, {4, "global/scripts/wiistrit.txt"}, {5, "global/scripts/wiistrdu.txt"},
+    {6, "global/scripts/wiistrda.txt"}, {7, "global/scripts/wiistrno.txt"}, {9, "global/scripts/wiistrsw.txt"},
+    {11, "global/scripts/wiistrru.txt"},
+};
+
+// {most entries, bytes per entry} by stream data type.
+const StreamDataTypeInfo kStreamDataTypes[] = {
+    {4000, 36}, {4000, 40}, {2000, 104}, {550, 36}, {150, 40}, {50, 36}, {2000, 64}, {50, 36},
+};
+
+const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
+                                     "global/scripts/wii.ddf"};
+
+// Disc-error texts by message language: {no disc or wrong disc, retry}.
+const char* const kDiscMessages[6][2] = {
+    {"Please insert the Kestravo Disc.",
+     "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
+    {"Bitte schiebe die Kestravo Disc\nein.",
+     "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen zu "
+     "erhalten."},
+    {"Inserta el disco de Kestravo",
+     "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener m\xC3\xA1s "
+     "informaci\xC3\xB3n."},
+    {"Veuillez ins\xC3\xA9rer le disque Kestravo",
+     "Impossible de lire le disque. Veuillez vous\nr\xC3\xA9" "f\xC3\xA9rer au mode d'emploi Wii pour plus de\nd\xC3\xA9"
+     "tails."},
+    {"Inserisci il disco di Kestravo",
+     "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
+     "Wii."},
+    {"Voer de disk van Kestravo in.",
+     "De disk kan niet worden gelezen. Lees de\nWii-handleiding voor meer informatie."},
+};
+
+enum : u32 {
+  LOAD_START = 0,
+  LOAD_WAIT_DB = 1,
+  LOAD_PAD_DELAY = 2,
+  RUN_MENU = 2,
+  RUN_ROOT = 3,
+  RUN_DONE = 4,
+  RUN_DESTROY_WAIT = 5,
+  RUN_MENU_WAIT = 6,
+};
+
+enum : s32 { PAD_DELAY_FRAMES = 12, DONE_WAIT_FRAMES = 5 };
+
+const int kBuildNumber = 300;
+const char kBuildDate[] = "Jun 30 2026";
+const char kBuildTime[] = "12:00:00";
+
+GameRoot* RootOf(void* user) { return static_cast<GameRoot*>(user); }
+
+Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
+
+// The message language of the disc-error screen from the console language.
+int DiscMessageLanguage() {
+  switch (SCGetLanguage()) {
+    case SC_LANG_GERMAN: return 1;
+    case SC_LANG_SPANISH: return 2;
+    case SC_LANG_FRENCH: return 3;
+    case SC_LANG_ITALIAN: return 4;
+    case SC_LANG_DUTCH: return 5;
+    default: return 0;
+  }
+}
+
+void PlaceMenuCamera(CamGame* camera) {
+  camera->cam.target = {-25.1935f, 4.18333f, -16.7682f};
+  camera->cam.distance = 83.6667f;
+  camera->cam.azimuth = 2.98270f;
+  camera->cam.polar = 1.59267f;
+}
+
+void RegisterFileTypes() {
+  DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
+  DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
+  DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
+  DB_RegisterExtension(".cre", Dataset_ExtensionCB_cre, nullptr);
+  for (const LanguageFile& file : kLanguageFiles) DB_RegisterLanguageFile(file.language, file.path);
+}
+
+GameRoot* NewGameRoot(Job* job) {
+  GameRoot* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
+  if (!root) return nullptr;
+  std::memset(static_cast<void*>(root), 0, sizeof *root);
+  root->job = job;
+  root->scene = Scene_New(nullptr);
+  if (root->scene) {
+    Scene_SetDefaultLighting(root->scene);
+    root->scene->frustumDepth = 400;
+    Input* extra = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->extraInput : nullptr;
+    root->camCtrl = CamCtrl_New(Scene_Camera(root->scene), extra);
+  }
+  SystemCnf_Init(&root->cnf);
+  return root;
+}
+
+void QueueStartUpFiles(GameRoot* root) {
+  DB_QFile(GAME_GROUP, kStartUpFiles[0], Game_LoadSystemCnfCB, root);
+  for (size_t i = 1; i < std::size(kStartUpFiles); ++i) DB_QFile(GAME_GROUP, kStartUpFiles[i], nullptr, nullptr);
+  for (const char* name : kStartUpFiles) DbgPrintf("queued \"%s\" in group %d\n", name, GAME_GROUP);
+}
+
+void FixUpFonts() {
+  void* fonts[8];
+  const int n = DescMgr::FindAllByType(int(Ostvale::Crc32("font").GetValue()), fonts, 8);
+  for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i]);
+  Game_InitFonts();
+}
+
+// Without a "wiiinput" record the remotes keep the settings they were made with.
+void ApplyRemoteSettings() {
+  if (!ControllerMgr::mpInstance) return;
+  auto* desc = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
+  if (!desc) {
+    DbgPrintf("Game_Load: no \"wiiinput\" descriptor; the remotes keep their settings\n");
+    return;
+  }
+  ControllerMgr::mpInstance->WiiControllerDescriptorReady(desc);
+}
+
+// Runs a root's Create; a root that gives nothing to run leaves the menu up.
+bool StartRoot(GameRoot* root, UnittestRoot* entry) {
+  UnittestRoot* running = entry->Create();
+  if (!running) {
+    DbgPrintf("root \"%s\" did not start\n", entry->Name());
+    return false;
+  }
+  root->root = running;
+  root->state = RUN_ROOT;
+  DbgPrintf("root \"%s\" created in state %u\n", running->Name(), root->state);
+  return true;
+}
+
+// The log shows which string file came in: the title in its language.
+void PrintTitle() {
+  const char16_t* text = DB_GetString(Ostvale::Crc32("TXT_TITLENAME").GetValue());
+  char out[128];
+  size_t n = 0;
+  for (; text && *text && n + 3 < sizeof out; ++text) {
+    const char16_t c = *text;
+    if (c < 0x80) {
+      out[n++] = char(c);
+    } else if (c < 0x800) {
+      out[n++] = char(0xC0 | (c >> 6));
+      out[n++] = char(0x80 | (c & 0x3F));
+    } else {
+      out[n++] = char(0xE0 | (c >> 12));
+      out[n++] = char(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = char(0x80 | (c & 0x3F));
+    }
+  }
+  out[n] = 0;
+  DbgPrintf("strings: title \"%s\"\n", out);
+}
+
+void LoadFinish(Job* job, GameRoot* root) {
+  PrintTitle();
+  UnittestMgr_Sort();
+  job->update = Game_Run;
+  if (UnittestRoot* entry = UnittestMgr_FindName("Game Unittest", nullptr)) StartRoot(root, entry);
+}
+
+void DrawMenuBackground() {
+  glDisable(1);
+  glBegin(GL_TRIANGLE_STRIP);
+  glColor4f(0.25f, 0, 0, 0);
+  glVertex2f(0, 0);
+  glVertex2f(ORTHO_W, 0);
+  glVertex2f(0, ORTHO_H);
+  glVertex2f(ORTHO_W, ORTHO_H);
+  glEnd();
+}
+
+void DrawMenuEntries(const GameRoot* root) {
+  const u32 count = UnittestMgr_NumEntries();
+  for (u32 i = 0; i < count; ++i) {
+    const f32 shade = i == root->selected ? 0.9f : 0.2f;
+    glTextMgr::print(16 * ORTHO_W / Brashwing_vScreenW, 0.85f * ORTHO_H - 0.03f * ORTHO_H * f32(i), shade, shade,
+                     shade, 1, 2, "%s", UnittestMgr_Entry(i)->Name());
+  }
+}
+
+// With no root registered there is nothing to move to.
+void MoveMenuSelection(GameRoot* root, const Input* input) {
+  const u32 count = UnittestMgr_NumEntries();
+  if (!input || count == 0) return;
+  if (input->repeat & INPUT_DIR_UP) root->selected = (count + root->selected - 1) % count;
+  if (input->repeat & INPUT_DIR_DOWN) root->selected = (root->selected + 1) % count;
+}
+
+void RootMenu(GameRoot* root, f32 dt) {
+  Scene_Update(root->scene, dt);
+  Scene_Render(root->scene);
+  GL_PushOrtho();
+  DrawMenuBackground();
+  glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1, 8, "Kestravo build %d %s %s", kBuildNumber,
+                   kBuildDate, kBuildTime);
+  DrawMenuEntries(root);
+  const Input* input = MainInput();
+  MoveMenuSelection(root, input);
+  GL_PopOrtho();
+  if (!input || !(input->pressed & (INPUT_BTN_ONE | INPUT_BTN_A))) return;
+  if (UnittestRoot* entry = UnittestMgr_Entry(root->selected)) StartRoot(root, entry);
+}
+
+void RunRoot(GameRoot* root, f32 dt) {
+  UnittestRoot* running = root->root;
+  running->Update(dt);
+  CamCtrl_Update(root->camCtrl, dt);
+  Scene_SetCamera(root->scene, running->GetCamera());
+  Scene_SetViewport(root->scene, 0, 0, int(ORTHO_SD_W), int(ORTHO_SD_H));
+  root->scene->flags |= SCENE_FLAG_RUNNING_ROOT;
+  LightMgr::Update(dt);
+  Scene_Render(root->scene);
+  running->Render();
+  if (running->IsDone()) root->state = RUN_DONE;
+}
+
+}  // namespace
+
+void Game_New(Job* job, void*) {
+  Elmvar_Open(153600);
+  CFile::Create();
+  DB_New(Dataset_Fixup, Dataset_Fixdown);
+  RegisterFileTypes();
+  RenderMgr_New();
+  Game_RegisterDesc();
+  FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
+  GameRoot* root = NewGameRoot(job);
+  if (!root || !root->scene || !root->camCtrl) {
+    DbgPrintf("Game_New: no memory for the game's root\n");
+    job->update = nullptr;
+    return;
+  }
+  job->user = root;
+  job->update = Game_Load;
+  job->destroy = Game_Clean;
+  PlaceMenuCamera(Scene_Camera(root->scene));
+  CamCtrl_SetType(root->camCtrl, CAMCTRL_MOUSE);
+}
+
+void Game_Load(Job* job, void* user) {
+  GameRoot* root = RootOf(user);
+  switch (root->state) {
+    case LOAD_START:
+      Brashwing_SetStartUpDVDErrorHandling(1);
+      StreamMgr::Create(19456, 12288, kStreamDataTypes);
+      StreamMgr::SetDVDErrorCB(Game_OnDvdError, root);
+      if (CFile* files = CFile::GetInstance()) files->SetErrorCB(Game_OnDvdError, root);
+      QueueStartUpFiles(root);
+      HBMmgr::WiiHomeMenuInit(0);
+      root->state = LOAD_WAIT_DB;
+      break;
+    case LOAD_WAIT_DB:
+      if (DB_Pending() != 0) break;
+      DScriptMgr::Create(3584, 2048, 5000);
+      PlayerInputMgr::Create();
+      GameState::Create(&root->cnf, 64, "kestravo", 15);
+      GameState::LanguageSet(GameState::Language());
+      FixUpFonts();
+      ApplyRemoteSettings();
+      Game_iPadDelay = PAD_DELAY_FRAMES;
+      DbgPrintf("pad delay %d frames\n", Game_iPadDelay);
+      root->state = LOAD_PAD_DELAY;
+      break;
+    case LOAD_PAD_DELAY:
+      if (--Game_iPadDelay == 0) LoadFinish(job, root);
+      break;
+  }
+  StreamMgr::Update(job->dt);
+}
+
+void Game_Run(Job* job, void* user) {
+  GameRoot* root = RootOf(user);
+  const f32 dt = job->dt;
+  glTextMgr::Update(dt);
+  RenderObj_AddCB(14, 0, glTextMgr::Render, nullptr, nullptr);
+  RenderMgr_Update(dt);
+  switch (root->state) {
+    case RUN_MENU:
+      RootMenu(root, dt);
+      break;
+    case RUN_ROOT:
+      RunRoot(root, dt);
+      break;
+    case RUN_DONE:
+      root->counter = DONE_WAIT_FRAMES;
+      root->state = RUN_DESTROY_WAIT;
+      break;
+    case RUN_DESTROY_WAIT:
+      if (--root->counter > 0) break;
+      root->root->Destroy();
+      root->root = nullptr;
+      root->counter = DONE_WAIT_FRAMES;
+      root->state = RUN_MENU_WAIT;
+      break;
+    case RUN_MENU_WAIT:
+      if (--root->counter == 0) root->state = RUN_MENU;
+      break;
+  }
+  RenderMgr_Render();
+  Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Update(dt);
+  StreamMgr::Update(dt);
+  VM::CollectGarbage();
+  DScriptMgr::Update(dt);
+}
+
+// A report of status 0 (the drive is well again) opens no screen.
+void Game_OnDvdError(int status, void* user) {
+  GameRoot* root = RootOf(user);
+  if (status == 0 || root->job->update == Game_DvdError) return;
+  InitROMFont();
+  root->savedUpdate = root->job->update;
+  root->job->update = Game_DvdError;
+}
+
+void Game_DvdError(Job* job, void* user) {
+  GameRoot* root = RootOf(user);
+  const char* const* texts = kDiscMessages[DiscMessageLanguage()];
+  const char* text = nullptr;
+  switch (DVDGetDriveStatus()) {
+    case DVD_STATE_RETRY:
+      text = texts[1];
+      break;
+    case DVD_STATE_NO_DISK:
+    case DVD_STATE_WRONG_DISK:
+      text = texts[0];
+      break;
+    case DVD_STATE_END:
+      FreeROMFont();
+      job->update = root->savedUpdate;
+      break;
+  }
+  if (text) ROMFontPutsEx(64, 400, 0, text, 512, int(std::strlen(text)));
+  wiigl_HomeMenu_Reset();
+}
+
+void Game_LoadSystemCnfCB(Database*, void* buffer, unsigned int size, void* user, int status) {
+  if (status != 1) return;
+  SystemCnf_Parse(&RootOf(user)->cnf, static_cast<char*>(buffer), size);
+  Mem_Free(buffer);
+  DbgPrintf("system.cnf: %s, video mode %s\n", RootOf(user)->cnf.productCode, RootOf(user)->cnf.videoMode);
+}
+
+void Game_InitFonts() {
+  const int fontType = int(Ostvale::Crc32("font").GetValue());
+  auto* desc = static_cast<MFFontDesc*>(DescMgr::FindName("font_button", fontType));
+  if (!desc) return;
+  TexRom* texture = DB_GetTex(desc->textureId);
+  Fontset* set = Fontset_New2(desc->name, texture, desc->textureId, desc->glyphs);
+  if (!set) return;
+  DB_AddFontset(GAME_GROUP, set);
+  glTextMgr::AddFont(set);
+  glTextMgr::SetFont(set);
+}
+
+void Game_Clean(Job*, void* user) {
+  GameRoot* root = RootOf(user);
+  DB_Flush(GAME_GROUP);
+  GameState::Destroy();
+  glTextMgr::Destroy();
+  DescMgr::Destroy();
+  Scene_Delete(root->scene);
+  CamCtrl_Delete(root->camCtrl);
+  StreamMgr::Destroy();
+  DScriptMgr::Destroy();
+  CFile::Destroy();
+  Mem_Free(root);
+}

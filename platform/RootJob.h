@@ -2,5 +2,37 @@
 // state: set-up in the first frame, loading steps, then the running game.
 #pragma once
 #include "core/Job.h"
+#include "platform/SystemCnf.h"
+
+struct Scene;
+struct CamCtrl;
+class UnittestRoot;
+struct Database;
+
+// The root job's record.
+struct GameRoot {
+  Job* job;
+  Scene* scene;
+  CamCtrl* camCtrl;
+  SystemCnf cnf;
+  JobFunc savedUpdate;  // where the disc-error screen returns to
+  u32 state;            // 0-2 loading, 2-6 running
+  s32 counter;          // frames left in a wait state
+  u32 selected;         // the root menu's entry
+  UnittestRoot* root;   // the running root, or null
+};
+
+enum : s32 { GAME_GROUP = 10000 };  // database group of the start-up files
 
 void Game_New(Job* job, void* user);
+void Game_Load(Job* job, void* root);
+void Game_Run(Job* job, void* root);
+void Game_DvdError(Job* job, void* root);
+void Game_Clean(Job* job, void* root);
+void Game_OnDvdError(int status, void* root);
+void Game_LoadSystemCnfCB(Database* db, void* buffer, unsigned int size, void* root, int status);
+void Game_RegisterDesc();
+void Game_InitFonts();
+
+// The pad delay of load state 2.
+extern s32 Game_iPadDelay;

@@ -4,6 +4,8 @@
 #include "sdk/Types.h"
 
 struct FontPage;
+struct MyBitmapST;
+struct TexRom;
 
 struct Fontset {
   u32 nameId;  // Ostvale::Crc32 of the name; the database finds sets by it
@@ -11,5 +13,7 @@ struct Fontset {
   FontPage* page;
 };
 
+// A font set with its page; null when it cannot be made.
+Fontset* Fontset_New2(const char* name, TexRom* texture, u32 textureName, const MyBitmapST* glyphs);
 // Deletes the page and the set.
 void Fontset_Delete(Fontset* fs);

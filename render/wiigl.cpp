@@ -10,3 +10,5 @@ void wiiglSwapBuffers(int) {
   LEAST_FORM("wiiglSwapBuffers");
   OS_OnFramePresented();
 }
+
+void wiigl_HomeMenu_Reset() { LEAST_FORM("wiigl_HomeMenu_Reset"); }

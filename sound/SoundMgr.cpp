@@ -10,4 +10,6 @@ void SoundMgr::PauseAllSounds(int full) {
   if (full) ++mFullPauseDepth;
 }
 
+void SoundMgr::Update(float) { LEAST_FORM("SoundMgr::Update"); }
+
 }  // namespace Ostvale::Sound

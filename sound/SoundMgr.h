@@ -12,6 +12,8 @@ class SoundMgr {
   // Pauses every group; a full pause also pauses the group that ordinary
   // pauses keep playing.
   void PauseAllSounds(int full);
+  // Once a frame, from the root job.
+  void Update(float dt);
 };
 
 }  // namespace Ostvale::Sound

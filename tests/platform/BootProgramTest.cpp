@@ -1,88 +1,20 @@
 // Runs the built game program headless and watches how it ends.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "sdk/os/OS.h"
+#include "tests/fixtures/GameProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program sits in the build folder, one level above the test programs.
-fs::path GameProgram() {
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  fs::path beside = self.parent_path().parent_path() / "brashwing";
-  if (fs::exists(beside)) return beside;
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  return source ? fs::path(source) / "build" / "brashwing" : beside;
-}
-
-struct Program {
-  pid_t pid = -1;
-  int out = -1;  // the program's stdout and stderr
-  std::string text;
-};
-
-Program Start(const std::vector<std::string>& args) {
-  Program run;
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  run.pid = fork();
-  if (run.pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    std::string program = GameProgram().string();
-    argv.push_back(program.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  run.out = fds[0];
-  fcntl(run.out, F_SETFL, O_NONBLOCK);
-  return run;
-}
-
-void Drain(Program& run) {
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(run.out, buffer, sizeof buffer)) > 0) run.text.append(buffer, size_t(n));
-}
-
-// The exit code, or -1 when it did not end in time (it is killed then).
-int Wait(Program& run, std::chrono::seconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(run.pid, &status, WNOHANG) == 0) {
-    Drain(run);
-    if (std::chrono::steady_clock::now() > until) {
-      kill(run.pid, SIGKILL);
-      waitpid(run.pid, &status, 0);
-      close(run.out);
-      return -1;
-    }
-    pollfd p{run.out, POLLIN, 0};
-    poll(&p, 1, 10);
-  }
-  Drain(run);
-  close(run.out);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // True once the process handles SIGHUP itself.
 bool CatchesHangUp(pid_t pid) {

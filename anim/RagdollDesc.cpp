@@ -1,0 +1,3 @@
+#include "anim/RagdollDesc.h"
+
+void RagdollDesc_Register() {}

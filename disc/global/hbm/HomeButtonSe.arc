@@ -1,0 +1,1 @@
+home-button menu sounds placeholder

@@ -1,0 +1,1 @@
+home-button icon placeholder

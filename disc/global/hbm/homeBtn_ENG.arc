@@ -1,0 +1,1 @@
+home-button menu layout placeholder (homeBtn_ENG)

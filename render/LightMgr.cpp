@@ -1,0 +1,5 @@
+#include "render/LightMgr.h"
+
+#include "core/LeastForm.h"
+
+void LightMgr::Update(float) { LEAST_FORM("LightMgr::Update"); }

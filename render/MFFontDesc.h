@@ -1,0 +1,29 @@
+// The "font" descriptor: a bitmap font's texture and glyph rectangles.
+#pragma once
+#include <cstddef>
+
+#include "core/BigEndian.h"
+#include "core/XML.h"
+
+struct TexRom;
+
+struct MyBitmapST {
+  be_u32 code;
+  be_f32 s0, t0, s1, t1;
+};
+
+enum : u32 { MFFONT_GLYPHS = 320 };
+
+struct MFFontDesc {
+  char name[256];
+  be_u32 textureId;
+  be_Ptr32<TexRom> texture;  // set by the fix-up
+  u8 reserved[8];
+  MyBitmapST glyphs[MFFONT_GLYPHS];
+};
+static_assert(sizeof(MyBitmapST) == 20);
+static_assert(sizeof(MFFontDesc) == 6672 && offsetof(MFFontDesc, glyphs) == 272);
+
+int MFFontDesc_ParseXML(XML* xml, void* record);
+void MFFontDesc_FlipEndian(void* record);
+void MFFontDesc_Fixup(void* record);

@@ -1,0 +1,8 @@
+#include "render/RenderMgr.h"
+
+#include "core/LeastForm.h"
+
+void RenderMgr_New() { LEAST_FORM("RenderMgr_New"); }
+void RenderMgr_Update(float) { LEAST_FORM("RenderMgr_Update"); }
+void RenderMgr_Render() { LEAST_FORM("RenderMgr_Render"); }
+void RenderObj_AddCB(int, int, RenderCB, void*, void*) { LEAST_FORM("RenderObj_AddCB"); }

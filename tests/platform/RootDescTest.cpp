@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/BigEndian.h"
+#include "core/Crc32.h"
+#include "core/Mem.h"
+#include "entity/DescMgr.h"
+#include "platform/ControllerMgr.h"
+#include "platform/RootJob.h"
+
+namespace {
+
+// The root's own types read from records that give no attribute: every field
+// holds its default.
+class RootDesc : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    testing::internal::CaptureStdout();
+    Game_RegisterDesc();
+    log = testing::internal::GetCapturedStdout();
+    const std::string xml =
+        "<descriptors><WiiInput name=\"r\"/><world name=\"w\"/><titlescreenworld name=\"t\"/>"
+        "<creditsscreenworld name=\"c\"><settings endmission=\"Finale\"/></creditsscreenworld></descriptors>";
+    DescMgr::AddXML(xml.c_str(), int(xml.size()), 0);
+  }
+  void TearDown() override { DescMgr::Destroy(); }
+  static f32 F(const void* record, u32 offset) {
+    be_f32 v;
+    std::memcpy(&v, static_cast<const u8*>(record) + offset, 4);
+    return v;
+  }
+  static u32 U(const void* record, u32 offset) {
+    be_u32 v;
+    std::memcpy(&v, static_cast<const u8*>(record) + offset, 4);
+    return v;
+  }
+  std::string log;
+};
+
+TEST_F(RootDesc, RecordsWithoutAttributesHoldTheDefaults) {
+  auto* remote = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("r", -1));
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(f32(remote->cursor.playRadius), 0.0f);
+  EXPECT_EQ(f32(remote->distance.sensitivity), 1.0f);
+  EXPECT_EQ(f32(remote->emitterDistance), 0.05f);
+
+  const void* world = DescMgr::FindName("w", int(Ostvale::Crc32("world").GetValue()));
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(F(world, 4), 1000.0f);   // sequence
+  EXPECT_EQ(F(world, 12), 5000.0f);  // world size
+  EXPECT_EQ(F(world, 16), -9.8f);    // gravity
+  EXPECT_EQ(U(world, 40), 1u);       // zoomed in on a wide screen
+  EXPECT_EQ(U(world, 36), 0u);       // not selectable
+
+  const u32 player = Ostvale::Crc32("player").GetValue();
+  const void* title = DescMgr::FindName("t", -1);
+  const void* credits = DescMgr::FindName("c", -1);
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(credits, nullptr);
+  EXPECT_EQ(U(title, 264), player);
+  EXPECT_EQ(U(credits, 264), player);
+  EXPECT_EQ(U(credits, 272), Ostvale::Crc32("finale").GetValue());
+  EXPECT_EQ(static_cast<const char*>(title)[0], 0);
+}
+
+TEST_F(RootDesc, TypesRegisterInTheirOrderWithTheirSizes) {
+  const char* const order[] = {
+      "PlayerInput: 36",     "WiiInput: 52",           "world: 44",          "titlescreenworld: 292",
+      "creditsscreenworld: 292", "mcmgr_wii: 28",      "character: 384",     "characterpalette: 100",
+      "animtablemgr: 4",     "charactercollision: 324", "animtable: 1964",   "characterblendmask: 452",
+      "person: 576",         "personhair: 588",         "seekerfume: 104",   "mission: 3596",
+      "aiclass: 60",         "effect: 44",              "gammaramp: 24",     "overlay: 364",
+      "attackdefinition: 136", "virtualkeyboardelement: 204", "freetype: 32", "scrollcredits: 144",
+      "halodesc: 56",        "font: 6672",              "soundsettings: 1448", "sfxbanks: 1",
+      "sounds: 1",           "sfxeventgroups: 1284"};
+  size_t at = 0;
+  for (const char* entry : order) {
+    size_t found = log.find(std::string("descriptor type ") + entry + " bytes", at);
+    ASSERT_NE(found, std::string::npos) << entry << "\n" << log;
+    at = found;
+  }
+}
+
+}  // namespace

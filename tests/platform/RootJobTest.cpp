@@ -1,0 +1,387 @@
+// The root job run in this process over a copy of the sample disc, and the
+// whole game run on the sample disc itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/Job.h"
+#include "core/Mem.h"
+#include "core/Singleton.h"
+#include "core/Unittest.h"
+#include "data/DB.h"
+#include "entity/DescMgr.h"
+#include "game/PlayerInputMgr.h"
+#include "platform/CDVD.h"
+#include "platform/ControllerMgr.h"
+#include "platform/HBMmgr.h"
+#include "platform/RootJob.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
+#include "sdk/sc/SC.h"
+#include "sound/SoundMgr.h"
+#include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/GameProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SampleDisc() {
+  const char* source = std::getenv("BRASH_SOURCE_DIR");
+  return fs::path(source ? source : ".") / "disc";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A root that counts what the root job asks of it.
+class CountingRoot : public UnittestRoot {
+ public:
+  explicit CountingRoot(const char* name) { SetName(name); }
+  UnittestRoot* Create() override {
+    ++creates;
+    return this;
+  }
+  void Destroy() override { ++destroys; }
+  void Update(float) override { ++updates; }
+  void Render() override {}
+  int IsDone() override { return done; }
+  int creates = 0, destroys = 0, updates = 0, done = 0;
+};
+
+// Everything the root job expects of start-up, with the registry emptied of
+// the program's own roots unless a test keeps them.
+class RootJob : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    OS_SetFixedStep(true);
+    SetLanguage(SC_LANG_ENGLISH);
+    for (const auto& entry : fs::recursive_directory_iterator(SampleDisc())) {
+      if (entry.is_regular_file()) disc.Add(fs::relative(entry.path(), SampleDisc()).string(), ReadFile(entry.path()));
+    }
+    savedCount = gnUnittests;
+    std::memcpy(saved, gapUnittests, sizeof saved);
+  }
+  void TearDown() override {
+    // The database's job goes with the front end, before the root job's
+    // clean-up (which flushes through the front end) runs.
+    DB_Delete();
+    JobLib_Flush();
+    if (capturing) testing::internal::GetCapturedStdout();
+    capturing = false;
+    log.clear();
+    frames = 0;
+    PlayerInputMgr::Destroy();
+    if (ControllerMgr::mpInstance) {
+      ControllerMgr::mpInstance->DestroyInternal();
+      ControllerMgr::DestroyInstance();
+    }
+    CDVD_Destroy();
+    if (started) DiscLayer_Destroy();
+    started = false;
+    std::memcpy(gapUnittests, saved, sizeof saved);
+    gnUnittests = savedCount;
+    SetLanguage(SC_LANG_ENGLISH);
+    OS_SetFixedStep(false);
+  }
+  static void SetLanguage(u8 language) {
+    SCSettings s;
+    s.language = language;
+    SC_SetSettings(s);
+  }
+  void KeepOnlyTestRoots() { gnUnittests = 0; }
+
+  void Start() {
+    DiscLayer_Create(disc);
+    started = true;
+    CDVD_Create(1, 0);
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->CreateInternal(nullptr);
+    HBMmgr::Create();
+    testing::internal::CaptureStdout();
+    capturing = true;
+    job = Job__New(Game_New, 0);
+    ASSERT_NE(job, nullptr);
+  }
+  std::string Log() {
+    log += testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    return log;
+  }
+  void Frame() {
+    JobLib_ExecuteUpdateJobs(1.0f / 60);
+    JobLib_ExecuteRenderJobs(0);
+    ++frames;
+    if (Input* input = ControllerMgr::mpInstance->mainInput) input->repeat = input->pressed = 0;
+  }
+  GameRoot* Root() { return static_cast<GameRoot*>(job->user); }
+  bool Running() { return job->update == Game_Run; }
+  // Frames until the job runs the game, at most `limit`.
+  int RunUntilRunning(int limit = 200) {
+    int n = 0;
+    while (!Running() && n < limit) {
+      Frame();
+      ++n;
+    }
+    return n;
+  }
+  void Press(u32 repeat, u32 pressed) {
+    Input* input = ControllerMgr::mpInstance->mainInput;
+    input->repeat = repeat;
+    input->pressed = pressed;
+    Frame();
+  }
+
+  TempDisc disc;
+  Job* job = nullptr;
+  int frames = 0;
+  bool started = false;
+  bool capturing = false;
+  std::string log;
+  UnittestRoot* saved[UNITTEST_MAX];
+  u32 savedCount = 0;
+};
+
+// What an English start-up on the sample disc prints, in this order.
+const std::vector<std::string> kStartUpLog = {
+    "queued \"system.cnf\" in group 10000",
+    "queued \"global/global\" in group 10000",
+    "queued \"global/scripts/universe.ddf\" in group 10000",
+    "queued \"global/scripts/wii.ddf\" in group 10000",
+    "system.cnf: BASLUS-21345, video mode ntsc",
+    "pad delay 12 frames",
+    "strings: title \"Brashwing Sample\"",
+    "root \"Game Unittest\" created in state 3",
+};
+
+// Each line in turn, each after the one before.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+    at = found + line.size();
+  }
+}
+
+TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
+  Start();
+  const int n = RunUntilRunning();
+  // Game_New, load state 0, at least one frame in state 1, twelve in state 2.
+  EXPECT_GE(n, 15);
+  ASSERT_TRUE(Running());
+  EXPECT_EQ(Root()->state, 3u);
+  ASSERT_NE(Root()->root, nullptr);
+  EXPECT_STREQ(Root()->root->Name(), "Game Unittest");
+  const std::string text = Log();
+  ExpectInOrder(text, kStartUpLog);
+  // The disc's records through the root's tables.
+  auto* remote = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
+  ASSERT_NE(remote, nullptr);
+  EXPECT_FLOAT_EQ(remote->accel.playRadius, 0.1f);
+  EXPECT_FLOAT_EQ(remote->accel.sensitivity, 0.9f);
+  EXPECT_FLOAT_EQ(remote->emitterDistance, 0.05f);
+  auto* hub = static_cast<const be_f32*>(DescMgr::FindName("hub", int(Ostvale::Crc32("world").GetValue())));
+  ASSERT_NE(hub, nullptr);
+  EXPECT_FLOAT_EQ(hub[1], 10.0f);   // sequence
+  EXPECT_FLOAT_EQ(hub[4], -9.8f);   // gravity
+  auto* title = static_cast<const u8*>(DescMgr::FindName("titlescreen", -1));
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(title), "cities/title");
+  be_u32 player;
+  std::memcpy(&player, title + 264, 4);
+  EXPECT_EQ(u32(player), Ostvale::Crc32("player").GetValue());
+  auto* credits = static_cast<const u8*>(DescMgr::FindName("creditsscreen", -1));
+  ASSERT_NE(credits, nullptr);
+  // Running: the root is updated every frame.
+  Frame();
+  EXPECT_EQ(Root()->state, 3u);
+}
+
+TEST_F(RootJob, LoadsTheStringsOfTheConsoleLanguage) {
+  struct Case {
+    u8 language;
+    const char* title;
+  } cases[] = {{SC_LANG_FRENCH, "Brashwing Exemple"}, {SC_LANG_GERMAN, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.language));
+    SetLanguage(c.language);
+    Start();
+    RunUntilRunning();
+    EXPECT_EQ(Root()->state, 3u);  // a missing string file does not stop the game
+    EXPECT_NE(Log().find("strings: title \"" + std::string(c.title) + "\""), std::string::npos) << Log();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(RootJob, WithoutARemoteRecordTheRemotesKeepTheirSettings) {
+  disc.Add("global/scripts/wii.ddf", "<descriptors></descriptors>");
+  Start();
+  RunUntilRunning();
+  EXPECT_EQ(Root()->state, 3u);
+  EXPECT_NE(Log().find("no \"wiiinput\" descriptor"), std::string::npos);
+}
+
+TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
+  struct Case {
+    u8 language;
+    const char* insert;
+    const char* retry;
+  } cases[] = {
+      {SC_LANG_ENGLISH, "Please insert the Kestravo Disc.", "The Disc could not be read."},
+      {SC_LANG_JAPANESE, "Please insert the Kestravo Disc.", "The Disc could not be read."},
+      {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc\nein.", "Diese Disc kann nicht gelesen werden."},
+      {SC_LANG_DUTCH, "Voer de disk van Kestravo in.", "De disk kan niet worden gelezen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.language));
+    SetLanguage(c.language);
+    Start();
+    // Into the pad delay with the database idle.
+    while (!(job->update == Game_Load && Root()->state == 2 && DB_Pending() == 0) && frames < 100) Frame();
+    ASSERT_EQ(Root()->state, 2u);
+    const s32 delay = Game_iPadDelay;
+    Game_OnDvdError(0, Root());  // the drive being well opens nothing
+    EXPECT_EQ(job->update, Game_Load);
+    DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+    Game_OnDvdError(DVD_STATE_NO_DISK, Root());
+    Game_OnDvdError(DVD_STATE_NO_DISK, Root());  // a second report keeps the saved function
+    Frame();
+    EXPECT_EQ(job->update, Game_DvdError);
+    EXPECT_NE(Log().find(std::string("rom font: ") + c.insert), std::string::npos) << Log();
+    DVD_SetDriveStatus(DVD_STATE_BUSY);
+    size_t before = Log().size();
+    Frame();
+    EXPECT_EQ(Log().size(), before);  // busy prints nothing and keeps the screen
+    EXPECT_EQ(job->update, Game_DvdError);
+    DVD_SetDriveStatus(DVD_STATE_RETRY);
+    Frame();
+    EXPECT_NE(Log().find(std::string("rom font: ") + c.retry), std::string::npos);
+    EXPECT_EQ(Game_iPadDelay, delay);  // no loading while the screen is up
+    DVD_SetDriveStatus(DVD_STATE_END);
+    Frame();
+    EXPECT_EQ(job->update, Game_Load);
+    EXPECT_EQ(Root()->state, 2u);
+    RunUntilRunning();
+    EXPECT_EQ(Root()->state, 3u);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(RootJob, MenuWithoutRootsIgnoresNavigation) {
+  KeepOnlyTestRoots();
+  Start();
+  RunUntilRunning();
+  ASSERT_TRUE(Running());
+  EXPECT_EQ(Root()->state, 2u);
+  Press(INPUT_DIR_UP, 0);
+  Press(INPUT_DIR_DOWN, INPUT_BTN_A);
+  Press(0, INPUT_BTN_ONE);
+  EXPECT_EQ(Root()->state, 2u);
+  EXPECT_EQ(Root()->selected, 0u);
+  EXPECT_EQ(Root()->root, nullptr);
+}
+
+TEST_F(RootJob, MenuMovesTheSelectionAndStartsTheChosenRoot) {
+  KeepOnlyTestRoots();
+  CountingRoot alpha("alpha"), beta("beta");
+  Start();
+  RunUntilRunning();
+  ASSERT_EQ(Root()->state, 2u);  // no "Game Unittest": the menu
+  EXPECT_EQ(UnittestMgr_Entry(0), &beta);
+  Press(INPUT_DIR_DOWN, 0);
+  EXPECT_EQ(Root()->selected, 1u);
+  Press(INPUT_DIR_DOWN, 0);
+  EXPECT_EQ(Root()->selected, 0u);
+  Press(INPUT_DIR_UP, 0);
+  EXPECT_EQ(Root()->selected, 1u);
+  Press(0, INPUT_BTN_A);
+  EXPECT_EQ(Root()->state, 3u);
+  EXPECT_EQ(Root()->root, &alpha);
+  EXPECT_EQ(alpha.creates, 1);
+  EXPECT_EQ(beta.creates, 0);
+}
+
+TEST_F(RootJob, MenuWithOneRootKeepsTheSelection) {
+  KeepOnlyTestRoots();
+  CountingRoot only("only");
+  Start();
+  RunUntilRunning();
+  Press(INPUT_DIR_DOWN, 0);
+  EXPECT_EQ(Root()->selected, 0u);
+}
+
+TEST_F(RootJob, ARootThatIsDoneGoesAndTheMenuReturns) {
+  KeepOnlyTestRoots();
+  CountingRoot game("Game Unittest");
+  Start();
+  RunUntilRunning();
+  ASSERT_EQ(Root()->state, 3u);
+  EXPECT_EQ(game.creates, 1);
+  Frame();
+  EXPECT_GE(game.updates, 1);
+  game.done = 1;
+  Frame();  // the root reports done
+  EXPECT_EQ(Root()->state, 4u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(game.destroys, 0) << i;
+    Frame();
+  }
+  EXPECT_EQ(game.destroys, 1);  // six frames after it reported done
+  EXPECT_EQ(Root()->root, nullptr);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(Root()->state, 6u);
+  Frame();
+  EXPECT_EQ(Root()->state, 2u);  // the menu, five frames later
+}
+
+// The whole game, run headless on the sample disc.
+class GameProgramRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(GameProgram())) GTEST_SKIP() << "the game program is not built";
+  }
+  // Runs 60 frames with the extra options; the log of the run.
+  std::string Run(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Program run = Start(args);
+    EXPECT_GT(run.pid, 0);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    return run.text;
+  }
+};
+
+TEST_F(GameProgramRun, BootsFromTheSampleDiscAndStartsTheGame) {
+  const std::string log = Run({});
+  ExpectInOrder(log, kStartUpLog);
+  ExpectInOrder(log, {"descriptor type PlayerInput: 36 bytes", "descriptor type WiiInput: 52 bytes",
+                      "descriptor type world: 44 bytes", "descriptor type titlescreenworld: 292 bytes",
+                      "descriptor type creditsscreenworld: 292 bytes", "descriptor type mcmgr_wii: 28 bytes",
+                      "descriptor type halodesc: 56 bytes", "descriptor type font: 6672 bytes",
+                      "descriptor type soundsettings: 1448 bytes"});
+  EXPECT_EQ(log.find("no \"wiiinput\" descriptor"), std::string::npos);
+}
+
+TEST_F(GameProgramRun, FrenchConsoleLoadsTheFrenchStrings) {
+  const std::string log = Run({"--language", "3"});
+  ExpectInOrder(log, {"strings: title \"Brashwing Exemple\"", "root \"Game Unittest\" created in state 3"});
+}
+
+}  // namespace
