@@ -162,7 +162,7 @@ const std::vector<std::string> kStartUpLog = {
     "queued \"global/global\" in group 10000",
     "queued \"global/scripts/universe.ddf\" in group 10000",
     "queued \"global/scripts/wii.ddf\" in group 10000",
-    "system.cnf: BASLUS-21345, video mode ntsc",
+    "system.cnf: BASLUS-98765, video mode ntsc",
     "pad delay 12 frames",
     "strings: title \"Brashwing Sample\"",
     "root \"Game Unittest\" created in state 3",
