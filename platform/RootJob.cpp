@@ -350,6 +350,9 @@ void Game_Run(Job* job, void* user) {
       if (--root->counter > 0) break;
       root->root->Destroy();
       root->root = nullptr;
+      // The root's camera may have gone with it; the menu views through the
+      // scene's own camera again.
+      Scene_SetCamera(root->scene, nullptr);
       root->counter = DONE_WAIT_FRAMES;
       root->state = RUN_MENU_WAIT;
       break;
@@ -421,6 +424,10 @@ void Game_Clean(Job*, void* user) {
   DescMgr::Destroy();
   Scene_Delete(root->scene);
   CamCtrl_Delete(root->camCtrl);
+  // The database's job is a child of this one: the front end goes with it
+  // here, while the stream reader and the script machine it may still use
+  // are up, so that no later database call reaches a freed job.
+  DB_Delete();
   StreamMgr::Destroy();
   DScriptMgr::Destroy();
   CFile::Destroy();

@@ -24,6 +24,7 @@
 #include "platform/ControllerMgr.h"
 #include "platform/HBMmgr.h"
 #include "platform/RootJob.h"
+#include "render/Scene.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
@@ -59,7 +60,9 @@ class CountingRoot : public UnittestRoot {
   void Update(float) override { ++updates; }
   void Render() override {}
   int IsDone() override { return done; }
+  CamGame* GetCamera() override { return camera; }
   int creates = 0, destroys = 0, updates = 0, done = 0;
+  CamGame* camera = nullptr;
 };
 
 // Everything the root job expects of start-up, with the registry emptied of
@@ -243,10 +246,23 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     const char* insert;
     const char* retry;
   } cases[] = {
-      {SC_LANG_ENGLISH, "Please insert the Kestravo Disc.", "The Disc could not be read."},
-      {SC_LANG_JAPANESE, "Please insert the Kestravo Disc.", "The Disc could not be read."},
-      {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc\nein.", "Diese Disc kann nicht gelesen werden."},
-      {SC_LANG_DUTCH, "Voer de disk van Kestravo in.", "De disk kan niet worden gelezen."},
+      {SC_LANG_ENGLISH, "Please insert the Kestravo Disc.",
+       "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
+      {SC_LANG_JAPANESE, "Please insert the Kestravo Disc.",
+       "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
+      {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc\nein.",
+       "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen zu "
+       "erhalten."},
+      {SC_LANG_SPANISH, "Inserta el disco de Kestravo",
+       "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener más "
+       "información."},
+      {SC_LANG_FRENCH, "Veuillez insérer le disque Kestravo",
+       "Impossible de lire le disque. Veuillez vous\nréférer au mode d'emploi Wii pour plus de\ndétails."},
+      {SC_LANG_ITALIAN, "Inserisci il disco di Kestravo",
+       "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
+       "Wii."},
+      {SC_LANG_DUTCH, "Voer de disk van Kestravo in.",
+       "De disk kan niet worden gelezen. Lees de\nWii-handleiding voor meer informatie."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.language));
@@ -263,7 +279,7 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     Game_OnDvdError(DVD_STATE_NO_DISK, Root());  // a second report keeps the saved function
     Frame();
     EXPECT_EQ(job->update, Game_DvdError);
-    EXPECT_NE(Log().find(std::string("rom font: ") + c.insert), std::string::npos) << Log();
+    EXPECT_NE(Log().find(std::string("rom font: ") + c.insert + "\n"), std::string::npos) << Log();
     DVD_SetDriveStatus(DVD_STATE_BUSY);
     size_t before = Log().size();
     Frame();
@@ -271,7 +287,7 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     EXPECT_EQ(job->update, Game_DvdError);
     DVD_SetDriveStatus(DVD_STATE_RETRY);
     Frame();
-    EXPECT_NE(Log().find(std::string("rom font: ") + c.retry), std::string::npos);
+    EXPECT_NE(Log().find(std::string("rom font: ") + c.retry + "\n"), std::string::npos) << Log();
     EXPECT_EQ(Game_iPadDelay, delay);  // no loading while the screen is up
     DVD_SetDriveStatus(DVD_STATE_END);
     Frame();
@@ -330,12 +346,16 @@ TEST_F(RootJob, MenuWithOneRootKeepsTheSelection) {
 TEST_F(RootJob, ARootThatIsDoneGoesAndTheMenuReturns) {
   KeepOnlyTestRoots();
   CountingRoot game("Game Unittest");
+  CamGame view;
+  CamGame_Init(&view, 0, 0, 0);
+  game.camera = &view;
   Start();
   RunUntilRunning();
   ASSERT_EQ(Root()->state, 3u);
   EXPECT_EQ(game.creates, 1);
   Frame();
   EXPECT_GE(game.updates, 1);
+  EXPECT_EQ(Scene_Camera(Root()->scene), &view);
   game.done = 1;
   Frame();  // the root reports done
   EXPECT_EQ(Root()->state, 4u);
@@ -345,10 +365,24 @@ TEST_F(RootJob, ARootThatIsDoneGoesAndTheMenuReturns) {
   }
   EXPECT_EQ(game.destroys, 1);  // six frames after it reported done
   EXPECT_EQ(Root()->root, nullptr);
+  // The destroyed root's camera is no longer the scene's.
+  EXPECT_EQ(Scene_Camera(Root()->scene), &Root()->scene->camera);
   for (int i = 0; i < 4; ++i) Frame();
   EXPECT_EQ(Root()->state, 6u);
   Frame();
   EXPECT_EQ(Root()->state, 2u);  // the menu, five frames later
+}
+
+// The program's own exit deletes the jobs first: the database goes with the
+// root job, and a later call to the front end finds nothing to free twice.
+TEST_F(RootJob, DeletingTheJobsTakesTheDatabaseAlong) {
+  Start();
+  RunUntilRunning();
+  ASSERT_NE(DB_pDB, nullptr);
+  JobLib_Flush();
+  EXPECT_EQ(DB_pDB, nullptr);
+  EXPECT_EQ(DB_Pending(), 0u);
+  DB_Delete();
 }
 
 // The whole game, run headless on the sample disc.
