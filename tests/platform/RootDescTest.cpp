@@ -5,6 +5,7 @@
 
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
+#include "core/DynArray.h"
 #include "core/Mem.h"
 #include "entity/DescMgr.h"
 #include "platform/ControllerMgr.h"
@@ -81,6 +82,54 @@ TEST_F(RootDesc, TypesRegisterInTheirOrderWithTheirSizes) {
     size_t found = log.find(std::string("descriptor type ") + entry + " bytes", at);
     ASSERT_NE(found, std::string::npos) << entry << "\n" << log;
     at = found;
+  }
+}
+
+// The registered tables: their identifiers, entry counts, editing ranges, and
+// the two types that read their own XML.
+TEST_F(RootDesc, TablesAsRegistered) {
+  auto find = [](const char* name) -> const DescMgr::DescType* {
+    const int count = DynArray_NumElements(DescMgr::mpMgr->types);
+    for (int i = 0; i < count; ++i) {
+      const auto* type = static_cast<const DescMgr::DescType*>(DynArray_Element(DescMgr::mpMgr->types, i));
+      if (std::strcmp(type->name, name) == 0) return type;
+    }
+    return nullptr;
+  };
+  const struct {
+    const char* name;
+    s32 entries;
+  } tables[] = {{"WiiInput", 18}, {"world", 13}, {"titlescreenworld", 12}, {"creditsscreenworld", 9},
+                {"halodesc", 0}, {"font", 0}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.name);
+    const DescMgr::DescType* type = find(t.name);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->id, Ostvale::Crc32(t.name).GetValue());
+    EXPECT_EQ(type->entryCount, t.entries);
+    EXPECT_EQ(type->parser != nullptr, t.entries == 0);
+    EXPECT_EQ(type->flip != nullptr, t.entries == 0);
+    EXPECT_EQ(type->fixup, nullptr);
+  }
+  const struct {
+    const char* type;
+    int entry;
+    u32 fieldType, offset;
+    f32 min, max, step;
+  } rows[] = {
+      {"WiiInput", 13, DESC_FLOAT, 36, 0, 4, 0.008f},    {"WiiInput", 11, DESC_INT, 32, 0, 1, 1},
+      {"WiiInput", 17, DESC_FLOAT, 48, 0, 0.5f, 0.001f}, {"world", 3, DESC_FLOAT, 12, 1, 10000, 19.998f},
+      {"world", 4, DESC_FLOAT, 16, -500, 0, 1},          {"world", 8, DESC_BOOL, 40, 0, 1, 0},
+      {"titlescreenworld", 11, DESC_FLOAT, 288, 0, 1, 0.002f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.type) + " " + std::to_string(r.entry));
+    const DescriptorEntry& e = find(r.type)->entries[r.entry];
+    EXPECT_EQ(e.type, r.fieldType);
+    EXPECT_EQ(e.offset, r.offset);
+    EXPECT_EQ(e.minimum, r.min);
+    EXPECT_EQ(e.maximum, r.max);
+    EXPECT_EQ(e.step, r.step);
   }
 }
 
