@@ -385,6 +385,12 @@ TEST_F(RootJob, DeletingTheJobsTakesTheDatabaseAlong) {
   DB_Delete();
 }
 
+// A run that never started reports no exit code, never success.
+TEST(GameProgramFixture, AProgramThatNeverStartedHasNoExitCode) {
+  Program none;
+  EXPECT_EQ(Wait(none, std::chrono::seconds(1)), -1);
+}
+
 // The whole game, run headless on the sample disc.
 class GameProgramRun : public testing::Test {
  protected:
