@@ -80,6 +80,10 @@ void* streamThreadFunc(void*) {
     OSLockMutex(&thread_cond_mutex);
     gWorking = false;
     OSWaitCond(&thread_cond, &thread_cond_mutex);
+    if (OSTestThreadCancel()) {  // streamDestroy: leave between batches
+      OSUnlockMutex(&thread_cond_mutex);
+      return nullptr;
+    }
     gWorking = true;
     ++gWakeupsTaken;
     // The main thread installs the loader while this thread runs.
@@ -135,11 +139,13 @@ int streamCreateEx(int maxRequests, int sectors, unsigned int useCdRom, int) {
   }
   static bool syncReady = false;  // the OS records are set up once for the program
   if (!syncReady) {
-    OSInitCond(&thread_cond);
     OSInitMutex(&thread_cond_mutex);
     OSInitMutex(&critSection);
     syncReady = true;
   }
+  // A wake-up kept from before a streamDestroy would throw the wake-up counts
+  // below out of step; no thread uses the condition now.
+  OSInitCond(&thread_cond);
   gWakeups = gWakeupsTaken = 0;
   gWorking = false;
   numLoadedReq = 0;

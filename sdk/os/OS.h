@@ -43,10 +43,13 @@ BOOL OSCreateThread(OSThread* thread, OSThreadFunc func, void* param, void* stac
 s32 OSResumeThread(OSThread* thread);
 // Waits for a joinable thread to end; FALSE for a detached or never started one.
 BOOL OSJoinThread(OSThread* thread, void** result);
-// A cooperative stop: the thread ends at its next sleep or wait (or when it
-// sees OSTestThreadCancel), then this joins it, detached or not. It never cuts
-// a thread off mid-read. A cancelled thread ends without taking back the mutex
-// or the interrupt lock its wait had released.
+// A cooperative stop, then a join (detached or not). From the request on, the
+// thread's sleeps and waits return at once without consuming a wake-up (a
+// wait still takes its mutex and the interrupt lock back to their depth); its
+// function sees OSTestThreadCancel and returns. Nothing is ever cut off
+// mid-read and no exception crosses the thread's code. The caller must not
+// hold the mutex the thread waits with, nor the interrupt lock. A thread that
+// cancels itself is only asked to stop.
 void OSCancelThread(OSThread* thread);
 // True inside a thread that OSCancelThread has asked to stop.
 BOOL OSTestThreadCancel();
@@ -68,7 +71,7 @@ BOOL OSTryLockMutex(OSMutex* mutex);
 
 // A wake-up wakes every thread asleep on the queue. Wake-ups are counted: one
 // sent with nobody asleep is kept and consumed by the next sleep, so none is
-// lost, and a sleep never returns without one.
+// lost, and a sleep never returns without one (but for a thread asked to stop).
 struct OSThreadQueue {
   u32 pending;  // wake-ups sent with nobody asleep
   u32 sleepers;

@@ -26,9 +26,6 @@ struct OSThreadImpl {
 
 namespace {
 
-// Thrown by a wait in a thread asked to stop; caught at the thread's entry.
-struct ThreadCancelled {};
-
 struct Sync {
   std::mutex lock;
   std::condition_variable changed;  // mutexes, queues, the interrupt lock, thread ends
@@ -94,8 +91,10 @@ void TakeMutex(Sync& s, Lock& lk, OSMutex* m, s32 count) {
 
 // Consumes a kept wake-up, or sleeps until the next one. A wake-up takes every
 // sleeper off the queue at once, so a second one sent before they run is kept.
+// In a thread asked to stop it returns at once and consumes nothing, so the
+// thread's function can see OSTestThreadCancel and return.
 void SleepOn(Sync& s, Lock& lk, OSThreadQueue* q) {
-  if (StopRequested()) throw ThreadCancelled{};
+  if (StopRequested()) return;
   if (q->pending > 0) {
     --q->pending;
     return;
@@ -103,10 +102,7 @@ void SleepOn(Sync& s, Lock& lk, OSThreadQueue* q) {
   u32 seen = q->wakes;
   ++q->sleepers;
   s.changed.wait(lk, [&] { return q->wakes != seen || StopRequested(); });
-  if (q->wakes == seen) {
-    --q->sleepers;
-    throw ThreadCancelled{};
-  }
+  if (q->wakes == seen) --q->sleepers;
 }
 
 void Forget(Sync& s, OSThreadImpl* impl) {
@@ -116,11 +112,7 @@ void Forget(Sync& s, OSThreadImpl* impl) {
 
 void RunThread(OSThreadImpl* impl) {
   tSelf = impl;
-  void* result = nullptr;
-  try {
-    result = impl->func(impl->param);
-  } catch (const ThreadCancelled&) {
-  }
+  void* result = impl->func(impl->param);
   Sync& s = S();
   Lock lk(s.lock);
   ReleaseInterrupts(s);
@@ -179,7 +171,6 @@ BOOL OSJoinThread(OSThread* thread, void** result) {
 void OSCancelThread(OSThread* thread) {
   if (!thread || !thread->impl) return;
   OSThreadImpl* impl = thread->impl;
-  if (impl == tSelf) throw ThreadCancelled{};
   Sync& s = S();
   {
     Lock lk(s.lock);
@@ -187,6 +178,7 @@ void OSCancelThread(OSThread* thread) {
     s.changed.notify_all();
     s.stopped.notify_all();
   }
+  if (impl == tSelf) return;  // it cannot join itself: it ends when its function returns
   if (impl->started) impl->host.join();
   Lock lk(s.lock);
   Forget(s, impl);
@@ -205,13 +197,13 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
 void OS_SleepCancellable(std::chrono::nanoseconds duration) {
   Sync& s = S();
   Lock lk(s.lock);
-  if (StopRequested()) throw ThreadCancelled{};
+  if (StopRequested()) return;
   if (duration.count() <= 0) {
     lk.unlock();
     std::this_thread::yield();
     return;
   }
-  if (s.stopped.wait_for(lk, duration, [] { return StopRequested(); })) throw ThreadCancelled{};
+  s.stopped.wait_for(lk, duration, [] { return StopRequested(); });
 }
 
 // ---- Mutexes -----------------------------------------------------------------

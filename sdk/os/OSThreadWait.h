@@ -3,5 +3,5 @@
 #include <chrono>
 
 // Sleeps for `duration` (yields when it is zero). In a thread asked to stop,
-// ends that thread instead of returning.
+// returns at once.
 void OS_SleepCancellable(std::chrono::nanoseconds duration);

@@ -226,25 +226,46 @@ TEST(OSThread, SleepReleasesTheInterruptLockCompletelyAndRetakesItsDepth) {
   EXPECT_FALSE(results[2]);
 }
 
-TEST(OSThread, CancelStopsThreadsAtTheirNextSleepOrWait) {
+TEST(OSThread, CancelEndsSleepsAndWaitsSoTheThreadCanReturn) {
   std::atomic<int> polls{0};
+  std::atomic<bool> pollerStopped{false};
   Task poller([&]() -> void* {
-    for (;;) {  // a polling loop that never looks for a stop request
+    while (!OSTestThreadCancel()) {
       ++polls;
-      OSSleepTicks(OS_TIMER_CLOCK / 100);
+      OSSleepTicks(OSSecondsToTicks(30));  // a stop request cuts the sleep short
     }
+    pollerStopped = true;
+    return nullptr;
   }, OS_THREAD_ATTR_DETACH);
 
   OSMutex m;
   OSCond c;
+  OSThreadQueue q;
   OSInitMutex(&m);
   OSInitCond(&c);
-  std::atomic<bool> waiting{false}, passedWait{false};
+  OSInitThreadQueue(&q);
+  std::atomic<bool> waiting{false};
+  bool heldAfterWait = false, stopSeen = false;
   Task waiter([&]() -> void* {
+    OSLockMutex(&m);
     OSLockMutex(&m);
     waiting = true;
     OSWaitCond(&c, &m);
-    passedWait = true;
+    stopSeen = OSTestThreadCancel();
+    OSUnlockMutex(&m);
+    heldAfterWait = !OthersCanLock(&m);  // taken back to its depth of two
+    OSUnlockMutex(&m);
+    return nullptr;
+  });
+
+  std::atomic<bool> asleep{false};
+  s32 depthAfterSleep = 0;
+  Task sleeper([&]() -> void* {
+    OSDisableInterrupts();
+    OSDisableInterrupts();
+    asleep = true;
+    OSSleepThread(&q);
+    while (!OSRestoreInterrupts(FALSE)) ++depthAfterSleep;  // gives back the levels it holds again
     return nullptr;
   });
 
@@ -256,14 +277,23 @@ TEST(OSThread, CancelStopsThreadsAtTheirNextSleepOrWait) {
   });
 
   while (polls == 0 || !waiting) std::this_thread::yield();
+  WaitUntilAsleep([&] { return asleep.load(); });
+  auto begin = std::chrono::steady_clock::now();
   OSCancelThread(&poller.thread);
   OSCancelThread(&waiter.thread);
+  OSCancelThread(&sleeper.thread);
   OSCancelThread(&worker.thread);
-  EXPECT_TRUE(OSIsThreadTerminated(&poller.thread));
-  EXPECT_FALSE(passedWait);
-  EXPECT_TRUE(OthersCanLock(&m)) << "a cancelled waiter must not take its mutex back";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(pollerStopped);
+  EXPECT_TRUE(stopSeen);
+  EXPECT_TRUE(heldAfterWait);
+  EXPECT_TRUE(OthersCanLock(&m));
+  EXPECT_EQ(depthAfterSleep, 2);
   EXPECT_TRUE(cooperative);
   EXPECT_FALSE(OSTestThreadCancel());
+  BOOL level = OSDisableInterrupts();  // the sleeper left none of the lock behind
+  EXPECT_TRUE(level);
+  OSRestoreInterrupts(level);
 }
 
 TEST(OSThread, FixedStepSleepsLetOtherThreadsRun) {
