@@ -25,6 +25,7 @@ void Install(int sig, void (*handler)(int)) {
 void Host_ConfigureConsole(const HostOptions& opts) {
   OSInit();
   OS_SetFixedStep(opts.fixedStep);
+  OS_SetTick(opts.startTick);
   SCSettings sc;
   sc.language = u8(opts.language);
   sc.aspectRatio = opts.widescreen ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3;

@@ -3,7 +3,7 @@
 #pragma once
 #include "host/HostOptions.h"
 
-// Time mode, console settings (language, aspect ratio), the disc folder and
+// Time mode and start tick, console settings (language, aspect ratio), the disc folder and
 // the forced drive status from the options.
 void Host_ConfigureConsole(const HostOptions& opts);
 // SIGHUP presses reset, SIGTERM presses power. The handlers only raise the

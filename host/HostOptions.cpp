@@ -88,6 +88,15 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       opts->dateDay = d;
       continue;
     }
+    if (arg == "--start-tick") {
+      if (!value(&v)) return HOST_PARSE_ERROR;
+      if (!ParseInt(v, 0, UINT32_MAX, &n)) {
+        *error = "option --start-tick needs a tick count from 0 to 4294967295, not '" + std::string(v) + "'";
+        return HOST_PARSE_ERROR;
+      }
+      opts->startTick = uint32_t(n);
+      continue;
+    }
     if (arg == "--drive-status") {
       if (!value(&v)) return HOST_PARSE_ERROR;
       if (!ParseInt(v, -1, 11, &n) || (n != 0 && n != 1 && n != 4 && n != 6 && n != 11 && n != -1)) {
@@ -117,6 +126,7 @@ std::string Host_Usage(const char* program) {
        "                   3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)\n"
        "  --capture DIR    write captured frames into DIR\n"
        "  --date YYYY-MM-DD calendar date of --fixed-step runs (default 2009-01-01)\n"
+       "  --start-tick N   the time base's first reading, 0 to 4294967295 (default 0)\n"
        "  --drive-status N force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
        "                   11 retry, -1 fatal error (0: the drive's own)\n"
        "  --help           show this text\n";
@@ -130,6 +140,7 @@ std::string Host_Describe(const HostOptions& o) {
   s += "frames: " + (o.frames < 0 ? std::string("unlimited") : std::to_string(o.frames)) + "\n";
   s += std::string("display: ") + (o.headless ? "headless" : "window") + "\n";
   s += std::string("time: ") + (o.fixedStep ? "fixed step" : "real time") + "\n";
+  s += "start tick: " + std::to_string(o.startTick) + "\n";
   if (o.fixedStep) {
     char date[32];
     std::snprintf(date, sizeof date, "date: %04d-%02d-%02d\n", o.dateYear, o.dateMonth, o.dateDay);

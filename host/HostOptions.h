@@ -17,6 +17,9 @@ struct HostOptions {
   // and anything saved with it do not depend on the day or the time zone.
   int dateYear = 2009, dateMonth = 1, dateDay = 1;
   int driveStatus = 0;     // disc drive status forced from the start (0: the drive's own)
+  // The time base's first reading; a value just below 2^32 makes a run cross
+  // the counter's wrap within seconds.
+  uint32_t startTick = 0;
 };
 
 enum HostParseResult { HOST_PARSE_OK = 0, HOST_PARSE_HELP = 1, HOST_PARSE_ERROR = 2 };

@@ -19,8 +19,16 @@ TEST(HostConsole, OptionsConfigureTheConsole) {
   EXPECT_EQ(SCGetLanguage(), SC_LANG_FRENCH);
   EXPECT_EQ(SCGetProgressiveMode(), 0);
 
+  // A start just before the wrap: the first presented frame crosses it.
+  o.startTick = 0xFFFFFFFFu - 1000u;
+  Host_ConfigureConsole(o);
+  EXPECT_EQ(OSGetTick(), 0xFFFFFFFFu - 1000u);
+  OS_OnFramePresented();
+  EXPECT_EQ(OSGetTick(), OS_FRAME_TICKS - 1001u);
+
   Host_ConfigureConsole(HostOptions());
   EXPECT_FALSE(OS_IsFixedStep());
+  EXPECT_LT(OSGetTick(), OSSecondsToTicks(5));  // the default start is 0
   EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_4x3);
   EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
 }

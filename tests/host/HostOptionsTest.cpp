@@ -14,7 +14,7 @@ TEST(HostOptions, ParsesEveryOption) {
   HostOptions o;
   std::string err;
   ASSERT_EQ(Parse({"--disc", "d", "--nand", "n", "--frames", "12", "--headless", "--fixed-step", "--widescreen",
-                   "--language", "3", "--capture", "c"},
+                   "--language", "3", "--capture", "c", "--start-tick", "4294967295"},
                   &o, &err),
             HOST_PARSE_OK);
   EXPECT_EQ(o.disc, "d");
@@ -23,6 +23,8 @@ TEST(HostOptions, ParsesEveryOption) {
   EXPECT_TRUE(o.headless && o.fixedStep && o.widescreen);
   EXPECT_EQ(o.language, 3);
   EXPECT_EQ(o.capture, "c");
+  EXPECT_EQ(o.startTick, 0xFFFFFFFFu);
+  EXPECT_NE(Host_Describe(o).find("start tick: 4294967295"), std::string::npos);
 }
 
 TEST(HostOptions, RejectsBadOptionsNamingThem) {
@@ -36,6 +38,9 @@ TEST(HostOptions, RejectsBadOptionsNamingThem) {
       {{"--frames", "-1"}, "--frames"},
       {{"--language", "12"}, "--language"},
       {{"--disc"}, "--disc"},
+      {{"--start-tick", "4294967296"}, "--start-tick"},
+      {{"--start-tick", "-5"}, "--start-tick"},
+      {{"--start-tick", "0x10"}, "0x10"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"brashwing"};
@@ -53,7 +58,7 @@ TEST(HostOptions, HelpListsTheOptions) {
   EXPECT_EQ(Parse({"--help"}, &o, &err), HOST_PARSE_HELP);
   std::string usage = Host_Usage("brashwing");
   for (const char* opt : {"--disc", "--nand", "--frames", "--headless", "--fixed-step", "--widescreen", "--language",
-                          "--capture", "--help"})
+                          "--capture", "--start-tick", "--help"})
     EXPECT_NE(usage.find(opt), std::string::npos) << opt;
 }
 
