@@ -29,6 +29,12 @@ bool ParseInt(const char* s, int64_t lo, int64_t hi, int64_t* out) {
   return true;
 }
 
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions* opts, std::string* error) {
@@ -79,7 +85,7 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       int y = 0, m = 0, d = 0;
       char tail = 0;
       if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1900 || y > 2099 || m < 1 || m > 12 ||
-          d < 1 || d > 31) {
+          d < 1 || d > DaysInMonth(y, m)) {
         *error = "option --date needs a date YYYY-MM-DD between 1900 and 2099, not '" + std::string(v) + "'";
         return HOST_PARSE_ERROR;
       }
