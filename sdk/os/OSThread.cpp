@@ -151,6 +151,9 @@ s32 OSResumeThread(OSThread* thread) {
     OSReport("OSResumeThread: the host cannot start another thread\n");
     return 0;
   }
+  // A detached thread that ends on its own is never joined: let the host
+  // reclaim it then. OSCancelThread waits for `ended` instead.
+  if (impl->detached) impl->host.detach();
   impl->started = true;
   return 1;
 }
@@ -179,8 +182,9 @@ void OSCancelThread(OSThread* thread) {
     s.stopped.notify_all();
   }
   if (impl == tSelf) return;  // it cannot join itself: it ends when its function returns
-  if (impl->started) impl->host.join();
+  if (impl->started && !impl->detached) impl->host.join();
   Lock lk(s.lock);
+  if (impl->started) s.changed.wait(lk, [&] { return impl->ended; });
   Forget(s, impl);
   thread->impl = nullptr;
 }
