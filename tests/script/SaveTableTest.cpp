@@ -1,4 +1,6 @@
 // Saved script tables: the byte form, round trips, small buffers and damaged input.
+#include <algorithm>
+
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace {
@@ -69,6 +71,16 @@ TEST_F(SaveTableTest, NestedTableRoundTripsAndDropsOtherTypes) {
   EXPECT_EQ(Field(t, "s"), nullptr);
   EXPECT_EQ(Field(t, "u"), nullptr);
   EXPECT_EQ(Field(t, "f"), nullptr);
+  EXPECT_EQ(DScriptMgr::mvLoadPos, static_cast<int>(b.size()));
+}
+
+TEST_F(SaveTableTest, LoadsFromAnOffset) {
+  const std::vector<char> saved = Save(Make("nested"), 1024);
+  std::vector<char> b(12 + saved.size(), '\x7F');  // a header of another record first
+  std::copy(saved.begin(), saved.end(), b.begin() + 12);
+  const VM::VMObject* t = DScriptMgr::LoadTable(b.data(), 12, static_cast<int>(b.size()));
+  EXPECT_EQ(VM::GetNumber(Field(t, "a")), 1.5f);
+  EXPECT_EQ(VM::GetNumber(Field(Sub(Sub(t, "n"), "deep"), "y")), -3.0f);
   EXPECT_EQ(DScriptMgr::mvLoadPos, static_cast<int>(b.size()));
 }
 

@@ -184,6 +184,23 @@ TEST_F(ScriptMgrTest, DelayedCallKeepsItsArgumentsAlive) {
   EXPECT_EQ(table->kind, VM::KIND_FREE);
 }
 
+TEST_F(ScriptMgrTest, DelayedCallsRunFromANativeLeaveItsArgumentsAlone) {
+  // A native that runs the queue at once: the queued call's frame lies above
+  // the native's own arguments.
+  DScriptMgr::AddFunction("runnow", -1, [](int nargs, int retSlot) {
+    DScriptMgr::ExecuteDelayedCalls();
+    float sum = 0.0f;
+    for (int i = 0; i < nargs; ++i) sum += VM::GetNumber(i);
+    VM::ReturnNumber(retSlot, sum);
+  }, nullptr);
+  ASSERT_EQ(Load("function go() local x x = 5 return runnow(7, 8, 9) + x end"), 1);
+  VM::maFullStack[0] = Num(4.0f);
+  DScriptMgr::DelayedCall(Id("count"), 1, 0);
+  EXPECT_EQ(NumberOf(CallG("go")), 29.0f);
+  ASSERT_EQ(gCalls, 1);
+  EXPECT_EQ(VM::GetNumber(&gArgs[0]), 4.0f);
+}
+
 TEST_F(ScriptMgrTest, DelayedCallRefusals) {
   unsigned errors = VM::mnErrors;
   DScriptMgr::DelayedCall(Id("nosuchfunction"), 0, 0);
