@@ -125,7 +125,12 @@ class BeReader {
   }
   bool Skip(size_t n) { if (!Has(n)) return Fail(); pos_ += n; return true; }
   bool Seek(size_t pos) { if (pos > size_) return Fail(); pos_ = pos; return true; }
-  bool Align(size_t a) { size_t r = pos_ % a; return r ? Skip(a - r) : true; }
+  // An alignment of 0 is bad input, never a division by zero.
+  bool Align(size_t a) {
+    if (a == 0) return Fail();
+    size_t r = pos_ % a;
+    return r ? Skip(a - r) : true;
+  }
   bool Has(size_t n) const { return !error_ && n <= size_ - pos_; }
   const u8* Here() const { return p_ + pos_; }
   size_t Pos() const { return pos_; }

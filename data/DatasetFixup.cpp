@@ -25,6 +25,7 @@ struct Mesh3dHead {
   u8 unused0[8];
   be_Slot32 geometry;
 };
+static_assert(sizeof(Mesh3dHead) == 12);
 static_assert(offsetof(Mesh3dHead, geometry) == 8);
 
 int Dataset_RegTex(void* data, u32 key, u32, void*) {

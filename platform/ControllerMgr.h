@@ -38,5 +38,6 @@ class ControllerMgr {
   Input* mainInput = nullptr;   // the first assigned player's
   Input* extraInput = nullptr;  // index 4; never updated here
 };
+static_assert(sizeof(ControllerMgr::WiiInputGroup) == 12);
 static_assert(sizeof(ControllerMgr::WiiInputDesc) == 52);
 static_assert(offsetof(ControllerMgr::WiiInputDesc, emitterDistance) == 48);

@@ -4,10 +4,9 @@
 
 #include "sdk/os/OS.h"
 
-// The device table of the original tool chain is never filled on the disc
-// build, and its base device, drive and path stay empty, so remapping comes
-// down to the case and the separators. A device prefix ("host0:") is kept;
-// the disc refuses it.
+// The device table is never filled on the disc build, and its base device,
+// drive and path stay empty, so remapping comes down to the case and the
+// separators. A device prefix ("host0:") is kept; the disc refuses it.
 void FileDev_Remap(const char* in, char* out) {
   size_t n = in ? std::strlen(in) : 0;
   if (n >= FILEDEV_PATH_MAX) {

@@ -79,6 +79,21 @@ TEST(BigEndian, ReaderRefusesToReadPastItsBuffer) {
   EXPECT_EQ(rd.U8(), 0u);  // stays failed
 }
 
+TEST(BigEndian, ReaderAlignsWithinItsBufferAndRefusesAlignmentZero) {
+  const u8 data[8] = {};
+  BeReader rd(data, sizeof data);
+  rd.U8();
+  EXPECT_TRUE(rd.Align(4));
+  EXPECT_EQ(rd.Pos(), 4u);
+  EXPECT_TRUE(rd.Align(4));  // already aligned
+  EXPECT_EQ(rd.Pos(), 4u);
+  EXPECT_FALSE(rd.Align(16));  // padding past the end
+  BeReader zero(data, sizeof data);
+  zero.U8();
+  EXPECT_FALSE(zero.Align(0));
+  EXPECT_FALSE(zero.Ok());
+}
+
 TEST(BigEndian, WriterRefusesToWritePastItsBuffer) {
   u8 out[5] = {1, 1, 1, 1, 1};
   BeWriter wr(out, sizeof out);
