@@ -99,8 +99,10 @@ int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {
   return pa < pb ? -1 : pa > pb ? 1 : 0;
 }
 
+// Stable, so equal requests keep their queueing order; a merge sort also stays
+// inside the array even though markers make the order non-transitive.
 void IopStreamer::Sort() {
-  std::sort(requests, requests + pending,
+  std::stable_sort(requests, requests + pending,
             [](const IopRequest* a, const IopRequest* b) { return RequestCmp(a, b) < 0; });
   sorted = 1;
 }
