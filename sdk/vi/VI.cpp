@@ -1,6 +1,10 @@
 #include "sdk/vi/VI.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
+
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -22,8 +26,20 @@ void VIFlush() {
 }
 
 void VIWaitForRetrace() {
-  std::lock_guard<std::mutex> g(gLock);
-  ++gRecord.retraceWaits;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    ++gRecord.retraceWaits;
+  }
+  VI_WaitHostRetrace();
+}
+
+void VI_WaitHostRetrace() {
+  if (OS_IsFixedStep()) return;
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kField = std::chrono::nanoseconds(1000000000 / 60);
+  static const Clock::time_point start = Clock::now();
+  auto fields = (Clock::now() - start) / kField + 1;
+  std::this_thread::sleep_until(start + fields * kField);
 }
 
 VIRecord VI_GetRecord() {

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "sdk/os/OS.h"
+#include "sdk/vi/VI.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(VI, RealTimeRunsArePacedBySixtyHertzRetraces) {
+  OS_SetFixedStep(false);
+  VI_WaitHostRetrace();  // line up with a retrace first
+  auto start = Clock::now();
+  for (int i = 0; i < 6; ++i) VI_WaitHostRetrace();
+  // Six retraces of a 60 Hz timer span at least five full fields after the first.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(5 * 1000 / 60));
+}
+
+TEST(VI, FixedStepRunsNeverWaitForTheHostClock) {
+  OS_SetFixedStep(true);
+  auto start = Clock::now();
+  for (int i = 0; i < 600; ++i) VI_WaitHostRetrace();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  OS_SetFixedStep(false);
+}
+
+}  // namespace
