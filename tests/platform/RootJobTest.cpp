@@ -424,4 +424,14 @@ TEST_F(GameProgramRun, FrenchConsoleLoadsTheFrenchStrings) {
   ExpectInOrder(log, {"strings: title \"Brashwing Exemple\"", "root \"Game Unittest\" created in state 3"});
 }
 
+// Deterministic runs of the same build on the same disc print the same log,
+// whatever the host's clock, even when the time base wraps during the run.
+TEST_F(GameProgramRun, FixedStepRunsRepeatExactly) {
+  const std::vector<std::string> extra = {"--start-tick", "4294000000"};
+  const std::string first = Run(extra);
+  const std::string second = Run(extra);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+}
+
 }  // namespace
