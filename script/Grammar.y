@@ -16,16 +16,54 @@ static void dsyyerror(DSYYLTYPE*, DParser* parser, const char* message) {
   DParser_Error(parser, message);
 }
 
+// A node that cannot be made (memory is short, or a symbol it needs could
+// not be made) takes its children with it and aborts the parse; the parser
+// deletes what is left on its stack.
+static bool Present(Symbol* symbol) { return symbol != nullptr; }
+static bool Present(SyntaxTreeNode*) { return true; }
+static bool Present(int) { return true; }
+static void Drop(Symbol*) {}
+static void Drop(SyntaxTreeNode* node) { delete node; }
+static void Drop(int) {}
+static SyntaxTreeNode* const kNoNode = nullptr;
+
+template <class T, class... Args>
+static SyntaxTreeNode* Make(DParser* parser, Args... args) {
+  T* node = (Present(args) && ...) ? new T(args...) : nullptr;
+  if (!node) {
+    (Drop(args), ...);
+    DParser_OutOfMemory(parser);
+  }
+  return node;
+}
+
+#define MAKE(result, Type, ...)                                      \
+  do {                                                               \
+    (result) = Make<Type>(parser __VA_OPT__(, ) __VA_ARGS__);        \
+    if (!(result)) YYABORT;                                          \
+  } while (0)
+
+// A new list holding its first node.
+#define LIST_OF(result, Type, first)      \
+  do {                                    \
+    (result) = Make<Type>(parser);        \
+    if (!(result)) {                      \
+      delete (first);                     \
+      YYABORT;                            \
+    }                                     \
+    (result)->AddNode(first);             \
+  } while (0)
+
 // Left-associative chains (a + b + c ..., t.a.b ..., f()()) keep the parse
 // stack shallow while the tree grows deep; the tree walks recurse, so depth is
 // bounded here.
-#define CHECKED(result, node)                 \
-  do {                                        \
-    (result) = (node);                        \
-    if (!DParser_CheckDepth(parser, result)) { \
-      delete (result);                        \
-      YYABORT;                                \
-    }                                         \
+#define CHECKED(result, Type, ...)                \
+  do {                                            \
+    MAKE(result, Type, __VA_ARGS__);              \
+    if (!DParser_CheckDepth(parser, result)) {    \
+      delete (result);                            \
+      YYABORT;                                    \
+    }                                             \
   } while (0)
 }
 
@@ -91,7 +129,7 @@ program
 program_list
   : program_list function { $1->AddNode($2); $$ = $1; }
   | program_list const_decl { $$ = $1; }
-  | %empty { $$ = new ProgramNode(); }
+  | %empty { MAKE($$, ProgramNode); }
   ;
 
 const_decl
@@ -106,28 +144,42 @@ local_decl
 
 function
   : FUNCTION identifier '(' param_list ')' statement_list END {
-      $$ = new FunctionNode($2, $4, $6);
+      MAKE($$, FunctionNode, $2, $4, $6);
       DParser_TakeLocals(parser, $$);
     }
   | identifier ASSIGN FUNCTION '(' param_list ')' statement_list END {
-      $$ = new FunctionNode($1, $5, $7);
+      MAKE($$, FunctionNode, $1, $5, $7);
       DParser_TakeLocals(parser, $$);
     }
   ;
 
 param_list1
-  : param_list ',' identifier { $1->AddSymbol($3); $$ = $1; }
-  | identifier { $$ = new ParamListNode(); $$->AddSymbol($1); }
+  : param_list ',' identifier {
+      $$ = $1;
+      if (!$$->AddSymbol($3)) {
+        delete $$;
+        DParser_OutOfMemory(parser);
+        YYABORT;
+      }
+    }
+  | identifier {
+      MAKE($$, ParamListNode);
+      if (!$$->AddSymbol($1)) {
+        delete $$;
+        DParser_OutOfMemory(parser);
+        YYABORT;
+      }
+    }
   ;
 
 param_list
   : param_list1 { $$ = $1; }
-  | %empty { $$ = new ParamListNode(); }
+  | %empty { MAKE($$, ParamListNode); }
   ;
 
 statement_list
   : statement_list statement { $1->AddNode($2); $$ = $1; }
-  | %empty { $$ = new StatementListNode(); }
+  | %empty { MAKE($$, StatementListNode); }
   ;
 
 statement
@@ -146,36 +198,41 @@ statement
   ;
 
 assign_statement
-  : var ASSIGN exp { $$ = new AssignStatementNode($1, $3); }
+  : var ASSIGN exp { MAKE($$, AssignStatementNode, $1, $3); }
   | LOCAL identifier ASSIGN exp {
       DParser_AddLocalVar(parser, $2);
-      $$ = new AssignStatementNode(new IdentifierVarNode($2), $4);
+      SyntaxTreeNode* target = Make<IdentifierVarNode>(parser, $2);
+      if (!target) {
+        delete $4;
+        YYABORT;
+      }
+      MAKE($$, AssignStatementNode, target, $4);
     }
   ;
 
 if_statement
-  : IF exp THEN statement_list optional_else_statement END { $$ = new IfStatementNode($2, $4, $5); }
+  : IF exp THEN statement_list optional_else_statement END { MAKE($$, IfStatementNode, $2, $4, $5); }
   ;
 
 optional_else_statement
   : ELSE statement_list { $$ = $2; }
-  | ELSEIF exp THEN statement_list optional_else_statement { $$ = new IfStatementNode($2, $4, $5); }
+  | ELSEIF exp THEN statement_list optional_else_statement { MAKE($$, IfStatementNode, $2, $4, $5); }
   | %empty { $$ = nullptr; }
   ;
 
 while_statement
-  : WHILE exp DO statement_list END { $$ = new WhileStatementNode($2, $4); }
+  : WHILE exp DO statement_list END { MAKE($$, WhileStatementNode, $2, $4); }
   ;
 
 repeat_statement
-  : REPEAT statement_list UNTIL exp { $$ = new RepeatStatementNode($2, $4); }
+  : REPEAT statement_list UNTIL exp { MAKE($$, RepeatStatementNode, $2, $4); }
   ;
 
 for_statement
   : FOR identifier ASSIGN exp ',' exp DO statement_list END {
       DParser_AddLocalVar(parser, $2);
       Symbol* maxIndex = DParser_HiddenLocal(parser, @1.first_line);
-      $$ = new ForStatementNode($2, maxIndex, $4, $6, $8);
+      MAKE($$, ForStatementNode, $2, maxIndex, $4, $6, $8);
     }
   ;
 
@@ -183,29 +240,29 @@ foreach_statement
   : FOREACH identifier FOR_IN exp DO statement_list END {
       DParser_AddLocalVar(parser, $2);
       Symbol* iterator = DParser_HiddenLocal(parser, @1.first_line);
-      $$ = new ForEachStatementNode($2, iterator, $4, $6);
+      MAKE($$, ForEachStatementNode, $2, iterator, $4, $6);
     }
   ;
 
 switch_statement
   : SWITCH exp case_block_list END {
       Symbol* hidden = DParser_HiddenLocal(parser, @1.first_line);
-      $$ = new SwitchStatementNode($2, $3, hidden);
+      MAKE($$, SwitchStatementNode, $2, $3, hidden);
     }
   ;
 
 case_block_list
   : case_block_list case_block { $1->AddNode($2); $$ = $1; }
-  | %empty { $$ = new CaseBlockListNode(); }
+  | %empty { MAKE($$, CaseBlockListNode); }
   ;
 
 case_block
-  : CASE exp statement_list END { $$ = new CaseBlockNode($2, $3); }
+  : CASE exp statement_list END { MAKE($$, CaseBlockNode, $2, $3); }
   ;
 
 return_statement
-  : RETURN exp { $$ = new ReturnStatementNode($2); }
-  | RETURN { $$ = new ReturnStatementNode(nullptr); }
+  : RETURN exp { MAKE($$, ReturnStatementNode, $2); }
+  | RETURN { MAKE($$, ReturnStatementNode, kNoNode); }
   ;
 
 function_exp
@@ -215,81 +272,108 @@ function_exp
   ;
 
 function_call
-  : function_exp '(' exp_list ')' { CHECKED($$, new FunctionCallNode($1, nullptr, $3)); }
+  : function_exp '(' exp_list ')' { CHECKED($$, FunctionCallNode, $1, kNoNode, $3); }
   ;
 
 class_function_call
   : function_exp ':' identifier '(' exp_list ')' {
-      SyntaxTreeNode* method = new TableIndexVarNode($1, $3);
+      // The call shares the object with the method node, which owns it.
+      SyntaxTreeNode* method = Make<TableIndexVarNode>(parser, $1, $3);
+      if (!method) {
+        delete $5;
+        YYABORT;
+      }
       method->SetNumRets(1);
-      CHECKED($$, new FunctionCallNode(method, $1, $5));
+      $$ = new FunctionCallNode(method, $1, $5);
+      if (!$$) {
+        delete method;
+        delete $5;
+        DParser_OutOfMemory(parser);
+        YYABORT;
+      }
+      if (!DParser_CheckDepth(parser, $$)) {
+        delete $$;
+        YYABORT;
+      }
     }
   ;
 
 table_init_list
   : table_init_list ',' table_init { $1->AddNode($3); $$ = $1; }
-  | table_init { $$ = new TableInitListNode(); $$->AddNode($1); }
-  | %empty { $$ = new TableInitListNode(); }
+  | table_init { LIST_OF($$, TableInitListNode, $1); }
+  | %empty { MAKE($$, TableInitListNode); }
   ;
 
 table_init
-  : identifier ASSIGN exp { $$ = new TableInitNode($1, $3); }
+  : identifier ASSIGN exp { MAKE($$, TableInitNode, $1, $3); }
   ;
 
 var
-  : identifier { $$ = new IdentifierVarNode($1); }
-  | function_exp '.' identifier { CHECKED($$, new TableIndexVarNode($1, $3)); }
-  | function_exp '[' exp ']' { CHECKED($$, new TableIndexVarNode($1, $3)); }
+  : identifier { MAKE($$, IdentifierVarNode, $1); }
+  | function_exp '.' identifier { CHECKED($$, TableIndexVarNode, $1, $3); }
+  | function_exp '[' exp ']' { CHECKED($$, TableIndexVarNode, $1, $3); }
   ;
 
 exp_list
   : exp_list ',' exp { $1->AddNode($3); $$ = $1; }
-  | exp { $$ = new ExpListNode(); $$->AddNode($1); }
-  | %empty { $$ = new ExpListNode(); }
+  | exp { LIST_OF($$, ExpListNode, $1); }
+  | %empty { MAKE($$, ExpListNode); }
   ;
 
 exp
-  : NIL { $$ = new NilExpNode(); }
-  | TRUEVAL { $$ = new BoolExpNode(1); }
-  | FALSEVAL { $$ = new BoolExpNode(0); }
-  | number { $$ = new FloatExpNode($1); }
-  | userdata { $$ = new UserdataExpNode($1); }
-  | string { $$ = new StringExpNode($1); }
-  | exp '+' exp { CHECKED($$, new AddExpNode($1, $3)); }
-  | exp '-' exp { CHECKED($$, new SubExpNode($1, $3)); }
-  | exp '*' exp { CHECKED($$, new MultExpNode($1, $3)); }
-  | exp '/' exp { CHECKED($$, new DivideExpNode($1, $3)); }
-  | exp CONCAT exp { CHECKED($$, new ConcatExpNode($1, $3)); }
-  | exp EQUAL exp { CHECKED($$, new EqualExpNode($1, $3)); }
-  | exp NOTEQUAL exp { CHECKED($$, new NotEqualExpNode($1, $3)); }
-  | exp LT exp { CHECKED($$, new LessExpNode($1, $3)); }
-  | exp GT exp { CHECKED($$, new GreaterExpNode($1, $3)); }
-  | exp LTE exp { CHECKED($$, new NotExpNode(new GreaterExpNode($1, $3))); }
-  | exp GTE exp { CHECKED($$, new NotExpNode(new LessExpNode($1, $3))); }
-  | exp AND exp { CHECKED($$, new AndExpNode($1, $3)); }
-  | exp OR exp { CHECKED($$, new OrExpNode($1, $3)); }
-  | NOT exp { CHECKED($$, new NotExpNode($2)); }
+  : NIL { MAKE($$, NilExpNode); }
+  | TRUEVAL { MAKE($$, BoolExpNode, 1); }
+  | FALSEVAL { MAKE($$, BoolExpNode, 0); }
+  | number { MAKE($$, FloatExpNode, $1); }
+  | userdata { MAKE($$, UserdataExpNode, $1); }
+  | string { MAKE($$, StringExpNode, $1); }
+  | exp '+' exp { CHECKED($$, AddExpNode, $1, $3); }
+  | exp '-' exp { CHECKED($$, SubExpNode, $1, $3); }
+  | exp '*' exp { CHECKED($$, MultExpNode, $1, $3); }
+  | exp '/' exp { CHECKED($$, DivideExpNode, $1, $3); }
+  | exp CONCAT exp { CHECKED($$, ConcatExpNode, $1, $3); }
+  | exp EQUAL exp { CHECKED($$, EqualExpNode, $1, $3); }
+  | exp NOTEQUAL exp { CHECKED($$, NotEqualExpNode, $1, $3); }
+  | exp LT exp { CHECKED($$, LessExpNode, $1, $3); }
+  | exp GT exp { CHECKED($$, GreaterExpNode, $1, $3); }
+  | exp LTE exp { MAKE($$, GreaterExpNode, $1, $3); CHECKED($$, NotExpNode, $$); }
+  | exp GTE exp { MAKE($$, LessExpNode, $1, $3); CHECKED($$, NotExpNode, $$); }
+  | exp AND exp { CHECKED($$, AndExpNode, $1, $3); }
+  | exp OR exp { CHECKED($$, OrExpNode, $1, $3); }
+  | NOT exp { CHECKED($$, NotExpNode, $2); }
   | '(' exp ')' { $$ = $2; }
   | function_call { $$ = $1; $$->SetNumRets(1); }
   | class_function_call { $$ = $1; $$->SetNumRets(1); }
   | var { $$ = $1; $$->SetNumRets(1); }
-  | '{' table_init_list '}' { CHECKED($$, new NewTableExpNode($2)); }
+  | '{' table_init_list '}' { CHECKED($$, NewTableExpNode, $2); }
   ;
 
 identifier
-  : ID { $$ = DParser_Identifier(parser, $1, @1.first_line); }
+  : ID {
+      $$ = DParser_Identifier(parser, $1, @1.first_line);
+      if (!$$) YYABORT;
+    }
   ;
 
 number
-  : NUMBER { $$ = DParser_Number(parser, $1, @1.first_line); }
+  : NUMBER {
+      $$ = DParser_Number(parser, $1, @1.first_line);
+      if (!$$) YYABORT;
+    }
   ;
 
 userdata
-  : USERDATA { $$ = DParser_Userdata(parser, $1, @1.first_line); }
+  : USERDATA {
+      $$ = DParser_Userdata(parser, $1, @1.first_line);
+      if (!$$) YYABORT;
+    }
   ;
 
 string
-  : STRING { $$ = DParser_String(parser, $1, @1.first_line); }
+  : STRING {
+      $$ = DParser_String(parser, $1, @1.first_line);
+      if (!$$) YYABORT;
+    }
   ;
 
 %%

@@ -1,18 +1,30 @@
 #include "script/IntermediateCode.h"
 
 #include <cstdio>
+#include <cstring>
 
-IntermediateFunction::IntermediateFunction(Symbol* name, const std::vector<Symbol*>* params,
-                                           const std::vector<Symbol*>* locals)
-    : pName(name),
-      nParams(params ? static_cast<int>(params->size()) : 0),
-      nLocals(locals ? static_cast<int>(locals->size()) : 0) {
+IntermediateFunction::IntermediateFunction(Symbol* name, int params, int locals)
+    : pName(name), nParams(params), nLocals(locals) {
   for (int i = 0; i < kMaxStrings; ++i) {
     aStringPos[i] = -1;
     aStringLen[i] = 0;
   }
-  if (params) symbols.insert(symbols.end(), params->begin(), params->end());
-  if (locals) symbols.insert(symbols.end(), locals->begin(), locals->end());
+}
+
+IntermediateFunction* IntermediateFunction::Create(Symbol* name, SymbolSpan params, SymbolSpan locals) {
+  IntermediateFunction* function = new IntermediateFunction(name, params.count, locals.count);
+  if (!function) return nullptr;
+  int count = params.count + locals.count;
+  if (count == 0) return function;
+  function->apSymbols = static_cast<Symbol**>(_Mem_Alloc(static_cast<u32>(count * sizeof(Symbol*))));
+  if (!function->apSymbols) {
+    delete function;
+    return nullptr;
+  }
+  if (params.count) memcpy(function->apSymbols, params.items, static_cast<size_t>(params.count) * sizeof(Symbol*));
+  if (locals.count)
+    memcpy(function->apSymbols + params.count, locals.items, static_cast<size_t>(locals.count) * sizeof(Symbol*));
+  return function;
 }
 
 IntermediateFunction::~IntermediateFunction() {
@@ -22,6 +34,8 @@ IntermediateFunction::~IntermediateFunction() {
     delete op;
     op = next;
   }
+  Mem_Free(apSymbols);
+  Mem_Free(code.words);
 }
 
 void IntermediateFunction::Add(IntOpcode* op) {
@@ -34,33 +48,38 @@ void IntermediateFunction::Add(IntOpcode* op) {
   pTail = op;
 }
 
-static Symbol* NewCodeSymbol(const char* name, int kind, u32 value = 0) {
-  Symbol* symbol = new Symbol(name, kind, -1);
+Symbol* IntermediateCode::NewCodeSymbol(const char* name, int kind, u32 value) {
+  Symbol* symbol = Symbol::Create(name, kind, -1);
+  if (!symbol) {
+    m_outOfMemory = true;
+    return nullptr;
+  }
   symbol->value = value;
   return symbol;
 }
 
 IntermediateCode::IntermediateCode() {
   char name[16];
-  m_temps.reserve(kMaxTemps);
   for (int i = 0; i < kMaxTemps; ++i) {
     snprintf(name, sizeof name, "_t%d", i);
-    m_temps.push_back(NewCodeSymbol(name, SYMBOL_TEMP));
+    m_temps[i] = NewCodeSymbol(name, SYMBOL_TEMP);
   }
-  m_args.reserve(kMaxArgs);
   for (int i = 0; i < kMaxArgs; ++i) {
     snprintf(name, sizeof name, "_p%d", i);
-    m_args.push_back(NewCodeSymbol(name, SYMBOL_PARAM));
+    m_args[i] = NewCodeSymbol(name, SYMBOL_PARAM);
   }
   m_nil = NewCodeSymbol("_nil", SYMBOL_NIL);
   m_true = NewCodeSymbol("_true", SYMBOL_BOOL, 1);
   m_false = NewCodeSymbol("_false", SYMBOL_BOOL, 0);
   m_one = NewCodeSymbol("_one", SYMBOL_NUMBER, 0x3F800000u);  // 1.0f
+  m_functions = DynArray_New(sizeof(IntermediateFunction*));
+  if (!m_functions) m_outOfMemory = true;
 }
 
 IntermediateCode::~IntermediateCode() {
   delete m_current;
-  for (IntermediateFunction* function : m_functions) delete function;
+  for (int i = 0; i < GetNumFunctions(); ++i) delete GetFunction(i);
+  if (m_functions) DynArray_Delete(m_functions);
   for (Symbol* symbol : m_temps) delete symbol;
   for (Symbol* symbol : m_args) delete symbol;
   delete m_nil;
@@ -69,21 +88,28 @@ IntermediateCode::~IntermediateCode() {
   delete m_one;
 }
 
-void IntermediateCode::StartFunction(Symbol* name, const std::vector<Symbol*>* params,
-                                     const std::vector<Symbol*>* locals) {
+void IntermediateCode::StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals) {
   delete m_current;
-  m_current = new IntermediateFunction(name, params, locals);
+  m_current = m_outOfMemory ? nullptr : IntermediateFunction::Create(name, params, locals);
+  if (!m_current) m_outOfMemory = true;
   m_tempCounter = 0;
   m_argCounter = 0;
 }
 
 void IntermediateCode::EndFunction() {
   if (!m_current) return;
-  m_functions.push_back(m_current);
+  if (!m_functions || !DynArray_Add(m_functions, &m_current)) {
+    m_outOfMemory = true;
+    delete m_current;
+  }
   m_current = nullptr;
 }
 
 void IntermediateCode::Add(IntOpcode* op) {
+  if (!op) {
+    m_outOfMemory = true;
+    return;
+  }
   if (!m_current) {
     delete op;
     return;
@@ -105,7 +131,7 @@ Symbol* IntermediateCode::GetNewTemp() {
     MarkTooMany("temporaries in one statement", kMaxTemps);
     return m_temps[kMaxTemps - 1];
   }
-  return m_temps[static_cast<size_t>(m_tempCounter++)];
+  return m_temps[m_tempCounter++];
 }
 
 Symbol* IntermediateCode::GetNewParam() {
@@ -119,5 +145,5 @@ Symbol* IntermediateCode::GetCurrentParam() {
     MarkTooMany("argument slots", kMaxArgs);
     return m_args[kMaxArgs - 1];
   }
-  return m_args[static_cast<size_t>(m_argCounter)];
+  return m_args[m_argCounter];
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+#include "core/DynArray.h"
 #include "script/SymbolTable.h"
 
 enum IntOpKind {
@@ -39,6 +40,8 @@ enum IntOpKind {
 class IntermediateFunction;
 
 struct IntOpcode {
+  MEM_CLASS_ALLOC
+
   IntOpcode(int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr)
       : kind(kind), symbols{s1, s2, s3} {}
   IntOpcode(int kind, int value, Symbol* s1, Symbol* s2, Symbol* s3)
@@ -53,11 +56,27 @@ struct IntOpcode {
   int position = 0;              // word index in the function's code
 };
 
+// A function's instruction words, on the current heap.
+struct CodeWords {
+  u32* words = nullptr;
+  int count = 0;
+
+  const u32* data() const { return words; }
+  size_t size() const { return static_cast<size_t>(count); }
+  const u32* begin() const { return words; }
+  const u32* end() const { return words + count; }
+  u32 operator[](size_t i) const { return words[i]; }
+  // A copy for host-side tools that keep the words after the compilation.
+  operator std::vector<u32>() const { return std::vector<u32>(begin(), end()); }
+};
+
 class IntermediateFunction {
  public:
+  MEM_CLASS_ALLOC
   static const int kMaxStrings = 256;
 
-  IntermediateFunction(Symbol* name, const std::vector<Symbol*>* params, const std::vector<Symbol*>* locals);
+  // Null when memory is short.
+  static IntermediateFunction* Create(Symbol* name, SymbolSpan params, SymbolSpan locals);
   ~IntermediateFunction();
   IntermediateFunction(const IntermediateFunction&) = delete;
   IntermediateFunction& operator=(const IntermediateFunction&) = delete;
@@ -68,7 +87,9 @@ class IntermediateFunction {
   // function does not fit the machine's limits, leaving no code.
   // temps and args are the code generator's symbols; their slots are only
   // valid during the call.
-  bool Compile(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args);
+  // buffer holds the encoder's work words; false with outOfMemory set when
+  // the code cannot be kept.
+  bool Compile(u32* buffer, Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs, bool* outOfMemory);
 
   int aStringPos[kMaxStrings];  // word position of each string literal's text, -1 unused
   int aStringLen[kMaxStrings];  // its length in words (characters / 4)
@@ -79,19 +100,23 @@ class IntermediateFunction {
   int nLocals;
   int nFirstScratch = 0;
   int nFrameSize = 0;
-  std::vector<Symbol*> symbols;  // parameters, then locals
+  Symbol** apSymbols = nullptr;  // parameters, then locals
   IntOpcode* pHead = nullptr;
   IntOpcode* pTail = nullptr;
-  std::vector<u32> code;
+  CodeWords code;
   bool bInvalid = false;  // asked for more temporaries or argument slots than there are
 
  private:
-  int AllocateStack(const std::vector<Symbol*>& args);
-  void ReleaseStack(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args);
+  IntermediateFunction(Symbol* name, int params, int locals);
+  int AllocateStack(Symbol* const* args, int nArgs);
+  void ReleaseStack(Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs);
 };
 
+// Any allocation that fails marks the code out of memory; the compilation
+// then installs nothing.
 class IntermediateCode {
  public:
+  MEM_CLASS_ALLOC
   static const int kMaxTemps = 512;
   static const int kMaxArgs = 16;
 
@@ -100,13 +125,16 @@ class IntermediateCode {
   IntermediateCode(const IntermediateCode&) = delete;
   IntermediateCode& operator=(const IntermediateCode&) = delete;
 
-  void StartFunction(Symbol* name, const std::vector<Symbol*>* params, const std::vector<Symbol*>* locals);
+  void StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals);
   void EndFunction();
   void StartStatement() { m_tempCounter = 0; }
+  // Takes the operation over; a null one (a failed allocation) marks the
+  // code out of memory.
   void Add(IntOpcode* op);
+  bool IsOutOfMemory() const { return m_outOfMemory; }
   // True once the current function has broken a limit: it will not be
   // encoded, so the tree walk may stop emitting into it.
-  bool IsInvalid() const { return m_current && m_current->bInvalid; }
+  bool IsInvalid() const { return m_outOfMemory || (m_current && m_current->bInvalid); }
   Symbol* GetNewTemp();
   Symbol* GetNewParam();
   Symbol* GetCurrentParam();
@@ -119,18 +147,23 @@ class IntermediateCode {
   // Encodes every function; false when any of them does not fit the machine
   // (a message names it), and then the caller installs none of them.
   bool Compile();
-  int GetNumFunctions() const { return static_cast<int>(m_functions.size()); }
-  IntermediateFunction* GetFunction(int i) const { return m_functions[static_cast<size_t>(i)]; }
+  int GetNumFunctions() const { return m_functions ? DynArray_NumElements(m_functions) : 0; }
+  IntermediateFunction* GetFunction(int i) const {
+    return *static_cast<IntermediateFunction**>(DynArray_Element(m_functions, i));
+  }
 
  private:
   void MarkTooMany(const char* what, int limit);
 
-  std::vector<IntermediateFunction*> m_functions;
+  Symbol* NewCodeSymbol(const char* name, int kind, u32 value = 0);
+
+  DynArray* m_functions;  // of IntermediateFunction*
   IntermediateFunction* m_current = nullptr;
   int m_tempCounter = 0;
   int m_argCounter = 0;
-  std::vector<Symbol*> m_temps;
-  std::vector<Symbol*> m_args;
+  bool m_outOfMemory = false;
+  Symbol* m_temps[kMaxTemps];
+  Symbol* m_args[kMaxArgs];
   Symbol* m_nil;
   Symbol* m_true;
   Symbol* m_false;

@@ -49,8 +49,8 @@ int Reg7(Encoder& e, int slot) {
 u32 NameId(const Symbol* symbol) { return Ostvale::Crc32(symbol->GetName(), true).GetValue(); }
 
 void LoadString(Encoder& e, const Symbol* literal, int slot) {
-  const std::string& text = literal->text;
-  int length = static_cast<int>(text.size());
+  const char* text = literal->text ? literal->text : "";
+  int length = literal->textLength;
   Word(e, VMWord_A24(VMOP_LOADSTRING, slot));
   if (e.record) {
     IntermediateFunction* fn = e.fn;
@@ -68,7 +68,7 @@ void LoadString(Encoder& e, const Symbol* literal, int slot) {
     u8 bytes[4] = {0, 0, 0, 0};
     for (int b = 0; b < 4; ++b) {
       int i = w * 4 + b;
-      if (i < length) bytes[b] = static_cast<u8>(text[static_cast<size_t>(i)]);
+      if (i < length) bytes[b] = static_cast<u8>(text[i]);
     }
     u32 word;
     memcpy(&word, bytes, 4);  // the text in memory order, as the machine reads it
@@ -260,9 +260,9 @@ void Encode(Encoder& e, const IntOpcode* op) {
 // Parameters then locals take slots 0, 1, ...; then each temporary in the
 // order the operations first use it; then three scratch slots; then the
 // argument slots, where called functions' frames start.
-int IntermediateFunction::AllocateStack(const std::vector<Symbol*>& args) {
+int IntermediateFunction::AllocateStack(Symbol* const* args, int nArgs) {
   int slot = 0;
-  for (Symbol* symbol : symbols) symbol->slot = slot++;
+  for (int i = 0; i < nParams + nLocals; ++i) apSymbols[i]->slot = slot++;
   for (IntOpcode* op = pHead; op; op = op->next) {
     for (Symbol* symbol : op->symbols) {
       if (symbol && symbol->kind == SYMBOL_TEMP && symbol->slot < 0) symbol->slot = slot++;
@@ -270,23 +270,24 @@ int IntermediateFunction::AllocateStack(const std::vector<Symbol*>& args) {
   }
   nFirstScratch = slot;
   nFrameSize = slot + kScratchSlots;
-  for (size_t i = 0; i < args.size(); ++i) args[i]->slot = nFrameSize + static_cast<int>(i);
+  for (int i = 0; i < nArgs; ++i) args[i]->slot = nFrameSize + i;
   return slot;
 }
 
-void IntermediateFunction::ReleaseStack(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args) {
-  for (Symbol* symbol : symbols) symbol->slot = -1;
-  for (Symbol* symbol : temps) symbol->slot = -1;
-  for (Symbol* symbol : args) symbol->slot = -1;
+void IntermediateFunction::ReleaseStack(Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs) {
+  for (int i = 0; i < nParams + nLocals; ++i) apSymbols[i]->slot = -1;
+  for (int i = 0; i < nTemps; ++i) temps[i]->slot = -1;
+  for (int i = 0; i < nArgs; ++i) args[i]->slot = -1;
 }
 
-bool IntermediateFunction::Compile(const std::vector<Symbol*>& temps, const std::vector<Symbol*>& args) {
-  code.clear();
+bool IntermediateFunction::Compile(u32* buffer, Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs,
+                                   bool* outOfMemory) {
+  Mem_Free(code.words);
+  code = CodeWords();
   nCodeLength = 0;
   nStrings = 0;
-  AllocateStack(args);
-  std::vector<u32> buffer(kBufferWords);
-  Encoder e{this, buffer.data(), 0, 0, false, nullptr};
+  AllocateStack(args, nArgs);
+  Encoder e{this, buffer, 0, 0, false, nullptr};
   if (nFrameSize > 256) Fail(e, "needs more than 256 frame slots");
   for (int pass = 0; pass < 2 && !e.failure; ++pass) {
     e.count = 0;
@@ -297,21 +298,38 @@ bool IntermediateFunction::Compile(const std::vector<Symbol*>& temps, const std:
       Encode(e, op);
     }
   }
-  ReleaseStack(temps, args);
+  ReleaseStack(temps, nTemps, args, nArgs);
   if (e.failure) {
     printf("Compile error, function '%s' %s\n", GetName(), e.failure);
     nStrings = 0;
     return false;
   }
-  code.assign(buffer.begin(), buffer.begin() + e.count);
+  code.words = static_cast<u32*>(_Mem_Alloc(static_cast<u32>(e.count) * 4u));
+  if (!code.words) {
+    *outOfMemory = true;
+    nStrings = 0;
+    return false;
+  }
+  memcpy(code.words, buffer, static_cast<size_t>(e.count) * 4u);
+  code.count = e.count;
   nCodeLength = e.count;
   return true;
 }
 
 bool IntermediateCode::Compile() {
-  bool ok = true;
-  for (IntermediateFunction* function : m_functions) {
-    if (function->bInvalid || !function->Compile(m_temps, m_args)) ok = false;
+  if (m_outOfMemory) return false;
+  u32* buffer = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
+  if (!buffer) {
+    m_outOfMemory = true;
+    return false;
   }
+  bool ok = true;
+  for (int i = 0; i < GetNumFunctions(); ++i) {
+    IntermediateFunction* function = GetFunction(i);
+    if (function->bInvalid || !function->Compile(buffer, m_temps, kMaxTemps, m_args, kMaxArgs, &m_outOfMemory))
+      ok = false;
+    if (m_outOfMemory) break;
+  }
+  Mem_Free(buffer);
   return ok;
 }

@@ -10,6 +10,7 @@ int dsyyparse(DParser* parser);
 bool DParser_Parse(DParser* parser, const char* buffer, int length) {
   DParser_Flush(parser);
   parser->isParseError = 0;
+  parser->isOutOfMemory = 0;
   parser->nConstantsCounter = 0;
   parser->nLocalsCounter = 0;
   parser->nLocalVars = 0;
@@ -23,7 +24,7 @@ bool DParser_Parse(DParser* parser, const char* buffer, int length) {
   dsyyparse(parser);
   parser->pMyLexer = nullptr;
   MyLexer_Destroy(&lexer);
-  return parser->isParseError == 0;
+  return parser->isParseError == 0 && parser->isOutOfMemory == 0;
 }
 
 void DParser_Flush(DParser* parser) {
@@ -32,46 +33,58 @@ void DParser_Flush(DParser* parser) {
   parser->nLocalVars = 0;
 }
 
-Symbol* DParser_Identifier(DParser* parser, const char* name, int line) {
-  Symbol* symbol = parser->dparser_st.Get(name);
-  if (!symbol) {
-    symbol = new Symbol(name, SYMBOL_VARIABLE, line);
-    parser->dparser_st.Add(symbol);
+void DParser_OutOfMemory(DParser* parser) { parser->isOutOfMemory = 1; }
+
+// The new symbol, owned by the table; null when memory is short.
+static Symbol* NewSymbol(DParser* parser, const char* name, int kind, int line) {
+  Symbol* symbol = Symbol::Create(name, kind, line);
+  if (!symbol || !parser->dparser_st.Add(symbol)) {
+    DParser_OutOfMemory(parser);
+    return nullptr;
   }
   return symbol;
+}
+
+Symbol* DParser_Identifier(DParser* parser, const char* name, int line) {
+  Symbol* symbol = parser->dparser_st.Get(name);
+  return symbol ? symbol : NewSymbol(parser, name, SYMBOL_VARIABLE, line);
 }
 
 static Symbol* NewLiteral(DParser* parser, int kind, int line) {
   char name[32];
   snprintf(name, sizeof name, "_const%d", ++parser->nConstantsCounter);
-  Symbol* symbol = new Symbol(name, kind, line);
-  parser->dparser_st.Add(symbol);
-  return symbol;
+  return NewSymbol(parser, name, kind, line);
 }
 
 Symbol* DParser_Number(DParser* parser, f32 value, int line) {
   Symbol* symbol = NewLiteral(parser, SYMBOL_NUMBER, line);
+  if (!symbol) return nullptr;
   memcpy(&symbol->value, &value, sizeof value);
   return symbol;
 }
 
 Symbol* DParser_Userdata(DParser* parser, u32 value, int line) {
   Symbol* symbol = NewLiteral(parser, SYMBOL_USERDATA, line);
+  if (!symbol) return nullptr;
   symbol->value = value;
   return symbol;
 }
 
 Symbol* DParser_String(DParser* parser, const char* text, int line) {
   Symbol* symbol = NewLiteral(parser, SYMBOL_STRING, line);
-  symbol->text = text;
+  if (!symbol) return nullptr;
+  if (!symbol->SetText(text)) {
+    DParser_OutOfMemory(parser);
+    return nullptr;
+  }
   return symbol;
 }
 
 Symbol* DParser_HiddenLocal(DParser* parser, int line) {
   char name[32];
   snprintf(name, sizeof name, "_local%d", ++parser->nLocalsCounter);
-  Symbol* symbol = new Symbol(name, SYMBOL_VARIABLE, line);
-  parser->dparser_st.Add(symbol);
+  Symbol* symbol = NewSymbol(parser, name, SYMBOL_VARIABLE, line);
+  if (!symbol) return nullptr;
   DParser_AddLocalVar(parser, symbol);
   return symbol;
 }

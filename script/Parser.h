@@ -6,13 +6,18 @@
 #include "script/SymbolTable.h"
 #include "script/SyntaxTree.h"
 
+// Everything a compilation allocates comes from the current heap; any
+// allocation that fails sets isOutOfMemory and the compilation then fails.
 struct DParser {
-  static const int kMaxLocals = 64;
+  MEM_CLASS_ALLOC
+
+  static const int kMaxLocals = FunctionNode::kMaxLocals;
   static const int kMaxDepth = 2000;
 
   SyntaxTree dparser_tree;
   SymbolTable dparser_st;
   int isParseError = 0;
+  int isOutOfMemory = 0;
   int nConstantsCounter = 0;
   int nLocalsCounter = 0;
   Symbol* aLocalVars[kMaxLocals] = {};
@@ -21,13 +26,16 @@ struct DParser {
 };
 
 // Parses length bytes of script source into the tree and symbol table.
-// Returns false after a syntax error (isParseError set); the caller then
-// generates nothing and flushes.
+// Returns false after a syntax error (isParseError set) or when memory ran
+// short (isOutOfMemory set); the caller then generates nothing and flushes.
 bool DParser_Parse(DParser* parser, const char* buffer, int length);
 // Empties the tree and the symbol table.
 void DParser_Flush(DParser* parser);
 
 // ---- Used by the grammar's actions --------------------------------------------
+// The functions that make symbols give null when memory is short, after
+// DParser_OutOfMemory.
+void DParser_OutOfMemory(DParser* parser);
 // The file's symbol of a name, made as a variable on first sight.
 Symbol* DParser_Identifier(DParser* parser, const char* name, int line);
 // A new literal symbol "_const<n>".

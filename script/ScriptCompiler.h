@@ -7,7 +7,10 @@ typedef void (*ScriptCompiler_InstallFn)(const IntermediateFunction* function, v
 
 // Compiles length bytes of script source. When the whole file compiled, calls
 // install for each function in file order (names and code stay valid during
-// the call) and returns true. After a syntax error, or when a function does
-// not fit the machine (a message says which), returns false and calls install
-// for none of them.
-bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context);
+// the call) and returns true. After a syntax error, when a function does not
+// fit the machine (a message says which), or when the current heap runs out
+// ("out of memory", naming fileName when given), returns false and calls
+// install for none of them. Everything the compilation allocated on the
+// current heap is freed before it returns.
+bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
+                            const char* fileName = nullptr);

@@ -1,12 +1,53 @@
 #include "script/SymbolTable.h"
 
+#include <cstring>
+
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 
-void SymbolTable::Add(Symbol* symbol) {
-  m_owned.push_back(symbol);
+static char* CopyText(const char* text, int length) {
+  char* copy = static_cast<char*>(_Mem_Alloc(static_cast<u32>(length) + 1));
+  if (copy) {
+    memcpy(copy, text, static_cast<size_t>(length));
+    copy[length] = 0;
+  }
+  return copy;
+}
+
+Symbol* Symbol::Create(const char* name, int kind, int line) {
+  Symbol* symbol = new Symbol(kind, line);
+  if (!symbol) return nullptr;
+  symbol->name = CopyText(name, static_cast<int>(strlen(name)));
+  if (!symbol->name) {
+    delete symbol;
+    return nullptr;
+  }
+  return symbol;
+}
+
+Symbol::~Symbol() {
+  Mem_Free(name);
+  Mem_Free(text);
+}
+
+bool Symbol::SetText(const char* value) {
+  int length = static_cast<int>(strlen(value));
+  char* copy = CopyText(value, length);
+  if (!copy) return false;
+  Mem_Free(text);
+  text = copy;
+  textLength = length;
+  return true;
+}
+
+bool SymbolTable::Add(Symbol* symbol) {
+  symbol->pNextOwned = m_owned;
+  m_owned = symbol;
   if (!m_table) m_table = HashTab_New(251);
-  if (m_table) HashTab_Insert(m_table, Ostvale::Crc32(symbol->GetName(), false).GetValue(), symbol);
+  if (!m_table) return false;
+  u32 key = Ostvale::Crc32(symbol->GetName(), false).GetValue();
+  HashTab_Insert(m_table, key, symbol);
+  return HashTab_Find(m_table, key) == symbol;
 }
 
 Symbol* SymbolTable::Get(u32 key) const {
@@ -16,8 +57,11 @@ Symbol* SymbolTable::Get(u32 key) const {
 Symbol* SymbolTable::Get(const char* name) const { return Get(Ostvale::Crc32(name, false).GetValue()); }
 
 void SymbolTable::Flush() {
-  for (Symbol* symbol : m_owned) delete symbol;
-  m_owned.clear();
+  while (m_owned) {
+    Symbol* next = m_owned->pNextOwned;
+    delete m_owned;
+    m_owned = next;
+  }
   if (m_table) HashTab_Delete(m_table);
   m_table = nullptr;
 }

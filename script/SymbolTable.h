@@ -1,8 +1,6 @@
 // Names and literals of one script file while it is compiled.
 #pragma once
-#include <string>
-#include <vector>
-
+#include "core/Mem.h"
 #include "sdk/Types.h"
 
 struct HashTab;
@@ -18,22 +16,42 @@ enum SymbolKind {
   SYMBOL_PARAM = 7
 };
 
+// Name and text are copies on the current heap, exactly as long as they are.
 class Symbol {
  public:
-  Symbol(const char* name, int kind, int line) : name(name), kind(kind), line(line) {}
+  MEM_CLASS_ALLOC
+
+  // Null when memory is short.
+  static Symbol* Create(const char* name, int kind, int line);
+  ~Symbol();
+  Symbol(const Symbol&) = delete;
+  Symbol& operator=(const Symbol&) = delete;
 
   // A variable with no frame slot that no const declaration names: compiled
   // as a global variable.
   bool IsGlobalVar() const { return kind == SYMBOL_VARIABLE && slot < 0 && !constant; }
-  const char* GetName() const { return name.c_str(); }
+  const char* GetName() const { return name; }
+  // Copies a string literal's text in; false when memory is short.
+  bool SetText(const char* value);
 
-  std::string name;
-  u32 value = 0;        // number: float bits; userdata: the value; boolean: 1 or 0
-  std::string text;     // string literal: its text
+  char* name = nullptr;
+  u32 value = 0;             // number: float bits; userdata: the value; boolean: 1 or 0
+  char* text = nullptr;      // string literal: its text
+  int textLength = 0;
   int kind;
   int line;
   Symbol* constant = nullptr;  // the literal a const declaration binds this name to
   int slot = -1;               // frame slot while its function is encoded
+  Symbol* pNextOwned = nullptr;  // the owning table's list
+
+ private:
+  Symbol(int kind, int line) : kind(kind), line(line) {}
+};
+
+// A run of symbols handed from the tree to the code generator.
+struct SymbolSpan {
+  Symbol* const* items;
+  int count;
 };
 
 // Symbols keyed by the hash of their name without case folding, so Foo and
@@ -42,16 +60,20 @@ class Symbol {
 // later symbol took over.
 class SymbolTable {
  public:
+  MEM_CLASS_ALLOC
+
   SymbolTable() = default;
   ~SymbolTable() { Flush(); }
   SymbolTable(const SymbolTable&) = delete;
   SymbolTable& operator=(const SymbolTable&) = delete;
-  void Add(Symbol* symbol);
+  // Takes the symbol over in every case; false when memory ran short and
+  // the symbol cannot be found by its name.
+  bool Add(Symbol* symbol);
   Symbol* Get(u32 key) const;
   Symbol* Get(const char* name) const;
   void Flush();
 
  private:
   HashTab* m_table = nullptr;
-  std::vector<Symbol*> m_owned;
+  Symbol* m_owned = nullptr;
 };

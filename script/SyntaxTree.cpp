@@ -8,8 +8,8 @@
 
 Symbol* SyntaxTreeNode::CreateIntermediate(IntermediateCode*, Symbol*) { return nullptr; }
 void SyntaxTreeNode::AddNode(SyntaxTreeNode*) {}
-void SyntaxTreeNode::AddSymbol(Symbol*) {}
-std::vector<Symbol*>* SyntaxTreeNode::GetSymbolArray() { return nullptr; }
+bool SyntaxTreeNode::AddSymbol(Symbol*) { return true; }
+SymbolSpan SyntaxTreeNode::GetSymbols() { return {nullptr, 0}; }
 void SyntaxTreeNode::SetNumRets(int) {}
 int SyntaxTreeNode::GetNumNodes() { return 0; }
 void SyntaxTreeNode::SetLocals(int, Symbol**) {}
@@ -30,24 +30,35 @@ static void PrintName(const char* indent, const char* label, const Symbol* symbo
 // ---- Lists ------------------------------------------------------------------------
 
 NodeListNode::~NodeListNode() {
-  for (SyntaxTreeNode* node : m_nodes) delete node;
+  while (m_head) {
+    SyntaxTreeNode* next = m_head->pNextSibling;
+    delete m_head;
+    m_head = next;
+  }
 }
 
 void NodeListNode::AddNode(SyntaxTreeNode* node) {
   if (!node) return;
-  m_nodes.push_back(node);
+  node->pNextSibling = nullptr;
+  if (m_tail) {
+    m_tail->pNextSibling = node;
+  } else {
+    m_head = node;
+  }
+  m_tail = node;
+  ++m_count;
   Above(node);
 }
 
 void NodeListNode::PrintChildren(const char* indent) {
-  for (SyntaxTreeNode* node : m_nodes) node->Print(indent);
+  for (SyntaxTreeNode* node = m_head; node; node = node->pNextSibling) node->Print(indent);
 }
 
 void NodeListNode::Print(const char* indent) { PrintChildren(indent); }
 
 static void PrintList(NodeListNode* list, const char* indent, const char* label) {
   printf("%s%s\n", indent, label);
-  for (int i = 0; i < list->GetNumNodes(); ++i) list->GetNode(i)->Print(Deeper(indent).c_str());
+  for (SyntaxTreeNode* node = list->GetFirst(); node; node = node->pNextSibling) node->Print(Deeper(indent).c_str());
 }
 
 void ProgramNode::Print(const char* indent) { PrintList(this, indent, "Program"); }
@@ -55,8 +66,23 @@ void StatementListNode::Print(const char* indent) { PrintList(this, indent, "Sta
 void ExpListNode::Print(const char* indent) { PrintList(this, indent, "Expression List"); }
 void TableInitListNode::Print(const char* indent) { PrintList(this, indent, "Table Init List"); }
 
+ParamListNode::~ParamListNode() {
+  if (m_symbols) DynArray_Delete(m_symbols);
+}
+
+bool ParamListNode::AddSymbol(Symbol* symbol) {
+  if (!m_symbols) m_symbols = DynArray_New(sizeof(Symbol*));
+  return m_symbols && DynArray_Add(m_symbols, &symbol);
+}
+
+SymbolSpan ParamListNode::GetSymbols() {
+  if (!m_symbols || DynArray_NumElements(m_symbols) == 0) return {nullptr, 0};
+  return {static_cast<Symbol* const*>(DynArray_Element(m_symbols, 0)), DynArray_NumElements(m_symbols)};
+}
+
 void ParamListNode::Print(const char* indent) {
-  for (Symbol* symbol : m_symbols) PrintName(indent, "", symbol);
+  SymbolSpan symbols = GetSymbols();
+  for (int i = 0; i < symbols.count; ++i) PrintName(indent, "", symbols.items[i]);
 }
 
 // ---- Functions and statements ------------------------------------------------------
@@ -72,7 +98,10 @@ FunctionNode::~FunctionNode() {
   delete m_body;
 }
 
-void FunctionNode::SetLocals(int count, Symbol** locals) { m_locals.assign(locals, locals + count); }
+void FunctionNode::SetLocals(int count, Symbol** locals) {
+  m_nLocals = count < kMaxLocals ? count : kMaxLocals;
+  for (int i = 0; i < m_nLocals; ++i) m_locals[i] = locals[i];
+}
 
 void FunctionNode::Print(const char* indent) {
   printf("%sFunction\n", indent);
@@ -80,7 +109,7 @@ void FunctionNode::Print(const char* indent) {
   PrintChild(indent, " Parameter List:", m_params);
   printf("%s Locals:\n", indent);
   std::string deeper = Deeper(indent);
-  for (Symbol* local : m_locals) PrintName(deeper.c_str(), "", local);
+  for (int i = 0; i < m_nLocals; ++i) PrintName(deeper.c_str(), "", m_locals[i]);
   PrintChild(indent, " Body:", m_body);
 }
 
@@ -252,7 +281,7 @@ void FloatExpNode::Print(const char* indent) {
   printf("%s float: value='%f'\n", indent, static_cast<double>(value));
 }
 
-void StringExpNode::Print(const char* indent) { printf("%s String: name='%s'\n", indent, m_literal->text.c_str()); }
+void StringExpNode::Print(const char* indent) { printf("%s String: name='%s'\n", indent, m_literal->text ? m_literal->text : ""); }
 
 void UserdataExpNode::Print(const char* indent) {
   printf("%sUserdata expression\n", indent);

@@ -1,26 +1,31 @@
 // Syntax tree of one script file. The parser builds it; afterwards each node
 // emits the intermediate operations that compute it (CreateIntermediate).
 #pragma once
-#include <vector>
-
+#include "core/DynArray.h"
 #include "script/IntermediateCode.h"
 
+// Nodes come from the current heap; a node that could not be made is null and
+// the grammar then drops what it would have held.
 class SyntaxTreeNode {
  public:
+  MEM_CLASS_ALLOC
+
   virtual ~SyntaxTreeNode() {}
   virtual void Print(const char* indent) = 0;
   // An expression returns the symbol holding its value; a variable that is an
   // assignment target stores symbol into itself and returns null.
   virtual Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol);
   virtual void AddNode(SyntaxTreeNode* node);
-  virtual void AddSymbol(Symbol* symbol);
-  virtual std::vector<Symbol*>* GetSymbolArray();
+  // False when memory is short.
+  virtual bool AddSymbol(Symbol* symbol);
+  virtual SymbolSpan GetSymbols();
   virtual void SetNumRets(int count);
   virtual int GetNumNodes();
   virtual void SetLocals(int count, Symbol** locals);
 
   int line = -1;   // statements: the source line of their line marker
   int depth = 1;   // levels of the subtree below and including this node
+  SyntaxTreeNode* pNextSibling = nullptr;  // the list that holds this node
 
  protected:
   void Above(SyntaxTreeNode* child) {
@@ -36,12 +41,14 @@ class NodeListNode : public SyntaxTreeNode {
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   void AddNode(SyntaxTreeNode* node) override;
-  int GetNumNodes() override { return static_cast<int>(m_nodes.size()); }
-  SyntaxTreeNode* GetNode(int i) const { return m_nodes[static_cast<size_t>(i)]; }
+  int GetNumNodes() override { return m_count; }
+  SyntaxTreeNode* GetFirst() const { return m_head; }
 
  protected:
   void PrintChildren(const char* indent);
-  std::vector<SyntaxTreeNode*> m_nodes;
+  SyntaxTreeNode* m_head = nullptr;
+  SyntaxTreeNode* m_tail = nullptr;
+  int m_count = 0;
 };
 
 class ProgramNode : public NodeListNode {
@@ -69,18 +76,21 @@ class TableInitListNode : public NodeListNode {
 
 class ParamListNode : public SyntaxTreeNode {
  public:
+  ~ParamListNode() override;
   void Print(const char* indent) override;
-  void AddSymbol(Symbol* symbol) override { m_symbols.push_back(symbol); }
-  std::vector<Symbol*>* GetSymbolArray() override { return &m_symbols; }
+  bool AddSymbol(Symbol* symbol) override;
+  SymbolSpan GetSymbols() override;
 
  private:
-  std::vector<Symbol*> m_symbols;
+  DynArray* m_symbols = nullptr;  // of Symbol*, made by the first symbol
 };
 
 // ---- Functions and statements ---------------------------------------------------
 
 class FunctionNode : public SyntaxTreeNode {
  public:
+  static const int kMaxLocals = 64;
+
   FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode* body);
   ~FunctionNode() override;
   void Print(const char* indent) override;
@@ -91,7 +101,8 @@ class FunctionNode : public SyntaxTreeNode {
   Symbol* m_name;
   SyntaxTreeNode* m_params;
   SyntaxTreeNode* m_body;
-  std::vector<Symbol*> m_locals;
+  Symbol* m_locals[kMaxLocals] = {};
+  int m_nLocals = 0;
 };
 
 class AssignStatementNode : public SyntaxTreeNode {
@@ -380,6 +391,8 @@ BRASH_BINARY_NODE(OrExpNode, INTOP_OR, "Or expression")
 
 class SyntaxTree {
  public:
+  MEM_CLASS_ALLOC
+
   SyntaxTree() = default;
   ~SyntaxTree() { Flush(); }
   SyntaxTree(const SyntaxTree&) = delete;

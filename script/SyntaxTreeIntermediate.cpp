@@ -8,12 +8,13 @@ static Symbol* Emit(SyntaxTreeNode* node, IntermediateCode* code, Symbol* symbol
 static IntOpcode* NewLabel() { return new IntOpcode(INTOP_LABEL); }
 
 Symbol* NodeListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
-  for (SyntaxTreeNode* node : m_nodes) node->CreateIntermediate(code, symbol);
+  for (SyntaxTreeNode* node = m_head; node && !code->IsOutOfMemory(); node = node->pNextSibling)
+    node->CreateIntermediate(code, symbol);
   return nullptr;
 }
 
 Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
-  for (SyntaxTreeNode* node : m_nodes) {
+  for (SyntaxTreeNode* node = m_head; node && !code->IsOutOfMemory(); node = node->pNextSibling) {
     code->StartStatement();
     code->Add(new IntOpcode(INTOP_LINE, node->line, nullptr, nullptr, nullptr));
     node->CreateIntermediate(code, symbol);
@@ -22,7 +23,7 @@ Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* sy
 }
 
 Symbol* FunctionNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  code->StartFunction(m_name, m_params->GetSymbolArray(), &m_locals);
+  code->StartFunction(m_name, m_params->GetSymbols(), SymbolSpan{m_locals, m_nLocals});
   Emit(m_body, code);
   code->Add(new IntOpcode(INTOP_RETURN));
   code->EndFunction();
@@ -141,9 +142,8 @@ Symbol* FunctionCallNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
     code->Add(new IntOpcode(INTOP_ASSIGN, object, code->GetNewParam()));
     ++count;
   }
-  int nargs = m_args->GetNumNodes();
-  for (int i = 0; i < nargs; ++i) {
-    Symbol* arg = Emit(static_cast<NodeListNode*>(m_args)->GetNode(i), code);
+  for (SyntaxTreeNode* node = static_cast<NodeListNode*>(m_args)->GetFirst(); node; node = node->pNextSibling) {
+    Symbol* arg = Emit(node, code);
     code->Add(new IntOpcode(INTOP_ASSIGN, arg, code->GetNewParam()));
     ++count;
   }

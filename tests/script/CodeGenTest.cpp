@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "core/Mem.h"
+#include "tests/fixtures/HeapFigures.h"
 #include "script/ScriptCompiler.h"
 #include "script/VMOpcodes.h"
 
@@ -240,4 +242,54 @@ TEST(CodeGenTest, FailedFilesInstallNothing) {
   EXPECT_TRUE(Compile("function f() f(" + repeat("a", 16, ", ") + ") end", &functions));
   EXPECT_TRUE(Compile("function f() " + repeat("x = \"s\" --", 256, "\n") + "\nend", &functions));
   EXPECT_TRUE(Compile("function f() x = a" + repeat(" + a", 120, "") + " end", &functions));
+}
+
+// The compiler allocates on the current heap. On a heap too small for a file,
+// wherever memory runs out (tree, symbols, operations, code words), the file
+// fails with one message naming it, nothing is installed and the heap is whole
+// again; once the heap is large enough the words are those of a normal build.
+TEST(CodeGenTest, OutOfMemoryFailsTheFileCleanly) {
+  const std::string text =
+      "const K = 2\n"
+      "function f(a, b)\n"
+      " local t = { x = 1, y = \"s\" }\n"
+      " if a < b then t.x = a elseif a > K then t[b] = 'id' else return end\n"
+      " while a do a = a - 1 end\n"
+      " repeat b = b .. \"q\" until not b\n"
+      " for i = 1, 3 do g(i, t:m(a)) end\n"
+      " foreach v in t do print(v) end\n"
+      " switch a case 1 h() end case 2 h(0x10) end end\n"
+      " return a + b * K\n"
+      "end\n"
+      "function g2() return nil end\n";
+  std::vector<Compiled> reference;
+  ASSERT_TRUE(Compile(text, &reference));
+
+  const HeapFigures before;
+  bool compiled = false;
+  for (u32 size = 2048; !compiled; size += 64) {
+    ASSERT_LT(size, 1u << 20) << "never compiled";
+    Heap* heap = Heap_NewInMem1(size, "compile", 4);
+    ASSERT_NE(heap, nullptr);
+    const u32 empty = heap->used;
+    Mem_SetHeap(heap);
+    std::vector<Compiled> functions;
+    testing::internal::CaptureStdout();
+    compiled = ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), Collect, &functions, "f.ds");
+    std::string out = testing::internal::GetCapturedStdout();
+    Mem_SetHeap(nullptr);
+    EXPECT_EQ(heap->used, empty) << size;
+    Heap_Delete(heap);
+    if (compiled) {
+      ASSERT_EQ(functions.size(), reference.size());
+      for (size_t i = 0; i < functions.size(); ++i) {
+        EXPECT_EQ(functions[i].name, reference[i].name);
+        EXPECT_EQ(functions[i].code, reference[i].code);
+      }
+    } else {
+      EXPECT_TRUE(functions.empty()) << size;
+      EXPECT_NE(out.find("Compile error, out of memory compiling 'f.ds'"), std::string::npos) << size << out;
+    }
+  }
+  EXPECT_EQ(HeapFigures().Used(), before.Used());
 }

@@ -207,7 +207,7 @@ TEST(ParserTest, SymbolsAndLocals) {
   EXPECT_EQ(st.Get("K")->constant, st.Get("_const1"));
   EXPECT_EQ(st.Get("_const1")->kind, SYMBOL_NUMBER);
   EXPECT_EQ(st.Get("_const2")->kind, SYMBOL_STRING);
-  EXPECT_EQ(st.Get("_const2")->text, "s");
+  EXPECT_STREQ(st.Get("_const2")->text, "s");
   EXPECT_EQ(st.Get("_const2")->line, 4);
   EXPECT_EQ(st.Get("_const3")->value, 0x40000000u);  // 2.0f
   EXPECT_EQ(st.Get("_local1")->kind, SYMBOL_VARIABLE);

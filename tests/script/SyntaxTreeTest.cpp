@@ -19,7 +19,7 @@ std::vector<std::string> Operations(const std::string& text) {
   for (IntOpcode* op = code.GetFunction(0)->pHead; op; op = op->next) {
     std::string s = std::to_string(op->kind);
     for (Symbol* symbol : op->symbols)
-      if (symbol) s += " " + symbol->name;
+      if (symbol) s += std::string(" ") + symbol->GetName();
     if (op->kind == INTOP_CALL) s += " #" + std::to_string(op->value);
     ops.push_back(s);
   }
