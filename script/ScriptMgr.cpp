@@ -121,7 +121,7 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   if (length >= 4 && BE_Read<u32>(buffer) == PRECOMPILED_MAGIC)
     return ScriptImage_Install(reinterpret_cast<const u8*>(buffer), length, file) ? 1 : 0;
   CompiledFile context{file};
-  return ScriptCompiler_Compile(buffer, length, InstallCompiled, &context) ? 1 : 0;
+  return ScriptCompiler_Compile(buffer, length, InstallCompiled, &context, name) ? 1 : 0;
 }
 
 void DScriptMgr::UnloadScript(const char* fileName, int onlyFunctions) {
