@@ -180,6 +180,60 @@ inline u32 IndexKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
 }
 
+// Pairs of operations the compiler emits back to back are run in one step
+// where the second follows from the first; each still does everything the
+// second one would have done on its own (its register writes included).
+
+// An arithmetic result, and the assignment of it when the next operation
+// moves it from its register.
+inline void PutNumber(u32 w, float r, const s32*& ip, VM::VarType* R) {
+  const VM::VarType v{static_cast<s16>(VM::TYPE_NUMBER), 0, VM::FloatBits(r)};
+  R[VMWord_C8(w)] = v;
+  const u32 next = static_cast<u32>(*ip);
+  if (VMWord_Op(next) == VMOP_MOVE && VMWord_A(next) == static_cast<u32>(VMWord_C8(w))) {
+    R[VMWord_B16(next)] = v;
+    ++ip;
+  }
+}
+
+inline bool IsArith(u32 w) { return VMWord_Op(w) - VMOP_ADD <= VMOP_DIV - VMOP_ADD; }
+
+// Runs w, one of the four arithmetic operations; ip is past it.
+inline void Arith(u32 w, const s32*& ip, VM::VarType* R) {
+  const u32 op = VMWord_Op(w);
+  const float a = VM::AsFloat(R[VMWord_A(w)].payload);
+  const float b = VM::AsFloat(R[VMWord_B(w)].payload);
+  float r;
+  if (op == VMOP_ADD)
+    r = a + b;
+  else if (op == VMOP_SUB)
+    r = a - b;
+  else if (op == VMOP_MUL)
+    r = a * b;
+  else
+    r = a / b;
+  PutNumber(w, r, ip, R);
+}
+
+// A comparison whose result register w writes is tested by the next
+// operation: the jump taken or not, and on falling through, the line marker
+// that usually opens the branch. Gives the next word to run.
+inline const s32* BranchOn(u32 w, bool c, const s32* ip, const s32* code, VM::CallRecord* record) {
+  const u32 next = static_cast<u32>(*ip);
+  const u32 op = VMWord_Op(next);
+  if ((op != VMOP_JUMPIF && op != VMOP_JUMPIFNOT) || VMWord_A(next) != static_cast<u32>(VMWord_C8(w)) ||
+      VMWord_C8(w) < 0)
+    return ip;
+  if (c == (op == VMOP_JUMPIF)) return code + VMWord_B16(next);
+  ++ip;
+  const u32 line = static_cast<u32>(*ip);
+  if (VMWord_Op(line) == VMOP_LINE) {
+    record->line = VMWord_A24(line);
+    ++ip;
+  }
+  return ip;
+}
+
 inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
 
 inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
@@ -193,6 +247,15 @@ inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
     VMInterp::GetField(table, key, out);
 }
 
+// A key new to a plain table is read right after it is written, mostly:
+// its new entry is remembered at once.
+inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* value, const VM::TableEntry* old) {
+  VM::SetTableVar(t, key, value);
+  if (old) return;
+  VM::TableEntry* e = t->page->buckets[key % VM::TABLE_BUCKETS];
+  if (e && e->key == key) VMStore::EntryLine(handle, key) = VMStore::RememberedEntry{handle, key, VMStore::gTableEpoch, e};
+}
+
 // Overwriting a plain value with a plain value needs no reference counting.
 inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
   VM::VMObject* t;
@@ -200,7 +263,7 @@ inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value
   if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
     e->value = *value;
   else if (t)
-    VM::SetTableVar(t, key, value);
+    SetPlain(t, table->payload, key, value, e);
   else
     VMInterp::SetField(table, key, value);
 }
@@ -249,6 +312,9 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
       }
       vmcase(VMOP_LOADNUMBER) {
         Put(&R[VMWord_A24(w)], VM::TYPE_NUMBER, static_cast<u32>(*ip++));
+        // A constant is mostly loaded for the arithmetic right after it.
+        const u32 next = static_cast<u32>(*ip);
+        if (IsArith(next)) Arith(next, ++ip, R);
         vmbreak;
       }
       vmcase(VMOP_LOADSTRING) {
@@ -291,7 +357,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   vmcase(op) {                                                           \
     const float a = VM::AsFloat(R[VMWord_A(w)].payload);                 \
     const float b = VM::AsFloat(R[VMWord_B(w)].payload);                 \
-    Put(&R[VMWord_C8(w)], VM::TYPE_NUMBER, VM::FloatBits(expr));         \
+    PutNumber(w, (expr), ip, R);                                         \
     vmbreak;                                                             \
   }
       ARITH(VMOP_ADD, a + b)
@@ -312,7 +378,9 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   vmcase(op) {                                                           \
     const VarType* a = &R[VMWord_A(w)];                                  \
     const VarType* b = &R[VMWord_B(w)];                                  \
-    Put(&R[VMWord_C8(w)], VM::TYPE_BOOL, (expr) ? 1 : 0);                \
+    const bool c = (expr);                                               \
+    Put(&R[VMWord_C8(w)], VM::TYPE_BOOL, c ? 1 : 0);                     \
+    ip = BranchOn(w, c, ip, code, record);                               \
     vmbreak;                                                             \
   }
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)

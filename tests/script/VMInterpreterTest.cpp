@@ -94,6 +94,46 @@ TEST_F(VMInterpreterTest, ArithmeticAndBranches) {
   EXPECT_EQ(VM::GetNumber(Run(code.Build(), {Num(10)})), 27.5f);
 }
 
+void NativeCallerLine(int, int retSlot) { VM::ReturnNumber(retSlot, VM::maCallStack[VM::mvCallStackPos - 1].line); }
+
+// Operations the interpreter runs together with the one before them (a
+// constant and its arithmetic, a result and its move, a comparison, its
+// jump and the line marker after it) leave every register and the line as
+// one by one would; a jump on another register is not taken for the
+// comparison's.
+TEST_F(VMInterpreterTest, PairedOperationsKeepEveryWrite) {
+  VM::SetVarFunction(Key("line"), VM::NewFunction(0, 0, NativeCallerLine, nullptr));
+  VMAsm code;
+  code.Nil(6).Nil(10).Num(2, 3).ABC(VMOP_MUL, 0, 2, 3).Move(3, 4).ABC(VMOP_LT, 0, 1, 5);
+  const int jump = code.Here();
+  code.AB16(VMOP_JUMPIFNOT, 5, 0).A24(VMOP_LINE, 7).GetG(8, Key("line")).Call(8, 9, 0, 6);
+  code.w[jump] = static_cast<s32>(VMWord_AB16(VMOP_JUMPIFNOT, 5, code.Here()));
+  code.ABC(VMOP_GT, 0, 1, 7).AB16(VMOP_JUMPIF, 5, code.Here() + 3).Num(10, 1);
+  const char* names[] = {"r3", "r4", "r5", "r6", "r7", "r10"};
+  const int slots[] = {3, 4, 5, 6, 7, 10};
+  for (int i = 0; i < 6; ++i) code.SetG(slots[i], Key(names[i]));
+  code.RetNil();
+  VM::VMObject* fn = code.Build();
+  const struct {
+    float a, b;
+    VM::VarType expected[6];
+  } cases[] = {
+      {2, 5, {Num(6), Num(6), Bool(1), Num(7), Bool(0), Nil()}},
+      {5, 2, {Num(15), Num(15), Bool(0), Nil(), Bool(1), Num(1)}},
+  };
+  for (const auto& c : cases) {
+    Run(fn, {Num(c.a), Num(c.b)});
+    for (int i = 0; i < 6; ++i) {
+      const VM::VarType* v = VM::GetVar(Key(names[i]));
+      ASSERT_NE(v, nullptr) << names[i];
+      EXPECT_EQ(v->type, c.expected[i].type) << names[i] << " with a = " << c.a;
+      if (v->type != VM::TYPE_NIL) {
+        EXPECT_EQ(v->payload, c.expected[i].payload) << names[i] << " with a = " << c.a;
+      }
+    }
+  }
+}
+
 // Leaves junk where the next calls will keep their locals, so a value that
 // is never written shows up.
 __attribute__((noinline)) void DirtyStack() {
