@@ -180,6 +180,11 @@ inline u32 IndexKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
 }
 
+// Register operands of checked code are never negative: the wide fields read
+// unsigned name the same slots with one instruction less.
+inline u32 RegA24(u32 w) { return w >> 8; }
+inline u32 RegB16(u32 w) { return w >> 16; }
+
 // Pairs of operations the compiler emits back to back are run in one step
 // where the second follows from the first; each still does everything the
 // second one would have done on its own (its register writes included).
@@ -188,10 +193,10 @@ inline u32 IndexKey(const VM::VarType* v) {
 // moves it from its register.
 inline void PutNumber(u32 w, float r, const s32*& ip, VM::VarType* R) {
   const VM::VarType v{static_cast<s16>(VM::TYPE_NUMBER), 0, VM::FloatBits(r)};
-  R[VMWord_C8(w)] = v;
+  R[VMWord_C(w)] = v;
   const u32 next = static_cast<u32>(*ip);
-  if (VMWord_Op(next) == VMOP_MOVE && VMWord_A(next) == static_cast<u32>(VMWord_C8(w))) {
-    R[VMWord_B16(next)] = v;
+  if (VMWord_Op(next) == VMOP_MOVE && VMWord_A(next) == VMWord_C(w)) {
+    R[RegB16(next)] = v;
     ++ip;
   }
 }
@@ -221,8 +226,7 @@ inline void Arith(u32 w, const s32*& ip, VM::VarType* R) {
 inline const s32* BranchOn(u32 w, bool c, const s32* ip, const s32* code, VM::CallRecord* record) {
   const u32 next = static_cast<u32>(*ip);
   const u32 op = VMWord_Op(next);
-  if ((op != VMOP_JUMPIF && op != VMOP_JUMPIFNOT) || VMWord_A(next) != static_cast<u32>(VMWord_C8(w)) ||
-      VMWord_C8(w) < 0)
+  if ((op != VMOP_JUMPIF && op != VMOP_JUMPIFNOT) || VMWord_A(next) != VMWord_C(w))
     return ip;
   if (c == (op == VMOP_JUMPIF)) return code + VMWord_B16(next);
   ++ip;
@@ -303,7 +307,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     w = static_cast<u32>(*ip++);
     vmdispatch(VMWord_Op(w)) {
       vmcase(VMOP_LOADNIL) {
-        VM::SetNil(&R[VMWord_A24(w)]);
+        VM::SetNil(&R[RegA24(w)]);
         vmbreak;
       }
       vmcase(VMOP_LOADBOOL) {
@@ -311,35 +315,35 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       vmcase(VMOP_LOADNUMBER) {
-        Put(&R[VMWord_A24(w)], VM::TYPE_NUMBER, static_cast<u32>(*ip++));
+        Put(&R[RegA24(w)], VM::TYPE_NUMBER, static_cast<u32>(*ip++));
         // A constant is mostly loaded for the arithmetic right after it.
         const u32 next = static_cast<u32>(*ip);
         if (IsArith(next)) Arith(next, ++ip, R);
         vmbreak;
       }
       vmcase(VMOP_LOADSTRING) {
-        Literal(ip, &R[VMWord_A24(w)]);
+        Literal(ip, &R[RegA24(w)]);
         ip += VMWord_StringWords(static_cast<int>(std::strlen(reinterpret_cast<const char*>(ip))));
         vmbreak;
       }
       vmcase(VMOP_LOADUSER) {
-        Put(&R[VMWord_A24(w)], VM::TYPE_USERDATA, static_cast<u32>(*ip++));
+        Put(&R[RegA24(w)], VM::TYPE_USERDATA, static_cast<u32>(*ip++));
         vmbreak;
       }
       vmcase(VMOP_MOVE) {
-        R[VMWord_B16(w)] = R[VMWord_A(w)];
+        R[RegB16(w)] = R[VMWord_A(w)];
         vmbreak;
       }
       vmcase(VMOP_GETGLOBAL) {
         const VarType* g = VM::GetVar(static_cast<u32>(*ip++));
         if (g)
-          R[VMWord_A24(w)] = *g;
+          R[RegA24(w)] = *g;
         else
-          VM::SetNil(&R[VMWord_A24(w)]);
+          VM::SetNil(&R[RegA24(w)]);
         vmbreak;
       }
       vmcase(VMOP_SETGLOBAL) {
-        VM::SetVar(static_cast<u32>(*ip++), &R[VMWord_A24(w)]);
+        VM::SetVar(static_cast<u32>(*ip++), &R[RegA24(w)]);
         vmbreak;
       }
       vmcase(VMOP_COPYGLOBAL) {
@@ -366,11 +370,11 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
       ARITH(VMOP_DIV, a / b)
 #undef ARITH
       vmcase(VMOP_CONCAT) {
-        Concat(&R[VMWord_A(w)], &R[VMWord_B(w)], &R[VMWord_C8(w)]);
+        Concat(&R[VMWord_A(w)], &R[VMWord_B(w)], &R[VMWord_C(w)]);
         vmbreak;
       }
       vmcase(VMOP_NOT) {
-        Put(&R[VMWord_B16(w)], VM::TYPE_BOOL, !VM::GetAsBool(&R[VMWord_A(w)]));
+        Put(&R[RegB16(w)], VM::TYPE_BOOL, !VM::GetAsBool(&R[VMWord_A(w)]));
         vmbreak;
       }
       // Numbers are compared here; texts and mixed types by the value rules.
@@ -379,7 +383,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     const VarType* a = &R[VMWord_A(w)];                                  \
     const VarType* b = &R[VMWord_B(w)];                                  \
     const bool c = (expr);                                               \
-    Put(&R[VMWord_C8(w)], VM::TYPE_BOOL, c ? 1 : 0);                     \
+    Put(&R[VMWord_C(w)], VM::TYPE_BOOL, c ? 1 : 0);                      \
     ip = BranchOn(w, c, ip, code, record);                               \
     vmbreak;                                                             \
   }
@@ -397,25 +401,25 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #undef NUMBERS
 #undef COMPARE
       vmcase(VMOP_NEWTABLE) {
-        VM::SetTable(&R[VMWord_A24(w)], VM::NewTable(nullptr));
+        VM::SetTable(&R[RegA24(w)], VM::NewTable(nullptr));
         vmbreak;
       }
       vmcase(VMOP_GETFIELD) {
-        GetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[VMWord_B16(w)]);
+        GetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[RegB16(w)]);
         vmbreak;
       }
       vmcase(VMOP_GETINDEX) {
         const u32 key = IndexKey(&R[VMWord_B(w)]);
-        GetEntry(&R[VMWord_A(w)], key, &R[VMWord_C8(w)]);
+        GetEntry(&R[VMWord_A(w)], key, &R[VMWord_C(w)]);
         vmbreak;
       }
       vmcase(VMOP_SETFIELD) {
-        SetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[VMWord_B16(w)]);
+        SetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[RegB16(w)]);
         vmbreak;
       }
       vmcase(VMOP_SETINDEX) {
         const u32 key = IndexKey(&R[VMWord_B(w)]);
-        SetEntry(&R[VMWord_A(w)], key, &R[VMWord_C8(w)]);
+        SetEntry(&R[VMWord_A(w)], key, &R[VMWord_C(w)]);
         vmbreak;
       }
       vmcase(VMOP_FOREACH) {
@@ -453,7 +457,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         return;
       }
       vmcase(VMOP_RETURN) {
-        if (resultSlot != -1) VM::maFullStack[resultSlot] = R[VMWord_A24(w)];
+        if (resultSlot != -1) VM::maFullStack[resultSlot] = R[RegA24(w)];
         return;
       }
       vmcase(VMOP_LINE) {
