@@ -55,8 +55,12 @@ struct VMInterp {
       VMStore::NumberText(VM::AsFloat(v->payload), buffer);
       return buffer;
     }
-    if (v->type == VM::TYPE_STRING)
-      if (const VMObject* s = VM::ValueObject(v)) return s->text;
+    if (v->type == VM::TYPE_STRING) {
+      // A live string is read here; a stale handle takes the reporting path.
+      const VMObject* s = VMStore::Resolve(v->payload);
+      if (s && VMStore::KindFitsType(s->kind, VM::TYPE_STRING)) return s->text;
+      if ((s = VM::ValueObject(v))) return s->text;
+    }
     if (v->type != VM::TYPE_STRING) VM::Error("Attempt to concatenate a value of type '%s'", VM::TypeName(v->type));
     return nullptr;
   }
