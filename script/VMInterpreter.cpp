@@ -322,7 +322,12 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         Put(&R[RegA24(w)], VM::TYPE_NUMBER, static_cast<u32>(*ip++));
         // A constant is mostly loaded for the arithmetic right after it.
         const u32 next = static_cast<u32>(*ip);
-        if (IsArith(next)) Arith(next, ++ip, R);
+        if (IsArith(next)) {
+          Arith(next, ++ip, R);
+          // The step at the end of a for loop: back to its test.
+          const u32 jump = static_cast<u32>(*ip);
+          if (VMWord_Op(jump) == VMOP_JUMP) ip = code + VMWord_A24(jump);
+        }
         vmbreak;
       }
       vmcase(VMOP_LOADSTRING) {
