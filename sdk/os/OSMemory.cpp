@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+std::atomic<u8*> os_detail::gMemBase{nullptr};
+
 namespace {
 
 // One reservation holds the three banks back to back, each at a page boundary.
@@ -66,6 +68,7 @@ void OSMem_Init() {
   std::call_once(gInitOnce, [] {
     Reserve();
     gReady.store(true, std::memory_order_release);
+    os_detail::gMemBase.store(gBase, std::memory_order_release);
   });
 }
 
@@ -102,7 +105,7 @@ bool OS_IsConsolePointer(const void* p) {
   return InBank(v, Mem1(), OS_MEM1_SIZE) || InBank(v, Mem2(), OS_MEM2_SIZE) || InBank(v, Lc(), OS_LC_SIZE);
 }
 
-u32 OS_ToConsole(const void* p) {
+u32 OS_ToConsoleSlow(const void* p) {
   if (!p) return 0;
   OSMem_Init();
   uintptr_t v = reinterpret_cast<uintptr_t>(p);
@@ -122,7 +125,7 @@ void* OS_TryFromConsole(u32 addr) {
   return nullptr;
 }
 
-void* OS_FromConsole(u32 addr) {
+void* OS_FromConsoleSlow(u32 addr) {
   if (addr == 0) return nullptr;
   void* p = OS_TryFromConsole(addr);
   if (!p) {

@@ -5,6 +5,8 @@
 // from these banks, so every game object has a 32-bit console address; records
 // that stored pointers on the console store these addresses.
 #pragma once
+#include <atomic>
+
 #include "sdk/Types.h"
 
 enum : u32 {
@@ -47,9 +49,37 @@ void DCStoreRange(void* addr, u32 size);
 bool OS_IsConsolePointer(const void* p);
 // Host pointer to console address; null gives 0. A pointer outside the banks
 // aborts the program with a message: it can never be stored in a record.
-u32 OS_ToConsole(const void* p);
+inline u32 OS_ToConsole(const void* p);
 // Console address to host pointer; 0 gives null, an address outside the banks aborts.
-void* OS_FromConsole(u32 addr);
+inline void* OS_FromConsole(u32 addr);
+// The out-of-line forms, which also handle the locked cache and the failures.
+u32 OS_ToConsoleSlow(const void* p);
+void* OS_FromConsoleSlow(u32 addr);
+
+namespace os_detail {
+// Start of the reservation (MEM1, then MEM2), published once the banks exist.
+// The heaps convert addresses on every call, so MEM1 and MEM2 convert inline.
+extern std::atomic<u8*> gMemBase;
+}  // namespace os_detail
+
+inline u32 OS_ToConsole(const void* p) {
+  const u8* base = os_detail::gMemBase.load(std::memory_order_acquire);
+  if (base && p) {
+    uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(base);
+    if (off < OS_MEM1_SIZE) return OS_MEM1_BASE + u32(off);
+    if (off - OS_MEM1_SIZE < OS_MEM2_SIZE) return OS_MEM2_BASE + u32(off - OS_MEM1_SIZE);
+  }
+  return OS_ToConsoleSlow(p);
+}
+
+inline void* OS_FromConsole(u32 addr) {
+  u8* base = os_detail::gMemBase.load(std::memory_order_acquire);
+  if (base) {
+    if (addr - OS_MEM1_BASE < OS_MEM1_SIZE) return base + (addr - OS_MEM1_BASE);
+    if (addr - OS_MEM2_BASE < OS_MEM2_SIZE) return base + OS_MEM1_SIZE + (addr - OS_MEM2_BASE);
+  }
+  return OS_FromConsoleSlow(addr);
+}
 // As OS_FromConsole, but an address outside the banks gives null (for
 // addresses read from files, which are checked rather than trusted).
 void* OS_TryFromConsole(u32 addr);
