@@ -5,9 +5,7 @@
 namespace {
 
 SkelAnimSlot* Slot(SkelAnim* sa, int anim) { return reinterpret_cast<SkelAnimSlot*>(sa + 1) + anim; }
-const SkelAnimSlot* Slot(const SkelAnim* sa, int anim) {
-  return reinterpret_cast<const SkelAnimSlot*>(sa + 1) + anim;
-}
+const SkelAnimSlot* Slot(const SkelAnim* sa, int anim) { return reinterpret_cast<const SkelAnimSlot*>(sa + 1) + anim; }
 
 // A word that is not (yet) an address inside the banks reads as no track.
 const AnimTrack* Track(const be_Slot32& word) { return static_cast<const AnimTrack*>(OS_TryFromConsole(word.id())); }

@@ -14,10 +14,22 @@ namespace {
 
 // Typical names, 8 to 32 characters.
 const char* const kNames[] = {
-    "universe.ddf",        "SoundMgr",           "componentcontainer",  "person_sethealth",
-    "extlightmgr_setlight", "citymgr_streaming",  "global/scripts/gld_wii.ds", "PlayerCharacter01",
-    "textmgr_font_large",  "CollisionLayer_Static", "vo_mission03_intro", "halodesc_streetlamp",
-    "TriggerVolume_Door", "savegame_banner",     "wiiinput",            "global/snd_wii/ambient.fev",
+    "universe.ddf",
+    "SoundMgr",
+    "componentcontainer",
+    "person_sethealth",
+    "extlightmgr_setlight",
+    "citymgr_streaming",
+    "global/scripts/gld_wii.ds",
+    "PlayerCharacter01",
+    "textmgr_font_large",
+    "CollisionLayer_Static",
+    "vo_mission03_intro",
+    "halodesc_streetlamp",
+    "TriggerVolume_Door",
+    "savegame_banner",
+    "wiiinput",
+    "global/snd_wii/ambient.fev",
 };
 
 void Ostvale_Crc32(benchmark::State& state) {

@@ -38,9 +38,13 @@ inline void Store(void* dst, T v) {
 
 // Reads or writes a big-endian value at any address.
 template <typename T>
-inline T BE_Read(const void* src) { return be_detail::Load<T>(src); }
+inline T BE_Read(const void* src) {
+  return be_detail::Load<T>(src);
+}
 template <typename T>
-inline void BE_Write(void* dst, T v) { be_detail::Store<T>(dst, v); }
+inline void BE_Write(void* dst, T v) {
+  be_detail::Store<T>(dst, v);
+}
 
 template <typename T>
 struct be_scalar {
@@ -52,7 +56,10 @@ struct be_scalar {
   T get() const { return be_detail::Load<T>(raw); }
   void set(T v) { be_detail::Store<T>(raw, v); }
   operator T() const { return get(); }
-  be_scalar& operator=(T v) { set(v); return *this; }
+  be_scalar& operator=(T v) {
+    set(v);
+    return *this;
+  }
 };
 
 using be_u16 = be_scalar<u16>;
@@ -67,7 +74,11 @@ static_assert(std::is_trivially_copyable_v<be_u32>);
 struct be_V_t {
   be_f32 x, y, z;
   V_t get() const { return {x.get(), y.get(), z.get()}; }
-  void set(const V_t& v) { x = v.x; y = v.y; z = v.z; }
+  void set(const V_t& v) {
+    x = v.x;
+    y = v.y;
+    z = v.z;
+  }
   operator V_t() const { return get(); }
 };
 static_assert(sizeof(be_V_t) == 12);
@@ -75,7 +86,12 @@ static_assert(sizeof(be_V_t) == 12);
 struct be_Colour4 {
   be_f32 r, g, b, a;
   Colour4 get() const { return {r.get(), g.get(), b.get(), a.get()}; }
-  void set(const Colour4& c) { r = c.r; g = c.g; b = c.b; a = c.a; }
+  void set(const Colour4& c) {
+    r = c.r;
+    g = c.g;
+    b = c.b;
+    a = c.a;
+  }
   operator Colour4() const { return get(); }
 };
 static_assert(sizeof(be_Colour4) == 16);
@@ -88,7 +104,10 @@ struct be_Ptr32 {
   void set(const T* p) { addr = OS_ToConsole(p); }
   T* operator->() const { return get(); }
   explicit operator bool() const { return addr.get() != 0; }
-  be_Ptr32& operator=(const T* p) { set(p); return *this; }
+  be_Ptr32& operator=(const T* p) {
+    set(p);
+    return *this;
+  }
 };
 static_assert(sizeof(be_Ptr32<int>) == 4);
 
@@ -99,9 +118,13 @@ struct be_Slot32 {
   u32 id() const { return word.get(); }
   void setId(u32 v) { word = v; }
   template <typename T>
-  T* ptr() const { return static_cast<T*>(OS_FromConsole(word.get())); }
+  T* ptr() const {
+    return static_cast<T*>(OS_FromConsole(word.get()));
+  }
   template <typename T>
-  void setPtr(const T* p) { word = OS_ToConsole(p); }
+  void setPtr(const T* p) {
+    word = OS_ToConsole(p);
+  }
 };
 static_assert(sizeof(be_Slot32) == 4);
 
@@ -110,7 +133,11 @@ static_assert(sizeof(be_Slot32) == 4);
 class BeReader {
  public:
   BeReader(const void* data, size_t size) : p_(static_cast<const u8*>(data)), size_(size) {}
-  u8 U8() { u8 v = 0; Bytes(&v, 1); return v; }
+  u8 U8() {
+    u8 v = 0;
+    Bytes(&v, 1);
+    return v;
+  }
   u16 U16() { return Scalar<u16>(); }
   u32 U32() { return Scalar<u32>(); }
   s16 I16() { return Scalar<s16>(); }
@@ -123,8 +150,16 @@ class BeReader {
     pos_ += n;
     return true;
   }
-  bool Skip(size_t n) { if (!Has(n)) return Fail(); pos_ += n; return true; }
-  bool Seek(size_t pos) { if (pos > size_) return Fail(); pos_ = pos; return true; }
+  bool Skip(size_t n) {
+    if (!Has(n)) return Fail();
+    pos_ += n;
+    return true;
+  }
+  bool Seek(size_t pos) {
+    if (pos > size_) return Fail();
+    pos_ = pos;
+    return true;
+  }
   // An alignment of 0 is bad input, never a division by zero.
   bool Align(size_t a) {
     if (a == 0) return Fail();
@@ -141,12 +176,18 @@ class BeReader {
  private:
   template <typename T>
   T Scalar() {
-    if (!Has(sizeof(T))) { Fail(); return T(0); }
+    if (!Has(sizeof(T))) {
+      Fail();
+      return T(0);
+    }
     T v = BE_Read<T>(p_ + pos_);
     pos_ += sizeof(T);
     return v;
   }
-  bool Fail() { error_ = true; return false; }
+  bool Fail() {
+    error_ = true;
+    return false;
+  }
   const u8* p_;
   size_t size_;
   size_t pos_ = 0;
@@ -186,7 +227,10 @@ class BeWriter {
     pos_ += sizeof(T);
     return true;
   }
-  bool Fail() { error_ = true; return false; }
+  bool Fail() {
+    error_ = true;
+    return false;
+  }
   u8* p_;
   size_t size_;
   size_t pos_ = 0;

@@ -31,8 +31,7 @@ V_t RolledUp(const V_t& up, const V_t& z, f32 roll) {
   V_t zxu;
   V_Cross(&zxu, &z, &up);
   const f32 along = V_Dot(&z, &up) * (1.0f - c);
-  V_t r = {up.x * c + z.x * along + zxu.x * s, up.y * c + z.y * along + zxu.y * s,
-           up.z * c + z.z * along + zxu.z * s};
+  V_t r = {up.x * c + z.x * along + zxu.x * s, up.y * c + z.y * along + zxu.y * s, up.z * c + z.z * along + zxu.z * s};
   V_Norm(&r);
   return r;
 }

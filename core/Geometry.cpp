@@ -23,8 +23,7 @@ void SidePlane(FrustumPlane* out, const V_t* apex, const V_t* a, const V_t* b) {
 }
 
 // Fills the five shared entries; returns the camera's z axis in *z.
-void InitPlanes(FrustumPlane* planes, const Mtx_t* camera, float distance, float halfWidth, float halfHeight,
-                V_t* z) {
+void InitPlanes(FrustumPlane* planes, const Mtx_t* camera, float distance, float halfWidth, float halfHeight, V_t* z) {
   const V_t x = {camera->m[0], camera->m[1], camera->m[2]};
   const V_t y = {camera->m[4], camera->m[5], camera->m[6]};
   *z = {camera->m[8], camera->m[9], camera->m[10]};
@@ -176,8 +175,8 @@ f32 Dist_SegmentSegment(const V_t* o0, const V_t* d0, const V_t* o1, const V_t* 
   // Q(s, t) = a s^2 + 2 b s t + c t^2 + 2 d s + 2 e t + f over the unit square.
   V_t diff;
   V_Sub(&diff, o0, o1);
-  const SegSegQuad k = {V_Dot(d0, d0), -V_Dot(d0, d1), V_Dot(d1, d1), V_Dot(d0, &diff), -V_Dot(d1, &diff),
-                        V_Dot(&diff, &diff)};
+  const SegSegQuad k = {V_Dot(d0, d0),    -V_Dot(d0, d1),    V_Dot(d1, d1),
+                        V_Dot(d0, &diff), -V_Dot(d1, &diff), V_Dot(&diff, &diff)};
   const f32 det = std::fabs(k.a * k.c - k.b * k.b);
   SegSeg best = {0.0f, 0.0f, INFINITY};
   if (det >= 0.000001f) {
@@ -306,8 +305,8 @@ void AABB_Grow(AABB* box, float d) {
 }
 
 int AABB_x_Point(const AABB* box, const V_t* p) {
-  return box->min.x <= p->x && p->x <= box->max.x && box->min.y <= p->y && p->y <= box->max.y &&
-         box->min.z <= p->z && p->z <= box->max.z;
+  return box->min.x <= p->x && p->x <= box->max.x && box->min.y <= p->y && p->y <= box->max.y && box->min.z <= p->z &&
+         p->z <= box->max.z;
 }
 
 int AABB_x_Sphere(const AABB* box, const Sphere* s) {
@@ -356,8 +355,7 @@ void Sphere_Exact3(Sphere* s, const V_t* p1, const V_t* p2, const V_t* p3) {
   const f32 u = k * bb * (aa - ab);
   const f32 v = k * aa * (bb - ab);
   const f32 w = 1.0f - u - v;
-  s->centre = {u * p1->x + v * p2->x + w * p3->x, u * p1->y + v * p2->y + w * p3->y,
-               u * p1->z + v * p2->z + w * p3->z};
+  s->centre = {u * p1->x + v * p2->x + w * p3->x, u * p1->y + v * p2->y + w * p3->y, u * p1->z + v * p2->z + w * p3->z};
   const V_t r = {u * a.x + v * b.x, u * a.y + v * b.y, u * a.z + v * b.z};
   s->radius = V_Dot(&r, &r);
 }

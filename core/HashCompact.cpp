@@ -33,18 +33,18 @@ int HashCompact_Check(const HashCompact* t, u32 size) {
   u64 buckets = t->buckets, elements = t->elements, elementSize = t->elementSize;
   if (buckets && u64(t->bucketsOffset) + 4 * buckets > size) {
     OSReport("HashCompact - Error, %llu buckets at offset %u run past the table's %u bytes\n",
-                (unsigned long long)buckets, u32(t->bucketsOffset), size);
+             (unsigned long long)buckets, u32(t->bucketsOffset), size);
     return 0;
   }
   if (elements && (elementSize < 4 || u64(t->elementsOffset) + elements * elementSize > size)) {
     OSReport("HashCompact - Error, %llu elements of %llu bytes at offset %u do not fit the table's %u bytes\n",
-                (unsigned long long)elements, (unsigned long long)elementSize, u32(t->elementsOffset), size);
+             (unsigned long long)elements, (unsigned long long)elementSize, u32(t->elementsOffset), size);
     return 0;
   }
   for (u32 b = 0; b < buckets; ++b) {
     if (BucketStart(t, b) > elements) {
       OSReport("HashCompact - Error, bucket %u starts at element %u of %llu\n", b, BucketStart(t, b),
-                  (unsigned long long)elements);
+               (unsigned long long)elements);
       return 0;
     }
   }

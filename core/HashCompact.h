@@ -6,9 +6,9 @@
 #include "core/BigEndian.h"
 
 struct HashCompact {
-  be_u32 buckets;         // 0: an empty table
+  be_u32 buckets;  // 0: an empty table
   be_u32 elements;
-  be_u32 bucketsOffset;   // u32 per bucket: index of its first element
+  be_u32 bucketsOffset;  // u32 per bucket: index of its first element
   be_u32 elementsOffset;
   be_u32 elementSize;
   u8 unused[12];

@@ -7,8 +7,8 @@
 // A stack of free nodes: the most recently returned node is handed out next.
 struct HashFixedStore {
   u32 capacity;
-  u32 taken;              // nodes handed out
-  HashNode** freeStack;   // entry i is free while i >= taken
+  u32 taken;             // nodes handed out
+  HashNode** freeStack;  // entry i is free while i >= taken
   HashNode* nodes;
 };
 

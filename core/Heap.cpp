@@ -121,8 +121,8 @@ struct Fit {
   u32 block = 0;  // header of the chosen free block
   u32 prev = 0;   // the free block before it
   u32 size = 0;
-  u32 p = 0;      // the address handed out
-  u32 need = 0;   // bytes from p to the block's end
+  u32 p = 0;     // the address handed out
+  u32 need = 0;  // bytes from p to the block's end
 };
 
 // Best fit over the circular list, from the block after the rover round to the

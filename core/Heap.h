@@ -27,15 +27,15 @@ static_assert(sizeof(HeapBlock) == 8);
 
 // The heap header sits at the start of the heap's own memory.
 struct Heap {
-  char name[24];      // at most 23 characters, always terminated
-  u32 base;           // general heap: its own address; small-object heap: its first slot
-  u32 size;           // general heap: total bytes with this header; small-object heap: its slot area
-  u32 used;           // bytes handed out, each general block counted with its header
-  u32 lowWater;       // least free space ever seen (size - used - 64)
+  char name[24];  // at most 23 characters, always terminated
+  u32 base;       // general heap: its own address; small-object heap: its first slot
+  u32 size;       // general heap: total bytes with this header; small-object heap: its slot area
+  u32 used;       // bytes handed out, each general block counted with its header
+  u32 lowWater;   // least free space ever seen (size - used - 64)
   Align_t defaultAlign;
-  u32 listA;          // small-object heaps: free slots (8-byte heap: its odd 8-byte positions)
-  u32 listB;          // 8-byte heap: free slots at 16-byte-aligned positions
-  u32 rover;          // general heaps: the free block after which the next search starts; 0 when none is free
+  u32 listA;            // small-object heaps: free slots (8-byte heap: its odd 8-byte positions)
+  u32 listB;            // 8-byte heap: free slots at 16-byte-aligned positions
+  u32 rover;            // general heaps: the free block after which the next search starts; 0 when none is free
   HeapBlock firstFree;  // header of the block right after this header
 };
 static_assert(sizeof(Heap) == 64);

@@ -18,7 +18,7 @@ enum : u32 {
 enum : s32 { JOB_DEFAULT_PRIORITY = 2000 };
 
 struct Job {
-  Node_t node;  // links in the owning list
+  Node_t node;      // links in the owning list
   JobFunc update;   // null runs nothing
   JobFunc destroy;  // called by Job_Delete; null means none
   Job* parent;      // null for a job of a top-level list

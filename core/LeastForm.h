@@ -5,11 +5,11 @@
 
 void LeastForm_Report(const char* name);
 
-#define LEAST_FORM(name)                 \
-  do {                                   \
+#define LEAST_FORM(name)                  \
+  do {                                    \
     static bool least_form_seen_ = false; \
-    if (!least_form_seen_) {             \
-      least_form_seen_ = true;           \
-      LeastForm_Report(name);            \
-    }                                    \
+    if (!least_form_seen_) {              \
+      least_form_seen_ = true;            \
+      LeastForm_Report(name);             \
+    }                                     \
   } while (0)

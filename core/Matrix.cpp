@@ -138,9 +138,21 @@ void Mtx_Euler(Mtx_t* m, float x, float y, float z) {
   const f32 cx = std::cos(x), sx = std::sin(x);
   const f32 cy = std::cos(y), sy = std::sin(y);
   const f32 cz = std::cos(z), sz = std::sin(z);
-  const f32 r[16] = {cy * cz,                cy * sz,                -sy,     0.0f,  //
-                     sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f,  //
-                     cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f,  //
-                     0.0f,                   0.0f,                   0.0f,    1.0f};
+  const f32 r[16] = {cy * cz,
+                     cy * sz,
+                     -sy,
+                     0.0f,  //
+                     sx * sy * cz - cx * sz,
+                     sx * sy * sz + cx * cz,
+                     sx * cy,
+                     0.0f,  //
+                     cx * sy * cz + sx * sz,
+                     cx * sy * sz - sx * cz,
+                     cx * cy,
+                     0.0f,  //
+                     0.0f,
+                     0.0f,
+                     0.0f,
+                     1.0f};
   for (int i = 0; i < 16; ++i) m->m[i] = r[i];
 }

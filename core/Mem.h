@@ -33,7 +33,7 @@
 
 enum { MEM_STACK_SIZE = 20 };
 
-extern Heap* Mem_pCore1Heap;   // the current heap: the top of the stack (core1 when nothing is pushed)
+extern Heap* Mem_pCore1Heap;  // the current heap: the top of the stack (core1 when nothing is pushed)
 extern Heap* Mem_pCore2Heap;
 extern Heap* Mem_p8ByteHeap;
 extern Heap* Mem_p16ByteHeap;
@@ -64,12 +64,12 @@ void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who);
 void* Mem_New(size_t size) noexcept;
 void Mem_Delete(void* p) noexcept;
 
-#define MEM_CLASS_ALLOC                                                                        \
-  static void* operator new(size_t size) noexcept { return Mem_New(size); }                   \
-  static void* operator new[](size_t size) noexcept { return Mem_New(size); }                 \
-  static void* operator new(size_t, void* where) noexcept { return where; }                   \
-  static void operator delete(void* p) noexcept { Mem_Delete(p); }                            \
-  static void operator delete[](void* p) noexcept { Mem_Delete(p); }                          \
+#define MEM_CLASS_ALLOC                                                       \
+  static void* operator new(size_t size) noexcept { return Mem_New(size); }   \
+  static void* operator new[](size_t size) noexcept { return Mem_New(size); } \
+  static void* operator new(size_t, void* where) noexcept { return where; }   \
+  static void operator delete(void* p) noexcept { Mem_Delete(p); }            \
+  static void operator delete[](void* p) noexcept { Mem_Delete(p); }          \
   static void operator delete(void*, void*) noexcept {}
 
 // Tests only: forgets every heap and gives the banks back, so that the next

@@ -5,8 +5,14 @@
 #include "sdk/os/OS.h"
 
 MemPool::MemPool()
-    : count(0), pageSize(0), pages(nullptr), lockSave(nullptr), freeHead(MEMPOOL_NO_PAGE), freeCount(0),
-      ownsMemory(1), locked(0) {}
+    : count(0),
+      pageSize(0),
+      pages(nullptr),
+      lockSave(nullptr),
+      freeHead(MEMPOOL_NO_PAGE),
+      freeCount(0),
+      ownsMemory(1),
+      locked(0) {}
 
 MemPool::MemPool(int count, int pageSize) : MemPool() { Init(count, pageSize); }
 

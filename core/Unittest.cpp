@@ -47,9 +47,8 @@ void UnittestRoot::SetName(const char* name) {
 }
 
 void UnittestMgr_Sort() {
-  std::stable_sort(gapUnittests, gapUnittests + gnUnittests, [](UnittestRoot* a, UnittestRoot* b) {
-    return std::strcmp(a->Name(), b->Name()) > 0;
-  });
+  std::stable_sort(gapUnittests, gapUnittests + gnUnittests,
+                   [](UnittestRoot* a, UnittestRoot* b) { return std::strcmp(a->Name(), b->Name()) > 0; });
 }
 
 u32 UnittestMgr_NumEntries() { return gnUnittests; }

@@ -2,11 +2,11 @@
 
 #include <locale.h>
 
-#include <limits>
-#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -37,8 +37,10 @@ void SkipSpace(const char** in, const char* end, u32* lines) {
 bool AtStopper(const char* in, const char* end, XMLIdent mode) {
   char c = *in;
   switch (mode) {
-    case Ident_WS: return c == ' ' || c == '\t';
-    case Ident_EOL: return c == '\r' || c == '\n';
+    case Ident_WS:
+      return c == ' ' || c == '\t';
+    case Ident_EOL:
+      return c == '\r' || c == '\n';
     case Ident_TAGEND:
       return c == '>' || (c == '<' && At(in, end, 1) == '/') || (c == '/' && At(in, end, 1) == '>');
   }
@@ -179,13 +181,11 @@ void XML_ParseRow(XML* xml, const XMLKeyword* table) {
       while (*q && !IsSpace(*q) && *q != '>' && *q != '/') Put(&tag, tagEnd, *q++);
       Terminate(tag, tagEnd);
       char* attrs = xml->attributes;
-      XML_CopyToIdentifier(&q, rowEnd, &attrs, xml->attributes + sizeof(xml->attributes), Ident_TAGEND,
-                           true, nullptr);
+      XML_CopyToIdentifier(&q, rowEnd, &attrs, xml->attributes + sizeof(xml->attributes), Ident_TAGEND, true, nullptr);
       const char* startTagEnd = q;
       while (*q == '>' || IsSpace(*q)) ++q;
       char* content = xml->content;
-      XML_CopyToIdentifier(&q, rowEnd, &content, xml->content + sizeof(xml->content), Ident_TAGEND,
-                           true, nullptr);
+      XML_CopyToIdentifier(&q, rowEnd, &content, xml->content + sizeof(xml->content), Ident_TAGEND, true, nullptr);
       xml->keyword = XML_FindKeyword(table, xml->tag, false);
       started = true;
       p = startTagEnd;
@@ -266,8 +266,8 @@ bool xml_TagData(XML* xml, const char* name, char (&out)[XML_VALUE_SIZE]) {
     return false;
   }
   if (!CopySpan(out, sizeof(out), value, valueLen)) {
-    std::printf("XML: value of \"%s\" near line %u is longer than %u characters; cut\n", name,
-                (unsigned)xml->line, (unsigned)XML_VALUE_SIZE - 1);
+    std::printf("XML: value of \"%s\" near line %u is longer than %u characters; cut\n", name, (unsigned)xml->line,
+                (unsigned)XML_VALUE_SIZE - 1);
   }
   return true;
 }
@@ -318,8 +318,8 @@ int xml_TagNumbers(XML* xml, const char* name, T* const* outs, int count, bool a
 
 }  // namespace
 
-bool XML_CopyToIdentifier(const char** in, const char* inEnd, char** out, char* outEnd, XMLIdent mode,
-                          bool keepQuotes, u32* lines) {
+bool XML_CopyToIdentifier(const char** in, const char* inEnd, char** out, char* outEnd, XMLIdent mode, bool keepQuotes,
+                          u32* lines) {
   const char* p = *in;
   bool whole = true;
   SkipSpace(&p, inEnd, lines);
@@ -399,8 +399,8 @@ int XML_Tag1z(XML* xml, const char* name, char* out, size_t outSize, bool lower)
   char value[XML_VALUE_SIZE];
   bool found = xml_TagData(xml, name, value);
   if (!CopySpan(out, outSize, value, std::strlen(value))) {
-    std::printf("XML: value of \"%s\" near line %u does not fit its %u-byte field; cut\n", name,
-                (unsigned)xml->line, (unsigned)outSize);
+    std::printf("XML: value of \"%s\" near line %u does not fit its %u-byte field; cut\n", name, (unsigned)xml->line,
+                (unsigned)outSize);
   }
   if (lower && outSize > 0) {
     for (char* p = out; *p; ++p) *p = Lower(*p);

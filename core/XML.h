@@ -38,24 +38,24 @@ enum XMLIdent {
 };
 
 enum : u32 {
-  XML_ROW_SIZE = 4096,   // row, tag, attribute and content buffers
-  XML_VALUE_SIZE = 1024, // one value read through the XML_Tag* functions
+  XML_ROW_SIZE = 4096,    // row, tag, attribute and content buffers
+  XML_VALUE_SIZE = 1024,  // one value read through the XML_Tag* functions
 };
 
 struct XML {
   u32 flags;
   f32 version;
   const char* text;
-  const char* cursor;   // where the next row starts
+  const char* cursor;  // where the next row starts
   u32 length;
-  u32 keyword;          // id of the current row's tag in the caller's table
-  u32 line;             // line feeds passed so far, for messages
+  u32 keyword;  // id of the current row's tag in the caller's table
+  u32 line;     // line feeds passed so far, for messages
   char row[XML_ROW_SIZE];
-  s32 opens;            // opening tags in the current row
-  s32 closes;           // "</" and "/>" in the current row
-  s32 depth;            // running sum of opens - closes
-  s32 declaration;      // the row holds "<?" or "<!"
-  s32 atEnd;            // the text is used up
+  s32 opens;                      // opening tags in the current row
+  s32 closes;                     // "</" and "/>" in the current row
+  s32 depth;                      // running sum of opens - closes
+  s32 declaration;                // the row holds "<?" or "<!"
+  s32 atEnd;                      // the text is used up
   char tag[XML_ROW_SIZE];         // for a closing row, the name after "</"
   char attributes[XML_ROW_SIZE];  // text after the tag name to the end of the start tag
   char content[XML_ROW_SIZE];     // text after the start tag up to the next '<'
@@ -75,8 +75,8 @@ void XML_SkipSection(XML* xml);
 // which receives the terminator) until a stopper of `mode` or a NUL. Quoted
 // runs are copied whole. Line feeds passed are added to `*lines` when given.
 // Returns false when the output had to be cut.
-bool XML_CopyToIdentifier(const char** in, const char* inEnd, char** out, char* outEnd,
-                          XMLIdent mode, bool keepQuotes, u32* lines);
+bool XML_CopyToIdentifier(const char** in, const char* inEnd, char** out, char* outEnd, XMLIdent mode, bool keepQuotes,
+                          u32* lines);
 
 // Named values: looked up first among the attributes, then as the content of
 // a row whose tag is the name, then among name=value pairs in the content.

@@ -38,9 +38,7 @@ void AnswerCurrent(Database* db, void* data, u32 size, int code) {
   Answer(db, callback, user, data, size, code);
 }
 
-void ResetCurrent(DBFileQEntry* e) {
-  std::memset(e, 0, sizeof *e);
-}
+void ResetCurrent(DBFileQEntry* e) { std::memset(e, 0, sizeof *e); }
 
 void DBFileQEntry_Init(DBFileQEntry* e, s32 group, const char* name, DBFileCB callback, void* user, Heap* heap) {
   ResetCurrent(e);
@@ -135,8 +133,8 @@ void RunOpen(Database* db) {
   c.file->state = CDVD_READING;
   IopStreamer* streamer = IopStreamer::GetInstance();
   if (streamer) {
-    if (!streamer->AddRequest(CDVD_GetFileP(c.file), DB_REQUEST_ID, 0, c.length, c.buffer,
-                              DBFileQEntry_StreamCallback, c.file, 0)) {
+    if (!streamer->AddRequest(CDVD_GetFileP(c.file), DB_REQUEST_ID, 0, c.length, c.buffer, DBFileQEntry_StreamCallback,
+                              c.file, 0)) {
       ReleaseCurrent(db);
       db->state = DB_FINISH;
       AnswerCurrent(db, nullptr, 0, DB_ERROR);
@@ -293,11 +291,21 @@ void Database_Run(Job*, void* user) {
       ResetCurrent(&db->current);
       db->state = DB_IDLE;
       break;
-    case DB_IDLE: RunIdle(db); break;
-    case DB_OPEN: RunOpen(db); break;
-    case DB_WAIT: RunWait(db); break;
-    case DB_FINISH: RunFinish(db); break;
-    default: db->state = DB_IDLE; break;
+    case DB_IDLE:
+      RunIdle(db);
+      break;
+    case DB_OPEN:
+      RunOpen(db);
+      break;
+    case DB_WAIT:
+      RunWait(db);
+      break;
+    case DB_FINISH:
+      RunFinish(db);
+      break;
+    default:
+      db->state = DB_IDLE;
+      break;
   }
 }
 
@@ -329,8 +337,7 @@ int Database_RegisterExtension(Database* db, const char* extension, DBExtensionC
   }
   DBExtension& ext = db->extensions[db->extensionCount];
   if (std::strlen(extension) >= sizeof ext.extension) {
-    OSReport("Database_RegisterExtension: \"%s\" is longer than %zu characters\n", extension,
-             sizeof ext.extension - 1);
+    OSReport("Database_RegisterExtension: \"%s\" is longer than %zu characters\n", extension, sizeof ext.extension - 1);
     return 0;
   }
   std::strcpy(ext.extension, extension);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const kKeptExtensions[] = {".at",  ".ddf", ".cnf", ".ds",    ".txt", ".cre",
+const char* const kKeptExtensions[] = {".at",  ".ddf", ".cnf",   ".ds",  ".txt", ".cre",
                                        ".lmc", ".tpl", ".brsar", ".arc", ".csv", ".wmv"};
 
 bool TrackFits(const AnimTrack* t, u32 size) {
@@ -30,15 +30,20 @@ bool SkelAnimFits(const SkelAnim* sa, u32 size) {
 // kinds are left to the readers that resolve them.
 bool RecordFits(u32 kind, const void* data, u32 size) {
   switch (kind) {
-    case DSKIND_TEXTURE: return size >= sizeof(TexRom);
-    case DSKIND_MESH3D: return size >= 12;
+    case DSKIND_TEXTURE:
+      return size >= sizeof(TexRom);
+    case DSKIND_MESH3D:
+      return size >= 12;
     case DSKIND_CITYGRID:
-      return size >= sizeof(GridDefinition) &&
-             GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
-    case DSKIND_ANIMTRACK: return TrackFits(static_cast<const AnimTrack*>(data), size);
-    case DSKIND_SKELANIM: return SkelAnimFits(static_cast<const SkelAnim*>(data), size);
-    case DSKIND_INSTANCE: return RomInstance_Check(static_cast<const RomInstance*>(data), size);
-    default: return true;
+      return size >= sizeof(GridDefinition) && GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
+    case DSKIND_ANIMTRACK:
+      return TrackFits(static_cast<const AnimTrack*>(data), size);
+    case DSKIND_SKELANIM:
+      return SkelAnimFits(static_cast<const SkelAnim*>(data), size);
+    case DSKIND_INSTANCE:
+      return RomInstance_Check(static_cast<const RomInstance*>(data), size);
+    default:
+      return true;
   }
 }
 

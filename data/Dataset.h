@@ -33,7 +33,7 @@ struct Mesh3d_Wii;
 
 struct Dataset {
   Node_t node;
-  VarArray* top;                     // over the whole image, which it frees
+  VarArray* top;                    // over the whole image, which it frees
   VarArray* arrays[DATASET_KINDS];  // null where the file has no array of the kind
   u32 flags;
 };

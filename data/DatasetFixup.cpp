@@ -110,10 +110,10 @@ int Dataset_FreeTex(void* data, u32 key, u32, void*) {
 // Textures are registered before mesh data looks them up by name, and
 // tracks are prepared before animations link them.
 const FixRow aFixupTable[] = {
-    {DSKIND_TEXTURE, Dataset_RegTex},        {DSKIND_MESH3DDATA, Dataset_FixMesh3dData},
-    {DSKIND_MESH3D, Dataset_FixMesh3d},      {DSKIND_INSTANCE, Dataset_FixInstance},
+    {DSKIND_TEXTURE, Dataset_RegTex},          {DSKIND_MESH3DDATA, Dataset_FixMesh3dData},
+    {DSKIND_MESH3D, Dataset_FixMesh3d},        {DSKIND_INSTANCE, Dataset_FixInstance},
     {DSKIND_ANIMTRACK, Dataset_FixAnimTracks}, {DSKIND_SKIN4ROM, Dataset_FixSkin4Rom},
-    {DSKIND_BONES, Dataset_FixBones},        {DSKIND_SKELANIM, Dataset_FixBoneAnims},
+    {DSKIND_BONES, Dataset_FixBones},          {DSKIND_SKELANIM, Dataset_FixBoneAnims},
     {DSKIND_CITYGRID, Dataset_FixGrid},
 };
 const FixRow aFixdownTable[] = {{DSKIND_TEXTURE, Dataset_FreeTex}};

@@ -25,8 +25,8 @@ struct GridDefinition {
   be_u32 numInstances;
   be_Ptr32<CityGridInstance> instances;  // the records after this header
   be_u16 numBins;
-  be_u16 binFlag;  // 0: pools get two thirds of each count
-  be_Ptr32<GridBin> bins;                // the bins after the instance records
+  be_u16 binFlag;          // 0: pools get two thirds of each count
+  be_Ptr32<GridBin> bins;  // the bins after the instance records
   // numInstances CityGridInstance records, then numBins GridBin records
 };
 static_assert(sizeof(GridDefinition) == 16);

@@ -21,8 +21,16 @@ u64 AbsolutePosition(const IopRequest* r) {
 IopStreamer* IopStreamer::mpInstance = nullptr;
 
 IopStreamer::IopStreamer()
-    : pending(0), priorityCount(0), priorityBytes(0), requestPool(IOP_MAX_REQUESTS, sizeof(IopRequest)),
-      priorityOnly(0), sorted(1), allHanded(0), nextSector(0), cellDataLoading(0), nReqCB(0) {
+    : pending(0),
+      priorityCount(0),
+      priorityBytes(0),
+      requestPool(IOP_MAX_REQUESTS, sizeof(IopRequest)),
+      priorityOnly(0),
+      sorted(1),
+      allHanded(0),
+      nextSector(0),
+      cellDataLoading(0),
+      nReqCB(0) {
   std::fill(std::begin(requests), std::end(requests), nullptr);
   OSInitMutex(&mutex);
   streamSetRequestLoader(RequestListLoaderCB, this);
@@ -38,8 +46,8 @@ IopStreamer::~IopStreamer() {
   PlatformStreamMgr_Destroy();
 }
 
-int IopStreamer::AddRequest(WiiFile* file, u32 id, u32 position, u32 size, void* destination,
-                            IopRequestCB callback, void* user, s32 priority) {
+int IopStreamer::AddRequest(WiiFile* file, u32 id, u32 position, u32 size, void* destination, IopRequestCB callback,
+                            void* user, s32 priority) {
   if (IsMarker(position)) {
     OSReport("IopStreamer::AddRequest: position 0x%08X is not on the disc\n", position);
     return 0;
@@ -103,7 +111,7 @@ int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {
 // inside the array even though markers make the order non-transitive.
 void IopStreamer::Sort() {
   std::stable_sort(requests, requests + pending,
-            [](const IopRequest* a, const IopRequest* b) { return RequestCmp(a, b) < 0; });
+                   [](const IopRequest* a, const IopRequest* b) { return RequestCmp(a, b) < 0; });
   sorted = 1;
 }
 

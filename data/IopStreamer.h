@@ -10,10 +10,10 @@
 
 enum : u32 {
   IOP_MAX_REQUESTS = 2000,
-  IOP_REQUEST_PAGE = 32,          // pool page size of a request record on the console
-  IOP_HANDED = 0xFFFFFFFEu,       // position of a request handed to the thread
-  IOP_DONE = 0xFFFFFFFFu,         // position of a request the thread has read
-  IOP_BATCH_SPAN = 0x100000,      // bytes a batch may span from its first request's start
+  IOP_REQUEST_PAGE = 32,      // pool page size of a request record on the console
+  IOP_HANDED = 0xFFFFFFFEu,   // position of a request handed to the thread
+  IOP_DONE = 0xFFFFFFFFu,     // position of a request the thread has read
+  IOP_BATCH_SPAN = 0x100000,  // bytes a batch may span from its first request's start
 };
 
 typedef void (*IopRequestCB)(void* user);
@@ -42,8 +42,8 @@ class IopStreamer {
   IopStreamer& operator=(const IopStreamer&) = delete;
 
   // 1 when queued; 0, with a message, when the queue is full.
-  int AddRequest(WiiFile* file, u32 id, u32 position, u32 size, void* destination, IopRequestCB callback,
-                 void* user, s32 priority);
+  int AddRequest(WiiFile* file, u32 id, u32 position, u32 size, void* destination, IopRequestCB callback, void* user,
+                 s32 priority);
   // 1 when a queued request with that position and id was removed; a request
   // already handed to the thread is not found.
   int RemoveRequestBySector(u32 id, u32 position);

@@ -22,9 +22,18 @@ int SortBinOnSize(const AcceptedBin& a, const AcceptedBin& b) { return a.pageSiz
 }  // namespace
 
 StreamMgrMemory::StreamMgrMemory(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypeInfo)
-    : cityStart(nullptr), cityEnd(nullptr), cityLimit(cityKB > 0xFFFFFFFFu / 1024 ? 0xFFFFFFFFu : cityKB * 1024),
-      entryBlock(nullptr), citySize(0), lockRemaining(0), lockStart(nullptr), lockEnd(nullptr), lockNext(nullptr),
-      lendPool(nullptr), useLentMemory(1), lendTaken(nullptr) {
+    : cityStart(nullptr),
+      cityEnd(nullptr),
+      cityLimit(cityKB > 0xFFFFFFFFu / 1024 ? 0xFFFFFFFFu : cityKB * 1024),
+      entryBlock(nullptr),
+      citySize(0),
+      lockRemaining(0),
+      lockStart(nullptr),
+      lockEnd(nullptr),
+      lockNext(nullptr),
+      lendPool(nullptr),
+      useLentMemory(1),
+      lendTaken(nullptr) {
   std::fill(std::begin(binPools), std::end(binPools), nullptr);
   std::fill(std::begin(entryPools), std::end(entryPools), nullptr);
   BlockHeap::Create(blockKB);

@@ -8,7 +8,7 @@
 enum {
   STREAM_NUM_TYPES = 8,
   STREAM_NUM_BINS = 1000,
-  STREAM_BIN_UNIT = 128,          // bytes per bin step; streamed sizes round up to it
+  STREAM_BIN_UNIT = 128,             // bytes per bin step; streamed sizes round up to it
   STREAM_MIN_CITY_BLOCK = 0x300000,  // the city block is never smaller
 };
 

@@ -22,9 +22,7 @@ u32 TileSize(u32 format) {
 
 u32 Shifted(u32 size, int level) { return level >= 0 && level < 32 ? size >> level : 0; }
 
-u8* Palette(const TexRom* tex) {
-  return const_cast<u8*>(reinterpret_cast<const u8*>(tex)) + TexRom_PaletteOffset(tex);
-}
+u8* Palette(const TexRom* tex) { return const_cast<u8*>(reinterpret_cast<const u8*>(tex)) + TexRom_PaletteOffset(tex); }
 
 }  // namespace
 

@@ -3,8 +3,7 @@
 #include "core/Crc32.h"
 
 int DescMgr_RegisterBare(const char* name, int size, DescMgr::ParserFn parser, DescMgr::RecordFn flip) {
-  return DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, parser, nullptr, size, nullptr, 0,
-                               flip);
+  return DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, parser, nullptr, size, nullptr, 0, flip);
 }
 
 int DescMgr_ParseNameOnly(XML* xml, void*) {

@@ -33,8 +33,8 @@ bool ReadRecord(BeReader& in, BinaryRecord* r) {
   r->size = in.U32();
   r->data = in.Here();
   if (!in.Skip(r->size)) {
-    OSReport("DescMgr::LoadFile: record 0x%08x at %zu holds %u bytes but the file has %zu left\n", r->id, at,
-             r->size, in.Size() - at - DescMgr::BINARY_HEADER_SIZE);
+    OSReport("DescMgr::LoadFile: record 0x%08x at %zu holds %u bytes but the file has %zu left\n", r->id, at, r->size,
+             in.Size() - at - DescMgr::BINARY_HEADER_SIZE);
     return false;
   }
   return true;

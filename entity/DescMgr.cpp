@@ -119,9 +119,7 @@ void DescMgr::Destroy() {
   Heap_Delete(heap);
 }
 
-DescMgr::DescType* DescMgr::TypeAt(int index) {
-  return static_cast<DescType*>(DynArray_Element(mpMgr->types, index));
-}
+DescMgr::DescType* DescMgr::TypeAt(int index) { return static_cast<DescType*>(DynArray_Element(mpMgr->types, index)); }
 
 DescMgr::DescType* DescMgr::TypeById(u32 id) {
   for (int i = 0; i < DynArray_NumElements(mpMgr->types); ++i) {
@@ -141,8 +139,7 @@ void DescMgr::RewriteKeywords() {
 
 // Built for every type with entries, groups or none, so that reading a record
 // always stops at its own closing element.
-XMLKeyword* DescMgr::BuildGroupKeywords(const char* name, const DescriptorEntry* entries, int count,
-                                        s32* groups) {
+XMLKeyword* DescMgr::BuildGroupKeywords(const char* name, const DescriptorEntry* entries, int count, s32* groups) {
   int n = 0;
   for (int i = 0; i < count; ++i) n += entries[i].type == DESC_GROUP;
   size_t nameLen = std::strlen(name);

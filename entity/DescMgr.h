@@ -36,15 +36,15 @@ class DescMgr {
 
   struct DescType {
     u32 id;
-    u32 size;                 // bytes of one record
-    const char* name;         // the XML element of a record
-    ParserFn parser;          // reads a record itself, returning its identifier; or null
-    RecordFn fixup;           // run on every record by Fixup(); or null
+    u32 size;          // bytes of one record
+    const char* name;  // the XML element of a record
+    ParserFn parser;   // reads a record itself, returning its identifier; or null
+    RecordFn fixup;    // run on every record by Fixup(); or null
     s32 entryCount;
     const DescriptorEntry* entries;
     s32 groupCount;
     XMLKeyword* groupKeywords;  // {k, k-th group element} ..., {GROUP_END, "/" + name}, end
-    RecordFn flip;            // kept with the type; nothing calls it
+    RecordFn flip;              // kept with the type; nothing calls it
   };
 
   enum : u32 {

@@ -1,10 +1,11 @@
 // Descriptor files in XML form. Each record is written field by field through
 // its type's entry table into the binary layout (big-endian), so an XML
 // record and the same record from a binary file hold the same bytes.
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/BigEndian.h"
 #include "core/BitField.h"
@@ -36,12 +37,18 @@ u32 NameId(const char* text) {
 
 u64 FieldBytes(const DescriptorEntry& e) {
   switch (e.type) {
-    case DESC_VECTOR: return 12;
-    case DESC_CRC_LOD: return 4 * u64(e.size);
-    case DESC_STRING: return e.size;
-    case DESC_COLOUR: return 16;
-    case DESC_GROUP: return 0;
-    default: return e.type < DESC_TYPE_COUNT ? 4 : 0;
+    case DESC_VECTOR:
+      return 12;
+    case DESC_CRC_LOD:
+      return 4 * u64(e.size);
+    case DESC_STRING:
+      return e.size;
+    case DESC_COLOUR:
+      return 16;
+    case DESC_GROUP:
+      return 0;
+    default:
+      return e.type < DESC_TYPE_COUNT ? 4 : 0;
   }
 }
 
@@ -70,24 +77,37 @@ void PutColour(u8* p, const int* rgba) {
 void WriteDefault(u8* p, const DescriptorEntry& e) {
   switch (e.type) {
     case DESC_FLOAT:
-    case DESC_ANGLE: BE_Write<f32>(p, e.defaultFloat); break;
-    case DESC_COS: BE_Write<f32>(p, std::cos(e.defaultFloat * kDegToRad)); break;
-    case DESC_COS_HALF: BE_Write<f32>(p, std::cos(0.5f * e.defaultFloat * kDegToRad)); break;
-    case DESC_VECTOR: PutF32s(p, e.defaultVector, 3); break;
+    case DESC_ANGLE:
+      BE_Write<f32>(p, e.defaultFloat);
+      break;
+    case DESC_COS:
+      BE_Write<f32>(p, std::cos(e.defaultFloat * kDegToRad));
+      break;
+    case DESC_COS_HALF:
+      BE_Write<f32>(p, std::cos(0.5f * e.defaultFloat * kDegToRad));
+      break;
+    case DESC_VECTOR:
+      PutF32s(p, e.defaultVector, 3);
+      break;
     case DESC_INT:
     case DESC_BOOL:
     case DESC_CRC:
     case DESC_ENUM:
     case DESC_BITFIELD:
-    case DESC_CUSTOM: BE_Write<u32>(p, e.defaultWord); break;
-    case DESC_STRING: std::memset(p, 0, e.size); break;
+    case DESC_CUSTOM:
+      BE_Write<u32>(p, e.defaultWord);
+      break;
+    case DESC_STRING:
+      std::memset(p, 0, e.size);
+      break;
     case DESC_COLOUR: {
       u32 w = e.defaultWord;
       int rgba[4] = {int((w >> 16) & 255), int((w >> 8) & 255), int(w & 255), int(w >> 24)};
       PutColour(p, rgba);
       break;
     }
-    default: break;  // groups, DESC_FLOAT_RAW and DESC_CRC_LOD have none
+    default:
+      break;  // groups, DESC_FLOAT_RAW and DESC_CRC_LOD have none
   }
 }
 
@@ -123,15 +143,26 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   bool keepCase = e.type == DESC_STRING;
   if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
   switch (e.type) {
-    case DESC_CRC: BE_Write<u32>(p, NameId(text)); break;
-    case DESC_CRC_LOD: PutLodIds(p, text, e.size); break;
-    case DESC_STRING: PutString(p, text, e.size); break;
-    case DESC_ENUM: PutEnum(p, text, e); break;
-    case DESC_BITFIELD: BE_Write<u32>(p, u32(ParseBitField(text, e.names, e.count))); break;
+    case DESC_CRC:
+      BE_Write<u32>(p, NameId(text));
+      break;
+    case DESC_CRC_LOD:
+      PutLodIds(p, text, e.size);
+      break;
+    case DESC_STRING:
+      PutString(p, text, e.size);
+      break;
+    case DESC_ENUM:
+      PutEnum(p, text, e);
+      break;
+    case DESC_BITFIELD:
+      BE_Write<u32>(p, u32(ParseBitField(text, e.names, e.count)));
+      break;
     case DESC_CUSTOM:
       if (e.parse) BE_Write<u32>(p, e.parse(text));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -164,7 +195,9 @@ void ReadField(XML* xml, u8* p, const DescriptorEntry& e) {
     case DESC_COLOUR:
       if (XML_Tag4i(xml, e.attribute, &n[0], &n[1], &n[2], &n[3])) PutColour(p, n);
       break;
-    default: ReadTextField(xml, p, e); break;
+    default:
+      ReadTextField(xml, p, e);
+      break;
   }
 }
 
@@ -226,8 +259,8 @@ void DescMgr::ReadGroup(XML* xml, u8* record, DescType* type, const char* name, 
     XML_Tag1z(xml, e.selector, row, true);
     int i = FindRowName(row, e);
     if (i < 0) {
-      OSReport("DescMgr: \"%s\": no <%s> row is named \"%s\"; element skipped (line %u)\n", name, e.attribute,
-               row, xml->line + 1);
+      OSReport("DescMgr: \"%s\": no <%s> row is named \"%s\"; element skipped (line %u)\n", name, e.attribute, row,
+               xml->line + 1);
       return;
     }
     base = e.offset + u64(e.size) * u64(i);
@@ -272,8 +305,7 @@ int DescMgr::AddXMLRecord(XML* xml, DescType* type, int set) {
   u32 bytes = type->size ? type->size : 1;
   void* record = _Mem_AllocAlign(bytes, kRecordAlign);
   if (!record) {
-    OSReport("DescMgr::AddXML: no memory for a \"%s\" record of %u bytes; rest of file dropped\n", type->name,
-             bytes);
+    OSReport("DescMgr::AddXML: no memory for a \"%s\" record of %u bytes; rest of file dropped\n", type->name, bytes);
     return 0;
   }
   std::memset(record, 0, bytes);

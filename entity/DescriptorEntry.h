@@ -17,37 +17,37 @@
 
 enum DescFieldType : u32 {
   DESC_GROUP = 0,
-  DESC_FLOAT = 1,        // f32
-  DESC_INT = 2,          // i32
-  DESC_ANGLE = 3,        // f32 radians, written in degrees
-  DESC_COS = 4,          // f32 cosine of an angle written in degrees
-  DESC_COS_HALF = 5,     // f32 cosine of half an angle written in degrees
-  DESC_VECTOR = 6,       // 3 x f32
-  DESC_BOOL = 7,         // u32 0 or 1
-  DESC_FLOAT_RAW = 8,    // f32 with no default
-  DESC_CRC = 9,          // u32 identifier of a lower-cased name
-  DESC_CRC_LOD = 10,     // `size` identifiers: name, name_lod1, name_lod2 ...
-  DESC_STRING = 11,      // char[size], always terminated
-  DESC_COLOUR = 12,      // 4 x f32 red, green, blue, alpha in 0..1; written 0..255
-  DESC_ENUM = 13,        // i32 index of the matching name
-  DESC_BITFIELD = 14,    // u32 mask of the named flags
-  DESC_CUSTOM = 15,      // u32 from the entry's parse function
+  DESC_FLOAT = 1,      // f32
+  DESC_INT = 2,        // i32
+  DESC_ANGLE = 3,      // f32 radians, written in degrees
+  DESC_COS = 4,        // f32 cosine of an angle written in degrees
+  DESC_COS_HALF = 5,   // f32 cosine of half an angle written in degrees
+  DESC_VECTOR = 6,     // 3 x f32
+  DESC_BOOL = 7,       // u32 0 or 1
+  DESC_FLOAT_RAW = 8,  // f32 with no default
+  DESC_CRC = 9,        // u32 identifier of a lower-cased name
+  DESC_CRC_LOD = 10,   // `size` identifiers: name, name_lod1, name_lod2 ...
+  DESC_STRING = 11,    // char[size], always terminated
+  DESC_COLOUR = 12,    // 4 x f32 red, green, blue, alpha in 0..1; written 0..255
+  DESC_ENUM = 13,      // i32 index of the matching name
+  DESC_BITFIELD = 14,  // u32 mask of the named flags
+  DESC_CUSTOM = 15,    // u32 from the entry's parse function
   DESC_TYPE_COUNT = 16
 };
 
 struct DescriptorEntry {
-  u32 type = DESC_GROUP;  // DescFieldType
-  u32 offset = 0;             // in the record, or in the row for members of list and selected-row groups
+  u32 type = DESC_GROUP;            // DescFieldType
+  u32 offset = 0;                   // in the record, or in the row for members of list and selected-row groups
   const char* attribute = nullptr;  // XML attribute; for a group entry its element
   const char* selector = nullptr;   // group entries: the attribute that selects a row, or null
   const char** names = nullptr;     // enumeration and flag names; for a selector group the row names
-  s32 count = 0;          // number of names; for a list group the most rows
-  u32 countOffset = 0;    // list groups: record offset of the u32 row count
-  u32 size = 0;           // list groups: bytes per row; strings: buffer length; DESC_CRC_LOD: identifiers
-  u32 (*parse)(const char* text) = nullptr;  // DESC_CUSTOM only
+  s32 count = 0;                    // number of names; for a list group the most rows
+  u32 countOffset = 0;              // list groups: record offset of the u32 row count
+  u32 size = 0;                     // list groups: bytes per row; strings: buffer length; DESC_CRC_LOD: identifiers
+  u32 (*parse)(const char* text) = nullptr;                // DESC_CUSTOM only
   void (*format)(const void* field, char* out) = nullptr;  // text form for tools; not used at run time
-  f32 defaultFloat = 0;   // DESC_FLOAT, DESC_ANGLE (radians), DESC_COS and DESC_COS_HALF (degrees)
-  u32 defaultWord = 0;    // DESC_INT, DESC_BOOL, DESC_CRC, DESC_ENUM, DESC_BITFIELD, DESC_CUSTOM; DESC_COLOUR 0xAARRGGBB
-  f32 defaultVector[3] = {};  // DESC_VECTOR
+  f32 defaultFloat = 0;  // DESC_FLOAT, DESC_ANGLE (radians), DESC_COS and DESC_COS_HALF (degrees)
+  u32 defaultWord = 0;   // DESC_INT, DESC_BOOL, DESC_CRC, DESC_ENUM, DESC_BITFIELD, DESC_CUSTOM; DESC_COLOUR 0xAARRGGBB
+  f32 defaultVector[3] = {};               // DESC_VECTOR
   f32 minimum = 0, maximum = 0, step = 0;  // editing range for tools
 };

@@ -13,12 +13,18 @@ TextLanguage_t gLanguage = TEXT_ENGLISH;
 
 TextLanguage_t ConsoleLanguage() {
   switch (SCGetLanguage()) {
-    case SC_LANG_GERMAN: return TEXT_GERMAN;
-    case SC_LANG_FRENCH: return TEXT_FRENCH;
-    case SC_LANG_SPANISH: return TEXT_SPANISH;
-    case SC_LANG_ITALIAN: return TEXT_ITALIAN;
-    case SC_LANG_DUTCH: return TEXT_DUTCH;
-    default: return TEXT_ENGLISH;
+    case SC_LANG_GERMAN:
+      return TEXT_GERMAN;
+    case SC_LANG_FRENCH:
+      return TEXT_FRENCH;
+    case SC_LANG_SPANISH:
+      return TEXT_SPANISH;
+    case SC_LANG_ITALIAN:
+      return TEXT_ITALIAN;
+    case SC_LANG_DUTCH:
+      return TEXT_DUTCH;
+    default:
+      return TEXT_ENGLISH;
   }
 }
 

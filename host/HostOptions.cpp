@@ -54,9 +54,18 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
     const char* v = nullptr;
     int64_t n = 0;
     if (arg == "--help" || arg == "-h") return HOST_PARSE_HELP;
-    if (arg == "--headless") { opts->headless = true; continue; }
-    if (arg == "--fixed-step") { opts->fixedStep = true; continue; }
-    if (arg == "--widescreen") { opts->widescreen = true; continue; }
+    if (arg == "--headless") {
+      opts->headless = true;
+      continue;
+    }
+    if (arg == "--fixed-step") {
+      opts->fixedStep = true;
+      continue;
+    }
+    if (arg == "--widescreen") {
+      opts->widescreen = true;
+      continue;
+    }
     if (arg == "--disc" || arg == "--nand" || arg == "--capture") {
       if (!value(&v)) return HOST_PARSE_ERROR;
       (arg == "--disc" ? opts->disc : arg == "--nand" ? opts->nand : opts->capture) = v;
@@ -84,8 +93,8 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       if (!value(&v)) return HOST_PARSE_ERROR;
       int y = 0, m = 0, d = 0;
       char tail = 0;
-      if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1900 || y > 2099 || m < 1 || m > 12 ||
-          d < 1 || d > DaysInMonth(y, m)) {
+      if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1900 || y > 2099 || m < 1 || m > 12 || d < 1 ||
+          d > DaysInMonth(y, m)) {
         *error = "option --date needs a date YYYY-MM-DD between 1900 and 2099, not '" + std::string(v) + "'";
         return HOST_PARSE_ERROR;
       }

@@ -5,18 +5,18 @@
 #include <string>
 
 struct HostOptions {
-  std::string disc;        // folder that stands for the disc
-  std::string nand;        // folder that stands for the flash memory
-  std::string capture;     // folder for captured frames (empty: none)
-  int64_t frames = -1;     // stop after this many frames (-1: run on)
+  std::string disc;     // folder that stands for the disc
+  std::string nand;     // folder that stands for the flash memory
+  std::string capture;  // folder for captured frames (empty: none)
+  int64_t frames = -1;  // stop after this many frames (-1: run on)
   bool headless = false;
   bool fixedStep = false;
   bool widescreen = false;
-  int language = 1;        // console language code (1: English)
+  int language = 1;  // console language code (1: English)
   // Calendar date of deterministic runs (YYYY-MM-DD, midnight), so the clock
   // and anything saved with it do not depend on the day or the time zone.
   int dateYear = 2009, dateMonth = 1, dateDay = 1;
-  int driveStatus = 0;     // disc drive status forced from the start (0: the drive's own)
+  int driveStatus = 0;  // disc drive status forced from the start (0: the drive's own)
   // The time base's first reading; a value just below 2^32 makes a run cross
   // the counter's wrap within seconds.
   uint32_t startTick = 0;

@@ -4,8 +4,8 @@
 #include "sdk/Types.h"
 
 // ---- Frame timing -------------------------------------------------------------
-extern f32 Brashwing_vFPS;    // fixed frame rate; 0 uses the measured step
-extern f32 Brashwing_vDelta;  // time step of the current frame in seconds
+extern f32 Brashwing_vFPS;        // fixed frame rate; 0 uses the measured step
+extern f32 Brashwing_vDelta;      // time step of the current frame in seconds
 extern u32 Brashwing_uStartTick;  // time base at the previous time step
 
 // The frame's time step: 1 / Brashwing_vFPS, or the measured time since the

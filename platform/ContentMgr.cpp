@@ -132,9 +132,9 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
       }
       // Waiting before the start: the completion may arrive at once.
       info->readState = s8(state + 1);
-      BOOL started = isHead ? DVDReadAsyncPrio(&info->fileInfo, buffer, s32(head), offset, DVDReadCallback, 2)
-                            : DVDReadAsyncPrio(&info->fileInfo, info->bounce, 32, offset + s32(head),
-                                               DVDReadCallback, 2);
+      BOOL started = isHead
+                         ? DVDReadAsyncPrio(&info->fileInfo, buffer, s32(head), offset, DVDReadCallback, 2)
+                         : DVDReadAsyncPrio(&info->fileInfo, info->bounce, 32, offset + s32(head), DVDReadCallback, 2);
       if (!started) {
         ReleaseDrive();
         info->readState = state;

@@ -40,8 +40,7 @@ class ContentMgr {
   virtual void CloseFile(ContentFileInfo* info) = 0;
   virtual int ReadFile(ContentFileInfo* info, void* buffer, unsigned int size, int offset, int returnOnError,
                        ContentErrorCB errorCB, void* user) = 0;
-  virtual int ReadFileAsync(ContentFileInfo* info, void* buffer, unsigned int size, int offset,
-                            void (*done)(int)) = 0;
+  virtual int ReadFileAsync(ContentFileInfo* info, void* buffer, unsigned int size, int offset, void (*done)(int)) = 0;
   virtual u32 GetFileLength(ContentFileInfo* info) = 0;
   virtual u64 GetStartAddr(ContentFileInfo* info) = 0;
   virtual ~ContentMgr() {}

@@ -47,8 +47,8 @@ void HBMmgr::SetHomeMenuReady(int ready, int) {
 void HBMmgr::WiiHomeMenuInit(int) {
   u32 language = SCGetLanguage();
   if (language >= std::size(kLayouts)) language = 1;
-  const char* const files[HBM_FILES] = {kLayouts[language], "global/hbm/HomeButtonSe.arc",
-                                        "global/hbm/SpeakerSe.arc", "global/hbm/config.txt",
+  const char* const files[HBM_FILES] = {kLayouts[language],           "global/hbm/HomeButtonSe.arc",
+                                        "global/hbm/SpeakerSe.arc",   "global/hbm/config.txt",
                                         "global/hbm/homeBtnIcon.tpl", "global/hbm/home.csv"};
   for (uintptr_t i = 0; i < HBM_FILES; ++i) DB_QFile(10000, files[i], HBMLoadFileCB, reinterpret_cast<void*>(i + 1));
 }

@@ -30,13 +30,23 @@ namespace {
 constexpr DescriptorEntry Group(const char* element) { return {.type = DESC_GROUP, .attribute = element}; }
 
 constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min, f32 max, f32 step) {
-  return {.type = DESC_FLOAT, .offset = offset, .attribute = name, .defaultFloat = value, .minimum = min,
-          .maximum = max, .step = step};
+  return {.type = DESC_FLOAT,
+          .offset = offset,
+          .attribute = name,
+          .defaultFloat = value,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
 }
 
 constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 min, f32 max, f32 step) {
-  return {.type = DESC_INT, .offset = offset, .attribute = name, .defaultWord = value, .minimum = min,
-          .maximum = max, .step = step};
+  return {.type = DESC_INT,
+          .offset = offset,
+          .attribute = name,
+          .defaultWord = value,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
 }
 
 constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value) {
@@ -53,14 +63,17 @@ constexpr DescriptorEntry Text(const char* name, u32 offset, u32 size) {
 
 // The remote library's parameters, read by the controller manager: four
 // groups of the same three fields, then the sensor bar's emitter distance.
-#define REMOTE_GROUP(element, base)                  \
-  Group(element), Float("play_radius", base, 0, 0, 4, 0.008f), \
-      Float("sensitivity", base + 4, 1, 0, 1, 0.002f), Int("mode", base + 8, 0, 0, 1, 1)
+#define REMOTE_GROUP(element, base)                                                                             \
+  Group(element), Float("play_radius", base, 0, 0, 4, 0.008f), Float("sensitivity", base + 4, 1, 0, 1, 0.002f), \
+      Int("mode", base + 8, 0, 0, 1, 1)
 
 const DescriptorEntry kWiiInputEntries[] = {
-    REMOTE_GROUP("accel", 0),     REMOTE_GROUP("cursor", 12),
-    REMOTE_GROUP("horizon", 24),  REMOTE_GROUP("distance", 36),
-    Group("misc"),                Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f),
+    REMOTE_GROUP("accel", 0),
+    REMOTE_GROUP("cursor", 12),
+    REMOTE_GROUP("horizon", 24),
+    REMOTE_GROUP("distance", 36),
+    Group("misc"),
+    Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f),
 };
 #undef REMOTE_GROUP
 
@@ -82,9 +95,9 @@ const DescriptorEntry kWorldEntries[] = {
 
 // Title and credits worlds share their first entries; the title world adds
 // its ambient colour, the credits world the mission that ends them.
-#define SCREEN_WORLD_SETTINGS                                                                          \
-  Group("settings"), Text("path", 0, 128), Text("file", 128, 128), Crc("startmarker", 256),              \
-      Crc("camera", 260), Crc("PlayerDesc", 264, 0x98197A65u) /* Crc32("player") */, Crc("music", 268)
+#define SCREEN_WORLD_SETTINGS                                                                                   \
+  Group("settings"), Text("path", 0, 128), Text("file", 128, 128), Crc("startmarker", 256), Crc("camera", 260), \
+      Crc("PlayerDesc", 264, 0x98197A65u) /* Crc32("player") */, Crc("music", 268)
 
 const DescriptorEntry kTitleWorldEntries[] = {
     SCREEN_WORLD_SETTINGS,
@@ -104,8 +117,7 @@ const DescriptorEntry kCreditsWorldEntries[] = {
 
 template <size_t N>
 void RegisterTable(const char* name, int size, const DescriptorEntry (&entries)[N]) {
-  DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, nullptr, nullptr, size, entries, int(N),
-                        nullptr);
+  DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, nullptr, nullptr, size, entries, int(N), nullptr);
 }
 
 // The log's record of what was registered, in registration order.

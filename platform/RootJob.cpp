@@ -55,9 +55,9 @@ struct LanguageFile {
 
 // Text languages 8 and 10 have no file.
 const LanguageFile kLanguageFiles[] = {
-    {0, "global/scripts/wiistrus.txt"}, {1, "global/scripts/wiistrge.txt"}, {2, "global/scripts/wiistrsp.txt"},
-    {3, "global/scripts/wiistrfr.txt"}, {4, "global/scripts/wiistrit.txt"}, {5, "global/scripts/wiistrdu.txt"},
-    {6, "global/scripts/wiistrda.txt"}, {7, "global/scripts/wiistrno.txt"}, {9, "global/scripts/wiistrsw.txt"},
+    {0, "global/scripts/wiistrus.txt"},  {1, "global/scripts/wiistrge.txt"}, {2, "global/scripts/wiistrsp.txt"},
+    {3, "global/scripts/wiistrfr.txt"},  {4, "global/scripts/wiistrit.txt"}, {5, "global/scripts/wiistrdu.txt"},
+    {6, "global/scripts/wiistrda.txt"},  {7, "global/scripts/wiistrno.txt"}, {9, "global/scripts/wiistrsw.txt"},
     {11, "global/scripts/wiistrru.txt"},
 };
 
@@ -80,7 +80,8 @@ const char* const kDiscMessages[6][2] = {
      "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener m\xC3\xA1s "
      "informaci\xC3\xB3n."},
     {"Veuillez ins\xC3\xA9rer le disque Kestravo",
-     "Impossible de lire le disque. Veuillez vous\nr\xC3\xA9" "f\xC3\xA9rer au mode d'emploi Wii pour plus de\nd\xC3\xA9"
+     "Impossible de lire le disque. Veuillez vous\nr\xC3\xA9"
+     "f\xC3\xA9rer au mode d'emploi Wii pour plus de\nd\xC3\xA9"
      "tails."},
     {"Inserisci il disco di Kestravo",
      "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
@@ -113,12 +114,18 @@ Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstanc
 // The message language of the disc-error screen from the console language.
 int DiscMessageLanguage() {
   switch (SCGetLanguage()) {
-    case SC_LANG_GERMAN: return 1;
-    case SC_LANG_SPANISH: return 2;
-    case SC_LANG_FRENCH: return 3;
-    case SC_LANG_ITALIAN: return 4;
-    case SC_LANG_DUTCH: return 5;
-    default: return 0;
+    case SC_LANG_GERMAN:
+      return 1;
+    case SC_LANG_SPANISH:
+      return 2;
+    case SC_LANG_FRENCH:
+      return 3;
+    case SC_LANG_ITALIAN:
+      return 4;
+    case SC_LANG_DUTCH:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -234,8 +241,8 @@ void DrawMenuEntries(const GameRoot* root) {
   const u32 count = UnittestMgr_NumEntries();
   for (u32 i = 0; i < count; ++i) {
     const f32 shade = i == root->selected ? 0.9f : 0.2f;
-    glTextMgr::print(16 * ORTHO_W / Brashwing_vScreenW, 0.85f * ORTHO_H - 0.03f * ORTHO_H * f32(i), shade, shade,
-                     shade, 1, 2, "%s", UnittestMgr_Entry(i)->Name());
+    glTextMgr::print(16 * ORTHO_W / Brashwing_vScreenW, 0.85f * ORTHO_H - 0.03f * ORTHO_H * f32(i), shade, shade, shade,
+                     1, 2, "%s", UnittestMgr_Entry(i)->Name());
   }
 }
 

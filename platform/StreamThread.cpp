@@ -167,9 +167,7 @@ void streamSetRequestLoader(StreamRequestLoader loader, void* user) {
 
 void streamActivateThread() { Wake(); }
 
-int streamIsIdle() {
-  return aReqBatch[0].state == BATCH_IDLE && aReqBatch[1].state == BATCH_IDLE ? 1 : 0;
-}
+int streamIsIdle() { return aReqBatch[0].state == BATCH_IDLE && aReqBatch[1].state == BATCH_IDLE ? 1 : 0; }
 
 int streamNumOfLoadedReq() { return numLoadedReq; }
 

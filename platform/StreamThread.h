@@ -8,11 +8,11 @@ struct WiiFile;
 
 // One request of a batch, filled by the loader.
 struct _IOPRequestData {
-  u32 sector;   // position in 16-byte units from the start of its file
-  u32 tag;      // belongs to the request queue
-  u32 size;     // bytes
+  u32 sector;  // position in 16-byte units from the start of its file
+  u32 tag;     // belongs to the request queue
+  u32 size;    // bytes
   void* dest;
-  u32* status;  // receives 0xFFFFFFFF when the request has been read
+  u32* status;    // receives 0xFFFFFFFF when the request has been read
   WiiFile* file;  // null: the request is skipped
 };
 

@@ -3,9 +3,9 @@
 #include "core/SysRand.h"
 #include "host/HostOptions.h"
 #include "platform/Boot.h"
-#include "platform/ControllerMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
+#include "platform/ControllerMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {

@@ -6,7 +6,7 @@
 enum : u32 { SCENE_FLAG_FADE = 0x10, SCENE_FLAG_RUNNING_ROOT = 0x100 };
 
 struct Scene {
-  CamGame camera;   // used when no camera is attached
+  CamGame camera;  // used when no camera is attached
   CamGame* attached;
   u32 flags;
   s32 viewport[4];  // x, y, width, height

@@ -44,16 +44,15 @@ struct IntOpcode {
 
   IntOpcode(int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr)
       : kind(kind), symbols{s1, s2, s3} {}
-  IntOpcode(int kind, int value, Symbol* s1, Symbol* s2, Symbol* s3)
-      : kind(kind), symbols{s1, s2, s3}, value(value) {}
+  IntOpcode(int kind, int value, Symbol* s1, Symbol* s2, Symbol* s3) : kind(kind), symbols{s1, s2, s3}, value(value) {}
   IntOpcode(int kind, IntOpcode* target, Symbol* s1) : kind(kind), symbols{s1, nullptr, nullptr}, target(target) {}
 
   IntOpcode* next = nullptr;
   int kind;
   Symbol* symbols[3];
-  int value = 0;                 // argument count of a call, line of a line marker
-  IntOpcode* target = nullptr;   // label a jump goes to
-  int position = 0;              // word index in the function's code
+  int value = 0;                // argument count of a call, line of a line marker
+  IntOpcode* target = nullptr;  // label a jump goes to
+  int position = 0;             // word index in the function's code
 };
 
 // A function's instruction words, on the current heap.

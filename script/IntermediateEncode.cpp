@@ -15,9 +15,9 @@ const int kScratchSlots = 3;
 struct Encoder {
   IntermediateFunction* fn;
   u32* out;
-  int count;       // words emitted so far (also past the buffer's end)
-  int scratch;     // next scratch slot of the current operation
-  bool record;     // second pass: record string literals
+  int count;            // words emitted so far (also past the buffer's end)
+  int scratch;          // next scratch slot of the current operation
+  bool record;          // second pass: record string literals
   const char* failure;  // first limit the function broke
 };
 
@@ -160,19 +160,32 @@ void EncodeToC8(Encoder& e, u8 operation, const Symbol* a, const Symbol* b, cons
 
 u8 VMOperation(int kind) {
   switch (kind) {
-    case INTOP_ADD: return VMOP_ADD;
-    case INTOP_SUB: return VMOP_SUB;
-    case INTOP_MULT: return VMOP_MUL;
-    case INTOP_DIVIDE: return VMOP_DIV;
-    case INTOP_CONCAT: return VMOP_CONCAT;
-    case INTOP_EQUAL: return VMOP_EQ;
-    case INTOP_NOTEQUAL: return VMOP_NE;
-    case INTOP_LESS: return VMOP_LT;
-    case INTOP_GREATER: return VMOP_GT;
-    case INTOP_AND: return VMOP_AND;
-    case INTOP_OR: return VMOP_OR;
-    case INTOP_JUMPIFTRUE: return VMOP_JUMPIF;
-    default: return VMOP_JUMPIFNOT;
+    case INTOP_ADD:
+      return VMOP_ADD;
+    case INTOP_SUB:
+      return VMOP_SUB;
+    case INTOP_MULT:
+      return VMOP_MUL;
+    case INTOP_DIVIDE:
+      return VMOP_DIV;
+    case INTOP_CONCAT:
+      return VMOP_CONCAT;
+    case INTOP_EQUAL:
+      return VMOP_EQ;
+    case INTOP_NOTEQUAL:
+      return VMOP_NE;
+    case INTOP_LESS:
+      return VMOP_LT;
+    case INTOP_GREATER:
+      return VMOP_GT;
+    case INTOP_AND:
+      return VMOP_AND;
+    case INTOP_OR:
+      return VMOP_OR;
+    case INTOP_JUMPIFTRUE:
+      return VMOP_JUMPIF;
+    default:
+      return VMOP_JUMPIFNOT;
   }
 }
 

@@ -39,9 +39,7 @@ float FieldNumber(const VM::VMObject* table, u32 key) {
 
 void DPrint(int, int retSlot) { VM::ReturnNil(retSlot); }
 
-void DRandom(int, int retSlot) {
-  VM::ReturnNumber(retSlot, static_cast<float>(SysRand_Next() % 10001) * 0.0001f);
-}
+void DRandom(int, int retSlot) { VM::ReturnNumber(retSlot, static_cast<float>(SysRand_Next() % 10001) * 0.0001f); }
 
 void DIRandom(int nargs, int retSlot) {
   const VM::VarType* max = Arg(0, nargs);
@@ -60,9 +58,7 @@ void DIRandom(int nargs, int retSlot) {
   VM::ReturnNumber(retSlot, static_cast<float>(r));
 }
 
-void DTimestamp(int, int retSlot) {
-  VM::ReturnNumber(retSlot, static_cast<float>(DScriptMgr::mvTimestamp) / 1000.0f);
-}
+void DTimestamp(int, int retSlot) { VM::ReturnNumber(retSlot, static_cast<float>(DScriptMgr::mvTimestamp) / 1000.0f); }
 
 void DCrc32(int nargs, int retSlot) {
   const VM::VarType* name = Arg(0, nargs);
@@ -123,8 +119,8 @@ void DCreateTimer(int nargs, int retSlot) {
   }
   const int repeat = TruncToInt(VM::GetNumber(Arg(2, nargs)));
   const s16 repeat16 = static_cast<s16>(repeat > SHRT_MAX ? SHRT_MAX : repeat < SHRT_MIN ? SHRT_MIN : repeat);
-  TimerFunction* timer = new TimerFunction(function, VM::GetNumber(Arg(1, nargs)), repeat16,
-                                           DScriptMgr::mvPauseRefCount > 0);
+  TimerFunction* timer =
+      new TimerFunction(function, VM::GetNumber(Arg(1, nargs)), repeat16, DScriptMgr::mvPauseRefCount > 0);
   if (!timer || !DynArray_Add(DScriptMgr::mpTimerFuncs, &timer)) {
     delete timer;
     VM::Error("DScriptMgr::DCreateTimer, Error, no room for another timer");

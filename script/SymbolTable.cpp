@@ -50,9 +50,7 @@ bool SymbolTable::Add(Symbol* symbol) {
   return HashTab_Find(m_table, key) == symbol;
 }
 
-Symbol* SymbolTable::Get(u32 key) const {
-  return m_table ? static_cast<Symbol*>(HashTab_Find(m_table, key)) : nullptr;
-}
+Symbol* SymbolTable::Get(u32 key) const { return m_table ? static_cast<Symbol*>(HashTab_Find(m_table, key)) : nullptr; }
 
 Symbol* SymbolTable::Get(const char* name) const { return Get(Ostvale::Crc32(name, false).GetValue()); }
 

@@ -35,13 +35,13 @@ class Symbol {
   bool SetText(const char* value);
 
   char* name = nullptr;
-  u32 value = 0;             // number: float bits; userdata: the value; boolean: 1 or 0
-  char* text = nullptr;      // string literal: its text
+  u32 value = 0;         // number: float bits; userdata: the value; boolean: 1 or 0
+  char* text = nullptr;  // string literal: its text
   int textLength = 0;
   int kind;
   int line;
-  Symbol* constant = nullptr;  // the literal a const declaration binds this name to
-  int slot = -1;               // frame slot while its function is encoded
+  Symbol* constant = nullptr;    // the literal a const declaration binds this name to
+  int slot = -1;                 // frame slot while its function is encoded
   Symbol* pNextOwned = nullptr;  // the owning table's list
 
  private:

@@ -281,7 +281,9 @@ void FloatExpNode::Print(const char* indent) {
   printf("%s float: value='%f'\n", indent, static_cast<double>(value));
 }
 
-void StringExpNode::Print(const char* indent) { printf("%s String: name='%s'\n", indent, m_literal->text ? m_literal->text : ""); }
+void StringExpNode::Print(const char* indent) {
+  printf("%s String: name='%s'\n", indent, m_literal->text ? m_literal->text : "");
+}
 
 void UserdataExpNode::Print(const char* indent) {
   printf("%sUserdata expression\n", indent);

@@ -23,8 +23,8 @@ class SyntaxTreeNode {
   virtual int GetNumNodes();
   virtual void SetLocals(int count, Symbol** locals);
 
-  int line = -1;   // statements: the source line of their line marker
-  int depth = 1;   // levels of the subtree below and including this node
+  int line = -1;                           // statements: the source line of their line marker
+  int depth = 1;                           // levels of the subtree below and including this node
   SyntaxTreeNode* pNextSibling = nullptr;  // the list that holds this node
 
  protected:
@@ -107,7 +107,10 @@ class FunctionNode : public SyntaxTreeNode {
 
 class AssignStatementNode : public SyntaxTreeNode {
  public:
-  AssignStatementNode(SyntaxTreeNode* target, SyntaxTreeNode* source) : m_target(target), m_source(source) { Above(target); Above(source); }
+  AssignStatementNode(SyntaxTreeNode* target, SyntaxTreeNode* source) : m_target(target), m_source(source) {
+    Above(target);
+    Above(source);
+  }
   ~AssignStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -120,7 +123,11 @@ class AssignStatementNode : public SyntaxTreeNode {
 class IfStatementNode : public SyntaxTreeNode {
  public:
   IfStatementNode(SyntaxTreeNode* condition, SyntaxTreeNode* thenList, SyntaxTreeNode* elsePart)
-      : m_condition(condition), m_then(thenList), m_else(elsePart) { Above(condition); Above(thenList); Above(elsePart); }
+      : m_condition(condition), m_then(thenList), m_else(elsePart) {
+    Above(condition);
+    Above(thenList);
+    Above(elsePart);
+  }
   ~IfStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -133,7 +140,10 @@ class IfStatementNode : public SyntaxTreeNode {
 
 class WhileStatementNode : public SyntaxTreeNode {
  public:
-  WhileStatementNode(SyntaxTreeNode* condition, SyntaxTreeNode* body) : m_condition(condition), m_body(body) { Above(condition); Above(body); }
+  WhileStatementNode(SyntaxTreeNode* condition, SyntaxTreeNode* body) : m_condition(condition), m_body(body) {
+    Above(condition);
+    Above(body);
+  }
   ~WhileStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -145,7 +155,10 @@ class WhileStatementNode : public SyntaxTreeNode {
 
 class RepeatStatementNode : public SyntaxTreeNode {
  public:
-  RepeatStatementNode(SyntaxTreeNode* body, SyntaxTreeNode* condition) : m_body(body), m_condition(condition) { Above(body); Above(condition); }
+  RepeatStatementNode(SyntaxTreeNode* body, SyntaxTreeNode* condition) : m_body(body), m_condition(condition) {
+    Above(body);
+    Above(condition);
+  }
   ~RepeatStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -157,9 +170,12 @@ class RepeatStatementNode : public SyntaxTreeNode {
 
 class ForStatementNode : public SyntaxTreeNode {
  public:
-  ForStatementNode(Symbol* index, Symbol* maxIndex, SyntaxTreeNode* start, SyntaxTreeNode* end,
-                   SyntaxTreeNode* body)
-      : m_index(index), m_maxIndex(maxIndex), m_start(start), m_end(end), m_body(body) { Above(start); Above(end); Above(body); }
+  ForStatementNode(Symbol* index, Symbol* maxIndex, SyntaxTreeNode* start, SyntaxTreeNode* end, SyntaxTreeNode* body)
+      : m_index(index), m_maxIndex(maxIndex), m_start(start), m_end(end), m_body(body) {
+    Above(start);
+    Above(end);
+    Above(body);
+  }
   ~ForStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -175,7 +191,10 @@ class ForStatementNode : public SyntaxTreeNode {
 class ForEachStatementNode : public SyntaxTreeNode {
  public:
   ForEachStatementNode(Symbol* value, Symbol* iterator, SyntaxTreeNode* table, SyntaxTreeNode* body)
-      : m_value(value), m_iterator(iterator), m_table(table), m_body(body) { Above(table); Above(body); }
+      : m_value(value), m_iterator(iterator), m_table(table), m_body(body) {
+    Above(table);
+    Above(body);
+  }
   ~ForEachStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -190,7 +209,10 @@ class ForEachStatementNode : public SyntaxTreeNode {
 class SwitchStatementNode : public SyntaxTreeNode {
  public:
   SwitchStatementNode(SyntaxTreeNode* value, SyntaxTreeNode* cases, Symbol* hidden)
-      : m_value(value), m_cases(cases), m_hidden(hidden) { Above(value); Above(cases); }
+      : m_value(value), m_cases(cases), m_hidden(hidden) {
+    Above(value);
+    Above(cases);
+  }
   ~SwitchStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -203,7 +225,10 @@ class SwitchStatementNode : public SyntaxTreeNode {
 
 class CaseBlockNode : public SyntaxTreeNode {
  public:
-  CaseBlockNode(SyntaxTreeNode* value, SyntaxTreeNode* body) : m_value(value), m_body(body) { Above(value); Above(body); }
+  CaseBlockNode(SyntaxTreeNode* value, SyntaxTreeNode* body) : m_value(value), m_body(body) {
+    Above(value);
+    Above(body);
+  }
   ~CaseBlockNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -231,7 +256,11 @@ class ReturnStatementNode : public SyntaxTreeNode {
 class FunctionCallNode : public SyntaxTreeNode {
  public:
   FunctionCallNode(SyntaxTreeNode* callee, SyntaxTreeNode* object, SyntaxTreeNode* args)
-      : m_callee(callee), m_object(object), m_args(args) { Above(callee); Above(object); Above(args); }
+      : m_callee(callee), m_object(object), m_args(args) {
+    Above(callee);
+    Above(object);
+    Above(args);
+  }
   ~FunctionCallNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -258,7 +287,10 @@ class IdentifierVarNode : public SyntaxTreeNode {
 
 class TableIndexVarNode : public SyntaxTreeNode {
  public:
-  TableIndexVarNode(SyntaxTreeNode* table, SyntaxTreeNode* index) : m_table(table), m_index(index) { Above(table); Above(index); }
+  TableIndexVarNode(SyntaxTreeNode* table, SyntaxTreeNode* index) : m_table(table), m_index(index) {
+    Above(table);
+    Above(index);
+  }
   TableIndexVarNode(SyntaxTreeNode* table, Symbol* field) : m_table(table), m_field(field) { Above(table); }
   ~TableIndexVarNode() override;
   void Print(const char* indent) override;
@@ -357,7 +389,10 @@ class NotExpNode : public SyntaxTreeNode {
 class BinaryOpExpNode : public SyntaxTreeNode {
  public:
   BinaryOpExpNode(int operation, const char* label, SyntaxTreeNode* left, SyntaxTreeNode* right)
-      : m_operation(operation), m_label(label), m_left(left), m_right(right) { Above(left); Above(right); }
+      : m_operation(operation), m_label(label), m_left(left), m_right(right) {
+    Above(left);
+    Above(right);
+  }
   ~BinaryOpExpNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
@@ -369,9 +404,9 @@ class BinaryOpExpNode : public SyntaxTreeNode {
   SyntaxTreeNode* m_right;
 };
 
-#define BRASH_BINARY_NODE(Name, operation, label)                                             \
-  class Name : public BinaryOpExpNode {                                                          \
-   public:                                                                                       \
+#define BRASH_BINARY_NODE(Name, operation, label)                                                         \
+  class Name : public BinaryOpExpNode {                                                                   \
+   public:                                                                                                \
     Name(SyntaxTreeNode* left, SyntaxTreeNode* right) : BinaryOpExpNode(operation, label, left, right) {} \
   };
 BRASH_BINARY_NODE(AddExpNode, INTOP_ADD, "Add expression")

@@ -98,8 +98,8 @@ void FlushVar(HashTab* table, unsigned key, void* value, void* user) {
     return;  // a function's slot stays
   }
   if (f->onlyFunctions) return;
-  const bool plain = v->type == VM::TYPE_NIL || v->type == VM::TYPE_BOOL ||
-                     (v->type == VM::TYPE_NUMBER && v->flags == 0);
+  const bool plain =
+      v->type == VM::TYPE_NIL || v->type == VM::TYPE_BOOL || (v->type == VM::TYPE_NUMBER && v->flags == 0);
   if (plain) {
     HashTab_Remove(table, key);
     Mem_Free(v);

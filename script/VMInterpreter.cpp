@@ -142,11 +142,12 @@ struct VMInterp {
 #define VM_THREADED_DISPATCH 1
 #define vmdispatch(o) goto* kJump[o];
 #define vmcase(op) L_##op:
-#define vmdefault L_DEFAULT:
-#define vmbreak                    \
-  do {                             \
-    w = static_cast<u32>(*ip++);   \
-    goto* kJump[VMWord_Op(w)];     \
+#define vmdefault \
+  L_DEFAULT:
+#define vmbreak                  \
+  do {                           \
+    w = static_cast<u32>(*ip++); \
+    goto* kJump[VMWord_Op(w)];   \
   } while (0)
 #else
 #define vmdispatch(o) switch (o)
@@ -230,8 +231,7 @@ inline void Arith(u32 w, const s32*& ip, VM::VarType* R) {
 inline const s32* BranchOn(u32 w, bool c, const s32* ip, const s32* code, VM::CallRecord* record) {
   const u32 next = static_cast<u32>(*ip);
   const u32 op = VMWord_Op(next);
-  if ((op != VMOP_JUMPIF && op != VMOP_JUMPIFNOT) || VMWord_A(next) != VMWord_C(w))
-    return ip;
+  if ((op != VMOP_JUMPIF && op != VMOP_JUMPIFNOT) || VMWord_A(next) != VMWord_C(w)) return ip;
   if (c == (op == VMOP_JUMPIF)) return code + VMWord_B16(next);
   ++ip;
   const u32 line = static_cast<u32>(*ip);
@@ -261,7 +261,8 @@ inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* va
   VM::SetTableVar(t, key, value);
   if (old) return;
   VM::TableEntry* e = t->page->buckets[key % VM::TABLE_BUCKETS];
-  if (e && e->key == key) VMStore::EntryLine(handle, key) = VMStore::RememberedEntry{handle, key, VMStore::gTableEpoch, e};
+  if (e && e->key == key)
+    VMStore::EntryLine(handle, key) = VMStore::RememberedEntry{handle, key, VMStore::gTableEpoch, e};
 }
 
 // Overwriting a plain value with a plain value needs no reference counting.
@@ -287,15 +288,53 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #if VM_THREADED_DISPATCH
 #define VM_D4 &&L_DEFAULT, &&L_DEFAULT, &&L_DEFAULT, &&L_DEFAULT
 #define VM_D20 VM_D4, VM_D4, VM_D4, VM_D4, VM_D4
-  static const void* const kJump[] = {
-      &&L_DEFAULT,           &&L_VMOP_LOADNIL,  &&L_VMOP_LOADBOOL,  &&L_VMOP_LOADNUMBER, &&L_VMOP_LOADSTRING,
-      &&L_VMOP_LOADUSER,     &&L_VMOP_MOVE,     &&L_VMOP_GETGLOBAL, &&L_VMOP_SETGLOBAL,  &&L_VMOP_COPYGLOBAL,
-      &&L_VMOP_ADD,          &&L_VMOP_SUB,      &&L_VMOP_MUL,       &&L_VMOP_DIV,        &&L_VMOP_CONCAT,
-      &&L_VMOP_NOT,          &&L_VMOP_EQ,       &&L_VMOP_NE,        &&L_VMOP_LT,         &&L_VMOP_GT,
-      &&L_VMOP_AND,          &&L_VMOP_OR,       &&L_VMOP_NEWTABLE,  &&L_VMOP_GETFIELD,   &&L_VMOP_GETINDEX,
-      &&L_VMOP_SETFIELD,     &&L_VMOP_SETINDEX, &&L_VMOP_FOREACH,   &&L_VMOP_NEXT,       &&L_VMOP_JUMP,
-      &&L_VMOP_JUMPIF,       &&L_VMOP_JUMPIFNOT, &&L_VMOP_CALL,     &&L_VMOP_RETNIL,     &&L_VMOP_RETURN,
-      &&L_VMOP_LINE,         VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20, VM_D20};
+  static const void* const kJump[] = {&&L_DEFAULT,
+                                      &&L_VMOP_LOADNIL,
+                                      &&L_VMOP_LOADBOOL,
+                                      &&L_VMOP_LOADNUMBER,
+                                      &&L_VMOP_LOADSTRING,
+                                      &&L_VMOP_LOADUSER,
+                                      &&L_VMOP_MOVE,
+                                      &&L_VMOP_GETGLOBAL,
+                                      &&L_VMOP_SETGLOBAL,
+                                      &&L_VMOP_COPYGLOBAL,
+                                      &&L_VMOP_ADD,
+                                      &&L_VMOP_SUB,
+                                      &&L_VMOP_MUL,
+                                      &&L_VMOP_DIV,
+                                      &&L_VMOP_CONCAT,
+                                      &&L_VMOP_NOT,
+                                      &&L_VMOP_EQ,
+                                      &&L_VMOP_NE,
+                                      &&L_VMOP_LT,
+                                      &&L_VMOP_GT,
+                                      &&L_VMOP_AND,
+                                      &&L_VMOP_OR,
+                                      &&L_VMOP_NEWTABLE,
+                                      &&L_VMOP_GETFIELD,
+                                      &&L_VMOP_GETINDEX,
+                                      &&L_VMOP_SETFIELD,
+                                      &&L_VMOP_SETINDEX,
+                                      &&L_VMOP_FOREACH,
+                                      &&L_VMOP_NEXT,
+                                      &&L_VMOP_JUMP,
+                                      &&L_VMOP_JUMPIF,
+                                      &&L_VMOP_JUMPIFNOT,
+                                      &&L_VMOP_CALL,
+                                      &&L_VMOP_RETNIL,
+                                      &&L_VMOP_RETURN,
+                                      &&L_VMOP_LINE,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20,
+                                      VM_D20};
 #undef VM_D20
 #undef VM_D4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256, "one handler per 8-bit operation");
@@ -366,12 +405,12 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         ip += 2;
         vmbreak;
       }
-#define ARITH(op, expr)                                                  \
-  vmcase(op) {                                                           \
-    const float a = VM::AsFloat(R[VMWord_A(w)].payload);                 \
-    const float b = VM::AsFloat(R[VMWord_B(w)].payload);                 \
-    PutNumber(w, (expr), ip, R);                                         \
-    vmbreak;                                                             \
+#define ARITH(op, expr)                                  \
+  vmcase(op) {                                           \
+    const float a = VM::AsFloat(R[VMWord_A(w)].payload); \
+    const float b = VM::AsFloat(R[VMWord_B(w)].payload); \
+    PutNumber(w, (expr), ip, R);                         \
+    vmbreak;                                             \
   }
       ARITH(VMOP_ADD, a + b)
       ARITH(VMOP_SUB, a - b)
@@ -387,14 +426,14 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       // Numbers are compared here; texts and mixed types by the value rules.
-#define COMPARE(op, expr)                                                \
-  vmcase(op) {                                                           \
-    const VarType* a = &R[VMWord_A(w)];                                  \
-    const VarType* b = &R[VMWord_B(w)];                                  \
-    const bool c = (expr);                                               \
-    Put(&R[VMWord_C(w)], VM::TYPE_BOOL, c ? 1 : 0);                      \
-    ip = BranchOn(w, c, ip, code, record);                               \
-    vmbreak;                                                             \
+#define COMPARE(op, expr)                           \
+  vmcase(op) {                                      \
+    const VarType* a = &R[VMWord_A(w)];             \
+    const VarType* b = &R[VMWord_B(w)];             \
+    const bool c = (expr);                          \
+    Put(&R[VMWord_C(w)], VM::TYPE_BOOL, c ? 1 : 0); \
+    ip = BranchOn(w, c, ip, code, record);          \
+    vmbreak;                                        \
   }
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
 #define FA VM::AsFloat(a->payload)

@@ -1,11 +1,11 @@
 // Shared inside the machine's own modules: the memory and container services
 // it builds on, and the small helpers of its object store.
 #pragma once
-#include "script/VM.h"
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Mem.h"
 #include "core/MemPool.h"
+#include "script/VM.h"
 
 namespace VMStore {
 
@@ -69,9 +69,7 @@ inline bool KindFitsType(int kind, int type) {
 
 // Keys of names and texts: the CRC-32 with A to Z folded to lower case.
 inline u32 TextKey(const char* text) { return Ostvale::Crc32(text).GetValue(); }
-inline u32 BytesKey(const void* bytes, unsigned long length) {
-  return Ostvale::Crc32(bytes, length, true).GetValue();
-}
+inline u32 BytesKey(const void* bytes, unsigned long length) { return Ostvale::Crc32(bytes, length, true).GetValue(); }
 
 // The text of a number in a concatenation: whole numbers (within 0.01) as
 // an integer, others with six decimals. buffer holds NUMBER_TEXT_SIZE bytes.

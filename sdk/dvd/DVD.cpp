@@ -229,8 +229,7 @@ BOOL DVD_SetRoot(const char* folder) {
     ok = !ec && fs::is_directory(root, ec);
     if (ok) entries = Scan(root);
   }
-  if (!ok && folder && folder[0])
-    OSReport("DVD: '%s' is not a readable folder; the disc is empty\n", folder);
+  if (!ok && folder && folder[0]) OSReport("DVD: '%s' is not a readable folder; the disc is empty\n", folder);
   Drive& d = D();
   std::lock_guard<std::mutex> lock(d.tableLock);
   d.entries.swap(entries);

@@ -11,7 +11,7 @@
 typedef u32 OSTick;
 typedef s64 OSTime;
 enum : u32 { OS_BUS_CLOCK = 243000000u, OS_TIMER_CLOCK = OS_BUS_CLOCK / 4 };
-#define OSSecondsToTicks(s) ((OSTime)(s) * OS_TIMER_CLOCK)
+#define OSSecondsToTicks(s) ((OSTime)(s)*OS_TIMER_CLOCK)
 #define OSMillisecondsToTicks(ms) ((OSTime)(ms) * (OS_TIMER_CLOCK / 1000))
 #define OSMicrosecondsToTicks(us) (((OSTime)(us) * (OS_TIMER_CLOCK / 125000)) / 8)
 #define OSTicksToMilliseconds(t) ((OSTime)(t) / (OS_TIMER_CLOCK / 1000))
@@ -75,7 +75,7 @@ BOOL OSTryLockMutex(OSMutex* mutex);
 struct OSThreadQueue {
   u32 pending;  // wake-ups sent with nobody asleep
   u32 sleepers;
-  u32 wakes;    // wake-ups delivered to sleepers so far
+  u32 wakes;  // wake-ups delivered to sleepers so far
 };
 void OSInitThreadQueue(OSThreadQueue* queue);
 // Releases the interrupt lock completely while asleep and takes it back to

@@ -94,9 +94,7 @@ void OSCreateAlarm(OSAlarm* alarm) {
   *alarm = OSAlarm{};
 }
 
-void OSSetAlarm(OSAlarm* alarm, OSTime tick, OSAlarmHandler handler) {
-  Arm(alarm, OSGetTime() + tick, 0, handler);
-}
+void OSSetAlarm(OSAlarm* alarm, OSTime tick, OSAlarmHandler handler) { Arm(alarm, OSGetTime() + tick, 0, handler); }
 
 void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler) {
   Arm(alarm, start, period, handler);

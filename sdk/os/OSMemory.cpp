@@ -78,19 +78,46 @@ void OSMem_ResetArenas() {
   gMem2 = {Mem2(), Mem2() + OS_MEM2_SIZE};
 }
 
-void* OSGetMEM1ArenaLo() { OSMem_Init(); return gMem1.lo; }
-void* OSGetMEM1ArenaHi() { OSMem_Init(); return gMem1.hi; }
-void* OSGetMEM2ArenaLo() { OSMem_Init(); return gMem2.lo; }
-void* OSGetMEM2ArenaHi() { OSMem_Init(); return gMem2.hi; }
-void OSSetMEM1ArenaLo(void* lo) { OSMem_Init(); gMem1.lo = static_cast<u8*>(lo); }
-void OSSetMEM1ArenaHi(void* hi) { OSMem_Init(); gMem1.hi = static_cast<u8*>(hi); }
-void OSSetMEM2ArenaLo(void* lo) { OSMem_Init(); gMem2.lo = static_cast<u8*>(lo); }
-void OSSetMEM2ArenaHi(void* hi) { OSMem_Init(); gMem2.hi = static_cast<u8*>(hi); }
+void* OSGetMEM1ArenaLo() {
+  OSMem_Init();
+  return gMem1.lo;
+}
+void* OSGetMEM1ArenaHi() {
+  OSMem_Init();
+  return gMem1.hi;
+}
+void* OSGetMEM2ArenaLo() {
+  OSMem_Init();
+  return gMem2.lo;
+}
+void* OSGetMEM2ArenaHi() {
+  OSMem_Init();
+  return gMem2.hi;
+}
+void OSSetMEM1ArenaLo(void* lo) {
+  OSMem_Init();
+  gMem1.lo = static_cast<u8*>(lo);
+}
+void OSSetMEM1ArenaHi(void* hi) {
+  OSMem_Init();
+  gMem1.hi = static_cast<u8*>(hi);
+}
+void OSSetMEM2ArenaLo(void* lo) {
+  OSMem_Init();
+  gMem2.lo = static_cast<u8*>(lo);
+}
+void OSSetMEM2ArenaHi(void* hi) {
+  OSMem_Init();
+  gMem2.hi = static_cast<u8*>(hi);
+}
 
 void* OSAllocFromMEM1ArenaLo(u32 size, u32 align) { return AllocLo(gMem1, size, align, "MEM1"); }
 void* OSAllocFromMEM2ArenaLo(u32 size, u32 align) { return AllocLo(gMem2, size, align, "MEM2"); }
 
-void* LCGetBase() { OSMem_Init(); return Lc(); }
+void* LCGetBase() {
+  OSMem_Init();
+  return Lc();
+}
 void LCEnable() { OSMem_Init(); }
 void LCDisable() {}
 void DCZeroRange(void* addr, u32 size) { std::memset(addr, 0, size); }

@@ -14,7 +14,7 @@ void VI_WaitHostRetrace();
 
 // What the calls above were asked so far (host side, for tests).
 struct VIRecord {
-  BOOL black;           // the last VISetBlack value
+  BOOL black;  // the last VISetBlack value
   u32 setBlackCalls;
   u32 flushes;
   u32 retraceWaits;

@@ -15,9 +15,15 @@ TEST(Crc32, FoldsAsciiLettersOnly) {
     const char* text;
     u32 folded;
   } cases[] = {
-      {"abc", 0x352441C2}, {"ABC", 0x352441C2}, {"aBc", 0x352441C2}, {"font", 0xD09408D2},
-      {"world", 0x3A771143}, {"", 0},
-      {"\xC4" "bc", 0xEA97DE49},  // a byte above 127 is hashed as it is
+      {"abc", 0x352441C2},
+      {"ABC", 0x352441C2},
+      {"aBc", 0x352441C2},
+      {"font", 0xD09408D2},
+      {"world", 0x3A771143},
+      {"", 0},
+      {"\xC4"
+       "bc",
+       0xEA97DE49},  // a byte above 127 is hashed as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -182,11 +182,10 @@ TEST(Geometry, RaysAgainstSpheresAndPlanes) {
     Ray r;
     int hit;
   } cases[] = {
-      {{{0, 0, -9}, {1, 0, 0}, 0.1f}, 1},  // starts inside
-      {{{0, 0, 0}, {0, 0, -1}, 20}, 1},
-      {{{0, 0, 0}, {0, 0, -1}, 7}, 0},   // stops short of the surface at 8
-      {{{0, 0, 0}, {0, 0, 1}, 100}, 0},  // points away
-      {{{0, 3, 0}, {0, 0, -1}, 20}, 0},  // passes above
+      {{{0, 0, -9}, {1, 0, 0}, 0.1f}, 1},                                   // starts inside
+      {{{0, 0, 0}, {0, 0, -1}, 20}, 1},   {{{0, 0, 0}, {0, 0, -1}, 7}, 0},  // stops short of the surface at 8
+      {{{0, 0, 0}, {0, 0, 1}, 100}, 0},                                     // points away
+      {{{0, 3, 0}, {0, 0, -1}, 20}, 0},                                     // passes above
   };
   for (const Case& c : cases) EXPECT_EQ(Sphere_x_Ray(&s, &c.r), c.hit);
 
@@ -249,8 +248,8 @@ TEST(Geometry, BoxesAndHulls) {
   EXPECT_EQ(AABB_x_Sphere(&b, &apart), 0);
 
   // The unit cube as a hull of six outward planes.
-  const Plane cube[6] = {{{1, 0, 0}, 1}, {{-1, 0, 0}, 0}, {{0, 1, 0}, 1},
-                         {{0, -1, 0}, 0}, {{0, 0, 1}, 1}, {{0, 0, -1}, 0}};
+  const Plane cube[6] = {{{1, 0, 0}, 1},  {{-1, 0, 0}, 0}, {{0, 1, 0}, 1},
+                         {{0, -1, 0}, 0}, {{0, 0, 1}, 1},  {{0, 0, -1}, 0}};
   const V_t in = {0.5f, 0.9f, 0.5f}, nearFace = {1.005f, 0.5f, 0.5f}, out = {1.02f, 0.5f, 0.5f};
   EXPECT_EQ(Point_in_ConvexHull(&in, cube, 0), 0);
   EXPECT_EQ(Point_in_ConvexHull(&in, cube, 6), 1);

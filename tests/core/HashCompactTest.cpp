@@ -79,17 +79,13 @@ TEST(HashCompact, CheckRefusesTablesThatReachPastTheirBytes) {
     const char* what;
     size_t patchAt;  // word to overwrite (0 = none)
     u32 value;
-    size_t cut;      // bytes removed from the end
+    size_t cut;  // bytes removed from the end
   };
   const Case cases[] = {
-      {"header cut short", 0, 0, 96 - 31},
-      {"last element cut short", 0, 0, 1},
-      {"bucket array past the end", 8, 90, 0},
-      {"too many buckets", 0, 0xFFFFFFFF, 0},
-      {"too many elements", 4, 0x40000000, 0},
-      {"elements offset past the end", 12, 50, 0},
-      {"element smaller than its key", 16, 3, 0},
-      {"bucket start beyond the elements", 44, 7, 0},
+      {"header cut short", 0, 0, 96 - 31},        {"last element cut short", 0, 0, 1},
+      {"bucket array past the end", 8, 90, 0},    {"too many buckets", 0, 0xFFFFFFFF, 0},
+      {"too many elements", 4, 0x40000000, 0},    {"elements offset past the end", 12, 50, 0},
+      {"element smaller than its key", 16, 3, 0}, {"bucket start beyond the elements", 44, 7, 0},
   };
   for (const Case& c : cases) {
     ImageBuilder b = FourBuckets();

@@ -40,10 +40,13 @@ TEST(HashTab, CallMayRemoveTheEntryItIsGiven) {
   std::vector<int> values(6);
   for (u32 k = 0; k < 6; ++k) HashTab_Insert(t, k, &values[k]);
   std::vector<u32> seen;
-  HashTab_Call(t, [](HashTab* table, u32 key, void*, void* user) {
-    static_cast<std::vector<u32>*>(user)->push_back(key);
-    if (key % 3 == 0) HashTab_Remove(table, key);
-  }, &seen);
+  HashTab_Call(
+      t,
+      [](HashTab* table, u32 key, void*, void* user) {
+        static_cast<std::vector<u32>*>(user)->push_back(key);
+        if (key % 3 == 0) HashTab_Remove(table, key);
+      },
+      &seen);
   EXPECT_EQ(seen, (std::vector<u32>{4, 2, 0, 5, 3, 1}));  // bucket order, newest first
   EXPECT_EQ(HashTab_NumEntries(t), 4u);
   EXPECT_EQ(HashTab_Find(t, 3), nullptr);
@@ -56,14 +59,15 @@ TEST(HashTab, FlushBucketConditionalRemovesOnlyMatchesOfThatBucket) {
   for (u32 k = 0; k < 6; ++k) HashTab_Insert(t, k, &A);
   HashTab_Insert(t, 6, &B);
   // bucket 0 holds 6, 4, 2, 0 (newest first): drop the keys above 3.
-  HashTab_FlushBucket_Conditional(t, [](HashTab*, u32 key, void*, void*) { return key > 3 ? 1 : 0; }, nullptr, 0);
+  HashTab_FlushBucket_Conditional(
+      t, [](HashTab*, u32 key, void*, void*) { return key > 3 ? 1 : 0; }, nullptr, 0);
   EXPECT_EQ(HashTab_NumEntries(t), 5u);
   EXPECT_EQ(HashTab_Find(t, 6), nullptr);
   EXPECT_EQ(HashTab_Find(t, 4), nullptr);
   EXPECT_EQ(HashTab_Find(t, 5), &A);  // bucket 1 untouched
   std::vector<u32> left;
-  HashTab_Call(t, [](HashTab*, u32 key, void*, void* user) { static_cast<std::vector<u32>*>(user)->push_back(key); },
-               &left);
+  HashTab_Call(
+      t, [](HashTab*, u32 key, void*, void* user) { static_cast<std::vector<u32>*>(user)->push_back(key); }, &left);
   EXPECT_EQ(left, (std::vector<u32>{2, 0, 5, 3, 1}));
   HashTab_Delete(t);
 }
@@ -172,8 +176,8 @@ TEST(HashFixed, KeysSharingABucketAndFlushAndHeap) {
   for (u32 k = 10; k < 20; ++k) HashFixed_Insert(t, k, &C);  // never allocates
   EXPECT_EQ(HeapFigures().Used(), full.Used());
   std::vector<u32> keys;
-  HashFixed_Call(t, [](HashFixed*, u32 key, void*, void* user) { static_cast<std::vector<u32>*>(user)->push_back(key); },
-                 &keys);
+  HashFixed_Call(
+      t, [](HashFixed*, u32 key, void*, void* user) { static_cast<std::vector<u32>*>(user)->push_back(key); }, &keys);
   EXPECT_EQ(keys.size(), 8u);
   HashFixed_Flush(t);
   EXPECT_EQ(HashFixed_NumEntries(t), 0u);

@@ -42,8 +42,8 @@ TEST_F(MemSetUp, BuildsTheFiveHeapsAndPrintsItsLine) {
     const char* name;
     u32 size;  // the slot area for the small-object heaps
   } table[] = {
-      {Mem_pCore1Heap, "core1 Heap", 17301504},    {Mem_p8ByteHeap, "8 Byte Heap", 105600},
-      {Mem_p16ByteHeap, "16 Byte Heap", 111712},   {Mem_p32ByteHeap, "32 Byte Heap", 260096},
+      {Mem_pCore1Heap, "core1 Heap", 17301504},   {Mem_p8ByteHeap, "8 Byte Heap", 105600},
+      {Mem_p16ByteHeap, "16 Byte Heap", 111712},  {Mem_p32ByteHeap, "32 Byte Heap", 260096},
       {Mem_pCore2Heap, "core2 - Heap", 52428800},
   };
   for (const Expect& e : table) {
@@ -138,7 +138,7 @@ TEST_F(MemSetUp, RoutesSmallRequestsUntilAHeapIsPushed) {
   EXPECT_EQ(Mem_pCore1Heap, h);
   void* p = _Mem_Alloc(4);
   EXPECT_EQ(A(p), A(h) + 1024 - 8);  // carved from the top of the free block
-  EXPECT_EQ(h->used, 16u);            // 4 bytes rounded to 8, plus the header
+  EXPECT_EQ(h->used, 16u);           // 4 bytes rounded to 8, plus the header
   Small* t = new Small;
   EXPECT_EQ(A(t) % 16, 0u);
   EXPECT_EQ(h->used, 16u + 16 + 8);  // 16-aligned, so its 4 bytes take 16

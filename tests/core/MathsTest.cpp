@@ -90,9 +90,8 @@ TEST(Matrix, QuaternionMatrixFollowsTheTable) {
 TEST(Matrix, QuaternionOfMatrixRoundTripsEveryBranch) {
   // Small angles use the trace; near-180-degree turns about each axis take
   // the largest-diagonal branch with i = 0, 1, 2.
-  const Q_t cases[] = {AxisAngle({1, 2, 3}, 0.4f),   AxisAngle({1, 0.1f, 0.2f}, 3.0f),
-                       AxisAngle({0.1f, 1, 0.2f}, 3.0f), AxisAngle({0.1f, 0.2f, 1}, 3.0f),
-                       AxisAngle({0, 1, 0}, kPi)};
+  const Q_t cases[] = {AxisAngle({1, 2, 3}, 0.4f), AxisAngle({1, 0.1f, 0.2f}, 3.0f), AxisAngle({0.1f, 1, 0.2f}, 3.0f),
+                       AxisAngle({0.1f, 0.2f, 1}, 3.0f), AxisAngle({0, 1, 0}, kPi)};
   for (const Q_t& q : cases) {
     Mtx_t m;
     Mtx_Q(&m, &q);

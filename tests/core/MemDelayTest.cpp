@@ -14,8 +14,8 @@ struct FrameWork {
   int frame = 0;
   int handOverAt = -1;
   int handOverCount = 1;
-  u32 blockBytes = 0;                     // what the block(s) took from the heap
-  std::vector<u32> usedAtStart;           // core1 use as the game's work begins
+  u32 blockBytes = 0;            // what the block(s) took from the heap
+  std::vector<u32> usedAtStart;  // core1 use as the game's work begins
 };
 FrameWork gWork;
 
@@ -56,7 +56,7 @@ TEST_F(MemDelayJob, ABlockHandedOverInFrameNIsFreedAtTheStartOfFrameNPlus2) {
   const auto& used = gWork.usedAtStart;
   ASSERT_GT(gWork.blockBytes, 0u);
   EXPECT_EQ(used[3], used[2] + gWork.blockBytes);  // frame 3: still held
-  EXPECT_EQ(used[4], used[2]);                      // frame 4: freed before the game's work
+  EXPECT_EQ(used[4], used[2]);                     // frame 4: freed before the game's work
   EXPECT_EQ(used[5], used[2]);
   EXPECT_EQ(memdelay_->update, MemDelay_Run);
   EXPECT_EQ(memdelay_->destroy, MemDelay_Clean);

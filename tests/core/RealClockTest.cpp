@@ -24,13 +24,12 @@ void ExpectClock(const RealClock& c, const Date& d) {
 
 TEST(RealClock, SetDerivesWeekdayAndDayOfYear) {
   const Date cases[] = {
-      {2012, 5, 17, 10, 20, 30, 4, 138},  // a Thursday
-      {2000, 3, 1, 0, 0, 0, 3, 61},       // 2000 is a leap year
-      {1900, 3, 1, 0, 0, 0, 4, 60},       // 1900 is not
-      {2004, 11, 1, 0, 0, 0, 1, 306},     // the save header's default
-      {2008, 12, 31, 23, 59, 59, 3, 366},
-      {1582, 10, 15, 0, 0, 0, 5, 288},  // first day of the Gregorian calendar
-      {1582, 10, 4, 0, 0, 0, 4, 277},   // last day of the Julian one
+      {2012, 5, 17, 10, 20, 30, 4, 138},                                    // a Thursday
+      {2000, 3, 1, 0, 0, 0, 3, 61},                                         // 2000 is a leap year
+      {1900, 3, 1, 0, 0, 0, 4, 60},                                         // 1900 is not
+      {2004, 11, 1, 0, 0, 0, 1, 306},                                       // the save header's default
+      {2008, 12, 31, 23, 59, 59, 3, 366}, {1582, 10, 15, 0, 0, 0, 5, 288},  // first day of the Gregorian calendar
+      {1582, 10, 4, 0, 0, 0, 4, 277},                                       // last day of the Julian one
   };
   for (const Date& d : cases) {
     RealClock c;

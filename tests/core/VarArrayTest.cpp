@@ -82,11 +82,14 @@ TEST(VarArray, CallVisitsInOrderUntilTheCallbackStops) {
   VarArray va;
   ASSERT_EQ(VarArray_InitROM(&va, b.Data(), u32(b.Size()), 0), 1);
   std::vector<std::string> seen;
-  VarArray_Call(&va, [](void* data, u32, u32 size, void* user) {
-    auto* s = static_cast<std::vector<std::string>*>(user);
-    s->push_back(Text(data, size));
-    return s->size() < 2 ? 1 : 0;
-  }, &seen);
+  VarArray_Call(
+      &va,
+      [](void* data, u32, u32 size, void* user) {
+        auto* s = static_cast<std::vector<std::string>*>(user);
+        s->push_back(Text(data, size));
+        return s->size() < 2 ? 1 : 0;
+      },
+      &seen);
   EXPECT_EQ(seen, (std::vector<std::string>{"alpha", "again"}));
 }
 
@@ -159,7 +162,7 @@ TEST(VarArray, NewROMOwnsTheImageOnlyWhenAskedAndOnlyOnceAccepted) {
   EXPECT_EQ(VarArray_NumElements(va), 0);
   EXPECT_EQ(va->image, nullptr);
   VarArray_Delete(va);
-  EXPECT_EQ(kept[0], 'v');  // still the caller's
+  EXPECT_EQ(kept[0], 'v');                                          // still the caller's
   EXPECT_EQ(VarArray_NewROM(kept, u32(b.Size()) - 1, 1), nullptr);  // refused: the image stays the caller's
   EXPECT_EQ(kept[0], 'v');
   Mem_Free(kept);

@@ -147,8 +147,7 @@ TEST_F(XMLTest, BooleansReadTheGamesTrueWords) {
     const char* name;
     int result;
     int value;
-  } cases[] = {{"a", 1, 1}, {"b", 1, 0}, {"c", 1, 1}, {"d", 1, 1}, {"e", 1, 1},
-               {"f", 1, 0}, {"g", 1, 0}, {"h", 0, 0}};
+  } cases[] = {{"a", 1, 1}, {"b", 1, 0}, {"c", 1, 1}, {"d", 1, 1}, {"e", 1, 1}, {"f", 1, 0}, {"g", 1, 0}, {"h", 0, 0}};
   for (const Case& c : cases) {
     int v = 7;
     EXPECT_EQ(XML_Tag1b(xml(), c.name, &v), c.result) << c.name;
@@ -243,10 +242,14 @@ TEST_F(XMLTest, LowerCaseFlagFoldsTheRow) {
 // Text outside any tag used to stall the row loop; it is now skipped.
 TEST_F(XMLTest, StrayTextNeverStallsTheReader) {
   const std::string texts[] = {
-      "\xEF\xBB\xBF<a/>",       "junk <a/> more junk </a> tail",
-      "x",                      "<a/>\nstray\n",
-      std::string("<a/>\0\0<b/>", 10), "/ > ?",
-      "<a>\n</a> = </b>",       "<!-- open comment",
+      "\xEF\xBB\xBF<a/>",
+      "junk <a/> more junk </a> tail",
+      "x",
+      "<a/>\nstray\n",
+      std::string("<a/>\0\0<b/>", 10),
+      "/ > ?",
+      "<a>\n</a> = </b>",
+      "<!-- open comment",
   };
   for (const std::string& t : texts) {
     Open(t);
@@ -304,20 +307,17 @@ TEST(XMLCopyToIdentifier, StopsAtTheModesStoppersAndKeepsQuotedRuns) {
     const char* out;
     const char* rest;
   } cases[] = {
-      {"  ab cd", Ident_WS, true, "ab", " cd"},
-      {"ab\tcd", Ident_WS, true, "ab", "\tcd"},
-      {"a b\r\nc", Ident_EOL, true, "a b", "\r\nc"},
-      {"x=\"a > b\" />", Ident_TAGEND, true, "x=\"a > b\" ", "/>"},
-      {"x='a\nb'>", Ident_TAGEND, false, "x=ab", ">"},
-      {"a\nb</c>", Ident_TAGEND, true, "ab", "</c>"},
+      {"  ab cd", Ident_WS, true, "ab", " cd"},        {"ab\tcd", Ident_WS, true, "ab", "\tcd"},
+      {"a b\r\nc", Ident_EOL, true, "a b", "\r\nc"},   {"x=\"a > b\" />", Ident_TAGEND, true, "x=\"a > b\" ", "/>"},
+      {"x='a\nb'>", Ident_TAGEND, false, "x=ab", ">"}, {"a\nb</c>", Ident_TAGEND, true, "ab", "</c>"},
   };
   for (const Case& c : cases) {
     const char* in = c.in;
     char buf[32];
     char* out = buf;
     u32 lines = 0;
-    EXPECT_TRUE(XML_CopyToIdentifier(&in, c.in + std::strlen(c.in), &out, buf + sizeof(buf), c.mode,
-                                     c.keepQuotes, &lines));
+    EXPECT_TRUE(
+        XML_CopyToIdentifier(&in, c.in + std::strlen(c.in), &out, buf + sizeof(buf), c.mode, c.keepQuotes, &lines));
     EXPECT_STREQ(buf, c.out) << c.in;
     EXPECT_STREQ(in, c.rest) << c.in;
   }

@@ -28,8 +28,7 @@ TEST(TexRom, MipSizesKeepTheTileSizes) {
     int level;
     u32 width, height, bytes;
   } cases[] = {
-      {0x60434000, 64, 64, 0, 64, 64, 2048},
-      {0x60434000, 64, 64, 2, 16, 16, 128},
+      {0x60434000, 64, 64, 0, 64, 64, 2048}, {0x60434000, 64, 64, 2, 16, 16, 128},
       {0x60434000, 64, 64, 4, 4, 4, 32},  // 8 by 8 in memory
       {0x70848000, 32, 16, 3, 4, 2, 64},  // 8 bpp, 8 by 8
       {0x52048888, 16, 16, 3, 2, 2, 64},  // 32 bpp, 4 by 4
@@ -78,9 +77,8 @@ TEST(RomHalo, FadeMovesTowardItsTargetAndClamps) {
   struct Case {
     f32 start, from, to, time, dt, expect;
   } cases[] = {
-      {0.9f, 0, 1, 0.5f, 0.1f, 1.0f},  {0.5f, 0, 1, 0.5f, 0.1f, 0.7f},
-      {0.1f, 1, 0, 0.5f, 0.1f, 0.0f},  {0.6f, 1, 0, 0.5f, 0.1f, 0.4f},
-      {1.5f, 0, 1, 0.5f, 0.1f, 1.0f},  {0.3f, 0.5f, 0.5f, 1, 0.1f, 0.5f},
+      {0.9f, 0, 1, 0.5f, 0.1f, 1.0f}, {0.5f, 0, 1, 0.5f, 0.1f, 0.7f}, {0.1f, 1, 0, 0.5f, 0.1f, 0.0f},
+      {0.6f, 1, 0, 0.5f, 0.1f, 0.4f}, {1.5f, 0, 1, 0.5f, 0.1f, 1.0f}, {0.3f, 0.5f, 0.5f, 1, 0.1f, 0.5f},
       {0.2f, 0, 1, 0.0f, 0.1f, 1.0f},
   };
   for (const Case& c : cases) {
@@ -94,12 +92,8 @@ TEST(RomHalo, FadeMovesTowardItsTargetAndClamps) {
 
 class RomInstanceTest : public testing::Test {
  protected:
-  ImageBuilder image = RomInstanceRecord(0x1234, {{0, {0xAAAA, 0x11}},
-                                                  {2, {0xBBBB, 0x22}},
-                                                  {14, {}},
-                                                  {20, {2, 0x51, 0x52}},
-                                                  {5, {9}},
-                                                  {14, {0xC0}}});
+  ImageBuilder image = RomInstanceRecord(
+      0x1234, {{0, {0xAAAA, 0x11}}, {2, {0xBBBB, 0x22}}, {14, {}}, {20, {2, 0x51, 0x52}}, {5, {9}}, {14, {0xC0}}});
   RomInstance* rom = reinterpret_cast<RomInstance*>(image.Data());
 };
 
@@ -126,7 +120,7 @@ TEST_F(RomInstanceTest, BadEntriesAreRefusedAndNeverWalkedPast) {
   OutputCapture quiet;
   EXPECT_EQ(RomInstance_Check(rom, 100), 0);
   EXPECT_EQ(RomInstance_Check(rom, u32(image.Size()) - 4), 0);  // entries reach past the record
-  image.Patch32(108 + 4, 0);                                      // first entry of size 0
+  image.Patch32(108 + 4, 0);                                    // first entry of size 0
   EXPECT_EQ(RomInstance_Check(rom, u32(image.Size())), 0);
   EXPECT_EQ(RomInstance_Camera(rom), nullptr);  // the walk stops there instead of looping
   image.Patch32(108 + 4, 1000);                 // past the area

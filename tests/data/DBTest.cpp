@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "anim/AnimTrack.h"
+#include "core/Crc32.h"
 #include "core/Job.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
@@ -12,7 +13,6 @@
 #include "render/Fontset.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/RecordBuilders.h"
-#include "core/Crc32.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/VapsWriter.h"
 
@@ -156,7 +156,8 @@ TEST_F(DBTest, DatasetsAreFixedUpAndTheFirstLoadedWins) {
   EXPECT_EQ(DB_GetAnimTrack(0x9000), tracks[0]);
   EXPECT_EQ(DB_GetAnimTrackAll(0x9000, 1, tracks), 1);
   int visited = 0;
-  DB_Callback(DSKIND_ANIMTRACK, [](void*, u32, u32, void* n) { return ++*static_cast<int*>(n), 1; }, &visited);
+  DB_Callback(
+      DSKIND_ANIMTRACK, [](void*, u32, u32, void* n) { return ++*static_cast<int*>(n), 1; }, &visited);
   EXPECT_EQ(visited, 2);
 
   DB_Flush(10);
@@ -228,8 +229,7 @@ TEST_F(DBTest, TheSameDatasetInTwoGroupsIsLoadedTwice) {
 TEST_F(DBTest, ADatasetWhoseOnlyRecordsAreOfKind15IsNotKept) {
   const std::vector<u8> dropped(16, 0x15);
   disc.Add("drop/only15.wii", Text(Bake_Vaps({{DSKIND_DROPPED, {{0x1500, dropped}}}, {DSKIND_MESH3D, {}}})));
-  disc.Add("drop/empty15.wii",
-           Text(Bake_Vaps({{DSKIND_DROPPED, {}}, {DSKIND_MESH3D, {{0x3003, MeshRecord(0)}}}})));
+  disc.Add("drop/empty15.wii", Text(Bake_Vaps({{DSKIND_DROPPED, {}}, {DSKIND_MESH3D, {{0x3003, MeshRecord(0)}}}})));
   disc.Add("drop/both.wii",
            Text(Bake_Vaps({{DSKIND_DROPPED, {{0x1500, dropped}}}, {DSKIND_MESH3D, {{0x3004, MeshRecord(0)}}}})));
   disc.Mount();
@@ -313,8 +313,7 @@ TEST_F(DBTest, HandlersTakeTheirFilesAndFreeThem) {
   EXPECT_EQ(DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr), 1);
   EXPECT_EQ(DB_RegisterExtension(".cre", Dataset_ExtensionCB_cre, nullptr), 1);
   OutputCapture quiet;
-  for (const char* name :
-       {"global/scripts/tiny.ddf", "global/scripts/archetyp.at", "credits.cre"})
+  for (const char* name : {"global/scripts/tiny.ddf", "global/scripts/archetyp.at", "credits.cre"})
     EXPECT_EQ(DB_QFile(5, name, nullptr, nullptr), 1);
   Run();
   EXPECT_EQ(DB_pDB->pDatabase->heap->used, baseline);

@@ -134,10 +134,10 @@ TEST_P(DatabaseModes, LoadsFilesInOrderWithASpareZeroAfterTheData) {
   EXPECT_EQ(CDVD_nOpen, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS),
-                         [](const testing::TestParamInfo<Mode>& i) {
-                           return std::string(i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), [](const testing::TestParamInfo<Mode>& i) {
+      return std::string(i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads");
+    });
 
 TEST_F(DatabaseTest, OneStateStepPerFrame) {
   Start(STAND_IN);
@@ -214,7 +214,8 @@ TEST_F(DatabaseTest, RefusalsAndErrorsAnswerCode4) {
 
 TEST_F(DatabaseTest, AFullDiscQueueAnswersCode4) {
   Start(STAND_IN);
-  for (u32 i = 0; i < IOP_MAX_REQUESTS; ++i) ASSERT_EQ(streamer->AddRequest(nullptr, 1, i, 16, nullptr, nullptr, nullptr, 0), 1);
+  for (u32 i = 0; i < IOP_MAX_REQUESTS; ++i)
+    ASSERT_EQ(streamer->AddRequest(nullptr, 1, i, 16, nullptr, nullptr, nullptr, 0), 1);
   Queue(10, "global/a.txt", "a");
   OutputCapture quiet;
   for (int i = 0; i < 3; ++i) JobLib_ExecuteUpdateJobs(1.0f / 60);

@@ -78,9 +78,8 @@ TEST_F(IopStreamerTest, RequestCmpOrdersPriorityThenDiscPositionWithMarkersLast)
     const IopRequest* y;
     int order;
   } cases[] = {
-      {&aNear, &bStart, -1},  {&bStart, &aNear, 1},  {&bUrgent, &aNear, -1}, {&aNear, &bUrgent, 1},
-      {&aNear, &aNear, 0},    {&bUrgent, &handed, -1}, {&handed, &aNear, 1},  {&handed, &done, -1},
-      {&done, &handed, 1},    {&done, &done, 0},
+      {&aNear, &bStart, -1},   {&bStart, &aNear, 1}, {&bUrgent, &aNear, -1}, {&aNear, &bUrgent, 1}, {&aNear, &aNear, 0},
+      {&bUrgent, &handed, -1}, {&handed, &aNear, 1}, {&handed, &done, -1},   {&done, &handed, 1},   {&done, &done, 0},
   };
   for (const Case& c : cases) {
     int got = IopStreamer::RequestCmp(c.x, c.y);
@@ -92,7 +91,7 @@ TEST_F(IopStreamerTest, BatchesKeepToOneFileOnePriorityAndTheSpan) {
   Start(false);
   // Queued out of order; the loader sorts them.
   Add(b, 0, 100, 1);
-  Add(a, 0x10000 + 10, 4096, 2);            // within 1 MB of a's first
+  Add(a, 0x10000 + 10, 4096, 2);  // within 1 MB of a's first
   Add(a, 0x10000, 4096, 3);
   Add(a, 0x10000 + 0x10000 - 100, 2000, 4);  // ends past 1 MB from 0x10000: next batch
   Add(a, 5, 64, 5, 2);                       // priority: alone, first
@@ -192,7 +191,7 @@ TEST_F(IopStreamerTest, RealThreadsReadSortedBatchesAndCallBackOnTheMainThread) 
     s32 priority;
     unsigned seed;
     u8* dest;
-  } wants[] = {{b, 1000, 5000, 0, 2, nullptr},  {a, 0, 100, 0, 1, nullptr},   {a, 70000, 33, 0, 1, nullptr},
+  } wants[] = {{b, 1000, 5000, 0, 2, nullptr},  {a, 0, 100, 0, 1, nullptr},     {a, 70000, 33, 0, 1, nullptr},
                {a, 64, 1 << 20, 0, 1, nullptr}, {a, 150000, 96, 4, 1, nullptr}, {b, 3, 8, 0, 2, nullptr}};
   int tag = 0;
   for (Want& w : wants) {

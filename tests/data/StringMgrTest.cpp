@@ -71,7 +71,7 @@ TEST_F(StringMgrTest, RecordFormPastTheEndIsRefusedWhole) {
   std::string file = RecordFile({{Id("txt_a"), u"New"}, {Id("txt_b"), u"Bee"}});
   OutputCapture out;
   EXPECT_EQ(LoadRecords(file.substr(0, file.size() - 2)), 0);  // last record's length reaches past the end
-  EXPECT_EQ(LoadRecords(file + "\x01\x02"), 0);                 // a header cut short
+  EXPECT_EQ(LoadRecords(file + "\x01\x02"), 0);                // a header cut short
   EXPECT_EQ(LoadRecords("\x1B\xAD"), 0);
   EXPECT_NE(out.Take().find("runs past the end"), std::string::npos);
   EXPECT_EQ(Get("txt_a"), u"Old");

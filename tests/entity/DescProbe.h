@@ -36,7 +36,12 @@ inline const DescriptorEntry kProbe[] = {
     {.type = DESC_GROUP, .offset = 88, .attribute = "layer", .count = 4, .countOffset = 120, .size = 8},
     {.type = DESC_CRC, .offset = 0, .attribute = "file"},
     {.type = DESC_FLOAT, .offset = 4, .attribute = "gain", .defaultFloat = 1.0f},
-    {.type = DESC_GROUP, .offset = 124, .attribute = "slot", .selector = "which", .names = kSlots, .count = 2,
+    {.type = DESC_GROUP,
+     .offset = 124,
+     .attribute = "slot",
+     .selector = "which",
+     .names = kSlots,
+     .count = 2,
      .size = 4},
     {.type = DESC_INT, .offset = 0, .attribute = "value", .defaultWord = u32(-1)},
 };
@@ -49,7 +54,6 @@ inline const DescriptorEntry kTiny[] = {
 
 // The number of types registered.
 inline int DescProbe_Register() {
-  return DescMgr::RegisterType(int(Id("probe")), "probe", nullptr, nullptr, kProbeSize, kProbe, kProbeCount,
-                               nullptr) +
+  return DescMgr::RegisterType(int(Id("probe")), "probe", nullptr, nullptr, kProbeSize, kProbe, kProbeCount, nullptr) +
          DescMgr::RegisterType(int(Id("tiny")), "tiny", nullptr, nullptr, 4, kTiny, 2, nullptr);
 }

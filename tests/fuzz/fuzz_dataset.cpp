@@ -13,7 +13,9 @@ namespace {
 
 volatile u32 gSink;
 
-u32 HeapUsed() { return Mem_apPushedHeap[0]->used + Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used; }
+u32 HeapUsed() {
+  return Mem_apPushedHeap[0]->used + Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used;
+}
 
 void Read(Dataset* ds) {
   for (u32 kind = 0; kind < DATASET_KINDS; ++kind) {

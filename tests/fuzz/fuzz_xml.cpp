@@ -12,8 +12,8 @@
 
 namespace {
 
-const XMLKeyword kTable[] = {{0, "descriptors"}, {1, "/descriptors"}, {2, "world"}, {3, "/world"},
-                             {4, "item"},        {XML_KEYWORD_END, nullptr}};
+const XMLKeyword kTable[] = {{0, "descriptors"}, {1, "/descriptors"}, {2, "world"},
+                             {3, "/world"},      {4, "item"},         {XML_KEYWORD_END, nullptr}};
 const XMLKeyword kCatchAll[] = {{0, "descriptors"}, {1, "/descriptors"}, {XML_KEYWORD_ANY, nullptr}};
 
 void ReadValues(XML* xml) {

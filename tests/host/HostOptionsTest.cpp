@@ -70,16 +70,19 @@ TEST(HostOptions, DateOfDeterministicRuns) {
   struct Case {
     const char* text;
     int ymd;  // 0: refused
-  } cases[] = {{"2010-06-15", 20100615}, {"2008-02-29", 20080229}, {"2010-13-01", 0}, {"2010-06", 0},
-               {"2010-06-15x", 0}, {"1899-01-01", 0}, {"2010-02-29", 0}, {"2010-04-31", 0}, {"2100-01-01", 0}};
+  } cases[] = {{"2010-06-15", 20100615}, {"2008-02-29", 20080229}, {"2010-13-01", 0},
+               {"2010-06", 0},           {"2010-06-15x", 0},       {"1899-01-01", 0},
+               {"2010-02-29", 0},        {"2010-04-31", 0},        {"2100-01-01", 0}};
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"brashwing", "--date", c.text};
     HostOptions o;
     std::string err;
     HostParseResult r = Host_ParseOptions(int(argv.size()), argv.data(), &o, &err);
     EXPECT_EQ(r, c.ymd ? HOST_PARSE_OK : HOST_PARSE_ERROR) << c.text;
-    if (c.ymd) EXPECT_EQ(o.dateYear * 10000 + o.dateMonth * 100 + o.dateDay, c.ymd);
-    else EXPECT_NE(err.find("--date"), std::string::npos);
+    if (c.ymd)
+      EXPECT_EQ(o.dateYear * 10000 + o.dateMonth * 100 + o.dateDay, c.ymd);
+    else
+      EXPECT_NE(err.find("--date"), std::string::npos);
   }
 }
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/DebugClient.h"
 #include "core/Mem.h"
+#include "platform/DebugClient.h"
 
 namespace {
 

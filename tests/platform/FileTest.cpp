@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/Mem.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "platform/File.h"
 #include "platform/FileDev.h"
-#include "core/Mem.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/DiscLayer.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Job.h"
+#include "core/Mem.h"
 #include "core/RealClock.h"
 #include "core/Singleton.h"
 #include "entity/GameState.h"
@@ -19,7 +20,6 @@
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"
 #include "sound/SoundMgr.h"
-#include "core/Mem.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
   OSTick tick = OSGetTick();
   ASSERT_EQ(Passes(4), 0);
   EXPECT_EQ(gJobRuns, 0);
-  EXPECT_EQ(OSGetTick() - tick, 4 * OS_FRAME_TICKS);  // one presented frame per pass
+  EXPECT_EQ(OSGetTick() - tick, 4 * OS_FRAME_TICKS);    // one presented frame per pass
   EXPECT_EQ(ClockTicks() - clock, 4 * OS_FRAME_TICKS);  // the input polled the system layer
   HBMmgr::mpMgr->menuUp = 0;
   ASSERT_EQ(Passes(1), 0);
@@ -213,9 +213,7 @@ TEST_F(FrameLoop, APassLimitEndsTheOuterLoop) {
   EXPECT_EQ(OSGetTick() - tick, 7 * OS_FRAME_TICKS);
 }
 
-void ReportExit(int code) {
-  std::fprintf(stderr, "left through the exit hook with %d\n", code);
-}
+void ReportExit(int code) { std::fprintf(stderr, "left through the exit hook with %d\n", code); }
 
 TEST(FrameLoopDeathTest, SighupTakesTheResetPathToARestart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

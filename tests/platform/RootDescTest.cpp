@@ -68,15 +68,36 @@ TEST_F(RootDesc, RecordsWithoutAttributesHoldTheDefaults) {
 }
 
 TEST_F(RootDesc, TypesRegisterInTheirOrderWithTheirSizes) {
-  const char* const order[] = {
-      "PlayerInput: 36",     "WiiInput: 52",           "world: 44",          "titlescreenworld: 292",
-      "creditsscreenworld: 292", "mcmgr_wii: 28",      "character: 384",     "characterpalette: 100",
-      "animtablemgr: 4",     "charactercollision: 324", "animtable: 1964",   "characterblendmask: 452",
-      "person: 576",         "personhair: 588",         "seekerfume: 104",   "mission: 3596",
-      "aiclass: 60",         "effect: 44",              "gammaramp: 24",     "overlay: 364",
-      "attackdefinition: 136", "virtualkeyboardelement: 204", "freetype: 32", "scrollcredits: 144",
-      "halodesc: 56",        "font: 6672",              "soundsettings: 1448", "sfxbanks: 1",
-      "sounds: 1",           "sfxeventgroups: 1284"};
+  const char* const order[] = {"PlayerInput: 36",
+                               "WiiInput: 52",
+                               "world: 44",
+                               "titlescreenworld: 292",
+                               "creditsscreenworld: 292",
+                               "mcmgr_wii: 28",
+                               "character: 384",
+                               "characterpalette: 100",
+                               "animtablemgr: 4",
+                               "charactercollision: 324",
+                               "animtable: 1964",
+                               "characterblendmask: 452",
+                               "person: 576",
+                               "personhair: 588",
+                               "seekerfume: 104",
+                               "mission: 3596",
+                               "aiclass: 60",
+                               "effect: 44",
+                               "gammaramp: 24",
+                               "overlay: 364",
+                               "attackdefinition: 136",
+                               "virtualkeyboardelement: 204",
+                               "freetype: 32",
+                               "scrollcredits: 144",
+                               "halodesc: 56",
+                               "font: 6672",
+                               "soundsettings: 1448",
+                               "sfxbanks: 1",
+                               "sounds: 1",
+                               "sfxeventgroups: 1284"};
   size_t at = 0;
   for (const char* entry : order) {
     size_t found = log.find(std::string("descriptor type ") + entry + " bytes", at);
@@ -99,8 +120,8 @@ TEST_F(RootDesc, TablesAsRegistered) {
   const struct {
     const char* name;
     s32 entries;
-  } tables[] = {{"WiiInput", 18}, {"world", 13}, {"titlescreenworld", 12}, {"creditsscreenworld", 9},
-                {"halodesc", 0}, {"font", 0}};
+  } tables[] = {{"WiiInput", 18},          {"world", 13},   {"titlescreenworld", 12},
+                {"creditsscreenworld", 9}, {"halodesc", 0}, {"font", 0}};
   for (const auto& t : tables) {
     SCOPED_TRACE(t.name);
     const DescMgr::DescType* type = find(t.name);
@@ -117,9 +138,12 @@ TEST_F(RootDesc, TablesAsRegistered) {
     u32 fieldType, offset;
     f32 min, max, step;
   } rows[] = {
-      {"WiiInput", 13, DESC_FLOAT, 36, 0, 4, 0.008f},    {"WiiInput", 11, DESC_INT, 32, 0, 1, 1},
-      {"WiiInput", 17, DESC_FLOAT, 48, 0, 0.5f, 0.001f}, {"world", 3, DESC_FLOAT, 12, 1, 10000, 19.998f},
-      {"world", 4, DESC_FLOAT, 16, -500, 0, 1},          {"world", 8, DESC_BOOL, 40, 0, 1, 0},
+      {"WiiInput", 13, DESC_FLOAT, 36, 0, 4, 0.008f},
+      {"WiiInput", 11, DESC_INT, 32, 0, 1, 1},
+      {"WiiInput", 17, DESC_FLOAT, 48, 0, 0.5f, 0.001f},
+      {"world", 3, DESC_FLOAT, 12, 1, 10000, 19.998f},
+      {"world", 4, DESC_FLOAT, 16, -500, 0, 1},
+      {"world", 8, DESC_BOOL, 40, 0, 1, 0},
       {"titlescreenworld", 11, DESC_FLOAT, 288, 0, 1, 0.002f},
   };
   for (const auto& r : rows) {

@@ -200,8 +200,8 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_FLOAT_EQ(remote->emitterDistance, 0.05f);
   auto* hub = static_cast<const be_f32*>(DescMgr::FindName("hub", int(Ostvale::Crc32("world").GetValue())));
   ASSERT_NE(hub, nullptr);
-  EXPECT_FLOAT_EQ(hub[1], 10.0f);   // sequence
-  EXPECT_FLOAT_EQ(hub[4], -9.8f);   // gravity
+  EXPECT_FLOAT_EQ(hub[1], 10.0f);  // sequence
+  EXPECT_FLOAT_EQ(hub[4], -9.8f);  // gravity
   auto* title = static_cast<const u8*>(DescMgr::FindName("titlescreen", -1));
   ASSERT_NE(title, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(title), "cities/title");

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/Mem.h"
@@ -28,13 +28,21 @@ TEST(PlatformStreamSpan, CoversEveryRecordFromTheLowestStartToTheLargestEnd) {
     u64 lo, span;
   } cases[] = {
       {{{100, 0, 64, nullptr, nullptr, &a}, {110, 0, 64, nullptr, nullptr, &a}, {200, 0, 512, nullptr, nullptr, &a}},
-       true, 1600, 2112},
+       true,
+       1600,
+       2112},
       // An earlier record that ends after the last one is still covered.
       {{{100, 0, 4000, nullptr, nullptr, &a}, {110, 0, 16, nullptr, nullptr, &a}, {200, 0, 512, nullptr, nullptr, &a}},
-       true, 1600, 4000},
+       true,
+       1600,
+       4000},
       // Records with no file neither start nor end the span.
-      {{{2, 0, 8, nullptr, nullptr, nullptr}, {10, 0, 20, nullptr, nullptr, &a}, {90, 0, 9999, nullptr, nullptr, nullptr}},
-       true, 160, 32},
+      {{{2, 0, 8, nullptr, nullptr, nullptr},
+        {10, 0, 20, nullptr, nullptr, &a},
+        {90, 0, 9999, nullptr, nullptr, nullptr}},
+       true,
+       160,
+       32},
       {{{2, 0, 8, nullptr, nullptr, nullptr}, {3, 0, 8, nullptr, nullptr, nullptr}}, false, 0, 0},
       {{{2, 0, 8, nullptr, nullptr, &a}, {3, 0, 8, nullptr, nullptr, &b}}, false, 0, 0},
   };

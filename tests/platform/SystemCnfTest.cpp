@@ -61,9 +61,8 @@ TEST(SystemCnf, VideoModeIsPalOnlyForAPalValue) {
     const char* text;
     const char* mode;
   } cases[] = {
-      {"VMODE = PAL", "pal"},       {"vmode=pal", "pal"},      {"vmode \t==\tPALETTE", "pal"},
-      {"vmode = ntsc", "ntsc"},     {"VMODE = SECAM", "ntsc"}, {"vmode", "ntsc"},
-      {"vmode = pa", "ntsc"},       {"no key here", "ntsc"},
+      {"VMODE = PAL", "pal"},    {"vmode=pal", "pal"}, {"vmode \t==\tPALETTE", "pal"}, {"vmode = ntsc", "ntsc"},
+      {"VMODE = SECAM", "ntsc"}, {"vmode", "ntsc"},    {"vmode = pa", "ntsc"},         {"no key here", "ntsc"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(Parse(c.text).videoMode, c.mode) << c.text;

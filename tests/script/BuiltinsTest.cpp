@@ -116,8 +116,7 @@ TEST_F(BuiltinsTest, VDistAndPositionTables) {
   EXPECT_EQ(NumberOf(CallG("d", {Pos(1, 2, 3), Pos(4, 6, 3)})), 5.0f);
   ExpectRefused("vdist", {Pos(1, 2, 3), Num(1)}, "DScriptMgr::DVDist, Error, syntax is vdist(vector1, vector2)");
 
-  ASSERT_EQ(Load("function pa() return {x = 1, y = 2, z = 3, angle = 180} end function nox() return {y = 5} end"),
-            1);
+  ASSERT_EQ(Load("function pa() return {x = 1, y = 2, z = 3, angle = 180} end function nox() return {y = 5} end"), 1);
   V_t p;
   float angle = 0.0f;
   DScriptMgr::Table2PosAngle(ObjectOf(CallG("pa")), &p, &angle);
@@ -156,7 +155,9 @@ TEST_F(BuiltinsTest, SmallBuiltins) {
 }
 
 TEST_F(BuiltinsTest, CreateTimerNeedsAFunction) {
-  ExpectRefused("createtimer", {Num(1)}, "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
-  ExpectRefused("createtimer", {Nil()}, "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
+  ExpectRefused("createtimer", {Num(1)},
+                "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
+  ExpectRefused("createtimer", {Nil()},
+                "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
   EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), 0);
 }

@@ -6,9 +6,9 @@
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
-#include "tests/fixtures/HeapFigures.h"
 #include "script/ScriptCompiler.h"
 #include "script/VMOpcodes.h"
+#include "tests/fixtures/HeapFigures.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(CodeGenTest, AddFunction) {
   ASSERT_EQ(functions.size(), 1u);
   EXPECT_EQ(functions[0].name, "f");
   EXPECT_EQ(functions[0].nParams, 2);
-  EXPECT_EQ(functions[0].code, (std::vector<u32>{Line(1), VMWord_ABC(VMOP_ADD, 0, 1, 2),
-                                                 VMWord_A24(VMOP_RETURN, 2), kRetNil}));
+  EXPECT_EQ(functions[0].code,
+            (std::vector<u32>{Line(1), VMWord_ABC(VMOP_ADD, 0, 1, 2), VMWord_A24(VMOP_RETURN, 2), kRetNil}));
 }
 
 TEST(CodeGenTest, ForEachCallingAGlobal) {
@@ -86,9 +86,8 @@ TEST(CodeGenTest, ForEachCallingAGlobal) {
 }
 
 TEST(CodeGenTest, GlobalStoreAndMethodCall) {
-  EXPECT_EQ(Code("function h() x = 5 end"),
-            (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNUMBER, 0), Float(5.0f), VMWord_A24(VMOP_SETGLOBAL, 0),
-                              Id("x"), kRetNil}));
+  EXPECT_EQ(Code("function h() x = 5 end"), (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNUMBER, 0), Float(5.0f),
+                                                              VMWord_A24(VMOP_SETGLOBAL, 0), Id("x"), kRetNil}));
 
   // t is read twice: once as argument 0, once to fetch the method.
   // Slots: temporaries 0 and 1, scratch 2-4, arguments from 5.
@@ -151,14 +150,14 @@ TEST(CodeGenTest, LocalsConstantsAndLiterals) {
   std::vector<Compiled> functions;
   ASSERT_TRUE(Compile("function f() x = 1 local x end\nfunction g() return x end", &functions));
   EXPECT_EQ(functions[0].code[1], VMWord_A24(VMOP_LOADNUMBER, 0));
-  EXPECT_EQ(functions[1].code, (std::vector<u32>{Line(2), VMWord_A24(VMOP_GETGLOBAL, 0), Id("x"),
-                                                 VMWord_A24(VMOP_RETURN, 0), kRetNil}));
+  EXPECT_EQ(functions[1].code,
+            (std::vector<u32>{Line(2), VMWord_A24(VMOP_GETGLOBAL, 0), Id("x"), VMWord_A24(VMOP_RETURN, 0), kRetNil}));
 
   // A constant declared after its use is substituted; assigning to it
   // generates nothing.
-  EXPECT_EQ(Code("function f() K = 2 return K end const K = 0x10"),
-            (std::vector<u32>{Line(1), Line(1), VMWord_A24(VMOP_LOADUSER, 0), 0x10u, VMWord_A24(VMOP_RETURN, 0),
-                              kRetNil}));
+  EXPECT_EQ(
+      Code("function f() K = 2 return K end const K = 0x10"),
+      (std::vector<u32>{Line(1), Line(1), VMWord_A24(VMOP_LOADUSER, 0), 0x10u, VMWord_A24(VMOP_RETURN, 0), kRetNil}));
 
   // nil, booleans and a quoted identifier.
   EXPECT_EQ(Code("function f(a) a = nil a = true a = false a = 'Player' end"),

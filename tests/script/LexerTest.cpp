@@ -85,8 +85,8 @@ TEST(LexerTest, LiteralValues) {
   struct NumberCase {
     const char* text;
     float value;
-  } numbers[] = {{"12", 12.0f}, {"1.5", 1.5f}, {".5", 0.5f}, {"-1", -1.0f}, {"+.5", 0.5f}, {"007", 7.0f},
-                 {"0.1", 0.1f}, {"-0", -0.0f}};
+  } numbers[] = {{"12", 12.0f}, {"1.5", 1.5f}, {".5", 0.5f},  {"-1", -1.0f},
+                 {"+.5", 0.5f}, {"007", 7.0f}, {"0.1", 0.1f}, {"-0", -0.0f}};
   for (const NumberCase& c : numbers) {
     std::vector<Token> t = Scan(c.text);
     ASSERT_EQ(t.size(), 1u) << c.text;

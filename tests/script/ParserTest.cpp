@@ -92,16 +92,11 @@ TEST(ParserTest, OperatorPrecedence) {
     const char* same;
     const char* different;
   } cases[] = {
-      {"1 + 2 * 3", "1 + (2 * 3)", "(1 + 2) * 3"},
-      {"1 - 2 - 3", "(1 - 2) - 3", "1 - (2 - 3)"},
-      {"a or b and c", "(a or b) and c", "a or (b and c)"},
-      {"x .. y + 1", "x .. (y + 1)", "(x .. y) + 1"},
-      {"a == b and c", "(a == b) and c", "a == (b and c)"},
-      {"a < b == c", "(a < b) == c", "a < (b == c)"},
-      {"not a == b", "(not a) == b", "not (a == b)"},
-      {"a .. b == c", "(a .. b) == c", "a .. (b == c)"},
-      {"a * b / c", "(a * b) / c", "a * (b / c)"},
-      {"f(a) .. t[b]", "(f(a)) .. (t[b])", "f(a .. t[b])"},
+      {"1 + 2 * 3", "1 + (2 * 3)", "(1 + 2) * 3"},          {"1 - 2 - 3", "(1 - 2) - 3", "1 - (2 - 3)"},
+      {"a or b and c", "(a or b) and c", "a or (b and c)"}, {"x .. y + 1", "x .. (y + 1)", "(x .. y) + 1"},
+      {"a == b and c", "(a == b) and c", "a == (b and c)"}, {"a < b == c", "(a < b) == c", "a < (b == c)"},
+      {"not a == b", "(not a) == b", "not (a == b)"},       {"a .. b == c", "(a .. b) == c", "a .. (b == c)"},
+      {"a * b / c", "(a * b) / c", "a * (b / c)"},          {"f(a) .. t[b]", "(f(a)) .. (t[b])", "f(a .. t[b])"},
   };
   for (const Case& c : cases) {
     std::string dump = DumpExp(c.exp);

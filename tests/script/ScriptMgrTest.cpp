@@ -66,9 +66,7 @@ TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {
   EXPECT_EQ(GlobalType("print"), VM::TYPE_FUNCTION);
 }
 
-TEST_F(ScriptMgrTest, PrecompiledImageOfNoFunctionsLoads) {
-  EXPECT_EQ(LoadImage(WriteImage({})), 1);
-}
+TEST_F(ScriptMgrTest, PrecompiledImageOfNoFunctionsLoads) { EXPECT_EQ(LoadImage(WriteImage({})), 1); }
 
 TEST_F(ScriptMgrTest, PrecompiledImageRunsAsItsSource) {
   const char* source =
@@ -187,12 +185,15 @@ TEST_F(ScriptMgrTest, DelayedCallKeepsItsArgumentsAlive) {
 TEST_F(ScriptMgrTest, DelayedCallsRunFromANativeLeaveItsArgumentsAlone) {
   // A native that runs the queue at once: the queued call's frame lies above
   // the native's own arguments.
-  DScriptMgr::AddFunction("runnow", -1, [](int nargs, int retSlot) {
-    DScriptMgr::ExecuteDelayedCalls();
-    float sum = 0.0f;
-    for (int i = 0; i < nargs; ++i) sum += VM::GetNumber(i);
-    VM::ReturnNumber(retSlot, sum);
-  }, nullptr);
+  DScriptMgr::AddFunction(
+      "runnow", -1,
+      [](int nargs, int retSlot) {
+        DScriptMgr::ExecuteDelayedCalls();
+        float sum = 0.0f;
+        for (int i = 0; i < nargs; ++i) sum += VM::GetNumber(i);
+        VM::ReturnNumber(retSlot, sum);
+      },
+      nullptr);
   ASSERT_EQ(Load("function go() local x x = 5 return runnow(7, 8, 9) + x end"), 1);
   VM::maFullStack[0] = Num(4.0f);
   DScriptMgr::DelayedCall(Id("count"), 1, 0);

@@ -49,8 +49,7 @@ TEST(SyntaxTreeTest, AssignmentsAndTables) {
 
   // Assigning to a constant's name is kept as an assignment to the bound
   // name; the encoder generates nothing for it.
-  EXPECT_EQ(Operations("const K = 1 function h() K = 2 end"),
-            (std::vector<std::string>{"25", "0 _const2 K", "24"}));
+  EXPECT_EQ(Operations("const K = 1 function h() K = 2 end"), (std::vector<std::string>{"25", "0 _const2 K", "24"}));
 }
 
 TEST(SyntaxTreeTest, StatementsRestartTemporaries) {

@@ -41,7 +41,9 @@ struct VMAsm {
   VMAsm& NewTable(int r) { return A24(VMOP_NEWTABLE, r); }
   VMAsm& GetF(int t, int dst, u32 key) { return AB16(VMOP_GETFIELD, t, dst).Word(key); }
   VMAsm& SetF(int t, int val, u32 key) { return AB16(VMOP_SETFIELD, t, val).Word(key); }
-  VMAsm& Call(int f, int frame, int n, s32 result) { return ABC(VMOP_CALL, f, frame, n).Word(static_cast<u32>(result)); }
+  VMAsm& Call(int f, int frame, int n, s32 result) {
+    return ABC(VMOP_CALL, f, frame, n).Word(static_cast<u32>(result));
+  }
   VMAsm& Ret(int r) { return A24(VMOP_RETURN, r); }
   VMAsm& RetNil() { return Word(VMOP_RETNIL); }
 

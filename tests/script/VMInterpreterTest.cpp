@@ -46,15 +46,15 @@ TEST_F(VMInterpreterTest, EqualityAndOrdering) {
     VM::VarType a, b;
     bool expected;
   } cases[] = {
-      {VMOP_EQ, Str("abc"), Str("abc"), true},  {VMOP_EQ, Str("abc"), Str("ABC"), false},
-      {VMOP_EQ, Num(1), Bool(1), false},        {VMOP_EQ, Nil(), Nil(), true},
-      {VMOP_EQ, Num(nan), Num(nan), false},     {VMOP_NE, Num(nan), Num(nan), true},
-      {VMOP_EQ, Tab(t), Tab(t), true},          {VMOP_EQ, Tab(t), Tab(VM::NewTable(nullptr)), false},
-      {VMOP_EQ, User(7), User(7), true},        {VMOP_NE, Str("a"), Str("a"), false},
-      {VMOP_LT, Str("B"), Str("a"), true},      {VMOP_GT, Str("B"), Str("a"), false},
-      {VMOP_LT, Str("ab"), Str("abc"), true},   {VMOP_LT, Num(10), Num(9), false},
-      {VMOP_GT, Num(10), Num(9), true},         {VMOP_LT, Num(nan), Num(1), false},
-      {VMOP_LT, Str("a"), Num(1), false},       {VMOP_AND, Num(0), Str(""), true},
+      {VMOP_EQ, Str("abc"), Str("abc"), true}, {VMOP_EQ, Str("abc"), Str("ABC"), false},
+      {VMOP_EQ, Num(1), Bool(1), false},       {VMOP_EQ, Nil(), Nil(), true},
+      {VMOP_EQ, Num(nan), Num(nan), false},    {VMOP_NE, Num(nan), Num(nan), true},
+      {VMOP_EQ, Tab(t), Tab(t), true},         {VMOP_EQ, Tab(t), Tab(VM::NewTable(nullptr)), false},
+      {VMOP_EQ, User(7), User(7), true},       {VMOP_NE, Str("a"), Str("a"), false},
+      {VMOP_LT, Str("B"), Str("a"), true},     {VMOP_GT, Str("B"), Str("a"), false},
+      {VMOP_LT, Str("ab"), Str("abc"), true},  {VMOP_LT, Num(10), Num(9), false},
+      {VMOP_GT, Num(10), Num(9), true},        {VMOP_LT, Num(nan), Num(1), false},
+      {VMOP_LT, Str("a"), Num(1), false},      {VMOP_AND, Num(0), Str(""), true},
       {VMOP_AND, Num(0), Nil(), false},
   };
   for (const auto& c : cases) {
@@ -69,12 +69,8 @@ TEST_F(VMInterpreterTest, ConcatenationFormatsNumbers) {
     VM::VarType a, b;
     const char* text;
   } cases[] = {
-      {Num(3), Str("x"), "3x"},
-      {Num(0.5f), Str("x"), "0.500000x"},
-      {Num(-2.004f), Str("x"), "-2x"},
-      {Num(3.004f), Str("x"), "3x"},
-      {Num(2.996f), Str("x"), "2.996000x"},
-      {Str("a"), Num(1e20f), "a2147483647"},
+      {Num(3), Str("x"), "3x"},       {Num(0.5f), Str("x"), "0.500000x"},   {Num(-2.004f), Str("x"), "-2x"},
+      {Num(3.004f), Str("x"), "3x"},  {Num(2.996f), Str("x"), "2.996000x"}, {Str("a"), Num(1e20f), "a2147483647"},
       {Str("ab"), Str("cd"), "abcd"},
   };
   for (const auto& c : cases) {
@@ -271,18 +267,18 @@ TEST_F(VMInterpreterTest, WrongTypesReportAndGiveNil) {
 
 TEST_F(VMInterpreterTest, MalformedCodeIsRefusedOnceAndCallsReport) {
   const std::vector<std::vector<s32>> cases = {
-      {},                                                                   // no code
-      {static_cast<s32>(VMWord_A24(VMOP_LOADNUMBER, 0))},                   // inline word missing
-      {static_cast<s32>(VMWord_A24(VMOP_LOADSTRING, 0)), 0x41414141},       // unterminated text
-      {static_cast<s32>(VMWord_AB16(VMOP_MOVE, 0, 500)), VMOP_RETNIL},      // register past the stack
-      {static_cast<s32>(VMWord_ABC(VMOP_ADD, 0, 1, -3)), VMOP_RETNIL},      // negative register
-      {static_cast<s32>(VMWord_A24(VMOP_LOADNIL, -1)), VMOP_RETNIL},        // negative register
-      {static_cast<s32>(VMWord_A24(VMOP_JUMP, 99)), VMOP_RETNIL},           // jump out of the code
-      {static_cast<s32>(VMWord_A24(VMOP_JUMP, 2)), static_cast<s32>(VMWord_A24(VMOP_LOADNUMBER, 0)),
-       VMOP_RETNIL, VMOP_RETNIL},                                           // jump into an inline word
-      {static_cast<s32>(VMWord_AB16(VMOP_JUMPIF, 0, -1)), VMOP_RETNIL},     // negative target
-      {VMOP_NOP},                                                           // falls off the end
-      {static_cast<s32>(VMWord_ABC(VMOP_CALL, 0, 1, 0)), 384, VMOP_RETNIL}, // result slot past the stack
+      {},                                                               // no code
+      {static_cast<s32>(VMWord_A24(VMOP_LOADNUMBER, 0))},               // inline word missing
+      {static_cast<s32>(VMWord_A24(VMOP_LOADSTRING, 0)), 0x41414141},   // unterminated text
+      {static_cast<s32>(VMWord_AB16(VMOP_MOVE, 0, 500)), VMOP_RETNIL},  // register past the stack
+      {static_cast<s32>(VMWord_ABC(VMOP_ADD, 0, 1, -3)), VMOP_RETNIL},  // negative register
+      {static_cast<s32>(VMWord_A24(VMOP_LOADNIL, -1)), VMOP_RETNIL},    // negative register
+      {static_cast<s32>(VMWord_A24(VMOP_JUMP, 99)), VMOP_RETNIL},       // jump out of the code
+      {static_cast<s32>(VMWord_A24(VMOP_JUMP, 2)), static_cast<s32>(VMWord_A24(VMOP_LOADNUMBER, 0)), VMOP_RETNIL,
+       VMOP_RETNIL},                                                            // jump into an inline word
+      {static_cast<s32>(VMWord_AB16(VMOP_JUMPIF, 0, -1)), VMOP_RETNIL},         // negative target
+      {VMOP_NOP},                                                               // falls off the end
+      {static_cast<s32>(VMWord_ABC(VMOP_CALL, 0, 1, 0)), 384, VMOP_RETNIL},     // result slot past the stack
       {static_cast<s32>(VMWord_ABC(VMOP_CALL, 0, 255, 200)), -1, VMOP_RETNIL},  // arguments past the stack
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -324,7 +320,8 @@ TEST_F(VMInterpreterTest, RandomWordsNeverEscapeTheMachine) {
 }
 
 TEST_F(VMInterpreterTest, CollectionInsideACallIsRefused) {
-  VM::SetVarFunction(Key("gc"), VM::NewFunction(0, 0, [](int, int) { VM::CollectGarbage(); }, nullptr));
+  VM::SetVarFunction(Key("gc"), VM::NewFunction(
+                                    0, 0, [](int, int) { VM::CollectGarbage(); }, nullptr));
   VMAsm code;
   code.NewTable(1).GetG(0, Key("gc")).Call(0, 2, 0, -1).Num(2, 1).SetF(1, 2, 5).GetF(1, 3, 5).Ret(3);
   EXPECT_EQ(VM::GetNumber(Run(code.Build())), 1.0f);

@@ -245,7 +245,8 @@ TEST_F(VMStoreTest, FlushDropsOneFilesFunctionsAndPlainGlobals) {
   code.RetNil();
   VM::SetVarFunction(Key("mine"), code.Build(1, 0, 77));
   VM::SetVarFunction(Key("theirs"), code.Build(2, 0, 78));
-  VM::SetVarFunction(Key("native"), VM::NewFunction(3, -1, [](int, int) {}, nullptr));
+  VM::SetVarFunction(Key("native"), VM::NewFunction(
+                                        3, -1, [](int, int) {}, nullptr));
   VM::VarType n = Num(4), kept = Num(5), b = Bool(0), s = Str("s");
   kept.flags = VM::FLAG_KEEP;
   VM::SetVar(Key("n"), &n);

@@ -59,11 +59,20 @@ TEST_F(DVDTest, DVDPathsMatchWithoutCaseAndStayInsideTheDisc) {
     const char* path;
     bool found;
   } cases[] = {
-      {"GLOBAL/SCRIPTS/WII.DDF", true}, {"./global//scripts/wii.ddf", true}, {"inside.lnk", true},
-      {"../x", false},                  {"/etc/passwd", false},             {"outside.lnk", false},
-      {"global/../../x", false},        {"global\\..\\..\\x", false},       {"dvd0:global/scripts/wii.ddf", false},
-      {"/global/scripts/wii.ddf", false}, {"updir/etc/passwd", false},      {"global", false},
-      {"missing.bin", false},           {"", false},
+      {"GLOBAL/SCRIPTS/WII.DDF", true},
+      {"./global//scripts/wii.ddf", true},
+      {"inside.lnk", true},
+      {"../x", false},
+      {"/etc/passwd", false},
+      {"outside.lnk", false},
+      {"global/../../x", false},
+      {"global\\..\\..\\x", false},
+      {"dvd0:global/scripts/wii.ddf", false},
+      {"/global/scripts/wii.ddf", false},
+      {"updir/etc/passwd", false},
+      {"global", false},
+      {"missing.bin", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(DVDConvertPathToEntrynum(c.path) >= 0, c.found) << c.path;
   EXPECT_EQ(DVDConvertPathToEntrynum("Global/Scripts/WII.ddf"), ddf);

@@ -33,8 +33,10 @@ struct Task {
     while (!OSIsThreadTerminated(&thread) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
     bool ended = OSIsThreadTerminated(&thread);
-    if (ended && !(thread.attr & OS_THREAD_ATTR_DETACH)) Join();
-    else OSCancelThread(&thread);
+    if (ended && !(thread.attr & OS_THREAD_ATTR_DETACH))
+      Join();
+    else
+      OSCancelThread(&thread);
     return ended;
   }
 };
@@ -71,10 +73,12 @@ TEST(OSThread, JoinGivesTheResultAndDetachedThreadsCannotBeJoined) {
   EXPECT_TRUE(OSIsThreadTerminated(&joinable.thread));
 
   std::atomic<bool> ran{false};
-  Task detached([&]() -> void* {
-    ran = true;
-    return nullptr;
-  }, OS_THREAD_ATTR_DETACH);
+  Task detached(
+      [&]() -> void* {
+        ran = true;
+        return nullptr;
+      },
+      OS_THREAD_ATTR_DETACH);
   EXPECT_FALSE(OSJoinThread(&detached.thread, nullptr));
   OSCancelThread(&detached.thread);  // still reaps it
   EXPECT_TRUE(ran);
@@ -229,14 +233,16 @@ TEST(OSThread, SleepReleasesTheInterruptLockCompletelyAndRetakesItsDepth) {
 TEST(OSThread, CancelEndsSleepsAndWaitsSoTheThreadCanReturn) {
   std::atomic<int> polls{0};
   std::atomic<bool> pollerStopped{false};
-  Task poller([&]() -> void* {
-    while (!OSTestThreadCancel()) {
-      ++polls;
-      OSSleepTicks(OSSecondsToTicks(30));  // a stop request cuts the sleep short
-    }
-    pollerStopped = true;
-    return nullptr;
-  }, OS_THREAD_ATTR_DETACH);
+  Task poller(
+      [&]() -> void* {
+        while (!OSTestThreadCancel()) {
+          ++polls;
+          OSSleepTicks(OSSecondsToTicks(30));  // a stop request cuts the sleep short
+        }
+        pollerStopped = true;
+        return nullptr;
+      },
+      OS_THREAD_ATTR_DETACH);
 
   OSMutex m;
   OSCond c;
