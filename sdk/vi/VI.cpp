@@ -11,6 +11,9 @@ namespace {
 // The reset and power callbacks black the screen from their own context.
 std::mutex gLock;
 VIRecord gRecord{};
+VIXfbSource gXfbSource = nullptr;
+VIPresentHook gPresentHook = nullptr;
+void* gPresentUser = nullptr;
 
 }  // namespace
 
@@ -50,4 +53,15 @@ VIRecord VI_GetRecord() {
 void VI_ResetRecord() {
   std::lock_guard<std::mutex> g(gLock);
   gRecord = VIRecord{};
+}
+
+void VI_SetXfbSource(VIXfbSource source) {
+  std::lock_guard<std::mutex> g(gLock);
+  gXfbSource = source;
+}
+
+void VI_SetPresentHook(VIPresentHook hook, void* user) {
+  std::lock_guard<std::mutex> g(gLock);
+  gPresentHook = hook;
+  gPresentUser = user;
 }

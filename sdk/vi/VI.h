@@ -12,6 +12,15 @@ void VIWaitForRetrace();
 // where time moves only when a frame is presented.
 void VI_WaitHostRetrace();
 
+// Host side: where presented frames come from and where they go. The graphics
+// library registers the source of a frame buffer's exact RGB image (3 bytes a
+// pixel, rows top to bottom; null when nothing was copied to that buffer); the
+// host registers the hook that shows or captures each presented frame.
+using VIXfbSource = const u8* (*)(const void* xfb, u32* width, u32* height);
+void VI_SetXfbSource(VIXfbSource source);
+using VIPresentHook = void (*)(const u8* rgb, u32 width, u32 height, void* user);
+void VI_SetPresentHook(VIPresentHook hook, void* user);
+
 // What the calls above were asked so far (host side, for tests).
 struct VIRecord {
   BOOL black;  // the last VISetBlack value
