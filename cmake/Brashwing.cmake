@@ -2,7 +2,7 @@
 # new file, never an edit of a shared list.
 find_package(Threads REQUIRED)
 
-set(BRASH_GAME_FOLDERS platform script data entity sound render anim components overlay ai game)
+set(BRASH_GAME_FOLDERS platform script data entity sound render anim components overlay ai game boot)
 
 # brash_library(NAME FOLDERS DEPS... [EXCLUDE files...])
 function(brash_library name folders)

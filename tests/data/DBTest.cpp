@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "anim/AnimTrack.h"
+#include "boot/DatasetHandlers.h"
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
-#include "data/DatasetHandlers.h"
 #include "data/StringMgr.h"
 #include "render/Fontset.h"
 #include "tests/core/MemTestUtil.h"

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "boot/HBMmgr.h"
+#include "boot/RootJob.h"
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "core/Mem.h"
@@ -22,8 +24,6 @@
 #include "game/PlayerInputMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ControllerMgr.h"
-#include "platform/HBMmgr.h"
-#include "platform/RootJob.h"
 #include "render/Scene.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"

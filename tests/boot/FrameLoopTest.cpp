@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boot/HBMmgr.h"
 #include "core/Job.h"
 #include "core/Mem.h"
 #include "core/RealClock.h"
@@ -15,7 +16,6 @@
 #include "platform/Boot.h"
 #include "platform/ContentMgr.h"
 #include "platform/DebugClient.h"
-#include "platform/HBMmgr.h"
 #include "sdk/ax/AX.h"
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"

@@ -1,3 +1,4 @@
+#include "boot/HBMmgr.h"
 #include "core/Job.h"
 #include "core/Singleton.h"
 #include "data/StreamMgr.h"
@@ -7,7 +8,6 @@
 #include "platform/ContentMgr.h"
 #include "platform/ControllerMgr.h"
 #include "platform/DebugClient.h"
-#include "platform/HBMmgr.h"
 #include "render/Elmvar.h"
 #include "render/GLEffect.h"
 #include "render/wiigl.h"

@@ -1,7 +1,9 @@
-#include "platform/RootJob.h"
+#include "boot/RootJob.h"
 
 #include <cstring>
 
+#include "boot/DatasetHandlers.h"
+#include "boot/HBMmgr.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
@@ -10,7 +12,6 @@
 #include "core/Unittest.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
-#include "data/DatasetHandlers.h"
 #include "data/FactoryMgr.h"
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
@@ -22,7 +23,6 @@
 #include "platform/CamCtrl.h"
 #include "platform/ControllerMgr.h"
 #include "platform/File.h"
-#include "platform/HBMmgr.h"
 #include "render/Elmvar.h"
 #include "render/Fontset.h"
 #include "render/GL.h"

@@ -2,7 +2,7 @@
 // the file's name, and frees the buffer (the fixture checks the heaps).
 #include <cstring>
 
-#include "data/DatasetHandlers.h"
+#include "boot/DatasetHandlers.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // The game's console entry: brings the console and the platform services up
 // in their fixed order, creates the first two jobs and runs the frame loop.
+#include "boot/HBMmgr.h"
+#include "boot/RootJob.h"
 #include "core/Job.h"
 #include "core/MemDelay.h"
 #include "core/Spad.h"
@@ -7,8 +9,6 @@
 #include "host/HostOptions.h"
 #include "platform/Boot.h"
 #include "platform/CDVD.h"
-#include "platform/HBMmgr.h"
-#include "platform/RootJob.h"
 #include "render/wiigl.h"
 #include "sdk/os/OS.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "boot/DatasetHandlers.h"
 #include "core/BigEndian.h"
 #include "core/Mem.h"
-#include "data/DatasetHandlers.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/ImageBuilder.h"

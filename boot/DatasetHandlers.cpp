@@ -1,4 +1,4 @@
-#include "data/DatasetHandlers.h"
+#include "boot/DatasetHandlers.h"
 
 #include "core/BigEndian.h"
 #include "core/LeastForm.h"

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "boot/RootJob.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
 #include "core/DynArray.h"
 #include "core/Mem.h"
 #include "entity/DescMgr.h"
 #include "platform/ControllerMgr.h"
-#include "platform/RootJob.h"
 
 namespace {
 

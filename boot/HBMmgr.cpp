@@ -1,4 +1,4 @@
-#include "platform/HBMmgr.h"
+#include "boot/HBMmgr.h"
 
 #include <cstdint>
 #include <iterator>
