@@ -1,14 +1,18 @@
 // The game's console entry: brings the console and the platform services up
 // in their fixed order, creates the first two jobs and runs the frame loop.
+#include "boot/GameMain.h"
+
+#include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "boot/RootJob.h"
 #include "core/Job.h"
 #include "core/MemDelay.h"
+#include "core/RealClock.h"
 #include "core/Spad.h"
 #include "entity/McMgrWii.h"
 #include "host/HostOptions.h"
-#include "platform/Boot.h"
 #include "platform/CDVD.h"
+#include "platform/SystemLayer.h"
 #include "render/wiigl.h"
 #include "sdk/os/OS.h"
 
@@ -25,6 +29,14 @@ void EndHostRun() {
 }  // namespace
 
 int Game_Main() {
+  const HostOptions& opts = Host_Options();
+  // Deterministic runs start from the date of the options, not the host's:
+  // the system layer reads the calendar clock when it comes up.
+  if (opts.fixedStep) {
+    RealClock date;
+    RealClock_Set(&date, opts.dateYear, opts.dateMonth, opts.dateDay, 0, 0, 0);
+    RealClock_SetFixedDate(&date);
+  }
   Brashwing_vFPS = 0;
   Brashwing_SetUpScreen();
   System_Init(1, 1, 0, nullptr, 0, 0);
@@ -41,7 +53,7 @@ int Game_Main() {
   Job__New(MemDelay_New, 0);
 
   // A host run with a frame budget ends cleanly once it is spent.
-  s64 frames = Host_Options().frames;
+  s64 frames = opts.frames;
   Brashwing_SetPassLimit(frames);
   Brashwing_Run(Brashwing_Mainloop);
   if (frames >= 0) {

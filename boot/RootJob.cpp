@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "boot/DatasetHandlers.h"
+#include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
@@ -19,10 +20,10 @@
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
-#include "platform/Boot.h"
 #include "platform/CamCtrl.h"
 #include "platform/ControllerMgr.h"
 #include "platform/File.h"
+#include "platform/SystemLayer.h"
 #include "render/Elmvar.h"
 #include "render/Fontset.h"
 #include "render/GL.h"

@@ -58,7 +58,10 @@ void* Dataset_GetICS(const Dataset* dataset, u32 id);
 Mesh3d_Wii* Dataset_GetMesh3d(const Dataset* dataset, u32 id);
 
 // The fix-ups of every kind the dataset holds, in the table's order; the
-// fix-downs before it is deleted. Each runs once per loaded image.
+// fix-downs before it is deleted. Each runs once per loaded image. The table
+// names the kinds' owners (textures, meshes, animations), so it lives with the
+// boot's wiring in boot/DatasetFixup.cpp; the database is handed these two by
+// DB_New and never calls them by name.
 void Dataset_Fixup(Dataset* dataset, void* user);
 void Dataset_Fixdown(Dataset* dataset, void* user);
 

@@ -1,7 +1,7 @@
 #include "game/PlayerInputMgr.h"
 
 #include "core/LeastForm.h"
-#include "platform/Boot.h"
+#include "platform/SystemLayer.h"
 
 namespace {
 bool gCreated = false;

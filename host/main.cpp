@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "boot/GameMain.h"
 #include "host/HostConsole.h"
 #include "host/HostOptions.h"
-
-// The game's own entry (its console main); the only call from host into game code.
-int Game_Main();
 
 int main(int argc, char** argv) {
   HostOptions opts;

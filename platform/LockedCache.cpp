@@ -1,4 +1,4 @@
-#include "platform/Boot.h"
+#include "platform/SystemLayer.h"
 #include "sdk/os/OSMemory.h"
 
 u32 pLCBuffers[LC_BLOCKS];

@@ -1,4 +1,4 @@
-#include "platform/Boot.h"
+#include "platform/SystemLayer.h"
 #include "sdk/sc/SC.h"
 
 s32 Brashwing_isWideScreen = 0;

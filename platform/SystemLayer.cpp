@@ -1,8 +1,8 @@
+#include "platform/SystemLayer.h"
+
 #include "core/PerfCounter.h"
 #include "core/RealClock.h"
 #include "core/SysRand.h"
-#include "host/HostOptions.h"
-#include "platform/Boot.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "platform/ControllerMgr.h"
@@ -34,13 +34,6 @@ void System_Init(int useCdRom, int, int, const char**, int arg4, int arg5) {
   OSInit();
   ContentMgr::Create();
   if (ContentMgr* content = ContentMgr::GetInstance()) content->AddContent(2);
-  // Deterministic runs start from the date of the options, not the host's.
-  const HostOptions& opts = Host_Options();
-  if (opts.fixedStep) {
-    RealClock date;
-    RealClock_Set(&date, opts.dateYear, opts.dateMonth, opts.dateDay, 0, 0, 0);
-    RealClock_SetFixedDate(&date);
-  }
   RealClock_ReadRTC(&Sys_RealTime);
   SysRand_Open();
   CDVD_Create(useCdRom, arg4);

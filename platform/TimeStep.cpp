@@ -1,5 +1,5 @@
 #include "core/PerfCounter.h"
-#include "platform/Boot.h"
+#include "platform/SystemLayer.h"
 
 f32 Brashwing_vFPS = 0;
 f32 Brashwing_vDelta = 0;

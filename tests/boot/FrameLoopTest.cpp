@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "core/Job.h"
 #include "core/Mem.h"
@@ -13,9 +14,9 @@
 #include "entity/McMgrWii.h"
 #include "game/PlayerInputMgr.h"
 #include "host/HostConsole.h"
-#include "platform/Boot.h"
 #include "platform/ContentMgr.h"
 #include "platform/DebugClient.h"
+#include "platform/SystemLayer.h"
 #include "sdk/ax/AX.h"
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"

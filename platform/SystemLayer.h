@@ -1,5 +1,5 @@
-// The program's boot: start-up, the system layer, the frame loop with its
-// reset, power-off and return-to-menu paths, and the boot-layer globals.
+// The system layer under the game: frame timing, the logical screen, the
+// locked cache and the console services brought up at start-up.
 #pragma once
 #include "sdk/Types.h"
 
@@ -37,32 +37,7 @@ extern LCBuffer* gpBuffer2;
 extern u8 bIsLCEnabled;
 void Brashwing_SetUpLockedCache();
 
-// ---- Reset, power-off and return to the menu ------------------------------------------
-extern s32 gbWiiResetButtonPressed;
-extern s32 gbWiiPowerButtonPressed;
-extern s32 gbWiiReturnToMenuRequest;
-extern s32 gbWiiShutdown;
-extern s32 gbWiiDiscResetChecked;
-extern s32 gbIsNotInResetPreProcess;
-extern s32 gbWiiStartUpDVDErrorHandling;
-
-void Brashwing_SetStartUpDVDErrorHandling(int on);
-void ResetCallback();
-void PowerCallback();
-void ReturnToMenuCallback();
-
 // ---- System layer ----------------------------------------------------------------------
 void System_Init(int useCdRom, int, int, const char** argv, int arg4, int arg5);
 void System_Update(float dt);
 void System_ShutDown();
-
-// ---- Frame loop -------------------------------------------------------------------------
-// One frame of game work: time step, debug client, player input, scene, jobs.
-void Brashwing_Mainloop();
-// One pass of the outer loop.
-void Brashwing_Pass(void (*mainloop)());
-// Runs passes for ever, or until Brashwing_SetPassLimit's count is reached.
-void Brashwing_Run(void (*mainloop)());
-// Host runs (--frames N, tests): Brashwing_Run returns after n passes; a
-// negative n (the default) runs for ever.
-void Brashwing_SetPassLimit(s64 n);

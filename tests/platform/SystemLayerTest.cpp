@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/RealClock.h"
-#include "platform/Boot.h"
+#include "platform/SystemLayer.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
 
