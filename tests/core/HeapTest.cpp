@@ -8,6 +8,7 @@
 #include "core/Mem.h"
 #include "sdk/os/OSMemory.h"
 #include "tests/core/MemTestUtil.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "core/Job.h"
 #include "core/MemDelay.h"
 #include "tests/core/MemTestUtil.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "core/MemPool.h"
 #include "sdk/os/OSMemory.h"
 #include "tests/core/MemTestUtil.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

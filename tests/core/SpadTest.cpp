@@ -3,6 +3,7 @@
 #include "core/Spad.h"
 #include "sdk/os/OSMemory.h"
 #include "tests/core/MemTestUtil.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "data/TexRom.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/RecordBuilders.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/RecordBuilders.h"
 #include "tests/fixtures/HeapFigures.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/VapsWriter.h"
 
 namespace {

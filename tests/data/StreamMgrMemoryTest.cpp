@@ -5,6 +5,7 @@
 #include "data/BlockHeap.h"
 #include "data/StreamMgrMemory.h"
 #include "tests/core/MemTestUtil.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

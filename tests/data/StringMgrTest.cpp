@@ -10,6 +10,7 @@
 #include "tests/data/RecordBuilders.h"
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/ImageBuilder.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/ImageBuilder.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
