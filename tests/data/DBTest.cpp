@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "anim/AnimTrack.h"
-#include "boot/DatasetHandlers.h"
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "data/DB.h"
@@ -14,6 +13,7 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/RecordBuilders.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/VapsWriter.h"
 
 namespace {
@@ -298,28 +298,43 @@ TEST_F(DBTest, LanguagesLoadTheirStringFiles) {
   VM::Destroy();
 }
 
-// What the descriptor and script handlers hand on is checked with the memory
-// of those subsystems' tests (tests/entity, tests/script): here the handlers
-// are shown to take and free their buffers.
+// A registered handler takes each file of its extension and frees it; the
+// boot's own handlers are checked in tests/boot.
+struct Handed {
+  std::string name;
+  std::string extension;
+  u32 length;
+};
+std::vector<Handed> gHanded;
+void TakeFile(const DBFileQEntry* entry, const char* extension, void*) {
+  gHanded.push_back({entry->name, extension, entry->length});
+  Mem_Free(entry->buffer);
+}
+
 TEST_F(DBTest, HandlersTakeTheirFilesAndFreeThem) {
   disc.Add("global/scripts/tiny.ddf", "<tiny name=\"fromxml\"><v n=\"42\"/></tiny>");
   disc.Add("global/scripts/gld_wii.ds", "function main() end");
   disc.Add("credits.cre", Utf16File(u"Credits"));
   disc.Mount();
   Start();
+  gHanded.clear();
   const u32 baseline = DB_pDB->pDatabase->heap->used;
-  EXPECT_EQ(DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr), 1);
-  EXPECT_EQ(DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr), 1);
-  EXPECT_EQ(DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr), 1);
-  EXPECT_EQ(DB_RegisterExtension(".cre", Dataset_ExtensionCB_cre, nullptr), 1);
-  OutputCapture quiet;
+  for (const char* extension : {".ds", ".ddf", ".at", ".cre"})
+    EXPECT_EQ(DB_RegisterExtension(extension, TakeFile, nullptr), 1);
   for (const char* name : {"global/scripts/tiny.ddf", "global/scripts/archetyp.at", "credits.cre"})
     EXPECT_EQ(DB_QFile(5, name, nullptr, nullptr), 1);
   Run();
+  ASSERT_EQ(gHanded.size(), 3u);
+  EXPECT_EQ(gHanded[0].name, "global/scripts/tiny.ddf");
+  EXPECT_EQ(gHanded[0].extension, ".ddf");
+  EXPECT_EQ(gHanded[1].extension, ".at");
+  EXPECT_EQ(gHanded[1].length, 13u);
+  EXPECT_EQ(gHanded[2].extension, ".cre");
   EXPECT_EQ(DB_pDB->pDatabase->heap->used, baseline);
   // A caller's callback takes the file instead of the handler.
   DB_QFile(6, "global/scripts/gld_wii.ds", Note, &kRaw);
   Run();
+  EXPECT_EQ(gHanded.size(), 3u);
   ASSERT_EQ(gAnswers.size(), 1u);
   EXPECT_EQ(gAnswers[0].code, DB_LOADED);
   EXPECT_EQ(gAnswers[0].size, 19u);
