@@ -1,5 +1,16 @@
 // The disc file table: 20 slots of open files used by the database's loaders
-// and the stream manager.
+// and the stream manager. The reading stack, top to bottom:
+//
+//   database loaders, stream manager (data/)
+//     -> disc file table     CDVD_Open/CDVD_Close, a slot per open file (here)
+//     -> file interface      CFile/FileWII, WiiFile; paths through FileDev_Remap (File.h)
+//     -> content manager     synchronous reads, drive polling, error callback (ContentMgr.h)
+//     -> disc layer          DVDFastOpen/DVDReadAsyncPrio over the disc folder (sdk/dvd)
+//
+// Streamed reads take a side road: the stream manager hands batches to the
+// request thread (StreamThread.h), which passes them to the platform stream
+// thread (PlatformStream.h); that one reads through the content manager too.
+// CDVD_Create starts both threads.
 #pragma once
 #include "platform/File.h"
 #include "sdk/Types.h"
