@@ -57,7 +57,7 @@ const FloorRow kFloors[] = {
     {"data/Database.cpp", kPair, "render/Fontset.h",
      "the database owns the font sets it is given and deletes each with its group"},
     {"data/Dataset.cpp",  kPair, "anim/SkelAnim.h",
-     "the loader checks that an animation record fits its element before anything reads its slots"},
+     "the loader refuses an image whose animation records do not fit their elements, before anything reads them"},
 };
 // clang-format on
 
