@@ -15,13 +15,6 @@ namespace {
 const char* const kKeptExtensions[] = {".at",  ".ddf", ".cnf",   ".ds",  ".txt", ".cre",
                                        ".lmc", ".tpl", ".brsar", ".arc", ".csv", ".wmv"};
 
-bool TrackFits(const AnimTrack* t, u32 size) {
-  if (size < sizeof(AnimTrack) || AnimTrack_Sizeof(t) > size) return false;
-  // Every key holds its time: a float word, or the frame number in byte 7.
-  u32 minWords = t->keyType == ANIMKEY_LINQ14 ? 2 : 1;
-  return t->keyCount == 0 || t->keySize >= minWords;
-}
-
 bool SkelAnimFits(const SkelAnim* sa, u32 size) {
   return size >= sizeof(SkelAnim) && sa->numAnims <= SKELANIM_MAX_SLOTS && SkelAnim_Sizeof(sa) <= size;
 }
@@ -37,7 +30,7 @@ bool RecordFits(u32 kind, const void* data, u32 size) {
     case DSKIND_CITYGRID:
       return size >= sizeof(GridDefinition) && GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
     case DSKIND_ANIMTRACK:
-      return TrackFits(static_cast<const AnimTrack*>(data), size);
+      return AnimTrack_Check(static_cast<const AnimTrack*>(data), size);
     case DSKIND_SKELANIM:
       return SkelAnimFits(static_cast<const SkelAnim*>(data), size);
     case DSKIND_INSTANCE:

@@ -54,7 +54,7 @@ ImageBuilder FullDataset() {
       {DSKIND_ICS, {Rec(0x6001, std::vector<u8>(16, 0x66))}},
       {DSKIND_ANIMTRACK,
        {Rec(0x9000, TrackRecord({10, 20, 30})), Rec(0x9001, TrackRecord({5, 50}, 2, 5)), Rec(0x9002, TrackRecord({})),
-        Rec(0x9003, TrackRecord({0, 60}, 10, 3))}},
+        Rec(0x9003, TrackRecord({0, 60}, 10, 9))}},
       {DSKIND_SKELANIM,
        {Rec(0xD001, SkelAnimRecord(3, {{0, 1, kNone}, {kNone, 2, 77}})), Rec(0xD002, SkelAnimRecord(kNone, {}))}},
       {DSKIND_INSTANCE,
