@@ -1,0 +1,140 @@
+#include "sdk/gx/soft/GXSoftRaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/gx/GX.h"
+
+namespace {
+
+constexpr s64 kSub = 16;
+
+s64 FloorDiv(s64 a, s64 b) {  // b > 0
+  s64 q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }
+
+struct Edge {
+  s64 a, b, c;
+  s64 bias;  // 0 on a top or left edge, 1 elsewhere: E >= bias is inside
+};
+
+Edge MakeEdge(const SoftVert& p, const SoftVert& q) {
+  Edge e;
+  e.a = s64{p.y} - q.y;
+  e.b = s64{q.x} - p.x;
+  e.c = -e.a * p.x - e.b * p.y;
+  bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
+  e.bias = topLeft ? 0 : 1;
+  return e;
+}
+
+// A value linear in window space: v = a x + b y + c, x and y in pixels.
+struct Plane {
+  f64 a, b, c;
+};
+
+Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
+  f64 dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
+  f64 det = dx1 * dy2 - dx2 * dy1;
+  Plane p;
+  p.a = ((v1 - v0) * dy2 - (v2 - v0) * dy1) / det;
+  p.b = (dx1 * (v2 - v0) - dx2 * (v1 - v0)) / det;
+  p.c = v0 - p.a * x[0] - p.b * y[0];
+  return p;
+}
+
+bool ZPass(u32 func, u32 z, u32 old) {
+  switch (func) {
+    case GX_NEVER:
+      return false;
+    case GX_LESS:
+      return z < old;
+    case GX_EQUAL:
+      return z == old;
+    case GX_LEQUAL:
+      return z <= old;
+    case GX_GREATER:
+      return z > old;
+    case GX_NEQUAL:
+      return z != old;
+    case GX_GEQUAL:
+      return z >= old;
+    default:
+      return true;
+  }
+}
+
+u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
+
+}  // namespace
+
+void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b0, const SoftVert& c0) {
+  s64 area = (s64{b0.x} - a.x) * (s64{c0.y} - a.y) - (s64{c0.x} - a.x) * (s64{b0.y} - a.y);
+  if (area == 0) return;
+  const SoftVert& b = area > 0 ? b0 : c0;
+  const SoftVert& c = area > 0 ? c0 : b0;
+  const SoftVert* v[3] = {&a, &b, &c};
+
+  // Pixels whose centres (16 px + 8) can fall inside the bounding box.
+  s32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+  s32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kSub / 2, kSub));
+  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kSub / 2, kSub));
+  s64 py0 = std::max<s64>(t.y0, CeilDiv(minY - kSub / 2, kSub));
+  s64 py1 = std::min<s64>(t.y1 - 1, FloorDiv(maxY - kSub / 2, kSub));
+  if (px0 > px1 || py0 > py1) return;
+
+  const Edge e[3] = {MakeEdge(a, b), MakeEdge(b, c), MakeEdge(c, a)};
+
+  f64 x[3], y[3];
+  for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
+  const Plane z = MakePlane(x, y, a.z, b.z, c.z);
+  bool flat = true;
+  for (int k = 0; k < kSoftVary; ++k) flat = flat && a.vary[k] == b.vary[k] && a.vary[k] == c.vary[k];
+  Plane w{}, vp[kSoftVary]{};
+  u8 flatRgb[3] = {ToByte(a.vary[0]), ToByte(a.vary[1]), ToByte(a.vary[2])};
+  if (!flat) {
+    // Attributes over w and 1 / w are linear on the screen; their ratio is the
+    // perspective-correct attribute.
+    w = MakePlane(x, y, a.invW, b.invW, c.invW);
+    for (int k = 0; k < kSoftVary; ++k) {
+      vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
+    }
+  }
+
+  for (s64 py = py0; py <= py1; ++py) {
+    s64 ys = py * kSub + kSub / 2;
+    s64 lo = px0, hi = px1;
+    for (const Edge& ed : e) {
+      s64 k = ed.a * (kSub / 2) + ed.b * ys + ed.c;  // E at the centre of pixel 0 of this row
+      if (ed.a > 0) {
+        lo = std::max(lo, CeilDiv(ed.bias - k, ed.a * kSub));
+      } else if (ed.a < 0) {
+        hi = std::min(hi, FloorDiv(k - ed.bias, -ed.a * kSub));
+      } else if (k < ed.bias) {
+        hi = lo - 1;
+      }
+    }
+    if (lo > hi) continue;
+    f64 fy = static_cast<f64>(py) + 0.5;
+    f64 zRow = z.b * fy + z.c;
+    for (s64 px = lo; px <= hi; ++px) {
+      f64 fx = static_cast<f64>(px) + 0.5;
+      size_t at = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(px);
+      f64 zd = std::floor((z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+      u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+      if (t.zCompare && !ZPass(t.zFunc, zv, t.depth[at])) continue;
+      if (t.zUpdate) t.depth[at] = zv;
+      u8* out = t.colour + at * 3;
+      if (flat) {
+        out[0] = flatRgb[0], out[1] = flatRgb[1], out[2] = flatRgb[2];
+      } else {
+        f64 inv = 1.0 / (w.a * fx + w.b * fy + w.c);
+        for (int k = 0; k < 3; ++k) out[k] = ToByte((vp[k].a * fx + vp[k].b * fy + vp[k].c) * inv);
+      }
+    }
+  }
+}
