@@ -72,6 +72,11 @@ void KeepImage(const void* xfb, const u8* rgb, u32 width, u32 lines) {
   it->rgb.assign(rgb, rgb + static_cast<size_t>(width) * lines * 3);
 }
 
+void ForgetImage(const void* xfb) {
+  std::lock_guard<std::mutex> g(gXfbLock);
+  std::erase_if(gXfbs, [&](const XfbImage& i) { return i.xfb == xfb; });
+}
+
 }  // namespace
 
 void GXSetCopyClear(GXColor clearColor, u32 clearZ) {
@@ -125,7 +130,10 @@ void GXCopyDisp(void* dest, GXBool clear) {
     lines = GX_XFB_BYTES / (stride ? stride : 1);
   }
   gCopyRgb.resize(static_cast<size_t>(width) * lines * 3);
-  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), width, lines, clear != 0)) return;
+  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), width, lines, clear != 0)) {
+    ForgetImage(dest);  // nothing was drawn into it
+    return;
+  }
   if (dest) WriteXfb(static_cast<u8*>(dest), gCopyRgb.data(), width, lines, stride);
   KeepImage(dest, gCopyRgb.data(), width, lines);
 }

@@ -118,7 +118,8 @@ class SoftBackend final : public GXBackend {
   bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
     const u8* lut = GammaTable(s.gamma);
     for (u32 row = 0; row < lines; ++row) {
-      u32 sy = s.dispSrc[1] + ((row * s.yScaleStep) >> 8);
+      // The nearest source line; the last XFB line is the last EFB line.
+      u32 sy = s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8);
       u8* out = rgb + static_cast<size_t>(row) * width * 3;
       for (u32 x = 0; x < width; ++x) {
         u32 sx = s.dispSrc[0] + x;
