@@ -361,7 +361,7 @@ TEST_F(GXDisplayListTest, ListDrawsExactlyWhatTheVertexCallsDraw) {
     u32 drawn = 0;
     for (u8 b : listed.rgb) drawn += b ? 1 : 0;
     EXPECT_GT(drawn, 10000u);
-    if (second == GX_VA_CLR0) ExpectGolden(listed, 0x583db732859a1681ull, "display_list");
+    if (second == GX_VA_CLR0) ExpectGolden(listed, 0x6d535eb44932ffcull, "display_list");
   }
 }
 

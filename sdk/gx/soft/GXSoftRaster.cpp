@@ -92,17 +92,28 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   f64 x[3], y[3];
   for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
   const Plane z = MakePlane(x, y, a.z, b.z, c.z);
+  // Three ways to shade: one colour; colours affine on the screen (equal w,
+  // as under an orthographic projection) stepped in 16.16 fixed point; and
+  // perspective-correct: attributes over w and 1 / w are linear on the
+  // screen, their ratio is the attribute.
   bool flat = true;
-  for (int k = 0; k < kSoftVary; ++k) flat = flat && a.vary[k] == b.vary[k] && a.vary[k] == c.vary[k];
-  Plane w{}, vp[kSoftVary]{};
-  u8 flatRgb[3] = {ToByte(a.vary[0]), ToByte(a.vary[1]), ToByte(a.vary[2])};
+  for (int k = 0; k < 3; ++k) flat = flat && a.vary[k] == b.vary[k] && a.vary[k] == c.vary[k];
+  bool affine = a.invW == b.invW && a.invW == c.invW;
+  Plane w{}, vp[3]{};
+  const u8 flatRgb[3] = {ToByte(a.vary[0]), ToByte(a.vary[1]), ToByte(a.vary[2])};
   if (!flat) {
-    // Attributes over w and 1 / w are linear on the screen; their ratio is the
-    // perspective-correct attribute.
-    w = MakePlane(x, y, a.invW, b.invW, c.invW);
-    for (int k = 0; k < kSoftVary; ++k) {
-      vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
+    for (int k = 0; k < 3; ++k) {
+      if (affine) {
+        vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
+      } else {
+        vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
+      }
     }
+    if (!affine) w = MakePlane(x, y, a.invW, b.invW, c.invW);
+  }
+  s64 step[3] = {};
+  if (!flat && affine) {
+    for (int k = 0; k < 3; ++k) step[k] = std::llround(vp[k].a * 65536.0);
   }
 
   for (s64 py = py0; py <= py1; ++py) {
@@ -119,19 +130,37 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
       }
     }
     if (lo > hi) continue;
-    f64 fy = static_cast<f64>(py) + 0.5;
-    f64 zRow = z.b * fy + z.c;
+    const f64 fy = static_cast<f64>(py) + 0.5;
+    const f64 zRow = z.b * fy + z.c;
+    // 16.16 colours at the span's first pixel, rounded once.
+    s64 fixed[3] = {};
+    if (!flat && affine) {
+      const f64 fx = static_cast<f64>(lo) + 0.5;
+      for (int k = 0; k < 3; ++k) {
+        f64 v = std::clamp(vp[k].a * fx + vp[k].b * fy + vp[k].c, -1.0, 256.0);
+        fixed[k] = std::llround(v * 65536.0) + 32768;
+      }
+    }
+    const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
     for (s64 px = lo; px <= hi; ++px) {
-      f64 fx = static_cast<f64>(px) + 0.5;
-      size_t at = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(px);
-      f64 zd = std::floor((z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
-      u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-      if (t.zCompare && !ZPass(t.zFunc, zv, t.depth[at])) continue;
-      if (t.zUpdate) t.depth[at] = zv;
+      const size_t at = rowAt + static_cast<size_t>(px);
+      const f64 fx = static_cast<f64>(px) + 0.5;
       u8* out = t.colour + at * 3;
+      bool pass = true;
+      if (t.zCompare) {
+        f64 zd = std::floor((z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+        u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+        pass = ZPass(t.zFunc, zv, t.depth[at]);
+        if (pass && t.zUpdate) t.depth[at] = zv;
+      }
       if (flat) {
-        out[0] = flatRgb[0], out[1] = flatRgb[1], out[2] = flatRgb[2];
-      } else {
+        if (pass) out[0] = flatRgb[0], out[1] = flatRgb[1], out[2] = flatRgb[2];
+      } else if (affine) {
+        if (pass) {
+          for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(std::clamp<s64>(fixed[k] >> 16, 0, 255));
+        }
+        for (int k = 0; k < 3; ++k) fixed[k] += step[k];
+      } else if (pass) {
         f64 inv = 1.0 / (w.a * fx + w.b * fy + w.c);
         for (int k = 0; k < 3; ++k) out[k] = ToByte((vp[k].a * fx + vp[k].b * fy + vp[k].c) * inv);
       }
