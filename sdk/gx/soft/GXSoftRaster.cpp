@@ -69,6 +69,71 @@ bool ZPass(u32 func, u32 z, u32 old) {
 
 u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
 
+enum class Shade { Flat, Affine, Perspective };
+
+// What a span needs of its triangle.
+struct SpanSetUp {
+  const SoftTarget* t;
+  Plane z, w, vp[3];
+  s64 step[3];
+  u8 flatRgb[3];
+};
+
+// One row's pixels lo..hi, with the Z stage and the shading chosen once per
+// triangle so the loop carries no tests of them.
+template <bool kZ, Shade kShade>
+void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
+  const SoftTarget& t = *s.t;
+  const f64 fy = static_cast<f64>(py) + 0.5;
+  const f64 zRow = s.z.b * fy + s.z.c;
+  // 16.16 colours at the span's first pixel, rounded once.
+  s64 fixed[3] = {};
+  if (kShade == Shade::Affine) {
+    const f64 fx = static_cast<f64>(lo) + 0.5;
+    for (int k = 0; k < 3; ++k) {
+      f64 v = std::clamp(s.vp[k].a * fx + s.vp[k].b * fy + s.vp[k].c, -1.0, 256.0);
+      fixed[k] = std::llround(v * 65536.0) + 32768;
+    }
+  }
+  const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
+  for (s64 px = lo; px <= hi; ++px) {
+    const size_t at = rowAt + static_cast<size_t>(px);
+    const f64 fx = static_cast<f64>(px) + 0.5;
+    u8* out = t.colour + at * 3;
+    bool pass = true;
+    if (kZ) {
+      f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+      u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+      pass = ZPass(t.zFunc, zv, t.depth[at]);
+      if (pass && t.zUpdate) t.depth[at] = zv;
+    }
+    if (kShade == Shade::Flat) {
+      if (pass) out[0] = s.flatRgb[0], out[1] = s.flatRgb[1], out[2] = s.flatRgb[2];
+    } else if (kShade == Shade::Affine) {
+      if (pass) {
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(std::clamp<s64>(fixed[k] >> 16, 0, 255));
+      }
+      for (int k = 0; k < 3; ++k) fixed[k] += s.step[k];
+    } else if (pass) {
+      f64 inv = 1.0 / (s.w.a * fx + s.w.b * fy + s.w.c);
+      for (int k = 0; k < 3; ++k) out[k] = ToByte((s.vp[k].a * fx + s.vp[k].b * fy + s.vp[k].c) * inv);
+    }
+  }
+}
+
+using SpanFn = void (*)(const SpanSetUp&, s64, s64, s64);
+
+SpanFn ChooseSpan(bool z, Shade shade) {
+  switch (shade) {
+    case Shade::Flat:
+      return z ? Span<true, Shade::Flat> : Span<false, Shade::Flat>;
+    case Shade::Affine:
+      return z ? Span<true, Shade::Affine> : Span<false, Shade::Affine>;
+    default:
+      return z ? Span<true, Shade::Perspective> : Span<false, Shade::Perspective>;
+  }
+}
+
 }  // namespace
 
 void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b0, const SoftVert& c0) {
@@ -91,30 +156,28 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
 
   f64 x[3], y[3];
   for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
-  const Plane z = MakePlane(x, y, a.z, b.z, c.z);
+  SpanSetUp su{};
+  su.t = &t;
+  su.z = MakePlane(x, y, a.z, b.z, c.z);
   // Three ways to shade: one colour; colours affine on the screen (equal w,
   // as under an orthographic projection) stepped in 16.16 fixed point; and
   // perspective-correct: attributes over w and 1 / w are linear on the
   // screen, their ratio is the attribute.
   bool flat = true;
   for (int k = 0; k < 3; ++k) flat = flat && a.vary[k] == b.vary[k] && a.vary[k] == c.vary[k];
-  bool affine = a.invW == b.invW && a.invW == c.invW;
-  Plane w{}, vp[3]{};
-  const u8 flatRgb[3] = {ToByte(a.vary[0]), ToByte(a.vary[1]), ToByte(a.vary[2])};
-  if (!flat) {
-    for (int k = 0; k < 3; ++k) {
-      if (affine) {
-        vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
-      } else {
-        vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
-      }
+  const bool affine = a.invW == b.invW && a.invW == c.invW;
+  const Shade shade = flat ? Shade::Flat : affine ? Shade::Affine : Shade::Perspective;
+  for (int k = 0; k < 3; ++k) {
+    su.flatRgb[k] = ToByte(a.vary[k]);
+    if (shade == Shade::Affine) {
+      su.vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
+      su.step[k] = std::llround(su.vp[k].a * 65536.0);
+    } else if (shade == Shade::Perspective) {
+      su.vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
     }
-    if (!affine) w = MakePlane(x, y, a.invW, b.invW, c.invW);
   }
-  s64 step[3] = {};
-  if (!flat && affine) {
-    for (int k = 0; k < 3; ++k) step[k] = std::llround(vp[k].a * 65536.0);
-  }
+  if (shade == Shade::Perspective) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
+  const SpanFn span = ChooseSpan(t.zCompare, shade);
 
   for (s64 py = py0; py <= py1; ++py) {
     s64 ys = py * kSub + kSub / 2;
@@ -129,41 +192,6 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
         hi = lo - 1;
       }
     }
-    if (lo > hi) continue;
-    const f64 fy = static_cast<f64>(py) + 0.5;
-    const f64 zRow = z.b * fy + z.c;
-    // 16.16 colours at the span's first pixel, rounded once.
-    s64 fixed[3] = {};
-    if (!flat && affine) {
-      const f64 fx = static_cast<f64>(lo) + 0.5;
-      for (int k = 0; k < 3; ++k) {
-        f64 v = std::clamp(vp[k].a * fx + vp[k].b * fy + vp[k].c, -1.0, 256.0);
-        fixed[k] = std::llround(v * 65536.0) + 32768;
-      }
-    }
-    const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
-    for (s64 px = lo; px <= hi; ++px) {
-      const size_t at = rowAt + static_cast<size_t>(px);
-      const f64 fx = static_cast<f64>(px) + 0.5;
-      u8* out = t.colour + at * 3;
-      bool pass = true;
-      if (t.zCompare) {
-        f64 zd = std::floor((z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
-        u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-        pass = ZPass(t.zFunc, zv, t.depth[at]);
-        if (pass && t.zUpdate) t.depth[at] = zv;
-      }
-      if (flat) {
-        if (pass) out[0] = flatRgb[0], out[1] = flatRgb[1], out[2] = flatRgb[2];
-      } else if (affine) {
-        if (pass) {
-          for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(std::clamp<s64>(fixed[k] >> 16, 0, 255));
-        }
-        for (int k = 0; k < 3; ++k) fixed[k] += step[k];
-      } else if (pass) {
-        f64 inv = 1.0 / (w.a * fx + w.b * fy + w.c);
-        for (int k = 0; k < 3; ++k) out[k] = ToByte((vp[k].a * fx + vp[k].b * fy + vp[k].c) * inv);
-      }
-    }
+    if (lo <= hi) span(su, py, lo, hi);
   }
 }
