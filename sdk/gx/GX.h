@@ -236,7 +236,8 @@ void GXCopyDisp(void* dest, GXBool clear);
 #define GX_XFB_BYTES 734720u
 
 // The exact RGB image (3 bytes a pixel, rows top to bottom) the last GXCopyDisp
-// wrote to `xfb`; null when none did or no pixels are drawn.
+// wrote to `xfb`; null when none did or no pixels are drawn. The image stays
+// valid until the next copy to that XFB or GXInit.
 const u8* GX_GetXfbImage(const void* xfb, u32* width, u32* height);
 // No-pixel mode: state only, nothing drawn or copied. Takes effect at once.
 void GX_SetNoPixels(BOOL noPixels);
