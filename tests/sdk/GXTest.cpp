@@ -246,4 +246,42 @@ TEST_F(GXFrontEnd, ShortFixedPointPositionsUseTheirFractionBits) {
   EXPECT_EQ(f.At(10, 480 - 11)[0], 255);
 }
 
+TEST_F(GXFrontEnd, IncompletePrimitivesDrawNothing) {
+  // Two of three vertices, then a colour where a position is due.
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+  Vertex(10, 10, -0.5f, GXColor{255, 255, 255, 255});
+  Vertex(100, 10, -0.5f, GXColor{255, 255, 255, 255});
+  GXEnd();
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+  GXColor4u8(255, 255, 255, 255);
+  GXEnd();
+  GXFrame f = Grab();
+  u32 lit = 0;
+  for (u8 b : f.rgb) lit += b ? 1 : 0;
+  EXPECT_EQ(lit, 0u);
+  // The next primitive is whole again.
+  Rect(10, 10, 20, 20, -0.5f, GXColor{255, 255, 255, 255});
+  EXPECT_EQ(Grab().At(15, 480 - 15)[0], 255);
+}
+
+TEST_F(GXFrontEnd, WithClippingOffTrianglesReachingBehindTheEyeAreDropped) {
+  const f32 n = 1.0f, fz = 100.0f;
+  Mtx44 p = {{n, 0, 0, 0}, {0, n, 0, 0}, {0, 0, -n / (fz - n), -(fz * n) / (fz - n)}, {0, 0, -1, 0}};
+  GXSetProjection(p, GX_PERSPECTIVE);
+  GXSetClipMode(GX_CLIP_DISABLE);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+  Vertex(-1, -1, 5, GXColor{255, 0, 0, 255});  // behind the eye
+  Vertex(1, -1, -5, GXColor{255, 0, 0, 255});
+  Vertex(0, 1, -5, GXColor{255, 0, 0, 255});
+  Vertex(-1, -1, -5, GXColor{0, 255, 0, 255});  // wholly in front
+  Vertex(1, -1, -5, GXColor{0, 255, 0, 255});
+  Vertex(0, 1, -5, GXColor{0, 255, 0, 255});
+  GXEnd();
+  GXFrame f = Grab();
+  u32 red = 0, green = 0;
+  for (size_t k = 0; k < f.rgb.size(); k += 3) red += f.rgb[k] ? 1 : 0, green += f.rgb[k + 1] ? 1 : 0;
+  EXPECT_EQ(red, 0u);
+  EXPECT_GT(green, 1000u);
+}
+
 }  // namespace
