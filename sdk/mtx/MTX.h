@@ -6,6 +6,8 @@ struct Vec {
   f32 x, y, z;
 };
 typedef Vec* VecPtr;
+typedef f32 Mtx[3][4];
+typedef f32 (*MtxPtr)[4];
 typedef f32 Mtx44[4][4];
 typedef f32 (*Mtx44Ptr)[4];
 

@@ -1,0 +1,158 @@
+// Display copies: the EFB to the game's XFB memory, and the exact RGB image of
+// each XFB kept for presentation.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "sdk/gx/GXFrontEnd.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+// The game double-buffers; a few more copies targets keep their images too.
+constexpr size_t kMaxXfbs = 4;
+
+struct XfbImage {
+  const void* xfb;
+  u32 width, height;
+  u64 age;
+  std::vector<u8> rgb;
+};
+
+// Presentation reads images from the retrace, which may be another thread.
+std::mutex gXfbLock;
+std::vector<XfbImage> gXfbs;
+u64 gCopies = 0;
+std::vector<u8> gCopyRgb;
+
+u32 StepFromScale(f32 vscale) {
+  if (!(vscale >= 1.0f)) return 256;  // the copy only scales up
+  f32 step = 256.0f / vscale + 0.5f;
+  return step < 1.0f ? 1u : static_cast<u32>(step);
+}
+
+u32 LinesFor(u32 height, u32 step) { return height == 0 ? 0 : ((height - 1) * 256) / step + 1; }
+
+u8 Clamp8(s32 v) { return static_cast<u8>(std::clamp(v, 0, 255)); }
+
+// Two pixels to Y U Y V.
+void PackPair(const u8* a, const u8* b, u8* out) {
+  auto y = [](const u8* p) { return Clamp8(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16); };
+  s32 r = (a[0] + b[0]) / 2, g = (a[1] + b[1]) / 2, bl = (a[2] + b[2]) / 2;
+  out[0] = y(a);
+  out[1] = Clamp8(((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128);
+  out[2] = y(b);
+  out[3] = Clamp8(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
+}
+
+void WriteXfb(u8* dest, const u8* rgb, u32 width, u32 lines, u32 stride) {
+  for (u32 row = 0; row < lines; ++row) {
+    const u8* src = rgb + static_cast<size_t>(row) * width * 3;
+    u8* out = dest + static_cast<size_t>(row) * stride;
+    for (u32 x = 0; x + 1 < width; x += 2) PackPair(src + x * 3, src + x * 3 + 3, out + x * 2);
+    if (width % 2) PackPair(src + (width - 1) * 3, src + (width - 1) * 3, out + (width - 1) * 2);
+  }
+}
+
+void KeepImage(const void* xfb, const u8* rgb, u32 width, u32 lines) {
+  std::lock_guard<std::mutex> g(gXfbLock);
+  auto it = std::find_if(gXfbs.begin(), gXfbs.end(), [&](const XfbImage& i) { return i.xfb == xfb; });
+  if (it == gXfbs.end()) {
+    if (gXfbs.size() < kMaxXfbs) {
+      it = gXfbs.insert(gXfbs.end(), XfbImage{});
+    } else {
+      it = std::min_element(gXfbs.begin(), gXfbs.end(),
+                            [](const XfbImage& a, const XfbImage& b) { return a.age < b.age; });
+    }
+  }
+  it->xfb = xfb;
+  it->width = width;
+  it->height = lines;
+  it->age = ++gCopies;
+  it->rgb.assign(rgb, rgb + static_cast<size_t>(width) * lines * 3);
+}
+
+void ForgetImage(const void* xfb) {
+  std::lock_guard<std::mutex> g(gXfbLock);
+  std::erase_if(gXfbs, [&](const XfbImage& i) { return i.xfb == xfb; });
+}
+
+}  // namespace
+
+void GXSetCopyClear(GXColor clearColor, u32 clearZ) {
+  GX_StateCall("GXSetCopyClear", {clearColor.r, clearColor.g, clearColor.b, clearColor.a, clearZ});
+  GX_State().copyClearColor = clearColor;
+  GX_State().copyClearZ = clearZ & 0xFFFFFF;
+}
+
+void GXSetDispCopySrc(u16 left, u16 top, u16 wd, u16 ht) {
+  GX_StateCall("GXSetDispCopySrc", {left, top, wd, ht});
+  u16* s = GX_State().dispSrc;
+  s[0] = left, s[1] = top, s[2] = wd, s[3] = ht;
+}
+
+void GXSetDispCopyDst(u16 wd, u16 ht) {
+  GX_StateCall("GXSetDispCopyDst", {wd, ht});
+  GX_State().dispDstWidth = wd;
+  GX_State().dispDstHeight = ht;
+}
+
+// The scale is kept as a step of 256ths of a source line per XFB line.
+u32 GXSetDispCopyYScale(f32 vscale) {
+  GX_StateCall("GXSetDispCopyYScale", {GX_FloatBits(vscale)});
+  GXState& s = GX_State();
+  s.yScaleStep = StepFromScale(vscale);
+  return LinesFor(s.dispSrc[3], s.yScaleStep);
+}
+
+f32 GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight) {
+  if (efbHeight == 0 || xfbHeight <= efbHeight) return 1.0f;
+  u32 step = (256u * efbHeight) / xfbHeight;
+  while (step < 256 && LinesFor(efbHeight, step) > xfbHeight) ++step;
+  while (step > 1 && LinesFor(efbHeight, step) < xfbHeight) --step;
+  return 256.0f / static_cast<f32>(step);
+}
+
+void GXSetDispCopyGamma(GXGamma gamma) {
+  GX_StateCall("GXSetDispCopyGamma", {gamma});
+  GX_State().gamma = gamma <= GX_GM_2_2 ? gamma : GX_GM_1_0;
+}
+
+void GXCopyDisp(void* dest, GXBool clear) {
+  GX_StateCall("GXCopyDisp", {clear});
+  const GXState& s = GX_State();
+  u32 width = s.dispSrc[2];
+  u32 lines = LinesFor(s.dispSrc[3], s.yScaleStep);
+  u32 stride = std::max<u32>(s.dispDstWidth, width) * 2;
+  // Never write past the XFB the game allocated.
+  if (static_cast<u64>(stride) * lines > GX_XFB_BYTES) {
+    OSReport("GX: display copy of %u by %u does not fit an XFB\n", width, lines);
+    lines = GX_XFB_BYTES / (stride ? stride : 1);
+  }
+  gCopyRgb.resize(static_cast<size_t>(width) * lines * 3);
+  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), width, lines, clear != 0)) {
+    ForgetImage(dest);  // nothing was drawn into it
+    return;
+  }
+  if (dest) WriteXfb(static_cast<u8*>(dest), gCopyRgb.data(), width, lines, stride);
+  KeepImage(dest, gCopyRgb.data(), width, lines);
+}
+
+void GX_ResetXfbImages() {
+  std::lock_guard<std::mutex> g(gXfbLock);
+  gXfbs.clear();
+}
+
+const u8* GX_GetXfbImage(const void* xfb, u32* width, u32* height) {
+  std::lock_guard<std::mutex> g(gXfbLock);
+  for (const XfbImage& i : gXfbs) {
+    if (i.xfb == xfb && xfb) {
+      if (width) *width = i.width;
+      if (height) *height = i.height;
+      return i.rgb.data();
+    }
+  }
+  if (width) *width = 0;
+  if (height) *height = 0;
+  return nullptr;
+}

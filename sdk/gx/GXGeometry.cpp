@@ -1,0 +1,382 @@
+// The vertex descriptor and formats, arrays, GXBegin with its vertex calls,
+// and display lists: everything that turns the caller's data into vertices.
+#include <bit>
+#include <vector>
+
+#include "sdk/gx/GXDisplayList.h"
+#include "sdk/gx/GXFrontEnd.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+// Attributes that carry vertex data, in the order a vertex streams them.
+constexpr u32 kFirstDataAttr = GX_VA_POS;
+constexpr u32 kLastDataAttr = GX_VA_TEX7;
+
+enum class Kind { Pos, Nrm, Clr, Tex };
+
+Kind KindOf(u32 attr) {
+  if (attr == GX_VA_POS) return Kind::Pos;
+  if (attr == GX_VA_NRM) return Kind::Nrm;
+  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) return Kind::Clr;
+  return Kind::Tex;
+}
+
+struct Assembly {
+  bool open;
+  u32 primitive;
+  u32 vtxfmt;
+  u32 expected;
+  u32 attrs[kLastDataAttr - kFirstDataAttr + 1];
+  u32 attrCount;
+  u32 cursor;
+  GXVertex current;
+};
+Assembly gAsm{};
+std::vector<GXVertex> gVerts;
+
+void ReportOnce(bool* seen, const char* msg) {
+  if (*seen) return;
+  *seen = true;
+  OSReport("%s\n", msg);
+}
+
+u32 ListActiveAttrs(const GXState& s, u32* out) {
+  u32 n = 0;
+  for (u32 a = kFirstDataAttr; a <= kLastDataAttr; ++a) {
+    if (s.vtxDesc[a] != GX_NONE) out[n++] = a;
+  }
+  return n;
+}
+
+void StartVertex(const GXState& s) {
+  GXVertex& v = gAsm.current;
+  v = GXVertex{};
+  v.clr[0][0] = v.clr[0][1] = v.clr[0][2] = v.clr[0][3] = 255;
+  v.clr[1][0] = v.clr[1][1] = v.clr[1][2] = v.clr[1][3] = 255;
+  v.pnMtxIdx = static_cast<u8>(s.currentMtx);
+}
+
+u32 CompBytes(u32 type) {
+  switch (type) {
+    case GX_U8:
+    case GX_S8:
+      return 1;
+    case GX_U16:
+    case GX_S16:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+f32 ReadComp(const u8* p, u32 type, u32 frac) {
+  f32 scale = 1.0f / static_cast<f32>(1u << frac);
+  switch (type) {
+    case GX_U8:
+      return p[0] * scale;
+    case GX_S8:
+      return static_cast<s8>(p[0]) * scale;
+    case GX_U16:
+      return static_cast<u16>(p[0] << 8 | p[1]) * scale;
+    case GX_S16:
+      return static_cast<s16>(p[0] << 8 | p[1]) * scale;
+    default: {
+      u32 bits = u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3];
+      return std::bit_cast<f32>(bits);
+    }
+  }
+}
+
+void ReadColour(const u8* p, u32 type, u8* out) {
+  static bool seen = false;
+  switch (type) {
+    case GX_RGB8:
+    case GX_RGBX8:
+      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+      return;
+    case GX_RGBA8:
+      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+      return;
+    default:
+      ReportOnce(&seen, "GX: only RGB8, RGBX8 and RGBA8 colour arrays are read");
+      out[0] = out[1] = out[2] = out[3] = 255;
+  }
+}
+
+// One attribute of the current vertex from its array.
+void FetchIndexed(const GXState& s, u32 attr, u32 index) {
+  const GXArray& arr = s.arrays[attr];
+  static bool seenNoArray = false;
+  if (!arr.base) {
+    ReportOnce(&seenNoArray, "GX: an indexed attribute has no array");
+    return;
+  }
+  const u8* p = arr.base + static_cast<size_t>(index) * arr.stride;
+  const GXAttrFmt& f = s.vtxFmt[gAsm.vtxfmt][attr];
+  GXVertex& v = gAsm.current;
+  switch (KindOf(attr)) {
+    case Kind::Pos: {
+      u32 n = f.cnt == GX_POS_XY ? 2 : 3;
+      for (u32 i = 0; i < n; ++i) v.pos[i] = ReadComp(p + i * CompBytes(f.type), f.type, f.frac);
+      if (n == 2) v.pos[2] = 0.0f;
+      break;
+    }
+    case Kind::Nrm: {
+      // Normals have fixed fractions: six bits in bytes, fourteen in halves.
+      u32 frac = CompBytes(f.type) == 1 ? 6 : 14;
+      for (u32 i = 0; i < 3; ++i) v.nrm[i] = ReadComp(p + i * CompBytes(f.type), f.type, frac);
+      break;
+    }
+    case Kind::Clr:
+      ReadColour(p, f.type, v.clr[attr - GX_VA_CLR0]);
+      break;
+    case Kind::Tex: {
+      f32* t = v.tex[attr - GX_VA_TEX0];
+      t[0] = ReadComp(p, f.type, f.frac);
+      t[1] = f.cnt == GX_TEX_ST ? ReadComp(p + CompBytes(f.type), f.type, f.frac) : 0.0f;
+      break;
+    }
+  }
+}
+
+void EmitDraw() {
+  if (!gVerts.empty()) {
+    GXDraw d{gAsm.primitive, gAsm.vtxfmt, gVerts.data(), static_cast<u32>(gVerts.size())};
+    GX_Backend().Draw(GX_State(), d);
+  }
+}
+
+// The attribute the next vertex call feeds, or null when none is expected.
+const u32* NextAttr(Kind kind) {
+  static bool seenOutside = false, seenOrder = false;
+  if (!gAsm.open || gAsm.attrCount == 0) {
+    ReportOnce(&seenOutside, "GX: vertex data outside GXBegin");
+    return nullptr;
+  }
+  const u32* attr = &gAsm.attrs[gAsm.cursor];
+  if (KindOf(*attr) != kind) {
+    // The processor takes the bytes as the described attribute: the vertex
+    // is garbage, but the stream stays in step.
+    ReportOnce(&seenOrder, "GX: vertex data out of descriptor order");
+    return nullptr;
+  }
+  return attr;
+}
+
+void AdvanceCursor(u32 bytes) {
+  GX_FifoWrite(bytes);
+  if (!gAsm.open || gAsm.attrCount == 0) return;
+  if (++gAsm.cursor < gAsm.attrCount) return;
+  gAsm.cursor = 0;
+  gVerts.push_back(gAsm.current);
+  StartVertex(GX_State());
+  if (gVerts.size() == gAsm.expected) {
+    EmitDraw();
+    gVerts.clear();
+  }
+}
+
+void DirectIndex(Kind kind, u16 index) {
+  if (const u32* attr = NextAttr(kind)) FetchIndexed(GX_State(), *attr, index);
+  AdvanceCursor(2);
+}
+
+f32 FracScale(u32 attr) { return 1.0f / static_cast<f32>(1u << GX_State().vtxFmt[gAsm.vtxfmt][attr].frac); }
+
+}  // namespace
+
+void GXClearVtxDesc() {
+  GX_StateCall("GXClearVtxDesc", {});
+  for (auto& d : GX_State().vtxDesc) d = GX_NONE;
+}
+
+void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
+  GX_StateCall("GXSetVtxDesc", {attr, type});
+  if (attr < GX_VA_MAX_ATTR && type <= GX_INDEX16) GX_State().vtxDesc[attr] = static_cast<u8>(type);
+}
+
+void GXGetVtxDescv(GXVtxDescList* list) {
+  const GXState& s = GX_State();
+  u32 n = 0;
+  for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a) {
+    if (s.vtxDesc[a] != GX_NONE)
+      list[n++] = GXVtxDescList{static_cast<GXAttr>(a), static_cast<GXAttrType>(s.vtxDesc[a])};
+  }
+  list[n] = GXVtxDescList{GX_VA_NULL, GX_NONE};
+  if (GX_CallLogOn()) {
+    u32 args[32];
+    u32 k = 0;
+    for (u32 i = 0; i < n && k + 1 < 32; ++i) args[k++] = list[i].attr, args[k++] = list[i].type;
+    GX_LogCallArgs("GXGetVtxDescv", args, k);
+  }
+}
+
+// Sets the listed attributes; the others keep their descriptors.
+void GXSetVtxDescv(const GXVtxDescList* list) {
+  u32 args[32];
+  u32 k = 0;
+  for (; list->attr != GX_VA_NULL; ++list) {
+    if (list->attr < GX_VA_MAX_ATTR && list->type <= GX_INDEX16)
+      GX_State().vtxDesc[list->attr] = static_cast<u8>(list->type);
+    if (k + 1 < 32) args[k++] = list->attr, args[k++] = list->type;
+  }
+  if (GX_CallLogOn()) GX_LogCallArgs("GXSetVtxDescv", args, k);
+  GX_FifoWrite(GX_FIFO_REG_BYTES);
+}
+
+void GXSetVtxAttrFmt(GXVtxFmt vtxfmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
+  GX_StateCall("GXSetVtxAttrFmt", {vtxfmt, attr, cnt, type, frac});
+  if (vtxfmt >= GX_MAX_VTXFMT || attr >= GX_VA_MAX_ATTR) return;
+  GX_State().vtxFmt[vtxfmt][attr] = GXAttrFmt{cnt, type, static_cast<u8>(frac & 31)};
+}
+
+void GXSetArray(GXAttr attr, const void* base, u8 stride) {
+  GX_StateCall("GXSetArray", {attr, stride});
+  if (attr < GX_VA_MAX_ATTR) GX_State().arrays[attr] = GXArray{static_cast<const u8*>(base), stride};
+}
+
+void GXBegin(GXPrimitive type, GXVtxFmt vtxfmt, u16 nverts) {
+  GX_StateCall("GXBegin", {type, vtxfmt, nverts});
+  static bool seen = false;
+  if (gAsm.open) ReportOnce(&seen, "GX: GXBegin inside GXBegin");
+  const GXState& s = GX_State();
+  gAsm.open = true;
+  gAsm.primitive = type & GX_DL_PRIMITIVE_MASK;
+  gAsm.vtxfmt = vtxfmt & GX_DL_VTXFMT_MASK;
+  gAsm.expected = nverts;
+  gAsm.attrCount = ListActiveAttrs(s, gAsm.attrs);
+  gAsm.cursor = 0;
+  gVerts.clear();
+  gVerts.reserve(nverts);
+  StartVertex(s);
+}
+
+void GXEnd() {
+  if (GX_CallLogOn()) GX_LogCall("GXEnd", {static_cast<u32>(gVerts.size()), gAsm.expected});
+  if (gAsm.open && (!gVerts.empty() || gAsm.cursor != 0)) {
+    OSReport("GX: GXEnd with %u of %u vertices\n", static_cast<u32>(gVerts.size()), gAsm.expected);
+  }
+  gAsm.open = false;
+  gVerts.clear();
+}
+
+void GXPosition3f32(f32 x, f32 y, f32 z) {
+  if (NextAttr(Kind::Pos)) {
+    f32* p = gAsm.current.pos;
+    p[0] = x, p[1] = y, p[2] = z;
+  }
+  AdvanceCursor(12);
+}
+
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+  if (NextAttr(Kind::Pos)) {
+    f32 k = FracScale(GX_VA_POS);
+    f32* p = gAsm.current.pos;
+    p[0] = x * k, p[1] = y * k, p[2] = z * k;
+  }
+  AdvanceCursor(6);
+}
+
+void GXPosition2f32(f32 x, f32 y) {
+  if (NextAttr(Kind::Pos)) {
+    f32* p = gAsm.current.pos;
+    p[0] = x, p[1] = y, p[2] = 0.0f;
+  }
+  AdvanceCursor(8);
+}
+
+void GXPosition1x16(u16 index) { DirectIndex(Kind::Pos, index); }
+void GXNormal1x16(u16 index) { DirectIndex(Kind::Nrm, index); }
+void GXColor1x16(u16 index) { DirectIndex(Kind::Clr, index); }
+void GXTexCoord1x16(u16 index) { DirectIndex(Kind::Tex, index); }
+
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+  if (const u32* attr = NextAttr(Kind::Clr)) {
+    u8* c = gAsm.current.clr[*attr - GX_VA_CLR0];
+    c[0] = r, c[1] = g, c[2] = b, c[3] = a;
+  }
+  AdvanceCursor(4);
+}
+
+void GXTexCoord2f32(f32 s, f32 t) {
+  if (const u32* attr = NextAttr(Kind::Tex)) {
+    f32* c = gAsm.current.tex[*attr - GX_VA_TEX0];
+    c[0] = s, c[1] = t;
+  }
+  AdvanceCursor(8);
+}
+
+void GXTexCoord2s16(s16 s, s16 t) {
+  if (const u32* attr = NextAttr(Kind::Tex)) {
+    f32 k = FracScale(*attr);
+    f32* c = gAsm.current.tex[*attr - GX_VA_TEX0];
+    c[0] = s * k, c[1] = t * k;
+  }
+  AdvanceCursor(4);
+}
+
+// ---- Display lists -------------------------------------------------------------
+
+void GXCallDisplayList(const void* list, u32 nbytes) {
+  GX_StateCall("GXCallDisplayList", {nbytes});
+  GX_FifoWrite(GX_FIFO_REG_BYTES - 1);  // the call is 9 bytes in the FIFO
+  if (gAsm.open) {
+    OSReport("GX: GXCallDisplayList inside GXBegin\n");
+    return;
+  }
+  if (!list || nbytes % GX_DL_ALIGN != 0) {
+    OSReport("GX: display list of %u bytes is not a multiple of %u\n", nbytes, GX_DL_ALIGN);
+    return;
+  }
+  const GXState& s = GX_State();
+  u32 attrs[kLastDataAttr - kFirstDataAttr + 1];
+  u32 nattrs = ListActiveAttrs(s, attrs);
+  u32 tuple = 0;
+  for (u32 i = 0; i < nattrs; ++i) {
+    u32 t = s.vtxDesc[attrs[i]];
+    if (t == GX_DIRECT) {
+      OSReport("GX: display list called with a direct attribute (%u) in the descriptor\n", attrs[i]);
+      return;
+    }
+    tuple += t == GX_INDEX16 ? 2 : 1;
+  }
+  const u8* p = static_cast<const u8*>(list);
+  const u8* end = p + nbytes;
+  while (p < end) {
+    u8 op = *p++;
+    if (op == GX_DL_NOP) continue;
+    u32 prim = op & GX_DL_PRIMITIVE_MASK;
+    if (prim < GX_QUADS || prim > GX_POINTS || prim == 0x88) {
+      OSReport("GX: display list command 0x%02x at byte %u\n", op,
+               static_cast<u32>(p - 1 - static_cast<const u8*>(list)));
+      return;
+    }
+    if (end - p < 2) {
+      OSReport("GX: display list ends inside a draw\n");
+      return;
+    }
+    u32 count = u32{p[0]} << 8 | p[1];
+    p += 2;
+    if (static_cast<u64>(count) * tuple > static_cast<u64>(end - p)) {
+      OSReport("GX: display list draw of %u vertices runs past its end\n", count);
+      return;
+    }
+    gAsm.vtxfmt = op & GX_DL_VTXFMT_MASK;
+    gAsm.primitive = prim;
+    gVerts.clear();
+    for (u32 v = 0; v < count; ++v) {
+      StartVertex(s);
+      for (u32 i = 0; i < nattrs; ++i) {
+        u32 index = *p++;
+        if (s.vtxDesc[attrs[i]] == GX_INDEX16) index = index << 8 | *p++;
+        FetchIndexed(s, attrs[i], index);
+      }
+      gVerts.push_back(gAsm.current);
+    }
+    // A descriptor without attributes still draws its vertices, all alike.
+    if (nattrs == 0 && count > 0) gVerts.resize(count, gAsm.current);
+    EmitDraw();
+    gVerts.clear();
+  }
+}

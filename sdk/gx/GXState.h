@@ -1,0 +1,92 @@
+// The graphics library's one state record and the vertex record the front end
+// hands to a back end. Library internal: the game sees only GX.h.
+#pragma once
+#include "sdk/gx/GX.h"
+
+#define GX_MAX_TEXCOORD 8
+#define GX_POS_MTX_SLOTS 10
+
+struct GXAttrFmt {
+  u32 cnt;   // GXCompCnt
+  u32 type;  // GXCompType
+  u8 frac;
+};
+
+struct GXArray {
+  const u8* base;
+  u8 stride;
+};
+
+// What a draw is shaded with; the texture, TEV and lighting stages add their
+// records here.
+struct GXState {
+  // vertex stage
+  u8 vtxDesc[GX_VA_MAX_ATTR];  // GXAttrType per attribute
+  GXAttrFmt vtxFmt[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
+  GXArray arrays[GX_VA_MAX_ATTR];
+  f32 posMtx[GX_POS_MTX_SLOTS][3][4];
+  f32 nrmMtx[GX_POS_MTX_SLOTS][3][3];
+  u32 currentMtx;      // a GXPosNrmMtx id
+  f32 projection[6];   // the six values the processor keeps
+  u32 projectionType;  // GXProjectionType
+  f32 viewport[6];     // x, y, width, height, near, far
+  u32 scissor[4];      // left, top, width, height
+  u32 clipMode;        // GXClipMode
+  u32 cullMode;        // GXCullMode
+  // depth
+  GXBool zCompare;
+  u32 zFunc;  // GXCompare
+  GXBool zUpdate;
+  GXBool zCompBeforeTex;
+  f32 zScale, zOffset;
+  // copies
+  GXColor copyClearColor;
+  u32 copyClearZ;
+  u16 dispSrc[4];  // left, top, width, height
+  u16 dispDstWidth, dispDstHeight;
+  u32 yScaleStep;  // 256 / vertical scale, 8.8 fixed point
+  u32 gamma;       // GXGamma
+};
+
+// One vertex as the vertex calls or the arrays gave it, before any transform.
+struct GXVertex {
+  f32 pos[3];
+  f32 nrm[3];
+  u8 clr[2][4];
+  f32 tex[GX_MAX_TEXCOORD][2];
+  u8 pnMtxIdx;  // a GXPosNrmMtx id
+};
+
+struct GXDraw {
+  u32 primitive;  // GXPrimitive
+  u32 vtxfmt;
+  const GXVertex* verts;
+  u32 count;
+};
+
+inline void GX_EyeFromModel(const f32 m[3][4], const f32 p[3], f32 eye[3]) {
+  for (int r = 0; r < 3; ++r) eye[r] = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+}
+
+inline void GX_ClipFromEye(u32 type, const f32 pm[6], const f32 eye[3], f32 clip[4]) {
+  if (type == GX_PERSPECTIVE) {
+    clip[0] = pm[0] * eye[0] + pm[1] * eye[2];
+    clip[1] = pm[2] * eye[1] + pm[3] * eye[2];
+    clip[3] = -eye[2];
+  } else {
+    clip[0] = pm[0] * eye[0] + pm[1];
+    clip[1] = pm[2] * eye[1] + pm[3];
+    clip[3] = 1.0f;
+  }
+  clip[2] = pm[4] * eye[2] + pm[5];
+}
+
+// Window position of a clip-space point as the rasteriser places it, shared
+// with GXProject. Depth is in [0, 1] before the Z scale and offset.
+inline void GX_ClipToWindow(const f32 vp[6], const f32 clip[4], f32* wx, f32* wy, f32* wz) {
+  f32 inv = 1.0f / clip[3];
+  f32 nx = clip[0] * inv, ny = clip[1] * inv, nz = clip[2] * inv;
+  *wx = vp[0] + vp[2] * 0.5f * (1.0f + nx);
+  *wy = vp[1] + vp[3] * 0.5f * (1.0f - ny);
+  *wz = vp[4] + (vp[5] - vp[4]) * (1.0f + nz);
+}

@@ -1,0 +1,270 @@
+// The software rasteriser: transform, near/far clipping, culling, triangle set-up
+// on a 1/16-pixel grid with the top-left rule, perspective-correct vertex
+// colours, 24-bit Z, and the display copy out of its 640 by 480 RGB8 EFB.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "sdk/gx/GXBackend.h"
+#include "sdk/gx/soft/GXSoftRaster.h"
+
+namespace {
+
+constexpr int kW = GX_EFB_WIDTH;
+constexpr int kH = GX_EFB_HEIGHT;
+constexpr u32 kZMax = 0xFFFFFF;
+constexpr int kSub = 16;  // sub-pixel steps per pixel
+// Far outside the EFB the grid would overflow; the processor's guard band is
+// narrower than this.
+constexpr f32 kGuard = 1 << 17;
+
+// A vertex in clip space with what the pixel stage interpolates.
+struct ClipVert {
+  f32 clip[4];
+  f32 vary[kSoftVary];
+};
+
+f32 Lerp(f32 a, f32 b, f32 t) { return a + t * (b - a); }
+
+// Always from the inside vertex to the outside one, so that the two triangles
+// of a shared edge put the cut at the same point.
+ClipVert Cut(const ClipVert& in, const ClipVert& out, f32 din, f32 dout) {
+  f32 t = din / (din - dout);
+  ClipVert v;
+  for (int i = 0; i < 4; ++i) v.clip[i] = Lerp(in.clip[i], out.clip[i], t);
+  for (int i = 0; i < kSoftVary; ++i) v.vary[i] = Lerp(in.vary[i], out.vary[i], t);
+  return v;
+}
+
+// Distance to the near plane (z = -w), the far plane (z = 0) and a plane just
+// in front of the eye that keeps w positive for any projection.
+f32 PlaneDist(int plane, const ClipVert& v) {
+  switch (plane) {
+    case 0:
+      return v.clip[2] + v.clip[3];
+    case 1:
+      return -v.clip[2];
+    default:
+      return v.clip[3] - 1e-6f;
+  }
+}
+
+constexpr int kMaxPoly = 3 + 3;
+
+int ClipPolygon(ClipVert* poly, int n) {
+  ClipVert tmp[kMaxPoly + 1];
+  for (int plane = 0; plane < 3 && n > 0; ++plane) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const ClipVert& a = poly[i];
+      const ClipVert& b = poly[(i + 1) % n];
+      f32 da = PlaneDist(plane, a), db = PlaneDist(plane, b);
+      if (da >= 0) tmp[m++] = a;
+      if ((da >= 0) != (db >= 0)) tmp[m++] = da >= 0 ? Cut(a, b, da, db) : Cut(b, a, db, da);
+    }
+    std::copy(tmp, tmp + m, poly);
+    n = m;
+  }
+  return n;
+}
+
+class SoftBackend final : public GXBackend {
+ public:
+  SoftBackend() : colour_(kW * kH * 3, 0), depth_(kW * kH, kZMax) {}
+
+  void Draw(const GXState& s, const GXDraw& d) override {
+    SetUp(s);
+    verts_.resize(d.count);
+    for (u32 i = 0; i < d.count; ++i) Transform(s, d.verts[i], &verts_[i]);
+    const ClipVert* v = verts_.data();
+    u32 n = d.count;
+    switch (d.primitive) {
+      case GX_QUADS:
+        for (u32 i = 0; i + 3 < n; i += 4) {
+          Triangle(v[i], v[i + 1], v[i + 2]);
+          Triangle(v[i], v[i + 2], v[i + 3]);
+        }
+        break;
+      case GX_TRIANGLES:
+        for (u32 i = 0; i + 2 < n; i += 3) Triangle(v[i], v[i + 1], v[i + 2]);
+        break;
+      case GX_TRIANGLESTRIP:
+        // Odd triangles swap two vertices so that all keep the first's winding.
+        for (u32 i = 2; i < n; ++i) {
+          if (i % 2 == 0) {
+            Triangle(v[i - 2], v[i - 1], v[i]);
+          } else {
+            Triangle(v[i - 1], v[i - 2], v[i]);
+          }
+        }
+        break;
+      case GX_TRIANGLEFAN:
+        for (u32 i = 2; i < n; ++i) Triangle(v[0], v[i - 1], v[i]);
+        break;
+      case GX_LINES:
+        for (u32 i = 0; i + 1 < n; i += 2) Line(v[i], v[i + 1]);
+        break;
+      case GX_LINESTRIP:
+        for (u32 i = 0; i + 1 < n; ++i) Line(v[i], v[i + 1]);
+        break;
+      case GX_POINTS:
+        for (u32 i = 0; i < n; ++i) Point(v[i]);
+        break;
+      default:
+        break;
+    }
+  }
+
+  bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
+    const u8* lut = GammaTable(s.gamma);
+    for (u32 row = 0; row < lines; ++row) {
+      // The nearest source line; the last XFB line is the last EFB line.
+      u32 sy = s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8);
+      u8* out = rgb + static_cast<size_t>(row) * width * 3;
+      for (u32 x = 0; x < width; ++x) {
+        u32 sx = s.dispSrc[0] + x;
+        if (sx < kW && sy < kH) {
+          const u8* p = &colour_[(sy * kW + sx) * 3];
+          out[x * 3] = lut[p[0]], out[x * 3 + 1] = lut[p[1]], out[x * 3 + 2] = lut[p[2]];
+        } else {
+          out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = 0;
+        }
+      }
+    }
+    if (clear) Clear(s);
+    return true;
+  }
+
+ private:
+  void SetUp(const GXState& s) {
+    r_.x0 = std::min<u32>(s.scissor[0], kW);
+    r_.y0 = std::min<u32>(s.scissor[1], kH);
+    r_.x1 = static_cast<int>(std::min<u64>(u64{s.scissor[0]} + s.scissor[2], kW));
+    r_.y1 = static_cast<int>(std::min<u64>(u64{s.scissor[1]} + s.scissor[3], kH));
+    r_.zCompare = s.zCompare != 0;
+    r_.zUpdate = s.zUpdate != 0 && s.zCompare != 0;
+    r_.zFunc = s.zFunc;
+    r_.zScale = s.zScale * static_cast<f64>(kZMax);
+    r_.zOffset = s.zOffset;
+    r_.colour = colour_.data();
+    r_.depth = depth_.data();
+    state_ = &s;
+  }
+
+  void Transform(const GXState& s, const GXVertex& in, ClipVert* out) {
+    u32 slot = in.pnMtxIdx / 3 < GX_POS_MTX_SLOTS ? in.pnMtxIdx / 3 : 0;
+    f32 eye[3];
+    GX_EyeFromModel(s.posMtx[slot], in.pos, eye);
+    GX_ClipFromEye(s.projectionType, s.projection, eye, out->clip);
+    // Pass-through shading: the vertex's first colour.
+    for (int i = 0; i < 4; ++i) out->vary[i] = in.clr[0][i];
+  }
+
+  bool ToWindow(const ClipVert& c, SoftVert* w) {
+    if (!(c.clip[3] > 0.0f)) return false;
+    f32 x, y, z;
+    GX_ClipToWindow(state_->viewport, c.clip, &x, &y, &z);
+    if (!(std::fabs(x) < kGuard && std::fabs(y) < kGuard)) return false;
+    w->x = static_cast<s32>(std::lround(x * kSub));
+    w->y = static_cast<s32>(std::lround(y * kSub));
+    w->z = z;
+    w->invW = 1.0f / c.clip[3];
+    for (int i = 0; i < kSoftVary; ++i) w->vary[i] = c.vary[i];
+    return true;
+  }
+
+  void Triangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
+    ClipVert poly[kMaxPoly + 1] = {a, b, c};
+    int n = 3;
+    if (state_->clipMode == GX_CLIP_ENABLE) {
+      n = ClipPolygon(poly, n);
+      if (n < 3) return;
+    }
+    SoftVert w[kMaxPoly + 1];
+    for (int i = 0; i < n; ++i) {
+      if (!ToWindow(poly[i], &w[i])) return;
+    }
+    // Winding of the whole polygon, on the grid the pixels are sampled on.
+    s64 area = 0;
+    for (int i = 0; i < n; ++i) {
+      const SoftVert& p = w[i];
+      const SoftVert& q = w[(i + 1) % n];
+      area += s64{p.x} * q.y - s64{q.x} * p.y;
+    }
+    if (area == 0) return;
+    // The EFB's y grows downward: a positive area is clockwise with y up.
+    u32 cull = state_->cullMode;
+    if (cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0)) return;
+    for (int i = 2; i < n; ++i) SoftRaster_Triangle(r_, w[0], w[i - 1], w[i]);
+  }
+
+  // Lines and points are one pixel wide: quads on the grid, never culled.
+  void Line(const ClipVert& a, const ClipVert& b) {
+    ClipVert poly[kMaxPoly + 1] = {a, b};
+    SoftVert w[2];
+    if (state_->clipMode == GX_CLIP_ENABLE) {
+      for (int plane = 0; plane < 3; ++plane) {
+        f32 da = PlaneDist(plane, poly[0]), db = PlaneDist(plane, poly[1]);
+        if (da < 0 && db < 0) return;
+        if (da < 0) poly[0] = Cut(poly[1], poly[0], db, da);
+        if (db < 0) poly[1] = Cut(poly[0], poly[1], da, db);
+      }
+    }
+    if (!ToWindow(poly[0], &w[0]) || !ToWindow(poly[1], &w[1])) return;
+    bool xMajor = std::abs(w[1].x - w[0].x) >= std::abs(w[1].y - w[0].y);
+    s32 hx = xMajor ? 0 : kSub / 2, hy = xMajor ? kSub / 2 : 0;
+    SoftVert q[4] = {w[0], w[1], w[1], w[0]};
+    q[0].x -= hx, q[0].y -= hy, q[1].x -= hx, q[1].y -= hy;
+    q[2].x += hx, q[2].y += hy, q[3].x += hx, q[3].y += hy;
+    SoftRaster_Triangle(r_, q[0], q[1], q[2]);
+    SoftRaster_Triangle(r_, q[0], q[2], q[3]);
+  }
+
+  void Point(const ClipVert& p) {
+    SoftVert c;
+    if (state_->clipMode == GX_CLIP_ENABLE && (PlaneDist(0, p) < 0 || PlaneDist(1, p) < 0)) return;
+    if (!ToWindow(p, &c)) return;
+    SoftVert q[4] = {c, c, c, c};
+    const s32 h = kSub / 2;
+    q[0].x -= h, q[0].y -= h, q[1].x += h, q[1].y -= h;
+    q[2].x += h, q[2].y += h, q[3].x -= h, q[3].y += h;
+    SoftRaster_Triangle(r_, q[0], q[1], q[2]);
+    SoftRaster_Triangle(r_, q[0], q[2], q[3]);
+  }
+
+  void Clear(const GXState& s) {
+    u32 x1 = std::min<u32>(s.dispSrc[0] + s.dispSrc[2], kW), y1 = std::min<u32>(s.dispSrc[1] + s.dispSrc[3], kH);
+    const GXColor& c = s.copyClearColor;
+    for (u32 y = s.dispSrc[1]; y < y1; ++y) {
+      for (u32 x = s.dispSrc[0]; x < x1; ++x) {
+        u8* p = &colour_[(y * kW + x) * 3];
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        depth_[y * kW + x] = s.copyClearZ;
+      }
+    }
+  }
+
+  const u8* GammaTable(u32 gamma) {
+    static const f64 kGammas[3] = {1.0, 1.7, 2.2};
+    if (gammaBuilt_ != gamma + 1) {
+      for (int i = 0; i < 256; ++i) {
+        f64 v = 255.0 * std::pow(i / 255.0, 1.0 / kGammas[gamma % 3]);
+        gammaLut_[i] = static_cast<u8>(std::lround(std::clamp(v, 0.0, 255.0)));
+      }
+      gammaBuilt_ = gamma + 1;
+    }
+    return gammaLut_;
+  }
+
+  std::vector<u8> colour_;
+  std::vector<u32> depth_;
+  std::vector<ClipVert> verts_;
+  SoftTarget r_{};
+  const GXState* state_ = nullptr;
+  u8 gammaLut_[256];
+  u32 gammaBuilt_ = 0;
+};
+
+}  // namespace
+
+GXBackend* GXSoft_Create() { return new SoftBackend(); }

@@ -1,0 +1,197 @@
+#include "sdk/gx/soft/GXSoftRaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/gx/GX.h"
+
+namespace {
+
+constexpr s64 kSub = 16;
+
+s64 FloorDiv(s64 a, s64 b) {  // b > 0
+  s64 q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }
+
+struct Edge {
+  s64 a, b, c;
+  s64 bias;  // 0 on a top or left edge, 1 elsewhere: E >= bias is inside
+};
+
+Edge MakeEdge(const SoftVert& p, const SoftVert& q) {
+  Edge e;
+  e.a = s64{p.y} - q.y;
+  e.b = s64{q.x} - p.x;
+  e.c = -e.a * p.x - e.b * p.y;
+  bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
+  e.bias = topLeft ? 0 : 1;
+  return e;
+}
+
+// A value linear in window space: v = a x + b y + c, x and y in pixels.
+struct Plane {
+  f64 a, b, c;
+};
+
+Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
+  f64 dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
+  f64 det = dx1 * dy2 - dx2 * dy1;
+  Plane p;
+  p.a = ((v1 - v0) * dy2 - (v2 - v0) * dy1) / det;
+  p.b = (dx1 * (v2 - v0) - dx2 * (v1 - v0)) / det;
+  p.c = v0 - p.a * x[0] - p.b * y[0];
+  return p;
+}
+
+bool ZPass(u32 func, u32 z, u32 old) {
+  switch (func) {
+    case GX_NEVER:
+      return false;
+    case GX_LESS:
+      return z < old;
+    case GX_EQUAL:
+      return z == old;
+    case GX_LEQUAL:
+      return z <= old;
+    case GX_GREATER:
+      return z > old;
+    case GX_NEQUAL:
+      return z != old;
+    case GX_GEQUAL:
+      return z >= old;
+    default:
+      return true;
+  }
+}
+
+u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
+
+enum class Shade { Flat, Affine, Perspective };
+
+// What a span needs of its triangle.
+struct SpanSetUp {
+  const SoftTarget* t;
+  Plane z, w, vp[3];
+  s64 step[3];
+  u8 flatRgb[3];
+};
+
+// One row's pixels lo..hi, with the Z stage and the shading chosen once per
+// triangle so the loop carries no tests of them.
+template <bool kZ, Shade kShade>
+void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
+  const SoftTarget& t = *s.t;
+  const f64 fy = static_cast<f64>(py) + 0.5;
+  const f64 zRow = s.z.b * fy + s.z.c;
+  // 16.16 colours at the span's first pixel, rounded once.
+  s64 fixed[3] = {};
+  if (kShade == Shade::Affine) {
+    const f64 fx = static_cast<f64>(lo) + 0.5;
+    for (int k = 0; k < 3; ++k) {
+      f64 v = std::clamp(s.vp[k].a * fx + s.vp[k].b * fy + s.vp[k].c, -1.0, 256.0);
+      fixed[k] = std::llround(v * 65536.0) + 32768;
+    }
+  }
+  const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
+  for (s64 px = lo; px <= hi; ++px) {
+    const size_t at = rowAt + static_cast<size_t>(px);
+    const f64 fx = static_cast<f64>(px) + 0.5;
+    u8* out = t.colour + at * 3;
+    bool pass = true;
+    if (kZ) {
+      f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+      u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+      pass = ZPass(t.zFunc, zv, t.depth[at]);
+      if (pass && t.zUpdate) t.depth[at] = zv;
+    }
+    if (kShade == Shade::Flat) {
+      if (pass) out[0] = s.flatRgb[0], out[1] = s.flatRgb[1], out[2] = s.flatRgb[2];
+    } else if (kShade == Shade::Affine) {
+      if (pass) {
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(std::clamp<s64>(fixed[k] >> 16, 0, 255));
+      }
+      for (int k = 0; k < 3; ++k) fixed[k] += s.step[k];
+    } else if (pass) {
+      f64 inv = 1.0 / (s.w.a * fx + s.w.b * fy + s.w.c);
+      for (int k = 0; k < 3; ++k) out[k] = ToByte((s.vp[k].a * fx + s.vp[k].b * fy + s.vp[k].c) * inv);
+    }
+  }
+}
+
+using SpanFn = void (*)(const SpanSetUp&, s64, s64, s64);
+
+SpanFn ChooseSpan(bool z, Shade shade) {
+  switch (shade) {
+    case Shade::Flat:
+      return z ? Span<true, Shade::Flat> : Span<false, Shade::Flat>;
+    case Shade::Affine:
+      return z ? Span<true, Shade::Affine> : Span<false, Shade::Affine>;
+    default:
+      return z ? Span<true, Shade::Perspective> : Span<false, Shade::Perspective>;
+  }
+}
+
+}  // namespace
+
+void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b0, const SoftVert& c0) {
+  s64 area = (s64{b0.x} - a.x) * (s64{c0.y} - a.y) - (s64{c0.x} - a.x) * (s64{b0.y} - a.y);
+  if (area == 0) return;
+  const SoftVert& b = area > 0 ? b0 : c0;
+  const SoftVert& c = area > 0 ? c0 : b0;
+  const SoftVert* v[3] = {&a, &b, &c};
+
+  // Pixels whose centres (16 px + 8) can fall inside the bounding box.
+  s32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+  s32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kSub / 2, kSub));
+  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kSub / 2, kSub));
+  s64 py0 = std::max<s64>(t.y0, CeilDiv(minY - kSub / 2, kSub));
+  s64 py1 = std::min<s64>(t.y1 - 1, FloorDiv(maxY - kSub / 2, kSub));
+  if (px0 > px1 || py0 > py1) return;
+
+  const Edge e[3] = {MakeEdge(a, b), MakeEdge(b, c), MakeEdge(c, a)};
+
+  f64 x[3], y[3];
+  for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
+  SpanSetUp su{};
+  su.t = &t;
+  su.z = MakePlane(x, y, a.z, b.z, c.z);
+  // Three ways to shade: one colour; colours affine on the screen (equal w,
+  // as under an orthographic projection) stepped in 16.16 fixed point; and
+  // perspective-correct: attributes over w and 1 / w are linear on the
+  // screen, their ratio is the attribute.
+  bool flat = true;
+  for (int k = 0; k < 3; ++k) flat = flat && a.vary[k] == b.vary[k] && a.vary[k] == c.vary[k];
+  const bool affine = a.invW == b.invW && a.invW == c.invW;
+  const Shade shade = flat ? Shade::Flat : affine ? Shade::Affine : Shade::Perspective;
+  for (int k = 0; k < 3; ++k) {
+    su.flatRgb[k] = ToByte(a.vary[k]);
+    if (shade == Shade::Affine) {
+      su.vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
+      su.step[k] = std::llround(su.vp[k].a * 65536.0);
+    } else if (shade == Shade::Perspective) {
+      su.vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
+    }
+  }
+  if (shade == Shade::Perspective) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
+  const SpanFn span = ChooseSpan(t.zCompare, shade);
+
+  for (s64 py = py0; py <= py1; ++py) {
+    s64 ys = py * kSub + kSub / 2;
+    s64 lo = px0, hi = px1;
+    for (const Edge& ed : e) {
+      s64 k = ed.a * (kSub / 2) + ed.b * ys + ed.c;  // E at the centre of pixel 0 of this row
+      if (ed.a > 0) {
+        lo = std::max(lo, CeilDiv(ed.bias - k, ed.a * kSub));
+      } else if (ed.a < 0) {
+        hi = std::min(hi, FloorDiv(k - ed.bias, -ed.a * kSub));
+      } else if (k < ed.bias) {
+        hi = lo - 1;
+      }
+    }
+    if (lo <= hi) span(su, py, lo, hi);
+  }
+}

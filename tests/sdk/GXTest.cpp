@@ -1,0 +1,287 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdk/os/OS.h"
+#include "sdk/vi/VI.h"
+#include "tests/sdk/GXTestUtil.h"
+
+namespace {
+
+using GXFrontEnd = GXPixelTest;
+
+struct BreakRecord {
+  int fired;
+  bool underInterruptLock;
+  bool rearm;
+};
+BreakRecord gBreak;
+
+void OnBreakPt() {
+  ++gBreak.fired;
+  // Taking the lock again must not be the first level: the callback holds it.
+  BOOL took = OSDisableInterrupts();
+  gBreak.underInterruptLock = !took;
+  OSRestoreInterrupts(took);
+  if (gBreak.rearm) {
+    gBreak.rearm = false;
+    void* wp;
+    GXGetFifoPtrs(GXGetCPUFifo(), nullptr, &wp);
+    GXEnableBreakPt(wp);  // delivered at the next flush, not this one
+  }
+}
+
+TEST_F(GXFrontEnd, BreakpointFiresAtTheNextFlushAfterItIsArmed) {
+  gBreak = BreakRecord{};
+  GXSetBreakPtCallback(OnBreakPt);
+  void* wp = nullptr;
+  GXGetFifoPtrs(GXGetCPUFifo(), nullptr, &wp);
+  GXEnableBreakPt(wp);
+  EXPECT_EQ(gBreak.fired, 0) << "never inside the arming call";
+  Rect(10, 10, 20, 20, -0.5f, GXColor{255, 255, 255, 255});
+  GXCopyDisp(xfb_.data(), GX_TRUE);
+  EXPECT_EQ(gBreak.fired, 0);
+  GXFlush();
+  EXPECT_EQ(gBreak.fired, 1);
+  EXPECT_TRUE(gBreak.underInterruptLock);
+  GXFlush();
+  EXPECT_EQ(gBreak.fired, 1) << "once per arming";
+
+  // Re-armed from its own callback: the next flush, not the same one.
+  gBreak.rearm = true;
+  GXEnableBreakPt(wp);
+  GXFlush();
+  EXPECT_EQ(gBreak.fired, 2);
+  GXFlush();
+  EXPECT_EQ(gBreak.fired, 3);
+
+  // Disarmed before the flush: nothing.
+  GXEnableBreakPt(wp);
+  GXDisableBreakPt();
+  GXFlush();
+  EXPECT_EQ(gBreak.fired, 3);
+  EXPECT_EQ(GXSetBreakPtCallback(nullptr), OnBreakPt);
+}
+
+TEST_F(GXFrontEnd, FifoWritePointerMovesWithCommandsAndWrapsInItsMemory) {
+  void *rp, *wp0, *wp1;
+  GXGetFifoPtrs(GXGetCPUFifo(), &rp, &wp0);
+  EXPECT_EQ(wp0, fifo_.data() + (reinterpret_cast<u8*>(wp0) - fifo_.data()));
+  GXSetCullMode(GX_CULL_BACK);
+  GXFlush();
+  GXGetFifoPtrs(GXGetCPUFifo(), &rp, &wp1);
+  EXPECT_NE(wp0, wp1);
+  EXPECT_EQ((reinterpret_cast<u8*>(wp1) - fifo_.data()) % 32, 0) << "a flush ends on a 32-byte burst";
+  EXPECT_EQ(rp, wp1) << "the processor is never behind";
+  for (int i = 0; i < 20000; ++i) GXSetCullMode(GX_CULL_BACK);  // 100,000 bytes
+  GXGetFifoPtrs(GXGetCPUFifo(), nullptr, &wp1);
+  EXPECT_GE(reinterpret_cast<u8*>(wp1), fifo_.data());
+  EXPECT_LT(reinterpret_cast<u8*>(wp1), fifo_.data() + fifo_.size());
+}
+
+TEST_F(GXFrontEnd, CallLogShowsADescriptorSaveAndRestoreRoundTripping) {
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+  GXSetVtxDesc(GX_VA_NRM, GX_INDEX16);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GX_SetCallLog(TRUE);
+  GXVtxDescList saved[GX_VA_MAX_ATTR + 1];
+  GXGetVtxDescv(saved);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  GXClearVtxDesc();
+  GXSetVtxDescv(saved);
+  GXVtxDescList again[GX_VA_MAX_ATTR + 1];
+  GXGetVtxDescv(again);
+
+  std::vector<const GXCallLogEntry*> save, restore;
+  for (u32 i = 0; i < GX_GetCallLogCount(); ++i) {
+    const GXCallLogEntry* e = GX_GetCallLogEntry(i);
+    if (std::string(e->name) == "GXGetVtxDescv") save.push_back(e);
+    if (std::string(e->name) == "GXSetVtxDescv") restore.push_back(e);
+  }
+  ASSERT_EQ(save.size(), 2u);
+  ASSERT_EQ(restore.size(), 1u);
+  const std::vector<u32> expect = {GX_VA_POS, GX_INDEX16, GX_VA_NRM, GX_INDEX16, GX_VA_TEX0, GX_DIRECT};
+  for (const GXCallLogEntry* e : {save[0], restore[0], save[1]}) {
+    EXPECT_EQ(std::vector<u32>(e->args, e->args + e->argCount), expect) << e->name;
+  }
+  EXPECT_EQ(std::string(GX_GetCallLogEntry(0)->name), "GXGetVtxDescv");
+  EXPECT_EQ(std::string(GX_GetCallLogEntry(GX_GetCallLogCount() - 1)->name), "GXGetVtxDescv");
+}
+
+TEST_F(GXFrontEnd, CallLogRecordsStateCallsWithTheirArguments) {
+  GX_SetCallLog(TRUE);
+  GXSetScissor(1, 2, 3, 4);
+  GXSetViewport(0, 0, 640, 480, 0, 1);
+  ASSERT_EQ(GX_GetCallLogCount(), 2u);
+  const GXCallLogEntry* s = GX_GetCallLogEntry(0);
+  EXPECT_STREQ(s->name, "GXSetScissor");
+  EXPECT_EQ(std::vector<u32>(s->args, s->args + s->argCount), (std::vector<u32>{1, 2, 3, 4}));
+  f32 w;
+  std::memcpy(&w, &GX_GetCallLogEntry(1)->args[2], 4);
+  EXPECT_EQ(w, 640.0f);
+}
+
+TEST_F(GXFrontEnd, DisplayCopyWritesTheXfbAndKeepsItsRgbImage) {
+  Rect(0, 0, 640, 480, -0.5f, GXColor{255, 255, 255, 255});
+  Rect(0, 0, 320, 480, -0.75f, GXColor{0, 0, 0, 255});
+  std::vector<u8> xfb(GX_XFB_BYTES + 64, 0xA5);
+  GXCopyDisp(xfb.data(), GX_FALSE);
+  // Black is Y 16, white Y 235, both with neutral chroma.
+  const u8 black[4] = {16, 128, 16, 128}, white[4] = {235, 128, 235, 128};
+  EXPECT_EQ(std::memcmp(&xfb[0], black, 4), 0);
+  EXPECT_EQ(std::memcmp(&xfb[639 * 2 - 2], white, 4), 0);
+  EXPECT_EQ(std::memcmp(&xfb[479 * 1280 + 1276], white, 4), 0);
+  EXPECT_EQ(xfb[480 * 1280], 0xA5) << "nothing past the 480 lines";
+  u32 w, h;
+  const u8* rgb = GX_GetXfbImage(xfb.data(), &w, &h);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 480u);
+  EXPECT_EQ(rgb[0], 0);
+  EXPECT_EQ(rgb[(100 * 640 + 400) * 3], 255);
+  EXPECT_EQ(GX_GetXfbImage(xfb_.data() + 1, &w, &h), nullptr);
+}
+
+TEST_F(GXFrontEnd, PalCopyScalesTo574LinesAndStaysInsideTheXfb) {
+  f32 scale = GXGetYScaleFactor(480, 574);
+  EXPECT_GT(scale, 1.19f);
+  EXPECT_EQ(GXSetDispCopyYScale(scale), 574u);
+  GXSetDispCopyDst(640, 574);
+  EXPECT_EQ(GXGetYScaleFactor(480, 480), 1.0f);
+  // A band on the last EFB row reaches the last XFB line.
+  Rect(0, 0, 640, 1, -0.5f, GXColor{255, 255, 255, 255});
+  std::vector<u8> xfb(GX_XFB_BYTES + 64, 0xA5);
+  GXCopyDisp(xfb.data(), GX_FALSE);
+  EXPECT_EQ(xfb[GX_XFB_BYTES - 2], 235);
+  EXPECT_EQ(xfb[GX_XFB_BYTES], 0xA5);
+  u32 w, h;
+  const u8* rgb = GX_GetXfbImage(xfb.data(), &w, &h);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(h, 574u);
+  EXPECT_EQ(rgb[(573 * 640) * 3], 255);
+  EXPECT_EQ(rgb[(571 * 640) * 3], 0);
+
+  // A copy that cannot fit is cut at the XFB's end.
+  GXSetDispCopySrc(0, 0, 640, 480);
+  GXSetDispCopyYScale(2.0f);
+  GXCopyDisp(xfb.data(), GX_FALSE);
+  EXPECT_EQ(xfb[GX_XFB_BYTES], 0xA5);
+}
+
+TEST_F(GXFrontEnd, CopyGammaBrightensMidtonesOnly) {
+  Rect(0, 0, 640, 480, -0.5f, GXColor{128, 0, 255, 255});
+  GXSetDispCopyGamma(GX_GM_2_2);
+  GXFrame f = Grab(false);
+  EXPECT_GT(f.At(10, 10)[0], 128);
+  EXPECT_EQ(f.At(10, 10)[1], 0);
+  EXPECT_EQ(f.At(10, 10)[2], 255);
+  GXSetDispCopyGamma(GX_GM_1_0);
+  EXPECT_EQ(Grab().At(10, 10)[0], 128);
+}
+
+TEST_F(GXFrontEnd, NoPixelModeKeepsStateAndDrawsNothing) {
+  GX_SetNoPixels(TRUE);
+  GXSetViewport(1, 2, 3, 4, 0, 1);
+  Rect(0, 0, 640, 480, -0.5f, GXColor{255, 255, 255, 255});
+  GXCopyDisp(xfb_.data(), GX_TRUE);
+  u32 w, h;
+  EXPECT_EQ(GX_GetXfbImage(xfb_.data(), &w, &h), nullptr);
+  f32 vp[6];
+  GXGetViewportv(vp);
+  EXPECT_EQ(vp[2], 3.0f);
+  GX_SetNoPixels(FALSE);
+}
+
+TEST_F(GXFrontEnd, ProjectPlacesPointsWhereTheRasteriserDrawsThem) {
+  const f32 n = 1.0f, fz = 10.0f;
+  Mtx44 p = {{n, 0, 0.25f, 0}, {0, n, 0, 0}, {0, 0, -n / (fz - n), -(fz * n) / (fz - n)}, {0, 0, -1, 0}};
+  GXSetProjection(p, GX_PERSPECTIVE);
+  GXSetViewport(0, 0, 640, 480, 0, 1);
+  Mtx mv = {{1, 0, 0, 0.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(mv, GX_PNMTX0);
+  f32 pm[7], vp[6], sx, sy, sz;
+  GXGetProjectionv(pm);
+  GXGetViewportv(vp);
+  EXPECT_EQ(pm[0], static_cast<f32>(GX_PERSPECTIVE));
+  EXPECT_EQ(pm[2], 0.25f);
+  GXProject(0, 0, -n, mv, pm, vp, &sx, &sy, &sz);
+  EXPECT_NEAR(sz, 0.0f, 1e-6f);
+  GXProject(0, 0, -fz, mv, pm, vp, &sx, &sy, &sz);
+  EXPECT_NEAR(sz, 1.0f, 1e-6f);
+  GXProject(0.13f, 0.21f, -2, mv, pm, vp, &sx, &sy, &sz);
+  // A point drawn there covers the pixel GXProject names.
+  GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+  Vertex(0.13f, 0.21f, -2, GXColor{255, 255, 255, 255});
+  GXEnd();
+  GXFrame f = Grab();
+  EXPECT_EQ(f.At(static_cast<u32>(sx), static_cast<u32>(sy))[0], 255);
+  u32 lit = 0;
+  for (u8 b : f.rgb) lit += b ? 1 : 0;
+  EXPECT_EQ(lit, 3u) << "that pixel only";
+}
+
+TEST_F(GXFrontEnd, ShortFixedPointPositionsUseTheirFractionBits) {
+  GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_POS, GX_POS_XYZ, GX_S16, 4);
+  GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  GXBegin(GX_QUADS, GX_VTXFMT2, 4);
+  GXPosition3s16(10 * 16, 10 * 16, -8);
+  GXColor4u8(255, 255, 255, 255);
+  GXPosition3s16(20 * 16, 10 * 16, -8);
+  GXColor4u8(255, 255, 255, 255);
+  GXPosition3s16(20 * 16, 20 * 16, -8);
+  GXColor4u8(255, 255, 255, 255);
+  GXPosition3s16(10 * 16, 20 * 16, -8);
+  GXColor4u8(255, 255, 255, 255);
+  GXEnd();
+  GXFrame f = Grab();
+  u32 lit = 0;
+  for (u32 row = 0; row < 480; ++row) {
+    for (u32 x = 0; x < 640; ++x) lit += f.At(x, row)[0] ? 1 : 0;
+  }
+  EXPECT_EQ(lit, 100u);
+  EXPECT_EQ(f.At(10, 480 - 11)[0], 255);
+}
+
+TEST_F(GXFrontEnd, IncompletePrimitivesDrawNothing) {
+  // Two of three vertices, then a colour where a position is due.
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+  Vertex(10, 10, -0.5f, GXColor{255, 255, 255, 255});
+  Vertex(100, 10, -0.5f, GXColor{255, 255, 255, 255});
+  GXEnd();
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+  GXColor4u8(255, 255, 255, 255);
+  GXEnd();
+  GXFrame f = Grab();
+  u32 lit = 0;
+  for (u8 b : f.rgb) lit += b ? 1 : 0;
+  EXPECT_EQ(lit, 0u);
+  // The next primitive is whole again.
+  Rect(10, 10, 20, 20, -0.5f, GXColor{255, 255, 255, 255});
+  EXPECT_EQ(Grab().At(15, 480 - 15)[0], 255);
+}
+
+TEST_F(GXFrontEnd, WithClippingOffTrianglesReachingBehindTheEyeAreDropped) {
+  const f32 n = 1.0f, fz = 100.0f;
+  Mtx44 p = {{n, 0, 0, 0}, {0, n, 0, 0}, {0, 0, -n / (fz - n), -(fz * n) / (fz - n)}, {0, 0, -1, 0}};
+  GXSetProjection(p, GX_PERSPECTIVE);
+  GXSetClipMode(GX_CLIP_DISABLE);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+  Vertex(-1, -1, 5, GXColor{255, 0, 0, 255});  // behind the eye
+  Vertex(1, -1, -5, GXColor{255, 0, 0, 255});
+  Vertex(0, 1, -5, GXColor{255, 0, 0, 255});
+  Vertex(-1, -1, -5, GXColor{0, 255, 0, 255});  // wholly in front
+  Vertex(1, -1, -5, GXColor{0, 255, 0, 255});
+  Vertex(0, 1, -5, GXColor{0, 255, 0, 255});
+  GXEnd();
+  GXFrame f = Grab();
+  u32 red = 0, green = 0;
+  for (size_t k = 0; k < f.rgb.size(); k += 3) red += f.rgb[k] ? 1 : 0, green += f.rgb[k + 1] ? 1 : 0;
+  EXPECT_EQ(red, 0u);
+  EXPECT_GT(green, 1000u);
+}
+
+}  // namespace
