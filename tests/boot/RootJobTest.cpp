@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boot/HBMmgr.h"
@@ -268,8 +269,15 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     SCOPED_TRACE(int(c.language));
     SetLanguage(c.language);
     Start();
-    // Into the pad delay with the database idle.
-    while (!(job->update == Game_Load && Root()->state == 2 && DB_Pending() == 0) && frames < 100) Frame();
+    // Into the pad delay with the database idle. Reads complete on the drive's
+    // own thread, which a busy machine can hold back for many frames: wait by
+    // time, not by a count of frames.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(job->update == Game_Load && Root()->state == 2 && DB_Pending() == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      Frame();
+      if (DB_Pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_EQ(Root()->state, 2u);
     const s32 delay = Game_iPadDelay;
     Game_OnDvdError(0, Root());  // the drive being well opens nothing
