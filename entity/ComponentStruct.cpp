@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "entity/ArchetypeMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -90,6 +91,32 @@ bool Apply(u8* field, u32 fieldRoom, const u8* payload, u32 room, const Componen
   }
 }
 
+// Whether a record's payload holds what its reader takes from it. A
+// component header names the registration its parameter records are read
+// by; a record no row reads may hold anything.
+bool PayloadFits(const ComponentHeader* h, u32 extent, const ComponentRegistration** reg) {
+  const u8* payload = static_cast<const u8*>(ComponentHeader_Data(h));
+  if (h->kind == 0) {
+    if (extent < 4) return false;
+    *reg = ArchetypeMgr::FindRegistration(BE_Read<u32>(payload));
+    return true;
+  }
+  const ComponentStructDescEntry* e =
+      *reg ? Component_FindEntry((*reg)->table, u32((*reg)->count < 0 ? 0 : (*reg)->count), h->key.get()) : nullptr;
+  if (!e) return true;
+  switch (e->type) {
+    case COMPTYPE_STRING:
+      return std::memchr(payload, 0, extent) != nullptr;
+    case COMPTYPE_LIST:
+    case COMPTYPE_CONVERTED_LIST:
+      return extent >= 4 && 4 + 4 * u64(BE_Read<u32>(payload)) <= extent;
+    case COMPTYPE_MULTILIST:
+      return extent >= 4;
+    default:
+      return PayloadBytes(e->type) <= extent;
+  }
+}
+
 }  // namespace
 
 u32 ComponentType_FieldBytes(u32 type) {
@@ -125,6 +152,7 @@ const ComponentHeader* ComponentHeader_Next(const ComponentHeader* h) {
 
 int ComponentHeader_CheckChain(const ComponentHeader* first, u32 size) {
   const u8* base = reinterpret_cast<const u8*>(first);
+  const ComponentRegistration* reg = nullptr;
   for (u64 at = 0;;) {
     if (at + sizeof(ComponentHeader) > size) {
       OSReport("ComponentHeader: chain record at %llu runs past the %u bytes of the chain\n", (unsigned long long)at,
@@ -132,12 +160,23 @@ int ComponentHeader_CheckChain(const ComponentHeader* first, u32 size) {
       return 0;
     }
     auto* h = reinterpret_cast<const ComponentHeader*>(base + at);
-    if (!ComponentHeader_Next(h)) return 1;
-    if (h->next.get() < sizeof(ComponentHeader)) {
+    const ComponentHeader* next = ComponentHeader_Next(h);
+    if (next && h->next.get() < sizeof(ComponentHeader)) {
       OSReport("ComponentHeader: chain record at %llu is %u bytes long, shorter than its header\n",
                (unsigned long long)at, unsigned(h->next.get()));
       return 0;
     }
+    // A payload ends at the next record or at the end of the chain's bytes,
+    // whichever comes first; the next record's own header is checked next.
+    u64 end = size - at;
+    if (next && h->next.get() < end) end = h->next.get();
+    u64 extent = end - sizeof(ComponentHeader);
+    if (!PayloadFits(h, u32(extent), &reg)) {
+      OSReport("ComponentHeader: the payload of chain record 0x%08x at %llu runs past its %llu bytes\n", h->key.get(),
+               (unsigned long long)at, (unsigned long long)extent);
+      return 0;
+    }
+    if (!next) return 1;
     at += h->next.get();
   }
 }

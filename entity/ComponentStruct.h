@@ -78,9 +78,12 @@ const void* ComponentHeader_Data(const ComponentHeader* h);
 // whose distance is 0 (it would name itself as its successor).
 const ComponentHeader* ComponentHeader_Next(const ComponentHeader* h);
 
-// 1 when the walk from first (as ComponentHeader_Next goes) stays inside the
-// size bytes at first: every record's header is inside, and every record but
-// the last leaves room for its header before the next. Else a message and 0.
+// Checks a chain from outside data before anything reads it: 1 when the walk
+// from first (as ComponentHeader_Next goes) stays inside the size bytes at
+// first, every record but the last is at least a header long, and every
+// payload that a registered component type reads (ArchetypeMgr's
+// registrations) lies inside its record -- for the last record, inside the
+// size bytes. Else a message and 0.
 int ComponentHeader_CheckChain(const ComponentHeader* first, u32 size);
 
 // Applies the parameter records from first to the block of blockSize bytes,

@@ -53,6 +53,15 @@ inline void ArchetypeProbe_Register() {
   ArchetypeMgr::RegisterComponent(int(AtId("small")), 4, kSmallRows, 1);
 }
 
+// Memory, a manager and both types: false when the manager could not be made.
+inline bool ArchetypeProbe_Create() {
+  Mem_Init();
+  ArchetypeMgr::Create();
+  if (!ArchetypeMgr::mpMgr) return false;
+  ArchetypeProbe_Register();
+  return true;
+}
+
 // One record of a component chain; next 0 means "the record's own size".
 struct ChainRecord {
   u32 key;

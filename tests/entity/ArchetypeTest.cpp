@@ -43,12 +43,7 @@ void NewList(ImageBuilder& b, const std::vector<u32>& words) {
 
 class ArchetypeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    Mem_Init();
-    ArchetypeMgr::Create();
-    ASSERT_NE(ArchetypeMgr::mpMgr, nullptr);
-    ArchetypeProbe_Register();
-  }
+  void SetUp() override { ASSERT_TRUE(ArchetypeProbe_Create()); }
   void TearDown() override {
     ArchetypeMgr::Destroy();
     EXPECT_EQ(ArchetypeMgr::mpMgr, nullptr);

@@ -129,15 +129,41 @@ TEST_F(ComponentStructTest, StoresStayInsideTheBlockAndReadsInsideTheRecord) {
   EXPECT_NE(said.find("too short"), std::string::npos);
 }
 
-TEST_F(ComponentStructTest, CheckChainKeepsTheWalkInsideItsBytes) {
-  ImageBuilder good = Chain({{AtId("cmp"), 0, 0, Words({1})}, {AtId("word"), 1, COMPONENTHEADER_LAST, Words({1})}});
-  OutputCapture out;
-  EXPECT_EQ(ComponentHeader_CheckChain(reinterpret_cast<const ComponentHeader*>(good.Data()), u32(good.Size())), 1);
-  EXPECT_EQ(ComponentHeader_CheckChain(reinterpret_cast<const ComponentHeader*>(good.Data()), 15), 0);
-  ImageBuilder far = Chain({{AtId("word"), 1, 0, Words({1}), 400}, {AtId("word"), 1, COMPONENTHEADER_LAST, {}}});
-  EXPECT_EQ(ComponentHeader_CheckChain(reinterpret_cast<const ComponentHeader*>(far.Data()), u32(far.Size())), 0);
-  ImageBuilder tiny = Chain({{AtId("word"), 1, 0, {}, 4}, {AtId("word"), 1, COMPONENTHEADER_LAST, {}}});
-  EXPECT_EQ(ComponentHeader_CheckChain(reinterpret_cast<const ComponentHeader*>(tiny.Data()), u32(tiny.Size())), 0);
+// Each case: a chain of one probe component and whether it may be read.
+TEST_F(ComponentStructTest, CheckChainKeepsEveryReadInsideTheChain) {
+  ArchetypeMgr::Create();
+  ArchetypeProbe_Register();
+  const ChainRecord head = {AtId("c"), 0, 0, Words({AtId("probe")})};
+  const u8 last = COMPONENTHEADER_LAST;
+  struct Case {
+    const char* what;
+    std::vector<ChainRecord> records;
+    u32 cut;  // bytes taken off the end
+    int ok;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {head, {AtId("dir"), 1, last, Floats({1, 2, 3})}}, 0, 1},
+      {"last payload cut", {head, {AtId("dir"), 1, last, Floats({1, 2, 3})}}, 1, 0},
+      {"header cut", {head, {AtId("dir"), 1, last, {}}}, 1, 0},
+      {"type word cut", {head, {AtId("dir"), 1, last, {}}}, 9, 0},
+      {"next past the end", {head, {AtId("word"), 1, 0, Words({1}), 400}, {AtId("word"), 1, last, Words({1})}}, 0, 0},
+      {"shorter than a header", {head, {AtId("word"), 1, 0, {}, 4}, {AtId("word"), 1, last, Words({1})}}, 0, 0},
+      {"short payload", {head, {AtId("place"), 1, 0, Floats({1})}, {AtId("word"), 1, last, Words({1})}}, 0, 0},
+      {"list count past the end", {head, {AtId("targets"), 1, last, Words({3, 1, 2})}}, 0, 0},
+      {"list that fits", {head, {AtId("kinds"), 1, last, Words({2, 1, 2})}}, 0, 1},
+      {"string without end", {head, {AtId("label"), 1, last, {'a', 'b'}}}, 0, 0},
+      {"unknown key", {head, {AtId("nosuch"), 1, last, {}}}, 0, 1},
+      {"unregistered type", {{AtId("c"), 0, 0, Words({1})}, {AtId("dir"), 1, last, {}}}, 0, 1},
+      {"header without type", {{AtId("c"), 0, last, {}}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuilder b = Chain(c.records);
+    OutputCapture out;
+    EXPECT_EQ(ComponentHeader_CheckChain(reinterpret_cast<const ComponentHeader*>(b.Data()), u32(b.Size() - c.cut)),
+              c.ok);
+  }
+  ArchetypeMgr::Destroy();
 }
 
 }  // namespace
