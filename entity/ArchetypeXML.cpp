@@ -455,8 +455,10 @@ void Reader::Value() {
       break;
     case COMPTYPE_LIST:
     case COMPTYPE_CONVERTED_LIST:
-      if (!mList) OpenList(field);
-      if (mList && SelfClosing()) CloseList();
+      if (!mList) {
+        OpenList(field);
+        if (mList && SelfClosing()) CloseList();
+      }
       break;
     case COMPTYPE_POSQUAT:
       if (XML_Tag3f(&mXml, "pos", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);

@@ -243,7 +243,9 @@ TEST_F(ArchetypeTest, ComponentsOutsideTheLimitsAreRefused) {
 }
 
 TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
-  std::string text = R"(<archetype name="l"><component name="p" type="probe"><list name="targets">)";
+  // A list element inside an open list opens nothing and closes nothing.
+  std::string text =
+      R"(<archetype name="l"><component name="p" type="probe"><list name="targets"><list name="kinds"/>)";
   for (int i = 0; i < 21; ++i) text += "<item value=\"i" + std::to_string(i) + "\"/>";
   text += R"(</list><multilist name="grid" numlists="3" numitems="2">
       <mllist type="crc32"><mlitem value="a"/><mlitem value="b"/><mlitem value="c"/></mllist>
