@@ -36,10 +36,12 @@ struct ArchetypeComponentFile {
 };
 static_assert(sizeof(ArchetypeComponentFile) == ArchetypeMgr::BINARY_COMPONENT_SIZE);
 
-// Reads one list reference into *list (null when it names nothing usable);
-// false when the file cannot be read further.
-bool ReadListRef(BeReader& in, void** list) {
+// Reads one list reference into *list (null when it names nothing usable)
+// and, for a new block, its size into *bytes (else 0); false when the file
+// cannot be read further.
+bool ReadListRef(BeReader& in, void** list, u64* bytes) {
   *list = nullptr;
+  *bytes = 0;
   size_t at = in.Pos();
   u32 index = in.U32();
   if (!in.Ok()) {
@@ -57,23 +59,33 @@ bool ReadListRef(BeReader& in, void** list) {
   }
   u32 a = in.U32();
   u32 b = in.U32();
-  u64 bytes = u64(a) * u64(b) + 4;
-  if (!in.Ok() || bytes > in.Remaining()) {
+  u64 size = u64(a) * u64(b) + 4;
+  if (!in.Ok() || size > in.Remaining()) {
     OSReport("ArchetypeMgr::LoadFile: list block at %zu (%u x %u + 4 bytes) runs past the end of the file\n", at, a, b);
     return false;
   }
-  void* block = _Mem_AllocAlign(u32(bytes), kBlockAlign);
+  void* block = _Mem_AllocAlign(u32(size), kBlockAlign);
   if (!block) {
     OSReport("ArchetypeMgr::LoadFile: no memory for a list block of %llu bytes; rest of file dropped\n",
-             (unsigned long long)bytes);
+             (unsigned long long)size);
     return false;
   }
-  in.Bytes(block, size_t(bytes));
-  if (ArchetypeMgr::AddListBlock(block))
+  in.Bytes(block, size_t(size));
+  if (ArchetypeMgr::AddListBlock(block)) {
     *list = block;
-  else
+    *bytes = size;
+  } else {
     Mem_Free(block);
+  }
   return true;
+}
+
+// Whether a new block holds the items its header counts: a list's items, or
+// a multilist's rows of the row's element size.
+bool ListFits(const ComponentStructDescEntry& row, const void* block, u64 bytes) {
+  u64 count = BE_Read<u32>(block);
+  u64 itemBytes = row.type == COMPTYPE_LIST ? 4 : row.elementSize;
+  return 4 + count * itemBytes <= bytes;
 }
 
 // The component's list references, stored in comp's fields when comp is
@@ -83,7 +95,13 @@ bool ReadListRefs(BeReader& in, const ComponentRegistration* reg, ArchetypeCompo
     const ComponentStructDescEntry& row = reg->table[i];
     if (row.type != COMPTYPE_LIST && row.type != COMPTYPE_MULTILIST) continue;
     void* list = nullptr;
-    if (!ReadListRef(in, &list)) return false;
+    u64 bytes = 0;
+    if (!ReadListRef(in, &list, &bytes)) return false;
+    if (list && bytes && !ListFits(row, list, bytes)) {
+      OSReport("ArchetypeMgr::LoadFile: list 0x%08x counts %u items but its block has %llu bytes; field left null\n",
+               row.key, BE_Read<u32>(list), (unsigned long long)bytes);
+      continue;
+    }
     if (!comp || !list) continue;
     if (u64(row.offset) + 4 > comp->size) {
       OSReport("ArchetypeMgr::LoadFile: list parameter 0x%08x at %u lies outside the %u-byte block; not written\n",

@@ -393,6 +393,17 @@ TEST_F(ArchetypeTest, BadBinaryFilesAreRefusedWithAMessage) {
     cases.push_back({"list index out of range", b, "list reference 900 at", "outofrange", nullptr});
   }
   {
+    // Three items counted, two held; a multilist of 2 rows of 8 bytes in 12.
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "overcount", 1);
+    ComponentRecord(b, "p", "probe", probe);
+    NewList(b, {3, 1, 2});
+    NewList(b, {2, 1, 2});
+    cases.push_back(
+        {"list count past its block", b, "counts 3 items but its block has 12 bytes", "overcount", nullptr});
+  }
+  {
     // 0x40000000 x 4 + 4 is 4 in 32 bits.
     ImageBuilder b;
     b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
@@ -439,6 +450,8 @@ TEST_F(ArchetypeTest, BadBinaryFilesAreRefusedWithAMessage) {
   }
   EXPECT_EQ(Find("sized")->numComponents, 1u);
   EXPECT_EQ(Find("crowd")->numComponents, 16u);
+  EXPECT_EQ(U(Block("overcount", "p"), 116), 0u);
+  EXPECT_EQ(U(Block("overcount", "p"), 120), 0u);
   EXPECT_EQ(U(Block("outofrange", "p"), 116), 0u);
   EXPECT_EQ(U(Block("outofrange", "p"), 120), 0u);
 }
