@@ -3,6 +3,7 @@
 #include "core/BigEndian.h"
 #include "core/LeastForm.h"
 #include "core/Mem.h"
+#include "entity/ArchetypeMgr.h"
 #include "entity/DescMgr.h"
 #include "overlay/ScrollCredits.h"
 #include "script/ScriptMgr.h"
@@ -32,8 +33,11 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
 }
 
 void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
-  // Archetype files go to the archetype manager once it exists.
-  LEAST_FORM("Dataset_ExtensionCB_at");
+  const char* data = static_cast<const char*>(entry->buffer);
+  if (IsBinary(entry))
+    ArchetypeMgr::LoadFile(data, int(entry->length));
+  else
+    ArchetypeMgr::ParseFile(data, int(entry->length));
   Release(entry);
 }
 

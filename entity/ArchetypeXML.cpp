@@ -1,0 +1,549 @@
+// Archetype files in XML form. Values are written through the component
+// type's rows into the big-endian parameter block, converted by the row's
+// type, so an XML archetype holds the same bytes as the binary one.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "core/XML.h"
+#include "entity/ArchetypeMgr.h"
+#include "entity/ComponentContainerMgr.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+enum : u32 {
+  K_RENAMING,
+  K_RENAME,
+  K_RENAMING_END,
+  K_ARCHETYPES,
+  K_ARCHETYPE,
+  K_COMPONENT,
+  K_FLOAT,
+  K_BOOL,
+  K_CRC32,
+  K_INT,
+  K_COLOR,
+  K_LIST,
+  K_ITEM,
+  K_LIST_END,
+  K_MULTILIST,
+  K_MLLIST,
+  K_MLITEM,
+  K_MLLIST_END,
+  K_MULTILIST_END,
+  K_MARKPOS,
+  K_MARKMTX,
+  K_BOUNDBOX,
+  K_VECTOR,
+  K_STRING32,
+  K_TEXTURE,
+  K_COMPONENT_END,
+  K_ARCHETYPE_END,
+  K_ARCHETYPES_END,
+};
+
+const XMLKeyword kKeywords[] = {
+    {K_RENAMING, "renaming"},
+    {K_RENAME, "rename"},
+    {K_RENAMING_END, "/renaming"},
+    {K_ARCHETYPES, "archetypes"},
+    {K_ARCHETYPE, "archetype"},
+    {K_COMPONENT, "component"},
+    {K_FLOAT, "float"},
+    {K_BOOL, "bool"},
+    {K_CRC32, "crc32"},
+    {K_INT, "int"},
+    {K_COLOR, "color"},
+    {K_LIST, "list"},
+    {K_ITEM, "item"},
+    {K_LIST_END, "/list"},
+    {K_MULTILIST, "multilist"},
+    {K_MLLIST, "mllist"},
+    {K_MLITEM, "mlitem"},
+    {K_MLLIST_END, "/mllist"},
+    {K_MULTILIST_END, "/multilist"},
+    {K_MARKPOS, "markpos"},
+    {K_MARKMTX, "markmtx"},
+    {K_BOUNDBOX, "boundbox"},
+    {K_VECTOR, "vector"},
+    {K_STRING32, "string32"},
+    {K_TEXTURE, "texture"},
+    {K_COMPONENT_END, "/component"},
+    {K_ARCHETYPE_END, "/archetype"},
+    {K_ARCHETYPES_END, "/archetypes"},
+    {XML_KEYWORD_END, nullptr},
+};
+
+const f32 kDegToRad = 0.017453292f;
+const Align_t kBlockAlign = 4;
+
+typedef char Text[XML_VALUE_SIZE];
+
+u32 NameId(const char* text) {
+  if (!*text) return 0;
+  Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(text);
+  return Ostvale::Crc32(text).GetValue();
+}
+
+u32 TagId(XML* xml, const char* name) {
+  Text text;
+  XML_Tag1z(xml, name, text, true);
+  return NameId(text);
+}
+
+void PutF32s(u8* p, const f32* v, int n) {
+  for (int i = 0; i < n; ++i) BE_Write<f32>(p + 4 * i, v[i]);
+}
+
+// Where a value of an open list or multilist goes when it closes.
+struct FieldRef {
+  u8* params;
+  u32 size;
+  const ComponentStructDescEntry* row;
+
+  u8* At(u32 bytes) const {
+    if (u64(row->offset) + bytes <= size) return params + row->offset;
+    OSReport("ArchetypeMgr::ParseFile: parameter 0x%08x at %u lies outside the %u-byte block; not written\n", row->key,
+             row->offset, size);
+    return nullptr;
+  }
+};
+
+// Builds one multilist block: lists of items interleaved, filled list by list.
+class XmlMultilist {
+ public:
+  bool Open(XML* xml, const FieldRef& field) {
+    int lists = 0, items = 0;
+    XML_Tag1i(xml, "numlists", &lists);
+    XML_Tag1i(xml, "numitems", &items);
+    u64 bytes = 4 + 4 * u64(lists < 0 ? 0 : lists) * u64(items < 0 ? 0 : items);
+    if (lists < 0 || items < 0 || bytes > 0xFFFFFFFFu) {
+      OSReport("ArchetypeMgr::ParseFile: multilist of %d lists of %d items refused (line %u)\n", lists, items,
+               xml->line + 1);
+      return false;
+    }
+    u8* block = static_cast<u8*>(_Mem_AllocAlign(u32(bytes), kBlockAlign));
+    if (!block) return false;
+    if (!ArchetypeMgr::AddListBlock(block)) {
+      Mem_Free(block);
+      return false;
+    }
+    std::memset(block, 0, size_t(bytes));
+    BE_Write<u32>(block, u32(items));
+    mBlock = block;
+    mField = field;
+    mLists = u32(lists);
+    mItems = u32(items);
+    mList = 0;
+    mItem = 0;
+    mItemType = 0;
+    return true;
+  }
+  bool IsOpen() const { return mBlock != nullptr; }
+  void StartList(XML* xml) {
+    mItem = 0;
+    mItemType = TagId(xml, "type");
+    if (mList >= mLists)
+      OSReport("ArchetypeMgr::ParseFile: multilist has %u lists; list %u skipped (line %u)\n", mLists, mList + 1,
+               xml->line + 1);
+  }
+  void Item(XML* xml) {
+    u32 item = mItem++;
+    if (mList >= mLists) return;
+    if (item >= mItems) {
+      OSReport("ArchetypeMgr::ParseFile: multilist lists hold %u items; item %u skipped (line %u)\n", mItems, item + 1,
+               xml->line + 1);
+      return;
+    }
+    u8* word = mBlock + 4 * ComponentMultilist_Word(mList, item, mLists);
+    if (mItemType == Ostvale::Crc32("float").GetValue()) {
+      f32 f = 0;
+      if (XML_Tag1f(xml, "value", &f)) BE_Write<f32>(word, f);
+    } else if (mItemType == Ostvale::Crc32("crc32").GetValue()) {
+      BE_Write<u32>(word, TagId(xml, "value"));
+    }
+  }
+  void EndList() { ++mList; }
+  void Close() {
+    if (u8* p = mField.At(4)) BE_Write<u32>(p, OS_ToConsole(mBlock));
+    mBlock = nullptr;
+  }
+  // The block stays with the manager; only its field is never written.
+  void Abandon() { mBlock = nullptr; }
+
+ private:
+  u8* mBlock = nullptr;
+  FieldRef mField = {};
+  u32 mLists = 0;
+  u32 mItems = 0;
+  u32 mList = 0;
+  u32 mItem = 0;
+  u32 mItemType = 0;
+};
+
+class Reader {
+ public:
+  Reader(const char* text, int size) { XML_Init(&mXml, 1.0f, text, size); }
+  int Run();
+
+ private:
+  void Row();
+  void Rename();
+  void OpenArchetype();
+  void Inherit(const Archetype* parent);
+  void CloseArchetype();
+  void OpenComponent();
+  void Value();
+  void StoreWord(u8* p);
+  void StoreText(u8* p, u32 room);
+  void OpenList(const FieldRef& field);
+  void Item();
+  void CloseList();
+  bool SelfClosing() const { return mXml.opens <= mXml.closes; }
+
+  XML mXml;
+  u32 mResult = 0;
+  bool mNamed = false;
+  Archetype* mArchetype = nullptr;
+  char mFullName[2 * XML_VALUE_SIZE + 1] = {};
+  ArchetypeComponent* mComponent = nullptr;
+  const ComponentRegistration* mRegistration = nullptr;
+  u8* mList = nullptr;
+  FieldRef mListField = {};
+  XmlMultilist mMultilist;
+};
+
+int Reader::Run() {
+  s32 startDepth = mXml.depth;
+  while (!mXml.atEnd) {
+    XML_GetRow(&mXml, kKeywords);
+    if (mXml.depth < startDepth) break;
+    Row();
+  }
+  if (mArchetype) {
+    OSReport("ArchetypeMgr::ParseFile: archetype \"%s\" is never closed; dropped\n", mFullName);
+    ArchetypeMgr::DeleteArchetype(mArchetype);
+  }
+  return int(mResult);
+}
+
+void Reader::Row() {
+  switch (mXml.keyword) {
+    case K_RENAME:
+      Rename();
+      break;
+    case K_ARCHETYPES:
+      if (!mNamed) mResult = TagId(&mXml, "name");
+      mNamed = true;
+      break;
+    case K_RENAMING:
+    case K_RENAMING_END:
+      break;
+    case K_ARCHETYPE:
+      if (mArchetype) break;
+      OpenArchetype();
+      if (SelfClosing()) CloseArchetype();
+      break;
+    case K_COMPONENT:
+      if (!mArchetype || mComponent) break;
+      OpenComponent();
+      if (SelfClosing()) mComponent = nullptr;
+      break;
+    case K_ITEM:
+      Item();
+      break;
+    case K_LIST_END:
+      CloseList();
+      break;
+    case K_MLLIST:
+      if (mMultilist.IsOpen()) mMultilist.StartList(&mXml);
+      break;
+    case K_MLITEM:
+      if (mMultilist.IsOpen()) mMultilist.Item(&mXml);
+      break;
+    case K_MLLIST_END:
+      if (mMultilist.IsOpen()) mMultilist.EndList();
+      break;
+    case K_MULTILIST_END:
+      if (mMultilist.IsOpen()) mMultilist.Close();
+      break;
+    case K_COMPONENT_END:
+      mComponent = nullptr;
+      break;
+    case K_ARCHETYPE_END:
+      CloseArchetype();
+      break;
+    case K_FLOAT:
+    case K_BOOL:
+    case K_CRC32:
+    case K_INT:
+    case K_COLOR:
+    case K_LIST:
+    case K_MULTILIST:
+    case K_MARKPOS:
+    case K_MARKMTX:
+    case K_BOUNDBOX:
+    case K_VECTOR:
+    case K_STRING32:
+    case K_TEXTURE:
+      Value();
+      break;
+    default:
+      XML_SkipSection(&mXml);
+      break;
+  }
+}
+
+void Reader::Rename() {
+  ArchetypeMgr* mgr = ArchetypeMgr::mpMgr;
+  if (mgr->numRenames >= ArchetypeMgr::MAX_RENAMES) return;
+  mgr->renames[mgr->numRenames++] = {TagId(&mXml, "from"), TagId(&mXml, "to")};
+}
+
+void Reader::OpenArchetype() {
+  Text name, parent;
+  XML_Tag1z(&mXml, "name", name, true);
+  bool hasParent = XML_Tag1z(&mXml, "parent", parent, true) && parent[0];
+  if (hasParent)
+    std::snprintf(mFullName, sizeof mFullName, "%s|%s", parent, name);
+  else
+    std::snprintf(mFullName, sizeof mFullName, "%s", name);
+  auto* a = static_cast<Archetype*>(_Mem_Alloc(sizeof(Archetype)));
+  if (!a) {
+    OSReport("ArchetypeMgr::ParseFile: no memory for archetype \"%s\"\n", mFullName);
+    return;
+  }
+  std::memset(a, 0, sizeof *a);
+  a->persistent = 1;
+  mArchetype = a;
+  if (hasParent) {
+    if (const Archetype* p = ArchetypeMgr::Find(int(NameId(parent)))) Inherit(p);
+  }
+  int flag = 0;
+  if (XML_Tag1b(&mXml, "deprecated", &flag)) a->deprecated = u8(flag);
+  if (XML_Tag1b(&mXml, "persistent", &flag)) a->persistent = u8(flag);
+  if (XML_Tag1b(&mXml, "globalsave", &flag)) a->globalSave = u8(flag);
+  Text text;
+  if (XML_Tag1z(&mXml, "factory", text, true)) {
+    u32 id = NameId(text);
+    a->factory = id ? ComponentContainerMgr::FindFactory(int(id)) : nullptr;
+  }
+  if (XML_Tag1z(&mXml, "updatescript", text, true)) a->updateScript = NameId(text);
+  if (XML_Tag1z(&mXml, "eventscript", text, true)) a->eventScript = NameId(text);
+}
+
+void Reader::Inherit(const Archetype* parent) {
+  Archetype* a = mArchetype;
+  a->deprecated = parent->deprecated;
+  a->persistent = parent->persistent;
+  a->globalSave = parent->globalSave;
+  a->updateScript = parent->updateScript;
+  a->eventScript = parent->eventScript;
+  for (u32 i = 0; i < parent->numComponents && a->numComponents < ARCHETYPE_MAX_COMPONENTS; ++i) {
+    const ArchetypeComponent* from = parent->components[i];
+    ArchetypeComponent* c = ArchetypeMgr::NewComponent(from->name, from->type, from->size);
+    if (!c) return;
+    std::memcpy(c->params, from->params, from->size);
+    a->components[a->numComponents++] = c;
+  }
+}
+
+void Reader::CloseArchetype() {
+  if (!mArchetype) return;
+  mArchetype->id = NameId(mFullName);
+  if (!ArchetypeMgr::AddArchetype(mArchetype)) {
+    // Its blocks are gone: an open list or multilist has nowhere to go.
+    mList = nullptr;
+    mMultilist.Abandon();
+  }
+  mArchetype = nullptr;
+  mComponent = nullptr;
+}
+
+void Reader::OpenComponent() {
+  Text name, type;
+  XML_Tag1z(&mXml, "name", name, true);
+  XML_Tag1z(&mXml, "type", type, true);
+  u32 nameId = NameId(name);
+  u32 typeId = NameId(type);
+  const ComponentRegistration* r = ArchetypeMgr::FindRegistration(typeId);
+  if (!r) {
+    OSReport("ArchetypeMgr::ParseFile: component \"%s\" of \"%s\": type not registered; ignored (line %u)\n", name,
+             type, mXml.line + 1);
+    return;
+  }
+  Archetype* a = mArchetype;
+  for (u32 i = 0; i < a->numComponents; ++i) {
+    if (a->components[i]->name == nameId) {
+      mComponent = a->components[i];
+      mRegistration = r;
+      return;
+    }
+  }
+  if (a->numComponents >= ARCHETYPE_MAX_COMPONENTS) {
+    OSReport("ArchetypeMgr::ParseFile: \"%s\" already has %d components; \"%s\" not added (line %u)\n", mFullName,
+             int(ARCHETYPE_MAX_COMPONENTS), name, mXml.line + 1);
+    return;
+  }
+  ArchetypeComponent* c = ArchetypeMgr::NewComponent(nameId, typeId, r->size);
+  if (!c) return;
+  a->components[a->numComponents++] = c;
+  mComponent = c;
+  mRegistration = r;
+}
+
+void Reader::StoreWord(u8* p) {
+  int n[4] = {};
+  switch (mXml.keyword) {
+    case K_CRC32:
+    case K_TEXTURE: {
+      Text text;
+      if (XML_Tag1z(&mXml, "value", text, true)) BE_Write<u32>(p, NameId(text));
+      break;
+    }
+    case K_INT:
+      if (XML_Tag1i(&mXml, "value", &n[0])) BE_Write<s32>(p, n[0]);
+      break;
+    case K_COLOR:
+      if (XML_Tag4i(&mXml, "value", &n[0], &n[1], &n[2], &n[3]))
+        BE_Write<u32>(p, u32(n[0]) + u32(n[1]) * 256u + u32(n[2]) * 65536u + u32(n[3]) * 16777216u);
+      break;
+    default:
+      if (XML_Tag1b(&mXml, "value", &n[0])) BE_Write<u32>(p, u32(n[0]));
+      break;
+  }
+}
+
+// The whole text, lower-cased, cut to the block's room.
+void Reader::StoreText(u8* p, u32 room) {
+  Text text;
+  if (!XML_Tag1z(&mXml, "value", text, true)) return;
+  size_t n = std::strlen(text);
+  if (n >= room) {
+    OSReport("ArchetypeMgr::ParseFile: string cut to the %u bytes its block has (line %u)\n", room, mXml.line + 1);
+    n = room - 1;
+  }
+  std::memcpy(p, text, n);
+  p[n] = 0;
+}
+
+void Reader::Value() {
+  if (!mComponent) return;
+  Text name;
+  XML_Tag1z(&mXml, "name", name, true);
+  const ComponentStructDescEntry* row =
+      Component_FindEntry(mRegistration->table, u32(mRegistration->count < 0 ? 0 : mRegistration->count), NameId(name));
+  if (!row) return;
+  FieldRef field = {mComponent->params, mComponent->size, row};
+  u32 bytes = ComponentType_FieldBytes(row->type);
+  u8* p = field.At(bytes ? bytes : 1);
+  if (!p) return;
+  f32 f[7] = {};
+  int n[4] = {};
+  switch (row->type) {
+    case COMPTYPE_WORD:
+      StoreWord(p);
+      break;
+    case COMPTYPE_VECTOR:
+      if (XML_Tag3f(&mXml, "value", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
+      break;
+    case COMPTYPE_STRING:
+      StoreText(p, mComponent->size - row->offset);
+      break;
+    case COMPTYPE_LIST:
+    case COMPTYPE_CONVERTED_LIST:
+      if (!mList) {
+        OpenList(field);
+        if (mList && SelfClosing()) CloseList();
+      }
+      break;
+    case COMPTYPE_POSQUAT:
+      if (XML_Tag3f(&mXml, "pos", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
+      if (XML_Tag4f(&mXml, "quat", &f[3], &f[4], &f[5], &f[6])) PutF32s(p + 12, f + 3, 4);
+      break;
+    case COMPTYPE_BOUNDBOX:
+      if (XML_Tag3f(&mXml, "min", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
+      if (XML_Tag3f(&mXml, "max", &f[3], &f[4], &f[5])) PutF32s(p + 12, f + 3, 3);
+      break;
+    case COMPTYPE_MULTILIST:
+      if (!mMultilist.IsOpen() && mMultilist.Open(&mXml, field) && SelfClosing()) mMultilist.Close();
+      break;
+    case COMPTYPE_FLAG:
+      if (XML_Tag1b(&mXml, "value", &n[0]))
+        BE_Write<u32>(p, n[0] ? (BE_Read<u32>(p) | row->mask) : (BE_Read<u32>(p) & ~row->mask));
+      break;
+    case COMPTYPE_ANGLE:
+    case COMPTYPE_COS:
+    case COMPTYPE_COS_HALF:
+      if (XML_Tag1f(&mXml, "value", &f[0])) {
+        if (row->type == COMPTYPE_ANGLE)
+          f[1] = f[0] * kDegToRad;
+        else if (row->type == COMPTYPE_COS)
+          f[1] = std::cos(f[0] * kDegToRad);
+        else
+          f[1] = std::cos(0.5f * f[0] * kDegToRad);
+        BE_Write<f32>(p, f[1]);
+      }
+      break;
+    case COMPTYPE_COLOUR:
+    case COMPTYPE_COLOUR4:
+      if (XML_Tag4i(&mXml, "value", &n[0], &n[1], &n[2], &n[3])) {
+        for (int i = 0; i < 4; ++i) f[i] = f32(n[i]) / 255.0f;
+        PutF32s(p, f, row->type == COMPTYPE_COLOUR4 ? 4 : 3);
+      }
+      break;
+    default:
+      if (XML_Tag1f(&mXml, "value", &f[0])) BE_Write<f32>(p, f[0]);
+      break;
+  }
+}
+
+void Reader::OpenList(const FieldRef& field) {
+  u32 bytes = 4 * (1 + ArchetypeMgr::XML_LIST_ITEMS);
+  u8* block = static_cast<u8*>(_Mem_AllocAlign(bytes, kBlockAlign));
+  if (!block) return;
+  if (!ArchetypeMgr::AddListBlock(block)) {
+    Mem_Free(block);
+    return;
+  }
+  std::memset(block, 0, bytes);
+  mList = block;
+  mListField = field;
+}
+
+void Reader::Item() {
+  if (!mList) return;
+  u32 n = BE_Read<u32>(mList);
+  if (n >= ArchetypeMgr::XML_LIST_ITEMS) {
+    OSReport("ArchetypeMgr::ParseFile: a list holds %u items; item skipped (line %u)\n",
+             unsigned(ArchetypeMgr::XML_LIST_ITEMS), mXml.line + 1);
+    return;
+  }
+  BE_Write<u32>(mList + 4 + 4 * n, TagId(&mXml, "value"));
+  BE_Write<u32>(mList, n + 1);
+}
+
+void Reader::CloseList() {
+  if (!mList) return;
+  u8* p = mListField.At(4);
+  if (mListField.row->type == COMPTYPE_CONVERTED_LIST) {
+    auto convert = mListField.row->convert;
+    if (p && convert) BE_Write<u32>(p, convert(reinterpret_cast<const ComponentListHeader*>(mList)));
+    ArchetypeMgr::RemoveListBlock(mList);
+    Mem_Free(mList);
+  } else if (p) {
+    BE_Write<u32>(p, OS_ToConsole(mList));
+  }
+  mList = nullptr;
+}
+
+}  // namespace
+
+int ArchetypeMgr::ParseFile(const char* text, int size) {
+  if (!mpMgr || !text || size <= 0) return 0;
+  Reader reader(text, size);
+  return reader.Run();
+}

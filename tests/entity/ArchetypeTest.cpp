@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "entity/ArchetypeMgr.h"
+#include "entity/ComponentContainerMgr.h"
+#include "tests/core/MemTestUtil.h"
+#include "tests/entity/ArchetypeProbe.h"
+#include "tests/fixtures/HeapFigures.h"
+
+namespace {
+
+f32 F(const u8* block, u32 at) { return BE_Read<f32>(block + at); }
+u32 U(const u8* block, u32 at) { return BE_Read<u32>(block + at); }
+const u8* Ptr(const u8* block, u32 at) { return static_cast<const u8*>(OS_FromConsole(U(block, at))); }
+
+class TestFactory : public ComponentContainerFactory {
+ public:
+  ComponentContainer* Create(const Mtx_t*, Archetype*, RomInstanceStr*, CityGridInstance*, int, ComponentContainer*,
+                             int, int, int, unsigned int) override {
+    return nullptr;
+  }
+};
+TestFactory gTrainFactory;
+const bool gTrainRegistered = [] {
+  ComponentContainerMgr::PreRegisterFactory(int(AtId("train")), &gTrainFactory);
+  return true;
+}();
+
+// The binary form, written as the data tools lay it out.
+void ArchetypeRecord(ImageBuilder& b, const char* name, u32 components, u32 factory = 0) {
+  b.U32(AtId(name)).U8(0).U8(1).U8(0).U8(0).U32(components).Zeros(64).U32(factory).U32(AtId("tick")).U32(0);
+}
+void ComponentRecord(ImageBuilder& b, const char* name, const char* type, const std::vector<u8>& block) {
+  b.U32(AtId(name)).U32(AtId(type)).U32(0).U32(u32(block.size()));
+  b.Bytes(block.data(), block.size());
+}
+void NewList(ImageBuilder& b, const std::vector<u32>& words) {
+  b.U32(ArchetypeMgr::NEW_LIST_BLOCK).U32(4).U32(u32(words.size() - 1));
+  for (u32 w : words) b.U32(w);
+}
+
+class ArchetypeTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ArchetypeProbe_Create()); }
+  void TearDown() override {
+    ArchetypeMgr::Destroy();
+    EXPECT_EQ(ArchetypeMgr::mpMgr, nullptr);
+  }
+  static std::string Parse(const std::string& text) {
+    OutputCapture out;
+    ArchetypeMgr::ParseFile(text.data(), int(text.size()));
+    return out.Take();
+  }
+  static std::string Load(const ImageBuilder& b) {
+    GameBytes file(b);
+    OutputCapture out;
+    ArchetypeMgr::LoadFile(file.Text(), int(file.Size()));
+    return out.Take();
+  }
+  static Archetype* Find(const char* name) { return ArchetypeMgr::Find(int(AtId(name))); }
+  // The parameter block of the archetype's component, or null.
+  static const u8* Block(const char* archetype, const char* component) {
+    Archetype* a = Find(archetype);
+    for (u32 i = 0; a && i < a->numComponents; ++i) {
+      if (a->components[i]->name == AtId(component)) return a->components[i]->params;
+    }
+    return nullptr;
+  }
+};
+
+// One archetype with a value of every parameter type, in XML.
+const char* kFullXml = R"(<archetypes name="Probes">
+  <archetype name="Full" persistent="no" globalsave="yes" factory="train" updatescript="tick">
+    <component name="body" type="probe">
+      <float name="speed" value="1.5"/>
+      <int name="word" value="7"/>
+      <vector name="dir" value="1 2 3"/>
+      <markmtx name="place" pos="1 2 3" quat="0 0 0 1"/>
+      <boundbox name="box" min="-1 -2 -3" max="1 2 3"/>
+      <bool name="flags" value="true"/>
+      <float name="turn" value="90"/>
+      <float name="cone" value="60"/>
+      <float name="half" value="60"/>
+      <color name="tint" value="255 128 0 0"/>
+      <color name="glow" value="0 64 255 128"/>
+      <list name="targets"><item value="a"/><item value="b"/></list>
+      <multilist name="grid" numlists="2" numitems="2">
+        <mllist type="float"><mlitem value="1"/><mlitem value="2"/></mllist>
+        <mllist type="crc32"><mlitem value="x"/><mlitem value="y"/></mllist>
+      </multilist>
+      <list name="kinds"><item value="three"/></list>
+      <string32 name="label" value="Hello"/>
+      <float name="raw" value="2"/>
+      <float name="other" value="3"/>
+      <crc32 name="extra" value="Thing"/>
+      <float name="nosuch" value="4"/>
+    </component>
+  </archetype>
+</archetypes>)";
+
+// The same values as the probe block holds them; the list fields stay 0.
+ImageBuilder FullBlock() {
+  const f32 d = 0.017453292f;
+  ImageBuilder b;
+  b.F32(1.5f).U32(7).F32(1).F32(2).F32(3).F32(1).F32(2).F32(3).F32(0).F32(0).F32(0).F32(1);
+  b.F32(-1).F32(-2).F32(-3).F32(1).F32(2).F32(3).U32(0x6);
+  b.F32(90 * d).F32(std::cos(60 * d)).F32(std::cos(0.5f * 60 * d));
+  b.F32(1).F32(128 / 255.0f).F32(0).F32(0).F32(64 / 255.0f).F32(1).F32(128 / 255.0f);
+  b.U32(0).U32(0).U32(1u << (AtId("three") & 31)).FixedStr("hello", 16).F32(2).F32(3).U32(AtId("thing"));
+  return b;
+}
+
+TEST_F(ArchetypeTest, XmlValuesAreConvertedByTheRowType) {
+  std::string said;
+  {
+    OutputCapture out;
+    EXPECT_EQ(u32(ArchetypeMgr::ParseFile(kFullXml, int(std::strlen(kFullXml)))), AtId("probes"));
+    said = out.Take();
+  }
+  EXPECT_EQ(said, "");
+  Archetype* a = Find("full");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->id, AtId("full"));
+  EXPECT_EQ(Archetype_IsPersistent(a), 0);
+  EXPECT_EQ(Archetype_IsGlobalSave(a), 1);
+  EXPECT_EQ(a->factory, &gTrainFactory);
+  EXPECT_EQ(a->updateScript, AtId("tick"));
+  EXPECT_EQ(a->eventScript, 0u);
+  ASSERT_EQ(a->numComponents, 1u);
+  EXPECT_EQ(a->components[0]->type, AtId("probe"));
+  const u8* block = Block("full", "body");
+  ImageBuilder want = FullBlock();
+  ASSERT_EQ(want.Size(), kProbeBlock);
+  EXPECT_EQ(std::memcmp(block, want.Data(), 116), 0);
+  EXPECT_EQ(std::memcmp(block + 124, want.Data() + 124, kProbeBlock - 124), 0);
+  const u8* targets = Ptr(block, 116);
+  ASSERT_NE(targets, nullptr);
+  EXPECT_EQ(U(targets, 0), 2u);
+  EXPECT_EQ(U(targets, 4), AtId("a"));
+  EXPECT_EQ(U(targets, 8), AtId("b"));
+  // Item i of list l at word 1 + l + i x lists.
+  const u8* grid = Ptr(block, 120);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(U(grid, 0), 2u);
+  EXPECT_EQ(F(grid, 4), 1.0f);
+  EXPECT_EQ(U(grid, 8), AtId("x"));
+  EXPECT_EQ(F(grid, 12), 2.0f);
+  EXPECT_EQ(U(grid, 16), AtId("y"));
+  // The converted list's block went back; the other two stay.
+  EXPECT_EQ(ArchetypeMgr::mpMgr->numListBlocks, 2u);
+}
+
+TEST_F(ArchetypeTest, AWordRowReadsByTheElement) {
+  Parse(R"(<archetype name="w"><component name="c" type="probe">
+    <int name="word" value="-5"/><bool name="extra" value="yes"/></component></archetype>
+    <archetype name="w2"><component name="c" type="probe">
+    <color name="word" value="1 2 3 4"/><texture name="extra" value="Wall"/></component></archetype>
+    <archetype name="w3"><component name="c" type="probe"><bool name="word" value="7"/></component></archetype>)");
+  EXPECT_EQ(U(Block("w", "c"), 4), u32(-5));
+  EXPECT_EQ(U(Block("w", "c"), 152), 1u);
+  EXPECT_EQ(U(Block("w2", "c"), 4), 0x04030201u);
+  EXPECT_EQ(U(Block("w2", "c"), 152), AtId("wall"));
+  EXPECT_EQ(U(Block("w3", "c"), 4), 0u);
+}
+
+TEST_F(ArchetypeTest, AChildChangesOnlyWhatItLists) {
+  Parse(R"(<archetypes>
+    <archetype name="a" deprecated="1" globalsave="1" eventscript="onmsg" factory="train">
+      <component name="c" type="probe"><float name="speed" value="1"/><int name="word" value="5"/></component>
+      <component name="d" type="small"><int name="n" value="9"/></component>
+    </archetype>
+    <archetype name="b" parent="a" deprecated="0">
+      <component name="c" type="probe"><float name="speed" value="2"/></component>
+      <component name="e" type="small"/>
+    </archetype>
+    <archetype name="solo"/>
+  </archetypes>)");
+  Archetype* child = ArchetypeMgr::Find(int(AtId("a|b")));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(Find("b"), nullptr);
+  EXPECT_EQ(child->deprecated, 0);
+  EXPECT_EQ(child->globalSave, 1);
+  EXPECT_EQ(child->eventScript, AtId("onmsg"));
+  EXPECT_EQ(child->factory, nullptr);
+  ASSERT_EQ(child->numComponents, 3u);
+  EXPECT_EQ(F(Block("a|b", "c"), 0), 2.0f);
+  EXPECT_EQ(U(Block("a|b", "c"), 4), 5u);
+  EXPECT_EQ(U(Block("a|b", "d"), 0), 9u);
+  EXPECT_EQ(U(Block("a|b", "e"), 0), 0u);
+  // The parent keeps its own blocks.
+  EXPECT_EQ(F(Block("a", "c"), 0), 1.0f);
+  EXPECT_NE(Block("a", "c"), Block("a|b", "c"));
+  // No "persistent" and no parent: persistent.
+  ASSERT_NE(Find("solo"), nullptr);
+  EXPECT_EQ(Archetype_IsPersistent(Find("solo")), 1);
+}
+
+TEST_F(ArchetypeTest, RenamesAreFollowedOnlyWithoutATargetAndLoopsEnd) {
+  std::string text = "<renaming>";
+  for (int i = 0; i < 33; ++i) text += "<rename from=\"r" + std::to_string(i) + "\" to=\"y\"/>";
+  text += "</renaming><archetype name=\"y\"/>";
+  Parse(text);
+  EXPECT_EQ(ArchetypeMgr::mpMgr->numRenames, 32u);
+  ASSERT_NE(Find("y"), nullptr);
+  EXPECT_EQ(Find("r0"), Find("y"));
+  EXPECT_EQ(Find("r32"), nullptr);  // past the 32 kept
+
+  ArchetypeMgr::Destroy();
+  ArchetypeMgr::Create();
+  Parse(R"(<rename from="x" to="y"/><rename from="p" to="q"/><rename from="q" to="p"/>
+    <rename from="w" to="x"/><archetype name="x" persistent="0"/><archetype name="y"/>)");
+  ASSERT_NE(Find("x"), nullptr);
+  EXPECT_EQ(Find("x")->id, AtId("x"));
+  EXPECT_EQ(Find("w"), Find("x"));
+  std::string said;
+  {
+    OutputCapture out;
+    EXPECT_EQ(Find("p"), nullptr);
+    said = out.Take();
+  }
+  EXPECT_NE(said.find("loop"), std::string::npos);
+}
+
+// Values, items and multilist rows without their context are ignored (the
+// "renaming" rows only keep the nesting balanced around stray closing rows).
+TEST_F(ArchetypeTest, ComponentsOutsideTheLimitsAreRefused) {
+  std::string text = "<archetype name=\"many\">";
+  for (int i = 0; i < 17; ++i) text += "<component name=\"c" + std::to_string(i) + "\" type=\"small\"></component>";
+  text += R"(<component name="u" type="nosuchtype"><int name="n" value="1"/></component>
+    <component name="c0" type="small"><int name="n" value="3"/></component>
+    <int name="n" value="4"/><item value="z"/>
+    <renaming><renaming></list><mllist type="crc32"><mlitem value="a"/></mllist></multilist></archetype>)";
+  std::string said = Parse(text);
+  Archetype* a = Find("many");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->numComponents, 16u);
+  EXPECT_EQ(Block("many", "c16"), nullptr);
+  EXPECT_NE(said.find("already has 16 components"), std::string::npos);
+  EXPECT_NE(said.find("not registered"), std::string::npos);
+  EXPECT_EQ(U(Block("many", "c0"), 0), 3u);  // an existing component reopens; values need it open
+}
+
+TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
+  // A list element inside an open list opens nothing and closes nothing.
+  std::string text =
+      R"(<archetype name="l"><component name="p" type="probe"><list name="targets"><list name="kinds"/>)";
+  for (int i = 0; i < 21; ++i) text += "<item value=\"i" + std::to_string(i) + "\"/>";
+  text += R"(</list><multilist name="grid" numlists="3" numitems="2">
+      <mllist type="crc32"><mlitem value="a"/><mlitem value="b"/><mlitem value="c"/></mllist>
+      <mllist type="float"><mlitem value="1"/></mllist>
+      <mllist type="vector"><mlitem value="1"/></mllist>
+      <mllist type="crc32"><mlitem value="d"/></mllist>
+    </multilist>
+    <renaming><renaming><mllist type="crc32"><mlitem value="e"/></mllist></mllist></multilist>
+    </component></archetype>)";
+  std::string said = Parse(text);
+  const u8* block = Block("l", "p");
+  ASSERT_NE(block, nullptr);
+  const u8* targets = Ptr(block, 116);
+  EXPECT_EQ(U(targets, 0), 20u);
+  EXPECT_EQ(U(targets, 80), AtId("i19"));
+  const u8* grid = Ptr(block, 120);
+  // [items, l0i0, l1i0, l2i0, l0i1, l1i1, l2i1]
+  const u32 want[] = {2, AtId("a"), 0x3F800000, 0, AtId("b"), 0, 0};
+  for (int w = 0; w < 7; ++w) EXPECT_EQ(U(grid, 4 * w), want[w]) << "word " << w;
+  EXPECT_NE(said.find("holds 20 items; item skipped"), std::string::npos) << said;
+  EXPECT_NE(said.find("item 3 skipped"), std::string::npos) << said;
+  EXPECT_NE(said.find("list 4 skipped"), std::string::npos) << said;
+}
+
+TEST_F(ArchetypeTest, ListBlocksStopAtTheirLimit) {
+  std::string text;
+  for (int i = 0; i < 257; ++i)
+    text += "<archetype name=\"a" + std::to_string(i) +
+            "\"><component name=\"p\" type=\"probe\"><list name=\"targets\"><item value=\"x\"/></list></component>"
+            "</archetype>";
+  std::string said = Parse(text);
+  EXPECT_EQ(ArchetypeMgr::mpMgr->numListBlocks, 256u);
+  EXPECT_NE(Ptr(Block("a255", "p"), 116), nullptr);
+  EXPECT_EQ(U(Block("a256", "p"), 116), 0u);
+  EXPECT_NE(said.find("all 256 list blocks are taken"), std::string::npos);
+}
+
+// The full archetype as a binary file; `name` and the list references vary.
+ImageBuilder FullBinary(const char* name) {
+  ImageBuilder b;
+  b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+  ArchetypeRecord(b, name, 1, AtId("train"));
+  ComponentRecord(b, "body", "probe", FullBlock().Vector());
+  NewList(b, {2, AtId("a"), AtId("b")});
+  b.U32(ArchetypeMgr::NEW_LIST_BLOCK).U32(4).U32(4);
+  b.U32(2).F32(1).U32(AtId("x")).F32(2).U32(AtId("y"));
+  return b;
+}
+
+TEST_F(ArchetypeTest, XmlBinaryAndChainGiveTheSameBytes) {
+  Parse(kFullXml);
+  EXPECT_EQ(Load(FullBinary("fullbin")), "");
+  const u8* x = Block("full", "body");
+  const u8* b = Block("fullbin", "body");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::memcmp(x, b, 116), 0);
+  EXPECT_EQ(std::memcmp(x + 124, b + 124, kProbeBlock - 124), 0);
+  EXPECT_EQ(std::memcmp(Ptr(x, 116), Ptr(b, 116), 12), 0);
+  EXPECT_EQ(std::memcmp(Ptr(x, 120), Ptr(b, 120), 20), 0);
+  Archetype* a = Find("fullbin");
+  EXPECT_EQ(a->factory, &gTrainFactory);
+  EXPECT_EQ(a->updateScript, AtId("tick"));
+  EXPECT_EQ(Archetype_IsPersistent(a), 1);
+
+  ImageBuilder kinds;
+  kinds.U32(1).U32(AtId("three"));
+  GameBytes chain(Chain({{AtId("body"), 0, 0, Words({AtId("probe")})},
+                         {AtId("speed"), 1, 0, Floats({1.5f})},
+                         {AtId("word"), 1, 0, Words({7})},
+                         {AtId("dir"), 1, 0, Floats({1, 2, 3})},
+                         {AtId("place"), 1, 0, Floats({1, 2, 3, 0, 0, 0, 1})},
+                         {AtId("box"), 1, 0, Floats({-1, -2, -3, 1, 2, 3})},
+                         {AtId("flags"), 1, 0, Words({1})},
+                         {AtId("turn"), 1, 0, Floats({90})},
+                         {AtId("cone"), 1, 0, Floats({60})},
+                         {AtId("half"), 1, 0, Floats({60})},
+                         {AtId("tint"), 1, 0, Words({0x80FF})},
+                         {AtId("glow"), 1, 0, Words({0x80FF4000})},
+                         {AtId("kinds"), 1, 0, kinds.Vector()},
+                         {AtId("label"), 1, 0, {'h', 'e', 'l', 'l', 'o', 0, 0, 0}},
+                         {AtId("raw"), 1, 0, Floats({2})},
+                         {AtId("other"), 1, 0, Floats({3})},
+                         {AtId("extra"), 1, COMPONENTHEADER_LAST, Words({AtId("thing")})}}));
+  u8 zero[kProbeBlock] = {};
+  Component_InitStruct(zero, kProbeBlock, ComponentHeader_Next(chain.Chain()), kProbeRowCount, kProbeRows, 0, 0, 0);
+  EXPECT_EQ(std::memcmp(x, zero, 116), 0);
+  EXPECT_EQ(std::memcmp(x + 124, zero + 124, kProbeBlock - 124), 0);
+}
+
+TEST_F(ArchetypeTest, BinaryListReferencesCountEveryBlockLoaded) {
+  ImageBuilder b;
+  b.U32(ArchetypeMgr::BINARY_MAGIC).U32(2);
+  std::vector<u8> block(kProbeBlock, 0);
+  for (const char* name : {"one", "two"}) {
+    ArchetypeRecord(b, name, 1);
+    ComponentRecord(b, "p", "probe", block);
+    NewList(b, {1, AtId(name)});
+    NewList(b, {0});
+  }
+  b.U32(1);  // a second group
+  ArchetypeRecord(b, "three", 1);
+  ComponentRecord(b, "p", "probe", block);
+  b.U32(3).U32(0);
+  EXPECT_EQ(Load(b), "");
+  EXPECT_EQ(Ptr(Block("three", "p"), 116), Ptr(Block("two", "p"), 120));
+  EXPECT_EQ(Ptr(Block("three", "p"), 120), Ptr(Block("one", "p"), 116));
+  EXPECT_EQ(U(Ptr(Block("two", "p"), 116), 4), AtId("two"));
+}
+
+struct BadBinary {
+  const char* what;
+  ImageBuilder file;
+  const char* said;
+  const char* kept;     // an archetype that must exist afterwards, or null
+  const char* notKept;  // one that must not
+};
+
+TEST_F(ArchetypeTest, BadBinaryFilesAreRefusedWithAMessage) {
+  std::vector<u8> probe(kProbeBlock, 0);
+  std::vector<BadBinary> cases;
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(2);
+    ArchetypeRecord(b, "good", 0);
+    ArchetypeRecord(b, "bad", 1);
+    ComponentRecord(b, "p", "nosuchtype", {0, 0, 0, 0});
+    cases.push_back({"unregistered type", b, "not registered", "good", "bad"});
+  }
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "sized", 2);
+    ComponentRecord(b, "p", "probe", std::vector<u8>(kProbeBlock - 4, 0));
+    NewList(b, {0});
+    NewList(b, {0});
+    ComponentRecord(b, "s", "small", {0, 0, 0, 5});
+    cases.push_back({"block size differs", b, "its type registers 156; skipped", "sized", nullptr});
+  }
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "outofrange", 1);
+    ComponentRecord(b, "p", "probe", probe);
+    b.U32(700).U32(900);
+    cases.push_back({"list index out of range", b, "list reference 900 at", "outofrange", nullptr});
+  }
+  {
+    // Three items counted, two held; a multilist of 2 rows of 8 bytes in 12.
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "overcount", 1);
+    ComponentRecord(b, "p", "probe", probe);
+    NewList(b, {3, 1, 2});
+    NewList(b, {2, 1, 2});
+    cases.push_back(
+        {"list count past its block", b, "counts 3 items but its block has 12 bytes", "overcount", nullptr});
+  }
+  {
+    // 0x40000000 x 4 + 4 is 4 in 32 bits.
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "wrap", 1);
+    ComponentRecord(b, "p", "probe", probe);
+    b.U32(ArchetypeMgr::NEW_LIST_BLOCK).U32(0x40000000).U32(4).U32(0).U32(0).U32(0);
+    cases.push_back({"list image size wraps", b, "runs past the end", nullptr, "wrap"});
+  }
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "cut", 1);
+    b.U32(AtId("p")).U32(AtId("small")).U32(0).U32(400).U32(0);
+    cases.push_back({"block past the end", b, "runs past the end", nullptr, "cut"});
+  }
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "crowd", 17);
+    for (int i = 0; i < 17; ++i) ComponentRecord(b, ("c" + std::to_string(i)).c_str(), "small", {0, 0, 0, 1});
+    cases.push_back({"17 components", b, "already has 16 components", "crowd", nullptr});
+  }
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(0xFFFFFFFF).Zeros(88);
+    cases.push_back({"group count", b, "runs past the end", nullptr, nullptr});
+  }
+  {
+    ImageBuilder b;
+    b.U32(ArchetypeMgr::BINARY_MAGIC).U32(1);
+    ArchetypeRecord(b, "many", 0x10000000);
+    cases.push_back({"component count", b, "more than the file holds", nullptr, "many"});
+  }
+  for (BadBinary& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string said = Load(c.file);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.kept) {
+      EXPECT_NE(Find(c.kept), nullptr);
+    }
+    if (c.notKept) {
+      EXPECT_EQ(Find(c.notKept), nullptr);
+    }
+  }
+  EXPECT_EQ(Find("sized")->numComponents, 1u);
+  EXPECT_EQ(Find("crowd")->numComponents, 16u);
+  EXPECT_EQ(U(Block("overcount", "p"), 116), 0u);
+  EXPECT_EQ(U(Block("overcount", "p"), 120), 0u);
+  EXPECT_EQ(U(Block("outofrange", "p"), 116), 0u);
+  EXPECT_EQ(U(Block("outofrange", "p"), 120), 0u);
+}
+
+TEST_F(ArchetypeTest, DestroyGivesEveryBlockBack) {
+  ArchetypeMgr::Destroy();
+  HeapFigures before;
+  ArchetypeMgr::Create();
+  ArchetypeProbe_Register();
+  Parse(kFullXml);
+  Parse(kFullXml);  // the same identifier again: the later one is found
+  Load(FullBinary("fullbin"));
+  Archetype* later = Find("full");
+  EXPECT_NE(later, nullptr);
+  ArchetypeMgr::Destroy();
+  EXPECT_EQ(HeapFigures().Used(), before.Used());
+  ArchetypeMgr::Create();
+  ArchetypeProbe_Register();
+}
+
+TEST_F(ArchetypeTest, FactoriesAreFoundByName) {
+  EXPECT_EQ(ComponentContainerMgr::FindFactory(int(AtId("train"))), &gTrainFactory);
+  EXPECT_EQ(ComponentContainerMgr::FindFactory(int(AtId("plane"))), nullptr);
+  EXPECT_TRUE(gTrainFactory.IsModificationAllowed());
+  EXPECT_TRUE(gTrainRegistered);
+}
+
+}  // namespace
