@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "boot/DatasetHandlers.h"
 #include "core/Job.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
-#include "data/DatasetHandlers.h"
 #include "platform/CDVD.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/entity/ArchetypeProbe.h"
