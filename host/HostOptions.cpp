@@ -98,6 +98,12 @@ const HostOptionRow kRows[] = {
      .label = "display",
      .on = "headless",
      .off = "window"},
+    {.name = "--window",
+     .kind = HOST_VALUE_SWITCH,
+     .field = Field<&HostOptions::window>(),
+     .help = "run in a window, or fail when none opens (default: a window when\n"
+             "a display is there, else headless)",
+     .show = HOST_SHOW_NEVER},
     {.name = "--fixed-step",
      .kind = HOST_VALUE_SWITCH,
      .field = Field<&HostOptions::fixedStep>(),
@@ -151,6 +157,16 @@ const HostOptionRow kRows[] = {
      .field = Field<&HostOptions::capture>(),
      .help = "write captured frames into DIR",
      .label = "capture",
+     .show = HOST_SHOW_UNLESS_DEFAULT},
+    {.name = "--capture-every",
+     .value = "N",
+     .kind = HOST_VALUE_NUMBER,
+     .lo = 1,
+     .hi = INT32_MAX,
+     .needs = "a whole number of frames from 1",
+     .field = Field<&HostOptions::captureEvery>(),
+     .help = "capture only every Nth frame (default 1: every frame)",
+     .label = "capture every",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--drive-status",
      .value = "N",
@@ -239,6 +255,10 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       return HOST_PARSE_ERROR;
     }
     row->field.set(opts, value, number);
+  }
+  if (opts->headless && opts->window) {
+    *error = "options --headless and --window exclude each other";
+    return HOST_PARSE_ERROR;
   }
   return HOST_PARSE_OK;
 }

@@ -6,11 +6,13 @@
 #include <string>
 
 struct HostOptions {
-  std::string disc;     // folder that stands for the disc
-  std::string nand;     // folder that stands for the flash memory
-  std::string capture;  // folder for captured frames (empty: none)
-  int64_t frames = -1;  // stop after this many frames (-1: run on)
+  std::string disc;          // folder that stands for the disc
+  std::string nand;          // folder that stands for the flash memory
+  std::string capture;       // folder for captured frames (empty: none)
+  int64_t captureEvery = 1;  // capture every Nth presented frame
+  int64_t frames = -1;       // stop after this many frames (-1: run on)
   bool headless = false;
+  bool window = false;  // a window even where none would open by itself
   bool fixedStep = false;
   bool widescreen = false;
   int language = 1;  // console language code (1: English)

@@ -76,3 +76,15 @@ TEST(HostOptionTable, TheDescriptionPrintsWhatTheRowsSay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostOptionTable, HeadlessAndWindowExcludeEachOther) {
+  std::vector<const char*> argv = {"brashwing", "--window", "--headless"};
+  HostOptions o;
+  std::string err;
+  EXPECT_EQ(Host_ParseOptions(3, argv.data(), &o, &err), HOST_PARSE_ERROR);
+  EXPECT_EQ(err, "options --headless and --window exclude each other");
+}
+
+}  // namespace
