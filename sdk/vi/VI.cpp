@@ -241,6 +241,12 @@ VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback) { return E
 
 VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback callback) { return Exchange(&Display::post, callback); }
 
+void VISetGamma(u32 gamma) {
+  Display& d = D();
+  std::lock_guard<std::mutex> g(d.lock);
+  d.record.gamma = gamma;
+}
+
 u32 VIGetScanMode() { return Get(&Display::scanMode); }
 
 u32 VIGetDTVStatus() { return Get(&Display::dtvStatus); }

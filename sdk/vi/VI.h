@@ -34,6 +34,9 @@ void VIWaitForRetrace();
 // Each returns the callback it replaces.
 VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback);
 VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback callback);
+// The output gamma in tenths (10: 1.0, the only one presented as set; any
+// other is recorded and shown as 1.0).
+void VISetGamma(u32 gamma);
 u32 VIGetScanMode();   // VIScanMode
 u32 VIGetDTVStatus();  // 1 while a digital (component) cable is attached
 u32 VIGetTvFormat();   // VITVFormat
@@ -73,6 +76,7 @@ struct VIRecord {
   u32 flushes;
   u32 retraceWaits;
   u32 retraces;  // retraces since the start or VI_Reset
+  u32 gamma;     // the last VISetGamma value
 };
 VIRecord VI_GetRecord();
 void VI_ResetRecord();
