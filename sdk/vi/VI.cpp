@@ -68,7 +68,11 @@ struct Timer {
   std::mutex lock;
   std::condition_variable changed;
   std::thread thread;
-  bool running = false, stop = false, ended = false;
+  // Each start is a new generation; a timer runs while its generation is the
+  // current one, so one left behind by a stop that gave up never revives.
+  u32 generation = 0;
+  u32 ended = 0;  // the generation of the last timer that returned
+  bool running = false;
 };
 
 Timer& T() {
@@ -134,19 +138,20 @@ void Retrace() {
   if (d.hook) d.hook(frame.data(), width, height, d.hookUser);
 }
 
-void TimerMain() {
+void TimerMain(u32 generation) {
   Timer& t = T();
   const Clock::time_point start = Clock::now();
   std::unique_lock<std::mutex> lk(t.lock);
-  while (!t.stop) {
+  auto stopped = [&] { return t.generation != generation; };
+  while (!stopped()) {
     // A late retrace skips the fields it missed instead of catching up.
     auto fields = (Clock::now() - start) / kField + 1;
-    if (t.changed.wait_until(lk, start + fields * kField, [&] { return t.stop; })) break;
+    if (t.changed.wait_until(lk, start + fields * kField, stopped)) break;
     lk.unlock();
     if (!OS_IsFixedStep()) Retrace();
     lk.lock();
   }
-  t.ended = true;
+  t.ended = generation;
   t.changed.notify_all();
 }
 
@@ -155,8 +160,7 @@ void StartTimer() {
   std::lock_guard<std::mutex> g(t.lock);
   if (t.running) return;
   t.running = true;
-  t.stop = t.ended = false;
-  t.thread = std::thread(TimerMain);
+  t.thread = std::thread(TimerMain, ++t.generation);
   static bool registered = false;
   if (!registered) std::atexit(VI_StopHostRetrace);
   registered = true;
@@ -288,11 +292,11 @@ void VI_StopHostRetrace() {
   Timer& t = T();
   std::unique_lock<std::mutex> lk(t.lock);
   if (!t.running) return;
-  t.stop = true;
+  u32 generation = t.generation++;
   t.changed.notify_all();
   // A retrace held up by a thread that keeps the interrupt lock while the
   // program ends is left behind rather than waited for.
-  bool ended = t.changed.wait_for(lk, std::chrono::seconds(1), [&] { return t.ended; });
+  bool ended = t.changed.wait_for(lk, std::chrono::seconds(1), [&] { return t.ended == generation; });
   lk.unlock();
   if (ended && t.thread.get_id() != std::this_thread::get_id()) {
     t.thread.join();

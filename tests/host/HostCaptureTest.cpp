@@ -54,7 +54,10 @@ std::vector<std::string> Files(const std::string& dir) {
 
 class HostCapture : public testing::Test {
  protected:
-  void SetUp() override { VI_SetXfbSource(FakeSource); }
+  void SetUp() override {
+    VI_StopHostRetrace();  // only this test's retraces present frames
+    VI_SetXfbSource(FakeSource);
+  }
   void TearDown() override {
     Host_ConfigureConsole(HostOptions());
     VI_SetXfbSource(nullptr);

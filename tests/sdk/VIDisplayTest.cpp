@@ -68,6 +68,7 @@ void PreSwitchesToB(u32 n) {
 class VIDisplay : public testing::Test {
  protected:
   void SetUp() override {
+    VI_StopHostRetrace();  // a timer left by a real-time test would add retraces
     OS_SetFixedStep(true);
     VI_Reset();
     VI_SetXfbSource(FakeSource);
@@ -195,6 +196,10 @@ TEST(VIRealTime, TheHostTimerRetracesAtSixtyHertz) {
   EXPECT_TRUE(gTimerLockHeld);
   VIWaitForRetrace();  // wakes at the timer's next retrace
   EXPECT_GE(VI_GetRecord().retraces, u32(n + 1));
+  VI_StopHostRetrace();
+  u32 stopped = VI_GetRecord().retraces;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(VI_GetRecord().retraces, stopped);
 }
 
 }  // namespace
