@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,6 +156,37 @@ TEST(HostCaptureProgram, AHeadlessRunSaysFirstWhereItsFramesGo) {
   EXPECT_EQ(runs[0], runs[1]);
   EXPECT_EQ(runs[0][0].width, 640u);
   EXPECT_EQ(runs[0][0].height, 480u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display nothing reaches SDL: a run is headless, and --window fails
+// with a message.
+TEST(HostDisplay, WithoutADisplayARunIsHeadlessAndAWindowIsRefused) {
+  std::string x = getenv("DISPLAY") ? getenv("DISPLAY") : "",
+              w = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    bool headless, window;
+    bool chosen;  // false: refused
+  } cases[] = {{false, false, true}, {true, false, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    HostOptions o;
+    o.headless = c.headless;
+    o.window = c.window;
+    std::string err;
+    EXPECT_EQ(Host_ChooseDisplay(&o, &err), c.chosen);
+    if (c.chosen) {
+      EXPECT_TRUE(o.headless && !o.window);
+    } else {
+      EXPECT_NE(err.find("cannot open a window: no display"), std::string::npos) << err;
+    }
+  }
+  if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
+  if (!w.empty()) setenv("WAYLAND_DISPLAY", w.c_str(), 1);
 }
 
 }  // namespace
