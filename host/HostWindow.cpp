@@ -19,8 +19,14 @@ struct Window {
 
 Window gWindow;
 
+// The host's own signal handlers press reset and power; SDL keeps its hands off them.
+int InitVideo() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO);
+}
+
 bool Open(Window& w) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (InitVideo() != 0) return false;
   w.window =
       SDL_CreateWindow("Brashwing", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, SDL_WINDOW_RESIZABLE);
   if (!w.window) return false;
@@ -56,7 +62,7 @@ bool Window_Probe(std::string* error) {
     *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (InitVideo() != 0) {
     *error = SDL_GetError();
     return false;
   }
