@@ -2,10 +2,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "host/HostCapture.h"
+#include "host/HostWindow.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
+#include "sdk/vi/VI.h"
 
 namespace {
 
@@ -20,6 +25,50 @@ void Install(int sig, void (*handler)(int)) {
   if (sigaction(sig, &sa, nullptr) != 0) std::perror("sigaction");
 }
 
+// Where presented frames go. Only the thread that presents touches it, and
+// the hook is taken off before it changes.
+struct Presenter {
+  std::string capture;  // empty: frames are not written
+  u64 every = 1;
+  bool window = false;
+  u64 frame = 0;  // presented frames so far
+  bool failed = false;
+};
+
+Presenter gPresenter;
+
+void Present(const u8* rgb, u32 width, u32 height, void* user) {
+  Presenter& p = *static_cast<Presenter*>(user);
+  ++p.frame;
+  if (!p.capture.empty() && !p.failed && p.frame % p.every == 0) {
+    std::string error;
+    if (!Capture_WritePng(Capture_FrameName(p.capture, p.frame), rgb, width, height, &error)) {
+      std::fprintf(stderr, "capture: %s; no further frames are written\n", error.c_str());
+      p.failed = true;
+    }
+  }
+  if (p.window) Window_Present(rgb, width, height);
+}
+
+void StartPresenting(const HostOptions& opts) {
+  VI_SetPresentHook(nullptr, nullptr);
+  Presenter& p = gPresenter;
+  p = Presenter{};
+  p.capture = opts.capture;
+  p.every = u64(opts.captureEvery > 0 ? opts.captureEvery : 1);
+  p.window = opts.window && !opts.headless;
+  if (!p.capture.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(p.capture, ec);
+    if (ec) {
+      std::fprintf(stderr, "capture: cannot make %s: %s; frames are not written\n", p.capture.c_str(),
+                   ec.message().c_str());
+      p.capture.clear();
+    }
+  }
+  if (!p.capture.empty() || p.window) VI_SetPresentHook(Present, &p);
+}
+
 }  // namespace
 
 void Host_ConfigureConsole(const HostOptions& opts) {
@@ -32,9 +81,39 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   SC_SetSettings(sc);
   DVD_SetRoot(opts.disc.c_str());
   DVD_SetDriveStatus(opts.driveStatus);
+  VI_SetHostVideo(VI_NTSC, VI_INTERLACE, 0);
+  StartPresenting(opts);
 }
 
 void Host_InstallSignalHandlers() {
   Install(SIGHUP, OnResetSignal);
   Install(SIGTERM, OnPowerSignal);
+}
+
+bool Host_ChooseDisplay(HostOptions* opts, std::string* error) {
+  if (opts->headless) return true;
+  std::string why;
+  bool display = Window_Probe(&why);
+  if (opts->window && !display) {
+    *error = "cannot open a window: " + why;
+    return false;
+  }
+  opts->window = display;
+  opts->headless = !display;
+  return true;
+}
+
+std::string Host_FramesLine(const HostOptions& opts) {
+  std::string mode = opts.headless ? "headless: " : "window: ";
+  if (opts.capture.empty()) return opts.headless ? mode + "frames are not kept (--capture DIR writes them)" : "";
+  std::string which = opts.captureEvery > 1 ? "frames " + std::to_string(opts.captureEvery) + ", " +
+                                                  std::to_string(2 * opts.captureEvery) + ", ... go to "
+                                            : "frames go to ";
+  return mode + which + opts.capture + "/frame_NNNNNN.png";
+}
+
+void Host_EndConsole() {
+  VI_StopHostRetrace();
+  VI_SetPresentHook(nullptr, nullptr);
+  Window_Close();
 }

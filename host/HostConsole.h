@@ -1,11 +1,25 @@
 // Hands the program's options to the console layer and routes the host's
 // signals to the console's reset and power buttons.
 #pragma once
+#include <string>
+
 #include "host/HostOptions.h"
 
-// Time mode and start tick, console settings (language, aspect ratio), the disc folder and
-// the forced drive status from the options.
+// Time mode and start tick, console settings (language, aspect ratio), the
+// disc folder, the forced drive status and the TV (NTSC, interlaced) from the
+// options; installs the hook that captures presented frames (--capture) and
+// shows them in a window (when the options ask for one).
 void Host_ConfigureConsole(const HostOptions& opts);
 // SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
 // event; the OS layer delivers it to the game at its next fixed point.
 void Host_InstallSignalHandlers();
+
+// The program's entry point decides between a window and a headless run:
+// --headless and --window decide; otherwise a window when a display is
+// there. False with a message when --window cannot have one.
+bool Host_ChooseDisplay(HostOptions* opts, std::string* error);
+// The line a run prints first, saying where its frames go; empty for a
+// windowed run that captures nothing.
+std::string Host_FramesLine(const HostOptions& opts);
+// Stops presenting (the retrace timer, the window) at the end of the program.
+void Host_EndConsole();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #ifndef BRASH_DEFAULT_DISC
 #define BRASH_DEFAULT_DISC "disc"
@@ -13,20 +14,191 @@
 
 namespace {
 
-HostOptions gOptions = [] {
+HostOptions Defaults() {
   HostOptions o;
   o.disc = BRASH_DEFAULT_DISC;
   o.nand = BRASH_DEFAULT_NAND;
   return o;
-}();
+}
 
-bool ParseInt(const char* s, int64_t lo, int64_t hi, int64_t* out) {
+HostOptions gOptions = Defaults();
+
+template <auto Member>
+void SetMember(HostOptions* o, const char* text, int64_t number) {
+  using T = std::remove_reference_t<decltype(o->*Member)>;
+  if constexpr (std::is_same_v<T, bool>) {
+    o->*Member = true;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    o->*Member = text;
+  } else {
+    o->*Member = T(number);
+  }
+}
+
+template <auto Member>
+std::string GetMember(const HostOptions& o) {
+  using T = std::remove_cvref_t<decltype(o.*Member)>;
+  if constexpr (std::is_same_v<T, bool>) {
+    return o.*Member ? "1" : "0";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return o.*Member;
+  } else {
+    return std::to_string(o.*Member);
+  }
+}
+
+template <auto Member>
+constexpr HostField Field() {
+  return {&SetMember<Member>, &GetMember<Member>};
+}
+
+// The date's text was checked by ReadDate before it gets here.
+void SetDate(HostOptions* o, const char* text, int64_t) {
+  std::sscanf(text, "%4d-%2d-%2d", &o->dateYear, &o->dateMonth, &o->dateDay);
+}
+
+std::string GetDate(const HostOptions& o) {
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", o.dateYear, o.dateMonth, o.dateDay);
+  return date;
+}
+
+void SetNothing(HostOptions*, const char*, int64_t) {}
+std::string GetNothing(const HostOptions&) { return ""; }
+
+constexpr int64_t kDriveStates[] = {0, 1, 4, 6, 11, -1};
+
+const HostOptionRow kRows[] = {
+    {.name = "--disc",
+     .value = "DIR",
+     .kind = HOST_VALUE_TEXT,
+     .field = Field<&HostOptions::disc>(),
+     .help = "folder holding the disc's files (default: the sample disc)",
+     .label = "disc"},
+    {.name = "--nand",
+     .value = "DIR",
+     .kind = HOST_VALUE_TEXT,
+     .field = Field<&HostOptions::nand>(),
+     .help = "folder standing for the console's flash memory",
+     .label = "nand"},
+    {.name = "--frames",
+     .value = "N",
+     .kind = HOST_VALUE_NUMBER,
+     .lo = 0,
+     .hi = INT64_MAX,
+     .needs = "a whole number of frames",
+     .field = Field<&HostOptions::frames>(),
+     .help = "stop cleanly after N frames",
+     .label = "frames",
+     .on = "unlimited"},
+    {.name = "--headless",
+     .kind = HOST_VALUE_SWITCH,
+     .field = Field<&HostOptions::headless>(),
+     .help = "run without a window",
+     .label = "display",
+     .on = "headless",
+     .off = "window"},
+    {.name = "--window",
+     .kind = HOST_VALUE_SWITCH,
+     .field = Field<&HostOptions::window>(),
+     .help = "run in a window, or fail when none opens (default: a window when\n"
+             "a display is there, else headless)",
+     .show = HOST_SHOW_NEVER},
+    {.name = "--fixed-step",
+     .kind = HOST_VALUE_SWITCH,
+     .field = Field<&HostOptions::fixedStep>(),
+     .help = "deterministic time: one 60th of a second per frame",
+     .label = "time",
+     .on = "fixed step",
+     .off = "real time"},
+    {.name = "--start-tick",
+     .value = "N",
+     .kind = HOST_VALUE_NUMBER,
+     .lo = 0,
+     .hi = UINT32_MAX,
+     .needs = "a tick count from 0 to 4294967295",
+     .field = Field<&HostOptions::startTick>(),
+     .help = "the time base's first reading, 0 to 4294967295 (default 0)",
+     .label = "start tick",
+     .recorded = true},
+    {.name = "--date",
+     .value = "YYYY-MM-DD",
+     .kind = HOST_VALUE_DATE,
+     .lo = 1900,
+     .hi = 2099,
+     .needs = "a date YYYY-MM-DD between 1900 and 2099",
+     .field = {&SetDate, &GetDate},
+     .help = "calendar date of --fixed-step runs (default 2009-01-01)",
+     .label = "date",
+     .show = HOST_SHOW_IN_FIXED_STEP,
+     .recorded = true},
+    {.name = "--widescreen",
+     .kind = HOST_VALUE_SWITCH,
+     .field = Field<&HostOptions::widescreen>(),
+     .help = "the console is set to a 16:9 screen",
+     .label = "aspect",
+     .on = "16:9",
+     .off = "4:3",
+     .recorded = true},
+    {.name = "--language",
+     .value = "N",
+     .kind = HOST_VALUE_NUMBER,
+     .lo = 0,
+     .hi = 9,
+     .needs = "a language code from 0 to 9",
+     .field = Field<&HostOptions::language>(),
+     .help = "the console's language code (0 Japanese, 1 English, 2 German,\n"
+             "3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)",
+     .label = "language",
+     .recorded = true},
+    {.name = "--capture",
+     .value = "DIR",
+     .kind = HOST_VALUE_TEXT,
+     .field = Field<&HostOptions::capture>(),
+     .help = "write captured frames into DIR",
+     .label = "capture",
+     .show = HOST_SHOW_UNLESS_DEFAULT},
+    {.name = "--capture-every",
+     .value = "N",
+     .kind = HOST_VALUE_NUMBER,
+     .lo = 1,
+     .hi = INT32_MAX,
+     .needs = "a whole number of frames from 1",
+     .field = Field<&HostOptions::captureEvery>(),
+     .help = "capture only every Nth frame (default 1: every frame)",
+     .label = "capture every",
+     .show = HOST_SHOW_UNLESS_DEFAULT},
+    {.name = "--drive-status",
+     .value = "N",
+     .kind = HOST_VALUE_NUMBER,
+     .lo = -1,
+     .hi = 11,
+     .only = kDriveStates,
+     .onlyCount = std::size(kDriveStates),
+     .needs = "0, 1, 4, 6, 11 or -1",
+     .field = Field<&HostOptions::driveStatus>(),
+     .help = "force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
+             "11 retry, -1 fatal error (0: the drive's own)",
+     .label = "drive status",
+     .show = HOST_SHOW_UNLESS_DEFAULT,
+     .recorded = true},
+    {.name = "--help",
+     .alias = "-h",
+     .kind = HOST_VALUE_HELP,
+     .field = {&SetNothing, &GetNothing},
+     .help = "show this text",
+     .show = HOST_SHOW_NEVER},
+};
+
+bool ReadNumber(const HostOptionRow& row, const char* s, int64_t* out) {
   int64_t v = 0;
   const char* end = s + std::strlen(s);
   auto [p, ec] = std::from_chars(s, end, v);
-  if (ec != std::errc() || p != end || v < lo || v > hi) return false;
+  if (ec != std::errc() || p != end || v < row.lo || v > row.hi) return false;
+  bool allowed = row.only == nullptr;
+  for (size_t i = 0; i < row.onlyCount; ++i) allowed |= row.only[i] == v;
   *out = v;
-  return true;
+  return allowed;
 }
 
 int DaysInMonth(int year, int month) {
@@ -35,93 +207,57 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+bool ReadDate(const HostOptionRow& row, const char* s) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  return std::sscanf(s, "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && y >= row.lo && y <= row.hi && m >= 1 && m <= 12 &&
+         d >= 1 && d <= DaysInMonth(y, m);
+}
+
+const HostOptionRow* FindRow(const std::string& arg) {
+  for (const HostOptionRow& row : kRows) {
+    if (arg == row.name || (row.alias && arg == row.alias)) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+const HostOptionRow* Host_OptionTable(size_t* count) {
+  *count = std::size(kRows);
+  return kRows;
+}
+
 HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions* opts, std::string* error) {
-  *opts = HostOptions();
-  opts->disc = BRASH_DEFAULT_DISC;
-  opts->nand = BRASH_DEFAULT_NAND;
+  *opts = Defaults();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](const char** out) {
+    const HostOptionRow* row = FindRow(arg);
+    if (!row) {
+      *error = "unknown option '" + arg + "'";
+      return HOST_PARSE_ERROR;
+    }
+    if (row->kind == HOST_VALUE_HELP) return HOST_PARSE_HELP;
+    const char* value = "";
+    if (row->kind != HOST_VALUE_SWITCH) {
       if (i + 1 >= argc) {
         *error = "option " + arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    int64_t n = 0;
-    if (arg == "--help" || arg == "-h") return HOST_PARSE_HELP;
-    if (arg == "--headless") {
-      opts->headless = true;
-      continue;
-    }
-    if (arg == "--fixed-step") {
-      opts->fixedStep = true;
-      continue;
-    }
-    if (arg == "--widescreen") {
-      opts->widescreen = true;
-      continue;
-    }
-    if (arg == "--disc" || arg == "--nand" || arg == "--capture") {
-      if (!value(&v)) return HOST_PARSE_ERROR;
-      (arg == "--disc" ? opts->disc : arg == "--nand" ? opts->nand : opts->capture) = v;
-      continue;
-    }
-    if (arg == "--frames") {
-      if (!value(&v)) return HOST_PARSE_ERROR;
-      if (!ParseInt(v, 0, INT64_MAX, &n)) {
-        *error = "option --frames needs a whole number of frames, not '" + std::string(v) + "'";
         return HOST_PARSE_ERROR;
       }
-      opts->frames = n;
-      continue;
+      value = argv[++i];
     }
-    if (arg == "--language") {
-      if (!value(&v)) return HOST_PARSE_ERROR;
-      if (!ParseInt(v, 0, 9, &n)) {
-        *error = "option --language needs a language code from 0 to 9, not '" + std::string(v) + "'";
-        return HOST_PARSE_ERROR;
-      }
-      opts->language = int(n);
-      continue;
+    int64_t number = 0;
+    bool good = row->kind == HOST_VALUE_NUMBER ? ReadNumber(*row, value, &number)
+                : row->kind == HOST_VALUE_DATE ? ReadDate(*row, value)
+                                               : true;
+    if (!good) {
+      *error = std::string("option ") + row->name + " needs " + row->needs + ", not '" + value + "'";
+      return HOST_PARSE_ERROR;
     }
-    if (arg == "--date") {
-      if (!value(&v)) return HOST_PARSE_ERROR;
-      int y = 0, m = 0, d = 0;
-      char tail = 0;
-      if (std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1900 || y > 2099 || m < 1 || m > 12 || d < 1 ||
-          d > DaysInMonth(y, m)) {
-        *error = "option --date needs a date YYYY-MM-DD between 1900 and 2099, not '" + std::string(v) + "'";
-        return HOST_PARSE_ERROR;
-      }
-      opts->dateYear = y;
-      opts->dateMonth = m;
-      opts->dateDay = d;
-      continue;
-    }
-    if (arg == "--start-tick") {
-      if (!value(&v)) return HOST_PARSE_ERROR;
-      if (!ParseInt(v, 0, UINT32_MAX, &n)) {
-        *error = "option --start-tick needs a tick count from 0 to 4294967295, not '" + std::string(v) + "'";
-        return HOST_PARSE_ERROR;
-      }
-      opts->startTick = uint32_t(n);
-      continue;
-    }
-    if (arg == "--drive-status") {
-      if (!value(&v)) return HOST_PARSE_ERROR;
-      if (!ParseInt(v, -1, 11, &n) || (n != 0 && n != 1 && n != 4 && n != 6 && n != 11 && n != -1)) {
-        *error = "option --drive-status needs 0, 1, 4, 6, 11 or -1, not '" + std::string(v) + "'";
-        return HOST_PARSE_ERROR;
-      }
-      opts->driveStatus = int(n);
-      continue;
-    }
-    *error = "unknown option '" + arg + "'";
+    row->field.set(opts, value, number);
+  }
+  if (opts->headless && opts->window) {
+    *error = "options --headless and --window exclude each other";
     return HOST_PARSE_ERROR;
   }
   return HOST_PARSE_OK;
@@ -130,41 +266,34 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
 std::string Host_Usage(const char* program) {
   std::string s = "usage: ";
   s += program;
-  s += " [options]\n"
-       "  --disc DIR       folder holding the disc's files (default: the sample disc)\n"
-       "  --nand DIR       folder standing for the console's flash memory\n"
-       "  --frames N       stop cleanly after N frames\n"
-       "  --headless       run without a window\n"
-       "  --fixed-step     deterministic time: one 60th of a second per frame\n"
-       "  --widescreen     the console is set to a 16:9 screen\n"
-       "  --language N     the console's language code (0 Japanese, 1 English, 2 German,\n"
-       "                   3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)\n"
-       "  --capture DIR    write captured frames into DIR\n"
-       "  --date YYYY-MM-DD calendar date of --fixed-step runs (default 2009-01-01)\n"
-       "  --start-tick N   the time base's first reading, 0 to 4294967295 (default 0)\n"
-       "  --drive-status N force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
-       "                   11 retry, -1 fatal error (0: the drive's own)\n"
-       "  --help           show this text\n";
+  s += " [options]\n";
+  for (const HostOptionRow& row : kRows) {
+    std::string left = row.name;
+    if (row.value) left += std::string(" ") + row.value;
+    if (left.size() < 16) left.resize(16, ' ');
+    s += "  " + left + " ";
+    for (const char* c = row.help; *c; ++c) s += *c == '\n' ? "\n" + std::string(19, ' ') : std::string(1, *c);
+    s += "\n";
+  }
   return s;
 }
 
 std::string Host_Describe(const HostOptions& o) {
+  static const HostOptions kDefaults = Defaults();
   std::string s;
-  s += "disc: " + o.disc + "\n";
-  s += "nand: " + o.nand + "\n";
-  s += "frames: " + (o.frames < 0 ? std::string("unlimited") : std::to_string(o.frames)) + "\n";
-  s += std::string("display: ") + (o.headless ? "headless" : "window") + "\n";
-  s += std::string("time: ") + (o.fixedStep ? "fixed step" : "real time") + "\n";
-  s += "start tick: " + std::to_string(o.startTick) + "\n";
-  if (o.fixedStep) {
-    char date[32];
-    std::snprintf(date, sizeof date, "date: %04d-%02d-%02d\n", o.dateYear, o.dateMonth, o.dateDay);
-    s += date;
+  for (const HostOptionRow& row : kRows) {
+    std::string value = row.field.get(o);
+    bool isDefault = value == row.field.get(kDefaults);
+    if (row.show == HOST_SHOW_NEVER || (row.show == HOST_SHOW_UNLESS_DEFAULT && isDefault) ||
+        (row.show == HOST_SHOW_IN_FIXED_STEP && !o.fixedStep))
+      continue;
+    if (row.kind == HOST_VALUE_SWITCH) {
+      value = value == "1" ? row.on : row.off;
+    } else if (row.on && isDefault) {
+      value = row.on;
+    }
+    s += std::string(row.label) + ": " + value + "\n";
   }
-  s += std::string("aspect: ") + (o.widescreen ? "16:9" : "4:3") + "\n";
-  s += "language: " + std::to_string(o.language) + "\n";
-  if (!o.capture.empty()) s += "capture: " + o.capture + "\n";
-  if (o.driveStatus) s += "drive status: " + std::to_string(o.driveStatus) + "\n";
   return s;
 }
 

@@ -20,8 +20,19 @@ int main(int argc, char** argv) {
     case HOST_PARSE_OK:
       break;
   }
+  if (!Host_ChooseDisplay(&opts, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 1;
+  }
+  std::string frames = Host_FramesLine(opts);
+  if (!frames.empty()) {
+    std::printf("%s\n", frames.c_str());
+    std::fflush(stdout);
+  }
   Host_SetOptions(opts);
   Host_ConfigureConsole(opts);
   Host_InstallSignalHandlers();
-  return Game_Main();
+  int code = Game_Main();
+  Host_EndConsole();
+  return code;
 }

@@ -1,0 +1,31 @@
+#include "host/HostCapture.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+std::string Capture_FrameName(const std::string& dir, u64 frame) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(frame));
+  return dir + "/" + name;
+}
+
+bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 height, std::string* error) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  std::string part = path + ".part";
+  if (!png_image_write_to_file(&image, part.c_str(), 0, rgb, png_int_32(width * 3), nullptr)) {
+    *error = "cannot write " + path + ": " + image.message;
+    std::remove(part.c_str());
+    return false;
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    *error = "cannot write " + path;
+    std::remove(part.c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,16 @@
+// The window that shows presented frames (SDL). Only the program's entry
+// point probes for a display; headless runs and tests never reach SDL.
+#pragma once
+#include <string>
+
+#include "sdk/Types.h"
+
+// True when a window can open here: a display is named (DISPLAY or
+// WAYLAND_DISPLAY) and SDL's video starts on it. Leaves SDL shut.
+bool Window_Probe(std::string* error);
+// Shows a frame, opening the window on the first call; every call comes from
+// the thread that presents. Closing the window asks for the same clean
+// shutdown as the console's power button.
+void Window_Present(const u8* rgb, u32 width, u32 height);
+// Closes the window, if one opened.
+void Window_Close();

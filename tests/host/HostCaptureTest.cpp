@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/HostCapture.h"
+#include "host/HostConsole.h"
+#include "sdk/vi/VI.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three external frame buffers, each with its own 8 by 4 pattern.
+u8 gXfb[3][32];
+std::vector<u8> gImages[3];
+
+const u8* FakeSource(const void* xfb, u32* width, u32* height) {
+  for (int i = 0; i < 3; ++i) {
+    if (xfb != gXfb[i]) continue;
+    if (gImages[i].empty()) {
+      for (int p = 0; p < 8 * 4; ++p) gImages[i].insert(gImages[i].end(), {u8(p * 8), u8(i * 100), u8(255 - p)});
+    }
+    *width = 8;
+    *height = 4;
+    return gImages[i].data();
+  }
+  return nullptr;
+}
+
+struct Frame {
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+Frame Decode(const std::string& path) {
+  Frame f;
+  std::string err;
+  EXPECT_TRUE(ReadPng(path, &f.rgb, &f.width, &f.height, &err)) << err;
+  return f;
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HostCapture : public testing::Test {
+ protected:
+  void SetUp() override {
+    VI_StopHostRetrace();  // only this test's retraces present frames
+    VI_SetXfbSource(FakeSource);
+  }
+  void TearDown() override {
+    Host_ConfigureConsole(HostOptions());
+    VI_SetXfbSource(nullptr);
+    VI_Reset();
+  }
+  // A fixed-step run that presents each buffer in turn, `count` times in all.
+  void Present(const std::string& dir, int64_t every, int count) {
+    HostOptions o;
+    o.fixedStep = true;
+    o.headless = true;
+    o.capture = dir;
+    o.captureEvery = every;
+    Host_ConfigureConsole(o);
+    VI_Reset();
+    for (int i = 0; i < count; ++i) {
+      VISetNextFrameBuffer(gXfb[i % 3]);
+      VIFlush();
+      VI_WaitHostRetrace();
+    }
+  }
+  TempDisc mTemp;
+};
+
+TEST_F(HostCapture, ThreePresentedFramesGiveThreePngsOfTheSamePixelsInEveryRun) {
+  std::string first = mTemp.Path() + "/first", second = mTemp.Path() + "/second";
+  Present(first, 1, 3);
+  Present(second, 1, 3);
+  const std::vector<std::string> names = {"frame_000001.png", "frame_000002.png", "frame_000003.png"};
+  ASSERT_EQ(Files(first), names);
+  ASSERT_EQ(Files(second), names);
+  for (int i = 0; i < 3; ++i) {
+    Frame f = Decode(first + "/" + names[i]);
+    EXPECT_EQ(f.width, 8u);
+    EXPECT_EQ(f.height, 4u);
+    EXPECT_EQ(f.rgb, gImages[i]) << names[i];
+    EXPECT_EQ(f, Decode(second + "/" + names[i])) << names[i];
+  }
+}
+
+TEST_F(HostCapture, AnIntervalKeepsEveryNthFrameNumberedByFrame) {
+  std::string dir = mTemp.Path() + "/every";
+  Present(dir, 2, 5);
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"frame_000002.png", "frame_000004.png"}));
+  EXPECT_EQ(Decode(dir + "/frame_000004.png").rgb, gImages[0]);  // the fourth frame showed buffer 0 again
+}
+
+TEST_F(HostCapture, AFolderThatCannotBeMadeCapturesNothingAndSaysSo) {
+  mTemp.Add("file", "x");
+  testing::internal::CaptureStderr();
+  Present(mTemp.Path() + "/file/frames", 1, 2);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("capture: cannot make"), std::string::npos) << said;
+  EXPECT_EQ(Files(mTemp.Path()), std::vector<std::string>{"file"});
+}
+
+TEST(HostFramesLine, SaysWhereFramesGo) {
+  struct Case {
+    bool headless;
+    const char* capture;
+    int64_t every;
+    const char* line;
+  } cases[] = {
+      {true, "", 1, "headless: frames are not kept (--capture DIR writes them)"},
+      {true, "out", 1, "headless: frames go to out/frame_NNNNNN.png"},
+      {true, "out", 5, "headless: frames 5, 10, ... go to out/frame_NNNNNN.png"},
+      {false, "out", 1, "window: frames go to out/frame_NNNNNN.png"},
+      {false, "", 1, ""},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    o.headless = c.headless;
+    o.window = !c.headless;
+    o.capture = c.capture;
+    o.captureEvery = c.every;
+    EXPECT_EQ(Host_FramesLine(o), c.line);
+  }
+}
+
+// The game itself: the first line says where frames go, and three frames of a
+// deterministic run are three PNGs (black until the game draws), the same in
+// every run.
+TEST(HostCaptureProgram, AHeadlessRunSaysFirstWhereItsFramesGo) {
+  if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built";
+  TempDisc temp;
+  std::vector<Frame> runs[2];
+  for (int r = 0; r < 2; ++r) {
+    std::string dir = temp.Path() + "/run" + std::to_string(r);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "3", "--capture", dir});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.substr(0, run.text.find('\n')), "headless: frames go to " + dir + "/frame_NNNNNN.png");
+    ASSERT_EQ(Files(dir), (std::vector<std::string>{"frame_000001.png", "frame_000002.png", "frame_000003.png"}));
+    for (const std::string& name : Files(dir)) runs[r].push_back(Decode(dir + "/" + name));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0][0].width, 640u);
+  EXPECT_EQ(runs[0][0].height, 480u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display nothing reaches SDL: a run is headless, and --window fails
+// with a message.
+TEST(HostDisplay, WithoutADisplayARunIsHeadlessAndAWindowIsRefused) {
+  std::string x = getenv("DISPLAY") ? getenv("DISPLAY") : "",
+              w = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    bool headless, window;
+    bool chosen;  // false: refused
+  } cases[] = {{false, false, true}, {true, false, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    HostOptions o;
+    o.headless = c.headless;
+    o.window = c.window;
+    std::string err;
+    EXPECT_EQ(Host_ChooseDisplay(&o, &err), c.chosen);
+    if (c.chosen) {
+      EXPECT_TRUE(o.headless && !o.window);
+    } else {
+      EXPECT_NE(err.find("cannot open a window: no display"), std::string::npos) << err;
+    }
+  }
+  if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
+  if (!w.empty()) setenv("WAYLAND_DISPLAY", w.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/HostOptions.h"
+
+namespace {
+
+std::vector<HostOptionRow> Rows() {
+  size_t n = 0;
+  const HostOptionRow* rows = Host_OptionTable(&n);
+  return std::vector<HostOptionRow>(rows, rows + n);
+}
+
+// Parsing, --help and the description each read every row.
+TEST(HostOptionTable, EveryRowIsParsedListedAndDescribed) {
+  std::string usage = Host_Usage("brashwing");
+  std::string described = Host_Describe(Host_Options());
+  for (const HostOptionRow& row : Rows()) {
+    EXPECT_NE(usage.find(std::string("  ") + row.name + (row.value ? std::string(" ") + row.value : "")),
+              std::string::npos)
+        << row.name;
+    EXPECT_NE(usage.find(std::string(row.help).substr(0, std::string(row.help).find('\n'))), std::string::npos)
+        << row.name;
+    if (row.show == HOST_SHOW_ALWAYS) {
+      EXPECT_NE(described.find(std::string(row.label) + ": "), std::string::npos) << row.name;
+    }
+
+    HostOptions o;
+    std::string err;
+    std::vector<const char*> argv = {"brashwing", row.name};
+    HostParseResult r = Host_ParseOptions(2, argv.data(), &o, &err);
+    if (row.kind == HOST_VALUE_HELP) {
+      EXPECT_EQ(r, HOST_PARSE_HELP);
+    } else if (row.kind == HOST_VALUE_SWITCH) {
+      EXPECT_EQ(r, HOST_PARSE_OK) << row.name;
+      EXPECT_EQ(row.field.get(o), "1") << row.name;
+    } else {
+      EXPECT_EQ(r, HOST_PARSE_ERROR) << row.name;
+      EXPECT_EQ(err, std::string("option ") + row.name + " needs a value");
+    }
+  }
+}
+
+TEST(HostOptionTable, TheDescriptionPrintsWhatTheRowsSay) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* shown;   // a line the description holds
+    const char* hidden;  // a label it leaves out (null: none)
+  } cases[] = {
+      {{}, "frames: unlimited\n", "date: "},
+      {{}, "display: window\n", "capture: "},
+      {{}, "aspect: 4:3\n", "drive status: "},
+      {{"--fixed-step"}, "date: 2009-01-01\n", nullptr},
+      {{"--fixed-step", "--date", "2012-02-29"}, "date: 2012-02-29\n", nullptr},
+      {{"--headless"}, "display: headless\n", nullptr},
+      {{"--widescreen"}, "aspect: 16:9\n", nullptr},
+      {{"--frames", "0"}, "frames: 0\n", nullptr},
+      {{"--capture", "out", "--drive-status", "-1"}, "drive status: -1\n", nullptr},
+      {{"--capture", "out"}, "capture: out\n", nullptr},
+      {{"--help"}, "language: 1\n", "--help"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"brashwing"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions o;
+    std::string err;
+    Host_ParseOptions(int(argv.size()), argv.data(), &o, &err);
+    std::string d = Host_Describe(o);
+    EXPECT_NE(d.find(c.shown), std::string::npos) << c.shown << " in\n" << d;
+    if (c.hidden) {
+      EXPECT_EQ(d.find(c.hidden), std::string::npos) << c.hidden << " in\n" << d;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostOptionTable, HeadlessAndWindowExcludeEachOther) {
+  std::vector<const char*> argv = {"brashwing", "--window", "--headless"};
+  HostOptions o;
+  std::string err;
+  EXPECT_EQ(Host_ParseOptions(3, argv.data(), &o, &err), HOST_PARSE_ERROR);
+  EXPECT_EQ(err, "options --headless and --window exclude each other");
+}
+
+}  // namespace
