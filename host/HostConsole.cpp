@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "sdk/audio/AudioOut.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
@@ -32,6 +33,11 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   SC_SetSettings(sc);
   DVD_SetRoot(opts.disc.c_str());
   DVD_SetDriveStatus(opts.driveStatus);
+  if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
+}
+
+void Host_OpenAudioDevice(const HostOptions& opts) {
+  if (!opts.headless && opts.audioOut.empty()) AudioOut_OpenDevice();
 }
 
 void Host_InstallSignalHandlers() {

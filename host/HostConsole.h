@@ -3,9 +3,12 @@
 #pragma once
 #include "host/HostOptions.h"
 
-// Time mode and start tick, console settings (language, aspect ratio), the disc folder and
-// the forced drive status from the options.
+// Time mode and start tick, console settings (language, aspect ratio), the disc folder,
+// the forced drive status and the audio kit's WAV output from the options.
 void Host_ConfigureConsole(const HostOptions& opts);
+// Window runs without --audio-out play through the sound device (headless
+// runs never touch it).
+void Host_OpenAudioDevice(const HostOptions& opts);
 // SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
 // event; the OS layer delivers it to the game at its next fixed point.
 void Host_InstallSignalHandlers();

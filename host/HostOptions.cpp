@@ -66,9 +66,12 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       opts->widescreen = true;
       continue;
     }
-    if (arg == "--disc" || arg == "--nand" || arg == "--capture") {
+    if (arg == "--disc" || arg == "--nand" || arg == "--capture" || arg == "--audio-out") {
       if (!value(&v)) return HOST_PARSE_ERROR;
-      (arg == "--disc" ? opts->disc : arg == "--nand" ? opts->nand : opts->capture) = v;
+      (arg == "--disc"      ? opts->disc
+       : arg == "--nand"    ? opts->nand
+       : arg == "--capture" ? opts->capture
+                            : opts->audioOut) = v;
       continue;
     }
     if (arg == "--frames") {
@@ -140,6 +143,7 @@ std::string Host_Usage(const char* program) {
        "  --language N     the console's language code (0 Japanese, 1 English, 2 German,\n"
        "                   3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)\n"
        "  --capture DIR    write captured frames into DIR\n"
+       "  --audio-out FILE write the mixed sound to FILE as a WAV (no sound device then)\n"
        "  --date YYYY-MM-DD calendar date of --fixed-step runs (default 2009-01-01)\n"
        "  --start-tick N   the time base's first reading, 0 to 4294967295 (default 0)\n"
        "  --drive-status N force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
@@ -164,6 +168,7 @@ std::string Host_Describe(const HostOptions& o) {
   s += std::string("aspect: ") + (o.widescreen ? "16:9" : "4:3") + "\n";
   s += "language: " + std::to_string(o.language) + "\n";
   if (!o.capture.empty()) s += "capture: " + o.capture + "\n";
+  if (!o.audioOut.empty()) s += "audio out: " + o.audioOut + "\n";
   if (o.driveStatus) s += "drive status: " + std::to_string(o.driveStatus) + "\n";
   return s;
 }

@@ -5,10 +5,11 @@
 #include <string>
 
 struct HostOptions {
-  std::string disc;     // folder that stands for the disc
-  std::string nand;     // folder that stands for the flash memory
-  std::string capture;  // folder for captured frames (empty: none)
-  int64_t frames = -1;  // stop after this many frames (-1: run on)
+  std::string disc;      // folder that stands for the disc
+  std::string nand;      // folder that stands for the flash memory
+  std::string capture;   // folder for captured frames (empty: none)
+  std::string audioOut;  // WAV file receiving the mixed sound (empty: none)
+  int64_t frames = -1;   // stop after this many frames (-1: run on)
   bool headless = false;
   bool fixedStep = false;
   bool widescreen = false;

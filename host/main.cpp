@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   }
   Host_SetOptions(opts);
   Host_ConfigureConsole(opts);
+  Host_OpenAudioDevice(opts);
   Host_InstallSignalHandlers();
   return Game_Main();
 }
