@@ -521,6 +521,9 @@ FMOD_RESULT EventSystem::update() {
   u32 frames = u32(target - k.framesMixed);
   k.framesMixed = target;
   k.dtSeconds = f32(f64(ticks) / f64(u32(OS_TIMER_CLOCK)));
+  // Sampled with the drive idle, so the kit's copy never shows our own
+  // reads still being delivered: it is the same on every run.
+  DVD_WaitIdle();
   k.driveStatus = DVDGetDriveStatus();
   Sound_UpdateAll();
   Events_Update();
@@ -559,7 +562,9 @@ FMOD_RESULT EventSystem::load(const char* data, FMOD_EVENT_LOADINFO* info, Event
   *project = nullptr;
   if (!EventSystem_Valid(this, true)) return FMOD_ERR_INVALID_HANDLE;
   // Banks come only from memory: the game reads the file itself.
-  if (!data || !info || info->size != sizeof(FMOD_EVENT_LOADINFO) || info->loadfrommemory_length == 0)
+  // The console's record was 24 bytes; either size names the same fields.
+  if (!data || !info || (info->size != sizeof(FMOD_EVENT_LOADINFO) && info->size != 24) ||
+      info->loadfrommemory_length == 0)
     return FMOD_ERR_INVALID_PARAM;
   s32 slot = -1;
   for (s32 i = 0; i < kProjects && slot < 0; ++i)

@@ -124,8 +124,8 @@ bool AudioOut_OpenDevice() {
   u32 device = 0;
   if (init && open && pause && close && init(kSdlInitAudio) == 0) device = open(nullptr, 0, &want, &have, 0);
   if (!device) {
+    // The library stays loaded: a subsystem that started may still hold it.
     std::fprintf(stderr, "audio: no sound device; sound is silent\n");
-    dlclose(lib);
     return false;
   }
   {

@@ -106,7 +106,7 @@ struct FMOD_VECTOR {
 // The event project's load record: the bank is always taken from memory,
 // loadfrommemory_length bytes at the pointer given to EventSystem::load.
 struct FMOD_EVENT_LOADINFO {
-  u32 size;  // sizeof(FMOD_EVENT_LOADINFO)
+  u32 size;  // sizeof(FMOD_EVENT_LOADINFO), or 24 as on the console
   char* encryptionkey;
   f32 sounddefentrylimit;
   u32 loadfrommemory_length;
