@@ -536,17 +536,16 @@ FMOD_RESULT EventSystem::release() {
   Events_ReleaseAll();
   Sounds_ReleaseAll();
   Kit& k = K();
-  for (s32 v = 0; v < kVoices; ++v) {
+  for (s32 v = 0; v < kVoices; ++v)
     if (k.voices[v].active) Voice_Release(v);
-    k.voices[v].gen = Gen_Next(k.voices[v].gen);
-  }
-  for (ChannelGroupObj& g : k.groups) {
-    g.used = false;
-    g.gen = Gen_Next(g.gen);
-  }
-  k.systemGen = Gen_Next(k.systemGen);
-  k.created = false;
-  k.initialised = false;
+  // A new kit starts from its defaults, but no handle of this one may ever
+  // name anything of the next.
+  Kit fresh = Kit();
+  for (s32 v = 0; v < kVoices; ++v) fresh.voices[v].gen = Gen_Next(k.voices[v].gen);
+  for (s32 g = 0; g < kChannelGroups; ++g) fresh.groups[g].gen = Gen_Next(k.groups[g].gen);
+  for (s32 i = 0; i < kSounds; ++i) fresh.sounds[i].gen = k.sounds[i].gen;
+  fresh.systemGen = Gen_Next(k.systemGen);
+  k = fresh;
   return FMOD_OK;
 }
 
