@@ -328,7 +328,7 @@ void Instance_Begin(InstanceObj& in, s32 index) {
   EventRt& rt = p.events[in.event];
   u32 pick = def.flags & FEV_RANDOM ? Random_Next() % u32(def.sampleCount) : rt.sequence++ % u32(def.sampleCount);
   const SampleRt& s = p.samples[u32(def.firstSample) + pick];
-  Window w = {s.pcm, 0, s.frames, s.frames, s.rate, s.channels};
+  Window w = {s.pcm, 0, s.frames, 0, s.frames, s.rate, s.channels};
   Instance_Play(in, index, &w, -1);
 }
 

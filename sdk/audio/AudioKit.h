@@ -60,10 +60,12 @@ inline u32 Gen_Next(u32 gen) { return (gen & kGenMask) == kGenMask ? 1 : gen + 1
 enum SourceKind : u8 { SRC_NONE, SRC_PCM, SRC_STREAM, SRC_FEED };
 
 // What a voice reads: frames [windowStart, windowStart + windowFrames) of a
-// sound `length` frames long are at `samples` (host order, interleaved).
+// sound `length` frames long are at `samples` (host order, interleaved); a
+// looping stream's window may go on with frames [0, wrapFrames) after them.
 struct Window {
   const s16* samples;
   u32 windowStart, windowFrames;
+  u32 wrapFrames;
   u32 length;  // 0xFFFFFFFF: endless (a feed)
   u32 rate;
   u16 channels;

@@ -206,7 +206,7 @@ FMOD_RESULT Sound_Attach(s32 index, s32 v) {
   voice.is3D = (s->mode & FMOD_3D) != 0;
   if (s->kind == SOUND_FEED) {
     voice.source = SRC_FEED;
-    voice.win = {s->feed, s->feedBase, s->feedCount, 0xFFFFFFFFu, s->rate, s->channels};
+    voice.win = {s->feed, s->feedBase, s->feedCount, 0, 0xFFFFFFFFu, s->rate, s->channels};
     voice.loop = false;
     return FMOD_OK;
   }
@@ -217,7 +217,7 @@ FMOD_RESULT Sound_Attach(s32 index, s32 v) {
   voice.streamBuffer = static_cast<s16*>(Mem_Alloc(voice.streamFrames * frameBytes));
   if (!voice.streamBuffer) return FMOD_ERR_MEMORY;
   voice.source = SRC_STREAM;
-  voice.win = {voice.streamBuffer, 0, 0, s->frames, s->rate, s->channels};
+  voice.win = {voice.streamBuffer, 0, 0, 0, s->frames, s->rate, s->channels};
   return FMOD_OK;
 }
 
@@ -229,23 +229,32 @@ void Stream_Fill(Voice& voice, u32 outFrames) {
   u64 need = u64(f64(outFrames) * step) + 2;
   if (need > voice.streamFrames) need = voice.streamFrames;
   if (start >= s->frames) start = voice.loop ? 0 : s->frames;
-  if (u64(start) + need > s->frames) need = s->frames - start;
+  // A looping stream reads on from its start, so the loop has no gap.
+  u64 wrap = 0;
+  if (u64(start) + need > s->frames) {
+    wrap = voice.loop ? u64(start) + need - s->frames : 0;
+    if (wrap > s->frames) wrap = s->frames;
+    need = s->frames - start;
+  }
   u32 frameBytes = 2u * s->channels;
   FMOD_RESULT r =
       Disc_Read(&root->file, voice.streamBuffer, u32(need) * frameBytes, s->dataOffset + start * frameBytes);
+  if (r == FMOD_OK && wrap)
+    r = Disc_Read(&root->file, voice.streamBuffer + need * s->channels, u32(wrap) * frameBytes, s->dataOffset);
   if (r != FMOD_OK) {
     Fail(root, r);
     voice.starved = true;
     return;
   }
   u8* bytes = reinterpret_cast<u8*>(voice.streamBuffer);
-  for (u32 i = 0; i < u32(need) * s->channels; ++i) {
+  for (u32 i = 0; i < u32(need + wrap) * s->channels; ++i) {
     const u8* b = bytes + 2 * i;
     voice.streamBuffer[i] = s16(s->bigEndian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
   }
   voice.starved = false;
   voice.win.windowStart = start;
   voice.win.windowFrames = u32(need);
+  voice.win.wrapFrames = u32(wrap);
 }
 
 void Sounds_ReleaseAll() {

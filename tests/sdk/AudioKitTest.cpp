@@ -97,7 +97,7 @@ class AudioKitTest : public ::testing::Test {
     mDisc.Add("global/snd_wii/hum.wav", MakeWav(std::vector<s16>(3200, 8000)));
     mDisc.Add("global/snd_wii/roar.wav", MakeWav(Ramp(100000, 5)));  // 200 KB: several frames of the drive
     mDisc.Add("global/snd_wii/boom.wav", MakeWav(Ramp(600000, 9)));  // more than the block holds
-    mDisc.Add("global/snd_wii/theme.wav", MakeWav(std::vector<s16>(32000, 1200)));
+    mDisc.Add("global/snd_wii/theme.wav", MakeWav(std::vector<s16>(30001, 1200)));  // loops mid-update
     mDisc.Add("vo/line0.wav", MakeWav(Ramp(800, 3)));
     mDisc.Add("vo/line1.wav", MakeWav(Ramp(400, 7), 16000));
     std::string voXml = R"(<voiceover><line file="vo/line0.wav"/><line file="vo/line1.wav"/></voiceover>)";
@@ -516,6 +516,21 @@ TEST_F(AudioKitTest, StreamedLineHoldsItsPlaceWhileTheDriveIsOut) {
   std::vector<s16> want = Ramp(800, 3);
   for (u32 i = 0; i < 1066; ++i) ASSERT_EQ(mix[2 * i], 0) << "silent while the disc is out";
   for (u32 i = 0; i < 800; ++i) ASSERT_EQ(mix[2 * (1066 + i)], want[i]) << "the line resumes where it stopped, " << i;
+}
+
+TEST_F(AudioKitTest, StreamedMusicLoopsWithoutAGap) {
+  std::string path = TempFile("music.wav");
+  ASSERT_TRUE(AudioOut_OpenFile(path.c_str()));
+  FMOD::EventProject* p = LoadBank();
+  FMOD::Event* theme = Fetch(p, 3);
+  ASSERT_EQ(theme->start(), FMOD_OK);
+  EXPECT_EQ(State(theme), FMOD_EVENT_STATE_LOADING) << "the stream opens in the next update";
+  Frames(130);  // the file twice over
+  EXPECT_TRUE(State(theme) & FMOD_EVENT_STATE_PLAYING);
+  AudioOut_Close();
+  std::vector<s16> mix = ReadMix(path);
+  ASSERT_GE(mix.size(), 2u * 64000);
+  for (size_t i = 0; i < mix.size(); ++i) ASSERT_EQ(mix[i], 1200) << "frame " << i / 2;
 }
 
 TEST_F(AudioKitTest, ChannelGroupsCarryVolumeAndPauseAndCountTheirChannels) {
