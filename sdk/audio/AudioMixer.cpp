@@ -20,7 +20,8 @@ Speaker gSpeakers[kRemotes];
 f32 gLeft[kChunk], gRight[kChunk], gRemote[kRemotes][kChunk];
 s16 gOut[2 * kChunk], gOutRemote[kChunk];
 
-f32 Sample(const Window& w, u32 frame, u32 channel) {
+// Read a few times for every output frame of every voice.
+[[gnu::always_inline]] inline f32 Sample(const Window& w, u32 frame, u32 channel) {
   if (frame >= w.windowStart && frame - w.windowStart < w.windowFrames)
     return w.samples[(frame - w.windowStart) * w.channels + channel];
   if (frame < w.wrapFrames) return w.samples[(w.windowFrames + frame) * w.channels + channel];
