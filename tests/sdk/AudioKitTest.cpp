@@ -2,6 +2,7 @@
 // groups, events, streams, the offline sink and the remote speakers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -415,6 +416,44 @@ TEST_F(AudioKitTest, ThreeDimensionalEventsRollOffAndPan) {
   std::vector<s16> mix = ReadMix(path);
   EXPECT_EQ(mix[2 * 200], 0);
   EXPECT_NEAR(mix[2 * 200 + 1], 4000, 2);
+}
+
+// Which of two samples each start picked: "in order" alternates; "random"
+// repeats its picks in a new kit, the kit's generator having its fixed seed.
+TEST_F(AudioKitTest, SamplesPlayInOrderOrFromTheKitsSeededGenerator) {
+  mDisc.Add("global/snd_wii/one.wav", MakeWav(std::vector<s16>(100, 100)));
+  mDisc.Add("global/snd_wii/two.wav", MakeWav(std::vector<s16>(100, 200)));
+  mDisc.Mount();
+  const char* xml = R"(<bank><group name="g">
+      <event name="seq" id="1"><sample file="one.wav"/><sample file="two.wav"/></event>
+      <event name="rnd" id="2" order="random"><sample file="one.wav"/><sample file="two.wav"/></event>
+    </group></bank>)";
+  auto picks = [&](u32 id) {
+    FMOD::EventProject* p = LoadBank(xml);
+    EXPECT_EQ(Group(p, 0)->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT), FMOD_OK);
+    FMOD_Wii_Controller_Command(0, 0);
+    std::vector<s16> first;
+    for (int i = 0; i < 12; ++i) {
+      mRemote.clear();
+      FMOD::Event* e = Fetch(p, id);
+      int remote = 0;
+      e->setPropertyByIndex(FMOD_EVENTPROPERTY_REMOTE_SPEAKER, &remote);
+      e->start();
+      Frames(1);
+      first.push_back(mRemote[0].empty() ? s16(0) : mRemote[0][0]);
+    }
+    p->release();
+    return first;
+  };
+  std::vector<s16> inOrder = picks(1);
+  for (size_t i = 0; i < inOrder.size(); ++i) EXPECT_EQ(inOrder[i], i % 2 ? 200 : 100);
+  std::vector<s16> random = picks(2);
+  EXPECT_NE(std::count(random.begin(), random.end(), 100), 0);
+  EXPECT_NE(std::count(random.begin(), random.end(), 200), 0);
+  ASSERT_EQ(mEs->release(), FMOD_OK);
+  ASSERT_EQ(FMOD_EventSystem_Create(&mEs), FMOD_OK);
+  ASSERT_EQ(mEs->init(32, 0, nullptr, 4), FMOD_OK);
+  EXPECT_EQ(picks(2), random);
 }
 
 // ---- Handles -------------------------------------------------------------------------------
