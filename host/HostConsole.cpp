@@ -7,6 +7,7 @@
 
 #include "host/HostCapture.h"
 #include "host/HostWindow.h"
+#include "sdk/audio/AudioOut.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
@@ -83,6 +84,11 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   DVD_SetDriveStatus(opts.driveStatus);
   VI_SetHostVideo(VI_NTSC, VI_INTERLACE, 0);
   StartPresenting(opts);
+  if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
+}
+
+void Host_OpenAudioDevice(const HostOptions& opts) {
+  if (!opts.headless && opts.audioOut.empty()) AudioOut_OpenDevice();
 }
 
 void Host_InstallSignalHandlers() {

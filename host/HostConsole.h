@@ -8,8 +8,12 @@
 // Time mode and start tick, console settings (language, aspect ratio), the
 // disc folder, the forced drive status and the TV (NTSC, interlaced) from the
 // options; installs the hook that captures presented frames (--capture) and
-// shows them in a window (when the options ask for one).
+// shows them in a window (when the options ask for one); opens the audio
+// kit's WAV output (--audio-out).
 void Host_ConfigureConsole(const HostOptions& opts);
+// Window runs without --audio-out play through the sound device (headless
+// runs never touch it).
+void Host_OpenAudioDevice(const HostOptions& opts);
 // SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
 // event; the OS layer delivers it to the game at its next fixed point.
 void Host_InstallSignalHandlers();

@@ -10,6 +10,7 @@ struct HostOptions {
   std::string nand;          // folder that stands for the flash memory
   std::string capture;       // folder for captured frames (empty: none)
   int64_t captureEvery = 1;  // capture every Nth presented frame
+  std::string audioOut;      // WAV file receiving the mixed sound (empty: none)
   int64_t frames = -1;       // stop after this many frames (-1: run on)
   bool headless = false;
   bool window = false;  // a window even where none would open by itself

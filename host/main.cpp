@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   }
   Host_SetOptions(opts);
   Host_ConfigureConsole(opts);
+  Host_OpenAudioDevice(opts);
   Host_InstallSignalHandlers();
   int code = Game_Main();
   Host_EndConsole();

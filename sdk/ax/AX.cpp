@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "sdk/audio/AudioOut.h"
+
 namespace {
 
 std::atomic<u32> gAxQuits{0};
@@ -10,9 +12,19 @@ std::atomic<u32> gAiResets{0};
 
 }  // namespace
 
-void AXQuit() { ++gAxQuits; }
-void MIXQuit() { ++gMixQuits; }
-void AIReset() { ++gAiResets; }
+// Any of the three stops the sound, so each one closes the kit's output.
+void AXQuit() {
+  ++gAxQuits;
+  AudioOut_Close();
+}
+void MIXQuit() {
+  ++gMixQuits;
+  AudioOut_Close();
+}
+void AIReset() {
+  ++gAiResets;
+  AudioOut_Close();
+}
 
 AXRecord AX_GetRecord() { return AXRecord{gAxQuits.load(), gMixQuits.load(), gAiResets.load()}; }
 

@@ -1,6 +1,6 @@
 // The audio library (AX), its mixer (MIX) and the audio interface (AI): the
-// calls that stop them before the game leaves. Until the audio kit is built
-// they only record what they were asked.
+// calls that stop them before the game leaves. Each closes the audio kit's
+// output (the device, and the WAV of an offline run, finished) and is recorded.
 #pragma once
 #include "sdk/Types.h"
 

@@ -1,0 +1,189 @@
+#include "sdk/audio/AudioOut.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "sdk/audio/AudioKit.h"
+
+namespace {
+
+// ---- The offline sink ------------------------------------------------------------
+struct FileSink {
+  std::FILE* file = nullptr;
+  u32 dataBytes = 0;
+};
+FileSink gFile;
+
+void PutLe32(u8* p, u32 v) {
+  for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
+}
+void PutLe16(u8* p, u16 v) {
+  p[0] = u8(v);
+  p[1] = u8(v >> 8);
+}
+
+void WriteHeader() {
+  u8 h[44];
+  std::memcpy(h, "RIFF", 4);
+  PutLe32(h + 4, 36 + gFile.dataBytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe32(h + 16, 16);
+  PutLe16(h + 20, 1);
+  PutLe16(h + 22, 2);
+  PutLe32(h + 24, audiokit::kMixRate);
+  PutLe32(h + 28, audiokit::kMixRate * 4);
+  PutLe16(h + 32, 4);
+  PutLe16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  PutLe32(h + 40, gFile.dataBytes);
+  std::fseek(gFile.file, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, gFile.file);
+  std::fseek(gFile.file, 0, SEEK_END);
+}
+
+// ---- The device sink -----------------------------------------------------------------
+// SDL2 is loaded only when a device is asked for, so that headless runs and
+// tests never touch it.
+struct SdlAudioSpec {
+  int freq;
+  u16 format;
+  u8 channels, silence;
+  u16 samples, padding;
+  u32 size;
+  void (*callback)(void*, u8*, int);
+  void* userdata;
+};
+typedef int (*SdlInitSubSystem)(u32);
+typedef u32 (*SdlOpenAudioDevice)(const char*, int, const SdlAudioSpec*, SdlAudioSpec*, int);
+typedef void (*SdlPauseAudioDevice)(u32, int);
+typedef void (*SdlCloseAudioDevice)(u32);
+constexpr u32 kSdlInitAudio = 0x10;
+constexpr u16 kSdlAudioS16 = 0x8010;
+
+struct DeviceSink {
+  void* library = nullptr;
+  u32 device = 0;
+  SdlCloseAudioDevice close = nullptr;
+  std::mutex lock;
+  std::vector<s16> ring;  // stereo frames, a quarter second
+  size_t head = 0, count = 0;
+};
+DeviceSink gDevice;
+
+void DrainToDevice(void*, u8* stream, int length) {
+  std::lock_guard<std::mutex> g(gDevice.lock);
+  s16* out = reinterpret_cast<s16*>(stream);
+  size_t want = size_t(length) / sizeof(s16);
+  size_t n = want < gDevice.count ? want : gDevice.count;
+  for (size_t i = 0; i < n; ++i) out[i] = gDevice.ring[(gDevice.head + i) % gDevice.ring.size()];
+  std::memset(out + n, 0, (want - n) * sizeof(s16));
+  gDevice.head = (gDevice.head + n) % gDevice.ring.size();
+  gDevice.count -= n;
+}
+
+AudioRemoteWriter gRemoteWriter = nullptr;
+void* gRemoteUser = nullptr;
+
+}  // namespace
+
+bool AudioOut_OpenFile(const char* path) {
+  if (gFile.file) std::fclose(gFile.file);
+  gFile = FileSink();
+  gFile.file = path ? std::fopen(path, "wb") : nullptr;
+  if (!gFile.file) {
+    std::fprintf(stderr, "audio: cannot write '%s'\n", path ? path : "");
+    return false;
+  }
+  WriteHeader();
+  std::fflush(gFile.file);
+  return true;
+}
+
+bool AudioOut_OpenDevice() {
+  if (gDevice.device) return true;
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    std::fprintf(stderr, "audio: SDL2 is not available; sound is silent\n");
+    return false;
+  }
+  auto init = reinterpret_cast<SdlInitSubSystem>(dlsym(lib, "SDL_InitSubSystem"));
+  auto open = reinterpret_cast<SdlOpenAudioDevice>(dlsym(lib, "SDL_OpenAudioDevice"));
+  auto pause = reinterpret_cast<SdlPauseAudioDevice>(dlsym(lib, "SDL_PauseAudioDevice"));
+  auto close = reinterpret_cast<SdlCloseAudioDevice>(dlsym(lib, "SDL_CloseAudioDevice"));
+  SdlAudioSpec want = {};
+  want.freq = int(audiokit::kMixRate);
+  want.format = kSdlAudioS16;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = DrainToDevice;
+  SdlAudioSpec have = {};
+  u32 device = 0;
+  if (init && open && pause && close && init(kSdlInitAudio) == 0) device = open(nullptr, 0, &want, &have, 0);
+  if (!device) {
+    // The library stays loaded: a subsystem that started may still hold it.
+    std::fprintf(stderr, "audio: no sound device; sound is silent\n");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> g(gDevice.lock);
+    gDevice.ring.assign(audiokit::kMixRate / 2, 0);
+    gDevice.head = gDevice.count = 0;
+  }
+  gDevice.library = lib;
+  gDevice.device = device;
+  gDevice.close = close;
+  pause(device, 0);
+  return true;
+}
+
+void AudioOut_Close() {
+  if (gFile.file) {
+    WriteHeader();
+    std::fclose(gFile.file);
+  }
+  gFile = FileSink();
+  if (gDevice.device) {
+    gDevice.close(gDevice.device);  // waits for a callback still running
+    gDevice.device = 0;
+  }
+}
+
+u32 AudioOut_Rate() { return audiokit::kMixRate; }
+
+void AudioOut_SetRemoteWriter(AudioRemoteWriter writer, void* user) {
+  gRemoteWriter = writer;
+  gRemoteUser = user;
+}
+
+namespace audiokit {
+
+void Out_Write(const s16* stereo, u32 frames) {
+  if (gFile.file) {
+    u8 bytes[4096];
+    for (u32 done = 0; done < frames;) {
+      u32 n = frames - done < sizeof bytes / 4 ? frames - done : u32(sizeof bytes / 4);
+      for (u32 i = 0; i < 2 * n; ++i) PutLe16(bytes + 2 * i, u16(stereo[2 * done + i]));
+      std::fwrite(bytes, 4, n, gFile.file);
+      done += n;
+    }
+    gFile.dataBytes += frames * 4;
+    WriteHeader();
+    std::fflush(gFile.file);
+  }
+  if (gDevice.device) {
+    std::lock_guard<std::mutex> g(gDevice.lock);
+    size_t size = gDevice.ring.size();
+    for (u32 i = 0; i < 2 * frames && gDevice.count < size; ++i, ++gDevice.count)
+      gDevice.ring[(gDevice.head + gDevice.count) % size] = stereo[i];
+  }
+}
+
+void Out_WriteRemote(s32 remote, const s16* mono, u32 frames) {
+  if (gRemoteWriter) gRemoteWriter(gRemoteUser, remote, mono, frames);
+}
+
+}  // namespace audiokit
