@@ -26,6 +26,13 @@ MemPool* PoolOf(void* p) {
   return nullptr;
 }
 
+// Through volatile: stores to an object that its destructor is ending would
+// otherwise be dropped, and a stale pointer would not show.
+template <class T>
+void Mark(T& field, T value) {
+  *const_cast<volatile T*>(&field) = value;
+}
+
 void ReturnRecord(void* p, size_t size) {
   if (!p) return;
   if (MemPool* pool = PoolOf(p)) pool->DeletePage(p);
@@ -93,10 +100,12 @@ StreamDataEntry::~StreamDataEntry() {
     StreamMgr::DeleteData(0, 1, this);
     if (StreamMgr::mpMgr && StreamMgr::mpMgr->memory) StreamMgr::mpMgr->memory->FreeEntryData(data, size);
   }
-  id = position = size = SDE_DEAD;
-  data = reinterpret_cast<void*>(uintptr_t(SDE_DEAD));
-  references = SDE_DEAD_BYTE;
-  flags = SDE_DEAD_BYTE;
+  Mark(id, u32(SDE_DEAD));
+  Mark(position, u32(SDE_DEAD));
+  Mark(size, u32(SDE_DEAD));
+  Mark(data, reinterpret_cast<void*>(uintptr_t(SDE_DEAD)));
+  Mark(references, u16(SDE_DEAD_BYTE));
+  Mark(flags, u8(SDE_DEAD_BYTE));
 }
 
 StreamDataEntry* StreamDataEntry::TakeLive(u32 id, int type, int persistent) {

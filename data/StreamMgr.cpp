@@ -136,6 +136,8 @@ StreamMgr::StreamMgr(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataType
   if (delayed) DynArray_Grow(delayed, STREAM_DELAY_ROOM);
   streamer = new IopStreamer;
   memory = new StreamMgrMemory(blockKB, cityKB, dataTypes);
+  // Records of an earlier manager went with its pools.
+  StreamDataEntry::mgMemAllocated = 0;
   StreamDataEntry::CreateCBMemPool();
 }
 
