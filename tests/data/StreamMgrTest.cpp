@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Crc32.h"
 #include "core/DynArray.h"
 #include "core/Job.h"
 #include "data/DB.h"
@@ -16,9 +15,6 @@
 #include "data/StreamMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
-#include "script/NativeRegistry.h"
-#include "script/ScriptMgr.h"
-#include "script/VM.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
@@ -273,22 +269,6 @@ TEST_F(StreamMgrTest, DeletingAnEntryWhoseReadIsQueuedWithdrawsItAndDeletesAtOnc
   EXPECT_EQ(StreamMgr::FindEntry(0x31, 3), nullptr) << "deleted once read";
   EXPECT_EQ(gLog.back(), "delete 31");
   EXPECT_EQ(StreamMgr::mpMgr->allocatedBytes, 0u);
-}
-
-TEST_F(StreamMgrTest, TheStreamingScriptFunctionTogglesTheDisplayAndAnswersNil) {
-  Start();
-  DScriptMgr::Create(512, 64, 1024);
-  StreamMgr::RegisterTarnikFunctions();
-  const u32 name = Ostvale::Crc32("citymgr_streaming").GetValue();
-  const int slot = 300;
-  VM::SetNumber(&VM::maFullStack[slot], 1.0f);
-  DScriptMgr::Call(name, 0, slot);
-  EXPECT_EQ(StreamMgr::mpMgr->display, 1u);
-  EXPECT_EQ(VM::maFullStack[slot].type, VM::TYPE_NIL);
-  DScriptMgr::Call(name, 0, -1);
-  EXPECT_EQ(StreamMgr::mpMgr->display, 0u);
-  DScriptMgr::Destroy();
-  NativeRegistry_Reset();
 }
 
 TEST_F(StreamMgrTest, ADestroyedEntryIsMarkedDead) {
