@@ -32,8 +32,9 @@ __attribute__((format(printf, 1, 2))) int Refuse(const char* fmt, ...) {
 }
 
 // Every count and offset of the image checked against its bytes; on success
-// *dataStart is where the data area begins.
-int CheckImage(const u8* image, u32 imageSize, u64* dataStart) {
+// *dataStart is where the data area begins. With indexOnly the data area may
+// lie past the bytes held (it stays on the disc).
+int CheckImage(const u8* image, u32 imageSize, bool indexOnly, u64* dataStart) {
   const u64 head = sizeof(VarArrayImageHeader);
   if (imageSize < head + sizeof(HashCompact)) return Refuse("image of %u bytes cut short\n", imageSize);
   const auto* h = reinterpret_cast<const VarArrayImageHeader*>(image);
@@ -48,7 +49,7 @@ int CheckImage(const u8* image, u32 imageSize, u64* dataStart) {
   u64 align = u64(1) << alignExp;
   u64 indexEnd = head + u64(sizeof(HashCompact)) + 4 * u64(index->buckets) + u64(entries) * index->elementSize;
   u64 data = (indexEnd + align - 1) / align * align;
-  if (data + h->dataSize > imageSize)
+  if (!indexOnly && data + h->dataSize > imageSize)
     return Refuse("data area ends at byte %llu of a %u-byte image\n", ull(data + h->dataSize), imageSize);
   for (u32 i = 0; i < entries; ++i) {
     const auto* e = static_cast<const VarArrayEntry*>(HashCompact_Element(index, i));
@@ -60,13 +61,11 @@ int CheckImage(const u8* image, u32 imageSize, u64* dataStart) {
   return 1;
 }
 
-}  // namespace
-
-int VarArray_InitROM(VarArray* va, void* image, u32 imageSize, int freeImage) {
+int InitROM(VarArray* va, void* image, u32 imageSize, int freeImage, bool indexOnly) {
   std::memset(va, 0, sizeof *va);
   u8* bytes = static_cast<u8*>(image);
   u64 data = 0;
-  if (!image || !CheckImage(bytes, imageSize, &data)) return 0;
+  if (!image || !CheckImage(bytes, imageSize, indexOnly, &data)) return 0;
   const auto* h = reinterpret_cast<const VarArrayImageHeader*>(bytes);
   va->type = h->type;
   va->count = va->countCapacity = s32(h->count.get());
@@ -79,14 +78,28 @@ int VarArray_InitROM(VarArray* va, void* image, u32 imageSize, int freeImage) {
   return 1;
 }
 
-VarArray* VarArray_NewROM(void* image, u32 imageSize, int freeImage) {
+VarArray* NewROM(void* image, u32 imageSize, int freeImage, bool indexOnly) {
   auto* va = static_cast<VarArray*>(_Mem_Alloc(sizeof(VarArray)));
   if (!va) return nullptr;
-  if (!VarArray_InitROM(va, image, imageSize, freeImage)) {
+  if (!InitROM(va, image, imageSize, freeImage, indexOnly)) {
     Mem_Free(va);
     return nullptr;
   }
   return va;
+}
+
+}  // namespace
+
+int VarArray_InitROM(VarArray* va, void* image, u32 imageSize, int freeImage) {
+  return InitROM(va, image, imageSize, freeImage, false);
+}
+
+VarArray* VarArray_NewROM(void* image, u32 imageSize, int freeImage) {
+  return NewROM(image, imageSize, freeImage, false);
+}
+
+VarArray* VarArray_NewROMIndex(void* image, u32 imageSize, int freeImage) {
+  return NewROM(image, imageSize, freeImage, true);
 }
 
 s32 VarArray_NumElements(const VarArray* va) { return va->count; }

@@ -55,6 +55,11 @@ int VarArray_InitROM(VarArray* va, void* image, u32 imageSize, int freeImage);
 // or the image is refused (a refused image stays the caller's). With freeImage
 // non-zero the image is freed by VarArray_Flush/VarArray_Delete.
 VarArray* VarArray_NewROM(void* image, u32 imageSize, int freeImage);
+// The same over the head of an image whose data area stays on the disc: the
+// header and index must lie in imageSize, each element within the declared
+// data area. The element data are never to be read through the array; the
+// data pointer only marks where the data area would begin.
+VarArray* VarArray_NewROMIndex(void* image, u32 imageSize, int freeImage);
 
 s32 VarArray_NumElements(const VarArray* va);
 // Element i's data, with its key and size through the optional pointers; null

@@ -78,14 +78,15 @@ void IopStreamer::Free(u32 index) {
   requestPool.DeletePage(r);
 }
 
-int IopStreamer::RemoveRequestBySector(u32 id, u32 position) {
+template <class Match>
+int IopStreamer::RemoveFirst(Match match) {
   int removed = 0;
   OSLockMutex(&mutex);
   // The thread marks records done under its request lock.
   streamLockReqAccess();
   for (u32 i = 0; i < pending; ++i) {
     IopRequest* r = requests[i];
-    if (r->position != position || r->id != id || IsMarker(r->position)) continue;
+    if (IsMarker(r->position) || !match(r)) continue;
     if (r->priority > 0) {
       priorityCount -= 1;
       priorityBytes -= std::min(priorityBytes, r->size);
@@ -98,6 +99,14 @@ int IopStreamer::RemoveRequestBySector(u32 id, u32 position) {
   streamUnLockReqAccess();
   OSUnlockMutex(&mutex);
   return removed;
+}
+
+int IopStreamer::RemoveRequestBySector(u32 id, u32 position) {
+  return RemoveFirst([=](const IopRequest* r) { return r->position == position && r->id == id; });
+}
+
+int IopStreamer::RemoveRequestByUser(IopRequestCB callback, const void* user) {
+  return RemoveFirst([=](const IopRequest* r) { return r->callback == callback && r->user == user; });
 }
 
 int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {
@@ -182,6 +191,9 @@ void IopStreamer::ReceiveRequests() {
 }
 
 void IopStreamer::SendRequests() {
+  // A wake here would let reads land on whichever frame the thread finishes
+  // them; ReceiveRequests wakes the thread and waits for it instead.
+  if (OS_IsFixedStep()) return;
   OSLockMutex(&mutex);
   u32 waiting = pending;
   OSUnlockMutex(&mutex);

@@ -47,9 +47,13 @@ class IopStreamer {
   // 1 when a queued request with that position and id was removed; a request
   // already handed to the thread is not found.
   int RemoveRequestBySector(u32 id, u32 position);
+  // The same for the queued request with that callback and user: one
+  // caller's own read, where id and position may be shared by other files.
+  int RemoveRequestByUser(IopRequestCB callback, const void* user);
   // Collects finished requests and runs their callbacks (main thread).
   void ReceiveRequests();
-  // Wakes the stream thread when it is idle and requests are pending.
+  // Wakes the stream thread when it is idle and requests are pending; in
+  // deterministic runs the wake is left to the collection point.
   void SendRequests();
   BOOL isIdle(int priorityOnly);
 
@@ -77,6 +81,8 @@ class IopStreamer {
   void Sort();
   int FillBatch(_IOPRequestData* records, int max);
   void Free(u32 index);
+  template <class Match>
+  int RemoveFirst(Match match);
 
   struct PendingCB {
     IopRequestCB callback;

@@ -1,23 +1,134 @@
-// The stream manager: assets streamed in by (type, identifier).
+// The stream manager: assets streamed in by (type, identifier) while the game
+// runs. It keeps the live entries of each type, the stream files with their
+// indexes in priority order, the disc request queue and the stream memory,
+// steps the indexes every frame, reports disc errors once per error, serves
+// the city grid's cell phase, and can lend the top of its city memory.
 #pragma once
+#include "data/IopStreamer.h"
+#include "data/StreamMgrMemory.h"
 #include "sdk/Types.h"
 
-// One row per stream data type: the most entries of that type and the bytes
-// of one entry.
-struct StreamDataTypeInfo {
-  u32 maxEntries;
-  u32 entrySize;
-};
+class StreamDataEntry;
+class VarArrayCd;
+class CDuplDataFile;
+struct GridDefinition;
+struct HashFixed;
+struct DynArray;
 
 typedef void (*StreamDVDErrorCB)(int status, void* user);
 
+enum : u32 {
+  STREAM_MAX_FILES = 10,
+  STREAM_DUPL_TYPE = 9,  // the duplicated-data file of a city
+  STREAM_DELAY_ROOM = 2048,
+  STREAM_MAX_CITY_REQ = 1600,
+  STREAM_CELL_PRIORITY_BYTES = 204801,  // priority bytes pending below which city reads go on
+  STREAM_RELOAD_SPARE = 10,             // request slots a re-read after a lend leaves free
+};
+
+struct StreamFileEntry {
+  MEM_CLASS_ALLOC
+
+  u32 type;
+  u32 ready;
+  u32 busy;
+  s32 priority;
+  VarArrayCd* varArray;  // types 0 to 7
+  CDuplDataFile* dupl;   // STREAM_DUPL_TYPE
+
+  ~StreamFileEntry();
+  // 0 found, 2 not.
+  int FindElement(int type, u32 id, u32* position, u32* size) const;
+  WiiFile* File() const;
+  int IsOpen() const;
+};
+
 class StreamMgr {
  public:
+  MEM_CLASS_ALLOC
+
+  typedef StreamDataTypeInfo DataTypeInfo;
+
   // Once; `blockKB` and `cityKB` size the block heap and the city block.
   static void Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypes);
+  // Also stops the stream threads, so nothing reads after it returns.
   static void Destroy();
   static void Update(float dt);
+  static void RegisterTarnikFunctions();
   static void SetDVDErrorCB(StreamDVDErrorCB callback, void* user);
   // Non-zero between Create and Destroy.
   static int Exists();
+
+  static void AddStreamFile(int type, const char* name, int priority);
+  static int RemoveStreamFile(int type, int priority);
+
+  static void StreamEntry(StreamDataEntry* entry);
+  static StreamDataEntry* FindEntry(u32 id, int type);
+  // Takes the entry out of its live table (the count drops when it was there).
+  static void Remove(StreamDataEntry* entry);
+  static void AddData(int count, int persistent, const StreamDataEntry* entry);
+  static void DeleteData(int count, int persistent, const StreamDataEntry* entry);
+  static void DelayDelete(StreamDataEntry* entry);
+  // The number of entries left in the list.
+  static int FlushDelayedDelete();
+  static void DeletePrestreamedData(int flag);
+  static void InitCityMemory(const GridDefinition* grid);
+  static void ReleaseCityMemory();
+  static int GetNumEntries(int type);
+  static BOOL isIdle();
+  static BOOL isReady();
+
+  static void SetGameCell(u32 cell, u32 previousCell);
+  static void StopCellReq();
+  static BOOL IsBlockCellRequests();
+  static BOOL IsAddCityRequest();
+  static void PreloadDuplicatedDataHash(u32 cell, const u32* cells, int count);
+
+  // Lends the top size bytes of the city memory: its address, or null when
+  // refused. UnlockCityMemory is called every frame until it answers 1.
+  static void* LockCityMemory(u32 size, int prepare, u32 pageSize);
+  static int UnlockCityMemory();
+
+  static void PrintDataNames();
+
+  static StreamMgr* mpMgr;
+
+  StreamMgr(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypes);
+  ~StreamMgr();
+  StreamMgr(const StreamMgr&) = delete;
+  StreamMgr& operator=(const StreamMgr&) = delete;
+
+  HashFixed* live[STREAM_NUM_TYPES];
+  u32 liveCount[STREAM_NUM_TYPES];
+  u32 peakCount[STREAM_NUM_TYPES];
+  u32 typeMax[STREAM_NUM_TYPES];
+  u32 typeBytes[STREAM_NUM_TYPES];
+  u32 typePersistent[STREAM_NUM_TYPES];
+  u32 persistentBytes;
+  u32 persistentInCity;
+  u32 persistentElsewhere;
+  u32 allocatedBytes;
+  DynArray* delayed;  // of StreamDataEntry*
+  u32 nFiles;
+  StreamFileEntry* files[STREAM_MAX_FILES];
+  IopStreamer* streamer;
+  StreamMgrMemory* memory;
+  u32 started;
+  u32 cellDataRequested;
+  u32 cellPhase;
+  u32 cellRequestsOpen;
+  StreamDataEntry** lent;
+  u32 nLent;
+  StreamDVDErrorCB errorCB;
+  void* errorUser;
+  u32 errorLatch;
+  u32 display;
+
+ private:
+  void SortFiles();
+  void DeleteFile(u32 index);
+  StreamFileEntry* FirstDupl() const;
+  void StepFiles();
+  void ReportDiscError();
+  void Forget(StreamDataEntry* entry);
 };

@@ -33,7 +33,10 @@ StreamMgrMemory::StreamMgrMemory(u32 blockKB, u32 cityKB, const StreamDataTypeIn
       lockNext(nullptr),
       lendPool(nullptr),
       useLentMemory(1),
-      lendTaken(nullptr) {
+      lendTaken(nullptr),
+      deferred(nullptr),
+      nDeferred(0),
+      deferredRoom(0) {
   std::fill(std::begin(binPools), std::end(binPools), nullptr);
   std::fill(std::begin(entryPools), std::end(entryPools), nullptr);
   BlockHeap::Create(blockKB);
@@ -130,12 +133,19 @@ void* StreamMgrMemory::LockPoolMemory(u32 size) {
   lockStart = cityEnd - RoundToBin(size);
   lockEnd = cityEnd;
   lockNext = lockStart;
+  u32 lockedInUse = 0;
   for (int bin = STREAM_NUM_BINS - 1; bin >= 0; --bin) {
     MemPool* pool = binPools[bin];
     if (!pool) continue;
     if (!pool->IsInMemRange(lockStart, lockEnd)) break;
     pool->Lock();
+    lockedInUse += u32(pool->count - pool->freeCount);
   }
+  // Only pages in use now can be freed while the pools are locked.
+  nDeferred = 0;
+  deferredRoom = 0;
+  deferred = lockedInUse ? static_cast<DeferredFree*>(_Mem_Alloc(lockedInUse * sizeof(DeferredFree))) : nullptr;
+  if (deferred) deferredRoom = lockedInUse;
   lockRemaining = 0;
   return lockStart;
 }
@@ -185,6 +195,17 @@ void StreamMgrMemory::UnlockPoolMemory() {
   FreeLendPool();
   for (MemPool* pool : binPools)
     if (pool) pool->Unlock();
+  for (u32 i = 0; i < nDeferred; ++i) deferred[i].pool->DeletePage(deferred[i].page);
+  Mem_Free(deferred);
+  deferred = nullptr;
+  nDeferred = deferredRoom = 0;
+}
+
+void StreamMgrMemory::DeferFree(MemPool* pool, void* page) {
+  if (nDeferred < deferredRoom)
+    deferred[nDeferred++] = {pool, page};
+  else
+    OSReport("StreamMgrMemory::FreeEntryData: a page of a locked bin stays taken until the city's pools go\n");
 }
 
 bool StreamMgrMemory::IsInLockedMemory(const void* p, u32 size) const {
@@ -233,9 +254,12 @@ void StreamMgrMemory::FreeEntryData(void* p, u32 size) {
   if (a >= cityStart && a < cityEnd) {
     u32 bin = RoundToBin(size) / STREAM_BIN_UNIT;
     MemPool* pool = bin < STREAM_NUM_BINS ? binPools[bin] : nullptr;
-    if (pool && pool->IsInMemRange(a, a + 1) && size_t(a - pool->pages) % size_t(pool->pageSize) == 0)
-      pool->DeletePage(p);
-    else
+    if (pool && pool->IsInMemRange(a, a + 1) && size_t(a - pool->pages) % size_t(pool->pageSize) == 0) {
+      if (pool->locked)
+        DeferFree(pool, p);
+      else
+        pool->DeletePage(p);
+    } else
       OSReport("StreamMgrMemory::FreeEntryData: %u bytes at a city address that no bin of that size holds\n", size);
     return;
   }

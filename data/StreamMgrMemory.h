@@ -78,5 +78,15 @@ class StreamMgrMemory {
   // pages of entries read before the lending, which must not join its chain.
   int LendPage(const void* p) const;
   void FreeLendPool();
+  // A locked pool ignores frees: its pages freed during a lend are kept
+  // here and given back once the pools are unlocked.
+  void DeferFree(MemPool* pool, void* page);
   u8* lendTaken;
+  struct DeferredFree {
+    MemPool* pool;
+    void* page;
+  };
+  DeferredFree* deferred;
+  u32 nDeferred;
+  u32 deferredRoom;
 };

@@ -182,6 +182,40 @@ TEST_F(IopStreamerTest, AFullQueueRefusesTheNextRequest) {
   EXPECT_EQ(Add(a, 5000, 16, 1), 1);
 }
 
+TEST_F(IopStreamerTest, RemovingByUserTakesThatRequestOnlyAndNeverAHandedOne) {
+  Start(false);
+  // The same identifier and position in two files.
+  ASSERT_EQ(Add(a, 40, 16, 1), 1);
+  ASSERT_EQ(Add(b, 40, 16, 1), 1);
+  EXPECT_EQ(streamer->RemoveRequestByUser(NoteDone, Tag(2)), 0);
+  EXPECT_EQ(streamer->RemoveRequestByUser(NoteDone, Tag(1)), 1);
+  ASSERT_EQ(streamer->pending, 1u);
+  ASSERT_EQ(Add(b, 50, 16, 2), 1);
+  StreamStandIn_Serve(streamer, 1, 1);
+  EXPECT_EQ(streamer->RemoveRequestByUser(NoteDone, Tag(2)), 1) << "the later one was not handed";
+  EXPECT_EQ(streamer->RemoveRequestByUser(NoteDone, Tag(1)), 0) << "handed";
+  streamer->ReceiveRequests();
+  EXPECT_EQ(gDone, std::vector<int>{1});
+  EXPECT_EQ(streamer->pending, 0u);
+}
+
+// A read must land on the same frame in every run: only the collection point
+// hands work to the thread.
+TEST_F(IopStreamerTest, InFixedStepRunsOnlyTheCollectionWakesTheThread) {
+  OS_SetFixedStep(true);
+  Start(true);
+  u8* dest = Buffer(64);
+  ASSERT_EQ(Add(a, 8, 64, 3, 0, dest), 1);
+  streamer->SendRequests();
+  OSSleepTicks(OSMillisecondsToTicks(30));
+  EXPECT_EQ(streamer->requests[0]->position, 8u) << "not handed to the thread";
+  streamer->ReceiveRequests();
+  EXPECT_EQ(gDone, std::vector<int>{3});
+  EXPECT_EQ(dest[0], TempDisc::PatternByte(8 * 16, 1));
+  EXPECT_TRUE(streamer->isIdle(0));
+  Mem_Free(dest);
+}
+
 TEST_F(IopStreamerTest, RealThreadsReadSortedBatchesAndCallBackOnTheMainThread) {
   OS_SetFixedStep(true);
   Start(true);
