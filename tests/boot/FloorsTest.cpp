@@ -56,6 +56,8 @@ const FloorRow kFloors[] = {
      "the program's entry calls the game's, once the options are parsed and the console configured"},
     {"data/Database.cpp", kPair, "render/Fontset.h",
      "the database owns the font sets it is given and deletes each with its group"},
+    {"data/StreamMgr.cpp", kPair, "render/TexAnimMgr.h render/ExtLightMgr.h",
+     "the stream manager creates and destroys the texture-animation and external-light managers with itself"},
     {"data/Dataset.cpp",  kPair, "anim/SkelAnim.h",
      "the loader refuses an image whose animation records do not fit their elements, before anything reads them"},
 };
