@@ -1,0 +1,16 @@
+// Invariants checked in code: BRASH_ASSERT(cond, "why") reports the file, the
+// line, the condition and why it must hold, then aborts.
+//
+// On in debug, sanitizer and fuzz builds (the build defines BRASH_ASSERTS);
+// off in release builds, where the condition is not evaluated, so a check may
+// be as slow as it needs to be, but must never change what it looks at.
+#pragma once
+
+[[noreturn]] void BrashAssert_Fail(const char* file, int line, const char* condition, const char* why);
+
+#ifdef BRASH_ASSERTS
+#define BRASH_ASSERT(cond, why) ((cond) ? static_cast<void>(0) : BrashAssert_Fail(__FILE__, __LINE__, #cond, why))
+#else
+// Still compiled, so a name used only in a check does not go stale.
+#define BRASH_ASSERT(cond, why) static_cast<void>(sizeof((cond) ? 1 : 0))
+#endif
