@@ -14,3 +14,18 @@
 // Still compiled, so a name used only in a check does not go stale.
 #define BRASH_ASSERT(cond, why) static_cast<void>(sizeof((cond) ? 1 : 0))
 #endif
+
+// What a store's check walk finds wrong, printed one line a fault as
+// "<where> <what>", in the store's own words; past a few lines faults are
+// only counted, so a wrecked store cannot flood the log.
+class CheckFaults {
+ public:
+  explicit CheckFaults(const char* whereFormat, ...) __attribute__((format(printf, 2, 3)));
+  void operator()(const char* whatFormat, ...) __attribute__((format(printf, 2, 3)));
+  int Count() const { return count_; }
+
+ private:
+  enum { kShown = 8 };
+  char where_[96];
+  int count_ = 0;
+};

@@ -1,8 +1,6 @@
 #include "core/Heap.h"
 
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "core/Assert.h"
@@ -352,28 +350,6 @@ u32 Heap_Base(Heap* heap) { return heap->base; }
 
 namespace {
 
-// Prints what a walk finds wrong, in the allocator's own words, naming the
-// heap; past a few lines it only counts, so a wrecked heap cannot flood the log.
-class HeapFaults {
- public:
-  explicit HeapFaults(const Heap* heap) : heap_(heap) {}
-  void operator()(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (++count_ > kShown) return;
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    OSReport("Heap_Check - Error: Heap %.23s %s\n", heap_->name, text);
-  }
-  int Count() const { return count_; }
-
- private:
-  enum { kShown = 8 };
-  const Heap* heap_;
-  int count_ = 0;
-};
-
 // Whether the walk may read a header at addr: its 8 bytes lie in [lo, hi)
 // and, under the sanitizer, are poisoned whole, as every header and free slot
 // is. Open bytes mean the walk has strayed into a caller's data, which reading
@@ -392,7 +368,7 @@ bool Closed(u32 addr, u64 lo, u64 hi) {
 // The free list from the rover round to it again. Gives the lowest free block
 // (0 when none) and the bytes the free blocks span, headers included; false
 // when the list cannot be followed.
-bool CheckFreeList(const Heap* h, u32 first, u64 end, HeapFaults& fault, u32* lowest, u64* freeBytes) {
+bool CheckFreeList(const Heap* h, u32 first, u64 end, CheckFaults& fault, u32* lowest, u64* freeBytes) {
   *lowest = 0;
   *freeBytes = 0;
   const u32 rover = h->rover;
@@ -448,7 +424,7 @@ bool CheckFreeList(const Heap* h, u32 first, u64 end, HeapFaults& fault, u32* lo
 // free ones as the list gives them, every other one owned by this heap and
 // ending at or before the next free block. A walk that lands off a header
 // names the block whose size sent it there.
-void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, HeapFaults& fault) {
+void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, CheckFaults& fault) {
   const u32 self = Addr(h);
   u32 nextFree = lowest;
   u32 prev = 0;  // the block whose size led to a
@@ -485,7 +461,7 @@ void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, HeapFaults& faul
   }
 }
 
-void CheckGeneral(const Heap* h, HeapFaults& fault) {
+void CheckGeneral(const Heap* h, CheckFaults& fault) {
   if (h->base != Addr(h)) {
     fault("base 0x%08X is not its own address 0x%08X", h->base, Addr(h));
     return;
@@ -507,7 +483,7 @@ void CheckGeneral(const Heap* h, HeapFaults& fault) {
   CheckBlocks(h, first, end, lowest, fault);
 }
 
-void CheckSlots(const Heap* h, u32 slotSize, HeapFaults& fault) {
+void CheckSlots(const Heap* h, u32 slotSize, CheckFaults& fault) {
   const u32 slots = h->size / slotSize;
   const u64 areaEnd = u64(h->base) + h->size;
   u64 freeSlots = 0;
@@ -549,7 +525,7 @@ bool Heap_Check(const Heap* heap) {
     OSReport("Heap_Check - Error: no heap\n");
     return false;
   }
-  HeapFaults fault(heap);
+  CheckFaults fault("Heap_Check - Error: Heap %.23s", heap->name);
   u32 slotSize = heap == Mem_p8ByteHeap ? 8 : heap == Mem_p16ByteHeap ? 16 : heap == Mem_p32ByteHeap ? 32 : 0;
   if (slotSize)
     CheckSlots(heap, slotSize, fault);
