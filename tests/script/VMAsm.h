@@ -62,6 +62,7 @@ class VMFixture : public ::testing::Test {
     VM::Create(kObjects, 16, 64);
   }
   void TearDown() override {
+    EXPECT_TRUE(VM::CheckStore());
     VM::Destroy();
     EXPECT_EQ(HeapUsed(), heapUsed_) << "the machine left memory behind";
   }
@@ -77,6 +78,7 @@ class VMFixture : public ::testing::Test {
     for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
     VM::SetNil(&VM::maFullStack[kResult]);
     VM::Call(fn, 0, i, kResult);
+    EXPECT_TRUE(VM::CheckStore());
     return &VM::maFullStack[kResult];
   }
   static VM::VarType Num(float f) {
