@@ -15,6 +15,15 @@
 #define BRASH_ASSERT(cond, why) static_cast<void>(sizeof((cond) ? 1 : 0))
 #endif
 
+// Marks a store's check walk: the fuzzers' coverage leaves it out, so that a
+// walk after each input neither slows the fuzzing down nor counts as ground
+// the input explored.
+#if defined(__clang__)
+#define BRASH_CHECK_WALK __attribute__((no_sanitize("coverage")))
+#else
+#define BRASH_CHECK_WALK
+#endif
+
 // What a store's check walk finds wrong, printed one line a fault as
 // "<where> <what>", in the store's own words; past a few lines faults are
 // only counted, so a wrecked store cannot flood the log.

@@ -127,7 +127,7 @@ void HashFixed_Call(HashFixed* table, HashFixed_CallFn cb, void* user) {
   HashChains_Each(&table->chains, [&](HashNode* n) { cb(table, n->key, n->value, user); });
 }
 
-bool HashFixed_Check(const HashFixed* table) {
+BRASH_CHECK_WALK bool HashFixed_Check(const HashFixed* table) {
   CheckFaults fault("HashFixed_Check - Error: table 0x%08X", OS_ToConsole(table));
   const HashFixedStore* s = table->store;
   const HashChains& c = table->chains;

@@ -11,9 +11,11 @@
 #include <sanitizer/asan_interface.h>
 #define HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#define HEAP_READ_CLOSED __attribute__((no_sanitize("address")))
 #else
 #define HEAP_POISON(p, n) ((void)(p), (void)(n))
 #define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
+#define HEAP_READ_CLOSED
 #endif
 
 namespace {
@@ -350,25 +352,55 @@ u32 Heap_Base(Heap* heap) { return heap->base; }
 
 namespace {
 
-// Whether the walk may read a header at addr: its 8 bytes lie in [lo, hi)
-// and, under the sanitizer, are poisoned whole, as every header and free slot
-// is. Open bytes mean the walk has strayed into a caller's data, which reading
-// through ReadBlock would poison.
-bool Closed(u32 addr, u64 lo, u64 hi) {
-  if (addr < lo || u64(addr) + 8 > hi) return false;
 #ifdef BRASH_ASAN
-  // An aligned granule poisoned at its first byte is poisoned whole.
-  const char* p = static_cast<const char*>(OS_FromConsole(addr));
-  for (int i = 0; i < (addr % 8 ? 8 : 1); ++i)
-    if (!__asan_address_is_poisoned(p + i)) return false;
+// Where the sanitizer keeps a granule's shadow byte: (address >> scale) + offset.
+struct ShadowMap {
+  size_t scale = 0;
+  size_t offset = 0;
+  ShadowMap() { __asan_get_shadow_mapping(&scale, &offset); }
+};
+#endif
+
+// Whether 8 bytes at p are poisoned whole under the sanitizer, as every header
+// and free slot is; open bytes mean the walk has strayed into a caller's data.
+BRASH_CHECK_WALK HEAP_READ_CLOSED bool ClosedAt(const void* p, u32 addr) {
+#ifdef BRASH_ASAN
+  if (addr % 8 == 0) {
+    // The walk asks this of every free slot, so it reads the shadow byte in
+    // place: an aligned granule is poisoned whole when that byte is negative.
+    static const ShadowMap map;
+    return *reinterpret_cast<const s8*>((reinterpret_cast<uintptr_t>(p) >> map.scale) + map.offset) < 0;
+  }
+  for (int i = 0; i < 8; ++i)
+    if (!__asan_address_is_poisoned(static_cast<const char*>(p) + i)) return false;
+#else
+  (void)p;
+  (void)addr;
 #endif
   return true;
 }
 
+// Whether the walk may read a header at addr: inside [lo, hi) and closed.
+BRASH_CHECK_WALK bool Closed(u32 addr, u64 lo, u64 hi) {
+  return addr >= lo && u64(addr) + 8 <= hi && ClosedAt(OS_FromConsole(addr), addr);
+}
+
+// A header or a free slot's link the walk has found closed, read in place:
+// the walk reads every free slot, so it skips the unpoisoning that ReadBlock
+// does around each read.
+BRASH_CHECK_WALK HEAP_READ_CLOSED HeapBlock PeekAt(const void* p) {
+  HeapBlock b;
+  __builtin_memcpy(&b, p, sizeof b);
+  return b;
+}
+
+BRASH_CHECK_WALK HeapBlock PeekBlock(u32 addr) { return PeekAt(OS_FromConsole(addr)); }
+
 // The free list from the rover round to it again. Gives the lowest free block
 // (0 when none) and the bytes the free blocks span, headers included; false
 // when the list cannot be followed.
-bool CheckFreeList(const Heap* h, u32 first, u64 end, CheckFaults& fault, u32* lowest, u64* freeBytes) {
+BRASH_CHECK_WALK bool CheckFreeList(const Heap* h, u32 first, u64 end, CheckFaults& fault, u32* lowest,
+                                    u64* freeBytes) {
   *lowest = 0;
   *freeBytes = 0;
   const u32 rover = h->rover;
@@ -389,7 +421,7 @@ bool CheckFreeList(const Heap* h, u32 first, u64 end, CheckFaults& fault, u32* l
         fault("rover 0x%08X is not a block header of the heap", b);
       return false;
     }
-    const HeapBlock fb = ReadBlock(b);
+    const HeapBlock fb = PeekBlock(b);
     const u64 blockEnd = u64(b) + 8 + fb.size;
     if (blockEnd > end) {
       fault("free block 0x%08X size=%u runs past the heap's end 0x%08X", b, fb.size, u32(end));
@@ -424,7 +456,7 @@ bool CheckFreeList(const Heap* h, u32 first, u64 end, CheckFaults& fault, u32* l
 // free ones as the list gives them, every other one owned by this heap and
 // ending at or before the next free block. A walk that lands off a header
 // names the block whose size sent it there.
-void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, CheckFaults& fault) {
+BRASH_CHECK_WALK void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, CheckFaults& fault) {
   const u32 self = Addr(h);
   u32 nextFree = lowest;
   u32 prev = 0;  // the block whose size led to a
@@ -432,7 +464,7 @@ void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, CheckFaults& fau
   const char* prevState = "";
   for (u64 a = first; a < end;) {
     if (nextFree && a == nextFree) {
-      prevBlock = ReadBlock(u32(a));
+      prevBlock = PeekBlock(u32(a));
       prev = u32(a);
       prevState = "free ";
       a += 8 + u64(prevBlock.size);
@@ -441,13 +473,15 @@ void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, CheckFaults& fau
     }
     const u64 bound = nextFree ? nextFree : end;
     const bool header = Closed(u32(a), first, bound);
-    const HeapBlock ub = header ? ReadBlock(u32(a)) : HeapBlock{0, 0};
+    const HeapBlock ub = header ? PeekBlock(u32(a)) : HeapBlock{0, 0};
     if (!header || ub.word != self) {
       if (prev)
         fault("%sblock 0x%08X size=%u ends at 0x%08X, which is not a block of the heap", prevState, prev,
               prevBlock.size, u32(a));
-      else
+      else if (header)
         fault("block 0x%08X in use names 0x%08X as its heap", u32(a), ub.word);
+      else
+        fault("block 0x%08X is not a block header of the heap", u32(a));
       return;
     }
     if (a + 8 + ub.size > bound) {
@@ -461,7 +495,7 @@ void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest, CheckFaults& fau
   }
 }
 
-void CheckGeneral(const Heap* h, CheckFaults& fault) {
+BRASH_CHECK_WALK void CheckGeneral(const Heap* h, CheckFaults& fault) {
   if (h->base != Addr(h)) {
     fault("base 0x%08X is not its own address 0x%08X", h->base, Addr(h));
     return;
@@ -469,23 +503,26 @@ void CheckGeneral(const Heap* h, CheckFaults& fault) {
   const u32 first = h->base + offsetof(Heap, firstFree);
   const u64 end = u64(h->base) + h->size;
   const u64 span = end - first;  // the blocks, headers included
-  if (h->used > span) fault("used=%u is more than its %llu bytes of blocks", h->used, (unsigned long long)span);
+  if (h->used > span)
+    fault("used=%u is more than its %llu bytes of blocks", h->used, static_cast<unsigned long long>(span));
   const s64 freeNow = s64(h->size) - s64(h->used) - 64;
   if (s64(h->lowWater) > (freeNow < 0 ? 0 : freeNow))
-    fault("low water %u is above the %lld bytes free now", h->lowWater, (long long)freeNow);
+    fault("low water %u is above the %lld bytes free now", h->lowWater, static_cast<long long>(freeNow));
   u32 lowest = 0;
   u64 freeBytes = 0;
   if (!CheckFreeList(h, first, end, fault, &lowest, &freeBytes)) return;
   if (freeBytes + h->used != span) {
     fault("free blocks of %llu bytes and used=%u do not add up to its %llu bytes of blocks",
-          (unsigned long long)freeBytes, h->used, (unsigned long long)span);
+          static_cast<unsigned long long>(freeBytes), h->used, static_cast<unsigned long long>(span));
   }
   CheckBlocks(h, first, end, lowest, fault);
 }
 
-void CheckSlots(const Heap* h, u32 slotSize, CheckFaults& fault) {
+BRASH_CHECK_WALK void CheckSlots(const Heap* h, u32 slotSize, CheckFaults& fault) {
+  const u32 base = h->base;
   const u32 slots = h->size / slotSize;
-  const u64 areaEnd = u64(h->base) + h->size;
+  // The area is contiguous in the host too: one conversion, not one a slot.
+  const u8* area = static_cast<const u8*>(OS_FromConsole(base));
   u64 freeSlots = 0;
   struct {
     u32 head;
@@ -494,33 +531,36 @@ void CheckSlots(const Heap* h, u32 slotSize, CheckFaults& fault) {
   for (int l = 0; l < (slotSize == 8 ? 2 : 1); ++l) {
     u32 prev = 0;
     u64 steps = 0;
-    for (u32 s = lists[l].head; s; prev = s, s = ReadLink(s)) {
+    for (u32 s = lists[l].head; s;) {
+      const u32 off = s - base;  // below the area wraps past its end
       if (++steps > slots) {
         fault("%s loops: more free slots than its %u", lists[l].name, slots);
         return;
       }
-      if (s < h->base || s >= areaEnd || (s - h->base) % slotSize != 0) {
+      if (off >= slots * slotSize || (off & (slotSize - 1)) != 0) {
         fault("%s slot 0x%08X (linked from 0x%08X) is not a slot of its area 0x%08X-0x%08X", lists[l].name, s, prev,
-              h->base, u32(areaEnd));
+              base, base + slots * slotSize);
         return;
       }
       // The 8-byte heap keeps its 16-aligned slots on listB.
       if (slotSize == 8 && (s % 16 == 0) != (l == 1)) fault("%s slot 0x%08X is on the wrong list", lists[l].name, s);
-      if (!Closed(s, h->base, areaEnd)) {
+      if (!ClosedAt(area + off, s)) {
         fault("%s slot 0x%08X is in use", lists[l].name, s);
         return;
       }
       ++freeSlots;
+      prev = s;
+      s = PeekAt(area + off).word;
     }
   }
   if (freeSlots * slotSize + h->used != u64(slots) * slotSize)
-    fault("%llu free slots and used=%u do not add up to its %u slots of %u bytes", (unsigned long long)freeSlots,
-          h->used, slots, slotSize);
+    fault("%llu free slots and used=%u do not add up to its %u slots of %u bytes",
+          static_cast<unsigned long long>(freeSlots), h->used, slots, slotSize);
 }
 
 }  // namespace
 
-bool Heap_Check(const Heap* heap) {
+BRASH_CHECK_WALK bool Heap_Check(const Heap* heap) {
   if (!heap) {
     OSReport("Heap_Check - Error: no heap\n");
     return false;

@@ -136,7 +136,7 @@ void MemPool::Destroy() {
   locked = 0;
 }
 
-bool MemPool_Check(const MemPool* pool) {
+BRASH_CHECK_WALK bool MemPool_Check(const MemPool* pool) {
   // Named by its pages, which over caller memory may lie outside the banks.
   char where[32];
   if (OS_IsConsolePointer(pool->pages))

@@ -443,7 +443,7 @@ void DBFileQEntry_StreamCallback(void* user) {
   if (slot->position == slot->length) slot->state = CDVD_FINISHED;
 }
 
-bool Database_Check(const Database* db) {
+BRASH_CHECK_WALK bool Database_Check(const Database* db) {
   CheckFaults fault("Database_Check - Error: database 0x%08X", OS_ToConsole(db));
   if (db->state < DB_START || db->state > DB_FINISH) fault("is in state %d", db->state);
   if (db->extensionCount > DB_MAX_EXTENSIONS) fault("has %u extensions", db->extensionCount);

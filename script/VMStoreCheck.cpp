@@ -8,7 +8,7 @@
 
 namespace {
 
-bool IsLiveKind(int kind) {
+BRASH_CHECK_WALK bool IsLiveKind(int kind) {
   switch (kind) {
     case VM::KIND_STRING:
     case VM::KIND_LITERAL:
@@ -23,14 +23,14 @@ bool IsLiveKind(int kind) {
 }
 
 // Whether p is the start of a page of the pool, so the walk may follow it.
-bool OnPage(const MemPool* pool, const void* p) {
+BRASH_CHECK_WALK bool OnPage(const MemPool* pool, const void* p) {
   if (!pool || !pool->pages || !p) return false;
   const u8* b = static_cast<const u8*>(p);
   const size_t off = static_cast<size_t>(b - pool->pages);
   return b >= pool->pages && off < static_cast<size_t>(pool->count) * pool->pageSize && off % pool->pageSize == 0;
 }
 
-int PagesInUse(const MemPool* pool) { return pool ? pool->count - pool->freeCount : 0; }
+BRASH_CHECK_WALK int PagesInUse(const MemPool* pool) { return pool ? pool->count - pool->freeCount : 0; }
 
 struct Walk {
   CheckFaults& fault;
@@ -41,7 +41,7 @@ struct Walk {
 
   // A stored object value holds one lock on a live object of a kind its
   // type allows.
-  void CountLock(const VM::VarType* v, const char* holder, unsigned id) {
+  BRASH_CHECK_WALK void CountLock(const VM::VarType* v, const char* holder, unsigned id) {
     if (!VMStore::IsObjectType(v->type)) return;
     const VM::VMObject* o = VMStore::Resolve(v->payload);
     if (!o || !VMStore::KindFitsType(o->kind, v->type)) {
@@ -51,7 +51,7 @@ struct Walk {
     ++holds[static_cast<size_t>(o - VM::maObjects)];
   }
 
-  void WalkTable(unsigned slot, const VM::VMObject& o) {
+  BRASH_CHECK_WALK void WalkTable(unsigned slot, const VM::VMObject& o) {
     ++tables;
     if (!OnPage(VM::mpTablePool, o.page)) {
       fault("table slot %u has its page outside the table pool", slot);
@@ -74,7 +74,7 @@ struct Walk {
     }
   }
 
-  void WalkIterator(unsigned slot, const VM::VMObject& o) {
+  BRASH_CHECK_WALK void WalkIterator(unsigned slot, const VM::VMObject& o) {
     if (!o.iter || !o.iter->table) return;
     const VM::VMObject* t = o.iter->table;
     if (t < VM::maObjects || t >= VM::maObjects + VM::g_VMObjectSize || t->kind != VM::KIND_TABLE) {
@@ -85,12 +85,12 @@ struct Walk {
   }
 };
 
-void CountGlobal(HashTab*, unsigned key, void* value, void* user) {
+BRASH_CHECK_WALK void CountGlobal(HashTab*, unsigned key, void* value, void* user) {
   static_cast<Walk*>(user)->CountLock(static_cast<const VM::VarType*>(value), "global", key);
 }
 
 // The free stack and the temporary list, each slot met once.
-bool WalkLists(Walk& w) {
+BRASH_CHECK_WALK bool WalkLists(Walk& w) {
   const unsigned n = VM::g_VMObjectSize;
   for (unsigned i = 0; i < VM::mnFreeObjects; ++i) {
     const u16 slot = VM::mavFreeObjects[i];
@@ -122,7 +122,7 @@ bool WalkLists(Walk& w) {
 
 }  // namespace
 
-bool VM::CheckStore() {
+BRASH_CHECK_WALK bool VM::CheckStore() {
   CheckFaults fault("VM::CheckStore - Error:");
   if (!maObjects) return true;
   const unsigned n = g_VMObjectSize;
