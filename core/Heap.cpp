@@ -363,7 +363,7 @@ struct ShadowMap {
 
 // Whether 8 bytes at p are poisoned whole under the sanitizer, as every header
 // and free slot is; open bytes mean the walk has strayed into a caller's data.
-BRASH_CHECK_WALK HEAP_READ_CLOSED bool ClosedAt(const void* p, u32 addr) {
+BRASH_CHECK_WALK HEAP_READ_CLOSED bool ClosedAt([[maybe_unused]] const void* p, [[maybe_unused]] u32 addr) {
 #ifdef BRASH_ASAN
   if (addr % 8 == 0) {
     // The walk asks this of every free slot, so it reads the shadow byte in
@@ -373,9 +373,6 @@ BRASH_CHECK_WALK HEAP_READ_CLOSED bool ClosedAt(const void* p, u32 addr) {
   }
   for (int i = 0; i < 8; ++i)
     if (!__asan_address_is_poisoned(static_cast<const char*>(p) + i)) return false;
-#else
-  (void)p;
-  (void)addr;
 #endif
   return true;
 }
