@@ -83,9 +83,9 @@ TEST_F(HeapMix, MixedSequenceKeepsBlocksApartAndMergesBackToOneBlock) {
 
 // Small requests with nothing pushed go to the three small-object heaps,
 // whose free lists hold some 28,000 slots: walked after each of the first
-// 200 steps, then every 100th.
+// 1,000 steps, then every 10th.
 TEST_F(HeapMix, SmallObjectsKeepTheirSlotListsSound) {
-  Mix({5000, 32, 200, 100}, {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap, Mem_pCore1Heap});
+  Mix({5000, 32, 1000, 10}, {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap, Mem_pCore1Heap});
   EXPECT_EQ(Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used, 0u);
 }
 
