@@ -38,3 +38,9 @@ void HashFixed_Flush(HashFixed* table);
 void HashFixed_Delete(HashFixed* table);
 u32 HashFixed_NumEntries(const HashFixed* table);
 void HashFixed_Call(HashFixed* table, HashFixed_CallFn cb, void* user);
+
+// Walks the chains and the store and reports each fault, naming the table and
+// the node by console address: every node chained once, in its key's bucket,
+// and either chained or on the free stack, never both; the counts agree.
+// True when sound; reads only.
+bool HashFixed_Check(const HashFixed* table);

@@ -1,8 +1,12 @@
 #include "core/MemPool.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "core/Assert.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSMemory.h"
 
 MemPool::MemPool()
     : count(0),
@@ -64,6 +68,7 @@ void MemPool::Flush() {
 
 void* MemPool::AllocDataPage(int, int) {
   if (freeCount == 0 || locked) return nullptr;
+  BRASH_ASSERT(freeHead < count, "the free chain's head is a page of the pool");
   u8* page = pages + size_t(freeHead) * pageSize;
   freeHead = Link(freeHead);
   --freeCount;
@@ -72,6 +77,11 @@ void* MemPool::AllocDataPage(int, int) {
 
 void MemPool::DeletePage(void* page) {
   if (!page || locked) return;
+  // A foreign page would put a stray link on the chain and hand its bytes out.
+  BRASH_ASSERT(page >= pages && static_cast<u8*>(page) < pages + size_t(count) * pageSize,
+               "a page given back lies inside its pool");
+  BRASH_ASSERT((static_cast<u8*>(page) - pages) % pageSize == 0, "a page given back starts on a page");
+  BRASH_ASSERT(freeCount < count, "a pool takes back no more pages than it holds");
   int index = int((static_cast<u8*>(page) - pages) / pageSize);
   SetLink(index, freeHead);
   freeHead = u16(index);
@@ -124,4 +134,40 @@ void MemPool::Destroy() {
   freeCount = 0;
   freeHead = MEMPOOL_NO_PAGE;
   locked = 0;
+}
+
+BRASH_CHECK_WALK bool MemPool_Check(const MemPool* pool) {
+  // Named by its pages, which over caller memory may lie outside the banks.
+  char where[32];
+  if (OS_IsConsolePointer(pool->pages))
+    std::snprintf(where, sizeof where, "0x%08X", OS_ToConsole(pool->pages));
+  else
+    std::snprintf(where, sizeof where, "%p", static_cast<const void*>(pool->pages));
+  CheckFaults fault("MemPool_Check - Error: pool %s", where);
+  const void* pages = pool->pages;
+  if (pool->count < 0 || pool->count > MEMPOOL_MAX_PAGES || (pool->count && (!pages || pool->pageSize < 2))) {
+    fault("holds %d pages of %d bytes", pool->count, pool->pageSize);
+    return false;
+  }
+  if (pool->freeCount < 0 || pool->freeCount > pool->count) {
+    fault("has %d free pages of %d", pool->freeCount, pool->count);
+    return false;
+  }
+  if (pool->locked && pool->freeCount > 1 && !pool->lockSave) fault("is locked without its saved chain");
+  // The host allocator, so that checking never moves the game's heap figures.
+  std::vector<u8> seen(size_t(pool->count), 0);
+  u16 page = pool->freeHead;
+  for (int i = 0; i < pool->freeCount; ++i) {
+    if (page >= pool->count) {
+      fault("free page %d of %d is page %u, past its %d pages", i + 1, pool->freeCount, page, pool->count);
+      return false;
+    }
+    if (seen[page]) {
+      fault("page %u is on the free chain twice", page);
+      return false;
+    }
+    seen[page] = 1;
+    if (i + 1 < pool->freeCount) page = pool->locked ? pool->lockSave[i] : pool->Link(page);
+  }
+  return fault.Count() == 0;
 }

@@ -48,6 +48,13 @@ class MemPool {
   s16 locked;
 
  private:
+  friend bool MemPool_Check(const MemPool* pool);
   u16 Link(int index) const;
   void SetLink(int index, u16 next);
 };
+
+// Walks the free chain (or, while locked, the chain saved by Lock) and reports
+// each fault, naming the pool by its pages' address and the page at fault:
+// every free page inside the pool and on the chain once, as many as
+// freeCount. True when sound; reads only.
+bool MemPool_Check(const MemPool* pool);

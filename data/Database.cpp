@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
 #include "data/Dataset.h"
@@ -11,6 +12,7 @@
 #include "platform/File.h"
 #include "render/Fontset.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSMemory.h"
 
 namespace {
 
@@ -229,6 +231,7 @@ void RunWait(Database* db) {
 }
 
 void RunFinish(Database* db) {
+  BRASH_ASSERT(db->pendingCount > 0, "the file in hand is counted as pending until it finishes");
   if (db->pendingCount > 0) db->pendingCount -= 1;
   // What the file added when queued goes, read or not, so that files skipped,
   // refused or flushed leave nothing behind in the figure.
@@ -355,6 +358,7 @@ void Database_Flush(Database* db, s32 group) {
     DatabaseEntry* next = NextEntry(e);
     bool selected = group == 0 ? e->group != s32(DB_KEPT_GROUP) : e->group == group;
     if (selected) {
+      BRASH_ASSERT(e->refCount > 0, "a listed entry holds at least one reference");
       bool shared = e->refCount > 1;
       if (e->refCount > 0) e->refCount -= 1;
       if (group == 0 || !shared) DeleteEntry(db, e);
@@ -437,4 +441,43 @@ void DBFileQEntry_StreamCallback(void* user) {
   if (CFile* fs = CFile::GetInstance()) fs->CloseFile(slot->file);
   slot->file = nullptr;
   if (slot->position == slot->length) slot->state = CDVD_FINISHED;
+}
+
+BRASH_CHECK_WALK bool Database_Check(const Database* db) {
+  CheckFaults fault("Database_Check - Error: database 0x%08X", OS_ToConsole(db));
+  if (db->state < DB_START || db->state > DB_FINISH) fault("is in state %d", db->state);
+  if (db->extensionCount > DB_MAX_EXTENSIONS) fault("has %u extensions", db->extensionCount);
+  const Queue* q = db->queue;
+  if (!q || q->count < 0 || q->count > q->capacity) {
+    fault("has a queue holding %d of %d", q ? q->count : 0, q ? q->capacity : 0);
+    return false;
+  }
+  // Counted from the queueing until the run that finishes the file in hand.
+  const bool inHand = db->state == DB_OPEN || db->state == DB_WAIT || db->state == DB_FINISH;
+  if (db->pendingCount != u32(q->count) + (inHand ? 1 : 0))
+    fault("has %u files pending, but %d queued and %d in hand", db->pendingCount, q->count, inHand ? 1 : 0);
+  if (db->pendingCount == 0 && db->pendingBytes != 0)
+    fault("has %u bytes pending with no file pending", db->pendingBytes);
+  const Node_t* prev = reinterpret_cast<const Node_t*>(&db->entries.head);
+  u32 steps = 0;
+  for (const Node_t* n = db->entries.head;; prev = n, n = n->next) {
+    if (!n || !OS_IsConsolePointer(n)) {
+      fault("links its entry after 0x%08X to %p, outside the console's memory", OS_ToConsole(prev),
+            static_cast<const void*>(n));
+      return false;
+    }
+    if (!n->next) break;  // the tail sentinel
+    const auto* e = reinterpret_cast<const DatabaseEntry*>(n);
+    if (n->prev != prev || ++steps > (1u << 20)) {
+      fault("entry 0x%08X is not linked back to 0x%08X", OS_ToConsole(e), OS_ToConsole(prev));
+      return false;
+    }
+    if (e->refCount == 0 || (e->kind != DB_KIND_DATASET && e->kind != DB_KIND_FONTSET)) {
+      fault("entry 0x%08X \"%.*s\" of group %d has kind %d and reference count %u", OS_ToConsole(e),
+            int(DB_ENTRY_NAME_SIZE), e->name, e->group, e->kind, e->refCount);
+    }
+  }
+  if (db->entries.tailPred != prev)
+    fault("ends its entries at 0x%08X, not 0x%08X", OS_ToConsole(db->entries.tailPred), OS_ToConsole(prev));
+  return fault.Count() == 0;
 }

@@ -111,6 +111,12 @@ int Database_FindAll(Database* db, u32 kind, u32 id, int max, void** out);
 Fontset* Database_FindFont(Database* db, u32 id);
 void Database_AddFontset(Database* db, s32 group, Fontset* fontset, const char* name);
 
+// Walks the database and reports each fault, naming the database and the
+// entry by console address: the pending count against the queue and the
+// file in hand, the entries' links, kinds and reference counts (at least 1
+// while listed). True when sound; reads only.
+bool Database_Check(const Database* db);
+
 DatabaseEntry* DatabaseEntry_New(s32 group, s32 kind, void* payload, const char* name);
 // The completion of the database's disc request (main thread).
 void DBFileQEntry_StreamCallback(void* slot);

@@ -111,6 +111,11 @@ const char16_t* StringMgr::GetString(u32 id) const {
   return text ? static_cast<const char16_t*>(text) : kEmptyString;
 }
 
+bool StringMgr::Check() const {
+  const bool heapSound = !mpHeap || Heap_Check(mpHeap);
+  return (!mpTable || HashFixed_Check(mpTable)) && heapSound;
+}
+
 u32 StringMgr::NumStrings() const { return mpTable ? HashFixed_NumEntries(mpTable) : 0; }
 
 bool StringMgr::Store(u32 id, const char16_t* text, u32 units) {

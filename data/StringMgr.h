@@ -33,6 +33,9 @@ class StringMgr {
   u32 NumStrings() const;
   // False when its heap or table could not be made.
   bool IsReady() const { return mpTable != nullptr; }
+  // Walks its heap and its table (Heap_Check, HashFixed_Check); true when
+  // both are sound or were never made.
+  bool Check() const;
 
   // The record form. A file whose records do not fit it exactly is refused
   // whole with a message (0); 1 once loaded.

@@ -51,7 +51,7 @@ u32 NameId(const Symbol* symbol) { return Ostvale::Crc32(symbol->GetName(), true
 void LoadString(Encoder& e, const Symbol* literal, int slot) {
   const char* text = literal->text ? literal->text : "";
   int length = literal->textLength;
-  Word(e, VMWord_A24(VMOP_LOADSTRING, slot));
+  Word(e, VMWord_MakeA24(VMOP_LOADSTRING, slot));
   if (e.record) {
     IntermediateFunction* fn = e.fn;
     if (fn->nStrings >= IntermediateFunction::kMaxStrings) {
@@ -79,7 +79,7 @@ void LoadString(Encoder& e, const Symbol* literal, int slot) {
 // Loads a value that has no slot of its own into slot.
 void LoadInto(Encoder& e, const Symbol* symbol, int slot) {
   if (symbol && symbol->IsGlobalVar()) {
-    Word(e, VMWord_A24(VMOP_GETGLOBAL, slot));
+    Word(e, VMWord_MakeA24(VMOP_GETGLOBAL, slot));
     Word(e, NameId(symbol));
     return;
   }
@@ -89,18 +89,18 @@ void LoadInto(Encoder& e, const Symbol* symbol, int slot) {
       Word(e, VMWord_AB16(VMOP_LOADBOOL, static_cast<u32>(Reg8(e, slot)), static_cast<s32>(symbol->value)));
       break;
     case SYMBOL_NUMBER:
-      Word(e, VMWord_A24(VMOP_LOADNUMBER, slot));
+      Word(e, VMWord_MakeA24(VMOP_LOADNUMBER, slot));
       Word(e, symbol->value);
       break;
     case SYMBOL_USERDATA:
-      Word(e, VMWord_A24(VMOP_LOADUSER, slot));
+      Word(e, VMWord_MakeA24(VMOP_LOADUSER, slot));
       Word(e, symbol->value);
       break;
     case SYMBOL_STRING:
       LoadString(e, symbol, slot);
       break;
     default:
-      Word(e, VMWord_A24(VMOP_LOADNIL, slot));
+      Word(e, VMWord_MakeA24(VMOP_LOADNIL, slot));
       break;
   }
 }
@@ -122,7 +122,7 @@ int Dest(Encoder& e, const Symbol* symbol) {
 
 void Store(Encoder& e, const Symbol* symbol, int slot) {
   if (!symbol || symbol->slot >= 0 || !symbol->IsGlobalVar()) return;
-  Word(e, VMWord_A24(VMOP_SETGLOBAL, slot));
+  Word(e, VMWord_MakeA24(VMOP_SETGLOBAL, slot));
   Word(e, NameId(symbol));
 }
 
@@ -136,7 +136,7 @@ void EncodeAssign(Encoder& e, const Symbol* source, const Symbol* target) {
     }
   } else if (target->IsGlobalVar()) {
     u32 a = Load(e, source);
-    Word(e, VMWord_A24(VMOP_SETGLOBAL, static_cast<s32>(a)));
+    Word(e, VMWord_MakeA24(VMOP_SETGLOBAL, static_cast<s32>(a)));
     Word(e, NameId(target));
   }
 }
@@ -200,7 +200,7 @@ void Encode(Encoder& e, const IntOpcode* op) {
       break;
     case INTOP_NEWTABLE: {
       int d = Dest(e, s[0]);
-      Word(e, VMWord_A24(VMOP_NEWTABLE, Reg8(e, d)));
+      Word(e, VMWord_MakeA24(VMOP_NEWTABLE, Reg8(e, d)));
       Store(e, s[0], d);
       break;
     }
@@ -236,7 +236,7 @@ void Encode(Encoder& e, const IntOpcode* op) {
       EncodeToB16(e, VMOP_NEXT, s[0], s[1]);
       break;
     case INTOP_JUMP:
-      Word(e, VMWord_A24(VMOP_JUMP, op->target ? op->target->position : 0));
+      Word(e, VMWord_MakeA24(VMOP_JUMP, op->target ? op->target->position : 0));
       break;
     case INTOP_JUMPIFTRUE:
     case INTOP_JUMPIFFALSE: {
@@ -252,13 +252,13 @@ void Encode(Encoder& e, const IntOpcode* op) {
     }
     case INTOP_RETURN:
       if (s[0]) {
-        Word(e, VMWord_A24(VMOP_RETURN, static_cast<s32>(Load(e, s[0]))));
+        Word(e, VMWord_MakeA24(VMOP_RETURN, static_cast<s32>(Load(e, s[0]))));
       } else {
-        Word(e, VMWord_A24(VMOP_RETNIL, 0));
+        Word(e, VMWord_MakeA24(VMOP_RETNIL, 0));
       }
       break;
     case INTOP_LINE:
-      Word(e, VMWord_A24(VMOP_LINE, op->value < 0x7FFFFF ? op->value : 0x7FFFFF));
+      Word(e, VMWord_MakeA24(VMOP_LINE, op->value < 0x7FFFFF ? op->value : 0x7FFFFF));
       break;
     case INTOP_LABEL:
       break;

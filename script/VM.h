@@ -127,6 +127,12 @@ class VM {
   static void DecreaseObjectRef(const VarType* value);
   static void DeleteObject(VMObject* object);
   static void CollectGarbage();
+  // Walks the store and reports each fault, naming the slot: the free stack
+  // and the temporary list against every slot's kind, locks, position and
+  // generation; every lock a table slot, a global or an iterator holds is
+  // counted by its object; the pools' pages against the live tables and their
+  // entries. True when sound (or when there is no machine); reads only.
+  static bool CheckStore();
 
   // Object handles: the payload of an object value.
   static u32 ObjectHandle(const VMObject* object);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Assert.h"
 #include "script/VMStore.h"
 
 VM::VMObject* VM::maObjects = nullptr;
@@ -30,6 +31,7 @@ constexpr unsigned kMaxObjects = 0xFFFF;  // slot indices are 16 bits; 0xFFFF ma
 unsigned SlotOf(const VM::VMObject* o) { return static_cast<unsigned>(o - VM::maObjects); }
 
 void AppendTemporary(VM::VMObject* o) {
+  BRASH_ASSERT(VM::mnTempObjects < VM::g_VMObjectSize, "the temporary list holds each object once");
   o->tempIndex = static_cast<u16>(VM::mnTempObjects);
   VM::mavTempObjects[VM::mnTempObjects++] = static_cast<u16>(SlotOf(o));
 }
@@ -37,6 +39,9 @@ void AppendTemporary(VM::VMObject* o) {
 // Constant time: the list's last index moves into the hole.
 void RemoveTemporary(VM::VMObject* o) {
   const u16 pos = o->tempIndex;
+  // A stale position would move another object's entry over a live one.
+  BRASH_ASSERT(pos < VM::mnTempObjects && VM::mavTempObjects[pos] == SlotOf(o),
+               "a temporary object's position names its own entry of the list");
   const u16 last = VM::mavTempObjects[--VM::mnTempObjects];
   if (pos != VM::mnTempObjects) {
     VM::mavTempObjects[pos] = last;
@@ -94,12 +99,17 @@ void FreeContents(VM::VMObject* o, bool releaseValues) {
   }
 }
 
+void PushFree(u16 slot) {
+  BRASH_ASSERT(VM::mnFreeObjects < VM::g_VMObjectSize, "the free stack holds each slot once");
+  VM::mavFreeObjects[VM::mnFreeObjects++] = slot;
+}
+
 // Gives back a slot whose contents could not be made.
 void Discard(VM::VMObject* o) {
   if (o->tempIndex != VM::NOT_TEMPORARY) RemoveTemporary(o);
   o->any = nullptr;
   MarkFree(o);
-  VM::mavFreeObjects[VM::mnFreeObjects++] = static_cast<u16>(SlotOf(o));
+  PushFree(static_cast<u16>(SlotOf(o)));
 }
 
 VM::VMObject* NewOfKind(int kind, void* contents) {
@@ -324,7 +334,7 @@ void VM::CollectGarbage() {
     o->tempIndex = NOT_TEMPORARY;
     FreeContents(o, true);
     MarkFree(o);
-    mavFreeObjects[mnFreeObjects++] = slot;
+    PushFree(slot);
   }
   mnTempObjects = 0;
 }

@@ -63,14 +63,15 @@ inline s32 VMWord_C8(u32 w) { return static_cast<s32>(w) >> 24; }
 
 // ---- Writing a word -----------------------------------------------------------
 // Operands are truncated to their fields; a negative value keeps its low bits,
-// so a signed view reads it back.
+// so a signed view reads it back. A writer never shares a name with the reader
+// of the same field.
 constexpr u32 VMWord_ABC(u32 op, u32 a, u32 b, s32 c) {
   return (op & 0xFFu) | ((a & 0xFFu) << 8) | ((b & 0xFFu) << 16) | ((static_cast<u32>(c) & 0xFFu) << 24);
 }
 constexpr u32 VMWord_AB16(u32 op, u32 a, s32 b16) {
   return (op & 0xFFu) | ((a & 0xFFu) << 8) | ((static_cast<u32>(b16) & 0xFFFFu) << 16);
 }
-constexpr u32 VMWord_A24(u32 op, s32 a24) { return (op & 0xFFu) | ((static_cast<u32>(a24) & 0xFFFFFFu) << 8); }
+constexpr u32 VMWord_MakeA24(u32 op, s32 a24) { return (op & 0xFFu) | ((static_cast<u32>(a24) & 0xFFFFFFu) << 8); }
 
 // Words of a string literal's text after its load word: the text, its
 // terminator and padding to a whole word. length excludes the terminator.

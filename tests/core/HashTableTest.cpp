@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/HashFixed.h"
 #include "core/HashTab.h"
+#include "sdk/os/OSMemory.h"
+#include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/HeapFigures.h"
 
 namespace {
@@ -116,6 +120,7 @@ TEST(HashFixed, DuplicatesOffReplaceAndOnStackNewestFirst) {
   EXPECT_EQ(HashFixed_Remove1(on, 5, &removed), 1);
   EXPECT_EQ(removed, &B);
   EXPECT_EQ(HashFixed_Find(on, 5), &A);
+  EXPECT_TRUE(HashFixed_Check(on));
   HashFixed_Delete(on);
 }
 
@@ -136,6 +141,51 @@ TEST(HashFixed, FullStoreDropsSilentlyAndTakesAgainAfterARemoval) {
   EXPECT_EQ(HashFixed_Find(t, 3), &C);
   EXPECT_EQ(HashFixed_NumEntries(t), 2u);
   EXPECT_EQ(t->store->taken, 2u);
+  EXPECT_TRUE(HashFixed_Check(t));
+  HashFixed_Delete(t);
+}
+
+std::string Hex(const void* p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", OS_ToConsole(p));
+  return text;
+}
+
+// Damage a stray write could do to the nodes or the store, each reported
+// with the table's and the node's addresses, and gone once undone.
+TEST(HashFixed, CheckNamesTheNodeAtFault) {
+  HashFixed* t = HashFixed_New(8, 4);
+  HashFixed_Insert(t, 1, &A);
+  HashFixed_Insert(t, 9, &B);  // bucket 1 again, at its head
+  HashFixed_Insert(t, 2, &C);
+  ASSERT_TRUE(HashFixed_Check(t));
+  HashNode* nine = t->chains.heads[1];
+  HashNode* spare = t->store->freeStack[3];
+  const std::string where = "HashFixed_Check - Error: table " + Hex(t) + " ";
+  struct Case {
+    const char* what;
+    void (*damage)(HashFixed*, HashNode*, HashNode*, bool undo);
+    std::string expected;
+  } cases[] = {
+      {"key changed in place", [](HashFixed*, HashNode* n, HashNode*, bool undo) { n->key = undo ? 9 : 10; },
+       "node " + Hex(nine) + " with key 0x0000000A is in bucket 1\n"},
+      {"count off by one", [](HashFixed* h, HashNode*, HashNode*, bool undo) { h->chains.count += undo ? -1 : 1; },
+       "chains 3 nodes, counts 4 and has 3 taken\n"},
+      {"chained node also on the free stack",
+       [](HashFixed* h, HashNode* n, HashNode* s, bool undo) { h->store->freeStack[3] = undo ? s : n; },
+       "node " + Hex(nine) + " in bucket 1 is also free\n"},
+      {"chain looping back", [](HashFixed*, HashNode* n, HashNode*, bool undo) { n->next->next = undo ? nullptr : n; },
+       "node " + Hex(nine) + " in bucket 1 is chained twice\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage(t, nine, spare, false);
+    OutputCapture out;
+    EXPECT_FALSE(HashFixed_Check(t));
+    EXPECT_EQ(out.Take(), where + c.expected);
+    c.damage(t, nine, spare, true);
+    EXPECT_TRUE(HashFixed_Check(t));
+  }
   HashFixed_Delete(t);
 }
 

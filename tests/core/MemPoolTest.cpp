@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/MemPool.h"
@@ -91,6 +93,44 @@ TEST_F(MemPoolTest, RangeTestOnlyForCallerMemory) {
   for (const Case& c : cases) EXPECT_EQ(pool.IsInMemRange(c.start, c.end), c.expected);
   MemPool owning(4, 16);
   EXPECT_EQ(owning.IsInMemRange(owning.pages, owning.pages + 8), 0);
+  pool.Destroy();
+  Mem_Free(memory);
+}
+
+TEST_F(MemPoolTest, CheckFollowsTheChainAndNamesThePageAtFault) {
+  u8* memory = static_cast<u8*>(_Mem_Alloc(4 * 16));
+  MemPool pool(memory, 4, 16);
+  std::vector<u8*> taken;
+  for (int i = 0; i < 4; ++i) taken.push_back(static_cast<u8*>(pool.AllocDataPage(0, 0)));
+  pool.DeletePage(taken[2]);
+  pool.DeletePage(taken[0]);  // free chain: 0, 2
+  EXPECT_TRUE(MemPool_Check(&pool));
+  char where[64];
+  std::snprintf(where, sizeof where, "MemPool_Check - Error: pool 0x%08X ", OS_ToConsole(memory));
+  const struct {
+    u16 link;  // written over page 0's link
+    int freeCount;
+    const char* expected;
+  } cases[] = {
+      {9, 2, "free page 2 of 2 is page 9, past its 4 pages\n"},
+      {0, 2, "page 0 is on the free chain twice\n"},
+      {2, 5, "has 5 free pages of 4\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::memcpy(taken[0], &c.link, 2);  // a stray write into a free page
+    pool.freeCount = c.freeCount;
+    OutputCapture out;
+    EXPECT_FALSE(MemPool_Check(&pool));
+    EXPECT_EQ(out.Take(), std::string(where) + c.expected);
+    const u16 two = 2;
+    std::memcpy(taken[0], &two, 2);
+    pool.freeCount = 2;
+  }
+  // Locked, the pages may be reloaded: the chain saved by Lock is walked.
+  pool.Lock();
+  std::memset(memory, 0xFF, 4 * 16);
+  EXPECT_TRUE(MemPool_Check(&pool));
   pool.Destroy();
   Mem_Free(memory);
 }

@@ -1,5 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,9 @@ class DatabaseTest : public FreshMemory {
     CDVD_Create(1, 0);
   }
   void TearDown() override {
+    if (db) {
+      EXPECT_TRUE(Sound());
+    }
     Database_Delete(db);
     JobLib_Flush();
     delete streamer;
@@ -78,7 +84,9 @@ class DatabaseTest : public FreshMemory {
     if (mode == STAND_IN) StreamStandIn_Serve(streamer);
     if (mode == THREADS) streamer->SendRequests();
     if (streamer) streamer->ReceiveRequests();
+    EXPECT_TRUE(Sound());
   }
+  bool Sound() { return Database_Check(db) && Heap_Check(db->heap); }
   int RunUntilIdle(int limit = 50) {
     int frames = 0;
     while (frames < limit && (Database_Pending(db) > 0 || db->state != DB_IDLE)) {
@@ -88,7 +96,9 @@ class DatabaseTest : public FreshMemory {
     return frames;
   }
   bool Queue(s32 group, const char* name, const char* tag) {
-    return Database_QFile(db, group, name, Note, const_cast<char*>(tag)) == 1;
+    const bool queued = Database_QFile(db, group, name, Note, const_cast<char*>(tag)) == 1;
+    EXPECT_TRUE(Sound());
+    return queued;
   }
   Fontset* NewFontset(const char* name) {
     auto* fs = static_cast<Fontset*>(_Mem_Alloc(sizeof(Fontset)));
@@ -340,6 +350,49 @@ TEST_F(DatabaseTest, DeletingWhileAReadIsQueuedLeavesNothingBehind) {
   EXPECT_EQ(streamer->pending, 0u);
   EXPECT_EQ(CDVD_nOpen, 0);
   EXPECT_TRUE(gAnswers.empty());
+}
+
+// Damage to the counts and the entries, each reported naming the database
+// or the entry, and gone once undone.
+TEST_F(DatabaseTest, CheckNamesTheEntryAtFault) {
+  Start(DIRECT);
+  Database_AddFontset(db, 10, NewFontset("icons"), "fonts/icons");
+  Database_AddFontset(db, 20, NewFontset("menu"), "fonts/menu");
+  Queue(10, "global/a.txt", "a");
+  ASSERT_TRUE(Database_Check(db));
+  DatabaseEntry* icons = EntryAt(0);
+  DatabaseEntry* menu = EntryAt(1);
+  auto hex = [](const void* p) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", OS_ToConsole(p));
+    return std::string(text);
+  };
+  Node_t* const menuPrev = menu->node.prev;
+  struct Case {
+    std::function<void(bool undo)> damage;
+    std::string expected;
+  } cases[] = {
+      {[&](bool undo) { icons->refCount = undo ? 1 : 0; },
+       "entry " + hex(icons) + " \"fonts/icons\" of group 10 has kind 1 and reference count 0"},
+      {[&](bool undo) { db->pendingCount += undo ? -1 : 1; }, "has 2 files pending, but 1 queued and 0 in hand"},
+      {[&](bool undo) { menu->node.prev = undo ? menuPrev : &menu->node; },
+       "entry " + hex(menu) + " is not linked back to " + hex(icons)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    c.damage(false);
+    OutputCapture out;
+    EXPECT_FALSE(Database_Check(db));
+    EXPECT_EQ(out.Take(), "Database_Check - Error: database " + hex(db) + " " + c.expected + "\n");
+    c.damage(true);
+    EXPECT_TRUE(Database_Check(db));
+  }
+  RunUntilIdle();
+  db->pendingBytes = 3;  // nothing pending any more
+  OutputCapture out;
+  EXPECT_FALSE(Database_Check(db));
+  EXPECT_EQ(out.Take(), "Database_Check - Error: database " + hex(db) + " has 3 bytes pending with no file pending\n");
+  db->pendingBytes = 0;
 }
 
 }  // namespace

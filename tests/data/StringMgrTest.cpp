@@ -44,6 +44,7 @@ class StringMgrTest : public FreshMemory {
     ASSERT_NE(mgr, nullptr);
   }
   void TearDown() override {
+    EXPECT_TRUE(mgr->Check());
     delete mgr;
     FreshMemory::TearDown();
   }

@@ -1,11 +1,13 @@
 // Baked images from disc: the bytes are read as a VarArray image and as a
 // bare compact hash table; every lookup on an accepted image must stay inside
 // it. The image sits in a host block of its exact size so any overread shows.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "core/HashCompact.h"
 #include "core/VarArray.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -55,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   ReadTable(reinterpret_cast<const HashCompact*>(image.get()), u32(size));
   ReadVarArray(image.get(), u32(size));
   if (size > 32) ReadTable(reinterpret_cast<const HashCompact*>(image.get() + 32), u32(size - 32));
+  if (!GameHeapsSound()) std::abort();  // the array records came from the game's heaps
   return 0;
 }

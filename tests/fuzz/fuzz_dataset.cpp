@@ -8,6 +8,7 @@
 #include "core/Mem.h"
 #include "data/Dataset.h"
 #include "data/RomInstance.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -59,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     Mem_Free(image);
   }
   Dataset_Delete(ds);
-  if (HeapUsed() != before) std::abort();
+  if (HeapUsed() != before || !GameHeapsSound()) std::abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/BigEndian.h"
 #include "tests/entity/DescProbe.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DescMgr::Fixup();
   DescMgr::Flush(7);
   if (Mem_iPushed != 0) std::abort();  // every path gives the heap back
+  if (!Heap_Check(DescMgr::mpMgr->heap) || !MemPool_Check(DescMgr::mpMgr->headerPool)) std::abort();
   DescMgr::Destroy();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/Mem.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "tests/fixtures/StoreWalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -24,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned errors = VM::mnErrors;
     if (!DScriptMgr::LoadTable(saved.data(), 0, n) || VM::mnErrors != errors) std::abort();
   }
+  if (!VM::CheckStore()) std::abort();
   VM::CollectGarbage();
+  if (!VM::CheckStore()) std::abort();
   DScriptMgr::Destroy();
   NativeRegistry_Reset();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

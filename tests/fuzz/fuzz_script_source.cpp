@@ -4,6 +4,7 @@
 // it, the last instruction is a return, and the machine's own check of the
 // code accepts it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "script/ScriptCompiler.h"
 #include "script/VM.h"
 #include "script/VMOpcodes.h"
+#include "tests/fixtures/StoreWalk.h"
 
 static void Check(const IntermediateFunction* fn, void*) {
   const std::vector<u32>& code = fn->code;
@@ -54,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mem_Init();
   VM::Create(64, 16, 64);
   ScriptCompiler_Compile(reinterpret_cast<const char*>(data), static_cast<int>(size), Check, nullptr);
+  if (!VM::CheckStore()) std::abort();
   VM::Destroy();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

@@ -1,11 +1,13 @@
 // String files from disc: the same bytes are read as a record-form file and
 // as a text file by a fresh string manager, then every kept text is read and
 // one line is expanded; the manager and its heap go at the end of each input.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "core/BigEndian.h"
 #include "data/StringMgr.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   char out[256];
   mgr->ParseString(out, sizeof out, line.get());
   gSink = gSink + u8(out[0]);
+  if (!mgr->Check()) std::abort();
   delete mgr;
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

@@ -1,11 +1,13 @@
 // Function code as it arrives in a precompiled script: words in host order.
 // The machine must refuse what it cannot run safely and run the rest without
 // leaving its frame, its code or its objects.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "script/VM.h"
 #include "script/VMOpcodes.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -36,10 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   VM::VMObject* fn = VM::NewFunction(0xF00D, 0, words.data(), static_cast<int>(words.size()), 0);
   if (fn && !MayLoop(words)) {
     VM::Call(fn, 0, 0, 383);
+    if (!VM::CheckStore()) std::abort();
     VM::CollectGarbage();
     VM::Call(fn, 10, 0, -1);
   }
+  if (!VM::CheckStore()) std::abort();
   VM::CollectGarbage();
+  if (!VM::CheckStore()) std::abort();
   VM::Destroy();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

@@ -50,8 +50,8 @@ u32 Float(float f) {
   return bits;
 }
 
-u32 Line(int line) { return VMWord_A24(VMOP_LINE, line); }
-const u32 kRetNil = VMWord_A24(VMOP_RETNIL, 0);
+u32 Line(int line) { return VMWord_MakeA24(VMOP_LINE, line); }
+const u32 kRetNil = VMWord_MakeA24(VMOP_RETNIL, 0);
 
 }  // namespace
 
@@ -62,7 +62,7 @@ TEST(CodeGenTest, AddFunction) {
   EXPECT_EQ(functions[0].name, "f");
   EXPECT_EQ(functions[0].nParams, 2);
   EXPECT_EQ(functions[0].code,
-            (std::vector<u32>{Line(1), VMWord_ABC(VMOP_ADD, 0, 1, 2), VMWord_A24(VMOP_RETURN, 2), kRetNil}));
+            (std::vector<u32>{Line(1), VMWord_ABC(VMOP_ADD, 0, 1, 2), VMWord_MakeA24(VMOP_RETURN, 2), kRetNil}));
 }
 
 TEST(CodeGenTest, ForEachCallingAGlobal) {
@@ -75,35 +75,35 @@ TEST(CodeGenTest, ForEachCallingAGlobal) {
                                    VMWord_AB16(VMOP_JUMPIFNOT, 2, 11),
                                    Line(3),
                                    VMWord_AB16(VMOP_MOVE, 1, 7),
-                                   VMWord_A24(VMOP_GETGLOBAL, 4),
+                                   VMWord_MakeA24(VMOP_GETGLOBAL, 4),
                                    Id("print"),
                                    VMWord_ABC(VMOP_CALL, 4, 7, 1),
                                    3,
                                    VMWord_AB16(VMOP_NEXT, 2, 1),
-                                   VMWord_A24(VMOP_JUMP, 2),
+                                   VMWord_MakeA24(VMOP_JUMP, 2),
                                    kRetNil,
                                }));
 }
 
 TEST(CodeGenTest, GlobalStoreAndMethodCall) {
-  EXPECT_EQ(Code("function h() x = 5 end"), (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNUMBER, 0), Float(5.0f),
-                                                              VMWord_A24(VMOP_SETGLOBAL, 0), Id("x"), kRetNil}));
+  EXPECT_EQ(Code("function h() x = 5 end"), (std::vector<u32>{Line(1), VMWord_MakeA24(VMOP_LOADNUMBER, 0), Float(5.0f),
+                                                              VMWord_MakeA24(VMOP_SETGLOBAL, 0), Id("x"), kRetNil}));
 
   // t is read twice: once as argument 0, once to fetch the method.
   // Slots: temporaries 0 and 1, scratch 2-4, arguments from 5.
   EXPECT_EQ(Code("function h() t:m(1) end"),
-            (std::vector<u32>{Line(1), VMWord_A24(VMOP_GETGLOBAL, 5), Id("t"), VMWord_A24(VMOP_LOADNUMBER, 6),
-                              Float(1.0f), VMWord_A24(VMOP_GETGLOBAL, 2), Id("t"), VMWord_AB16(VMOP_GETFIELD, 2, 0),
+            (std::vector<u32>{Line(1), VMWord_MakeA24(VMOP_GETGLOBAL, 5), Id("t"), VMWord_MakeA24(VMOP_LOADNUMBER, 6),
+                              Float(1.0f), VMWord_MakeA24(VMOP_GETGLOBAL, 2), Id("t"), VMWord_AB16(VMOP_GETFIELD, 2, 0),
                               Id("m"), VMWord_ABC(VMOP_CALL, 0, 5, 2), 1, kRetNil}));
 }
 
 TEST(CodeGenTest, ForLoop) {
   // i 0, hidden end 1, the comparison's temporary 2, scratch from 3.
   EXPECT_EQ(Code("function f() for i = 1, 3 do end end"),
-            (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNUMBER, 0), Float(1.0f), VMWord_A24(VMOP_LOADNUMBER, 1),
-                              Float(3.0f), VMWord_ABC(VMOP_GT, 0, 1, 2), VMWord_AB16(VMOP_JUMPIF, 2, 11),
-                              VMWord_A24(VMOP_LOADNUMBER, 3), Float(1.0f), VMWord_ABC(VMOP_ADD, 0, 3, 0),
-                              VMWord_A24(VMOP_JUMP, 5), kRetNil}));
+            (std::vector<u32>{Line(1), VMWord_MakeA24(VMOP_LOADNUMBER, 0), Float(1.0f),
+                              VMWord_MakeA24(VMOP_LOADNUMBER, 1), Float(3.0f), VMWord_ABC(VMOP_GT, 0, 1, 2),
+                              VMWord_AB16(VMOP_JUMPIF, 2, 11), VMWord_MakeA24(VMOP_LOADNUMBER, 3), Float(1.0f),
+                              VMWord_ABC(VMOP_ADD, 0, 3, 0), VMWord_MakeA24(VMOP_JUMP, 5), kRetNil}));
 }
 
 TEST(CodeGenTest, ControlFlowJumps) {
@@ -112,20 +112,20 @@ TEST(CodeGenTest, ControlFlowJumps) {
   std::vector<u32> code = Code("function f(a)\nif a then b() else c() end\nend");
   ASSERT_EQ(code.size(), 14u);
   EXPECT_EQ(code[1], VMWord_AB16(VMOP_JUMPIFNOT, 0, 8));
-  EXPECT_EQ(code[7], VMWord_A24(VMOP_JUMP, 13));
+  EXPECT_EQ(code[7], VMWord_MakeA24(VMOP_JUMP, 13));
   EXPECT_EQ(code[13], kRetNil);
 
   // while: the condition is tested at the top; repeat: at the bottom.
   code = Code("function f(a) while a do end repeat until a end");
-  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_JUMPIFNOT, 0, 3), VMWord_A24(VMOP_JUMP, 1), Line(1),
+  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_JUMPIFNOT, 0, 3), VMWord_MakeA24(VMOP_JUMP, 1), Line(1),
                                     VMWord_AB16(VMOP_JUMPIFNOT, 0, 4), kRetNil}));
 
   // switch: every case compares with the hidden value (slot 1); the cases'
   // temporaries (2, 3) follow on within the statement; scratch from 4.
   code = Code("function f(a) switch a case 1 end case 2 end end end");
-  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_MOVE, 0, 1), VMWord_A24(VMOP_LOADNUMBER, 4), Float(1.0f),
-                                    VMWord_ABC(VMOP_EQ, 4, 1, 2), VMWord_AB16(VMOP_JUMPIFNOT, 2, 6),
-                                    VMWord_A24(VMOP_LOADNUMBER, 4), Float(2.0f), VMWord_ABC(VMOP_EQ, 4, 1, 3),
+  EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_MOVE, 0, 1), VMWord_MakeA24(VMOP_LOADNUMBER, 4),
+                                    Float(1.0f), VMWord_ABC(VMOP_EQ, 4, 1, 2), VMWord_AB16(VMOP_JUMPIFNOT, 2, 6),
+                                    VMWord_MakeA24(VMOP_LOADNUMBER, 4), Float(2.0f), VMWord_ABC(VMOP_EQ, 4, 1, 3),
                                     VMWord_AB16(VMOP_JUMPIFNOT, 3, 10), kRetNil}));
 }
 
@@ -135,12 +135,12 @@ TEST(CodeGenTest, StringLiteralWords) {
   const std::vector<u32>& code = functions[0].code;
   // line, load "abc" + 1 word, store x (2); line, load "abcd" + 2 words, store y (2); return.
   ASSERT_EQ(code.size(), 12u);
-  EXPECT_EQ(code[1], VMWord_A24(VMOP_LOADSTRING, 0));
+  EXPECT_EQ(code[1], VMWord_MakeA24(VMOP_LOADSTRING, 0));
   EXPECT_EQ(std::memcmp(&code[2], "abc", 4), 0);
-  EXPECT_EQ(code[3], VMWord_A24(VMOP_SETGLOBAL, 0));
-  EXPECT_EQ(code[6], VMWord_A24(VMOP_LOADSTRING, 0));
+  EXPECT_EQ(code[3], VMWord_MakeA24(VMOP_SETGLOBAL, 0));
+  EXPECT_EQ(code[6], VMWord_MakeA24(VMOP_LOADSTRING, 0));
   EXPECT_EQ(std::memcmp(&code[7], "abcd\0\0\0", 8), 0);
-  EXPECT_EQ(code[9], VMWord_A24(VMOP_SETGLOBAL, 0));
+  EXPECT_EQ(code[9], VMWord_MakeA24(VMOP_SETGLOBAL, 0));
   EXPECT_EQ(functions[0].strings, (std::vector<std::pair<int, int>>{{2, 0}, {7, 1}}));
 }
 
@@ -149,26 +149,26 @@ TEST(CodeGenTest, LocalsConstantsAndLiterals) {
   // another function is a global.
   std::vector<Compiled> functions;
   ASSERT_TRUE(Compile("function f() x = 1 local x end\nfunction g() return x end", &functions));
-  EXPECT_EQ(functions[0].code[1], VMWord_A24(VMOP_LOADNUMBER, 0));
-  EXPECT_EQ(functions[1].code,
-            (std::vector<u32>{Line(2), VMWord_A24(VMOP_GETGLOBAL, 0), Id("x"), VMWord_A24(VMOP_RETURN, 0), kRetNil}));
+  EXPECT_EQ(functions[0].code[1], VMWord_MakeA24(VMOP_LOADNUMBER, 0));
+  EXPECT_EQ(functions[1].code, (std::vector<u32>{Line(2), VMWord_MakeA24(VMOP_GETGLOBAL, 0), Id("x"),
+                                                 VMWord_MakeA24(VMOP_RETURN, 0), kRetNil}));
 
   // A constant declared after its use is substituted; assigning to it
   // generates nothing.
-  EXPECT_EQ(
-      Code("function f() K = 2 return K end const K = 0x10"),
-      (std::vector<u32>{Line(1), Line(1), VMWord_A24(VMOP_LOADUSER, 0), 0x10u, VMWord_A24(VMOP_RETURN, 0), kRetNil}));
+  EXPECT_EQ(Code("function f() K = 2 return K end const K = 0x10"),
+            (std::vector<u32>{Line(1), Line(1), VMWord_MakeA24(VMOP_LOADUSER, 0), 0x10u, VMWord_MakeA24(VMOP_RETURN, 0),
+                              kRetNil}));
 
   // nil, booleans and a quoted identifier.
   EXPECT_EQ(Code("function f(a) a = nil a = true a = false a = 'Player' end"),
-            (std::vector<u32>{Line(1), VMWord_A24(VMOP_LOADNIL, 0), Line(1), VMWord_AB16(VMOP_LOADBOOL, 0, 1), Line(1),
-                              VMWord_AB16(VMOP_LOADBOOL, 0, 0), Line(1), VMWord_A24(VMOP_LOADUSER, 0), Id("player"),
-                              kRetNil}));
+            (std::vector<u32>{Line(1), VMWord_MakeA24(VMOP_LOADNIL, 0), Line(1), VMWord_AB16(VMOP_LOADBOOL, 0, 1),
+                              Line(1), VMWord_AB16(VMOP_LOADBOOL, 0, 0), Line(1), VMWord_MakeA24(VMOP_LOADUSER, 0),
+                              Id("player"), kRetNil}));
 
   // "<=" is not ">": the comparison into temporary 0, the negation into 1.
   EXPECT_EQ(Code("function f(a, b) return a <= b end"),
             (std::vector<u32>{Line(1), VMWord_ABC(VMOP_GT, 0, 1, 2), VMWord_AB16(VMOP_NOT, 2, 3),
-                              VMWord_A24(VMOP_RETURN, 3), kRetNil}));
+                              VMWord_MakeA24(VMOP_RETURN, 3), kRetNil}));
 }
 
 TEST(CodeGenTest, EvaluationOrder) {
@@ -183,8 +183,8 @@ TEST(CodeGenTest, EvaluationOrder) {
   // f(a, g(b)) with a, b locals 0, 1: temporaries 2 (g's result) and 3; arguments from 7.
   code = Code("function h(a, b) f(a, g(b)) end");
   EXPECT_EQ(code, (std::vector<u32>{Line(1), VMWord_AB16(VMOP_MOVE, 0, 7), VMWord_AB16(VMOP_MOVE, 1, 8),
-                                    VMWord_A24(VMOP_GETGLOBAL, 4), Id("g"), VMWord_ABC(VMOP_CALL, 4, 8, 1), 2,
-                                    VMWord_AB16(VMOP_MOVE, 2, 8), VMWord_A24(VMOP_GETGLOBAL, 4), Id("f"),
+                                    VMWord_MakeA24(VMOP_GETGLOBAL, 4), Id("g"), VMWord_ABC(VMOP_CALL, 4, 8, 1), 2,
+                                    VMWord_AB16(VMOP_MOVE, 2, 8), VMWord_MakeA24(VMOP_GETGLOBAL, 4), Id("f"),
                                     VMWord_ABC(VMOP_CALL, 4, 7, 2), 3, kRetNil}));
 }
 
@@ -198,9 +198,9 @@ TEST(CodeGenTest, SixtyFifthLocalIsGlobal) {
   EXPECT_EQ(out, "Parse error, too many local variables!\n");
   const std::vector<u32>& code = functions[0].code;
   ASSERT_EQ(code.size(), 9u);
-  EXPECT_EQ(code[1], VMWord_A24(VMOP_LOADNUMBER, 63));
-  EXPECT_EQ(code[4], VMWord_A24(VMOP_LOADNUMBER, 64));  // scratch slot
-  EXPECT_EQ(code[6], VMWord_A24(VMOP_SETGLOBAL, 64));
+  EXPECT_EQ(code[1], VMWord_MakeA24(VMOP_LOADNUMBER, 63));
+  EXPECT_EQ(code[4], VMWord_MakeA24(VMOP_LOADNUMBER, 64));  // scratch slot
+  EXPECT_EQ(code[6], VMWord_MakeA24(VMOP_SETGLOBAL, 64));
   EXPECT_EQ(code[7], Id("v64"));
 }
 

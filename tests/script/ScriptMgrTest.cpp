@@ -121,7 +121,7 @@ TEST_F(ScriptMgrTest, MalformedImagesAreRefusedWhole) {
       {"length of 0", g + 8, 0},
       {"negative length", g + 8, 0xFFFFFFFF},
       {"negative parameter count", g + 4, 0xFFFFFFFE},
-      {"jump out of the code", g + 12, static_cast<u32>(VMWord_A24(VMOP_JUMP, 1000))},
+      {"jump out of the code", g + 12, static_cast<u32>(VMWord_MakeA24(VMOP_JUMP, 1000))},
   };
   for (const Case& c : cases) {
     std::vector<u8> bad = base;
@@ -138,7 +138,7 @@ TEST_F(ScriptMgrTest, MalformedImagesAreRefusedWhole) {
   // A string literal whose text has no terminator before the function's end.
   std::vector<u8> unterminated = WriteImage({});
   BE_Write<u32>(unterminated.data() + 4, 1);
-  for (u32 w : {Id("f"), 0u, 2u, static_cast<u32>(VMWord_A24(VMOP_LOADSTRING, 0))}) {
+  for (u32 w : {Id("f"), 0u, 2u, static_cast<u32>(VMWord_MakeA24(VMOP_LOADSTRING, 0))}) {
     unterminated.resize(unterminated.size() + 4);
     BE_Write<u32>(unterminated.data() + unterminated.size() - 4, w);
   }

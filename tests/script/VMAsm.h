@@ -19,7 +19,7 @@ struct VMAsm {
     w.push_back(static_cast<s32>(x));
     return *this;
   }
-  VMAsm& A24(u32 op, s32 a) { return Word(VMWord_A24(op, a)); }
+  VMAsm& A24(u32 op, s32 a) { return Word(VMWord_MakeA24(op, a)); }
   VMAsm& AB16(u32 op, u32 a, s32 b) { return Word(VMWord_AB16(op, a, b)); }
   VMAsm& ABC(u32 op, u32 a, u32 b, s32 c) { return Word(VMWord_ABC(op, a, b, c)); }
 
@@ -62,6 +62,7 @@ class VMFixture : public ::testing::Test {
     VM::Create(kObjects, 16, 64);
   }
   void TearDown() override {
+    EXPECT_TRUE(VM::CheckStore());
     VM::Destroy();
     EXPECT_EQ(HeapUsed(), heapUsed_) << "the machine left memory behind";
   }
@@ -77,6 +78,7 @@ class VMFixture : public ::testing::Test {
     for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
     VM::SetNil(&VM::maFullStack[kResult]);
     VM::Call(fn, 0, i, kResult);
+    EXPECT_TRUE(VM::CheckStore());
     return &VM::maFullStack[kResult];
   }
   static VM::VarType Num(float f) {

@@ -267,15 +267,15 @@ TEST_F(VMInterpreterTest, WrongTypesReportAndGiveNil) {
 
 TEST_F(VMInterpreterTest, MalformedCodeIsRefusedOnceAndCallsReport) {
   const std::vector<std::vector<s32>> cases = {
-      {},                                                               // no code
-      {static_cast<s32>(VMWord_A24(VMOP_LOADNUMBER, 0))},               // inline word missing
-      {static_cast<s32>(VMWord_A24(VMOP_LOADSTRING, 0)), 0x41414141},   // unterminated text
-      {static_cast<s32>(VMWord_AB16(VMOP_MOVE, 0, 500)), VMOP_RETNIL},  // register past the stack
-      {static_cast<s32>(VMWord_ABC(VMOP_ADD, 0, 1, -3)), VMOP_RETNIL},  // negative register
-      {static_cast<s32>(VMWord_A24(VMOP_LOADNIL, -1)), VMOP_RETNIL},    // negative register
-      {static_cast<s32>(VMWord_A24(VMOP_JUMP, 99)), VMOP_RETNIL},       // jump out of the code
-      {static_cast<s32>(VMWord_A24(VMOP_JUMP, 2)), static_cast<s32>(VMWord_A24(VMOP_LOADNUMBER, 0)), VMOP_RETNIL,
-       VMOP_RETNIL},                                                            // jump into an inline word
+      {},                                                                  // no code
+      {static_cast<s32>(VMWord_MakeA24(VMOP_LOADNUMBER, 0))},              // inline word missing
+      {static_cast<s32>(VMWord_MakeA24(VMOP_LOADSTRING, 0)), 0x41414141},  // unterminated text
+      {static_cast<s32>(VMWord_AB16(VMOP_MOVE, 0, 500)), VMOP_RETNIL},     // register past the stack
+      {static_cast<s32>(VMWord_ABC(VMOP_ADD, 0, 1, -3)), VMOP_RETNIL},     // negative register
+      {static_cast<s32>(VMWord_MakeA24(VMOP_LOADNIL, -1)), VMOP_RETNIL},   // negative register
+      {static_cast<s32>(VMWord_MakeA24(VMOP_JUMP, 99)), VMOP_RETNIL},      // jump out of the code
+      {static_cast<s32>(VMWord_MakeA24(VMOP_JUMP, 2)), static_cast<s32>(VMWord_MakeA24(VMOP_LOADNUMBER, 0)),
+       VMOP_RETNIL, VMOP_RETNIL},                                               // jump into an inline word
       {static_cast<s32>(VMWord_AB16(VMOP_JUMPIF, 0, -1)), VMOP_RETNIL},         // negative target
       {VMOP_NOP},                                                               // falls off the end
       {static_cast<s32>(VMWord_ABC(VMOP_CALL, 0, 1, 0)), 384, VMOP_RETNIL},     // result slot past the stack

@@ -1,4 +1,9 @@
 // Objects, tables, globals and the collection of temporaries.
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <random>
+
 #include "script/VMStore.h"
 #include "tests/script/VMAsm.h"
 
@@ -316,6 +321,106 @@ TEST_F(VMStoreTest, RememberedFieldsDieWithTheirTable) {
   ASSERT_EQ(again, t);
   ASSERT_EQ(Tab(again).payload, old.payload);
   EXPECT_EQ(Run(fn, {old})->type, VM::TYPE_NIL);
+}
+
+// Random steps of what scripts and native code do to the store: new
+// objects, stores into globals and table fields (tables inside tables,
+// cycles), flushes and collections, with the store walked after every step.
+TEST_F(VMStoreTest, RandomStepsKeepTheStoreSound) {
+  std::mt19937 rng(11);
+  std::vector<VM::VarType> fresh;  // made since the last collection, so still live
+  auto global = [&]() { return VM::GetVar(rng() % 16); };
+  auto pick = [&]() {
+    const VM::VarType* g = global();
+    switch (rng() % 4) {
+      case 0:
+        return Num(static_cast<float>(rng() % 100));
+      case 1:
+        return g ? *g : Nil();
+      default:
+        return fresh.empty() ? Nil() : fresh[rng() % fresh.size()];
+    }
+  };
+  testing::internal::CaptureStdout();  // the store runs out of objects and entries now and then
+  for (int step = 0; step < 4000; ++step) {
+    switch (rng() % 9) {
+      case 0:
+      case 7:
+        if (VM::VMObject* t = VM::NewTable(nullptr)) fresh.push_back(Tab(t));
+        break;
+      case 1:
+        if (VM::VMObject* str = VM::NewString(2)) {
+          std::memcpy(str->text, "s", 2);
+          VM::VarType v;
+          VM::SetObject(&v, VM::TYPE_STRING, str);
+          fresh.push_back(v);
+        }
+        break;
+      case 2:
+      case 3: {
+        const VM::VarType v = pick();
+        VM::SetVar(rng() % 16, &v);
+        break;
+      }
+      case 4:
+      case 5: {
+        const VM::VarType* g = global();
+        if (g && g->type == VM::TYPE_TABLE) {
+          const VM::VarType v = pick();
+          VM::SetTableVar(VM::GetTable(g), rng() % 40, &v);
+        }
+        break;
+      }
+      case 6:
+        if (rng() % 4 == 0) VM::FlushVars(0, 0);
+        break;
+      default:
+        VM::CollectGarbage();
+        fresh.clear();
+        break;
+    }
+    if (!VM::CheckStore()) FAIL() << "step " << step << ":\n" << testing::internal::GetCapturedStdout();
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+// Damage to the store's own records, each reported naming the slot (or the
+// pool) at fault, and gone once undone.
+TEST_F(VMStoreTest, CheckNamesTheSlotAtFault) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::SetVarTable(Key("a"), t);
+  VM::SetVarTable(Key("b"), t);  // two locks
+  VM::VMObject* temp = VM::NewTable(nullptr);
+  VM::NewTable(nullptr);
+  const unsigned ts = static_cast<unsigned>(t - VM::maObjects);
+  const unsigned tmp = static_cast<unsigned>(temp - VM::maObjects);
+  const unsigned top = VM::mnFreeObjects - 1;
+  ASSERT_TRUE(VM::CheckStore());
+  u16 saved = 0;
+  struct Case {
+    std::function<void(bool undo)> damage;
+    std::string expected;
+  } cases[] = {
+      {[&](bool undo) { t->refs = undo ? 2 : 1; }, "slot " + std::to_string(ts) + " has 1 locks but 2 holders"},
+      {[&](bool undo) { temp->tempIndex = undo ? 0 : 1; },
+       "slot " + std::to_string(tmp) + " at 0 on the temporary list has kind 4, 0 locks and position 1"},
+      {[&](bool undo) {
+         if (!undo) saved = VM::mavFreeObjects[top];
+         VM::mavFreeObjects[top] = undo ? saved : VM::mavFreeObjects[top - 1];
+       },
+       "free stack entry " + std::to_string(top) + " is slot " + std::to_string(top - 1) + ", on the stack twice"},
+      {[&](bool undo) { VM::maObjects[0].generation = undo ? 1 : 0; }, "slot 0 has generation 0"},
+      {[&](bool undo) { VM::mpTablePool->freeCount += undo ? 1 : -1; }, "4 table pages in use for 3 tables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    c.damage(false);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(VM::CheckStore());
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("VM::CheckStore - Error: " + c.expected));
+    c.damage(true);
+    EXPECT_TRUE(VM::CheckStore());
+  }
 }
 
 }  // namespace
