@@ -14,6 +14,7 @@
 #include "core/Mem.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -77,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
 
   DScriptMgr::Destroy();
   NativeRegistry_Reset();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/entity/ArchetypeProbe.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -46,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (u32 i = 0; i < mgr->numRenames; ++i) ArchetypeMgr::Find(int(mgr->renames[i].from));
   if (Mem_iPushed != 0) std::abort();
   ArchetypeMgr::Destroy();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/entity/ArchetypeProbe.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -52,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mem_Free(chain);
   if (Mem_iPushed != 0) std::abort();
   ArchetypeMgr::Destroy();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }

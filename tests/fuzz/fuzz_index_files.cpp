@@ -13,6 +13,7 @@
 #include "platform/CDVD.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/StoreWalk.h"
 
 namespace {
 
@@ -103,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   streamer->ReceiveRequests();
   delete streamer;
   if (HeapUsed() != before) std::abort();
+  if (!GameHeapsSound()) std::abort();
   return 0;
 }
