@@ -58,6 +58,8 @@ const FloorRow kFloors[] = {
      "the database owns the font sets it is given and deletes each with its group"},
     {"data/Dataset.cpp",  kPair, "anim/SkelAnim.h",
      "the loader refuses an image whose animation records do not fit their elements, before anything reads them"},
+    {"data/Dataset.cpp",  kPair, "anim/BoneArray.h",
+     "the loader refuses an image whose skeletons or limbs do not fit their elements, before anything reads them"},
 };
 // clang-format on
 
