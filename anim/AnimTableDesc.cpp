@@ -121,9 +121,9 @@ void ReadTableRow(XML* xml, AnimTableDesc* desc, u8* move, u8* mood) {
   r.anim = Id(anim);
   r.maskAnim = NameId(xml, "maskanim");
   r.mask.setId(NameId(xml, "mask"));
-  float velocity = 1.0f, blendTime = 0.0f;
-  XML_Tag1f(xml, "velocity", &velocity);
-  XML_Tag1f(xml, "blendtime", &blendTime);
+  float velocity = 0.0f, blendTime = 0.0f;
+  if (!XML_Tag1f(xml, "velocity", &velocity)) velocity = 1.0f;
+  if (!XML_Tag1f(xml, "blendtime", &blendTime)) blendTime = 0.0f;
   r.velocity = velocity;
   r.blendRate = blendTime != 0.0f ? 30.0f / blendTime : 0.0f;
   r.randomRekick = Flag(xml, "randomrekick");
@@ -138,7 +138,7 @@ void ReadMaskRow(XML* xml, CharacterBlendMaskDesc* desc) {
   const u32 n = desc->count;
   if (type < 0 || n >= BLENDMASKDESC_ROWS) return;
   float value = 0.0f;
-  XML_Tag1f(xml, "value", &value);
+  if (!XML_Tag1f(xml, "value", &value)) value = 0.0f;
   desc->boneType[n] = u16(type);
   desc->weight[n] = value;
   desc->count = n + 1;
