@@ -195,7 +195,9 @@ enum {
 
 u32 Key(int move, int mood) { return u32(move) | u32(mood) << 24; }
 
-int Bucket(u32 key) { return int(s32(key) % ANIMTABLE_BUCKETS); }
+// Unsigned: a binary row's mood of 128 or more would make a signed remainder
+// negative, an index before the buckets. Keys of the seven moods land alike.
+int Bucket(u32 key) { return int(key % ANIMTABLE_BUCKETS); }
 
 }  // namespace
 

@@ -157,6 +157,18 @@ TEST_F(AnimTableTest, AlternativesAreChosenEvenly) {
   EXPECT_EQ(table.SearchHash(0, 0)->anim, 9u);
 }
 
+TEST_F(AnimTableTest, RowsOfAnyMoodByteStayInsideTheBuckets) {
+  // A binary row may carry any mood byte; from 128 on the key's top bit is set.
+  AnimTableDesc desc = Desc({{"idle", nullptr, 7}, {"runfwd", nullptr, 8}});
+  desc.rows[0].mood = 200;
+  desc.rows[1].mood = 255;
+  AnimTable table(&desc);
+  ASSERT_NE(table.SearchHash(1, 200), nullptr);
+  EXPECT_EQ(table.SearchHash(1, 200)->anim, 7u);
+  EXPECT_EQ(table.SearchHash(9, 255)->anim, 8u);
+  EXPECT_EQ(table.SearchHash(1, 0), nullptr);
+}
+
 // The descriptor registry with the four types, the manager, and the name
 // service the parser feeds.
 class AnimDescTest : public testing::Test {
