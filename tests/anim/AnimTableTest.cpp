@@ -202,7 +202,7 @@ const char* const kTableXML =
     "<set move=\"WalkFwd\" mood=\"afraid\" anim=\"Hero_Walk\" maskanim=\"hero_aim\" mask=\"upper\" "
     "blendtime=\"0.5\" randomrekick=\"yes\" maskaiming=\"on\"/>"
     "<set anim=\"hero_walk2\" velocity=\"2.5\" randomrekick=\"no\" maskaiming=\"1\"/>"
-    "<set move=\"runfwd\" anim=\"\"/>"
+    "<set move=\"jump\" velocity=\"3\"/><set move=\"runfwd\" anim=\"\"/>"
     "<set mood=\"sulky\" move=\"nosuchmove\" anim=\"hero_odd\" blendtime=\"0\"/>"
     "</animtable></descriptors>";
 
@@ -219,7 +219,7 @@ TEST_F(AnimDescTest, TableRowsFromXML) {
     u8 rekick, aiming;
   } rows[] = {{5, 2, "hero_walk", Id("hero_aim"), Id("upper"), 1.0f, 60.0f, 1, 1},
               {5, 2, "hero_walk2", 0, 0, 2.5f, 0.0f, 0, 1},  // move and mood of the row before
-              {0, 0, "hero_odd", 0, 0, 1.0f, 0.0f, 0, 0}};   // the empty anim row skipped
+              {0, 0, "hero_odd", 0, 0, 1.0f, 0.0f, 0, 0}};   // rows without an anim skipped
   for (int i = 0; i < 3; ++i) {
     const AnimTableDescRow& r = d->rows[i];
     EXPECT_EQ(r.move, rows[i].move) << i;
