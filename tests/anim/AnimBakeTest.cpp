@@ -14,6 +14,7 @@
 #include "core/Job.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
+#include "entity/DescMgr.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -173,6 +174,16 @@ TEST_F(AnimBakeTest, LoadsThroughTheDatabaseAndPosesItsSkeleton) {
   const short* byType = reinterpret_cast<const short*>(AnimTableMgr::GetTranslationTable(skel, turn));
   BoneArray_Animate(pose, turn, byType, 160.0f, cursors);
   ExpectQuarterTurn(BoneArray_Bone(pose, 3), 0.5f, 1e-3f, "linq14");
+
+  // The manager's skeleton is the one its descriptor names, looked up once
+  // it has loaded.
+  DescMgr::Create(0x10000);
+  AnimTableDesc_Register();
+  const std::string mgr =
+      "<descriptors><animtablemgr name=\"animtablemgr\"><referance skeleton=\"hero\"/></animtablemgr></descriptors>";
+  DescMgr::AddXML(mgr.data(), int(mgr.size()), 0);
+  EXPECT_EQ(AnimTableMgr::GetSkeleton(), skel);
+  DescMgr::Destroy();
 
   Mtx_t bones[5], markers[1];
   BoneArray_MakeMtx(pose, 0.0f, bones, markers);
