@@ -12,10 +12,10 @@
 #include "anim/Notetrack.h"
 #include "core/Crc32.h"
 #include "core/Job.h"
+#include "core/Mem.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "entity/DescMgr.h"
-#include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tools/kit/AnimBake.h"
@@ -86,10 +86,12 @@ std::string Bake(const std::string& source, std::string* error = nullptr) {
   return std::string(image.begin(), image.end());
 }
 
-class AnimBakeTest : public FreshMemory {
+// The heaps are set up once, not reset: other tests of this program keep
+// singletons in them until exit.
+class AnimBakeTest : public testing::Test {
  protected:
   void SetUp() override {
-    FreshMemory::SetUp();
+    Mem_Init();
     const std::string image = Bake(kSource);
     ASSERT_FALSE(image.empty());
     disc.Add("global/hero.wii", image);
@@ -105,7 +107,7 @@ class AnimBakeTest : public FreshMemory {
     JobLib_Flush();
     CDVD_Destroy();
     DiscLayer_Destroy();
-    FreshMemory::TearDown();
+    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
   static void Loaded(Database*, void*, u32, void* user, int code) { *static_cast<int*>(user) = code; }
   void Load() {

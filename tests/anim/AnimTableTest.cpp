@@ -305,8 +305,14 @@ TEST_F(AnimDescTest, MasksFromXMLResolveOnceInTables) {
   AnimTable* table = AnimTableMgr::GetAnimTable(int(Id("hero")));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(AnimTableMgr::GetAnimTable(int(Id("hero"))), table);
-  ASSERT_EQ(table->GetAnimData(&out, 5, 2, 0), 1);
-  EXPECT_EQ(out.mask, mask);
+  // (walkfwd, afraid) has two rows; only the first names the mask.
+  int masked = 0;
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(table->GetAnimData(&out, 5, 2, 0), 1);
+    EXPECT_EQ(out.mask, out.anim == Id("hero_walk") ? mask : nullptr);
+    masked += out.mask != nullptr;
+  }
+  EXPECT_GT(masked, 0);
 }
 
 TEST_F(AnimDescTest, MaskNamesAndRowsAreCut) {
