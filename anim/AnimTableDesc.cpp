@@ -1,12 +1,205 @@
 #include "anim/AnimTableDesc.h"
 
-#include "core/LeastForm.h"
-#include "entity/DescBare.h"
+#include <cstdio>
+#include <cstring>
+
+#include "anim/AnimTable.h"
+#include "anim/SkelBone.h"
+#include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "entity/DescMgr.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+enum : u32 { kRowKeyword = 0, kEndKeyword = 1 };
+
+enum { kCapsules = 16, kCapsuleBytes = 20 };
+
+const char* const kZones[] = {"none", "body", "head", "leg", "arm"};
+
+u32 ParseBone(const char* text) { return u32(SkelBone_StringToType(text)); }
+void FormatBone(const void* field, char* out) {
+  const u32 type = BE_Read<u32>(field);
+  if (type < SKELBONE_TYPES)
+    SkelBone_TypeToString2(int(type), out, 64);
+  else
+    std::snprintf(out, 64, "%d", int(type));
+}
+
+constexpr DescriptorEntry Float10(const char* name, u32 offset) {
+  return {.type = DESC_FLOAT, .offset = offset, .attribute = name, .maximum = 10, .step = 0.02f};
+}
+
+const DescriptorEntry kAnimTableMgrEntries[] = {
+    {.type = DESC_GROUP, .attribute = "referance"},
+    {.type = DESC_CRC, .offset = 0, .attribute = "skeleton"},
+};
+
+const DescriptorEntry kCollisionEntries[] = {
+    {.type = DESC_GROUP,
+     .offset = 4,
+     .attribute = "capsule",
+     .count = kCapsules,
+     .countOffset = 0,
+     .size = kCapsuleBytes},
+    {.type = DESC_CUSTOM, .offset = 0, .attribute = "bone", .parse = ParseBone, .format = FormatBone},
+    {.type = DESC_ENUM, .offset = 4, .attribute = "zone", .names = const_cast<const char**>(kZones), .count = 5},
+    Float10("length", 8),
+    Float10("radius", 12),
+    Float10("offset", 16),
+};
+
+u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+
+template <size_t N>
+void Register(const char* name, int size, const DescriptorEntry (&entries)[N]) {
+  DescMgr::RegisterType(int(Id(name)), name, nullptr, nullptr, size, entries, int(N), nullptr);
+}
+
+// The index of text in names, 0 when it is not there.
+int IndexOf(const char* text, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(text, names[i]) == 0) return i;
+  return 0;
+}
+
+bool IsYes(const char* text) {
+  return !std::strcmp(text, "yes") || !std::strcmp(text, "on") || !std::strcmp(text, "true") || !std::strcmp(text, "1");
+}
+
+// Lower-cased value of key; empty when the row lacks it.
+bool Text(XML* xml, const char* key, char (&out)[XML_VALUE_SIZE]) {
+  out[0] = 0;
+  return XML_Tag1z(xml, key, out, true) != 0;
+}
+
+u32 NameId(XML* xml, const char* key) {
+  char text[XML_VALUE_SIZE];
+  Text(xml, key, text);
+  return Id(text);
+}
+
+bool Flag(XML* xml, const char* key) {
+  char text[XML_VALUE_SIZE];
+  return Text(xml, key, text) && IsYes(text);
+}
+
+// Rows of a record's element until its end; each row element is handed to
+// read, anything else is skipped. Returns the record's identifier.
+template <typename ReadRow>
+int ParseRows(XML* xml, const char* row, const char* end, ReadRow read) {
+  char name[XML_VALUE_SIZE];
+  Text(xml, "name", name);
+  const u32 id = Id(name);
+  const bool open = xml->opens > xml->closes;
+  const XMLKeyword keywords[] = {{kRowKeyword, row}, {kEndKeyword, end}, {XML_KEYWORD_END, nullptr}};
+  while (open && !xml->atEnd) {
+    XML_GetRow(xml, keywords);
+    if (xml->keyword == kEndKeyword) break;
+    if (xml->keyword == kRowKeyword) read(xml);
+    if (xml->opens > xml->closes) XML_SkipSection(xml);
+  }
+  return int(id);
+}
+
+void ReadTableRow(XML* xml, AnimTableDesc* desc, u8* move, u8* mood) {
+  char text[XML_VALUE_SIZE];
+  if (Text(xml, "move", text)) *move = u8(IndexOf(text, AnimTable::mazMoves, ANIMTABLE_MOVES));
+  if (Text(xml, "mood", text)) *mood = u8(IndexOf(text, AnimTable::mazMoods, ANIMTABLE_MOODS));
+  char anim[XML_VALUE_SIZE];
+  if (!Text(xml, "anim", anim) || !anim[0]) return;
+  const u32 n = desc->count;
+  if (n >= ANIMTABLEDESC_ROWS) {
+    OSReport("AnimTableDesc_ParseXML: more than %d rows; row skipped (line %u)\n", ANIMTABLEDESC_ROWS, xml->line + 1);
+    return;
+  }
+  Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(anim);
+  AnimTableDescRow& r = desc->rows[n];
+  r.move = *move;
+  r.mood = *mood;
+  r.anim = Id(anim);
+  r.maskAnim = NameId(xml, "maskanim");
+  r.mask.setId(NameId(xml, "mask"));
+  float velocity = 0.0f, blendTime = 0.0f;
+  if (!XML_Tag1f(xml, "velocity", &velocity)) velocity = 1.0f;
+  if (!XML_Tag1f(xml, "blendtime", &blendTime)) blendTime = 0.0f;
+  r.velocity = velocity;
+  r.blendRate = blendTime != 0.0f ? 30.0f / blendTime : 0.0f;
+  r.randomRekick = Flag(xml, "randomrekick");
+  r.maskAiming = Flag(xml, "maskaiming");
+  desc->count = n + 1;
+}
+
+void ReadMaskRow(XML* xml, CharacterBlendMaskDesc* desc) {
+  char bone[XML_VALUE_SIZE];
+  Text(xml, "bone", bone);
+  const int type = SkelBone_StringToType(bone);
+  const u32 n = desc->count;
+  if (type < 0 || n >= BLENDMASKDESC_ROWS) return;
+  float value = 0.0f;
+  if (!XML_Tag1f(xml, "value", &value)) value = 0.0f;
+  desc->boneType[n] = u16(type);
+  desc->weight[n] = value;
+  desc->count = n + 1;
+}
+
+}  // namespace
+
+int AnimTableDesc_NumRows(const AnimTableDesc* desc) {
+  return desc->count < u32(ANIMTABLEDESC_ROWS) ? int(desc->count) : ANIMTABLEDESC_ROWS;
+}
+
+int CharacterBlendMaskDesc_NumRows(const CharacterBlendMaskDesc* desc) {
+  return desc->count < u32(BLENDMASKDESC_ROWS) ? int(desc->count) : BLENDMASKDESC_ROWS;
+}
+
+const CharacterBlendMaskDesc* AnimTableDesc_Mask(const AnimTableDescRow* row) {
+  if (!row->maskResolved) return nullptr;
+  return static_cast<const CharacterBlendMaskDesc*>(OS_TryFromConsole(row->mask.id()));
+}
 
 void AnimTableDesc_Register() {
-  LEAST_FORM("AnimTableDesc_Register");
-  DescMgr_RegisterBare("animtablemgr", 4);
-  DescMgr_RegisterBare("charactercollision", 324);
-  DescMgr_RegisterBare("animtable", 1964, DescMgr_ParseNameOnly);
-  DescMgr_RegisterBare("characterblendmask", 452, DescMgr_ParseNameOnly);
+  Register("animtablemgr", 4, kAnimTableMgrEntries);
+  Register("charactercollision", 324, kCollisionEntries);
+  DescMgr::RegisterType(int(Id("animtable")), "animtable", AnimTableDesc_ParseXML, AnimTableDesc_Fixup,
+                        int(sizeof(AnimTableDesc)), nullptr, 0, nullptr);
+  DescMgr::RegisterType(int(Id("characterblendmask")), "characterblendmask", CharacterBlendMaskDesc_XML, nullptr,
+                        int(sizeof(CharacterBlendMaskDesc)), nullptr, 0, nullptr);
+}
+
+int AnimTableDesc_ParseXML(XML* xml, void* record) {
+  auto* desc = static_cast<AnimTableDesc*>(record);
+  std::memset(desc, 0, sizeof *desc);
+  u8 move = 0, mood = 0;
+  return ParseRows(xml, "set", "/animtable", [&](XML* x) { ReadTableRow(x, desc, &move, &mood); });
+}
+
+// The registry runs every fix-up after each file it loads, so a word that
+// already holds the address of a loaded mask must not be looked up again as
+// an identifier; the flag only tells readers that the word is an address.
+void AnimTableDesc_Fixup(void* record) {
+  auto* desc = static_cast<AnimTableDesc*>(record);
+  const int maskType = int(Id("characterblendmask"));
+  const int count = DescMgr::CountByType(maskType);
+  void** masks = count ? static_cast<void**>(_Mem_Alloc(u32(sizeof(void*) * u32(count)))) : nullptr;
+  const int found = masks ? DescMgr::FindAllByType(maskType, masks, count) : 0;
+  for (int i = 0; i < AnimTableDesc_NumRows(desc); ++i) {
+    AnimTableDescRow& r = desc->rows[i];
+    const u32 word = r.mask.id();
+    bool resolved = false;
+    for (int m = 0; m < found && !resolved; ++m) resolved = word && OS_ToConsole(masks[m]) == word;
+    if (!resolved) r.mask.setPtr(word ? DescMgr::FindID(int(word), maskType) : nullptr);
+    r.maskResolved = 1;
+  }
+  if (masks) Mem_Free(masks);
+}
+
+int CharacterBlendMaskDesc_XML(XML* xml, void* record) {
+  auto* desc = static_cast<CharacterBlendMaskDesc*>(record);
+  std::memset(desc, 0, sizeof *desc);
+  char name[XML_VALUE_SIZE];
+  Text(xml, "name", name);
+  std::memcpy(desc->name, name, strnlen(name, BLENDMASKDESC_NAME - 1));
+  return ParseRows(xml, "mask", "/characterblendmask", [&](XML* x) { ReadMaskRow(x, desc); });
 }

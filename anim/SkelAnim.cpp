@@ -21,6 +21,10 @@ void Widen(const AnimTrack* track, f32* start, f32* end) {
 u32 SkelAnim_Sizeof(const SkelAnim* sa) { return u32(sizeof(SkelAnim) + sizeof(SkelAnimSlot) * sa->numAnims); }
 
 int SkelAnim_NumAnims(const SkelAnim* sa) { return int(sa->numAnims.get()); }
+f32 SkelAnim_StartTime(const SkelAnim* sa) { return sa->startTime; }
+f32 SkelAnim_Duration(const SkelAnim* sa) { return sa->endTime - sa->startTime; }
+u32 SkelAnim_BoneTypesHash(const SkelAnim* sa) { return sa->boneTypesHash; }
+int SkelAnim_BoneType(const SkelAnim* sa, int anim) { return sa->boneType[anim]; }
 
 const AnimTrack* SkelAnim_Notetrack(const SkelAnim* sa) { return Track(sa->notetrack); }
 const AnimTrack* SkelAnim_PosAnim(const SkelAnim* sa, int anim) { return Track(Slot(sa, anim)->pos); }

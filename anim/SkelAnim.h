@@ -32,6 +32,11 @@ static_assert(sizeof(SkelAnimSlot) == 12);
 u32 SkelAnim_Sizeof(const SkelAnim* sa);
 
 int SkelAnim_NumAnims(const SkelAnim* sa);
+f32 SkelAnim_StartTime(const SkelAnim* sa);
+// End minus start: -20000000 for an animation without tracks.
+f32 SkelAnim_Duration(const SkelAnim* sa);
+u32 SkelAnim_BoneTypesHash(const SkelAnim* sa);
+int SkelAnim_BoneType(const SkelAnim* sa, int anim);
 const AnimTrack* SkelAnim_Notetrack(const SkelAnim* sa);
 const AnimTrack* SkelAnim_PosAnim(const SkelAnim* sa, int anim);
 const AnimTrack* SkelAnim_RotAnim(const SkelAnim* sa, int anim);

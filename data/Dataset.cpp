@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "anim/BoneArray.h"
 #include "anim/SkelAnim.h"
 #include "core/Mem.h"
 #include "data/GridDefinition.h"
@@ -31,6 +32,10 @@ bool RecordFits(u32 kind, const void* data, u32 size) {
       return size >= sizeof(GridDefinition) && GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
     case DSKIND_ANIMTRACK:
       return AnimTrack_Check(static_cast<const AnimTrack*>(data), size);
+    case DSKIND_BONES:
+      return BoneArray_Check(static_cast<const BoneArray*>(data), size);
+    case DSKIND_LIMBS:
+      return Limbs_Check(static_cast<const Limbs*>(data), size);
     case DSKIND_SKELANIM:
       return SkelAnimFits(static_cast<const SkelAnim*>(data), size);
     case DSKIND_INSTANCE:

@@ -235,10 +235,10 @@ TEST_F(DatasetTest, RecordsSharingBytesAreRefused) {
   OutputCapture out;
   EXPECT_EQ(Load(Wrap({RawArray(DSKIND_ANIMTRACK, {{1, n, 0}, {2, n, 0}}, two)})), nullptr);
   // Records of a kind that no check reads, so only the overlap refuses them.
-  EXPECT_EQ(Load(Wrap({RawArray(DSKIND_BONES, {{1, n, 0}, {2, n, 4}}, two)})), nullptr);
+  EXPECT_EQ(Load(Wrap({RawArray(DSKIND_ICS, {{1, n, 0}, {2, n, 4}}, two)})), nullptr);
   // No buckets: the index's entries run 4 bytes into what is taken for the
   // data, where a fix-up's write would move the second entry.
-  ImageBuilder indexOverData = RawArray(DSKIND_BONES, {{1, n, 0}, {2, n, n}}, two);
+  ImageBuilder indexOverData = RawArray(DSKIND_ICS, {{1, n, 0}, {2, n, n}}, two);
   indexOverData.Patch32(32, 0);
   EXPECT_EQ(Load(Wrap({indexOverData})), nullptr);
   std::string said = out.Take();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/BoneArray.h"
 #include "anim/SkelAnim.h"
 #include "core/Mem.h"
 #include "data/Dataset.h"
@@ -16,6 +17,16 @@ volatile u32 gSink;
 
 u32 HeapUsed() {
   return Mem_apPushedHeap[0]->used + Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used;
+}
+
+// World matrices of every bone and marker of an accepted skeleton.
+void Pose(const BoneArray* ba) {
+  const u32 bones = u32(BoneArray_NumBones(ba)), markers = u32(BoneArray_NumMarkers(ba));
+  auto* mtx = static_cast<Mtx_t*>(_Mem_Alloc(u32(sizeof(Mtx_t)) * (bones + markers + 1)));
+  if (!mtx) return;
+  BoneArray_MakeMtx(ba, 0.5f, mtx, mtx + bones);
+  gSink = gSink + u32(mtx[0].m[0] != 0.0f);
+  Mem_Free(mtx);
 }
 
 void Read(Dataset* ds) {
@@ -36,6 +47,11 @@ void Read(Dataset* ds) {
         auto* sa = static_cast<SkelAnim*>(data);
         for (int a = 0; a < SkelAnim_NumAnims(sa); ++a)
           gSink = gSink + u32(SkelAnim_PosAnim(sa, a) != nullptr) + u32(SkelAnim_ScaleAnim(sa, a) != nullptr);
+      } else if (kind == DSKIND_BONES) {
+        Pose(static_cast<const BoneArray*>(data));
+      } else if (kind == DSKIND_LIMBS) {
+        auto* limbs = static_cast<const Limbs*>(data);
+        for (int l = 0; l < Limbs_NumLimbs(limbs); ++l) gSink = gSink + Limbs_Limb(limbs, l)->bone;
       }
     }
   }

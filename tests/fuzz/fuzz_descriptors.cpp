@@ -1,12 +1,15 @@
 // Descriptor files from disc, in either form: a first word of 0x1BADBABE is
 // read as a binary file, anything else as XML, as the database's handler
-// does. A fresh registry with the test types is made and destroyed for every
-// input, and every record it keeps is read in full.
+// does. A fresh registry with the test types and the animation tables' types
+// is made and destroyed for every input, and every record it keeps is read in
+// full; every animation table is built and asked for each move, and every
+// blend mask laid over a small skeleton.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "anim/AnimTable.h"
 #include "core/BigEndian.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -32,6 +35,30 @@ void ReadAll(const char* type, u32 size) {
   for (int i = 0; i < n; ++i) Touch(found[i], size);
 }
 
+void UseAnimTables() {
+  // A root and a left hand.
+  alignas(4) u8 skeleton[sizeof(BoneArray) + 2 * sizeof(Bone)] = {};
+  auto* bones = reinterpret_cast<BoneArray*>(skeleton);
+  bones->boneCapacity = 2;
+  bones->numBones = 2;
+  bones->boneTypesHash = 1;
+  BoneArray_Bone(bones, 0)->parent = BONE_NO_PARENT;
+  BoneArray_Bone(bones, 0)->type = 30;
+  BoneArray_Bone(bones, 1)->type = 40;
+  void* found[64];
+  int n = DescMgr::FindAllByType(int(Id("characterblendmask")), found, 64);
+  for (int i = 0; i < n; ++i) {
+    const float* w = AnimTableMgr::GetMask(static_cast<const CharacterBlendMaskDesc*>(found[i]), bones);
+    if (w) Touch(w, 2 * sizeof(float));
+  }
+  n = DescMgr::FindAllByType(int(Id("animtable")), found, 64);
+  for (int i = 0; i < n; ++i) {
+    AnimTable table(static_cast<const AnimTableDesc*>(found[i]));
+    AnimTable::AnimData out;
+    for (int move = 0; move < ANIMTABLE_MOVES; ++move) table.GetAnimData(&out, move, move % ANIMTABLE_MOODS, move % 16);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!DescMgr::mpMgr) std::abort();
   DescProbe_Register();
   DescMgr::RegisterType(int(Id("own")), "own", ParseOwn, nullptr, 4, nullptr, 0, nullptr);
+  AnimTableDesc_Register();
+  AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
   if (size >= 4 && BE_Read<u32>(file.data()) == DescMgr::BINARY_MAGIC)
@@ -51,7 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("probe", kProbeSize);
   ReadAll("tiny", 4);
   ReadAll("own", 4);
+  ReadAll("animtable", sizeof(AnimTableDesc));
+  ReadAll("characterblendmask", sizeof(CharacterBlendMaskDesc));
+  ReadAll("charactercollision", 324);
+  ReadAll("animtablemgr", 4);
   DescMgr::Fixup();
+  DescMgr::Fixup();
+  UseAnimTables();
+  AnimTableMgr::Destroy();
   DescMgr::Flush(7);
   if (Mem_iPushed != 0) std::abort();  // every path gives the heap back
   if (!Heap_Check(DescMgr::mpMgr->heap) || !MemPool_Check(DescMgr::mpMgr->headerPool)) std::abort();

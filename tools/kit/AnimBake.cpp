@@ -1,0 +1,425 @@
+#include "tools/kit/AnimBake.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "anim/AnimKey.h"
+#include "anim/AnimTrack.h"
+#include "anim/BoneArray.h"
+#include "anim/SkelBone.h"
+#include "core/Crc32.h"
+#include "core/XML.h"
+#include "data/Dataset.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+// Big-endian appends.
+void Put32(Bytes* b, u32 v) {
+  for (int s = 24; s >= 0; s -= 8) b->push_back(u8(v >> s));
+}
+void Put16(Bytes* b, u16 v) {
+  b->push_back(u8(v >> 8));
+  b->push_back(u8(v));
+}
+void PutF(Bytes* b, float f) {
+  u32 v;
+  std::memcpy(&v, &f, 4);
+  Put32(b, v);
+}
+void PutFloats(Bytes* b, const float* f, int n) {
+  for (int i = 0; i < n; ++i) PutF(b, f[i]);
+}
+void Patch32(Bytes* b, size_t at, u32 v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = u8(v >> (24 - 8 * i));
+}
+
+struct Record {
+  u32 key;
+  Bytes data;
+};
+
+// A VarArray image of one bucket, so that element i is the i-th record.
+Bytes VarArrayImage(u32 type, u16 alignExp, const std::vector<Record>& records) {
+  const size_t align = size_t(1) << alignExp;
+  std::vector<u32> offsets;
+  size_t dataSize = 0;
+  for (const Record& r : records) {
+    dataSize = (dataSize + align - 1) / align * align;
+    offsets.push_back(u32(dataSize));
+    dataSize += r.data.size();
+  }
+  Bytes b;
+  Put32(&b, DATASET_MAGIC);
+  Put32(&b, 0);
+  Put32(&b, u32(records.size()));
+  Put16(&b, alignExp);
+  Put16(&b, 0);
+  Put32(&b, u32(dataSize));
+  Put32(&b, type);
+  Put32(&b, 0);
+  Put32(&b, 0);
+  // The index: one bucket starting at element 0, then {key, size, offset}.
+  for (u32 v : {1u, u32(records.size()), 32u, 36u, 12u, 0u, 0u, 0u, 0u}) Put32(&b, v);
+  for (size_t i = 0; i < records.size(); ++i) {
+    Put32(&b, records[i].key);
+    Put32(&b, u32(records[i].data.size()));
+    Put32(&b, offsets[i]);
+  }
+  b.resize((b.size() + align - 1) / align * align);
+  const size_t data = b.size();
+  for (size_t i = 0; i < records.size(); ++i) {
+    b.resize(data + offsets[i]);
+    b.insert(b.end(), records[i].data.begin(), records[i].data.end());
+  }
+  return b;
+}
+
+u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+
+// The identifier of a list of bone types, as big-endian u16s.
+u32 TypesHash(const std::vector<u16>& types) {
+  Bytes b;
+  for (u16 t : types) Put16(&b, t);
+  return b.empty() ? 0 : Ostvale::Crc32(b.data(), b.size(), false).GetValue();
+}
+
+enum Keyword : u32 {
+  K_SKELETON,
+  K_SKELETON_END,
+  K_BONE,
+  K_MARKER,
+  K_SKELANIM,
+  K_SKELANIM_END,
+  K_SLOT,
+  K_TRACK,
+  K_TRACK_END,
+  K_KEY,
+  K_NOTES,
+  K_NOTES_END,
+  K_NOTE,
+  K_LIMBS,
+  K_LIMBS_END,
+  K_LIMB,
+};
+
+const XMLKeyword kKeywords[] = {
+    {K_SKELETON, "skeleton"},   {K_SKELETON_END, "/skeleton"},
+    {K_BONE, "bone"},           {K_MARKER, "marker"},
+    {K_SKELANIM, "skelanim"},   {K_SKELANIM_END, "/skelanim"},
+    {K_SLOT, "slot"},           {K_TRACK, "track"},
+    {K_TRACK_END, "/track"},    {K_KEY, "key"},
+    {K_NOTES, "notes"},         {K_NOTES_END, "/notes"},
+    {K_NOTE, "note"},           {K_LIMBS, "limbs"},
+    {K_LIMBS_END, "/limbs"},    {K_LIMB, "limb"},
+    {XML_KEYWORD_END, nullptr},
+};
+
+struct KeyKind {
+  const char* name;
+  u8 type;
+  u8 words;
+};
+const KeyKind kKeyKinds[] = {{"linv", ANIMKEY_LINV, 4},     {"linq", ANIMKEY_LINQ, 5},   {"tcbq", ANIMKEY_TCBQ, 10},
+                             {"linq16", ANIMKEY_LINQ16, 3}, {"linq8", ANIMKEY_LINQ8, 2}, {"linq14", ANIMKEY_LINQ14, 2}};
+
+struct Track {
+  Bytes bytes;
+  u16 keys = 0;
+};
+
+struct Slot {
+  u16 type = 0;
+  s32 track[3] = {-1, -1, -1};  // pos, rot, scale
+};
+
+class Baker {
+ public:
+  Baker(const char* text, int length) : xml_(new XML) { XML_Init(xml_.get(), 1.0f, text, length); }
+
+  bool Run(Bytes* image, std::string* error) {
+    while (!xml_->atEnd && error_.empty()) {
+      XML_GetRow(xml_.get(), kKeywords);
+      if (xml_->declaration) continue;
+      switch (xml_->keyword) {
+        case K_SKELETON:
+          Skeleton();
+          break;
+        case K_SKELANIM:
+          SkelAnim();
+          break;
+        case K_LIMBS:
+          LimbList();
+          break;
+        default:
+          break;
+      }
+    }
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
+    }
+    std::vector<Record> tracks;
+    for (size_t i = 0; i < tracks_.size(); ++i) tracks.push_back({u32(i), tracks_[i]});
+    std::vector<Record> arrays[] = {tracks, bones_, anims_, limbs_};
+    const u32 kinds[] = {DSKIND_ANIMTRACK, DSKIND_BONES, DSKIND_SKELANIM, DSKIND_LIMBS};
+    std::vector<Record> top;
+    for (int i = 0; i < 4; ++i)
+      if (!arrays[i].empty()) top.push_back({kinds[i], VarArrayImage(kinds[i], 2, arrays[i])});
+    *image = VarArrayImage(0, 5, top);
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& what) {
+    if (error_.empty()) error_ = "line " + std::to_string(xml_->line + 1) + ": " + what;
+    return false;
+  }
+  std::string Text(const char* key) {
+    char value[XML_VALUE_SIZE];
+    value[0] = 0;
+    XML_Tag1z(xml_.get(), key, value, sizeof value, true);
+    return value;
+  }
+  int Int(const char* key, int fallback) {
+    int v = 0;
+    return XML_Tag1i(xml_.get(), key, &v) ? v : fallback;
+  }
+  void Floats(const char* key, float* out, int n, const float* fallback) {
+    float v[4] = {};
+    const int found = n == 3 ? XML_Tag3f(xml_.get(), key, &v[0], &v[1], &v[2])
+                             : XML_Tag4f(xml_.get(), key, &v[0], &v[1], &v[2], &v[3]);
+    for (int i = 0; i < n; ++i) out[i] = found ? v[i] : fallback[i];
+  }
+  int BoneType(const char* key) {
+    const std::string name = Text(key);
+    const int type = SkelBone_StringToType(name.c_str());
+    if (type < 0) Fail("unknown bone type \"" + name + "\"");
+    return type;
+  }
+  // Reads rows up to the end keyword, handing the others to row.
+  template <typename Row>
+  void Rows(u32 end, Row row) {
+    if (xml_->opens <= xml_->closes) return;
+    while (!xml_->atEnd && error_.empty()) {
+      XML_GetRow(xml_.get(), kKeywords);
+      if (xml_->keyword == end) return;
+      row(xml_->keyword);
+    }
+    Fail("element not closed");
+  }
+
+  void Skeleton() {
+    const u32 id = Id(Text("name").c_str());
+    Bytes bones, markers;
+    std::vector<u16> types;
+    static const float kZero[4] = {0, 0, 0, 1}, kOne[3] = {1, 1, 1};
+    Rows(K_SKELETON_END, [&](u32 k) {
+      float q[4], p[3], s[3];
+      if (k == K_BONE) {
+        const int type = BoneType("type"), parent = Int("parent", -1);
+        if (parent >= int(types.size())) Fail("a parent must come before its bone");
+        Floats("rot", q, 4, kZero);
+        Floats("pos", p, 3, kZero);
+        Floats("scale", s, 3, kOne);
+        PutFloats(&bones, q, 4);
+        PutFloats(&bones, p, 3);
+        PutFloats(&bones, s, 3);
+        bones.push_back(parent < 0 ? u8(BONE_NO_PARENT) : u8(parent));
+        bones.push_back(0);
+        Put16(&bones, u16(type < 0 ? 0 : type));
+        types.push_back(u16(type < 0 ? 0 : type));
+      } else if (k == K_MARKER) {
+        const int bone = Int("bone", -1);
+        if (bone < 0 || bone >= int(types.size())) Fail("a marker needs a bone before it");
+        Floats("rot", q, 4, kZero);
+        Floats("pos", p, 3, kZero);
+        PutFloats(&markers, q, 4);
+        PutFloats(&markers, p, 3);
+        markers.push_back(u8(bone));
+        markers.push_back(u8(Int("kind", 0)));
+        Put16(&markers, 0);
+      }
+    });
+    if (types.size() > 255 || markers.size() / 32 > 255) Fail("too many bones or markers");
+    Bytes b;
+    Put16(&b, u16(types.size()));
+    Put16(&b, u16(types.size()));
+    b.push_back(u8(markers.size() / 32));
+    b.push_back(u8(markers.size() / 32));
+    Put16(&b, 0);
+    Put32(&b, TypesHash(types));
+    b.insert(b.end(), bones.begin(), bones.end());
+    b.insert(b.end(), markers.begin(), markers.end());
+    bones_.push_back({id, b});
+  }
+
+  // Keys of one track; the header is written once the count is known.
+  void TrackKeys(const KeyKind& kind, u8 flags, Track* t) {
+    t->bytes = {kind.type, kind.words, flags, 0, 0, 0, 0, 0};
+    static const float kIdentity[4] = {0, 0, 0, 1}, kZero[3] = {0, 0, 0};
+    Rows(K_TRACK_END, [&](u32 k) {
+      if (k != K_KEY) return;
+      float time = 0, v[4];
+      XML_Tag1f(xml_.get(), "time", &time);
+      ++t->keys;
+      Bytes* b = &t->bytes;
+      if (kind.type == ANIMKEY_LINV) {
+        Floats("v", v, 3, kZero);
+        PutF(b, time);
+        PutFloats(b, v, 3);
+        return;
+      }
+      Floats("q", v, 4, kIdentity);
+      const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+      for (float& c : v) c = n > 0 ? c / n : 0;
+      auto s16of = [](float c) { return s16(std::lround(c * 32767.0f)); };
+      switch (kind.type) {
+        case ANIMKEY_LINQ:
+          PutF(b, time);
+          PutFloats(b, v, 4);
+          break;
+        case ANIMKEY_TCBQ:
+          PutF(b, time);
+          for (int i = 0; i < 5; ++i) Put32(b, 0);
+          PutFloats(b, v, 4);
+          break;
+        case ANIMKEY_LINQ16:
+          PutF(b, time);
+          for (float c : v) Put16(b, u16(s16of(c)));
+          break;
+        case ANIMKEY_LINQ8:
+          PutF(b, time);
+          for (float c : v) b->push_back(u8(s8(std::lround(c * 127.0f))));
+          break;
+        default: {  // KeyLinQ14: w's next six bits ride in the low bits of x, y and z
+          const u16 w = u16(s16of(v[3]));
+          for (int i = 0; i < 3; ++i) Put16(b, u16((u16(s16of(v[i])) & ~3u) | ((w >> (6 - 2 * i)) & 3u)));
+          b->push_back(u8(w >> 8));
+          b->push_back(u8(Int("frame", int(time / 160.0f))));
+        }
+      }
+    });
+    Patch32(&t->bytes, 4, u32(t->keys) << 16);
+  }
+
+  s32 AddTrack(const Track& t) {
+    tracks_.push_back(t.bytes);
+    return s32(tracks_.size() - 1);
+  }
+
+  void SkelAnim() {
+    const u32 id = Id(Text("name").c_str());
+    std::vector<Slot> slots;
+    s32 notes = -1;
+    Rows(K_SKELANIM_END, [&](u32 k) {
+      if (k == K_SLOT) {
+        if (slots.size() >= SKELANIM_MAX_SLOTS) Fail("more than 64 slots");
+        Slot s;
+        s.type = u16(BoneType("bone") < 0 ? 0 : BoneType("bone"));
+        slots.push_back(s);
+      } else if (k == K_TRACK) {
+        Track(slots);
+      } else if (k == K_NOTES) {
+        notes = Notes();
+      }
+    });
+    Bytes b(64, 0);
+    PutF(&b, 0);
+    PutF(&b, 0);
+    Put32(&b, u32(slots.size()));
+    Put32(&b, 0);
+    Put32(&b, u32(notes));
+    std::vector<u16> types;
+    for (const Slot& s : slots) types.push_back(s.type);
+    Put32(&b, TypesHash(types));
+    for (size_t i = 0; i < SKELANIM_MAX_SLOTS; ++i) Put16(&b, i < slots.size() ? slots[i].type : 0);
+    for (const Slot& s : slots)
+      for (s32 t : s.track) Put32(&b, u32(t));
+    anims_.push_back({id, b});
+  }
+
+  void Track(std::vector<Slot>& slots) {
+    const int slot = Int("slot", -1);
+    const std::string role = Text("role"), key = Text("key");
+    const char* const roles[] = {"pos", "rot", "scale"};
+    int r = 0;
+    while (r < 3 && role != roles[r]) ++r;
+    const KeyKind* kind = nullptr;
+    for (const KeyKind& kk : kKeyKinds)
+      if (key == kk.name) kind = &kk;
+    if (slot < 0 || slot >= int(slots.size())) {
+      Fail("a track needs a slot before it");
+      return;
+    }
+    if (r == 3 || !kind || (r == 1) != (kind->type != ANIMKEY_LINV)) {
+      Fail("role \"" + role + "\" cannot take \"" + key + "\" keys");
+      return;
+    }
+    const bool loop = Text("loop") == "yes", writeBack = Text("writeback") == "yes";
+    ::Track t;
+    TrackKeys(*kind, u8((loop ? ANIMTRACK_PRELOOP | ANIMTRACK_POSTLOOP : 0) | (writeBack ? ANIMTRACK_WRITEBACK : 0)),
+              &t);
+    slots[size_t(slot)].track[r] = AddTrack(t);
+  }
+
+  s32 Notes() {
+    ::Track t;
+    t.bytes = {ANIMKEY_NOTE, 9, 0, 0, 0, 0, 0, 0};
+    Rows(K_NOTES_END, [&](u32 k) {
+      if (k != K_NOTE) return;
+      float time = 0;
+      XML_Tag1f(xml_.get(), "time", &time);
+      PutF(&t.bytes, time);
+      for (int i = 0; i < 3; ++i) Put32(&t.bytes, 0);
+      Put32(&t.bytes, u32(Int("flags", 0)));
+      Put32(&t.bytes, 0);
+      Put32(&t.bytes, 0);
+      Put32(&t.bytes, Id(Text("script").c_str()));
+      Put32(&t.bytes, 0);
+      ++t.keys;
+    });
+    Patch32(&t.bytes, 4, u32(t.keys) << 16);
+    return AddTrack(t);
+  }
+
+  void LimbList() {
+    const u32 id = Id(Text("name").c_str());
+    Bytes limbs;
+    u16 count = 0;
+    Rows(K_LIMBS_END, [&](u32 k) {
+      if (k != K_LIMB) return;
+      static const float kZero[3] = {0, 0, 0};
+      float p[3];
+      Floats("pos", p, 3, kZero);
+      const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
+      PutFloats(&limbs, offset, 16);
+      Put32(&limbs, Id(Text("mesh").c_str()));
+      Put32(&limbs, 0);
+      Put16(&limbs, u16(Int("bone", 0)));
+      limbs.push_back(u8(Int("lod", 0xFF)));
+      limbs.insert(limbs.end(), 5, 0);
+      ++count;
+    });
+    Bytes b;
+    Put16(&b, 0);
+    Put16(&b, count);
+    b.insert(b.end(), 12, 0);
+    b.insert(b.end(), limbs.begin(), limbs.end());
+    limbs_.push_back({id, b});
+  }
+
+  std::unique_ptr<XML> xml_;
+  std::string error_;
+  std::vector<Bytes> tracks_;
+  std::vector<Record> bones_, anims_, limbs_;
+};
+
+}  // namespace
+
+bool AnimBake_FromXML(const char* text, int length, std::vector<unsigned char>* image, std::string* error) {
+  Baker baker(text, length);
+  return baker.Run(image, error);
+}

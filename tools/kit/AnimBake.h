@@ -1,0 +1,30 @@
+// Bakes skeletons, skeletal animations and limbs from a readable XML source
+// into a dataset image ("vaps"), laid out as the game loads it: keyframe
+// tracks (kind 9), skeletons (kind 12), skeletal animations (kind 13, their
+// track words indices into the tracks) and limbs (kind 17).
+//
+// <animbake>
+//   <skeleton name="hero">
+//     <bone type="root" parent="-1" pos="0 0 0" rot="0 0 0 1" scale="1 1 1"/>
+//     <marker bone="0" kind="137" pos="0 1 0" rot="0 0 0 1"/>
+//   </skeleton>
+//   <skelanim name="walk">
+//     <slot bone="root"/>
+//     <track slot="0" role="rot" key="linq" loop="yes" writeback="no">
+//       <key time="0" q="0 0 0 1"/>  (time in ticks; linq14 keys take frame="n")
+//     </track>
+//     <notes><note time="0" flags="128" script="onstep"/></notes>
+//   </skelanim>
+//   <limbs name="hero_limbs"><limb bone="1" lod="1" mesh="sword" pos="0 0 0"/></limbs>
+// </animbake>
+//
+// Roles are "pos", "rot" and "scale"; position and scale keys are "linv",
+// rotation keys "linq", "tcbq", "linq16", "linq8" or "linq14". A skeleton's
+// and an animation's bone-types hash is the identifier of its list of bone
+// types, so the two match when they list the same types in the same order.
+#pragma once
+#include <string>
+#include <vector>
+
+// The dataset image, or false with what went wrong (and its line) in error.
+bool AnimBake_FromXML(const char* text, int length, std::vector<unsigned char>* image, std::string* error);
