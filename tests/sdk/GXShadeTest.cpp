@@ -573,4 +573,78 @@ TEST_F(GXShade, TexturesAreReadFromMemoryAtEachDraw) {
   EXPECT_EQ(f.At(25, 5)[0], 90);
 }
 
+TEST_F(GXShade, GoldenTexturedLitTwoStageQuad) {
+  // Map 0: a 32 by 32 RGB565 check of 8 by 8 squares; map 1: a 64 by 64 I8
+  // ring.
+  std::vector<u8> check(32 * 32 * 4), ring(64 * 64 * 4);
+  for (u32 y = 0; y < 32; ++y) {
+    for (u32 x = 0; x < 32; ++x) {
+      u8* p = &check[(y * 32 + x) * 4];
+      bool odd = ((x / 8) + (y / 8)) % 2;
+      p[0] = odd ? 248 : 64, p[1] = odd ? 200 : 32, p[2] = odd ? 40 : 160, p[3] = 255;
+    }
+  }
+  for (u32 y = 0; y < 64; ++y) {
+    for (u32 x = 0; x < 64; ++x) {
+      f64 r = std::hypot(x - 31.5, y - 31.5);
+      u8 v = static_cast<u8>(std::clamp(255.0 - std::fabs(r - 20.0) * 40.0, 0.0, 255.0));
+      u8* p = &ring[(y * 64 + x) * 4];
+      p[0] = p[1] = p[2] = p[3] = v;
+    }
+  }
+  std::vector<u8> t0(GXGetTexBufferSize(32, 32, GX_TF_RGB565, GX_FALSE, 0));
+  std::vector<u8> t1(GXGetTexBufferSize(64, 64, GX_TF_I8, GX_FALSE, 0));
+  GXTex_Encode(GX_TF_RGB565, check.data(), 32, 32, t0.data());
+  GXTex_Encode(GX_TF_I8, ring.data(), 64, 64, t1.data());
+  GXTexObj o0, o1;
+  LoadTexture(&o0, t0.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_LINEAR, GX_TEXMAP0);
+  LoadTexture(&o1, t1.data(), 64, 64, GX_TF_I8, GX_CLAMP, GX_LINEAR, GX_TEXMAP1);
+
+  // Corner normals lean inward; a point light in front of the quad's upper
+  // left.
+  std::vector<u8> normals =
+      NormalArray({{0.3f, 0.3f, 0.9f}, {-0.3f, 0.3f, 0.9f}, {-0.3f, -0.3f, 0.9f}, {0.3f, -0.3f, 0.9f}});
+  UseLitVertices(normals, true);
+  const f32 k[3] = {1, 0, 0};
+  LoadLight(200, 340, 120, 1, k);
+  GXSetNumChans(1);
+  GXSetChanAmbColor(GX_COLOR0A0, GXColor{50, 50, 50, 255});
+  GXSetChanMatColor(GX_COLOR0A0, kWhite);
+  GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
+
+  // Coordinate 0 repeats the check three times; coordinate 1 is TEX0 as is.
+  const f32 scale3[2][4] = {{3, 0, 0, 0}, {0, 3, 0, 0}};
+  GXLoadTexMtxImm(scale3, GX_TEXMTX0, GX_MTX2x4);
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0, GX_FALSE, GX_PTIDENTITY);
+  GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+  // Stage 0: check times light; stage 1: plus K0 times the ring.
+  GXSetNumTevStages(2);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+  GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+  GXSetTevKColor(GX_KCOLOR0, GXColor{40, 90, 255, 255});
+  GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
+  GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL);
+  GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV);
+  GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+  GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+
+  const f32 c[4][4] = {{120, 90, 0, 1}, {520, 90, 1, 1}, {520, 390, 1, 0}, {120, 390, 0, 0}};
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  for (u16 i = 0; i < 4; ++i) {
+    GXPosition3f32(c[i][0], c[i][1], -0.5f);
+    GXNormal1x16(i);
+    GXTexCoord2f32(c[i][2], c[i][3]);
+  }
+  GXEnd();
+  GXFrame f = Grab();
+  // Structure: black outside the quad, lit inside, brighter towards the light.
+  EXPECT_TRUE(f.IsBlack(100, 240));
+  EXPECT_FALSE(f.IsBlack(130, 100));
+  auto sum = [&](u32 x, u32 row) { return f.At(x, row)[0] + f.At(x, row)[1] + f.At(x, row)[2]; };
+  EXPECT_GT(sum(140, 170), sum(500, 380));
+  ExpectGolden(f, 0x514e138eeaf205f7ull, "textured_lit_two_stage");
+}
+
 }  // namespace
