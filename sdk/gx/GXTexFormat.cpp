@@ -173,6 +173,10 @@ void GXTex_Texel(u32 format, const u8* image, u32 width, u32 x, u32 y, const GXT
   }
   u32 i;
   const u8* tile = image + TileAt(format, width, x, y, &i);
+  GXTex_TileTexel(format, tile, i, pal, rgba);
+}
+
+void GXTex_TileTexel(u32 format, const u8* tile, u32 i, const GXTexPalette* pal, u8 rgba[4]) {
   switch (format) {
     case GX_TF_I4: {
       u8 b = tile[i / 2];

@@ -18,6 +18,8 @@ u32 GXTex_LevelBytes(u32 format, u32 width, u32 height);
 // One texel as R, G, B, A. Intensity formats give (I, I, I, I), IA8 (I, I, I,
 // A); a colour index past the palette reads entry 0. (x, y) must lie inside.
 void GXTex_Texel(u32 format, const u8* image, u32 width, u32 x, u32 y, const GXTexPalette* pal, u8 rgba[4]);
+// Texel `index` (row-major inside its tile) of the tile at `tile`; not CMPR.
+void GXTex_TileTexel(u32 format, const u8* tile, u32 index, const GXTexPalette* pal, u8 rgba[4]);
 // The whole level into `rgba` (4 bytes a texel, rows top to bottom).
 void GXTex_Decode(u32 format, const u8* image, u32 width, u32 height, const GXTexPalette* pal, u8* rgba);
 // `rgba` into `out` (GXTex_LevelBytes bytes; texels past the edge of a tile are

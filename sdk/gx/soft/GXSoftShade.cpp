@@ -93,7 +93,8 @@ void TexGen(const GXState& s, const GXTexGen& g, const GXVertex& in, f32* out) {
 
 // ---- Texture sampling ----
 
-s32 Wrap(s32 i, s32 n, u32 mode) {
+inline s32 Wrap(s32 i, s32 n, u32 mode) {
+  if (i >= 0 && i < n) return i;
   if (mode == GX_REPEAT) return ((i % n) + n) % n;
   if (mode == GX_MIRROR) {
     s32 p = ((i % (2 * n)) + 2 * n) % (2 * n);
@@ -106,21 +107,41 @@ s32 Wrap(s32 i, s32 n, u32 mode) {
 // bound keeps the integer conversion defined.
 f32 Bound(f32 v) { return v > -1e8f && v < 1e8f ? v : 0.0f; }
 
-void Sample(const GXState& s, const GXTexDesc& m, f32 u, f32 v, u8 out[4]) {
-  if (!m.loaded || !m.image || m.width == 0 || m.height == 0) {
+void PrepareMap(const GXState& s, const GXTexDesc& d, SoftMap* m) {
+  *m = SoftMap{};
+  u32 tw, th;
+  if (!d.loaded || !d.image || d.width == 0 || d.height == 0 || !GXTex_TileSize(d.format, &tw, &th)) return;
+  m->image = d.image;
+  m->width = d.width, m->height = d.height;
+  m->format = d.format, m->wrapS = d.wrapS, m->wrapT = d.wrapT;
+  m->linear = d.magFilter != GX_NEAR;
+  m->tileShiftW = tw == 8 ? 3 : 2;
+  m->tileShiftH = th == 8 ? 3 : 2;
+  m->tilesPerRow = (d.width + tw - 1) / tw;
+  m->tileShiftBytes = d.format == GX_TF_RGBA8 ? 6 : 5;
+  if (d.format == GX_TF_C8) {
+    const GXTlutDesc& t = s.tluts[d.tlut];
+    m->pal = GXTexPalette{t.base, t.format, t.entries};
+  }
+}
+
+inline void Fetch(const SoftMap& m, s32 x, s32 y, u8 out[4]) {
+  if (m.format == GX_TF_CMPR) return GXTex_Texel(m.format, m.image, m.width, x, y, &m.pal, out);
+  const u32 ux = static_cast<u32>(x), uy = static_cast<u32>(y);
+  const u32 tile = (uy >> m.tileShiftH) * m.tilesPerRow + (ux >> m.tileShiftW);
+  const u32 index = ((uy & ((1u << m.tileShiftH) - 1)) << m.tileShiftW) + (ux & ((1u << m.tileShiftW) - 1));
+  GXTex_TileTexel(m.format, m.image + (size_t{tile} << m.tileShiftBytes), index, &m.pal, out);
+}
+
+void Sample(const SoftMap& m, f32 u, f32 v, u8 out[4]) {
+  if (!m.image) {
     out[0] = out[1] = out[2] = out[3] = 255;
     return;
   }
-  GXTexPalette pal{};
-  if (m.format == GX_TF_C8) {
-    const GXTlutDesc& t = s.tluts[m.tlut];
-    pal = GXTexPalette{t.base, t.format, t.entries};
-  }
   const s32 w = m.width, h = m.height;
   u = Bound(u), v = Bound(v);
-  if (m.magFilter == GX_NEAR) {
-    s32 x = Wrap(static_cast<s32>(std::floor(u)), w, m.wrapS), y = Wrap(static_cast<s32>(std::floor(v)), h, m.wrapT);
-    GXTex_Texel(m.format, m.image, m.width, x, y, &pal, out);
+  if (!m.linear) {
+    Fetch(m, Wrap(static_cast<s32>(std::floor(u)), w, m.wrapS), Wrap(static_cast<s32>(std::floor(v)), h, m.wrapT), out);
     return;
   }
   f32 fu = u - 0.5f, fv = v - 0.5f;
@@ -131,7 +152,7 @@ void Sample(const GXState& s, const GXTexDesc& m, f32 u, f32 v, u8 out[4]) {
   s32 xs[2] = {Wrap(x0, w, m.wrapS), Wrap(x0 + 1, w, m.wrapS)};
   s32 ys[2] = {Wrap(y0, h, m.wrapT), Wrap(y0 + 1, h, m.wrapT)};
   u8 t[4][4];
-  for (int i = 0; i < 4; ++i) GXTex_Texel(m.format, m.image, m.width, xs[i & 1], ys[i >> 1], &pal, t[i]);
+  for (int i = 0; i < 4; ++i) Fetch(m, xs[i & 1], ys[i >> 1], t[i]);
   for (int k = 0; k < 4; ++k) {
     s32 top = t[0][k] * (256 - wx) + t[1][k] * wx;
     s32 bottom = t[2][k] * (256 - wx) + t[3][k] * wx;
@@ -162,7 +183,7 @@ bool Compare(u32 func, s32 a, s32 b) {
   }
 }
 
-s32 U8(s32 v) { return std::clamp(v, 0, 255); }
+inline s32 U8(s32 v) { return std::clamp(v, 0, 255); }
 
 bool AlphaKeep(const GXState& s, s32 a) {
   bool c0 = Compare(s.alphaComp[0], a, s.alphaRef[0]), c1 = Compare(s.alphaComp[1], a, s.alphaRef[1]);
@@ -194,7 +215,7 @@ struct TevIn {
   s32 kc[3], ka;
 };
 
-s32 ColorArg(const TevIn& in, u32 arg, int k) {
+inline s32 ColorArg(const TevIn& in, u32 arg, int k) {
   switch (arg) {
     case GX_CC_CPREV:
     case GX_CC_C0:
@@ -225,7 +246,7 @@ s32 ColorArg(const TevIn& in, u32 arg, int k) {
   }
 }
 
-s32 AlphaArg(const TevIn& in, u32 arg) {
+inline s32 AlphaArg(const TevIn& in, u32 arg) {
   switch (arg) {
     case GX_CA_APREV:
     case GX_CA_A0:
@@ -244,7 +265,7 @@ s32 AlphaArg(const TevIn& in, u32 arg) {
 }
 
 // d +/- ((1 - c) a + c b), biased, scaled and clamped; a, b and c are 8-bit.
-s32 Combine(u32 op, u32 bias, u32 scale, bool clamp, s32 a, s32 b, s32 c, s32 d) {
+inline s32 Combine(u32 op, u32 bias, u32 scale, bool clamp, s32 a, s32 b, s32 c, s32 d) {
   a = U8(a), b = U8(b), c = U8(c);
   s32 c1 = c + (c >> 7);
   s32 lerp = (a * (256 - c1) + b * c1 + 128) >> 8;
@@ -347,6 +368,12 @@ void SoftShade_Vertex(const GXState& s, const GXVertex& in, u32 mtxSlot, const f
 void SoftPixel_Prepare(const GXState& s, SoftPixel* p) {
   p->s = &s;
   p->nVary = kVaryTex + 3 * s.numTexGens;
+  for (u32 i = 0; i < 8; ++i) PrepareMap(s, s.texMaps[i], &p->maps[i]);
+  for (u32 i = 0; i < GX_MAX_TEVSTAGE; ++i) {
+    const GXTevStage& t = s.tev[i];
+    for (int k = 0; k < 3; ++k) p->kc[i][k] = Konst(s, t.kcsel, k);
+    p->ka[i] = t.kasel < 8 || t.kasel >= 0x10 ? Konst(s, t.kasel, 3) : 0;
+  }
   bool always = true;
   for (s32 a = 0; a < 256 && always; ++a) always = AlphaKeep(s, a);
   p->alphaTest = !always;
@@ -369,7 +396,7 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
   u8 ras[2][4];
   for (int c = 0; c < 2; ++c) {
     for (int k = 0; k < 4; ++k) {
-      ras[c][k] = static_cast<u8>(std::clamp(std::lround(vary[(c ? kVaryClr1 : kVaryClr0) + k]), 0l, 255l));
+      ras[c][k] = static_cast<u8>(std::clamp(vary[(c ? kVaryClr1 : kVaryClr0) + k], 0.0f, 255.0f) + 0.5f);
     }
   }
   f32 tc[GX_MAX_TEXCOORD][2];
@@ -381,11 +408,11 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
   // The indirect stages' texels as (s, t, u) = (A, B, G).
   s32 ind[4][3] = {};
   for (u32 i = 0; i < s.numIndStages; ++i) {
-    const GXTexDesc& m = s.texMaps[s.indMap[i]];
+    const SoftMap& m = p.maps[s.indMap[i]];
     u32 c = s.indCoord[i];
     u8 t[4];
     f32 u = c < s.numTexGens ? tc[c][0] * m.width : 0.0f, v = c < s.numTexGens ? tc[c][1] * m.height : 0.0f;
-    Sample(s, m, u, v, t);
+    Sample(m, u, v, t);
     ind[i][0] = t[3], ind[i][1] = t[2], ind[i][2] = t[1];
   }
   u32 lastColour = GX_TEVPREV, lastAlpha = GX_TEVPREV;
@@ -395,7 +422,7 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
     in.regs = regs;
     u8 texel[4] = {255, 255, 255, 255};
     if (t.map != GX_TEXMAP_NULL && t.coord < s.numTexGens) {
-      const GXTexDesc& m = s.texMaps[t.map];
+      const SoftMap& m = p.maps[t.map];
       f32 u = tc[t.coord][0] * m.width, v = tc[t.coord][1] * m.height;
       if (t.indirect && t.indStage < s.numIndStages) {
         const f32(*im)[3] = s.indMtx[t.indMtx - GX_ITM_0];
@@ -406,7 +433,7 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
         v += (im[1][0] * o[0] + im[1][1] * o[1] + im[1][2] * o[2]) * scale;
       }
       u8 raw[4];
-      Sample(s, m, u, v, raw);
+      Sample(m, u, v, raw);
       Swap(s.swapTables[t.texSwap], raw, texel);
     }
     u8 rasIn[4] = {0, 0, 0, 0};
@@ -416,8 +443,8 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
     }
     Swap(s.swapTables[t.rasSwap], rasIn, in.ras);
     std::copy(texel, texel + 4, in.tex);
-    for (int k = 0; k < 3; ++k) in.kc[k] = Konst(s, t.kcsel, k);
-    in.ka = t.kasel < 8 || t.kasel >= 0x10 ? Konst(s, t.kasel, 3) : 0;
+    for (int k = 0; k < 3; ++k) in.kc[k] = p.kc[i][k];
+    in.ka = p.ka[i];
     RunStage(t, in, regs);
     lastColour = t.colorOut, lastAlpha = t.alphaOut;
   }
