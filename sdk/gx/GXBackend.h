@@ -13,6 +13,9 @@ class GXBackend {
   // `lines`, as RGB with the state's gamma into `rgb`; then the clear when
   // asked. Returns false when the back end has no pixels.
   virtual bool CopyDisp(const GXState& state, u8* rgb, u32 width, u32 lines, bool clear) = 0;
+  // The texture copy: the state's source rectangle into `dest`, tiled in the
+  // state's copy format; then the clear when asked.
+  virtual void CopyTex(const GXState& state, u8* dest, bool clear) = 0;
   // The caches the processor keeps of memory the CPU writes.
   virtual void InvalidateVtxCache() {}
   virtual void InvalidateTexAll() {}

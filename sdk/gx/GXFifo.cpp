@@ -64,6 +64,7 @@ void ResetState(GXState& s) {
   s.dispDstHeight = GX_EFB_HEIGHT;
   s.yScaleStep = 256;
   s.gamma = GX_GM_1_0;
+  GX_ResetShadeState(s);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ GXBackend& GX_Backend();
 // Advances the FIFO write pointer by a command's size in bytes.
 void GX_FifoWrite(u32 bytes);
 
+// GXInit's defaults of the channels, TEV, textures and pixel stage.
+void GX_ResetShadeState(GXState& s);
+
 // Forgets the XFB images (GXInit).
 void GX_ResetXfbImages();
 

@@ -17,8 +17,57 @@ struct GXArray {
   u8 stride;
 };
 
-// What a draw is shaded with; the texture, TEV and lighting stages add their
-// records here.
+// What a GXTexObj holds.
+struct GXTexDesc {
+  const u8* image;
+  u16 width, height;
+  u8 format;  // GXTexFmt or GXCITexFmt
+  u8 wrapS, wrapT;
+  u8 minFilter, magFilter;
+  u8 tlut;  // palette slot of a colour-index texture
+  u8 loaded;
+};
+static_assert(sizeof(GXTexDesc) <= sizeof(GXTexObj), "a texture object holds its description");
+
+// What a GXTlutObj holds.
+struct GXTlutDesc {
+  const u8* base;
+  u16 format;  // GXTlutFmt
+  u16 entries;
+};
+static_assert(sizeof(GXTlutDesc) <= sizeof(GXTlutObj), "a palette object holds its description");
+#define GX_TLUT_SLOTS 16
+
+// What a GXLightObj holds, in eye space.
+struct GXLightDesc {
+  f32 pos[3];
+  f32 dir[3];  // a spot light's direction; a specular light's half-angle vector
+  f32 a[3], k[3];
+  GXColor color;
+};
+static_assert(sizeof(GXLightDesc) <= sizeof(GXLightObj), "a light object holds its description");
+
+struct GXChanCtrl {
+  u8 enable, ambSrc, matSrc, lightMask, diffFn, attnFn;
+};
+
+struct GXTexGen {
+  u32 func, src, mtx, postMtx;
+  u8 normalize;
+};
+
+struct GXTevStage {
+  u8 coord, map, chan;  // GXTexCoordID, GXTexMapID, GXChannelID
+  u8 colorIn[4], alphaIn[4];
+  u8 colorOp, colorBias, colorScale, colorClamp, colorOut;
+  u8 alphaOp, alphaBias, alphaScale, alphaClamp, alphaOut;
+  u8 kcsel, kasel;
+  u8 rasSwap, texSwap;
+  // indirect
+  u8 indirect, indStage, indBias, indMtx;
+};
+
+// What a draw is shaded with.
 struct GXState {
   // vertex stage
   u8 vtxDesc[GX_VA_MAX_ATTR];  // GXAttrType per attribute
@@ -46,6 +95,40 @@ struct GXState {
   u16 dispDstWidth, dispDstHeight;
   u32 yScaleStep;  // 256 / vertical scale, 8.8 fixed point
   u32 gamma;       // GXGamma
+  // textures
+  GXTexDesc texMaps[8];
+  GXTlutDesc tluts[GX_TLUT_SLOTS];
+  // texture coordinates: rows of the texture matrices (ids 30-63) and of the
+  // post-transform ones (ids 64-127)
+  u8 numTexGens;
+  GXTexGen texGens[GX_MAX_TEXCOORD];
+  f32 texMem[64][4];
+  f32 postMem[64][4];
+  // colour channels: COLOR0, COLOR1, ALPHA0, ALPHA1
+  u8 numChans;
+  GXChanCtrl chans[4];
+  GXColor chanAmb[2], chanMat[2];
+  GXLightDesc lights[8];
+  // TEV
+  u8 numTevStages;
+  GXTevStage tev[GX_MAX_TEVSTAGE];
+  s16 tevRegs[4][4];  // PREV, REG0-2; signed 11-bit
+  GXColor kColors[4];
+  u8 swapTables[4][4];
+  u8 numIndStages;
+  u8 indCoord[4], indMap[4];
+  f32 indMtx[3][2][3];
+  s8 indScale[3];
+  // pixel stage
+  u8 alphaComp[2], alphaRef[2], alphaOp;
+  u8 blendMode, blendSrc, blendDst, logicOp;
+  u8 colorUpdate, alphaUpdate;
+  u32 fogType, pixelFmt;
+  // texture copies
+  u16 texCopySrc[4];  // left, top, width, height
+  u16 texCopyWidth, texCopyHeight;
+  u32 texCopyFormat;
+  u8 texCopyMipmap;
 };
 
 // One vertex as the vertex calls or the arrays gave it, before any transform.

@@ -11,17 +11,6 @@ constexpr GXColor kRed{255, 0, 0, 255};
 constexpr GXColor kGreen{0, 255, 0, 255};
 constexpr GXColor kBlue{0, 0, 255, 255};
 
-// Exact images of the main build; the sanitizer build compiles with another
-// compiler and checks the structural expectations only.
-void ExpectGolden(const GXFrame& f, u64 golden, const char* name) {
-  f.Dump(name);
-#ifndef GX_TEST_SANITIZED
-  EXPECT_EQ(f.Hash(), golden) << name << ": 0x" << std::hex << f.Hash();
-#else
-  (void)golden;
-#endif
-}
-
 // Every pixel is `inside` within the rectangle and black elsewhere.
 void ExpectOnlyRect(const GXFrame& f, u32 x0, u32 y0, u32 x1, u32 y1, GXColor inside) {
   u32 wrong = 0;

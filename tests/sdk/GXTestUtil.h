@@ -51,6 +51,17 @@ struct GXFrame {
   }
 };
 
+// Exact images of the main build; the sanitizer build compiles with another
+// compiler and checks the structural expectations only.
+inline void ExpectGolden(const GXFrame& f, u64 golden, const char* name) {
+  f.Dump(name);
+#ifndef GX_TEST_SANITIZED
+  EXPECT_EQ(f.Hash(), golden) << name << ": 0x" << std::hex << f.Hash();
+#else
+  (void)golden;
+#endif
+}
+
 class GXPixelTest : public ::testing::Test {
  protected:
   void SetUp() override {

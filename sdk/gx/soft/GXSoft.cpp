@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/gx/GXBackend.h"
+#include "sdk/gx/GXTexFormat.h"
 #include "sdk/gx/soft/GXSoftRaster.h"
 
 namespace {
@@ -148,6 +149,9 @@ class SoftBackend final : public GXBackend {
     r_.zOffset = s.zOffset;
     r_.colour = colour_.data();
     r_.depth = depth_.data();
+    SoftPixel_Prepare(s, &pixel_);
+    r_.pixel = &pixel_;
+    r_.zLate = pixel_.alphaTest && !s.zCompBeforeTex;
     state_ = &s;
   }
 
@@ -156,8 +160,7 @@ class SoftBackend final : public GXBackend {
     f32 eye[3];
     GX_EyeFromModel(s.posMtx[slot], in.pos, eye);
     GX_ClipFromEye(s.projectionType, s.projection, eye, out->clip);
-    // Pass-through shading: the vertex's first colour.
-    for (int i = 0; i < 4; ++i) out->vary[i] = in.clr[0][i];
+    SoftShade_Vertex(s, in, slot, eye, out->vary);
   }
 
   bool ToWindow(const ClipVert& c, SoftVert* w) {
@@ -232,14 +235,44 @@ class SoftBackend final : public GXBackend {
     SoftRaster_Triangle(r_, q[0], q[2], q[3]);
   }
 
-  void Clear(const GXState& s) {
-    u32 x1 = std::min<u32>(s.dispSrc[0] + s.dispSrc[2], kW), y1 = std::min<u32>(s.dispSrc[1] + s.dispSrc[3], kH);
+  void CopyTex(const GXState& s, u8* dest, bool clear) override {
+    // With mipmap each texel is the mean of a 2 by 2 block of the source.
+    const u32 step = s.texCopyMipmap ? 2 : 1;
+    const u32 w = std::min<u32>(s.texCopyWidth, s.texCopySrc[2] / step);
+    const u32 h = std::min<u32>(s.texCopyHeight, s.texCopySrc[3] / step);
+    copyRgba_.assign(static_cast<size_t>(w) * h * 4, 0);
+    for (u32 y = 0; y < h; ++y) {
+      for (u32 x = 0; x < w; ++x) {
+        u32 sum[4] = {};
+        for (u32 dy = 0; dy < step; ++dy) {
+          for (u32 dx = 0; dx < step; ++dx) {
+            u32 sx = std::min<u32>(s.texCopySrc[0] + x * step + dx, kW - 1);
+            u32 sy = std::min<u32>(s.texCopySrc[1] + y * step + dy, kH - 1);
+            const u8* p = &colour_[(sy * kW + sx) * 3];
+            // Z8 takes the 8 high bits of Z, as an intensity.
+            u32 z8 = depth_[sy * kW + sx] >> 16;
+            for (int k = 0; k < 3; ++k) sum[k] += s.texCopyFormat == GX_TF_Z8 ? z8 : p[k];
+          }
+        }
+        u8* o = &copyRgba_[(static_cast<size_t>(y) * w + x) * 4];
+        for (int k = 0; k < 3; ++k) o[k] = static_cast<u8>(sum[k] / (step * step));
+        o[3] = 255;
+      }
+    }
+    GXTex_Encode(s.texCopyFormat, copyRgba_.data(), w, h, dest);
+    if (clear) Clear(s, s.texCopySrc, s.zUpdate != 0);
+  }
+
+  void Clear(const GXState& s) { Clear(s, s.dispSrc, true); }
+
+  void Clear(const GXState& s, const u16 rect[4], bool z) {
+    u32 x1 = std::min<u32>(rect[0] + rect[2], kW), y1 = std::min<u32>(rect[1] + rect[3], kH);
     const GXColor& c = s.copyClearColor;
-    for (u32 y = s.dispSrc[1]; y < y1; ++y) {
-      for (u32 x = s.dispSrc[0]; x < x1; ++x) {
+    for (u32 y = rect[1]; y < y1; ++y) {
+      for (u32 x = rect[0]; x < x1; ++x) {
         u8* p = &colour_[(y * kW + x) * 3];
         p[0] = c.r, p[1] = c.g, p[2] = c.b;
-        depth_[y * kW + x] = s.copyClearZ;
+        if (z) depth_[y * kW + x] = s.copyClearZ;
       }
     }
   }
@@ -259,7 +292,9 @@ class SoftBackend final : public GXBackend {
   std::vector<u8> colour_;
   std::vector<u32> depth_;
   std::vector<ClipVert> verts_;
+  std::vector<u8> copyRgba_;
   SoftTarget r_{};
+  SoftPixel pixel_{};
   const GXState* state_ = nullptr;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;

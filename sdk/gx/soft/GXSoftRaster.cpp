@@ -69,12 +69,13 @@ bool ZPass(u32 func, u32 z, u32 old) {
 
 u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
 
-enum class Shade { Flat, Affine, Perspective };
+enum class Shade { Flat, Affine, Perspective, Full };
 
 // What a span needs of its triangle.
 struct SpanSetUp {
   const SoftTarget* t;
-  Plane z, w, vp[3];
+  Plane z, w, vp[kSoftVary];
+  int nVary;
   s64 step[3];
   u8 flatRgb[3];
 };
@@ -121,6 +122,42 @@ void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
   }
 }
 
+// The whole pixel stage: every varying perspective-correct, the TEV, the alpha
+// compare with Z before or after it, and blending.
+template <bool kZ>
+void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
+  const SoftTarget& t = *s.t;
+  const f64 fy = static_cast<f64>(py) + 0.5;
+  const f64 zRow = s.z.b * fy + s.z.c;
+  const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
+  f32 vary[kSoftVary];
+  for (s64 px = lo; px <= hi; ++px) {
+    const size_t at = rowAt + static_cast<size_t>(px);
+    const f64 fx = static_cast<f64>(px) + 0.5;
+    bool zPass = true;
+    u32 zv = 0;
+    if (kZ) {
+      f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+      zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+      zPass = ZPass(t.zFunc, zv, t.depth[at]);
+      if (!t.zLate) {
+        if (!zPass) continue;
+        if (t.zUpdate) t.depth[at] = zv;
+      }
+    }
+    const f64 inv = 1.0 / (s.w.a * fx + s.w.b * fy + s.w.c);
+    for (int k = 0; k < s.nVary; ++k) vary[k] = static_cast<f32>((s.vp[k].a * fx + s.vp[k].b * fy + s.vp[k].c) * inv);
+    u8* out = t.colour + at * 3;
+    u8 rgb[3];
+    if (!SoftPixel_Shade(*t.pixel, vary, out, rgb)) continue;
+    if (kZ && t.zLate) {
+      if (!zPass) continue;
+      if (t.zUpdate) t.depth[at] = zv;
+    }
+    if (t.pixel->s->colorUpdate) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+  }
+}
+
 using SpanFn = void (*)(const SpanSetUp&, s64, s64, s64);
 
 SpanFn ChooseSpan(bool z, Shade shade) {
@@ -129,6 +166,8 @@ SpanFn ChooseSpan(bool z, Shade shade) {
       return z ? Span<true, Shade::Flat> : Span<false, Shade::Flat>;
     case Shade::Affine:
       return z ? Span<true, Shade::Affine> : Span<false, Shade::Affine>;
+    case Shade::Full:
+      return z ? SpanFull<true> : SpanFull<false>;
     default:
       return z ? Span<true, Shade::Perspective> : Span<false, Shade::Perspective>;
   }
@@ -166,17 +205,19 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   bool flat = true;
   for (int k = 0; k < 3; ++k) flat = flat && a.vary[k] == b.vary[k] && a.vary[k] == c.vary[k];
   const bool affine = a.invW == b.invW && a.invW == c.invW;
-  const Shade shade = flat ? Shade::Flat : affine ? Shade::Affine : Shade::Perspective;
-  for (int k = 0; k < 3; ++k) {
-    su.flatRgb[k] = ToByte(a.vary[k]);
+  const bool full = !t.pixel->passThrough;
+  const Shade shade = full ? Shade::Full : flat ? Shade::Flat : affine ? Shade::Affine : Shade::Perspective;
+  su.nVary = full ? t.pixel->nVary : 3;
+  for (int k = 0; k < su.nVary; ++k) {
+    if (k < 3) su.flatRgb[k] = ToByte(a.vary[k]);
     if (shade == Shade::Affine) {
       su.vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
       su.step[k] = std::llround(su.vp[k].a * 65536.0);
-    } else if (shade == Shade::Perspective) {
+    } else if (shade == Shade::Perspective || shade == Shade::Full) {
       su.vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
     }
   }
-  if (shade == Shade::Perspective) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
+  if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
   const SpanFn span = ChooseSpan(t.zCompare, shade);
 
   for (s64 py = py0; py <= py1; ++py) {

@@ -1,9 +1,6 @@
 // Triangle set-up and scan conversion of the software rasteriser.
 #pragma once
-#include "sdk/Types.h"
-
-// What the pixel stage interpolates: the vertex colour (r, g, b, a, 0-255).
-constexpr int kSoftVary = 4;
+#include "sdk/gx/soft/GXSoftShade.h"
 
 // A window-space vertex: x and y on the 1/16-pixel grid, z the depth in [0, 1].
 struct SoftVert {
@@ -22,6 +19,10 @@ struct SoftTarget {
   f64 zScale, zOffset;  // window depth to 24-bit Z
   u8* colour;
   u32* depth;
+  // The pixel stage; when it passes colour 0 through, the spans write the
+  // interpolated colour themselves.
+  const SoftPixel* pixel;
+  bool zLate;  // Z after the alpha compare
 };
 
 // Pixels whose centres lie inside, or on a top or left edge.
