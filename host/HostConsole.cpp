@@ -37,4 +37,5 @@ void Host_ConfigureConsole(const HostOptions& opts) {
 void Host_InstallSignalHandlers() {
   Install(SIGHUP, OnResetSignal);
   Install(SIGTERM, OnPowerSignal);
+  Install(SIGINT, OnPowerSignal);
 }

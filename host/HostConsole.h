@@ -6,6 +6,7 @@
 // Time mode and start tick, console settings (language, aspect ratio), the disc folder and
 // the forced drive status from the options.
 void Host_ConfigureConsole(const HostOptions& opts);
-// SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
-// event; the OS layer delivers it to the game at its next fixed point.
+// SIGHUP presses reset, SIGTERM and SIGINT (Ctrl-C) press power. The handlers
+// only raise the event; the OS layer delivers it to the game at its next fixed
+// point.
 void Host_InstallSignalHandlers();

@@ -1,13 +1,17 @@
-// The program's entry point: parses the options, configures the console layer
-// and hands over to the game's boot.
+// The program's entry point: parses the options, checks the disc folder,
+// configures the console layer and hands over to the game's boot.
 #include <cstdio>
 #include <string>
 
 #include "boot/GameMain.h"
 #include "host/HostConsole.h"
+#include "host/HostDisc.h"
 #include "host/HostOptions.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that reset and power are never the default action, even
+  // during a long disc scan; they wait for the frame loop to deliver them.
+  Host_InstallSignalHandlers();
   HostOptions opts;
   std::string error;
   switch (Host_ParseOptions(argc, argv, &opts, &error)) {
@@ -20,8 +24,11 @@ int main(int argc, char** argv) {
     case HOST_PARSE_OK:
       break;
   }
+  if (!Host_CheckDisc(opts.disc, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
+  }
   Host_SetOptions(opts);
   Host_ConfigureConsole(opts);
-  Host_InstallSignalHandlers();
   return Game_Main();
 }

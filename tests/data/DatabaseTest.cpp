@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "data/Database.h"
 #include "data/IopStreamer.h"
 #include "render/Fontset.h"
+#include "sdk/dvd/DVD.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
@@ -139,6 +141,29 @@ INSTANTIATE_TEST_SUITE_P(
     , DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), [](const testing::TestParamInfo<Mode>& i) {
       return std::string(i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads");
     });
+
+// A file cut short after the disc was scanned fails its own load: the log
+// names it, the caller hears the error code, and the files after it load.
+TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
+  Start(DIRECT);
+  ASSERT_EQ(truncate((disc.Path() + "/big.bin").c_str(), 1000), 0);
+  EXPECT_TRUE(Queue(10, "big.bin", "big"));
+  EXPECT_TRUE(Queue(10, "missing.bin", "missing"));
+  EXPECT_TRUE(Queue(10, "global/a.txt", "a"));
+  OutputCapture out;
+  RunUntilIdle();
+  std::string text = out.Take();
+  EXPECT_NE(text.find("'big.bin' failed: the file is shorter than when the disc was scanned"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Database: cannot open \"missing.bin\""), std::string::npos) << text;
+  ASSERT_EQ(gAnswers.size(), 3u);
+  EXPECT_EQ(gAnswers[0].code, DB_ERROR);
+  EXPECT_EQ(gAnswers[1].code, DB_ERROR);
+  EXPECT_EQ(gAnswers[2].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[2].bytes, std::string("alpha", 6));
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+  EXPECT_EQ(CDVD_nOpen, 0);
+}
 
 TEST_F(DatabaseTest, OneStateStepPerFrame) {
   Start(STAND_IN);
