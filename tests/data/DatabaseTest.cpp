@@ -8,6 +8,7 @@
 #include "core/Job.h"
 #include "data/Database.h"
 #include "data/IopStreamer.h"
+#include "platform/ContentMgr.h"
 #include "render/Fontset.h"
 #include "sdk/dvd/DVD.h"
 #include "tests/core/MemTestUtil.h"
@@ -163,6 +164,32 @@ TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
   EXPECT_EQ(gAnswers[2].bytes, std::string("alpha", 6));
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
   EXPECT_EQ(CDVD_nOpen, 0);
+}
+
+int gDrivePolls = 0;
+bool DriveRecoversOnThirdPoll() {
+  if (++gDrivePolls == 3) DVD_SetDriveStatus(0);
+  return false;
+}
+
+// A load that meets a drive in error waits inside its read; once the drive is
+// well again the read completes and the loads after it go on.
+TEST_F(DatabaseTest, ALoadWaitsForTheDriveAndGoesOnOnceItIsWell) {
+  Start(DIRECT);
+  gDrivePolls = 0;
+  DVDContentMgr::mDriveWaitCB = DriveRecoversOnThirdPoll;
+  EXPECT_TRUE(Queue(10, "global/a.txt", "a"));
+  EXPECT_TRUE(Queue(10, "global/b.txt", "b"));
+  DVD_SetDriveStatus(DVD_STATE_WRONG_DISK);
+  OutputCapture out;
+  RunUntilIdle();
+  DVDContentMgr::mDriveWaitCB = nullptr;
+  EXPECT_EQ(gDrivePolls, 3);
+  ASSERT_EQ(gAnswers.size(), 2u);
+  EXPECT_EQ(gAnswers[0].bytes, std::string("alpha", 6));
+  EXPECT_EQ(gAnswers[1].bytes, std::string("bravo bravo", 12));
+  std::string text = out.Take();
+  EXPECT_NE(text.find("status 6 (wrong disc); the read waits for it"), std::string::npos) << text;
 }
 
 TEST_F(DatabaseTest, OneStateStepPerFrame) {
