@@ -1,5 +1,7 @@
 #include "boot/FrameLoop.h"
 
+#include <thread>
+
 #include "boot/HBMmgr.h"
 #include "core/Job.h"
 #include "core/Singleton.h"
@@ -29,6 +31,8 @@ s32 gbWiiStartUpDVDErrorHandling = 0;
 namespace {
 
 s64 gPassLimit = -1;
+s64 gPasses = 0;
+std::thread::id gLoopThread;
 
 void BlackScreen() {
   VISetBlack(1);
@@ -116,6 +120,16 @@ void PowerOff() {
   OSShutdownSystem();
 }
 
+// Reset and power-off wait for a save in progress before they leave.
+void ActOnButtons() {
+  if (gbWiiResetButtonPressed) HandleResetPressed();
+  if (gbWiiPowerButtonPressed) HandlePowerPressed();
+  if (gbWiiDiscResetChecked && !GameState::isSaving()) Restart();
+  if (gbWiiShutdown && !GameState::isSaving()) PowerOff();
+}
+
+bool PassLimitReached() { return gPassLimit >= 0 && gPasses >= gPassLimit; }
+
 }  // namespace
 
 void Brashwing_SetStartUpDVDErrorHandling(int on) { gbWiiStartUpDVDErrorHandling = on; }
@@ -162,10 +176,7 @@ void Brashwing_Pass(void (*mainloop)()) {
   UpdateHomeMenu();
   wiiglSwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
   glEffectResetFrameBufferEXT();
-  if (gbWiiResetButtonPressed) HandleResetPressed();
-  if (gbWiiPowerButtonPressed) HandlePowerPressed();
-  if (gbWiiDiscResetChecked && !GameState::isSaving()) Restart();
-  if (gbWiiShutdown && !GameState::isSaving()) PowerOff();
+  ActOnButtons();
 }
 
 void Brashwing_SetPassLimit(s64 n) { gPassLimit = n; }
@@ -173,5 +184,19 @@ void Brashwing_SetPassLimit(s64 n) { gPassLimit = n; }
 // On the console this never returns; after a shutdown that came back it keeps
 // looping.
 void Brashwing_Run(void (*mainloop)()) {
-  for (s64 pass = 0; gPassLimit < 0 || pass < gPassLimit; ++pass) Brashwing_Pass(mainloop);
+  gLoopThread = std::this_thread::get_id();
+  for (gPasses = 0; !PassLimitReached(); ++gPasses) Brashwing_Pass(mainloop);
+}
+
+// The pass that waits cannot finish, so the frames go on here: the buttons
+// are delivered and acted on, a frame is presented and counted against the
+// pass limit. Reads that wait on other threads leave the loop running.
+bool Brashwing_DriveWait() {
+  if (std::this_thread::get_id() != gLoopThread) return false;
+  if (PassLimitReached()) return true;
+  OS_DeliverEvents();
+  wiiglSwapBuffers(0);
+  ++gPasses;
+  ActOnButtons();
+  return PassLimitReached();
 }

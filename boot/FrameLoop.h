@@ -27,3 +27,8 @@ void Brashwing_Run(void (*mainloop)());
 // Host runs (--frames N, tests): Brashwing_Run returns after n passes; a
 // negative n (the default) runs for ever.
 void Brashwing_SetPassLimit(s64 n);
+// The content manager's wait callback: while a read on the loop's thread waits
+// for the drive, each call is one pass that delivers reset and power and acts
+// on them, and presents a frame. True (give the read up) once the pass limit
+// is reached.
+bool Brashwing_DriveWait();

@@ -12,6 +12,7 @@
 #include "entity/McMgrWii.h"
 #include "host/HostOptions.h"
 #include "platform/CDVD.h"
+#include "platform/ContentMgr.h"
 #include "platform/SystemLayer.h"
 #include "render/wiigl.h"
 #include "sdk/os/OS.h"
@@ -40,6 +41,7 @@ int Game_Main() {
   Brashwing_vFPS = 0;
   Brashwing_SetUpScreen();
   System_Init(1, 1, 0, nullptr, 0, 0);
+  DVDContentMgr::mDriveWaitCB = Brashwing_DriveWait;
   wiiglInit();
   HBMmgr::Create();
   OSSetPowerCallback(PowerCallback);

@@ -34,6 +34,7 @@ function(brash_test folder)
     return()
   endif()
   add_executable(test_${folder} ${found})
+  add_dependencies(checks test_${folder})
   target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1)
   set_tests_properties(${folder} PROPERTIES

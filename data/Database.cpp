@@ -106,6 +106,7 @@ void RunOpen(Database* db) {
   DBFileQEntry& c = db->current;
   c.file = CDVD_Open(c.name, 0);
   if (!c.file) {
+    OSReport("Database: cannot open \"%s\"\n", c.name);
     db->state = DB_FINISH;
     AnswerCurrent(db, nullptr, 0, DB_ERROR);
     return;

@@ -94,6 +94,7 @@ void Host_OpenAudioDevice(const HostOptions& opts) {
 void Host_InstallSignalHandlers() {
   Install(SIGHUP, OnResetSignal);
   Install(SIGTERM, OnPowerSignal);
+  Install(SIGINT, OnPowerSignal);
 }
 
 bool Host_ChooseDisplay(HostOptions* opts, std::string* error) {

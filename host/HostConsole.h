@@ -14,8 +14,9 @@ void Host_ConfigureConsole(const HostOptions& opts);
 // Window runs without --audio-out play through the sound device (headless
 // runs never touch it).
 void Host_OpenAudioDevice(const HostOptions& opts);
-// SIGHUP presses reset, SIGTERM presses power. The handlers only raise the
-// event; the OS layer delivers it to the game at its next fixed point.
+// SIGHUP presses reset, SIGTERM and SIGINT (Ctrl-C) press power. The handlers
+// only raise the event; the OS layer delivers it to the game at its next fixed
+// point.
 void Host_InstallSignalHandlers();
 
 // The program's entry point decides between a window and a headless run:

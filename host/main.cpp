@@ -1,13 +1,17 @@
-// The program's entry point: parses the options, configures the console layer
-// and hands over to the game's boot.
+// The program's entry point: parses the options, checks the disc folder,
+// configures the console layer and hands over to the game's boot.
 #include <cstdio>
 #include <string>
 
 #include "boot/GameMain.h"
 #include "host/HostConsole.h"
+#include "host/HostDisc.h"
 #include "host/HostOptions.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that reset and power are never the default action, even
+  // during a long disc scan; they wait for the frame loop to deliver them.
+  Host_InstallSignalHandlers();
   HostOptions opts;
   std::string error;
   switch (Host_ParseOptions(argc, argv, &opts, &error)) {
@@ -19,6 +23,10 @@ int main(int argc, char** argv) {
       return 2;
     case HOST_PARSE_OK:
       break;
+  }
+  if (!Host_CheckDisc(opts.disc, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
   }
   if (!Host_ChooseDisplay(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
@@ -32,7 +40,6 @@ int main(int argc, char** argv) {
   Host_SetOptions(opts);
   Host_ConfigureConsole(opts);
   Host_OpenAudioDevice(opts);
-  Host_InstallSignalHandlers();
   int code = Game_Main();
   Host_EndConsole();
   return code;

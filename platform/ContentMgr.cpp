@@ -7,6 +7,7 @@
 
 std::atomic<s32> ContentMgr::mErrorCode{0};
 std::atomic<s32> DVDContentMgr::mReadsInProgress{0};
+std::atomic<DVDContentMgr::DriveWaitCB> DVDContentMgr::mDriveWaitCB{nullptr};
 
 namespace {
 
@@ -40,6 +41,49 @@ void ReleaseDrive() {
   s32 n = DVDContentMgr::mReadsInProgress.load();
   while (n > 0 && !DVDContentMgr::mReadsInProgress.compare_exchange_weak(n, n - 1)) {
   }
+}
+
+const char* DriveStatusName(s32 status) {
+  switch (status) {
+    case DVD_STATE_NO_DISK:
+      return "no disc";
+    case DVD_STATE_WRONG_DISK:
+      return "wrong disc";
+    case DVD_STATE_RETRY:
+      return "retry";
+    case DVD_STATE_FATAL_ERROR:
+      return "fatal error";
+    default:
+      return "error";
+  }
+}
+
+// A read that waits for the drive says so once when the wait begins and once
+// when it ends, however long it polls in between.
+struct DriveWait {
+  bool waiting = false;
+};
+
+// One poll of a wait; false when the wait callback gives the read up.
+bool KeepWaiting(DriveWait* wait) {
+  s32 status = ContentMgr::mErrorCode.load();
+  if (!wait->waiting) {
+    wait->waiting = true;
+    OSReport("DVDContentMgr::ReadFile: the drive reports status %d (%s); the read waits for it\n", status,
+             DriveStatusName(status));
+  }
+  DVDContentMgr::DriveWaitCB callback = DVDContentMgr::mDriveWaitCB.load();
+  if (callback && callback()) {
+    OSReport("DVDContentMgr::ReadFile: the read is given up while the drive reports status %d\n", status);
+    return false;
+  }
+  return true;
+}
+
+void EndWait(DriveWait* wait) {
+  if (!wait->waiting) return;
+  wait->waiting = false;
+  OSReport("DVDContentMgr::ReadFile: the drive reports status 0 again; the read goes on\n");
 }
 
 void AsyncCallback(s32 result, DVDFileInfo* fileInfo) {
@@ -98,7 +142,8 @@ void DVDContentMgr::DVDReadCallback(s32 result, DVDFileInfo* fileInfo) {
 // Reads the 32-byte multiple straight into buffer and the last 1 to 31 bytes
 // through the file's bounce buffer. Never returns while a read it started is
 // still running: the drive is checked before each part starts, and a part
-// once started is waited for.
+// once started is waited for. A part that fails while the drive is well fails
+// the read.
 int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int size, int offset, int returnOnError,
                             ContentErrorCB errorCB, void* user) {
   const u32 tail = size % 32;
@@ -110,6 +155,7 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
   }
   info->fileInfo.cb.userData = info;
   info->readState = CONTENT_READ_START;
+  DriveWait wait;
   for (;;) {
     s8 state = info->readState;
     if (state == CONTENT_READ_DONE || state == CONTENT_READ_CANCELLED) break;
@@ -120,10 +166,11 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
         continue;
       }
       if (PollDrive(errorCB, user)) {
-        if (returnOnError) return 0;
+        if (returnOnError || !KeepWaiting(&wait)) return 0;
         OSSleepTicks(kPollTicks);
         continue;
       }
+      EndWait(&wait);
       TakeResult take = TakeDrive();
       if (take == TAKE_REFUSED) return 0;
       if (take == TAKE_BUSY) {
@@ -150,6 +197,9 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
     // callback has returned, so an unchanged state means the part failed.
     if (DVDGetCommandBlockStatus(&info->fileInfo.cb) != DVD_STATE_BUSY && info->readState == state) {
       if (error && returnOnError) return 0;
+      // With the drive well the file itself failed (the disc layer named it):
+      // reading it again would fail again.
+      if (!error) return 0;
       info->readState = s8(state - 1);
     }
   }

@@ -75,4 +75,11 @@ class DVDContentMgr : public ContentMgr {
   // Disc reads started and not yet completed (at most one at a time);
   // -1 refuses every read from then on (set once a reset is accepted).
   static std::atomic<s32> mReadsInProgress;
+
+  // Called on each poll of a read that waits for the drive to recover (no
+  // return-on-error), on the waiting thread, so that the one waiting can still
+  // act on the console's buttons. It may end the program; true gives the read
+  // up (it fails as with return-on-error).
+  typedef bool (*DriveWaitCB)();
+  static std::atomic<DriveWaitCB> mDriveWaitCB;
 };

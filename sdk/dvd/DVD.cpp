@@ -53,7 +53,6 @@ struct Drive {
   bool threadStarted = false;
   std::thread::id threadId;
   std::atomic<s32> forced{0};
-  std::atomic<s32> fault{0};  // a host read failed: the drive reports a fatal error
 };
 
 // Never freed: the detached drive thread may still be waiting when statics are destroyed.
@@ -81,14 +80,28 @@ std::vector<Entry> Scan(const fs::path& root) {
     const fs::path& p = it->path();
     std::string rel = p.lexically_relative(root).generic_string();
     std::error_code e2;
+    if (it->is_directory(e2)) {
+      // The iterator would pass over it without a word.
+      if (access(p.c_str(), R_OK | X_OK) != 0) {
+        OSReport("DVD: folder '%s' cannot be read; its files are left out\n", rel.c_str());
+        it.disable_recursion_pending();
+      }
+      continue;
+    }
     fs::path real = fs::canonical(p, e2);
-    if (e2) continue;  // a dangling link
+    if (e2) {
+      OSReport("DVD: '%s' is a link to nothing; left out\n", rel.c_str());
+      continue;
+    }
     if (!Inside(real, root)) {
       OSReport("DVD: '%s' leads outside the disc folder; left out\n", rel.c_str());
       continue;
     }
     struct stat st;
-    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      OSReport("DVD: '%s' is not a regular file; left out\n", rel.c_str());
+      continue;
+    }
     if (u64(st.st_size) > UINT32_MAX) {
       OSReport("DVD: '%s' is larger than a disc file can be; left out\n", rel.c_str());
       continue;
@@ -153,20 +166,29 @@ bool EntryOf(const DVDFileInfo* info, Entry* out) {
   return true;
 }
 
-// Opens the entry's host file, checking it is still the file that was scanned.
-int OpenEntry(const Entry& e) {
+// Why the host file of an entry gave no bytes; null when it did.
+const char* const kGone = "is gone or replaced since the disc was scanned";
+const char* const kShorter = "is shorter than when the disc was scanned";
+
+// Opens the entry's host file, checking it is still the file that was
+// scanned; -1 with the reason when it cannot be used.
+int OpenEntry(const Entry& e, std::string* why) {
   int fd = open(e.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *why = errno == ENOENT || errno == ELOOP ? kGone : std::string("cannot be read: ") + std::strerror(errno);
+    return -1;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino || !S_ISREG(st.st_mode)) {
     close(fd);
+    *why = kGone;
     return -1;
   }
   return fd;
 }
 
-s32 HostRead(const Entry& e, void* addr, u32 length, u32 offset) {
-  int fd = OpenEntry(e);
+s32 HostRead(const Entry& e, void* addr, u32 length, u32 offset, std::string* why) {
+  int fd = OpenEntry(e, why);
   if (fd < 0) return DVD_RESULT_FATAL_ERROR;
   u32 avail = offset < e.length ? e.length - offset : 0;
   u32 want = std::min(length, avail);
@@ -174,6 +196,8 @@ s32 HostRead(const Entry& e, void* addr, u32 length, u32 offset) {
   while (got < want) {
     ssize_t n = pread(fd, static_cast<u8*>(addr) + got, want - got, off_t(offset) + got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *why = std::string("cannot be read: ") + std::strerror(errno);
+    if (n == 0) *why = kShorter;
     if (n <= 0) break;
     got += u32(n);
   }
@@ -233,7 +257,6 @@ BOOL DVD_SetRoot(const char* folder) {
   Drive& d = D();
   std::lock_guard<std::mutex> lock(d.tableLock);
   d.entries.swap(entries);
-  d.fault = 0;
   return ok;
 }
 
@@ -273,9 +296,10 @@ BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
     if (entrynum < 0 || size_t(entrynum) >= D().entries.size()) return FALSE;
     e = D().entries[size_t(entrynum)];
   }
-  int fd = OpenEntry(e);
+  std::string why;
+  int fd = OpenEntry(e, &why);
   if (fd < 0) {
-    OSReport("DVDFastOpen: '%s' is gone or changed since the disc was scanned\n", e.name.c_str());
+    OSReport("DVDFastOpen: '%s' %s\n", e.name.c_str(), why.c_str());
     return FALSE;
   }
   close(fd);
@@ -311,11 +335,11 @@ BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset,
     return FALSE;
   }
   StartDrive();
-  s32 result = HostRead(e, addr, u32(length), u32(offset));
-  if (result < 0) {
-    OSReport("DVD: reading '%s' failed; the drive reports a fatal error\n", e.name.c_str());
-    D().fault = DVD_STATE_FATAL_ERROR;
-  }
+  // A host file that changed fails its own read; the drive stays well for
+  // every other file.
+  std::string why;
+  s32 result = HostRead(e, addr, u32(length), u32(offset), &why);
+  if (result < 0) OSReport("DVD: reading '%s' failed: the file %s\n", e.name.c_str(), why.c_str());
   BOOL level = OSDisableInterrupts();
   DVDCommandBlock& cb = fileInfo->cb;
   cb.state = DVD_STATE_BUSY;
@@ -336,7 +360,6 @@ BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset,
 s32 DVDGetDriveStatus() {
   Drive& d = D();
   if (s32 forced = d.forced.load()) return forced;
-  if (s32 fault = d.fault.load()) return fault;
   std::lock_guard<std::mutex> lock(d.queueLock);
   return d.queue.empty() && d.delivering == 0 ? DVD_STATE_END : DVD_STATE_BUSY;
 }

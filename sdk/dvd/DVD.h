@@ -65,6 +65,10 @@ BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo);
 BOOL DVDClose(DVDFileInfo* fileInfo);
 // Reads length bytes at offset (bytes from the file's start) into addr.
 // Bytes past the file's end read as zero, as the padding of the disc layout.
+// When the host file is gone, shorter than scanned or unreadable, that read
+// alone fails (DVD_RESULT_FATAL_ERROR, the block ends in
+// DVD_STATE_FATAL_ERROR) with a message naming the file and the reason; the
+// drive's status is unchanged.
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio);
 s32 DVDGetDriveStatus();
 // DVD_STATE_BUSY until the block's last command has ended and its callback has

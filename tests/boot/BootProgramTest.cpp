@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// True once the process handles SIGHUP itself.
-bool CatchesHangUp(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGHUP - 1))) != 0;
-  }
-  return false;
-}
 
 class BootProgram : public testing::Test {
  protected:
@@ -43,9 +32,7 @@ TEST_F(BootProgram, AFrameBudgetEndsTheRunCleanly) {
 TEST_F(BootProgram, AHangUpSignalResetsAndRestarts) {
   Program run = Start({"--headless", "--fixed-step"});
   ASSERT_GT(run.pid, 0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!CatchesHangUp(run.pid) && std::chrono::steady_clock::now() < until) usleep(1000);
-  kill(run.pid, SIGHUP);
+  SignalOnceCaught(run, SIGHUP);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_RESTART) << run.text;
   size_t reset = run.text.find("ResetCallback\n");
   EXPECT_NE(reset, std::string::npos) << run.text;

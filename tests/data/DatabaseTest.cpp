@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -10,7 +11,9 @@
 #include "core/Job.h"
 #include "data/Database.h"
 #include "data/IopStreamer.h"
+#include "platform/ContentMgr.h"
 #include "render/Fontset.h"
+#include "sdk/dvd/DVD.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
@@ -149,6 +152,55 @@ INSTANTIATE_TEST_SUITE_P(
     , DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), [](const testing::TestParamInfo<Mode>& i) {
       return std::string(i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads");
     });
+
+// A file cut short after the disc was scanned fails its own load: the log
+// names it, the caller hears the error code, and the files after it load.
+TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
+  Start(DIRECT);
+  ASSERT_EQ(truncate((disc.Path() + "/big.bin").c_str(), 1000), 0);
+  EXPECT_TRUE(Queue(10, "big.bin", "big"));
+  EXPECT_TRUE(Queue(10, "missing.bin", "missing"));
+  EXPECT_TRUE(Queue(10, "global/a.txt", "a"));
+  OutputCapture out;
+  RunUntilIdle();
+  std::string text = out.Take();
+  EXPECT_NE(text.find("'big.bin' failed: the file is shorter than when the disc was scanned"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Database: cannot open \"missing.bin\""), std::string::npos) << text;
+  ASSERT_EQ(gAnswers.size(), 3u);
+  EXPECT_EQ(gAnswers[0].code, DB_ERROR);
+  EXPECT_EQ(gAnswers[1].code, DB_ERROR);
+  EXPECT_EQ(gAnswers[2].code, DB_LOADED);
+  EXPECT_EQ(gAnswers[2].bytes, std::string("alpha", 6));
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+  EXPECT_EQ(CDVD_nOpen, 0);
+}
+
+int gDrivePolls = 0;
+bool DriveRecoversOnThirdPoll() {
+  if (++gDrivePolls == 3) DVD_SetDriveStatus(0);
+  return false;
+}
+
+// A load that meets a drive in error waits inside its read; once the drive is
+// well again the read completes and the loads after it go on.
+TEST_F(DatabaseTest, ALoadWaitsForTheDriveAndGoesOnOnceItIsWell) {
+  Start(DIRECT);
+  gDrivePolls = 0;
+  DVDContentMgr::mDriveWaitCB = DriveRecoversOnThirdPoll;
+  EXPECT_TRUE(Queue(10, "global/a.txt", "a"));
+  EXPECT_TRUE(Queue(10, "global/b.txt", "b"));
+  DVD_SetDriveStatus(DVD_STATE_WRONG_DISK);
+  OutputCapture out;
+  RunUntilIdle();
+  DVDContentMgr::mDriveWaitCB = nullptr;
+  EXPECT_EQ(gDrivePolls, 3);
+  ASSERT_EQ(gAnswers.size(), 2u);
+  EXPECT_EQ(gAnswers[0].bytes, std::string("alpha", 6));
+  EXPECT_EQ(gAnswers[1].bytes, std::string("bravo bravo", 12));
+  std::string text = out.Take();
+  EXPECT_NE(text.find("status 6 (wrong disc); the read waits for it"), std::string::npos) << text;
+}
 
 TEST_F(DatabaseTest, OneStateStepPerFrame) {
   Start(STAND_IN);

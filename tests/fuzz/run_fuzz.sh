@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# run_fuzz.sh TARGET CORPUS SECONDS: replays every seed, then fuzzes from a
-# scratch copy of the corpus for SECONDS so the checked-in seeds never change.
+# run_fuzz.sh TARGET CORPUS RUNS: replays every seed, then fuzzes RUNS fresh
+# inputs from a scratch copy of the corpus so the checked-in seeds never change.
 set -euo pipefail
-target=$1 corpus=$2 seconds=$3
+target=$1 corpus=$2 runs=$3
 seeds=()
 if [ -d "$corpus" ]; then
   while IFS= read -r -d '' f; do seeds+=("$f"); done < <(find "$corpus" -type f -print0 | sort -z)
@@ -13,6 +13,6 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ ${#seeds[@]} -gt 0 ]; then cp "${seeds[@]}" "$work"/; fi
-"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
+"$target" -runs="$runs" -seed=1 -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
   tail -n 60 "$work.log"; rm -f "$work.log"; exit 1; }
 rm -f "$work.log"

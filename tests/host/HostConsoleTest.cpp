@@ -45,8 +45,12 @@ TEST(HostConsole, SignalsPressResetAndPowerForTheNextDelivery) {
   OS_DeliverEvents();
   EXPECT_EQ(gResets, 1);
   EXPECT_EQ(gPowers, 1);
+  std::raise(SIGINT);  // Ctrl-C asks for the power-off too
+  OS_DeliverEvents();
+  EXPECT_EQ(gPowers, 2);
   std::signal(SIGHUP, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
   OSSetResetCallback(nullptr);
   OSSetPowerCallback(nullptr);
 }

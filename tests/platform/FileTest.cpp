@@ -15,6 +15,7 @@
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
@@ -157,14 +158,60 @@ TEST_F(FileTest, WithoutReturnOnErrorAReadWaitsForTheDrive) {
   DVD_SetDriveStatus(DVD_STATE_RETRY);
   alignas(32) char buf[200];
   std::atomic<unsigned> got{~0u};
+  OutputCapture out;
   std::thread reader([&] { got = files->Read(f, buf, 200); });
   while (ContentMgr::mErrorCode != DVD_STATE_RETRY) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(got, ~0u);
   DVD_SetDriveStatus(0);
   reader.join();
   EXPECT_EQ(got, 200u);
   EXPECT_EQ(u8(buf[199]), TempDisc::PatternByte(199, 9));
   EXPECT_EQ(calls.statuses, (std::vector<int>{11, 0}));
+  // However long it polled, the wait is told once as it begins and once as it ends.
+  EXPECT_EQ(out.Take(),
+            "DVDContentMgr::ReadFile: the drive reports status 11 (retry); the read waits for it\n"
+            "DVDContentMgr::ReadFile: the drive reports status 0 again; the read goes on\n");
+  files->CloseFile(f);
+}
+
+int gWaitPolls = 0;
+int gGiveUpAfter = 0;
+bool CountPoll() {
+  ++gWaitPolls;
+  if (gWaitPolls == 3) DVD_SetDriveStatus(gGiveUpAfter ? DVD_STATE_NO_DISK : 0);
+  return gGiveUpAfter && gWaitPolls >= gGiveUpAfter;
+}
+
+// The waiting thread polls the wait callback, which may let the drive recover
+// or give the read up.
+TEST_F(FileTest, AWaitingReadPollsTheWaitCallback) {
+  WiiFile* f = files->OpenFile("data/big.bin", 0);
+  ASSERT_NE(f, nullptr);
+  DVDContentMgr::mDriveWaitCB = CountPoll;
+  alignas(32) char buf[200];
+  for (int giveUpAfter : {0, 5}) {
+    SCOPED_TRACE(giveUpAfter);
+    gWaitPolls = 0;
+    gGiveUpAfter = giveUpAfter;
+    DVD_SetDriveStatus(DVD_STATE_FATAL_ERROR);
+    OutputCapture out;
+    unsigned got = files->Read(f, buf, 200);
+    std::string text = out.Take();
+    EXPECT_NE(text.find("status -1 (fatal error); the read waits for it"), std::string::npos) << text;
+    if (giveUpAfter) {
+      EXPECT_EQ(got, 0u);
+      EXPECT_EQ(gWaitPolls, 5);
+      EXPECT_NE(text.find("the read is given up while the drive reports status 4"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(got, 200u);
+      EXPECT_EQ(gWaitPolls, 3);
+      EXPECT_EQ(u8(buf[17]), TempDisc::PatternByte(17, 9));
+    }
+    f->position = 0;
+  }
+  DVDContentMgr::mDriveWaitCB = nullptr;
+  DVD_SetDriveStatus(0);
   files->CloseFile(f);
 }
 

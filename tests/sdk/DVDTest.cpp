@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "sdk/dvd/DVD.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace {
@@ -127,21 +131,64 @@ TEST_F(DVDTest, DVDReadCompletesOnTheDriveThreadAfterTheCall) {
   EXPECT_FALSE(DVDReadAsyncPrio(&info, buf, 32, 0, OnRead, 2));
 }
 
-TEST_F(DVDTest, DVDReadOfAFileReplacedOnTheHostFailsAsAFatalError) {
-  disc.AddPattern("data.bin", 64);
-  disc.Mount();
-  DVDFileInfo info;
-  ASSERT_TRUE(DVDFastOpen(DVDConvertPathToEntrynum("data.bin"), &info));
-  disc.Add("data.tmp", "x");
-  std::rename((disc.Path() + "/data.tmp").c_str(), (disc.Path() + "/data.bin").c_str());
-  alignas(32) u8 buf[64];
-  gDone.calls = 0;
-  ASSERT_TRUE(DVDReadAsyncPrio(&info, buf, 64, 0, OnRead, 2));
-  DVD_WaitIdle();
-  EXPECT_EQ(gDone.result, DVD_RESULT_FATAL_ERROR);
-  EXPECT_EQ(DVDGetCommandBlockStatus(&info.cb), DVD_STATE_FATAL_ERROR);
-  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_FATAL_ERROR);
-  DVDClose(&info);
+// A host file that changes after the scan fails its own read, named with the
+// reason; the drive stays well and the next file reads.
+TEST_F(DVDTest, DVDReadOfAFileChangedOnTheHostFailsThatReadAlone) {
+  struct Case {
+    const char* name;
+    void (*change)(TempDisc&);
+    const char* why;
+  };
+  const Case cases[] = {
+      {"replaced",
+       [](TempDisc& d) {
+         d.Add("data.tmp", "x");
+         std::rename((d.Path() + "/data.tmp").c_str(), (d.Path() + "/data.bin").c_str());
+       },
+       "is gone or replaced since the disc was scanned"},
+      {"removed", [](TempDisc& d) { std::remove((d.Path() + "/data.bin").c_str()); },
+       "is gone or replaced since the disc was scanned"},
+      {"truncated", [](TempDisc& d) { ASSERT_EQ(truncate((d.Path() + "/data.bin").c_str(), 10), 0); },
+       "is shorter than when the disc was scanned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disc.AddPattern("data.bin", 64);
+    disc.AddPattern("next.bin", 64, 1);
+    disc.Mount();
+    DVDFileInfo info, next;
+    ASSERT_TRUE(DVDFastOpen(DVDConvertPathToEntrynum("data.bin"), &info));
+    c.change(disc);
+    alignas(32) u8 buf[64];
+    OutputCapture out;
+    ASSERT_TRUE(DVDReadAsyncPrio(&info, buf, 64, 0, OnRead, 2));
+    DVD_WaitIdle();
+    EXPECT_EQ(gDone.result, DVD_RESULT_FATAL_ERROR);
+    EXPECT_EQ(DVDGetCommandBlockStatus(&info.cb), DVD_STATE_FATAL_ERROR);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    EXPECT_NE(out.Take().find(std::string("DVD: reading 'data.bin' failed: the file ") + c.why), std::string::npos)
+        << out.Take();
+    ASSERT_TRUE(DVDFastOpen(DVDConvertPathToEntrynum("next.bin"), &next));
+    ASSERT_TRUE(DVDReadAsyncPrio(&next, buf, 64, 0, OnRead, 2));
+    DVD_WaitIdle();
+    EXPECT_EQ(gDone.result, 64);
+    EXPECT_EQ(buf[63], TempDisc::PatternByte(63, 1));
+    DVDClose(&info);
+    DVDClose(&next);
+  }
+}
+
+// What the scan leaves out, it names: every line says which path and why.
+TEST_F(DVDTest, DVDScanNamesWhatItLeavesOut) {
+  disc.Add("a.bin", "a");
+  disc.Link("dangling.bin", disc.Path() + "/nowhere");
+  ASSERT_EQ(mkfifo((disc.Path() + "/pipe").c_str(), 0644), 0);
+  OutputCapture out;
+  EXPECT_TRUE(DVD_SetRoot(disc.Path().c_str()));
+  std::string text = out.Take();
+  EXPECT_EQ(DVD_EntryCount(), 1);
+  EXPECT_NE(text.find("DVD: 'dangling.bin' is a link to nothing; left out\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DVD: 'pipe' is not a regular file; left out\n"), std::string::npos) << text;
 }
 
 TEST_F(DVDTest, DVDDriveStatusCanBeForced) {

@@ -1,0 +1,61 @@
+#include "host/HostDisc.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool IsSystemCnf(const char* name) {
+  static const char kName[] = "system.cnf";
+  size_t i = 0;
+  for (; name[i] && kName[i]; ++i) {
+    char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+    if (c != kName[i]) return false;
+  }
+  return !name[i] && !kName[i];
+}
+
+}  // namespace
+
+bool Host_CheckDisc(const std::string& folder, std::string* error) {
+  if (folder.empty()) {
+    *error = "no disc folder given: --disc names an empty path";
+    return false;
+  }
+  const std::string quoted = "disc folder '" + folder + "'";
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    *error = quoted + (errno == ENOENT ? " does not exist" : " cannot be read: " + std::string(std::strerror(errno)));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = quoted + " is not a folder";
+    return false;
+  }
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    *error = quoted + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  bool empty = true, hasCnf = false;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    empty = false;
+    struct stat file;
+    if (IsSystemCnf(e->d_name) && stat((folder + "/" + e->d_name).c_str(), &file) == 0 && S_ISREG(file.st_mode))
+      hasCnf = true;
+  }
+  closedir(dir);
+  if (empty) {
+    *error = quoted + " is empty";
+    return false;
+  }
+  if (!hasCnf) {
+    *error = quoted + " holds no system.cnf";
+    return false;
+  }
+  return true;
+}

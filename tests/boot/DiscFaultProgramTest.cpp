@@ -1,0 +1,170 @@
+// Runs the built game program against drive faults and damaged disc folders,
+// and signals it at awkward moments: it must always say what is wrong and end
+// the way it was asked to.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sdk/os/OS.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kMemoryInit[] = "Memory Init";
+
+fs::path SampleDisc() { return GameProgram().parent_path().parent_path() / "disc"; }
+
+// Reads the program's output until it holds text; false when the time runs
+// out first.
+bool WaitForText(Program& run, const std::string& text, std::chrono::seconds limit) {
+  auto until = Clock::now() + limit;
+  while (run.text.find(text) == std::string::npos) {
+    if (Clock::now() > until) return false;
+    usleep(1000);
+    Drain(run);
+  }
+  return true;
+}
+
+class DiscFaultProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  }
+};
+
+struct DriveCase {
+  int status;
+  const char* name;
+};
+const DriveCase kDriveCases[] = {{4, "no disc"}, {6, "wrong disc"}, {11, "retry"}, {-1, "fatal error"}};
+
+// The first read of the database waits for a drive in error; meanwhile reset
+// and power still end the program within a second, and a frame budget still
+// ends the run.
+TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
+  for (const DriveCase& c : kDriveCases) {
+    const std::string status = std::to_string(c.status);
+    const std::string waits = "drive reports status " + status + " (" + c.name + "); the read waits for it";
+    SCOPED_TRACE(status);
+    for (int sig : {SIGTERM, SIGHUP}) {
+      Program run = Start({"--headless", "--fixed-step", "--drive-status", status});
+      ASSERT_GT(run.pid, 0);
+      ASSERT_TRUE(WaitForText(run, waits, std::chrono::seconds(60))) << run.text;
+      auto sent = Clock::now();
+      kill(run.pid, sig);
+      EXPECT_EQ(Wait(run, std::chrono::seconds(30)), sig == SIGTERM ? OS_EXIT_SHUTDOWN : OS_EXIT_RESTART) << run.text;
+      EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+      EXPECT_NE(run.text.find(sig == SIGTERM ? "PowerCallback\n" : "ResetCallback\n"), std::string::npos) << run.text;
+    }
+    Program run = Start({"--headless", "--fixed-step", "--drive-status", status, "--frames", "30"});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_NE(run.text.find(waits), std::string::npos) << run.text;
+  }
+}
+
+// A disc of many files takes a while to scan; a power press in that time is
+// kept for the first frame, not taken as the host's default end.
+TEST_F(DiscFaultProgram, ASignalBeforeTheDiscScanEndsCleanly) {
+  TempDisc disc;
+  disc.Add("system.cnf", "BOOT2 = cdrom0:\\SLUS_000.01;1\nVMODE = NTSC\n");
+  for (int i = 0; i < 20000; ++i) disc.Add("bulk/" + std::to_string(i / 500) + "/f" + std::to_string(i), "x");
+  Program run = Start({"--headless", "--fixed-step", "--disc", disc.Path()});
+  ASSERT_GT(run.pid, 0);
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  EXPECT_NE(run.text.find("PowerCallback\n"), std::string::npos) << run.text;
+}
+
+// Ctrl-C asks for the power-off path too.
+TEST_F(DiscFaultProgram, AnInterruptPowersOff) {
+  Program run = Start({"--headless", "--fixed-step"});
+  ASSERT_GT(run.pid, 0);
+  SignalOnceCaught(run, SIGINT);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  EXPECT_NE(run.text.find("call -> OSShutdownSystem()\n"), std::string::npos) << run.text;
+}
+
+struct BadDisc {
+  const char* name;
+  void (*make)(TempDisc& disc);  // from a copy of the sample disc
+  bool unprivileged;             // permissions only hold for a user other than root
+  int exitCode;
+  const char* line;  // with {disc} for the disc's folder
+};
+
+void Remove(TempDisc& d, const char* path) { fs::remove(fs::path(d.Path()) / path); }
+
+const BadDisc kBadDiscs[] = {
+    {"unreadable folder", [](TempDisc& d) { chmod(d.Path().c_str(), 0); }, true, 2,
+     "brashwing: disc folder '{disc}' cannot be read: Permission denied\n"},
+    {"empty folder",
+     [](TempDisc& d) {
+       fs::remove_all(d.Path());
+       fs::create_directory(d.Path());
+     },
+     false, 2, "brashwing: disc folder '{disc}' is empty\n"},
+    {"no system.cnf", [](TempDisc& d) { Remove(d, "system.cnf"); }, false, 2,
+     "brashwing: disc folder '{disc}' holds no system.cnf\n"},
+    {"a file, not a folder",
+     [](TempDisc& d) {
+       fs::remove_all(d.Path());
+       std::ofstream(d.Path()) << "x";
+     },
+     false, 2, "brashwing: disc folder '{disc}' is not a folder\n"},
+    {"unreadable subfolder", [](TempDisc& d) { chmod((d.Path() + "/global/hbm").c_str(), 0); }, true, 0,
+     "DVD: folder 'global/hbm' cannot be read; its files are left out\n"},
+    {"FIFO", [](TempDisc& d) { mkfifo((d.Path() + "/global/pipe").c_str(), 0644); }, false, 0,
+     "DVD: 'global/pipe' is not a regular file; left out\n"},
+    {"dangling link", [](TempDisc& d) { d.Link("global/gone.ddf", d.Path() + "/nowhere"); }, false, 0,
+     "DVD: 'global/gone.ddf' is a link to nothing; left out\n"},
+    {"no universe.ddf", [](TempDisc& d) { Remove(d, "global/scripts/universe.ddf"); }, false, 0,
+     "Database: cannot open \"global/scripts/universe.ddf\"\n"},
+    {"no string file", [](TempDisc& d) { Remove(d, "global/scripts/wiistrus.txt"); }, false, 0,
+     "Database: cannot open \"global/scripts/wiistrus.txt\"\n"},
+    {"no home-menu file", [](TempDisc& d) { Remove(d, "global/hbm/home.csv"); }, false, 0,
+     "Database: cannot open \"global/hbm/home.csv\"\n"},
+    {"unreadable file", [](TempDisc& d) { chmod((d.Path() + "/global/scripts/wii.ddf").c_str(), 0); }, true, 0,
+     "DVDFastOpen: 'global/scripts/wii.ddf' cannot be read: Permission denied\n"},
+};
+
+// Each damage gives one line naming the path and what is wrong; a folder the
+// game cannot start from stops the program before its first frame.
+TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
+  for (const BadDisc& c : kBadDiscs) {
+    SCOPED_TRACE(c.name);
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    chmod(disc.Path().c_str(), 0755);
+    TempDisc nand;
+    chmod(nand.Path().c_str(), 0777);
+    c.make(disc);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "120", "--disc", disc.Path(), "--nand", nand.Path()},
+                        c.unprivileged);
+    int code = Wait(run, std::chrono::seconds(60));
+    chmod(disc.Path().c_str(), 0755);
+    std::string line = c.line;
+    if (size_t at = line.find("{disc}"); at != std::string::npos) line.replace(at, 6, disc.Path());
+    EXPECT_EQ(code, c.exitCode) << run.text;
+    EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(run.text.find(kMemoryInit), std::string::npos) << run.text;
+    }
+  }
+  Program run = Start({"--headless", "--disc", ""});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
+  EXPECT_EQ(run.text, "brashwing: no disc folder given: --disc names an empty path\n");
+}
+
+}  // namespace
