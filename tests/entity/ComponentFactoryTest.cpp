@@ -34,9 +34,12 @@ TEST_F(ComponentFactoryTest, DepthThenPriorityThenNewestFirst) {
 
 TEST_F(ComponentFactoryTest, EqualPrioritiesKeepTheirRegistrationOrder) {
   ComponentFactoryMgr* mgr = ComponentFactoryMgr::mpInstance;
+  // Other factories of the program may sit between the test's own.
   std::vector<ComponentFactory*> order;
-  for (int i = 0; i < DynArray_NumElements(mgr->sorted); ++i)
-    order.push_back(*static_cast<ComponentFactory**>(DynArray_Element(mgr->sorted, i)));
+  for (int i = 0; i < DynArray_NumElements(mgr->sorted); ++i) {
+    auto* f = *static_cast<ComponentFactory**>(DynArray_Element(mgr->sorted, i));
+    if (f == &gMarkerFactory || f == &gCounterFactory || f == &gTallyFactory) order.push_back(f);
+  }
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order[0], &gMarkerFactory);
   EXPECT_EQ(order[1], &gCounterFactory);
