@@ -2,6 +2,8 @@
 #pragma once
 #include "platform/SystemCnf.h"
 
+class PersistenceMgr;
+
 // The language of the string files: the index of a string manager slot.
 enum TextLanguage_t : int {
   TEXT_ENGLISH = 0,
@@ -22,6 +24,14 @@ class GameState {
   static void LanguageSet(TextLanguage_t language);
   // 0 when no instance exists, else whether a save file is being written.
   static int isSaving();
+
+  // The stores of per-mission and whole-game object state; null when no
+  // instance exists.
+  static PersistenceMgr* GetMissionPersistence();
+  static PersistenceMgr* GetGamePersistence();
+  // Mixed into the keys of global-save containers.
+  static void SetGlobalSaveID(int id);
+  static int GetGlobalSaveID();
 };
 
 // Until the save game is built, what isSaving answers (tests set it).

@@ -155,6 +155,19 @@ void DScriptMgr::Call(unsigned name, int nargs, int resultSlot) { VM::Call(name,
 
 void DScriptMgr::Call(VM::VMObject* function, int nargs, int resultSlot) { VM::Call(function, 0, nargs, resultSlot); }
 
+void DScriptMgr::CallWith(unsigned name, const VM::VarType* args, int nargs) {
+  const VM::VarType* global = VM::GetVar(name);
+  VM::VMObject* function = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
+  if (!IsFunctionObject(function)) return;
+  const int base = VM::GetSafeStackIndex();
+  if (!VM::HasStackRoom(base, nargs)) {
+    VM::Error("DScriptMgr::CallWith - Error, no stack room for '%s'\n", NameOf(name));
+    return;
+  }
+  for (int i = 0; i < nargs; ++i) *VM::GetStack(base + i) = args[i];
+  VM::Call(function, base, nargs, -1);
+}
+
 void DScriptMgr::DelayedCall(unsigned name, int nargs, int firstSlot) {
   const VM::VarType* global = VM::GetVar(name);
   VM::VMObject* function = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;

@@ -43,6 +43,11 @@ class DScriptMgr {
 
   static void Call(unsigned name, int nargs, int resultSlot);
   static void Call(VM::VMObject* function, int nargs, int resultSlot);
+  // Calls the global function with copies of the values as its arguments,
+  // placed above the running native function's own (from slot 0 outside a
+  // script), so native code may call scripts while it runs; nothing when the
+  // name is no function.
+  static void CallWith(unsigned name, const VM::VarType* args, int nargs);
   // Queue a call with copies of nargs values from slots firstSlot and up of
   // the current frame. A full queue drops the call with a report.
   static void DelayedCall(unsigned name, int nargs, int firstSlot);

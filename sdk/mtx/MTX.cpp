@@ -25,3 +25,11 @@ void PSMTX44Identity(Mtx44 m) {
 void PSMTX44Copy(const Mtx44 src, Mtx44 dst) {
   if (src != dst) std::memmove(dst, src, sizeof(Mtx44));
 }
+
+void PSMTX44Concat(const Mtx44 a, const Mtx44 b, Mtx44 ab) {
+  Mtx44 out;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c] + a[r][3] * b[3][c];
+  std::memcpy(ab, out, sizeof(Mtx44));
+}

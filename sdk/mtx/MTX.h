@@ -20,3 +20,5 @@ void PSVECSubtract(const Vec* a, const Vec* b, Vec* a_b);
 void PSVECCrossProduct(const Vec* a, const Vec* b, Vec* axb);
 void PSMTX44Identity(Mtx44 m);
 void PSMTX44Copy(const Mtx44 src, Mtx44 dst);
+// ab = a x b; ab may be either input.
+void PSMTX44Concat(const Mtx44 a, const Mtx44 b, Mtx44 ab);

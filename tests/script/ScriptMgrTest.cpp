@@ -294,3 +294,35 @@ TEST_F(ScriptMgrTest, FlushDropsCallsAndTimers) {
   EXPECT_EQ(gCalls, 0);
   EXPECT_EQ(Timers(), 0);
 }
+
+namespace {
+
+// A native that calls a script with arguments of its own while it runs, and
+// then reads its own arguments again.
+void CallsBack(int nargs, int retSlot) {
+  VM::VarType args[2];
+  VM::SetNumber(&args[0], 100.0f);
+  VM::SetNumber(&args[1], 20.0f);
+  DScriptMgr::CallWith(Id("add"), args, 2);
+  float sum = 0.0f;
+  for (int i = 0; i < nargs; ++i) sum += VM::GetNumber(i);
+  VM::ReturnNumber(retSlot, sum);
+}
+
+}  // namespace
+
+TEST_F(ScriptMgrTest, CallWithLeavesTheRunningNativesArgumentsAlone) {
+  DScriptMgr::AddFunction("callsback", -1, CallsBack, nullptr);
+  ASSERT_EQ(Load("function add(a, b) total = a + b end\n"
+                 "function go() return callsback(1, 2) end"),
+            1);
+  EXPECT_EQ(NumberOf(CallG("go")), 3.0f);
+  EXPECT_EQ(GlobalNumber("total"), 120.0f);
+  // From native code outside any script; a name that is no function does nothing.
+  VM::VarType args[2];
+  VM::SetNumber(&args[0], 1.0f);
+  VM::SetNumber(&args[1], 2.0f);
+  DScriptMgr::CallWith(Id("add"), args, 2);
+  EXPECT_EQ(GlobalNumber("total"), 3.0f);
+  DScriptMgr::CallWith(Id("nosuch"), args, 2);
+}

@@ -48,4 +48,25 @@ TEST(MTX, IdentityAndCopy) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(m[r][c], r == c ? 1.0f : 0.0f);
 }
 
+// Row vectors: a point through a then b is the point through a x b, so the
+// translation of a is turned by b's rotation before b's translation adds.
+TEST(MTX, ConcatPutsTheFirstMatrixFirstAndMayWriteOverAnInput) {
+  Mtx44 a, b, ab;
+  PSMTX44Identity(a);
+  PSMTX44Identity(b);
+  a[3][0] = 1;                                          // move x by 1
+  b[0][0] = 0, b[0][1] = 1, b[1][0] = -1, b[1][1] = 0;  // x axis onto y
+  b[3][2] = 5;
+  PSMTX44Concat(a, b, ab);
+  EXPECT_EQ(ab[3][0], 0.0f);
+  EXPECT_EQ(ab[3][1], 1.0f);
+  EXPECT_EQ(ab[3][2], 5.0f);
+  EXPECT_EQ(ab[0][1], 1.0f);
+  PSMTX44Concat(a, b, a);
+  EXPECT_EQ(0, std::memcmp(a, ab, sizeof ab));
+  PSMTX44Concat(ab, b, b);
+  EXPECT_EQ(b[3][0], -1.0f);
+  EXPECT_EQ(b[3][2], 10.0f);
+}
+
 }  // namespace

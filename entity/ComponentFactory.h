@@ -1,0 +1,68 @@
+// Component factories: one static object per component type. Each makes its
+// type's components, registers the type (identifier and parameter table), and
+// updates its live components once per frame, one container depth at a time.
+//
+// A concrete type's factory pre-registers itself from its constructor (static
+// initialisation); its Create() calls the base Create(), then
+// ComponentFactoryMgr::Register(type, this) and ArchetypeMgr::RegisterComponent.
+// ComponentFactoryMgr::Update runs depth 0 to 15, within a depth the factories
+// by descending priority, within a factory the newest component first.
+#pragma once
+#include "core/Mem.h"
+#include "entity/Component.h"
+
+struct HashTab;
+struct DynArray;
+
+enum { COMPONENT_DEPTHS = 16 };
+
+class ComponentFactory {
+ public:
+  ComponentFactory();
+  virtual ~ComponentFactory();
+  // Makes the sentinels that head the 16 depth lists.
+  virtual void Create();
+  virtual Component* CreateComponent(int name, ComponentContainer* container, void* parameters) = 0;
+  virtual int GetPriority();
+  // Updates the components of the depth; the next one is read after each
+  // call, so a component made meanwhile (linked first) waits a frame.
+  virtual void Update(float dt, int depth);
+
+  // Frees the sentinels; components still linked are cut loose first.
+  void DeleteLists();
+  // The sentinel of the depth's list, or null before Create.
+  Component* List(int depth) const;
+
+ protected:
+  Component* mpLists[COMPONENT_DEPTHS];
+};
+
+class ComponentFactoryMgr {
+ public:
+  MEM_CLASS_ALLOC
+  enum : u32 { MAX_FACTORIES = 128, BUCKETS = 251 };
+
+  static ComponentFactoryMgr* mpInstance;
+
+  // Static initialisation: allocates nothing; past MAX_FACTORIES ignored.
+  static void PreRegister(ComponentFactory* factory);
+  // Once: every pre-registered factory's Create(), in pre-registration order,
+  // then the factories sorted by priority (equal ones keep that order).
+  static void Create();
+  // Also frees the factories' sentinels.
+  static void Destroy();
+  static void Register(int type, ComponentFactory* factory);
+  // Null when no factory has the type; else the factory's component, linked
+  // first in the list of the container's depth.
+  static Component* CreateComponent(int name, int type, ComponentContainer* container, void* parameters);
+  static void Update(float dt);
+  // -1 when the first factory's priority is at least the second's, else 1.
+  static int FactorySortCB(const void* a, const void* b);
+
+  HashTab* factories;  // ComponentFactory* by type identifier
+  DynArray* sorted;    // ComponentFactory*, by descending priority
+
+ private:
+  static ComponentFactory* mPreRegistered[MAX_FACTORIES];
+  static u32 mNumPreRegistered;
+};
