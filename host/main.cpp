@@ -6,6 +6,7 @@
 #include "boot/GameMain.h"
 #include "host/HostConsole.h"
 #include "host/HostOptions.h"
+#include "host/HostRemotes.h"
 
 int main(int argc, char** argv) {
   HostOptions opts;
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
       return 2;
     case HOST_PARSE_OK:
       break;
+  }
+  if (!Remotes_Prepare(&opts, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 1;
   }
   if (!Host_ChooseDisplay(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
