@@ -21,7 +21,7 @@ constexpr s32 kDriveFaults[] = {0, 4, 6, 11, 1, -1};
 struct Remotes {
   std::string path;
   bool replay = false;
-  bool paced = false;  // a window that a player plays in: no faster than 60 frames a second
+  bool paced = false;  // a window a player plays or watches in: no faster than 60 frames a second
   std::FILE* out = nullptr;
   RecordingHeader header;
   std::vector<RecordedFrame> frames;
@@ -66,8 +66,17 @@ void ApplyEvents(Remotes& r, const RecordedFrame& f) {
   }
 }
 
+void Pace(Remotes& r) {
+  if (!r.paced) return;
+  const auto frame = std::chrono::microseconds(1000000 / 60);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - r.last < frame) std::this_thread::sleep_for(frame - (now - r.last));
+  r.last = std::chrono::steady_clock::now();
+}
+
 bool Replay(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   if (r.stopped) return false;
+  Pace(r);
   const std::string where = "frame " + std::to_string(r.next) + " of " + r.path;
   if (r.next >= r.frames.size()) {
     StopReplay(r, r.path + " ends after " + std::to_string(r.frames.size()) + " frames");
@@ -92,14 +101,6 @@ bool Replay(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   Deliver(f, out);
   ++r.next;
   return true;
-}
-
-void Pace(Remotes& r) {
-  if (!r.paced) return;
-  const auto frame = std::chrono::microseconds(1000000 / 60);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - r.last < frame) std::this_thread::sleep_for(frame - (now - r.last));
-  r.last = std::chrono::steady_clock::now();
 }
 
 bool Live(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
@@ -189,7 +190,7 @@ bool Remotes_Prepare(HostOptions* opts, std::string* error) {
 void Remotes_Start(const HostOptions& opts) {
   Remotes& r = gRemotes;
   r.driveStatus = opts.driveStatus;
-  r.paced = opts.fixedStep && opts.window && !opts.headless && !r.replay;
+  r.paced = opts.fixedStep && opts.window && !opts.headless;
   r.last = std::chrono::steady_clock::now();
   if (!opts.record.empty()) {
     r.path = opts.record;

@@ -40,8 +40,15 @@ struct Reader {
     --left;
     return *p++;
   }
-  u32 U16() { return (U8() << 8) | U8(); }
-  u32 U32() { return (U16() << 16) | U16(); }
+  // Each read is its own statement: the operands of | are not sequenced.
+  u32 U16() {
+    const u32 high = U8();
+    return (high << 8) | U8();
+  }
+  u32 U32() {
+    const u32 high = U16();
+    return (high << 16) | U16();
+  }
   f32 F() {
     u32 v = U32();
     f32 f;
@@ -80,7 +87,7 @@ KPADStatus GetSample(Reader& r) {
   k.devType = u8(r.U8());
   k.err = s8(r.U8());
   k.pointerValid = s8(r.U8());
-  r.U8();
+  k.unused = u8(r.U8());
   return k;
 }
 
@@ -126,7 +133,12 @@ bool ParseFrame(Reader& r, size_t index, RecordedFrame* f, std::string* error) {
       return Fail(error, where + ": channel " + std::to_string(c) + " holds " + std::to_string(count) +
                              " samples, more than 16");
     if (!r.Take(size_t(count) * kSampleBytes)) break;
-    for (u32 i = 0; i < count; ++i) ch.samples.push_back(GetSample(r));
+    for (u32 i = 0; i < count; ++i) {
+      ch.samples.push_back(GetSample(r));
+      if (ch.samples.back().unused != 0)
+        return Fail(error, where + ": channel " + std::to_string(c) + "'s sample " + std::to_string(i) +
+                               " has a reserved byte that is not 0");
+    }
   }
   f->checksum = r.U32();
   if (!r.ok) return Fail(error, where + " is cut short");

@@ -23,7 +23,7 @@ enum : u32 {
   INPUT_HOME = 0x00000400,
 };
 
-enum InputType_t { INPUT_TYPE_0 = 0, INPUT_TYPE_1 = 1, INPUT_TYPE_2 = 2 };
+enum InputType_t : int { INPUT_TYPE_0 = 0, INPUT_TYPE_1 = 1, INPUT_TYPE_2 = 2 };
 
 struct InputAxis {
   f32 previous;

@@ -1,6 +1,8 @@
 #include <SDL2/SDL_events.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +96,7 @@ TEST(InputRecording, BytesThatAreNotARecordingAreRefusedWithWhatIsWrong) {
       {"a frame without its checksum", good.substr(0, good.size() - 2), "frame 1 is cut short"},
       {"17 samples", good.substr(0, samples - 1) + "\x11" + good.substr(samples), "holds 17 samples"},
       {"a connection of 2", good.substr(0, samples - 3) + "\x02" + good.substr(samples - 2), "not 0 or 1"},
+      {"a reserved byte set", good.substr(0, samples + 71) + "\x01" + good.substr(samples + 72), "reserved byte"},
       {"unknown events", good.substr(0, header + 8) + "\x80" + good.substr(header + 9), "unknown events"},
   };
   for (const Case& c : cases) {
