@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/HostCapture.h"
+#include "host/HostRemotes.h"
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/dvd/DVD.h"
@@ -84,6 +85,7 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   DVD_SetDriveStatus(opts.driveStatus);
   VI_SetHostVideo(VI_NTSC, VI_INTERLACE, 0);
   StartPresenting(opts);
+  Remotes_Start(opts);
   if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
 }
 
@@ -122,5 +124,6 @@ std::string Host_FramesLine(const HostOptions& opts) {
 void Host_EndConsole() {
   VI_StopHostRetrace();
   VI_SetPresentHook(nullptr, nullptr);
+  Remotes_Stop();
   Window_Close();
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "host/HostInput.h"
+
 #ifndef BRASH_DEFAULT_DISC
 #define BRASH_DEFAULT_DISC "disc"
 #endif
@@ -27,7 +29,8 @@ template <auto Member>
 void SetMember(HostOptions* o, const char* text, int64_t number) {
   using T = std::remove_reference_t<decltype(o->*Member)>;
   if constexpr (std::is_same_v<T, bool>) {
-    o->*Member = true;
+    // On the command line a switch has no value; a recording says "0" or "1".
+    o->*Member = std::strcmp(text, "0") != 0;
   } else if constexpr (std::is_same_v<T, std::string>) {
     o->*Member = text;
   } else {
@@ -189,6 +192,21 @@ const HostOptionRow kRows[] = {
      .label = "drive status",
      .show = HOST_SHOW_UNLESS_DEFAULT,
      .recorded = true},
+    {.name = "--record",
+     .value = "FILE",
+     .kind = HOST_VALUE_TEXT,
+     .field = Field<&HostOptions::record>(),
+     .help = "write the remotes' input of this run to FILE (runs with --fixed-step)",
+     .label = "record",
+     .show = HOST_SHOW_UNLESS_DEFAULT},
+    {.name = "--replay",
+     .value = "FILE",
+     .kind = HOST_VALUE_TEXT,
+     .field = Field<&HostOptions::replay>(),
+     .help = "play the remotes' input back from FILE, with its console settings;\n"
+             "the run stops at the first frame that differs from the recording",
+     .label = "replay",
+     .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--help",
      .alias = "-h",
      .kind = HOST_VALUE_HELP,
@@ -228,6 +246,20 @@ const HostOptionRow* FindRow(const std::string& arg) {
   return nullptr;
 }
 
+// Checks a value by its row's kind, then sets the row's field.
+bool SetRow(const HostOptionRow& row, HostOptions* opts, const char* value, std::string* error) {
+  int64_t number = 0;
+  bool good = row.kind == HOST_VALUE_NUMBER ? ReadNumber(row, value, &number)
+              : row.kind == HOST_VALUE_DATE ? ReadDate(row, value)
+                                            : true;
+  if (!good) {
+    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + value + "'";
+    return false;
+  }
+  row.field.set(opts, value, number);
+  return true;
+}
+
 }  // namespace
 
 const HostOptionRow* Host_OptionTable(size_t* count) {
@@ -253,21 +285,36 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
       }
       value = argv[++i];
     }
-    int64_t number = 0;
-    bool good = row->kind == HOST_VALUE_NUMBER ? ReadNumber(*row, value, &number)
-                : row->kind == HOST_VALUE_DATE ? ReadDate(*row, value)
-                                               : true;
-    if (!good) {
-      *error = std::string("option ") + row->name + " needs " + row->needs + ", not '" + value + "'";
-      return HOST_PARSE_ERROR;
-    }
-    row->field.set(opts, value, number);
+    if (!SetRow(*row, opts, value, error)) return HOST_PARSE_ERROR;
   }
   if (opts->headless && opts->window) {
     *error = "options --headless and --window exclude each other";
     return HOST_PARSE_ERROR;
   }
+  if (!opts->record.empty() && !opts->replay.empty()) {
+    *error = "options --record and --replay exclude each other";
+    return HOST_PARSE_ERROR;
+  }
+  // Recordings only replay in deterministic time.
+  if (!opts->record.empty() || !opts->replay.empty()) opts->fixedStep = true;
   return HOST_PARSE_OK;
+}
+
+bool Host_SetRecordedOption(HostOptions* opts, const std::string& name, const std::string& value, std::string* error) {
+  const HostOptionRow* row = FindRow(name);
+  if (!row || !row->recorded) {
+    *error = "option '" + name + "' is not one a recording keeps";
+    return false;
+  }
+  if (row->kind == HOST_VALUE_SWITCH) {
+    if (value != "0" && value != "1") {
+      *error = "option " + name + " needs 0 or 1, not '" + value + "'";
+      return false;
+    }
+    row->field.set(opts, value.c_str(), 0);
+    return true;
+  }
+  return SetRow(*row, opts, value.c_str(), error);
 }
 
 std::string Host_Usage(const char* program) {
@@ -282,7 +329,7 @@ std::string Host_Usage(const char* program) {
     for (const char* c = row.help; *c; ++c) s += *c == '\n' ? "\n" + std::string(19, ' ') : std::string(1, *c);
     s += "\n";
   }
-  return s;
+  return s + "\ninput bindings:\n" + HostInput_Bindings();
 }
 
 std::string Host_Describe(const HostOptions& o) {

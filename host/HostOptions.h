@@ -9,6 +9,8 @@ struct HostOptions {
   std::string disc;          // folder that stands for the disc
   std::string nand;          // folder that stands for the flash memory
   std::string capture;       // folder for captured frames (empty: none)
+  std::string record;        // input recording to write (empty: none)
+  std::string replay;        // input recording to play back (empty: none)
   int64_t captureEvery = 1;  // capture every Nth presented frame
   std::string audioOut;      // WAV file receiving the mixed sound (empty: none)
   int64_t frames = -1;       // stop after this many frames (-1: run on)
@@ -31,8 +33,12 @@ enum HostParseResult { HOST_PARSE_OK = 0, HOST_PARSE_HELP = 1, HOST_PARSE_ERROR 
 // Parses argv into opts (defaults first). On HOST_PARSE_ERROR, error names the
 // offending option.
 HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions* opts, std::string* error);
-// The text of --help.
+// The text of --help, with the input's fixed bindings.
 std::string Host_Usage(const char* program);
+// Sets one option that an input recording keeps (a row marked `recorded`)
+// from its text, with the checks of the command line. False with a message
+// for another option or a bad value.
+bool Host_SetRecordedOption(HostOptions* opts, const std::string& name, const std::string& value, std::string* error);
 // A one-line-per-setting description of the configuration.
 std::string Host_Describe(const HostOptions& opts);
 

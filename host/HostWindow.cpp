@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/HostInput.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -27,6 +28,8 @@ int InitVideo() {
 
 bool Open(Window& w) {
   if (InitVideo() != 0) return false;
+  // Game pads drive remotes; without them the keyboard and mouse still do.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   w.window =
       SDL_CreateWindow("Brashwing", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, SDL_WINDOW_RESIZABLE);
   if (!w.window) return false;
@@ -50,6 +53,7 @@ void PumpEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) OS_RaisePower();
+    HostInput_OnEvent(e);
   }
 }
 

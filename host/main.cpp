@@ -7,6 +7,7 @@
 #include "host/HostConsole.h"
 #include "host/HostDisc.h"
 #include "host/HostOptions.h"
+#include "host/HostRemotes.h"
 
 int main(int argc, char** argv) {
   // First of all, so that reset and power are never the default action, even
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   if (!Host_CheckDisc(opts.disc, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
+  }
+  if (!Remotes_Prepare(&opts, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 1;
   }
   if (!Host_ChooseDisplay(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());

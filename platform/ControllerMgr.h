@@ -4,7 +4,9 @@
 #include <cstddef>
 
 #include "core/BigEndian.h"
+#include "core/Mem.h"
 #include "platform/Input.h"
+#include "sdk/wpad/KPAD.h"
 
 class ControllerMgr {
  public:
@@ -22,7 +24,21 @@ class ControllerMgr {
     be_f32 emitterDistance;
   };
 
-  enum : u32 { CHANNELS = 4 };
+  enum : u32 { CHANNELS = 4, SAMPLES = 16 };
+
+  // The controller check's answer: the first failing player and why.
+  struct ControllerStatus {
+    s32 player;
+    s32 unused;  // the check does not write it
+    u32 status;  // one of the identifiers below
+  };
+  enum : u32 {
+    STATUS_NOT_CONNECTED = 0x7217C468,
+    STATUS_UNSUPPORTED = 0x76DA9C7B,  // device type 252
+    STATUS_NO_NUNCHUK = 0xE83C0B09,   // neither the nunchuk nor none reported yet
+  };
+
+  MEM_CLASS_ALLOC
 
   static ControllerMgr* mpInstance;
   static void CreateInstance();
@@ -31,12 +47,58 @@ class ControllerMgr {
   void CreateInternal(void* requireExtension);
   void DestroyInternal();
   void Update(float dt);
-  void StopRumbling();
+  static void ConnectCallback(long channel, long reason);
   void WiiControllerDescriptorReady(WiiInputDesc* desc);
+  // 1 when every assigned player's remote will do; else 0 with the first
+  // failure in `status`.
+  int CheckAllPlayerControllers(ControllerStatus& status);
+  void StopRumbling();
 
+  void EnableChannel(int channel);
+  void EnableAllChannels();
+  void DisableChannel(int channel);
+  void DisableUnusedChannels();
+  int IsChannelConnected(int channel);
+  int GetNumConnectedControllers();
+
+  // For an Input of no channel (the extra input) these do nothing.
+  void TurnWiiPointerOn(Input* input);
+  void TurnWiiPointerOff(Input* input);
+  void TurnAllWiiPointersOff();
+
+  void AssignPlayerToChannel(int player, int channel);
+  // 1 when `wanted` players found a connected remote.
+  int AutoAssignPlayersToChannels(int wanted);
+  void UnassignPlayerInputs();
+  void UnassignPlayerInput(int index);
+
+  u32 flags = 0;  // bit 0: the check requires the nunchuk
+  u32 assignedChannels = 0;
+  u32 enabledChannels = 0;
+  s32 playerChannel[CHANNELS] = {-1, -1, -1, -1};
+  s32 channelPlayer[CHANNELS] = {};
   Input* channelInput[CHANNELS] = {};
+  Input* playerInput[CHANNELS] = {};
   Input* mainInput = nullptr;   // the first assigned player's
   Input* extraInput = nullptr;  // index 4; never updated here
+  Keyboard* keyboard = nullptr;
+  u8 mainPlayer = 0;
+  s8 playerCount = 0;
+  u32 connectFlag[CHANNELS] = {};
+  u32 busyCount[CHANNELS] = {};
+  u32 corruptCount[CHANNELS] = {};
+  u32 noDataCount[CHANNELS] = {};
+  u32 wasConnected[CHANNELS] = {};
+  u32 settleCount[CHANNELS] = {};
+  KPADStatus samples[CHANNELS][SAMPLES] = {};
+
+ private:
+  ControllerMgr();
+  ~ControllerMgr();
+  void UpdateChannel(u32 channel, float dt);
+  void RunMotor(u32 channel, float dt);
+  // The channel of an Input, or CHANNELS when it has none.
+  u32 ChannelOf(const Input* input) const;
 };
 static_assert(sizeof(ControllerMgr::WiiInputGroup) == 12);
 static_assert(sizeof(ControllerMgr::WiiInputDesc) == 52);

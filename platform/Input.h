@@ -4,6 +4,8 @@
 #include "core/VecTypes.h"
 #include "sdk/Types.h"
 
+struct KPADStatus;
+
 // Program button bits; every button word of an Input uses them.
 enum : u32 {
   INPUT_DIR_LEFT = 0x80000000,
@@ -21,7 +23,7 @@ enum : u32 {
   INPUT_HOME = 0x00000400,
 };
 
-enum InputType_t { INPUT_TYPE_0 = 0, INPUT_TYPE_1 = 1, INPUT_TYPE_2 = 2 };
+enum InputType_t : int { INPUT_TYPE_0 = 0, INPUT_TYPE_1 = 1, INPUT_TYPE_2 = 2 };
 
 struct InputAxis {
   f32 previous;
@@ -90,7 +92,53 @@ enum : u16 {
   INPUT_MOTOR_ON = 0x40,
 };
 
-// A cleared record from the current heap (flags 0x1A); null when short.
+enum : u32 {
+  INPUT_HISTORY = 128,      // entries of each acceleration history
+  INPUT_MAX_SAMPLES = 16,   // remote samples one update takes
+  INPUT_WAVE_RECORDS = 15,  // half-waves one buffer holds
+  INPUT_COSINES = 64,       // newest history entries the circle test reads
+};
+
+// The four buttons that, held together, leave `held`.
+constexpr u32 INPUT_FOUR_BUTTONS = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | INPUT_BTN_MINUS;
+
+// A cleared record from the current heap (flags 0x1A), its motion blocks from
+// the second bank's heap; null when any of them cannot be had.
 Input* Input_New(InputType_t type, int index);
 void Input_Delete(Input* input);
+// Back to rest; `released`, `raw`, the state, flags (but the motor's) and the
+// device type stay.
 void Input_Clear(Input* input);
+void Input_ClearEdge(Input* input);
+// A frame without usable data: only `pressed` goes.
+void Input_UpdateEdgeOnly(Input* input);
+// The controller manager runs the motor from these.
+void Input_Rumble(Input* input, float time, float duty);
+// The button and axis update; null pointers leave their fields as they are.
+void Input_Update(Input* input, int connected, float dt, float* axes4, char* bytes4, unsigned int buttons,
+                  float* analog12, float o0, float o1, float o2, float o3);
+// The button update, then the motion update over the remote's samples (none
+// when sampleCount is 0), then the device type and the pointer.
+void Input_Update(Input* input, int connected, float dt, float* axes4, char* bytes4, unsigned int buttons,
+                  float* analog12, float o0, float o1, float o2, float o3, int pointerValid, float pointerX,
+                  float pointerY, unsigned short deviceType, float distance, KPADStatus* samples, int sampleCount);
+
+// ---- Gesture analysis of an acceleration history ------------------------------
+// Half-waves of one axis (0 x, 1 y, 2 z) into `buffer`; returns how many.
+int PopulateWaveData(Input* input, waveData* buffer, int axis, V_t* history);
+// +1, -1 or 0: the turning sense of two axes' half-waves, reading at most
+// `count` records of each.
+int IsClockwise(waveData* a, waveData* b, char count);
+// Cosines of the newest entries around their x-y mean; returns the mean radius.
+float CalculateXYCosines(V_t* history, float* cosines);
+// Gesture rates of `history` (the remote's or the nunchuk's) into `result`.
+void Input_ProcessGestureInput(Input* input, V_t* history, V_t& result, float timeScale);
+
+// The keyboard record; nothing fills it.
+struct Keyboard {
+  f32 repeatInterval;
+  u8 flag;
+  u8 keys[256];
+};
+Keyboard* Keyboard_New();
+void Keyboard_Delete(Keyboard* keyboard);

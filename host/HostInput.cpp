@@ -1,0 +1,256 @@
+#include "host/HostInput.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr u32 kSamplesPerSecond = 200;
+constexpr u32 kFramesPerSecond = 60;
+constexpr f32 kShakeG = 2.5f;
+constexpr u32 kShakePeriod = 12;  // samples per swing
+
+struct KeyBinding {
+  SDL_Scancode key;
+  u32 button;
+};
+
+const KeyBinding kRemoteKeys[] = {
+    {SDL_SCANCODE_Z, KPAD_BUTTON_A},         {SDL_SCANCODE_X, KPAD_BUTTON_B},
+    {SDL_SCANCODE_1, KPAD_BUTTON_1},         {SDL_SCANCODE_2, KPAD_BUTTON_2},
+    {SDL_SCANCODE_EQUALS, KPAD_BUTTON_PLUS}, {SDL_SCANCODE_MINUS, KPAD_BUTTON_MINUS},
+    {SDL_SCANCODE_H, KPAD_BUTTON_HOME},      {SDL_SCANCODE_LEFT, KPAD_BUTTON_LEFT},
+    {SDL_SCANCODE_RIGHT, KPAD_BUTTON_RIGHT}, {SDL_SCANCODE_UP, KPAD_BUTTON_UP},
+    {SDL_SCANCODE_DOWN, KPAD_BUTTON_DOWN},
+};
+
+struct PadBinding {
+  SDL_GameControllerButton button;
+  u32 remote;
+};
+
+const PadBinding kPadButtons[] = {
+    {SDL_CONTROLLER_BUTTON_A, KPAD_BUTTON_A},
+    {SDL_CONTROLLER_BUTTON_B, KPAD_BUTTON_B},
+    {SDL_CONTROLLER_BUTTON_X, KPAD_BUTTON_1},
+    {SDL_CONTROLLER_BUTTON_Y, KPAD_BUTTON_2},
+    {SDL_CONTROLLER_BUTTON_START, KPAD_BUTTON_PLUS},
+    {SDL_CONTROLLER_BUTTON_BACK, KPAD_BUTTON_MINUS},
+    {SDL_CONTROLLER_BUTTON_GUIDE, KPAD_BUTTON_HOME},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, KPAD_BUTTON_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, KPAD_BUTTON_RIGHT},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, KPAD_BUTTON_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KPAD_BUTTON_DOWN},
+};
+
+struct Live {
+  std::mutex lock;
+  SDL_GameController* pad[WPAD_MAX_CHANNELS] = {};
+  bool keys[SDL_NUM_SCANCODES] = {};
+  u32 mouseButtons = 0;
+  bool mouseInside = false;
+  f32 mouseX = 0, mouseY = 0;
+  bool nunchuk = false;
+  bool reset = false, power = false;
+  u32 driveFaultPresses = 0;
+};
+
+Live& L() {
+  static Live* live = new Live;
+  return *live;
+}
+
+f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
+  return f32(SDL_GameControllerGetAxis(pad, axis)) / 32767.0f;
+}
+
+void OpenPad(Live& l, int index) {
+  if (!SDL_IsGameController(index)) return;
+  for (SDL_GameController*& slot : l.pad) {
+    if (slot) continue;
+    slot = SDL_GameControllerOpen(index);
+    return;
+  }
+}
+
+void ClosePad(Live& l, SDL_JoystickID id) {
+  for (SDL_GameController*& slot : l.pad) {
+    if (slot && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) == id) {
+      SDL_GameControllerClose(slot);
+      slot = nullptr;
+    }
+  }
+}
+
+void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
+  l.keys[k.keysym.scancode] = down;
+  if (!down || k.repeat) return;
+  switch (k.keysym.scancode) {
+    case SDL_SCANCODE_N:
+      l.nunchuk = !l.nunchuk;
+      break;
+    case SDL_SCANCODE_F5:
+      l.reset = true;
+      break;
+    case SDL_SCANCODE_F6:
+      l.power = true;
+      break;
+    case SDL_SCANCODE_F8:
+      ++l.driveFaultPresses;
+      break;
+    default:
+      break;
+  }
+}
+
+void OnMouse(Live& l, u32 windowId, int x, int y) {
+  int w = 0, h = 0;
+  if (SDL_Window* window = SDL_GetWindowFromID(windowId)) SDL_GetWindowSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  l.mouseX = 2.0f * (f32(x) + 0.5f) / f32(w) - 1.0f;
+  l.mouseY = 2.0f * (f32(y) + 0.5f) / f32(h) - 1.0f;
+}
+
+HostRemoteState KeyboardRemote(const Live& l) {
+  HostRemoteState r;
+  r.connected = true;
+  for (const KeyBinding& b : kRemoteKeys)
+    if (l.keys[b.key]) r.held |= b.button;
+  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) r.held |= KPAD_BUTTON_A;
+  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) r.held |= KPAD_BUTTON_B;
+  r.pointer = l.mouseInside;
+  r.x = l.mouseX;
+  r.y = l.mouseY;
+  r.shake = l.keys[SDL_SCANCODE_S];
+  r.nunchuk = l.nunchuk;
+  r.nunchukShake = l.keys[SDL_SCANCODE_Q];
+  r.stickX = f32(l.keys[SDL_SCANCODE_L]) - f32(l.keys[SDL_SCANCODE_J]);
+  r.stickY = f32(l.keys[SDL_SCANCODE_I]) - f32(l.keys[SDL_SCANCODE_K]);
+  if (l.keys[SDL_SCANCODE_C]) r.exHeld |= KPAD_NUNCHUK_C;
+  if (l.keys[SDL_SCANCODE_V]) r.exHeld |= KPAD_NUNCHUK_Z;
+  return r;
+}
+
+// The left stick points at the screen; the right one is the nunchuk's.
+void AddPad(SDL_GameController* pad, HostRemoteState& r) {
+  r.connected = true;
+  for (const PadBinding& b : kPadButtons)
+    if (SDL_GameControllerGetButton(pad, b.button)) r.held |= b.remote;
+  const f32 x = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), y = Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+  if (!r.pointer || std::fabs(x) + std::fabs(y) > 0.2f) {
+    r.pointer = true;
+    r.x = x;
+    r.y = y;
+  }
+  r.shake = r.shake || SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  r.nunchukShake = r.nunchukShake || SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+  const f32 sx = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX), sy = -Axis(pad, SDL_CONTROLLER_AXIS_RIGHTY);
+  if (std::fabs(sx) + std::fabs(sy) > 0.2f) {
+    r.nunchuk = true;
+    r.stickX = sx;
+    r.stickY = sy;
+  }
+}
+
+}  // namespace
+
+void HostInput_OnEvent(const SDL_Event& e) {
+  Live& l = L();
+  std::lock_guard<std::mutex> g(l.lock);
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      OnKey(l, e.key, e.type == SDL_KEYDOWN);
+      break;
+    case SDL_MOUSEMOTION:
+      OnMouse(l, e.motion.windowID, e.motion.x, e.motion.y);
+      l.mouseInside = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      l.mouseButtons = e.type == SDL_MOUSEBUTTONDOWN ? l.mouseButtons | SDL_BUTTON(e.button.button)
+                                                     : l.mouseButtons & ~SDL_BUTTON(e.button.button);
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) l.mouseInside = false;
+      if (e.window.event == SDL_WINDOWEVENT_ENTER) l.mouseInside = true;
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      OpenPad(l, e.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      ClosePad(l, e.cdevice.which);
+      break;
+    default:
+      break;
+  }
+}
+
+HostInputState HostInput_Take() {
+  Live& l = L();
+  std::lock_guard<std::mutex> g(l.lock);
+  HostInputState s;
+  s.remote[0] = KeyboardRemote(l);
+  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c)
+    if (l.pad[c]) AddPad(l.pad[c], s.remote[c]);
+  s.reset = l.reset;
+  s.power = l.power;
+  s.driveFaultPresses = l.driveFaultPresses;
+  l.reset = l.power = false;
+  l.driveFaultPresses = 0;
+  return s;
+}
+
+void HostInput_SetRumble(u32 channel, bool on) {
+  Live& l = L();
+  std::lock_guard<std::mutex> g(l.lock);
+  if (channel >= WPAD_MAX_CHANNELS || !l.pad[channel]) return;
+  SDL_GameControllerRumble(l.pad[channel], on ? 0xC000 : 0, on ? 0xC000 : 0, on ? 100 : 0);
+}
+
+void HostInput_Close() {
+  Live& l = L();
+  std::lock_guard<std::mutex> g(l.lock);
+  for (SDL_GameController*& pad : l.pad) {
+    if (pad) SDL_GameControllerClose(pad);
+    pad = nullptr;
+  }
+}
+
+std::string HostInput_Bindings() {
+  return "remote 1 (keyboard and mouse): the mouse points; A: Z or the left button; B: X or the right\n"
+         "  button; 1, 2: 1, 2; plus: =; minus: -; HOME: H; the cross: the arrow keys; shake: S;\n"
+         "  nunchuk: N attaches or detaches it, I J K L its stick, C and V its C and Z, Q shakes it\n"
+         "game pads (one remote each, the first also remote 1): A, B; X: 1; Y: 2; start: plus;\n"
+         "  back: minus; guide: HOME; the pad's cross; the left stick points; the right stick is\n"
+         "  the nunchuk's; right shoulder: shake; left shoulder: nunchuk shake; rumble where it has it\n"
+         "console: F5 reset; F6 power; F8 cycles the disc drive's faults\n";
+}
+
+u32 HostInput_Samples(const HostRemoteState& s, u64 frame, KPADStatus* out) {
+  if (!s.connected) return 0;
+  const u64 first = frame * kSamplesPerSecond / kFramesPerSecond;
+  const u32 n = u32((frame + 1) * kSamplesPerSecond / kFramesPerSecond - first);
+  for (u32 i = 0; i < n; ++i) {
+    const u64 index = first + (n - 1 - i);  // newest first
+    const f32 swing = kShakeG * std::sin(2 * 3.14159265f * f32(index % kShakePeriod) / f32(kShakePeriod));
+    KPADStatus& k = out[i];
+    k = KPADStatus{};
+    k.held = s.held;
+    k.acc = {s.shake ? swing : 0.0f, -1.0f, s.shake ? swing * 0.5f : 0.0f};
+    k.accVertical = {0, -1};
+    k.pos = {s.x, s.y};
+    k.horizon = {1, 0};
+    k.dist = 2.0f;
+    k.pointerValid = s.pointer ? 1 : 0;
+    k.devType = s.nunchuk ? WPAD_DEV_NUNCHUK : WPAD_DEV_REMOTE;
+    if (s.nunchuk) {
+      k.exAcc = {s.nunchukShake ? swing : 0.0f, -1.0f, 0};
+      k.exStick = {s.stickX, s.stickY};
+      k.exHeld = s.exHeld;
+    }
+  }
+  return n;
+}

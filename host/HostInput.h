@@ -1,0 +1,46 @@
+// The window's input as remotes: the keyboard and mouse drive remote 1, each
+// game pad one remote, with fixed bindings. Events arrive on the thread that
+// shows the window; the remote library takes snapshots on the main thread.
+#pragma once
+#include <string>
+
+#include "sdk/wpad/KPAD.h"
+
+union SDL_Event;
+
+// What one remote is doing now.
+struct HostRemoteState {
+  bool connected = false;
+  u32 held = 0;  // KPAD_BUTTON_* bits
+  bool pointer = false;
+  f32 x = 0, y = 0;  // -1..1 across and down the window
+  bool shake = false;
+  bool nunchuk = false;
+  bool nunchukShake = false;
+  f32 stickX = 0, stickY = 0;
+  u32 exHeld = 0;  // KPAD_NUNCHUK_* bits
+};
+
+struct HostInputState {
+  HostRemoteState remote[WPAD_MAX_CHANNELS];
+  bool reset = false;  // pressed since the last snapshot
+  bool power = false;
+  u32 driveFaultPresses = 0;
+};
+
+// Window thread: one event of the window.
+void HostInput_OnEvent(const SDL_Event& event);
+// Main thread: the state now; the presses of reset, power and the drive
+// fault key since the last call are taken with it. Remote 1 (the keyboard)
+// is always there.
+HostInputState HostInput_Take();
+// Runs or stops a game pad's rumble on the channel it drives, if it has one.
+void HostInput_SetRumble(u32 channel, bool on);
+// Closes the game pads (end of the program).
+void HostInput_Close();
+// The bindings, as --help lists them.
+std::string HostInput_Bindings();
+
+// The samples of frame `frame` (newest first): 3 or 4 by the frame number,
+// as a remote's 200 a second fall into 60 frames; 0 when not connected.
+u32 HostInput_Samples(const HostRemoteState& state, u64 frame, KPADStatus* out);

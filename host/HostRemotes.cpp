@@ -1,0 +1,215 @@
+#include "host/HostRemotes.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "host/HostInput.h"
+#include "host/InputRecording.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+// The faults F8 steps through, the drive's own status first.
+constexpr s32 kDriveFaults[] = {0, 4, 6, 11, 1, -1};
+
+struct Remotes {
+  std::string path;
+  bool replay = false;
+  bool paced = false;  // a window a player plays or watches in: no faster than 60 frames a second
+  std::FILE* out = nullptr;
+  RecordingHeader header;
+  std::vector<RecordedFrame> frames;
+  size_t next = 0;
+  bool stopped = false;
+  u64 frame = 0;
+  s32 driveStatus = 0;
+  u32 driveFault = 0;
+  RecordedFrame current;
+  std::chrono::steady_clock::time_point last;
+};
+
+Remotes gRemotes;
+
+// The replay ends here: no remotes from now on, and the console is switched off.
+void StopReplay(Remotes& r, const std::string& why) {
+  std::fprintf(stderr, "replay: %s; the replay stops\n", why.c_str());
+  std::fflush(stderr);
+  r.stopped = true;
+  OS_RaisePower();
+}
+
+std::string SeenText(const WPADHostSeen& seen) {
+  std::string s;
+  for (u8 c : seen.channel) s += (s.empty() ? "" : " ") + std::to_string(c);
+  return s;
+}
+
+void Deliver(const RecordedFrame& f, WPADHostFrame* out) {
+  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c) {
+    const RecordedChannel& ch = f.channel[c];
+    out->channel[c] = {ch.connected, ch.probe, u8(ch.samples.size()), 0, ch.samples.data()};
+  }
+}
+
+void ApplyEvents(Remotes& r, const RecordedFrame& f) {
+  if (f.events & RECORDING_RESET) OS_RaiseReset();
+  if (f.events & RECORDING_POWER) OS_RaisePower();
+  if (f.driveStatus != r.driveStatus) {
+    r.driveStatus = f.driveStatus;
+    DVD_SetDriveStatus(f.driveStatus);
+  }
+}
+
+void Pace(Remotes& r) {
+  if (!r.paced) return;
+  const auto frame = std::chrono::microseconds(1000000 / 60);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - r.last < frame) std::this_thread::sleep_for(frame - (now - r.last));
+  r.last = std::chrono::steady_clock::now();
+}
+
+bool Replay(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
+  if (r.stopped) return false;
+  Pace(r);
+  const std::string where = "frame " + std::to_string(r.next) + " of " + r.path;
+  if (r.next >= r.frames.size()) {
+    StopReplay(r, r.path + " ends after " + std::to_string(r.frames.size()) + " frames");
+    return false;
+  }
+  const RecordedFrame& f = r.frames[r.next];
+  if (Recording_Checksum(f) != f.checksum) {
+    StopReplay(r, where + " does not match its checksum");
+    return false;
+  }
+  if (f.tick != OSGetTick()) {
+    StopReplay(r, where + " diverges: the time base reads " + std::to_string(OSGetTick()) + ", the recording " +
+                      std::to_string(f.tick));
+    return false;
+  }
+  if (std::memcmp(&f.seen, &seen, sizeof seen) != 0) {
+    StopReplay(r, where + " diverges: the game used the remotes as " + SeenText(seen) + ", the recording as " +
+                      SeenText(f.seen));
+    return false;
+  }
+  ApplyEvents(r, f);
+  Deliver(f, out);
+  ++r.next;
+  return true;
+}
+
+bool Live(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
+  Pace(r);
+  const HostInputState in = HostInput_Take();
+  RecordedFrame& f = r.current;
+  f = RecordedFrame{};
+  f.tick = OSGetTick();
+  f.seen = seen;
+  f.events = u8((in.reset ? RECORDING_RESET : 0) | (in.power ? RECORDING_POWER : 0));
+  r.driveFault = u32((r.driveFault + in.driveFaultPresses) % std::size(kDriveFaults));
+  f.driveStatus = in.driveFaultPresses ? kDriveFaults[r.driveFault] : r.driveStatus;
+  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c) {
+    HostInput_SetRumble(c, seen.channel[c] & WPAD_SEEN_MOTOR);
+    RecordedChannel& ch = f.channel[c];
+    KPADStatus samples[WPAD_MAX_SAMPLES];
+    const u32 n = HostInput_Samples(in.remote[c], r.frame, samples);
+    ch.connected = in.remote[c].connected ? 1 : 0;
+    ch.probe = ch.connected ? s8(WPAD_ERR_NONE) : s8(WPAD_ERR_NO_REMOTE);
+    ch.samples.assign(samples, samples + n);
+    if (n && (samples[0].held & KPAD_BUTTON_HOME)) f.events |= RECORDING_HOME;
+  }
+  ++r.frame;
+  ApplyEvents(r, f);
+  if (r.out) {
+    const std::string bytes = Recording_EncodeFrame(f);
+    // Flushed every frame: the program may end without returning.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), r.out) != bytes.size() || std::fflush(r.out) != 0) {
+      std::fprintf(stderr, "record: cannot write %s; the recording stops here\n", r.path.c_str());
+      std::fclose(r.out);
+      r.out = nullptr;
+    }
+  }
+  Deliver(f, out);
+  return true;
+}
+
+bool Source(const WPADHostSeen& seen, WPADHostFrame* out, void* user) {
+  Remotes& r = *static_cast<Remotes*>(user);
+  return r.replay ? Replay(r, seen, out) : Live(r, seen, out);
+}
+
+// The rows a recording keeps, with their values.
+RecordingHeader HeaderOf(const HostOptions& opts) {
+  RecordingHeader h;
+  size_t n = 0;
+  const HostOptionRow* rows = Host_OptionTable(&n);
+  for (size_t i = 0; i < n; ++i)
+    if (rows[i].recorded) h.settings.emplace_back(rows[i].name, rows[i].field.get(opts));
+  // The game seeds its random generator from the time base as it starts.
+  h.seed = opts.startTick;
+  return h;
+}
+
+}  // namespace
+
+bool Remotes_Prepare(HostOptions* opts, std::string* error) {
+  gRemotes = Remotes{};
+  if (opts->replay.empty()) return true;
+  Remotes& r = gRemotes;
+  r.path = opts->replay;
+  std::ifstream in(r.path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the recording " + r.path;
+    return false;
+  }
+  const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string why;
+  if (!Recording_Parse(bytes.data(), bytes.size(), &r.header, &r.frames, &why)) {
+    *error = r.path + ": " + why;
+    return false;
+  }
+  for (const auto& [name, value] : r.header.settings) {
+    if (!Host_SetRecordedOption(opts, name, value, &why)) {
+      *error = r.path + ": " + why;
+      return false;
+    }
+  }
+  if (r.header.seed != opts->startTick) {
+    *error = r.path + ": its seed " + std::to_string(r.header.seed) + " is not its start tick";
+    return false;
+  }
+  r.replay = true;
+  return true;
+}
+
+void Remotes_Start(const HostOptions& opts) {
+  Remotes& r = gRemotes;
+  r.driveStatus = opts.driveStatus;
+  r.paced = opts.fixedStep && opts.window && !opts.headless;
+  r.last = std::chrono::steady_clock::now();
+  if (!opts.record.empty()) {
+    r.path = opts.record;
+    r.out = std::fopen(r.path.c_str(), "wb");
+    const std::string header = Recording_EncodeHeader(HeaderOf(opts));
+    if (!r.out || std::fwrite(header.data(), 1, header.size(), r.out) != header.size() || std::fflush(r.out) != 0) {
+      std::fprintf(stderr, "record: cannot write %s; nothing is recorded\n", r.path.c_str());
+      if (r.out) std::fclose(r.out);
+      r.out = nullptr;
+    }
+  }
+  // A run starts from remotes that have not been used yet, as a replay expects.
+  WPAD_Reset();
+  WPAD_SetHostSource(Source, &r);
+}
+
+void Remotes_Stop() {
+  WPAD_SetHostSource(nullptr, nullptr);
+  if (gRemotes.out) std::fclose(gRemotes.out);
+  gRemotes.out = nullptr;
+  HostInput_Close();
+}

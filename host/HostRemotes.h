@@ -1,0 +1,17 @@
+// Where the remotes' frames come from: the window's input, the same while
+// writing a recording (--record), or a recording played back (--replay),
+// which stops with a message at the first frame that does not agree with
+// the run.
+#pragma once
+#include <string>
+
+#include "host/HostOptions.h"
+
+// Reads a replay's recording and puts its console settings into the options
+// (they replace what the command line said). False with a message when the
+// file cannot be read or is not a recording.
+bool Remotes_Prepare(HostOptions* opts, std::string* error);
+// Hands the remote library its source. A recording starts with its header.
+void Remotes_Start(const HostOptions& opts);
+// Takes the source back and closes the recording (the end of the program).
+void Remotes_Stop();

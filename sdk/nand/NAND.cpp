@@ -1,0 +1,3 @@
+#include "sdk/nand/NAND.h"
+
+s32 NANDInit() { return NAND_RESULT_OK; }
