@@ -17,11 +17,13 @@ MemPool* EntryPool(int type) {
   return m && m->memory ? m->memory->GetEntryPool(type) : nullptr;
 }
 
-// The pool a record came from.
+// The pool a record came from. The range asked is the record's first byte:
+// an empty range at p also matches the pool that ends at p, which pools laid
+// side by side make the wrong one.
 MemPool* PoolOf(void* p) {
   for (int t = 0; t < STREAM_NUM_TYPES; ++t) {
     MemPool* pool = EntryPool(t);
-    if (pool && pool->IsInMemRange(p, p)) return pool;
+    if (pool && pool->IsInMemRange(p, static_cast<u8*>(p) + 1)) return pool;
   }
   return nullptr;
 }
