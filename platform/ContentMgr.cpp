@@ -43,21 +43,6 @@ void ReleaseDrive() {
   }
 }
 
-const char* DriveStatusName(s32 status) {
-  switch (status) {
-    case DVD_STATE_NO_DISK:
-      return "no disc";
-    case DVD_STATE_WRONG_DISK:
-      return "wrong disc";
-    case DVD_STATE_RETRY:
-      return "retry";
-    case DVD_STATE_FATAL_ERROR:
-      return "fatal error";
-    default:
-      return "error";
-  }
-}
-
 // A read that waits for the drive says so once when the wait begins and once
 // when it ends, however long it polls in between.
 struct DriveWait {
@@ -70,7 +55,7 @@ bool KeepWaiting(DriveWait* wait) {
   if (!wait->waiting) {
     wait->waiting = true;
     OSReport("DVDContentMgr::ReadFile: the drive reports status %d (%s); the read waits for it\n", status,
-             DriveStatusName(status));
+             DVDContentMgr::DriveStatusName(status));
   }
   DVDContentMgr::DriveWaitCB callback = DVDContentMgr::mDriveWaitCB.load();
   if (callback && callback()) {
@@ -105,6 +90,21 @@ void ContentMgr::Destroy() {
 }
 
 DVDContentMgr::DVDContentMgr() { DVDInit(); }
+
+const char* DVDContentMgr::DriveStatusName(s32 status) {
+  switch (status) {
+    case DVD_STATE_NO_DISK:
+      return "no disc";
+    case DVD_STATE_WRONG_DISK:
+      return "wrong disc";
+    case DVD_STATE_RETRY:
+      return "retry";
+    case DVD_STATE_FATAL_ERROR:
+      return "fatal error";
+    default:
+      return "error";
+  }
+}
 
 bool DVDContentMgr::IsDriveError(s32 status) {
   return status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK || status == DVD_STATE_RETRY ||

@@ -71,6 +71,8 @@ class DVDContentMgr : public ContentMgr {
   static void DVDReadCallback(s32 result, DVDFileInfo* fileInfo);
   // No disc, wrong disc, retry or fatal.
   static bool IsDriveError(s32 status);
+  // The words the log uses for a drive status in error ("no disc", ...).
+  static const char* DriveStatusName(s32 status);
 
   // Disc reads started and not yet completed (at most one at a time);
   // -1 refuses every read from then on (set once a reset is accepted).

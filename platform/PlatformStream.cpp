@@ -57,10 +57,18 @@ bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
     return true;
   }
   ContentMgr* content = ContentMgr::GetInstance();
+  s32 waitedFor = 0;  // the drive status this read reported it waits for
   for (;;) {
     if (content && u32(content->ReadFile(&file->info, dest, size, int(offset), 1, nullptr, nullptr)) == size) {
+      if (waitedFor) OSReport("PlatformStreamThread: the drive reports status 0 again; the read goes on\n");
       gStalled = false;
       return true;
+    }
+    s32 status = DVDGetDriveStatus();
+    if (DVDContentMgr::IsDriveError(status) && status != waitedFor) {
+      OSReport("PlatformStreamThread: the drive reports status %d (%s); the read waits for it\n", status,
+               DVDContentMgr::DriveStatusName(status));
+      waitedFor = status;
     }
     gStalled = true;
     if (gStop) return false;
