@@ -10,7 +10,7 @@ namespace Ostvale::Sound {
 class SoundBank {
  public:
   MEM_CLASS_ALLOC
-  enum : s32 { SWAP_LOADING = 10 };
+  enum : s32 { STATE_READY = 3, SWAP_LOADING = 10 };
 
   // name and folder are copied; an event bank reads folder/name.fev.
   SoundBank(const char* name, const char* folder, int isEventBank, Crc32 project);

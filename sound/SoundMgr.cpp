@@ -212,6 +212,25 @@ void SoundMgr::StopAll() {
 
 void SoundMgr::SetOutputMode(OutputMode) {}
 
+void SoundMgr::LoadCurrentVO() { LEAST_FORM("SoundMgr::LoadCurrentVO"); }
+
+bool SoundMgr::IsVOLoaded() { return !mpVOBank || mpVOBank->GetState() == SoundBank::STATE_READY; }
+
+bool SoundMgr::IsAllSwapGroupLoaded() {
+  if (mEventBankCount == 0) return true;
+  if (DynArray_NumElements(mpSwapRequests) != 0) return false;
+  for (u32 i = 0; i < mEventBankCount; ++i) {
+    if (mpEventBanks[i] && mpEventBanks[i]->GetSwapState() == SoundBank::SWAP_LOADING) return false;
+  }
+  return true;
+}
+
+void SoundMgr::UnloadAllSwapGroups() {
+  for (u32 i = 0; i < mEventBankCount; ++i) {
+    if (mpEventBanks[i] && mpEventBanks[i]->GetState() != 0) mpEventBanks[i]->UnloadSwapGroups();
+  }
+}
+
 void SoundMgr::AddBank(const char* name, const char* folder, int isEventBank, Crc32 project) {
   UseHeap();
   if (!isEventBank) {

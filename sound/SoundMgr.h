@@ -72,6 +72,13 @@ class SoundMgr {
   void Flush();
   void StopAll();
   void SetOutputMode(OutputMode mode);
+  // (Re)loads the voice-over stream bank of the current sound folder.
+  void LoadCurrentVO();
+  // True with no voice-over bank or a ready one.
+  bool IsVOLoaded();
+  // True with no event bank, or with no request queued and no group loading.
+  bool IsAllSwapGroupLoaded();
+  void UnloadAllSwapGroups();
 
   void AddBank(const char* name, const char* folder, int isEventBank, Crc32 project);
   void UnloadBank(Crc32 project);

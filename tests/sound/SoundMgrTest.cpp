@@ -242,6 +242,19 @@ TEST_F(SoundTest, FlushTwiceKeepsTheSlotsConsistent) {
   EXPECT_NE(mgr->GetBank(Crc32("again")), nullptr);
 }
 
+TEST_F(SoundTest, SwapQueueAndBanksReportWhetherAllIsLoaded) {
+  EXPECT_TRUE(mgr->IsAllSwapGroupLoaded()) << "no event bank";
+  EXPECT_TRUE(mgr->IsVOLoaded()) << "no voice-over bank";
+  OutputCapture out;
+  mgr->AddBank("kvo_fmod", "global/snd_wii", 1, Crc32("kvo_fmod"));
+  EXPECT_TRUE(mgr->IsAllSwapGroupLoaded());
+  mgr->HandleEventGroup(int(Id("g")), 1, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(mgr->IsAllSwapGroupLoaded()) << "a request waits";
+  mgr->AddBank("vo_x.wii", "", 0, Crc32());
+  EXPECT_EQ(mgr->GetBank(Crc32()), mgr->mpVOBank);
+  EXPECT_FALSE(mgr->IsVOLoaded()) << "the voice-over bank is not ready";
+}
+
 TEST_F(SoundTest, InitWithoutAnEventBankSkipsTheLoad) {
   OutputCapture out;
   EXPECT_EQ(mgr->Init(), 1);
