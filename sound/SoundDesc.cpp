@@ -1,16 +1,161 @@
 #include "sound/SoundDesc.h"
 
-#include "core/LeastForm.h"
-#include "entity/DescBare.h"
+#include <cstddef>
+#include <cstring>
+
+#include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "core/XML.h"
+#include "entity/DescMgr.h"
+#include "sound/SoundMgr.h"
 
 namespace Ostvale::Sound {
 
+namespace {
+
+typedef Singleton<SoundMgr, 9> Sounds;
+
+DescriptorEntry Group(const char* element, u32 offset, s32 count, u32 countOffset, u32 size) {
+  DescriptorEntry e;
+  e.type = DESC_GROUP;
+  e.offset = offset;
+  e.attribute = element;
+  e.count = count;
+  e.countOffset = countOffset;
+  e.size = size;
+  return e;
+}
+
+DescriptorEntry Field(DescFieldType type, u32 offset, const char* attribute, u32 size = 0) {
+  DescriptorEntry e;
+  e.type = type;
+  e.offset = offset;
+  e.attribute = attribute;
+  e.size = size;
+  return e;
+}
+
+DescriptorEntry Float(u32 offset, const char* attribute, f32 value, f32 maximum, f32 step) {
+  DescriptorEntry e = Field(DESC_FLOAT, offset, attribute);
+  e.defaultFloat = value;
+  e.maximum = maximum;
+  e.step = step;
+  return e;
+}
+
+const DescriptorEntry kSettingsEntries[] = {
+    Group("banks", 0, 0, 0, 0),
+    Group("group", offsetof(SoundSettingsDesc, groups), 10, offsetof(SoundSettingsDesc, groupCount), 4),
+    Field(DESC_CRC, 0, "name"),
+    Group("ducker", offsetof(SoundSettingsDesc, duckers), 10, offsetof(SoundSettingsDesc, duckerCount),
+          sizeof(SoundDuckerDesc)),
+    Field(DESC_STRING, offsetof(SoundDuckerDesc, source), "source", 64),
+    Field(DESC_STRING, offsetof(SoundDuckerDesc, dest), "dest", 64),
+    Float(offsetof(SoundDuckerDesc, factor), "factor", 0.5f, 1, 0.002f),
+    Float(offsetof(SoundDuckerDesc, attack), "attack", 0.2f, 10, 0.02f),
+    Float(offsetof(SoundDuckerDesc, release), "release", 1.0f, 10, 0.02f),
+};
+
+DescriptorEntry IndexEntry() {
+  DescriptorEntry e = Field(DESC_INT, 4, "index");
+  e.maximum = 1000;
+  e.step = 1;
+  return e;
+}
+
+const DescriptorEntry kEventGroupEntries[] = {
+    Group("sfxeventgroup", 0, 80, 1280, 16), Field(DESC_CRC, 0, "name"),    IndexEntry(),
+    Field(DESC_BOOL, 8, "static"),           Field(DESC_BOOL, 12, "music"),
+};
+
+const XMLKeyword kBankKeywords[] = {{0, "sfxbanks"}, {1, "sfxbank"}, {2, "/sfxbanks"}, {XML_KEYWORD_END, nullptr}};
+const XMLKeyword kSoundKeywords[] = {{0, "sounds"}, {1, "group"},   {2, "sound"},
+                                     {3, "/group"}, {4, "/sounds"}, {XML_KEYWORD_END, nullptr}};
+
+// A root written as one self-contained element has no rows to read: reading
+// on would take the next descriptors of the file as its own.
+bool HasBody(const XML* xml) { return xml->opens > xml->closes; }
+
+// An element the parser does not know is passed over whole.
+void SkipUnknown(XML* xml) {
+  if (xml->opens > xml->closes) XML_SkipSection(xml);
+}
+
+void Remember(const char* text) { ReverseCrc32MgrSingleton::Instance()->Add(text); }
+
+int RegisterType(const char* name, u32 size, DescMgr::ParserFn parser, const DescriptorEntry* entries, int count) {
+  return DescMgr::RegisterType(int(Crc32(name).GetValue()), name, parser, nullptr, int(size), entries, count,
+                               parser ? DummyFunc : nullptr);
+}
+
+}  // namespace
+
+void DummyFunc(void*) {}
+
+int SfxBankDesc_ParseXML(XML* xml, void*) {
+  char root[XML_VALUE_SIZE] = {};
+  XML_Tag1z(xml, "name", root, true);
+  bool more = HasBody(xml);
+  while (more && !xml->atEnd) {
+    XML_GetRow(xml, kBankKeywords);
+    if (xml->keyword == 2) break;
+    if (xml->keyword != 1) {
+      SkipUnknown(xml);
+      continue;
+    }
+    char file[XML_VALUE_SIZE] = {}, folder[XML_VALUE_SIZE] = {};
+    XML_Tag1z(xml, "file", file, true);
+    XML_Tag1z(xml, "folder_wii", folder, true);
+    Remember(file);
+    Sounds::Instance()->AddBank(file, folder, 1, Crc32(file));
+  }
+  return int(Crc32(root).GetValue());
+}
+
+int SoundDesc_ParseXML(XML* xml, void*) {
+  char root[XML_VALUE_SIZE] = {};
+  XML_Tag1z(xml, "name", root, true);
+  const Crc32 dialog("dialog");
+  Crc32 group;
+  bool more = HasBody(xml);
+  while (more && !xml->atEnd) {
+    XML_GetRow(xml, kSoundKeywords);
+    if (xml->keyword == 4) break;
+    if (xml->keyword == 1) {
+      char name[XML_VALUE_SIZE] = {};
+      XML_Tag1z(xml, "name", name, true);
+      group = Crc32(name);
+      continue;
+    }
+    if (xml->keyword == 3) continue;
+    if (xml->keyword != 2) {
+      SkipUnknown(xml);
+      continue;
+    }
+    char name[XML_VALUE_SIZE] = {}, subtitle[XML_VALUE_SIZE] = {}, project[XML_VALUE_SIZE] = {};
+    int id = 0, swapGroup = 0;
+    XML_Tag1z(xml, "name", name, true);
+    XML_Tag1i(xml, "id", &id);
+    XML_Tag1i(xml, "swpgroupid", &swapGroup);
+    XML_Tag1z(xml, "subtitle", subtitle, true);
+    XML_Tag1z(xml, "prjid", project, true);
+    if (!project[0]) std::strcpy(project, "kvo_fmod");
+    if (group == dialog)
+      Sounds::Instance()->AddSoundInfo(Crc32(name), id, -1, group, Crc32(subtitle), Crc32());
+    else
+      Sounds::Instance()->AddSoundInfo(Crc32(name), id, swapGroup, group, Crc32(subtitle), Crc32(project));
+    Remember(name);
+  }
+  return int(Crc32(root).GetValue());
+}
+
 void SoundDesc_Register() {
-  LEAST_FORM("SoundDesc_Register");
-  DescMgr_RegisterBare("soundsettings", 1448);
-  DescMgr_RegisterBare("sfxbanks", 1, DescMgr_ParseNameOnly);
-  DescMgr_RegisterBare("sounds", 1, DescMgr_ParseNameOnly);
-  DescMgr_RegisterBare("sfxeventgroups", 1284);
+  RegisterType("soundsettings", sizeof(SoundSettingsDesc), nullptr, kSettingsEntries,
+               int(sizeof kSettingsEntries / sizeof kSettingsEntries[0]));
+  RegisterType("sfxbanks", 1, SfxBankDesc_ParseXML, nullptr, 0);
+  RegisterType("sounds", 1, SoundDesc_ParseXML, nullptr, 0);
+  RegisterType("sfxeventgroups", 1284, nullptr, kEventGroupEntries,
+               int(sizeof kEventGroupEntries / sizeof kEventGroupEntries[0]));
 }
 
 }  // namespace Ostvale::Sound

@@ -1,19 +1,150 @@
-// The sound manager: the one object through which the game plays sound.
+// The sound manager: the one object through which the game plays sound. It
+// owns the kit, the sound heap, the banks, the sound records, the volume
+// groups and their duckers, the event-group load queue, the 3D listeners and
+// the sound layer's disc-error state.
 #pragma once
+#include "core/BigEndian.h"
+#include "core/Crc32.h"
+#include "core/DynArray.h"
+#include "core/HashTab.h"
+#include "core/Heap.h"
+#include "core/Mem.h"
+#include "core/VecTypes.h"
+#include "script/VM.h"
 #include "sdk/Types.h"
+#include "sdk/audio/FMOD.h"
 
 namespace Ostvale::Sound {
 
+class SoundBank;
+class SoundDucker;
+class SoundGroup;
+class SoundInfo;
+class SoundListener;
+
+// The "soundsettings" descriptor record, big-endian as every descriptor.
+struct SoundDuckerDesc {
+  char source[64];  // group names separated by blanks or '|'
+  char dest[64];
+  be_f32 factor;
+  be_f32 attack;
+  be_f32 release;
+};
+static_assert(sizeof(SoundDuckerDesc) == 140);
+
+struct SoundSettingsDesc {
+  be_u32 groupCount;
+  be_u32 groups[10];
+  be_u32 duckerCount;
+  SoundDuckerDesc duckers[10];
+};
+static_assert(sizeof(SoundSettingsDesc) == 1448);
+
+// An event-group load or free waiting for the event bank.
+struct SoundSwapRequest {
+  MEM_CLASS_ALLOC
+  s32 groupName;
+  s32 load;  // nonzero load, zero free
+  VM::VMObject* onDone;
+  void (*callback)(void*);
+  void* user;
+};
+
 class SoundMgr {
  public:
-  s16 mPauseDepth = 0;      // raised by every pause
-  s16 mFullPauseDepth = 0;  // raised by full pauses only
+  MEM_CLASS_ALLOC
+  enum : u32 {
+    kHeapSize = 0x400000,
+    kKitBlockSize = 0x380000,
+    kChannels = 32,
+    kGroupSlots = 4,
+    kFirstFreeGroupBit = 4,
+  };
+  enum : s32 { DVD_ERROR_MUSIC = 1, DVD_ERROR_VO = 2, DVD_ERROR_GROUP = 3 };
+  enum OutputMode : s32 { OUTPUT_MONO = 0, OUTPUT_STEREO = 1, OUTPUT_SURROUND = 2 };
+  typedef void (*DVDErrorCB)(int status, void* user);
 
+  SoundMgr();
+  ~SoundMgr();
+
+  int Init();
+  void Update(float dt);
+  void Flush();
+  void StopAll();
+  void SetOutputMode(OutputMode mode);
+  // (Re)loads the voice-over stream bank of the current sound folder.
+  void LoadCurrentVO();
+  // True with no voice-over bank or a ready one.
+  bool IsVOLoaded();
+  // True with no event bank, or with no request queued and no group loading.
+  bool IsAllSwapGroupLoaded();
+  void UnloadAllSwapGroups();
+
+  void AddBank(const char* name, const char* folder, int isEventBank, Crc32 project);
+  void UnloadBank(Crc32 project);
+  SoundBank* GetBank(Crc32 project);
+  void AddSoundInfo(Crc32 name, int index, int swapGroup, Crc32 group, Crc32 subtitle, Crc32 project);
+  SoundInfo* GetSoundInfo(Crc32 name);
+
+  int Play(Crc32 sound);
+  int Play(Crc32 sound, const V_t* position);
+  int Play(Crc32 sound, const V_t* position, FMOD::Event** handle);
+
+  void HandleEventGroup(int groupName, int load, VM::VMObject* onDone, void (*callback)(void*), void* user);
+  void ProcessSwapGroupLoads();
+
+  void AddListener(SoundListener* listener);
+  void RemoveListener(SoundListener* listener);
+
+  void SetDVDErrorCB(DVDErrorCB callback, void* user);
+  void CallDVDError(int code);
+  void CancelDVDError(int code);
+  int IsInDVDError() { return mActiveDVDError; }
+
+  void RegisterGroup(Crc32 name);
+  unsigned GetGroupBit(const char* names);
   // Pauses every group; a full pause also pauses the group that ordinary
   // pauses keep playing.
   void PauseAllSounds(int full);
-  // Once a frame, from the root job.
-  void Update(float dt);
+  // Publishes the script global "soundmgr".
+  void InitTarnikClass();
+
+  // The first listener of the set, or null.
+  SoundListener* FirstListener();
+
+  Heap* mpHeap = nullptr;
+  s32 mInitialised = 0;
+  const SoundSettingsDesc* mpSettings = nullptr;
+  u32 mNextGroupBit = kFirstFreeGroupBit;
+  u32 mGroupBits = 0;
+  HashTab* mpListeners = nullptr;   // SoundListener* under its console address
+  HashTab* mpSoundInfos = nullptr;  // SoundInfo* under its name
+  SoundBank* mpVOBank = nullptr;
+  SoundBank* mpEventBanks[1] = {};
+  u32 mEventBankCount = 0;
+  DynArray* mpSwapRequests = nullptr;  // of SoundSwapRequest*, oldest first
+  u32 mGroupCount = 0;
+  SoundGroup* mpGroups[kGroupSlots] = {};
+  DynArray* mpDuckers = nullptr;  // of SoundDucker*
+  s16 mPauseDepth = 0;            // raised by every pause
+  s16 mFullPauseDepth = 0;        // raised by full pauses only
+  FMOD::System* mpSystem = nullptr;
+  FMOD::EventSystem* mpEventSystem = nullptr;
+  const char* mpSoundFolder = nullptr;
+  DVDErrorCB mpDVDErrorCB = nullptr;
+  void* mpDVDErrorUser = nullptr;
+  s32 mActiveDVDError = 0;
+  void* mpKitBlock = nullptr;
+
+ private:
+  // The sound heap made current, and back; nothing when it could not be made.
+  void UseHeap() {
+    if (mpHeap) Mem_SetHeap(mpHeap);
+  }
+  void DropHeap() {
+    if (mpHeap) Mem_SetHeap(nullptr);
+  }
+  void DeleteEventBanks();
 };
 
 }  // namespace Ostvale::Sound
