@@ -138,15 +138,30 @@ struct FreeIndex {
 
 bool gUseIndex = true;
 
+// Never destroyed: blocks are still freed by destructors that run at exit.
 std::unordered_map<const Heap*, FreeIndex>& Indexes() {
-  static std::unordered_map<const Heap*, FreeIndex> indexes;
-  return indexes;
+  static auto* indexes = new std::unordered_map<const Heap*, FreeIndex>();
+  return *indexes;
 }
 
+// The last heap asked for, as runs of requests go to one heap; map entries
+// keep their address until erased, and erasing forgets this.
+const Heap* gLastHeap = nullptr;
+FreeIndex* gLastIndex = nullptr;
+
 FreeIndex* IndexOf(const Heap* h) {
+  if (h == gLastHeap) return gLastIndex;
   auto& all = Indexes();
   auto it = all.find(h);
-  return it == all.end() ? nullptr : &it->second;
+  gLastHeap = h;
+  gLastIndex = it == all.end() ? nullptr : &it->second;
+  return gLastIndex;
+}
+
+void IndexDrop(const Heap* h) {
+  Indexes().erase(h);
+  gLastHeap = nullptr;
+  gLastIndex = nullptr;
 }
 
 u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
@@ -167,8 +182,11 @@ void IndexRemove(const Heap* h, u32 b, u32 size) {
 
 void IndexResize(const Heap* h, u32 b, u32 oldSize, u32 newSize) {
   if (FreeIndex* x = IndexOf(h)) {
-    x->bySize.erase(SizeKey(oldSize, b));
-    x->bySize.insert(SizeKey(newSize, b));
+    // The node is reused: a block carved from its top changes size only.
+    auto node = x->bySize.extract(SizeKey(oldSize, b));
+    if (node.empty()) return;
+    node.value() = SizeKey(newSize, b);
+    x->bySize.insert(std::move(node));
   }
 }
 
@@ -369,6 +387,7 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   u32 first = base + offsetof(Heap, firstFree);
   h->rover = first;
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
+  IndexDrop(h);
   Indexes()[h] = FreeIndex{};
   IndexAdd(h, first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
@@ -379,7 +398,7 @@ void Heap_InitSlots(Heap* h, u32 slotSize) {
   h->base += HEAP_HEADER_SIZE;
   h->size -= HEAP_HEADER_SIZE;
   h->listA = h->listB = h->rover = 0;
-  Indexes().erase(h);
+  IndexDrop(h);
   u32 count = h->size / slotSize;
   // Chained in address order, each list ending in 0; the 8-byte heap keeps its
   // 16-aligned slots apart for 16-byte requests.
@@ -426,7 +445,7 @@ Heap* Heap_NewInMem2(u32 size, const char* name, Align_t align) {
 }
 
 void Heap_Delete(Heap* heap) {
-  Indexes().erase(heap);
+  IndexDrop(heap);
   Heap_Free(heap);
 }
 
