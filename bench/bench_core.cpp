@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "core/Crc32.h"
@@ -100,5 +102,65 @@ void Heap_Mixed(benchmark::State& state) { MixedRun<_Mem_Alloc, Mem_Free>(state)
 void Host_Mixed(benchmark::State& state) { MixedRun<HostAlloc, HostFree>(state); }
 BENCHMARK(Heap_Mixed);
 BENCHMARK(Host_Mixed);
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds of the thread's CPU time for passes of the trace.
+template <void* (*Alloc)(u32), void (*Free)(void*)>
+double TimeTrace(int passes) {
+  static const std::vector<Step> steps = MakeSequence();
+  void* live[256] = {};
+  const double start = ThreadSeconds();
+  for (int i = 0; i < passes; ++i) {
+    for (const Step& s : steps) {
+      Free(live[s.slot]);
+      live[s.slot] = Alloc(s.size);
+      benchmark::DoNotOptimize(live[s.slot]);
+    }
+  }
+  for (void*& p : live) Free(p);
+  return ThreadSeconds() - start;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The game heap against malloc on the mixed trace, side by side: 11 rounds,
+// the side that goes first alternating, the ratio taken per round; and the
+// heap with its free-block index off (the plain walk of the free list).
+void BM_HeapRounds(benchmark::State& state) {
+  constexpr int kRounds = 11, kPasses = 40;
+  std::vector<double> ratio, walkRatio;
+  for (auto _ : state) {
+    ratio.clear();
+    walkRatio.clear();
+    for (int r = 0; r < kRounds; ++r) {
+      double heap, host, walk;
+      if (r % 2) {
+        host = TimeTrace<HostAlloc, HostFree>(kPasses);
+        heap = TimeTrace<_Mem_Alloc, Mem_Free>(kPasses);
+      } else {
+        heap = TimeTrace<_Mem_Alloc, Mem_Free>(kPasses);
+        host = TimeTrace<HostAlloc, HostFree>(kPasses);
+      }
+      Heap_UseFreeIndex(false);
+      walk = TimeTrace<_Mem_Alloc, Mem_Free>(kPasses);
+      Heap_UseFreeIndex(true);
+      ratio.push_back(heap / host);
+      walkRatio.push_back(walk / host);
+    }
+  }
+  state.counters["heap/malloc min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["heap/malloc med"] = Median(ratio);
+  state.counters["walk/malloc min"] = *std::min_element(walkRatio.begin(), walkRatio.end());
+  state.counters["walk/malloc med"] = Median(walkRatio);
+}
+BENCHMARK(BM_HeapRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

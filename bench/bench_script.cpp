@@ -12,6 +12,7 @@
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
+#include "script/ScriptCompiler.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -71,5 +72,46 @@ BENCHMARK_CAPTURE(BM_Script, fields, "bench_fields");
 BENCHMARK_CAPTURE(BM_Script, index, "bench_index");
 BENCHMARK_CAPTURE(BM_Script, concat, "bench_concat");
 BENCHMARK_CAPTURE(BM_Script, native, "bench_native");
+BENCHMARK_CAPTURE(BM_Script, for, "bench_for");
+BENCHMARK_CAPTURE(BM_Script, while, "bench_while");
+BENCHMARK_CAPTURE(BM_Script, globals, "bench_globals");
+
+// The same generated file as script_bench.lua's compile rows: eight lines a
+// function.
+std::string GeneratedFile(int lines) {
+  std::string text;
+  char fn[256];
+  for (int i = 0; i < lines / 8; ++i) {
+    std::snprintf(fn, sizeof fn,
+                  "function f%d(a, b)\n  local c\n  c = a * 2 + b - %d\n  if c > %d then\n    c = c - 1\n  end\n"
+                  "  return c\nend\n",
+                  i, i, i);
+    text += fn;
+  }
+  return text;
+}
+
+void CountFunction(const IntermediateFunction*, void* context) { ++*static_cast<int*>(context); }
+
+// Compiles the file without installing it: the compiler alone, as luac -p.
+void BM_Compile(benchmark::State& state, int lines) {
+  if (!Ready()) {
+    state.SkipWithError("script_bench.ds did not load");
+    return;
+  }
+  const std::string text = GeneratedFile(lines);
+  for (auto _ : state) {
+    int functions = 0;
+    if (!ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), CountFunction, &functions) ||
+        functions != lines / 8) {
+      state.SkipWithError("the generated file did not compile");
+      return;
+    }
+  }
+  state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK_CAPTURE(BM_Compile, compile1k, 1000)->Name("BM_Script/compile1k");
+BENCHMARK_CAPTURE(BM_Compile, compile20k, 20000)->Name("BM_Script/compile20k");
 
 }  // namespace

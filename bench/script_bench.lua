@@ -65,8 +65,53 @@ function bench_native()
   return s
 end
 
+function bench_for()
+  local s = 0
+  for i = 1, 10000 do
+    s = s + i
+  end
+  return s
+end
+
+function bench_while()
+  local i, s = 0, 0
+  while i < 10000 do
+    s = s + i
+    i = i + 1
+  end
+  return s
+end
+
+-- Reads and writes of two globals of plain numbers.
+function bench_globals()
+  gstep = 2
+  gsum = 0
+  for i = 1, 5000 do
+    gsum = gsum + gstep
+  end
+  return gsum
+end
+
+-- The compile rows: the same generated file as bench_script's, eight lines a
+-- function, compiled (load, as luac -p does) and not run.
+local function generated(lines)
+  local parts = {}
+  for i = 0, lines // 8 - 1 do
+    parts[#parts + 1] = string.format(
+      "function f%d(a, b)\n  local c\n  c = a * 2 + b - %d\n  if c > %d then\n    c = c - 1\n  end\n  return c\nend\n",
+      i, i, i)
+  end
+  return table.concat(parts)
+end
+local text1k, text20k = generated(1000), generated(20000)
+function bench_compile1k() return load(text1k) end
+function bench_compile20k() return load(text20k) end
+
 local seconds = tonumber(arg[1]) or 0.5
-local names = {"fib", "loop", "fields", "index", "concat", "native"}
+local names = {"fib", "loop", "fields", "index", "concat", "native", "for", "while", "globals", "compile1k",
+               "compile20k"}
+-- A second argument runs that one benchmark only.
+if arg[2] then names = {arg[2]} end
 for _, name in ipairs(names) do
   local f = _G["bench_" .. name]
   f()  -- warm up

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# bench/script_vs_lua.sh [seconds]: the script language against Debian's Lua 5.4
-# on the same algorithms (script_bench.ds and script_bench.lua), on this machine
-# in one run. Builds the benchmarks, times each side for about [seconds] per
-# benchmark (default 1) and prints, per benchmark, both times per call and the
-# ratio script/Lua (below 1: the script language is faster).
+# bench/script_vs_lua.sh [seconds] [rounds]: the script language against
+# Debian's Lua 5.4 on the same algorithms (script_bench.ds and
+# script_bench.lua), on this machine in one run. Builds the benchmarks, then
+# runs each row's two sides one after the other, about [seconds] each (default
+# 0.5), for [rounds] rounds (default 5), the side that goes first alternating
+# by round, so that a burst of load on the machine lands on both sides alike.
+# Prints, per row, each side's median time per call and the minimum and median
+# of the per-round ratios script/Lua (below 1: the script language is faster).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-seconds=${1:-1}
+seconds=${1:-0.5}
+rounds=${2:-5}
 lua=/usr/bin/lua5.4
+rows="fib loop fields index concat native for while globals compile1k compile20k"
 
 if [ ! -x "$lua" ]; then
   echo "script_vs_lua: $lua is missing (Debian package lua5.4)"
@@ -24,16 +29,52 @@ fi
 
 "$root/scripts/build" >/dev/null
 bench="$root/build/bench/bench_script"
-script_out=$(mktemp)
-lua_out=$(mktemp)
-trap 'rm -f "$script_out" "$lua_out"' EXIT
+runs=$(mktemp)
+trap 'rm -f "$runs"' EXIT
 
-"$bench" --benchmark_format=csv --benchmark_min_time="${seconds}" 2>/dev/null |
-  awk -F, '/^"BM_Script\// { gsub(/"/, "", $1); sub(/^BM_Script\//, "", $1); print $1, $4 }' >"$script_out"
-"$lua" "$here/script_bench.lua" "$seconds" >"$lua_out"
+script_side() {
+  "$bench" --benchmark_format=csv --benchmark_min_time="${seconds}" --benchmark_filter="^BM_Script/$1\$" 2>/dev/null |
+    awk -F, '/^"BM_Script\// { print $4 }'
+}
+lua_side() { "$lua" "$here/script_bench.lua" "$seconds" "$1" | awk '{ print $2 }'; }
 
-echo "script language (bench_script) against $("$lua" -v 2>&1 | awk '{print $1, $2}') on $(nproc) cores; CPU time per call"
-awk 'NR == FNR { lua[$1] = $2; next }
-     BEGIN { printf "%-10s %14s %14s %12s\n", "benchmark", "script (us)", "lua 5.4 (us)", "script/lua" }
-     { l = lua[$1]; printf "%-10s %14.2f %14.2f %12.2f\n", $1, $2 / 1000, l / 1000, (l > 0 ? $2 / l : 0) }' \
-  "$lua_out" "$script_out"
+for round in $(seq 1 "$rounds"); do
+  for row in $rows; do
+    if [ $((round % 2)) -eq 1 ]; then
+      s=$(script_side "$row")
+      l=$(lua_side "$row")
+    else
+      l=$(lua_side "$row")
+      s=$(script_side "$row")
+    fi
+    echo "$row $round ${s:-0} ${l:-0}" >>"$runs"
+  done
+done
+
+echo "script language (bench_script) against $("$lua" -v 2>&1 | awk '{print $1, $2}') on $(nproc) cores;" \
+  "CPU time per call, $rounds rounds of ${seconds} s a side"
+awk -v order="$rows" '
+  function median(a, n,   i, j, t) {
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  { n[$1]++; k = n[$1]; s[$1, k] = $3; l[$1, k] = $4; r[$1, k] = ($4 > 0 ? $3 / $4 : 0) }
+  END {
+    printf "%-11s %13s %13s %10s %10s\n", "benchmark", "script (us)", "lua 5.4 (us)", "ratio min", "ratio med"
+    rows = split(order, name, " ")
+    for (i = 1; i <= rows; i++) {
+      b = name[i]; m = n[b]
+      if (!m) continue
+      min = 0
+      for (k = 1; k <= m; k++) { ss[k] = s[b, k]; ll[k] = l[b, k]; rr[k] = r[b, k]; if (!min || rr[k] < min) min = rr[k] }
+      med = median(rr, m)
+      printf "%-11s %13.2f %13.2f %10.2f %10.2f", b, median(ss, m) / 1000, median(ll, m) / 1000, min, med
+      if (b ~ /^compile/) {
+        lines = (b == "compile1k" ? 1000 : 20000)
+        printf "   lines/s: script %.0f, lua %.0f", lines * 1e9 / median(ss, m), lines * 1e9 / median(ll, m)
+      }
+      printf "\n"
+      meds[i] = med
+    }
+    printf "median of the rows'"'"' median ratios: %.2f\n", median(meds, rows)
+  }' "$runs"

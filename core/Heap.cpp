@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <set>
+#include <unordered_map>
 
 #include "core/Assert.h"
 #include "core/Mem.h"
@@ -122,6 +125,78 @@ void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
 
 // ---- General heaps -----------------------------------------------------------
 
+// ---- The free-block index ----------------------------------------------------
+
+// Each general heap's free blocks, by (size, address) for best fit and by
+// address for the neighbour search on free. It lives in host memory beside the
+// heap, so the heap's own bytes and figures are those of the plain list; the
+// list stays the truth and the index yields exactly the block its walk would.
+struct FreeIndex {
+  std::set<u64> bySize;  // size << 32 | address
+  std::set<u32> byAddr;
+};
+
+bool gUseIndex = true;
+
+// Never destroyed: blocks are still freed by destructors that run at exit.
+std::unordered_map<const Heap*, FreeIndex>& Indexes() {
+  static auto* indexes = new std::unordered_map<const Heap*, FreeIndex>();
+  return *indexes;
+}
+
+// The last heap asked for, as runs of requests go to one heap; map entries
+// keep their address until erased, and erasing forgets this.
+const Heap* gLastHeap = nullptr;
+FreeIndex* gLastIndex = nullptr;
+
+FreeIndex* IndexOf(const Heap* h) {
+  if (h == gLastHeap) return gLastIndex;
+  auto& all = Indexes();
+  auto it = all.find(h);
+  gLastHeap = h;
+  gLastIndex = it == all.end() ? nullptr : &it->second;
+  return gLastIndex;
+}
+
+void IndexDrop(const Heap* h) {
+  Indexes().erase(h);
+  gLastHeap = nullptr;
+  gLastIndex = nullptr;
+}
+
+u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
+
+void IndexAdd(const Heap* h, u32 b, u32 size) {
+  if (FreeIndex* x = IndexOf(h)) {
+    x->bySize.insert(SizeKey(size, b));
+    x->byAddr.insert(b);
+  }
+}
+
+void IndexRemove(const Heap* h, u32 b, u32 size) {
+  if (FreeIndex* x = IndexOf(h)) {
+    x->bySize.erase(SizeKey(size, b));
+    x->byAddr.erase(b);
+  }
+}
+
+void IndexResize(const Heap* h, u32 b, u32 oldSize, u32 newSize) {
+  if (FreeIndex* x = IndexOf(h)) {
+    // The node is reused: a block carved from its top changes size only.
+    auto node = x->bySize.extract(SizeKey(oldSize, b));
+    if (node.empty()) return;
+    node.value() = SizeKey(newSize, b);
+    x->bySize.insert(std::move(node));
+  }
+}
+
+// The free block before b on the circular list: the next lower one, the
+// highest for the lowest.
+u32 IndexPrev(const FreeIndex& x, u32 b) {
+  auto it = x.byAddr.lower_bound(b);
+  return it == x.byAddr.begin() ? *x.byAddr.rbegin() : *std::prev(it);
+}
+
 struct Fit {
   u32 block = 0;  // header of the chosen free block
   u32 prev = 0;   // the free block before it
@@ -130,28 +205,63 @@ struct Fit {
   u32 need = 0;  // bytes from p to the block's end
 };
 
+// Whether a request fits free block b, and where it would go.
+bool FitOf(u32 b, u32 size, u32 n, u32 align, u32* p, u32* need) {
+  if (n > size) return false;
+  u32 end = b + 8 + size;
+  *p = (end - n) & ~(align - 1);
+  *need = end - *p;
+  // A remainder of 1 to 7 bytes could not hold a header.
+  return size == *need || (size > *need && size - *need >= 8);
+}
+
 // Best fit over the circular list, from the block after the rover round to the
-// rover itself; among equal sizes the first met stays.
-Fit FindBestFit(const Heap* heap, u32 n, u32 align) {
+// rover itself; among equal sizes the first met stays. The plain walk: the
+// reference the index is held to.
+Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
   Fit best;
   u32 prev = heap->rover;
   if (!prev) return best;
   u32 b = ReadBlock(prev).word;
   for (;;) {
     HeapBlock h = ReadBlock(b);
-    if (n <= h.size) {
-      u32 end = b + 8 + h.size;
-      u32 p = (end - n) & ~(align - 1);
-      u32 need = end - p;
-      // A remainder of 1 to 7 bytes could not hold a header.
-      bool fits = h.size == need || (h.size > need && h.size - need >= 8);
-      if (fits && (!best.block || h.size < best.size)) best = {b, prev, h.size, p, need};
-    }
+    u32 p, need;
+    if (FitOf(b, h.size, n, align, &p, &need) && (!best.block || h.size < best.size)) best = {b, prev, h.size, p, need};
     if (b == heap->rover) break;
     prev = b;
     b = h.word;
   }
   return best;
+}
+
+// The same choice from the index: sizes upwards from n, and within one size
+// the blocks in the walk's order (above the rover, then up to it).
+Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
+  Fit best;
+  const u32 rover = heap->rover;
+  for (auto it = x.bySize.lower_bound(SizeKey(n, 0)); it != x.bySize.end();) {
+    const u32 size = u32(*it >> 32);
+    auto above = x.bySize.upper_bound(SizeKey(size, rover));
+    auto sizeEnd = x.bySize.lower_bound(SizeKey(size + 1, 0));
+    if (size == 0xFFFFFFFFu) sizeEnd = x.bySize.end();
+    for (int pass = 0; pass < 2; ++pass) {
+      auto from = pass == 0 ? above : it;
+      auto to = pass == 0 ? sizeEnd : above;
+      for (auto c = from; c != to; ++c) {
+        const u32 b = u32(*c);
+        u32 p, need;
+        if (FitOf(b, size, n, align, &p, &need)) return {b, IndexPrev(x, b), size, p, need};
+      }
+    }
+    it = sizeEnd;
+  }
+  return best;
+}
+
+Fit FindBestFit(const Heap* heap, u32 n, u32 align) {
+  const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr;
+  if (!x || !heap->rover) return FindBestFitWalk(heap, n, align);
+  return FindBestFitIndexed(heap, *x, n, align);
 }
 
 void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
@@ -163,6 +273,7 @@ void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
     return nullptr;
   }
   if (f.size == f.need) {
+    IndexRemove(heap, f.block, f.size);
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
@@ -175,6 +286,7 @@ void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
     HeapBlock bh = ReadBlock(f.block);
     bh.size -= f.need + 8;
     WriteBlock(f.block, bh);
+    IndexResize(heap, f.block, f.size, bh.size);
     heap->rover = f.prev;
   }
   WriteBlock(f.p - 8, {Addr(heap), f.need});
@@ -190,6 +302,10 @@ void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
 
 // The free block after which header `bp` lies in address order.
 u32 FindFreeBefore(const Heap* heap, u32 bp) {
+  if (const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr) {
+    BRASH_ASSERT(!x->byAddr.count(bp), "a block is freed once");
+    return IndexPrev(*x, bp);
+  }
   u32 q = heap->rover;
   for (;;) {
     BRASH_ASSERT(q != bp, "a block is freed once");
@@ -212,6 +328,7 @@ void FreeGeneral(u32 pc) {
   CloseBlock(pc, span);
   if (!heap->rover) {
     WriteBlock(bp, {bp, span});
+    IndexAdd(heap, bp, span);
     heap->rover = bp;
     return;
   }
@@ -228,16 +345,21 @@ void FreeGeneral(u32 pc) {
       // The only free block lies right above: the freed block absorbs it and
       // becomes the only free block.
       WriteBlock(bp, {bp, span + up.size + 8});
+      IndexRemove(heap, q, up.size);
+      IndexAdd(heap, bp, span + up.size + 8);
       heap->rover = bp;
       return;
     }
+    IndexRemove(heap, qh.word, up.size);
     blk = {up.word, span + up.size + 8};
   }
   if (q + 8 + qh.size == bp) {
+    IndexResize(heap, q, qh.size, qh.size + blk.size + 8);
     qh.size += blk.size + 8;
     qh.word = blk.word;
   } else {
     WriteBlock(bp, blk);
+    IndexAdd(heap, bp, blk.size);
     qh.word = bp;
   }
   WriteBlock(q, qh);
@@ -265,6 +387,9 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   u32 first = base + offsetof(Heap, firstFree);
   h->rover = first;
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
+  IndexDrop(h);
+  Indexes()[h] = FreeIndex{};
+  IndexAdd(h, first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
 }
@@ -273,6 +398,7 @@ void Heap_InitSlots(Heap* h, u32 slotSize) {
   h->base += HEAP_HEADER_SIZE;
   h->size -= HEAP_HEADER_SIZE;
   h->listA = h->listB = h->rover = 0;
+  IndexDrop(h);
   u32 count = h->size / slotSize;
   // Chained in address order, each list ending in 0; the 8-byte heap keeps its
   // 16-aligned slots apart for 16-byte requests.
@@ -318,7 +444,12 @@ Heap* Heap_NewInMem2(u32 size, const char* name, Align_t align) {
   return BuildIn(block, size, name);
 }
 
-void Heap_Delete(Heap* heap) { Heap_Free(heap); }
+void Heap_Delete(Heap* heap) {
+  IndexDrop(heap);
+  Heap_Free(heap);
+}
+
+void Heap_UseFreeIndex(bool on) { gUseIndex = on; }
 
 void* Heap_Alloc(Heap* heap, u32 size) { return Heap_AllocAlign(heap, size, heap->defaultAlign); }
 
@@ -492,6 +623,23 @@ BRASH_CHECK_WALK void CheckBlocks(const Heap* h, u32 first, u64 end, u32 lowest,
   }
 }
 
+// The index against a free list already found sound: the same blocks and sizes.
+BRASH_CHECK_WALK void CheckIndex(const Heap* h, CheckFaults& fault) {
+  const FreeIndex* x = IndexOf(h);
+  if (!x) return;
+  size_t listed = 0;
+  for (u32 b = h->rover; b;) {
+    const HeapBlock fb = PeekBlock(b);
+    ++listed;
+    if (!x->byAddr.count(b) || !x->bySize.count(SizeKey(fb.size, b)))
+      fault("free block 0x%08X size=%u is missing from the free index", b, fb.size);
+    b = fb.word == h->rover ? 0 : fb.word;
+  }
+  if (x->byAddr.size() != listed || x->bySize.size() != listed)
+    fault("free index holds %zu blocks by address and %zu by size, the free list %zu", x->byAddr.size(),
+          x->bySize.size(), listed);
+}
+
 BRASH_CHECK_WALK void CheckGeneral(const Heap* h, CheckFaults& fault) {
   if (h->base != Addr(h)) {
     fault("base 0x%08X is not its own address 0x%08X", h->base, Addr(h));
@@ -513,6 +661,8 @@ BRASH_CHECK_WALK void CheckGeneral(const Heap* h, CheckFaults& fault) {
           static_cast<unsigned long long>(freeBytes), h->used, static_cast<unsigned long long>(span));
   }
   CheckBlocks(h, first, end, lowest, fault);
+  // Once the list is sound the index must hold exactly its blocks.
+  if (fault.Count() == 0) CheckIndex(h, fault);
 }
 
 BRASH_CHECK_WALK void CheckSlots(const Heap* h, u32 slotSize, CheckFaults& fault) {

@@ -64,11 +64,16 @@ u32 Heap_Base(Heap* heap);
 // Sets a small-object heap's slot area and chains its slots (memory set-up).
 void Heap_InitSlots(Heap* heap, u32 slotSize);
 
+// Best fit and the neighbour search on free use each general heap's index of
+// its free blocks; off, they walk the free list, the reference the index must
+// match block for block (for tests).
+void Heap_UseFreeIndex(bool on);
+
 // Walks a heap and reports each fault it finds, naming the heap and the
 // block's address; true when the heap is sound. A general heap: its free list
 // in address order and circular through the rover, free neighbours merged,
 // every block inside the heap and owned by it, the free and used bytes adding
-// up to the heap. A small-object heap (the three of core/Mem.h): every free
-// slot inside its area on its own list, the free and used slots adding up.
-// Reads only; safe on a corrupt heap.
+// up to the heap, and the free-block index holding the list's blocks. A small-object heap (the three of core/Mem.h):
+// every free slot inside its area on its own list, the free and used slots adding up. Reads only; safe on a corrupt
+// heap.
 bool Heap_Check(const Heap* heap);

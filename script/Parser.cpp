@@ -9,6 +9,7 @@ int dsyyparse(DParser* parser);
 
 bool DParser_Parse(DParser* parser, const char* buffer, int length) {
   DParser_Flush(parser);
+  parser->dparser_st.SizeFor(length);
   parser->isParseError = 0;
   parser->isOutOfMemory = 0;
   parser->nConstantsCounter = 0;

@@ -2,7 +2,14 @@
 
 #include <cstdio>
 
+#include "core/Mem.h"
 #include "script/Parser.h"
+
+// Bytes of scratch heap for a file: the parser's symbols, tree and operations
+// grow with the text.
+static const u64 kScratchBase = 256 * 1024;
+static const u64 kScratchPerByte = 80;
+static const u64 kScratchMax = 40u << 20;
 
 static bool OutOfMemory(const char* fileName) {
   if (fileName)
@@ -13,7 +20,7 @@ static bool OutOfMemory(const char* fileName) {
 }
 
 // Generates and encodes the parsed file; installs only when all of it fits.
-static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* context) {
+static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* context, Heap* scratch) {
   IntermediateCode code;
   if (!code.IsOutOfMemory()) {
     parser->dparser_tree.CreateIntermediate(&code);
@@ -21,17 +28,39 @@ static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* co
   }
   bool ok = code.Compile() && !code.IsOutOfMemory();
   if (code.IsOutOfMemory()) DParser_OutOfMemory(parser);
+  // What install keeps belongs on the heaps below the scratch heap.
+  if (scratch && ok) Mem_SetHeap(nullptr);
   for (int i = 0; ok && i < code.GetNumFunctions(); ++i) install(code.GetFunction(i), context);
   return ok;
 }
 
+// The compile's own heap, pushed while it runs and dropped after: the
+// small-object heaps then hold only what is installed, and a large file's
+// symbols and tree cannot exhaust them. A caller that pushed a heap of its own
+// keeps the compile on it.
+static Heap* PushScratchHeap(int length) {
+  if (Mem_iPushed != 0) return nullptr;
+  const u64 size = kScratchBase + u64(length > 0 ? length : 0) * kScratchPerByte;
+  if (size > kScratchMax) return nullptr;
+  Heap* scratch = Heap_NewInMem2(u32(size), "script compile", 3);
+  if (scratch) Mem_SetHeap(scratch);
+  return scratch;
+}
+
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
                             const char* fileName) {
+  Heap* scratch = PushScratchHeap(length);
   DParser* parser = new DParser();
-  if (!parser) return OutOfMemory(fileName);
-  bool ok = DParser_Parse(parser, buffer, length) && Generate(parser, install, context);
-  bool outOfMemory = parser->isOutOfMemory != 0;
-  DParser_Flush(parser);
-  delete parser;
+  bool ok = false, outOfMemory = true;
+  if (parser) {
+    ok = DParser_Parse(parser, buffer, length) && Generate(parser, install, context, scratch);
+    outOfMemory = parser->isOutOfMemory != 0;
+    DParser_Flush(parser);
+    delete parser;
+  }
+  if (scratch) {
+    if (Mem_iPushed > 0 && Mem_apPushedHeap[Mem_iPushed] == scratch) Mem_SetHeap(nullptr);
+    Heap_Delete(scratch);
+  }
   return outOfMemory ? OutOfMemory(fileName) : ok;
 }

@@ -10,7 +10,9 @@ typedef void (*ScriptCompiler_InstallFn)(const IntermediateFunction* function, v
 // the call) and returns true. After a syntax error, when a function does not
 // fit the machine (a message says which), or when the current heap runs out
 // ("out of memory", naming fileName when given), returns false and calls
-// install for none of them. Everything the compilation allocated on the
-// current heap is freed before it returns.
+// install for none of them. While no heap is pushed the compilation runs on a
+// scratch heap of its own, popped before install is called and dropped before
+// it returns; otherwise everything it allocated on the current heap is freed
+// before it returns.
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
                             const char* fileName = nullptr);

@@ -1,6 +1,7 @@
 #include "script/ScriptMgr.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
@@ -42,21 +43,39 @@ void DeleteTimers() {
   DynArray_Empty(DScriptMgr::mpTimerFuncs);
 }
 
+// The functions of one source file, made as temporaries while the compiler
+// hands them over and set as globals only once every one of them was made.
 struct CompiledFile {
   u32 file;
+  DynArray* made;    // of VM::VMObject*
+  char refused[64];  // the first function the machine could not take; empty while none
 };
 
-void InstallCompiled(const IntermediateFunction* function, void* context) {
-  const u32 file = static_cast<CompiledFile*>(context)->file;
+void MakeCompiled(const IntermediateFunction* function, void* context) {
+  CompiledFile* compiled = static_cast<CompiledFile*>(context);
+  if (compiled->refused[0]) return;
   const char* name = function->GetName();
   const u32 id = Ostvale::Crc32(name).GetValue();
   AddName(id, name);
   VM::VMObject* object = VM::NewFunction(id, function->nParams, reinterpret_cast<const int*>(function->code.data()),
-                                         static_cast<int>(function->code.size()), static_cast<int>(file));
-  if (object)
-    VM::SetVarFunction(id, object);
-  else
-    VM::Error("DScriptMgr::LoadScript - Error, no room for function '%s'", name);
+                                         static_cast<int>(function->code.size()), static_cast<int>(compiled->file));
+  // A refused one stays a temporary, given back by the next collection.
+  if (!object || !compiled->made || !DynArray_Add(compiled->made, &object))
+    snprintf(compiled->refused, sizeof compiled->refused, "%s", name[0] ? name : "?");
+}
+
+// All or nothing: a function the machine refused fails the whole file.
+int InstallCompiled(CompiledFile* compiled, const char* fileName) {
+  if (compiled->refused[0]) {
+    VM::Error("DScriptMgr::LoadScript - Error, no room for function '%s'; nothing of '%s' was installed",
+              compiled->refused, fileName);
+    return 0;
+  }
+  for (int i = 0; i < DynArray_NumElements(compiled->made); ++i) {
+    VM::VMObject* object = *static_cast<VM::VMObject**>(DynArray_Element(compiled->made, i));
+    VM::SetVarFunction(object->func->name, object);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -120,8 +139,11 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   }
   if (length >= 4 && BE_Read<u32>(buffer) == PRECOMPILED_MAGIC)
     return ScriptImage_Install(reinterpret_cast<const u8*>(buffer), length, file) ? 1 : 0;
-  CompiledFile context{file};
-  return ScriptCompiler_Compile(buffer, length, InstallCompiled, &context, name) ? 1 : 0;
+  CompiledFile compiled{file, DynArray_New(sizeof(VM::VMObject*)), {}};
+  int ok = ScriptCompiler_Compile(buffer, length, MakeCompiled, &compiled, name) ? 1 : 0;
+  if (ok) ok = InstallCompiled(&compiled, name);
+  if (compiled.made) DynArray_Delete(compiled.made);
+  return ok;
 }
 
 void DScriptMgr::UnloadScript(const char* fileName, int onlyFunctions) {

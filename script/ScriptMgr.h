@@ -31,7 +31,8 @@ class DScriptMgr {
 
   // Source text is compiled; a buffer whose first word is PRECOMPILED_MAGIC is
   // a precompiled image, checked whole before anything of it is installed.
-  // 1 when the file's functions were installed, 0 when none was.
+  // 1 when the file's functions were installed, 0 when none was: a function the
+  // machine cannot take fails the whole file, with a message naming it.
   static int LoadScript(const char* buffer, int length, const char* fileName);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 

@@ -43,7 +43,7 @@ bool Symbol::SetText(const char* value) {
 bool SymbolTable::Add(Symbol* symbol) {
   symbol->pNextOwned = m_owned;
   m_owned = symbol;
-  if (!m_table) m_table = HashTab_New(251);
+  if (!m_table) m_table = HashTab_New(m_buckets);
   if (!m_table) return false;
   u32 key = Ostvale::Crc32(symbol->GetName(), false).GetValue();
   HashTab_Insert(m_table, key, symbol);
@@ -62,4 +62,9 @@ void SymbolTable::Flush() {
   }
   if (m_table) HashTab_Delete(m_table);
   m_table = nullptr;
+}
+
+void SymbolTable::SizeFor(int textBytes) {
+  const u32 wanted = textBytes > 0 ? u32(textBytes) / 16 : 0;
+  m_buckets = wanted <= 251 ? 251 : (wanted < 65521 ? wanted : 65521) | 1;
 }

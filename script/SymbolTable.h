@@ -55,8 +55,8 @@ struct SymbolSpan {
 };
 
 // Symbols keyed by the hash of their name without case folding, so Foo and
-// foo are different symbols here; the hash table of 251 buckets is made on
-// first use. The table owns every symbol added to it, also one whose key a
+// foo are different symbols here; the hash table (251 buckets unless sized for
+// a large file) is made on first use. The table owns every symbol added to it, also one whose key a
 // later symbol took over.
 class SymbolTable {
  public:
@@ -72,8 +72,12 @@ class SymbolTable {
   Symbol* Get(u32 key) const;
   Symbol* Get(const char* name) const;
   void Flush();
+  // Buckets of the table made on the next first use: a file's symbols grow
+  // with its text, and chains of one bucket per 251 made compiling quadratic.
+  void SizeFor(int textBytes);
 
  private:
   HashTab* m_table = nullptr;
+  u32 m_buckets = 251;
   Symbol* m_owned = nullptr;
 };

@@ -391,7 +391,15 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
         vmbreak;
       }
       vmcase(VMOP_SETGLOBAL) {
-        VM::SetVar(static_cast<u32>(*ip++), &R[RegA24(w)]);
+        // A plain value over a plain value locks and unlocks nothing: a copy,
+        // as for table fields.
+        const u32 key = static_cast<u32>(*ip++);
+        const VarType& v = R[RegA24(w)];
+        VarType* g = VMStore::IsObjectType(v.type) ? nullptr : VM::GetVar(key);
+        if (g && !VMStore::IsObjectType(g->type))
+          *g = v;
+        else
+          VM::SetVar(key, &v);
         vmbreak;
       }
       vmcase(VMOP_COPYGLOBAL) {
