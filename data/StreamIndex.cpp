@@ -370,6 +370,9 @@ int CDuplDataFile::LoadCellTable(void* buffer) {
     e->sizes = sizes;
     at += 12 * u64(count);
   }
+  // The element words written above may lie over the table's own buckets or
+  // keys in a damaged file: the table must still check before it is searched.
+  if (!HashCompact_Check(t, size)) return 0;
   cellTable = t;
   return 1;
 }

@@ -75,6 +75,14 @@ bool Fev_Check(const u8* bytes, u32 size, FevView* view) {
   }
   for (u32 i = 0; i < v.eventCount; ++i)
     if (!EventOk(v, v.events[i])) return Refuse(what, "bad event record");
+  // Every event loads its samples with its group, so an event of no group has
+  // nothing to load it.
+  for (u32 i = 0; i < v.eventCount; ++i) {
+    bool grouped = false;
+    for (u32 g = 0; g < v.groupCount && !grouped; ++g)
+      grouped = i >= u32(v.groups[g].firstEvent) && i - u32(v.groups[g].firstEvent) < u32(v.groups[g].eventCount);
+    if (!grouped) return Refuse(what, "an event belongs to no group");
+  }
   for (u32 i = 0; i < v.sampleCount; ++i)
     if (!StringOk(v, v.samples[i].file, false)) return Refuse(what, "a sample names no file");
   if (view) *view = v;
