@@ -415,8 +415,9 @@ void GXSetChanMatColor(GXChannelID chan, GXColor color);
 void GXInitLightPos(GXLightObj* obj, f32 x, f32 y, f32 z);
 void GXInitLightDir(GXLightObj* obj, f32 nx, f32 ny, f32 nz);
 void GXInitLightColor(GXLightObj* obj, GXColor color);
-// Angular a0 + a1 c + a2 c^2 over distance k0 + k1 d + k2 d^2. A SPEC light uses
-// N.H for both c and d. A denominator of zero or less gives no light.
+// Angular a0 + a1 c + a2 c^2 over distance k0 + k1 d + k2 d^2. A light with
+// specular attenuation (GX_AF_SPEC) uses N.H for both c and d. A denominator of
+// zero or less gives no light.
 void GXInitLightAttn(GXLightObj* obj, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2);
 // A specular light shining along (nx, ny, nz), seen from an eye looking down -z.
 void GXInitSpecularDir(GXLightObj* obj, f32 nx, f32 ny, f32 nz);
