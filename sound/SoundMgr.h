@@ -106,6 +106,7 @@ class SoundMgr {
   // Pauses every group; a full pause also pauses the group that ordinary
   // pauses keep playing.
   void PauseAllSounds(int full);
+  void ResumeAllSounds();
   // Publishes the script global "soundmgr".
   void InitTarnikClass();
 

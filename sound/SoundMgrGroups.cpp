@@ -56,4 +56,11 @@ void SoundMgr::PauseAllSounds(int full) {
   if (full) ++mFullPauseDepth;
 }
 
+// Resumes may come more often than pauses; the depths never go below 0.
+void SoundMgr::ResumeAllSounds() {
+  LEAST_FORM("SoundMgr::ResumeAllSounds");
+  if (--mFullPauseDepth < 0) mFullPauseDepth = 0;
+  if (--mPauseDepth < 0) mPauseDepth = 0;
+}
+
 }  // namespace Ostvale::Sound

@@ -15,12 +15,14 @@
 #include "game/PlayerInputMgr.h"
 #include "host/HostConsole.h"
 #include "platform/ContentMgr.h"
+#include "platform/ControllerMgr.h"
 #include "platform/DebugClient.h"
 #include "platform/SystemLayer.h"
 #include "sdk/ax/AX.h"
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/FakeRemotes.h"
 
 namespace {
 
@@ -50,8 +52,8 @@ class FrameLoop : public testing::Test {
     gbIsNotInResetPreProcess = 1;
     Brashwing_vFPS = 0;
     GameState_iLeastFormSaving = 0;
+    HBMmgr::mpMgr = nullptr;
     HBMmgr::Create();
-    HBMmgr::mpMgr->menuUp = 0;
     VI_ResetRecord();
     AX_ResetRecord();
     gJobRuns = 0;
@@ -98,11 +100,39 @@ u64 ClockTicks() {
          u64(c.ticks.get());
 }
 
+// The remotes and a menu whose files are in, allowed and ready.
+struct OpenableHomeMenu {
+  OpenableHomeMenu() {
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->CreateInternal(nullptr);
+    remotes.channel[0].connected = true;
+    remotes.channel[0].sample = FakeRemotes::Resting();
+    static u8 files[HBMmgr::FILES][16];
+    for (uintptr_t which = 1; which <= HBMmgr::FILES; ++which)
+      HBMmgr::HBMLoadFileCB(nullptr, files[which - 1], 16, reinterpret_cast<void*>(which), 1);
+    HBMmgr::SetHomeMenuEnable(1);
+    HBMmgr::SetHomeMenuReady(1, 0);
+  }
+  ~OpenableHomeMenu() {
+    HBMDelete();
+    ControllerMgr::mpInstance->DestroyInternal();
+    ControllerMgr::DestroyInstance();
+  }
+  void Hold(u32 buttons) { remotes.channel[0].sample.held = buttons; }
+  FakeRemotes remotes;
+};
+
 TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
+  OpenableHomeMenu menu;
   PlayerInputMgr::Create();
   Job__New(CountingJob, 0);
-  HBMmgr::mpMgr->menuUp = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Passes(2), 0);
+  menu.Hold(KPAD_BUTTON_HOME);
   ASSERT_EQ(Passes(1), 0);
+  ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+  menu.Hold(0);
+  gJobRuns = 0;
   RealClock_Set(&Sys_RealTime, 2026, 12, 12, 9, 0, 0);
   u64 clock = ClockTicks();
   OSTick tick = OSGetTick();
@@ -110,9 +140,13 @@ TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
   EXPECT_EQ(gJobRuns, 0);
   EXPECT_EQ(OSGetTick() - tick, 4 * OS_FRAME_TICKS);    // one presented frame per pass
   EXPECT_EQ(ClockTicks() - clock, 4 * OS_FRAME_TICKS);  // the input polled the system layer
-  HBMmgr::mpMgr->menuUp = 0;
+  menu.Hold(KPAD_BUTTON_B);                             // closes the menu, back to the game
+  ASSERT_EQ(Passes(1), 0);
+  EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+  EXPECT_EQ(gJobRuns, 0);
   ASSERT_EQ(Passes(1), 0);
   EXPECT_EQ(gJobRuns, 1);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {

@@ -115,6 +115,7 @@ class RootJob : public testing::Test {
     CDVD_Create(1, 0);
     ControllerMgr::CreateInstance();
     ControllerMgr::mpInstance->CreateInternal(nullptr);
+    HBMmgr::mpMgr = nullptr;  // a fresh menu manager
     HBMmgr::Create();
     testing::internal::CaptureStdout();
     capturing = true;
@@ -193,6 +194,8 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_STREQ(Root()->root->Name(), "Game Unittest");
   const std::string text = Log();
   ExpectInOrder(text, kStartUpLog);
+  EXPECT_EQ(HBMmgr::mpMgr->created, 1) << "the home-button menu's files";
+  EXPECT_EQ(HBMmgr::mpMgr->iconTexture.numDescriptors, 1u);
   // The disc's records through the root's tables.
   auto* remote = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
   ASSERT_NE(remote, nullptr);

@@ -1,0 +1,26 @@
+// The overlay: the screen layer of menus and the heads-up display. What the
+// home-button menu asks of it stands here until the overlay is built.
+#pragma once
+#include "core/Mem.h"
+
+class Overlay {
+ public:
+  MEM_CLASS_ALLOC
+
+  // Null while there is no overlay; readers treat that as no overlay.
+  static Overlay* mpOverlay;
+
+  // The 2D and 3D cursor switches of the player's (1 to 4) remote channel.
+  int GetCursorEnable(int player);
+  int Get3DCursorEnable(int player);
+  // Starts streaming the home-button ban icon on the first call; 1 once it
+  // has loaded.
+  int LoadHBMBanIcon(int textureId);
+  void FreeHBMBanIcon();
+  // 1 pauses the overlay's movies, 0 resumes them.
+  void PauseMovie(int pause);
+
+  // The ban icon's opacity (0 to 1), written by the home-button menu while
+  // the icon shows.
+  float mfHBMBanIconAlpha = 0;
+};
