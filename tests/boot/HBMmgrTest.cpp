@@ -45,6 +45,18 @@ std::vector<u8> IconFile() {
   return TplBake_Write({TplBake_FromRgba(GX_TF_RGB5A3, rgba.data(), 8, 8)});
 }
 
+// What the menu printed, without the once-only notes of unbuilt functions.
+std::string Said(OutputCapture& out) {
+  std::string text = out.Take(), kept;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 12, "least form: ") != 0) kept += text.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 void* User(u32 which) { return reinterpret_cast<void*>(uintptr_t{which}); }
 
 // A rectangle of one colour in EFB pixels, y up from the bottom.
@@ -152,7 +164,7 @@ TEST_F(HomeMenu, TheLibraryDataIsMadeOnceTheSixthFileIsIn) {
 TEST_F(HomeMenu, AFileThatFailsIsNamedAndHomeThenShowsTheBanIcon) {
   OutputCapture out;
   LoadFiles(DB_ERROR);
-  EXPECT_EQ(out.Take(), "HBMmgr: \"global/hbm/home.csv\" did not load; the home-button menu stays unavailable\n");
+  EXPECT_EQ(Said(out), "HBMmgr: \"global/hbm/home.csv\" did not load; the home-button menu stays unavailable\n");
   HBMmgr::SetHomeMenuEnable(1);
   Frame(KPAD_BUTTON_HOME);
   EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
@@ -202,7 +214,7 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
   WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
   OutputCapture out;
   Frame(KPAD_BUTTON_HOME);
-  EXPECT_EQ(out.Take(), "EnableDPD on channel 0\n");
+  EXPECT_EQ(Said(out), "EnableDPD on channel 0\n");
   ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
   EXPECT_FALSE(WPAD_GetRecord().motor[0]);
   EXPECT_TRUE(WPAD_GetRecord().pointer[0]);
@@ -245,7 +257,7 @@ TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
   Frame(KPAD_BUTTON_HOME);
   Frame();
   EXPECT_EQ(Frame(KPAD_BUTTON_B), 0);
-  EXPECT_EQ(out.Take(), "EnableDPD on channel 0\nDisableDPD on channel 0\n");
+  EXPECT_EQ(Said(out), "EnableDPD on channel 0\nDisableDPD on channel 0\n");
   EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
   EXPECT_FALSE(WPAD_GetRecord().pointer[0]);
   EXPECT_EQ(Sounds::m_instance->mPauseDepth, 0);
@@ -253,6 +265,33 @@ TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
   // HOME opens it again.
   Frame(KPAD_BUTTON_HOME);
   EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+}
+
+TEST_F(HomeMenu, TheMenuIsProjectedByTheWideScreenValue) {
+  struct Case {
+    s32 wide;
+    f32 halfWidth, halfHeight, stretch;
+  };
+  const Case cases[] = {{0, 304, 240, 1.0f}, {1, 416, 240, 1.3684211f}, {2, 304, 228, 1.3684211f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wide);
+    HBMmgr::mpMgr = nullptr;
+    HBMmgr::Create();
+    Brashwing_isWideScreen = c.wide;
+    LoadFiles();
+    EXPECT_FLOAT_EQ(HBMmgr::mpMgr->hbmInfo.adjustX, c.stretch);
+    HBMmgr::SetHomeMenuEnable(1);
+    OutputCapture out;
+    Frame(KPAD_BUTTON_HOME);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    f32 pm[7];
+    GXGetProjectionv(pm);
+    EXPECT_EQ(pm[0], f32(GX_ORTHOGRAPHIC));
+    EXPECT_FLOAT_EQ(pm[1], 1 / c.halfWidth);
+    EXPECT_FLOAT_EQ(pm[3], 1 / c.halfHeight);
+    Frame(KPAD_BUTTON_B);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+  }
 }
 
 // Choosing a button in the frame loop leaves the process the way the console
