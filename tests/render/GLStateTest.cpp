@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "core/Heap.h"
 #include "render/GLMatrix.h"
 #include "sdk/gx/GXFrontEnd.h"
+#include "sdk/os/OSMemory.h"
 #include "tests/render/GLTestUtil.h"
 
 namespace {
@@ -70,6 +72,28 @@ TEST_F(GLState, PendingRequestsApplyInTheOrderFirstMade) {
   OutputCapture out;
   EXPECT_EQ(glState_Enable(99), nullptr);
   EXPECT_NE(out.Take().find("glEnable: no render state 99"), std::string::npos);
+}
+
+TEST_F(GLState, FlushAllReappliesTheAppliedStatesAndKeepsRequestsPending) {
+  glEnable(GL_BLEND);
+  GX_SetCallLog(TRUE);
+  glState_FlushAll();
+  EXPECT_EQ(Calls("GXSetBlendMode"), 1u);
+  EXPECT_EQ(GX_State().blendMode, GX_BM_NONE);  // the applied state, not the request
+  glState_Commit();
+  EXPECT_EQ(GX_State().blendMode, GX_BM_BLEND);
+}
+
+TEST_F(GLState, TheContextHasItsHeapAndAnOpaqueWhiteDummyColourArray) {
+  ASSERT_NE(__gl.heap, nullptr);
+  EXPECT_STREQ(__gl.heap->name, "WiiGL1");
+  EXPECT_EQ(__gl.heap->size, u32(GL_HEAP_BYTES));
+  ASSERT_NE(__gl.dummyColors, nullptr);
+  EXPECT_EQ(OS_ToConsole(__gl.dummyColors) & 0xF000001Fu, 0x90000000u);  // MEM2, 32-byte aligned
+  for (u32 i = 0; i < GL_DUMMY_COLOR_BYTES; i += 4093) EXPECT_EQ(__gl.dummyColors[i], 0xFF);
+  wiiglSetDummyColorArray();
+  EXPECT_EQ(GX_State().arrays[GX_VA_CLR0].base, __gl.dummyColors);
+  EXPECT_EQ(GX_State().arrays[GX_VA_CLR0].stride, 4);
 }
 
 TEST_F(GLState, AlphaReferenceIsTheIntegerPartOfRefTimes255) {
