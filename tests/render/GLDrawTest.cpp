@@ -265,6 +265,31 @@ TEST_F(GLDraw, VideoModeDrawsWithTheVideoMaterialAndPutsThePaletteTablesBack) {
   EXPECT_EQ(GX_State().tev[0].texSwap, GX_TEV_SWAP0);
 }
 
+TEST_F(GLDraw, VideoMaterialTurnsTheThreePlanesIntoColour) {
+  // Luma, blue and red difference planes of one value each, as I8.
+  const struct {
+    u8 y, u, v;
+    int r, g, b;
+  } cases[] = {{128, 128, 128, 128, 128, 128}, {100, 128, 200, 201, 49, 100}, {60, 220, 128, 60, 28, 223}};
+  alignas(32) static u8 planes[3][32];
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(0, 0, GL_TEXENV_VIDEO);
+  for (const auto& c : cases) {
+    const u8 values[3] = {c.y, c.u, c.v};
+    for (u32 p = 0; p < 3; ++p) {
+      std::memset(planes[p], values[p], sizeof planes[p]);
+      glBindTexture(0, 13 + p);
+      glTexImage2D(0, 0, 0, 8, 4, 0, GX_TF_I8, 0, planes[p]);
+    }
+    Quad(0, 0, 32, 32);
+    GXFrame f = Grab();
+    const u8* px = f.At(16, 480 - 16);
+    EXPECT_NEAR(px[0], c.r, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+    EXPECT_NEAR(px[1], c.g, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+    EXPECT_NEAR(px[2], c.b, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+  }
+}
+
 TEST_F(GLDraw, HomeMenuResetSendsTheMatricesAgainAndFlipsTheVertexSet) {
   Quad(0, 0, 8, 8);
   GXSetNumIndStages(2);
