@@ -2,6 +2,12 @@
 #pragma once
 
 void wiiglInit();
+// The layer's own steps of wiiglInit, before the frame buffers: the "WiiGL1"
+// heap, the dummy colour array, the matrix flags and the state tracker.
+void wiigl_CreateContext();
+// Points the processor's colour-0 array at the dummy colour array, so that
+// indexed geometry without colours reads opaque white.
+void wiiglSetDummyColorArray();
 // Presents the frame; menuUp is non-zero while the home-button menu draws.
 void wiiglSwapBuffers(int menuUp);
 // Puts the graphics layer's state back after the home-button menu or a

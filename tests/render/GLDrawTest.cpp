@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/Heap.h"
+#include "render/GLMaterial.h"
+#include "render/GLTexture.h"
+#include "sdk/gx/GXFrontEnd.h"
+#include "sdk/gx/GXTexFormat.h"
+#include "tests/render/GLTestUtil.h"
+
+namespace {
+
+class GLDraw : public GLLayer {
+ protected:
+  void SetUp() override {
+    GLLayer::SetUp();
+    PixelOrtho();
+  }
+
+  // An 8 x 4 C8 texture whose left half is index 0 and right half index 1,
+  // followed by two IA8 palettes (entries big-endian, alpha then intensity).
+  struct TwoPaletteTexture {
+    alignas(32) u8 bytes[32 + 1024] = {};
+    TwoPaletteTexture() {
+      for (u32 i = 0; i < 32; ++i) bytes[i] = (i % 8) < 4 ? 0 : 1;
+      SetEntry(0, 0, 200, 100);
+      SetEntry(1, 0, 50, 255);
+      SetEntry(0, 1, 10, 255);
+      SetEntry(1, 1, 240, 255);
+    }
+    void SetEntry(u32 palette, u32 index, u8 intensity, u8 alpha) {
+      u8* e = bytes + 32 + palette * 512 + index * 2;
+      e[0] = alpha, e[1] = intensity;
+    }
+    void Bind(u32 name) {
+      glBindTexture(0, name);
+      glTexImage2D(0, 0, 0, 8, 4, 0, GX_TF_C8, 1, bytes);
+      wiiglSetNumPalettes(2);
+      wiiglSetTLUTFormat(GX_TL_IA8);
+    }
+  };
+};
+
+TEST_F(GLDraw, ImmediateColourReachesTheFrameTruncated) {
+  glColor4f(1.0f, 0.5f, 0.0f, 1.0f);
+  EXPECT_EQ(__gl.currentColor.g, 127);
+  EXPECT_EQ(__gl.currentColor.a, 255);
+  // Texturing off draws vertex colours whatever texture is bound.
+  glBindTexture(0, 77);
+  Quad(100, 100, 200, 200);
+  GXFrame f = Grab();
+  EXPECT_TRUE(f.IsColour(150, 480 - 150, 255, 127, 0));
+  EXPECT_TRUE(f.IsBlack(50, 480 - 50));
+  EXPECT_EQ(GetCurrentMaterialType(), 0u);
+}
+
+TEST_F(GLDraw, BeginThenEndTouchesNothing) {
+  glEnable(GL_BLEND);
+  glBegin(GL_TRIANGLES);
+  GX_SetCallLog(TRUE);
+  glEnd();
+  EXPECT_EQ(GX_GetCallLogCount(), 0u);
+  EXPECT_EQ(GX_State().blendMode, GX_BM_NONE);  // the request is still pending
+}
+
+TEST_F(GLDraw, PairsShareTheFramesVertexSetUntilTheFlip) {
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 3; ++i) glVertex3f(f32(i), 0, 0);
+  glEnd();
+  glBegin(GL_LINES);
+  EXPECT_EQ(GX_State().arrays[GX_VA_POS].base, reinterpret_cast<const u8*>(__gl.setPositions[0] + 3));
+  glVertex2f(1, 2);
+  glVertex2f(3, 4);
+  glEnd();
+  EXPECT_EQ(__gl.nextVertex, 5);
+  EXPECT_EQ(__gl.setPositions[0][4].x.get(), 3.0f);
+
+  _glVertexArray_Reset();
+  glBegin(GL_POINTS);
+  EXPECT_EQ(GX_State().arrays[GX_VA_POS].base, reinterpret_cast<const u8*>(__gl.setPositions[1]));
+  EXPECT_EQ(GX_State().arrays[GX_VA_CLR0].base, reinterpret_cast<const u8*>(__gl.setColors[1]));
+  glEnd();
+}
+
+TEST_F(GLDraw, VerticesPastTheSetAreDroppedWithOneMessage) {
+  OutputCapture out;
+  glBegin(GL_POINTS);
+  for (u32 i = 0; i < GL_IMMEDIATE_VERTICES + 3; ++i) glVertex3f(1, 1, 0);
+  EXPECT_EQ(__gl.nextVertex, GL_IMMEDIATE_VERTICES);
+  EXPECT_EQ(numVertsThisBeginEnd, GL_IMMEDIATE_VERTICES);
+  glEnd();
+  const std::string text = out.Take();
+  EXPECT_NE(text.find("glVertex3f: the vertex set is full (14336 vertices)"), std::string::npos);
+  EXPECT_EQ(text.find("glVertex3f", text.find("glVertex3f") + 1), std::string::npos);
+  _glVertexArray_Reset();
+  glBegin(GL_POINTS);
+  glVertex3f(1, 1, 0);
+  EXPECT_EQ(__gl.nextVertex, 1);
+  glEnd();
+}
+
+// ---- Textures ----------------------------------------------------------------------------
+
+TEST_F(GLDraw, GeneratedNamesAreCrcsOfTheCounterText) {
+  u32 names[2] = {};
+  glGenTextures(2, names);
+  EXPECT_EQ(names[0], Ostvale::Crc32("00000001").GetValue());
+  EXPECT_EQ(names[1], Ostvale::Crc32("00010001").GetValue());
+  EXPECT_EQ(__gl.textureNameCounter, 18u);
+}
+
+TEST_F(GLDraw, ReservedTexturesExistAndAnUnknownNameBindsTheCheckerboard) {
+  for (u32 name : {0u, 1u, 2u, 12u}) EXPECT_NE(_glTextureManager_Find(name), nullptr) << name;
+  EXPECT_EQ(glIsTexture(0), 0u);
+  EXPECT_EQ(glIsTexture(12), 1u);
+  EXPECT_EQ(_glTextureManager_Find(12)->format, u32(GX_TF_RGB565));
+  EXPECT_EQ(_glTextureManager_Find(12)->name, 12u);
+
+  EXPECT_EQ(glIsTexture(4242), 0u);
+  glBindTexture(0, 4242);
+  EXPECT_EQ(glIsTexture(4242), 1u);
+  s32 v[4] = {};
+  glGetIntegerv(GL_TEXTURE_WIDTH, &v[0]);
+  glGetIntegerv(GL_TEXTURE_HEIGHT, &v[1]);
+  glGetIntegerv(GL_TEXTURE_WRAP_S, &v[2]);
+  glGetIntegerv(GL_TEXTURE_WRAP_T, &v[3]);
+  EXPECT_EQ(v[0], 8);
+  EXPECT_EQ(v[1], 8);
+  EXPECT_EQ(v[2], s32(GX_REPEAT));
+  EXPECT_EQ(v[3], s32(GX_REPEAT));
+
+  // 8 texels over 64 pixels: each 4 x 4 block covers 32 x 32 pixels.
+  glEnable(GL_TEXTURE_2D);
+  Quad(0, 0, 64, 64);
+  EXPECT_EQ(GetCurrentMaterialType(), 1u);
+  GXFrame f = Grab();
+  EXPECT_TRUE(f.IsColour(8, 480 - 8, 128, 128, 128));
+  EXPECT_TRUE(f.IsBlack(40, 480 - 8));
+  EXPECT_TRUE(f.IsBlack(8, 480 - 40));
+  EXPECT_TRUE(f.IsColour(40, 480 - 40, 128, 128, 128));
+}
+
+TEST_F(GLDraw, TwoPaletteTextureLoadsTwoMapsAndDrawsWithMaterialTwo) {
+  TwoPaletteTexture tex;
+  tex.Bind(500);
+  TextureObject_t* t = __gl.boundTexture;
+  EXPECT_EQ(t->palette, tex.bytes + 32);
+  EXPECT_EQ(t->Flush(), 2);
+  EXPECT_EQ(GX_State().texMaps[1].tlut, 1);
+  EXPECT_EQ(GX_State().tluts[1].base, tex.bytes + 32 + 512);
+
+  glEnable(GL_TEXTURE_2D);
+  Quad(0, 0, 64, 64);
+  EXPECT_EQ(GetCurrentMaterialType(), 2u);
+  GXFrame f = Grab();
+  // (I1, A1) into red and green, I2 into blue, with white vertices.
+  EXPECT_TRUE(f.IsColour(8, 480 - 8, 200, 100, 50));
+  EXPECT_TRUE(f.IsColour(56, 480 - 8, 10, 255, 240));
+
+  // A single-map texture goes back to material 1.
+  glBindTexture(0, 501);
+  Quad(0, 0, 64, 64);
+  EXPECT_EQ(GetCurrentMaterialType(), 1u);
+  GXFrame g = Grab();
+  EXPECT_TRUE(g.IsColour(8, 480 - 8, 128, 128, 128));
+
+  // The alpha texture reads the second palette alone, into the object's map.
+  glBindTexture(0, 500);
+  GX_SetCallLog(TRUE);
+  EXPECT_EQ(__gl.boundTexture->FlushAlphaTexture(), 1);
+  EXPECT_EQ(Calls("GXLoadTexObj"), 1u);
+  EXPECT_EQ(Last("GXLoadTlut")->args[3], 1u);  // the palette slot
+}
+
+TEST_F(GLDraw, TextureParametersDirtyTheObjectOnlyWhenTheyChange) {
+  glBindTexture(0, 9);
+  TextureObject_t* t = __gl.boundTexture;
+  t->Flush();
+  EXPECT_EQ(t->dirty, 0);
+  glTexParameteri(8, GL_TEXTURE_WRAP_S, GX_REPEAT);
+  glTexParameteri(8, 99, 5);
+  EXPECT_EQ(t->dirty, 0);
+  glTexParameteri(8, GL_TEXTURE_WRAP_S, GX_CLAMP);
+  EXPECT_EQ(t->dirty, 1);
+  EXPECT_EQ(t->wrapS, u32(GX_CLAMP));
+
+  // Type 0 leaves the palette where it was.
+  alignas(32) static u8 texels[64];
+  glTexImage2D(0, 0, 0, 8, 8, 0, GX_TF_C8, 0, texels);
+  EXPECT_EQ(t->palette, nullptr);
+  glTexImage2D(0, 1, 0, 8, 4, 0, GX_TF_C8, 1, texels);
+  EXPECT_EQ(t->palette, texels + 32);
+  EXPECT_EQ(t->mipmap, 1);
+  glCompressedTexImage2D(0, 0, 0, 8, 8, 0, 32, texels);
+  EXPECT_EQ(t->format, u32(GX_TF_CMPR));
+}
+
+TEST_F(GLDraw, DeletingForgetsTheNameAndNeverLeavesItBound) {
+  glBindTexture(0, 33);
+  glBindTexture(0, 34);
+  const u32 names[3] = {0, 34, 999};
+  glDeleteTextures(3, names);
+  EXPECT_EQ(glIsTexture(34), 0u);
+  EXPECT_EQ(glIsTexture(33), 1u);
+  EXPECT_NE(_glTextureManager_Find(0), nullptr);
+  EXPECT_EQ(__gl.boundTexture, _glTextureManager_Find(0));
+}
+
+TEST_F(GLDraw, BindingWithTheHeapFullKeepsTheBoundTexture) {
+  glBindTexture(0, 40);
+  TextureObject_t* before = __gl.boundTexture;
+  OutputCapture out;
+  for (u32 size : {4096u, 256u, 64u}) {
+    while (Heap_Alloc(__gl.heap, size)) {
+    }
+  }
+  glBindTexture(0, 41);
+  EXPECT_EQ(__gl.boundTexture, before);
+  EXPECT_EQ(glIsTexture(41), 0u);
+  EXPECT_NE(out.Take().find("glBindTexture: no room for texture 0x00000029"), std::string::npos);
+}
+
+TEST_F(GLDraw, CopyFromTheFrameFillsTheBoundTexture) {
+  glColor4ub(0, 0, 255, 255);
+  Quad(0, 0, 16, 16);
+  alignas(32) static u8 texels[8 * 8 * 4];
+  glBindTexture(0, 60);
+  // On a template's texels there is nothing of its own to copy into.
+  {
+    OutputCapture out;
+    glCopyTexImage2D(0, 0, GX_TF_RGBA8, 0, 0, 8, 8, 0);
+    EXPECT_NE(out.Take().find("has no texels of its own"), std::string::npos);
+    EXPECT_EQ(__gl.boundTexture->width, 8);
+    EXPECT_EQ(__gl.boundTexture->format, u32(GX_TF_I8));
+  }
+  glTexImage2D(0, 0, 0, 8, 8, 0, GX_TF_RGBA8, 0, texels);
+  __gl.boundTexture->map = 3;
+  glCopyTexImage2D(0, 0, GX_TF_RGBA8, 4, 0, 8, 8, 1);
+  u8 rgba[4];
+  GXTex_Texel(GX_TF_RGBA8, texels, 8, 0, 7, nullptr, rgba);  // bottom row, x 4
+  EXPECT_EQ(rgba[2], 255);
+  GXTex_Texel(GX_TF_RGBA8, texels, 8, 7, 7, nullptr, rgba);  // x 11
+  EXPECT_EQ(rgba[2], 255);
+  EXPECT_EQ(__gl.boundTexture->map, 0u);
+  EXPECT_EQ(__gl.boundTexture->dirty, 0);  // flushed
+  GXFrame f = Grab();
+  EXPECT_TRUE(f.IsBlack(6, 479));    // cleared by the copy
+  EXPECT_FALSE(f.IsBlack(14, 470));  // outside the copy
+}
+
+TEST_F(GLDraw, VideoModeDrawsWithTheVideoMaterialAndPutsThePaletteTablesBack) {
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(0, 0, GL_TEXENV_VIDEO);
+  Quad(0, 0, 8, 8);
+  EXPECT_EQ(GetCurrentMaterialType(), 12u);
+  EXPECT_EQ(gCurrentNumTevStages, 4u);
+  EXPECT_EQ(GX_State().tev[0].texSwap, GX_TEV_SWAP1);
+  EXPECT_EQ(GX_State().swapTables[2][0], GX_CH_BLUE);
+  // Back to ordinary textures: material 1 with stage 0 on the plain table.
+  glTexEnvi(0, 0, 0);
+  Quad(0, 0, 8, 8);
+  EXPECT_EQ(GetCurrentMaterialType(), 1u);
+  EXPECT_EQ(GX_State().tev[0].texSwap, GX_TEV_SWAP0);
+}
+
+TEST_F(GLDraw, VideoMaterialTurnsTheThreePlanesIntoColour) {
+  // Luma, blue and red difference planes of one value each, as I8.
+  const struct {
+    u8 y, u, v;
+    int r, g, b;
+  } cases[] = {{128, 128, 128, 128, 128, 128}, {100, 128, 200, 201, 49, 100}, {60, 220, 128, 60, 28, 223}};
+  alignas(32) static u8 planes[3][32];
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(0, 0, GL_TEXENV_VIDEO);
+  for (const auto& c : cases) {
+    const u8 values[3] = {c.y, c.u, c.v};
+    for (u32 p = 0; p < 3; ++p) {
+      std::memset(planes[p], values[p], sizeof planes[p]);
+      glBindTexture(0, 13 + p);
+      glTexImage2D(0, 0, 0, 8, 4, 0, GX_TF_I8, 0, planes[p]);
+    }
+    Quad(0, 0, 32, 32);
+    GXFrame f = Grab();
+    const u8* px = f.At(16, 480 - 16);
+    EXPECT_NEAR(px[0], c.r, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+    EXPECT_NEAR(px[1], c.g, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+    EXPECT_NEAR(px[2], c.b, 2) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+  }
+}
+
+TEST_F(GLDraw, HomeMenuResetSendsTheMatricesAgainAndFlipsTheVertexSet) {
+  Quad(0, 0, 8, 8);
+  GXSetNumIndStages(2);
+  GXSetCopyClear(GXColor{1, 2, 3, 4}, 0);
+  wiigl_HomeMenu_Reset();
+  EXPECT_EQ(GX_State().numIndStages, 0);
+  EXPECT_EQ(GX_State().copyClearColor.r, 0);
+  EXPECT_EQ(GX_State().copyClearZ, 0xFFFFFFu);
+  EXPECT_EQ(__gl.setIndex, 1);
+  EXPECT_EQ(__gl.nextVertex, 0);
+  GX_SetCallLog(TRUE);
+  Quad(0, 0, 8, 8);
+  EXPECT_EQ(Calls("GXSetProjection"), 1u);
+  EXPECT_EQ(Calls("GXLoadPosMtxImm"), 1u);
+}
+
+// ---- Client arrays -----------------------------------------------------------------------
+
+TEST_F(GLDraw, ClientArraysDrawOnlyWithColoursOrTextureCoordinates) {
+  const GLPosition pos[4] = {{100, 100, 0}, {200, 100, 0}, {100, 200, 0}, {200, 200, 0}};
+  const GXColor col[4] = {{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}};
+  const GLTexCoord tc[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  glVertexPointer(3, 0, 0, pos);
+  glColorPointer(4, 0, 0, col);
+  glTexCoordPointer(2, 0, 0, tc);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  EXPECT_EQ(__gl.clientArrays, 0);
+  glEnableClientState(GL_COLOR_ARRAY);
+  GX_SetCallLog(TRUE);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  EXPECT_EQ(Calls("GXBegin"), 0u);
+  GX_SetCallLog(FALSE);
+
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glBindTexture(0, 0);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  GXFrame f = Grab();
+  // Texture 0's checkerboard modulates the colour.
+  EXPECT_TRUE(f.IsColour(110, 480 - 110, 0, 128, 0));
+
+  // Texture coordinates alone take the current colour; elements by index.
+  glDisableClientState(GL_COLOR_ARRAY);
+  glBindTexture(0, 12);  // red, green / blue, white
+  glColor4ub(255, 255, 255, 255);
+  const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+  const u8 colourDesc = GX_State().vtxDesc[GX_VA_CLR0];
+  glDrawElements(GL_TRIANGLES, 6, 0, indices);
+  GXFrame g = Grab();
+  EXPECT_TRUE(g.IsColour(110, 480 - 110, 255, 0, 0));
+  EXPECT_TRUE(g.IsColour(190, 480 - 190, 255, 255, 255));
+  EXPECT_EQ(GX_State().vtxDesc[GX_VA_CLR0], colourDesc);  // descriptors restored
+}
+
+// ---- Golden images ----------------------------------------------------------------------
+
+TEST_F(GLDraw, GoldenPrimitives) {
+  glBegin(GL_TRIANGLE_FAN);
+  glColor4ub(255, 0, 0, 255);
+  glVertex2f(100, 100);
+  glColor4ub(0, 255, 0, 255);
+  glVertex2f(200, 100);
+  glColor4ub(0, 0, 255, 255);
+  glVertex2f(180, 200);
+  glColor4ub(255, 255, 0, 255);
+  glVertex2f(120, 220);
+  glEnd();
+  glBegin(GL_QUADS);
+  glColor3f(0.5f, 0.5f, 1.0f);
+  glVertex2f(300, 50);
+  glVertex2f(400, 50);
+  glVertex2f(400, 120);
+  glVertex2f(300, 120);
+  glEnd();
+  glBegin(GL_LINE_STRIP);
+  glColor3f(1, 1, 1);
+  glVertex2f(20, 300);
+  glVertex2f(300, 400);
+  glVertex2f(600, 310);
+  glEnd();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslatef(450, 250, 0);
+  glScalef(60, 60, 1);
+  glBegin(GL_TRIANGLES);
+  glColor4f(1, 0.25f, 0.75f, 1);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(0, 1);
+  glEnd();
+  glPopMatrix();
+  ExpectGolden(Grab(), 0x7ac1e870a9a7ab05ull, "gl_primitives");
+}
+
+TEST_F(GLDraw, GoldenMaterials) {
+  glEnable(GL_TEXTURE_2D);
+  glColor4ub(255, 255, 255, 255);
+  glBindTexture(0, 12);
+  Quad(20, 20, 120, 120);
+  glColor4ub(255, 128, 64, 255);
+  glBindTexture(0, 4242);
+  Quad(140, 20, 240, 120);
+  TwoPaletteTexture tex;
+  tex.Bind(500);
+  glColor4ub(255, 255, 255, 255);
+  Quad(260, 20, 420, 100);
+  glColor4ub(128, 255, 255, 255);
+  Quad(260, 120, 420, 200);
+  ExpectGolden(Grab(), 0xc2b27952ca7c012bull, "gl_materials");
+}
+
+}  // namespace
