@@ -2,8 +2,8 @@
 // of every registered type takes the input as its saved record (each type's
 // PersistenceSize bytes in turn, a record cut short included), then runs
 // frames, receives messages (the input's last words, and "start") and is
-// saved; the save must be exactly the container's size, and resetting and
-// deleting it must leave the heaps sound.
+// saved; the save must be exactly the container's size and load back to the
+// same record, and resetting and deleting it must leave the heaps sound.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   probe->SendMsg(int(MSG_START), 1);
   for (size_t at = size; at >= 4 && size - at < 16; at -= 4) probe->SendMsg(int(BE_Read<u32>(data + at - 4)), 1);
   ComponentRig_Step(1.0f / 60.0f);
-  if (ComponentRig_Save(probe).size() != probe->PersistenceSize()) std::abort();
+  // A saved record loads back to the state that saved it.
+  const std::vector<u8> saved = ComponentRig_Save(probe);
+  if (saved.size() != probe->PersistenceSize()) std::abort();
+  ComponentRig_Load(probe, saved);
+  if (ComponentRig_Save(probe) != saved) std::abort();
   ComponentRig_Reset(probe);
   ComponentRig_Step(1.0f / 60.0f);
   probe->Release();
