@@ -35,7 +35,7 @@ class OrderComponent : public ComponentOf<OrderComponent<kId, kPriority>, WordPa
       : ComponentOf<OrderComponent, WordParams>(name, owner, defaults) {}
   void Update(float dt) override {
     Component::Update(dt);
-    gUpdates.push_back(std::to_string(kPriority) + "@" + std::to_string(this->container_->id));
+    gUpdates.push_back(std::to_string(kPriority) + "@" + std::to_string(this->container_ ? this->container_->id : 0));
   }
 };
 
@@ -186,6 +186,28 @@ TEST_F(ComponentPatternTest, BlocksStartAsTheArchetypesOrAsZeros) {
   delete bare;
   a->Release();
   b->Release();
+}
+
+TEST_F(ComponentPatternTest, AComponentTheHeapCannotHoldIsNotMadeNorLinked) {
+  Heap* tiny = Heap_NewInMem2(256, "Tiny Heap", 4);
+  ASSERT_NE(tiny, nullptr);
+  Mem_SetHeap(tiny);
+  Component* made[8] = {};
+  {
+    OutputCapture out;
+    for (Component*& c : made) c = ComponentFactoryMgr::CreateComponent(1, int(Order5::TYPE_ID), nullptr, nullptr);
+    EXPECT_NE(out.Take().find("NO MEMORY"), std::string::npos);
+  }
+  Mem_SetHeap(nullptr);
+  EXPECT_NE(made[0], nullptr);
+  EXPECT_EQ(made[7], nullptr);
+  // Only the components that were made run.
+  int live = 0;
+  for (Component* c : made) live += c != nullptr;
+  ComponentRig_Step(0.1f);
+  EXPECT_EQ(int(gUpdates.size()), live);
+  for (Component* c : made) delete c;
+  Heap_Delete(tiny);
 }
 
 TEST_F(ComponentPatternTest, RecordsApplyInOrderUpToTheNextComponent) {
