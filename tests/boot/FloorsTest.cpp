@@ -62,6 +62,9 @@ const FloorRow kFloors[] = {
      "the loader refuses an image whose animation records do not fit their elements, before anything reads them"},
     {"data/Dataset.cpp",  kPair, "anim/BoneArray.h",
      "the loader refuses an image whose skeletons or limbs do not fit their elements, before anything reads them"},
+    {"entity/ComponentFactory.cpp", kPair, "components/Components.h",
+     "the factory manager's creation references every engine component type, so that each type's static factory "
+     "stays in a program linked from the game's static library"},
 };
 // clang-format on
 

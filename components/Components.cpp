@@ -1,0 +1,13 @@
+#include "components/Components.h"
+
+// One X(Type) line per engine component type whose file defines
+// COMPONENT_FACTORY(Type); a file that nothing references would be left out
+// of the program, its factory with it.
+#define ENGINE_COMPONENT_TYPES(X)
+
+#define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
+#define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
+
+ENGINE_COMPONENT_TYPES(DECLARE_FORCE_LINK)
+
+void Components_ForceLink() { ENGINE_COMPONENT_TYPES(CALL_FORCE_LINK) }

@@ -1,0 +1,170 @@
+// The table of engine component types against what the program registers,
+// and a walk over every registered parameter table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "components/ComponentTypes.h"
+#include "core/Crc32.h"
+#include "core/HashTab.h"
+#include "entity/ArchetypeMgr.h"
+#include "entity/ComponentFactory.h"
+#include "tests/fixtures/ComponentRig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes a row of the kind fills in its block.
+u32 KindWidth(u32 kind) {
+  switch (kind) {
+    case COMPTYPE_VECTOR:
+    case COMPTYPE_COLOUR:
+      return 12;
+    case COMPTYPE_POSQUAT:
+    case COMPTYPE_BOUNDBOX:
+      return 28;
+    case COMPTYPE_COLOUR4:
+      return 16;
+    default:
+      return 4;
+  }
+}
+
+// What is wrong with a registered parameter table, one line per fault.
+std::vector<std::string> TableFaults(u32 type, const ComponentRegistration& reg) {
+  std::vector<std::string> faults;
+  char line[160];
+  for (s32 i = 0; i < reg.count; ++i) {
+    const ComponentStructDescEntry& e = reg.table[i];
+    const char* fault = nullptr;
+    if (u64(e.offset) + KindWidth(e.type) > reg.size)
+      fault = "lies outside the block";
+    else if (e.type == COMPTYPE_FLAG && e.mask == 0)
+      fault = "is a flag without a mask";
+    else if (e.type == COMPTYPE_MULTILIST && e.elementSize == 0)
+      fault = "is a record list without an element size";
+    if (!fault) continue;
+    std::snprintf(line, sizeof line, "type 0x%08X row %d (key 0x%08X, kind %u, offset %u of %u) %s", type, i, e.key,
+                  e.type, e.offset, reg.size, fault);
+    faults.push_back(line);
+  }
+  return faults;
+}
+
+template <class Fn>
+void EachRegistration(Fn fn) {
+  std::map<u32, const ComponentRegistration*> regs;
+  HashTab_Call(
+      ArchetypeMgr::mpMgr->registrations,
+      [](HashTab*, u32 key, void* value, void* user) {
+        (*static_cast<std::map<u32, const ComponentRegistration*>*>(user))[key] =
+            static_cast<const ComponentRegistration*>(value);
+      },
+      &regs);
+  for (const auto& [type, reg] : regs) fn(type, *reg);
+}
+
+ComponentFactory* FactoryOf(u32 type) {
+  return static_cast<ComponentFactory*>(HashTab_Find(ComponentFactoryMgr::mpInstance->factories, type));
+}
+
+class ComponentTypesTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ComponentRig_Up()); }
+  void TearDown() override { ComponentRig_Down(); }
+};
+
+TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRow) {
+  std::set<u32> ids;
+  std::set<std::string> classes;
+  std::string notBuilt;
+  int built = 0;
+  for (const ComponentTypeRow& row : kComponentTypes) {
+    EXPECT_EQ(row.id, Ostvale::Crc32(row.word).GetValue()) << row.className;
+    EXPECT_TRUE(ids.insert(row.id).second) << row.className << " repeats an identifier";
+    EXPECT_TRUE(classes.insert(row.className).second) << row.className << " has two rows";
+    const ComponentRegistration* reg = ArchetypeMgr::FindRegistration(row.id);
+    ComponentFactory* factory = FactoryOf(row.id);
+    if (!reg && !factory) {
+      notBuilt += std::string(" ") + row.className;
+      continue;
+    }
+    ++built;
+    ASSERT_NE(reg, nullptr) << row.className << " has a factory but no parameter table";
+    ASSERT_NE(factory, nullptr) << row.className << " has a parameter table but no factory";
+    EXPECT_EQ(reg->size, row.blockSize) << row.className;
+    EXPECT_EQ(u32(reg->count), row.entries) << row.className;
+    EXPECT_EQ(factory->GetPriority(), row.priority) << row.className;
+  }
+  std::printf("component types built: %d of %zu; not built yet:%s\n", built, std::size(kComponentTypes),
+              notBuilt.c_str());
+}
+
+// The program names no type, so a type whose file the link left out would
+// be missing here: every file in components/ that defines a factory must
+// have its type registered once the factory manager exists.
+TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed) {
+  const char* source = std::getenv("BRASH_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
+  const std::regex factory(R"(^COMPONENT_FACTORY\((\w+)\))");
+  for (const fs::directory_entry& f : fs::directory_iterator(fs::path(source) / "components")) {
+    if (f.path().extension() != ".cpp") continue;
+    std::ifstream in(f.path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, factory)) continue;
+      const auto row = std::find_if(std::begin(kComponentTypes), std::end(kComponentTypes),
+                                    [&](const ComponentTypeRow& r) { return m[1] == r.className; });
+      ASSERT_NE(row, std::end(kComponentTypes)) << m[1] << " (" << f.path().filename() << ") has no row in the table";
+      EXPECT_NE(FactoryOf(row->id), nullptr) << m[1] << " is built but not registered: is it in Components_ForceLink?";
+    }
+  }
+}
+
+TEST_F(ComponentTypesTest, EveryRegisteredTableKeepsItsRowsInsideItsBlock) {
+  int walked = 0;
+  EachRegistration([&](u32 type, const ComponentRegistration& reg) {
+    ++walked;
+    for (const std::string& fault : TableFaults(type, reg)) ADD_FAILURE() << fault;
+  });
+  EXPECT_GT(walked, 0);
+}
+
+TEST(ComponentTableWalk, ARowIsCheckedAgainstTheWidthOfItsKind) {
+  struct Case {
+    u32 kind, offset, size, mask, elementSize;
+    bool sound;
+  };
+  const Case cases[] = {
+      {COMPTYPE_VECTOR, 12, 20, 0, 0, false},
+      {COMPTYPE_VECTOR, 8, 20, 0, 0, true},
+      {COMPTYPE_WORD, 16, 20, 0, 0, true},
+      {COMPTYPE_WORD, 17, 20, 0, 0, false},
+      {COMPTYPE_COLOUR4, 4, 20, 0, 0, true},
+      {COMPTYPE_COLOUR4, 8, 20, 0, 0, false},
+      {COMPTYPE_POSQUAT, 0, 24, 0, 0, false},
+      {COMPTYPE_BOUNDBOX, 0, 28, 0, 0, true},
+      {COMPTYPE_FLAG, 0, 4, 0, 0, false},
+      {COMPTYPE_FLAG, 0, 4, 0x10, 0, true},
+      {COMPTYPE_MULTILIST, 0, 4, 0, 0, false},
+      {COMPTYPE_MULTILIST, 0, 4, 0, 8, true},
+      {COMPTYPE_COLOUR, 0xFFFFFFF8, 20, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    ComponentStructDescEntry row = {1, c.kind, c.offset, c.mask, nullptr, c.elementSize};
+    const ComponentRegistration reg = {c.size, &row, 1};
+    EXPECT_EQ(TableFaults(0x1234, reg).empty(), c.sound) << "kind " << c.kind << " at " << c.offset << " of " << c.size;
+  }
+}
+
+}  // namespace
