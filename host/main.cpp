@@ -5,6 +5,7 @@
 
 #include "boot/GameMain.h"
 #include "host/HostConsole.h"
+#include "host/HostDeterminism.h"
 #include "host/HostDisc.h"
 #include "host/HostOptions.h"
 #include "host/HostRemotes.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     case HOST_PARSE_OK:
       break;
   }
+  if (opts.fixedStep) Host_MaskFmaVariants(argv);
   if (!Host_CheckDisc(opts.disc, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
