@@ -14,8 +14,10 @@ bool Host_FmaMasked() {
   return now && std::strstr(now, Host_FmaMaskTunable());
 }
 
-void Host_MaskFmaVariants(char** argv) {
-  if (Host_FmaMasked()) return;
+void Host_MaskFmaVariants(int argc, char** argv) {
+  bool fixedStep = false;
+  for (int i = 1; i < argc; ++i) fixedStep = fixedStep || std::strcmp(argv[i], "--fixed-step") == 0;
+  if (!fixedStep || Host_FmaMasked()) return;
   const char* now = std::getenv("GLIBC_TUNABLES");
   std::string value = now && *now ? std::string(now) + ":" + Host_FmaMaskTunable() : Host_FmaMaskTunable();
   if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) {

@@ -9,7 +9,7 @@
 const char* Host_FmaMaskTunable();
 // True when GLIBC_TUNABLES already holds the mask.
 bool Host_FmaMasked();
-// When the mask is missing: sets it and re-executes the program with the
-// same arguments. Returns only when it cannot (with a message), or when the
-// mask was there.
-void Host_MaskFmaVariants(char** argv);
+// For a run with "--fixed-step" among its arguments and the mask missing:
+// sets it and re-executes the program with the same arguments. Returns when
+// there is nothing to do, or (with a message) when it cannot.
+void Host_MaskFmaVariants(int argc, char** argv);

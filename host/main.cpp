@@ -11,6 +11,9 @@
 #include "host/HostRemotes.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a fixed-step run may start itself again, which
+  // would drop the signal handlers installed below.
+  Host_MaskFmaVariants(argc, argv);
   // First of all, so that reset and power are never the default action, even
   // during a long disc scan; they wait for the frame loop to deliver them.
   Host_InstallSignalHandlers();
@@ -26,7 +29,6 @@ int main(int argc, char** argv) {
     case HOST_PARSE_OK:
       break;
   }
-  if (opts.fixedStep) Host_MaskFmaVariants(argv);
   if (!Host_CheckDisc(opts.disc, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
