@@ -1,5 +1,6 @@
 #include "sdk/physics/hkpRigidBody.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sdk/physics/hkpBullet.h"
@@ -215,3 +216,13 @@ void hkpRigidBody::activate() {
 }
 
 bool hkpRigidBody::isActive() const { return getBackingBody()->isActive(); }
+
+void hkpRigidBody::addCollisionListener(hkpCollisionListener* listener) {
+  if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    m_listeners.push_back(listener);
+}
+
+void hkpRigidBody::removeCollisionListener(hkpCollisionListener* listener) {
+  auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+  if (it != m_listeners.end()) m_listeners.erase(it);
+}

@@ -3,6 +3,9 @@
 // mass, so the kit converts both ways). Keyframed bodies move by their
 // velocities each step; fixed bodies never move.
 #pragma once
+#include <vector>
+
+#include "sdk/physics/hkpCollisionListener.h"
 #include "sdk/physics/hkpWorldObject.h"
 
 class btRigidBody;
@@ -97,6 +100,11 @@ class hkpRigidBody : public hkpWorldObject {
   void activate();
   bool isActive() const;
 
+  // The body keeps the listener until it is removed; a listener is added once.
+  void addCollisionListener(hkpCollisionListener* listener);
+  void removeCollisionListener(hkpCollisionListener* listener);
+  const std::vector<hkpCollisionListener*>& getCollisionListeners() const { return m_listeners; }
+
   // For the world: the Bullet body and its transform at the centre of mass.
   btRigidBody* getBackingBody() const;
 
@@ -108,4 +116,9 @@ class hkpRigidBody : public hkpWorldObject {
   hkVector4 m_inertia;                        // diagonal given by the description
   hkVector4 m_centerOfMass;                   // in the body's space
   btCollisionShape* m_offsetShape = nullptr;  // the shape moved by -centre of mass, when there is one
+  std::vector<hkpCollisionListener*> m_listeners;
+  // The velocities a step starts from, gravity included: the speeds of its
+  // new contacts are judged on them, as they were before the solver acted.
+  hkVector4 m_stepLinearVelocity{};
+  hkVector4 m_stepAngularVelocity{};
 };

@@ -163,6 +163,8 @@ hkResult hkpWorld::removeEntity(hkpRigidBody* body) {
   m_entities.erase(it);
   detachBacking(body);
   body->setWorld(nullptr);
+  // A body out of the world reports no more contacts, lost ones included.
+  forgetContacts(body);
   // Phantoms must not keep pointing at a body that may be freed next.
   for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
   body->removeReference();
@@ -295,11 +297,133 @@ hkResult hkpWorld::stepDeltaTime(hkReal dt) {
     if (a->getWorld() == this) a->applyAction(step);
   }
   for (hkpAction* a : actions) a->removeReference();
+  for (hkpRigidBody* body : m_entities) {
+    btRigidBody* b = body->getBackingBody();
+    btVector3 v = b->getLinearVelocity();
+    if (!body->isFixedOrKeyframed() && b->isActive()) v += m_bt->world.getGravity() * dt;
+    body->m_stepLinearVelocity = hkpBullet_Hk(v);
+    body->m_stepAngularVelocity = hkpBullet_Hk(b->getAngularVelocity());
+  }
   m_bt->world.stepSimulation(dt, 0, dt);
   m_time += dt;
   applyBorderBehaviour();
   for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  dispatchContactEvents();
   return HK_SUCCESS;
+}
+
+namespace {
+
+struct NewPoint {
+  u32 id;
+  hkpRigidBody* a;
+  hkpRigidBody* b;
+  btVector3 position;
+  btVector3 normal;
+  hkReal distance;
+  hkReal velocity;
+};
+
+bool ByBodiesThenId(u32 aa, u32 ab, u32 aid, u32 ba, u32 bb, u32 bid) {
+  if (aa != ba) return aa < ba;
+  if (ab != bb) return ab < bb;
+  return aid < bid;
+}
+
+template <typename Fn>
+void ForEachListener(hkpRigidBody* a, hkpRigidBody* b, Fn fn) {
+  // Copies: a listener may remove itself while it is called.
+  for (hkpRigidBody* body : {a, b}) {
+    const std::vector<hkpCollisionListener*> listeners = body->getCollisionListeners();
+    for (hkpCollisionListener* l : listeners) fn(l);
+  }
+}
+
+}  // namespace
+
+btVector3 hkpWorld::PointVelocity(const hkpRigidBody* body, const btVector3& at) {
+  const btVector3 centre = body->getBackingBody()->getCenterOfMassPosition();
+  return hkpBullet_V(body->m_stepLinearVelocity) + hkpBullet_V(body->m_stepAngularVelocity).cross(at - centre);
+}
+
+void hkpWorld::dispatchContactEvents() {
+  std::vector<u32> before;
+  for (const Contact& c : m_contacts) before.push_back(c.id);  // kept sorted by id
+  std::vector<Contact> now;
+  std::vector<NewPoint> added;
+  btDispatcher* dispatcher = &m_bt->dispatcher;
+  for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    auto* o0 = const_cast<hkpWorldObject*>(OwnerOf(m->getBody0()));
+    auto* o1 = const_cast<hkpWorldObject*>(OwnerOf(m->getBody1()));
+    if (!o0 || !o1 || o0->getCollidable()->getType() != HK_COLLIDABLE_ENTITY ||
+        o1->getCollidable()->getType() != HK_COLLIDABLE_ENTITY)
+      continue;
+    auto* r0 = static_cast<hkpRigidBody*>(o0);
+    auto* r1 = static_cast<hkpRigidBody*>(o1);
+    if (r0->getCollisionListeners().empty() && r1->getCollisionListeners().empty()) continue;
+    const bool swap = r0->getUid() > r1->getUid();
+    hkpRigidBody* a = swap ? r1 : r0;
+    hkpRigidBody* b = swap ? r0 : r1;
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      btManifoldPoint& p = m->getContactPoint(k);
+      if (p.getDistance() > m_info.m_collisionTolerance) continue;
+      u32 id = u32(reinterpret_cast<uintptr_t>(p.m_userPersistentData));
+      if (!id) {
+        id = m_nextContactId++;
+        p.m_userPersistentData = reinterpret_cast<void*>(uintptr_t(id));
+      }
+      now.push_back({id, a, b});
+      if (std::binary_search(before.begin(), before.end(), id)) continue;
+      // Bullet's normal points from its second body to its first.
+      const btVector3 n = swap ? -p.m_normalWorldOnB : p.m_normalWorldOnB;
+      const btVector3 at = p.getPositionWorldOnB();
+      const btVector3 va = PointVelocity(a, at), vb = PointVelocity(b, at);
+      added.push_back({id, a, b, at, n, p.getDistance(), (va - vb).dot(n)});
+    }
+  }
+  std::sort(now.begin(), now.end(), [](const Contact& x, const Contact& y) { return x.id < y.id; });
+  std::vector<Contact> removed;
+  for (const Contact& c : m_contacts) {
+    auto it = std::lower_bound(now.begin(), now.end(), c.id, [](const Contact& x, u32 id) { return x.id < id; });
+    if (it == now.end() || it->id != c.id) removed.push_back(c);
+  }
+  m_contacts = now;
+  std::sort(added.begin(), added.end(), [](const NewPoint& x, const NewPoint& y) {
+    return ByBodiesThenId(x.a->getUid(), x.b->getUid(), x.id, y.a->getUid(), y.b->getUid(), y.id);
+  });
+  std::sort(removed.begin(), removed.end(), [](const Contact& x, const Contact& y) {
+    return ByBodiesThenId(x.a->getUid(), x.b->getUid(), x.id, y.a->getUid(), y.b->getUid(), y.id);
+  });
+  // The bodies stay alive while their listeners run, whatever those do.
+  std::vector<hkpRigidBody*> held;
+  for (const NewPoint& p : added) held.insert(held.end(), {p.a, p.b});
+  for (const Contact& c : removed) held.insert(held.end(), {c.a, c.b});
+  for (hkpRigidBody* body : held) body->addReference();
+  for (const NewPoint& p : added) {
+    hkpContactPointAddedEvent event = {{p.a->getCollidable()},
+                                       {p.b->getCollidable()},
+                                       hkpBullet_Hk(p.position),
+                                       hkpBullet_Hk(p.normal),
+                                       p.distance,
+                                       p.velocity,
+                                       p.id};
+    ForEachListener(p.a, p.b, [&](hkpCollisionListener* l) { l->contactPointAddedCallback(event); });
+    hkpContactPointConfirmedEvent confirmed = {p.a->getCollidable(), p.b->getCollidable(), event.m_position,
+                                               event.m_normal,       p.velocity,           p.id};
+    ForEachListener(p.a, p.b, [&](hkpCollisionListener* l) { l->contactPointConfirmedCallback(confirmed); });
+  }
+  for (const Contact& c : removed) {
+    hkpContactPointRemovedEvent event = {c.a, c.b, c.id};
+    ForEachListener(c.a, c.b, [&](hkpCollisionListener* l) { l->contactPointRemovedCallback(event); });
+  }
+  for (hkpRigidBody* body : held) body->removeReference();
+}
+
+void hkpWorld::forgetContacts(const hkpRigidBody* body) {
+  m_contacts.erase(std::remove_if(m_contacts.begin(), m_contacts.end(),
+                                  [body](const Contact& c) { return c.a == body || c.b == body; }),
+                   m_contacts.end());
 }
 
 void hkpWorld::applyBorderBehaviour() {

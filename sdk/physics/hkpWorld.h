@@ -16,6 +16,8 @@
 #include "sdk/physics/hkpPhantom.h"
 #include "sdk/physics/hkpRigidBody.h"
 
+class btVector3;
+
 enum hkpBroadPhaseBorderBehaviour {
   BROADPHASE_BORDER_ASSERT = 0,
   BROADPHASE_BORDER_FIX_ENTITY = 1,
@@ -106,7 +108,15 @@ class hkpWorld : public hkReferencedObject {
 
  private:
   struct Backing;
+  struct Contact {
+    u32 id;
+    hkpRigidBody* a;  // the lower identifier
+    hkpRigidBody* b;
+  };
   void refreshPairs();
+  void dispatchContactEvents();
+  void forgetContacts(const hkpRigidBody* body);
+  static btVector3 PointVelocity(const hkpRigidBody* body, const btVector3& at);
   void updatePhantomOverlaps(hkpPhantom* phantom);
   void applyBorderBehaviour();
 
@@ -118,4 +128,6 @@ class hkpWorld : public hkReferencedObject {
   std::vector<hkpPhantom*> m_phantoms;
   std::vector<hkpAction*> m_actions;
   hkReal m_time = 0.0f;
+  std::vector<Contact> m_contacts;  // the points reported as added, by identifier
+  u32 m_nextContactId = 1;
 };

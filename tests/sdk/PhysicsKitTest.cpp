@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "sdk/physics/hkpWorld.h"
@@ -246,6 +247,63 @@ TEST_F(PhysicsKit, TheWorldHoldsAReferenceAndRefusesAnObjectTwice) {
   EXPECT_EQ(world->removeEntity(body), HK_FAILURE);
   EXPECT_EQ(body->getReferenceCount(), 1);
   body->removeReference();
+}
+
+// Records what a body's contact listener hears.
+struct Heard : hkpCollisionListener {
+  std::vector<std::string> log;
+  std::vector<hkReal> speeds;
+  void contactPointAddedCallback(hkpContactPointAddedEvent& e) override {
+    log.push_back("add " + Names(e.m_bodyA.getRootCollidable()->getOwner(), e.m_bodyB.getRootCollidable()->getOwner()));
+    speeds.push_back(e.m_projectedVelocity);
+  }
+  void contactPointConfirmedCallback(hkpContactPointConfirmedEvent& e) override {
+    log.push_back("confirm " + Names(e.m_collidableA->getOwner(), e.m_collidableB->getOwner()));
+  }
+  void contactPointRemovedCallback(hkpContactPointRemovedEvent& e) override {
+    log.push_back("remove " + Names(e.m_entityA, e.m_entityB));
+  }
+  static std::string Names(const hkpWorldObject* a, const hkpWorldObject* b) {
+    return std::to_string(a->getProperty(1).getInt()) + "-" + std::to_string(b->getProperty(1).getInt());
+  }
+};
+
+TEST_F(PhysicsKit, ContactListenersHearPointsMadeAndLostInIdentifierOrder) {
+  hkpBoxShape* floorShape = new hkpBoxShape(V(10, 0.5f, 10), 0.0f);
+  hkpRigidBody* floor = Body(V(0, 0, 0), hkpMotion::MOTION_FIXED, 0, floorShape);
+  floorShape->removeReference();
+  hkpRigidBody* right = Body(V(3, 2, 0));
+  hkpRigidBody* left = Body(V(-3, 2, 0));
+  int name = 1;
+  for (hkpRigidBody* b : {floor, right, left}) {
+    hkSimplePropertyValue v;
+    v.setInt(u64(name++));
+    b->addProperty(1, v);
+  }
+  Heard onFloor, onLeft;
+  floor->addCollisionListener(&onFloor);
+  left->addCollisionListener(&onLeft);
+  left->addCollisionListener(&onLeft);  // once only
+  std::vector<std::string> firstHeard;
+  for (int i = 0; i < 60 && firstHeard.empty(); ++i) {
+    Steps(1);
+    firstHeard = onFloor.log;
+  }
+  // Both balls land in the same step: reported by body identifiers, each
+  // point added then confirmed.
+  ASSERT_EQ(firstHeard.size(), 4u);
+  EXPECT_EQ(firstHeard, (std::vector<std::string>{"add 1-2", "confirm 1-2", "add 1-3", "confirm 1-3"}));
+  EXPECT_EQ(onLeft.log, (std::vector<std::string>{"add 1-3", "confirm 1-3"}));
+  EXPECT_LT(onFloor.speeds[0], -4.0f);  // they were closing
+  Steps(120);                           // at rest
+  onFloor.log.clear();
+  onLeft.log.clear();
+  left->setLinearVelocity(V(0, 20, 0));
+  Steps(10);
+  EXPECT_EQ(onLeft.log, (std::vector<std::string>{"remove 1-3"}));
+  EXPECT_EQ(onFloor.log, (std::vector<std::string>{"remove 1-3"}));
+  floor->removeCollisionListener(&onFloor);
+  left->removeCollisionListener(&onLeft);
 }
 
 // ---- The stand-alone broad phase ---------------------------------------------------------
