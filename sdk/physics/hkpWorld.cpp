@@ -1,7 +1,6 @@
 #include "sdk/physics/hkpWorld.h"
 
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
-#include <LinearMath/btTransformUtil.h>
 
 #include <algorithm>
 
@@ -284,8 +283,12 @@ hkResult hkpWorld::stepDeltaTime(hkReal dt) {
     if (body->getMotionType() != hkpMotion::MOTION_KEYFRAMED) continue;
     btRigidBody* b = body->getBackingBody();
     const btTransform from = b->getWorldTransform();
-    btTransform to;
-    btTransformUtil::integrateTransform(from, b->getLinearVelocity(), b->getAngularVelocity(), dt, to);
+    // Exactly by the velocities: Bullet's own integration caps a step's turn
+    // at an eighth of a circle, which a keyframed body must not feel.
+    btTransform to(from.getRotation(), from.getOrigin() + b->getLinearVelocity() * dt);
+    const btVector3 w = b->getAngularVelocity();
+    const btScalar speed = w.length();
+    if (speed > SIMD_EPSILON) to.setRotation((btQuaternion(w / speed, speed * dt) * from.getRotation()).normalized());
     b->setInterpolationWorldTransform(from);
     b->setWorldTransform(to);
   }

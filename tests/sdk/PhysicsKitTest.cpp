@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/physics/hkpUtilities.h"
 #include "sdk/physics/hkpWorld.h"
 
 namespace {
@@ -124,6 +125,30 @@ TEST_F(PhysicsKit, ACentreOfMassOffsetIsKeptApartFromTheBodysPosition) {
   world->castRay(ray, out);
   ASSERT_TRUE(out.hasHit());
   EXPECT_NEAR(out.m_hitFraction, 0.45f, 1e-3f);
+}
+
+TEST_F(PhysicsKit, AHardKeyFrameReachesItsPoseInOneStep) {
+  hkpRigidBodyCinfo ci;
+  ci.m_shape = sphere;
+  ci.m_position = V(1, 0, 0);
+  ci.m_centerOfMass = V(0, 0, 1);
+  ci.m_motionType = hkpMotion::MOTION_KEYFRAMED;
+  auto* body = new hkpRigidBody(ci);
+  world->addEntity(body);
+  body->removeReference();
+  const hkQuaternion quarterAboutY(0.0f, 0.70710678f, 0.0f, 0.70710678f);
+  hkpKeyFrameUtility::applyHardKeyFrame(V(2, 3, 0), quarterAboutY, 50.0f, body);
+  world->stepDeltaTime(0.02f);
+  EXPECT_NEAR(body->getPosition()(0), 2.0f, 1e-3f);
+  EXPECT_NEAR(body->getPosition()(1), 3.0f, 1e-3f);
+  EXPECT_NEAR(body->getPosition()(2), 0.0f, 1e-3f);
+  EXPECT_NEAR(body->getRotation()(1), 0.70710678f, 1e-3f);
+  EXPECT_NEAR(body->getRotation()(3), 0.70710678f, 1e-3f);
+
+  hkpMassProperties mp;
+  ASSERT_EQ(hkpInertiaTensorComputer::computeSphereVolumeMassProperties(0.5f, 10.0f, mp), HK_SUCCESS);
+  EXPECT_FLOAT_EQ(mp.m_inertiaTensor.m_col[1](1), 1.0f);  // 2/5 m r^2
+  EXPECT_NEAR(mp.m_volume, 0.5235988f, 1e-5f);
 }
 
 // Holds its body up with a force each step, as the game's anti-gravity does.
