@@ -5,11 +5,15 @@
 
 #include "boot/GameMain.h"
 #include "host/HostConsole.h"
+#include "host/HostDeterminism.h"
 #include "host/HostDisc.h"
 #include "host/HostOptions.h"
 #include "host/HostRemotes.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a fixed-step run may start itself again, which
+  // would drop the signal handlers installed below.
+  Host_MaskFmaVariants(argc, argv);
   // First of all, so that reset and power are never the default action, even
   // during a long disc scan; they wait for the frame loop to deliver them.
   Host_InstallSignalHandlers();

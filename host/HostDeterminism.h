@@ -1,0 +1,15 @@
+// Fixed-step runs repeat bit for bit only if the C library picks the same
+// maths routines every time: glibc chooses fused multiply-add variants of
+// its functions at run time on CPUs that have them, which the physics kit's
+// results would follow. The choice is masked by a tunable read at start-up,
+// so a fixed-step run that lacks it starts itself again with it set.
+#pragma once
+
+// The tunable's text.
+const char* Host_FmaMaskTunable();
+// True when GLIBC_TUNABLES already holds the mask.
+bool Host_FmaMasked();
+// For a run with "--fixed-step" among its arguments and the mask missing:
+// sets it and re-executes the program with the same arguments. Returns when
+// there is nothing to do, or (with a message) when it cannot.
+void Host_MaskFmaVariants(int argc, char** argv);

@@ -1,0 +1,96 @@
+#include "sdk/physics/hkBase.h"
+
+#include <cstdlib>
+
+namespace {
+
+void* HostMalloc(int size, int alignment) {
+  if (size <= 0) size = 1;
+  const size_t align = alignment < int(sizeof(void*)) ? sizeof(void*) : size_t(alignment);
+  void* p = nullptr;
+  return posix_memalign(&p, align, size_t(size)) == 0 ? p : nullptr;
+}
+
+void HostFree(void* p) { std::free(p); }
+
+struct BaseState {
+  bool initialized = false;
+  hkPoolMemory* pool = nullptr;
+  hkThreadMemory* thread = nullptr;
+  hkErrorReportFunction report = nullptr;
+  void* user = nullptr;
+};
+BaseState gBase;
+
+}  // namespace
+
+hkSystemMallocFunc hkSystemMalloc = HostMalloc;
+hkSystemFreeFunc hkSystemFree = HostFree;
+
+const hkQuaternion& hkQuaternion::getIdentity() {
+  static const hkQuaternion identity;
+  return identity;
+}
+
+void hkReferencedObject::removeReference() {
+  if (--m_referenceCount == 0) delete this;
+}
+
+hkPoolMemory::hkPoolMemory(int alignment) : m_alignment(alignment < 4 ? 4 : alignment) {}
+
+void* hkPoolMemory::allocate(int size) {
+  void* p = hkSystemMalloc(size, m_alignment);
+  if (p) ++m_liveBlocks;
+  return p;
+}
+
+void hkPoolMemory::deallocate(void* p) {
+  if (!p) return;
+  hkSystemFree(p);
+  --m_liveBlocks;
+}
+
+hkThreadMemory::hkThreadMemory(hkPoolMemory* pool) : m_pool(pool) {
+  if (m_pool) m_pool->addReference();
+}
+
+hkThreadMemory::~hkThreadMemory() {
+  if (m_pool) m_pool->removeReference();
+}
+
+void* hkThreadMemory::allocateChunk(int size) { return m_pool ? m_pool->allocate(size) : nullptr; }
+
+void hkThreadMemory::deallocateChunk(void* p) {
+  if (m_pool) m_pool->deallocate(p);
+}
+
+void hkThreadMemory::setStackArea(void* buffer, int size) {
+  m_stack = buffer;
+  m_stackSize = buffer ? size : 0;
+}
+
+namespace hkBaseSystem {
+
+hkResult init(hkPoolMemory* pool, hkThreadMemory* thread, hkErrorReportFunction report, void* user) {
+  if (gBase.initialized) return HK_FAILURE;
+  gBase = {true, pool, thread, report, user};
+  if (pool) pool->addReference();
+  if (thread) thread->addReference();
+  return HK_SUCCESS;
+}
+
+hkResult quit() {
+  if (!gBase.initialized) return HK_FAILURE;
+  if (gBase.thread) gBase.thread->removeReference();
+  if (gBase.pool) gBase.pool->removeReference();
+  gBase = {};
+  return HK_SUCCESS;
+}
+
+bool isInitialized() { return gBase.initialized; }
+
+void report(const char* message) {
+  if (gBase.report) gBase.report(message, gBase.user);
+}
+
+}  // namespace hkBaseSystem

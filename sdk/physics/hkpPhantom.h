@@ -1,0 +1,46 @@
+// Phantoms: world objects that collide with nothing but are seen by queries.
+// An AABB phantom keeps the bodies whose boxes overlap its box (filtered by
+// the world's filter, ordered by identifier, brought up to date when it is
+// added, when its box is set and after every step); it has no shape, so rays
+// pass it. A shape phantom has a shape and a transform, and rays hit it like
+// any object, so ray users tell phantoms from bodies by the collidable's type.
+// Phantoms never pair with each other.
+#pragma once
+#include <vector>
+
+#include "sdk/physics/hkpWorldObject.h"
+
+class hkpPhantom : public hkpWorldObject {
+ public:
+  const std::vector<const hkpCollidable*>& getOverlappingCollidables() const { return m_overlapping; }
+  // For the world.
+  void setOverlapping(std::vector<const hkpCollidable*> overlapping) { m_overlapping = std::move(overlapping); }
+  virtual bool isRayCastable() const = 0;
+
+ protected:
+  hkpPhantom(const hkpShape* shape, u32 filterInfo);
+  ~hkpPhantom() override;
+  std::vector<const hkpCollidable*> m_overlapping;
+  btCollisionShape* m_ownShape = nullptr;  // a backing shape of the phantom's own, when it has no kit shape
+};
+
+class hkpAabbPhantom : public hkpPhantom {
+ public:
+  explicit hkpAabbPhantom(const hkAabb& aabb, u32 filterInfo = 0);
+  const hkAabb& getAabb() const { return m_aabb; }
+  void setAabb(const hkAabb& aabb);
+  bool isRayCastable() const override { return false; }
+
+ private:
+  hkAabb m_aabb;
+};
+
+class hkpSimpleShapePhantom : public hkpPhantom {
+ public:
+  // transform: position and rotation of the shape.
+  hkpSimpleShapePhantom(const hkpShape* shape, const hkVector4& position, const hkQuaternion& rotation,
+                        u32 filterInfo = 0);
+  void setTransform(const hkVector4& position, const hkQuaternion& rotation);
+  hkVector4 getPosition() const;
+  bool isRayCastable() const override { return true; }
+};

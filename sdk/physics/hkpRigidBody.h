@@ -1,0 +1,124 @@
+// Rigid bodies. A body's position is its origin; its centre of mass is an
+// offset from it in the body's space (Bullet moves bodies by their centre of
+// mass, so the kit converts both ways). Keyframed bodies move by their
+// velocities each step; fixed bodies never move.
+#pragma once
+#include <vector>
+
+#include "sdk/physics/hkpCollisionListener.h"
+#include "sdk/physics/hkpWorldObject.h"
+
+class btRigidBody;
+
+class hkpMotion {
+ public:
+  enum MotionType {
+    MOTION_INVALID = 0,
+    MOTION_DYNAMIC = 1,
+    MOTION_SPHERE_INERTIA = 2,
+    MOTION_STABILIZED_SPHERE_INERTIA = 3,
+    MOTION_BOX_INERTIA = 4,
+    MOTION_STABILIZED_BOX_INERTIA = 5,
+    MOTION_KEYFRAMED = 6,
+    MOTION_FIXED = 7,
+    MOTION_THIN_BOX_INERTIA = 8,
+    MOTION_CHARACTER = 9,
+  };
+};
+
+enum hkpEntityActivation { HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE = 0, HK_ENTITY_ACTIVATION_DO_ACTIVATE = 1 };
+enum hkpUpdateCollisionFilterOnEntityMode {
+  HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK = 0,
+  HK_UPDATE_FILTER_ON_ENTITY_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY = 1,
+};
+
+// Diagonal inertia is what the kit keeps (rows of a 3 by 3, w unused).
+struct hkMatrix3 {
+  hkVector4 m_col[3];
+  void setDiagonal(hkReal x, hkReal y, hkReal z);
+  void setIdentity() { setDiagonal(1.0f, 1.0f, 1.0f); }
+};
+
+struct hkpRigidBodyCinfo {
+  hkpRigidBodyCinfo();
+  u32 m_collisionFilterInfo;
+  const hkpShape* m_shape;
+  hkVector4 m_position;
+  hkQuaternion m_rotation;
+  hkVector4 m_linearVelocity;
+  hkVector4 m_angularVelocity;
+  hkMatrix3 m_inertiaTensor;
+  hkVector4 m_centerOfMass;
+  hkReal m_mass;
+  hkReal m_linearDamping;
+  hkReal m_angularDamping;
+  hkReal m_friction;
+  hkReal m_restitution;
+  hkReal m_maxLinearVelocity;
+  hkReal m_maxAngularVelocity;
+  hkpMotion::MotionType m_motionType;
+};
+
+class hkpRigidBody : public hkpWorldObject {
+ public:
+  explicit hkpRigidBody(const hkpRigidBodyCinfo& info);
+  ~hkpRigidBody() override;
+
+  hkpMotion::MotionType getMotionType() const { return m_motionType; }
+  void setMotionType(hkpMotion::MotionType type, hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE,
+                     hkpUpdateCollisionFilterOnEntityMode mode = HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
+  bool isFixedOrKeyframed() const;
+
+  hkVector4 getPosition() const;
+  hkQuaternion getRotation() const;
+  void setPosition(const hkVector4& position);
+  void setRotation(const hkQuaternion& rotation);
+  void setPositionAndRotation(const hkVector4& position, const hkQuaternion& rotation);
+  // The centre of mass in world space, and in the body's own space.
+  hkVector4 getCenterOfMassInWorld() const;
+  const hkVector4& getCenterOfMassLocal() const { return m_centerOfMass; }
+
+  hkVector4 getLinearVelocity() const;
+  hkVector4 getAngularVelocity() const;
+  void setLinearVelocity(const hkVector4& v);
+  void setAngularVelocity(const hkVector4& w);
+
+  hkReal getMass() const { return m_mass; }
+  void setMass(hkReal mass);
+  hkReal getFriction() const;
+  hkReal getRestitution() const;
+  hkReal getLinearDamping() const;
+  hkReal getAngularDamping() const;
+  // Diagonal of the inertia tensor in the body's space.
+  hkVector4 getInertiaDiagonalLocal() const;
+
+  // A force at the centre of mass acting over deltaTime: its impulse lands at once.
+  void applyForce(hkReal deltaTime, const hkVector4& force);
+  void applyLinearImpulse(const hkVector4& impulse);
+  void applyPointImpulse(const hkVector4& impulse, const hkVector4& point);
+
+  void activate();
+  bool isActive() const;
+
+  // The body keeps the listener until it is removed; a listener is added once.
+  void addCollisionListener(hkpCollisionListener* listener);
+  void removeCollisionListener(hkpCollisionListener* listener);
+  const std::vector<hkpCollisionListener*>& getCollisionListeners() const { return m_listeners; }
+
+  // For the world: the Bullet body and its transform at the centre of mass.
+  btRigidBody* getBackingBody() const;
+
+ private:
+  friend class hkpWorld;
+  void applyMassAndMotion();
+  hkpMotion::MotionType m_motionType;
+  hkReal m_mass;
+  hkVector4 m_inertia;                        // diagonal given by the description
+  hkVector4 m_centerOfMass;                   // in the body's space
+  btCollisionShape* m_offsetShape = nullptr;  // the shape moved by -centre of mass, when there is one
+  std::vector<hkpCollisionListener*> m_listeners;
+  // The velocities a step starts from, gravity included: the speeds of its
+  // new contacts are judged on them, as they were before the solver acted.
+  hkVector4 m_stepLinearVelocity{};
+  hkVector4 m_stepAngularVelocity{};
+};

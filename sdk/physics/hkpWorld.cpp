@@ -1,0 +1,477 @@
+#include "sdk/physics/hkpWorld.h"
+
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+
+#include <algorithm>
+
+#include "sdk/physics/hkpBullet.h"
+
+namespace {
+
+const hkpWorldObject* OwnerOf(const btCollisionObject* o) {
+  return o ? static_cast<const hkpWorldObject*>(o->getUserPointer()) : nullptr;
+}
+
+// Bullet asks before it keeps a pair: the kit's filter decides, not Bullet's
+// 16-bit group and mask.
+struct PairFilter : btOverlapFilterCallback {
+  const hkpWorld* world = nullptr;
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+    return world->pairEnabled(OwnerOf(static_cast<const btCollisionObject*>(a->m_clientObject)),
+                              OwnerOf(static_cast<const btCollisionObject*>(b->m_clientObject)));
+  }
+};
+
+struct RayHit {
+  hkReal fraction;
+  btVector3 normal;
+  const hkpWorldObject* object;
+  u32 shapeKey;
+};
+
+// Collects every hit the kit's filter allows; the caller orders them.
+struct FilteredRay : btCollisionWorld::RayResultCallback {
+  const hkpWorldRayCastInput* input = nullptr;
+  const hkpCollisionFilter* filter = nullptr;
+  std::vector<RayHit> hits;
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const hkpWorldObject* o = OwnerOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    if (!o) return false;
+    if (o->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM && !static_cast<const hkpPhantom*>(o)->isRayCastable())
+      return false;
+    return !filter || filter->isCollisionEnabled(*input, *o->getCollidable());
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    btVector3 n = r.m_hitNormalLocal;
+    if (!normalInWorldSpace) n = r.m_collisionObject->getWorldTransform().getBasis() * n;
+    const u32 key =
+        r.m_localShapeInfo && r.m_localShapeInfo->m_triangleIndex >= 0 ? u32(r.m_localShapeInfo->m_triangleIndex) : 0;
+    hits.push_back({r.m_hitFraction, n, OwnerOf(r.m_collisionObject), key});
+    // Every hit is wanted: the bound stays at the ray's end.
+    return m_closestHitFraction;
+  }
+};
+
+void CastAll(btCollisionWorld* world, const hkpWorldRayCastInput& input, const hkpCollisionFilter* filter,
+             std::vector<RayHit>& hits) {
+  FilteredRay ray;
+  ray.input = &input;
+  ray.filter = filter;
+  world->rayTest(hkpBullet_V(input.m_from), hkpBullet_V(input.m_to), ray);
+  hits = std::move(ray.hits);
+  std::stable_sort(hits.begin(), hits.end(), [](const RayHit& a, const RayHit& b) {
+    return a.fraction != b.fraction ? a.fraction < b.fraction : a.object->getUid() < b.object->getUid();
+  });
+}
+
+bool Inside(const btVector3& lo, const btVector3& hi, const hkAabb& box) {
+  return lo.x() >= box.m_min(0) && lo.y() >= box.m_min(1) && lo.z() >= box.m_min(2) && hi.x() <= box.m_max(0) &&
+         hi.y() <= box.m_max(1) && hi.z() <= box.m_max(2);
+}
+
+bool Overlap(const btVector3& alo, const btVector3& ahi, const btVector3& blo, const btVector3& bhi) {
+  return alo.x() <= bhi.x() && blo.x() <= ahi.x() && alo.y() <= bhi.y() && blo.y() <= ahi.y() && alo.z() <= bhi.z() &&
+         blo.z() <= ahi.z();
+}
+
+void ExactAabb(const btCollisionObject* o, btVector3& lo, btVector3& hi) {
+  o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+}
+
+struct Candidates : btBroadphaseAabbCallback {
+  std::vector<const btCollisionObject*> found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    found.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+}  // namespace
+
+struct hkpWorld::Backing {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  PairFilter filter;
+};
+
+hkpWorldCinfo::hkpWorldCinfo()
+    : m_contactRestingVelocity(1.0f),
+      m_broadPhaseBorderBehaviour(BROADPHASE_BORDER_ASSERT),
+      m_collisionTolerance(0.1f),
+      m_solverIterations(4),
+      m_solverTau(0.6f),
+      m_solverDamp(1.0f) {
+  m_gravity.set(0.0f, -9.8f, 0.0f);
+  setBroadPhaseWorldSize(1000.0f);
+}
+
+void hkpWorldCinfo::setBroadPhaseWorldSize(hkReal size) {
+  const hkReal h = size * 0.5f;
+  m_broadPhaseWorldAabb.m_min.set(-h, -h, -h);
+  m_broadPhaseWorldAabb.m_max.set(h, h, h);
+}
+
+void hkpWorldCinfo::setupSolverInfo(SolverType type) {
+  if (type == SOLVER_TYPE_INVALID) return;
+  const int n = int(type) - 1;
+  static const int kIterations[] = {2, 4, 8};
+  static const hkReal kTau[] = {0.3f, 0.6f, 0.8f};
+  static const hkReal kDamp[] = {0.9f, 1.0f, 1.0f};
+  m_solverIterations = kIterations[n / 3];
+  m_solverTau = kTau[n % 3];
+  m_solverDamp = kDamp[n % 3];
+}
+
+hkpWorld::hkpWorld(const hkpWorldCinfo& info, unsigned int)
+    : m_info(info), m_bt(new Backing), m_broadPhase(new hkpBroadPhase) {
+  m_bt->filter.world = this;
+  m_bt->world.getPairCache()->setOverlapFilterCallback(&m_bt->filter);
+  m_bt->world.setGravity(hkpBullet_V(info.m_gravity));
+  btContactSolverInfo& solver = m_bt->world.getSolverInfo();
+  solver.m_numIterations = info.m_solverIterations;
+  solver.m_tau = info.m_solverTau;
+  solver.m_damping = info.m_solverDamp;
+  // The kit's results must repeat run after run.
+  solver.m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
+}
+
+hkpWorld::~hkpWorld() {
+  while (!m_actions.empty()) removeAction(m_actions.back());
+  while (!m_phantoms.empty()) removePhantom(m_phantoms.back());
+  while (!m_entities.empty()) removeEntity(m_entities.back());
+  if (m_filter) m_filter->removeReference();
+  m_broadPhase->removeReference();
+}
+
+hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body) {
+  if (!body || body->getWorld()) return nullptr;
+  body->addReference();
+  body->setWorld(this);
+  m_entities.push_back(body);
+  attachBacking(body);
+  return body;
+}
+
+hkResult hkpWorld::removeEntity(hkpRigidBody* body) {
+  auto it = std::find(m_entities.begin(), m_entities.end(), body);
+  if (it == m_entities.end()) return HK_FAILURE;
+  m_entities.erase(it);
+  detachBacking(body);
+  body->setWorld(nullptr);
+  // A body out of the world reports no more contacts, lost ones included.
+  forgetContacts(body);
+  // Phantoms must not keep pointing at a body that may be freed next.
+  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  body->removeReference();
+  return HK_SUCCESS;
+}
+
+void hkpWorld::attachBacking(hkpRigidBody* body) {
+  btRigidBody* b = body->getBackingBody();
+  m_bt->world.addRigidBody(b, -1, -1);
+  b->setGravity(m_bt->world.getGravity());
+}
+
+void hkpWorld::detachBacking(hkpRigidBody* body) { m_bt->world.removeRigidBody(body->getBackingBody()); }
+
+hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
+  if (!phantom || phantom->getWorld()) return nullptr;
+  phantom->addReference();
+  phantom->setWorld(this);
+  m_phantoms.push_back(phantom);
+  m_bt->world.addCollisionObject(phantom->getBackingObject(), -1, -1);
+  updatePhantomOverlaps(phantom);
+  return phantom;
+}
+
+void hkpWorld::removePhantom(hkpPhantom* phantom) {
+  auto it = std::find(m_phantoms.begin(), m_phantoms.end(), phantom);
+  if (it == m_phantoms.end()) return;
+  m_phantoms.erase(it);
+  m_bt->world.removeCollisionObject(phantom->getBackingObject());
+  phantom->setWorld(nullptr);
+  phantom->setOverlapping({});
+  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  phantom->removeReference();
+}
+
+hkpAction* hkpWorld::addAction(hkpAction* action) {
+  if (!action || action->getWorld()) return nullptr;
+  action->addReference();
+  action->setWorld(this);
+  m_actions.push_back(action);
+  return action;
+}
+
+void hkpWorld::removeAction(hkpAction* action) {
+  auto it = std::find(m_actions.begin(), m_actions.end(), action);
+  if (it == m_actions.end()) return;
+  m_actions.erase(it);
+  action->setWorld(nullptr);
+  action->removeReference();
+}
+
+bool hkpWorld::pairEnabled(const hkpWorldObject* a, const hkpWorldObject* b) const {
+  if (!a || !b) return false;
+  if (a->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM && b->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM)
+    return false;
+  return !m_filter || m_filter->isCollisionEnabled(*a->getCollidable(), *b->getCollidable());
+}
+
+void hkpWorld::setCollisionFilter(hkpCollisionFilter* filter, bool checkBroadPhase, hkpUpdateCollisionFilterOnWorldMode,
+                                  hkpUpdateCollectionFilterMode) {
+  if (filter) filter->addReference();
+  if (m_filter) m_filter->removeReference();
+  m_filter = filter;
+  if (checkBroadPhase) refreshPairs();
+}
+
+void hkpWorld::refreshPairs() {
+  btCollisionObjectArray& objects = m_bt->world.getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) m_bt->world.refreshBroadphaseProxy(objects[i]);
+  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+}
+
+void hkpWorld::updateCollisionFilterOnEntity(hkpRigidBody* body, hkpUpdateCollisionFilterOnEntityMode,
+                                             hkpUpdateCollectionFilterMode) {
+  if (!body || body->getWorld() != this) return;
+  m_bt->world.refreshBroadphaseProxy(body->getBackingObject());
+  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+}
+
+void hkpWorld::updateCollisionFilterOnPhantom(hkpPhantom* phantom, hkpUpdateCollectionFilterMode) {
+  if (!phantom || phantom->getWorld() != this) return;
+  m_bt->world.refreshBroadphaseProxy(phantom->getBackingObject());
+  updatePhantomOverlaps(phantom);
+}
+
+void hkpWorld::updateBackingAabb(hkpWorldObject* object) { m_bt->world.updateSingleAabb(object->getBackingObject()); }
+
+void hkpWorld::updatePhantom(hkpPhantom* phantom) {
+  updateBackingAabb(phantom);
+  updatePhantomOverlaps(phantom);
+}
+
+void hkpWorld::updatePhantomOverlaps(hkpPhantom* phantom) {
+  btVector3 lo, hi;
+  ExactAabb(phantom->getBackingObject(), lo, hi);
+  Candidates candidates;
+  m_bt->broadphase.aabbTest(lo, hi, candidates);
+  std::vector<const hkpCollidable*> overlapping;
+  for (const btCollisionObject* o : candidates.found) {
+    const hkpWorldObject* other = OwnerOf(o);
+    if (!other || other == phantom || !pairEnabled(phantom, other)) continue;
+    btVector3 olo, ohi;
+    ExactAabb(o, olo, ohi);
+    if (Overlap(lo, hi, olo, ohi)) overlapping.push_back(other->getCollidable());
+  }
+  std::sort(overlapping.begin(), overlapping.end(), [](const hkpCollidable* a, const hkpCollidable* b) {
+    return a->getOwner()->getUid() < b->getOwner()->getUid();
+  });
+  phantom->setOverlapping(std::move(overlapping));
+}
+
+hkResult hkpWorld::stepDeltaTime(hkReal dt) {
+  if (!(dt > 0.0f)) return HK_SUCCESS;
+  // Bullet moves a kinematic body to where it is told and derives its
+  // velocity from the move: the move is made from the body's own velocities.
+  for (hkpRigidBody* body : m_entities) {
+    if (body->getMotionType() != hkpMotion::MOTION_KEYFRAMED) continue;
+    btRigidBody* b = body->getBackingBody();
+    const btTransform from = b->getWorldTransform();
+    // Exactly by the velocities: Bullet's own integration caps a step's turn
+    // at an eighth of a circle, which a keyframed body must not feel.
+    btTransform to(from.getRotation(), from.getOrigin() + b->getLinearVelocity() * dt);
+    const btVector3 w = b->getAngularVelocity();
+    const btScalar speed = w.length();
+    if (speed > SIMD_EPSILON) to.setRotation((btQuaternion(w / speed, speed * dt) * from.getRotation()).normalized());
+    b->setInterpolationWorldTransform(from);
+    b->setWorldTransform(to);
+  }
+  const hkStepInfo step = {m_time, m_time + dt, dt, 1.0f / dt};
+  // Copies: an action may remove itself or another while it runs.
+  std::vector<hkpAction*> actions = m_actions;
+  for (hkpAction* a : actions) a->addReference();
+  for (hkpAction* a : actions) {
+    if (a->getWorld() == this) a->applyAction(step);
+  }
+  for (hkpAction* a : actions) a->removeReference();
+  for (hkpRigidBody* body : m_entities) {
+    btRigidBody* b = body->getBackingBody();
+    btVector3 v = b->getLinearVelocity();
+    if (!body->isFixedOrKeyframed() && b->isActive()) v += m_bt->world.getGravity() * dt;
+    body->m_stepLinearVelocity = hkpBullet_Hk(v);
+    body->m_stepAngularVelocity = hkpBullet_Hk(b->getAngularVelocity());
+  }
+  m_bt->world.stepSimulation(dt, 0, dt);
+  m_time += dt;
+  applyBorderBehaviour();
+  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  dispatchContactEvents();
+  return HK_SUCCESS;
+}
+
+namespace {
+
+struct NewPoint {
+  u32 id;
+  hkpRigidBody* a;
+  hkpRigidBody* b;
+  btVector3 position;
+  btVector3 normal;
+  hkReal distance;
+  hkReal velocity;
+};
+
+bool ByBodiesThenId(u32 aa, u32 ab, u32 aid, u32 ba, u32 bb, u32 bid) {
+  if (aa != ba) return aa < ba;
+  if (ab != bb) return ab < bb;
+  return aid < bid;
+}
+
+template <typename Fn>
+void ForEachListener(hkpRigidBody* a, hkpRigidBody* b, Fn fn) {
+  // Copies: a listener may remove itself while it is called.
+  for (hkpRigidBody* body : {a, b}) {
+    const std::vector<hkpCollisionListener*> listeners = body->getCollisionListeners();
+    for (hkpCollisionListener* l : listeners) fn(l);
+  }
+}
+
+}  // namespace
+
+btVector3 hkpWorld::PointVelocity(const hkpRigidBody* body, const btVector3& at) {
+  const btVector3 centre = body->getBackingBody()->getCenterOfMassPosition();
+  return hkpBullet_V(body->m_stepLinearVelocity) + hkpBullet_V(body->m_stepAngularVelocity).cross(at - centre);
+}
+
+void hkpWorld::dispatchContactEvents() {
+  std::vector<u32> before;
+  for (const Contact& c : m_contacts) before.push_back(c.id);  // kept sorted by id
+  std::vector<Contact> now;
+  std::vector<NewPoint> added;
+  btDispatcher* dispatcher = &m_bt->dispatcher;
+  for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    auto* o0 = const_cast<hkpWorldObject*>(OwnerOf(m->getBody0()));
+    auto* o1 = const_cast<hkpWorldObject*>(OwnerOf(m->getBody1()));
+    if (!o0 || !o1 || o0->getCollidable()->getType() != HK_COLLIDABLE_ENTITY ||
+        o1->getCollidable()->getType() != HK_COLLIDABLE_ENTITY)
+      continue;
+    auto* r0 = static_cast<hkpRigidBody*>(o0);
+    auto* r1 = static_cast<hkpRigidBody*>(o1);
+    if (r0->getCollisionListeners().empty() && r1->getCollisionListeners().empty()) continue;
+    const bool swap = r0->getUid() > r1->getUid();
+    hkpRigidBody* a = swap ? r1 : r0;
+    hkpRigidBody* b = swap ? r0 : r1;
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      btManifoldPoint& p = m->getContactPoint(k);
+      if (p.getDistance() > m_info.m_collisionTolerance) continue;
+      u32 id = u32(reinterpret_cast<uintptr_t>(p.m_userPersistentData));
+      if (!id) {
+        id = m_nextContactId++;
+        p.m_userPersistentData = reinterpret_cast<void*>(uintptr_t(id));
+      }
+      now.push_back({id, a, b});
+      if (std::binary_search(before.begin(), before.end(), id)) continue;
+      // Bullet's normal points from its second body to its first.
+      const btVector3 n = swap ? -p.m_normalWorldOnB : p.m_normalWorldOnB;
+      const btVector3 at = p.getPositionWorldOnB();
+      const btVector3 va = PointVelocity(a, at), vb = PointVelocity(b, at);
+      added.push_back({id, a, b, at, n, p.getDistance(), (va - vb).dot(n)});
+    }
+  }
+  std::sort(now.begin(), now.end(), [](const Contact& x, const Contact& y) { return x.id < y.id; });
+  std::vector<Contact> removed;
+  for (const Contact& c : m_contacts) {
+    auto it = std::lower_bound(now.begin(), now.end(), c.id, [](const Contact& x, u32 id) { return x.id < id; });
+    if (it == now.end() || it->id != c.id) removed.push_back(c);
+  }
+  m_contacts = now;
+  std::sort(added.begin(), added.end(), [](const NewPoint& x, const NewPoint& y) {
+    return ByBodiesThenId(x.a->getUid(), x.b->getUid(), x.id, y.a->getUid(), y.b->getUid(), y.id);
+  });
+  std::sort(removed.begin(), removed.end(), [](const Contact& x, const Contact& y) {
+    return ByBodiesThenId(x.a->getUid(), x.b->getUid(), x.id, y.a->getUid(), y.b->getUid(), y.id);
+  });
+  // The bodies stay alive while their listeners run, whatever those do.
+  std::vector<hkpRigidBody*> held;
+  for (const NewPoint& p : added) held.insert(held.end(), {p.a, p.b});
+  for (const Contact& c : removed) held.insert(held.end(), {c.a, c.b});
+  for (hkpRigidBody* body : held) body->addReference();
+  for (const NewPoint& p : added) {
+    hkpContactPointAddedEvent event = {{p.a->getCollidable()},
+                                       {p.b->getCollidable()},
+                                       hkpBullet_Hk(p.position),
+                                       hkpBullet_Hk(p.normal),
+                                       p.distance,
+                                       p.velocity,
+                                       p.id};
+    ForEachListener(p.a, p.b, [&](hkpCollisionListener* l) { l->contactPointAddedCallback(event); });
+    hkpContactPointConfirmedEvent confirmed = {p.a->getCollidable(), p.b->getCollidable(), event.m_position,
+                                               event.m_normal,       p.velocity,           p.id};
+    ForEachListener(p.a, p.b, [&](hkpCollisionListener* l) { l->contactPointConfirmedCallback(confirmed); });
+  }
+  for (const Contact& c : removed) {
+    hkpContactPointRemovedEvent event = {c.a, c.b, c.id};
+    ForEachListener(c.a, c.b, [&](hkpCollisionListener* l) { l->contactPointRemovedCallback(event); });
+  }
+  for (hkpRigidBody* body : held) body->removeReference();
+}
+
+void hkpWorld::forgetContacts(const hkpRigidBody* body) {
+  m_contacts.erase(std::remove_if(m_contacts.begin(), m_contacts.end(),
+                                  [body](const Contact& c) { return c.a == body || c.b == body; }),
+                   m_contacts.end());
+}
+
+void hkpWorld::applyBorderBehaviour() {
+  if (m_info.m_broadPhaseBorderBehaviour != BROADPHASE_BORDER_FIX_ENTITY &&
+      m_info.m_broadPhaseBorderBehaviour != BROADPHASE_BORDER_REMOVE_ENTITY)
+    return;
+  std::vector<hkpRigidBody*> leaving;
+  for (hkpRigidBody* body : m_entities) {
+    if (body->isFixedOrKeyframed()) continue;
+    btVector3 lo, hi;
+    ExactAabb(body->getBackingObject(), lo, hi);
+    if (!Inside(lo, hi, m_info.m_broadPhaseWorldAabb)) leaving.push_back(body);
+  }
+  for (hkpRigidBody* body : leaving) {
+    hkBaseSystem::report("A body left the world's broad phase");
+    if (m_info.m_broadPhaseBorderBehaviour == BROADPHASE_BORDER_FIX_ENTITY)
+      body->setMotionType(hkpMotion::MOTION_FIXED);
+    else
+      removeEntity(body);
+  }
+}
+
+void hkpWorld::setGravity(const hkVector4& gravity) {
+  m_info.m_gravity = gravity;
+  m_bt->world.setGravity(hkpBullet_V(gravity));
+}
+
+void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput& output) const {
+  std::vector<RayHit> hits;
+  CastAll(&m_bt->world, input, m_filter, hits);
+  if (hits.empty()) return;
+  // The output keeps a closer hit it already holds.
+  if (output.hasHit() && output.m_hitFraction <= hits[0].fraction) return;
+  output.m_hitFraction = hits[0].fraction;
+  output.m_normal = hkpBullet_Hk(hits[0].normal);
+  output.m_rootCollidable = hits[0].object->getCollidable();
+}
+
+void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& collector) const {
+  std::vector<RayHit> hits;
+  CastAll(&m_bt->world, input, m_filter, hits);
+  for (const RayHit& h : hits) {
+    if (h.fraction > collector.m_earlyOutHitFraction) break;
+    const hkpCdBody body = {h.object->getCollidable()};
+    const hkpShapeRayCastCollectorOutput out = {h.fraction, hkpBullet_Hk(h.normal), h.shapeKey};
+    collector.addRayHit(body, out);
+  }
+}
