@@ -62,6 +62,8 @@ const FloorRow kFloors[] = {
      "the loader refuses an image whose animation records do not fit their elements, before anything reads them"},
     {"data/Dataset.cpp",  kPair, "anim/BoneArray.h",
      "the loader refuses an image whose skeletons or limbs do not fit their elements, before anything reads them"},
+    {"entity/GameOptions.cpp", kPair, "sound/SoundMgr.h",
+     "the options' volume and output setters act on the sound manager at once, creating it when they are its first users"},
 };
 // clang-format on
 
