@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/LeastForm.h"
 #include "data/DB.h"
 #include "entity/DescMgr.h"
 #include "sdk/os/OS.h"
+#include "sdk/tpl/TPL.h"
 
 void (*McMgr_Wii::mpfReturnToMenu)() = nullptr;
 
@@ -28,11 +28,18 @@ u32 Blocks(u32 bytes) { return bytes / kBlockBytes + (bytes % kBlockBytes ? 1 : 
 
 u32 NeededBlocks(u32 game, u32 global, u32 table) { return Blocks(game) + Blocks(global) + 5 * Blocks(table) + 4; }
 
-// The image of a loaded texture file, or null when it is not there whole.
-const u8* TplImage(void* tpl, u32 size, u32 index, u32 bytes) {
-  LEAST_FORM("McMgr_Wii TPL images");
-  (void)tpl, (void)size, (void)index, (void)bytes;
-  return nullptr;
+// Image `index` of a loaded texture file, or null (with a message) when the
+// file or the image is not there or holds fewer than `bytes` bytes of texels.
+const u8* TplImage(const void* file, u32 size, u32 index, u32 bytes) {
+  if (!file) return nullptr;
+  TPLPalette palette;
+  TPLDescriptor image;
+  if (!TPLBind(&palette, file, size) || !TPLGet(&palette, index, &image)) return nullptr;
+  if (image.textureHeader.dataSize < bytes) {
+    OSReport("McMgr_Wii: banner image %u has %u bytes, not %u; left out\n", index, image.textureHeader.dataSize, bytes);
+    return nullptr;
+  }
+  return image.textureHeader.data;
 }
 
 }  // namespace

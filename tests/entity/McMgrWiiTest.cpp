@@ -18,8 +18,10 @@
 #include "entity/DescMgr.h"
 #include "entity/McMgrWii.h"
 #include "platform/CDVD.h"
+#include "sdk/gx/GX.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tools/kit/TplBake.h"
 
 namespace {
 
@@ -49,13 +51,29 @@ std::vector<u8> Pattern(u32 size, u8 seed) {
   return out;
 }
 
+TplBakeImage Image(u16 width, u16 height, u8 seed) {
+  TplBakeImage image;
+  image.width = width;
+  image.height = height;
+  image.format = GX_TF_RGB5A3;
+  image.texels = Pattern(u32(width) * height * 2, seed);
+  return image;
+}
+
+std::string Tpl(const std::vector<TplBakeImage>& images) {
+  std::vector<u8> bytes = TplBake_Write(images);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 class McMgrTest : public testing::Test {
  protected:
   void SetUp() override {
     Mem_Init();
     ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
-    disc.Add("global/icons/wii_banner.tpl", std::string(64, 'b'));
-    disc.Add("global/icons/wii_icons.tpl", std::string(64, 'i'));
+    disc.Add("global/icons/wii_banner.tpl", Tpl({Image(192, 64, 1)}));
+    std::vector<TplBakeImage> icons;
+    for (u8 i = 0; i < 8; ++i) icons.push_back(Image(48, 48, u8(10 + i)));
+    disc.Add("global/icons/wii_icons.tpl", Tpl(icons));
     DiscLayer_Create(disc);
     CDVD_Create(1, 0);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
@@ -408,6 +426,36 @@ TEST_F(McMgrTest, TheDescriptorRecordIsReadAndAMissingOneGivesTheDefaults) {
   EXPECT_EQ(u32(mgr->mDesc.iconSpeed), 0x4B0B990Fu);
   McMgr_WiiSingleton::DestroySingleton();
   DescMgr::Destroy();
+}
+
+TEST_F(McMgrTest, TheBannerIsBuiltFromTheImagesCheckedForSize) {
+  mgr->mDesc.iconCount = 3;
+  ASSERT_EQ(Create(0), 0);
+  std::string banner = Bytes("banner.bin");
+  ASSERT_EQ(banner.size(), size_t(McMgr_Wii::BANNER_SIZE));
+  const u8* b = reinterpret_cast<const u8*>(banner.data());
+  EXPECT_EQ(BE_Read<u32>(b), u32(NAND_BANNER_SIGNATURE));
+  EXPECT_EQ(BE_Read<u16>(b + 8), 0x3F);
+  EXPECT_EQ(std::vector<u8>(b + 160, b + 160 + 24576), Pattern(24576, 1));
+  for (u32 i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const u8* icon = b + 24736 + 4608 * i;
+    EXPECT_EQ(std::vector<u8>(icon, icon + 4608), i < 3 ? Pattern(4608, u8(10 + i)) : std::vector<u8>(4608, 0));
+  }
+
+  // An image too small, and one the file does not have, are left out.
+  disc.Add("global/icons/wii_icons.tpl", Tpl({Image(48, 48, 10), Image(8, 8, 11)}));
+  disc.Mount();
+  mgr->SetBufferSaveGameName("");
+  ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(Create(0), 0);
+  }
+  banner = Bytes("banner.bin");
+  b = reinterpret_cast<const u8*>(banner.data());
+  EXPECT_EQ(std::vector<u8>(b + 24736, b + 24736 + 4608), Pattern(4608, 10));
+  EXPECT_EQ(std::vector<u8>(b + 24736 + 4608, b + 24736 + 3 * 4608), std::vector<u8>(2 * 4608, 0));
 }
 
 }  // namespace
