@@ -11,7 +11,7 @@
 #include "entity/SaveGameInclude.h"
 #include "sdk/nand/NAND.h"
 
-class Database;
+struct Database;
 
 class McMgr_Wii {
  public:
