@@ -2,8 +2,8 @@
 
 #include "core/LeastForm.h"
 #include "data/DB.h"
+#include "entity/GameOptions.h"
 #include "entity/PersistenceMgr.h"
-#include "sdk/sc/SC.h"
 
 int GameState_iLeastFormSaving = 0;
 
@@ -16,23 +16,6 @@ PersistenceMgr* gMissionStore = nullptr;
 PersistenceMgr* gGameStore = nullptr;
 int gGlobalSaveId = 0;
 
-TextLanguage_t ConsoleLanguage() {
-  switch (SCGetLanguage()) {
-    case SC_LANG_GERMAN:
-      return TEXT_GERMAN;
-    case SC_LANG_FRENCH:
-      return TEXT_FRENCH;
-    case SC_LANG_SPANISH:
-      return TEXT_SPANISH;
-    case SC_LANG_ITALIAN:
-      return TEXT_ITALIAN;
-    case SC_LANG_DUTCH:
-      return TEXT_DUTCH;
-    default:
-      return TEXT_ENGLISH;
-  }
-}
-
 }  // namespace
 
 // Options and saves are not kept yet: the state holds the language and the
@@ -41,7 +24,9 @@ void GameState::Create(SystemCnf*, int heapKB, const char*, int) {
   LEAST_FORM("GameState::Create");
   if (gCreated) return;
   gCreated = true;
-  gLanguage = ConsoleLanguage();
+  GameOptions options;
+  GameOptions_Init(&options);
+  gLanguage = GameOptions_Language(&options);
   gGlobalSaveId = 0;
   gPersistenceHeap = heapKB > 0 ? Heap_NewInMem2(u32(heapKB) * 1024, "PersistenceMgr Heap", 3) : nullptr;
   if (gPersistenceHeap) {

@@ -16,6 +16,9 @@ enum TextLanguage_t : int {
 
 class GameState {
  public:
+  // The sound output the options choose.
+  enum AudioOutput_t : int { AUDIO_MONO = 0, AUDIO_STEREO = 1, AUDIO_SURROUND = 2 };
+
   static void Create(SystemCnf* cnf, int slots, const char* title, int maxSaves);
   static void Destroy();
   // The live options' language: the console's, until the player chooses.

@@ -10,6 +10,7 @@
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/dvd/DVD.h"
+#include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
 #include "sdk/vi/VI.h"
@@ -83,6 +84,7 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   SC_SetSettings(sc);
   DVD_SetRoot(opts.disc.c_str());
   DVD_SetDriveStatus(opts.driveStatus);
+  NAND_SetRoot(opts.nand.c_str());
   VI_SetHostVideo(VI_NTSC, VI_INTERLACE, 0);
   StartPresenting(opts);
   Remotes_Start(opts);

@@ -13,6 +13,8 @@
 #include "sound/SoundGroup.h"
 #include "sound/SoundInfo.h"
 
+float SoundMgr_afLeastFormGroupVolume[4] = {};
+
 namespace Ostvale::Sound {
 
 namespace {
@@ -211,6 +213,13 @@ void SoundMgr::StopAll() {
 }
 
 void SoundMgr::SetOutputMode(OutputMode) {}
+
+void SoundMgr::SetGroupVolume(unsigned mask, float volume) {
+  LEAST_FORM("SoundMgr::SetGroupVolume");
+  for (u32 bit = 0; bit < 4; ++bit) {
+    if (mask & (1u << bit)) SoundMgr_afLeastFormGroupVolume[bit] = volume;
+  }
+}
 
 void SoundMgr::LoadCurrentVO() { LEAST_FORM("SoundMgr::LoadCurrentVO"); }
 

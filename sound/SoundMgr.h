@@ -72,6 +72,8 @@ class SoundMgr {
   void Flush();
   void StopAll();
   void SetOutputMode(OutputMode mode);
+  // SetVolume on each registered group whose bit is in mask.
+  void SetGroupVolume(unsigned mask, float volume);
   // (Re)loads the voice-over stream bank of the current sound folder.
   void LoadCurrentVO();
   // True with no voice-over bank or a ready one.
@@ -149,3 +151,7 @@ class SoundMgr {
 };
 
 }  // namespace Ostvale::Sound
+
+// Until the groups keep a volume: the last volume SetGroupVolume gave each of
+// the four fixed group bits (tests read it).
+extern float SoundMgr_afLeastFormGroupVolume[4];

@@ -1,3 +1,424 @@
 #include "sdk/nand/NAND.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace {
+
+constexpr const char* kHomeDir = "/save";
+constexpr const char* kShadowDir = ".shadow";  // a name no flash path can reach
+enum : u32 { kHandles = 16 };
+
+struct OpenFile {
+  bool used = false;
+  u8 access = 0;
+  int fd = -1;
+  u64 position = 0;
+  std::string target;   // host path the file goes to at close
+  std::string shadow;   // writes land here; empty for a read-only file
+  bool failed = false;  // a write went wrong: closing throws the copy away
+};
+
+struct Completion {
+  NANDAsyncCallback cb;
+  NANDCommandBlock* block;
+  s32 result;
+};
+
+struct Injected {
+  s32 result = 0;
+  int times = 0;
+};
+
+std::string gRoot;
+bool gPowerOn = true;
+s64 gPowerBudget = -1;  // bytes still written before the power goes; negative: no cut
+u32 gCheckAnswer = 0;
+u32 gShadowSerial = 0;
+OpenFile gFiles[kHandles];
+std::deque<Completion> gQueue;
+Injected gInjected[NAND_CALLS];
+
+bool NameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+}
+
+// The host path of a flash path, or "" with a message when the path is not a
+// well-formed flash path or passes through a link.
+std::string Resolve(const char* path) {
+  if (gRoot.empty() || !path || path[0] != '/' || std::strlen(path) >= NAND_MAX_PATH) return {};
+  std::string out = gRoot;
+  const char* p = path;
+  while (*p == '/') {
+    const char* start = ++p;
+    while (*p && *p != '/') {
+      if (!NameChar(*p)) return {};
+      ++p;
+    }
+    size_t n = size_t(p - start);
+    if (n == 0 || n > NAND_MAX_NAME || start[0] == '.') return {};
+    out += '/';
+    out.append(start, n);
+    struct stat st;
+    if (lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "NAND: %s leads through a link; refused\n", path);
+      return {};
+    }
+  }
+  return *p ? std::string() : out;
+}
+
+bool IsFile(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDir(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Parent(const std::string& host) { return host.substr(0, host.rfind('/')); }
+
+// Makes the directory entries of a rename or unlink durable.
+void SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Consumes one injected answer of the call, when one is waiting.
+bool TakeInjected(NANDCall call, s32* result) {
+  Injected& in = gInjected[call];
+  if (in.times <= 0) return false;
+  --in.times;
+  *result = in.result;
+  return true;
+}
+
+s32 Queue(NANDAsyncCallback cb, NANDCommandBlock* block, s32 result) {
+  gQueue.push_back({cb, block, result});
+  return NAND_RESULT_OK;
+}
+
+// The power-cut point: the power goes off for good once the budget runs out.
+void PowerOff() {
+  gPowerOn = false;
+  gQueue.clear();
+}
+
+OpenFile* FileOf(const NANDFileInfo* info) {
+  if (!info || info->handle <= 0 || u32(info->handle) > kHandles) return nullptr;
+  OpenFile* f = &gFiles[info->handle - 1];
+  return f->used ? f : nullptr;
+}
+
+bool CopyFile(int from, int to) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(to, buf + done, size_t(n - done));
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+s32 Open(const char* path, NANDFileInfo* info, u8 access) {
+  std::string host = Resolve(path);
+  if (host.empty() || !info || !(access & NAND_ACCESS_RW)) return NAND_RESULT_INVALID;
+  if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
+  u32 slot = 0;
+  while (slot < kHandles && gFiles[slot].used) ++slot;
+  if (slot == kHandles) return NAND_RESULT_MAXFD;
+  OpenFile f;
+  f.access = access;
+  f.target = host;
+  if (access & NAND_ACCESS_WRITE) {
+    f.shadow = gRoot + "/" + kShadowDir + "/" + std::to_string(++gShadowSerial);
+    int src = open(host.c_str(), O_RDONLY);
+    f.fd = open(f.shadow.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    bool copied = src >= 0 && f.fd >= 0 && CopyFile(src, f.fd);
+    if (src >= 0) close(src);
+    if (!copied) {
+      std::fprintf(stderr, "NAND: cannot open %s for writing: %s\n", path, std::strerror(errno));
+      if (f.fd >= 0) close(f.fd);
+      unlink(f.shadow.c_str());
+      return NAND_RESULT_FATAL_ERROR;
+    }
+  } else {
+    f.fd = open(host.c_str(), O_RDONLY);
+    if (f.fd < 0) return NAND_RESULT_FATAL_ERROR;
+  }
+  f.used = true;
+  gFiles[slot] = f;
+  info->handle = s32(slot + 1);
+  info->access = access;
+  return NAND_RESULT_OK;
+}
+
+// Ends a handle: a written file is flushed and renamed into place.
+s32 Close(NANDFileInfo* info) {
+  OpenFile* f = FileOf(info);
+  if (!f) return NAND_RESULT_INVALID;
+  s32 result = NAND_RESULT_OK;
+  if (!f->shadow.empty() && f->failed) {
+    close(f->fd);
+    unlink(f->shadow.c_str());
+    result = NAND_RESULT_ECC_CRIT;
+  } else if (!f->shadow.empty()) {
+    bool ok = fsync(f->fd) == 0;
+    ok = close(f->fd) == 0 && ok;
+    ok = ok && rename(f->shadow.c_str(), f->target.c_str()) == 0;
+    if (ok) {
+      SyncDir(Parent(f->target));
+    } else {
+      std::fprintf(stderr, "NAND: cannot store %s: %s\n", f->target.c_str(), std::strerror(errno));
+      unlink(f->shadow.c_str());
+      result = NAND_RESULT_FATAL_ERROR;
+    }
+  } else {
+    close(f->fd);
+  }
+  *f = OpenFile();
+  info->handle = 0;
+  return result;
+}
+
+void DropAllFiles() {
+  for (OpenFile& f : gFiles) {
+    if (f.used && f.fd >= 0) close(f.fd);
+    f = OpenFile();
+  }
+}
+
+s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
+  OpenFile* f = FileOf(info);
+  if (!f || (!buffer && length)) return NAND_RESULT_INVALID;
+  if (!(f->access & (writing ? NAND_ACCESS_WRITE : NAND_ACCESS_READ))) return NAND_RESULT_ACCESS;
+  u64 done = 0;
+  u64 want = length;
+  if (writing && gPowerBudget >= 0 && want > u64(gPowerBudget)) want = u64(gPowerBudget);
+  while (done < want) {
+    ssize_t n =
+        writing ? pwrite(f->fd, static_cast<const u8*>(buffer) + done, size_t(want - done), off_t(f->position + done))
+                : pread(f->fd, static_cast<u8*>(buffer) + done, size_t(want - done), off_t(f->position + done));
+    if (n < 0) {
+      f->failed = f->failed || writing;
+      return NAND_RESULT_ECC_CRIT;
+    }
+    if (n == 0) break;
+    done += u64(n);
+  }
+  f->position += done;
+  if (writing && gPowerBudget >= 0) {
+    gPowerBudget -= s64(done);
+    if (gPowerBudget == 0) {
+      PowerOff();
+      return NAND_RESULT_OK;  // the machine stops inside this call: no completion ever comes
+    }
+  }
+  return s32(done);
+}
+
+// The shared frame of the asynchronous calls that complete with a result.
+template <typename Work>
+s32 Async(NANDCall call, NANDAsyncCallback cb, NANDCommandBlock* block, Work work) {
+  if (!gPowerOn || gRoot.empty()) return NAND_RESULT_FATAL_ERROR;
+  s32 result;
+  if (!TakeInjected(call, &result)) result = work();
+  return Queue(cb, block, result);
+}
+
+}  // namespace
+
 s32 NANDInit() { return NAND_RESULT_OK; }
+
+s32 NANDGetHomeDir(char* path) {
+  s32 injected;
+  if (TakeInjected(NAND_CALL_HOMEDIR, &injected)) return injected;
+  if (!path || gRoot.empty()) return NAND_RESULT_FATAL_ERROR;
+  std::snprintf(path, NAND_MAX_PATH, "%s", kHomeDir);
+  return NAND_RESULT_OK;
+}
+
+s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 access, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_OPEN, cb, block, [&] { return Open(path, info, access); });
+}
+
+s32 NANDReadAsync(NANDFileInfo* info, void* buffer, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!gPowerOn || gRoot.empty()) return NAND_RESULT_FATAL_ERROR;
+  s32 result;
+  if (TakeInjected(NAND_CALL_READ, &result)) return result;
+  result = Transfer(info, buffer, length, false);
+  return result < 0 ? result : Queue(cb, block, result);
+}
+
+s32 NANDWriteAsync(NANDFileInfo* info, const void* buffer, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  if (!gPowerOn || gRoot.empty()) return NAND_RESULT_FATAL_ERROR;
+  s32 result;
+  if (TakeInjected(NAND_CALL_WRITE, &result)) return result;
+  result = Transfer(info, const_cast<void*>(buffer), length, true);
+  if (!gPowerOn) return NAND_RESULT_OK;
+  return result < 0 ? result : Queue(cb, block, result);
+}
+
+s32 NANDSeekAsync(NANDFileInfo* info, s32 offset, s32 whence, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_SEEK, cb, block, [&]() -> s32 {
+    OpenFile* f = FileOf(info);
+    if (!f) return NAND_RESULT_INVALID;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return NAND_RESULT_FATAL_ERROR;
+    s64 base = whence == NAND_SEEK_SET ? 0 : whence == NAND_SEEK_CUR ? s64(f->position) : s64(st.st_size);
+    if (whence < NAND_SEEK_SET || whence > NAND_SEEK_END || base + offset < 0) return NAND_RESULT_INVALID;
+    f->position = u64(base + offset);
+    return s32(f->position);
+  });
+}
+
+s32 NANDCloseAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_CLOSE, cb, block, [&] { return Close(info); });
+}
+
+s32 NANDClose(NANDFileInfo* info) {
+  if (!gPowerOn) return NAND_RESULT_FATAL_ERROR;
+  return Close(info);
+}
+
+s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_CREATE, cb, block, [&]() -> s32 {
+    std::string host = Resolve(path);
+    if (host.empty()) return NAND_RESULT_INVALID;
+    if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : NAND_RESULT_FATAL_ERROR;
+    fsync(fd);
+    close(fd);
+    SyncDir(Parent(host));
+    return NAND_RESULT_OK;
+  });
+}
+
+s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_DELETE, cb, block, [&]() -> s32 {
+    std::string host = Resolve(path);
+    if (host.empty()) return NAND_RESULT_INVALID;
+    if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
+    if (unlink(host.c_str()) != 0) return NAND_RESULT_FATAL_ERROR;
+    SyncDir(Parent(host));
+    return NAND_RESULT_OK;
+  });
+}
+
+s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_MOVE, cb, block, [&]() -> s32 {
+    std::string from = Resolve(path);
+    std::string to = Resolve(dir);
+    if (from.empty() || to.empty()) return NAND_RESULT_INVALID;
+    if (!IsFile(from) || !IsDir(to)) return NAND_RESULT_NOEXISTS;
+    to += from.substr(from.rfind('/'));
+    if (rename(from.c_str(), to.c_str()) != 0) return NAND_RESULT_FATAL_ERROR;
+    SyncDir(Parent(from));
+    SyncDir(Parent(to));
+    return NAND_RESULT_OK;
+  });
+}
+
+s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  return Async(NAND_CALL_STATUS, cb, block, [&]() -> s32 {
+    std::string host = Resolve(path);
+    if (host.empty()) return NAND_RESULT_INVALID;
+    if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
+    if (status) *status = {0, 0, 0, u8(NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE)};
+    return NAND_RESULT_OK;
+  });
+}
+
+s32 NANDCheckAsync(u32, u32, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block) {
+  // The answer goes with an injected result too: a result of -2 is read with it.
+  if (gPowerOn && answer) *answer = gCheckAnswer;
+  return Async(NAND_CALL_CHECK, cb, block, [&]() -> s32 { return NAND_RESULT_OK; });
+}
+
+void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const char16_t* comment) {
+  if (!banner) return;
+  std::memset(banner, 0, sizeof *banner);
+  banner->signature = NAND_BANNER_SIGNATURE;
+  banner->flags = flags;
+  const char16_t* texts[2] = {title, comment};
+  for (u32 t = 0; t < 2; ++t) {
+    for (u32 i = 0; texts[t] && i < NAND_BANNER_TEXT_CHARS && texts[t][i]; ++i) banner->comment[t][i] = texts[t][i];
+  }
+}
+
+BOOL NAND_SetRoot(const char* folder) {
+  DropAllFiles();
+  gQueue.clear();
+  for (Injected& in : gInjected) in = Injected();
+  gPowerOn = true;
+  gPowerBudget = -1;
+  gCheckAnswer = 0;
+  gRoot.clear();
+  if (!folder || !*folder) return TRUE;
+  std::string root = folder;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string dirs[] = {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir};
+  for (const std::string& d : dirs) {
+    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "NAND: cannot make %s: %s\n", d.c_str(), std::strerror(errno));
+      return FALSE;
+    }
+    if (!IsDir(d)) {
+      std::fprintf(stderr, "NAND: %s is not a folder\n", d.c_str());
+      return FALSE;
+    }
+  }
+  // Shadow copies of files a session never closed: their writes never happened.
+  std::string shadows = root + "/" + kShadowDir;
+  if (DIR* dir = opendir(shadows.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') unlink((shadows + "/" + entry->d_name).c_str());
+    }
+    closedir(dir);
+  }
+  gRoot = root;
+  return TRUE;
+}
+
+void NAND_DeliverCompletions() {
+  std::deque<Completion> ready;
+  ready.swap(gQueue);
+  while (!ready.empty() && gPowerOn) {
+    Completion c = ready.front();
+    ready.pop_front();
+    if (c.cb) c.cb(c.result, c.block);
+  }
+}
+
+void NAND_InjectResult(NANDCall call, s32 result, int times) {
+  if (call < 0 || call >= NAND_CALLS) return;
+  gInjected[call] = {result, times};
+}
+
+void NAND_SetCheckAnswer(u32 answer) { gCheckAnswer = answer; }
+
+void NAND_PowerCutAfter(s64 bytes) {
+  gPowerBudget = bytes < 0 ? -1 : bytes;
+  if (bytes == 0) PowerOff();
+}
+
+BOOL NAND_PowerIsOn() { return gPowerOn; }
+
+std::string NAND_HostPath(const char* path) { return Resolve(path); }

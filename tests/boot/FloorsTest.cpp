@@ -65,6 +65,8 @@ const FloorRow kFloors[] = {
     {"entity/ComponentFactory.cpp", kPair, "components/Components.h",
      "the factory manager's creation references every engine component type, so that each type's static factory "
      "stays in a program linked from the game's static library"},
+    {"entity/GameOptions.cpp", kPair, "sound/SoundMgr.h",
+     "the options' volume and output setters act on the sound manager at once, creating it when they are its first users"},
 };
 // clang-format on
 

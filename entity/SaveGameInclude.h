@@ -1,0 +1,22 @@
+// The header at the start of the game file and of every table file.
+#pragma once
+#include <cstddef>
+
+#include "core/BigEndian.h"
+#include "core/RealClock.h"
+
+struct SaveGameHdr {
+  be_u32 checksum;     // CRC-32 of the file's bytes after the header
+  be_u32 name;         // identifier of the save's name
+  RealClock time;      // when it was saved
+  be_u16 profile[12];  // UTF-16, 11 characters and a terminator
+  be_u32 description;
+  be_u32 used;  // 1 once the file holds a save
+  u8 reserved[20];
+};
+static_assert(sizeof(SaveGameHdr) == 96);
+static_assert(offsetof(SaveGameHdr, time) == 8 && offsetof(SaveGameHdr, profile) == 44);
+static_assert(offsetof(SaveGameHdr, description) == 68 && offsetof(SaveGameHdr, reserved) == 76);
+
+// An unused header dated 2004-11-01 00:00:00; every byte is written.
+void SaveGameHdr_Init(SaveGameHdr* header);

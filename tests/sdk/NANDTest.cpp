@@ -1,0 +1,190 @@
+// The flash folder: confinement, all-or-nothing writes, queued completions and
+// the faults tests inject.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sdk/nand/NAND.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace {
+
+std::vector<s32> gResults;
+void Record(s32 result, NANDCommandBlock*) { gResults.push_back(result); }
+
+class NANDTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gResults.clear();
+    ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+  }
+  void TearDown() override { NAND_SetRoot(""); }
+
+  // Issues through fn, delivers, and returns the one completion's result.
+  template <typename Fn>
+  s32 Run(Fn fn) {
+    gResults.clear();
+    s32 issued = fn();
+    if (issued != NAND_RESULT_OK) return issued;
+    EXPECT_TRUE(gResults.empty()) << "a completion came inside the call";
+    NAND_DeliverCompletions();
+    EXPECT_EQ(gResults.size(), 1u);
+    return gResults.empty() ? -999 : gResults.back();
+  }
+  s32 Create(const char* path) {
+    return Run([&] { return NANDCreateAsync(path, 0x30, 0, Record, &block); });
+  }
+  s32 Open(const char* path, u8 access) {
+    return Run([&] { return NANDOpenAsync(path, &file, access, Record, &block); });
+  }
+  s32 Write(const std::string& bytes) {
+    return Run([&] { return NANDWriteAsync(&file, bytes.data(), u32(bytes.size()), Record, &block); });
+  }
+  s32 Close() {
+    return Run([&] { return NANDCloseAsync(&file, Record, &block); });
+  }
+  std::string HostBytes(const char* path) {
+    std::ifstream in(NAND_HostPath(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void Put(const char* path, const std::string& bytes) {
+    ASSERT_EQ(Create(path), NAND_RESULT_OK);
+    ASSERT_EQ(Open(path, NAND_ACCESS_WRITE), NAND_RESULT_OK);
+    ASSERT_EQ(Write(bytes), s32(bytes.size()));
+    ASSERT_EQ(Close(), NAND_RESULT_OK);
+  }
+
+  TempDisc folder;
+  NANDCommandBlock block{};
+  NANDFileInfo file{};
+};
+
+TEST_F(NANDTest, AWrittenFileChangesOnlyAtCloseAndKeepsItsTail) {
+  Put("/save/a.dat", "0123456789");
+  ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
+  EXPECT_EQ(Run([&] { return NANDSeekAsync(&file, 2, NAND_SEEK_SET, Record, &block); }), 2);
+  EXPECT_EQ(Write("ab"), 2);
+  EXPECT_EQ(HostBytes("/save/a.dat"), "0123456789");
+  EXPECT_EQ(Close(), NAND_RESULT_OK);
+  EXPECT_EQ(HostBytes("/save/a.dat"), "01ab456789");
+
+  char buf[16] = {};
+  ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_READ), NAND_RESULT_OK);
+  EXPECT_EQ(Run([&] { return NANDReadAsync(&file, buf, 16, Record, &block); }), 10);  // short: the file ends
+  EXPECT_EQ(std::string(buf), "01ab456789");
+  EXPECT_EQ(NANDWriteAsync(&file, "x", 1, Record, &block), NAND_RESULT_ACCESS);
+  EXPECT_EQ(NANDClose(&file), NAND_RESULT_OK);
+  EXPECT_EQ(NANDClose(&file), NAND_RESULT_INVALID);
+}
+
+TEST_F(NANDTest, APowerCutLeavesTheOldBytesAndStopsEverything) {
+  Put("/save/a.dat", "old-bytes!");
+  ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
+  NAND_PowerCutAfter(4);
+  gResults.clear();
+  EXPECT_EQ(NANDWriteAsync(&file, "new-bytes!", 10, Record, &block), NAND_RESULT_OK);
+  NAND_DeliverCompletions();
+  EXPECT_TRUE(gResults.empty());
+  EXPECT_FALSE(NAND_PowerIsOn());
+  EXPECT_NE(NANDCloseAsync(&file, Record, &block), NAND_RESULT_OK);
+  EXPECT_NE(NANDCreateAsync("/save/b.dat", 0x30, 0, Record, &block), NAND_RESULT_OK);
+
+  ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));  // switched on again
+  EXPECT_TRUE(NAND_PowerIsOn());
+  EXPECT_EQ(HostBytes("/save/a.dat"), "old-bytes!");
+  EXPECT_EQ(Create("/save/b.dat"), NAND_RESULT_OK);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() + "/.shadow")) << "a shadow copy outlived the session";
+}
+
+TEST_F(NANDTest, PathsStayInsideTheFolder) {
+  folder.Add("outside.dat", "x");
+  folder.Link("save/link", "..");
+  for (const char* path : {"save/x.dat", "/save/../outside.dat", "/save/./x", "/save/.shadow", "/save//x", "/save/x y",
+                           "/save/thirteen_char", "/save/link/outside.dat", "/save/", "",
+                           "/save/0123456789/0123456789/0123456789/0123456789/0123456789/abc"}) {
+    SCOPED_TRACE(path);
+    s32 results[3];
+    {
+      OutputCapture quiet;
+      results[0] = Create(path);
+      results[1] = Open(path, NAND_ACCESS_READ);
+      results[2] = Run([&] { return NANDDeleteAsync(path, Record, &block); });
+    }
+    for (s32 r : results) EXPECT_EQ(r, NAND_RESULT_INVALID);
+  }
+  EXPECT_EQ(Create("/save/twelve_chars"), NAND_RESULT_OK);
+}
+
+TEST_F(NANDTest, CallsAnswerWhatTheFileSystemHolds) {
+  NANDStatus status{};
+  EXPECT_EQ(Open("/save/none.dat", NAND_ACCESS_READ), NAND_RESULT_NOEXISTS);
+  EXPECT_EQ(Run([&] { return NANDDeleteAsync("/save/none.dat", Record, &block); }), NAND_RESULT_NOEXISTS);
+  EXPECT_EQ(Run([&] { return NANDGetStatusAsync("/save/none.dat", &status, Record, &block); }), NAND_RESULT_NOEXISTS);
+  EXPECT_EQ(Create("/nodir/a.dat"), NAND_RESULT_NOEXISTS);
+  EXPECT_EQ(Create("/tmp/a.dat"), NAND_RESULT_OK);
+  EXPECT_EQ(Create("/tmp/a.dat"), NAND_RESULT_EXISTS);
+  Put("/save/a.dat", "older");
+  // A move replaces a file of the same name.
+  EXPECT_EQ(Run([&] { return NANDMoveAsync("/tmp/a.dat", "/save", Record, &block); }), NAND_RESULT_OK);
+  EXPECT_EQ(HostBytes("/save/a.dat"), "");
+  EXPECT_EQ(Run([&] { return NANDGetStatusAsync("/save/a.dat", &status, Record, &block); }), NAND_RESULT_OK);
+  EXPECT_EQ(Run([&] { return NANDMoveAsync("/tmp/a.dat", "/save", Record, &block); }), NAND_RESULT_NOEXISTS);
+
+  char home[NAND_MAX_PATH] = {};
+  EXPECT_EQ(NANDGetHomeDir(home), NAND_RESULT_OK);
+  EXPECT_STREQ(home, "/save");
+}
+
+TEST_F(NANDTest, CompletionsComeOnlyWhenDeliveredAndInOrder) {
+  ASSERT_EQ(NANDCreateAsync("/tmp/a.dat", 0x30, 0, Record, &block), NAND_RESULT_OK);
+  ASSERT_EQ(NANDCreateAsync("/tmp/a.dat", 0x30, 0, Record, &block), NAND_RESULT_OK);
+  EXPECT_TRUE(gResults.empty());
+  NAND_DeliverCompletions();
+  EXPECT_EQ(gResults, (std::vector<s32>{NAND_RESULT_OK, NAND_RESULT_EXISTS}));
+}
+
+TEST_F(NANDTest, InjectedResultsReplaceTheWorkAndThenRunOut) {
+  NAND_InjectResult(NAND_CALL_CREATE, NAND_RESULT_BUSY, 2);
+  EXPECT_EQ(Create("/tmp/a.dat"), NAND_RESULT_BUSY);
+  EXPECT_EQ(Create("/tmp/a.dat"), NAND_RESULT_BUSY);
+  EXPECT_EQ(Create("/tmp/a.dat"), NAND_RESULT_OK);
+
+  Put("/save/a.dat", "abc");
+  ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_READ), NAND_RESULT_OK);
+  char buf[4];
+  NAND_InjectResult(NAND_CALL_READ, NAND_RESULT_ECC_CRIT, 1);
+  gResults.clear();
+  EXPECT_EQ(NANDReadAsync(&file, buf, 3, Record, &block), NAND_RESULT_ECC_CRIT);  // refused at issue
+  NAND_DeliverCompletions();
+  EXPECT_TRUE(gResults.empty());
+  EXPECT_EQ(Run([&] { return NANDReadAsync(&file, buf, 3, Record, &block); }), 3);
+
+  u32 answer = 99;
+  NAND_SetCheckAnswer(NAND_CHECK_SYS_NO_BLOCKS);
+  EXPECT_EQ(Run([&] { return NANDCheckAsync(10, 8, &answer, Record, &block); }), NAND_RESULT_OK);
+  EXPECT_EQ(answer, NAND_CHECK_SYS_NO_BLOCKS);
+  NAND_InjectResult(NAND_CALL_HOMEDIR, NAND_RESULT_FATAL_ERROR, 1);
+  char home[NAND_MAX_PATH];
+  EXPECT_EQ(NANDGetHomeDir(home), NAND_RESULT_FATAL_ERROR);
+}
+
+TEST_F(NANDTest, TheBannerHeaderTakesItsTextsCutToTheirField) {
+  NANDBanner banner;
+  std::memset(&banner, 0xEE, sizeof banner);
+  std::u16string longTitle(40, u'x');
+  NANDInitBanner(&banner, 0, longTitle.c_str(), u"Sub");
+  EXPECT_EQ(u32(banner.signature), u32(NAND_BANNER_SIGNATURE));
+  EXPECT_EQ(u16(banner.iconSpeed), 0);
+  EXPECT_EQ(u16(banner.comment[0][31]), u'x');
+  EXPECT_EQ(u16(banner.comment[1][0]), u'S');
+  EXPECT_EQ(u16(banner.comment[1][3]), 0);
+  EXPECT_EQ(banner.iconTexture[7][4607], 0);
+}
+
+}  // namespace
