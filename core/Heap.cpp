@@ -1,10 +1,10 @@
 #include "core/Heap.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
-#include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Assert.h"
 #include "core/Mem.h"
@@ -127,13 +127,201 @@ void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
 
 // ---- The free-block index ----------------------------------------------------
 
-// Each general heap's free blocks, by (size, address) for best fit and by
-// address for the neighbour search on free. It lives in host memory beside the
-// heap, so the heap's own bytes and figures are those of the plain list; the
-// list stays the truth and the index yields exactly the block its walk would.
+// Keys kept sorted in one flat array: a size bin holds a few free blocks, where
+// a binary search and a short move of the array beat a tree of separately
+// allocated nodes.
+template <typename K>
+class SortedKeys {
+ public:
+  const K* begin() const { return keys_.data(); }
+  const K* end() const { return keys_.data() + keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  const K* LowerBound(K k) const { return std::lower_bound(begin(), end(), k); }
+  const K* UpperBound(K k) const { return std::upper_bound(begin(), end(), k); }
+  bool Has(K k) const {
+    const K* it = LowerBound(k);
+    return it != end() && *it == k;
+  }
+  void Insert(K k) { keys_.insert(keys_.begin() + (LowerBound(k) - begin()), k); }
+  bool Erase(K k) {
+    const K* it = LowerBound(k);
+    if (it == end() || *it != k) return false;
+    keys_.erase(keys_.begin() + (it - begin()));
+    return true;
+  }
+  // Replaces a key by another, moving only the keys between their places.
+  bool Replace(K from, K to) {
+    const K* it = LowerBound(from);
+    if (it == end() || *it != from) return false;
+    K* at = keys_.data() + (it - begin());
+    if (to > from) {
+      K* last = keys_.data() + (LowerBound(to) - begin());
+      std::move(at + 1, last, at);
+      *(last - 1) = to;
+    } else {
+      K* first = keys_.data() + (LowerBound(to) - begin());
+      std::move_backward(first, at, at + 1);
+      *first = to;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<K> keys_;
+};
+
+int HighBit(u64 w) { return 63 - __builtin_clzll(w); }
+int LowBit(u64 w) { return __builtin_ctzll(w); }
+
+// Free-block headers by address: a bit for each 8 bytes of the heap, and above
+// it summary levels (a bit for each non-empty word below) up to one word, so
+// the free block below any address takes a few word scans. Every header but
+// the heap's first lies on 8 bytes; the first is the only one in its granule.
+class AddressBits {
+ public:
+  void Init(u32 base, u32 size, u32 first) {
+    origin_ = base & ~7u;
+    first_ = first;
+    // One spare granule above the last header, where the search for the
+    // highest block starts.
+    u64 bits = (u64(base - origin_) + size) / 8 + 2;
+    top_ = u32(bits - 1);
+    do {
+      const u64 words = (bits + 63) / 64;
+      levels_.emplace_back(words, 0);
+      bits = words;
+    } while (bits > 1);
+  }
+  size_t size() const { return count_; }
+  bool Has(u32 addr) const {
+    const u32 g = Granule(addr);
+    return (levels_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
+  }
+  void Insert(u32 addr) {
+    u64 g = Granule(addr);
+    for (auto& level : levels_) {
+      u64& w = level[g >> 6];
+      const bool wasEmpty = w == 0;
+      w |= 1ull << (g & 63);
+      if (!wasEmpty) break;
+      g >>= 6;
+    }
+    ++count_;
+  }
+  void Erase(u32 addr) {
+    u64 g = Granule(addr);
+    for (auto& level : levels_) {
+      u64& w = level[g >> 6];
+      w &= ~(1ull << (g & 63));
+      if (w != 0) break;
+      g >>= 6;
+    }
+    --count_;
+  }
+  // The block before addr on the circular list: the next lower one, the
+  // highest for the lowest.
+  u32 Prev(u32 addr) const {
+    s64 g = Below(Granule(addr));
+    if (g < 0) g = Below(top_);
+    return AddressOf(u32(g));
+  }
+
+ private:
+  u32 Granule(u32 addr) const { return (addr - origin_) >> 3; }
+  u32 AddressOf(u32 g) const { return g == Granule(first_) ? first_ : origin_ + g * 8; }
+  // The highest granule below g with its bit set; -1 when none.
+  s64 Below(u64 g) const {
+    size_t l = 0;
+    for (;; ++l) {
+      if (l == levels_.size()) return -1;
+      const u64 w = levels_[l][g >> 6] & ((1ull << (g & 63)) - 1);
+      if (w) {
+        g = (g & ~63ull) | u64(HighBit(w));
+        break;
+      }
+      g >>= 6;
+    }
+    while (l > 0) {
+      --l;
+      g = g * 64 + u64(HighBit(levels_[l][g]));
+    }
+    return s64(g);
+  }
+
+  u32 origin_ = 0;
+  u32 first_ = 0;
+  u32 top_ = 0;
+  size_t count_ = 0;
+  std::vector<std::vector<u64>> levels_;
+};
+
+u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
+
+// Free blocks by size in bins: one for each 8 bytes up to 2 KB, then sixteen
+// for each doubling. A bitmap of the non-empty bins finds the next one up;
+// within a bin the blocks are kept by (size, address).
+class SizeBins {
+ public:
+  static const u32 kBins = 256 + 21 * 16;
+  static u32 BinOf(u32 size) {
+    const u32 u = size >> 3;
+    if (u < 256) return u;
+    const int fl = HighBit(u);
+    return 256 + u32(fl - 8) * 16 + ((u >> (fl - 4)) & 15);
+  }
+  size_t size() const { return count_; }
+  const SortedKeys<u64>& Bin(u32 bin) const { return bins_[bin]; }
+  bool Has(u32 size, u32 addr) const { return bins_[BinOf(size)].Has(SizeKey(size, addr)); }
+  void Insert(u32 size, u32 addr) {
+    const u32 bin = BinOf(size);
+    bins_[bin].Insert(SizeKey(size, addr));
+    bits_[bin >> 6] |= 1ull << (bin & 63);
+    summary_ |= 1ull << (bin >> 6);
+    ++count_;
+  }
+  void Erase(u32 size, u32 addr) {
+    const u32 bin = BinOf(size);
+    if (!bins_[bin].Erase(SizeKey(size, addr))) return;
+    --count_;
+    if (!bins_[bin].empty()) return;
+    bits_[bin >> 6] &= ~(1ull << (bin & 63));
+    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+  }
+  void Resize(u32 addr, u32 from, u32 to) {
+    const u32 bin = BinOf(from);
+    if (bin == BinOf(to)) {
+      bins_[bin].Replace(SizeKey(from, addr), SizeKey(to, addr));
+    } else if (Has(from, addr)) {
+      Erase(from, addr);
+      Insert(to, addr);
+    }
+  }
+  // The first non-empty bin at or above bin; -1 when none.
+  int NextBin(u32 bin) const {
+    if (bin >= kBins) return -1;
+    u32 w = bin >> 6;
+    const u64 here = bits_[w] & (~0ull << (bin & 63));
+    if (here) return int(w * 64 + u32(LowBit(here)));
+    const u64 above = w + 1 < 64 ? summary_ & (~0ull << (w + 1)) : 0;
+    if (!above) return -1;
+    w = u32(LowBit(above));
+    return int(w * 64 + u32(LowBit(bits_[w])));
+  }
+
+ private:
+  SortedKeys<u64> bins_[kBins];
+  u64 bits_[(kBins + 63) / 64] = {};
+  u64 summary_ = 0;
+  size_t count_ = 0;
+};
+
+// Each general heap's free blocks, by size for best fit and by address for the
+// neighbour search. It lives in host memory beside the heap, so the heap's own
+// bytes and figures are those of the plain list; the list stays the truth and
+// the index yields exactly the block its walk would.
 struct FreeIndex {
-  std::set<u64> bySize;  // size << 32 | address
-  std::set<u32> byAddr;
+  SizeBins bySize;
+  AddressBits byAddr;
 };
 
 bool gUseIndex = true;
@@ -164,38 +352,25 @@ void IndexDrop(const Heap* h) {
   gLastIndex = nullptr;
 }
 
-u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
-
 void IndexAdd(const Heap* h, u32 b, u32 size) {
   if (FreeIndex* x = IndexOf(h)) {
-    x->bySize.insert(SizeKey(size, b));
-    x->byAddr.insert(b);
+    x->bySize.Insert(size, b);
+    x->byAddr.Insert(b);
   }
 }
 
 void IndexRemove(const Heap* h, u32 b, u32 size) {
   if (FreeIndex* x = IndexOf(h)) {
-    x->bySize.erase(SizeKey(size, b));
-    x->byAddr.erase(b);
+    x->bySize.Erase(size, b);
+    x->byAddr.Erase(b);
   }
 }
 
 void IndexResize(const Heap* h, u32 b, u32 oldSize, u32 newSize) {
-  if (FreeIndex* x = IndexOf(h)) {
-    // The node is reused: a block carved from its top changes size only.
-    auto node = x->bySize.extract(SizeKey(oldSize, b));
-    if (node.empty()) return;
-    node.value() = SizeKey(newSize, b);
-    x->bySize.insert(std::move(node));
-  }
+  if (FreeIndex* x = IndexOf(h)) x->bySize.Resize(b, oldSize, newSize);
 }
 
-// The free block before b on the circular list: the next lower one, the
-// highest for the lowest.
-u32 IndexPrev(const FreeIndex& x, u32 b) {
-  auto it = x.byAddr.lower_bound(b);
-  return it == x.byAddr.begin() ? *x.byAddr.rbegin() : *std::prev(it);
-}
+u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
 
 struct Fit {
   u32 block = 0;  // header of the chosen free block
@@ -237,25 +412,32 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 // The same choice from the index: sizes upwards from n, and within one size
 // the blocks in the walk's order (above the rover, then up to it).
 Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
-  Fit best;
   const u32 rover = heap->rover;
-  for (auto it = x.bySize.lower_bound(SizeKey(n, 0)); it != x.bySize.end();) {
-    const u32 size = u32(*it >> 32);
-    auto above = x.bySize.upper_bound(SizeKey(size, rover));
-    auto sizeEnd = x.bySize.lower_bound(SizeKey(size + 1, 0));
-    if (size == 0xFFFFFFFFu) sizeEnd = x.bySize.end();
-    for (int pass = 0; pass < 2; ++pass) {
-      auto from = pass == 0 ? above : it;
-      auto to = pass == 0 ? sizeEnd : above;
-      for (auto c = from; c != to; ++c) {
-        const u32 b = u32(*c);
-        u32 p, need;
-        if (FitOf(b, size, n, align, &p, &need)) return {b, IndexPrev(x, b), size, p, need};
+  // Bins cover rising, disjoint ranges of sizes: the first that holds a block
+  // the request fits holds the best.
+  for (int bin = x.bySize.NextBin(SizeBins::BinOf(n)); bin >= 0; bin = x.bySize.NextBin(u32(bin) + 1)) {
+    const SortedKeys<u64>& keys = x.bySize.Bin(u32(bin));
+    const u64* const last = keys.end();
+    for (const u64* it = keys.LowerBound(SizeKey(n, 0)); it != last;) {
+      const u32 size = u32(*it >> 32);
+      // Most sizes have one block; a run of equal sizes is searched, as it can
+      // be long.
+      const bool run = it + 1 != last && u32(it[1] >> 32) == size;
+      const u64* sizeEnd = !run ? it + 1 : size == 0xFFFFFFFFu ? last : keys.LowerBound(SizeKey(size + 1, 0));
+      const u64* above = !run ? (u32(*it) > rover ? it : sizeEnd) : keys.UpperBound(SizeKey(size, rover));
+      for (int pass = 0; pass < 2; ++pass) {
+        const u64* from = pass == 0 ? above : it;
+        const u64* to = pass == 0 ? sizeEnd : above;
+        for (const u64* c = from; c != to; ++c) {
+          const u32 b = u32(*c);
+          u32 p, need;
+          if (FitOf(b, size, n, align, &p, &need)) return {b, IndexPrev(x, b), size, p, need};
+        }
       }
+      it = sizeEnd;
     }
-    it = sizeEnd;
   }
-  return best;
+  return Fit{};
 }
 
 Fit FindBestFit(const Heap* heap, u32 n, u32 align) {
@@ -303,7 +485,7 @@ void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
 // The free block after which header `bp` lies in address order.
 u32 FindFreeBefore(const Heap* heap, u32 bp) {
   if (const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr) {
-    BRASH_ASSERT(!x->byAddr.count(bp), "a block is freed once");
+    BRASH_ASSERT(!x->byAddr.Has(bp), "a block is freed once");
     return IndexPrev(*x, bp);
   }
   u32 q = heap->rover;
@@ -388,7 +570,7 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   h->rover = first;
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
   IndexDrop(h);
-  Indexes()[h] = FreeIndex{};
+  Indexes()[h].byAddr.Init(base, size, first);
   IndexAdd(h, first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
@@ -631,7 +813,7 @@ BRASH_CHECK_WALK void CheckIndex(const Heap* h, CheckFaults& fault) {
   for (u32 b = h->rover; b;) {
     const HeapBlock fb = PeekBlock(b);
     ++listed;
-    if (!x->byAddr.count(b) || !x->bySize.count(SizeKey(fb.size, b)))
+    if (!x->byAddr.Has(b) || !x->bySize.Has(fb.size, b))
       fault("free block 0x%08X size=%u is missing from the free index", b, fb.size);
     b = fb.word == h->rover ? 0 : fb.word;
   }
