@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -127,48 +129,87 @@ void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
 
 // ---- The free-block index ----------------------------------------------------
 
-// Keys kept sorted in one flat array: a size bin holds a few free blocks, where
-// a binary search and a short move of the array beat a tree of separately
-// allocated nodes.
-template <typename K>
-class SortedKeys {
+// A run of keys in order, searched as the tree is.
+struct KeyRun {
+  const u64* first;
+  const u64* last;
+  const u64* begin() const { return first; }
+  const u64* end() const { return last; }
+  const u64* lower_bound(u64 k) const { return std::lower_bound(first, last, k); }
+  const u64* upper_bound(u64 k) const { return std::upper_bound(first, last, k); }
+};
+
+// One size bin's keys, sorted. A bin mostly holds a few blocks: those stay in
+// the bin itself, so a search touches no memory but the bin array. Many blocks
+// of one size (a run of small objects freed apart) go to a tree, so no insert
+// moves a long array.
+class BinKeys {
  public:
-  const K* begin() const { return keys_.data(); }
-  const K* end() const { return keys_.data() + keys_.size(); }
-  bool empty() const { return keys_.empty(); }
-  const K* LowerBound(K k) const { return std::lower_bound(begin(), end(), k); }
-  const K* UpperBound(K k) const { return std::upper_bound(begin(), end(), k); }
-  bool Has(K k) const {
-    const K* it = LowerBound(k);
-    return it != end() && *it == k;
+  BinKeys() = default;
+  BinKeys(const BinKeys&) = delete;
+  BinKeys& operator=(const BinKeys&) = delete;
+  ~BinKeys() { delete tree_; }
+
+  bool empty() const { return count_ == 0 && !tree_; }
+  const std::set<u64>* Tree() const { return tree_; }
+  KeyRun Run() const { return {inPlace_, inPlace_ + count_}; }
+  bool Has(u64 k) const {
+    if (tree_) return tree_->count(k) != 0;
+    for (u32 i = 0; i < count_; ++i)
+      if (inPlace_[i] == k) return true;
+    return false;
   }
-  void Insert(K k) { keys_.insert(keys_.begin() + (LowerBound(k) - begin()), k); }
-  bool Erase(K k) {
-    const K* it = LowerBound(k);
-    if (it == end() || *it != k) return false;
-    keys_.erase(keys_.begin() + (it - begin()));
-    return true;
-  }
-  // Replaces a key by another, moving only the keys between their places.
-  bool Replace(K from, K to) {
-    const K* it = LowerBound(from);
-    if (it == end() || *it != from) return false;
-    K* at = keys_.data() + (it - begin());
-    if (to > from) {
-      K* last = keys_.data() + (LowerBound(to) - begin());
-      std::move(at + 1, last, at);
-      *(last - 1) = to;
-    } else {
-      K* first = keys_.data() + (LowerBound(to) - begin());
-      std::move_backward(first, at, at + 1);
-      *first = to;
+  void Insert(u64 k) {
+    if (!tree_ && count_ == kInPlace) {
+      tree_ = new std::set<u64>(inPlace_, inPlace_ + count_);
+      count_ = 0;
     }
+    if (tree_) {
+      tree_->insert(k);
+      return;
+    }
+    u32 i = count_++;
+    for (; i > 0 && inPlace_[i - 1] > k; --i) inPlace_[i] = inPlace_[i - 1];
+    inPlace_[i] = k;
+  }
+  bool Erase(u64 k) {
+    if (tree_) {
+      if (!tree_->erase(k)) return false;
+      // Back in place well below the bound, so that a bin near it does not
+      // make and drop a tree at every other step.
+      if (tree_->size() <= kInPlace / 2) {
+        for (u64 key : *tree_) inPlace_[count_++] = key;
+        delete tree_;
+        tree_ = nullptr;
+      }
+      return true;
+    }
+    u32 i = 0;
+    while (i < count_ && inPlace_[i] != k) ++i;
+    if (i == count_) return false;
+    for (--count_; i < count_; ++i) inPlace_[i] = inPlace_[i + 1];
     return true;
+  }
+  // Replaces a key by another of the same bin.
+  bool Replace(u64 from, u64 to) {
+    if (tree_) {
+      auto node = tree_->extract(from);
+      if (node.empty()) return false;
+      node.value() = to;
+      tree_->insert(std::move(node));
+      return true;
+    }
+    return Erase(from) ? (Insert(to), true) : false;
   }
 
  private:
-  std::vector<K> keys_;
+  static const u32 kInPlace = 16;
+
+  u32 count_ = 0;
+  std::set<u64>* tree_ = nullptr;
+  u64 inPlace_[kInPlace] = {};
 };
+static_assert(sizeof(BinKeys) == 144);
 
 int HighBit(u64 w) { return 63 - __builtin_clzll(w); }
 int LowBit(u64 w) { return __builtin_ctzll(w); }
@@ -179,42 +220,51 @@ int LowBit(u64 w) { return __builtin_ctzll(w); }
 // the heap's first lies on 8 bytes; the first is the only one in its granule.
 class AddressBits {
  public:
+  AddressBits() = default;
+  AddressBits(const AddressBits&) = delete;
+  AddressBits& operator=(const AddressBits&) = delete;
+
   void Init(u32 base, u32 size, u32 first) {
     origin_ = base & ~7u;
     first_ = first;
+    firstGranule_ = Granule(first);
     // One spare granule above the last header, where the search for the
     // highest block starts.
     u64 bits = (u64(base - origin_) + size) / 8 + 2;
     top_ = u32(bits - 1);
+    size_t offsets[kMaxLevels];
+    size_t total = 0;
+    levels_ = 0;
     do {
       const u64 words = (bits + 63) / 64;
-      levels_.emplace_back(words, 0);
+      offsets[levels_++] = total;
+      total += words;
       bits = words;
     } while (bits > 1);
+    words_.assign(total, 0);
+    for (int l = 0; l < levels_; ++l) level_[l] = words_.data() + offsets[l];
   }
   size_t size() const { return count_; }
   bool Has(u32 addr) const {
     const u32 g = Granule(addr);
-    return (levels_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
+    return (level_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
   }
   void Insert(u32 addr) {
     u64 g = Granule(addr);
-    for (auto& level : levels_) {
-      u64& w = level[g >> 6];
+    for (int l = 0; l < levels_; ++l, g >>= 6) {
+      u64& w = level_[l][g >> 6];
       const bool wasEmpty = w == 0;
       w |= 1ull << (g & 63);
       if (!wasEmpty) break;
-      g >>= 6;
     }
     ++count_;
   }
   void Erase(u32 addr) {
     u64 g = Granule(addr);
-    for (auto& level : levels_) {
-      u64& w = level[g >> 6];
+    for (int l = 0; l < levels_; ++l, g >>= 6) {
+      u64& w = level_[l][g >> 6];
       w &= ~(1ull << (g & 63));
       if (w != 0) break;
-      g >>= 6;
     }
     --count_;
   }
@@ -227,32 +277,38 @@ class AddressBits {
   }
 
  private:
+  // 2^29 granules of a 4 GB space need five levels of 64-bit words.
+  static const int kMaxLevels = 6;
+
   u32 Granule(u32 addr) const { return (addr - origin_) >> 3; }
-  u32 AddressOf(u32 g) const { return g == Granule(first_) ? first_ : origin_ + g * 8; }
+  u32 AddressOf(u32 g) const { return g == firstGranule_ ? first_ : origin_ + g * 8; }
   // The highest granule below g with its bit set; -1 when none.
   s64 Below(u64 g) const {
-    size_t l = 0;
-    for (;; ++l) {
-      if (l == levels_.size()) return -1;
-      const u64 w = levels_[l][g >> 6] & ((1ull << (g & 63)) - 1);
+    int l = 0;
+    for (;;) {
+      const u64 w = level_[l][g >> 6] & ((1ull << (g & 63)) - 1);
       if (w) {
         g = (g & ~63ull) | u64(HighBit(w));
         break;
       }
+      if (++l == levels_) return -1;
       g >>= 6;
     }
     while (l > 0) {
       --l;
-      g = g * 64 + u64(HighBit(levels_[l][g]));
+      g = g * 64 + u64(HighBit(level_[l][g]));
     }
     return s64(g);
   }
 
   u32 origin_ = 0;
   u32 first_ = 0;
+  u32 firstGranule_ = 0;
   u32 top_ = 0;
   size_t count_ = 0;
-  std::vector<std::vector<u64>> levels_;
+  int levels_ = 0;
+  u64* level_[kMaxLevels] = {};
+  std::vector<u64> words_;
 };
 
 u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
@@ -270,7 +326,7 @@ class SizeBins {
     return 256 + u32(fl - 8) * 16 + ((u >> (fl - 4)) & 15);
   }
   size_t size() const { return count_; }
-  const SortedKeys<u64>& Bin(u32 bin) const { return bins_[bin]; }
+  const BinKeys& Bin(u32 bin) const { return bins_[bin]; }
   bool Has(u32 size, u32 addr) const { return bins_[BinOf(size)].Has(SizeKey(size, addr)); }
   void Insert(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
@@ -309,7 +365,7 @@ class SizeBins {
   }
 
  private:
-  SortedKeys<u64> bins_[kBins];
+  BinKeys bins_[kBins];
   u64 bits_[(kBins + 63) / 64] = {};
   u64 summary_ = 0;
   size_t count_ = 0;
@@ -411,30 +467,48 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 
 // The same choice from the index: sizes upwards from n, and within one size
 // the blocks in the walk's order (above the rover, then up to it).
+// The first block of a bin's keys that a request fits: sizes upwards from n,
+// and within one size the blocks in the walk's order (above the rover, then up
+// to it).
+template <typename Keys>
+bool FitInBin(const Keys& keys, u32 n, u32 align, u32 rover, Fit* fit) {
+  const auto last = keys.end();
+  for (auto it = keys.lower_bound(SizeKey(n, 0)); it != last;) {
+    const u32 size = u32(*it >> 32);
+    // Most sizes have one block; a run of equal sizes is searched, as it can
+    // be long.
+    const auto next = std::next(it);
+    const bool run = next != last && u32(*next >> 32) == size;
+    const auto sizeEnd = !run ? next : size == 0xFFFFFFFFu ? last : keys.lower_bound(SizeKey(size + 1, 0));
+    const auto above = !run ? (u32(*it) > rover ? it : sizeEnd) : keys.upper_bound(SizeKey(size, rover));
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto from = pass == 0 ? above : it;
+      const auto to = pass == 0 ? sizeEnd : above;
+      for (auto c = from; c != to; ++c) {
+        const u32 b = u32(*c);
+        u32 p, need;
+        if (FitOf(b, size, n, align, &p, &need)) {
+          *fit = {b, 0, size, p, need};
+          return true;
+        }
+      }
+    }
+    it = sizeEnd;
+  }
+  return false;
+}
+
+// The walk's choice from the index.
 Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
   const u32 rover = heap->rover;
   // Bins cover rising, disjoint ranges of sizes: the first that holds a block
   // the request fits holds the best.
   for (int bin = x.bySize.NextBin(SizeBins::BinOf(n)); bin >= 0; bin = x.bySize.NextBin(u32(bin) + 1)) {
-    const SortedKeys<u64>& keys = x.bySize.Bin(u32(bin));
-    const u64* const last = keys.end();
-    for (const u64* it = keys.LowerBound(SizeKey(n, 0)); it != last;) {
-      const u32 size = u32(*it >> 32);
-      // Most sizes have one block; a run of equal sizes is searched, as it can
-      // be long.
-      const bool run = it + 1 != last && u32(it[1] >> 32) == size;
-      const u64* sizeEnd = !run ? it + 1 : size == 0xFFFFFFFFu ? last : keys.LowerBound(SizeKey(size + 1, 0));
-      const u64* above = !run ? (u32(*it) > rover ? it : sizeEnd) : keys.UpperBound(SizeKey(size, rover));
-      for (int pass = 0; pass < 2; ++pass) {
-        const u64* from = pass == 0 ? above : it;
-        const u64* to = pass == 0 ? sizeEnd : above;
-        for (const u64* c = from; c != to; ++c) {
-          const u32 b = u32(*c);
-          u32 p, need;
-          if (FitOf(b, size, n, align, &p, &need)) return {b, IndexPrev(x, b), size, p, need};
-        }
-      }
-      it = sizeEnd;
+    const BinKeys& keys = x.bySize.Bin(u32(bin));
+    Fit fit;
+    if (keys.Tree() ? FitInBin(*keys.Tree(), n, align, rover, &fit) : FitInBin(keys.Run(), n, align, rover, &fit)) {
+      fit.prev = IndexPrev(x, fit.block);
+      return fit;
     }
   }
   return Fit{};
