@@ -130,21 +130,14 @@ void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
 // ---- The free-block index ----------------------------------------------------
 
 // A run of keys in order, searched as the tree is.
-struct KeyRun {
-  const u64* first;
-  const u64* last;
-  const u64* begin() const { return first; }
-  const u64* end() const { return last; }
-  const u64* lower_bound(u64 k) const { return std::lower_bound(first, last, k); }
-  const u64* upper_bound(u64 k) const { return std::upper_bound(first, last, k); }
-};
-
-// One size bin's keys, sorted. A bin mostly holds a few blocks: those stay in
-// the bin itself, so a search touches no memory but the bin array. Many blocks
-// of one size (a run of small objects freed apart) go to a tree, so no insert
-// moves a long array.
+// One size bin's keys. A bin mostly holds a few blocks: those stay in the bin
+// itself in no order (a search of the bin looks at each), so a change touches
+// no memory but the bin array. Many blocks of one size (a run of small objects
+// freed apart) go to a tree in order, so no change walks a long array.
 class BinKeys {
  public:
+  static const u32 kInPlace = 16;
+
   BinKeys() = default;
   BinKeys(const BinKeys&) = delete;
   BinKeys& operator=(const BinKeys&) = delete;
@@ -152,25 +145,19 @@ class BinKeys {
 
   bool empty() const { return count_ == 0 && !tree_; }
   const std::set<u64>* Tree() const { return tree_; }
-  KeyRun Run() const { return {inPlace_, inPlace_ + count_}; }
-  bool Has(u64 k) const {
-    if (tree_) return tree_->count(k) != 0;
-    for (u32 i = 0; i < count_; ++i)
-      if (inPlace_[i] == k) return true;
-    return false;
-  }
+  // The keys in place, when there is no tree.
+  const u64* begin() const { return inPlace_; }
+  const u64* end() const { return inPlace_ + count_; }
+  bool Has(u64 k) const { return tree_ ? tree_->count(k) != 0 : Find(k) != count_; }
   void Insert(u64 k) {
     if (!tree_ && count_ == kInPlace) {
       tree_ = new std::set<u64>(inPlace_, inPlace_ + count_);
       count_ = 0;
     }
-    if (tree_) {
+    if (tree_)
       tree_->insert(k);
-      return;
-    }
-    u32 i = count_++;
-    for (; i > 0 && inPlace_[i - 1] > k; --i) inPlace_[i] = inPlace_[i - 1];
-    inPlace_[i] = k;
+    else
+      inPlace_[count_++] = k;
   }
   bool Erase(u64 k) {
     if (tree_) {
@@ -184,10 +171,9 @@ class BinKeys {
       }
       return true;
     }
-    u32 i = 0;
-    while (i < count_ && inPlace_[i] != k) ++i;
+    const u32 i = Find(k);
     if (i == count_) return false;
-    for (--count_; i < count_; ++i) inPlace_[i] = inPlace_[i + 1];
+    inPlace_[i] = inPlace_[--count_];
     return true;
   }
   // Replaces a key by another of the same bin.
@@ -199,11 +185,18 @@ class BinKeys {
       tree_->insert(std::move(node));
       return true;
     }
-    return Erase(from) ? (Insert(to), true) : false;
+    const u32 i = Find(from);
+    if (i == count_) return false;
+    inPlace_[i] = to;
+    return true;
   }
 
  private:
-  static const u32 kInPlace = 16;
+  u32 Find(u64 k) const {
+    u32 i = 0;
+    while (i < count_ && inPlace_[i] != k) ++i;
+    return i;
+  }
 
   u32 count_ = 0;
   std::set<u64>* tree_ = nullptr;
@@ -335,20 +328,20 @@ class SizeBins {
     summary_ |= 1ull << (bin >> 6);
     ++count_;
   }
-  void Erase(u32 size, u32 addr) {
+  bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
-    if (!bins_[bin].Erase(SizeKey(size, addr))) return;
+    if (!bins_[bin].Erase(SizeKey(size, addr))) return false;
     --count_;
-    if (!bins_[bin].empty()) return;
+    if (!bins_[bin].empty()) return true;
     bits_[bin >> 6] &= ~(1ull << (bin & 63));
     if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+    return true;
   }
   void Resize(u32 addr, u32 from, u32 to) {
     const u32 bin = BinOf(from);
     if (bin == BinOf(to)) {
       bins_[bin].Replace(SizeKey(from, addr), SizeKey(to, addr));
-    } else if (Has(from, addr)) {
-      Erase(from, addr);
+    } else if (Erase(from, addr)) {
       Insert(to, addr);
     }
   }
@@ -467,20 +460,15 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 
 // The same choice from the index: sizes upwards from n, and within one size
 // the blocks in the walk's order (above the rover, then up to it).
-// The first block of a bin's keys that a request fits: sizes upwards from n,
+// The block of a bin's tree that a request fits first: sizes upwards from n,
 // and within one size the blocks in the walk's order (above the rover, then up
 // to it).
-template <typename Keys>
-bool FitInBin(const Keys& keys, u32 n, u32 align, u32 rover, Fit* fit) {
+bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
   const auto last = keys.end();
   for (auto it = keys.lower_bound(SizeKey(n, 0)); it != last;) {
     const u32 size = u32(*it >> 32);
-    // Most sizes have one block; a run of equal sizes is searched, as it can
-    // be long.
-    const auto next = std::next(it);
-    const bool run = next != last && u32(*next >> 32) == size;
-    const auto sizeEnd = !run ? next : size == 0xFFFFFFFFu ? last : keys.lower_bound(SizeKey(size + 1, 0));
-    const auto above = !run ? (u32(*it) > rover ? it : sizeEnd) : keys.upper_bound(SizeKey(size, rover));
+    const auto sizeEnd = size == 0xFFFFFFFFu ? last : keys.lower_bound(SizeKey(size + 1, 0));
+    const auto above = keys.upper_bound(SizeKey(size, rover));
     for (int pass = 0; pass < 2; ++pass) {
       const auto from = pass == 0 ? above : it;
       const auto to = pass == 0 ? sizeEnd : above;
@@ -498,6 +486,23 @@ bool FitInBin(const Keys& keys, u32 n, u32 align, u32 rover, Fit* fit) {
   return false;
 }
 
+// The same choice among keys in no order: the least size, and among equal
+// sizes the block the walk meets first from the rover.
+bool FitInPlace(const u64* first, const u64* last, u32 n, u32 align, u32 rover, Fit* fit) {
+  u64 best = ~0ull;  // size << 32 | place in the walk
+  for (const u64* c = first; c != last; ++c) {
+    const u32 size = u32(*c >> 32);
+    const u32 b = u32(*c);
+    const u64 order = u64(size) << 32 | u32(b - rover - 1);
+    u32 p, need;
+    if (order < best && FitOf(b, size, n, align, &p, &need)) {
+      best = order;
+      *fit = {b, 0, size, p, need};
+    }
+  }
+  return best != ~0ull;
+}
+
 // The walk's choice from the index.
 Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
   const u32 rover = heap->rover;
@@ -506,7 +511,8 @@ Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
   for (int bin = x.bySize.NextBin(SizeBins::BinOf(n)); bin >= 0; bin = x.bySize.NextBin(u32(bin) + 1)) {
     const BinKeys& keys = x.bySize.Bin(u32(bin));
     Fit fit;
-    if (keys.Tree() ? FitInBin(*keys.Tree(), n, align, rover, &fit) : FitInBin(keys.Run(), n, align, rover, &fit)) {
+    if (keys.Tree() ? FitInTree(*keys.Tree(), n, align, rover, &fit)
+                    : FitInPlace(keys.begin(), keys.end(), n, align, rover, &fit)) {
       fit.prev = IndexPrev(x, fit.block);
       return fit;
     }
