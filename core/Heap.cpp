@@ -23,12 +23,15 @@
 #define HEAP_READ_CLOSED
 #endif
 
+// The index's updates run several times a step of the allocator: kept in
+// their callers, they cost no call each.
+#define HEAP_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // Block headers and free slots stay poisoned under the sanitizer: only these
 // accessors open them, for the length of one read or write.
-HeapBlock ReadBlock(u32 addr) {
-  void* p = OS_FromConsole(addr);
+HeapBlock ReadAt(const void* p) {
   HeapBlock b;
   HEAP_UNPOISON(p, sizeof b);
   std::memcpy(&b, p, sizeof b);
@@ -36,12 +39,14 @@ HeapBlock ReadBlock(u32 addr) {
   return b;
 }
 
-void WriteBlock(u32 addr, HeapBlock b) {
-  void* p = OS_FromConsole(addr);
+void WriteAt(void* p, HeapBlock b) {
   HEAP_UNPOISON(p, sizeof b);
   std::memcpy(p, &b, sizeof b);
   HEAP_POISON(p, sizeof b);
 }
+
+HeapBlock ReadBlock(u32 addr) { return ReadAt(OS_FromConsole(addr)); }
+void WriteBlock(u32 addr, HeapBlock b) { WriteAt(OS_FromConsole(addr), b); }
 
 u32 ReadLink(u32 slot) { return ReadBlock(slot).word; }
 
@@ -149,7 +154,7 @@ class BinKeys {
   const u64* begin() const { return inPlace_; }
   const u64* end() const { return inPlace_ + count_; }
   bool Has(u64 k) const { return tree_ ? tree_->count(k) != 0 : Find(k) != count_; }
-  void Insert(u64 k) {
+  HEAP_INLINE void Insert(u64 k) {
     if (!tree_ && count_ == kInPlace) {
       tree_ = new std::set<u64>(inPlace_, inPlace_ + count_);
       count_ = 0;
@@ -159,7 +164,7 @@ class BinKeys {
     else
       inPlace_[count_++] = k;
   }
-  bool Erase(u64 k) {
+  HEAP_INLINE bool Erase(u64 k) {
     if (tree_) {
       if (!tree_->erase(k)) return false;
       // Back in place well below the bound, so that a bin near it does not
@@ -177,7 +182,7 @@ class BinKeys {
     return true;
   }
   // Replaces a key by another of the same bin.
-  bool Replace(u64 from, u64 to) {
+  HEAP_INLINE bool Replace(u64 from, u64 to) {
     if (tree_) {
       auto node = tree_->extract(from);
       if (node.empty()) return false;
@@ -321,14 +326,14 @@ class SizeBins {
   size_t size() const { return count_; }
   const BinKeys& Bin(u32 bin) const { return bins_[bin]; }
   bool Has(u32 size, u32 addr) const { return bins_[BinOf(size)].Has(SizeKey(size, addr)); }
-  void Insert(u32 size, u32 addr) {
+  HEAP_INLINE void Insert(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
     bins_[bin].Insert(SizeKey(size, addr));
     bits_[bin >> 6] |= 1ull << (bin & 63);
     summary_ |= 1ull << (bin >> 6);
     ++count_;
   }
-  bool Erase(u32 size, u32 addr) {
+  HEAP_INLINE bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
     if (!bins_[bin].Erase(SizeKey(size, addr))) return false;
     --count_;
@@ -337,7 +342,7 @@ class SizeBins {
     if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
     return true;
   }
-  void Resize(u32 addr, u32 from, u32 to) {
+  HEAP_INLINE void Resize(u32 addr, u32 from, u32 to) {
     const u32 bin = BinOf(from);
     if (bin == BinOf(to)) {
       bins_[bin].Replace(SizeKey(from, addr), SizeKey(to, addr));
@@ -401,22 +406,22 @@ void IndexDrop(const Heap* h) {
   gLastIndex = nullptr;
 }
 
-void IndexAdd(const Heap* h, u32 b, u32 size) {
-  if (FreeIndex* x = IndexOf(h)) {
+HEAP_INLINE void IndexAdd(FreeIndex* x, u32 b, u32 size) {
+  if (x) {
     x->bySize.Insert(size, b);
     x->byAddr.Insert(b);
   }
 }
 
-void IndexRemove(const Heap* h, u32 b, u32 size) {
-  if (FreeIndex* x = IndexOf(h)) {
+HEAP_INLINE void IndexRemove(FreeIndex* x, u32 b, u32 size) {
+  if (x) {
     x->bySize.Erase(size, b);
     x->byAddr.Erase(b);
   }
 }
 
-void IndexResize(const Heap* h, u32 b, u32 oldSize, u32 newSize) {
-  if (FreeIndex* x = IndexOf(h)) x->bySize.Resize(b, oldSize, newSize);
+HEAP_INLINE void IndexResize(FreeIndex* x, u32 b, u32 oldSize, u32 newSize) {
+  if (x) x->bySize.Resize(b, oldSize, newSize);
 }
 
 u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
@@ -520,51 +525,64 @@ Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
   return Fit{};
 }
 
-Fit FindBestFit(const Heap* heap, u32 n, u32 align) {
-  const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr;
-  if (!x || !heap->rover) return FindBestFitWalk(heap, n, align);
+Fit FindBestFit(const Heap* heap, const FreeIndex* x, u32 n, u32 align) {
+  if (!gUseIndex || !x || !heap->rover) return FindBestFitWalk(heap, n, align);
   return FindBestFitIndexed(heap, *x, n, align);
 }
+
+// Header access within one heap: its bytes lie in one bank, so a block's host
+// address is an offset from the heap's own.
+struct HeapBytes {
+  u8* host;
+  u32 base;
+  explicit HeapBytes(Heap* heap) : host(reinterpret_cast<u8*>(heap)), base(heap->base) {}
+  void* At(u32 addr) const { return host + (addr - base); }
+  HeapBlock Read(u32 addr) const { return ReadAt(At(addr)); }
+  void Write(u32 addr, HeapBlock b) const { WriteAt(At(addr), b); }
+};
 
 void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
   if (align < 3) align = 3;
-  Fit f = FindBestFit(heap, n, 1u << align);
+  FreeIndex* x = IndexOf(heap);
+  Fit f = FindBestFit(heap, x, n, 1u << align);
   if (!f.block) {
     OSReport("Heap_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(n), align);
     return nullptr;
   }
+  const HeapBytes bytes(heap);
   if (f.size == f.need) {
-    IndexRemove(heap, f.block, f.size);
+    IndexRemove(x, f.block, f.size);
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
-      HeapBlock ph = ReadBlock(f.prev);
-      ph.word = ReadBlock(f.block).word;
-      WriteBlock(f.prev, ph);
+      HeapBlock ph = bytes.Read(f.prev);
+      ph.word = bytes.Read(f.block).word;
+      bytes.Write(f.prev, ph);
       heap->rover = f.prev;
     }
   } else {
-    HeapBlock bh = ReadBlock(f.block);
+    HeapBlock bh = bytes.Read(f.block);
     bh.size -= f.need + 8;
-    WriteBlock(f.block, bh);
-    IndexResize(heap, f.block, f.size, bh.size);
+    bytes.Write(f.block, bh);
+    IndexResize(x, f.block, f.size, bh.size);
     heap->rover = f.prev;
   }
-  WriteBlock(f.p - 8, {Addr(heap), f.need});
+  bytes.Write(f.p - 8, {heap->base, f.need});
   heap->used += f.need + 8;
   if (heap->used > heap->size)
     OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
   s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
   if (freeNow < 0) freeNow = 0;
   if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
-  OpenBlock(f.p, n);
-  return OS_FromConsole(f.p);
+  void* p = bytes.At(f.p);
+  HEAP_UNPOISON(p, n);
+  return p;
 }
 
 // The free block after which header `bp` lies in address order.
-u32 FindFreeBefore(const Heap* heap, u32 bp) {
-  if (const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr) {
+u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
+  if (gUseIndex && x) {
     BRASH_ASSERT(!x->byAddr.Has(bp), "a block is freed once");
     return IndexPrev(*x, bp);
   }
@@ -578,53 +596,55 @@ u32 FindFreeBefore(const Heap* heap, u32 bp) {
   }
 }
 
-void FreeGeneral(u32 pc) {
+void FreeGeneral(void* p, u32 pc) {
   u32 bp = pc - 8;
-  HeapBlock blk = ReadBlock(bp);
+  HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
   Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
   u32 span = blk.size;
   BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
   BRASH_ASSERT(u64(pc) + span <= u64(heap->base) + heap->size, "a freed block lies inside its heap");
   BRASH_ASSERT(heap->used >= 8 + span, "a heap frees no more than it handed out");
+  const HeapBytes bytes(heap);
+  FreeIndex* x = IndexOf(heap);
   heap->used -= 8 + span;
-  CloseBlock(pc, span);
+  HEAP_POISON(p, span);
   if (!heap->rover) {
-    WriteBlock(bp, {bp, span});
-    IndexAdd(heap, bp, span);
+    bytes.Write(bp, {bp, span});
+    IndexAdd(x, bp, span);
     heap->rover = bp;
     return;
   }
-  u32 q = FindFreeBefore(heap, bp);
-  HeapBlock qh = ReadBlock(q);
+  u32 q = FindFreeBefore(heap, x, bp);
+  HeapBlock qh = bytes.Read(q);
   // A block freed twice, or a header overwritten, would otherwise be merged
   // into its free neighbours and hand the same bytes out twice.
   BRASH_ASSERT(q > bp || u64(q) + 8 + qh.size <= bp, "a freed block lies clear of the free block below it");
   BRASH_ASSERT(qh.word < bp || u64(pc) + span <= qh.word, "a freed block lies clear of the free block above it");
   blk = {qh.word, span};
   if (pc + span == qh.word) {
-    HeapBlock up = ReadBlock(qh.word);
+    HeapBlock up = bytes.Read(qh.word);
     if (qh.word == q) {
       // The only free block lies right above: the freed block absorbs it and
       // becomes the only free block.
-      WriteBlock(bp, {bp, span + up.size + 8});
-      IndexRemove(heap, q, up.size);
-      IndexAdd(heap, bp, span + up.size + 8);
+      bytes.Write(bp, {bp, span + up.size + 8});
+      IndexRemove(x, q, up.size);
+      IndexAdd(x, bp, span + up.size + 8);
       heap->rover = bp;
       return;
     }
-    IndexRemove(heap, qh.word, up.size);
+    IndexRemove(x, qh.word, up.size);
     blk = {up.word, span + up.size + 8};
   }
   if (q + 8 + qh.size == bp) {
-    IndexResize(heap, q, qh.size, qh.size + blk.size + 8);
+    IndexResize(x, q, qh.size, qh.size + blk.size + 8);
     qh.size += blk.size + 8;
     qh.word = blk.word;
   } else {
-    WriteBlock(bp, blk);
-    IndexAdd(heap, bp, blk.size);
+    bytes.Write(bp, blk);
+    IndexAdd(x, bp, blk.size);
     qh.word = bp;
   }
-  WriteBlock(q, qh);
+  bytes.Write(q, qh);
   heap->rover = q;
 }
 
@@ -651,7 +671,7 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
   IndexDrop(h);
   Indexes()[h].byAddr.Init(base, size, first);
-  IndexAdd(h, first, size - HEAP_HEADER_SIZE);
+  IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
 }
@@ -735,7 +755,7 @@ void Heap_Free(void* p) {
   } else if (InSlots(Mem_p32ByteHeap, a)) {
     FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, a);
   } else {
-    FreeGeneral(a);
+    FreeGeneral(p, a);
   }
 }
 
