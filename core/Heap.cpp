@@ -51,12 +51,13 @@ void WriteBlock(u32 addr, HeapBlock b) { WriteAt(OS_FromConsole(addr), b); }
 u32 ReadLink(u32 slot) { return ReadBlock(slot).word; }
 
 // Slots are at least 8 bytes, so the link's whole 8-byte granule is the slot's.
-void WriteLink(u32 slot, u32 next) {
-  void* p = OS_FromConsole(slot);
+void WriteLinkAt(void* p, u32 next) {
   HEAP_UNPOISON(p, 8);
   std::memcpy(p, &next, 4);
   HEAP_POISON(p, 8);
 }
+
+void WriteLink(u32 slot, u32 next) { WriteLinkAt(OS_FromConsole(slot), next); }
 
 u32 Addr(const void* p) { return OS_ToConsole(p); }
 
@@ -65,13 +66,17 @@ void CloseBlock(u32 addr, u32 n) { HEAP_POISON(OS_FromConsole(addr), n); }
 
 // ---- Small-object heaps ------------------------------------------------------
 
+// A slot's host address: the slot area follows the heap's header in one bank.
+void* SlotAt(Heap* h, u32 slot) { return reinterpret_cast<u8*>(h) + HEAP_HEADER_SIZE + (slot - h->base); }
+
 void* PopSlot(Heap* h, u32* list, u32 slotSize, u32 n) {
   u32 slot = *list;
   if (!slot) return nullptr;
-  *list = ReadLink(slot);
+  void* p = SlotAt(h, slot);
+  *list = ReadAt(p).word;
   h->used += slotSize;
-  OpenBlock(slot, n);
-  return OS_FromConsole(slot);
+  HEAP_UNPOISON(p, n);
+  return p;
 }
 
 // The first free slot aligned to `align` bytes, unlinked from the list.
@@ -121,11 +126,11 @@ void* AllocFromSlots(Heap* h, u32 slotSize, Align_t maxPopAlign, u32 n, Align_t 
 
 bool InSlots(const Heap* h, u32 a) { return h && a >= h->base && a - h->base < h->size; }
 
-void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
+void FreeSlot(Heap* h, u32* list, u32 slotSize, void* p, u32 a) {
   BRASH_ASSERT((a - h->base) % slotSize == 0, "a freed small object starts on a slot");
   BRASH_ASSERT(h->used >= slotSize, "a small-object heap frees no more slots than it handed out");
-  CloseBlock(a, slotSize);
-  WriteLink(a, *list);
+  HEAP_POISON(p, slotSize);
+  WriteLinkAt(p, *list);
   *list = a;
   h->used -= slotSize;
 }
@@ -541,7 +546,9 @@ struct HeapBytes {
   void Write(u32 addr, HeapBlock b) const { WriteAt(At(addr), b); }
 };
 
-void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
+// Out of line, so that the small-object paths of its callers save no more
+// registers than they use.
+__attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
   if (align < 3) align = 3;
   FreeIndex* x = IndexOf(heap);
@@ -596,7 +603,7 @@ u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
   }
 }
 
-void FreeGeneral(void* p, u32 pc) {
+__attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   u32 bp = pc - 8;
   HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
   Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
@@ -749,11 +756,11 @@ void Heap_Free(void* p) {
   u32 a = Addr(p);
   if (InSlots(Mem_p8ByteHeap, a)) {
     Heap* h = Mem_p8ByteHeap;
-    FreeSlot(h, a % 16 == 0 ? &h->listB : &h->listA, 8, a);
+    FreeSlot(h, a % 16 == 0 ? &h->listB : &h->listA, 8, p, a);
   } else if (InSlots(Mem_p16ByteHeap, a)) {
-    FreeSlot(Mem_p16ByteHeap, &Mem_p16ByteHeap->listA, 16, a);
+    FreeSlot(Mem_p16ByteHeap, &Mem_p16ByteHeap->listA, 16, p, a);
   } else if (InSlots(Mem_p32ByteHeap, a)) {
-    FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, a);
+    FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, p, a);
   } else {
     FreeGeneral(p, a);
   }
