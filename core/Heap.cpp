@@ -140,10 +140,24 @@ void FreeSlot(Heap* h, u32* list, u32 slotSize, void* p, u32 a) {
 // ---- The free-block index ----------------------------------------------------
 
 // A run of keys in order, searched as the tree is.
+u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
+
+// A tree key: the size, then the address turned so that its low four bits
+// lead. Blocks of one size then group by their address modulo 16, and for any
+// alignment up to 16 bytes a request fits all blocks of a group or none.
+u64 TreeKey(u64 key) {
+  const u32 addr = u32(key);
+  return (key & ~0xFFFFFFFFull) | u32(addr << 28 | addr >> 4);
+}
+u32 TreeAddress(u64 treeKey) {
+  const u32 turned = u32(treeKey);
+  return turned << 4 | turned >> 28;
+}
+
 // One size bin's keys. A bin mostly holds a few blocks: those stay in the bin
 // itself in no order (a search of the bin looks at each), so a change touches
 // no memory but the bin array. Many blocks of one size (a run of small objects
-// freed apart) go to a tree in order, so no change walks a long array.
+// freed apart) go to a tree of tree keys, so no change walks a long array.
 class BinKeys {
  public:
   static const u32 kInPlace = 16;
@@ -158,24 +172,25 @@ class BinKeys {
   // The keys in place, when there is no tree.
   const u64* begin() const { return inPlace_; }
   const u64* end() const { return inPlace_ + count_; }
-  bool Has(u64 k) const { return tree_ ? tree_->count(k) != 0 : Find(k) != count_; }
+  bool Has(u64 k) const { return tree_ ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
   HEAP_INLINE void Insert(u64 k) {
     if (!tree_ && count_ == kInPlace) {
-      tree_ = new std::set<u64>(inPlace_, inPlace_ + count_);
+      tree_ = new std::set<u64>();
+      for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
       count_ = 0;
     }
     if (tree_)
-      tree_->insert(k);
+      tree_->insert(TreeKey(k));
     else
       inPlace_[count_++] = k;
   }
   HEAP_INLINE bool Erase(u64 k) {
     if (tree_) {
-      if (!tree_->erase(k)) return false;
+      if (!tree_->erase(TreeKey(k))) return false;
       // Back in place well below the bound, so that a bin near it does not
       // make and drop a tree at every other step.
       if (tree_->size() <= kInPlace / 2) {
-        for (u64 key : *tree_) inPlace_[count_++] = key;
+        for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
         delete tree_;
         tree_ = nullptr;
       }
@@ -189,9 +204,9 @@ class BinKeys {
   // Replaces a key by another of the same bin.
   HEAP_INLINE bool Replace(u64 from, u64 to) {
     if (tree_) {
-      auto node = tree_->extract(from);
+      auto node = tree_->extract(TreeKey(from));
       if (node.empty()) return false;
-      node.value() = to;
+      node.value() = TreeKey(to);
       tree_->insert(std::move(node));
       return true;
     }
@@ -313,8 +328,6 @@ class AddressBits {
   u64* level_[kMaxLevels] = {};
   std::vector<u64> words_;
 };
-
-u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
 
 // Free blocks by size in bins: one for each 8 bytes up to 2 KB, then sixteen
 // for each doubling. A bitmap of the non-empty bins finds the next one up;
@@ -471,26 +484,46 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 // The same choice from the index: sizes upwards from n, and within one size
 // the blocks in the walk's order (above the rover, then up to it).
 // The block of a bin's tree that a request fits first: sizes upwards from n,
-// and within one size the blocks in the walk's order (above the rover, then up
-// to it).
+// and within one size the block the walk meets first from the rover. Within a
+// group of one size and one address modulo 16, the walk meets the blocks
+// above the rover, then those up to it; for alignments up to 16 the group's
+// first block decides for all of it, so a run of blocks that cannot take the
+// request is passed over whole.
 bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
   const auto last = keys.end();
+  const u32 r4 = rover >> 4;
   for (auto it = keys.lower_bound(SizeKey(n, 0)); it != last;) {
     const u32 size = u32(*it >> 32);
     const auto sizeEnd = size == 0xFFFFFFFFu ? last : keys.lower_bound(SizeKey(size + 1, 0));
-    const auto above = keys.upper_bound(SizeKey(size, rover));
-    for (int pass = 0; pass < 2; ++pass) {
-      const auto from = pass == 0 ? above : it;
-      const auto to = pass == 0 ? sizeEnd : above;
-      for (auto c = from; c != to; ++c) {
-        const u32 b = u32(*c);
-        u32 p, need;
-        if (FitOf(b, size, n, align, &p, &need)) {
-          *fit = {b, 0, size, p, need};
-          return true;
+    u32 bestOrder = 0;
+    bool found = false;
+    for (auto group = it; group != sizeEnd;) {
+      const u32 cls = u32(*group) >> 28;
+      const u64 groupKey = u64(size) << 32 | u64(cls) << 28;
+      const auto groupEnd = cls == 15 ? sizeEnd : keys.lower_bound(groupKey + (1ull << 28));
+      const auto above = cls > (rover & 15) ? keys.lower_bound(groupKey | r4) : keys.upper_bound(groupKey | r4);
+      bool decided = false;
+      for (int pass = 0; pass < 2 && !decided; ++pass) {
+        const auto from = pass == 0 ? above : group;
+        const auto to = pass == 0 ? groupEnd : above;
+        for (auto c = from; c != to; ++c) {
+          const u32 b = TreeAddress(*c);
+          u32 p, need;
+          const bool fits = FitOf(b, size, n, align, &p, &need);
+          if (fits && (!found || u32(b - rover - 1) < bestOrder)) {
+            found = true;
+            bestOrder = u32(b - rover - 1);
+            *fit = {b, 0, size, p, need};
+          }
+          if (fits || align <= 16) {
+            decided = true;
+            break;
+          }
         }
       }
+      group = groupEnd;
     }
+    if (found) return true;
     it = sizeEnd;
   }
   return false;
