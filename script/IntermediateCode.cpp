@@ -72,6 +72,7 @@ IntermediateCode::IntermediateCode() {
 }
 
 IntermediateCode::~IntermediateCode() {
+  if (m_leftToHeap) return;
   delete m_current;
   for (int i = 0; i < GetNumFunctions(); ++i) delete GetFunction(i);
   if (m_functions) DynArray_Delete(m_functions);

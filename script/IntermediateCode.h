@@ -145,6 +145,9 @@ class IntermediateCode {
   Symbol* GetBool(int value) { return value ? m_true : m_false; }
   Symbol* GetOne() { return m_one; }
   void Optimize() {}
+  // What the code holds lies on a heap that is dropped whole: the destructor
+  // then frees none of it one block at a time.
+  void LeaveToHeap() { m_leftToHeap = true; }
   // Encodes every function; false when any of them does not fit the machine
   // (a message names it), and then the caller installs none of them.
   bool Compile();
@@ -163,6 +166,7 @@ class IntermediateCode {
   int m_tempCounter = 0;
   int m_argCounter = 0;
   bool m_outOfMemory = false;
+  bool m_leftToHeap = false;
   Symbol* m_temps[kMaxTemps];
   Symbol* m_args[kMaxArgs];
   Symbol* m_nil;
