@@ -276,6 +276,7 @@ class AddressBits {
       if (!wasEmpty) break;
     }
     ++count_;
+    ++changes_;
   }
   void Erase(u32 addr) {
     u64 g = Granule(addr);
@@ -285,13 +286,19 @@ class AddressBits {
       if (w != 0) break;
     }
     --count_;
+    ++changes_;
   }
   // The block before addr on the circular list: the next lower one, the
-  // highest for the lowest.
+  // highest for the lowest. A run of requests carved from one block asks
+  // for the same one while no block comes or goes: the last answer stands.
   u32 Prev(u32 addr) const {
+    if (addr == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
     s64 g = Below(Granule(addr));
     if (g < 0) g = Below(top_);
-    return AddressOf(u32(g));
+    lastAddr_ = addr;
+    lastChanges_ = changes_;
+    lastPrev_ = AddressOf(u32(g));
+    return lastPrev_;
   }
 
  private:
@@ -325,6 +332,10 @@ class AddressBits {
   u32 top_ = 0;
   size_t count_ = 0;
   int levels_ = 0;
+  u64 changes_ = 0;  // inserts and erases so far
+  mutable u64 lastChanges_ = ~0ull;
+  mutable u32 lastAddr_ = 0;
+  mutable u32 lastPrev_ = 0;
   u64* level_[kMaxLevels] = {};
   std::vector<u64> words_;
 };
