@@ -420,14 +420,15 @@ std::unordered_map<const Heap*, FreeIndex>& Indexes() {
 const Heap* gLastHeap = nullptr;
 FreeIndex* gLastIndex = nullptr;
 
-FreeIndex* IndexOf(const Heap* h) {
-  if (h == gLastHeap) return gLastIndex;
+__attribute__((noinline)) FreeIndex* LookUpIndex(const Heap* h) {
   auto& all = Indexes();
   auto it = all.find(h);
   gLastHeap = h;
   gLastIndex = it == all.end() ? nullptr : &it->second;
   return gLastIndex;
 }
+
+HEAP_INLINE FreeIndex* IndexOf(const Heap* h) { return h == gLastHeap ? gLastIndex : LookUpIndex(h); }
 
 void IndexDrop(const Heap* h) {
   Indexes().erase(h);
