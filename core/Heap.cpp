@@ -1,10 +1,12 @@
 #include "core/Heap.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Assert.h"
 #include "core/Mem.h"
@@ -21,12 +23,15 @@
 #define HEAP_READ_CLOSED
 #endif
 
+// The index's updates run several times a step of the allocator: kept in
+// their callers, they cost no call each.
+#define HEAP_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // Block headers and free slots stay poisoned under the sanitizer: only these
 // accessors open them, for the length of one read or write.
-HeapBlock ReadBlock(u32 addr) {
-  void* p = OS_FromConsole(addr);
+HeapBlock ReadAt(const void* p) {
   HeapBlock b;
   HEAP_UNPOISON(p, sizeof b);
   std::memcpy(&b, p, sizeof b);
@@ -34,22 +39,25 @@ HeapBlock ReadBlock(u32 addr) {
   return b;
 }
 
-void WriteBlock(u32 addr, HeapBlock b) {
-  void* p = OS_FromConsole(addr);
+void WriteAt(void* p, HeapBlock b) {
   HEAP_UNPOISON(p, sizeof b);
   std::memcpy(p, &b, sizeof b);
   HEAP_POISON(p, sizeof b);
 }
 
+HeapBlock ReadBlock(u32 addr) { return ReadAt(OS_FromConsole(addr)); }
+void WriteBlock(u32 addr, HeapBlock b) { WriteAt(OS_FromConsole(addr), b); }
+
 u32 ReadLink(u32 slot) { return ReadBlock(slot).word; }
 
 // Slots are at least 8 bytes, so the link's whole 8-byte granule is the slot's.
-void WriteLink(u32 slot, u32 next) {
-  void* p = OS_FromConsole(slot);
+void WriteLinkAt(void* p, u32 next) {
   HEAP_UNPOISON(p, 8);
   std::memcpy(p, &next, 4);
   HEAP_POISON(p, 8);
 }
+
+void WriteLink(u32 slot, u32 next) { WriteLinkAt(OS_FromConsole(slot), next); }
 
 u32 Addr(const void* p) { return OS_ToConsole(p); }
 
@@ -58,13 +66,17 @@ void CloseBlock(u32 addr, u32 n) { HEAP_POISON(OS_FromConsole(addr), n); }
 
 // ---- Small-object heaps ------------------------------------------------------
 
+// A slot's host address: the slot area follows the heap's header in one bank.
+void* SlotAt(Heap* h, u32 slot) { return reinterpret_cast<u8*>(h) + HEAP_HEADER_SIZE + (slot - h->base); }
+
 void* PopSlot(Heap* h, u32* list, u32 slotSize, u32 n) {
   u32 slot = *list;
   if (!slot) return nullptr;
-  *list = ReadLink(slot);
+  void* p = SlotAt(h, slot);
+  *list = ReadAt(p).word;
   h->used += slotSize;
-  OpenBlock(slot, n);
-  return OS_FromConsole(slot);
+  HEAP_UNPOISON(p, n);
+  return p;
 }
 
 // The first free slot aligned to `align` bytes, unlinked from the list.
@@ -114,11 +126,11 @@ void* AllocFromSlots(Heap* h, u32 slotSize, Align_t maxPopAlign, u32 n, Align_t 
 
 bool InSlots(const Heap* h, u32 a) { return h && a >= h->base && a - h->base < h->size; }
 
-void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
+void FreeSlot(Heap* h, u32* list, u32 slotSize, void* p, u32 a) {
   BRASH_ASSERT((a - h->base) % slotSize == 0, "a freed small object starts on a slot");
   BRASH_ASSERT(h->used >= slotSize, "a small-object heap frees no more slots than it handed out");
-  CloseBlock(a, slotSize);
-  WriteLink(a, *list);
+  HEAP_POISON(p, slotSize);
+  WriteLinkAt(p, *list);
   *list = a;
   h->used -= slotSize;
 }
@@ -127,13 +139,272 @@ void FreeSlot(Heap* h, u32* list, u32 slotSize, u32 a) {
 
 // ---- The free-block index ----------------------------------------------------
 
-// Each general heap's free blocks, by (size, address) for best fit and by
-// address for the neighbour search on free. It lives in host memory beside the
-// heap, so the heap's own bytes and figures are those of the plain list; the
-// list stays the truth and the index yields exactly the block its walk would.
+// A run of keys in order, searched as the tree is.
+u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
+
+// A tree key: the size, then the address turned so that its low four bits
+// lead. Blocks of one size then group by their address modulo 16, and for any
+// alignment up to 16 bytes a request fits all blocks of a group or none.
+u64 TreeKey(u64 key) {
+  const u32 addr = u32(key);
+  return (key & ~0xFFFFFFFFull) | u32(addr << 28 | addr >> 4);
+}
+u32 TreeAddress(u64 treeKey) {
+  const u32 turned = u32(treeKey);
+  return turned << 4 | turned >> 28;
+}
+
+// One size bin's keys. A bin mostly holds a few blocks: those stay in the bin
+// itself in no order (a search of the bin looks at each), so a change touches
+// no memory but the bin array. Many blocks of one size (a run of small objects
+// freed apart) go to a tree of tree keys, so no change walks a long array.
+class BinKeys {
+ public:
+  static const u32 kInPlace = 16;
+
+  BinKeys() = default;
+  BinKeys(const BinKeys&) = delete;
+  BinKeys& operator=(const BinKeys&) = delete;
+  ~BinKeys() { delete tree_; }
+
+  bool empty() const { return count_ == 0 && !tree_; }
+  const std::set<u64>* Tree() const { return tree_; }
+  // The keys in place, when there is no tree.
+  const u64* begin() const { return inPlace_; }
+  const u64* end() const { return inPlace_ + count_; }
+  bool Has(u64 k) const { return tree_ ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
+  HEAP_INLINE void Insert(u64 k) {
+    if (!tree_ && count_ == kInPlace) {
+      tree_ = new std::set<u64>();
+      for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
+      count_ = 0;
+    }
+    if (tree_)
+      tree_->insert(TreeKey(k));
+    else
+      inPlace_[count_++] = k;
+  }
+  HEAP_INLINE bool Erase(u64 k) {
+    if (tree_) {
+      if (!tree_->erase(TreeKey(k))) return false;
+      // Back in place well below the bound, so that a bin near it does not
+      // make and drop a tree at every other step.
+      if (tree_->size() <= kInPlace / 2) {
+        for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
+        delete tree_;
+        tree_ = nullptr;
+      }
+      return true;
+    }
+    const u32 i = Find(k);
+    if (i == count_) return false;
+    inPlace_[i] = inPlace_[--count_];
+    return true;
+  }
+  // Replaces a key by another of the same bin.
+  HEAP_INLINE bool Replace(u64 from, u64 to) {
+    if (tree_) {
+      auto node = tree_->extract(TreeKey(from));
+      if (node.empty()) return false;
+      node.value() = TreeKey(to);
+      tree_->insert(std::move(node));
+      return true;
+    }
+    const u32 i = Find(from);
+    if (i == count_) return false;
+    inPlace_[i] = to;
+    return true;
+  }
+
+ private:
+  u32 Find(u64 k) const {
+    u32 i = 0;
+    while (i < count_ && inPlace_[i] != k) ++i;
+    return i;
+  }
+
+  u32 count_ = 0;
+  std::set<u64>* tree_ = nullptr;
+  u64 inPlace_[kInPlace] = {};
+};
+static_assert(sizeof(BinKeys) == 144);
+
+int HighBit(u64 w) { return 63 - __builtin_clzll(w); }
+int LowBit(u64 w) { return __builtin_ctzll(w); }
+
+// Free-block headers by address: a bit for each 8 bytes of the heap, and above
+// it summary levels (a bit for each non-empty word below) up to one word, so
+// the free block below any address takes a few word scans. Every header but
+// the heap's first lies on 8 bytes; the first is the only one in its granule.
+class AddressBits {
+ public:
+  AddressBits() = default;
+  AddressBits(const AddressBits&) = delete;
+  AddressBits& operator=(const AddressBits&) = delete;
+
+  void Init(u32 base, u32 size, u32 first) {
+    origin_ = base & ~7u;
+    first_ = first;
+    firstGranule_ = Granule(first);
+    // One spare granule above the last header, where the search for the
+    // highest block starts.
+    u64 bits = (u64(base - origin_) + size) / 8 + 2;
+    top_ = u32(bits - 1);
+    size_t offsets[kMaxLevels];
+    size_t total = 0;
+    levels_ = 0;
+    do {
+      const u64 words = (bits + 63) / 64;
+      offsets[levels_++] = total;
+      total += words;
+      bits = words;
+    } while (bits > 1);
+    words_.assign(total, 0);
+    for (int l = 0; l < levels_; ++l) level_[l] = words_.data() + offsets[l];
+  }
+  size_t size() const { return count_; }
+  bool Has(u32 addr) const {
+    const u32 g = Granule(addr);
+    return (level_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
+  }
+  void Insert(u32 addr) {
+    u64 g = Granule(addr);
+    for (int l = 0; l < levels_; ++l, g >>= 6) {
+      u64& w = level_[l][g >> 6];
+      const bool wasEmpty = w == 0;
+      w |= 1ull << (g & 63);
+      if (!wasEmpty) break;
+    }
+    ++count_;
+    ++changes_;
+  }
+  void Erase(u32 addr) {
+    u64 g = Granule(addr);
+    for (int l = 0; l < levels_; ++l, g >>= 6) {
+      u64& w = level_[l][g >> 6];
+      w &= ~(1ull << (g & 63));
+      if (w != 0) break;
+    }
+    --count_;
+    ++changes_;
+  }
+  // The block before addr on the circular list: the next lower one, the
+  // highest for the lowest. A run of requests carved from one block asks
+  // for the same one while no block comes or goes: the last answer stands.
+  u32 Prev(u32 addr) const {
+    if (addr == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
+    s64 g = Below(Granule(addr));
+    if (g < 0) g = Below(top_);
+    lastAddr_ = addr;
+    lastChanges_ = changes_;
+    lastPrev_ = AddressOf(u32(g));
+    return lastPrev_;
+  }
+
+ private:
+  // 2^29 granules of a 4 GB space need five levels of 64-bit words.
+  static const int kMaxLevels = 6;
+
+  u32 Granule(u32 addr) const { return (addr - origin_) >> 3; }
+  u32 AddressOf(u32 g) const { return g == firstGranule_ ? first_ : origin_ + g * 8; }
+  // The highest granule below g with its bit set; -1 when none.
+  s64 Below(u64 g) const {
+    int l = 0;
+    for (;;) {
+      const u64 w = level_[l][g >> 6] & ((1ull << (g & 63)) - 1);
+      if (w) {
+        g = (g & ~63ull) | u64(HighBit(w));
+        break;
+      }
+      if (++l == levels_) return -1;
+      g >>= 6;
+    }
+    while (l > 0) {
+      --l;
+      g = g * 64 + u64(HighBit(level_[l][g]));
+    }
+    return s64(g);
+  }
+
+  u32 origin_ = 0;
+  u32 first_ = 0;
+  u32 firstGranule_ = 0;
+  u32 top_ = 0;
+  size_t count_ = 0;
+  int levels_ = 0;
+  u64 changes_ = 0;  // inserts and erases so far
+  mutable u64 lastChanges_ = ~0ull;
+  mutable u32 lastAddr_ = 0;
+  mutable u32 lastPrev_ = 0;
+  u64* level_[kMaxLevels] = {};
+  std::vector<u64> words_;
+};
+
+// Free blocks by size in bins: one for each 8 bytes up to 2 KB, then sixteen
+// for each doubling. A bitmap of the non-empty bins finds the next one up;
+// within a bin the blocks are kept by (size, address).
+class SizeBins {
+ public:
+  static const u32 kBins = 256 + 21 * 16;
+  static u32 BinOf(u32 size) {
+    const u32 u = size >> 3;
+    if (u < 256) return u;
+    const int fl = HighBit(u);
+    return 256 + u32(fl - 8) * 16 + ((u >> (fl - 4)) & 15);
+  }
+  size_t size() const { return count_; }
+  const BinKeys& Bin(u32 bin) const { return bins_[bin]; }
+  bool Has(u32 size, u32 addr) const { return bins_[BinOf(size)].Has(SizeKey(size, addr)); }
+  HEAP_INLINE void Insert(u32 size, u32 addr) {
+    const u32 bin = BinOf(size);
+    bins_[bin].Insert(SizeKey(size, addr));
+    bits_[bin >> 6] |= 1ull << (bin & 63);
+    summary_ |= 1ull << (bin >> 6);
+    ++count_;
+  }
+  HEAP_INLINE bool Erase(u32 size, u32 addr) {
+    const u32 bin = BinOf(size);
+    if (!bins_[bin].Erase(SizeKey(size, addr))) return false;
+    --count_;
+    if (!bins_[bin].empty()) return true;
+    bits_[bin >> 6] &= ~(1ull << (bin & 63));
+    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+    return true;
+  }
+  HEAP_INLINE void Resize(u32 addr, u32 from, u32 to) {
+    const u32 bin = BinOf(from);
+    if (bin == BinOf(to)) {
+      bins_[bin].Replace(SizeKey(from, addr), SizeKey(to, addr));
+    } else if (Erase(from, addr)) {
+      Insert(to, addr);
+    }
+  }
+  // The first non-empty bin at or above bin; -1 when none.
+  int NextBin(u32 bin) const {
+    if (bin >= kBins) return -1;
+    u32 w = bin >> 6;
+    const u64 here = bits_[w] & (~0ull << (bin & 63));
+    if (here) return int(w * 64 + u32(LowBit(here)));
+    const u64 above = w + 1 < 64 ? summary_ & (~0ull << (w + 1)) : 0;
+    if (!above) return -1;
+    w = u32(LowBit(above));
+    return int(w * 64 + u32(LowBit(bits_[w])));
+  }
+
+ private:
+  BinKeys bins_[kBins];
+  u64 bits_[(kBins + 63) / 64] = {};
+  u64 summary_ = 0;
+  size_t count_ = 0;
+};
+
+// Each general heap's free blocks, by size for best fit and by address for the
+// neighbour search. It lives in host memory beside the heap, so the heap's own
+// bytes and figures are those of the plain list; the list stays the truth and
+// the index yields exactly the block its walk would.
 struct FreeIndex {
-  std::set<u64> bySize;  // size << 32 | address
-  std::set<u32> byAddr;
+  SizeBins bySize;
+  AddressBits byAddr;
 };
 
 bool gUseIndex = true;
@@ -149,8 +420,7 @@ std::unordered_map<const Heap*, FreeIndex>& Indexes() {
 const Heap* gLastHeap = nullptr;
 FreeIndex* gLastIndex = nullptr;
 
-FreeIndex* IndexOf(const Heap* h) {
-  if (h == gLastHeap) return gLastIndex;
+__attribute__((noinline)) FreeIndex* LookUpIndex(const Heap* h) {
   auto& all = Indexes();
   auto it = all.find(h);
   gLastHeap = h;
@@ -158,44 +428,33 @@ FreeIndex* IndexOf(const Heap* h) {
   return gLastIndex;
 }
 
+HEAP_INLINE FreeIndex* IndexOf(const Heap* h) { return h == gLastHeap ? gLastIndex : LookUpIndex(h); }
+
 void IndexDrop(const Heap* h) {
   Indexes().erase(h);
   gLastHeap = nullptr;
   gLastIndex = nullptr;
 }
 
-u64 SizeKey(u32 size, u32 addr) { return u64(size) << 32 | addr; }
-
-void IndexAdd(const Heap* h, u32 b, u32 size) {
-  if (FreeIndex* x = IndexOf(h)) {
-    x->bySize.insert(SizeKey(size, b));
-    x->byAddr.insert(b);
+HEAP_INLINE void IndexAdd(FreeIndex* x, u32 b, u32 size) {
+  if (x) {
+    x->bySize.Insert(size, b);
+    x->byAddr.Insert(b);
   }
 }
 
-void IndexRemove(const Heap* h, u32 b, u32 size) {
-  if (FreeIndex* x = IndexOf(h)) {
-    x->bySize.erase(SizeKey(size, b));
-    x->byAddr.erase(b);
+HEAP_INLINE void IndexRemove(FreeIndex* x, u32 b, u32 size) {
+  if (x) {
+    x->bySize.Erase(size, b);
+    x->byAddr.Erase(b);
   }
 }
 
-void IndexResize(const Heap* h, u32 b, u32 oldSize, u32 newSize) {
-  if (FreeIndex* x = IndexOf(h)) {
-    // The node is reused: a block carved from its top changes size only.
-    auto node = x->bySize.extract(SizeKey(oldSize, b));
-    if (node.empty()) return;
-    node.value() = SizeKey(newSize, b);
-    x->bySize.insert(std::move(node));
-  }
+HEAP_INLINE void IndexResize(FreeIndex* x, u32 b, u32 oldSize, u32 newSize) {
+  if (x) x->bySize.Resize(b, oldSize, newSize);
 }
 
-// The free block before b on the circular list: the next lower one, the
-// highest for the lowest.
-u32 IndexPrev(const FreeIndex& x, u32 b) {
-  auto it = x.byAddr.lower_bound(b);
-  return it == x.byAddr.begin() ? *x.byAddr.rbegin() : *std::prev(it);
-}
+u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
 
 struct Fit {
   u32 block = 0;  // header of the chosen free block
@@ -236,74 +495,147 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 
 // The same choice from the index: sizes upwards from n, and within one size
 // the blocks in the walk's order (above the rover, then up to it).
-Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
-  Fit best;
-  const u32 rover = heap->rover;
-  for (auto it = x.bySize.lower_bound(SizeKey(n, 0)); it != x.bySize.end();) {
+// The block of a bin's tree that a request fits first: sizes upwards from n,
+// and within one size the block the walk meets first from the rover. Within a
+// group of one size and one address modulo 16, the walk meets the blocks
+// above the rover, then those up to it; for alignments up to 16 the group's
+// first block decides for all of it, so a run of blocks that cannot take the
+// request is passed over whole.
+bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
+  const auto last = keys.end();
+  const u32 r4 = rover >> 4;
+  for (auto it = keys.lower_bound(SizeKey(n, 0)); it != last;) {
     const u32 size = u32(*it >> 32);
-    auto above = x.bySize.upper_bound(SizeKey(size, rover));
-    auto sizeEnd = x.bySize.lower_bound(SizeKey(size + 1, 0));
-    if (size == 0xFFFFFFFFu) sizeEnd = x.bySize.end();
-    for (int pass = 0; pass < 2; ++pass) {
-      auto from = pass == 0 ? above : it;
-      auto to = pass == 0 ? sizeEnd : above;
-      for (auto c = from; c != to; ++c) {
-        const u32 b = u32(*c);
-        u32 p, need;
-        if (FitOf(b, size, n, align, &p, &need)) return {b, IndexPrev(x, b), size, p, need};
+    const auto sizeEnd = size == 0xFFFFFFFFu ? last : keys.lower_bound(SizeKey(size + 1, 0));
+    u32 bestOrder = 0;
+    bool found = false;
+    for (auto group = it; group != sizeEnd;) {
+      const u32 cls = u32(*group) >> 28;
+      const u64 groupKey = u64(size) << 32 | u64(cls) << 28;
+      const auto groupEnd = cls == 15 ? sizeEnd : keys.lower_bound(groupKey + (1ull << 28));
+      const auto above = cls > (rover & 15) ? keys.lower_bound(groupKey | r4) : keys.upper_bound(groupKey | r4);
+      bool decided = false;
+      for (int pass = 0; pass < 2 && !decided; ++pass) {
+        const auto from = pass == 0 ? above : group;
+        const auto to = pass == 0 ? groupEnd : above;
+        for (auto c = from; c != to; ++c) {
+          const u32 b = TreeAddress(*c);
+          u32 p, need;
+          const bool fits = FitOf(b, size, n, align, &p, &need);
+          if (fits && (!found || u32(b - rover - 1) < bestOrder)) {
+            found = true;
+            bestOrder = u32(b - rover - 1);
+            *fit = {b, 0, size, p, need};
+          }
+          if (fits || align <= 16) {
+            decided = true;
+            break;
+          }
+        }
       }
+      group = groupEnd;
     }
+    if (found) return true;
     it = sizeEnd;
   }
-  return best;
+  return false;
 }
 
-Fit FindBestFit(const Heap* heap, u32 n, u32 align) {
-  const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr;
-  if (!x || !heap->rover) return FindBestFitWalk(heap, n, align);
+// The same choice among keys in no order: the least size, and among equal
+// sizes the block the walk meets first from the rover.
+bool FitInPlace(const u64* first, const u64* last, u32 n, u32 align, u32 rover, Fit* fit) {
+  u64 best = ~0ull;  // size << 32 | place in the walk
+  for (const u64* c = first; c != last; ++c) {
+    const u32 size = u32(*c >> 32);
+    const u32 b = u32(*c);
+    const u64 order = u64(size) << 32 | u32(b - rover - 1);
+    u32 p, need;
+    if (order < best && FitOf(b, size, n, align, &p, &need)) {
+      best = order;
+      *fit = {b, 0, size, p, need};
+    }
+  }
+  return best != ~0ull;
+}
+
+// The walk's choice from the index.
+Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
+  const u32 rover = heap->rover;
+  // Bins cover rising, disjoint ranges of sizes: the first that holds a block
+  // the request fits holds the best.
+  for (int bin = x.bySize.NextBin(SizeBins::BinOf(n)); bin >= 0; bin = x.bySize.NextBin(u32(bin) + 1)) {
+    const BinKeys& keys = x.bySize.Bin(u32(bin));
+    Fit fit;
+    if (keys.Tree() ? FitInTree(*keys.Tree(), n, align, rover, &fit)
+                    : FitInPlace(keys.begin(), keys.end(), n, align, rover, &fit)) {
+      fit.prev = IndexPrev(x, fit.block);
+      return fit;
+    }
+  }
+  return Fit{};
+}
+
+Fit FindBestFit(const Heap* heap, const FreeIndex* x, u32 n, u32 align) {
+  if (!gUseIndex || !x || !heap->rover) return FindBestFitWalk(heap, n, align);
   return FindBestFitIndexed(heap, *x, n, align);
 }
 
-void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
+// Header access within one heap: its bytes lie in one bank, so a block's host
+// address is an offset from the heap's own.
+struct HeapBytes {
+  u8* host;
+  u32 base;
+  explicit HeapBytes(Heap* heap) : host(reinterpret_cast<u8*>(heap)), base(heap->base) {}
+  void* At(u32 addr) const { return host + (addr - base); }
+  HeapBlock Read(u32 addr) const { return ReadAt(At(addr)); }
+  void Write(u32 addr, HeapBlock b) const { WriteAt(At(addr), b); }
+};
+
+// Out of line, so that the small-object paths of its callers save no more
+// registers than they use.
+__attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
   if (align < 3) align = 3;
-  Fit f = FindBestFit(heap, n, 1u << align);
+  FreeIndex* x = IndexOf(heap);
+  Fit f = FindBestFit(heap, x, n, 1u << align);
   if (!f.block) {
     OSReport("Heap_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(n), align);
     return nullptr;
   }
+  const HeapBytes bytes(heap);
   if (f.size == f.need) {
-    IndexRemove(heap, f.block, f.size);
+    IndexRemove(x, f.block, f.size);
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
-      HeapBlock ph = ReadBlock(f.prev);
-      ph.word = ReadBlock(f.block).word;
-      WriteBlock(f.prev, ph);
+      HeapBlock ph = bytes.Read(f.prev);
+      ph.word = bytes.Read(f.block).word;
+      bytes.Write(f.prev, ph);
       heap->rover = f.prev;
     }
   } else {
-    HeapBlock bh = ReadBlock(f.block);
+    HeapBlock bh = bytes.Read(f.block);
     bh.size -= f.need + 8;
-    WriteBlock(f.block, bh);
-    IndexResize(heap, f.block, f.size, bh.size);
+    bytes.Write(f.block, bh);
+    IndexResize(x, f.block, f.size, bh.size);
     heap->rover = f.prev;
   }
-  WriteBlock(f.p - 8, {Addr(heap), f.need});
+  bytes.Write(f.p - 8, {heap->base, f.need});
   heap->used += f.need + 8;
   if (heap->used > heap->size)
     OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
   s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
   if (freeNow < 0) freeNow = 0;
   if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
-  OpenBlock(f.p, n);
-  return OS_FromConsole(f.p);
+  void* p = bytes.At(f.p);
+  HEAP_UNPOISON(p, n);
+  return p;
 }
 
 // The free block after which header `bp` lies in address order.
-u32 FindFreeBefore(const Heap* heap, u32 bp) {
-  if (const FreeIndex* x = gUseIndex ? IndexOf(heap) : nullptr) {
-    BRASH_ASSERT(!x->byAddr.count(bp), "a block is freed once");
+u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
+  if (gUseIndex && x) {
+    BRASH_ASSERT(!x->byAddr.Has(bp), "a block is freed once");
     return IndexPrev(*x, bp);
   }
   u32 q = heap->rover;
@@ -316,53 +648,55 @@ u32 FindFreeBefore(const Heap* heap, u32 bp) {
   }
 }
 
-void FreeGeneral(u32 pc) {
+__attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   u32 bp = pc - 8;
-  HeapBlock blk = ReadBlock(bp);
+  HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
   Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
   u32 span = blk.size;
   BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
   BRASH_ASSERT(u64(pc) + span <= u64(heap->base) + heap->size, "a freed block lies inside its heap");
   BRASH_ASSERT(heap->used >= 8 + span, "a heap frees no more than it handed out");
+  const HeapBytes bytes(heap);
+  FreeIndex* x = IndexOf(heap);
   heap->used -= 8 + span;
-  CloseBlock(pc, span);
+  HEAP_POISON(p, span);
   if (!heap->rover) {
-    WriteBlock(bp, {bp, span});
-    IndexAdd(heap, bp, span);
+    bytes.Write(bp, {bp, span});
+    IndexAdd(x, bp, span);
     heap->rover = bp;
     return;
   }
-  u32 q = FindFreeBefore(heap, bp);
-  HeapBlock qh = ReadBlock(q);
+  u32 q = FindFreeBefore(heap, x, bp);
+  HeapBlock qh = bytes.Read(q);
   // A block freed twice, or a header overwritten, would otherwise be merged
   // into its free neighbours and hand the same bytes out twice.
   BRASH_ASSERT(q > bp || u64(q) + 8 + qh.size <= bp, "a freed block lies clear of the free block below it");
   BRASH_ASSERT(qh.word < bp || u64(pc) + span <= qh.word, "a freed block lies clear of the free block above it");
   blk = {qh.word, span};
   if (pc + span == qh.word) {
-    HeapBlock up = ReadBlock(qh.word);
+    HeapBlock up = bytes.Read(qh.word);
     if (qh.word == q) {
       // The only free block lies right above: the freed block absorbs it and
       // becomes the only free block.
-      WriteBlock(bp, {bp, span + up.size + 8});
-      IndexRemove(heap, q, up.size);
-      IndexAdd(heap, bp, span + up.size + 8);
+      bytes.Write(bp, {bp, span + up.size + 8});
+      IndexRemove(x, q, up.size);
+      IndexAdd(x, bp, span + up.size + 8);
       heap->rover = bp;
       return;
     }
-    IndexRemove(heap, qh.word, up.size);
+    IndexRemove(x, qh.word, up.size);
     blk = {up.word, span + up.size + 8};
   }
   if (q + 8 + qh.size == bp) {
-    IndexResize(heap, q, qh.size, qh.size + blk.size + 8);
+    IndexResize(x, q, qh.size, qh.size + blk.size + 8);
     qh.size += blk.size + 8;
     qh.word = blk.word;
   } else {
-    WriteBlock(bp, blk);
-    IndexAdd(heap, bp, blk.size);
+    bytes.Write(bp, blk);
+    IndexAdd(x, bp, blk.size);
     qh.word = bp;
   }
-  WriteBlock(q, qh);
+  bytes.Write(q, qh);
   heap->rover = q;
 }
 
@@ -388,8 +722,8 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   h->rover = first;
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
   IndexDrop(h);
-  Indexes()[h] = FreeIndex{};
-  IndexAdd(h, first, size - HEAP_HEADER_SIZE);
+  Indexes()[h].byAddr.Init(base, size, first);
+  IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
 }
@@ -467,13 +801,13 @@ void Heap_Free(void* p) {
   u32 a = Addr(p);
   if (InSlots(Mem_p8ByteHeap, a)) {
     Heap* h = Mem_p8ByteHeap;
-    FreeSlot(h, a % 16 == 0 ? &h->listB : &h->listA, 8, a);
+    FreeSlot(h, a % 16 == 0 ? &h->listB : &h->listA, 8, p, a);
   } else if (InSlots(Mem_p16ByteHeap, a)) {
-    FreeSlot(Mem_p16ByteHeap, &Mem_p16ByteHeap->listA, 16, a);
+    FreeSlot(Mem_p16ByteHeap, &Mem_p16ByteHeap->listA, 16, p, a);
   } else if (InSlots(Mem_p32ByteHeap, a)) {
-    FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, a);
+    FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, p, a);
   } else {
-    FreeGeneral(a);
+    FreeGeneral(p, a);
   }
 }
 
@@ -631,7 +965,7 @@ BRASH_CHECK_WALK void CheckIndex(const Heap* h, CheckFaults& fault) {
   for (u32 b = h->rover; b;) {
     const HeapBlock fb = PeekBlock(b);
     ++listed;
-    if (!x->byAddr.count(b) || !x->bySize.count(SizeKey(fb.size, b)))
+    if (!x->byAddr.Has(b) || !x->bySize.Has(fb.size, b))
       fault("free block 0x%08X size=%u is missing from the free index", b, fb.size);
     b = fb.word == h->rover ? 0 : fb.word;
   }

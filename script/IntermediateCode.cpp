@@ -4,12 +4,7 @@
 #include <cstring>
 
 IntermediateFunction::IntermediateFunction(Symbol* name, int params, int locals)
-    : pName(name), nParams(params), nLocals(locals) {
-  for (int i = 0; i < kMaxStrings; ++i) {
-    aStringPos[i] = -1;
-    aStringLen[i] = 0;
-  }
-}
+    : pName(name), nParams(params), nLocals(locals) {}
 
 IntermediateFunction* IntermediateFunction::Create(Symbol* name, SymbolSpan params, SymbolSpan locals) {
   IntermediateFunction* function = new IntermediateFunction(name, params.count, locals.count);
@@ -59,13 +54,13 @@ Symbol* IntermediateCode::NewCodeSymbol(const char* name, int kind, u32 value) {
 }
 
 IntermediateCode::IntermediateCode() {
-  char name[16];
+  char name[32];
   for (int i = 0; i < kMaxTemps; ++i) {
-    snprintf(name, sizeof name, "_t%d", i);
+    Symbol_NumberedName(name, "_t", i);
     m_temps[i] = NewCodeSymbol(name, SYMBOL_TEMP);
   }
   for (int i = 0; i < kMaxArgs; ++i) {
-    snprintf(name, sizeof name, "_p%d", i);
+    Symbol_NumberedName(name, "_p", i);
     m_args[i] = NewCodeSymbol(name, SYMBOL_PARAM);
   }
   m_nil = NewCodeSymbol("_nil", SYMBOL_NIL);
@@ -77,6 +72,7 @@ IntermediateCode::IntermediateCode() {
 }
 
 IntermediateCode::~IntermediateCode() {
+  if (m_leftToHeap) return;
   delete m_current;
   for (int i = 0; i < GetNumFunctions(); ++i) delete GetFunction(i);
   if (m_functions) DynArray_Delete(m_functions);

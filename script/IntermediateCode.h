@@ -84,13 +84,15 @@ class IntermediateFunction {
   void Add(IntOpcode* op);
   // Encodes the operations into code; false (with a message) when the
   // function does not fit the machine's limits, leaving no code.
-  // temps and args are the code generator's symbols; their slots are only
-  // valid during the call.
+  // args are the code generator's argument symbols; their slots, and those
+  // of the temporaries the operations name, are only valid during the call.
   // buffer holds the encoder's work words; false with outOfMemory set when
   // the code cannot be kept.
-  bool Compile(u32* buffer, Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs, bool* outOfMemory);
+  bool Compile(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory);
 
-  int aStringPos[kMaxStrings];  // word position of each string literal's text, -1 unused
+  // Only the first nStrings entries are set; the rest are left as they are,
+  // as clearing 2 KB for every function showed in the compile's time.
+  int aStringPos[kMaxStrings];  // word position of each string literal's text
   int aStringLen[kMaxStrings];  // its length in words (characters / 4)
   int nStrings = 0;
   int nCodeLength = 0;
@@ -108,7 +110,7 @@ class IntermediateFunction {
  private:
   IntermediateFunction(Symbol* name, int params, int locals);
   int AllocateStack(Symbol* const* args, int nArgs);
-  void ReleaseStack(Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs);
+  void ReleaseStack(Symbol* const* args, int nArgs);
 };
 
 // Any allocation that fails marks the code out of memory; the compilation
@@ -143,6 +145,9 @@ class IntermediateCode {
   Symbol* GetBool(int value) { return value ? m_true : m_false; }
   Symbol* GetOne() { return m_one; }
   void Optimize() {}
+  // What the code holds lies on a heap that is dropped whole: the destructor
+  // then frees none of it one block at a time.
+  void LeaveToHeap() { m_leftToHeap = true; }
   // Encodes every function; false when any of them does not fit the machine
   // (a message names it), and then the caller installs none of them.
   bool Compile();
@@ -161,6 +166,7 @@ class IntermediateCode {
   int m_tempCounter = 0;
   int m_argCounter = 0;
   bool m_outOfMemory = false;
+  bool m_leftToHeap = false;
   Symbol* m_temps[kMaxTemps];
   Symbol* m_args[kMaxArgs];
   Symbol* m_nil;

@@ -287,14 +287,19 @@ int IntermediateFunction::AllocateStack(Symbol* const* args, int nArgs) {
   return slot;
 }
 
-void IntermediateFunction::ReleaseStack(Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs) {
+// Only the temporaries the operations name were given slots: resetting those,
+// not the whole supply, keeps the cost with the function's size.
+void IntermediateFunction::ReleaseStack(Symbol* const* args, int nArgs) {
   for (int i = 0; i < nParams + nLocals; ++i) apSymbols[i]->slot = -1;
-  for (int i = 0; i < nTemps; ++i) temps[i]->slot = -1;
+  for (IntOpcode* op = pHead; op; op = op->next) {
+    for (Symbol* symbol : op->symbols) {
+      if (symbol && symbol->kind == SYMBOL_TEMP) symbol->slot = -1;
+    }
+  }
   for (int i = 0; i < nArgs; ++i) args[i]->slot = -1;
 }
 
-bool IntermediateFunction::Compile(u32* buffer, Symbol* const* temps, int nTemps, Symbol* const* args, int nArgs,
-                                   bool* outOfMemory) {
+bool IntermediateFunction::Compile(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory) {
   Mem_Free(code.words);
   code = CodeWords();
   nCodeLength = 0;
@@ -311,7 +316,7 @@ bool IntermediateFunction::Compile(u32* buffer, Symbol* const* temps, int nTemps
       Encode(e, op);
     }
   }
-  ReleaseStack(temps, nTemps, args, nArgs);
+  ReleaseStack(args, nArgs);
   if (e.failure) {
     printf("Compile error, function '%s' %s\n", GetName(), e.failure);
     nStrings = 0;
@@ -339,8 +344,7 @@ bool IntermediateCode::Compile() {
   bool ok = true;
   for (int i = 0; i < GetNumFunctions(); ++i) {
     IntermediateFunction* function = GetFunction(i);
-    if (function->bInvalid || !function->Compile(buffer, m_temps, kMaxTemps, m_args, kMaxArgs, &m_outOfMemory))
-      ok = false;
+    if (function->bInvalid || !function->Compile(buffer, m_args, kMaxArgs, &m_outOfMemory)) ok = false;
     if (m_outOfMemory) break;
   }
   Mem_Free(buffer);

@@ -53,7 +53,7 @@ Symbol* DParser_Identifier(DParser* parser, const char* name, int line) {
 
 static Symbol* NewLiteral(DParser* parser, int kind, int line) {
   char name[32];
-  snprintf(name, sizeof name, "_const%d", ++parser->nConstantsCounter);
+  Symbol_NumberedName(name, "_const", ++parser->nConstantsCounter);
   return NewSymbol(parser, name, kind, line);
 }
 
@@ -83,7 +83,7 @@ Symbol* DParser_String(DParser* parser, const char* text, int line) {
 
 Symbol* DParser_HiddenLocal(DParser* parser, int line) {
   char name[32];
-  snprintf(name, sizeof name, "_local%d", ++parser->nLocalsCounter);
+  Symbol_NumberedName(name, "_local", ++parser->nLocalsCounter);
   Symbol* symbol = NewSymbol(parser, name, SYMBOL_VARIABLE, line);
   if (!symbol) return nullptr;
   DParser_AddLocalVar(parser, symbol);

@@ -31,6 +31,7 @@ static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* co
   // What install keeps belongs on the heaps below the scratch heap.
   if (scratch && ok) Mem_SetHeap(nullptr);
   for (int i = 0; ok && i < code.GetNumFunctions(); ++i) install(code.GetFunction(i), context);
+  if (scratch) code.LeaveToHeap();
   return ok;
 }
 
@@ -55,8 +56,11 @@ bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_Insta
   if (parser) {
     ok = DParser_Parse(parser, buffer, length) && Generate(parser, install, context, scratch);
     outOfMemory = parser->isOutOfMemory != 0;
-    DParser_Flush(parser);
-    delete parser;
+    // On the scratch heap the tree and symbols go with the heap, at once.
+    if (!scratch) {
+      DParser_Flush(parser);
+      delete parser;
+    }
   }
   if (scratch) {
     if (Mem_iPushed > 0 && Mem_apPushedHeap[Mem_iPushed] == scratch) Mem_SetHeap(nullptr);

@@ -40,6 +40,22 @@ bool Symbol::SetText(const char* value) {
   return true;
 }
 
+void Symbol_NumberedName(char* buffer, const char* prefix, int n) {
+  // Formatting a number a literal costs more than the rest of making it.
+  size_t length = strlen(prefix);
+  memcpy(buffer, prefix, length);
+  char digits[12];
+  int count = 0;
+  u32 value = n < 0 ? 0u - u32(n) : u32(n);
+  do {
+    digits[count++] = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  if (n < 0) buffer[length++] = '-';
+  while (count) buffer[length++] = digits[--count];
+  buffer[length] = 0;
+}
+
 bool SymbolTable::Add(Symbol* symbol) {
   symbol->pNextOwned = m_owned;
   m_owned = symbol;

@@ -48,6 +48,10 @@ class Symbol {
   Symbol(int kind, int line) : kind(kind), line(line) {}
 };
 
+// Writes prefix and n in decimal ("_const12"), as a compiler's generated
+// names are; the buffer holds at least 32 bytes.
+void Symbol_NumberedName(char* buffer, const char* prefix, int n);
+
 // A run of symbols handed from the tree to the code generator.
 struct SymbolSpan {
   Symbol* const* items;

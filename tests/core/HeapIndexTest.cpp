@@ -25,30 +25,35 @@ struct Pair {
   u8* walked;
 };
 
-TEST_F(HeapIndex, AMillionRandomStepsPlaceEveryBlockAsTheWalkDoes) {
+struct Request {
+  u32 n;
+  Align_t align;
+};
+
+// Runs `steps` random allocate/free steps on an indexed heap and a walked
+// one, the live set swinging between 16 and 16 + `spread` blocks.
+template <typename Pick>
+void RunTrace(int steps, u32 seed, u32 spread, Pick pick) {
   constexpr u32 kSize = 6u << 20;  // room for the largest live set: neither runs full
   // Aligned as the largest alignment asked, so that offsets compare.
   Heap* a = Heap_NewInMem2(kSize, "indexed", 7);
   Heap* b = Heap_NewInMem2(kSize, "walked", 7);
   ASSERT_TRUE(a && b);
   Mem_SetHeap(a);  // pushed, so small requests come from the heap named too
-  std::mt19937 rng(35);
+  std::mt19937 rng(seed);
   std::vector<Pair> live;
   u32 target = 64;
-  for (int step = 0; step < 1000000; ++step) {
-    if (step % 20000 == 0) target = 16 + rng() % 600;  // the free list grows and shrinks
+  for (int step = 0; step < steps; ++step) {
+    if (step % 20000 == 0) target = 16 + rng() % spread;  // the free list grows and shrinks
     if (live.empty() || (live.size() < target && rng() % 100 < 60) || rng() % 100 < 45) {
-      // Mostly small requests of the default alignment, some large or aligned.
-      const u32 r = rng() % 100;
-      const u32 n = r < 70 ? 1 + rng() % 96 : r < 95 ? 1 + rng() % 4000 : 1 + rng() % 40000;
-      const Align_t align = rng() % 8 == 0 ? Align_t(3 + rng() % 5) : 3;
+      const Request r = pick(rng);
       Heap_UseFreeIndex(true);
-      u8* p = static_cast<u8*>(Heap_AllocAlign(a, n, align));
+      u8* p = static_cast<u8*>(Heap_AllocAlign(a, r.n, r.align));
       Heap_UseFreeIndex(false);
-      u8* q = static_cast<u8*>(Heap_AllocAlign(b, n, align));
+      u8* q = static_cast<u8*>(Heap_AllocAlign(b, r.n, r.align));
       ASSERT_EQ(p == nullptr, q == nullptr) << "step " << step;
       if (p) {
-        ASSERT_EQ(p - reinterpret_cast<u8*>(a), q - reinterpret_cast<u8*>(b)) << "step " << step << " n " << n;
+        ASSERT_EQ(p - reinterpret_cast<u8*>(a), q - reinterpret_cast<u8*>(b)) << "step " << step << " n " << r.n;
         live.push_back({p, q});
       }
     } else {
@@ -78,6 +83,29 @@ TEST_F(HeapIndex, AMillionRandomStepsPlaceEveryBlockAsTheWalkDoes) {
   Mem_SetHeap(nullptr);
   Heap_Delete(b);
   Heap_Delete(a);
+}
+
+TEST_F(HeapIndex, AMillionRandomStepsPlaceEveryBlockAsTheWalkDoes) {
+  RunTrace(1000000, 35, 600, [](std::mt19937& rng) {
+    // Mostly small requests of the default alignment, some large or aligned.
+    const u32 r = rng() % 100;
+    const u32 n = r < 70 ? 1 + rng() % 96 : r < 95 ? 1 + rng() % 4000 : 1 + rng() % 40000;
+    const Align_t align = rng() % 8 == 0 ? Align_t(3 + rng() % 5) : 3;
+    return Request{n, align};
+  });
+}
+
+// Thousands of free blocks of a few sizes, as a compile's small objects leave
+// when freed apart: crowded sizes, and requests aligned to 16 that only the
+// blocks on one half of the 16-byte grid can take.
+TEST_F(HeapIndex, CrowdedSizesAndAlignedRequestsPlaceEveryBlockAsTheWalkDoes) {
+  RunTrace(300000, 17, 6000, [](std::mt19937& rng) {
+    const u32 r = rng() % 100;
+    const u32 n = r < 90 ? 8 * (1 + rng() % 5) - rng() % 3 : 1 + rng() % 300;
+    const u32 a = rng() % 16;
+    const Align_t align = a < 7 ? 3 : a < 14 ? 4 : Align_t(5 + a % 3);
+    return Request{n, align};
+  });
 }
 
 }  // namespace
