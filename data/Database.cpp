@@ -10,6 +10,7 @@
 #include "data/Dataset.h"
 #include "data/IopStreamer.h"
 #include "platform/File.h"
+#include "platform/PlatformStream.h"
 #include "render/Fontset.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
@@ -274,11 +275,14 @@ void Database_Clean(Job*, void* user) {
   auto* db = static_cast<Database*>(user);
   if (db->state == DB_WAIT && db->current.file) {
     // A read the thread already holds is waited for: it writes into the heap.
+    // One that waits for a drive in error would land only once the drive is
+    // well, which no frame is left to see: its thread is stopped instead.
     while (!CDVD_isDone(db->current.file) && !ReadReleased(db)) {
       IopStreamer* streamer = IopStreamer::GetInstance();
       if (!streamer) break;
       streamWaitIdle();
       streamer->ReceiveRequests();
+      if (!CDVD_isDone(db->current.file) && PlatformStreamMgr_StopIfStalled()) break;
     }
     ReleaseCurrent(db);
   }

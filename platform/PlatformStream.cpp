@@ -122,6 +122,17 @@ void* PlatformStreamThread(void*) {
   return nullptr;
 }
 
+bool StalledOnTheDrive() {
+  return gStalled && (DVDContentMgr::IsDriveError(DVDGetDriveStatus()) || DVDContentMgr::mReadsInProgress == -1);
+}
+
+// The thread leaves between reads; only then may it be cancelled. The slots
+// stay, so a batch handed in later is kept and never read.
+void StopBetweenReads() {
+  gStop = true;
+  while (!gExited) OSSleepTicks(OSMillisecondsToTicks(1));
+}
+
 }  // namespace
 
 bool PlatformStream_Span(const _IOPRequestData* records, unsigned int count, u64* lo, u64* span) {
@@ -207,22 +218,26 @@ void PlatformStreamMgr_FreeStaging() {
 }
 
 bool PlatformStreamMgr_IsIdle() {
-  if (!gRunning) return true;
+  if (!gRunning || gExited) return true;
   // Stalled counts as idle only while the stall lasts; once the drive is well
   // the retry is waited for, so the completion's frame never depends on timing.
-  if (gStalled && (DVDContentMgr::IsDriveError(DVDGetDriveStatus()) || DVDContentMgr::mReadsInProgress == -1))
-    return true;
+  if (StalledOnTheDrive()) return true;
   for (s32 i = 0; i < mgr.slotCount; ++i)
     if (mgr.slots[i].count.load(std::memory_order_acquire) != 0) return false;
   // Read after the counts: a count seen cleared was cleared after the flag was raised.
   return !gHandling;
 }
 
+bool PlatformStreamMgr_StopIfStalled() {
+  if (!gRunning || gExited) return true;
+  if (!StalledOnTheDrive()) return false;
+  StopBetweenReads();
+  return true;
+}
+
 void PlatformStreamMgr_Destroy() {
   if (!gRunning) return;
-  // The thread leaves between reads; only then is it cancelled.
-  gStop = true;
-  while (!gExited) OSSleepTicks(OSMillisecondsToTicks(1));
+  StopBetweenReads();
   OSCancelThread(&mgr.thread);
   for (s32 i = 0; i < mgr.slotCount; ++i) mgr.slots[i].~PlatformStreamSlot();
   if (mgr.slots) Mem_Free(mgr.slots);
