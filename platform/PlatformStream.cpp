@@ -46,7 +46,9 @@ std::atomic<bool> gHandling{false};
 const OSTime kRetryTicks = OS_TIMER_CLOCK / 100;
 
 // Reads until every byte has come, retrying every 10 ms while the drive
-// fails. False when the thread is asked to stop first.
+// fails. A read that failed with the drive well (the host file changed since
+// the scan) would fail again: its bytes read as zeros, and the file's failed
+// mark tells its owner. False when the thread is asked to stop first.
 bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
   // The drive cannot reach past 2 GB: such a request would be retried for
   // ever, so it reads as zeros, like the bytes past a file's end.
@@ -61,6 +63,13 @@ bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
   for (;;) {
     if (content && u32(content->ReadFile(&file->info, dest, size, int(offset), 1, nullptr, nullptr)) == size) {
       if (waitedFor) OSReport("PlatformStreamThread: the drive reports status 0 again; the read goes on\n");
+      gStalled = false;
+      return true;
+    }
+    if (file->info.failed) {
+      OSReport("PlatformStreamThread: %u bytes at %llu could not be read; they read as zeros\n", size,
+               (unsigned long long)offset);
+      std::memset(dest, 0, size);
       gStalled = false;
       return true;
     }

@@ -126,6 +126,8 @@ class DatabaseTest : public FreshMemory {
 };
 
 class DatabaseModes : public DatabaseTest, public testing::WithParamInterface<Mode> {};
+// The modes that read the disc (the stand-in serves requests itself).
+class DatabaseDiscModes : public DatabaseModes {};
 
 TEST_P(DatabaseModes, LoadsFilesInOrderWithASpareZeroAfterTheData) {
   Start(GetParam());
@@ -148,15 +150,11 @@ TEST_P(DatabaseModes, LoadsFilesInOrderWithASpareZeroAfterTheData) {
   EXPECT_EQ(CDVD_nOpen, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), [](const testing::TestParamInfo<Mode>& i) {
-      return std::string(i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads");
-    });
-
 // A file cut short after the disc was scanned fails its own load: the log
 // names it, the caller hears the error code, and the files after it load.
-TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
-  Start(DIRECT);
+// Read at once, and through the stream threads as the game reads.
+TEST_P(DatabaseDiscModes, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
+  Start(GetParam());
   ASSERT_EQ(truncate((disc.Path() + "/big.bin").c_str(), 1000), 0);
   EXPECT_TRUE(Queue(10, "big.bin", "big"));
   EXPECT_TRUE(Queue(10, "missing.bin", "missing"));
@@ -175,6 +173,12 @@ TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
   EXPECT_EQ(CDVD_nOpen, 0);
 }
+
+std::string ModeName(const testing::TestParamInfo<Mode>& i) {
+  return i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads";
+}
+INSTANTIATE_TEST_SUITE_P(, DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), ModeName);
+INSTANTIATE_TEST_SUITE_P(, DatabaseDiscModes, testing::Values(DIRECT, THREADS), ModeName);
 
 int gDrivePolls = 0;
 bool DriveRecoversOnThirdPoll() {
