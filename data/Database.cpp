@@ -10,6 +10,7 @@
 #include "data/Dataset.h"
 #include "data/IopStreamer.h"
 #include "platform/File.h"
+#include "platform/PlatformStream.h"
 #include "render/Fontset.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
@@ -221,6 +222,11 @@ void RunWait(Database* db) {
     return;
   }
   if (!CDVD_isDone(c.file)) return;
+  if (c.buffer && CDVD_Pos(c.file) != c.length) {
+    OSReport("Database: read %u of %u bytes of \"%s\"\n", CDVD_Pos(c.file), c.length, c.name);
+    Mem_Free(c.buffer);
+    c.buffer = nullptr;
+  }
   if (c.buffer)
     HandOn(db);
   else
@@ -274,11 +280,14 @@ void Database_Clean(Job*, void* user) {
   auto* db = static_cast<Database*>(user);
   if (db->state == DB_WAIT && db->current.file) {
     // A read the thread already holds is waited for: it writes into the heap.
+    // One that waits for a drive in error would land only once the drive is
+    // well, which no frame is left to see: its thread is stopped instead.
     while (!CDVD_isDone(db->current.file) && !ReadReleased(db)) {
       IopStreamer* streamer = IopStreamer::GetInstance();
       if (!streamer) break;
       streamWaitIdle();
       streamer->ReceiveRequests();
+      if (!CDVD_isDone(db->current.file) && PlatformStreamMgr_StopIfStalled()) break;
     }
     ReleaseCurrent(db);
   }
@@ -436,12 +445,16 @@ DatabaseEntry* DatabaseEntry_New(s32 group, s32 kind, void* payload, const char*
   return e;
 }
 
+// A file whose read failed (it changed on the host since the disc was
+// scanned) finishes with nothing read, so the wait answers an error instead of
+// handing on the zeros the stream left in the buffer.
 void DBFileQEntry_StreamCallback(void* user) {
   auto* slot = static_cast<CDVDFile*>(user);
-  slot->position = std::min(slot->position + slot->length, slot->length);
+  const bool failed = slot->file && slot->file->info.failed;
+  if (!failed) slot->position = std::min(slot->position + slot->length, slot->length);
   if (CFile* fs = CFile::GetInstance()) fs->CloseFile(slot->file);
   slot->file = nullptr;
-  if (slot->position == slot->length) slot->state = CDVD_FINISHED;
+  if (failed || slot->position == slot->length) slot->state = CDVD_FINISHED;
 }
 
 BRASH_CHECK_WALK bool Database_Check(const Database* db) {

@@ -155,6 +155,7 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
   }
   info->fileInfo.cb.userData = info;
   info->readState = CONTENT_READ_START;
+  info->failed = 0;
   DriveWait wait;
   for (;;) {
     s8 state = info->readState;
@@ -185,6 +186,7 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
       if (!started) {
         ReleaseDrive();
         info->readState = state;
+        info->failed = 1;
         OSReport("DVDContentMgr::ReadFile: the drive refused the read\n");
         return 0;
       }
@@ -199,7 +201,10 @@ int DVDContentMgr::ReadFile(ContentFileInfo* info, void* buffer, unsigned int si
       if (error && returnOnError) return 0;
       // With the drive well the file itself failed (the disc layer named it):
       // reading it again would fail again.
-      if (!error) return 0;
+      if (!error) {
+        info->failed = 1;
+        return 0;
+      }
       info->readState = s8(state - 1);
     }
   }

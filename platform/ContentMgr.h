@@ -23,6 +23,9 @@ struct ContentFileInfo {
   DVDFileInfo fileInfo;
   std::atomic<s8> readState{0};  // advanced by the drive's completion on another thread
   u8 open = 0;                   // 1 after a successful open, 0 after a failed one
+  // 1 when the last read failed with the drive well: the host file changed
+  // after the disc was scanned, so reading it again would fail again.
+  u8 failed = 0;
   // The last 1 to 31 bytes of a read land here first. It lives with the file,
   // so the drive never writes into a stack frame that has returned.
   alignas(32) u8 bounce[32] = {};

@@ -46,7 +46,9 @@ std::atomic<bool> gHandling{false};
 const OSTime kRetryTicks = OS_TIMER_CLOCK / 100;
 
 // Reads until every byte has come, retrying every 10 ms while the drive
-// fails. False when the thread is asked to stop first.
+// fails. A read that failed with the drive well (the host file changed since
+// the scan) would fail again: its bytes read as zeros, and the file's failed
+// mark tells its owner. False when the thread is asked to stop first.
 bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
   // The drive cannot reach past 2 GB: such a request would be retried for
   // ever, so it reads as zeros, like the bytes past a file's end.
@@ -61,6 +63,13 @@ bool ReadAll(WiiFile* file, void* dest, u32 size, u64 offset) {
   for (;;) {
     if (content && u32(content->ReadFile(&file->info, dest, size, int(offset), 1, nullptr, nullptr)) == size) {
       if (waitedFor) OSReport("PlatformStreamThread: the drive reports status 0 again; the read goes on\n");
+      gStalled = false;
+      return true;
+    }
+    if (file->info.failed) {
+      OSReport("PlatformStreamThread: %u bytes at %llu could not be read; they read as zeros\n", size,
+               (unsigned long long)offset);
+      std::memset(dest, 0, size);
       gStalled = false;
       return true;
     }
@@ -120,6 +129,17 @@ void* PlatformStreamThread(void*) {
   }
   gExited = true;
   return nullptr;
+}
+
+bool StalledOnTheDrive() {
+  return gStalled && (DVDContentMgr::IsDriveError(DVDGetDriveStatus()) || DVDContentMgr::mReadsInProgress == -1);
+}
+
+// The thread leaves between reads; only then may it be cancelled. The slots
+// stay, so a batch handed in later is kept and never read.
+void StopBetweenReads() {
+  gStop = true;
+  while (!gExited) OSSleepTicks(OSMillisecondsToTicks(1));
 }
 
 }  // namespace
@@ -207,22 +227,26 @@ void PlatformStreamMgr_FreeStaging() {
 }
 
 bool PlatformStreamMgr_IsIdle() {
-  if (!gRunning) return true;
+  if (!gRunning || gExited) return true;
   // Stalled counts as idle only while the stall lasts; once the drive is well
   // the retry is waited for, so the completion's frame never depends on timing.
-  if (gStalled && (DVDContentMgr::IsDriveError(DVDGetDriveStatus()) || DVDContentMgr::mReadsInProgress == -1))
-    return true;
+  if (StalledOnTheDrive()) return true;
   for (s32 i = 0; i < mgr.slotCount; ++i)
     if (mgr.slots[i].count.load(std::memory_order_acquire) != 0) return false;
   // Read after the counts: a count seen cleared was cleared after the flag was raised.
   return !gHandling;
 }
 
+bool PlatformStreamMgr_StopIfStalled() {
+  if (!gRunning || gExited) return true;
+  if (!StalledOnTheDrive()) return false;
+  StopBetweenReads();
+  return true;
+}
+
 void PlatformStreamMgr_Destroy() {
   if (!gRunning) return;
-  // The thread leaves between reads; only then is it cancelled.
-  gStop = true;
-  while (!gExited) OSSleepTicks(OSMillisecondsToTicks(1));
+  StopBetweenReads();
   OSCancelThread(&mgr.thread);
   for (s32 i = 0; i < mgr.slotCount; ++i) mgr.slots[i].~PlatformStreamSlot();
   if (mgr.slots) Mem_Free(mgr.slots);

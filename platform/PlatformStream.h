@@ -19,6 +19,12 @@ void PlatformStreamMgr_FreeStaging();
 // (an error) or for nothing (reads refused after a reset).
 bool PlatformStreamMgr_IsIdle();
 
+// For teardown: when the thread's read can only wait (for the drive in error,
+// or for nothing once reads are refused), stops the thread between its tries,
+// so the read never lands in memory about to be freed, and returns true; also
+// true when the thread is not running. False while a read may still land.
+bool PlatformStreamMgr_StopIfStalled();
+
 // The span a batch is read as: from the lowest start to the largest end of
 // its records that have a file. False when there is no such record or the
 // records are in more than one file.

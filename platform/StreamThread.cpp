@@ -7,7 +7,6 @@
 #include "core/Mem.h"
 #include "platform/ContentMgr.h"
 #include "platform/PlatformStream.h"
-#include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -195,12 +194,11 @@ void streamQueueDoneCallback(void* batch, int) {
 
 void streamWaitIdle() {
   if (!gCreated) return;
-  for (bool woken = false;; woken = true) {
-    // A drive in error holds no collection: its reads wait for the drive on
-    // the stream threads while the frames go on. The status changes only at
-    // the start of a frame, so this stays the same from run to run.
-    if (DVDContentMgr::IsDriveError(DVDGetDriveStatus())) return;
-    if (!woken) Wake();
+  // The thread is woken even while the drive is in error: what is queued must
+  // reach the platform thread, whose read then meets the error and waits for
+  // the drive there (which counts as idle), while the frames go on.
+  Wake();
+  for (;;) {
     // The request thread must be idle on both sides of the platform check
     // without having woken in between, or a hand-over could slip past.
     ThreadState before = RequestThreadState();

@@ -54,11 +54,6 @@ const DriveCase kDriveCases[] = {{4, "no disc"}, {6, "wrong disc"}, {11, "retry"
 // and power still end the program within a second, and a frame budget still
 // ends the run.
 TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
-  // Since the database reads through the stream threads, a drive in error
-  // from the first frame can leave a fixed-step run spinning before its first
-  // queued file in about one start in three; until that is found, this test
-  // would fail at random.
-  GTEST_SKIP() << "a fixed-step run with a drive in error from the first frame can spin before its first file";
   for (const DriveCase& c : kDriveCases) {
     const std::string status = std::to_string(c.status);
     const std::string waits = "drive reports status " + status + " (" + c.name + "); the read waits for it";

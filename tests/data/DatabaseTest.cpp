@@ -126,6 +126,8 @@ class DatabaseTest : public FreshMemory {
 };
 
 class DatabaseModes : public DatabaseTest, public testing::WithParamInterface<Mode> {};
+// The modes that read the disc (the stand-in serves requests itself).
+class DatabaseDiscModes : public DatabaseModes {};
 
 TEST_P(DatabaseModes, LoadsFilesInOrderWithASpareZeroAfterTheData) {
   Start(GetParam());
@@ -148,15 +150,11 @@ TEST_P(DatabaseModes, LoadsFilesInOrderWithASpareZeroAfterTheData) {
   EXPECT_EQ(CDVD_nOpen, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), [](const testing::TestParamInfo<Mode>& i) {
-      return std::string(i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads");
-    });
-
 // A file cut short after the disc was scanned fails its own load: the log
 // names it, the caller hears the error code, and the files after it load.
-TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
-  Start(DIRECT);
+// Read at once, and through the stream threads as the game reads.
+TEST_P(DatabaseDiscModes, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
+  Start(GetParam());
   ASSERT_EQ(truncate((disc.Path() + "/big.bin").c_str(), 1000), 0);
   EXPECT_TRUE(Queue(10, "big.bin", "big"));
   EXPECT_TRUE(Queue(10, "missing.bin", "missing"));
@@ -175,6 +173,12 @@ TEST_F(DatabaseTest, AFileTruncatedAfterTheScanAnswersCode4AndTheNextLoads) {
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
   EXPECT_EQ(CDVD_nOpen, 0);
 }
+
+std::string ModeName(const testing::TestParamInfo<Mode>& i) {
+  return i.param == DIRECT ? "Direct" : i.param == STAND_IN ? "StandIn" : "Threads";
+}
+INSTANTIATE_TEST_SUITE_P(, DatabaseModes, testing::Values(DIRECT, STAND_IN, THREADS), ModeName);
+INSTANTIATE_TEST_SUITE_P(, DatabaseDiscModes, testing::Values(DIRECT, THREADS), ModeName);
 
 int gDrivePolls = 0;
 bool DriveRecoversOnThirdPoll() {
@@ -200,6 +204,48 @@ TEST_F(DatabaseTest, ALoadWaitsForTheDriveAndGoesOnOnceItIsWell) {
   EXPECT_EQ(gAnswers[1].bytes, std::string("bravo bravo", 12));
   std::string text = out.Take();
   EXPECT_NE(text.find("status 6 (wrong disc); the read waits for it"), std::string::npos) << text;
+}
+
+// Through the stream threads a load that meets a drive in error waits on the
+// reading thread while the frames go on; once the drive is well it lands and
+// the next load follows.
+TEST_F(DatabaseTest, AStreamedLoadWaitsForTheDriveWhileTheFramesGoOn) {
+  Start(THREADS);
+  EXPECT_TRUE(Queue(10, "global/a.txt", "a"));
+  EXPECT_TRUE(Queue(10, "global/b.txt", "b"));
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  OutputCapture out;
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_TRUE(gAnswers.empty());
+  EXPECT_EQ(db->state, DB_WAIT);
+  DVD_SetDriveStatus(0);
+  RunUntilIdle();
+  ASSERT_EQ(gAnswers.size(), 2u);
+  EXPECT_EQ(gAnswers[0].bytes, std::string("alpha", 6));
+  EXPECT_EQ(gAnswers[1].bytes, std::string("bravo bravo", 12));
+  std::string text = out.Take();
+  EXPECT_NE(text.find("status 4 (no disc); the read waits for it"), std::string::npos) << text;
+  EXPECT_NE(text.find("status 0 again; the read goes on"), std::string::npos) << text;
+}
+
+// A database deleted while its streamed read waits for the drive (the end of
+// a run while the disc is out) ends at once instead of waiting for ever.
+TEST_F(DatabaseTest, DeletingTheDatabaseWhileItsReadWaitsForTheDriveEnds) {
+  Start(THREADS);
+  EXPECT_TRUE(Queue(10, "big.bin", "big"));
+  DVD_SetDriveStatus(DVD_STATE_WRONG_DISK);
+  OutputCapture quiet;
+  for (int i = 0; i < 5; ++i) Frame();
+  ASSERT_EQ(db->state, DB_WAIT);
+  Database_Delete(db);
+  db = nullptr;
+  JobLib_Flush();
+  // The reading thread is stopped: a drive well again lands nothing in the
+  // freed heap.
+  DVD_SetDriveStatus(0);
+  delete streamer;
+  streamer = nullptr;
+  EXPECT_TRUE(gAnswers.empty());
 }
 
 TEST_F(DatabaseTest, OneStateStepPerFrame) {
