@@ -190,6 +190,15 @@ TEST_F(StreamThreadTest, RequestsBeyondTheDrivesReachReadAsZerosInsteadOfStallin
     for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0) << i;
 }
 
+bool WaitFor(bool (*done)()) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST_F(StreamThreadTest, DriveErrorIsRetriedAndSeenByTheStreamSide) {
   alignas(32) u8 a[64], b[64];
   u32 status[2] = {};
@@ -197,6 +206,9 @@ TEST_F(StreamThreadTest, DriveErrorIsRetriedAndSeenByTheStreamSide) {
   Queue({Request(0, 64, a, &status[0]), Request(4, 64, b, &status[1])});
   streamActivateThread();
   EXPECT_EQ(Collect(), 0) << "the collection point does not wait for the drive";
+  // The request thread may not have taken the batch yet on a busy machine;
+  // once it has, the batch stays out until the drive is well.
+  ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; }));
   OSSleepTicks(OSMillisecondsToTicks(30));  // a few retries
   EXPECT_EQ(status[0], 0u);
   EXPECT_EQ(streamIsDVDError(), DVD_STATE_NO_DISK);
@@ -228,15 +240,6 @@ std::atomic<int> gHeld{0};
 void HoldingCompletion(void*, int) {
   gHeld = 1;
   while (gHeld.load() == 1) std::this_thread::yield();
-}
-
-bool WaitFor(bool (*done)()) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 TEST_F(StreamThreadTest, PlatformThreadIsBusyUntilItsCompletionHasReturned) {
