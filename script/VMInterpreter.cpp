@@ -362,28 +362,34 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     Put(&R[in->b], VM::TYPE_BOOL, !VM::GetAsBool(&R[in->a]));
     vmnext;
   }
+// Branches on c, the instruction's comparison result, writing it where the
+// flags ask.
+#define BRANCH(c)                                                                                           \
+  do {                                                                                                      \
+    const bool taken = (c) == ((in->flags & VMI_SENSE) != 0);                                               \
+    if (in->flags & (taken ? VMI_WRITE_TAKEN : VMI_WRITE_NEXT)) Put(&R[in->c], VM::TYPE_BOOL, (c) ? 1 : 0); \
+    if (taken) vmjump(in->t);                                                                               \
+    vmnext;                                                                                                 \
+  } while (0)
   // Numbers are compared here; texts and mixed types by the value rules.
   // A compare-and-branch writes its result only on the ways out where it
   // may be read; its K form sets the constant's register first.
-#define COMPARE(NAME, expr)                                                                               \
-  vmcase(VMI_##NAME) {                                                                                    \
-    const VarType* a = &R[in->a];                                                                         \
-    const VarType* b = &R[in->b];                                                                         \
-    Put(&R[in->c], VM::TYPE_BOOL, (expr) ? 1 : 0);                                                        \
-    vmnext;                                                                                               \
-  }                                                                                                       \
-  vmcase(VMI_##NAME##K_JUMP) {                                                                            \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                               \
-    goto L_VMI_##NAME##_JUMP;                                                                             \
-  }                                                                                                       \
-  vmcase(VMI_##NAME##_JUMP) {                                                                             \
-    const VarType* a = &R[in->a];                                                                         \
-    const VarType* b = &R[in->b];                                                                         \
-    const bool c = (expr);                                                                                \
-    const bool taken = c == ((in->flags & VMI_SENSE) != 0);                                               \
-    if (in->flags & (taken ? VMI_WRITE_TAKEN : VMI_WRITE_NEXT)) Put(&R[in->c], VM::TYPE_BOOL, c ? 1 : 0); \
-    if (taken) vmjump(in->t);                                                                             \
-    vmnext;                                                                                               \
+#define COMPARE(NAME, expr)                        \
+  vmcase(VMI_##NAME) {                             \
+    const VarType* a = &R[in->a];                  \
+    const VarType* b = &R[in->b];                  \
+    Put(&R[in->c], VM::TYPE_BOOL, (expr) ? 1 : 0); \
+    vmnext;                                        \
+  }                                                \
+  vmcase(VMI_##NAME##K_JUMP) {                     \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);        \
+    goto L_VMI_##NAME##_JUMP;                      \
+  }                                                \
+  vmcase(VMI_##NAME##_JUMP) {                      \
+    const VarType* a = &R[in->a];                  \
+    const VarType* b = &R[in->b];                  \
+    const bool c = (expr);                         \
+    BRANCH(c);                                     \
   }
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
 #define FA VM::AsFloat(a->payload)
@@ -398,19 +404,21 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #undef FA
 #undef NUMBERS
 #undef COMPARE
-  // The step of a numeric for, then its loop's test.
-  vmcase(VMI_FORLOOP_LT) {
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) + VM::AsFloat(in->k)));
-    in = insns + in->t;
-    goto L_VMI_LT_JUMP;
+  // The step of a numeric for, then its loop's test, which compares the
+  // counter just stepped (a number) with its limit.
+#define FORLOOP(NAME, OP)                              \
+  vmcase(VMI_FORLOOP_##NAME) {                         \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
+    const float v = F(R[in->a]) + VM::AsFloat(in->k);  \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \
+    in = insns + in->t;                                \
+    const bool c = v OP F(R[in->b]);                   \
+    BRANCH(c);                                         \
   }
-  vmcase(VMI_FORLOOP_GT) {
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) + VM::AsFloat(in->k)));
-    in = insns + in->t;
-    goto L_VMI_GT_JUMP;
-  }
+  FORLOOP(LT, <)
+  FORLOOP(GT, >)
+#undef FORLOOP
+#undef BRANCH
   vmcase(VMI_NEWTABLE) {
     VM::SetTable(&R[in->a], VM::NewTable(nullptr));
     vmnext;

@@ -60,7 +60,8 @@ enum VMInsnOp : u8 {
   VMI_ANDK_JUMP,
   VMI_ORK_JUMP,
   // The numeric for step: R[b] = number k, R[c] = R[a] + k, then the loop's
-  // test at t (a VMI_LT_JUMP or VMI_GT_JUMP) runs as part of the step.
+  // test at t (a VMI_LT_JUMP or VMI_GT_JUMP of R[c] against its limit) runs
+  // as part of the step.
   VMI_FORLOOP_LT,
   VMI_FORLOOP_GT,
   VMI_NEWTABLE,

@@ -213,7 +213,7 @@ struct Translator {
         if (next == VMOP_ADD && Joinable(i + 2) && Op(i + 2) == VMOP_JUMP) {
           const int t = JumpTarget(i + 2);
           const u32 loopOp = Op(t);
-          if (t != i && (loopOp == VMOP_LT || loopOp == VMOP_GT) && CompareJump(t))
+          if (t != i && (loopOp == VMOP_LT || loopOp == VMOP_GT) && CompareJump(t) && VMWord_A(Word(t)) == VMWord_C(w))
             return Group{u8(loopOp == VMOP_LT ? VMI_FORLOOP_LT : VMI_FORLOOP_GT), 3};
         }
         if (Joinable(i + 2) && Op(i + 2) == VMOP_MOVE && VMWord_A(Word(i + 2)) == VMWord_C(w))
