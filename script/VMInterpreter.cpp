@@ -296,7 +296,8 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     vmnext;
   }
   vmcase(VMI_GETGLOBAL) {
-    const VarType* g = VM::GetVar(in->k);
+    const VarType* g = VMStore::RememberedGlobal(in->k);
+    if (!g) g = VM::GetVar(in->k);
     if (g)
       R[in->a] = *g;
     else
@@ -307,7 +308,8 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     // A plain value over a plain value locks and unlocks nothing: a copy,
     // as for table fields.
     const VarType& v = R[in->a];
-    VarType* g = VMStore::IsObjectType(v.type) ? nullptr : VM::GetVar(in->k);
+    VarType* g = nullptr;
+    if (!VMStore::IsObjectType(v.type) && !(g = VMStore::RememberedGlobal(in->k))) g = VM::GetVar(in->k);
     if (g && !VMStore::IsObjectType(g->type))
       *g = v;
     else
