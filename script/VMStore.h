@@ -36,16 +36,16 @@ struct RememberedEntry {
   u32 epoch;
   VM::TableEntry* entry;
 };
-enum { REMEMBERED_ENTRIES = 512 };
+enum { REMEMBERED_ENTRIES = 2048 };
 extern RememberedEntry gRememberedEntries[REMEMBERED_ENTRIES];
 extern u32 gTableEpoch;
 void ForgetTables();
 
 inline RememberedEntry& EntryLine(u32 table, u32 key) {
   const u32 h = (key ^ (key >> 16) ^ (table * 0x9E3779B1u)) * 0x85EBCA6Bu;
-  return gRememberedEntries[h >> 23];
+  return gRememberedEntries[h >> 21];
 }
-static_assert(REMEMBERED_ENTRIES == 1 << 9, "the line is the top 9 bits of the hash");
+static_assert(REMEMBERED_ENTRIES == 1 << 11, "the line is the top 11 bits of the hash");
 
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
