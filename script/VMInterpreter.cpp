@@ -141,6 +141,7 @@ struct VMInterp {
 #if defined(__GNUC__) && !defined(VM_SWITCH_DISPATCH)
 #define VM_THREADED_DISPATCH 1
 #define vmcase(op) L_##op:
+#define vmtarget(op) vmcase(op)
 #define vmnext           \
   do {                   \
     ++in;                \
@@ -152,8 +153,10 @@ struct VMInterp {
     goto* kJump[in->op];   \
   } while (0)
 #else
-#define vmcase(op) \
-  case op:         \
+#define vmcase(op) case op:
+// A handler that other handlers also go to.
+#define vmtarget(op) \
+  case op:           \
     L_##op:
 #define vmnext \
   do {         \
@@ -387,7 +390,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);        \
     goto L_VMI_##NAME##_JUMP;                      \
   }                                                \
-  vmcase(VMI_##NAME##_JUMP) {                      \
+  vmtarget(VMI_##NAME##_JUMP) {                    \
     const VarType* a = &R[in->a];                  \
     const VarType* b = &R[in->b];                  \
     const bool c = (expr);                         \
