@@ -18,6 +18,7 @@
 
 class MemPool;
 struct HashTab;
+struct VMProgram;
 
 class VM {
  public:
@@ -80,11 +81,13 @@ class VM {
     NativeFn native;
     void* userdata;
     u32 file;
-    // Set when the code is copied: the frame slots its registers reach, and
+    // Set when the code is copied: the frame slots its registers reach,
     // whether every word passed the check that lets the interpreter run it
-    // without bounds tests (see VMInterpreter.cpp).
+    // without bounds tests (see VMInterpreter.cpp), and the code translated
+    // into the form the interpreter runs (null unless verified).
     u16 frameSize;
     u8 verified;
+    VMProgram* program;
   };
 
   struct VMObject {

@@ -3,31 +3,15 @@
 // setting nil keeps its slot.
 #include "script/VMStore.h"
 
-// A global's slot never moves while it exists, so lookups are remembered in a
-// small direct-mapped cache of {key, slot}. Only a removed slot (a flush, or a
-// new machine) could make an entry wrong, and every removal moves the epoch
-// on, which retires every entry at once. Misses are not remembered: a global
-// set later is found in the table.
-namespace {
-
-struct CachedGlobal {
-  u32 key;
-  u32 epoch;
-  VM::VarType* slot;
-};
-
-constexpr unsigned kCacheSize = 256;
-CachedGlobal gCache[kCacheSize];
-u32 gEpoch = 1;
-
-inline CachedGlobal& CacheLine(u32 key) { return gCache[(key ^ (key >> 8) ^ (key >> 16)) % kCacheSize]; }
-
-}  // namespace
+namespace VMStore {
+CachedGlobal gGlobalCache[GLOBAL_CACHE_SIZE];
+u32 gGlobalEpoch = 1;
+}  // namespace VMStore
 
 void VMStore::ForgetGlobals() {
-  if (++gEpoch == 0) {  // after 2^32 removals: no old entry may match again
-    for (CachedGlobal& c : gCache) c = CachedGlobal{};
-    gEpoch = 1;
+  if (++gGlobalEpoch == 0) {  // after 2^32 removals: no old entry may match again
+    for (CachedGlobal& c : gGlobalCache) c = CachedGlobal{};
+    gGlobalEpoch = 1;
   }
 }
 
@@ -50,10 +34,9 @@ void VM::SetVar(unsigned key, const VarType* value) {
 }
 
 VM::VarType* VM::GetVar(unsigned key) {
-  CachedGlobal& c = CacheLine(key);
-  if (c.key == key && c.epoch == gEpoch) return c.slot;
+  if (VarType* slot = VMStore::RememberedGlobal(key)) return slot;
   VarType* slot = mpVars ? static_cast<VarType*>(HashTab_Find(mpVars, key)) : nullptr;
-  if (slot) c = CachedGlobal{key, gEpoch, slot};
+  if (slot) VMStore::GlobalLine(key) = VMStore::CachedGlobal{key, VMStore::gGlobalEpoch, slot};
   return slot;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/VMOpcodes.h"
+#include "script/VMProgram.h"
 #include "script/VMStore.h"
 #include "sdk/os/OS.h"
 
@@ -134,26 +134,40 @@ struct VMInterp {
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
 };
 
-// Dispatch of one operation. With GCC or clang each operation jumps straight
-// to the next one's handler through a table of label addresses (one indirect
-// branch per operation, which the processor predicts per handler); elsewhere
-// a switch over the 8-bit operation compiles to one jump table.
+// Dispatch of one instruction. With GCC or clang each handler jumps straight
+// to the next one's through a table of label addresses (one indirect branch
+// per handler, which the processor predicts per handler); elsewhere a switch
+// over the operation compiles to one jump table.
 #if defined(__GNUC__) && !defined(VM_SWITCH_DISPATCH)
 #define VM_THREADED_DISPATCH 1
-#define vmdispatch(o) goto* kJump[o];
 #define vmcase(op) L_##op:
-#define vmdefault \
-  L_DEFAULT:
-#define vmbreak                  \
-  do {                           \
-    w = static_cast<u32>(*ip++); \
-    goto* kJump[VMWord_Op(w)];   \
+#define vmtarget(op) vmcase(op)
+#define vmnext           \
+  do {                   \
+    ++in;                \
+    goto* kJump[in->op]; \
+  } while (0)
+#define vmjump(target)     \
+  do {                     \
+    in = insns + (target); \
+    goto* kJump[in->op];   \
   } while (0)
 #else
-#define vmdispatch(o) switch (o)
 #define vmcase(op) case op:
-#define vmdefault default:
-#define vmbreak break
+// A handler that other handlers also go to.
+#define vmtarget(op) \
+  case op:           \
+    L_##op:
+#define vmnext \
+  do {         \
+    ++in;      \
+    continue;  \
+  } while (0)
+#define vmjump(target)     \
+  do {                     \
+    in = insns + (target); \
+    continue;              \
+  } while (0)
 #endif
 
 namespace {
@@ -185,62 +199,7 @@ inline u32 IndexKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
 }
 
-// Register operands of checked code are never negative: the wide fields read
-// unsigned name the same slots with one instruction less.
-inline u32 RegA24(u32 w) { return w >> 8; }
-inline u32 RegB16(u32 w) { return w >> 16; }
-
-// Pairs of operations the compiler emits back to back are run in one step
-// where the second follows from the first; each still does everything the
-// second one would have done on its own (its register writes included).
-
-// An arithmetic result, and the assignment of it when the next operation
-// moves it from its register.
-inline void PutNumber(u32 w, float r, const s32*& ip, VM::VarType* R) {
-  const VM::VarType v{static_cast<s16>(VM::TYPE_NUMBER), 0, VM::FloatBits(r)};
-  R[VMWord_C(w)] = v;
-  const u32 next = static_cast<u32>(*ip);
-  if (VMWord_Op(next) == VMOP_MOVE && VMWord_A(next) == VMWord_C(w)) {
-    R[RegB16(next)] = v;
-    ++ip;
-  }
-}
-
-inline bool IsArith(u32 w) { return VMWord_Op(w) - VMOP_ADD <= VMOP_DIV - VMOP_ADD; }
-
-// Runs w, one of the four arithmetic operations; ip is past it.
-inline void Arith(u32 w, const s32*& ip, VM::VarType* R) {
-  const u32 op = VMWord_Op(w);
-  const float a = VM::AsFloat(R[VMWord_A(w)].payload);
-  const float b = VM::AsFloat(R[VMWord_B(w)].payload);
-  float r;
-  if (op == VMOP_ADD)
-    r = a + b;
-  else if (op == VMOP_SUB)
-    r = a - b;
-  else if (op == VMOP_MUL)
-    r = a * b;
-  else
-    r = a / b;
-  PutNumber(w, r, ip, R);
-}
-
-// A comparison whose result register w writes is tested by the next
-// operation: the jump taken or not, and on falling through, the line marker
-// that usually opens the branch. Gives the next word to run.
-inline const s32* BranchOn(u32 w, bool c, const s32* ip, const s32* code, VM::CallRecord* record) {
-  const u32 next = static_cast<u32>(*ip);
-  const u32 op = VMWord_Op(next);
-  if ((op != VMOP_JUMPIF && op != VMOP_JUMPIFNOT) || VMWord_A(next) != VMWord_C(w)) return ip;
-  if (c == (op == VMOP_JUMPIF)) return code + VMWord_B16(next);
-  ++ip;
-  const u32 line = static_cast<u32>(*ip);
-  if (VMWord_Op(line) == VMOP_LINE) {
-    record->line = VMWord_A24(line);
-    ++ip;
-  }
-  return ip;
-}
+inline float F(const VM::VarType& v) { return VM::AsFloat(v.payload); }
 
 inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
 
@@ -286,243 +245,254 @@ __attribute__((optimize("no-crossjumping")))
 #endif
 void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #if VM_THREADED_DISPATCH
-#define VM_D4 &&L_DEFAULT, &&L_DEFAULT, &&L_DEFAULT, &&L_DEFAULT
-#define VM_D20 VM_D4, VM_D4, VM_D4, VM_D4, VM_D4
-  static const void* const kJump[] = {&&L_DEFAULT,
-                                      &&L_VMOP_LOADNIL,
-                                      &&L_VMOP_LOADBOOL,
-                                      &&L_VMOP_LOADNUMBER,
-                                      &&L_VMOP_LOADSTRING,
-                                      &&L_VMOP_LOADUSER,
-                                      &&L_VMOP_MOVE,
-                                      &&L_VMOP_GETGLOBAL,
-                                      &&L_VMOP_SETGLOBAL,
-                                      &&L_VMOP_COPYGLOBAL,
-                                      &&L_VMOP_ADD,
-                                      &&L_VMOP_SUB,
-                                      &&L_VMOP_MUL,
-                                      &&L_VMOP_DIV,
-                                      &&L_VMOP_CONCAT,
-                                      &&L_VMOP_NOT,
-                                      &&L_VMOP_EQ,
-                                      &&L_VMOP_NE,
-                                      &&L_VMOP_LT,
-                                      &&L_VMOP_GT,
-                                      &&L_VMOP_AND,
-                                      &&L_VMOP_OR,
-                                      &&L_VMOP_NEWTABLE,
-                                      &&L_VMOP_GETFIELD,
-                                      &&L_VMOP_GETINDEX,
-                                      &&L_VMOP_SETFIELD,
-                                      &&L_VMOP_SETINDEX,
-                                      &&L_VMOP_FOREACH,
-                                      &&L_VMOP_NEXT,
-                                      &&L_VMOP_JUMP,
-                                      &&L_VMOP_JUMPIF,
-                                      &&L_VMOP_JUMPIFNOT,
-                                      &&L_VMOP_CALL,
-                                      &&L_VMOP_RETNIL,
-                                      &&L_VMOP_RETURN,
-                                      &&L_VMOP_LINE,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20,
-                                      VM_D20};
-#undef VM_D20
-#undef VM_D4
-  static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256, "one handler per 8-bit operation");
-  static_assert(VMOP_LINE == 35 && VMOP_COUNT == 36, "the table follows the operation numbers");
+  static const void* const kJump[] = {
+      &&L_VMI_LOADNIL,    &&L_VMI_LOADBOOL,   &&L_VMI_LOADNUMBER, &&L_VMI_LOADUSER,   &&L_VMI_LOADSTRING,
+      &&L_VMI_MOVE,       &&L_VMI_GETGLOBAL,  &&L_VMI_SETGLOBAL,  &&L_VMI_COPYGLOBAL, &&L_VMI_ADD,
+      &&L_VMI_SUB,        &&L_VMI_MUL,        &&L_VMI_DIV,        &&L_VMI_ADDK,       &&L_VMI_SUBK,
+      &&L_VMI_MULK,       &&L_VMI_DIVK,       &&L_VMI_ADD_MOVE,   &&L_VMI_SUB_MOVE,   &&L_VMI_MUL_MOVE,
+      &&L_VMI_DIV_MOVE,   &&L_VMI_ADDK_MOVE,  &&L_VMI_SUBK_MOVE,  &&L_VMI_MULK_MOVE,  &&L_VMI_DIVK_MOVE,
+      &&L_VMI_CONCAT,     &&L_VMI_NOT,        &&L_VMI_EQ,         &&L_VMI_NE,         &&L_VMI_LT,
+      &&L_VMI_GT,         &&L_VMI_AND,        &&L_VMI_OR,         &&L_VMI_EQ_JUMP,    &&L_VMI_NE_JUMP,
+      &&L_VMI_LT_JUMP,    &&L_VMI_GT_JUMP,    &&L_VMI_AND_JUMP,   &&L_VMI_OR_JUMP,    &&L_VMI_EQK_JUMP,
+      &&L_VMI_NEK_JUMP,   &&L_VMI_LTK_JUMP,   &&L_VMI_GTK_JUMP,   &&L_VMI_ANDK_JUMP,  &&L_VMI_ORK_JUMP,
+      &&L_VMI_FORLOOP_LT, &&L_VMI_FORLOOP_GT, &&L_VMI_NEWTABLE,   &&L_VMI_GETFIELD,   &&L_VMI_GETINDEX,
+      &&L_VMI_SETFIELD,   &&L_VMI_SETINDEX,   &&L_VMI_FOREACH,    &&L_VMI_NEXT,       &&L_VMI_JUMP,
+      &&L_VMI_JUMPIF,     &&L_VMI_JUMPIFNOT,  &&L_VMI_CALL,       &&L_VMI_RETNIL,     &&L_VMI_RETURN,
+      &&L_VMI_LINE};
+  static_assert(sizeof(kJump) / sizeof(kJump[0]) == VMI_COUNT, "one handler per instruction");
 #endif
-  const s32* const code = fn->code;
+  const VMProgram* const program = fn->program;
+  const VMInsn* const insns = program->insns;
+  const s32* const words = fn->code;  // literal texts
   VarType* const R = VM::mpStack;
   // Calls made by this function restore the call stack before returning.
   VM::CallRecord* const record = VM::maCallStack + VM::mvCallStackPos;
-  const s32* ip = code;  // the next word
-  u32 w;
+  const VMInsn* in = insns;  // the running instruction
+#if VM_THREADED_DISPATCH
+  goto* kJump[in->op];
+#else
   for (;;) {
-    w = static_cast<u32>(*ip++);
-    vmdispatch(VMWord_Op(w)) {
-      vmcase(VMOP_LOADNIL) {
-        VM::SetNil(&R[RegA24(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_LOADBOOL) {
-        Put(&R[VMWord_A(w)], VM::TYPE_BOOL, static_cast<u32>(VMWord_B16(w)));
-        vmbreak;
-      }
-      vmcase(VMOP_LOADNUMBER) {
-        Put(&R[RegA24(w)], VM::TYPE_NUMBER, static_cast<u32>(*ip++));
-        // A constant is mostly loaded for the arithmetic right after it.
-        const u32 next = static_cast<u32>(*ip);
-        if (IsArith(next)) {
-          Arith(next, ++ip, R);
-          // The step at the end of a for loop: back to its test.
-          const u32 jump = static_cast<u32>(*ip);
-          if (VMWord_Op(jump) == VMOP_JUMP) ip = code + VMWord_A24(jump);
-        }
-        vmbreak;
-      }
-      vmcase(VMOP_LOADSTRING) {
-        Literal(ip, &R[RegA24(w)]);
-        ip += VMWord_StringWords(static_cast<int>(std::strlen(reinterpret_cast<const char*>(ip))));
-        vmbreak;
-      }
-      vmcase(VMOP_LOADUSER) {
-        Put(&R[RegA24(w)], VM::TYPE_USERDATA, static_cast<u32>(*ip++));
-        vmbreak;
-      }
-      vmcase(VMOP_MOVE) {
-        R[RegB16(w)] = R[VMWord_A(w)];
-        vmbreak;
-      }
-      vmcase(VMOP_GETGLOBAL) {
-        const VarType* g = VM::GetVar(static_cast<u32>(*ip++));
-        if (g)
-          R[RegA24(w)] = *g;
-        else
-          VM::SetNil(&R[RegA24(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_SETGLOBAL) {
-        // A plain value over a plain value locks and unlocks nothing: a copy,
-        // as for table fields.
-        const u32 key = static_cast<u32>(*ip++);
-        const VarType& v = R[RegA24(w)];
-        VarType* g = VMStore::IsObjectType(v.type) ? nullptr : VM::GetVar(key);
-        if (g && !VMStore::IsObjectType(g->type))
-          *g = v;
-        else
-          VM::SetVar(key, &v);
-        vmbreak;
-      }
-      vmcase(VMOP_COPYGLOBAL) {
-        const VarType* g = VM::GetVar(static_cast<u32>(ip[0]));
-        VarType v{};  // nil with a defined payload: arithmetic on it stays deterministic
-        if (g)
-          v = *g;
-        else
-          VM::SetNil(&v);
-        VM::SetVar(static_cast<u32>(ip[1]), &v);
-        ip += 2;
-        vmbreak;
-      }
-#define ARITH(op, expr)                                  \
-  vmcase(op) {                                           \
-    const float a = VM::AsFloat(R[VMWord_A(w)].payload); \
-    const float b = VM::AsFloat(R[VMWord_B(w)].payload); \
-    PutNumber(w, (expr), ip, R);                         \
-    vmbreak;                                             \
+    switch (in->op) {
+#endif
+  vmcase(VMI_LOADNIL) {
+    VM::SetNil(&R[in->a]);
+    vmnext;
   }
-      ARITH(VMOP_ADD, a + b)
-      ARITH(VMOP_SUB, a - b)
-      ARITH(VMOP_MUL, a * b)
-      ARITH(VMOP_DIV, a / b)
+  vmcase(VMI_LOADBOOL) {
+    Put(&R[in->a], VM::TYPE_BOOL, in->k);
+    vmnext;
+  }
+  vmcase(VMI_LOADNUMBER) {
+    Put(&R[in->a], VM::TYPE_NUMBER, in->k);
+    vmnext;
+  }
+  vmcase(VMI_LOADUSER) {
+    Put(&R[in->a], VM::TYPE_USERDATA, in->k);
+    vmnext;
+  }
+  vmcase(VMI_LOADSTRING) {
+    Literal(words + in->k, &R[in->a]);
+    vmnext;
+  }
+  vmcase(VMI_MOVE) {
+    R[in->b] = R[in->a];
+    vmnext;
+  }
+  vmcase(VMI_GETGLOBAL) {
+    const VarType* g = VMStore::RememberedGlobal(in->k);
+    if (!g) g = VM::GetVar(in->k);
+    if (g)
+      R[in->a] = *g;
+    else
+      VM::SetNil(&R[in->a]);
+    vmnext;
+  }
+  vmcase(VMI_SETGLOBAL) {
+    // A plain value over a plain value locks and unlocks nothing: a copy,
+    // as for table fields.
+    const VarType& v = R[in->a];
+    VarType* g = nullptr;
+    if (!VMStore::IsObjectType(v.type) && !(g = VMStore::RememberedGlobal(in->k))) g = VM::GetVar(in->k);
+    if (g && !VMStore::IsObjectType(g->type))
+      *g = v;
+    else
+      VM::SetVar(in->k, &v);
+    vmnext;
+  }
+  vmcase(VMI_COPYGLOBAL) {
+    const VarType* g = VM::GetVar(in->k);
+    VarType v{};  // nil with a defined payload: arithmetic on it stays deterministic
+    if (g)
+      v = *g;
+    else
+      VM::SetNil(&v);
+    VM::SetVar(in->t, &v);
+    vmnext;
+  }
+  // Arithmetic reads the payloads as numbers whatever their types. The K
+  // forms set the constant's register first, which the operand may share.
+#define ARITH(NAME, OP)                                                                    \
+  vmcase(VMI_##NAME) {                                                                     \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP F(R[in->b])));            \
+    vmnext;                                                                                \
+  }                                                                                        \
+  vmcase(VMI_##NAME##K) {                                                                  \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP VM::AsFloat(in->k)));     \
+    vmnext;                                                                                \
+  }                                                                                        \
+  vmcase(VMI_##NAME##_MOVE) {                                                              \
+    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP F(R[in->b]))};        \
+    R[in->c] = v;                                                                          \
+    R[in->t] = v;                                                                          \
+    vmnext;                                                                                \
+  }                                                                                        \
+  vmcase(VMI_##NAME##K_MOVE) {                                                             \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                \
+    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP VM::AsFloat(in->k))}; \
+    R[in->c] = v;                                                                          \
+    R[in->t] = v;                                                                          \
+    vmnext;                                                                                \
+  }
+  ARITH(ADD, +)
+  ARITH(SUB, -)
+  ARITH(MUL, *)
+  ARITH(DIV, /)
 #undef ARITH
-      vmcase(VMOP_CONCAT) {
-        Concat(&R[VMWord_A(w)], &R[VMWord_B(w)], &R[VMWord_C(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_NOT) {
-        Put(&R[RegB16(w)], VM::TYPE_BOOL, !VM::GetAsBool(&R[VMWord_A(w)]));
-        vmbreak;
-      }
-      // Numbers are compared here; texts and mixed types by the value rules.
-#define COMPARE(op, expr)                           \
-  vmcase(op) {                                      \
-    const VarType* a = &R[VMWord_A(w)];             \
-    const VarType* b = &R[VMWord_B(w)];             \
-    const bool c = (expr);                          \
-    Put(&R[VMWord_C(w)], VM::TYPE_BOOL, c ? 1 : 0); \
-    ip = BranchOn(w, c, ip, code, record);          \
-    vmbreak;                                        \
+  vmcase(VMI_CONCAT) {
+    Concat(&R[in->a], &R[in->b], &R[in->c]);
+    vmnext;
+  }
+  vmcase(VMI_NOT) {
+    Put(&R[in->b], VM::TYPE_BOOL, !VM::GetAsBool(&R[in->a]));
+    vmnext;
+  }
+// Branches on c, the instruction's comparison result, writing it where the
+// flags ask.
+#define BRANCH(c)                                                                                           \
+  do {                                                                                                      \
+    const bool taken = (c) == ((in->flags & VMI_SENSE) != 0);                                               \
+    if (in->flags & (taken ? VMI_WRITE_TAKEN : VMI_WRITE_NEXT)) Put(&R[in->c], VM::TYPE_BOOL, (c) ? 1 : 0); \
+    if (taken) vmjump(in->t);                                                                               \
+    vmnext;                                                                                                 \
+  } while (0)
+  // Numbers are compared here; texts and mixed types by the value rules.
+  // A compare-and-branch writes its result only on the ways out where it
+  // may be read; its K form sets the constant's register first.
+#define COMPARE(NAME, expr)                        \
+  vmcase(VMI_##NAME) {                             \
+    const VarType* a = &R[in->a];                  \
+    const VarType* b = &R[in->b];                  \
+    Put(&R[in->c], VM::TYPE_BOOL, (expr) ? 1 : 0); \
+    vmnext;                                        \
+  }                                                \
+  vmcase(VMI_##NAME##K_JUMP) {                     \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);        \
+    goto L_VMI_##NAME##_JUMP;                      \
+  }                                                \
+  vmtarget(VMI_##NAME##_JUMP) {                    \
+    const VarType* a = &R[in->a];                  \
+    const VarType* b = &R[in->b];                  \
+    const bool c = (expr);                         \
+    BRANCH(c);                                     \
   }
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
 #define FA VM::AsFloat(a->payload)
 #define FB VM::AsFloat(b->payload)
-      COMPARE(VMOP_EQ, NUMBERS ? FA == FB : VM::Equal(a, b))
-      COMPARE(VMOP_NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b))
-      COMPARE(VMOP_LT, !IsText(a->type) ? FA < FB : VM::Less(a, b))
-      COMPARE(VMOP_GT, !IsText(a->type) ? FA > FB : VM::Greater(a, b))
-      COMPARE(VMOP_AND, VM::GetAsBool(a) && VM::GetAsBool(b))
-      COMPARE(VMOP_OR, VM::GetAsBool(a) || VM::GetAsBool(b))
+  COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b))
+  COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b))
+  COMPARE(LT, !IsText(a->type) ? FA < FB : VM::Less(a, b))
+  COMPARE(GT, !IsText(a->type) ? FA > FB : VM::Greater(a, b))
+  COMPARE(AND, VM::GetAsBool(a) && VM::GetAsBool(b))
+  COMPARE(OR, VM::GetAsBool(a) || VM::GetAsBool(b))
 #undef FB
 #undef FA
 #undef NUMBERS
 #undef COMPARE
-      vmcase(VMOP_NEWTABLE) {
-        VM::SetTable(&R[RegA24(w)], VM::NewTable(nullptr));
-        vmbreak;
-      }
-      vmcase(VMOP_GETFIELD) {
-        GetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[RegB16(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_GETINDEX) {
-        const u32 key = IndexKey(&R[VMWord_B(w)]);
-        GetEntry(&R[VMWord_A(w)], key, &R[VMWord_C(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_SETFIELD) {
-        SetEntry(&R[VMWord_A(w)], static_cast<u32>(*ip++), &R[RegB16(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_SETINDEX) {
-        const u32 key = IndexKey(&R[VMWord_B(w)]);
-        SetEntry(&R[VMWord_A(w)], key, &R[VMWord_C(w)]);
-        vmbreak;
-      }
-      vmcase(VMOP_FOREACH) {
-        ForEach(static_cast<int>(VMWord_A(w)), &R[VMWord_B(w)], VMWord_C8(w));
-        vmbreak;
-      }
-      vmcase(VMOP_NEXT) {
-        VM::TableGetNext(static_cast<int>(VMWord_A(w)), VMWord_B16(w));
-        vmbreak;
-      }
-      vmcase(VMOP_JUMP) {
-        ip = code + VMWord_A24(w);
-        vmbreak;
-      }
-      vmcase(VMOP_JUMPIF) {
-        if (VM::GetAsBool(&R[VMWord_A(w)])) ip = code + VMWord_B16(w);
-        vmbreak;
-      }
-      vmcase(VMOP_JUMPIFNOT) {
-        if (!VM::GetAsBool(&R[VMWord_A(w)])) ip = code + VMWord_B16(w);
-        vmbreak;
-      }
-      vmcase(VMOP_CALL) {
-        const VarType* callee = &R[VMWord_A(w)];
-        const int result = *ip++;
-        VMObject* f = callee->type == VM::TYPE_FUNCTION ? VMStore::Resolve(callee->payload) : nullptr;
-        if (f && f->kind == VM::KIND_FUNCTION)
-          VM::Call(f, static_cast<int>(VMWord_B(w)), static_cast<int>(VMWord_C(w)), result);
-        else
-          CallValue(callee, static_cast<int>(VMWord_B(w)), static_cast<int>(VMWord_C(w)), result);
-        vmbreak;
-      }
-      vmcase(VMOP_RETNIL) {
-        if (resultSlot != -1) VM::SetNil(&VM::maFullStack[resultSlot]);
-        return;
-      }
-      vmcase(VMOP_RETURN) {
-        if (resultSlot != -1) VM::maFullStack[resultSlot] = R[RegA24(w)];
-        return;
-      }
-      vmcase(VMOP_LINE) {
-        record->line = VMWord_A24(w);
-        vmbreak;
-      }
-      vmdefault vmbreak;  // no-op, and operations 36 to 255
-    }
+  // The step of a numeric for, then its loop's test, which compares the
+  // counter just stepped (a number) with its limit.
+#define FORLOOP(NAME, OP)                              \
+  vmcase(VMI_FORLOOP_##NAME) {                         \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
+    const float v = F(R[in->a]) + VM::AsFloat(in->k);  \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \
+    in = insns + in->t;                                \
+    const bool c = v OP F(R[in->b]);                   \
+    BRANCH(c);                                         \
   }
+  FORLOOP(LT, <)
+  FORLOOP(GT, >)
+#undef FORLOOP
+#undef BRANCH
+  vmcase(VMI_NEWTABLE) {
+    VM::SetTable(&R[in->a], VM::NewTable(nullptr));
+    vmnext;
+  }
+  vmcase(VMI_GETFIELD) {
+    GetEntry(&R[in->a], in->k, &R[in->b]);
+    vmnext;
+  }
+  vmcase(VMI_GETINDEX) {
+    const u32 key = IndexKey(&R[in->b]);
+    GetEntry(&R[in->a], key, &R[in->c]);
+    vmnext;
+  }
+  vmcase(VMI_SETFIELD) {
+    SetEntry(&R[in->a], in->k, &R[in->b]);
+    vmnext;
+  }
+  vmcase(VMI_SETINDEX) {
+    const u32 key = IndexKey(&R[in->b]);
+    SetEntry(&R[in->a], key, &R[in->c]);
+    vmnext;
+  }
+  vmcase(VMI_FOREACH) {
+    ForEach(in->a, &R[in->b], in->c);
+    vmnext;
+  }
+  vmcase(VMI_NEXT) {
+    VM::TableGetNext(in->a, in->b);
+    vmnext;
+  }
+  vmcase(VMI_JUMP) { vmjump(in->t); }
+  vmcase(VMI_JUMPIF) {
+    if (VM::GetAsBool(&R[in->a])) vmjump(in->t);
+    vmnext;
+  }
+  vmcase(VMI_JUMPIFNOT) {
+    if (!VM::GetAsBool(&R[in->a])) vmjump(in->t);
+    vmnext;
+  }
+  vmcase(VMI_CALL) {
+    // The callee may read its caller's line.
+    if (program->lines) record->line = program->lines[in - insns];
+    const VarType* callee = &R[in->a];
+    const int result = static_cast<s32>(in->k);
+    VMObject* f = callee->type == VM::TYPE_FUNCTION ? VMStore::Resolve(callee->payload) : nullptr;
+    if (f && f->kind == VM::KIND_FUNCTION)
+      VM::Call(f, in->b, in->c, result);
+    else
+      CallValue(callee, in->b, in->c, result);
+    vmnext;
+  }
+  vmcase(VMI_RETNIL) {
+    if (resultSlot != -1) VM::SetNil(&VM::maFullStack[resultSlot]);
+    return;
+  }
+  vmcase(VMI_RETURN) {
+    if (resultSlot != -1) VM::maFullStack[resultSlot] = R[in->a];
+    return;
+  }
+  vmcase(VMI_LINE) {
+    record->line = static_cast<s32>(in->k);
+    vmnext;
+  }
+#if !VM_THREADED_DISPATCH
+  default:
+    return;  // translation makes no other operation
+}
+}
+#endif
 }
 
 void VM::Call(VMObject* function, int frameOffset, int nargs, int resultSlot) {

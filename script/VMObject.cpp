@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/Assert.h"
+#include "script/VMProgram.h"
 #include "script/VMStore.h"
 
 VM::VMObject* VM::maObjects = nullptr;
@@ -90,6 +91,7 @@ void FreeContents(VM::VMObject* o, bool releaseValues) {
       break;
     case VM::KIND_FUNCTION:
       if (o->func) {
+        VMStore::FreeProgram(o->func->program);
         if (o->func->code) Mem_Free(o->func->code);
         Mem_Free(o->func);
       }
@@ -249,6 +251,7 @@ VM::VMObject* VM::NewIterator() {
 static VM::VMObject* NewFunctionObject(VM::FunctionRecord* r) {
   VM::VMObject* o = r ? VM::NewObject() : nullptr;
   if (!o) {
+    if (r) VMStore::FreeProgram(r->program);
     if (r && r->code) Mem_Free(r->code);
     if (r) Mem_Free(r);
     return nullptr;
@@ -261,7 +264,7 @@ static VM::VMObject* NewFunctionObject(VM::FunctionRecord* r) {
 VM::VMObject* VM::NewFunction(unsigned name, int nparams, const int* code, int words, int file) {
   FunctionRecord* r = static_cast<FunctionRecord*>(_Mem_Alloc(sizeof(FunctionRecord)));
   if (!r) return nullptr;
-  *r = FunctionRecord{name, nparams, words, nullptr, nullptr, nullptr, static_cast<u32>(file), 0, 0};
+  *r = FunctionRecord{name, nparams, words, nullptr, nullptr, nullptr, static_cast<u32>(file), 0, 0, nullptr};
   if (code && words > 0) {
     r->code = static_cast<s32*>(_Mem_Alloc(static_cast<u32>(words) * 4));
     if (!r->code) {
@@ -273,12 +276,17 @@ VM::VMObject* VM::NewFunction(unsigned name, int nparams, const int* code, int w
   int bad = 0;
   r->verified = VMStore::VerifyCode(r->code, words, &r->frameSize, &bad);
   if (!r->verified) Error("Function 0x%08x has bad code at word %d; calling it does nothing", name, bad);
+  if (r->verified && !(r->program = VMStore::TranslateCode(r->code, words))) {
+    Mem_Free(r->code);
+    Mem_Free(r);
+    return nullptr;
+  }
   return NewFunctionObject(r);
 }
 
 VM::VMObject* VM::NewFunction(unsigned name, int nparams, NativeFn fn, void* userdata) {
   FunctionRecord* r = static_cast<FunctionRecord*>(_Mem_Alloc(sizeof(FunctionRecord)));
-  if (r) *r = FunctionRecord{name, nparams, 0, nullptr, fn, userdata, 0, 0, static_cast<u8>(fn != nullptr)};
+  if (r) *r = FunctionRecord{name, nparams, 0, nullptr, fn, userdata, 0, 0, static_cast<u8>(fn != nullptr), nullptr};
   return NewFunctionObject(r);
 }
 

@@ -36,16 +36,16 @@ struct RememberedEntry {
   u32 epoch;
   VM::TableEntry* entry;
 };
-enum { REMEMBERED_ENTRIES = 512 };
+enum { REMEMBERED_ENTRIES = 2048 };
 extern RememberedEntry gRememberedEntries[REMEMBERED_ENTRIES];
 extern u32 gTableEpoch;
 void ForgetTables();
 
 inline RememberedEntry& EntryLine(u32 table, u32 key) {
   const u32 h = (key ^ (key >> 16) ^ (table * 0x9E3779B1u)) * 0x85EBCA6Bu;
-  return gRememberedEntries[h >> 23];
+  return gRememberedEntries[h >> 21];
 }
-static_assert(REMEMBERED_ENTRIES == 1 << 9, "the line is the top 9 bits of the hash");
+static_assert(REMEMBERED_ENTRIES == 1 << 11, "the line is the top 11 bits of the hash");
 
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
@@ -82,6 +82,28 @@ int NumberText(float f, char* buffer);
 // fall through. Gives the frame size (highest register + 1), or the index of
 // the first bad word.
 bool VerifyCode(const s32* code, int words, u16* frameSize, int* badWord);
+
+// A global's slot never moves while it exists, so lookups are remembered in a
+// small direct-mapped cache of {key, slot}. Only a removed slot (a flush, or a
+// new machine) could make an entry wrong, and every removal moves the epoch
+// on, which retires every entry at once. Misses are not remembered: a global
+// set later is found in the table.
+struct CachedGlobal {
+  u32 key;
+  u32 epoch;
+  VM::VarType* slot;
+};
+enum { GLOBAL_CACHE_SIZE = 256 };
+extern CachedGlobal gGlobalCache[GLOBAL_CACHE_SIZE];
+extern u32 gGlobalEpoch;
+
+inline CachedGlobal& GlobalLine(u32 key) { return gGlobalCache[(key ^ (key >> 8) ^ (key >> 16)) % GLOBAL_CACHE_SIZE]; }
+
+// The remembered slot of a global, or null (then VM::GetVar looks it up).
+inline VM::VarType* RememberedGlobal(u32 key) {
+  const CachedGlobal& c = GlobalLine(key);
+  return c.key == key && c.epoch == gGlobalEpoch ? c.slot : nullptr;
+}
 
 // Retires every remembered global lookup; called whenever a global's slot is
 // freed or the globals table goes.

@@ -1,4 +1,5 @@
-// Function code as it arrives in a precompiled script: words in host order.
+// Function code as it arrives in a precompiled script: words in host order,
+// run as the machine translates them when it installs the function.
 // The machine must refuse what it cannot run safely and run the rest without
 // leaving its frame, its code or its objects.
 #include <cstdlib>
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   VM::SetVarFunction(2, VM::NewFunction(2, -1, Native, nullptr));
   VM::SetVarTable(3, VM::NewTable(nullptr));
   VM::VMObject* fn = VM::NewFunction(0xF00D, 0, words.data(), static_cast<int>(words.size()), 0);
+  // Code that passed the check runs as its translation, which the machine
+  // makes when it installs the function.
+  if (fn && fn->func->verified && !fn->func->program) std::abort();
   if (fn && !MayLoop(words)) {
     VM::Call(fn, 0, 0, 383);
     if (!VM::CheckStore()) std::abort();

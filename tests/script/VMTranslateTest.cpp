@@ -1,0 +1,310 @@
+// The words a function is installed with run as the form the interpreter
+// translates them into: against a plain word-by-word reading of the same
+// words, every register, every call's view of its caller and every result
+// agree, with jumps landing inside what the translation joins.
+#include <random>
+#include <vector>
+
+#include "script/VMProgram.h"
+#include "script/VMStore.h"
+#include "tests/script/VMAsm.h"
+
+namespace {
+
+u32 Key(const char* name) { return VMStore::TextKey(name); }
+
+constexpr int kRegs = 12;  // the function's registers; a call's frame starts past them
+
+// What a call to the probe saw: its caller's line and registers.
+struct Seen {
+  int line;
+  std::vector<VM::VarType> regs;
+  bool operator==(const Seen& o) const {
+    if (line != o.line || regs.size() != o.regs.size()) return false;
+    for (size_t i = 0; i < regs.size(); ++i)
+      if (std::memcmp(&regs[i], &o.regs[i], sizeof(VM::VarType)) != 0) return false;
+    return true;
+  }
+};
+
+std::vector<Seen> gSeen;
+
+void Probe(int, int retSlot) {
+  const VM::VarType* caller = VM::maFullStack;  // the function runs at the bottom of the stack
+  gSeen.push_back({VM::maCallStack[VM::mvCallStackPos - 1].line, std::vector<VM::VarType>(caller, caller + kRegs)});
+  VM::ReturnNumber(retSlot, static_cast<float>(gSeen.size()));
+}
+
+// The words read one at a time, as the machine's operations are defined;
+// only the operations the generator below writes.
+struct Reference {
+  VM::VarType R[kRegs + 4] = {};
+  std::vector<Seen> seen;
+  VM::VarType result{};
+
+  static void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
+
+  void Run(const std::vector<s32>& w) {
+    int line = -1;
+    for (size_t pc = 0;;) {
+      const u32 x = static_cast<u32>(w[pc]);
+      const u32 op = VMWord_Op(x), a = VMWord_A(x) % kRegs, b = VMWord_B(x) % kRegs, c = VMWord_C(x) % kRegs;
+      const float fa = VM::AsFloat(R[a].payload), fb = VM::AsFloat(R[b].payload);
+      const bool numbers = R[a].type == VM::TYPE_NUMBER && R[b].type == VM::TYPE_NUMBER;
+      ++pc;
+      switch (op) {
+        case VMOP_LOADNIL:
+          VM::SetNil(&R[VMWord_A24(x)]);
+          break;
+        case VMOP_LOADNUMBER:
+          Put(&R[VMWord_A24(x)], VM::TYPE_NUMBER, static_cast<u32>(w[pc++]));
+          break;
+        case VMOP_MOVE:
+          R[VMWord_B16(x)] = R[a];
+          break;
+        case VMOP_GETGLOBAL: {
+          const VM::VarType* g = VM::GetVar(static_cast<u32>(w[pc++]));
+          R[VMWord_A24(x)] = *g;
+          break;
+        }
+        case VMOP_ADD:
+          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa + fb));
+          break;
+        case VMOP_SUB:
+          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa - fb));
+          break;
+        case VMOP_MUL:
+          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa * fb));
+          break;
+        case VMOP_DIV:
+          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa / fb));
+          break;
+        case VMOP_EQ:
+          Put(&R[c], VM::TYPE_BOOL, numbers ? fa == fb : VM::Equal(&R[a], &R[b]));
+          break;
+        case VMOP_LT:
+          Put(&R[c], VM::TYPE_BOOL, fa < fb);
+          break;
+        case VMOP_GT:
+          Put(&R[c], VM::TYPE_BOOL, fa > fb);
+          break;
+        case VMOP_AND:
+          Put(&R[c], VM::TYPE_BOOL, VM::GetAsBool(&R[a]) && VM::GetAsBool(&R[b]));
+          break;
+        case VMOP_JUMP:
+          pc = static_cast<size_t>(VMWord_A24(x));
+          break;
+        case VMOP_JUMPIF:
+        case VMOP_JUMPIFNOT:
+          if (VM::GetAsBool(&R[a]) == (op == VMOP_JUMPIF)) pc = static_cast<size_t>(VMWord_B16(x));
+          break;
+        case VMOP_CALL: {
+          const int slot = w[pc++];
+          seen.push_back({line, std::vector<VM::VarType>(R, R + kRegs)});
+          Put(&R[slot], VM::TYPE_NUMBER, VM::FloatBits(static_cast<float>(seen.size())));
+          break;
+        }
+        case VMOP_LINE:
+          line = VMWord_A24(x);
+          break;
+        case VMOP_RETURN:
+          result = R[VMWord_A24(x)];
+          return;
+        default:  // no-ops
+          break;
+      }
+    }
+  }
+};
+
+// Random functions of the shapes the compiler writes (a constant and its
+// arithmetic, a result and its move, a comparison and its jump, counted
+// loops, line markers, calls), with forward jumps that land anywhere,
+// inside those shapes too. Registers 8 to 11 belong to the loops, so every
+// function ends.
+struct Generator {
+  std::mt19937 rng;
+  VMAsm code;
+  std::vector<int> starts;   // where jumps may land
+  std::vector<int> forward;  // jumps to aim once the function is written
+
+  explicit Generator(u32 seed) : rng(seed) {}
+  int Pick(int n) { return static_cast<int>(rng() % static_cast<u32>(n)); }
+  int Reg() { return Pick(8); }
+  float Small() { return static_cast<float>(Pick(9) - 4) * (Pick(4) == 0 ? 0.5f : 1.0f); }
+  void Start() { starts.push_back(code.Here()); }
+  u32 Arith() { return VMOP_ADD + static_cast<u32>(Pick(4)); }
+  u32 Compare() {
+    static const u32 ops[] = {VMOP_EQ, VMOP_LT, VMOP_GT, VMOP_AND};
+    return ops[Pick(4)];
+  }
+
+  void Piece(int inLoop) {
+    const int s = Reg();
+    switch (Pick(10)) {
+      case 0:  // a constant and its arithmetic, maybe moved
+        Start();
+        code.Num(s, Small());
+        Start();
+        code.ABC(Arith(), Pick(2) ? Reg() : s, s, Reg());
+        if (Pick(2)) {
+          Start();
+          code.Move(static_cast<int>(VMWord_C(static_cast<u32>(code.w.back()))), Reg());
+        }
+        break;
+      case 1:
+      case 2: {  // a comparison (maybe of a constant) and its jump
+        if (Pick(2)) {
+          Start();
+          code.Num(s, Small());
+        }
+        const int r = Reg();
+        Start();
+        code.ABC(Compare(), Reg(), Pick(2) ? s : Reg(), r);
+        Start();
+        forward.push_back(code.Here());
+        code.AB16(Pick(2) ? VMOP_JUMPIF : VMOP_JUMPIFNOT, Pick(8) ? r : Reg(), 0);
+        break;
+      }
+      case 3:
+        Start();
+        code.A24(VMOP_LINE, Pick(50));
+        break;
+      case 4: {  // no jump lands on the call, whose callee is loaded just before
+        const int f = Reg();
+        Start();
+        code.GetG(f, Key("probe")).Call(f, kRegs, 0, Reg());
+        break;
+      }
+      case 5:
+        Start();
+        forward.push_back(code.Here());
+        code.A24(VMOP_JUMP, 0);
+        break;
+      case 6:
+        Start();
+        if (Pick(3))
+          code.ABC(Arith(), Reg(), Reg(), Reg());
+        else
+          code.Nil(Reg());
+        break;
+      case 7:
+        Start();
+        code.Move(Pick(12), Reg());
+        break;
+      default:
+        if (!inLoop) Loop();
+        break;
+    }
+  }
+
+  // for i = start, limit (step 1 or 2) in registers 8 (i), 9 (limit), 10
+  // (test), 11 (step); the body writes none of them.
+  void Loop() {
+    Start();
+    code.Num(8, static_cast<float>(Pick(3)));
+    Start();
+    code.Num(9, static_cast<float>(Pick(5)));
+    const int head = code.Here();
+    Start();
+    code.ABC(VMOP_GT, 8, 9, 10);
+    Start();
+    const int exitJump = code.Here();
+    code.AB16(VMOP_JUMPIF, 10, 0);
+    for (int n = Pick(4); n > 0; --n) Piece(1);
+    Start();
+    code.Num(11, Pick(2) ? 1.0f : 2.0f);
+    Start();
+    code.ABC(VMOP_ADD, 8, 11, 8);
+    code.A24(VMOP_JUMP, head);  // no jump lands here, past the step
+    code.w[static_cast<size_t>(exitJump)] = static_cast<s32>(VMWord_AB16(VMOP_JUMPIF, 10, code.Here()));
+  }
+
+  std::vector<s32> Make() {
+    for (int n = 4 + Pick(20); n > 0; --n) Piece(0);
+    Start();
+    code.Ret(Reg());
+    // Forward jumps land on any later operation, the return included.
+    for (const int f : forward) {
+      std::vector<int> later;
+      for (int st : starts)
+        if (st > f) later.push_back(st);
+      const u32 w = static_cast<u32>(code.w[static_cast<size_t>(f)]);
+      const int target = later[static_cast<size_t>(Pick(static_cast<int>(later.size())))];
+      code.w[static_cast<size_t>(f)] =
+          static_cast<s32>(VMWord_Op(w) == VMOP_JUMP ? VMWord_MakeA24(VMOP_JUMP, target)
+                                                     : VMWord_AB16(VMWord_Op(w), VMWord_A(w), target));
+    }
+    return code.w;
+  }
+};
+
+class VMTranslateTest : public VMFixture {};
+
+TEST_F(VMTranslateTest, RandomFunctionsRunAsTheirWordsRead) {
+  VM::SetVarFunction(Key("probe"), VM::NewFunction(Key("probe"), 0, Probe, nullptr));
+  for (u32 seed = 1; seed <= 3000; ++seed) {
+    const std::vector<s32> words = Generator(seed).Make();
+    Reference ref;
+    for (int i = 0; i < kRegs; ++i)
+      Reference::Put(&ref.R[i], i % 3 ? VM::TYPE_NUMBER : VM::TYPE_NIL, VM::FloatBits(static_cast<float>(i)));
+    VM::VMObject* fn = VM::NewFunction(seed, 0, words.data(), static_cast<int>(words.size()), 0);
+    ASSERT_TRUE(fn && fn->func->verified) << "seed " << seed;
+    std::copy(ref.R, ref.R + kRegs, VM::maFullStack);
+    gSeen.clear();
+    VM::SetNil(&VM::maFullStack[kResult]);
+    VM::Call(fn, 0, 0, kResult);
+    ref.Run(words);
+    for (int i = 0; i < kRegs; ++i)
+      ASSERT_EQ(std::memcmp(&VM::maFullStack[i], &ref.R[i], sizeof(VM::VarType)), 0) << "seed " << seed << " r" << i;
+    ASSERT_EQ(std::memcmp(&VM::maFullStack[kResult], &ref.result, sizeof(VM::VarType)), 0) << "seed " << seed;
+    ASSERT_TRUE(gSeen == ref.seen) << "seed " << seed << ": a call saw another line or other registers";
+    VM::CollectGarbage();
+  }
+}
+
+}  // namespace
+// A jump that lands on the second operation of a pair the translation
+// would join runs that operation alone.
+TEST_F(VMTranslateTest, JumpsLandInsideWhatWouldBeJoined) {
+  VMAsm skipConstant, skipArith, skipCompare;
+  // r1 = 100; jump over "r1 = 2" onto "r2 = r0 + r1"
+  skipConstant.Num(1, 100).A24(VMOP_JUMP, 5).Num(1, 2).ABC(VMOP_ADD, 0, 1, 2).Ret(2);
+  // r2 = 7; jump over "r2 = r0 * r0" onto "r3 = r2"
+  skipArith.Num(2, 7).A24(VMOP_JUMP, 4).ABC(VMOP_MUL, 0, 0, 2).Move(2, 3).Ret(3);
+  // r2 = true; jump over "r2 = r0 < r0" onto "if not r2 goto 8"; return 1 or 2
+  skipCompare.Bool(2, 1).A24(VMOP_JUMP, 3).ABC(VMOP_LT, 0, 0, 2).AB16(VMOP_JUMPIFNOT, 2, 7).Num(3, 1).Ret(3);
+  skipCompare.Num(3, 2).Ret(3);
+  const struct {
+    const VMAsm* code;
+    float expected;
+  } cases[] = {{&skipConstant, 103}, {&skipArith, 7}, {&skipCompare, 1}};
+  for (const auto& c : cases) EXPECT_EQ(VM::GetNumber(Run(c.code->Build(), {Num(3)})), c.expected);
+}
+
+// The shape the compiler gives "s = 0 for i = 1, n do s = s + i end return
+// s": the loop test writes its result only on the way out, where the
+// function's end may leave it to be read, and the step is one instruction
+// that runs the test; no line marker is left to run.
+TEST_F(VMTranslateTest, ACountedLoopBecomesItsStepAndItsTest) {
+  VMAsm code;
+  code.A24(VMOP_LINE, 1).Num(1, 0).A24(VMOP_LINE, 2).Num(2, 1);
+  const int head = code.Here();
+  code.ABC(VMOP_GT, 2, 0, 3).AB16(VMOP_JUMPIF, 3, 0).A24(VMOP_LINE, 3);
+  const int exitJump = head + 1;
+  code.ABC(VMOP_ADD, 1, 2, 3).Move(3, 1).Num(4, 1).ABC(VMOP_ADD, 2, 4, 2).A24(VMOP_JUMP, head);
+  code.w[exitJump] = static_cast<s32>(VMWord_AB16(VMOP_JUMPIF, 3, code.Here()));
+  code.A24(VMOP_LINE, 4).Ret(1);
+  VM::VMObject* fn = code.Build();
+  EXPECT_EQ(VM::GetNumber(Run(fn, {Num(100)})), 5050.0f);
+  const VMProgram* p = fn->func->program;
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->lines, nullptr);
+  std::vector<int> ops;
+  for (int i = 0; i < p->count; ++i) ops.push_back(p->insns[i].op);
+  EXPECT_EQ(ops,
+            (std::vector<int>{VMI_LOADNUMBER, VMI_LOADNUMBER, VMI_GT_JUMP, VMI_ADD_MOVE, VMI_FORLOOP_GT, VMI_RETURN}));
+  EXPECT_EQ(p->insns[4].t, 2u);
+  EXPECT_EQ(p->insns[2].flags, VMI_SENSE | VMI_WRITE_TAKEN);
+  EXPECT_EQ(VM::maFullStack[3].type, VM::TYPE_BOOL);
+}
