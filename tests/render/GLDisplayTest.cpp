@@ -2,7 +2,9 @@
 // mode is set and the order in which swapped frames reach the screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/Mem.h"
@@ -151,6 +153,41 @@ TEST_F(Display, TheFirstThirtySwapsAreBlackAndFramesShowInTheOrderGiven) {
     EXPECT_EQ(c.r, want) << "swap " << swap;
   }
   EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ));
+}
+
+// A frame whose buffer is still on screen cannot be retired at its
+// breakpoint; with a second frame behind it the swap sleeps until a retrace
+// shows the other buffer and lets the first go.
+TEST_F(Display, TheSwapSleepsOnlyWhileTwoFramesWait) {
+  Start();
+  ASSERT_EQ(__gl.xfbShown, __gl.xfbA);
+  ASSERT_EQ(__gl.xfbDrawn, __gl.xfbB);
+  void* readPtr;
+  void* writePtr;
+  GXGetFifoPtrs(GXGetCPUFifo(), &readPtr, &writePtr);
+  BOOL level = OSDisableInterrupts();
+  enqueue(&g_vTripleBuffer_RenderQ, QItem{writePtr, 0, __gl.xfbShown});
+  g_bTripleBuffer_BreakpointSet = TRUE;
+  GXEnableBreakPt(writePtr);
+  OSRestoreInterrupts(level);
+
+  std::atomic<bool> retraced{false};
+  std::thread tv([&] {
+    // The triple-buffering thread and the main thread both asleep.
+    std::atomic_ref<u32> sleepers(g_vTripleBuffer_WaitDoneRender.sleepers);
+    while (sleepers.load() < 2) std::this_thread::yield();
+    retraced = true;
+    VIWaitForRetrace();
+  });
+  wiiglSwapBuffers(0);
+  tv.join();
+  EXPECT_TRUE(retraced);
+  // The first frame went to the done queue and the thread took it; the second
+  // waits for its breakpoint.
+  EXPECT_EQ(queue_length(&g_vTripleBuffer_RenderQ), 1u);
+  EXPECT_EQ(queue_front(&g_vTripleBuffer_RenderQ).xfb, __gl.xfbB);
+  EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ));
+  EXPECT_EQ(__gl.xfbShown, __gl.xfbB);
 }
 
 }  // namespace
