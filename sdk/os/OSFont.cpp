@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "sdk/os/OSFontData.h"
 
@@ -10,6 +11,8 @@ namespace {
 enum : u32 { kAnsiFontBytes = 131360, kI4 = 0 };
 
 OSFontHeader* gFont = nullptr;
+std::string gRecord;
+enum : size_t { kRecordBytes = 4096 };
 
 u32 SheetBytes() { return u32(kOSFontLayout.sheetWidth) * kOSFontLayout.sheetHeight / 2; }
 
@@ -57,6 +60,7 @@ BOOL OSInitFont(OSFontHeader* fontData) {
 const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s32* width) {
   u32 used;
   const OSFontGlyph* g = Find(Decode(reinterpret_cast<const u8*>(string), &used));
+  if (gRecord.size() < kRecordBytes) gRecord.append(g ? string : "?", g ? used : 1);
   if (!g) g = Find('?');
   const u32 cell = u32(g - kOSFontGlyphs), columns = kOSFontLayout.sheetWidth / kOSFontLayout.cellWidth;
   if (image) *image = gFont ? reinterpret_cast<u8*>(gFont) + gFont->sheetImage : nullptr;
@@ -65,3 +69,6 @@ const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s
   if (width) *width = g->width;
   return string + used;
 }
+
+const char* OS_GetFontRecord() { return gRecord.c_str(); }
+void OS_ResetFontRecord() { gRecord.clear(); }

@@ -24,3 +24,8 @@ BOOL OSInitFont(OSFontHeader* fontData);
 // one not in the font draws as '?'): its sheet, its cell's top-left texel and
 // its advance. Returns what follows the character.
 const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s32* width);
+
+// Host side, for tests: the characters OSGetFontTexture was asked for since
+// the last reset, as UTF-8, each one the font lacks as '?' (at most 4 KB).
+const char* OS_GetFontRecord();
+void OS_ResetFontRecord();
