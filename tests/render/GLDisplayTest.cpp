@@ -12,6 +12,7 @@
 #include "render/GL.h"
 #include "render/GLContext.h"
 #include "render/GLFrameBuffer.h"
+#include "render/ROMFont.h"
 #include "render/RenderQueue.h"
 #include "render/wiigl.h"
 #include "sdk/os/OS.h"
@@ -108,7 +109,12 @@ class Display : public ::testing::Test {
     wiiglSwapBuffers(0);
   }
 
+  static void KeepWhole(const u8* rgb, u32 width, u32 height, void* user) {
+    static_cast<Display*>(user)->whole_.assign(rgb, rgb + size_t(width) * height * 3);
+  }
+
   std::vector<GXColor> shown_;
+  std::vector<u8> whole_;
 };
 
 TEST_F(Display, ChoosesTheRenderModeFromTheTvTheCableAndTheSetting) {
@@ -153,6 +159,37 @@ TEST_F(Display, TheFirstThirtySwapsAreBlackAndFramesShowInTheOrderGiven) {
     EXPECT_EQ(c.r, want) << "swap " << swap;
   }
   EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ));
+}
+
+// Text in the built-in font reaches the presented frame once the screen is no
+// longer blank, accented letters included.
+TEST_F(Display, RomFontTextIsPresented) {
+  Start();
+  for (u32 swap = 3; swap <= GL_BLANK_SWAPS; ++swap) wiiglSwapBuffers(0);
+  VI_SetPresentHook(KeepWhole, this);
+  {
+    OutputCapture quiet;
+    InitROMFont();
+    const char* text = "Veuillez ins\xC3\xA9rer le disque";
+    ROMFontPutsEx(64, 400, 0, text, 512, int(std::strlen(text)));
+  }
+  wiiglSwapBuffers(0);
+  FreeROMFont();
+  ASSERT_EQ(whole_.size(), 640u * 480u * 3u);
+  // The line sits about 400 pixels up: EFB rows 60 to 100, from x 64 on.
+  u32 lit = 0, stray = 0;
+  for (u32 row = 0; row < 480; ++row) {
+    for (u32 x = 0; x < 640; ++x) {
+      const bool on = whole_[(row * 640 + x) * 3] > 64;
+      if (row >= 60 && row < 100 && x >= 64) {
+        lit += on;
+      } else {
+        stray += on;
+      }
+    }
+  }
+  EXPECT_GT(lit, 500u);
+  EXPECT_EQ(stray, 0u);
 }
 
 // A frame whose buffer is still on screen cannot be retired at its
