@@ -10,6 +10,7 @@
 #include "core/RealClock.h"
 #include "core/Spad.h"
 #include "entity/McMgrWii.h"
+#include "host/HostConsole.h"
 #include "host/HostOptions.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
@@ -42,7 +43,9 @@ int Game_Main() {
   Brashwing_SetUpScreen();
   System_Init(1, 1, 0, nullptr, 0, 0);
   DVDContentMgr::mDriveWaitCB = Brashwing_DriveWait;
+  Host_CountFrames(false);
   wiiglInit();
+  Host_CountFrames(true);
   HBMmgr::Create();
   OSSetPowerCallback(PowerCallback);
   OSSetResetCallback(ResetCallback);

@@ -1,5 +1,6 @@
 #include "host/HostConsole.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,8 @@ struct Presenter {
   u64 every = 1;
   bool window = false;
   u64 frame = 0;  // presented frames so far
+  // Off while the display starts (its frames are black and not the run's).
+  std::atomic<bool> counting{true};
   bool failed = false;
 };
 
@@ -42,8 +45,9 @@ Presenter gPresenter;
 
 void Present(const u8* rgb, u32 width, u32 height, void* user) {
   Presenter& p = *static_cast<Presenter*>(user);
-  ++p.frame;
-  if (!p.capture.empty() && !p.failed && p.frame % p.every == 0) {
+  const bool counted = p.counting.load(std::memory_order_acquire);
+  if (counted) ++p.frame;
+  if (counted && !p.capture.empty() && !p.failed && p.frame % p.every == 0) {
     std::string error;
     if (!Capture_WritePng(Capture_FrameName(p.capture, p.frame), rgb, width, height, &error)) {
       std::fprintf(stderr, "capture: %s; no further frames are written\n", error.c_str());
@@ -56,10 +60,12 @@ void Present(const u8* rgb, u32 width, u32 height, void* user) {
 void StartPresenting(const HostOptions& opts) {
   VI_SetPresentHook(nullptr, nullptr);
   Presenter& p = gPresenter;
-  p = Presenter{};
   p.capture = opts.capture;
   p.every = u64(opts.captureEvery > 0 ? opts.captureEvery : 1);
   p.window = opts.window && !opts.headless;
+  p.frame = 0;
+  p.failed = false;
+  p.counting.store(true, std::memory_order_release);
   if (!p.capture.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(p.capture, ec);
@@ -90,6 +96,8 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   Remotes_Start(opts);
   if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
 }
+
+void Host_CountFrames(bool count) { gPresenter.counting.store(count, std::memory_order_release); }
 
 void Host_OpenAudioDevice(const HostOptions& opts) {
   if (!opts.headless && opts.audioOut.empty()) AudioOut_OpenDevice();

@@ -11,6 +11,9 @@
 // shows them in a window (when the options ask for one); opens the audio
 // kit's WAV output (--audio-out).
 void Host_ConfigureConsole(const HostOptions& opts);
+// While off, presented frames are neither counted nor captured: the frames the
+// display shows while it starts are not the run's (on at start).
+void Host_CountFrames(bool count);
 // Window runs without --audio-out play through the sound device (headless
 // runs never touch it).
 void Host_OpenAudioDevice(const HostOptions& opts);

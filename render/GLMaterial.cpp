@@ -3,7 +3,6 @@
 // save and restore.
 #include "render/GLMaterial.h"
 
-#include "core/LeastForm.h"
 #include "render/GLContext.h"
 #include "render/GLMatrix.h"
 #include "render/GLTexture.h"
@@ -189,14 +188,101 @@ void SetupTHPMaterial() {
 
 // ---- The mesh renderer's materials ----------------------------------------------
 
-void SetupPalTextureMaterial() { LEAST_FORM("SetupPalTextureMaterial"); }
-void SetupPalTextureVertexColorMaterial() { LEAST_FORM("SetupPalTextureVertexColorMaterial"); }
-void SetupPalTextureVertexColorMaterial_Specular() { LEAST_FORM("SetupPalTextureVertexColorMaterial_Specular"); }
-void SetupPalTextureVertexColorMaterial_Specular_Mask() {
-  LEAST_FORM("SetupPalTextureVertexColorMaterial_Specular_Mask");
+namespace {
+
+// Stages 0 and 1 of every two-palette material, on the konst colours last
+// loaded: (I1, A1, I2) as colour and A2 as alpha.
+void PaletteStages() {
+  SetupPalettizedSwapTables();
+  Stage(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL,
+        {{GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}});
+  Stage(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL,
+        {{GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_APREV}});
 }
-void SetupTextureMaterial() { LEAST_FORM("SetupTextureMaterial"); }
-void SetupTextureVertexColorMaterial() { LEAST_FORM("SetupTextureVertexColorMaterial"); }
-void SetupTextureVertexColorMaterial_Specular() { LEAST_FORM("SetupTextureVertexColorMaterial_Specular"); }
-void SetupTextureVertexColorMaterial_Specular_Mask() { LEAST_FORM("SetupTextureVertexColorMaterial_Specular_Mask"); }
-void SetupTextureVertexColorMaterial_ModulateColor() { LEAST_FORM("SetupTextureVertexColorMaterial_ModulateColor"); }
+
+// The palette colour times the vertex colour, plus `add`, keeping the
+// palette's alpha.
+void PaletteModulateStage(GXTevColorArg add) {
+  Stage(GX_TEVSTAGE2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0,
+        {{GX_CC_ZERO, GX_CC_CPREV, GX_CC_RASC, add}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV}});
+}
+
+// The specular mask: map 3 on coordinate 1 scales the specular alpha added.
+void SpecularMaskStage(GXTevStageID stage) {
+  Stage(stage, GX_TEXCOORD1, GX_TEXMAP3, GX_COLOR0A0,
+        {{GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASA, GX_CC_CPREV}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV}});
+}
+
+// A plain texture reads through swap table 0, whatever a two-palette draw
+// left on the first two stages.
+void PlainSwaps() {
+  GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
+}
+
+// Texture times vertex colour with `add` on top and the konst alpha.
+void TextureModulateStage(GXTevColorArg add) {
+  PlainSwaps();
+  Stage(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0,
+        {{GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, add}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}});
+}
+
+}  // namespace
+
+void SetupPalTextureMaterial() {
+  Counts(2, 1, 0);
+  PaletteStages();
+}
+
+void SetupPalTextureVertexColorMaterial() {
+  Counts(3, 1, 1);
+  PaletteStages();
+  PaletteModulateStage(GX_CC_ZERO);
+}
+
+void SetupPalTextureVertexColorMaterial_Specular() {
+  Counts(3, 1, 1);
+  PaletteStages();
+  PaletteModulateStage(GX_CC_RASA);
+}
+
+void SetupPalTextureVertexColorMaterial_Specular_Mask() {
+  Counts(4, 2, 1);
+  PaletteStages();
+  PaletteModulateStage(GX_CC_ZERO);
+  SpecularMaskStage(GX_TEVSTAGE3);
+}
+
+void SetupTextureMaterial() {
+  Counts(1, 1, 0);
+  PlainSwaps();
+  Stage(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL,
+        {{GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}});
+}
+
+void SetupTextureVertexColorMaterial() {
+  Counts(1, 1, 1);
+  PlainSwaps();
+  Stage(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0,
+        {{GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}});
+}
+
+void SetupTextureVertexColorMaterial_Specular() {
+  Counts(1, 1, 1);
+  TextureModulateStage(GX_CC_RASA);
+}
+
+void SetupTextureVertexColorMaterial_Specular_Mask() {
+  Counts(2, 2, 1);
+  TextureModulateStage(GX_CC_ZERO);
+  SpecularMaskStage(GX_TEVSTAGE1);
+}
+
+void SetupTextureVertexColorMaterial_ModulateColor() {
+  Counts(2, 1, 1);
+  PlainSwaps();
+  Stage(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0,
+        {{GX_CC_ZERO, GX_CC_KONST, GX_CC_RASC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}});
+  Stage(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL,
+        {{GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO}});
+}

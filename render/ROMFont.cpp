@@ -1,29 +1,174 @@
 #include "render/ROMFont.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/DebugPrint.h"
-#include "core/LeastForm.h"
+#include "core/Mem.h"
+#include "render/GL.h"
+#include "render/GLContext.h"
+#include "render/wiigl.h"
+#include "sdk/gx/GX.h"
+#include "sdk/os/OS.h"
+#include "sdk/os/OSFont.h"
 
 namespace {
+
+OSFontHeader* gpFontData = nullptr;
+void* gpLastSheet = nullptr;
+s16 gFontSize = 0;     // cell width x 16: the pen moves in 16ths of a pixel
+s16 gFontSpace = -16;  // one pixel less between glyphs
 char gLastText[512];
+
+u32 FontBytes(u16 encoding) {
+  if (encoding == OS_FONT_ENCODE_ANSI) return 131360;
+  if (encoding == OS_FONT_ENCODE_SJIS) return 1183488;
+  return 1314848;
 }
 
-void InitROMFont() { LEAST_FORM("InitROMFont"); }
+s32 Scaled(s32 v) { return v * gFontSize / gpFontData->cellWidth; }
 
-void FreeROMFont() {
-  LEAST_FORM("FreeROMFont");
-  gLastText[0] = 0;
-}
+s32 LineStep() { return Scaled(gpFontData->leading); }
 
-// Until the font draws, the log shows each text once as it appears.
-void ROMFontPutsEx(int, int, int, const char* text, int, int length) {
-  LEAST_FORM("ROMFontPutsEx");
-  if (!text || length < 0) return;
-  size_t n = std::min(size_t(length), sizeof gLastText - 1);
+// The log shows each text once as it appears, so runs without pixels still
+// say what the screen asks.
+void Note(const char* text, int maxLength) {
+  size_t n = 0;
+  while (n < sizeof gLastText - 1 && s32(n) < maxLength && text[n]) ++n;
   if (std::strncmp(gLastText, text, n) == 0 && gLastText[n] == 0) return;
   std::memcpy(gLastText, text, n);
   gLastText[n] = 0;
   DbgPrintf("rom font: %s\n", gLastText);
+}
+
+void ResetLayerStates() {
+  glDisable(GL_ALPHA_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GX_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+  glAlphaFunc(GX_ALWAYS, 0.0f);
+  glDisable(GL_TEXTURE_2D);
+  const f32 identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadTexMtxImm(identity, GX_TEXMTX0, GX_MTX3x4);
+  GXSetNumTexGens(0);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_TEX0, GX_TEXMTX0, GX_FALSE, GX_PTIDENTITY);
+  wiigl_HomeMenu_Reset();
+  GXSetNumChans(1);
+}
+
+}  // namespace
+
+void InitROMFont() {
+  if (gpFontData) return;
+  gpFontData = static_cast<OSFontHeader*>(_Mem2_AllocAlign(FontBytes(OSGetFontEncode()), 5));
+  if (!gpFontData || !OSInitFont(gpFontData)) {
+    OSReport("InitROMFont: the built-in font cannot be loaded\n");
+    if (gpFontData) Mem_Free(gpFontData);
+    gpFontData = nullptr;
+    return;
+  }
+  gFontSize = s16(gpFontData->cellWidth * 16);
+  gFontSpace = -16;
+}
+
+void FreeROMFont() {
+  if (gpFontData) Mem_Free(gpFontData);
+  gpFontData = nullptr;
+  gpLastSheet = nullptr;
+  gLastText[0] = 0;
+}
+
+int ROMFontPutsEx(int x, int y, int z, const char* text, int maxWidth, int maxLength) {
+  if (!text) return 0;
+  Note(text, maxLength);
+  if (!gpFontData) return 0;
+  gpLastSheet = nullptr;
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 4);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_S16, 0);
+
+  s32 offset = 0, penY = y * 16;
+  s32 read = 0;
+  while (read < maxLength && text[read]) {
+    if (text[read] == '\n') {
+      offset = 0;
+      penY -= LineStep();
+      ++read;
+      continue;
+    }
+    // The character is read from a copy cut at maxLength, so a sequence that
+    // runs past it never reads beyond the caller's bytes.
+    char one[5] = {};
+    for (s32 i = 0; i < 4 && read + i < maxLength && text[read + i]; ++i) one[i] = text[read + i];
+    void* sheet;
+    s32 s, t, width;
+    read += s32(OSGetFontTexture(one, &sheet, &s, &t, &width) - one);
+    const s32 advance = Scaled(width);
+    if (maxWidth * 16 < offset + gFontSpace + advance) {
+      offset = 0;
+      penY -= LineStep();
+    }
+    LoadSheet(sheet, GX_TEXMAP0);
+    DrawFontChar(x * 16 + offset, penY, z * 16, s, t);
+    offset += advance + gFontSpace;
+  }
+  ResetLayerStates();
+  return (offset + 15) / 16;
+}
+
+void LoadSheet(void* image, u32 map) {
+  if (image == gpLastSheet) return;
+  gpLastSheet = image;
+  GXSetCullMode(GX_CULL_NONE);
+  const f32 identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(identity, GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
+  GXSetViewport(0.0f, 0.0f, _glFrameWidth(), _glEfbHeight(), 0.0f, 1.0f);
+  const f32 ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, 2.0f / 480, 0, -1}, {0, 0, -0.0005f, -0.5f}, {0, 0, 0, 1}};
+  GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+  GXInvalidateTexAll();
+  GXSetNumChans(0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GXTexMapID(map), GX_COLOR_NULL);
+  GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+  GXTexObj obj;
+  GXInitTexObj(&obj, image, gpFontData->sheetWidth, gpFontData->sheetHeight, GXTexFmt(gpFontData->sheetFormat),
+               GX_CLAMP, GX_CLAMP, GX_FALSE);
+  GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+  GXLoadTexObj(&obj, GXTexMapID(map));
+  const f32 texels[3][4] = {
+      {1.0f / gpFontData->sheetWidth, 0, 0, 0}, {0, 1.0f / gpFontData->sheetHeight, 0, 0}, {0, 0, 1, 0}};
+  GXLoadTexMtxImm(texels, GX_TEXMTX0, GX_MTX2x4);
+  GXSetNumTexGens(1);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0, GX_FALSE, GX_PTIDENTITY);
+  GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+  GXSetAlphaUpdate(GX_FALSE);
+  // The layer's tracked states follow what was set here.
+  glAlphaFunc(GX_ALWAYS, 0.0f);
+  glBlendFunc(GX_BL_ONE, GX_BL_ONE);
+  glDisable(GL_ALPHA_TEST);
+  glDepthFunc(GX_ALWAYS);
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+}
+
+void DrawFontChar(int x, int y, int z, int s, int t) {
+  const s32 a = Scaled(gpFontData->ascent), d = Scaled(gpFontData->descent);
+  const s32 w = gpFontData->cellWidth, h = gpFontData->cellHeight;
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXPosition3s16(s16(x), s16(y - a), s16(z));
+  GXTexCoord2s16(s16(s), s16(t + h));
+  GXPosition3s16(s16(x + gFontSize), s16(y - a), s16(z));
+  GXTexCoord2s16(s16(s + w), s16(t + h));
+  GXPosition3s16(s16(x + gFontSize), s16(y + d), s16(z));
+  GXTexCoord2s16(s16(s + w), s16(t));
+  GXPosition3s16(s16(x), s16(y + d), s16(z));
+  GXTexCoord2s16(s16(s), s16(t));
+  GXEnd();
 }

@@ -8,8 +8,9 @@ void wiigl_CreateContext();
 // Points the processor's colour-0 array at the dummy colour array, so that
 // indexed geometry without colours reads opaque white.
 void wiiglSetDummyColorArray();
-// Presents the frame; menuUp is non-zero while the home-button menu draws.
-void wiiglSwapBuffers(int menuUp);
+// Ends the frame and hands it to the display; skipMotionBlur (the home-button
+// menu is up) leaves this frame unblended and the next one unblended too.
+void wiiglSwapBuffers(int skipMotionBlur);
 // Puts the graphics layer's state back after the home-button menu or a
 // system screen drew with its own.
 void wiigl_HomeMenu_Reset();

@@ -28,12 +28,19 @@
 #include "render/Scene.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/GameProgram.h"
 
 namespace {
+
+// The characters a text asks the font for: all but its line breaks.
+std::string Glyphs(std::string text) {
+  std::erase(text, '\n');
+  return text;
+}
 
 namespace fs = std::filesystem;
 
@@ -288,17 +295,20 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     DVD_SetDriveStatus(DVD_STATE_NO_DISK);
     Game_OnDvdError(DVD_STATE_NO_DISK, Root());
     Game_OnDvdError(DVD_STATE_NO_DISK, Root());  // a second report keeps the saved function
+    OS_ResetFontRecord();
     Frame();
     EXPECT_EQ(job->update, Game_DvdError);
-    EXPECT_NE(Log().find(std::string("rom font: ") + c.insert + "\n"), std::string::npos) << Log();
+    // Every character, accents included, is one the font has.
+    EXPECT_EQ(OS_GetFontRecord(), Glyphs(c.insert));
     DVD_SetDriveStatus(DVD_STATE_BUSY);
     size_t before = Log().size();
     Frame();
     EXPECT_EQ(Log().size(), before);  // busy prints nothing and keeps the screen
     EXPECT_EQ(job->update, Game_DvdError);
     DVD_SetDriveStatus(DVD_STATE_RETRY);
+    OS_ResetFontRecord();
     Frame();
-    EXPECT_NE(Log().find(std::string("rom font: ") + c.retry + "\n"), std::string::npos) << Log();
+    EXPECT_EQ(OS_GetFontRecord(), Glyphs(c.retry));
     EXPECT_EQ(Game_iPadDelay, delay);  // no loading while the screen is up
     DVD_SetDriveStatus(DVD_STATE_END);
     Frame();

@@ -18,29 +18,6 @@ class GLDraw : public GLLayer {
     GLLayer::SetUp();
     PixelOrtho();
   }
-
-  // An 8 x 4 C8 texture whose left half is index 0 and right half index 1,
-  // followed by two IA8 palettes (entries big-endian, alpha then intensity).
-  struct TwoPaletteTexture {
-    alignas(32) u8 bytes[32 + 1024] = {};
-    TwoPaletteTexture() {
-      for (u32 i = 0; i < 32; ++i) bytes[i] = (i % 8) < 4 ? 0 : 1;
-      SetEntry(0, 0, 200, 100);
-      SetEntry(1, 0, 50, 255);
-      SetEntry(0, 1, 10, 255);
-      SetEntry(1, 1, 240, 255);
-    }
-    void SetEntry(u32 palette, u32 index, u8 intensity, u8 alpha) {
-      u8* e = bytes + 32 + palette * 512 + index * 2;
-      e[0] = alpha, e[1] = intensity;
-    }
-    void Bind(u32 name) {
-      glBindTexture(0, name);
-      glTexImage2D(0, 0, 0, 8, 4, 0, GX_TF_C8, 1, bytes);
-      wiiglSetNumPalettes(2);
-      wiiglSetTLUTFormat(GX_TL_IA8);
-    }
-  };
 };
 
 TEST_F(GLDraw, ImmediateColourReachesTheFrameTruncated) {

@@ -1,0 +1,14 @@
+# The console's built-in font is laid out at build time from a Debian font
+# (fonts-dejavu-core) by tools/romfont/romfontbake into a source of the sdk
+# library, registered through BRASH_GENERATED_sdk.
+find_package(Freetype REQUIRED)
+set(BRASH_ROM_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+add_executable(romfontbake ${PROJECT_SOURCE_DIR}/tools/romfont/romfontbake.cpp)
+target_link_libraries(romfontbake PRIVATE Freetype::Freetype)
+set(rom_font_source ${PROJECT_BINARY_DIR}/generated/OSFontSheet.cpp)
+add_custom_command(OUTPUT ${rom_font_source}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
+                   COMMAND romfontbake ${BRASH_ROM_FONT} ${rom_font_source}
+                   DEPENDS romfontbake ${BRASH_ROM_FONT}
+                   COMMENT "Laying out the built-in font")
+set(BRASH_GENERATED_sdk ${rom_font_source})
