@@ -119,13 +119,15 @@ TEST(HavokShapes, BadBlocksGiveNullAndReleaseWhatWasBuilt) {
       {"a header cut short", Block(1), 40},
   };
   cases[3].size = cases[3].block.Size() - 16;
+  // Shapes live on the host allocator: a partial shape left behind is caught
+  // by the leak check of the sanitizer build; the game heap must not move.
   HavokPhysics::Init();
   for (Case& c : cases) {
     const u64 before = HeapFigures().Used();
     hkpShape* shape =
         HavokPhysics::CreateShapeFromStream(c.block.Data(), c.size ? c.size : c.block.Size(), nullptr, nullptr);
     EXPECT_EQ(shape, nullptr) << c.what;
-    EXPECT_EQ(HeapFigures().Used(), before) << c.what << ": partial shapes were not released";
+    EXPECT_EQ(HeapFigures().Used(), before) << c.what;
   }
   HavokPhysics::Quit();
 }
