@@ -156,6 +156,26 @@ TEST_F(ContainerScriptTest, AChildAddedOutsideLocalSpaceKeepsItsPlaceAndItsParen
   EXPECT_EQ(ComponentContainerMgr::FindContainer(21), nullptr);
 }
 
+TEST_F(ContainerScriptTest, AChildMovedToAnotherParentLeavesTheOldList) {
+  ComponentContainer* a = ComponentRig_Make("probe", 40);
+  ComponentContainer* b = ComponentRig_Make("probe", 41);
+  ComponentContainer* first = ComponentRig_Make("probe", 42, a);
+  ComponentContainer* moved = ComponentRig_Make("probe", 43, a);
+  ASSERT_TRUE(a && b && first && moved);
+  ASSERT_EQ(moved->parent, a);
+  Call("add", {Of(b), Of(moved), Bool(false), Bool(true)});
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(moved->parent, b);
+  EXPECT_EQ(b->firstChild, moved);
+  int inA = 0;
+  for (ComponentContainer* c = a->firstChild; c; c = c->nextSibling) inA += c == moved;
+  EXPECT_EQ(inA, 0);
+  EXPECT_EQ(a->firstChild, first);
+  ComponentRig_Messages().clear();
+  a->SendMsg(int(RigId("ping")), 1);
+  EXPECT_EQ(ComponentRig_Messages().size(), 2u) << "a and its one remaining child";
+}
+
 TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
   ComponentContainer* a = ComponentRig_Make("probe", 30);
   ComponentContainer* b = ComponentRig_Make("probe", 31);
