@@ -79,5 +79,8 @@ inline constexpr ComponentTypeRow kComponentTypes[] = {
     // The entity framework's trigger volume, which the explosion and
     // shockwave types switch on and off.
     {"TriggerComponent",              "trigger",               0x1A6B0F5D,  40,  8,  0},
+    // What a surface is made of, and the borrowing of another archetype's.
+    {"SurfacePropertiesComponent",    "surfaceproperties",     0x48587B0F,  88, 16,  0},
+    {"SurfaceRefComponent",           "surfaceref",            0xB83F0EA7,   4,  1,  0},
 };
 // clang-format on

@@ -3,7 +3,10 @@
 // One X(Type) line per engine component type whose file defines
 // COMPONENT_FACTORY(Type); a file that nothing references would be left out
 // of the program, its factory with it.
-#define ENGINE_COMPONENT_TYPES(X)
+#define ENGINE_COMPONENT_TYPES(X) \
+  X(TriggerComponent)             \
+  X(SurfacePropertiesComponent)   \
+  X(SurfaceRefComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -1,6 +1,5 @@
 #include "entity/ComponentContainer.h"
 
-#include "core/LeastForm.h"
 #include "core/Matrix.h"
 #include "data/CityMgr.h"
 #include "data/RomInstance.h"
@@ -83,11 +82,6 @@ void ComponentContainer::InitTarnikFields(VM::VMObject* table) {
 
 bool ComponentContainer::IsTarnikType(int typeId) {
   return u32(typeId) == TYPE_ID || TarnikObject::IsTarnikType(typeId);
-}
-
-VM::VMObject* ComponentContainer::GetTarnikClass() {
-  LEAST_FORM("ComponentContainer::GetTarnikClass");
-  return nullptr;
 }
 
 void ComponentContainer::CallScript(u32 function, const u32* msg) {
@@ -323,6 +317,39 @@ void ComponentContainer::DeleteChildren() {
   }
   firstChild = nullptr;
   flags &= ~CONTAINER_CHILDREN_CREATED;
+}
+
+int ComponentContainer::AddChild(ComponentContainer* child, int ownedByParent, int localSpace) {
+  // Itself, an ancestor or a child already listed would close a loop in the
+  // hierarchy or its sibling list.
+  for (const ComponentContainer* a = this; a; a = a->parent)
+    if (a == child) return 0;
+  for (const ComponentContainer* c = firstChild; c; c = c->nextSibling)
+    if (c == child) return 0;
+  if (child->parent) {
+    child->AddCityLocks(-child->cityLocks, false);
+    for (ComponentContainer** link = &child->parent->firstChild; *link; link = &(*link)->nextSibling) {
+      if (*link == child) {
+        *link = child->nextSibling;
+        break;
+      }
+    }
+  }
+  child->nextSibling = firstChild;
+  firstChild = child;
+  child->parent = this;
+  child->AddCityLocks(child->cityLocks, false);
+  if (ownedByParent) {
+    child->flags |= CONTAINER_OWNED_BY_PARENT;
+    child->Lock();
+  }
+  if (!localSpace) {
+    Mtx_t inverse, kept;
+    Mtx_FastInverse(&inverse, &world);
+    ComponentContainer_MtxConcat(&child->local, &inverse, &kept);
+    child->local = kept;
+  }
+  return 1;
 }
 
 int ComponentContainer::Detach() {

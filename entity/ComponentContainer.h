@@ -101,6 +101,12 @@ class ComponentContainer : public TarnikObject {
 
   void CreateChildren();
   void DeleteChildren();
+  // Links child first among the children, its city locks moved from its old
+  // parent's chain to this one's; owned by the parent, it gains a lock;
+  // outside local space its local matrix keeps its world placement. 0, and
+  // nothing changed, for this container itself, an ancestor or a child
+  // already listed.
+  int AddChild(ComponentContainer* child, int ownedByParent, int localSpace);
   // The detaching steps of PreDelete: local becomes local x the parent's
   // world, city locks leave the ancestors, the links go; a container owned by
   // its parent loses that lock and, unlocked and deleting when unlocked, is

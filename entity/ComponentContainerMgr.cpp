@@ -87,10 +87,6 @@ void ComponentContainerMgr::Destroy() {
   mpInstance = nullptr;
 }
 
-void ComponentContainerMgr::RegisterScriptClasses() { LEAST_FORM("ComponentContainerMgr::RegisterScriptClasses"); }
-
-void ComponentContainerMgr::ReleaseScriptClasses() { LEAST_FORM("ComponentContainerMgr::ReleaseScriptClasses"); }
-
 // ---- Walks and deletion -----------------------------------------------------------
 
 void ComponentContainerMgr::BeginWalk() { ++mWalks; }

@@ -228,13 +228,22 @@ void HavokPhysics::RayHitCollector::addRayHit(const hkpCdBody& body, const hkpSh
                  {hit.m_normal(0), hit.m_normal(1), hit.m_normal(2)}};
   if (m_numHits < RAY_HITS) {
     m_hits[m_numHits++] = h;
+    if (m_numHits == RAY_HITS) m_earlyOutHitFraction = m_hits[Farthest()].fraction;
     return;
   }
+  // Only a nearer hit displaces one; the cast then need look no farther
+  // than the farthest hit still held.
+  const int far = Farthest();
+  if (h.fraction >= m_hits[far].fraction) return;
+  m_hits[far] = h;
+  m_earlyOutHitFraction = m_hits[Farthest()].fraction;
+}
+
+int HavokPhysics::RayHitCollector::Farthest() const {
   int far = 0;
   for (int i = 1; i < m_numHits; ++i)
     if (m_hits[i].fraction > m_hits[far].fraction) far = i;
-  m_earlyOutHitFraction = m_hits[far].fraction;
-  if (h.fraction < m_hits[far].fraction) m_hits[far] = h;
+  return far;
 }
 
 // ---- Life cycle --------------------------------------------------------------------

@@ -7,7 +7,20 @@
 #pragma once
 #include "core/Heap.h"
 #include "core/Mem.h"
+#include "core/VecTypes.h"
+#include "sdk/physics/hkpAction.h"
+#include "sdk/physics/hkpRigidBody.h"
 #include "sdk/physics/hkpWorld.h"
+
+class PhysicalBaseComponent;
+class SurfacePropertiesComponent;
+
+// The keys of the properties the game hangs on kit objects.
+enum : u32 {
+  HAVOK_PROPERTY_NAME = 0x413BC13C,
+  HAVOK_PROPERTY_COMPONENT = 0x3811A3EA,
+  HAVOK_PROPERTY_SURFACE = 0x1D4CE8FD,
+};
 
 enum { HAVOK_NUM_LAYERS = 49, HAVOK_MAX_LAYERS = 64 };
 
@@ -48,9 +61,60 @@ class HavokPhysics {
     RayHitCollector();
     void addRayHit(const hkpCdBody& body, const hkpShapeRayCastCollectorOutput& hit) override;
     void Reset();
+    int Farthest() const;
     Hit m_hits[RAY_HITS];
     int m_numHits;
   };
+
+  // Cancels a downward gravity of 9.8 on its body every step, whatever the
+  // world's own gravity.
+  class AntiGravityAction : public hkpUnaryAction {
+   public:
+    MEM_CLASS_ALLOC
+    explicit AntiGravityAction(hkpRigidBody* body) : hkpUnaryAction(body) {}
+    void applyAction(const hkStepInfo& step) override;
+    hkpAction* clone() const override { return nullptr; }
+  };
+
+  // A shape from a baked collision-shape block: one hull gives the hull
+  // itself, several a list over them; null for no hull, a record of the stop
+  // kind, or (sized form) a record reaching past size bytes. offset (w = 0)
+  // and rotation (rows) are written from the header when given.
+  static hkpShape* CreateShapeFromStream(void* block, hkVector4* offset, hkMatrix3* rotation);
+  static hkpShape* CreateShapeFromStream(const void* block, u64 size, hkVector4* offset, hkMatrix3* rotation);
+
+  // A body not yet in the world. A null rotation is the identity, a null
+  // inertia diagonal the identity tensor; the centre of mass is set only when
+  // given.
+  static hkpRigidBody* CreateRigidBody(hkpShape* shape, const V_t* position, const Q_t* rotation,
+                                       unsigned int filterInfo, hkpMotion::MotionType motion, float mass,
+                                       float friction, float restitution, float linearDamping, float angularDamping,
+                                       const V_t* inertiaDiagonal, const V_t* centreOfMass);
+  // The same placed by a matrix's translation row and axes.
+  static hkpRigidBody* CreateRigidBody(hkpShape* shape, const Mtx_t* matrix, unsigned int filterInfo,
+                                       hkpMotion::MotionType motion, float mass, float friction, float restitution,
+                                       float linearDamping, float angularDamping, const V_t* inertiaDiagonal,
+                                       const V_t* centreOfMass);
+
+  // One property per key: setting a key again replaces its value.
+  static void SetObjectProperty(hkpWorldObject* object, unsigned int key, void* value);
+  static void SetObjectName(hkpWorldObject* object, int name);
+  static void SetObjectComponent(hkpWorldObject* object, const PhysicalBaseComponent* component);
+  static void SetObjectSurfaceComponent(hkpWorldObject* object, const SurfacePropertiesComponent* component);
+  // The key's value; null (0) when the object has none.
+  static void* GetObjectProperty(const hkpWorldObject* object, unsigned int key);
+  static int GetObjectName(const hkpWorldObject* object);
+  static PhysicalBaseComponent* GetObjectComponent(const hkpWorldObject* object);
+  // The object's own surface, else the default surface (through
+  // spDefaultSurfaceCB, which the surface component's factory installs).
+  static SurfacePropertiesComponent* GetObjectSurfaceComponent(const hkpWorldObject* object);
+  static SurfacePropertiesComponent* (*spDefaultSurfaceCB)();
+
+  // 1 when the closest thing the ray meets is a rigid body; the out-pointers
+  // may be null. A phantom or trigger volume in front hides what is behind.
+  static int DoRayCast(const V_t* from, const V_t* to, unsigned int filterInfo, float* fraction, V_t* normal,
+                       hkpRigidBody** body);
+  static void AddAntiGravityAction(hkpRigidBody* body);
 
   // Once for the program's life: the kit's heap, memories and base system.
   static void Init();
@@ -77,6 +141,8 @@ class HavokPhysics {
   static const char* mapzLayers[HAVOK_NUM_LAYERS];
 
  private:
+  // end null: the block is trusted to hold its records.
+  static hkpShape* ShapeFromBlock(const void* block, const u8* end, hkVector4* offset, hkMatrix3* rotation);
   static void InitGroupFilter(MyGroupFilter* filter);
 };
 

@@ -7,6 +7,7 @@
 #include "core/Crc32.h"
 #include "platform/HavokPhysics.h"
 #include "tests/fixtures/HeapFigures.h"
+#include "tests/platform/PhysicsWorldFixture.h"
 
 namespace {
 
@@ -17,26 +18,8 @@ u64 Bits(std::initializer_list<std::pair<int, int>> ranges) {
   return m;
 }
 
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
-
-class Physics : public testing::Test {
+class Physics : public PhysicsWorld {
  protected:
-  void SetUp() override {
-    HavokPhysics::Init();
-    baseline_ = HeapFigures().Used();
-    HavokPhysics::Create(5000.0f, -9.8f);
-    ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
-  }
-  void TearDown() override {
-    HavokPhysics::Destroy();
-    EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
-    EXPECT_EQ(HeapFigures().Used(), baseline_) << "the world left memory behind";
-    HavokPhysics::Quit();
-  }
   static const HavokPhysics::MyGroupFilter& Filter() { return *HavokPhysics::mpGroupFilter; }
   static hkpRigidBody* Ball(hkVector4 at, u32 filterInfo, hkpMotion::MotionType motion) {
     auto* shape = new hkpSphereShape(0.5f);
@@ -51,9 +34,6 @@ class Physics : public testing::Test {
     body->removeReference();
     return body;
   }
-
- private:
-  u64 baseline_ = 0;
 };
 
 TEST_F(Physics, TheLayerMasksAreTheTableBitForBit) {

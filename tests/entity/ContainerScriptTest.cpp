@@ -1,0 +1,216 @@
+// What scripts do with containers: names, messages, children, placement,
+// and containers made by the script manager object.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "entity/ComponentContainerMgr.h"
+#include "script/ScriptMgr.h"
+#include "script/VM.h"
+#include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/OutputCapture.h"
+
+namespace {
+
+const char* kXml = R"(<archetypes name="scripted">
+  <archetype name="probe"><component name="p" type="messageprobe"/></archetype>
+</archetypes>)";
+
+const char* kScript =
+    "function nm(c) return c:name() end\n"
+    "function nmp(c) return c:name(true) end\n"
+    "function msg(c, m) c:message(m) return 1 end\n"
+    "function msgr(c, m) c:message(m, true) return 1 end\n"
+    "function badmsg(c) c:message(1.5) return 1 end\n"
+    "function add(p, c, own, loc) p:addchild(c, own, loc) return 1 end\n"
+    "function rel(c) c:release() return 1 end\n"
+    "function rem(p, c) p:removechild(c) return 1 end\n"
+    "function att(c) return c:isattached() end\n"
+    "function getp(c) return c:getposition() end\n"
+    "function setp(c) c:setposition({x = 4, y = 5, z = 6, angle = 90}) return 1 end\n"
+    "function copy(a, b) a:copymatrix(b) return 1 end\n"
+    "function mk(a) return componentmgr:create(a, {x = 1, y = 2, z = 3, angle = 0}, true) end\n"
+    "function mkbad() return componentmgr:create(1, 2, 3) end\n";
+
+VM::VarType Table(VM::VMObject* t) {
+  VM::VarType v;
+  VM::SetTable(&v, t);
+  return v;
+}
+VM::VarType Of(ComponentContainer* c) { return Table(c->GetTarnikTable()); }
+VM::VarType Bool(bool b) {
+  VM::VarType v;
+  VM::SetBool(&v, b ? 1 : 0);
+  return v;
+}
+VM::VarType Id(u32 id) {
+  VM::VarType v;
+  VM::SetUserdata(&v, id);
+  return v;
+}
+
+u32 Ud(VM::VarType v) { return VM::GetUserdata(&v); }
+
+class ContainerScriptTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ComponentRig_Up());
+    OutputCapture quiet;
+    ComponentRig_Archetypes(kXml);
+    ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(std::strlen(kScript)), "containers.ds"), 1);
+  }
+  void TearDown() override { ComponentRig_Down(); }
+
+  // The function's result; the last script error is in errors_.
+  VM::VarType Call(const char* function, std::initializer_list<VM::VarType> args) {
+    const int kResult = 100;
+    int i = 0;
+    for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
+    VM::SetNil(&VM::maFullStack[kResult]);
+    const unsigned before = VM::mnErrors;
+    OutputCapture out;
+    DScriptMgr::Call(RigId(function), i, kResult);
+    errors_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
+    return VM::maFullStack[kResult];
+  }
+  std::string errors_;
+};
+
+TEST_F(ContainerScriptTest, NamesAndMessagesWithAndWithoutRecursion) {
+  ComponentContainer* root = ComponentRig_Make("probe", 10);
+  ComponentContainer* child = ComponentRig_Make("probe", 11, root);
+  ASSERT_TRUE(root && child);
+  EXPECT_EQ(Ud(Call("nm", {Of(root)})), 10u);
+  EXPECT_EQ(Ud(Call("nmp", {Of(root)})), 10u) << "a root names itself";
+  EXPECT_EQ(Ud(Call("nmp", {Of(child)})), 10u);
+
+  ComponentRig_Messages().clear();
+  Call("msg", {Of(root), Id(RigId("one"))});
+  ASSERT_EQ(ComponentRig_Messages().size(), 1u) << "without recursion the child hears nothing";
+  Call("msgr", {Of(root), Id(RigId("two"))});
+  ASSERT_EQ(ComponentRig_Messages().size(), 3u);
+  EXPECT_EQ(ComponentRig_Messages()[2].container, 11u);
+  Call("badmsg", {Of(root)});
+  EXPECT_EQ(errors_, "Syntax is container:message('msg')");
+  EXPECT_EQ(ComponentRig_Messages().size(), 3u);
+}
+
+TEST_F(ContainerScriptTest, AChildAddedOutsideLocalSpaceKeepsItsPlaceAndItsParentsLock) {
+  ComponentContainer* parent = ComponentRig_Make("probe", 20);
+  ComponentContainer* c = ComponentRig_Make("probe", 21);
+  ASSERT_TRUE(parent && c);
+  Mtx_EulerY(&parent->local, 0.7f);
+  parent->local.m[12] = 5.0f;
+  parent->world = parent->local;
+  Mtx_Identity(&c->local);
+  c->local.m[12] = 1.0f;
+  c->local.m[13] = 2.0f;
+  c->local.m[14] = 3.0f;
+  c->world = c->local;
+
+  EXPECT_EQ(Call("att", {Of(c)}).payload, 0u);
+  Call("add", {Of(parent), Of(c), Bool(true), Bool(false)});
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(c->parent, parent);
+  EXPECT_EQ(parent->firstChild, c);
+  EXPECT_EQ(Call("att", {Of(c)}).payload, 1u);
+  c->UpdateCompMtx();
+  EXPECT_NEAR(c->world.m[12], 1.0f, 1e-5f);
+  EXPECT_NEAR(c->world.m[13], 2.0f, 1e-5f);
+  EXPECT_NEAR(c->world.m[14], 3.0f, 1e-5f);
+
+  // The script's release drops the creation lock; the parent's keeps it.
+  Call("rel", {Of(c)});
+  EXPECT_EQ(ComponentContainerMgr::FindContainer(21), c);
+  EXPECT_EQ(c->locks, 1);
+
+  // No loops: itself, an ancestor, or a child already listed.
+  for (auto [p, k] : {std::pair{parent, parent}, {c, parent}, {parent, c}}) {
+    Call("add", {Of(p), Of(k), Bool(false), Bool(true)});
+    EXPECT_NE(errors_.find("ancestor"), std::string::npos);
+  }
+  EXPECT_EQ(parent->firstChild, c);
+  EXPECT_EQ(c->nextSibling, nullptr);
+  EXPECT_EQ(parent->parent, nullptr);
+
+  // Anything but a container is reported, not taken for one.
+  Call("add", {Of(parent), Table(VM::NewTable(nullptr)), Bool(false), Bool(true)});
+  EXPECT_EQ(errors_, "Syntax is container:addchild(child, isownedbyparent, islocalspace)");
+  Call("rem", {Of(parent), Table(VM::NewTable(nullptr))});
+  EXPECT_EQ(errors_, "Syntax is container:removechild(child)");
+  Call("copy", {Of(parent), Table(VM::NewTable(nullptr))});
+  EXPECT_NE(errors_, "");
+
+  // Removed, the child keeps its world placement as its local; without its
+  // parent's lock and unlocked, it is deleted.
+  ComponentContainer* kept = ComponentRig_Make("probe", 22);
+  Call("add", {Of(parent), Of(kept), Bool(false), Bool(true)});
+  Call("rem", {Of(parent), Of(kept)});
+  EXPECT_EQ(kept->parent, nullptr);
+  EXPECT_NEAR(kept->local.m[12], 5.0f, 1e-5f);
+  EXPECT_EQ(parent->firstChild, c);
+  Call("rem", {Of(parent), Of(c)});
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(parent->firstChild, nullptr);
+  EXPECT_EQ(ComponentContainerMgr::FindContainer(21), nullptr);
+}
+
+TEST_F(ContainerScriptTest, AChildMovedToAnotherParentLeavesTheOldList) {
+  ComponentContainer* a = ComponentRig_Make("probe", 40);
+  ComponentContainer* b = ComponentRig_Make("probe", 41);
+  ComponentContainer* first = ComponentRig_Make("probe", 42, a);
+  ComponentContainer* moved = ComponentRig_Make("probe", 43, a);
+  ASSERT_TRUE(a && b && first && moved);
+  ASSERT_EQ(moved->parent, a);
+  Call("add", {Of(b), Of(moved), Bool(false), Bool(true)});
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(moved->parent, b);
+  EXPECT_EQ(b->firstChild, moved);
+  int inA = 0;
+  for (ComponentContainer* c = a->firstChild; c; c = c->nextSibling) inA += c == moved;
+  EXPECT_EQ(inA, 0);
+  EXPECT_EQ(a->firstChild, first);
+  ComponentRig_Messages().clear();
+  a->SendMsg(int(RigId("ping")), 1);
+  EXPECT_EQ(ComponentRig_Messages().size(), 2u) << "a and its one remaining child";
+}
+
+TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
+  ComponentContainer* a = ComponentRig_Make("probe", 30);
+  ComponentContainer* b = ComponentRig_Make("probe", 31);
+  ASSERT_TRUE(a && b);
+  Call("setp", {Of(a)});
+  EXPECT_EQ(a->world.m[12], 4.0f);
+  EXPECT_EQ(a->local.m[14], 6.0f);
+  EXPECT_EQ(a->world.m[0], 1.0f) << "the angle is not applied";
+  EXPECT_TRUE(a->flags & CONTAINER_MOVABLE);
+  VM::VarType got = Call("getp", {Of(a)});
+  ASSERT_TRUE(VM::IsTable(&got));
+  V_t p;
+  float angle = 1;
+  DScriptMgr::Table2PosAngle(VM::GetTable(&got), &p, &angle);
+  EXPECT_EQ(p.y, 5.0f);
+  EXPECT_EQ(angle, 0.0f);
+
+  Call("copy", {Of(b), Of(a)});
+  EXPECT_EQ(std::memcmp(&b->world, &a->world, sizeof(Mtx_t)), 0);
+  EXPECT_EQ(std::memcmp(&b->local, &a->world, sizeof(Mtx_t)), 0);
+
+  VM::VarType made = Call("mk", {Id(RigId("probe"))});
+  ASSERT_TRUE(VM::IsTable(&made));
+  auto* c = static_cast<ComponentContainer*>(TarnikObject::GetThis(&made, int(ComponentContainer::TYPE_ID)));
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(c->world.m[13], 2.0f, 1e-6f);
+  c->Release();
+
+  made = Call("mk", {Id(RigId("nosuchthing"))});
+  EXPECT_EQ(made.type, VM::TYPE_NIL);
+  EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
+  Call("mkbad", {});
+  EXPECT_EQ(errors_,
+            "ComponentContainerMgr::DCreate - Error, Syntax is componentmgr:create('archetype', position, "
+            "instantdelete) ***\n");
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// A world made for each test, its memory checked when it goes.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "platform/HavokPhysics.h"
+#include "tests/fixtures/HeapFigures.h"
+
+inline hkVector4 V(float x, float y, float z) {
+  hkVector4 v;
+  v.set(x, y, z);
+  return v;
+}
+
+class PhysicsWorld : public testing::Test {
+ protected:
+  void SetUp() override {
+    HavokPhysics::Init();
+    baseline_ = HeapFigures().Used();
+    HavokPhysics::Create(5000.0f, -9.8f);
+    ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
+  }
+  void TearDown() override {
+    HavokPhysics::Destroy();
+    EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
+    EXPECT_EQ(HeapFigures().Used(), baseline_) << "the world left memory behind";
+    HavokPhysics::Quit();
+  }
+
+ private:
+  u64 baseline_ = 0;
+};
