@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace {
@@ -72,6 +74,35 @@ TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
     EXPECT_NE(run.text.find(waits), std::string::npos) << run.text;
   }
+}
+
+// With the disc out from the first frame the root job's disc-error screen is
+// what the player sees: the message, accents and all, on black.
+TEST_F(DiscFaultProgram, TheDiscErrorScreenShowsItsMessageInACapturedFrame) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-disc-screen-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  Program run = Start({"--headless", "--fixed-step", "--language", "3", "--drive-status", "4", "--frames", "40",
+                       "--capture", dir.string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_NE(run.text.find("rom font: Veuillez ins\xc3\xa9rer le disque"), std::string::npos) << run.text;
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+  std::string error;
+  ASSERT_TRUE(ReadPng((dir / "frame_000040.png").string(), &rgb, &width, &height, &error)) << error;
+  fs::remove_all(dir);
+  ASSERT_EQ(width * height * 3, rgb.size());
+  u32 lit = 0, litOutsideTheLine = 0, top = height, bottom = 0;
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const u8* p = &rgb[(y * width + x) * 3];
+      if (p[0] + p[1] + p[2] < 3 * 128) continue;
+      ++lit;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      if (y < 60 || y > 110) ++litOutsideTheLine;
+    }
+  EXPECT_GT(lit, 300u) << "the message is drawn";
+  EXPECT_EQ(litOutsideTheLine, 0u) << "one line of text on black, rows " << top << " to " << bottom;
 }
 
 // A disc of many files takes a while to scan; a power press in that time is
