@@ -23,3 +23,5 @@ int Overlay::LoadHBMBanIcon(int) {
 void Overlay::FreeHBMBanIcon() { LEAST_FORM("Overlay::FreeHBMBanIcon"); }
 
 void Overlay::PauseMovie(int) { LEAST_FORM("Overlay::PauseMovie"); }
+
+void Overlay::SetTableProfileName(const unsigned short*) { LEAST_FORM("Overlay::SetTableProfileName"); }

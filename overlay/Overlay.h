@@ -20,6 +20,16 @@ class Overlay {
   // 1 pauses the overlay's movies, 0 resumes them.
   void PauseMovie(int pause);
 
+  // Adds a table file's profile name to the list the table-reload command
+  // made; nothing when there is no list.
+  void SetTableProfileName(const unsigned short* name);
+
+  // Non-zero while a system screen is up; the game state is not idle then.
+  int miSystemConditionCount = 0;
+  // The saved-table bytes the table files hold (null when none).
+  u32 mvSavedTableSize = 0;
+  u8* mpSavedTable = nullptr;
+
   // The ban icon's opacity (0 to 1), written by the home-button menu while
   // the icon shows.
   float mfHBMBanIconAlpha = 0;

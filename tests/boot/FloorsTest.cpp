@@ -67,6 +67,8 @@ const FloorRow kFloors[] = {
      "stays in a program linked from the game's static library"},
     {"entity/GameOptions.cpp", kPair, "sound/SoundMgr.h",
      "the options' volume and output setters act on the sound manager at once, creating it when they are its first users"},
+    {"entity/GameState.cpp", kPair, "overlay/Overlay.h",
+     "the game state is idle only while no system screen is up, and its table files carry the overlay's saved table"},
 };
 // clang-format on
 

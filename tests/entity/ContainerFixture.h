@@ -20,6 +20,7 @@
 #include "core/Crc32.h"
 #include "core/Matrix.h"
 #include "core/ReverseCrc32Mgr.h"
+#include "core/Singleton.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "entity/ArchetypeMgr.h"
@@ -31,6 +32,7 @@
 #include "entity/PersistenceMgr.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "sound/SoundMgr.h"
 #include "tests/entity/ArchetypeProbe.h"
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -199,6 +201,8 @@ class ContainerFixture : public testing::Test {
   void SetUp() override {
     Mem_Init();
     Ostvale::ReverseCrc32MgrSingleton::Instance();
+    // The game state's audio defaults need the sound manager, which lives on.
+    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance();
     baseline_ = HeapFigures().Used();
     gLog.clear();
     gOnCounterUpdate = nullptr;

@@ -1,0 +1,200 @@
+// The game state: its save data and checksums, the stores' commits, and how
+// queued requests reach the save-game state machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/Mem.h"
+#include "entity/GameOptions.h"
+#include "entity/GameSettings.h"
+#include "entity/GameState.h"
+#include "entity/McMgrWii.h"
+#include "entity/PersistenceMgr.h"
+#include "entity/SaveGame.h"
+#include "entity/SaveGameInclude.h"
+#include "tests/fixtures/OutputCapture.h"
+
+namespace {
+
+u32 Crc(const u8* data, size_t size) { return Ostvale::Crc32(data, u32(size), false).GetValue(); }
+
+class GameStateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    GameState::Create(nullptr, 64, "test", 1);
+    gs = GameState::mpInstance;
+    SaveGame_LeastFormCall = {};
+  }
+  void TearDown() override {
+    GameState::Destroy();
+    McMgr_WiiSingleton::DestroySingleton();
+  }
+  std::string LastCall() {
+    const SaveGameLeastFormCall& c = SaveGame_LeastFormCall;
+    if (!c.op) return "";
+    return std::string(c.op) + "(" + std::to_string(c.args[0]) + "," + std::to_string(c.args[1]) + "," +
+           std::to_string(c.args[2]) + "," + std::to_string(c.args[3]) + ")";
+  }
+  void Frame() { GameState::Update(nullptr, 1.0f / 60); }
+
+  OutputCapture quiet;
+  GameState* gs = nullptr;
+};
+
+TEST_F(GameStateTest, SaveDataRoundTripsAndADamagedFileChangesNothing) {
+  ASSERT_NE(GameState::GetMissionPersistence()->Save(7, 4), nullptr);
+  std::memcpy(GameState::GetMissionPersistence()->Save(7, 4), "\x01\x02\x03\x04", 4);
+  ASSERT_EQ(GameState::CommitMission(0), 0);
+  GameState::SetSaveGameName(0x1234);
+  GameState::SetCurrentDescID(0x5678);
+
+  ASSERT_EQ(GameState::SavedataSizeof(), 70336u);
+  std::vector<u8> file(GameState::SavedataSizeof(), 0xEE);
+  GameState::GetSaveData(file.data());
+  const SaveGameHdr* h = reinterpret_cast<const SaveGameHdr*>(file.data());
+  EXPECT_EQ(u32(h->used), 1u);
+  EXPECT_EQ(u32(h->name), 0x1234u);
+  EXPECT_EQ(u32(h->description), 0x5678u);
+  EXPECT_EQ(u32(h->checksum), Crc(file.data() + 96, file.size() - 96));
+  const char* expected = "_default";
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(u16(h->profile[i]), i < 8 ? u16(expected[i]) : 0) << i;
+  EXPECT_EQ(std::memcmp(file.data() + 96, gs->committedOptions, 68), 0);
+  EXPECT_EQ(std::memcmp(file.data() + 164, gs->missionBlock0, 2048), 0);
+
+  // After the mission moves on, a good file brings the committed state back.
+  GameState::FlushMission();
+  ASSERT_EQ(GameState::CommitMission(0), 0);
+  std::vector<u8> mission(gs->missionBlock0, gs->missionBlock0 + 2048);
+  GameOptions options;
+  std::memcpy(&options, gs->committedOptions, sizeof options);
+
+  std::vector<u8> damaged = file;
+  damaged[70000] ^= 0x40;
+  EXPECT_EQ(GameState::SetSaveData(damaged.data()), 0);
+  EXPECT_EQ(std::memcmp(gs->missionBlock0, mission.data(), 2048), 0);
+  EXPECT_EQ(std::memcmp(gs->committedOptions, &options, sizeof options), 0);
+
+  EXPECT_EQ(GameState::SetSaveData(file.data()), 1);
+  GameState::CancelMission(0);
+  u32 size = 0;
+  const u8* rec = static_cast<const u8*>(GameState::GetMissionPersistence()->Load(7, &size));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(rec[3], 4);
+}
+
+TEST_F(GameStateTest, AStoreThatOutgrowsItsBlockIsNotCommitted) {
+  // count (4) + record header (8) + 2037 bytes = 2049.
+  ASSERT_NE(GameState::GetMissionPersistence()->Save(1, 2037), nullptr);
+  std::vector<u8> before(gs->missionBlock0, gs->missionBlock0 + 2048);
+  EXPECT_EQ(GameState::CommitMission(0), 2049);
+  EXPECT_EQ(std::memcmp(gs->missionBlock0, before.data(), 2048), 0);
+  GameState::FlushMission();
+  ASSERT_NE(GameState::GetMissionPersistence()->Save(1, 2036), nullptr);
+  EXPECT_EQ(GameState::CommitMission(0), 0);
+}
+
+TEST_F(GameStateTest, GlobalAndTableDataWithABadChecksumAreRefused) {
+  ASSERT_EQ(GameState::GlobalSavedataSizeof(), 544u);
+  std::vector<u8> global(544);
+  gs->globalsBlock[5] = 0x77;
+  GameState::GetGlobalSaveData(global.data());
+  EXPECT_EQ(GameSettings_InUse(gs->committedSettings), 1);
+  std::vector<u8> zeroed = global;
+  std::memset(zeroed.data(), 0, 4);
+  EXPECT_EQ(BE_Read<u32>(global.data()), Crc(zeroed.data(), 544));
+
+  gs->globalsBlock[5] = 0;
+  global[100] ^= 1;
+  EXPECT_EQ(GameState::SetGlobalSaveData(global.data()), 0);
+  EXPECT_EQ(gs->globalsBlock[5], 0);
+  global[100] ^= 1;
+  EXPECT_EQ(GameState::SetGlobalSaveData(global.data()), 1);
+  EXPECT_EQ(gs->globalsBlock[5], 0x77);
+
+  // Without an overlay the table file is a header and padding.
+  ASSERT_EQ(GameState::TableDataSizeof(), 128u);
+  std::vector<u8> table(128);
+  GameState::GetTableData(table.data());
+  EXPECT_EQ(GameState::SetTableData(table.data()), 1);
+  table[120] ^= 1;
+  EXPECT_EQ(GameState::SetTableData(table.data()), 0);
+}
+
+TEST_F(GameStateTest, RequestsReachTheStateMachineAsQueued) {
+  struct Case {
+    const char* name;
+    void (*ask)();
+    const char* call;
+  };
+  const Case cases[] = {
+      {"load with flag 0", [] { GameState::McLoad(2, 0); }, "Load(2,1,0,0)"},
+      {"load with flag 1", [] { GameState::McLoad(2, 1); }, "Load(2,0,0,0)"},
+      {"save", [] { GameState::McSave(0, 1); }, "Save(0,0,9,0)"},
+      {"forced save", [] { GameState::McSave(0, 0); }, "Save(0,0,9,1)"},
+      {"delete the current slot",
+       [] {
+         GameState::SetCurrentSaveIndex(3);
+         GameState::DeleteProfile(-1);
+       },
+       "Delete(3,0,0,0)"},
+      {"status saving", [] { GameState::McStatusSaving(); }, "CheckGames(1,1,0,0)"},
+      {"status new game", [] { GameState::McStatusNewGame(); }, "CheckGames(1,1,0,0)"},
+      {"status loading", [] { GameState::McStatusLoading(); }, "CheckGames(0,1,0,0)"},
+      {"table without messages", [] { GameState::McLoadTableNoMsg(3); }, "LoadBuffer(0,3,0,0)"},
+      {"boot check", [] { GameState::McBootCheck(); }, "BootCheck(0,0,0,0)"},
+  };
+  GameState::SetSaveGameName(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveGame_LeastFormCall = {};
+    c.ask();
+    EXPECT_EQ(LastCall(), "");
+    Frame();
+    EXPECT_EQ(LastCall(), c.call);
+    EXPECT_EQ(gs->busy, 1);
+    EXPECT_EQ(GameState::McAutoSave(), 0) << "refused while one is carried out";
+    Frame();
+    EXPECT_EQ(gs->busy, 0);
+    EXPECT_EQ(gs->request, 0);
+  }
+  // Both status checks queue the same request.
+  GameState::McStatusNewGame();
+  EXPECT_EQ(gs->request, GameState::REQ_STATUS_SAVING);
+}
+
+TEST_F(GameStateTest, AnAutosaveQueuedDuringAScriptActivityIsDropped) {
+  SaveGame* sg = gs->saveGame;
+  sg->mState = 3;  // started from a script
+  EXPECT_EQ(GameState::McAutoSave(), 1);
+  Frame();
+  EXPECT_EQ(gs->busy, 1);
+  EXPECT_EQ(gs->request, GameState::REQ_AUTOSAVE);
+  EXPECT_EQ(GameState::isIdle(), 0);
+  sg->mState = 0;
+  EXPECT_EQ(GameState::isIdle(), 1) << "an autosave waits on an idle machine";
+  Frame();
+  Frame();
+  EXPECT_EQ(gs->busy, 0);
+  EXPECT_EQ(gs->request, 0);
+  EXPECT_EQ(LastCall(), "");
+}
+
+TEST_F(GameStateTest, ProfileNamesStayWithinTheirBuffer) {
+  const u16 longName[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 0};
+  GameState::SetDefaultSaveString(longName);
+  EXPECT_EQ(GameState::GetDefaultSaveString()[10], 'k');
+  EXPECT_EQ(GameState::GetDefaultSaveString()[11], 0);
+  GameState::SetProfile(longName, 2);
+  EXPECT_EQ(GameState::GetDefaultSaveString()[11], 0);
+  EXPECT_EQ(GameState::GetCurrentSaveIndex(), 2);
+  GameState::FlushHeader(0);
+  EXPECT_EQ(GameState::GetDefaultSaveString()[0], '_');
+  EXPECT_EQ(GameState::GetCurrentSaveIndex(), 0);
+}
+
+}  // namespace
