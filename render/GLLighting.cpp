@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/LeastForm.h"
 #include "core/Mem.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
@@ -319,6 +320,8 @@ void SetupIDShadowMapTexture(u32 texture) {
   if (t->map != GX_TEXMAP6) t->map = GX_TEXMAP6, t->dirty = 1;
   t->Flush();
 }
+
+void SetupIDShadowMapMatrices(const ShadowMap*, u32) { LEAST_FORM("SetupIDShadowMapMatrices"); }
 
 void SetupIDShadowMapTev() {
   const u32 s = gCurrentNumTevStages, n = gCurrentNumTexCoordGens;

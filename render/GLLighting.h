@@ -43,6 +43,11 @@ void wiiglShadowMap_MakeProjectionMtx(f32* out, f32 fovY);
 // copy of its depth into texture 3.
 void glSetShadowMapRenderEXT(u32 mode, const f32* m);
 void SetupIDShadowMapTexture(u32 texture);
+// Loads the shadow texgen matrix (the map's projection x object-to-light) as
+// texture matrix 9 and the object's identifier into TEV colour register 1.
+// The map's matrices come with the shadow-map records.
+struct ShadowMap;
+void SetupIDShadowMapMatrices(const ShadowMap* map, u32 id);
 // Appends the two stages that light an object where the map holds its own
 // identifier (TEV colour register 1) and shade it elsewhere.
 void SetupIDShadowMapTev();
