@@ -166,8 +166,12 @@ void GameState::Update(Input* input, float dt) {
     gs->loadOk = 0;
     if (sg->mLoaded) {
       sg->mLoaded = 0;
-      CopyProfile(gs->profileName, sg->GetSaveNameString(u32(gs->slot)), PROFILE_UNITS);
-      if (u32 desc = u32(sg->GetSaveDescID(u32(gs->slot)))) gs->descId = desc;
+      // Only a header this load read names the profile; a table load keeps it.
+      if (sg->mHeaderLoaded) {
+        sg->mHeaderLoaded = 0;
+        CopyProfile(gs->profileName, sg->GetSaveNameString(u32(gs->slot)), PROFILE_UNITS);
+        if (u32 desc = u32(sg->GetSaveDescID(u32(gs->slot)))) gs->descId = desc;
+      }
       gs->loadOk = 1;
     }
     gs->request = REQ_NONE;

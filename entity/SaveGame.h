@@ -6,16 +6,34 @@
 #include "core/Mem.h"
 #include "entity/SaveGameInclude.h"
 #include "platform/Input.h"
+#include "script/VM.h"
 
-// Least form: the machine keeps its state and its cached header; every start
-// operation is accepted while idle and ends at once, and is noted in
-// SaveGame_LeastFormCall so callers can be checked until the states exist.
+struct Database;
+
 class SaveGame {
  public:
   MEM_CLASS_ALLOC
   typedef unsigned int (*SizeofFn)();
   typedef void (*GetFn)(void* buffer);
   typedef int (*SetFn)(const void* buffer);
+
+  enum : u32 {
+    IDLE = 0,
+    LOAD_FILE = 1,
+    SAVE_FILE = 2,
+    RECREATE_FILE = 3,
+    CREATE_TITLE = 4,
+    BOOT_CHECK = 5,
+    CHECK_GAMES = 6,
+    CREATE_TITLE_ENTRY = 7,
+    QUIT = 8,
+    DELETE_ENTRY = 9,
+    STATES = 10,
+    CHOICES = 6,
+    NAME_SIZE = 16,
+  };
+  // Identifiers of the status script's functions: the message and the tick.
+  enum : u32 { SCRIPT_MESSAGE = 0x46D63F85, SCRIPT_TICK = 0xAF02A877 };
 
   SaveGame(const char* title, const char* name, int maxSaves, SizeofFn gameSizeof, GetFn gameGet, SetFn gameSet,
            SizeofFn globalSizeof, GetFn globalGet, SetFn globalSet, SizeofFn tableSizeof, GetFn tableGet,
@@ -25,6 +43,9 @@ class SaveGame {
   SaveGame& operator=(const SaveGame&) = delete;
 
   static SaveGame* mpInstance;
+  // The status script is reached through this; the tests put a recorder here.
+  static void (*mpfScriptCall)(unsigned name, const VM::VarType* args, int nargs);
+  static void StaticDataReady(Database* db, void* data, unsigned int size, void* user, int status);
 
   int BootCheck();
   int CheckGames(unsigned int forSave, unsigned int withMessages);
@@ -35,11 +56,13 @@ class SaveGame {
   int SaveBuffer(int inUse);
   int Delete(int slot);
   int DeleteBuffer();
+  // The player's choice 0 to 5 from the status script; others are refused (0).
+  int DoAction(int choice, int flag);
 
   void Update(Input* input, float dt);
   void Render(int);
-  int isIdle() const { return mState == 0; }
-  int isAutoSaving() const { return mState == 2 && mAutoSave; }
+  int isIdle() const { return mState == IDLE; }
+  int isAutoSaving() const { return mState == SAVE_FILE && mAutoSave; }
   int isSaving() const { return mSaving; }
 
   void InitSaveGame(unsigned int slot);
@@ -49,29 +72,92 @@ class SaveGame {
   int GetSaveGameName(unsigned int slot);
   int GetSaveDescID(unsigned int slot);
   unsigned short* GetSaveNameString(unsigned int slot);
-  void SetLoadFileName(int count, int index, const char* name);
+  // Returns 0 and keeps the names when count, index or the name is out of range.
+  int SetLoadFileName(int count, int index, const char* name);
   void SetBufferSaveGameName(const char* name);
 
-  int mState = 0;
-  int mAutoSave = 0;
-  int mSaving = 0;
-  int mLoaded = 0;  // set when a load completed; the game state clears it
-  int mStatusNotOk = 0;
+  // Completions of the flash memory manager (user: the instance).
+  static void BootCB(int code, void* user);
+  static void CheckTitleCB(int code, void* user);
+  static void SaveCheckCB(int code, void* user);
+  static void LoadCheckCB(int code, void* user);
+  static void LoadCB(int code, void* user);
+  static void SaveCB(int code, void* user);
+  static void DeleteCB(int code, void* user);
+  static void TitleDeletedCB(int code, void* user);
+  static void CreationCB(int code, void* user);
+
+  struct Choice {
+    u32 state, step;
+  };
 
   SizeofFn mGameSizeof, mGlobalSizeof, mTableSizeof;
   GetFn mGameGet, mGlobalGet, mTableGet;
   SetFn mGameSet, mGlobalSet, mTableSet;
+  u8 mLoaded = 0;        // set when a load handed valid data over; the game state clears it
+  u8 mHeaderLoaded = 0;  // the load read a game file's header into the cache
+  u8 mAllowUpdates = 1;
+  u8 mAutoSaveOn = 1;
+  u32 mStatusNotOk = 0;
+  u32 mScriptLoaded = 0;
+  VM::VMObject* mpDeleteCB = nullptr;
+  VM::VMObject* mpLoadProfilesCB = nullptr;
+  VM::VMObject* mpSaveCB = nullptr;
+  Choice mChoices[CHOICES] = {{0, 0}, {0, 0}, {0, 0}, {CREATE_TITLE_ENTRY, 0}, {QUIT, 0}, {DELETE_ENTRY, 0}};
+  Choice* mpOffered[3] = {};
+  void* mpSaveBuffer = nullptr;
+  void* mpLoadBuffer = nullptr;
+  u32 mState = IDLE;
+  u32 mStep = 0;
+  u32 mSlot = 0;
+  u32 mResultId = 0x6F00DFB2;
+  u32 mTitleId = 0xA3DA554D;
+  u8 mAutoSave = 0;
+  u8 mKind = 0;  // 1: game or table file, 0: global file
+  u8 mSaving = 0;
+  u8 mWithMessages = 0;
+  u8 mActionFlag = 0;
+  u8 mCheckForSave = 0;
+  u8 mTable = 0;
+  u8 mWriteFailed = 0;  // the running save's write failed: it is never reported as saved
+  u32 mNameCount = 1;
+  u32 mNameIndex = 0;
+  u32 mLoadNameCount = 0;  // entries of mpLoadNames
+  char** mpLoadNames = nullptr;
 
  private:
-  int Start(const char* op, int a, int b, int c, int d);
+  typedef void (SaveGame::*StepFn)();
+  static const StepFn kSteps[STATES];
 
-  SaveGameHdr mHeader;
-  unsigned short mProfile[12];
-};
+  void Message(u32 title, u32 a, u32 b, u32 text);
+  void CallBack(VM::VMObject* fn, const VM::VarType& arg);
+  void CallLoadProfiles(u32 id);
+  void CallSaveCB(int saved);
+  void CallDeleteCB(int deleted);
+  void Offer(u32 state);
+  void Target(int choice, u32 step) { mChoices[choice].step = step; }
+  void Withdraw(int choice) { mpOffered[choice] = nullptr; }
+  void OfferRetry(int choice, u32 step) {
+    mChoices[choice].step = step;
+    mpOffered[choice] = &mChoices[choice];
+  }
+  void End();
+  void FreeBuffers();
+  void DeleteNames();
+  void* NewBuffer(u32 size);
+  void HandOver();
+  void HeaderCheck(int code, bool forSave);
 
-// The last operation the least form accepted, with its arguments.
-struct SaveGameLeastFormCall {
-  const char* op;
-  int args[4];
+  void StepIdle() {}
+  void StepLoad();
+  void StepSave();
+  void StepRecreate();
+  void StepCreateTitle();
+  void StepBootCheck();
+  void StepCheckGames();
+  void StepCreateTitleEntry();
+  void StepQuit();
+  void StepDeleteEntry();
+
+  unsigned short mProfile[12] = {};
 };
-extern SaveGameLeastFormCall SaveGame_LeastFormCall;

@@ -2,6 +2,7 @@
 // queued requests reach the save-game state machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,17 +28,20 @@ class GameStateTest : public testing::Test {
     Mem_Init();
     GameState::Create(nullptr, 64, "test", 1);
     gs = GameState::mpInstance;
-    SaveGame_LeastFormCall = {};
   }
   void TearDown() override {
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
   }
+  // What the machine was started with: state.step, slot, messages, for save,
+  // name count and table; empty while idle.
   std::string LastCall() {
-    const SaveGameLeastFormCall& c = SaveGame_LeastFormCall;
-    if (!c.op) return "";
-    return std::string(c.op) + "(" + std::to_string(c.args[0]) + "," + std::to_string(c.args[1]) + "," +
-           std::to_string(c.args[2]) + "," + std::to_string(c.args[3]) + ")";
+    const SaveGame* sg = gs->saveGame;
+    if (sg->isIdle()) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%u slot %u msg %d save %d n %u table %d", sg->mState, sg->mStep, sg->mSlot,
+                  sg->mWithMessages, sg->mCheckForSave, sg->mNameCount, sg->mTable);
+    return text;
   }
   void Frame() { GameState::Update(nullptr, 1.0f / 60); }
 
@@ -132,32 +136,40 @@ TEST_F(GameStateTest, RequestsReachTheStateMachineAsQueued) {
     const char* call;
   };
   const Case cases[] = {
-      {"load with flag 0", [] { GameState::McLoad(2, 0); }, "Load(2,1,0,0)"},
-      {"load with flag 1", [] { GameState::McLoad(2, 1); }, "Load(2,0,0,0)"},
-      {"save", [] { GameState::McSave(0, 1); }, "Save(0,0,9,0)"},
-      {"forced save", [] { GameState::McSave(0, 0); }, "Save(0,0,9,1)"},
+      {"load with flag 0", [] { GameState::McLoad(2, 0); }, "1.1 slot 2 msg 1 save 0 n 1 table 0"},
+      {"load with flag 1", [] { GameState::McLoad(2, 1); }, "1.1 slot 2 msg 0 save 0 n 1 table 0"},
+      {"save", [] { GameState::McSave(0, 1); }, "2.22 slot 0 msg 0 save 0 n 1 table 0"},
+      {"forced save", [] { GameState::McSave(0, 0); }, "2.20 slot 0 msg 0 save 0 n 1 table 0"},
       {"delete the current slot",
        [] {
          GameState::SetCurrentSaveIndex(3);
          GameState::DeleteProfile(-1);
        },
-       "Delete(3,0,0,0)"},
-      {"status saving", [] { GameState::McStatusSaving(); }, "CheckGames(1,1,0,0)"},
-      {"status new game", [] { GameState::McStatusNewGame(); }, "CheckGames(1,1,0,0)"},
-      {"status loading", [] { GameState::McStatusLoading(); }, "CheckGames(0,1,0,0)"},
-      {"table without messages", [] { GameState::McLoadTableNoMsg(3); }, "LoadBuffer(0,3,0,0)"},
-      {"boot check", [] { GameState::McBootCheck(); }, "BootCheck(0,0,0,0)"},
+       "3.60 slot 3 msg 0 save 0 n 1 table 0"},
+      {"status saving", [] { GameState::McStatusSaving(); }, "6.101 slot 0 msg 1 save 1 n 1 table 0"},
+      {"status new game", [] { GameState::McStatusNewGame(); }, "6.101 slot 0 msg 1 save 1 n 1 table 0"},
+      {"status loading", [] { GameState::McStatusLoading(); }, "6.101 slot 0 msg 1 save 0 n 1 table 0"},
+      {"table without messages", [] { GameState::McLoadTableNoMsg(3); }, "1.1 slot 0 msg 0 save 0 n 3 table 1"},
+      {"boot check", [] { GameState::McBootCheck(); }, "5.40 slot 0 msg 0 save 0 n 1 table 0"},
   };
   GameState::SetSaveGameName(9);
+  McMgr_WiiSingleton::Instance()->GetHeaders()[0].used = 1;  // a plain save asks to overwrite
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SaveGame_LeastFormCall = {};
+    SaveGame* sg = gs->saveGame;
+    sg->mState = SaveGame::IDLE;
+    sg->mSlot = 0;
+    sg->mWithMessages = sg->mCheckForSave = sg->mTable = 0;
+    sg->mNameCount = 1;
     c.ask();
     EXPECT_EQ(LastCall(), "");
     Frame();
     EXPECT_EQ(LastCall(), c.call);
     EXPECT_EQ(gs->busy, 1);
     EXPECT_EQ(GameState::McAutoSave(), 0) << "refused while one is carried out";
+    Frame();
+    EXPECT_EQ(gs->busy, 1) << "busy until the machine ends";
+    sg->mState = SaveGame::IDLE;
     Frame();
     EXPECT_EQ(gs->busy, 0);
     EXPECT_EQ(gs->request, 0);
