@@ -277,4 +277,25 @@ TEST_F(SaveGameTest, ChoicesOutOfRangeAreIgnored) {
   }
 }
 
+TEST_F(SaveGameTest, ASilentTableLoadOfADamagedFileIsNotOk) {
+  ASSERT_EQ(sg->LoadBuffer(0, 1), 1);
+  Step();
+  Step();
+  sg->DoAction(0, 0);
+  Step();
+  Complete(McMgr_Wii::MC_DONE);  // the buffer still holds only filler
+  sg->DoAction(0, 0);
+  Step();
+  EXPECT_EQ(Last(), (Msg{LOAD, 0x576038B4, 0, 0x9CFBB65C}));
+  EXPECT_EQ(sg->mLoaded, 0);
+  EXPECT_EQ(sg->mStatusNotOk, 1u);
+}
+
+TEST_F(SaveGameTest, ACachedProfileNameIsAlwaysTerminated) {
+  for (auto& unit : mc->GetHeaders()[0].profile) unit = u16('x');
+  const unsigned short* name = sg->GetSaveNameString(0);
+  EXPECT_EQ(name[10], 'x');
+  EXPECT_EQ(name[11], 0);
+}
+
 }  // namespace
