@@ -14,10 +14,18 @@ bool Host_FmaMasked() {
   return now && std::strstr(now, Host_FmaMaskTunable());
 }
 
+bool Host_ArgsAskFixedStep(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--fixed-step") == 0 || std::strcmp(a, "--record") == 0 || std::strcmp(a, "--replay") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Host_MaskFmaVariants(int argc, char** argv) {
-  bool fixedStep = false;
-  for (int i = 1; i < argc; ++i) fixedStep = fixedStep || std::strcmp(argv[i], "--fixed-step") == 0;
-  if (!fixedStep || Host_FmaMasked()) return;
+  if (!Host_ArgsAskFixedStep(argc, argv) || Host_FmaMasked()) return;
   const char* now = std::getenv("GLIBC_TUNABLES");
   std::string value = now && *now ? std::string(now) + ":" + Host_FmaMaskTunable() : Host_FmaMaskTunable();
   if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) {

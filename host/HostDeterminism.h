@@ -9,7 +9,11 @@
 const char* Host_FmaMaskTunable();
 // True when GLIBC_TUNABLES already holds the mask.
 bool Host_FmaMasked();
-// For a run with "--fixed-step" among its arguments and the mask missing:
+// True when the arguments ask for a fixed-step run: "--fixed-step" itself, or
+// "--record" and "--replay", which imply it. Read before the options are
+// parsed, so that the restart comes ahead of everything else.
+bool Host_ArgsAskFixedStep(int argc, const char* const* argv);
+// For a run whose arguments ask for a fixed step and the mask missing:
 // sets it and re-executes the program with the same arguments. Returns when
 // there is nothing to do, or (with a message) when it cannot.
 void Host_MaskFmaVariants(int argc, char** argv);

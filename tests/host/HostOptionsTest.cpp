@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/HostDeterminism.h"
 #include "host/HostOptions.h"
 
 namespace {
@@ -87,3 +88,22 @@ TEST(HostOptions, DateOfDeterministicRuns) {
 }
 
 }  // namespace
+
+// The restart that masks the maths variants reads the raw arguments before
+// they are parsed: it must ask for a fixed step exactly when the parse does.
+TEST(HostOptions, TheEarlyFixedStepReadAgreesWithTheParse) {
+  const std::vector<std::vector<const char*>> cases = {{},
+                                                       {"--headless"},
+                                                       {"--fixed-step"},
+                                                       {"--record", "r.rec"},
+                                                       {"--replay", "r.rec"},
+                                                       {"--frames", "3", "--headless"}};
+  for (const auto& args : cases) {
+    std::vector<const char*> argv = {"brashwing"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    HostOptions o;
+    std::string err;
+    ASSERT_EQ(Host_ParseOptions(int(argv.size()), argv.data(), &o, &err), HOST_PARSE_OK) << err;
+    EXPECT_EQ(Host_ArgsAskFixedStep(int(argv.size()), argv.data()), o.fixedStep) << argv.size();
+  }
+}
