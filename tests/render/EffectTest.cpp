@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
+#include "render/Anaglyph.h"
 #include "render/GLEffect.h"
 #include "render/GLTexture.h"
+#include "render/HeatHaze.h"
 #include "tests/render/GLTestUtil.h"
 
 namespace {
@@ -184,6 +187,62 @@ TEST_F(Effects, TwoAcquisitionsInAFrameCopyOnce) {
   glEffectAcquireFameBufferEXT();
   EXPECT_EQ(Calls("GXCopyTex"), 2u);
   EXPECT_EQ(__gl.boundTexture, _glTextureManager_Find(EFFECT_TEX_FRAME));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Effects, HeatTextureRowsFollowTheShapedWave) {
+  // Row y holds (int(shaped(sin((y + 1) / 1.85)) x 26) + 16) in every texel.
+  auto texel = [](u32 x, u32 y) { return pIndirectData[((y / 4) * 64 + x / 4) * 32 + ((y % 4) * 4 + x % 4) * 2 + 1]; };
+  EXPECT_EQ(texel(0, 0), 35);
+  EXPECT_EQ(texel(255, 0), 35);
+  EXPECT_EQ(texel(17, 5), texel(200, 5));
+  const f32 w = std::sin(7.0f / 1.85f);  // negative: (1 + w)^2
+  EXPECT_EQ(texel(3, 6), u8(s32((1 + w) * (1 + w) * 26 + 16)));
+  EXPECT_EQ(pIndirectData[0], 0);  // alpha
+}
+
+TEST_F(Effects, HeatHazeDrawsTwoStripsAndScrollsItsTexture) {
+  DrawTestFrame();
+  wglCopyToEffectBuffer();
+  gHeatScroll = 0.9995f;
+  PixelOrtho();
+  wglSetupIndirectTexturing();
+  EXPECT_EQ(gHeatScroll, -1.0f);
+  const f32 corners[12] = {200, 120, 0, 440, 120, 0, 440, 360, 0, 200, 360, 0};
+  GX_SetCallLog(TRUE);
+  glEffectRenderHeatQuadEXT(corners, 0);
+  EXPECT_EQ(Calls("GXBegin"), 2u);
+  GX_SetCallLog(FALSE);
+  wglResetIndirectTexturing();
+  const GXFrame f = Peek();
+  ExpectGolden(f, 0xe1228a0e8755792cull, "effect_heat");
+  EXPECT_TRUE(Near(f.At(20, 20), 64, 64, 64, 0));  // outside the hot area
+}
+
+TEST_F(Effects, AnaglyphAddsTheFirstEyeTintedToTheFilteredSecond) {
+  DrawTestFrame();
+  wiiglAnaglyphCopy();
+  EXPECT_TRUE(Peek().IsBlack(320, 240));  // the copy clears
+  glColor4ub(0, 200, 200, 255);
+  PixelOrtho();
+  Quad(0, 0, 640, 480);
+  // The steps draw in pixels from the top of the frame.
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, 640, 480, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  const f32 cyan[4] = {0, 1, 1, 1}, red[4] = {1, 0, 0, 1};
+  wiiglApplyFullScreenFilter(cyan);
+  wiiglFinishAnaglyphImage(red);
+  wiiglResetStates();
+  const GXFrame f = Peek();
+  ExpectGolden(f, 0xb737afd07b87883ull, "effect_anaglyph");
+  // The white square's grey in red over the second eye's cyan.
+  EXPECT_TRUE(Near(f.At(320, 240), 255, 200, 200, 1));
+  EXPECT_TRUE(Near(f.At(20, 20), 64, 200, 200, 1));
+  EXPECT_TRUE(Near(f.At(540, 480 - 120), 94, 200, 200, 1));  // the green strip's grey, where it was drawn
 }
 
 }  // namespace
