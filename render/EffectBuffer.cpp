@@ -114,6 +114,10 @@ void EffectBuffer_CopyToBound(u16 x, u16 y, u16 width, u16 height, u32 format, b
   t->height = height;
   t->dirty = 1;
   GXInvalidateTexAll();
+  // Loaded on map 0 at once, as the layer's copies do: the home-button menu
+  // draws the frozen frame from there with the processor's own calls.
+  t->map = GX_TEXMAP0;
+  t->Flush();
 }
 
 void glEffectCopyFrameBufferEXT() {
@@ -143,4 +147,17 @@ void wglCopyToEffectBuffer() {
   frame->height = _glEfbHeight();
   frame->dirty = 1;
   GXInvalidateTexAll();
+}
+
+void _glEffectBuffer_Free() {
+  const u32 names[5] = {EFFECT_TEX_FRAME, EFFECT_TEX_GLOW, EFFECT_TEX_SMALL, EFFECT_TEX_BLUR, EFFECT_TEX_PREVIOUS};
+  for (u32 i = 0; i < 5; ++i) {
+    glDeleteTextures(1, &names[i]);
+    if (__gl.effectTexels[i]) Mem_Free(__gl.effectTexels[i]);
+    __gl.effectTexels[i] = nullptr;
+  }
+  pEffectTextureObject = nullptr;
+  if (pIndirectData) Mem_Free(pIndirectData);
+  if (pAnaglyphData) Mem_Free(pAnaglyphData);
+  pIndirectData = pAnaglyphData = nullptr;
 }

@@ -30,7 +30,8 @@ extern GXTexObj pAnaglyphObj;
 void _glEffectBuffer_Init();
 // Copies the EFB rectangle (x, y from the bottom of the frame) into the
 // bound texture in `format`, which the texture then takes; clear clears the
-// rectangle. Depth writes and the render states stay as they are.
+// rectangle; the texture is then loaded on map 0. Depth writes and the render
+// states stay as they are.
 void EffectBuffer_CopyToBound(u16 x, u16 y, u16 width, u16 height, u32 format, bool clear);
 // Binds texture 1 and copies the whole EFB into it as RGBA8, without clearing
 // the EFB.
@@ -41,3 +42,6 @@ void glEffectAcquireFameBufferEXT();
 void glEffectResetFrameBufferEXT();
 // Copies the whole EFB into texture 1's texels for heat haze.
 void wglCopyToEffectBuffer();
+// Gives the textures and buffers back (a run keeps them to its end; tests
+// that bring the layer up and down free them).
+void _glEffectBuffer_Free();

@@ -16,7 +16,6 @@
 #include "boot/HBMmgr.h"
 #include "boot/RootJob.h"
 #include "core/Crc32.h"
-#include "core/Heap.h"
 #include "core/Job.h"
 #include "core/Mem.h"
 #include "core/Singleton.h"
@@ -26,9 +25,7 @@
 #include "game/PlayerInputMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ControllerMgr.h"
-#include "render/GLContext.h"
 #include "render/Scene.h"
-#include "render/wiigl.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/gx/GX.h"
 #include "sdk/os/OS.h"
@@ -36,6 +33,7 @@
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
 
 namespace {
@@ -94,10 +92,7 @@ class RootJob : public testing::Test {
     // a test looks at them.
     GX_SetNoPixels(TRUE);
     GXInit(fifo.data(), u32(fifo.size()));
-    std::memset(static_cast<void*>(&__gl), 0, sizeof __gl);
-    __gl.renderMode = &kMode;
-    wiigl_CreateContext();
-    OpenGL_Reset();
+    GLContext_CreateForTests(false);
   }
   void TearDown() override {
     // The database's job goes with the front end, before the root job's
@@ -120,10 +115,7 @@ class RootJob : public testing::Test {
     gnUnittests = savedCount;
     SetLanguage(SC_LANG_ENGLISH);
     OS_SetFixedStep(false);
-    // The layer's memory goes back for the next test's context.
-    Heap_Delete(__gl.heap);
-    Mem_Free(__gl.dummyColors);
-    std::memset(static_cast<void*>(&__gl), 0, sizeof __gl);
+    GLContext_DestroyForTests();
     GX_SetNoPixels(FALSE);
   }
   static void SetLanguage(u8 language) {
@@ -175,9 +167,6 @@ class RootJob : public testing::Test {
     Frame();
   }
 
-  static constexpr GXRenderModeObj kMode = {
-      VI_TVMODE_NTSC_INT, 640, 480, 480, 40, 0, 640, 480, VI_XFBMODE_DF, 0, 0, {}, {0, 0, 21, 22, 21, 0, 0},
-  };
   std::vector<u8> fifo = std::vector<u8>(64 * 1024);
   TempDisc disc;
   Job* job = nullptr;
