@@ -28,8 +28,11 @@ struct Mesh3dHead {
 static_assert(sizeof(Mesh3dHead) == 12);
 static_assert(offsetof(Mesh3dHead, geometry) == 8);
 
-int Dataset_RegTex(void* data, u32 key, u32, void*) {
-  GL_AddTexRom(static_cast<TexRom*>(data), key);
+// A texture whose header reaches past its record is left unregistered, so
+// nothing reads its texels or palette; the other textures still register.
+int Dataset_RegTex(void* data, u32 key, u32 size, void*) {
+  auto* tex = static_cast<TexRom*>(data);
+  if (GL_TexRomFits(tex, size)) GL_AddTexRom(tex, key);
   return 1;
 }
 

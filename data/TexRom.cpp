@@ -48,6 +48,18 @@ u32 TexRom_PaletteOffset(const TexRom* tex) {
   return TEXROM_HEADER_SIZE + TexRom_MipMapSizeofLevel(tex, 0) + tex->paletteOffset;
 }
 
+bool TexRom_FitsRecord(const TexRom* tex, u32 size) {
+  if (size < TEXROM_HEADER_SIZE) return false;
+  // Widths, heights and bits per pixel from outside can overflow 32 bits.
+  const u64 tile = TileSize(tex->format);
+  const u64 width = tex->width, height = tex->height;
+  const u64 w = width < tile ? tile : width, h = height < tile ? tile : height;
+  const u64 level0End = TEXROM_HEADER_SIZE + h * (u64(TexRom_BitsPerPixel(tex)) * w / 8);
+  if (level0End > size) return false;
+  if ((tex->format >> 28) != TEXROM_LAYOUT_PALETTIZED) return true;
+  return level0End + u64(tex->paletteOffset) + TEXROM_PALETTE_BYTES <= size;
+}
+
 void TexRom_Palettized_CopyPalette(TexRom* dst, const TexRom* src, int first, int count) {
   if (first < 0 || count <= 0 || first >= int(TEXROM_PALETTE_HALF)) return;
   if (count > int(TEXROM_PALETTE_HALF) - first) count = int(TEXROM_PALETTE_HALF) - first;

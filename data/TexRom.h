@@ -6,6 +6,8 @@
 enum : u32 {
   TEXROM_HEADER_SIZE = 128,
   TEXROM_PALETTE_HALF = 256,  // entries in each of the two palette halves
+  TEXROM_PALETTE_BYTES = 2 * TEXROM_PALETTE_HALF * 2,
+  TEXROM_LAYOUT_PALETTIZED = 3,  // the layout class of colour-indexed textures
 };
 
 struct TexRom {
@@ -32,6 +34,10 @@ u32 TexRom_MipMapSizeofLevel(const TexRom* tex, int level);
 u8* TexRom_MipMapImage(TexRom* tex, int level);
 // Byte offset of the palette from the record's start.
 u32 TexRom_PaletteOffset(const TexRom* tex);
+// Whether level 0 and, for a palettized format, both palette halves lie
+// inside a record of `size` bytes: what registration checks before any reader
+// trusts the header.
+bool TexRom_FitsRecord(const TexRom* tex, u32 size);
 // Copies count entries from first in both palette halves of src into dst and
 // writes both ranges back from the data cache. The range is kept inside a half.
 void TexRom_Palettized_CopyPalette(TexRom* dst, const TexRom* src, int first, int count);

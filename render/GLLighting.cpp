@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/LeastForm.h"
 #include "core/Mem.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
@@ -321,7 +320,33 @@ void SetupIDShadowMapTexture(u32 texture) {
   t->Flush();
 }
 
-void SetupIDShadowMapMatrices(const ShadowMap*, u32) { LEAST_FORM("SetupIDShadowMapMatrices"); }
+// The object's points go to the map's texture through the object matrix and
+// the map's world-to-texture projection; both are rows of row vectors here,
+// so the processor's 3 x 4 is the transpose of their product.
+void SetupIDShadowMapMatrices(const ShadowMap* map, u32 id) {
+  const f32* object = wiiglGetCurrentObjectMatrixTransposed();
+  if (!object) {
+    OSReport("SetupIDShadowMapMatrices: no object matrix is set\n");
+    return;
+  }
+  f32 toLight[4][4], toTexture[4][4];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      f32 light = 0, texture = 0;
+      // object holds the transpose: object[4 * k + c] is row c, column k.
+      for (int k = 0; k < 4; ++k) {
+        light += map->view.m[4 * k + r] * object[4 * k + c];
+        texture += map->textureProjection.m[4 * k + r] * object[4 * k + c];
+      }
+      toLight[r][c] = light, toTexture[r][c] = texture;
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) __gl.objectToLight[r][c] = toLight[r][c], __gl.shadowTexture[r][c] = toTexture[r][c];
+  }
+  GXLoadTexMtxImm(__gl.shadowTexture, GX_TEXMTX9, GX_MTX3x4);
+  GXSetTevColor(GX_TEVREG1, GXColor{u8(id), u8(id >> 8), u8(id >> 16), u8(255 - ShadowMapMgr_ShadowColor[3])});
+}
 
 void SetupIDShadowMapTev() {
   const u32 s = gCurrentNumTevStages, n = gCurrentNumTexCoordGens;

@@ -28,6 +28,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/FakeRemotes.h"
+#include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/sdk/GXTestUtil.h"
 #include "tools/kit/TplBake.h"
@@ -87,6 +88,8 @@ class HomeMenu : public testing::Test {
  protected:
   void SetUp() override {
     Mem_Init();
+    // The menu freezes the frame in the effect buffers' frame copy.
+    GLContext_CreateForTests(true);
     OS_SetFixedStep(true);
     Brashwing_isWideScreen = 0;
     ControllerMgr::CreateInstance();
@@ -106,6 +109,7 @@ class HomeMenu : public testing::Test {
     ControllerMgr::DestroyInstance();
     Sounds::DestroySingleton();
     OS_SetFixedStep(false);
+    GLContext_DestroyForTests();
   }
   void LoadFiles(int status6 = DB_LOADED) {
     for (u32 which = 1; which <= HBMmgr::FILES; ++which) {

@@ -27,11 +27,13 @@
 #include "platform/ControllerMgr.h"
 #include "render/Scene.h"
 #include "sdk/dvd/DVD.h"
+#include "sdk/gx/GX.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
 
 namespace {
@@ -86,6 +88,11 @@ class RootJob : public testing::Test {
     }
     savedCount = gnUnittests;
     std::memcpy(saved, gapUnittests, sizeof saved);
+    // The root job draws its frames through the GL layer; pixels only where
+    // a test looks at them.
+    GX_SetNoPixels(TRUE);
+    GXInit(fifo.data(), u32(fifo.size()));
+    GLContext_CreateForTests(false);
   }
   void TearDown() override {
     // The database's job goes with the front end, before the root job's
@@ -108,6 +115,8 @@ class RootJob : public testing::Test {
     gnUnittests = savedCount;
     SetLanguage(SC_LANG_ENGLISH);
     OS_SetFixedStep(false);
+    GLContext_DestroyForTests();
+    GX_SetNoPixels(FALSE);
   }
   static void SetLanguage(u8 language) {
     SCSettings s;
@@ -158,6 +167,7 @@ class RootJob : public testing::Test {
     Frame();
   }
 
+  std::vector<u8> fifo = std::vector<u8>(64 * 1024);
   TempDisc disc;
   Job* job = nullptr;
   int frames = 0;
@@ -392,6 +402,26 @@ TEST_F(RootJob, ARootThatIsDoneGoesAndTheMenuReturns) {
   EXPECT_EQ(Root()->state, 6u);
   Frame();
   EXPECT_EQ(Root()->state, 2u);  // the menu, five frames later
+}
+
+// The root menu's background is drawn through the 2D projection over the
+// whole frame, a dark red that the scene's set-up before it does not disturb.
+TEST_F(RootJob, TheRootMenuBackgroundCoversTheCapturedFrame) {
+  std::vector<u8> xfb(GX_XFB_BYTES);
+  GX_SetNoPixels(FALSE);
+  KeepOnlyTestRoots();
+  Start();
+  RunUntilRunning();
+  ASSERT_EQ(Root()->state, 2u);
+  GXCopyDisp(xfb.data(), GX_TRUE);
+  Frame();
+  GXCopyDisp(xfb.data(), GX_FALSE);
+  u32 width = 0, height = 0;
+  const u8* rgb = GX_GetXfbImage(xfb.data(), &width, &height);
+  ASSERT_NE(rgb, nullptr);
+  u32 other = 0;
+  for (u32 i = 0; i < width * height; ++i) other += !(rgb[3 * i] == 63 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0);
+  EXPECT_EQ(other, 0u) << "pixels not (63, 0, 0) of " << width << " x " << height;
 }
 
 // The program's own exit deletes the jobs first: the database goes with the
