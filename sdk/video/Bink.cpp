@@ -1,10 +1,8 @@
 #include "sdk/video/Bink.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "sdk/audio/AudioFeed.h"
 #include "sdk/dvd/DVD.h"
@@ -71,8 +69,9 @@ bool DriveFaulty() {
 // back, so that its state tells whether the bytes arrived.
 bool ReadDisc(BinkMovie* m, void* dst, u32 bytes, u32 offset) {
   if (DriveFaulty() || !DVDReadAsyncPrio(&m->file, dst, s32(bytes), s32(offset), nullptr, 2)) return false;
-  while (DVDGetCommandBlockStatus(&m->file.cb) == DVD_STATE_BUSY)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  // Waiting for the drive to be idle, not just the block, keeps the drive
+  // status the game reads next from seeing this read as still busy.
+  DVD_WaitIdle();
   return DVDGetCommandBlockStatus(&m->file.cb) == DVD_STATE_END && !DriveFaulty();
 }
 
@@ -298,7 +297,8 @@ s32 BinkDoFrame(HBINK bink) {
 }
 
 void BinkNextFrame(HBINK bink) {
-  if (Of(bink) && bink->FrameNum < bink->Frames) ++bink->FrameNum;
+  // After a read error the movie holds its frame until it is reopened.
+  if (Of(bink) && !bink->ReadError && bink->FrameNum < bink->Frames) ++bink->FrameNum;
 }
 
 s32 BinkWait(HBINK bink) {
