@@ -1,4 +1,5 @@
 // moviebake OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]
+// ("tracks=" alone makes a silent movie)
 // Writes a generated movie in our movie format (tools/kit/MovieBake.h): a
 // moving test card and a tone on each track (16 kHz, mono).
 #include "tools/kit/MovieBake.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     } else if (a.rfind("tracks=", 0) == 0) {
       o.tracks.clear();
       std::string list = a.substr(7);
-      for (size_t at = 0; ok && at <= list.size();) {
+      for (size_t at = 0; ok && !list.empty() && at <= list.size();) {
         size_t comma = list.find(',', at);
         if (comma == std::string::npos) comma = list.size();
         u32 id = 0;

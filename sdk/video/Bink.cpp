@@ -30,6 +30,7 @@ struct BinkMovie {
   u64 elapsed;  // ticks of play, paused time left out
   OSTick lastTick;
   bool paused;
+  bool clockStarted;  // the clock starts at the first BinkWait: play begins when the game first asks
   bool damageReported;
   struct Play {
     u32 id;
@@ -82,7 +83,10 @@ u64 Due(const BinkMovie* m, u32 frame) {
 
 void Tick(BinkMovie* m) {
   OSTick now = OSGetTick();
-  if (!m->paused) m->elapsed += u32(now - m->lastTick);
+  if (!m->clockStarted)
+    m->clockStarted = true;
+  else if (!m->paused)
+    m->elapsed += u32(now - m->lastTick);
   m->lastTick = now;
 }
 
@@ -238,7 +242,6 @@ HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes) {
   if (!ok) return Fail(m, label, why);
   if (!Allocate(m)) return Fail(m, label, "out of memory");
   m->pub = {h.width, h.height, h.frameCount, 1, h.rateNum, h.rateDen, 0, m};
-  m->lastTick = OSGetTick();
   StartSound(m);
   return &m->pub;
 }
@@ -310,7 +313,8 @@ s32 BinkWait(HBINK bink) {
 
 s32 BinkShouldSkip(HBINK bink) {
   BinkMovie* m = Of(bink);
-  if (!m || bink->FrameNum >= bink->Frames) return 0;
+  // A movie held by a read error has nothing to skip to.
+  if (!m || bink->ReadError || bink->FrameNum >= bink->Frames) return 0;
   Tick(m);
   return m->elapsed >= Due(m, bink->FrameNum + 1) ? 1 : 0;
 }

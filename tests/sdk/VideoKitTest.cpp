@@ -274,14 +274,15 @@ TEST_F(VideoKitTest, FramesComeDueByTheTimeBase) {
     Play(bink, 1);
     shown.push_back(bink->FrameNum);
   }
-  // Frame 1 is due at once, then one frame every second tick of 1/60 s.
-  EXPECT_EQ(shown, (std::vector<u32>{2, 3, 3, 4, 4, 5, 5, 6}));
+  // The clock starts at the first wait: frame 1 is due then, and one more
+  // every second tick of 1/60 s.
+  EXPECT_EQ(shown, (std::vector<u32>{2, 2, 3, 3, 4, 4, 5, 5}));
   BinkPause(bink, 1);
   Play(bink, 4);
-  EXPECT_EQ(bink->FrameNum, 6u);
+  EXPECT_EQ(bink->FrameNum, 5u);
   BinkPause(bink, 0);
   Play(bink, 2);
-  EXPECT_EQ(bink->FrameNum, 7u) << "paused time is not made up";
+  EXPECT_EQ(bink->FrameNum, 6u) << "paused time is not made up";
   // Far behind, the frames in between are due already.
   BinkGoto(bink, 1, 0);
   OS_OnFramePresented();
