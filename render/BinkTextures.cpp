@@ -39,6 +39,22 @@ void SetIndirect(GXTevStageID stage, GXIndTexStageID ind) {
   GXSetTevIndirect(stage, ind, GX_ITF_8, GX_ITB_STU, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF, GX_FALSE, GX_FALSE, GX_ITBA_OFF);
 }
 
+// colour = d + K x texel; alpha = d.a +/- K.a x texel; the last of the three
+// doubles both and clamps.
+void ProductStage(GXTevStageID stage, GXIndTexStageID ind, GXTexCoordID coord, GXTexMapID map, GXTevKColorSel kc,
+                  GXTevKAlphaSel ka, GXTevColorArg dColour, GXTevAlphaArg dAlpha, GXTevOp alphaOp, bool last) {
+  const GXTevScale scale = last ? GX_CS_SCALE_2 : GX_CS_SCALE_1;
+  const GXBool clamp = last ? GX_TRUE : GX_FALSE;
+  SetIndirect(stage, ind);
+  GXSetTevOrder(stage, coord, map, GX_COLOR_NULL);
+  GXSetTevKColorSel(stage, kc);
+  GXSetTevKAlphaSel(stage, ka);
+  GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, dColour);
+  GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, scale, clamp, GX_TEVPREV);
+  GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, dAlpha);
+  GXSetTevAlphaOp(stage, alphaOp, GX_TB_ZERO, scale, clamp, GX_TEVPREV);
+}
+
 void SetupTev(bool hasAlpha) {
   GXSetTevColorS10(GX_TEVREG0, reg0color);
   GXSetTevKColor(GX_KCOLOR0, color0);
@@ -49,32 +65,14 @@ void SetupTev(bool hasAlpha) {
   for (u32 s = 0; s < 4; ++s) GXSetTevSwapMode(GXTevStageID(s), GX_TEV_SWAP0, GX_TEV_SWAP0);
 
   // Stage 0: C0 + K0 x Cb; alpha lane C0.a - K0.a x Cb.
-  SetIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE1);
-  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP4, GX_COLOR_NULL);
-  GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
-  GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
-  GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_C0);
-  GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_FALSE, GX_TEVPREV);
-  GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_A0);
-  GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, GX_FALSE, GX_TEVPREV);
+  ProductStage(GX_TEVSTAGE0, GX_INDTEXSTAGE1, GX_TEXCOORD0, GX_TEXMAP4, GX_TEV_KCSEL_K0, GX_TEV_KASEL_K0_A, GX_CC_C0,
+               GX_CA_A0, GX_TEV_SUB, false);
   // Stage 1: + K1 x Cr; alpha lane - K1.a x Cr.
-  SetIndirect(GX_TEVSTAGE1, GX_INDTEXSTAGE1);
-  GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP3, GX_COLOR_NULL);
-  GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K1);
-  GXSetTevKAlphaSel(GX_TEVSTAGE1, GX_TEV_KASEL_K1_A);
-  GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV);
-  GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_FALSE, GX_TEVPREV);
-  GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_APREV);
-  GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, GX_FALSE, GX_TEVPREV);
+  ProductStage(GX_TEVSTAGE1, GX_INDTEXSTAGE1, GX_TEXCOORD0, GX_TEXMAP3, GX_TEV_KCSEL_K1, GX_TEV_KASEL_K1_A, GX_CC_CPREV,
+               GX_CA_APREV, GX_TEV_SUB, false);
   // Stage 2: 2 x (previous + K3 x Y) in both lanes.
-  SetIndirect(GX_TEVSTAGE2, GX_INDTEXSTAGE0);
-  GXSetTevOrder(GX_TEVSTAGE2, GX_TEXCOORD3, GX_TEXMAP0, GX_COLOR_NULL);
-  GXSetTevKColorSel(GX_TEVSTAGE2, GX_TEV_KCSEL_K3);
-  GXSetTevKAlphaSel(GX_TEVSTAGE2, GX_TEV_KASEL_K3_A);
-  GXSetTevColorIn(GX_TEVSTAGE2, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV);
-  GXSetTevColorOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
-  GXSetTevAlphaIn(GX_TEVSTAGE2, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_APREV);
-  GXSetTevAlphaOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+  ProductStage(GX_TEVSTAGE2, GX_INDTEXSTAGE0, GX_TEXCOORD3, GX_TEXMAP0, GX_TEV_KCSEL_K3, GX_TEV_KASEL_K3_A, GX_CC_CPREV,
+               GX_CA_APREV, GX_TEV_ADD, true);
   // Stage 3: K2 = (1, 0, 1) keeps red and blue and moves the alpha lane into
   // green; alpha from the A plane (or the konstant 1) times the vertex alpha.
   if (hasAlpha) {
