@@ -260,7 +260,9 @@ TEST_F(VideoKitTest, DriveFaultSetsTheReadErrorAndHoldsTheFrame) {
   BinkNextFrame(bink);
   EXPECT_EQ(bink->FrameNum, 2u);
   BinkClose(bink);
+  OutputCapture out;
   EXPECT_EQ(BinkOpen("fmv/test.bik", 0x304400), nullptr) << "nor does it open while the drive fails";
+  EXPECT_NE(out.Take().find("could not be read"), std::string::npos);
 }
 
 TEST_F(VideoKitTest, FramesComeDueByTheTimeBase) {
