@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -326,6 +327,32 @@ TEST_F(VideoKitTest, BothTracksSoundAtFullVolume) {
   std::vector<s16> body(mix.begin() + 1000, mix.begin() + 9000);
   EXPECT_GT(Tone(body, 2, moviebake::ToneHz(0), 32000), 1000.0);
   EXPECT_GT(Tone(body, 2, moviebake::ToneHz(1), 32000), 1000.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample disc's boot movies open in both forms, run two seconds and
+// decode to their last frame.
+TEST(SampleDiscMovies, EveryBootMovieOpens) {
+  const char* source = std::getenv("BRASH_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
+  ASSERT_TRUE(DVD_SetRoot((std::string(source) + "/disc").c_str()));
+  BinkSetMemory(nullptr, nullptr);
+  for (const char* name : {"tavmor", "bink", "havok", "logo", "bnk_kvo_intro"}) {
+    for (const char* suffix : {".bik", "_w.bik"}) {
+      const std::string path = std::string("fmv/") + name + suffix;
+      HBINK bink = BinkOpen(path.c_str(), 0x304400);
+      ASSERT_NE(bink, nullptr) << path;
+      EXPECT_EQ(bink->Frames * bink->FrameRateDiv / bink->FrameRate, 2u) << path;
+      EXPECT_EQ(bink->Height, 96u) << path;
+      BinkGoto(bink, bink->Frames, 0);
+      EXPECT_EQ(BinkDoFrame(bink), 1) << path;
+      BinkClose(bink);
+    }
+  }
+  DVD_SetRoot(nullptr);
 }
 
 }  // namespace
