@@ -310,6 +310,11 @@ BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
   return TRUE;
 }
 
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
+  s32 entry = DVDConvertPathToEntrynum(fileName);
+  return entry >= 0 && DVDFastOpen(entry, fileInfo);
+}
+
 BOOL DVDClose(DVDFileInfo* fileInfo) {
   if (!fileInfo || fileInfo->entry == 0) return FALSE;
   // A command still running would write into the record after it is gone.

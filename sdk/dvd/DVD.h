@@ -61,6 +61,8 @@ void DVDInit();
 // path would leave the disc, which is refused with a message).
 s32 DVDConvertPathToEntrynum(const char* path);
 BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo);
+// DVDConvertPathToEntrynum, then DVDFastOpen.
+BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo);
 // Waits for a command still running on the block before closing it.
 BOOL DVDClose(DVDFileInfo* fileInfo);
 // Reads length bytes at offset (bytes from the file's start) into addr.

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/IopStreamer.h"
+#include "platform/CDVD.h"
+#include "platform/ContentMgr.h"
+#include "platform/Input.h"
+#include "platform/SystemLayer.h"
+#include "render/Movie.h"
+#include "sdk/dvd/DVD.h"
+#include "tests/fixtures/DiscLayer.h"
+#include "tests/render/GLTestUtil.h"
+#include "tools/kit/MovieBake.h"
+
+namespace {
+
+std::vector<int> gStatuses;
+void NoteStatus(int status, void*) { gStatuses.push_back(status); }
+
+class MovieTest : public GLLayer {
+ protected:
+  void SetUp() override {
+    GLLayer::SetUp();
+    OS_SetFixedStep(true);
+    gStatuses.clear();
+    Movie_ResetForTests();
+    CMovie::SetDVDErrorCB(NoteStatus, nullptr);
+  }
+  void TearDown() override {
+    delete movie;
+    CMovie::SetDVDErrorCB(nullptr, nullptr);
+    Movie_ResetForTests();
+    delete streamer;
+    if (threads) CDVD_Destroy();
+    if (mounted) DiscLayer_Destroy();
+    DVD_SetDriveStatus(0);
+    OS_SetFixedStep(false);
+    GLLayer::TearDown();
+  }
+  void AddMovie(const char* path, const moviebake::Options& o) {
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(moviebake::Build(o, &bytes, &error)) << error;
+    disc.Add(path, std::string(bytes.begin(), bytes.end()));
+  }
+  void Mount(bool withStreamer = false) {
+    DiscLayer_Create(disc);
+    mounted = true;
+    if (withStreamer) {
+      CDVD_Create(1, 0);
+      threads = true;
+      streamer = new IopStreamer;
+    }
+  }
+  MovieWII* Wii() { return static_cast<MovieWII*>(movie); }
+  // One frame of the movie's owner.
+  void Frame(Input* input = nullptr, int allowCancel = 0) {
+    OS_OnFramePresented();
+    if (streamer) streamer->ReceiveRequests();
+    movie->Update(input, 1.0f / 60, allowCancel);
+    movie->Render();
+  }
+  // The picture the movie shows is frame `index` (from 0) of the generator.
+  void ExpectShows(const moviebake::Options& o, u32 index) {
+    const BINKFRAMEBUFFERS& fb = Wii()->textures.frameBuffers;
+    const u8* y = static_cast<const u8*>(fb.Frames[fb.FrameNum].YPlane.Buffer);
+    ASSERT_NE(y, nullptr);
+    moviefile::Picture want = moviebake::Frame(o, index);
+    EXPECT_EQ(std::vector<u8>(y, y + want.y.size()), want.y) << "frame " << index + 1;
+  }
+
+  TempDisc disc;
+  bool mounted = false, threads = false;
+  IopStreamer* streamer = nullptr;
+  CMovie* movie = nullptr;
+};
+
+TEST_F(MovieTest, SixFramesShowInOrderOnePerFrameThenDone) {
+  moviebake::Options o;
+  AddMovie("fmv/six.bik", o);
+  Mount();
+  movie = Movie_New("fmv/six", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  ASSERT_EQ(Wii()->opened, 1);
+  Frame();  // the first render only marks itself
+  ExpectShows(o, 0);
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(movie->isDone(), 0);
+    Frame();
+    ExpectShows(o, i);
+  }
+  EXPECT_EQ(Wii()->movie->FrameNum, 6u);
+  EXPECT_EQ(movie->isDone(), 1);
+}
+
+TEST_F(MovieTest, DrawsThePictureStretchedOverItsBox) {
+  moviebake::Options o;
+  AddMovie("fmv/card.bik", o);
+  Mount();
+  movie = Movie_New("fmv/card", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  PixelOrtho();
+  Frame();
+  Frame();
+  GXFrame f = Grab();
+  f.Dump("movie_card");
+  // The first bar of the card is black, the white bar crosses it on frame 1.
+  EXPECT_FALSE(f.IsBlack(4, 470));
+}
+
+TEST_F(MovieTest, SmallMovieWithAHeapIsReadIntoMemoryAndShowsTwoFramesLater) {
+  moviebake::Options o;
+  o.padTo = 3670015;
+  AddMovie("fmv/small.bik", o);
+  o.padTo = 3670016;
+  AddMovie("fmv/large.bik", o);
+  Mount(true);
+  Heap* heap = Heap_NewInMem2(8 << 20, "movie", 5);
+  ASSERT_NE(heap, nullptr);
+  CMovie* large = Movie_New("fmv/large", 64.0f, 48.0f, 0, 0, 0, 11, heap);
+  EXPECT_EQ(static_cast<MovieWII*>(large)->fromMemory, 0);
+  EXPECT_NE(static_cast<MovieWII*>(large)->movie, nullptr);
+  delete large;
+  movie = Movie_New("fmv/small", 64.0f, 48.0f, 0, 0, 0, 11, heap);
+  movie->SetVolume(0.5f);
+  EXPECT_EQ(Wii()->fromMemory, 1);
+  EXPECT_EQ(Wii()->movie, nullptr);
+  EXPECT_EQ(Wii()->volumePending, 1);
+  // The read completes at this frame's collection: the update opens the
+  // movie and does nothing else, the render only marks its first call.
+  Frame();
+  ASSERT_EQ(Wii()->loaded, 1);
+  ASSERT_NE(Wii()->movie, nullptr);
+  EXPECT_EQ(Wii()->volumePending, 1);
+  EXPECT_EQ(Wii()->firstRenderDone, 1);
+  EXPECT_EQ(Wii()->movie->FrameNum, 1u);
+  // The next frame applies the volume and draws the first picture.
+  Frame();
+  EXPECT_EQ(Wii()->volumePending, 0);
+  EXPECT_EQ(Wii()->pendingVolume, 0.5f);
+  ExpectShows(o, 0);
+  EXPECT_EQ(Wii()->movie->FrameNum, 2u);
+  EXPECT_EQ(Wii()->sizeFile, nullptr) << "the measuring file is closed";
+  delete movie;
+  movie = nullptr;
+  Heap_Delete(heap);
+}
+
+TEST_F(MovieTest, CancelFadesOverOneSecondThenReportsCancelled) {
+  moviebake::Options o;
+  o.frames = 200;
+  AddMovie("fmv/long.bik", o);
+  Mount();
+  movie = Movie_New("fmv/long", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  Input pad = {};
+  pad.pressed = 0x00200000;  // B
+  Frame(&pad, 0);
+  EXPECT_EQ(Wii()->cancelled, 0) << "not while cancelling is refused";
+  Frame(&pad, 1);
+  EXPECT_EQ(Wii()->cancelled, 1);
+  // The fade runs in the updates alone.
+  Input idle = {};
+  for (int i = 0; i < 30; ++i) movie->Update(&idle, 1.0f / 60, 1);
+  EXPECT_NEAR(Wii()->pendingVolume, 0.5f, 0.02f);
+  EXPECT_EQ(movie->isDone(), 0);
+  for (int i = 0; i < 31 && !movie->isDone(); ++i) movie->Update(&idle, 1.0f / 60, 1);
+  EXPECT_EQ(Wii()->pendingVolume, 0.0f);
+  EXPECT_EQ(movie->isDone(), 2);
+}
+
+TEST_F(MovieTest, PausesNestAndTheVolumeReturnsOnceTheDriveReads) {
+  moviebake::Options o;
+  o.frames = 60;
+  AddMovie("fmv/long.bik", o);
+  Mount();
+  movie = Movie_New("fmv/long", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  Frame();
+  Frame();
+  movie->SetVolume(0.7f);
+  movie->Pause(1);
+  movie->Pause(1);
+  movie->Pause(0);
+  const u32 at = Wii()->movie->FrameNum;
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(Wii()->movie->FrameNum, at) << "still paused";
+  EXPECT_EQ(Wii()->pendingVolume, 0.0f);
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  movie->Pause(0);
+  Frame();
+  EXPECT_EQ(Wii()->resumeCheck, 1) << "the volume waits for the drive";
+  DVD_SetDriveStatus(0);
+  for (int i = 0; i < 3 && Wii()->resumeCheck; ++i) Frame();
+  EXPECT_EQ(Wii()->resumeCheck, 0);
+  EXPECT_EQ(Wii()->pendingVolume, 1.0f);
+  Frame();
+  Frame();
+  EXPECT_GT(Wii()->movie->FrameNum, at);
+}
+
+TEST_F(MovieTest, ReadErrorReportsTheDriveAndReopensAtTheSavedFrame) {
+  moviebake::Options o;
+  o.frames = 20;
+  o.keyEvery = 8;
+  AddMovie("fmv/long.bik", o);
+  Mount();
+  movie = Movie_New("fmv/long", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  for (int i = 0; i < 4; ++i) Frame();
+  const u32 at = Wii()->movie->FrameNum;
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  Frame();
+  Frame();
+  EXPECT_EQ(gStatuses, (std::vector<int>{DVD_STATE_NO_DISK, DVD_STATE_NO_DISK}));
+  EXPECT_EQ(ContentMgr::mErrorCode.load(), DVD_STATE_NO_DISK);
+  EXPECT_EQ(Wii()->savedFrame, at);
+  DVD_SetDriveStatus(0);
+  Frame();
+  EXPECT_EQ(gStatuses.back(), 0);
+  ASSERT_NE(Wii()->movie, nullptr);
+  EXPECT_EQ(Wii()->movie->ReadError, 0);
+  ExpectShows(o, at - 1);
+  Frame();
+  Frame();
+  ExpectShows(o, at);
+}
+
+TEST_F(MovieTest, FailedOpenLeavesAQuietMovie) {
+  Mount();
+  CMovie::SetDVDErrorCB(nullptr, nullptr);  // the mode machine has not installed its own yet
+  OutputCapture quiet;
+  movie = Movie_New("fmv/missing", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  EXPECT_EQ(Wii()->openFailed, 1);
+  EXPECT_EQ(movie->isDone(), 0);
+  movie->Pause(1);
+  EXPECT_EQ(Wii()->pauseCount, 0);
+  GX_SetCallLog(TRUE);
+  Frame();
+  EXPECT_EQ(Calls("GXEnd"), 0u);
+  movie->Abort();
+  EXPECT_EQ(movie->isDone(), 1);
+}
+
+TEST_F(MovieTest, WideScreenAddsTheWideSuffix) {
+  moviebake::Options o;
+  o.frames = 2;
+  AddMovie("fmv/logo_w.bik", o);
+  Mount();
+  const s32 wide = Brashwing_isWideScreen;
+  Brashwing_isWideScreen = 1;
+  movie = Movie_New("fmv/logo", 64u, 48u, 0.0f, 0.0f, 11, 1);
+  Brashwing_isWideScreen = wide;
+  EXPECT_STREQ(Wii()->path, "fmv/logo_w.bik");
+  EXPECT_NE(Wii()->movie, nullptr);
+}
+
+}  // namespace

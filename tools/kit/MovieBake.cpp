@@ -1,0 +1,96 @@
+#include "tools/kit/MovieBake.h"
+
+#include <cmath>
+
+namespace moviebake {
+
+namespace {
+
+constexpr f64 kPi = 3.14159265358979323846;
+
+// Studio-range Y, Cb, Cr of an RGB colour (BT.601).
+void ToYCbCr(f64 r, f64 g, f64 b, u8* y, u8* cb, u8* cr) {
+  *y = u8(std::lround(16 + 65.481 * r + 128.553 * g + 24.966 * b));
+  *cb = u8(std::lround(128 - 37.797 * r - 74.203 * g + 112.0 * b));
+  *cr = u8(std::lround(128 + 112.0 * r - 93.786 * g - 18.214 * b));
+}
+
+// Sample frames of the sound from the start of the movie to the start of
+// frame `index`.
+u64 SoundBefore(const Options& o, u32 index) { return u64(index) * o.rate * o.fpsDen / o.fpsNum; }
+
+}  // namespace
+
+u32 ToneHz(u32 t) { return 440 + 220 * t; }
+
+moviefile::Picture Frame(const Options& o, u32 index) {
+  moviefile::Picture p;
+  const u32 w = o.width, h = o.height;
+  p.y.resize(w * h);
+  p.cb.resize(w / 2 * (h / 2));
+  p.cr.resize(w / 2 * (h / 2));
+  if (o.alpha) p.a.resize(w * h);
+  // Eight colour bars, a white bar that crosses the card once over the movie
+  // and a dark band whose height counts the frames.
+  const u32 barX = o.frames > 1 ? index * (w - 8) / (o.frames - 1) : 0;
+  for (u32 row = 0; row < h; row += 2) {
+    for (u32 x = 0; x < w; x += 2) {
+      u8 ys[4], cb = 0, cr = 0;
+      for (u32 k = 0; k < 4; ++k) {
+        const u32 px = x + (k & 1), py = row + (k >> 1);
+        const u32 bar = (px * 8 / w + o.hue) % 8;
+        f64 r = bar & 4 ? 0.75 : 0.0, g = bar & 2 ? 0.75 : 0.0, b = bar & 1 ? 0.75 : 0.0;
+        if (px >= barX && px < barX + 8) r = g = b = 1.0;
+        if (py < (index % 16) * h / 32) r *= 0.25, g *= 0.25, b *= 0.25;
+        u8 pcb, pcr;
+        ToYCbCr(r, g, b, &ys[k], &pcb, &pcr);
+        if (k == 0) cb = pcb, cr = pcr;
+        if (o.alpha) p.a[py * w + px] = u8(px * 255 / (w - 1));
+      }
+      for (u32 k = 0; k < 4; ++k) p.y[(row + (k >> 1)) * w + x + (k & 1)] = ys[k];
+      p.cb[row / 2 * (w / 2) + x / 2] = cb;
+      p.cr[row / 2 * (w / 2) + x / 2] = cr;
+    }
+  }
+  const u64 from = SoundBefore(o, index), to = SoundBefore(o, index + 1);
+  for (u32 t = 0; t < o.tracks.size(); ++t) {
+    std::vector<s16> pcm;
+    for (u64 i = from; i < to; ++i)
+      pcm.push_back(s16(std::lround(8000 * std::sin(2 * kPi * ToneHz(t) * f64(i) / o.rate))));
+    p.pcm.push_back(pcm);
+  }
+  return p;
+}
+
+bool Build(const Options& o, std::vector<u8>* out, std::string* error) {
+  moviefile::Header h = {};
+  h.flags = o.alpha ? moviefile::kFlagAlpha : 0;
+  h.width = u16(o.width);
+  h.height = u16(o.height);
+  h.rateNum = o.fpsNum;
+  h.rateDen = o.fpsDen;
+  h.frameCount = o.frames;
+  h.trackCount = u32(o.tracks.size());
+  if (h.trackCount > moviefile::kMaxTracks || o.frames == 0) {
+    *error = "too many tracks or no frames";
+    return false;
+  }
+  for (u32 t = 0; t < h.trackCount; ++t) h.tracks[t] = {o.tracks[t], o.rate, 1};
+  std::vector<moviefile::Picture> frames;
+  for (u32 i = 0; i < o.frames; ++i) frames.push_back(Frame(o, i));
+  const char* why = nullptr;
+  if (!moviefile::Write(h, frames, o.keyEvery, out, &why)) {
+    *error = why;
+    return false;
+  }
+  if (o.padTo) {
+    if (o.padTo < out->size()) {
+      *error = "the movie is larger than the size it should be padded to";
+      return false;
+    }
+    out->resize(o.padTo, 0);
+  }
+  return true;
+}
+
+}  // namespace moviebake
