@@ -10,6 +10,7 @@
 #include "platform/FileDev.h"
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"
+#include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
 #include "render/GLMatrix.h"
@@ -20,11 +21,6 @@
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
 #include "sdk/vi/VI.h"
-
-// The orthographic projection over a given box and the scene camera's planes
-// belong to the GL utilities and the scene module.
-void GL_PushOrtho(f32 x0, f32 y0, f32 x1, f32 y1, f32 zNear, f32 zFar);
-extern f32 Elmvar_CamNear, Elmvar_CamFar;
 
 void (*CMovie::mpfDVDError)(int status, void* user) = nullptr;
 void* CMovie::mpDVDErrorUserdata = nullptr;
