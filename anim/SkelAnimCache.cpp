@@ -158,6 +158,12 @@ void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user) {
     BRASH_ASSERT(e, "a page is free after the eviction");
     *e = {stream, nullptr, nullptr, nullptr, nullptr};
     HashTab_Insert(mpHash, u32(id), e);
+    if (HashTab_Find(mpHash, u32(id)) != e) {  // no memory for the node: an entry nobody could release
+      OSReport("SkelAnimCache: no room to keep animation 0x%08x\n", u32(id));
+      stream->Delete(0);
+      mpEntryPool->DeletePage(e);
+      return;
+    }
     stream->AddResolveCallback(AnimResolveCB, e, u32(id));
   } else if (e->stream) {
     Unlink(e);
@@ -185,10 +191,14 @@ void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user) {
 void SkelAnimCache::AnimResolveCB(SkelAnimStr* entry, void* cacheEntry) {
   auto* e = static_cast<CacheEntry*>(cacheEntry);
   SkelAnim* anim = entry->SkelAnim();
-  while (Callback* c = e->pending) {
-    e->pending = c->next;
+  // A caller may release the entry, even free it, from its callback: the
+  // list is taken off the entry before anyone is called.
+  Callback* c = e->pending;
+  e->pending = nullptr;
+  while (c) {
     const Callback call = *c;
     mpCallbackPool->DeletePage(c);
+    c = call.next;
     call.function(call.user, anim);
   }
 }

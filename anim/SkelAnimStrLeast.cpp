@@ -57,7 +57,7 @@ SkelAnimStr* SkelAnimStr::Create(u32 id, int, u32) {
 void SkelAnimStr::Delete(int force) {
   if (force) return;
   if (references > 0) --references;
-  if (references > 0) return;
+  if (references > 0 || delivering_) return;
   if (SkelAnimStr** live = FindLive(id)) *live = nullptr;
   Mem_Free(data);
   delete this;
@@ -106,9 +106,16 @@ int SkelAnimStr_LeastFormResolve(u32 id) {
   if (e->flags & SKELANIMSTR_RESOLVED) return 1;
   e->usable_ = SkelAnim_ResolveStream(e->data, e->size);
   e->flags |= SKELANIMSTR_RESOLVED | SKELANIMSTR_READY;
+  // A callback may drop the last reference; the entry goes once they ran.
+  e->delivering_ = true;
   while (e->numCallbacks_ > 0) {
     const SkelAnimStr::Callback cb = e->callbacks_[--e->numCallbacks_];
     cb.function(e, cb.user);
+  }
+  e->delivering_ = false;
+  if (e->references == 0) {
+    ++e->references;
+    e->Delete(0);
   }
   return 1;
 }

@@ -52,6 +52,7 @@ class SkelAnimStr {
   Callback callbacks_[MAX_CALLBACKS] = {};
   u32 numCallbacks_ = 0;
   bool usable_ = false;
+  bool delivering_ = false;
 };
 
 // Least form only: serves the bytes (kept by the caller) under the

@@ -173,6 +173,21 @@ TEST_F(SkelAnimCacheTest, LimitsTakeNoSilentDamage) {
   EXPECT_EQ(late.calls, 0);
 }
 
+TEST_F(SkelAnimCacheTest, CallerMayFreeTheAnimationFromItsCallback) {
+  static int calls;
+  calls = 0;
+  auto freeing = [](void*, SkelAnim*) {
+    ++calls;
+    SkelAnimCache::ReleaseAnim(int(0x5003), nullptr, nullptr, 1);
+  };
+  SkelAnimCache::GetAnim(0x5003, freeing, nullptr);
+  SkelAnimCache::GetAnim(0x5003, freeing, nullptr);
+  SkelAnimStr_LeastFormResolve(0x5003);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(SkelAnimStr_LeastFormLive(), 0u);
+  EXPECT_EQ(SkelAnimCache::NumStreamed(), 0);
+}
+
 TEST_F(SkelAnimCacheTest, StreamedEntrySurvivesCollectAnim) {
   Got g;
   SkelAnimCache::GetAnim(int(Streamed(5)), Deliver, &g);
