@@ -88,6 +88,7 @@ BoneArray* MakePose() {
 }
 
 void PlayStreamed(const u8* bytes, u32 size, const u8* params) {
+  if (size == 0) return;
   void* block = _Mem_Alloc(size);
   if (!block) return;
   std::memcpy(block, bytes, size);
