@@ -4,12 +4,19 @@
 // size. A track that passes the check is sliced, sampled for its value,
 // derivatives and normal, searched for a closest point, hit-tested and fired
 // as notes; nothing may read outside its bytes.
+//
+// The same bytes are also taken as a streamed skeletal animation: copied into
+// the game's heap, its track offsets resolved, then played by a looping leaf
+// of the blend tree onto a 64-bone pose.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "anim/AnimTable.h"
 #include "anim/AnimTrack.h"
+#include "anim/AnimTree.h"
 #include "anim/Notetrack.h"
+#include "anim/SkelAnimStream.h"
 #include "core/Geometry.h"
 #include "core/Mem.h"
 #include "script/NativeRegistry.h"
@@ -63,6 +70,48 @@ void Sample(const AnimTrack* track, const u8* params) {
   gSink = gSink + f32(flags) + f32(messages);
 }
 
+// Bone i of the pose has type i, so the leaf drives bones through whatever
+// types the record lists.
+BoneArray* MakePose() {
+  BoneArray* pose = static_cast<BoneArray*>(_Mem_Alloc(BoneArray_Sizeof(ANIMLEAF_MAX_BONES, 0)));
+  std::memset(pose, 0, BoneArray_Sizeof(ANIMLEAF_MAX_BONES, 0));
+  pose->boneCapacity = ANIMLEAF_MAX_BONES;
+  pose->numBones = ANIMLEAF_MAX_BONES;
+  pose->boneTypesHash = 0xF022;
+  for (int i = 0; i < ANIMLEAF_MAX_BONES; ++i) {
+    Bone* bone = BoneArray_Bone(pose, i);
+    bone->rot.set({0, 0, 0, 1});
+    bone->parent = u8(i ? i - 1 : BONE_NO_PARENT);
+    bone->type = u16(i);
+  }
+  return pose;
+}
+
+void PlayStreamed(const u8* bytes, u32 size, const u8* params) {
+  if (size == 0) return;
+  void* block = _Mem_Alloc(size);
+  if (!block) return;
+  std::memcpy(block, bytes, size);
+  auto* sa = static_cast<SkelAnim*>(block);
+  if (SkelAnim_ResolveStream(sa, size)) {
+    AnimTableMgr::Create();
+    BoneArray* pose = MakePose();
+    u32 messages = 0;
+    AnimTreeSkelAnim leaf(CountNote, &messages);
+    leaf.SetDestBones(pose, nullptr, 0, nullptr);
+    leaf.SetAnim(sa);
+    leaf.flags = ANIMLEAF_LOOP;
+    leaf.phase = BE_Read<f32>(params + 28);
+    for (f32 dt : {BE_Read<f32>(params), 1.0f / 60, BE_Read<f32>(params + 4)}) {
+      gSink = gSink + f32(leaf.Update(dt));
+      gSink = gSink + f32(leaf.CalcBones(nullptr, 0)) + f32(messages);
+    }
+    Mem_Free(pose);
+    AnimTableMgr::Destroy();
+  }
+  Mem_Free(block);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -75,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   std::vector<u8> bytes(data + kParams, data + size);
   const auto* track = reinterpret_cast<const AnimTrack*>(bytes.data());
   if (AnimTrack_Check(track, u32(bytes.size()))) Sample(track, data);
+  PlayStreamed(bytes.data(), u32(bytes.size()), data);
 
   DScriptMgr::Destroy();
   NativeRegistry_Reset();

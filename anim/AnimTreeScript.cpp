@@ -1,0 +1,174 @@
+// The script classes of the leaf, the masker and the transition. Every
+// method answers nil; misuse is reported through the script machine.
+#include <cstdio>
+#include <iterator>
+
+#include "anim/AnimTableDesc.h"
+#include "anim/AnimTree.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "data/DB.h"
+#include "entity/DescMgr.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+constexpr u32 kBlendMaskType = 0xBCF06440;  // identifier of "characterblendmask"
+
+struct Method {
+  const char* name;
+  int nargs;
+  VM::NativeFn native;
+};
+
+VM::VMObject* gLeafClass = nullptr;
+VM::VMObject* gMaskerClass = nullptr;
+VM::VMObject* gTransitionClass = nullptr;
+
+VM::VMObject* MakeClass(VM::VMObject** slot, const char* word, const Method* methods, int count) {
+  if (*slot) return *slot;
+  VM::VMObject* table = VM::NewTable(nullptr);
+  if (!table) return nullptr;
+  VM::LockObject(table);
+  for (int i = 0; i < count; ++i) {
+    char longName[64];
+    std::snprintf(longName, sizeof longName, "%s_%s", word, methods[i].name);
+    DScriptMgr::AddClassFunction(table, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
+  }
+  *slot = table;
+  return table;
+}
+
+template <typename T>
+T* This(int retSlot, u32 typeId, const char* className, const char* method) {
+  VM::ReturnNil(retSlot);
+  auto* self = static_cast<T*>(TarnikObject::GetThis(int(typeId)));
+  if (!self) TarnikObject::ReportMissing(className, method);
+  return self;
+}
+
+AnimTreeSkelAnim* Leaf(int retSlot, const char* method) {
+  return This<AnimTreeSkelAnim>(retSlot, ANIMTREESKELANIM_TYPE_ID, "AnimTreeSkelAnim", method);
+}
+
+bool IsNil(int nargs, int slot) { return slot >= nargs || VM::GetStack(slot)->type == VM::TYPE_NIL; }
+bool IsUserdataArg(int nargs, int slot) { return slot < nargs && VM::IsUserdata(slot); }
+bool IsBoolArg(int nargs, int slot) { return slot < nargs && VM::IsBool(slot); }
+bool IsNumberArg(int nargs, int slot) { return slot < nargs && VM::IsNumber(slot); }
+
+const char* NameOf(u32 id) { return Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(id)); }
+
+void DSetAnim(int nargs, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DSetAnim");
+  if (!leaf) return;
+  if (IsUserdataArg(nargs, 1)) {
+    const u32 id = VM::GetUserdata(1);
+    const SkelAnim* anim = DB_GetSkelAnim(id);
+    if (!anim) {
+      VM::Error("Error, couldn't find animation '%s'", NameOf(id));
+      return;
+    }
+    leaf->SetAnim(anim);
+  } else if (nargs >= 2 && IsNil(nargs, 1)) {
+    leaf->SetAnim(nullptr);
+  } else {
+    VM::Error("Error, syntax is treeanim:setanim('animation_name'/nil)");
+  }
+}
+
+void SetFlag(AnimTreeSkelAnim* leaf, u32 flag, bool on) {
+  if (on)
+    leaf->flags |= flag;
+  else
+    leaf->flags &= ~flag;
+}
+
+void DSetPause(int nargs, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DSetPause");
+  if (!leaf) return;
+  if (!IsBoolArg(nargs, 1)) return VM::Error("Error, syntax is treeanim:setpause(true/false)");
+  SetFlag(leaf, ANIMLEAF_STOPPED, VM::GetBool(1) != 0);
+}
+
+void DSetLoop(int nargs, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DSetLoop");
+  if (!leaf) return;
+  if (!IsBoolArg(nargs, 1)) return VM::Error("Error, syntax is treeanim:setloop(true/false)");
+  SetFlag(leaf, ANIMLEAF_LOOP, VM::GetBool(1) != 0);
+}
+
+void DSetSpeed(int nargs, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DSetSpeed");
+  if (!leaf) return;
+  if (!IsNumberArg(nargs, 1)) return VM::Error("Error, syntax is treeanim:setspeed(speed)");
+  leaf->speed = VM::GetNumber(1);
+}
+
+void DSetTime(int nargs, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DSetTime");
+  if (!leaf) return;
+  if (!IsNumberArg(nargs, 1)) return VM::Error("Error, syntax is treeanim:settime(time)");
+  leaf->phase = VM::GetNumber(1);
+}
+
+void DGetTime(int, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DGetTime");
+  if (leaf) VM::ReturnNumber(retSlot, leaf->phase);
+}
+
+void DGetDuration(int, int retSlot) {
+  AnimTreeSkelAnim* leaf = Leaf(retSlot, "DGetDuration");
+  if (leaf) VM::ReturnNumber(retSlot, leaf->GetDuration());
+}
+
+void DSetMask(int nargs, int retSlot) {
+  auto* masker = This<AnimTreeMasker>(retSlot, ANIMTREEMASKER_TYPE_ID, "AnimTreeMasker", "DSetMask");
+  if (!masker) return;
+  if (IsUserdataArg(nargs, 1)) {
+    const u32 id = VM::GetUserdata(1);
+    auto* desc = static_cast<const CharacterBlendMaskDesc*>(DescMgr::FindID(int(id), int(kBlendMaskType)));
+    if (!desc) {
+      VM::Error("Error, couldn't find mask named '%s'", NameOf(id));
+      return;
+    }
+    masker->SetMask(desc);
+  } else if (nargs >= 2 && IsNil(nargs, 1)) {
+    masker->SetMask(nullptr);
+  } else {
+    VM::Error("Error, syntax is masker:setmask('mask_name')");
+  }
+}
+
+void DStart(int nargs, int retSlot) {
+  auto* transition = This<AnimTreeTransition>(retSlot, ANIMTREETRANSITION_TYPE_ID, "AnimTreeTransition", "DStart");
+  if (!transition) return;
+  if (!IsNumberArg(nargs, 1)) return VM::Error("Error, syntax is transition:start(time)");
+  transition->StartTransition(VM::GetNumber(1));
+}
+
+const Method kLeafMethods[] = {
+    {"setanim", 2, DSetAnim}, {"setpause", 2, DSetPause}, {"setloop", 2, DSetLoop},         {"setspeed", 2, DSetSpeed},
+    {"settime", 2, DSetTime}, {"gettime", 1, DGetTime},   {"getduration", 1, DGetDuration},
+};
+const Method kMaskerMethods[] = {{"setmask", 2, DSetMask}};
+const Method kTransitionMethods[] = {{"start", 2, DStart}};
+
+}  // namespace
+
+VM::VMObject* AnimTreeSkelAnim::GetTarnikClass() {
+  return MakeClass(&gLeafClass, "animtreeskelanim", kLeafMethods, int(std::size(kLeafMethods)));
+}
+
+VM::VMObject* AnimTreeMasker::GetTarnikClass() {
+  return MakeClass(&gMaskerClass, "animtreemasker", kMaskerMethods, int(std::size(kMaskerMethods)));
+}
+
+VM::VMObject* AnimTreeTransition::GetTarnikClass() {
+  return MakeClass(&gTransitionClass, "animtreetransition", kTransitionMethods, int(std::size(kTransitionMethods)));
+}
+
+void AnimTree_ReleaseScriptClasses() {
+  for (VM::VMObject** table : {&gLeafClass, &gMaskerClass, &gTransitionClass}) {
+    if (*table) VM::UnlockObject(*table);
+    *table = nullptr;
+  }
+}
