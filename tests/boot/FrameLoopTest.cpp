@@ -113,12 +113,12 @@ class SaveInProgress {
     SaveGame* sg = GameState::mpInstance->saveGame;
     sg->mScriptLoaded = 1;  // a status script that shows nothing
     EXPECT_EQ(sg->Save(0, 0, 0, 1), 1);
-    sg->Update(&gInput, 0);  // asks
+    sg->Update(&input_, 0);  // asks
     sg->DoAction(0, 0);      // the player agrees
-    sg->Update(&gInput, 0);  // the write starts
+    sg->Update(&input_, 0);  // the write starts
     NAND_InjectResult(NAND_CALL_WRITE, NAND_RESULT_BUSY, 2);
     EXPECT_EQ(GameState::isSaving(), 1);
-    if (!frozen) Job__New([](Job* job, void*) { GameState::Update(&gInput, job->dt); }, 0);
+    if (!frozen) Job__New([](Job* job, void*) { GameState::Update(&input_, job->dt); }, 0);
   }
   ~SaveInProgress() {
     JobLib_Flush();
@@ -136,7 +136,7 @@ class SaveInProgress {
   }
 
  private:
-  static inline Input gInput{};
+  static inline Input input_{};
   const std::string kFiller = std::string(70336, '\xDD');
   TempDisc flash;
 };
