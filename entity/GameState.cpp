@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/Crc32.h"
-#include "core/LeastForm.h"
 #include "core/RealClock.h"
 #include "data/DB.h"
 #include "entity/GameOptions.h"
@@ -15,7 +14,6 @@
 #include "entity/SaveGameInclude.h"
 #include "overlay/Overlay.h"
 
-int GameState_iLeastFormSaving = 0;
 GameState* GameState::mpInstance = nullptr;
 
 namespace {
@@ -439,11 +437,7 @@ int GameState::isIdle() {
   return gs->request == REQ_AUTOSAVE && gs->saveGame->isIdle();
 }
 
-int GameState::isSaving() {
-  LEAST_FORM("GameState::isSaving");
-  if (GameState_iLeastFormSaving) return 1;
-  return mpInstance ? mpInstance->saveGame->isSaving() : 0;
-}
+int GameState::isSaving() { return mpInstance ? mpInstance->saveGame->isSaving() : 0; }
 
 int GameState::isAutoSaving() { return mpInstance ? mpInstance->saveGame->isAutoSaving() : 0; }
 

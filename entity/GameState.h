@@ -183,7 +183,3 @@ class GameState {
   s32 loadFlag = 0;
   s32 globalSaveId = 0;
 };
-
-// Until the save-game state machine writes files, what isSaving answers
-// (tests set it).
-extern int GameState_iLeastFormSaving;

@@ -6,6 +6,7 @@
 #include "core/Crc32.h"
 #include "data/DB.h"
 #include "entity/McMgrWii.h"
+#include "game/InputMgr.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -78,7 +79,6 @@ u32 FailureText(int code) {
 }  // namespace
 
 SaveGame* SaveGame::mpInstance = nullptr;
-void (*SaveGame::mpfScriptCall)(unsigned, const VM::VarType*, int) = DScriptMgr::CallWith;
 
 const SaveGame::StepFn SaveGame::kSteps[STATES] = {
     &SaveGame::StepIdle,        &SaveGame::StepLoad,        &SaveGame::StepSave,       &SaveGame::StepRecreate,
@@ -100,14 +100,18 @@ SaveGame::SaveGame(const char*, const char*, int, SizeofFn gameSizeof, GetFn gam
       mTableSet(tableSet) {
   mpInstance = this;
   DB_QFile(kGroup, kScript, StaticDataReady, nullptr);
+  RegisterScriptClass();
 }
 
 SaveGame::~SaveGame() {
   FreeBuffers();
   DeleteNames();
+  // Released before the script goes, whose functions they may be.
+  for (VM::VMObject** cb : {&mpDeleteCB, &mpLoadProfilesCB, &mpSaveCB}) KeepCallback(cb, nullptr);
   if (mScriptLoaded) DScriptMgr::UnloadScript(kScript, 0);
   DB_Flush(kGroup);
   if (mpInstance == this) mpInstance = nullptr;
+  ReleaseScriptClass();
 }
 
 void SaveGame::StaticDataReady(Database*, void* data, unsigned int size, void*, int status) {
@@ -119,19 +123,21 @@ void SaveGame::StaticDataReady(Database*, void* data, unsigned int size, void*, 
 // ---- messages and script callbacks
 
 void SaveGame::Message(u32 title, u32 a, u32 b, u32 text) {
-  if (!mScriptLoaded || !mpfScriptCall) return;
+  if (!mScriptLoaded) return;
   VM::VarType args[4];
   const u32 ids[4] = {title, a, b, text};
   for (int i = 0; i < 4; ++i) VM::SetUserdata(&args[i], ids[i]);
-  mpfScriptCall(SCRIPT_MESSAGE, args, 4);
+  DScriptMgr::CallWith(SCRIPT_MESSAGE, args, 4);
 }
 
+// The argument goes above whatever the running native function holds, so a
+// callback may run while a script calls into this machine.
 void SaveGame::CallBack(VM::VMObject* fn, const VM::VarType& arg) {
-  if (!fn) return;
+  if (!fn || fn->kind != VM::KIND_FUNCTION) return;
   const int base = VM::GetSafeStackIndex();
   if (!VM::HasStackRoom(base, 1)) return;
   *VM::GetStack(base) = arg;
-  DScriptMgr::Call(fn, 1, -1);
+  VM::Call(fn, base, 1, -1);
 }
 
 void SaveGame::CallLoadProfiles(u32 id) {
@@ -149,9 +155,18 @@ void SaveGame::CallSaveCB(int saved) {
 void SaveGame::CallDeleteCB(int deleted) {
   VM::VarType v;
   VM::SetBool(&v, deleted);
+  // Cleared before the call, so the callback may set a new one; kept alive
+  // until it returns.
   VM::VMObject* fn = mpDeleteCB;
   mpDeleteCB = nullptr;
   CallBack(fn, v);
+  if (fn) VM::UnlockObject(fn);
+}
+
+void SaveGame::KeepCallback(VM::VMObject** slot, VM::VMObject* function) {
+  if (function) VM::LockObject(function);
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = function;
 }
 
 // ---- start operations
@@ -301,9 +316,11 @@ void SaveGame::Update(Input* input, float dt) {
   if (!input || !mScriptLoaded || !mAllowUpdates) return;
   VM::VarType args[2];
   VM::SetNumber(&args[0], dt);
-  // The script input table is not built yet: the status script gets nil.
-  VM::SetNil(&args[1]);
-  if (mpfScriptCall) mpfScriptCall(SCRIPT_TICK, args, 2);
+  if (VM::VMObject* table = InputMgr::GetScriptInput(input))
+    VM::SetTable(&args[1], table);
+  else
+    VM::SetNil(&args[1]);
+  DScriptMgr::CallWith(SCRIPT_TICK, args, 2);
   if (mState < STATES) (this->*kSteps[mState])();
 }
 
@@ -331,17 +348,19 @@ void SaveGame::StepLoad() {
       mStep = mKind == 1 && mWithMessages ? 2 : 3;
       break;
     case 2:
-    case 3:
+    case 3: {
+      const u32 b = mStep == 2 ? u32(B_OVERWRITE) : 0u;
       Target(0, 5);
       Withdraw(1);
       Target(2, 8);
+      mStep = 7;
       if (mNameCount > 1)
         Target(0, 4);
       else
         ++mNameIndex;
-      Message(T_LOAD, A_LOAD, mStep == 2 ? u32(B_OVERWRITE) : 0u, A_LOAD);
-      mStep = 7;
+      Message(T_LOAD, A_LOAD, b, A_LOAD);
       break;
+    }
     case 4:
       if (mpLoadNames && mNameIndex < mLoadNameCount) Mc()->SetBufferSaveGameName(mpLoadNames[mNameIndex]);
       ++mNameIndex;
@@ -502,13 +521,15 @@ void SaveGame::SaveCB(int code, void* user) {
 void SaveGame::StepRecreate() {
   switch (mStep) {
     case 60:
-    case 61:
+    case 61: {
+      const u32 b = mStep == 60 ? u32(B_DELETE_ASK) : 0u;
       Target(0, 62);
       Withdraw(1);
       Target(2, 64);
-      Message(T_DELETE, ID_DELETING, mStep == 60 ? u32(B_DELETE_ASK) : 0u, ID_DELETING);
       mStep = 63;
+      Message(T_DELETE, ID_DELETING, b, ID_DELETING);
       break;
+    }
     case 62:
       Target(0, 64);
       OfferRetry(1, 62);

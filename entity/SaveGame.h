@@ -10,6 +10,10 @@
 
 struct Database;
 
+// The class table of the status script's "savegame" global; null while no
+// machine exists.
+extern VM::VMObject* SaveGame_pClassTable;
+
 class SaveGame {
  public:
   MEM_CLASS_ALLOC
@@ -43,8 +47,6 @@ class SaveGame {
   SaveGame& operator=(const SaveGame&) = delete;
 
   static SaveGame* mpInstance;
-  // The status script is reached through this; the tests put a recorder here.
-  static void (*mpfScriptCall)(unsigned name, const VM::VarType* args, int nargs);
   static void StaticDataReady(Database* db, void* data, unsigned int size, void* user, int status);
 
   int BootCheck();
@@ -58,6 +60,14 @@ class SaveGame {
   int DeleteBuffer();
   // The player's choice 0 to 5 from the status script; others are refused (0).
   int DoAction(int choice, int flag);
+
+  // The "savegame" class and global the status script calls; built by the
+  // first machine, released with it.
+  static void RegisterScriptClass();
+  static void ReleaseScriptClass();
+  // Stores a script callback (null: none), keeping the function alive while
+  // it is held.
+  static void KeepCallback(VM::VMObject** slot, VM::VMObject* function);
 
   void Update(Input* input, float dt);
   void Render(int);

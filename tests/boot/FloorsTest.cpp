@@ -69,6 +69,9 @@ const FloorRow kFloors[] = {
      "the options' volume and output setters act on the sound manager at once, creating it when they are its first users"},
     {"entity/GameState.cpp", kPair, "overlay/Overlay.h",
      "the game state is idle only while no system screen is up, and its table files carry the overlay's saved table"},
+    {"entity/SaveGame.cpp", kPair, "game/InputMgr.h",
+     "the save-game machine hands the status script, each frame, the script table the input manager keeps for the "
+     "frame's input"},
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "boot/FrameLoop.h"
@@ -12,17 +13,22 @@
 #include "core/Singleton.h"
 #include "entity/GameState.h"
 #include "entity/McMgrWii.h"
+#include "entity/SaveGame.h"
 #include "game/PlayerInputMgr.h"
 #include "host/HostConsole.h"
 #include "platform/ContentMgr.h"
 #include "platform/ControllerMgr.h"
 #include "platform/DebugClient.h"
 #include "platform/SystemLayer.h"
+#include "script/NativeRegistry.h"
+#include "script/ScriptMgr.h"
 #include "sdk/ax/AX.h"
+#include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/FakeRemotes.h"
+#include "tests/fixtures/TempDisc.h"
 
 namespace {
 
@@ -51,7 +57,6 @@ class FrameLoop : public testing::Test {
     gbWiiShutdown = gbWiiDiscResetChecked = gbWiiStartUpDVDErrorHandling = 0;
     gbIsNotInResetPreProcess = 1;
     Brashwing_vFPS = 0;
-    GameState_iLeastFormSaving = 0;
     HBMmgr::mpMgr = nullptr;
     HBMmgr::Create();
     VI_ResetRecord();
@@ -93,6 +98,48 @@ TEST_F(FrameLoop, UpdateJobsGetTheStepAndRenderJobsZero) {
   EXPECT_EQ(gJobRuns, 3);
   EXPECT_EQ(gJobStep, 0.0f);
 }
+
+// The game file being written to a flash folder, the flash holding back the
+// write for two attempts. Unless the save is frozen, a job stands for the mode
+// machine that updates the game state each frame, so the save goes on and
+// ends while the passes run.
+class SaveInProgress {
+ public:
+  explicit SaveInProgress(bool frozen = false) {
+    EXPECT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+    std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary) << kFiller;
+    DScriptMgr::Create(256, 32, 256);
+    GameState::Create(nullptr, 64, "test", 1);
+    SaveGame* sg = GameState::mpInstance->saveGame;
+    sg->mScriptLoaded = 1;  // a status script that shows nothing
+    EXPECT_EQ(sg->Save(0, 0, 0, 1), 1);
+    sg->Update(&input_, 0);  // asks
+    sg->DoAction(0, 0);      // the player agrees
+    sg->Update(&input_, 0);  // the write starts
+    NAND_InjectResult(NAND_CALL_WRITE, NAND_RESULT_BUSY, 2);
+    EXPECT_EQ(GameState::isSaving(), 1);
+    if (!frozen) Job__New([](Job* job, void*) { GameState::Update(&input_, job->dt); }, 0);
+  }
+  ~SaveInProgress() {
+    JobLib_Flush();
+    GameState::Destroy();
+    McMgr_WiiSingleton::DestroySingleton();
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    NAND_SetRoot("");
+  }
+  // The save reached the file: it no longer holds the filler.
+  bool Written() {
+    std::ifstream in(flash.Path() + "/save/game1.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.size() == kFiller.size() && bytes != kFiller;
+  }
+
+ private:
+  static inline Input input_{};
+  const std::string kFiller = std::string(70336, '\xDD');
+  TempDisc flash;
+};
 
 u64 ClockTicks() {
   const RealClock& c = Sys_RealTime;
@@ -151,19 +198,21 @@ TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
 
 TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {
   testing::internal::CaptureStdout();
-  GameState_iLeastFormSaving = 1;
+  SaveInProgress save;
   gbWiiResetButtonPressed = 1;
   EXPECT_EQ(Passes(2), 0);
   gbWiiResetButtonPressed = 1;  // pressed again
   EXPECT_EQ(Passes(2), 0);
+  ASSERT_EQ(GameState::isSaving(), 1) << "the held write has not gone through yet";
   EXPECT_EQ(SoundPauses(), 1);
   EXPECT_EQ(gbWiiStartUpDVDErrorHandling, 1);
   EXPECT_EQ(gbWiiResetButtonPressed, 1);
   EXPECT_EQ(gbIsNotInResetPreProcess, 1);
   EXPECT_EQ(AX_GetRecord().axQuits, 0u);
 
-  GameState_iLeastFormSaving = 0;
-  EXPECT_EQ(Passes(1), OS_EXIT_RESTART);
+  EXPECT_EQ(Passes(20), OS_EXIT_RESTART);
+  EXPECT_EQ(GameState::isSaving(), 0);
+  EXPECT_TRUE(save.Written()) << "restarted before the save reached the file";
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("call -> OSRestart(0)\n"), std::string::npos);
   EXPECT_EQ(SoundPauses(), 1);
@@ -178,13 +227,15 @@ TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {
 TEST_F(FrameLoop, PowerDuringStartUpLeavesTheSoundManagerAloneAndWaitsForTheSave) {
   testing::internal::CaptureStdout();
   gbWiiStartUpDVDErrorHandling = 1;
-  GameState_iLeastFormSaving = 1;
+  SaveInProgress save;
+  Sounds::DestroySingleton();  // the game state's volume defaults made it
   gbWiiPowerButtonPressed = 1;
   EXPECT_EQ(Passes(2), 0);
+  ASSERT_EQ(GameState::isSaving(), 1);
   EXPECT_EQ(gbWiiShutdown, 1);
   EXPECT_EQ(Sounds::m_instance, nullptr);
-  GameState_iLeastFormSaving = 0;
-  EXPECT_EQ(Passes(1), OS_EXIT_SHUTDOWN);
+  EXPECT_EQ(Passes(20), OS_EXIT_SHUTDOWN);
+  EXPECT_TRUE(save.Written()) << "switched off before the save reached the file";
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("call -> OSShutdownSystem()\n"), std::string::npos);
   EXPECT_EQ(Sounds::m_instance, nullptr);
@@ -207,9 +258,9 @@ TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SaveInProgress save(true);
     Sounds::DestroySingleton();
     gbIsNotInResetPreProcess = 1;
-    GameState_iLeastFormSaving = 1;
     testing::internal::CaptureStdout();
     c.leave();
     int code = Passes(1);

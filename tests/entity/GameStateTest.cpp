@@ -16,6 +16,7 @@
 #include "entity/PersistenceMgr.h"
 #include "entity/SaveGame.h"
 #include "entity/SaveGameInclude.h"
+#include "overlay/Overlay.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace {
@@ -120,6 +121,10 @@ TEST_F(GameStateTest, GlobalAndTableDataWithABadChecksumAreRefused) {
   EXPECT_EQ(GameState::SetGlobalSaveData(global.data()), 1);
   EXPECT_EQ(gs->globalsBlock[5], 0x77);
 
+  // The global file holds only its creation filler until the game writes it.
+  std::vector<u8> filler(544, 0xDD);
+  EXPECT_EQ(GameState::SetGlobalSaveData(filler.data()), 0);
+
   // Without an overlay the table file is a header and padding.
   ASSERT_EQ(GameState::TableDataSizeof(), 128u);
   std::vector<u8> table(128);
@@ -127,6 +132,50 @@ TEST_F(GameStateTest, GlobalAndTableDataWithABadChecksumAreRefused) {
   EXPECT_EQ(GameState::SetTableData(table.data()), 1);
   table[120] ^= 1;
   EXPECT_EQ(GameState::SetTableData(table.data()), 0);
+
+  // With one, the table file carries the overlay's saved table.
+  Overlay overlay;
+  u8 saved[40];
+  std::memset(saved, 0x3C, sizeof saved);
+  overlay.mpSavedTable = saved;
+  overlay.mvSavedTableSize = sizeof saved;
+  Overlay::mpOverlay = &overlay;
+  ASSERT_EQ(GameState::TableDataSizeof(), 160u);
+  table.assign(160, 0);
+  GameState::GetTableData(table.data());
+  EXPECT_EQ(table[96], 0x3C);
+  std::memset(saved, 0, sizeof saved);
+  table[150] ^= 1;
+  EXPECT_EQ(GameState::SetTableData(table.data()), 0);
+  EXPECT_EQ(saved[0], 0) << "a damaged table copies nothing";
+  table[150] ^= 1;
+  EXPECT_EQ(GameState::SetTableData(table.data()), 1);
+  EXPECT_EQ(saved[0], 0x3C);
+  Overlay::mpOverlay = nullptr;
+}
+
+TEST_F(GameStateTest, ALoadNamesTheProfileOnlyFromAHeaderItRead) {
+  const u16 pilot[] = {'p', 'i', 'l', 'o', 't', 0};
+  GameState::SetDefaultSaveString(pilot);
+  SaveGameHdr* cached = &McMgr_WiiSingleton::Instance()->GetHeaders()[0];
+  for (int i = 0; i < 12; ++i) cached->profile[i] = u16(i < 3 ? 'a' + i : 0);
+  cached->description = 0x77u;
+  SaveGame* sg = gs->saveGame;
+  struct Case {
+    const char* name;
+    u8 headerLoaded;
+    char first;
+  };
+  for (const Case& c : {Case{"a table load", 0, 'p'}, Case{"a game load", 1, 'a'}}) {
+    SCOPED_TRACE(c.name);
+    gs->busy = 1;  // a load that just ended
+    sg->mLoaded = 1;
+    sg->mHeaderLoaded = c.headerLoaded;
+    Frame();
+    EXPECT_EQ(gs->loadOk, 1);
+    EXPECT_EQ(GameState::GetDefaultSaveString()[0], c.first);
+    EXPECT_EQ(gs->descId, c.headerLoaded ? 0x77u : 0u);
+  }
 }
 
 TEST_F(GameStateTest, RequestsReachTheStateMachineAsQueued) {

@@ -1,5 +1,6 @@
 // The save-game state machine: the messages it sends the status script for
-// each operation, driven by the player's choices and the file completions.
+// each operation, driven by the script's answers and the file completions,
+// and what the script reaches of it through "savegame".
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,48 +10,26 @@
 #include "entity/GameState.h"
 #include "entity/McMgrWii.h"
 #include "entity/SaveGame.h"
+#include "tests/entity/StatusScript.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace {
-
-struct Msg {
-  u32 title, a, b, text;
-  bool operator==(const Msg& o) const { return title == o.title && a == o.a && b == o.b && text == o.text; }
-};
-void PrintTo(const Msg& m, std::ostream* os) {
-  *os << std::hex << "(" << m.title << "," << m.a << "," << m.b << "," << m.text << ")";
-}
-
-std::vector<Msg> gMessages;
-int gTicks = 0;
-
-// Stands for the status script: notes every message and counts the ticks.
-void Recorder(unsigned name, const VM::VarType* args, int nargs) {
-  if (name == SaveGame::SCRIPT_TICK) ++gTicks;
-  if (name != SaveGame::SCRIPT_MESSAGE || nargs != 4) return;
-  u32 id[4];
-  for (int i = 0; i < 4; ++i) id[i] = args[i].type == VM::TYPE_USERDATA ? VM::GetUserdata(&args[i]) : 0xFFFFFFFF;
-  gMessages.push_back({id[0], id[1], id[2], id[3]});
-}
 
 class SaveGameTest : public testing::Test {
  protected:
   void SetUp() override {
     Mem_Init();
+    StatusScript_Up();
     GameState::Create(nullptr, 64, "test", 1);
     sg = GameState::mpInstance->saveGame;
     mc = McMgr_WiiSingleton::Instance();
-    scriptCall = SaveGame::mpfScriptCall;
-    SaveGame::mpfScriptCall = Recorder;
-    sg->mScriptLoaded = 1;
-    gMessages.clear();
-    gTicks = 0;
+    StatusScript_Load();
     std::memset(&input, 0, sizeof input);
   }
   void TearDown() override {
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
-    SaveGame::mpfScriptCall = scriptCall;
+    StatusScript_Down();
   }
   void Step() { sg->Update(&input, 1.0f / 60); }
   // Ends the file operation the machine started, as the manager's update would.
@@ -59,235 +38,248 @@ class SaveGameTest : public testing::Test {
     mc->mState = McMgr_Wii::STATE_IDLE;
     mc->mpCallback(code, mc->mpUser);
   }
-  Msg Last() { return gMessages.empty() ? Msg{0, 0, 0, 0} : gMessages.back(); }
+  // Runs frames until the machine is idle. Each file operation it starts
+  // gets the next group of completion codes, one a frame; fill, when set,
+  // writes the data of operation n before its last code.
+  void Drive(std::vector<std::vector<int>> codes, void (*fill)(int op, void* data) = nullptr) {
+    int op = 0;
+    for (int frame = 0; frame < 100 && !(frame > 0 && sg->isIdle()); ++frame) {
+      Step();
+      if (mc->mState == McMgr_Wii::STATE_IDLE || codes.empty()) continue;
+      std::vector<int>& group = codes.front();
+      const int code = group.front();
+      group.erase(group.begin());
+      if (!group.empty()) {
+        mc->mpCallback(code, mc->mpUser);
+        continue;
+      }
+      if (fill) fill(op, mc->mpData);
+      ++op;
+      codes.erase(codes.begin());
+      Complete(code);
+    }
+    EXPECT_TRUE(sg->isIdle()) << "the operation did not end";
+    EXPECT_TRUE(codes.empty()) << "file operations expected but not started";
+  }
+  VM::VarType CallScript(const char* source) {
+    const std::string text = std::string("function sgtest_probe() ") + source + " end\n";
+    EXPECT_EQ(DScriptMgr::LoadScript(text.c_str(), int(text.size()), "probe.ds"), 1);
+    VM::SetNil(&VM::maFullStack[100]);
+    DScriptMgr::Call(StatusScript_Id("sgtest_probe"), 0, 100);
+    return VM::maFullStack[100];
+  }
 
   OutputCapture quiet;
   Input input;
   SaveGame* sg = nullptr;
   McMgr_Wii* mc = nullptr;
-  void (*scriptCall)(unsigned, const VM::VarType*, int) = nullptr;
 };
 
-const u32 SAVE = 0x5CCB86E9, LOAD = 0x531D689E, BOOT = 0xA3DA554D, DEL = 0xC99E9CCA;
-const u32 RESULT = 0xCBD4FDE3, DONE = 0x907F6D01, DAMAGED = 0x205036AC, SHORT = 0x442F1581;
+void FillGame(int, void* data) { GameState::GetSaveData(data); }
+void FillLastTable(int op, void* data) {
+  if (op == 2) GameState::GetTableData(data);
+}
 
-TEST_F(SaveGameTest, SaveAndOverwriteSequences) {
+TEST_F(SaveGameTest, MessageSequencesOfEachOperation) {
   struct Case {
     const char* name;
-    int used, autoSave, force;
-    u32 b;
+    int (*start)(SaveGame*, McMgr_Wii*);
+    std::vector<int> answers;
+    std::vector<std::vector<int>> codes;
+    void (*fill)(int, void*);
+    std::vector<Msg> messages;
+    std::vector<std::string> called;
+    u32 statusNotOk;
   };
+  const std::vector<int> kCreation = {11, 12, 13, 14, 14, 14, 14, 14, 0};
   const Case cases[] = {
-      {"new file", 0, 0, 0, 0xB9DC3D0C},
-      {"overwrite", 1, 0, 0, 0xDB89562E},
-      {"autosave never asks to overwrite", 1, 1, 0, 0x3A61BE6B},
-      {"forced save never asks to overwrite", 1, 0, 1, 0xB9DC3D0C},
+      {"save, new file",
+       [](SaveGame* sg, McMgr_Wii* mc) {
+         mc->GetHeaders()[0].used = 0;
+         return sg->Save(0, 0, 0, 0);
+       },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}, {T_SAVE, A_RESULT, 0, X_DONE}},
+       {"save 1"},
+       0},
+      {"overwrite",
+       [](SaveGame* sg, McMgr_Wii* mc) {
+         mc->GetHeaders()[0].used = 1;
+         return sg->Save(0, 0, 0, 0);
+       },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_SAVE, A_SAVE, B_OVERWRITE, A_SAVE}, {T_SAVE, A_RESULT, 0, X_DONE}},
+       {"save 1"},
+       0},
+      {"autosave over a used slot",
+       [](SaveGame* sg, McMgr_Wii* mc) {
+         mc->GetHeaders()[0].used = 1;
+         return sg->Save(0, 1, 0, 0);
+       },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_SAVE, A_SAVE, B_AUTOSAVE, A_SAVE}, {T_SAVE, A_RESULT, B_AUTOSAVE, X_DONE}},
+       {"save 1"},
+       0},
+      {"save declined",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Save(0, 0, 0, 1); },
+       {2},
+       {},
+       nullptr,
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}},
+       {"save 0"},
+       1},
+      {"a failed write is never reported as saved",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Save(0, 0, 0, 1); },
+       {0, 0},
+       {{2}},
+       nullptr,
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}, {T_SAVE, A_RESULT, 0, X_DAMAGED}},
+       {"save 0"},
+       1},
+      {"load",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Load(0, 1); },
+       {0, 0, 0},
+       {{0}},
+       FillGame,
+       {{T_LOAD, A_LOAD, B_OVERWRITE, A_LOAD}, {T_LOAD, A_RESULT, 0, X_DONE}, {T_LOAD, A_LOADED, 0, X_LOADED}},
+       {},
+       0},
+      {"load going on after a failed read hands over the filler, which is refused",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Load(0, 1); },
+       {0, 0, 0},
+       {{1}},
+       nullptr,
+       {{T_LOAD, A_LOAD, B_OVERWRITE, A_LOAD}, {T_LOAD, A_RESULT, 0, X_SHORT}, {T_LOAD, A_RESULT, 0, X_SHORT}},
+       {},
+       1},
+      {"three table files: only the last is checked",
+       [](SaveGame* sg, McMgr_Wii*) {
+         for (int i = 0; i < 3; ++i) sg->SetLoadFileName(3, i, i == 0 ? "one" : i == 1 ? "two" : "three");
+         return sg->LoadBuffer(0, 3);
+       },
+       {0, 0, 0, 0, 0},
+       {{0}, {0}, {0}},
+       FillLastTable,
+       {{T_LOAD, A_LOAD, 0, A_LOAD},
+        {T_LOAD, A_RESULT, 0, X_DONE},
+        {T_LOAD, A_RESULT, 0, X_DONE},
+        {T_LOAD, A_RESULT, 0, X_DONE},
+        {T_LOAD, A_LOADED, 0, X_LOADED}},
+       {},
+       0},
+      {"a silent table load of a damaged file",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->LoadBuffer(0, 1); },
+       {0, 0, 0},
+       {{0}},
+       nullptr,
+       {{T_LOAD, A_LOAD, 0, A_LOAD}, {T_LOAD, A_RESULT, 0, X_DONE}, {T_LOAD, A_LOADED, 0, X_NO_TABLE}},
+       {},
+       1},
+      {"delete leaves the status not OK even when it works",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Delete(0); },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_DELETE, A_DELETING, B_DELETE_ASK, A_DELETING}, {T_DELETE, A_RESULT, B_DELETED, X_DONE}},
+       {"delete true"},
+       1},
+      {"boot check finding the title",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->BootCheck(); },
+       {0, 0},
+       {{9}},
+       nullptr,
+       {{T_BOOT, A_RESULT, 0, X_TITLE_FOUND}, {T_BOOT, A_RESULT, 0, X_DONE}},
+       {},
+       0},
+      {"boot check creating the missing title",
+       [](SaveGame* sg, McMgr_Wii*) {
+         for (int i = 0; i < 5; ++i) sg->SetLoadFileName(5, i, "t");
+         return sg->BootCheck();
+       },
+       {0, 3, 0, kWait, 0},
+       {{10}, kCreation},
+       nullptr,
+       {{T_BOOT, A_RESULT, 0, X_TITLE_FOUND},
+        {T_BOOT, A_RESULT, 0, X_MISSING},
+        {T_BOOT, A_CREATE, B_MESSAGE, X_CREATE},
+        {T_BOOT, A_CREATE, B_MESSAGE, A_SAVE},
+        {T_BOOT, A_CREATE, A_RESULT, X_DONE}},
+       {},
+       0},
+      {"a check for saving that finds no game file is a new game",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->CheckGames(1, 1); },
+       {0, 0},
+       {{9}, {10}},
+       nullptr,
+       {{T_CHECK, A_RESULT, B_CHECK, X_DONE}, {T_CHECK, A_RESULT, A_SAVE, X_MISSING}},
+       {"profiles 9e8ba377", "profiles f4a5b020"},  // the second start was refused
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gMessages.clear();
-    mc->GetHeaders()[0].used = u32(c.used);
-    ASSERT_EQ(sg->Save(0, c.autoSave, 0, c.force), 1);
-    EXPECT_EQ(sg->Save(0, 0, 0, 0), 0) << "refused while running";
-    Step();
-    EXPECT_EQ(Last(), (Msg{SAVE, 0xB9DC3D0C, c.b, 0xB9DC3D0C}));
-    sg->DoAction(0, 0);
-    Step();
-    EXPECT_EQ(mc->mState, McMgr_Wii::STATE_SAVE);
-    EXPECT_EQ(mc->mGameSize, GameState::SavedataSizeof());
-    EXPECT_EQ(sg->isSaving(), 1);
-    Complete(McMgr_Wii::MC_DONE);
+    gCalled.clear();
+    gAnswers.assign(c.answers.begin(), c.answers.end());
+    sg->mStatusNotOk = 0;
+    ASSERT_EQ(c.start(sg, mc), 1);
+    EXPECT_EQ(c.start(sg, mc), 0) << "refused while one runs";
+    Drive(c.codes, c.fill);
+    EXPECT_EQ(gMessages, c.messages);
+    EXPECT_EQ(gCalled, c.called);
+    EXPECT_EQ(sg->mStatusNotOk, c.statusNotOk);
     EXPECT_EQ(sg->isSaving(), 0);
-    EXPECT_EQ(Last(), (Msg{SAVE, RESULT, c.autoSave ? 0x3A61BE6Bu : 0u, DONE}));
-    sg->DoAction(0, 0);
-    Step();
-    EXPECT_TRUE(sg->isIdle());
-    EXPECT_EQ(sg->mStatusNotOk, 0u);
-    EXPECT_EQ(gMessages.size(), 2u);
+    sg->mLoaded = sg->mHeaderLoaded = 0;
   }
 }
 
-TEST_F(SaveGameTest, AFailedWriteOrGivingUpLeavesTheStatusNotOk) {
-  ASSERT_EQ(sg->Save(0, 0, 0, 0), 1);
-  Step();
-  sg->DoAction(0, 0);
-  Step();
-  Complete(McMgr_Wii::MC_CORRUPT);
-  EXPECT_EQ(Last(), (Msg{SAVE, RESULT, 0, DAMAGED}));
-  EXPECT_EQ(sg->mWriteFailed, 1);
-  sg->DoAction(0, 0);  // go on: still not reported as saved
-  Step();
-  EXPECT_TRUE(sg->isIdle());
-  EXPECT_EQ(sg->mStatusNotOk, 1u);
-
-  sg->mStatusNotOk = 0;
-  ASSERT_EQ(sg->Save(0, 0, 0, 0), 1);
-  Step();
-  sg->DoAction(2, 0);  // no
-  Step();
-  EXPECT_TRUE(sg->isIdle());
-  EXPECT_EQ(sg->mStatusNotOk, 1u);
-
-  sg->mAutoSaveOn = 0;
-  EXPECT_EQ(sg->Save(0, 0, 0, 0), 0);
-  EXPECT_TRUE(sg->isIdle());
-}
-
-TEST_F(SaveGameTest, BootCheckWaitsForTheScript) {
-  sg->mScriptLoaded = 0;
+TEST_F(SaveGameTest, ABootCheckWaitsForTheScriptToCompile) {
+  GameState::Destroy();
+  GameState::Create(nullptr, 64, "test", 1);
+  sg = GameState::mpInstance->saveGame;
   ASSERT_EQ(sg->BootCheck(), 1);
   Step();
   Step();
+  EXPECT_EQ(gTicks, 0);
   EXPECT_TRUE(gMessages.empty());
-  sg->mScriptLoaded = 1;
+  StatusScript_Load();
   Step();
   EXPECT_EQ(gTicks, 1);
-  ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_EQ(Last(), (Msg{BOOT, RESULT, 0, 0xE9BEAB4D}));
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_EQ(mc->mState, McMgr_Wii::STATE_CHECK_TITLE);
-  Complete(McMgr_Wii::MC_TITLE_PRESENT);
-  EXPECT_EQ(Last(), (Msg{BOOT, RESULT, 0, DONE}));
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_TRUE(sg->isIdle());
-  EXPECT_EQ(sg->mStatusNotOk, 0u);
+  EXPECT_TRUE(gTickInputNil) << "no input manager keeps script tables yet";
+  EXPECT_EQ(gMessages, (std::vector<Msg>{{T_BOOT, A_RESULT, 0, X_TITLE_FOUND}}));
 }
 
-TEST_F(SaveGameTest, LoadHandsOverOnlyAfterTheChoiceAndChecksTheData) {
-  // A good file: the bytes the game state would write.
+TEST_F(SaveGameTest, ALoadReadsTheProfileOnlyFromAGameFileHeader) {
+  gAnswers.assign({0, 0, 0});
   ASSERT_EQ(sg->Load(0, 1), 1);
-  Step();
-  Step();
-  EXPECT_EQ(Last(), (Msg{LOAD, 0xA7A56467, 0xDB89562E, 0xA7A56467}));
-  sg->DoAction(0, 0);
-  Step();
-  ASSERT_EQ(mc->mState, McMgr_Wii::STATE_LOAD);
-  GameState::GetSaveData(mc->mpData);
-  Complete(McMgr_Wii::MC_DONE);
-  EXPECT_EQ(Last(), (Msg{LOAD, RESULT, 0, DONE}));
-  EXPECT_EQ(sg->mLoaded, 0) << "nothing handed over before the choice";
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_EQ(Last(), (Msg{LOAD, 0x576038B4, 0, 0xD461DB58}));
+  Drive({{0}}, FillGame);
   EXPECT_EQ(sg->mLoaded, 1);
   EXPECT_EQ(sg->mHeaderLoaded, 1);
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_TRUE(sg->isIdle());
 
-  // A failed read, then "go on": the filler is refused by the setter.
-  sg->mLoaded = 0;
-  ASSERT_EQ(sg->Load(0, 1), 1);
-  Step();
-  Step();
-  sg->DoAction(0, 0);
-  Step();
-  Complete(McMgr_Wii::MC_SHORT_TRANSFER);
-  EXPECT_EQ(Last(), (Msg{LOAD, RESULT, 0, SHORT}));
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_EQ(Last(), (Msg{LOAD, RESULT, 0, SHORT}));
-  EXPECT_EQ(sg->mLoaded, 0);
-  EXPECT_EQ(sg->mStatusNotOk, 1u);
-}
-
-TEST_F(SaveGameTest, ATableLoadOfThreeFilesChecksOnlyTheLast) {
-  const char* names[3] = {"one", "two", "three"};
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(sg->SetLoadFileName(3, i, names[i]), 1);
-  EXPECT_EQ(sg->SetLoadFileName(3, 3, "four"), 0) << "index past the count";
-  EXPECT_EQ(sg->SetLoadFileName(3, 0, "a-name-of-16-chr"), 0) << "too long";
-  ASSERT_EQ(sg->LoadBuffer(0, 3), 1);
-  Step();
-  Step();
-  EXPECT_EQ(Last(), (Msg{LOAD, 0xA7A56467, 0, 0xA7A56467}));
-  sg->DoAction(0, 0);
-  for (int file = 0; file < 3; ++file) {
-    SCOPED_TRACE(file);
-    Step();  // names the file
-    EXPECT_STREQ(mc->mTableName, names[file]);
-    Step();  // starts the read
-    ASSERT_EQ(mc->mState, McMgr_Wii::STATE_LOAD_TABLE);
-    // The first two are filler: only the last one is looked at.
-    if (file == 2) GameState::GetTableData(mc->mpData);
-    Complete(McMgr_Wii::MC_DONE);
-    sg->DoAction(0, 0);
-    if (file < 2) Step();  // hands the file over and goes to the next name
-  }
-  Step();
-  EXPECT_EQ(Last(), (Msg{LOAD, 0x576038B4, 0, 0xD461DB58}));
+  sg->mLoaded = sg->mHeaderLoaded = 0;
+  gAnswers.assign({0, 0, 0});
+  ASSERT_EQ(sg->LoadBuffer(1, 1), 1);
+  Drive({{0}}, [](int, void* data) { GameState::GetTableData(data); });
   EXPECT_EQ(sg->mLoaded, 1);
   EXPECT_EQ(sg->mHeaderLoaded, 0) << "a table file does not name the profile";
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_TRUE(sg->isIdle());
   EXPECT_EQ(sg->mpLoadNames, nullptr);
 }
 
-TEST_F(SaveGameTest, DeleteLeavesTheStatusNotOkEvenWhenItWorks) {
-  ASSERT_EQ(sg->Delete(0), 1);
-  Step();
-  EXPECT_EQ(Last(), (Msg{DEL, 0x4D1A50C0, 0x345C4C5B, 0x4D1A50C0}));
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_EQ(mc->mState, McMgr_Wii::STATE_REFORMAT_GAME);
-  Complete(McMgr_Wii::MC_DONE);
-  EXPECT_EQ(Last(), (Msg{DEL, RESULT, 0x0A3098E2, DONE}));
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_TRUE(sg->isIdle());
-  EXPECT_EQ(sg->mStatusNotOk, 1u);
-}
-
-TEST_F(SaveGameTest, TitleCreationNamesTheTableFilesFromTheLoadNames) {
-  ASSERT_EQ(sg->BootCheck(), 1);
-  Step();
-  sg->DoAction(3, 0);  // create the title
-  Step();
-  Step();
-  EXPECT_EQ(Last(), (Msg{BOOT, 0x1FD9000A, 0xB6BD307F, 0x2E126CD5}));
-  EXPECT_EQ(sg->isSaving(), 1);
-  sg->DoAction(0, 0);
-  Step();
-  ASSERT_EQ(mc->mState, McMgr_Wii::STATE_CREATE_TITLE);
-  sg->CreationCB(McMgr_Wii::MC_SPACE_OK, sg);
-  EXPECT_EQ(Last(), (Msg{BOOT, 0x1FD9000A, 0xB6BD307F, 0xB9DC3D0C}));
-  // Only two names were set: the third table file cannot be named.
+TEST_F(SaveGameTest, ACreationAskingPastTheNamesSetFails) {
   ASSERT_EQ(sg->SetLoadFileName(2, 0, "t0"), 1);
   ASSERT_EQ(sg->SetLoadFileName(2, 1, "t1"), 1);
-  sg->CreationCB(McMgr_Wii::MC_NEXT_TABLE, sg);
-  EXPECT_STREQ(mc->mTableName, "t0");
-  sg->CreationCB(McMgr_Wii::MC_NEXT_TABLE, sg);
-  EXPECT_STREQ(mc->mTableName, "t1");
-  EXPECT_EQ(sg->mStatusNotOk, 0u);
-  sg->CreationCB(McMgr_Wii::MC_NEXT_TABLE, sg);
-  EXPECT_STREQ(mc->mTableName, "t1");
-  EXPECT_EQ(sg->mStatusNotOk, 1u);
-  EXPECT_TRUE(sg->isIdle());
-}
-
-TEST_F(SaveGameTest, ChoicesOutOfRangeAreIgnored) {
-  ASSERT_EQ(sg->Save(0, 0, 0, 0), 1);
-  Step();
-  for (int bad : {-1, 6, 100}) {
-    EXPECT_EQ(sg->DoAction(bad, 0), 0);
-    EXPECT_EQ(sg->mState, SaveGame::SAVE_FILE);
-    EXPECT_EQ(sg->mStep, 24u);
-  }
-}
-
-TEST_F(SaveGameTest, ASilentTableLoadOfADamagedFileIsNotOk) {
-  ASSERT_EQ(sg->LoadBuffer(0, 1), 1);
-  Step();
-  Step();
-  sg->DoAction(0, 0);
-  Step();
-  Complete(McMgr_Wii::MC_DONE);  // the buffer still holds only filler
-  sg->DoAction(0, 0);
-  Step();
-  EXPECT_EQ(Last(), (Msg{LOAD, 0x576038B4, 0, 0x9CFBB65C}));
-  EXPECT_EQ(sg->mLoaded, 0);
+  EXPECT_EQ(sg->SetLoadFileName(2, 2, "t2"), 0) << "index past the count";
+  EXPECT_EQ(sg->SetLoadFileName(2, -1, "t2"), 0);
+  EXPECT_EQ(sg->SetLoadFileName(2, 0, "a-name-of-16-chr"), 0) << "too long";
+  gAnswers.assign({3, 0, kWait});
+  ASSERT_EQ(sg->BootCheck(), 1);
+  Drive({{11, 14, 14, 14}});
+  EXPECT_STREQ(mc->mTableName, "t1") << "the third table file is never named";
   EXPECT_EQ(sg->mStatusNotOk, 1u);
 }
 
@@ -296,6 +288,94 @@ TEST_F(SaveGameTest, ACachedProfileNameIsAlwaysTerminated) {
   const unsigned short* name = sg->GetSaveNameString(0);
   EXPECT_EQ(name[10], 'x');
   EXPECT_EQ(name[11], 0);
+}
+
+// ---- the script's side
+
+TEST_F(SaveGameTest, DoActionTruncatesItsChoiceAndReadsItsFlag) {
+  ASSERT_EQ(sg->Save(0, 0, 0, 1), 1);
+  Step();
+  ASSERT_EQ(sg->mStep, 24u);
+  for (const char* bad :
+       {"savegame:doaction(6)", "savegame:doaction(-1)", "savegame:doaction('two')", "savegame:doaction()"}) {
+    SCOPED_TRACE(bad);
+    CallScript(bad);
+    EXPECT_EQ(sg->mState, SaveGame::SAVE_FILE);
+    EXPECT_EQ(sg->mStep, 24u);
+  }
+  struct Flag {
+    const char* call;
+    u8 flag;
+  };
+  for (const Flag& f : {Flag{"savegame:doaction(1, true)", 1}, Flag{"savegame:doaction(1, false)", 0},
+                        Flag{"savegame:doaction(1, 'x')", 1}, Flag{"savegame:doaction(1, nil)", 0},
+                        Flag{"savegame:doaction(1.5)", 0}}) {
+    SCOPED_TRACE(f.call);
+    sg->mActionFlag = 7;
+    CallScript(f.call);
+    EXPECT_EQ(sg->mActionFlag, f.flag);
+  }
+  CallScript("savegame:doaction(2.9)");
+  EXPECT_EQ(sg->mStep, 25u) << "acts as 2";
+  EXPECT_EQ(sg->mStatusNotOk, 1u);
+  Step();
+  EXPECT_TRUE(sg->isIdle());
+  EXPECT_EQ(gCalled, (std::vector<std::string>{"save 0"}));
+}
+
+TEST_F(SaveGameTest, SetSaveCBClearsWithNoArgumentAndIgnoresOtherForms) {
+  VM::VMObject* cb = sg->mpSaveCB;
+  ASSERT_NE(cb, nullptr);
+  CallScript("savegame:setsavecb(sgtest_savecb, sgtest_savecb)");
+  EXPECT_EQ(sg->mpSaveCB, cb);
+  CallScript("savegame:setsavecb(1)");
+  EXPECT_EQ(sg->mpSaveCB, cb);
+  CallScript("savegame:setsavecb()");
+  EXPECT_EQ(sg->mpSaveCB, nullptr);
+  ASSERT_EQ(sg->Save(0, 0, 0, 1), 1);
+  CallScript("savegame:doaction(2)");
+  Step();
+  EXPECT_TRUE(gCalled.empty());
+}
+
+TEST_F(SaveGameTest, QueriesAndSwitches) {
+  auto number = [](VM::VarType v) { return VM::IsNumber(&v) ? VM::GetNumber(&v) : -1.0f; };
+  auto boolean = [](VM::VarType v) { return VM::IsBool(&v) ? VM::GetBool(&v) : -1; };
+  EXPECT_EQ(number(CallScript("return savegame:getprogress()")), 0.0f);
+  EXPECT_EQ(number(CallScript("return savegame:getsavesize()")),
+            float(McMgr_Wii::GetNeededUserBlockSize(GameState::SavedataSizeof(), GameState::GlobalSavedataSizeof(),
+                                                    GameState::TableDataSizeof())));
+  EXPECT_EQ(boolean(CallScript("return savegame:useingameprofiles()")), 1);
+  EXPECT_EQ(CallScript("return savegame:allowupdates(true)").type, VM::TYPE_NIL) << "no result: nil";
+
+  // Autosave off refuses a save, telling the script; a check turns it on.
+  CallScript("savegame:setautosave(false)");
+  EXPECT_EQ(boolean(CallScript("return savegame:isautosaveon()")), 0);
+  EXPECT_EQ(sg->Save(0, 1, 0, 0), 0);
+  EXPECT_TRUE(sg->isIdle());
+  EXPECT_EQ(gCalled, (std::vector<std::string>{"save 0"}));
+  ASSERT_EQ(sg->CheckGames(0, 1), 1);
+  EXPECT_EQ(boolean(CallScript("return savegame:isautosaveon()")), 1);
+  EXPECT_EQ(sg->CheckGames(0, 1), 0);
+  EXPECT_EQ(gCalled.back(), "profiles 9e8ba377") << "a refused check tells the script";
+
+  // Updates held: the machine neither ticks the script nor steps.
+  CallScript("savegame:allowupdates(false)");
+  const int ticks = gTicks;
+  Step();
+  EXPECT_EQ(gTicks, ticks);
+  EXPECT_EQ(mc->mState, McMgr_Wii::STATE_IDLE);
+  CallScript("savegame:allowupdates(true)");
+  Step();
+  EXPECT_EQ(mc->mState, McMgr_Wii::STATE_CHECK_TITLE);
+}
+
+TEST_F(SaveGameTest, TheDeleteCallbackIsClearedOnceCalled) {
+  gAnswers.assign({2});
+  ASSERT_EQ(sg->Delete(0), 1);
+  Drive({});
+  EXPECT_EQ(gCalled, (std::vector<std::string>{"delete false"}));
+  EXPECT_EQ(sg->mpDeleteCB, nullptr);
 }
 
 }  // namespace
