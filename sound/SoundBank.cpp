@@ -93,7 +93,9 @@ void SoundBank::StartEventRead() {
   mpFile = fs ? fs->OpenFile(mPath, 0) : nullptr;
   mSize = mpFile ? fs->Length(mpFile) : 0;
   const char* why = nullptr;
-  if (!mpFile)
+  if (!fs)
+    why = "cannot be read: there is no file layer";
+  else if (!mpFile)
     why = "is not on the disc";
   else if (mSize == 0)
     why = "is empty";

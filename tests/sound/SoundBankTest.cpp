@@ -68,8 +68,9 @@ std::string Wav(u32 frames, s16 level) {
   return w;
 }
 
-// A static group, a swap group of 200 KB (several frames of the drive) and a
-// music group.
+// A static group, a swap group of 200 KB (several frames of the drive), a
+// music group, and a swap group larger than the kit's memory (its sample is
+// on the disc only for the test that loads it).
 const char kBank[] = R"(<bank>
   <group name="static">
     <event name="beep" id="1" category="1"><sample file="beep.wav"/></event>
@@ -77,6 +78,7 @@ const char kBank[] = R"(<bank>
   </group>
   <group name="swap"><event name="roar" id="2" category="1"><sample file="roar.wav"/></event></group>
   <group name="tune"><event name="theme" id="3" category="0" loop="1"><sample file="theme.wav"/></event></group>
+  <group name="huge"><event name="boom" id="5" category="1"><sample file="huge.wav"/></event></group>
 </bank>)";
 
 const char kDescriptors[] = R"(<?xml version="1.0"?>
@@ -90,6 +92,7 @@ const char kDescriptors[] = R"(<?xml version="1.0"?>
     <sfxeventgroup name="static" index="0" static="1"/>
     <sfxeventgroup name="swap" index="1"/>
     <sfxeventgroup name="tune" index="2" music="1"/>
+    <sfxeventgroup name="huge" index="3"/>
   </sfxeventgroups>
   <sounds name="s">
     <group name="sfx">
@@ -342,6 +345,23 @@ TEST_F(SoundBankTest, UnknownGroupIsRefusedByTheBankAndDroppedByTheQueue) {
   EXPECT_NE(out.Take().find("is not in the bank's list; dropped"), std::string::npos);
   EXPECT_EQ(Queued(), 0) << "the request behind it went on in the same frame";
   EXPECT_EQ(Bank()->GetSwapState(), SoundBank::SWAP_LOADING);
+}
+
+TEST_F(SoundBankTest, SwapLoadOutOfKitMemoryEndsUnloadedAndNotifies) {
+  disc.Add("global/snd_wii/huge.wav", Wav(SoundMgr::kKitBlockSize / 2 + 1000, 100));
+  Start();
+  ASSERT_TRUE(FramesUntilReady(Bank()));
+  Notes notes;
+  mgr->HandleEventGroup(Id("huge"), 1, nullptr, Note, &notes);
+  mgr->HandleEventGroup(Id("swap"), 1, nullptr, Note, &notes);
+  OutputCapture quiet;
+  for (int i = 0; i < 200 && notes.calls == 0; ++i) Frame();
+  EXPECT_EQ(notes.calls, 1) << "the failed load still notifies";
+  EXPECT_FALSE(Bank()->IsGroupLoaded(3));
+  EXPECT_EQ(KitState(3), 0u) << "what it had is freed";
+  EXPECT_EQ(Bank()->GetSwapState(), SoundBank::SWAP_IDLE);
+  for (int i = 0; i < 20 && notes.calls == 1; ++i) Frame();
+  EXPECT_TRUE(Bank()->IsGroupLoaded(1)) << "the next request goes on";
 }
 
 TEST_F(SoundBankTest, FreeingMusicKeepsItsFlagAndStopAllSparesItDuringADiscError) {
