@@ -1,30 +1,316 @@
 #include "sound/SoundBank.h"
 
 #include <cstdio>
+#include <cstring>
 
-#include "core/LeastForm.h"
+#include "core/Singleton.h"
+#include "data/IopStreamer.h"
+#include "entity/DescMgr.h"
+#include "platform/File.h"
+#include "platform/StreamThread.h"
+#include "script/ScriptMgr.h"
+#include "sdk/os/OS.h"
+#include "sound/SoundMgr.h"
 
 namespace Ostvale::Sound {
 
-SoundBank::SoundBank(const char* name, const char* folder, int isEventBank, Crc32 project)
-    : mProject(project), mIsEventBank(isEventBank) {
-  LEAST_FORM("SoundBank::SoundBank");
-  if (isEventBank)
-    std::snprintf(mPath, sizeof mPath, "%s/%s.fev", folder ? folder : "", name ? name : "");
-  else
-    std::snprintf(mPath, sizeof mPath, "%s", name ? name : "");
+namespace {
+
+// The kit's answers this file acts on.
+enum : s32 { kEventState_Done = FMOD_EVENT_STATE_READY | FMOD_EVENT_STATE_PLAYING };
+const char kMediaPath[] = "global/snd_wii/";
+// Loop off, 2D, hardware, non-blocking, tags ignored.
+const FMOD_MODE kStreamMode = FMOD_LOOP_OFF | FMOD_2D | FMOD_HARDWARE | FMOD_NONBLOCKING | FMOD_IGNORETAGS;
+
+SoundMgr* Mgr() { return Singleton<SoundMgr, 9>::m_instance; }
+
+FMOD_RESULT OpenVoiceStream(const char* path, FMOD::Sound** stream) {
+  *stream = nullptr;
+  SoundMgr* mgr = Mgr();
+  if (!mgr || !mgr->mpSystem) return FMOD_ERR_UNINITIALIZED;
+  FMOD_CREATESOUNDEXINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbsize = s32(sizeof info);
+  info.initialsubsound = 1;
+  FMOD_RESULT r = mgr->mpSystem->createStream(path, kStreamMode, &info, stream);
+  if (r != FMOD_OK) *stream = nullptr;
+  return r;
 }
 
-SoundBank::~SoundBank() { LEAST_FORM("SoundBank::~SoundBank"); }
-void SoundBank::Load() { LEAST_FORM("SoundBank::Load"); }
-void SoundBank::Unload() { LEAST_FORM("SoundBank::Unload"); }
-void SoundBank::Update(float) { LEAST_FORM("SoundBank::Update"); }
-void SoundBank::FlushMusic() { LEAST_FORM("SoundBank::FlushMusic"); }
-void SoundBank::UnloadSwapGroups() { LEAST_FORM("SoundBank::UnloadSwapGroups"); }
+}  // namespace
 
-int SoundBank::LoadSwapGroupData(int, int, VM::VMObject*, void (*)(void*), void*) {
-  LEAST_FORM("SoundBank::LoadSwapGroupData");
+SoundBank::SoundBank(const char* name, const char* folder, int isEventBank, Crc32 project)
+    : mName(name ? name : ""), mIsEventBank(s8(isEventBank ? 1 : 0)), mProject(project) {
+  const char* format = isEventBank ? "%s/%s.fev" : "%s/%s";
+  int n = std::snprintf(mPath, sizeof mPath, format, folder ? folder : "", name ? name : "");
+  if (n >= int(sizeof mPath)) OSReport("SoundBank: path of bank \"%s\" is too long; cut to %s\n", name, mPath);
+}
+
+SoundBank::~SoundBank() { Unload(); }
+
+const SoundEventGroupsDesc* SoundBank::GroupList() const {
+  static const Crc32 kType("sfxeventgroups");
+  return static_cast<const SoundEventGroupsDesc*>(DescMgr::FindID(int(mProject.GetValue()), int(kType.GetValue())));
+}
+
+namespace {
+
+u32 GroupCount(const SoundEventGroupsDesc* list) {
+  u32 n = list ? u32(list->count) : 0;
+  return n < SoundBank::kMaxGroups ? n : SoundBank::kMaxGroups;
+}
+
+}  // namespace
+
+int SoundBank::FindGroup(int groupName) const {
+  const SoundEventGroupsDesc* list = GroupList();
+  for (u32 i = 0; i < GroupCount(list); ++i) {
+    if (u32(list->groups[i].name) == u32(groupName)) return int(i);
+  }
+  return -1;
+}
+
+FMOD::EventGroup* SoundBank::KitGroup(s32 index) const {
+  FMOD::EventGroup* group = nullptr;
+  if (mpEventProject) mpEventProject->getGroupByIndex(index, false, &group);
+  return group;
+}
+
+void SoundBank::Load() {
+  if (mState != STATE_IDLE) return;
+  mState = STATE_LOADING;
+  if (mIsEventBank)
+    StartEventRead();
+  else
+    OpenStream();
+}
+
+// The whole .fev is read through the disc request queue, ahead of streamed
+// data, into a 32-byte aligned block of the current heap.
+void SoundBank::StartEventRead() {
+  CFile* fs = CFile::GetInstance();
+  IopStreamer* streamer = IopStreamer::GetInstance();
+  mpFile = fs ? fs->OpenFile(mPath, 0) : nullptr;
+  mSize = mpFile ? fs->Length(mpFile) : 0;
+  const char* why = nullptr;
+  if (!fs)
+    why = "cannot be read: there is no file layer";
+  else if (!mpFile)
+    why = "is not on the disc";
+  else if (mSize == 0)
+    why = "is empty";
+  else if (!streamer)
+    why = "cannot be read: there is no disc request queue";
+  else if (!(mpBuffer = _Mem_AllocAlign(mSize, 5)))
+    why = "does not fit the sound heap";
+  else if (!streamer->AddRequest(mpFile, 0, 0, mSize, mpBuffer, FevLoadedCB, this, 1))
+    why = "cannot be queued";
+  if (!why) return;
+  // Reported once: the bank stays unloaded instead of retrying every frame.
+  OSReport("SoundBank::Load: event bank %s %s\n", mPath, why);
+  DropEventRead();
+  mState = STATE_IDLE;
+}
+
+void SoundBank::FevLoadedCB(void* bank) { static_cast<SoundBank*>(bank)->mState = STATE_FILE_READ; }
+
+void SoundBank::DropEventRead() {
+  if (mState == STATE_LOADING && mpBuffer) {
+    IopStreamer* streamer = IopStreamer::GetInstance();
+    if (streamer && !streamer->RemoveRequestByUser(FevLoadedCB, this)) {
+      // The read is in the stream thread's hands: let it land before its
+      // buffer goes.
+      streamWaitIdle();
+      streamer->ReceiveRequests();
+    }
+  }
+  Mem_Free(mpBuffer);
+  mpBuffer = nullptr;
+  if (mpFile) CFile::GetInstance()->CloseFile(mpFile);
+  mpFile = nullptr;
+}
+
+void SoundBank::OpenStream() {
+  FMOD_RESULT r = OpenVoiceStream(mPath, &mpStream);
+  if (r == FMOD_OK) return;
+  OSReport("SoundBank::Load: voice-over stream %s cannot be opened (%d)\n", mPath, int(r));
+  mState = STATE_IDLE;
+}
+
+void SoundBank::ReleaseStream() {
+  if (mpStream) mpStream->release();
+  mpStream = nullptr;
+}
+
+int SoundBank::Reload() {
+  if (mIsEventBank) return 0;
+  ReleaseStream();
+  FMOD_RESULT r = OpenVoiceStream(mPath, &mpStream);
+  if (r != FMOD_OK) return r;
+  FMOD_OPENSTATE openState = FMOD_OPENSTATE_ERROR;
+  r = mpStream->getOpenState(&openState, nullptr, nullptr);
+  if (r != FMOD_OK) {
+    ReleaseStream();
+    return r;
+  }
+  mState = STATE_LOADING;
+  return 0;
+}
+
+void SoundBank::GotoDvdErrorStateAndReload() {
+  if (mIsEventBank) return;
+  mDiscStage = DISC_RELOAD_DUE;
+  mState = STATE_RELOAD;
+}
+
+void SoundBank::Update(float) {
+  SoundMgr* mgr = Mgr();
+  if (!mgr) return;
+  if (mgr->IsInDVDError()) {
+    if (mDiscStage == DISC_RELOAD_DUE) {
+      if (Reload() == 0) mDiscStage = DISC_RELOADED;
+    } else if (mDiscStage == DISC_RELOADED && mState == STATE_READY) {
+      // Code 2 is the one the stream raised; 3 is cancelled too should an
+      // event-group load have raised it first.
+      mgr->CancelDVDError(SoundMgr::DVD_ERROR_VO);
+      mgr->CancelDVDError(SoundMgr::DVD_ERROR_GROUP);
+      mDiscStage = DISC_NONE;
+    }
+  }
+  if (mState == STATE_FILE_READ) LoadProject();
+  if (mState == STATE_LOADING && !mIsEventBank && mpStream) {
+    FMOD_OPENSTATE openState = FMOD_OPENSTATE_ERROR;
+    FMOD_RESULT r = mpStream->getOpenState(&openState, nullptr, nullptr);
+    if (r == FMOD_ERR_DISK_EJECTED) {
+      mgr->CallDVDError(SoundMgr::DVD_ERROR_VO);
+      mDiscStage = DISC_RELOAD_DUE;
+    } else if (openState == FMOD_OPENSTATE_READY) {
+      mState = STATE_READY;
+    }
+  }
+  if (mSwapState == SWAP_LOADING) UpdateSwapLoad();
+}
+
+void SoundBank::LoadProject() {
+  SoundMgr* mgr = Mgr();
+  if (!mgr->mpEventSystem) return;
+  mgr->mpEventSystem->setMediaPath(kMediaPath);
+  // The file from memory: the kit copies it, so the buffer goes at once.
+  FMOD_EVENT_LOADINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.size = 24;
+  info.loadfrommemory_length = mSize;
+  FMOD_RESULT r = mgr->mpEventSystem->load(static_cast<const char*>(mpBuffer), &info, &mpEventProject);
+  if (r != FMOD_OK) {
+    // Tried again next frame; said once.
+    mpEventProject = nullptr;
+    if (!mLoadFailReported) OSReport("SoundBank::Update: the kit refused event bank %s (%d)\n", mPath, int(r));
+    mLoadFailReported = true;
+    return;
+  }
+  DropEventRead();
+  LoadAllGroup();
+  mState = STATE_READY;
+}
+
+void SoundBank::LoadAllGroup() {
+  const SoundEventGroupsDesc* list = GroupList();
+  std::memset(mLoaded, 0, sizeof mLoaded);
+  for (u32 i = 0; i < GroupCount(list); ++i) {
+    const SoundEventGroupDesc& entry = list->groups[i];
+    if (u32(entry.isStatic)) {
+      FMOD::EventGroup* group = KitGroup(s32(entry.index));
+      if (!group) continue;
+      if (group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT) == FMOD_OK)
+        mLoaded[i] = 1;
+      else
+        group->freeEventData(nullptr, true);
+    } else if (u32(entry.music)) {
+      mLoaded[i] = 1;
+    }
+  }
+}
+
+int SoundBank::LoadSwapGroupData(int groupName, int load, VM::VMObject* onDone, void (*callback)(void*), void* user) {
+  mpSwapGroup = nullptr;
+  mSwapPosition = 0;
+  int position = FindGroup(groupName);
+  if (position < 0) return 0;
+  FMOD::EventGroup* group = KitGroup(position);
+  if (!group) return 0;
+  if (load) {
+    mpSwapGroup = group;
+    group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_NONBLOCKING);
+    mSwapState = SWAP_LOADING;
+    mpSwapFunction = onDone;
+    mpSwapCallback = callback;
+    mpSwapUser = user;
+    mSwapPosition = u32(position);
+  } else {
+    group->freeEventData(nullptr, true);
+    if (!u32(GroupList()->groups[position].music)) mLoaded[position] = 0;
+  }
   return 1;
+}
+
+void SoundBank::UpdateSwapLoad() {
+  SoundMgr* mgr = Mgr();
+  FMOD_EVENT_STATE s = 0;
+  FMOD_RESULT r = mpSwapGroup ? mpSwapGroup->getState(&s) : FMOD_ERR_INVALID_HANDLE;
+  if (r == FMOD_ERR_DISK_EJECTED) {
+    // The partial data goes and the load starts over once the disc reads.
+    mpSwapGroup->freeEventData(nullptr, true);
+    mpSwapGroup->loadEventData(FMOD_EVENT_RESOURCE_ALL, FMOD_EVENT_NONBLOCKING);
+    mgr->CallDVDError(SoundMgr::DVD_ERROR_GROUP);
+  } else {
+    mgr->CancelDVDError(SoundMgr::DVD_ERROR_GROUP);
+  }
+  if ((s & ~u32(kEventState_Done)) == 0) {
+    mLoaded[mSwapPosition] = 1;
+    FinishSwapLoad();
+  } else if (s == FMOD_EVENT_STATE_ERROR && r == FMOD_ERR_MEMORY) {
+    mpSwapGroup->freeEventData(nullptr, true);
+    mLoaded[mSwapPosition] = 0;
+    FinishSwapLoad();
+  }
+}
+
+void SoundBank::FinishSwapLoad() {
+  if (mpSwapFunction) DScriptMgr::DelayedCall(mpSwapFunction, 0, 0);
+  if (mpSwapCallback) mpSwapCallback(mpSwapUser);
+  mSwapState = SWAP_IDLE;
+}
+
+void SoundBank::UnloadSwapGroups() {
+  mpSwapGroup = nullptr;
+  const SoundEventGroupsDesc* list = GroupList();
+  for (u32 i = 0; i < GroupCount(list); ++i) {
+    if (u32(list->groups[i].isStatic)) continue;
+    if (FMOD::EventGroup* group = KitGroup(s32(i))) group->freeEventData(nullptr, false);
+    if (!u32(list->groups[i].music)) mLoaded[i] = 0;
+  }
+}
+
+void SoundBank::FlushMusic() {
+  if (!mpEventProject) return;
+  const SoundEventGroupsDesc* list = GroupList();
+  for (u32 i = 0; i < GroupCount(list); ++i) {
+    if (!u32(list->groups[i].music)) continue;
+    if (FMOD::EventGroup* group = KitGroup(s32(list->groups[i].index))) group->freeEventData(nullptr, false);
+  }
+}
+
+void SoundBank::Unload() {
+  if (mState == STATE_IDLE) return;
+  DropEventRead();
+  mState = STATE_IDLE;
+  // A swap load of the released project can never finish.
+  mSwapState = SWAP_IDLE;
+  mpSwapGroup = nullptr;
+  std::memset(mLoaded, 0, sizeof mLoaded);
+  if (mpEventProject) mpEventProject->release();
+  mpEventProject = nullptr;
+  ReleaseStream();
 }
 
 }  // namespace Ostvale::Sound

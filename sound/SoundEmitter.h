@@ -23,6 +23,8 @@ class SoundEmitter {
   static void Update();
   // 1 when the sound started; handle (when given) receives the event.
   static int Start(int sound, const V_t* position, const V_t* velocity, FMOD::Event** handle);
+  // Switches the remotes' speakers on (1) or off (0).
+  static void RemoteSpeakerEnable(int on);
 };
 
 }  // namespace Ostvale::Sound

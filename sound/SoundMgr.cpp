@@ -1,10 +1,12 @@
 #include "sound/SoundMgr.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/DebugPrint.h"
 #include "core/LeastForm.h"
 #include "entity/DescMgr.h"
+#include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
@@ -12,8 +14,6 @@
 #include "sound/SoundEmitter.h"
 #include "sound/SoundGroup.h"
 #include "sound/SoundInfo.h"
-
-float SoundMgr_afLeastFormGroupVolume[4] = {};
 
 namespace Ostvale::Sound {
 
@@ -151,6 +151,13 @@ void SoundMgr::ProcessSwapGroupLoads() {
       if (bank->LoadSwapGroupData(req->groupName, req->load, req->onDone, req->callback, req->user)) {
         delete req;
         DynArray_Remove(mpSwapRequests, 0);
+      } else if (bank->FindGroup(req->groupName) < 0) {
+        // The bank can never take it; the requests behind it would wait for
+        // ever.
+        OSReport("SoundMgr::ProcessSwapGroupLoads: event group 0x%08x is not in the bank's list; dropped\n",
+                 u32(req->groupName));
+        delete req;
+        DynArray_Remove(mpSwapRequests, 0);
       }
     }
   }
@@ -214,14 +221,26 @@ void SoundMgr::StopAll() {
 
 void SoundMgr::SetOutputMode(OutputMode) {}
 
-void SoundMgr::SetGroupVolume(unsigned mask, float volume) {
-  LEAST_FORM("SoundMgr::SetGroupVolume");
-  for (u32 bit = 0; bit < 4; ++bit) {
-    if (mask & (1u << bit)) SoundMgr_afLeastFormGroupVolume[bit] = volume;
+void SoundMgr::LoadCurrentVO() {
+  // Every city speaks the one language the voice-over files were made in.
+  static const char kVoLanguage[] = "rus";
+  UnloadBank(Crc32());
+  if (!mpSoundFolder) {
+    OSReport("SoundMgr::LoadCurrentVO: no sound folder is set; no voice-over\n");
+    return;
   }
+  char folder[96], file[32], path[160];
+  std::snprintf(folder, sizeof folder, "%s/vo", mpSoundFolder);
+  std::snprintf(file, sizeof file, "vo_%s.wii", kVoLanguage);
+  std::snprintf(path, sizeof path, "%s/%s", folder, file);
+  CDVDFile* probe = CDVD_Open(path, 0);
+  if (!probe) return;  // a city without lines
+  CDVD_Close(probe);
+  UseHeap();
+  mpVOBank = new SoundBank(file, folder, 0, Crc32());
+  if (mpVOBank) mpVOBank->Load();
+  DropHeap();
 }
-
-void SoundMgr::LoadCurrentVO() { LEAST_FORM("SoundMgr::LoadCurrentVO"); }
 
 bool SoundMgr::IsVOLoaded() { return !mpVOBank || mpVOBank->GetState() == SoundBank::STATE_READY; }
 

@@ -74,7 +74,8 @@ class SoundMgr {
   void SetOutputMode(OutputMode mode);
   // SetVolume on each registered group whose bit is in mask.
   void SetGroupVolume(unsigned mask, float volume);
-  // (Re)loads the voice-over stream bank of the current sound folder.
+  // (Re)opens the voice-over stream of the current sound folder, when the
+  // disc has it.
   void LoadCurrentVO();
   // True with no voice-over bank or a ready one.
   bool IsVOLoaded();
@@ -103,8 +104,18 @@ class SoundMgr {
   void CancelDVDError(int code);
   int IsInDVDError() { return mActiveDVDError; }
 
+  // One of the four fixed groups into its slot; any other name is refused.
   void RegisterGroup(Crc32 name);
+  // OR of the bits of the registered groups named in a list separated by
+  // blanks or '|'.
   unsigned GetGroupBit(const char* names);
+  // The group of a single-bit value, or null.
+  SoundGroup* GetGroupByBit(unsigned bit);
+  SoundGroup* GetGroupByName(Crc32 name);
+  void SetGlobalVolumeFactor(float factor);
+  void ResumeGroup(unsigned mask);
+  // On (nonzero) or off for every ducker.
+  void EnableDucking(int on);
   // Pauses every group; a full pause also pauses the group that ordinary
   // pauses keep playing.
   void PauseAllSounds(int full);
@@ -151,7 +162,3 @@ class SoundMgr {
 };
 
 }  // namespace Ostvale::Sound
-
-// Until the groups keep a volume: the last volume SetGroupVolume gave each of
-// the four fixed group bits (tests read it).
-extern float SoundMgr_afLeastFormGroupVolume[4];

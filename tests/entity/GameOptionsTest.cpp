@@ -16,6 +16,7 @@
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
 #include "sdk/sc/SC.h"
+#include "sound/SoundGroup.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/FakeRemotes.h"
@@ -30,7 +31,13 @@ class GameOptionsTest : public testing::Test {
  protected:
   void SetUp() override {
     Mem_Init();
-    std::memset(SoundMgr_afLeastFormGroupVolume, 0xFF, sizeof SoundMgr_afLeastFormGroupVolume);
+    // The four groups, each at a volume no option sets, so that a volume sent
+    // shows.
+    OutputCapture quiet;
+    for (const char* name : {"music", "sfx", "dialog"}) Sounds::Instance()->RegisterGroup(Ostvale::Crc32(name));
+    Sounds::Instance()->RegisterGroup(Ostvale::Crc32(int(0x5AD9A87Au)));
+    for (unsigned bit = 0; bit < 4; ++bit) ASSERT_NE(Sounds::Instance()->GetGroupByBit(1u << bit), nullptr);
+    for (unsigned bit = 0; bit < 4; ++bit) Sounds::Instance()->GetGroupByBit(1u << bit)->mVolume = __builtin_nanf("");
   }
   void TearDown() override {
     Sounds::DestroySingleton();
@@ -46,7 +53,7 @@ class GameOptionsTest : public testing::Test {
     GameOptions_Init(&o);
     return o;
   }
-  static float Group(unsigned bit) { return SoundMgr_afLeastFormGroupVolume[bit]; }
+  static float Group(unsigned bit) { return Sounds::Instance()->GetGroupByBit(1u << bit)->mVolume; }
 };
 
 TEST_F(GameOptionsTest, DefaultsAreWrittenBigEndianWithTheConsolesLanguage) {
