@@ -1,0 +1,20 @@
+// Least forms of the scene and shadow-map functions that the mesh entries
+// call, until their modules have them.
+#include "render/MeshShadowHooks.h"
+
+#include "core/LeastForm.h"
+
+// LEAST_FORM: the scene module's frustum; an empty frustum (every plane zero)
+// keeps every bounding volume inside.
+Frustum Elmvar_ScreenFrustum = {};
+
+namespace {
+u32 gRenderID = 0xFFFFFFFFu;
+}
+
+u32 GetNextRenderID() {
+  LEAST_FORM("GetNextRenderID");
+  return --gRenderID;
+}
+
+void ShadowMapList_Delete(ShadowMapList*) { LEAST_FORM("ShadowMapList_Delete"); }
