@@ -85,8 +85,10 @@ void RomInstanceStr::CreateChildren() {
 void RomInstanceStr::DeleteChildren() {
   u32 count = 0;
   const be_u32* ids = ChildIds(static_cast<struct RomInstance*>(data), &count);
+  // An instance that lists itself is being deleted: it has no reference left to drop.
   for (u32 i = 0; i < count; ++i)
-    if (StreamDataEntry* child = StreamMgr::FindEntry(ids[i], STREAM_TYPE_INSTANCE)) child->Delete(0);
+    if (StreamDataEntry* child = StreamMgr::FindEntry(ids[i], STREAM_TYPE_INSTANCE); child && child != this)
+      child->Delete(0);
 }
 
 int RomInstanceStr::isReady() { return RomInstanceStr_CountPending(this) == 0 ? 1 : 0; }

@@ -2,28 +2,18 @@
 // test, with the two stream threads stood in for on the test's thread.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "core/Job.h"
 #include "data/StreamMgr.h"
 #include "data/TexRom.h"
-#include "platform/CDVD.h"
-#include "platform/StreamThread.h"
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
-#include "tests/core/MemTestUtil.h"
-#include "tests/data/StreamStandIn.h"
-#include "tests/fixtures/DiscLayer.h"
-#include "tests/fixtures/IndexFiles.h"
 #include "tests/fixtures/OutputCapture.h"
-#include "tests/fixtures/TempDisc.h"
+#include "tests/fixtures/StreamFiles.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
-
-constexpr u32 Bytes(size_t host) { return u32((host + 15) / 16 * 16); }
 
 // A texture of 8 by 8 intensity texels.
 std::vector<u8> Texture() {
@@ -43,56 +33,26 @@ MeshBakeDesc Triangle(const std::vector<u32>& textures) {
   return d;
 }
 
-class MeshStream : public FreshMemory {
+class MeshStream : public StreamFilesTest {
  protected:
   void SetUp() override {
-    FreshMemory::SetUp();
-    // Mesh 0x100 over geometry 0x200 with textures 0x301 to 0x303; texture 0x310 alone.
-    files_[1][0x100] = MeshBake_Instance(0x200, {}, {});
-    files_[2][0x200] = MeshBake_Geometry(Triangle({0x301, 0x302, 0x303}));
-    for (u32 id : {0x301u, 0x302u, 0x303u, 0x310u, 0x311u, 0x312u}) files_[3][id] = Texture();
-  }
-  void TearDown() override {
-    JobLib_Flush();
-    StreamMgr::Destroy();
-    CDVD_Destroy();
-    DiscLayer_Destroy();
-    FreshMemory::TearDown();
+    StreamFilesTest::SetUp();
+    // Mesh 0x100 over geometry 0x200 with textures 0x301 to 0x303; textures 0x310 to 0x312 alone.
+    files[1][0x100] = MeshBake_Instance(0x200, {}, {});
+    files[2][0x200] = MeshBake_Geometry(Triangle({0x301, 0x302, 0x303}));
+    for (u32 id : {0x301u, 0x302u, 0x303u, 0x310u, 0x311u, 0x312u}) files[3][id] = Texture();
   }
   void Start(u32 textures = 8) {
-    for (const auto& [type, elements] : files_) {
-      VarArrayImageDesc d;
-      d.alignExp = 4;
-      d.buckets = 7;
-      for (const auto& [id, bytes] : elements) d.elements.push_back({id, bytes});
-      disc_.Add("f" + std::to_string(type) + ".wii", Bake_VarArrayCdFile(d));
-    }
-    DiscLayer_Create(disc_);
-    CDVD_Create(1, 0);
-    streamDestroy();
     const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {{4, 16},
-                                                        {8, Bytes(sizeof(Mesh3dStr))},
-                                                        {8, Bytes(sizeof(Mesh3dDataStr))},
-                                                        {textures, Bytes(sizeof(TexRomStr))},
+                                                        {8, StreamRecordBytes(sizeof(Mesh3dStr))},
+                                                        {8, StreamRecordBytes(sizeof(Mesh3dDataStr))},
+                                                        {textures, StreamRecordBytes(sizeof(TexRomStr))},
                                                         {4, 16},
                                                         {4, 16},
                                                         {4, 16},
                                                         {4, 16}};
-    StreamMgr::Create(2048, 512, types);
-    for (const auto& entry : files_)
-      StreamMgr::AddStreamFile(entry.first, ("f" + std::to_string(entry.first)).c_str(), 100);
-    for (int i = 0; i < 20 && !StreamMgr::isReady(); ++i) Frame();
-    ASSERT_TRUE(StreamMgr::isReady());
+    StreamFilesTest::Start(types);
   }
-  // Serves at most `reads` queued reads, then runs the manager's update.
-  void Frame(int reads = 400) {
-    StreamStandIn_Serve(StreamMgr::mpMgr->streamer, reads, 1);
-    StreamMgr::Update(1.0f / 60);
-  }
-  static u32 Pending() { return u32(StreamMgr::mpMgr->streamer->pending); }
-
-  std::map<int, std::map<u32, std::vector<u8>>> files_;
-  TempDisc disc_;
 };
 
 TEST_F(MeshStream, AMeshIsReadyOnlyOnceTheThirdTextureOfItsGeometryIs) {
@@ -205,7 +165,7 @@ TEST_F(MeshStream, ASuspendedMeshLetsGoOfItsGeometryAndTakesItAgainOnResume) {
 }
 
 TEST_F(MeshStream, ABadGeometryIsRefusedAndItsMeshNeverReady) {
-  files_[2][0x200].resize(100);
+  files[2][0x200].resize(100);
   Start();
   Mesh3dStr* mesh = Mesh3dStr::Create(0x100, 0, 0);
   OutputCapture out;
