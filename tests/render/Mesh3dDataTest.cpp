@@ -2,6 +2,7 @@
 // external-light colour sets, skins, and the external light manager.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "render/ExtLightMgr.h"
 #include "render/GLTexture.h"
 #include "render/Mesh3dData.h"
-#include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
@@ -280,19 +280,26 @@ TEST_F(ExtLights, AMeshStreamedInAfterItsLightWasSwitchedOffShowsItOff) {
   EXPECT_EQ(ExtLightMgr::Find(0xA0), nullptr);
 }
 
-TEST_F(ExtLights, ScriptsSwitchKnownLightsAndUnknownOnesDoNothing) {
+// The script manager leaves singletons for the end of the process, whose heap
+// later tests reset: the script runs in a child that ends without them.
+void SwitchFromAScript() {
   DScriptMgr::Create(64, 8, 64);
   ExtLightMgr::RegisterTarnikFunctions();
   const u32 lamp = Ostvale::Crc32("lamp").GetValue();
   ExtLightMgr::AddLight(lamp);
   const char* source =
       "function go() extlightmgr_setlight(crc32(\"lamp\"), 1) extlightmgr_setlight(crc32(\"nothing\"), 1) end";
-  ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "lights.ds"), 1);
+  bool ok = DScriptMgr::LoadScript(source, int(std::strlen(source)), "lights.ds") == 1;
   DScriptMgr::CallWith(Ostvale::Crc32("go").GetValue(), nullptr, 0);
-  EXPECT_NE(ExtLightMgr::Find(lamp)->flags & EXTLIGHT_ON, 0);
-  EXPECT_EQ(ExtLightMgr::Find(Ostvale::Crc32("nothing").GetValue()), nullptr);
-  DScriptMgr::Destroy();
-  NativeRegistry_Reset();
+  ok = ok && (ExtLightMgr::Find(lamp)->flags & EXTLIGHT_ON) != 0;
+  ok = ok && ExtLightMgr::Find(Ostvale::Crc32("nothing").GetValue()) == nullptr;
+  std::_Exit(ok ? 0 : 1);
+}
+
+using ExtLightsDeathTest = ExtLights;
+
+TEST_F(ExtLightsDeathTest, ScriptsSwitchKnownLightsAndUnknownOnesDoNothing) {
+  EXPECT_EXIT(SwitchFromAScript(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/StreamFiles.h"
+#include "tests/render/GLTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
@@ -33,10 +34,11 @@ MeshBakeDesc Triangle(const std::vector<u32>& textures) {
   return d;
 }
 
-class MeshStream : public StreamFilesTest {
+// The GL layer is up: geometry looks its textures up in it.
+class MeshStream : public StreamFilesTestOf<GLLayer> {
  protected:
   void SetUp() override {
-    StreamFilesTest::SetUp();
+    StreamFilesTestOf::SetUp();
     // Mesh 0x100 over geometry 0x200 with textures 0x301 to 0x303; textures 0x310 to 0x312 alone.
     files[1][0x100] = MeshBake_Instance(0x200, {}, {});
     files[2][0x200] = MeshBake_Geometry(Triangle({0x301, 0x302, 0x303}));
@@ -51,7 +53,7 @@ class MeshStream : public StreamFilesTest {
                                                         {4, 16},
                                                         {4, 16},
                                                         {4, 16}};
-    StreamFilesTest::Start(types);
+    StreamFilesTestOf::Start(types);
   }
 };
 
