@@ -4,8 +4,8 @@
 
 #include "core/LeastForm.h"
 
-// LEAST_FORM: the scene module's frustum; an empty frustum (every plane zero)
-// keeps every bounding volume inside.
+// The scene module's frustum stands here as a least form until that module
+// has it; an empty frustum (every plane zero) culls nothing.
 Frustum Elmvar_ScreenFrustum = {};
 
 namespace {
