@@ -95,6 +95,7 @@ int Mesh3d_Check(const Mesh3d_Wii* mesh, u32 size) {
   if (!(mesh->flags.get() & MESH3D_EXTLIGHTS)) return 1;
   if (mesh->numLights > MESH3D_MAX_EXTLIGHTS) return Refuse(what, mesh, "more than 8 external lights");
   if (LightsEnd(mesh) > size) return Refuse(what, mesh, "its light identifiers run past it");
+  if (mesh->lightsOn >> mesh->numLights) return Refuse(what, mesh, "its lights-on mask names lights it does not have");
   return 1;
 }
 
@@ -203,7 +204,9 @@ void Mesh3d_SetPtrsMeshData(Mesh3d_Wii* mesh) {
 }
 
 void Mesh3d_SetExtLightState(Mesh3d_Wii* mesh, int light, int on) {
-  if (light < 0 || light >= int(MESH3D_MAX_EXTLIGHTS)) return;
+  // Without the flag the mesh has no colour sets to select, and a light past
+  // its own would select a set past its last.
+  if (light < 0 || light >= mesh->numLights || !(mesh->flags.get() & MESH3D_EXTLIGHTS)) return;
   const u8 old = mesh->lightsOn;
   const u8 mask = on ? u8(old | (1u << light)) : u8(old & ~(1u << light));
   if (mask == old) return;

@@ -49,6 +49,7 @@ void Mesh(u8* mesh, u32 meshSize, u8* geometry, u32 geometrySize) {
   for (int light = 0; light < m->numLights; ++light) {
     Mesh3d_SetExtLightState(m, light, 1);
     const u8* colours = m->colours.get();
+    if (!colours) break;
     for (u32 v = 0; v < d->numVerts * 4u; ++v) gSink = gSink + colours[v];
   }
 }

@@ -183,6 +183,9 @@ TEST_F(MeshData, TwoExternalLightsGiveFourColourSetsSelectedByTheMask) {
   Mesh3d_SetExtLightState(mesh, 0, 1);
   mesh->flags = u16(0x1);
   Mesh3d_SetExtLightState(mesh, 1, 1);
+  mesh->flags = u16(0);
+  Mesh3d_SetExtLightState(mesh, 2, 1);  // a mesh without the flag has no sets to select
+  mesh->flags = u16(0x21);
   EXPECT_EQ(mesh->lightsOn, 3);
   EXPECT_EQ(mesh->flags.get() & MESH3D_COLOURS_CHANGED, MESH3D_COLOURS_CHANGED);
   be_u32 first;
