@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Geometry.h"
+#include "core/Matrix.h"
 #include "data/StreamMgr.h"
 #include "data/TexRom.h"
 #include "render/Mesh3dStr.h"
+#include "render/MeshShadowHooks.h"
 #include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/StreamFiles.h"
@@ -84,6 +87,31 @@ TEST_F(MeshStream, AMeshIsReadyOnlyOnceTheThirdTextureOfItsGeometryIs) {
   Frame();
   Frame();
   EXPECT_EQ(StreamMgr::GetNumEntries(-1), 0);
+}
+
+TEST_F(MeshStream, CullingCarriesTheBakedBoundsByTheMatrix) {
+  files[2][0x200] = MeshBake_Geometry(Triangle({}));
+  Start();
+  Mesh3dStr* mesh = Mesh3dStr::Create(0x100, 0, 0);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(mesh->flags & SDE_READY, 0);
+  Mtx_t camera;
+  Mtx_Identity(&camera);  // at the origin, looking down -z, 45 degrees each side
+  Frustum_Init(&Elmvar_ScreenFrustum, &camera, 100, 100, 100);
+  struct Case {
+    f32 x, z, scale;
+    int expected;
+  } cases[] = {{0, -10, 1, 1}, {0, 10, 1, 0}, {10, -10, 1, 2}, {0, -200, 1, 0}, {0, -10, 50, 2}};
+  for (const Case& c : cases) {
+    Mtx_t m;
+    Mtx_Identity(&m);
+    m.m[0] = m.m[5] = m.m[10] = c.scale;
+    m.m[12] = c.x, m.m[14] = c.z;
+    EXPECT_EQ(mesh->Cull(&m), c.expected) << c.x << " " << c.z << " x" << c.scale;
+  }
+  Elmvar_ScreenFrustum = Frustum{};
+  mesh->Delete(0);
+  for (int i = 0; i < 3; ++i) Frame();
 }
 
 TEST_F(MeshStream, ALoadedTextureDeletedTwiceWaitsForTheNextUpdate) {
