@@ -10,6 +10,7 @@
 #include "data/TexRom.h"
 #include "render/GLUtil.h"
 #include "render/Mesh3dData.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ struct FixRow {
   FixFn fn;
 };
 
-// A mesh instance names its geometry by identifier at byte 8 until fixed up.
-struct Mesh3dHead {
-  u8 unused0[8];
-  be_Slot32 geometry;
-};
-static_assert(sizeof(Mesh3dHead) == 12);
-static_assert(offsetof(Mesh3dHead, geometry) == 8);
-
 // A texture whose header reaches past its record is left unregistered, so
 // nothing reads its texels or palette; the other textures still register.
 int Dataset_RegTex(void* data, u32 key, u32 size, void*) {
@@ -36,18 +29,39 @@ int Dataset_RegTex(void* data, u32 key, u32 size, void*) {
   return 1;
 }
 
-int Dataset_FixMesh3dData(void* data, u32, u32, void*) {
-  Mesh3dData_Resolve(static_cast<Mesh3dData_Wii*>(data));
+// A geometry record that fails its check stays unresolved, and no mesh is
+// linked to it.
+int Dataset_FixMesh3dData(void* data, u32 key, u32 size, void*) {
+  auto* geometry = static_cast<Mesh3dData_Wii*>(data);
+  if (!Mesh3dData_Check(geometry, size)) {
+    OSReport("Dataset: geometry %08x refused\n", key);
+    return 1;
+  }
+  Mesh3dData_Resolve(geometry);
   return 1;
 }
 
-int Dataset_FixMesh3d(void* data, u32, u32, void* user) {
-  auto* mesh = static_cast<Mesh3dHead*>(data);
+int Dataset_FixMesh3d(void* data, u32 key, u32 size, void* user) {
+  auto* mesh = static_cast<Mesh3d_Wii*>(data);
   auto* ds = static_cast<Dataset*>(user);
-  Mesh3d_SetPtrs(reinterpret_cast<Mesh3d_Wii*>(mesh));
-  void* geometry = Dataset_Find(ds, DSKIND_MESH3DDATA, mesh->geometry.id());
+  if (!Mesh3d_Check(mesh, size)) {
+    OSReport("Dataset: mesh %08x refused\n", key);
+    mesh->geometry.setPtr<void>(nullptr);
+    return 1;
+  }
+  Mesh3d_SetPtrs(mesh);
+  const u32 geometryId = mesh->geometry.id();
+  u32 geometrySize = 0;
+  auto* geometry =
+      ds->arrays[DSKIND_MESH3DDATA]
+          ? static_cast<Mesh3dData_Wii*>(VarArray_Find(ds->arrays[DSKIND_MESH3DDATA], geometryId, &geometrySize))
+          : nullptr;
+  if (geometry && (!Mesh3dData_Check(geometry, geometrySize) || !Mesh3d_CheckColours(mesh, size, geometry->numVerts))) {
+    OSReport("Dataset: mesh %08x refused with its geometry %08x\n", key, geometryId);
+    geometry = nullptr;
+  }
   mesh->geometry.setPtr(geometry);
-  if (geometry) Mesh3d_SetPtrsMeshData(reinterpret_cast<Mesh3d_Wii*>(mesh));
+  if (geometry) Mesh3d_SetPtrsMeshData(mesh);
   return 1;
 }
 
@@ -73,8 +87,13 @@ int Dataset_FixAnimTracks(void* data, u32, u32, void*) {
   return 1;
 }
 
-int Dataset_FixSkin4Rom(void* data, u32, u32, void*) {
-  Skin4Rom_FixPtrs(static_cast<Skin4Rom*>(data));
+int Dataset_FixSkin4Rom(void* data, u32 key, u32 size, void*) {
+  auto* rom = static_cast<Skin4Rom_Wii*>(data);
+  if (!Skin4Rom_Check(rom, size)) {
+    OSReport("Dataset: skin %08x refused\n", key);
+    return 1;
+  }
+  Skin4Rom_FixPtrs(rom);
   return 1;
 }
 

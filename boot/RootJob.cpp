@@ -1,5 +1,6 @@
 #include "boot/RootJob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "boot/DatasetHandlers.h"
@@ -14,6 +15,8 @@
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "data/FactoryMgr.h"
+#include "data/RomInstanceStr.h"
+#include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "entity/GameState.h"
@@ -30,9 +33,11 @@
 #include "render/GLUtil.h"
 #include "render/LightMgr.h"
 #include "render/MFFontDesc.h"
+#include "render/Mesh3dStr.h"
 #include "render/ROMFont.h"
 #include "render/RenderMgr.h"
 #include "render/Scene.h"
+#include "render/TexRomStr.h"
 #include "render/glTextMgr.h"
 #include "render/wiigl.h"
 #include "script/ScriptMgr.h"
@@ -62,9 +67,16 @@ const LanguageFile kLanguageFiles[] = {
     {11, "global/scripts/wiistrru.txt"},
 };
 
+// Bytes of one entry record: the game's figure, or the record's size on this
+// host where its pointers make it larger.
+constexpr u32 EntryBytes(u32 game, size_t host) { return u32(std::max<size_t>(game, (host + 15) / 16 * 16)); }
+
 // {most entries, bytes per entry} by stream data type.
 const StreamDataTypeInfo kStreamDataTypes[] = {
-    {4000, 36}, {4000, 40}, {2000, 104}, {550, 36}, {150, 40}, {50, 36}, {2000, 64}, {50, 36},
+    {4000, EntryBytes(36, sizeof(RomInstanceStr))}, {4000, EntryBytes(40, sizeof(Mesh3dStr))},
+    {2000, EntryBytes(104, sizeof(Mesh3dDataStr))}, {550, EntryBytes(36, sizeof(TexRomStr))},
+    {150, EntryBytes(40, sizeof(CellStr))},         {50, EntryBytes(36, sizeof(AiMapStr))},
+    {2000, EntryBytes(64, sizeof(IcsStr))},         {50, EntryBytes(36, sizeof(SkelAnimStr))},
 };
 
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",

@@ -1,84 +1,100 @@
 #include "data/RomInstanceStr.h"
 
-#include "core/LeastForm.h"
 #include "data/RomInstance.h"
+#include "data/StreamMgr.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
-struct Served {
-  RomInstance* record;
-  u32 size;
-  int ready;
-};
+// Instances nest a few levels; a deeper chain can only be a loop in the data.
+constexpr int kMaxDepth = 32;
 
-Served gServed[RomInstanceStr::MAX_LIVE];
-RomInstanceStr* gLive[RomInstanceStr::MAX_LIVE];
+// The children entry's identifiers, bounded by the entry's own words.
+const be_u32* ChildIds(struct RomInstance* rom, u32* count) {
+  *count = 0;
+  void* data = rom ? RomInstance_Children(rom) : nullptr;
+  if (!data) return nullptr;
+  const auto* entry = reinterpret_cast<const RomStreamEntry*>(static_cast<u8*>(data) - sizeof(RomStreamEntry));
+  const u32 words = RomStreamEntry_DataWords(entry);
+  if (words == 0) return nullptr;
+  const auto* ids = static_cast<const be_u32*>(data);
+  *count = ids[0] < words ? u32(ids[0]) : words - 1;
+  return ids + 1;
+}
 
-Served* FindServed(u32 id) {
-  for (Served& s : gServed)
-    if (s.record && u32(s.record->id) == id) return &s;
-  return nullptr;
+int CountPending(RomInstanceStr* e, int depth) {
+  if (!e || !(e->flags & SDE_RESOLVED)) return 1;
+  if (depth > kMaxDepth) {
+    OSReport("RomInstanceStr: instance 0x%08X nests deeper than %d levels\n", e->id, kMaxDepth);
+    return 1;
+  }
+  u32 count = 0;
+  const be_u32* ids = ChildIds(static_cast<struct RomInstance*>(e->data), &count);
+  int pending = 0;
+  for (u32 i = 0; i < count; ++i)
+    pending +=
+        CountPending(static_cast<RomInstanceStr*>(StreamMgr::FindEntry(ids[i], STREAM_TYPE_INSTANCE)), depth + 1);
+  return pending;
 }
 
 }  // namespace
 
-RomInstanceStr* RomInstanceStr::Create(int id, int, int) {
-  LEAST_FORM("RomInstanceStr::Create");
-  for (RomInstanceStr* e : gLive) {
-    if (e && e->id == u32(id)) {
-      ++e->references;
-      return e;
+RomInstanceStr* RomInstanceStr::Create(int id, int persistent, int priority) {
+  return FindOrCreate<RomInstanceStr>(u32(id), STREAM_TYPE_INSTANCE, persistent, STATIC_RESOLVE, nullptr, u32(id),
+                                      persistent, u32(priority));
+}
+
+RomInstanceStr::RomInstanceStr(u32 id_, int persistent, u32 priority_)
+    : StreamDataEntry(id_, STREAM_TYPE_INSTANCE, persistent, priority_) {}
+
+RomInstanceStr::~RomInstanceStr() {
+  if ((flags & SDE_READY) && !(flags & SDE_SUSPENDED)) DeleteChildren();
+}
+
+void RomInstanceStr::Resolve(int reloaded) {
+  auto* rom = static_cast<struct RomInstance*>(data);
+  if (!(flags & SDE_STATIC)) {
+    // A dataset's records were checked when it loaded; a streamed one is
+    // checked here, against the bytes read.
+    if (!RomInstance_Check(rom, size)) {
+      OSReport("RomInstanceStr: instance 0x%08X refused\n", id);
+      return;
     }
+    for (u32 i = 0; i < ROMINSTANCE_SHORTCUTS; ++i)
+      rom->shortcut[i].setPtr(RomInstance_FindStreamEntry(rom, ROMTAG_SHORTCUT_FIRST + i));
   }
-  Served* s = FindServed(u32(id));
-  if (!s) return nullptr;
-  for (RomInstanceStr*& slot : gLive) {
-    if (slot) continue;
-    auto* e = new RomInstanceStr;
-    if (!e) return nullptr;
-    *e = RomInstanceStr{1, u32(id), s->record, s->size};
-    slot = e;
-    return e;
-  }
-  return nullptr;
+  if (reloaded) return;
+  flags |= SDE_RESOLVED | SDE_READY;
+  CreateChildren();
 }
 
-int RomInstanceStr::Delete(int force) {
-  LEAST_FORM("RomInstanceStr::Delete");
-  if (force || references == 0 || --references != 0) return 0;
-  for (RomInstanceStr*& slot : gLive)
-    if (slot == this) slot = nullptr;
-  delete this;
-  return 0;
+void RomInstanceStr::OnSuspend() {
+  if (flags & SDE_READY) DeleteChildren();
 }
 
-int RomInstanceStr::isReady() {
-  LEAST_FORM("RomInstanceStr::isReady");
-  Served* s = FindServed(id);
-  return s && s->ready ? 1 : 0;
+void RomInstanceStr::OnResume() {
+  if (flags & SDE_READY) CreateChildren();
 }
 
-RomInstance* RomInstanceStr::RomInstance() {
-  LEAST_FORM("RomInstanceStr::RomInstance");
-  return isReady() ? data : nullptr;
+void RomInstanceStr::CreateChildren() {
+  u32 count = 0;
+  const be_u32* ids = ChildIds(static_cast<struct RomInstance*>(data), &count);
+  for (u32 i = 0; i < count; ++i) Create(int(u32(ids[i])), 0, 0);
 }
 
-int RomInstanceStr_LeastFormServe(RomInstance* record, u32 size, int ready) {
-  if (!record || !RomInstance_Check(record, size)) return 0;
-  Served* s = FindServed(u32(record->id));
-  for (Served& free : gServed)
-    if (!s && !free.record) s = &free;
-  if (!s) return 0;
-  *s = Served{record, size, ready};
-  return 1;
+void RomInstanceStr::DeleteChildren() {
+  u32 count = 0;
+  const be_u32* ids = ChildIds(static_cast<struct RomInstance*>(data), &count);
+  // An instance that lists itself is being deleted: it has no reference left to drop.
+  for (u32 i = 0; i < count; ++i)
+    if (StreamDataEntry* child = StreamMgr::FindEntry(ids[i], STREAM_TYPE_INSTANCE); child && child != this)
+      child->Delete(0);
 }
 
-void RomInstanceStr_LeastFormReset() {
-  for (Served& s : gServed) s = Served{};
+int RomInstanceStr::isReady() { return RomInstanceStr_CountPending(this) == 0 ? 1 : 0; }
+
+struct RomInstance* RomInstanceStr::RomInstance() {
+  return (flags & SDE_READY) ? static_cast<struct RomInstance*>(data) : nullptr;
 }
 
-u32 RomInstanceStr_LeastFormLive() {
-  u32 n = 0;
-  for (RomInstanceStr* e : gLive) n += e != nullptr;
-  return n;
-}
+int RomInstanceStr_CountPending(RomInstanceStr* entry) { return CountPending(entry, 0); }

@@ -1,42 +1,35 @@
 // The stream entry of a baked object instance (stream type 0): one live entry
-// per instance identifier, reference-counted, whose record is usable once the
-// entry and the entries of its children are ready.
-//
-// Until the stream entries are built this is a least form: no stream is read,
-// and Create finds only the records handed to RomInstanceStr_LeastFormServe
-// (test fixtures use it); every other identifier is not found.
+// per instance identifier, whose record is usable once the entry and the
+// entries of its children are ready.
 #pragma once
-#include "core/Mem.h"
+#include "data/StreamDataEntry.h"
 
 struct RomInstance;
 
-class RomInstanceStr {
- public:
-  MEM_CLASS_ALLOC
-  enum : u32 { MAX_LIVE = 64 };
+enum : int { STREAM_TYPE_INSTANCE = 0 };
 
-  // The live entry with one reference more, or a new one; null when the
-  // identifier is not found.
+class RomInstanceStr : public StreamDataEntry {
+ public:
+  // The live entry (resumed, or one reference more), or a new one; null when
+  // the identifier is not found or the pool is used up.
   static RomInstanceStr* Create(int id, int persistent, int priority);
-  // force 0: one reference less; the last one deletes the entry. Returns 1
-  // when the deletion is delayed, else 0.
-  int Delete(int force);
+  RomInstanceStr(u32 id, int persistent, u32 priority);
+  ~RomInstanceStr() override;
+
+  void Resolve(int reloaded) override;
+  void OnSuspend() override;
+  void OnResume() override;
+
   // Whether the entry and its children's entries are ready.
   int isReady();
   // The record once ready, else null.
   struct RomInstance* RomInstance();
 
-  u16 references;
-  u32 id;
-  struct RomInstance* data;
-  u32 size;  // bytes of the record
+ private:
+  void CreateChildren();
+  void DeleteChildren();
 };
 
-// Least form only: serves the record (size bytes, checked) under its
-// identifier, ready or not; a null record stops serving the identifier.
-// Returns 0 when the record fails its check or the table is full.
-int RomInstanceStr_LeastFormServe(struct RomInstance* record, u32 size, int ready);
-// Forgets every served record (live entries stay until deleted).
-void RomInstanceStr_LeastFormReset();
-// The number of live entries.
-u32 RomInstanceStr_LeastFormLive();
+// The entries still to become ready: 1 for a missing or unresolved entry, 0
+// for a resolved one without children, else the sum over its children.
+int RomInstanceStr_CountPending(RomInstanceStr* entry);

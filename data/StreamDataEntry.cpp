@@ -231,6 +231,10 @@ int StreamDataEntry::AddResolveCallback(StreamResolveCB function, void* user, u3
     function(this, user);
     return 0;
   }
+  return QueueResolveCallback(function, user, key);
+}
+
+int StreamDataEntry::QueueResolveCallback(StreamResolveCB function, void* user, u32 key) {
   auto* n = mpCBPool ? static_cast<StreamResolveNode*>(mpCBPool->AllocDataPage()) : nullptr;
   if (!n) return 0;
   *n = {function, user, key, callbacks};

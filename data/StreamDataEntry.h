@@ -75,6 +75,10 @@ class StreamDataEntry {
   // A resolved entry calls the function at once and answers 0; else 1 when
   // the node was pushed, 0 when the node pool is used up.
   int AddResolveCallback(StreamResolveCB function, void* user, u32 key);
+  // Pushes the node whatever the entry's state, for a waiter that needs the
+  // next OnObjectReadyToUse (a resolved entry that is not ready yet): 1, or 0
+  // when the node pool is used up.
+  int QueueResolveCallback(StreamResolveCB function, void* user, u32 key);
   int DeleteResolveCallback(u32 key);
   void OnObjectReadyToUse();
 

@@ -25,7 +25,7 @@ std::string Text(const ImageBuilder& b) { return std::string(reinterpret_cast<co
 // A dataset with mesh 0x3001 (geometry `geometry`, stored in the same file)
 // and one animation track 0x9000 whose first key is at `time`.
 std::string MeshFile(u32 geometry, float time) {
-  return Text(Bake_Vaps({{DSKIND_MESH3DDATA, {{geometry, std::vector<u8>(32, 0xD0)}}},
+  return Text(Bake_Vaps({{DSKIND_MESH3DDATA, {{geometry, GeometryRecord()}}},
                          {DSKIND_MESH3D, {{0x3001, MeshRecord(geometry)}}},
                          {DSKIND_ANIMTRACK, {{0x9000, TrackRecord({time}).Vector()}}}}));
 }

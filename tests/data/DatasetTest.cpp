@@ -49,7 +49,7 @@ class DatasetTest : public FreshMemory {
 // Everything the fix-ups link, with one partner of each kind missing.
 ImageBuilder FullDataset() {
   return Bake_Vaps({
-      {DSKIND_MESH3DDATA, {Rec(0x4D01, std::vector<u8>(64, 0xD0))}},
+      {DSKIND_MESH3DDATA, {Rec(0x4D01, GeometryRecord())}},
       {DSKIND_MESH3D, {Rec(0x3001, MeshRecord(0x4D01)), Rec(0x3002, MeshRecord(0x4D99))}},
       {DSKIND_ICS, {Rec(0x6001, std::vector<u8>(16, 0x66))}},
       {DSKIND_ANIMTRACK,

@@ -61,6 +61,14 @@ inline ImageBuilder GridRecord(const std::vector<u32>& ids, const std::vector<u3
 }
 
 // A mesh instance: flags, light count, mask, lights word, then its geometry identifier.
+// The smallest geometry block its check accepts: positions only, no vertices,
+// an empty display list and no groups.
+inline std::vector<u8> GeometryRecord() {
+  ImageBuilder b;
+  b.U32(1).Zeros(188);
+  return b.Vector();
+}
+
 inline std::vector<u8> MeshRecord(u32 geometryId) {
   ImageBuilder b;
   b.U16(0).U8(0).U8(0).U32(0).U32(geometryId).Zeros(12);

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/Singleton.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/Component.h"
 #include "entity/ComponentContainer.h"
@@ -30,12 +32,18 @@
 #include "entity/ComponentFactory.h"
 #include "entity/GameState.h"
 #include "entity/PersistenceMgr.h"
+#include "platform/CDVD.h"
+#include "platform/StreamThread.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "sound/SoundMgr.h"
+#include "tests/data/StreamStandIn.h"
 #include "tests/entity/ArchetypeProbe.h"
+#include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/HeapFigures.h"
+#include "tests/fixtures/IndexFiles.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/TempDisc.h"
 
 inline std::vector<std::string> gLog;
 inline std::string LogText() {
@@ -203,6 +211,7 @@ class ContainerFixture : public testing::Test {
     Ostvale::ReverseCrc32MgrSingleton::Instance();
     // The game state's audio defaults need the sound manager, which lives on.
     Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance();
+    StartStreaming();
     baseline_ = HeapFigures().Used();
     gLog.clear();
     gOnCounterUpdate = nullptr;
@@ -225,19 +234,32 @@ class ContainerFixture : public testing::Test {
     GameState::Destroy();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
-    EXPECT_EQ(RomInstanceStr_LeastFormLive(), 0u) << "an instance entry reference was kept";
-    RomInstanceStr_LeastFormReset();
-    records_.clear();
+    EXPECT_EQ(StreamMgr::GetNumEntries(0), 0) << "an instance entry reference was kept";
     gOnCounterUpdate = nullptr;
     gOnCounterMessage = nullptr;
     EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
+    StreamMgr::Destroy();
+    CDVD_Destroy();
+    DiscLayer_Destroy();
+    records_.clear();
   }
 
-  // Serves the record to the instance entries from game memory.
+  // Serves the record to the instance entries from the stream file of
+  // instances. Reads queued for served records are completed when ready is
+  // asked; otherwise they wait in the disc queue.
   void Serve(const ImageBuilder& record, bool ready = true) {
-    records_.push_back(std::make_unique<GameBytes>(record));
-    GameBytes& bytes = *records_.back();
-    ASSERT_EQ(RomInstanceStr_LeastFormServe(reinterpret_cast<RomInstance*>(bytes.Data()), u32(bytes.Size()), ready), 1);
+    u32 id = 0;
+    for (int i = 0; i < 4; ++i) id = id << 8 | record.Data()[i];
+    if (records_.emplace(id, std::string(reinterpret_cast<const char*>(record.Data()), record.Size())).second)
+      Publish();
+    if (ready) Pump();
+  }
+  // Completes every queued read and what the completions queue in turn.
+  static void Pump() {
+    for (int i = 0; i < 20; ++i) {
+      StreamStandIn_Serve(StreamMgr::mpMgr->streamer);
+      StreamMgr::Update(1.0f / 60);
+    }
   }
 
   static ComponentContainer* Make(const char* archetype, int id, int deleteWhenUnlocked = 1, int persist = 1,
@@ -248,6 +270,7 @@ class ContainerFixture : public testing::Test {
   static ComponentContainer* FromInstance(u32 id, int deleteWhenUnlocked = 1, const Mtx_t& at = At(0, 0, 0)) {
     RomInstanceStr* entry = RomInstanceStr::Create(int(id), 0, 0);
     if (!entry) return nullptr;
+    Pump();
     ComponentContainer* c = ComponentContainerMgr::CreateContainer(&at, entry, deleteWhenUnlocked, 1, nullptr);
     entry->Delete(0);
     return c;
@@ -260,6 +283,33 @@ class ContainerFixture : public testing::Test {
   }
 
  private:
+  void StartStreaming() {
+    DiscLayer_Create(disc_);
+    CDVD_Create(1, 0);
+    streamDestroy();  // the stand-in serves the queue
+    StreamMgr::Create(1024, 256, kEntryTypes);
+    Publish();
+  }
+  // The stream file over every record served so far, in place of the last.
+  void Publish() {
+    VarArrayImageDesc d;
+    d.alignExp = 4;
+    d.buckets = 7;
+    for (const auto& [id, bytes] : records_) d.elements.push_back({id, std::vector<u8>(bytes.begin(), bytes.end())});
+    const std::string name = "inst" + std::to_string(published_++) + "_r";
+    disc_.Add(name + ".wii", Bake_VarArrayCdFile(d));
+    disc_.Mount();
+    StreamMgr::AddStreamFile(0, name.c_str(), 100);
+    for (int i = 0; i < 20 && !StreamMgr::isReady(); ++i) Pump();
+    ASSERT_TRUE(StreamMgr::isReady());
+  }
+
+  static constexpr u32 kEntryBytes = (sizeof(RomInstanceStr) + 15) / 16 * 16;
+  static constexpr StreamDataTypeInfo kEntryTypes[STREAM_NUM_TYPES] = {{64, kEntryBytes}, {1, 16}, {1, 16}, {1, 16},
+                                                                       {1, 16},           {1, 16}, {1, 16}, {1, 16}};
+
   u64 baseline_ = 0;
-  std::vector<std::unique_ptr<GameBytes>> records_;
+  TempDisc disc_;
+  std::map<u32, std::string> records_;
+  int published_ = 0;
 };

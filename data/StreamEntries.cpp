@@ -1,0 +1,122 @@
+#include "data/StreamEntries.h"
+
+#include "anim/SkelAnim.h"
+#include "data/CityGridCell.h"
+#include "data/StreamMgr.h"
+#include "platform/HavokPhysics.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+// A track stored as a byte offset from the record (-1 for none) as an
+// address, or null when it is none or does not fit the record's bytes.
+const AnimTrack* TrackAt(SkelAnim* sa, u32 size, s32 offset, u32 id) {
+  if (offset == -1) return nullptr;
+  if (offset < s32(sizeof(SkelAnim)) || u32(offset) >= size ||
+      !AnimTrack_Check(reinterpret_cast<const AnimTrack*>(reinterpret_cast<u8*>(sa) + offset), size - u32(offset))) {
+    OSReport("SkelAnimStr: animation 0x%08X has a track at byte %d that does not fit its %u bytes\n", id, offset, size);
+    return nullptr;
+  }
+  return reinterpret_cast<const AnimTrack*>(reinterpret_cast<u8*>(sa) + offset);
+}
+
+}  // namespace
+
+// ---- Cells ---------------------------------------------------------------------
+
+CellStr* CellStr::Create(u32 id, int physical, int persistent) {
+  bool found = false;
+  CellStr* e = FindOrCreate<CellStr>(id, STREAM_TYPE_CELL, persistent, STATIC_NONE, &found, id, physical, persistent);
+  if (e && found && !persistent) e->physical = u32(physical);
+  return e;
+}
+
+CellStr::CellStr(u32 id_, int physical_, int persistent)
+    : StreamDataEntry(id_, STREAM_TYPE_CELL, persistent, 1), physical(u32(physical_)) {}
+
+void CellStr::Resolve(int reloaded) {
+  if (reloaded && !(flags & SDE_READY)) return;
+  auto* cell = static_cast<struct CityGridCell*>(data);
+  if (!CityGridCell_Check(cell, size)) {
+    OSReport("CellStr: cell 0x%08X refused\n", id);
+    return;
+  }
+  CityGridCell_Relocate(cell);
+  flags |= SDE_RESOLVED | SDE_READY;
+}
+
+struct CityGridCell* CellStr::CityGridCell() {
+  return (flags & SDE_RESOLVED) ? static_cast<struct CityGridCell*>(data) : nullptr;
+}
+
+// ---- AI maps -------------------------------------------------------------------
+
+AiMapStr* AiMapStr::Create(u32 id, int persistent) {
+  if (StreamDataEntry* live = StreamMgr::FindEntry(id, STREAM_TYPE_AIMAP)) {
+    live->references += 1;
+    return static_cast<AiMapStr*>(live);
+  }
+  return new (STREAM_TYPE_AIMAP) AiMapStr(id, persistent);
+}
+
+AiMapStr::AiMapStr(u32 id_, int persistent) : StreamDataEntry(id_, STREAM_TYPE_AIMAP, persistent, 0) {}
+
+// ---- Collision shapes ------------------------------------------------------------
+
+IcsStr* IcsStr::Create(u32 id, int persistent, int priority) {
+  return FindOrCreate<IcsStr>(id, STREAM_TYPE_ICS, persistent, STATIC_READY_RESOLVED, nullptr, id, persistent,
+                              u32(priority));
+}
+
+IcsStr::IcsStr(u32 id_, int persistent, u32 priority_)
+    : StreamDataEntry(id_, STREAM_TYPE_ICS, persistent, priority_), shape(nullptr), offset{}, diagonal{} {}
+
+IcsStr::~IcsStr() {
+  if (shape) shape->removeReference();
+}
+
+void IcsStr::Resolve(int reloaded) {
+  if (reloaded) return;
+  flags |= SDE_RESOLVED | SDE_READY;
+  hkVector4 at;
+  hkMatrix3 rotation;
+  // A dataset's block has no size of its own here: the kit reads it whole.
+  shape = (flags & SDE_STATIC) ? HavokPhysics::CreateShapeFromStream(data, &at, &rotation)
+                               : HavokPhysics::CreateShapeFromStream(data, size, &at, &rotation);
+  if (!shape) {
+    OSReport("IcsStr: collision shape 0x%08X gives no shape\n", id);
+    return;
+  }
+  offset[0] = at(0), offset[1] = at(1), offset[2] = at(2);
+  diagonal[0] = rotation.m_col[0](0), diagonal[1] = rotation.m_col[1](1), diagonal[2] = rotation.m_col[2](2);
+}
+
+// ---- Skeletal animations -----------------------------------------------------------
+
+SkelAnimStr* SkelAnimStr::Create(u32 id, int persistent, int priority) {
+  return FindOrCreate<SkelAnimStr>(id, STREAM_TYPE_SKELANIM, persistent, STATIC_NONE, nullptr, id, persistent,
+                                   u32(priority));
+}
+
+SkelAnimStr::SkelAnimStr(u32 id_, int persistent, u32 priority_)
+    : StreamDataEntry(id_, STREAM_TYPE_SKELANIM, persistent, priority_) {}
+
+void SkelAnimStr::Resolve(int reloaded) {
+  auto* sa = static_cast<struct SkelAnim*>(data);
+  if (size < sizeof(struct SkelAnim) || sa->numAnims > SKELANIM_MAX_SLOTS || SkelAnim_Sizeof(sa) > size) {
+    OSReport("SkelAnimStr: animation 0x%08X refused: its slots do not fit its %u bytes\n", id, size);
+    return;
+  }
+  if (!reloaded) flags |= SDE_RESOLVED | SDE_READY;
+  SkelAnim_SetNotetrack(sa, TrackAt(sa, size, SkelAnim_NotetrackOffset(sa), id));
+  for (int i = 0; i < SkelAnim_NumAnims(sa); ++i) {
+    SkelAnim_SetPosAnim(sa, i, TrackAt(sa, size, SkelAnim_PosAnimOffset(sa, i), id));
+    SkelAnim_SetRotAnim(sa, i, TrackAt(sa, size, SkelAnim_RotAnimOffset(sa, i), id));
+    SkelAnim_SetScaleAnim(sa, i, TrackAt(sa, size, SkelAnim_ScaleAnimOffset(sa, i), id));
+  }
+  OnObjectReadyToUse();
+}
+
+struct SkelAnim* SkelAnimStr::SkelAnim() {
+  return (flags & SDE_READY) ? static_cast<struct SkelAnim*>(data) : nullptr;
+}

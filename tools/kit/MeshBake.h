@@ -1,0 +1,47 @@
+// Bakes meshes: a geometry block (arrays, display list, material groups) and
+// a mesh instance (with the vertex-colour sets of its external lights), from
+// a description or from a Wavefront OBJ source and a small material file.
+//
+// Material file, one statement a line ('#' starts a comment):
+//   newmtl NAME      starts a material, used by the OBJ's "usemtl NAME"
+//   kind N           group kind (2 plain by default)
+//   flags N          group flags (decimal or 0x hex)
+//   map_Kd NAME      a texture entry named by the identifier of NAME
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/VecTypes.h"
+#include "sdk/Types.h"
+
+struct MeshBakeCorner {
+  u16 position;
+  u16 normal;
+  u16 texCoord;
+};
+
+struct MeshBakeGroup {
+  u32 kind = 2;
+  u16 flags = 0;
+  std::vector<u32> textures;  // texture names
+  std::vector<std::array<MeshBakeCorner, 3>> triangles;
+};
+
+struct MeshBakeDesc {
+  std::vector<V_t> positions;
+  std::vector<V_t> normals;                   // none, or one per position index used
+  std::vector<std::array<f32, 2>> texCoords;  // none, or as many as used
+  bool translucent = false;
+  std::vector<MeshBakeGroup> groups;
+};
+
+// The geometry block. Positions, normals and texture coordinates must be
+// equally many where present (the block has one vertex count).
+std::vector<u8> MeshBake_Geometry(const MeshBakeDesc& desc);
+// A mesh instance of the geometry; with lights, sets holds 2^lights sets of
+// numVerts RGBA colours.
+std::vector<u8> MeshBake_Instance(u32 geometryId, const std::vector<u32>& lights,
+                                  const std::vector<std::vector<u32>>& sets);
+// Reads the OBJ and material texts; false with a message on a bad line.
+bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error);
