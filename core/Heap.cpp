@@ -790,6 +790,9 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
 }
 
 void Heap_InitSlots(Heap* h, u32 slotSize) {
+  // A slot area may be laid anew where one was: the front ends' copy of the
+  // areas is built again at its next use.
+  gSlotHeaps = SlotHeaps{};
   h->base += HEAP_HEADER_SIZE;
   h->size -= HEAP_HEADER_SIZE;
   h->listA = h->listB = h->rover = 0;
