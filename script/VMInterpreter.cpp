@@ -145,7 +145,6 @@ struct VMInterp {
   }
 
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
-  static void Set(VarType* v, int type, u32 payload) { VM::Set(v, type, payload); }
 };
 
 // Dispatch of one instruction. With GCC or clang each handler jumps straight
@@ -187,7 +186,7 @@ struct VMInterp {
 namespace {
 
 // One 8-byte store for a whole value.
-inline void Put(VM::VarType* v, int type, u32 payload) { VMInterp::Set(v, type, payload); }
+inline void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
 
 // The entry of a key in a live table value without a class table: the
 // lookups the loop does itself, remembered (see VMStore.h). *plain is false
