@@ -692,9 +692,10 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
 u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
   if (gUseIndex && x) {
     BRASH_ASSERT(!x->byAddr.Has(bp), "a block is freed once");
-    // A free block right above has the same block before it, which the last
-    // free may have remembered.
-    return IndexPrev(*x, x->byAddr.Has(up) ? up : bp);
+    // No free header lies inside the block, so the free block before its end
+    // is the one before its header; asked from the end, the question is the
+    // one the last free answered when it freed the block right above.
+    return IndexPrev(*x, up);
   }
   u32 q = heap->rover;
   for (;;) {
