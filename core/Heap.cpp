@@ -126,6 +126,48 @@ void* AllocFromSlots(Heap* h, u32 slotSize, Align_t maxPopAlign, u32 n, Align_t 
 
 bool InSlots(const Heap* h, u32 a) { return h && a >= h->base && a - h->base < h->size; }
 
+// The three small-object heaps as the front ends tell them apart: by size
+// class for a request, and for a freed address one range test over all three
+// slot areas and a pick by comparison, so that a mix of small and general
+// blocks costs one unpredictable branch a step, not one per heap. Rebuilt
+// whenever the heaps of core/Mem.h change (set-up, or a reset under test).
+struct SlotHeaps {
+  const Heap* seen[3] = {};  // Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap when built
+  Heap* byClass[3] = {};     // 8, 16, 32 bytes
+  Heap* byAddress[3] = {};   // the same heaps, lowest slot area first
+  u32 slotSize[3] = {};      // of byAddress
+  u32 above[2] = {};         // the first slot of byAddress[1] and [2]
+  u32 lo = 0, span = 0;      // the console range of all three slot areas
+};
+SlotHeaps gSlotHeaps;
+
+__attribute__((noinline)) void BuildSlotHeaps() {
+  SlotHeaps& s = gSlotHeaps;
+  s = SlotHeaps{};
+  Heap* heaps[3] = {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap};
+  for (int i = 0; i < 3; ++i) s.seen[i] = s.byClass[i] = heaps[i];
+  // Without all three the range stays empty and every block takes the
+  // per-heap tests.
+  if (!heaps[0] || !heaps[1] || !heaps[2]) return;
+  const u32 sizes[3] = {8, 16, 32};
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int x, int y) { return heaps[x]->base < heaps[y]->base; });
+  for (int i = 0; i < 3; ++i) {
+    s.byAddress[i] = heaps[order[i]];
+    s.slotSize[i] = sizes[order[i]];
+  }
+  s.above[0] = s.byAddress[1]->base;
+  s.above[1] = s.byAddress[2]->base;
+  s.lo = s.byAddress[0]->base;
+  s.span = s.byAddress[2]->base + s.byAddress[2]->size - s.lo;
+}
+
+HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
+  const SlotHeaps& s = gSlotHeaps;
+  if (s.seen[0] != Mem_p8ByteHeap || s.seen[1] != Mem_p16ByteHeap || s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
+  return s;
+}
+
 void FreeSlot(Heap* h, u32* list, u32 slotSize, void* p, u32 a) {
   BRASH_ASSERT((a - h->base) % slotSize == 0, "a freed small object starts on a slot");
   BRASH_ASSERT(h->used >= slotSize, "a small-object heap frees no more slots than it handed out");
@@ -300,6 +342,15 @@ class AddressBits {
     lastPrev_ = AddressOf(u32(g));
     return lastPrev_;
   }
+  // Records that free block `block` follows `prev` on the list, as a free
+  // has just linked them: the next free of the block right below it (a run
+  // of neighbours freed downwards, as temporaries made in a row are) asks
+  // for exactly that.
+  void Remember(u32 block, u32 prev) const {
+    lastAddr_ = block;
+    lastChanges_ = changes_;
+    lastPrev_ = prev;
+  }
 
  private:
   // 2^29 granules of a 4 GB space need five levels of 64-bit words.
@@ -455,6 +506,10 @@ HEAP_INLINE void IndexResize(FreeIndex* x, u32 b, u32 oldSize, u32 newSize) {
 }
 
 u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
+
+HEAP_INLINE void IndexRemember(const FreeIndex* x, u32 b, u32 prev) {
+  if (x) x->byAddr.Remember(b, prev);
+}
 
 struct Fit {
   u32 block = 0;  // header of the chosen free block
@@ -632,11 +687,15 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   return p;
 }
 
-// The free block after which header `bp` lies in address order.
-u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
+// The free block after which header `bp` lies in address order; `up` is the
+// address right after the freed block.
+u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
   if (gUseIndex && x) {
     BRASH_ASSERT(!x->byAddr.Has(bp), "a block is freed once");
-    return IndexPrev(*x, bp);
+    // No free header lies inside the block, so the free block before its end
+    // is the one before its header; asked from the end, the question is the
+    // one the last free answered when it freed the block right above.
+    return IndexPrev(*x, up);
   }
   u32 q = heap->rover;
   for (;;) {
@@ -663,10 +722,11 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   if (!heap->rover) {
     bytes.Write(bp, {bp, span});
     IndexAdd(x, bp, span);
+    IndexRemember(x, bp, bp);
     heap->rover = bp;
     return;
   }
-  u32 q = FindFreeBefore(heap, x, bp);
+  u32 q = FindFreeBefore(heap, x, bp, pc + span);
   HeapBlock qh = bytes.Read(q);
   // A block freed twice, or a header overwritten, would otherwise be merged
   // into its free neighbours and hand the same bytes out twice.
@@ -681,6 +741,7 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
       bytes.Write(bp, {bp, span + up.size + 8});
       IndexRemove(x, q, up.size);
       IndexAdd(x, bp, span + up.size + 8);
+      IndexRemember(x, bp, bp);
       heap->rover = bp;
       return;
     }
@@ -694,6 +755,7 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   } else {
     bytes.Write(bp, blk);
     IndexAdd(x, bp, blk.size);
+    IndexRemember(x, bp, q);
     qh.word = bp;
   }
   bytes.Write(q, qh);
@@ -729,6 +791,9 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
 }
 
 void Heap_InitSlots(Heap* h, u32 slotSize) {
+  // A slot area may be laid anew where one was: the front ends' copy of the
+  // areas is built again at its next use.
+  gSlotHeaps = SlotHeaps{};
   h->base += HEAP_HEADER_SIZE;
   h->size -= HEAP_HEADER_SIZE;
   h->listA = h->listB = h->rover = 0;
@@ -789,6 +854,17 @@ void* Heap_Alloc(Heap* heap, u32 size) { return Heap_AllocAlign(heap, size, heap
 
 void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
   if (Mem_iPushed == 0 && n <= 32 && Mem_p32ByteHeap) {
+    if (align <= 3) {
+      // Every class pops its first list at this alignment, and the three
+      // messages read alike.
+      const int cls = (n > 8) + (n > 16);
+      Heap* h = CurrentSlotHeaps().byClass[cls];
+      const u32 slotSize = 8u << cls;
+      void* p = PopSlot(h, &h->listA, slotSize, n);
+      if (!p)
+        OSReport("AllocateFrom%uByteHeap: Out of %u byte heap memory.  Alignment = %d\n", slotSize, slotSize, align);
+      return p;
+    }
     if (n <= 8) return AllocFrom8(n, align);
     if (n <= 16) return AllocFromSlots(Mem_p16ByteHeap, 16, 4, n, align);
     return AllocFromSlots(Mem_p32ByteHeap, 32, 5, n, align);
@@ -799,9 +875,21 @@ void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
 void Heap_Free(void* p) {
   if (!p) return;
   u32 a = Addr(p);
+  const SlotHeaps& s = CurrentSlotHeaps();
+  if (a - s.lo >= s.span && s.span) {
+    FreeGeneral(p, a);
+    return;
+  }
+  const int i = (a >= s.above[0]) + (a >= s.above[1]);
+  Heap* h = s.byAddress[i];
+  if (h && a - h->base < h->size) {
+    const u32 slotSize = s.slotSize[i];
+    FreeSlot(h, slotSize == 8 && a % 16 == 0 ? &h->listB : &h->listA, slotSize, p, a);
+    return;
+  }
+  // Between two slot areas: no small object; the tests below decide as always.
   if (InSlots(Mem_p8ByteHeap, a)) {
-    Heap* h = Mem_p8ByteHeap;
-    FreeSlot(h, a % 16 == 0 ? &h->listB : &h->listA, 8, p, a);
+    FreeSlot(Mem_p8ByteHeap, a % 16 == 0 ? &Mem_p8ByteHeap->listB : &Mem_p8ByteHeap->listA, 8, p, a);
   } else if (InSlots(Mem_p16ByteHeap, a)) {
     FreeSlot(Mem_p16ByteHeap, &Mem_p16ByteHeap->listA, 16, p, a);
   } else if (InSlots(Mem_p32ByteHeap, a)) {

@@ -45,6 +45,7 @@ class VM {
   };
   enum : int { STACK_SIZE = 384, CALL_DEPTH = 16, TABLE_BUCKETS = 17, GLOBAL_BUCKETS = 251, ERROR_SIZE = 512 };
   enum : u16 { NOT_TEMPORARY = 0xFFFF };
+  enum : u32 { NO_LENGTH = 0xFFFFFFFFu };
   enum : u16 { FLAG_KEEP = 1 };  // a number global set by native code that a full unload keeps
 
   typedef void (*NativeFn)(int nargs, int retSlot);
@@ -54,6 +55,7 @@ class VM {
     u16 flags;
     u32 payload;
   };
+  static_assert(sizeof(VarType) == 8);
 
   struct TableEntry {
     TableEntry* next;
@@ -96,6 +98,10 @@ class VM {
     u16 tempIndex;
     u16 generation;
     u32 classTable;  // tables: handle of the class table, 0 for none
+    // Strings a concatenation made: their text's length, so that the next
+    // concatenation onto them copies without measuring. NO_LENGTH for every
+    // other object (native code may fill a new string's text as it likes).
+    u32 length;
     union {
       char* text;
       u16* wtext;
@@ -105,6 +111,8 @@ class VM {
       void* any;
     };
   };
+
+  static_assert(sizeof(void*) != 8 || sizeof(VMObject) == 24, "the length fills the padding of an object slot");
 
   struct CallRecord {
     const FunctionRecord* function;
@@ -282,10 +290,12 @@ class VM {
   static unsigned mnErrors;          // messages formatted since Create
 
  private:
+  // One 8-byte store, so that a whole-value read right after it is forwarded
+  // from the store rather than waiting for it.
   static void Set(VarType* v, int type, u32 payload) {
-    v->type = static_cast<s16>(type);
-    v->flags = 0;
-    v->payload = payload;
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a value's fields as one host word");
+    const u64 word = u64(static_cast<u16>(type)) | u64(payload) << 32;  // flags 0
+    __builtin_memcpy(v, &word, sizeof word);
   }
   friend struct VMInterp;
 };

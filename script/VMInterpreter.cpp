@@ -49,17 +49,21 @@ struct VMInterp {
     return nullptr;
   }
 
-  // A string's text, or a number's printed into buffer; null for other types.
-  static const char* TextOf(const VarType* v, char* buffer) {
+  // A string's text, or a number's printed into buffer, and its length in
+  // *length; null for other types.
+  static const char* TextOf(const VarType* v, char* buffer, size_t* length) {
     if (v->type == VM::TYPE_NUMBER) {
-      VMStore::NumberText(VM::AsFloat(v->payload), buffer);
+      *length = size_t(VMStore::NumberText(VM::AsFloat(v->payload), buffer));
       return buffer;
     }
     if (v->type == VM::TYPE_STRING) {
       // A live string is read here; a stale handle takes the reporting path.
       const VMObject* s = VMStore::Resolve(v->payload);
-      if (s && VMStore::KindFitsType(s->kind, VM::TYPE_STRING)) return s->text;
-      if ((s = VM::ValueObject(v))) return s->text;
+      if (!s || !VMStore::KindFitsType(s->kind, VM::TYPE_STRING)) s = VM::ValueObject(v);
+      if (s) {
+        *length = s->length != VM::NO_LENGTH ? s->length : std::strlen(s->text);
+        return s->text;
+      }
     }
     if (v->type != VM::TYPE_STRING) VM::Error("Attempt to concatenate a value of type '%s'", VM::TypeName(v->type));
     return nullptr;
@@ -67,18 +71,27 @@ struct VMInterp {
 
   static void Concat(const VarType* a, const VarType* b, VarType* out) {
     char bufA[VMStore::NUMBER_TEXT_SIZE], bufB[VMStore::NUMBER_TEXT_SIZE];
-    const char* ta = TextOf(a, bufA);
-    const char* tb = ta ? TextOf(b, bufB) : nullptr;
+    size_t la = 0, lb = 0;
+    const char* ta = TextOf(a, bufA, &la);
+    const char* tb = ta ? TextOf(b, bufB, &lb) : nullptr;
     VMObject* s = nullptr;
     if (tb) {
-      const size_t la = std::strlen(ta), lb = std::strlen(tb);
       s = VM::NewString(static_cast<int>(la + lb + 1));
       if (s) {
         std::memcpy(s->text, ta, la);
         std::memcpy(s->text + la, tb, lb + 1);
+        s->length = u32(la + lb);
       }
     }
-    VM::SetObject(out, VM::TYPE_STRING, s);
+    SetString(out, s);
+  }
+
+  // As VM::SetObject, kept in the loop.
+  static void SetString(VarType* out, const VMObject* s) {
+    if (s)
+      VM::Set(out, VM::TYPE_STRING, u32(s - VM::maObjects) | u32(s->generation) << 16);
+    else
+      VM::SetNil(out);
   }
 
   static void Literal(const s32* text, VarType* out) {
@@ -87,7 +100,7 @@ struct VMInterp {
       s->kind = VM::KIND_LITERAL;
       s->text = const_cast<char*>(reinterpret_cast<const char*>(text));
     }
-    VM::SetObject(out, VM::TYPE_STRING, s);
+    SetString(out, s);
   }
 
   static void GetField(const VarType* table, unsigned key, VarType* out) {

@@ -56,6 +56,7 @@ void MarkFree(VM::VMObject* o) {
   o->refs = 0;
   o->tempIndex = VM::NOT_TEMPORARY;
   o->classTable = 0;
+  o->length = VM::NO_LENGTH;
   o->any = nullptr;
   if (++o->generation == 0) o->generation = 1;  // generation 0 is never live, so handle 0 never resolves
 }
@@ -206,6 +207,7 @@ VM::VMObject* VM::NewObject() {
   o->kind = KIND_STRING;
   o->refs = 0;
   o->classTable = 0;
+  o->length = NO_LENGTH;
   o->any = nullptr;
   AppendTemporary(o);
   return o;

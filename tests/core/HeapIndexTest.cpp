@@ -3,6 +3,7 @@
 // one by the walk; every address handed out must sit at the same offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -109,3 +110,65 @@ TEST_F(HeapIndex, CrowdedSizesAndAlignedRequestsPlaceEveryBlockAsTheWalkDoes) {
 }
 
 }  // namespace
+
+// A frame's temporaries: runs of blocks made in a row, then freed in the
+// order they were made (each the neighbour below the last), in reverse, or
+// at random. The free of a run's next block reuses the link the last free
+// made; every address, the rover and the figures must stay the walk's.
+TEST_F(HeapIndex, RunsFreedInOrderPlaceEveryBlockAsTheWalkDoes) {
+  constexpr u32 kSize = 4u << 20;
+  Heap* a = Heap_NewInMem2(kSize, "indexed", 7);
+  Heap* b = Heap_NewInMem2(kSize, "walked", 7);
+  ASSERT_TRUE(a && b);
+  Mem_SetHeap(a);
+  std::mt19937 rng(7);
+  std::vector<Pair> keep;  // a few survivors between rounds, so the runs land among holes
+  for (int round = 0; round < 400; ++round) {
+    std::vector<Pair> run;
+    const int count = 20 + int(rng() % 180);
+    for (int i = 0; i < count; ++i) {
+      const u32 n = 33 + rng() % (i < count / 2 ? 400 : 3000);
+      Heap_UseFreeIndex(true);
+      u8* p = static_cast<u8*>(Heap_Alloc(a, n));
+      Heap_UseFreeIndex(false);
+      u8* q = static_cast<u8*>(Heap_Alloc(b, n));
+      ASSERT_TRUE(p && q);
+      ASSERT_EQ(p - reinterpret_cast<u8*>(a), q - reinterpret_cast<u8*>(b)) << "round " << round << " block " << i;
+      run.push_back({p, q});
+    }
+    if (rng() % 4 == 0) {
+      keep.push_back(run.back());
+      run.pop_back();
+    }
+    const u32 order = rng() % 3;
+    if (order == 1) std::reverse(run.begin(), run.end());
+    if (order == 2) std::shuffle(run.begin(), run.end(), rng);
+    for (const Pair& p : run) {
+      Heap_UseFreeIndex(true);
+      Heap_Free(p.indexed);
+      Heap_UseFreeIndex(false);
+      Heap_Free(p.walked);
+      ASSERT_EQ(a->rover - a->base, b->rover - b->base) << "round " << round;
+    }
+    if (keep.size() > 12) {
+      const size_t i = rng() % keep.size();
+      Heap_UseFreeIndex(true);
+      Heap_Free(keep[i].indexed);
+      Heap_UseFreeIndex(false);
+      Heap_Free(keep[i].walked);
+      keep.erase(keep.begin() + long(i));
+    }
+    ASSERT_EQ(a->used, b->used);
+    ASSERT_TRUE(Heap_Check(a)) << "round " << round;
+  }
+  Heap_UseFreeIndex(true);
+  for (const Pair& p : keep) {
+    Heap_Free(p.indexed);
+    Heap_Free(p.walked);
+  }
+  EXPECT_EQ(a->used, 0u);
+  EXPECT_TRUE(Heap_Check(a));
+  Mem_SetHeap(nullptr);
+  Heap_Delete(b);
+  Heap_Delete(a);
+}

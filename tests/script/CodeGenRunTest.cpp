@@ -106,6 +106,23 @@ TEST_F(CodeGenRunTest, SwitchTablesAndOrder) {
   EXPECT_EQ(Text("strings"), "abcabcd3");
 }
 
+// A concatenation's result carries its length into the next one: chains of
+// results, numbers, stored globals and literals must read as the texts do.
+TEST_F(CodeGenRunTest, ConcatenationsOfConcatenations) {
+  Load(
+      "function grow() local s = \"\" for i = 1, 12 do s = s .. \"ab\" .. i end return s end\n"
+      "function twice() local s = \"x\" .. 2.5 s = s .. s return s .. -2 end\n"
+      "function keep() g = \"lit\" h = g .. \"eral\" return h end\n"
+      "function again() return h .. g .. h end\n");
+  std::string grown;
+  for (int i = 1; i <= 12; ++i) grown += "ab" + std::to_string(i);
+  EXPECT_EQ(Text("grow"), grown);
+  EXPECT_EQ(Text("twice"), "x2.500000x2.500000-2");
+  EXPECT_EQ(Text("keep"), "literal");
+  VM::CollectGarbage();
+  EXPECT_EQ(Text("again"), "literallitliteral");
+}
+
 TEST_F(CodeGenRunTest, ConstantsAndTheSixtyFifthLocal) {
   std::string text = "const K = 6\nconst U = 'key'\nfunction k() K = 1 return K * 2 end\nfunction u() return U end\n";
   text += "function many()\n";
