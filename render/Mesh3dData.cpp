@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "render/GLTexture.h"
-#include "render/MeshShadowHooks.h"
+#include "render/Mesh3d.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
 

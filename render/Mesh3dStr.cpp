@@ -5,12 +5,13 @@
 
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "render/Elmvar.h"
 #include "render/ExtLightMgr.h"
 #include "render/GL.h"
 #include "render/GLTexture.h"
 #include "render/Mesh3d.h"
-#include "render/MeshShadowHooks.h"
 #include "render/RenderMgr.h"
+#include "render/ShadowMapMgr.h"
 #include "render/TexRomStr.h"
 #include "sdk/os/OS.h"
 

@@ -22,7 +22,3 @@ class TexRomStr : public StreamDataEntry {
     return static_cast<struct TexRom*>(data);
   }
 };
-
-// 1 when a texture record's header and first level fit its size bytes; else
-// a message and 0.
-int TexRom_Fits(const TexRom* tex, u32 size);
