@@ -1,15 +1,16 @@
 #include "entity/ComponentContainerMgr.h"
 
-#include "core/LeastForm.h"
 #include "core/Matrix.h"
 #include "data/CityMgr.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamEntries.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/Component.h"
 #include "entity/ComponentContainer.h"
 #include "entity/GameState.h"
 #include "entity/PersistenceMgr.h"
+#include "platform/HavokPhysics.h"
 #include "sdk/os/OS.h"
 
 ComponentContainerMgr* ComponentContainerMgr::mpInstance = nullptr;
@@ -374,10 +375,15 @@ void ComponentContainerMgr::Flush() {
   mNumStreamingContainers = 0;
 }
 
-// Bodies and collision entries come with the physics kit and the stream
-// entry types; until then no component holds one.
-void ComponentContainerMgr::DeletePhysical(hkpRigidBody*, IcsStr*, int) {
-  LEAST_FORM("ComponentContainerMgr::DeletePhysical");
+// What a physical component holds when it goes: its body (in the world or
+// not) and its collision-shape entry.
+void ComponentContainerMgr::DeletePhysical(hkpRigidBody* body, IcsStr* entry, int inWorld) {
+  if (body) {
+    hkpWorld* world = HavokPhysics::GetWorld();
+    if (inWorld && world) world->removeEntity(body);
+    body->removeReference();
+  }
+  if (entry) entry->Delete(0);
 }
 
 // The game's check is empty: containers of a city that went are not looked for.

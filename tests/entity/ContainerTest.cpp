@@ -2,6 +2,7 @@
 // state, the hierarchy and its matrices, instance chains, the creation queue.
 #include <cmath>
 
+#include "platform/HavokPhysics.h"
 #include "tests/entity/ContainerFixture.h"
 
 namespace {
@@ -341,6 +342,30 @@ TEST_F(ContainerTest, QueuedCreationsWaitForTheirInstance) {
   EXPECT_EQ(ComponentContainerMgr::mNumStreamingContainers, 0);
   EXPECT_EQ(ComponentContainerMgr::FindContainer(60), nullptr);  // unlocked: flushed
   EXPECT_EQ(ComponentContainerMgr::FindContainer(61), seen.c);   // locked by the callback's holder
+}
+
+// A physical component's going takes its body out of the world when it is in
+// it and drops the component's own reference, leaving other holders theirs.
+TEST(ContainerMgrPhysical, DeletePhysicalTakesTheBodyOutAndDropsOneReference) {
+  HavokPhysics::Init();
+  HavokPhysics::Create(5000.0f, -9.8f);
+  auto* shape = new hkpSphereShape(1.0f);
+  hkpRigidBodyCinfo ci;
+  ci.m_shape = shape;
+  ci.m_motionType = hkpMotion::MOTION_FIXED;
+  for (int inWorld : {1, 0}) {
+    auto* body = new hkpRigidBody(ci);
+    if (inWorld) ASSERT_NE(HavokPhysics::GetWorld()->addEntity(body), nullptr);
+    body->addReference();  // the test's own hold
+    ComponentContainerMgr::DeletePhysical(body, nullptr, inWorld);
+    EXPECT_EQ(body->getWorld(), nullptr) << inWorld;
+    EXPECT_EQ(body->getReferenceCount(), 1) << inWorld;
+    body->removeReference();
+  }
+  ComponentContainerMgr::DeletePhysical(nullptr, nullptr, 1);  // nothing held: nothing to do
+  shape->removeReference();
+  HavokPhysics::Destroy();
+  HavokPhysics::Quit();
 }
 
 }  // namespace
