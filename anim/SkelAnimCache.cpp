@@ -1,11 +1,11 @@
 #include "anim/SkelAnimCache.h"
 
-#include "anim/SkelAnimStrLeast.h"
 #include "core/Assert.h"
 #include "core/HashTab.h"
 #include "core/MemPool.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
+#include "data/StreamEntries.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 
@@ -175,7 +175,7 @@ void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user) {
   }
   ++e->stream->references;
   if (!cb) return;
-  if (e->stream->flags & SKELANIMSTR_RESOLVED) {
+  if (e->stream->flags & SDE_RESOLVED) {
     cb(user, e->stream->SkelAnim());
     return;
   }
@@ -188,9 +188,9 @@ void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user) {
   e->pending = c;
 }
 
-void SkelAnimCache::AnimResolveCB(SkelAnimStr* entry, void* cacheEntry) {
+void SkelAnimCache::AnimResolveCB(StreamDataEntry* entry, void* cacheEntry) {
   auto* e = static_cast<CacheEntry*>(cacheEntry);
-  SkelAnim* anim = entry->SkelAnim();
+  SkelAnim* anim = static_cast<SkelAnimStr*>(entry)->SkelAnim();
   // A caller may release the entry, even free it, from its callback: the
   // list is taken off the entry before anyone is called.
   Callback* c = e->pending;

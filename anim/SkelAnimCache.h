@@ -9,6 +9,7 @@
 
 class MemPool;
 class SkelAnimStr;
+class StreamDataEntry;
 struct HashTab;
 
 typedef void (*SkelAnimCacheCB)(void* user, SkelAnim* anim);
@@ -50,7 +51,7 @@ class SkelAnimCache {
   // the entry is kept idle, or freed at once with freeNow.
   static void ReleaseAnim(int id, SkelAnimCacheCB cb, void* user, int freeNow);
   // The stream entry's resolve callback: delivers to every pending caller.
-  static void AnimResolveCB(SkelAnimStr* entry, void* cacheEntry);
+  static void AnimResolveCB(StreamDataEntry* entry, void* cacheEntry);
 
   // Counts for the statistics and the tests.
   static int NumResident();

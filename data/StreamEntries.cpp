@@ -1,26 +1,10 @@
 #include "data/StreamEntries.h"
 
-#include "anim/SkelAnim.h"
+#include "anim/SkelAnimStream.h"
 #include "data/CityGridCell.h"
 #include "data/StreamMgr.h"
 #include "platform/HavokPhysics.h"
 #include "sdk/os/OS.h"
-
-namespace {
-
-// A track stored as a byte offset from the record (-1 for none) as an
-// address, or null when it is none or does not fit the record's bytes.
-const AnimTrack* TrackAt(SkelAnim* sa, u32 size, s32 offset, u32 id) {
-  if (offset == -1) return nullptr;
-  if (offset < s32(sizeof(SkelAnim)) || u32(offset) >= size ||
-      !AnimTrack_Check(reinterpret_cast<const AnimTrack*>(reinterpret_cast<u8*>(sa) + offset), size - u32(offset))) {
-    OSReport("SkelAnimStr: animation 0x%08X has a track at byte %d that does not fit its %u bytes\n", id, offset, size);
-    return nullptr;
-  }
-  return reinterpret_cast<const AnimTrack*>(reinterpret_cast<u8*>(sa) + offset);
-}
-
-}  // namespace
 
 // ---- Cells ---------------------------------------------------------------------
 
@@ -76,7 +60,6 @@ IcsStr::~IcsStr() {
 }
 
 void IcsStr::Resolve(int reloaded) {
-  if (reloaded) return;
   flags |= SDE_RESOLVED | SDE_READY;
   hkVector4 at;
   hkMatrix3 rotation;
@@ -99,22 +82,38 @@ SkelAnimStr* SkelAnimStr::Create(u32 id, int persistent, int priority) {
 }
 
 SkelAnimStr::SkelAnimStr(u32 id_, int persistent, u32 priority_)
-    : StreamDataEntry(id_, STREAM_TYPE_SKELANIM, persistent, priority_) {}
+    : StreamDataEntry(id_, STREAM_TYPE_SKELANIM, persistent, priority_), delivering(false) {}
 
-void SkelAnimStr::Resolve(int reloaded) {
-  auto* sa = static_cast<struct SkelAnim*>(data);
-  if (size < sizeof(struct SkelAnim) || sa->numAnims > SKELANIM_MAX_SLOTS || SkelAnim_Sizeof(sa) > size) {
-    OSReport("SkelAnimStr: animation 0x%08X refused: its slots do not fit its %u bytes\n", id, size);
+void SkelAnimStr::Resolve(int) {
+  // A refused record is resolved, so that its waiters hear of it, but never
+  // ready: SkelAnim() gives them null. A reload brings the raw offsets back, so
+  // it is resolved afresh.
+  flags |= SDE_RESOLVED;
+  if (SkelAnim_ResolveStream(static_cast<struct SkelAnim*>(data), size)) {
+    flags |= SDE_READY;
+  } else {
+    flags &= u8(~SDE_READY);
+    OSReport("SkelAnimStr: animation 0x%08X refused\n", id);
+  }
+  // A waiter may drop the last reference from its callback, while the walk
+  // over the callbacks still reads the entry. An entry that nobody held
+  // before (its delete waits for this read) is left to that delete.
+  const bool held = references > 0;
+  delivering = true;
+  OnObjectReadyToUse();
+  delivering = false;
+  if (held && references == 0) {
+    references = 1;
+    Delete(0);
+  }
+}
+
+void SkelAnimStr::Delete(int force) {
+  if (force == 0 && delivering && references == 1) {
+    references = 0;
     return;
   }
-  if (!reloaded) flags |= SDE_RESOLVED | SDE_READY;
-  SkelAnim_SetNotetrack(sa, TrackAt(sa, size, SkelAnim_NotetrackOffset(sa), id));
-  for (int i = 0; i < SkelAnim_NumAnims(sa); ++i) {
-    SkelAnim_SetPosAnim(sa, i, TrackAt(sa, size, SkelAnim_PosAnimOffset(sa, i), id));
-    SkelAnim_SetRotAnim(sa, i, TrackAt(sa, size, SkelAnim_RotAnimOffset(sa, i), id));
-    SkelAnim_SetScaleAnim(sa, i, TrackAt(sa, size, SkelAnim_ScaleAnimOffset(sa, i), id));
-  }
-  OnObjectReadyToUse();
+  StreamDataEntry::Delete(force);
 }
 
 struct SkelAnim* SkelAnimStr::SkelAnim() {

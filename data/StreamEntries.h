@@ -50,7 +50,14 @@ class SkelAnimStr : public StreamDataEntry {
  public:
   static SkelAnimStr* Create(u32 id, int persistent, int priority);
   SkelAnimStr(u32 id, int persistent, u32 priority);
+  // A refused record is resolved (its waiters are called) but never ready.
   void Resolve(int reloaded) override;
+  // The last reference dropped from a resolve callback ends the entry once
+  // every callback ran.
+  void Delete(int force) override;
   // The record once ready, else null.
   struct SkelAnim* SkelAnim();
+
+ private:
+  bool delivering;  // the resolve callbacks are being called
 };

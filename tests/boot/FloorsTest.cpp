@@ -60,8 +60,9 @@ const FloorRow kFloors[] = {
      "the stream manager creates and destroys the texture-animation and external-light managers with itself"},
     {"data/Dataset.cpp",  kPair, "anim/SkelAnim.h",
      "the loader refuses an image whose animation records do not fit their elements, before anything reads them"},
-    {"data/StreamEntries.cpp", kPair, "anim/SkelAnim.h",
-     "a streamed skeletal animation links its tracks as it resolves, before anything reads them"},
+    {"data/StreamEntries.cpp", kPair, "anim/SkelAnimStream.h",
+     "a streamed skeletal animation has its track offsets checked and linked as it resolves, before anything "
+     "reads them"},
     {"data/Dataset.cpp",  kPair, "anim/BoneArray.h",
      "the loader refuses an image whose skeletons or limbs do not fit their elements, before anything reads them"},
     {"entity/ComponentFactory.cpp", kPair, "components/Components.h",

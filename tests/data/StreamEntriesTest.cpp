@@ -166,7 +166,7 @@ TEST_F(StreamEntries, AnAnimationLinksItsTracksAndDropsOnesOutsideItsBytes) {
   EXPECT_EQ(SkelAnim_Notetrack(a->SkelAnim()), nullptr);
   ASSERT_NE(b->SkelAnim(), nullptr);
   EXPECT_EQ(SkelAnim_Notetrack(b->SkelAnim()), nullptr);
-  EXPECT_NE(out.Take().find("does not fit"), std::string::npos);
+  EXPECT_NE(out.Take().find("outside"), std::string::npos);
   a->Delete(0);
   b->Delete(0);
 }
