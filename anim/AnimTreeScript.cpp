@@ -14,28 +14,13 @@ namespace {
 
 constexpr u32 kBlendMaskType = 0xBCF06440;  // identifier of "characterblendmask"
 
-struct Method {
-  const char* name;
-  int nargs;
-  VM::NativeFn native;
-};
-
 VM::VMObject* gLeafClass = nullptr;
 VM::VMObject* gMaskerClass = nullptr;
 VM::VMObject* gTransitionClass = nullptr;
 
-VM::VMObject* MakeClass(VM::VMObject** slot, const char* word, const Method* methods, int count) {
-  if (*slot) return *slot;
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (int i = 0; i < count; ++i) {
-    char longName[64];
-    std::snprintf(longName, sizeof longName, "%s_%s", word, methods[i].name);
-    DScriptMgr::AddClassFunction(table, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
-  }
-  *slot = table;
-  return table;
+VM::VMObject* MakeClass(VM::VMObject** slot, const char* word, const DScriptMethod* methods, int count) {
+  if (!*slot) *slot = DScriptMgr::NewClassTable(word, methods, count);
+  return *slot;
 }
 
 template <typename T>
@@ -145,12 +130,12 @@ void DStart(int nargs, int retSlot) {
   transition->StartTransition(VM::GetNumber(1));
 }
 
-const Method kLeafMethods[] = {
+const DScriptMethod kLeafMethods[] = {
     {"setanim", 2, DSetAnim}, {"setpause", 2, DSetPause}, {"setloop", 2, DSetLoop},         {"setspeed", 2, DSetSpeed},
     {"settime", 2, DSetTime}, {"gettime", 1, DGetTime},   {"getduration", 1, DGetDuration},
 };
-const Method kMaskerMethods[] = {{"setmask", 2, DSetMask}};
-const Method kTransitionMethods[] = {{"start", 2, DStart}};
+const DScriptMethod kMaskerMethods[] = {{"setmask", 2, DSetMask}};
+const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart}};
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "entity/Component.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentFactory.h"
+#include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
 
 #define COMPONENT_TYPE(typeId, priority, structDesc)                   \
@@ -94,11 +95,7 @@ class ComponentFactoryOf : public ComponentFactory {
 
 // ---- Script classes -------------------------------------------------------------
 
-struct ComponentMethod {
-  const char* name;  // short name, the key in the class table
-  int nargs;         // the object itself included
-  VM::NativeFn native;
-};
+using ComponentMethod = DScriptMethod;
 
 struct ComponentScriptClass {
   const char* className;  // names the class in misuse reports

@@ -19,24 +19,6 @@ namespace {
 
 const u32 kComponentMgrGlobal = 0xAF1306DE;  // "componentmgr"
 
-struct Method {
-  const char* name;
-  int nargs;  // the object included; -1: any
-  VM::NativeFn native;
-};
-
-VM::VMObject* MakeClass(const char* word, const Method* methods, int count) {
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (int i = 0; i < count; ++i) {
-    char longName[64];
-    std::snprintf(longName, sizeof longName, "%s_%s", word, methods[i].name);
-    DScriptMgr::AddClassFunction(table, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
-  }
-  return table;
-}
-
 // The container a native runs on; the misuse is reported when there is none.
 ComponentContainer* This(int retSlot, const char* method) {
   VM::ReturnNil(retSlot);
@@ -151,7 +133,7 @@ void DReset(int, int retSlot) {
   if (ComponentContainer* self = This(retSlot, "DReset")) self->PersistenceReset();
 }
 
-const Method kContainerMethods[] = {
+const DScriptMethod kContainerMethods[] = {
     {"name", -1, DName},
     {"message", -1, DMessage},
     {"release", 1, DRelease},
@@ -222,7 +204,7 @@ void DCreateFromRomInstance(int nargs, int retSlot) {
   ReturnContainer(retSlot, c);
 }
 
-const Method kMgrMethods[] = {
+const DScriptMethod kMgrMethods[] = {
     {"create", 4, DCreate},
     {"createfromrominstance", 4, DCreateFromRomInstance},
 };
@@ -232,13 +214,13 @@ const Method kMgrMethods[] = {
 VM::VMObject* ComponentContainer::GetTarnikClass() {
   if (!ComponentContainer_pClassTable)
     ComponentContainer_pClassTable =
-        MakeClass("componentcontainer", kContainerMethods, int(std::size(kContainerMethods)));
+        DScriptMgr::NewClassTable("componentcontainer", kContainerMethods, int(std::size(kContainerMethods)));
   return ComponentContainer_pClassTable;
 }
 
 void ComponentContainerMgr::RegisterScriptClasses() {
   if (!ComponentMgr_pClassTable)
-    ComponentMgr_pClassTable = MakeClass("componentmgr", kMgrMethods, int(std::size(kMgrMethods)));
+    ComponentMgr_pClassTable = DScriptMgr::NewClassTable("componentmgr", kMgrMethods, int(std::size(kMgrMethods)));
   if (ComponentMgr_pClassTable) VM::SetVarTable(kComponentMgrGlobal, ComponentMgr_pClassTable);
 }
 

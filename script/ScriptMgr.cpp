@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Assert.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
 #include "core/DynArray.h"
@@ -169,6 +170,19 @@ void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, co
   VM::VarType value;
   VM::SetObject(&value, VM::TYPE_FUNCTION, object);
   VM::SetTableVar(classTable, id, &value);
+}
+
+VM::VMObject* DScriptMgr::NewClassTable(const char* word, const DScriptMethod* methods, int count) {
+  VM::VMObject* table = VM::NewTable(nullptr);
+  if (!table) return nullptr;
+  VM::LockObject(table);
+  for (int i = 0; i < count; ++i) {
+    char longName[96];
+    const int n = std::snprintf(longName, sizeof longName, "%s_%s", word, methods[i].name);
+    BRASH_ASSERT(n > 0 && n < int(sizeof longName), "a method's long name fits its buffer");
+    AddClassFunction(table, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
+  }
+  return table;
 }
 
 // ---- Calls ------------------------------------------------------------------------

@@ -12,6 +12,14 @@
 struct Queue;
 struct DynArray;
 
+// One method of a script class: its short name (the key in the class table),
+// its argument count (the object itself included; -1: any) and its native.
+struct DScriptMethod {
+  const char* name;
+  int nargs;
+  VM::NativeFn native;
+};
+
 class DScriptMgr {
  public:
   enum : int { DELAYED_CALL_CAPACITY = 100, DELAYED_CALL_ARGS = 10 };
@@ -41,6 +49,9 @@ class DScriptMgr {
   // name ("timer_destroy") only names the function object and is no global.
   static void AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
                                VM::NativeFn fn, void* userdata);
+  // A new class table, locked, holding the methods; each one's long name is
+  // "<word>_<name>". Null when the table cannot be made.
+  static VM::VMObject* NewClassTable(const char* word, const DScriptMethod* methods, int count);
 
   static void Call(unsigned name, int nargs, int resultSlot);
   static void Call(VM::VMObject* function, int nargs, int resultSlot);
