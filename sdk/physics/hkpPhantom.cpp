@@ -1,5 +1,7 @@
 #include "sdk/physics/hkpPhantom.h"
 
+#include <algorithm>
+
 #include "sdk/physics/hkpBullet.h"
 #include "sdk/physics/hkpWorld.h"
 
@@ -13,6 +15,8 @@ btCollisionObject* PhantomObject(hkpWorldObject* owner, btCollisionShape* shape)
   return o;
 }
 
+bool ByUid(const hkpCollidable* a, const hkpCollidable* b) { return a->getOwner()->getUid() < b->getOwner()->getUid(); }
+
 }  // namespace
 
 hkpPhantom::hkpPhantom(const hkpShape* shape, u32 filterInfo)
@@ -25,6 +29,75 @@ hkpPhantom::~hkpPhantom() {
   delete m_backing;
   m_backing = nullptr;
   delete m_ownShape;
+}
+
+void hkpPhantom::addPhantomOverlapListener(hkpPhantomOverlapListener* listener) {
+  if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    m_listeners.push_back(listener);
+}
+
+void hkpPhantom::removePhantomOverlapListener(hkpPhantomOverlapListener* listener) {
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void hkpPhantom::listAccepted() {
+  m_overlapping.clear();
+  for (const Seen& s : m_seen)
+    if (s.added) m_overlapping.push_back(s.collidable);
+}
+
+void hkpPhantom::reportRemoved(const Seen& seen) {
+  const hkpCollidableRemovedEvent event = {this, seen.collidable, seen.added};
+  // Copies: a listener may remove itself while it is called.
+  const std::vector<hkpPhantomOverlapListener*> listeners = m_listeners;
+  for (hkpPhantomOverlapListener* l : listeners) l->collidableRemovedCallback(event);
+}
+
+void hkpPhantom::reportAdded(const hkpCollidable* collidable, u32 generation) {
+  const hkpCollidableAddedEvent event = {this, collidable, HK_COLLIDABLE_ACCEPT};
+  const std::vector<hkpPhantomOverlapListener*> listeners = m_listeners;
+  for (hkpPhantomOverlapListener* l : listeners) {
+    l->collidableAddedCallback(event);
+    if (m_generation != generation) return;
+  }
+  if (event.m_collidableAccept == HK_COLLIDABLE_ACCEPT) return;
+  for (Seen& s : m_seen)
+    if (s.collidable == collidable) s.added = false;
+  listAccepted();
+}
+
+void hkpPhantom::setOverlapping(std::vector<const hkpCollidable*> now) {
+  const u32 generation = ++m_generation;
+  auto inNow = [&](const hkpCollidable* c) { return std::binary_search(now.begin(), now.end(), c, ByUid); };
+  auto seen = [&](const hkpCollidable* c) {
+    return std::any_of(m_seen.begin(), m_seen.end(), [c](const Seen& s) { return s.collidable == c; });
+  };
+  std::vector<Seen> gone;
+  for (const Seen& s : m_seen)
+    if (!inNow(s.collidable)) gone.push_back(s);
+  std::vector<const hkpCollidable*> added;
+  for (const hkpCollidable* c : now)
+    if (!seen(c)) added.push_back(c);
+  // The phantom outlives its own report, even when a listener lets it go.
+  addReference();
+  // Each object's entry changes before its listeners are called, so that a
+  // nested update starts from what has been reported.
+  for (const Seen& s : gone) {
+    if (m_generation != generation) break;
+    m_seen.erase(
+        std::find_if(m_seen.begin(), m_seen.end(), [&](const Seen& e) { return e.collidable == s.collidable; }));
+    listAccepted();
+    reportRemoved(s);
+  }
+  for (const hkpCollidable* c : added) {
+    if (m_generation != generation) break;
+    m_seen.insert(std::upper_bound(m_seen.begin(), m_seen.end(), c,
+                                   [](const hkpCollidable* x, const Seen& e) { return ByUid(x, e.collidable); }),
+                  {c, true});
+    listAccepted();
+    reportAdded(c, generation);
+  }
+  removeReference();
 }
 
 hkpAabbPhantom::hkpAabbPhantom(const hkAabb& aabb, u32 filterInfo) : hkpPhantom(nullptr, filterInfo) { setAabb(aabb); }

@@ -8,13 +8,20 @@
 #pragma once
 #include <vector>
 
+#include "sdk/physics/hkpPhantomOverlapListener.h"
 #include "sdk/physics/hkpWorldObject.h"
 
 class hkpPhantom : public hkpWorldObject {
  public:
   const std::vector<const hkpCollidable*>& getOverlappingCollidables() const { return m_overlapping; }
-  // For the world.
-  void setOverlapping(std::vector<const hkpCollidable*> overlapping) { m_overlapping = std::move(overlapping); }
+  // The phantom does not own its listeners; a listener is added once.
+  void addPhantomOverlapListener(hkpPhantomOverlapListener* listener);
+  void removePhantomOverlapListener(hkpPhantomOverlapListener* listener);
+  const std::vector<hkpPhantomOverlapListener*>& getPhantomOverlapListeners() const { return m_listeners; }
+  // For the world: what overlaps now, by identifier. The listeners hear of
+  // the difference; a listener that changes the world meanwhile brings the
+  // list up to date itself, and what this call had left to say is dropped.
+  void setOverlapping(std::vector<const hkpCollidable*> overlapping);
   virtual bool isRayCastable() const = 0;
 
  protected:
@@ -22,6 +29,18 @@ class hkpPhantom : public hkpWorldObject {
   ~hkpPhantom() override;
   std::vector<const hkpCollidable*> m_overlapping;
   btCollisionShape* m_ownShape = nullptr;  // a backing shape of the phantom's own, when it has no kit shape
+
+ private:
+  struct Seen {
+    const hkpCollidable* collidable;
+    bool added;  // accepted by every listener
+  };
+  void reportRemoved(const Seen& seen);
+  void reportAdded(const hkpCollidable* collidable, u32 generation);
+  void listAccepted();
+  std::vector<hkpPhantomOverlapListener*> m_listeners;
+  std::vector<Seen> m_seen;  // every object reported as added and not yet removed, by identifier
+  u32 m_generation = 0;      // one more at each update of the list
 };
 
 class hkpAabbPhantom : public hkpPhantom {

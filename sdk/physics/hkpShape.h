@@ -11,6 +11,8 @@ enum hkpShapeType {
   HK_SHAPE_CAPSULE,
   HK_SHAPE_CONVEX_VERTICES,
   HK_SHAPE_LIST,
+  HK_SHAPE_BV = 28,
+  HK_SHAPE_PHANTOM_CALLBACK = 29,
 };
 
 class hkpShape : public hkReferencedObject {
@@ -19,10 +21,14 @@ class hkpShape : public hkReferencedObject {
   hkpShapeType getType() const { return m_type; }
   // The backing shape; for the kit's own use.
   btCollisionShape* getBackingShape() const { return m_backing; }
+  // A word of the game's own; the kit never reads it.
+  u64 getUserData() const { return m_userData; }
+  void setUserData(u64 data) { m_userData = data; }
 
  protected:
   hkpShapeType m_type;
   btCollisionShape* m_backing = nullptr;
+  u64 m_userData = 0;
   explicit hkpShape(hkpShapeType type) : m_type(type) {}
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sdk/physics/hkpBullet.h"
+#include "sdk/physics/hkpBvShape.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct FilteredRay : btCollisionWorld::RayResultCallback {
     if (!o) return false;
     if (o->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM && !static_cast<const hkpPhantom*>(o)->isRayCastable())
       return false;
+    if (hkpBvShape_IsVolume(o)) return false;
     return !filter || filter->isCollisionEnabled(*input, *o->getCollidable());
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -153,6 +155,10 @@ hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body) {
   body->setWorld(this);
   m_entities.push_back(body);
   attachBacking(body);
+  if (hkpBvShape_IsVolume(body)) {
+    m_volumes.push_back({body, {}});
+    updateVolume(body);
+  }
   return body;
 }
 
@@ -164,8 +170,11 @@ hkResult hkpWorld::removeEntity(hkpRigidBody* body) {
   body->setWorld(nullptr);
   // A body out of the world reports no more contacts, lost ones included.
   forgetContacts(body);
-  // Phantoms must not keep pointing at a body that may be freed next.
-  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  // Phantoms and volumes must not keep pointing at a body that may be freed
+  // next: each reports the overlaps it loses.
+  updateAllPhantoms();
+  forgetVolume(body);
+  updateVolumes();
   body->removeReference();
   return HK_SUCCESS;
 }
@@ -195,7 +204,7 @@ void hkpWorld::removePhantom(hkpPhantom* phantom) {
   m_bt->world.removeCollisionObject(phantom->getBackingObject());
   phantom->setWorld(nullptr);
   phantom->setOverlapping({});
-  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  updateAllPhantoms();
   phantom->removeReference();
 }
 
@@ -219,6 +228,8 @@ bool hkpWorld::pairEnabled(const hkpWorldObject* a, const hkpWorldObject* b) con
   if (!a || !b) return false;
   if (a->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM && b->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM)
     return false;
+  // A bounding volume only reports what enters it (updateVolumes).
+  if (hkpBvShape_IsVolume(a) || hkpBvShape_IsVolume(b)) return false;
   return !m_filter || m_filter->isCollisionEnabled(*a->getCollidable(), *b->getCollidable());
 }
 
@@ -233,14 +244,14 @@ void hkpWorld::setCollisionFilter(hkpCollisionFilter* filter, bool checkBroadPha
 void hkpWorld::refreshPairs() {
   btCollisionObjectArray& objects = m_bt->world.getCollisionObjectArray();
   for (int i = 0; i < objects.size(); ++i) m_bt->world.refreshBroadphaseProxy(objects[i]);
-  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  updateAllPhantoms();
 }
 
 void hkpWorld::updateCollisionFilterOnEntity(hkpRigidBody* body, hkpUpdateCollisionFilterOnEntityMode,
                                              hkpUpdateCollectionFilterMode) {
   if (!body || body->getWorld() != this) return;
   m_bt->world.refreshBroadphaseProxy(body->getBackingObject());
-  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  updateAllPhantoms();
 }
 
 void hkpWorld::updateCollisionFilterOnPhantom(hkpPhantom* phantom, hkpUpdateCollectionFilterMode) {
@@ -254,6 +265,15 @@ void hkpWorld::updateBackingAabb(hkpWorldObject* object) { m_bt->world.updateSin
 void hkpWorld::updatePhantom(hkpPhantom* phantom) {
   updateBackingAabb(phantom);
   updatePhantomOverlaps(phantom);
+}
+
+void hkpWorld::updateAllPhantoms() {
+  // Copies: a listener may change the world while it is called.
+  std::vector<hkpPhantom*> phantoms = m_phantoms;
+  for (hkpPhantom* p : phantoms) p->addReference();
+  for (hkpPhantom* p : phantoms)
+    if (p->getWorld() == this) updatePhantomOverlaps(p);
+  for (hkpPhantom* p : phantoms) p->removeReference();
 }
 
 void hkpWorld::updatePhantomOverlaps(hkpPhantom* phantom) {
@@ -310,7 +330,8 @@ hkResult hkpWorld::stepDeltaTime(hkReal dt) {
   m_bt->world.stepSimulation(dt, 0, dt);
   m_time += dt;
   applyBorderBehaviour();
-  for (hkpPhantom* p : m_phantoms) updatePhantomOverlaps(p);
+  updateAllPhantoms();
+  updateVolumes();
   dispatchContactEvents();
   return HK_SUCCESS;
 }
@@ -474,4 +495,97 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& co
     const hkpShapeRayCastCollectorOutput out = {h.fraction, hkpBullet_Hk(h.normal), h.shapeKey};
     collector.addRayHit(body, out);
   }
+}
+
+// ---- Bounding volumes ------------------------------------------------------------
+
+namespace {
+
+struct Touch : btCollisionWorld::ContactResultCallback {
+  bool touching = false;
+  btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper*, int, int,
+                           const btCollisionObjectWrapper*, int, int) override {
+    if (p.getDistance() <= 0.0f) touching = true;
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::vector<hkpRigidBody*> hkpWorld::volumeContents(const hkpRigidBody* volume) const {
+  btVector3 lo, hi;
+  ExactAabb(volume->getBackingObject(), lo, hi);
+  Candidates candidates;
+  m_bt->broadphase.aabbTest(lo, hi, candidates);
+  std::vector<hkpRigidBody*> inside;
+  for (const btCollisionObject* o : candidates.found) {
+    auto* other = const_cast<hkpWorldObject*>(OwnerOf(o));
+    if (!other || other == volume || other->getCollidable()->getType() != HK_COLLIDABLE_ENTITY ||
+        hkpBvShape_IsVolume(other))
+      continue;
+    auto* body = static_cast<hkpRigidBody*>(other);
+    if (body->getMotionType() == hkpMotion::MOTION_FIXED) continue;
+    if (m_filter && !m_filter->isCollisionEnabled(*volume->getCollidable(), *body->getCollidable())) continue;
+    Touch touch;
+    m_bt->world.contactPairTest(volume->getBackingObject(), body->getBackingObject(), touch);
+    if (touch.touching) inside.push_back(body);
+  }
+  std::sort(inside.begin(), inside.end(),
+            [](const hkpRigidBody* a, const hkpRigidBody* b) { return a->getUid() < b->getUid(); });
+  return inside;
+}
+
+hkpWorld::Volume* hkpWorld::findVolume(const hkpRigidBody* body) {
+  for (Volume& v : m_volumes)
+    if (v.body == body) return &v;
+  return nullptr;
+}
+
+void hkpWorld::reportVolume(hkpRigidBody* volume, hkpRigidBody* other, bool entered) {
+  const auto* bv = static_cast<const hkpBvShape*>(volume->getCollidable()->getShape());
+  hkpPhantomCallbackShape* callback = bv->getPhantomCallbackShape();
+  if (!callback) return;
+  // Both stay alive while the shape's events run, whatever those do.
+  volume->addReference();
+  other->addReference();
+  callback->addReference();
+  if (entered)
+    callback->phantomEnterEvent(volume->getCollidable(), other->getCollidable(), hkpCollisionInput());
+  else
+    callback->phantomLeaveEvent(volume->getCollidable(), other->getCollidable());
+  callback->removeReference();
+  other->removeReference();
+  volume->removeReference();
+}
+
+void hkpWorld::updateVolume(hkpRigidBody* body) {
+  Volume* v = findVolume(body);
+  if (!v) return;
+  const std::vector<hkpRigidBody*> now = volumeContents(body);
+  std::vector<hkpRigidBody*> left, entered;
+  for (hkpRigidBody* b : v->inside)
+    if (std::find(now.begin(), now.end(), b) == now.end()) left.push_back(b);
+  for (hkpRigidBody* b : now)
+    if (std::find(v->inside.begin(), v->inside.end(), b) == v->inside.end()) entered.push_back(b);
+  // The record changes before any event, so that what an event does to the
+  // world is judged against what has been reported.
+  v->inside = now;
+  for (hkpRigidBody* b : left) reportVolume(body, b, false);
+  for (hkpRigidBody* b : entered) reportVolume(body, b, true);
+}
+
+void hkpWorld::updateVolumes() {
+  std::vector<hkpRigidBody*> volumes;
+  for (const Volume& v : m_volumes) volumes.push_back(v.body);
+  std::sort(volumes.begin(), volumes.end(),
+            [](const hkpRigidBody* a, const hkpRigidBody* b) { return a->getUid() < b->getUid(); });
+  for (hkpRigidBody* v : volumes) updateVolume(v);
+}
+
+void hkpWorld::forgetVolume(hkpRigidBody* body) {
+  Volume* v = findVolume(body);
+  if (!v) return;
+  const std::vector<hkpRigidBody*> inside = v->inside;
+  m_volumes.erase(m_volumes.begin() + (v - m_volumes.data()));
+  for (hkpRigidBody* b : inside) reportVolume(body, b, false);
 }

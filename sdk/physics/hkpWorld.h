@@ -118,7 +118,19 @@ class hkpWorld : public hkReferencedObject {
   void forgetContacts(const hkpRigidBody* body);
   static btVector3 PointVelocity(const hkpRigidBody* body, const btVector3& at);
   void updatePhantomOverlaps(hkpPhantom* phantom);
+  void updateAllPhantoms();
   void applyBorderBehaviour();
+  // Bodies of bounding-volume shapes and the entities last found inside each.
+  struct Volume {
+    hkpRigidBody* body;
+    std::vector<hkpRigidBody*> inside;  // by identifier
+  };
+  std::vector<hkpRigidBody*> volumeContents(const hkpRigidBody* volume) const;
+  Volume* findVolume(const hkpRigidBody* body);
+  void reportVolume(hkpRigidBody* volume, hkpRigidBody* other, bool entered);
+  void updateVolume(hkpRigidBody* body);
+  void updateVolumes();
+  void forgetVolume(hkpRigidBody* body);
 
   hkpWorldCinfo m_info;
   std::unique_ptr<Backing> m_bt;
@@ -128,6 +140,7 @@ class hkpWorld : public hkReferencedObject {
   std::vector<hkpPhantom*> m_phantoms;
   std::vector<hkpAction*> m_actions;
   hkReal m_time = 0.0f;
+  std::vector<Volume> m_volumes;
   std::vector<Contact> m_contacts;  // the points reported as added, by identifier
   u32 m_nextContactId = 1;
 };
