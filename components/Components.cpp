@@ -6,7 +6,10 @@
 #define ENGINE_COMPONENT_TYPES(X) \
   X(TriggerComponent)             \
   X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)
+  X(SurfaceRefComponent)          \
+  X(ZoneComponent)                \
+  X(PersonEventBoxComponent)      \
+  X(RayCastComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

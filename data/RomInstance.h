@@ -34,11 +34,15 @@ struct RomInstance {
   be_V_t position;
   be_f32 orientation[4];
   be_Slot32 shortcut[ROMINSTANCE_SHORTCUTS];  // data of the entries tagged 21 to 25, set on load
-  u8 unused76[28];
+  be_f32 size;                                // how big a zone placed here is: larger is bigger
+  be_V_t boxMin;                              // the placed object's box, in its own space
+  be_V_t boxMax;
   be_u32 entryWords;
   // tagged entries follow
 };
 static_assert(sizeof(RomInstance) == 108);
+static_assert(offsetof(RomInstance, size) == 76 && offsetof(RomInstance, boxMin) == 80 &&
+              offsetof(RomInstance, boxMax) == 92 && offsetof(RomInstance, entryWords) == 104);
 
 // 1 when an instance of size bytes holds its entries and every entry's size
 // is at least its two header words and stays inside them; else a message and 0.
