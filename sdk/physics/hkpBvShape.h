@@ -1,9 +1,8 @@
 // A bounding-volume shape over a phantom callback shape: a body made with it
-// touches nothing and no ray hits it; instead, after every step (and when the
-// body enters the world) the world compares the entities whose shapes
-// intersect the bounding volume with those of the time before and calls the
-// child's leave events, then its enter events, each in the order of the
-// other entity's identifier. Fixed bodies are never reported; a body or the
+// touches nothing and no ray hits it; instead, after every step the world
+// compares the entities whose shapes intersect the bounding volume with those
+// of the step before and calls the child's leave events, then its enter
+// events, each in the order of the other entity's identifier. Fixed bodies are never reported; a body or the
 // volume's own body leaving the world reports a leave for each overlap.
 #pragma once
 #include "sdk/physics/hkpShape.h"

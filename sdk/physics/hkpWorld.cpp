@@ -155,10 +155,6 @@ hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body) {
   body->setWorld(this);
   m_entities.push_back(body);
   attachBacking(body);
-  if (hkpBvShape_IsVolume(body)) {
-    m_volumes.push_back({body, {}});
-    updateVolume(body);
-  }
   return body;
 }
 
@@ -575,6 +571,9 @@ void hkpWorld::updateVolume(hkpRigidBody* body) {
 }
 
 void hkpWorld::updateVolumes() {
+  // A volume is first looked at in the step after it entered the world.
+  for (hkpRigidBody* body : m_entities)
+    if (hkpBvShape_IsVolume(body) && !findVolume(body)) m_volumes.push_back({body, {}});
   std::vector<hkpRigidBody*> volumes;
   for (const Volume& v : m_volumes) volumes.push_back(v.body);
   std::sort(volumes.begin(), volumes.end(),

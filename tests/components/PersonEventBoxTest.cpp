@@ -163,7 +163,9 @@ TEST_F(PersonEventBoxTest, AShapeBoxWaitsForItsShapeThenReportsAndHitsNothing) {
   for (int i = 0; i < 3; ++i) Frame();
   Tick();
   ASSERT_NE(BoxOf(c)->GetBody(), nullptr);
-  EXPECT_EQ(Sent(), "hit ");
+  EXPECT_EQ(Sent(), "");
+  Tick();
+  EXPECT_EQ(Sent(), "hit ") << "the volume reports from the step after it was made";
   EXPECT_EQ(BoxOf(c)->GetBody()->getMotionType(), hkpMotion::MOTION_FIXED);
 
   // The volume pushes nobody and stops no ray.

@@ -197,6 +197,8 @@ TEST_F(PhysicsOverlap, ABoundingVolumeReportsEntitiesInsideItsShapeButTouchesAnd
   bv->removeReference();
   world->addEntity(volume);
   volume->removeReference();
+  EXPECT_EQ(Events(), "");
+  world->stepDeltaTime(1.0f / 60);
   EXPECT_EQ(Events(), "in1@7 ");
 
   three->setPosition(V(0, 1, 0));
