@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "components/ZoneComponent.h"
+#include "components/PlacedBox.h"
 #include "core/Quat.h"
 #include "data/RomInstance.h"
 #include "data/StreamEntries.h"
 #include "platform/HavokPhysics.h"
-#include "sdk/os/OS.h"
 
 // clang-format off
 ComponentStructDescEntry aPersonEventBoxComponentStructDesc[9] = {
@@ -94,7 +93,7 @@ bool PersonEventBoxComponent::Accepts(const hkpCollidable* other) const {
   return u32(HavokPhysics::GetObjectName(other->getOwner())) == name;
 }
 
-bool PersonEventBoxComponent::CalcMinMax(V_t* min, V_t* max) { return Component_CalcInstanceBox(container_, min, max); }
+bool PersonEventBoxComponent::CalcMinMax(V_t* min, V_t* max) { return PlacedBox_Calc(container_, min, max); }
 
 void PersonEventBoxComponent::CreatePhantom() {
   if (mParams.useCollisionShape.get())
@@ -128,18 +127,9 @@ void PersonEventBoxComponent::CreateBody() {
 }
 
 void PersonEventBoxComponent::CreateBox() {
-  hkpWorld* world = HavokPhysics::GetWorld();
-  if (phantom_ || !world) return;
-  hkAabb box;
-  if (!Component_CalcInstanceAabb(container_, &box)) {
-    OSReport("PersonEventBoxComponent: entity 0x%08X has no placed box\n", container_ ? container_->id : 0);
-    return;
-  }
-  phantom_ = new hkpAabbPhantom(box, mParams.isAi.get() ? LAYER_EVENTBOX_AI : LAYER_EVENTBOX_PLAYER);
-  if (!phantom_) return;
-  HavokPhysics::SetObjectProperty(phantom_, PERSONEVENTBOX_PROPERTY_COMPONENT, this);
-  phantom_->addPhantomOverlapListener(listener_);
-  world->addPhantom(phantom_);
+  if (phantom_) return;
+  phantom_ = PlacedBox_NewPhantom(container_, mParams.isAi.get() ? LAYER_EVENTBOX_AI : LAYER_EVENTBOX_PLAYER,
+                                  PERSONEVENTBOX_PROPERTY_COMPONENT, this, listener_, "PersonEventBoxComponent");
 }
 
 void PersonEventBoxComponent::DestroyPhantom() {
@@ -152,11 +142,7 @@ void PersonEventBoxComponent::DestroyPhantom() {
     if (hkpWorld* world = body->getWorld()) world->removeEntity(body);
     body->removeReference();
   }
-  if (hkpAabbPhantom* phantom = phantom_) {
-    phantom_ = nullptr;
-    if (hkpWorld* world = phantom->getWorld()) world->removePhantom(phantom);
-    phantom->removeReference();
-  }
+  PlacedBox_DropPhantom(&phantom_);
 }
 
 void PersonEventBoxComponent::Follow() {
@@ -173,7 +159,7 @@ void PersonEventBoxComponent::Follow() {
     body_->setPositionAndRotation(position, rotation);
   }
   hkAabb box;
-  if (phantom_ && Component_CalcInstanceAabb(container_, &box)) phantom_->setAabb(box);
+  if (phantom_ && PlacedBox_Aabb(container_, &box)) phantom_->setAabb(box);
 }
 
 void PersonEventBoxComponent::Hit() {

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "components/PlacedBox.h"
 #include "components/ZoneList.h"
-#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "data/RomInstance.h"
 #include "platform/HavokPhysics.h"
-#include "sdk/os/OS.h"
 
 // clang-format off
 ComponentStructDescEntry aZoneComponentStructDesc[3] = {
@@ -44,27 +43,6 @@ ZoneComponent* ZoneOf(const hkpPhantom* phantom) {
 bool Listed(const int* types, int count, int type) { return std::find(types, types + count, type) != types + count; }
 
 }  // namespace
-
-bool Component_CalcInstanceBox(ComponentContainer* c, V_t* min, V_t* max) {
-  RomInstance* rom = c ? c->GetRomInstance() : nullptr;
-  if (!rom) return false;
-  c->UpdateCompMtx();
-  const V_t lo = rom->boxMin.get(), hi = rom->boxMax.get();
-  V_t a, b;
-  Mtx_MulV(c->GetCompMtx(), &lo, &a);
-  Mtx_MulV(c->GetCompMtx(), &hi, &b);
-  *min = {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
-  *max = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
-  return true;
-}
-
-bool Component_CalcInstanceAabb(ComponentContainer* c, hkAabb* box) {
-  V_t lo, hi;
-  if (!Component_CalcInstanceBox(c, &lo, &hi)) return false;
-  HavokV_V(box->m_min, &lo);
-  HavokV_V(box->m_max, &hi);
-  return true;
-}
 
 // ---- Zone effects -----------------------------------------------------------------
 
@@ -145,7 +123,7 @@ bool ZoneComponent::GetAABBMinMax(V_t& min, V_t& max) const {
   return true;
 }
 
-bool ZoneComponent::CalcMinMax(V_t* min, V_t* max) { return Component_CalcInstanceBox(container_, min, max); }
+bool ZoneComponent::CalcMinMax(V_t* min, V_t* max) { return PlacedBox_Calc(container_, min, max); }
 
 float ZoneComponent::GetSize() {
   RomInstance* rom = container_ ? container_->GetRomInstance() : nullptr;
@@ -153,27 +131,12 @@ float ZoneComponent::GetSize() {
 }
 
 void ZoneComponent::CreatePhantom() {
-  hkpWorld* world = HavokPhysics::GetWorld();
-  if (phantom_ || !world) return;
-  hkAabb box;
-  if (!Component_CalcInstanceAabb(container_, &box)) {
-    OSReport("ZoneComponent: zone 0x%08X has no placed box\n", container_ ? container_->id : 0);
-    return;
-  }
-  phantom_ = new hkpAabbPhantom(box, 25);  // "layer_zone"
-  HavokPhysics::SetObjectProperty(phantom_, ZONE_PROPERTY_COMPONENT, this);
-  phantom_->addPhantomOverlapListener(listener_);
-  world->addPhantom(phantom_);
+  if (phantom_) return;
+  phantom_ = PlacedBox_NewPhantom(container_, 25 /* "layer_zone" */, ZONE_PROPERTY_COMPONENT, this, listener_,
+                                  "ZoneComponent");
 }
 
-void ZoneComponent::DestroyPhantom() {
-  hkpAabbPhantom* phantom = phantom_;
-  if (!phantom) return;
-  // Cleared first: the removals re-apply lists that may ask this zone again.
-  phantom_ = nullptr;
-  if (hkpWorld* world = phantom->getWorld()) world->removePhantom(phantom);
-  phantom->removeReference();
-}
+void ZoneComponent::DestroyPhantom() { PlacedBox_DropPhantom(&phantom_); }
 
 void ZoneComponent::Message(int msg) {
   if (u32(msg) == mParams.createMessage.get() && !phantom_)

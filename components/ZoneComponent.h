@@ -101,10 +101,3 @@ class ZoneComponent : public ComponentOf<ZoneComponent, ZoneParams> {
   int count_ = 0;
   ZonePropertiesComponent* properties_[ZONE_MAX_PROPERTIES] = {};
 };
-
-// The placed instance's box transformed by the container's current world
-// matrix: the component-wise minimum and maximum of both corners. False
-// when the container has no placed instance.
-bool Component_CalcInstanceBox(ComponentContainer* c, V_t* min, V_t* max);
-// The same as the kit's box.
-bool Component_CalcInstanceAabb(ComponentContainer* c, hkAabb* box);

@@ -14,6 +14,7 @@
 #include "data/StreamEntries.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
+#include "entity/ComponentFactory.h"
 #include "platform/HavokPhysics.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/ImageBuilder.h"
@@ -26,6 +27,24 @@ struct Placed {
   V_t boxMin, boxMax;
   float size = 0.0f;
   u32 ics = 0;  // the collision shape's identifier, 0 for none
+};
+
+// The factory of a test's own component type: T(name, container, params)
+// over a 4-byte block whose one word is "value", at the priority.
+template <class T, u32 kType, int kPriority = 0>
+class RigTestFactory : public ComponentFactory {
+ public:
+  RigTestFactory() { ComponentFactoryMgr::PreRegister(this); }
+  void Create() override {
+    ComponentFactory::Create();
+    ComponentFactoryMgr::Register(int(kType), this);
+    ArchetypeMgr::RegisterComponent(int(kType), 4, kRows, 1);
+  }
+  Component* CreateComponent(int name, ComponentContainer* c, void* params) override { return new T(name, c, params); }
+  int GetPriority() override { return kPriority; }
+
+ private:
+  static inline ComponentStructDescEntry kRows[1] = {{RigId("value"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
 };
 
 class RigMemory : public testing::Test {

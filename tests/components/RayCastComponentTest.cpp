@@ -28,7 +28,7 @@ float gWatchedY = -1.0f;
 template <u32 kType, int kPriority>
 class OrderProbe : public Component {
  public:
-  using Component::Component;
+  OrderProbe(int name, ComponentContainer* c, const void*) : Component(name, c) {}
   u32 GetType() override { return kType; }
   void Update(float dt) override {
     Component::Update(dt);
@@ -42,24 +42,8 @@ class OrderProbe : public Component {
   }
 };
 
-template <u32 kType, int kPriority>
-class OrderProbeFactory : public ComponentFactory {
- public:
-  OrderProbeFactory() { ComponentFactoryMgr::PreRegister(this); }
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(int(kType), this);
-    ArchetypeMgr::RegisterComponent(int(kType), 4, kRows, 1);
-  }
-  Component* CreateComponent(int name, ComponentContainer* c, void*) override {
-    return new OrderProbe<kType, kPriority>(name, c);
-  }
-  int GetPriority() override { return kPriority; }
-  static inline ComponentStructDescEntry kRows[1] = {{RigId("unused"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
-};
-
-OrderProbeFactory<0x476BDB31, 10> gLiftFactory;  // "testlift"
-OrderProbeFactory<0x085710F2, 0> gWatchFactory;  // "testwatch"
+RigTestFactory<OrderProbe<0x476BDB31, 10>, 0x476BDB31, 10> gLiftFactory;  // "testlift"
+RigTestFactory<OrderProbe<0x085710F2, 0>, 0x085710F2, 0> gWatchFactory;   // "testwatch"
 
 class RayCastTest : public PlacedRig {
  protected:

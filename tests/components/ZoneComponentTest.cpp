@@ -13,8 +13,6 @@ namespace {
 
 std::string gApplied;
 
-ComponentStructDescEntry kEffectRows[1] = {{RigId("value"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
-
 // An effect logs "<word><value>" when applied and "<word>-" when it restores
 // the default.
 template <u32 kType>
@@ -39,22 +37,8 @@ std::string TestEffect<kType>::Word() {
   return kType == kFog ? "fog" : "wind";
 }
 
-template <u32 kType>
-class TestEffectFactory : public ComponentFactory {
- public:
-  TestEffectFactory() { ComponentFactoryMgr::PreRegister(this); }
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(int(kType), this);
-    ArchetypeMgr::RegisterComponent(int(kType), 4, kEffectRows, 1);
-  }
-  Component* CreateComponent(int name, ComponentContainer* c, void* params) override {
-    return new TestEffect<kType>(name, c, params);
-  }
-};
-
-TestEffectFactory<kFog> gFogFactory;
-TestEffectFactory<kWind> gWindFactory;
+RigTestFactory<TestEffect<kFog>, kFog> gFogFactory;
+RigTestFactory<TestEffect<kWind>, kWind> gWindFactory;
 
 const char* kZoneXml = R"(<archetypes name="zones">
   <archetype name="big">
