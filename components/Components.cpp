@@ -4,6 +4,9 @@
 // COMPONENT_FACTORY(Type); a file that nothing references would be left out
 // of the program, its factory with it.
 #define ENGINE_COMPONENT_TYPES(X) \
+  X(PersonEventBoxComponent)      \
+  X(RayCastComponent)             \
+  X(ZoneComponent)                \
   X(TriggerComponent)             \
   X(SurfacePropertiesComponent)   \
   X(SurfaceRefComponent)          \
