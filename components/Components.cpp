@@ -9,10 +9,7 @@
   X(ZoneComponent)                \
   X(TriggerComponent)             \
   X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)          \
-  X(ZoneComponent)                \
-  X(PersonEventBoxComponent)      \
-  X(RayCastComponent)
+  X(SurfaceRefComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
