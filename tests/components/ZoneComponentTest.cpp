@@ -239,7 +239,7 @@ TEST_F(ZoneTest, DeletingAZoneWithACharacterInsideRestoresItsEffectsAndLeavesThe
     SCOPED_TRACE(k.id);
     ComponentContainer* c = FromInstance(k.id, At(0, 0, 0));
     ASSERT_NE(c, nullptr);
-    Person({0, 0, 0});
+    hkpRigidBody* body = Person({0, 0, 0});
     Tick();
     EXPECT_EQ(list_->GetCount(), 1);
     Applied();
@@ -247,8 +247,11 @@ TEST_F(ZoneTest, DeletingAZoneWithACharacterInsideRestoresItsEffectsAndLeavesThe
     Tick();
     EXPECT_EQ(Applied(), k.restored);
     EXPECT_EQ(list_->GetCount(), 0);
+    // A deleted list is no longer found on its body.
+    EXPECT_EQ(HavokPhysics::GetObjectProperty(body, ZONELIST_PROPERTY), list_);
     delete list_;
     list_ = nullptr;
+    EXPECT_EQ(HavokPhysics::GetObjectProperty(body, ZONELIST_PROPERTY), nullptr);
   }
 }
 
