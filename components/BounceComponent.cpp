@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/Matrix.h"
+
 // clang-format off
 ComponentStructDescEntry aBounceComponentStructDesc[6] = {
     {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
@@ -23,6 +25,22 @@ struct BounceRecord {
   be_u32 jumping;
 };
 static_assert(sizeof(BounceRecord) == 4);
+
+// The world matrix is rebuilt from the local one every frame; the local one
+// follows, so that the entity stays where a stopped jump left it.
+void PlaceContainer(ComponentContainer* c, const V_t& at) {
+  c->world.m[12] = at.x;
+  c->world.m[13] = at.y;
+  c->world.m[14] = at.z;
+  c->world.m[15] = 1.0f;
+  if (!c->parent) {
+    c->local = c->world;
+    return;
+  }
+  Mtx_t inverse;
+  Mtx_Inverse(&inverse, &c->parent->world);
+  ComponentContainer_MtxConcat(&c->world, &inverse, &c->local);
+}
 
 }  // namespace
 
@@ -68,27 +86,19 @@ void BounceComponent::Message(int msg) {
 }
 
 void BounceComponent::PlaceAt(float t) {
-  Mtx_t& world = container_->world;
-  world.m[12] = start_.x + t * velocity_.x;
-  world.m[13] = start_.y + launchSpeed_ * t - 4.9f * t * t;
-  world.m[14] = start_.z + t * velocity_.z;
-  world.m[15] = 1.0f;
+  // A flight of no time lands where the offset says at once.
+  const V_t offset = mParams.landingOffset;
+  const V_t at = flightTime_ > 0.0f ? V_t{start_.x + t * velocity_.x, start_.y + launchSpeed_ * t - 4.9f * t * t,
+                                          start_.z + t * velocity_.z}
+                                    : V_t{start_.x + offset.x, start_.y + offset.y, start_.z + offset.z};
+  PlaceContainer(container_, at);
 }
 
 void BounceComponent::Update(float dt) {
   Component::Update(dt);
   if (!container_ || !(flags_ & BOUNCE_JUMPING)) return;
   elapsed_ = std::fmin(elapsed_ + dt, flightTime_);
-  // A flight of no time lands where the offset says at once.
-  if (flightTime_ > 0.0f) {
-    PlaceAt(elapsed_);
-  } else {
-    const V_t offset = mParams.landingOffset;
-    container_->world.m[12] = start_.x + offset.x;
-    container_->world.m[13] = start_.y + offset.y;
-    container_->world.m[14] = start_.z + offset.z;
-    container_->world.m[15] = 1.0f;
-  }
+  PlaceAt(elapsed_);
   if (elapsed_ >= flightTime_ && !(flags_ & BOUNCE_LANDED) && mParams.landingMessage) {
     flags_ |= BOUNCE_LANDED;
     container_->SendMsg(int(mParams.landingMessage.get()), 0);
