@@ -210,30 +210,31 @@ SplinePathComponent* SplinePathComponent::FindNearestSpline(const V_t* pos, u16&
     *t = 0.0f;
     return nullptr;
   }
-  SplinePathComponent* chosen = nullptr;
-  f32 best = kFar;
-  V_t bestPos = {0.0f, 0.0f, 0.0f};
+  struct Best {
+    SplinePathComponent* path;
+    f32 dy;
+    f32 t;
+    u16 cursor;
+    V_t pos;
+  } best = {nullptr, kFar, 0.0f, 0, {0.0f, 0.0f, 0.0f}};
+  // A point below pos, or level with it, nearer than the best so far wins.
+  auto consider = [&](SplinePathComponent* q, f32 tq, u16 c) {
+    u16 at = c;
+    const V_t p = q->WorldAt(tq, &at);
+    const f32 dy = pos->y - p.y;
+    if (dy >= -kLevel && dy < best.dy) best = {q, dy, tq, c, p};
+  };
   if (IsActive()) {
     const V_t local = ToLocal(*pos);
     f32 d = kFar;
     u16 c = cursor;
-    if (AnimTrack_FindClosest(track_, &local, &c, 2, t, &d)) {
-      u16 at = c;
-      const V_t p = WorldAt(*t, &at);
-      const f32 dy = pos->y - p.y;
-      if (dy >= -kLevel && dy < best) {
-        chosen = this;
-        cursor = c;
-        bestPos = p;
-        best = dy;
-      }
-    }
+    if (AnimTrack_FindClosest(track_, &local, &c, 2, t, &d)) consider(this, *t, c);
   }
 
   const f32 length = Last() - First();
   const f32 f = length != 0.0f ? (*t - First()) / length : 0.0f;
   const bool towardStart = f < 0.5f;
-  if (!chosen) {
+  if (!best.path) {
     *t = towardStart ? First() : Last();
     u16 at = 0;
     if (outPos) *outPos = WorldAt(*t, &at);
@@ -242,31 +243,11 @@ SplinePathComponent* SplinePathComponent::FindNearestSpline(const V_t* pos, u16&
   const be_Ptr32<ComponentListHeader>& far = towardStart ? mParams.nextPaths : mParams.previousPaths;
   const be_Ptr32<ComponentListHeader>& list = ListCount(near) ? near : far;
 
-  for (u32 i = 0; i < ListCount(list); ++i) {
-    SplinePathComponent* q = ActiveLinked(list, i);
-    if (!q || !q->Usable()) continue;
-    bool found = false;
-    u16 c = 0;
-    const f32 tq = q->ClosestTime(*pos, nullptr, &c, &found);
-    if (!found) continue;
-    u16 at = c;
-    const V_t p = q->WorldAt(tq, &at);
-    const f32 dy = pos->y - p.y;
-    if (dy >= -kLevel && dy < best) {
-      chosen = q;
-      *t = tq;
-      cursor = c;
-      bestPos = p;
-      best = dy;
-    }
-  }
-  if (chosen) {
-    if (outPos) *outPos = bestPos;
-    return chosen;
-  }
-
-  // Nothing below: the linked path that comes closest at all, else this one.
+  // The linked paths' closest points over all their keys.
   f32 nearest = kFar;
+  SplinePathComponent* closest = nullptr;
+  f32 closestT = 0.0f;
+  u16 closestCursor = 0;
   for (u32 i = 0; i < ListCount(list); ++i) {
     SplinePathComponent* q = ActiveLinked(list, i);
     if (!q || !q->Usable()) continue;
@@ -274,15 +255,28 @@ SplinePathComponent* SplinePathComponent::FindNearestSpline(const V_t* pos, u16&
     f32 d = kFar;
     u16 c = 0;
     const f32 tq = q->ClosestTime(*pos, &d, &c, &found);
-    if (found && d < nearest) {
+    if (!found) continue;
+    consider(q, tq, c);
+    if (d < nearest) {
       nearest = d;
-      chosen = q;
-      *t = tq;
-      cursor = c;
+      closest = q;
+      closestT = tq;
+      closestCursor = c;
     }
   }
-  if (!chosen && IsActive()) chosen = this;
-  return chosen;
+  if (best.path) {
+    *t = best.t;
+    cursor = best.cursor;
+    if (outPos) *outPos = best.pos;
+    return best.path;
+  }
+  // Nothing below: the linked path that comes closest at all, else this one.
+  if (closest) {
+    *t = closestT;
+    cursor = closestCursor;
+    return closest;
+  }
+  return IsActive() ? this : nullptr;
 }
 
 void SplinePathComponent::PrintConnections(ComponentListHeader*) {

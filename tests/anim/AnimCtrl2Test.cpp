@@ -48,9 +48,6 @@ ImageBuilder Notes(const std::vector<Note>& notes) {
   return b;
 }
 
-// (0, 0, 0) at tick 0 to (10, 0, 0) at tick 4800: one second.
-ImageBuilder Slide(u8 flags = 0) { return VecTrack(ANIMKEY_LINV, {0, 4800}, {{0, 0, 0}, {10, 0, 0}}, flags); }
-
 // What the fake sound layer was asked, in order.
 std::vector<std::string> gSound;
 FMOD::Event* const kFakeSound = reinterpret_cast<FMOD::Event*>(std::uintptr_t{0x40});
@@ -100,7 +97,7 @@ TEST_F(AnimCtrl2Test, TheStateTakesTheCheckedTracksOfItsFourSlotsInOrder) {
                                 {3, PointTrack(ANIMKEY_SPLV, {0, 10}, {{0, 0, 0}, {1, 0, 0}})},
                                 {2, cut},
                                 {1, Notes({{100}})},
-                                {0, Slide(0x4)}},
+                                {0, SlideTrack(0x4)}},
                                {0, 0, 0}, 0x3F800000);
   AnimStateRom s;
   OutputCapture out;
@@ -128,7 +125,7 @@ TEST_F(AnimCtrl2Test, TheStateTakesTheCheckedTracksOfItsFourSlotsInOrder) {
 }
 
 TEST_F(AnimCtrl2Test, ALoopingStatePlaysEndlesslyAndAnotherStopsAtItsEnd) {
-  AnimStateRom looping = State({{0, Slide(0x4)}});
+  AnimStateRom looping = State({{0, SlideTrack(0x4)}});
   AnimCtrl2 loop(&looping, nullptr, nullptr);
   loop.Play(0);
   for (int i = 0; i < 200; ++i) loop.Update(kFrame);
@@ -136,7 +133,7 @@ TEST_F(AnimCtrl2Test, ALoopingStatePlaysEndlesslyAndAnotherStopsAtItsEnd) {
   EXPECT_FALSE(loop.IsDone());
   EXPECT_NEAR(X(loop), 10.0f * loop.UnitTime(), 1e-3f);
 
-  AnimStateRom once = State({{0, Slide()}});
+  AnimStateRom once = State({{0, SlideTrack()}});
   AnimCtrl2 ctrl(&once, nullptr, nullptr);
   EXPECT_EQ(ctrl.Clock().loops, 1.0f);
   ctrl.Play(1);
@@ -149,7 +146,7 @@ TEST_F(AnimCtrl2Test, ALoopingStatePlaysEndlesslyAndAnotherStopsAtItsEnd) {
 }
 
 TEST_F(AnimCtrl2Test, SetPosesAStoppedControllerAtTheNextUpdateWithoutRunningIt) {
-  AnimStateRom s = State({{0, Slide()}});
+  AnimStateRom s = State({{0, SlideTrack()}});
   AnimCtrl2 ctrl(&s, nullptr, nullptr);
   ctrl.Set(0.5f);
   EXPECT_EQ(X(ctrl), 0.0f) << "posed at the next update";
@@ -164,7 +161,8 @@ TEST_F(AnimCtrl2Test, SetPosesAStoppedControllerAtTheNextUpdateWithoutRunningIt)
 TEST_F(AnimCtrl2Test, ReversePlayAtDoubleSpeedRunsBackAndFiresTheNotesItCrosses) {
   ComponentContainer* owner = ComponentRig_Make("owner", 0);
   ASSERT_NE(owner, nullptr);
-  AnimStateRom s = State({{0, Slide()}, {1, Notes({{1200, 0, 0, 0, 0, RigId("a")}, {3600, 0, 0, 0, 0, RigId("b")}})}});
+  AnimStateRom s =
+      State({{0, SlideTrack()}, {1, Notes({{1200, 0, 0, 0, 0, RigId("a")}, {3600, 0, 0, 0, 0, RigId("b")}})}});
   AnimCtrl2 ctrl(&s, nullptr, nullptr);
   ctrl.SetContainer(owner);
   ctrl.Set(1.0f);
@@ -183,7 +181,7 @@ TEST_F(AnimCtrl2Test, ReversePlayAtDoubleSpeedRunsBackAndFiresTheNotesItCrosses)
 }
 
 TEST_F(AnimCtrl2Test, TwoSoundNotesInOnePassStartAndStopASoundThatFollowsTheObject) {
-  AnimStateRom s = State({{0, Slide()}, {1, Notes({{1200, 0, 9}, {3600, 0, 9}})}});
+  AnimStateRom s = State({{0, SlideTrack()}, {1, Notes({{1200, 0, 9}, {3600, 0, 9}})}});
   auto* ctrl = new AnimCtrl2(&s, nullptr, nullptr);
   ctrl->Play(1);
   for (int i = 0; i < 61; ++i) ctrl->Update(kFrame);
@@ -233,8 +231,8 @@ TEST_F(AnimCtrl2Test, AScaleTrackScalesTheObjectBeforeItTurnsAndMoves) {
 TEST_F(AnimCtrl2Test, ANoteSpawnsAtTheMatrixMessagesTheOwnerAndQueuesItsScriptCallOnce) {
   ComponentContainer* owner = ComponentRig_Make("owner", 0);
   ASSERT_NE(owner, nullptr);
-  AnimStateRom s =
-      State({{0, Slide()}, {1, Notes({{2400, NOTE_SCRIPTCALL, 0, RigId("spark"), RigId("onnote"), RigId("hit")}})}});
+  AnimStateRom s = State(
+      {{0, SlideTrack()}, {1, Notes({{2400, NOTE_SCRIPTCALL, 0, RigId("spark"), RigId("onnote"), RigId("hit")}})}});
   const char* script = "function onnote() end";
   ASSERT_EQ(DScriptMgr::LoadScript(script, int(std::strlen(script)), "notes.ds"), 1);
   AnimCtrl2 ctrl(&s, nullptr, nullptr);

@@ -10,7 +10,6 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "script/ScriptMgr.h"
-#include "tests/anim/TrackBuilders.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
@@ -18,14 +17,6 @@
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-// (0, 0, 0) at tick 0 to (10, 0, 0) at tick 4800: one second.
-ImageBuilder Slide(u8 flags = 0) {
-  ImageBuilder b = TrackHeader(ANIMKEY_LINV, 4, 2, flags);
-  PutV(b.F32(0), {0, 0, 0});
-  PutV(b.F32(4800), {10, 0, 0});
-  return b;
-}
 
 const char* kAnimatorXml = R"(<archetypes name="animators">
   <archetype name="door">
@@ -50,25 +41,16 @@ class AnimatorComponentTest : public testing::Test {
     ASSERT_TRUE(ComponentRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kAnimatorXml);
-    stream_.Serve(PropInstance(kLoopDoor, RigId("door"), {0, 0, 0}, {0, 0, 0, 1}, {{0, Slide(0x4)}}));
-    stream_.Serve(PropInstance(kDoor, RigId("door"), {0, 0, 0}, {0, 0, 0, 1}, {{0, Slide()}}));
-    stream_.Serve(PropInstance(kPair, RigId("pair"), {0, 0, 0}, {0, 0, 0, 1}, {{0, Slide()}}));
-    stream_.Serve(PropInstance(kRide, 0, {0, 0, 0}, {0, 0, 0, 1}, {{0, Slide()}}));
+    stream_.Serve(PropInstance(kLoopDoor, RigId("door"), {0, 0, 0}, {0, 0, 0, 1}, {{0, SlideTrack(0x4)}}));
+    stream_.Serve(PropInstance(kDoor, RigId("door"), {0, 0, 0}, {0, 0, 0, 1}, {{0, SlideTrack()}}));
+    stream_.Serve(PropInstance(kPair, RigId("pair"), {0, 0, 0}, {0, 0, 0, 1}, {{0, SlideTrack()}}));
+    stream_.Serve(PropInstance(kRide, 0, {0, 0, 0}, {0, 0, 0, 1}, {{0, SlideTrack()}}));
     stream_.Start();
   }
   void TearDown() override {
     AnimatorComponent::DestroyTarnikClass();
     ComponentRig_Down();
     stream_.Stop();
-  }
-  // Parameters without a name of their own are set in the archetype's block.
-  static void Poke(const char* archetype, int component, u32 offset, u32 value) {
-    BE_Write<u32>(ArchetypeMgr::Find(int(RigId(archetype)))->components[component]->params + offset, value);
-  }
-  static void PokeF(const char* archetype, int component, u32 offset, float value) {
-    u32 bits;
-    std::memcpy(&bits, &value, 4);
-    Poke(archetype, component, offset, bits);
   }
   static ComponentContainer* FromInstance(u32 id) {
     RomInstanceStr* entry = PropInstanceStream::Resident(id);
@@ -95,8 +77,8 @@ class AnimatorComponentTest : public testing::Test {
 };
 
 TEST_F(AnimatorComponentTest, ActiveWithThePlayFlagAndNoTimeItAnimatesEndlesslyFromReset) {
-  Poke("door", 0, 0, 1);
-  Poke("door", 0, 16, ANIMATOR_PLAY);
+  Archetype_PokeWord("door", 0, 0, 1);
+  Archetype_PokeWord("door", 0, 16, ANIMATOR_PLAY);
   ComponentContainer* c = FromInstance(kLoopDoor);
   ASSERT_NE(c, nullptr);
   AnimatorComponent* a = Animator(c);
@@ -113,9 +95,9 @@ TEST_F(AnimatorComponentTest, ActiveWithThePlayFlagAndNoTimeItAnimatesEndlesslyF
 }
 
 TEST_F(AnimatorComponentTest, PlayingToHalfwayStopsThereAndSendsTheDoneMessageOnce) {
-  Poke("door", 0, 0, 1);
-  Poke("door", 0, 16, ANIMATOR_PLAYTO);
-  PokeF("door", 0, 24, 0.5f);
+  Archetype_PokeWord("door", 0, 0, 1);
+  Archetype_PokeWord("door", 0, 16, ANIMATOR_PLAYTO);
+  Archetype_PokeFloat("door", 0, 24, 0.5f);
   ComponentContainer* c = FromInstance(kDoor);
   ASSERT_NE(c, nullptr);
   ComponentRig_Step(kFrame, 40);
@@ -128,8 +110,8 @@ TEST_F(AnimatorComponentTest, PlayingToHalfwayStopsThereAndSendsTheDoneMessageOn
 }
 
 TEST_F(AnimatorComponentTest, ASecondAnimatorPlaysTheFirstOnesControllerAndItsDoneMessageComesBack) {
-  Poke("pair", 1, 4, RigId("go"));
-  Poke("pair", 1, 16, ANIMATOR_PLAYTO);
+  Archetype_PokeWord("pair", 1, 4, RigId("go"));
+  Archetype_PokeWord("pair", 1, 16, ANIMATOR_PLAYTO);
   ComponentContainer* c = FromInstance(kPair);
   ASSERT_NE(c, nullptr);
   AnimatorComponent* first = Animator(c, 0);
@@ -150,10 +132,10 @@ TEST_F(AnimatorComponentTest, ASecondAnimatorPlaysTheFirstOnesControllerAndItsDo
 }
 
 TEST_F(AnimatorComponentTest, SavedAndLoadedMidPlayItGoesOnToTheSameTarget) {
-  Poke("door", 0, 4, RigId("open"));
-  Poke("door", 0, 8, RigId("halt"));
-  Poke("door", 0, 16, ANIMATOR_PLAYTO);
-  PokeF("door", 0, 24, 0.8f);
+  Archetype_PokeWord("door", 0, 4, RigId("open"));
+  Archetype_PokeWord("door", 0, 8, RigId("halt"));
+  Archetype_PokeWord("door", 0, 16, ANIMATOR_PLAYTO);
+  Archetype_PokeFloat("door", 0, 24, 0.8f);
   ComponentContainer* c = FromInstance(kDoor);
   ASSERT_NE(c, nullptr);
   c->SendMsg(int(RigId("open")), 0);
@@ -198,9 +180,9 @@ TEST_F(AnimatorComponentTest, ScriptsAimTheAnimatorAndReadItsTime) {
 }
 
 TEST_F(AnimatorComponentTest, ASourceInstancesAnimationMovesTheEntityFromWhereItStands) {
-  Poke("rider", 0, 16, ANIMATOR_PLAY);
-  PokeF("rider", 0, 24, 1.0f);
-  Poke("rider", 0, 32, kRide);
+  Archetype_PokeWord("rider", 0, 16, ANIMATOR_PLAY);
+  Archetype_PokeFloat("rider", 0, 24, 1.0f);
+  Archetype_PokeWord("rider", 0, 32, kRide);
   RomInstanceStr* source = PropInstanceStream::Resident(kRide);
   ASSERT_NE(source, nullptr);
   Mtx_t at;
@@ -216,7 +198,7 @@ TEST_F(AnimatorComponentTest, ASourceInstancesAnimationMovesTheEntityFromWhereIt
   source->Delete(0);
 
   // A source that is not resident leaves the animator without a controller.
-  Poke("rider", 0, 32, 0xBAD);
+  Archetype_PokeWord("rider", 0, 32, 0xBAD);
   OutputCapture out;
   c = ComponentContainerMgr::CreateContainer(&at, int(RigId("rider")), 1, 0, 0, nullptr);
   ASSERT_NE(c, nullptr);

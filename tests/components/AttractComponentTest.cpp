@@ -14,6 +14,7 @@
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/PropInstances.h"
 
 namespace {
 
@@ -53,14 +54,8 @@ class AttractComponentTest : public testing::Test {
     TriggerMgr::Destroy();
     ComponentRig_Down();
   }
-  static void Poke(u32 offset, u32 value) {
-    BE_Write<u32>(ArchetypeMgr::Find(int(RigId("magnet")))->components[0]->params + offset, value);
-  }
-  static void PokeF(u32 offset, float value) {
-    u32 bits;
-    std::memcpy(&bits, &value, 4);
-    Poke(offset, bits);
-  }
+  static void Poke(u32 offset, u32 value) { Archetype_PokeWord("magnet", 0, offset, value); }
+  static void PokeF(u32 offset, float value) { Archetype_PokeFloat("magnet", 0, offset, value); }
   static ComponentContainer* Bait(V_t at) {
     ComponentContainer* c = ComponentRig_Make("bait", 0);
     if (!c) return nullptr;

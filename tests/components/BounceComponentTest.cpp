@@ -9,6 +9,7 @@
 #include "entity/ArchetypeMgr.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/PropInstances.h"
 
 namespace {
 
@@ -33,14 +34,8 @@ class BounceComponentTest : public testing::Test {
   }
   void TearDown() override { ComponentRig_Down(); }
 
-  static void Poke(u32 offset, u32 value) {
-    BE_Write<u32>(ArchetypeMgr::Find(int(RigId("hopper")))->components[0]->params + offset, value);
-  }
-  static void PokeF(u32 offset, float value) {
-    u32 bits;
-    std::memcpy(&bits, &value, 4);
-    Poke(offset, bits);
-  }
+  static void Poke(u32 offset, u32 value) { Archetype_PokeWord("hopper", 0, offset, value); }
+  static void PokeF(u32 offset, float value) { Archetype_PokeFloat("hopper", 0, offset, value); }
   // Landing offset and peak height.
   static void Arc(V_t landing, float peak) {
     PokeF(16, landing.x);

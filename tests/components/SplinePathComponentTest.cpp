@@ -9,7 +9,6 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "sdk/os/OSMemory.h"
-#include "tests/anim/TrackBuilders.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
@@ -36,11 +35,11 @@ class SplinePathComponentTest : public testing::Test {
     const Q_t still = {0, 0, 0, 1};
     stream_.Serve(PropInstance(
         kP, RigId("path"), {0, 0, 0}, still,
-        {{3, PointTrack(ANIMKEY_SPLV, {0, 4800, 9600}, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}})}, {0, Slide()}}));
+        {{3, PointTrack(ANIMKEY_SPLV, {0, 4800, 9600}, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}})}, {0, SlideTrack()}}));
     stream_.Serve(PropInstance(kN, RigId("pathb"), {0, 0, 0}, still,
                                {{3, PointTrack(ANIMKEY_SPLV, {0, 4800}, {{20, 0, 0}, {30, 0, 0}})}}));
-    stream_.Serve(PropInstance(kQ, RigId("path"), {0, 0, 0}, still, {{3, Slide()}}));
-    stream_.Serve(PropInstance(kR, RigId("path"), {0, 0, 0}, still, {{0, Slide()}}));
+    stream_.Serve(PropInstance(kQ, RigId("path"), {0, 0, 0}, still, {{3, SlideTrack()}}));
+    stream_.Serve(PropInstance(kR, RigId("path"), {0, 0, 0}, still, {{0, SlideTrack()}}));
     stream_.Start();
     for (const char* a : {"path", "pathb"}) {
       Poke(a, 0, 1);
@@ -63,15 +62,7 @@ class SplinePathComponentTest : public testing::Test {
     stream_.Stop();
   }
 
-  static ImageBuilder Slide() {
-    ImageBuilder b = TrackHeader(ANIMKEY_LINV, 4, 2);
-    PutV(b.F32(0), {0, 0, 0});
-    PutV(b.F32(4800), {10, 0, 0});
-    return b;
-  }
-  static void Poke(const char* archetype, u32 offset, u32 value) {
-    BE_Write<u32>(ArchetypeMgr::Find(int(RigId(archetype)))->components[0]->params + offset, value);
-  }
+  static void Poke(const char* archetype, u32 offset, u32 value) { Archetype_PokeWord(archetype, 0, offset, value); }
   static ComponentContainer* Place(u32 id, float z) {
     RomInstanceStr* entry = PropInstanceStream::Resident(id);
     if (!entry) return nullptr;
