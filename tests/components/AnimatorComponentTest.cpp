@@ -66,11 +66,7 @@ class AnimatorComponentTest : public testing::Test {
     const int n = c->GetAllComponentsByType(int(AnimatorComponent::TYPE_ID), all, 4);
     return i < n ? static_cast<AnimatorComponent*>(all[i]) : nullptr;
   }
-  static int Count(u32 msg) {
-    int n = 0;
-    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == msg;
-    return n;
-  }
+  static int Count(u32 msg) { return RigMessages_Count(msg); }
   static float X(ComponentContainer* c) { return c->world.m[12]; }
 
   PropInstanceStream stream_;

@@ -72,14 +72,8 @@ class AttractComponentTest : public testing::Test {
       TriggerMgr::Update(kFrame);
     }
   }
-  static AttractComponent* Attract(ComponentContainer* c) {
-    return static_cast<AttractComponent*>(c->GetComponentByType(int(AttractComponent::TYPE_ID)));
-  }
-  static int Pulls() {
-    int n = 0;
-    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == RigId("pulled");
-    return n;
-  }
+  static AttractComponent* Attract(ComponentContainer* c) { return ComponentOfType<AttractComponent>(c); }
+  static int Pulls() { return RigMessages_Count(RigId("pulled")); }
   static void ExpectAt(ComponentContainer* c, V_t want, const char* why) {
     const V_t* at = c->GetCompPos();
     EXPECT_NEAR(at->x, want.x, 2e-3f) << why;

@@ -43,14 +43,8 @@ class BounceComponentTest : public testing::Test {
     PokeF(24, landing.z);
     PokeF(28, peak);
   }
-  static BounceComponent* Bounce(ComponentContainer* c) {
-    return static_cast<BounceComponent*>(c->GetComponentByType(int(BounceComponent::TYPE_ID)));
-  }
-  static int Landings() {
-    int n = 0;
-    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == RigId("landed");
-    return n;
-  }
+  static BounceComponent* Bounce(ComponentContainer* c) { return ComponentOfType<BounceComponent>(c); }
+  static int Landings() { return RigMessages_Count(RigId("landed")); }
   static V_t Pos(ComponentContainer* c) { return *c->GetCompPos(); }
 };
 

@@ -73,9 +73,7 @@ class SplinePathComponentTest : public testing::Test {
     entry->Delete(0);
     return c;
   }
-  static SplinePathComponent* Path(ComponentContainer* c) {
-    return static_cast<SplinePathComponent*>(c->GetComponentByType(int(SplinePathComponent::TYPE_ID)));
-  }
+  static SplinePathComponent* Path(ComponentContainer* c) { return ComponentOfType<SplinePathComponent>(c); }
   static void ExpectV(const V_t& got, V_t want, const char* why) {
     EXPECT_NEAR(got.x, want.x, 1e-3f) << why;
     EXPECT_NEAR(got.y, want.y, 1e-3f) << why;
