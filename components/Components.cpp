@@ -9,7 +9,11 @@
   X(ZoneComponent)                \
   X(TriggerComponent)             \
   X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)
+  X(SurfaceRefComponent)          \
+  X(AnimatorComponent)            \
+  X(AttractComponent)             \
+  X(BounceComponent)              \
+  X(SplinePathComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
