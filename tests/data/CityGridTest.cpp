@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Mem.h"
+#include "core/Queue.h"
+#include "data/CityGridCellIterator.h"
+#include "data/CityGridInstance.h"
+#include "data/CityMgr.h"
+#include "data/FactoryMgr.h"
+#include "data/RomInstanceStr.h"
+#include "data/StreamEntries.h"
+#include "entity/ComponentContainer.h"
+#include "entity/ComponentContainerMgr.h"
+#include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/StreamFiles.h"
+#include "tools/kit/CityBake.h"
+
+namespace {
+
+// A 2 by 2 city around the origin: A (-x, -z), B (+x, -z), C (-x, +z), D
+// (+x, +z). Each cell's one physical neighbour walks the square: A has B, B
+// has D, D has C, C has A. Instance s stands in A and B; A also holds 40
+// objects (a0 to a39), C 40 more (c0 to c39), loaded on arrival.
+std::string CitySource() {
+  std::string s = "bin 512 256\n";
+  s += "instance s 4 object s at 0 0 0\n";
+  s += "instance held 4 object held archetype everytype at 1 0 1\n";
+  s += "instance vetoed 4 object vetoed at 2 0 2\n";
+  std::string as, cs;
+  for (int i = 0; i < 40; ++i) {
+    s += "instance a" + std::to_string(i) + " 4 object a" + std::to_string(i) + " at -5 0 -5\n";
+    s += "instance c" + std::to_string(i) + " 4 object c" + std::to_string(i) + " at -5 0 5\n";
+    as += " a" + std::to_string(i);
+    cs += " c" + std::to_string(i);
+  }
+  s += "cell A make 15 release 20\nplane 1 0 0 0\nplane 0 0 1 0\nneighbour B physical\nneighbour C\nneighbour D\n";
+  s += "view 0 s" + as + "\nextra held vetoed\nload instances s held vetoed" + as + "\n";
+  s += "cell B\nplane -1 0 0 0\nplane 0 0 1 0\nneighbour D physical\nneighbour A\nneighbour C\nview 0 s\n";
+  s += "load instances s\n";
+  s += "cell C make 15\nplane 1 0 0 0\nplane 0 0 -1 0\nneighbour A physical\nneighbour B\nneighbour D\n";
+  s += "view 1" + cs + "\narrive instances" + cs + "\n";
+  s += "cell D nodiff release 20\nplane -1 0 0 0\nplane 0 0 -1 0\nneighbour C physical\nneighbour A\nneighbour B\n";
+  return s;
+}
+
+const V_t kInA{-5, 0, -5}, kInB{5, 0, -5}, kInC{-5, 0, 5}, kInD{5, 0, 5};
+const V_t kLook{1, 0, 0.5f};
+
+u32 Id(const char* name) { return CityBake_Id(name); }
+
+class RigMemory : public FreshMemory {
+ protected:
+  void SetUp() override {
+    FreshMemory::SetUp();
+    ASSERT_TRUE(ComponentRig_Up());
+  }
+  void TearDown() override {
+    ComponentRig_Down();
+    FreshMemory::TearDown();
+  }
+};
+
+// The objects the factory was asked for, by game-object identifier.
+std::map<u32, int> gAsked;
+std::map<u32, int> gVetoed;
+int Veto(unsigned int id) {
+  ++gAsked[id];
+  return gVetoed.count(id) ? 0 : 1;
+}
+
+std::vector<int> gBad;
+void BadStreaming(int code, void*) { gBad.push_back(code); }
+
+class CityGrid : public StreamFilesTestOf<RigMemory> {
+ protected:
+  void SetUp() override {
+    StreamFilesTestOf<RigMemory>::SetUp();
+    gAsked.clear();
+    gVetoed = {{Id("vetoed"), 1}};
+    gBad.clear();
+    FactoryMgr::RegisterActiveCB(Veto);
+    CityBakeDesc desc;
+    std::string error;
+    ASSERT_TRUE(CityBake_Parse(CitySource(), &desc, &error)) << error;
+    const CityBakeOut out = CityBake_Records(desc);
+    for (const auto& [id, bytes] : out.cells) files[STREAM_TYPE_CELL][id] = bytes;
+    for (const auto& [id, bytes] : out.instances) files[STREAM_TYPE_INSTANCE][id] = bytes;
+    const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {
+        {200, StreamRecordBytes(sizeof(RomInstanceStr))}, {8, 64}, {8, 64}, {8, 64},
+        {16, StreamRecordBytes(sizeof(CellStr))},         {8, 64}, {8, 64}, {8, 64}};
+    blockKB = 8192;  // room for the city block
+    Start(types);
+    grid = static_cast<GridDefinition*>(_Mem_Alloc(u32(out.grid.size())));
+    ASSERT_NE(grid, nullptr);
+    std::memcpy(static_cast<void*>(grid), out.grid.data(), out.grid.size());
+    GridDefinition_SetPtrs(grid);
+    city = new CityMgrPub(grid);
+    city->SetBadStreamingCB(BadStreaming, nullptr);
+    mgr = city->mpCityMgr;
+    ASSERT_TRUE(mgr && mgr->IsValid());
+  }
+  void TearDown() override {
+    if (city) {
+      city->Destroy();
+      for (int i = 0; i < 100 && !city->isDead(); ++i) Step(kInA);
+      EXPECT_TRUE(city->isDead());
+    }
+    delete city;
+    FactoryMgr::RegisterActiveCB(nullptr);
+    StreamMgr::ReleaseCityMemory();
+    if (grid) Mem_Free(grid);
+    CellIteratorList::m_gnNotCreatedCells = 0;
+    StreamFilesTestOf<RigMemory>::TearDown();
+  }
+
+  // One frame of the world: the stream manager, then the city.
+  void Step(const V_t& at, int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      Frame();
+      city->Update(1.0f / 60, &at, &kLook);
+    }
+  }
+  // Runs frames until nothing is left to make (at most n).
+  void Settle(const V_t& at, int n = 40) {
+    for (int i = 0; i < n && !(city->IsCityLoaded() && mgr->currentCell && StreamMgr::isIdle()); ++i) Step(at);
+  }
+  void SpawnInA() {
+    Step(kInA, 2);  // created, first update
+    city->SetStartCellID(Id("A"));
+    Settle(kInA);
+    ASSERT_TRUE(city->IsCityLoaded());
+  }
+  CityGridInstance* Inst(const char* name) { return GridDefinition_FindInstanceIndex(grid, Id(name)); }
+  u32 CurrentId() const { return mgr->currentCell ? mgr->currentRef.cellId : 0; }
+  int Asked(const char* prefix) const {
+    int n = 0;
+    for (int i = 0; i < 40; ++i) n += gAsked.count(Id((prefix + std::to_string(i)).c_str())) ? 1 : 0;
+    return n;
+  }
+
+  GridDefinition* grid = nullptr;
+  CityMgrPub* city = nullptr;
+  CityMgr* mgr = nullptr;
+};
+
+TEST(CityViewOrder, DominantAxisFirstThenTheOtherSideTheirOppositesLast) {
+  struct Case {
+    V_t dir;
+    std::vector<u8> order;
+  } cases[] = {
+      {{1, 0, 0.5f}, {0, 1, 3, 2}},   {{0.5f, 0, 1}, {1, 0, 2, 3}},   {{1, 0, -0.5f}, {0, 3, 1, 2}},
+      {{0.5f, 0, -1}, {3, 0, 2, 1}},  {{-1, 0, 0.5f}, {2, 1, 3, 0}},  {{-0.5f, 0, 1}, {1, 2, 0, 3}},
+      {{-1, 0, -0.5f}, {2, 3, 1, 0}}, {{-0.5f, 0, -1}, {3, 2, 0, 1}}, {{0, 0, 0}, {3, 2, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    u8 order[4];
+    CityMgr_ViewOrder(&c.dir, order);
+    EXPECT_EQ(std::vector<u8>(order, order + 4), c.order) << c.dir.x << ", " << c.dir.z;
+  }
+}
+
+TEST_F(CityGrid, TheStartCellBecomesCurrentThroughTheAddQueue) {
+  Step(kInA, 2);
+  EXPECT_EQ(mgr->state, CITY_RUNNING);
+  city->SetStartCellID(Id("A"));
+  EXPECT_EQ(mgr->addQueue->count, 1);
+  Step(kInA);
+  EXPECT_EQ(mgr->addQueue->count, 0);
+  EXPECT_EQ(mgr->list->NumPending(), 1);  // its record is being read
+  EXPECT_EQ(mgr->currentCell, nullptr);
+  Settle(kInA);
+  EXPECT_EQ(CurrentId(), Id("A"));
+  u32 id = 0;
+  EXPECT_EQ(mgr->list->GetActiveCell(0, &id), mgr->currentCell);
+  EXPECT_EQ(id, Id("A"));
+  EXPECT_EQ(mgr->list->NumOfActive(), 4);  // A and its three neighbours
+}
+
+TEST_F(CityGrid, AnObjectInTwoPhysicalCellsIsMadeOnceAndGoesWhenBothLetItGo) {
+  SpawnInA();
+  EXPECT_EQ(gAsked[Id("s")], 1);
+  EXPECT_EQ(Inst("s")->refCount, 2);  // A made it, B took it
+  Step(kInC);                         // B no longer physical
+  Settle(kInC);
+  EXPECT_EQ(CurrentId(), Id("C"));
+  EXPECT_EQ(Inst("s")->refCount, 1);
+  Step(kInD);  // A no longer physical
+  Settle(kInD, 60);
+  EXPECT_EQ(CurrentId(), Id("D"));
+  EXPECT_EQ(Inst("s")->refCount, 0);
+  EXPECT_EQ(gAsked[Id("s")], 1);
+}
+
+TEST_F(CityGrid, ObjectsAreMadeFifteenAFrameAndFiftyBeforeTheFirstPass) {
+  SpawnInA();
+  EXPECT_EQ(Asked("a"), 40);  // the first pass runs at 50 a frame
+  std::vector<int> perFrame;
+  for (int i = 0; i < 30 && Asked("c") < 40; ++i) {
+    const int before = Asked("c");
+    Step(kInC);
+    if (Asked("c") > before) perFrame.push_back(Asked("c") - before);
+  }
+  EXPECT_EQ(perFrame, (std::vector<int>{15, 15, 10}));
+}
+
+TEST_F(CityGrid, ObjectsAreReleasedTwentyAFrameByTheCellsBudget) {
+  SpawnInA();
+  Step(kInC);
+  Settle(kInC);
+  auto live = [&] {
+    int n = 0;
+    for (int i = 0; i < 40; ++i) n += Inst(("a" + std::to_string(i)).c_str())->refCount ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(live(), 40);
+  std::vector<int> left;
+  for (int i = 0; i < 30 && live() > 0; ++i) {
+    Step(kInD);
+    if (left.empty() || left.back() != live()) left.push_back(live());
+  }
+  // Into D, which has no difference data: A's objects go 20 a frame, s
+  // (which only A holds by now) first, and its two extra objects last.
+  EXPECT_EQ(left, (std::vector<int>{21, 1, 0}));
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(CityGrid, AVetoedObjectIsNotMadeAndAnArchetypeGoesThroughTheContainerManager) {
+  SpawnInA();
+  EXPECT_EQ(gAsked[Id("vetoed")], 1);
+  EXPECT_FALSE(Inst("vetoed")->gameObject);
+  EXPECT_EQ(Inst("vetoed")->refCount, 1);
+  ComponentContainer* held = Inst("held")->gameObject.get();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->id, Id("held"));
+  EXPECT_EQ(held->cityObject, Inst("held"));
+  EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Id("held"))), held);
+}
+
+TEST_F(CityGrid, WalkingBackIntoTheCellJustLeftEmptiesTheQueueAndAsksForItAtOnce) {
+  SpawnInA();
+  StreamMgr::StopCellReq();
+  mgr->ValidateCell(&kInC);
+  EXPECT_EQ(mgr->list->NumChanges(), 1);
+  StreamMgr::StopCellReq();
+  mgr->ValidateCell(&kInA);
+  EXPECT_EQ(CurrentId(), Id("A"));
+  ASSERT_EQ(mgr->list->NumChanges(), 1);
+  EXPECT_EQ(StreamMgr::mpMgr->cellRequestsOpen, 1u);  // the game cell set again
+  Settle(kInA);
+  EXPECT_EQ(CurrentId(), Id("A"));
+  EXPECT_EQ(mgr->list->NumChanges(), 0);
+}
+
+TEST_F(CityGrid, BadStreamingIsSignalledWhenCellsAreEnteredFasterThanBuilt) {
+  SpawnInA();
+  mgr->ValidateCell(&kInC);
+  mgr->ValidateCell(&kInD);
+  EXPECT_TRUE(gBad.empty());
+  mgr->ValidateCell(&kInB);
+  EXPECT_EQ(gBad, (std::vector<int>{1}));
+  Settle(kInB, 80);
+  EXPECT_EQ(CurrentId(), Id("B"));
+  EXPECT_EQ(gBad, (std::vector<int>{1, 0}));
+}
+
+TEST_F(CityGrid, TeardownReleasesEverythingAndEnds) {
+  SpawnInA();
+  city->Destroy();
+  for (int i = 0; i < 40 && !city->isDead(); ++i) Step(kInA);
+  EXPECT_TRUE(city->isDead());
+  EXPECT_EQ(mgr->list->NumOfActive(), 0);
+  EXPECT_EQ(Inst("s")->refCount, 0);
+  EXPECT_FALSE(Inst("held")->gameObject);
+  EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Id("held"))), nullptr);
+}
+
+}  // namespace
