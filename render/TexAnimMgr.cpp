@@ -30,10 +30,6 @@ static_assert(offsetof(TexRomAnimTable, frames) == 52 && offsetof(TexRomAnimTabl
 
 const TexRomAnimTable* Table(const TexRom* texrom) { return reinterpret_cast<const TexRomAnimTable*>(texrom); }
 
-// Looked up by name whenever needed: the GL layer may delete and remake a
-// texture object under the same name, so a kept pointer could go stale.
-TextureObject_t* BaseObject(const TexRom* texrom) { return _glTextureManager_Find(Table(texrom)->id); }
-
 void UpdateHelper(HashFixed*, u32, void* value, void* user) {
   static_cast<TexRomAnimHelper*>(value)->Update(*static_cast<const float*>(user));
 }
@@ -45,15 +41,20 @@ void DeleteHelper(HashFixed*, u32, void* value, void*) { delete static_cast<TexR
 // ---- The animator --------------------------------------------------------------
 
 TexRomAnimHelper::TexRomAnimHelper(TexRom* texrom)
-    : currentFrame(0), numFrames(1), time(0), texRom(texrom), frameStr{} {}
+    : currentFrame(0), numFrames(1), time(0), texRom(texrom), frameStr{}, baseId(Table(texrom)->id) {}
 
 TexRomAnimHelper::~TexRomAnimHelper() {
+  // Once the stream manager has gone, so have the entries with its pools.
   for (TexRomStr*& e : frameStr) {
-    if (e) e->Delete(0);
+    if (e && StreamMgr::Exists()) e->Delete(0);
     e = nullptr;
   }
-  if (TextureObject_t* base = BaseObject(texRom)) base->alias = nullptr;
+  if (TextureObject_t* base = BaseObject()) base->alias = nullptr;
 }
+
+// Looked up by name whenever needed: the GL layer may delete and remake a
+// texture object under the same name, so a kept pointer could go stale.
+TextureObject_t* TexRomAnimHelper::BaseObject() const { return _glTextureManager_Find(baseId); }
 
 u32 TexRomAnimHelper::FrameID(int frame) const { return frame >= 1 ? u32(Table(texRom)->frames[frame - 1].id) : 0u; }
 
@@ -72,7 +73,7 @@ void TexRomAnimHelper::ExecuteAnimFrameStreams() {
 }
 
 bool TexRomAnimHelper::Show(int frame) {
-  TextureObject_t* base = BaseObject(texRom);
+  TextureObject_t* base = BaseObject();
   TextureObject_t* image = frame >= 1 ? _glTextureManager_Find(FrameID(frame)) : nullptr;
   if (frame >= 1 && !image) return false;
   if (base && base != image) base->alias = image;
@@ -94,7 +95,7 @@ void TexRomAnimHelper::Update(float dt) {
   }
   // The frame's texture may have gone (its entry suspended) since it was
   // shown: never leave the base object pointing at a freed object.
-  if (TextureObject_t* base = BaseObject(texRom)) {
+  if (TextureObject_t* base = BaseObject()) {
     TextureObject_t* image = currentFrame >= 1 ? _glTextureManager_Find(FrameID(currentFrame)) : nullptr;
     if (base->alias != image && base != image) base->alias = image;
   }

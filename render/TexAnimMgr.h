@@ -37,8 +37,10 @@ class TexRomAnimHelper {
   f32 time;          // spent in the current frame
   TexRom* texRom;
   TexRomStr* frameStr[TEXANIM_MAX_FRAMES];  // [0] always null
+  u32 baseId;                               // the base texture object's name
 
  private:
+  TextureObject_t* BaseObject() const;
   u32 FrameID(int frame) const;
   f32 FrameTime(int frame) const;
   // Points the base object at the frame's texture; false when that texture

@@ -7,7 +7,9 @@
 #include "data/TexRom.h"
 #include "render/GLTexture.h"
 #include "render/TexAnimMgr.h"
+#include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/StreamFiles.h"
 #include "tests/render/GLTestUtil.h"
 
 namespace {
@@ -108,6 +110,63 @@ TEST_F(TexAnim, MoreThanThirtyTwoTexturesAreRefusedWithAMessage) {
   EXPECT_EQ(TexAnimMgr::FindHelper(0x120), nullptr);
   TexAnimMgr::AddTexRom(books[0].tex());  // one already there is still taken
   EXPECT_NE(TexAnimMgr::FindHelper(0x100), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8 by 8 intensity texture, with a flip-book table when frames are given.
+std::vector<u8> StreamedTexture(f32 time0 = 0, std::vector<std::pair<f32, u32>> frames = {}) {
+  FlipBook book(0, time0, std::move(frames));
+  std::vector<u8> b(book.bytes, book.bytes + sizeof book.bytes);
+  b[1] = 0x80;  // 8 bits per texel
+  b[7] = 8, b[9] = 8;
+  b.resize(TEXROM_HEADER_SIZE + 64);
+  return b;
+}
+
+class TexAnimStream : public StreamFilesTestOf<GLLayer> {
+ protected:
+  void SetUp() override {
+    StreamFilesTestOf::SetUp();
+    files[3][kBase] = StreamedTexture(0.4f, {{0.9f, kFrame1}, {0.6f, kFrame2}});
+    files[3][kFrame1] = StreamedTexture();
+    files[3][kFrame2] = StreamedTexture();
+    const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {
+        {4, 16}, {4, 16}, {4, 16}, {8, StreamRecordBytes(sizeof(TexRomStr))}, {4, 16}, {4, 16}, {4, 16}, {4, 16}};
+    Start(types);
+  }
+};
+
+TEST_F(TexAnimStream, AStreamedFlipBookRequestsItsFramesAndLetsThemGoWithIt) {
+  TexRomStr* base = TexRomStr::Create(kBase, 0, 0);
+  ASSERT_NE(base, nullptr);
+  for (int i = 0; i < 10 && StreamMgr::GetNumEntries(3) < 3; ++i) Frame();
+  TexRomAnimHelper* helper = TexAnimMgr::FindHelper(kBase);
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(helper->numFrames, 3);
+  EXPECT_EQ(StreamMgr::GetNumEntries(3), 3);
+  for (int i = 0; i < 4; ++i) Frame();
+  std::vector<u32> shown;
+  for (int i = 0; i < 9; ++i) {
+    TexAnimMgr::Update(0.25f);
+    const TextureObject_t* alias = _glTextureManager_Find(kBase)->alias;
+    shown.push_back(alias ? alias->name : 0u);
+  }
+  EXPECT_EQ(shown, (std::vector<u32>{0, kFrame1, kFrame1, kFrame1, kFrame1, kFrame2, kFrame2, kFrame2, 0}));
+  base->Delete(0);
+  for (int i = 0; i < 10 && StreamMgr::GetNumEntries(3) > 0; ++i) Frame();
+  EXPECT_EQ(TexAnimMgr::FindHelper(kBase), nullptr);
+  EXPECT_EQ(StreamMgr::GetNumEntries(3), 0);
+}
+
+TEST_F(TexAnimStream, AnAnimatorStillThereWhenTheStreamManagerGoesTouchesNoEntry) {
+  ASSERT_NE(TexRomStr::Create(kBase, 0, 0), nullptr);
+  for (int i = 0; i < 10 && StreamMgr::GetNumEntries(3) < 3; ++i) Frame();
+  ASSERT_NE(TexAnimMgr::FindHelper(kBase), nullptr);
+  StreamMgr::Destroy();  // its entries go with its pools; the sanitizer build checks nothing reads them
+  EXPECT_EQ(TexAnimMgr::mpMgr, nullptr);
 }
 
 }  // namespace
