@@ -16,6 +16,7 @@
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/StreamFiles.h"
 #include "tools/kit/CityBake.h"
 
@@ -30,6 +31,7 @@ std::string CitySource() {
   s += "instance s 4 object s at 0 0 0\n";
   s += "instance held 4 object held archetype everytype at 1 0 1\n";
   s += "instance vetoed 4 object vetoed at 2 0 2\n";
+  s += "instance lone 4 object lone at 3 0 3\n";  // in no cell
   std::string as, cs;
   for (int i = 0; i < 40; ++i) {
     s += "instance a" + std::to_string(i) + " 4 object a" + std::to_string(i) + " at -5 0 -5\n";
@@ -98,6 +100,7 @@ class DrawnFactory : public ComponentContainerFactory {
 class CityGrid : public StreamFilesTestOf<RigMemory> {
  protected:
   virtual std::string Source() { return CitySource(); }
+  virtual void Tweak(CityBakeDesc*) {}
   void SetUp() override {
     StreamFilesTestOf<RigMemory>::SetUp();
     ComponentRig_Archetypes(
@@ -109,14 +112,21 @@ class CityGrid : public StreamFilesTestOf<RigMemory> {
     CityBakeDesc desc;
     std::string error;
     ASSERT_TRUE(CityBake_Parse(Source(), &desc, &error)) << error;
+    Tweak(&desc);
+    // The stream files as the baker writes them.
     const CityBakeOut out = CityBake_Records(desc);
-    for (const auto& [id, bytes] : out.cells) files[STREAM_TYPE_CELL][id] = bytes;
-    for (const auto& [id, bytes] : out.instances) files[STREAM_TYPE_INSTANCE][id] = bytes;
+    const std::vector<u8> cells = CityBake_StreamFile(out.cells), instances = CityBake_StreamFile(out.instances);
+    disc.Add("city_c.wii", std::string(cells.begin(), cells.end()));
+    disc.Add("city_r.wii", std::string(instances.begin(), instances.end()));
     const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {
         {400, StreamRecordBytes(sizeof(RomInstanceStr))}, {8, 64}, {8, 64}, {8, 64},
         {16, StreamRecordBytes(sizeof(CellStr))},         {8, 64}, {8, 64}, {8, 64}};
     blockKB = 8192;  // room for the city block
     Start(types);
+    StreamMgr::AddStreamFile(STREAM_TYPE_CELL, "city_c", 100);
+    StreamMgr::AddStreamFile(STREAM_TYPE_INSTANCE, "city_r", 100);
+    for (int i = 0; i < 20 && !StreamMgr::isReady(); ++i) Frame();
+    ASSERT_TRUE(StreamMgr::isReady());
     grid = static_cast<GridDefinition*>(_Mem_Alloc(u32(out.grid.size())));
     ASSERT_NE(grid, nullptr);
     std::memcpy(static_cast<void*>(grid), out.grid.data(), out.grid.size());
@@ -341,6 +351,60 @@ TEST_F(CityRender, TheViewsAreWalkedInTurnUpToThreeHundredObjectsThenTheDynamicO
   city->SetObjectDynamicState(Inst("dyn"), 0);
   EXPECT_EQ(city->RenderCell(), 300);
   city->UnlockObject(Inst("dyn"));
+}
+
+TEST_F(CityGrid, PermanentObjectsAreMadeOnceReadyAndLetGoWhenRemoved) {
+  SpawnInA();
+  const u32 lone = Id("lone");
+  city->AddPermanentObjects(1, &lone);
+  EXPECT_FALSE(city->isIdle());  // its record is being read
+  for (int i = 0; i < 10 && !city->isIdle(); ++i) Step(kInA);
+  EXPECT_EQ(Inst("lone")->refCount, 1);
+  EXPECT_EQ(gAsked[lone], 1);
+  city->RemovePermanentObjects(1, &lone);
+  EXPECT_EQ(Inst("lone")->refCount, 0);
+  city->RemovePermanentObjects(1, &lone);  // twice does nothing more
+  EXPECT_EQ(Inst("lone")->refCount, 0);
+}
+
+// Cell A lists an instance past the grid's table.
+class CityMalformed : public CityGrid {
+ protected:
+  void Tweak(CityBakeDesc* desc) override { desc->cells[0].views[0].push_back(999); }
+};
+
+TEST_F(CityMalformed, AnInstancePastTheTableAndTooManyViewsAreSkippedWithAMessage) {
+  OutputCapture out;
+  SpawnInA();
+  EXPECT_NE(out.Take().find("lists instance 999 past the grid's"), std::string::npos);
+  EXPECT_EQ(Asked("a"), 40);
+  CellIteratorList list(grid);
+  const u8 order[9] = {0, 1, 2, 3, 4, 5, 6, 7, 0};
+  OutputCapture views;
+  list.SetViewOrder(9, order);
+  EXPECT_NE(views.Take().find("9 views, only 8 are kept"), std::string::npos);
+}
+
+TEST(CityBake, ABadLineIsRefusedWithItsNumber) {
+  const struct {
+    const char* source;
+    const char* error;
+  } cases[] = {
+      {"bin 100 2", "line 1: bin wants a page size"},
+      {"instance a 4 at 1 2", "line 1: instance wants 'at X Y Z' last"},
+      {"instance a 4 at 0 0 0\ninstance a 4 at 0 0 0", "line 2: instance a named twice"},
+      {"plane 1 0 0 0", "line 1: plane outside a cell"},
+      {"cell A\nneighbour B\nneighbour C physical", "line 3: physical neighbours come first"},
+      {"cell A\nview 0 nobody", "line 2: no instance nobody"},
+      {"cell A\nview 8", "line 2: view wants 0 to 7"},
+      {"cell A\nload things 1", "line 2: load wants a list name"},
+  };
+  for (const auto& c : cases) {
+    CityBakeDesc desc;
+    std::string error;
+    EXPECT_FALSE(CityBake_Parse(c.source, &desc, &error)) << c.source;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
 }
 
 }  // namespace
