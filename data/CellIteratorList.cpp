@@ -418,21 +418,24 @@ void CellIteratorList::OnPlayerSpawn() {
 
 void CellIteratorList::DeleteCellData() {
   if (changes_) Queue_Flush(changes_);
-  auto drop = [this](CityGridCellIterator* it) {
-    CityGridCellIterator_DestroyCell(it, CELLIT_NO_LIMIT);
-    CityGridCellIterator_FreeAllData(it);
+  if (table_) HashFixed_Flush(table_);
+  // Once the stream manager has gone, so have the cell entries with its
+  // pools: the iterators are only freed.
+  const bool entries = StreamMgr::Exists();
+  auto drop = [entries](CityGridCellIterator* it) {
     CellStr* cs = CityGridCellIterator_CellStr(it);
+    if (entries) {
+      CityGridCellIterator_DestroyCell(it, CELLIT_NO_LIMIT);
+      CityGridCellIterator_FreeAllData(it);
+    }
     CityGridCellIterator_Delete(it);
-    if (table_) HashFixed_Remove(table_, cs->id);
-    cs->Delete(0);
+    if (entries) cs->Delete(0);
   };
   for (u32 i = 0; i < numActive_; ++i) drop(active_[i]);
   for (u32 i = 0; i < numInactive_; ++i) drop(inactive_[i]);
-  for (u32 i = 0; i < numPending_; ++i) {
-    if (table_) HashFixed_Remove(table_, pending_[i]->id);
-    pending_[i]->Delete(0);
-  }
+  for (u32 i = 0; entries && i < numPending_; ++i) pending_[i]->Delete(0);
   numActive_ = numInactive_ = numPending_ = 0;
+  m_gnNotCreatedCells = 0;
   physicalActive_ = physicalPending_ = 0;
   loadCursor_ = viewCursor_ = 0;
   objectsToMake_ = preloaded_ = released_ = requestsDone_ = firstPassDone_ = 0;

@@ -103,7 +103,7 @@ CityMgr::CityMgr(GridDefinition* g)
 CityMgr::~CityMgr() {
   delete list;
   if (permanent) {
-    for (int i = 0; i < DynArray_NumElements(permanent); ++i)
+    for (int i = 0; StreamMgr::Exists() && i < DynArray_NumElements(permanent); ++i)
       (*static_cast<RomInstanceStr**>(DynArray_Element(permanent, i)))->Delete(0);
     DynArray_Delete(permanent);
   }
@@ -391,7 +391,10 @@ void CityMgrPub::SetObjectDynamicState(CityGridInstance* inst, int on) {
   if (!inst || !mpCityMgr || !mpCityMgr->dynamic) return;
   HashFixed* table = mpCityMgr->dynamic;
   const bool listed = HashFixed_Find(table, inst->id) == inst;
-  if (on && !listed)
+  if (on && !listed && HashFixed_NumEntries(table) >= CITY_MAX_DYNAMIC)
+    OSReport("CityMgrPub::SetObjectDynamicState - Error, instance 0x%08x left out: %u dynamic objects already\n",
+             u32(inst->id), u32(CITY_MAX_DYNAMIC));
+  else if (on && !listed)
     HashFixed_Insert(table, inst->id, inst);
   else if (!on && listed)
     HashFixed_RemoveSpecific(table, inst->id, inst);
