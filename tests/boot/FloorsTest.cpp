@@ -65,6 +65,15 @@ const FloorRow kFloors[] = {
      "reads them"},
     {"data/Dataset.cpp",  kPair, "anim/BoneArray.h",
      "the loader refuses an image whose skeletons or limbs do not fit their elements, before anything reads them"},
+    {"data/CityMgr.cpp", kPair, "entity/ComponentContainer.h entity/ComponentContainerMgr.h render/RenderMgr.h",
+     "the city grid draws its objects' containers, flushes the released ones, and holds its cell while the render "
+     "manager finishes a move"},
+    {"data/CityGridInstance.cpp", kPair, "entity/ComponentContainer.h",
+     "a grid instance let go gives up the grid's lock on its container"},
+    {"data/FactoryMgr.cpp", kPair, "entity/ComponentContainerMgr.h",
+     "the city grid's factory makes each placed object as a container of its archetype"},
+    {"data/CityGridCellIterator.cpp", kPair, "render/Mesh3dStr.h render/TexRomStr.h",
+     "a cell requests the meshes, mesh data and textures its lists name"},
     {"entity/ComponentFactory.cpp", kPair, "components/Components.h",
      "the factory manager's creation references every engine component type, so that each type's static factory "
      "stays in a program linked from the game's static library"},
