@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "script/VMProgram.h"
 #include "script/VMStore.h"
@@ -212,7 +215,22 @@ inline u32 IndexKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
 }
 
-inline float F(const VM::VarType& v) { return VM::AsFloat(v.payload); }
+// Numbers are read straight into a float register: a float that goes
+// through an integer register first waits longer for the store before it.
+inline float LoadFloat(const u32* bits) {
+#if defined(__SSE__)
+  return _mm_cvtss_f32(_mm_load_ss(reinterpret_cast<const float*>(bits)));
+#else
+  float f;
+  __builtin_memcpy(&f, bits, sizeof f);
+  return f;
+#endif
+}
+
+inline float F(const VM::VarType& v) { return LoadFloat(&v.payload); }
+
+// An instruction's constant as a number.
+inline float K(const VMInsn* in) { return LoadFloat(&in->k); }
 
 inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
 
@@ -344,28 +362,28 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   }
   // Arithmetic reads the payloads as numbers whatever their types. The K
   // forms set the constant's register first, which the operand may share.
-#define ARITH(NAME, OP)                                                                    \
-  vmcase(VMI_##NAME) {                                                                     \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP F(R[in->b])));            \
-    vmnext;                                                                                \
-  }                                                                                        \
-  vmcase(VMI_##NAME##K) {                                                                  \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP VM::AsFloat(in->k)));     \
-    vmnext;                                                                                \
-  }                                                                                        \
-  vmcase(VMI_##NAME##_MOVE) {                                                              \
-    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP F(R[in->b]))};        \
-    R[in->c] = v;                                                                          \
-    R[in->t] = v;                                                                          \
-    vmnext;                                                                                \
-  }                                                                                        \
-  vmcase(VMI_##NAME##K_MOVE) {                                                             \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                \
-    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP VM::AsFloat(in->k))}; \
-    R[in->c] = v;                                                                          \
-    R[in->t] = v;                                                                          \
-    vmnext;                                                                                \
+#define ARITH(NAME, OP)                                                             \
+  vmcase(VMI_##NAME) {                                                              \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP F(R[in->b])));     \
+    vmnext;                                                                         \
+  }                                                                                 \
+  vmcase(VMI_##NAME##K) {                                                           \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                         \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP K(in)));           \
+    vmnext;                                                                         \
+  }                                                                                 \
+  vmcase(VMI_##NAME##_MOVE) {                                                       \
+    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP F(R[in->b]))}; \
+    R[in->c] = v;                                                                   \
+    R[in->t] = v;                                                                   \
+    vmnext;                                                                         \
+  }                                                                                 \
+  vmcase(VMI_##NAME##K_MOVE) {                                                      \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                         \
+    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP K(in))};       \
+    R[in->c] = v;                                                                   \
+    R[in->t] = v;                                                                   \
+    vmnext;                                                                         \
   }
   ARITH(ADD, +)
   ARITH(SUB, -)
@@ -410,8 +428,8 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     BRANCH(c);                                     \
   }
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
-#define FA VM::AsFloat(a->payload)
-#define FB VM::AsFloat(b->payload)
+#define FA F(*a)
+#define FB F(*b)
   COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b))
   COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b))
   COMPARE(LT, !IsText(a->type) ? FA < FB : VM::Less(a, b))
@@ -427,7 +445,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #define FORLOOP(NAME, OP)                              \
   vmcase(VMI_FORLOOP_##NAME) {                         \
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
-    const float v = F(R[in->a]) + VM::AsFloat(in->k);  \
+    const float v = F(R[in->a]) + K(in);               \
     Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \
     in = insns + in->t;                                \
     const bool c = v OP F(R[in->b]);                   \
