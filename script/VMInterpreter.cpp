@@ -246,12 +246,15 @@ inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
 }
 
 // A key new to a plain table is read right after it is written, mostly:
-// its new entry is remembered at once.
-inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* value, const VM::TableEntry* old) {
-  VM::SetTableVar(t, key, value);
-  if (old) return;
-  VM::TableEntry* e = t->page->buckets[key % VM::TABLE_BUCKETS];
-  if (e && e->key == key)
+// its new entry is remembered at once. The lookup just made found no entry,
+// and a plain table has no class table to look in, so the entry is added
+// without looking again.
+inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* value, VM::TableEntry* old) {
+  if (old) {
+    VMStore::StoreLocked(&old->value, value);
+    return;
+  }
+  if (VM::TableEntry* e = VMStore::AddEntry(t, key, value))
     VMStore::EntryLine(handle, key) = VMStore::RememberedEntry{handle, key, VMStore::gTableEpoch, e};
 }
 
