@@ -75,6 +75,10 @@ awk -v order="$rows" '
       }
       printf "\n"
       meds[i] = med
+      if (b !~ /^compile/) runMeds[++runRows] = med
     }
     printf "median of the rows'"'"' median ratios: %.2f\n", median(meds, rows)
+    # The compile rows have their own bound (lines a second within 2 times
+    # luac -p's); the running rows are judged on their own.
+    if (runRows) printf "median of the running rows'"'"' median ratios (compile rows aside): %.2f\n", median(runMeds, runRows)
   }' "$runs"
