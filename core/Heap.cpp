@@ -333,11 +333,16 @@ class AddressBits {
   // The block before addr on the circular list: the next lower one, the
   // highest for the lowest. A run of requests carved from one block asks
   // for the same one while no block comes or goes: the last answer stands.
-  u32 Prev(u32 addr) const {
-    if (addr == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
-    s64 g = Below(Granule(addr));
+  u32 Prev(u32 addr) const { return PrevOfRun(addr, addr); }
+  // The same for a run [lo, hi) that holds no free header, whose free block
+  // before is the same from either end: the last answer is looked up by hi,
+  // the search starts from lo. A block being freed is such a run, and its
+  // header (which gives hi) may be slow to read: the search need not wait.
+  u32 PrevOfRun(u32 lo, u32 hi) const {
+    if (hi == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
+    s64 g = Below(Granule(lo));
     if (g < 0) g = Below(top_);
-    lastAddr_ = addr;
+    lastAddr_ = hi;
     lastChanges_ = changes_;
     lastPrev_ = AddressOf(u32(g));
     return lastPrev_;
@@ -695,7 +700,7 @@ u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
     // No free header lies inside the block, so the free block before its end
     // is the one before its header; asked from the end, the question is the
     // one the last free answered when it freed the block right above.
-    return IndexPrev(*x, up);
+    return x->byAddr.PrevOfRun(bp, up);
   }
   u32 q = heap->rover;
   for (;;) {
