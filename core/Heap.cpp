@@ -649,6 +649,18 @@ struct HeapBytes {
   void* At(u32 addr) const { return host + (addr - base); }
   HeapBlock Read(u32 addr) const { return ReadAt(At(addr)); }
   void Write(u32 addr, HeapBlock b) const { WriteAt(At(addr), b); }
+  // One word of a header, the other left as it is: a change that knows the
+  // rest need not read the header first (it may be far from the cache).
+  void WriteWord(u32 addr, u32 word) const { WriteHalf(addr, offsetof(HeapBlock, word), word); }
+  void WriteSize(u32 addr, u32 size) const { WriteHalf(addr, offsetof(HeapBlock, size), size); }
+
+ private:
+  void WriteHalf(u32 addr, size_t at, u32 value) const {
+    u8* p = static_cast<u8*>(At(addr));
+    HEAP_UNPOISON(p, sizeof(HeapBlock));
+    std::memcpy(p + at, &value, sizeof value);
+    HEAP_POISON(p, sizeof(HeapBlock));
+  }
 };
 
 // Out of line, so that the small-object paths of its callers save no more
@@ -668,16 +680,15 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
-      HeapBlock ph = bytes.Read(f.prev);
-      ph.word = bytes.Read(f.block).word;
-      bytes.Write(f.prev, ph);
+      bytes.WriteWord(f.prev, bytes.Read(f.block).word);
       heap->rover = f.prev;
     }
   } else {
-    HeapBlock bh = bytes.Read(f.block);
-    bh.size -= f.need + 8;
-    bytes.Write(f.block, bh);
-    IndexResize(x, f.block, f.size, bh.size);
+    // The index holds the block's size as its header does.
+    BRASH_ASSERT(bytes.Read(f.block).size == f.size, "a free block's size in the index is its header's");
+    const u32 rest = f.size - f.need - 8;
+    bytes.WriteSize(f.block, rest);
+    IndexResize(x, f.block, f.size, rest);
     heap->rover = f.prev;
   }
   bytes.Write(f.p - 8, {heap->base, f.need});
