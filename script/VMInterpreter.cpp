@@ -191,6 +191,19 @@ namespace {
 // One 8-byte store for a whole value.
 inline void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
 
+// Copies a value read as its two 4-byte halves, the way arithmetic writes
+// them (a whole-value read of two separate stores waits until both have
+// reached the cache), into one 8-byte store, the way table entries and
+// globals are read.
+inline void CopyValue(VM::VarType* to, const VM::VarType* from) {
+  u32 head, payload;
+  __builtin_memcpy(&head, from, sizeof head);
+  __builtin_memcpy(&payload, &from->payload, sizeof payload);
+  __asm__("" : "+r"(head));  // keeps the compiler from reading the halves as one
+  const u64 word = u64(head) | u64(payload) << 32;
+  __builtin_memcpy(to, &word, sizeof word);
+}
+
 // The entry of a key in a live table value without a class table: the
 // lookups the loop does itself, remembered (see VMStore.h). *plain is false
 // for anything else (not a table, stale, with a class table), which takes the
@@ -263,7 +276,7 @@ inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value
   VM::VMObject* t;
   VM::TableEntry* e = PlainEntry(table, key, &t);
   if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
-    e->value = *value;
+    CopyValue(&e->value, value);
   else if (t)
     SetPlain(t, table->payload, key, value, e);
   else
@@ -329,7 +342,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     vmnext;
   }
   vmcase(VMI_MOVE) {
-    R[in->b] = R[in->a];
+    CopyValue(&R[in->b], &R[in->a]);
     vmnext;
   }
   vmcase(VMI_GETGLOBAL) {
@@ -348,7 +361,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     VarType* g = nullptr;
     if (!VMStore::IsObjectType(v.type) && !(g = VMStore::RememberedGlobal(in->k))) g = VM::GetVar(in->k);
     if (g && !VMStore::IsObjectType(g->type))
-      *g = v;
+      CopyValue(g, &v);
     else
       VM::SetVar(in->k, &v);
     vmnext;
