@@ -75,6 +75,10 @@ awk -v order="$rows" '
       }
       printf "\n"
       meds[i] = med
+      if (b !~ /^compile/) runMeds[++runRows] = med
     }
     printf "median of the rows'"'"' median ratios: %.2f\n", median(meds, rows)
+    # The compile rows have a bound of their own (lines a second within 2
+    # times those of luac -p): the running rows are also judged apart.
+    if (runRows) printf "median of the running rows'"'"' median ratios (compile rows aside): %.2f\n", median(runMeds, runRows)
   }' "$runs"

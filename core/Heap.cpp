@@ -333,11 +333,16 @@ class AddressBits {
   // The block before addr on the circular list: the next lower one, the
   // highest for the lowest. A run of requests carved from one block asks
   // for the same one while no block comes or goes: the last answer stands.
-  u32 Prev(u32 addr) const {
-    if (addr == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
-    s64 g = Below(Granule(addr));
+  u32 Prev(u32 addr) const { return PrevOfRun(addr, addr); }
+  // The same for a run [lo, hi) that holds no free header, whose free block
+  // before is the same from either end: the last answer is looked up by hi,
+  // the search starts from lo. A block being freed is such a run, and its
+  // header (which gives hi) may be slow to read: the search need not wait.
+  u32 PrevOfRun(u32 lo, u32 hi) const {
+    if (hi == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
+    s64 g = Below(Granule(lo));
     if (g < 0) g = Below(top_);
-    lastAddr_ = addr;
+    lastAddr_ = hi;
     lastChanges_ = changes_;
     lastPrev_ = AddressOf(u32(g));
     return lastPrev_;
@@ -644,6 +649,18 @@ struct HeapBytes {
   void* At(u32 addr) const { return host + (addr - base); }
   HeapBlock Read(u32 addr) const { return ReadAt(At(addr)); }
   void Write(u32 addr, HeapBlock b) const { WriteAt(At(addr), b); }
+  // One word of a header, the other left as it is: a change that knows the
+  // rest need not read the header first (it may be far from the cache).
+  void WriteWord(u32 addr, u32 word) const { WriteHalf(addr, offsetof(HeapBlock, word), word); }
+  void WriteSize(u32 addr, u32 size) const { WriteHalf(addr, offsetof(HeapBlock, size), size); }
+
+ private:
+  void WriteHalf(u32 addr, size_t at, u32 value) const {
+    u8* p = static_cast<u8*>(At(addr));
+    HEAP_UNPOISON(p, sizeof(HeapBlock));
+    std::memcpy(p + at, &value, sizeof value);
+    HEAP_POISON(p, sizeof(HeapBlock));
+  }
 };
 
 // Out of line, so that the small-object paths of its callers save no more
@@ -663,16 +680,15 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
-      HeapBlock ph = bytes.Read(f.prev);
-      ph.word = bytes.Read(f.block).word;
-      bytes.Write(f.prev, ph);
+      bytes.WriteWord(f.prev, bytes.Read(f.block).word);
       heap->rover = f.prev;
     }
   } else {
-    HeapBlock bh = bytes.Read(f.block);
-    bh.size -= f.need + 8;
-    bytes.Write(f.block, bh);
-    IndexResize(x, f.block, f.size, bh.size);
+    // The index holds the block's size as its header does.
+    BRASH_ASSERT(bytes.Read(f.block).size == f.size, "a free block's size in the index is its header's");
+    const u32 rest = f.size - f.need - 8;
+    bytes.WriteSize(f.block, rest);
+    IndexResize(x, f.block, f.size, rest);
     heap->rover = f.prev;
   }
   bytes.Write(f.p - 8, {heap->base, f.need});
@@ -695,7 +711,7 @@ u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
     // No free header lies inside the block, so the free block before its end
     // is the one before its header; asked from the end, the question is the
     // one the last free answered when it freed the block right above.
-    return IndexPrev(*x, up);
+    return x->byAddr.PrevOfRun(bp, up);
   }
   u32 q = heap->rover;
   for (;;) {

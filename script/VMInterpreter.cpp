@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "script/VMProgram.h"
 #include "script/VMStore.h"
@@ -188,6 +191,19 @@ namespace {
 // One 8-byte store for a whole value.
 inline void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
 
+// Copies a value read as its two 4-byte halves, the way arithmetic writes
+// them (a whole-value read of two separate stores waits until both have
+// reached the cache), into one 8-byte store, the way table entries and
+// globals are read.
+inline void CopyValue(VM::VarType* to, const VM::VarType* from) {
+  u32 head, payload;
+  __builtin_memcpy(&head, from, sizeof head);
+  __builtin_memcpy(&payload, &from->payload, sizeof payload);
+  __asm__("" : "+r"(head));  // keeps the compiler from reading the halves as one
+  const u64 word = u64(head) | u64(payload) << 32;
+  __builtin_memcpy(to, &word, sizeof word);
+}
+
 // The entry of a key in a live table value without a class table: the
 // lookups the loop does itself, remembered (see VMStore.h). *plain is false
 // for anything else (not a table, stale, with a class table), which takes the
@@ -212,7 +228,22 @@ inline u32 IndexKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
 }
 
-inline float F(const VM::VarType& v) { return VM::AsFloat(v.payload); }
+// Numbers are read straight into a float register: a float that goes
+// through an integer register first waits longer for the store before it.
+inline float LoadFloat(const u32* bits) {
+#if defined(__SSE__)
+  return _mm_cvtss_f32(_mm_load_ss(reinterpret_cast<const float*>(bits)));
+#else
+  float f;
+  __builtin_memcpy(&f, bits, sizeof f);
+  return f;
+#endif
+}
+
+inline float F(const VM::VarType& v) { return LoadFloat(&v.payload); }
+
+// An instruction's constant as a number.
+inline float K(const VMInsn* in) { return LoadFloat(&in->k); }
 
 inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
 
@@ -228,12 +259,15 @@ inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
 }
 
 // A key new to a plain table is read right after it is written, mostly:
-// its new entry is remembered at once.
-inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* value, const VM::TableEntry* old) {
-  VM::SetTableVar(t, key, value);
-  if (old) return;
-  VM::TableEntry* e = t->page->buckets[key % VM::TABLE_BUCKETS];
-  if (e && e->key == key)
+// its new entry is remembered at once. The lookup just made found no entry,
+// and a plain table has no class table to look in, so the entry is added
+// without looking again.
+inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* value, VM::TableEntry* old) {
+  if (old) {
+    VMStore::StoreLocked(&old->value, value);
+    return;
+  }
+  if (VM::TableEntry* e = VMStore::AddEntry(t, key, value))
     VMStore::EntryLine(handle, key) = VMStore::RememberedEntry{handle, key, VMStore::gTableEpoch, e};
 }
 
@@ -242,7 +276,7 @@ inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value
   VM::VMObject* t;
   VM::TableEntry* e = PlainEntry(table, key, &t);
   if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
-    e->value = *value;
+    CopyValue(&e->value, value);
   else if (t)
     SetPlain(t, table->payload, key, value, e);
   else
@@ -308,7 +342,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     vmnext;
   }
   vmcase(VMI_MOVE) {
-    R[in->b] = R[in->a];
+    CopyValue(&R[in->b], &R[in->a]);
     vmnext;
   }
   vmcase(VMI_GETGLOBAL) {
@@ -327,7 +361,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     VarType* g = nullptr;
     if (!VMStore::IsObjectType(v.type) && !(g = VMStore::RememberedGlobal(in->k))) g = VM::GetVar(in->k);
     if (g && !VMStore::IsObjectType(g->type))
-      *g = v;
+      CopyValue(g, &v);
     else
       VM::SetVar(in->k, &v);
     vmnext;
@@ -344,28 +378,28 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   }
   // Arithmetic reads the payloads as numbers whatever their types. The K
   // forms set the constant's register first, which the operand may share.
-#define ARITH(NAME, OP)                                                                    \
-  vmcase(VMI_##NAME) {                                                                     \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP F(R[in->b])));            \
-    vmnext;                                                                                \
-  }                                                                                        \
-  vmcase(VMI_##NAME##K) {                                                                  \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP VM::AsFloat(in->k)));     \
-    vmnext;                                                                                \
-  }                                                                                        \
-  vmcase(VMI_##NAME##_MOVE) {                                                              \
-    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP F(R[in->b]))};        \
-    R[in->c] = v;                                                                          \
-    R[in->t] = v;                                                                          \
-    vmnext;                                                                                \
-  }                                                                                        \
-  vmcase(VMI_##NAME##K_MOVE) {                                                             \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                \
-    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP VM::AsFloat(in->k))}; \
-    R[in->c] = v;                                                                          \
-    R[in->t] = v;                                                                          \
-    vmnext;                                                                                \
+#define ARITH(NAME, OP)                                                             \
+  vmcase(VMI_##NAME) {                                                              \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP F(R[in->b])));     \
+    vmnext;                                                                         \
+  }                                                                                 \
+  vmcase(VMI_##NAME##K) {                                                           \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                         \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP K(in)));           \
+    vmnext;                                                                         \
+  }                                                                                 \
+  vmcase(VMI_##NAME##_MOVE) {                                                       \
+    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP F(R[in->b]))}; \
+    R[in->c] = v;                                                                   \
+    R[in->t] = v;                                                                   \
+    vmnext;                                                                         \
+  }                                                                                 \
+  vmcase(VMI_##NAME##K_MOVE) {                                                      \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                         \
+    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP K(in))};       \
+    R[in->c] = v;                                                                   \
+    R[in->t] = v;                                                                   \
+    vmnext;                                                                         \
   }
   ARITH(ADD, +)
   ARITH(SUB, -)
@@ -410,8 +444,8 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     BRANCH(c);                                     \
   }
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
-#define FA VM::AsFloat(a->payload)
-#define FB VM::AsFloat(b->payload)
+#define FA F(*a)
+#define FB F(*b)
   COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b))
   COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b))
   COMPARE(LT, !IsText(a->type) ? FA < FB : VM::Less(a, b))
@@ -427,7 +461,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #define FORLOOP(NAME, OP)                              \
   vmcase(VMI_FORLOOP_##NAME) {                         \
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
-    const float v = F(R[in->a]) + VM::AsFloat(in->k);  \
+    const float v = F(R[in->a]) + K(in);               \
     Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \
     in = insns + in->t;                                \
     const bool c = v OP F(R[in->b]);                   \

@@ -49,6 +49,11 @@ static_assert(REMEMBERED_ENTRIES == 1 << 11, "the line is the top 11 bits of the
 
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
+// Gives a table an entry for a key it does not hold (neither it nor its class
+// table): a new entry at the head of the key's bucket, holding the value (and
+// its lock). Null, with a report, when the entry pool is out.
+VM::TableEntry* AddEntry(VM::VMObject* table, u32 key, const VM::VarType* value);
+
 // Whether an object of this kind may stand behind a value of this type.
 inline bool KindFitsType(int kind, int type) {
   switch (type) {

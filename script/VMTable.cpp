@@ -103,17 +103,27 @@ void VM::SetTableVar(VMObject* table, unsigned key, const VarType* value) {
     VMStore::StoreLocked(slot, value);
     return;
   }
-  TableEntry* e = mpTableEntryPool ? static_cast<TableEntry*>(mpTableEntryPool->AllocDataPage(0, 0)) : nullptr;
+  VMStore::AddEntry(table, key, value);
+}
+
+VM::TableEntry* VMStore::AddEntry(VM::VMObject* table, u32 key, const VM::VarType* value) {
+  VM::TableEntry* e =
+      VM::mpTableEntryPool ? static_cast<VM::TableEntry*>(VM::mpTableEntryPool->AllocDataPage(0, 0)) : nullptr;
   if (!e) {
-    Error("Couldn't allocate memory for table key");
-    return;
+    VM::Error("Couldn't allocate memory for table key");
+    return nullptr;
   }
   e->key = key;
-  SetNil(&e->value);
-  VMStore::StoreLocked(&e->value, value);
-  TableEntry*& head = table->page->buckets[key % TABLE_BUCKETS];
+  if (IsObjectType(value->type)) {
+    VM::SetNil(&e->value);
+    StoreLocked(&e->value, value);
+  } else {
+    e->value = *value;  // a plain value holds no lock
+  }
+  VM::TableEntry*& head = table->page->buckets[key % VM::TABLE_BUCKETS];
   e->next = head;
   head = e;
+  return e;
 }
 
 void VM::SetTableUserdata(VMObject* table, unsigned key, u32 userdata) {

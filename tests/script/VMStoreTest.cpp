@@ -141,6 +141,35 @@ TEST_F(VMStoreTest, EntryPoolExhaustedReportsAndSkips) {
   EXPECT_EQ(VM::NewTable(nullptr), nullptr);  // pages out: reported, not a crash
 }
 
+// The interpreter adds a key its lookup did not find without asking the
+// store again: a plain value is copied, an object is locked, and an
+// exhausted entry pool is reported as the store reports it.
+TEST_F(VMStoreTest, NewKeysThroughTheInterpreterHoldTheirValues) {
+  VM::SetVarTable(Key("g"), VM::NewTable(nullptr));
+  VMAsm code;
+  code.GetG(0, Key("g")).Num(1, 7).SetF(0, 1, Key("a")).Str(2, "kept").SetF(0, 2, Key("b"));
+  code.Str(3, "dropped").SetF(0, 3, Key("c")).Num(4, 1).SetF(0, 4, Key("c")).GetF(0, 5, Key("a")).Ret(5);
+  VM::VMObject* fn = code.Build();
+  VM::LockObject(fn);
+  EXPECT_EQ(VM::GetNumber(Run(fn)), 7.0f);
+  VM::CollectGarbage();
+  const VM::VMObject* t = VM::GetTable(VM::GetVar(Key("g")));
+  ASSERT_NE(t, nullptr);
+  const VM::VarType* b = VM::GetTableVar(t, Key("b"));
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->type, VM::TYPE_STRING);
+  EXPECT_STREQ(VM::StringText(VM::ValueObject(b)), "kept");
+  EXPECT_EQ(VM::GetNumber(VM::GetTableVar(t, Key("c"))), 1.0f);
+  EXPECT_EQ(LiveObjects(), 3u);  // the function, the table and "kept"
+
+  VM::Destroy();
+  VM::Create(kObjects, 2, 1);
+  VMAsm full;
+  full.NewTable(0).Num(1, 1).SetF(0, 1, Key("a")).SetF(0, 1, Key("b")).GetF(0, 2, Key("b")).Ret(2);
+  EXPECT_EQ(Run(full.Build())->type, VM::TYPE_NIL);
+  EXPECT_EQ(LastError(), "Couldn't allocate memory for table key");
+}
+
 TEST_F(VMStoreTest, ObjectArrayExhaustedReportsAndGivesNil) {
   for (int i = 0; i < kObjects; ++i) ASSERT_NE(VM::NewIterator(), nullptr);
   EXPECT_EQ(VM::NewIterator(), nullptr);
