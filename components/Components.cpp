@@ -6,7 +6,17 @@
 #define ENGINE_COMPONENT_TYPES(X) \
   X(TriggerComponent)             \
   X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)
+  X(SurfaceRefComponent)          \
+  X(MessagerComponent)            \
+  X(Messager2Component)           \
+  X(MessageInterpreterComponent)  \
+  X(MessagerLightComponent)       \
+  X(StateCtrlComponent)           \
+  X(TimedStateControlComponent)   \
+  X(TimerComponent)               \
+  X(RandomCreationComponent)      \
+  X(TarnikCallerComponent)        \
+  X(SoundComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
