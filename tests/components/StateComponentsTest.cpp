@@ -90,6 +90,9 @@ TEST_F(StateComponentsTest, StateControlCyclesAndResetsOrARecordOutsideTheListSt
     BE_Write<u32>(record.data(), u32(bad));
     ComponentRig_Load(c, record);
     EXPECT_EQ(Of<StateCtrlComponent>(c)->Index(), -1) << bad;
+    const size_t mark = ComponentRig_Messages().size();
+    c->SendMsg(sw, 0);
+    EXPECT_EQ(Sent(c, mark), (std::vector<u32>{kA})) << bad;
   }
   ComponentRig_Load(c, {0, 0, 0, 0, 0, 0, 0, 0});
   size_t mark = ComponentRig_Messages().size();
