@@ -13,7 +13,17 @@
   X(AnimatorComponent)            \
   X(AttractComponent)             \
   X(BounceComponent)              \
-  X(SplinePathComponent)
+  X(SplinePathComponent)          \
+  X(MessagerComponent)            \
+  X(Messager2Component)           \
+  X(MessageInterpreterComponent)  \
+  X(MessagerLightComponent)       \
+  X(StateCtrlComponent)           \
+  X(TimedStateControlComponent)   \
+  X(TimerComponent)               \
+  X(RandomCreationComponent)      \
+  X(TarnikCallerComponent)        \
+  X(SoundComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

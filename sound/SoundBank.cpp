@@ -276,7 +276,11 @@ void SoundBank::UpdateSwapLoad() {
 }
 
 void SoundBank::FinishSwapLoad() {
-  if (mpSwapFunction) DScriptMgr::DelayedCall(mpSwapFunction, 0, 0);
+  if (mpSwapFunction) {
+    DScriptMgr::DelayedCall(mpSwapFunction, 0, 0);
+    SoundSwap_Release(mpSwapFunction);
+    mpSwapFunction = nullptr;
+  }
   if (mpSwapCallback) mpSwapCallback(mpSwapUser);
   mSwapState = SWAP_IDLE;
 }
@@ -305,6 +309,8 @@ void SoundBank::Unload() {
   DropEventRead();
   mState = STATE_IDLE;
   // A swap load of the released project can never finish.
+  if (mSwapState == SWAP_LOADING) SoundSwap_Release(mpSwapFunction);
+  mpSwapFunction = nullptr;
   mSwapState = SWAP_IDLE;
   mpSwapGroup = nullptr;
   std::memset(mLoaded, 0, sizeof mLoaded);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/DebugPrint.h"
-#include "core/LeastForm.h"
 #include "entity/DescMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
@@ -28,9 +27,15 @@ void TakeFirst(HashTab*, u32, void* value, void* user) {
   if (!*first) *first = static_cast<SoundListener*>(value);
 }
 
-FMOD_VECTOR KitVector(const V_t& v) { return {v.x, v.y, v.z}; }
-
 }  // namespace
+
+void SoundSwap_Hold(VM::VMObject* function) {
+  if (function && VM::maObjects) VM::LockObject(function);
+}
+
+void SoundSwap_Release(VM::VMObject* function) {
+  if (function && VM::maObjects) VM::UnlockObject(function);
+}
 
 SoundMgr::SoundMgr() {
   mpListeners = HashTab_New(kListenerBuckets);
@@ -38,6 +43,8 @@ SoundMgr::SoundMgr() {
   mpSwapRequests = DynArray_New(sizeof(SoundSwapRequest*));
   mpDuckers = DynArray_New(sizeof(SoundDucker*));
   mpHeap = Heap_NewInMem2(kHeapSize, "FMOD Sound - Heap", 3);
+  // Script objects outlive the sound heap, so the class is made outside it.
+  InitTarnikClass();
   if (!mpHeap) {
     OSReport("SoundMgr: no sound heap; the game runs silent\n");
     return;
@@ -57,7 +64,6 @@ SoundMgr::SoundMgr() {
     mpSystem->set3DSettings(1.0f, 1000.0f, 1.0f);
     mpSystem->setStreamBufferSize(0x10000, FMOD_TIMEUNIT_RAWBYTES);
   }
-  InitTarnikClass();
   SoundEmitter::Create();
   DropHeap();
 }
@@ -70,6 +76,7 @@ SoundMgr::~SoundMgr() {
   mpSystem = nullptr;
   SoundEmitter::Destroy();
   DropHeap();
+  ReleaseTarnikClass();
   if (mpListeners) HashTab_Delete(mpListeners);
   if (mpSoundInfos) HashTab_Delete(mpSoundInfos);
   if (mpSwapRequests) DynArray_Delete(mpSwapRequests);
@@ -133,8 +140,11 @@ void SoundMgr::Update(float dt) {
   }
   SoundEmitter::Update();
   if (SoundListener* listener = FirstListener(); listener && mpSystem) {
-    FMOD_VECTOR pos = KitVector(listener->mPosition), vel = KitVector(listener->mVelocity);
-    FMOD_VECTOR forward = KitVector(listener->mForward), up = KitVector(listener->mUp);
+    FMOD_VECTOR pos, vel, forward, up;
+    VtToFmod(&listener->mPosition, &pos);
+    VtToFmod(&listener->mVelocity, &vel);
+    VtToFmod(&listener->mForward, &forward);
+    VtToFmod(&listener->mUp, &up);
     mpSystem->set3DListenerAttributes(0, &pos, &vel, &forward, &up);
   }
   DropHeap();
@@ -149,6 +159,8 @@ void SoundMgr::ProcessSwapGroupLoads() {
       SoundSwapRequest* req = *static_cast<SoundSwapRequest**>(DynArray_Element(mpSwapRequests, 0));
       if (bank->GetSwapState() == SoundBank::SWAP_LOADING) continue;
       if (bank->LoadSwapGroupData(req->groupName, req->load, req->onDone, req->callback, req->user)) {
+        // A load hands its function to the bank; a free never calls it.
+        if (!req->load) SoundSwap_Release(req->onDone);
         delete req;
         DynArray_Remove(mpSwapRequests, 0);
       } else if (bank->FindGroup(req->groupName) < 0) {
@@ -156,6 +168,7 @@ void SoundMgr::ProcessSwapGroupLoads() {
         // ever.
         OSReport("SoundMgr::ProcessSwapGroupLoads: event group 0x%08x is not in the bank's list; dropped\n",
                  u32(req->groupName));
+        SoundSwap_Release(req->onDone);
         delete req;
         DynArray_Remove(mpSwapRequests, 0);
       }
@@ -184,10 +197,14 @@ void SoundMgr::Flush() {
     delete mpVOBank;
     mpVOBank = nullptr;
   }
-  for (int i = 0; i < DynArray_NumElements(mpSwapRequests); ++i)
-    delete *static_cast<SoundSwapRequest**>(DynArray_Element(mpSwapRequests, i));
+  for (int i = 0; i < DynArray_NumElements(mpSwapRequests); ++i) {
+    SoundSwapRequest* req = *static_cast<SoundSwapRequest**>(DynArray_Element(mpSwapRequests, i));
+    SoundSwap_Release(req->onDone);
+    delete req;
+  }
   if (mpSwapRequests) DynArray_Empty(mpSwapRequests);
   DeleteEventBanks();
+  SoundEmitter::ForgetRecords();
   for (SoundGroup*& group : mpGroups) {
     delete group;
     group = nullptr;
@@ -223,7 +240,7 @@ void SoundMgr::SetOutputMode(OutputMode) {}
 
 void SoundMgr::LoadCurrentVO() {
   // Every city speaks the one language the voice-over files were made in.
-  static const char kVoLanguage[] = "rus";
+  const char* kVoLanguage = g_VoStrings[11];
   UnloadBank(Crc32());
   if (!mpSoundFolder) {
     OSReport("SoundMgr::LoadCurrentVO: no sound folder is set; no voice-over\n");
@@ -311,6 +328,7 @@ int SoundMgr::Play(Crc32 sound, const V_t* position, FMOD::Event** handle) {
 }
 
 void SoundMgr::HandleEventGroup(int groupName, int load, VM::VMObject* onDone, void (*callback)(void*), void* user) {
+  SoundSwap_Hold(onDone);
   UseHeap();
   SoundSwapRequest* req = new SoundSwapRequest{groupName, load, onDone, callback, user};
   DynArray_Add(mpSwapRequests, &req);
@@ -356,7 +374,5 @@ void SoundMgr::CancelDVDError(int code) {
   if (mpDVDErrorCB) mpDVDErrorCB(0, mpDVDErrorUser);
   mActiveDVDError = 0;
 }
-
-void SoundMgr::InitTarnikClass() { LEAST_FORM("SoundMgr::InitTarnikClass"); }
 
 }  // namespace Ostvale::Sound

@@ -50,6 +50,15 @@ struct SoundSwapRequest {
   void* user;
 };
 
+// The class table of the script global "soundmgr", made once.
+extern VM::VMObject* SoundMgr_pClassTable;
+
+// The script function of an event-group request is locked while the request
+// waits, so that the frame's collection cannot free it, and released once it
+// is called or the request dropped. Nothing once the machine is gone.
+void SoundSwap_Hold(VM::VMObject* function);
+void SoundSwap_Release(VM::VMObject* function);
+
 class SoundMgr {
  public:
   MEM_CLASS_ALLOC
@@ -120,8 +129,11 @@ class SoundMgr {
   // pauses keep playing.
   void PauseAllSounds(int full);
   void ResumeAllSounds();
-  // Publishes the script global "soundmgr".
+  // Publishes the script global "soundmgr"; says so and publishes nothing
+  // while there is no script machine.
   void InitTarnikClass();
+  // Lets the class table go (the machine is being destroyed or is gone).
+  static void ReleaseTarnikClass();
 
   // The first listener of the set, or null.
   SoundListener* FirstListener();

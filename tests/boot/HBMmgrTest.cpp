@@ -52,7 +52,10 @@ std::string Said(OutputCapture& out) {
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(at, 12, "least form: ") != 0) kept += text.substr(at, end - at);
+    // The sound manager made without a script machine says so; not the menu's.
+    const bool incidental =
+        text.compare(at, 12, "least form: ") == 0 || text.compare(at, 26, "SoundMgr::InitTarnikClass:") == 0;
+    if (!incidental) kept += text.substr(at, end - at);
     at = end;
   }
   return kept;

@@ -34,6 +34,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
+#include "tests/sound/SoundRig.h"
 #include "tools/SoundBankBuild.h"
 
 namespace {
@@ -43,30 +44,10 @@ using Ostvale::Sound::SoundBank;
 using Ostvale::Sound::SoundDucker;
 using Ostvale::Sound::SoundGroup;
 using Ostvale::Sound::SoundMgr;
-using Sounds = Ostvale::Singleton<SoundMgr, 9>;
+using soundrig::Sounds;
+using soundrig::Wav;
 
 int Id(const char* text) { return int(Crc32(text).GetValue()); }
-
-void PutLe(std::string* s, u32 v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s->push_back(char(v >> (8 * i)));
-}
-
-std::string Wav(u32 frames, s16 level) {
-  std::string w = "RIFF";
-  PutLe(&w, 36 + frames * 2, 4);
-  w += "WAVEfmt ";
-  PutLe(&w, 16, 4);
-  PutLe(&w, 1, 2);
-  PutLe(&w, 1, 2);
-  PutLe(&w, 32000, 4);
-  PutLe(&w, 64000, 4);
-  PutLe(&w, 2, 2);
-  PutLe(&w, 16, 2);
-  w += "data";
-  PutLe(&w, frames * 2, 4);
-  for (u32 i = 0; i < frames; ++i) PutLe(&w, u16(i & 1 ? level : -level), 2);
-  return w;
-}
 
 // A static group, a swap group of 200 KB (several frames of the drive), a
 // music group, and a swap group larger than the kit's memory (its sample is
@@ -109,31 +90,8 @@ struct Notes {
 };
 void Note(void* user) { ++static_cast<Notes*>(user)->calls; }
 
-class SoundBankTest : public testing::Test {
+class SoundBankTest : public soundrig::SoundRig {
  protected:
-  void SetUp() override {
-    Mem_Init();
-    OSInit();
-    OS_SetFixedStep(true);
-    DVD_SetDriveStatus(0);
-    ContentMgr::mErrorCode = 0;
-    DescMgr::Create(0x80000);
-    OutputCapture quiet;
-    Ostvale::Sound::SoundDesc_Register();
-  }
-  void TearDown() override {
-    Unmount();
-    {
-      OutputCapture quiet;
-      if (GameState::mpInstance) GameState::Destroy();
-    }
-    DescMgr::Destroy();
-    DVD_SetDriveStatus(0);
-    OS_SetFixedStep(false);
-    EXPECT_EQ(Mem_iPushed, 0);
-    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
-  }
-
   // The test bank and a voice-over file on a disc of the test's own.
   void MakeDisc(const std::string& fev = "") {
     std::vector<u8> bank;
@@ -150,40 +108,6 @@ class SoundBankTest : public testing::Test {
     disc.Add("city/vo/vo_rus.wii", std::string(vo.begin(), vo.end()));
     Mount(disc.Path());
   }
-  void Mount(const std::string& root) {
-    DVD_SetRoot(root.c_str());
-    ContentMgr::Create();
-    CFile::Create();
-    CDVD_Create(1, 0);
-    streamer = new IopStreamer;
-    mounted = true;
-  }
-  // Everything Mount made, and the manager and descriptors read over it.
-  void Unmount() {
-    {
-      OutputCapture quiet;
-      Sounds::DestroySingleton();
-    }
-    mgr = nullptr;
-    delete streamer;
-    streamer = nullptr;
-    if (!mounted) return;
-    mounted = false;
-    CDVD_Destroy();
-    DVD_SetDriveStatus(0);
-    DVD_WaitIdle();
-    CFile::Destroy();
-    ContentMgr::Destroy();
-    DVD_SetRoot("");
-    DescMgr::Destroy();
-    DescMgr::Create(0x80000);
-    OutputCapture quiet;
-    Ostvale::Sound::SoundDesc_Register();
-  }
-  void AddXML(const std::string& text) {
-    OutputCapture quiet;
-    DescMgr::AddXML(text.data(), int(text.size()), 10);
-  }
   // Descriptors read, the manager initialised: the bank's file is queued.
   SoundMgr* Start(const std::string& fev = "") {
     MakeDisc(fev);
@@ -193,19 +117,7 @@ class SoundBankTest : public testing::Test {
     mgr->Init();
     return mgr;
   }
-  // One frame of the game: time moves, finished reads land, the sound
-  // manager updates.
-  void Frame(float dt = 1.0f / 60) {
-    OS_OnFramePresented();
-    streamer->ReceiveRequests();
-    mgr->Update(dt);
-  }
   SoundBank* Bank() { return mgr->GetBank(Crc32("test")); }
-  // Frames until the bank is ready (at most n).
-  bool FramesUntilReady(SoundBank* bank, int n = 10) {
-    for (int i = 0; i < n && bank->GetState() != SoundBank::STATE_READY; ++i) Frame();
-    return bank->GetState() == SoundBank::STATE_READY;
-  }
   FMOD::EventGroup* KitGroup(s32 index) {
     FMOD::EventGroup* group = nullptr;
     Bank()->mpEventProject->getGroupByIndex(index, false, &group);
@@ -223,11 +135,6 @@ class SoundBankTest : public testing::Test {
   }
   int Ready(const char* sound) { return mgr->GetSoundInfo(Crc32(sound))->MakeReady(); }
   int Queued() { return DynArray_NumElements(mgr->mpSwapRequests); }
-
-  TempDisc disc;
-  IopStreamer* streamer = nullptr;
-  SoundMgr* mgr = nullptr;
-  bool mounted = false;
 };
 
 TEST_F(SoundBankTest, EventBankLoadsItsStaticGroupAndCountsMusicAsPresent) {

@@ -1,0 +1,129 @@
+// The sound manager over a disc of the test's own, driven frame by frame as
+// the root job drives it, with the disc request queue and its threads.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Crc32.h"
+#include "core/Mem.h"
+#include "core/Singleton.h"
+#include "data/IopStreamer.h"
+#include "entity/DescMgr.h"
+#include "entity/GameState.h"
+#include "platform/CDVD.h"
+#include "platform/ContentMgr.h"
+#include "platform/File.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
+#include "sound/SoundBank.h"
+#include "sound/SoundDesc.h"
+#include "sound/SoundMgr.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace soundrig {
+
+using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+
+inline void PutLe(std::string* s, u32 v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s->push_back(char(v >> (8 * i)));
+}
+
+// A mono 16-bit WAV at 32 kHz of a square wave at the level.
+inline std::string Wav(u32 frames, s16 level) {
+  std::string w = "RIFF";
+  PutLe(&w, 36 + frames * 2, 4);
+  w += "WAVEfmt ";
+  PutLe(&w, 16, 4);
+  PutLe(&w, 1, 2);
+  PutLe(&w, 1, 2);
+  PutLe(&w, 32000, 4);
+  PutLe(&w, 64000, 4);
+  PutLe(&w, 2, 2);
+  PutLe(&w, 16, 2);
+  w += "data";
+  PutLe(&w, frames * 2, 4);
+  for (u32 i = 0; i < frames; ++i) PutLe(&w, u16(i & 1 ? level : -level), 2);
+  return w;
+}
+
+class SoundRig : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    OSInit();
+    OS_SetFixedStep(true);
+    DVD_SetDriveStatus(0);
+    ContentMgr::mErrorCode = 0;
+    DescMgr::Create(0x80000);
+    OutputCapture quiet;
+    Ostvale::Sound::SoundDesc_Register();
+  }
+  void TearDown() override {
+    Unmount();
+    {
+      OutputCapture quiet;
+      if (GameState::mpInstance) GameState::Destroy();
+    }
+    DescMgr::Destroy();
+    DVD_SetDriveStatus(0);
+    OS_SetFixedStep(false);
+    EXPECT_EQ(Mem_iPushed, 0);
+    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
+  }
+
+  void Mount(const std::string& root) {
+    DVD_SetRoot(root.c_str());
+    ContentMgr::Create();
+    CFile::Create();
+    CDVD_Create(1, 0);
+    streamer = new IopStreamer;
+    mounted = true;
+  }
+  // Everything Mount made, and the manager and descriptors read over it.
+  void Unmount() {
+    {
+      OutputCapture quiet;
+      Sounds::DestroySingleton();
+    }
+    mgr = nullptr;
+    delete streamer;
+    streamer = nullptr;
+    if (!mounted) return;
+    mounted = false;
+    CDVD_Destroy();
+    DVD_SetDriveStatus(0);
+    DVD_WaitIdle();
+    CFile::Destroy();
+    ContentMgr::Destroy();
+    DVD_SetRoot("");
+    DescMgr::Destroy();
+    DescMgr::Create(0x80000);
+    OutputCapture quiet;
+    Ostvale::Sound::SoundDesc_Register();
+  }
+  void AddXML(const std::string& text) {
+    OutputCapture quiet;
+    DescMgr::AddXML(text.data(), int(text.size()), 10);
+  }
+  // One frame of the game: time moves, finished reads land, the sound
+  // manager updates.
+  void Frame(float dt = 1.0f / 60) {
+    OS_OnFramePresented();
+    streamer->ReceiveRequests();
+    mgr->Update(dt);
+  }
+  // Frames until the bank is ready (at most n).
+  bool FramesUntilReady(Ostvale::Sound::SoundBank* bank, int n = 10) {
+    for (int i = 0; i < n && bank->GetState() != Ostvale::Sound::SoundBank::STATE_READY; ++i) Frame();
+    return bank->GetState() == Ostvale::Sound::SoundBank::STATE_READY;
+  }
+
+  TempDisc disc;
+  IopStreamer* streamer = nullptr;
+  Ostvale::Sound::SoundMgr* mgr = nullptr;
+  bool mounted = false;
+};
+
+}  // namespace soundrig
