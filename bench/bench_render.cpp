@@ -20,14 +20,15 @@
 #include "core/Mem.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
+#include "render/GLContext.h"
 #include "render/GLLighting.h"
 #include "render/GLMaterial.h"
 #include "render/GLTexture.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dData.h"
 #include "render/Skin4.h"
+#include "render/wiigl.h"
 #include "sdk/gx/GX.h"
-#include "tests/fixtures/GLContext.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
@@ -71,6 +72,10 @@ void Rounds(benchmark::State& state, A&& ours, B&& anchor) {
   state.counters["ratio_median"] = Median(ratios);
 }
 
+const GXRenderModeObj kMode = {
+    VI_TVMODE_NTSC_INT, 640, 480, 480, 40, 0, 640, 480, VI_XFBMODE_DF, 0, 0, {}, {0, 0, 21, 22, 21, 0, 0},
+};
+
 void Init() {
   static bool done = false;
   if (done) return;
@@ -79,7 +84,10 @@ void Init() {
   Mem_Init();
   GX_SetNoPixels(FALSE);
   GXInit(fifo.data(), u32(fifo.size()));
-  GLContext_CreateForTests(false);
+  std::memset(static_cast<void*>(&__gl), 0, sizeof __gl);
+  __gl.renderMode = &kMode;
+  wiigl_CreateContext();
+  OpenGL_Reset();
   Brashwing_SetUpLockedCache();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "core/BigEndian.h"
 #include "platform/SystemLayer.h"
@@ -38,30 +39,13 @@ const Mtx44& Bone(u32 bone) { return gpSkinMatrices[bone < SKIN4_MAX_BONES ? bon
 
 // The weights and bones of each record form, read alike.
 template <class V>
-constexpr int Weights();
-template <>
-constexpr int Weights<SkinVtx1_Wii>() {
-  return 1;
-}
-template <>
-constexpr int Weights<SkinVtx1N_Wii>() {
-  return 1;
-}
-template <>
-constexpr int Weights<SkinVtx2_Wii>() {
-  return 2;
-}
-template <>
-constexpr int Weights<SkinVtx2N_Wii>() {
-  return 2;
-}
-template <>
-constexpr int Weights<SkinVtx4_Wii>() {
-  return 4;
-}
-template <>
-constexpr int Weights<SkinVtx4N_Wii>() {
-  return 4;
+constexpr int Weights() {
+  if constexpr (std::is_same_v<V, SkinVtx1_Wii> || std::is_same_v<V, SkinVtx1N_Wii>)
+    return 1;
+  else if constexpr (std::is_same_v<V, SkinVtx2_Wii> || std::is_same_v<V, SkinVtx2N_Wii>)
+    return 2;
+  else
+    return 4;
 }
 
 template <class V>
@@ -84,7 +68,7 @@ f32 WeightOf(const V& r, int k) {
 
 template <class V>
 constexpr bool HasNormal() {
-  return sizeof(V) == sizeof(SkinVtx1N_Wii) || sizeof(V) == sizeof(SkinVtx2N_Wii) || sizeof(V) == sizeof(SkinVtx4N_Wii);
+  return std::is_same_v<V, SkinVtx1N_Wii> || std::is_same_v<V, SkinVtx2N_Wii> || std::is_same_v<V, SkinVtx4N_Wii>;
 }
 
 template <class V>
