@@ -3,6 +3,11 @@
 #include "core/LeastForm.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
+u8 Overlay::bis3dEffectEnabled = 0;
+u8 Overlay::bIsHalfToningEnabled = 0;
+float Overlay::vColorScheme = 100.0f;
+float Overlay::vCameraDistance = 0.02f;
+float Overlay::vFrustumSkewValue = 0.001f;
 
 int Overlay::GetCursorEnable(int) {
   LEAST_FORM("Overlay::GetCursorEnable");

@@ -10,6 +10,14 @@ class Overlay {
   // Null while there is no overlay; readers treat that as no overlay.
   static Overlay* mpOverlay;
 
+  // The 3D mode's settings, which the scripts set and the render manager's
+  // stereo path reads.
+  static u8 bis3dEffectEnabled;
+  static u8 bIsHalfToningEnabled;
+  static float vColorScheme;
+  static float vCameraDistance;
+  static float vFrustumSkewValue;
+
   // The 2D and 3D cursor switches of the player's (1 to 4) remote channel.
   int GetCursorEnable(int player);
   int Get3DCursorEnable(int player);

@@ -122,8 +122,9 @@ int Skin4Rom_Check(const Skin4Rom_Wii* rom, u32 size) {
     if (last > SKIN4ROM_CHUNK) return Refuse(what, rom, "a last chunk is larger than a chunk");
     if ((rom->lastInFullChunk[g] + 1u) * record > SKIN4ROM_CHUNK || (rom->lastInLastChunk[g] + 1u) * record > last)
       return Refuse(what, rom, "a chunk's last record runs past its chunk");
-    if (at + u64(chunks - 1) * SKIN4ROM_CHUNK + last > size) return Refuse(what, rom, "its records run past it");
-    at += u64(chunks) * SKIN4ROM_CHUNK;
+    // The next group follows the last chunk's bytes, as skinning reads it.
+    at += u64(chunks - 1) * SKIN4ROM_CHUNK + last;
+    if (at > size) return Refuse(what, rom, "its records run past it");
   }
   return 1;
 }

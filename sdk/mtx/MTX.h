@@ -22,3 +22,9 @@ void PSMTX44Identity(Mtx44 m);
 void PSMTX44Copy(const Mtx44 src, Mtx44 dst);
 // ab = a x b; ab may be either input.
 void PSMTX44Concat(const Mtx44 a, const Mtx44 b, Mtx44 ab);
+// dst may be src.
+void PSMTX44Transpose(const Mtx44 src, Mtx44 dst);
+// dst = m (src, 1), column vectors; dst may be src.
+void PSMTXMultVec(const Mtx m, const Vec* src, Vec* dst);
+// dst = the upper 3 x 3 of m times src (scale and rotation alone).
+void PSMTX44MultVecSR(const Mtx44 m, const Vec* src, Vec* dst);

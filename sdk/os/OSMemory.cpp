@@ -120,6 +120,20 @@ void* LCGetBase() {
 }
 void LCEnable() { OSMem_Init(); }
 void LCDisable() {}
+
+void LCLoadBlocks(void* destTag, void* srcAddr, u32 numBlocks) {
+  OSMem_Init();
+  const u32 bytes = (numBlocks ? numBlocks : 128u) * 32u;
+  const uintptr_t dst = reinterpret_cast<uintptr_t>(destTag);
+  const uintptr_t lc = reinterpret_cast<uintptr_t>(Lc());
+  if (dst < lc || dst - lc > OS_LC_SIZE || OS_LC_SIZE - (dst - lc) < bytes || !srcAddr) {
+    std::fprintf(stderr, "LCLoadBlocks: %u bytes to %p do not fit the locked cache\n", bytes, destTag);
+    return;
+  }
+  std::memcpy(destTag, srcAddr, bytes);
+}
+
+void LCQueueWait(u32) {}
 void DCZeroRange(void* addr, u32 size) { std::memset(addr, 0, size); }
 void DCFlushRange(void*, u32) {}
 void DCInvalidateRange(void*, u32) {}

@@ -40,6 +40,12 @@ void* OSAllocFromMEM2ArenaLo(u32 size, u32 align);
 void* LCGetBase();
 void LCEnable();
 void LCDisable();
+// Queues a copy of numBlocks 32-byte blocks (0 means 128) from main memory
+// into the locked cache. The copy is done at once here; a destination outside
+// the locked cache, or a copy that would leave it, is refused with a message.
+void LCLoadBlocks(void* destTag, void* srcAddr, u32 numBlocks);
+// Waits until at most len transfers are queued: every copy is already done.
+void LCQueueWait(u32 len);
 void DCZeroRange(void* addr, u32 size);
 void DCFlushRange(void* addr, u32 size);
 void DCInvalidateRange(void* addr, u32 size);

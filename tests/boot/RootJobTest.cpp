@@ -468,6 +468,7 @@ TEST_F(GameProgramRun, BootsFromTheSampleDiscAndStartsTheGame) {
                       "descriptor type halodesc: 56 bytes", "descriptor type font: 6672 bytes",
                       "descriptor type soundsettings: 1448 bytes"});
   EXPECT_EQ(log.find("no \"wiiinput\" descriptor"), std::string::npos);
+  EXPECT_EQ(log.find("RenderMgr ObjectPool overflows"), std::string::npos);
 }
 
 TEST_F(GameProgramRun, FrenchConsoleLoadsTheFrenchStrings) {

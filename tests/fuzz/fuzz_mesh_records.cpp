@@ -4,10 +4,13 @@
 // walked and, for a mesh with lights, switched through every light. Nothing
 // may be read or written outside the record's own bytes.
 #include <cstring>
+#include <vector>
 
 #include "core/Mem.h"
 #include "data/CityGridCell.h"
+#include "platform/SystemLayer.h"
 #include "render/Mesh3dData.h"
+#include "render/Skin4.h"
 
 namespace {
 
@@ -54,11 +57,26 @@ void Mesh(u8* mesh, u32 meshSize, u8* geometry, u32 geometrySize) {
   }
 }
 
+// Skins every record of an accepted resource through the locked cache: its
+// bone numbers are whatever the bytes say.
 void Skin(u8* p, u32 size) {
   auto* rom = reinterpret_cast<Skin4Rom_Wii*>(p);
   if (!Skin4Rom_Check(rom, size)) return;
   Skin4Rom_FixPtrs(rom);
   gSink = gSink + u32(rom->flags);
+  u32 vertices = 0;
+  for (u32 g = 0; g < SKIN4ROM_GROUPS; ++g)
+    if (rom->chunks[g])
+      vertices += (rom->chunks[g] - 1u) * (rom->lastInFullChunk[g] + 1u) + rom->lastInLastChunk[g] + 1u;
+  static Mtx_t identity[SKIN4_MAX_BONES];
+  for (Mtx_t& m : identity) m = Mtx_t{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  std::vector<be_V_t> positions(vertices + 1), normals(vertices + 1);
+  Brashwing_SetUpLockedCache();
+  Skin4* skin = Skin4_New(rom, identity);
+  if (!skin) return;
+  Skin4_Xform(skin, SKIN4_MAX_BONES, identity, positions.data(), normals.data());
+  Skin4_Delete(skin);
+  for (const be_V_t& v : positions) gSink = gSink + u32(v.x.get() != 0.0f);
 }
 
 void Cell(u8* p, u32 size) {
