@@ -6,7 +6,9 @@
 #define ENGINE_COMPONENT_TYPES(X) \
   X(TriggerComponent)             \
   X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)
+  X(SurfaceRefComponent)          \
+  X(PhysicalComponent)            \
+  X(PhysicalDynamicComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -147,12 +147,20 @@ hkpWorld::~hkpWorld() {
   m_broadPhase->removeReference();
 }
 
-hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body) {
+hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body, hkpEntityActivation activation) {
   if (!body || body->getWorld()) return nullptr;
   body->addReference();
   body->setWorld(this);
   m_entities.push_back(body);
   attachBacking(body);
+  if (!body->isFixedOrKeyframed()) {
+    btRigidBody* b = body->getBackingBody();
+    if (activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
+      b->forceActivationState(ACTIVE_TAG);
+    else
+      b->forceActivationState(ISLAND_SLEEPING);
+    b->setDeactivationTime(0.0f);
+  }
   return body;
 }
 

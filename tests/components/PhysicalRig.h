@@ -1,0 +1,105 @@
+// The stage of the physical body types: the component rig, a physics world,
+// and a stream file of collision shapes on the test's disc, read when the
+// test serves the stream (ServeShapes). World() runs frames as the world
+// update does: the physics step, then the components' depth pass and the
+// containers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/Matrix.h"
+#include "data/StreamEntries.h"
+#include "platform/HavokPhysics.h"
+#include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/ImageBuilder.h"
+#include "tests/fixtures/StreamFiles.h"
+
+// Parameter names whose identifiers are the keys of parameters that have no
+// word of their own in the game's texts.
+#define PHYS_SHAPE_NAME "shapedynvtef"     // 0x40BA79C2, collision shape name
+#define PHYS_START_DYNAMIC "shapeokqlblx"  // 0xE2D160E8
+#define PHYS_START_ASLEEP "shapefnbqtmy"   // 0xD400088D
+#define PHYS_DYNAMIC_MSG "shapepbwhnnv"    // 0x88FE0911
+#define PHYS_STATIC_MSG "shapeivbtsef"     // 0xBA8D99D8
+
+// A collision-shape block of one box hull, 2 units on a side around the
+// origin; its header holds the centre of mass and the inertia per unit mass.
+inline std::vector<u8> PhysRig_BoxBlock(V_t centre, V_t inertia) {
+  ImageBuilder b;
+  b.U32(0).F32(centre.x).F32(centre.y).F32(centre.z);
+  const float rows[9] = {inertia.x, 0, 0, 0, inertia.y, 0, 0, 0, inertia.z};
+  for (float f : rows) b.F32(f);
+  b.U32(1).U32(0).U32(0);
+  b.U32(0).U32(2).U32(8).U32(6);  // kind, groups of four, vertices, planes
+  b.F32(-1).F32(-1).F32(-1).F32(0).F32(1).F32(1).F32(1).F32(0);
+  for (int g = 0; g < 2; ++g)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int k = 0; k < 4; ++k) b.F32(((g * 4 + k) >> axis) & 1 ? 1.0f : -1.0f);
+  const float planes[6][4] = {{1, 0, 0, -1},  {-1, 0, 0, -1}, {0, 1, 0, -1},
+                              {0, -1, 0, -1}, {0, 0, 1, -1},  {0, 0, -1, -1}};
+  for (const auto& p : planes) b.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
+  return b.Vector();
+}
+
+// The rig's memory lives for the program (its singletons are freed at exit),
+// so the heaps are not made afresh for each test.
+class PhysicalRig : public StreamFilesTestOf<testing::Test> {
+ protected:
+  static constexpr u32 kBox = 0xB0C5;
+  static constexpr V_t kBoxCentre = {0.0f, 0.25f, 0.0f};
+  static constexpr V_t kBoxInertia = {0.5f, 0.75f, 1.0f};
+
+  void SetUp() override {
+    StreamFilesTestOf::SetUp();
+    ASSERT_TRUE(ComponentRig_Up());
+    HavokPhysics::Init();
+    HavokPhysics::Create(5000.0f, -9.8f);
+    files[STREAM_TYPE_ICS][kBox] = PhysRig_BoxBlock(kBoxCentre, kBoxInertia);
+    StreamDataTypeInfo types[STREAM_NUM_TYPES];
+    for (StreamDataTypeInfo& t : types) t = {1, 16};
+    types[STREAM_TYPE_ICS] = {64, StreamRecordBytes(sizeof(IcsStr))};
+    Start(types);
+  }
+  void TearDown() override {
+    ComponentRig_Down();  // the components hold bodies and shape entries
+    HavokPhysics::Destroy();
+    HavokPhysics::Quit();
+    StreamFilesTestOf::TearDown();
+  }
+
+  static void ServeShapes() { Frame(); }
+  static void World(float dt, int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      HavokPhysics::Update(dt);
+      ComponentRig_Step(dt);
+    }
+  }
+  // A container of the archetype whose shape has arrived.
+  static ComponentContainer* Made(const char* archetype, int id = 0) {
+    ComponentContainer* c = ComponentRig_Make(archetype, id);
+    ServeShapes();
+    return c;
+  }
+  static void MoveTo(ComponentContainer* c, float x, float y, float z) {
+    c->local.m[12] = x;
+    c->local.m[13] = y;
+    c->local.m[14] = z;
+  }
+  static V_t BodyAt(const hkpRigidBody* body) {
+    const hkVector4 p = body->getPosition();
+    return {p(0), p(1), p(2)};
+  }
+  static V_t Speed(const hkpRigidBody* body) {
+    const hkVector4 v = body->getLinearVelocity();
+    return {v(0), v(1), v(2)};
+  }
+};
+
+#define EXPECT_V_NEAR(v, ex, ey, ez, tol) \
+  do {                                    \
+    const V_t v_ = (v);                   \
+    EXPECT_NEAR(v_.x, (ex), (tol));       \
+    EXPECT_NEAR(v_.y, (ey), (tol));       \
+    EXPECT_NEAR(v_.z, (ez), (tol));       \
+  } while (0)
