@@ -153,8 +153,9 @@ hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body, hkpEntityActivation activa
   body->setWorld(this);
   m_entities.push_back(body);
   attachBacking(body);
-  if (!body->isFixedOrKeyframed()) {
-    btRigidBody* b = body->getBackingBody();
+  btRigidBody* b = body->getBackingBody();
+  // A body that never sleeps keeps that, asked to sleep or not.
+  if (!body->isFixedOrKeyframed() && b->getActivationState() != DISABLE_DEACTIVATION) {
     if (activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
       b->forceActivationState(ACTIVE_TAG);
     else

@@ -5,10 +5,13 @@
 
 #include "components/PhysicalComponent.h"
 #include "components/SurfaceComponents.h"
+#include "core/Heap.h"
+#include "core/Mem.h"
 #include "core/Quat.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainerMgr.h"
 #include "tests/components/PhysicalRig.h"
+#include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
 // ---- The three lists, on a probe type whose answers the test sets ----------------
@@ -299,6 +302,31 @@ TEST_F(PhysicalTest, InstanceRecordsGetABlockOfTheirOwnAndTheArchetypesStaysShar
   EXPECT_EQ(Phys(a)->GetParams().isActive.get(), 1u);
   EXPECT_EQ(Phys(a)->GetParams().shapeName.get(), 45253u) << "copied from the archetype's";
   EXPECT_EQ(Phys(b)->GetParams().isActive.get(), 0u);
+
+  // Without memory for a block of its own the component stays on the
+  // archetype's, which the records must not reach.
+  Heap* tiny = Heap_NewInMem2(256, "Tiny Heap", 4);
+  ASSERT_NE(tiny, nullptr);
+  Mem_SetHeap(tiny);
+  std::vector<void*> filler;
+  {
+    OutputCapture quiet;
+    while (void* p = _Mem_Alloc(16)) filler.push_back(p);
+  }
+  {
+    OutputCapture out;
+    Phys(b)->LoadParams(reinterpret_cast<const ComponentHeader*>(records.Data()), 0);
+    EXPECT_NE(out.Take().find("PhysicalComponent::LoadParams - Error"), std::string::npos);
+  }
+  for (void* p : filler) Mem_Free(p);
+  Mem_SetHeap(nullptr);
+  Heap_Delete(tiny);
+  EXPECT_EQ(Phys(b)->GetFlags() & PHYSICAL_OWN_PARAMS, 0u);
+  EXPECT_EQ(Phys(b)->GetParams().isActive.get(), 0u);
+  ComponentContainer* c = Made("sleeper");
+  EXPECT_EQ(Phys(c)->GetParams().isActive.get(), 0u) << "the archetype's block is as it was";
+  EXPECT_EQ(&Phys(c)->GetParams(), &Phys(b)->GetParams());
+  c->Release();
   a->Release();
   b->Release();
 }

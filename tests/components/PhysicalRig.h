@@ -11,8 +11,8 @@
 #include "core/Matrix.h"
 #include "data/StreamEntries.h"
 #include "platform/HavokPhysics.h"
+#include "tests/fixtures/CollisionBlock.h"
 #include "tests/fixtures/ComponentRig.h"
-#include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/StreamFiles.h"
 
 // Parameter names whose identifiers are the keys of parameters that have no
@@ -22,25 +22,6 @@
 #define PHYS_START_ASLEEP "shapefnbqtmy"   // 0xD400088D
 #define PHYS_DYNAMIC_MSG "shapepbwhnnv"    // 0x88FE0911
 #define PHYS_STATIC_MSG "shapeivbtsef"     // 0xBA8D99D8
-
-// A collision-shape block of one box hull, 2 units on a side around the
-// origin; its header holds the centre of mass and the inertia per unit mass.
-inline std::vector<u8> PhysRig_BoxBlock(V_t centre, V_t inertia) {
-  ImageBuilder b;
-  b.U32(0).F32(centre.x).F32(centre.y).F32(centre.z);
-  const float rows[9] = {inertia.x, 0, 0, 0, inertia.y, 0, 0, 0, inertia.z};
-  for (float f : rows) b.F32(f);
-  b.U32(1).U32(0).U32(0);
-  b.U32(0).U32(2).U32(8).U32(6);  // kind, groups of four, vertices, planes
-  b.F32(-1).F32(-1).F32(-1).F32(0).F32(1).F32(1).F32(1).F32(0);
-  for (int g = 0; g < 2; ++g)
-    for (int axis = 0; axis < 3; ++axis)
-      for (int k = 0; k < 4; ++k) b.F32(((g * 4 + k) >> axis) & 1 ? 1.0f : -1.0f);
-  const float planes[6][4] = {{1, 0, 0, -1},  {-1, 0, 0, -1}, {0, 1, 0, -1},
-                              {0, -1, 0, -1}, {0, 0, 1, -1},  {0, 0, -1, -1}};
-  for (const auto& p : planes) b.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
-  return b.Vector();
-}
 
 // The rig's memory lives for the program (its singletons are freed at exit),
 // so the heaps are not made afresh for each test.
@@ -55,7 +36,7 @@ class PhysicalRig : public StreamFilesTestOf<testing::Test> {
     ASSERT_TRUE(ComponentRig_Up());
     HavokPhysics::Init();
     HavokPhysics::Create(5000.0f, -9.8f);
-    files[STREAM_TYPE_ICS][kBox] = PhysRig_BoxBlock(kBoxCentre, kBoxInertia);
+    files[STREAM_TYPE_ICS][kBox] = CollisionBlock_Box(kBoxCentre, kBoxInertia);
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (StreamDataTypeInfo& t : types) t = {1, 16};
     types[STREAM_TYPE_ICS] = {64, StreamRecordBytes(sizeof(IcsStr))};
