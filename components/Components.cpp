@@ -3,12 +3,15 @@
 // One X(Type) line per engine component type whose file defines
 // COMPONENT_FACTORY(Type); a file that nothing references would be left out
 // of the program, its factory with it.
-#define ENGINE_COMPONENT_TYPES(X) \
-  X(TriggerComponent)             \
-  X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)          \
-  X(PhysicalComponent)            \
-  X(PhysicalDynamicComponent)
+#define ENGINE_COMPONENT_TYPES(X)  \
+  X(TriggerComponent)              \
+  X(SurfacePropertiesComponent)    \
+  X(SurfaceRefComponent)           \
+  X(PhysicalComponent)             \
+  X(PhysicalDynamicComponent)      \
+  X(PhysicalDynamicShapeComponent) \
+  X(ImpulseComponent)              \
+  X(MaterialPropertiesComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

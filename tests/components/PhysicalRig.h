@@ -22,6 +22,9 @@
 #define PHYS_START_ASLEEP "shapefnbqtmy"   // 0xD400088D
 #define PHYS_DYNAMIC_MSG "shapepbwhnnv"    // 0x88FE0911
 #define PHYS_STATIC_MSG "shapeivbtsef"     // 0xBA8D99D8
+#define PHYS_NEVER_SLEEP "shapegdskaxc"    // 0x61F25763
+#define PHYS_TRIGGER_MSG "shapetavjxmm"    // 0xD4AFFB7A
+#define PHYS_ANGULAR_X "angleeonxhds"      // 0xFD1B137F
 
 // The rig's memory lives for the program (its singletons are freed at exit),
 // so the heaps are not made afresh for each test.
