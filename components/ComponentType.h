@@ -37,8 +37,9 @@
   static constexpr ComponentStructDescEntry* STRUCT_DESC = structDesc; \
   static constexpr int STRUCT_DESC_COUNT = int(std::size(structDesc));
 
-template <class T, class Params>
-class ComponentOf : public Component {
+// Base is Component, or a base of a family of types built on it.
+template <class T, class Params, class Base = Component>
+class ComponentOf : public Base {
  public:
   using ParamBlock = Params;
 
@@ -46,15 +47,15 @@ class ComponentOf : public Component {
   // Applies the component's own records over its block; the name, the
   // owner's identifier and arg only label diagnostics.
   void LoadParams(const ComponentHeader* records, int arg) override {
-    const int name = int(GetName());
+    const int name = int(this->GetName());
     Component_InitStruct(&mParams, sizeof(Params), records, unsigned(T::STRUCT_DESC_COUNT), T::STRUCT_DESC, name,
-                         container_ ? int(container_->id) : 0, arg);
+                         this->container_ ? int(this->container_->id) : 0, arg);
   }
   const Params& GetParams() const { return mParams; }
 
  protected:
   // The archetype's block is exactly the registered size, sizeof(Params).
-  ComponentOf(int name, ComponentContainer* owner, const void* defaults) : Component(name, owner) {
+  ComponentOf(int name, ComponentContainer* owner, const void* defaults) : Base(name, owner) {
     if (defaults)
       std::memcpy(&mParams, defaults, sizeof(Params));
     else

@@ -3,27 +3,32 @@
 // One X(Type) line per engine component type whose file defines
 // COMPONENT_FACTORY(Type); a file that nothing references would be left out
 // of the program, its factory with it.
-#define ENGINE_COMPONENT_TYPES(X) \
-  X(PersonEventBoxComponent)      \
-  X(RayCastComponent)             \
-  X(ZoneComponent)                \
-  X(TriggerComponent)             \
-  X(SurfacePropertiesComponent)   \
-  X(SurfaceRefComponent)          \
-  X(AnimatorComponent)            \
-  X(AttractComponent)             \
-  X(BounceComponent)              \
-  X(SplinePathComponent)          \
-  X(MessagerComponent)            \
-  X(Messager2Component)           \
-  X(MessageInterpreterComponent)  \
-  X(MessagerLightComponent)       \
-  X(StateCtrlComponent)           \
-  X(TimedStateControlComponent)   \
-  X(TimerComponent)               \
-  X(RandomCreationComponent)      \
-  X(TarnikCallerComponent)        \
-  X(SoundComponent)
+#define ENGINE_COMPONENT_TYPES(X)  \
+  X(PersonEventBoxComponent)       \
+  X(RayCastComponent)              \
+  X(ZoneComponent)                 \
+  X(TriggerComponent)              \
+  X(SurfacePropertiesComponent)    \
+  X(SurfaceRefComponent)           \
+  X(AnimatorComponent)             \
+  X(AttractComponent)              \
+  X(BounceComponent)               \
+  X(SplinePathComponent)           \
+  X(MessagerComponent)             \
+  X(Messager2Component)            \
+  X(MessageInterpreterComponent)   \
+  X(MessagerLightComponent)        \
+  X(StateCtrlComponent)            \
+  X(TimedStateControlComponent)    \
+  X(TimerComponent)                \
+  X(RandomCreationComponent)       \
+  X(TarnikCallerComponent)         \
+  X(SoundComponent)                \
+  X(PhysicalComponent)             \
+  X(PhysicalDynamicComponent)      \
+  X(PhysicalDynamicShapeComponent) \
+  X(ImpulseComponent)              \
+  X(MaterialPropertiesComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "sdk/physics/hkBase.h"
 #include "sdk/physics/hkVector4.h"
 
 f32 V_Mag(const V_t* v) { return std::sqrt(V_Dot(v, v)); }
@@ -49,3 +50,18 @@ void V_Slerp(V_t* out, const V_t* a, const V_t* b, float t) {
 void HavokV_V(hkVector4& out, const V_t* in) { out.set(in->x, in->y, in->z, 0.0f); }
 
 void V_HavokV(V_t* out, const hkVector4& in) { *out = {in(0), in(1), in(2)}; }
+
+void HavokQ_Q(hkQuaternion& out, const Q_t* in) {
+  const f32 length = std::sqrt(in->x * in->x + in->y * in->y + in->z * in->z + in->w * in->w);
+  if (!(length > 0.0f)) {
+    out.setIdentity();
+    return;
+  }
+  out.set(-in->x / length, -in->y / length, -in->z / length, in->w / length);
+}
+
+void Q_HavokQ(Q_t* out, const hkQuaternion& in) { *out = {-in(0), -in(1), -in(2), in(3)}; }
+
+bool V_CmpT(const V_t* a, const V_t* b, float t) {
+  return std::fabs(a->x - b->x) < t && std::fabs(a->y - b->y) < t && std::fabs(a->z - b->z) < t;
+}

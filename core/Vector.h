@@ -5,6 +5,7 @@
 #include "core/VecTypes.h"
 
 struct hkVector4;
+struct hkQuaternion;
 
 inline f32 V_Dot(const V_t* a, const V_t* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 f32 V_Mag(const V_t* v);
@@ -31,3 +32,10 @@ inline void V_Add(V_t* out, const V_t* in, float x, float y, float z) { *out = {
 // Conversions to and from the physics kit's vector (its w is 0).
 void HavokV_V(hkVector4& out, const V_t* in);
 void V_HavokV(V_t* out, const hkVector4& in);
+// The engine's rotations are the conjugates of the kit's: x, y and z change
+// sign on the way across. HavokQ_Q also normalises (a zero quaternion, which
+// has no direction, gives the kit's identity); Q_HavokQ copies as it stands.
+void HavokQ_Q(hkQuaternion& out, const Q_t* in);
+void Q_HavokQ(Q_t* out, const hkQuaternion& in);
+// True when every component of a - b lies strictly within t of zero.
+bool V_CmpT(const V_t* a, const V_t* b, float t);

@@ -37,7 +37,7 @@ void ComponentFactory::Create() {
     if (head) continue;
     head = new Component(0, nullptr);
     if (!head) continue;
-    head->previous_ = head->next_ = head;
+    MakeSentinel(head);
   }
 }
 
@@ -57,17 +57,32 @@ Component* ComponentFactory::List(int depth) const {
 }
 
 void ComponentFactory::DeleteLists() {
-  for (Component*& head : mpLists) {
-    if (!head) continue;
-    for (Component* c = head->next_; c != head;) {
-      Component* next = c->next_;
-      c->previous_ = c->next_ = nullptr;
-      c = next;
-    }
-    head->previous_ = head->next_ = nullptr;
-    delete head;
-    head = nullptr;
+  for (Component*& head : mpLists) FreeList(head);
+}
+
+void ComponentFactory::FreeList(Component*& head) {
+  if (!head) return;
+  for (Component* c = head->next_; c != head;) {
+    Component* next = c->next_;
+    c->previous_ = c->next_ = nullptr;
+    c = next;
   }
+  head->previous_ = head->next_ = nullptr;
+  delete head;
+  head = nullptr;
+}
+
+void ComponentFactory::Unlink(Component* c) {
+  if (c->previous_) c->previous_->next_ = c->next_;
+  if (c->next_) c->next_->previous_ = c->previous_;
+  c->previous_ = c->next_ = nullptr;
+}
+
+void ComponentFactory::LinkFirst(Component* sentinel, Component* c) {
+  c->previous_ = sentinel;
+  c->next_ = sentinel->next_;
+  sentinel->next_->previous_ = c;
+  sentinel->next_ = c;
 }
 
 void ComponentFactoryMgr::PreRegister(ComponentFactory* factory) {

@@ -29,11 +29,22 @@ class ComponentFactory {
   virtual void Update(float dt, int depth);
 
   // Frees the sentinels; components still linked are cut loose first.
-  void DeleteLists();
+  virtual void DeleteLists();
   // The sentinel of the depth's list, or null before Create.
   Component* List(int depth) const;
 
  protected:
+  // For factories that keep lists of their own beside the depth lists: a
+  // component is in one list at a time, and moving it is an unlink and a
+  // link after the list's sentinel.
+  static Component* NextOf(const Component* c) { return c->next_; }
+  static void Unlink(Component* c);
+  static void LinkFirst(Component* sentinel, Component* c);
+  // A circular list's sentinel of its own: previous and next are itself.
+  static void MakeSentinel(Component* c) { c->previous_ = c->next_ = c; }
+  // Cuts the list's components loose and frees its sentinel.
+  static void FreeList(Component*& sentinel);
+
   Component* mpLists[COMPONENT_DEPTHS];
 };
 

@@ -121,8 +121,13 @@ hkpRigidBody* HavokPhysics::CreateRigidBody(hkpShape* shape, const Mtx_t* matrix
                                             float linearDamping, float angularDamping, const V_t* inertiaDiagonal,
                                             const V_t* centreOfMass) {
   const V_t position = {matrix->m[12], matrix->m[13], matrix->m[14]};
-  Q_t rotation;
-  Q_Mtx(&rotation, matrix);
+  // The matrix's own rotation is an engine quaternion: the kit's is its
+  // conjugate, or the body would turn the other way.
+  Q_t axes;
+  Q_Mtx(&axes, matrix);
+  hkQuaternion kit;
+  HavokQ_Q(kit, &axes);
+  const Q_t rotation = {kit(0), kit(1), kit(2), kit(3)};
   return CreateRigidBody(shape, &position, &rotation, filterInfo, motion, mass, friction, restitution, linearDamping,
                          angularDamping, inertiaDiagonal, centreOfMass);
 }

@@ -34,7 +34,11 @@ hkpRigidBodyCinfo::hkpRigidBodyCinfo()
       m_restitution(0.4f),
       m_maxLinearVelocity(200.0f),
       m_maxAngularVelocity(200.0f),
-      m_motionType(hkpMotion::MOTION_DYNAMIC) {
+      m_motionType(hkpMotion::MOTION_DYNAMIC),
+      m_gravityFactor(1.0f),
+      m_qualityType(HK_COLLIDABLE_QUALITY_INVALID),
+      m_deactivatorType(hkpRigidBodyDeactivator::DEACTIVATOR_SPATIAL),
+      m_solverDeactivation(SOLVER_DEACTIVATION_LOW) {
   m_position.set(0, 0, 0);
   m_linearVelocity.set(0, 0, 0);
   m_angularVelocity.set(0, 0, 0);
@@ -46,6 +50,9 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info)
     : hkpWorldObject(info.m_shape, info.m_collisionFilterInfo, HK_COLLIDABLE_ENTITY),
       m_motionType(info.m_motionType),
       m_mass(info.m_mass),
+      m_gravityFactor(info.m_gravityFactor),
+      m_qualityType(info.m_qualityType),
+      m_neverDeactivate(info.m_deactivatorType == hkpRigidBodyDeactivator::DEACTIVATOR_NEVER),
       m_centerOfMass(info.m_centerOfMass) {
   m_inertia.set(info.m_inertiaTensor.m_col[0](0), info.m_inertiaTensor.m_col[1](1), info.m_inertiaTensor.m_col[2](2));
   m_centerOfMass(3) = 0.0f;
@@ -81,6 +88,15 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info)
   body->setAngularVelocity(hkpBullet_V(info.m_angularVelocity));
   body->setInterpolationLinearVelocity(body->getLinearVelocity());
   body->setInterpolationAngularVelocity(body->getAngularVelocity());
+  if (m_qualityType == HK_COLLIDABLE_QUALITY_BULLET) {
+    // Swept every step: a move of more than a fifth of the body's size is
+    // checked along its path.
+    btVector3 centre;
+    btScalar radius = 0;
+    shape->getBoundingSphere(centre, radius);
+    body->setCcdMotionThreshold(radius * 0.2f);
+    body->setCcdSweptSphereRadius(radius * 0.5f);
+  }
 }
 
 hkpRigidBody::~hkpRigidBody() {
@@ -97,7 +113,9 @@ void hkpRigidBody::applyMassAndMotion() {
       body->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
   if (IsDynamic(m_motionType)) {
     body->setMassProps(m_mass, btVector3(m_inertia(0), m_inertia(1), m_inertia(2)));
-    if (body->getActivationState() == DISABLE_DEACTIVATION || body->getActivationState() == DISABLE_SIMULATION)
+    if (m_neverDeactivate)
+      body->forceActivationState(DISABLE_DEACTIVATION);
+    else if (body->getActivationState() == DISABLE_DEACTIVATION || body->getActivationState() == DISABLE_SIMULATION)
       body->forceActivationState(ACTIVE_TAG);
   } else {
     body->setMassProps(0.0f, btVector3(0, 0, 0));
@@ -209,6 +227,13 @@ void hkpRigidBody::applyPointImpulse(const hkVector4& impulse, const hkVector4& 
   if (isFixedOrKeyframed()) return;
   btRigidBody* body = getBackingBody();
   body->applyImpulse(hkpBullet_V(impulse), hkpBullet_V(point) - body->getWorldTransform().getOrigin());
+}
+
+void hkpRigidBody::applyAngularImpulse(const hkVector4& impulse) {
+  if (isFixedOrKeyframed()) return;
+  btRigidBody* body = getBackingBody();
+  body->updateInertiaTensor();
+  body->applyTorqueImpulse(hkpBullet_V(impulse));
 }
 
 void hkpRigidBody::activate() {

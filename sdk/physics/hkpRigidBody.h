@@ -32,6 +32,27 @@ enum hkpUpdateCollisionFilterOnEntityMode {
   HK_UPDATE_FILTER_ON_ENTITY_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY = 1,
 };
 
+// How carefully a body's motion is swept; bullet sweeps every step
+// (continuous collision), so a fast body cannot pass through a thin one.
+enum hkpCollidableQualityType {
+  HK_COLLIDABLE_QUALITY_INVALID = -1,
+  HK_COLLIDABLE_QUALITY_FIXED = 0,
+  HK_COLLIDABLE_QUALITY_KEYFRAMED,
+  HK_COLLIDABLE_QUALITY_DEBRIS,
+  HK_COLLIDABLE_QUALITY_DEBRIS_SIMPLE_TOI,
+  HK_COLLIDABLE_QUALITY_MOVING,
+  HK_COLLIDABLE_QUALITY_CRITICAL,
+  HK_COLLIDABLE_QUALITY_BULLET,
+  HK_COLLIDABLE_QUALITY_USER,
+  HK_COLLIDABLE_QUALITY_CHARACTER,
+  HK_COLLIDABLE_QUALITY_KEYFRAMED_REPORTING,
+};
+
+class hkpRigidBodyDeactivator {
+ public:
+  enum DeactivatorType { DEACTIVATOR_INVALID = 0, DEACTIVATOR_NEVER = 1, DEACTIVATOR_SPATIAL = 2 };
+};
+
 // Diagonal inertia is what the kit keeps (rows of a 3 by 3, w unused).
 struct hkMatrix3 {
   hkVector4 m_col[3];
@@ -57,6 +78,12 @@ struct hkpRigidBodyCinfo {
   hkReal m_maxLinearVelocity;
   hkReal m_maxAngularVelocity;
   hkpMotion::MotionType m_motionType;
+  // The share of the world's gravity the body feels.
+  hkReal m_gravityFactor;
+  hkpCollidableQualityType m_qualityType;  // invalid: the kit's choice from the motion type
+  hkpRigidBodyDeactivator::DeactivatorType m_deactivatorType;
+  enum SolverDeactivation { SOLVER_DEACTIVATION_INVALID = 0, SOLVER_DEACTIVATION_OFF = 1, SOLVER_DEACTIVATION_LOW = 2 };
+  SolverDeactivation m_solverDeactivation;
 };
 
 class hkpRigidBody : public hkpWorldObject {
@@ -96,6 +123,14 @@ class hkpRigidBody : public hkpWorldObject {
   void applyForce(hkReal deltaTime, const hkVector4& force);
   void applyLinearImpulse(const hkVector4& impulse);
   void applyPointImpulse(const hkVector4& impulse, const hkVector4& point);
+  // Changes the angular velocity by the inverse inertia times the impulse,
+  // in the world or out of it.
+  void applyAngularImpulse(const hkVector4& impulse);
+
+  hkReal getGravityFactor() const { return m_gravityFactor; }
+  hkpCollidableQualityType getQualityType() const { return m_qualityType; }
+  // A body that never sleeps: the kit keeps it active at rest.
+  bool isDeactivationDisabled() const { return m_neverDeactivate; }
 
   void activate();
   bool isActive() const;
@@ -113,6 +148,9 @@ class hkpRigidBody : public hkpWorldObject {
   void applyMassAndMotion();
   hkpMotion::MotionType m_motionType;
   hkReal m_mass;
+  hkReal m_gravityFactor = 1.0f;
+  hkpCollidableQualityType m_qualityType = HK_COLLIDABLE_QUALITY_INVALID;
+  bool m_neverDeactivate = false;
   hkVector4 m_inertia;                        // diagonal given by the description
   hkVector4 m_centerOfMass;                   // in the body's space
   btCollisionShape* m_offsetShape = nullptr;  // the shape moved by -centre of mass, when there is one

@@ -149,12 +149,21 @@ hkpWorld::~hkpWorld() {
   m_broadPhase->removeReference();
 }
 
-hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body) {
+hkpRigidBody* hkpWorld::addEntity(hkpRigidBody* body, hkpEntityActivation activation) {
   if (!body || body->getWorld()) return nullptr;
   body->addReference();
   body->setWorld(this);
   m_entities.push_back(body);
   attachBacking(body);
+  btRigidBody* b = body->getBackingBody();
+  // A body that never sleeps keeps that, asked to sleep or not.
+  if (!body->isFixedOrKeyframed() && b->getActivationState() != DISABLE_DEACTIVATION) {
+    if (activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
+      b->forceActivationState(ACTIVE_TAG);
+    else
+      b->forceActivationState(ISLAND_SLEEPING);
+    b->setDeactivationTime(0.0f);
+  }
   return body;
 }
 
@@ -178,7 +187,7 @@ hkResult hkpWorld::removeEntity(hkpRigidBody* body) {
 void hkpWorld::attachBacking(hkpRigidBody* body) {
   btRigidBody* b = body->getBackingBody();
   m_bt->world.addRigidBody(b, -1, -1);
-  b->setGravity(m_bt->world.getGravity());
+  b->setGravity(m_bt->world.getGravity() * body->getGravityFactor());
 }
 
 void hkpWorld::detachBacking(hkpRigidBody* body) { m_bt->world.removeRigidBody(body->getBackingBody()); }
@@ -319,7 +328,7 @@ hkResult hkpWorld::stepDeltaTime(hkReal dt) {
   for (hkpRigidBody* body : m_entities) {
     btRigidBody* b = body->getBackingBody();
     btVector3 v = b->getLinearVelocity();
-    if (!body->isFixedOrKeyframed() && b->isActive()) v += m_bt->world.getGravity() * dt;
+    if (!body->isFixedOrKeyframed() && b->isActive()) v += m_bt->world.getGravity() * body->getGravityFactor() * dt;
     body->m_stepLinearVelocity = hkpBullet_Hk(v);
     body->m_stepAngularVelocity = hkpBullet_Hk(b->getAngularVelocity());
   }
@@ -469,6 +478,9 @@ void hkpWorld::applyBorderBehaviour() {
 void hkpWorld::setGravity(const hkVector4& gravity) {
   m_info.m_gravity = gravity;
   m_bt->world.setGravity(hkpBullet_V(gravity));
+  // Bullet gives every body the whole gravity: each feels its own share.
+  for (hkpRigidBody* body : m_entities)
+    body->getBackingBody()->setGravity(hkpBullet_V(gravity) * body->getGravityFactor());
 }
 
 void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput& output) const {

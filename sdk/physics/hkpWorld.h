@@ -62,8 +62,12 @@ class hkpWorld : public hkReferencedObject {
   ~hkpWorld() override;
 
   // The world takes a reference; adding an object of another world, or one
-  // already here, is refused (null).
-  hkpRigidBody* addEntity(hkpRigidBody* body);
+  // already here, is refused (null). A dynamic body added without activation
+  // sleeps until something wakes it; a keyframed one moves by its velocities
+  // either way.
+  hkpRigidBody* addEntity(hkpRigidBody* body, hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+  // Drops the world's reference only: the caller's keeps the body, which can
+  // be added again.
   hkResult removeEntity(hkpRigidBody* body);
   hkpPhantom* addPhantom(hkpPhantom* phantom);
   void removePhantom(hkpPhantom* phantom);

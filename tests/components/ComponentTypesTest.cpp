@@ -116,7 +116,7 @@ TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRo
 TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed) {
   const char* source = std::getenv("BRASH_SOURCE_DIR");
   ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
-  const std::regex factory(R"(^COMPONENT_FACTORY\((\w+)\))");
+  const std::regex factory(R"(^(?:COMPONENT|THREE_LIST)_FACTORY\((\w+)\))");
   for (const fs::directory_entry& f : fs::directory_iterator(fs::path(source) / "components")) {
     if (f.path().extension() != ".cpp") continue;
     std::ifstream in(f.path());

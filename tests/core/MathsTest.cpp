@@ -6,6 +6,7 @@
 #include "core/Matrix.h"
 #include "core/Quat.h"
 #include "core/Vector.h"
+#include "sdk/physics/hkBase.h"
 #include "sdk/physics/hkVector4.h"
 
 namespace {
@@ -321,6 +322,47 @@ TEST(Vector, SmallHelpersAndKitVector) {
   V_t back;
   V_HavokV(&back, k);
   ExpectNear(back, v, 0.0f);
+}
+
+TEST(Vector, KitRotationsAreTheConjugatesNormalised) {
+  struct Case {
+    Q_t q;
+    Q_t kit;  // expected
+  };
+  const Case cases[] = {
+      {{0, 0, 2, 2}, {0, 0, -0.70710678f, 0.70710678f}},
+      {{1, 2, 3, 4}, {-0.18257419f, -0.36514837f, -0.54772256f, 0.73029674f}},
+      {{0, 0, 0, -1}, {0, 0, 0, -1}},
+      {{0, 0, 0, 0}, {0, 0, 0, 1}},  // no direction: the identity
+      {{NAN, 0, 0, 1}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    hkQuaternion k;
+    HavokQ_Q(k, &c.q);
+    EXPECT_NEAR(k(0), c.kit.x, kTol);
+    EXPECT_NEAR(k(1), c.kit.y, kTol);
+    EXPECT_NEAR(k(2), c.kit.z, kTol);
+    EXPECT_NEAR(k(3), c.kit.w, kTol);
+    Q_t back;
+    Q_HavokQ(&back, k);  // copies without normalising: q normalised again
+    EXPECT_NEAR(back.x, -c.kit.x, kTol);
+    EXPECT_NEAR(back.w, c.kit.w, kTol);
+  }
+  const hkQuaternion unnormalised(1, 2, 3, 4);
+  Q_t q;
+  Q_HavokQ(&q, unnormalised);
+  EXPECT_EQ(q.x, -1.0f);
+  EXPECT_EQ(q.z, -3.0f);
+  EXPECT_EQ(q.w, 4.0f);
+}
+
+TEST(Vector, CmpTIsStrictlyWithinOnEveryAxis) {
+  const V_t a = {1, 2, 3};
+  const V_t near = {1.005f, 1.995f, 3}, offX = {1.02f, 2, 3}, offZ = {1, 2, 2.98f};
+  EXPECT_TRUE(V_CmpT(&a, &near, 0.01f));
+  EXPECT_FALSE(V_CmpT(&a, &offX, 0.01f));
+  EXPECT_FALSE(V_CmpT(&a, &offZ, 0.01f));
+  EXPECT_FALSE(V_CmpT(&a, &a, 0.0f)) << "strictly below the tolerance";
 }
 
 }  // namespace

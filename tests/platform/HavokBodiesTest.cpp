@@ -188,7 +188,9 @@ TEST_F(Bodies, BodiesTakeTheirNumbersAndIdentityDefaults) {
                                                   0.0f, nullptr, nullptr);
   EXPECT_NEAR(b->getPosition()(0), 4.0f, 1e-5f);
   EXPECT_NEAR(b->getPosition()(2), 6.0f, 1e-5f);
-  EXPECT_NEAR(std::abs(b->getRotation()(2)), 0.70710678f, 1e-5f);
+  // The matrix turns x onto y: the kit's quarter turn about +z.
+  EXPECT_NEAR(b->getRotation()(2), 0.70710678f, 1e-5f);
+  EXPECT_NEAR(b->getRotation()(3), 0.70710678f, 1e-5f);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(b->getInertiaDiagonalLocal()(i), 1.0f, 1e-5f) << "whatever the mass";
 
   const V_t origin = {0, 0, 0};
