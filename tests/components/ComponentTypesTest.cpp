@@ -116,17 +116,20 @@ TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRo
 TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed) {
   const char* source = std::getenv("BRASH_SOURCE_DIR");
   ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
-  const std::regex factory(R"(^(?:COMPONENT|THREE_LIST)_FACTORY\((\w+)\))");
+  // A factory is either one of the two macros or spelled out by hand, which
+  // still defines the force-link stub of its type.
+  const std::regex factory(R"(^(?:(?:COMPONENT|THREE_LIST)_FACTORY\((\w+)\)|void (\w+)FactoryForceLink\(\)))");
   for (const fs::directory_entry& f : fs::directory_iterator(fs::path(source) / "components")) {
     if (f.path().extension() != ".cpp") continue;
     std::ifstream in(f.path());
     for (std::string line; std::getline(in, line);) {
       std::smatch m;
       if (!std::regex_search(line, m, factory)) continue;
+      const std::string type = m[1].matched ? m[1].str() : m[2].str();
       const auto row = std::find_if(std::begin(kComponentTypes), std::end(kComponentTypes),
-                                    [&](const ComponentTypeRow& r) { return m[1] == r.className; });
-      ASSERT_NE(row, std::end(kComponentTypes)) << m[1] << " (" << f.path().filename() << ") has no row in the table";
-      EXPECT_NE(FactoryOf(row->id), nullptr) << m[1] << " is built but not registered: is it in Components_ForceLink?";
+                                    [&](const ComponentTypeRow& r) { return type == r.className; });
+      ASSERT_NE(row, std::end(kComponentTypes)) << type << " (" << f.path().filename() << ") has no row in the table";
+      EXPECT_NE(FactoryOf(row->id), nullptr) << type << " is built but not registered: is it in Components_ForceLink?";
     }
   }
 }
