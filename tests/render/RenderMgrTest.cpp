@@ -20,6 +20,7 @@
 #include "render/ShadowMapMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
+#include "tests/render/MeshTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
@@ -200,20 +201,7 @@ class RenderFrames : public RenderBins {
   Mesh3d_Wii* Make(MeshBakeDesc d, u32 texture) {
     d.groups[0].flags = 0x22;
     d.groups[0].textures = {texture};
-    const std::vector<u8> g = MeshBake_Geometry(d);
-    auto* data = static_cast<Mesh3dData_Wii*>(_Mem_AllocAlign(u32(g.size()), 5));
-    std::memcpy(data, g.data(), g.size());
-    blocks_.push_back(data);
-    data->format = data->format.get() & ~(3u << MESH3D_FMT_LIGHTING_SHIFT);
-    Mesh3dData_Resolve(data);
-    Mesh3dData_SetTexID(data, texture, -1);
-    const std::vector<u8> m = MeshBake_Instance(0, {}, {});
-    auto* mesh = static_cast<Mesh3d_Wii*>(_Mem_AllocAlign(u32(m.size()), 5));
-    std::memcpy(mesh, m.data(), m.size());
-    blocks_.push_back(mesh);
-    Mesh3d_SetPtrs(mesh);
-    mesh->geometry.setPtr(data);
-    return mesh;
+    return MeshTest_Make(d, false, &blocks_);
   }
   void Queue() {
     static const Mtx_t kIdentity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
