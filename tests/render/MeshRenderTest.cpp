@@ -57,6 +57,7 @@ class MeshRender : public GLLayer {
     }
   }
   void TearDown() override {
+    TearDownMeshes();  // their shadow lists, before the meshes go
     for (void* p : blocks_) Mem_Free(p);
     LightMgr::Destroy();
     SetInsideShadowMapRenderPass(0);
@@ -101,7 +102,6 @@ class MeshRender : public GLLayer {
     for (Mesh3d_Wii* m : meshes_) Mesh3d_Cleanup(m);
     meshes_.clear();
   }
-  ~MeshRender() override { TearDownMeshes(); }
 
   IA8Texture textures_[kEdge - kBase + 1];
   std::vector<void*> blocks_;
