@@ -8,6 +8,9 @@
 // and one texture stage set once. Each runs 11 rounds, alternating which side
 // goes first, and reports the minimum and median of the per-round ratios
 // (below 1 ours is faster).
+// BM_RenderMgrRounds: 1,000 callback requests a frame queued into four bins
+// (two of them sorting) and drawn by RenderMgr_Render, against a plain array
+// of the same requests, stable-sorted where the bin sorts and called in order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "render/GLTexture.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dData.h"
+#include "render/RenderMgr.h"
 #include "render/Skin4.h"
 #include "render/wiigl.h"
 #include "sdk/gx/GX.h"
@@ -279,5 +283,68 @@ void BM_MeshRounds(benchmark::State& state) {
       state, [&] { f.Ours(); }, [&] { f.Anchor(); });
 }
 BENCHMARK(BM_MeshRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The render manager --------------------------------------------------------------------
+
+u32 gCalls;
+void Count(void*) { ++gCalls; }
+
+struct Request {
+  RenderCB fn;
+  void* arg;
+  f32 distance;
+};
+
+struct BinsFixture {
+  // Bins and how many requests each takes: all 1,000 fit.
+  const int bins[4] = {2, 3, 5, 9};
+  const int counts[4] = {290, 300, 375, 35};
+  std::vector<V_t> positions;
+
+  BinsFixture() {
+    RenderMgr_New();
+    for (int i = 0; i < 1000; ++i) positions.push_back(V_t{f32((i * 37) % 101), f32(i % 7), f32((i * 13) % 53)});
+  }
+
+  void Ours() {
+    int at = 0;
+    for (int b = 0; b < 4; ++b)
+      for (int i = 0; i < counts[b]; ++i, ++at)
+        RenderObj_AddCB(u32(bins[b]), 0, Count, nullptr, &positions[size_t(at)]);
+    RenderMgr_Render();
+    benchmark::DoNotOptimize(gCalls);
+  }
+
+  void Anchor() {
+    static Request requests[1000];
+    int at = 0;
+    for (int b = 0; b < 4; ++b) {
+      const int first = at;
+      for (int i = 0; i < counts[b]; ++i, ++at) {
+        const V_t& p = positions[size_t(at)];
+        requests[at] = Request{Count, nullptr, p.x * p.x + p.y * p.y + p.z * p.z};
+      }
+      if (bins[b] == 2 || bins[b] == 9)
+        std::stable_sort(requests + first, requests + at,
+                         [](const Request& x, const Request& y) { return x.distance > y.distance; });
+    }
+    for (int i = 0; i < at; ++i) requests[i].fn(requests[i].arg);
+    benchmark::DoNotOptimize(gCalls);
+  }
+};
+
+void BM_RenderMgrRounds(benchmark::State& state) {
+  Init();
+  BinsFixture f;
+  Rounds(
+      state,
+      [&] {
+        for (int frame = 0; frame < 20; ++frame) f.Ours();
+      },
+      [&] {
+        for (int frame = 0; frame < 20; ++frame) f.Anchor();
+      });
+}
+BENCHMARK(BM_RenderMgrRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

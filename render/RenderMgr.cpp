@@ -182,8 +182,12 @@ void RenderEye(int eye, const V_t& offset, f32 skew) {
 }
 
 void ComposeEyes(bool schemeHigh) {
-  GL_PushOrtho();
   if (Overlay::bIsHalfToningEnabled) {
+    // The anaglyph steps draw in pixels from the top of the frame, which
+    // turns their quads' winding round.
+    GL_PushOrtho(0, ORTHO_H, ORTHO_W, 0, -1000, 1000);
+    const bool cull = glIsEnabled(GL_CULL_FACE) != 0;
+    glDisable(GL_CULL_FACE);
     const f32 filter[2][4] = {{0, 1, 1, 1}, {1, 1, 0, 1}};
     const f32 finish[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
     glEnable(GL_BLEND);
@@ -191,7 +195,9 @@ void ComposeEyes(bool schemeHigh) {
     wiiglFinishAnaglyphImage(finish[schemeHigh ? 0 : 1]);
     glDisable(GL_BLEND);
     wiiglResetStates();
+    if (cull) glEnable(GL_CULL_FACE);
   } else {
+    GL_PushOrtho();
     const f32 tints[2][2][3] = {{{1, 0, 0}, {0, 1, 1}}, {{0, 0, 1}, {1, 1, 0}}};
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);

@@ -18,6 +18,7 @@
 #include "render/ShadowMapMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
+#include "tests/render/MeshTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
@@ -56,6 +57,7 @@ class MeshRender : public GLLayer {
     }
   }
   void TearDown() override {
+    TearDownMeshes();  // their shadow lists, before the meshes go
     for (void* p : blocks_) Mem_Free(p);
     LightMgr::Destroy();
     SetInsideShadowMapRenderPass(0);
@@ -68,22 +70,7 @@ class MeshRender : public GLLayer {
   // The geometry and an instance of it, in console memory, with the groups'
   // texture names resolved to the GL layer's objects.
   Mesh3d_Wii* Make(const MeshBakeDesc& desc, bool lit) {
-    const std::vector<u8> g = MeshBake_Geometry(desc);
-    auto* data = static_cast<Mesh3dData_Wii*>(_Mem_AllocAlign(u32(g.size()), 5));
-    std::memcpy(data, g.data(), g.size());
-    blocks_.push_back(data);
-    EXPECT_EQ(Mesh3dData_Check(data, u32(g.size())), 1);
-    if (!lit) data->format = data->format.get() & ~(3u << MESH3D_FMT_LIGHTING_SHIFT);
-    Mesh3dData_Resolve(data);
-    u32 names[MESH3D_MAX_TEXTURES];
-    const int count = Mesh3dData_GetTexNames(data, MESH3D_MAX_TEXTURES, names);
-    for (int i = 0; i < count; ++i) Mesh3dData_SetTexID(data, names[i], i);
-    const std::vector<u8> m = MeshBake_Instance(0, {}, {});
-    auto* mesh = static_cast<Mesh3d_Wii*>(_Mem_AllocAlign(u32(m.size()), 5));
-    std::memcpy(mesh, m.data(), m.size());
-    blocks_.push_back(mesh);
-    Mesh3d_SetPtrs(mesh);
-    mesh->geometry.setPtr(data);
+    Mesh3d_Wii* mesh = MeshTest_Make(desc, lit, &blocks_);
     meshes_.push_back(mesh);
     return mesh;
   }
@@ -115,7 +102,6 @@ class MeshRender : public GLLayer {
     for (Mesh3d_Wii* m : meshes_) Mesh3d_Cleanup(m);
     meshes_.clear();
   }
-  ~MeshRender() override { TearDownMeshes(); }
 
   IA8Texture textures_[kEdge - kBase + 1];
   std::vector<void*> blocks_;

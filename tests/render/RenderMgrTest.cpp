@@ -9,15 +9,18 @@
 
 #include "components/Light.h"
 #include "overlay/Overlay.h"
+#include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GLUtil.h"
 #include "render/LightMgr.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dData.h"
 #include "render/RenderMgr.h"
+#include "render/Scene.h"
 #include "render/ShadowMapMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
+#include "tests/render/MeshTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
@@ -145,6 +148,118 @@ TEST_F(RenderBins, FogSlotsMoveTowardTheirTargetsAndStopThere) {
   EXPECT_FLOAT_EQ(f.end, 1000);
   EXPECT_FLOAT_EQ(f.colour[0], 1.0f);
   EXPECT_FLOAT_EQ(RenderMgr_aFog[1].start, 0);
+}
+
+// ---- Golden frames -------------------------------------------------------------------------
+
+// A lit-free scene: a textured floor and a block above it, seen from above
+// and in front, with bin 1 clearing the frame as a sky would.
+class RenderFrames : public RenderBins {
+ protected:
+  void SetUp() override {
+    RenderBins::SetUp();
+    _glEffectBuffer_Init();  // the half-toning path's frame copy
+    for (int t = 0; t < 2; ++t) {
+      for (int i = 0; i < 16; ++i)
+        texels_[t][2 * i] = 255, texels_[t][2 * i + 1] = u8(t ? 90 + 40 * ((i + i / 4) % 2) : 200 - 8 * i);
+      glBindTexture(0, 0x300u + u32(t));
+      glTexImage2D(0, 0, 0, 4, 4, 0, GX_TF_IA8, 0, texels_[t]);
+    }
+    glBindTexture(0, 0);
+    floor_ = Make(Box({-6, -0.5f, -6}, {6, 0, 6}), 0x300);
+    block_ = Make(Box({-1, 2, -1}, {1, 3.5f, 1}), 0x301);
+    Scene_Init(&scene_);
+    CamGame_Init(&camera_, 0, 0, 0);
+    camera_.cam.mode = CAM_LOOKAT;
+    camera_.cam.eye = V_t{0, 9, 13};
+    camera_.cam.target = V_t{0, 0, 0};
+    Scene_SetCamera(&scene_, &camera_);
+  }
+  void TearDown() override {
+    for (Mesh3d_Wii* m : {floor_, block_}) Mesh3d_Cleanup(m);
+    gbRenderShadowMaps = 0;
+    _glEffectBuffer_Free();
+    RenderBins::TearDown();
+  }
+  static MeshBakeDesc Box(V_t lo, V_t hi) {
+    MeshBakeDesc d;
+    for (int i = 0; i < 8; ++i)
+      d.positions.push_back(V_t{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+    d.normals = {{0, 1, 0}};
+    d.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    d.normals.resize(8, V_t{0, 1, 0});
+    d.texCoords.resize(8, {0, 0});
+    d.groups.resize(1);
+    const u16 faces[6][4] = {{4, 5, 7, 6}, {1, 0, 2, 3}, {5, 1, 3, 7}, {0, 4, 6, 2}, {6, 7, 3, 2}, {0, 1, 5, 4}};
+    for (const auto& q : faces) {
+      auto c = [&](int k) { return MeshBakeCorner{q[k], 0, u16(k)}; };
+      d.groups[0].triangles.push_back({c(0), c(1), c(2)});
+      d.groups[0].triangles.push_back({c(0), c(2), c(3)});
+    }
+    return d;
+  }
+  Mesh3d_Wii* Make(MeshBakeDesc d, u32 texture) {
+    d.groups[0].flags = 0x22;
+    d.groups[0].textures = {texture};
+    return MeshTest_Make(d, false, &blocks_);
+  }
+  void Queue() {
+    static const Mtx_t kIdentity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    floor_->renderId = GetNextRenderID();
+    block_->renderId = GetNextRenderID();
+    RenderObj_AddCB(
+        1, 0, [](void*) { glClear(GL_DEPTH_BUFFER_BIT); }, nullptr, nullptr);
+    RenderObj_AddMtx(5, 0, floor_, &kIdentity);
+    RenderObj_AddMtx(5, 0, block_, &kIdentity);
+  }
+  void Frame() {
+    Scene_Render(&scene_);
+    Queue();
+    OutputCapture quiet;
+    RenderMgr_Render();
+  }
+
+  alignas(32) u8 texels_[2][32];
+  Scene scene_;
+  CamGame camera_;
+  Mesh3d_Wii* floor_ = nullptr;
+  Mesh3d_Wii* block_ = nullptr;
+};
+
+TEST_F(RenderFrames, ASpotShadowFallsFromTheBlockOntoTheFloor) {
+  LightMgr::Create();
+  Light spot{};
+  spot.flags = LIGHT_SHADOW_SPOT;
+  spot.position[1] = 12, spot.position[0] = 2;
+  spot.strength = 1, spot.outerRange = 30, spot.coneAngle = 50;
+  LightMgr::AddLight(&spot);
+  LightMgr::Update(0.0f);
+  ASSERT_EQ(LightMgr::snActiveSpotShadows, 1);
+  gbRenderShadowMaps = 1;
+  Frame();
+  const GXFrame f = Grab();
+  EXPECT_FALSE(f.IsBlack(320, 240));
+  ExpectGolden(f, 0xaa7b0660a465a484ull, "render_spot_shadow");
+  LightMgr::RemoveLight(&spot);
+}
+
+TEST_F(RenderFrames, StereoFramesWithAndWithoutHalfToning) {
+  Overlay::bis3dEffectEnabled = 1;
+  Overlay::vCameraDistance = 0.4f;
+  const struct {
+    u8 halfToning;
+    u64 golden;
+    const char* name;
+  } cases[] = {{0, 0xddf2befdcd571e85ull, "render_stereo"}, {1, 0x7a45a7a48d3426c1ull, "render_stereo_halftone"}};
+  for (const auto& c : cases) {
+    Overlay::bIsHalfToningEnabled = c.halfToning;
+    glClear(GL_DEPTH_BUFFER_BIT);
+    Frame();
+    const GXFrame f = Grab();
+    EXPECT_FALSE(f.IsBlack(320, 240)) << c.name;
+    ExpectGolden(f, c.golden, c.name);
+  }
+  Overlay::vCameraDistance = 0.02f;
 }
 
 TEST(RenderMgrAbsent, QueueingAndRenderingDoNothingBeforeNew) {

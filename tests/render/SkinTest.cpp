@@ -13,6 +13,7 @@
 #include "render/Skin4.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
+#include "tests/render/MeshTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
 namespace {
@@ -244,17 +245,8 @@ TEST_F(Skinning, ASkinMeshSkinsOnlyOnceDrawnAndCutsItsBonesTo64) {
   desc.texCoords = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   desc.groups.resize(1);
   desc.groups[0].triangles = {{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}}};
-  const Bytes geometry = MeshBake_Geometry(desc);
-  auto* data = static_cast<Mesh3dData_Wii*>(_Mem_AllocAlign(u32(geometry.size()), 5));
-  std::memcpy(data, geometry.data(), geometry.size());
-  blocks_.push_back(data);
-  Mesh3dData_Resolve(data);
-  const Bytes instance = MeshBake_Instance(0, {}, {});
-  auto* mesh = static_cast<Mesh3d_Wii*>(_Mem_AllocAlign(u32(instance.size()), 5));
-  std::memcpy(mesh, instance.data(), instance.size());
-  blocks_.push_back(mesh);
-  Mesh3d_SetPtrs(mesh);
-  mesh->geometry.setPtr(data);
+  Mesh3d_Wii* mesh = MeshTest_Make(desc, true, &blocks_);
+  Mesh3dData_Wii* data = Mesh3d_Data(mesh);
 
   const be_V_t sentinel = [] {
     be_V_t v;
