@@ -10,6 +10,7 @@
   X(PhysicalComponent)             \
   X(PhysicalDynamicComponent)      \
   X(PhysicalDynamicShapeComponent) \
+  X(PhysicalShapeComponent)        \
   X(ImpulseComponent)              \
   X(MaterialPropertiesComponent)
 

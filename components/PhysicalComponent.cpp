@@ -109,43 +109,7 @@ void PhysicalComponent::Update(float dt) {
     flags_ &= ~u32(PHYSICAL_REPOSITION);
     return;
   }
-  if (movable) Follow(dt);
-}
-
-void PhysicalComponent::Follow(float dt) {
-  if (PhysicalBase_HasMoved(body_, container_)) {
-    flags_ |= PHYSICAL_SETTLING;
-    settle_ = SETTLE_TIME;
-  } else if (flags_ & PHYSICAL_SETTLING) {
-    settle_ -= dt;
-    if (settle_ < 0.0f) {
-      PhysicalBase_Stop(body_);
-      flags_ &= ~u32(PHYSICAL_SETTLING);
-    }
-  }
-  if (flags_ & PHYSICAL_SETTLING) {
-    const PhysicalPose target = PhysicalBase_ContainerPose(container_);
-    const hkVector4 p = body_->getPosition();
-    const f32 dx = p(0) - target.position(0), dy = p(1) - target.position(1), dz = p(2) - target.position(2);
-    if (dx * dx + dy * dy + dz * dz > JUMP_DISTANCE_SQ) {
-      // Far moves are teleports, never a sweep through what lies between.
-      body_->setPosition(target.position);
-      body_->setRotation(target.rotation);
-    } else {
-      hkpKeyFrameUtility::applyHardKeyFrame(target.position, target.rotation, 1.0f / std::fmax(dt, MIN_KEYFRAME_DT),
-                                            body_);
-    }
-  }
-  // What is drawn is where the body is, at the container's scale.
-  const Mtx_t* world = container_->GetCompMtx();
-  Mtx_t m;
-  PhysicalBase_BodyMtx(body_, &m);
-  for (int row = 0; row < 3; ++row) {
-    const f32* r = &world->m[4 * row];
-    const f32 scale = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    for (int col = 0; col < 3; ++col) m.m[4 * row + col] *= scale;
-  }
-  container_->SetCompMtx(&m);
+  if (movable) PhysicalBase_Follow(body_, container_, dt, &flags_, &settle_);
 }
 
 void PhysicalComponent::Beam() {

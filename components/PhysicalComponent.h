@@ -30,23 +30,12 @@ struct PhysicalRecord {
 };
 static_assert(sizeof(PhysicalRecord) == 4);
 
-enum : u32 {
-  PHYSICAL_REPOSITION = 0x1,  // put the body at the container's pose at the next update in the world
-  PHYSICAL_IN_WORLD = 0x2,
-  PHYSICAL_ACTIVE = 0x4,  // wanted in the world
-  PHYSICAL_OWN_PARAMS = 0x8,
-  PHYSICAL_SETTLING = 0x10,  // still driven towards the container
-};
-
 extern ComponentStructDescEntry aPhysicalComponentStructDesc[5];
 
 class PhysicalComponent : public PhysicalBaseComponent {
  public:
   using ParamBlock = PhysicalParams;
   COMPONENT_TYPE(0xD7293008, 10, aPhysicalComponentStructDesc)  // "physical"
-  static constexpr f32 SETTLE_TIME = 1.0f;
-  static constexpr f32 JUMP_DISTANCE_SQ = 100.0f;
-  static constexpr f32 MIN_KEYFRAME_DT = 0.02f;
 
   // defaults: the archetype's block, shared (null: zeros).
   PhysicalComponent(int name, ComponentContainer* owner, void* defaults);
@@ -79,7 +68,6 @@ class PhysicalComponent : public PhysicalBaseComponent {
   void SetActive(bool on);
   bool HasMessages() const;
   void MakeBody();
-  void Follow(float dt);
 
   ComponentParams params_;
   hkpRigidBody* body_;
