@@ -21,47 +21,25 @@ THREE_LIST_FACTORY(PhysicalShapeComponent)
 
 namespace {
 
-using Lists = ThreeListFactoryOf<PhysicalShapeComponent>;
-
 const PhysicalShapeParams kNoParams = {};
 
 }  // namespace
 
 PhysicalShapeComponent::PhysicalShapeComponent(int name, ComponentContainer* owner, void* defaults)
-    : PhysicalBaseComponent(name, owner), body_(nullptr), phantom_(nullptr), flags_(0), settle_(0.0f) {
-  ComponentParams_Init(&params_, defaults, sizeof(PhysicalShapeParams));
-}
+    : PhysicalKeyframedBase(name, owner, defaults, sizeof(PhysicalShapeParams), aPhysicalShapeComponentStructDesc,
+                            STRUCT_DESC_COUNT, "PhysicalShapeComponent"),
+      phantom_(nullptr) {}
 
-PhysicalShapeComponent::~PhysicalShapeComponent() {
-  DropPhantom();
-  ComponentContainerMgr::DeletePhysical(body_, nullptr, (flags_ & PHYSICAL_IN_WORLD) ? 1 : 0);
-  body_ = nullptr;
-  ComponentParams_Free(&params_);
-}
+PhysicalShapeComponent::~PhysicalShapeComponent() { DropPhantom(); }
 
 const PhysicalShapeParams& PhysicalShapeComponent::GetParams() const {
-  return params_.block ? *reinterpret_cast<const PhysicalShapeParams*>(params_.block) : kNoParams;
+  return Block() ? *reinterpret_cast<const PhysicalShapeParams*>(Block()) : kNoParams;
 }
 
-void PhysicalShapeComponent::LoadParams(const ComponentHeader* records, int) {
-  // Without a block of its own the records must not reach the archetype's.
-  if (!ComponentParams_Load(&params_, records, aPhysicalShapeComponentStructDesc, STRUCT_DESC_COUNT)) {
-    OSReport("PhysicalShapeComponent::LoadParams - Error, no memory for the parameters of 0x%08X\n", GetName());
-    return;
-  }
-  flags_ |= PHYSICAL_OWN_PARAMS;
-}
+void PhysicalShapeComponent::MoveToPending() { ThreeListFactoryOf<PhysicalShapeComponent>::MoveToPending(this); }
 
 hkpShape* PhysicalShapeComponent::CreateShape() const {
   return PhysicalShape_Create(GetParams().radius.get(), GetParams().length.get());
-}
-
-bool PhysicalShapeComponent::HasMessages() const {
-  return GetParams().createMessage.get() != 0 || GetParams().destroyMessage.get() != 0;
-}
-
-bool PhysicalShapeComponent::IsNeedUpdate() const {
-  return (flags_ & PHYSICAL_REPOSITION) || (container_ && container_->IsMovable());
 }
 
 void PhysicalShapeComponent::DropPhantom() {
@@ -69,22 +47,6 @@ void PhysicalShapeComponent::DropPhantom() {
   if (hkpWorld* world = phantom_->getWorld()) world->removePhantom(phantom_);
   phantom_->removeReference();
   phantom_ = nullptr;
-}
-
-void PhysicalShapeComponent::SetActive(bool on) {
-  flags_ = on ? flags_ | PHYSICAL_ACTIVE : flags_ & ~u32(PHYSICAL_ACTIVE);
-  Lists::MoveToPending(this);
-  if (!on) DropPhantom();
-}
-
-void PhysicalShapeComponent::CreatePhysical() { SetActive(true); }
-void PhysicalShapeComponent::DestroyPhysical() { SetActive(false); }
-
-void PhysicalShapeComponent::Message(int msg) {
-  if (u32(msg) == GetParams().createMessage.get())
-    CreatePhysical();
-  else if (u32(msg) == GetParams().destroyMessage.get())
-    DestroyPhysical();
 }
 
 void PhysicalShapeComponent::Beam() {
@@ -159,30 +121,4 @@ void PhysicalShapeComponent::Update(float dt) {
     const PhysicalPose pose = PhysicalBase_ContainerPose(container_);
     phantom_->setTransform(pose.position, pose.rotation);
   }
-}
-
-u32 PhysicalShapeComponent::PersistenceSize() { return HasMessages() ? sizeof(PhysicalRecord) : 0; }
-
-void* PhysicalShapeComponent::PersistenceSave(void* p) {
-  if (!HasMessages()) return p;
-  PhysicalRecord r;
-  r.active = flags_ & PHYSICAL_ACTIVE;
-  return ComponentRecord_Save(p, r);
-}
-
-void* PhysicalShapeComponent::PersistenceLoad(void* p) {
-  if (!HasMessages()) {
-    PersistenceReset();
-    return p;
-  }
-  PhysicalRecord r;
-  p = ComponentRecord_Load(p, &r);
-  SetActive(r.active.get() != 0);
-  flags_ |= PHYSICAL_REPOSITION;
-  return p;
-}
-
-void PhysicalShapeComponent::PersistenceReset() {
-  SetActive(GetParams().isActive.get() != 0);
-  flags_ |= PHYSICAL_REPOSITION;
 }

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/PhysicalComponent.h"
+#include "components/PhysicalKeyframedBase.h"
 #include "sdk/physics/hkpPhantom.h"
 
 struct PhysicalShapeParams {
@@ -23,7 +23,7 @@ static_assert(offsetof(PhysicalShapeParams, phantom) == 20);
 
 extern ComponentStructDescEntry aPhysicalShapeComponentStructDesc[7];
 
-class PhysicalShapeComponent : public PhysicalBaseComponent {
+class PhysicalShapeComponent : public PhysicalKeyframedBase {
  public:
   using ParamBlock = PhysicalShapeParams;
   COMPONENT_TYPE(0xE48E620F, 10, aPhysicalShapeComponentStructDesc)  // "physicalshape"
@@ -33,39 +33,26 @@ class PhysicalShapeComponent : public PhysicalBaseComponent {
   ~PhysicalShapeComponent() override;
 
   u32 GetType() override { return TYPE_ID; }
-  void LoadParams(const ComponentHeader* records, int arg) override;
   void Update(float dt) override;
-  void Message(int msg) override;
-  u32 PersistenceSize() override;
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
-  // Null in phantom mode.
-  hkpRigidBody* GetRigidBody() const override { return body_; }
 
   // A new sphere or capsule of the parameters; one reference, the caller's.
   hkpShape* CreateShape() const;
-  void CreatePhysical();
-  void DestroyPhysical();
   // When the container moves: the body, or without one the phantom, to its pose.
   void Beam();
-  bool IsLoaded() const { return (flags_ & PHYSICAL_IN_WORLD) != 0; }
-  bool IsNeedUpdate() const;
 
   const PhysicalShapeParams& GetParams() const;
+  // Null in body mode.
   hkpSimpleShapePhantom* GetPhantom() const { return phantom_; }
-  u32 GetFlags() const { return flags_; }
+
+ protected:
+  void MoveToPending() override;
+  // Deactivation removes the phantom (the next update makes another).
+  void OnInactive() override { DropPhantom(); }
 
  private:
-  void SetActive(bool on);
-  bool HasMessages() const;
   void DropPhantom();
   void MakePhantom();
   void MakeBody();
 
-  ComponentParams params_;
-  hkpRigidBody* body_;
   hkpSimpleShapePhantom* phantom_;
-  u32 flags_;
-  f32 settle_;
 };
