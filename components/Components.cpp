@@ -27,6 +27,7 @@
   X(PhysicalComponent)             \
   X(PhysicalDynamicComponent)      \
   X(PhysicalDynamicShapeComponent) \
+  X(PhysicalShapeComponent)        \
   X(ImpulseComponent)              \
   X(MaterialPropertiesComponent)
 

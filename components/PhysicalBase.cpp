@@ -9,10 +9,14 @@
 #include "data/RomInstance.h"
 #include "data/StreamEntries.h"
 #include "platform/HavokPhysics.h"
+#include "sdk/physics/hkpUtilities.h"
 
 namespace {
 
 constexpr f32 kMoveTolerance = 0.01f;
+constexpr f32 kSettleTime = 1.0f;
+constexpr f32 kJumpDistanceSq = 100.0f;
+constexpr f32 kMinKeyframeDt = 0.02f;
 
 f32 RowLength(const Mtx_t* m, int row) {
   const f32* r = &m->m[4 * row];
@@ -111,4 +115,39 @@ bool PhysicalBase_Add(hkpRigidBody* body, hkpEntityActivation activation) {
 
 void PhysicalBase_Remove(hkpRigidBody* body) {
   if (hkpWorld* world = body->getWorld()) world->removeEntity(body);
+}
+
+void PhysicalBase_Follow(hkpRigidBody* body, ComponentContainer* c, float dt, u32* flags, f32* settle) {
+  if (PhysicalBase_HasMoved(body, c)) {
+    *flags |= PHYSICAL_SETTLING;
+    *settle = kSettleTime;
+  } else if (*flags & PHYSICAL_SETTLING) {
+    *settle -= dt;
+    if (*settle < 0.0f) {
+      PhysicalBase_Stop(body);
+      *flags &= ~u32(PHYSICAL_SETTLING);
+    }
+  }
+  if (*flags & PHYSICAL_SETTLING) {
+    const PhysicalPose target = PhysicalBase_ContainerPose(c);
+    const hkVector4 p = body->getPosition();
+    const f32 dx = p(0) - target.position(0), dy = p(1) - target.position(1), dz = p(2) - target.position(2);
+    if (dx * dx + dy * dy + dz * dz > kJumpDistanceSq) {
+      // Far moves are teleports, never a sweep through what lies between.
+      body->setPosition(target.position);
+      body->setRotation(target.rotation);
+    } else {
+      hkpKeyFrameUtility::applyHardKeyFrame(target.position, target.rotation, 1.0f / std::fmax(dt, kMinKeyframeDt),
+                                            body);
+    }
+  }
+  // What is drawn is where the body is, at the container's scale.
+  const Mtx_t* world = c->GetCompMtx();
+  Mtx_t m;
+  PhysicalBase_BodyMtx(body, &m);
+  for (int row = 0; row < 3; ++row) {
+    const f32 scale = RowLength(world, row);
+    for (int col = 0; col < 3; ++col) m.m[4 * row + col] *= scale;
+  }
+  c->SetCompMtx(&m);
 }

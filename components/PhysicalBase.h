@@ -13,6 +13,15 @@
 
 class IcsStr;
 
+// The runtime flags of the keyframed body types.
+enum : u32 {
+  PHYSICAL_REPOSITION = 0x1,  // put the body at the container's pose at the next update in the world
+  PHYSICAL_IN_WORLD = 0x2,
+  PHYSICAL_ACTIVE = 0x4,  // wanted in the world
+  PHYSICAL_OWN_PARAMS = 0x8,
+  PHYSICAL_SETTLING = 0x10,  // still driven towards the container
+};
+
 // Keys of the properties every physical body carries beside the wrapper's.
 enum : u32 { HAVOK_PROPERTY_OWNER = 0xCF60E67C };  // "owner": the ComponentContainer*
 
@@ -45,6 +54,11 @@ void PhysicalBase_PlaceAtContainer(hkpRigidBody* body, const ComponentContainer*
 // 0.01 or more in any component (a quaternion and its negation are one
 // rotation).
 bool PhysicalBase_HasMoved(const hkpRigidBody* body, const ComponentContainer* c);
+// The keyframed types' following of a movable container: driven there
+// (jumping beyond 10 units) while the container moves and for a settle time
+// of 1 s after, then stopped; the container's world matrix is then the
+// body's, at the container's scale. flags holds PHYSICAL_SETTLING.
+void PhysicalBase_Follow(hkpRigidBody* body, ComponentContainer* c, float dt, u32* flags, f32* settle);
 // The matrix of the body's pose (engine rotation, origin position).
 void PhysicalBase_BodyMtx(const hkpRigidBody* body, Mtx_t* out);
 void PhysicalBase_Stop(hkpRigidBody* body);

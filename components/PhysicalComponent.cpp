@@ -23,62 +23,21 @@ THREE_LIST_FACTORY(PhysicalComponent)
 
 namespace {
 
-using Lists = ThreeListFactoryOf<PhysicalComponent>;
-
 const PhysicalParams kNoParams = {};
 
 }  // namespace
 
 PhysicalComponent::PhysicalComponent(int name, ComponentContainer* owner, void* defaults)
-    : PhysicalBaseComponent(name, owner), body_(nullptr), ics_(nullptr), flags_(0), settle_(0.0f) {
-  ComponentParams_Init(&params_, defaults, sizeof(PhysicalParams));
-}
-
-PhysicalComponent::~PhysicalComponent() {
-  ComponentContainerMgr::DeletePhysical(body_, ics_, (flags_ & PHYSICAL_IN_WORLD) ? 1 : 0);
-  body_ = nullptr;
-  ics_ = nullptr;
-  ComponentParams_Free(&params_);
-}
+    : PhysicalKeyframedBase(name, owner, defaults, sizeof(PhysicalParams), aPhysicalComponentStructDesc,
+                            STRUCT_DESC_COUNT, "PhysicalComponent") {}
 
 const PhysicalParams& PhysicalComponent::GetParams() const {
-  return params_.block ? *reinterpret_cast<const PhysicalParams*>(params_.block) : kNoParams;
+  return Block() ? *reinterpret_cast<const PhysicalParams*>(Block()) : kNoParams;
 }
 
-void PhysicalComponent::LoadParams(const ComponentHeader* records, int) {
-  // Without a block of its own the component must not write into the
-  // archetype's, which every entity of the archetype reads.
-  if (!ComponentParams_Load(&params_, records, aPhysicalComponentStructDesc, STRUCT_DESC_COUNT)) {
-    OSReport("PhysicalComponent::LoadParams - Error, no memory for the parameters of 0x%08X\n", GetName());
-    return;
-  }
-  flags_ |= PHYSICAL_OWN_PARAMS;
-}
+void PhysicalComponent::MoveToPending() { ThreeListFactoryOf<PhysicalComponent>::MoveToPending(this); }
 
 void PhysicalComponent::Init() { ics_ = PhysicalBase_RequestShape(GetParams().shapeName, container_); }
-
-bool PhysicalComponent::HasMessages() const {
-  return GetParams().createMessage.get() != 0 || GetParams().destroyMessage.get() != 0;
-}
-
-bool PhysicalComponent::IsNeedUpdate() const {
-  return (flags_ & PHYSICAL_REPOSITION) || (container_ && container_->IsMovable());
-}
-
-void PhysicalComponent::SetActive(bool on) {
-  flags_ = on ? flags_ | PHYSICAL_ACTIVE : flags_ & ~u32(PHYSICAL_ACTIVE);
-  Lists::MoveToPending(this);
-}
-
-void PhysicalComponent::CreatePhysical() { SetActive(true); }
-void PhysicalComponent::DestroyPhysical() { SetActive(false); }
-
-void PhysicalComponent::Message(int msg) {
-  if (u32(msg) == GetParams().createMessage.get())
-    CreatePhysical();
-  else if (u32(msg) == GetParams().destroyMessage.get())
-    DestroyPhysical();
-}
 
 void PhysicalComponent::MakeBody() {
   const bool movable = container_ && container_->IsMovable();
@@ -109,71 +68,9 @@ void PhysicalComponent::Update(float dt) {
     flags_ &= ~u32(PHYSICAL_REPOSITION);
     return;
   }
-  if (movable) Follow(dt);
-}
-
-void PhysicalComponent::Follow(float dt) {
-  if (PhysicalBase_HasMoved(body_, container_)) {
-    flags_ |= PHYSICAL_SETTLING;
-    settle_ = SETTLE_TIME;
-  } else if (flags_ & PHYSICAL_SETTLING) {
-    settle_ -= dt;
-    if (settle_ < 0.0f) {
-      PhysicalBase_Stop(body_);
-      flags_ &= ~u32(PHYSICAL_SETTLING);
-    }
-  }
-  if (flags_ & PHYSICAL_SETTLING) {
-    const PhysicalPose target = PhysicalBase_ContainerPose(container_);
-    const hkVector4 p = body_->getPosition();
-    const f32 dx = p(0) - target.position(0), dy = p(1) - target.position(1), dz = p(2) - target.position(2);
-    if (dx * dx + dy * dy + dz * dz > JUMP_DISTANCE_SQ) {
-      // Far moves are teleports, never a sweep through what lies between.
-      body_->setPosition(target.position);
-      body_->setRotation(target.rotation);
-    } else {
-      hkpKeyFrameUtility::applyHardKeyFrame(target.position, target.rotation, 1.0f / std::fmax(dt, MIN_KEYFRAME_DT),
-                                            body_);
-    }
-  }
-  // What is drawn is where the body is, at the container's scale.
-  const Mtx_t* world = container_->GetCompMtx();
-  Mtx_t m;
-  PhysicalBase_BodyMtx(body_, &m);
-  for (int row = 0; row < 3; ++row) {
-    const f32* r = &world->m[4 * row];
-    const f32 scale = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    for (int col = 0; col < 3; ++col) m.m[4 * row + col] *= scale;
-  }
-  container_->SetCompMtx(&m);
+  if (movable) PhysicalBase_Follow(body_, container_, dt, &flags_, &settle_);
 }
 
 void PhysicalComponent::Beam() {
   if (body_ && container_ && container_->IsMovable()) PhysicalBase_PlaceAtContainer(body_, container_);
-}
-
-u32 PhysicalComponent::PersistenceSize() { return HasMessages() ? sizeof(PhysicalRecord) : 0; }
-
-void* PhysicalComponent::PersistenceSave(void* p) {
-  if (!HasMessages()) return p;
-  PhysicalRecord r;
-  r.active = flags_ & PHYSICAL_ACTIVE;
-  return ComponentRecord_Save(p, r);
-}
-
-void* PhysicalComponent::PersistenceLoad(void* p) {
-  if (!HasMessages()) {
-    PersistenceReset();
-    return p;
-  }
-  PhysicalRecord r;
-  p = ComponentRecord_Load(p, &r);
-  SetActive(r.active.get() != 0);
-  flags_ |= PHYSICAL_REPOSITION;
-  return p;
-}
-
-void PhysicalComponent::PersistenceReset() {
-  SetActive(GetParams().isActive.get() != 0);
-  flags_ |= PHYSICAL_REPOSITION;
 }

@@ -10,8 +10,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/PhysicalBase.h"
-#include "core/BigEndian.h"
+#include "components/PhysicalKeyframedBase.h"
 
 struct PhysicalParams {
   be_u32 isActive;
@@ -24,66 +23,28 @@ static_assert(sizeof(PhysicalParams) == 20);
 static_assert(offsetof(PhysicalParams, shapeName) == 12);
 static_assert(offsetof(PhysicalParams, collisionLayer) == 16);
 
-// The saved record: the active flag bit as it stands.
-struct PhysicalRecord {
-  be_u32 active;
-};
-static_assert(sizeof(PhysicalRecord) == 4);
-
-enum : u32 {
-  PHYSICAL_REPOSITION = 0x1,  // put the body at the container's pose at the next update in the world
-  PHYSICAL_IN_WORLD = 0x2,
-  PHYSICAL_ACTIVE = 0x4,  // wanted in the world
-  PHYSICAL_OWN_PARAMS = 0x8,
-  PHYSICAL_SETTLING = 0x10,  // still driven towards the container
-};
-
 extern ComponentStructDescEntry aPhysicalComponentStructDesc[5];
 
-class PhysicalComponent : public PhysicalBaseComponent {
+class PhysicalComponent : public PhysicalKeyframedBase {
  public:
   using ParamBlock = PhysicalParams;
   COMPONENT_TYPE(0xD7293008, 10, aPhysicalComponentStructDesc)  // "physical"
-  static constexpr f32 SETTLE_TIME = 1.0f;
-  static constexpr f32 JUMP_DISTANCE_SQ = 100.0f;
-  static constexpr f32 MIN_KEYFRAME_DT = 0.02f;
 
   // defaults: the archetype's block, shared (null: zeros).
   PhysicalComponent(int name, ComponentContainer* owner, void* defaults);
-  ~PhysicalComponent() override;
 
   u32 GetType() override { return TYPE_ID; }
-  void LoadParams(const ComponentHeader* records, int arg) override;
   void Init() override;
   void Update(float dt) override;
-  void Message(int msg) override;
-  u32 PersistenceSize() override;
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
-  hkpRigidBody* GetRigidBody() const override { return body_; }
-
-  void CreatePhysical();
-  void DestroyPhysical();
   // Puts the body at the container's pose at once when the container moves.
   void Beam();
-  bool IsLoaded() const { return (flags_ & PHYSICAL_IN_WORLD) != 0; }
-  bool IsNeedUpdate() const;
 
   const PhysicalParams& GetParams() const;
-  u32 GetFlags() const { return flags_; }
-  f32 GetSettleTime() const { return settle_; }
   IcsStr* GetCollisionEntry() const { return ics_; }
 
- private:
-  void SetActive(bool on);
-  bool HasMessages() const;
-  void MakeBody();
-  void Follow(float dt);
+ protected:
+  void MoveToPending() override;
 
-  ComponentParams params_;
-  hkpRigidBody* body_;
-  IcsStr* ics_;
-  u32 flags_;
-  f32 settle_;
+ private:
+  void MakeBody();
 };

@@ -25,7 +25,8 @@ PhysicalDynamicBase::PhysicalDynamicBase(int name, ComponentContainer* owner)
       action_(nullptr),
       ics_(nullptr),
       flags_(0),
-      actionAfterBody_(false) {}
+      actionAfterBody_(false),
+      loadedPose_{} {}
 
 PhysicalDynamicBase::~PhysicalDynamicBase() {
   if (container_) container_->EnableOcclusion(1);
@@ -117,6 +118,7 @@ void PhysicalDynamicBase::MakeBody() {
 }
 
 void PhysicalDynamicBase::Update(float dt) {
+  flags_ &= ~u32(DYNAMIC_POSE_AS_LOADED);
   if (!(flags_ & DYNAMIC_POSE_PINNED)) Component::Update(dt);
   if (!body_) MakeBody();
   if (!body_) return;
@@ -154,6 +156,7 @@ void PhysicalDynamicBase::FollowContainer(float dt) {
 }
 
 void PhysicalDynamicBase::Beam() {
+  flags_ &= ~u32(DYNAMIC_POSE_AS_LOADED);
   if (body_ && container_) PhysicalBase_PlaceAtContainer(body_, container_);
 }
 
@@ -162,7 +165,10 @@ void* PhysicalDynamicBase::PersistenceSave(void* p) {
   r.active = (flags_ & DYNAMIC_ACTIVE) ? 1 : 0;
   r.dynamic = (flags_ & DYNAMIC_DYNAMIC) ? 1 : 0;
   r.poseValid = body_ && (flags_ & DYNAMIC_DYNAMIC) && !(flags_ & DYNAMIC_PLACE_ON_ADD) ? 1 : 0;
-  if (r.poseValid) {
+  if (r.poseValid && (flags_ & DYNAMIC_POSE_AS_LOADED)) {
+    for (int i = 0; i < 4; ++i) r.rotation[i] = loadedPose_[i];
+    for (int i = 0; i < 3; ++i) r.position[i] = loadedPose_[4 + i];
+  } else if (r.poseValid) {
     Q_t q;
     V_t at;
     Q_HavokQ(&q, body_->getRotation());
@@ -198,6 +204,11 @@ void* PhysicalDynamicBase::PersistenceLoad(void* p) {
     Mtx_QV(&pose, &rotation, &position);
   }
   HandlePersistanceFlags(usePose, &pose);
+  if (usePose && body_) {
+    for (int i = 0; i < 4; ++i) loadedPose_[i] = q[i];
+    for (int i = 0; i < 3; ++i) loadedPose_[4 + i] = at[i];
+    flags_ |= DYNAMIC_POSE_AS_LOADED;
+  }
   return p;
 }
 
@@ -224,6 +235,7 @@ void PhysicalDynamicBase::HandlePersistanceFlags(int usePose, const Mtx_t* pose)
 }
 
 void PhysicalDynamicBase::PersistenceReset() {
+  flags_ &= ~u32(DYNAMIC_POSE_AS_LOADED);
   const PhysicalDynamicSettings s = Settings();
   if (s.isActive)
     CreatePhysical();

@@ -32,6 +32,10 @@ enum : u32 {
   DYNAMIC_KEYFRAME_MOVING = 0x10,
   DYNAMIC_POSE_PINNED = 0x20,  // the world matrix holds a restored pose until the body is made
   DYNAMIC_ACTION_IN_WORLD = 0x40,
+  // Ours: the body is at a pose loaded since its last update, which a save
+  // writes back as it was read (the kit's own copy of a rotation is not
+  // bit for bit the one it was given).
+  DYNAMIC_POSE_AS_LOADED = 0x80,
 };
 
 // What a type's parameters say.
@@ -79,6 +83,7 @@ class PhysicalDynamicBase : public PhysicalBaseComponent {
   IcsStr* ics_;  // the collision-shape entry, for the types that have one
   u32 flags_;
   bool actionAfterBody_;  // order of entering the world
+  f32 loadedPose_[7];     // rotation and position as last loaded
 
  private:
   void MakeBody();

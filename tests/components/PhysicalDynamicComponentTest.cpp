@@ -225,6 +225,7 @@ TEST_F(DynamicTest, ADynamicBodyComesBackAtItsSavedPoseAndAKeyframedOneAtItsCont
   World(kStep, 6);
   ASSERT_LT(BodyAt(body).y, savedAt.y - 0.01f);
   ComponentRig_Load(c, saved);
+  EXPECT_EQ(ComponentRig_Save(c), saved) << "saved again before a frame: the same bytes";
   EXPECT_V_NEAR(BodyAt(body), savedAt.x, savedAt.y, savedAt.z, 1e-5f);
   EXPECT_V_NEAR(Speed(body), 0, 0, 0, 0.0f);
   EXPECT_FALSE(InWorld(body));

@@ -25,6 +25,7 @@
 #define PHYS_NEVER_SLEEP "shapegdskaxc"    // 0x61F25763
 #define PHYS_TRIGGER_MSG "shapetavjxmm"    // 0xD4AFFB7A
 #define PHYS_ANGULAR_X "angleeonxhds"      // 0xFD1B137F
+#define PHYS_PHANTOM "phantomhroseht"      // 0xC1EC9CF2
 
 // The rig's memory lives for the program (its singletons are freed at exit),
 // so the heaps are not made afresh for each test.
