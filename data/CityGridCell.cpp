@@ -32,6 +32,8 @@ int CityGridCell_Check(const CityGridCell* cell, u32 size) {
   const auto* base = reinterpret_cast<const u8*>(cell);
   for (u32 v = 0; v < cell->numViews; ++v) {
     const u32 at = views[v];
+    // The header's slots are rewritten on load: a view there would change.
+    if (at < sizeof(CityGridCell)) return Refuse("a view lies in its header");
     if (!Fits(at, 2, size)) return Refuse("a view runs past it");
     be_u16 count;
     std::memcpy(&count, base + at, sizeof count);

@@ -105,9 +105,16 @@ void TexRomAnimHelper::Update(float dt) {
 
 TexAnimMgr* TexAnimMgr::mpMgr = nullptr;
 
-TexAnimMgr::TexAnimMgr()
-    : texRoms(HashFixed_New(TEXANIM_BUCKETS, TEXANIM_MAX_TEXTURES)),
-      helpers(HashFixed_New(TEXANIM_BUCKETS, TEXANIM_MAX_TEXTURES)) {}
+TexAnimMgr::TexAnimMgr() : texRoms(nullptr), helpers(nullptr) {}
+
+bool TexAnimMgr::MakeTables() {
+  if (texRoms && helpers) return true;
+  if (!texRoms) texRoms = HashFixed_New(TEXANIM_BUCKETS, TEXANIM_MAX_TEXTURES);
+  if (!helpers) helpers = HashFixed_New(TEXANIM_BUCKETS, TEXANIM_MAX_TEXTURES);
+  if (texRoms && helpers) return true;
+  OSReport("TexAnimMgr - Error, no memory for its tables\n");
+  return false;
+}
 
 TexAnimMgr::~TexAnimMgr() {
   if (helpers) {
@@ -118,13 +125,7 @@ TexAnimMgr::~TexAnimMgr() {
 }
 
 void TexAnimMgr::Create() {
-  if (mpMgr) return;
-  mpMgr = new TexAnimMgr;
-  if (mpMgr && (!mpMgr->texRoms || !mpMgr->helpers)) {
-    OSReport("TexAnimMgr::Create - Error, no memory for its tables\n");
-    delete mpMgr;
-    mpMgr = nullptr;
-  }
+  if (!mpMgr) mpMgr = new TexAnimMgr;
 }
 
 void TexAnimMgr::Destroy() {
@@ -135,7 +136,7 @@ void TexAnimMgr::Destroy() {
 void TexAnimMgr::AddTexRom(TexRom* texrom) {
   if (!texrom) return;
   Create();
-  if (!mpMgr) return;
+  if (!mpMgr || !mpMgr->MakeTables()) return;
   const u32 id = Table(texrom)->id;
   if (!HashFixed_Find(mpMgr->texRoms, id) && HashFixed_NumEntries(mpMgr->texRoms) >= TEXANIM_MAX_TEXTURES) {
     OSReport("TexAnimMgr::AddTexRom - Error, texture 0x%08x not animated: %u animated textures already\n", id,
@@ -154,15 +155,15 @@ void TexAnimMgr::AddTexRom(TexRom* texrom) {
 }
 
 void TexAnimMgr::RemoveTexRom(u32 id) {
-  if (!mpMgr || !HashFixed_Remove(mpMgr->texRoms, id)) return;
+  if (!mpMgr || !mpMgr->texRoms || !HashFixed_Remove(mpMgr->texRoms, id)) return;
   void* helper = nullptr;
   if (HashFixed_Remove1(mpMgr->helpers, id, &helper)) delete static_cast<TexRomAnimHelper*>(helper);
 }
 
 void TexAnimMgr::Update(float dt) {
-  if (mpMgr) HashFixed_Call(mpMgr->helpers, UpdateHelper, &dt);
+  if (mpMgr && mpMgr->helpers) HashFixed_Call(mpMgr->helpers, UpdateHelper, &dt);
 }
 
 TexRomAnimHelper* TexAnimMgr::FindHelper(u32 id) {
-  return mpMgr ? static_cast<TexRomAnimHelper*>(HashFixed_Find(mpMgr->helpers, id)) : nullptr;
+  return mpMgr && mpMgr->helpers ? static_cast<TexRomAnimHelper*>(HashFixed_Find(mpMgr->helpers, id)) : nullptr;
 }

@@ -70,6 +70,11 @@ class TexAnimMgr {
   TexAnimMgr(const TexAnimMgr&) = delete;
   TexAnimMgr& operator=(const TexAnimMgr&) = delete;
 
+  // Made with the first animated texture, so that a stream manager without
+  // any costs only the manager itself.
   HashFixed* texRoms;  // identifier to TexRom*
   HashFixed* helpers;  // identifier to TexRomAnimHelper*
+
+ private:
+  bool MakeTables();
 };
