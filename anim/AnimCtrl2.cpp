@@ -45,11 +45,9 @@ constexpr u32 kAnimSlots[ANIMSTATE_MAX_TRACKS] = {0, 1, 2, 4};
 int StartSound(int sound, const V_t* position, FMOD::Event** handle) {
   return Ostvale::Sound::SoundEmitter::Start(sound, position, nullptr, handle);
 }
-void EndSound(FMOD::Event* sound) { sound->stop(); }
-void MoveSound(FMOD::Event* sound, const V_t* position) {
-  const FMOD_VECTOR at = {position->x, position->y, position->z};
-  sound->set3DAttributes(&at, nullptr);
-}
+// A note's sound ends with its fade, as any event the emitter stops.
+void EndSound(FMOD::Event* sound) { Ostvale::Sound::SoundEmitter::Stop(&sound, 1); }
+void MoveSound(FMOD::Event* sound, const V_t* position) { Ostvale::Sound::SoundEmitter::SetPosition(position, &sound); }
 
 }  // namespace
 
