@@ -9,6 +9,7 @@
 #include "core/Mem.h"
 #include "data/Dataset.h"
 #include "data/RomInstance.h"
+#include "render/TexAnimMgr.h"
 #include "tests/fixtures/StoreWalk.h"
 
 namespace {
@@ -76,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     Mem_Free(image);
   }
   Dataset_Delete(ds);
+  // A flip-book texture brings up the texture animation manager, which lives
+  // as long as the game; the dataset itself must give back every byte.
+  TexAnimMgr::Destroy();
   if (HeapUsed() != before || !GameHeapsSound()) std::abort();
   return 0;
 }
