@@ -38,6 +38,8 @@ class PhysicalComponent : public PhysicalKeyframedBase {
   void Update(float dt) override;
   // Puts the body at the container's pose at once when the container moves.
   void Beam();
+  // The container's teleport (the argument form) is left to the base.
+  using Component::Beam;
 
   const PhysicalParams& GetParams() const;
   IcsStr* GetCollisionEntry() const { return ics_; }

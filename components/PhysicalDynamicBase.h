@@ -66,6 +66,8 @@ class PhysicalDynamicBase : public PhysicalBaseComponent {
   // Only while the action is in the world: out, released, slot emptied.
   void RemoveAction();
   void Beam();
+  // The container's teleport (the argument form) is left to the base.
+  using Component::Beam;
   // The common end of loading and of a restored pose.
   void HandlePersistanceFlags(int usePose, const Mtx_t* pose);
 

@@ -39,6 +39,8 @@ class PhysicalShapeComponent : public PhysicalKeyframedBase {
   hkpShape* CreateShape() const;
   // When the container moves: the body, or without one the phantom, to its pose.
   void Beam();
+  // The container's teleport (the argument form) is left to the base.
+  using Component::Beam;
 
   const PhysicalShapeParams& GetParams() const;
   // Null in body mode.

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char* kListNames[6] = {"cells", "instances", "shapes", "meshes", "meshdata", "textures"};
-constexpr u32 kCellHeader = 108;
 constexpr u32 kRomInstanceSize = 108;
 
 class Writer {
