@@ -64,7 +64,9 @@ TEST_F(Decals, OnlyAWallDecalRunsAndItSlidesToItsLimit) {
   EXPECT_EQ(r.texture, 5u);
   EXPECT_FLOAT_EQ(r.limit, 0.6f);
   const f32 bottom = r.vertices[7].y;
-  EXPECT_LT(bottom, r.vertices[0].y);  // runs down whichever way the square's axis points
+  EXPECT_LT(bottom, r.vertices[0].y);
+  Add(1, {0, 0, -1}, 5);  // the square's axis points the other way: the strip still runs down
+  EXPECT_LT(M().running[1].vertices[7].y, M().running[1].vertices[0].y);
   DecalMgr::Update(0.1f);
   EXPECT_GE(r.vertices[7].y - r.vertices[0].y, 0.6f - 1e-5f);
   EXPECT_LT(r.vertices[7].y - r.vertices[0].y, 0.6f + 0.05f + 1e-4f);  // at most one step past
@@ -75,7 +77,7 @@ TEST_F(Decals, OnlyAWallDecalRunsAndItSlidesToItsLimit) {
   EXPECT_EQ(r.vertices[0].y, top);
   for (int i = 0; i < 12; ++i) Add(1, {0, 0, 1}, 5);
   EXPECT_EQ(M().runningCount, DECAL_RUNNING);
-  EXPECT_EQ(M().runningNext, 3);
+  EXPECT_EQ(M().runningNext, 4);
 }
 
 TEST_F(Decals, AFullSlotDrawsAllItsSquaresInOneCall) {
