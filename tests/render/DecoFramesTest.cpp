@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/Crc32.h"
 #include "core/Matrix.h"
 #include "core/SysRand.h"
-#include "entity/DescMgr.h"
 #include "render/DecalMgr.h"
 #include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
@@ -114,21 +114,18 @@ TEST_F(DecoFrames, UnderwaterGrid) {
 }
 
 TEST_F(DecoFrames, HaloPasses) {
-  DescMgr::Create(0x80000);
-  const int type = int(Ostvale::Crc32("halodesc").GetValue());
-  {
-    OutputCapture quiet;
-    DescMgr::RegisterType(type, "halodesc", HaloDesc_ParseXML, nullptr, HALODESC_SIZE, nullptr, 0, HaloDesc_FlipEndian);
-  }
+  // The record as the descriptor manager would hold it, handed to the
+  // manager directly (the descriptor manager's singletons would outlive the
+  // heaps these tests reset).
   const char text[] =
       "<halodesc name=\"lamp\">\n<settings view_angle=\"0.5\" light_angle=\"0.6\" fade_max=\"400\" fade_min=\"50\""
       " fade_size=\"40\" z_offset=\"0.1\" radius=\"60\" color=\"255 200 120\"/>\n</halodesc>\n";
-  {
-    OutputCapture quiet;
-    DescMgr::AddXML(text, int(sizeof text - 1), 10);
-  }
-  auto* d = static_cast<HaloDesc*>(DescMgr::FindID(int(Ostvale::Crc32("lamp").GetValue()), type));
-  ASSERT_NE(d, nullptr);
+  auto xml = std::make_unique<XML>();
+  XML_Init(xml.get(), 1.0f, text, int(sizeof text - 1));
+  XML_GetRow(xml.get(), nullptr);
+  static HaloDesc desc;
+  HaloDesc* d = &desc;
+  HaloDesc_ParseXML(xml.get(), d);
   d->texture = 11u;
   d->reflectionTexture = 12u;
   d->trailTexture = 13u;
@@ -139,6 +136,9 @@ TEST_F(DecoFrames, HaloPasses) {
   Elmvar_CamEye = V_t{320, 240, 200};
   Frustum_Init(&Elmvar_ScreenFrustum, &Elmvar_CamToWorldMtx, 1000, 2000, 2000);
   HaloMgr::Create();
+  HaloMgr::mpMgr->descs = static_cast<HaloDesc**>(_Mem_Alloc(sizeof(HaloDesc*)));
+  HaloMgr::mpMgr->descs[0] = d;
+  HaloMgr::mpMgr->descCount = 1;
   RomHalo rom;
   rom.position.set(V_t{320, 300, 0});
   rom.fade = 1.0f;
@@ -155,7 +155,6 @@ TEST_F(DecoFrames, HaloPasses) {
   RenderMgr_Render();
   ExpectGolden(Grab(), 0x81a4d09ce36151f8ull, "halo_passes");
   HaloMgr::Destroy();
-  DescMgr::Destroy();
 }
 
 }  // namespace

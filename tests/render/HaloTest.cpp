@@ -10,7 +10,6 @@
 #include "core/Geometry.h"
 #include "core/HashFixed.h"
 #include "core/Matrix.h"
-#include "entity/DescMgr.h"
 #include "render/Elmvar.h"
 #include "render/HaloMgr.h"
 #include "render/ShadowMapMgr.h"
@@ -19,7 +18,6 @@
 namespace {
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
-int HaloType() { return int(Id("halodesc")); }
 
 const char kHalos[] =
     "<?xml version=\"1.0\"?>\n<descriptors>\n"
@@ -62,15 +60,32 @@ RomHalo Rom(const char* type, f32 fade, V_t at = {0, 0, 0}) {
   return r;
 }
 
+// Reads every "halodesc" element of a descriptor text into `out`, as the
+// descriptor manager would; returns how many.
+int ParseAll(const char* text, int length, HaloDesc* out, int max) {
+  auto xml = std::make_unique<XML>();
+  XML_Init(xml.get(), 1.0f, text, length);
+  const XMLKeyword table[] = {{1, "halodesc"}, {XML_KEYWORD_END, nullptr}};
+  int n = 0;
+  while (n < max) {
+    XML_GetRow(xml.get(), table);
+    if (xml->atEnd && xml->keyword != 1) break;
+    if (xml->keyword != 1) continue;
+    std::memset(static_cast<void*>(&out[n]), 0, sizeof out[n]);
+    if (u32(HaloDesc_ParseXML(xml.get(), &out[n])) != out[n].name.get()) ADD_FAILURE() << "identifier";
+    ++n;
+  }
+  return n;
+}
+
+// The halo manager over the records of kHalos, handed to it as its
+// descriptor collection would (the descriptor manager's singletons would
+// outlive the heaps these tests reset).
 class Halos : public GLLayer {
  protected:
   void SetUp() override {
     GLLayer::SetUp();
-    DescMgr::Create(0x80000);
-    OutputCapture quiet;
-    DescMgr::RegisterType(HaloType(), "halodesc", HaloDesc_ParseXML, nullptr, HALODESC_SIZE, nullptr, 0,
-                          HaloDesc_FlipEndian);
-    DescMgr::AddXML(kHalos, int(sizeof kHalos - 1), 10);
+    ASSERT_EQ(ParseAll(kHalos, int(sizeof kHalos - 1), descs_, 4), 2);
     // The camera at z = 10 looking down minus z at the origin.
     Mtx_Identity(&Elmvar_CamToWorldMtx);
     Mtx_Translate(&Elmvar_CamToWorldMtx, 0, 0, 10);
@@ -79,16 +94,28 @@ class Halos : public GLLayer {
     Frustum_Init(&Elmvar_ScreenFrustum, &Elmvar_CamToWorldMtx, 1000, 500, 500);
     HaloMgr::Create();
     ASSERT_NE(HaloMgr::mpMgr, nullptr);
+    HaloMgr& m = *HaloMgr::mpMgr;
+    m.descs = static_cast<HaloDesc**>(_Mem_Alloc(2 * sizeof(HaloDesc*)));
+    m.descs[0] = &descs_[0];
+    m.descs[1] = &descs_[1];
+    m.descCount = 2;
   }
   void TearDown() override {
     HaloMgr::Destroy();
-    DescMgr::Destroy();
     SetInsideShadowMapRenderPass(0);
     GLLayer::TearDown();
+  }
+  static const HaloDesc* Find(const char* name) {
+    for (const HaloDesc* d : {HaloMgr::mpMgr->descs[0], HaloMgr::mpMgr->descs[1]}) {
+      if (d->name.get() == Id(name)) return d;
+    }
+    return nullptr;
   }
   static HaloGroup* Group(const char* type) {
     return static_cast<HaloGroup*>(HashFixed_Find(HaloMgr::mpMgr->groups, Id(type)));
   }
+  HaloDesc descs_[4];
+
   // Primitives each pass begins for what is placed now.
   static void Passes(u32* halo, u32* reflect, u32* trail) {
     HaloMgr::Update(0.02f);
@@ -105,15 +132,14 @@ class Halos : public GLLayer {
 };
 
 TEST_F(Halos, TheXmlRecordMatchesItsBinaryTwin) {
-  const auto* lamp = static_cast<const HaloDesc*>(DescMgr::FindID(int(Id("lamp")), HaloType()));
+  const HaloDesc* lamp = Find("lamp");
   ASSERT_NE(lamp, nullptr);
   const HaloDesc twin = LampTwin();
   EXPECT_EQ(std::memcmp(lamp, &twin, sizeof twin), 0);
-  const auto* bare = static_cast<const HaloDesc*>(DescMgr::FindID(int(Id("bare")), HaloType()));
+  const HaloDesc* bare = Find("bare");
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->reflectionTexture.get(), 0u);
   EXPECT_EQ(bare->trailTexture.get(), 0u);
-  EXPECT_EQ(HaloMgr::mpMgr->descCount, 2);
 }
 
 TEST_F(Halos, AbsentSettingsLeaveTheirFields) {
