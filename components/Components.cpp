@@ -29,7 +29,8 @@
   X(PhysicalDynamicShapeComponent) \
   X(PhysicalShapeComponent)        \
   X(ImpulseComponent)              \
-  X(MaterialPropertiesComponent)
+  X(MaterialPropertiesComponent)   \
+  X(ParamParticlesComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
