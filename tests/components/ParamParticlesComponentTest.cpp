@@ -7,7 +7,9 @@
 
 #include "components/ParamParticlesComponent.h"
 #include "core/SysRand.h"
+#include "script/VM.h"
 #include "tests/components/ComponentTestRig.h"
+#include "tests/fixtures/ScriptCalls.h"
 
 namespace {
 
@@ -247,6 +249,57 @@ TEST_F(ParamParticlesTest, EmittersThatCannotBearStayDeadAndLongStepsEnd) {
   ComponentRig_Step(1000.0f);
   ComponentRig_Step(1e-6f);
   EXPECT_FALSE(e->IsDead());
+}
+
+}  // namespace
+
+namespace {
+
+VM::VarType TableOf(VM::VMObject* t) {
+  VM::VarType v;
+  VM::SetTable(&v, t);
+  return v;
+}
+
+VM::VMObject* XYZ(float x, float y, float z) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  const float values[3] = {x, y, z};
+  const char* keys[3] = {"x", "y", "z"};
+  for (int i = 0; i < 3; ++i) {
+    const VM::VarType n = scriptcalls::Num(values[i]);
+    VM::SetTableVar(t, RigId(keys[i]), &n);
+  }
+  return t;
+}
+
+TEST_F(ParamParticlesTest, ScriptGlobalsPlaceRetextureAndStartTheEmitter) {
+  ParamParticlesComponent::RegisterTarnikFunctions();
+  ParamParticlesComponent* e = Make("looping");
+  ASSERT_NE(e, nullptr);
+  const VM::VarType self = TableOf(e->GetTarnikTable());
+  std::string error;
+
+  scriptcalls::Call(RigId("particles_settexture"), {self, scriptcalls::Num(5)}, &error);
+  EXPECT_EQ(error, "ParamParticlesComponent::DSetTexture - Error, syntax is 'particles_settexture('texture')'\n");
+  EXPECT_EQ(e->Texture(), 0u);
+  scriptcalls::Call(RigId("particles_settexture"), {self, scriptcalls::Ud(0x1234)}, &error);
+  EXPECT_EQ(e->Texture(), 0x1234u);
+
+  scriptcalls::Call(RigId("particles_setlocalposnormal"), {self, scriptcalls::Num(1), scriptcalls::Num(2)}, &error);
+  EXPECT_NE(error.find("particles_setlocalposnormal(pos, normal)"), std::string::npos);
+  // A normal along y: the degenerate first axis falls back to (0, n.z, -n.y).
+  scriptcalls::Call(RigId("particles_setlocalposnormal"), {self, TableOf(XYZ(1, 2, 3)), TableOf(XYZ(0, 1, 0))}, &error);
+  EXPECT_EQ(error, "");
+  const Mtx_t& m = e->LocalMtx();
+  const float want[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i], want[i], 1e-6f) << i;
+  EXPECT_NEAR(e->EmitterPos().y, 2.0f, 1e-6f);
+
+  EXPECT_FALSE(e->IsOn());
+  scriptcalls::Call(RigId("particles_start"), {self}, &error);
+  EXPECT_TRUE(e->IsOn());
+  scriptcalls::Call(RigId("particles_stop"), {self}, &error);
+  EXPECT_FALSE(e->IsOn());
 }
 
 }  // namespace
