@@ -30,7 +30,8 @@
   X(PhysicalShapeComponent)        \
   X(ImpulseComponent)              \
   X(MaterialPropertiesComponent)   \
-  X(ParamParticlesComponent)
+  X(ParamParticlesComponent)       \
+  X(TrailComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
