@@ -31,7 +31,8 @@
   X(ImpulseComponent)              \
   X(MaterialPropertiesComponent)   \
   X(ParamParticlesComponent)       \
-  X(TrailComponent)
+  X(TrailComponent)                \
+  X(LightningComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
