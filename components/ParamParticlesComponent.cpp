@@ -467,8 +467,9 @@ void ParamParticlesComponent::SetBlend() const {
   }
 }
 
-void ParamParticlesComponent::ForEachQuad(const Mtx_t& basis,
-                                          void (*draw)(const f32* corners, const Colour4& c, f32 t)) const {
+void ParamParticlesComponent::Quads(QuadFn emit, void* user) const {
+  if (!particles_) return;
+  const Mtx_t basis = Basis();
   const f32 step = BirthInterval();
   f32 birth = 0.0f;
   for (int i = 0; i < Count(); ++i, birth += step) {
@@ -480,15 +481,15 @@ void ParamParticlesComponent::ForEachQuad(const Mtx_t& basis,
     const f32 corners[12] = {p.x - r.x - u.x, p.y - r.y - u.y, p.z - r.z - u.z, p.x + r.x - u.x,
                              p.y + r.y - u.y, p.z + r.z - u.z, p.x + r.x + u.x, p.y + r.y + u.y,
                              p.z + r.z + u.z, p.x - r.x + u.x, p.y - r.y + u.y, p.z - r.z + u.z};
-    draw(corners, ColourAt(v.t), v.t);
+    emit(corners, ColourAt(v.t), v.t, user);
   }
 }
 
 namespace {
 
-void DrawHeatQuad(const f32* corners, const Colour4&, f32 t) { glEffectRenderHeatQuadEXT(corners, t); }
+void DrawHeatQuad(const f32* corners, const Colour4&, f32 t, void*) { glEffectRenderHeatQuadEXT(corners, t); }
 
-void DrawQuad(const f32* corners, const Colour4& c, f32) {
+void DrawQuad(const f32* corners, const Colour4& c, f32, void*) {
   static const f32 kUV[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   glColor4f(c.r, c.g, c.b, c.a);
   for (int k = 0; k < 4; ++k) {
@@ -513,7 +514,6 @@ void ParamParticlesComponent::RenderInternal() {
   }
   const bool fog = glIsEnabled(GL_FOG) != 0;
   glDisable(GL_FOG);
-  const Mtx_t basis = Basis();
   glPushMatrix();
   if (!(mParams.flags.get() & PARTICLES_WORLDSPACE)) glTranslatef(emitterPos_.x, emitterPos_.y, emitterPos_.z);
   SetBlend();
@@ -522,12 +522,12 @@ void ParamParticlesComponent::RenderInternal() {
     wglCopyToEffectBuffer();
     wglSetupIndirectTexturing();
     glColor4f(1, 1, 1, 1);
-    ForEachQuad(basis, DrawHeatQuad);
+    Quads(DrawHeatQuad, nullptr);
     wglResetIndirectTexturing();
     glTexEnvi(0, 0, 0);
   } else {
     glBegin(GL_QUADS);
-    ForEachQuad(basis, DrawQuad);
+    Quads(DrawQuad, nullptr);
     glEnd();
   }
   glDepthMask(1);

@@ -128,6 +128,10 @@ class ParamParticlesComponent : public ComponentOf<ParamParticlesComponent, Para
 
   // Particle i's age now; false when it is not visible.
   bool View(int i, ParticleView* out) const;
+  // Every visible particle's quad, corners P - R - U, P + R - U, P + R + U,
+  // P - R + U (12 floats), with its colour and t, in the order drawing sends them.
+  using QuadFn = void (*)(const f32* corners, const Colour4& colour, f32 t, void* user);
+  void Quads(QuadFn emit, void* user) const;
   // The colour at t (0 to 1) as four channels 0 to 1.
   Colour4 ColourAt(f32 t) const;
   int Count() const { return particles_ ? mParams.max.get() : 0; }
@@ -146,7 +150,6 @@ class ParamParticlesComponent : public ComponentOf<ParamParticlesComponent, Para
   bool ViewAt(int i, f32 birth, ParticleView* out) const;
   Mtx_t Basis() const;
   void SetBlend() const;
-  void ForEachQuad(const Mtx_t& basis, void (*draw)(const f32* corners, const Colour4& c, f32 t)) const;
   void Restart();
   static void RenderCallback(void* self);
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "components/ParamParticlesComponent.h"
+#include "core/Matrix.h"
 #include "core/SysRand.h"
+#include "render/Elmvar.h"
 #include "script/VM.h"
 #include "tests/components/ComponentTestRig.h"
 #include "tests/fixtures/ScriptCalls.h"
@@ -26,15 +28,21 @@ const char* kXml = "<archetypes name=\"particles\">" EMITTER("oneshot", "10", "1
     "looping", "10", "10", "<bool name=\"recycle\" value=\"true\"/><float name=\"lifetime\" value=\"3\"/>")
     EMITTER("active", "10", "10", "<bool name=\"recycle\" value=\"true\"/><bool name=\"isactive\" value=\"true\"/>")
         EMITTER("ring", "50", "100", "<vector name=\"area\" value=\"1 2 0\"/><bool name=\"boundary\" value=\"true\"/>")
-            EMITTER("sprayed", "20", "100", "<vector name=\"spread\" value=\"1 1 1\"/>") EMITTER(
-                "tinted", "10", "10",
-                "<color name=\"color1\" value=\"255 0 0 255\"/>"
-                "<color name=\"color2\" value=\"0 255 0 128\"/><color name=\"color3\" value=\"0 0 255 0\"/>"
-                "<color name=\"color4\" value=\"10 20 30 40\"/>") EMITTER("empty", "0", "10",
-                                                                          "<bool name=\"recycle\" value=\"true\"/>")
-                EMITTER("barren", "10", "0", "<bool name=\"recycle\" value=\"true\"/>") EMITTER(
-                    "flood", "1000", "1e9",
-                    "<bool name=\"recycle\" value=\"true\"/><vector name=\"area\" value=\"1 1 1\"/>") "</archetypes>";
+            EMITTER("sprayed", "20", "100", "<vector name=\"spread\" value=\"1 1 1\"/>")
+                EMITTER("tinted", "10", "10",
+                        "<color name=\"color1\" value=\"255 0 0 255\"/>"
+                        "<color name=\"color2\" value=\"0 255 0 128\"/><color name=\"color3\" value=\"0 0 255 0\"/>"
+                        "<color name=\"color4\" value=\"10 20 30 40\"/>")
+                    EMITTER("flat", "10", "10",
+                            "<float name=\"size_w\" value=\"0.5\"/><float name=\"size_h\" value=\"0.25\"/>")
+                        EMITTER("facing", "10", "10",
+                                "<float name=\"size_w\" value=\"0.5\"/><float name=\"size_h\" value=\"0.25\"/>"
+                                "<bool name=\"billboard\" value=\"true\"/>")
+                            EMITTER("empty", "0", "10", "<bool name=\"recycle\" value=\"true\"/>")
+                                EMITTER("barren", "10", "0", "<bool name=\"recycle\" value=\"true\"/>")
+                                    EMITTER("flood", "1000", "1e9",
+                                            "<bool name=\"recycle\" value=\"true\"/><vector name=\"area\" value=\"1 1 "
+                                            "1\"/>") "</archetypes>";
 
 const int kGo = int(RigId("go")), kHalt = int(RigId("halt"));
 const u32 kDone = RigId("done");
@@ -195,6 +203,53 @@ TEST_F(ParamParticlesTest, ColourRunsThroughTheFourColours) {
     EXPECT_NEAR(got.b, c.b, 1e-5f) << c.t;
     EXPECT_NEAR(got.a, c.a, 1e-5f) << c.t;
   }
+}
+
+// The largest distance of a quad's corners from the plane through its centre
+// normal to row 2 of m.
+float OffPlane(ParamParticlesComponent* e, const Mtx_t& m, int* quads) {
+  struct Acc {
+    V_t normal;
+    float worst;
+    int n;
+  } acc = {{m.m[8], m.m[9], m.m[10]}, 0.0f, 0};
+  e->Quads(
+      [](const f32* c, const Colour4&, f32, void* user) {
+        Acc* a = static_cast<Acc*>(user);
+        ++a->n;
+        V_t mid = {0, 0, 0};
+        for (int k = 0; k < 4; ++k) mid = {mid.x + c[3 * k] / 4, mid.y + c[3 * k + 1] / 4, mid.z + c[3 * k + 2] / 4};
+        for (int k = 0; k < 4; ++k) {
+          const V_t d = {c[3 * k] - mid.x, c[3 * k + 1] - mid.y, c[3 * k + 2] - mid.z};
+          a->worst = std::fmax(a->worst, std::fabs(d.x * a->normal.x + d.y * a->normal.y + d.z * a->normal.z));
+        }
+      },
+      &acc);
+  *quads = acc.n;
+  return acc.worst;
+}
+
+TEST_F(ParamParticlesTest, QuadsLieInTheContainerPlaneOrFaceTheCamera) {
+  Mtx_t tilt, cam;
+  Mtx_Euler(&tilt, 0.7f, 0.2f, 0.0f);
+  Mtx_Euler(&cam, -0.3f, 1.1f, 0.4f);
+  const Mtx_t savedCam = Elmvar_CamToWorldMtx;
+  Elmvar_CamToWorldMtx = cam;
+  for (const char* name : {"flat", "facing"}) {
+    ParamParticlesComponent* e = Make(name, name[0] == 'f' && name[1] == 'l' ? 1 : 2);
+    ASSERT_NE(e, nullptr);
+    e->GetContainer()->local = tilt;
+    ComponentRig_Step(kDt);
+    e->Start();
+    ComponentRig_Step(kDt, 6);
+    const Mtx_t& plane = name[1] == 'l' ? tilt : cam;
+    int quads = 0;
+    EXPECT_LT(OffPlane(e, plane, &quads), 1e-5f) << name;
+    EXPECT_GT(quads, 3) << name;
+    const Mtx_t& other = name[1] == 'l' ? cam : tilt;
+    EXPECT_GT(OffPlane(e, other, &quads), 0.05f) << name;
+  }
+  Elmvar_CamToWorldMtx = savedCam;
 }
 
 TEST_F(ParamParticlesTest, PositionListGivesOnePositionPerOccupiedBand) {
