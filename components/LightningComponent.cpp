@@ -296,11 +296,12 @@ void LightningComponent::Init() {
   fireAcc_ = 0.0f;
   const s32 segments = mParams.segmentCount.get(), count = mParams.boltCount.get();
   // Points made and bolt indices are bytes: larger counts would overrun the buffers.
+  if (count == 0) return;
   if (segments < 1 || segments > s32(LIGHTNING_MAX_SEGMENTS) || count < 0 || count > s32(LIGHTNING_MAX_BOLTS)) {
     OSReport("LightningComponent: %d segments, %d bolts: the component stays idle\n", int(segments), int(count));
     return;
   }
-  if (count == 0 || bolts_) return;
+  if (bolts_) return;
   bolts_ = static_cast<Lightning**>(_Mem_Alloc(u32(count) * sizeof(Lightning*)));
   if (!bolts_) return;
   for (int i = 0; i < count; ++i) {
