@@ -29,7 +29,10 @@
   X(PhysicalDynamicShapeComponent) \
   X(PhysicalShapeComponent)        \
   X(ImpulseComponent)              \
-  X(MaterialPropertiesComponent)
+  X(MaterialPropertiesComponent)   \
+  X(CameraShakeComponent)          \
+  X(RumbleComponent)               \
+  X(HeatComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
