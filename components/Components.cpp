@@ -32,7 +32,10 @@
   X(MaterialPropertiesComponent)   \
   X(CameraShakeComponent)          \
   X(RumbleComponent)               \
-  X(HeatComponent)
+  X(HeatComponent)                 \
+  X(PhysicalChainComponent)        \
+  X(PhysicalHingeComponent)        \
+  X(SpringComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
