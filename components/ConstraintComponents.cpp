@@ -81,7 +81,7 @@ bool JointCanBeMade(ComponentContainer* c, u32 fallback, const char* type, bool*
   else if (!HasAny(c->parent, PhysicalComponent::TYPE_ID, fallback))
     missing = "a parent with a physical body component";
   if (!missing) return true;
-  if (!*reported) OSReport("%s: container %08x has no %s; nothing is joined\n", type, c->id, missing);
+  if (!*reported) OSReport("%s: container %08x lacks %s; nothing is joined\n", type, c->id, missing);
   *reported = true;
   return false;
 }

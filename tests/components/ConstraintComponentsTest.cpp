@@ -157,7 +157,7 @@ TEST_F(ConstraintTest, AHingeOnAnEntityWithoutBodiesSaysSoOnceAndMakesNothing) {
   ComponentContainer* c = ComponentRig_Make("loose", 0, root);
   World(kStep, 3);
   const std::string text = out.Take();
-  EXPECT_NE(text.find("no a physicaldynamic component"), std::string::npos) << text;
+  EXPECT_NE(text.find("lacks a physicaldynamic component"), std::string::npos) << text;
   EXPECT_EQ(text.find("physicaldynamic"), text.rfind("physicaldynamic")) << "once: " << text;
   EXPECT_EQ(Constraints(), 0u);
   c->Release();
