@@ -32,7 +32,13 @@
   X(MaterialPropertiesComponent)   \
   X(ParamParticlesComponent)       \
   X(TrailComponent)                \
-  X(LightningComponent)
+  X(LightningComponent)            \
+  X(CameraShakeComponent)          \
+  X(RumbleComponent)               \
+  X(HeatComponent)                 \
+  X(PhysicalChainComponent)        \
+  X(PhysicalHingeComponent)        \
+  X(SpringComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

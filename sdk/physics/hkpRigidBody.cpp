@@ -208,6 +208,12 @@ hkReal hkpRigidBody::getFriction() const { return getBackingBody()->getFriction(
 hkReal hkpRigidBody::getRestitution() const { return getBackingBody()->getRestitution(); }
 hkReal hkpRigidBody::getLinearDamping() const { return KitDamping(getBackingBody()->getLinearDamping()); }
 hkReal hkpRigidBody::getAngularDamping() const { return KitDamping(getBackingBody()->getAngularDamping()); }
+void hkpRigidBody::setLinearDamping(hkReal d) {
+  getBackingBody()->setDamping(BulletDamping(d), getBackingBody()->getAngularDamping());
+}
+void hkpRigidBody::setAngularDamping(hkReal d) {
+  getBackingBody()->setDamping(getBackingBody()->getLinearDamping(), BulletDamping(d));
+}
 hkVector4 hkpRigidBody::getInertiaDiagonalLocal() const { return m_inertia; }
 
 void hkpRigidBody::applyForce(hkReal deltaTime, const hkVector4& force) {

@@ -116,6 +116,8 @@ class hkpRigidBody : public hkpWorldObject {
   hkReal getRestitution() const;
   hkReal getLinearDamping() const;
   hkReal getAngularDamping() const;
+  void setLinearDamping(hkReal d);
+  void setAngularDamping(hkReal d);
   // Diagonal of the inertia tensor in the body's space.
   hkVector4 getInertiaDiagonalLocal() const;
 

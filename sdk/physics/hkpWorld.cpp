@@ -98,6 +98,7 @@ struct hkpWorld::Backing {
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   PairFilter filter;
+  std::vector<std::unique_ptr<btTypedConstraint>> constraints;  // this step's
 };
 
 hkpWorldCinfo::hkpWorldCinfo()
@@ -142,6 +143,7 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, unsigned int)
 }
 
 hkpWorld::~hkpWorld() {
+  while (!m_constraints.empty()) removeConstraint(m_constraints.back());
   while (!m_actions.empty()) removeAction(m_actions.back());
   while (!m_phantoms.empty()) removePhantom(m_phantoms.back());
   while (!m_entities.empty()) removeEntity(m_entities.back());
@@ -171,6 +173,11 @@ hkResult hkpWorld::removeEntity(hkpRigidBody* body) {
   auto it = std::find(m_entities.begin(), m_entities.end(), body);
   if (it == m_entities.end()) return HK_FAILURE;
   m_entities.erase(it);
+  // A constraint must not keep joining a body that may be freed next.
+  for (size_t i = m_constraints.size(); i-- > 0;) {
+    const std::vector<hkpRigidBody*> joined = m_constraints[i]->getEntities();
+    if (std::find(joined.begin(), joined.end(), body) != joined.end()) removeConstraint(m_constraints[i]);
+  }
   detachBacking(body);
   body->setWorld(nullptr);
   // A body out of the world reports no more contacts, lost ones included.
@@ -332,7 +339,10 @@ hkResult hkpWorld::stepDeltaTime(hkReal dt) {
     body->m_stepLinearVelocity = hkpBullet_Hk(v);
     body->m_stepAngularVelocity = hkpBullet_Hk(b->getAngularVelocity());
   }
+  applySprings(dt);
+  addBackingConstraints();
   m_bt->world.stepSimulation(dt, 0, dt);
+  removeBackingConstraints();
   m_time += dt;
   applyBorderBehaviour();
   updateAllPhantoms();
@@ -599,4 +609,130 @@ void hkpWorld::forgetVolume(hkpRigidBody* body) {
   const std::vector<hkpRigidBody*> inside = v->inside;
   m_volumes.erase(m_volumes.begin() + (v - m_volumes.data()));
   for (hkpRigidBody* b : inside) reportVolume(body, b, false);
+}
+
+// ---- Constraints ------------------------------------------------------------------
+
+hkpConstraintInstance* hkpWorld::addConstraint(hkpConstraintInstance* constraint) {
+  if (!constraint || constraint->m_owner || !constraint->getData()) return nullptr;
+  const std::vector<hkpRigidBody*> joined = constraint->getEntities();
+  if (joined.size() < 2) return nullptr;
+  for (hkpRigidBody* body : joined) {
+    if (!body || body->getWorld() != this) return nullptr;
+  }
+  constraint->addReference();
+  constraint->m_owner = this;
+  m_constraints.push_back(constraint);
+  for (hkpRigidBody* body : joined) body->activate();
+  return constraint;
+}
+
+hkResult hkpWorld::removeConstraint(hkpConstraintInstance* constraint) {
+  auto it = std::find(m_constraints.begin(), m_constraints.end(), constraint);
+  if (it == m_constraints.end()) return HK_FAILURE;
+  m_constraints.erase(it);
+  constraint->m_owner = nullptr;
+  constraint->removeReference();
+  return HK_SUCCESS;
+}
+
+namespace {
+
+// Bullet places a body at its centre of mass; the kit's pivots are from its origin.
+btVector3 BulletPivot(const hkpRigidBody* body, const hkVector4& pivot) {
+  return hkpBullet_V(pivot) - hkpBullet_V(body->getCenterOfMassLocal());
+}
+
+btPoint2PointConstraint* PointToPoint(hkpRigidBody* a, hkpRigidBody* b, const hkVector4& pivotA,
+                                      const hkVector4& pivotB) {
+  return new btPoint2PointConstraint(*a->getBackingBody(), *b->getBackingBody(), BulletPivot(a, pivotA),
+                                     BulletPivot(b, pivotB));
+}
+
+btHingeConstraint* Hinge(hkpRigidBody* a, hkpRigidBody* b, const hkpHingeConstraintData& d) {
+  return new btHingeConstraint(*a->getBackingBody(), *b->getBackingBody(), BulletPivot(a, d.m_pivotA),
+                               BulletPivot(b, d.m_pivotB), hkpBullet_V(d.m_axisA), hkpBullet_V(d.m_axisB));
+}
+
+}  // namespace
+
+void hkpWorld::addBackingConstraints() {
+  auto add = [this](btTypedConstraint* c) {
+    m_bt->constraints.emplace_back(c);
+    // The two bodies joined must not also collide with each other.
+    m_bt->world.addConstraint(c, true);
+  };
+  for (hkpConstraintInstance* c : m_constraints) {
+    hkpRigidBody* a = c->getEntityA();
+    hkpRigidBody* b = c->getEntityB();
+    const hkpConstraintData* data = c->getData();
+    switch (data->getType()) {
+      case hkpConstraintData::CONSTRAINT_TYPE_BALLANDSOCKET: {
+        auto* d = static_cast<const hkpBallAndSocketConstraintData*>(data);
+        add(PointToPoint(a, b, d->m_pivotA, d->m_pivotB));
+        break;
+      }
+      case hkpConstraintData::CONSTRAINT_TYPE_HINGE:
+        add(Hinge(a, b, *static_cast<const hkpHingeConstraintData*>(data)));
+        break;
+      case hkpConstraintData::CONSTRAINT_TYPE_LIMITEDHINGE: {
+        auto* d = static_cast<const hkpLimitedHingeConstraintData*>(data);
+        btHingeConstraint* h = Hinge(a, b, *d);
+        h->setLimit(d->m_minAngle, d->m_maxAngle);
+        add(h);
+        break;
+      }
+      case hkpConstraintData::CONSTRAINT_TYPE_BALL_SOCKET_CHAIN: {
+        auto* d = static_cast<const hkpBallSocketChainData*>(data);
+        const std::vector<hkpRigidBody*> chained = c->getEntities();
+        for (size_t i = 0; i + 1 < chained.size() && i < d->m_infos.size(); ++i) {
+          btPoint2PointConstraint* p =
+              PointToPoint(chained[i], chained[i + 1], d->m_infos[i].m_pivotInA, d->m_infos[i].m_pivotInB);
+          p->m_setting.m_tau = d->m_tau;
+          add(p);
+        }
+        break;
+      }
+      default:
+        break;  // springs are the kit's own: applySprings
+    }
+  }
+}
+
+void hkpWorld::removeBackingConstraints() {
+  for (auto& c : m_bt->constraints) m_bt->world.removeConstraint(c.get());
+  m_bt->constraints.clear();
+}
+
+void hkpWorld::applySprings(hkReal dt) {
+  // Of the error along the spring, the share one step corrects.
+  const btScalar kCorrection = 0.6f;
+  for (hkpConstraintInstance* c : m_constraints) {
+    if (c->getData()->getType() != hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE) continue;
+    auto* m = static_cast<const hkpMalleableConstraintData*>(c->getData());
+    const hkpConstraintData* wrapped = m->getWrappedConstraintData();
+    if (!wrapped || wrapped->getType() != hkpConstraintData::CONSTRAINT_TYPE_STIFFSPRING || !(m->getStrength() > 0.0f))
+      continue;
+    auto* s = static_cast<const hkpStiffSpringConstraintData*>(wrapped);
+    btRigidBody* a = c->getEntityA()->getBackingBody();
+    btRigidBody* b = c->getEntityB()->getBackingBody();
+    const btVector3 pa = a->getWorldTransform() * BulletPivot(c->getEntityA(), s->m_pivotA);
+    const btVector3 pb = b->getWorldTransform() * BulletPivot(c->getEntityB(), s->m_pivotB);
+    btVector3 n = pb - pa;
+    const btScalar length = n.length();
+    if (length < SIMD_EPSILON) continue;
+    n /= length;
+    const btScalar denominator = a->computeImpulseDenominator(pa, n) + b->computeImpulseDenominator(pb, n);
+    if (!(denominator > SIMD_EPSILON)) continue;
+    // Positive while the bodies part or the spring is too long.
+    const btScalar separating = (b->getVelocityInLocalPoint(pb - b->getCenterOfMassPosition()) -
+                                 a->getVelocityInLocalPoint(pa - a->getCenterOfMassPosition()))
+                                    .dot(n);
+    const btScalar error = length - s->m_restLength;
+    const btScalar j = m->getStrength() * (separating + kCorrection * error / dt) / denominator;
+    a->activate();
+    b->activate();
+    a->applyImpulse(n * j, pa - a->getCenterOfMassPosition());
+    b->applyImpulse(-n * j, pb - b->getCenterOfMassPosition());
+  }
 }

@@ -13,6 +13,7 @@
 #include "sdk/physics/hkpAction.h"
 #include "sdk/physics/hkpBroadPhase.h"
 #include "sdk/physics/hkpCollisionFilter.h"
+#include "sdk/physics/hkpConstraint.h"
 #include "sdk/physics/hkpPhantom.h"
 #include "sdk/physics/hkpRigidBody.h"
 
@@ -73,6 +74,11 @@ class hkpWorld : public hkReferencedObject {
   void removePhantom(hkpPhantom* phantom);
   hkpAction* addAction(hkpAction* action);
   void removeAction(hkpAction* action);
+  // The world takes a reference; refused (null) when one of its bodies is not
+  // in this world, or the constraint is in a world already. Removing a body
+  // removes the constraints that join it.
+  hkpConstraintInstance* addConstraint(hkpConstraintInstance* constraint);
+  hkResult removeConstraint(hkpConstraintInstance* constraint);
 
   // The world takes a reference to the filter and drops the previous one's;
   // pairs already found are judged again.
@@ -102,6 +108,7 @@ class hkpWorld : public hkReferencedObject {
   const std::vector<hkpRigidBody*>& getEntities() const { return m_entities; }
   const std::vector<hkpPhantom*>& getPhantoms() const { return m_phantoms; }
   const std::vector<hkpAction*>& getActions() const { return m_actions; }
+  const std::vector<hkpConstraintInstance*>& getConstraints() const { return m_constraints; }
 
   // For the kit's objects.
   void detachBacking(hkpRigidBody* body);
@@ -124,6 +131,10 @@ class hkpWorld : public hkReferencedObject {
   void updatePhantomOverlaps(hkpPhantom* phantom);
   void updateAllPhantoms();
   void applyBorderBehaviour();
+  // Bullet's constraints for one step, made before it and dropped after.
+  void addBackingConstraints();
+  void removeBackingConstraints();
+  void applySprings(hkReal dt);
   // Bodies of bounding-volume shapes and the entities last found inside each.
   struct Volume {
     hkpRigidBody* body;
@@ -143,6 +154,7 @@ class hkpWorld : public hkReferencedObject {
   std::vector<hkpRigidBody*> m_entities;
   std::vector<hkpPhantom*> m_phantoms;
   std::vector<hkpAction*> m_actions;
+  std::vector<hkpConstraintInstance*> m_constraints;
   hkReal m_time = 0.0f;
   std::vector<Volume> m_volumes;
   std::vector<Contact> m_contacts;  // the points reported as added, by identifier
