@@ -138,6 +138,41 @@ TEST_F(TextMgr, ADrawnTextLightsPixelsInItsColour) {
   EXPECT_GT(lit, 20u);
 }
 
+// The lit columns' extent, [first, last]; {-1, -1} when nothing is lit.
+std::pair<int, int> LitColumns(const GXFrame& f) {
+  int first = -1, last = -1;
+  for (u32 x = 0; x < f.width; ++x)
+    for (u32 y = 0; y < f.height; ++y)
+      if (!f.IsBlack(x, y)) {
+        if (first < 0) first = int(x);
+        last = int(x);
+        break;
+      }
+  return {first, last};
+}
+
+TEST_F(TextMgr, AnchorsPlaceTheTextAroundX) {
+  Ready();
+  PixelOrtho();
+  struct Case {
+    int flags;
+    int lo, hi;  // where the lit columns must lie
+  } cases[] = {{TEXT_ALIGN_LEFT, 300, 640}, {TEXT_ALIGN_RIGHT, 0, 301}, {TEXT_ALIGN_CENTRE, 240, 360}};
+  for (const Case& c : cases) {
+    glTextMgr::printNow(300, 240, 1, 1, 1, 1, c.flags, kNormal, u"Wide %s", u"\u0416\u0416");
+    const auto cols = LitColumns(Grab());
+    ASSERT_GE(cols.first, 0) << c.flags;
+    EXPECT_GE(cols.first, c.lo) << c.flags;
+    EXPECT_LE(cols.second, c.hi) << c.flags;
+  }
+}
+
+TEST_F(TextMgr, CyrillicGlyphsAreRasterised) {
+  Ready();
+  EXPECT_GT(Advance(u'\u0416'), 0);
+  EXPECT_GT(glTextMgr::CalcWidth(u"\u0416\u0418"), 0);
+}
+
 TEST_F(TextMgr, NothingIsDrawnOrCachedBeforeFreeTypeIsReady) {
   OutputCapture quiet;
   glTextMgr::Create();
