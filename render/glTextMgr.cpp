@@ -670,3 +670,132 @@ void glTextMgr::printWrapNowWithTime(float x, float y, float lineHeight, float w
   va_end(args);
   WrapAndDraw(x, y, lineHeight, width, r, g, b, a, flags, size, text, pageLines == 0 ? 1 : pageLines, duration, time);
 }
+
+namespace {
+
+const u32 kTextTextureNames[TEXTMGR_SLOTS] = {0xBD938535u, 0x249AD48Fu, 0x539DE419u, 0xCDF971BAu, 0xBAFE412Cu};
+constexpr u32 kMaxTextTextureWidth = 1024;
+
+u32 RoundUp(u32 v, u32 step) { return (v + step - 1) / step * step; }
+
+}  // namespace
+
+void glTextMgr::RetireTexels(TextTextureSlot* slot) {
+  if (!slot->texels) return;
+  // A slot retired twice within two updates lets its older texels go now.
+  if (slot->retired) Mem_Free(slot->retired);
+  slot->retired = slot->texels;
+  slot->texels = nullptr;
+  slot->age = 0;
+}
+
+// Every glyph of the text cached as a bare bitmap; the tallest glyph top
+// above the baseline.
+s32 glTextMgr::GenerateCharacterForTextTexture(const char16_t* text) {
+  s32 tallest = 0;
+  for (const char16_t* p = text; *p; ++p) {
+    if (IsIconCode(*p)) continue;
+    const u32 key = ComputeKeyCodeForCache(*p);
+    auto* e = static_cast<FontBufferCacheElement*>(HashTab_Find(mp_FontBufferCache, key));
+    if (e)
+      e->lastUsed = mpMgr->frameCount;
+    else
+      e = CacheGlyph(*p, key);
+    if (e && s32(e->descent) + s32(e->rows) > tallest) tallest = s32(e->descent) + s32(e->rows);
+  }
+  return tallest;
+}
+
+int glTextMgr::CreateTextTexture(u32 slotIndex, u32 width, u32 height, u32 lineHeight, u32 hAlign, u32 vAlign,
+                                 const char16_t* text) {
+  Create();
+  glTextMgr* m = mpMgr;
+  if (!IsReady() || !m->textTextureBuffer || !text) return 0;
+  if (slotIndex >= TEXTMGR_SLOTS) {
+    OSReport("glTextMgr: text texture slot %u is not one of 0-4\n", slotIndex);
+    return 0;
+  }
+  m->textTextureMode = 1;
+  const s32 tallest = GenerateCharacterForTextTexture(text);
+  WordWrap(text, f32(width));
+  u32 widest = 0;
+  u32 lineWidths[TEXTMGR_LINES] = {};
+  for (u32 i = 0; i < m->lineCount; ++i) {
+    for (const char16_t* p = m->lines[i]; *p; ++p) {
+      if (const FontBufferCacheElement* e = FindGlyph(*p)) lineWidths[i] += e->advance;
+    }
+    if (lineWidths[i] > widest) widest = lineWidths[i];
+  }
+  const u32 texW = RoundUp(width > widest ? width : widest, 8);
+  const u32 blockH = m->lineCount * lineHeight;
+  const u32 texH = RoundUp(height > blockH ? height : blockH, 4);
+  if (texW > kMaxTextTextureWidth || texW * texH > TEXTMGR_TEXT_TEXTURE || texW == 0 || texH == 0) {
+    OSReport("glTextMgr: a %u by %u text texture does not fit its buffer\n", texW, texH);
+    m->textTextureMode = 0;
+    return 0;
+  }
+  u8* buffer = m->textTextureBuffer;
+  std::memset(buffer, 0, texW * texH);
+  s32 top = 0;
+  const s32 spare = s32(texH) - s32(blockH);
+  if (vAlign == TEXT_ALIGN_BOTTOM) top = spare;
+  if (vAlign == TEXT_ALIGN_CENTRE) top = spare / 2;
+  for (u32 i = 0; i < m->lineCount; ++i, top += s32(lineHeight)) {
+    s32 pen = 0;
+    if (hAlign == TEXT_ALIGN_RIGHT) pen = s32(texW) - s32(lineWidths[i]);
+    if (hAlign == TEXT_ALIGN_CENTRE) pen = (s32(texW) - s32(lineWidths[i])) / 2;
+    for (const char16_t* p = m->lines[i]; *p; ++p) {
+      const FontBufferCacheElement* e = FindGlyph(*p);
+      if (!e) continue;
+      const s32 y0 = top + tallest - (s32(e->descent) + s32(e->rows));
+      const s32 x0 = pen + e->leftBearing;
+      // Glyphs are clipped to the texture.
+      for (s32 row = 0; row < s32(e->rows); ++row) {
+        const s32 y = y0 + row;
+        if (y < 0 || y >= s32(texH)) continue;
+        for (s32 col = 0; col < s32(e->width); ++col) {
+          const s32 x = x0 + col;
+          if (x >= 0 && x < s32(texW)) buffer[u32(y) * texW + u32(x)] = e->texels[u32(row) * e->width + u32(col)];
+        }
+      }
+      pen += s32(e->width) + e->leftBearing + e->rightGap;
+    }
+  }
+  TextTextureSlot& slot = m->slots[slotIndex];
+  u8* texels = static_cast<u8*>(_Mem2_AllocAlign(GXTex_LevelBytes(GX_TF_I8, texW, texH), 5));
+  if (!texels) {
+    OSReport("glTextMgr: no memory for a %u by %u text texture\n", texW, texH);
+    m->textTextureMode = 0;
+    return 0;
+  }
+  if (!slot.name) {
+    for (u32 name : kTextTextureNames) {
+      if (!glIsTexture(name)) {
+        slot.name = name;
+        break;
+      }
+    }
+  }
+  RetireTexels(&slot);
+  slot.texels = texels;
+  TileI8(buffer, texW, texH, texels);
+  DCStoreRange(texels, GXTex_LevelBytes(GX_TF_I8, texW, texH));
+  glBindTexture(GL_TEXTURE_2D, slot.name);
+  glTexImage2D(GL_TEXTURE_2D, 0, GX_TF_I8, s32(texW), s32(texH), 0, GX_TF_I8, 0, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GX_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GX_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GX_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GX_LINEAR);
+  m->textTextureMode = 0;
+  return 1;
+}
+
+void glTextMgr::ClearTextTexture(u32 slotIndex) {
+  Create();
+  if (!mpMgr || slotIndex >= TEXTMGR_SLOTS) return;
+  TextTextureSlot& slot = mpMgr->slots[slotIndex];
+  if (!slot.name) return;
+  glDeleteTextures(1, &slot.name);
+  slot.name = 0;
+  RetireTexels(&slot);
+}

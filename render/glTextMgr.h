@@ -130,6 +130,13 @@ class glTextMgr {
   // The lines [first, first + count) of `lines` due at `time` when pages of
   // pageLines lines share `duration`; count 0 when none is.
   static void PageAtTime(u32 lines, u32 pageLines, float duration, float time, u32* first, u32* count);
+  // Renders a text into a slot's texture (alignment flags as for printing,
+  // vertical 1 for middle); 0, with a message, for a slot outside 0-4 or a
+  // texture over its buffer or 1,024 texels wide.
+  static int CreateTextTexture(u32 slot, u32 width, u32 height, u32 lineHeight, u32 hAlign, u32 vAlign,
+                               const char16_t* text);
+  // Deletes the slot's texture; its texels go two updates later.
+  static void ClearTextTexture(u32 slot);
   // Completion of the font file's read.
   static void TTFLoadedCB(u32 bytes);
 
@@ -173,4 +180,6 @@ class glTextMgr {
                           int flags, u32 size, const char16_t* text, u32 pageLines, float duration, float time);
   static FontBufferCacheElement* CacheGlyph(char16_t c, u32 key);
   static void RenderString(glTextBase* text);
+  static s32 GenerateCharacterForTextTexture(const char16_t* text);
+  static void RetireTexels(TextTextureSlot* slot);
 };

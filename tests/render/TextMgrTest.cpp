@@ -13,6 +13,7 @@
 #include "entity/DescMgr.h"
 #include "render/Fontset.h"
 #include "render/GLTextMgrDesc.h"
+#include "render/GLTexture.h"
 #include "render/MFFontDesc.h"
 #include "render/TexStr.h"
 #include "render/WideFormat.h"
@@ -319,6 +320,84 @@ TEST(WideFormat, FormatsNumbersTextsAndCutsAtTheBuffer) {
   EXPECT_EQ(std::u16string(out), u"-12|   ab|ff |nar|\u0416%");
   EXPECT_EQ(WideFormat(out, 4, u"%d", 123456), 3u);
   EXPECT_EQ(std::u16string(out), u"123");
+}
+
+}  // namespace
+
+namespace {
+
+class TextTexture : public TextMgr {
+ protected:
+  // The rows of the slot's last rendering that hold a lit texel.
+  std::pair<int, int> LitRows(u32 texW, u32 texH) {
+    const u8* b = glTextMgr::mpMgr->textTextureBuffer;
+    int first = -1, last = -1;
+    for (u32 y = 0; y < texH; ++y)
+      for (u32 x = 0; x < texW; ++x)
+        if (b[y * texW + x]) {
+          if (first < 0) first = int(y);
+          last = int(y);
+          break;
+        }
+    return {first, last};
+  }
+  const TextureObject_t* Texture(u32 slot) { return _glTextureManager_Find(glTextMgr::mpMgr->slots[slot].name); }
+};
+
+TEST_F(TextTexture, SizeIsTheLargerOfArgumentAndText) {
+  Ready();
+  const f32 a = Advance('a');
+  ASSERT_EQ(glTextMgr::CreateTextTexture(0, 8, 3, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"aaaa"), 1);
+  const TextureObject_t* t = Texture(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width, (u32(4 * a) + 7) / 8 * 8);
+  EXPECT_EQ(t->height, 12u);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[0].name, 0xBD938535u);
+  ASSERT_EQ(glTextMgr::CreateTextTexture(1, 200, 30, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"a"), 1);
+  EXPECT_EQ(Texture(1)->width, 200u);
+  EXPECT_EQ(Texture(1)->height, 32u);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[1].name, 0x249AD48Fu);
+}
+
+TEST_F(TextTexture, VerticalAlignmentPutsTheLineAtTopOrBottom) {
+  Ready();
+  ASSERT_EQ(glTextMgr::CreateTextTexture(0, 64, 64, 16, TEXT_ALIGN_LEFT, TEXT_ALIGN_BOTTOM, u"HH"), 1);
+  auto rows = LitRows(64, 64);
+  EXPECT_GE(rows.first, 48);
+  EXPECT_LE(rows.second, 63);
+  ASSERT_EQ(glTextMgr::CreateTextTexture(0, 64, 64, 16, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"HH"), 1);
+  rows = LitRows(64, 64);
+  EXPECT_GE(rows.first, 0);
+  EXPECT_LT(rows.second, 16);
+}
+
+TEST_F(TextTexture, ReplacedAndClearedTexelsGoTwoUpdatesLater) {
+  Ready();
+  TextTextureSlot& slot = glTextMgr::mpMgr->slots[2];
+  glTextMgr::ClearTextTexture(2);  // an empty slot: nothing happens
+  EXPECT_EQ(slot.name, 0u);
+  EXPECT_EQ(slot.retired, nullptr);
+  ASSERT_EQ(glTextMgr::CreateTextTexture(2, 16, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 1);
+  const u32 name = slot.name;
+  ASSERT_EQ(glTextMgr::CreateTextTexture(2, 16, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"y"), 1);
+  EXPECT_EQ(slot.name, name);
+  EXPECT_NE(slot.retired, nullptr);
+  glTextMgr::ClearTextTexture(2);
+  EXPECT_FALSE(glIsTexture(name));
+  glTextMgr::Update(0);
+  EXPECT_NE(slot.retired, nullptr);
+  glTextMgr::Update(0);
+  EXPECT_EQ(slot.retired, nullptr);
+}
+
+TEST_F(TextTexture, BadSlotsAndOversizedTexturesAreRefused) {
+  Ready();
+  OutputCapture quiet;
+  EXPECT_EQ(glTextMgr::CreateTextTexture(5, 16, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
+  EXPECT_EQ(glTextMgr::CreateTextTexture(0, 1032, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
+  EXPECT_EQ(glTextMgr::CreateTextTexture(0, 1024, 512, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[0].name, 0u);
+  EXPECT_EQ(glTextMgr::mpMgr->textTextureMode, 0u);
 }
 
 }  // namespace
