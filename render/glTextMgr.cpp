@@ -11,7 +11,6 @@
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Heap.h"
-#include "core/LeastForm.h"
 #include "data/TexRom.h"
 #include "entity/DescMgr.h"
 #include "platform/File.h"
@@ -108,7 +107,7 @@ void glTextMgr::Create() {
   }
   mpMgr = m;
   maFonts = {};
-  LEAST_FORM("glTextMgr::Create (the textmgr script object)");
+  glTextMgr_InitTarnikClass();
   if (FT_Init_FreeType(&m_Library) != 0) {
     OSReport("glTextMgr: FreeType could not start\n");
     m_Library = nullptr;
@@ -212,6 +211,7 @@ void glTextMgr::Destroy() {
   mp_FontFileBuffer = nullptr;
   if (m->recordHeap) Heap_Delete(m->recordHeap);
   if (m->texelHeap) Heap_Delete(m->texelHeap);
+  glTextMgr_ReleaseTarnikClass();
   mpMgr = nullptr;
   delete m;
 }

@@ -183,3 +183,8 @@ class glTextMgr {
   static s32 GenerateCharacterForTextTexture(const char16_t* text);
   static void RetireTexels(TextTextureSlot* slot);
 };
+
+// The script global "textmgr" and its class table (made once per script
+// machine; released when the manager goes).
+void glTextMgr_InitTarnikClass();
+void glTextMgr_ReleaseTarnikClass();
