@@ -18,8 +18,10 @@
 #include "render/TexStr.h"
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
+#include "script/ScriptMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/ImageBuilder.h"
+#include "tests/fixtures/ScriptCalls.h"
 #include "tests/render/GLTestUtil.h"
 
 namespace {
@@ -398,6 +400,51 @@ TEST_F(TextTexture, BadSlotsAndOversizedTexturesAreRefused) {
   EXPECT_EQ(glTextMgr::CreateTextTexture(0, 1024, 512, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
   EXPECT_EQ(glTextMgr::mpMgr->slots[0].name, 0u);
   EXPECT_EQ(glTextMgr::mpMgr->textTextureMode, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+const char kTextScript[] =
+    "function set(slot, text, h, v, size, n) return textmgr:settexttexture(slot, 8, 8, 12, text, h, v, size, n) end\n"
+    "function clear(slot) textmgr:cleartexttexture(slot) return 1 end\n";
+
+class TextMgrScript : public TextTexture {
+ protected:
+  void SetUp() override {
+    TextTexture::SetUp();
+    OutputCapture quiet;
+    DScriptMgr::Create(256, 32, 256);
+    ASSERT_EQ(DScriptMgr::LoadScript(kTextScript, int(sizeof kTextScript - 1), "text.ds"), 1);
+  }
+  void TearDown() override {
+    glTextMgr::Destroy();
+    DScriptMgr::Destroy();
+    TextTexture::TearDown();
+  }
+  std::string Set(f32 slot, const char* text, u32 h, f32 n) {
+    std::string error;
+    VM::VMObject* s = VM::NewString(int(std::strlen(text)) + 1);
+    std::strcpy(const_cast<char*>(VM::StringText(s)), text);
+    scriptcalls::Call(Ostvale::Crc32("set").GetValue(),
+                      {scriptcalls::Num(slot), scriptcalls::Object(VM::TYPE_STRING, s), scriptcalls::Ud(h),
+                       scriptcalls::Ud(0xAF7DD9F0u), scriptcalls::Ud(kNormal), scriptcalls::Num(n)},
+                      &error);
+    return error;
+  }
+};
+
+TEST_F(TextMgrScript, ScriptsSetAndClearSlots) {
+  Ready();
+  EXPECT_EQ(Set(3, "n=%d", 0x35D3B237u, 42), "");
+  EXPECT_EQ(glTextMgr::mpMgr->slots[3].name, 0xBD938535u);
+  EXPECT_NE(Set(7, "x", 0, 1), "");  // no such slot
+  // A format that asks for more than integers gets them written out instead.
+  EXPECT_EQ(Set(3, "%s%s%d%d%d%d%d%f", 0, 5), "");
+  std::string error;
+  scriptcalls::Call(Ostvale::Crc32("clear").GetValue(), {scriptcalls::Num(3)}, &error);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[3].name, 0u);
 }
 
 }  // namespace
