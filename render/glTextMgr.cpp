@@ -87,7 +87,7 @@ void FreeEach(HashTab*, u32, void* value, void*) { FreeGlyph(static_cast<FontBuf
 
 }  // namespace
 
-void glTextMgr::Create() {
+void glTextMgr::Create(const GLTextMgrDesc* settings) {
   if (mpMgr) return;
   glTextMgr* m = new glTextMgr;
   if (!m) return;
@@ -112,7 +112,7 @@ void glTextMgr::Create() {
     OSReport("glTextMgr: FreeType could not start\n");
     m_Library = nullptr;
   }
-  m->desc = static_cast<GLTextMgrDesc*>(DescMgr::FindID(int(GLTEXTMGR_DESC_ID), -1));
+  m->desc = settings ? settings : static_cast<GLTextMgrDesc*>(DescMgr::FindID(int(GLTEXTMGR_DESC_ID), -1));
   char file[24] = "";
   if (m->desc) {
     std::memcpy(file, m->desc->file, sizeof m->desc->file);

@@ -87,8 +87,9 @@ class glTextMgr {
   };
   static Fonts maFonts;
 
-  // Creates the manager once; every other entry point calls it first.
-  static void Create();
+  // Creates the manager once; every other entry point calls it first. The
+  // settings are the "freetype" record 0xBA54D88D unless given.
+  static void Create(const GLTextMgrDesc* settings = nullptr);
   static void Destroy();
   static void Update(float dt);
   // The render callback of the text bin: draws the texts queued this frame.
@@ -170,7 +171,7 @@ class glTextMgr {
   u16 cellW = 0, cellH = 0;
   TextTextureSlot slots[TEXTMGR_SLOTS] = {};
   u32 textTextureMode = 0;
-  GLTextMgrDesc* desc = nullptr;
+  const GLTextMgrDesc* desc = nullptr;
 
  private:
   static void SetupFreetype();

@@ -10,7 +10,6 @@
 
 #include "core/Crc32.h"
 #include "data/TexRom.h"
-#include "entity/DescMgr.h"
 #include "render/Fontset.h"
 #include "render/GLTextMgrDesc.h"
 #include "render/GLTexture.h"
@@ -20,7 +19,6 @@
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/DiscLayer.h"
-#include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/render/GLTestUtil.h"
 
@@ -61,25 +59,25 @@ class TextMgr : public GLLayer {
   void SetUp() override {
     GLLayer::SetUp();
     OutputCapture quiet;
-    DescMgr::Create(0x40000);
-    GLTextMgrDesc_Register();
     disc.Add("mono.ttf", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
     DiscLayer_Create(disc);
-    LoadSettings("mono", 20, 16, 16);
+    Settings("mono", 20, 16, 16);
   }
   void TearDown() override {
     glTextMgr::Destroy();
     if (set) Fontset_Delete(set);
     DiscLayer_Destroy();
-    DescMgr::Destroy();
     GLLayer::TearDown();
   }
 
-  static void LoadSettings(const char* file, s32 big, s32 normal, s32 small) {
-    ImageBuilder bin;
-    bin.U32(DescMgr::BINARY_MAGIC).U32(GLTEXTMGR_DESC_ID).U32(Ostvale::Crc32("freetype").GetValue()).U32(1);
-    bin.Zeros(8).U32(32).FixedStr(file, 16).I32(big).I32(normal).I32(small).F32(1.0f);
-    DescMgr::LoadFile(reinterpret_cast<const char*>(bin.Data()), int(bin.Pos()));
+  // The manager made over these settings.
+  void Settings(const char* file, s32 big, s32 normal, s32 small) {
+    settings = {};
+    std::strncpy(settings.file, file, sizeof settings.file);
+    settings.bigSize = big;
+    settings.normalSize = normal;
+    settings.smallSize = small;
+    glTextMgr::Create(&settings);
   }
 
   // The manager created, its font set up and the icon font added.
@@ -101,6 +99,7 @@ class TextMgr : public GLLayer {
   }
 
   TempDisc disc;
+  GLTextMgrDesc settings = {};
   IconFont icons;
   Fontset* set = nullptr;
 };
@@ -284,14 +283,12 @@ TEST_F(TextMgr, AFullFontHeapSkipsTheGlyph) {
 TEST_F(TextMgr, AFontFileLargerThanItsBufferIsRefused) {
   glTextMgr::Destroy();
   DiscLayer_Destroy();
-  DescMgr::Destroy();
-  OutputCapture out;
   TempDisc big;
   big.Add("big.ttf", std::string(TEXTMGR_FONT_FILE + 1, 'x'));
   DiscLayer_Create(big);
-  DescMgr::Create(0x40000);
-  GLTextMgrDesc_Register();
-  LoadSettings("big", 20, 16, 16);
+  OutputCapture out;
+  std::strncpy(settings.file, "big", sizeof settings.file);
+  glTextMgr::Create(&settings);
   glTextMgr::Update(0);
   EXPECT_FALSE(glTextMgr::IsReady());
   EXPECT_NE(out.Take().find("refused"), std::string::npos);
@@ -414,8 +411,10 @@ class TextMgrScript : public TextTexture {
  protected:
   void SetUp() override {
     TextTexture::SetUp();
+    glTextMgr::Destroy();  // made again once the script machine is up
     OutputCapture quiet;
     DScriptMgr::Create(256, 32, 256);
+    Settings("mono", 20, 16, 16);
     ASSERT_EQ(DScriptMgr::LoadScript(kTextScript, int(sizeof kTextScript - 1), "text.ds"), 1);
   }
   void TearDown() override {
