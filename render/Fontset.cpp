@@ -43,7 +43,8 @@ FontPage* FontPage_New2(u32 pageNumber, TexRom* texture, u32 textureName, const 
   page->gridW = 1;
   const f32 texW = f32(texture->width.get());
   const f32 texH = f32(texture->height.get());
-  page->gridH = u32(texH * (glyphs[0].t1.get() - glyphs[0].t0.get()));
+  const f32 gridH = texH * (glyphs[0].t1.get() - glyphs[0].t0.get());
+  page->gridH = gridH > 0 && gridH < 65536.0f ? u32(gridH) : 0;
   for (u32 i = 0; i < FONTPAGE_GLYPHS; ++i) {
     const MyBitmapST& g = glyphs[i];
     const f32 s0 = g.s0, t0 = g.t0, s1 = g.s1, t1 = g.t1;

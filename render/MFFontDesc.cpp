@@ -11,8 +11,16 @@ namespace {
 
 enum : u32 { kCharKeyword = 1, kEndKeyword = 2 };
 
+// Whole pixels; a coordinate outside any texture is held at the edge of the
+// range so that the conversion stays defined.
+s64 WholePixels(f32 pixel) {
+  if (!(pixel > -65536.0f)) return -65536;
+  if (pixel > 65536.0f) return 65536;
+  return s64(pixel);
+}
+
 // Pixel edges in whole 1/1024 steps of the texture's side.
-f32 ToST(f32 pixel, u32 extent) { return f32(s32(pixel) * 1024 / s32(extent)) / 1024.0f; }
+f32 ToST(s64 pixel, u32 extent) { return f32(pixel * 1024 / s64(extent)) / 1024.0f; }
 
 }  // namespace
 
@@ -41,7 +49,7 @@ int MFFontDesc_ParseXML(XML* xml, void* record) {
         XML_Tag1f(xml, "id", &code);
         XML_Tag4f(xml, "st", &left, &right, &top, &bottom);
         MyBitmapST& g = font->glyphs[count++];
-        g.code = code > 0 ? u32(code) : 0u;
+        g.code = code > 0 && code < 4294967040.0f ? u32(code) : 0u;
         g.s0 = left;
         g.t0 = top;
         g.s1 = right;
@@ -78,10 +86,10 @@ void MFFontDesc_FixupWith(MFFontDesc* font, TexRom* texture) {
   }
   for (MyBitmapST& g : font->glyphs) {
     const f32 left = g.s0, top = g.t0, right = g.s1, bottom = g.t1;
-    g.s0 = ToST(left, w);
-    g.t0 = ToST(top, h);
-    g.s1 = ToST(f32(s32(right) + 1), w);
-    g.t1 = ToST(f32(s32(bottom) + 1), h);
+    g.s0 = ToST(WholePixels(left), w);
+    g.t0 = ToST(WholePixels(top), h);
+    g.s1 = ToST(WholePixels(right) + 1, w);
+    g.t1 = ToST(WholePixels(bottom) + 1, h);
   }
   font->texture = texture;
 }
