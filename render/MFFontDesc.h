@@ -26,4 +26,7 @@ static_assert(sizeof(MFFontDesc) == 6672 && offsetof(MFFontDesc, glyphs) == 272)
 
 int MFFontDesc_ParseXML(XML* xml, void* record);
 void MFFontDesc_FlipEndian(void* record);
+// Once per record: the glyph rectangles become texture coordinates of the
+// texture the record names; a record whose texture is not loaded waits.
 void MFFontDesc_Fixup(void* record);
+void MFFontDesc_FixupWith(MFFontDesc* font, TexRom* texture);

@@ -1,0 +1,449 @@
+// The text manager over a TrueType font read from a test disc: queueing,
+// measuring, wrapping, paging, the glyph cache's eviction, and drawing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "core/Crc32.h"
+#include "data/TexRom.h"
+#include "render/Fontset.h"
+#include "render/GLTextMgrDesc.h"
+#include "render/GLTexture.h"
+#include "render/MFFontDesc.h"
+#include "render/TexStr.h"
+#include "render/WideFormat.h"
+#include "render/glTextMgr.h"
+#include "script/ScriptMgr.h"
+#include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/ScriptCalls.h"
+#include "tests/render/GLTestUtil.h"
+
+namespace {
+
+const u32 kNormal = Ostvale::Crc32("normal").GetValue();
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A 256 x 256 bitmap font texture and glyph rows in texture coordinates.
+struct IconFont {
+  alignas(32) u8 bytes[sizeof(TexRom)] = {};
+  MyBitmapST glyphs[MFFONT_GLYPHS] = {};
+  IconFont() {
+    TexRom* t = tex();
+    t->width = 256;
+    t->height = 256;
+    for (u32 i = 0; i < MFFONT_GLYPHS; ++i) {
+      glyphs[i].code = i == 0 ? 0u : 1000u + i;
+      glyphs[i].s0 = 0;
+      glyphs[i].t0 = 0;
+      glyphs[i].s1 = 0.0625f;
+      glyphs[i].t1 = 0.0625f;
+    }
+    glyphs[1].code = 1;  // an icon code, 32 texels wide
+    glyphs[1].s1 = 0.125f;
+  }
+  TexRom* tex() { return reinterpret_cast<TexRom*>(bytes); }
+};
+
+class TextMgr : public GLLayer {
+ protected:
+  void SetUp() override {
+    GLLayer::SetUp();
+    OutputCapture quiet;
+    disc.Add("mono.ttf", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    DiscLayer_Create(disc);
+    Settings("mono", 20, 16, 16);
+  }
+  void TearDown() override {
+    glTextMgr::Destroy();
+    if (set) Fontset_Delete(set);
+    DiscLayer_Destroy();
+    GLLayer::TearDown();
+  }
+
+  // The manager made over these settings.
+  void Settings(const char* file, s32 big, s32 normal, s32 small) {
+    settings = {};
+    std::strncpy(settings.file, file, sizeof settings.file);
+    settings.bigSize = big;
+    settings.normalSize = normal;
+    settings.smallSize = small;
+    glTextMgr::Create(&settings);
+  }
+
+  // The manager created, its font set up and the icon font added.
+  void Ready() {
+    OutputCapture quiet;
+    glTextMgr::Update(0);
+    ASSERT_TRUE(glTextMgr::IsReady());
+    set = Fontset_New2("icons", icons.tex(), 77, icons.glyphs);
+    ASSERT_NE(set, nullptr);
+    glTextMgr::AddFont(set);
+    glTextMgr::SetSize(kNormal);
+  }
+
+  f32 Advance(char16_t c) {
+    const char16_t text[2] = {c, 0};
+    glTextMgr::CacheStringTextureBuffers(text);
+    const FontBufferCacheElement* e = glTextMgr::FindGlyph(c);
+    return e ? f32(e->advance) : -1;
+  }
+
+  TempDisc disc;
+  GLTextMgrDesc settings = {};
+  IconFont icons;
+  Fontset* set = nullptr;
+};
+
+TEST_F(TextMgr, NothingIsReadyBeforeTheFirstUpdate) {
+  OutputCapture quiet;
+  glTextMgr::Create();
+  EXPECT_FALSE(glTextMgr::IsReady());
+  glTextMgr::Update(0);
+  EXPECT_TRUE(glTextMgr::IsReady());
+}
+
+TEST_F(TextMgr, QueuedTextsKeep63UnitsAndAFrameHolds100) {
+  Ready();
+  glTextMgr::print(10, 10, 1, 1, 1, 1, 2, "%s", std::string(70, 'x').c_str());
+  glTextMgr* m = glTextMgr::mpMgr;
+  ASSERT_EQ(m->queuedCount, 1u);
+  EXPECT_EQ(Wide_Length(m->queue[0]->text), 63u);
+  for (int i = 1; i < 101; ++i) glTextMgr::print(10, 10, 1, 1, 1, 1, 2, u"%d", i);
+  EXPECT_EQ(m->queuedCount, 100u);
+  EXPECT_EQ(m->freeCount, 0u);
+  glTextMgr::Render(nullptr);
+  EXPECT_EQ(m->queuedCount, 0u);
+  EXPECT_EQ(m->shownCount, 100u);
+  glTextMgr::Render(nullptr);  // the shown texts come back
+  EXPECT_EQ(m->freeCount, 100u);
+}
+
+TEST_F(TextMgr, ADrawnTextLightsPixelsInItsColour) {
+  Ready();
+  PixelOrtho();
+  glTextMgr::print(100, 240, 1, 0, 0, 1, 2 | 8, "Hello");
+  glTextMgr::Render(nullptr);
+  const GXFrame f = Grab();
+  u32 lit = 0;
+  for (u32 y = 0; y < f.height; ++y)
+    for (u32 x = 0; x < f.width; ++x) lit += !f.IsBlack(x, y);
+  EXPECT_GT(lit, 20u);
+}
+
+// The lit columns' extent, [first, last]; {-1, -1} when nothing is lit.
+std::pair<int, int> LitColumns(const GXFrame& f) {
+  int first = -1, last = -1;
+  for (u32 x = 0; x < f.width; ++x)
+    for (u32 y = 0; y < f.height; ++y)
+      if (!f.IsBlack(x, y)) {
+        if (first < 0) first = int(x);
+        last = int(x);
+        break;
+      }
+  return {first, last};
+}
+
+TEST_F(TextMgr, AnchorsPlaceTheTextAroundX) {
+  Ready();
+  PixelOrtho();
+  struct Case {
+    int flags;
+    int lo, hi;  // where the lit columns must lie
+  } cases[] = {{TEXT_ALIGN_LEFT, 300, 640}, {TEXT_ALIGN_RIGHT, 0, 301}, {TEXT_ALIGN_CENTRE, 240, 360}};
+  for (const Case& c : cases) {
+    glTextMgr::printNow(300, 240, 1, 1, 1, 1, c.flags, kNormal, u"Wide %s", u"\u0416\u0416");
+    const auto cols = LitColumns(Grab());
+    ASSERT_GE(cols.first, 0) << c.flags;
+    EXPECT_GE(cols.first, c.lo) << c.flags;
+    EXPECT_LE(cols.second, c.hi) << c.flags;
+  }
+}
+
+TEST_F(TextMgr, CyrillicGlyphsAreRasterised) {
+  Ready();
+  EXPECT_GT(Advance(u'\u0416'), 0);
+  EXPECT_GT(glTextMgr::CalcWidth(u"\u0416\u0418"), 0);
+}
+
+TEST_F(TextMgr, NothingIsDrawnOrCachedBeforeFreeTypeIsReady) {
+  OutputCapture quiet;
+  glTextMgr::Create();
+  set = Fontset_New2("icons", icons.tex(), 77, icons.glyphs);
+  glTextMgr::AddFont(set);
+  glTextMgr::print(100, 240, 1, 1, 1, 1, 2, "Hello");
+  glTextMgr::Render(nullptr);
+  glTextMgr::CacheStringTextureBuffers(u"Hello");
+  EXPECT_EQ(glTextMgr::mp_FontBufferCache, nullptr);
+  EXPECT_EQ(glTextMgr::mpMgr->shownCount, 1u);
+}
+
+TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
+  Ready();
+  const f32 a = Advance('a'), b = Advance('b'), bs = Advance('\\');
+  ASSERT_GT(a, 0);
+  struct Case {
+    const char16_t* text;
+    f32 width;
+  } cases[] = {
+      {u"aa", 2 * a},     {u"a\\nb", a + bs},  // two lines: the backslash's own advance, then b
+      {u"aa\nb", 2 * a},  {u"a\\", a},         // a trailing backslash is dropped
+      {u"a\x80\x41", a},                       // a two-unit code measures nothing
+      {u"a\x01", a + 32},                      // an icon adds its bitmap width
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(c.text), c.width);
+  glTextMgr::SetScale(2, 2);
+  EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(u"aa"), 4 * a);
+}
+
+TEST_F(TextMgr, WordWrapBreaksAfterTheLastSpaceThatFits) {
+  Ready();
+  const f32 a = Advance('a');
+  glTextMgr::CacheStringTextureBuffers(u"aaa bbb\\");
+  ASSERT_EQ(glTextMgr::WordWrap(u"aaa bbb", 4.5f * a), 2u);
+  EXPECT_EQ(std::u16string(glTextMgr::GetLine(0)), u"aaa ");
+  EXPECT_EQ(std::u16string(glTextMgr::GetLine(1)), u"bbb");
+  ASSERT_EQ(glTextMgr::WordWrap(u"a\\nb", 100 * a), 2u);
+  EXPECT_EQ(std::u16string(glTextMgr::GetLine(0)), u"a");
+  EXPECT_EQ(std::u16string(glTextMgr::GetLine(1)), u"b");
+  EXPECT_EQ(glTextMgr::WordWrap(u"ab\\", 100 * a), 1u);
+  EXPECT_EQ(std::u16string(glTextMgr::GetLine(0)), u"ab");
+}
+
+TEST_F(TextMgr, WordWrapEndsALineAt127UnitsAndKeeps16Lines) {
+  Ready();
+  glTextMgr::CacheStringTextureBuffers(u"a");
+  const std::u16string longWord(300, u'a');
+  EXPECT_EQ(glTextMgr::WordWrap(longWord.c_str(), 1e9f), 3u);
+  EXPECT_EQ(Wide_Length(glTextMgr::GetLine(0)), 127u);
+  EXPECT_EQ(Wide_Length(glTextMgr::GetLine(2)), 300u - 254u);
+  std::u16string many;
+  for (int i = 0; i < 20; ++i) many += u"a\n";
+  EXPECT_EQ(glTextMgr::WordWrap(many.c_str(), 1e9f), 16u);
+}
+
+TEST_F(TextMgr, PagesShowTheirShareOfTheDuration) {
+  struct Case {
+    f32 time;
+    u32 first, count;
+  } cases[] = {{0, 0, 2}, {1.99f, 0, 2}, {2, 2, 2}, {3.99f, 2, 2}, {4, 0, 0}, {-1, 0, 0}};
+  for (const Case& c : cases) {
+    u32 first = 9, count = 9;
+    glTextMgr::PageAtTime(4, 2, 4, c.time, &first, &count);
+    EXPECT_EQ(first, c.first) << c.time;
+    EXPECT_EQ(count, c.count) << c.time;
+  }
+}
+
+TEST_F(TextMgr, AnUnknownSizeIdKeepsTheSize) {
+  Ready();
+  u32 w = 0, h = 0;
+  glTextMgr::SetSize(Ostvale::Crc32("big").GetValue());
+  glTextMgr::SetSize(0x12345678);
+  glTextMgr::GetSize(&w, &h);
+  EXPECT_EQ(w, 20u);
+  EXPECT_EQ(h, 20u);
+}
+
+TEST_F(TextMgr, AnUnusedGlyphStays91FramesAndGoesWithin101More) {
+  Ready();
+  glTextMgr::CacheStringTextureBuffers(u"Q");
+  ASSERT_NE(glTextMgr::FindGlyph('Q'), nullptr);
+  const u32 key = glTextMgr::FindGlyph('Q')->key;
+  for (int i = 0; i < 91; ++i) glTextMgr::Update(0);
+  EXPECT_NE(glTextMgr::FindGlyph('Q'), nullptr);
+  int more = 0;
+  while (glTextMgr::FindGlyph('Q') && more < 200) {
+    glTextMgr::Update(0);
+    ++more;
+  }
+  EXPECT_LE(more, 101);
+  EXPECT_FALSE(glIsTexture(key));
+}
+
+TEST_F(TextMgr, AFullFontHeapSkipsTheGlyph) {
+  Ready();
+  OutputCapture out;
+  std::u16string many;
+  for (char16_t c = 0x21; c < 0x21 + 200; ++c) many += c;
+  glTextMgr::CacheStringTextureBuffers(many.c_str());
+  EXPECT_NE(out.Take().find("font heap full"), std::string::npos);
+  EXPECT_NE(glTextMgr::FindGlyph(0x21), nullptr);
+}
+
+TEST_F(TextMgr, AFontFileLargerThanItsBufferIsRefused) {
+  glTextMgr::Destroy();
+  DiscLayer_Destroy();
+  TempDisc big;
+  big.Add("big.ttf", std::string(TEXTMGR_FONT_FILE + 1, 'x'));
+  DiscLayer_Create(big);
+  OutputCapture out;
+  std::strncpy(settings.file, "big", sizeof settings.file);
+  glTextMgr::Create(&settings);
+  glTextMgr::Update(0);
+  EXPECT_FALSE(glTextMgr::IsReady());
+  EXPECT_NE(out.Take().find("refused"), std::string::npos);
+}
+
+TEST(PostProcess, SoftensWithEdgesCutAndTheDivisorKept) {
+  u8 px[9] = {0, 0, 0, 0, 160, 0, 0, 0, 0};
+  OutputCapture quiet;
+  Mem_ResetForTests();
+  Mem_Init();
+  glTextMgr::Create();
+  glTextMgr::mpMgr->filterBuffer = new u8[64];
+  glTextMgr::mpMgr->bufferSide = 8;
+  glTextMgr::PostProcess(px, 3, 3, 3, 3);
+  EXPECT_EQ(px[4], (160 * 8) >> 4);
+  EXPECT_EQ(px[0], 160 >> 4);
+  u8 flat[4] = {16, 16, 16, 16};  // a corner sums 4 pixels + 7 x itself
+  glTextMgr::PostProcess(flat, 2, 2, 2, 2);
+  EXPECT_EQ(flat[0], (16 * 11) >> 4);
+  delete[] glTextMgr::mpMgr->filterBuffer;
+  glTextMgr::mpMgr->filterBuffer = nullptr;
+  glTextMgr::Destroy();
+}
+
+TEST(WideFormat, FormatsNumbersTextsAndCutsAtTheBuffer) {
+  char16_t out[32];
+  WideFormat(out, 32, u"%d|%5s|%-3x|%hs|%c%%", -12, u"ab", 255u, "nar", int(u'\u0416'));
+  EXPECT_EQ(std::u16string(out), u"-12|   ab|ff |nar|\u0416%");
+  EXPECT_EQ(WideFormat(out, 4, u"%d", 123456), 3u);
+  EXPECT_EQ(std::u16string(out), u"123");
+}
+
+}  // namespace
+
+namespace {
+
+class TextTexture : public TextMgr {
+ protected:
+  // The rows of the slot's last rendering that hold a lit texel.
+  std::pair<int, int> LitRows(u32 texW, u32 texH) {
+    const u8* b = glTextMgr::mpMgr->textTextureBuffer;
+    int first = -1, last = -1;
+    for (u32 y = 0; y < texH; ++y)
+      for (u32 x = 0; x < texW; ++x)
+        if (b[y * texW + x]) {
+          if (first < 0) first = int(y);
+          last = int(y);
+          break;
+        }
+    return {first, last};
+  }
+  const TextureObject_t* Texture(u32 slot) { return _glTextureManager_Find(glTextMgr::mpMgr->slots[slot].name); }
+};
+
+TEST_F(TextTexture, SizeIsTheLargerOfArgumentAndText) {
+  Ready();
+  const f32 a = Advance('a');
+  ASSERT_EQ(glTextMgr::CreateTextTexture(0, 8, 3, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"aaaa"), 1);
+  const TextureObject_t* t = Texture(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width, (u32(4 * a) + 7) / 8 * 8);
+  EXPECT_EQ(t->height, 12u);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[0].name, 0xBD938535u);
+  ASSERT_EQ(glTextMgr::CreateTextTexture(1, 200, 30, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"a"), 1);
+  EXPECT_EQ(Texture(1)->width, 200u);
+  EXPECT_EQ(Texture(1)->height, 32u);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[1].name, 0x249AD48Fu);
+}
+
+TEST_F(TextTexture, VerticalAlignmentPutsTheLineAtTopOrBottom) {
+  Ready();
+  ASSERT_EQ(glTextMgr::CreateTextTexture(0, 64, 64, 16, TEXT_ALIGN_LEFT, TEXT_ALIGN_BOTTOM, u"HH"), 1);
+  auto rows = LitRows(64, 64);
+  EXPECT_GE(rows.first, 48);
+  EXPECT_LE(rows.second, 63);
+  ASSERT_EQ(glTextMgr::CreateTextTexture(0, 64, 64, 16, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"HH"), 1);
+  rows = LitRows(64, 64);
+  EXPECT_GE(rows.first, 0);
+  EXPECT_LT(rows.second, 16);
+}
+
+TEST_F(TextTexture, ReplacedAndClearedTexelsGoTwoUpdatesLater) {
+  Ready();
+  TextTextureSlot& slot = glTextMgr::mpMgr->slots[2];
+  glTextMgr::ClearTextTexture(2);  // an empty slot: nothing happens
+  EXPECT_EQ(slot.name, 0u);
+  EXPECT_EQ(slot.retired, nullptr);
+  ASSERT_EQ(glTextMgr::CreateTextTexture(2, 16, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 1);
+  const u32 name = slot.name;
+  ASSERT_EQ(glTextMgr::CreateTextTexture(2, 16, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"y"), 1);
+  EXPECT_EQ(slot.name, name);
+  EXPECT_NE(slot.retired, nullptr);
+  glTextMgr::ClearTextTexture(2);
+  EXPECT_FALSE(glIsTexture(name));
+  glTextMgr::Update(0);
+  EXPECT_NE(slot.retired, nullptr);
+  glTextMgr::Update(0);
+  EXPECT_EQ(slot.retired, nullptr);
+}
+
+TEST_F(TextTexture, BadSlotsAndOversizedTexturesAreRefused) {
+  Ready();
+  OutputCapture quiet;
+  EXPECT_EQ(glTextMgr::CreateTextTexture(5, 16, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
+  EXPECT_EQ(glTextMgr::CreateTextTexture(0, 1032, 16, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
+  EXPECT_EQ(glTextMgr::CreateTextTexture(0, 1024, 512, 12, TEXT_ALIGN_LEFT, TEXT_ALIGN_TOP, u"x"), 0);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[0].name, 0u);
+  EXPECT_EQ(glTextMgr::mpMgr->textTextureMode, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+const char kTextScript[] =
+    "function set(slot, text, h, v, size, n) return textmgr:settexttexture(slot, 8, 8, 12, text, h, v, size, n) end\n"
+    "function clear(slot) textmgr:cleartexttexture(slot) return 1 end\n";
+
+class TextMgrScript : public TextTexture {
+ protected:
+  void SetUp() override {
+    TextTexture::SetUp();
+    glTextMgr::Destroy();  // made again once the script machine is up
+    OutputCapture quiet;
+    DScriptMgr::Create(256, 32, 256);
+    Settings("mono", 20, 16, 16);
+    ASSERT_EQ(DScriptMgr::LoadScript(kTextScript, int(sizeof kTextScript - 1), "text.ds"), 1);
+  }
+  void TearDown() override {
+    glTextMgr::Destroy();
+    DScriptMgr::Destroy();
+    TextTexture::TearDown();
+  }
+  std::string Set(f32 slot, const char* text, u32 h, f32 n) {
+    std::string error;
+    VM::VMObject* s = VM::NewString(int(std::strlen(text)) + 1);
+    std::strcpy(const_cast<char*>(VM::StringText(s)), text);
+    scriptcalls::Call(Ostvale::Crc32("set").GetValue(),
+                      {scriptcalls::Num(slot), scriptcalls::Object(VM::TYPE_STRING, s), scriptcalls::Ud(h),
+                       scriptcalls::Ud(0xAF7DD9F0u), scriptcalls::Ud(kNormal), scriptcalls::Num(n)},
+                      &error);
+    return error;
+  }
+};
+
+TEST_F(TextMgrScript, ScriptsSetAndClearSlots) {
+  Ready();
+  EXPECT_EQ(Set(3, "n=%d", 0x35D3B237u, 42), "");
+  EXPECT_EQ(glTextMgr::mpMgr->slots[3].name, 0xBD938535u);
+  EXPECT_NE(Set(7, "x", 0, 1), "");  // no such slot
+  // A format that asks for more than integers gets them written out instead.
+  EXPECT_EQ(Set(3, "%s%s%d%d%d%d%d%f", 0, 5), "");
+  std::string error;
+  scriptcalls::Call(Ostvale::Crc32("clear").GetValue(), {scriptcalls::Num(3)}, &error);
+  EXPECT_EQ(glTextMgr::mpMgr->slots[3].name, 0u);
+}
+
+}  // namespace
