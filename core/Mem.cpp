@@ -1,5 +1,6 @@
 #include "core/Mem.h"
 
+#include "core/Singleton.h"
 #include "sdk/os/OS.h"
 
 #ifdef BRASH_ASAN
@@ -103,6 +104,8 @@ void* Mem_New(size_t size) noexcept {
 void Mem_Delete(void* p) noexcept { Heap_Free(p); }
 
 void Mem_ResetForTests() {
+  // Singletons made on the heaps about to be wiped go with them.
+  Ostvale::Private::SingletonLongevity::ForgetAll();
   OSMem_ResetArenas();
 #ifdef BRASH_ASAN
   ASAN_UNPOISON_MEMORY_REGION(OSGetMEM1ArenaLo(), OS_MEM1_SIZE);

@@ -27,6 +27,13 @@ class TrackerArray {
   }
 
   LifetimeTracker* PopLast() { return size_ > 0 ? items_[--size_] : nullptr; }
+
+  // The list and its trackers lie in memory about to be wiped: forget them.
+  void ForgetAll() {
+    for (int i = 0; i < size_; ++i) items_[i]->Forget();
+    items_ = nullptr;
+    size_ = capacity_ = 0;
+  }
   int Size() const { return size_; }
 
  private:
@@ -57,6 +64,8 @@ void Insert(LifetimeTracker* tracker) {
 }
 
 void AtExitFn() { delete g_trackerArray.PopLast(); }
+
+void ForgetAll() { g_trackerArray.ForgetAll(); }
 
 int TrackerCount() { return g_trackerArray.Size(); }
 

@@ -19,6 +19,8 @@ class LifetimeTracker {
   MEM_CLASS_ALLOC
   LifetimeTracker(u32 longevity, void* instance) : longevity(longevity), instance(instance) {}
   virtual ~LifetimeTracker() {}
+  // Drops the singleton's instance pointer without destroying it.
+  virtual void Forget() {}
   u32 longevity;
   void* instance;
 };
@@ -30,6 +32,10 @@ void Insert(LifetimeTracker* tracker);
 void AtExitFn();
 // How many trackers wait for exit (tests).
 int TrackerCount();
+// Tests only, before the heaps are wiped: every tracked singleton (and the
+// list itself) lives there, so all are forgotten without being destroyed,
+// and the next Instance() makes a new one.
+void ForgetAll();
 
 }  // namespace SingletonLongevity
 }  // namespace Private
@@ -63,6 +69,10 @@ class Singleton {
    public:
     using LifetimeTracker::LifetimeTracker;
     ~ConcreteLifetimeTracker() override { DestroySingleton(); }
+    void Forget() override {
+      m_instance = nullptr;
+      m_isDestroyed = false;
+    }
   };
 
   static void Create() {

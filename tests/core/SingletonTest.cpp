@@ -52,6 +52,19 @@ void LookUpThroughTheSingleton() {
   std::exit(Ostvale::Private::SingletonLongevity::TrackerCount() == 1 ? 0 : 1);
 }
 
+// A test that wipes the heaps forgets the singletons made on them: the next
+// Instance() makes a new one, and exit destroys only that one.
+void WipeTheHeapsUnderASingleton() {
+  using S = Ostvale::Singleton<Managed<2>, 2>;
+  S::Instance();
+  Mem_ResetForTests();
+  Mem_Init();
+  bool ok = S::m_instance == nullptr && Ostvale::Private::SingletonLongevity::TrackerCount() == 0;
+  ok = ok && S::Instance() != nullptr && Ostvale::Private::SingletonLongevity::TrackerCount() == 1;
+  std::fprintf(stderr, ok ? "ok\n" : "wrong\n");
+  std::exit(0);
+}
+
 using SingletonTest = FreshMemory;
 
 TEST_F(SingletonTest, DestroyedAtExitHighestLongevityFirst) {
@@ -69,3 +82,7 @@ TEST_F(SingletonTest, ReverseLookupIsASingleton) {
 }
 
 }  // namespace
+
+TEST_F(SingletonTest, WipedHeapsTakeTheirSingletonsWithThem) {
+  EXPECT_EXIT(WipeTheHeapsUnderASingleton(), testing::ExitedWithCode(0), "^ok\ndestroyed 2\n$");
+}
