@@ -272,7 +272,7 @@ inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* va
 }
 
 // Overwriting a plain value with a plain value needs no reference counting.
-inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+__attribute__((noinline)) void SetEntryLooked(const VM::VarType* table, u32 key, const VM::VarType* value) {
   VM::VMObject* t;
   VM::TableEntry* e = PlainEntry(table, key, &t);
   if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
@@ -281,6 +281,20 @@ inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value
     SetPlain(t, table->payload, key, value, e);
   else
     VMInterp::SetField(table, key, value);
+}
+
+// SetEntryLooked's way for a plain value over a plain value in a remembered
+// entry, kept in the loop: the call around the rest costs more than it does.
+inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+  if (table->type == VM::TYPE_TABLE) {
+    const VMStore::RememberedEntry& line = VMStore::EntryLine(table->payload, key);
+    if (line.table == table->payload && line.key == key && line.epoch == VMStore::gTableEpoch &&
+        !VMStore::IsObjectType(line.entry->value.type) && !VMStore::IsObjectType(value->type)) {
+      CopyValue(&line.entry->value, value);
+      return;
+    }
+  }
+  SetEntryLooked(table, key, value);
 }
 
 }  // namespace
@@ -527,7 +541,15 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     return;
   }
   vmcase(VMI_RETURN) {
-    if (resultSlot != -1) VM::maFullStack[resultSlot] = R[in->a];
+    // The result is mostly what arithmetic has just written as two halves.
+    if (resultSlot != -1) {
+      u32 head, payload;
+      __builtin_memcpy(&head, &R[in->a], 4);
+      __builtin_memcpy(&payload, &R[in->a].payload, 4);
+      __builtin_memcpy(&VM::maFullStack[resultSlot], &head, 4);
+      __asm__("" : : "r"(head) : "memory");
+      __builtin_memcpy(&VM::maFullStack[resultSlot].payload, &payload, 4);
+    }
     return;
   }
   vmcase(VMI_LINE) {
