@@ -148,6 +148,7 @@ struct VMInterp {
   }
 
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
+  static void Enter(VMObject* function, int frameOffset, int nargs, int resultSlot);
 };
 
 // Dispatch of one instruction. With GCC or clang each handler jumps straight
@@ -157,7 +158,6 @@ struct VMInterp {
 #if defined(__GNUC__) && !defined(VM_SWITCH_DISPATCH)
 #define VM_THREADED_DISPATCH 1
 #define vmcase(op) L_##op:
-#define vmtarget(op) vmcase(op)
 #define vmnext           \
   do {                   \
     ++in;                \
@@ -170,10 +170,6 @@ struct VMInterp {
   } while (0)
 #else
 #define vmcase(op) case op:
-// A handler that other handlers also go to.
-#define vmtarget(op) \
-  case op:           \
-    L_##op:
 #define vmnext \
   do {         \
     ++in;      \
@@ -272,7 +268,7 @@ inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* va
 }
 
 // Overwriting a plain value with a plain value needs no reference counting.
-inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+__attribute__((noinline)) void SetEntryLooked(const VM::VarType* table, u32 key, const VM::VarType* value) {
   VM::VMObject* t;
   VM::TableEntry* e = PlainEntry(table, key, &t);
   if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
@@ -283,7 +279,64 @@ inline void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value
     VMInterp::SetField(table, key, value);
 }
 
+// SetEntryLooked's way for a plain value over a plain value in a remembered
+// entry, kept in the loop: the call around the rest costs more than it does.
+inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+  if (table->type == VM::TYPE_TABLE) {
+    const VMStore::RememberedEntry& line = VMStore::EntryLine(table->payload, key);
+    if (line.table == table->payload && line.key == key && line.epoch == VMStore::gTableEpoch &&
+        !VMStore::IsObjectType(line.entry->value.type) && !VMStore::IsObjectType(value->type)) {
+      CopyValue(&line.entry->value, value);
+      return;
+    }
+  }
+  SetEntryLooked(table, key, value);
+}
+
 }  // namespace
+
+// VM::Call's work, inline in the loop's call operation as well.
+inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, int frameOffset, int nargs,
+                                                           int resultSlot) {
+  const int result = resultSlot == -1 ? -1 : VM::mvBase + resultSlot;
+  if (result != -1 && (result < 0 || result >= VM::STACK_SIZE)) {
+    VM::Error("Script call result slot %d is outside the stack", result);
+    return;
+  }
+  const VM::FunctionRecord* r = function && function->kind == VM::KIND_FUNCTION ? function->func : nullptr;
+  const int base = VM::mvBase + frameOffset;
+  bool ok = false;
+  if (!r)
+    VM::Error("Attempt to call an object that is not a function");
+  else if (!r->verified)
+    VM::Error("Script function 0x%08x has bad code", r->name);
+  else if (VM::mvCallStackPos + 1 >= VM::CALL_DEPTH)
+    VM::Error("Script calls nested deeper than %d calling 0x%08x", int(VM::CALL_DEPTH), r->name);
+  else if (nargs < 0 || base < 0 || base + (r->native ? nargs : r->frameSize) > VM::STACK_SIZE)
+    VM::Error("Script stack overflow calling 0x%08x", r->name);
+  else
+    ok = true;
+  if (!ok) {
+    if (result != -1) VM::SetNil(VM::maFullStack + result);
+    return;
+  }
+
+  const int savedBase = VM::mvBase;
+  VM::maCallStack[++VM::mvCallStackPos] = VM::CallRecord{r, -1};
+  VM::mvBase = base;
+  VM::mpStack = VM::maFullStack + base;
+  if (r->native) {
+    const int savedSafe = VM::mnSafeStackIndex;
+    VM::mnSafeStackIndex = nargs;
+    r->native(nargs, result);
+    VM::mnSafeStackIndex = savedSafe;
+  } else {
+    Run(r, result);
+  }
+  VM::mvBase = savedBase;
+  VM::mpStack = VM::maFullStack + savedBase;
+  --VM::mvCallStackPos;
+}
 
 // GCC would otherwise merge the handlers' identical dispatch tails into one
 // shared jump, which predicts worse than one jump per handler.
@@ -425,8 +478,11 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   } while (0)
   // Numbers are compared here; texts and mixed types by the value rules.
   // A compare-and-branch writes its result only on the ways out where it
-  // may be read; its K form sets the constant's register first.
-#define COMPARE(NAME, expr)                        \
+  // may be read; its K form sets the constant's register first, and reads
+  // the number from the instruction, not back from the register it has just
+  // stored (which would wait for the store). kexpr is expr with b that
+  // number.
+#define COMPARE(NAME, expr, kexpr)                 \
   vmcase(VMI_##NAME) {                             \
     const VarType* a = &R[in->a];                  \
     const VarType* b = &R[in->b];                  \
@@ -435,9 +491,12 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   }                                                \
   vmcase(VMI_##NAME##K_JUMP) {                     \
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);        \
-    goto L_VMI_##NAME##_JUMP;                      \
+    const VarType* a = &R[in->a];                  \
+    const VarType* b = &R[in->b];                  \
+    const bool c = (kexpr);                        \
+    BRANCH(c);                                     \
   }                                                \
-  vmtarget(VMI_##NAME##_JUMP) {                    \
+  vmcase(VMI_##NAME##_JUMP) {                      \
     const VarType* a = &R[in->a];                  \
     const VarType* b = &R[in->b];                  \
     const bool c = (expr);                         \
@@ -446,12 +505,14 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #define NUMBERS (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
 #define FA F(*a)
 #define FB F(*b)
-  COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b))
-  COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b))
-  COMPARE(LT, !IsText(a->type) ? FA < FB : VM::Less(a, b))
-  COMPARE(GT, !IsText(a->type) ? FA > FB : VM::Greater(a, b))
-  COMPARE(AND, VM::GetAsBool(a) && VM::GetAsBool(b))
-  COMPARE(OR, VM::GetAsBool(a) || VM::GetAsBool(b))
+#define KB K(in)
+  COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b), a->type == VM::TYPE_NUMBER ? FA == KB : VM::Equal(a, b))
+  COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b), a->type == VM::TYPE_NUMBER ? !(FA == KB) : !VM::Equal(a, b))
+  COMPARE(LT, !IsText(a->type) ? FA < FB : VM::Less(a, b), !IsText(a->type) ? FA < KB : VM::Less(a, b))
+  COMPARE(GT, !IsText(a->type) ? FA > FB : VM::Greater(a, b), !IsText(a->type) ? FA > KB : VM::Greater(a, b))
+  COMPARE(AND, VM::GetAsBool(a) && VM::GetAsBool(b), VM::GetAsBool(a) && VM::GetAsBool(b))
+  COMPARE(OR, VM::GetAsBool(a) || VM::GetAsBool(b), VM::GetAsBool(a) || VM::GetAsBool(b))
+#undef KB
 #undef FB
 #undef FA
 #undef NUMBERS
@@ -517,7 +578,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     const int result = static_cast<s32>(in->k);
     VMObject* f = callee->type == VM::TYPE_FUNCTION ? VMStore::Resolve(callee->payload) : nullptr;
     if (f && f->kind == VM::KIND_FUNCTION)
-      VM::Call(f, in->b, in->c, result);
+      Enter(f, in->b, in->c, result);
     else
       CallValue(callee, in->b, in->c, result);
     vmnext;
@@ -527,7 +588,15 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
     return;
   }
   vmcase(VMI_RETURN) {
-    if (resultSlot != -1) VM::maFullStack[resultSlot] = R[in->a];
+    // The result is mostly what arithmetic has just written as two halves.
+    if (resultSlot != -1) {
+      u32 head, payload;
+      __builtin_memcpy(&head, &R[in->a], 4);
+      __builtin_memcpy(&payload, &R[in->a].payload, 4);
+      __builtin_memcpy(&VM::maFullStack[resultSlot], &head, 4);
+      __asm__("" : : "r"(head) : "memory");
+      __builtin_memcpy(&VM::maFullStack[resultSlot].payload, &payload, 4);
+    }
     return;
   }
   vmcase(VMI_LINE) {
@@ -543,44 +612,7 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 }
 
 void VM::Call(VMObject* function, int frameOffset, int nargs, int resultSlot) {
-  const int result = resultSlot == -1 ? -1 : mvBase + resultSlot;
-  if (result != -1 && (result < 0 || result >= STACK_SIZE)) {
-    Error("Script call result slot %d is outside the stack", result);
-    return;
-  }
-  const FunctionRecord* r = function && function->kind == KIND_FUNCTION ? function->func : nullptr;
-  const int base = mvBase + frameOffset;
-  bool ok = false;
-  if (!r)
-    Error("Attempt to call an object that is not a function");
-  else if (!r->verified)
-    Error("Script function 0x%08x has bad code", r->name);
-  else if (mvCallStackPos + 1 >= CALL_DEPTH)
-    Error("Script calls nested deeper than %d calling 0x%08x", int(CALL_DEPTH), r->name);
-  else if (nargs < 0 || base < 0 || base + (r->native ? nargs : r->frameSize) > STACK_SIZE)
-    Error("Script stack overflow calling 0x%08x", r->name);
-  else
-    ok = true;
-  if (!ok) {
-    if (result != -1) SetNil(maFullStack + result);
-    return;
-  }
-
-  const int savedBase = mvBase;
-  maCallStack[++mvCallStackPos] = CallRecord{r, -1};
-  mvBase = base;
-  mpStack = maFullStack + base;
-  if (r->native) {
-    const int savedSafe = mnSafeStackIndex;
-    mnSafeStackIndex = nargs;
-    r->native(nargs, result);
-    mnSafeStackIndex = savedSafe;
-  } else {
-    VMInterp::Run(r, result);
-  }
-  mvBase = savedBase;
-  mpStack = maFullStack + savedBase;
-  --mvCallStackPos;
+  VMInterp::Enter(function, frameOffset, nargs, resultSlot);
 }
 
 void VM::Call(unsigned name, int frameOffset, int nargs, int resultSlot) {

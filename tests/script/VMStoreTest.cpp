@@ -148,7 +148,8 @@ TEST_F(VMStoreTest, NewKeysThroughTheInterpreterHoldTheirValues) {
   VM::SetVarTable(Key("g"), VM::NewTable(nullptr));
   VMAsm code;
   code.GetG(0, Key("g")).Num(1, 7).SetF(0, 1, Key("a")).Str(2, "kept").SetF(0, 2, Key("b"));
-  code.Str(3, "dropped").SetF(0, 3, Key("c")).Num(4, 1).SetF(0, 4, Key("c")).GetF(0, 5, Key("a")).Ret(5);
+  code.Str(3, "dropped").SetF(0, 3, Key("c")).Num(4, 1).SetF(0, 4, Key("c"));
+  code.SetF(0, 4, Key("d")).Str(6, "over a number").SetF(0, 6, Key("d")).GetF(0, 5, Key("a")).Ret(5);
   VM::VMObject* fn = code.Build();
   VM::LockObject(fn);
   EXPECT_EQ(VM::GetNumber(Run(fn)), 7.0f);
@@ -160,7 +161,11 @@ TEST_F(VMStoreTest, NewKeysThroughTheInterpreterHoldTheirValues) {
   ASSERT_EQ(b->type, VM::TYPE_STRING);
   EXPECT_STREQ(VM::StringText(VM::ValueObject(b)), "kept");
   EXPECT_EQ(VM::GetNumber(VM::GetTableVar(t, Key("c"))), 1.0f);
-  EXPECT_EQ(LiveObjects(), 3u);  // the function, the table and "kept"
+  const VM::VarType* d = VM::GetTableVar(t, Key("d"));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->type, VM::TYPE_STRING);
+  EXPECT_STREQ(VM::StringText(VM::ValueObject(d)), "over a number");
+  EXPECT_EQ(LiveObjects(), 4u);  // the function, the table, "kept" and "over a number"
 
   VM::Destroy();
   VM::Create(kObjects, 2, 1);
