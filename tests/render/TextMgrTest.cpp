@@ -2,6 +2,8 @@
 // measuring, wrapping, paging, the glyph cache's eviction, and drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -169,6 +171,46 @@ TEST_F(TextMgr, AnchorsPlaceTheTextAroundX) {
   }
 }
 
+// The sample disc's own font, sizes as its "freetype" record gives them.
+class DiscFontText : public TextMgr {
+ protected:
+  void SetUp() override {
+    TextMgr::SetUp();
+    glTextMgr::Destroy();
+    const char* source = std::getenv("BRASH_SOURCE_DIR");
+    const std::string ttf = ReadFile((std::string(source ? source : ".") + "/disc/global/textfont.ttf").c_str());
+    ASSERT_GT(ttf.size(), 0u) << "the sample disc's font";
+    disc.Add("global/textfont.ttf", ttf);
+    DiscLayer_Destroy();
+    DiscLayer_Create(disc);
+    Settings("global/textfont", 20, 16, 14);
+  }
+};
+
+TEST_F(DiscFontText, GoldenLatinAndCyrillicLines) {
+  Ready();
+  PixelOrtho();
+  glTextMgr::print(320, 300, 1, 1, 1, 1, TEXT_ALIGN_CENTRE | TEXT_ALIGN_TOP, u"The quick brown fox jumps");
+  glTextMgr::print(320, 260, 1, 0.8f, 0.3f, 1, TEXT_ALIGN_CENTRE | TEXT_ALIGN_TOP,
+                   u"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445");
+  glTextMgr::Render(nullptr);
+  const GXFrame f = Grab();
+  // Each line lit in its own colour and its own band: rows from the top,
+  // the first line's top at 480 - 300.
+  u32 white[2] = {}, amber[2] = {};
+  for (u32 y = 0; y < f.height; ++y)
+    for (u32 x = 0; x < f.width; ++x) {
+      const u8* p = f.At(x, y);
+      const u32 band = y < 200 ? 0 : 1;
+      if (p[0] > 100 && p[0] == p[1] && p[1] == p[2]) ++white[band];
+      if (p[0] > 100 && p[2] < p[0] / 2) ++amber[band];
+    }
+  EXPECT_GT(white[0], 100u);
+  EXPECT_GT(amber[1], 100u);
+  EXPECT_EQ(white[1] + amber[0], 0u);
+  ExpectGolden(f, 0x7439301fc28deccull, "text_latin_cyrillic");
+}
+
 TEST_F(TextMgr, CyrillicGlyphsAreRasterised) {
   Ready();
   EXPECT_GT(Advance(u'\u0416'), 0);
@@ -195,10 +237,10 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
     const char16_t* text;
     f32 width;
   } cases[] = {
-      {u"aa", 2 * a},     {u"a\\nb", a + bs},  // two lines: the backslash's own advance, then b
-      {u"aa\nb", 2 * a},  {u"a\\", a},         // a trailing backslash is dropped
-      {u"a\x80\x41", a},                       // a two-unit code measures nothing
-      {u"a\x01", a + 32},                      // an icon adds its bitmap width
+      {u"aa", 2 * a},     {u"a\\nb", std::max(a + bs, b)},  // two lines: a and the backslash's own advance, then b
+      {u"aa\nb", 2 * a},  {u"a\\", a},                      // a trailing backslash is dropped
+      {u"a\x80\x41", a},                                    // a two-unit code measures nothing
+      {u"a\x01", a + 32},                                   // an icon adds its bitmap width
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(c.text), c.width);
   glTextMgr::SetScale(2, 2);
