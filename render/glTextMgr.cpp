@@ -596,13 +596,10 @@ void glTextMgr::DrawNow(float x, float y, float r, float g, float b, float a, in
 
 void glTextMgr::printNow(float x, float y, float r, float g, float b, float a, int flags, u32 size,
                          const char16_t* format, ...) {
-  Create();
-  char16_t text[TEXTMGR_FORMAT];
   va_list args;
   va_start(args, format);
-  WideFormat_V(text, TEXTMGR_FORMAT, format, args);
+  PrintNowV(x, y, r, g, b, a, flags, size, nullptr, format, args);
   va_end(args);
-  DrawNow(x, y, r, g, b, a, flags, size, text);
 }
 
 void glTextMgr::PageAtTime(u32 lines, u32 pageLines, float duration, float time, u32* first, u32* count) {
@@ -618,57 +615,66 @@ void glTextMgr::PageAtTime(u32 lines, u32 pageLines, float duration, float time,
   }
 }
 
-void glTextMgr::WrapAndDraw(float x, float y, float lineHeight, float width, float r, float g, float b, float a,
-                            int flags, u32 size, const char16_t* text, u32 pageLines, float duration, float time) {
+void glTextMgr::WrapAndDraw(float x, float y, float r, float g, float b, float a, int flags, u32 size,
+                            const char16_t* text, const Wrap& wrap) {
   if (!maFonts.texStr || !IsReady()) return;
   SetSize(size);
   CacheStringTextureBuffers(text);
-  const u32 lines = WordWrap(text, width);
+  const u32 lines = WordWrap(text, wrap.width);
   f32 sx = 0.0f;
   switch (u32(flags) & 7) {
     case TEXT_ALIGN_LEFT:
       sx = x;
       break;
     case TEXT_ALIGN_RIGHT:
-      sx = x + width;
+      sx = x + wrap.width;
       break;
     case TEXT_ALIGN_CENTRE:
-      sx = x + width / 2;
+      sx = x + wrap.width / 2;
       break;
   }
-  const f32 span = lineHeight * f32(lines - 1);
+  const f32 span = wrap.lineHeight * f32(lines - 1);
   f32 sy = y;
   if ((u32(flags) & 0x38) == TEXT_ALIGN_BOTTOM) sy = y + span;
   if ((u32(flags) & 0x38) == TEXT_ALIGN_MIDDLE) sy = y + span / 2;
   u32 first = 0, count = lines;
-  if (pageLines) PageAtTime(lines, pageLines, duration, time, &first, &count);
+  if (wrap.pageLines) PageAtTime(lines, wrap.pageLines, wrap.duration, wrap.time, &first, &count);
   for (u32 i = first; i < first + count; ++i) {
     DrawNow(sx, sy, r, g, b, a, flags, size, mpMgr->lines[i]);
-    sy -= lineHeight;
+    sy -= wrap.lineHeight;
   }
+}
+
+// The immediate prints share this: format, then draw as one string or, with
+// a wrap, line by line.
+void glTextMgr::PrintNowV(float x, float y, float r, float g, float b, float a, int flags, u32 size, const Wrap* wrap,
+                          const char16_t* format, va_list args) {
+  Create();
+  char16_t text[TEXTMGR_FORMAT];
+  WideFormat_V(text, TEXTMGR_FORMAT, format, args);
+  if (wrap)
+    WrapAndDraw(x, y, r, g, b, a, flags, size, text, *wrap);
+  else
+    DrawNow(x, y, r, g, b, a, flags, size, text);
 }
 
 void glTextMgr::printWrapNow(float x, float y, float lineHeight, float width, float r, float g, float b, float a,
                              int flags, u32 size, const char16_t* format, ...) {
-  Create();
-  char16_t text[TEXTMGR_FORMAT];
+  const Wrap wrap{lineHeight, width, 0, 0, 0};
   va_list args;
   va_start(args, format);
-  WideFormat_V(text, TEXTMGR_FORMAT, format, args);
+  PrintNowV(x, y, r, g, b, a, flags, size, &wrap, format, args);
   va_end(args);
-  WrapAndDraw(x, y, lineHeight, width, r, g, b, a, flags, size, text, 0, 0, 0);
 }
 
 void glTextMgr::printWrapNowWithTime(float x, float y, float lineHeight, float width, float r, float g, float b,
                                      float a, int flags, u32 pageLines, float duration, float time, u32 size,
                                      const char16_t* format, ...) {
-  Create();
-  char16_t text[TEXTMGR_FORMAT];
+  const Wrap wrap{lineHeight, width, pageLines == 0 ? 1 : pageLines, duration, time};
   va_list args;
   va_start(args, format);
-  WideFormat_V(text, TEXTMGR_FORMAT, format, args);
+  PrintNowV(x, y, r, g, b, a, flags, size, &wrap, format, args);
   va_end(args);
-  WrapAndDraw(x, y, lineHeight, width, r, g, b, a, flags, size, text, pageLines == 0 ? 1 : pageLines, duration, time);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // font set. Each character at each pixel size is rasterised once into its own
 // small texture and kept in a glyph cache; glyphs unused for 91 frames go.
 #pragma once
+#include <cstdarg>
+
 #include "core/Mem.h"
 #include "sdk/Types.h"
 
@@ -176,9 +178,18 @@ class glTextMgr {
  private:
   static void SetupFreetype();
   static void Queue(float x, float y, float r, float g, float b, float a, int flags, const char16_t* text);
+  // How an immediate print wraps its text: to a width, every line or (pageLines
+  // above 0) the page due at `time`.
+  struct Wrap {
+    f32 lineHeight, width;
+    u32 pageLines;
+    f32 duration, time;
+  };
+  static void PrintNowV(float x, float y, float r, float g, float b, float a, int flags, u32 size, const Wrap* wrap,
+                        const char16_t* format, va_list args);
   static void DrawNow(float x, float y, float r, float g, float b, float a, int flags, u32 size, const char16_t* text);
-  static void WrapAndDraw(float x, float y, float lineHeight, float width, float r, float g, float b, float a,
-                          int flags, u32 size, const char16_t* text, u32 pageLines, float duration, float time);
+  static void WrapAndDraw(float x, float y, float r, float g, float b, float a, int flags, u32 size,
+                          const char16_t* text, const Wrap& wrap);
   static FontBufferCacheElement* CacheGlyph(char16_t c, u32 key);
   static void RenderString(glTextBase* text);
   static s32 GenerateCharacterForTextTexture(const char16_t* text);

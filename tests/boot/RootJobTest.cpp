@@ -405,11 +405,14 @@ TEST_F(RootJob, ARootThatIsDoneGoesAndTheMenuReturns) {
 }
 
 // The root menu's background is drawn through the 2D projection over the
-// whole frame, a dark red that the scene's set-up before it does not disturb.
-TEST_F(RootJob, TheRootMenuBackgroundCoversTheCapturedFrame) {
+// whole frame, a dark red that the scene's set-up before it does not disturb;
+// its texts, in the sample disc's font, are the build line at the top and an
+// entry per root below it, and nothing else covers the background.
+TEST_F(RootJob, TheRootMenuShowsItsTextsOverItsBackground) {
   std::vector<u8> xfb(GX_XFB_BYTES);
   GX_SetNoPixels(FALSE);
   KeepOnlyTestRoots();
+  CountingRoot alpha("alpha"), beta("beta");
   Start();
   RunUntilRunning();
   ASSERT_EQ(Root()->state, 2u);
@@ -419,9 +422,29 @@ TEST_F(RootJob, TheRootMenuBackgroundCoversTheCapturedFrame) {
   u32 width = 0, height = 0;
   const u8* rgb = GX_GetXfbImage(xfb.data(), &width, &height);
   ASSERT_NE(rgb, nullptr);
-  u32 other = 0;
-  for (u32 i = 0; i < width * height; ++i) other += !(rgb[3 * i] == 63 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0);
-  EXPECT_EQ(other, 0u) << "pixels not (63, 0, 0) of " << width << " x " << height;
+  ASSERT_EQ(height, 480u);
+  if (const char* dir = std::getenv("GX_TEST_DUMP")) {
+    std::ofstream ppm(std::string(dir) + "/root_menu.ppm", std::ios::binary);
+    ppm << "P6\n" << width << " " << height << "\n255\n";
+    ppm.write(reinterpret_cast<const char*>(rgb), std::streamsize(width * height * 3));
+  }
+  // Rows from the top: the build line is near y = 456 of the 480-high
+  // projection, the entries start at y = 408 at the left edge.
+  u32 buildLine = 0, entries = 0, elsewhere = 0;
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const u8* p = rgb + 3 * (y * width + x);
+      if (p[0] == 63 && p[1] == 0 && p[2] == 0) continue;
+      if (y < 48)
+        ++buildLine;
+      else if (y < 110 && x < 160)
+        ++entries;
+      else
+        ++elsewhere;
+    }
+  EXPECT_GT(buildLine, 200u);
+  EXPECT_GT(entries, 50u);
+  EXPECT_EQ(elsewhere, 0u) << "pixels off the texts not (63, 0, 0) of " << width << " x " << height;
 }
 
 // The program's own exit deletes the jobs first: the database goes with the

@@ -2,6 +2,8 @@
 // measuring, wrapping, paging, the glyph cache's eviction, and drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,10 +11,13 @@
 #include <string>
 
 #include "core/Crc32.h"
+#include "core/XML.h"
+#include "data/Dataset.h"
 #include "data/TexRom.h"
 #include "render/Fontset.h"
 #include "render/GLTextMgrDesc.h"
 #include "render/GLTexture.h"
+#include "render/GLUtil.h"
 #include "render/MFFontDesc.h"
 #include "render/TexStr.h"
 #include "render/WideFormat.h"
@@ -169,6 +174,108 @@ TEST_F(TextMgr, AnchorsPlaceTheTextAroundX) {
   }
 }
 
+// The sample disc's own font, sizes as its "freetype" record gives them.
+class DiscFontText : public TextMgr {
+ protected:
+  void SetUp() override {
+    TextMgr::SetUp();
+    glTextMgr::Destroy();
+    const std::string ttf = DiscFile("global/textfont.ttf");
+    ASSERT_GT(ttf.size(), 0u) << "the sample disc's font";
+    disc.Add("global/textfont.ttf", ttf);
+    DiscLayer_Destroy();
+    DiscLayer_Create(disc);
+    Settings("global/textfont", 20, 16, 14);
+  }
+  void TearDown() override {
+    glTextMgr::Destroy();
+    if (buttons) {
+      Fontset_Delete(buttons);
+      GL_RemoveTex(buttonTexture, buttonTextureId);
+      Dataset_Delete(buttonData);
+    }
+    TextMgr::TearDown();
+  }
+  static std::string DiscFile(const char* relative) {
+    const char* source = std::getenv("BRASH_SOURCE_DIR");
+    return ReadFile((std::string(source ? source : ".") + "/disc/" + relative).c_str());
+  }
+  // The disc's "font_button" over its texture from global/global.wii, as the
+  // game's start-up makes it, added in place of the test's icons.
+  void AddDiscButtons() {
+    const std::string image = DiscFile("global/global.wii"), ddf = DiscFile("global/scripts/wii.ddf");
+    void* block = _Mem_AllocAlign(u32(image.size()), 5);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, image.data(), image.size());
+    buttonData = Dataset_New();
+    ASSERT_EQ(Dataset_NewROM(buttonData, block, u32(image.size())), 1);
+    const size_t from = ddf.find("<font name=\"font_button\""), to = ddf.find("</font>", from);
+    ASSERT_NE(to, std::string::npos);
+    XML xml;
+    XML_Init(&xml, 1.0f, ddf.data() + from, int(to + 7 - from));
+    XML_GetRow(&xml, nullptr);
+    MFFontDesc_ParseXML(&xml, &buttonDesc);
+    buttonTextureId = buttonDesc.textureId;
+    buttonTexture = static_cast<TexRom*>(Dataset_Find(buttonData, DSKIND_TEXTURE, buttonTextureId));
+    ASSERT_NE(buttonTexture, nullptr);
+    GL_AddTexRom(buttonTexture, buttonTextureId);
+    MFFontDesc_FixupWith(&buttonDesc, buttonTexture);
+    buttons = Fontset_New2(buttonDesc.name, buttonTexture, buttonTextureId, buttonDesc.glyphs);
+    ASSERT_NE(buttons, nullptr);
+    glTextMgr::AddFont(buttons);
+  }
+  MFFontDesc buttonDesc = {};
+  Dataset* buttonData = nullptr;
+  TexRom* buttonTexture = nullptr;
+  u32 buttonTextureId = 0;
+  Fontset* buttons = nullptr;
+};
+
+TEST_F(DiscFontText, GoldenLatinAndCyrillicLines) {
+  Ready();
+  PixelOrtho();
+  glTextMgr::print(320, 300, 1, 1, 1, 1, TEXT_ALIGN_CENTRE | TEXT_ALIGN_TOP, u"The quick brown fox jumps");
+  glTextMgr::print(320, 260, 1, 0.8f, 0.3f, 1, TEXT_ALIGN_CENTRE | TEXT_ALIGN_TOP,
+                   u"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445");
+  glTextMgr::Render(nullptr);
+  const GXFrame f = Grab();
+  // Each line lit in its own colour and its own band: rows from the top,
+  // the first line's top at 480 - 300.
+  u32 white[2] = {}, amber[2] = {};
+  for (u32 y = 0; y < f.height; ++y)
+    for (u32 x = 0; x < f.width; ++x) {
+      const u8* p = f.At(x, y);
+      const u32 band = y < 200 ? 0 : 1;
+      if (p[0] > 100 && p[0] == p[1] && p[1] == p[2]) ++white[band];
+      if (p[0] > 100 && p[2] < p[0] / 2) ++amber[band];
+    }
+  EXPECT_GT(white[0], 100u);
+  EXPECT_GT(amber[1], 100u);
+  EXPECT_EQ(white[1] + amber[0], 0u);
+  ExpectGolden(f, 0x7439301fc28deccull, "text_latin_cyrillic");
+}
+
+// Icons of the disc's button font between words: each drawn in its own
+// colours, white at the text's alpha, whatever the text's colour.
+TEST_F(DiscFontText, GoldenButtonIconsInALine) {
+  Ready();
+  AddDiscButtons();
+  PixelOrtho();
+  glTextMgr::print(320, 240, 1, 0.8f, 0.3f, 1, TEXT_ALIGN_CENTRE | TEXT_ALIGN_TOP, u"Press \x01 or \x02, then \x13");
+  glTextMgr::Render(nullptr);
+  const GXFrame f = Grab();
+  u32 blue = 0, red = 0;
+  for (u32 y = 0; y < f.height; ++y)
+    for (u32 x = 0; x < f.width; ++x) {
+      const u8* p = f.At(x, y);
+      blue += p[0] == 0x2F && p[1] == 0x6F && p[2] == 0xD0;
+      red += p[0] == 0xC8 && p[1] == 0x32 && p[2] == 0x32;
+    }
+  EXPECT_GT(blue, 50u);
+  EXPECT_GT(red, 50u);
+  ExpectGolden(f, 0x275b5aa61368766dull, "text_button_icons");
+}
+
 TEST_F(TextMgr, CyrillicGlyphsAreRasterised) {
   Ready();
   EXPECT_GT(Advance(u'\u0416'), 0);
@@ -195,10 +302,10 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
     const char16_t* text;
     f32 width;
   } cases[] = {
-      {u"aa", 2 * a},     {u"a\\nb", a + bs},  // two lines: the backslash's own advance, then b
-      {u"aa\nb", 2 * a},  {u"a\\", a},         // a trailing backslash is dropped
-      {u"a\x80\x41", a},                       // a two-unit code measures nothing
-      {u"a\x01", a + 32},                      // an icon adds its bitmap width
+      {u"aa", 2 * a},     {u"a\\nb", std::max(a + bs, b)},  // two lines: a and the backslash's own advance, then b
+      {u"aa\nb", 2 * a},  {u"a\\", a},                      // a trailing backslash is dropped
+      {u"a\x80\x41", a},                                    // a two-unit code measures nothing
+      {u"a\x01", a + 32},                                   // an icon adds its bitmap width
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(c.text), c.width);
   glTextMgr::SetScale(2, 2);

@@ -11,6 +11,7 @@
 #include "core/Crc32.h"
 #include "core/XML.h"
 #include "data/Dataset.h"
+#include "tools/kit/VapsBake.h"
 
 namespace {
 
@@ -36,46 +37,7 @@ void Patch32(Bytes* b, size_t at, u32 v) {
   for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = u8(v >> (24 - 8 * i));
 }
 
-struct Record {
-  u32 key;
-  Bytes data;
-};
-
-// A VarArray image of one bucket, so that element i is the i-th record.
-Bytes VarArrayImage(u32 type, u16 alignExp, const std::vector<Record>& records) {
-  const size_t align = size_t(1) << alignExp;
-  std::vector<u32> offsets;
-  size_t dataSize = 0;
-  for (const Record& r : records) {
-    dataSize = (dataSize + align - 1) / align * align;
-    offsets.push_back(u32(dataSize));
-    dataSize += r.data.size();
-  }
-  Bytes b;
-  Put32(&b, DATASET_MAGIC);
-  Put32(&b, 0);
-  Put32(&b, u32(records.size()));
-  Put16(&b, alignExp);
-  Put16(&b, 0);
-  Put32(&b, u32(dataSize));
-  Put32(&b, type);
-  Put32(&b, 0);
-  Put32(&b, 0);
-  // The index: one bucket starting at element 0, then {key, size, offset}.
-  for (u32 v : {1u, u32(records.size()), 32u, 36u, 12u, 0u, 0u, 0u, 0u}) Put32(&b, v);
-  for (size_t i = 0; i < records.size(); ++i) {
-    Put32(&b, records[i].key);
-    Put32(&b, u32(records[i].data.size()));
-    Put32(&b, offsets[i]);
-  }
-  b.resize((b.size() + align - 1) / align * align);
-  const size_t data = b.size();
-  for (size_t i = 0; i < records.size(); ++i) {
-    b.resize(data + offsets[i]);
-    b.insert(b.end(), records[i].data.begin(), records[i].data.end());
-  }
-  return b;
-}
+using Record = VapsRecord;
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
@@ -167,8 +129,8 @@ class Baker {
     const u32 kinds[] = {DSKIND_ANIMTRACK, DSKIND_BONES, DSKIND_SKELANIM, DSKIND_LIMBS};
     std::vector<Record> top;
     for (int i = 0; i < 4; ++i)
-      if (!arrays[i].empty()) top.push_back({kinds[i], VarArrayImage(kinds[i], 2, arrays[i])});
-    *image = VarArrayImage(0, 5, top);
+      if (!arrays[i].empty()) top.push_back({kinds[i], Vaps_ArrayImage(kinds[i], 2, arrays[i])});
+    *image = Vaps_ArrayImage(0, 5, top);
     return true;
   }
 

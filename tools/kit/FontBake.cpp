@@ -1,0 +1,248 @@
+#include "tools/kit/FontBake.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "data/Dataset.h"
+#include "data/TexRom.h"
+#include "render/GLUtil.h"
+#include "sdk/gx/GX.h"
+#include "sdk/gx/GXTexFormat.h"
+#include "tools/kit/VapsBake.h"
+
+namespace {
+
+constexpr u32 kRgba8Word = 0x52048888;  // the game's RGBA8 format word
+constexpr u32 kLabelPixels = 15;
+
+// The attributes of one tag's text.
+std::vector<std::pair<std::string, std::string>> Attributes(const std::string& tag) {
+  static const std::regex kAttribute(R"re(([A-Za-z_]+)\s*=\s*"([^"]*)")re");
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::sregex_iterator it(tag.begin(), tag.end(), kAttribute), end; it != end; ++it)
+    out.push_back({(*it)[1].str(), (*it)[2].str()});
+  return out;
+}
+
+std::string Attribute(const std::string& tag, const char* name) {
+  for (const auto& [key, value] : Attributes(tag))
+    if (key == name) return value;
+  return "";
+}
+
+std::u32string FromUtf8(const std::string& text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    const u8 c = u8(text[i]);
+    const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t v = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + size_t(k) < text.size(); ++k) v = v << 6 | (u8(text[i + size_t(k)]) & 0x3F);
+    out.push_back(v);
+    i += size_t(extra) + 1;
+  }
+  return out;
+}
+
+bool ParseRow(const std::string& tag, FontBakeIcon* icon, std::string* error) {
+  const std::string id = Attribute(tag, "id"), st = Attribute(tag, "st");
+  char* end = nullptr;
+  icon->code = u32(std::strtoul(id.c_str(), &end, 0));
+  if (id.empty() || *end) {
+    *error = "a char row without a numeric id: " + tag;
+    return false;
+  }
+  if (std::sscanf(st.c_str(), "%d %d %d %d", &icon->left, &icon->right, &icon->top, &icon->bottom) != 4 ||
+      icon->left < 0 || icon->top < 0 || icon->right < icon->left || icon->bottom < icon->top) {
+    *error = "char " + id + ": \"st\" is not four pixel edges left <= right, top <= bottom";
+    return false;
+  }
+  icon->label = FromUtf8(Attribute(tag, "label"));
+  icon->colour = u32(std::strtoul(Attribute(tag, "colour").c_str(), nullptr, 0)) & 0xFFFFFF;
+  return true;
+}
+
+std::string CodePoint(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", u32(c));
+  return text;
+}
+
+u32 RoundUpPow2(u32 v) {
+  u32 p = 1;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+// Source-over of a white or coloured coverage onto a straight-alpha texel.
+void Blend(u8* px, u32 rgb, u32 coverage) {
+  if (coverage == 0) return;
+  const f32 a = f32(coverage) / 255.0f, under = f32(px[3]) / 255.0f;
+  const f32 out = a + under * (1 - a);
+  for (int k = 0; k < 3; ++k) {
+    const f32 src = f32((rgb >> (16 - 8 * k)) & 0xFF);
+    px[k] = u8(std::lround((src * a + f32(px[k]) * under * (1 - a)) / out));
+  }
+  px[3] = u8(std::lround(out * 255.0f));
+}
+
+// A disc filling the rectangle, its edge smoothed over one pixel.
+void DrawDisc(FontBakeImage* img, const FontBakeIcon& icon) {
+  const f32 cx = f32(icon.left + icon.right + 1) / 2, cy = f32(icon.top + icon.bottom + 1) / 2;
+  const f32 radius = f32(std::min(icon.right - icon.left, icon.bottom - icon.top) + 1) / 2 - 0.5f;
+  for (s32 y = icon.top; y <= icon.bottom; ++y)
+    for (s32 x = icon.left; x <= icon.right; ++x) {
+      const f32 d = std::hypot(f32(x) + 0.5f - cx, f32(y) + 0.5f - cy);
+      const f32 cover = std::clamp(radius - d + 0.5f, 0.0f, 1.0f);
+      Blend(&img->rgba[(u32(y) * img->width + u32(x)) * 4], icon.colour, u32(std::lround(cover * 255)));
+    }
+}
+
+// The label centred on the rectangle, clipped to it.
+bool DrawLabel(FT_Face face, FontBakeImage* img, const FontBakeIcon& icon, std::string* error) {
+  struct Placed {
+    FT_Bitmap bitmap;
+    s32 x, top;
+    std::vector<u8> bytes;
+  };
+  std::vector<Placed> glyphs;
+  s32 pen = 0, high = -1000, low = 1000;
+  for (char32_t c : icon.label) {
+    const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(c));
+    if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+      *error = "char " + std::to_string(icon.code) + ": the label font has no glyph " + CodePoint(c);
+      return false;
+    }
+    const FT_GlyphSlot g = face->glyph;
+    Placed p{g->bitmap, pen + g->bitmap_left, g->bitmap_top, {}};
+    p.bytes.assign(g->bitmap.buffer, g->bitmap.buffer + size_t(g->bitmap.rows) * size_t(std::abs(g->bitmap.pitch)));
+    high = std::max(high, g->bitmap_top);
+    low = std::min(low, g->bitmap_top - s32(g->bitmap.rows));
+    pen += s32(g->advance.x >> 6);
+    glyphs.push_back(std::move(p));
+  }
+  s32 inkLeft = 1000, inkRight = -1000;
+  for (const Placed& p : glyphs) {
+    inkLeft = std::min(inkLeft, p.x);
+    inkRight = std::max(inkRight, p.x + s32(p.bitmap.width));
+  }
+  const s32 x0 = (icon.left + icon.right + 1 - (inkRight - inkLeft)) / 2 - inkLeft;
+  const s32 baseline = (icon.top + icon.bottom + 1 + (high - low)) / 2 + low;
+  for (const Placed& p : glyphs) {
+    const s32 pitch = std::abs(p.bitmap.pitch);
+    for (u32 row = 0; row < p.bitmap.rows; ++row)
+      for (u32 col = 0; col < p.bitmap.width; ++col) {
+        const s32 x = x0 + p.x + s32(col), y = baseline - p.top + s32(row);
+        if (x < icon.left || x > icon.right || y < icon.top || y > icon.bottom) continue;
+        Blend(&img->rgba[(u32(y) * img->width + u32(x)) * 4], 0xFFFFFF, p.bytes[size_t(row) * size_t(pitch) + col]);
+      }
+  }
+  return true;
+}
+
+struct Face {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  ~Face() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+  bool Open(const std::vector<u8>& ttf) {
+    return FT_Init_FreeType(&lib) == 0 && FT_New_Memory_Face(lib, ttf.data(), FT_Long(ttf.size()), 0, &face) == 0;
+  }
+};
+
+void Put(std::vector<u8>* b, size_t at, u32 v, int bytes) {
+  for (int i = 0; i < bytes; ++i) (*b)[at + size_t(i)] = u8(v >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+bool FontBake_ParseIcons(const std::string& text, const std::string& name, FontBakeIcons* out, std::string* error) {
+  static const std::regex kFontTag(R"(<font\b[^>]*>)");
+  *out = {};
+  for (std::sregex_iterator it(text.begin(), text.end(), kFontTag), end; it != end; ++it) {
+    const std::string tag = it->str();
+    if (Attribute(tag, "name") != name) continue;
+    out->texture = Attribute(tag, "texture");
+    const size_t from = size_t(it->position() + it->length());
+    const size_t close = text.find("</font>", from);
+    const std::string body = text.substr(from, close == std::string::npos ? std::string::npos : close - from);
+    static const std::regex kCharTag(R"(<char\b[^>]*>)");
+    for (std::sregex_iterator row(body.begin(), body.end(), kCharTag); row != end; ++row) {
+      FontBakeIcon icon;
+      if (!ParseRow(row->str(), &icon, error)) return false;
+      out->icons.push_back(icon);
+    }
+    if (out->texture.empty() || out->icons.empty()) {
+      *error = "font \"" + name + "\" names no texture or has no char rows";
+      return false;
+    }
+    return true;
+  }
+  *error = "no font descriptor named \"" + name + "\"";
+  return false;
+}
+
+bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out,
+                        std::string* error) {
+  Face face;
+  if (!face.Open(ttf) || FT_Set_Pixel_Sizes(face.face, 0, kLabelPixels) != 0) {
+    *error = "the label font is not a face FreeType reads";
+    return false;
+  }
+  u32 w = 1, h = 1;
+  for (const FontBakeIcon& i : icons.icons) {
+    w = std::max(w, u32(i.right) + 1);
+    h = std::max(h, u32(i.bottom) + 1);
+  }
+  out->width = RoundUpPow2(w);
+  out->height = RoundUpPow2(h);
+  if (out->width > 1024 || out->height > 1024) {
+    *error = "the icons need a texture over 1024 texels on a side";
+    return false;
+  }
+  out->rgba.assign(size_t(out->width) * out->height * 4, 0);
+  for (const FontBakeIcon& i : icons.icons) {
+    DrawDisc(out, i);
+    if (!DrawLabel(face.face, out, i, error)) return false;
+  }
+  return true;
+}
+
+std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId) {
+  const u32 texelBytes = GXTex_LevelBytes(GX_TF_RGBA8, image.width, image.height);
+  std::vector<u8> record(TEXROM_HEADER_SIZE + texelBytes, 0);
+  Put(&record, 0, kRgba8Word, 4);
+  Put(&record, 4, TEXROM_FLAG_FILTER, 2);
+  Put(&record, 6, image.width, 2);
+  Put(&record, 8, image.height, 2);
+  GXTex_Encode(GX_TF_RGBA8, image.rgba.data(), image.width, image.height, record.data() + TEXROM_HEADER_SIZE);
+  const std::vector<u8> textures = Vaps_ArrayImage(DSKIND_TEXTURE, 5, {{textureId, record}});
+  return Vaps_ArrayImage(0, 5, {{DSKIND_TEXTURE, textures}});
+}
+
+bool FontBake_CheckTextFont(const std::vector<u8>& ttf, u32 limit, const std::u32string& chars, std::string* error) {
+  if (ttf.size() > limit) {
+    *error = "the font is " + std::to_string(ttf.size()) + " bytes, more than the " + std::to_string(limit) +
+             "-byte font buffer";
+    return false;
+  }
+  Face face;
+  if (!face.Open(ttf)) {
+    *error = "the font is not a face FreeType reads";
+    return false;
+  }
+  for (char32_t c : chars) {
+    if (FT_Get_Char_Index(face.face, FT_ULong(c)) == 0) {
+      *error = "the font has no glyph for " + CodePoint(c);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,48 @@
+// Bakes the fonts of the sample disc.
+//
+// The button icons: the "font" descriptor in a descriptor file is their
+// source. Its "char" rows give each icon's code and rectangle ("st": left,
+// right, top, bottom in pixels, edges included) as the game reads them, and two
+// attributes the game does not read say how the icon looks: "label" (UTF-8
+// text) and "colour" (0xRRGGBB). Each icon is drawn as a disc of its colour
+// with its label in white, rasterised from a TrueType file, into an RGBA8
+// texture just large enough for the rectangles (sides rounded up to powers of
+// two), and the texture is written as the one record of a dataset, keyed by
+// the identifier of the descriptor's "texture" name.
+//
+// The text font: a TrueType file is checked to fit the text manager's font
+// buffer and to have a glyph for every character the disc's texts need.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sdk/Types.h"
+
+struct FontBakeIcon {
+  u32 code = 0;
+  s32 left = 0, right = 0, top = 0, bottom = 0;
+  std::u32string label;
+  u32 colour = 0;  // 0xRRGGBB
+};
+
+struct FontBakeIcons {
+  std::string texture;  // the texture's name
+  std::vector<FontBakeIcon> icons;
+};
+
+struct FontBakeImage {
+  u32 width = 0, height = 0;
+  std::vector<u8> rgba;  // rows top to bottom, 4 bytes a texel
+};
+
+// The icons of the font descriptor `name` in a descriptor file's XML text;
+// false, with what is wrong, when it is missing or a row is bad.
+bool FontBake_ParseIcons(const std::string& descriptors, const std::string& name, FontBakeIcons* out,
+                         std::string* error);
+// Draws the icons with the labels' glyphs from `ttf`.
+bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out, std::string* error);
+// The dataset holding the image as an RGBA8 texture record under textureId.
+std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId);
+// False, with why, when the file is larger than `limit` bytes, is not a face
+// FreeType reads, or has no glyph for one of `chars`.
+bool FontBake_CheckTextFont(const std::vector<u8>& ttf, u32 limit, const std::u32string& chars, std::string* error);
