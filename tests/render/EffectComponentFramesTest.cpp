@@ -2,6 +2,7 @@
 // container moving on a wave, and a starburst of lightning bolts, each
 // queued in its render bin and drawn through the GL layer by the render
 // manager, from a fixed seed. The view looks down -z over world units.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,9 +17,9 @@
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/RenderMgr.h"
-#include "tests/components/ComponentTestRig.h"
-#include "tests/fixtures/GLContext.h"
-#include "tests/sdk/GXTestUtil.h"
+#include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/render/GLTestUtil.h"
 
 namespace {
 
@@ -54,16 +55,15 @@ void MakeTexture(u32 name, u8 (&texels)[64], Fn at) {
   glTexImage2D(0, 0, 0, 8, 8, 0, GX_TF_I8, 0, texels);
 }
 
-class EffectFrames : public ComponentTypeTest {
+class EffectFrames : public GLLayer {
  protected:
-  EffectFrames() : ComponentTypeTest(kXml) {}
   void SetUp() override {
-    ComponentTypeTest::SetUp();
-    GX_SetNoPixels(FALSE);
-    GXInit(fifo_.data(), u32(fifo_.size()));
-    GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
-    GXCopyDisp(xfb_.data(), GX_TRUE);
-    GLContext_CreateForTests(false);
+    GLLayer::SetUp();
+    ASSERT_TRUE(ComponentRig_Up());
+    {
+      OutputCapture quiet;
+      ComponentRig_Archetypes(kXml);
+    }
     RenderMgr_New();
     // A round spot, and a band bright along the middle of t.
     alignas(32) static u8 spot[64], band[64];
@@ -79,18 +79,8 @@ class EffectFrames : public ComponentTypeTest {
   void TearDown() override {
     Elmvar_CamToWorldMtx = savedCam_;
     RenderMgr_Delete();
-    GLContext_DestroyForTests();
-    ComponentTypeTest::TearDown();
-  }
-
-  // The render manager's bins drawn over 8 by 6 world units around `centre`.
-  static void Draw(float cx, float cy) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(cx - 4.0f, cx + 4.0f, cy - 3.0f, cy + 3.0f, -20.0f, 20.0f);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    RenderMgr_Render();
+    ComponentRig_Down();
+    GLLayer::TearDown();
   }
 
   static ComponentContainer* Make(const char* archetype) {
@@ -98,12 +88,14 @@ class EffectFrames : public ComponentTypeTest {
     return ComponentRig_Make(archetype, 0);
   }
 
-  GXFrame Grab() {
-    GXCopyDisp(xfb_.data(), GX_TRUE);
-    GXFrame f;
-    const u8* p = GX_GetXfbImage(xfb_.data(), &f.width, &f.height);
-    if (p) f.rgb.assign(p, p + size_t(f.width) * f.height * 3);
-    return f;
+  // The render manager's bins drawn over 8 by 6 world units around (cx, cy).
+  static void Draw(float cx, float cy) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(cx - 4.0f, cx + 4.0f, cy - 3.0f, cy + 3.0f, -20.0f, 20.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    RenderMgr_Render();
   }
 
   // Pixels brighter than black; of them, those with more blue than red and
@@ -123,8 +115,6 @@ class EffectFrames : public ComponentTypeTest {
   }
 
   Mtx_t savedCam_;
-  std::vector<u8> fifo_ = std::vector<u8>(256 * 1024);
-  std::vector<u8> xfb_ = std::vector<u8>(GX_XFB_BYTES);
 };
 
 TEST_F(EffectFrames, ParticleFountain) {
