@@ -1,7 +1,8 @@
-// Golden frames of the drawn effects: a particle fountain, a trail behind a
-// container moving on a wave, and a starburst of lightning bolts, each
-// queued in its render bin and drawn through the GL layer by the render
-// manager, from a fixed seed. The view looks down -z over world units.
+// Golden frames of the drawn effects: a particle fountain, heat-haze
+// particles over stripes, a trail behind a container moving on a wave, and a
+// starburst of lightning bolts, each queued in its render bin and drawn
+// through the GL layer by the render manager, from a fixed seed. The view
+// looks down -z over world units.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/Geometry.h"
 #include "core/Matrix.h"
 #include "core/SysRand.h"
+#include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/RenderMgr.h"
@@ -131,6 +133,46 @@ TEST_F(EffectFrames, ParticleFountain) {
   EXPECT_GT(n.lit, 20000u);  // sixty spots, most of them grown
   EXPECT_EQ(n.cool, 0u);     // white, yellow and red fading to dark purple
   ExpectGolden(f, 0x83fd22026ac80e08ull, "particle_fountain");
+}
+
+// Heat-haze quads over stripes: inside the quads the stripes bend, outside
+// they are as drawn.
+TEST_F(EffectFrames, HeatHazeParticles) {
+  ParamParticlesParams p;
+  std::memset(&p, 0, sizeof p);
+  p.rotation[3] = 1.0f;
+  p.max = 12;
+  p.birthrate = 8.0f;
+  p.spin = 0.8f;
+  p.spread[0] = 1.0f;
+  p.spread[1] = 0.4f;
+  p.acceleration[1] = 1.2f;
+  p.size[0] = p.size[1] = 0.5f;
+  p.growth[0] = p.growth[1] = 0.4f;
+  p.flags = PARTICLES_RECYCLE | PARTICLES_BILLBOARD | PARTICLES_HEAT;
+  ComponentContainer* owner = Make("probe");
+  ASSERT_NE(owner, nullptr);
+  auto e = std::make_unique<ParamParticlesComponent>(int(RigId("haze")), owner, &p);
+  e->Init();
+  e->Start();
+  for (int i = 0; i < 60; ++i) e->Update(kDt);
+  _glEffectBuffer_Init();
+  PixelOrtho();
+  glDisable(GL_TEXTURE_2D);
+  for (int i = 0; i < 16; ++i) {
+    glColor4ub(u8(i % 2 ? 230 : 40), u8(60 + 12 * i), u8(i % 2 ? 40 : 200), 255);
+    Quad(f32(40 * i), 0, f32(40 * i + 40), 480);
+  }
+  const GXFrame stripes = Grab(false);
+  ASSERT_EQ(e->Render(1), 1);
+  Draw(0.0f, 2.0f);
+  const GXFrame f = Grab();
+  _glEffectBuffer_Free();
+  u32 bent = 0;
+  for (size_t i = 0; i < f.rgb.size(); ++i) bent += f.rgb[i] != stripes.rgb[i];
+  EXPECT_GT(bent, 3000u);
+  EXPECT_TRUE(f.IsColour(5, 5, 40, 60, 200));  // a corner far from the quads
+  ExpectGolden(f, 0x90b8ba49bf8dcbbaull, "particle_heat_haze");
 }
 
 TEST_F(EffectFrames, TrailOnAWave) {
