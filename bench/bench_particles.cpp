@@ -18,10 +18,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "components/ParamParticlesComponent.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
@@ -42,18 +42,6 @@ constexpr float kSpread[3] = {1.2f, 0.6f, 0.4f}, kAccel[3] = {0.0f, -3.0f, 0.0f}
 constexpr float kSize = 0.25f, kGrowth = 0.35f, kSpeed = 2.0f;
 // Red in bits 0-7 ... alpha in 24-31, as the parameter block holds them.
 constexpr u32 kColours[4] = {0xFFA0FFFFu, 0xDC28C8FFu, 0x8C143CE6u, 0x00500050u};
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5;
-}
 
 // Where both sides' quads go: enough of each is read that none is skipped.
 struct Sink {
