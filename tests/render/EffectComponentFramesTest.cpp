@@ -14,11 +14,14 @@
 #include "components/TrailComponent.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "core/Singleton.h"
 #include "core/SysRand.h"
 #include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/RenderMgr.h"
+#include "sdk/audio/FMOD.h"
+#include "sound/SoundMgr.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
@@ -82,6 +85,11 @@ class EffectFrames : public GLLayer {
     Elmvar_CamToWorldMtx = savedCam_;
     RenderMgr_Delete();
     ComponentRig_Down();
+    // The game state's audio defaults brought the sound manager up, and the
+    // audio kit with it: both go, and the kit forgets its block, before the
+    // next case wipes the heaps under them.
+    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
+    FMOD_Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0);
     GLLayer::TearDown();
   }
 
