@@ -106,8 +106,8 @@ Lightning::Lightning(const LightningComponentParams* params, int) : params_(para
   const f32 fadeTime = params->fadeTime.get();
   fadeAmount_ = fadeTime > 0.0f ? u32(std::fmin(255.0f * (1.0f / fadeTime), 4294967040.0f)) : 65535u;
   const u32 entries = u32(vertexCount_) + 2;
-  vertices_ = static_cast<f32*>(Zeroed(entries * 12));
-  coords_ = static_cast<f32*>(Zeroed(entries * 8));
+  vertices_ = static_cast<be_f32*>(Zeroed(entries * 12));
+  coords_ = static_cast<be_f32*>(Zeroed(entries * 8));
   colours_ = static_cast<u8*>(Zeroed(entries * 4));
   points_ = static_cast<LightningPoint*>(Zeroed(u32(points) * sizeof(LightningPoint)));
   Mtx_Identity(&matrix_);
@@ -151,7 +151,7 @@ void Lightning::Fire(const Mtx_t* mtx) {
 
 void Lightning::WritePair(u32 point) {
   const LightningPoint& pt = points_[point];
-  f32* v = vertices_ + 3 * (2 * point + 2);
+  be_f32* v = vertices_ + 3 * (2 * point + 2);
   v[0] = pt.x;
   v[1] = pt.y + pt.halfWidth;
   v[2] = pt.z;
@@ -164,7 +164,7 @@ void Lightning::CreateSegment(u32 point) {
   WritePair(point);
   ++texCounter_;
   const f32 u = 0.25f * f32(texCounter_ % 5);
-  f32* c = coords_ + 2 * (2 * point + 2);
+  be_f32* c = coords_ + 2 * (2 * point + 2);
   c[0] = u;
   c[1] = 0.0f;
   c[2] = u;
@@ -196,8 +196,8 @@ void Lightning::FadeSegment(u8 point, float dt) {
 
 void Lightning::MoveSegments() {
   const u32 last = u32(vertexCount_);  // the last pair starts at vertex vertexCount
-  std::memcpy(vertices_, vertices_ + 3 * last, 6 * sizeof(f32));
-  std::memcpy(coords_, coords_ + 2 * last, 4 * sizeof(f32));
+  std::memcpy(vertices_, vertices_ + 3 * last, 6 * sizeof(be_f32));
+  std::memcpy(coords_, coords_ + 2 * last, 4 * sizeof(be_f32));
 }
 
 void Lightning::Update(float dt) {

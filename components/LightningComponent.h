@@ -95,7 +95,7 @@ class Lightning {
   const LightningPoint* Points() const { return points_; }
   // The four colour bytes (RGBA) of a point's first vertex.
   const u8* PointColour(int point) const { return colours_ + 4 * (2 * point + 2); }
-  const f32* PointVertices(int point) const { return vertices_ + 3 * (2 * point + 2); }
+  const be_f32* PointVertices(int point) const { return vertices_ + 3 * (2 * point + 2); }
   const Mtx_t& Matrix() const { return matrix_; }
 
  private:
@@ -110,8 +110,9 @@ class Lightning {
   u8 fadeIndex_ = 0;
   u8 fired_ = 0;
   u8 fading_ = 0;
-  f32* vertices_ = nullptr;
-  f32* coords_ = nullptr;
+  // Read by the graphics processor: big-endian, as its arrays are.
+  be_f32* vertices_ = nullptr;
+  be_f32* coords_ = nullptr;
   u8* colours_ = nullptr;
   f32 holdLeft_ = 0.0f;
   f32 growAcc_ = 0.0f;

@@ -356,26 +356,39 @@ void ParamParticlesComponent::Update(float dt) {
   }
 }
 
-bool ParamParticlesComponent::ViewAt(int i, f32 birth, ParticleView* out) const {
-  if (DeadWord(i) & PARTICLE_DEAD) return false;
-  const f32 life = particleLifetime_;
+ParamParticlesComponent::Ages ParamParticlesComponent::ReadAges() const {
+  Ages a;
+  a.accel = V3(mParams.acceleration);
+  for (int k = 0; k < 2; ++k) {
+    a.size[k] = mParams.size[k].get();
+    a.growth[k] = mParams.growth[k].get();
+  }
+  a.life = particleLifetime_;
+  a.wraps = !(state_ & (PSTATE_STOPPED | PSTATE_FIRST)) && Recycles();
+  a.stride = (state_ & PSTATE_WIDE) ? 32 : 16;
+  return a;
+}
+
+bool ParamParticlesComponent::ViewAt(int i, f32 birth, const Ages& ages, ParticleView* out) const {
+  const u8* record = static_cast<const u8*>(particles_) + size_t(i) * ages.stride;
+  const Particle16& p = *reinterpret_cast<const Particle16*>(record);
+  if (p.flags & PARTICLE_DEAD) return false;
+  const f32 life = ages.life;
   f32 age = time_ - birth;
-  if (!(state_ & (PSTATE_STOPPED | PSTATE_FIRST)) && Recycles() && age < 0.0f) age += life;
+  if (ages.wraps && age < 0.0f) age += life;
   if (age < 0.0f || age > life) return false;
-  const Particle16& p =
-      *reinterpret_cast<const Particle16*>(static_cast<const u8*>(particles_) + i * ((state_ & PSTATE_WIDE) ? 32 : 16));
-  const V_t accel = V3(mParams.acceleration);
+  const V_t& accel = ages.accel;
   const f32 half = 0.5f * age * age;
   out->position = {p.velocity.x * age + accel.x * half, p.velocity.y * age + accel.y * half,
                    p.velocity.z * age + accel.z * half};
-  if (state_ & PSTATE_WIDE) {
-    const V_t& offset = reinterpret_cast<const Particle32&>(p).offset;
+  if (ages.stride == 32) {
+    const V_t& offset = reinterpret_cast<const Particle32*>(record)->offset;
     V_Sum(&out->position, &out->position, &offset);
   }
   out->age = age;
   out->t = life > 0.0f ? age / life : 0.0f;
-  out->halfWidth = mParams.size[0].get() + out->t * mParams.growth[0].get();
-  out->halfHeight = mParams.size[1].get() + out->t * mParams.growth[1].get();
+  out->halfWidth = ages.size[0] + out->t * ages.growth[0];
+  out->halfHeight = ages.size[1] + out->t * ages.growth[1];
   return true;
 }
 
@@ -384,29 +397,42 @@ bool ParamParticlesComponent::View(int i, ParticleView* out) const {
   const f32 step = BirthInterval();
   f32 birth = 0.0f;
   for (int k = 0; k < i; ++k) birth += step;
-  return ViewAt(i, birth, out);
+  return ViewAt(i, birth, ReadAges(), out);
+}
+
+void ParamParticlesComponent::Colours(Colour4 (&out)[4]) const {
+  for (int k = 0; k < 4; ++k) out[k] = Unpack(mParams.color[k].get());
+}
+
+// Runs for every particle drawn: t is clamped by compares (a NaN counts as 0),
+// and s, never negative, is floored by truncation.
+Colour4 ParamParticlesComponent::Blend(const Colour4 (&colours)[4], f32 t) {
+  const f32 s = (!(t > 0.0f) ? 0.0f : t < 1.0f ? t : 1.0f) * 3.0f;
+  const int k = int(s);
+  const f32 f = s - f32(k);
+  const Colour4& a = colours[k > 3 ? 3 : k];
+  const Colour4& b = colours[k + 1 > 3 ? 3 : k + 1];
+  return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
 }
 
 Colour4 ParamParticlesComponent::ColourAt(f32 t) const {
-  const f32 s = std::fmin(std::fmax(t, 0.0f), 1.0f) * 3.0f;
-  const int k = int(std::floor(s));
-  const f32 f = s - f32(k);
-  const Colour4 a = Unpack(mParams.color[k > 3 ? 3 : k].get());
-  const Colour4 b = Unpack(mParams.color[k + 1 > 3 ? 3 : k + 1].get());
-  return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
+  Colour4 colours[4];
+  Colours(colours);
+  return Blend(colours, t);
 }
 
 int ParamParticlesComponent::GetParticlePositionList(V_t* out, int count) {
   if (count <= 0 || !particles_) return 0;
   const f32 band = particleLifetime_ / f32(count);
   const f32 step = BirthInterval();
+  const Ages ages = ReadAges();
   int written = 0;
   for (int j = 0; j < count; ++j) {
     const f32 lo = f32(j) * band, hi = f32(j + 1) * band;
     f32 birth = 0.0f;
     for (int i = 0; i < Count(); ++i, birth += step) {
       ParticleView v;
-      if (ViewAt(i, birth, &v) && v.age > lo && v.age <= hi) {
+      if (ViewAt(i, birth, ages, &v) && v.age > lo && v.age <= hi) {
         out[written++] = v.position;
         break;
       }
@@ -470,18 +496,21 @@ void ParamParticlesComponent::SetBlend() const {
 void ParamParticlesComponent::Quads(QuadFn emit, void* user) const {
   if (!particles_) return;
   const Mtx_t basis = Basis();
+  Colour4 colours[4];
+  Colours(colours);
+  const Ages ages = ReadAges();
   const f32 step = BirthInterval();
   f32 birth = 0.0f;
   for (int i = 0; i < Count(); ++i, birth += step) {
     ParticleView v;
-    if (!ViewAt(i, birth, &v)) continue;
+    if (!ViewAt(i, birth, ages, &v)) continue;
     const V_t r = {basis.m[0] * v.halfWidth, basis.m[1] * v.halfWidth, basis.m[2] * v.halfWidth};
     const V_t u = {basis.m[4] * v.halfHeight, basis.m[5] * v.halfHeight, basis.m[6] * v.halfHeight};
     const V_t& p = v.position;
     const f32 corners[12] = {p.x - r.x - u.x, p.y - r.y - u.y, p.z - r.z - u.z, p.x + r.x - u.x,
                              p.y + r.y - u.y, p.z + r.z - u.z, p.x + r.x + u.x, p.y + r.y + u.y,
                              p.z + r.z + u.z, p.x - r.x + u.x, p.y - r.y + u.y, p.z - r.z + u.z};
-    emit(corners, ColourAt(v.t), v.t, user);
+    emit(corners, Blend(colours, v.t), v.t, user);
   }
 }
 

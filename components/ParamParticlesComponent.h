@@ -147,7 +147,20 @@ class ParamParticlesComponent : public ComponentOf<ParamParticlesComponent, Para
   f32 BirthInterval() const { return 1.0f / mParams.birthrate.get(); }
   u32& DeadWord(int i) const;
   void Seed(int i);
-  bool ViewAt(int i, f32 birth, ParticleView* out) const;
+  // What working out a particle reads of the parameters and the state, read
+  // once for a whole pass over the particles.
+  struct Ages {
+    V_t accel;
+    f32 size[2], growth[2];
+    f32 life;
+    bool wraps;  // an age below 0 belongs to the previous cycle
+    u32 stride;  // bytes of a record
+  };
+  Ages ReadAges() const;
+  bool ViewAt(int i, f32 birth, const Ages& ages, ParticleView* out) const;
+  // The four colours as channels 0 to 1, unpacked once for a whole draw.
+  void Colours(Colour4 (&out)[4]) const;
+  static Colour4 Blend(const Colour4 (&colours)[4], f32 t);
   Mtx_t Basis() const;
   void SetBlend() const;
   void Restart();

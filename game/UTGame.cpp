@@ -1,5 +1,6 @@
 #include "game/UTGame.h"
 
+#include "components/ParamParticlesComponent.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/LeastForm.h"
@@ -39,13 +40,15 @@ void ReportSoundFiles() {
 UTGame::UTGame() { SetName("Game Unittest"); }
 
 // Until the game's modes exist, the root comes up, loads the sound
-// descriptors, brings up the sound manager once they are in, runs and is
-// never done.
+// descriptors, registers the script functions of the parts that are built,
+// brings up the sound manager once the descriptors are in, runs and is never
+// done.
 UnittestRoot* UTGame::Create() {
   LEAST_FORM("UTGame::Create");
   mDone = 0;
   gSoundUp = 0;
   for (const auto& f : kSoundFiles) DB_QFile(kGlobalDataGroup, f.file, nullptr, nullptr);
+  ParamParticlesComponent::RegisterTarnikFunctions();
   return this;
 }
 

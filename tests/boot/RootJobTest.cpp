@@ -26,6 +26,7 @@
 #include "platform/CDVD.h"
 #include "platform/ControllerMgr.h"
 #include "render/Scene.h"
+#include "script/VM.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/gx/GX.h"
 #include "sdk/os/OS.h"
@@ -209,6 +210,11 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_EQ(Root()->state, 3u);
   ASSERT_NE(Root()->root, nullptr);
   EXPECT_STREQ(Root()->root->Name(), "Game Unittest");
+  for (const char* name :
+       {"particles_start", "particles_stop", "particles_setlocalposnormal", "particles_settexture"}) {
+    const VM::VarType* fn = VM::GetVar(Ostvale::Crc32(name).GetValue());
+    EXPECT_TRUE(fn && VM::IsFunction(fn)) << name << ", registered as the game starts";
+  }
   const std::string text = Log();
   ExpectInOrder(text, kStartUpLog);
   EXPECT_EQ(HBMmgr::mpMgr->created, 1) << "the home-button menu's files";

@@ -91,7 +91,9 @@ TEST_F(ParamParticlesTest, OneShotShowsEachParticleForItsLifeThenDiesWithTheDone
     ComponentRig_Step(kDt);
     t += kDt;
     // Midway between births, away from the edges of a life.
-    if (step % 2 == 1) EXPECT_EQ(Visible(e), Expected(t)) << "at " << t;
+    if (step % 2 == 1) {
+      EXPECT_EQ(Visible(e), Expected(t)) << "at " << t;
+    }
     if (Count(e->GetContainer(), kDone) > 0) {
       diedAt = step;
       EXPECT_TRUE(e->IsDead());
