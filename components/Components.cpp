@@ -38,7 +38,11 @@
   X(HeatComponent)                 \
   X(PhysicalChainComponent)        \
   X(PhysicalHingeComponent)        \
-  X(SpringComponent)
+  X(SpringComponent)               \
+  X(MeshComponent)                 \
+  X(MeshColorComponent)            \
+  X(UVScrollComponent)             \
+  X(UVAccelerateScrollComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
