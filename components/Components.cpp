@@ -42,7 +42,11 @@
   X(MeshComponent)                 \
   X(MeshColorComponent)            \
   X(UVScrollComponent)             \
-  X(UVAccelerateScrollComponent)
+  X(UVAccelerateScrollComponent)   \
+  X(MeshAnimComponent)             \
+  X(MeshBlinkingComponent)         \
+  X(MeshRotateComponent)           \
+  X(MeshShearingComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

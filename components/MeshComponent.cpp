@@ -83,6 +83,44 @@ MeshBinChoice MeshComponent_BinOf(u32 word) {
 
 bool MeshComponent_GameLock() { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); }
 
+Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner) {
+  if (!name && owner)
+    if (RomInstance* rom = owner->GetRomInstance()) name = RomInstance_MeshName(rom);
+  return name ? Mesh3dStr::Create(name, 0, 0) : nullptr;
+}
+
+LightState* MeshComponent_NewLightState(Mesh3dStr* mesh, ComponentContainer* owner, const Mtx_t* at) {
+  if (!mesh || !(mesh->flags & SDE_READY) || !Mesh3d_hasNormals(mesh->Mesh())) return nullptr;
+  const Mesh3dData_Wii* data = Mesh3d_Data(mesh->Mesh());
+  const f32 radius = std::clamp(data->sphere[3].get(), 0.5f, 10.0f);
+  const V_t position = {at->m[12], at->m[13], at->m[14]};
+  return LightMgr::NewLightState(owner && owner->IsMovable() ? 1 : 0, &position, radius, data);
+}
+
+void MeshComponent_DrawLit(Mesh3dStr* mesh, LightState* light, const Mtx_t* at) {
+  const bool lit = light && !MeshComponent_GameLock();
+  if (lit) light->EnableLightsForRendering();
+  mesh->RenderNow(at);
+  if (lit) glDisable(GL_LIGHTING);
+}
+
+void MeshComponent_ReceiveShadows(Mesh3dStr* mesh, const Mtx_t* at, bool onlyRendered) {
+  Mesh3d_Wii* instance = mesh->Mesh();
+  ShadowMapList* list = instance->shadows.get();
+  if (!list) {
+    list = new ShadowMapList;
+    if (!list) return;
+    instance->shadows = list;
+  }
+  list->count = 0;
+  for (u32 i = 0; i < ShadowMapMgr_GetNumMaps(); ++i) {
+    ShadowMap* map = ShadowMapMgr_GetMap(i);
+    if (map && mesh->CullAgainstFrustum6(at, ShadowMap_GetFrustum6(map)) &&
+        (!onlyRendered || ShadowMap_IsRendered(map)))
+      list->AddShadow(map);
+  }
+}
+
 // ---- The shared base --------------------------------------------------------------
 
 MeshComponentBase::MeshComponentBase(int name, ComponentContainer* owner, void* defaults, u32 blockSize,
@@ -129,10 +167,7 @@ const V_t* MeshComponentBase::WorldPos() const { return container_->GetCompPos()
 
 void MeshComponentBase::Init() {
   const MeshKeys k = Keys();
-  u32 name = k.meshName;
-  if (!name && container_)
-    if (RomInstance* rom = container_->GetRomInstance()) name = RomInstance_MeshName(rom);
-  if (name) mesh_ = Mesh3dStr::Create(name, 0, 0);
+  mesh_ = MeshComponent_Request(k.meshName, container_);
   if (mesh_) {
     const u32 key = OS_ToConsole(this);
     if (k.noShadowReceiver) mesh_->AddResolveCallback(Mesh3dStr::MeshDoNotReceiveShadowsCallback, mesh_, key);
@@ -156,12 +191,7 @@ void MeshComponentBase::Update(float dt) {
   if (!container_) return;
   if (!(flags_ & MESH_FIRST_LOAD_DONE) && IsLoaded()) {
     flags_ |= MESH_FIRST_LOAD_DONE;
-    Mesh3d_Wii* mesh = mesh_->Mesh();
-    if (Mesh3d_hasNormals(mesh) && !lightState_) {
-      const Mesh3dData_Wii* data = Mesh3d_Data(mesh);
-      const f32 radius = std::clamp(data->sphere[3].get(), 0.5f, 10.0f);
-      lightState_ = LightMgr::NewLightState(container_->IsMovable() ? 1 : 0, WorldPos(), radius, data);
-    }
+    if (!lightState_) lightState_ = MeshComponent_NewLightState(mesh_, container_, World());
     OnFirstLoad();
   }
   if (lightState_) lightState_->Update(World(), dt);
@@ -258,19 +288,7 @@ void MeshComponentBase::DrawFaded(void (*draw)(MeshComponentBase*)) {
 void MeshComponentBase::ReceiveShadows(int cull, bool translucent) {
   if (!mesh_ || !(flags_ & MESH_ACTIVE) || Keys().noShadowReceiver || fadeState_ != MESH_FADE_NONE || cull == 0) return;
   if (translucent && renderBin_ != 3) return;
-  Mesh3d_Wii* mesh = mesh_->Mesh();
-  ShadowMapList* list = mesh->shadows.get();
-  if (!list) {
-    list = new ShadowMapList;
-    if (!list) return;
-    mesh->shadows = list;
-  }
-  list->count = 0;
-  for (u32 i = 0; i < ShadowMapMgr_GetNumMaps(); ++i) {
-    ShadowMap* map = ShadowMapMgr_GetMap(i);
-    if (map && mesh_->CullAgainstFrustum6(World(), ShadowMap_GetFrustum6(map)) && ShadowMap_IsRendered(map))
-      list->AddShadow(map);
-  }
+  MeshComponent_ReceiveShadows(mesh_, World(), true);
 }
 
 int MeshComponentBase::RenderQueued(void (*intCB)(void*), void (*fadeCB)(void*), bool binZeroCallsBack) {
@@ -359,9 +377,7 @@ void MeshComponent::OnFirstLoad() {
 }
 
 void MeshComponent::RenderInt(MeshComponent* c) {
-  const bool lit = c->EnableLights();
-  c->RenderNow();
-  if (lit) glDisable(GL_LIGHTING);
+  if (c->mesh_ && c->container_) MeshComponent_DrawLit(c->mesh_, c->lightState_, c->World());
 }
 
 void MeshComponent::RenderIntFade(MeshComponent* c) { c->DrawFaded(DrawNow); }

@@ -72,6 +72,19 @@ struct MeshBinChoice {
 MeshBinChoice MeshComponent_BinOf(u32 word);
 // True while the overlay holds the game lock: meshes then draw unlit.
 bool MeshComponent_GameLock();
+// The mesh entry of the name, else of the container's instance record; null
+// without either.
+Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner);
+// A light state for a loaded mesh with normals at the matrix, its radius the
+// mesh's bounding radius held to 0.5..10; null otherwise.
+LightState* MeshComponent_NewLightState(Mesh3dStr* mesh, ComponentContainer* owner, const Mtx_t* at);
+// Draws the mesh at the matrix, lit by the light state unless there is none
+// or the overlay holds the game lock.
+void MeshComponent_DrawLit(Mesh3dStr* mesh, LightState* light, const Mtx_t* at);
+// Empties the loaded mesh's shadow-map list (made when missing) and fills it
+// with the maps whose frustums it touches at the matrix; with onlyRendered,
+// only maps rendered this frame.
+void MeshComponent_ReceiveShadows(Mesh3dStr* mesh, const Mtx_t* at, bool onlyRendered);
 
 // The saved record of both types: the active state.
 struct MeshRecord {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "core/Geometry.h"
@@ -34,6 +35,35 @@ struct Square {
   std::vector<u32> textures = {};
   u16 groupFlags = 0;
 };
+
+// The square, its geometry and its textures as stream files.
+inline void MeshRig_Bake(std::map<int, std::map<u32, std::vector<u8>>>* files, const Square& s) {
+  MeshBakeDesc d;
+  d.positions = {V_t{s.x, s.y, 0}, V_t{s.x + s.side, s.y, 0}, V_t{s.x + s.side, s.y + s.side, 0},
+                 V_t{s.x, s.y + s.side, 0}};
+  d.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  d.normals = {V_t{0, 0, 1}, V_t{0, 0, 1}, V_t{0, 0, 1}, V_t{0, 0, 1}};
+  d.translucent = s.translucent;
+  MeshBakeGroup g;
+  // An untextured group is not drawn: every square has a white texture.
+  g.textures = s.textures.empty() ? std::vector<u32>{kWhiteTexture} : s.textures;
+  g.flags = s.groupFlags;
+  g.triangles.push_back({MeshBakeCorner{0, 0, 0}, MeshBakeCorner{1, 1, 1}, MeshBakeCorner{2, 2, 2}});
+  g.triangles.push_back({MeshBakeCorner{0, 0, 0}, MeshBakeCorner{2, 2, 2}, MeshBakeCorner{3, 3, 3}});
+  d.groups.push_back(g);
+  (*files)[STREAM_TYPE_MESH][s.mesh] = MeshBake_Instance(s.mesh + 1, {}, {});
+  std::vector<u8> geometry = MeshBake_Geometry(d);
+  // Unlit, the normals light nothing: the format's lighting bits are clear.
+  if (!s.normals) geometry[1] &= u8(~(3u << (MESH3D_FMT_LIGHTING_SHIFT - 16)));
+  (*files)[STREAM_TYPE_MESHDATA][s.mesh + 1] = geometry;
+  for (u32 t : g.textures) {
+    std::vector<u8> b(TEXROM_HEADER_SIZE + 256, 0xFF);
+    std::fill(b.begin(), b.begin() + TEXROM_HEADER_SIZE, 0);
+    b[1] = 0x80;  // 8 bits per texel
+    b[7] = 8, b[9] = 8;
+    (*files)[STREAM_TYPE_TEXTURE][t] = b;
+  }
+}
 
 // The GL layer over a fresh GX on the heaps as they stand: wiping them, as
 // GLLayer does, would take the heaps that the physics and sound kits keep
@@ -85,36 +115,7 @@ class MeshRig : public StreamFilesTestOf<KeptHeapsGLLayer> {
     StreamFilesTestOf::TearDown();
   }
 
-  void Add(const Square& s) {
-    MeshBakeDesc d;
-    d.positions = {V_t{s.x, s.y, 0}, V_t{s.x + s.side, s.y, 0}, V_t{s.x + s.side, s.y + s.side, 0},
-                   V_t{s.x, s.y + s.side, 0}};
-    d.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    d.normals = {V_t{0, 0, 1}, V_t{0, 0, 1}, V_t{0, 0, 1}, V_t{0, 0, 1}};
-    d.translucent = s.translucent;
-    MeshBakeGroup g;
-    // An untextured group is not drawn: every square has a white texture.
-    g.textures = s.textures.empty() ? std::vector<u32>{kWhiteTexture} : s.textures;
-    g.flags = s.groupFlags;
-    const u16 n = 1;
-    g.triangles.push_back(
-        {MeshBakeCorner{0, u16(0 * n), 0}, MeshBakeCorner{1, u16(1 * n), 1}, MeshBakeCorner{2, u16(2 * n), 2}});
-    g.triangles.push_back(
-        {MeshBakeCorner{0, u16(0 * n), 0}, MeshBakeCorner{2, u16(2 * n), 2}, MeshBakeCorner{3, u16(3 * n), 3}});
-    d.groups.push_back(g);
-    files[STREAM_TYPE_MESH][s.mesh] = MeshBake_Instance(s.mesh + 1, {}, {});
-    std::vector<u8> geometry = MeshBake_Geometry(d);
-    // Unlit, the normals light nothing: the format's lighting bits are clear.
-    if (!s.normals) geometry[1] &= u8(~(3u << (MESH3D_FMT_LIGHTING_SHIFT - 16)));
-    files[STREAM_TYPE_MESHDATA][s.mesh + 1] = geometry;
-    for (u32 t : g.textures) {
-      std::vector<u8> b(TEXROM_HEADER_SIZE + 256, 0xFF);
-      std::fill(b.begin(), b.begin() + TEXROM_HEADER_SIZE, 0);
-      b[1] = 0x80;  // 8 bits per texel
-      b[7] = 8, b[9] = 8;
-      files[STREAM_TYPE_TEXTURE][t] = b;
-    }
-  }
+  void Add(const Square& s) { MeshRig_Bake(&files, s); }
   void StartStreams() {
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (auto& t : types) t = {1, 16};
