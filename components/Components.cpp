@@ -46,7 +46,10 @@
   X(MeshAnimComponent)             \
   X(MeshBlinkingComponent)         \
   X(MeshRotateComponent)           \
-  X(MeshShearingComponent)
+  X(MeshShearingComponent)         \
+  X(ShadowComponent)               \
+  X(LightComponent)                \
+  X(TreeComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

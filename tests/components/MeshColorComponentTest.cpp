@@ -89,7 +89,8 @@ TEST_F(MeshColorTest, ABinWordWithoutALightStateDrawsUntinted) {
   ASSERT_EQ(Bin(3)->count, 1);
   EXPECT_EQ(Bin(3)->list[0]->kind, RENDEROBJ_MESH);
   DrawBins();
-  const u8* p = Grab().At(325, 480 - 125);
+  const GXFrame f = Grab();
+  const u8* p = f.At(325, 480 - 125);
   EXPECT_GT(p[1], 100);  // not multiplied by the magenta
   EXPECT_EQ(p[0], p[1]);
 }
