@@ -7,13 +7,11 @@
 
 #include "components/LightComponent.h"
 #include "data/RomInstance.h"
-#include "tests/fixtures/OutputCapture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sizeof(RomInstance) || size > 4096) return 0;
   std::vector<u8> image(data, data + size);
   auto* rom = reinterpret_cast<RomInstance*>(image.data());
-  OutputCapture quiet;
   if (!RomInstance_Check(rom, u32(size))) return 0;
   Light light = {};
   if (LightComponent_FromInstance(rom, &light)) {
