@@ -38,7 +38,18 @@
   X(HeatComponent)                 \
   X(PhysicalChainComponent)        \
   X(PhysicalHingeComponent)        \
-  X(SpringComponent)
+  X(SpringComponent)               \
+  X(MeshComponent)                 \
+  X(MeshColorComponent)            \
+  X(UVScrollComponent)             \
+  X(UVAccelerateScrollComponent)   \
+  X(MeshAnimComponent)             \
+  X(MeshBlinkingComponent)         \
+  X(MeshRotateComponent)           \
+  X(MeshShearingComponent)         \
+  X(ShadowComponent)               \
+  X(LightComponent)                \
+  X(TreeComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

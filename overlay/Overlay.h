@@ -32,6 +32,11 @@ class Overlay {
   // made; nothing when there is no list.
   void SetTableProfileName(const unsigned short* name);
 
+  // The current state, 0 without an overlay; state 9 is the game lock, while
+  // the overlay borrows streaming memory.
+  static int CurrentState() { return mpOverlay ? mpOverlay->miState : 0; }
+  int miState = 0;
+
   // Non-zero while a system screen is up; the game state is not idle then.
   int miSystemConditionCount = 0;
   // The saved-table bytes the table files hold (null when none).

@@ -1,11 +1,13 @@
 // What scripts see of the text manager: the global "textmgr" and its four
 // methods, which render texts into the five text-texture slots and put them
 // on the materials of entities' meshes.
+#include <algorithm>
 #include <iterator>
 
 #include "core/Crc32.h"
 #include "core/LeastForm.h"
 #include "data/DB.h"
+#include "render/MeshTextTexture.h"
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
@@ -112,9 +114,31 @@ void DClearTextTexture(int nargs, int) {
   if (slot >= 0) glTextMgr::ClearTextTexture(u32(slot));
 }
 
-// The mesh side waits for the mesh component's script services.
-void DResetMeshTexture(int, int) { LEAST_FORM("glTextMgr::DResetMeshTexture"); }
-void DApplyTextTexture(int, int) { LEAST_FORM("glTextMgr::DApplyTextTexture"); }
+// An entity named by its identifier, or by a number.
+u32 EntityArg(int slot) { return VM::IsUserdata(slot) ? VM::GetUserdata(slot) : u32(VM::GetNumber(slot)); }
+
+// textmgr:resetmeshtexture(entity, material).
+void DResetMeshTexture(int nargs, int) {
+  if (nargs < 3) return;
+  MeshTextTexture_Reset(EntityArg(1), u32(VM::GetNumber(2)));
+}
+
+// textmgr:applytexttexture(slot, entity, material, red, green, blue, alpha),
+// the colour 0-1 each.
+void DApplyTextTexture(int nargs, int) {
+  if (nargs < 8) {
+    VM::Error("textmgr:applytexttexture: %d arguments, 7 wanted", nargs - 1);
+    return;
+  }
+  const s32 slot = s32(VM::GetNumber(1));
+  if (slot < 0 || slot >= s32(TEXTMGR_SLOTS)) {
+    VM::Error("textmgr:applytexttexture: slot %d is not one of 0-4", slot);
+    return;
+  }
+  u32 colour = 0;
+  for (int i = 0; i < 4; ++i) colour |= u32(std::clamp(VM::GetNumber(4 + i), 0.0f, 1.0f) * 255.0f) << (8 * i);
+  MeshTextTexture_Apply(u32(slot), EntityArg(2), u32(VM::GetNumber(3)), colour);
+}
 
 const DScriptMethod kMethods[] = {
     {"settexttexture", -1, DSetTextTexture},

@@ -26,7 +26,9 @@ struct Placed {
   const char* archetype;
   V_t boxMin, boxMax;
   float size = 0.0f;
-  u32 ics = 0;  // the collision shape's identifier, 0 for none
+  u32 ics = 0;                    // the collision shape's identifier, 0 for none
+  u32 mesh = 0;                   // the mesh's, 0 for none
+  std::vector<u32> entries = {};  // further entries, their tag and size words included
 };
 
 // The factory of a test's own component type: T(name, container, params)
@@ -72,6 +74,8 @@ class PlacedRig : public StreamFilesTestOf<RigMemory> {
   void Place(const Placed& p) {
     ImageBuilder entries;
     if (p.ics) entries.U32(ROMTAG_ICS).U32(4).U32(0).U32(p.ics);
+    if (p.mesh) entries.U32(ROMTAG_MESH).U32(4).U32(0).U32(p.mesh);
+    for (u32 w : p.entries) entries.U32(w);
     ImageBuilder b;
     b.U32(p.id).U32(0).U32(0).U32(0).Zeros(8).U32(RigId(p.archetype));
     b.Zeros(12).F32(0).F32(0).F32(0).F32(1).Zeros(20);
