@@ -44,9 +44,6 @@ void _glTextureManager_Init();
 // is given back whole, so no lookup reads that memory afterwards.
 void _glTextureManager_Forget();
 TextureObject_t* _glTextureManager_Find(u32 name);
-// Forgets the table of names, which lives in the layer's heap, once that
-// heap is gone.
-void _glTextureManager_Forget();
 // A new object from the I8 template under that name, in the table; null, after
 // a message, when the GL heap has no room.
 TextureObject_t* _glTextureObject_New(u32 name);
