@@ -38,7 +38,10 @@
   X(HeatComponent)                 \
   X(PhysicalChainComponent)        \
   X(PhysicalHingeComponent)        \
-  X(SpringComponent)
+  X(SpringComponent)               \
+  X(HealthComponent)               \
+  X(CollisionListenerComponent)    \
+  X(ExplosionComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
