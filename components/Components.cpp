@@ -49,7 +49,10 @@
   X(MeshShearingComponent)         \
   X(ShadowComponent)               \
   X(LightComponent)                \
-  X(TreeComponent)
+  X(TreeComponent)                 \
+  X(HealthComponent)               \
+  X(CollisionListenerComponent)    \
+  X(ExplosionComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

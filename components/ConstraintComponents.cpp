@@ -72,6 +72,20 @@ void RemoveFromWorld(hkpConstraintInstance** constraint) {
   *constraint = nullptr;
 }
 
+// A body taken out of the world takes its joints with it. The component's
+// joint goes back in once its two bodies are in the world again; a joint of
+// bodies since made anew is dropped, to be made again for the new ones.
+void Rejoin(hkpConstraintInstance** constraint, hkpRigidBody* a, hkpRigidBody* b) {
+  hkpConstraintInstance* c = *constraint;
+  if (!c || c->getOwner()) return;
+  if (!a || !b || c->getEntityA() != a || c->getEntityB() != b) {
+    RemoveFromWorld(constraint);
+    return;
+  }
+  hkpWorld* world = HavokPhysics::GetWorld();
+  if (world && a->getWorld() == world && b->getWorld() == world) world->addConstraint(c);
+}
+
 // Data naming a joint whose bodies can never be found is reported once.
 // True when the joint can still be made later.
 bool JointCanBeMade(ComponentContainer* c, u32 fallback, const char* type, bool* reported) {
@@ -183,6 +197,9 @@ PhysicalHingeComponent::~PhysicalHingeComponent() { RemoveFromWorld(&constraint_
 void PhysicalHingeComponent::Update(float) {
   if (!container_) return;
   container_->UpdateCompMtx();
+  if (constraint_)
+    Rejoin(&constraint_, BodyOf(container_, PhysicalDynamicComponent::TYPE_ID),
+           ParentBody(container_->parent, PhysicalDynamicComponent::TYPE_ID));
   if (constraint_ || !(flags_ & CONSTRAINT_CREATE_REQUEST) || !container_->parent) return;
   if (!JointCanBeMade(container_, PhysicalDynamicComponent::TYPE_ID, "PhysicalHingeComponent", &reported_)) return;
   hkpRigidBody* a = BodyOf(container_, PhysicalDynamicComponent::TYPE_ID);
@@ -239,6 +256,9 @@ void SpringComponent::Init() {
 void SpringComponent::Update(float) {
   if (!container_) return;
   container_->UpdateCompMtx();
+  if (constraint_)
+    Rejoin(&constraint_, BodyOf(container_, PhysicalDynamicComponent::TYPE_ID),
+           ParentBody(container_->parent, PhysicalDynamicComponent::TYPE_ID));
   if (constraint_ || !(flags_ & CONSTRAINT_CREATE_REQUEST)) return;
   // The rigid flag, or neither flag, leaves a constraint of no strength.
   f32 strength = 0.0f;

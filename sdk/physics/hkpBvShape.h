@@ -5,12 +5,8 @@
 // events, each in the order of the other entity's identifier. Fixed bodies are never reported; a body or the
 // volume's own body leaving the world reports a leave for each overlap.
 #pragma once
+#include "sdk/physics/hkpCollisionFilter.h"
 #include "sdk/physics/hkpShape.h"
-#include "sdk/physics/hkpWorldObject.h"
-
-struct hkpCollisionInput {
-  hkReal m_tolerance = 0.0f;
-};
 
 // Its own collidable comes first, the other object's second.
 class hkpPhantomCallbackShape : public hkpShape {

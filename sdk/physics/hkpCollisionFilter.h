@@ -25,6 +25,12 @@ struct hkpWorldRayCastOutput {
   void reset() { *this = hkpWorldRayCastOutput(); }
 };
 
+// What a query of the world is asked with: points farther apart than the
+// tolerance are not reported.
+struct hkpCollisionInput {
+  hkReal m_tolerance = 0.0f;
+};
+
 // The object a hit belongs to.
 struct hkpCdBody {
   const hkpCollidable* m_root;

@@ -129,3 +129,9 @@ void hkpSimpleShapePhantom::setTransform(const hkVector4& position, const hkQuat
 hkVector4 hkpSimpleShapePhantom::getPosition() const {
   return hkpBullet_Hk(m_backing->getWorldTransform().getOrigin());
 }
+
+void hkpSimpleShapePhantom::getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input) const {
+  hkpWorld* world = getWorld();
+  if (!world) return;
+  world->getClosestPoints(this, input ? *input : *world->getCollisionInput(), collector);
+}

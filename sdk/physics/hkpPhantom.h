@@ -8,6 +8,7 @@
 #pragma once
 #include <vector>
 
+#include "sdk/physics/hkpCdPointCollector.h"
 #include "sdk/physics/hkpPhantomOverlapListener.h"
 #include "sdk/physics/hkpWorldObject.h"
 
@@ -62,4 +63,8 @@ class hkpSimpleShapePhantom : public hkpPhantom {
   void setTransform(const hkVector4& position, const hkQuaternion& rotation);
   hkVector4 getPosition() const;
   bool isRayCastable() const override { return true; }
+  // In a world: the closest point to each body and shape phantom the filter
+  // lets the phantom touch, within the input's tolerance (the world's when
+  // null). Out of a world: nothing.
+  void getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input = nullptr) const;
 };

@@ -131,6 +131,7 @@ void hkpWorldCinfo::setupSolverInfo(SolverType type) {
 
 hkpWorld::hkpWorld(const hkpWorldCinfo& info, unsigned int)
     : m_info(info), m_bt(new Backing), m_broadPhase(new hkpBroadPhase) {
+  m_collisionInput.m_tolerance = info.m_collisionTolerance;
   m_bt->filter.world = this;
   m_bt->world.getPairCache()->setOverlapFilterCallback(&m_bt->filter);
   m_bt->world.setGravity(hkpBullet_V(info.m_gravity));
@@ -513,6 +514,70 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& co
     const hkpShapeRayCastCollectorOutput out = {h.fraction, hkpBullet_Hk(h.normal), h.shapeKey};
     collector.addRayHit(body, out);
   }
+}
+
+// ---- Closest points -----------------------------------------------------------------
+
+namespace {
+
+// The deepest (or nearest) of the points Bullet reports for one pair, turned
+// so that A is the query's object.
+struct ClosestOfPair : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* self = nullptr;
+  bool found = false;
+  btScalar distance = 0;
+  btVector3 onB, normalOnB;
+  btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper*, int, int) override {
+    if (found && p.getDistance() >= distance) return 0;
+    found = true;
+    distance = p.getDistance();
+    const bool selfIsA = a->getCollisionObject() == self;
+    onB = selfIsA ? p.getPositionWorldOnB() : p.getPositionWorldOnA();
+    normalOnB = selfIsA ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
+    return 0;
+  }
+};
+
+}  // namespace
+
+void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input,
+                                hkpCdPointCollector& collector) const {
+  if (!object || object->getWorld() != this) return;
+  const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
+  btVector3 lo, hi;
+  ExactAabb(object->getBackingObject(), lo, hi);
+  const btVector3 margin(tolerance, tolerance, tolerance);
+  Candidates candidates;
+  m_bt->broadphase.aabbTest(lo - margin, hi + margin, candidates);
+  struct Found {
+    const hkpWorldObject* other;
+    btScalar distance;
+    btVector3 onB, normalOnB;
+  };
+  std::vector<Found> found;
+  for (const btCollisionObject* o : candidates.found) {
+    const hkpWorldObject* other = OwnerOf(o);
+    if (!other || other == object || !pairEnabled(object, other)) continue;
+    ClosestOfPair pair;
+    pair.self = object->getBackingObject();
+    pair.m_closestDistanceThreshold = tolerance;
+    m_bt->world.contactPairTest(object->getBackingObject(), const_cast<btCollisionObject*>(o), pair);
+    if (pair.found && pair.distance <= tolerance) found.push_back({other, pair.distance, pair.onB, pair.normalOnB});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.other->getUid() < b.other->getUid(); });
+  // The touched objects stay alive while the collector runs, whatever it does.
+  for (const Found& f : found) const_cast<hkpWorldObject*>(f.other)->addReference();
+  const hkpCdBody self = {object->getCollidable()};
+  for (const Found& f : found) {
+    if (f.distance > collector.m_earlyOutDistance) continue;
+    const hkpCdBody touched = {f.other->getCollidable()};
+    hkpCdPoint point = {{hkpBullet_Hk(f.onB), hkpBullet_Hk(f.normalOnB)}, self, touched};
+    point.m_contact.m_separatingNormal(3) = f.distance;
+    collector.addCdPoint(point);
+  }
+  for (const Found& f : found) const_cast<hkpWorldObject*>(f.other)->removeReference();
 }
 
 // ---- Bounding volumes ------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "sdk/physics/hkpAction.h"
 #include "sdk/physics/hkpBroadPhase.h"
+#include "sdk/physics/hkpCdPointCollector.h"
 #include "sdk/physics/hkpCollisionFilter.h"
 #include "sdk/physics/hkpConstraint.h"
 #include "sdk/physics/hkpPhantom.h"
@@ -101,6 +102,14 @@ class hkpWorld : public hkReferencedObject {
   // Every hit the filter allows, nearest first (ties by identifier).
   void castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& collector) const;
 
+  // The closest point of each object the filter lets object touch (phantoms
+  // never touch phantoms), within input's tolerance, one per object in the
+  // order of identifiers; object is each point's A.
+  void getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input,
+                        hkpCdPointCollector& collector) const;
+  // The input of the world's own queries: its collision tolerance.
+  const hkpCollisionInput* getCollisionInput() const { return &m_collisionInput; }
+
   const hkVector4& getGravity() const { return m_info.m_gravity; }
   void setGravity(const hkVector4& gravity);
   const hkpWorldCinfo& getCinfo() const { return m_info; }
@@ -148,6 +157,7 @@ class hkpWorld : public hkReferencedObject {
   void forgetVolume(hkpRigidBody* body);
 
   hkpWorldCinfo m_info;
+  hkpCollisionInput m_collisionInput;
   std::unique_ptr<Backing> m_bt;
   hkpCollisionFilter* m_filter = nullptr;
   hkpBroadPhase* m_broadPhase;

@@ -150,6 +150,36 @@ TEST_F(ConstraintTest, AHingeWaitsForBodiesThatStreamInLateAndLeavesTheWorldWith
   root->Release();
 }
 
+TEST_F(ConstraintTest, AJointComesBackWithItsBodyWhenTheBodyReentersTheWorld) {
+  Hinge(0, 0);
+  Spring(0, 1);
+  for (const char* archetype : {"hinged", "sprung"}) {
+    SCOPED_TRACE(archetype);
+    ComponentContainer* root = nullptr;
+    ComponentContainer* c = Hang(archetype, &root);
+    auto* d = ComponentOfType<PhysicalDynamicComponent>(c);
+    auto joint = [&]() -> hkpConstraintInstance* {
+      if (auto* h = ComponentOfType<PhysicalHingeComponent>(c)) return h->GetConstraint();
+      return ComponentOfType<SpringComponent>(c)->GetConstraint();
+    };
+    ASSERT_NE(joint(), nullptr);
+    EXPECT_EQ(Constraints(), 1u);
+    d->DestroyPhysical();
+    World(kStep, 2);
+    EXPECT_EQ(d->GetRigidBody()->getWorld(), nullptr);
+    EXPECT_EQ(Constraints(), 0u) << "out with the body";
+    d->CreatePhysical();
+    World(kStep, 2);
+    ASSERT_NE(d->GetRigidBody()->getWorld(), nullptr);
+    ASSERT_NE(joint(), nullptr);
+    EXPECT_EQ(joint()->getOwner(), HavokPhysics::GetWorld()) << "back with it";
+    EXPECT_EQ(Constraints(), 1u);
+    c->Release();
+    root->Release();
+    World(kStep);
+  }
+}
+
 TEST_F(ConstraintTest, AHingeOnAnEntityWithoutBodiesSaysSoOnceAndMakesNothing) {
   Hinge(1, 90);
   ComponentContainer* root = Made("root");

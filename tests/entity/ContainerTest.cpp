@@ -355,7 +355,9 @@ TEST(ContainerMgrPhysical, DeletePhysicalTakesTheBodyOutAndDropsOneReference) {
   ci.m_motionType = hkpMotion::MOTION_FIXED;
   for (int inWorld : {1, 0}) {
     auto* body = new hkpRigidBody(ci);
-    if (inWorld) ASSERT_NE(HavokPhysics::GetWorld()->addEntity(body), nullptr);
+    if (inWorld) {
+      ASSERT_NE(HavokPhysics::GetWorld()->addEntity(body), nullptr);
+    }
     body->addReference();  // the test's own hold
     ComponentContainerMgr::DeletePhysical(body, nullptr, inWorld);
     EXPECT_EQ(body->getWorld(), nullptr) << inWorld;

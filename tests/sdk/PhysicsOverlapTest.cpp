@@ -222,3 +222,87 @@ TEST_F(PhysicsOverlap, ABoundingVolumeReportsEntitiesInsideItsShapeButTouchesAnd
 }
 
 }  // namespace
+
+namespace {
+
+struct Point {
+  std::string name;
+  float distance;
+  bool ownIsA;
+};
+
+class Points : public hkpCdPointCollector {
+ public:
+  explicit Points(const hkpWorldObject* own) : own_(own) {}
+  void addCdPoint(const hkpCdPoint& p) override {
+    seen.push_back({Name(p.m_cdBodyB.getRootCollidable()), p.m_contact.getDistance(),
+                    p.m_cdBodyA.getRootCollidable()->getOwner() == own_});
+  }
+  std::vector<Point> seen;
+
+ private:
+  const hkpWorldObject* own_;
+};
+
+}  // namespace
+
+TEST_F(PhysicsOverlap, AShapePhantomGivesOneClosestPointPerObjectItTouchesWithinTheTolerance) {
+  world->stepDeltaTime(1.0f / 60);
+  // The sphere of radius 2 at the origin; balls of radius 0.5.
+  Ball(5, V(2.52f, 0, 0));    // 0.02 apart: within the tolerance
+  Ball(4, V(0, 0, 0));        // inside
+  Ball(6, V(0, 2.7f, 0));     // 0.2 apart
+  Ball(7, V(0, 0, 1.0f), 2);  // the filter keeps it out
+  hkVector4 half = V(1, 1, 1);
+  auto* boxShape = new hkpBoxShape(half, 0.0f);
+  hkpRigidBodyCinfo ci;
+  ci.m_shape = boxShape;
+  ci.m_position = V(0, -2.5f, 0);  // its face overlaps by 0.5
+  ci.m_motionType = hkpMotion::MOTION_FIXED;
+  auto* box = new hkpRigidBody(ci);
+  hkSimplePropertyValue name;
+  name.setInt(8);
+  box->addProperty(1, name);
+  world->addEntity(box);
+  box->removeReference();
+  boxShape->removeReference();
+  auto* other = new hkpAabbPhantom({V(-1, -1, -1), V(1, 1, 1)}, 0);  // phantoms never touch phantoms
+  world->addPhantom(other);
+
+  auto* sphere = new hkpSphereShape(2.0f);
+  auto* phantom = new hkpSimpleShapePhantom(sphere, V(0, 0, 0), hkQuaternion::getIdentity(), 1);
+  Points outside(phantom);
+  phantom->getClosestPoints(outside);
+  EXPECT_TRUE(outside.seen.empty()) << "out of a world";
+
+  world->addPhantom(phantom);
+  Points points(phantom);
+  points.reset();
+  phantom->getClosestPoints(points);
+  ASSERT_EQ(points.seen.size(), 3u);
+  // By identifier, which is creation order: 5, 4, then the box.
+  EXPECT_EQ(points.seen[0].name, "5");
+  EXPECT_NEAR(points.seen[0].distance, 0.02f, 0.01f);
+  EXPECT_EQ(points.seen[1].name, "4");
+  EXPECT_LT(points.seen[1].distance, -1.0f);
+  EXPECT_EQ(points.seen[2].name, "8");
+  EXPECT_NEAR(points.seen[2].distance, -0.5f, 0.02f);
+  for (const Point& p : points.seen) EXPECT_TRUE(p.ownIsA) << p.name;
+
+  // A wider tolerance reaches the ball 0.2 away; the early-out distance
+  // drops what is farther.
+  hkpCollisionInput wide;
+  wide.m_tolerance = 0.3f;
+  Points more(phantom);
+  phantom->getClosestPoints(more, &wide);
+  EXPECT_EQ(more.seen.size(), 4u);
+  Points near(phantom);
+  near.m_earlyOutDistance = 0.0f;
+  phantom->getClosestPoints(near, &wide);
+  EXPECT_EQ(near.seen.size(), 2u);
+  world->removePhantom(phantom);
+  phantom->removeReference();
+  sphere->removeReference();
+  world->removePhantom(other);
+  other->removeReference();
+}

@@ -94,19 +94,8 @@ class SoundBankTest : public soundrig::SoundRig {
  protected:
   // The test bank and a voice-over file on a disc of the test's own.
   void MakeDisc(const std::string& fev = "") {
-    std::vector<u8> bank;
-    std::string error;
-    ASSERT_TRUE(soundbank::BuildBank(kBank, sizeof kBank - 1, &bank, &error)) << error;
-    disc.Add("global/snd_wii/test.fev", fev.empty() ? std::string(bank.begin(), bank.end()) : fev);
-    disc.Add("global/snd_wii/beep.wav", Wav(400, 3000));
-    disc.Add("global/snd_wii/roar.wav", Wav(100000, 2000));
-    disc.Add("global/snd_wii/theme.wav", Wav(4000, 1000));
-    disc.Add("city/vo/line0.wav", Wav(800, 1500));
-    std::string voXml = R"(<voiceover><line file="line0.wav"/></voiceover>)";
-    std::vector<u8> vo;
-    ASSERT_TRUE(soundbank::BuildVoiceOver(voXml.data(), voXml.size(), disc.Path() + "/city/vo", &vo, &error)) << error;
-    disc.Add("city/vo/vo_rus.wii", std::string(vo.begin(), vo.end()));
-    Mount(disc.Path());
+    MountBankDisc(kBank,
+                  {{"beep.wav", Wav(400, 3000)}, {"roar.wav", Wav(100000, 2000)}, {"theme.wav", Wav(4000, 1000)}}, fev);
   }
   // Descriptors read, the manager initialised: the bank's file is queued.
   SoundMgr* Start(const std::string& fev = "") {

@@ -90,18 +90,7 @@ class EmitterTest : public soundrig::SoundRig {
  protected:
   void SetUp() override {
     SoundRig::SetUp();
-    std::vector<u8> bank;
-    std::string error;
-    ASSERT_TRUE(soundbank::BuildBank(kBank, sizeof kBank - 1, &bank, &error)) << error;
-    disc.Add("global/snd_wii/test.fev", std::string(bank.begin(), bank.end()));
-    disc.Add("global/snd_wii/beep.wav", Wav(400, 3000));
-    disc.Add("global/snd_wii/theme.wav", Wav(64000, 1000));
-    disc.Add("city/vo/line0.wav", Wav(800, 1500));
-    std::string voXml = R"(<voiceover><line file="line0.wav"/></voiceover>)";
-    std::vector<u8> vo;
-    ASSERT_TRUE(soundbank::BuildVoiceOver(voXml.data(), voXml.size(), disc.Path() + "/city/vo", &vo, &error)) << error;
-    disc.Add("city/vo/vo_rus.wii", std::string(vo.begin(), vo.end()));
-    Mount(disc.Path());
+    MountBankDisc(kBank, {{"beep.wav", Wav(400, 3000)}, {"theme.wav", Wav(64000, 1000)}});
     if (withScripts) DScriptMgr::Create(512, 64, 1024);
     {
       OutputCapture quiet;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
@@ -21,6 +23,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
+#include "tools/SoundBankBuild.h"
 
 namespace soundrig {
 
@@ -102,6 +105,23 @@ class SoundRig : public testing::Test {
     DescMgr::Create(0x80000);
     OutputCapture quiet;
     Ostvale::Sound::SoundDesc_Register();
+  }
+  // The test's disc, mounted: the bank baked from its text as
+  // global/snd_wii/test.fev (or fev's bytes there, when given), the samples
+  // beside it, and the city's voice-over of one line.
+  void MountBankDisc(const std::string& bankText, const std::vector<std::pair<std::string, std::string>>& samples,
+                     const std::string& fev = "") {
+    std::vector<u8> bank;
+    std::string error;
+    ASSERT_TRUE(soundbank::BuildBank(bankText.data(), bankText.size(), &bank, &error)) << error;
+    disc.Add("global/snd_wii/test.fev", fev.empty() ? std::string(bank.begin(), bank.end()) : fev);
+    for (const auto& [name, bytes] : samples) disc.Add("global/snd_wii/" + name, bytes);
+    disc.Add("city/vo/line0.wav", Wav(800, 1500));
+    const std::string voXml = R"(<voiceover><line file="line0.wav"/></voiceover>)";
+    std::vector<u8> vo;
+    ASSERT_TRUE(soundbank::BuildVoiceOver(voXml.data(), voXml.size(), disc.Path() + "/city/vo", &vo, &error)) << error;
+    disc.Add("city/vo/vo_rus.wii", std::string(vo.begin(), vo.end()));
+    Mount(disc.Path());
   }
   void AddXML(const std::string& text) {
     OutputCapture quiet;
