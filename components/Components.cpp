@@ -38,7 +38,16 @@
   X(HeatComponent)                 \
   X(PhysicalChainComponent)        \
   X(PhysicalHingeComponent)        \
-  X(SpringComponent)
+  X(SpringComponent)               \
+  X(DecalComponent)                \
+  X(ProjectedDecalComponent)       \
+  X(HaloComponent)                 \
+  X(LensFlareComponent)            \
+  X(AiWorldDbEntryComponent)       \
+  X(PointOfInterestComponent)      \
+  X(CameraPOIComponent)            \
+  X(HintIconComponent)             \
+  X(BillboardComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
