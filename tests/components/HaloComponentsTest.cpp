@@ -202,7 +202,7 @@ class LensFlareTest : public MarkerTest {
     const char* names[3] = {"flare0", "flare1", "flare2"};
     for (int i = 0; i < 3; ++i) {
       glBindTexture(GL_TEXTURE_2D, RigId(names[i]));
-      glTexImage2D(GL_TEXTURE_2D, 0, 0, 8 << i, 4, 0, GX_TF_I8, 0, texels_);
+      glTexImage2D(GL_TEXTURE_2D, 0, 0, 8 << i, 4, 0, GX_TF_I8, 0, kTexels);
     }
   }
   LensFlareComponent* Make(const V_t& at) {
@@ -214,7 +214,8 @@ class LensFlareTest : public MarkerTest {
     Put(c, m);
     return Of<LensFlareComponent>(c);
   }
-  alignas(32) u8 texels_[32 * 4] = {};
+  // The GL layer outlives the test, and its textures with it.
+  alignas(32) static inline u8 kTexels[32 * 4] = {};
 };
 
 TEST_F(LensFlareTest, ALightAtTheCentreDrawsEveryElementAndItsMirrorCentred) {
