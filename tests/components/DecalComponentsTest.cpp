@@ -193,6 +193,23 @@ TEST_F(DecalTest, ARayThatMissesKeepsItsPlaceAndDrawsNothingUntilItHitsAgain) {
   EXPECT_NEAR(p->DecalMatrix().m[12], 3.0f, 1e-4f);
 }
 
+TEST_F(DecalTest, AnUprightRayStartsFromItsOffsetInTheContainersFrameWithoutItsRoll) {
+  Wall(5.0f);
+  ProjectedDecalParams* p = Block<ProjectedDecalComponent>("spot");
+  p->flags = PROJDECAL_CONE | PROJDECAL_UPRIGHT;
+  p->rayPos[1] = 1.0f;
+  p->rayQuat[3] = 1.0f;
+  Mtx_t rolled;
+  Mtx_EulerZ(&rolled, 0.7f);
+  rolled.m[12] = 2.0f;
+  auto* d = Make<ProjectedDecalComponent>("spot", &rolled);
+  ASSERT_NE(d, nullptr);
+  d->GetContainer()->SendMsg(kShow, 0);
+  ComponentRig_Step(0.02f);
+  ASSERT_TRUE(d->Hit());
+  ExpectRow(d->DecalMatrix(), 3, {2, 1, 4.925f}, "one above the container, whatever its roll");
+}
+
 TEST_F(DecalTest, TheSideAxisFallsBackToTheNormalAndExtentsWithoutValueAreNotDrawn) {
   auto* cone = Make<ProjectedDecalComponent>("spot");
   auto* stretched = Make<ProjectedDecalComponent>("shade");
