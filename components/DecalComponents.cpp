@@ -48,11 +48,6 @@ namespace {
 constexpr f32 kLift = 0.075f;  // above the surface, against depth fighting
 constexpr f32 kPi = 3.14159265358979f;
 
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 // The blend and texture switches a decal turns on, remembered so that only
 // what it turned on is turned off again.
 struct DrawState {
@@ -108,36 +103,9 @@ void Decal_DrawSquare(const Mtx_t* m, u32 texture, const f32 rgba[4], f32 h) {
 
 // ---- Decal ------------------------------------------------------------------------
 
-void DecalComponent::Init() {
-  Decal_Colour(mParams.vertColor.get(), colour_);
-  ResetFading();
-}
-
-void DecalComponent::OnCreateMessage() {
-  on_ = true;
-  ResetFading();
-  if (mParams.isFadeOnCreate.get()) OnFadeOutMessage();
-}
-
-void DecalComponent::OnDestroyMessage() {
-  on_ = false;
-  ResetFading();
-}
-
-void DecalComponent::OnFadeOutMessage() { FadeTimer_Start(&fade_, false, mParams.fadeTime.get()); }
-
-void DecalComponent::Message(int msg) {
-  const u32 m = u32(msg);
-  if (m == mParams.createMessage.get())
-    OnCreateMessage();
-  else if (m == mParams.destroyMessage.get())
-    OnDestroyMessage();
-  if (m == mParams.fadeOutMessage.get() && on_) OnFadeOutMessage();
-}
-
 void DecalComponent::Update(float dt) {
   Component::Update(dt);
-  if (on_ && FadeTimer_Step(&fade_, dt, mParams.fadeTime.get())) on_ = false;
+  RunFade(dt);
 }
 
 void DecalComponent::RenderThunk(void* self) { RenderCallBack(static_cast<DecalComponent*>(self)); }
@@ -153,74 +121,22 @@ int DecalComponent::Render(int pass) {
 
 void DecalComponent::RenderCallBack(DecalComponent* self) {
   if (!self->container_) return;
-  const f32* c = self->colour_;
-  const f32 rgba[4] = {c[0], c[1], c[2], c[3] * self->GetFadeAlphaValue()};
+  f32 rgba[4];
+  self->FadedColour(rgba);
   Decal_DrawSquare(self->container_->GetCompMtx(), self->mParams.texture.get(), rgba,
                    0.5f * self->mParams.decalSize.get());
-}
-
-u32 DecalComponent::PersistenceSize() { return sizeof(OnRecord); }
-
-// A decal saved while fading out is gone by the time the save is loaded.
-void* DecalComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_ && !fade_.fadingOut ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
-
-void* DecalComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  on_ = r.on.get() != 0;
-  return p;
-}
-
-void DecalComponent::PersistenceReset() {
-  ResetFading();
-  on_ = mParams.isOn.get() != 0;
-  if (mParams.isFadeOnCreate.get()) {
-    fade_.fadingOut = 1;
-    fade_.left = mParams.fadeTime.get();
-  }
 }
 
 // ---- Projected decal ---------------------------------------------------------------
 
 void ProjectedDecalComponent::Init() {
-  Decal_Colour(mParams.vertColor.get(), colour_);
-  ResetFading();
+  StartDecal();
   Mtx_Identity(&matrix_);
-}
-
-void ProjectedDecalComponent::OnCreateMessage() {
-  flags_ |= ON;
-  ResetFading();
-  if (mParams.isFadeOnCreate.get()) OnFadeOutMessage();
-}
-
-void ProjectedDecalComponent::OnDestroyMessage() {
-  flags_ &= ~ON;
-  ResetFading();
-}
-
-void ProjectedDecalComponent::OnFadeOutMessage() { FadeTimer_Start(&fade_, false, mParams.fadeTime.get()); }
-
-void ProjectedDecalComponent::Message(int msg) {
-  const u32 m = u32(msg);
-  if (m == mParams.createMessage.get())
-    OnCreateMessage();
-  else if (m == mParams.destroyMessage.get())
-    OnDestroyMessage();
-  if (m == mParams.fadeOutMessage.get() && IsOn()) OnFadeOutMessage();
 }
 
 void ProjectedDecalComponent::Update(float dt) {
   Component::Update(dt);
-  if (!IsOn() || !container_) return;
-  if (FadeTimer_Step(&fade_, dt, mParams.fadeTime.get())) {
-    flags_ &= ~ON;
-    return;
-  }
+  if (!RunFade(dt) || !container_) return;
   const Mtx_t& w = *container_->GetCompMtx();
   V_t start = Row(w, 3), dir = Row(w, 2);
   if (mParams.flags.get() & PROJDECAL_UPRIGHT) {
@@ -318,8 +234,9 @@ void ProjectedDecalComponent::RenderCallBack(ProjectedDecalComponent* self) {
   glDisable(GL_CULL_FACE);
   const bool fog = glIsEnabled(GL_FOG) != 0;
   glDisable(GL_FOG);
-  const f32* c = self->colour_;
-  glColor4f(c[0], c[1], c[2], c[3] * self->GetFadeAlphaValue());
+  f32 rgba[4];
+  self->FadedColour(rgba);
+  glColor4fv(rgba);
   const f32* e = self->extents_;
   if (self->mParams.flags.get() & PROJDECAL_CONE) {
     glBegin(GL_TRIANGLE_STRIP);
@@ -347,28 +264,4 @@ void ProjectedDecalComponent::RenderCallBack(ProjectedDecalComponent* self) {
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glDepthMask(1);
   glPopMatrix();
-}
-
-u32 ProjectedDecalComponent::PersistenceSize() { return sizeof(OnRecord); }
-
-void* ProjectedDecalComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = IsOn() && !fade_.fadingOut ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
-
-void* ProjectedDecalComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  flags_ = r.on.get() ? flags_ | ON : flags_ & ~ON;
-  return p;
-}
-
-void ProjectedDecalComponent::PersistenceReset() {
-  ResetFading();
-  flags_ = mParams.isOn.get() ? flags_ | ON : flags_ & ~ON;
-  if (mParams.isFadeOnCreate.get()) {
-    fade_.fadingOut = 1;
-    fade_.left = mParams.fadeTime.get();
-  }
 }

@@ -59,77 +59,109 @@ void Decal_Colour(u32 word, f32 out[4]);
 // left as they were found.
 void Decal_DrawSquare(const Mtx_t* m, u32 texture, const f32 rgba[4], f32 h);
 
-class DecalComponent : public ComponentOf<DecalComponent, DecalParams> {
+// What both decal types share: switching on and off by message, the fade
+// out, the colour and the saved on word. Params has the fields of the shared
+// keys under the same names; T supplies Init, Update and drawing.
+template <class T, class Params>
+class DecalOf : public ComponentOf<T, Params> {
  public:
-  COMPONENT_TYPE(0xD41B234D, 0, aDecalComponentStructDesc)  // "decal"
-  DecalComponent(int name, ComponentContainer* owner, const void* defaults) : ComponentOf(name, owner, defaults) {}
-
-  void Init() override;
-  void Update(float dt) override;
-  int Render(int pass) override;
-  void Message(int msg) override;
+  void Message(int msg) override {
+    const u32 m = u32(msg);
+    if (m == this->mParams.createMessage.get())
+      OnCreateMessage();
+    else if (m == this->mParams.destroyMessage.get())
+      OnDestroyMessage();
+    if (m == this->mParams.fadeOutMessage.get() && on_) OnFadeOutMessage();
+  }
   bool IsDead() override { return !on_; }
-  u32 PersistenceSize() override;
-  void* PersistenceSave(void* p) override;
-  void* PersistenceLoad(void* p) override;
-  void PersistenceReset() override;
+  u32 PersistenceSize() override { return FADE_RECORD_SIZE; }
+  void* PersistenceSave(void* p) override { return FadeTimer_SaveShown(p, on_, &fade_); }
+  void* PersistenceLoad(void* p) override { return FadeTimer_LoadShown(p, &on_); }
+  void PersistenceReset() override {
+    ResetFading();
+    on_ = this->mParams.isOn.get() != 0;
+    if (this->mParams.isFadeOnCreate.get()) {
+      fade_.fadingOut = 1;
+      fade_.left = this->mParams.fadeTime.get();
+    }
+  }
 
-  void OnCreateMessage();
-  void OnDestroyMessage();
-  void OnFadeOutMessage();
+  void OnCreateMessage() {
+    on_ = true;
+    ResetFading();
+    if (this->mParams.isFadeOnCreate.get()) OnFadeOutMessage();
+  }
+  void OnDestroyMessage() {
+    on_ = false;
+    ResetFading();
+  }
+  void OnFadeOutMessage() { FadeTimer_Start(&fade_, false, this->mParams.fadeTime.get()); }
   void ResetFading() { FadeTimer_Clear(&fade_); }
-  f32 GetFadeAlphaValue() const { return FadeTimer_Alpha(&fade_, mParams.fadeTime.get()); }
-  static void RenderCallBack(DecalComponent* self);
+  f32 GetFadeAlphaValue() const { return FadeTimer_Alpha(&fade_, this->mParams.fadeTime.get()); }
 
   bool IsOn() const { return on_; }
   const FadeTimer& Fade() const { return fade_; }
 
- private:
-  static void RenderThunk(void* self);
+ protected:
+  using ComponentOf<T, Params>::ComponentOf;
+
+  // Init's share: the colour of the packed word, no fade.
+  void StartDecal() {
+    Decal_Colour(this->mParams.vertColor.get(), colour_);
+    ResetFading();
+  }
+  // Update's share: the fade runs down while on; false once it is off.
+  bool RunFade(float dt) {
+    if (on_ && FadeTimer_Step(&fade_, dt, this->mParams.fadeTime.get())) on_ = false;
+    return on_;
+  }
+  // The colour with its alpha faded.
+  void FadedColour(f32 out[4]) const {
+    for (int i = 0; i < 3; ++i) out[i] = colour_[i];
+    out[3] = colour_[3] * GetFadeAlphaValue();
+  }
 
   f32 colour_[4] = {};
   bool on_ = false;
   FadeTimer fade_ = {};
 };
 
-class ProjectedDecalComponent : public ComponentOf<ProjectedDecalComponent, ProjectedDecalParams> {
+class DecalComponent : public DecalOf<DecalComponent, DecalParams> {
+ public:
+  COMPONENT_TYPE(0xD41B234D, 0, aDecalComponentStructDesc)  // "decal"
+  DecalComponent(int name, ComponentContainer* owner, const void* defaults) : DecalOf(name, owner, defaults) {}
+
+  void Init() override { StartDecal(); }
+  void Update(float dt) override;
+  int Render(int pass) override;
+  static void RenderCallBack(DecalComponent* self);
+
+ private:
+  static void RenderThunk(void* self);
+};
+
+class ProjectedDecalComponent : public DecalOf<ProjectedDecalComponent, ProjectedDecalParams> {
  public:
   COMPONENT_TYPE(0x2B2929E9, 0, aProjectedDecalComponentStructDesc)  // "projecteddecal"
-  ProjectedDecalComponent(int name, ComponentContainer* owner, const void* defaults)
-      : ComponentOf(name, owner, defaults) {}
+  ProjectedDecalComponent(int name, ComponentContainer* owner, const void* defaults) : DecalOf(name, owner, defaults) {}
 
   void Init() override;
   void Update(float dt) override;
   int Render(int pass) override;
-  void Message(int msg) override;
-  bool IsDead() override { return !(flags_ & ON); }
-  u32 PersistenceSize() override;
-  void* PersistenceSave(void* p) override;
-  void* PersistenceLoad(void* p) override;
-  void PersistenceReset() override;
-
-  void OnCreateMessage();
-  void OnDestroyMessage();
-  void OnFadeOutMessage();
-  void ResetFading() { FadeTimer_Clear(&fade_); }
-  f32 GetFadeAlphaValue() const { return FadeTimer_Alpha(&fade_, mParams.fadeTime.get()); }
   static void RenderCallBack(ProjectedDecalComponent* self);
 
   // Lays the decal for a ray from start along the unit direction that met a
   // surface of the normal at the fraction of the range.
   void Place(const V_t& start, const V_t& dir, f32 fraction, const V_t& normal);
 
-  bool IsOn() const { return (flags_ & ON) != 0; }
   bool Hit() const { return hit_; }
   // Drawn only with a hit and extents that are numbers.
   bool Drawable() const { return hit_ && extentsValid_; }
   bool ExtentsValid() const { return extentsValid_; }
   const Mtx_t& DecalMatrix() const { return matrix_; }
   const f32* Extents() const { return extents_; }
-  const FadeTimer& Fade() const { return fade_; }
 
  private:
-  enum : u32 { ON = 1 };
   static void RenderThunk(void* self);
   void Extents(f32 dist, f32 c);
 
@@ -137,7 +169,4 @@ class ProjectedDecalComponent : public ComponentOf<ProjectedDecalComponent, Proj
   f32 extents_[4] = {};
   bool hit_ = false;
   bool extentsValid_ = false;
-  f32 colour_[4] = {};
-  u32 flags_ = 0;
-  FadeTimer fade_ = {};
 };

@@ -1,5 +1,18 @@
 #include "components/FadeTimer.h"
 
+#include <cstring>
+
+#include "core/BigEndian.h"
+
+namespace {
+
+struct ShownRecord {
+  be_u32 shown;
+};
+static_assert(sizeof(ShownRecord) == FADE_RECORD_SIZE);
+
+}  // namespace
+
 void FadeTimer_Start(FadeTimer* f, bool in, f32 time) {
   f->fadingIn = in ? 1 : 0;
   f->fadingOut = in ? 0 : 1;
@@ -25,4 +38,18 @@ f32 FadeTimer_Alpha(const FadeTimer* f, f32 time) {
   if (!(time > 0.0f)) return f->fadingIn ? 1.0f : 0.0f;
   const f32 k = f->left / time;
   return f->fadingIn ? 1.0f - k : k;
+}
+
+void* FadeTimer_SaveShown(void* p, bool shown, const FadeTimer* f) {
+  ShownRecord r;
+  r.shown = shown && !f->fadingOut ? 1u : 0u;
+  std::memcpy(p, &r, sizeof r);
+  return static_cast<u8*>(p) + sizeof r;
+}
+
+void* FadeTimer_LoadShown(void* p, bool* shown) {
+  ShownRecord r;
+  std::memcpy(&r, p, sizeof r);
+  *shown = r.shown.get() != 0;
+  return static_cast<u8*>(p) + sizeof r;
 }

@@ -22,3 +22,10 @@ inline bool FadeTimer_Running(const FadeTimer* f) { return f->fadingIn || f->fad
 bool FadeTimer_Step(FadeTimer* f, f32 dt, f32 time);
 // 1 - left / time fading in, left / time fading out, else 1.
 f32 FadeTimer_Alpha(const FadeTimer* f, f32 time);
+
+// The saved word of a marker that fades: 1 while shown and not fading out
+// (one fading out is gone by the time the save is loaded), else 0. Each
+// returns the address just past the word.
+enum : u32 { FADE_RECORD_SIZE = 4 };
+void* FadeTimer_SaveShown(void* p, bool shown, const FadeTimer* f);
+void* FadeTimer_LoadShown(void* p, bool* shown);

@@ -112,21 +112,21 @@ void CameraPOIComponent::Init() { TriggerTag_Apply(container_, "camerapointofint
 void HintIconComponent::Init() {
   ResetFading();
   clock_ = pulse_ = bob_ = 0.0f;
-  shown_ = mParams.shownAtStart.get() ? 1 : 0;
+  shown_ = mParams.shownAtStart.get() != 0;
 }
 
 void HintIconComponent::OnCreateMessage() {
-  shown_ = 1;
+  shown_ = true;
   ResetFading();
 }
 
 void HintIconComponent::OnDestroyMessage() {
-  shown_ = 0;
+  shown_ = false;
   ResetFading();
 }
 
 void HintIconComponent::OnFadeInMessage() {
-  shown_ = 1;
+  shown_ = true;
   FadeTimer_Start(&fade_, true, mParams.fadeTime.get());
 }
 
@@ -146,7 +146,7 @@ void HintIconComponent::Message(int msg) {
 
 void HintIconComponent::Update(float dt) {
   Component::Update(dt);
-  if (shown_ && FadeTimer_Step(&fade_, dt, mParams.fadeTime.get())) shown_ = 0;
+  if (shown_ && FadeTimer_Step(&fade_, dt, mParams.fadeTime.get())) shown_ = false;
   clock_ += dt;
   bob_ = Wave(shown_, mParams.bobAmplitude.get(), mParams.bobFrequency.get(), clock_);
   pulse_ = Wave(shown_, mParams.pulseAmplitude.get(), mParams.pulseFrequency.get(), clock_);
@@ -195,23 +195,13 @@ void HintIconComponent::RenderCallBack(HintIconComponent* self) {
                    0.5f * (self->mParams.iconSize.get() + self->pulse_));
 }
 
-u32 HintIconComponent::PersistenceSize() { return sizeof(OnRecord); }
+u32 HintIconComponent::PersistenceSize() { return FADE_RECORD_SIZE; }
 
-// An icon saved while fading out is hidden by the time the save is loaded.
-void* HintIconComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = shown_ && !fade_.fadingOut ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* HintIconComponent::PersistenceSave(void* p) { return FadeTimer_SaveShown(p, shown_, &fade_); }
 
-void* HintIconComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  shown_ = r.on.get() ? 1 : 0;
-  return p;
-}
+void* HintIconComponent::PersistenceLoad(void* p) { return FadeTimer_LoadShown(p, &shown_); }
 
 void HintIconComponent::PersistenceReset() {
-  shown_ = mParams.shownAtStart.get() ? 1 : 0;
+  shown_ = mParams.shownAtStart.get() != 0;
   if (fade_.fadingOut) fade_.left = mParams.fadeTime.get();
 }

@@ -127,7 +127,7 @@ class HintIconComponent : public ComponentOf<HintIconComponent, HintIconParams> 
   f32 GetFadeAlphaValue() const { return FadeTimer_Alpha(&fade_, mParams.fadeTime.get()); }
   static void RenderCallBack(HintIconComponent* self);
 
-  bool IsShown() const { return shown_ != 0; }
+  bool IsShown() const { return shown_; }
   const FadeTimer& Fade() const { return fade_; }
   f32 Bob() const { return bob_; }
   f32 Pulse() const { return pulse_; }
@@ -138,7 +138,7 @@ class HintIconComponent : public ComponentOf<HintIconComponent, HintIconParams> 
   void FaceCamera();
 
   FadeTimer fade_ = {};
-  u8 shown_ = 0;
+  bool shown_ = false;
   f32 clock_ = 0.0f;
   f32 pulse_ = 0.0f;
   f32 bob_ = 0.0f;

@@ -188,16 +188,7 @@ class LensFlareTest : public MarkerTest {
     p->present[0] = 1u;
     p->present[2] = 1u;
     p->sizeFactor = 0.01f;
-    // The camera 10 along z looking at the origin, 60 degrees each way.
-    Mtx_Identity(&Elmvar_CamToWorldMtx);
-    Elmvar_CamToWorldMtx.m[14] = 10.0f;
-    Mtx_FastInverse(&Elmvar_WorldToCamMtx, &Elmvar_CamToWorldMtx);
-    Elmvar_CamEye = {0, 0, 10};
-    Elmvar_CamLook = {0, 0, 0};
-    Elmvar_CamFovX = Elmvar_CamFovY = 60.0f;
-    Mtx_Identity(&Elmvar_PerspMtx);
-    Elmvar_PerspMtx.m[10] = -1.0f, Elmvar_PerspMtx.m[11] = -1.0f;  // w = -z
-    Elmvar_PerspMtx.m[14] = -0.2f, Elmvar_PerspMtx.m[15] = 0.0f;
+    CameraAt10();
     // Textures of different widths tell the elements apart in the log.
     const char* names[3] = {"flare0", "flare1", "flare2"};
     for (int i = 0; i < 3; ++i) {

@@ -59,16 +59,7 @@ class MarkerFrames : public MarkerTest {
     LensFlareParams* flare = Block<LensFlareComponent>("flare");
     flare->present[0] = flare->present[1] = 1u;
     flare->sizeFactor = 0.02f;
-    // The scene camera 10 along z looking at the origin; the hint icon takes its turn.
-    Mtx_Identity(&Elmvar_CamToWorldMtx);
-    Elmvar_CamToWorldMtx.m[14] = 10.0f;
-    Mtx_FastInverse(&Elmvar_WorldToCamMtx, &Elmvar_CamToWorldMtx);
-    Elmvar_CamEye = {0, 0, 10};
-    Elmvar_CamLook = {0, 0, 0};
-    Elmvar_CamFovX = Elmvar_CamFovY = 60.0f;
-    Mtx_Identity(&Elmvar_PerspMtx);
-    Elmvar_PerspMtx.m[10] = -1.0f, Elmvar_PerspMtx.m[11] = -1.0f;
-    Elmvar_PerspMtx.m[14] = -0.2f, Elmvar_PerspMtx.m[15] = 0.0f;
+    CameraAt10();
     GX_SetNoPixels(FALSE);
     GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
     GXCopyDisp(xfb_.data(), GX_TRUE);  // starts from a cleared EFB

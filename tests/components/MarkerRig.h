@@ -14,8 +14,10 @@
 #include <functional>
 #include <vector>
 
+#include "core/Matrix.h"
 #include "entity/ArchetypeMgr.h"
 #include "platform/HavokPhysics.h"
+#include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/RenderMgr.h"
 #include "sdk/gx/GX.h"
@@ -121,6 +123,19 @@ class MarkerTest : public ComponentTypeTest {
     box->removeReference();
     HavokPhysics::GetWorld()->addEntity(body);
     body->removeReference();
+  }
+  // The scene camera 10 along z looking at the origin, 60 degrees each way,
+  // its projection taking w from the depth.
+  static void CameraAt10() {
+    Mtx_Identity(&Elmvar_CamToWorldMtx);
+    Elmvar_CamToWorldMtx.m[14] = 10.0f;
+    Mtx_FastInverse(&Elmvar_WorldToCamMtx, &Elmvar_CamToWorldMtx);
+    Elmvar_CamEye = {0, 0, 10};
+    Elmvar_CamLook = {0, 0, 0};
+    Elmvar_CamFovX = Elmvar_CamFovY = 60.0f;
+    Mtx_Identity(&Elmvar_PerspMtx);
+    Elmvar_PerspMtx.m[10] = -1.0f, Elmvar_PerspMtx.m[11] = -1.0f;  // w = -z
+    Elmvar_PerspMtx.m[14] = -0.2f, Elmvar_PerspMtx.m[15] = 0.0f;
   }
   // Moves the container: its local matrix and, at once, its world matrix.
   static void Put(ComponentContainer* c, const Mtx_t& m) {
