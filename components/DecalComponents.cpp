@@ -101,6 +101,15 @@ void Decal_DrawSquare(const Mtx_t* m, u32 texture, const f32 rgba[4], f32 h) {
   glPopMatrix();
 }
 
+int Decal_DrawOrQueue(int pass, u32 bin, void (*draw)(void* self), void* self, const ComponentContainer* at) {
+  if (!at) return 0;
+  if (pass == 0)
+    draw(self);
+  else
+    RenderObj_AddCB(bin, 0, draw, self, at->GetCompPos());
+  return 0;
+}
+
 // ---- Decal ------------------------------------------------------------------------
 
 void DecalComponent::Update(float dt) {
@@ -111,12 +120,7 @@ void DecalComponent::Update(float dt) {
 void DecalComponent::RenderThunk(void* self) { RenderCallBack(static_cast<DecalComponent*>(self)); }
 
 int DecalComponent::Render(int pass) {
-  if (!on_ || !container_) return 0;
-  if (pass == 0)
-    RenderCallBack(this);
-  else
-    RenderObj_AddCB(DECAL_BIN, 0, RenderThunk, this, container_->GetCompPos());
-  return 0;
+  return on_ ? Decal_DrawOrQueue(pass, DECAL_BIN, RenderThunk, this, container_) : 0;
 }
 
 void DecalComponent::RenderCallBack(DecalComponent* self) {
@@ -219,12 +223,7 @@ void ProjectedDecalComponent::Extents(f32 dist, f32 c) {
 void ProjectedDecalComponent::RenderThunk(void* self) { RenderCallBack(static_cast<ProjectedDecalComponent*>(self)); }
 
 int ProjectedDecalComponent::Render(int pass) {
-  if (!IsOn() || !Drawable() || !container_) return 0;
-  if (pass == 0)
-    RenderCallBack(this);
-  else
-    RenderObj_AddCB(PROJDECAL_BIN, 0, RenderThunk, this, container_->GetCompPos());
-  return 0;
+  return on_ && Drawable() ? Decal_DrawOrQueue(pass, PROJDECAL_BIN, RenderThunk, this, container_) : 0;
 }
 
 void ProjectedDecalComponent::RenderCallBack(ProjectedDecalComponent* self) {

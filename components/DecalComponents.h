@@ -58,6 +58,9 @@ void Decal_Colour(u32 word, f32 out[4]);
 // over what is drawn, without writing depth; texturing and blending are
 // left as they were found.
 void Decal_DrawSquare(const Mtx_t* m, u32 texture, const f32 rgba[4], f32 h);
+// How markers draw: the immediate pass (0) at once, the others by queueing
+// the drawing in the bin at the container's place. Returns 0.
+int Decal_DrawOrQueue(int pass, u32 bin, void (*draw)(void* self), void* self, const ComponentContainer* at);
 
 // What both decal types share: switching on and off by message, the fade
 // out, the colour and the saved on word. Params has the fields of the shared

@@ -7,7 +7,6 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "render/Elmvar.h"
-#include "render/RenderMgr.h"
 
 // clang-format off
 ComponentStructDescEntry aAiWorldDbEntryComponentStructDesc[4] = {
@@ -181,12 +180,7 @@ void HintIconComponent::FaceCamera() {
 void HintIconComponent::RenderThunk(void* self) { RenderCallBack(static_cast<HintIconComponent*>(self)); }
 
 int HintIconComponent::Render(int pass) {
-  if (!shown_) return 0;
-  if (pass == 0)
-    RenderCallBack(this);
-  else if (container_)
-    RenderObj_AddCB(HINTICON_BIN, 0, RenderThunk, this, container_->GetCompPos());
-  return 0;
+  return shown_ ? Decal_DrawOrQueue(pass, HINTICON_BIN, RenderThunk, this, container_) : 0;
 }
 
 void HintIconComponent::RenderCallBack(HintIconComponent* self) {
