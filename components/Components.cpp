@@ -52,7 +52,16 @@
   X(TreeComponent)                 \
   X(HealthComponent)               \
   X(CollisionListenerComponent)    \
-  X(ExplosionComponent)
+  X(ExplosionComponent)            \
+  X(DecalComponent)                \
+  X(ProjectedDecalComponent)       \
+  X(HaloComponent)                 \
+  X(LensFlareComponent)            \
+  X(AiWorldDbEntryComponent)       \
+  X(PointOfInterestComponent)      \
+  X(CameraPOIComponent)            \
+  X(HintIconComponent)             \
+  X(BillboardComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -1,0 +1,158 @@
+// The stage for component types that draw: the component rig with the GL
+// layer brought up over a GX that draws no pixels, the render manager's
+// bins, and what one drawing call sent, read back from the GX call log and
+// the GL layer's vertex set.
+//
+// The GL layer comes up once for the program and stays: its texture table
+// lives on its heap, and other tests of this program draw without a context
+// of their own, so a context given back would leave them a table in freed
+// memory.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "core/Matrix.h"
+#include "entity/ArchetypeMgr.h"
+#include "platform/HavokPhysics.h"
+#include "render/Elmvar.h"
+#include "render/GL.h"
+#include "render/RenderMgr.h"
+#include "sdk/gx/GX.h"
+#include "tests/components/ComponentTestRig.h"
+#include "tests/fixtures/GLContext.h"
+
+struct DrawnVertex {
+  f32 x, y, z;
+  f32 s, t;
+  GXColor colour;
+};
+
+struct DrawnStrip {
+  u32 primitive;
+  std::vector<DrawnVertex> v;
+};
+
+struct Drawn {
+  std::vector<DrawnStrip> strips;
+  std::vector<GXCallLogEntry> calls;
+  f32 posMtx[12] = {};  // the last model-view loaded, GX rows (translation in column 3)
+
+  bool Has(const char* name) const {
+    for (const GXCallLogEntry& c : calls)
+      if (std::strcmp(c.name, name) == 0) return true;
+    return false;
+  }
+  const GXCallLogEntry* Last(const char* name) const {
+    const GXCallLogEntry* found = nullptr;
+    for (const GXCallLogEntry& c : calls)
+      if (std::strcmp(c.name, name) == 0) found = &c;
+    return found;
+  }
+};
+
+inline f32 LogFloat(u32 bits) {
+  f32 f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+class MarkerTest : public ComponentTypeTest {
+ protected:
+  explicit MarkerTest(const char* xml) : ComponentTypeTest(xml) {}
+  void SetUp() override {
+    ComponentTypeTest::SetUp();
+    GX_SetNoPixels(TRUE);
+    static std::vector<u8> fifo;
+    if (fifo.empty()) {
+      fifo.resize(256 * 1024);
+      GXInit(fifo.data(), u32(fifo.size()));
+      GLContext_CreateForTests(false);
+    }
+    _glVertexArray_Reset();
+    RenderMgr_New();
+  }
+  void TearDown() override {
+    GX_SetCallLog(FALSE);
+    RenderMgr_Delete();
+    ComponentTypeTest::TearDown();
+  }
+
+  // What the drawing sent: each primitive with its vertices in order.
+  static Drawn Draw(const std::function<void()>& draw) {
+    const u16 first = __gl.nextVertex;
+    GX_SetCallLog(TRUE);
+    draw();
+    Drawn out;
+    u32 at = first;
+    for (u32 i = 0; i < GX_GetCallLogCount(); ++i) {
+      const GXCallLogEntry& e = *GX_GetCallLogEntry(i);
+      out.calls.push_back(e);
+      if (std::strcmp(e.name, "GXLoadPosMtxImm") == 0)
+        for (int k = 0; k < 12; ++k) out.posMtx[k] = LogFloat(e.args[k]);
+      if (std::strcmp(e.name, "GXBegin") != 0) continue;
+      DrawnStrip strip{e.args[0], {}};
+      for (u32 k = 0; k < e.args[2]; ++k, ++at) {
+        const GLPosition& p = __gl.positions[at];
+        const GLTexCoord& t = __gl.texCoords[at];
+        strip.v.push_back({p.x.get(), p.y.get(), p.z.get(), t.s.get(), t.t.get(), __gl.colors[at]});
+      }
+      out.strips.push_back(strip);
+    }
+    GX_SetCallLog(FALSE);
+    return out;
+  }
+  // A physics world for the types that cast rays, and fixed boxes in it on
+  // the static layer.
+  static void PhysicsUp() {
+    HavokPhysics::Init();
+    HavokPhysics::Create(5000.0f, 0.0f);
+  }
+  static void PhysicsDown() {
+    HavokPhysics::Destroy();
+    HavokPhysics::Quit();
+  }
+  static void FixedBox(const V_t& centre, const V_t& half) {
+    hkVector4 h;
+    h.set(half.x, half.y, half.z);
+    auto* box = new hkpBoxShape(h, 0.0f);
+    hkpRigidBody* body = HavokPhysics::CreateRigidBody(box, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
+                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
+    box->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    body->removeReference();
+  }
+  // The scene camera 10 along z looking at the origin, 60 degrees each way,
+  // its projection taking w from the depth.
+  static void CameraAt10() {
+    Mtx_Identity(&Elmvar_CamToWorldMtx);
+    Elmvar_CamToWorldMtx.m[14] = 10.0f;
+    Mtx_FastInverse(&Elmvar_WorldToCamMtx, &Elmvar_CamToWorldMtx);
+    Elmvar_CamEye = {0, 0, 10};
+    Elmvar_CamLook = {0, 0, 0};
+    Elmvar_CamFovX = Elmvar_CamFovY = 60.0f;
+    Mtx_Identity(&Elmvar_PerspMtx);
+    Elmvar_PerspMtx.m[10] = -1.0f, Elmvar_PerspMtx.m[11] = -1.0f;  // w = -z
+    Elmvar_PerspMtx.m[14] = -0.2f, Elmvar_PerspMtx.m[15] = 0.0f;
+  }
+  // Moves the container: its local matrix and, at once, its world matrix.
+  static void Put(ComponentContainer* c, const Mtx_t& m) {
+    c->local = m;
+    c->Beam(&m);
+  }
+  // The parameter block of the archetype's component of the type, read and
+  // written whole (for keys known only by their identifier).
+  template <class T>
+  static typename T::ParamBlock* Block(const char* archetype) {
+    Archetype* a = ArchetypeMgr::Find(int(RigId(archetype)));
+    if (!a) return nullptr;
+    for (u32 i = 0; i < a->numComponents; ++i)
+      if (a->components[i]->type == T::TYPE_ID && a->components[i]->size == sizeof(typename T::ParamBlock))
+        return reinterpret_cast<typename T::ParamBlock*>(a->components[i]->params);
+    return nullptr;
+  }
+  // The callbacks queued in the bin since the manager was made or drawn.
+  static int Queued(u32 bin) { return RenderMgr_pSingleton->bins[bin] ? RenderMgr_pSingleton->bins[bin]->count : 0; }
+};
