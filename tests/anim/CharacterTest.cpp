@@ -71,9 +71,10 @@ MeshBakeDesc Body(const char* texA, const char* texB) {
 MeshBakeDesc Plain() {
   MeshBakeDesc d;
   d.positions = {V_t{0, 0, 0}, V_t{1, 0, 0}, V_t{0, 1, 0}};
+  d.texCoords = {{0, 0}, {1, 0}, {0, 1}};
   MeshBakeGroup g;
   g.textures = {Id("bb_a")};
-  g.triangles.push_back({MeshBakeCorner{0, 0, 0}, MeshBakeCorner{1, 0, 0}, MeshBakeCorner{2, 0, 0}});
+  g.triangles.push_back({MeshBakeCorner{0, 0, 0}, MeshBakeCorner{1, 0, 1}, MeshBakeCorner{2, 0, 2}});
   d.groups.push_back(g);
   return d;
 }
