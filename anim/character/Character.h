@@ -10,6 +10,7 @@
 #pragma once
 #include "anim/AnimTable.h"
 #include "anim/AnimTree.h"
+#include "anim/SkelAnimCache.h"
 #include "anim/character/CharacterDesc.h"
 #include "core/Mem.h"
 #include "core/VecTypes.h"
@@ -35,11 +36,25 @@ enum {
 
 enum : u32 { CHARACTER_LIMBS_LOADED_BIT = 25 };  // bit 25 + slot of mnLimbsLoaded
 
+// The move a request was made for; explicit requests pass move -1.
+struct MoveData_t {
+  s32 move;
+  s32 mood;
+};
+
+enum : u8 {
+  CHARACTER_TRANSITION_NORMAL = 0,
+  CHARACTER_TRANSITION_AFTER_END = 1,  // waits until the playing main animation has ended
+  CHARACTER_TRANSITION_KEEP_PHASE = 2,
+  CHARACTER_TRANSITION_NEXT = 3,  // right after the playing request, dropping the queued ones
+};
+
 class Character {
  public:
   MEM_CLASS_ALLOC
 
-  typedef void (*OverrideCB)(Character* character, void* user, SkelAnim* anim);
+  typedef AnimStartCB OverrideCB;
+  typedef void (*MoveCB)(void* moveUser, const AnimTable::AnimData* data, MoveData_t* move);
 
   // Skeleton data and the tree; nothing is streamed yet. A negative skin is
   // chosen at random by Loaded.
@@ -94,6 +109,39 @@ class Character {
 
   void DeleteAnimationData();
   void DeleteMeshData();
+
+  // Requests. Every request is refused once the pose is locked.
+  // The animation table's row for (move, mood); 1 when queued.
+  int PlayAnim(int move, int mood, float duration, OverrideCB cb, void* user, MoveCB moveCB, void* moveUser);
+  // Explicit animations, placed right after the playing request; 1 when
+  // stored, 0 when ignored.
+  int PlayAnim(int anim, int maskAnim, const CharacterBlendMaskDesc* mask, float duration, OverrideCB cb, void* user,
+               float blend, int loop, MoveCB moveCB, void* moveUser, int flushPrevious, int transition);
+  // A copy of data with another main animation; 1 when queued.
+  int SyncAnim(int anim, float duration, const AnimTable::AnimData* data, OverrideCB cb, void* user);
+  int GetAnimFromTable(int move, int mood);
+  void CancelLoadingAnim();
+  void PlayMaskOverrideAnim(int anim, const CharacterBlendMaskDesc* mask, float blend, OverrideCB cb, void* user,
+                            int loop, int withTransition);
+  void PlayMaskOverrideAnim(int move, int mood, const CharacterBlendMaskDesc* mask, OverrideCB cb, void* user);
+  void StopMaskOverrideAnim();
+  void CancelLoadingMaskOverrideAnim();
+  void PlayAddAnim(int anim);
+  // Poses every built level once more, then freezes: requests are refused
+  // and the last pose keeps being skinned.
+  void ReleaseAllAnimsAndLockPose();
+  void ChangeAnimTable(int table);
+  float GetAnimTime();
+  void SetAnimTime(float phase);
+  float GetAnimDuration();
+  void SetAnimSpeed(float speed);
+  int GetNotesMainAnim();
+  int GetNotesMaskAnim();
+  // The frame's step: level change, scale fade, requests, the tree, the bone
+  // matrices (unless skipBones) and the skinning. mtx is not used.
+  void Update(const Mtx_t* mtx, float dt, float moveSpeed, int skipBones);
+  // Both animations of the loading request are in: into the tree.
+  void AnimLoaded();
 
   // The skeletal animation cache's deliveries (user: the character).
   static void AnimCB(void* user, SkelAnim* anim);
@@ -182,6 +230,18 @@ class Character {
   void RenderSkinned(Mesh3d_Wii* mesh, const Mtx_t* mtx, int lod);
   void RenderBillboard(Mesh3d_Wii* mesh, const Mtx_t* mtx, int lod);
   void ReleaseAnims();
+  // Playback.
+  bool Locked() const { return mbPoseLocked != 0; }
+  static int NextSlot(int index) { return (index + 1) % CHARACTER_REQUESTS; }
+  void DropAnim(s32* id, SkelAnimCacheCB cb, int flush);
+  void PoseSlot(int slot);
+  void StepRequests(float dt, float moveSpeed, int skipBones);
+  void StartNextRequest();
+  void ApplyRequestState(AnimTable::AnimData& a, float moveSpeed);
+  void Skin(int skipBones);
+  bool LodHasPose(int lod) const;
+  void SetMaskOverride(int anim, const CharacterBlendMaskDesc* mask, float blend, OverrideCB cb, void* user, int loop,
+                       int withTransition);
 };
 
 // The billboard's matrix: rows the camera's right axis, the body's up axis
