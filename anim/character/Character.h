@@ -224,8 +224,7 @@ class Character {
   // are read from (3 reads 2); -1 when the bone type has no bone there.
   int BoneSlot() const;
   int BoneIndex(int slot, u32 type) const;
-  // World-to-limb checks: the slot's limbs and their meshes, null when not
-  // all are ready.
+  // Whether every limb mesh of the slot is ready.
   bool LimbMeshesReady(int slot) const;
   void RenderSkinned(Mesh3d_Wii* mesh, const Mtx_t* mtx, int lod);
   void RenderBillboard(Mesh3d_Wii* mesh, const Mtx_t* mtx, int lod);
