@@ -84,6 +84,34 @@ TEST_F(CharacterAnim, TheRingHoldsNineBehindTheReadSlotAndKindThreeDropsTheQueue
   EXPECT_EQ(d->maRequest[1].key, 0xFFFFFFFFu);
 }
 
+TEST_F(CharacterAnim, SyncCopiesARequestAndCancelDropsWhatIsLoading) {
+  Character* c = Actor();
+  ASSERT_EQ(Play(c, "land"), 1);
+  const AnimTable::AnimData land = c->maRequest[c->mnReqWrite];
+  Character* hair = MakeLoaded("hero", 0, "moves");
+  ASSERT_EQ(hair->SyncAnim(int(Id("run")), 0.5f, &land, Started, nullptr), 1);
+  const AnimTable::AnimData& copy = hair->maRequest[hair->mnReqWrite];
+  EXPECT_EQ(copy.anim, Id("run"));
+  EXPECT_EQ(copy.key, land.key);
+  EXPECT_EQ(copy.transition, land.transition);
+  EXPECT_EQ(copy.duration, 0.5f);
+  Step(hair, 0.0f);
+  EXPECT_EQ(hair->mpMainSkelAnim->anim, Anim("run"));
+  EXPECT_FLOAT_EQ(hair->mpMainSkelAnim->speed, 2.0f);  // a one-second animation in half a second
+
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(Explicit(c, "far_main", "wave"), 1);
+    Step(c);
+  }
+  ASSERT_EQ(c->mnMainAnimPending, int(Id("far_main")));
+  c->CancelLoadingAnim();
+  EXPECT_EQ(c->mnMainAnimPending, 0);
+  EXPECT_EQ(c->mnMaskAnimPending, 0);
+  for (const AnimTable::AnimData& r : c->maRequest) EXPECT_EQ(r.callback, nullptr);
+  EXPECT_EQ(c->mpMainSkelAnim->anim, Anim("stand"));  // the playing animation goes on
+}
+
 TEST_F(CharacterAnim, ARepeatIsRefusedUnlessItsEndedAnimationRekicks) {
   Character* c = Actor();
   // "block" names the same looping animation as the playing "idle".
