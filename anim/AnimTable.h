@@ -24,6 +24,10 @@ struct AnimMoveProps {
   u8 unused;
 };
 
+class Character;
+// Called once a request's animations are in the character's tree.
+typedef void (*AnimStartCB)(Character* character, void* user, SkelAnim* anim);
+
 extern const AnimMoveProps AnimTable_avMoves[ANIMTABLE_MOVES];
 extern const u32 AnimTable_avTransitions[ANIMTABLE_MOVE_TYPES][ANIMTABLE_MOVE_TYPES];
 
@@ -58,10 +62,14 @@ class AnimTable {
     u8 third;
     u8 randomRekick;
     u8 maskAiming;
-    u8 unused;
+    u8 flush;  // explicit requests: the cache drops the main animation at once when the request is replaced
     f32 velocity;
-    u32 request[3];  // the character model's
-    u32 key;         // move | mood << 24 as requested
+    // The character model's request: seconds the main animation lasts (0:
+    // the character's play speed), and what to call when it starts.
+    f32 duration;
+    AnimStartCB callback;
+    void* user;
+    u32 key;  // move | mood << 24 as requested; 0xFFFFFFFF for explicit requests
   };
 
   // A table of the descriptor's rows (at most 70); an empty one when the

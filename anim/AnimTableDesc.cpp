@@ -14,7 +14,7 @@ namespace {
 
 enum : u32 { kRowKeyword = 0, kEndKeyword = 1 };
 
-enum { kCapsules = 16, kCapsuleBytes = 20 };
+enum { kCapsules = CHARACTERCOLLISION_CAPSULES, kCapsuleBytes = sizeof(CharacterCapsule) };
 
 const char* const kZones[] = {"none", "body", "head", "leg", "arm"};
 
@@ -154,6 +154,10 @@ int CharacterBlendMaskDesc_NumRows(const CharacterBlendMaskDesc* desc) {
   return desc->count < u32(BLENDMASKDESC_ROWS) ? int(desc->count) : BLENDMASKDESC_ROWS;
 }
 
+int CharacterCollisionDesc_NumCapsules(const CharacterCollisionDesc* desc) {
+  return desc->count < u32(CHARACTERCOLLISION_CAPSULES) ? int(desc->count) : CHARACTERCOLLISION_CAPSULES;
+}
+
 const CharacterBlendMaskDesc* AnimTableDesc_Mask(const AnimTableDescRow* row) {
   if (!row->maskResolved) return nullptr;
   return static_cast<const CharacterBlendMaskDesc*>(OS_TryFromConsole(row->mask.id()));
@@ -161,7 +165,7 @@ const CharacterBlendMaskDesc* AnimTableDesc_Mask(const AnimTableDescRow* row) {
 
 void AnimTableDesc_Register() {
   Register("animtablemgr", 4, kAnimTableMgrEntries);
-  Register("charactercollision", 324, kCollisionEntries);
+  Register("charactercollision", int(sizeof(CharacterCollisionDesc)), kCollisionEntries);
   DescMgr::RegisterType(int(Id("animtable")), "animtable", AnimTableDesc_ParseXML, AnimTableDesc_Fixup,
                         int(sizeof(AnimTableDesc)), nullptr, 0, nullptr);
   DescMgr::RegisterType(int(Id("characterblendmask")), "characterblendmask", CharacterBlendMaskDesc_XML, nullptr,

@@ -40,11 +40,37 @@ struct CharacterBlendMaskDesc {
 };
 static_assert(sizeof(CharacterBlendMaskDesc) == 452);
 
+enum { CHARACTERCOLLISION_CAPSULES = 16 };
+
+enum : u32 {
+  CAPSULE_ZONE_NONE = 0,
+  CAPSULE_ZONE_BODY = 1,
+  CAPSULE_ZONE_HEAD = 2,
+  CAPSULE_ZONE_LEG = 3,
+  CAPSULE_ZONE_ARM = 4,
+};
+
+struct CharacterCapsule {
+  be_u32 bone;  // bone type
+  be_i32 zone;  // CAPSULE_ZONE_*
+  be_f32 length;
+  be_f32 radius;
+  be_f32 offset;  // along the bone's third axis
+};
+static_assert(sizeof(CharacterCapsule) == 20);
+
+struct CharacterCollisionDesc {
+  be_u32 count;  // rows past CHARACTERCOLLISION_CAPSULES are not read
+  CharacterCapsule capsules[CHARACTERCOLLISION_CAPSULES];
+};
+static_assert(sizeof(CharacterCollisionDesc) == 324);
+
 struct XML;
 
 // The rows a table or mask is read with.
 int AnimTableDesc_NumRows(const AnimTableDesc* desc);
 int CharacterBlendMaskDesc_NumRows(const CharacterBlendMaskDesc* desc);
+int CharacterCollisionDesc_NumCapsules(const CharacterCollisionDesc* desc);
 // The blend mask of a row once fixed up; null before, or when not found.
 const CharacterBlendMaskDesc* AnimTableDesc_Mask(const AnimTableDescRow* row);
 

@@ -90,6 +90,9 @@ class AnimTreeCombiner : public AnimTreeBase {
   void SetDestBones(BoneArray* dest, BoneArray** pool, int poolCount, BoneArray* spare) override;
   void EnableNotes1() { flags |= ANIMCOMBINE_NOTES_A; }
   void EnableNotes2() { flags |= ANIMCOMBINE_NOTES_B; }
+  // The notes each input raised in the last update.
+  int NotesA() const { return lastNotesA_; }
+  int NotesB() const { return lastNotesB_; }
 
   AnimTreeBase* inputA;
   AnimTreeBase* inputB;

@@ -54,11 +54,11 @@ struct BoneArray {
 static_assert(sizeof(BoneArray) == 12);
 
 struct Limb {
-  be_f32 offset[16];  // Mtx_t, row by row
-  be_Slot32 meshEntry;
+  be_f32 offset[16];    // Mtx_t, row by row
+  be_Slot32 meshEntry;  // the mesh's identifier until the dataset's fix-up makes it a Mesh3dStr
   u8 unused68[4];
   be_u16 bone;
-  u8 lodMask;
+  u8 lodMask;  // selection sets the limb belongs to
   u8 unused75[5];
 };
 static_assert(sizeof(Limb) == 80);
@@ -66,7 +66,7 @@ static_assert(sizeof(Limb) == 80);
 struct Limbs {
   be_u16 unused0;
   be_u16 numLimbs;
-  u8 unused4[12];
+  be_u32 selectionSet[3];  // identifiers of the sets whose bits are 1, 2 and 4 in a limb's mask
   // numLimbs Limb records follow
 };
 static_assert(sizeof(Limbs) == 16);

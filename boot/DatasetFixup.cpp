@@ -3,13 +3,16 @@
 // registered) and before it is freed. Links are stored as console addresses.
 #include <cstddef>
 
+#include "anim/BoneArray.h"
 #include "anim/SkelAnim.h"
 #include "data/Dataset.h"
 #include "data/GridDefinition.h"
 #include "data/RomInstance.h"
+#include "data/StreamMgr.h"
 #include "data/TexRom.h"
 #include "render/GLUtil.h"
 #include "render/Mesh3dData.h"
+#include "render/Mesh3dStr.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -124,6 +127,29 @@ int Dataset_FixGrid(void* data, u32, u32, void*) {
   return 1;
 }
 
+// Each limb holds one reference on its mesh's stream entry while the dataset
+// is loaded; without a stream manager (or a free entry) the limb has no mesh.
+int Dataset_FixLimbs(void* data, u32, u32, void*) {
+  auto* limbs = static_cast<Limbs*>(data);
+  for (int i = 0; i < Limbs_NumLimbs(limbs); ++i) {
+    be_Slot32& slot = Limbs_Limb(limbs, i)->meshEntry;
+    const u32 id = slot.id();
+    slot.setPtr(id && StreamMgr::mpMgr ? Mesh3dStr::Create(id, 0, 0) : nullptr);
+  }
+  return 1;
+}
+
+int Dataset_FreeLimbs(void* data, u32, u32, void*) {
+  auto* limbs = static_cast<Limbs*>(data);
+  for (int i = 0; i < Limbs_NumLimbs(limbs); ++i) {
+    be_Slot32& slot = Limbs_Limb(limbs, i)->meshEntry;
+    auto* entry = slot.ptr<Mesh3dStr>();
+    slot.setId(entry ? entry->id : 0);
+    if (entry) entry->Delete(0);
+  }
+  return 1;
+}
+
 int Dataset_FreeTex(void* data, u32 key, u32, void*) {
   GL_RemoveTex(static_cast<TexRom*>(data), key);
   return 1;
@@ -136,9 +162,9 @@ const FixRow aFixupTable[] = {
     {DSKIND_MESH3D, Dataset_FixMesh3d},        {DSKIND_INSTANCE, Dataset_FixInstance},
     {DSKIND_ANIMTRACK, Dataset_FixAnimTracks}, {DSKIND_SKIN4ROM, Dataset_FixSkin4Rom},
     {DSKIND_BONES, Dataset_FixBones},          {DSKIND_SKELANIM, Dataset_FixBoneAnims},
-    {DSKIND_CITYGRID, Dataset_FixGrid},
+    {DSKIND_CITYGRID, Dataset_FixGrid},        {DSKIND_LIMBS, Dataset_FixLimbs},
 };
-const FixRow aFixdownTable[] = {{DSKIND_TEXTURE, Dataset_FreeTex}};
+const FixRow aFixdownTable[] = {{DSKIND_TEXTURE, Dataset_FreeTex}, {DSKIND_LIMBS, Dataset_FreeLimbs}};
 
 template <size_t N>
 void RunTable(Dataset* ds, const FixRow (&table)[N]) {

@@ -4,9 +4,9 @@
 
 #include "ai/AiDesc.h"
 #include "anim/AnimTableDesc.h"
-#include "anim/CharacterDesc.h"
 #include "anim/PersonSimDesc.h"
-#include "anim/RagdollDesc.h"
+#include "anim/character/CharacterDesc.h"
+#include "anim/character/RagdollDesc.h"
 #include "boot/RootJob.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"

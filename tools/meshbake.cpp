@@ -1,6 +1,7 @@
-// meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh: bakes a
-// Wavefront OBJ source and its material file into a geometry block and a mesh
-// instance that names it (see tools/kit/MeshBake.h).
+// meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh [OUT.skin]:
+// bakes a Wavefront OBJ source and its material file into a geometry block and
+// a mesh instance that names it, and the skinning resource of its positions'
+// bones when OUT.skin is given (see tools/kit/MeshBake.h).
 #include "tools/kit/MeshBake.h"
 
 #include <cstdio>
@@ -29,8 +30,8 @@ bool Write(const char* path, const std::vector<u8>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh [OUT.skin]\n");
     return 2;
   }
   std::string obj, materials, error;
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   const u32 geometryId = Ostvale::Crc32(argv[3]).GetValue();
   if (!Write(argv[4], MeshBake_Geometry(desc)) || !Write(argv[5], MeshBake_Instance(geometryId, {}, {}))) {
     std::fprintf(stderr, "meshbake: cannot write %s or %s\n", argv[4], argv[5]);
+    return 1;
+  }
+  if (argc == 7 && !Write(argv[6], MeshBake_Skin(desc))) {
+    std::fprintf(stderr, "meshbake: cannot write %s\n", argv[6]);
     return 1;
   }
   return 0;

@@ -72,7 +72,7 @@ const char* const kSource = R"(<?xml version="1.0"?>
       <key frame="0" q="0 0 0 1"/><key frame="2" q="0 0 0.7071068 0.7071068"/>
     </track>
   </skelanim>
-  <limbs name="hero_limbs"><limb bone="3" lod="1" mesh="sword" pos="0 0 2"/></limbs>
+  <limbs name="hero_limbs" set1="near" set3="shadow"><limb bone="3" lod="1" mesh="sword" pos="0 0 2"/></limbs>
 </animbake>
 )";
 
@@ -138,7 +138,11 @@ TEST_F(AnimBakeTest, LoadsThroughTheDatabaseAndPosesItsSkeleton) {
   EXPECT_EQ(BoneArray_NumBones(skel), 5);
   EXPECT_EQ(BoneArray_Marker(skel, 0)->kind, 137);
   EXPECT_EQ(u16(Limbs_Limb(limbs, 0)->bone), 3);
-  EXPECT_EQ(Limbs_Limb(limbs, 0)->meshEntry.id(), Id("sword"));
+  // Without a stream manager the fix-up finds no mesh entry for the limb.
+  EXPECT_EQ(Limbs_Limb(limbs, 0)->meshEntry.id(), 0u);
+  EXPECT_EQ(u32(limbs->selectionSet[0]), Id("near"));
+  EXPECT_EQ(u32(limbs->selectionSet[1]), 0u);
+  EXPECT_EQ(u32(limbs->selectionSet[2]), Id("shadow"));
   EXPECT_EQ(f32(Limbs_Limb(limbs, 0)->offset[14]), 2.0f);
   // The fix-ups linked the tracks and measured the animation.
   EXPECT_EQ(SkelAnim_NumAnims(walk), 5);

@@ -134,7 +134,9 @@ TEST_F(AnimTableTest, AnswersFallBackToTheNeutralMoodThenTheDefaultMove) {
     EXPECT_EQ(out.transition, c.transition) << c.move;
     EXPECT_EQ(out.blendRate, c.rate) << c.move;
     EXPECT_EQ(out.key, u32(Move(c.move)) | u32(afraid) << 24);
-    EXPECT_EQ(out.request[0], 0xABABABABu) << "not this table's";
+    u32 duration = 0;
+    std::memcpy(&duration, &out.duration, 4);
+    EXPECT_EQ(duration, 0xABABABABu) << "not this table's";
   }
 }
 

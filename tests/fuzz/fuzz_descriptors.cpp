@@ -3,13 +3,15 @@
 // does. A fresh registry with the test types and the animation tables' types
 // is made and destroyed for every input, and every record it keeps is read in
 // full; every animation table is built and asked for each move, and every
-// blend mask laid over a small skeleton.
+// blend mask laid over a small skeleton; every character's damage variants
+// are followed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "anim/AnimTable.h"
+#include "anim/character/CharacterDesc.h"
 #include "core/BigEndian.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -59,6 +61,19 @@ void UseAnimTables() {
   }
 }
 
+// Every damage variant is followed and every palette section looked up.
+void UseCharacters() {
+  void* found[64];
+  const int n = DescMgr::FindAllByType(int(CHARACTERDESC_TYPE_ID), found, 64);
+  for (int i = 0; i < n; ++i) {
+    const auto* desc = static_cast<const CharacterDesc*>(found[i]);
+    for (int k = 0; k < CharacterDesc_NumDamage(desc); ++k)
+      if (const CharacterDesc* variant = CharacterDesc_Damage(desc, k)) Touch(variant, sizeof *variant);
+    int first = 0, num = 0;
+    for (int k = 0; k < CharacterDesc_NumSkins(desc); ++k) GetPaletteSection(desc->skinTexture[k], first, num);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DescProbe_Register();
   DescMgr::RegisterType(int(Id("own")), "own", ParseOwn, nullptr, 4, nullptr, 0, nullptr);
   AnimTableDesc_Register();
+  CharacterDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -84,9 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("characterblendmask", sizeof(CharacterBlendMaskDesc));
   ReadAll("charactercollision", 324);
   ReadAll("animtablemgr", 4);
+  ReadAll("character", sizeof(CharacterDesc));
+  ReadAll("characterpalette", sizeof(CharacterPaletteDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();
+  UseCharacters();
   AnimTableMgr::Destroy();
   DescMgr::Flush(7);
   if (Mem_iPushed != 0) std::abort();  // every path gives the heap back

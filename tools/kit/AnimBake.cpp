@@ -349,6 +349,8 @@ class Baker {
 
   void LimbList() {
     const u32 id = Id(Text("name").c_str());
+    Bytes header;
+    for (const char* set : {"set1", "set2", "set3"}) Put32(&header, Id(Text(set).c_str()));
     Bytes limbs;
     u16 count = 0;
     Rows(K_LIMBS_END, [&](u32 k) {
@@ -368,7 +370,7 @@ class Baker {
     Bytes b;
     Put16(&b, 0);
     Put16(&b, count);
-    b.insert(b.end(), 12, 0);
+    b.insert(b.end(), header.begin(), header.end());
     b.insert(b.end(), limbs.begin(), limbs.end());
     limbs_.push_back({id, b});
   }

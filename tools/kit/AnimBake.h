@@ -15,7 +15,9 @@
 //     </track>
 //     <notes><note time="0" flags="128" script="onstep"/></notes>
 //   </skelanim>
-//   <limbs name="hero_limbs"><limb bone="1" lod="1" mesh="sword" pos="0 0 0"/></limbs>
+//   <limbs name="hero_limbs" set1="near" set2="far" set3="shadow">
+//     <limb bone="1" lod="1" mesh="sword" pos="0 0 0"/>  (lod: the mask of sets 1, 2 and 4)
+//   </limbs>
 // </animbake>
 //
 // Roles are "pos", "rot" and "scale"; position and scale keys are "linv",

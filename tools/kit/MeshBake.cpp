@@ -147,6 +147,36 @@ std::vector<u8> MeshBake_Instance(u32 geometryId, const std::vector<u32>& lights
   return b;
 }
 
+std::vector<u8> MeshBake_Skin(const MeshBakeDesc& d) {
+  const bool normals = !d.normals.empty();
+  const u32 record = normals ? sizeof(SkinVtx1N_Wii) : sizeof(SkinVtx1_Wii);
+  const u32 perChunk = SKIN4ROM_CHUNK / record;
+  const u32 n = u32(d.positions.size());
+  Bytes b;
+  for (int i = 0; i < 16; ++i) PutF(&b, i % 5 == 0 ? 1.0f : 0.0f);
+  Put32(&b, 0);
+  Put32(&b, normals ? u32(SKIN4ROM_NORMALS) : 0u);
+  b.resize(SKIN4ROM_HEADER_SIZE, 0);
+  if (!n) return b;
+  // Records never straddle a chunk: a chunk's tail is padding.
+  const u32 chunks = (n + perChunk - 1) / perChunk;
+  const u32 lastCount = n - (chunks - 1) * perChunk;
+  const u32 blocks = (lastCount * record + 31) / 32;
+  b[80] = u8(chunks);
+  b[84] = u8(blocks * 32 == SKIN4ROM_CHUNK ? 0 : blocks);
+  b[88] = u8(perChunk - 1);
+  b[92] = u8(lastCount - 1);
+  for (u32 i = 0; i < n; ++i) {
+    if (i && i % perChunk == 0) b.resize(SKIN4ROM_HEADER_SIZE + (i / perChunk) * SKIN4ROM_CHUNK, 0);
+    const V_t& p = d.positions[i];
+    PutF(&b, p.x), PutF(&b, p.y), PutF(&b, p.z);
+    if (normals) PutF(&b, d.normals[i].x), PutF(&b, d.normals[i].y), PutF(&b, d.normals[i].z);
+    Put32(&b, i < d.bones.size() ? d.bones[i] : 0u);
+  }
+  b.resize(SKIN4ROM_HEADER_SIZE + (chunks - 1) * SKIN4ROM_CHUNK + blocks * 32, 0);
+  return b;
+}
+
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error) {
   std::map<std::string, MeshBakeGroup> known;
   std::string current;
@@ -177,6 +207,7 @@ bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, Mes
   std::vector<V_t> normals;
   std::vector<std::array<f32, 2>> uvs;
   MeshBakeGroup* group = nullptr;
+  int bone = -1;
   std::istringstream ol(obj);
   lineNo = 0;
   for (std::string line; std::getline(ol, line);) {
@@ -189,6 +220,12 @@ bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, Mes
       V_t v{0, 0, 0};
       if (!(in >> v.x >> v.y >> v.z)) return *error = where + "three numbers expected", false;
       (word == "v" ? d.positions : normals).push_back(v);
+      if (word == "v" && bone >= 0) {
+        d.bones.resize(d.positions.size() - 1, 0);
+        d.bones.push_back(u8(bone));
+      }
+    } else if (word == "bone") {
+      if (!(in >> bone) || bone < 0 || bone > 255) return *error = where + "a bone from 0 to 255 expected", false;
     } else if (word == "vt") {
       std::array<f32, 2> t{};
       if (!(in >> t[0] >> t[1])) return *error = where + "two numbers expected", false;
@@ -228,6 +265,7 @@ bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, Mes
   if (!uvs.empty()) uvs.resize(d.positions.size(), std::array<f32, 2>{});
   d.normals = normals;
   d.texCoords = uvs;
+  if (!d.bones.empty()) d.bones.resize(d.positions.size(), 0);
   *out = d;
   return true;
 }

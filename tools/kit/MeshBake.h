@@ -2,6 +2,9 @@
 // a mesh instance (with the vertex-colour sets of its external lights), from
 // a description or from a Wavefront OBJ source and a small material file.
 //
+// In the OBJ source, "bone N" (our own statement) binds the positions that
+// follow to bone N of a skeleton, for the skinning resource.
+//
 // Material file, one statement a line ('#' starts a comment):
 //   newmtl NAME      starts a material, used by the OBJ's "usemtl NAME"
 //   kind N           group kind (2 plain by default)
@@ -32,6 +35,7 @@ struct MeshBakeDesc {
   std::vector<V_t> positions;
   std::vector<V_t> normals;                   // none, or one per position index used
   std::vector<std::array<f32, 2>> texCoords;  // none, or as many as used
+  std::vector<u8> bones;                      // none, or the bone of each position
   bool translucent = false;
   std::vector<MeshBakeGroup> groups;
 };
@@ -43,5 +47,10 @@ std::vector<u8> MeshBake_Geometry(const MeshBakeDesc& desc);
 // numVerts RGBA colours.
 std::vector<u8> MeshBake_Instance(u32 geometryId, const std::vector<u32>& lights,
                                   const std::vector<std::vector<u32>>& sets);
+// The skinning resource of a mesh bound to a skeleton: one one-weight record
+// per position (with its normal when the mesh has normals) on its bone, in
+// vertex order, so that the skinned arrays line up with the geometry's.
+// Positions without a bone go on bone 0.
+std::vector<u8> MeshBake_Skin(const MeshBakeDesc& desc);
 // Reads the OBJ and material texts; false with a message on a bad line.
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error);

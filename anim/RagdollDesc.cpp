@@ -1,3 +1,0 @@
-#include "anim/RagdollDesc.h"
-
-void RagdollDesc_Register() {}

@@ -1,0 +1,3 @@
+#include "anim/character/RagdollDesc.h"
+
+void RagdollDesc_Register() {}
