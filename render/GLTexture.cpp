@@ -133,6 +133,8 @@ void _glTextureManager_Init() {
   __gl.textureNameCounter = kFirstGeneratedCounter;
 }
 
+void _glTextureManager_Forget() { gTextures = nullptr; }
+
 TextureObject_t* _glTextureManager_Find(u32 name) {
   return gTextures ? static_cast<TextureObject_t*>(HashTab_Find(gTextures, name)) : nullptr;
 }

@@ -40,6 +40,9 @@ extern const u8 g_aDefaultTexels_RGB565[32];
 
 void _glTexturing_Init();
 void _glTextureManager_Init();
+// Drops the table without freeing anything: for when the GL heap it lives on
+// is given back whole, so no lookup reads that memory afterwards.
+void _glTextureManager_Forget();
 TextureObject_t* _glTextureManager_Find(u32 name);
 // A new object from the I8 template under that name, in the table; null, after
 // a message, when the GL heap has no room.

@@ -8,6 +8,7 @@
 #include "render/GLTexture.h"
 #include "sdk/gx/GXFrontEnd.h"
 #include "sdk/gx/GXTexFormat.h"
+#include "tests/fixtures/GLContext.h"
 #include "tests/render/GLTestUtil.h"
 
 namespace {
@@ -117,6 +118,17 @@ TEST_F(GLDraw, ReservedTexturesExistAndAnUnknownNameBindsTheCheckerboard) {
   EXPECT_TRUE(f.IsBlack(40, 480 - 8));
   EXPECT_TRUE(f.IsBlack(8, 480 - 40));
   EXPECT_TRUE(f.IsColour(40, 480 - 40, 128, 128, 128));
+}
+
+// A later test without a context of its own must find no texture, not
+// objects in the heap the fixture gave back.
+TEST_F(GLDraw, TheTestContextGivenBackLeavesNoTextureTable) {
+  // The fixture's own pair, so that it gives back only what it made.
+  GLContext_CreateForTests(true);
+  glBindTexture(0, 4242);
+  GLContext_DestroyForTests();
+  for (u32 name : {0u, 12u, 4242u}) EXPECT_EQ(_glTextureManager_Find(name), nullptr) << name;
+  EXPECT_EQ(glIsTexture(4242), 0u);
 }
 
 TEST_F(GLDraw, TwoPaletteTextureLoadsTwoMapsAndDrawsWithMaterialTwo) {
