@@ -6,7 +6,9 @@
 #include "core/LeastForm.h"
 #include "core/Singleton.h"
 #include "data/DB.h"
+#include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
+#include "render/ExtLightMgr.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundMgr.h"
 
@@ -49,6 +51,8 @@ UnittestRoot* UTGame::Create() {
   gSoundUp = 0;
   for (const auto& f : kSoundFiles) DB_QFile(kGlobalDataGroup, f.file, nullptr, nullptr);
   ParamParticlesComponent::RegisterTarnikFunctions();
+  StreamMgr::RegisterTarnikFunctions();
+  ExtLightMgr::RegisterTarnikFunctions();
   return this;
 }
 

@@ -210,8 +210,8 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_EQ(Root()->state, 3u);
   ASSERT_NE(Root()->root, nullptr);
   EXPECT_STREQ(Root()->root->Name(), "Game Unittest");
-  for (const char* name :
-       {"particles_start", "particles_stop", "particles_setlocalposnormal", "particles_settexture"}) {
+  for (const char* name : {"particles_start", "particles_stop", "particles_setlocalposnormal", "particles_settexture",
+                           "citymgr_streaming", "extlightmgr_setlight"}) {
     const VM::VarType* fn = VM::GetVar(Ostvale::Crc32(name).GetValue());
     EXPECT_TRUE(fn && VM::IsFunction(fn)) << name << ", registered as the game starts";
   }

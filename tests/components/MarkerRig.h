@@ -1,12 +1,9 @@
 // The stage for component types that draw: the component rig with the GL
 // layer brought up over a GX that draws no pixels, the render manager's
 // bins, and what one drawing call sent, read back from the GX call log and
-// the GL layer's vertex set.
-//
-// The GL layer comes up once for the program and stays: its texture table
-// lives on its heap, and other tests of this program draw without a context
-// of their own, so a context given back would leave them a table in freed
-// memory.
+// the GL layer's vertex set. Each test has a GL context of its own, as the
+// mesh rig's tests do: a context kept for the program would be taken down
+// under it by theirs.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -69,14 +66,15 @@ class MarkerTest : public ComponentTypeTest {
     if (fifo.empty()) {
       fifo.resize(256 * 1024);
       GXInit(fifo.data(), u32(fifo.size()));
-      GLContext_CreateForTests(false);
     }
+    GLContext_CreateForTests(false);
     _glVertexArray_Reset();
     RenderMgr_New();
   }
   void TearDown() override {
     GX_SetCallLog(FALSE);
     RenderMgr_Delete();
+    GLContext_DestroyForTests();
     ComponentTypeTest::TearDown();
   }
 

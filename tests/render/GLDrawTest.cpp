@@ -123,6 +123,8 @@ TEST_F(GLDraw, ReservedTexturesExistAndAnUnknownNameBindsTheCheckerboard) {
 // A later test without a context of its own must find no texture, not
 // objects in the heap the fixture gave back.
 TEST_F(GLDraw, TheTestContextGivenBackLeavesNoTextureTable) {
+  // The fixture's own pair, so that it gives back only what it made.
+  GLContext_CreateForTests(true);
   glBindTexture(0, 4242);
   GLContext_DestroyForTests();
   for (u32 name : {0u, 12u, 4242u}) EXPECT_EQ(_glTextureManager_Find(name), nullptr) << name;
