@@ -181,7 +181,9 @@ TEST_F(LightningTest, ShapesPlaceTheBoltAtTheReach) {
       continue;
     }
     EXPECT_NEAR(r, 3.0f, 1e-4f) << c.shape;
-    if (c.inPlane) EXPECT_NEAR(m.m[14], 0.0f, 1e-5f) << c.shape;
+    if (c.inPlane) {
+      EXPECT_NEAR(m.m[14], 0.0f, 1e-5f) << c.shape;
+    }
   }
 }
 
