@@ -148,3 +148,26 @@ void* ComponentRecord_Load(void* p, Record* record) {
   std::memcpy(record, p, sizeof(Record));
   return static_cast<u8*>(p) + sizeof(Record);
 }
+
+// The record of a type whose only saved state is whether it is on.
+struct OnRecord {
+  be_u32 on;
+};
+static_assert(sizeof(OnRecord) == 4);
+
+// Turns a component with TurnOn and TurnOff on or off.
+template <class C>
+void Component_Switch(C* c, bool on) {
+  if (on)
+    c->TurnOn();
+  else
+    c->TurnOff();
+}
+// Loads an on record and switches the component to match.
+template <class C>
+void* OnRecord_Load(void* p, C* c) {
+  OnRecord r;
+  p = ComponentRecord_Load(p, &r);
+  Component_Switch(c, r.on.get() != 0);
+  return p;
+}

@@ -62,12 +62,7 @@ void ExplosionComponent::Message(int msg) {
   if (u32(msg) == mParams.startMessage.get()) TurnOn();
 }
 
-void ExplosionComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    TurnOn();
-  else
-    TurnOff();
-}
+void ExplosionComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }
 
 float ExplosionComponent::GetTriggerRadius() const { return trigger_ ? trigger_->radius : 0.0f; }
 

@@ -51,11 +51,6 @@ constexpr f32 kDegToRad = 3.14159265358979f / 180.0f;
 constexpr f32 kGroundGap = 0.02f;     // the reflection sits this far under the hit
 constexpr f32 kFlareSpread = 0.025f;  // element offset per step along the line, in screens
 
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 }  // namespace
 
 // ---- Halo ----------------------------------------------------------------------------

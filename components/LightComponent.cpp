@@ -117,19 +117,6 @@ void* LightComponent::PersistenceSave(void* p) {
   return ComponentRecord_Save(p, r);
 }
 
-void* LightComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    TurnOn();
-  else
-    TurnOff();
-  return p;
-}
+void* LightComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 
-void LightComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    TurnOn();
-  else
-    TurnOff();
-}
+void LightComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }

@@ -72,11 +72,6 @@ namespace {
 constexpr f32 kTwoPi = 6.28318530718f;
 constexpr Align_t kAlign16 = 4;
 
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 // 0 to 1 in steps of 0.0001.
 f32 Unit() { return 0.0001f * f32(SysRand_Next() % 10001); }
 // -1 to 1 in steps of 0.02.
@@ -448,19 +443,6 @@ void* LightningComponent::PersistenceSave(void* p) {
   return ComponentRecord_Save(p, r);
 }
 
-void* LightningComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    TurnOn();
-  else
-    TurnOff();
-  return p;
-}
+void* LightningComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 
-void LightningComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    TurnOn();
-  else
-    TurnOff();
-}
+void LightningComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }

@@ -46,11 +46,6 @@ COMPONENT_FACTORY(MessagerLightComponent)
 
 namespace {
 
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 ComponentContainer* TopLevel(ComponentContainer* c) {
   while (c && c->parent) c = c->parent;
   return c;

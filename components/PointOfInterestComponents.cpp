@@ -53,11 +53,6 @@ COMPONENT_FACTORY(HintIconComponent)
 
 namespace {
 
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 // amplitude x sin(frequency x clock) while both are set; else still.
 f32 Wave(bool shown, f32 amplitude, f32 frequency, f32 clock) {
   if (!shown || amplitude == 0.0f || frequency == 0.0f) return 0.0f;

@@ -22,12 +22,6 @@ struct ShadowParams {
 static_assert(sizeof(ShadowParams) == 20);
 static_assert(offsetof(ShadowParams, blobSize) == 12 && offsetof(ShadowParams, blobTexture) == 16);
 
-// The on word, the saved record of the shadow, light and tree types.
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 extern ComponentStructDescEntry aShadowComponentStructDesc[5];
 
 class ShadowComponent : public ComponentOf<ShadowComponent, ShadowParams> {

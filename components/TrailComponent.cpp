@@ -101,7 +101,7 @@ void TrailComponent::Init() {
   const s32 subdivisions = mParams.subdivisions.get();
   if (samples > s32(TRAIL_MAX_POINTS))
     OSReport("TrailComponent: %d samples cut to %u\n", int(samples), unsigned(TRAIL_MAX_POINTS));
-  capacity_ = u8(samples < 1 ? 0 : samples > s32(TRAIL_MAX_POINTS) ? TRAIL_MAX_POINTS : samples);
+  capacity_ = u8(samples < 1 ? 0 : samples > s32(TRAIL_MAX_POINTS) ? s32(TRAIL_MAX_POINTS) : samples);
   sampleTimer_ = 0.0f;
   sampleInterval_ = f32(mParams.sampleRate.get()) / 30.0f;
   const f32 steps = f32((capacity_ - 2) * subdivisions);

@@ -82,19 +82,6 @@ void* TreeComponent::PersistenceSave(void* p) {
   return ComponentRecord_Save(p, r);
 }
 
-void* TreeComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    TurnOn();
-  else
-    TurnOff();
-  return p;
-}
+void* TreeComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 
-void TreeComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    TurnOn();
-  else
-    TurnOff();
-}
+void TreeComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }

@@ -30,11 +30,6 @@ COMPONENT_FACTORY(HeatComponent)
 
 namespace {
 
-struct OnRecord {
-  be_u32 on;
-};
-static_assert(sizeof(OnRecord) == 4);
-
 struct HeatRecord {
   be_f32 heat;
 };

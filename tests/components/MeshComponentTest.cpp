@@ -163,7 +163,7 @@ TEST_F(MeshTest, BinWordsChooseTheBinAndFlagsAndTheAlphaBinDrawsAtItsFadeAlphaAt
       {"plain", 5, MESH_RENDER_INSIDE, RENDEROBJ_MESH},
       {"edge", 5, 0, RENDEROBJ_MESH},  // across the edge of the view
       {"alpha", 9, MESH_RENDER_INSIDE, RENDEROBJ_MESH},
-      {"finish", 5, RENDEROBJ_FINISH_MOVE | MESH_RENDER_INSIDE, RENDEROBJ_MESH},
+      {"finish", 5, u32(RENDEROBJ_FINISH_MOVE) | u32(MESH_RENDER_INSIDE), RENDEROBJ_MESH},
       {"glass", 9, MESH_RENDER_INSIDE, RENDEROBJ_MESH},
       {"special", 13, MESH_RENDER_INSIDE, RENDEROBJ_MESH},
   };
