@@ -293,6 +293,102 @@ inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u3
   SetEntryLooked(table, key, value);
 }
 
+// How the one-instruction body of a counted loop finds an operand: a
+// register the loop leaves alone, the counter, or the body's last result.
+enum BodyOperand { BODY_FIXED, BODY_COUNTER, BODY_RESULT };
+
+BodyOperand OperandOf(u16 r, const VMInsn* step, const VMInsn* body, bool move) {
+  if (r == step->c) return BODY_COUNTER;
+  if (r == body->c || (move && r == body->t)) return BODY_RESULT;
+  return BODY_FIXED;
+}
+
+// The numbers a one-body loop carries from one turn to the next.
+struct LoopState {
+  float x, va, vb, y;  // counter, the body's operands, its last result
+  bool ran;            // the body ran at least once
+};
+
+template <int kArith>
+inline float Arith(float a, float b) {
+  return kArith == 0 ? a + b : kArith == 1 ? a - b : kArith == 2 ? a * b : a / b;
+}
+
+// Steps and tests the counter and runs the body until the test leaves,
+// in registers: each turn does the same float operations, in the same
+// order, as the instructions would.
+template <int kArith, bool kLess>
+void RunLoop(LoopState& s, float step, float limit, bool sense, BodyOperand a, BodyOperand b) {
+  for (;;) {
+    s.x += step;
+    if ((kLess ? s.x < limit : s.x > limit) == sense) return;
+    if (a == BODY_COUNTER) s.va = s.x;
+    if (b == BODY_COUNTER) s.vb = s.x;
+    s.y = Arith<kArith>(s.va, s.vb);
+    if (a == BODY_RESULT) s.va = s.y;
+    if (b == BODY_RESULT) s.vb = s.y;
+    s.ran = true;
+  }
+}
+
+// A numeric for step marked VMI_ONE_BODY: runs its loop to the end and
+// leaves every register as the step, the test and the body would have left
+// it, then hands on the instruction the test leaves for. The translation
+// made sure that only the test and the body may write one register.
+const VMInsn* RunOneBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::VarType* R) {
+  const VMInsn* test = insns + stepInsn->t;
+  const VMInsn* body = test + 1;
+  const int group = (body->op - VMI_ADD) / 4, arith = (body->op - VMI_ADD) % 4;
+  const bool constant = group == 1 || group == 3, move = group >= 2;
+  const bool sense = (test->flags & VMI_SENSE) != 0;
+  const BodyOperand a = OperandOf(body->a, stepInsn, body, move);
+  const BodyOperand b = constant ? BODY_FIXED : OperandOf(body->b, stepInsn, body, move);
+  LoopState s{F(R[stepInsn->a]), F(R[body->a]), constant ? K(body) : F(R[body->b]), 0.0f, false};
+  const float step = K(stepInsn), limit = F(R[test->b]);
+  const bool less = stepInsn->op == VMI_FORLOOP_LT;
+  switch (arith * 2 + (less ? 1 : 0)) {
+    case 0:
+      RunLoop<0, false>(s, step, limit, sense, a, b);
+      break;
+    case 1:
+      RunLoop<0, true>(s, step, limit, sense, a, b);
+      break;
+    case 2:
+      RunLoop<1, false>(s, step, limit, sense, a, b);
+      break;
+    case 3:
+      RunLoop<1, true>(s, step, limit, sense, a, b);
+      break;
+    case 4:
+      RunLoop<2, false>(s, step, limit, sense, a, b);
+      break;
+    case 5:
+      RunLoop<2, true>(s, step, limit, sense, a, b);
+      break;
+    case 6:
+      RunLoop<3, false>(s, step, limit, sense, a, b);
+      break;
+    default:
+      RunLoop<3, true>(s, step, limit, sense, a, b);
+      break;
+  }
+  Put(&R[stepInsn->b], VM::TYPE_NUMBER, stepInsn->k);
+  Put(&R[stepInsn->c], VM::TYPE_NUMBER, VM::FloatBits(s.x));
+  if (s.ran) {
+    if (constant) Put(&R[body->b], VM::TYPE_NUMBER, body->k);
+    Put(&R[body->c], VM::TYPE_NUMBER, VM::FloatBits(s.y));
+    if (move) Put(&R[body->t], VM::TYPE_NUMBER, VM::FloatBits(s.y));
+  }
+  // The test's last write: on the way out, or else on the last way in,
+  // unless the body's result, written after it, shares its register.
+  const bool shared = test->c == body->c || (move && test->c == body->t);
+  if (test->flags & VMI_WRITE_TAKEN)
+    Put(&R[test->c], VM::TYPE_BOOL, sense ? 1 : 0);
+  else if (s.ran && !shared && (test->flags & VMI_WRITE_NEXT))
+    Put(&R[test->c], VM::TYPE_BOOL, sense ? 0 : 1);
+  return insns + test->t;
+}
+
 }  // namespace
 
 // VM::Call's work, inline in the loop's call operation as well.
@@ -521,6 +617,10 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
   // counter just stepped (a number) with its limit.
 #define FORLOOP(NAME, OP)                              \
   vmcase(VMI_FORLOOP_##NAME) {                         \
+    if (in->flags & VMI_ONE_BODY) {                    \
+      in = RunOneBodyLoop(insns, in, R);               \
+      vmjump(in - insns);                              \
+    }                                                  \
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
     const float v = F(R[in->a]) + K(in);               \
     Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \

@@ -61,7 +61,10 @@ enum VMInsnOp : u8 {
   VMI_ORK_JUMP,
   // The numeric for step: R[b] = number k, R[c] = R[a] + k, then the loop's
   // test at t (a VMI_LT_JUMP or VMI_GT_JUMP of R[c] against its limit) runs
-  // as part of the step.
+  // as part of the step. With VMI_ONE_BODY the loop's body is the single
+  // arithmetic instruction at t + 1, whose registers leave the step, the
+  // test and itself free of each other (see the translation): the step runs
+  // the whole loop with its numbers held in the processor's registers.
   VMI_FORLOOP_LT,
   VMI_FORLOOP_GT,
   VMI_NEWTABLE,
@@ -85,7 +88,8 @@ enum VMInsnOp : u8 {
 enum : u8 {
   VMI_SENSE = 1,        // branch when the result is true
   VMI_WRITE_TAKEN = 2,  // write the result when the branch is taken
-  VMI_WRITE_NEXT = 4    // write it when falling through
+  VMI_WRITE_NEXT = 4,   // write it when falling through
+  VMI_ONE_BODY = 8      // of a numeric for step: see VMI_FORLOOP_LT
 };
 
 struct VMInsn {

@@ -375,6 +375,44 @@ struct Translator {
     }
   }
 
+  // Whether the numeric for step at j closes a loop whose body is the one
+  // arithmetic instruction between its test and itself, with registers the
+  // step can hold in the processor's own: no two of step, test and body
+  // write one register, but for the test's result and the body's (the
+  // compiler's one temporary, whose last write the step can tell), the limit
+  // is none of those, and each operand of the body is the counter, the body's
+  // own result or a register the loop leaves alone.
+  static bool OneBody(const VMInsn* insns, int j) {
+    const VMInsn& step = insns[j];
+    const int t = static_cast<int>(step.t);
+    if (t + 2 != j) return false;
+    const VMInsn& test = insns[t];
+    const VMInsn& body = insns[t + 1];
+    if (test.op != (step.op == VMI_FORLOOP_LT ? VMI_LT_JUMP : VMI_GT_JUMP) || test.a != step.c || step.a != step.c)
+      return false;
+    if (body.op < VMI_ADD || body.op > VMI_DIVK_MOVE) return false;
+    const int group = (body.op - VMI_ADD) / 4;
+    const bool constant = group == 1 || group == 3, move = group >= 2;
+    u16 written[5] = {step.b, step.c, body.c};
+    int count = 3;
+    if (move) written[count++] = static_cast<u16>(body.t);
+    if (constant) written[count++] = body.b;
+    auto isWritten = [&](u16 r) {
+      for (int i = 0; i < count; ++i)
+        if (written[i] == r) return true;
+      return false;
+    };
+    for (int i = 0; i < count; ++i)
+      for (int k = i + 1; k < count; ++k)
+        if (written[i] == written[k]) return false;
+    const bool sharedResult = test.c == body.c || (move && test.c == body.t);
+    if ((!sharedResult && isWritten(test.c)) || test.b == test.c || isWritten(test.b)) return false;
+    auto fits = [&](u16 r) {
+      return r != test.c && (r == step.c || r == body.c || (move && r == body.t) || !isWritten(r));
+    };
+    return fits(body.a) && (constant || fits(body.b));
+  }
+
   static bool Jumps(u8 op) {
     return op == VMI_JUMP || op == VMI_JUMPIF || op == VMI_JUMPIFNOT || (op >= VMI_EQ_JUMP && op <= VMI_FORLOOP_GT);
   }
@@ -430,6 +468,9 @@ VMProgram* Translator::Run() {
   }
   for (int j = 0; j < count; ++j)
     if (Jumps(insns[j].op)) insns[j].t = static_cast<u32>(map[insns[j].t]);
+  for (int j = 0; j < count; ++j)
+    if ((insns[j].op == VMI_FORLOOP_LT || insns[j].op == VMI_FORLOOP_GT) && OneBody(insns, j))
+      insns[j].flags = VMI_ONE_BODY;
   Mem_Free(scratch);
   *p = VMProgram{insns, lines, count};
   return p;

@@ -308,3 +308,72 @@ TEST_F(VMTranslateTest, ACountedLoopBecomesItsStepAndItsTest) {
   EXPECT_EQ(p->insns[2].flags, VMI_SENSE | VMI_WRITE_TAKEN);
   EXPECT_EQ(VM::maFullStack[3].type, VM::TYPE_BOOL);
 }
+
+// Counted loops whose body is one arithmetic operation, which the step runs
+// whole: every register and the result come out as the words leave them,
+// whether the step runs the loop itself (the shapes it takes) or not (a body
+// that reads or writes what the loop depends on). The counter is r8, the
+// limit r9, the step's constant r11.
+TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
+  enum { kConst = 1, kMove = 2, kSenseNot = 4, kExitWrites = 8 };
+  struct Shape {
+    const char* name;
+    u32 cmp, arith;
+    int a, b, c, t, result;  // body operands; t the move's target; the test's result register
+    int how;
+    float start, limit, step;
+    bool runsWhole;
+  };
+  const Shape shapes[] = {
+      {"sum into a shared temporary", VMOP_GT, VMOP_ADD, 0, 8, 10, 0, 10, kMove, 1, 100, 1, true},
+      {"product by a constant", VMOP_GT, VMOP_MUL, 2, 7, 2, 0, 10, kConst, 1, 9, 1, true},
+      {"counter over a constant, moved", VMOP_GT, VMOP_DIV, 8, 6, 5, 4, 10, kConst | kMove, -3, 7, 2, true},
+      {"fixed minus the result", VMOP_GT, VMOP_SUB, 1, 0, 0, 0, 10, 0, 0, 6, 1, true},
+      {"while below the limit", VMOP_LT, VMOP_ADD, 0, 8, 3, 0, 10, kMove | kSenseNot, 0, 50, 0.5f, true},
+      {"downwards", VMOP_LT, VMOP_SUB, 0, 8, 0, 0, 10, 0, 20, -5, -2, true},
+      {"body runs once, before the step", VMOP_GT, VMOP_ADD, 0, 8, 10, 0, 10, kMove, 1, 1.5f, 1, true},
+      {"way out overwrites the test", VMOP_GT, VMOP_ADD, 0, 8, 10, 0, 10, kMove | kExitWrites, 1, 30, 1, true},
+      {"counter squared", VMOP_GT, VMOP_MUL, 8, 8, 0, 0, 10, 0, 1, 12, 1, true},
+      {"result doubled", VMOP_GT, VMOP_ADD, 3, 3, 3, 0, 10, 0, 1, 20, 1, true},
+      {"body reads the test", VMOP_GT, VMOP_ADD, 10, 8, 0, 0, 10, 0, 1, 5, 1, false},
+      {"body writes the limit", VMOP_GT, VMOP_ADD, 0, 8, 9, 0, 10, 0, 1, 50, 1, false},
+      {"body writes the counter", VMOP_GT, VMOP_ADD, 1, 1, 8, 0, 10, 0, 1, 1, 1, false},
+      {"body writes the step", VMOP_GT, VMOP_ADD, 0, 8, 11, 0, 10, 0, 1, 5, 1, false},
+      {"constant over an operand", VMOP_GT, VMOP_MUL, 7, 7, 0, 0, 10, kConst, 1, 5, 1, false},
+  };
+  for (const Shape& s : shapes) {
+    VMAsm code;
+    code.Num(8, s.start).Num(9, s.limit);
+    const int head = code.Here();
+    code.ABC(s.cmp, 8, 9, s.result);
+    const int exitJump = code.Here();
+    code.AB16(VMOP_JUMPIF, s.result, 0);
+    if (s.how & kConst) code.Num(s.b, s.arith == VMOP_DIV ? 3.0f : 0.5f);
+    code.ABC(s.arith, s.a, s.b, s.c);
+    if (s.how & kMove) code.Move(s.c, s.t);
+    code.Num(11, s.step).ABC(VMOP_ADD, 8, 11, 8).A24(VMOP_JUMP, head);
+    code.w[exitJump] = static_cast<s32>(
+        VMWord_AB16(s.how & kSenseNot ? VMOP_JUMPIFNOT : VMOP_JUMPIF, static_cast<u32>(s.result), code.Here()));
+    if (s.how & kExitWrites) code.Num(s.result, 7);
+    code.Ret(0);
+
+    Reference ref;
+    for (int i = 0; i < kRegs; ++i)
+      Reference::Put(&ref.R[i], i % 4 ? VM::TYPE_NUMBER : VM::TYPE_BOOL, VM::FloatBits(0.25f * static_cast<float>(i)));
+    VM::VMObject* fn = code.Build();
+    ASSERT_TRUE(fn && fn->func->verified) << s.name;
+    const VMProgram* p = fn->func->program;
+    bool whole = false;
+    for (int i = 0; i < p->count; ++i)
+      if (p->insns[i].op == VMI_FORLOOP_LT || p->insns[i].op == VMI_FORLOOP_GT)
+        whole = (p->insns[i].flags & VMI_ONE_BODY) != 0;
+    EXPECT_EQ(whole, s.runsWhole) << s.name;
+    std::copy(ref.R, ref.R + kRegs, VM::maFullStack);
+    VM::SetNil(&VM::maFullStack[kResult]);
+    VM::Call(fn, 0, 0, kResult);
+    ref.Run(code.w);
+    for (int i = 0; i < kRegs; ++i)
+      EXPECT_EQ(std::memcmp(&VM::maFullStack[i], &ref.R[i], sizeof(VM::VarType)), 0) << s.name << ": r" << i;
+    EXPECT_EQ(std::memcmp(&VM::maFullStack[kResult], &ref.result, sizeof(VM::VarType)), 0) << s.name;
+  }
+}
