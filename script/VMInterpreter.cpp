@@ -169,16 +169,18 @@ struct VMInterp {
     goto* kJump[in->op];   \
   } while (0)
 #else
+// A continue inside do { } while (0) would leave only that statement and
+// run on into the next handler: the switch is entered again by a goto.
 #define vmcase(op) case op:
-#define vmnext \
-  do {         \
-    ++in;      \
-    continue;  \
+#define vmnext        \
+  do {                \
+    ++in;             \
+    goto vm_dispatch; \
   } while (0)
 #define vmjump(target)     \
   do {                     \
     in = insns + (target); \
-    continue;              \
+    goto vm_dispatch;      \
   } while (0)
 #endif
 
@@ -467,8 +469,8 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #if VM_THREADED_DISPATCH
   goto* kJump[in->op];
 #else
-  for (;;) {
-    switch (in->op) {
+vm_dispatch:
+  switch (in->op) {
 #endif
   vmcase(VMI_LOADNIL) {
     VM::SetNil(&R[in->a]);
@@ -706,7 +708,6 @@ void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #if !VM_THREADED_DISPATCH
   default:
     return;  // translation makes no other operation
-}
 }
 #endif
 }
