@@ -348,32 +348,10 @@ const VMInsn* RunOneBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::Va
   LoopState s{F(R[stepInsn->a]), F(R[body->a]), constant ? K(body) : F(R[body->b]), 0.0f, false};
   const float step = K(stepInsn), limit = F(R[test->b]);
   const bool less = stepInsn->op == VMI_FORLOOP_LT;
-  switch (arith * 2 + (less ? 1 : 0)) {
-    case 0:
-      RunLoop<0, false>(s, step, limit, sense, a, b);
-      break;
-    case 1:
-      RunLoop<0, true>(s, step, limit, sense, a, b);
-      break;
-    case 2:
-      RunLoop<1, false>(s, step, limit, sense, a, b);
-      break;
-    case 3:
-      RunLoop<1, true>(s, step, limit, sense, a, b);
-      break;
-    case 4:
-      RunLoop<2, false>(s, step, limit, sense, a, b);
-      break;
-    case 5:
-      RunLoop<2, true>(s, step, limit, sense, a, b);
-      break;
-    case 6:
-      RunLoop<3, false>(s, step, limit, sense, a, b);
-      break;
-    default:
-      RunLoop<3, true>(s, step, limit, sense, a, b);
-      break;
-  }
+  typedef void (*Runner)(LoopState&, float, float, bool, BodyOperand, BodyOperand);
+  static const Runner kRunners[8] = {RunLoop<0, false>, RunLoop<0, true>, RunLoop<1, false>, RunLoop<1, true>,
+                                     RunLoop<2, false>, RunLoop<2, true>, RunLoop<3, false>, RunLoop<3, true>};
+  kRunners[arith * 2 + (less ? 1 : 0)](s, step, limit, sense, a, b);
   Put(&R[stepInsn->b], VM::TYPE_NUMBER, stepInsn->k);
   Put(&R[stepInsn->c], VM::TYPE_NUMBER, VM::FloatBits(s.x));
   if (s.ran) {
