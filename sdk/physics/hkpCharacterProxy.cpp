@@ -38,6 +38,21 @@ struct Points : hkpCdPointCollector {
   void addCdPoint(const hkpCdPoint& point) override { points.push_back(hkpRootCdPoint_From(point)); }
 };
 
+bool ByIdentifier(const hkpRootCdPoint& a, const hkpRootCdPoint& b) {
+  const u32 ua = a.m_rootCollidableB->getOwner()->getUid(), ub = b.m_rootCollidableB->getOwner()->getUid();
+  return ua != ub ? ua < ub : a.m_shapeKeyB < b.m_shapeKeyB;
+}
+
+// Every live proxy with a phantom: proxies see each other through their
+// phantoms, which the world's own queries pass over.
+std::vector<hkpCharacterProxy*> gProxies;
+
+hkpCharacterProxy* ProxyOf(const hkpCollidable* c) {
+  for (hkpCharacterProxy* p : gProxies)
+    if (p->getShapePhantom()->getCollidable() == c) return p;
+  return nullptr;
+}
+
 }  // namespace
 
 hkpCharacterProxyCinfo::hkpCharacterProxyCinfo()
@@ -71,7 +86,7 @@ void hkpCharacterProxyListener::characterInteractionCallback(hkpCharacterProxy*,
 void hkpCharacterProxyListener::objectInteractionCallback(hkpCharacterProxy*, const hkpCharacterObjectInteractionEvent&,
                                                           hkpCharacterObjectInteractionResult&) {}
 
-void* hkpCharacterProxy::operator new(size_t size) { return hkMemoryAllocate(int(size)); }
+void* hkpCharacterProxy::operator new(size_t size) noexcept { return hkMemoryAllocate(int(size)); }
 void hkpCharacterProxy::operator delete(void* p) { hkMemoryDeallocate(p); }
 
 hkpCharacterProxy::hkpCharacterProxy(const hkpCharacterProxyCinfo& info)
@@ -101,10 +116,15 @@ hkpCharacterProxy::hkpCharacterProxy(const hkpCharacterProxyCinfo& info)
     m_shapePhantom->setOverlapMargin(m_keepContactTolerance);
   m_shapePhantom->addPhantomOverlapListener(this);
   m_shapePhantom->setPosition(info.m_position);
+  gProxies.push_back(this);
 }
 
 hkpCharacterProxy::~hkpCharacterProxy() {
   if (!m_shapePhantom) return;
+  gProxies.erase(std::find(gProxies.begin(), gProxies.end(), this));
+  // No other proxy may keep a point on a phantom that may be freed next.
+  const std::vector<hkpCharacterProxy*> others = gProxies;
+  for (hkpCharacterProxy* other : others) other->dropPointsOf(m_shapePhantom->getCollidable());
   m_shapePhantom->removePhantomOverlapListener(this);
   m_shapePhantom->removeReference();
 }
@@ -132,12 +152,16 @@ void hkpCharacterProxy::removeCharacterProxyListener(hkpCharacterProxyListener* 
 void hkpCharacterProxy::collidableAddedCallback(const hkpCollidableAddedEvent&) {}
 
 void hkpCharacterProxy::collidableRemovedCallback(const hkpCollidableRemovedEvent& event) {
+  dropPointsOf(event.m_collidable);
+}
+
+void hkpCharacterProxy::dropPointsOf(const hkpCollidable* collidable) {
   std::vector<hkpRootCdPoint> gone;
   for (const hkpRootCdPoint& p : m_manifold)
-    if (p.m_rootCollidableB == event.m_collidable) gone.push_back(p);
+    if (p.m_rootCollidableB == collidable) gone.push_back(p);
   if (gone.empty()) return;
   m_manifold.erase(std::remove_if(m_manifold.begin(), m_manifold.end(),
-                                  [&](const hkpRootCdPoint& p) { return p.m_rootCollidableB == event.m_collidable; }),
+                                  [&](const hkpRootCdPoint& p) { return p.m_rootCollidableB == collidable; }),
                    m_manifold.end());
   for (const hkpRootCdPoint& p : gone)
     for (hkpCharacterProxyListener* l : listenersCopy()) l->contactPointRemovedCallback(p);
@@ -148,6 +172,10 @@ void hkpCharacterProxy::updateManifold() {
   Points found;
   const hkpCollisionInput input = {m_keepContactTolerance};
   m_shapePhantom->getClosestPoints(found, &input);
+  hkpWorld* world = m_shapePhantom->getWorld();
+  for (const hkpCharacterProxy* other : gProxies)
+    if (other != this) world->getClosestPointsBetween(m_shapePhantom, other->m_shapePhantom, input, found);
+  std::stable_sort(found.points.begin(), found.points.end(), ByIdentifier);
   const btScalar cosSensitivity = btCos(btRadians(m_contactAngleSensitivity));
   std::vector<hkpRootCdPoint> removed, added;
   for (const hkpRootCdPoint& old : m_manifold)
@@ -253,17 +281,23 @@ void hkpCharacterProxy::integrate(const hkStepInfo& stepInfo, const hkVector4& g
     sweep.m_to = output.m_position;
     sweep.m_startPointTolerance = 0.0f;
     hkpClosestCdPointCollector hit;
-    m_shapePhantom->setPositionAndLinearCast(hkpBullet_Hk(position), sweep, hit, nullptr);
+    std::vector<const hkpWorldObject*> proxies;
+    for (const hkpCharacterProxy* other : gProxies)
+      if (other != this) proxies.push_back(other->m_shapePhantom);
+    m_shapePhantom->setPositionAndLinearCast(hkpBullet_Hk(position), sweep, hit, nullptr, &proxies);
     if (!hit.hasHit()) {
       position += move;
       remaining = 0.0f;
       manifoldCurrent = false;
       break;
     }
-    // Back along the sweep until the keep distance from the plane touched.
+    // Back along the sweep until the keep distance from the plane touched,
+    // but never all the way: along a curved surface the plane may be nearly
+    // parallel to the sweep, and the proxy must still get somewhere.
+    const btScalar reached = hit.getHitContact().getDistance();
     const btScalar closing = -hkpBullet_V(hit.getHitContact().getNormal()).dot(move);
     const btScalar back = closing > 1e-6f ? m_keepDistance / closing : 0.0f;
-    const btScalar fraction = std::max(btScalar(0), hit.getHitContact().getDistance() - back);
+    const btScalar fraction = std::max(reached - back, reached * 0.5f);
     position += move * fraction;
     remaining *= 1.0f - fraction;
     manifoldCurrent = fraction <= 0.0f;
@@ -285,7 +319,16 @@ void hkpCharacterProxy::interactWithObjects(const hkStepInfo& stepInfo, const hk
     hkpCharacterObjectInteractionResult result;
   };
   std::vector<Push> pushes;
+  struct Meeting {
+    hkpCharacterProxy* other;
+    hkContactPoint contact;
+  };
+  std::vector<Meeting> meetings;
   for (const hkpRootCdPoint& p : m_manifold) {
+    if (hkpCharacterProxy* other = ProxyOf(p.m_rootCollidableB)) {
+      meetings.push_back({other, p.m_contact});
+      continue;
+    }
     hkpRigidBody* body = BodyOf(p.m_rootCollidableB);
     if (!body || body->isFixedOrKeyframed()) continue;
     const btVector3 n = hkpBullet_V(p.m_contact.getNormal());
@@ -312,7 +355,11 @@ void hkpCharacterProxy::interactWithObjects(const hkStepInfo& stepInfo, const hk
     push.result = {hkpBullet_Hk(-n * j), p.m_contact.getPosition()};
     pushes.push_back(push);
   }
+  // Everything met stays alive while the listeners run, whatever they do.
+  for (Meeting& m : meetings) m.other->addReference();
   for (Push& push : pushes) push.body->addReference();
+  for (Meeting& m : meetings)
+    for (hkpCharacterProxyListener* l : listenersCopy()) l->characterInteractionCallback(this, m.other, m.contact);
   for (Push& push : pushes) {
     for (hkpCharacterProxyListener* l : listenersCopy()) l->objectInteractionCallback(this, push.event, push.result);
     if (!push.body->getWorld()) continue;
@@ -320,6 +367,7 @@ void hkpCharacterProxy::interactWithObjects(const hkStepInfo& stepInfo, const hk
     push.body->applyPointImpulse(push.result.m_objectImpulse, push.result.m_impulsePosition);
   }
   for (Push& push : pushes) push.body->removeReference();
+  for (Meeting& m : meetings) m.other->removeReference();
 }
 
 void hkpCharacterProxy::checkSupport(const hkVector4& direction, hkpSurfaceInfo& surfaceInfo) {

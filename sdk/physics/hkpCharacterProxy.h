@@ -6,10 +6,12 @@
 // it into planes pushed out by the keep distance and moving with the body
 // touched, lets the listeners shape them, solves for the velocity nearest the
 // wanted one and sweeps the phantom along it, again from where a sweep stops,
-// at most the maximum cast iterations times. Afterwards each dynamic body the
-// proxy walks into gets an impulse, which the listeners may keep, zero or
-// replace before it is applied. Points, callbacks and impulses come in the
-// order of object identifiers, never of addresses.
+// at most the maximum cast iterations times. Afterwards the listeners hear of
+// each other proxy met, and each dynamic body the proxy walks into gets an
+// impulse, which the listeners may keep, zero or replace before it is
+// applied. Proxies meet through their phantoms, still planes to each other
+// (the world's queries never pair two phantoms). Points, callbacks and
+// impulses come in the order of object identifiers, never of addresses.
 #pragma once
 #include <vector>
 
@@ -96,8 +98,9 @@ class hkpCharacterProxyListener {
 
 class hkpCharacterProxy : public hkReferencedObject, public hkpPhantomOverlapListener {
  public:
-  // The kit's memory (hkMemoryAllocate), as the game's heap holds it.
-  static void* operator new(size_t size);
+  // The kit's memory (hkMemoryAllocate), as the game's heap holds it; when
+  // that is out, new gives null and constructs nothing.
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p);
 
   explicit hkpCharacterProxy(const hkpCharacterProxyCinfo& info);
@@ -145,6 +148,8 @@ class hkpCharacterProxy : public hkReferencedObject, public hkpPhantomOverlapLis
 
  private:
   void updateManifold();
+  // Drops the points on the collidable, telling the listeners.
+  void dropPointsOf(const hkpCollidable* collidable);
   // The manifold's planes for a solve over dt, with room for the user planes.
   std::vector<hkpSurfaceConstraintInfo> planes(hkReal dt) const;
   // Lets the listeners shape the planes; the count they leave, within the room there is.

@@ -174,8 +174,8 @@ bool SameTouch(const CastHit& h, const hkpRootCdPoint& p) {
 }  // namespace
 
 void hkpShapePhantom::setPositionAndLinearCast(const hkVector4& position, const hkpLinearCastInput& input,
-                                               hkpCdPointCollector& castCollector,
-                                               hkpCdPointCollector* startCollector) {
+                                               hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector,
+                                               const std::vector<const hkpWorldObject*>* alsoSee) {
   setPosition(position);
   hkpWorld* world = getWorld();
   if (!world) return;
@@ -197,7 +197,10 @@ void hkpShapePhantom::setPositionAndLinearCast(const hkVector4& position, const 
   for (int step = 0; step < kMaxSteps && t < 1.0f; ++step) {
     m_backing->setWorldTransform(btTransform(start.getRotation(), from + path * t));
     CastPoints near;
-    world->getClosestPoints(this, hkpCollisionInput{length * (1.0f - t) + startTolerance + kReached}, near, true);
+    const hkpCollisionInput reach = {length * (1.0f - t) + startTolerance + kReached};
+    world->getClosestPoints(this, reach, near, true);
+    if (alsoSee)
+      for (const hkpWorldObject* other : *alsoSee) world->getClosestPointsBetween(this, other, reach, near);
     hkReal advance = 1.0f - t;
     for (const hkpRootCdPoint& p : near.points) {
       auto it = std::find_if(seen.begin(), seen.end(), [&](const CastHit& h) { return SameTouch(h, p); });

@@ -81,9 +81,11 @@ class hkpShapePhantom : public hkpPhantom {
   // be null) hears of every object within the start tolerance, with signed
   // distances; castCollector of each object the sweep reaches, in identifier
   // order, with the fraction of the sweep where it is reached in the
-  // distance slot and the touching point and normal there.
+  // distance slot and the touching point and normal there. alsoSee: objects
+  // the world's queries pass over (other phantoms) that the sweep meets too.
   void setPositionAndLinearCast(const hkVector4& position, const hkpLinearCastInput& input,
-                                hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector);
+                                hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector,
+                                const std::vector<const hkpWorldObject*>* alsoSee = nullptr);
 
  protected:
   hkpShapePhantom(const hkpShape* shape, const hkVector4& position, const hkQuaternion& rotation, u32 filterInfo);

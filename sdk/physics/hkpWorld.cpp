@@ -595,6 +595,30 @@ void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollision
   for (const Found& f : found) const_cast<hkpWorldObject*>(f.other)->removeReference();
 }
 
+void hkpWorld::getClosestPointsBetween(const hkpWorldObject* object, const hkpWorldObject* other,
+                                       const hkpCollisionInput& input, hkpCdPointCollector& collector) const {
+  if (!object || !other || object == other || object->getWorld() != this || other->getWorld() != this) return;
+  if (m_filter && !m_filter->isCollisionEnabled(*object->getCollidable(), *other->getCollidable())) return;
+  const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
+  btVector3 alo, ahi, blo, bhi;
+  ExactAabb(object->getBackingObject(), alo, ahi);
+  ExactAabb(other->getBackingObject(), blo, bhi);
+  const btVector3 margin(tolerance, tolerance, tolerance);
+  if (!Overlap(alo - margin, ahi + margin, blo, bhi)) return;
+  ClosestOfPair pair;
+  pair.self = object->getBackingObject();
+  pair.m_closestDistanceThreshold = tolerance;
+  m_bt->world.contactPairTest(object->getBackingObject(), other->getBackingObject(), pair);
+  if (pair.points.empty() || pair.points[0].distance > tolerance) return;
+  const ClosestOfPair::Point& p = pair.points[0];
+  if (p.distance > collector.m_earlyOutDistance) return;
+  const hkpCdBody self = {object->getCollidable()};
+  const hkpCdBody touched = {other->getCollidable()};
+  hkpCdPoint point = {{hkpBullet_Hk(p.onB), hkpBullet_Hk(p.normalOnB)}, self, touched};
+  point.m_contact.m_separatingNormal(3) = p.distance;
+  collector.addCdPoint(point);
+}
+
 // ---- Bounding volumes ------------------------------------------------------------
 
 namespace {

@@ -47,6 +47,7 @@ class Listener : public hkpCharacterProxyListener {
   int numConstraints = 0;
   std::vector<std::string> events;
   std::vector<hkpCharacterObjectInteractionEvent> interactions;
+  std::vector<hkpCharacterProxy*> met;
 
   void processConstraintsCallback(const std::vector<hkpRootCdPoint>&, hkpSimplexSolverInput& input) override {
     ++solves;
@@ -76,6 +77,9 @@ class Listener : public hkpCharacterProxyListener {
   }
   void contactPointRemovedCallback(const hkpRootCdPoint& p) override {
     events.push_back("-" + Name(p.m_rootCollidableB));
+  }
+  void characterInteractionCallback(hkpCharacterProxy*, hkpCharacterProxy* other, const hkContactPoint&) override {
+    met.push_back(other);
   }
   void objectInteractionCallback(hkpCharacterProxy*, const hkpCharacterObjectInteractionEvent& e,
                                  hkpCharacterObjectInteractionResult& r) override {
@@ -363,6 +367,30 @@ TEST_F(PhysicsProxy, ContactsComeByIdentifierAndLeaveWithTheirBody) {
   proxy->setLinearVelocity(V(0, 180, 0));
   Integrate(1.0f / 60.0f);
   EXPECT_EQ(listener.events, (std::vector<std::string>{"-1", "-3"}));
+  EXPECT_TRUE(proxy->getManifold().empty());
+}
+
+TEST_F(PhysicsProxy, ProxiesStopAtEachOtherAndForgetOneThatGoes) {
+  // The other proxy stands still 2 ahead; this one walks into it.
+  auto* phantom = new hkpCachingShapePhantom(ball, V(2, 0, 0), hkQuaternion());
+  hkSimplePropertyValue name;
+  name.setInt(7);
+  phantom->addProperty(1, name);
+  world->addPhantom(phantom);
+  hkpCharacterProxyCinfo info;
+  info.m_position = V(2, 0, 0);
+  info.m_shapePhantom = phantom;
+  phantom->removeReference();
+  auto* other = new hkpCharacterProxy(info);
+  MakeProxy(V(0, 0, 0));
+  proxy->setLinearVelocity(V(4, 0, 0));
+  Integrate(0.5f);
+  EXPECT_NEAR(proxy->getPosition()(0), 2.0f - 2 * kRadius - kKeep, 2e-3f);
+  ASSERT_EQ(listener.met.size(), 1u);
+  EXPECT_EQ(listener.met[0], other);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"+7"}));
+  other->removeReference();
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"+7", "-7"}));
   EXPECT_TRUE(proxy->getManifold().empty());
 }
 
