@@ -33,11 +33,6 @@ btVector3 SurfaceVelocity(const hkpRootCdPoint& p) {
   return hkpBullet_V(body->getLinearVelocity()) + hkpBullet_V(body->getAngularVelocity()).cross(r);
 }
 
-struct Points : hkpCdPointCollector {
-  std::vector<hkpRootCdPoint> points;
-  void addCdPoint(const hkpCdPoint& point) override { points.push_back(hkpRootCdPoint_From(point)); }
-};
-
 bool ByIdentifier(const hkpRootCdPoint& a, const hkpRootCdPoint& b) {
   const u32 ua = a.m_rootCollidableB->getOwner()->getUid(), ub = b.m_rootCollidableB->getOwner()->getUid();
   return ua != ub ? ua < ub : a.m_shapeKeyB < b.m_shapeKeyB;
@@ -169,25 +164,26 @@ void hkpCharacterProxy::dropPointsOf(const hkpCollidable* collidable) {
 
 void hkpCharacterProxy::updateManifold() {
   if (!m_shapePhantom || !m_shapePhantom->getWorld()) return;
-  Points found;
+  hkpAllCdPointCollector collector;
   const hkpCollisionInput input = {m_keepContactTolerance};
-  m_shapePhantom->getClosestPoints(found, &input);
+  m_shapePhantom->getClosestPoints(collector, &input);
   hkpWorld* world = m_shapePhantom->getWorld();
   for (const hkpCharacterProxy* other : gProxies)
-    if (other != this) world->getClosestPointsBetween(m_shapePhantom, other->m_shapePhantom, input, found);
-  std::stable_sort(found.points.begin(), found.points.end(), ByIdentifier);
+    if (other != this) world->getClosestPointsBetween(m_shapePhantom, other->m_shapePhantom, input, collector);
+  std::vector<hkpRootCdPoint> found = collector.getHits();
+  std::stable_sort(found.begin(), found.end(), ByIdentifier);
   const btScalar cosSensitivity = btCos(btRadians(m_contactAngleSensitivity));
   std::vector<hkpRootCdPoint> removed, added;
   for (const hkpRootCdPoint& old : m_manifold)
-    if (std::none_of(found.points.begin(), found.points.end(),
+    if (std::none_of(found.begin(), found.end(),
                      [&](const hkpRootCdPoint& p) { return SameContact(old, p, cosSensitivity); }))
       removed.push_back(old);
-  for (const hkpRootCdPoint& p : found.points)
+  for (const hkpRootCdPoint& p : found)
     if (std::none_of(m_manifold.begin(), m_manifold.end(),
                      [&](const hkpRootCdPoint& old) { return SameContact(old, p, cosSensitivity); }))
       added.push_back(p);
   // The manifold changes before any listener hears of it.
-  m_manifold = std::move(found.points);
+  m_manifold = std::move(found);
   for (const hkpRootCdPoint& p : removed)
     for (hkpCharacterProxyListener* l : listenersCopy()) l->contactPointRemovedCallback(p);
   for (const hkpRootCdPoint& p : added)

@@ -162,11 +162,6 @@ struct CastHit {
   hkContactPoint contact;
 };
 
-struct CastPoints : hkpCdPointCollector {
-  std::vector<hkpRootCdPoint> points;
-  void addCdPoint(const hkpCdPoint& point) override { points.push_back(hkpRootCdPoint_From(point)); }
-};
-
 bool SameTouch(const CastHit& h, const hkpRootCdPoint& p) {
   return h.collidable == p.m_rootCollidableB && h.key == p.m_shapeKeyB;
 }
@@ -196,13 +191,13 @@ void hkpShapePhantom::setPositionAndLinearCast(const hkVector4& position, const 
   hkReal t = 0.0f;
   for (int step = 0; step < kMaxSteps && t < 1.0f; ++step) {
     m_backing->setWorldTransform(btTransform(start.getRotation(), from + path * t));
-    CastPoints near;
+    hkpAllCdPointCollector near;
     const hkpCollisionInput reach = {length * (1.0f - t) + startTolerance + kReached};
     world->getClosestPoints(this, reach, near, true);
     if (alsoSee)
       for (const hkpWorldObject* other : *alsoSee) world->getClosestPointsBetween(this, other, reach, near);
     hkReal advance = 1.0f - t;
-    for (const hkpRootCdPoint& p : near.points) {
+    for (const hkpRootCdPoint& p : near.getHits()) {
       auto it = std::find_if(seen.begin(), seen.end(), [&](const CastHit& h) { return SameTouch(h, p); });
       const hkReal d = p.m_contact.getDistance();
       if (it == seen.end()) {
