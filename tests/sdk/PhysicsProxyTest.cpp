@@ -289,6 +289,38 @@ TEST_F(PhysicsProxy, WalkingIntoAWallKeepsTheVelocityAlongIt) {
   }
 }
 
+TEST_F(PhysicsProxy, EachChildOfAShapeListIsAContactOfItsOwn) {
+  // A floor and a wall in one body, the proxy in their corner.
+  auto Hull = [](float x0, float y0, float x1, float y1) {
+    std::vector<hkVector4> v;
+    for (float x : {x0, x1})
+      for (float y : {y0, y1})
+        for (float z : {-5.0f, 5.0f}) v.push_back(V(x, y, z));
+    return new hkpConvexVerticesShape(v.data(), int(v.size()), 0.0f);
+  };
+  const hkpShape* parts[] = {Hull(-5, -1, 5, 0), Hull(1, 0, 2, 3)};
+  auto* list = new hkpListShape(parts, 2);
+  for (const hkpShape* part : parts) const_cast<hkpShape*>(part)->removeReference();
+  hkpRigidBodyCinfo ci;
+  ci.m_shape = list;
+  ci.m_motionType = hkpMotion::MOTION_FIXED;
+  auto* room = new hkpRigidBody(ci);
+  list->removeReference();
+  world->addEntity(room);
+  room->removeReference();
+  MakeProxy(V(0.55f, kRadius + kKeep, 0));
+  proxy->setLinearVelocity(V(2, -1, 1));
+  Integrate(0.5f);
+  ASSERT_EQ(proxy->getManifold().size(), 2u);
+  EXPECT_EQ(proxy->getManifold()[0].m_shapeKeyB, 0u);
+  EXPECT_EQ(proxy->getManifold()[1].m_shapeKeyB, 1u);
+  const hkVector4 p = proxy->getPosition();
+  EXPECT_NEAR(p(0), 1.0f - kRadius - kKeep, 2e-3f);
+  EXPECT_NEAR(p(1), kRadius + kKeep, 2e-3f);
+  EXPECT_NEAR(p(2), 0.5f, 2e-3f);
+  EXPECT_EQ(Support().m_supportedState, hkpSurfaceInfo::SUPPORTED);
+}
+
 TEST_F(PhysicsProxy, PlanesMoveWithTheirBodyUnlessAListenerStillsThem) {
   for (bool still : {false, true}) {
     SCOPED_TRACE(still);
