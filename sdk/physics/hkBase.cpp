@@ -69,6 +69,42 @@ void hkThreadMemory::setStackArea(void* buffer, int size) {
   m_stackSize = buffer ? size : 0;
 }
 
+namespace {
+
+// Sits before each block: where it came from. 16 bytes keep the block's
+// alignment.
+struct alignas(16) BlockHeader {
+  hkPoolMemory* pool;     // holds a reference while the block lives; null: the system allocation
+  hkSystemFreeFunc free;  // the system free of the allocation's time
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+}  // namespace
+
+void* hkMemoryAllocate(int size) {
+  if (size < 0) return nullptr;
+  hkPoolMemory* pool = gBase.initialized ? gBase.pool : nullptr;
+  const int total = size + int(sizeof(BlockHeader));
+  void* raw = pool ? pool->allocate(total) : hkSystemMalloc(total, 16);
+  if (!raw) return nullptr;
+  if (pool) pool->addReference();
+  auto* header = static_cast<BlockHeader*>(raw);
+  *header = {pool, hkSystemFree};
+  return header + 1;
+}
+
+void hkMemoryDeallocate(void* p) {
+  if (!p) return;
+  BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
+  const BlockHeader h = *header;
+  if (h.pool) {
+    h.pool->deallocate(header);
+    h.pool->removeReference();
+  } else {
+    h.free(header);
+  }
+}
+
 namespace hkBaseSystem {
 
 hkResult init(hkPoolMemory* pool, hkThreadMemory* thread, hkErrorReportFunction report, void* user) {

@@ -96,6 +96,13 @@ class hkThreadMemory : public hkReferencedObject {
   int m_stackSize = 0;
 };
 
+// Memory of the kit's own objects that the game's allocator must hold (the
+// character proxy's): from the base system's pool while it runs, else from
+// the system allocation. A block goes back where it came from, even after
+// the base system quit. Null when the allocation fails.
+void* hkMemoryAllocate(int size);
+void hkMemoryDeallocate(void* p);
+
 typedef void (*hkErrorReportFunction)(const char* message, void* user);
 
 namespace hkBaseSystem {

@@ -31,9 +31,11 @@ struct hkpCollisionInput {
   hkReal m_tolerance = 0.0f;
 };
 
-// The object a hit belongs to.
+// The object a hit belongs to, and which child of its shape list was hit
+// (0 for a shape that is not a list).
 struct hkpCdBody {
   const hkpCollidable* m_root;
+  u32 m_shapeKey = 0;
   const hkpCollidable* getRootCollidable() const { return m_root; }
 };
 

@@ -292,6 +292,9 @@ void hkpWorld::updateAllPhantoms() {
 void hkpWorld::updatePhantomOverlaps(hkpPhantom* phantom) {
   btVector3 lo, hi;
   ExactAabb(phantom->getBackingObject(), lo, hi);
+  const btScalar grow = phantom->getOverlapMargin();
+  lo -= btVector3(grow, grow, grow);
+  hi += btVector3(grow, grow, grow);
   Candidates candidates;
   m_bt->broadphase.aabbTest(lo, hi, candidates);
   std::vector<const hkpCollidable*> overlapping;
@@ -521,20 +524,30 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& co
 namespace {
 
 // The deepest (or nearest) of the points Bullet reports for one pair, turned
-// so that A is the query's object.
+// so that A is the query's object; with perChild, one for each child of B's
+// shape list.
 struct ClosestOfPair : btCollisionWorld::ContactResultCallback {
+  struct Point {
+    u32 key;
+    btScalar distance;
+    btVector3 onB, normalOnB;
+  };
   const btCollisionObject* self = nullptr;
-  bool found = false;
-  btScalar distance = 0;
-  btVector3 onB, normalOnB;
-  btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int, int,
-                           const btCollisionObjectWrapper*, int, int) override {
-    if (found && p.getDistance() >= distance) return 0;
-    found = true;
-    distance = p.getDistance();
+  bool perChild = false;
+  std::vector<Point> points;  // by key
+  btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int, int indexA,
+                           const btCollisionObjectWrapper*, int, int indexB) override {
     const bool selfIsA = a->getCollisionObject() == self;
-    onB = selfIsA ? p.getPositionWorldOnB() : p.getPositionWorldOnA();
-    normalOnB = selfIsA ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
+    const int child = selfIsA ? indexB : indexA;
+    const u32 key = perChild && child > 0 ? u32(child) : 0;
+    auto it = std::lower_bound(points.begin(), points.end(), key, [](const Point& x, u32 k) { return x.key < k; });
+    if (it != points.end() && it->key == key && p.getDistance() >= it->distance) return 0;
+    const Point point = {key, p.getDistance(), selfIsA ? p.getPositionWorldOnB() : p.getPositionWorldOnA(),
+                         selfIsA ? p.m_normalWorldOnB : -p.m_normalWorldOnB};
+    if (it != points.end() && it->key == key)
+      *it = point;
+    else
+      points.insert(it, point);
     return 0;
   }
 };
@@ -542,7 +555,7 @@ struct ClosestOfPair : btCollisionWorld::ContactResultCallback {
 }  // namespace
 
 void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input,
-                                hkpCdPointCollector& collector) const {
+                                hkpCdPointCollector& collector, bool perChild) const {
   if (!object || object->getWorld() != this) return;
   const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
   btVector3 lo, hi;
@@ -552,8 +565,7 @@ void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollision
   m_bt->broadphase.aabbTest(lo - margin, hi + margin, candidates);
   struct Found {
     const hkpWorldObject* other;
-    btScalar distance;
-    btVector3 onB, normalOnB;
+    ClosestOfPair::Point point;
   };
   std::vector<Found> found;
   for (const btCollisionObject* o : candidates.found) {
@@ -561,23 +573,50 @@ void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollision
     if (!other || other == object || !pairEnabled(object, other)) continue;
     ClosestOfPair pair;
     pair.self = object->getBackingObject();
+    pair.perChild = perChild;
     pair.m_closestDistanceThreshold = tolerance;
     m_bt->world.contactPairTest(object->getBackingObject(), const_cast<btCollisionObject*>(o), pair);
-    if (pair.found && pair.distance <= tolerance) found.push_back({other, pair.distance, pair.onB, pair.normalOnB});
+    for (const ClosestOfPair::Point& p : pair.points)
+      if (p.distance <= tolerance) found.push_back({other, p});
   }
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return a.other->getUid() < b.other->getUid(); });
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.other->getUid() != b.other->getUid() ? a.other->getUid() < b.other->getUid() : a.point.key < b.point.key;
+  });
   // The touched objects stay alive while the collector runs, whatever it does.
   for (const Found& f : found) const_cast<hkpWorldObject*>(f.other)->addReference();
   const hkpCdBody self = {object->getCollidable()};
   for (const Found& f : found) {
-    if (f.distance > collector.m_earlyOutDistance) continue;
-    const hkpCdBody touched = {f.other->getCollidable()};
-    hkpCdPoint point = {{hkpBullet_Hk(f.onB), hkpBullet_Hk(f.normalOnB)}, self, touched};
-    point.m_contact.m_separatingNormal(3) = f.distance;
+    if (f.point.distance > collector.m_earlyOutDistance) continue;
+    const hkpCdBody touched = {f.other->getCollidable(), f.point.key};
+    hkpCdPoint point = {{hkpBullet_Hk(f.point.onB), hkpBullet_Hk(f.point.normalOnB)}, self, touched};
+    point.m_contact.m_separatingNormal(3) = f.point.distance;
     collector.addCdPoint(point);
   }
   for (const Found& f : found) const_cast<hkpWorldObject*>(f.other)->removeReference();
+}
+
+void hkpWorld::getClosestPointsBetween(const hkpWorldObject* object, const hkpWorldObject* other,
+                                       const hkpCollisionInput& input, hkpCdPointCollector& collector) const {
+  if (!object || !other || object == other || object->getWorld() != this || other->getWorld() != this) return;
+  if (m_filter && !m_filter->isCollisionEnabled(*object->getCollidable(), *other->getCollidable())) return;
+  const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
+  btVector3 alo, ahi, blo, bhi;
+  ExactAabb(object->getBackingObject(), alo, ahi);
+  ExactAabb(other->getBackingObject(), blo, bhi);
+  const btVector3 margin(tolerance, tolerance, tolerance);
+  if (!Overlap(alo - margin, ahi + margin, blo, bhi)) return;
+  ClosestOfPair pair;
+  pair.self = object->getBackingObject();
+  pair.m_closestDistanceThreshold = tolerance;
+  m_bt->world.contactPairTest(object->getBackingObject(), other->getBackingObject(), pair);
+  if (pair.points.empty() || pair.points[0].distance > tolerance) return;
+  const ClosestOfPair::Point& p = pair.points[0];
+  if (p.distance > collector.m_earlyOutDistance) return;
+  const hkpCdBody self = {object->getCollidable()};
+  const hkpCdBody touched = {other->getCollidable()};
+  hkpCdPoint point = {{hkpBullet_Hk(p.onB), hkpBullet_Hk(p.normalOnB)}, self, touched};
+  point.m_contact.m_separatingNormal(3) = p.distance;
+  collector.addCdPoint(point);
 }
 
 // ---- Bounding volumes ------------------------------------------------------------

@@ -104,9 +104,15 @@ class hkpWorld : public hkReferencedObject {
 
   // The closest point of each object the filter lets object touch (phantoms
   // never touch phantoms), within input's tolerance, one per object in the
-  // order of identifiers; object is each point's A.
-  void getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input,
-                        hkpCdPointCollector& collector) const;
+  // order of identifiers; object is each point's A. perChild: one per child
+  // of a touched shape list instead, by identifier and then child.
+  void getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input, hkpCdPointCollector& collector,
+                        bool perChild = false) const;
+  // The closest point of other to object within input's tolerance, whatever
+  // their kinds (two phantoms too) when the filter lets them touch: how the
+  // kit's character proxies see each other.
+  void getClosestPointsBetween(const hkpWorldObject* object, const hkpWorldObject* other,
+                               const hkpCollisionInput& input, hkpCdPointCollector& collector) const;
   // The input of the world's own queries: its collision tolerance.
   const hkpCollisionInput* getCollisionInput() const { return &m_collisionInput; }
 

@@ -19,6 +19,12 @@ hkpWorldObject::~hkpWorldObject() {
   if (m_collidable.m_shape) const_cast<hkpShape*>(m_collidable.m_shape)->removeReference();
 }
 
+void hkpWorldObject::setShapeReference(const hkpShape* shape) {
+  if (shape) const_cast<hkpShape*>(shape)->addReference();
+  if (m_collidable.m_shape) const_cast<hkpShape*>(m_collidable.m_shape)->removeReference();
+  m_collidable.m_shape = shape;
+}
+
 void hkpWorldObject::addProperty(u32 key, hkSimplePropertyValue value) { m_properties.push_back({key, 0, value}); }
 
 hkSimplePropertyValue hkpWorldObject::removeProperty(u32 key) {

@@ -70,6 +70,8 @@ class hkpWorldObject : public hkReferencedObject {
 
  protected:
   hkpWorldObject(const hkpShape* shape, u32 filterInfo, hkpCollidableType type);
+  // Takes a reference to the new shape, then drops the old one's.
+  void setShapeReference(const hkpShape* shape);
   hkpCollidable m_collidable;
   btCollisionObject* m_backing = nullptr;
 

@@ -1,0 +1,170 @@
+// The physics kit's character proxies beside the world's step they follow:
+// 30 AI proxies (integrated every fourth frame, phases spread) and a player
+// (every frame), standing capsules walking circles over a floor among a few
+// hundred boxes, each with a listener that adds walls beside steep surfaces,
+// and each checking its support every frame. BM_ProxyRounds runs 11 rounds
+// of 120 frames after 30 to settle, timing the world's step and the proxies'
+// work of each frame by the thread's CPU time, the side that goes first
+// alternating by round, and reports the minimum and median of the rounds'
+// ratios proxies / step (below 1 the proxies cost less than the step).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bench/BenchRounds.h"
+#include "platform/HavokPhysics.h"
+#include "sdk/physics/hkpCharacterProxy.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+constexpr u32 kStatic = 1, kDynamic = 5, kPlayer = 18, kAi = 19;  // the wrapper's layers
+constexpr int kAiProxies = 30;
+constexpr int kBoxes = 300;
+
+hkVector4 V(float x, float y, float z) {
+  hkVector4 v;
+  v.set(x, y, z);
+  return v;
+}
+
+// Walls beside surfaces too steep to walk, as a walking body's listener adds them.
+class WallListener : public hkpCharacterProxyListener {
+ public:
+  void processConstraintsCallback(const std::vector<hkpRootCdPoint>&, hkpSimplexSolverInput& input) override {
+    int walls = 0;
+    for (int i = 0; i < input.m_numConstraints && walls < 4; ++i) {
+      const hkpSurfaceConstraintInfo& c = input.m_constraints[i];
+      const float y = c.m_plane(1);
+      if (y <= 0.01f || y >= 0.86f) continue;
+      hkpSurfaceConstraintInfo wall = c;
+      wall.m_velocity.set(0, 0, 0);
+      wall.m_plane(1) = 0.0f;
+      const float k = 1.0f / std::sqrt(wall.m_plane(0) * wall.m_plane(0) + wall.m_plane(2) * wall.m_plane(2));
+      for (int j : {0, 2, 3}) wall.m_plane(j) *= k;
+      input.m_constraints[input.m_numConstraints++] = wall;
+      ++walls;
+    }
+  }
+};
+
+struct Walker {
+  hkpCharacterProxy* proxy;
+  int period;
+  int frame;
+  float accumulated;
+  float heading;
+};
+
+struct Scene {
+  WallListener listener;
+  std::vector<Walker> walkers;
+
+  Scene() {
+    HavokPhysics::Create(5000.0f, -9.8f);
+    hkpWorld* world = HavokPhysics::GetWorld();
+    auto* floor = new hkpBoxShape(V(60, 0.5f, 60), 0.0f);
+    auto* box = new hkpBoxShape(V(0.5f, 0.5f, 0.5f), 0.05f);
+    Add(world, floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
+    // A box every 3 metres on a square, every third one free to be pushed.
+    for (int i = 0; i < kBoxes; ++i) {
+      const float x = float(i % 18) * 3.0f - 25.5f, z = float(i / 18) * 3.0f - 25.5f;
+      Add(world, box, V(x, 0.55f, z), i % 3 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA,
+          i % 3 ? kStatic : kDynamic);
+    }
+    floor->removeReference();
+    box->removeReference();
+    auto* capsule = new hkpCapsuleShape(V(0, 0, 0), V(0, 1.0f, 0), 0.4f);
+    for (int i = 0; i <= kAiProxies; ++i) {
+      const bool player = i == kAiProxies;
+      const hkVector4 at = V(float(i % 6) * 8.0f - 20.0f + 1.5f, 0.42f, float(i / 6) * 8.0f - 20.0f + 1.5f);
+      auto* phantom = new hkpCachingShapePhantom(capsule, at, hkQuaternion(), player ? kPlayer : kAi);
+      world->addPhantom(phantom);
+      hkpCharacterProxyCinfo info;
+      info.m_position = at;
+      info.m_shapePhantom = phantom;
+      info.m_keepDistance = 0.01f;
+      phantom->removeReference();
+      auto* proxy = new hkpCharacterProxy(info);
+      proxy->addCharacterProxyListener(&listener);
+      walkers.push_back({proxy, player ? 0 : 3, player ? 0 : i % 4, 0.0f, float(i)});
+    }
+    capsule->removeReference();
+  }
+  ~Scene() {
+    for (Walker& w : walkers) {
+      hkpShapePhantom* phantom = w.proxy->getShapePhantom();
+      phantom->addReference();
+      w.proxy->removeReference();
+      HavokPhysics::GetWorld()->removePhantom(phantom);
+      phantom->removeReference();
+    }
+    HavokPhysics::Destroy();
+  }
+  static void Add(hkpWorld* world, const hkpShape* shape, hkVector4 at, hkpMotion::MotionType motion, u32 layer) {
+    hkpRigidBodyCinfo ci;
+    ci.m_shape = shape;
+    ci.m_position = at;
+    ci.m_motionType = motion;
+    ci.m_collisionFilterInfo = layer;
+    ci.m_inertiaTensor.setDiagonal(0.4f, 0.4f, 0.4f);
+    auto* body = new hkpRigidBody(ci);
+    world->addEntity(body);
+    body->removeReference();
+  }
+  // One frame of every walker: support, the wanted velocity (a circle and
+  // gravity while unsupported), and the integration when its turn comes.
+  void Walk() {
+    const hkVector4 gravity = HavokPhysics::GetWorld()->getGravity();
+    for (Walker& w : walkers) {
+      hkpSurfaceInfo support;
+      w.proxy->checkSupport(V(0, -1, 0), support);
+      w.heading += 0.02f;
+      const float fall = support.m_supportedState == hkpSurfaceInfo::UNSUPPORTED ? -2.0f : 0.0f;
+      w.proxy->setLinearVelocity(V(3.0f * std::cos(w.heading), fall, 3.0f * std::sin(w.heading)));
+      w.accumulated += kStep;
+      if (++w.frame <= w.period) continue;
+      const hkStepInfo step = {0.0f, w.accumulated, w.accumulated, 1.0f / w.accumulated};
+      w.proxy->integrate(step, gravity);
+      w.frame = 0;
+      w.accumulated = 0.0f;
+    }
+  }
+};
+
+void BM_ProxyRounds(benchmark::State& state) {
+  HavokPhysics::Init();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < 11; ++round) {
+      Scene scene;
+      for (int i = 0; i < 30; ++i) {
+        HavokPhysics::Update(kStep);
+        scene.Walk();
+      }
+      double stepping = 0.0, walking = 0.0;
+      for (int i = 0; i < 120; ++i) {
+        for (int side = 0; side < 2; ++side) {
+          const bool step = (side == 0) == (round % 2 == 0);
+          const double t0 = ThreadSeconds();
+          if (step)
+            HavokPhysics::Update(kStep);
+          else
+            scene.Walk();
+          (step ? stepping : walking) += ThreadSeconds() - t0;
+        }
+      }
+      ratios.push_back(walking / stepping);
+    }
+  }
+  state.counters["proxies"] = kAiProxies + 1;
+  state.counters["boxes"] = kBoxes;
+  state.counters["proxies_per_step_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["proxies_per_step_median"] = Median(ratios);
+  HavokPhysics::Quit();
+}
+BENCHMARK(BM_ProxyRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
