@@ -4,9 +4,9 @@
 
 #include "ai/AiDesc.h"
 #include "anim/AnimTableDesc.h"
-#include "anim/PersonSimDesc.h"
 #include "anim/character/CharacterDesc.h"
 #include "anim/character/RagdollDesc.h"
+#include "anim/person/PersonSimDesc.h"
 #include "boot/RootJob.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
