@@ -20,6 +20,8 @@
 #include "render/Skin4.h"
 #include "tests/components/MeshRig.h"
 #include "tests/components/PlacedRig.h"
+#include "tests/fixtures/HeapFigures.h"
+#include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/VapsWriter.h"
 #include "tools/kit/AnimBake.h"
 
@@ -282,6 +284,25 @@ TEST_F(MeshSkinTest, WithoutAnInstanceMeshOrASkeletonOrWithTooFewVerticesNothing
   EXPECT_EQ(Bin(5)->count, 0);
   // The boneless prop's leaf still plays its animation, with nowhere to pose it.
   EXPECT_GT(boneless->GetLeaf()->phase, 0.0f);
+}
+
+TEST_F(MeshSkinTest, InstanceRecordsGetABlockOfTheirOwnWhichGoesWithTheComponent) {
+  ComponentRig_Make("post", 0)->Release();  // the managers' first use keeps what it takes
+  const HeapFigures before;
+  ComponentContainer* a = ComponentRig_Make("post", 0);
+  ComponentContainer* b = ComponentRig_Make("post", 0);
+  ASSERT_TRUE(a && b);
+  auto* own = ComponentOfType<MeshSkinComponent>(a);
+  ImageBuilder records;  // "looping" 0
+  records.U32(RigId("looping")).U8(2).U8(0x80).U16(12).U32(0);
+  own->LoadParams(reinterpret_cast<const ComponentHeader*>(records.Data()), 0);
+  EXPECT_TRUE(own->OwnsBlock());
+  EXPECT_EQ(own->GetParams().looping.get(), 0u);
+  EXPECT_EQ(ComponentOfType<MeshSkinComponent>(b)->GetParams().looping.get(), 1u);
+  EXPECT_FALSE(ComponentOfType<MeshSkinComponent>(b)->OwnsBlock());
+  a->Release();
+  b->Release();
+  EXPECT_EQ(HeapFigures().Used(), before.Used());
 }
 
 TEST_F(MeshSkinTest, ABentPropFrame) {
