@@ -243,11 +243,12 @@ void MeshSkinComponent::SkinPass() {
 
 void MeshSkinComponent::Update(float dt) {
   Component::Update(dt);
-  if (!IsLoaded()) return;
-  Mesh3d_Wii* mesh = mesh_->Mesh();
-  if (Mesh3dData_Wii* data = Mesh3d_Data(mesh)) data->format = data->format.get() | MESHSKIN_FMT_SKINNED;
-  mesh->flags = u16(mesh->flags.get() & ~MESHSKIN_INSTANCE_UNSKINNED);
-  if (!positions_[0]) AllocVertexBuffer();
+  if (IsLoaded()) {
+    Mesh3d_Wii* mesh = mesh_->Mesh();
+    if (Mesh3dData_Wii* data = Mesh3d_Data(mesh)) data->format = data->format.get() | MESHSKIN_FMT_SKINNED;
+    mesh->flags = u16(mesh->flags.get() & ~MESHSKIN_INSTANCE_UNSKINNED);
+    if (!positions_[0]) AllocVertexBuffer();
+  }
   if (playing_ && visible_) {
     if (treeRoot_) treeRoot_->Update(dt);
     PoseBones();
