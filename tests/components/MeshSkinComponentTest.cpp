@@ -203,14 +203,17 @@ TEST_F(MeshSkinTest, StopFreezesThePosePlayGoesOnFromTheSamePhaseAndResetAloneDo
   EXPECT_FALSE(s->IsPlaying());
   Tick(0.5f);
   ExpectTurned(s, 22.5f);
+  s->GetContainer()->SendMsg(kPlay, 0);
+  Tick(0.25f);
+  ExpectTurned(s, 45.0f);  // on from where it stopped
+  s->GetContainer()->SendMsg(kStop, 0);
   s->GetContainer()->SendMsg(kReset, 0);
   Tick(0.5f);
   EXPECT_EQ(s->GetLeaf()->phase, 0.0f);
-  ExpectTurned(s, 22.5f);  // not stepped, not posed
-  s->GetContainer()->SendMsg(kStop, 0);
+  ExpectTurned(s, 45.0f);  // not stepped, not posed
   s->GetContainer()->SendMsg(kPlay, 0);
-  Tick(0.5f);
-  ExpectTurned(s, 45.0f);  // from phase 0
+  Tick(0.25f);
+  ExpectTurned(s, 22.5f);  // from phase 0
 }
 
 TEST_F(MeshSkinTest, AHiddenPropIsNeitherSteppedNorDrawnAndKeepsItsPose) {
