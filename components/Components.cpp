@@ -47,6 +47,7 @@
   X(MeshBlinkingComponent)         \
   X(MeshRotateComponent)           \
   X(MeshShearingComponent)         \
+  X(MeshSkinComponent)             \
   X(ShadowComponent)               \
   X(LightComponent)                \
   X(TreeComponent)                 \

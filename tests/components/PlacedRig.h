@@ -31,6 +31,20 @@ struct Placed {
   std::vector<u32> entries = {};  // further entries, their tag and size words included
 };
 
+// The instance record of the placed instance, as its stream file holds it.
+inline std::vector<u8> Placed_Record(const Placed& p) {
+  ImageBuilder entries;
+  if (p.ics) entries.U32(ROMTAG_ICS).U32(4).U32(0).U32(p.ics);
+  if (p.mesh) entries.U32(ROMTAG_MESH).U32(4).U32(0).U32(p.mesh);
+  for (u32 w : p.entries) entries.U32(w);
+  ImageBuilder b;
+  b.U32(p.id).U32(0).U32(0).U32(0).Zeros(8).U32(RigId(p.archetype));
+  b.Zeros(12).F32(0).F32(0).F32(0).F32(1).Zeros(20);
+  b.F32(p.size).F32(p.boxMin.x).F32(p.boxMin.y).F32(p.boxMin.z).F32(p.boxMax.x).F32(p.boxMax.y).F32(p.boxMax.z);
+  b.U32(u32(entries.Size() / 4)).Bytes(entries.Data(), entries.Size());
+  return std::vector<u8>(b.Data(), b.Data() + b.Size());
+}
+
 // The factory of a test's own component type: T(name, container, params)
 // over a 4-byte block whose one word is "value", at the priority.
 template <class T, u32 kType, int kPriority = 0>
@@ -71,18 +85,7 @@ class PlacedRig : public StreamFilesTestOf<RigMemory> {
     StreamFilesTestOf::TearDown();
   }
 
-  void Place(const Placed& p) {
-    ImageBuilder entries;
-    if (p.ics) entries.U32(ROMTAG_ICS).U32(4).U32(0).U32(p.ics);
-    if (p.mesh) entries.U32(ROMTAG_MESH).U32(4).U32(0).U32(p.mesh);
-    for (u32 w : p.entries) entries.U32(w);
-    ImageBuilder b;
-    b.U32(p.id).U32(0).U32(0).U32(0).Zeros(8).U32(RigId(p.archetype));
-    b.Zeros(12).F32(0).F32(0).F32(0).F32(1).Zeros(20);
-    b.F32(p.size).F32(p.boxMin.x).F32(p.boxMin.y).F32(p.boxMin.z).F32(p.boxMax.x).F32(p.boxMax.y).F32(p.boxMax.z);
-    b.U32(u32(entries.Size() / 4)).Bytes(entries.Data(), entries.Size());
-    files[0][p.id] = std::vector<u8>(b.Data(), b.Data() + b.Size());
-  }
+  void Place(const Placed& p) { files[0][p.id] = Placed_Record(p); }
   // A collision shape of one cube hull of the half edge around the origin.
   void Shape(u32 id, float half) {
     ImageBuilder b;
