@@ -47,6 +47,8 @@
   X(MeshBlinkingComponent)         \
   X(MeshRotateComponent)           \
   X(MeshShearingComponent)         \
+  X(MeshShockwaveComponent)        \
+  X(ShockwaveComponent)            \
   X(ShadowComponent)               \
   X(LightComponent)                \
   X(TreeComponent)                 \
