@@ -49,6 +49,7 @@
   X(MeshShearingComponent)         \
   X(MeshShockwaveComponent)        \
   X(ShockwaveComponent)            \
+  X(WaterComponent)                \
   X(ShadowComponent)               \
   X(LightComponent)                \
   X(TreeComponent)                 \
