@@ -212,6 +212,7 @@ TEST_F(WaterTest, ThePassesQueuedFollowTheColourAndTheTexture) {
   Tick();
   EXPECT_EQ(clear->Render(1), 1);
   EXPECT_EQ(Bin(9)->count, 0) << "alpha 0 queues no colour pass";
+  EXPECT_EQ(Bin(10)->count, 0) << "and without a reflection texture nothing is drawn";
   p->reflectTexture = RigId("sky");
   WaterComponent* mirror = Pool();
   ASSERT_NE(mirror, nullptr);
@@ -220,6 +221,27 @@ TEST_F(WaterTest, ThePassesQueuedFollowTheColourAndTheTexture) {
   EXPECT_EQ(Bin(9)->count, 0);
   EXPECT_EQ(Bin(10)->count, 1);
   DrawBins();
+}
+
+TEST_F(WaterTest, ALargeSurfaceDrawsEveryCellInSeveralCalls) {
+  WaterParams* p = Params();
+  p->sizeX = 255, p->sizeZ = 255, p->cellSize = 1;  // 65,536 vertices
+  WaterComponent* w = Pool();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->IsBuilt());
+  ASSERT_EQ(w->GetIndexCount(), 255u * 255 * 6);
+  GX_SetNoPixels(TRUE);
+  GX_SetCallLog(TRUE);
+  w->Render(0);
+  u32 drawn = 0, calls = 0;
+  for (u32 i = 0; i < GX_GetCallLogCount(); ++i) {
+    const GXCallLogEntry* e = GX_GetCallLogEntry(i);
+    if (std::strcmp(e->name, "GXBegin") == 0) drawn += e->args[2], ++calls;
+  }
+  GX_SetCallLog(FALSE);
+  GX_SetNoPixels(FALSE);
+  EXPECT_EQ(drawn, w->GetIndexCount());
+  EXPECT_GT(calls, 1u);
 }
 
 TEST_F(WaterTest, TheRecordKeepsTheActiveWord) {
