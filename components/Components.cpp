@@ -48,6 +48,9 @@
   X(MeshRotateComponent)           \
   X(MeshShearingComponent)         \
   X(MeshSkinComponent)             \
+  X(MeshShockwaveComponent)        \
+  X(ShockwaveComponent)            \
+  X(WaterComponent)                \
   X(ShadowComponent)               \
   X(LightComponent)                \
   X(TreeComponent)                 \
