@@ -24,7 +24,9 @@ TEST_F(CharacterFrames, TheBillboardLevelDrawsItsCardFacingTheCamera) {
   const Mtx_t body = Body(70, V_t{0, -1, -4});
   c->Render(&body, 3);
   const GXFrame f = Grab();
-  EXPECT_TRUE(f.IsBlack(10, 10));
+  // One unit wide at 4 units away: 200 pixels, not three times that.
+  EXPECT_TRUE(f.IsBlack(200, 240));
+  EXPECT_FALSE(f.IsBlack(230, 240));
   EXPECT_FALSE(f.IsBlack(320, 240));
   ExpectGolden(f, 0x768389b52627f90aull, "character_billboard");
 }
