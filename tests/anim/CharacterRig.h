@@ -185,14 +185,17 @@ class CharacterRig : public StreamFilesTestOf<GLLayer> {
     {
       OutputCapture quiet;
       DescMgr::AddXML(kDescriptors, int(std::strlen(kDescriptors)), 0);
+      if (!moreDescriptors.empty()) DescMgr::AddXML(moreDescriptors.c_str(), int(moreDescriptors.size()), 0);
     }
     DescMgr::Fixup();
     AnimTableMgr::Create();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ASSERT_NE(DB_pDB, nullptr);
-    for (const char* file : {"global/skel", "global/skin"}) {
+    std::vector<std::string> datasets = {"global/skel", "global/skin"};
+    datasets.insert(datasets.end(), moreDatasets.begin(), moreDatasets.end());
+    for (const std::string& file : datasets) {
       int code = -1;
-      ASSERT_EQ(DB_QFile(10, file, Loaded, &code), 1);
+      ASSERT_EQ(DB_QFile(10, file.c_str(), Loaded, &code), 1);
       // The database reads through the stream threads' queue, which the
       // stand-in serves.
       for (int frames = 0; frames < 100 && code == -1; ++frames) {
@@ -235,5 +238,9 @@ class CharacterRig : public StreamFilesTestOf<GLLayer> {
     EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
   }
 
+  // What a rig built on this one adds before Start: descriptors, and
+  // datasets it has put on the disc (by name, without ".wii").
+  std::string moreDescriptors;
+  std::vector<std::string> moreDatasets;
   std::vector<Character*> made_;
 };

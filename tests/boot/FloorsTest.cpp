@@ -51,6 +51,8 @@ const FloorRow kFloors[] = {
     {"tools",            6,     "core sdk host"},
     {"bench",            6,     "core sdk"},
     {"boot",             7,     "core sdk host"},
+    // Not read (tests include every floor); a row so that a pair may name a fixture.
+    {"tests",            0,     ""},
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
@@ -84,6 +86,8 @@ const FloorRow kFloors[] = {
     {"entity/SaveGame.cpp", kPair, "game/InputMgr.h",
      "the save-game machine hands the status script, each frame, the script table the input manager keeps for the "
      "frame's input"},
+    {"bench/bench_character.cpp", kPair, "tests/anim/FigureRig.h",
+     "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
 };
 // clang-format on
 

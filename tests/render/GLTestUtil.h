@@ -40,6 +40,7 @@ class GLLayer : public GXPixelTest {
   // y-up pixels over the whole EFB, nothing culled.
   static void PixelOrtho() {
     glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
     glOrtho(0, 640, 0, 480, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

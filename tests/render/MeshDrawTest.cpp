@@ -33,10 +33,17 @@ TEST_F(MeshDraw, ABakedMeshDrawsItsDisplayListOverItsArrays) {
   Mesh3dData_Resolve(d);
   ASSERT_EQ(d->numGroups, 2);
 
+  // Without normals each corner indexes a vertex colour after its position;
+  // the channel below takes its colour from the register instead.
+  alignas(32) static u8 colours[7 * 4];
+  std::memset(colours, 0xFF, sizeof colours);
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+  GXSetVtxDesc(GX_VA_CLR0, GX_INDEX16);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
   GXSetArray(GX_VA_POS, d->positions.get(), 12);
+  GXSetArray(GX_VA_CLR0, colours, 4);
   GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
   GXSetChanMatColor(GX_COLOR0A0, GXColor{200, 40, 20, 255});
   // Each group draws its own piece of the list.

@@ -258,4 +258,27 @@ TEST_F(MeshRender, TheIdentifierPassWritesOnlyWhereTheTexelAlphaIsAbove16) {
   EXPECT_TRUE(f.IsBlack(250, 480 - 150));                     // casts no shadow
 }
 
+TEST_F(MeshRender, AMeshWithoutNormalsDrawsInTheOrdinaryAndTheIdentifierPass) {
+  for (u32 y = 0; y < 4; ++y)
+    for (u32 x = 0; x < 4; ++x) textures_[0].Set(x, y, 255, 255);
+  MakeTextures();
+  MeshBakeDesc d = Squares({Group(2, 0x20, {kBase}), Group(2, 0x20, {kBase})});
+  d.normals.clear();
+  Mesh3d_Wii* mesh = Make(d, false);
+  mesh->renderId = 0x112233u;
+  PixelOrtho();
+  OutputCapture out;
+  Mesh3d_Render(mesh);
+  const GXFrame f = Grab();
+  SetInsideShadowMapRenderPass(1);
+  Mesh3d_Render(mesh);
+  SetInsideShadowMapRenderPass(0);
+  const GXFrame ids = Grab();
+  EXPECT_EQ(out.Take(), "");
+  for (u32 x : {100u, 250u}) {
+    EXPECT_TRUE(f.IsColour(x, 480 - 150, 255, 255, 255)) << x;
+    EXPECT_TRUE(ids.IsColour(x, 480 - 150, 0x33, 0x22, 0x11)) << x;
+  }
+}
+
 }  // namespace

@@ -40,9 +40,12 @@ void PatchF(Bytes* b, size_t at, f32 f) {
 void PadArray(Bytes* b, u32 start, u32 bytes) { b->resize(Mesh3d_NextArray(start, bytes), 0); }
 
 // One group's piece of the display list: its triangles as one draw, each
-// corner's indices in descriptor order, padded to 32 bytes.
+// corner's indices in descriptor order, padded to 32 bytes. The second index
+// is always there: the normal's, or without normals the vertex colour's (the
+// renderer then reads colour 0 by index, from a mesh's colour set or the GL
+// layer's dummy colours, which are per vertex).
 Bytes GroupList(const MeshBakeGroup& g, bool normals, bool texCoords) {
-  const u32 perVertex = 2 * (1 + normals + texCoords);
+  const u32 perVertex = 2 * (2 + texCoords);
   Bytes list(3 + g.triangles.size() * 3 * perVertex + GX_DL_ALIGN, 0);
   GXDLWriter w = GXDL_Start(list.data(), u32(list.size()));
   if (!g.triangles.empty()) {
@@ -50,7 +53,7 @@ Bytes GroupList(const MeshBakeGroup& g, bool normals, bool texCoords) {
     for (const auto& t : g.triangles)
       for (const MeshBakeCorner& c : t) {
         GXDL_U16(&w, c.position);
-        if (normals) GXDL_U16(&w, c.normal);
+        GXDL_U16(&w, normals ? c.normal : c.position);
         if (texCoords) GXDL_U16(&w, c.texCoord);
       }
   }
