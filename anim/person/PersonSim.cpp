@@ -100,6 +100,14 @@ PersonSim::~PersonSim() {
   if (mbActive) Destroy();
 }
 
+void PersonSim::InitTarnikFields(VM::VMObject* table) {
+  // A table asked for while the body is out of use names no object.
+  if (mbActive)
+    TarnikObject::InitTarnikFields(table);
+  else
+    VM::SetTableUserdata(table, HIDDEN_KEY, 0);
+}
+
 bool PersonSim::IsTarnikType(int type) { return u32(type) == PERSONSIM_TYPE_ID || TarnikObject::IsTarnikType(type); }
 
 VM::VMObject* PersonSim::GetTarnikClass() {
@@ -234,7 +242,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mnState = desc->spawnEffect.get() ? PERSON_STATE_SPAWN : PERSON_STATE_IDLE;
   if (maFuncTable[mnState].enter) (this->*maFuncTable[mnState].enter)();
 
-  if (VM::maObjects) TarnikActivate();
+  // Scripts see the body from here on; its table is made when they first do.
+  if (VM::maObjects && mpTarnikTable) TarnikActivate();
 }
 
 void PersonSim::CreateHair(const PersonSimDesc* desc) {
@@ -462,7 +471,7 @@ void PersonSim::Destroy() {
   }
   if (TstFlag(PSF_HINT_STREAMING)) ComponentContainerMgr::CancelStreamingContainer(this, HintCreationCB);
 
-  if (VM::maObjects) {
+  if (VM::maObjects && mpTarnikTable) {
     TarnikDeactivate();
     // Cut the table off as well: a script still holding it reads nil even
     // once this pooled body is created again (which makes a new table).

@@ -134,6 +134,7 @@ class PersonSim : public TarnikObject {
   PersonSim();
   ~PersonSim() override;
 
+  void InitTarnikFields(VM::VMObject* table) override;
   bool IsTarnikType(int type) override;
   VM::VMObject* GetTarnikClass() override;
   // Releases the class table GetTarnikClass built, if any.

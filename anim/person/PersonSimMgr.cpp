@@ -134,7 +134,8 @@ PersonSimMgr::PersonSimMgr()
     for (s32 i = 0; i < kCapacity[pool]; ++i) {
       PersonSim* body = new PersonSim();
       slots[i] = {body, nullptr, 0, 0};
-      if (body && VM::maObjects) body->TarnikDeactivate();
+      // A new body has no script table yet, so scripts cannot see it: it is
+      // already as deactivated as it can be, without a table for each.
       // A body that could not be built leaves the pool short, never a hole.
       if (!body) break;
       manCapacity[pool] = i + 1;
@@ -147,13 +148,14 @@ PersonSimMgr::PersonSimMgr()
 PersonSimMgr::~PersonSimMgr() {
   delete mpRayHitCollector;
   mpRayHitCollector = nullptr;
-  for (u32 pool = 0; pool < PERSONSIMMGR_POOLS; ++pool) {
-    if (!mapSlots[pool]) continue;
+  for (u32 pool = 0; pool < PERSONSIMMGR_POOLS; ++pool)
     for (s32 i = 0; i < manCapacity[pool]; ++i)
       if (mapSlots[pool][i].inUse) DeletePersonSim(mapSlots[pool][i].body);
+  for (u32 pool = 0; pool < PERSONSIMMGR_POOLS; ++pool) {
     for (s32 i = 0; i < manCapacity[pool]; ++i) delete mapSlots[pool][i].body;
     Mem_Free(mapSlots[pool]);
     mapSlots[pool] = nullptr;
+    manCapacity[pool] = 0;
   }
   for (u32 i = 0; i < PERSONSIMMGR_CHARDATA; ++i)
     if (maCharData[i].id) DeleteCharacterData(int(i));
@@ -389,7 +391,8 @@ const CharacterDesc* PersonSimMgr::ChangeCharacter(PersonSim* body, int id) {
   if (slot->charData && slot->charData->useCount) --slot->charData->useCount;
   slot->charData = record;
   ++record->useCount;
-  record->loaded = 0;
+  // The body is told again at the next update; the record's data stays
+  // loaded for the other bodies wearing it.
   record->told = 0;
   slot->told = 0;
   return record->desc;
