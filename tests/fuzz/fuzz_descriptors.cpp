@@ -4,7 +4,8 @@
 // is made and destroyed for every input, and every record it keeps is read in
 // full; every animation table is built and asked for each move, and every
 // blend mask laid over a small skeleton; every character's damage variants
-// are followed.
+// are followed; every person's attack outcomes are walked and its hair
+// record and hair character looked up as a body does.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "anim/AnimTable.h"
 #include "anim/character/CharacterDesc.h"
+#include "anim/person/PersonSimDesc.h"
 #include "core/BigEndian.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -74,6 +76,21 @@ void UseCharacters() {
   }
 }
 
+// The rows a body reads, and the records its hair names.
+void UsePersons() {
+  void* found[64];
+  const int n = DescMgr::FindAllByType(int(PERSONSIMDESC_TYPE_ID), found, 64);
+  for (int i = 0; i < n; ++i) {
+    const auto* desc = static_cast<const PersonSimDesc*>(found[i]);
+    for (int k = 0; k < PersonSimDesc_NumAttackOutcomes(desc); ++k) Touch(&desc->attackOutcomes[k], 16);
+    const auto* hair = static_cast<const PersonHairDesc*>(DescMgr::FindID(int(u32(desc->hairDesc)), -1));
+    if (!hair || DescMgr::FindID(int(u32(desc->hairDesc)), int(PERSONHAIRDESC_TYPE_ID)) != hair) continue;
+    for (int k = 0; k < PersonHairDesc_NumAnimXRefs(hair); ++k) Touch(&hair->animXRefs[k], 12);
+    if (void* c = DescMgr::FindID(int(u32(hair->hairCharDesc)), int(CHARACTERDESC_TYPE_ID)))
+      Touch(c, sizeof(CharacterDesc));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DescMgr::RegisterType(int(Id("own")), "own", ParseOwn, nullptr, 4, nullptr, 0, nullptr);
   AnimTableDesc_Register();
   CharacterDesc_Register();
+  PersonSimDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -102,10 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("animtablemgr", 4);
   ReadAll("character", sizeof(CharacterDesc));
   ReadAll("characterpalette", sizeof(CharacterPaletteDesc));
+  ReadAll("person", sizeof(PersonSimDesc));
+  ReadAll("personhair", sizeof(PersonHairDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();
   UseCharacters();
+  UsePersons();
   AnimTableMgr::Destroy();
   DescMgr::Flush(7);
   if (Mem_iPushed != 0) std::abort();  // every path gives the heap back
