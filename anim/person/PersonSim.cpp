@@ -1,5 +1,6 @@
 #include "anim/person/PersonSim.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "anim/BoneArray.h"

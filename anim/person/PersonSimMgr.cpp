@@ -31,10 +31,12 @@ constexpr s32 kCapacity[PERSONSIMMGR_POOLS] = {30, 31, 1};
 // personsimmgr:preload(id): the record is kept until unloaded.
 void DPreload(int nargs, int) {
   if (nargs < 2 || !PersonSimMgr::mpMgr) return;
-  if (PersonCharData* record = PersonSimMgr::mpMgr->AddCharacterToDataPool(int(VM::GetUserdata(1)))) {
-    record->preloaded = 1;
-    ++record->useCount;
-  }
+  PersonCharData* record = PersonSimMgr::mpMgr->AddCharacterToDataPool(int(VM::GetUserdata(1)));
+  // One preload holds one count, however often it is asked for, so that one
+  // unload gives it back.
+  if (!record || record->preloaded) return;
+  record->preloaded = 1;
+  ++record->useCount;
 }
 
 // personsimmgr:unload(id).
@@ -240,7 +242,8 @@ PersonSimMgr::Slot* PersonSimMgr::FindSlot(const PersonSim* body) {
 }
 
 void PersonSimMgr::ReleasePersonSim(PersonSim* body) {
-  if (!body) return;
+  // A body that is not in use holds no lock to give back.
+  if (!body || !FindSlot(body)) return;
   body->Unlock();
   if (body->mnUseCount == 0) DeletePersonSim(body);
 }

@@ -97,6 +97,7 @@ TEST_F(PersonSimMgrTest, AtMostTwentyLoadsRunAndADeletedRecordLetsTheNextStart) 
 
 TEST_F(PersonSimMgrTest, APreloadedRecordIsNeverEvictedUntilUnloaded) {
   CallMethod("preload", "char0");
+  CallMethod("preload", "char0");
   ASSERT_NE(Record("char0"), nullptr);
   EXPECT_EQ(Record("char0")->preloaded, 1);
   EXPECT_EQ(Record("char0")->useCount, 1);
@@ -159,6 +160,8 @@ TEST_F(PersonSimMgrTest, ReleasingTheLastLockDeletesTheBodyAndFreesItsSlot) {
   EXPECT_EQ(body->mbActive, 0u);
   EXPECT_EQ(Mgr().manUsed[2], 0);
   EXPECT_EQ(Record("char0")->useCount, 0);
+  Mgr().ReleasePersonSim(body);
+  EXPECT_EQ(body->mnUseCount, 0) << "a body out of use has nothing to release";
   EXPECT_EQ(Get(2, "char0"), body) << "the pooled body is used again";
 
   // Bodies whose count fell to 0 go at the next update or restart.
