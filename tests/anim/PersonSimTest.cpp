@@ -25,9 +25,11 @@ class PersonSimTest : public PersonRig {
     delete body_;
     PersonRig::TearDown();
   }
-  void Create(const PersonSimDesc* d, int noExtras = 0, int createOption = 0, int physical = 0) {
-    OutputCapture quiet;
+  // What creation printed.
+  std::string Create(const PersonSimDesc* d, int noExtras = 0, int createOption = 0, int physical = 0) {
+    OutputCapture said;
     body_->Create(&kAt, 0.5f, d, Char("hero"), 0, 0, noExtras, 0, physical, createOption, 0, nullptr, nullptr, 0);
+    return said.Take();
   }
   TriggerComponent* Trigger() const {
     return static_cast<TriggerComponent*>(body_->mpBodyContainer->GetComponentByType(int(TRIGGER_COMPONENT_TYPE)));
@@ -112,15 +114,20 @@ TEST_F(PersonSimTest, TheHeatFactorAndMaterialPropertiesComeFromTheBodyContainer
   EXPECT_EQ(body_->mpMaterialProps, nullptr);
 }
 
-TEST_F(PersonSimTest, ABodyContainerWithoutATriggerIsReportedAndLeftAlone) {
+TEST_F(PersonSimTest, RecordsTheBodyCannotFullyServeAreReportedAndStillGiveAWorkingBody) {
   PersonSimDesc d = Person();
   d.archetype = RigId("plainbody");
-  AddPerson("plain", d);
-  OutputCapture out;
-  body_->Create(&kAt, 0.0f, Desc("plain"), Char("hero"), 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0);
-  EXPECT_NE(out.Take().find("has no trigger"), std::string::npos);
+  AddPerson("notrigger", d);
+  d = Person();
+  d.mode = RigId("swim");
+  AddPerson("swimmer", d);
+  // The trigger's uses are skipped; the other mode moves as "normal".
+  EXPECT_NE(Create(Desc("notrigger")).find("has no trigger"), std::string::npos);
   ASSERT_NE(body_->mpBodyContainer, nullptr);
-  body_->ChangeDesc(Desc("plain"));
+  body_->ChangeDesc(Desc("notrigger"));
+  body_->Destroy();
+  EXPECT_NE(Create(Desc("swimmer"), 1).find("movement mode"), std::string::npos);
+  EXPECT_NE(body_->mpLocoMotion, nullptr);
   EXPECT_EQ(body_->mnState, 0);
 }
 
@@ -159,16 +166,6 @@ TEST_F(PersonSimTest, ExtrasAreMadeUnlessAskedNotToAndMissingMarkersPlaceThemAtT
   EXPECT_EQ(body_->mnLeftFootBone, -1);
   EXPECT_EQ(body_->mnRightFootBone, -1);
   EXPECT_EQ(body_->mnPelvisBone, -1);
-}
-
-TEST_F(PersonSimTest, AnotherMovementModeStillGetsItsLocomotionWithOneMessage) {
-  PersonSimDesc d = Person();
-  d.mode = RigId("swim");
-  AddPerson("swimmer", d);
-  OutputCapture out;
-  body_->Create(&kAt, 0.0f, Desc("swimmer"), Char("hero"), 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
-  EXPECT_NE(out.Take().find("movement mode"), std::string::npos);
-  EXPECT_NE(body_->mpLocoMotion, nullptr);
 }
 
 TEST_F(PersonSimTest, DestroyReleasesEverythingAndAScriptHoldingTheBodyReadsNilEvenOnceItIsReused) {
