@@ -90,7 +90,7 @@ struct PersonSimDesc {
   be_u32 eyeCenterEffect;
   be_u32 eyeLeftEffect;
   be_u32 eyeRightEffect;
-  be_u32 handLeft;  // weapon archetypes, by weapon location 0 to 4
+  be_u32 handLeft;  // weapon instances, by weapon location 0 to 4
   be_u32 handRight;
   be_u32 footLeft;
   be_u32 footRight;

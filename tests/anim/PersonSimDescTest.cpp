@@ -9,11 +9,9 @@
 
 #include "anim/person/PersonSimDesc.h"
 #include "core/Crc32.h"
-#include "core/Mem.h"
-#include "core/ReverseCrc32Mgr.h"
-#include "entity/DescMgr.h"
 #include "game/AttackListenerComponent.h"
 #include "platform/TriggerMgr.h"
+#include "tests/anim/DescRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -27,18 +25,11 @@ u32 Bits(f32 f) {
 }
 f32 Cos(f32 degrees) { return std::cos(degrees * 0.017453292f); }
 
-class PersonSimDescTest : public testing::Test {
+class PersonSimDescTest : public DescRig {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
-    DescMgr::Create(0x20000);
-    ASSERT_NE(DescMgr::mpMgr, nullptr);
+    DescRig::SetUp();
     PersonSimDesc_Register();
-  }
-  void TearDown() override {
-    DescMgr::Destroy();
-    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
   static std::string Add(const std::string& records) {
     const std::string text = "<descriptors>" + records + "</descriptors>";

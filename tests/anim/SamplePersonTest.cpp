@@ -28,6 +28,7 @@
 #include "entity/TriggerComponent.h"
 #include "game/AttackListenerComponent.h"
 #include "platform/CDVD.h"
+#include "tests/anim/DescRig.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tools/kit/AnimBake.h"
@@ -71,15 +72,10 @@ TEST(SamplePersonBake, TheDiscsFilesAreWhatTheToolsMakeOfItsSources) {
   for (u8 bone : mesh.bones) EXPECT_LT(bone, 8);
 }
 
-// The heaps are set up once, not reset: other tests of this program keep
-// singletons in them until exit.
-class SamplePersonTest : public testing::Test {
+class SamplePersonTest : public DescRig {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
-    DescMgr::Create(0x20000);
-    ASSERT_NE(DescMgr::mpMgr, nullptr);
+    DescRig::SetUp();
     PersonSimDesc_Register();
     CharacterDesc_Register();
     AnimTableDesc_Register();
@@ -88,10 +84,6 @@ class SamplePersonTest : public testing::Test {
     OutputCapture said;
     DescMgr::AddXML(ddf.data(), int(ddf.size()), 0);
     EXPECT_EQ(said.Take(), "");
-  }
-  void TearDown() override {
-    DescMgr::Destroy();
-    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
   template <class T>
   static const T* Find(const char* name, u32 type) {
