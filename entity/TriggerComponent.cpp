@@ -61,7 +61,8 @@ TriggerComponent::TriggerComponent(int name, ComponentContainer* container, cons
       beingDeleted(0),
       triggerMask(0),
       broadPhaseMask(0),
-      reserved{0, 0},
+      person(nullptr),
+      reserved(0),
       radius(0.0f),
       handle(nullptr) {
   if (block)

@@ -5,6 +5,7 @@
 #include "entity/Component.h"
 #include "entity/ComponentFactory.h"
 
+class PersonSim;
 class TriggerMgrHkBroadPhaseHandle;
 
 enum : u32 {
@@ -51,7 +52,8 @@ class TriggerComponent : public Component {
   s16 beingDeleted;
   u32 triggerMask;     // the kinds this sphere carries
   u32 broadPhaseMask;  // what listeners are matched with
-  u32 reserved[2];
+  PersonSim* person;   // the character body whose container holds it, or null
+  u32 reserved;
   f32 radius;
   TriggerMgrHkBroadPhaseHandle* handle;
   u8 params[TRIGGER_PARAMS_SIZE];

@@ -1,0 +1,318 @@
+// The simulated body of an animated character in a mission: its skinned
+// model (and an optional hair model), its locomotion on the physics kit, a
+// table-driven state machine of 14 states, health and hit reactions, script
+// callbacks, and the companion containers it carries (a body container with
+// its trigger, effects at skeleton markers, weapons, head gear, attached
+// objects, breath particles, a hint).
+//
+// Bodies are pooled: PersonSimMgr constructs every body at start-up, inactive,
+// and Create fills a free one; Destroy returns it to the pool. Main thread
+// only.
+#pragma once
+#include "core/VecTypes.h"
+#include "script/TarnikObject.h"
+
+class Character;
+class ComponentContainer;
+class LightState;
+class LocoMotion;
+class MaterialPropertiesComponent;
+class MeshComponent;
+class MirrorZoneComponent;
+class SkelAnim;
+class SurfacePropertiesComponent;
+class TriggerComponent;
+class WindZoneComponent;
+class ZoneList;
+class hkpRigidBody;
+struct CharacterDesc;
+struct KeyNote;
+struct PersonSimDesc;
+struct PersonHairDesc;
+namespace FMOD {
+class Event;
+}
+
+// Bits of PersonSim::mFlags.
+enum : u64 {
+  PSF_CULLED = 1ull << 1,
+  PSF_RAYCAST_ALLOWED = 1ull << 2,
+  PSF_RENDER_IN_DEATH_SCENE = 1ull << 3,
+  PSF_GROUND_SURFACE_FLAG = 1ull << 4,
+  PSF_NO_DIE = 1ull << 5,
+  PSF_RAYCAST_ENABLED = 1ull << 6,
+  PSF_AIR_SAFETY = 1ull << 7,
+  PSF_IGNORE_DAMAGE = 1ull << 8,
+  PSF_INVULNERABLE = 1ull << 9,
+  PSF_CREATE_OPTION = 1ull << 10,
+  PSF_INITIAL = 1ull << 11,  // set at creation; nothing reads it
+  PSF_RUNNING = 1ull << 12,
+  PSF_PROXY_ACTIVE = 1ull << 13,
+  PSF_PHYSICAL = 1ull << 14,
+  PSF_PHYSICAL_WANTED = 1ull << 15,
+  PSF_PHYSICAL_FORCED = 1ull << 16,
+  PSF_STUNNED = 1ull << 17,
+  PSF_ATTACHED = 1ull << 18,
+  PSF_VO_MUTED = 1ull << 20,
+  PSF_MOVE_MODES = 1ull << 22,
+  PSF_ALLOW_TURNING_ANIMS = 1ull << 23,
+  PSF_GROUND_OVERRIDE = 1ull << 24,
+  PSF_TURN_TO_MOVE = 1ull << 25,
+  PSF_SETUP_POSE = 1ull << 26,
+  PSF_HIT_PENDING = 1ull << 27,
+  PSF_POSE_LOCKED = 1ull << 30,
+  PSF_FROZEN = 1ull << 32,
+  PSF_DONT_RENDER = 1ull << 33,
+  PSF_STANDING_JUMP = 1ull << 35,
+  PSF_BEING_DESTROYED = 1ull << 36,
+  PSF_CUTSCENE = 1ull << 37,
+  PSF_HINT_STREAMING = 1ull << 39,
+  PSF_ATTACH_MOVES = 1ull << 40,
+  PSF_ATTACH_TURNS = 1ull << 41,
+  PSF_EXTERNAL_MATRIX = 1ull << 42,
+  PSF_HAIR_SWAP_PENDING = 1ull << 43,
+  PSF_RENDER_TARGET_ANGLE = 1ull << 45,
+  PSF_HIT_ALONG_FACING = 1ull << 46,
+  PSF_DEATH_NOTE = 1ull << 48,
+  PSF_STUN_PENDING = 1ull << 52,
+  PSF_HEAD_TURNING = 1ull << 58,
+  PSF_BLEND_ANIM = 1ull << 63,
+  // What Create starts from: bits 2, 6, 11, 22, 25 and 58.
+  PSF_CREATE_FLAGS = 0x0400000002400844ull,
+};
+
+enum : u32 {
+  PERSONSIM_TYPE_ID = 0x69F0BC67,   // "personsim"
+  PERSON_PLAYER_NAME = 0x98197A65,  // "player"
+  PERSON_MSG_START = 0x9F79558F,    // "start"
+  PERSON_MSG_STOP = 0xB95616B6,     // "stop"
+};
+
+enum {
+  PERSON_STATES = 14,
+  PERSON_STATE_IDLE = 0,
+  PERSON_STATE_SPAWN = 1,
+  PERSON_EFFECTS = 4,
+  PERSON_WEAPONS = 5,
+  PERSON_ATTACH_SLOTS = 8,
+  // Marker types.
+  PERSON_MARKER_BODY = 35,
+  PERSON_MARKER_EYE_CENTRE = 131,
+  PERSON_MARKER_EYE_LEFT = 129,
+  PERSON_MARKER_EYE_RIGHT = 130,
+  PERSON_MARKER_HAND_A = 97,
+  PERSON_MARKER_HAND_B = 98,
+  PERSON_MARKER_HAIR = 134,
+  PERSON_MARKER_HEAD_GEAR = 41,
+  PERSON_MARKER_BREATH = 137,
+  // Bone types.
+  PERSON_BONE_PELVIS = 31,
+  PERSON_BONE_LEFT_FOOT = 77,
+  PERSON_BONE_RIGHT_FOOT = 95,
+};
+
+class PersonSim : public TarnikObject {
+ public:
+  typedef void (PersonSim::*StateFn)();
+  // One row of the state table: nothing is called for a null function.
+  struct FuncTableEntry {
+    StateFn enter;
+    StateFn exit;
+    StateFn state;
+    const char* name;
+  };
+  static const FuncTableEntry maFuncTable[PERSON_STATES];
+
+  // Pending and attached objects of the attach slots.
+  struct AttachSlot {
+    ComponentContainer* container;
+    u32 word;
+    s32 marker;
+  };
+
+  // Inactive until Create.
+  PersonSim();
+  ~PersonSim() override;
+
+  void InitTarnikFields(VM::VMObject* table) override;
+  bool IsTarnikType(int type) override;
+  VM::VMObject* GetTarnikClass() override;
+  // Releases the class table GetTarnikClass built, if any.
+  static void DestroyTarnikClass();
+
+  void Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* charDesc, int animTable,
+              int charOption, int noExtras, int throwObject, int physical, int createOption, int playerNumber,
+              VM::VMObject* voTable, TarnikObject* owner, int spare);
+  void Destroy();
+  void ChangeDesc(const PersonSimDesc* desc);
+  void SetCharacter(const CharacterDesc* desc, int charOption);
+  void ChangeAnimTable(int table);
+  void ChangeVOLookupTable(VM::VMObject* table) { mpVOTable = table; }
+  void SetName(int name) { mnName = u32(name); }
+  // The character data is in memory.
+  void Loaded();
+  void Lock() { ++mnUseCount; }
+  void Unlock() { --mnUseCount; }
+  // The matrix of the first marker of that type in the character's current
+  // level of detail (the billboard level reads level 2); null without one.
+  const Mtx_t* GetMarkerMtx(int type);
+  int IsInZone(int kind);
+  hkpRigidBody* GetRigidBody();
+
+  void Update(float dt);
+  void Render();
+  // Rebuilds mMtx and mRenderMtx from the position, heading and turn.
+  void CalcPlayerMtx();
+  // Through the character's collision capsules at the render matrix; 0
+  // without a character.
+  int IntersectSegmentCapsules(const V_t* from, const V_t* to, float* fraction, int* capsule, V_t* normal);
+
+  // Hands the weapon at an attack location (0 to 4) to the body.
+  void SetWeapon(int location, ComponentContainer* container, int arg);
+
+  void SetFlag(u64 mask) { mFlags |= mask; }
+  void ClrFlag(u64 mask) { mFlags &= ~mask; }
+  bool TstFlag(u64 mask) const { return (mFlags & mask) != 0; }
+  bool GetDontRenderFlag() const { return TstFlag(PSF_DONT_RENDER); }
+  bool IsBeingDestroyed() const { return TstFlag(PSF_BEING_DESTROYED); }
+
+  // Exit of the current state, the previous state recorded, Enter of the new.
+  void ChangeState(int state);
+
+  static void SyncAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void NoteTrackCB(const KeyNote* note, void* body);
+  static void StunnedEffectCB(void* body, ComponentContainer* container);
+  static void AttachObjectCB(void* body, ComponentContainer* container);
+  static void HintCreationCB(void* body, ComponentContainer* container);
+
+  u32 mbActive;
+  s32 mnState;
+  s32 mnPrevState;
+  s32 mnNextState;
+  const PersonSimDesc* mpDesc;
+  const PersonHairDesc* mpHairDesc;
+  LocoMotion* mpLocoMotion;
+  V_t mvPos;
+  V_t mvVelocity;
+  f32 mfAngle;
+  f32 mfLastAngle;
+  f32 mfAttachAngle;
+  f32 mfTargetAngle;
+  V_t mvMoveVel;
+  f32 mfTurnTarget;
+  f32 mfTurn;
+  f32 mfRenderAngle;
+  f32 mfGroundHeight;
+  f32 mfAnimGroundHeight;
+  V_t mvGroundNormal;
+  V_t mvGroundVel;
+  s32 mnMoveMode;
+  Mtx_t mMtx;
+  Mtx_t mRenderMtx;
+  Mtx_t mHairMtx;
+  Mtx_t mPelvisMtx;
+  V_t mvPelvisPos;
+  // The stun request, read by the stunned state.
+  f32 mfStunTime;
+  u8 mnStunSubState;
+  s32 mnStunAnim;
+  f32 mfStunBlend;
+  u64 mFlags;
+  u32 mnName;
+  s32 mnAnimTable;
+  const CharacterDesc* mpCharDesc;
+  Character* mpCharacter;
+  Character* mpHairCharacter;
+  Character* mpOldHairCharacter;
+  const Mtx_t* mpHandMtxA;
+  const Mtx_t* mpHandMtxB;
+  const Mtx_t* mpHairMarkerMtx;
+  const Mtx_t* mpHeadGearMarkerMtx;
+  ComponentContainer* mpBodyContainer;
+  f32 mfZoneDamage;
+  f32 mfZoneDamagePeriod;
+  f32 mfZoneDamageTimer;
+  s8 mnPlayerNumber;
+  ComponentContainer* mpBreathContainer;
+  u32 mnBreathTemplate;
+  f32 mfBreathTimer;
+  ComponentContainer* mapEffectContainers[PERSON_EFFECTS];
+  MeshComponent* mpHeadGearMesh;
+  u32 mnHeadGearWord;
+  ComponentContainer* mpStunnedContainer;
+  ComponentContainer* mapWeapons[PERSON_WEAPONS];
+  MeshComponent* mpHandMeshA;
+  MeshComponent* mpHandMeshB;
+  ComponentContainer* mpHeadGear;
+  AttachSlot maAttachStreams[PERSON_ATTACH_SLOTS];
+  AttachSlot maAttached[PERSON_ATTACH_SLOTS];
+  s16 mnNumAttached;
+  s16 mnNumAttachStreams;
+  u32 mbSubStateAnim;
+  u32 mbSubStateAnimStarting;
+  f32 mfSubStateTime;
+  // The state machine's own words.
+  f32 mfMaxFallSpeed;
+  f32 mfAirNearGroundTime;
+  f32 mfAirHangTime;
+  u32 mbFallVOPlayed;
+  f32 mfPrevAngle;
+  f32 mfDeltaTime;
+  s32 mnUseCount;
+  u32 mnJumpWord;
+  s32 mnMood;
+  f32 mfHealth;
+  f32 mfMaxHealth;
+  f32 mfFreezeFraction;
+  f32 mfAnimSpeed;
+  ZoneList* mpZoneList;
+  f32 mfAirSafetyTime;
+  LightState* mpLightState;
+  f32 mfJumpHeight;
+  VM::VMObject* mpHealthChangedCB;
+  VM::VMObject* mpMeleeHitCB;
+  VM::VMObject* mpMagicHitCB;
+  VM::VMObject* mpFumesHitCB;
+  VM::VMObject* mpDeathCB;
+  VM::VMObject* mpVOTable;  // not locked
+  VM::VMObject* mpLoadedCB;
+  u32 mnAttachmentWords[2];
+  TarnikObject* mpOwner;
+  u32 mnDeathType;
+  u32 mnLastDamageType;
+  f32 mfStateTime;
+  SurfacePropertiesComponent* mpGroundSurface;
+  MaterialPropertiesComponent* mpMaterialProps;
+  s32 mnLeftFootBone;
+  s32 mnRightFootBone;
+  s32 mnPelvisBone;
+  u32 mnAmbientSound;
+  FMOD::Event* mpAmbientEvent;
+  WindZoneComponent* mpWindZone;
+  MirrorZoneComponent* mpMirrorZone;
+  hkpRigidBody* mpGroundBody;
+  f32 mfMoveLockTime;
+  const Mtx_t* mpAttachMtx;
+  V_t mvLastAttachPos;
+  u32 mnAttachWords[2];
+  u32 mnStateWord;
+  ComponentContainer* mpHintContainer;
+  f32 mfHintHeight;
+  // Per-state blocks.
+  s32 mnHitMove;      // the being-hit state's move
+  s32 mnThrowObject;  // the throw state's object, from Create
+
+ private:
+  // The body container's trigger, or null (reported once at creation).
+  TriggerComponent* Trigger();
+  // Sets the trigger's filter and makes the broad phase apply it.
+  void ApplyTriggerFilter(TriggerComponent* trigger, u32 filter);
+  void CreateHair(const PersonSimDesc* desc);
+  void CreateBodyContainer(const PersonSimDesc* desc);
+  void CreateExtras(const PersonSimDesc* desc);
+  // (marker of the type) x m, or m itself when the character lacks it.
+  void MarkerPlacement(int marker, const Mtx_t* m, Mtx_t* out);
+  void ReleaseContainers();
+  void ReleaseAttachments();
+  void DeleteCharacters();
+};
