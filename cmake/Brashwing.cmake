@@ -27,6 +27,15 @@ function(brash_library name folders)
   endif()
 endfunction()
 
+# Test programs whose files compile together in batches (CMake's unity build):
+# a clean build spends most of its time parsing the same test framework headers
+# once per test file. A folder joins once its test files' file-local names no
+# longer clash with each other's. BRASH_UNITY_TESTS=OFF compiles every test file
+# on its own, as a debugger or a compiler error naming one file wants.
+option(BRASH_UNITY_TESTS "Compile the test files of the folders in BRASH_UNITY_TEST_FOLDERS in batches" ON)
+set(BRASH_UNITY_TEST_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: the whole folder)")
+set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound)
+
 # brash_test(FOLDER): one GoogleTest program for the tests of a source folder.
 function(brash_test folder)
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -35,6 +44,14 @@ function(brash_test folder)
   endif()
   add_executable(test_${folder} ${found})
   target_compile_options(test_${folder} PRIVATE ${BRASH_TEST_COMPILE_OPTIONS})
+  if(BRASH_UNITY_TESTS AND folder IN_LIST BRASH_UNITY_TEST_FOLDERS)
+    set_target_properties(test_${folder} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRASH_UNITY_TEST_BATCH})
+    # A test over a fixture in an anonymous namespace is fine in its own file;
+    # GCC warns about it once the file is included into a batch.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(test_${folder} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   add_dependencies(checks test_${folder})
   target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1)

@@ -9,6 +9,8 @@
 #include "script/VMStore.h"
 #include "tests/script/VMAsm.h"
 
+namespace vm_translate_test {
+
 namespace {
 
 u32 Key(const char* name) { return VMStore::TextKey(name); }
@@ -308,3 +310,5 @@ TEST_F(VMTranslateTest, ACountedLoopBecomesItsStepAndItsTest) {
   EXPECT_EQ(p->insns[2].flags, VMI_SENSE | VMI_WRITE_TAKEN);
   EXPECT_EQ(VM::maFullStack[3].type, VM::TYPE_BOOL);
 }
+
+}  // namespace vm_translate_test
