@@ -27,13 +27,63 @@ function(brash_library name folders)
   endif()
 endfunction()
 
+# Test programs whose files compile together in batches (a unity build): a
+# clean build spends most of its time parsing the same framework headers once
+# per test file. A folder joins once its test files' file-local names no longer
+# clash with each other's. BRASH_UNITY_TESTS=OFF compiles every test file on its
+# own, as a debugger or a compiler error to be read file by file wants.
+option(BRASH_UNITY_TESTS "Compile the test files of the folders in BRASH_UNITY_TEST_FOLDERS in batches" ON)
+set(BRASH_UNITY_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (0: the whole folder)")
+set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound)
+
+# brash_unity_batches(OUT NAME FILES): one generated source per batch of FILES,
+# including them in the order given. The batches are our own rather than
+# CMake's, whose link the last batch first and so would change the order the
+# tests run in.
+function(brash_unity_batches out name files)
+  list(LENGTH files count)
+  set(size ${BRASH_UNITY_TEST_BATCH})
+  if(size LESS_EQUAL 0)
+    set(size ${count})
+  endif()
+  set(batches "")
+  set(content "")
+  set(index 0)
+  foreach(file IN LISTS files)
+    string(APPEND content "#include \"${file}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR rest "${index} % ${size}")
+    if(rest EQUAL 0 OR index EQUAL count)
+      list(LENGTH batches n)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${n}.cpp)
+      # Written only when changed, so configuring again rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch})
+      set(content "")
+    endif()
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 # brash_test(FOLDER): one GoogleTest program for the tests of a source folder.
 function(brash_test folder)
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT found)
     return()
   endif()
-  add_executable(test_${folder} ${found})
+  if(BRASH_UNITY_TESTS AND folder IN_LIST BRASH_UNITY_TEST_FOLDERS)
+    brash_unity_batches(batches test_${folder} "${found}")
+    # The test files stay in the target, for editors, but compile only through their batch.
+    set_source_files_properties(${found} PROPERTIES HEADER_FILE_ONLY ON)
+    add_executable(test_${folder} ${batches} ${found})
+    # A test over a fixture in an anonymous namespace is fine in its own file;
+    # GCC warns about it once the file is included in a batch.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(test_${folder} PRIVATE -Wno-subobject-linkage)
+    endif()
+  else()
+    add_executable(test_${folder} ${found})
+  endif()
   target_compile_options(test_${folder} PRIVATE ${BRASH_TEST_COMPILE_OPTIONS})
   add_dependencies(checks test_${folder})
   target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)

@@ -26,6 +26,16 @@ class TrackerArray {
     return true;
   }
 
+  bool Remove(LifetimeTracker* t) {
+    for (int i = 0; i < size_; ++i) {
+      if (items_[i] != t) continue;
+      std::memmove(items_ + i, items_ + i + 1, sizeof(*items_) * (size_ - i - 1));
+      --size_;
+      return true;
+    }
+    return false;
+  }
+
   LifetimeTracker* PopLast() { return size_ > 0 ? items_[--size_] : nullptr; }
 
   // The list and its trackers lie in memory about to be wiped: forget them.
@@ -57,11 +67,15 @@ TrackerArray g_trackerArray;
 
 }  // namespace
 
-void Insert(LifetimeTracker* tracker) {
+bool Insert(LifetimeTracker* tracker) {
+  if (!tracker) return false;
   // Without room to track it, the singleton lives on and is not destroyed at exit.
-  if (tracker && !g_trackerArray.Insert(tracker))
-    OSReport("Singleton: no memory to track longevity %u\n", tracker->longevity);
+  if (g_trackerArray.Insert(tracker)) return true;
+  OSReport("Singleton: no memory to track longevity %u\n", tracker->longevity);
+  return false;
 }
+
+bool Remove(LifetimeTracker* tracker) { return g_trackerArray.Remove(tracker); }
 
 void AtExitFn() { delete g_trackerArray.PopLast(); }
 

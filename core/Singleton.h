@@ -25,10 +25,13 @@ class LifetimeTracker {
   void* instance;
 };
 
-// Adds a tracker after every tracker of the same or lower longevity.
-void Insert(LifetimeTracker* tracker);
-// Registered with atexit once per created singleton: destroys the singleton of
-// the highest longevity still tracked.
+// Adds a tracker after every tracker of the same or lower longevity; false,
+// after a message, when there is no memory to track it.
+bool Insert(LifetimeTracker* tracker);
+// Takes a tracker out of the list without deleting it; false when not there.
+bool Remove(LifetimeTracker* tracker);
+// Registered with atexit once per tracker: destroys the singleton of the
+// highest longevity still tracked.
 void AtExitFn();
 // How many trackers wait for exit (tests).
 int TrackerCount();
@@ -63,23 +66,42 @@ class Singleton {
   static bool m_isDestroyed;
 
  private:
+  // The one tracker of this class while it is tracked: a singleton destroyed
+  // early and made again reuses it, so none is left behind for every round.
+  static Private::SingletonLongevity::LifetimeTracker* m_tracker;
+
   // Destroys whatever instance is current at exit, so an instance destroyed
   // early is never destroyed twice.
   class ConcreteLifetimeTracker : public Private::SingletonLongevity::LifetimeTracker {
    public:
     using LifetimeTracker::LifetimeTracker;
-    ~ConcreteLifetimeTracker() override { DestroySingleton(); }
+    ~ConcreteLifetimeTracker() override {
+      m_tracker = nullptr;
+      DestroySingleton();
+    }
     void Forget() override {
       m_instance = nullptr;
       m_isDestroyed = false;
+      m_tracker = nullptr;
     }
   };
 
   static void Create() {
     void* memory = Mem_New(sizeof(T));
     m_instance = memory ? ::new (memory) T : nullptr;
-    Private::SingletonLongevity::Insert(new ConcreteLifetimeTracker(L, m_instance));
-    std::atexit(Private::SingletonLongevity::AtExitFn);
+    if (m_tracker) {
+      // Made again after DestroySingleton: the tracker moves behind its equals,
+      // where a new one would go, and the exit handler it has stays the one.
+      Private::SingletonLongevity::Remove(m_tracker);
+      Private::SingletonLongevity::Insert(m_tracker);
+      m_tracker->instance = m_instance;
+      return;
+    }
+    auto* tracker = new ConcreteLifetimeTracker(L, m_instance);
+    if (Private::SingletonLongevity::Insert(tracker)) {
+      m_tracker = tracker;
+      std::atexit(Private::SingletonLongevity::AtExitFn);
+    }
   }
 };
 
@@ -87,5 +109,7 @@ template <class T, u32 L>
 T* Singleton<T, L>::m_instance = nullptr;
 template <class T, u32 L>
 bool Singleton<T, L>::m_isDestroyed = false;
+template <class T, u32 L>
+Private::SingletonLongevity::LifetimeTracker* Singleton<T, L>::m_tracker = nullptr;
 
 }  // namespace Ostvale

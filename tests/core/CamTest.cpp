@@ -9,6 +9,8 @@
 #include "sdk/sc/SC.h"
 #include "tests/core/MemTestUtil.h"
 
+namespace cam_test {
+
 namespace {
 
 constexpr f32 kPi = std::numbers::pi_v<f32>;
@@ -210,3 +212,5 @@ TEST_F(Camera, GameCameraCopiesAndProjection) {
 }
 
 }  // namespace
+
+}  // namespace cam_test

@@ -6,6 +6,8 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 
+namespace geometry_test {
+
 namespace {
 
 const f32 kTol = 1e-5f;
@@ -298,3 +300,5 @@ TEST(Geometry, ResponseCurve) {
 }
 
 }  // namespace
+
+}  // namespace geometry_test

@@ -10,6 +10,8 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/HeapFigures.h"
 
+namespace hash_table_test {
+
 namespace {
 
 int A, B, C;  // distinct values
@@ -239,3 +241,5 @@ TEST(HashFixed, KeysSharingABucketAndFlushAndHeap) {
 }
 
 }  // namespace
+
+}  // namespace hash_table_test

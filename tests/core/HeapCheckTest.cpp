@@ -17,6 +17,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace heap_check_test {
+
 namespace {
 
 using testing::HasSubstr;
@@ -217,3 +219,5 @@ TEST_F(HeapCheck, FreeingTwiceStopsAtTheAssertion) {
 #endif
 
 }  // namespace
+
+}  // namespace heap_check_test

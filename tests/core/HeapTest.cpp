@@ -10,6 +10,8 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace heap_test {
+
 namespace {
 
 u32 A(const void* p) { return OS_ToConsole(p); }
@@ -387,3 +389,5 @@ TEST_F(MemSetUp, WritingPastASmallSlotIsReported) {
 #endif
 
 }  // namespace
+
+}  // namespace heap_test

@@ -9,6 +9,8 @@
 #include "sdk/physics/hkBase.h"
 #include "sdk/physics/hkVector4.h"
 
+namespace maths_test {
+
 namespace {
 
 const f32 kPi = std::numbers::pi_v<f32>;
@@ -366,3 +368,5 @@ TEST(Vector, CmpTIsStrictlyWithinOnEveryAxis) {
 }
 
 }  // namespace
+
+}  // namespace maths_test

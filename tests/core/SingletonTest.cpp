@@ -41,7 +41,32 @@ void CreateDestroyAndCreateAgain() {
   S::DestroySingleton();
   ok = ok && S::m_isDestroyed && S::m_instance == nullptr && Managed<1>::alive == 0;
   ok = ok && S::Instance() != nullptr && Managed<1>::alive == 1;
-  ok = ok && Ostvale::Private::SingletonLongevity::TrackerCount() == 2;
+  ok = ok && Ostvale::Private::SingletonLongevity::TrackerCount() == 1;
+  std::fprintf(stderr, ok ? "ok\n" : "wrong\n");
+  std::exit(0);
+}
+
+// Test rigs destroy and make managers again and again: each round must leave
+// nothing behind, and the one made last of a longevity still goes first.
+void DestroyAndCreateManyTimes() {
+  using A = Ostvale::Singleton<Managed<40>, 4>;
+  using B = Ostvale::Singleton<Managed<41>, 4>;
+  Heap* h = Heap_NewInMem1(1024, "singletons", 5);
+  Mem_SetHeap(h);
+  A::Instance();
+  B::Instance();
+  A::DestroySingleton();
+  A::Instance();
+  const u32 used = h->used;
+  bool ok = true;
+  for (int i = 0; i < 50; ++i) {
+    B::DestroySingleton();
+    A::DestroySingleton();
+    B::Instance();
+    A::Instance();
+    ok = ok && h->used == used && Ostvale::Private::SingletonLongevity::TrackerCount() == 2;
+  }
+  Mem_SetHeap(nullptr);
   std::fprintf(stderr, ok ? "ok\n" : "wrong\n");
   std::exit(0);
 }
@@ -75,6 +100,10 @@ TEST_F(SingletonTest, DestroyedAtExitHighestLongevityFirst) {
 TEST_F(SingletonTest, DestroyedEarlyIsNotDestroyedAgainAtExit) {
   // The second instance is destroyed at exit; the first only once, early.
   EXPECT_EXIT(CreateDestroyAndCreateAgain(), testing::ExitedWithCode(0), "^destroyed 1\nok\ndestroyed 1\n$");
+}
+
+TEST_F(SingletonTest, MadeAgainKeepsOneTrackerAndGoesFirstAmongItsEquals) {
+  EXPECT_EXIT(DestroyAndCreateManyTimes(), testing::ExitedWithCode(0), "ok\ndestroyed 40\ndestroyed 41\n$");
 }
 
 TEST_F(SingletonTest, ReverseLookupIsASingleton) {

@@ -9,6 +9,8 @@
 #include "tests/fixtures/BakedImages.h"
 #include "tests/fixtures/HeapFigures.h"
 
+namespace var_array_test {
+
 namespace {
 
 BakedElement El(u32 key, const std::string& text) { return {key, std::vector<u8>(text.begin(), text.end())}; }
@@ -170,3 +172,5 @@ TEST(VarArray, NewROMOwnsTheImageOnlyWhenAskedAndOnlyOnceAccepted) {
 }
 
 }  // namespace
+
+}  // namespace var_array_test

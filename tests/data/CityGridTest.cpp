@@ -10,6 +10,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tools/kit/CityBake.h"
 
+namespace city_grid_test {
+
 namespace {
 
 using namespace CityRig;
@@ -190,3 +192,5 @@ TEST(CityBake, ABadLineIsRefusedWithItsNumber) {
 }
 
 }  // namespace
+
+}  // namespace city_grid_test

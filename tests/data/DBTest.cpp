@@ -16,6 +16,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/VapsWriter.h"
 
+namespace db_test {
+
 namespace {
 
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -354,3 +356,5 @@ TEST_F(DBTest, FontSetsAreFoundByTheirName) {
 }
 
 }  // namespace
+
+}  // namespace db_test

@@ -19,6 +19,8 @@
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace database_test {
+
 namespace {
 
 struct Answer {
@@ -494,3 +496,5 @@ TEST_F(DatabaseTest, CheckNamesTheEntryAtFault) {
 }
 
 }  // namespace
+
+}  // namespace database_test

@@ -12,6 +12,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/IndexFiles.h"
 
+namespace stream_index_test {
+
 namespace {
 
 std::vector<u8> Bytes(size_t n, u8 seed) {
@@ -353,3 +355,5 @@ TEST_F(StreamIndexTest, AnIndexThatGoesWithdrawsItsQueuedReadsAndLeavesHandedOne
 }
 
 }  // namespace
+
+}  // namespace stream_index_test

@@ -7,6 +7,8 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace stream_mgr_memory_test {
+
 namespace {
 
 const StreamDataTypeInfo kTypes[STREAM_NUM_TYPES] = {{40, 36}, {40, 40}, {20, 104}, {5, 36},
@@ -193,3 +195,5 @@ TEST(StreamMgrMemory, NoCityBlockMeansNoPoolsAndNothingToLend) {
 }
 
 }  // namespace
+
+}  // namespace stream_mgr_memory_test

@@ -21,6 +21,8 @@
 #include "tests/fixtures/IndexFiles.h"
 #include "tests/fixtures/VapsWriter.h"
 
+namespace stream_mgr_test {
+
 namespace {
 
 std::vector<std::string> gLog;
@@ -474,3 +476,5 @@ TEST_F(StreamMgrTest, TheCellPhaseReadsTheCellsBlockWithPriorityFirst) {
 }
 
 }  // namespace
+
+}  // namespace stream_mgr_test

@@ -12,6 +12,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace string_mgr_test {
+
 namespace {
 
 u32 Id(const char* key) { return Ostvale::Crc32(key).GetValue(); }
@@ -197,3 +199,5 @@ TEST(StringMgrLifetime, DeletingTheManagerGivesItsHeapBack) {
 }
 
 }  // namespace
+
+}  // namespace string_mgr_test

@@ -9,6 +9,8 @@
 #include "tests/entity/ArchetypeProbe.h"
 #include "tests/fixtures/HeapFigures.h"
 
+namespace archetype_test {
+
 namespace {
 
 f32 F(const u8* block, u32 at) { return BE_Read<f32>(block + at); }
@@ -480,3 +482,5 @@ TEST_F(ArchetypeTest, FactoriesAreFoundByName) {
 }
 
 }  // namespace
+
+}  // namespace archetype_test

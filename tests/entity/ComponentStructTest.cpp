@@ -6,6 +6,8 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/entity/ArchetypeProbe.h"
 
+namespace component_struct_test {
+
 namespace {
 
 f32 F(const u8* block, u32 at) { return BE_Read<f32>(block + at); }
@@ -167,3 +169,5 @@ TEST_F(ComponentStructTest, CheckChainKeepsEveryReadInsideTheChain) {
 }
 
 }  // namespace
+
+}  // namespace component_struct_test

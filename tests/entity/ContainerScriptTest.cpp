@@ -11,6 +11,8 @@
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace container_script_test {
+
 namespace {
 
 const char* kXml = R"(<archetypes name="scripted">
@@ -214,3 +216,5 @@ TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
 }
 
 }  // namespace
+
+}  // namespace container_script_test

@@ -13,6 +13,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace desc_mgr_test {
+
 namespace {
 
 f32 F(const void* rec, u32 at) { return BE_Read<f32>(static_cast<const u8*>(rec) + at); }
@@ -396,3 +398,5 @@ TEST_F(DescMgrTest, DestroyGivesEveryByteBack) {
 }
 
 }  // namespace
+
+}  // namespace desc_mgr_test

@@ -31,6 +31,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tools/kit/TplBake.h"
 
+namespace save_game_nand_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,3 +160,5 @@ TEST_F(SaveGameNandTest, ABootCheckCreatesTheTitleAndTheNextBootLoadsWhatWasSave
 }
 
 }  // namespace
+
+}  // namespace save_game_nand_test

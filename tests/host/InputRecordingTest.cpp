@@ -19,6 +19,8 @@
 #include "sdk/os/OS.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace input_recording_test {
+
 namespace {
 
 KPADStatus Sample(u32 held, f32 x) {
@@ -267,3 +269,5 @@ TEST_F(RecordAndReplay, AChangedFrameOrADifferentRunStopsTheReplayWithItsMessage
 }
 
 }  // namespace
+
+}  // namespace input_recording_test

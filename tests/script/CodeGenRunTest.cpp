@@ -5,6 +5,8 @@
 #include "script/ScriptCompiler.h"
 #include "tests/script/VMAsm.h"
 
+namespace code_gen_run_test {
+
 namespace {
 
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -138,3 +140,5 @@ TEST_F(CodeGenRunTest, ConstantsAndTheSixtyFifthLocal) {
   ASSERT_NE(global, nullptr);
   EXPECT_EQ(VM::GetNumber(global), 2.0f);
 }
+
+}  // namespace code_gen_run_test

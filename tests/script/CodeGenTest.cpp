@@ -10,6 +10,8 @@
 #include "script/VMOpcodes.h"
 #include "tests/fixtures/HeapFigures.h"
 
+namespace code_gen_test {
+
 namespace {
 
 struct Compiled {
@@ -292,3 +294,5 @@ TEST(CodeGenTest, OutOfMemoryFailsTheFileCleanly) {
   }
   EXPECT_EQ(HeapFigures().Used(), before.Used());
 }
+
+}  // namespace code_gen_test

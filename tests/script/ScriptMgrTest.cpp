@@ -4,6 +4,8 @@
 #include "core/Queue.h"
 #include "tests/script/ScriptMgrFixture.h"
 
+namespace script_mgr_test {
+
 namespace {
 
 int gCalls = 0;
@@ -326,3 +328,5 @@ TEST_F(ScriptMgrTest, CallWithLeavesTheRunningNativesArgumentsAlone) {
   EXPECT_EQ(GlobalNumber("total"), 3.0f);
   DScriptMgr::CallWith(Id("nosuch"), args, 2);
 }
+
+}  // namespace script_mgr_test

@@ -6,6 +6,8 @@
 #include "script/VMStore.h"
 #include "tests/script/VMAsm.h"
 
+namespace vm_interpreter_test {
+
 namespace {
 
 u32 Key(const char* name) { return VMStore::TextKey(name); }
@@ -329,3 +331,5 @@ TEST_F(VMInterpreterTest, CollectionInsideACallIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace vm_interpreter_test

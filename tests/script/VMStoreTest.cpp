@@ -7,6 +7,8 @@
 #include "script/VMStore.h"
 #include "tests/script/VMAsm.h"
 
+namespace vm_store_test {
+
 namespace {
 
 u32 Key(const char* name) { return VMStore::TextKey(name); }
@@ -458,3 +460,5 @@ TEST_F(VMStoreTest, CheckNamesTheSlotAtFault) {
 }
 
 }  // namespace
+
+}  // namespace vm_store_test

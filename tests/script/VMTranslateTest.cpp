@@ -9,6 +9,8 @@
 #include "script/VMStore.h"
 #include "tests/script/VMAsm.h"
 
+namespace vm_translate_test {
+
 namespace {
 
 u32 Key(const char* name) { return VMStore::TextKey(name); }
@@ -377,3 +379,5 @@ TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
     EXPECT_EQ(std::memcmp(&VM::maFullStack[kResult], &ref.result, sizeof(VM::VarType)), 0) << s.name;
   }
 }
+
+}  // namespace vm_translate_test

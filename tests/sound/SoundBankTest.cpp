@@ -37,6 +37,8 @@
 #include "tests/sound/SoundRig.h"
 #include "tools/SoundBankBuild.h"
 
+namespace sound_bank_test {
+
 namespace {
 
 using Ostvale::Crc32;
@@ -548,3 +550,5 @@ TEST_F(SoundGroupTest, VolumeAndPauseReachTheMix) {
 }
 
 }  // namespace
+
+}  // namespace sound_bank_test

@@ -24,6 +24,8 @@
 #include "tests/sound/SoundRig.h"
 #include "tools/SoundBankBuild.h"
 
+namespace sound_emitter_test {
+
 namespace {
 
 using Ostvale::Crc32;
@@ -566,3 +568,5 @@ TEST_F(SampleDiscSound, ScriptPlaysTheClickIntoTheOfflineSink) {
 }
 
 }  // namespace
+
+}  // namespace sound_emitter_test

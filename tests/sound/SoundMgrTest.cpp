@@ -18,6 +18,8 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace sound_mgr_test {
+
 namespace {
 
 using Ostvale::Crc32;
@@ -323,3 +325,5 @@ TEST_F(SoundTest, DiscErrorsWithoutACallbackKeepTheState) {
 }
 
 }  // namespace
+
+}  // namespace sound_mgr_test
