@@ -20,6 +20,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tools/kit/AnimBake.h"
 
+namespace anim_bake_test {
+
 namespace {
 
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -237,3 +239,5 @@ TEST(AnimBake, SourcesItCannotBakeAreRefusedWithTheirLine) {
 }
 
 }  // namespace
+
+}  // namespace anim_bake_test

@@ -19,6 +19,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
+namespace anim_ctrl2_test {
+
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -253,3 +255,5 @@ TEST_F(AnimCtrl2Test, ANoteSpawnsAtTheMatrixMessagesTheOwnerAndQueuesItsScriptCa
 }
 
 }  // namespace
+
+}  // namespace anim_ctrl2_test

@@ -18,6 +18,8 @@
 #include "tests/data/RecordBuilders.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace anim_table_test {
+
 namespace {
 
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -414,3 +416,5 @@ TEST_F(AnimDescTest, MasksAndTranslationsMatchBonesByType) {
 }
 
 }  // namespace
+
+}  // namespace anim_table_test

@@ -10,6 +10,8 @@
 #include "core/Quat.h"
 #include "tests/anim/TrackBuilders.h"
 
+namespace anim_track_test {
+
 namespace {
 
 constexpr float kUnwritten = -777.0f;
@@ -431,3 +433,5 @@ TEST(AnimTrack, CheckOfTracksFromOutside) {
 }
 
 }  // namespace
+
+}  // namespace anim_track_test

@@ -17,6 +17,8 @@
 #include "tests/data/RecordBuilders.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace anim_tree_test {
+
 namespace {
 
 Q_t TurnZ(float angle) { return {0, 0, std::sin(angle / 2), std::cos(angle / 2)}; }
@@ -470,3 +472,5 @@ TEST_F(BoneManipTest, CallbackGetsTheBoneUntilCleared) {
 }
 
 }  // namespace
+
+}  // namespace anim_tree_test

@@ -14,6 +14,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/VapsWriter.h"
 
+namespace bone_array_test {
+
 namespace {
 
 constexpr u32 kNone = 0xFFFFFFFF;
@@ -343,3 +345,5 @@ TEST_F(PoseTest, WorldMatricesFollowTheParents) {
 }
 
 }  // namespace
+
+}  // namespace bone_array_test

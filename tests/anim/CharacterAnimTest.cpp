@@ -7,6 +7,8 @@
 #include "render/Mesh3dData.h"
 #include "tests/anim/CharacterRig.h"
 
+namespace character_anim_test {
+
 namespace {
 
 int Move(const char* name) {
@@ -324,3 +326,5 @@ TEST_F(CharacterAnim, ALevelChangeMovesTheTreeAndAScaleFadeStopsPastItsTarget) {
 }
 
 }  // namespace
+
+}  // namespace character_anim_test

@@ -14,6 +14,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace character_desc_test {
+
 namespace {
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
@@ -204,3 +206,5 @@ TEST_F(CharacterDescTest, PaletteSectionsAnswerTheFirstOfAName) {
 }
 
 }  // namespace
+
+}  // namespace character_desc_test

@@ -13,6 +13,8 @@
 #include "script/ScriptMgr.h"
 #include "tests/anim/TrackBuilders.h"
 
+namespace notetrack_test {
+
 namespace {
 
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -114,3 +116,5 @@ TEST(Notetrack, NoteKindFlags) {
 }
 
 }  // namespace
+
+}  // namespace notetrack_test

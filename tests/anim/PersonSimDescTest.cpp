@@ -15,6 +15,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace person_sim_desc_test {
+
 namespace {
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
@@ -384,3 +386,5 @@ TEST_F(PersonSimDescTest, RowCountsPastTheRecordAreCut) {
 }
 
 }  // namespace
+
+}  // namespace person_sim_desc_test

@@ -14,6 +14,8 @@
 #include "anim/person/PersonSimMgr.h"
 #include "tests/anim/CharacterRig.h"
 
+namespace person_sim_stream_test {
+
 namespace {
 
 PersonSimDesc PlainPerson() {
@@ -202,3 +204,5 @@ TEST_F(SamplePersonBodyTest, TheSamplePersonIsToldLoadedOnceItsMeshAndTextureAre
 }
 
 }  // namespace
+
+}  // namespace person_sim_stream_test

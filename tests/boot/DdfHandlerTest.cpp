@@ -13,6 +13,8 @@
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/ImageBuilder.h"
 
+namespace ddf_handler_test {
+
 namespace {
 
 void Hand(const std::string& bytes, s32 group) {
@@ -47,3 +49,5 @@ TEST(DdfHandler, BothFormsReachTheRegistryAndTheBufferIsFreed) {
 }
 
 }  // namespace
+
+}  // namespace ddf_handler_test

@@ -18,6 +18,8 @@
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/TempDisc.h"
 
+namespace disc_fault_program_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +201,5 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
 }
 
 }  // namespace
+
+}  // namespace disc_fault_program_test

@@ -30,6 +30,8 @@
 #include "tests/fixtures/FakeRemotes.h"
 #include "tests/fixtures/TempDisc.h"
 
+namespace frame_loop_test {
+
 namespace {
 
 using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
@@ -319,3 +321,5 @@ TEST(FrameLoopDeathTest, SighupTakesTheResetPathToARestart) {
 }
 
 }  // namespace
+
+}  // namespace frame_loop_test

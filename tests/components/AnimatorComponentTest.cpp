@@ -14,6 +14,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
+namespace animator_component_test {
+
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -206,3 +208,5 @@ TEST_F(AnimatorComponentTest, ASourceInstancesAnimationMovesTheEntityFromWhereIt
 }
 
 }  // namespace
+
+}  // namespace animator_component_test

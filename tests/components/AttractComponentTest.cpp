@@ -16,6 +16,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
+namespace attract_component_test {
+
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -157,3 +159,5 @@ TEST_F(AttractComponentTest, TurnedOffMidPullTheEntityStaysWhereItIs) {
 }
 
 }  // namespace
+
+}  // namespace attract_component_test

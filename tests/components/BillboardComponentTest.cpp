@@ -9,6 +9,8 @@
 #include "render/Elmvar.h"
 #include "tests/components/MarkerRig.h"
 
+namespace billboard_component_test {
+
 namespace {
 
 const char* kXml = R"(<archetypes name="boards">
@@ -123,3 +125,5 @@ TEST_F(BillboardTest, WithTheCameraStraightAboveAFullOneStaysANumber) {
 }
 
 }  // namespace
+
+}  // namespace billboard_component_test

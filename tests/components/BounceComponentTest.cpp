@@ -11,6 +11,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
+namespace bounce_component_test {
+
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -130,3 +132,5 @@ TEST_F(BounceComponentTest, StopFreezesItInTheAirAndOnlyAStopLetsAStartJumpAgain
 }
 
 }  // namespace
+
+}  // namespace bounce_component_test

@@ -9,6 +9,8 @@
 #include "tests/fixtures/CityRig.h"
 #include "tests/fixtures/ComponentRig.h"
 
+namespace city_objects_test {
+
 namespace {
 
 using namespace CityRig;
@@ -119,3 +121,5 @@ TEST_F(CityObjects, TeardownLetsTheContainersGo) {
 }
 
 }  // namespace
+
+}  // namespace city_objects_test

@@ -10,6 +10,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
+namespace collision_listener_component_test {
+
 namespace {
 
 // Held by its container (keyframed) until something makes it dynamic.
@@ -225,3 +227,9 @@ TEST_F(CollisionListenerTest, ACountedContactMakesTheOwnBodySimulated) {
   EXPECT_EQ(l->GetBody()->getMotionType(), hkpMotion::MOTION_DYNAMIC);
   c->Release();
 }
+
+}  // namespace collision_listener_component_test
+
+#undef CRATE
+#undef LISTENER
+#undef LAYERS

@@ -15,6 +15,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
+namespace constraint_components_test {
+
 namespace {
 
 #define DYNAMIC                                                                        \
@@ -236,3 +238,5 @@ TEST_F(ConstraintTest, ASpringHoldsItsBodyNearItsLengthAndOneOfNoStrengthLetsItF
 }
 
 }  // namespace
+
+}  // namespace constraint_components_test

@@ -8,6 +8,8 @@
 #include "core/Vector.h"
 #include "tests/components/MarkerRig.h"
 
+namespace decal_components_test {
+
 namespace {
 
 #define DECAL_PARAMS(size, fade)                                                              \
@@ -270,3 +272,5 @@ TEST_F(DecalTest, AStretchedDecalDrawsTwoHalvesMeetingOnItsCentreLine) {
 }
 
 }  // namespace
+
+}  // namespace decal_components_test

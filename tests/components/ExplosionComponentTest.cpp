@@ -20,6 +20,8 @@
 #include "tests/components/PhysicalRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace explosion_component_test {
+
 namespace {
 
 // Trigger radius 4; damage 10, full within the falloff radius.
@@ -301,3 +303,11 @@ TEST_F(ExplosionTest, AScorchDecalGoesOnlyOnABloodReceivingSurface) {
     World(kStep);
   }
 }
+
+}  // namespace explosion_component_test
+
+#undef TRIGGER
+#undef EXPLOSION
+#undef HEALTH
+#undef BALL
+#undef CRATE

@@ -17,6 +17,8 @@
 #include "render/HaloMgr.h"
 #include "tests/components/MarkerRig.h"
 
+namespace halo_components_test {
+
 namespace {
 
 #define HALO(name, type)                                                                   \
@@ -261,3 +263,5 @@ TEST_F(LensFlareTest, BehindTheCameraOrSwitchedOffNothingIsDrawn) {
 }
 
 }  // namespace
+
+}  // namespace halo_components_test

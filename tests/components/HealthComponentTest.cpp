@@ -11,6 +11,8 @@
 #include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"
 
+namespace health_component_test {
+
 namespace {
 
 #define HEALTH(max, rate)                                                                  \
@@ -179,3 +181,5 @@ TEST_F(HealthTest, TheRecordBringsBackActiveAndHitPointsExactly) {
   EXPECT_TRUE(h->IsActive());
   c->Release();
 }
+
+}  // namespace health_component_test

@@ -13,6 +13,8 @@
 #include "tests/components/PhysicalRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace impulse_component_test {
+
 namespace {
 
 #define IMPULSE(local, force, ax)                                                                 \
@@ -254,3 +256,5 @@ TEST_F(ImpulseTest, AShapeBodysActionActsFromItsNextEntry) {
   EXPECT_EQ(action->getReferenceCount(), 1) << "the component's reference went with it";
   action->removeReference();
 }
+
+}  // namespace impulse_component_test

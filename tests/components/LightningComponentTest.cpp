@@ -9,6 +9,8 @@
 #include "core/SysRand.h"
 #include "tests/components/ComponentTestRig.h"
 
+namespace lightning_component_test {
+
 namespace {
 
 const char* kXml = R"(<archetypes name="bolts">
@@ -213,3 +215,5 @@ TEST_F(LightningTest, CountsBeyondWhatBytesHoldLeaveTheComponentIdle) {
 }
 
 }  // namespace
+
+}  // namespace lightning_component_test

@@ -12,6 +12,8 @@
 #include "tests/components/MarkerRig.h"
 #include "tests/sdk/GXTestUtil.h"
 
+namespace marker_frames_test {
+
 namespace {
 
 const char* kXml = R"(<archetypes name="frames">
@@ -121,3 +123,5 @@ TEST_F(MarkerFrames, DecalProjectedDecalHintIconAndLensFlare) {
 }
 
 }  // namespace
+
+}  // namespace marker_frames_test

@@ -8,6 +8,8 @@
 #include "tests/components/MeshRig.h"
 #include "tests/fixtures/ScriptCalls.h"
 
+namespace mesh_color_component_test {
+
 namespace {
 
 #define TINT(name, extra)                                                                                              \
@@ -126,3 +128,5 @@ TEST_F(MeshColorTest, AHalfAlphaMeshBesideATintedOne) {
 }
 
 }  // namespace
+
+}  // namespace mesh_color_component_test

@@ -9,6 +9,8 @@
 #include "render/ShadowMapMgr.h"
 #include "tests/components/MeshRig.h"
 
+namespace mesh_component_test {
+
 namespace {
 
 #define MESH(name, extra)                                                                                       \
@@ -228,3 +230,5 @@ TEST_F(MeshTest, AMeshWithNormalsGetsALightStateAndDrawsUnlitUnderTheGameLock) {
 }
 
 }  // namespace
+
+}  // namespace mesh_component_test

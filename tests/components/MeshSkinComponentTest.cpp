@@ -25,6 +25,8 @@
 #include "tests/fixtures/VapsWriter.h"
 #include "tools/kit/AnimBake.h"
 
+namespace mesh_skin_component_test {
+
 namespace {
 
 #define SKIN(name, anim, extra)                                                                   \
@@ -332,3 +334,5 @@ TEST_F(MeshSkinTest, ABentPropFrame) {
 }
 
 }  // namespace
+
+}  // namespace mesh_skin_component_test

@@ -10,6 +10,8 @@
 #include "render/glTextMgr.h"
 #include "tests/components/MeshRig.h"
 
+namespace mesh_text_texture_test {
+
 namespace {
 
 const char* kXml =
@@ -90,3 +92,5 @@ TEST_F(MeshTextTextureTest, NoMeshOrNoSuchMaterialChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace mesh_text_texture_test

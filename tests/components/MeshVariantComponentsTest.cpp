@@ -6,6 +6,8 @@
 #include "tests/components/MeshRig.h"
 #include "tests/components/PlacedRig.h"
 
+namespace mesh_variant_components_test {
+
 namespace {
 
 #define BOOK(name, recycle)                                                                                  \
@@ -140,3 +142,5 @@ TEST_F(MeshVariantTest, WithoutDampingTheShearKeepsItsAmplitude) {
 }
 
 }  // namespace
+
+}  // namespace mesh_variant_components_test

@@ -7,6 +7,8 @@
 #include "components/MessagerComponents.h"
 #include "tests/components/ComponentTestRig.h"
 
+namespace messager_components_test {
+
 namespace {
 
 const char* kRoutingXml = R"(<archetypes name="routing">
@@ -201,3 +203,5 @@ TEST_F(MessagerTest, LightWithForwardPassesEveryMessageOn) {
 }
 
 }  // namespace
+
+}  // namespace messager_components_test

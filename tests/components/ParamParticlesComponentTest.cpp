@@ -13,6 +13,8 @@
 #include "tests/components/ComponentTestRig.h"
 #include "tests/fixtures/ScriptCalls.h"
 
+namespace param_particles_component_test {
+
 namespace {
 
 #define EMITTER(name, max, rate, extra)                                                       \
@@ -360,3 +362,5 @@ TEST_F(ParamParticlesTest, ScriptGlobalsPlaceRetextureAndStartTheEmitter) {
 }
 
 }  // namespace
+
+}  // namespace param_particles_component_test

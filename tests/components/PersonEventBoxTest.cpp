@@ -8,6 +8,8 @@
 #include "components/PersonEventBoxComponent.h"
 #include "tests/components/PlacedRig.h"
 
+namespace person_event_box_test {
+
 namespace {
 
 const char* kBoxXml = R"(<archetypes name="boxes">
@@ -178,3 +180,5 @@ TEST_F(PersonEventBoxTest, AShapeBoxWaitsForItsShapeThenReportsAndHitsNothing) {
 }
 
 }  // namespace
+
+}  // namespace person_event_box_test

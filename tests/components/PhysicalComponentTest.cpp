@@ -14,6 +14,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace physical_component_test {
+
 // ---- The three lists, on a probe type whose answers the test sets ----------------
 
 struct ListProbeParams {
@@ -330,3 +332,5 @@ TEST_F(PhysicalTest, InstanceRecordsGetABlockOfTheirOwnAndTheArchetypesStaysShar
   a->Release();
   b->Release();
 }
+
+}  // namespace physical_component_test

@@ -12,6 +12,8 @@
 #include "tests/components/PhysicalRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace physical_dynamic_component_test {
+
 namespace {
 
 const char* kDynamicXml = R"(<archetypes name="dyn">
@@ -297,3 +299,5 @@ TEST_F(DynamicTest, APoseThatIsNoPlaceLoadsAsNoPose) {
     World(kStep);
   }
 }
+
+}  // namespace physical_dynamic_component_test

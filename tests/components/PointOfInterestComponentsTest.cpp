@@ -15,6 +15,8 @@
 #include "render/Elmvar.h"
 #include "tests/components/MarkerRig.h"
 
+namespace point_of_interest_components_test {
+
 namespace {
 
 #define TRIGGER                                                               \
@@ -216,3 +218,8 @@ TEST_F(MarkerComponentsTest, AnUprightIconTurnsAboutItsContainersUpAxisAndTheOth
 }
 
 }  // namespace
+
+}  // namespace point_of_interest_components_test
+
+#undef TRIGGER
+#undef ICON

@@ -15,6 +15,8 @@
 #include "sdk/physics/hkpShape.h"
 #include "tests/components/PlacedRig.h"
 
+namespace shadow_light_tree_components_test {
+
 namespace {
 
 const char* kXml =
@@ -148,3 +150,5 @@ TEST_F(WorldLinkTest, ATreeIsRegisteredOnlyForAnInstanceWithTreeParticlesAndTold
 }
 
 }  // namespace
+
+}  // namespace shadow_light_tree_components_test

@@ -14,6 +14,8 @@
 #include "tests/components/PlacedRig.h"
 #include "tests/sdk/GXTestUtil.h"
 
+namespace shockwave_components_test {
+
 namespace {
 
 #define MESHWAVE(name, active, end, scaley)                                                                          \
@@ -397,3 +399,9 @@ TEST_F(ShockwaveFrame, TheRingsOfASpreadingWave) {
 }
 
 }  // namespace
+
+}  // namespace shockwave_components_test
+
+#undef MESHWAVE
+#undef TRIGGER
+#undef RINGS

@@ -10,6 +10,8 @@
 #include "tests/components/ComponentTestRig.h"
 #include "tests/fixtures/ScriptCalls.h"
 
+namespace trail_component_test {
+
 namespace {
 
 #define TRAIL(name, samples, subdivisions, extra)                                               \
@@ -203,3 +205,5 @@ TEST_F(TrailTest, SavesItsStateAndRefusesAStateItNeverSaves) {
 }
 
 }  // namespace
+
+}  // namespace trail_component_test

@@ -9,6 +9,8 @@
 #include "tests/components/MeshRig.h"
 #include "tests/fixtures/ScriptCalls.h"
 
+namespace uv_scroll_components_test {
+
 namespace {
 
 #define MESHOF(mesh) "<component name=\"m\" type=\"mesh\"><crc32 name=\"meshname\" value=\"" mesh "\"/></component>"
@@ -167,3 +169,5 @@ TEST_F(UVScrollTest, AStartSpeedAtFullSpeedNeverEndsThePhaseAndAPhaseOfNoTimeEnd
 }
 
 }  // namespace
+
+}  // namespace uv_scroll_components_test

@@ -5,8 +5,7 @@
 
 #include "core/Crc32.h"
 #include "entity/DescMgr.h"
-
-inline u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
+#include "tests/fixtures/NameId.h"
 
 inline const char* kModes[] = {"low", "mid", "high"};
 inline const char* kFlags[] = {"a", "b", "c"};

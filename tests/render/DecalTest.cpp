@@ -6,6 +6,8 @@
 #include "render/RenderMgr.h"
 #include "tests/render/GLTestUtil.h"
 
+namespace decal_test {
+
 namespace {
 
 class Decals : public GLLayer {
@@ -95,3 +97,5 @@ TEST_F(Decals, AFullSlotDrawsAllItsSquaresInOneCall) {
 }
 
 }  // namespace
+
+}  // namespace decal_test

@@ -17,6 +17,8 @@
 #include "render/UnderwaterEffect.h"
 #include "tests/render/GLTestUtil.h"
 
+namespace deco_frames_test {
+
 namespace {
 
 // An 8 x 8 intensity texture: a ring, bright in the middle.
@@ -158,3 +160,5 @@ TEST_F(DecoFrames, HaloPasses) {
 }
 
 }  // namespace
+
+}  // namespace deco_frames_test

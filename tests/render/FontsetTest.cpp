@@ -14,6 +14,8 @@
 #include "render/TexStr.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace fontset_test {
+
 namespace {
 
 struct Texture {
@@ -142,3 +144,5 @@ TEST_F(Pages, IconsMeasureTheirWholeBitmapWidth) {
 }
 
 }  // namespace
+
+}  // namespace fontset_test

@@ -16,6 +16,8 @@
 #include "tests/render/GLTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
+namespace mesh3d_data_test {
+
 namespace {
 
 // Baked bytes copied into game memory, where their address slots can point.
@@ -306,3 +308,5 @@ TEST_F(ExtLightsDeathTest, ScriptsSwitchKnownLightsAndUnknownOnesDoNothing) {
 }
 
 }  // namespace
+
+}  // namespace mesh3d_data_test

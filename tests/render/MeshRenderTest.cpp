@@ -21,6 +21,8 @@
 #include "tests/render/MeshTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
+namespace mesh_render_test {
+
 namespace {
 
 enum : u32 { kBase = 0x100, kSpecular = 0x101, kEnv = 0x102, kMask = 0x103, kEdge = 0x104 };
@@ -282,3 +284,5 @@ TEST_F(MeshRender, AMeshWithoutNormalsDrawsInTheOrdinaryAndTheIdentifierPass) {
 }
 
 }  // namespace
+
+}  // namespace mesh_render_test

@@ -17,6 +17,8 @@
 #include "tests/render/GLTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
+namespace mesh_stream_test {
+
 namespace {
 
 // A texture of 8 by 8 intensity texels.
@@ -208,3 +210,5 @@ TEST_F(MeshStream, ABadGeometryIsRefusedAndItsMeshNeverReady) {
 }
 
 }  // namespace
+
+}  // namespace mesh_stream_test

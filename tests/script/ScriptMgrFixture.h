@@ -16,9 +16,8 @@
 #include "script/ScriptCompiler.h"
 #include "script/ScriptMgr.h"
 #include "script/VMOpcodes.h"
+#include "tests/fixtures/NameId.h"
 #include "tests/script/VMAsm.h"
-
-inline u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
 inline float NumberOf(VM::VarType v) { return VM::GetNumber(&v); }
 inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::ValueObject(&v); }

@@ -5,6 +5,8 @@
 #include "sdk/hbm/HBM.h"
 #include "tests/fixtures/OutputCapture.h"
 
+namespace hbm_test {
+
 namespace {
 
 // A remote's sample: buttons held, and the pointer when `onScreen`.
@@ -131,3 +133,5 @@ TEST_F(Menu, ADataBlockWithoutItsBuffersLeavesTheMenuClosed) {
 }
 
 }  // namespace
+
+}  // namespace hbm_test

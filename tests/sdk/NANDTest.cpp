@@ -13,6 +13,8 @@
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 
+namespace nand_test {
+
 namespace {
 
 std::vector<s32> gResults;
@@ -188,3 +190,5 @@ TEST_F(NANDTest, TheBannerHeaderTakesItsTextsCutToTheirField) {
 }
 
 }  // namespace
+
+}  // namespace nand_test

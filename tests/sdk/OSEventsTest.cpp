@@ -4,6 +4,8 @@
 
 #include "sdk/os/OS.h"
 
+namespace os_events_test {
+
 namespace {
 
 int gResets = 0, gPowers = 0;
@@ -95,3 +97,5 @@ TEST_F(OSEvents, AlarmsFireAtDeliveryInTimeOrder) {
 }
 
 }  // namespace
+
+}  // namespace os_events_test

@@ -7,6 +7,8 @@
 
 #include "sdk/os/OS.h"
 
+namespace os_thread_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -317,3 +319,5 @@ TEST(OSThread, FixedStepSleepsLetOtherThreadsRun) {
 }
 
 }  // namespace
+
+}  // namespace os_thread_test

@@ -10,6 +10,8 @@
 #include "sdk/physics/hkpUtilities.h"
 #include "sdk/physics/hkpWorld.h"
 
+namespace physics_kit_test {
+
 namespace {
 
 hkVector4 V(float x, float y, float z) {
@@ -375,3 +377,5 @@ TEST(PhysicsKitBroadPhase, ReportsPairsMadeAndLostInIdentifierOrder) {
 }
 
 }  // namespace
+
+}  // namespace physics_kit_test

@@ -8,6 +8,8 @@
 #include "sdk/physics/hkpBvShape.h"
 #include "sdk/physics/hkpWorld.h"
 
+namespace physics_overlap_test {
+
 namespace {
 
 hkVector4 V(float x, float y, float z) {
@@ -306,3 +308,5 @@ TEST_F(PhysicsOverlap, AShapePhantomGivesOneClosestPointPerObjectItTouchesWithin
   world->removePhantom(other);
   other->removeReference();
 }
+
+}  // namespace physics_overlap_test

@@ -10,6 +10,8 @@
 #include "sdk/physics/hkpCharacterProxy.h"
 #include "sdk/physics/hkpWorld.h"
 
+namespace physics_proxy_test {
+
 namespace {
 
 hkVector4 V(float x, float y, float z) {
@@ -518,3 +520,5 @@ TEST_F(PhysicsProxy, ALinearCastFindsTheFirstObjectAndItsStartPoints) {
 }
 
 }  // namespace
+
+}  // namespace physics_proxy_test
