@@ -59,8 +59,14 @@ IcsStr::~IcsStr() {
   if (shape) shape->removeReference();
 }
 
-void IcsStr::Resolve(int reloaded) {
+void IcsStr::Resolve(int) {
   flags |= SDE_RESOLVED | SDE_READY;
+  // A reload brings the block again: the shape made from the old one is
+  // dropped (bodies built on it hold references of their own).
+  if (shape) {
+    shape->removeReference();
+    shape = nullptr;
+  }
   hkVector4 at;
   hkMatrix3 rotation;
   // A dataset's block has no size of its own here: the kit reads it whole.

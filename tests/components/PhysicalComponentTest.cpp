@@ -333,4 +333,21 @@ TEST_F(PhysicalTest, InstanceRecordsGetABlockOfTheirOwnAndTheArchetypesStaysShar
   b->Release();
 }
 
+TEST_F(PhysicalTest, AReloadedShapeEntryDropsTheShapeOfTheOldBlock) {
+  IcsStr* entry = IcsStr::Create(kBox, 0, 0);
+  ASSERT_NE(entry, nullptr);
+  ServeShapes();
+  hkpShape* old = entry->shape;
+  ASSERT_NE(old, nullptr);
+  old->addReference();  // a body built on the old shape
+  ASSERT_EQ(old->getReferenceCount(), 2);
+  entry->Resolve(1);
+  EXPECT_EQ(old->getReferenceCount(), 1) << "the entry's reference went with the reload";
+  ASSERT_NE(entry->shape, nullptr);
+  EXPECT_NE(entry->shape, old);
+  EXPECT_EQ(entry->shape->getReferenceCount(), 1);
+  old->removeReference();
+  entry->Delete(0);
+}
+
 }  // namespace physical_component_test

@@ -53,7 +53,9 @@ struct Buffers {
     EXPECT_EQ(shown[0], want.y) << "frame " << index + 1;
     EXPECT_EQ(shown[1], want.cr) << "frame " << index + 1;
     EXPECT_EQ(shown[2], want.cb) << "frame " << index + 1;
-    if (o.alpha) EXPECT_EQ(shown[3], want.a) << "frame " << index + 1;
+    if (o.alpha) {
+      EXPECT_EQ(shown[3], want.a) << "frame " << index + 1;
+    }
   }
 };
 
@@ -112,7 +114,9 @@ class VideoKitTest : public ::testing::Test {
         BinkDoFrame(bink);
         BinkNextFrame(bink);
       }
-      if (mEs) ASSERT_EQ(mEs->update(), FMOD_OK);
+      if (mEs) {
+        ASSERT_EQ(mEs->update(), FMOD_OK);
+      }
     }
   }
   std::vector<s16> Mix() {
