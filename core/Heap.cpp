@@ -243,6 +243,9 @@ class BinKeys {
     inPlace_[i] = inPlace_[--count_];
     return true;
   }
+  // A key found in place at i: dropped, or replaced by another of the bin.
+  HEAP_INLINE void EraseAt(u32 i) { inPlace_[i] = inPlace_[--count_]; }
+  HEAP_INLINE void ReplaceAt(u32 i, u64 k) { inPlace_[i] = k; }
   // Replaces a key by another of the same bin.
   HEAP_INLINE bool Replace(u64 from, u64 to) {
     if (tree_) {
@@ -421,11 +424,22 @@ class SizeBins {
   HEAP_INLINE bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
     if (!bins_[bin].Erase(SizeKey(size, addr))) return false;
-    --count_;
-    if (!bins_[bin].empty()) return true;
-    bits_[bin >> 6] &= ~(1ull << (bin & 63));
-    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+    Dropped(bin);
     return true;
+  }
+  // A block whose key a search found in place at `at` of its bin, dropped or
+  // resized without looking for it again.
+  HEAP_INLINE void EraseAt(u32 bin, u32 at) {
+    bins_[bin].EraseAt(at);
+    Dropped(bin);
+  }
+  HEAP_INLINE void ResizeAt(u32 bin, u32 at, u32 addr, u32 to) {
+    if (BinOf(to) == bin) {
+      bins_[bin].ReplaceAt(at, SizeKey(to, addr));
+      return;
+    }
+    EraseAt(bin, at);
+    Insert(to, addr);
   }
   HEAP_INLINE void Resize(u32 addr, u32 from, u32 to) {
     const u32 bin = BinOf(from);
@@ -448,6 +462,14 @@ class SizeBins {
   }
 
  private:
+  // One key fewer in bin: its bit goes when it empties.
+  HEAP_INLINE void Dropped(u32 bin) {
+    --count_;
+    if (!bins_[bin].empty()) return;
+    bits_[bin >> 6] &= ~(1ull << (bin & 63));
+    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+  }
+
   BinKeys bins_[kBins];
   u64 bits_[(kBins + 63) / 64] = {};
   u64 summary_ = 0;
@@ -520,8 +542,12 @@ struct Fit {
   u32 block = 0;  // header of the chosen free block
   u32 prev = 0;   // the free block before it
   u32 size = 0;
-  u32 p = 0;     // the address handed out
-  u32 need = 0;  // bytes from p to the block's end
+  u32 p = 0;          // the address handed out
+  u32 need = 0;       // bytes from p to the block's end
+  u32 bin = 0;        // the size bin the index found it in
+  u32 at = kNoPlace;  // its key's place in that bin, when kept in place
+
+  static const u32 kNoPlace = ~0u;
 };
 
 // Whether a request fits free block b, and where it would go.
@@ -612,7 +638,7 @@ bool FitInPlace(const u64* first, const u64* last, u32 n, u32 align, u32 rover, 
     u32 p, need;
     if (order < best && FitOf(b, size, n, align, &p, &need)) {
       best = order;
-      *fit = {b, 0, size, p, need};
+      *fit = {b, 0, size, p, need, 0, u32(c - first)};
     }
   }
   return best != ~0ull;
@@ -628,6 +654,7 @@ Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
     Fit fit;
     if (keys.Tree() ? FitInTree(*keys.Tree(), n, align, rover, &fit)
                     : FitInPlace(keys.begin(), keys.end(), n, align, rover, &fit)) {
+      fit.bin = u32(bin);
       fit.prev = IndexPrev(x, fit.block);
       return fit;
     }
@@ -676,7 +703,12 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   }
   const HeapBytes bytes(heap);
   if (f.size == f.need) {
-    IndexRemove(x, f.block, f.size);
+    if (f.at != Fit::kNoPlace) {
+      x->bySize.EraseAt(f.bin, f.at);
+      x->byAddr.Erase(f.block);
+    } else {
+      IndexRemove(x, f.block, f.size);
+    }
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
@@ -688,7 +720,10 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
     BRASH_ASSERT(bytes.Read(f.block).size == f.size, "a free block's size in the index is its header's");
     const u32 rest = f.size - f.need - 8;
     bytes.WriteSize(f.block, rest);
-    IndexResize(x, f.block, f.size, rest);
+    if (f.at != Fit::kNoPlace)
+      x->bySize.ResizeAt(f.bin, f.at, f.block, rest);
+    else
+      IndexResize(x, f.block, f.size, rest);
     heap->rover = f.prev;
   }
   bytes.Write(f.p - 8, {heap->base, f.need});
