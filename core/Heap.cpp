@@ -215,29 +215,16 @@ class BinKeys {
   const u64* begin() const { return inPlace_; }
   const u64* end() const { return inPlace_ + count_; }
   bool Has(u64 k) const { return tree_ ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
+  // The tree's changes stay out of line: the callers' common paths, kept in
+  // place, then hold their values in registers.
   HEAP_INLINE void Insert(u64 k) {
-    if (!tree_ && count_ == kInPlace) {
-      tree_ = new std::set<u64>();
-      for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
-      count_ = 0;
-    }
-    if (tree_)
-      tree_->insert(TreeKey(k));
+    if (tree_ || count_ == kInPlace)
+      InsertInTree(k);
     else
       inPlace_[count_++] = k;
   }
   HEAP_INLINE bool Erase(u64 k) {
-    if (tree_) {
-      if (!tree_->erase(TreeKey(k))) return false;
-      // Back in place well below the bound, so that a bin near it does not
-      // make and drop a tree at every other step.
-      if (tree_->size() <= kInPlace / 2) {
-        for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
-        delete tree_;
-        tree_ = nullptr;
-      }
-      return true;
-    }
+    if (tree_) return EraseFromTree(k);
     const u32 i = Find(k);
     if (i == count_) return false;
     inPlace_[i] = inPlace_[--count_];
@@ -248,13 +235,7 @@ class BinKeys {
   HEAP_INLINE void ReplaceAt(u32 i, u64 k) { inPlace_[i] = k; }
   // Replaces a key by another of the same bin.
   HEAP_INLINE bool Replace(u64 from, u64 to) {
-    if (tree_) {
-      auto node = tree_->extract(TreeKey(from));
-      if (node.empty()) return false;
-      node.value() = TreeKey(to);
-      tree_->insert(std::move(node));
-      return true;
-    }
+    if (tree_) return ReplaceInTree(from, to);
     const u32 i = Find(from);
     if (i == count_) return false;
     inPlace_[i] = to;
@@ -262,6 +243,32 @@ class BinKeys {
   }
 
  private:
+  __attribute__((noinline)) void InsertInTree(u64 k) {
+    if (!tree_) {
+      tree_ = new std::set<u64>();
+      for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
+      count_ = 0;
+    }
+    tree_->insert(TreeKey(k));
+  }
+  __attribute__((noinline)) bool ReplaceInTree(u64 from, u64 to) {
+    auto node = tree_->extract(TreeKey(from));
+    if (node.empty()) return false;
+    node.value() = TreeKey(to);
+    tree_->insert(std::move(node));
+    return true;
+  }
+  __attribute__((noinline)) bool EraseFromTree(u64 k) {
+    if (!tree_->erase(TreeKey(k))) return false;
+    // Back in place well below the bound, so that a bin near it does not make
+    // and drop a tree at every other step.
+    if (tree_->size() <= kInPlace / 2) {
+      for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
+      delete tree_;
+      tree_ = nullptr;
+    }
+    return true;
+  }
   u32 Find(u64 k) const {
     u32 i = 0;
     while (i < count_ && inPlace_[i] != k) ++i;
@@ -563,7 +570,7 @@ bool FitOf(u32 b, u32 size, u32 n, u32 align, u32* p, u32* need) {
 // Best fit over the circular list, from the block after the rover round to the
 // rover itself; among equal sizes the first met stays. The plain walk: the
 // reference the index is held to.
-Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
+__attribute__((noinline)) Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
   Fit best;
   u32 prev = heap->rover;
   if (!prev) return best;
@@ -587,7 +594,7 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 // above the rover, then those up to it; for alignments up to 16 the group's
 // first block decides for all of it, so a run of blocks that cannot take the
 // request is passed over whole.
-bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
+__attribute__((noinline)) bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
   const auto last = keys.end();
   const u32 r4 = rover >> 4;
   for (auto it = keys.lower_bound(SizeKey(n, 0)); it != last;) {
@@ -778,15 +785,18 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
     return;
   }
   u32 q = FindFreeBefore(heap, x, bp, pc + span);
-  HeapBlock qh = bytes.Read(q);
+  const HeapBlock qh = bytes.Read(q);
   // A block freed twice, or a header overwritten, would otherwise be merged
   // into its free neighbours and hand the same bytes out twice.
   BRASH_ASSERT(q > bp || u64(q) + 8 + qh.size <= bp, "a freed block lies clear of the free block below it");
   BRASH_ASSERT(qh.word < bp || u64(pc) + span <= qh.word, "a freed block lies clear of the free block above it");
-  blk = {qh.word, span};
-  if (pc + span == qh.word) {
-    HeapBlock up = bytes.Read(qh.word);
-    if (qh.word == q) {
+  // The freed bytes, with the free block right above them if there is one,
+  // and the free block after them.
+  u32 size = span;
+  u32 next = qh.word;
+  if (pc + span == next) {
+    const HeapBlock up = bytes.Read(next);
+    if (next == q) {
       // The only free block lies right above: the freed block absorbs it and
       // becomes the only free block.
       bytes.Write(bp, {bp, span + up.size + 8});
@@ -796,20 +806,24 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
       heap->rover = bp;
       return;
     }
-    IndexRemove(x, qh.word, up.size);
-    blk = {up.word, span + up.size + 8};
+    IndexRemove(x, next, up.size);
+    size = span + up.size + 8;
+    next = up.word;
   }
+  // Each header is written by halves from values at hand: a header rebuilt
+  // from a copy read earlier would be read back from the stack at a width it
+  // was not stored at, which waits for the store to land.
   if (q + 8 + qh.size == bp) {
-    IndexResize(x, q, qh.size, qh.size + blk.size + 8);
-    qh.size += blk.size + 8;
-    qh.word = blk.word;
+    const u32 merged = qh.size + size + 8;
+    IndexResize(x, q, qh.size, merged);
+    bytes.WriteSize(q, merged);
+    bytes.WriteWord(q, next);
   } else {
-    bytes.Write(bp, blk);
-    IndexAdd(x, bp, blk.size);
+    bytes.Write(bp, {next, size});
+    IndexAdd(x, bp, size);
     IndexRemember(x, bp, q);
-    qh.word = bp;
+    bytes.WriteWord(q, bp);
   }
-  bytes.Write(q, qh);
   heap->rover = q;
 }
 
