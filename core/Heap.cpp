@@ -138,6 +138,7 @@ struct SlotHeaps {
   u32 slotSize[3] = {};      // of byAddress
   u32 above[2] = {};         // the first slot of byAddress[1] and [2]
   u32 lo = 0, span = 0;      // the console range of all three slot areas
+  const u8* host = nullptr;  // where lo lies in the host, the range being contiguous there too
 };
 SlotHeaps gSlotHeaps;
 
@@ -160,6 +161,10 @@ __attribute__((noinline)) void BuildSlotHeaps() {
   s.above[1] = s.byAddress[2]->base;
   s.lo = s.byAddress[0]->base;
   s.span = s.byAddress[2]->base + s.byAddress[2]->size - s.lo;
+  // A freed pointer is placed by its host address, before any conversion:
+  // the areas lie in one bank, whose console and host addresses run alike.
+  s.host = static_cast<const u8*>(OS_FromConsole(s.lo));
+  if (static_cast<const u8*>(OS_FromConsole(s.lo + s.span - 1)) != s.host + s.span - 1) s.span = 0;
 }
 
 HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
@@ -827,6 +832,9 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   heap->rover = q;
 }
 
+// Out of line: only frees that the slot areas' range cannot place come here.
+__attribute__((noinline)) void FreeOutsideSlots(void* p);
+
 }  // namespace
 
 Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
@@ -923,7 +931,7 @@ void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
       // Every class pops its first list at this alignment, and the three
       // messages read alike.
       const int cls = (n > 8) + (n > 16);
-      Heap* h = CurrentSlotHeaps().byClass[cls];
+      Heap* h = cls == 0 ? Mem_p8ByteHeap : cls == 1 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
       const u32 slotSize = 8u << cls;
       void* p = PopSlot(h, &h->listA, slotSize, n);
       if (!p)
@@ -939,12 +947,17 @@ void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
 
 void Heap_Free(void* p) {
   if (!p) return;
-  u32 a = Addr(p);
   const SlotHeaps& s = CurrentSlotHeaps();
-  if (a - s.lo >= s.span && s.span) {
-    FreeGeneral(p, a);
+  const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.host);
+  if (off >= s.span) {
+    if (s.span) {
+      FreeGeneral(p, Addr(p));
+      return;
+    }
+    FreeOutsideSlots(p);
     return;
   }
+  const u32 a = s.lo + u32(off);
   const int i = (a >= s.above[0]) + (a >= s.above[1]);
   Heap* h = s.byAddress[i];
   if (h && a - h->base < h->size) {
@@ -953,6 +966,17 @@ void Heap_Free(void* p) {
     return;
   }
   // Between two slot areas: no small object; the tests below decide as always.
+  FreeOutsideSlots(p);
+}
+
+u32 Heap_Base(Heap* heap) { return heap->base; }
+
+namespace {
+
+// A block the three slot areas' range did not place: each small-object heap is
+// asked in turn.
+__attribute__((noinline)) void FreeOutsideSlots(void* p) {
+  const u32 a = Addr(p);
   if (InSlots(Mem_p8ByteHeap, a)) {
     FreeSlot(Mem_p8ByteHeap, a % 16 == 0 ? &Mem_p8ByteHeap->listB : &Mem_p8ByteHeap->listA, 8, p, a);
   } else if (InSlots(Mem_p16ByteHeap, a)) {
@@ -964,7 +988,7 @@ void Heap_Free(void* p) {
   }
 }
 
-u32 Heap_Base(Heap* heap) { return heap->base; }
+}  // namespace
 
 // ---- Checking -----------------------------------------------------------------
 
