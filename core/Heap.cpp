@@ -310,12 +310,14 @@ class AddressBits {
     size_t offsets[kMaxLevels];
     size_t total = 0;
     levels_ = 0;
+    // Two levels at least, so that the search's first two steps need no test
+    // of the depth.
     do {
       const u64 words = (bits + 63) / 64;
       offsets[levels_++] = total;
       total += words;
       bits = words;
-    } while (bits > 1);
+    } while (bits > 1 || levels_ < 2);
     words_.assign(total, 0);
     for (int l = 0; l < levels_; ++l) level_[l] = words_.data() + offsets[l];
   }
@@ -353,7 +355,7 @@ class AddressBits {
   // before is the same from either end: the last answer is looked up by hi,
   // the search starts from lo. A block being freed is such a run, and its
   // header (which gives hi) may be slow to read: the search need not wait.
-  u32 PrevOfRun(u32 lo, u32 hi) const {
+  HEAP_INLINE u32 PrevOfRun(u32 lo, u32 hi) const {
     if (hi == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
     s64 g = Below(Granule(lo));
     if (g < 0) g = Below(top_);
@@ -378,8 +380,21 @@ class AddressBits {
 
   u32 Granule(u32 addr) const { return (addr - origin_) >> 3; }
   u32 AddressOf(u32 g) const { return g == firstGranule_ ? first_ : origin_ + g * 8; }
-  // The highest granule below g with its bit set; -1 when none.
-  s64 Below(u64 g) const {
+  // The highest granule below g with its bit set; -1 when none. Free blocks
+  // lie a few kilobytes apart, so the answer is mostly in g's own word or
+  // under the word above it: those two steps are taken without the loop.
+  HEAP_INLINE s64 Below(u64 g) const {
+    const u64 w0 = level_[0][g >> 6] & ((1ull << (g & 63)) - 1);
+    if (w0) return s64((g & ~63ull) | u64(HighBit(w0)));
+    const u64 g1 = g >> 6;
+    const u64 w1 = level_[1][g1 >> 6] & ((1ull << (g1 & 63)) - 1);
+    if (w1) {
+      const u64 word = (g1 & ~63ull) | u64(HighBit(w1));
+      return s64(word * 64 + u64(HighBit(level_[0][word])));
+    }
+    return BelowFar(g);
+  }
+  __attribute__((noinline)) s64 BelowFar(u64 g) const {
     int l = 0;
     for (;;) {
       const u64 w = level_[l][g >> 6] & ((1ull << (g & 63)) - 1);
