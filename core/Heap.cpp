@@ -126,14 +126,13 @@ void* AllocFromSlots(Heap* h, u32 slotSize, Align_t maxPopAlign, u32 n, Align_t 
 
 bool InSlots(const Heap* h, u32 a) { return h && a >= h->base && a - h->base < h->size; }
 
-// The three small-object heaps as the front ends tell them apart: by size
-// class for a request, and for a freed address one range test over all three
-// slot areas and a pick by comparison, so that a mix of small and general
-// blocks costs one unpredictable branch a step, not one per heap. Rebuilt
-// whenever the heaps of core/Mem.h change (set-up, or a reset under test).
+// The three small-object heaps as a free tells them apart: one range test of
+// the freed pointer over all three slot areas and a pick by comparison, so
+// that a mix of small and general blocks costs one unpredictable branch a
+// step, not one per heap. Rebuilt whenever the heaps of core/Mem.h change
+// (set-up, or a reset under test).
 struct SlotHeaps {
   const Heap* seen[3] = {};  // Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap when built
-  Heap* byClass[3] = {};     // 8, 16, 32 bytes
   Heap* byAddress[3] = {};   // the same heaps, lowest slot area first
   u32 slotSize[3] = {};      // of byAddress
   u32 above[2] = {};         // the first slot of byAddress[1] and [2]
@@ -146,7 +145,7 @@ __attribute__((noinline)) void BuildSlotHeaps() {
   SlotHeaps& s = gSlotHeaps;
   s = SlotHeaps{};
   Heap* heaps[3] = {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap};
-  for (int i = 0; i < 3; ++i) s.seen[i] = s.byClass[i] = heaps[i];
+  for (int i = 0; i < 3; ++i) s.seen[i] = heaps[i];
   // Without all three the range stays empty and every block takes the
   // per-heap tests.
   if (!heaps[0] || !heaps[1] || !heaps[2]) return;
@@ -830,9 +829,9 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
     size = span + up.size + 8;
     next = up.word;
   }
-  // Each header is written by halves from values at hand: a header rebuilt
-  // from a copy read earlier would be read back from the stack at a width it
-  // was not stored at, which waits for the store to land.
+  // Only the words that change are written, from values at hand: a header
+  // rebuilt whole from the copy read above came back from a stack spill at
+  // another width than it was spilled at, which stalls until the spill lands.
   if (q + 8 + qh.size == bp) {
     const u32 merged = qh.size + size + 8;
     IndexResize(x, q, qh.size, merged);
