@@ -393,15 +393,18 @@ class AddressBits {
     }
     return BelowFar(g);
   }
+  // The rest of the search: the first two levels hold nothing below g.
   __attribute__((noinline)) s64 BelowFar(u64 g) const {
-    int l = 0;
+    int l = 2;
+    g >>= 12;
     for (;;) {
+      if (l == levels_) return -1;
       const u64 w = level_[l][g >> 6] & ((1ull << (g & 63)) - 1);
       if (w) {
         g = (g & ~63ull) | u64(HighBit(w));
         break;
       }
-      if (++l == levels_) return -1;
+      ++l;
       g >>= 6;
     }
     while (l > 0) {
