@@ -126,18 +126,18 @@ void* AllocFromSlots(Heap* h, u32 slotSize, Align_t maxPopAlign, u32 n, Align_t 
 
 bool InSlots(const Heap* h, u32 a) { return h && a >= h->base && a - h->base < h->size; }
 
-// The three small-object heaps as the front ends tell them apart: by size
-// class for a request, and for a freed address one range test over all three
-// slot areas and a pick by comparison, so that a mix of small and general
-// blocks costs one unpredictable branch a step, not one per heap. Rebuilt
-// whenever the heaps of core/Mem.h change (set-up, or a reset under test).
+// The three small-object heaps as a free tells them apart: one range test of
+// the freed pointer over all three slot areas and a pick by comparison, so
+// that a mix of small and general blocks costs one unpredictable branch a
+// step, not one per heap. Rebuilt whenever the heaps of core/Mem.h change
+// (set-up, or a reset under test).
 struct SlotHeaps {
   const Heap* seen[3] = {};  // Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap when built
-  Heap* byClass[3] = {};     // 8, 16, 32 bytes
   Heap* byAddress[3] = {};   // the same heaps, lowest slot area first
   u32 slotSize[3] = {};      // of byAddress
   u32 above[2] = {};         // the first slot of byAddress[1] and [2]
   u32 lo = 0, span = 0;      // the console range of all three slot areas
+  const u8* host = nullptr;  // where lo lies in the host, the range being contiguous there too
 };
 SlotHeaps gSlotHeaps;
 
@@ -145,7 +145,7 @@ __attribute__((noinline)) void BuildSlotHeaps() {
   SlotHeaps& s = gSlotHeaps;
   s = SlotHeaps{};
   Heap* heaps[3] = {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap};
-  for (int i = 0; i < 3; ++i) s.seen[i] = s.byClass[i] = heaps[i];
+  for (int i = 0; i < 3; ++i) s.seen[i] = heaps[i];
   // Without all three the range stays empty and every block takes the
   // per-heap tests.
   if (!heaps[0] || !heaps[1] || !heaps[2]) return;
@@ -160,6 +160,10 @@ __attribute__((noinline)) void BuildSlotHeaps() {
   s.above[1] = s.byAddress[2]->base;
   s.lo = s.byAddress[0]->base;
   s.span = s.byAddress[2]->base + s.byAddress[2]->size - s.lo;
+  // A freed pointer is placed by its host address, before any conversion:
+  // the areas lie in one bank, whose console and host addresses run alike.
+  s.host = static_cast<const u8*>(OS_FromConsole(s.lo));
+  if (static_cast<const u8*>(OS_FromConsole(s.lo + s.span - 1)) != s.host + s.span - 1) s.span = 0;
 }
 
 HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
@@ -215,43 +219,27 @@ class BinKeys {
   const u64* begin() const { return inPlace_; }
   const u64* end() const { return inPlace_ + count_; }
   bool Has(u64 k) const { return tree_ ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
+  // The tree's changes stay out of line: the callers' common paths, kept in
+  // place, then hold their values in registers.
   HEAP_INLINE void Insert(u64 k) {
-    if (!tree_ && count_ == kInPlace) {
-      tree_ = new std::set<u64>();
-      for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
-      count_ = 0;
-    }
-    if (tree_)
-      tree_->insert(TreeKey(k));
+    if (tree_ || count_ == kInPlace)
+      InsertInTree(k);
     else
       inPlace_[count_++] = k;
   }
   HEAP_INLINE bool Erase(u64 k) {
-    if (tree_) {
-      if (!tree_->erase(TreeKey(k))) return false;
-      // Back in place well below the bound, so that a bin near it does not
-      // make and drop a tree at every other step.
-      if (tree_->size() <= kInPlace / 2) {
-        for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
-        delete tree_;
-        tree_ = nullptr;
-      }
-      return true;
-    }
+    if (tree_) return EraseFromTree(k);
     const u32 i = Find(k);
     if (i == count_) return false;
     inPlace_[i] = inPlace_[--count_];
     return true;
   }
+  // A key found in place at i: dropped, or replaced by another of the bin.
+  HEAP_INLINE void EraseAt(u32 i) { inPlace_[i] = inPlace_[--count_]; }
+  HEAP_INLINE void ReplaceAt(u32 i, u64 k) { inPlace_[i] = k; }
   // Replaces a key by another of the same bin.
   HEAP_INLINE bool Replace(u64 from, u64 to) {
-    if (tree_) {
-      auto node = tree_->extract(TreeKey(from));
-      if (node.empty()) return false;
-      node.value() = TreeKey(to);
-      tree_->insert(std::move(node));
-      return true;
-    }
+    if (tree_) return ReplaceInTree(from, to);
     const u32 i = Find(from);
     if (i == count_) return false;
     inPlace_[i] = to;
@@ -259,6 +247,32 @@ class BinKeys {
   }
 
  private:
+  __attribute__((noinline)) void InsertInTree(u64 k) {
+    if (!tree_) {
+      tree_ = new std::set<u64>();
+      for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
+      count_ = 0;
+    }
+    tree_->insert(TreeKey(k));
+  }
+  __attribute__((noinline)) bool ReplaceInTree(u64 from, u64 to) {
+    auto node = tree_->extract(TreeKey(from));
+    if (node.empty()) return false;
+    node.value() = TreeKey(to);
+    tree_->insert(std::move(node));
+    return true;
+  }
+  __attribute__((noinline)) bool EraseFromTree(u64 k) {
+    if (!tree_->erase(TreeKey(k))) return false;
+    // Back in place well below the bound, so that a bin near it does not make
+    // and drop a tree at every other step.
+    if (tree_->size() <= kInPlace / 2) {
+      for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
+      delete tree_;
+      tree_ = nullptr;
+    }
+    return true;
+  }
   u32 Find(u64 k) const {
     u32 i = 0;
     while (i < count_ && inPlace_[i] != k) ++i;
@@ -295,12 +309,14 @@ class AddressBits {
     size_t offsets[kMaxLevels];
     size_t total = 0;
     levels_ = 0;
+    // Two levels at least, so that the search's first two steps need no test
+    // of the depth.
     do {
       const u64 words = (bits + 63) / 64;
       offsets[levels_++] = total;
       total += words;
       bits = words;
-    } while (bits > 1);
+    } while (bits > 1 || levels_ < 2);
     words_.assign(total, 0);
     for (int l = 0; l < levels_; ++l) level_[l] = words_.data() + offsets[l];
   }
@@ -338,7 +354,7 @@ class AddressBits {
   // before is the same from either end: the last answer is looked up by hi,
   // the search starts from lo. A block being freed is such a run, and its
   // header (which gives hi) may be slow to read: the search need not wait.
-  u32 PrevOfRun(u32 lo, u32 hi) const {
+  HEAP_INLINE u32 PrevOfRun(u32 lo, u32 hi) const {
     if (hi == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
     s64 g = Below(Granule(lo));
     if (g < 0) g = Below(top_);
@@ -363,16 +379,32 @@ class AddressBits {
 
   u32 Granule(u32 addr) const { return (addr - origin_) >> 3; }
   u32 AddressOf(u32 g) const { return g == firstGranule_ ? first_ : origin_ + g * 8; }
-  // The highest granule below g with its bit set; -1 when none.
-  s64 Below(u64 g) const {
-    int l = 0;
+  // The highest granule below g with its bit set; -1 when none. Free blocks
+  // lie a few kilobytes apart, so the answer is mostly in g's own word or
+  // under the word above it: those two steps are taken without the loop.
+  HEAP_INLINE s64 Below(u64 g) const {
+    const u64 w0 = level_[0][g >> 6] & ((1ull << (g & 63)) - 1);
+    if (w0) return s64((g & ~63ull) | u64(HighBit(w0)));
+    const u64 g1 = g >> 6;
+    const u64 w1 = level_[1][g1 >> 6] & ((1ull << (g1 & 63)) - 1);
+    if (w1) {
+      const u64 word = (g1 & ~63ull) | u64(HighBit(w1));
+      return s64(word * 64 + u64(HighBit(level_[0][word])));
+    }
+    return BelowFar(g);
+  }
+  // The rest of the search: the first two levels hold nothing below g.
+  __attribute__((noinline)) s64 BelowFar(u64 g) const {
+    int l = 2;
+    g >>= 12;
     for (;;) {
+      if (l == levels_) return -1;
       const u64 w = level_[l][g >> 6] & ((1ull << (g & 63)) - 1);
       if (w) {
         g = (g & ~63ull) | u64(HighBit(w));
         break;
       }
-      if (++l == levels_) return -1;
+      ++l;
       g >>= 6;
     }
     while (l > 0) {
@@ -421,11 +453,22 @@ class SizeBins {
   HEAP_INLINE bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
     if (!bins_[bin].Erase(SizeKey(size, addr))) return false;
-    --count_;
-    if (!bins_[bin].empty()) return true;
-    bits_[bin >> 6] &= ~(1ull << (bin & 63));
-    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+    Dropped(bin);
     return true;
+  }
+  // A block whose key a search found in place at `at` of its bin, dropped or
+  // resized without looking for it again.
+  HEAP_INLINE void EraseAt(u32 bin, u32 at) {
+    bins_[bin].EraseAt(at);
+    Dropped(bin);
+  }
+  HEAP_INLINE void ResizeAt(u32 bin, u32 at, u32 addr, u32 to) {
+    if (BinOf(to) == bin) {
+      bins_[bin].ReplaceAt(at, SizeKey(to, addr));
+      return;
+    }
+    EraseAt(bin, at);
+    Insert(to, addr);
   }
   HEAP_INLINE void Resize(u32 addr, u32 from, u32 to) {
     const u32 bin = BinOf(from);
@@ -448,6 +491,14 @@ class SizeBins {
   }
 
  private:
+  // One key fewer in bin: its bit goes when it empties.
+  HEAP_INLINE void Dropped(u32 bin) {
+    --count_;
+    if (!bins_[bin].empty()) return;
+    bits_[bin >> 6] &= ~(1ull << (bin & 63));
+    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+  }
+
   BinKeys bins_[kBins];
   u64 bits_[(kBins + 63) / 64] = {};
   u64 summary_ = 0;
@@ -520,8 +571,12 @@ struct Fit {
   u32 block = 0;  // header of the chosen free block
   u32 prev = 0;   // the free block before it
   u32 size = 0;
-  u32 p = 0;     // the address handed out
-  u32 need = 0;  // bytes from p to the block's end
+  u32 p = 0;          // the address handed out
+  u32 need = 0;       // bytes from p to the block's end
+  u32 bin = 0;        // the size bin the index found it in
+  u32 at = kNoPlace;  // its key's place in that bin, when kept in place
+
+  static const u32 kNoPlace = ~0u;
 };
 
 // Whether a request fits free block b, and where it would go.
@@ -537,7 +592,7 @@ bool FitOf(u32 b, u32 size, u32 n, u32 align, u32* p, u32* need) {
 // Best fit over the circular list, from the block after the rover round to the
 // rover itself; among equal sizes the first met stays. The plain walk: the
 // reference the index is held to.
-Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
+__attribute__((noinline)) Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
   Fit best;
   u32 prev = heap->rover;
   if (!prev) return best;
@@ -561,7 +616,7 @@ Fit FindBestFitWalk(const Heap* heap, u32 n, u32 align) {
 // above the rover, then those up to it; for alignments up to 16 the group's
 // first block decides for all of it, so a run of blocks that cannot take the
 // request is passed over whole.
-bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
+__attribute__((noinline)) bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit) {
   const auto last = keys.end();
   const u32 r4 = rover >> 4;
   for (auto it = keys.lower_bound(SizeKey(n, 0)); it != last;) {
@@ -612,7 +667,7 @@ bool FitInPlace(const u64* first, const u64* last, u32 n, u32 align, u32 rover, 
     u32 p, need;
     if (order < best && FitOf(b, size, n, align, &p, &need)) {
       best = order;
-      *fit = {b, 0, size, p, need};
+      *fit = {b, 0, size, p, need, 0, u32(c - first)};
     }
   }
   return best != ~0ull;
@@ -628,6 +683,7 @@ Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
     Fit fit;
     if (keys.Tree() ? FitInTree(*keys.Tree(), n, align, rover, &fit)
                     : FitInPlace(keys.begin(), keys.end(), n, align, rover, &fit)) {
+      fit.bin = u32(bin);
       fit.prev = IndexPrev(x, fit.block);
       return fit;
     }
@@ -676,7 +732,12 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   }
   const HeapBytes bytes(heap);
   if (f.size == f.need) {
-    IndexRemove(x, f.block, f.size);
+    if (f.at != Fit::kNoPlace) {
+      x->bySize.EraseAt(f.bin, f.at);
+      x->byAddr.Erase(f.block);
+    } else {
+      IndexRemove(x, f.block, f.size);
+    }
     if (f.prev == f.block) {
       heap->rover = 0;  // that was the last free block
     } else {
@@ -688,7 +749,10 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
     BRASH_ASSERT(bytes.Read(f.block).size == f.size, "a free block's size in the index is its header's");
     const u32 rest = f.size - f.need - 8;
     bytes.WriteSize(f.block, rest);
-    IndexResize(x, f.block, f.size, rest);
+    if (f.at != Fit::kNoPlace)
+      x->bySize.ResizeAt(f.bin, f.at, f.block, rest);
+    else
+      IndexResize(x, f.block, f.size, rest);
     heap->rover = f.prev;
   }
   bytes.Write(f.p - 8, {heap->base, f.need});
@@ -743,15 +807,18 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
     return;
   }
   u32 q = FindFreeBefore(heap, x, bp, pc + span);
-  HeapBlock qh = bytes.Read(q);
+  const HeapBlock qh = bytes.Read(q);
   // A block freed twice, or a header overwritten, would otherwise be merged
   // into its free neighbours and hand the same bytes out twice.
   BRASH_ASSERT(q > bp || u64(q) + 8 + qh.size <= bp, "a freed block lies clear of the free block below it");
   BRASH_ASSERT(qh.word < bp || u64(pc) + span <= qh.word, "a freed block lies clear of the free block above it");
-  blk = {qh.word, span};
-  if (pc + span == qh.word) {
-    HeapBlock up = bytes.Read(qh.word);
-    if (qh.word == q) {
+  // The freed bytes, with the free block right above them if there is one,
+  // and the free block after them.
+  u32 size = span;
+  u32 next = qh.word;
+  if (pc + span == next) {
+    const HeapBlock up = bytes.Read(next);
+    if (next == q) {
       // The only free block lies right above: the freed block absorbs it and
       // becomes the only free block.
       bytes.Write(bp, {bp, span + up.size + 8});
@@ -761,22 +828,29 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
       heap->rover = bp;
       return;
     }
-    IndexRemove(x, qh.word, up.size);
-    blk = {up.word, span + up.size + 8};
+    IndexRemove(x, next, up.size);
+    size = span + up.size + 8;
+    next = up.word;
   }
+  // Only the words that change are written, from values at hand: a header
+  // rebuilt whole from the copy read above came back from a stack spill at
+  // another width than it was spilled at, which stalls until the spill lands.
   if (q + 8 + qh.size == bp) {
-    IndexResize(x, q, qh.size, qh.size + blk.size + 8);
-    qh.size += blk.size + 8;
-    qh.word = blk.word;
+    const u32 merged = qh.size + size + 8;
+    IndexResize(x, q, qh.size, merged);
+    bytes.WriteSize(q, merged);
+    bytes.WriteWord(q, next);
   } else {
-    bytes.Write(bp, blk);
-    IndexAdd(x, bp, blk.size);
+    bytes.Write(bp, {next, size});
+    IndexAdd(x, bp, size);
     IndexRemember(x, bp, q);
-    qh.word = bp;
+    bytes.WriteWord(q, bp);
   }
-  bytes.Write(q, qh);
   heap->rover = q;
 }
+
+// Out of line: only frees that the slot areas' range cannot place come here.
+__attribute__((noinline)) void FreeOutsideSlots(void* p);
 
 }  // namespace
 
@@ -874,7 +948,7 @@ void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
       // Every class pops its first list at this alignment, and the three
       // messages read alike.
       const int cls = (n > 8) + (n > 16);
-      Heap* h = CurrentSlotHeaps().byClass[cls];
+      Heap* h = cls == 0 ? Mem_p8ByteHeap : cls == 1 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
       const u32 slotSize = 8u << cls;
       void* p = PopSlot(h, &h->listA, slotSize, n);
       if (!p)
@@ -890,12 +964,17 @@ void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
 
 void Heap_Free(void* p) {
   if (!p) return;
-  u32 a = Addr(p);
   const SlotHeaps& s = CurrentSlotHeaps();
-  if (a - s.lo >= s.span && s.span) {
-    FreeGeneral(p, a);
+  const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.host);
+  if (off >= s.span) {
+    if (s.span) {
+      FreeGeneral(p, Addr(p));
+      return;
+    }
+    FreeOutsideSlots(p);
     return;
   }
+  const u32 a = s.lo + u32(off);
   const int i = (a >= s.above[0]) + (a >= s.above[1]);
   Heap* h = s.byAddress[i];
   if (h && a - h->base < h->size) {
@@ -904,6 +983,17 @@ void Heap_Free(void* p) {
     return;
   }
   // Between two slot areas: no small object; the tests below decide as always.
+  FreeOutsideSlots(p);
+}
+
+u32 Heap_Base(Heap* heap) { return heap->base; }
+
+namespace {
+
+// A block the three slot areas' range did not place: each small-object heap is
+// asked in turn.
+__attribute__((noinline)) void FreeOutsideSlots(void* p) {
+  const u32 a = Addr(p);
   if (InSlots(Mem_p8ByteHeap, a)) {
     FreeSlot(Mem_p8ByteHeap, a % 16 == 0 ? &Mem_p8ByteHeap->listB : &Mem_p8ByteHeap->listA, 8, p, a);
   } else if (InSlots(Mem_p16ByteHeap, a)) {
@@ -915,7 +1005,7 @@ void Heap_Free(void* p) {
   }
 }
 
-u32 Heap_Base(Heap* heap) { return heap->base; }
+}  // namespace
 
 // ---- Checking -----------------------------------------------------------------
 
