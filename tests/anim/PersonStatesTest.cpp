@@ -8,9 +8,14 @@
 #include <string>
 
 #include "anim/AnimTable.h"
+#include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
 #include "anim/person/LocoMotion.h"
 #include "anim/person/PersonSim.h"
+#include "components/MaterialPropertiesComponent.h"
+#include "components/SurfaceComponents.h"
+#include "entity/ArchetypeMgr.h"
+#include "entity/ComponentContainer.h"
 #include "script/VM.h"
 #include "tests/anim/PersonRig.h"
 
@@ -51,6 +56,25 @@ void HealthProbe(int nargs, int) {
   ++gHealthCalls;
   gHealthArg = nargs == 1 ? VM::GetNumber(0) : -1.0f;
 }
+
+// Ground of material "grass" and its landing table: the property type names
+// are ones whose identifiers are the landing sound's and particles'.
+const char* kLandingXml = R"(<archetypes name="landing">
+  <archetype name="ground">
+    <component name="s" type="surfaceproperties"><crc32 name="materialname" value="grass"/></component>
+  </archetype>
+  <archetype name="landtable">
+    <component name="m" type="materialproperties">
+      <multilist name="materialproperties" numlists="4" numitems="2">
+        <mllist type="crc32"><mlitem value="grass"/><mlitem value="grass"/></mllist>
+        <mllist type="crc32"><mlitem value="landfekhinn`j"/><mlitem value="landhgaimcb``"/></mllist>
+        <mllist type="float"><mlitem value="0"/><mlitem value="12"/></mllist>
+        <mllist type="crc32"><mlitem value="thud"/><mlitem value="dust"/></mllist>
+      </multilist>
+    </component>
+  </archetype>
+  <archetype name="dust"><component name="p" type="messageprobe"/></archetype>
+</archetypes>)";
 
 constexpr V_t kAt = {0.0f, 5.0f, 0.0f};
 constexpr float kDt = 0.01f;
@@ -534,6 +558,9 @@ TEST_F(PersonStatesTest, TheLandingIsPickedByTheFastestFallOfTheAirPhase) {
     ASSERT_EQ(body_.mnState, PERSON_STATE_LAND);
     EXPECT_EQ(LastMove(), c.move);
     EXPECT_EQ(body_.mfLandTime, c.landTime);
+    // Only the landings that wait for their animation are told it started.
+    const AnimStartCB started = body_.mpCharacter->maRequest[body_.mpCharacter->mnReqWrite].callback;
+    EXPECT_EQ(started, c.move == 30 ? nullptr : &PersonSim::LandAnimCB);
     EXPECT_NEAR(body_.mfHealth, c.health, 1e-6f);
     EXPECT_EQ(body_.mfMaxFallSpeed, 0.0f);
     DScriptMgr::ExecuteDelayedCalls();
@@ -551,6 +578,68 @@ TEST_F(PersonStatesTest, TheLandingIsPickedByTheFastestFallOfTheAirPhase) {
   }
   body_.mpHealthChangedCB = nullptr;
   VM::UnlockObject(probe);
+
+  // Once the landing animation starts, the landing lasts as long as it does.
+  Enter(PERSON_STATE_AIR);
+  Enter(PERSON_STATE_LAND);
+  SkelAnim half = {};
+  half.endTime = 2400.0f;
+  PersonSim::LandAnimCB(body_.mpCharacter, &body_, &half);
+  int frames = 0;
+  for (; frames < 100 && body_.mnState == PERSON_STATE_LAND; ++frames) Frame();
+  EXPECT_NEAR(frames, 50, 1);  // 0.5 s of 0.01 s frames
+}
+
+TEST_F(PersonStatesTest, TheGroundsMaterialGivesTheLandingItsParticlesAtTheBodyTurnedOnItsSide) {
+  {
+    OutputCapture quiet;
+    ComponentRig_Archetypes(kLandingXml);
+  }
+  Make();
+  ComponentContainer* ground = ComponentRig_Make("ground", 0);
+  ComponentContainer* table = ComponentRig_Make("landtable", 0);
+  ASSERT_TRUE(ground && table);
+  body_.mfAngle = 0.3f;
+  body_.mvPos = {1, 2, 3};
+  body_.CalcPlayerMtx();
+  ComponentContainer* probe = ComponentRig_Make("dust", 0);
+  ASSERT_TRUE(probe);
+  const Archetype* dust = probe->archetype;
+  probe->Release();
+  // The newest container of the dust archetype, or null.
+  auto newestDust = [dust]() -> ComponentContainer* {
+    for (ComponentContainer* c = ComponentContainerMgr::mpInstance->first; c; c = c->next)
+      if (c->archetype == dust) return c;
+    return nullptr;
+  };
+  for (int surface : {0, 1}) {
+    body_.mpGroundSurface = surface ? static_cast<SurfacePropertiesComponent*>(
+                                          ground->GetComponentByType(int(SurfacePropertiesComponent::TYPE_ID)))
+                                    : nullptr;
+    body_.mpMaterialProps =
+        static_cast<MaterialPropertiesComponent*>(table->GetComponentByType(int(MaterialPropertiesComponent::TYPE_ID)));
+    ASSERT_TRUE(body_.mpMaterialProps);
+    // A fall slower than the table's 12 makes no dust.
+    for (float fall : {-11.0f, -13.0f}) {
+      ComponentContainer* before = newestDust();
+      Enter(PERSON_STATE_AIR);
+      body_.mfMaxFallSpeed = fall;
+      Enter(PERSON_STATE_LAND);
+      ComponentContainer* made = newestDust();
+      ASSERT_EQ(made != before, surface && fall < -12.0f) << fall;
+      if (made == before) continue;
+      const Mtx_t& m = *made->GetCompMtx();
+      const Mtx_t& b = body_.mMtx;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(m.m[i], b.m[8 + i], 1e-5f);  // x along the body's z
+        EXPECT_NEAR(m.m[4 + i], b.m[i], 1e-5f);
+        EXPECT_NEAR(m.m[8 + i], b.m[4 + i], 1e-5f);
+        EXPECT_NEAR(m.m[12 + i], b.m[12 + i], 1e-5f);
+      }
+    }
+  }
+  ground->Release();
+  table->Release();
 }
 
 TEST_F(PersonStatesTest, LandingRemovesTheVelocityAlongTheGroundNormalAndAWishRunsOn) {
