@@ -412,6 +412,25 @@ TEST_F(PersonStatesTest, TheFrameStepAppliesStunRequestHitAndDeathInThatOrder) {
   EXPECT_EQ(body_.mnPrevState, 12);
 }
 
+TEST_F(PersonStatesTest, ABodyWithoutACharacterGoesThroughTheSameStates) {
+  Make();
+  delete body_.mpCharacter;
+  body_.mpCharacter = nullptr;
+  body_.mvMoveVel = {1, 0, 0};
+  Frame();
+  EXPECT_EQ(body_.mnState, PERSON_STATE_RUN);
+  loco_->inAir = 1;
+  Frame();
+  EXPECT_EQ(body_.mnState, PERSON_STATE_AIR);
+  body_.mvVelocity = {0, -20, 0};
+  loco_->hitGround = 1;
+  Frame();
+  EXPECT_EQ(body_.mnState, PERSON_STATE_LAND);
+  EXPECT_EQ(body_.mfLandTime, 1.0f);  // very hard
+  Enter(PERSON_STATE_JUMP);
+  EXPECT_EQ(body_.mnState, PERSON_STATE_JUMP);
+}
+
 TEST_F(PersonStatesTest, AnOrdinaryJumpExpectsItsFlightTimeAndEndsByTheAirTest) {
   Make();
   for (int stillInAir : {1, 0}) {
