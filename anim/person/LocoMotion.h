@@ -34,8 +34,22 @@ class LocoMotion {
   virtual void SwapPhantomShape(hkpShape* /*shape*/, const hkVector4& /*offset*/) {}
   virtual hkpRigidBody* GetRigidBody() { return nullptr; }
 
+  // What the state machine asks of the locomotion.
+  virtual void SetPhysicalInternal(int /*on*/) {}
+  virtual V_t* GetVelocity() { return &noVelocity_; }
+  virtual void SetVelocity(V_t* /*v*/) {}
+  virtual void IncrVelChange(const V_t* /*v*/) {}
+  virtual void CalcIdleAcc() {}
+  virtual void CalcMoveAcc(const V_t* /*wanted*/) {}
+  virtual void CalcAirAcc(const V_t* /*wanted*/) {}
+  virtual int IsInAir(float /*minTime*/, float /*minHeight*/) { return 0; }
+  virtual int IsHitGround() { return 1; }
+
  protected:
   PersonSim* mpPerson;
+
+ private:
+  V_t noVelocity_ = {};
 };
 
 // The locomotion of a body on the kit's character proxy; null when memory is

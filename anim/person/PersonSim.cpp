@@ -23,16 +23,6 @@
 #include "sdk/os/OS.h"
 #include "sound/SoundEmitter.h"
 
-const PersonSim::FuncTableEntry PersonSim::maFuncTable[PERSON_STATES] = {
-    {nullptr, nullptr, nullptr, "idle"},     {nullptr, nullptr, nullptr, "spawn"},
-    {nullptr, nullptr, nullptr, "run"},      {nullptr, nullptr, nullptr, "air"},
-    {nullptr, nullptr, nullptr, "jump"},     {nullptr, nullptr, nullptr, "land"},
-    {nullptr, nullptr, nullptr, "interact"}, {nullptr, nullptr, nullptr, "being hit"},
-    {nullptr, nullptr, nullptr, "useranim"}, {nullptr, nullptr, nullptr, "dead"},
-    {nullptr, nullptr, nullptr, "alert"},    {nullptr, nullptr, nullptr, "throw"},
-    {nullptr, nullptr, nullptr, "stunned"},  {nullptr, nullptr, nullptr, "cutscene"},
-};
-
 namespace {
 
 VM::VMObject* gClassTable = nullptr;
@@ -119,13 +109,6 @@ VM::VMObject* PersonSim::GetTarnikClass() {
 void PersonSim::DestroyTarnikClass() {
   if (gClassTable && VM::maObjects) VM::UnlockObject(gClassTable);
   gClassTable = nullptr;
-}
-
-void PersonSim::ChangeState(int state) {
-  if (mnState >= 0 && mnState < PERSON_STATES && maFuncTable[mnState].exit) (this->*maFuncTable[mnState].exit)();
-  mnPrevState = mnState;
-  mnState = state;
-  if (state >= 0 && state < PERSON_STATES && maFuncTable[state].enter) (this->*maFuncTable[state].enter)();
 }
 
 // ---- Creation -----------------------------------------------------------------

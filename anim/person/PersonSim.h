@@ -9,6 +9,7 @@
 // and Create fills a free one; Destroy returns it to the pool. Main thread
 // only.
 #pragma once
+#include "anim/AnimTable.h"
 #include "core/VecTypes.h"
 #include "script/TarnikObject.h"
 
@@ -27,6 +28,7 @@ class ZoneList;
 class hkpRigidBody;
 struct CharacterDesc;
 struct KeyNote;
+struct MoveData_t;
 struct PersonSimDesc;
 struct PersonHairDesc;
 namespace FMOD {
@@ -111,6 +113,14 @@ enum {
   PERSON_BONE_RIGHT_FOOT = 95,
 };
 
+// The states of the machine that idles, runs, falls, jumps and lands.
+enum {
+  PERSON_STATE_RUN = 2,
+  PERSON_STATE_AIR = 3,
+  PERSON_STATE_JUMP = 4,
+  PERSON_STATE_LAND = 5,
+};
+
 class PersonSim : public TarnikObject {
  public:
   typedef void (PersonSim::*StateFn)();
@@ -184,6 +194,36 @@ class PersonSim : public TarnikObject {
   static void StunnedEffectCB(void* body, ComponentContainer* container);
   static void AttachObjectCB(void* body, ComponentContainer* container);
   static void HintCreationCB(void* body, ComponentContainer* container);
+
+  // State machine: the transition is ChangeState; the frame update runs
+  // TakeStunRequest, then (after its health and zone work) RunState.
+  void TakeStunRequest();
+  void RunState();
+  // The air test: not held up by the air safety or an attachment, and the
+  // locomotion finds no ground under the feet.
+  int IsInAir();
+  void EnterIdle();
+  void StateIdle();
+  void EnterRun();
+  void ExitRun();
+  void StateRun();
+  void EnterAir();
+  void ExitAir();
+  void StateAir();
+  void DoAirSafetyChecks();
+  // Jump and landing.
+  void EnterJump();
+  void ExitJump();
+  void StateJump();
+  void EnterLand();
+  void ExitLand();
+  void StateLand();
+  void LandParticles(float fallSpeed);
+  static void LandAnimCB(Character* character, void* body, SkelAnim* anim);
+
+  // Owned by the body services; declared here until they land.
+  void PlayVO(int tag);
+  static void AnimSelectedCB(void* body, const AnimTable::AnimData* data, MoveData_t* move);
 
   u32 mbActive;
   s32 mnState;
@@ -301,8 +341,20 @@ class PersonSim : public TarnikObject {
   // Per-state blocks.
   s32 mnHitMove;      // the being-hit state's move
   s32 mnThrowObject;  // the throw state's object, from Create
+  // The jump and landing states' block.
+  u32 mbJumpToDest = 0;  // set by the requester, cleared by the jump's Exit
+  V_t mvJumpDest = {};
+  f32 mfJumpTime = 0.0f;
+  f32 mfJumpDuration = 0.0f;  // expected flight time
+  f32 mfJumpLastY = 0.0f;
+  u8 mnJumpPhase = 0;  // 0 rising, 1 falling
+  f32 mfLandTime = 0.0f;
 
  private:
+  // A request of the animation table's move for this body; 0 when refused or
+  // without a character.
+  int PlayMove(int move, float duration = 0.0f, AnimStartCB cb = nullptr);
+
   // The body container's trigger, or null (reported once at creation).
   TriggerComponent* Trigger();
   // Sets the trigger's filter and makes the broad phase apply it.
