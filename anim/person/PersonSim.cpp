@@ -30,14 +30,6 @@ VM::VMObject* gClassTable = nullptr;
 constexpr u32 kTriggerBaseFilter = 0x1;
 constexpr u32 kTriggerAttractFilter = 0x100;
 
-// The hair animation matching the body's animation, -1 for none.
-int HairAnimXRef(const PersonHairDesc* hair, u32 anim) {
-  const int rows = PersonHairDesc_NumAnimXRefs(hair);
-  for (int i = 0; i < rows; ++i)
-    if (hair->animXRefs[i].characterAnim.get() == anim) return int(hair->animXRefs[i].hairAnim.get());
-  return -1;
-}
-
 void ReleaseContainer(ComponentContainer** c) {
   if (*c) (*c)->Release();
   *c = nullptr;
@@ -241,7 +233,7 @@ void PersonSim::CreateHair(const PersonSimDesc* desc) {
   }
   mpHairCharacter = new Character(hairChar, int(mpHairDesc->hairAnimDesc.get()), nullptr, nullptr, -1);
   if (!mpHairCharacter || !mpCharacter || !mpCharacter->mnMainAnim) return;
-  const int hairAnim = HairAnimXRef(mpHairDesc, u32(mpCharacter->mnMainAnim));
+  const int hairAnim = PersonHairDesc_FindAnimXRef(mpHairDesc, u32(mpCharacter->mnMainAnim));
   mpHairCharacter->PlayAnim(hairAnim, 0, nullptr, mpCharacter->GetAnimDuration(), SyncAnimCB, this, 5.0f, 0, nullptr,
                             nullptr, 0, 3);
 }

@@ -15,17 +15,20 @@
 
 class Character;
 class ComponentContainer;
+class InteractComponent;
 class LightState;
 class LocoMotion;
 class MaterialPropertiesComponent;
 class MeshComponent;
 class MirrorZoneComponent;
-class SkelAnim;
+struct SkelAnim;
 class SurfacePropertiesComponent;
 class TriggerComponent;
 class WindZoneComponent;
 class ZoneList;
 class hkpRigidBody;
+class hkpShape;
+struct hkVector4;
 struct CharacterDesc;
 struct KeyNote;
 struct MoveData_t;
@@ -221,9 +224,32 @@ class PersonSim : public TarnikObject {
   void LandParticles(float fallSpeed);
   static void LandAnimCB(Character* character, void* body, SkelAnim* anim);
 
-  // Owned by the body services; declared here until they land.
-  void PlayVO(int tag);
+  // State requests, freezing, voice-over, physics switches and zone setters.
+  // The requests leave any state through its Exit and answer 1 when the
+  // requested state was entered.
+  int DoJumpToDest(const V_t* dest, float height, int);
+  // Interacting starts from idle, run or a user animation; in the interact
+  // state a component that activates stops an endless loop from repeating.
+  int UseInteractComponent(InteractComponent* component, int arg);
+  int PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int restart, float blendRate);
+  // 1 in the user-animation state (a blend animation is not cancelled).
+  int CancelUserAnim();
+  void SetCutsceneMode(int on);
+  int IsDead() const;
+  void Freeze();
+  // A pose the script locked stays frozen.
+  void Unfreeze();
+  static void FreezeAnimCB(Character* character, void* body, SkelAnim* anim);
+  // Keeps the hair character playing the match of every body animation.
   static void AnimSelectedCB(void* body, const AnimTable::AnimData* data, MoveData_t* move);
+  void PlayVO(int tag);
+  void StopVO();
+  void SetPhysical(int on);
+  void SwapPhantomShape(hkpShape* shape, const hkVector4& offset);
+  void SetBreathParticles(int archetype);
+  void SetAmbientSound(u32 sound);
+  void SetWind(WindZoneComponent* zone) { mpWindZone = zone; }
+  void SetMirror(MirrorZoneComponent* zone) { mpMirrorZone = zone; }
 
   u32 mbActive;
   s32 mnState;
@@ -349,6 +375,24 @@ class PersonSim : public TarnikObject {
   f32 mfJumpLastY = 0.0f;
   u8 mnJumpPhase = 0;  // 0 rising, 1 falling
   f32 mfLandTime = 0.0f;
+
+  // Request words of the interact, user-animation and dead states.
+  s32 mnDeathPhase = 0;  // 2 once the death animation has finished
+  s32 mnInteractInAnim = 0;
+  s32 mnInteractLoopAnim = 0;
+  s32 mnInteractOutAnim = 0;
+  s32 mnInteractLoops = 0;  // -1 endless
+  s32 mbInteractRepeat = 0;
+  f32 mfInteractAngle = 0.0f;
+  InteractComponent* mpInteract = nullptr;
+  s32 mnUserAnim = 0;
+  s32 mnUserAnimIn = 0;
+  s32 mnUserAnimOut = 0;
+  s32 mnUserAnimLoops = 0;  // 0 or less: endless
+  s32 mnUserAnimPhase = 0;
+  f32 mfUserAnimTime = 0.0f;
+  u32 mbUserAnimCancel = 0;
+  f32 mfUserAnimBlendRate = 0.0f;
 
  private:
   // A request of the animation table's move for this body; 0 when refused or

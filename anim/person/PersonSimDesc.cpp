@@ -229,3 +229,10 @@ int PersonHairDesc_NumAnimXRefs(const PersonHairDesc* desc) {
   const u32 n = desc->numAnimXRefs;
   return n > u32(PERSONHAIRDESC_XREFS) ? PERSONHAIRDESC_XREFS : int(n);
 }
+
+int PersonHairDesc_FindAnimXRef(const PersonHairDesc* desc, u32 anim) {
+  const int rows = PersonHairDesc_NumAnimXRefs(desc);
+  for (int i = 0; i < rows; ++i)
+    if (desc->animXRefs[i].characterAnim.get() == anim) return int(desc->animXRefs[i].hairAnim.get());
+  return -1;
+}

@@ -200,3 +200,6 @@ void PersonSimDesc_Register();
 // with a bad count is never walked past its end.
 int PersonSimDesc_NumAttackOutcomes(const PersonSimDesc* desc);
 int PersonHairDesc_NumAnimXRefs(const PersonHairDesc* desc);
+// The hair animation of the first row matching the body's animation; -1
+// for none.
+int PersonHairDesc_FindAnimXRef(const PersonHairDesc* desc, u32 anim);
