@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "anim/character/Character.h"
+#include "anim/character/CharacterDesc.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
 #include "core/Geometry.h"
+#include "entity/DescMgr.h"
 #include "game/MirrorZoneComponent.h"
 #include "render/Elmvar.h"
 #include "tests/components/MarkerRig.h"
@@ -196,6 +199,60 @@ TEST_F(PersonRender, TheBlobShadowShrinksAndFadesWithHeightAndADeadBodyHasNone) 
     // Drawn in the body's render matrix.
     EXPECT_NEAR(d.posMtx[7], body_->mRenderMtx.m[13], 1e-4f);
   }
+}
+
+TEST_F(PersonRender, InAUserAnimationTheShadowAndTheViewFollowThePelvis) {
+  DescMgr::Create(0x10000);
+  {
+    OutputCapture quiet;
+    CharacterDesc_Register();
+    const char* xml = "<descriptors><character name=\"posed\" mesh=\"\"/></descriptors>";
+    DescMgr::AddXML(xml, int(std::strlen(xml)), 0);
+  }
+  const auto* desc = static_cast<const CharacterDesc*>(DescMgr::FindID(int(RigId("posed")), -1));
+  ASSERT_NE(desc, nullptr);
+  auto posed = std::make_unique<Character>(desc, 0, nullptr, nullptr, 0);
+  PersonSim& b = *body_;
+  b.mpCharacter = posed.get();
+  b.mpCharacter->mnLod = 0;
+  b.mnPelvisBone = 0;
+  b.mnState = 8;
+  b.mfAnimGroundHeight = 1.0f;
+  b.mPelvisMtx.m[12] = 0.2f, b.mPelvisMtx.m[13] = 0.9f, b.mPelvisMtx.m[14] = -0.1f;
+
+  struct Case {
+    f32 pelvisY;
+    f32 half, height, alpha;
+  } cases[] = {
+      // h = 2.9 - 1.0 - 0.9 = 1: as a body standing 1 m up.
+      {2.9f, 0.35f, -1.0f, 0.6f},
+      // Sunk 0.4 into the ground: the size stops at 0.7 / 0.875, the quad not.
+      {1.5f, 0.8f, 0.4f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pelvisY);
+    b.mvPelvisPos = {0, c.pelvisY, 0};
+    const Drawn d = Draw([&] { PersonSim::RenderCB(&b); });
+    ASSERT_EQ(d.strips.size(), 1u);
+    const DrawnVertex& first = d.strips[0].v[0];  // the (-x, -z) corner
+    EXPECT_NEAR(first.x, 0.2f - 2 * c.half, 1e-4f);
+    EXPECT_NEAR(first.y, c.height + 0.02f, 1e-4f);
+    EXPECT_NEAR(first.z, -0.1f - c.half, 1e-4f);
+    EXPECT_NEAR(first.colour.a, c.alpha * 255.0f, 1.0f);
+  }
+
+  // The origin behind the camera, the pelvis 50 ahead of it at the origin.
+  Put({0, 0, 50});
+  b.mPelvisMtx.m[12] = 0.0f, b.mPelvisMtx.m[13] = 0.0f, b.mPelvisMtx.m[14] = -50.0f;
+  b.Render();
+  EXPECT_FALSE(b.TstFlag(PSF_CULLED));
+  b.mpCharacter->mnLod = 3;
+  b.Render();
+  EXPECT_TRUE(b.TstFlag(PSF_CULLED));
+
+  b.mpCharacter = nullptr;
+  posed.reset();
+  DescMgr::Destroy();
 }
 
 TEST_F(PersonRender, TheCallbacksLeaveTheStatesTheyChangeAsTheyFoundThem) {
