@@ -8,6 +8,7 @@
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
 #include "game/MirrorZoneComponent.h"
+#include "tests/anim/DrawnBody.h"
 #include "tests/anim/FigureRig.h"
 
 namespace person_frames_test {
@@ -49,29 +50,11 @@ class PersonFrames : public FigureRig {
   // The figure as a body standing 0.25 above the floor, turned a little off
   // facing the camera.
   std::unique_ptr<PersonSim> Stage(Character* c, V_t at) {
-    std::memset(&desc_, 0, sizeof desc_);
-    desc_.proxyLength = 1.0f;
-    desc_.proxyRadius = 0.4f;
-    desc_.maxGroundDist = 1.5f;
-    desc_.shadowTexture = kBlob;
-    desc_.shadowScaleX = 1.0f;
-    desc_.shadowScaleZ = 1.4f;
-    desc_.shadowOffsetY = 0.02f;
-    auto body = std::make_unique<PersonSim>();
+    desc_ = DrawnBody_Desc(kBlob, 1.0f, 1.4f);
+    auto body = DrawnBody_Make(&desc_, at, f32(M_PI / 2) + 0.6f, kGround);
     PersonSim& b = *body;
-    b.mpDesc = &desc_;
-    b.mnState = 0;
-    b.mFlags = PSF_PROXY_ACTIVE;
-    b.mvPos = at;
-    b.mfAngle = f32(M_PI / 2) + 0.6f;
-    b.mfTurn = 0.0f;
-    b.mfGroundHeight = b.mfAnimGroundHeight = kGround;
-    b.mnPelvisBone = -1;
     b.mpCharacter = c;
     b.mpMirrorZone = &zone_;
-    b.mpHandMtxA = b.mpHandMtxB = b.mpHairMarkerMtx = b.mpHeadGearMarkerMtx = nullptr;
-    b.mpHandMeshA = b.mpHandMeshB = b.mpHeadGearMesh = nullptr;
-    b.CalcPlayerMtx();
     c->Update(&b.mRenderMtx, 1.0f / 60, 0, 0);
     return body;
   }

@@ -14,6 +14,7 @@
 #include "entity/DescMgr.h"
 #include "game/MirrorZoneComponent.h"
 #include "render/Elmvar.h"
+#include "tests/anim/DrawnBody.h"
 #include "tests/components/MarkerRig.h"
 
 namespace person_render_test {
@@ -29,29 +30,9 @@ class PersonRender : public MarkerTest {
   PersonRender() : MarkerTest(kCompanions) {}
   void SetUp() override {
     MarkerTest::SetUp();
-    std::memset(&desc_, 0, sizeof desc_);
-    desc_.proxyLength = 1.0f;
-    desc_.proxyRadius = 0.4f;
-    desc_.maxGroundDist = 1.5f;
-    desc_.shadowTexture = kBlobTexture;
-    desc_.shadowScaleX = 2.0f;
-    desc_.shadowScaleZ = 1.0f;
-    desc_.shadowOffsetY = 0.02f;
-    // A body as creation leaves it, standing 1 m above its ground at the
-    // origin, its proxy in the world; no character.
-    body_ = std::make_unique<PersonSim>();
-    PersonSim& b = *body_;
-    b.mpDesc = &desc_;
-    b.mnState = 0;
-    b.mFlags = PSF_PROXY_ACTIVE;
-    b.mvPos = {0, 1, 0};
-    b.mfAngle = b.mfTurn = 0.0f;
-    b.mfGroundHeight = b.mfAnimGroundHeight = 0.0f;
-    b.mnPelvisBone = -1;
-    b.mpMirrorZone = nullptr;
-    b.mpHandMtxA = b.mpHandMtxB = b.mpHairMarkerMtx = b.mpHeadGearMarkerMtx = nullptr;
-    b.mpHandMeshA = b.mpHandMeshB = b.mpHeadGearMesh = nullptr;
-    b.CalcPlayerMtx();
+    // Standing 1 m above its ground at the origin.
+    desc_ = DrawnBody_Desc(kBlobTexture, 2.0f, 1.0f);
+    body_ = DrawnBody_Make(&desc_, {0, 1, 0}, 0.0f, 0.0f);
     // The camera at (0, 0, 10) looking down -z, 45 degrees each way.
     Mtx_t camera;
     Mtx_Identity(&camera);
