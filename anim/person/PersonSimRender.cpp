@@ -8,6 +8,7 @@
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
 #include "components/MeshComponent.h"
+#include "core/Assert.h"
 #include "core/Geometry.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
@@ -32,7 +33,7 @@ constexpr u32 kRenderFlagDeathScene = 4;
 constexpr int kHiddenLod = 2;
 
 constexpr f32 kShadowSize = 0.7f;
-// Off the proxy the body may sink a little; the shadow stays under its feet.
+// How much lower the shadow of a body whose proxy is out of the world lies.
 constexpr f32 kShadowLiftOffProxy = 0.03f;
 constexpr f32 kShadowLowestInUserAnim = -0.125f;
 
@@ -42,6 +43,7 @@ V_t Translation(const Mtx_t& m) { return {m.m[12], m.m[13], m.m[14]}; }
 class SavedEnables {
  public:
   SavedEnables(std::initializer_list<u32> ids) : count_(0) {
+    BRASH_ASSERT(ids.size() <= GL_STATE_COUNT, "more enables than the layer has");
     for (u32 id : ids) saved_[count_++] = {id, glIsEnabled(id)};
   }
   ~SavedEnables() {
@@ -64,9 +66,12 @@ class SavedEnables {
   int count_;
 };
 
-// A textured quad lying flat in the current model space.
+// A textured quad lying flat in the current model space. Depth writes go
+// back on, as every bin draws with them.
 void DrawBlob(u32 texture, f32 x, f32 y, f32 z, f32 hx, f32 hz, f32 alpha) {
   SavedEnables keep({GL_BLEND, GL_TEXTURE_2D});
+  f32 colour[4];
+  glGetFloatv(GL_CURRENT_COLOR, colour);
   glColor4f(1.0f, 1.0f, 1.0f, alpha);
   glEnable(GL_BLEND);
   glDepthMask(0);
@@ -83,6 +88,7 @@ void DrawBlob(u32 texture, f32 x, f32 y, f32 z, f32 hx, f32 hz, f32 alpha) {
   glVertex3f(x + hx, y, z + hz);
   glEnd();
   glDepthMask(1);
+  glColor4fv(colour);
 }
 
 // m reflected in the plane through p with unit normal n: its axes mirrored,

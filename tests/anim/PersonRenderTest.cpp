@@ -241,9 +241,14 @@ TEST_F(PersonRender, TheCallbacksLeaveTheStatesTheyChangeAsTheyFoundThem) {
   for (u32 on : {0u, 1u}) {
     SCOPED_TRACE(on);
     for (u32 id : {GL_BLEND, GL_TEXTURE_2D, GL_CULL_FACE, GL_LIGHTING}) on ? glEnable(id) : glDisable(id);
+    glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
     PersonSim::RenderCB(body_.get());
     PersonSim::RenderMirrorCB(body_.get());
     for (u32 id : {GL_BLEND, GL_TEXTURE_2D, GL_CULL_FACE, GL_LIGHTING}) EXPECT_EQ(glIsEnabled(id), on) << id;
+    f32 colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_NEAR(colour[2], 0.75f, 0.01f);
+    EXPECT_EQ(colour[3], 1.0f);
   }
 }
 
