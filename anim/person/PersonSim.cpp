@@ -354,11 +354,6 @@ int PersonSim::IsInZone(int kind) { return mpZoneList && mpZoneList->IsInZone(ki
 
 hkpRigidBody* PersonSim::GetRigidBody() { return mpLocoMotion ? mpLocoMotion->GetRigidBody() : nullptr; }
 
-int PersonSim::IntersectSegmentCapsules(const V_t* from, const V_t* to, float* fraction, int* capsule, V_t* normal) {
-  if (!mpCharacter) return 0;
-  return mpCharacter->IntersectSegmentCapsules(&mRenderMtx, from, to, fraction, capsule, normal) ? 1 : 0;
-}
-
 void PersonSim::CalcPlayerMtx() {
   if (!TstFlag(PSF_EXTERNAL_MATRIX)) {
     const f32 s = std::sin(mfAngle), c = std::cos(mfAngle);
@@ -466,8 +461,6 @@ void PersonSim::Update(float dt) {
   LEAST_FORM("PersonSim::Update");
   mfDeltaTime = dt;
 }
-
-void PersonSim::Render() { LEAST_FORM("PersonSim::Render"); }
 
 void PersonSim::SetWeapon(int location, ComponentContainer* container, int) {
   LEAST_FORM("PersonSim::SetWeapon");

@@ -250,6 +250,24 @@ class PersonSim : public TarnikObject {
   void SetAmbientSound(u32 sound);
   void SetWind(WindZoneComponent* zone) { mpWindZone = zone; }
   void SetMirror(MirrorZoneComponent* zone) { mpMirrorZone = zone; }
+  // Movement input, heading and ground probe.
+  // 1 when the direction was taken as movement; 0 when refused or zeroed.
+  int SetMoveDirection(const V_t* direction);
+  void SetAngle(float angle, int snap);
+  // The body the last ray hit, or null; update writes the ground height and normal.
+  hkpRigidBody* DoRayCast(int update);
+  void SetGroundNormal(const V_t* normal, float height);
+  float GetBallRadius();
+  // The centre of the head or body capsule in the world; mvPos without a character.
+  void GetHeadPosition(V_t* out);
+  void GetBodyPosition(V_t* out);
+
+  // Drawing.
+  static void RenderCB(PersonSim* body);
+  static void RenderMirrorCB(PersonSim* body);
+  void SetDontRender(int hide);
+  float GetAlpha();
+  void SetAlpha(float alpha);
 
   u32 mbActive;
   s32 mnState;
@@ -411,4 +429,11 @@ class PersonSim : public TarnikObject {
   void ReleaseContainers();
   void ReleaseAttachments();
   void DeleteCharacters();
+
+  // Movement and drawing helpers.
+  // Posed by a user animation with a pelvis to follow: the ground probe and
+  // the drawing then track the pelvis rather than the body's origin.
+  bool FollowsPelvis() const;
+  // The capsule centre of a zone at the render matrix.
+  void CapsulePosition(int zone, V_t* out);
 };
