@@ -25,6 +25,8 @@ class TriggerComponent;
 class WindZoneComponent;
 class ZoneList;
 class hkpRigidBody;
+class hkpShape;
+struct hkVector4;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
@@ -45,7 +47,7 @@ enum : u64 {
   PSF_IGNORE_DAMAGE = 1ull << 8,
   PSF_INVULNERABLE = 1ull << 9,
   PSF_CREATE_OPTION = 1ull << 10,
-  PSF_INITIAL = 1ull << 11,  // set at creation; nothing reads it
+  PSF_INITIAL = 1ull << 11,  // set at creation: walking velocity follows the ground's slope
   PSF_RUNNING = 1ull << 12,
   PSF_PROXY_ACTIVE = 1ull << 13,
   PSF_PHYSICAL = 1ull << 14,
@@ -301,6 +303,9 @@ class PersonSim : public TarnikObject {
   // Per-state blocks.
   s32 mnHitMove;      // the being-hit state's move
   s32 mnThrowObject;  // the throw state's object, from Create
+
+  // Locomotion: the locomotion's swap of its phantom's shape (see LocoMotion).
+  int SwapPhantomShape(hkpShape* shape, const hkVector4& offset);
 
  private:
   // The body container's trigger, or null (reported once at creation).
