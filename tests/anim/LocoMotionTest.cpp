@@ -9,6 +9,7 @@
 
 #include "anim/person/HavokLocoMotion.h"
 #include "anim/person/PersonProxy.h"
+#include "components/ZoneComponent.h"
 #include "components/ZoneList.h"
 #include "core/SysRand.h"
 #include "platform/HavokPhysics.h"
@@ -469,6 +470,46 @@ TEST_F(LocoRig, ARigidBodyCarriesItsZoneListAndANewBodyANewList) {
   EXPECT_EQ(b->GetRigidBody(), nullptr);
   EXPECT_EQ(World()->getEntities().size(), 0u);
   EXPECT_EQ(World()->getPhantoms().size(), 1u);
+}
+
+TEST_F(LocoRig, AZonePhantomThatMeetsTheRigidBodyHandsItsZoneToTheBodysList) {
+  {
+    OutputCapture quiet;
+    ComponentRig_Archetypes(R"(<archetypes name="loco"><archetype name="zonebox">
+      <component name="z" type="zone"><bool name="isactive" value="no"/></component>
+    </archetype></archetypes>)");
+  }
+  ComponentContainer* c = ComponentRig_Make("zonebox", 0);
+  ASSERT_NE(c, nullptr);
+  auto* zone = static_cast<ZoneComponent*>(c->GetComponentByType(int(ZoneComponent::TYPE_ID)));
+  ASSERT_NE(zone, nullptr);
+  PersonSim* b = Body("rigid", {0.0f, 10.0f, 0.0f}, 1);
+  ZoneListener listener;
+  // A box over the body on the zones' own layer, and one on a layer that
+  // meets every other.
+  std::vector<hkpAabbPhantom*> boxes;
+  for (u32 layer : {25u, 0u}) {
+    auto* box = new hkpAabbPhantom({Hk(-2.0f, 8.0f, -2.0f), Hk(2.0f, 14.0f, 2.0f)}, layer);
+    HavokPhysics::SetObjectProperty(box, ZONE_PROPERTY_COMPONENT, zone);
+    box->addPhantomOverlapListener(&listener);
+    World()->addPhantom(box);
+    boxes.push_back(box);
+    SCOPED_TRACE(layer);
+    // The layer table keeps zones and the players' and AI bodies apart.
+    EXPECT_EQ(b->mpZoneList->GetCount(), layer == 25 ? 0 : 1);
+  }
+  EXPECT_EQ(b->mpZoneList->GetZone(0), zone);
+  b->mpLocoMotion->SetPhysicalInternal(0);
+  EXPECT_EQ(b->mpZoneList->GetCount(), 0) << "a body out of the world is in no zone";
+  b->mpLocoMotion->SetPhysicalInternal(1);
+  HavokPhysics::Update(kDt);
+  EXPECT_EQ(b->mpZoneList->GetCount(), 1) << "found again at the next step";
+  b->Destroy();
+  for (hkpAabbPhantom* box : boxes) {
+    World()->removePhantom(box);
+    box->removeReference();
+  }
+  c->Release();
 }
 
 TEST_F(LocoRig, MakingTheObjectsAgainOrDestroyingTheBodyLeavesNothingBehind) {
