@@ -8,6 +8,7 @@
 class PersonSim;
 class hkpRigidBody;
 class hkpShape;
+class hkpShapePhantom;
 class hkVector4;
 
 class LocoMotion {
@@ -33,6 +34,8 @@ class LocoMotion {
   virtual void ProcessPhysicalStateChange() {}
   virtual void SwapPhantomShape(hkpShape* /*shape*/, const hkVector4& /*offset*/) {}
   virtual hkpRigidBody* GetRigidBody() { return nullptr; }
+  // The proxy variant's shape phantom, or null.
+  virtual hkpShapePhantom* GetPhantomShape() { return nullptr; }
 
  protected:
   PersonSim* mpPerson;
