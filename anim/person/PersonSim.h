@@ -187,6 +187,9 @@ class PersonSim : public TarnikObject {
   static void AttachObjectCB(void* body, ComponentContainer* container);
   static void HintCreationCB(void* body, ComponentContainer* container);
 
+  // Plain damage, as the proxy's contact listener applies it.
+  void Damage(float amount, int damageType);
+
   u32 mbActive;
   s32 mnState;
   s32 mnPrevState;
