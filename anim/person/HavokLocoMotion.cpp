@@ -38,6 +38,13 @@ f32 Dot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; 
 
 V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
+void SetFlags(PersonSim* p, u64 mask, bool on) {
+  if (on)
+    p->SetFlag(mask);
+  else
+    p->ClrFlag(mask);
+}
+
 }  // namespace
 
 LocoMotion* CreateHavokLocoMotion(PersonSim* person) { return new HavokLocoMotion(person); }
@@ -172,10 +179,7 @@ void HavokLocoMotion::TearDown() {
 
 void HavokLocoMotion::InitPhysical(int physical) {
   TearDown();
-  if (physical)
-    mpPerson->SetFlag(PSF_PROXY_ACTIVE | PSF_PHYSICAL_WANTED);
-  else
-    mpPerson->ClrFlag(PSF_PROXY_ACTIVE | PSF_PHYSICAL_WANTED);
+  SetFlags(mpPerson, PSF_PROXY_ACTIVE | PSF_PHYSICAL_WANTED, physical != 0);
   mpPerson->ClrFlag(PSF_PHYSICAL_FORCED);
 
   const hkVector4 p = ProxyCentre();
@@ -206,18 +210,12 @@ void HavokLocoMotion::InitPhysical(int physical) {
 }
 
 void HavokLocoMotion::SetPhysicalInternal(int on) {
-  if (on)
-    mpPerson->SetFlag(PSF_PHYSICAL_WANTED);
-  else
-    mpPerson->ClrFlag(PSF_PHYSICAL_WANTED);
+  SetFlags(mpPerson, PSF_PHYSICAL_WANTED, on != 0);
   ProcessPhysicalStateChange();
 }
 
 void HavokLocoMotion::ForcePhysicalInternal(int on) {
-  if (on)
-    mpPerson->SetFlag(PSF_PHYSICAL_FORCED);
-  else
-    mpPerson->ClrFlag(PSF_PHYSICAL_FORCED);
+  SetFlags(mpPerson, PSF_PHYSICAL_FORCED, on != 0);
   ProcessPhysicalStateChange();
 }
 
@@ -225,10 +223,7 @@ void HavokLocoMotion::ProcessPhysicalStateChange() {
   const bool wanted = (mpPerson->TstFlag(PSF_PHYSICAL) && mpPerson->TstFlag(PSF_PHYSICAL_WANTED)) ||
                       mpPerson->TstFlag(PSF_PHYSICAL_FORCED);
   if (wanted == mpPerson->TstFlag(PSF_PROXY_ACTIVE)) return;
-  if (wanted)
-    mpPerson->SetFlag(PSF_PROXY_ACTIVE);
-  else
-    mpPerson->ClrFlag(PSF_PROXY_ACTIVE);
+  SetFlags(mpPerson, PSF_PROXY_ACTIVE, wanted);
 
   hkpWorld* world = HavokPhysics::GetWorld();
   if (wanted) {
