@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "anim/person/HavokLocoMotion.h"
@@ -186,6 +187,34 @@ TEST_F(LocoRig, ShapesAreACapsuleStandingAndASphereCrouchingOrWithoutLength) {
     EXPECT_EQ(loco->mpPhantom->getCollidable()->getShape()->getType(), c.shape);
     EXPECT_NE(loco->mpPhantom->getCollidable()->getShape(), before) << "swapped even for a shape of the same kind";
     EXPECT_EQ(loco->mpPhantom->getWorld(), World());
+  }
+}
+
+TEST_F(LocoRig, TurningThePhantomGivesItTheRotationsQuaternion) {
+  PersonSim* b = Body("walker", {0.0f, 10.0f, 0.0f});
+  const float h = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    V_t x, y, z;  // the images of the axes
+    float q[4];
+  } cases[] = {
+      {"none", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0, 1}},
+      {"quarter about y", {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {0, h, 0, h}},
+      {"half about x", {1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {1, 0, 0, 0}},
+      {"half about y", {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 1, 0, 0}},
+      {"half about z", {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hkRotation r;
+    const V_t* axes[3] = {&c.x, &c.y, &c.z};
+    for (int i = 0; i < 3; ++i) r.m_col[i] = Hk(axes[i]->x, axes[i]->y, axes[i]->z);
+    b->mpLocoMotion->RotatePhantomShape(r, Hk(1.0f, 2.0f, 3.0f));
+    const hkQuaternion q = Loco(b)->mpPhantom->getRotation();
+    float dot = 0.0f;
+    for (int i = 0; i < 4; ++i) dot += q(i) * c.q[i];
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f);
+    EXPECT_EQ(Loco(b)->mpPhantom->getPosition()(2), 3.0f);
   }
 }
 
