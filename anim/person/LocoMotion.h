@@ -38,6 +38,7 @@ class LocoMotion {
   virtual hkpShapePhantom* GetPhantomShape() { return nullptr; }
 
  protected:
+  LocoMotion() : mpPerson(nullptr) {}
   PersonSim* mpPerson;
 };
 

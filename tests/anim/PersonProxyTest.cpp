@@ -75,17 +75,14 @@ hkVector4 Slope(float degrees) {
 }
 
 // Stands in for the locomotion: all the listener asks of it is the proxy's
-// phantom and the (absent) rigid body.
+// phantom (a body on a proxy has no rigid body).
 class ProxyLoco : public LocoMotion {
  public:
-  ProxyLoco(PersonSim* person, hkpShapePhantom* phantom, hkpRigidBody* body = nullptr)
-      : LocoMotion(person), phantom_(phantom), body_(body) {}
+  explicit ProxyLoco(hkpShapePhantom* phantom) : phantom_(phantom) {}
   hkpShapePhantom* GetPhantomShape() override { return phantom_; }
-  hkpRigidBody* GetRigidBody() override { return body_; }
 
  private:
   hkpShapePhantom* phantom_;
-  hkpRigidBody* body_;
 };
 
 // Sets a parameter of the archetype's surface by its identifier.
@@ -151,7 +148,7 @@ class PersonProxyTest : public PhysicalRig {
     info.m_shapePhantom = phantom_;
     proxy_ = new PersonProxy(info, player > 0 ? 0 : 3);
     proxy_->addCharacterProxyListener(listener_);
-    loco_ = new ProxyLoco(&body_, phantom_);
+    loco_ = new ProxyLoco(phantom_);
     body_.mpLocoMotion = loco_;
   }
   void DropProxy() {
