@@ -28,30 +28,26 @@ constexpr float kSteepY = 0.86f;
 constexpr float kFumeImpulse = 3.0f;
 constexpr int kLayerPlayer = 18, kLayerAi = 19;
 
-// The bytes of the surface parameter with that identifier, when the surface
-// type has it with that parameter type.
-const u8* SurfaceParam(const SurfacePropertiesComponent* surface, u32 key, u32 type) {
+// The surface parameter with that identifier, read as Field; 0 when the
+// surface type has no such parameter of that parameter type.
+template <class Field>
+auto SurfaceParam(const SurfacePropertiesComponent* surface, u32 key, u32 type) {
+  Field value{};
   const ComponentStructDescEntry* row = Component_FindEntry(SurfacePropertiesComponent::STRUCT_DESC,
                                                             u32(SurfacePropertiesComponent::STRUCT_DESC_COUNT), key);
-  if (!row || row->type != type) return nullptr;
-  BRASH_ASSERT(row->offset + 4 <= sizeof(SurfacePropertiesParams), "surface parameter outside its block");
-  return reinterpret_cast<const u8*>(&surface->GetParams()) + row->offset;
+  if (row && row->type == type) {
+    BRASH_ASSERT(row->offset + sizeof(Field) <= sizeof(SurfacePropertiesParams), "surface parameter outside its block");
+    std::memcpy(&value, reinterpret_cast<const u8*>(&surface->GetParams()) + row->offset, sizeof(value));
+  }
+  return value.get();
 }
 
 u32 SurfaceWord(const SurfacePropertiesComponent* surface, u32 key) {
-  const u8* p = SurfaceParam(surface, key, COMPTYPE_WORD);
-  if (!p) return 0;
-  be_u32 word;
-  std::memcpy(&word, p, sizeof(word));
-  return word.get();
+  return SurfaceParam<be_u32>(surface, key, COMPTYPE_WORD);
 }
 
 f32 SurfaceFloat(const SurfacePropertiesComponent* surface, u32 key) {
-  const u8* p = SurfaceParam(surface, key, COMPTYPE_FLOAT1);
-  if (!p) return 0.0f;
-  be_f32 value;
-  std::memcpy(&value, p, sizeof(value));
-  return value.get();
+  return SurfaceParam<be_f32>(surface, key, COMPTYPE_FLOAT1);
 }
 
 hkpRigidBody* EntityOf(const hkpCollidable* c) {
@@ -99,11 +95,12 @@ hkpSurfaceConstraintInfo Wall(const hkpSurfaceConstraintInfo& c) {
 
 PersonProxy::PersonProxy(const hkpCharacterProxyCinfo& info, int period)
     : hkpCharacterProxy(info),
-      mnFrame(SysRand_Next() % (period + 1)),
+      mnFrame(SysRand_Next()),
       mnPeriod(period),
       mvWantVel{0.0f, 0.0f, 0.0f},
       mfAccumTime(0.0f) {
   BRASH_ASSERT(period >= 0, "an integration period is a count of frames");
+  mnFrame = period > 0 ? mnFrame % (period + 1) : 0;
   V_HavokV(&mvSmoothPos, getPosition());
 }
 
