@@ -117,6 +117,7 @@ class PersonProxyTest : public PhysicalRig {
     PokeSurface("spiky", PERSONPROXY_SURFACE_CONTACT_DAMAGE_AMOUNT, Bits(5.0f));
     std::memset(&desc_, 0, sizeof(desc_));
     body_.mpDesc = &desc_;
+    body_.mpMaterialProps = nullptr;  // set by Create, which a bare body never ran
     body_.mfHealth = 20.0f;
     body_.mvPos = {0.0f, -kRadius, 0.0f};
     body_.mvVelocity = {0.0f, 0.0f, 0.0f};
