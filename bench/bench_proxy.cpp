@@ -7,12 +7,23 @@
 // work of each frame by the thread's CPU time, the side that goes first
 // alternating by round, and reports the minimum and median of the rounds'
 // ratios proxies / step (below 1 the proxies cost less than the step).
+//
+// BM_LocoRounds does the same with the character bodies' own locomotion in
+// place of the bare proxies: 30 AI bodies and a player, each frame reading
+// the kit back (UpdateMotion), checking support, walking (or falling while
+// in the air) and handing the velocity over (CalcNewPosition), as the
+// body's frame does; it reports the ratio locomotion / step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "anim/person/LocoMotion.h"
+#include "anim/person/PersonSim.h"
+#include "anim/person/PersonSimDesc.h"
 #include "bench/BenchRounds.h"
 #include "platform/HavokPhysics.h"
 #include "sdk/physics/hkpCharacterProxy.h"
@@ -50,6 +61,9 @@ class WallListener : public hkpCharacterProxyListener {
   }
 };
 
+// The floor and the boxes every scene stands on.
+void Ground(hkpWorld* world);
+
 struct Walker {
   hkpCharacterProxy* proxy;
   int period;
@@ -65,17 +79,7 @@ struct Scene {
   Scene() {
     HavokPhysics::Create(5000.0f, -9.8f);
     hkpWorld* world = HavokPhysics::GetWorld();
-    auto* floor = new hkpBoxShape(V(60, 0.5f, 60), 0.0f);
-    auto* box = new hkpBoxShape(V(0.5f, 0.5f, 0.5f), 0.05f);
-    Add(world, floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
-    // A box every 3 metres on a square, every third one free to be pushed.
-    for (int i = 0; i < kBoxes; ++i) {
-      const float x = float(i % 18) * 3.0f - 25.5f, z = float(i / 18) * 3.0f - 25.5f;
-      Add(world, box, V(x, 0.55f, z), i % 3 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA,
-          i % 3 ? kStatic : kDynamic);
-    }
-    floor->removeReference();
-    box->removeReference();
+    Ground(world);
     auto* capsule = new hkpCapsuleShape(V(0, 0, 0), V(0, 1.0f, 0), 0.4f);
     for (int i = 0; i <= kAiProxies; ++i) {
       const bool player = i == kAiProxies;
@@ -134,12 +138,89 @@ struct Scene {
   }
 };
 
-void BM_ProxyRounds(benchmark::State& state) {
+void Ground(hkpWorld* world) {
+  auto* floor = new hkpBoxShape(V(60, 0.5f, 60), 0.0f);
+  auto* box = new hkpBoxShape(V(0.5f, 0.5f, 0.5f), 0.05f);
+  Scene::Add(world, floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
+  // A box every 3 metres on a square, every third one free to be pushed.
+  for (int i = 0; i < kBoxes; ++i) {
+    const float x = float(i % 18) * 3.0f - 25.5f, z = float(i / 18) * 3.0f - 25.5f;
+    Scene::Add(world, box, V(x, 0.55f, z), i % 3 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA,
+               i % 3 ? kStatic : kDynamic);
+  }
+  floor->removeReference();
+  box->removeReference();
+}
+
+// The same ground walked by character bodies through their locomotion.
+struct LocoScene {
+  PersonSimDesc desc;
+  std::vector<PersonSim*> bodies;
+  std::vector<float> headings;
+
+  LocoScene() {
+    HavokPhysics::Create(5000.0f, -9.8f);
+    Ground(HavokPhysics::GetWorld());
+    std::memset(&desc, 0, sizeof(desc));
+    desc.proxyRadius = 0.4f;
+    desc.proxyLength = 1.0f;
+    desc.maxGroundDist = 0.5f;
+    desc.moveSideAccel = 4.0f;
+    desc.moveFwdAccel = 4.0f;
+    for (int i = 0; i <= kAiProxies; ++i) {
+      const bool player = i == kAiProxies;
+      auto* b = new PersonSim();
+      b->mpDesc = &desc;
+      b->mFlags = PSF_CREATE_FLAGS | PSF_PHYSICAL;
+      b->mnPlayerNumber = s8(player ? 1 : 0);
+      b->mvPos = {float(i % 6) * 8.0f - 20.0f + 1.5f, 0.02f, float(i / 6) * 8.0f - 20.0f + 1.5f};
+      b->mvGroundNormal = {0.0f, 1.0f, 0.0f};
+      b->mvGroundVel = b->mvVelocity = {};
+      b->mfGroundHeight = 0.0f;
+      b->mfAngle = 0.0f;
+      b->mfTurn = 0.0f;
+      b->CalcPlayerMtx();
+      b->mpLocoMotion = CreateHavokLocoMotion(b);
+      b->mpLocoMotion->InitPhysical(1);
+      bodies.push_back(b);
+      headings.push_back(float(i));
+    }
+  }
+  ~LocoScene() {
+    for (PersonSim* b : bodies) {
+      delete b->mpLocoMotion;
+      delete b;
+    }
+    HavokPhysics::Destroy();
+  }
+  // One frame of every body, in the order the body's frame calls them.
+  void Walk() {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      PersonSim* b = bodies[i];
+      LocoMotion* loco = b->mpLocoMotion;
+      b->mfDeltaTime = kStep;
+      loco->UpdateMotion(kStep);
+      loco->CheckSupport(kStep);
+      headings[i] += 0.02f;
+      const V_t wanted = {3.0f * std::cos(headings[i]), 0.0f, 3.0f * std::sin(headings[i])};
+      if (loco->IsInAir(0.2f, 0.25f))
+        loco->CalcAirAcc(&wanted);
+      else
+        loco->CalcMoveAcc(&wanted);
+      loco->CalcNewPosition(kStep);
+    }
+  }
+};
+
+// The minimum and median of 11 rounds of the scene's walk against the
+// world's step.
+template <class S>
+void WalkRounds(benchmark::State& state, const char* name) {
   HavokPhysics::Init();
   std::vector<double> ratios;
   for (auto _ : state) {
     for (int round = 0; round < 11; ++round) {
-      Scene scene;
+      S scene;
       for (int i = 0; i < 30; ++i) {
         HavokPhysics::Update(kStep);
         scene.Walk();
@@ -161,10 +242,15 @@ void BM_ProxyRounds(benchmark::State& state) {
   }
   state.counters["proxies"] = kAiProxies + 1;
   state.counters["boxes"] = kBoxes;
-  state.counters["proxies_per_step_min"] = *std::min_element(ratios.begin(), ratios.end());
-  state.counters["proxies_per_step_median"] = Median(ratios);
+  state.counters[std::string(name) + "_per_step_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters[std::string(name) + "_per_step_median"] = Median(ratios);
   HavokPhysics::Quit();
 }
+
+void BM_LocoRounds(benchmark::State& state) { WalkRounds<LocoScene>(state, "loco"); }
+BENCHMARK(BM_LocoRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ProxyRounds(benchmark::State& state) { WalkRounds<Scene>(state, "proxies"); }
 BENCHMARK(BM_ProxyRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

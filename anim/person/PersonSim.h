@@ -50,7 +50,7 @@ enum : u64 {
   PSF_IGNORE_DAMAGE = 1ull << 8,
   PSF_INVULNERABLE = 1ull << 9,
   PSF_CREATE_OPTION = 1ull << 10,
-  PSF_INITIAL = 1ull << 11,  // set at creation; nothing reads it
+  PSF_INITIAL = 1ull << 11,  // set at creation: walking velocity follows the ground's slope
   PSF_RUNNING = 1ull << 12,
   PSF_PROXY_ACTIVE = 1ull << 13,
   PSF_PHYSICAL = 1ull << 14,
@@ -245,7 +245,8 @@ class PersonSim : public TarnikObject {
   void PlayVO(int tag);
   void StopVO();
   void SetPhysical(int on);
-  void SwapPhantomShape(hkpShape* shape, const hkVector4& offset);
+  // The locomotion's answer: 0 when the shape would sink into the world.
+  int SwapPhantomShape(hkpShape* shape, const hkVector4& offset);
   void SetBreathParticles(int archetype);
   void SetAmbientSound(u32 sound);
   void SetWind(WindZoneComponent* zone) { mpWindZone = zone; }
@@ -268,6 +269,8 @@ class PersonSim : public TarnikObject {
   void SetDontRender(int hide);
   float GetAlpha();
   void SetAlpha(float alpha);
+  // Plain damage, as the proxy's contact listener applies it.
+  void Damage(float amount, int damageType);
 
   u32 mbActive;
   s32 mnState;
@@ -411,6 +414,7 @@ class PersonSim : public TarnikObject {
   f32 mfUserAnimTime = 0.0f;
   u32 mbUserAnimCancel = 0;
   f32 mfUserAnimBlendRate = 0.0f;
+
 
  private:
   // A request of the animation table's move for this body; 0 when refused or

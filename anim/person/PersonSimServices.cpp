@@ -182,8 +182,8 @@ void PersonSim::SetPhysical(int on) {
   if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
 }
 
-void PersonSim::SwapPhantomShape(hkpShape* shape, const hkVector4& offset) {
-  if (mpLocoMotion) mpLocoMotion->SwapPhantomShape(shape, offset);
+int PersonSim::SwapPhantomShape(hkpShape* shape, const hkVector4& offset) {
+  return mpLocoMotion ? mpLocoMotion->SwapPhantomShape(shape, offset) : 0;
 }
 
 void PersonSim::SetBreathParticles(int archetype) {

@@ -1,5 +1,6 @@
 #include "sdk/physics/hkBase.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -30,6 +31,32 @@ hkSystemFreeFunc hkSystemFree = HostFree;
 const hkQuaternion& hkQuaternion::getIdentity() {
   static const hkQuaternion identity;
   return identity;
+}
+
+void hkRotation::setIdentity() {
+  for (int i = 0; i < 3; ++i) m_col[i].set(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f);
+}
+
+hkQuaternion hkQuaternion_FromRotation(const hkRotation& r) {
+  // Element (row i, column j) is column j's component i. The largest of the
+  // four squared components is found first so no division is by a small
+  // number.
+  auto m = [&r](int i, int j) { return r.m_col[j](i); };
+  const f32 trace = m(0, 0) + m(1, 1) + m(2, 2);
+  if (trace > 0.0f) {
+    const f32 s = std::sqrt(trace + 1.0f) * 2.0f;
+    return {(m(2, 1) - m(1, 2)) / s, (m(0, 2) - m(2, 0)) / s, (m(1, 0) - m(0, 1)) / s, 0.25f * s};
+  }
+  if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
+    const f32 s = std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2)) * 2.0f;
+    return {0.25f * s, (m(0, 1) + m(1, 0)) / s, (m(0, 2) + m(2, 0)) / s, (m(2, 1) - m(1, 2)) / s};
+  }
+  if (m(1, 1) > m(2, 2)) {
+    const f32 s = std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2)) * 2.0f;
+    return {(m(0, 1) + m(1, 0)) / s, 0.25f * s, (m(1, 2) + m(2, 1)) / s, (m(0, 2) - m(2, 0)) / s};
+  }
+  const f32 s = std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1)) * 2.0f;
+  return {(m(0, 2) + m(2, 0)) / s, (m(1, 2) + m(2, 1)) / s, 0.25f * s, (m(1, 0) - m(0, 1)) / s};
 }
 
 void hkReferencedObject::removeReference() {

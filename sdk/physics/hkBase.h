@@ -29,6 +29,17 @@ struct alignas(16) hkQuaternion {
 };
 static_assert(sizeof(hkQuaternion) == 16);
 
+// A rotation as three columns, the images of the x, y and z axes (w unused).
+struct alignas(16) hkRotation {
+  hkVector4 m_col[3];
+  void setIdentity();
+  hkVector4& getColumn(int i) { return m_col[i]; }
+  const hkVector4& getColumn(int i) const { return m_col[i]; }
+};
+
+// The quaternion of a proper rotation (an orthonormal r of determinant 1).
+hkQuaternion hkQuaternion_FromRotation(const hkRotation& r);
+
 struct hkAabb {
   hkVector4 m_min;
   hkVector4 m_max;
