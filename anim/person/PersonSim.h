@@ -415,7 +415,6 @@ class PersonSim : public TarnikObject {
   u32 mbUserAnimCancel = 0;
   f32 mfUserAnimBlendRate = 0.0f;
 
-
  private:
   // A request of the animation table's move for this body; 0 when refused or
   // without a character.

@@ -25,7 +25,6 @@ constexpr int kInteractMode = 7;
 // Counts what the body asks of its locomotion.
 class ProbeLoco : public LocoMotion {
  public:
-  using LocoMotion::LocoMotion;
   void Freeze() override { ++freezes; }
   void ProcessPhysicalStateChange() override { ++physicalChanges; }
   int freezes = 0;
@@ -200,7 +199,7 @@ TEST_F(PersonServicesTest, CutsceneModeEntersAndLeavesWithItsFlagAndDeathCountsO
 }
 
 TEST_F(PersonServicesTest, UnfreezingKeepsAPoseTheScriptLockedAndTheSwitchesReachTheLocomotion) {
-  auto* loco = new ProbeLoco(body_);
+  auto* loco = new ProbeLoco;
   delete body_->mpLocoMotion;
   body_->mpLocoMotion = loco;
 

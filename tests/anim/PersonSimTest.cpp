@@ -57,10 +57,11 @@ TEST_F(PersonSimTest, CreateStartsIdleOrSpawningWithTheCreationFlags) {
     int state;
     u64 flags;
   } cases[] = {
-      {"idler", 0, 0, 0x0400000002400844ull},
+      // Entering idle asks for the body in the world (bit 15).
+      {"idler", 0, 0, 0x0400000002400844ull | PSF_PHYSICAL_WANTED},
       {"spawner", 0, 1, 0x0400000002400844ull},
       // The option adds bit 10 and keeps the head-turning bit 58.
-      {"idler", 1, 0, 0x0400000002400C44ull},
+      {"idler", 1, 0, 0x0400000002400C44ull | PSF_PHYSICAL_WANTED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);

@@ -25,10 +25,9 @@ namespace person_states_test {
 // as the test says.
 class ScriptedLoco : public LocoMotion {
  public:
-  explicit ScriptedLoco(PersonSim* person) : LocoMotion(person) {}
   void SetPhysicalInternal(int on) override { physical = on; }
   V_t* GetVelocity() override { return &velocity; }
-  void SetVelocity(V_t* v) override { velocity = *v; }
+  void SetVelocity(const V_t* v) override { velocity = *v; }
   void IncrVelChange(const V_t* v) override { change = {change.x + v->x, change.y + v->y, change.z + v->z}; }
   void CalcIdleAcc() override { ++idleCalls; }
   void CalcMoveAcc(const V_t* wanted) override { moveWanted = *wanted; }
@@ -126,7 +125,7 @@ class PersonStatesTest : public PersonRig {
     ASSERT_NE(body_.mpCharacter, nullptr);
     ASSERT_NE(body_.mpCharacter->mpAnimTable, nullptr);
     delete body_.mpLocoMotion;
-    body_.mpLocoMotion = loco_ = new ScriptedLoco(&body_);
+    body_.mpLocoMotion = loco_ = new ScriptedLoco;
     body_.mfGroundHeight = 0.0f;
     body_.mfDeltaTime = kDt;
   }

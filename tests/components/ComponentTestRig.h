@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entity/Component.h"
 #include "entity/ComponentContainer.h"
 #include "tests/entity/ArchetypeProbe.h"
 #include "tests/fixtures/ComponentRig.h"
