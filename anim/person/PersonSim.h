@@ -9,6 +9,7 @@
 // and Create fills a free one; Destroy returns it to the pool. Main thread
 // only.
 #pragma once
+#include "anim/AnimTable.h"
 #include "core/VecTypes.h"
 #include "script/TarnikObject.h"
 
@@ -27,6 +28,7 @@ class ZoneList;
 class hkpRigidBody;
 struct CharacterDesc;
 struct KeyNote;
+struct MoveData_t;
 struct PersonSimDesc;
 struct PersonHairDesc;
 namespace FMOD {
@@ -185,6 +187,24 @@ class PersonSim : public TarnikObject {
   static void AttachObjectCB(void* body, ComponentContainer* container);
   static void HintCreationCB(void* body, ComponentContainer* container);
 
+  // Frame update, companion containers and teleport.
+  // Places every companion container at its marker on the character.
+  void UpdateContainers(const Mtx_t* renderMtx);
+  // Teleports the body and everything it carries; 0 on a dead body.
+  int Beam(const V_t* pos, float angle, int resetState);
+  // The masked hit reaction has started: it runs for the animation's length.
+  static void SubStateAnimCB(Character* character, void* body, SkelAnim* anim);
+  // The footstep sound and footprint of a frame's main-animation notes (bit
+  // 31 the left foot, bit 30 the right), on ground at groundHeight.
+  void FootNotes(int notes, float groundHeight);
+
+  // Used by the frame update; owned by the movement, hit and service code.
+  hkpRigidBody* DoRayCast(int update);
+  int SetMoveDirection(const V_t* direction);
+  int DoHit(int move, int playVO);
+  int IsDead() const;
+  static void AnimSelectedCB(void* body, const AnimTable::AnimData* data, MoveData_t* move);
+
   u32 mbActive;
   s32 mnState;
   s32 mnPrevState;
@@ -315,4 +335,27 @@ class PersonSim : public TarnikObject {
   void ReleaseContainers();
   void ReleaseAttachments();
   void DeleteCharacters();
+
+  // Frame update helpers.
+  // The first marker of the type in c's bones of the level lod; null without.
+  static const Mtx_t* MarkerOf(Character* c, int lod, int type);
+  // (marker of the type) x m into the container's local matrix, movable;
+  // teleported there when asked.
+  void PlaceAtMarker(ComponentContainer* c, int marker, const Mtx_t* m, int teleport = 0);
+  // The effect containers and weapons at their markers x renderMtx.
+  void PlaceMarkerContainers(const Mtx_t* renderMtx, int teleport);
+  // The pose of a frozen body once bit 26 asks for it.
+  void PoseFrozen(float dt);
+  void UpdateZoneDamage(float dt);
+  void CheckDeath();
+  void UpdateBreath(float dt);
+  void FollowAttachment(float dt);
+  void RunStateMachine();
+  // 1 when the probe of the frame took the pelvis ray (the animation's ground).
+  int ProbeGround();
+  void UpdateLod();
+  void AnimateCharacters(float dt);
+  // The hair matrix and the head gear at the hair's marker.
+  void PlaceHair(int teleport);
+  void HealthTo(float health);
 };
