@@ -18,7 +18,10 @@
 #include "entity/ComponentContainerMgr.h"
 #include "render/DecalMgr.h"
 #include "render/Elmvar.h"
+#include "sound/SoundInfo.h"
+#include "tests/anim/CharacterRig.h"
 #include "tests/anim/PersonRig.h"
+#include "tests/sound/SoundRig.h"
 
 namespace person_update_test {
 
@@ -488,6 +491,152 @@ TEST_F(PersonUpdateTest, TheMaskedReactionEndsAfterTheLengthItsStartCallbackGave
   EXPECT_EQ(body_->mbSubStateAnim, 1u);
   Frames(1, 0.5f);
   EXPECT_EQ(body_->mbSubStateAnim, 0u);
+}
+
+// Bodies over a streamed character with a skeleton: a pelvis bone one metre
+// up and the breath marker on the spine above it.
+class PersonUpdateStreamTest : public CharacterRig {};
+
+TEST_F(PersonUpdateStreamTest, AFrozenBodyPosesOnceItsCharacterIsLoadedAndThePelvisIsReadFromItsBones) {
+  Start();
+  const auto* hero = static_cast<const CharacterDesc*>(DescMgr::FindID(int(Id("hero")), int(CHARACTERDESC_TYPE_ID)));
+  ASSERT_NE(hero, nullptr);
+  PersonSimDesc d;
+  std::memset(&d, 0, sizeof(d));
+  d.proxyRadius = 0.4f;
+  d.mode = PERSONSIMDESC_MODE_NORMAL;
+  PersonSim body;
+  const V_t at = {5.0f, 0.0f, 0.0f};
+  {
+    OutputCapture quiet;  // no container manager: no body container
+    body.Create(&at, 0.0f, &d, hero, 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
+  }
+  ASSERT_EQ(body.mnPelvisBone, 1);
+  body.SetFlag(PSF_FROZEN | PSF_SETUP_POSE);
+  body.Update(1.0f / 60);
+  EXPECT_TRUE(body.TstFlag(PSF_SETUP_POSE)) << "nothing to pose before the data is in";
+
+  {
+    OutputCapture quiet;
+    body.mpCharacter->Loaded();
+  }
+  for (int i = 0; i < 8; ++i) Frame();
+  ASSERT_TRUE(body.mpCharacter->IsLoaded());
+  body.mfDeltaTime = -1.0f;
+  body.Update(1.0f / 60);
+  EXPECT_FALSE(body.TstFlag(PSF_SETUP_POSE)) << "posed once";
+  EXPECT_EQ(body.mfDeltaTime, -1.0f) << "and nothing more of the frame";
+
+  Pose(body.mpCharacter);
+  body.ClrFlag(PSF_FROZEN);
+  body.Update(1.0f / 60);
+  ExpectNear(body.mvPelvisPos, {5.0f, 1.0f, 0.0f}, "the pelvis above the feet");
+  EXPECT_EQ(body.mPelvisMtx.m[13], 1.0f);
+  body.Destroy();
+}
+
+// A footstep over the sound layer: a bank with one positional event.
+class PersonFootstepTest : public soundrig::SoundRig {
+ protected:
+  void SetUp() override {
+    SoundRig::SetUp();
+    ASSERT_TRUE(ComponentRig_Up());
+    {
+      OutputCapture quiet;
+      ComponentRig_Archetypes(kFootXml);
+      CharacterDesc_Register();
+    }
+    const char bank[] = R"(<bank><group name="static">
+      <event name="squelch" id="3" category="1" mode="3d"><sample file="beep.wav"/></event>
+    </group></bank>)";
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(soundbank::BuildBank(bank, sizeof bank - 1, &bytes, &error)) << error;
+    disc.Add("global/snd_wii/test.fev", std::string(bytes.begin(), bytes.end()));
+    disc.Add("global/snd_wii/beep.wav", soundrig::Wav(400, 3000));
+    Mount(disc.Path());
+    {
+      OutputCapture quiet;
+      mgr = soundrig::Sounds::Instance();
+    }
+    AddXML(R"(<descriptors>
+      <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
+      <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
+      <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
+      <sounds name="s"><group name="sfx"><sound name="squelch" id="3" swpgroupid="0" prjid="test"/></group></sounds>
+      <character name="hero" mesh=""/>
+    </descriptors>)");
+    {
+      OutputCapture quiet;
+      mgr->Init();
+    }
+    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Ostvale::Crc32("test"))));
+  }
+  void TearDown() override {
+    ComponentRig_Down();
+    SoundRig::TearDown();
+  }
+  // Where the event was last started, as the kit's information handle of
+  // the event keeps it.
+  V_t LastStartedAt(const char* sound) {
+    Ostvale::Sound::SoundInfo* info = mgr->GetSoundInfo(Ostvale::Crc32(sound));
+    FMOD::Event* event = nullptr;
+    FMOD_VECTOR pos = {-99.0f, -99.0f, -99.0f}, vel;
+    if (info &&
+        mgr->GetBank(Ostvale::Crc32("test"))
+                ->mpEventProject->getEventByProjectID(u32(info->mIndex), FMOD_EVENT_INFOONLY, &event) == FMOD_OK)
+      event->get3DAttributes(&pos, &vel);
+    return {pos.x, pos.y, pos.z};
+  }
+};
+
+TEST_F(PersonFootstepTest, AFootNotePlaysTheGroundMaterialsFootstepAtTheFeetWhenTheBodyHasFootsteps) {
+  PersonSimDesc d;
+  std::memset(&d, 0, sizeof(d));
+  d.proxyRadius = 0.4f;
+  d.mode = PERSONSIMDESC_MODE_NORMAL;
+  d.archetype = RigId("footbody");
+  const auto* hero = static_cast<const CharacterDesc*>(DescMgr::FindID(int(RigId("hero")), int(CHARACTERDESC_TYPE_ID)));
+  ASSERT_NE(hero, nullptr);
+  ComponentContainer* ground = ComponentRig_Make("mudground", 0);
+  ASSERT_NE(ground, nullptr);
+  PersonSim body;
+  const V_t at = {3.0f, 1.0f, -2.0f};
+  struct Case {
+    u32 footsteps;
+    int notes;
+    V_t heard;
+  } cases[] = {
+      {1, int(1u << 31), at},
+      {1, 0, {-99.0f, -99.0f, -99.0f}},
+      {0, int(1u << 30), {-99.0f, -99.0f, -99.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.footsteps * 2 + (c.notes != 0));
+    d.footstepSounds = c.footsteps;
+    {
+      OutputCapture quiet;
+      body.Create(&at, 0.0f, &d, hero, 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
+    }
+    body.mpGroundSurface =
+        static_cast<SurfacePropertiesComponent*>(ground->GetComponentByType(int(SurfacePropertiesComponent::TYPE_ID)));
+    // The information handle keeps the last start's position: mark it.
+    FMOD::Event* info = nullptr;
+    mgr->GetBank(Ostvale::Crc32("test"))
+        ->mpEventProject->getEventByProjectID(u32(mgr->GetSoundInfo(Ostvale::Crc32("squelch"))->mIndex),
+                                              FMOD_EVENT_INFOONLY, &info);
+    ASSERT_NE(info, nullptr);
+    FMOD_VECTOR mark = {-99.0f, -99.0f, -99.0f}, still = {0, 0, 0};
+    info->set3DAttributes(&mark, &still);
+    body.FootNotes(c.notes, at.y);
+    const V_t heard = LastStartedAt("squelch");
+    EXPECT_EQ(heard.x, c.heard.x);
+    EXPECT_EQ(heard.y, c.heard.y);
+    EXPECT_EQ(heard.z, c.heard.z);
+    body.mpGroundSurface = nullptr;
+    body.Destroy();
+  }
+  ground->Release();
 }
 
 }  // namespace person_update_test
