@@ -21,6 +21,7 @@
 #include "sound/SoundInfo.h"
 #include "tests/anim/CharacterRig.h"
 #include "tests/anim/PersonRig.h"
+#include "tests/anim/SkelBuilders.h"
 #include "tests/sound/SoundRig.h"
 
 namespace person_update_test {
@@ -364,6 +365,53 @@ TEST_F(PersonUpdateTest, ContainersFollowTheRenderMatrixAndThoseWithoutAMarkerSi
   EXPECT_FLOAT_EQ(body_->mpBodyContainer->local.m[13], render.m[13] + 0.4f);
   body_->mnNumAttached = 0;
   attached->Release();
+}
+
+TEST_F(PersonUpdateTest, ContainersAtAMarkerTakeTheMarkerTimesTheirMatrixAndBreathStartsEveryTwoSecondsInIdle) {
+  PersonSimDesc d = Person();
+  d.bodyEffect = RigId("fx");
+  Create(d, "hero", "p", 1);
+  // A skeleton of the character's own: the body marker and the breath
+  // marker, each half a metre up and turned a quarter about y.
+  const ImageBuilder skeleton = BoneArrayRecord({{0, 0}}, {{0, PERSON_MARKER_BODY}, {0, PERSON_MARKER_BREATH}});
+  std::vector<u8> bytes = skeleton.Vector();
+  Mtx_t markers[2];
+  for (Mtx_t& m : markers) {
+    Mtx_EulerY(&m, float(M_PI / 2));
+    m.m[13] = 0.5f;
+  }
+  struct Lend {
+    Character* c;
+    ~Lend() {
+      c->mapBones[0] = nullptr;
+      c->mapMarkerMtx[0] = nullptr;
+    }
+  } lend{body_->mpCharacter};
+  body_->mpCharacter->mapBones[0] = reinterpret_cast<const BoneArray*>(bytes.data());
+  body_->mpCharacter->mapMarkerMtx[0] = markers;
+  ASSERT_EQ(body_->GetMarkerMtx(PERSON_MARKER_BREATH), &markers[1]);
+
+  body_->mfAngle = 0.3f;
+  body_->mfTurn = 0.2f;
+  body_->CalcPlayerMtx();
+  body_->UpdateContainers(&body_->mRenderMtx);
+  Mtx_t expected;
+  ComponentContainer_MtxConcat(&markers[0], &body_->mRenderMtx, &expected);
+  ExpectMtxNear(body_->mapEffectContainers[0]->local, expected);
+
+  ComponentContainer* breath = ComponentRig_Make("fx2", 0);
+  ASSERT_NE(breath, nullptr);
+  body_->mpBreathContainer = breath;
+  body_->mnBreathTemplate = RigId("fx2");
+  ComponentRig_Messages().clear();
+  Frames(3, 0.75f);
+  ComponentContainer_MtxConcat(&markers[1], &body_->mMtx, &expected);
+  ExpectMtxNear(breath->local, expected);
+  ASSERT_EQ(ComponentRig_Messages().size(), 1u) << "at 2.25 s, once";
+  EXPECT_EQ(ComponentRig_Messages()[0].msg, PERSON_MSG_START);
+  body_->mnState = 3;
+  Frames(4, 0.75f);
+  EXPECT_EQ(ComponentRig_Messages().size(), 1u) << "only in idle";
 }
 
 TEST_F(PersonUpdateTest, FootNotesLayAFootprintProjectedOnTheGroundPlaneAndAnEffect) {
