@@ -414,6 +414,27 @@ TEST_F(PersonUpdateTest, ContainersAtAMarkerTakeTheMarkerTimesTheirMatrixAndBrea
   EXPECT_EQ(ComponentRig_Messages().size(), 1u) << "only in idle";
 }
 
+TEST_F(PersonUpdateTest, TheOldHairGoesOnceTheNewHairsTexturesAreResolvedAndTheSwapIsAskedFor) {
+  AddCharacters({"hairchar"});
+  PersonHairDesc hair;
+  std::memset(&hair, 0, sizeof(hair));
+  hair.hairCharDesc = RigId("hairchar");
+  AddRecords(PERSONHAIRDESC_TYPE_ID, {{"hair", Bytes(hair)}});
+  PersonSimDesc d = Person();
+  d.hairDesc = RigId("hair");
+  Create(d, "hero", "p", 1);
+  ASSERT_NE(body_->mpHairCharacter, nullptr);
+  body_->mpOldHairCharacter = new Character(Char("hairchar"), 0, nullptr, nullptr, -1);
+  body_->mpHairCharacter->SetAlpha(0.5f);
+  Frames(2);
+  EXPECT_NE(body_->mpOldHairCharacter, nullptr) << "kept until the swap is asked for";
+  body_->SetFlag(PSF_HAIR_SWAP_PENDING);
+  Frames(1);
+  EXPECT_EQ(body_->mpOldHairCharacter, nullptr);
+  EXPECT_EQ(body_->mpHairCharacter->GetAlpha(), 1.0f);
+  EXPECT_FALSE(body_->TstFlag(PSF_HAIR_SWAP_PENDING));
+}
+
 TEST_F(PersonUpdateTest, FootNotesLayAFootprintProjectedOnTheGroundPlaneAndAnEffect) {
   DecalMgr::Create();
   PersonSimDesc d = Person();
