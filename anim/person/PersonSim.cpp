@@ -339,15 +339,7 @@ void PersonSim::Loaded() {
 }
 
 const Mtx_t* PersonSim::GetMarkerMtx(int type) {
-  if (!mpCharacter) return nullptr;
-  const int slot = mpCharacter->mnLod >= CHARACTER_BILLBOARD_LOD ? 2 : std::max(0, int(mpCharacter->mnLod));
-  const BoneArray* bones = mpCharacter->mapBones[slot];
-  Mtx_t* markers = mpCharacter->mapMarkerMtx[slot];
-  if (!bones || !markers) return nullptr;
-  const int count = BoneArray_NumMarkers(bones);
-  for (int i = 0; i < count; ++i)
-    if (int(BoneArray_Marker(bones, i)->kind) == type) return &markers[i];
-  return nullptr;
+  return mpCharacter ? MarkerOf(mpCharacter, mpCharacter->mnLod, type) : nullptr;
 }
 
 int PersonSim::IsInZone(int kind) { return mpZoneList && mpZoneList->IsInZone(kind) ? 1 : 0; }
@@ -457,10 +449,6 @@ void PersonSim::SyncAnimCB(Character* character, void* body, SkelAnim*) {
   if (self && self->mpCharacter && character) character->SetAnimTime(self->mpCharacter->GetAnimTime());
 }
 
-void PersonSim::Update(float dt) {
-  LEAST_FORM("PersonSim::Update");
-  mfDeltaTime = dt;
-}
 
 void PersonSim::SetWeapon(int location, ComponentContainer* container, int) {
   LEAST_FORM("PersonSim::SetWeapon");

@@ -271,6 +271,19 @@ class PersonSim : public TarnikObject {
   void SetAlpha(float alpha);
   // Plain damage, as the proxy's contact listener applies it.
   void Damage(float amount, int damageType);
+  // Frame update, companion containers and teleport.
+  // Places every companion container at its marker on the character.
+  void UpdateContainers(const Mtx_t* renderMtx);
+  // Teleports the body and everything it carries; 0 on a dead body.
+  int Beam(const V_t* pos, float angle, int resetState);
+  // The masked hit reaction has started: it runs for the animation's length.
+  static void SubStateAnimCB(Character* character, void* body, SkelAnim* anim);
+  // The footstep sound and footprint of a frame's main-animation notes (bit
+  // 31 the left foot, bit 30 the right), on ground at groundHeight.
+  void FootNotes(int notes, float groundHeight);
+
+  // Used by the frame update; owned by the movement, hit and service code.
+  int DoHit(int move, int playVO);
 
   u32 mbActive;
   s32 mnState;
@@ -439,4 +452,26 @@ class PersonSim : public TarnikObject {
   bool FollowsPelvis() const;
   // The capsule centre of a zone at the render matrix.
   void CapsulePosition(int zone, V_t* out);
+  // Frame update helpers.
+  // The first marker of the type in c's bones of the level lod; null without.
+  static const Mtx_t* MarkerOf(Character* c, int lod, int type);
+  // (marker of the type) x m into the container's local matrix, movable;
+  // teleported there when asked.
+  void PlaceAtMarker(ComponentContainer* c, int marker, const Mtx_t* m, int teleport = 0);
+  // The effect containers and weapons at their markers x renderMtx.
+  void PlaceMarkerContainers(const Mtx_t* renderMtx, int teleport);
+  // The pose of a frozen body once bit 26 asks for it.
+  void PoseFrozen(float dt);
+  void UpdateZoneDamage(float dt);
+  void CheckDeath();
+  void UpdateBreath(float dt);
+  void FollowAttachment(float dt);
+  void RunStateMachine();
+  // 1 when the probe of the frame took the pelvis ray (the animation's ground).
+  int ProbeGround();
+  void UpdateLod();
+  void AnimateCharacters(float dt);
+  // The hair matrix and the head gear at the hair's marker.
+  void PlaceHair(int teleport);
+  void HealthTo(float health);
 };

@@ -9,3 +9,11 @@ void PersonSim::Damage(float amount, int damageType) {
   mfHealth -= amount;
   mnLastDamageType = u32(damageType);
 }
+
+int PersonSim::DoHit(int move, int) {
+  LEAST_FORM("PersonSim::DoHit");
+  if (mnState == 7 || mnState == 9) return 0;
+  mnHitMove = move;
+  SetFlag(PSF_HIT_PENDING);
+  return 1;
+}
