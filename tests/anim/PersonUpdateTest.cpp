@@ -62,7 +62,6 @@ void RecordHealth(int nargs, int) {
 // Records where the body put its proxy.
 class ProbeLoco : public LocoMotion {
  public:
-  using LocoMotion::LocoMotion;
   void Beam(const V_t* pos) override { beams.push_back(*pos); }
   std::vector<V_t> beams;
 };
@@ -513,7 +512,7 @@ TEST_F(PersonUpdateTest, BeamMovesTheProxyAndBodyContainerAndCanResetToIdleButNo
   PersonSimDesc d = Person();
   d.proxyLength = 1.2f;
   Create(d);
-  auto* loco = new ProbeLoco(body_);
+  auto* loco = new ProbeLoco;
   delete body_->mpLocoMotion;
   body_->mpLocoMotion = loco;
   body_->SetFlag(PSF_PROXY_ACTIVE);
