@@ -25,9 +25,14 @@ class LocoMotion {
   virtual void UpdateMotion(float /*dt*/) {}
   virtual void CheckSupport(float /*dt*/) {}
   virtual void ClearVelocity() {}
+  virtual void CalcIdleAcc() {}
+  virtual void CalcAirAcc(const V_t* /*wanted*/) {}
   virtual void CalcNewPosition(float /*dt*/) {}
+  // 1 while the body is off the ground.
+  virtual int IsInAir(float /*minTime*/, float /*minHeight*/) { return 0; }
   // 0 while the body walks on its proxy.
   virtual int GetMotionType() { return 0; }
+  virtual void SetPhysicalInternal(int /*on*/) {}
   virtual void Beam(const V_t* /*pos*/) {}
   virtual void Freeze() {}
   virtual void ProcessPhysicalStateChange() {}

@@ -24,13 +24,20 @@
 #include "sound/SoundEmitter.h"
 
 const PersonSim::FuncTableEntry PersonSim::maFuncTable[PERSON_STATES] = {
-    {nullptr, nullptr, nullptr, "idle"},     {nullptr, nullptr, nullptr, "spawn"},
-    {nullptr, nullptr, nullptr, "run"},      {nullptr, nullptr, nullptr, "air"},
-    {nullptr, nullptr, nullptr, "jump"},     {nullptr, nullptr, nullptr, "land"},
-    {nullptr, nullptr, nullptr, "interact"}, {nullptr, nullptr, nullptr, "being hit"},
-    {nullptr, nullptr, nullptr, "useranim"}, {nullptr, nullptr, nullptr, "dead"},
-    {nullptr, nullptr, nullptr, "alert"},    {nullptr, nullptr, nullptr, "throw"},
-    {nullptr, nullptr, nullptr, "stunned"},  {nullptr, nullptr, nullptr, "cutscene"},
+    {nullptr, nullptr, nullptr, "idle"},
+    {&PersonSim::EnterSpawn, &PersonSim::ExitSpawn, &PersonSim::StateSpawn, "spawn"},
+    {nullptr, nullptr, nullptr, "run"},
+    {nullptr, nullptr, nullptr, "air"},
+    {nullptr, nullptr, nullptr, "jump"},
+    {nullptr, nullptr, nullptr, "land"},
+    {nullptr, nullptr, nullptr, "interact"},
+    {&PersonSim::EnterHit, &PersonSim::ExitHit, &PersonSim::StateHit, "being hit"},
+    {nullptr, nullptr, nullptr, "useranim"},
+    {&PersonSim::EnterDead, &PersonSim::ExitDead, &PersonSim::StateDead, "dead"},
+    {&PersonSim::EnterAlert, &PersonSim::ExitAlert, &PersonSim::StateAlert, "alert"},
+    {nullptr, nullptr, nullptr, "throw"},
+    {&PersonSim::EnterStunned, &PersonSim::ExitStunned, &PersonSim::StateStunned, "stunned"},
+    {&PersonSim::EnterCutscene, &PersonSim::ExitCutscene, &PersonSim::StateCutscene, "cutscene"},
 };
 
 namespace {
@@ -505,8 +512,6 @@ void PersonSim::SetWeapon(int location, ComponentContainer* container, int) {
 }
 
 void PersonSim::NoteTrackCB(const KeyNote*, void*) { LEAST_FORM("PersonSim::NoteTrackCB"); }
-
-void PersonSim::StunnedEffectCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::StunnedEffectCB"); }
 
 void PersonSim::AttachObjectCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::AttachObjectCB"); }
 

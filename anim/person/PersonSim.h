@@ -9,6 +9,7 @@
 // and Create fills a free one; Destroy returns it to the pool. Main thread
 // only.
 #pragma once
+#include "anim/AnimTable.h"
 #include "core/VecTypes.h"
 #include "script/TarnikObject.h"
 
@@ -25,8 +26,10 @@ class TriggerComponent;
 class WindZoneComponent;
 class ZoneList;
 class hkpRigidBody;
+struct AttributesTable;
 struct CharacterDesc;
 struct KeyNote;
+struct MoveData_t;
 struct PersonSimDesc;
 struct PersonHairDesc;
 namespace FMOD {
@@ -302,6 +305,67 @@ class PersonSim : public TarnikObject {
   s32 mnHitMove;      // the being-hit state's move
   s32 mnThrowObject;  // the throw state's object, from Create
 
+  // Hits, damage and the reaction states.
+  enum : u32 {
+    ATTACK_MELEE = 0x11ABFEA5,  // "attack_melee"
+    ATTACK_MAGIC = 0xD74A6C2A,  // "attack_magic"
+    ATTACK_AOE = 0x107F2A2E,    // "attack_aoe"
+    ATTACK_RANGE = 0x4DCBDF4D,  // "attack_range"
+    ATTACK_FUME = 0x90FDBC3E,
+    ATTACK_ZONE = 0x9A010F98,
+    DEATH_PIT = 0x363AC56C,
+    ATTRIBUTE_STUN = 0xF374D10E,  // "stun"
+  };
+  void HitByAttack(float damage, int attackType, AttributesTable* attributes, const V_t* direction);
+  // Ignored while invulnerable; applied on a dead body too.
+  void Damage(float amount, int damageType);
+  void SetDamageZone(float amount, float period);
+  // 1 when a hit reaction was requested.
+  int DoHit(int move, int playVO);
+  // Products over the descriptor's attack outcome rows that match.
+  float GetDamageFactor(int attackType, int attribute);
+  float GetAttributeFactor(int attackType, int attribute, int* matched);
+  // The descriptor's hit effect at at, or above the feet when at is null.
+  void CreateHitParticle(const V_t* at);
+  void EnterSpawn();
+  void ExitSpawn();
+  void StateSpawn();
+  void EnterHit();
+  void ExitHit();
+  void StateHit();
+  void EnterDead();
+  void ExitDead();
+  void StateDead();
+  void EnterAlert();
+  void ExitAlert();
+  void StateAlert();
+  void EnterStunned();
+  void ExitStunned();
+  void StateStunned();
+  void EnterCutscene();
+  void ExitCutscene();
+  void StateCutscene();
+  static void HitAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void StunnedAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void DeadAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void AlertAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void SpawnAnimCB(Character* character, void* body, SkelAnim* anim);
+  // Used here, built with the body's services and frame update.
+  void PlayVO(int tag);
+  static void AnimSelectedCB(void* body, const AnimTable::AnimData* data, MoveData_t* move);
+  static void SubStateAnimCB(Character* character, void* body, SkelAnim* anim);
+  f32 mfHitTime;
+  s32 mnHitPhase;    // 100 request, 101 waiting, 102 playing
+  s32 mnStunPhase;   // 100 request, 101 and 102 stunned, 103 done
+  s32 mnDeathPhase;  // 0 waiting, 1 playing, 2 pose locked
+  f32 mfDeathTime;
+  s32 mnAlertPhase;  // 0-2 alert-in, 100-102 the loop, 200-202 alert-out
+  u32 mbAlertEnd;
+  f32 mfAlertTime;
+  s32 mnSpawnPhase;  // 100 waiting, 200 running
+  f32 mfSpawnTime;
+  f32 mfSpawnFadeRate;
+
  private:
   // The body container's trigger, or null (reported once at creation).
   TriggerComponent* Trigger();
@@ -315,4 +379,12 @@ class PersonSim : public TarnikObject {
   void ReleaseContainers();
   void ReleaseAttachments();
   void DeleteCharacters();
+
+  // Hits, damage and the reaction states.
+  // Health moves to newHealth under the descriptor's adjustment; the script
+  // hears of it.
+  void ChangeHealth(float newHealth);
+  void RequestStun(float seconds);
+  // Starts the masked reaction of move; 0 while one plays or when dead.
+  int StartMaskedReaction(int move, u32 maskId, bool needMask);
 };

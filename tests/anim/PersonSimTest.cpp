@@ -58,7 +58,8 @@ TEST_F(PersonSimTest, CreateStartsIdleOrSpawningWithTheCreationFlags) {
     u64 flags;
   } cases[] = {
       {"idler", 0, 0, 0x0400000002400844ull},
-      {"spawner", 0, 1, 0x0400000002400844ull},
+      // Entering the spawn state makes the body invulnerable (bit 9).
+      {"spawner", 0, 1, 0x0400000002400A44ull},
       // The option adds bit 10 and keeps the head-turning bit 58.
       {"idler", 1, 0, 0x0400000002400C44ull},
   };
