@@ -44,11 +44,13 @@ u32 AnimOf(int move) { return 1000u + u32(move); }
 struct Calls {
   int count = 0;
   float lastNumber = 0.0f;
+  VM::VMObject* table = nullptr;
 };
 Calls gCalls;
 void ProbeFn(int nargs, int) {
   ++gCalls.count;
   if (nargs > 0 && VM::IsNumber(0)) gCalls.lastNumber = VM::GetNumber(0);
+  if (nargs > 0 && VM::IsTable(0)) gCalls.table = VM::GetTable(0);
 }
 
 class PersonHitTest : public PersonRig {
@@ -173,6 +175,8 @@ TEST_F(PersonHitTest, MeleeHitFromBehindOrFrontPicksTheMoveAndTheFacingBit) {
       {{-forward.x, -forward.y, -forward.z}, 45, false},
       {{forward.z, 0.0f, -forward.x}, 45, false},  // across: a dot product of 0
   };
+  VM::VMObject* melee = Probe();
+  body_->mpMeleeHitCB = melee;
   for (const Case& c : cases) {
     body_->ClrFlag(PSF_HIT_PENDING);
     body_->mfHealth = 1.0f;
@@ -183,6 +187,12 @@ TEST_F(PersonHitTest, MeleeHitFromBehindOrFrontPicksTheMoveAndTheFacingBit) {
     EXPECT_FLOAT_EQ(body_->mfHealth, 0.75f);
     EXPECT_EQ(body_->mnLastDamageType, kMelee);
   }
+  // Each melee hit hands the script the body's table.
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gCalls.count, 3);
+  EXPECT_EQ(gCalls.table, body_->GetTarnikTable());
+  body_->mpMeleeHitCB = nullptr;
+  VM::UnlockObject(melee);
   // The being-hit state plays the move; a refused request ends it at once.
   body_->ChangeState(7);
   Frame(0.1f);
@@ -193,6 +203,11 @@ TEST_F(PersonHitTest, MeleeHitFromBehindOrFrontPicksTheMoveAndTheFacingBit) {
   EXPECT_EQ(body_->mnState, 7);
   Frame(0.2f);
   EXPECT_EQ(body_->mnState, 0);
+  body_->ChangeState(7);
+  loco_->inAir = 1;
+  Frame(0.1f);
+  EXPECT_EQ(body_->mnState, 3);
+  loco_->inAir = 0;
   body_->mpCharacter->mpAnimTable = nullptr;
   body_->ChangeState(7);
   Frame(0.1f);
@@ -458,8 +473,10 @@ TEST_F(PersonHitTest, DeathAnimationByCause) {
     ASSERT_NE(trigger, nullptr);
     EXPECT_EQ(trigger->on, 1u);
     body_->mnDeathType = c.type;
-    OutputCapture quiet;
-    body_->ChangeState(9);
+    {
+      OutputCapture quiet;
+      body_->ChangeState(9);
+    }
     EXPECT_EQ(LastMove(), c.move);
     EXPECT_EQ(LastRequest().callback, &PersonSim::DeadAnimCB);
     EXPECT_EQ(trigger->on, 0u);
