@@ -350,7 +350,9 @@ class PersonSim : public TarnikObject {
   static void DeadAnimCB(Character* character, void* body, SkelAnim* anim);
   static void AlertAnimCB(Character* character, void* body, SkelAnim* anim);
   static void SpawnAnimCB(Character* character, void* body, SkelAnim* anim);
-  // Used here, built with the body's services and frame update.
+  // Used here, built with the state machine, the body's services and the
+  // frame update.
+  int IsInAir();
   void PlayVO(int tag);
   static void AnimSelectedCB(void* body, const AnimTable::AnimData* data, MoveData_t* move);
   static void SubStateAnimCB(Character* character, void* body, SkelAnim* anim);
@@ -387,4 +389,6 @@ class PersonSim : public TarnikObject {
   void RequestStun(float seconds);
   // Starts the masked reaction of move; 0 while one plays or when dead.
   int StartMaskedReaction(int move, u32 maskId, bool needMask);
+  // Built with the state machine.
+  int PlayMove(int move, float duration = 0.0f, AnimStartCB cb = nullptr);
 };

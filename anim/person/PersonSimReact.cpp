@@ -38,19 +38,6 @@ PersonSim* Body(void* user) { return static_cast<PersonSim*>(user); }
 
 f32 Seconds(const SkelAnim* anim) { return anim ? SkelAnim_Duration(anim) / kTicksPerSecond : 0.0f; }
 
-// Neither the air-safety nor the attached bit, and the locomotion says so.
-bool InAir(PersonSim* b) {
-  if (b->TstFlag(PSF_AIR_SAFETY | PSF_ATTACHED) || !b->mpLocoMotion) return false;
-  return b->mpLocoMotion->IsInAir(0.2f, 0.25f) != 0;
-}
-
-// A request of a move of the animation table; 0 when refused or without a
-// character.
-int PlayMove(PersonSim* b, int move, AnimStartCB cb) {
-  if (!b->mpCharacter) return 0;
-  return b->mpCharacter->PlayAnim(move, b->mnMood, 0.0f, cb, cb ? b : nullptr, PersonSim::AnimSelectedCB, b);
-}
-
 void CalcIdleAcc(PersonSim* b) {
   if (b->mpLocoMotion) b->mpLocoMotion->CalcIdleAcc();
 }
@@ -106,10 +93,10 @@ void PersonSim::ExitHit() { CancelLoadingAnim(this); }
 
 void PersonSim::StateHit() {
   CalcIdleAcc(this);
-  if (InAir(this)) mnNextState = kStateAir;
+  if (IsInAir()) mnNextState = kStateAir;
   mfHitTime -= mfDeltaTime;
   if (mnHitPhase == 100) {
-    if (PlayMove(this, mnHitMove, HitAnimCB))
+    if (PlayMove(mnHitMove, 0.0f, HitAnimCB))
       mnHitPhase = 101;
     else
       mnNextState = kStateIdle;
@@ -175,7 +162,7 @@ void PersonSim::EnterDead() {
   mfDeathTime = 0.0f;
   if (TriggerComponent* trigger = Trigger()) trigger->TurnOff();
   const bool pit = mnDeathType == DEATH_PIT;
-  PlayMove(this, pit ? kMoveDeathWater : kMoveDeathTemptation, DeadAnimCB);
+  PlayMove(pit ? kMoveDeathWater : kMoveDeathTemptation, 0.0f, DeadAnimCB);
   if (const u32 effect = mpDesc->deathEffect.get())
     ComponentContainerMgr::CreateContainer(int(effect), &mMtx, 0, nullptr, nullptr, 0, nullptr);
   if (pit && mpDesc->deathBottomlessPit.get())
@@ -192,7 +179,7 @@ void PersonSim::StateDead() {
   ClrFlag(PSF_TURN_TO_MOVE);
   SetFlag(PSF_RENDER_TARGET_ANGLE);
   if (mpLocoMotion) {
-    if (InAir(this))
+    if (IsInAir())
       mpLocoMotion->CalcAirAcc(nullptr);
     else
       mpLocoMotion->CalcIdleAcc();
@@ -247,13 +234,13 @@ void PersonSim::StateAlert() {
       break;
     case 100:
       // A refused request skips the wait for its animation.
-      mnAlertPhase = PlayMove(this, kMoveAlert, AlertAnimCB) ? 101 : 102;
+      mnAlertPhase = PlayMove(kMoveAlert, 0.0f, AlertAnimCB) ? 101 : 102;
       break;
     case 102:
       if (mbAlertEnd) mnAlertPhase = 200;
       break;
     case 200:
-      mnAlertPhase = PlayMove(this, kMoveAlertOut, AlertAnimCB) ? 201 : 202;
+      mnAlertPhase = PlayMove(kMoveAlertOut, 0.0f, AlertAnimCB) ? 201 : 202;
       break;
     case 202:
       SendToEffects(this, PERSON_MSG_START, {0, 2, 3});
@@ -263,7 +250,7 @@ void PersonSim::StateAlert() {
       }
       break;
     default:
-      mnAlertPhase = PlayMove(this, kMoveAlertIn, AlertAnimCB) ? 1 : 2;
+      mnAlertPhase = PlayMove(kMoveAlertIn, 0.0f, AlertAnimCB) ? 1 : 2;
       break;
   }
 }
@@ -282,7 +269,7 @@ void PersonSim::EnterSpawn() {
   mnSpawnPhase = 100;
   mfSpawnTime = 0.0f;
   mfSpawnFadeRate = 0.0f;
-  PlayMove(this, kMoveSpawn, SpawnAnimCB);
+  PlayMove(kMoveSpawn, 0.0f, SpawnAnimCB);
   if (const u32 effect = mpDesc->spawnEffect.get()) {
     // Laid over the body's feet: its y axis the body's back, its z axis up.
     const f32* r = mMtx.m;
