@@ -383,9 +383,9 @@ class PersonSim : public TarnikObject {
   void DeleteCharacters();
 
   // Hits, damage and the reaction states.
-  // Health moves to newHealth under the descriptor's adjustment; the script
+  // Health moves to health under the descriptor's adjustment; the script
   // hears of it.
-  void ChangeHealth(float newHealth);
+  void HealthTo(float health);
   void RequestStun(float seconds);
   // Starts the masked reaction of move; 0 while one plays or when dead.
   int StartMaskedReaction(int move, u32 maskId, bool needMask);

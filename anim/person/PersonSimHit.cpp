@@ -70,16 +70,15 @@ float PersonSim::GetAttributeFactor(int attackType, int attribute, int* matched)
   return OutcomeProduct(mpDesc, u32(attackType), u32(attribute), false, matched);
 }
 
-void PersonSim::ChangeHealth(float newHealth) {
+void PersonSim::HealthTo(float health) {
   const f32 adjustment = mpDesc->adjustment.get();
-  mfHealth = newHealth > mfHealth ? newHealth + adjustment : newHealth - adjustment;
-  const f32 health = mfHealth;
-  QueueCallWithArg(mpHealthChangedCB, [health](int slot) { VM::SetNumber(slot, health); });
+  mfHealth = health > mfHealth ? health + adjustment : health - adjustment;
+  QueueCallWithArg(mpHealthChangedCB, [this](int slot) { VM::SetNumber(slot, mfHealth); });
 }
 
 void PersonSim::Damage(float amount, int damageType) {
   if (TstFlag(PSF_INVULNERABLE)) return;
-  ChangeHealth(mfHealth - amount * mpDesc->damageFactor.get());
+  HealthTo(mfHealth - amount * mpDesc->damageFactor.get());
   mnLastDamageType = u32(damageType);
 }
 
@@ -168,6 +167,6 @@ void PersonSim::HitByAttack(float damage, int attackType, AttributesTable* attri
   }
 
   if (TstFlag(PSF_INVULNERABLE)) return;
-  ChangeHealth(mfHealth - damage * factor * mpDesc->damageFactor.get());
+  HealthTo(mfHealth - damage * factor * mpDesc->damageFactor.get());
   mnLastDamageType = type;
 }
