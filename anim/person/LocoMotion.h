@@ -8,7 +8,7 @@
 class PersonSim;
 class hkpRigidBody;
 class hkpShape;
-class hkVector4;
+struct hkVector4;
 
 class LocoMotion {
  public:

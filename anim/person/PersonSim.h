@@ -20,7 +20,6 @@ class LocoMotion;
 class MaterialPropertiesComponent;
 class MeshComponent;
 class MirrorZoneComponent;
-class SkelAnim;
 class SurfacePropertiesComponent;
 class TriggerComponent;
 class WindZoneComponent;
@@ -32,6 +31,7 @@ struct KeyNote;
 struct MoveData_t;
 struct PersonSimDesc;
 struct PersonHairDesc;
+struct SkelAnim;
 namespace FMOD {
 class Event;
 }
