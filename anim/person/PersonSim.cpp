@@ -462,8 +462,6 @@ void PersonSim::SetWeapon(int location, ComponentContainer* container, int) {
 
 void PersonSim::NoteTrackCB(const KeyNote*, void*) { LEAST_FORM("PersonSim::NoteTrackCB"); }
 
-void PersonSim::StunnedEffectCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::StunnedEffectCB"); }
-
 void PersonSim::AttachObjectCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::AttachObjectCB"); }
 
 void PersonSim::HintCreationCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::HintCreationCB"); }

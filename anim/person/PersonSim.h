@@ -29,11 +29,13 @@ class ZoneList;
 class hkpRigidBody;
 class hkpShape;
 struct hkVector4;
+struct AttributesTable;
 struct CharacterDesc;
 struct KeyNote;
 struct MoveData_t;
 struct PersonSimDesc;
 struct PersonHairDesc;
+struct SkelAnim;
 namespace FMOD {
 class Event;
 }
@@ -269,8 +271,6 @@ class PersonSim : public TarnikObject {
   void SetDontRender(int hide);
   float GetAlpha();
   void SetAlpha(float alpha);
-  // Plain damage, as the proxy's contact listener applies it.
-  void Damage(float amount, int damageType);
   // Frame update, companion containers and teleport.
   // Places every companion container at its marker on the character.
   void UpdateContainers(const Mtx_t* renderMtx);
@@ -282,8 +282,6 @@ class PersonSim : public TarnikObject {
   // 31 the left foot, bit 30 the right), on ground at groundHeight.
   void FootNotes(int notes, float groundHeight);
 
-  // Used by the frame update; owned by the movement, hit and service code.
-  int DoHit(int move, int playVO);
 
   u32 mbActive;
   s32 mnState;
@@ -411,7 +409,6 @@ class PersonSim : public TarnikObject {
   f32 mfLandTime = 0.0f;
 
   // Request words of the interact, user-animation and dead states.
-  s32 mnDeathPhase = 0;  // 2 once the death animation has finished
   s32 mnInteractInAnim = 0;
   s32 mnInteractLoopAnim = 0;
   s32 mnInteractOutAnim = 0;
@@ -427,6 +424,63 @@ class PersonSim : public TarnikObject {
   f32 mfUserAnimTime = 0.0f;
   u32 mbUserAnimCancel = 0;
   f32 mfUserAnimBlendRate = 0.0f;
+
+  // Hits, damage and the reaction states.
+  enum : u32 {
+    ATTACK_MELEE = 0x11ABFEA5,  // "attack_melee"
+    ATTACK_MAGIC = 0xD74A6C2A,  // "attack_magic"
+    ATTACK_AOE = 0x107F2A2E,    // "attack_aoe"
+    ATTACK_RANGE = 0x4DCBDF4D,  // "attack_range"
+    ATTACK_FUME = 0x90FDBC3E,
+    ATTACK_ZONE = 0x9A010F98,
+    DEATH_PIT = 0x363AC56C,
+    ATTRIBUTE_STUN = 0xF374D10E,  // "stun"
+  };
+  void HitByAttack(float damage, int attackType, AttributesTable* attributes, const V_t* direction);
+  // Ignored while invulnerable; applied on a dead body too.
+  void Damage(float amount, int damageType);
+  void SetDamageZone(float amount, float period);
+  // 1 when a hit reaction was requested.
+  int DoHit(int move, int playVO);
+  // Products over the descriptor's attack outcome rows that match.
+  float GetDamageFactor(int attackType, int attribute);
+  float GetAttributeFactor(int attackType, int attribute, int* matched);
+  // The descriptor's hit effect at at, or above the feet when at is null.
+  void CreateHitParticle(const V_t* at);
+  void EnterSpawn();
+  void ExitSpawn();
+  void StateSpawn();
+  void EnterHit();
+  void ExitHit();
+  void StateHit();
+  void EnterDead();
+  void ExitDead();
+  void StateDead();
+  void EnterAlert();
+  void ExitAlert();
+  void StateAlert();
+  void EnterStunned();
+  void ExitStunned();
+  void StateStunned();
+  void EnterCutscene();
+  void ExitCutscene();
+  void StateCutscene();
+  static void HitAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void StunnedAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void DeadAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void AlertAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void SpawnAnimCB(Character* character, void* body, SkelAnim* anim);
+  f32 mfHitTime;
+  s32 mnHitPhase;    // 100 request, 101 waiting, 102 playing
+  s32 mnStunPhase;   // 100 request, 101 and 102 stunned, 103 done
+  s32 mnDeathPhase;  // 0 waiting, 1 playing, 2 pose locked
+  f32 mfDeathTime;
+  s32 mnAlertPhase;  // 0-2 alert-in, 100-102 the loop, 200-202 alert-out
+  u32 mbAlertEnd;
+  f32 mfAlertTime;
+  s32 mnSpawnPhase;  // 100 waiting, 200 running
+  f32 mfSpawnTime;
+  f32 mfSpawnFadeRate;
 
  private:
   // A request of the animation table's move for this body; 0 when refused or
@@ -473,5 +527,11 @@ class PersonSim : public TarnikObject {
   void AnimateCharacters(float dt);
   // The hair matrix and the head gear at the hair's marker.
   void PlaceHair(int teleport);
+  // Health moves to health under the descriptor's adjustment; the script
+  // hears of it.
   void HealthTo(float health);
+  // Hits, damage and the reaction states.
+  void RequestStun(float seconds);
+  // Starts the masked reaction of move; 0 while one plays or when dead.
+  int StartMaskedReaction(int move, u32 maskId, bool needMask);
 };

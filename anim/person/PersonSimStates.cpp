@@ -13,19 +13,19 @@
 // beside these.
 const PersonSim::FuncTableEntry PersonSim::maFuncTable[PERSON_STATES] = {
     {&PersonSim::EnterIdle, nullptr, &PersonSim::StateIdle, "idle"},
-    {nullptr, nullptr, nullptr, "spawn"},
+    {&PersonSim::EnterSpawn, &PersonSim::ExitSpawn, &PersonSim::StateSpawn, "spawn"},
     {&PersonSim::EnterRun, &PersonSim::ExitRun, &PersonSim::StateRun, "run"},
     {&PersonSim::EnterAir, &PersonSim::ExitAir, &PersonSim::StateAir, "air"},
     {&PersonSim::EnterJump, &PersonSim::ExitJump, &PersonSim::StateJump, "jump"},
     {&PersonSim::EnterLand, &PersonSim::ExitLand, &PersonSim::StateLand, "land"},
     {nullptr, nullptr, nullptr, "interact"},
-    {nullptr, nullptr, nullptr, "being hit"},
+    {&PersonSim::EnterHit, &PersonSim::ExitHit, &PersonSim::StateHit, "being hit"},
     {nullptr, nullptr, nullptr, "useranim"},
-    {nullptr, nullptr, nullptr, "dead"},
-    {nullptr, nullptr, nullptr, "alert"},
+    {&PersonSim::EnterDead, &PersonSim::ExitDead, &PersonSim::StateDead, "dead"},
+    {&PersonSim::EnterAlert, &PersonSim::ExitAlert, &PersonSim::StateAlert, "alert"},
     {nullptr, nullptr, nullptr, "throw"},
-    {nullptr, nullptr, nullptr, "stunned"},
-    {nullptr, nullptr, nullptr, "cutscene"},
+    {&PersonSim::EnterStunned, &PersonSim::ExitStunned, &PersonSim::StateStunned, "stunned"},
+    {&PersonSim::EnterCutscene, &PersonSim::ExitCutscene, &PersonSim::StateCutscene, "cutscene"},
 };
 
 namespace {

@@ -108,12 +108,6 @@ void PersonSim::PlaceAtMarker(ComponentContainer* c, int marker, const Mtx_t* m,
   if (teleport) c->Beam(&at);
 }
 
-void PersonSim::HealthTo(float health) {
-  const f32 adjustment = mpDesc ? mpDesc->adjustment.get() : 0.0f;
-  mfHealth = health > mfHealth ? health + adjustment : health - adjustment;
-  QueueCallWithNumber(mpHealthChangedCB, mfHealth);
-}
-
 void PersonSim::SubStateAnimCB(Character*, void* body, SkelAnim* anim) {
   auto* self = static_cast<PersonSim*>(body);
   if (!self) return;
