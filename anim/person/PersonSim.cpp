@@ -449,7 +449,6 @@ void PersonSim::SyncAnimCB(Character* character, void* body, SkelAnim*) {
   if (self && self->mpCharacter && character) character->SetAnimTime(self->mpCharacter->GetAnimTime());
 }
 
-
 void PersonSim::SetWeapon(int location, ComponentContainer* container, int) {
   LEAST_FORM("PersonSim::SetWeapon");
   if (location < 0 || location >= PERSON_WEAPONS) {

@@ -282,7 +282,6 @@ class PersonSim : public TarnikObject {
   // 31 the left foot, bit 30 the right), on ground at groundHeight.
   void FootNotes(int notes, float groundHeight);
 
-
   u32 mbActive;
   s32 mnState;
   s32 mnPrevState;

@@ -116,6 +116,7 @@ class PersonProxyTest : public PhysicalRig {
     PokeSurface("spiky", PERSONPROXY_SURFACE_CONTACT_DAMAGE, 1);
     PokeSurface("spiky", PERSONPROXY_SURFACE_CONTACT_DAMAGE_AMOUNT, Bits(5.0f));
     std::memset(&desc_, 0, sizeof(desc_));
+    desc_.damageFactor = 1.0f;  // contact damage as the surface gives it
     body_.mpDesc = &desc_;
     body_.mpMaterialProps = nullptr;  // set by Create, which a bare body never ran
     body_.mfHealth = 20.0f;

@@ -60,7 +60,7 @@ TEST_F(PersonSimTest, CreateStartsIdleOrSpawningWithTheCreationFlags) {
       // Entering idle asks for the body in the world (bit 15).
       {"idler", 0, 0, 0x0400000002400844ull | PSF_PHYSICAL_WANTED},
       // Entering the spawn state makes the body invulnerable (bit 9).
-      {"spawner", 0, 1, 0x0400000002400A44ull},
+      {"spawner", 0, 1, 0x0400000002400A44ull | PSF_PHYSICAL_WANTED},
       // The option adds bit 10 and keeps the head-turning bit 58.
       {"idler", 1, 0, 0x0400000002400C44ull | PSF_PHYSICAL_WANTED},
   };

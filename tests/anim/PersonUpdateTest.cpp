@@ -97,6 +97,9 @@ class PersonUpdateTest : public PersonRig {
     AddPerson(name, d);
     OutputCapture quiet;
     body_->Create(&kAt, 0.0f, Desc(name), Char(character), 0, 0, !extras, 0, 0, 0, 0, nullptr, nullptr, 0);
+    // The update is shown on firm ground: a locomotion that never finds air.
+    delete body_->mpLocoMotion;
+    body_->mpLocoMotion = new ProbeLoco;
   }
   void Frames(int n, float dt = 1.0f / 30) {
     OutputCapture quiet;
@@ -261,6 +264,7 @@ TEST_F(PersonUpdateTest, LevelsOfDetailSwitchAt17_30And45MetresAndAFinishedDeadB
     Elmvar_CamToWorldMtx.m[13] = body_->mvPos.y;
     Elmvar_CamToWorldMtx.m[14] = body_->mvPos.z;
     body_->mnState = c.state;
+    body_->mnDeathPhase = c.state == 9 ? 2 : 0;  // a finished death
     Frames(1);
     EXPECT_EQ(body_->mpCharacter->mnWantedLod, c.lod);
   }
@@ -278,6 +282,7 @@ TEST_F(PersonUpdateTest, TheAirSafetyBitClearsOnceThreeSecondsHavePassed) {
 
 TEST_F(PersonUpdateTest, TheRenderMatrixTurnsByTheEasedTurnAndSitsACentimetreBelowTheBody) {
   Create(Person());
+  body_->mnState = 13;  // a state that leaves the turn target alone (idle zeroes it)
   body_->mfAngle = 0.0f;
   body_->mfTurnTarget = 0.6f;
   Frames(1, 0.1f);
