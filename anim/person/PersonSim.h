@@ -519,7 +519,6 @@ class PersonSim : public TarnikObject {
   void CheckDeath();
   void UpdateBreath(float dt);
   void FollowAttachment(float dt);
-  void RunStateMachine();
   // 1 when the probe of the frame took the pelvis ray (the animation's ground).
   int ProbeGround();
   void UpdateLod();

@@ -36,10 +36,8 @@ constexpr f32 kFootprintForward = 0.05f;
 constexpr f32 kFootprintSize = 0.35f;
 constexpr f32 kPi = 3.14159265358979f;
 
-constexpr int kStateBeingHit = 7;
 constexpr int kStateUserAnim = 8;
 constexpr int kStateDead = 9;
-constexpr int kStateStunned = 12;
 constexpr int kMoveIdle = 1;
 constexpr int kMoveZoneHit = 44;
 
@@ -131,10 +129,7 @@ void PersonSim::Update(float dt) {
   }
   mfDeltaTime = dt;
 
-  if (TstFlag(PSF_STUN_PENDING)) {
-    ChangeState(kStateStunned);
-    ClrFlag(PSF_STUN_PENDING);
-  }
+  TakeStunRequest();
   UpdateZoneDamage(dt);
   CheckDeath();
   UpdateBreath(dt);
@@ -153,7 +148,7 @@ void PersonSim::Update(float dt) {
   }
   if (TstFlag(PSF_ATTACHED)) FollowAttachment(dt);
 
-  RunStateMachine();
+  RunState();
   if (mpLocoMotion) mpLocoMotion->CalcNewPosition(dt);
 
   const int pelvisRay = ProbeGround();
@@ -279,17 +274,6 @@ void PersonSim::FollowAttachment(float dt) {
     V_Scale(&mvVelocity, &mvVelocity, 1.0f / dt);
   }
   SetMoveDirection(&mvVelocity);
-}
-
-void PersonSim::RunStateMachine() {
-  mnNextState = -1;
-  if (mnState >= 0 && mnState < PERSON_STATES && maFuncTable[mnState].state) (this->*maFuncTable[mnState].state)();
-  if (mnNextState >= 0 && mnNextState != mnState) ChangeState(mnNextState);
-  if (TstFlag(PSF_HIT_PENDING)) {
-    ChangeState(kStateBeingHit);
-    ClrFlag(PSF_HIT_PENDING);
-  }
-  if (mnDeathType != 0 && mnState != kStateDead && !TstFlag(PSF_NO_DIE)) ChangeState(kStateDead);
 }
 
 int PersonSim::ProbeGround() {
