@@ -3,6 +3,7 @@
 // frame and updated by the body manager, runs, falls, lands and stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,7 @@ class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
     ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
   }
   void TearDown() override {
+    if (player_.mbActive) player_.Destroy();
     PersonSimMgr::Destroy();
     HavokPhysics::Destroy();
     HavokPhysics::Quit();
@@ -115,61 +117,91 @@ class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
     body->removeReference();
   }
 
-  PersonSim* Spawn(const V_t& at) {
+  // The manager's body: an NPC, whose proxy the kit moves every fourth frame.
+  PersonSim* SpawnNpc(const V_t& at) {
     PersonSimMgr::PersonSimCreateParams p;
     p.Init(0, int(Id("hero_person")), int(Id("hero")), 0, 0, 1, 0, 0, 0, nullptr, nullptr);
     OutputCapture quiet;  // no container manager: no body container
     return PersonSimMgr::mpMgr->GetPersonSim(&at, 0.0f, p);
   }
+  // A player's body, made as the manager makes its bodies: its proxy moves
+  // every frame.
+  PersonSim* SpawnPlayer(const V_t& at) {
+    const auto* person =
+        static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Id("hero_person")), int(PERSONSIMDESC_TYPE_ID)));
+    const auto* character =
+        static_cast<const CharacterDesc*>(DescMgr::FindID(int(Id("hero")), int(CHARACTERDESC_TYPE_ID)));
+    if (!person || !character) return nullptr;
+    OutputCapture quiet;
+    player_.Create(&at, 0.0f, person, character, 0, 0, 1, 0, 1, 0, 1, nullptr, nullptr, 0);
+    return &player_;
+  }
 
-  // One game frame: the kit steps its world, the body is steered, the
-  // manager updates it and the stream threads serve their reads.
-  static void Step(PersonSim* body, const V_t& wish) {
+  // One game frame: the kit steps its world, the bodies are steered, the
+  // manager updates its own and the player's is updated after them, and the
+  // stream threads serve their reads.
+  void Step(const V_t& wish) {
     OutputCapture quiet;  // the AI stand-ins say so once
     HavokPhysics::Update(kDt);
-    body->SetMoveDirection(&wish);
+    for (PersonSim* body : bodies_) body->SetMoveDirection(&wish);
     PersonSimMgr::mpMgr->Update(kDt);
+    if (player_.mbActive) player_.Update(kDt);
     Frame();
   }
+
+  PersonSim player_;
+  std::vector<PersonSim*> bodies_;
 };
 
 TEST_F(PersonWalkTest, SteeredOffTheEdgeOfItsBoxTheSamplePersonRunsFallsLandsAndStands) {
   LoadSamplePerson();
   Box({0.0f, -0.5f, 0.0f}, {kEdge, 0.5f, kEdge});
   Box({0.0f, -kDrop - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f});
-  PersonSim* hero = Spawn({0.0f, 0.0f, 0.0f});
-  ASSERT_NE(hero, nullptr);
-  ASSERT_NE(dynamic_cast<HavokLocoMotion*>(hero->mpLocoMotion), nullptr);
-  ASSERT_NE(hero->mpCharacter, nullptr);
+  PersonSim* npc = SpawnNpc({0.0f, 0.0f, -1.5f});
+  PersonSim* player = SpawnPlayer({0.0f, 0.0f, 1.5f});
+  ASSERT_TRUE(npc && player);
+  bodies_ = {npc, player};
+  for (PersonSim* body : bodies_) {
+    ASSERT_NE(dynamic_cast<HavokLocoMotion*>(body->mpLocoMotion), nullptr);
+    ASSERT_NE(body->mpCharacter, nullptr);
+  }
 
   // Standing still first, while the character's data comes in.
   const V_t still = {0.0f, 0.0f, 0.0f}, east = {1.0f, 0.0f, 0.0f};
-  for (int i = 0; i < 30; ++i) Step(hero, still);
-  EXPECT_TRUE(hero->mpCharacter->mapMesh[0]) << "told loaded";
-  EXPECT_NEAR(hero->mvPos.y, 0.0f, 0.05f) << "stands on the box";
+  for (int i = 0; i < 30; ++i) Step(still);
+  EXPECT_TRUE(npc->mpCharacter->mapMesh[0]) << "told loaded";
+  for (PersonSim* body : bodies_) EXPECT_NEAR(body->mvPos.y, 0.0f, 0.05f) << "stands on the box";
 
-  // Steered east until it leaves the box, then let go.
-  std::vector<int> states = {hero->mnState};
-  float fastestFall = 0.0f;
-  for (int i = 0; i < kMaxFrames; ++i) {
-    Step(hero, states.size() < 3 ? east : still);
-    if (hero->mnState != states.back()) states.push_back(hero->mnState);
-    fastestFall = std::min(fastestFall, hero->mvVelocity.y);
-    if (states.size() >= 5 && i > 0 && hero->mnState == PERSON_STATE_IDLE) break;
+  // Both are steered east until they are in the air, then let go.
+  std::vector<int> states[2] = {{npc->mnState}, {player->mnState}};
+  float fastestFall[2] = {};
+  auto done = [&](int b) { return states[b].size() >= 5 && bodies_[b]->mnState == PERSON_STATE_IDLE; };
+  for (int i = 0; i < kMaxFrames && !(done(0) && done(1)); ++i) {
+    Step(states[0].size() < 3 || states[1].size() < 3 ? east : still);
+    for (int b = 0; b < 2; ++b) {
+      if (bodies_[b]->mnState != states[b].back()) states[b].push_back(bodies_[b]->mnState);
+      fastestFall[b] = std::min(fastestFall[b], bodies_[b]->mvVelocity.y);
+    }
   }
-  EXPECT_EQ(states, (std::vector<int>{PERSON_STATE_IDLE, PERSON_STATE_RUN, PERSON_STATE_AIR, PERSON_STATE_LAND,
-                                      PERSON_STATE_IDLE}));
-  EXPECT_GT(hero->mvPos.x, kEdge) << "past the edge";
-  EXPECT_NEAR(hero->mfGroundHeight, -kDrop, 0.01f) << "the probe found the floor below";
-  EXPECT_LT(fastestFall, -1.0f) << "it fell rather than stepped down";
-  EXPECT_GT(fastestFall, -hero->mpDesc->hardSpeed.get()) << "a soft landing";
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b ? "player" : "npc");
+    const PersonSim* body = bodies_[b];
+    EXPECT_EQ(states[b], (std::vector<int>{PERSON_STATE_IDLE, PERSON_STATE_RUN, PERSON_STATE_AIR, PERSON_STATE_LAND,
+                                           PERSON_STATE_IDLE}));
+    EXPECT_GT(body->mvPos.x, kEdge) << "past the edge";
+    EXPECT_NEAR(body->mfGroundHeight, -kDrop, 0.01f) << "the probe found the floor below";
+    EXPECT_LT(fastestFall[b], -1.0f) << "it fell rather than stepped down";
+    EXPECT_GT(fastestFall[b], -body->mpDesc->hardSpeed.get()) << "a soft landing";
+  }
 
-  // It stays standing, and its feet come down onto the floor (an NPC's
-  // position glides after its proxy, which the kit moves every fourth frame).
-  for (int i = 0; i < 60; ++i) Step(hero, still);
-  EXPECT_EQ(hero->mnState, PERSON_STATE_IDLE);
-  EXPECT_NEAR(hero->mvPos.y, -kDrop, 0.1f);
-  EXPECT_NEAR(hero->mvVelocity.x, 0.0f, 0.1f) << "braked";
+  // They stay standing, and their feet come down onto the floor (an NPC's
+  // position glides after its proxy).
+  for (int i = 0; i < 60; ++i) Step(still);
+  for (PersonSim* body : bodies_) {
+    EXPECT_EQ(body->mnState, PERSON_STATE_IDLE);
+    EXPECT_NEAR(body->mvPos.y, -kDrop, 0.1f);
+    EXPECT_NEAR(body->mvVelocity.x, 0.0f, 0.1f) << "braked";
+  }
 }
 
 }  // namespace person_walk_test
