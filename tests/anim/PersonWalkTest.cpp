@@ -39,9 +39,6 @@ class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
     StreamFilesTestOf::SetUp();
     Brashwing_SetUpLockedCache();
     Ostvale::ReverseCrc32MgrSingleton::Instance();
-    // The memory was set up afresh: a kit heap an earlier test left behind
-    // went with the old memory.
-    HavokPhysics::mpHavokHeap = nullptr;
     HavokPhysics::Init();
     HavokPhysics::Create(5000.0f, -9.8f);
     ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
@@ -51,7 +48,6 @@ class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
     PersonSimMgr::Destroy();
     HavokPhysics::Destroy();
     HavokPhysics::Quit();
-    HavokPhysics::mpHavokHeap = nullptr;  // it goes with this test's memory
     SkelAnimCache::Destroy();
     AnimTableMgr::Destroy();
     DB_Delete();
