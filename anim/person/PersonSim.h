@@ -13,6 +13,7 @@
 #include "core/VecTypes.h"
 #include "script/TarnikObject.h"
 
+class AiSpatialReader;
 class Character;
 class ComponentContainer;
 class InteractComponent;
@@ -480,6 +481,10 @@ class PersonSim : public TarnikObject {
   s32 mnSpawnPhase;  // 100 waiting, 200 running
   f32 mfSpawnTime;
   f32 mfSpawnFadeRate;
+
+  // The NPC's AI spatial reader, kept on its navigation sector as a jump ends;
+  // null for other bodies.
+  AiSpatialReader* mpAiReader = nullptr;
 
  private:
   // A request of the animation table's move for this body; 0 when refused or

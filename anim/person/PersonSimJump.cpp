@@ -2,6 +2,8 @@
 // destination, and a landing picked by how fast the body fell.
 #include <cmath>
 
+#include "ai/AiSpatialReader.h"
+#include "ai/MapArea.h"
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
 #include "anim/person/LocoMotion.h"
@@ -103,7 +105,18 @@ void PersonSim::EnterJump() {
   mfJumpLastY = mvPos.y - kJumpStartDrop;
 }
 
-void PersonSim::ExitJump() { mbJumpToDest = 0; }
+void PersonSim::ExitJump() {
+  mbJumpToDest = 0;
+  // A jump may carry an NPC over sector borders the walking steering never
+  // crossed: its reader is put back on the sector under its feet.
+  if (mnPlayerNumber > 0 || !mpAiReader) return;
+  unsigned sector = mpAiReader->mnSector;
+  if (!MapArea_SectorTest(&mvPos, &sector)) {
+    mpAiReader->mnSector = sector;
+    MapArea_GetGndPlane(&mpAiReader->mGndPlane, sector);
+  }
+  mpAiReader->UpdateMapAreaEdges(int(sector));
+}
 
 void PersonSim::StateJump() {
   mfJumpTime += mfDeltaTime;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
+#include "ai/AiSpatialReader.h"
 #include "anim/AnimTable.h"
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
@@ -30,7 +32,10 @@ class ScriptedLoco : public LocoMotion {
   void SetVelocity(const V_t* v) override { velocity = *v; }
   void IncrVelChange(const V_t* v) override { change = {change.x + v->x, change.y + v->y, change.z + v->z}; }
   void CalcIdleAcc() override { ++idleCalls; }
-  void CalcMoveAcc(const V_t* wanted) override { moveWanted = *wanted; }
+  void CalcMoveAcc(const V_t* wanted) override {
+    moveWanted = *wanted;
+    if (onMoveAcc) onMoveAcc();
+  }
   void CalcAirAcc(const V_t* wanted) override {
     ++airCalls;
     airSteered = wanted != nullptr;
@@ -47,6 +52,7 @@ class ScriptedLoco : public LocoMotion {
   bool airSteered = false;
   int inAir = 0;
   int hitGround = 0;
+  std::function<void()> onMoveAcc;  // runs inside the state's steering call
 };
 
 int gHealthCalls = 0;
@@ -409,6 +415,56 @@ TEST_F(PersonStatesTest, TheFrameStepAppliesStunRequestHitAndDeathInThatOrder) {
   // A dead body is not killed again.
   Frame();
   EXPECT_EQ(body_.mnPrevState, 12);
+}
+
+TEST_F(PersonStatesTest, ARequestForTheCurrentStateRunsNoExitOrEnter) {
+  Make();
+  body_.mvMoveVel = {1, 0, 0};
+  Frame();
+  ASSERT_EQ(body_.mnState, PERSON_STATE_RUN);
+  // No state of the table asks for itself: the run state's steering call
+  // makes the request in its place, from inside the State function.
+  loco_->onMoveAcc = [this] { body_.mnNextState = PERSON_STATE_RUN; };
+  loco_->physical = -1;
+  Frame();
+  EXPECT_EQ(body_.mnState, PERSON_STATE_RUN);
+  EXPECT_EQ(body_.mnPrevState, PERSON_STATE_IDLE) << "no transition recorded";
+  EXPECT_EQ(loco_->physical, -1) << "run's Enter did not run again";
+  // The same request of another state is taken.
+  loco_->onMoveAcc = [this] { body_.mnNextState = PERSON_STATE_AIR; };
+  Frame();
+  EXPECT_EQ(body_.mnState, PERSON_STATE_AIR);
+  EXPECT_EQ(body_.mnPrevState, PERSON_STATE_RUN);
+  EXPECT_EQ(loco_->physical, 1);
+}
+
+TEST_F(PersonStatesTest, AJumpsEndPutsAnNpcsAiReaderOnTheSectorUnderItsFeet) {
+  Make();
+  AiSpatialReader reader;
+  const Plane ground = {{0, 1, 0}, 2.0f};
+  auto jump = [&](int player, AiSpatialReader* r) {
+    reader.mnSector = 7;
+    reader.mGndPlane = ground;
+    body_.mnPlayerNumber = s8(player);
+    body_.mpAiReader = r;
+    Enter(PERSON_STATE_JUMP);
+    Enter(PERSON_STATE_IDLE);
+  };
+  // No map is loaded, so no sector holds the feet: the reader leaves sector
+  // 7, and the plane stays, as no sector gives one.
+  jump(0, &reader);
+  EXPECT_EQ(reader.mnSector, u32(MAPAREA_NO_SECTOR));
+  EXPECT_EQ(reader.mGndPlane.d, ground.d);
+  // A player's reader, and an NPC's when another state ends, stay put.
+  jump(1, &reader);
+  EXPECT_EQ(reader.mnSector, 7u);
+  jump(0, &reader);
+  Enter(PERSON_STATE_RUN);
+  reader.mnSector = 7;
+  Enter(PERSON_STATE_IDLE);
+  EXPECT_EQ(reader.mnSector, 7u);
+  jump(0, nullptr);  // a body without a reader has nothing to keep
+  EXPECT_FALSE(body_.mbJumpToDest);
 }
 
 TEST_F(PersonStatesTest, ABodyWithoutACharacterGoesThroughTheSameStates) {

@@ -191,24 +191,34 @@ TEST_F(PersonUpdateTest, ZoneDamageAppliesTheDamageFactorTwiceEachPeriod) {
   EXPECT_EQ(body_->mfHealth, 8.0f);
 }
 
-TEST_F(PersonUpdateTest, ForcedTransitionsPassStunThenHitThenDeathInOneFrame) {
+TEST_F(PersonUpdateTest, ForcedTransitionsPassStunThenTheStateRequestThenHitThenDeathInOneFrame) {
+  // With a wish, idle's step asks for run (2). Each pair shows which of the
+  // two came first: a later one leaves the earlier as the previous state.
   struct Case {
     u64 flags;
     u32 deathType;
+    bool wish;
     int state;
     int prev;
   } cases[] = {
-      {PSF_STUN_PENDING, 0, 12, 0},
-      {PSF_STUN_PENDING | PSF_HIT_PENDING, 0, 7, 12},
-      {PSF_HIT_PENDING, kMelee, 9, 7},
-      {PSF_STUN_PENDING, kMelee, 9, 12},
-      {PSF_STUN_PENDING | PSF_HIT_PENDING, kMelee, 9, 7},
+      {PSF_STUN_PENDING, 0, false, 12, 0},
+      {PSF_STUN_PENDING | PSF_HIT_PENDING, 0, false, 7, 12},
+      {PSF_HIT_PENDING, kMelee, false, 9, 7},
+      {PSF_STUN_PENDING, kMelee, false, 9, 12},
+      {PSF_STUN_PENDING | PSF_HIT_PENDING, kMelee, false, 9, 7},
+      {0, 0, true, 2, 0},
+      // The stunned state's step runs in place of idle's: no run request.
+      {PSF_STUN_PENDING, 0, true, 12, 0},
+      {PSF_HIT_PENDING, 0, true, 7, 2},
+      {0, kMelee, true, 9, 2},
+      {PSF_STUN_PENDING | PSF_HIT_PENDING, kMelee, true, 9, 7},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags);
-    Create(Person(), "hero", std::to_string(c.flags + c.deathType).c_str());
+    SCOPED_TRACE(testing::Message() << c.flags << " death " << c.deathType << " wish " << c.wish);
+    Create(Person(), "hero", (std::to_string(c.flags + c.deathType) + (c.wish ? "w" : "")).c_str());
     body_->SetFlag(c.flags);
     body_->mnDeathType = c.deathType;
+    if (c.wish) body_->mvMoveVel = {1, 0, 0};
     Frames(1);
     EXPECT_EQ(body_->mnState, c.state);
     EXPECT_EQ(body_->mnPrevState, c.prev);
