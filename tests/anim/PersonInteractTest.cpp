@@ -27,6 +27,7 @@
 #include "script/ScriptMgr.h"
 #include "sdk/physics/hkpRigidBody.h"
 #include "tests/anim/PersonRig.h"
+#include "tests/anim/SkelBuilders.h"
 #include "tests/components/PhysicalRig.h"
 #include "tests/components/PlacedRig.h"
 #include "tests/fixtures/CollisionBlock.h"
@@ -498,7 +499,10 @@ class PersonThrowTest : public StreamFilesTestOf<PersonInteractTest> {
     for (int i = 0; i < 4; ++i) Frame();
   }
   void TearDown() override {
-    if (body_->mbActive) body_->Destroy();
+    if (body_->mbActive) {
+      LendHand(false);
+      body_->Destroy();
+    }
     for (RomInstanceStr* e : held_)
       if (e) e->Delete(0);
     ComponentContainerMgr::Destroy();  // the bodies hold shape entries
@@ -510,6 +514,7 @@ class PersonThrowTest : public StreamFilesTestOf<PersonInteractTest> {
   // of dt with lastFrame seconds of the animation left.
   void ThrowToRelease(u32 object, const V_t& target, float speed, float lastFrame = 0.5f, bool worldFrame = true) {
     Create(Thrower(90.0f), int(object));
+    LendHand(withHand_);
     body_->CalcPlayerMtx();
     ASSERT_EQ(body_->DoThrow(&target, speed), 1);
     Step(0.1f);
@@ -527,21 +532,48 @@ class PersonThrowTest : public StreamFilesTestOf<PersonInteractTest> {
     Frame();
     ComponentRig_Step(1.0f / 60);
   }
+  // A skeleton of the character's own with the hand marker, a metre up and
+  // turned a quarter about y; taken back before the character goes.
+  void LendHand(bool on) {
+    Character* c = body_->mpCharacter;
+    if (!on) {
+      c->mapBones[0] = nullptr;
+      c->mapMarkerMtx[0] = nullptr;
+      return;
+    }
+    skeleton_ = BoneArrayRecord({{0, 0}}, {{0, PERSON_MARKER_HAND_A}}).Vector();
+    Mtx_EulerY(&hand_, float(M_PI / 2));
+    hand_.m[13] = 1.0f;
+    c->mapBones[0] = reinterpret_cast<const BoneArray*>(skeleton_.data());
+    c->mapMarkerMtx[0] = &hand_;
+  }
   static hkpRigidBody* Rigid(ComponentContainer* c) {
     auto* d = static_cast<PhysicalDynamicComponent*>(c->GetComponentByType(int(PhysicalDynamicComponent::TYPE_ID)));
     return d ? d->GetRigidBody() : nullptr;
   }
   std::vector<RomInstanceStr*> held_;
+  bool withHand_ = false;
+  std::vector<u8> skeleton_;
+  Mtx_t hand_;
 };
 
 TEST_F(PersonThrowTest, TheReleaseNoteMakesTheObjectAtTheHandAndLaunchesItTowardTheTarget) {
   const V_t target = {kAt.x + 6.0f, kAt.y + 1.0f, kAt.z + 8.0f};
+  // Without a hand marker the object starts at the render matrix.
+  ThrowToRelease(kPebble, target, 5.0f);
+  ASSERT_NE(body_->mpThrownContainer, nullptr);
+  EXPECT_EQ(std::memcmp(&body_->mpThrownContainer->local, &body_->mRenderMtx, sizeof(Mtx_t)), 0);
+  LendHand(false);
+  body_->Destroy();
+
+  withHand_ = true;
   ThrowToRelease(kRock, target, 5.0f);
   ComponentContainer* c = body_->mpThrownContainer;
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(body_->mnThrowPhase, 3);
-  // This character has no hand marker: the object starts at the render matrix.
-  EXPECT_EQ(std::memcmp(&c->local, &body_->mRenderMtx, sizeof(Mtx_t)), 0);
+  Mtx_t atHand;
+  ComponentContainer_MtxConcat(&hand_, &body_->mRenderMtx, &atHand);
+  EXPECT_EQ(std::memcmp(&c->local, &atHand, sizeof(Mtx_t)), 0);
   EXPECT_TRUE(c->flags & CONTAINER_MOVABLE);
   Step(0.1f);
   EXPECT_EQ(body_->mnThrowPhase, 4);
