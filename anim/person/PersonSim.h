@@ -485,6 +485,33 @@ class PersonSim : public TarnikObject {
   // The NPC's AI spatial reader, kept on its navigation sector as a jump ends;
   // null for other bodies.
   AiSpatialReader* mpAiReader = nullptr;
+  // The interact, user-animation and throw states.
+  void EnterInteract();
+  void ExitInteract();
+  void StateInteract();
+  void EnterUserAnim();
+  void ExitUserAnim();
+  void StateUserAnim();
+  void EnterThrow();
+  void ExitThrow();
+  void StateThrow();
+  // 1 when the throw started; a user animation ends first, and the body must
+  // then be idle or running with the target within the record's elevation
+  // limit.
+  int DoThrow(const V_t* target, float speed);
+  static void InteractAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void UserAnimCB(Character* character, void* body, SkelAnim* anim);
+  static void ThrowAnimCB(Character* character, void* body, SkelAnim* anim);
+  s32 mnInteractPhase = 0;  // 0 approach; 100-102 in, 200-202 loop, 300-302 out
+  f32 mfInteractTime = 0.0f;
+  f32 mfUserAnimBlend = 0.0f;  // 0 to 1 while a blend animation blends in
+  VM::VMObject* mpUserAnimEndCB = nullptr;
+  VM::VMObject* mpBlendAnimEndCB = nullptr;
+  ComponentContainer* mpThrownContainer = nullptr;  // held by the throw state
+  s32 mnThrowPhase = 0;
+  f32 mfThrowTime = 0.0f;
+  f32 mfThrowSpeed = 0.0f;
+  V_t mvThrowTarget = {};
 
  private:
   // A request of the animation table's move for this body; 0 when refused or
