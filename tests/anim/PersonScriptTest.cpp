@@ -405,6 +405,55 @@ TEST_F(PersonScriptTest, FlagsScaleAndRecordsFollowTheirMethods) {
   EXPECT_EQ(VM::GetNumber(&got), 5.0f);
 }
 
+TEST_F(PersonScriptTest, BodyRequestsReachTheContainerTheStatesAndThePose) {
+  PersonSimDesc plain = Person();
+  plain.archetype = RigId("plainbody");
+  AddPerson("plain", plain);
+  body_->Destroy();
+  {
+    OutputCapture quiet;
+    body_->Create(&kAt, 0.0f, Desc("plain"), Char("hero"), 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
+  }
+  self_ = scriptcalls::Object(VM::TYPE_TABLE, body_->GetTarnikTable());
+  ASSERT_NE(body_->mpBodyContainer, nullptr);
+
+  ComponentRig_Messages().clear();
+  Call("hide", {Bool(true)});
+  Call("hide", {Bool(false)});
+  ASSERT_EQ(ComponentRig_Messages().size(), 2u);
+  EXPECT_EQ(ComponentRig_Messages()[0].msg, u32(PERSON_MSG_STOP));
+  EXPECT_EQ(ComponentRig_Messages()[1].msg, u32(PERSON_MSG_START));
+
+  Call("dontrender", {Bool(true)});
+  EXPECT_TRUE(body_->GetDontRenderFlag());
+  VM::VarType got = Call("inzone", {Ud(RigId("water"))});
+  EXPECT_TRUE(VM::IsBool(&got)) << "false without a zone list";
+  EXPECT_EQ(VM::GetBool(&got), 0);
+
+  // A destination jump wants the table and the height; fewer does nothing.
+  const V_t dest = {5.0f, 1.0f, -2.0f};
+  const VM::VarType where = scriptcalls::Object(VM::TYPE_TABLE, DScriptMgr::PosAngle2Table(&dest, 0.0f));
+  Call("jumptodest", {where});
+  EXPECT_EQ(body_->mnState, PERSON_STATE_IDLE);
+  Call("jumptodest", {where, Num(2.0f)});
+  EXPECT_EQ(body_->mnState, PERSON_STATE_JUMP);
+  EXPECT_EQ(body_->mbJumpToDest, 1u);
+  EXPECT_EQ(body_->mvJumpDest.x, 5.0f);
+  EXPECT_EQ(body_->mvJumpDest.z, -2.0f);
+  EXPECT_EQ(body_->mfJumpHeight, 2.0f);
+
+  body_->ChangeState(PERSON_STATE_IDLE);
+  Call("freezepose", {Ud(RigId("a")), Num(0.5f)});
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(body_->mnState, kUserAnim);
+  EXPECT_EQ(body_->mnUserAnimLoops, 1);
+  EXPECT_EQ(body_->mfUserAnimBlendRate, 5.0f);
+  EXPECT_TRUE(body_->TstFlag(PSF_POSE_LOCKED) && body_->TstFlag(PSF_FROZEN) && body_->TstFlag(PSF_SETUP_POSE));
+  EXPECT_EQ(body_->mfFreezeFraction, 0.5f);
+  EXPECT_EQ(body_->mpCharacter->mbFrozen, 1);
+  EXPECT_EQ(body_->mpCharacter->mfFrozenTime, 0.5f);
+}
+
 TEST_F(PersonScriptTest, AMethodOnADestroyedBodyDoesNothingAndAnswersNil) {
   body_->Destroy();
   for (const char* method : {"gethealth", "name", "isdead", "container"}) {
