@@ -25,8 +25,6 @@
 
 namespace {
 
-VM::VMObject* gClassTable = nullptr;
-
 constexpr u32 kTriggerBaseFilter = 0x1;
 constexpr u32 kTriggerAttractFilter = 0x100;
 
@@ -92,16 +90,6 @@ void PersonSim::InitTarnikFields(VM::VMObject* table) {
 }
 
 bool PersonSim::IsTarnikType(int type) { return u32(type) == PERSONSIM_TYPE_ID || TarnikObject::IsTarnikType(type); }
-
-VM::VMObject* PersonSim::GetTarnikClass() {
-  LEAST_FORM("PersonSim::GetTarnikClass");
-  return gClassTable;
-}
-
-void PersonSim::DestroyTarnikClass() {
-  if (gClassTable && VM::maObjects) VM::UnlockObject(gClassTable);
-  gClassTable = nullptr;
-}
 
 // ---- Creation -----------------------------------------------------------------
 
@@ -417,6 +405,8 @@ void PersonSim::Destroy() {
   UnlockCB(&mpDeathCB);
   // Ours: a load callback that never ran is not left locked either.
   UnlockCB(&mpLoadedCB);
+  UnlockCB(&mpUserAnimEndCB);
+  UnlockCB(&mpBlendAnimEndCB);
 
   ReleaseContainers();
   ReleaseAttachments();

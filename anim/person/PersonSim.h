@@ -512,6 +512,62 @@ class PersonSim : public TarnikObject {
   f32 mfThrowTime = 0.0f;
   f32 mfThrowSpeed = 0.0f;
   V_t mvThrowTarget = {};
+  // Script class: the natives of the "person" methods (argument 0 the body,
+  // see PersonSimScript.cpp), and the end callbacks the user-animation
+  // requests store, each locked while stored.
+  static void DName(int nargs, int retSlot);
+  static void DPosition(int nargs, int retSlot);
+  static void DAngle(int nargs, int retSlot);
+  static void DGetHealth(int nargs, int retSlot);
+  static void DSetHealth(int nargs, int retSlot);
+  static void DGetMaxHealth(int nargs, int retSlot);
+  static void DAddMaxHealth(int nargs, int retSlot);
+  static void DAddHealth(int nargs, int retSlot);
+  static void DHide(int nargs, int retSlot);
+  static void DKill(int nargs, int retSlot);
+  static void DFaction(int nargs, int retSlot);
+  static void DPlayAnim(int nargs, int retSlot);
+  static void DMaskAnim(int nargs, int retSlot);
+  static void DBlendAnim(int nargs, int retSlot);
+  static void DSetMeleeHitCallback(int nargs, int retSlot);
+  static void DSetMagicHitCallback(int nargs, int retSlot);
+  static void DSetFumesHitCallback(int nargs, int retSlot);
+  static void DSetDeathCallback(int nargs, int retSlot);
+  static void DSetNoDie(int nargs, int retSlot);
+  static void DInZone(int nargs, int retSlot);
+  static void DDontRender(int nargs, int retSlot);
+  static void DFreeze(int nargs, int retSlot);
+  static void DFreezePose(int nargs, int retSlot);
+  static void DJumpToDest(int nargs, int retSlot);
+  static void DIsDead(int nargs, int retSlot);
+  static void DSetHand(int nargs, int retSlot);
+  static void DSetWeapon(int nargs, int retSlot);
+  static void DGetWeapon(int nargs, int retSlot);
+  static void DSetHintComponent(int nargs, int retSlot);
+  static void DCancelHintComponent(int nargs, int retSlot);
+  static void DSetHairStyle(int nargs, int retSlot);
+  static void DSetHairTexture(int nargs, int retSlot);
+  static void DSetHeadGear(int nargs, int retSlot);
+  static void DRemoveHeadGear(int nargs, int retSlot);
+  static void DAttachObject(int nargs, int retSlot);
+  static void DDetachObject(int nargs, int retSlot);
+  static void DSetCharTexture(int nargs, int retSlot);
+  static void DSetTextureColor(int nargs, int retSlot);
+  static void DSetAlpha(int nargs, int retSlot);
+  static void DChangeHairAnimTable(int nargs, int retSlot);
+  static void DSetHealthChangedCallback(int nargs, int retSlot);
+  static void DChangeAnimTable(int nargs, int retSlot);
+  static void DSetInvulnerable(int nargs, int retSlot);
+  static void DSetAllowTurningAnims(int nargs, int retSlot);
+  static void DSwitchCharacter(int nargs, int retSlot);
+  static void DGetMoveSpeed(int nargs, int retSlot);
+  static void DSetHeadTurning(int nargs, int retSlot);
+  static void DSetRenderInDeathScene(int nargs, int retSlot);
+  static void DSetScale(int nargs, int retSlot);
+  static void DSetAnimationSpeed(int nargs, int retSlot);
+  static void DContainer(int nargs, int retSlot);
+  static void DChangeDesc(int nargs, int retSlot);
+  static void DSetMeshGroupRender(int nargs, int retSlot);
 
  private:
   // A request of the animation table's move for this body; 0 when refused or
@@ -565,3 +621,6 @@ class PersonSim : public TarnikObject {
   // Starts the masked reaction of move; 0 while one plays or when dead.
   int StartMaskedReaction(int move, u32 maskId, bool needMask);
 };
+
+// The person class table: null until the first GetTarnikClass.
+extern VM::VMObject* PersonSim_pClassTable;

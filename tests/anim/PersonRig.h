@@ -51,6 +51,8 @@ class PersonRig : public ::testing::Test {
   }
   void TearDown() override {
     PersonSimMgr::Destroy();
+    // Bodies made without the manager leave the class table to the rig.
+    PersonSim::DestroyTarnikClass();
     ComponentContainerMgr::Destroy();
     TriggerMgr::Destroy();
     DescMgr::Destroy();
