@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "anim/character/Character.h"
 #include "anim/person/PersonSim.h"
 #include "components/SurfaceComponents.h"
 #include "core/Vector.h"
