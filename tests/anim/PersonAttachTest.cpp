@@ -10,15 +10,19 @@
 #include <vector>
 
 #include "anim/AnimKey.h"
+#include "anim/character/Character.h"
 #include "anim/person/LocoMotion.h"
 #include "anim/person/PersonSim.h"
+#include "components/MeshComponent.h"
 #include "core/Matrix.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "render/Elmvar.h"
+#include "sound/SoundInfo.h"
 #include "tests/anim/PersonRig.h"
 #include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/sound/SoundRig.h"
 
 namespace person_attach_test {
 
@@ -31,8 +35,8 @@ constexpr u32 kStart = 0x9F79558F;
 constexpr u32 kMarkerA = 0xFAFC5FC6;  // a marker name of kind 97
 constexpr u32 kMarkerB = 0x00F362A5;  // kind 98
 // Placed instances the weapons and objects are made from: their records
-// name the archetypes "fx" and "fx2".
-constexpr u32 kSword = 300, kAxe = 301, kBead = 302;
+// name the archetypes "fx", "fx2" and "gun" (one with a mesh).
+constexpr u32 kSword = 300, kAxe = 301, kBead = 302, kGun = 303;
 const std::string kSetWeaponSyntax =
     "Error: Syntax is person:setweapon(left_hand/right_hand/left_foot/right_foot, weapon_name) ***\n";
 const std::string kSetHandSyntax = "Error: Syntax is person:sethand(left/right_hand, weapon_name, offset) ***\n";
@@ -60,14 +64,20 @@ class PersonAttachTest : public PersonRig {
  protected:
   void SetUp() override {
     PersonRig::SetUp();
-    AddCharacters({"hero"});
+    AddCharacters({"hero", "hairchar"});
     Mtx_Identity(&Elmvar_CamToWorldMtx);
+    {
+      OutputCapture quiet;
+      ComponentRig_Archetypes(R"(<archetypes name="arms"><archetype name="gun">
+        <component name="p" type="messageprobe"/><component name="m" type="mesh"/></archetype></archetypes>)");
+    }
     const Q_t still = {0, 0, 0, 1};
-    for (auto [id, archetype] : {std::pair{kSword, "fx"}, std::pair{kAxe, "fx2"}, std::pair{kBead, "fx"}})
+    for (auto [id, archetype] :
+         {std::pair{kSword, "fx"}, std::pair{kAxe, "fx2"}, std::pair{kBead, "fx"}, std::pair{kGun, "gun"}})
       stream_.Serve(PropInstance(id, RigId(archetype), {0, 0, 0}, still, {}));
     stream_.Start();
     // Resident from the start: weapons are made from them at once.
-    for (u32 id : {kSword, kAxe, kBead}) held_.push_back(PropInstanceStream::Resident(id));
+    for (u32 id : {kSword, kAxe, kBead, kGun}) held_.push_back(PropInstanceStream::Resident(id));
     for (auto [name, fn] :
          std::vector<std::pair<const char*, VM::NativeFn>>{{"t_sethand", PersonSim::DSetHand},
                                                            {"t_setweapon", PersonSim::DSetWeapon},
@@ -87,10 +97,10 @@ class PersonAttachTest : public PersonRig {
     stream_.Stop();
   }
 
-  void Create(PersonSimDesc d = Person()) {
-    AddPerson("p", d);
+  void Create(PersonSimDesc d = Person(), const char* name = "p") {
+    AddPerson(name, d);
     OutputCapture quiet;
-    body_->Create(&kAt, 0.0f, Desc("p"), Char("hero"), 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
+    body_->Create(&kAt, 0.0f, Desc(name), Char("hero"), 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
     delete body_->mpLocoMotion;
     body_->mpLocoMotion = loco_ = new SwitchLoco;
   }
@@ -196,7 +206,10 @@ TEST_F(PersonAttachTest, SetweaponMakesReplacesAndReleasesTheWeaponOfALocation) 
   // The right hand emptied: its weapon and mesh go, and getweapon is nil
   // though the left hand holds one.
   EXPECT_EQ(Call("t_setweapon", {Ud(RigId("left_hand")), Ud(kSword)}), "");
-  body_->mpHandMeshB = reinterpret_cast<MeshComponent*>(body_->mapWeapons[1]);
+  EXPECT_EQ(Call("t_setweapon", {Ud(RigId("right_hand")), Ud(kGun)}), "");
+  ASSERT_NE(body_->mpHandMeshB, nullptr);
+  EXPECT_EQ(static_cast<Component*>(body_->mpHandMeshB), body_->mapWeapons[1]->GetComponentByType(int(RigId("mesh"))))
+      << "the mesh of the right hand's weapon";
   EXPECT_EQ(Call("t_setweapon", {Ud(RigId("right_hand"))}), "");
   EXPECT_EQ(body_->mapWeapons[1], nullptr);
   EXPECT_EQ(body_->mpHandMeshB, nullptr);
@@ -380,6 +393,52 @@ TEST_F(PersonAttachTest, AFumeHitReturnsAJumpingBodyToIdleAndHurtsItButLeavesDea
     EXPECT_EQ(body_->mnHitMove, c.hit ? 45 : 0) << "\"hitmelee\"";
   }
   body_->mnState = PERSON_STATE_IDLE;
+
+  // With the melee reaction masked, the hit plays over the upper body and
+  // the state stays.
+  body_->Destroy();
+  d.meleeIsHitSubstate = 1;
+  Create(d, "masked");
+  body_->mnState = PERSON_STATE_RUN;
+  body_->HitByFumes(0.5f);
+  EXPECT_EQ(body_->mnState, PERSON_STATE_RUN);
+  EXPECT_EQ(body_->mbSubStateAnim, 1u);
+  EXPECT_FALSE(body_->TstFlag(PSF_HIT_PENDING));
+  body_->mnState = PERSON_STATE_IDLE;
+}
+
+TEST_F(PersonAttachTest, SethairstyleKeepsTheShownHairUntilTheNewCanBeSeenAndAMissingRecordLeavesNoHair) {
+  PersonHairDesc h;
+  std::memset(&h, 0, sizeof(h));
+  h.hairCharDesc = RigId("hairchar");
+  h.numAnimXRefs = 1;
+  h.animXRefs[0].characterAnim = 5;
+  h.animXRefs[0].hairAnim = 7;
+  AddRecords(PERSONHAIRDESC_TYPE_ID, {{"short", Bytes(h)}, {"long", Bytes(h)}});
+  Create();
+  EXPECT_EQ(body_->GetAnimXRef(5), -1) << "no hair record";
+  ASSERT_EQ(body_->mpHairCharacter, nullptr);
+
+  EXPECT_EQ(Call("t_sethairstyle", {Ud(RigId("short"))}), "");
+  Character* shown = body_->mpHairCharacter;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(body_->GetAnimXRef(5), 7);
+  EXPECT_EQ(body_->GetAnimXRef(6), -1);
+
+  body_->SetFlag(PSF_HAIR_SWAP_PENDING);
+  Call("t_sethairstyle", {Ud(RigId("long"))});
+  EXPECT_EQ(body_->mpOldHairCharacter, shown);
+  EXPECT_NE(body_->mpHairCharacter, nullptr);
+  EXPECT_FALSE(body_->TstFlag(PSF_HAIR_SWAP_PENDING));
+  // Another change before the swap: the hair still shown stays the old one.
+  Call("t_sethairstyle", {Ud(RigId("short"))});
+  EXPECT_EQ(body_->mpOldHairCharacter, shown);
+
+  // A person record is no hair record: no hair then.
+  Call("t_sethairstyle", {Ud(RigId("p"))});
+  EXPECT_EQ(body_->mpHairCharacter, nullptr);
+  EXPECT_EQ(body_->mpHairDesc, nullptr);
+  EXPECT_EQ(body_->mpOldHairCharacter, shown);
 }
 
 TEST_F(PersonAttachTest, ANotesMessageReachesTheBodyContainer) {
@@ -393,6 +452,78 @@ TEST_F(PersonAttachTest, ANotesMessageReachesTheBodyContainer) {
   PersonSim::NoteTrackCB(&note, body_);
   ASSERT_EQ(ComponentRig_Messages().size(), 1u);
   EXPECT_EQ(ComponentRig_Messages()[0].msg, 0x1234u);
+}
+
+// A note's sound over the sound layer: a bank with one positional event.
+class PersonNoteSoundTest : public soundrig::SoundRig {
+ protected:
+  void SetUp() override {
+    SoundRig::SetUp();
+    ASSERT_TRUE(ComponentRig_Up());
+    {
+      OutputCapture quiet;
+      ComponentRig_Archetypes(R"(<archetypes name="notes">
+        <archetype name="notebody"><component name="p" type="messageprobe"/></archetype></archetypes>)");
+      CharacterDesc_Register();
+    }
+    MountBankDisc(R"(<bank><group name="static">
+      <event name="chime" id="3" category="1" mode="3d"><sample file="beep.wav"/></event>
+    </group></bank>)",
+                  {{"beep.wav", soundrig::Wav(400, 3000)}});
+    {
+      OutputCapture quiet;
+      mgr = soundrig::Sounds::Instance();
+    }
+    AddXML(R"(<descriptors>
+      <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
+      <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
+      <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
+      <sounds name="s"><group name="sfx"><sound name="chime" id="3" swpgroupid="0" prjid="test"/></group></sounds>
+      <character name="hero" mesh=""/>
+    </descriptors>)");
+    {
+      OutputCapture quiet;
+      mgr->Init();
+    }
+    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Ostvale::Crc32("test"))));
+  }
+  void TearDown() override {
+    ComponentRig_Down();
+    SoundRig::TearDown();
+  }
+};
+
+TEST_F(PersonNoteSoundTest, ANotesSoundPlaysAtTheFeet) {
+  PersonSimDesc d;
+  std::memset(&d, 0, sizeof(d));
+  d.proxyRadius = 0.4f;
+  d.mode = PERSONSIMDESC_MODE_NORMAL;
+  d.archetype = RigId("notebody");
+  const auto* hero = static_cast<const CharacterDesc*>(DescMgr::FindID(int(RigId("hero")), int(CHARACTERDESC_TYPE_ID)));
+  ASSERT_NE(hero, nullptr);
+  PersonSim body;
+  const V_t at = {3.0f, 1.0f, -2.0f};
+  {
+    OutputCapture quiet;
+    body.Create(&at, 0.0f, &d, hero, 0, 0, 1, 0, 0, 0, 0, nullptr, nullptr, 0);
+  }
+  KeyNote note;
+  std::memset(&note, 0, sizeof(note));
+  note.sound = RigId("chime");
+  PersonSim::NoteTrackCB(&note, &body);
+  // The kit's information handle of the event keeps where it last started.
+  Ostvale::Sound::SoundInfo* info = mgr->GetSoundInfo(Ostvale::Crc32("chime"));
+  ASSERT_NE(info, nullptr);
+  FMOD::Event* event = nullptr;
+  ASSERT_EQ(mgr->GetBank(Ostvale::Crc32("test"))
+                ->mpEventProject->getEventByProjectID(u32(info->mIndex), FMOD_EVENT_INFOONLY, &event),
+            FMOD_OK);
+  FMOD_VECTOR pos = {-99.0f, -99.0f, -99.0f}, vel;
+  event->get3DAttributes(&pos, &vel);
+  EXPECT_EQ(pos.x, at.x);
+  EXPECT_EQ(pos.y, at.y);
+  EXPECT_EQ(pos.z, at.z);
+  body.Destroy();
 }
 
 }  // namespace person_attach_test
