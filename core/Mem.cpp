@@ -103,9 +103,26 @@ void* Mem_New(size_t size) noexcept {
 
 void Mem_Delete(void* p) noexcept { Heap_Free(p); }
 
+namespace {
+void (*gResetHooks[4])() = {};
+}
+
+void Mem_OnResetForTests(void (*forget)()) {
+  for (auto*& hook : gResetHooks) {
+    if (hook == forget) return;
+    if (!hook) {
+      hook = forget;
+      return;
+    }
+  }
+  OSPanic(__FILE__, __LINE__, "Mem_OnResetForTests: no room for another hook");
+}
+
 void Mem_ResetForTests() {
   // Singletons made on the heaps about to be wiped go with them.
   Ostvale::Private::SingletonLongevity::ForgetAll();
+  for (auto* hook : gResetHooks)
+    if (hook) hook();
   OSMem_ResetArenas();
 #ifdef BRASH_ASAN
   ASAN_UNPOISON_MEMORY_REGION(OSGetMEM1ArenaLo(), OS_MEM1_SIZE);

@@ -75,3 +75,7 @@ void Mem_Delete(void* p) noexcept;
 // Tests only: forgets every heap and gives the banks back, so that the next
 // allocation sets memory up afresh. Every block handed out before is gone.
 void Mem_ResetForTests();
+// Tests only: forget is called at every later Mem_ResetForTests, so a module
+// that keeps a heap of its own from one use to the next drops it with the
+// banks instead of allocating into memory that other heaps now hold.
+void Mem_OnResetForTests(void (*forget)());

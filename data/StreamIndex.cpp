@@ -356,8 +356,12 @@ int CDuplDataFile::LoadCellTable(void* buffer) {
   if (n && t->elementSize < sizeof(DuplCellElement)) return 0;
   u8* bytes = static_cast<u8*>(buffer);
   u64 at = HashCompact_Sizeof(t);
+  // In a damaged file the words written below can land on the table's own
+  // header: the elements are walked from where the checked header put them.
+  u8* const first = n ? static_cast<u8*>(HashCompact_Element(t, 0)) : nullptr;
+  const size_t stride = t->elementSize;
   for (u32 i = 0; i < n; ++i) {
-    auto* e = static_cast<DuplCellElement*>(HashCompact_Element(t, i));
+    auto* e = reinterpret_cast<DuplCellElement*>(first + size_t(i) * stride);
     const u32 count = e->count;
     if (at + 12 * u64(count) > size) return 0;
     auto* previous = reinterpret_cast<be_u32*>(bytes + at);

@@ -253,7 +253,10 @@ void HavokPhysics::havokErrorReportFunction(const char*, void*) {}
 void HavokPhysics::Init() {
   if (hkBaseSystem::isInitialized()) return;
   // The heap is made once and kept: a later Init after Quit reuses it.
-  if (!mpHavokHeap) mpHavokHeap = Heap_NewInMem1(0x180000, "Havok Heap", 4);
+  if (!mpHavokHeap) {
+    mpHavokHeap = Heap_NewInMem1(0x180000, "Havok Heap", 4);
+    Mem_OnResetForTests([] { mpHavokHeap = nullptr; });
+  }
   hkSystemMalloc = hkTavmorMalloc;
   hkSystemFree = hkTavmorFree;
   memoryManager = new hkPoolMemory(16);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Crc32.h"
+#include "core/Mem.h"
 #include "platform/HavokPhysics.h"
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/platform/PhysicsWorldFixture.h"
@@ -134,6 +135,13 @@ TEST(PhysicsLifeCycle, TheKitsHeapIsMadeOnceAndItsStackComesFromIt) {
   EXPECT_LT(heap->used, 0x40000u);
   HavokPhysics::Init();
   EXPECT_EQ(HavokPhysics::mpHavokHeap, heap);
+  HavokPhysics::Quit();
+  // A test that wipes the banks takes the kit's heap with them.
+  Mem_ResetForTests();
+  EXPECT_EQ(HavokPhysics::mpHavokHeap, nullptr);
+  HavokPhysics::Init();
+  ASSERT_NE(HavokPhysics::mpHavokHeap, nullptr);
+  EXPECT_GE(HavokPhysics::mpHavokHeap->used, 0x40000u) << "made afresh, the stack taken from it";
   HavokPhysics::Quit();
 }
 
