@@ -212,18 +212,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
 
 void PersonSim::CreateHair(const PersonSimDesc* desc) {
   mpHairDesc = static_cast<const PersonHairDesc*>(DescMgr::FindID(int(desc->hairDesc.get()), -1));
-  if (!mpHairDesc) return;
-  const auto* hairChar = static_cast<const CharacterDesc*>(
-      DescMgr::FindID(int(mpHairDesc->hairCharDesc.get()), int(CHARACTERDESC_TYPE_ID)));
-  if (!hairChar) {
-    OSReport("PersonSim::Create - Error, no hair character 0x%08X\n", mpHairDesc->hairCharDesc.get());
-    return;
-  }
-  mpHairCharacter = new Character(hairChar, int(mpHairDesc->hairAnimDesc.get()), nullptr, nullptr, -1);
-  if (!mpHairCharacter || !mpCharacter || !mpCharacter->mnMainAnim) return;
-  const int hairAnim = PersonHairDesc_FindAnimXRef(mpHairDesc, u32(mpCharacter->mnMainAnim));
-  mpHairCharacter->PlayAnim(hairAnim, 0, nullptr, mpCharacter->GetAnimDuration(), SyncAnimCB, this, 5.0f, 0, nullptr,
-                            nullptr, 0, 3);
+  MakeHairCharacter();
 }
 
 TriggerComponent* PersonSim::Trigger() {
@@ -363,6 +352,8 @@ void PersonSim::ReleaseContainers() {
   for (ComponentContainer*& c : mapEffectContainers) ReleaseContainer(&c);
   for (ComponentContainer*& c : mapWeapons) ReleaseContainer(&c);
   ReleaseContainer(&mpHeadGear);
+  // A head gear still streaming would land on the pooled body.
+  ComponentContainerMgr::CancelStreamingContainer(this, HeadGearCB);
   mpHandMeshA = mpHandMeshB = mpHeadGearMesh = nullptr;
   if (mpStunnedContainer)
     ReleaseContainer(&mpStunnedContainer);
@@ -371,8 +362,11 @@ void PersonSim::ReleaseContainers() {
 }
 
 void PersonSim::ReleaseAttachments() {
-  for (int i = 0; i < mnNumAttachStreams && i < PERSON_ATTACH_SLOTS; ++i)
-    ComponentContainerMgr::CancelStreamingContainer(this, AttachObjectCB);
+  // Each pending creation is known by its own request slot.
+  for (AttachRequest& r : maAttachStreams) {
+    if (r.body) ComponentContainerMgr::CancelStreamingContainer(&r, AttachObjectCB);
+    r = {};
+  }
   mnNumAttachStreams = 0;
   for (int i = 0; i < mnNumAttached && i < PERSON_ATTACH_SLOTS; ++i) ReleaseContainer(&maAttached[i].container);
   mnNumAttached = 0;
@@ -438,19 +432,3 @@ void PersonSim::SyncAnimCB(Character* character, void* body, SkelAnim*) {
   auto* self = static_cast<PersonSim*>(body);
   if (self && self->mpCharacter && character) character->SetAnimTime(self->mpCharacter->GetAnimTime());
 }
-
-void PersonSim::SetWeapon(int location, ComponentContainer* container, int) {
-  LEAST_FORM("PersonSim::SetWeapon");
-  if (location < 0 || location >= PERSON_WEAPONS) {
-    if (container) container->Release();
-    return;
-  }
-  ReleaseContainer(&mapWeapons[location]);
-  mapWeapons[location] = container;
-}
-
-void PersonSim::NoteTrackCB(const KeyNote*, void*) { LEAST_FORM("PersonSim::NoteTrackCB"); }
-
-void PersonSim::AttachObjectCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::AttachObjectCB"); }
-
-void PersonSim::HintCreationCB(void*, ComponentContainer*) { LEAST_FORM("PersonSim::HintCreationCB"); }

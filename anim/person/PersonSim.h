@@ -145,6 +145,12 @@ class PersonSim : public TarnikObject {
     u32 word;
     s32 marker;
   };
+  // A pending attached-object creation; a free slot has no body.
+  struct AttachRequest {
+    PersonSim* body;
+    u32 archetype;
+    s32 marker;
+  };
 
   // Inactive until Create.
   PersonSim();
@@ -342,7 +348,7 @@ class PersonSim : public TarnikObject {
   MeshComponent* mpHandMeshA;
   MeshComponent* mpHandMeshB;
   ComponentContainer* mpHeadGear;
-  AttachSlot maAttachStreams[PERSON_ATTACH_SLOTS];
+  AttachRequest maAttachStreams[PERSON_ATTACH_SLOTS];
   AttachSlot maAttached[PERSON_ATTACH_SLOTS];
   s16 mnNumAttached;
   s16 mnNumAttachStreams;
@@ -540,6 +546,19 @@ class PersonSim : public TarnikObject {
   static void DFreezePose(int nargs, int retSlot);
   static void DJumpToDest(int nargs, int retSlot);
   static void DIsDead(int nargs, int retSlot);
+  // Attachments, weapons, head gear, hints, attached objects, hair style,
+  // fumes and notes. While attached the body follows the container's world
+  // matrix (the offset is not used); detached it is physical again.
+  void DoAttach(ComponentContainer* container, int turns, int moves, const V_t* offset);
+  void DoDetach();
+  // Every attached object at the marker (archetype 0), or the first of that
+  // archetype there, stopped and released.
+  void RemoveAttachedObject(int markerId, int archetype);
+  // The hair animation standing in for the body's animation; -1 for none.
+  int GetAnimXRef(int anim);
+  void HitByFumes(float amount);
+  static void HeadGearCB(void* body, ComponentContainer* container);
+  // Script methods of the body's class table.
   static void DSetHand(int nargs, int retSlot);
   static void DSetWeapon(int nargs, int retSlot);
   static void DGetWeapon(int nargs, int retSlot);
@@ -620,6 +639,15 @@ class PersonSim : public TarnikObject {
   void RequestStun(float seconds);
   // Starts the masked reaction of move; 0 while one plays or when dead.
   int StartMaskedReaction(int move, u32 maskId, bool needMask);
+  // Attachments, weapons, head gear, hints and the hair.
+  // The hair character of mpHairDesc, in step with the body's animation.
+  void MakeHairCharacter();
+  // Stops and releases what the slot holds (for the hands their mesh too).
+  void ReleaseWeapon(int location);
+  void ReleaseHeadGear();
+  void ReleaseHint();
+  // Queues the creation of an attached object; 0 when refused.
+  int RequestAttachedObject(int marker, int archetype);
 };
 
 // The person class table: null until the first GetTarnikClass.

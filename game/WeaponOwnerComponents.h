@@ -1,0 +1,38 @@
+// The parts of a weapon container that learn who holds it: the launcher of
+// fire-and-forget shots, the attack phantom and the seeker fume emitter, and
+// the weapon slots of a body. Only what a body hands them is here yet; the
+// component types themselves come with the attacks.
+#pragma once
+#include "entity/Component.h"
+#include "sdk/Types.h"
+
+class AttackDefinition {
+ public:
+  // The weapon slots of a body.
+  enum WeaponLocation {
+    LEFT_HAND = 0,
+    RIGHT_HAND = 1,
+    LEFT_FOOT = 2,
+    RIGHT_FOOT = 3,
+    HEAD = 4,
+  };
+};
+
+class FireAndForgetComponent : public Component {
+ public:
+  static constexpr u32 TYPE_ID = 0x721AEDA8;  // "fireandforget"
+  void SetOwner(void* owner, int isPerson);
+};
+
+class AttackPhantomComponent : public Component {
+ public:
+  static constexpr u32 TYPE_ID = 0x961699B1;  // "attackphantom"
+  void SetOwner(void* owner, int isPerson);
+};
+
+class SeekerFumeEmitterComponent : public Component {
+ public:
+  static constexpr u32 TYPE_ID = 0xA1ECC595;  // "seekerfumeemitter"
+  void* owner = nullptr;
+  s32 ownerIsPerson = 0;
+};
