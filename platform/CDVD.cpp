@@ -62,7 +62,9 @@ WiiFile* CDVD_GetFileP(const CDVDFile* handle) { return handle ? handle->file : 
 
 void CDVD_Destroy() {
   if (CDVD_nOpen < 0) return;
-  for (CDVDFile& slot : CDVD_aFiles) CDVD_Close(&slot);
+  // The stream threads read through the open files (and retry a read while
+  // the drive fails): they stop before the files go.
   streamDestroy();
+  for (CDVDFile& slot : CDVD_aFiles) CDVD_Close(&slot);
   CDVD_nOpen = -1;
 }

@@ -39,5 +39,5 @@ BOOL CDVD_isDone(const CDVDFile* handle);
 u32 CDVD_Pos(const CDVDFile* handle);
 u32 CDVD_Length(const CDVDFile* handle);
 WiiFile* CDVD_GetFileP(const CDVDFile* handle);
-// Closes every slot and stops the stream threads (shutdown and tests).
+// Stops the stream threads, then closes every slot (shutdown and tests).
 void CDVD_Destroy();

@@ -264,4 +264,22 @@ TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
   // TearDown destroys the threads while the platform thread retries.
 }
 
+TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheThreadHasStopped) {
+  // Two handles on one file make a batch that cannot be one span: its records
+  // are read one by one, so the platform thread is still reading when the
+  // table closes its files in TearDown.
+  CDVDFile* second = CDVD_Open("stream.bin", 0);
+  ASSERT_NE(second, nullptr);
+  enum { kRecords = 400 };
+  alignas(32) static u8 dest[kRecords][64];
+  std::memset(dest, 0xAA, sizeof dest);
+  std::vector<_IOPRequestData> batch;
+  for (u32 i = 0; i < kRecords; ++i)
+    batch.push_back({i * 4, 0, 64, dest[i], nullptr, i % 2 ? CDVD_GetFileP(second) : file});
+  Queue(std::move(batch));
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return dest[0][63] != 0xAA; })) << "the first read has landed";
+  EXPECT_EQ(streamIsIdle(), 0) << "the batch is still being read";
+}
+
 }  // namespace
