@@ -475,10 +475,9 @@ class PersonThrowTest : public StreamFilesTestOf<PersonInteractTest> {
  protected:
   void SetUp() override {
     // The stream manager takes arena memory where a physics heap made before
-    // another test reset the heaps may still be thought to live: start on
-    // fresh heaps with a physics heap of their own.
+    // another test may still live: start on fresh heaps (the reset forgets
+    // that heap too) with a physics heap of their own.
     ResetMemory();
-    HavokPhysics::mpHavokHeap = nullptr;
     StreamFilesTestOf::SetUp();
     HavokPhysics::Init();
     HavokPhysics::Create(5000.0f, 0.0f);
