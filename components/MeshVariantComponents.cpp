@@ -94,6 +94,23 @@ void* SaveOn(void* p, u32 flags) {
   return ComponentRecord_Save(p, r);
 }
 
+// A component that Start and Stop switch on and off: to on.
+template <class C>
+void SwitchTo(C* c, bool on) {
+  if (on)
+    c->Start();
+  else
+    c->Stop();
+}
+
+template <class C>
+void* LoadOn(void* p, C* c) {
+  MeshVariantRecord r;
+  p = ComponentRecord_Load(p, &r);
+  SwitchTo(c, r.on.get() != 0);
+  return p;
+}
+
 }  // namespace
 
 // ---- Flip-book --------------------------------------------------------------------
@@ -196,22 +213,9 @@ void MeshAnimComponent::Message(int msg) {
 
 void* MeshAnimComponent::PersistenceSave(void* p) { return SaveOn(p, flags_); }
 
-void* MeshAnimComponent::PersistenceLoad(void* p) {
-  MeshVariantRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    Start();
-  else
-    Stop();
-  return p;
-}
+void* MeshAnimComponent::PersistenceLoad(void* p) { return LoadOn(p, this); }
 
-void MeshAnimComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    Start();
-  else
-    Stop();
-}
+void MeshAnimComponent::PersistenceReset() { SwitchTo(this, mParams.isActive.get() != 0); }
 
 // ---- Blinking ----------------------------------------------------------------------
 
@@ -479,19 +483,6 @@ int MeshShearingComponent::Render(int pass) {
 
 void* MeshShearingComponent::PersistenceSave(void* p) { return SaveOn(p, flags_); }
 
-void* MeshShearingComponent::PersistenceLoad(void* p) {
-  MeshVariantRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    Start();
-  else
-    Stop();
-  return p;
-}
+void* MeshShearingComponent::PersistenceLoad(void* p) { return LoadOn(p, this); }
 
-void MeshShearingComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    Start();
-  else
-    Stop();
-}
+void MeshShearingComponent::PersistenceReset() { SwitchTo(this, mParams.isActive.get() != 0); }
