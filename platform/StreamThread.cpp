@@ -185,6 +185,19 @@ int streamIsDVDError() {
   return code;
 }
 
+int streamIsReadingFile(const WiiFile* file) {
+  if (!gCreated || !file) return 0;
+  // Under the thread's own mutex it cannot start filling a batch.
+  OSLockMutex(&thread_cond_mutex);
+  bool reading = gWorking;
+  for (const ReqBatch& batch : aReqBatch) {
+    if (reading || batch.state != BATCH_SENT) continue;
+    for (s32 i = 0; i < batch.count && !reading; ++i) reading = batch.records[i].file == file;
+  }
+  OSUnlockMutex(&thread_cond_mutex);
+  return reading ? 1 : 0;
+}
+
 void streamBatchUpdate() {}
 
 void streamQueueDoneCallback(void* batch, int) {

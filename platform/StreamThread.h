@@ -33,6 +33,12 @@ int streamIsDVDError();
 void streamBatchUpdate();
 void streamQueueDoneCallback(void* batch, int);
 
+// True while a batch handed to the platform thread and not yet finished holds
+// a request of file, or the request thread is filling a batch: the file's
+// record must stay until the read lets go of it (a read can wait for the
+// drive for as long as it is in error).
+int streamIsReadingFile(const WiiFile* file);
+
 // Deterministic runs: wakes the request thread and waits until both stream
 // threads have nothing left to do (or wait only for the drive to recover),
 // so batches and completions fall on the same frames in every run.
