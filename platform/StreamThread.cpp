@@ -187,14 +187,15 @@ int streamIsDVDError() {
 
 int streamIsReadingFile(const WiiFile* file) {
   if (!gCreated || !file) return 0;
-  // Under the thread's own mutex it cannot start filling a batch.
-  OSLockMutex(&thread_cond_mutex);
-  bool reading = gWorking;
+  // A sent batch becomes idle, and so can be filled again, only under the
+  // request lock: its records hold still while it is held.
+  OSLockMutex(&critSection);
+  bool reading = false;
   for (const ReqBatch& batch : aReqBatch) {
-    if (reading || batch.state != BATCH_SENT) continue;
+    if (batch.state != BATCH_SENT) continue;
     for (s32 i = 0; i < batch.count && !reading; ++i) reading = batch.records[i].file == file;
   }
-  OSUnlockMutex(&thread_cond_mutex);
+  OSUnlockMutex(&critSection);
   return reading ? 1 : 0;
 }
 

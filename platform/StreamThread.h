@@ -33,10 +33,11 @@ int streamIsDVDError();
 void streamBatchUpdate();
 void streamQueueDoneCallback(void* batch, int);
 
-// True while a batch handed to the platform thread and not yet finished holds
-// a request of file, or the request thread is filling a batch: the file's
-// record must stay until the read lets go of it (a read can wait for the
-// drive for as long as it is in error).
+// True while a batch handed to the platform thread and not yet read holds a
+// request of file: the file's record must stay until the read lets go of it
+// (a read waits for the drive for as long as it is in error). The file's
+// owner has taken its queued requests back and waited for the threads
+// (streamWaitIdle) first, so no later batch names it.
 int streamIsReadingFile(const WiiFile* file);
 
 // Deterministic runs: wakes the request thread and waits until both stream
