@@ -94,23 +94,6 @@ void* SaveOn(void* p, u32 flags) {
   return ComponentRecord_Save(p, r);
 }
 
-// A component that Start and Stop switch on and off: to on.
-template <class C>
-void SwitchTo(C* c, bool on) {
-  if (on)
-    c->Start();
-  else
-    c->Stop();
-}
-
-template <class C>
-void* LoadOn(void* p, C* c) {
-  MeshVariantRecord r;
-  p = ComponentRecord_Load(p, &r);
-  SwitchTo(c, r.on.get() != 0);
-  return p;
-}
-
 }  // namespace
 
 // ---- Flip-book --------------------------------------------------------------------
@@ -213,9 +196,13 @@ void MeshAnimComponent::Message(int msg) {
 
 void* MeshAnimComponent::PersistenceSave(void* p) { return SaveOn(p, flags_); }
 
-void* MeshAnimComponent::PersistenceLoad(void* p) { return LoadOn(p, this); }
+void* MeshAnimComponent::PersistenceLoad(void* p) {
+  return OnRecord_Load(p, this, &MeshAnimComponent::Start, &MeshAnimComponent::Stop);
+}
 
-void MeshAnimComponent::PersistenceReset() { SwitchTo(this, mParams.isActive.get() != 0); }
+void MeshAnimComponent::PersistenceReset() {
+  Component_Switch(this, mParams.isActive.get() != 0, &MeshAnimComponent::Start, &MeshAnimComponent::Stop);
+}
 
 // ---- Blinking ----------------------------------------------------------------------
 
@@ -483,6 +470,10 @@ int MeshShearingComponent::Render(int pass) {
 
 void* MeshShearingComponent::PersistenceSave(void* p) { return SaveOn(p, flags_); }
 
-void* MeshShearingComponent::PersistenceLoad(void* p) { return LoadOn(p, this); }
+void* MeshShearingComponent::PersistenceLoad(void* p) {
+  return OnRecord_Load(p, this, &MeshShearingComponent::Start, &MeshShearingComponent::Stop);
+}
 
-void MeshShearingComponent::PersistenceReset() { SwitchTo(this, mParams.isActive.get() != 0); }
+void MeshShearingComponent::PersistenceReset() {
+  Component_Switch(this, mParams.isActive.get() != 0, &MeshShearingComponent::Start, &MeshShearingComponent::Stop);
+}
