@@ -155,19 +155,17 @@ struct OnRecord {
 };
 static_assert(sizeof(OnRecord) == 4);
 
-// Turns a component with TurnOn and TurnOff on or off.
+// Turns a component on or off with TurnOn and TurnOff, or with the pair of
+// members a type names them by (Start and Stop).
 template <class C>
-void Component_Switch(C* c, bool on) {
-  if (on)
-    c->TurnOn();
-  else
-    c->TurnOff();
+void Component_Switch(C* c, bool on, void (C::*turnOn)() = &C::TurnOn, void (C::*turnOff)() = &C::TurnOff) {
+  (c->*(on ? turnOn : turnOff))();
 }
 // Loads an on record and switches the component to match.
 template <class C>
-void* OnRecord_Load(void* p, C* c) {
+void* OnRecord_Load(void* p, C* c, void (C::*turnOn)() = &C::TurnOn, void (C::*turnOff)() = &C::TurnOff) {
   OnRecord r;
   p = ComponentRecord_Load(p, &r);
-  Component_Switch(c, r.on.get() != 0);
+  Component_Switch(c, r.on.get() != 0, turnOn, turnOff);
   return p;
 }

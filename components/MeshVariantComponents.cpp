@@ -197,20 +197,11 @@ void MeshAnimComponent::Message(int msg) {
 void* MeshAnimComponent::PersistenceSave(void* p) { return SaveOn(p, flags_); }
 
 void* MeshAnimComponent::PersistenceLoad(void* p) {
-  MeshVariantRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    Start();
-  else
-    Stop();
-  return p;
+  return OnRecord_Load(p, this, &MeshAnimComponent::Start, &MeshAnimComponent::Stop);
 }
 
 void MeshAnimComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    Start();
-  else
-    Stop();
+  Component_Switch(this, mParams.isActive.get() != 0, &MeshAnimComponent::Start, &MeshAnimComponent::Stop);
 }
 
 // ---- Blinking ----------------------------------------------------------------------
@@ -480,18 +471,9 @@ int MeshShearingComponent::Render(int pass) {
 void* MeshShearingComponent::PersistenceSave(void* p) { return SaveOn(p, flags_); }
 
 void* MeshShearingComponent::PersistenceLoad(void* p) {
-  MeshVariantRecord r;
-  p = ComponentRecord_Load(p, &r);
-  if (r.on.get())
-    Start();
-  else
-    Stop();
-  return p;
+  return OnRecord_Load(p, this, &MeshShearingComponent::Start, &MeshShearingComponent::Stop);
 }
 
 void MeshShearingComponent::PersistenceReset() {
-  if (mParams.isActive.get())
-    Start();
-  else
-    Stop();
+  Component_Switch(this, mParams.isActive.get() != 0, &MeshShearingComponent::Start, &MeshShearingComponent::Stop);
 }

@@ -165,11 +165,13 @@ void StreamMgr::Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTy
 
 void StreamMgr::Destroy() {
   if (mpMgr) {
+    // The stream threads read into the manager's memory through its files,
+    // and retry a read while the drive fails: they stop before those go, and
+    // nothing reads for the manager once it has gone, so the content manager
+    // can go after it.
+    streamDestroy();
     delete mpMgr;
     mpMgr = nullptr;
-    // Nothing may read for the stream manager once it has gone, so the
-    // content manager can go after it.
-    streamDestroy();
   }
   TexAnimMgr::Destroy();
   ExtLightMgr::Destroy();

@@ -10,6 +10,40 @@ CDVDFile CDVD_aFiles[CDVD_MAX_FILES];
 s32 CDVD_nOpen = -1;
 s32 CDVD_useCDROM = 0;
 
+namespace {
+
+// Files whose slot was closed while a stream read of theirs was still under
+// way, waiting for the drive: their records are closed once the read has let
+// go of them, so that it never reads a freed record.
+WiiFile* gClosing[CDVD_MAX_FILES];
+
+void CloseFile(WiiFile* file) {
+  if (CFile* files = CFile::GetInstance()) files->CloseFile(file);
+}
+
+// Closes the files the stream no longer reads (all of them once the stream
+// threads have stopped).
+void CloseLetGo(bool all) {
+  for (WiiFile*& file : gClosing) {
+    if (!file || (!all && streamIsReadingFile(file))) continue;
+    CloseFile(file);
+    file = nullptr;
+  }
+}
+
+void CloseWhenLetGo(WiiFile* file) {
+  CloseLetGo(false);
+  if (streamIsReadingFile(file))
+    for (WiiFile*& slot : gClosing)
+      if (!slot) {
+        slot = file;
+        return;
+      }
+  CloseFile(file);
+}
+
+}  // namespace
+
 void CDVD_Create(int useCdRom, int arg) {
   if (CDVD_nOpen != -1) return;
   streamCreateEx(400, 16, unsigned(useCdRom), arg);
@@ -29,6 +63,7 @@ CDVDFile* CDVD_Open(const char* name, unsigned int mode) {
   }
   CFile* files = CFile::GetInstance();
   if (!files) return nullptr;
+  CloseLetGo(false);
   for (CDVDFile& slot : CDVD_aFiles) {
     if (slot.state != CDVD_FREE) continue;
     CDVD_nOpen += 1;
@@ -49,7 +84,7 @@ CDVDFile* CDVD_Open(const char* name, unsigned int mode) {
 
 void CDVD_Close(CDVDFile* handle) {
   if (!handle || handle->state == CDVD_FREE) return;
-  if (CFile* files = CFile::GetInstance()) files->CloseFile(handle->file);
+  CloseWhenLetGo(handle->file);
   handle->file = nullptr;
   CDVD_nOpen -= 1;
   std::memset(handle, 0, sizeof *handle);
@@ -62,7 +97,10 @@ WiiFile* CDVD_GetFileP(const CDVDFile* handle) { return handle ? handle->file : 
 
 void CDVD_Destroy() {
   if (CDVD_nOpen < 0) return;
-  for (CDVDFile& slot : CDVD_aFiles) CDVD_Close(&slot);
+  // The stream threads read through the open files (and retry a read while
+  // the drive fails): they stop before the files go.
   streamDestroy();
+  CloseLetGo(true);
+  for (CDVDFile& slot : CDVD_aFiles) CDVD_Close(&slot);
   CDVD_nOpen = -1;
 }

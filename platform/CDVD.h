@@ -34,10 +34,12 @@ extern s32 CDVD_useCDROM;
 void CDVD_Create(int useCdRom, int arg);
 // Null when the file does not open or every slot is taken.
 CDVDFile* CDVD_Open(const char* name, unsigned int mode);
+// Frees the slot. The file's record is closed at once, or, while a stream
+// read of the file still waits for the drive, once that read is done.
 void CDVD_Close(CDVDFile* handle);
 BOOL CDVD_isDone(const CDVDFile* handle);
 u32 CDVD_Pos(const CDVDFile* handle);
 u32 CDVD_Length(const CDVDFile* handle);
 WiiFile* CDVD_GetFileP(const CDVDFile* handle);
-// Closes every slot and stops the stream threads (shutdown and tests).
+// Stops the stream threads, then closes every slot (shutdown and tests).
 void CDVD_Destroy();

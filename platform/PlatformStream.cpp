@@ -100,9 +100,11 @@ bool ReadSlot(PlatformStreamSlot& slot, u32 count) {
       if (records[i].file) std::memcpy(records[i].dest, buffer + (u64(records[i].sector) * 16 - lo), records[i].size);
     return true;
   }
-  for (u32 i = 0; i < count; ++i)
+  for (u32 i = 0; i < count; ++i) {
+    if (gStop) return false;  // a stop need not wait for the rest of the batch
     if (records[i].file && !ReadAll(records[i].file, records[i].dest, records[i].size, u64(records[i].sector) * 16))
       return false;
+  }
   return true;
 }
 

@@ -185,6 +185,20 @@ int streamIsDVDError() {
   return code;
 }
 
+int streamIsReadingFile(const WiiFile* file) {
+  if (!gCreated || !file) return 0;
+  // A sent batch becomes idle, and so can be filled again, only under the
+  // request lock: its records hold still while it is held.
+  OSLockMutex(&critSection);
+  bool reading = false;
+  for (const ReqBatch& batch : aReqBatch) {
+    if (batch.state != BATCH_SENT) continue;
+    for (s32 i = 0; i < batch.count && !reading; ++i) reading = batch.records[i].file == file;
+  }
+  OSUnlockMutex(&critSection);
+  return reading ? 1 : 0;
+}
+
 void streamBatchUpdate() {}
 
 void streamQueueDoneCallback(void* batch, int) {

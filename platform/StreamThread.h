@@ -33,6 +33,13 @@ int streamIsDVDError();
 void streamBatchUpdate();
 void streamQueueDoneCallback(void* batch, int);
 
+// True while a batch handed to the platform thread and not yet read holds a
+// request of file: the file's record must stay until the read lets go of it
+// (a read waits for the drive for as long as it is in error). The file's
+// owner has taken its queued requests back and waited for the threads
+// (streamWaitIdle) first, so no later batch names it.
+int streamIsReadingFile(const WiiFile* file);
+
 // Deterministic runs: wakes the request thread and waits until both stream
 // threads have nothing left to do (or wait only for the drive to recover),
 // so batches and completions fall on the same frames in every run.

@@ -53,7 +53,7 @@ HavokLocoMotion::HavokLocoMotion(PersonSim* person)
     : mpPerson(person),
       mvLocoVel{},
       mvVelChange{},
-      mnIntegratePeriod(person->mnPlayerNumber > 0 ? 0 : HAVOKLOCO_AI_PERIOD),
+      mnIntegratePeriod(person->mnPlayerNumber > 0 ? 0 : s32(HAVOKLOCO_AI_PERIOD)),
       mfAirTime(0.0f),
       mpRigidBody(nullptr),
       mpCollisionListener(nullptr),

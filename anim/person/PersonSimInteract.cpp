@@ -14,6 +14,7 @@
 #include "anim/person/PersonProxy.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
+#include "anim/person/PersonSimHelpers.h"
 #include "components/PhysicalDynamicComponent.h"
 #include "core/Vector.h"
 #include "data/RomInstanceStr.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr f32 kPi = 3.14159265358979f;
-constexpr f32 kTicksPerSecond = 4800.0f;
+using namespace person_sim;
+
 constexpr f32 kInteractTurnRate = 5.0f;
 constexpr f32 kInteractBlendRate = 5.0f;
 // A user animation ends once the move wish is above 0.5.
@@ -48,24 +49,6 @@ enum : int {
 
 // Words of the "person" record that only the throw reads.
 enum { kThrowElevationLimit = 0, kThrowReleaseMarker = 1, kThrowReleaseNote = 2 };
-
-PersonSim* Body(void* user) { return static_cast<PersonSim*>(user); }
-
-f32 Seconds(const SkelAnim* anim) { return anim ? SkelAnim_Duration(anim) / kTicksPerSecond : 0.0f; }
-
-// A difference of headings taken the short way round.
-f32 WrapHeading(f32 d) {
-  if (std::fabs(d) <= kPi) return d;
-  return d >= 0.0f ? d - 2.0f * kPi : d + 2.0f * kPi;
-}
-
-void CalcIdleAcc(PersonSim* b) {
-  if (b->mpLocoMotion) b->mpLocoMotion->CalcIdleAcc();
-}
-
-void CancelLoadingAnim(PersonSim* b) {
-  if (b->mpCharacter) b->mpCharacter->CancelLoadingAnim();
-}
 
 void ReleaseThrown(PersonSim* b) {
   if (b->mpThrownContainer) b->mpThrownContainer->Release();

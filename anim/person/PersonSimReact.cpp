@@ -8,6 +8,7 @@
 #include "anim/person/LocoMotion.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
+#include "anim/person/PersonSimHelpers.h"
 #include "core/Singleton.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr f32 kPi = 3.14159265358979f;
-constexpr f32 kTicksPerSecond = 4800.0f;
+using namespace person_sim;
+
 constexpr int kRightHand = 1;
 constexpr u32 kNoteDeathDrop = 0x8000;
 constexpr u32 kNoteDeathNoCollide = 0x4000;
@@ -34,20 +35,8 @@ enum : int {
   kMoveDeathTemptation = 43,
 };
 
-PersonSim* Body(void* user) { return static_cast<PersonSim*>(user); }
-
-f32 Seconds(const SkelAnim* anim) { return anim ? SkelAnim_Duration(anim) / kTicksPerSecond : 0.0f; }
-
-void CalcIdleAcc(PersonSim* b) {
-  if (b->mpLocoMotion) b->mpLocoMotion->CalcIdleAcc();
-}
-
 void SetPhysicalInternal(PersonSim* b, int on) {
   if (b->mpLocoMotion) b->mpLocoMotion->SetPhysicalInternal(on);
-}
-
-void CancelLoadingAnim(PersonSim* b) {
-  if (b->mpCharacter) b->mpCharacter->CancelLoadingAnim();
 }
 
 // Without recursion, to those of the listed effect containers that exist.

@@ -6,6 +6,7 @@
 #include "anim/person/LocoMotion.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
+#include "anim/person/PersonSimHelpers.h"
 #include "core/Assert.h"
 #include "core/Vector.h"
 
@@ -30,7 +31,9 @@ const PersonSim::FuncTableEntry PersonSim::maFuncTable[PERSON_STATES] = {
 
 namespace {
 
-constexpr f32 kPi = 3.14159265358979f;
+using person_sim::kPi;
+using person_sim::WrapHeading;
+
 constexpr f32 kTwoPi = 2.0f * kPi;
 // Squared wanted speed below which a body stands.
 constexpr f32 kStandingSpeedSq = 0.09f;
@@ -57,12 +60,6 @@ f32 NormAngle(f32 a) {
   if (a < 0.0f) return a + kTwoPi;
   if (a > kTwoPi) return a - kTwoPi;
   return a;
-}
-
-// A difference of headings taken the short way round.
-f32 WrapAngle(f32 d) {
-  if (std::fabs(d) <= kPi) return d;
-  return d >= 0.0f ? d - kTwoPi : d + kTwoPi;
 }
 
 f32 LengthSq(const V_t& v) { return V_Dot(&v, &v); }
@@ -124,7 +121,7 @@ void PersonSim::StateIdle() {
   int move = MOVE_IDLE;
   if (TstFlag(PSF_ALLOW_TURNING_ANIMS) &&
       std::fabs(NormAngle(mfPrevAngle) - NormAngle(mfAngle)) > (kPi / 4.0f) * mfDeltaTime)
-    move = WrapAngle(mfAngle - mfPrevAngle) >= 0.0f ? MOVE_TURN_RIGHT : MOVE_TURN_LEFT;
+    move = WrapHeading(mfAngle - mfPrevAngle) >= 0.0f ? MOVE_TURN_RIGHT : MOVE_TURN_LEFT;
   PlayMove(move);
 
   if (IsInAir())

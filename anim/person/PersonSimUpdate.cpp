@@ -69,15 +69,6 @@ void PlaceContainer(ComponentContainer* c, const Mtx_t* m) {
   c->flags |= CONTAINER_MOVABLE;
 }
 
-// A script function called from the delayed queue with one number.
-void QueueCallWithNumber(VM::VMObject* fn, f32 value) {
-  if (!fn || !VM::maObjects) return;
-  const int base = VM::GetSafeStackIndex();
-  if (!VM::HasStackRoom(base, 1)) return;
-  VM::SetNumber(base, value);
-  DScriptMgr::DelayedCall(fn, 1, base);
-}
-
 const CharacterBlendMaskDesc* HitBlendMask() {
   return static_cast<const CharacterBlendMaskDesc*>(DescMgr::FindID(int(kHitBlendMask), int(kBlendMaskType)));
 }

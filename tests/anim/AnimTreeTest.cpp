@@ -81,10 +81,9 @@ class AnimTreeTest : public testing::Test {
   }
   template <typename T>
   T* Make(const ImageBuilder& b) {
-    void* p = _Mem_Alloc(u32(b.Size()));
-    std::memcpy(p, b.Data(), b.Size());
+    T* p = InHeap<T>(b);
     made_.push_back(p);
-    return static_cast<T*>(p);
+    return p;
   }
   // Bones of the given types, each the child of the one before.
   BoneArray* Pose(const std::vector<u16>& types, u32 hash = 0xB0E5) {

@@ -20,6 +20,7 @@
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/ScriptCalls.h"
 #include "tools/kit/AnimBake.h"
 
 inline u32 AnimId(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -81,15 +82,7 @@ class BakedAnimRig : public testing::Test {
 
   // The function's result; the last script error is in errors_.
   VM::VarType Call(const char* function, std::initializer_list<VM::VarType> args) {
-    const int kResult = 100;
-    int i = 0;
-    for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
-    VM::SetNil(&VM::maFullStack[kResult]);
-    const unsigned before = VM::mnErrors;
-    OutputCapture out;
-    DScriptMgr::Call(AnimId(function), i, kResult);
-    errors_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
-    return VM::maFullStack[kResult];
+    return scriptcalls::Call(AnimId(function), args, &errors_);
   }
   static VM::VarType Table(VM::VMObject* t) {
     VM::VarType v;

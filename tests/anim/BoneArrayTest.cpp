@@ -54,10 +54,9 @@ class PoseTest : public testing::Test {
   }
   template <typename T>
   T* Make(const ImageBuilder& b) {
-    void* p = _Mem_Alloc(u32(b.Size()));
-    std::memcpy(p, b.Data(), b.Size());
+    T* p = InHeap<T>(b);
     made_.push_back(p);
-    return static_cast<T*>(p);
+    return p;
   }
   std::vector<void*> made_;
 };

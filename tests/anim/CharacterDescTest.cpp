@@ -9,8 +9,8 @@
 #include "anim/character/CharacterDesc.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
-#include "core/ReverseCrc32Mgr.h"
 #include "entity/DescMgr.h"
+#include "tests/anim/DescRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -20,18 +20,11 @@ namespace {
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
-class CharacterDescTest : public testing::Test {
+class CharacterDescTest : public DescRig {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
-    DescMgr::Create(0x20000);
-    ASSERT_NE(DescMgr::mpMgr, nullptr);
+    DescRig::SetUp();
     CharacterDesc_Register();
-  }
-  void TearDown() override {
-    DescMgr::Destroy();
-    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
   static void Add(const std::string& records) {
     const std::string text = "<descriptors>" + records + "</descriptors>";

@@ -1,12 +1,15 @@
 // The character model over a baked skeleton, animations and skin in
 // datasets on a test disc, and its meshes, limbs and textures in stream
 // files, with the GL layer up, the descriptors, the animation tables and the
-// skeletal animation cache.
+// skeletal animation cache; and the sample disc's person over the same stage.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "anim/SkelAnimCache.h"
 #include "anim/SkelBone.h"
 #include "anim/character/Character.h"
+#include "anim/person/PersonSimDesc.h"
 #include "core/Crc32.h"
 #include "core/DynArray.h"
 #include "core/Job.h"
@@ -136,12 +140,53 @@ inline const char* const kDescriptors = R"(<descriptors>
   <characterpalette name="defaultpalettesection"><palsection name="cheeks" first="4" num="2"/></characterpalette>
 </descriptors>)";
 
-class CharacterRig : public StreamFilesTestOf<GLLayer> {
+// What the character stages share: the stream types a character's meshes and
+// textures take, datasets read through the database, and the teardown of the
+// managers they bring up.
+class CharacterStage : public StreamFilesTestOf<GLLayer> {
  protected:
   void SetUp() override {
     StreamFilesTestOf::SetUp();
     Brashwing_SetUpLockedCache();
     Ostvale::ReverseCrc32MgrSingleton::Instance();
+  }
+  void TearDown() override {
+    SkelAnimCache::Destroy();
+    AnimTableMgr::Destroy();
+    DB_Delete();
+    DescMgr::Destroy();
+    Frame();
+    StreamFilesTestOf::TearDown();
+  }
+  void StartStreams() {
+    const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {{4, 16},
+                                                        {16, StreamRecordBytes(sizeof(Mesh3dStr))},
+                                                        {8, StreamRecordBytes(sizeof(Mesh3dDataStr))},
+                                                        {16, StreamRecordBytes(sizeof(TexRomStr))},
+                                                        {4, 16},
+                                                        {4, 16},
+                                                        {4, 16},
+                                                        {4, 16}};
+    StreamFilesTestOf::Start(types);
+  }
+  // The database reads through the stream threads' queue, which the stand-in
+  // serves.
+  void LoadDataset(const std::string& file) {
+    int code = -1;
+    ASSERT_EQ(DB_QFile(10, file.c_str(), Loaded, &code), 1) << file;
+    for (int frames = 0; frames < 100 && code == -1; ++frames) {
+      JobLib_ExecuteUpdateJobs(1.0f / 60);
+      Frame();
+    }
+    ASSERT_EQ(code, DB_LOADED) << file;
+  }
+  static void Loaded(Database*, void*, u32, void* user, int code) { *static_cast<int*>(user) = code; }
+};
+
+class CharacterRig : public CharacterStage {
+ protected:
+  void SetUp() override {
+    CharacterStage::SetUp();
     SysRand_Seed(7);
     Elmvar_CamToWorldMtx = Mtx_t{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     files[1][Id("body_lod0")] = MeshBake_Instance(Id("body_geo"), {}, {});
@@ -162,23 +207,10 @@ class CharacterRig : public StreamFilesTestOf<GLLayer> {
   }
   void TearDown() override {
     for (Character* c : made_) delete c;
-    SkelAnimCache::Destroy();
-    AnimTableMgr::Destroy();
-    DB_Delete();
-    DescMgr::Destroy();
-    Frame();
-    StreamFilesTestOf::TearDown();
+    CharacterStage::TearDown();
   }
   void Start() {
-    const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {{4, 16},
-                                                        {16, StreamRecordBytes(sizeof(Mesh3dStr))},
-                                                        {8, StreamRecordBytes(sizeof(Mesh3dDataStr))},
-                                                        {16, StreamRecordBytes(sizeof(TexRomStr))},
-                                                        {4, 16},
-                                                        {4, 16},
-                                                        {4, 16},
-                                                        {4, 16}};
-    StreamFilesTestOf::Start(types);
+    StartStreams();
     DescMgr::Create(0x20000);
     AnimTableDesc_Register();
     CharacterDesc_Register();
@@ -193,21 +225,10 @@ class CharacterRig : public StreamFilesTestOf<GLLayer> {
     ASSERT_NE(DB_pDB, nullptr);
     std::vector<std::string> datasets = {"global/skel", "global/skin"};
     datasets.insert(datasets.end(), moreDatasets.begin(), moreDatasets.end());
-    for (const std::string& file : datasets) {
-      int code = -1;
-      ASSERT_EQ(DB_QFile(10, file.c_str(), Loaded, &code), 1);
-      // The database reads through the stream threads' queue, which the
-      // stand-in serves.
-      for (int frames = 0; frames < 100 && code == -1; ++frames) {
-        JobLib_ExecuteUpdateJobs(1.0f / 60);
-        Frame();
-      }
-      ASSERT_EQ(code, DB_LOADED) << file;
-    }
+    for (const std::string& file : datasets) ASSERT_NO_FATAL_FAILURE(LoadDataset(file));
     OutputCapture quiet;  // no script machine for the cache's statistics function
     SkelAnimCache::Create();
   }
-  static void Loaded(Database*, void*, u32, void* user, int code) { *static_cast<int*>(user) = code; }
 
   Character* Make(const char* desc, int skin = 0, const char* table = nullptr) {
     const auto* d = static_cast<const CharacterDesc*>(DescMgr::FindID(int(Id(desc)), int(CHARACTERDESC_TYPE_ID)));
@@ -243,4 +264,41 @@ class CharacterRig : public StreamFilesTestOf<GLLayer> {
   std::string moreDescriptors;
   std::vector<std::string> moreDatasets;
   std::vector<Character*> made_;
+};
+
+// The sample disc's person over the same stage: its descriptors, its skeleton
+// and moves read through the database, its mesh and skin texture served from
+// stream files as a mission's would be, the animation tables and the cache.
+class SamplePersonRig : public CharacterStage {
+ protected:
+  static std::string SampleFile(const char* relative) {
+    const char* source = std::getenv("BRASH_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/disc/global/person/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void LoadSamplePerson() {
+    const std::string mesh = SampleFile("hero.mesh"), geometry = SampleFile("hero.geometry");
+    ASSERT_FALSE(mesh.empty()) << "no disc/global/person (BRASH_SOURCE_DIR)";
+    files[1][Id("hero_lod0")] = std::vector<u8>(mesh.begin(), mesh.end());
+    files[2][Id("hero_geo")] = std::vector<u8>(geometry.begin(), geometry.end());
+    files[3][Id("hero_skin")] = Texture();
+    disc.Add("global/person/hero.wii", SampleFile("hero.wii"));
+    StartStreams();
+    DescMgr::Create(0x20000);
+    PersonSimDesc_Register();
+    CharacterDesc_Register();
+    AnimTableDesc_Register();
+    const std::string ddf = SampleFile("hero.ddf");
+    {
+      OutputCapture quiet;
+      DescMgr::AddXML(ddf.data(), int(ddf.size()), 0);
+    }
+    AnimTableMgr::Create();
+    DB_New(Dataset_Fixup, Dataset_Fixdown);
+    ASSERT_NE(DB_pDB, nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadDataset("global/person/hero"));
+    OutputCapture quiet;  // no script machine for the cache's statistics function
+    SkelAnimCache::Create();
+  }
 };

@@ -466,26 +466,7 @@ class PersonNoteSoundTest : public soundrig::SoundRig {
         <archetype name="notebody"><component name="p" type="messageprobe"/></archetype></archetypes>)");
       CharacterDesc_Register();
     }
-    MountBankDisc(R"(<bank><group name="static">
-      <event name="chime" id="3" category="1" mode="3d"><sample file="beep.wav"/></event>
-    </group></bank>)",
-                  {{"beep.wav", soundrig::Wav(400, 3000)}});
-    {
-      OutputCapture quiet;
-      mgr = soundrig::Sounds::Instance();
-    }
-    AddXML(R"(<descriptors>
-      <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
-      <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
-      <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
-      <sounds name="s"><group name="sfx"><sound name="chime" id="3" swpgroupid="0" prjid="test"/></group></sounds>
-      <character name="hero" mesh=""/>
-    </descriptors>)");
-    {
-      OutputCapture quiet;
-      mgr->Init();
-    }
-    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Ostvale::Crc32("test"))));
+    MountOneEventBank("chime", R"(<character name="hero" mesh=""/>)");
   }
   void TearDown() override {
     ComponentRig_Down();

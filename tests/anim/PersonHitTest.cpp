@@ -52,42 +52,15 @@ void ProbeFn(int nargs, int) {
   if (nargs > 0 && VM::IsTable(0)) gCalls.table = VM::GetTable(0);
 }
 
-class PersonHitTest : public PersonRig {
+class PersonHitTest : public PersonMovesRig<LocoProbe> {
  protected:
   void SetUp() override {
     PersonRig::SetUp();
-    AddCharacters({"hero"});
-    AnimTableDesc_Register();
-    std::memset(&tableDesc_, 0, sizeof(tableDesc_));
-    const int moves[] = {2, 37, 38, 39, 42, 43, 44, 45, 46};
-    tableDesc_.count = u32(std::size(moves));
-    for (size_t i = 0; i < std::size(moves); ++i) {
-      tableDesc_.rows[i].move = u8(moves[i]);
-      tableDesc_.rows[i].anim = AnimOf(moves[i]);
-    }
-    table_ = new AnimTable(&tableDesc_);
-    body_ = new PersonSim();
+    SetUpMoves({2, 37, 38, 39, 42, 43, 44, 45, 46});
     gCalls = {};
   }
-  void TearDown() override {
-    if (body_->mbActive) body_->Destroy();
-    delete body_;
-    delete table_;
-    for (SkelAnim* a : anims_) delete a;
-    PersonRig::TearDown();
-  }
 
-  // A body in idle over a probe locomotion, its character answering moves.
-  void Create(const PersonSimDesc& d, bool withTable = true) {
-    AddPerson("body", d);
-    OutputCapture quiet;
-    body_->Create(&kAt, 0.0f, Desc("body"), Char("hero"), 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0);
-    body_->mpLocoMotion->Destroy();
-    delete body_->mpLocoMotion;
-    loco_ = new LocoProbe;
-    body_->mpLocoMotion = loco_;
-    if (withTable) body_->mpCharacter->mpAnimTable = table_;
-  }
+  void Create(const PersonSimDesc& d, bool withTable = true) { MakeBody(d, kAt, 0, withTable); }
   static void AddBlendMask(u32 id) {
     CharacterBlendMaskDesc mask;
     std::memset(&mask, 0, sizeof(mask));
@@ -105,27 +78,10 @@ class PersonHitTest : public PersonRig {
     VM::LockObject(fn);
     return fn;
   }
-  SkelAnim* Anim(float seconds) {
-    auto* a = new SkelAnim;
-    std::memset(a, 0, sizeof(*a));
-    a->endTime = seconds * 4800.0f;
-    anims_.push_back(a);
-    return a;
-  }
   // The move of the character's newest request, -1 for none.
   int LastMove() const {
     const Character* c = body_->mpCharacter;
     return c->mnReqWrite < 0 ? -1 : int(c->maRequest[c->mnReqWrite].key & 0xFFFFFF);
-  }
-  const AnimTable::AnimData& LastRequest() const {
-    return body_->mpCharacter->maRequest[body_->mpCharacter->mnReqWrite];
-  }
-  // One frame of the current state: its State function and the transition it asks for.
-  void Frame(float dt) {
-    body_->mfDeltaTime = dt;
-    body_->mnNextState = -1;
-    (body_->*PersonSim::maFuncTable[body_->mnState].state)();
-    if (body_->mnNextState >= 0 && body_->mnNextState != body_->mnState) body_->ChangeState(body_->mnNextState);
   }
 
   // Damage as dealt, stuns of 2 s playing animation 777.
@@ -136,12 +92,6 @@ class PersonHitTest : public PersonRig {
     d.stunAnim = 777;
     return d;
   }
-
-  AnimTableDesc tableDesc_;
-  AnimTable* table_ = nullptr;
-  PersonSim* body_ = nullptr;
-  LocoProbe* loco_ = nullptr;
-  std::vector<SkelAnim*> anims_;
 };
 
 // An attack's attribute record laid out as the attack code hands it over.

@@ -62,53 +62,23 @@ struct NotesAccess : AnimTreeMasker {
 int gCalls = 0;
 void CountCall(int, int) { ++gCalls; }
 
-class PersonInteractTest : public PersonRig {
+class PersonInteractTest : public PersonMovesRig<LocoProbe> {
  protected:
   void SetUp() override {
     PersonRig::SetUp();
-    AddCharacters({"hero"});
-    AnimTableDesc_Register();
-    std::memset(&tableDesc_, 0, sizeof(tableDesc_));
-    const int moves[] = {5, 102, kTableMove};
-    tableDesc_.count = u32(std::size(moves));
-    for (size_t i = 0; i < std::size(moves); ++i) {
-      tableDesc_.rows[i].move = u8(moves[i]);
-      tableDesc_.rows[i].anim = 1000u + u32(moves[i]);
-    }
-    table_ = new AnimTable(&tableDesc_);
-    body_ = new PersonSim();
+    SetUpMoves({5, 102, kTableMove});
     gCalls = 0;
   }
   void TearDown() override {
-    if (body_->mbActive) body_->Destroy();
-    delete body_;
-    delete table_;
-    for (SkelAnim* a : anims_) delete a;
+    if (body_ && body_->mbActive) body_->Destroy();
     if (probe_) VM::UnlockObject(probe_);
-    PersonRig::TearDown();
+    PersonMovesRig::TearDown();
   }
 
-  // A body in idle over a probe locomotion, its character answering moves.
+  // A body that walks at 2 m/s.
   void Create(PersonSimDesc d, int throwObject = 0) {
     d.walkSpeed = 2.0f;
-    AddPerson("body", d);
-    OutputCapture quiet;
-    body_->Create(&kAt, 0.0f, Desc("body"), Char("hero"), 0, 0, 0, throwObject, 0, 0, 0, nullptr, nullptr, 0);
-    body_->mpLocoMotion->Destroy();
-    delete body_->mpLocoMotion;
-    loco_ = new LocoProbe;
-    body_->mpLocoMotion = loco_;
-    body_->mpCharacter->mpAnimTable = table_;
-  }
-  SkelAnim* Anim(float seconds) {
-    auto* a = new SkelAnim;
-    std::memset(a, 0, sizeof(*a));
-    a->endTime = seconds * 4800.0f;
-    anims_.push_back(a);
-    return a;
-  }
-  const AnimTable::AnimData& LastRequest() const {
-    return body_->mpCharacter->maRequest[body_->mpCharacter->mnReqWrite];
+    MakeBody(d, kAt, throwObject);
   }
   // The animation of the newest request, then the ring emptied, so that a
   // request the next frame repeats is seen too; 0 for none.
@@ -119,13 +89,9 @@ class PersonInteractTest : public PersonRig {
     c->mnReqRead = c->mnReqWrite;
     return anim;
   }
-  // One frame of the current state: its State function and the transition it asks for.
   void Step(float dt) {
     OutputCapture quiet;  // the interaction's stand-ins say so once
-    body_->mfDeltaTime = dt;
-    body_->mnNextState = -1;
-    (body_->*PersonSim::maFuncTable[body_->mnState].state)();
-    if (body_->mnNextState >= 0 && body_->mnNextState != body_->mnState) body_->ChangeState(body_->mnNextState);
+    Frame(dt);
   }
   VM::VMObject* Probe() {
     if (!probe_) {
@@ -155,12 +121,7 @@ class PersonInteractTest : public PersonRig {
   }
 
   static constexpr int kTableMove = 40;
-  AnimTableDesc tableDesc_;
-  AnimTable* table_ = nullptr;
-  PersonSim* body_ = nullptr;
-  LocoProbe* loco_ = nullptr;
   VM::VMObject* probe_ = nullptr;
-  std::vector<SkelAnim*> anims_;
 };
 
 // ---- User animation -----------------------------------------------------------------------------------------------
@@ -475,10 +436,9 @@ class PersonThrowTest : public StreamFilesTestOf<PersonInteractTest> {
  protected:
   void SetUp() override {
     // The stream manager takes arena memory where a physics heap made before
-    // another test reset the heaps may still be thought to live: start on
-    // fresh heaps with a physics heap of their own.
+    // another test may still live: start on fresh heaps (the reset forgets
+    // that heap too) with a physics heap of their own.
     ResetMemory();
-    HavokPhysics::mpHavokHeap = nullptr;
     StreamFilesTestOf::SetUp();
     HavokPhysics::Init();
     HavokPhysics::Create(5000.0f, 0.0f);

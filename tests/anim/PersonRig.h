@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "anim/AnimTable.h"
+#include "anim/AnimTableDesc.h"
+#include "anim/SkelAnim.h"
+#include "anim/character/Character.h"
 #include "anim/character/CharacterDesc.h"
+#include "anim/person/LocoMotion.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
 #include "anim/person/PersonSimMgr.h"
@@ -131,4 +136,69 @@ class PersonRig : public ::testing::Test {
     DScriptMgr::ExecuteDelayedCalls();
     return LoadedCalls();
   }
+};
+
+// A body of "hero" run one state frame at a time over a stand-in locomotion
+// (Loco), its character answering the moves SetUpMoves lists from a table in
+// which move m plays animation 1000 + m.
+template <class Loco>
+class PersonMovesRig : public PersonRig {
+ protected:
+  void SetUpMoves(std::initializer_list<int> moves) {
+    AddCharacters({"hero"});
+    AnimTableDesc_Register();
+    std::memset(&tableDesc_, 0, sizeof(tableDesc_));
+    tableDesc_.count = u32(moves.size());
+    u32 row = 0;
+    for (int move : moves) {
+      tableDesc_.rows[row].move = u8(move);
+      tableDesc_.rows[row].anim = 1000u + u32(move);
+      ++row;
+    }
+    table_ = new AnimTable(&tableDesc_);
+    body_ = new PersonSim();
+  }
+  void TearDown() override {
+    if (body_ && body_->mbActive) body_->Destroy();
+    delete body_;
+    delete table_;
+    for (SkelAnim* a : anims_) delete a;
+    PersonRig::TearDown();
+  }
+
+  // The body of record d at `at`, in idle, its locomotion the stand-in, its
+  // character on the table unless told otherwise.
+  void MakeBody(const PersonSimDesc& d, const V_t& at, int throwObject = 0, bool withTable = true) {
+    AddPerson("body", d);
+    OutputCapture quiet;
+    body_->Create(&at, 0.0f, Desc("body"), Char("hero"), 0, 0, 0, throwObject, 0, 0, 0, nullptr, nullptr, 0);
+    body_->mpLocoMotion->Destroy();
+    delete body_->mpLocoMotion;
+    loco_ = new Loco;
+    body_->mpLocoMotion = loco_;
+    if (withTable) body_->mpCharacter->mpAnimTable = table_;
+  }
+  SkelAnim* Anim(float seconds) {
+    auto* a = new SkelAnim;
+    std::memset(a, 0, sizeof(*a));
+    a->endTime = seconds * 4800.0f;
+    anims_.push_back(a);
+    return a;
+  }
+  const AnimTable::AnimData& LastRequest() const {
+    return body_->mpCharacter->maRequest[body_->mpCharacter->mnReqWrite];
+  }
+  // One frame of the current state: its State function and the transition it asks for.
+  void Frame(float dt) {
+    body_->mfDeltaTime = dt;
+    body_->mnNextState = -1;
+    (body_->*PersonSim::maFuncTable[body_->mnState].state)();
+    if (body_->mnNextState >= 0 && body_->mnNextState != body_->mnState) body_->ChangeState(body_->mnNextState);
+  }
+
+  AnimTableDesc tableDesc_;
+  AnimTable* table_ = nullptr;
+  PersonSim* body_ = nullptr;
+  Loco* loco_ = nullptr;
+  std::vector<SkelAnim*> anims_;
 };

@@ -4,11 +4,6 @@
 // for the sample disc's person.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
-#include "anim/AnimTableDesc.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
 #include "anim/person/PersonSimMgr.h"
@@ -121,64 +116,17 @@ TEST_F(PersonSimStreamTest, BodiesAreToldOnceTheirMeshesAndTexturesAreReadyAndNe
   EXPECT_FALSE(Told(lost));
 }
 
-std::string SampleFile(const char* relative) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/disc/global/person/" + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The sample person's own descriptors and files, its mesh and texture served
-// from stream files as a mission's would be.
-class SamplePersonBodyTest : public StreamFilesTestOf<GLLayer> {
+// The sample person's own descriptors and files.
+class SamplePersonBodyTest : public SamplePersonRig {
  protected:
   void TearDown() override {
     PersonSimMgr::Destroy();
-    DB_Delete();
-    DescMgr::Destroy();
-    Frame();
-    StreamFilesTestOf::TearDown();
+    SamplePersonRig::TearDown();
   }
 };
 
 TEST_F(SamplePersonBodyTest, TheSamplePersonIsToldLoadedOnceItsMeshAndTextureAreReady) {
-  Brashwing_SetUpLockedCache();
-  Ostvale::ReverseCrc32MgrSingleton::Instance();
-  const std::string mesh = SampleFile("hero.mesh"), geometry = SampleFile("hero.geometry");
-  ASSERT_FALSE(mesh.empty()) << "no disc/global/person (BRASH_SOURCE_DIR)";
-  files[1][Id("hero_lod0")] = std::vector<u8>(mesh.begin(), mesh.end());
-  files[2][Id("hero_geo")] = std::vector<u8>(geometry.begin(), geometry.end());
-  files[3][Id("hero_skin")] = Texture();
-  disc.Add("global/person/hero.wii", SampleFile("hero.wii"));
-  const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {{4, 16},
-                                                      {16, StreamRecordBytes(sizeof(Mesh3dStr))},
-                                                      {8, StreamRecordBytes(sizeof(Mesh3dDataStr))},
-                                                      {16, StreamRecordBytes(sizeof(TexRomStr))},
-                                                      {4, 16},
-                                                      {4, 16},
-                                                      {4, 16},
-                                                      {4, 16}};
-  Start(types);
-  DescMgr::Create(0x20000);
-  PersonSimDesc_Register();
-  CharacterDesc_Register();
-  AnimTableDesc_Register();
-  const std::string ddf = SampleFile("hero.ddf");
-  {
-    OutputCapture quiet;
-    DescMgr::AddXML(ddf.data(), int(ddf.size()), 0);
-  }
-  DB_New(Dataset_Fixup, Dataset_Fixdown);
-  ASSERT_NE(DB_pDB, nullptr);
-  int code = -1;
-  ASSERT_EQ(DB_QFile(
-                10, "global/person/hero",
-                [](Database*, void*, u32, void* user, int c) { *static_cast<int*>(user) = c; }, &code),
-            1);
-  for (int frames = 0; frames < 100 && code == -1; ++frames) {
-    JobLib_ExecuteUpdateJobs(1.0f / 60);
-    Frame();
-  }
-  ASSERT_EQ(code, DB_LOADED);
+  ASSERT_NO_FATAL_FAILURE(LoadSamplePerson());
   {
     OutputCapture quiet;
     PersonSimMgr::Create();

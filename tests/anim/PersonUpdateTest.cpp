@@ -629,31 +629,7 @@ class PersonFootstepTest : public soundrig::SoundRig {
       ComponentRig_Archetypes(kFootXml);
       CharacterDesc_Register();
     }
-    const char bank[] = R"(<bank><group name="static">
-      <event name="squelch" id="3" category="1" mode="3d"><sample file="beep.wav"/></event>
-    </group></bank>)";
-    std::vector<u8> bytes;
-    std::string error;
-    ASSERT_TRUE(soundbank::BuildBank(bank, sizeof bank - 1, &bytes, &error)) << error;
-    disc.Add("global/snd_wii/test.fev", std::string(bytes.begin(), bytes.end()));
-    disc.Add("global/snd_wii/beep.wav", soundrig::Wav(400, 3000));
-    Mount(disc.Path());
-    {
-      OutputCapture quiet;
-      mgr = soundrig::Sounds::Instance();
-    }
-    AddXML(R"(<descriptors>
-      <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
-      <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
-      <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
-      <sounds name="s"><group name="sfx"><sound name="squelch" id="3" swpgroupid="0" prjid="test"/></group></sounds>
-      <character name="hero" mesh=""/>
-    </descriptors>)");
-    {
-      OutputCapture quiet;
-      mgr->Init();
-    }
-    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Ostvale::Crc32("test"))));
+    MountOneEventBank("squelch", R"(<character name="hero" mesh=""/>)");
   }
   void TearDown() override {
     ComponentRig_Down();

@@ -4,13 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
-#include "anim/AnimTableDesc.h"
 #include "anim/person/HavokLocoMotion.h"
 #include "anim/person/PersonSim.h"
 #include "anim/person/PersonSimDesc.h"
@@ -27,18 +22,10 @@ constexpr float kEdge = 3.0f;    // the raised box's half width
 constexpr float kDrop = 2.0f;    // from its top to the floor below
 constexpr int kMaxFrames = 600;  // ten seconds
 
-std::string SampleFile(const char* relative) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/disc/global/person/" + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
+class PersonWalkTest : public SamplePersonRig {
  protected:
   void SetUp() override {
-    StreamFilesTestOf::SetUp();
-    Brashwing_SetUpLockedCache();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
+    SamplePersonRig::SetUp();
     HavokPhysics::Init();
     HavokPhysics::Create(5000.0f, -9.8f);
     ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
@@ -48,56 +35,13 @@ class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
     PersonSimMgr::Destroy();
     HavokPhysics::Destroy();
     HavokPhysics::Quit();
-    SkelAnimCache::Destroy();
-    AnimTableMgr::Destroy();
-    DB_Delete();
-    DescMgr::Destroy();
-    Frame();
-    StreamFilesTestOf::TearDown();
+    SamplePersonRig::TearDown();
   }
 
-  // The disc's person: descriptors, its skeleton and moves through the
-  // database, its mesh and skin texture in stream files.
+  // The disc's person and the body manager.
   void LoadSamplePerson() {
-    const std::string mesh = SampleFile("hero.mesh"), geometry = SampleFile("hero.geometry");
-    ASSERT_FALSE(mesh.empty()) << "no disc/global/person (BRASH_SOURCE_DIR)";
-    files[1][Id("hero_lod0")] = std::vector<u8>(mesh.begin(), mesh.end());
-    files[2][Id("hero_geo")] = std::vector<u8>(geometry.begin(), geometry.end());
-    files[3][Id("hero_skin")] = Texture();
-    disc.Add("global/person/hero.wii", SampleFile("hero.wii"));
-    const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {{4, 16},
-                                                        {16, StreamRecordBytes(sizeof(Mesh3dStr))},
-                                                        {8, StreamRecordBytes(sizeof(Mesh3dDataStr))},
-                                                        {16, StreamRecordBytes(sizeof(TexRomStr))},
-                                                        {4, 16},
-                                                        {4, 16},
-                                                        {4, 16},
-                                                        {4, 16}};
-    Start(types);
-    DescMgr::Create(0x20000);
-    PersonSimDesc_Register();
-    CharacterDesc_Register();
-    AnimTableDesc_Register();
-    const std::string ddf = SampleFile("hero.ddf");
-    {
-      OutputCapture quiet;
-      DescMgr::AddXML(ddf.data(), int(ddf.size()), 0);
-    }
-    AnimTableMgr::Create();
-    DB_New(Dataset_Fixup, Dataset_Fixdown);
-    ASSERT_NE(DB_pDB, nullptr);
-    int code = -1;
-    ASSERT_EQ(DB_QFile(
-                  10, "global/person/hero",
-                  [](Database*, void*, u32, void* user, int c) { *static_cast<int*>(user) = c; }, &code),
-              1);
-    for (int frames = 0; frames < 100 && code == -1; ++frames) {
-      JobLib_ExecuteUpdateJobs(kDt);
-      Frame();
-    }
-    ASSERT_EQ(code, DB_LOADED);
-    OutputCapture quiet;  // no script machine for the cache's statistics function
-    SkelAnimCache::Create();
+    SamplePersonRig::LoadSamplePerson();
+    OutputCapture quiet;
     PersonSimMgr::Create();
   }
 
@@ -150,7 +94,7 @@ class PersonWalkTest : public StreamFilesTestOf<GLLayer> {
 };
 
 TEST_F(PersonWalkTest, SteeredOffTheEdgeOfItsBoxTheSamplePersonRunsFallsLandsAndStands) {
-  LoadSamplePerson();
+  ASSERT_NO_FATAL_FAILURE(LoadSamplePerson());
   Box({0.0f, -0.5f, 0.0f}, {kEdge, 0.5f, kEdge});
   Box({0.0f, -kDrop - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f});
   PersonSim* npc = SpawnNpc({0.0f, 0.0f, -1.5f});

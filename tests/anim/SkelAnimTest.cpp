@@ -4,6 +4,7 @@
 
 #include "anim/SkelAnim.h"
 #include "core/Mem.h"
+#include "tests/anim/TrackBuilders.h"
 #include "tests/data/RecordBuilders.h"
 
 namespace {
@@ -14,15 +15,6 @@ ImageBuilder FrameTrack(const std::vector<u8>& frames) {
   b.U8(16).U8(2).U8(0x20).U8(0).U16(u16(frames.size())).U16(0);
   for (u8 f : frames) b.Zeros(7).U8(f);
   return b;
-}
-
-// Records in a block of the game's heap, where tracks have console addresses.
-template <typename T>
-T* InHeap(const ImageBuilder& b) {
-  Mem_Init();
-  void* p = _Mem_Alloc(u32(b.Size()));
-  std::memcpy(p, b.Data(), b.Size());
-  return static_cast<T*>(p);
 }
 
 TEST(AnimTrack, KeyTimesAndPreparingOnce) {

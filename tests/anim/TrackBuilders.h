@@ -1,11 +1,23 @@
 // Builders of baked keyframe tracks for the animation tests and the track
 // fuzzer's seeds: a header, then keys written word by word in file order.
 #pragma once
+#include <cstring>
 #include <vector>
 
 #include "anim/AnimTrack.h"
 #include "core/Crc32.h"
+#include "core/Mem.h"
 #include "tests/fixtures/ImageBuilder.h"
+
+// A copy of the built records in a block of the game's heap, where tracks have
+// console addresses; the caller frees it with Mem_Free.
+template <typename T>
+T* InHeap(const ImageBuilder& b) {
+  Mem_Init();
+  void* p = _Mem_Alloc(u32(b.Size()));
+  std::memcpy(p, b.Data(), b.Size());
+  return static_cast<T*>(p);
+}
 
 inline ImageBuilder TrackHeader(u8 type, u8 words, u16 count, u8 flags = 0) {
   ImageBuilder b;

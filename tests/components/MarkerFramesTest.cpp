@@ -76,13 +76,7 @@ class MarkerFrames : public MarkerTest {
     if (c) Put(c, m);
     return c;
   }
-  GXFrame Grab() {
-    GXCopyDisp(xfb_.data(), GX_TRUE);
-    GXFrame f;
-    const u8* p = GX_GetXfbImage(xfb_.data(), &f.width, &f.height);
-    if (p) f.rgb.assign(p, p + size_t(f.width) * f.height * 3);
-    return f;
-  }
+  GXFrame Grab() { return CopyFrame(xfb_.data()); }
   std::vector<u8> xfb_ = std::vector<u8>(GX_XFB_BYTES);
 };
 

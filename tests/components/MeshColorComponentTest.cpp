@@ -66,18 +66,11 @@ TEST_F(MeshColorTest, TheStartColourTintsEveryDrawOfTheDefaultBinAndTheScriptCha
 
   VM::VMObject* table = t->GetTarnikTable();
   ASSERT_NE(table, nullptr);
-  VM::VMObject* cls = VM::GetClassTable(table);
-  ASSERT_NE(cls, nullptr);
-  const VM::VarType* fn = VM::GetTableVar(cls, RigId("setcolor"));
+  const VM::VarType* fn = scriptcalls::Method(table, RigId("setcolor"));
   ASSERT_NE(fn, nullptr);
-  VM::SetTable(&VM::maFullStack[0], table);
-  VM::maFullStack[1] = scriptcalls::Num(0.0f);
-  VM::maFullStack[2] = scriptcalls::Num(1.0f);
-  VM::maFullStack[3] = scriptcalls::Num(0.0f);
-  {
-    OutputCapture quiet;
-    DScriptMgr::Call(VM::GetFunction(fn), 4, 100);
-  }
+  VM::VarType self;
+  VM::SetTable(&self, table);
+  scriptcalls::CallFunction(fn, {self, scriptcalls::Num(0.0f), scriptcalls::Num(1.0f), scriptcalls::Num(0.0f)});
   const std::array<u8, 3> green = Drawn(t);
   EXPECT_EQ(green[0], 0);
   EXPECT_EQ(green[1], magenta[0]);

@@ -6,16 +6,9 @@
 #include "components/ConstraintComponents.h"
 #include "core/Vector.h"
 #include "sdk/physics/hkpWorld.h"
+#include "tests/components/PhysicalRig.h"  // EXPECT_V_NEAR
 #include "tests/components/PlacedRig.h"
 #include "tests/fixtures/PropInstances.h"
-
-#define EXPECT_V_NEAR(v, ex, ey, ez, tol) \
-  do {                                    \
-    const V_t v_ = (v);                   \
-    EXPECT_NEAR(v_.x, (ex), (tol));       \
-    EXPECT_NEAR(v_.y, (ey), (tol));       \
-    EXPECT_NEAR(v_.z, (ez), (tol));       \
-  } while (0)
 
 namespace {
 

@@ -164,17 +164,12 @@ TEST_F(TrailTest, ScriptMethodsSetColourAndWidth) {
   ASSERT_NE(t, nullptr);
   VM::VMObject* table = t->GetTarnikTable();
   ASSERT_NE(table, nullptr);
-  VM::VMObject* cls = VM::GetClassTable(table);
-  ASSERT_NE(cls, nullptr);
   VM::VarType self;
   VM::SetTable(&self, table);
   auto call = [&](const char* method, std::initializer_list<VM::VarType> args) {
-    const VM::VarType* fn = VM::GetTableVar(cls, RigId(method));
+    const VM::VarType* fn = scriptcalls::Method(table, RigId(method));
     ASSERT_NE(fn, nullptr) << method;
-    int i = 0;
-    for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
-    OutputCapture quiet;
-    DScriptMgr::Call(VM::GetFunction(fn), i, 100);
+    scriptcalls::CallFunction(fn, args);
   };
   using scriptcalls::Num;
   call("setcolor", {self, Num(1.0f), Num(0.5f), Num(0.0f), Num(0.25f)});

@@ -88,19 +88,14 @@ TEST_F(UVScrollTest, ScriptsChangeTheSpeedsWithNumbersOnly) {
   s->SetU(1.0f);
   VM::VMObject* table = s->GetTarnikTable();
   ASSERT_NE(table, nullptr);
-  VM::VMObject* cls = VM::GetClassTable(table);
-  ASSERT_NE(cls, nullptr);
   VM::VarType self;
   VM::SetTable(&self, table);
   auto call = [&](const char* method, std::initializer_list<VM::VarType> args) {
-    const VM::VarType* fn = VM::GetTableVar(cls, RigId(method));
+    const VM::VarType* fn = scriptcalls::Method(table, RigId(method));
     EXPECT_NE(fn, nullptr) << method;
-    int i = 0;
-    for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
-    VM::SetNil(&VM::maFullStack[100]);
-    OutputCapture quiet;
-    if (fn) DScriptMgr::Call(VM::GetFunction(fn), i, 100);
-    return VM::maFullStack[100];
+    VM::VarType nil;
+    VM::SetNil(&nil);
+    return fn ? scriptcalls::CallFunction(fn, args) : nil;
   };
   call("modifyu", {self, scriptcalls::Num(0.25f)});
   const VM::VarType got = call("getu", {self});

@@ -4,7 +4,8 @@
 
 namespace {
 
-int Bump(int* n) { return ++*n; }
+// A release build names it only in a check it never evaluates.
+[[maybe_unused]] int Bump(int* n) { return ++*n; }
 
 #ifdef BRASH_ASSERTS
 TEST(BrashAssertDeathTest, ReportsFileLineConditionAndWhyThenAborts) {

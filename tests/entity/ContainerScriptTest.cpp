@@ -10,6 +10,7 @@
 #include "script/VM.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/ScriptCalls.h"
 
 namespace container_script_test {
 
@@ -66,15 +67,7 @@ class ContainerScriptTest : public testing::Test {
 
   // The function's result; the last script error is in errors_.
   VM::VarType Call(const char* function, std::initializer_list<VM::VarType> args) {
-    const int kResult = 100;
-    int i = 0;
-    for (const VM::VarType& a : args) VM::maFullStack[i++] = a;
-    VM::SetNil(&VM::maFullStack[kResult]);
-    const unsigned before = VM::mnErrors;
-    OutputCapture out;
-    DScriptMgr::Call(RigId(function), i, kResult);
-    errors_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
-    return VM::maFullStack[kResult];
+    return scriptcalls::Call(RigId(function), args, &errors_);
   }
   std::string errors_;
 };

@@ -264,4 +264,44 @@ TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
   // TearDown destroys the threads while the platform thread retries.
 }
 
+TEST_F(StreamThreadTest, AFileClosedWhileItsReadWaitsForTheDriveStaysUntilTheReadIsDone) {
+  CDVDFile* second = CDVD_Open("stream.bin", 0);
+  ASSERT_NE(second, nullptr);
+  alignas(32) u8 a[64];
+  std::memset(a, 0xAA, sizeof a);
+  u32 status = 0;
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  Queue({{0, 0, 64, a, &status, CDVD_GetFileP(second)}});
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; }));
+  // Its owner gives up on the file while the read retries; the destination
+  // is the owner's to keep until the read is done.
+  CDVD_Close(second);
+  EXPECT_EQ(CDVD_nOpen, 1);
+  OSSleepTicks(OSMillisecondsToTicks(30));  // a few retries after the close
+  DVD_SetDriveStatus(0);
+  EXPECT_EQ(Collect(), 1);
+  EXPECT_EQ(status, 0xFFFFFFFFu);
+  ExpectFileBytes(a, 0, 64);
+  // TearDown's count of the heaps shows the record was closed after all.
+}
+
+TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheThreadHasStopped) {
+  // Two handles on one file make a batch that cannot be one span: its records
+  // are read one by one, so the platform thread is still reading when the
+  // table closes its files in TearDown.
+  CDVDFile* second = CDVD_Open("stream.bin", 0);
+  ASSERT_NE(second, nullptr);
+  enum { kRecords = 400 };
+  alignas(32) static u8 dest[kRecords][64];
+  std::memset(dest, 0xAA, sizeof dest);
+  std::vector<_IOPRequestData> batch;
+  for (u32 i = 0; i < kRecords; ++i)
+    batch.push_back({i * 4, 0, 64, dest[i], nullptr, i % 2 ? CDVD_GetFileP(second) : file});
+  Queue(std::move(batch));
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return dest[0][63] != 0xAA; })) << "the first read has landed";
+  EXPECT_EQ(streamIsIdle(), 0) << "the batch is still being read";
+}
+
 }  // namespace

@@ -51,6 +51,16 @@ struct GXFrame {
   }
 };
 
+// The EFB as the display copy into xfb (GX_XFB_BYTES) sees it, then cleared
+// unless told not to.
+inline GXFrame CopyFrame(u8* xfb, bool clear = true) {
+  GXCopyDisp(xfb, clear ? GX_TRUE : GX_FALSE);
+  GXFrame f;
+  const u8* p = GX_GetXfbImage(xfb, &f.width, &f.height);
+  if (p) f.rgb.assign(p, p + static_cast<size_t>(f.width) * f.height * 3);
+  return f;
+}
+
 // Exact images of the main build; the sanitizer build compiles with another
 // compiler and checks the structural expectations only.
 inline void ExpectGolden(const GXFrame& f, u64 golden, const char* name) {
@@ -110,13 +120,7 @@ class GXPixelTest : public ::testing::Test {
   }
 
   // The EFB as the display copy sees it, then cleared.
-  GXFrame Grab(bool clear = true) {
-    GXCopyDisp(xfb_.data(), clear ? GX_TRUE : GX_FALSE);
-    GXFrame f;
-    const u8* p = GX_GetXfbImage(xfb_.data(), &f.width, &f.height);
-    if (p) f.rgb.assign(p, p + static_cast<size_t>(f.width) * f.height * 3);
-    return f;
-  }
+  GXFrame Grab(bool clear = true) { return CopyFrame(xfb_.data(), clear); }
 
   std::vector<u8> fifo_ = std::vector<u8>(64 * 1024);
   std::vector<u8> xfb_ = std::vector<u8>(GX_XFB_BYTES);

@@ -123,6 +123,29 @@ class SoundRig : public testing::Test {
     disc.Add("city/vo/vo_rus.wii", std::string(vo.begin(), vo.end()));
     Mount(disc.Path());
   }
+  // A bank of one positional event (id 3, in its static group) on a mounted
+  // disc, the descriptors that name it and the test's own beside them, and the
+  // manager up with the bank ready.
+  void MountOneEventBank(const std::string& event, const std::string& moreDescriptors = "") {
+    MountBankDisc(R"(<bank><group name="static"><event name=")" + event +
+                      R"(" id="3" category="1" mode="3d"><sample file="beep.wav"/></event></group></bank>)",
+                  {{"beep.wav", Wav(400, 3000)}});
+    {
+      OutputCapture quiet;
+      mgr = Sounds::Instance();
+    }
+    AddXML(R"(<descriptors>
+      <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
+      <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
+      <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
+      <sounds name="s"><group name="sfx"><sound name=")" +
+           event + R"(" id="3" swpgroupid="0" prjid="test"/></group></sounds>)" + moreDescriptors + "</descriptors>");
+    {
+      OutputCapture quiet;
+      mgr->Init();
+    }
+    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Ostvale::Crc32("test"))));
+  }
   void AddXML(const std::string& text) {
     OutputCapture quiet;
     DescMgr::AddXML(text.data(), int(text.size()), 10);
