@@ -295,11 +295,13 @@ inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u3
   SetEntryLooked(table, key, value);
 }
 
-// How the one-instruction body of a counted loop finds an operand: a
-// register the loop leaves alone, the counter, or the body's last result.
-enum BodyOperand { BODY_FIXED, BODY_COUNTER, BODY_RESULT };
+// How the arithmetic body of a counted loop finds an operand: a register
+// the loop leaves alone, the counter, the body's last result, or the value
+// the loop's table read has just read.
+enum BodyOperand { BODY_FIXED, BODY_COUNTER, BODY_RESULT, BODY_READ };
 
-BodyOperand OperandOf(u16 r, const VMInsn* step, const VMInsn* body, bool move) {
+BodyOperand OperandOf(u16 r, const VMInsn* step, const VMInsn* body, bool move, const VMInsn* get = nullptr) {
+  if (get && r == get->c) return BODY_READ;
   if (r == step->c) return BODY_COUNTER;
   if (r == body->c || (move && r == body->t)) return BODY_RESULT;
   return BODY_FIXED;
@@ -362,6 +364,96 @@ const VMInsn* RunOneBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::Va
   // The test's last write: on the way out, or else on the last way in,
   // unless the body's result, written after it, shares its register.
   const bool shared = test->c == body->c || (move && test->c == body->t);
+  if (test->flags & VMI_WRITE_TAKEN)
+    Put(&R[test->c], VM::TYPE_BOOL, sense ? 1 : 0);
+  else if (s.ran && !shared && (test->flags & VMI_WRITE_NEXT))
+    Put(&R[test->c], VM::TYPE_BOOL, sense ? 0 : 1);
+  return insns + test->t;
+}
+
+// The numbers and the value a read-body loop carries from one turn to the
+// next.
+struct ReadLoopState {
+  float x, va, vb, y;  // counter, the body's operands, its last result
+  VM::VarType v;       // the value last read
+  bool ran;            // the body ran at least once
+};
+
+// Steps and tests the counter, reads the table at it and runs the body
+// until the test leaves (true) or a read finds no entry by the loop's own
+// lookup (false: that turn's step and test have run, its read has not). The
+// numbers stay in registers: each turn does the same float operations, in
+// the same order, as the instructions would, and the same lookup as the read.
+template <int kArith, bool kLess>
+bool RunReadLoop(ReadLoopState& s, float step, float limit, bool sense, BodyOperand a, BodyOperand b,
+                 VM::VarType table) {
+  float x = s.x, va = s.va, vb = s.vb, y = s.y;
+  VM::VarType v = s.v;
+  bool ran = s.ran, left;
+  for (;;) {
+    x += step;
+    if ((kLess ? x < limit : x > limit) == sense) {
+      left = true;
+      break;
+    }
+    VM::VMObject* plain;
+    const VM::TableEntry* e = PlainEntry(&table, VM::FloatBits(x), &plain);
+    if (!e) {
+      left = false;
+      break;
+    }
+    v = e->value;
+    const float read = VM::AsFloat(v.payload);
+    if (a == BODY_COUNTER) va = x;
+    if (a == BODY_READ) va = read;
+    if (b == BODY_COUNTER) vb = x;
+    if (b == BODY_READ) vb = read;
+    y = Arith<kArith>(va, vb);
+    if (a == BODY_RESULT) va = y;
+    if (b == BODY_RESULT) vb = y;
+    ran = true;
+  }
+  s = ReadLoopState{x, va, vb, y, v, ran};
+  return left;
+}
+
+// A numeric for step marked VMI_READ_BODY: runs its loop for as long as the
+// reads find their entries, and leaves every register as the step, the
+// test, the read and the body would have left it. Hands on the instruction
+// the test leaves for, or the read of a turn whose entry the read's general
+// path must find (a missing key, a class table, not a live table).
+const VMInsn* RunReadBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::VarType* R) {
+  const VMInsn* test = insns + stepInsn->t;
+  const VMInsn* get = test + 1;
+  const VMInsn* body = test + 2;
+  const int group = (body->op - VMI_ADD) / 4, arith = (body->op - VMI_ADD) % 4;
+  const bool constant = group == 1 || group == 3, move = group >= 2;
+  const bool sense = (test->flags & VMI_SENSE) != 0;
+  const BodyOperand a = OperandOf(body->a, stepInsn, body, move, get);
+  const BodyOperand b = constant ? BODY_FIXED : OperandOf(body->b, stepInsn, body, move, get);
+  ReadLoopState s{F(R[stepInsn->a]), F(R[body->a]), constant ? K(body) : F(R[body->b]), 0.0f, VM::VarType{}, false};
+  const float step = K(stepInsn), limit = F(R[test->b]);
+  const bool less = stepInsn->op == VMI_FORLOOP_LT;
+  typedef bool (*Runner)(ReadLoopState&, float, float, bool, BodyOperand, BodyOperand, VM::VarType);
+  static const Runner kRunners[8] = {RunReadLoop<0, false>, RunReadLoop<0, true>,  RunReadLoop<1, false>,
+                                     RunReadLoop<1, true>,  RunReadLoop<2, false>, RunReadLoop<2, true>,
+                                     RunReadLoop<3, false>, RunReadLoop<3, true>};
+  const bool left = kRunners[arith * 2 + (less ? 1 : 0)](s, step, limit, sense, a, b, R[get->a]);
+  Put(&R[stepInsn->b], VM::TYPE_NUMBER, stepInsn->k);
+  Put(&R[stepInsn->c], VM::TYPE_NUMBER, VM::FloatBits(s.x));
+  if (s.ran) {
+    R[get->c] = s.v;
+    if (constant) Put(&R[body->b], VM::TYPE_NUMBER, body->k);
+    Put(&R[body->c], VM::TYPE_NUMBER, VM::FloatBits(s.y));
+    if (move) Put(&R[body->t], VM::TYPE_NUMBER, VM::FloatBits(s.y));
+  }
+  if (!left) {
+    // This turn's test came after every write above.
+    if (test->flags & VMI_WRITE_NEXT) Put(&R[test->c], VM::TYPE_BOOL, sense ? 0 : 1);
+    return get;
+  }
+  // The test's last write, as for a one-body loop.
+  const bool shared = test->c == body->c || (move && test->c == body->t) || test->c == get->c;
   if (test->flags & VMI_WRITE_TAKEN)
     Put(&R[test->c], VM::TYPE_BOOL, sense ? 1 : 0);
   else if (s.ran && !shared && (test->flags & VMI_WRITE_NEXT))
@@ -599,6 +691,10 @@ vm_dispatch:
   vmcase(VMI_FORLOOP_##NAME) {                         \
     if (in->flags & VMI_ONE_BODY) {                    \
       in = RunOneBodyLoop(insns, in, R);               \
+      vmjump(in - insns);                              \
+    }                                                  \
+    if (in->flags & VMI_READ_BODY) {                   \
+      in = RunReadBodyLoop(insns, in, R);              \
       vmjump(in - insns);                              \
     }                                                  \
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
