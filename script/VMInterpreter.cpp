@@ -97,11 +97,12 @@ struct VMInterp {
       VM::SetNil(out);
   }
 
-  static void Literal(const s32* text, VarType* out) {
+  static void Literal(const s32* text, u32 length, VarType* out) {
     VMObject* s = VM::NewObject();
     if (s) {
       s->kind = VM::KIND_LITERAL;
       s->text = const_cast<char*>(reinterpret_cast<const char*>(text));
+      s->length = length;
     }
     SetString(out, s);
   }
@@ -559,7 +560,7 @@ vm_dispatch:
     vmnext;
   }
   vmcase(VMI_LOADSTRING) {
-    Literal(words + in->k, &R[in->a]);
+    Literal(words + in->k, in->t, &R[in->a]);
     vmnext;
   }
   vmcase(VMI_MOVE) {

@@ -342,7 +342,13 @@ void VM::CollectGarbage() {
     const u16 slot = mavTempObjects[i];
     VMObject* o = maObjects + slot;
     o->tempIndex = NOT_TEMPORARY;
-    FreeContents(o, true);
+    // Most of a frame's temporaries are texts: they skip the kinds' switch,
+    // whose one jump predicts poorly when they alternate.
+    if (o->kind == KIND_STRING) {
+      if (o->any) Mem_Free(o->any);
+    } else if (o->kind != KIND_LITERAL) {
+      FreeContents(o, true);
+    }
     MarkFree(o);
     PushFree(slot);
   }

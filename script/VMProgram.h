@@ -12,7 +12,7 @@ enum VMInsnOp : u8 {
   VMI_LOADBOOL,    // R[a] = boolean k
   VMI_LOADNUMBER,  // R[a] = number k
   VMI_LOADUSER,    // R[a] = userdata k
-  VMI_LOADSTRING,  // R[a] = literal whose text is word k of the function's words
+  VMI_LOADSTRING,  // R[a] = literal whose text is word k of the function's words, t bytes long
   VMI_MOVE,        // R[b] = R[a]
   VMI_GETGLOBAL,   // R[a] = global k
   VMI_SETGLOBAL,   // global k = R[a]

@@ -329,6 +329,7 @@ struct Translator {
       case VMI_LOADSTRING:
         in->a = a24;
         in->k = static_cast<u32>(start[i] + 1);
+        in->t = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(code + start[i] + 1)));
         return;
       case VMI_LOADBOOL:
         in->a = a;
