@@ -77,9 +77,22 @@ struct VMInterp {
     size_t la = 0, lb = 0;
     const char* ta = TextOf(a, bufA, &la);
     const char* tb = ta ? TextOf(b, bufB, &lb) : nullptr;
+    Join(ta, la, tb, lb, out);
+  }
+
+  // Concat with the second text known: a literal just loaded.
+  static void ConcatText(const VarType* a, const char* tb, size_t lb, VarType* out) {
+    char bufA[VMStore::NUMBER_TEXT_SIZE];
+    size_t la = 0;
+    const char* ta = TextOf(a, bufA, &la);
+    Join(ta, la, ta ? tb : nullptr, lb, out);
+  }
+
+  // A new string of two texts, or nil when either is missing.
+  static void Join(const char* ta, size_t la, const char* tb, size_t lb, VarType* out) {
     VMObject* s = nullptr;
     if (tb) {
-      s = VM::NewString(static_cast<int>(la + lb + 1));
+      s = NewText(static_cast<u32>(la + lb + 1));
       if (s) {
         std::memcpy(s->text, ta, la);
         std::memcpy(s->text + la, tb, lb + 1);
@@ -97,14 +110,29 @@ struct VMInterp {
       VM::SetNil(out);
   }
 
-  static void Literal(const s32* text, u32 length, VarType* out) {
-    VMObject* s = VM::NewObject();
+  // As VM::NewString, kept in the loop.
+  static VMObject* NewText(u32 size) {
+    void* text = _Mem_Alloc(size);
+    if (!text) return nullptr;
+    VMObject* s = VM::mnFreeObjects ? VMStore::TakeObject() : VM::NewObject();
+    if (!s) {
+      Mem_Free(text);
+      return nullptr;
+    }
+    s->any = text;
+    return s;
+  }
+
+  // Whether the literal was made (else out is nil).
+  static bool Literal(const s32* text, u32 length, VarType* out) {
+    VMObject* s = VM::mnFreeObjects ? VMStore::TakeObject() : VM::NewObject();
     if (s) {
       s->kind = VM::KIND_LITERAL;
       s->text = const_cast<char*>(reinterpret_cast<const char*>(text));
       s->length = length;
     }
     SetString(out, s);
+    return s != nullptr;
   }
 
   static void GetField(const VarType* table, unsigned key, VarType* out) {
@@ -515,19 +543,19 @@ __attribute__((optimize("no-crossjumping")))
 void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #if VM_THREADED_DISPATCH
   static const void* const kJump[] = {
-      &&L_VMI_LOADNIL,    &&L_VMI_LOADBOOL,   &&L_VMI_LOADNUMBER, &&L_VMI_LOADUSER,   &&L_VMI_LOADSTRING,
-      &&L_VMI_MOVE,       &&L_VMI_GETGLOBAL,  &&L_VMI_SETGLOBAL,  &&L_VMI_COPYGLOBAL, &&L_VMI_ADD,
-      &&L_VMI_SUB,        &&L_VMI_MUL,        &&L_VMI_DIV,        &&L_VMI_ADDK,       &&L_VMI_SUBK,
-      &&L_VMI_MULK,       &&L_VMI_DIVK,       &&L_VMI_ADD_MOVE,   &&L_VMI_SUB_MOVE,   &&L_VMI_MUL_MOVE,
-      &&L_VMI_DIV_MOVE,   &&L_VMI_ADDK_MOVE,  &&L_VMI_SUBK_MOVE,  &&L_VMI_MULK_MOVE,  &&L_VMI_DIVK_MOVE,
-      &&L_VMI_CONCAT,     &&L_VMI_NOT,        &&L_VMI_EQ,         &&L_VMI_NE,         &&L_VMI_LT,
-      &&L_VMI_GT,         &&L_VMI_AND,        &&L_VMI_OR,         &&L_VMI_EQ_JUMP,    &&L_VMI_NE_JUMP,
-      &&L_VMI_LT_JUMP,    &&L_VMI_GT_JUMP,    &&L_VMI_AND_JUMP,   &&L_VMI_OR_JUMP,    &&L_VMI_EQK_JUMP,
-      &&L_VMI_NEK_JUMP,   &&L_VMI_LTK_JUMP,   &&L_VMI_GTK_JUMP,   &&L_VMI_ANDK_JUMP,  &&L_VMI_ORK_JUMP,
-      &&L_VMI_FORLOOP_LT, &&L_VMI_FORLOOP_GT, &&L_VMI_NEWTABLE,   &&L_VMI_GETFIELD,   &&L_VMI_GETINDEX,
-      &&L_VMI_SETFIELD,   &&L_VMI_SETINDEX,   &&L_VMI_FOREACH,    &&L_VMI_NEXT,       &&L_VMI_JUMP,
-      &&L_VMI_JUMPIF,     &&L_VMI_JUMPIFNOT,  &&L_VMI_CALL,       &&L_VMI_RETNIL,     &&L_VMI_RETURN,
-      &&L_VMI_LINE};
+      &&L_VMI_LOADNIL,  &&L_VMI_LOADBOOL,   &&L_VMI_LOADNUMBER, &&L_VMI_LOADUSER,   &&L_VMI_LOADSTRING,
+      &&L_VMI_MOVE,     &&L_VMI_GETGLOBAL,  &&L_VMI_SETGLOBAL,  &&L_VMI_COPYGLOBAL, &&L_VMI_ADD,
+      &&L_VMI_SUB,      &&L_VMI_MUL,        &&L_VMI_DIV,        &&L_VMI_ADDK,       &&L_VMI_SUBK,
+      &&L_VMI_MULK,     &&L_VMI_DIVK,       &&L_VMI_ADD_MOVE,   &&L_VMI_SUB_MOVE,   &&L_VMI_MUL_MOVE,
+      &&L_VMI_DIV_MOVE, &&L_VMI_ADDK_MOVE,  &&L_VMI_SUBK_MOVE,  &&L_VMI_MULK_MOVE,  &&L_VMI_DIVK_MOVE,
+      &&L_VMI_CONCAT,   &&L_VMI_CONCATK,    &&L_VMI_NOT,        &&L_VMI_EQ,         &&L_VMI_NE,
+      &&L_VMI_LT,       &&L_VMI_GT,         &&L_VMI_AND,        &&L_VMI_OR,         &&L_VMI_EQ_JUMP,
+      &&L_VMI_NE_JUMP,  &&L_VMI_LT_JUMP,    &&L_VMI_GT_JUMP,    &&L_VMI_AND_JUMP,   &&L_VMI_OR_JUMP,
+      &&L_VMI_EQK_JUMP, &&L_VMI_NEK_JUMP,   &&L_VMI_LTK_JUMP,   &&L_VMI_GTK_JUMP,   &&L_VMI_ANDK_JUMP,
+      &&L_VMI_ORK_JUMP, &&L_VMI_FORLOOP_LT, &&L_VMI_FORLOOP_GT, &&L_VMI_NEWTABLE,   &&L_VMI_GETFIELD,
+      &&L_VMI_GETINDEX, &&L_VMI_SETFIELD,   &&L_VMI_SETINDEX,   &&L_VMI_FOREACH,    &&L_VMI_NEXT,
+      &&L_VMI_JUMP,     &&L_VMI_JUMPIF,     &&L_VMI_JUMPIFNOT,  &&L_VMI_CALL,       &&L_VMI_RETNIL,
+      &&L_VMI_RETURN,   &&L_VMI_LINE};
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == VMI_COUNT, "one handler per instruction");
 #endif
   const VMProgram* const program = fn->program;
@@ -630,6 +658,16 @@ vm_dispatch:
 #undef ARITH
   vmcase(VMI_CONCAT) {
     Concat(&R[in->a], &R[in->b], &R[in->c]);
+    vmnext;
+  }
+  vmcase(VMI_CONCATK) {
+    // The literal's register is written as its load writes it; its text is
+    // joined from the instruction, not read back through the register.
+    const char* text = reinterpret_cast<const char*>(words + in->k);
+    if (Literal(words + in->k, in->t, &R[in->b]))
+      ConcatText(&R[in->a], text, in->t, &R[in->c]);
+    else
+      Concat(&R[in->a], &R[in->b], &R[in->c]);
     vmnext;
   }
   vmcase(VMI_NOT) {

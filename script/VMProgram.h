@@ -36,7 +36,8 @@ enum VMInsnOp : u8 {
   VMI_MULK_MOVE,
   VMI_DIVK_MOVE,
   VMI_CONCAT,
-  VMI_NOT,  // R[b] = not R[a]
+  VMI_CONCATK,  // R[b] = the literal of VMI_LOADSTRING (text k, t bytes long), then VMI_CONCAT
+  VMI_NOT,      // R[b] = not R[a]
   // R[c] = R[a] cmp R[b], written out.
   VMI_EQ,
   VMI_NE,

@@ -229,6 +229,9 @@ struct Translator {
       return Group{u8(VMI_ADD + k), 1};
     }
     if (CompareJump(i)) return Group{u8(VMI_EQ_JUMP + (op - VMOP_EQ)), 2};
+    if (op == VMOP_LOADSTRING && Joinable(i + 1) && Op(i + 1) == VMOP_CONCAT &&
+        VMWord_B(Word(i + 1)) == static_cast<u32>(VMWord_A24(Word(i))))
+      return Group{u8(VMI_CONCATK), 2};
     static const u8 kSingle[VMOP_COUNT] = {
         VMI_COUNT,    VMI_LOADNIL,   VMI_LOADBOOL,  VMI_LOADNUMBER, VMI_LOADSTRING, VMI_LOADUSER,
         VMI_MOVE,     VMI_GETGLOBAL, VMI_SETGLOBAL, VMI_COPYGLOBAL, VMI_ADD,        VMI_SUB,
@@ -327,9 +330,16 @@ struct Translator {
         in->k = static_cast<u32>(Inline(i, 0));
         return;
       case VMI_LOADSTRING:
+      case VMI_CONCATK:
         in->a = a24;
         in->k = static_cast<u32>(start[i] + 1);
         in->t = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(code + start[i] + 1)));
+        if (g.op == VMI_CONCATK) {
+          const u32 concat = Word(i + 1);
+          in->a = static_cast<u16>(VMWord_A(concat));
+          in->b = static_cast<u16>(VMWord_B(concat));
+          in->c = static_cast<u16>(VMWord_C(concat));
+        }
         return;
       case VMI_LOADBOOL:
         in->a = a;

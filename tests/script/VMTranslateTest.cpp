@@ -284,6 +284,67 @@ TEST_F(VMTranslateTest, JumpsLandInsideWhatWouldBeJoined) {
   for (const auto& c : cases) EXPECT_EQ(VM::GetNumber(Run(c.code->Build(), {Num(3)})), c.expected);
 }
 
+// A literal loaded for the second operand of a concatenation is joined with
+// it: against the same words with a jump to the concatenation between them
+// (which keeps the two apart), the result, the literal's register and every message
+// agree, for texts, numbers and nil on the left, the literal on both sides,
+// and a store with no object left for the literal or none for the result.
+TEST_F(VMTranslateTest, ALiteralJoinedToItsConcatenationReadsAsTheTwo) {
+  enum Left { TEXT, NUMBER, NIL };
+  struct Case {
+    const char* name;
+    Left left;
+    int leftReg;      // 1: the literal's own register
+    int objectsLeft;  // -1: the store as it is
+    unsigned errors;
+  };
+  const Case cases[] = {
+      {"a text", TEXT, 0, -1, 0},
+      {"a number", NUMBER, 0, -1, 0},
+      {"nil", NIL, 0, -1, 1},
+      {"the literal twice", NIL, 1, -1, 0},
+      {"no object for the literal", TEXT, 0, 0, 2},  // and then a nil to concatenate
+      {"no object for the result", TEXT, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    struct Outcome {
+      std::string result, literal;
+      unsigned errors;
+      std::string message;
+    } outcome[2];
+    for (const bool plain : {false, true}) {
+      VMAsm code;
+      code.Str(1, "ab");
+      if (plain) code.A24(VMOP_JUMP, code.Here() + 1);
+      code.ABC(VMOP_CONCAT, static_cast<u32>(c.leftReg), 1, 2).Ret(2);
+      VM::VMObject* fn = code.Build();
+      ASSERT_TRUE(fn && fn->func->verified) << c.name;
+      bool joined = false;
+      for (int i = 0; i < fn->func->program->count; ++i) joined |= fn->func->program->insns[i].op == VMI_CONCATK;
+      EXPECT_EQ(joined, !plain) << c.name;
+      VM::maFullStack[0] = c.left == TEXT ? Str("x") : c.left == NUMBER ? Num(2.5f) : Nil();
+      VM::SetNil(&VM::maFullStack[1]);
+      std::vector<VM::VMObject*> held;  // fill the store down to the objects asked
+      while (c.objectsLeft >= 0 && VM::mnFreeObjects > static_cast<unsigned>(c.objectsLeft))
+        held.push_back(VM::NewString(1));
+      VM::macError[0] = 0;
+      const unsigned errors = VM::mnErrors;
+      Outcome& o = outcome[plain];
+      const VM::VarType result = *Run(fn);
+      o.result = result.type == VM::TYPE_NIL ? "nil" : Text(&result);
+      o.literal = VM::maFullStack[1].type == VM::TYPE_NIL ? "nil" : Text(&VM::maFullStack[1]);
+      o.errors = VM::mnErrors - errors;
+      o.message = VM::macError;
+      VM::CollectGarbage();
+    }
+    EXPECT_EQ(outcome[0].result, outcome[1].result) << c.name;
+    EXPECT_EQ(outcome[0].literal, outcome[1].literal) << c.name;
+    EXPECT_EQ(outcome[0].errors, c.errors) << c.name;
+    EXPECT_EQ(outcome[1].errors, c.errors) << c.name;
+    EXPECT_EQ(outcome[0].message, outcome[1].message) << c.name;
+  }
+}
+
 // The shape the compiler gives "s = 0 for i = 1, n do s = s + i end return
 // s": the loop test writes its result only on the way out, where the
 // function's end may leave it to be read, and the step is one instruction
