@@ -243,6 +243,15 @@ struct Generator {
 
 class VMTranslateTest : public VMFixture {};
 
+// The flags of a function's last numeric for step.
+u8 LoopFlags(const VM::VMObject* fn) {
+  const VMProgram* p = fn->func->program;
+  u8 flags = 0;
+  for (int i = 0; i < p->count; ++i)
+    if (p->insns[i].op == VMI_FORLOOP_LT || p->insns[i].op == VMI_FORLOOP_GT) flags = p->insns[i].flags;
+  return flags;
+}
+
 TEST_F(VMTranslateTest, RandomFunctionsRunAsTheirWordsRead) {
   VM::SetVarFunction(Key("probe"), VM::NewFunction(Key("probe"), 0, Probe, nullptr));
   for (u32 seed = 1; seed <= 3000; ++seed) {
@@ -425,12 +434,7 @@ TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
       Reference::Put(&ref.R[i], i % 4 ? VM::TYPE_NUMBER : VM::TYPE_BOOL, VM::FloatBits(0.25f * static_cast<float>(i)));
     VM::VMObject* fn = code.Build();
     ASSERT_TRUE(fn && fn->func->verified) << s.name;
-    const VMProgram* p = fn->func->program;
-    bool whole = false;
-    for (int i = 0; i < p->count; ++i)
-      if (p->insns[i].op == VMI_FORLOOP_LT || p->insns[i].op == VMI_FORLOOP_GT)
-        whole = (p->insns[i].flags & VMI_ONE_BODY) != 0;
-    EXPECT_EQ(whole, s.runsWhole) << s.name;
+    EXPECT_EQ((LoopFlags(fn) & VMI_ONE_BODY) != 0, s.runsWhole) << s.name;
     std::copy(ref.R, ref.R + kRegs, VM::maFullStack);
     VM::SetNil(&VM::maFullStack[kResult]);
     VM::Call(fn, 0, 0, kResult);
@@ -526,12 +530,7 @@ TEST_F(VMTranslateTest, TableReadLoopsLeaveWhatTheirWordsLeave) {
     for (const bool plain : {false, true}) {
       VM::VMObject* fn = words(plain).Build();
       ASSERT_TRUE(fn && fn->func->verified) << s.name;
-      const VMProgram* p = fn->func->program;
-      bool whole = false;
-      for (int i = 0; i < p->count; ++i)
-        if (p->insns[i].op == VMI_FORLOOP_LT || p->insns[i].op == VMI_FORLOOP_GT)
-          whole = (p->insns[i].flags & VMI_READ_BODY) != 0;
-      EXPECT_EQ(whole, s.runsWhole && !plain) << s.name << (plain ? ", plain" : "");
+      EXPECT_EQ((LoopFlags(fn) & VMI_READ_BODY) != 0, s.runsWhole && !plain) << s.name << (plain ? ", plain" : "");
       std::copy(start, start + kRegs, VM::maFullStack);
       VM::macError[0] = 0;
       gSeen.clear();
