@@ -726,22 +726,18 @@ vm_dispatch:
 #undef COMPARE
   // The step of a numeric for, then its loop's test, which compares the
   // counter just stepped (a number) with its limit.
-#define FORLOOP(NAME, OP)                              \
-  vmcase(VMI_FORLOOP_##NAME) {                         \
-    if (in->flags & VMI_ONE_BODY) {                    \
-      in = RunOneBodyLoop(insns, in, R);               \
-      vmjump(in - insns);                              \
-    }                                                  \
-    if (in->flags & VMI_READ_BODY) {                   \
-      in = RunReadBodyLoop(insns, in, R);              \
-      vmjump(in - insns);                              \
-    }                                                  \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
-    const float v = F(R[in->a]) + K(in);               \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \
-    in = insns + in->t;                                \
-    const bool c = v OP F(R[in->b]);                   \
-    BRANCH(c);                                         \
+#define FORLOOP(NAME, OP)                                                                           \
+  vmcase(VMI_FORLOOP_##NAME) {                                                                      \
+    if (in->flags & (VMI_ONE_BODY | VMI_READ_BODY)) {                                               \
+      in = in->flags & VMI_ONE_BODY ? RunOneBodyLoop(insns, in, R) : RunReadBodyLoop(insns, in, R); \
+      vmjump(in - insns);                                                                           \
+    }                                                                                               \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                         \
+    const float v = F(R[in->a]) + K(in);                                                            \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v));                                              \
+    in = insns + in->t;                                                                             \
+    const bool c = v OP F(R[in->b]);                                                                \
+    BRANCH(c);                                                                                      \
   }
   FORLOOP(LT, <)
   FORLOOP(GT, >)
