@@ -98,9 +98,10 @@ class VM {
     u16 tempIndex;
     u16 generation;
     u32 classTable;  // tables: handle of the class table, 0 for none
-    // Strings a concatenation made: their text's length, so that the next
-    // concatenation onto them copies without measuring. NO_LENGTH for every
-    // other object (native code may fill a new string's text as it likes).
+    // Strings a concatenation made and literals: their text's length, so
+    // that a concatenation copies them without measuring. NO_LENGTH for
+    // every other object (native code may fill a new string's text as it
+    // likes).
     u32 length;
     union {
       char* text;

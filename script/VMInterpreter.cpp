@@ -77,9 +77,22 @@ struct VMInterp {
     size_t la = 0, lb = 0;
     const char* ta = TextOf(a, bufA, &la);
     const char* tb = ta ? TextOf(b, bufB, &lb) : nullptr;
+    Join(ta, la, tb, lb, out);
+  }
+
+  // Concat with the second text known: a literal just loaded.
+  static void ConcatText(const VarType* a, const char* tb, size_t lb, VarType* out) {
+    char bufA[VMStore::NUMBER_TEXT_SIZE];
+    size_t la = 0;
+    const char* ta = TextOf(a, bufA, &la);
+    Join(ta, la, ta ? tb : nullptr, lb, out);
+  }
+
+  // A new string of two texts, or nil when either is missing.
+  static void Join(const char* ta, size_t la, const char* tb, size_t lb, VarType* out) {
     VMObject* s = nullptr;
     if (tb) {
-      s = VM::NewString(static_cast<int>(la + lb + 1));
+      s = NewText(static_cast<u32>(la + lb + 1));
       if (s) {
         std::memcpy(s->text, ta, la);
         std::memcpy(s->text + la, tb, lb + 1);
@@ -97,13 +110,29 @@ struct VMInterp {
       VM::SetNil(out);
   }
 
-  static void Literal(const s32* text, VarType* out) {
-    VMObject* s = VM::NewObject();
+  // As VM::NewString, kept in the loop.
+  static VMObject* NewText(u32 size) {
+    void* text = _Mem_Alloc(size);
+    if (!text) return nullptr;
+    VMObject* s = VM::mnFreeObjects ? VMStore::TakeObject() : VM::NewObject();
+    if (!s) {
+      Mem_Free(text);
+      return nullptr;
+    }
+    s->any = text;
+    return s;
+  }
+
+  // Whether the literal was made (else out is nil).
+  static bool Literal(const s32* text, u32 length, VarType* out) {
+    VMObject* s = VM::mnFreeObjects ? VMStore::TakeObject() : VM::NewObject();
     if (s) {
       s->kind = VM::KIND_LITERAL;
       s->text = const_cast<char*>(reinterpret_cast<const char*>(text));
+      s->length = length;
     }
     SetString(out, s);
+    return s != nullptr;
   }
 
   static void GetField(const VarType* table, unsigned key, VarType* out) {
@@ -295,11 +324,13 @@ inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u3
   SetEntryLooked(table, key, value);
 }
 
-// How the one-instruction body of a counted loop finds an operand: a
-// register the loop leaves alone, the counter, or the body's last result.
-enum BodyOperand { BODY_FIXED, BODY_COUNTER, BODY_RESULT };
+// How the arithmetic body of a counted loop finds an operand: a register
+// the loop leaves alone, the counter, the body's last result, or the value
+// the loop's table read has just read.
+enum BodyOperand { BODY_FIXED, BODY_COUNTER, BODY_RESULT, BODY_READ };
 
-BodyOperand OperandOf(u16 r, const VMInsn* step, const VMInsn* body, bool move) {
+BodyOperand OperandOf(u16 r, const VMInsn* step, const VMInsn* body, bool move, const VMInsn* get = nullptr) {
+  if (get && r == get->c) return BODY_READ;
   if (r == step->c) return BODY_COUNTER;
   if (r == body->c || (move && r == body->t)) return BODY_RESULT;
   return BODY_FIXED;
@@ -369,6 +400,96 @@ const VMInsn* RunOneBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::Va
   return insns + test->t;
 }
 
+// The numbers and the value a read-body loop carries from one turn to the
+// next.
+struct ReadLoopState {
+  float x, va, vb, y;  // counter, the body's operands, its last result
+  VM::VarType v;       // the value last read
+  bool ran;            // the body ran at least once
+};
+
+// Steps and tests the counter, reads the table at it and runs the body
+// until the test leaves (true) or a read finds no entry by the loop's own
+// lookup (false: that turn's step and test have run, its read has not). The
+// numbers stay in registers: each turn does the same float operations, in
+// the same order, as the instructions would, and the same lookup as the read.
+template <int kArith, bool kLess>
+bool RunReadLoop(ReadLoopState& s, float step, float limit, bool sense, BodyOperand a, BodyOperand b,
+                 VM::VarType table) {
+  float x = s.x, va = s.va, vb = s.vb, y = s.y;
+  VM::VarType v = s.v;
+  bool ran = s.ran, left;
+  for (;;) {
+    x += step;
+    if ((kLess ? x < limit : x > limit) == sense) {
+      left = true;
+      break;
+    }
+    VM::VMObject* plain;
+    const VM::TableEntry* e = PlainEntry(&table, VM::FloatBits(x), &plain);
+    if (!e) {
+      left = false;
+      break;
+    }
+    v = e->value;
+    const float read = VM::AsFloat(v.payload);
+    if (a == BODY_COUNTER) va = x;
+    if (a == BODY_READ) va = read;
+    if (b == BODY_COUNTER) vb = x;
+    if (b == BODY_READ) vb = read;
+    y = Arith<kArith>(va, vb);
+    if (a == BODY_RESULT) va = y;
+    if (b == BODY_RESULT) vb = y;
+    ran = true;
+  }
+  s = ReadLoopState{x, va, vb, y, v, ran};
+  return left;
+}
+
+// A numeric for step marked VMI_READ_BODY: runs its loop for as long as the
+// reads find their entries, and leaves every register as the step, the
+// test, the read and the body would have left it. Hands on the instruction
+// the test leaves for, or the read of a turn whose entry the read's general
+// path must find (a missing key, a class table, not a live table).
+const VMInsn* RunReadBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::VarType* R) {
+  const VMInsn* test = insns + stepInsn->t;
+  const VMInsn* get = test + 1;
+  const VMInsn* body = test + 2;
+  const int group = (body->op - VMI_ADD) / 4, arith = (body->op - VMI_ADD) % 4;
+  const bool constant = group == 1 || group == 3, move = group >= 2;
+  const bool sense = (test->flags & VMI_SENSE) != 0;
+  const BodyOperand a = OperandOf(body->a, stepInsn, body, move, get);
+  const BodyOperand b = constant ? BODY_FIXED : OperandOf(body->b, stepInsn, body, move, get);
+  ReadLoopState s{F(R[stepInsn->a]), F(R[body->a]), constant ? K(body) : F(R[body->b]), 0.0f, VM::VarType{}, false};
+  const float step = K(stepInsn), limit = F(R[test->b]);
+  const bool less = stepInsn->op == VMI_FORLOOP_LT;
+  typedef bool (*Runner)(ReadLoopState&, float, float, bool, BodyOperand, BodyOperand, VM::VarType);
+  static const Runner kRunners[8] = {RunReadLoop<0, false>, RunReadLoop<0, true>,  RunReadLoop<1, false>,
+                                     RunReadLoop<1, true>,  RunReadLoop<2, false>, RunReadLoop<2, true>,
+                                     RunReadLoop<3, false>, RunReadLoop<3, true>};
+  const bool left = kRunners[arith * 2 + (less ? 1 : 0)](s, step, limit, sense, a, b, R[get->a]);
+  Put(&R[stepInsn->b], VM::TYPE_NUMBER, stepInsn->k);
+  Put(&R[stepInsn->c], VM::TYPE_NUMBER, VM::FloatBits(s.x));
+  if (s.ran) {
+    R[get->c] = s.v;
+    if (constant) Put(&R[body->b], VM::TYPE_NUMBER, body->k);
+    Put(&R[body->c], VM::TYPE_NUMBER, VM::FloatBits(s.y));
+    if (move) Put(&R[body->t], VM::TYPE_NUMBER, VM::FloatBits(s.y));
+  }
+  if (!left) {
+    // This turn's test came after every write above.
+    if (test->flags & VMI_WRITE_NEXT) Put(&R[test->c], VM::TYPE_BOOL, sense ? 0 : 1);
+    return get;
+  }
+  // The test's last write, as for a one-body loop.
+  const bool shared = test->c == body->c || (move && test->c == body->t) || test->c == get->c;
+  if (test->flags & VMI_WRITE_TAKEN)
+    Put(&R[test->c], VM::TYPE_BOOL, sense ? 1 : 0);
+  else if (s.ran && !shared && (test->flags & VMI_WRITE_NEXT))
+    Put(&R[test->c], VM::TYPE_BOOL, sense ? 0 : 1);
+  return insns + test->t;
+}
+
 }  // namespace
 
 // VM::Call's work, inline in the loop's call operation as well.
@@ -422,19 +543,19 @@ __attribute__((optimize("no-crossjumping")))
 void VMInterp::Run(const VM::FunctionRecord* fn, int resultSlot) {
 #if VM_THREADED_DISPATCH
   static const void* const kJump[] = {
-      &&L_VMI_LOADNIL,    &&L_VMI_LOADBOOL,   &&L_VMI_LOADNUMBER, &&L_VMI_LOADUSER,   &&L_VMI_LOADSTRING,
-      &&L_VMI_MOVE,       &&L_VMI_GETGLOBAL,  &&L_VMI_SETGLOBAL,  &&L_VMI_COPYGLOBAL, &&L_VMI_ADD,
-      &&L_VMI_SUB,        &&L_VMI_MUL,        &&L_VMI_DIV,        &&L_VMI_ADDK,       &&L_VMI_SUBK,
-      &&L_VMI_MULK,       &&L_VMI_DIVK,       &&L_VMI_ADD_MOVE,   &&L_VMI_SUB_MOVE,   &&L_VMI_MUL_MOVE,
-      &&L_VMI_DIV_MOVE,   &&L_VMI_ADDK_MOVE,  &&L_VMI_SUBK_MOVE,  &&L_VMI_MULK_MOVE,  &&L_VMI_DIVK_MOVE,
-      &&L_VMI_CONCAT,     &&L_VMI_NOT,        &&L_VMI_EQ,         &&L_VMI_NE,         &&L_VMI_LT,
-      &&L_VMI_GT,         &&L_VMI_AND,        &&L_VMI_OR,         &&L_VMI_EQ_JUMP,    &&L_VMI_NE_JUMP,
-      &&L_VMI_LT_JUMP,    &&L_VMI_GT_JUMP,    &&L_VMI_AND_JUMP,   &&L_VMI_OR_JUMP,    &&L_VMI_EQK_JUMP,
-      &&L_VMI_NEK_JUMP,   &&L_VMI_LTK_JUMP,   &&L_VMI_GTK_JUMP,   &&L_VMI_ANDK_JUMP,  &&L_VMI_ORK_JUMP,
-      &&L_VMI_FORLOOP_LT, &&L_VMI_FORLOOP_GT, &&L_VMI_NEWTABLE,   &&L_VMI_GETFIELD,   &&L_VMI_GETINDEX,
-      &&L_VMI_SETFIELD,   &&L_VMI_SETINDEX,   &&L_VMI_FOREACH,    &&L_VMI_NEXT,       &&L_VMI_JUMP,
-      &&L_VMI_JUMPIF,     &&L_VMI_JUMPIFNOT,  &&L_VMI_CALL,       &&L_VMI_RETNIL,     &&L_VMI_RETURN,
-      &&L_VMI_LINE};
+      &&L_VMI_LOADNIL,  &&L_VMI_LOADBOOL,   &&L_VMI_LOADNUMBER, &&L_VMI_LOADUSER,   &&L_VMI_LOADSTRING,
+      &&L_VMI_MOVE,     &&L_VMI_GETGLOBAL,  &&L_VMI_SETGLOBAL,  &&L_VMI_COPYGLOBAL, &&L_VMI_ADD,
+      &&L_VMI_SUB,      &&L_VMI_MUL,        &&L_VMI_DIV,        &&L_VMI_ADDK,       &&L_VMI_SUBK,
+      &&L_VMI_MULK,     &&L_VMI_DIVK,       &&L_VMI_ADD_MOVE,   &&L_VMI_SUB_MOVE,   &&L_VMI_MUL_MOVE,
+      &&L_VMI_DIV_MOVE, &&L_VMI_ADDK_MOVE,  &&L_VMI_SUBK_MOVE,  &&L_VMI_MULK_MOVE,  &&L_VMI_DIVK_MOVE,
+      &&L_VMI_CONCAT,   &&L_VMI_CONCATK,    &&L_VMI_NOT,        &&L_VMI_EQ,         &&L_VMI_NE,
+      &&L_VMI_LT,       &&L_VMI_GT,         &&L_VMI_AND,        &&L_VMI_OR,         &&L_VMI_EQ_JUMP,
+      &&L_VMI_NE_JUMP,  &&L_VMI_LT_JUMP,    &&L_VMI_GT_JUMP,    &&L_VMI_AND_JUMP,   &&L_VMI_OR_JUMP,
+      &&L_VMI_EQK_JUMP, &&L_VMI_NEK_JUMP,   &&L_VMI_LTK_JUMP,   &&L_VMI_GTK_JUMP,   &&L_VMI_ANDK_JUMP,
+      &&L_VMI_ORK_JUMP, &&L_VMI_FORLOOP_LT, &&L_VMI_FORLOOP_GT, &&L_VMI_NEWTABLE,   &&L_VMI_GETFIELD,
+      &&L_VMI_GETINDEX, &&L_VMI_SETFIELD,   &&L_VMI_SETINDEX,   &&L_VMI_FOREACH,    &&L_VMI_NEXT,
+      &&L_VMI_JUMP,     &&L_VMI_JUMPIF,     &&L_VMI_JUMPIFNOT,  &&L_VMI_CALL,       &&L_VMI_RETNIL,
+      &&L_VMI_RETURN,   &&L_VMI_LINE};
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == VMI_COUNT, "one handler per instruction");
 #endif
   const VMProgram* const program = fn->program;
@@ -467,7 +588,7 @@ vm_dispatch:
     vmnext;
   }
   vmcase(VMI_LOADSTRING) {
-    Literal(words + in->k, &R[in->a]);
+    Literal(words + in->k, in->t, &R[in->a]);
     vmnext;
   }
   vmcase(VMI_MOVE) {
@@ -539,6 +660,16 @@ vm_dispatch:
     Concat(&R[in->a], &R[in->b], &R[in->c]);
     vmnext;
   }
+  vmcase(VMI_CONCATK) {
+    // The literal's register is written as its load writes it; its text is
+    // joined from the instruction, not read back through the register.
+    const char* text = reinterpret_cast<const char*>(words + in->k);
+    if (Literal(words + in->k, in->t, &R[in->b]))
+      ConcatText(&R[in->a], text, in->t, &R[in->c]);
+    else
+      Concat(&R[in->a], &R[in->b], &R[in->c]);
+    vmnext;
+  }
   vmcase(VMI_NOT) {
     Put(&R[in->b], VM::TYPE_BOOL, !VM::GetAsBool(&R[in->a]));
     vmnext;
@@ -595,18 +726,18 @@ vm_dispatch:
 #undef COMPARE
   // The step of a numeric for, then its loop's test, which compares the
   // counter just stepped (a number) with its limit.
-#define FORLOOP(NAME, OP)                              \
-  vmcase(VMI_FORLOOP_##NAME) {                         \
-    if (in->flags & VMI_ONE_BODY) {                    \
-      in = RunOneBodyLoop(insns, in, R);               \
-      vmjump(in - insns);                              \
-    }                                                  \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);            \
-    const float v = F(R[in->a]) + K(in);               \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v)); \
-    in = insns + in->t;                                \
-    const bool c = v OP F(R[in->b]);                   \
-    BRANCH(c);                                         \
+#define FORLOOP(NAME, OP)                                                                           \
+  vmcase(VMI_FORLOOP_##NAME) {                                                                      \
+    if (in->flags & (VMI_ONE_BODY | VMI_READ_BODY)) {                                               \
+      in = in->flags & VMI_ONE_BODY ? RunOneBodyLoop(insns, in, R) : RunReadBodyLoop(insns, in, R); \
+      vmjump(in - insns);                                                                           \
+    }                                                                                               \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                         \
+    const float v = F(R[in->a]) + K(in);                                                            \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v));                                              \
+    in = insns + in->t;                                                                             \
+    const bool c = v OP F(R[in->b]);                                                                \
+    BRANCH(c);                                                                                      \
   }
   FORLOOP(LT, <)
   FORLOOP(GT, >)

@@ -31,12 +31,6 @@ constexpr unsigned kMaxObjects = 0xFFFF;  // slot indices are 16 bits; 0xFFFF ma
 
 unsigned SlotOf(const VM::VMObject* o) { return static_cast<unsigned>(o - VM::maObjects); }
 
-void AppendTemporary(VM::VMObject* o) {
-  BRASH_ASSERT(VM::mnTempObjects < VM::g_VMObjectSize, "the temporary list holds each object once");
-  o->tempIndex = static_cast<u16>(VM::mnTempObjects);
-  VM::mavTempObjects[VM::mnTempObjects++] = static_cast<u16>(SlotOf(o));
-}
-
 // Constant time: the list's last index moves into the hole.
 void RemoveTemporary(VM::VMObject* o) {
   const u16 pos = o->tempIndex;
@@ -203,14 +197,7 @@ VM::VMObject* VM::NewObject() {
     Error("VM::NewObject: all %u script objects are in use", g_VMObjectSize);
     return nullptr;
   }
-  VMObject* o = maObjects + mavFreeObjects[--mnFreeObjects];
-  o->kind = KIND_STRING;
-  o->refs = 0;
-  o->classTable = 0;
-  o->length = NO_LENGTH;
-  o->any = nullptr;
-  AppendTemporary(o);
-  return o;
+  return VMStore::TakeObject();
 }
 
 VM::VMObject* VM::NewString(int size) {
@@ -317,7 +304,7 @@ void VM::LockObject(VMObject* o) {
 
 void VM::UnlockObject(VMObject* o) {
   if (!o || o->refs == 0) return;
-  if (--o->refs == 0) AppendTemporary(o);  // freed by the next collection, never under a live register
+  if (--o->refs == 0) VMStore::AppendTemporary(o);  // freed by the next collection, never under a live register
 }
 
 void VM::DecreaseObjectRef(const VarType* value) {
@@ -342,7 +329,13 @@ void VM::CollectGarbage() {
     const u16 slot = mavTempObjects[i];
     VMObject* o = maObjects + slot;
     o->tempIndex = NOT_TEMPORARY;
-    FreeContents(o, true);
+    // Most of a frame's temporaries are texts: they skip the kinds' switch,
+    // whose one jump predicts poorly when they alternate.
+    if (o->kind == KIND_STRING) {
+      if (o->any) Mem_Free(o->any);
+    } else if (o->kind != KIND_LITERAL) {
+      FreeContents(o, true);
+    }
     MarkFree(o);
     PushFree(slot);
   }

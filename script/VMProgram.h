@@ -12,7 +12,7 @@ enum VMInsnOp : u8 {
   VMI_LOADBOOL,    // R[a] = boolean k
   VMI_LOADNUMBER,  // R[a] = number k
   VMI_LOADUSER,    // R[a] = userdata k
-  VMI_LOADSTRING,  // R[a] = literal whose text is word k of the function's words
+  VMI_LOADSTRING,  // R[a] = literal whose text is word k of the function's words, t bytes long
   VMI_MOVE,        // R[b] = R[a]
   VMI_GETGLOBAL,   // R[a] = global k
   VMI_SETGLOBAL,   // global k = R[a]
@@ -36,7 +36,8 @@ enum VMInsnOp : u8 {
   VMI_MULK_MOVE,
   VMI_DIVK_MOVE,
   VMI_CONCAT,
-  VMI_NOT,  // R[b] = not R[a]
+  VMI_CONCATK,  // R[b] = the literal of VMI_LOADSTRING (text k, t bytes long), then VMI_CONCAT
+  VMI_NOT,      // R[b] = not R[a]
   // R[c] = R[a] cmp R[b], written out.
   VMI_EQ,
   VMI_NE,
@@ -64,7 +65,11 @@ enum VMInsnOp : u8 {
   // as part of the step. With VMI_ONE_BODY the loop's body is the single
   // arithmetic instruction at t + 1, whose registers leave the step, the
   // test and itself free of each other (see the translation): the step runs
-  // the whole loop with its numbers held in the processor's registers.
+  // the whole loop with its numbers held in the processor's registers. With
+  // VMI_READ_BODY the body is a table read keyed by the counter (t + 1) and
+  // one arithmetic instruction (t + 2), run the same way for as long as the
+  // read finds its entry by the loop's own lookup; a read that does not
+  // hands its turn to the read instruction.
   VMI_FORLOOP_LT,
   VMI_FORLOOP_GT,
   VMI_NEWTABLE,
@@ -89,7 +94,8 @@ enum : u8 {
   VMI_SENSE = 1,        // branch when the result is true
   VMI_WRITE_TAKEN = 2,  // write the result when the branch is taken
   VMI_WRITE_NEXT = 4,   // write it when falling through
-  VMI_ONE_BODY = 8      // of a numeric for step: see VMI_FORLOOP_LT
+  VMI_ONE_BODY = 8,     // of a numeric for step: see VMI_FORLOOP_LT
+  VMI_READ_BODY = 16    // the same
 };
 
 struct VMInsn {

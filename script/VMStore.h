@@ -1,6 +1,7 @@
 // Shared inside the machine's own modules: the memory and container services
 // it builds on, and the small helpers of its object store.
 #pragma once
+#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Mem.h"
@@ -48,6 +49,27 @@ inline RememberedEntry& EntryLine(u32 table, u32 key) {
 static_assert(REMEMBERED_ENTRIES == 1 << 11, "the line is the top 11 bits of the hash");
 
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
+
+// Puts an object with no lock at the end of the temporary list.
+inline void AppendTemporary(VM::VMObject* o) {
+  BRASH_ASSERT(VM::mnTempObjects < VM::g_VMObjectSize, "the temporary list holds each object once");
+  o->tempIndex = static_cast<u16>(VM::mnTempObjects);
+  VM::mavTempObjects[VM::mnTempObjects++] = static_cast<u16>(o - VM::maObjects);
+}
+
+// VM::NewObject's work once a free slot is known to be there, inline where
+// objects are made in the interpreter's loop: a new temporary string with no
+// text.
+inline VM::VMObject* TakeObject() {
+  VM::VMObject* o = VM::maObjects + VM::mavFreeObjects[--VM::mnFreeObjects];
+  o->kind = VM::KIND_STRING;
+  o->refs = 0;
+  o->classTable = 0;
+  o->length = VM::NO_LENGTH;
+  o->any = nullptr;
+  AppendTemporary(o);
+  return o;
+}
 
 // Gives a table an entry for a key it does not hold (neither it nor its class
 // table): a new entry at the head of the key's bucket, holding the value (and

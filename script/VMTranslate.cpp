@@ -229,6 +229,9 @@ struct Translator {
       return Group{u8(VMI_ADD + k), 1};
     }
     if (CompareJump(i)) return Group{u8(VMI_EQ_JUMP + (op - VMOP_EQ)), 2};
+    if (op == VMOP_LOADSTRING && Joinable(i + 1) && Op(i + 1) == VMOP_CONCAT &&
+        VMWord_B(Word(i + 1)) == static_cast<u32>(VMWord_A24(Word(i))))
+      return Group{u8(VMI_CONCATK), 2};
     static const u8 kSingle[VMOP_COUNT] = {
         VMI_COUNT,    VMI_LOADNIL,   VMI_LOADBOOL,  VMI_LOADNUMBER, VMI_LOADSTRING, VMI_LOADUSER,
         VMI_MOVE,     VMI_GETGLOBAL, VMI_SETGLOBAL, VMI_COPYGLOBAL, VMI_ADD,        VMI_SUB,
@@ -327,8 +330,16 @@ struct Translator {
         in->k = static_cast<u32>(Inline(i, 0));
         return;
       case VMI_LOADSTRING:
+      case VMI_CONCATK:
         in->a = a24;
         in->k = static_cast<u32>(start[i] + 1);
+        in->t = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(code + start[i] + 1)));
+        if (g.op == VMI_CONCATK) {
+          const u32 concat = Word(i + 1);
+          in->a = static_cast<u16>(VMWord_A(concat));
+          in->b = static_cast<u16>(VMWord_B(concat));
+          in->c = static_cast<u16>(VMWord_C(concat));
+        }
         return;
       case VMI_LOADBOOL:
         in->a = a;
@@ -375,28 +386,35 @@ struct Translator {
     }
   }
 
-  // Whether the numeric for step at j closes a loop whose body is the one
-  // arithmetic instruction between its test and itself, with registers the
-  // step can hold in the processor's own: no two of step, test and body
-  // write one register, but for the test's result and the body's (the
-  // compiler's one temporary, whose last write the step can tell), the limit
-  // is none of those, and each operand of the body is the counter, the body's
-  // own result or a register the loop leaves alone.
-  static bool OneBody(const VMInsn* insns, int j) {
+  // How the numeric for step at j may run its whole loop: VMI_ONE_BODY when
+  // the body between its test and itself is one arithmetic instruction,
+  // VMI_READ_BODY when it is a table read keyed by the counter and then one
+  // arithmetic instruction; 0 when the loop runs instruction by instruction.
+  // The step holds the loop's numbers in the processor's registers only
+  // where no two of step, test, read and body write one register, but for
+  // the test's result and a later write in the same turn (the compiler's one
+  // temporary, whose last write the step can tell), the limit and the table
+  // are none of those, and each operand of the body is the counter, the
+  // value read, the body's own result or a register the loop leaves alone.
+  static u8 WholeLoop(const VMInsn* insns, int j) {
     const VMInsn& step = insns[j];
     const int t = static_cast<int>(step.t);
-    if (t + 2 != j) return false;
+    const bool read = t + 3 == j;
+    if (t + 2 != j && !read) return 0;
     const VMInsn& test = insns[t];
-    const VMInsn& body = insns[t + 1];
+    const VMInsn* get = read ? &insns[t + 1] : nullptr;
+    const VMInsn& body = insns[j - 1];
     if (test.op != (step.op == VMI_FORLOOP_LT ? VMI_LT_JUMP : VMI_GT_JUMP) || test.a != step.c || step.a != step.c)
-      return false;
-    if (body.op < VMI_ADD || body.op > VMI_DIVK_MOVE) return false;
+      return 0;
+    if (read && (get->op != VMI_GETINDEX || get->b != step.c)) return 0;
+    if (body.op < VMI_ADD || body.op > VMI_DIVK_MOVE) return 0;
     const int group = (body.op - VMI_ADD) / 4;
     const bool constant = group == 1 || group == 3, move = group >= 2;
-    u16 written[5] = {step.b, step.c, body.c};
+    u16 written[6] = {step.b, step.c, body.c};
     int count = 3;
     if (move) written[count++] = static_cast<u16>(body.t);
     if (constant) written[count++] = body.b;
+    if (read) written[count++] = get->c;
     auto isWritten = [&](u16 r) {
       for (int i = 0; i < count; ++i)
         if (written[i] == r) return true;
@@ -404,13 +422,18 @@ struct Translator {
     };
     for (int i = 0; i < count; ++i)
       for (int k = i + 1; k < count; ++k)
-        if (written[i] == written[k]) return false;
-    const bool sharedResult = test.c == body.c || (move && test.c == body.t);
-    if ((!sharedResult && isWritten(test.c)) || test.b == test.c || isWritten(test.b)) return false;
+        if (written[i] == written[k]) return 0;
+    const bool sharedResult = test.c == body.c || (move && test.c == body.t) || (read && test.c == get->c);
+    if ((!sharedResult && isWritten(test.c)) || test.b == test.c || isWritten(test.b)) return 0;
+    if (read && (get->a == test.c || isWritten(get->a))) return 0;
+    // The value read is the read's own in its turn, whatever the test wrote
+    // before it.
     auto fits = [&](u16 r) {
-      return r != test.c && (r == step.c || r == body.c || (move && r == body.t) || !isWritten(r));
+      return (read && r == get->c) ||
+             (r != test.c && (r == step.c || r == body.c || (move && r == body.t) || !isWritten(r)));
     };
-    return fits(body.a) && (constant || fits(body.b));
+    if (!fits(body.a) || (!constant && !fits(body.b))) return 0;
+    return read ? VMI_READ_BODY : VMI_ONE_BODY;
   }
 
   static bool Jumps(u8 op) {
@@ -469,8 +492,7 @@ VMProgram* Translator::Run() {
   for (int j = 0; j < count; ++j)
     if (Jumps(insns[j].op)) insns[j].t = static_cast<u32>(map[insns[j].t]);
   for (int j = 0; j < count; ++j)
-    if ((insns[j].op == VMI_FORLOOP_LT || insns[j].op == VMI_FORLOOP_GT) && OneBody(insns, j))
-      insns[j].flags = VMI_ONE_BODY;
+    if (insns[j].op == VMI_FORLOOP_LT || insns[j].op == VMI_FORLOOP_GT) insns[j].flags = WholeLoop(insns, j);
   Mem_Free(scratch);
   *p = VMProgram{insns, lines, count};
   return p;

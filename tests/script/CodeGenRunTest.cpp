@@ -3,6 +3,7 @@
 
 #include "core/Crc32.h"
 #include "script/ScriptCompiler.h"
+#include "script/VMProgram.h"
 #include "tests/script/VMAsm.h"
 
 namespace code_gen_run_test {
@@ -85,6 +86,27 @@ TEST_F(CodeGenRunTest, Loops) {
   EXPECT_EQ(Number("skip"), 5.0f);
   EXPECT_EQ(Number("count"), -1.0f);
   EXPECT_EQ(Number("values"), 7.0f);
+}
+
+// A sum over a table's entries runs whole in its loop's step, and a read
+// that finds no entry (a hole, or past the end) adds what the read leaves:
+// nil over the loop test's false, whose payload reads as 0.
+TEST_F(CodeGenRunTest, SumsOverTablesRunWholeAndReadTheirHoles) {
+  Load(
+      "function fill(n, hole) local t = {} for i = 1, n do if i ~= hole then t[i] = i * 1.5 end end return t end\n"
+      "function sum(t, n) local s = 0 for i = 1, n do s = s + t[i] end return s end\n"
+      "function full() return sum(fill(10, 0), 10) end\n"
+      "function holed() return sum(fill(10, 4), 10) end\n"
+      "function beyond() return sum(fill(5, 0), 8) end\n");
+  const VM::VMObject* sum = VM::ValueObject(VM::GetVar(Id("sum")));
+  ASSERT_NE(sum, nullptr);
+  const VMProgram* p = sum->func->program;
+  int whole = 0;
+  for (int i = 0; i < p->count; ++i) whole += (p->insns[i].flags & VMI_READ_BODY) != 0;
+  EXPECT_EQ(whole, 1);
+  EXPECT_EQ(Number("full"), 82.5f);
+  EXPECT_EQ(Number("holed"), 76.5f);
+  EXPECT_EQ(Number("beyond"), 22.5f);
 }
 
 TEST_F(CodeGenRunTest, SwitchTablesAndOrder) {

@@ -243,6 +243,15 @@ struct Generator {
 
 class VMTranslateTest : public VMFixture {};
 
+// The flags of a function's last numeric for step.
+u8 LoopFlags(const VM::VMObject* fn) {
+  const VMProgram* p = fn->func->program;
+  u8 flags = 0;
+  for (int i = 0; i < p->count; ++i)
+    if (p->insns[i].op == VMI_FORLOOP_LT || p->insns[i].op == VMI_FORLOOP_GT) flags = p->insns[i].flags;
+  return flags;
+}
+
 TEST_F(VMTranslateTest, RandomFunctionsRunAsTheirWordsRead) {
   VM::SetVarFunction(Key("probe"), VM::NewFunction(Key("probe"), 0, Probe, nullptr));
   for (u32 seed = 1; seed <= 3000; ++seed) {
@@ -282,6 +291,67 @@ TEST_F(VMTranslateTest, JumpsLandInsideWhatWouldBeJoined) {
     float expected;
   } cases[] = {{&skipConstant, 103}, {&skipArith, 7}, {&skipCompare, 1}};
   for (const auto& c : cases) EXPECT_EQ(VM::GetNumber(Run(c.code->Build(), {Num(3)})), c.expected);
+}
+
+// A literal loaded for the second operand of a concatenation is joined with
+// it: against the same words with a jump to the concatenation between them
+// (which keeps the two apart), the result, the literal's register and every message
+// agree, for texts, numbers and nil on the left, the literal on both sides,
+// and a store with no object left for the literal or none for the result.
+TEST_F(VMTranslateTest, ALiteralJoinedToItsConcatenationReadsAsTheTwo) {
+  enum Left { TEXT, NUMBER, NIL };
+  struct Case {
+    const char* name;
+    Left left;
+    int leftReg;      // 1: the literal's own register
+    int objectsLeft;  // -1: the store as it is
+    unsigned errors;
+  };
+  const Case cases[] = {
+      {"a text", TEXT, 0, -1, 0},
+      {"a number", NUMBER, 0, -1, 0},
+      {"nil", NIL, 0, -1, 1},
+      {"the literal twice", NIL, 1, -1, 0},
+      {"no object for the literal", TEXT, 0, 0, 2},  // and then a nil to concatenate
+      {"no object for the result", TEXT, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    struct Outcome {
+      std::string result, literal;
+      unsigned errors;
+      std::string message;
+    } outcome[2];
+    for (const bool plain : {false, true}) {
+      VMAsm code;
+      code.Str(1, "ab");
+      if (plain) code.A24(VMOP_JUMP, code.Here() + 1);
+      code.ABC(VMOP_CONCAT, static_cast<u32>(c.leftReg), 1, 2).Ret(2);
+      VM::VMObject* fn = code.Build();
+      ASSERT_TRUE(fn && fn->func->verified) << c.name;
+      bool joined = false;
+      for (int i = 0; i < fn->func->program->count; ++i) joined |= fn->func->program->insns[i].op == VMI_CONCATK;
+      EXPECT_EQ(joined, !plain) << c.name;
+      VM::maFullStack[0] = c.left == TEXT ? Str("x") : c.left == NUMBER ? Num(2.5f) : Nil();
+      VM::SetNil(&VM::maFullStack[1]);
+      std::vector<VM::VMObject*> held;  // fill the store down to the objects asked
+      while (c.objectsLeft >= 0 && VM::mnFreeObjects > static_cast<unsigned>(c.objectsLeft))
+        held.push_back(VM::NewString(1));
+      VM::macError[0] = 0;
+      const unsigned errors = VM::mnErrors;
+      Outcome& o = outcome[plain];
+      const VM::VarType result = *Run(fn);
+      o.result = result.type == VM::TYPE_NIL ? "nil" : Text(&result);
+      o.literal = VM::maFullStack[1].type == VM::TYPE_NIL ? "nil" : Text(&VM::maFullStack[1]);
+      o.errors = VM::mnErrors - errors;
+      o.message = VM::macError;
+      VM::CollectGarbage();
+    }
+    EXPECT_EQ(outcome[0].result, outcome[1].result) << c.name;
+    EXPECT_EQ(outcome[0].literal, outcome[1].literal) << c.name;
+    EXPECT_EQ(outcome[0].errors, c.errors) << c.name;
+    EXPECT_EQ(outcome[1].errors, c.errors) << c.name;
+    EXPECT_EQ(outcome[0].message, outcome[1].message) << c.name;
+  }
 }
 
 // The shape the compiler gives "s = 0 for i = 1, n do s = s + i end return
@@ -364,12 +434,7 @@ TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
       Reference::Put(&ref.R[i], i % 4 ? VM::TYPE_NUMBER : VM::TYPE_BOOL, VM::FloatBits(0.25f * static_cast<float>(i)));
     VM::VMObject* fn = code.Build();
     ASSERT_TRUE(fn && fn->func->verified) << s.name;
-    const VMProgram* p = fn->func->program;
-    bool whole = false;
-    for (int i = 0; i < p->count; ++i)
-      if (p->insns[i].op == VMI_FORLOOP_LT || p->insns[i].op == VMI_FORLOOP_GT)
-        whole = (p->insns[i].flags & VMI_ONE_BODY) != 0;
-    EXPECT_EQ(whole, s.runsWhole) << s.name;
+    EXPECT_EQ((LoopFlags(fn) & VMI_ONE_BODY) != 0, s.runsWhole) << s.name;
     std::copy(ref.R, ref.R + kRegs, VM::maFullStack);
     VM::SetNil(&VM::maFullStack[kResult]);
     VM::Call(fn, 0, 0, kResult);
@@ -377,6 +442,116 @@ TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
     for (int i = 0; i < kRegs; ++i)
       EXPECT_EQ(std::memcmp(&VM::maFullStack[i], &ref.R[i], sizeof(VM::VarType)), 0) << s.name << ": r" << i;
     EXPECT_EQ(std::memcmp(&VM::maFullStack[kResult], &ref.result, sizeof(VM::VarType)), 0) << s.name;
+  }
+}
+
+// Counted loops whose body is a table read at the counter and one
+// arithmetic operation, which the step runs whole while the reads find their
+// entries: against the same words with a jump to the next operation at the
+// end of the body (which the step cannot run whole), every register, every
+// message, what a call after the loop sees and the result agree, whether the
+// reads all hit, miss now and then, go through a class table or index a
+// value that is no table. The table is r2, the counter r8, the limit r9, the
+// step's constant r11; r0 starts as a boolean, a sum that is no number.
+TEST_F(VMTranslateTest, TableReadLoopsLeaveWhatTheirWordsLeave) {
+  VM::SetVarFunction(Key("probe"), VM::NewFunction(Key("probe"), 0, Probe, nullptr));
+  enum { kConst = 1, kMove = 2, kSenseNot = 4, kExitWrites = 8 };
+  enum Table { FULL, HOLE, CLASS, NONE };
+  struct Shape {
+    const char* name;
+    u32 cmp, arith;
+    int key, read, a, b, c, t, result;  // the read's key and target; body operands; the move's target; the test's
+    int how;
+    float start, limit, step;
+    Table table;
+    bool runsWhole;
+  };
+  const Shape shapes[] = {
+      {"sum, as the compiler writes it", VMOP_GT, VMOP_ADD, 8, 10, 0, 10, 3, 0, 10, kMove, 1, 20, 1, FULL, true},
+      {"a missing key hands its turn over", VMOP_GT, VMOP_ADD, 8, 10, 0, 10, 3, 0, 10, kMove, 1, 20, 1, HOLE, true},
+      {"entries of a class table", VMOP_GT, VMOP_ADD, 8, 10, 0, 10, 3, 0, 10, kMove, 1, 20, 1, CLASS, true},
+      {"a value that is no table", VMOP_GT, VMOP_ADD, 8, 10, 0, 10, 3, 0, 10, kMove, 1, 3, 1, NONE, true},
+      {"counter times the value", VMOP_GT, VMOP_MUL, 8, 3, 8, 3, 4, 0, 10, 0, 2, 19, 1, FULL, true},
+      {"value over a constant, moved", VMOP_GT, VMOP_DIV, 8, 3, 3, 6, 4, 5, 10, kConst | kMove, 1, 20, 1, FULL, true},
+      {"halves below the limit, half of them missing", VMOP_LT, VMOP_SUB, 8, 3, 0, 3, 0, 0, 10, kSenseNot, 0, 12, 0.5f,
+       HOLE, true},
+      {"downwards", VMOP_LT, VMOP_ADD, 8, 3, 3, 0, 0, 0, 10, 0, 20, 1, -1, FULL, true},
+      {"the way out overwrites the test", VMOP_GT, VMOP_ADD, 8, 3, 0, 3, 0, 0, 10, kExitWrites, 1, 20, 1, HOLE, true},
+      {"the value twice", VMOP_GT, VMOP_ADD, 8, 3, 3, 3, 0, 0, 10, 0, 1, 20, 1, FULL, true},
+      {"the body reads the table", VMOP_GT, VMOP_ADD, 8, 3, 2, 3, 0, 0, 10, 0, 1, 20, 1, FULL, true},
+      {"keyed by another register", VMOP_GT, VMOP_ADD, 5, 3, 0, 3, 0, 0, 10, 0, 1, 20, 1, FULL, false},
+      {"the read writes the limit", VMOP_GT, VMOP_ADD, 8, 9, 0, 9, 0, 0, 10, 0, 1, 20, 1, FULL, false},
+      {"the body writes the table", VMOP_GT, VMOP_ADD, 8, 3, 0, 3, 2, 0, 10, 0, 1, 20, 1, FULL, false},
+      {"the body reads the test", VMOP_GT, VMOP_ADD, 8, 3, 10, 3, 0, 0, 10, 0, 1, 20, 1, FULL, false},
+  };
+  // Keys 1 to 20 (and 5 in r5), mostly numbers, with a boolean and a string
+  // among them; a hole leaves out 7, 13 and every half.
+  auto fill = [](VM::VMObject* t, bool hole) {
+    for (int i = 1; i <= 20; ++i) {
+      if (hole && (i == 7 || i == 13)) continue;
+      VM::VarType v = i == 4 ? Bool(1) : i == 9 ? Str("nine") : Num(1.5f * static_cast<float>(i));
+      VM::SetTableVar(t, VM::FloatBits(static_cast<float>(i)), &v);
+    }
+  };
+  for (const Shape& s : shapes) {
+    // The loop's words, with the jump that keeps it apart when plain.
+    auto words = [&s](bool plain) {
+      VMAsm code;
+      code.A24(VMOP_LINE, 1).Num(8, s.start).Num(9, s.limit);
+      const int head = code.Here();
+      code.ABC(s.cmp, 8, 9, s.result);
+      const int exitJump = code.Here();
+      code.AB16(VMOP_JUMPIF, s.result, 0).A24(VMOP_LINE, 2).ABC(VMOP_GETINDEX, 2, s.key, s.read);
+      if (s.how & kConst) code.Num(s.b, 4.0f);
+      code.ABC(s.arith, s.a, s.b, s.c);
+      if (s.how & kMove) code.Move(s.c, s.t);
+      if (plain) code.A24(VMOP_JUMP, code.Here() + 1);
+      code.Num(11, s.step).ABC(VMOP_ADD, 8, 11, 8).A24(VMOP_JUMP, head);
+      code.w[exitJump] = static_cast<s32>(
+          VMWord_AB16(s.how & kSenseNot ? VMOP_JUMPIFNOT : VMOP_JUMPIF, static_cast<u32>(s.result), code.Here()));
+      if (s.how & kExitWrites) code.Num(s.result, 7);
+      code.A24(VMOP_LINE, 3).GetG(6, Key("probe")).Call(6, kRegs, 0, 7).Ret(0);
+      return code;
+    };
+    VM::VMObject* classTable = s.table == CLASS ? VM::NewTable(nullptr) : nullptr;
+    VM::VMObject* table = VM::NewTable(classTable);
+    fill(classTable ? classTable : table, s.table == HOLE);
+    VM::VarType start[kRegs];
+    for (int i = 0; i < kRegs; ++i) start[i] = i % 4 ? Num(0.25f * static_cast<float>(i)) : Bool(i % 8 == 0 ? 1 : 0);
+    start[2] = s.table == NONE ? Num(3) : Tab(table);
+    start[5] = Num(5);
+    struct Outcome {
+      VM::VarType regs[kRegs];
+      VM::VarType result;
+      std::vector<Seen> seen;
+      unsigned errors;
+      std::string message;
+    } outcome[2];
+    for (const bool plain : {false, true}) {
+      VM::VMObject* fn = words(plain).Build();
+      ASSERT_TRUE(fn && fn->func->verified) << s.name;
+      EXPECT_EQ((LoopFlags(fn) & VMI_READ_BODY) != 0, s.runsWhole && !plain) << s.name << (plain ? ", plain" : "");
+      std::copy(start, start + kRegs, VM::maFullStack);
+      VM::macError[0] = 0;
+      gSeen.clear();
+      const unsigned errors = VM::mnErrors;
+      Outcome& o = outcome[plain];
+      o.result = *Run(fn);
+      std::copy(VM::maFullStack, VM::maFullStack + kRegs, o.regs);
+      o.seen = gSeen;
+      o.errors = VM::mnErrors - errors;
+      o.message = VM::macError;
+    }
+    for (int i = 0; i < kRegs; ++i)
+      EXPECT_EQ(std::memcmp(&outcome[0].regs[i], &outcome[1].regs[i], sizeof(VM::VarType)), 0) << s.name << ": r" << i;
+    EXPECT_EQ(std::memcmp(&outcome[0].result, &outcome[1].result, sizeof(VM::VarType)), 0) << s.name;
+    EXPECT_TRUE(outcome[0].seen == outcome[1].seen) << s.name << ": the call after the loop saw something else";
+    EXPECT_EQ(outcome[0].errors, outcome[1].errors) << s.name;
+    EXPECT_EQ(outcome[0].message, outcome[1].message) << s.name;
+    if (s.table == NONE) {
+      EXPECT_EQ(outcome[0].errors, 3u) << s.name;
+    }
+    VM::CollectGarbage();
   }
 }
 
