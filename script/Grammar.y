@@ -77,7 +77,7 @@ static SyntaxTreeNode* Make(DParser* parser, Args... args) {
 %expect 1
 
 %union {
-  char text[256];
+  const char* text;  // in the scanner's text buffers
   f32 number;
   u32 userdata;
   SyntaxTreeNode* node;

@@ -73,6 +73,7 @@ IntermediateCode::IntermediateCode() {
 
 IntermediateCode::~IntermediateCode() {
   if (m_leftToHeap) return;
+  Mem_Free(m_buffer);
   delete m_current;
   for (int i = 0; i < GetNumFunctions(); ++i) delete GetFunction(i);
   if (m_functions) DynArray_Delete(m_functions);
@@ -94,11 +95,14 @@ void IntermediateCode::StartFunction(Symbol* name, SymbolSpan params, SymbolSpan
 
 void IntermediateCode::EndFunction() {
   if (!m_current) return;
-  if (!m_functions || !DynArray_Add(m_functions, &m_current)) {
-    m_outOfMemory = true;
-    delete m_current;
-  }
+  IntermediateFunction* function = m_current;
   m_current = nullptr;
+  if (!m_functions || !DynArray_Add(m_functions, &function)) {
+    m_outOfMemory = true;
+    delete function;
+    return;
+  }
+  EncodeEnded(function);
 }
 
 void IntermediateCode::Add(IntOpcode* op) {

@@ -82,13 +82,15 @@ class IntermediateFunction {
 
   const char* GetName() const { return pName->GetName(); }
   void Add(IntOpcode* op);
-  // Encodes the operations into code; false (with a message) when the
-  // function does not fit the machine's limits, leaving no code.
+  // Encodes the operations into code; false when the function does not fit
+  // the machine's limits, leaving no code and keeping the message for Report.
   // args are the code generator's argument symbols; their slots, and those
   // of the temporaries the operations name, are only valid during the call.
   // buffer holds the encoder's work words; false with outOfMemory set when
   // the code cannot be kept.
-  bool Compile(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory);
+  bool Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory);
+  // Prints the message the last Encode kept; false when it failed so.
+  bool Report() const;
 
   // Only the first nStrings entries are set; the rest are left as they are,
   // as clearing 2 KB for every function showed in the compile's time.
@@ -105,7 +107,9 @@ class IntermediateFunction {
   IntOpcode* pHead = nullptr;
   IntOpcode* pTail = nullptr;
   CodeWords code;
-  bool bInvalid = false;  // asked for more temporaries or argument slots than there are
+  bool bInvalid = false;           // asked for more temporaries or argument slots than there are
+  const char* pFailure = nullptr;  // the first machine limit Encode found broken
+  bool bTooManyStrings = false;    // that limit was the string literals' (it warns first)
 
  private:
   IntermediateFunction(Symbol* name, int params, int locals);
@@ -148,8 +152,12 @@ class IntermediateCode {
   // What the code holds lies on a heap that is dropped whole: the destructor
   // then frees none of it one block at a time.
   void LeaveToHeap() { m_leftToHeap = true; }
-  // Encodes every function; false when any of them does not fit the machine
-  // (a message names it), and then the caller installs none of them.
+  // Reports the encoding of every function; false when any of them does not
+  // fit the machine (a message names it), and then the caller installs none
+  // of them. Each function was encoded as it ended, while its operations were
+  // still in the cache; its message waits for this call, so a file reports
+  // every limit broken while generating, then the encoder's, function by
+  // function.
   bool Compile();
   int GetNumFunctions() const { return m_functions ? DynArray_NumElements(m_functions) : 0; }
   IntermediateFunction* GetFunction(int i) const {
@@ -158,6 +166,7 @@ class IntermediateCode {
 
  private:
   void MarkTooMany(const char* what, int limit);
+  void EncodeEnded(IntermediateFunction* function);
 
   Symbol* NewCodeSymbol(const char* name, int kind, u32 value = 0);
 
@@ -167,6 +176,8 @@ class IntermediateCode {
   int m_argCounter = 0;
   bool m_outOfMemory = false;
   bool m_leftToHeap = false;
+  u32* m_buffer = nullptr;  // the encoder's work words, from the first function to Compile
+  int m_reportable = 0;     // functions whose messages precede running out of memory
   Symbol* m_temps[kMaxTemps];
   Symbol* m_args[kMaxArgs];
   Symbol* m_nil;

@@ -55,7 +55,7 @@ void LoadString(Encoder& e, const Symbol* literal, int slot) {
   if (e.record) {
     IntermediateFunction* fn = e.fn;
     if (fn->nStrings >= IntermediateFunction::kMaxStrings) {
-      if (!e.failure) printf("Warning!!! This function will not be valid becuase it has too many strings!!\n");
+      if (!e.failure) fn->bTooManyStrings = true;
       Fail(e, "has more than 256 string literals");
     } else {
       fn->aStringPos[fn->nStrings] = e.count;
@@ -299,11 +299,13 @@ void IntermediateFunction::ReleaseStack(Symbol* const* args, int nArgs) {
   for (int i = 0; i < nArgs; ++i) args[i]->slot = -1;
 }
 
-bool IntermediateFunction::Compile(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory) {
+bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory) {
   Mem_Free(code.words);
   code = CodeWords();
   nCodeLength = 0;
   nStrings = 0;
+  pFailure = nullptr;
+  bTooManyStrings = false;
   AllocateStack(args, nArgs);
   Encoder e{this, buffer, 0, 0, false, nullptr};
   if (nFrameSize > 256) Fail(e, "needs more than 256 frame slots");
@@ -313,12 +315,12 @@ bool IntermediateFunction::Compile(u32* buffer, Symbol* const* args, int nArgs, 
     for (IntOpcode* op = pHead; op; op = op->next) {
       if (pass == 0) op->position = e.count;
       e.scratch = nFirstScratch;
-      Encode(e, op);
+      ::Encode(e, op);
     }
   }
   ReleaseStack(args, nArgs);
   if (e.failure) {
-    printf("Compile error, function '%s' %s\n", GetName(), e.failure);
+    pFailure = e.failure;
     nStrings = 0;
     return false;
   }
@@ -334,19 +336,34 @@ bool IntermediateFunction::Compile(u32* buffer, Symbol* const* args, int nArgs, 
   return true;
 }
 
-bool IntermediateCode::Compile() {
-  if (m_outOfMemory) return false;
-  u32* buffer = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
-  if (!buffer) {
+bool IntermediateFunction::Report() const {
+  if (!pFailure) return true;
+  if (bTooManyStrings) printf("Warning!!! This function will not be valid becuase it has too many strings!!\n");
+  printf("Compile error, function '%s' %s\n", GetName(), pFailure);
+  return false;
+}
+
+// Encoding right after generating keeps the cost of the operations' cache
+// misses out of the compile; what it prints waits for Compile.
+void IntermediateCode::EncodeEnded(IntermediateFunction* function) {
+  if (m_outOfMemory || function->bInvalid) return;
+  if (!m_buffer) m_buffer = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
+  if (m_buffer)
+    function->Encode(m_buffer, m_args, kMaxArgs, &m_outOfMemory);
+  else
     m_outOfMemory = true;
-    return false;
-  }
-  bool ok = true;
-  for (int i = 0; i < GetNumFunctions(); ++i) {
+  // The functions encoded before the one that ran out still report.
+  if (m_outOfMemory) m_reportable = GetNumFunctions() - 1;
+}
+
+bool IntermediateCode::Compile() {
+  Mem_Free(m_buffer);
+  m_buffer = nullptr;
+  const int count = m_outOfMemory ? m_reportable : GetNumFunctions();
+  bool ok = !m_outOfMemory;
+  for (int i = 0; i < count; ++i) {
     IntermediateFunction* function = GetFunction(i);
-    if (function->bInvalid || !function->Compile(buffer, m_args, kMaxArgs, &m_outOfMemory)) ok = false;
-    if (m_outOfMemory) break;
+    if (function->bInvalid || !function->Report()) ok = false;
   }
-  Mem_Free(buffer);
   return ok;
 }

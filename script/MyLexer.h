@@ -13,6 +13,12 @@ struct MyLexer {
   int nPos;             // read position
   int mylineno;         // line of the next token, from 1
   void* pScanner;       // the generated scanner's state
+  // Texts of names and string literals, 255 characters at most. A token's
+  // value points here rather than holding the text, so the parser's value
+  // stack stays a word wide; the parser reads a text before it has scanned
+  // two tokens further, so two alternating buffers suffice.
+  char aText[2][256];
+  int iText;  // the buffer the last text went to
 };
 
 // Sets up a scanner over length bytes of text; the text must outlive it.
@@ -24,4 +30,5 @@ void MyLexer_Destroy(MyLexer* lexer);
 int MyLexer_LexerInput(MyLexer* lexer, char* buffer, int maxSize);
 
 // The next token: its code (0 at the end of the text), value and location.
+// A name's or string's text stays valid until two more tokens are scanned.
 int MyLexer_Lex(MyLexer* lexer, DSYYSTYPE* value, DSYYLTYPE* location);

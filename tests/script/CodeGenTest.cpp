@@ -245,6 +245,46 @@ TEST(CodeGenTest, FailedFilesInstallNothing) {
   EXPECT_TRUE(Compile("function f() x = a" + repeat(" + a", 120, "") + " end", &functions));
 }
 
+// Limits broken while generating are reported as the tree is walked, those
+// the encoder finds after the whole file, each group in the functions' order.
+TEST(CodeGenTest, MessagesOfSeveralFailingFunctionsKeepTheirOrder) {
+  auto repeat = [](const std::string& part, int n, const char* sep) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? sep : "") + part + std::to_string(i);
+    return s;
+  };
+  const std::string text =
+      "function ok0() end\n"
+      "function gen1() x = a" +
+      repeat(" + a", 513, "") +
+      " end\n"
+      "function enc2() " +
+      repeat("x = 1 --", 2300, "\n") +
+      "\nend\n"
+      "function strs3() " +
+      repeat("x = \"s\" --", 257, "\n") +
+      "\nend\n"
+      "function ok4() return 1 end\n"
+      "function gen5() f(" +
+      repeat("a", 17, ", ") +
+      ") end\n"
+      "function enc6(" +
+      repeat("p", 300, ", ") + ") end\n";
+  std::vector<Compiled> functions;
+  std::string out;
+  ASSERT_TRUE(Compile("function ok() end", &functions));  // the memory's first use prints a line of its own
+  functions.clear();
+  EXPECT_FALSE(Compile(text, &functions, &out));
+  EXPECT_TRUE(functions.empty());
+  EXPECT_EQ(out,
+            "Compile error, function 'gen1' needs more than 512 temporaries in one statement\n"
+            "Compile error, function 'gen5' needs more than 16 argument slots\n"
+            "Compile error, function 'enc2' is longer than 11264 words\n"
+            "Warning!!! This function will not be valid becuase it has too many strings!!\n"
+            "Compile error, function 'strs3' has more than 256 string literals\n"
+            "Compile error, function 'enc6' needs more than 256 frame slots\n");
+}
+
 // The compiler allocates on the current heap. On a heap too small for a file,
 // wherever memory runs out (tree, symbols, operations, code words), the file
 // fails with one message naming it, nothing is installed and the heap is whole

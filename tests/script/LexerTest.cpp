@@ -14,6 +14,7 @@ struct Token {
   int code;
   int line;
   DSYYSTYPE value;
+  std::string text;  // a name's or string's text, copied before the scanner reuses its buffer
 };
 
 std::vector<Token> Scan(const std::string& text) {
@@ -26,6 +27,7 @@ std::vector<Token> Scan(const std::string& text) {
     t.code = MyLexer_Lex(&lexer, &t.value, &location);
     t.line = location.first_line;
     if (t.code == 0) break;
+    if (t.code == TK_ID || t.code == TK_STRING) t.text = t.value.text;
     tokens.push_back(t);
   }
   MyLexer_Destroy(&lexer);
@@ -103,14 +105,14 @@ TEST(LexerTest, LiteralValues) {
   EXPECT_EQ(Scan("'abc'")[0].value.userdata, 0x352441C2u);
 
   std::vector<Token> s = Scan("\"hello world\" name_1");
-  EXPECT_STREQ(s[0].value.text, "hello world");
-  EXPECT_STREQ(s[1].value.text, "name_1");
+  EXPECT_EQ(s[0].text, "hello world");
+  EXPECT_EQ(s[1].text, "name_1");
 }
 
 TEST(LexerTest, LongNamesAndLiteralsBecomeErrors) {
   std::string name255(255, 'a'), name256(256, 'a');
   EXPECT_EQ(Codes(name255), std::vector<int>{ID});
-  EXPECT_EQ(Scan(name255)[0].value.text, name255);
+  EXPECT_EQ(Scan(name255)[0].text, name255);
   EXPECT_EQ(Codes(name256), std::vector<int>{ERR});
   EXPECT_EQ(Codes("\"" + name255 + "\""), std::vector<int>{STR});
   EXPECT_EQ(Codes("\"" + name256 + "\""), std::vector<int>{ERR});
@@ -130,7 +132,7 @@ TEST(LexerTest, LineNumbers) {
   // later tokens report one line less than their physical line.
   t = Scan("x = \"one\ntwo\"\ny");
   ASSERT_EQ(t.size(), 4u);
-  EXPECT_STREQ(t[2].value.text, "one\ntwo");
+  EXPECT_EQ(t[2].text, "one\ntwo");
   EXPECT_EQ(t[3].line, 2);
 
   // A comment on the last line without a newline ends the input cleanly.
@@ -142,5 +144,5 @@ TEST(LexerTest, ReadsInputLongerThanOneBufferFill) {
   for (int i = 0; i < 5000; ++i) text += "name" + std::to_string(i) + " ";
   std::vector<Token> t = Scan(text);
   ASSERT_EQ(t.size(), 5000u);
-  EXPECT_STREQ(t[4999].value.text, "name4999");
+  EXPECT_EQ(t[4999].text, "name4999");
 }
