@@ -98,6 +98,10 @@ static SyntaxTreeNode* Make(DParser* parser, Args... args) {
 %token GTE 285 LTE 286 GT 287 LT 288
 %token CONCAT 289
 %token NOT 290
+// A name's or string's text lives in one of the scanner's two text buffers
+// until two more tokens are scanned: ID and STRING appear only in the unit
+// rules `identifier` and `string`, which take their text at the next token
+// at the latest. Keep it so.
 %token <text> ID 291 STRING 292
 %token <number> NUMBER 293
 %token <userdata> USERDATA 294
