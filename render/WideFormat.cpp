@@ -17,7 +17,7 @@ bool IsFlag(char16_t c) { return c == '-' || c == '+' || c == ' ' || c == '#' ||
 bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
 // Pads a converted field to its width by hand for texts; numbers go through
-// the C library with the spec narrowed to bytes.
+// the C library with the directive narrowed to bytes.
 void PutPadded(Sink* sink, const char16_t* wide, const char* narrow, u32 len, s32 width, bool left) {
   s32 pad = width > s32(len) ? width - s32(len) : 0;
   if (!left)
@@ -54,16 +54,16 @@ u32 WideFormat_V(char16_t* out, u32 max, const char16_t* format, va_list args) {
       sink.Put(*p);
       continue;
     }
-    // Collect the spec: %[flags][width][.precision][length]conversion.
+    // Collect the directive: %[flags][width][.precision][length]conversion.
     const char16_t* start = p;
-    char spec[32];
+    char directive[32];
     u32 s = 0;
-    spec[s++] = '%';
+    directive[s++] = '%';
     const char16_t* q = p + 1;
     bool left = false;
     while (IsFlag(*q) && s < 8) {
       if (*q == '-') left = true;
-      spec[s++] = char(*q++);
+      directive[s++] = char(*q++);
     }
     s32 width = 0;
     if (*q == '*') {
@@ -71,29 +71,29 @@ u32 WideFormat_V(char16_t* out, u32 max, const char16_t* format, va_list args) {
       if (width < 0) {
         left = true;
         width = -width;
-        spec[s++] = '-';
+        directive[s++] = '-';
       }
       ++q;
-      s += u32(std::snprintf(spec + s, sizeof spec - s, "%d", width));
+      s += u32(std::snprintf(directive + s, sizeof directive - s, "%d", width));
     } else {
       while (IsDigit(*q) && s < 16) {
         width = width * 10 + (*q - '0');
-        spec[s++] = char(*q++);
+        directive[s++] = char(*q++);
       }
     }
     s32 precision = -1;
     if (*q == '.') {
-      spec[s++] = '.';
+      directive[s++] = '.';
       ++q;
       precision = 0;
       if (*q == '*') {
         precision = va_arg(args, int);
         ++q;
-        s += u32(std::snprintf(spec + s, sizeof spec - s, "%d", precision));
+        s += u32(std::snprintf(directive + s, sizeof directive - s, "%d", precision));
       } else {
         while (IsDigit(*q) && s < 24) {
           precision = precision * 10 + (*q - '0');
-          spec[s++] = char(*q++);
+          directive[s++] = char(*q++);
         }
       }
     }
@@ -136,21 +136,22 @@ u32 WideFormat_V(char16_t* out, u32 max, const char16_t* format, va_list args) {
       }
       case 'd':
       case 'i':
-        spec[s++] = 'l';
-        spec[s++] = 'l';
-        spec[s++] = 'd';
-        spec[s] = 0;
-        len = std::snprintf(buf, sizeof buf, spec, longs ? va_arg(args, long long) : (long long)(va_arg(args, int)));
+        directive[s++] = 'l';
+        directive[s++] = 'l';
+        directive[s++] = 'd';
+        directive[s] = 0;
+        len =
+            std::snprintf(buf, sizeof buf, directive, longs ? va_arg(args, long long) : (long long)(va_arg(args, int)));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        spec[s++] = 'l';
-        spec[s++] = 'l';
-        spec[s++] = char(conv);
-        spec[s] = 0;
-        len = std::snprintf(buf, sizeof buf, spec,
+        directive[s++] = 'l';
+        directive[s++] = 'l';
+        directive[s++] = char(conv);
+        directive[s] = 0;
+        len = std::snprintf(buf, sizeof buf, directive,
                             longs ? va_arg(args, unsigned long long) : (unsigned long long)(va_arg(args, unsigned)));
         break;
       case 'f':
@@ -159,14 +160,14 @@ u32 WideFormat_V(char16_t* out, u32 max, const char16_t* format, va_list args) {
       case 'G':
       case 'e':
       case 'E':
-        spec[s++] = char(conv);
-        spec[s] = 0;
-        len = std::snprintf(buf, sizeof buf, spec, va_arg(args, double));
+        directive[s++] = char(conv);
+        directive[s] = 0;
+        len = std::snprintf(buf, sizeof buf, directive, va_arg(args, double));
         break;
       case 'p':
-        spec[s++] = 'p';
-        spec[s] = 0;
-        len = std::snprintf(buf, sizeof buf, spec, va_arg(args, void*));
+        directive[s++] = 'p';
+        directive[s] = 0;
+        len = std::snprintf(buf, sizeof buf, directive, va_arg(args, void*));
         break;
       default:
         // An unknown conversion is written as it stands.
