@@ -264,7 +264,8 @@ class PersonSim : public TarnikObject {
   // 1 when the direction was taken as movement; 0 when refused or zeroed.
   int SetMoveDirection(const V_t* direction);
   void SetAngle(float angle, int snap);
-  // The body the last ray hit, or null; update writes the ground height and normal.
+  // The body under the ground height in use (the pelvis ray's when it hit),
+  // or null; update writes the ground height and normal.
   hkpRigidBody* DoRayCast(int update);
   void SetGroundNormal(const V_t* normal, float height);
   float GetBallRadius();
