@@ -112,6 +112,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mnMoveMode = 0;
   mpHandMtxA = mpHandMtxB = nullptr;
   mpAttachMtx = nullptr;
+  mnAttachHandle = 0;
   mfAngle = mfLastAngle = mfRenderAngle = angle;
   mfGroundHeight = mfAnimGroundHeight = pos->y;
   mvGroundNormal = {0.0f, 1.0f, 0.0f};

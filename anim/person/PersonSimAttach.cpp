@@ -115,6 +115,7 @@ void PersonSim::DoAttach(ComponentContainer* container, int turns, int moves, co
   if (!container) return;
   const Mtx_t* m = container->GetCompMtx();
   mpAttachMtx = m;
+  mnAttachHandle = container->Handle();
   ClrFlag(PSF_PHYSICAL);
   if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
   // The heading of the matrix's z axis.
@@ -138,6 +139,7 @@ void PersonSim::DoDetach() {
   if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
   mfAttachAngle = 0.0f;
   mpAttachMtx = nullptr;
+  mnAttachHandle = 0;
   ClrFlag(PSF_ATTACH_MOVES | PSF_ATTACH_TURNS | PSF_EXTERNAL_MATRIX);
 }
 

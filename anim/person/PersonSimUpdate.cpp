@@ -248,6 +248,12 @@ void PersonSim::UpdateBreath(float dt) {
 
 void PersonSim::FollowAttachment(float dt) {
   if (mpLocoMotion) mpLocoMotion->ClearVelocity();
+  // The matrix lives in the container: once that is gone the body lets go
+  // where it stands rather than read freed memory.
+  if (!NativeRegistry_Resolve(mnAttachHandle, TarnikObject::TYPE_ID)) {
+    DoDetach();
+    return;
+  }
   if (!mpAttachMtx) return;
   const Mtx_t& a = *mpAttachMtx;
   const V_t at = {a.m[12], a.m[13], a.m[14]};

@@ -181,6 +181,39 @@ TEST_F(PersonAttachTest, AnAttachedBodyFollowsTheMatrixAsAskedAndDetachingMakesI
   ride->Release();
 }
 
+TEST_F(PersonAttachTest, DeletingTheRiddenContainerLetsTheBodyGoWhereItStands) {
+  Create();
+  ComponentContainer* ride = ComponentRig_Make("fx", 0);
+  ASSERT_NE(ride, nullptr);
+  Mtx_t m;
+  Mtx_EulerY(&m, 0.0f);
+  m.m[12] = 4.0f;
+  m.m[13] = 1.0f;
+  ride->SetCompMtx(&m);
+  body_->DoAttach(ride, 1, 1, nullptr);
+  {
+    OutputCapture quiet;
+    body_->Update(0.5f);
+  }
+  ASSERT_EQ(body_->mvPos.x, 4.0f);
+  const V_t at = body_->mvPos;
+  const float angle = body_->mfAngle;
+
+  // The matrix the body read lies in the deleted container.
+  ride->Release();
+  {
+    OutputCapture quiet;
+    body_->Update(0.5f);
+  }
+  EXPECT_FALSE(body_->TstFlag(PSF_ATTACHED | PSF_ATTACH_MOVES | PSF_ATTACH_TURNS));
+  EXPECT_TRUE(body_->TstFlag(PSF_PHYSICAL));
+  EXPECT_EQ(body_->mpAttachMtx, nullptr);
+  EXPECT_EQ(body_->mvPos.x, at.x);
+  EXPECT_EQ(body_->mvPos.z, at.z);
+  EXPECT_EQ(body_->mfAngle, angle);
+  EXPECT_EQ(loco_->switches, 2) << "attached, then let go";
+}
+
 TEST_F(PersonAttachTest, SetweaponMakesReplacesAndReleasesTheWeaponOfALocation) {
   Create();
   ComponentRig_Messages().clear();

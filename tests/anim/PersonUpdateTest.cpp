@@ -315,6 +315,8 @@ TEST_F(PersonUpdateTest, TheRenderMatrixTurnsByTheEasedTurnAndSitsACentimetreBel
 
 TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocity) {
   Create(Person());
+  ComponentContainer* ride = ComponentRig_Make("fx", 0);
+  ASSERT_NE(ride, nullptr);
   Mtx_t attach;
   Mtx_EulerY(&attach, 0.0f);
   struct Case {
@@ -331,9 +333,9 @@ TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocit
     attach.m[12] = 1.0f;
     attach.m[13] = 0.0f;
     attach.m[14] = 2.0f;
-    body_->mpAttachMtx = &attach;
+    ride->SetCompMtx(&attach);
+    body_->DoAttach(ride, 1, 1, nullptr);
     body_->mvLastAttachPos = {0.0f, 0.0f, 0.0f};
-    body_->SetFlag(PSF_ATTACHED | PSF_ATTACH_TURNS | PSF_ATTACH_MOVES);
     Frames(1, 0.5f);
     EXPECT_NEAR(body_->mfAttachAngle, c.angle, 1e-5f);
     EXPECT_EQ(body_->mfAngle, body_->mfAttachAngle);
@@ -344,8 +346,8 @@ TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocit
     EXPECT_EQ(body_->mvVelocity.z, 4.0f);
     EXPECT_EQ(body_->mvLastAttachPos.x, 1.0f);
   }
-  body_->ClrFlag(PSF_ATTACHED);
-  body_->mpAttachMtx = nullptr;
+  body_->DoDetach();
+  ride->Release();
 }
 
 TEST_F(PersonUpdateTest, ContainersFollowTheRenderMatrixAndThoseWithoutAMarkerSitOnIt) {
