@@ -84,7 +84,11 @@ class PersonAttachTest : public PersonRig {
                                                            {"t_getweapon", PersonSim::DGetWeapon},
                                                            {"t_attachobject", PersonSim::DAttachObject},
                                                            {"t_detachobject", PersonSim::DDetachObject},
-                                                           {"t_sethairstyle", PersonSim::DSetHairStyle}})
+                                                           {"t_sethairstyle", PersonSim::DSetHairStyle},
+                                                           {"t_setheadgear", PersonSim::DSetHeadGear},
+                                                           {"t_removeheadgear", PersonSim::DRemoveHeadGear},
+                                                           {"t_sethintcomponent", PersonSim::DSetHintComponent},
+                                                           {"t_cancelhintcomponent", PersonSim::DCancelHintComponent}})
       DScriptMgr::AddFunction(name, -1, fn, nullptr);
     body_ = new PersonSim();
   }
@@ -118,6 +122,12 @@ class PersonAttachTest : public PersonRig {
     }
     if (result) *result = VM::maFullStack[kResult];
     return VM::mnErrors != before ? std::string(VM::macError) : std::string();
+  }
+  // How many containers the manager holds.
+  static int Containers() {
+    int n = 0;
+    for (ComponentContainer* c = ComponentContainerMgr::mpInstance->first; c; c = c->next) ++n;
+    return n;
   }
   static VM::VarType Table(ComponentContainer* c) { return scriptcalls::Object(VM::TYPE_TABLE, c->GetTarnikTable()); }
   static VM::VarType Nil() {
@@ -389,6 +399,33 @@ TEST_F(PersonAttachTest, ACreationThatReplacesAHeadGearOrHintStopsAndReleasesThe
     old->Release();
   }
   EXPECT_FALSE(body_->TstFlag(PSF_HINT_STREAMING)) << "the hint has landed";
+}
+
+TEST_F(PersonAttachTest, RemovingAHeadGearStillStreamingCallsItOff) {
+  Create();
+  const int before = Containers();
+  EXPECT_EQ(Call("t_setheadgear", {Ud(kBead)}), "");
+  EXPECT_EQ(ComponentContainerMgr::mNumStreamingContainers, 1);
+  EXPECT_EQ(Call("t_removeheadgear", {}), "");
+  EXPECT_EQ(ComponentContainerMgr::mNumStreamingContainers, 0);
+  ComponentContainerMgr::UpdateInternalForCreateContainer();
+  EXPECT_EQ(body_->mpHeadGear, nullptr);
+  EXPECT_EQ(Containers(), before);
+}
+
+TEST_F(PersonAttachTest, AHintTheBodyLetsGoIsDeleted) {
+  Create();
+  const int before = Containers();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Call("t_sethintcomponent", {Ud(kBead), Num(2.0f)}), "");
+    ComponentContainerMgr::UpdateInternalForCreateContainer();
+    ASSERT_NE(body_->mpHintContainer, nullptr);
+    EXPECT_EQ(Containers(), before + 1) << "a hint replaced is gone";
+  }
+  EXPECT_EQ(Call("t_cancelhintcomponent", {}), "");
+  EXPECT_EQ(body_->mpHintContainer, nullptr);
+  EXPECT_EQ(Containers(), before);
 }
 
 TEST_F(PersonAttachTest, AFumeHitReturnsAJumpingBodyToIdleAndHurtsItButLeavesDeadStunnedAndSpawningBodiesAlone) {
