@@ -245,6 +245,33 @@ TEST_F(PersonHitTest, StunnedStateRepeatsItsRequestThenCountsDown) {
   EXPECT_FALSE(body_->TstFlag(PSF_STUNNED));
 }
 
+TEST_F(PersonHitTest, WithoutACharacterTheStunAndTheDeathRunOnTheirTimes) {
+  Create(Stunnable());
+  body_->SetCharacter(nullptr, 0);
+  const V_t dir = {0, 0, 1};
+  const Attributes stun = StunAttribute(0.25f);  // 2 s x 0.25
+  body_->HitByAttack(0.0f, int(kMagic), const_cast<AttributesTable*>(&stun.table), &dir);
+  body_->ChangeState(12);
+  Frame(0.1f);
+  EXPECT_EQ(body_->mnStunPhase, 102);
+  Frame(0.3f);
+  EXPECT_EQ(body_->mnStunPhase, 102);
+  Frame(0.3f);
+  EXPECT_EQ(body_->mnStunPhase, 103);
+  Frame(0.1f);
+  EXPECT_EQ(body_->mnState, 0);
+  EXPECT_FALSE(body_->TstFlag(PSF_STUNNED));
+
+  body_->mpDeathCB = Probe();
+  body_->mnDeathType = kMelee;
+  body_->ChangeState(9);
+  Frame(0.1f);
+  EXPECT_EQ(body_->mnDeathPhase, 2);
+  EXPECT_EQ(body_->IsDead(), 1);
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gCalls.count, 2) << "as it starts and as it has played";
+}
+
 TEST_F(PersonHitTest, AdjustmentBiasesEveryHealthChangeAndTheScriptHearsIt) {
   PersonSimDesc d = Stunnable();
   d.adjustment = 0.01f;
