@@ -564,6 +564,25 @@ TEST_F(PersonUpdateTest, BeamMovesTheProxyAndBodyContainerAndCanResetToIdleButNo
   EXPECT_EQ(body_->mnPrevState, 3);
 }
 
+TEST_F(PersonUpdateTest, BeamPutsTheBodyContainerWhereTheUpdateWouldByProxyKind) {
+  const struct {
+    int horizontal;
+    float lift;  // above the feet: the proxy's centre
+  } cases[] = {{0, 0.6f + 0.4f}, {1, 0.4f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.horizontal);
+    PersonSimDesc d = Person();
+    d.proxyLength = 1.2f;
+    d.horizontalProxy = c.horizontal;
+    Create(d, "hero", c.horizontal ? "flat" : "upright");
+    const V_t to = {10.0f, 1.0f, -4.0f};
+    ASSERT_EQ(body_->Beam(&to, 0.0f, 0), 1);
+    EXPECT_FLOAT_EQ(body_->mpBodyContainer->local.m[13], to.y + c.lift);
+    EXPECT_FLOAT_EQ(body_->mpBodyContainer->world.m[13], to.y + c.lift);
+    body_->Destroy();
+  }
+}
+
 TEST_F(PersonUpdateTest, TheMaskedReactionEndsAfterTheLengthItsStartCallbackGave) {
   Create(Person());
   body_->mbSubStateAnim = body_->mbSubStateAnimStarting = 1;
