@@ -48,6 +48,11 @@ class TarnikObject {
   // "*** Class::Method - Error, could not find Tarnik Object ***"
   static void ReportMissing(const char* className, const char* methodName);
 
+  // The object's handle in the native-object registry, registered on first
+  // use; it goes stale when the object is destroyed, so a holder that may
+  // outlive the object resolves it before each use.
+  NativeHandle Handle();
+
   static void DIsCreated(int nargs, int retSlot);
   static void DIsTable(int nargs, int retSlot);
   static void DIsUserdata(int nargs, int retSlot);
@@ -57,7 +62,6 @@ class TarnikObject {
   VM::VMObject* mpTarnikTable;
 
  private:
-  NativeHandle Handle();
   void SetHiddenField(u32 value);
   NativeHandle mvTarnikHandle;
 };

@@ -7,6 +7,7 @@
 #include "anim/character/Character.h"
 #include "anim/person/LocoMotion.h"
 #include "anim/person/PersonSimDesc.h"
+#include "anim/person/PersonSimHelpers.h"
 #include "components/MaterialPropertiesComponent.h"
 #include "components/TriggerTagComponents.h"
 #include "components/ZoneList.h"
@@ -25,17 +26,14 @@
 
 namespace {
 
+using person_sim::UnlockCB;
+
 constexpr u32 kTriggerBaseFilter = 0x1;
 constexpr u32 kTriggerAttractFilter = 0x100;
 
 void ReleaseContainer(ComponentContainer** c) {
   if (*c) (*c)->Release();
   *c = nullptr;
-}
-
-void UnlockCB(VM::VMObject** cb) {
-  if (*cb && VM::maObjects) VM::UnlockObject(*cb);
-  *cb = nullptr;
 }
 
 }  // namespace
@@ -112,6 +110,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mnMoveMode = 0;
   mpHandMtxA = mpHandMtxB = nullptr;
   mpAttachMtx = nullptr;
+  mnAttachHandle = 0;
   mfAngle = mfLastAngle = mfRenderAngle = angle;
   mfGroundHeight = mfAnimGroundHeight = pos->y;
   mvGroundNormal = {0.0f, 1.0f, 0.0f};

@@ -264,7 +264,8 @@ class PersonSim : public TarnikObject {
   // 1 when the direction was taken as movement; 0 when refused or zeroed.
   int SetMoveDirection(const V_t* direction);
   void SetAngle(float angle, int snap);
-  // The body the last ray hit, or null; update writes the ground height and normal.
+  // The body under the ground height in use (the pelvis ray's when it hit),
+  // or null; update writes the ground height and normal.
   hkpRigidBody* DoRayCast(int update);
   void SetGroundNormal(const V_t* normal, float height);
   float GetBallRadius();
@@ -396,7 +397,10 @@ class PersonSim : public TarnikObject {
   MirrorZoneComponent* mpMirrorZone;
   hkpRigidBody* mpGroundBody;
   f32 mfMoveLockTime;
-  const Mtx_t* mpAttachMtx;
+  const Mtx_t* mpAttachMtx;  // the ridden container's world matrix
+  // The ridden container's registry handle: the container may be deleted
+  // while ridden, and a stale handle makes the body let go.
+  NativeHandle mnAttachHandle = 0;
   V_t mvLastAttachPos;
   u32 mnAttachWords[2];
   u32 mnStateWord;
@@ -548,7 +552,9 @@ class PersonSim : public TarnikObject {
   static void DIsDead(int nargs, int retSlot);
   // Attachments, weapons, head gear, hints, attached objects, hair style,
   // fumes and notes. While attached the body follows the container's world
-  // matrix (the offset is not used); detached it is physical again.
+  // matrix (the offset is not used); detached it is physical again. A
+  // container deleted while ridden detaches the body at its next update,
+  // where it stands.
   void DoAttach(ComponentContainer* container, int turns, int moves, const V_t* offset);
   void DoDetach();
   // Every attached object at the marker (archetype 0), or the first of that

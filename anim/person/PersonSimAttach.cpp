@@ -115,6 +115,7 @@ void PersonSim::DoAttach(ComponentContainer* container, int turns, int moves, co
   if (!container) return;
   const Mtx_t* m = container->GetCompMtx();
   mpAttachMtx = m;
+  mnAttachHandle = container->Handle();
   ClrFlag(PSF_PHYSICAL);
   if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
   // The heading of the matrix's z axis.
@@ -138,6 +139,7 @@ void PersonSim::DoDetach() {
   if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
   mfAttachAngle = 0.0f;
   mpAttachMtx = nullptr;
+  mnAttachHandle = 0;
   ClrFlag(PSF_ATTACH_MOVES | PSF_ATTACH_TURNS | PSF_EXTERNAL_MATRIX);
 }
 
@@ -423,7 +425,11 @@ void PersonSim::DSetHeadGear(int, int retSlot) {
 }
 
 void PersonSim::DRemoveHeadGear(int, int retSlot) {
-  if (PersonSim* self = ThisPerson(retSlot)) self->ReleaseHeadGear();
+  PersonSim* self = ThisPerson(retSlot);
+  if (!self) return;
+  self->ReleaseHeadGear();
+  // A head gear still streaming would land after its removal.
+  ComponentContainerMgr::CancelStreamingContainer(self, HeadGearCB);
 }
 
 void PersonSim::DSetHintComponent(int, int retSlot) {
@@ -434,7 +440,8 @@ void PersonSim::DSetHintComponent(int, int retSlot) {
   self->mfHintHeight = VM::GetNumber(2);
   Mtx_t at = self->mMtx;
   at.m[13] += self->mfHintHeight;
-  ComponentContainerMgr::CreateContainer(int(VM::GetUserdata(1)), &at, 0, HintCreationCB, self, 0, nullptr);
+  // The body's lock is the hint's only one: released, the hint is deleted.
+  ComponentContainerMgr::CreateContainer(int(VM::GetUserdata(1)), &at, 1, HintCreationCB, self, 0, nullptr);
   self->SetFlag(PSF_HINT_STREAMING);
 }
 

@@ -1,6 +1,6 @@
 // Small helpers the body's state files share: the animation clock, headings,
-// and calls into a body's locomotion and character, either of which a body
-// may lack.
+// calls into a body's locomotion and character, either of which a body may
+// lack, and the locks on stored script functions.
 #pragma once
 #include <cmath>
 
@@ -32,6 +32,12 @@ inline void CalcIdleAcc(PersonSim* b) {
 
 inline void CancelLoadingAnim(PersonSim* b) {
   if (b->mpCharacter) b->mpCharacter->CancelLoadingAnim();
+}
+
+// Drops the body's lock on a stored script function and forgets it.
+inline void UnlockCB(VM::VMObject** cb) {
+  if (*cb && VM::maObjects) VM::UnlockObject(*cb);
+  *cb = nullptr;
 }
 
 }  // namespace person_sim

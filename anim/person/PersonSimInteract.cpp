@@ -209,8 +209,9 @@ void PersonSim::StateUserAnim() {
   if (TstFlag(PSF_BLEND_ANIM) && mpBlendAnimEndCB) {
     mfUserAnimBlend += mfUserAnimBlendRate * mfDeltaTime;
     if (mfUserAnimBlend >= 1.0f) {
+      // The queued call holds a lock of its own.
       DScriptMgr::DelayedCall(mpBlendAnimEndCB, 0, 0);
-      mpBlendAnimEndCB = nullptr;
+      UnlockCB(&mpBlendAnimEndCB);
     }
   }
 

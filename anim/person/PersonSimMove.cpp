@@ -198,17 +198,17 @@ hkpRigidBody* PersonSim::DoRayCast(int update) {
   }
 
   // A user animation may carry the body off its origin: the ground it poses
-  // on is under the pelvis.
+  // on is under the pelvis. A pelvis over nothing keeps the origin's ground,
+  // so the answer is always the body whose ray gave the height in use.
   if (update && FollowsPelvis()) {
     start = {mvPos.x + mPelvisMtx.m[12], mvPos.y + mPelvisMtx.m[13], mvPos.z + mPelvisMtx.m[14]};
     end = {start.x, start.y - length, start.z};
-    hit = nullptr;
-    if (HavokPhysics::DoRayCast(&start, &end, kGroundRayFilter, &fraction, &normal, &hit) && hit) {
+    hkpRigidBody* pelvisHit = nullptr;
+    if (HavokPhysics::DoRayCast(&start, &end, kGroundRayFilter, &fraction, &normal, &pelvisHit) && pelvisHit) {
       mfAnimGroundHeight = start.y - fraction * length;
       mvGroundNormal = normal;
-      setSurface(hit);
-    } else {
-      hit = nullptr;
+      setSurface(pelvisHit);
+      hit = pelvisHit;
     }
   }
   return hit;

@@ -108,10 +108,13 @@ void PersonSim::ExitStunned() {
 void PersonSim::StateStunned() {
   switch (mnStunPhase) {
     case 100:
-      // Asked again every frame until the character starts it.
+      // Asked again every frame until the character starts it; without a
+      // character nothing will, and the stun runs on its time alone.
       if (mpCharacter)
         mpCharacter->PlayAnim(mnStunAnim, 0, nullptr, 0.0f, StunnedAnimCB, this, mfStunBlend, 0, nullptr, nullptr, 0,
                               CHARACTER_TRANSITION_NEXT);
+      else
+        mnStunPhase = 102;
       break;
     case 101:
       mnStunPhase = 102;
@@ -168,15 +171,18 @@ void PersonSim::StateDead() {
       mpLocoMotion->CalcIdleAcc();
   }
   mfDeathTime -= mfDeltaTime;
-  if (mnDeathPhase == 1 && mpCharacter) {
-    const u32 notes = u32(mpCharacter->GetNotesMainAnim());
+  // Without a character no death animation will start: the death plays out
+  // on its time alone.
+  if (mnDeathPhase == 0 && !mpCharacter) mnDeathPhase = 1;
+  if (mnDeathPhase == 1) {
+    const u32 notes = mpCharacter ? u32(mpCharacter->GetNotesMainAnim()) : 0;
     if (notes & kNoteDeathDrop) {
       SetFlag(PSF_DEATH_NOTE);
       if (mapWeapons[kRightHand]) mapWeapons[kRightHand]->SendMsg(int(PERSON_MSG_START), 1);
     }
     if (notes & kNoteDeathNoCollide) SetPhysicalInternal(this, 0);
     if (mfDeathTime <= 0.0f) {
-      mpCharacter->ReleaseAllAnimsAndLockPose();
+      if (mpCharacter) mpCharacter->ReleaseAllAnimsAndLockPose();
       if (mpHairCharacter) mpHairCharacter->ReleaseAllAnimsAndLockPose();
       QueueScriptCall(mpDeathCB);
       mnDeathPhase = 2;

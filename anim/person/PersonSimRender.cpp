@@ -179,7 +179,10 @@ void PersonSim::RenderCB(PersonSim* body) {
     f32 y = -h;
     if (!body->TstFlag(PSF_PROXY_ACTIVE)) y -= kShadowLiftOffProxy;
     const f32 size = kShadowSize / (1.0f + depth);
-    const f32 fade = std::clamp(depth / (1.0f + d->maxGroundDist.get()), 0.0f, 1.0f);
+    // The shadow fades out over the reach of the ground probe; a record
+    // whose reach is not positive gives no fade (never a NaN alpha).
+    const f32 reach = 1.0f + d->maxGroundDist.get();
+    const f32 fade = reach > 0.0f ? std::clamp(depth / reach, 0.0f, 1.0f) : 0.0f;
     DrawBlob(d->shadowTexture.get(), x, y + d->shadowOffsetY.get(), z, size * d->shadowScaleX.get(),
              size * d->shadowScaleZ.get(), 1.0f - fade);
   }

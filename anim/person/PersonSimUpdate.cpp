@@ -69,6 +69,13 @@ void PlaceContainer(ComponentContainer* c, const Mtx_t* m) {
   c->flags |= CONTAINER_MOVABLE;
 }
 
+// The height of the proxy's centre over the feet, where the body container
+// sits: a horizontal proxy lies one radius up.
+f32 BodyContainerLift(const PersonSimDesc* d) {
+  const f32 radius = d->proxyRadius.get();
+  return d->horizontalProxy.get() ? radius : 0.5f * d->proxyLength.get() + radius;
+}
+
 const CharacterBlendMaskDesc* HitBlendMask() {
   return static_cast<const CharacterBlendMaskDesc*>(DescMgr::FindID(int(kHitBlendMask), int(kBlendMaskType)));
 }
@@ -248,6 +255,12 @@ void PersonSim::UpdateBreath(float dt) {
 
 void PersonSim::FollowAttachment(float dt) {
   if (mpLocoMotion) mpLocoMotion->ClearVelocity();
+  // The matrix lives in the container: once that is gone the body lets go
+  // where it stands rather than read freed memory.
+  if (!NativeRegistry_Resolve(mnAttachHandle, TarnikObject::TYPE_ID)) {
+    DoDetach();
+    return;
+  }
   if (!mpAttachMtx) return;
   const Mtx_t& a = *mpAttachMtx;
   const V_t at = {a.m[12], a.m[13], a.m[14]};
@@ -365,8 +378,7 @@ void PersonSim::UpdateContainers(const Mtx_t* renderMtx) {
   }
   if (mpBodyContainer) {
     Mtx_t at = mRenderMtx;
-    const f32 radius = mpDesc->proxyRadius.get();
-    at.m[13] += mpDesc->horizontalProxy.get() ? radius : 0.5f * mpDesc->proxyLength.get() + radius;
+    at.m[13] += BodyContainerLift(mpDesc);
     PlaceContainer(mpBodyContainer, &at);
   }
   mpHandMtxA = GetMarkerMtx(PERSON_MARKER_HAND_A);
@@ -411,7 +423,7 @@ int PersonSim::Beam(const V_t* pos, float angle, int resetState) {
     mpHintContainer->Beam(&mpHintContainer->local);
   }
   if (mpBodyContainer) {
-    SetTranslation(&mpBodyContainer->local, pos->x, pos->y + 0.5f * mpDesc->proxyLength.get() + radius, pos->z);
+    SetTranslation(&mpBodyContainer->local, pos->x, pos->y + BodyContainerLift(mpDesc), pos->z);
     mpBodyContainer->Beam(&mpBodyContainer->local);
   }
 

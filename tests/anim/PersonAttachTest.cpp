@@ -84,7 +84,11 @@ class PersonAttachTest : public PersonRig {
                                                            {"t_getweapon", PersonSim::DGetWeapon},
                                                            {"t_attachobject", PersonSim::DAttachObject},
                                                            {"t_detachobject", PersonSim::DDetachObject},
-                                                           {"t_sethairstyle", PersonSim::DSetHairStyle}})
+                                                           {"t_sethairstyle", PersonSim::DSetHairStyle},
+                                                           {"t_setheadgear", PersonSim::DSetHeadGear},
+                                                           {"t_removeheadgear", PersonSim::DRemoveHeadGear},
+                                                           {"t_sethintcomponent", PersonSim::DSetHintComponent},
+                                                           {"t_cancelhintcomponent", PersonSim::DCancelHintComponent}})
       DScriptMgr::AddFunction(name, -1, fn, nullptr);
     body_ = new PersonSim();
   }
@@ -118,6 +122,12 @@ class PersonAttachTest : public PersonRig {
     }
     if (result) *result = VM::maFullStack[kResult];
     return VM::mnErrors != before ? std::string(VM::macError) : std::string();
+  }
+  // How many containers the manager holds.
+  static int Containers() {
+    int n = 0;
+    for (ComponentContainer* c = ComponentContainerMgr::mpInstance->first; c; c = c->next) ++n;
+    return n;
   }
   static VM::VarType Table(ComponentContainer* c) { return scriptcalls::Object(VM::TYPE_TABLE, c->GetTarnikTable()); }
   static VM::VarType Nil() {
@@ -179,6 +189,39 @@ TEST_F(PersonAttachTest, AnAttachedBodyFollowsTheMatrixAsAskedAndDetachingMakesI
   body_->DoDetach();
   EXPECT_EQ(loco_->switches, 4) << "detaching a detached body does nothing";
   ride->Release();
+}
+
+TEST_F(PersonAttachTest, DeletingTheRiddenContainerLetsTheBodyGoWhereItStands) {
+  Create();
+  ComponentContainer* ride = ComponentRig_Make("fx", 0);
+  ASSERT_NE(ride, nullptr);
+  Mtx_t m;
+  Mtx_EulerY(&m, 0.0f);
+  m.m[12] = 4.0f;
+  m.m[13] = 1.0f;
+  ride->SetCompMtx(&m);
+  body_->DoAttach(ride, 1, 1, nullptr);
+  {
+    OutputCapture quiet;
+    body_->Update(0.5f);
+  }
+  ASSERT_EQ(body_->mvPos.x, 4.0f);
+  const V_t at = body_->mvPos;
+  const float angle = body_->mfAngle;
+
+  // The matrix the body read lies in the deleted container.
+  ride->Release();
+  {
+    OutputCapture quiet;
+    body_->Update(0.5f);
+  }
+  EXPECT_FALSE(body_->TstFlag(PSF_ATTACHED | PSF_ATTACH_MOVES | PSF_ATTACH_TURNS));
+  EXPECT_TRUE(body_->TstFlag(PSF_PHYSICAL));
+  EXPECT_EQ(body_->mpAttachMtx, nullptr);
+  EXPECT_EQ(body_->mvPos.x, at.x);
+  EXPECT_EQ(body_->mvPos.z, at.z);
+  EXPECT_EQ(body_->mfAngle, angle);
+  EXPECT_EQ(loco_->switches, 2) << "attached, then let go";
 }
 
 TEST_F(PersonAttachTest, SetweaponMakesReplacesAndReleasesTheWeaponOfALocation) {
@@ -356,6 +399,33 @@ TEST_F(PersonAttachTest, ACreationThatReplacesAHeadGearOrHintStopsAndReleasesThe
     old->Release();
   }
   EXPECT_FALSE(body_->TstFlag(PSF_HINT_STREAMING)) << "the hint has landed";
+}
+
+TEST_F(PersonAttachTest, RemovingAHeadGearStillStreamingCallsItOff) {
+  Create();
+  const int before = Containers();
+  EXPECT_EQ(Call("t_setheadgear", {Ud(kBead)}), "");
+  EXPECT_EQ(ComponentContainerMgr::mNumStreamingContainers, 1);
+  EXPECT_EQ(Call("t_removeheadgear", {}), "");
+  EXPECT_EQ(ComponentContainerMgr::mNumStreamingContainers, 0);
+  ComponentContainerMgr::UpdateInternalForCreateContainer();
+  EXPECT_EQ(body_->mpHeadGear, nullptr);
+  EXPECT_EQ(Containers(), before);
+}
+
+TEST_F(PersonAttachTest, AHintTheBodyLetsGoIsDeleted) {
+  Create();
+  const int before = Containers();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Call("t_sethintcomponent", {Ud(kBead), Num(2.0f)}), "");
+    ComponentContainerMgr::UpdateInternalForCreateContainer();
+    ASSERT_NE(body_->mpHintContainer, nullptr);
+    EXPECT_EQ(Containers(), before + 1) << "a hint replaced is gone";
+  }
+  EXPECT_EQ(Call("t_cancelhintcomponent", {}), "");
+  EXPECT_EQ(body_->mpHintContainer, nullptr);
+  EXPECT_EQ(Containers(), before);
 }
 
 TEST_F(PersonAttachTest, AFumeHitReturnsAJumpingBodyToIdleAndHurtsItButLeavesDeadStunnedAndSpawningBodiesAlone) {

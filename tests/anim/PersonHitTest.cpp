@@ -84,6 +84,18 @@ class PersonHitTest : public PersonMovesRig<LocoProbe> {
     return c->mnReqWrite < 0 ? -1 : int(c->maRequest[c->mnReqWrite].key & 0xFFFFFF);
   }
 
+  // From phase 102 with 0.5 s of stun left: two frames of 0.3 s end the
+  // stun, the next leaves it for idle.
+  void RunOutTheStun() {
+    Frame(0.3f);
+    EXPECT_EQ(body_->mnStunPhase, 102);
+    Frame(0.3f);
+    EXPECT_EQ(body_->mnStunPhase, 103);
+    Frame(0.1f);
+    EXPECT_EQ(body_->mnState, 0);
+    EXPECT_FALSE(body_->TstFlag(PSF_STUNNED));
+  }
+
   // Damage as dealt, stuns of 2 s playing animation 777.
   static PersonSimDesc Stunnable() {
     PersonSimDesc d = Person();
@@ -236,13 +248,28 @@ TEST_F(PersonHitTest, StunnedStateRepeatsItsRequestThenCountsDown) {
   EXPECT_EQ(LastRequest().callback, &PersonSim::StunnedAnimCB);
   PersonSim::StunnedAnimCB(body_->mpCharacter, body_, Anim(1.0f));
   Frame(0.1f);  // 101 -> 102
-  Frame(0.3f);
-  EXPECT_EQ(body_->mnStunPhase, 102);
-  Frame(0.3f);
-  EXPECT_EQ(body_->mnStunPhase, 103);
+  RunOutTheStun();
+}
+
+TEST_F(PersonHitTest, WithoutACharacterTheStunAndTheDeathRunOnTheirTimes) {
+  Create(Stunnable());
+  body_->SetCharacter(nullptr, 0);
+  const V_t dir = {0, 0, 1};
+  const Attributes stun = StunAttribute(0.25f);  // 2 s x 0.25
+  body_->HitByAttack(0.0f, int(kMagic), const_cast<AttributesTable*>(&stun.table), &dir);
+  body_->ChangeState(12);
   Frame(0.1f);
-  EXPECT_EQ(body_->mnState, 0);
-  EXPECT_FALSE(body_->TstFlag(PSF_STUNNED));
+  EXPECT_EQ(body_->mnStunPhase, 102) << "no animation to wait for";
+  RunOutTheStun();
+
+  body_->mpDeathCB = Probe();
+  body_->mnDeathType = kMelee;
+  body_->ChangeState(9);
+  Frame(0.1f);
+  EXPECT_EQ(body_->mnDeathPhase, 2);
+  EXPECT_EQ(body_->IsDead(), 1);
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gCalls.count, 2) << "as it starts and as it has played";
 }
 
 TEST_F(PersonHitTest, AdjustmentBiasesEveryHealthChangeAndTheScriptHearsIt) {

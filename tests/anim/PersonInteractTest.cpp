@@ -218,7 +218,10 @@ TEST_F(PersonInteractTest, ABlendAnimationIgnoresCancellingAndCallsItsBlendFunct
   Create(Person());
   body_->PlayUserAnim(500, 0, 0, 0, 0, 4.0f);
   body_->SetFlag(PSF_BLEND_ANIM);
-  body_->mpBlendAnimEndCB = Probe();
+  VM::VMObject* fn = Probe();
+  const u16 testLocks = fn->refs;
+  VM::LockObject(fn);  // the body's own, as blendanim stores it
+  body_->mpBlendAnimEndCB = fn;
   Step(0.125f);
   EXPECT_EQ(TakeRequest(), 500u);
   EXPECT_EQ(LastRequest().transition, CHARACTER_TRANSITION_KEEP_PHASE);
@@ -230,6 +233,7 @@ TEST_F(PersonInteractTest, ABlendAnimationIgnoresCancellingAndCallsItsBlendFunct
   Step(0.125f);
   EXPECT_EQ(RunDelayedCalls(), 1) << "blended in at 1.0";
   EXPECT_EQ(body_->mpBlendAnimEndCB, nullptr);
+  EXPECT_EQ(fn->refs, testLocks) << "forgotten, the function is no longer locked by the body";
   for (int i = 0; i < 3; ++i) Step(0.125f);
   EXPECT_EQ(RunDelayedCalls(), 0);
   EXPECT_EQ(body_->mnState, kUserAnim);

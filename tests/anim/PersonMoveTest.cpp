@@ -278,12 +278,17 @@ TEST_F(PersonMove, AUserAnimationProbesUnderThePelvisToo) {
   EXPECT_EQ(body_->DoRayCast(1), floor);
   EXPECT_EQ(body_->mfAnimGroundHeight, 9.0f);
 
-  // A pelvis over nothing leaves the height; the last ray found nothing.
+  // A pelvis over nothing leaves the height; the ground is still the body
+  // the origin's ray hit.
   body_->mpCharacter->mnLod = 0;
   body_->mPelvisMtx.m[12] = 20.0f;
-  EXPECT_EQ(body_->DoRayCast(1), nullptr);
+  EXPECT_EQ(body_->DoRayCast(1), floor);
   EXPECT_EQ(body_->mfAnimGroundHeight, 9.0f);
   EXPECT_NEAR(body_->mfGroundHeight, 0.5f, 1e-3f);
+
+  // Nothing under either: no ground body.
+  body_->mvPos = {20, 1.5f, 0};
+  EXPECT_EQ(body_->DoRayCast(1), nullptr);
 }
 
 TEST_F(PersonMove, TheAiSuppliesTheGroundOnlyWhileItsBitIsSet) {

@@ -144,6 +144,7 @@ TEST_F(PersonRender, TheBlobShadowShrinksAndFadesWithHeightAndADeadBodyHasNone) 
     bool proxy;
     int state;
     f32 half, height, alpha;  // half size before the scale, quad height, alpha
+    f32 maxGroundDist = 1.5f;
   } cases[] = {
       // 1 m up: 0.7 / 2, faded by 1 / 2.5.
       {"1 m above", 1.0f, true, 0, 0.35f, -1.0f, 0.6f},
@@ -151,9 +152,14 @@ TEST_F(PersonRender, TheBlobShadowShrinksAndFadesWithHeightAndADeadBodyHasNone) 
       {"off the proxy, a little lower", 1.0f, false, 0, 0.35f, -1.03f, 0.6f},
       {"past the fade", 4.0f, true, 0, 0.14f, -4.0f, 0.0f},
       {"dead", 1.0f, true, 9, 0, 0, 0},
+      // A reach of 1 + maxgrounddist that is not positive fades nothing.
+      {"no reach, 1 m above", 1.0f, true, 0, 0.35f, -1.0f, 1.0f, -1.0f},
+      {"no reach, on the ground", 0.0f, true, 0, 0.7f, 0.0f, 1.0f, -1.0f},
+      {"a negative reach", 1.0f, true, 0, 0.35f, -1.0f, 1.0f, -3.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    desc_.maxGroundDist = c.maxGroundDist;
     Put({0, c.y, 0});
     body_->mFlags = c.proxy ? u64(PSF_PROXY_ACTIVE) : 0;
     body_->mnState = c.state;

@@ -315,6 +315,8 @@ TEST_F(PersonUpdateTest, TheRenderMatrixTurnsByTheEasedTurnAndSitsACentimetreBel
 
 TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocity) {
   Create(Person());
+  ComponentContainer* ride = ComponentRig_Make("fx", 0);
+  ASSERT_NE(ride, nullptr);
   Mtx_t attach;
   Mtx_EulerY(&attach, 0.0f);
   struct Case {
@@ -331,9 +333,9 @@ TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocit
     attach.m[12] = 1.0f;
     attach.m[13] = 0.0f;
     attach.m[14] = 2.0f;
-    body_->mpAttachMtx = &attach;
+    ride->SetCompMtx(&attach);
+    body_->DoAttach(ride, 1, 1, nullptr);
     body_->mvLastAttachPos = {0.0f, 0.0f, 0.0f};
-    body_->SetFlag(PSF_ATTACHED | PSF_ATTACH_TURNS | PSF_ATTACH_MOVES);
     Frames(1, 0.5f);
     EXPECT_NEAR(body_->mfAttachAngle, c.angle, 1e-5f);
     EXPECT_EQ(body_->mfAngle, body_->mfAttachAngle);
@@ -344,8 +346,8 @@ TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocit
     EXPECT_EQ(body_->mvVelocity.z, 4.0f);
     EXPECT_EQ(body_->mvLastAttachPos.x, 1.0f);
   }
-  body_->ClrFlag(PSF_ATTACHED);
-  body_->mpAttachMtx = nullptr;
+  body_->DoDetach();
+  ride->Release();
 }
 
 TEST_F(PersonUpdateTest, ContainersFollowTheRenderMatrixAndThoseWithoutAMarkerSitOnIt) {
@@ -560,6 +562,25 @@ TEST_F(PersonUpdateTest, BeamMovesTheProxyAndBodyContainerAndCanResetToIdleButNo
   EXPECT_EQ(body_->Beam(&to, 1.0f, 1), 1);
   EXPECT_EQ(body_->mnState, 0);
   EXPECT_EQ(body_->mnPrevState, 3);
+}
+
+TEST_F(PersonUpdateTest, BeamPutsTheBodyContainerWhereTheUpdateWouldByProxyKind) {
+  const struct {
+    int horizontal;
+    float lift;  // above the feet: the proxy's centre
+  } cases[] = {{0, 0.6f + 0.4f}, {1, 0.4f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.horizontal);
+    PersonSimDesc d = Person();
+    d.proxyLength = 1.2f;
+    d.horizontalProxy = c.horizontal;
+    Create(d, "hero", c.horizontal ? "flat" : "upright");
+    const V_t to = {10.0f, 1.0f, -4.0f};
+    ASSERT_EQ(body_->Beam(&to, 0.0f, 0), 1);
+    EXPECT_FLOAT_EQ(body_->mpBodyContainer->local.m[13], to.y + c.lift);
+    EXPECT_FLOAT_EQ(body_->mpBodyContainer->world.m[13], to.y + c.lift);
+    body_->Destroy();
+  }
 }
 
 TEST_F(PersonUpdateTest, TheMaskedReactionEndsAfterTheLengthItsStartCallbackGave) {
