@@ -21,6 +21,7 @@
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
+#include "tests/fixtures/CityRig.h"
 #include "tests/fixtures/StreamFiles.h"
 #include "tests/tools/ToolRun.h"
 
@@ -75,14 +76,7 @@ class CityBake : public StreamFilesTest {
   }
   void TearDown() override {
     for (RomInstanceStr* e : held) e->Delete(0);
-    if (city) {
-      city->Destroy();
-      for (int i = 0; i < 100 && !city->isDead(); ++i) Step();
-      EXPECT_TRUE(city->isDead());
-    }
-    delete city;
-    FactoryMgr::RegisterActiveCB(nullptr);
-    StreamMgr::ReleaseCityMemory();
+    CityRig::ReleaseCity(city, [this] { Step(); });
     if (dataset) Dataset_Delete(dataset);
     CellIteratorList::m_gnNotCreatedCells = 0;
     StreamFilesTest::TearDown();
