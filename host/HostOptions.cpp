@@ -207,6 +207,14 @@ const HostOptionRow kRows[] = {
              "the run stops at the first frame that differs from the recording",
      .label = "replay",
      .show = HOST_SHOW_UNLESS_DEFAULT},
+    {.name = "--input-timeline",
+     .value = "FILE",
+     .kind = HOST_VALUE_TEXT,
+     .field = Field<&HostOptions::inputTimeline>(),
+     .help = "remote 1 follows the timeline in FILE instead of the keyboard and mouse:\n"
+             "lines 'FRAME button... [pointer X Y]' ('#' comments); --record records it",
+     .label = "input timeline",
+     .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--help",
      .alias = "-h",
      .kind = HOST_VALUE_HELP,
@@ -293,6 +301,10 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
   }
   if (!opts->record.empty() && !opts->replay.empty()) {
     *error = "options --record and --replay exclude each other";
+    return HOST_PARSE_ERROR;
+  }
+  if (!opts->inputTimeline.empty() && !opts->replay.empty()) {
+    *error = "options --input-timeline and --replay exclude each other";
     return HOST_PARSE_ERROR;
   }
   // Recordings only replay in deterministic time.

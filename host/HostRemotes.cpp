@@ -10,6 +10,7 @@
 
 #include "host/HostInput.h"
 #include "host/InputRecording.h"
+#include "host/InputTimeline.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 
@@ -32,6 +33,8 @@ struct Remotes {
   u32 driveFault = 0;
   RecordedFrame current;
   std::chrono::steady_clock::time_point last;
+  bool timed = false;  // remote 1 follows the timeline
+  InputTimeline timeline;
 };
 
 Remotes gRemotes;
@@ -105,7 +108,8 @@ bool Replay(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
 
 bool Live(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   Pace(r);
-  const HostInputState in = HostInput_Take();
+  HostInputState in = HostInput_Take();
+  if (r.timed) in.remote[0] = InputTimeline_Remote(r.timeline, r.frame);
   RecordedFrame& f = r.current;
   f = RecordedFrame{};
   f.tick = OSGetTick();
@@ -187,6 +191,11 @@ bool Remotes_Prepare(HostOptions* opts, std::string* error) {
   return true;
 }
 
+bool Remotes_UseTimeline(const std::string& path, std::string* error) {
+  gRemotes.timed = InputTimeline_Load(path, &gRemotes.timeline, error);
+  return gRemotes.timed;
+}
+
 void Remotes_Start(const HostOptions& opts) {
   Remotes& r = gRemotes;
   r.driveStatus = opts.driveStatus;
@@ -209,6 +218,7 @@ void Remotes_Start(const HostOptions& opts) {
 
 void Remotes_Stop() {
   WPAD_SetHostSource(nullptr, nullptr);
+  gRemotes.timed = false;
   if (gRemotes.out) std::fclose(gRemotes.out);
   gRemotes.out = nullptr;
   HostInput_Close();

@@ -11,6 +11,9 @@
 // (they replace what the command line said). False with a message when the
 // file cannot be read or is not a recording.
 bool Remotes_Prepare(HostOptions* opts, std::string* error);
+// Reads --input-timeline's file (after Remotes_Prepare): remote 1 follows it
+// from the first frame. False with the file, line and reason of a bad line.
+bool Remotes_UseTimeline(const std::string& path, std::string* error);
 // Hands the remote library its source. A recording starts with its header.
 void Remotes_Start(const HostOptions& opts);
 // Takes the source back and closes the recording (the end of the program).

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 1;
   }
+  if (!opts.inputTimeline.empty() && !Remotes_UseTimeline(opts.inputTimeline, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
+  }
   if (!Host_ChooseDisplay(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 1;

@@ -25,6 +25,9 @@ enum : u32 {
 
 enum : u32 { GL_MODELVIEW = 0, GL_PROJECTION = 1, GL_TEXTURE = 2 };
 
+// The packed texel types a baked texture's format word can name.
+enum : u32 { GL_UNSIGNED_SHORT_4_4_4_4 = 8, GL_UNSIGNED_SHORT_5_5_5_1 = 9, GL_UNSIGNED_SHORT_5_6_5 = 10 };
+
 enum : u32 {
   GL_QUADS = 0x80,
   GL_TRIANGLES = 0x90,
@@ -115,9 +118,13 @@ void glGenTextures(s32 n, u32* names);
 u32 glIsTexture(u32 name);
 void glBindTexture(u32 target, u32 name);
 void glDeleteTextures(s32 n, const u32* names);
-// The texels stay the caller's; the layer records where they are.
+// The texels stay the caller's; the layer records where they are. The
+// format is the processor's; a packed 16-bit type with alpha (4-4-4-4 or
+// 5-5-5-1) stores its texels in the processor's one such layout, RGB5A3.
 void glTexImage2D(u32 target, s32 level, u32 internalformat, s32 width, s32 height, s32 border, u32 format, u32 type,
                   const void* pixels);
+// The layout glTexImage2D keeps the texels of a format and type in.
+u32 glTexelFormat(u32 format, u32 type);
 void glCompressedTexImage2D(u32 target, s32 level, u32 internalformat, s32 width, s32 height, s32 border, s32 imageSize,
                             const void* data);
 void glTexParameteri(u32 target, u32 pname, s32 value);

@@ -203,10 +203,15 @@ void glDeleteTextures(s32 n, const u32* names) {
   }
 }
 
+u32 glTexelFormat(u32 format, u32 type) {
+  const bool packedWithAlpha = type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1;
+  return packedWithAlpha && (format == GX_TF_RGBA8 || format == GX_TF_RGB565) ? u32(GX_TF_RGB5A3) : format;
+}
+
 void glTexImage2D(u32, s32 level, u32, s32 width, s32 height, s32, u32 format, u32 type, const void* pixels) {
   TextureObject_t* t = Bound("glTexImage2D");
   if (!t) return;
-  t->format = format;
+  t->format = glTexelFormat(format, type);
   t->width = u16(width);
   t->height = u16(height);
   t->texels = const_cast<void*>(pixels);

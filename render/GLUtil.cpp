@@ -68,12 +68,12 @@ u32 GL_TexRomFormat(u32 word) {
 u32 GL_TexRomType(u32 word) {
   switch (word & 0x0FFFFFFF) {
     case 0x1044444:
-      return 8;
+      return GL_UNSIGNED_SHORT_4_4_4_4;
     case 0x1045551:
     case 0x0528004:
-      return 9;
+      return GL_UNSIGNED_SHORT_5_5_5_1;
     case 0x1035650:
-      return 10;
+      return GL_UNSIGNED_SHORT_5_6_5;
     default:
       return 1;
   }
@@ -94,7 +94,8 @@ bool GL_TexRomFits(const TexRom* texrom, u32 size) {
   // The layer reads the texels in its own format's layout, whatever the
   // header's bit count says, and a C8 texture's palettes right after them.
   const u32 word = texrom->format;
-  const u32 format = GL_TexRomIsCompressed(word) ? u32(GX_TF_CMPR) : GL_TexRomFormat(word);
+  const u32 format =
+      GL_TexRomIsCompressed(word) ? u32(GX_TF_CMPR) : glTexelFormat(GL_TexRomFormat(word), GL_TexRomType(word));
   u64 read = TEXROM_HEADER_SIZE + LevelBytes(format, texrom->width, texrom->height);
   if (format == GX_TF_C8) read = TEXROM_HEADER_SIZE + u64(texrom->width) * texrom->height + TEXROM_PALETTE_BYTES;
   if (read > size) {

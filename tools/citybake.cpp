@@ -1,48 +1,33 @@
-// citybake SOURCE OUTDIR NAME: bakes the city of a text source (see
-// tools/kit/CityBake.h) into OUTDIR: NAME.grid, the grid definition record;
-// NAME_c.wii, the stream file of its cells; NAME_r.wii, that of its placed
-// instances.
+// citybake SOURCE OUT.wii: bakes the grid of a city's text source (see
+// tools/kit/CityBake.h) into the world's dataset, under the identifier of the
+// file's name (OUT without its folder and ".wii"), where the game looks for
+// it. streambake packs the city's cells, instances and markers.
 #include "tools/kit/CityBake.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include "tools/kit/ToolFiles.h"
 
 namespace {
 
-bool Write(const std::string& path, const std::vector<u8>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
-}
+const char kUsage[] =
+    "usage: citybake SOURCE OUT.wii\n"
+    "  bakes a city's grid into the world's dataset OUT.wii (its cells, instances and markers go\n"
+    "  into the world's stream files with streambake's 'city SOURCE')\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: citybake SOURCE OUTDIR NAME\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "citybake: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (argc != 3) return Tool_Usage(kUsage);
+  const std::string out = argv[2];
+  const size_t slash = out.find_last_of('/') == std::string::npos ? 0 : out.find_last_of('/') + 1;
+  if (out.size() < slash + 5 || out.compare(out.size() - 4, 4, ".wii") != 0)
+    return Tool_Fail("citybake", out + " is not a world's dataset NAME.wii");
+  std::string source, error;
+  if (!Tool_Read(argv[1], &source, &error)) return Tool_Fail("citybake", error);
   CityBakeDesc desc;
-  std::string error;
-  if (!CityBake_Parse(source, &desc, &error)) {
-    std::fprintf(stderr, "citybake: %s: %s\n", argv[1], error.c_str());
-    return 1;
-  }
-  const CityBakeOut out = CityBake_Records(desc);
-  const std::string base = std::string(argv[2]) + "/" + argv[3];
-  if (!Write(base + ".grid", out.grid) || !Write(base + "_c.wii", CityBake_StreamFile(out.cells)) ||
-      !Write(base + "_r.wii", CityBake_StreamFile(out.instances))) {
-    std::fprintf(stderr, "citybake: cannot write into %s\n", argv[2]);
-    return 1;
-  }
+  if (!CityBake_Parse(source, &desc, &error)) return Tool_Fail("citybake", std::string(argv[1]) + ": " + error);
+  const std::string name = out.substr(slash, out.size() - 4 - slash);
+  if (!Tool_WriteAll({{out, Tool_Bytes(CityBake_Dataset(CityBake_Records(desc), name))}}, &error))
+    return Tool_Fail("citybake", error);
   return 0;
 }

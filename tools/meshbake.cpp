@@ -4,54 +4,29 @@
 // bones when OUT.skin is given (see tools/kit/MeshBake.h).
 #include "tools/kit/MeshBake.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "core/Crc32.h"
+#include "tools/kit/ToolFiles.h"
 
 namespace {
 
-bool ReadText(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool Write(const char* path, const std::vector<u8>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
-}
+const char kUsage[] =
+    "usage: meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh [OUT.skin]\n"
+    "  bakes an OBJ mesh into a geometry block, a mesh instance naming it and its skin\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh [OUT.skin]\n");
-    return 2;
-  }
+  if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (argc != 6 && argc != 7) return Tool_Usage(kUsage);
   std::string obj, materials, error;
-  if (!ReadText(argv[1], &obj) || !ReadText(argv[2], &materials)) {
-    std::fprintf(stderr, "meshbake: cannot read %s or %s\n", argv[1], argv[2]);
-    return 1;
-  }
+  if (!Tool_Read(argv[1], &obj, &error) || !Tool_Read(argv[2], &materials, &error)) return Tool_Fail("meshbake", error);
   MeshBakeDesc desc;
-  if (!MeshBake_ParseObj(obj, materials, &desc, &error)) {
-    std::fprintf(stderr, "meshbake: %s: %s\n", argv[1], error.c_str());
-    return 1;
-  }
+  if (!MeshBake_ParseObj(obj, materials, &desc, &error))
+    return Tool_Fail("meshbake", std::string(argv[1]) + ": " + error);
   const u32 geometryId = Ostvale::Crc32(argv[3]).GetValue();
-  if (!Write(argv[4], MeshBake_Geometry(desc)) || !Write(argv[5], MeshBake_Instance(geometryId, {}, {}))) {
-    std::fprintf(stderr, "meshbake: cannot write %s or %s\n", argv[4], argv[5]);
-    return 1;
-  }
-  if (argc == 7 && !Write(argv[6], MeshBake_Skin(desc))) {
-    std::fprintf(stderr, "meshbake: cannot write %s\n", argv[6]);
-    return 1;
-  }
+  std::vector<ToolOutput> outputs = {{argv[4], Tool_Bytes(MeshBake_Geometry(desc))},
+                                     {argv[5], Tool_Bytes(MeshBake_Instance(geometryId, {}, {}))}};
+  if (argc == 7) outputs.push_back({argv[6], Tool_Bytes(MeshBake_Skin(desc))});
+  if (!Tool_WriteAll(outputs, &error)) return Tool_Fail("meshbake", error);
   return 0;
 }

@@ -6,10 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "tools/kit/ToolFiles.h"
+
 namespace {
+
+const char kUsage[] =
+    "usage: moviebake OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]\n"
+    "  writes a generated movie (a moving test card and a tone on each track; tracks= alone: silent)\n";
 
 bool Number(const char* text, u32* out) {
   char* end = nullptr;
@@ -22,6 +27,7 @@ bool Number(const char* text, u32* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   moviebake::Options o;
   bool ok = argc >= 6 && Number(argv[2], &o.width) && Number(argv[3], &o.height) && Number(argv[4], &o.frames) &&
             Number(argv[5], &o.fpsNum);
@@ -46,22 +52,11 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  if (!ok) {
-    std::fprintf(stderr, "usage: %s OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]\n", argv[0]);
-    return 2;
-  }
+  if (!ok) return Tool_Usage(kUsage);
   std::vector<u8> out;
   std::string error;
-  if (!moviebake::Build(o, &out, &error)) {
-    std::fprintf(stderr, "moviebake: %s\n", error.c_str());
-    return 1;
-  }
-  std::ofstream file(argv[1], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-  if (!file.flush()) {
-    std::fprintf(stderr, "moviebake: cannot write '%s'\n", argv[1]);
-    return 1;
-  }
+  if (!moviebake::Build(o, &out, &error)) return Tool_Fail("moviebake", error);
+  if (!Tool_WriteAll({{argv[1], Tool_Bytes(out)}}, &error)) return Tool_Fail("moviebake", error);
   std::printf("moviebake: wrote %s (%zu bytes)\n", argv[1], out.size());
   return 0;
 }

@@ -211,7 +211,7 @@ void GXTex_Decode(u32 format, const u8* image, u32 width, u32 height, const GXTe
 
 bool GXTex_Encode(u32 format, const u8* rgba, u32 width, u32 height, u8* out) {
   u32 tw, th;
-  if (!GXTex_TileSize(format, &tw, &th) || format == GX_TF_RGB5A3) return false;
+  if (!GXTex_TileSize(format, &tw, &th)) return false;
   std::memset(out, 0, GXTex_LevelBytes(format, width, height));
   if (format == GX_TF_CMPR) {
     for (u32 by = 0; by < height; by += 4) {
@@ -243,6 +243,9 @@ bool GXTex_Encode(u32 format, const u8* rgba, u32 width, u32 height, u8* out) {
           break;
         case GX_TF_RGB565:
           PutBe16(tile + i * 2, To565(p));
+          break;
+        case GX_TF_RGB5A3:
+          PutBe16(tile + i * 2, GXTex_PaletteEntry(GX_TL_RGB5A3, p));
           break;
         case GX_TF_RGBA8:
           tile[i * 2] = p[3], tile[i * 2 + 1] = p[0];

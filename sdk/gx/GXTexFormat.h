@@ -24,7 +24,7 @@ void GXTex_TileTexel(u32 format, const u8* tile, u32 index, const GXTexPalette* 
 void GXTex_Decode(u32 format, const u8* image, u32 width, u32 height, const GXTexPalette* pal, u8* rgba);
 // `rgba` into `out` (GXTex_LevelBytes bytes; texels past the edge of a tile are
 // 0). Intensity is the luminance (77 R + 150 G + 29 B + 128) >> 8; a C8 index
-// is the R byte. CMPR picks two end colours per 4 by 4 block and keeps
+// is the R byte; RGB5A3 keeps a texel as GXTex_PaletteEntry does. CMPR picks two end colours per 4 by 4 block and keeps
 // transparency (alpha < 128) in its three-colour mode. False for a format with
 // no encoder.
 bool GXTex_Encode(u32 format, const u8* rgba, u32 width, u32 height, u8* out);

@@ -2,46 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "core/Cam.h"
 #include "core/Crc32.h"
+#include "data/Dataset.h"
+#include "data/RomInstance.h"
+#include "tools/kit/ImageBuilder.h"
+#include "tools/kit/VapsBake.h"
 
 namespace {
 
 constexpr const char* kListNames[6] = {"cells", "instances", "shapes", "meshes", "meshdata", "textures"};
-constexpr u32 kRomInstanceSize = 108;
-
-class Writer {
- public:
-  void U8(u8 v) { bytes.push_back(v); }
-  void U16(u16 v) {
-    U8(u8(v >> 8));
-    U8(u8(v));
-  }
-  void U32(u32 v) {
-    U16(u16(v >> 16));
-    U16(u16(v));
-  }
-  void F32(f32 v) {
-    u32 w;
-    std::memcpy(&w, &v, 4);
-    U32(w);
-  }
-  void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
-  void Align(size_t a) { Zeros((a - bytes.size() % a) % a); }
-  void Patch16(size_t at, u16 v) {
-    bytes[at] = u8(v >> 8);
-    bytes[at + 1] = u8(v);
-  }
-  void Patch32(size_t at, u32 v) {
-    Patch16(at, u16(v >> 16));
-    Patch16(at + 2, u16(v));
-  }
-  u32 Pos() const { return u32(bytes.size()); }
-  std::vector<u8> bytes;
-};
+constexpr u32 kRomInstanceSize = sizeof(RomInstance);
+constexpr f32 kCameraAspect = 4.0f / 3.0f;
+constexpr f32 kDegreesPerRadian = 57.2957763671875f;  // what the game converts with
 
 bool Fail(std::string* error, int line, const std::string& why) {
   *error = "line " + std::to_string(line) + ": " + why;
@@ -61,6 +39,13 @@ bool Count(const std::string& word, u32* out) {
   return end && *end == 0 && !word.empty();
 }
 
+// Three numbers from w[first].
+bool Position(const std::vector<std::string>& w, size_t first, f32* out) {
+  for (size_t k = 0; k < 3; ++k)
+    if (first + k >= w.size() || !Number(w[first + k], &out[k])) return false;
+  return true;
+}
+
 int ListOf(const std::string& word) {
   for (int i = 0; i < 6; ++i)
     if (word == kListNames[i]) return i;
@@ -68,7 +53,7 @@ int ListOf(const std::string& word) {
 }
 
 std::vector<u8> CellRecord(const CityBakeCell& c) {
-  Writer w;
+  ImageBuilder w;
   w.U8(u8(c.planes.size()));
   w.U8(u8(c.neighbours.size()));
   w.U8(u8(c.physicalNeighbours));
@@ -118,11 +103,15 @@ std::vector<u8> CellRecord(const CityBakeCell& c) {
   w.Patch32(extrasSlot, w.Pos());
   for (u16 i : c.extras) w.U16(i);
   w.Align(4);
-  return w.bytes;
+  return w.Vector();
 }
 
+// The camera record's field of view: the game turns it into degrees and
+// divides it by the aspect that follows it.
+f32 CameraFov(f32 degrees) { return degrees / kDegreesPerRadian * kCameraAspect; }
+
 std::vector<u8> InstanceRecord(const CityBakeInstance& in) {
-  Writer w;
+  ImageBuilder w;
   w.U32(in.id);
   w.U32(in.kind);
   w.U32(in.subKind);
@@ -132,8 +121,23 @@ std::vector<u8> InstanceRecord(const CityBakeInstance& in) {
   for (f32 f : in.position) w.F32(f);
   for (f32 f : {0.0f, 0.0f, 0.0f, 1.0f}) w.F32(f);
   w.Zeros(kRomInstanceSize - w.Pos() - 4);
-  w.U32(0);  // no tagged entries
-  return w.bytes;
+  const size_t entryWords = w.Reserve32();
+  for (const CityBakeCamera& c : in.camera) {
+    // The camera record the game copies: looking from the eye at the target.
+    w.U32(ROMTAG_CAMERA).U32(2 + sizeof(Cam) / 4);
+    w.U32(CAM_LOOKAT);
+    for (f32 f : c.target) w.F32(f);
+    for (f32 f : c.eye) w.F32(f);
+    w.Zeros(12 + 16 + 4);  // up, orientation, roll
+    const f32 dx = c.eye[0] - c.target[0], dy = c.eye[1] - c.target[1], dz = c.eye[2] - c.target[2];
+    w.F32(std::sqrt(dx * dx + dy * dy + dz * dz));
+    w.Zeros(8);  // azimuth, polar
+    w.F32(1.0f).F32(4000.0f).F32(CameraFov(c.fov)).F32(kCameraAspect);
+    w.Zeros(28);
+  }
+  if (in.startCell) w.U32(ROMTAG_CELLINFO).U32(4).U32(in.startCell).U32(0);
+  w.Patch32(entryWords, u32((w.Pos() - kRomInstanceSize) / 4));
+  return w.Vector();
 }
 
 }  // namespace
@@ -149,6 +153,7 @@ u32 CityBake_Id(const std::string& word) {
 bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* error) {
   *out = {};
   std::map<u32, u16> index;  // instance identifier to its place in the table
+  std::map<u32, size_t> markers;
   std::istringstream lines(source);
   std::string text;
   int line = 0;
@@ -191,9 +196,33 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       if (i + 4 != w.size() || w[i] != "at") return Fail(error, line, "instance wants 'at X Y Z' last");
       for (int k = 0; k < 3; ++k)
         if (!Number(w[i + 1 + k], &inst.position[k])) return Fail(error, line, "bad position");
-      if (index.count(inst.id)) return Fail(error, line, "instance " + w[1] + " named twice");
+      if (index.count(inst.id) || markers.count(inst.id)) return Fail(error, line, "instance " + w[1] + " named twice");
       index[inst.id] = u16(out->instances.size());
       out->instances.push_back(inst);
+    } else if (op == "marker") {
+      CityBakeInstance marker;
+      marker.kind = 4;
+      const bool shaped = w.size() >= 6 && w[2] == "at" && (w.size() == 6 || (w.size() == 8 && w[6] == "cell"));
+      if (!shaped) return Fail(error, line, "marker wants a name, 'at X Y Z' and maybe 'cell CELL'");
+      marker.id = CityBake_Id(w[1]);
+      if (!Position(w, 3, marker.position)) return Fail(error, line, "bad position");
+      if (w.size() == 8) marker.startCell = CityBake_Id(w[7]);
+      if (index.count(marker.id) || markers.count(marker.id))
+        return Fail(error, line, "instance " + w[1] + " named twice");
+      markers[marker.id] = out->markers.size();
+      out->markers.push_back(marker);
+    } else if (op == "camera") {
+      CityBakeCamera cam;
+      if (w.size() != 12 || w[2] != "at" || w[6] != "target" || w[10] != "fov" || !Position(w, 3, cam.eye) ||
+          !Position(w, 7, cam.target) || !Number(w[11], &cam.fov) || !(cam.fov > 0 && cam.fov < 180))
+        return Fail(error, line, "camera wants a name, 'at X Y Z', 'target X Y Z' and 'fov DEGREES' below 180");
+      const u32 id = CityBake_Id(w[1]);
+      CityBakeInstance* of = index.count(id)     ? &out->instances[index[id]]
+                             : markers.count(id) ? &out->markers[markers[id]]
+                                                 : nullptr;
+      if (!of) return Fail(error, line, "no instance " + w[1]);
+      if (!of->camera.empty()) return Fail(error, line, "instance " + w[1] + " has a camera already");
+      of->camera.push_back(cam);
     } else if (op == "cell") {
       if (w.size() < 2) return Fail(error, line, "cell wants a name");
       out->cells.emplace_back();
@@ -260,7 +289,7 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
 
 CityBakeOut CityBake_Records(const CityBakeDesc& desc) {
   CityBakeOut out;
-  Writer g;
+  ImageBuilder g;
   g.U32(u32(desc.instances.size()));
   g.U32(0);  // set on load
   g.U16(u16(desc.bins.size()));
@@ -275,58 +304,14 @@ CityBakeOut CityBake_Records(const CityBakeDesc& desc) {
     g.U16(count);
     g.Zeros(2);
   }
-  out.grid = g.bytes;
+  out.grid = g.Vector();
   for (const CityBakeCell& c : desc.cells) out.cells[c.id] = CellRecord(c);
   for (const CityBakeInstance& in : desc.instances) out.instances[in.id] = InstanceRecord(in);
+  for (const CityBakeInstance& in : desc.markers) out.instances[in.id] = InstanceRecord(in);
   return out;
 }
 
-std::vector<u8> CityBake_StreamFile(const std::map<u32, std::vector<u8>>& records, u32 buckets) {
-  constexpr u32 kAlignExp = 4, kAlign = 1u << kAlignExp;
-  if (buckets == 0) buckets = 1;
-  std::vector<std::pair<u32, const std::vector<u8>*>> elements;
-  for (const auto& [id, bytes] : records) elements.push_back({id, &bytes});
-  std::stable_sort(elements.begin(), elements.end(),
-                   [buckets](const auto& a, const auto& b) { return a.first % buckets < b.first % buckets; });
-  std::vector<u32> offsets;
-  u32 dataSize = 0;
-  for (const auto& e : elements) {
-    dataSize = (dataSize + kAlign - 1) / kAlign * kAlign;
-    offsets.push_back(dataSize);
-    dataSize += u32(e.second->size());
-  }
-  const u32 indexEnd = 64 + 4 * buckets + 12 * u32(elements.size());
-  Writer w;
-  w.U32(0x76617073);  // "vaps"
-  w.U32(0);
-  w.U32(u32(elements.size()));
-  w.U16(kAlignExp);
-  w.U16(0);
-  w.U32(dataSize);
-  w.U32(0);
-  w.U32(0);
-  w.U32(indexEnd);  // the bytes of header and index a reader loads
-  w.U32(buckets);
-  w.U32(u32(elements.size()));
-  w.U32(32);
-  w.U32(32 + 4 * buckets);
-  w.U32(12);
-  w.Zeros(12);
-  for (u32 bk = 0; bk < buckets; ++bk) {
-    u32 first = 0;
-    while (first < elements.size() && elements[first].first % buckets < bk) ++first;
-    w.U32(first);
-  }
-  for (size_t i = 0; i < elements.size(); ++i) {
-    w.U32(elements[i].first);
-    w.U32(u32(elements[i].second->size()));
-    w.U32(offsets[i]);
-  }
-  w.Align(kAlign);
-  const u32 data = w.Pos();
-  for (size_t i = 0; i < elements.size(); ++i) {
-    w.Zeros(data + offsets[i] - w.Pos());
-    w.bytes.insert(w.bytes.end(), elements[i].second->begin(), elements[i].second->end());
-  }
-  return w.bytes;
+std::vector<u8> CityBake_Dataset(const CityBakeOut& out, const std::string& name) {
+  const std::vector<u8> grids = Vaps_ArrayImage(DSKIND_CITYGRID, 4, {{CityBake_Id(name), out.grid}});
+  return Vaps_ArrayImage(0, 5, {{DSKIND_CITYGRID, grids}});
 }

@@ -1,12 +1,21 @@
-// Bakes a city: the grid definition (its instance table and memory bins),
-// one cell record per cell, one placed-instance record per instance, and the
-// per-type stream files that hold them with their indexes, from a text
-// source. Names become identifiers as the game names things (the CRC-32 of
-// the lower-cased name); a word written 0x... is taken as the identifier.
+// Bakes a city: the grid definition (its instance table and memory bins) in
+// the world's dataset, one cell record per cell and one placed-instance record
+// per instance and marker, from a text source; the stream tool packs the
+// records into the world's stream files. Names become identifiers as the game
+// names things (the CRC-32 of the lower-cased name); a word written 0x... is
+// taken as the identifier.
 //
 // Source, one statement a line ('#' starts a comment):
 //   bin PAGESIZE COUNT                   a memory bin of the grid
 //   instance NAME KIND [subkind ID] [object ID] [archetype ID] at X Y Z
+//   marker NAME at X Y Z [cell CELL]     a placed instance of kind 4 (the grid makes
+//                                        nothing of it) outside the grid's table, found
+//                                        by its name; CELL is where a start there begins
+//   camera NAME at X Y Z target X Y Z fov DEGREES
+//                                        the camera entry of the instance or marker NAME
+//                                        (named before): eye, point looked at, vertical
+//                                        field of view (held as the game reads it back:
+//                                        radians times the 4:3 aspect that follows it)
 //   cell NAME [make N] [release N] [nodiff]   starts a cell; what follows is its
 //   plane NX NY NZ D                     inside where NX*x+NY*y+NZ*z-D <= 0.1
 //   neighbour NAME [physical]            physical neighbours must come first
@@ -23,10 +32,17 @@
 
 #include "sdk/Types.h"
 
+struct CityBakeCamera {
+  f32 eye[3] = {}, target[3] = {};
+  f32 fov = 0;  // degrees
+};
+
 struct CityBakeInstance {
   u32 id = 0;
   u32 kind = 0, subKind = 0, gameObject = 0, archetype = 0;
   f32 position[3] = {};
+  std::vector<CityBakeCamera> camera;  // none or one
+  u32 startCell = 0;                   // a cell-information entry when not 0
 };
 
 struct CityBakeCell {
@@ -43,6 +59,7 @@ struct CityBakeCell {
 
 struct CityBakeDesc {
   std::vector<CityBakeInstance> instances;  // the grid's instance table, in order
+  std::vector<CityBakeInstance> markers;    // placed instances outside the table
   std::vector<CityBakeCell> cells;
   std::vector<std::pair<u32, u16>> bins;  // page size, page count
 };
@@ -50,15 +67,14 @@ struct CityBakeDesc {
 struct CityBakeOut {
   std::vector<u8> grid;                      // the grid definition record
   std::map<u32, std::vector<u8>> cells;      // stream type 4
-  std::map<u32, std::vector<u8>> instances;  // stream type 0
+  std::map<u32, std::vector<u8>> instances;  // stream type 0, markers included
 };
 
 // false, with the line and what is wrong, on a bad statement.
 bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* error);
 CityBakeOut CityBake_Records(const CityBakeDesc& desc);
-// A per-type stream file: the VarArray index image of the records, whose
-// header says how many bytes of it to load, then the records on 16-byte
-// boundaries.
-std::vector<u8> CityBake_StreamFile(const std::map<u32, std::vector<u8>>& records, u32 buckets = 7);
+// The world's dataset "NAME.wii": the grid under the identifier of NAME, the
+// world's file name, where the game looks for it.
+std::vector<u8> CityBake_Dataset(const CityBakeOut& out, const std::string& name);
 // The identifier of a source word.
 u32 CityBake_Id(const std::string& word);

@@ -10,15 +10,12 @@
 #include <regex>
 
 #include "data/Dataset.h"
-#include "data/TexRom.h"
-#include "render/GLUtil.h"
 #include "sdk/gx/GX.h"
-#include "sdk/gx/GXTexFormat.h"
+#include "tools/kit/TexBake.h"
 #include "tools/kit/VapsBake.h"
 
 namespace {
 
-constexpr u32 kRgba8Word = 0x52048888;  // the game's RGBA8 format word
 constexpr u32 kLabelPixels = 15;
 
 // The attributes of one tag's text.
@@ -157,10 +154,6 @@ struct Face {
   }
 };
 
-void Put(std::vector<u8>* b, size_t at, u32 v, int bytes) {
-  for (int i = 0; i < bytes; ++i) (*b)[at + size_t(i)] = u8(v >> (8 * (bytes - 1 - i)));
-}
-
 }  // namespace
 
 bool FontBake_ParseIcons(const std::string& text, const std::string& name, FontBakeIcons* out, std::string* error) {
@@ -216,13 +209,7 @@ bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, 
 }
 
 std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId) {
-  const u32 texelBytes = GXTex_LevelBytes(GX_TF_RGBA8, image.width, image.height);
-  std::vector<u8> record(TEXROM_HEADER_SIZE + texelBytes, 0);
-  Put(&record, 0, kRgba8Word, 4);
-  Put(&record, 4, TEXROM_FLAG_FILTER, 2);
-  Put(&record, 6, image.width, 2);
-  Put(&record, 8, image.height, 2);
-  GXTex_Encode(GX_TF_RGBA8, image.rgba.data(), image.width, image.height, record.data() + TEXROM_HEADER_SIZE);
+  const std::vector<u8> record = TexBake_Record(GX_TF_RGBA8, image.rgba.data(), image.width, image.height);
   const std::vector<u8> textures = Vaps_ArrayImage(DSKIND_TEXTURE, 5, {{textureId, record}});
   return Vaps_ArrayImage(0, 5, {{DSKIND_TEXTURE, textures}});
 }

@@ -3,12 +3,9 @@
 #pragma once
 #include <vector>
 
-#include "sdk/Types.h"
+#include "tools/kit/BakedImages.h"
 
-struct VapsRecord {
-  u32 key;
-  std::vector<u8> data;
-};
+using VapsRecord = BakedElement;  // the record's identifier and bytes
 
 // A VarArray image of one bucket, so that element i is the i-th record, each
 // record's data aligned to 2^alignExp bytes from the image's start.

@@ -1,0 +1,61 @@
+// The names on the sample disc that were chosen for their identifier: the game
+// knows these things only by the CRC-32 of a name (a script function it calls,
+// a record or group it looks for), so the disc names them with `crcname`.
+// Each must hash to its identifier and stand in its file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+
+namespace sample_disc_names_test {
+
+namespace {
+
+struct ForgedName {
+  const char* file;  // on the sample disc
+  std::string name;
+  u32 id;
+};
+
+const std::vector<ForgedName> kForged = {
+    {"global/scripts/sgiistat.ds", "savegame_message_eamemkcmegaeaaaa", 0x46D63F85},  // shows a message
+    {"global/scripts/sgiistat.ds", "savegame_tick_ackigagmiaeeaaaa", 0xAF02A877},     // each frame of the dialogues
+    {"global/scripts/wii.ddf", "textfont_kbkgbqja", 0xBA54D88D},                      // the text manager's settings
+    {"global/scripts/sndbnk.ddf", "ambient_baandooc", 0x5AD9A87A},  // the volume group a pause keeps playing
+};
+
+std::string DiscFile(const char* relative) {
+  const char* source = std::getenv("BRASH_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/disc/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Empty when the name hashes to its identifier and stands in its file.
+std::string Wrong(const ForgedName& f) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%08X", Ostvale::Crc32(f.name.c_str()).GetValue());
+  if (Ostvale::Crc32(f.name.c_str()).GetValue() != f.id) return f.name + " hashes to " + id;
+  if (DiscFile(f.file).find(f.name) == std::string::npos) return f.name + " is not in " + f.file;
+  return "";
+}
+
+TEST(SampleDiscNames, EachForgedNameHashesToItsIdentifierAndStandsInItsFile) {
+  for (const ForgedName& f : kForged) EXPECT_EQ(Wrong(f), "") << f.file;
+}
+
+TEST(SampleDiscNames, ANameChangedByOneLetterIsCaught) {
+  for (ForgedName f : kForged) {
+    f.name.back() = f.name.back() == 'a' ? 'b' : 'a';
+    EXPECT_NE(Wrong(f), "") << f.name;
+  }
+}
+
+}  // namespace
+
+}  // namespace sample_disc_names_test

@@ -1,0 +1,102 @@
+// Texture records baked by the texture tool, registered with the GL layer as a
+// dataset's textures are, and decoded from what the layer will sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Mem.h"
+#include "data/TexRom.h"
+#include "render/GLTexture.h"
+#include "render/GLUtil.h"
+#include "sdk/gx/GX.h"
+#include "sdk/gx/GXTexFormat.h"
+#include "tests/fixtures/TempDisc.h"
+#include "tests/render/GLTestUtil.h"
+#include "tests/tools/ToolRun.h"
+#include "tools/kit/TexBake.h"
+
+namespace tex_bake_test {
+
+namespace {
+
+// 10 by 6, so that the last tiles are partly outside the image: colours and
+// alphas spread over their range, the left half opaque.
+constexpr u32 kW = 10, kH = 6;
+
+std::vector<u8> Source() {
+  std::vector<u8> rgba(kW * kH * 4);
+  for (u32 y = 0; y < kH; ++y)
+    for (u32 x = 0; x < kW; ++x) {
+      u8* p = &rgba[(y * kW + x) * 4];
+      p[0] = u8(x * 27 + 3);
+      p[1] = u8(y * 50 + 1);
+      p[2] = u8(250 - x * 13 - y * 9);
+      p[3] = x < kW / 2 ? 255 : u8(x * 20 + y * 12);
+    }
+  return rgba;
+}
+
+struct Case {
+  const char* name;
+  u32 format;
+  // How far a decoded channel may be from the source's: colour of opaque
+  // texels, colour of translucent ones, alpha.
+  int opaque, translucent, alpha;
+  bool intensity;
+};
+
+const Case kCases[] = {
+    {"rgba8", GX_TF_RGBA8, 0, 0, 0, false},
+    {"rgb5a3", GX_TF_RGB5A3, 8, 17, 36, false},  // one step of 5, 4 and 3 bits
+    {"ia8", GX_TF_IA8, 0, 0, 0, true},
+    {"i8", GX_TF_I8, 0, 0, -1, true},  // alpha is the intensity
+};
+
+using TexBake = GLLayer;
+
+TEST_F(TexBake, EachFormatDecodesThroughTheGLLayerToTheSourcesPixels) {
+  TempDisc dir;
+  const std::vector<u8> source = Source();
+  ASSERT_TRUE(WriteRgbaPng(dir.Path() + "/in.png", source, kW, kH));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.Path() + "/" + c.name + ".tex";
+    const ToolResult r = RunTool("texbake", {c.name, dir.Path() + "/in.png", out});
+    ASSERT_EQ(r.code, 0) << r.text;
+    const std::string record = ReadFileBytes(out);
+    auto* tex = static_cast<TexRom*>(_Mem_AllocAlign(u32(record.size()), 5));
+    ASSERT_NE(tex, nullptr);
+    std::memcpy(static_cast<void*>(tex), record.data(), record.size());
+    EXPECT_EQ(u32(tex->format), TexBake_FormatWord(c.format));
+    ASSERT_TRUE(GL_TexRomFits(tex, u32(record.size())));
+    GL_AddTexRom(tex, 0x7E57);
+    TextureObject_t* t = _glTextureManager_Find(0x7E57);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->format, c.format);
+    ASSERT_EQ(t->width, kW);
+    ASSERT_EQ(t->height, kH);
+    std::vector<u8> decoded(kW * kH * 4);
+    GXTex_Decode(t->format, static_cast<const u8*>(t->texels), kW, kH, nullptr, decoded.data());
+    for (u32 i = 0; i < kW * kH; ++i) {
+      const u8* s = &source[i * 4];
+      const u8* d = &decoded[i * 4];
+      const int colourSteps = s[3] == 255 ? c.opaque : c.translucent;
+      for (int k = 0; k < 3; ++k) {
+        const int want = c.intensity ? GXTex_Luminance(s[0], s[1], s[2]) : s[k];
+        ASSERT_LE(std::abs(d[k] - want), colourSteps) << "texel " << i << " channel " << k;
+      }
+      const int alpha = c.alpha < 0 ? GXTex_Luminance(s[0], s[1], s[2]) : s[3];
+      ASSERT_LE(std::abs(d[3] - alpha), std::max(c.alpha, 0)) << "texel " << i;
+    }
+    GL_RemoveTex(tex, 0x7E57);
+    Mem_Free(tex);
+  }
+}
+
+}  // namespace
+
+}  // namespace tex_bake_test

@@ -1,0 +1,42 @@
+// Runs the tool programs as a person would, and writes the small source files
+// their tests feed them.
+#pragma once
+#include <png.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sdk/Types.h"
+#include "tests/fixtures/GameProgram.h"
+
+struct ToolResult {
+  int code = -1;
+  std::string text;  // stdout and stderr
+};
+
+inline ToolResult RunTool(const std::string& name, const std::vector<std::string>& args) {
+  Program run = StartProgram(ToolProgram(name), args);
+  const int code = Wait(run, std::chrono::seconds(120));
+  return {code, run.text};
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An RGBA PNG (4 bytes a texel, rows top to bottom).
+inline bool WriteRgbaPng(const std::string& path, const std::vector<u8>& rgba, u32 width, u32 height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), png_int_32(width * 4), nullptr) != 0;
+}

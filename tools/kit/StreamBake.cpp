@@ -1,0 +1,224 @@
+#include "tools/kit/StreamBake.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "tools/kit/ToolFiles.h"
+
+namespace {
+
+std::string Text(const ImageBuilder& b) { return std::string(reinterpret_cast<const char*>(b.Data()), b.Size()); }
+
+u32 IndexEnd(const VarArrayImageDesc& desc) { return 64 + 4 * desc.buckets + 12 * u32(desc.elements.size()); }
+
+}  // namespace
+
+std::string Bake_VarArrayCdFile(const VarArrayImageDesc& desc) {
+  ImageBuilder b;
+  Bake_VarArrayImage(b, desc);
+  b.Patch32(28, IndexEnd(desc));
+  return Text(b);
+}
+
+u32 VarArrayCd_DataOffset(const VarArrayImageDesc& desc) {
+  const u32 align = 1u << desc.alignExp;
+  return (IndexEnd(desc) + align - 1) / align * align;
+}
+
+std::string StreamBake_TypeFile(const std::map<u32, std::vector<u8>>& records) {
+  VarArrayImageDesc d;
+  d.alignExp = 4;
+  d.buckets = 7;
+  for (const auto& [id, bytes] : records) d.elements.push_back({id, bytes});
+  return Bake_VarArrayCdFile(d);
+}
+
+const DuplFileLayout::Block* DuplFileLayout::FindBlock(u32 cell, u32 previousCell) const {
+  for (const Block& b : blocks)
+    if (b.cell == cell && b.previousCell == previousCell) return &b;
+  return nullptr;
+}
+
+const DuplFileLayout::Asset* DuplFileLayout::FindAsset(u32 id) const {
+  for (const Asset& a : assets)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout) {
+  DuplFileLayout local;
+  DuplFileLayout& at = layout ? *layout : local;
+  at = {};
+  ImageBuilder b;
+  // Asset data first, each on a 16-byte boundary.
+  for (const DuplCellDesc& c : desc.cells)
+    for (const DuplBlockDesc& block : c.blocks)
+      for (const auto& table : block.tables)
+        for (const DuplAssetDesc& a : table) {
+          if (at.FindAsset(a.id)) continue;
+          b.Align(16);
+          at.assets.push_back({a.id, u32(b.Pos()), u32(a.bytes.size())});
+          b.Bytes(a.bytes.data(), a.bytes.size());
+        }
+  // Then the blocks: six compact tables back to back.
+  for (const DuplCellDesc& c : desc.cells)
+    for (const DuplBlockDesc& block : c.blocks) {
+      b.Align(16);
+      const size_t start = b.Pos();
+      for (const auto& table : block.tables) {
+        std::vector<BakedElement> elements;
+        for (const DuplAssetDesc& a : table) {
+          const DuplFileLayout::Asset* placed = at.FindAsset(a.id);
+          ImageBuilder rest;
+          rest.U32(placed->offset).U32(placed->size);
+          elements.push_back({a.id, rest.Vector()});
+        }
+        Bake_HashCompact(b, 1, 12, elements);
+      }
+      at.blocks.push_back({c.cell, block.previousCell, u32(start), u32(b.Pos() - start)});
+    }
+  if (b.Pos() < desc.dataRegion) b.Zeros(desc.dataRegion - b.Pos());
+  b.Align(2048);
+
+  // The cell table: elements, then each cell's three arrays in element order.
+  ImageBuilder table;
+  std::vector<BakedElement> elements;
+  for (const DuplCellDesc& c : desc.cells) {
+    ImageBuilder rest;
+    rest.U16(0).U16(u16(c.blocks.size())).U32(0).U32(0).U32(0);
+    elements.push_back({c.cell, rest.Vector()});
+  }
+  Bake_HashCompact(table, desc.cellBuckets, 20, elements);
+  // The arrays follow the elements as the baker grouped them by bucket.
+  const u32 n = ImageBuilder_ReadU32(table.Data() + 4);
+  const u32 elementsAt = ImageBuilder_ReadU32(table.Data() + 12);
+  for (u32 i = 0; i < n; ++i) {
+    const u32 cell = ImageBuilder_ReadU32(table.Data() + elementsAt + 20 * i);
+    std::vector<const DuplFileLayout::Block*> mine;
+    for (const auto& block : at.blocks)
+      if (block.cell == cell) mine.push_back(&block);
+    for (const auto* block : mine) table.U32(block->previousCell);
+    for (const auto* block : mine) table.U32(block->offset);
+    for (const auto* block : mine) table.U32(block->size);
+  }
+  at.tableOffset = u32(b.Pos());
+  at.tableSize = u32(table.Size());
+  b.Bytes(table.Data(), table.Size());
+  b.Align(2048);
+  at.trailerOffset = u32(b.Pos());
+  b.U32(at.tableSize).U32(desc.trailerWord1).Zeros(8);
+  if (b.Pos() < desc.length) b.Zeros(desc.length - b.Pos());
+  return Text(b);
+}
+
+namespace {
+
+constexpr const char* kTypeWords[STREAMBAKE_TYPES] = {"instance", "mesh",  "geometry", "texture",
+                                                      "cell",     "aimap", "shape"};
+constexpr char kSuffixes[STREAMBAKE_TYPES + 1] = {'r', 'm', 'd', 't', 'c', 'a', 'i', 's'};
+// A cell's lists (cells, instances, shapes, meshes, mesh data, textures) by
+// stream type, and a block's tables (cells, instances, shapes, textures, mesh
+// data, meshes) likewise.
+constexpr int kListType[6] = {4, 0, 6, 1, 2, 3};
+constexpr int kTableType[6] = {4, 0, 6, 3, 2, 1};
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The world's records a cell's lists name, the arrival part or all of it.
+DuplBlockDesc Block(const StreamBakeWorld& world, const CityBakeCell& cell, u32 previous, bool arrivalOnly) {
+  DuplBlockDesc block{previous, {}};
+  for (int l = 0; l < 6; ++l) {
+    std::vector<u32> ids = cell.arrive[l];
+    if (!arrivalOnly) ids.insert(ids.end(), cell.load[l].begin(), cell.load[l].end());
+    const int type = kListType[l];
+    const int table = int(std::find(kTableType, kTableType + 6, type) - kTableType);
+    for (u32 id : ids) {
+      auto found = world.records[type].find(id);
+      bool listed = false;
+      for (const DuplAssetDesc& a : block.tables[table]) listed |= a.id == id;
+      if (found != world.records[type].end() && !listed)
+        block.tables[table].push_back({id, std::string(found->second.begin(), found->second.end())});
+    }
+  }
+  return block;
+}
+
+bool Empty(const DuplBlockDesc& block) {
+  for (const auto& table : block.tables)
+    if (!table.empty()) return false;
+  return true;
+}
+
+}  // namespace
+
+int StreamBake_Type(const std::string& word) {
+  for (int t = 0; t < STREAMBAKE_TYPES; ++t)
+    if (word == kTypeWords[t]) return t;
+  return -1;
+}
+
+bool StreamBake_Load(const std::string& manifest, StreamBakeWorld* out, std::string* error) {
+  *out = {};
+  std::string text;
+  if (!Tool_Read(manifest, &text, error)) return false;
+  const std::string folder = Folder(manifest);
+  std::istringstream lines(text);
+  int line = 0;
+  for (std::string row; std::getline(lines, row);) {
+    ++line;
+    const std::string where = manifest + ":" + std::to_string(line) + ": ";
+    std::istringstream in(row.substr(0, row.find('#')));
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    std::string bytes;
+    if (w[0] == "city") {
+      CityBakeDesc city;
+      if (w.size() != 2) return *error = where + "city wants one source", false;
+      if (!Tool_Read(folder + w[1], &bytes, error)) return *error = where + *error, false;
+      if (!CityBake_Parse(bytes, &city, error)) return *error = where + w[1] + ": " + *error, false;
+      const CityBakeOut records = CityBake_Records(city);
+      for (const auto& [type, baked] : {std::pair{4, &records.cells}, std::pair{0, &records.instances}})
+        for (const auto& [id, record] : *baked)
+          if (!out->records[type].emplace(id, record).second)
+            return *error = where + "a record of " + w[1] + " is named twice", false;
+      out->cells.insert(out->cells.end(), city.cells.begin(), city.cells.end());
+      continue;
+    }
+    const int type = StreamBake_Type(w[0]);
+    if (type < 0) return *error = where + "unknown statement " + w[0], false;
+    if (w.size() != 3) return *error = where + w[0] + " wants a name and a file", false;
+    if (!Tool_Read(folder + w[2], &bytes, error)) return *error = where + *error, false;
+    if (bytes.empty()) return *error = where + w[2] + " is empty", false;
+    if (!out->records[type].emplace(CityBake_Id(w[1]), std::vector<u8>(bytes.begin(), bytes.end())).second)
+      return *error = where + w[0] + " " + w[1] + " is named twice", false;
+  }
+  return true;
+}
+
+DuplFileDesc StreamBake_Dupl(const StreamBakeWorld& world) {
+  DuplFileDesc d;
+  for (const CityBakeCell& cell : world.cells) {
+    DuplCellDesc c{cell.id, {}};
+    const DuplBlockDesc start = Block(world, cell, 0, false);
+    if (!Empty(start)) c.blocks.push_back(start);
+    for (const CityBakeCell& from : world.cells) {
+      if (std::find(from.neighbours.begin(), from.neighbours.end(), cell.id) == from.neighbours.end()) continue;
+      const DuplBlockDesc arrival = Block(world, cell, from.id, true);
+      if (!Empty(arrival)) c.blocks.push_back(arrival);
+    }
+    if (!c.blocks.empty()) d.cells.push_back(c);
+  }
+  return d;
+}
+
+std::vector<std::pair<std::string, std::string>> StreamBake_WorldFiles(const StreamBakeWorld& world) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int t = 0; t < STREAMBAKE_TYPES; ++t)
+    files.push_back({std::string("_") + kSuffixes[t], StreamBake_TypeFile(world.records[t])});
+  files.push_back({std::string("_") + kSuffixes[STREAMBAKE_TYPES], Bake_DuplDataFile(StreamBake_Dupl(world))});
+  return files;
+}
