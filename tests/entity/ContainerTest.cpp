@@ -326,6 +326,24 @@ TEST_F(ContainerTest, AContainerReleasedDuringItsOwnMessageGoesOnceDeliveryIsOve
   EXPECT_EQ(ComponentContainerMgr::FindContainer(40), nullptr);
 }
 
+TEST_F(ContainerTest, AQueuedChildWhoseParentGoesFirstIsMadeWithoutItWhereItWasInTheWorld) {
+  Serve(InstanceRecord(62, "box", {0, 0, 0}), false);
+  ComponentContainer* parent = Make("box", 63, 1, 1, At(10, 0, 0));
+  ASSERT_NE(parent, nullptr);
+  const Mtx_t at = At(1, 0, 0);
+  ComponentContainer* made = nullptr;
+  auto cb = [](void* user, ComponentContainer* c) { *static_cast<ComponentContainer**>(user) = c; };
+  ComponentContainerMgr::CreateContainer(62, &at, 1, cb, &made, 0, parent);
+  ASSERT_EQ(parent->Release(), 1);
+  Serve(InstanceRecord(62, "box", {0, 0, 0}), true);
+  ComponentContainerMgr::UpdateInternalForCreateContainer();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parent, nullptr);
+  EXPECT_EQ(made->depth, 0);
+  EXPECT_EQ(made->GetCompPos()->x, 11.0f);
+  made->Release();
+}
+
 TEST_F(ContainerTest, QueuedCreationsWaitForTheirInstance) {
   Serve(InstanceRecord(60, "box", {0, 0, 0}, {61}), false);
   Serve(InstanceRecord(61, "box", {0, 0, 0}), false);
