@@ -87,6 +87,10 @@ void ExplosionComponent::TurnOff() {
 void ExplosionComponent::TurnOn() {
   if (!trigger_ || !container_) return;
   active_ = 1;
+  // A trigger already on announces nothing new to listeners inside it, so a
+  // second blast within the active period goes off and on again: every
+  // listener inside hears an exit and then an enter.
+  if (trigger_->on) trigger_->TurnOff();
   trigger_->TurnOn();
   timer_ = ACTIVE_TIME;
   hkpWorld* world = HavokPhysics::GetWorld();

@@ -49,7 +49,8 @@ class ExplosionComponent : public ComponentOf<ExplosionComponent, ExplosionParam
   void PersistenceReset() override;
 
   // Sets the explosion off: the trigger on, the world query with its damage
-  // and pushes, the decal. Again while exploding: all again, the period restarted.
+  // and pushes, the decal. Again while exploding: all again, the period
+  // restarted, and the listeners inside hear the trigger leave and come back.
   void TurnOn();
   void TurnOff();
   // The damage at a squared distance from the centre; 0 while idle.

@@ -2,6 +2,7 @@
 
 #include "core/DynArray.h"
 #include "core/SysRand.h"
+#include "entity/ComponentContainerMgr.h"
 
 // clang-format off
 ComponentStructDescEntry aStateCtrlComponentStructDesc[2] = {
@@ -214,8 +215,21 @@ void TimerComponent::PersistenceReset() {
 
 // ---- RandomCreationComponent -----------------------------------------------------------
 
+namespace {
+
+ComponentContainer* ChildAt(DynArray* children, int at) {
+  return *static_cast<ComponentContainer**>(DynArray_Element(children, at));
+}
+
+// Deleted, or to be deleted once the current walk is over.
+bool Deleted(const ComponentContainer* c) { return c->flags & (CONTAINER_DOOMED | CONTAINER_DELETING); }
+
+}  // namespace
+
 // No child is chosen twice; a count above the number of children sends to
-// every child once, in random order.
+// every child once, in random order. A creation message may delete other
+// children: the walk keeps them allocated until the choice is over, and
+// they leave the array before the next pick.
 void RandomCreationComponent::Update(float dt) {
   Component::Update(dt);
   if (!pending_) return;
@@ -223,12 +237,16 @@ void RandomCreationComponent::Update(float dt) {
   if (!container_) return;
   DynArray* children = DynArray_New(sizeof(ComponentContainer*));
   if (!children) return;
-  for (ComponentContainer* c = container_->firstChild; c; c = c->nextSibling) DynArray_Add(children, &c);
+  ContainerWalk walk;
+  for (ComponentContainer* c = container_->firstChild; c; c = c->nextSibling)
+    if (!Deleted(c)) DynArray_Add(children, &c);
   for (s32 n = mParams.createCount.get(); n > 0 && DynArray_NumElements(children) > 0; --n) {
     const int at = int(Pick(u32(DynArray_NumElements(children))));
-    ComponentContainer* chosen = *static_cast<ComponentContainer**>(DynArray_Element(children, at));
+    ComponentContainer* chosen = ChildAt(children, at);
     DynArray_Remove(children, at);
     chosen->SendMsg(int(mParams.createMessage.get()), 1);
+    for (int i = DynArray_NumElements(children) - 1; i >= 0; --i)
+      if (Deleted(ChildAt(children, i))) DynArray_Remove(children, i);
   }
   DynArray_Delete(children);
 }

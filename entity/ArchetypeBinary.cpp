@@ -36,12 +36,22 @@ struct ArchetypeComponentFile {
 };
 static_assert(sizeof(ArchetypeComponentFile) == ArchetypeMgr::BINARY_COMPONENT_SIZE);
 
-// Reads one list reference into *list (null when it names nothing usable)
-// and, for a new block, its size into *bytes (else 0); false when the file
-// cannot be read further.
-bool ReadListRef(BeReader& in, void** list, u64* bytes) {
+// Whether a new block holds the items its header counts: a list's items, or
+// a multilist's rows of the row's element size.
+bool ListFits(const ComponentStructDescEntry& row, const void* block, u64 bytes) {
+  u64 count = BE_Read<u32>(block);
+  u64 itemBytes = row.type == COMPTYPE_LIST ? 4 : row.elementSize;
+  return 4 + count * itemBytes <= bytes;
+}
+
+// Reads one list reference of the row into *list: a block loaded earlier, or
+// a new one, or null when it names nothing usable. A new block that does not
+// fit the row is refused but keeps its place in the count of blocks (as a
+// null entry), so later references number the blocks as the file does and a
+// reference to the refused one is refused too. False when the file cannot be
+// read further.
+bool ReadListRef(BeReader& in, const ComponentStructDescEntry& row, void** list) {
   *list = nullptr;
-  *bytes = 0;
   size_t at = in.Pos();
   u32 index = in.U32();
   if (!in.Ok()) {
@@ -50,11 +60,14 @@ bool ReadListRef(BeReader& in, void** list, u64* bytes) {
   }
   ArchetypeMgr* mgr = ArchetypeMgr::mpMgr;
   if (index != ArchetypeMgr::NEW_LIST_BLOCK) {
-    if (index < mgr->numListBlocks)
-      *list = mgr->listBlocks[index];
-    else
+    if (index >= mgr->numListBlocks)
       OSReport("ArchetypeMgr::LoadFile: list reference %u at %zu names none of the %u list blocks; field left null\n",
                index, at, mgr->numListBlocks);
+    else if (!mgr->listBlocks[index])
+      OSReport("ArchetypeMgr::LoadFile: list reference %u at %zu names a refused list block; field left null\n", index,
+               at);
+    else
+      *list = mgr->listBlocks[index];
     return true;
   }
   u32 a = in.U32();
@@ -71,44 +84,37 @@ bool ReadListRef(BeReader& in, void** list, u64* bytes) {
     return false;
   }
   in.Bytes(block, size_t(size));
-  if (ArchetypeMgr::AddListBlock(block)) {
-    *list = block;
-    *bytes = size;
-  } else {
+  if (!ListFits(row, block, size)) {
+    OSReport("ArchetypeMgr::LoadFile: list 0x%08x counts %u items but its block has %llu bytes; field left null\n",
+             row.key, BE_Read<u32>(block), (unsigned long long)size);
     Mem_Free(block);
+    ArchetypeMgr::AddListBlock(nullptr);
+    return true;
   }
+  if (ArchetypeMgr::AddListBlock(block))
+    *list = block;
+  else
+    Mem_Free(block);
   return true;
 }
 
-// Whether a new block holds the items its header counts: a list's items, or
-// a multilist's rows of the row's element size.
-bool ListFits(const ComponentStructDescEntry& row, const void* block, u64 bytes) {
-  u64 count = BE_Read<u32>(block);
-  u64 itemBytes = row.type == COMPTYPE_LIST ? 4 : row.elementSize;
-  return 4 + count * itemBytes <= bytes;
-}
-
 // The component's list references, stored in comp's fields when comp is
-// given; false when the file cannot be read further.
+// given (0 for a list refused); false when the file cannot be read further.
 bool ReadListRefs(BeReader& in, const ComponentRegistration* reg, ArchetypeComponent* comp) {
   for (s32 i = 0; i < reg->count; ++i) {
     const ComponentStructDescEntry& row = reg->table[i];
     if (row.type != COMPTYPE_LIST && row.type != COMPTYPE_MULTILIST) continue;
     void* list = nullptr;
-    u64 bytes = 0;
-    if (!ReadListRef(in, &list, &bytes)) return false;
-    if (list && bytes && !ListFits(row, list, bytes)) {
-      OSReport("ArchetypeMgr::LoadFile: list 0x%08x counts %u items but its block has %llu bytes; field left null\n",
-               row.key, BE_Read<u32>(list), (unsigned long long)bytes);
-      continue;
-    }
-    if (!comp || !list) continue;
+    if (!ReadListRef(in, row, &list)) return false;
+    if (!comp) continue;
     if (u64(row.offset) + 4 > comp->size) {
-      OSReport("ArchetypeMgr::LoadFile: list parameter 0x%08x at %u lies outside the %u-byte block; not written\n",
-               row.key, row.offset, comp->size);
+      if (list)
+        OSReport("ArchetypeMgr::LoadFile: list parameter 0x%08x at %u lies outside the %u-byte block; not written\n",
+                 row.key, row.offset, comp->size);
       continue;
     }
-    BE_Write<u32>(comp->params + row.offset, OS_ToConsole(list));
+    // The file's own word in the field is no address here.
+    BE_Write<u32>(comp->params + row.offset, list ? OS_ToConsole(list) : 0u);
   }
   return true;
 }

@@ -88,7 +88,7 @@ class ArchetypeMgr {
   HashTab* registrations;  // ComponentRegistration* by type identifier
   HashTab* archetypes;     // Archetype* by identifier; a later one hides an earlier
   u32 numListBlocks;
-  void* listBlocks[MAX_LIST_BLOCKS];
+  void* listBlocks[MAX_LIST_BLOCKS];  // null where a binary file's block was refused
   u32 numRenames;
   Rename renames[MAX_RENAMES];
 

@@ -308,11 +308,8 @@ void ComponentContainer::DeleteChildren() {
     Mtx_t kept;
     ComponentContainer_MtxConcat(&c->local, &world, &kept);
     c->local = kept;
-    if (c->flags & CONTAINER_OWNED_BY_PARENT) {
-      c->flags &= ~CONTAINER_OWNED_BY_PARENT;
-      if (c->locks) --c->locks;
-      if (c->locks == 0 && (c->flags & CONTAINER_DELETE_WHEN_UNLOCKED)) ComponentContainerMgr::DeleteContainer(c);
-    }
+    if (c->LoseParentOwnership() && c->locks == 0 && (c->flags & CONTAINER_DELETE_WHEN_UNLOCKED))
+      ComponentContainerMgr::DeleteContainer(c);
     c = sibling;
   }
   firstChild = nullptr;
@@ -327,6 +324,8 @@ int ComponentContainer::AddChild(ComponentContainer* child, int ownedByParent, i
   for (const ComponentContainer* c = firstChild; c; c = c->nextSibling)
     if (c == child) return 0;
   if (child->parent) {
+    // The old parent's hold goes with the move; only the new one's is taken.
+    child->LoseParentOwnership();
     child->AddCityLocks(-child->cityLocks, false);
     for (ComponentContainer** link = &child->parent->firstChild; *link; link = &(*link)->nextSibling) {
       if (*link == child) {
@@ -366,12 +365,17 @@ int ComponentContainer::Detach() {
   }
   parent = nullptr;
   nextSibling = nullptr;
-  if (!(flags & CONTAINER_OWNED_BY_PARENT)) return 0;
-  flags &= ~CONTAINER_OWNED_BY_PARENT;
-  if (locks) --locks;
+  if (!LoseParentOwnership()) return 0;
   if (locks != 0 || !(flags & CONTAINER_DELETE_WHEN_UNLOCKED) || (flags & CONTAINER_DELETING)) return 0;
   ComponentContainerMgr::DeleteContainer(this);
   return 1;
+}
+
+bool ComponentContainer::LoseParentOwnership() {
+  if (!(flags & CONTAINER_OWNED_BY_PARENT)) return false;
+  flags &= ~CONTAINER_OWNED_BY_PARENT;
+  if (locks) --locks;
+  return true;
 }
 
 // ---- General container -----------------------------------------------------------

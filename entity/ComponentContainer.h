@@ -102,10 +102,10 @@ class ComponentContainer : public TarnikObject {
   void CreateChildren();
   void DeleteChildren();
   // Links child first among the children, its city locks moved from its old
-  // parent's chain to this one's; owned by the parent, it gains a lock;
-  // outside local space its local matrix keeps its world placement. 0, and
-  // nothing changed, for this container itself, an ancestor or a child
-  // already listed.
+  // parent's chain to this one's and the old parent's ownership (with its
+  // lock) dropped; owned by the parent, it gains a lock; outside local space
+  // its local matrix keeps its world placement. 0, and nothing changed, for
+  // this container itself, an ancestor or a child already listed.
   int AddChild(ComponentContainer* child, int ownedByParent, int localSpace);
   // The detaching steps of PreDelete: local becomes local x the parent's
   // world, city locks leave the ancestors, the links go; a container owned by
@@ -133,6 +133,9 @@ class ComponentContainer : public TarnikObject {
 
  private:
   void CallScript(u32 function, const u32* msg);
+  // Clears the owned-by-parent flag and drops the lock it stood for; false
+  // when the container was not owned.
+  bool LoseParentOwnership();
   // cityLocks + n on this container and every ancestor, locking (n > 0) or
   // unlocking each one's city object |n| times.
   void AddCityLocks(int n, bool fromSelf);

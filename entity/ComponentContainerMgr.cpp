@@ -121,6 +121,16 @@ void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
   c->flags = (c->flags & ~CONTAINER_DOOMED) | CONTAINER_DELETING;
   SaveState(c);
   c->DeleteChildren();
+  // A queued creation under it is made at the same place in the world, with
+  // no parent, as its children that stay are left.
+  for (int i = 0; i < mNumStreamingContainers; ++i) {
+    StreamingContainer& r = mStreamingContainers[i];
+    if (r.parent != c) continue;
+    Mtx_t kept;
+    ComponentContainer_MtxConcat(&r.placement, &c->world, &kept);
+    r.placement = kept;
+    r.parent = nullptr;
+  }
   c->PreDelete();
   if (!mpInstance) return;
   if (c->previous)

@@ -88,7 +88,8 @@ class ComponentContainerMgr {
   static void UpdateInternalForCreateContainer();
 
   // Saves the state of a persistent container, deletes its children as
-  // DeleteChildren does, runs its PreDelete and unlinks it.
+  // DeleteChildren does (queued creations under it lose their parent and
+  // keep their world placement), runs its PreDelete and unlinks it.
   static void PreDeleteContainer(ComponentContainer* container);
   // PreDeleteContainer and delete, now or (during a walk) once it is over.
   static void DeleteContainer(ComponentContainer* container);

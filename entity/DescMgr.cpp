@@ -55,11 +55,23 @@ void ReleaseHeader(DescHeader* h) {
   DescMgr::mpMgr->headerPool->DeletePage(h);
 }
 
-void FlushRecord(HashTab* table, u32 key, void* value, void* user) {
+// Records of several types may share an identifier, so a record leaves the
+// table by its own node, not by its key.
+int FlushRecord(HashTab*, u32, void* value, void* user) {
   auto* h = static_cast<DescHeader*>(value);
-  if (h->set != *static_cast<u32*>(user)) return;
-  HashTab_Remove(table, key);
+  if (h->set != *static_cast<u32*>(user)) return 0;
   ReleaseHeader(h);
+  return 1;
+}
+
+// The link to the node of the record filed under id with the type (of any
+// type with anyType, the newest type first); null when there is none.
+HashNode** RecordLink(const HashTab* records, u32 id, u32 type, bool anyType) {
+  for (HashNode** link = HashChains_Link(&records->chains, id); link && *link; link = &(*link)->next) {
+    if ((*link)->key != id) continue;
+    if (anyType || static_cast<DescHeader*>((*link)->value)->type == type) return link;
+  }
+  return nullptr;
 }
 
 void FreeRecordData(HashTab*, u32, void* value, void*) {
@@ -82,6 +94,8 @@ void DescMgr::Create(unsigned int bytes) {
   DescMgr* mgr = new DescMgr;
   DynArray* types = DynArray_New(sizeof(DescType));
   HashTab* records = HashTab_New(RECORD_BUCKETS);
+  // One node per record type under an identifier: see AddRecord.
+  if (records) records->chains.flags |= HASH_FLAG_DUPLICATES;
   MemPool* pool = new MemPool(HEADER_PAGES, sizeof(DescHeader));
   bool ok = mgr && types && records && pool && pool->count == int(HEADER_PAGES);
   if (!ok) {
@@ -201,20 +215,36 @@ int DescMgr::AddRecord(u32 id, u32 type, u32 set, void* data) {
     return 0;
   }
   *h = {id, type, set, 1, 0, 0, data};
+  // A later record of the same type takes the earlier one's place in every
+  // lookup; one of another type is filed beside it, so that neither hides
+  // the other from a lookup that names its type.
+  if (HashNode** same = RecordLink(mpMgr->records, id, type, false)) {
+    (*same)->value = h;
+    return 1;
+  }
+  HashNode** other = RecordLink(mpMgr->records, id, 0, true);
+  const u32 otherType = other ? static_cast<DescHeader*>((*other)->value)->type : 0;
   HashTab_Insert(mpMgr->records, id, h);
-  if (HashTab_Find(mpMgr->records, id) != h) {
+  if (!HashChains_Link(&mpMgr->records->chains, id, true, h)) {
     OSReport("DescMgr: no memory to file record 0x%08x\n", id);
     mpMgr->headerPool->DeletePage(h);
     return 0;
   }
+  if (other)
+    OSReport("DescMgr: record 0x%08x is both a %s and a %s; each is found by its own type\n", id, TypeName(type),
+             TypeName(otherType));
   return 1;
+}
+
+const char* DescMgr::TypeName(u32 type) {
+  DescType* t = TypeById(type);
+  return t ? t->name : "type not registered";
 }
 
 void* DescMgr::FindID(int id, int type) {
   if (!mpMgr || id == 0) return nullptr;
-  auto* h = static_cast<DescHeader*>(HashTab_Find(mpMgr->records, u32(id)));
-  if (!h || (type != -1 && h->type != u32(type))) return nullptr;
-  return h->data;
+  HashNode** link = RecordLink(mpMgr->records, u32(id), u32(type), type == -1);
+  return link ? static_cast<DescHeader*>((*link)->value)->data : nullptr;
 }
 
 void* DescMgr::FindName(const char* name, int type) {
@@ -249,5 +279,6 @@ void DescMgr::Fixup() {
 void DescMgr::Flush(int set) {
   if (!mpMgr) return;
   u32 tag = u32(set);
-  HashTab_Call(mpMgr->records, FlushRecord, &tag);
+  for (u32 b = 0; b < mpMgr->records->chains.buckets; ++b)
+    HashTab_FlushBucket_Conditional(mpMgr->records, FlushRecord, &tag, b);
 }

@@ -75,7 +75,10 @@ class DescMgr {
   // A descriptor file in binary form (first word BINARY_MAGIC).
   static void LoadFile(const char* data, int size);
 
-  // The record's data when its type is `type` or `type` is -1; null for id 0.
+  // The data of the record filed under id with the type, or of any type for
+  // -1; null for id 0. Records of different types may share an identifier
+  // (their names are Crc32 values); a clash is reported when the second
+  // arrives. A record of the same type replaces the earlier one.
   static void* FindID(int id, int type);
   static void* FindName(const char* name, int type);
   static int CountByType(int type);
@@ -102,6 +105,8 @@ class DescMgr {
  private:
   static DescType* TypeAt(int index);
   static DescType* TypeById(u32 id);
+  // The type's element name, for messages.
+  static const char* TypeName(u32 type);
   static void RewriteKeywords();
   static XMLKeyword* BuildGroupKeywords(const char* name, const DescriptorEntry* entries, int count, s32* groups);
   // Takes a header and files the record under its identifier; 0 when the

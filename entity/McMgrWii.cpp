@@ -691,11 +691,13 @@ void McMgr_Wii::StepCreateTitle() {
         }
         ++mTablesCreated;
         Notify(MC_NEXT_TABLE);
-        // With no usable name there is no file to make: a script's name never
-        // reaches the title's own files.
+        // With no usable name the title cannot be made whole: the creation
+        // fails before its banner, so the title stays missing and the next
+        // creation starts over. A script's name never reaches the title's
+        // own files.
         if (!IsTableNameAccepted(mTableName)) {
           OSReport("McMgr_Wii: table name \"%s\" refused\n", mTableName);
-          return;
+          return End(MC_FAILED);
         }
         std::memcpy(mCreatedTables[mTablesCreated - 1], mTableName, TABLE_NAME_SIZE);
       }

@@ -656,8 +656,10 @@ void SaveGame::CreationCB(int code, void* user) {
     case McMgr_Wii::MC_NEXT_TABLE:
       // The title's table files take the names set before; asking past them
       // fails the creation instead of naming a file from a missing entry.
+      // The empty name is refused by the manager, which ends the creation
+      // and reports the failure here once.
       if (!sg->mpLoadNames || sg->mNameIndex >= sg->mLoadNameCount || !sg->mpLoadNames[sg->mNameIndex]) {
-        CreationCB(McMgr_Wii::MC_FAILED, user);
+        Mc()->SetBufferSaveGameName("");
         return;
       }
       Mc()->SetBufferSaveGameName(sg->mpLoadNames[sg->mNameIndex]);

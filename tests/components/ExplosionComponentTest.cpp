@@ -96,6 +96,26 @@ class ExplosionTest : public PhysicalRig {
     return Of<PhysicalDynamicComponent>(c)->GetRigidBody();
   }
   static float Damage(ComponentContainer* c) { return 100.0f - Of<HealthComponent>(c)->GetHP(); }
+  // A listener of explosions at (2, 1, 0), inside the bomb's trigger, that
+  // notes "enter" and "exit"; the caller destroys it.
+  static TriggerListener* Listen(std::vector<std::string>* heard) {
+    const V_t at = {2, 1, 0};
+    TriggerListener* l = TriggerListener::Create(
+        &at, 0.5f, [](TriggerComponent*, void* u) { static_cast<std::vector<std::string>*>(u)->push_back("enter"); },
+        [](TriggerComponent*, void* u) { static_cast<std::vector<std::string>*>(u)->push_back("exit"); }, heard,
+        nullptr, nullptr, 0);
+    if (!l) return nullptr;
+    l->filter[0].wanted =
+        u32(TriggerMgr::ParseCollisionFilterStr("explosion")) | u32(TriggerMgr::ParseCollisionFilterStr("player"));
+    l->CommitCollisionFilter();
+    l->Add();
+    return l;
+  }
+  // The physics world, then the trigger manager's enter and exit calls.
+  static void Frame(float dt) {
+    World(dt);
+    TriggerMgr::Update(dt);
+  }
   // A fixed slab whose top face is y = 0, of the surface's archetype.
   static hkpRigidBody* Ground(ComponentContainer* surface) {
     hkVector4 half;
@@ -203,30 +223,37 @@ TEST_F(ExplosionTest, TheTriggerIsOnForAFifthOfASecondAndListenersHearIt) {
   const u32 kind = u32(TriggerMgr::ParseCollisionFilterStr("explosion"));
   EXPECT_EQ(t->broadPhaseMask & kind, kind) << "tagged";
   std::vector<std::string> heard;
-  const V_t at = {2, 1, 0};
-  TriggerListener* l = TriggerListener::Create(
-      &at, 0.5f, [](TriggerComponent*, void* u) { static_cast<std::vector<std::string>*>(u)->push_back("enter"); },
-      [](TriggerComponent*, void* u) { static_cast<std::vector<std::string>*>(u)->push_back("exit"); }, &heard, nullptr,
-      nullptr, 0);
+  TriggerListener* l = Listen(&heard);
   ASSERT_NE(l, nullptr);
-  l->filter[0].wanted = kind | u32(TriggerMgr::ParseCollisionFilterStr("player"));
-  l->CommitCollisionFilter();
-  l->Add();
-  auto frame = [](float dt) {
-    World(dt);
-    TriggerMgr::Update(dt);
-  };
-  frame(0.1f);
+  Frame(0.1f);
   EXPECT_TRUE(heard.empty());
   bomb->SendMsg(int(RigId("boom")), 0);
-  frame(0.1f);
+  Frame(0.1f);
   EXPECT_EQ(heard, std::vector<std::string>({"enter"}));
   EXPECT_EQ(x->CalcExplosionDamage(4.0f), 10.0f);
-  frame(0.1f);
+  Frame(0.1f);
   EXPECT_EQ(heard, std::vector<std::string>({"enter", "exit"})) << "0.2 s after the start";
-  frame(0.1f);
+  Frame(0.1f);
   EXPECT_FALSE(x->IsActive());
   EXPECT_EQ(x->CalcExplosionDamage(4.0f), 0.0f) << "0.3 s after the start";
+  l->Destroy();
+  bomb->Release();
+}
+
+TEST_F(ExplosionTest, ASecondBlastWithinTheActivePeriodIsHeardAgainByListenersInside) {
+  ComponentContainer* bomb = At("bomb", 0, 1, 0);
+  std::vector<std::string> heard;
+  TriggerListener* l = Listen(&heard);
+  ASSERT_NE(l, nullptr);
+  bomb->SendMsg(int(RigId("boom")), 0);
+  Frame(0.1f);
+  EXPECT_EQ(heard, std::vector<std::string>({"enter"}));
+  bomb->SendMsg(int(RigId("boom")), 0);
+  Frame(0.1f);
+  EXPECT_EQ(heard, std::vector<std::string>({"enter", "exit", "enter"})) << "the second start is announced";
+  EXPECT_TRUE(Of<ExplosionComponent>(bomb)->IsActive()) << "the period restarted";
+  Frame(0.1f);
+  EXPECT_EQ(heard, std::vector<std::string>({"enter", "exit", "enter", "exit"}));
   l->Destroy();
   bomb->Release();
 }

@@ -5,7 +5,28 @@
 
 #include "components/StateComponents.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentContainerMgr.h"
 #include "tests/components/ComponentTestRig.h"
+
+// On "make", deletes every other child of its container's parent.
+struct CullerParams {
+  be_u32 unused;
+};
+static_assert(sizeof(CullerParams) == 4);
+
+ComponentStructDescEntry aCullerComponentStructDesc[1] = {{RigId("unused"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+
+class CullerComponent : public ComponentOf<CullerComponent, CullerParams> {
+ public:
+  COMPONENT_TYPE(0x982C46E5, 0, aCullerComponentStructDesc)  // "culler"
+  CullerComponent(int name, ComponentContainer* owner, void* defaults) : ComponentOf(name, owner, defaults) {}
+  void Message(int msg) override {
+    if (u32(msg) != RigId("make") || !container_ || !container_->parent) return;
+    for (ComponentContainer* c = container_->parent->firstChild; c; c = c->nextSibling)
+      if (c != container_) ComponentContainerMgr::DeleteContainer(c);
+  }
+};
+COMPONENT_FACTORY(CullerComponent)
 
 namespace {
 
@@ -49,6 +70,7 @@ const char* kStatesXml = R"(<archetypes name="states">
     </component>
     <component name="p" type="messageprobe"/>
   </archetype>
+  <archetype name="rival"><component name="k" type="culler"/><component name="p" type="messageprobe"/></archetype>
   <archetype name="spawner">
     <component name="r" type="randomcreation"><crc32 name="createmessage" value="make"/></component>
   </archetype>
@@ -196,6 +218,34 @@ TEST_F(StateComponentsTest, RandomCreationChoosesDistinctChildrenOncePerReset) {
     ComponentRig_Reset(spawner);
   }
   EXPECT_EQ(ComponentRig_Save(spawner), (std::vector<u8>{0, 0, 0, 1})) << "pending again after the reset";
+}
+
+// A chosen child whose creation message deletes its siblings leaves the
+// spawner nothing more to choose, inside a frame's walk or outside any.
+TEST_F(StateComponentsTest, RandomCreationNeverChoosesAChildDeletedByAnEarlierChoice) {
+  for (bool inFrame : {true, false}) {
+    SCOPED_TRACE(inFrame ? "in a frame" : "updated alone");
+    const int base = inFrame ? 10 : 20;
+    ComponentContainer* spawner = ComponentRig_Make("spawner", base);
+    ASSERT_NE(spawner, nullptr);
+    for (int id = base + 1; id <= base + 3; ++id) ASSERT_NE(ComponentRig_Make("rival", id, spawner), nullptr);
+    std::vector<ChainRecord> count = {Word(0x541CB7DD, 3)};
+    Set(Of<RandomCreationComponent>(spawner), count);
+    ComponentRig_Reset(spawner);
+    const size_t mark = ComponentRig_Messages().size();
+    if (inFrame)
+      ComponentRig_Step(0.1f);
+    else
+      Of<RandomCreationComponent>(spawner)->Update(0.1f);
+    std::vector<u32> made;
+    for (size_t i = mark; i < ComponentRig_Messages().size(); ++i)
+      if (ComponentRig_Messages()[i].msg == RigId("make")) made.push_back(ComponentRig_Messages()[i].container);
+    ASSERT_EQ(made.size(), 1u) << "the first choice deleted the other two";
+    int left = 0;
+    for (int id = base + 1; id <= base + 3; ++id) left += ComponentContainerMgr::FindContainer(id) != nullptr;
+    EXPECT_EQ(left, 1);
+    EXPECT_NE(ComponentContainerMgr::FindContainer(int(made[0])), nullptr) << "the chosen one stays";
+  }
 }
 
 }  // namespace

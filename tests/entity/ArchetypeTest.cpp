@@ -357,6 +357,39 @@ TEST_F(ArchetypeTest, BinaryListReferencesCountEveryBlockLoaded) {
   EXPECT_EQ(U(Ptr(Block("two", "p"), 116), 4), AtId("two"));
 }
 
+// A refused list leaves 0 in its field whatever word the file held there,
+// and a later reference to the refused block is refused too; the blocks
+// after it keep the numbers the file gives them.
+TEST_F(ArchetypeTest, ARefusedBinaryListLeavesItsFieldNullForEveryReference) {
+  std::vector<u8> block(kProbeBlock, 0);
+  for (u32 at : {116u, 120u}) BE_Write<u32>(block.data() + at, 0xDEADBEEF);
+  ImageBuilder b;
+  b.U32(ArchetypeMgr::BINARY_MAGIC).U32(3);
+  ArchetypeRecord(b, "bad", 1);
+  ComponentRecord(b, "p", "probe", block);
+  NewList(b, {3, 1, 2});  // block 0: three items counted, two held
+  b.U32(900);
+  ArchetypeRecord(b, "later", 1);
+  ComponentRecord(b, "p", "probe", block);
+  b.U32(0);
+  NewList(b, {1, 5, 6});  // block 1: one row of the multilist
+  ArchetypeRecord(b, "third", 1);
+  ComponentRecord(b, "p", "probe", block);
+  b.U32(1).U32(1);
+  const std::string said = Load(b);
+  EXPECT_NE(said.find("counts 3 items but its block has 12 bytes; field left null"), std::string::npos) << said;
+  EXPECT_NE(said.find("list reference 900"), std::string::npos) << said;
+  EXPECT_NE(said.find("list reference 0 at"), std::string::npos) << said;
+  EXPECT_EQ(U(Block("bad", "p"), 116), 0u);
+  EXPECT_EQ(U(Block("bad", "p"), 120), 0u);
+  EXPECT_EQ(U(Block("later", "p"), 116), 0u) << "the refused block is never reached";
+  ASSERT_NE(Ptr(Block("later", "p"), 120), nullptr);
+  EXPECT_EQ(U(Ptr(Block("later", "p"), 120), 4), 5u);
+  EXPECT_EQ(Ptr(Block("third", "p"), 116), Ptr(Block("later", "p"), 120));
+  EXPECT_EQ(Ptr(Block("third", "p"), 120), Ptr(Block("later", "p"), 120));
+  EXPECT_EQ(ArchetypeMgr::mpMgr->numListBlocks, 2u);
+}
+
 struct BadBinary {
   const char* what;
   ImageBuilder file;

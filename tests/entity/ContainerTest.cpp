@@ -129,6 +129,29 @@ TEST_F(FamilyTest, AParentDeletedTakesItsOwnedChildrenThatDeleteWhenUnlocked) {
   EXPECT_EQ(ComponentContainerMgr::FindContainer(6), nullptr);
 }
 
+// Moved from a parent that owned it, a child keeps only the lock of its new
+// parent, and only when the new one owns it too.
+TEST_F(ContainerTest, AChildMovedToAnotherParentLeavesTheOldParentsHoldBehind) {
+  for (int owned : {1, 0}) {
+    SCOPED_TRACE(owned ? "owned by the new parent" : "not owned by the new parent");
+    const int id = 70 + 10 * owned;
+    ComponentContainer* a = Make("solo", id);
+    ComponentContainer* b = Make("solo", id + 1);
+    ComponentContainer* c = Make("solo", id + 2);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_EQ(a->AddChild(c, 1, 1), 1);
+    ASSERT_EQ(c->Release(), 0) << "its parent holds it";
+    ASSERT_EQ(b->AddChild(c, owned, 1), 1);
+    EXPECT_EQ(c->locks, owned);
+    EXPECT_EQ((c->flags & CONTAINER_OWNED_BY_PARENT) != 0, owned != 0);
+    EXPECT_EQ(a->Release(), 1);
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(id + 2) != nullptr, owned != 0) << "unheld, it goes";
+    EXPECT_EQ(b->Release(), 1);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(id + 2), nullptr) << "it goes with the parent that owned it";
+  }
+}
+
 TEST_F(ContainerTest, DeletionOnReleaseOrWhenUnlockedAndDead) {
   ComponentContainer* at_once = Make("solo", 1, 1);
   EXPECT_EQ(at_once->Release(), 1);
@@ -301,6 +324,24 @@ TEST_F(ContainerTest, AContainerReleasedDuringItsOwnMessageGoesOnceDeliveryIsOve
   // The marker after the counter and the event script still got it.
   EXPECT_EQ(LogText(), "msg40 mark40 script40 ");
   EXPECT_EQ(ComponentContainerMgr::FindContainer(40), nullptr);
+}
+
+TEST_F(ContainerTest, AQueuedChildWhoseParentGoesFirstIsMadeWithoutItWhereItWasInTheWorld) {
+  Serve(InstanceRecord(62, "box", {0, 0, 0}), false);
+  ComponentContainer* parent = Make("box", 63, 1, 1, At(10, 0, 0));
+  ASSERT_NE(parent, nullptr);
+  const Mtx_t at = At(1, 0, 0);
+  ComponentContainer* made = nullptr;
+  auto cb = [](void* user, ComponentContainer* c) { *static_cast<ComponentContainer**>(user) = c; };
+  ComponentContainerMgr::CreateContainer(62, &at, 1, cb, &made, 0, parent);
+  ASSERT_EQ(parent->Release(), 1);
+  Serve(InstanceRecord(62, "box", {0, 0, 0}), true);
+  ComponentContainerMgr::UpdateInternalForCreateContainer();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parent, nullptr);
+  EXPECT_EQ(made->depth, 0);
+  EXPECT_EQ(made->GetCompPos()->x, 11.0f);
+  made->Release();
 }
 
 TEST_F(ContainerTest, QueuedCreationsWaitForTheirInstance) {

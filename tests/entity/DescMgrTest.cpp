@@ -311,6 +311,31 @@ TEST_F(DescMgrTest, LaterRecordOfTheSameNameWins) {
   EXPECT_EQ(I(first, 0), 1);  // still allocated for whoever holds it
 }
 
+TEST_F(DescMgrTest, RecordsOfTwoTypesWithOneNameAreEachFoundByTheirType) {
+  EXPECT_EQ(AddXML("<tiny name=\"twin\"><v n=\"7\"/></tiny>", 10), "");
+  const std::string said = AddXML("<probe name=\"Twin\"/>", 20);
+  const std::string clash = "is both a probe and a tiny";
+  ASSERT_NE(said.find(clash), std::string::npos) << said;
+  EXPECT_EQ(said.find(clash, said.find(clash) + 1), std::string::npos) << "said once";
+  const void* tiny = DescMgr::FindName("twin", int(Id("tiny")));
+  const void* probe = Probe("twin");
+  ASSERT_NE(tiny, nullptr);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_NE(tiny, probe);
+  EXPECT_EQ(I(tiny, 0), 7);
+  EXPECT_NE(DescMgr::FindName("twin", -1), nullptr);
+
+  // A later record of one of the types replaces only its own, unreported;
+  // each leaves with its own set.
+  EXPECT_EQ(AddXML("<tiny name=\"twin\"><v n=\"8\"/></tiny>", 10), "");
+  EXPECT_EQ(I(DescMgr::FindName("twin", int(Id("tiny"))), 0), 8);
+  EXPECT_EQ(Probe("twin"), probe);
+  EXPECT_EQ(DescMgr::CountByType(int(Id("tiny"))), 1);
+  DescMgr::Flush(20);
+  EXPECT_EQ(Probe("twin"), nullptr);
+  EXPECT_EQ(I(DescMgr::FindName("twin", int(Id("tiny"))), 0), 8);
+}
+
 int gFixups;
 void CountFixup(void* record) {
   ++gFixups;

@@ -322,9 +322,23 @@ TEST_F(McMgrTest, ScriptTableNamesNeverReachOtherFiles) {
   // A creation whose names are refused makes no table file at all.
   mgr->SetBufferSaveGameName("");
   ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
-  ASSERT_EQ(Create(kTable, {"game1", "globals", "", "x/y", "ok"}), 0);
-  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat", "ok.dat"}));
+  ASSERT_EQ(Create(kTable, {"game1", "globals", "", "x/y", "ok"}), McMgr_Wii::MC_FAILED);
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"game1.dat", "globals.dat"}));
   EXPECT_EQ(Bytes("game1.dat").size(), size_t(kGame));
+}
+
+// A refused table name ends the creation before its banner, with the failure
+// its only end; the title stays missing, and the next creation clears what
+// was left and makes the whole title.
+TEST_F(McMgrTest, ACreationWithARefusedTableNameFailsAndTheNextStartsClean) {
+  OutputCapture quiet;
+  ASSERT_EQ(Create(kTable, {"t0", "x/y", "t2", "t3", "t4"}), McMgr_Wii::MC_FAILED);
+  EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 13, 14, 14, 15}));
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"game1.dat", "globals.dat", "t0.dat"}));
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+  ASSERT_EQ(Create(kTable, {"u0", "u1", "u2", "u3", "u4"}), McMgr_Wii::MC_DONE);
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat", "u0.dat", "u1.dat",
+                                                   "u2.dat", "u3.dat", "u4.dat"}));
 }
 
 TEST_F(McMgrTest, APowerCutDuringASaveAlwaysLeavesThePreviousSave) {

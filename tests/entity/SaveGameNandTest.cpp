@@ -86,12 +86,16 @@ class SaveGameNandTest : public testing::Test {
     NAND_SetRoot("");
     while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
-  // A game state as the root job makes it, once its status script is in.
-  void PowerOn() {
+  // A game state as the root job makes it, once its status script is in,
+  // with the first `names` of its five table names set.
+  void PowerOn(int names = 5) {
     GameState::Create(nullptr, 64, "test", 1);
     for (int i = 0; i < 100 && !GameState::mpInstance->saveGame->mScriptLoaded; ++i) Frame();
     ASSERT_TRUE(GameState::mpInstance->saveGame->mScriptLoaded);
-    for (int i = 0; i < 5; ++i) GameState::SetLoadFileName(5, i, ("table" + std::to_string(i)).c_str());
+    NameTables(0, names);
+  }
+  static void NameTables(int from, int to) {
+    for (int i = from; i < to; ++i) GameState::SetLoadFileName(5, i, ("table" + std::to_string(i)).c_str());
   }
   void PowerOff() {
     GameState::Destroy();
@@ -157,6 +161,22 @@ TEST_F(SaveGameNandTest, ABootCheckCreatesTheTitleAndTheNextBootLoadsWhatWasSave
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(std::string(static_cast<const char*>(record), size), "ship");
   EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.25f);
+}
+
+TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNextOneStartsClean) {
+  PowerOn(2);
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  EXPECT_FALSE(fs::exists(flash.Path() + "/save/banner.bin")) << "no title was made";
+  EXPECT_FALSE(fs::exists(flash.Path() + "/save/table2.dat"));
+
+  NameTables(2, 5);
+  Carry(GameState::McBootCheck);
+  for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table4.dat"})
+    EXPECT_TRUE(fs::exists(flash.Path() + "/save/" + file)) << file;
+  // The failure's status stays until a check finds the title.
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
 }
 
 }  // namespace

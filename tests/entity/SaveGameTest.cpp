@@ -278,8 +278,10 @@ TEST_F(SaveGameTest, ACreationAskingPastTheNamesSetFails) {
   EXPECT_EQ(sg->SetLoadFileName(2, 0, "a-name-of-16-chr"), 0) << "too long";
   gAnswers.assign({3, 0, kWait});
   ASSERT_EQ(sg->BootCheck(), 1);
-  Drive({{11, 14, 14, 14}});
-  EXPECT_STREQ(mc->mTableName, "t1") << "the third table file is never named";
+  // The third name is left empty, which the manager refuses: it ends the
+  // creation with the failure.
+  Drive({{11, 14, 14, 14, 15}});
+  EXPECT_STREQ(mc->mTableName, "") << "the third table file is never named";
   EXPECT_EQ(sg->mStatusNotOk, 1u);
 }
 
