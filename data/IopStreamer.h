@@ -56,6 +56,17 @@ class IopStreamer {
   // deterministic runs the wake is left to the collection point.
   void SendRequests();
   BOOL isIdle(int priorityOnly);
+  // For a teardown, while the stream threads run: they read what they can (a
+  // read waiting for the drive is not waited for), and the callbacks of what
+  // they read run.
+  void FinishReads();
+  // Once nothing reads for the queue any more, every read still in it ends
+  // with its callback: one the thread marked read completes; the others are
+  // cancelled, their destinations read as zeros and IsCancelling() true for
+  // their callbacks.
+  void CancelReads();
+  // True while CancelReads calls back a read that brought nothing.
+  static bool IsCancelling();
 
   // The queue of the stream manager, while it exists; null before.
   static IopStreamer* GetInstance() { return mpInstance; }
@@ -87,6 +98,7 @@ class IopStreamer {
   struct PendingCB {
     IopRequestCB callback;
     void* user;
+    bool cancelled;
   };
   PendingCB aReqCB[IOP_MAX_REQUESTS];
   u32 nReqCB;

@@ -254,6 +254,24 @@ TEST_F(StreamThreadTest, PlatformThreadIsBusyUntilItsCompletionHasReturned) {
   EXPECT_TRUE(WaitFor([] { return PlatformStreamMgr_IsIdle(); }));
 }
 
+TEST_F(StreamThreadTest, ABatchWithNoFreeSlotWaitsForOneInsteadOfBeingDropped) {
+  alignas(32) u8 a[64];
+  std::memset(a, 0xAA, sizeof a);
+  u32 status = 0;
+  PlatformStreamMgr_Destroy();  // no slot takes a batch now
+  Queue({Request(2, 64, a, &status)});
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return gLoader.calls > 0; }));
+  EXPECT_EQ(Collect(), 0);
+  EXPECT_EQ(streamIsIdle(), 0) << "the batch is kept";
+  EXPECT_EQ(status, 0u);
+  PlatformStreamMgr_Create(2);
+  EXPECT_EQ(Collect(), 1);
+  EXPECT_EQ(status, 0xFFFFFFFFu);
+  ExpectFileBytes(a, 32, 64);
+  EXPECT_EQ(streamIsIdle(), 1);
+}
+
 TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
   alignas(32) u8 a[64];
   u32 status = 0;
