@@ -304,6 +304,41 @@ TEST_F(StreamThreadTest, AFileClosedWhileItsReadWaitsForTheDriveStaysUntilTheRea
   // TearDown's count of the heaps shows the record was closed after all.
 }
 
+WiiFile* gLastFile = nullptr;
+
+TEST_F(StreamThreadTest, AFileClosedWithEveryPlaceAsideTakenStaysUntilItsReadIsDone) {
+  // Twenty files closed while one stalled batch names them all fill every
+  // place aside; the twenty-first, closed while a second batch names it,
+  // must still not be closed under its read.
+  alignas(32) static u8 dest[CDVD_MAX_FILES + 1][64];
+  std::memset(dest, 0xAA, sizeof dest);
+  std::vector<CDVDFile*> handles = {handle};
+  while (handles.size() < size_t(CDVD_MAX_FILES)) {
+    handles.push_back(CDVD_Open("stream.bin", 0));
+    ASSERT_NE(handles.back(), nullptr);
+  }
+  std::vector<_IOPRequestData> first;
+  for (u32 i = 0; i < CDVD_MAX_FILES; ++i) first.push_back({i * 4, 0, 64, dest[i], nullptr, CDVD_GetFileP(handles[i])});
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  Queue(std::move(first));
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; }));
+  for (CDVDFile* h : handles) CDVD_Close(h);
+  CDVDFile* last = CDVD_Open("stream.bin", 0);
+  ASSERT_NE(last, nullptr);
+  gLastFile = CDVD_GetFileP(last);
+  Queue({{100, 0, 64, dest[CDVD_MAX_FILES], nullptr, gLastFile}});
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return streamIsReadingFile(gLastFile) != 0; }));
+  CDVD_Close(last);
+  EXPECT_EQ(CDVD_nOpen, 0);
+  DVD_SetDriveStatus(0);
+  EXPECT_EQ(Collect(), CDVD_MAX_FILES + 1);
+  for (u32 i = 0; i < CDVD_MAX_FILES; ++i) ExpectFileBytes(dest[i], i * 64, 64);
+  ExpectFileBytes(dest[CDVD_MAX_FILES], 1600, 64);
+  // TearDown's count of the heaps shows every record was closed after all.
+}
+
 TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheThreadHasStopped) {
   // Two handles on one file make a batch that cannot be one span: its records
   // are read one by one, so the platform thread is still reading when the
