@@ -174,8 +174,9 @@ TEST_F(CityMalformed, AnInstancePastTheTableAndTooManyViewsAreSkippedWithAMessag
 // more views than a cell has, so the stream refuses them.
 class CityRefusedCells : public CityGrid {
  protected:
-  void TweakRecords(CityBakeOut* out) override {
-    for (const char* name : {"B", "D"}) out->cells[Id(name)][3] = 9;
+  void Tweak(CityBakeDesc* desc) override {
+    for (CityBakeCell& cell : desc->cells)
+      if (cell.id == Id("B") || cell.id == Id("D")) cell.views.resize(9);
   }
 };
 
