@@ -287,7 +287,12 @@ void Database_Clean(Job*, void* user) {
       if (!streamer) break;
       streamWaitIdle();
       streamer->ReceiveRequests();
-      if (!CDVD_isDone(db->current.file) && PlatformStreamMgr_StopIfStalled()) break;
+      if (!CDVD_isDone(db->current.file) && PlatformStreamMgr_StopIfStalled()) {
+        // Given up: its slot and buffer go now, so nothing of it may be
+        // called back when the queue goes.
+        streamer->ForgetRequestByUser(DBFileQEntry_StreamCallback, db->current.file);
+        break;
+      }
     }
     ReleaseCurrent(db);
   }

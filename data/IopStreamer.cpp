@@ -114,6 +114,21 @@ int IopStreamer::RemoveRequestByUser(IopRequestCB callback, const void* user) {
   return RemoveFirst([=](const IopRequest* r) { return r->callback == callback && r->user == user; });
 }
 
+int IopStreamer::ForgetRequestByUser(IopRequestCB callback, const void* user) {
+  int found = 0;
+  OSLockMutex(&mutex);
+  for (u32 i = 0; i < pending && !found; ++i) {
+    IopRequest* r = requests[i];
+    if (r->callback != callback || r->user != user) continue;
+    r->callback = nullptr;
+    r->user = nullptr;
+    r->destination = nullptr;
+    found = 1;
+  }
+  OSUnlockMutex(&mutex);
+  return found;
+}
+
 int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {
   u64 pa = AbsolutePosition(a), pb = AbsolutePosition(b);
   if (!IsMarker(a->position) && !IsMarker(b->position) && a->priority != b->priority)

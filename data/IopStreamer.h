@@ -50,6 +50,11 @@ class IopStreamer {
   // The same for the queued request with that callback and user: one
   // caller's own read, where id and position may be shared by other files.
   int RemoveRequestByUser(IopRequestCB callback, const void* user);
+  // For an owner that gives up a read the thread already holds (and has
+  // stopped the thread, or keeps the destination until the read is done):
+  // the read stays in the queue to be collected, but calls nothing back and
+  // is left alone by CancelReads. 1 when the request was found.
+  int ForgetRequestByUser(IopRequestCB callback, const void* user);
   // Collects finished requests and runs their callbacks (main thread).
   void ReceiveRequests();
   // Wakes the stream thread when it is idle and requests are pending; in

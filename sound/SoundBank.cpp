@@ -126,9 +126,11 @@ void SoundBank::DropEventRead() {
     IopStreamer* streamer = IopStreamer::GetInstance();
     if (streamer && !streamer->RemoveRequestByUser(FevLoadedCB, this)) {
       // The read is in the stream thread's hands: let it land before its
-      // buffer goes.
+      // buffer goes. One that waits for the drive is given up: nothing of it
+      // is called back on this bank, which may be gone by then.
       streamWaitIdle();
       streamer->ReceiveRequests();
+      if (mState == STATE_LOADING) streamer->ForgetRequestByUser(FevLoadedCB, this);
     }
   }
   Mem_Free(mpBuffer);
