@@ -49,7 +49,7 @@ class WallListener : public hkpCharacterProxyListener {
     for (int i = 0; i < input.m_numConstraints && walls < 4; ++i) {
       const hkpSurfaceConstraintInfo& c = input.m_constraints[i];
       const float y = c.m_plane(1);
-      if (y <= 0.01f || y >= 0.86f) continue;
+      if (y <= 0.01f || y >= 0.86f || input.m_numConstraints >= input.m_maxNumConstraints) continue;
       hkpSurfaceConstraintInfo wall = c;
       wall.m_velocity.set(0, 0, 0);
       wall.m_plane(1) = 0.0f;

@@ -287,6 +287,15 @@ void CellIteratorList::TakeLoadedCells() {
   bool taken = false;
   for (u32 i = 0; i < numPending_;) {
     CellStr* cs = pending_[i];
+    if (cs->IsRefused()) {
+      // Its refusal was reported; it counts as done, so that neither the
+      // cell phase nor the teardown waits for it.
+      physicalPending_ -= cs->physical;
+      RemoveAt(pending_, &numPending_, i);
+      HashFixed_Remove(table_, cs->id);
+      cs->Delete(0);
+      continue;
+    }
     CityGridCellIterator* it = cs->CityGridCell() ? CityGridCellIterator_New(grid_, cs) : nullptr;
     if (!it) {
       ++i;

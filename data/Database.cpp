@@ -287,7 +287,12 @@ void Database_Clean(Job*, void* user) {
       if (!streamer) break;
       streamWaitIdle();
       streamer->ReceiveRequests();
-      if (!CDVD_isDone(db->current.file) && PlatformStreamMgr_StopIfStalled()) break;
+      if (!CDVD_isDone(db->current.file) && PlatformStreamMgr_StopIfStalled()) {
+        // Given up: its slot and buffer go now, so nothing of it may be
+        // called back when the queue goes.
+        streamer->ForgetRequestByUser(DBFileQEntry_StreamCallback, db->current.file);
+        break;
+      }
     }
     ReleaseCurrent(db);
   }
@@ -446,11 +451,12 @@ DatabaseEntry* DatabaseEntry_New(s32 group, s32 kind, void* payload, const char*
 }
 
 // A file whose read failed (it changed on the host since the disc was
-// scanned) finishes with nothing read, so the wait answers an error instead of
-// handing on the zeros the stream left in the buffer.
+// scanned), or whose read the queue's teardown cancelled, finishes with
+// nothing read, so the wait answers an error instead of handing on the zeros
+// the stream left in the buffer.
 void DBFileQEntry_StreamCallback(void* user) {
   auto* slot = static_cast<CDVDFile*>(user);
-  const bool failed = slot->file && slot->file->info.failed;
+  const bool failed = IopStreamer::IsCancelling() || (slot->file && slot->file->info.failed);
   if (!failed) slot->position = std::min(slot->position + slot->length, slot->length);
   if (CFile* fs = CFile::GetInstance()) fs->CloseFile(slot->file);
   slot->file = nullptr;

@@ -1,6 +1,7 @@
 #include "data/IopStreamer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/File.h"
 #include "platform/PlatformStream.h"
@@ -8,6 +9,8 @@
 namespace {
 
 bool IsMarker(u32 position) { return position >= IOP_HANDED; }
+
+bool gCancelling = false;
 
 u64 AbsolutePosition(const IopRequest* r) {
   if (IsMarker(r->position)) return r->position;
@@ -40,10 +43,12 @@ IopStreamer::IopStreamer()
 IopStreamer::~IopStreamer() {
   if (mpInstance == this) mpInstance = nullptr;
   // Reads already handed out finish before the records go, so the thread
-  // never marks a record that has been freed.
-  streamWaitIdle();
+  // never marks a record that has been freed; every read then ends with its
+  // callback, so that no owner waits for ever.
+  FinishReads();
   streamSetRequestLoader(nullptr, nullptr);
   PlatformStreamMgr_Destroy();
+  CancelReads();
 }
 
 int IopStreamer::AddRequest(WiiFile* file, u32 id, u32 position, u32 size, void* destination, IopRequestCB callback,
@@ -107,6 +112,21 @@ int IopStreamer::RemoveRequestBySector(u32 id, u32 position) {
 
 int IopStreamer::RemoveRequestByUser(IopRequestCB callback, const void* user) {
   return RemoveFirst([=](const IopRequest* r) { return r->callback == callback && r->user == user; });
+}
+
+int IopStreamer::ForgetRequestByUser(IopRequestCB callback, const void* user) {
+  int found = 0;
+  OSLockMutex(&mutex);
+  for (u32 i = 0; i < pending && !found; ++i) {
+    IopRequest* r = requests[i];
+    if (r->callback != callback || r->user != user) continue;
+    r->callback = nullptr;
+    r->user = nullptr;
+    r->destination = nullptr;
+    found = 1;
+  }
+  OSUnlockMutex(&mutex);
+  return found;
 }
 
 int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {
@@ -178,7 +198,7 @@ void IopStreamer::ReceiveRequests() {
   u32 taken = 0;
   while (pending > 0 && requests[pending - 1]->position == IOP_DONE) {
     IopRequest* r = requests[pending - 1];
-    if (r->callback && nReqCB < IOP_MAX_REQUESTS) aReqCB[nReqCB++] = {r->callback, r->user};
+    if (r->callback && nReqCB < IOP_MAX_REQUESTS) aReqCB[nReqCB++] = {r->callback, r->user, false};
     if (r->priority > 0) priorityCount -= 1;
     Free(pending - 1);
     ++taken;
@@ -189,6 +209,54 @@ void IopStreamer::ReceiveRequests() {
   for (u32 i = 0; i < nReqCB; ++i) aReqCB[i].callback(aReqCB[i].user);
   nReqCB = 0;
 }
+
+void IopStreamer::FinishReads() {
+  for (;;) {
+    OSLockMutex(&mutex);
+    const u32 before = pending;
+    OSUnlockMutex(&mutex);
+    if (before == 0) return;
+    // Each round hands the threads the next batches and takes what they read.
+    streamWaitIdle();
+    if (streamNumOfLoadedReq() > 0) ReceiveRequests();
+    OSLockMutex(&mutex);
+    const u32 after = pending;
+    OSUnlockMutex(&mutex);
+    if (after == before) return;  // the rest waits for the drive, or no thread reads
+  }
+}
+
+void IopStreamer::CancelReads() {
+  OSLockMutex(&mutex);
+  streamLockReqAccess();
+  u32 read = 0;
+  for (u32 i = 0; i < pending; ++i) {
+    IopRequest* r = requests[i];
+    const bool cancelled = r->position != IOP_DONE;
+    if (cancelled && r->destination) std::memset(r->destination, 0, r->size);
+    if (r->callback && nReqCB < IOP_MAX_REQUESTS) aReqCB[nReqCB++] = {r->callback, r->user, cancelled};
+    read += cancelled ? 0 : 1;
+    requestPool.DeletePage(r);
+    requests[i] = nullptr;
+  }
+  pending = 0;
+  priorityCount = priorityBytes = 0;
+  allHanded = 0;
+  sorted = 1;
+  // What the thread read was counted for the collection, unless the stream
+  // side has gone and taken its count with it.
+  streamRequestReceived(int(std::min<u32>(read, u32(std::max(streamNumOfLoadedReq(), 0)))));
+  streamUnLockReqAccess();
+  OSUnlockMutex(&mutex);
+  for (u32 i = 0; i < nReqCB; ++i) {
+    gCancelling = aReqCB[i].cancelled;
+    aReqCB[i].callback(aReqCB[i].user);
+  }
+  gCancelling = false;
+  nReqCB = 0;
+}
+
+bool IopStreamer::IsCancelling() { return gCancelling; }
 
 void IopStreamer::SendRequests() {
   // A wake here would let reads land on whichever frame the thread finishes

@@ -50,12 +50,28 @@ class IopStreamer {
   // The same for the queued request with that callback and user: one
   // caller's own read, where id and position may be shared by other files.
   int RemoveRequestByUser(IopRequestCB callback, const void* user);
+  // For an owner that gives up a read the thread already holds (and has
+  // stopped the thread, or keeps the destination until the read is done):
+  // the read stays in the queue to be collected, but calls nothing back and
+  // is left alone by CancelReads. 1 when the request was found.
+  int ForgetRequestByUser(IopRequestCB callback, const void* user);
   // Collects finished requests and runs their callbacks (main thread).
   void ReceiveRequests();
   // Wakes the stream thread when it is idle and requests are pending; in
   // deterministic runs the wake is left to the collection point.
   void SendRequests();
   BOOL isIdle(int priorityOnly);
+  // For a teardown, while the stream threads run: they read what they can (a
+  // read waiting for the drive is not waited for), and the callbacks of what
+  // they read run.
+  void FinishReads();
+  // Once nothing reads for the queue any more, every read still in it ends
+  // with its callback: one the thread marked read completes; the others are
+  // cancelled, their destinations read as zeros and IsCancelling() true for
+  // their callbacks.
+  void CancelReads();
+  // True while CancelReads calls back a read that brought nothing.
+  static bool IsCancelling();
 
   // The queue of the stream manager, while it exists; null before.
   static IopStreamer* GetInstance() { return mpInstance; }
@@ -87,6 +103,7 @@ class IopStreamer {
   struct PendingCB {
     IopRequestCB callback;
     void* user;
+    bool cancelled;
   };
   PendingCB aReqCB[IOP_MAX_REQUESTS];
   u32 nReqCB;

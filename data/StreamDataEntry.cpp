@@ -266,8 +266,16 @@ void StreamDataEntry::OnObjectReadyToUse() {
 
 void StreamDataEntry_StreamCB(void* user) {
   auto* e = static_cast<StreamDataEntry*>(user);
+  // A read cancelled by the queue's teardown brought nothing: the entry is
+  // left unresolved, to go with its manager.
+  if (IopStreamer::IsCancelling()) {
+    e->flags &= u8(~SDE_LOADING);
+    return;
+  }
   e->flags = u8((e->flags & ~SDE_LOADING) | SDE_LOADED);
   e->ResolveEntry();
 }
 
-void StreamDataEntry_ReloadedCB(void* user) { static_cast<StreamDataEntry*>(user)->Resolve(1); }
+void StreamDataEntry_ReloadedCB(void* user) {
+  if (!IopStreamer::IsCancelling()) static_cast<StreamDataEntry*>(user)->Resolve(1);
+}

@@ -22,6 +22,8 @@ class CellStr : public StreamDataEntry {
   void Resolve(int reloaded) override;
   // The record once resolved, else null.
   struct CityGridCell* CityGridCell();
+  // The record was read and refused: it never resolves.
+  bool IsRefused() const { return (flags & SDE_LOADED) && !(flags & SDE_RESOLVED); }
 
   u32 physical;  // the cell's data are loaded and its objects made
 };

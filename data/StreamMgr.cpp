@@ -168,8 +168,12 @@ void StreamMgr::Destroy() {
     // The stream threads read into the manager's memory through its files,
     // and retry a read while the drive fails: they stop before those go, and
     // nothing reads for the manager once it has gone, so the content manager
-    // can go after it.
+    // can go after it. Every read ends with its callback while the manager
+    // is whole: what the threads can still read completes, the rest (waiting
+    // for the drive) is cancelled once they have stopped.
+    if (mpMgr->streamer) mpMgr->streamer->FinishReads();
     streamDestroy();
+    if (mpMgr->streamer) mpMgr->streamer->CancelReads();
     delete mpMgr;
     mpMgr = nullptr;
   }

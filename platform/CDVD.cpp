@@ -22,24 +22,34 @@ void CloseFile(WiiFile* file) {
 }
 
 // Closes the files the stream no longer reads (all of them once the stream
-// threads have stopped).
+// threads have stopped), those kept aside and those kept in their own slot.
 void CloseLetGo(bool all) {
   for (WiiFile*& file : gClosing) {
     if (!file || (!all && streamIsReadingFile(file))) continue;
     CloseFile(file);
     file = nullptr;
   }
+  for (CDVDFile& slot : CDVD_aFiles) {
+    if (slot.state != CDVD_CLOSING || (!all && streamIsReadingFile(slot.file))) continue;
+    CloseFile(slot.file);
+    std::memset(&slot, 0, sizeof slot);
+  }
 }
 
-void CloseWhenLetGo(WiiFile* file) {
+// False when the stream still reads the file and every place aside is taken:
+// the record is not closed.
+bool CloseWhenLetGo(WiiFile* file) {
   CloseLetGo(false);
-  if (streamIsReadingFile(file))
+  if (streamIsReadingFile(file)) {
     for (WiiFile*& slot : gClosing)
       if (!slot) {
         slot = file;
-        return;
+        return true;
       }
+    return false;
+  }
   CloseFile(file);
+  return true;
 }
 
 }  // namespace
@@ -83,11 +93,15 @@ CDVDFile* CDVD_Open(const char* name, unsigned int mode) {
 }
 
 void CDVD_Close(CDVDFile* handle) {
-  if (!handle || handle->state == CDVD_FREE) return;
-  CloseWhenLetGo(handle->file);
-  handle->file = nullptr;
+  if (!handle || handle->state == CDVD_FREE || handle->state == CDVD_CLOSING) return;
+  WiiFile* file = handle->file;
   CDVD_nOpen -= 1;
   std::memset(handle, 0, sizeof *handle);
+  if (CloseWhenLetGo(file)) return;
+  // No place aside is free: the slot itself keeps the record until the read
+  // lets go of it, and is taken by no open before then.
+  handle->state = CDVD_CLOSING;
+  handle->file = file;
 }
 
 BOOL CDVD_isDone(const CDVDFile* handle) { return handle && handle->state == CDVD_FINISHED; }

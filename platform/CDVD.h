@@ -15,11 +15,13 @@
 #include "platform/File.h"
 #include "sdk/Types.h"
 
-enum : u32 { CDVD_FREE = 0, CDVD_OPEN = 1, CDVD_FINISHED = 3 };
+// CDVD_CLOSING: closed while a stream read of its file waits for the drive,
+// the record kept in the slot until the read is done (no open takes it).
+enum : u32 { CDVD_FREE = 0, CDVD_OPEN = 1, CDVD_FINISHED = 3, CDVD_CLOSING = 4 };
 enum { CDVD_MAX_FILES = 20 };
 
 struct CDVDFile {
-  u32 state;  // CDVD_FREE, CDVD_OPEN, or CDVD_FINISHED (set by the table's users)
+  u32 state;  // CDVD_FREE, CDVD_OPEN, CDVD_CLOSING, or CDVD_FINISHED (set by the table's users)
   WiiFile* file;
   u32 length;
   u32 position;

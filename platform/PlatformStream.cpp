@@ -188,7 +188,7 @@ void PlatformStreamMgr_Create(int slots) {
   gRunning = true;
 }
 
-void PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, PlatformStreamDone completion,
+bool PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, PlatformStreamDone completion,
                                 void* user) {
   PlatformStreamSlot* slot = nullptr;
   s32 index = 0;
@@ -197,10 +197,7 @@ void PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, Pl
       slot = &mgr.slots[index];
       break;
     }
-  if (!slot) {
-    OSReport("PlatformStreamMgr_AddBatch: no free slot; %u requests dropped\n", count);
-    return;
-  }
+  if (!slot) return false;
   slot->records = records;
   slot->cleared = 0;
   slot->spanBuffer = nullptr;
@@ -218,6 +215,7 @@ void PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, Pl
   slot->completion = completion;
   slot->user = user;
   slot->count.store(count, std::memory_order_release);
+  return true;
 }
 
 void PlatformStreamMgr_FreeStaging() {

@@ -8,8 +8,9 @@ enum : u32 { PLATFORM_STREAM_STAGING = 1048576 };
 typedef void (*PlatformStreamDone)(void* user, int);
 
 void PlatformStreamMgr_Create(int slots);
-// A full slot table drops the batch (with a message).
-void PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, PlatformStreamDone completion,
+// False when every slot is full (or the table is gone): the batch is not
+// taken, and the caller keeps it to hand it again.
+bool PlatformStreamMgr_AddBatch(unsigned int count, _IOPRequestData* records, PlatformStreamDone completion,
                                 void* user);
 // Stops the thread between reads and frees the slot table; the staging buffers are kept.
 void PlatformStreamMgr_Destroy();

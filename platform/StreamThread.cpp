@@ -11,7 +11,9 @@
 
 namespace {
 
-enum : u32 { BATCH_IDLE = 0, BATCH_SENT = 1, BATCH_DONE = 2 };
+// A waiting batch is filled but found no free slot on the platform thread:
+// it is handed again at the next wake-up.
+enum : u32 { BATCH_IDLE = 0, BATCH_SENT = 1, BATCH_DONE = 2, BATCH_WAITING = 3 };
 
 struct ReqBatch {
   std::atomic<u32> state{BATCH_IDLE};  // the platform thread marks it done
@@ -60,8 +62,21 @@ void ReceiveBatches() {
   }
 }
 
+// Sent before it is handed: the completion may come at once. A batch the
+// platform thread has no slot for waits, filled, for the next wake-up.
+bool Hand(ReqBatch& batch) {
+  batch.state = BATCH_SENT;
+  if (PlatformStreamMgr_AddBatch(u32(batch.count), batch.records, streamQueueDoneCallback, &batch)) return true;
+  batch.state = BATCH_WAITING;
+  return false;
+}
+
 void SendBatches(StreamRequestLoader loader, void* user) {
   for (ReqBatch& batch : aReqBatch) {
+    if (batch.state == BATCH_WAITING) {
+      Hand(batch);
+      continue;
+    }
     if (batch.state != BATCH_IDLE || !loader || !batch.records) continue;
     s32 count = loader(batch.records, maxNumRequests, user);
     if (count > maxNumRequests) {
@@ -70,8 +85,8 @@ void SendBatches(StreamRequestLoader loader, void* user) {
     }
     if (count <= 0) continue;
     batch.count = count;
-    batch.state = BATCH_SENT;
-    PlatformStreamMgr_AddBatch(u32(count), batch.records, streamQueueDoneCallback, &batch);
+    if (!Hand(batch))
+      OSReport("streamThreadFunc: the platform stream thread has no free slot; a batch of %d requests waits\n", count);
   }
 }
 
@@ -192,7 +207,7 @@ int streamIsReadingFile(const WiiFile* file) {
   OSLockMutex(&critSection);
   bool reading = false;
   for (const ReqBatch& batch : aReqBatch) {
-    if (batch.state != BATCH_SENT) continue;
+    if (batch.state != BATCH_SENT && batch.state != BATCH_WAITING) continue;
     for (s32 i = 0; i < batch.count && !reading; ++i) reading = batch.records[i].file == file;
   }
   OSUnlockMutex(&critSection);

@@ -33,8 +33,8 @@ int streamIsDVDError();
 void streamBatchUpdate();
 void streamQueueDoneCallback(void* batch, int);
 
-// True while a batch handed to the platform thread and not yet read holds a
-// request of file: the file's record must stay until the read lets go of it
+// True while a batch handed to the platform thread (or waiting for a slot
+// there) and not yet read holds a request of file: the file's record must stay until the read lets go of it
 // (a read waits for the drive for as long as it is in error). The file's
 // owner has taken its queued requests back and waited for the threads
 // (streamWaitIdle) first, so no later batch names it.

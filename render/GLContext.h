@@ -14,7 +14,9 @@ struct TextureObject_t;
 enum : u32 {
   GL_IMMEDIATE_VERTICES = 14336,  // per vertex set
   GL_HEAP_BYTES = 230144,
-  GL_DUMMY_COLOR_BYTES = 64 * 1024,
+  // A colour for every vertex a 16-bit index can name, so that no mesh,
+  // however many vertices it has, reads past the array.
+  GL_DUMMY_COLOR_BYTES = 65536 * 4,
 };
 
 // Immediate-mode vertices as the processor reads them.

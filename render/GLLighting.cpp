@@ -39,10 +39,11 @@ bool ValidLight(u32 light, const char* caller) {
 
 void Load(u32 light) { GXLoadLightObjImm(&__gl.lights[light], GXLightID(1u << light)); }
 
-// A direction in eye space: through the inverse-transpose of the model-view,
-// which is sent first so that it is current.
+// A direction in eye space: through the inverse-transpose of the model-view.
+// The model-view is not sent for it (a draw sends it): one still to send may
+// have changed since the inverse was taken, so the inverse is taken again.
 void EyeDirection(const f32 in[3], f32 out[3]) {
-  _glMatrix_UpdateModelViewMtx();
+  if (__gl.modelView->dirty) __gl.inverseDirty = 1;
   _glMatrix_UpdateModelViewInv();
   const f32(*m)[4] = __gl.modelViewInvT;
   for (int r = 0; r < 3; ++r) out[r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2];

@@ -440,6 +440,10 @@ void OpenGL_Reset() {
   _glShadowMap_Init();
 
   ResetProcessorDefaults();
+  // Whatever the steps above sent, the first draw sends every matrix again.
+  __gl.projection->dirty = 1;
+  __gl.modelView->dirty = 1;
+  __gl.texture->dirty = 1;
 }
 
 void wiigl_HomeMenu_Reset() {

@@ -42,6 +42,15 @@ bool gProbeOpen = false;
 DVDFileInfo gTentativeProbe;
 bool gTentativeProbeOpen = false;
 
+// A whole-file read in the queue: the request's user. A movie deleted while
+// the stream thread holds the read hands it its buffer and measuring file,
+// and the completion drops them with it.
+struct MovieLoad {
+  MovieWII* movie;
+  u8* buffer;
+  WiiFile* file;
+};
+
 void* MovieAlloc(u32 bytes) { return _Mem2_AllocAlign(bytes, 5); }
 void MovieFree(void* p) { Mem_Free(p); }
 void ProbeDone(s32, DVDFileInfo*) {}
@@ -150,14 +159,22 @@ MovieWII::MovieWII(const char* name, float w, float h, float px, float py, float
     const u32 size = file ? files->Length(file) : 0;
     if (file && size > 0 && size < MOVIE_MEMORY_LIMIT && IopStreamer::GetInstance()) {
       fileBuffer = static_cast<u8*>(_Mem_AllocAlign(size, 5));
-      if (fileBuffer) {
+      auto* load = fileBuffer ? static_cast<MovieLoad*>(_Mem_Alloc(sizeof(MovieLoad))) : nullptr;
+      if (fileBuffer && !load) {
+        Mem_Free(fileBuffer);
+        fileBuffer = nullptr;
+      }
+      if (load) {
+        *load = MovieLoad{this, nullptr, nullptr};
         std::memset(fileBuffer, 0, 4);
         fileSize = s32(size);
         sizeFile = file;
-        if (IopStreamer::GetInstance()->AddRequest(file, 0, 0, size, fileBuffer, BinkLoadedCB, this, 1)) {
+        if (IopStreamer::GetInstance()->AddRequest(file, 0, 0, size, fileBuffer, BinkLoadedCB, load, 1)) {
+          pendingLoad = load;
           fromMemory = 1;
           streamed = false;
         } else {
+          Mem_Free(load);
           Mem_Free(fileBuffer);
           fileBuffer = nullptr;
           sizeFile = nullptr;
@@ -188,8 +205,18 @@ MovieWII::MovieWII(const char* name, float w, float h, float px, float py, float
 
 MovieWII::~MovieWII() {
   HeapScope scope(heap);
-  if (fromMemory && !loaded && IopStreamer::GetInstance())
-    IopStreamer::GetInstance()->RemoveRequestByUser(BinkLoadedCB, this);
+  if (auto* load = static_cast<MovieLoad*>(pendingLoad)) {
+    IopStreamer* streamer = IopStreamer::GetInstance();
+    if (!streamer || streamer->RemoveRequestByUser(BinkLoadedCB, load)) {
+      Mem_Free(load);
+    } else {
+      // The stream thread holds the read: its buffer must outlive this.
+      *load = MovieLoad{nullptr, fileBuffer, sizeFile};
+      fileBuffer = nullptr;
+      sizeFile = nullptr;
+    }
+    pendingLoad = nullptr;
+  }
   if (sizeFile && CFile::GetInstance()) CFile::GetInstance()->CloseFile(sizeFile);
   sizeFile = nullptr;
   if (movie) BinkClose(movie);
@@ -206,7 +233,17 @@ void MovieWII::SetTracks() {
 }
 
 void MovieWII::BinkLoadedCB(void* user) {
-  MovieWII* m = static_cast<MovieWII*>(user);
+  auto* load = static_cast<MovieLoad*>(user);
+  MovieWII* m = load->movie;
+  if (!m) {
+    // Its movie was deleted while the read was under way.
+    if (load->file && CFile::GetInstance()) CFile::GetInstance()->CloseFile(load->file);
+    Mem_Free(load->buffer);
+    Mem_Free(load);
+    return;
+  }
+  m->pendingLoad = nullptr;
+  Mem_Free(load);
   OSReport("BinkLoadedCB=%d\n", ++gLoadedCount);
   const u8* b = m->fileBuffer;
   OSReport("dest=%x\n", u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3]);

@@ -54,8 +54,9 @@ class MovieWII : public CMovie {
   int BranchTo(const char* name) override;
   void Pause(int on) override;
 
-  // Completion of the whole-file read (main thread).
-  static void BinkLoadedCB(void* movie);
+  // Completion of the whole-file read (main thread); its user is the read's
+  // record, which outlives a movie deleted while the read is under way.
+  static void BinkLoadedCB(void* load);
   void PreLoaded();
 
   s8 cancelled = 0;
@@ -84,6 +85,7 @@ class MovieWII : public CMovie {
   s32 fromMemory = 0;
   s32 resumeCheck = 0;
   WiiFile* sizeFile = nullptr;  // open while the whole-file read is queued
+  void* pendingLoad = nullptr;  // the queued whole-file read's record, until its completion
 
  private:
   void SetTracks();

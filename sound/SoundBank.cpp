@@ -112,21 +112,32 @@ void SoundBank::StartEventRead() {
   mState = STATE_IDLE;
 }
 
-void SoundBank::FevLoadedCB(void* bank) { static_cast<SoundBank*>(bank)->mState = STATE_FILE_READ; }
+void SoundBank::FevLoadedCB(void* user) {
+  auto* bank = static_cast<SoundBank*>(user);
+  bank->mState = STATE_FILE_READ;
+  if (!IopStreamer::IsCancelling()) return;
+  // The disc queue went before the read came: the bank stays unloaded.
+  bank->DropEventRead();
+  bank->mState = STATE_IDLE;
+}
 
 void SoundBank::DropEventRead() {
   if (mState == STATE_LOADING && mpBuffer) {
     IopStreamer* streamer = IopStreamer::GetInstance();
     if (streamer && !streamer->RemoveRequestByUser(FevLoadedCB, this)) {
       // The read is in the stream thread's hands: let it land before its
-      // buffer goes.
+      // buffer goes. One that waits for the drive is given up: nothing of it
+      // is called back on this bank, which may be gone by then.
       streamWaitIdle();
       streamer->ReceiveRequests();
+      if (mState == STATE_LOADING) streamer->ForgetRequestByUser(FevLoadedCB, this);
     }
   }
   Mem_Free(mpBuffer);
   mpBuffer = nullptr;
-  if (mpFile) CFile::GetInstance()->CloseFile(mpFile);
+  // At exit the file layer may have gone first, and its files with it.
+  CFile* fs = CFile::GetInstance();
+  if (mpFile && fs) fs->CloseFile(mpFile);
   mpFile = nullptr;
 }
 
@@ -202,10 +213,12 @@ void SoundBank::LoadProject() {
   info.loadfrommemory_length = mSize;
   FMOD_RESULT r = mgr->mpEventSystem->load(static_cast<const char*>(mpBuffer), &info, &mpEventProject);
   if (r != FMOD_OK) {
-    // Tried again next frame; said once.
+    // A damaged bank is refused once: it stays unloaded and its sounds
+    // silent, as one that does not fit the heap.
     mpEventProject = nullptr;
-    if (!mLoadFailReported) OSReport("SoundBank::Update: the kit refused event bank %s (%d)\n", mPath, int(r));
-    mLoadFailReported = true;
+    OSReport("SoundBank::Update: the kit refused event bank %s (%d)\n", mPath, int(r));
+    DropEventRead();
+    mState = STATE_IDLE;
     return;
   }
   DropEventRead();

@@ -47,6 +47,7 @@ class SoundBank {
 
   // Starts loading; only from the idle state.
   void Load();
+  // The .fev has been read (or, with IopStreamer::IsCancelling(), never will be).
   static void FevLoadedCB(void* bank);
   // Advances loading, recovery from a disc error and the pending swap load.
   void Update(float dt);
@@ -106,8 +107,6 @@ class SoundBank {
   void ReleaseStream();
   // The kit's group at index, or null.
   FMOD::EventGroup* KitGroup(s32 index) const;
-
-  bool mLoadFailReported = false;
 };
 
 }  // namespace Ostvale::Sound

@@ -129,6 +129,7 @@ void PersonProxyInteractionListener::processConstraintsCallback(const std::vecto
     ++up;
     if (y >= kSteepY) continue;
     ++steep;
+    if (input.m_numConstraints >= input.m_maxNumConstraints) continue;  // no room left for its wall
     input.m_constraints[input.m_numConstraints++] = Wall(c);
     ++walls;
   }

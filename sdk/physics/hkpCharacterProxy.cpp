@@ -228,6 +228,7 @@ void hkpCharacterProxy::shapePlanes(std::vector<hkpSurfaceConstraintInfo>& const
   constraints.resize(size_t(count + m_userPlanes));
   input.m_constraints = constraints.data();
   input.m_numConstraints = count;
+  input.m_maxNumConstraints = int(constraints.size());
   const hkReal cap = m_maxCharacterSpeedForSolver;
   input.m_maxSurfaceVelocity.set(cap, cap, cap);
   input.m_upVector = m_up;

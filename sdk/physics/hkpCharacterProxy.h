@@ -86,7 +86,7 @@ class hkpCharacterProxyListener {
   virtual ~hkpCharacterProxyListener() = default;
   // The planes of one solve, one per manifold point in the manifold's order.
   // A listener may change them and append up to the cinfo's user planes,
-  // raising m_numConstraints.
+  // raising m_numConstraints, never past m_maxNumConstraints.
   virtual void processConstraintsCallback(const std::vector<hkpRootCdPoint>& manifold, hkpSimplexSolverInput& input);
   virtual void contactPointAddedCallback(const hkpRootCdPoint& point);
   virtual void contactPointRemovedCallback(const hkpRootCdPoint& point);

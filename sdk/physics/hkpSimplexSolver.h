@@ -28,6 +28,8 @@ struct hkpSimplexSolverInput {
   hkReal m_minDeltaTime = 0.0f;
   hkpSurfaceConstraintInfo* m_constraints = nullptr;
   int m_numConstraints = 0;
+  // The room m_constraints has: a listener appends planes only below it.
+  int m_maxNumConstraints = 0;
 };
 
 struct hkpSimplexSolverOutput {

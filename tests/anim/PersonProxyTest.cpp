@@ -202,9 +202,10 @@ class PersonProxyTest : public PhysicalRig {
     if (body) body->setPosition(at);
     return body;
   }
-  // The constraints a solve hands the listener, with room for four walls.
-  static hkpSimplexSolverInput Input(std::vector<hkpSurfaceConstraintInfo>& planes, std::vector<hkVector4> normals) {
-    planes.assign(normals.size() + 4, hkpSurfaceConstraintInfo());
+  // The constraints a solve hands the listener, with room for `room` walls.
+  static hkpSimplexSolverInput Input(std::vector<hkpSurfaceConstraintInfo>& planes, std::vector<hkVector4> normals,
+                                     int room = 4) {
+    planes.assign(normals.size() + size_t(room), hkpSurfaceConstraintInfo());
     for (size_t i = 0; i < normals.size(); ++i) {
       planes[i].m_plane = normals[i];
       planes[i].m_plane(3) = 0.1f;
@@ -213,6 +214,7 @@ class PersonProxyTest : public PhysicalRig {
     hkpSimplexSolverInput input;
     input.m_constraints = planes.data();
     input.m_numConstraints = int(normals.size());
+    input.m_maxNumConstraints = int(planes.size());
     return input;
   }
 
@@ -233,6 +235,7 @@ TEST_F(PersonProxyTest, GroundSteeperThanAWalkGetsAWallAndIsNotWalkable) {
     std::vector<hkVector4> normals;
     int walls;
     int noWalkable;
+    int room = 4;
   };
   const float d = std::sqrt(0.5f);
   const std::vector<Case> cases = {
@@ -242,12 +245,14 @@ TEST_F(PersonProxyTest, GroundSteeperThanAWalkGetsAWallAndIsNotWalkable) {
       {"only a wall and a ceiling", {V(1, 0, 0), V(0, -1, 0)}, 0, 1},
       {"a steep slope beside flat ground", {Slope(40), V(0, 1, 0)}, 1, 0},
       {"five steep slopes", {Slope(40), Slope(40), Slope(40), Slope(40), Slope(40)}, 4, 1},
+      {"five steep slopes, room for one wall", {Slope(40), Slope(40), Slope(40), Slope(40), Slope(40)}, 1, 1, 1},
+      {"a steep slope, no room", {Slope(40)}, 0, 1, 0},
       {"steep on a diagonal", {V(d * std::sin(0.7f), std::cos(0.7f), d * std::sin(0.7f))}, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<hkpSurfaceConstraintInfo> planes;
-    hkpSimplexSolverInput input = Input(planes, c.normals);
+    hkpSimplexSolverInput input = Input(planes, c.normals, c.room);
     listener_->mbNoWalkableGround = 1 - c.noWalkable;
     listener_->processConstraintsCallback({}, input);
     ASSERT_EQ(input.m_numConstraints, int(c.normals.size()) + c.walls);

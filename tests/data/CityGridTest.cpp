@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,40 @@ TEST_F(CityMalformed, AnInstancePastTheTableAndTooManyViewsAreSkippedWithAMessag
   OutputCapture views;
   list.SetViewOrder(9, order);
   EXPECT_NE(views.Take().find("9 views, only 8 are kept"), std::string::npos);
+}
+
+// The records of B (A's physical neighbour) and D (a plain neighbour) claim
+// more views than a cell has, so the stream refuses them.
+class CityRefusedCells : public CityGrid {
+ protected:
+  void Tweak(CityBakeDesc* desc) override {
+    for (CityBakeCell& cell : desc->cells)
+      if (cell.id == Id("B") || cell.id == Id("D")) cell.views.resize(9);
+  }
+};
+
+TEST_F(CityRefusedCells, CountAsDoneSoTheCellIsBuiltAndTheTeardownEnds) {
+  OutputCapture out;
+  SpawnInA();
+  EXPECT_EQ(CurrentId(), Id("A"));
+  EXPECT_EQ(Asked("a"), 40);
+  EXPECT_EQ(mgr->list->NumPending(), 0);
+  EXPECT_EQ(mgr->list->NumOfActive(), 2);  // A and C
+  const std::string log = out.Take();
+  for (const char* name : {"B", "D"}) {
+    char line[64];
+    std::snprintf(line, sizeof line, "cell 0x%08X refused", Id(name));
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "said once: " << log;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  EXPECT_TRUE(city->isIdle());
+  Step(kInC);  // C's objects are loaded on arrival
+  Settle(kInC);
+  EXPECT_EQ(CurrentId(), Id("C"));
+  EXPECT_EQ(Asked("c"), 40);
+  city->Destroy();
+  for (int i = 0; i < 40 && !city->isDead(); ++i) Step(kInA);
+  EXPECT_TRUE(city->isDead());
 }
 
 TEST(CityBake, ABadLineIsRefusedWithItsNumber) {

@@ -11,6 +11,7 @@
 #include "core/Job.h"
 #include "data/Database.h"
 #include "data/IopStreamer.h"
+#include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "render/Fontset.h"
 #include "sdk/dvd/DVD.h"
@@ -248,6 +249,8 @@ TEST_F(DatabaseTest, DeletingTheDatabaseWhileItsReadWaitsForTheDriveEnds) {
   delete streamer;
   streamer = nullptr;
   EXPECT_TRUE(gAnswers.empty());
+  // The queue's teardown calls nothing back on the slot it gave up.
+  for (const CDVDFile& slot : CDVD_aFiles) EXPECT_NE(slot.state, u32(CDVD_FINISHED));
 }
 
 TEST_F(DatabaseTest, OneStateStepPerFrame) {

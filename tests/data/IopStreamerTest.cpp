@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <vector>
 
 #include "data/IopStreamer.h"
 #include "platform/CDVD.h"
 #include "platform/File.h"
+#include "sdk/dvd/DVD.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
@@ -247,6 +250,36 @@ TEST_F(IopStreamerTest, RealThreadsReadSortedBatchesAndCallBackOnTheMainThread) 
     for (u32 i = 0; i < w.size; i += 97)
       ASSERT_EQ(w.dest[i], TempDisc::PatternByte(w.position * 16 + i, w.seed)) << w.position << " + " << i;
   for (const Want& w : wants) Mem_Free(w.dest);
+}
+
+TEST_F(IopStreamerTest, AQueueThatGoesEndsEveryReadWithItsCallback) {
+  OS_SetFixedStep(true);
+  Start(true);
+  // With the drive well the threads still read what is queued; with the drive
+  // in error the reads are cancelled once the threads have stopped, and read
+  // as zeros.
+  for (bool driveWell : {true, false}) {
+    SCOPED_TRACE(driveWell);
+    if (!streamer) streamer = new IopStreamer;
+    gDone.clear();
+    DVD_SetDriveStatus(driveWell ? 0 : DVD_STATE_NO_DISK);
+    u8* dest[2] = {Buffer(64), Buffer(64)};
+    for (u8* d : dest) std::memset(d, 0xAA, 64);
+    ASSERT_EQ(Add(a, 4, 64, 1, 0, dest[0]), 1);
+    ASSERT_EQ(Add(b, 8, 64, 2, 0, dest[1]), 1);
+    if (!driveWell) streamWaitIdle();  // one read is handed and waits for the drive
+    IopStreamer* going = streamer;
+    streamer = nullptr;
+    delete going;
+    EXPECT_EQ(std::multiset<int>(gDone.begin(), gDone.end()), (std::multiset<int>{1, 2}));
+    EXPECT_EQ(streamNumOfLoadedReq(), 0);
+    for (int i = 0; i < 2; ++i)
+      for (u32 k = 0; k < 64; ++k)
+        ASSERT_EQ(dest[i][k], driveWell ? TempDisc::PatternByte((i ? 8 : 4) * 16 + k, unsigned(i + 1)) : 0)
+            << i << " " << k;
+    for (u8* d : dest) Mem_Free(d);
+  }
+  DVD_SetDriveStatus(0);
 }
 
 }  // namespace

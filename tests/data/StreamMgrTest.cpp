@@ -10,6 +10,7 @@
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "data/GridDefinition.h"
+#include "data/IopStreamer.h"
 #include "data/StreamDataEntry.h"
 #include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
@@ -271,6 +272,22 @@ TEST_F(StreamMgrTest, DeletingAnEntryWhoseReadIsQueuedWithdrawsItAndDeletesAtOnc
   EXPECT_EQ(StreamMgr::FindEntry(0x31, 3), nullptr) << "deleted once read";
   EXPECT_EQ(gLog.back(), "delete 31");
   EXPECT_EQ(StreamMgr::mpMgr->allocatedBytes, 0u);
+}
+
+int gOutsideReads = 0;
+void NoteOutsideRead(void*) { gOutsideReads += IopStreamer::IsCancelling() ? 100 : 1; }
+
+TEST_F(StreamMgrTest, DestroyEndsEveryReadWithItsCallbackAndResolvesNothingItCancelled) {
+  StartWith(3, "city_t", IndexFile({{0x30, 3}}));
+  gOutsideReads = 0;
+  TestEntry::Create(0x30, 3, 0);
+  alignas(32) static u8 dest[64];
+  std::memset(dest, 0xAA, sizeof dest);
+  ASSERT_EQ(streamer->AddRequest(FileOf(3, 100), 1, 0, 64, dest, NoteOutsideRead, nullptr, 0), 1);
+  StreamMgr::Destroy();  // the stand-in reads nothing: both reads are cancelled
+  EXPECT_EQ(gOutsideReads, 100) << "called back once, as cancelled";
+  EXPECT_EQ(dest[0], 0) << "a cancelled read reads as zeros";
+  for (const std::string& line : gLog) EXPECT_EQ(line.rfind("resolve", 0), std::string::npos) << line;
 }
 
 TEST_F(StreamMgrTest, ADestroyedEntryIsMarkedDead) {

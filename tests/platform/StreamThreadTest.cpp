@@ -254,6 +254,24 @@ TEST_F(StreamThreadTest, PlatformThreadIsBusyUntilItsCompletionHasReturned) {
   EXPECT_TRUE(WaitFor([] { return PlatformStreamMgr_IsIdle(); }));
 }
 
+TEST_F(StreamThreadTest, ABatchWithNoFreeSlotWaitsForOneInsteadOfBeingDropped) {
+  alignas(32) u8 a[64];
+  std::memset(a, 0xAA, sizeof a);
+  u32 status = 0;
+  PlatformStreamMgr_Destroy();  // no slot takes a batch now
+  Queue({Request(2, 64, a, &status)});
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return gLoader.calls > 0; }));
+  EXPECT_EQ(Collect(), 0);
+  EXPECT_EQ(streamIsIdle(), 0) << "the batch is kept";
+  EXPECT_EQ(status, 0u);
+  PlatformStreamMgr_Create(2);
+  EXPECT_EQ(Collect(), 1);
+  EXPECT_EQ(status, 0xFFFFFFFFu);
+  ExpectFileBytes(a, 32, 64);
+  EXPECT_EQ(streamIsIdle(), 1);
+}
+
 TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
   alignas(32) u8 a[64];
   u32 status = 0;
@@ -284,6 +302,41 @@ TEST_F(StreamThreadTest, AFileClosedWhileItsReadWaitsForTheDriveStaysUntilTheRea
   EXPECT_EQ(status, 0xFFFFFFFFu);
   ExpectFileBytes(a, 0, 64);
   // TearDown's count of the heaps shows the record was closed after all.
+}
+
+WiiFile* gLastFile = nullptr;
+
+TEST_F(StreamThreadTest, AFileClosedWithEveryPlaceAsideTakenStaysUntilItsReadIsDone) {
+  // Twenty files closed while one stalled batch names them all fill every
+  // place aside; the twenty-first, closed while a second batch names it,
+  // must still not be closed under its read.
+  alignas(32) static u8 dest[CDVD_MAX_FILES + 1][64];
+  std::memset(dest, 0xAA, sizeof dest);
+  std::vector<CDVDFile*> handles = {handle};
+  while (handles.size() < size_t(CDVD_MAX_FILES)) {
+    handles.push_back(CDVD_Open("stream.bin", 0));
+    ASSERT_NE(handles.back(), nullptr);
+  }
+  std::vector<_IOPRequestData> first;
+  for (u32 i = 0; i < CDVD_MAX_FILES; ++i) first.push_back({i * 4, 0, 64, dest[i], nullptr, CDVD_GetFileP(handles[i])});
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  Queue(std::move(first));
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; }));
+  for (CDVDFile* h : handles) CDVD_Close(h);
+  CDVDFile* last = CDVD_Open("stream.bin", 0);
+  ASSERT_NE(last, nullptr);
+  gLastFile = CDVD_GetFileP(last);
+  Queue({{100, 0, 64, dest[CDVD_MAX_FILES], nullptr, gLastFile}});
+  streamActivateThread();
+  ASSERT_TRUE(WaitFor([] { return streamIsReadingFile(gLastFile) != 0; }));
+  CDVD_Close(last);
+  EXPECT_EQ(CDVD_nOpen, 0);
+  DVD_SetDriveStatus(0);
+  EXPECT_EQ(Collect(), CDVD_MAX_FILES + 1);
+  for (u32 i = 0; i < CDVD_MAX_FILES; ++i) ExpectFileBytes(dest[i], i * 64, 64);
+  ExpectFileBytes(dest[CDVD_MAX_FILES], 1600, 64);
+  // TearDown's count of the heaps shows every record was closed after all.
 }
 
 TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheThreadHasStopped) {

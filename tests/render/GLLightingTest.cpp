@@ -92,6 +92,26 @@ TEST_F(GLLighting, LightPositionsFollowTheMatricesAndDirectionsGoFarOut) {
   EXPECT_EQ(Light(2).color.b, 255);  // saturated
 }
 
+TEST_F(GLLighting, TheResetLeavesEveryMatrixToSendAndPlacesTheLightsFromTheNewModelView) {
+  // A turned model-view, sent and inverted, before the reset.
+  const f32 turn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(turn);
+  const f32 direction[4] = {1, 0, 0, 0};
+  glLightfv(0, 3, direction);
+  GX_SetCallLog(TRUE);
+  OpenGL_Reset();
+  EXPECT_EQ(Calls("GXLoadPosMtxImm"), 0u);
+  GX_SetCallLog(FALSE);
+  for (const MatrixStack* m : {__gl.modelView, __gl.projection, __gl.texture}) EXPECT_EQ(m->dirty, 1);
+  // Placed along +z through the new identity, not the turn.
+  for (u32 i = 0; i < GL_LIGHT_COUNT; ++i) {
+    EXPECT_NEAR(Light(i).pos[0], 0.0f, 1e-3f) << i;
+    EXPECT_NEAR(Light(i).pos[1], 0.0f, 1e-3f) << i;
+    EXPECT_NEAR(Light(i).pos[2], GL_DIRECTIONAL_DISTANCE, 1e-2f) << i;
+  }
+}
+
 TEST_F(GLLighting, EnablingALightReappliesLightingAndLightsPastSevenAreRefused) {
   glEnable(GL_LIGHTING);
   glState_Commit();

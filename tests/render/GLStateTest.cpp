@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "core/BigEndian.h"
 #include "core/Heap.h"
 #include "render/GLMatrix.h"
 #include "sdk/gx/GXFrontEnd.h"
@@ -94,6 +96,37 @@ TEST_F(GLState, TheContextHasItsHeapAndAnOpaqueWhiteDummyColourArray) {
   wiiglSetDummyColorArray();
   EXPECT_EQ(GX_State().arrays[GX_VA_CLR0].base, __gl.dummyColors);
   EXPECT_EQ(GX_State().arrays[GX_VA_CLR0].stride, 4);
+}
+
+TEST_F(GLState, TheDummyColourArrayHoldsAColourForEverySixteenBitIndex) {
+  // A triangle of the last three vertices a 16-bit index can name, coloured
+  // through the dummy array alone.
+  static std::vector<be_f32> positions(3 * 65536);
+  const f32 corners[3][3] = {{100, 100, -0.5f}, {300, 100, -0.5f}, {200, 300, -0.5f}};
+  for (u32 k = 0; k < 3; ++k)
+    for (u32 c = 0; c < 3; ++c) positions[3 * (65533 + k) + c] = corners[k][c];
+  PixelProjection();
+  GXSetCullMode(GX_CULL_NONE);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+  GXSetVtxDesc(GX_VA_CLR0, GX_INDEX16);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  GXSetArray(GX_VA_POS, positions.data(), 12);
+  wiiglSetDummyColorArray();
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+  GXSetNumTexGens(0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+  for (u16 i : {u16(65533), u16(65534), u16(65535)}) {
+    GXPosition1x16(i);
+    GXColor1x16(i);
+  }
+  GXEnd();
+  EXPECT_TRUE(Grab().IsColour(200, 480 - 160, 255, 255, 255));
 }
 
 TEST_F(GLState, AlphaReferenceIsTheIntegerPartOfRefTimes255) {

@@ -7,10 +7,12 @@
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "platform/Input.h"
+#include "platform/StreamThread.h"
 #include "platform/SystemLayer.h"
 #include "render/Movie.h"
 #include "sdk/dvd/DVD.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/render/GLTestUtil.h"
 #include "tools/kit/MovieBake.h"
 
@@ -143,6 +145,28 @@ TEST_F(MovieTest, SmallMovieWithAHeapIsReadIntoMemoryAndShowsTwoFramesLater) {
   EXPECT_EQ(Wii()->sizeFile, nullptr) << "the measuring file is closed";
   delete movie;
   movie = nullptr;
+  Heap_Delete(heap);
+}
+
+TEST_F(MovieTest, AMovieDeletedWhileTheStreamThreadHoldsItsReadNeverHearsOfIt) {
+  moviebake::Options o;
+  AddMovie("fmv/small.bik", o);
+  Mount(true);
+  Heap* heap = Heap_NewInMem2(8 << 20, "movie", 5);
+  ASSERT_NE(heap, nullptr);
+  const u32 used = heap->used;
+  movie = Movie_New("fmv/small", 64.0f, 48.0f, 0, 0, 0, 11, heap);
+  ASSERT_EQ(Wii()->fromMemory, 1);
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  streamWaitIdle();  // the thread takes the read and waits for the drive
+  delete movie;
+  movie = nullptr;
+  OutputCapture out;
+  DVD_SetDriveStatus(0);
+  for (int i = 0; i < 3; ++i) streamer->ReceiveRequests();
+  EXPECT_TRUE(streamer->isIdle(0));
+  EXPECT_EQ(out.Take().find("BinkLoadedCB"), std::string::npos);
+  EXPECT_EQ(heap->used, used) << "the read's buffer went with its completion";
   Heap_Delete(heap);
 }
 

@@ -47,6 +47,7 @@ class Listener : public hkpCharacterProxyListener {
   int noWalkableGround = 0;
   int solves = 0;
   int numConstraints = 0;
+  int room = 0;  // the planes' room the last solve with a steep plane had
   std::vector<std::string> events;
   std::vector<hkpCharacterObjectInteractionEvent> interactions;
   std::vector<hkpCharacterProxy*> met;
@@ -63,6 +64,8 @@ class Listener : public hkpCharacterProxyListener {
       ++up;
       if (y >= 0.86f) continue;
       ++steep;
+      room = input.m_maxNumConstraints;
+      if (input.m_numConstraints >= room) continue;
       hkpSurfaceConstraintInfo wall = c;
       wall.m_velocity.set(0, 0, 0);
       wall.m_plane(1) = 0.0f;
@@ -243,20 +246,32 @@ TEST_F(PhysicsProxy, SlopesSupportSlideOrGiveWallsByTheirSteepness) {
   }
 }
 
-TEST_F(PhysicsProxy, FiveSteepContactsLeaveRoomForFourWalls) {
+TEST_F(PhysicsProxy, FiveSteepContactsLeaveRoomForTheUserPlanesAndNoMore) {
   const float a = 40.0f * kPi / 180.0f;
-  for (int k = 0; k < 5; ++k) {
-    const float phi = float(k) * 2.0f * kPi / 5.0f;
-    Slab(k + 1, V(0, 0, 0), V(-std::sin(a) * std::cos(phi), std::cos(a), -std::sin(a) * std::sin(phi)), kKeep, 1.0f);
+  for (int userPlanes : {4, 1, 0}) {
+    SCOPED_TRACE(userPlanes);
+    TearDown();
+    SetUp();
+    proxy = nullptr;
+    listener = Listener();
+    for (int k = 0; k < 5; ++k) {
+      const float phi = float(k) * 2.0f * kPi / 5.0f;
+      Slab(k + 1, V(0, 0, 0), V(-std::sin(a) * std::cos(phi), std::cos(a), -std::sin(a) * std::sin(phi)), kKeep, 1.0f);
+    }
+    hkpCharacterProxyCinfo base;
+    base.m_userPlanes = userPlanes;
+    MakeProxy(V(0, 0, 0), &base);
+    const hkpSurfaceInfo info = Support();
+    EXPECT_EQ(proxy->getManifold().size(), 5u);
+    EXPECT_EQ(listener.room, 5 + userPlanes);
+    EXPECT_EQ(listener.walls, userPlanes);
+    EXPECT_EQ(listener.numConstraints, 5 + userPlanes);
+    EXPECT_EQ(listener.noWalkableGround, 1);
+    // Walls all round hold the proxy up.
+    if (userPlanes == 4) {
+      EXPECT_EQ(info.m_supportedState, hkpSurfaceInfo::SUPPORTED);
+    }
   }
-  MakeProxy(V(0, 0, 0));
-  const hkpSurfaceInfo info = Support();
-  EXPECT_EQ(proxy->getManifold().size(), 5u);
-  EXPECT_EQ(listener.walls, 4);
-  EXPECT_EQ(listener.numConstraints, 9);
-  EXPECT_EQ(listener.noWalkableGround, 1);
-  // Walls all round hold the proxy up.
-  EXPECT_EQ(info.m_supportedState, hkpSurfaceInfo::SUPPORTED);
 }
 
 TEST_F(PhysicsProxy, WalkingIntoAWallKeepsTheVelocityAlongIt) {

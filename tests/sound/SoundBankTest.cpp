@@ -174,34 +174,67 @@ TEST_F(SoundBankTest, MissingOrEmptyBankFileIsReportedOnceAndStaysUnloaded) {
   }
 }
 
-TEST_F(SoundBankTest, FailedProjectLoadIsTriedAgainNextFrame) {
-  Start();
-  SoundBank* bank = Bank();
-  for (int i = 0; i < 10 && bank->GetState() == SoundBank::STATE_LOADING; ++i) {
-    OS_OnFramePresented();
-    streamer->ReceiveRequests();
+// A damaged bank: the kit refuses it at load, the game names the file once,
+// and the bank stays unloaded, its sounds silent.
+TEST_F(SoundBankTest, ADamagedEventBankIsRefusedOnceAndItsSoundsStaySilent) {
+  std::vector<u8> good;
+  std::string error;
+  ASSERT_TRUE(soundbank::BuildBank(kBank, sizeof kBank - 1, &good, &error)) << error;
+  const std::string whole(good.begin(), good.end());
+  std::string firstFlipped = whole, lastFlipped = whole;
+  firstFlipped.front() = char(firstFlipped.front() ^ 0xFF);
+  lastFlipped.back() = char(lastFlipped.back() ^ 0xFF);
+  const struct {
+    const char* what;
+    std::string fev;
+  } kCases[] = {{"cut to half", whole.substr(0, whole.size() / 2)},
+                {"first byte flipped", firstFlipped},
+                {"last byte flipped", lastFlipped}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Start(c.fev);
+    OutputCapture out;
+    for (int i = 0; i < 10; ++i) Frame();
+    const std::string text = out.Take();
+    auto count = [&](const std::string& what) {
+      int n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("SoundBank::Update: the kit refused event bank global/snd_wii/test.fev"), 1) << text;
+    EXPECT_LE(count("audio kit: event bank refused"), 1) << "offered to the kit once: " << text;
+    EXPECT_EQ(Bank()->GetState(), SoundBank::STATE_IDLE);
+    EXPECT_EQ(Bank()->mpBuffer, nullptr);
+    EXPECT_EQ(Bank()->mpFile, nullptr);
+    EXPECT_EQ(Ready("beep"), 0);
+    Unmount();
   }
-  ASSERT_EQ(bank->GetState(), SoundBank::STATE_FILE_READ);
-  // The kit refuses what it reads while the first byte is spoilt.
-  u8* bytes = static_cast<u8*>(bank->mpBuffer);
-  u8 first = bytes[0];
-  bytes[0] = u8(first ^ 0xFF);
-  OutputCapture out;
-  Frame();
-  Frame();
-  EXPECT_EQ(bank->GetState(), SoundBank::STATE_FILE_READ);
-  std::string text = out.Take();
-  auto count = [&](const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("SoundBank::Update: the kit refused event bank global/snd_wii/test.fev"), 1) << "said once";
-  EXPECT_EQ(count("audio kit: event bank refused"), 2) << "offered to the kit every frame";
-  bytes[0] = first;
-  Frame();
-  EXPECT_EQ(bank->GetState(), SoundBank::STATE_READY);
-  EXPECT_TRUE(bank->IsGroupLoaded(0));
+}
+
+// The game takes the disc queue and the file layer down before the sound
+// manager: a bank goes cleanly whatever state it is in by then.
+TEST_F(SoundBankTest, ABankGoesCleanlyAfterTheDiscQueueAndFileLayerWhateverItsState) {
+  enum Stage { QUEUED, READ, READY };
+  for (Stage stage : {QUEUED, READ, READY}) {
+    SCOPED_TRACE(int(stage));
+    Start();
+    SoundBank* bank = Bank();
+    if (stage == READ) {
+      for (int i = 0; i < 10 && bank->GetState() == SoundBank::STATE_LOADING; ++i) {
+        OS_OnFramePresented();
+        streamer->ReceiveRequests();
+      }
+      ASSERT_EQ(bank->GetState(), SoundBank::STATE_FILE_READ);
+    }
+    if (stage == READY) {
+      ASSERT_TRUE(FramesUntilReady(bank));
+    }
+    delete streamer;
+    streamer = nullptr;
+    CDVD_Destroy();
+    CFile::Destroy();
+    Unmount();
+  }
 }
 
 TEST_F(SoundBankTest, SwapRequestsLoadOneAtATimeAndNotifyWhenDone) {
