@@ -16,6 +16,7 @@
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace disc_fault_program_test {
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 const char kMemoryInit[] = "Memory Init";
 
-fs::path SampleDisc() { return GameProgram().parent_path().parent_path() / "disc"; }
+fs::path SampleDisc() { return SourceTree() / "disc"; }
 
 // Reads the program's output until it holds text; false when the time runs
 // out first.

@@ -36,6 +36,7 @@
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ std::string Glyphs(std::string text) {
 
 namespace fs = std::filesystem;
 
-fs::path SampleDisc() {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "disc";
-}
+fs::path SampleDisc() { return SourceTree() / "disc"; }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

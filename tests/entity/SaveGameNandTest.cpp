@@ -29,6 +29,7 @@
 #include "sdk/nand/NAND.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tools/kit/TplBake.h"
 
 namespace save_game_nand_test {
@@ -42,10 +43,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path SourceDir() {
-  const char* env = std::getenv("BRASH_SOURCE_DIR");
-  return env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
+fs::path SourceDir() { return SourceTree(); }
 
 std::string Tpl(u16 width, u16 height, int count) {
   std::vector<TplBakeImage> images(count);
