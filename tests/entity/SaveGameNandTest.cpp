@@ -157,6 +157,19 @@ TEST_F(SaveGameNandTest, ABootCheckCreatesTheTitleAndTheNextBootLoadsWhatWasSave
   EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.25f);
 }
 
+// A flash folder that cannot hold saves leaves no flash: every request the
+// game makes reports the failure, none reports a save.
+TEST_F(SaveGameNandTest, WithoutAUsableFlashEverySaveFails) {
+  flash.Add("blocked", "a file where the flash folder should be");
+  EXPECT_FALSE(NAND_SetRoot((flash.Path() + "/blocked").c_str()));
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  EXPECT_FALSE(fs::exists(flash.Path() + "/blocked/save"));
+}
+
 }  // namespace
 
 }  // namespace save_game_nand_test
