@@ -33,6 +33,7 @@
 #include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
+#include "tests/boot/MenuManager.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
@@ -110,6 +111,8 @@ class RootJob : public testing::Test {
     CDVD_Destroy();
     if (started) DiscLayer_Destroy();
     started = false;
+    ForgetMenuManager();
+    Sounds::DestroySingleton();  // the game's sound manager, with its heap
     std::memcpy(gapUnittests, saved, sizeof saved);
     gnUnittests = savedCount;
     SetLanguage(SC_LANG_ENGLISH);
