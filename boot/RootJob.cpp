@@ -229,7 +229,15 @@ void PrintTitle() {
     }
   }
   out[n] = 0;
-  DbgPrintf("strings: title \"%s\"\n", out);
+  if (n > 0) {
+    DbgPrintf("strings: title \"%s\"\n", out);
+    return;
+  }
+  // No title: the string file of the game's language did not give one.
+  const char* file = "no string file";
+  for (const LanguageFile& f : kLanguageFiles)
+    if (f.language == int(GameState::Language())) file = f.path;
+  DbgPrintf("strings: title \"\" (%s gives no TXT_TITLENAME)\n", file);
 }
 
 void LoadFinish(Job* job, GameRoot* root) {

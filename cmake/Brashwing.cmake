@@ -89,6 +89,6 @@ function(brash_test folder)
   target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1)
   set_tests_properties(${folder} PROPERTIES
-    ENVIRONMENT "BRASH_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     TIMEOUT 900)
 endfunction()

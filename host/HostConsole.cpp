@@ -107,6 +107,18 @@ void Host_InstallSignalHandlers() {
   Install(SIGHUP, OnResetSignal);
   Install(SIGTERM, OnPowerSignal);
   Install(SIGINT, OnPowerSignal);
+  // Blocked by whoever started us (our own restart blocks them): one that
+  // came meanwhile is delivered now, to the handler.
+  sigset_t set;
+  Host_ResetAndPowerSignals(&set);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void Host_ResetAndPowerSignals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGHUP);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGINT);
 }
 
 bool Host_ChooseDisplay(HostOptions* opts, std::string* error) {

@@ -1,6 +1,7 @@
 // The floors of the source tree: which folder may include which. Every
 // #include of the program's own sources (tests aside) is read and held to the
 // table below; a wrong one is reported with its file and line.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -236,9 +239,7 @@ TEST(Floors, AWrongIncludeIsReportedWithItsFileAndLine) {
 }
 
 TEST(Floors, TheTreeKeepsToItsFloors) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
-  FloorReport report = CheckFloors(source);
+  FloorReport report = CheckFloors(SourceTree());
   EXPECT_TRUE(report.wrong.empty()) << Joined(report.wrong);
   // A pair row whose include is gone goes with it.
   for (const FloorRow& row : kFloors) {
@@ -246,6 +247,17 @@ TEST(Floors, TheTreeKeepsToItsFloors) {
       EXPECT_TRUE(report.pairsUsed.count(row.from)) << row.from << "'s row is no longer needed";
     }
   }
+}
+
+// Tests find the checkout from the build alone, whatever folder they run in
+// and wherever the build lies; a file they cannot read fails the test that
+// wanted it, with its path.
+TEST(Checkout, TestsFindItFromAnyFolderAndNameAFileTheyCannotRead) {
+  const fs::path before = fs::current_path();
+  fs::current_path("/");
+  EXPECT_TRUE(fs::is_regular_file(SourceTree() / "disc/system.cnf")) << SourceTree();
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(ReadSourceFile("disc/no such file"), ""), "disc/no such file\"");
+  fs::current_path(before);
 }
 
 }  // namespace

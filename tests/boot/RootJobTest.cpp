@@ -33,9 +33,11 @@
 #include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
+#include "tests/boot/MenuManager.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -47,10 +49,7 @@ std::string Glyphs(std::string text) {
 
 namespace fs = std::filesystem;
 
-fs::path SampleDisc() {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "disc";
-}
+fs::path SampleDisc() { return SourceTree() / "disc"; }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,6 +111,8 @@ class RootJob : public testing::Test {
     CDVD_Destroy();
     if (started) DiscLayer_Destroy();
     started = false;
+    ForgetMenuManager();
+    Sounds::DestroySingleton();  // the game's sound manager, with its heap
     std::memcpy(gapUnittests, saved, sizeof saved);
     gnUnittests = savedCount;
     SetLanguage(SC_LANG_ENGLISH);

@@ -29,6 +29,7 @@
 #include "sdk/nand/NAND.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tools/kit/TplBake.h"
 
 namespace save_game_nand_test {
@@ -42,10 +43,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path SourceDir() {
-  const char* env = std::getenv("BRASH_SOURCE_DIR");
-  return env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
+fs::path SourceDir() { return SourceTree(); }
 
 std::string Tpl(u16 width, u16 height, int count) {
   std::vector<TplBakeImage> images(count);
@@ -177,6 +175,19 @@ TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNex
   // The failure's status stays until a check finds the title.
   Carry(GameState::McBootCheck);
   EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+}
+
+// A flash folder that cannot hold saves leaves no flash: every request the
+// game makes reports the failure, none reports a save.
+TEST_F(SaveGameNandTest, WithoutAUsableFlashEverySaveFails) {
+  flash.Add("blocked", "a file where the flash folder should be");
+  EXPECT_FALSE(NAND_SetRoot((flash.Path() + "/blocked").c_str()));
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  EXPECT_FALSE(fs::exists(flash.Path() + "/blocked/save"));
 }
 
 }  // namespace
