@@ -6,14 +6,15 @@
 #include <string>
 
 struct HostOptions {
-  std::string disc;          // folder that stands for the disc
-  std::string nand;          // folder that stands for the flash memory
-  std::string capture;       // folder for captured frames (empty: none)
-  std::string record;        // input recording to write (empty: none)
-  std::string replay;        // input recording to play back (empty: none)
-  int64_t captureEvery = 1;  // capture every Nth presented frame
-  std::string audioOut;      // WAV file receiving the mixed sound (empty: none)
-  int64_t frames = -1;       // stop after this many frames (-1: run on)
+  std::string disc;           // folder that stands for the disc
+  std::string nand;           // folder that stands for the flash memory
+  std::string capture;        // folder for captured frames (empty: none)
+  std::string record;         // input recording to write (empty: none)
+  std::string replay;         // input recording to play back (empty: none)
+  int64_t captureEvery = 1;   // capture every Nth presented frame
+  std::string audioOut;       // WAV file receiving the mixed sound (empty: none)
+  int64_t renderThreads = 0;  // threads drawing pixels (0: 1 in fixed-step runs, else up to 4)
+  int64_t frames = -1;        // stop after this many frames (-1: run on)
   bool headless = false;
   bool window = false;  // a window even where none would open by itself
   bool fixedStep = false;
