@@ -1,6 +1,10 @@
 #include "sdk/gx/soft/GXSoftSpan.h"
 
 #include <atomic>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -69,8 +73,7 @@ struct Work {
   Row regs[4][4];
   Row tex[4];
   Row ras[2][4];
-  f32 tc[GX_MAX_TEXCOORD][2][kChunk];
-  f64 inv[kChunk];
+  alignas(16) f32 tc[GX_MAX_TEXCOORD][2][kChunk];
   u32 zv[kChunk];
   bool live[kChunk];
   bool zPass[kChunk];
@@ -162,31 +165,106 @@ inline u64 SpreadRB(u32 t) { return (t & 0xFF) | (u64{t & 0xFF0000} << 16); }
 inline u64 SpreadGA(u32 t) { return ((t >> 8) & 0xFF) | (u64{t >> 24} << 32); }
 
 inline u32 Filter(u32 t00, u32 t01, u32 t10, u32 t11, u32 wx, u32 wy) {
+#ifdef __SSE2__
+  // The same sums in 16-bit lanes: a row's lerp stays under 65536, the
+  // column's is taken in 32 bits from the products' low and high halves.
+  const __m128i zero = _mm_setzero_si128();
+  const s16 ix = s16(256 - wx), sx = s16(wx), iy = s16(256 - wy), sy = s16(wy);
+  const __m128i wxv = _mm_set_epi16(sx, sx, sx, sx, ix, ix, ix, ix);
+  const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t01), s32(t00)), zero), wxv);
+  const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t11), s32(t10)), zero), wxv);
+  const __m128i top = _mm_add_epi16(a, _mm_srli_si128(a, 8)), bottom = _mm_add_epi16(b, _mm_srli_si128(b, 8));
+  const __m128i iyv = _mm_set1_epi16(iy), syv = _mm_set1_epi16(sy);
+  const __m128i t32 = _mm_unpacklo_epi16(_mm_mullo_epi16(top, iyv), _mm_mulhi_epu16(top, iyv));
+  const __m128i b32 = _mm_unpacklo_epi16(_mm_mullo_epi16(bottom, syv), _mm_mulhi_epu16(bottom, syv));
+  const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t32, b32), _mm_set1_epi32(32768)), 16);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
+  return u32(_mm_cvtsi128_si32(packed));
+#else
   const u64 ix = 256 - wx, iy = 256 - wy;
   const u64 round = 32768 | (u64{32768} << 32);
   u64 rb = (SpreadRB(t00) * ix + SpreadRB(t01) * wx) * iy + (SpreadRB(t10) * ix + SpreadRB(t11) * wx) * wy + round;
   u64 ga = (SpreadGA(t00) * ix + SpreadGA(t01) * wx) * iy + (SpreadGA(t10) * ix + SpreadGA(t11) * wx) * wy + round;
   rb >>= 16, ga >>= 16;
   return u32(rb & 0xFF) | u32((ga & 0xFF) << 8) | u32(((rb >> 32) & 0xFF) << 16) | u32(((ga >> 32) & 0xFF) << 24);
+#endif
 }
 
-inline u32 SampleAt(const SoftFastMap& m, f32 u, f32 v) {
-  const s32 w = m.width, h = m.height;
-  u = SoftBound(u), v = SoftBound(v);
-  if (!m.linear) {
-    s32 x = SoftWrap(static_cast<s32>(std::floor(u)), w, m.wrapS);
-    s32 y = SoftWrap(static_cast<s32>(std::floor(v)), h, m.wrapT);
-    return m.texels[size_t(y) * size_t(w) + size_t(x)];
+// Four lanes of the interpreter's float and double arithmetic, in SSE2
+// registers: the same IEEE operations in the same order give the same bits.
+using F32x4 = f32 __attribute__((vector_size(16)));
+using F32x2 = f32 __attribute__((vector_size(8)));
+using F64x2 = f64 __attribute__((vector_size(16)));
+using S32x4 = s32 __attribute__((vector_size(16)));
+
+inline F32x4 Load4(const f32* p) {
+  F32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store4(f32* p, F32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+// std::floor for |x| < 2^31, which SoftBound keeps texel coordinates to.
+inline F32x4 Floor4(F32x4 x) {
+  const F32x4 t = __builtin_convertvector(__builtin_convertvector(x, S32x4), F32x4);
+  return t + __builtin_convertvector(t > x, F32x4);  // a true lane is -1
+}
+
+inline F32x4 Bound4(F32x4 v) {
+  const S32x4 in = (v > -1e8f) & (v < 1e8f);
+  return std::bit_cast<F32x4>(std::bit_cast<S32x4>(v) & in);
+}
+
+inline F32x4 Join(F64x2 lo, F64x2 hi) {
+  const F32x2 a = __builtin_convertvector(lo, F32x2), b = __builtin_convertvector(hi, F32x2);
+  return F32x4{a[0], a[1], b[0], b[1]};
+}
+
+// A texel coordinate into [0, n): a power-of-two repeat by a mask, anything
+// else as SoftWrap.
+template <bool kMask>
+inline s32 WrapAt(s32 i, s32 n, u32 mode, s32 mask) {
+  return kMask ? (i & mask) : SoftWrap(i, n, mode);
+}
+
+inline void PutTexel(Work& w, int i, u32 t) {
+  w.tex[0].v[i] = s16(t & 0xFF), w.tex[1].v[i] = s16((t >> 8) & 0xFF);
+  w.tex[2].v[i] = s16((t >> 16) & 0xFF), w.tex[3].v[i] = s16(t >> 24);
+}
+
+// The texels of pixels 0..n-1 (their coordinates in w.tc): the interpreter's
+// Sample four at a time, with the linear texels.
+template <bool kLinear, bool kMask>
+void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  const f32* us = w.tc[coord][0];
+  const f32* vs = w.tc[coord][1];
+  const s32 wd = m.width, ht = m.height, maskS = m.maskS, maskT = m.maskT;
+  const F32x4 fw = {m.fWidth, m.fWidth, m.fWidth, m.fWidth}, fh = {m.fHeight, m.fHeight, m.fHeight, m.fHeight};
+  for (int i = 0; i < n; i += 4) {
+    const F32x4 u = Bound4(Load4(us + i) * fw), v = Bound4(Load4(vs + i) * fh);
+    if (!kLinear) {
+      const S32x4 x = __builtin_convertvector(Floor4(u), S32x4), y = __builtin_convertvector(Floor4(v), S32x4);
+      for (int j = 0; j < 4 && i + j < n; ++j) {
+        if (!w.live[i + j]) continue;
+        const s32 xa = WrapAt<kMask>(x[j], wd, m.wrapS, maskS), ya = WrapAt<kMask>(y[j], ht, m.wrapT, maskT);
+        PutTexel(w, i + j, m.texels[size_t(ya) * size_t(wd) + size_t(xa)]);
+      }
+      continue;
+    }
+    const F32x4 fu = u - 0.5f, fv = v - 0.5f;
+    const F32x4 x0f = Floor4(fu), y0f = Floor4(fv);
+    const S32x4 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x4);
+    const S32x4 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x4);
+    const S32x4 x0 = __builtin_convertvector(x0f, S32x4), y0 = __builtin_convertvector(y0f, S32x4);
+    for (int j = 0; j < 4 && i + j < n; ++j) {
+      if (!w.live[i + j]) continue;
+      const size_t xa = size_t(WrapAt<kMask>(x0[j], wd, m.wrapS, maskS));
+      const size_t xb = size_t(WrapAt<kMask>(x0[j] + 1, wd, m.wrapS, maskS));
+      const u32* r0 = m.texels + size_t(WrapAt<kMask>(y0[j], ht, m.wrapT, maskT)) * size_t(wd);
+      const u32* r1 = m.texels + size_t(WrapAt<kMask>(y0[j] + 1, ht, m.wrapT, maskT)) * size_t(wd);
+      PutTexel(w, i + j, Filter(r0[xa], r0[xb], r1[xa], r1[xb], u32(wx[j]), u32(wy[j])));
+    }
   }
-  f32 fu = u - 0.5f, fv = v - 0.5f;
-  f32 x0f = std::floor(fu), y0f = std::floor(fv);
-  u32 wx = static_cast<u32>(static_cast<s32>((fu - x0f) * 256.0f));
-  u32 wy = static_cast<u32>(static_cast<s32>((fv - y0f) * 256.0f));
-  s32 x0 = static_cast<s32>(x0f), y0 = static_cast<s32>(y0f);
-  size_t xa = size_t(SoftWrap(x0, w, m.wrapS)), xb = size_t(SoftWrap(x0 + 1, w, m.wrapS));
-  const u32* r0 = m.texels + size_t(SoftWrap(y0, h, m.wrapT)) * size_t(w);
-  const u32* r1 = m.texels + size_t(SoftWrap(y0 + 1, h, m.wrapT)) * size_t(w);
-  return Filter(r0[xa], r0[xb], r1[xa], r1[xb], wx, wy);
 }
 
 void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
@@ -194,13 +272,11 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
     for (Row& r : w.tex) std::memcpy(r.v, kOneRow.v, sizeof r.v);
     return;
   }
-  const f32* us = w.tc[coord][0];
-  const f32* vs = w.tc[coord][1];
-  for (int i = 0; i < n; ++i) {
-    if (!w.live[i]) continue;
-    u32 t = SampleAt(m, us[i] * m.fWidth, vs[i] * m.fHeight);
-    w.tex[0].v[i] = s16(t & 0xFF), w.tex[1].v[i] = s16((t >> 8) & 0xFF);
-    w.tex[2].v[i] = s16((t >> 16) & 0xFF), w.tex[3].v[i] = s16(t >> 24);
+  const bool mask = m.maskS >= 0 && m.maskT >= 0;
+  if (m.linear) {
+    mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);
+  } else {
+    mask ? SampleRun<false, true>(w, m, coord, n) : SampleRun<false, false>(w, m, coord, n);
   }
 }
 
@@ -224,6 +300,36 @@ inline bool ZPass(u32 func, u32 z, u32 old) {
       return z >= old;
     default:
       return true;
+  }
+}
+
+// The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
+template <bool kZ, int kBlend>
+void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowAt, int n) {
+  const s16* srcC[3] = {w.regs[p.lastColour][0].v, w.regs[p.lastColour][1].v, w.regs[p.lastColour][2].v};
+  const s16* srcA = w.regs[p.lastAlpha][3].v;
+  u8* colour = t.colour + rowAt * 3;
+  for (int i = 0; i < n; ++i) {
+    if (!w.live[i]) continue;
+    const s32 sa = std::clamp<s32>(srcA[i], 0, 255);
+    if (p.alphaTest && !p.alphaKeep[sa]) continue;
+    if (kZ && t.zLate) {
+      if (!w.zPass[i]) continue;
+      if (t.zUpdate) t.depth[rowAt + i] = w.zv[i];
+    }
+    if (!p.colorUpdate) continue;
+    const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
+                        std::clamp<s32>(srcC[2][i], 0, 255)};
+    u8* out = colour + i * 3;
+    if (kBlend == SOFT_BLEND_WRITE) {
+      out[0] = u8(src[0]), out[1] = u8(src[1]), out[2] = u8(src[2]);
+    } else if (kBlend == SOFT_BLEND_ALPHA) {
+      for (int k = 0; k < 3; ++k) out[k] = u8((src[k] * sa + out[k] * (255 - sa) + 127) / 255);
+    } else if (kBlend == SOFT_BLEND_ADD) {
+      for (int k = 0; k < 3; ++k) out[k] = u8(std::min(src[k] + out[k], 255));
+    } else {
+      SoftPixel_Blend(*p.state, src, sa, out, out);
+    }
   }
 }
 
@@ -255,22 +361,35 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
   } else {
     for (int i = 0; i < n; ++i) w.live[i] = true;
   }
+  // Pixel centres, two lanes a register, for whole fours of pixels.
+  const int pairs = (n + 3) / 4 * 2;
+  F64x2 fx[kChunk / 2];
+  for (int j = 0; j < pairs; ++j) fx[j] = F64x2{f64(x0 + 2 * j) + 0.5, f64(x0 + 2 * j + 1) + 0.5};
+  F64x2 inv[kChunk / 2];
   {
     const f64 wRow = su.w.b * fy;
-    for (int i = 0; i < n; ++i) {
-      const f64 fx = static_cast<f64>(x0 + i) + 0.5;
-      w.inv[i] = 1.0 / (su.w.a * fx + wRow + su.w.c);
-    }
+    for (int j = 0; j < pairs; ++j) inv[j] = 1.0 / (su.w.a * fx[j] + wRow + su.w.c);
   }
+  // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
+  const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
+    const int j = i / 2;
+    return Join((pl.a * fx[j] + row + pl.c) * inv[j], (pl.a * fx[j + 1] + row + pl.c) * inv[j + 1]);
+  };
   for (int c = 0; c < 2; ++c) {
     if (!(p.rasMask & (1u << c))) continue;
     for (int k = 0; k < 4; ++k) {
       const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
       const f64 row = pl.b * fy;
       s16* out = w.ras[c][k].v;
-      for (int i = 0; i < n; ++i) {
-        const f64 fx = static_cast<f64>(x0 + i) + 0.5;
-        out[i] = RasByte(static_cast<f32>((pl.a * fx + row + pl.c) * w.inv[i]));
+      for (int i = 0; i < n; i += 4) {
+        // clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp
+        // keeps it, truncated to the byte.
+        F32x4 v = vary4(pl, row, i);
+        v = std::bit_cast<F32x4>(std::bit_cast<S32x4>(v) & ~(v < 0.0f));
+        const S32x4 over = v > 255.0f;
+        v = std::bit_cast<F32x4>((std::bit_cast<S32x4>(v) & ~over) | (std::bit_cast<S32x4>(F32x4{} + 255.0f) & over));
+        const S32x4 b = __builtin_convertvector(v + 0.5f, S32x4) & 0xFF;
+        for (int l = 0; l < 4; ++l) out[i + l] = s16(b[l]);
       }
     }
   }
@@ -280,14 +399,12 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
     const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
     f32* us = w.tc[coord][0];
     f32* vs = w.tc[coord][1];
-    for (int i = 0; i < n; ++i) {
-      const f64 fx = static_cast<f64>(x0 + i) + 0.5;
-      const f64 inv = w.inv[i];
-      f32 s = static_cast<f32>((pl[0].a * fx + rs + pl[0].c) * inv);
-      f32 tt = static_cast<f32>((pl[1].a * fx + rt + pl[1].c) * inv);
-      f32 q = static_cast<f32>((pl[2].a * fx + rq + pl[2].c) * inv);
-      q = q != 0.0f ? q : 1e-20f;
-      us[i] = s / q, vs[i] = tt / q;
+    for (int i = 0; i < n; i += 4) {
+      const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
+      F32x4 q = vary4(pl[2], rq, i);
+      const S32x4 zero = q == 0.0f;
+      q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
+      Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
     }
   }
   const int vecs = (n + kLanes - 1) / kLanes;
@@ -303,26 +420,15 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
     if (st.map >= 0) Sample(w, p.maps[s], st.coord, n);
     RunStage(w, st, p.konst[s], vecs);
   }
-  const s16* srcC[3] = {w.regs[p.lastColour][0].v, w.regs[p.lastColour][1].v, w.regs[p.lastColour][2].v};
-  const s16* srcA = w.regs[p.lastAlpha][3].v;
-  u8* colour = t.colour + rowAt * 3;
-  for (int i = 0; i < n; ++i) {
-    if (!w.live[i]) continue;
-    const s32 sa = std::clamp<s32>(srcA[i], 0, 255);
-    if (p.alphaTest && !p.alphaKeep[sa]) continue;
-    if (kZ && t.zLate) {
-      if (!w.zPass[i]) continue;
-      if (t.zUpdate) t.depth[rowAt + i] = w.zv[i];
-    }
-    if (!p.colorUpdate) continue;
-    const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
-                        std::clamp<s32>(srcC[2][i], 0, 255)};
-    u8* out = colour + i * 3;
-    if (p.blendMode == GX_BM_NONE) {
-      out[0] = u8(src[0]), out[1] = u8(src[1]), out[2] = u8(src[2]);
-    } else {
-      SoftPixel_Blend(*p.state, src, sa, out, out);
-    }
+  switch (p.blend) {
+    case SOFT_BLEND_WRITE:
+      return Write<kZ, SOFT_BLEND_WRITE>(p, w, t, rowAt, n);
+    case SOFT_BLEND_ALPHA:
+      return Write<kZ, SOFT_BLEND_ALPHA>(p, w, t, rowAt, n);
+    case SOFT_BLEND_ADD:
+      return Write<kZ, SOFT_BLEND_ADD>(p, w, t, rowAt, n);
+    default:
+      return Write<kZ, SOFT_BLEND_OTHER>(p, w, t, rowAt, n);
   }
 }
 
@@ -384,6 +490,10 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
       fm.width = m.width, fm.height = m.height;
       fm.fWidth = static_cast<f32>(m.width), fm.fHeight = static_cast<f32>(m.height);
       fm.wrapS = m.wrapS, fm.wrapT = m.wrapT;
+      const auto mask = [](s32 size, u32 wrap) {
+        return wrap == GX_REPEAT && size > 0 && (size & (size - 1)) == 0 ? size - 1 : -1;
+      };
+      fm.maskS = mask(m.width, m.wrapS), fm.maskT = mask(m.height, m.wrapT);
       fm.linear = m.linear;
       p->coordMask |= 1u << t.coord;
     }
@@ -404,7 +514,11 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
   p->alphaTest = pixel.alphaTest;
   for (int a = 0; a < 256; ++a) p->alphaKeep[a] = SoftPixel_AlphaKeep(s, a);
   const bool plain = s.blendMode == GX_BM_NONE || (s.blendMode == GX_BM_LOGIC && s.logicOp != GX_LO_CLEAR);
-  p->blendMode = plain ? u32{GX_BM_NONE} : u32{s.blendMode};
+  const bool blend = s.blendMode == GX_BM_BLEND;
+  p->blend = plain                                                                      ? SOFT_BLEND_WRITE
+             : blend && s.blendSrc == GX_BL_SRCALPHA && s.blendDst == GX_BL_INVSRCALPHA ? SOFT_BLEND_ALPHA
+             : blend && s.blendSrc == GX_BL_ONE && s.blendDst == GX_BL_ONE              ? SOFT_BLEND_ADD
+                                                                                        : SOFT_BLEND_OTHER;
   p->colorUpdate = s.colorUpdate != 0;
   gBuilt.fetch_add(1, std::memory_order_relaxed);
   return true;

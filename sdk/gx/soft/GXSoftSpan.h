@@ -46,8 +46,12 @@ struct SoftFastMap {
   s32 width, height;
   f32 fWidth, fHeight;
   u32 wrapS, wrapT;
+  s32 maskS, maskT;  // size - 1 of a power-of-two repeat, else -1
   bool linear;
 };
+
+// How the pixel stage's colour meets the EFB's.
+enum SoftBlend { SOFT_BLEND_WRITE, SOFT_BLEND_ALPHA, SOFT_BLEND_ADD, SOFT_BLEND_OTHER };
 
 // Pixels a span runs each stage over at a time.
 constexpr int kSoftChunk = 32;
@@ -66,7 +70,7 @@ struct SoftProgram {
   u8 lastColour, lastAlpha;
   bool alphaTest;
   bool alphaKeep[256];
-  u32 blendMode, blendSrc, blendDst;  // GX_BM_NONE also for a plain write
+  int blend;  // SoftBlend
   bool colorUpdate;
 };
 
