@@ -178,8 +178,8 @@ const HostOptionRow kRows[] = {
      .hi = 64,
      .needs = "a number of threads from 1 to 64",
      .field = Field<&HostOptions::renderThreads>(),
-     .help = "draw pixels on N threads (default: 1 with --fixed-step, else as many\n"
-             "as the machine has cores, at most 4); the pixels are the same for any N",
+     .help = "draw pixels on N threads, the same pixels for any N (default: 1\n"
+             "with --fixed-step, else one a core up to 4)",
      .label = "render threads",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--audio-out",
