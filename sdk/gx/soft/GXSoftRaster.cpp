@@ -44,27 +44,6 @@ Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
   return p;
 }
 
-bool ZPass(u32 func, u32 z, u32 old) {
-  switch (func) {
-    case GX_NEVER:
-      return false;
-    case GX_LESS:
-      return z < old;
-    case GX_EQUAL:
-      return z == old;
-    case GX_LEQUAL:
-      return z <= old;
-    case GX_GREATER:
-      return z > old;
-    case GX_NEQUAL:
-      return z != old;
-    case GX_GEQUAL:
-      return z >= old;
-    default:
-      return true;
-  }
-}
-
 u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
 
 enum class Shade { Flat, Affine, Perspective, Full };
@@ -88,6 +67,18 @@ void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64 origin) {
     }
   }
   const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
+  if (kShade == Shade::Affine && !kZ) {
+    // The same steps with the channels in registers.
+    s64 r = fixed[0], g = fixed[1], b = fixed[2];
+    const s64 sr = s.step[0], sg = s.step[1], sb = s.step[2];
+    u8* out = t.colour + (rowAt + static_cast<size_t>(lo)) * 3;
+    const auto byte = [](s64 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (s64 px = lo; px <= hi; ++px, out += 3) {
+      out[0] = byte(r >> 16), out[1] = byte(g >> 16), out[2] = byte(b >> 16);
+      r += sr, g += sg, b += sb;
+    }
+    return;
+  }
   for (s64 px = lo; px <= hi; ++px) {
     const size_t at = rowAt + static_cast<size_t>(px);
     const f64 fx = static_cast<f64>(px) + 0.5;
@@ -96,7 +87,7 @@ void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64 origin) {
     if (kZ) {
       f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
       u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-      pass = ZPass(t.zFunc, zv, t.depth[at]);
+      pass = SoftCompare<u32>(t.zFunc, zv, t.depth[at]);
       if (pass && t.zUpdate) t.depth[at] = zv;
     }
     if (kShade == Shade::Flat) {
@@ -130,7 +121,7 @@ void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64) {
     if (kZ) {
       f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
       zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-      zPass = ZPass(t.zFunc, zv, t.depth[at]);
+      zPass = SoftCompare<u32>(t.zFunc, zv, t.depth[at]);
       if (!t.zLate) {
         if (!zPass) continue;
         if (t.zUpdate) t.depth[at] = zv;

@@ -149,33 +149,12 @@ void Sample(const SoftMap& m, f32 u, f32 v, u8 out[4]) {
 
 // ---- TEV ----
 
-bool Compare(u32 func, s32 a, s32 b) {
-  switch (func) {
-    case GX_NEVER:
-      return false;
-    case GX_LESS:
-      return a < b;
-    case GX_EQUAL:
-      return a == b;
-    case GX_LEQUAL:
-      return a <= b;
-    case GX_GREATER:
-      return a > b;
-    case GX_NEQUAL:
-      return a != b;
-    case GX_GEQUAL:
-      return a >= b;
-    default:
-      return true;
-  }
-}
-
 inline s32 U8(s32 v) { return std::clamp(v, 0, 255); }
 
 }  // namespace
 
 bool SoftPixel_AlphaKeep(const GXState& s, s32 a) {
-  bool c0 = Compare(s.alphaComp[0], a, s.alphaRef[0]), c1 = Compare(s.alphaComp[1], a, s.alphaRef[1]);
+  bool c0 = SoftCompare<s32>(s.alphaComp[0], a, s.alphaRef[0]), c1 = SoftCompare<s32>(s.alphaComp[1], a, s.alphaRef[1]);
   switch (s.alphaOp) {
     case GX_AOP_AND:
       return c0 && c1;

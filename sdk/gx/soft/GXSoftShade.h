@@ -47,6 +47,29 @@ bool SoftPixel_AlphaKeep(const GXState& s, s32 a);
 // over the EFB colour `dst` into `out`.
 void SoftPixel_Blend(const GXState& s, const s32 src[3], s32 sa, const u8* dst, u8 out[3]);
 
+// Whether `a` passes the compare `func` (a GXCompare) against `b`.
+template <typename T>
+inline bool SoftCompare(u32 func, T a, T b) {
+  switch (func) {
+    case GX_NEVER:
+      return false;
+    case GX_LESS:
+      return a < b;
+    case GX_EQUAL:
+      return a == b;
+    case GX_LEQUAL:
+      return a <= b;
+    case GX_GREATER:
+      return a > b;
+    case GX_NEQUAL:
+      return a != b;
+    case GX_GEQUAL:
+      return a >= b;
+    default:
+      return true;
+  }
+}
+
 // A texel coordinate into [0, n) by the wrap mode.
 inline s32 SoftWrap(s32 i, s32 n, u32 mode) {
   if (i >= 0 && i < n) return i;

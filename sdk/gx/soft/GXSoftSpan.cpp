@@ -74,6 +74,7 @@ struct Work {
   Row tex[4];
   Row ras[2][4];
   alignas(16) f32 tc[GX_MAX_TEXCOORD][2][kChunk];
+  alignas(16) u32 texels[kChunk];  // a stage's texels, R G B A bytes, before they become rows
   u32 zv[kChunk];
   bool live[kChunk];
   bool zPass[kChunk];
@@ -196,6 +197,7 @@ using F32x4 = f32 __attribute__((vector_size(16)));
 using F32x2 = f32 __attribute__((vector_size(8)));
 using F64x2 = f64 __attribute__((vector_size(16)));
 using S32x4 = s32 __attribute__((vector_size(16)));
+using S16x4 = s16 __attribute__((vector_size(8)));
 
 inline F32x4 Load4(const f32* p) {
   F32x4 v;
@@ -227,9 +229,20 @@ inline s32 WrapAt(s32 i, s32 n, u32 mode, s32 mask) {
   return kMask ? (i & mask) : SoftWrap(i, n, mode);
 }
 
-inline void PutTexel(Work& w, int i, u32 t) {
-  w.tex[0].v[i] = s16(t & 0xFF), w.tex[1].v[i] = s16((t >> 8) & 0xFF);
-  w.tex[2].v[i] = s16((t >> 16) & 0xFF), w.tex[3].v[i] = s16(t >> 24);
+inline void PutTexel(Work& w, int i, u32 t) { w.texels[i] = t; }
+
+// The texels of pixels 0..n-1 as a row per channel; dead pixels' lanes are
+// whatever they were.
+void TexelRows(Work& w, int n) {
+  for (int i = 0; i < n; i += kLanes) {
+    u32 t[kLanes];
+    std::memcpy(t, w.texels + i, sizeof t);
+    for (int k = 0; k < 4; ++k) {
+      V16 row;
+      for (int j = 0; j < kLanes; ++j) row[j] = s16((t[j] >> (8 * k)) & 0xFF);
+      Store(w.tex[k].v + i, row);
+    }
+  }
 }
 
 // The texels of pixels 0..n-1 (their coordinates in w.tc): the interpreter's
@@ -278,30 +291,10 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   } else {
     mask ? SampleRun<false, true>(w, m, coord, n) : SampleRun<false, false>(w, m, coord, n);
   }
+  TexelRows(w, n);
 }
 
 inline u8 RasByte(f32 v) { return static_cast<u8>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
-
-inline bool ZPass(u32 func, u32 z, u32 old) {
-  switch (func) {
-    case GX_NEVER:
-      return false;
-    case GX_LESS:
-      return z < old;
-    case GX_EQUAL:
-      return z == old;
-    case GX_LEQUAL:
-      return z <= old;
-    case GX_GREATER:
-      return z > old;
-    case GX_NEQUAL:
-      return z != old;
-    case GX_GEQUAL:
-      return z >= old;
-    default:
-      return true;
-  }
-}
 
 // The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
 template <bool kZ, int kBlend>
@@ -347,7 +340,7 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       const f64 fx = static_cast<f64>(x0 + i) + 0.5;
       f64 zd = std::floor((su.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
       u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-      bool pass = ZPass(t.zFunc, zv, t.depth[rowAt + i]);
+      bool pass = SoftCompare<u32>(t.zFunc, zv, t.depth[rowAt + i]);
       w.zv[i] = zv, w.zPass[i] = pass;
       if (!t.zLate) {
         w.live[i] = pass;
@@ -389,7 +382,8 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
         const S32x4 over = v > 255.0f;
         v = std::bit_cast<F32x4>((std::bit_cast<S32x4>(v) & ~over) | (std::bit_cast<S32x4>(F32x4{} + 255.0f) & over));
         const S32x4 b = __builtin_convertvector(v + 0.5f, S32x4) & 0xFF;
-        for (int l = 0; l < 4; ++l) out[i + l] = s16(b[l]);
+        const S16x4 b16 = __builtin_convertvector(b, S16x4);
+        std::memcpy(out + i, &b16, sizeof b16);
       }
     }
   }
