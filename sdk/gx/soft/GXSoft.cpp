@@ -212,6 +212,11 @@ class SoftBackend final : public GXBackend {
     q.y1 = std::min(r_.y1 - 1, std::max({a.y, b.y, c.y}) / 16 + kPad);
     if (q.x0 > q.x1 || q.y0 > q.y1) return;
     q.v[0] = a, q.v[1] = b, q.v[2] = c;
+    // Each tile keeps the triangles that may reach it, in order.
+    const u32 index = static_cast<u32>(queue_.size());
+    for (int ty = q.y0 / kSoftTileH; ty <= q.y1 / kSoftTileH; ++ty) {
+      for (int tx = q.x0 / kSoftTileW; tx <= q.x1 / kSoftTileW; ++tx) bins_[ty * kSoftTilesX + tx].push_back(index);
+    }
     queue_.push_back(q);
     if (queue_.size() >= kMaxQueued) {
       // The draw under way goes on in a new slot.
@@ -225,14 +230,15 @@ class SoftBackend final : public GXBackend {
       workers_.Run(kSoftTilesX * kSoftTilesY, [&](int tile) {
         const int x0 = (tile % kSoftTilesX) * kSoftTileW, y0 = (tile / kSoftTilesX) * kSoftTileH;
         const int x1 = x0 + kSoftTileW, y1 = y0 + kSoftTileH;
-        for (const QueuedTriangle& q : queue_) {
-          if (q.x1 < x0 || q.x0 >= x1 || q.y1 < y0 || q.y0 >= y1) continue;
+        for (u32 index : bins_[tile]) {
+          const QueuedTriangle& q = queue_[index];
           SoftTarget t = draws_[q.draw]->target;
           t.clipX0 = x0, t.clipY0 = y0, t.clipX1 = x1, t.clipY1 = y1;
           SoftRaster_Triangle(t, q.v[0], q.v[1], q.v[2]);
         }
       });
       queue_.clear();
+      for (std::vector<u32>& bin : bins_) bin.clear();
     }
     drawsUsed_ = 0;
     texCache_.ReleaseRetired();
@@ -404,6 +410,7 @@ class SoftBackend final : public GXBackend {
   std::vector<std::unique_ptr<QueuedDraw>> draws_;
   size_t drawsUsed_ = 0;
   std::vector<QueuedTriangle> queue_;
+  std::vector<u32> bins_[kSoftTilesX * kSoftTilesY];
   const GXState* state_ = nullptr;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
