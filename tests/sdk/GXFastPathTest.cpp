@@ -275,7 +275,13 @@ class GXFastPath : public GXPixelTest {
 };
 
 TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
-  constexpr u32 kSeed = 17, kBatch = 12, kBatches = 250;  // 3000 cases
+  // 3000 cases; a sanitizer build, several times slower, checks 600.
+#ifdef GX_TEST_SANITIZED
+  constexpr u32 kBatches = 50;
+#else
+  constexpr u32 kBatches = 250;
+#endif
+  constexpr u32 kSeed = 17, kBatch = 12;
   const u64 built = SoftProgram_Built();
   int failures = 0;
   for (u32 b = 0; b < kBatches && failures < 3; ++b) {

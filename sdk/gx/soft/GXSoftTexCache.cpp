@@ -33,8 +33,9 @@ namespace {
 u32 PaletteBytes(const SoftMap& m) { return m.format == GX_TF_C8 && m.pal.base ? m.pal.entries * 2 : 0; }
 
 bool SameSource(const SoftMap& m, const std::vector<u8>& source, u32 imageBytes) {
+  const size_t palBytes = source.size() - imageBytes;
   return std::memcmp(source.data(), m.image, imageBytes) == 0 &&
-         std::memcmp(source.data() + imageBytes, m.pal.base, source.size() - imageBytes) == 0;
+         (palBytes == 0 || std::memcmp(source.data() + imageBytes, m.pal.base, palBytes) == 0);
 }
 
 }  // namespace
