@@ -159,12 +159,14 @@ void RunStage(Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], i
   }
 }
 
-// Bilinear weights and texel addresses in the interpreter's arithmetic; the
-// four texels are filtered two channels at a time in 32-bit lanes of a 64-bit
-// word (each product stays under 2^24).
+#ifndef __SSE2__
+// Without SSE2 the four texels are filtered two channels at a time in 32-bit
+// lanes of a 64-bit word (each product stays under 2^24).
 inline u64 SpreadRB(u32 t) { return (t & 0xFF) | (u64{t & 0xFF0000} << 16); }
 inline u64 SpreadGA(u32 t) { return ((t >> 8) & 0xFF) | (u64{t >> 24} << 32); }
+#endif
 
+// The interpreter's bilinear filter of four texels with weights in 1/256ths.
 inline u32 Filter(u32 t00, u32 t01, u32 t10, u32 t11, u32 wx, u32 wy) {
 #ifdef __SSE2__
   // The same sums in 16-bit lanes: a row's lerp stays under 65536, the
@@ -293,8 +295,6 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
   TexelRows(w, n);
 }
-
-inline u8 RasByte(f32 v) { return static_cast<u8>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 // The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
 template <bool kZ, int kBlend>
