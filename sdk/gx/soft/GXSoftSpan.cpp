@@ -237,13 +237,21 @@ inline void PutTexel(Work& w, int i, u32 t) { w.texels[i] = t; }
 // whatever they were.
 void TexelRows(Work& w, int n) {
   for (int i = 0; i < n; i += kLanes) {
-    u32 t[kLanes];
-    std::memcpy(t, w.texels + i, sizeof t);
+#ifdef __SSE2__
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(w.texels + i));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(w.texels + i + 4));
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i rows[4] = {
+        _mm_packs_epi32(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte)),
+        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8), byte), _mm_and_si128(_mm_srli_epi32(hi, 8), byte)),
+        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byte), _mm_and_si128(_mm_srli_epi32(hi, 16), byte)),
+        _mm_packs_epi32(_mm_srli_epi32(lo, 24), _mm_srli_epi32(hi, 24))};
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[k].v + i), rows[k]);
+#else
     for (int k = 0; k < 4; ++k) {
-      V16 row;
-      for (int j = 0; j < kLanes; ++j) row[j] = s16((t[j] >> (8 * k)) & 0xFF);
-      Store(w.tex[k].v + i, row);
+      for (int j = 0; j < kLanes; ++j) w.tex[k].v[i + j] = s16((w.texels[i + j] >> (8 * k)) & 0xFF);
     }
+#endif
   }
 }
 
