@@ -55,6 +55,15 @@ f32 PlaneDist(int plane, const ClipVert& v) {
 
 constexpr int kMaxPoly = 3 + 3;
 
+// A triangle no plane cuts, which clipping would hand back as it is.
+bool Inside(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
+  for (int plane = 0; plane < 3; ++plane) {
+    // Written as clipping tests it, so that a NaN distance is clipped too.
+    if (!(PlaneDist(plane, a) >= 0 && PlaneDist(plane, b) >= 0 && PlaneDist(plane, c) >= 0)) return false;
+  }
+  return true;
+}
+
 int ClipPolygon(ClipVert* poly, int n) {
   ClipVert tmp[kMaxPoly + 1];
   for (int plane = 0; plane < 3 && n > 0; ++plane) {
@@ -290,7 +299,7 @@ class SoftBackend final : public GXBackend {
   void Triangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
     ClipVert poly[kMaxPoly + 1] = {a, b, c};
     int n = 3;
-    if (state_->clipMode == GX_CLIP_ENABLE) {
+    if (state_->clipMode == GX_CLIP_ENABLE && !Inside(a, b, c)) {
       n = ClipPolygon(poly, n);
       if (n < 3) return;
     }
@@ -353,7 +362,10 @@ class SoftBackend final : public GXBackend {
     const u32 w = std::min<u32>(s.texCopyWidth, s.texCopySrc[2] / step);
     const u32 h = std::min<u32>(s.texCopyHeight, s.texCopySrc[3] / step);
     copyRgba_.assign(static_cast<size_t>(w) * h * 4, 0);
-    efb_.TouchRect(0, 0, kW, kH);
+    // The pixels read, their coordinates clamped to the EFB.
+    const u32 x0 = std::min<u32>(s.texCopySrc[0], kW - 1), y0 = std::min<u32>(s.texCopySrc[1], kH - 1);
+    efb_.TouchRect(x0, y0, std::clamp<u32>(s.texCopySrc[0] + w * step, x0 + 1, kW),
+                   std::clamp<u32>(s.texCopySrc[1] + h * step, y0 + 1, kH));
     const u8* colour = efb_.Colour();
     const u32* depth = efb_.Depth();
     for (u32 y = 0; y < h; ++y) {

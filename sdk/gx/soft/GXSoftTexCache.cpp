@@ -76,17 +76,19 @@ void SoftTexCache::Retire(std::vector<std::unique_ptr<Entry>>::iterator from) {
 
 void SoftTexCache::ReleaseRetired() { retired_.clear(); }
 
-void SoftTexCache::InvalidateAll() { Retire(entries_.begin()); }
+void SoftTexCache::InvalidateAll() {
+  for (auto& e : entries_) e->checked = 0;
+}
 
 void SoftTexCache::Invalidate(const u8* begin, const u8* end) {
-  Retire(std::partition(entries_.begin(), entries_.end(), [&](const std::unique_ptr<Entry>& e) {
-    const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
+  const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
+  for (auto& e : entries_) {
     const uintptr_t b = reinterpret_cast<uintptr_t>(e->image);
     const uintptr_t f = b + GXTex_LevelBytes(e->format, e->width, e->height);
     const uintptr_t pb = reinterpret_cast<uintptr_t>(e->pal.base);
     const uintptr_t pf = pb + e->pal.entries * 2u;
-    return !((b < hi && lo < f) || (pb && pb < hi && lo < pf));
-  }));
+    if ((b < hi && lo < f) || (pb && pb < hi && lo < pf)) e->checked = 0;
+  }
 }
 
 void SoftTexCache::Recheck(const void* memory) {

@@ -1,10 +1,11 @@
 // Textures decoded once into linear RGBA texels for the fast path, keyed by
-// address, format, size and palette. Like the processor's texture cache it
-// keeps an image until told the memory changed (GXInvalidateTexAll, a texture
-// copy over it); besides, the first use in each frame compares the source bytes
-// with the ones it decoded, so memory reused for another texture is never read
-// stale. An image replaced or dropped is kept until ReleaseRetired, as queued
-// draws may still read it.
+// address, format, size and palette. Where the processor's texture cache would
+// be told its memory changed (GXInvalidateTexAll, a load, a texture copy over
+// it), and at the first use in each frame, an image's source bytes are
+// compared with the ones it was decoded from, and decoded again only when they
+// differ: memory rewritten or reused for another texture is never read stale.
+// An image replaced or dropped is kept until ReleaseRetired, as queued draws
+// may still read it.
 #pragma once
 #include <memory>
 #include <vector>
@@ -18,8 +19,9 @@ class SoftTexCache {
   // The texels of `m` (4 bytes each: R, G, B, A, rows top to bottom), or
   // null when it has no image.
   const u32* Texels(const SoftMap& m);
+  // Every image, or those whose source bytes overlap [begin, end), is
+  // compared with its memory again at its next use.
   void InvalidateAll();
-  // Drops the images whose source bytes overlap [begin, end).
   void Invalidate(const u8* begin, const u8* end);
   // The images read from `memory` (as texels or palette) are compared with it
   // again at their next use.
