@@ -17,7 +17,9 @@ void SoftWorkers::Resize(int count) {
   if (count < 1) count = 1;
   if (count == Count()) return;
   Stop();
-  for (int i = 1; i < count; ++i) threads_.emplace_back([this] { Main(); });
+  // A new worker waits for the next job, not one already done.
+  const u64 now = generation_;
+  for (int i = 1; i < count; ++i) threads_.emplace_back([this, now] { Main(now); });
 }
 
 void SoftWorkers::Take() {
@@ -27,8 +29,7 @@ void SoftWorkers::Take() {
   }
 }
 
-void SoftWorkers::Main() {
-  u64 seen = 0;
+void SoftWorkers::Main(u64 seen) {
   std::unique_lock<std::mutex> g(lock_);
   for (;;) {
     wake_.wait(g, [&] { return stopping_ || generation_ != seen; });

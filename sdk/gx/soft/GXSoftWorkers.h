@@ -25,7 +25,7 @@ class SoftWorkers {
   void Run(int n, const std::function<void(int)>& job);
 
  private:
-  void Main();
+  void Main(u64 seen);
   void Take();
   void Stop();
 
