@@ -45,12 +45,20 @@ inline void Store(s16* p, V16 v) { std::memcpy(p, &v, sizeof v); }
 inline V16 Splat(s16 x) { return V16{x, x, x, x, x, x, x, x}; }
 
 inline V16 Max(V16 a, V16 b) {
+#ifdef __SSE2__
+  return std::bit_cast<V16>(_mm_max_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
   V16 m = a > b;
   return (a & m) | (b & ~m);
+#endif
 }
 inline V16 Min(V16 a, V16 b) {
+#ifdef __SSE2__
+  return std::bit_cast<V16>(_mm_min_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
   V16 m = a < b;
   return (a & m) | (b & ~m);
+#endif
 }
 
 // d +/- ((1 - c) a + c b), biased, scaled and clamped, as the interpreter's
@@ -193,6 +201,38 @@ inline u32 Filter(u32 t00, u32 t01, u32 t10, u32 t11, u32 wx, u32 wy) {
 #endif
 }
 
+#ifdef __SSE2__
+// Filter for two pixels at once, their column sums sharing the registers;
+// writes the two texels to out[0] and out[1].
+inline void Filter2(u32 a00, u32 a01, u32 a10, u32 a11, s32 awx, s32 awy, u32 b00, u32 b01, u32 b10, u32 b11, s32 bwx,
+                    s32 bwy, u32* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto rows = [&](u32 t00, u32 t01, u32 t10, u32 t11, s32 wx, __m128i* top, __m128i* bottom) {
+    const s16 ix = s16(256 - wx), sx = s16(wx);
+    const __m128i wxv = _mm_set_epi16(sx, sx, sx, sx, ix, ix, ix, ix);
+    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t01), s32(t00)), zero), wxv);
+    const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t11), s32(t10)), zero), wxv);
+    *top = _mm_add_epi16(a, _mm_srli_si128(a, 8));
+    *bottom = _mm_add_epi16(b, _mm_srli_si128(b, 8));
+  };
+  __m128i ta, ba, tb, bb;
+  rows(a00, a01, a10, a11, awx, &ta, &ba);
+  rows(b00, b01, b10, b11, bwx, &tb, &bb);
+  const __m128i top = _mm_unpacklo_epi64(ta, tb), bottom = _mm_unpacklo_epi64(ba, bb);
+  const s16 aiy = s16(256 - awy), asy = s16(awy), biy = s16(256 - bwy), bsy = s16(bwy);
+  const __m128i iyv = _mm_set_epi16(biy, biy, biy, biy, aiy, aiy, aiy, aiy);
+  const __m128i syv = _mm_set_epi16(bsy, bsy, bsy, bsy, asy, asy, asy, asy);
+  const __m128i tl = _mm_mullo_epi16(top, iyv), th = _mm_mulhi_epu16(top, iyv);
+  const __m128i bl = _mm_mullo_epi16(bottom, syv), bh = _mm_mulhi_epu16(bottom, syv);
+  const __m128i round = _mm_set1_epi32(32768);
+  const __m128i sa =
+      _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), round), 16);
+  const __m128i sb =
+      _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), round), 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(sa, sb), zero));
+}
+#endif
+
 // Four lanes of the interpreter's float and double arithmetic, in SSE2
 // registers: the same IEEE operations in the same order give the same bits.
 using F32x4 = f32 __attribute__((vector_size(16)));
@@ -279,6 +319,21 @@ void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
     const S32x4 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x4);
     const S32x4 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x4);
     const S32x4 x0 = __builtin_convertvector(x0f, S32x4), y0 = __builtin_convertvector(y0f, S32x4);
+#ifdef __SSE2__
+    if (kMask) {
+      // Every lane's texels lie inside the map whatever its coordinates, so
+      // all four are filtered, two at a time, dead pixels and all.
+      const S32x4 xa = x0 & maskS, xb = (x0 + 1) & maskS;
+      const S32x4 ra = (y0 & maskT) << m.shiftS, rb = ((y0 + 1) & maskT) << m.shiftS;
+      const S32x4 i00 = ra + xa, i01 = ra + xb, i10 = rb + xa, i11 = rb + xb;
+      const u32* t = m.texels;
+      for (int j = 0; j < 4; j += 2) {
+        Filter2(t[i00[j]], t[i01[j]], t[i10[j]], t[i11[j]], wx[j], wy[j], t[i00[j + 1]], t[i01[j + 1]], t[i10[j + 1]],
+                t[i11[j + 1]], wx[j + 1], wy[j + 1], w.texels + i + j);
+      }
+      continue;
+    }
+#endif
     for (int j = 0; j < 4 && i + j < n; ++j) {
       if (!w.live[i + j]) continue;
       const size_t xa = size_t(WrapAt<kMask>(x0[j], wd, m.wrapS, maskS));
@@ -496,6 +551,7 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
         return wrap == GX_REPEAT && size > 0 && (size & (size - 1)) == 0 ? size - 1 : -1;
       };
       fm.maskS = mask(m.width, m.wrapS), fm.maskT = mask(m.height, m.wrapT);
+      fm.shiftS = fm.maskS >= 0 ? std::countr_zero(u32(m.width)) : 0;
       fm.linear = m.linear;
       p->coordMask |= 1u << t.coord;
     }

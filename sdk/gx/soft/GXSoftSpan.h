@@ -47,6 +47,7 @@ struct SoftFastMap {
   f32 fWidth, fHeight;
   u32 wrapS, wrapT;
   s32 maskS, maskT;  // size - 1 of a power-of-two repeat, else -1
+  s32 shiftS;        // log2 of the width where maskS is set
   bool linear;
 };
 
