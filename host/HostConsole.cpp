@@ -1,16 +1,19 @@
 #include "host/HostConsole.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "host/HostCapture.h"
 #include "host/HostRemotes.h"
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/dvd/DVD.h"
+#include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
@@ -92,6 +95,9 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   DVD_SetDriveStatus(opts.driveStatus);
   NAND_SetRoot(opts.nand.c_str());
   VI_SetHostVideo(VI_NTSC, VI_INTERLACE, 0);
+  u32 threads = opts.fixedStep ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  if (opts.renderThreads > 0) threads = u32(opts.renderThreads);
+  GX_SetRenderThreads(threads);
   StartPresenting(opts);
   Remotes_Start(opts);
   if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());

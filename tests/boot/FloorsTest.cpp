@@ -91,6 +91,9 @@ const FloorRow kFloors[] = {
      "frame's input"},
     {"bench/bench_character.cpp", kPair, "tests/anim/FigureRig.h",
      "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
+    {"bench/bench_scene.cpp", kPair, "tests/anim/FigureRig.h",
+     "the scene benchmark's characters are the animation tests' figure, stood up on their rig of stream files and "
+     "datasets"},
 };
 // clang-format on
 

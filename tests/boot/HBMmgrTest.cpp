@@ -230,6 +230,7 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
 
   // The next frame starts from a cleared EFB: what shows comes from the copy.
   GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+  GX_KeepXfbImages(TRUE);
   GXCopyDisp(xfb.data(), GX_TRUE);
   EXPECT_EQ(Frame(), 0);
   GXCopyDisp(xfb.data(), GX_FALSE);

@@ -423,6 +423,7 @@ TEST_F(RootJob, TheRootMenuShowsItsTextsOverItsBackground) {
   Start();
   RunUntilRunning();
   ASSERT_EQ(Root()->state, 2u);
+  GX_KeepXfbImages(TRUE);
   GXCopyDisp(xfb.data(), GX_TRUE);
   Frame();
   GXCopyDisp(xfb.data(), GX_FALSE);
