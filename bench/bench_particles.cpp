@@ -29,8 +29,8 @@
 #include "core/SysRand.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
-#include "entity/GameState.h"
 #include "render/Elmvar.h"
+#include "save/GameState.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 

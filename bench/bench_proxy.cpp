@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "anim/person/LocoMotion.h"
-#include "anim/person/PersonSim.h"
-#include "anim/person/PersonSimDesc.h"
 #include "bench/BenchRounds.h"
+#include "person/LocoMotion.h"
+#include "person/PersonSim.h"
+#include "person/PersonSimDesc.h"
 #include "platform/HavokPhysics.h"
 #include "sdk/physics/hkpCharacterProxy.h"
 

@@ -9,13 +9,13 @@
 #include "core/MemDelay.h"
 #include "core/RealClock.h"
 #include "core/Spad.h"
-#include "entity/McMgrWii.h"
 #include "host/HostConsole.h"
 #include "host/HostOptions.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "platform/SystemLayer.h"
 #include "render/wiigl.h"
+#include "save/McMgrWii.h"
 #include "sdk/os/OS.h"
 
 namespace {

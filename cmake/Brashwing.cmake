@@ -2,7 +2,7 @@
 # new file, never an edit of a shared list.
 find_package(Threads REQUIRED)
 
-set(BRASH_GAME_FOLDERS platform script data entity sound render anim components overlay ai game boot)
+set(BRASH_GAME_FOLDERS platform script data entity sound render anim components overlay ai city person save game boot)
 
 # brash_library(NAME FOLDERS DEPS... [EXCLUDE files...])
 function(brash_library name folders)
@@ -34,7 +34,7 @@ endfunction()
 # own, as a debugger or a compiler error to be read file by file wants.
 option(BRASH_UNITY_TESTS "Compile the test files of the folders in BRASH_UNITY_TEST_FOLDERS in batches" ON)
 set(BRASH_UNITY_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (0: the whole folder)")
-set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components anim render sdk boot tools)
+set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components anim render sdk boot tools city person save)
 
 # brash_unity_batches(OUT NAME FILES): one generated source per batch of FILES,
 # including them in the order given. The batches are our own rather than

@@ -1,7 +1,7 @@
 #include "data/StreamEntries.h"
 
 #include "anim/SkelAnimStream.h"
-#include "data/CityGridCell.h"
+#include "city/CityGridCell.h"
 #include "data/StreamMgr.h"
 #include "platform/HavokPhysics.h"
 #include "sdk/os/OS.h"

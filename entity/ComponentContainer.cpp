@@ -1,7 +1,7 @@
 #include "entity/ComponentContainer.h"
 
+#include "city/CityMgr.h"
 #include "core/Matrix.h"
-#include "data/CityMgr.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "entity/ArchetypeMgr.h"

@@ -1,16 +1,16 @@
 #include "entity/ComponentContainerMgr.h"
 
+#include "city/CityMgr.h"
 #include "core/Matrix.h"
-#include "data/CityMgr.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/Component.h"
 #include "entity/ComponentContainer.h"
-#include "entity/GameState.h"
 #include "entity/PersistenceMgr.h"
 #include "platform/HavokPhysics.h"
+#include "save/GameState.h"
 #include "sdk/os/OS.h"
 
 ComponentContainerMgr* ComponentContainerMgr::mpInstance = nullptr;

@@ -1,7 +1,7 @@
 #include "game/SeekerFume.h"
 
-#include "anim/person/PersonSim.h"
 #include "core/LeastForm.h"
+#include "person/PersonSim.h"
 
 int SeekerFume::HitPerson(PersonSim* person, int) {
   LEAST_FORM("SeekerFume::HitPerson");

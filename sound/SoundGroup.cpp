@@ -4,7 +4,7 @@
 
 #include "core/Assert.h"
 #include "core/Singleton.h"
-#include "entity/GameState.h"
+#include "save/GameState.h"
 #include "sound/SoundMgr.h"
 
 namespace Ostvale::Sound {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "data/CityGridInstance.h"
-#include "data/CityMgr.h"
+#include "city/CityGridInstance.h"
+#include "city/CityMgr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "tests/fixtures/CityRig.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "anim/SkelAnim.h"
-#include "data/CityGridCell.h"
+#include "city/CityGridCell.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "city/CityGridCellIterator.h"
+#include "city/CityMgr.h"
 #include "core/Mem.h"
-#include "data/CityGridCellIterator.h"
-#include "data/CityMgr.h"
 #include "data/GridDefinition.h"
 #include "data/StreamEntries.h"
 

@@ -13,8 +13,8 @@
 
 #include "anim/AnimTable.h"
 #include "anim/character/CharacterDesc.h"
-#include "anim/person/PersonSimDesc.h"
 #include "core/BigEndian.h"
+#include "person/PersonSimDesc.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
 

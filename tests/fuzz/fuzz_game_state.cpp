@@ -12,9 +12,9 @@
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
-#include "entity/GameOptions.h"
-#include "entity/GameState.h"
 #include "overlay/Overlay.h"
+#include "save/GameOptions.h"
+#include "save/GameState.h"
 #include "sdk/BigEndianScalar.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "city/CityGridCell.h"
 #include "core/Mem.h"
-#include "data/CityGridCell.h"
 #include "platform/SystemLayer.h"
 #include "render/Mesh3dData.h"
 #include "render/Skin4.h"

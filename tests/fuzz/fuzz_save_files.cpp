@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/Mem.h"
-#include "entity/GameOptions.h"
-#include "entity/GameSettings.h"
-#include "entity/McMgrWii.h"
+#include "save/GameOptions.h"
+#include "save/GameSettings.h"
+#include "save/McMgrWii.h"
 
 namespace {
 

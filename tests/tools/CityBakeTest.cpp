@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "city/CellIteratorList.h"
+#include "city/CityMgr.h"
+#include "city/FactoryMgr.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
-#include "data/CellIteratorList.h"
-#include "data/CityMgr.h"
 #include "data/Dataset.h"
-#include "data/FactoryMgr.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"

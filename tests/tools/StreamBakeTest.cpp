@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/CellIteratorList.h"
+#include "city/CellIteratorList.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
 #include "tests/fixtures/OutputCapture.h"

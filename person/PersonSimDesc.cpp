@@ -1,0 +1,238 @@
+#include "person/PersonSimDesc.h"
+
+#include "entity/DescMgr.h"
+#include "game/AttackListenerComponent.h"
+#include "platform/TriggerMgr.h"
+
+namespace {
+
+// Trigger kind bit 28: "neutral".
+const u32 kNeutral = 0x10000000;
+
+// Custom fields: the registry hands the value's text in and takes the word
+// back; tools print a field into a buffer of at least 256 bytes, room for
+// every trigger kind's name.
+u32 ParseFilter(const char* text) { return u32(TriggerMgr::ParseCollisionFilterStr(text)); }
+void FormatFilter(const void* field, char* out) {
+  TriggerMgr::ParseCollisionFilterToStr(int(BE_Read<u32>(field)), out);
+}
+u32 ParseAttackTypes(const char* text) { return u32(AttackListenerComponent::ParseAttackTypesFromString(text)); }
+void FormatAttackTypes(const void* field, char* out) {
+  AttackListenerComponent::CreateStringFromAttackTypes(int(BE_Read<u32>(field)), out);
+}
+
+constexpr DescriptorEntry Group(const char* name) { return {.type = DESC_GROUP, .attribute = name}; }
+constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value = 0) {
+  return {.type = DESC_BOOL, .offset = offset, .attribute = name, .defaultWord = value, .step = 1};
+}
+constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
+  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
+}
+constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 lo, f32 hi, f32 step) {
+  return {.type = DESC_FLOAT,
+          .offset = offset,
+          .attribute = name,
+          .defaultFloat = value,
+          .minimum = lo,
+          .maximum = hi,
+          .step = step};
+}
+// Written in degrees, kept as the cosine.
+constexpr DescriptorEntry Cos(const char* name, u32 offset, f32 degrees) {
+  return {.type = DESC_COS,
+          .offset = offset,
+          .attribute = name,
+          .defaultFloat = degrees,
+          .minimum = 0,
+          .maximum = 1,
+          .step = 0.002f};
+}
+constexpr DescriptorEntry Filter(const char* name, u32 offset) {
+  return {.type = DESC_CUSTOM,
+          .offset = offset,
+          .attribute = name,
+          .parse = ParseFilter,
+          .format = FormatFilter,
+          .defaultWord = kNeutral};
+}
+// A factor from 0 to 1.
+constexpr DescriptorEntry Unit(const char* name, u32 offset, f32 value) {
+  return Float(name, offset, value, 0, 1, 0.002f);
+}
+
+const DescriptorEntry kPerson[] = {
+    Group("object"),
+    Bool("rigidbody", 0),
+    Bool("HorizontalProxy", 4),
+    Bool("raytestbigcapsule", 8, 1),
+    Float("proxylength", 12, 0, 0, 2, 0.004f),
+    Unit("proxyradius", 16, 0.4f),
+    Group("spawn"),
+    Bool("isspawnwithalpha", 388),
+    Group("bulletphantom"),
+    Crc("shape", 20),
+    Group("shadow"),
+    Crc("texture", 344, PERSONSIMDESC_SHADOW_TEXTURE),
+    Float("scale_x", 348, 1, 0, 10, 0.02f),
+    Float("scale_z", 352, 1, 0, 10, 0.02f),
+    Float("offset_y", 356, 0.05f, 0, 10, 0.02f),
+    Group("speed"),
+    Float("max", 24, 4, 0, 60, 0.12f),
+    Float("walk", 28, 1.5f, 0, 60, 0.12f),
+    Unit("bwdfactor", 32, 0.5f),
+    Unit("strafefactor", 36, 0.8f),
+    Unit("runfwdthreshold", 44, 0.5f),
+    Unit("runbwdthreshold", 48, 0.5f),
+    Unit("runstrafethreshold", 52, 0.5f),
+    Float("TurnSpeed", 56, 9.43f, 0, 12.57f, 0.02514f),
+    Cos("strafeangle", 40, 45),
+    Bool("analogmovespd", 336, 1),
+    Group("air"),
+    Float("jumpspeed", 60, 5, 0, 30, 0.06f),
+    Float("doublejumpspeed", 64, 5, 0, 30, 0.06f),
+    Float("extragravity", 68, 1, -30, 30, 0.12f),
+    Float("standsideaccel", 72, 2, 0, 10, 0.02f),
+    Float("standfwdaccel", 76, 2, 0, 10, 0.02f),
+    Float("movesideaccel", 80, 2, 0, 10, 0.02f),
+    Float("movefwdaccel", 84, 2, 0, 10, 0.02f),
+    Unit("hitdifficulty", 88, 0),
+    Float("fallfarspeed", 92, 6, 0, 100, 0.2f),
+    Float("fallveryfarspeed", 96, 12, 0, 100, 0.2f),
+    Crc("votagfall", 100),
+    Crc("votagjump", 104),
+    Crc("votagdoublejump", 108),
+    Group("ground"),
+    Float("maxgrounddist", 112, 1.5f, 0, 2, 0.004f),
+    Float("extragravity", 116, -5, -30, 30, 0.12f),
+    Cos("groundthreshold", 120, 45),
+    Bool("footstepsounds", 124),
+    Group("land"),
+    Float("hardspeed", 128, 10, 0, 30, 0.06f),
+    Float("veryhardspeed", 132, 15, 0, 30, 0.06f),
+    Float("veryhardtime", 136, 1, 0.01f, 5, 0.00998f),
+    Float("veryharddamage", 140, 0.1f, 0.01f, 5, 0.00998f),
+    Crc("votagveryhard", 144),
+    Group("health"),
+    Bool("slingshotattackable", 156),
+    {.type = DESC_CUSTOM,
+     .offset = 164,
+     .attribute = "attackableflags",
+     .parse = ParseAttackTypes,
+     .format = FormatAttackTypes},
+    Bool("ismeleereflectdamage", 160),
+    Bool("hurtbyfumes", 284),
+    Bool("hurtbyexplosions", 288),
+    Bool("hurtbyzones", 292),
+    Float("damagefactor", 280, 1, 0, 10, 0.02f),
+    Crc("votaghit", 296),
+    Bool("ishitsubstate", 300),
+    Float("adjustment", 384, 0, 0, 0.01f, 0.00002f),
+    Unit("addmaxhealth", 304, 0.2f),
+    Group("triggers"),
+    Filter("group", 148),
+    Bool("attract", 152),
+    Float("heatfactor", 236, 1, 0, 10, 0.02f),
+    Float("poi_listener_radius", 408, 10, 0, 50, 0.1f),
+    Group("specialeffects"),
+    Crc("body", 168),
+    Crc("eyecenter", 172),
+    Crc("eyeleft", 176),
+    Crc("eyeright", 180),
+    Crc("handleft", 184),
+    Crc("handright", 188),
+    Crc("footleft", 192),
+    Crc("footright", 196),
+    Crc("head", 200),
+    Crc("spawneffect", 364),
+    Crc("deatheffect", 368),
+    Bool("mirrorcharacter", 360),
+    Crc("hiteffect", 204),
+    Crc("stunned", 208),
+    Float("stunoffsety", 212, 0, 0, 5, 0.01f),
+    Float("hitoffsety", 232, 0.6f, 0, 5, 0.01f),
+    Group("melee"),
+    Bool("ishitsubstate", 244),
+    Float("damage", 248, 1, 0, 5, 0.01f),
+    Crc("votag", 252),
+    Filter("affectedgroup", 256),
+    Crc("headattack", 260),
+    Crc("lefthandattack", 264),
+    Crc("righthandattack", 268),
+    Crc("meleehitsound", 272),
+    Crc("meleeattacksound", 276),
+    Group("stun"),
+    Bool("ismeleehitstun", 216),
+    Bool("slingshotstun", 220),
+    Float("stuntime", 224, 6.5f, 0, 10, 0.02f),
+    Crc("stunanim", 228),
+    Group("sound"),
+    Crc("deathbottomlesspit", 312),
+    Crc("deathtemptation", 308),
+    Crc("2ddeathbottomlesspit", 320),
+    Crc("2ddeathtemptation", 316),
+    Crc("jumpingsound", 324),
+    Group("rumble"),
+    Unit("length", 328, 0.5f),
+    Float("force", 332, 50, 0, 100, 0.2f),
+    Group("movementmode"),
+    Crc("mode", 340, PERSONSIMDESC_MODE_NORMAL),
+    Group("hair"),
+    Crc("hairdesc", 372),
+    Crc("hairmarker", 376),
+    Crc("haircomponent", 380),
+    Group("Properties"),
+    Crc("archetype", 404, PERSONSIMDESC_ARCHETYPE),
+    Group("attackoutcomes"),
+    {.type = DESC_GROUP,
+     .offset = offsetof(PersonSimDesc, attackOutcomes),
+     .attribute = "attackoutcome",
+     .count = PERSONSIMDESC_OUTCOMES,
+     .countOffset = offsetof(PersonSimDesc, numAttackOutcomes),
+     .size = sizeof(PersonAttackOutcome)},
+    Float("damagefactor", 8, 1, -10, 10, 0.04f),
+    Float("attributefactor", 12, 1, -10, 10, 0.04f),
+    Crc("type", 0, PERSONSIMDESC_ANY),
+    Crc("attribute", 4, PERSONSIMDESC_ANY),
+};
+static_assert(sizeof kPerson / sizeof kPerson[0] == PERSONSIMDESC_ENTRIES);
+
+const DescriptorEntry kPersonHair[] = {
+    Group("hair"),
+    Crc("hairchardesc", 0),
+    Crc("hairanimdesc", 4),
+    {.type = DESC_GROUP,
+     .offset = offsetof(PersonHairDesc, animXRefs),
+     .attribute = "animationxref",
+     .count = PERSONHAIRDESC_XREFS,
+     .countOffset = offsetof(PersonHairDesc, numAnimXRefs),
+     .size = sizeof(PersonHairXRef)},
+    Crc("characteranim", 0),
+    Crc("hairanim", 8),
+};
+static_assert(sizeof kPersonHair / sizeof kPersonHair[0] == PERSONHAIRDESC_ENTRIES);
+
+}  // namespace
+
+void PersonSimDesc_Register() {
+  DescMgr::RegisterType(int(PERSONSIMDESC_TYPE_ID), "person", nullptr, nullptr, int(sizeof(PersonSimDesc)), kPerson,
+                        PERSONSIMDESC_ENTRIES, nullptr);
+  DescMgr::RegisterType(int(PERSONHAIRDESC_TYPE_ID), "personhair", nullptr, nullptr, int(sizeof(PersonHairDesc)),
+                        kPersonHair, PERSONHAIRDESC_ENTRIES, nullptr);
+}
+
+int PersonSimDesc_NumAttackOutcomes(const PersonSimDesc* desc) {
+  const u32 n = desc->numAttackOutcomes;
+  return n > u32(PERSONSIMDESC_OUTCOMES) ? PERSONSIMDESC_OUTCOMES : int(n);
+}
+
+int PersonHairDesc_NumAnimXRefs(const PersonHairDesc* desc) {
+  const u32 n = desc->numAnimXRefs;
+  return n > u32(PERSONHAIRDESC_XREFS) ? PERSONHAIRDESC_XREFS : int(n);
+}
+
+int PersonHairDesc_FindAnimXRef(const PersonHairDesc* desc, u32 anim) {
+  const int rows = PersonHairDesc_NumAnimXRefs(desc);
+  for (int i = 0; i < rows; ++i)
+    if (desc->animXRefs[i].characterAnim.get() == anim) return int(desc->animXRefs[i].hairAnim.get());
+  return -1;
+}

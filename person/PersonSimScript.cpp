@@ -1,0 +1,548 @@
+// The "person" script class: the methods scripts call on a body. Each native
+// takes the body as argument 0 and reads the rest from the stack; misuse is
+// reported through the script machine and the script goes on. A method whose
+// body is gone (destroyed, or back in the pool) does nothing and answers nil.
+#include <cmath>
+#include <iterator>
+
+#include "anim/AnimTableDesc.h"
+#include "anim/character/Character.h"
+#include "entity/ComponentContainer.h"
+#include "entity/DescMgr.h"
+#include "person/LocoMotion.h"
+#include "person/PersonSim.h"
+#include "person/PersonSimDesc.h"
+#include "person/PersonSimMgr.h"
+#include "render/LightState.h"
+#include "render/Skin4.h"
+#include "script/ScriptMgr.h"
+
+VM::VMObject* PersonSim_pClassTable = nullptr;
+
+namespace {
+
+enum : int {
+  kStateUserAnim = 8,
+  kStateDead = 9,
+};
+
+constexpr u32 kBlendMaskType = 0xBCF06440;  // "characterblendmask"
+constexpr f32 kRadToDeg = 57.295776f;
+constexpr f32 kDefaultBlendTime = 5.0f;
+constexpr f32 kBlendRateScale = 30.0f;
+constexpr f32 kFreezeBlendRate = 5.0f;
+constexpr f32 kMaskBlend = 5.0f;
+
+const char kErrSetHealth[] =
+    "Error: Syntax is person:sethealth(float); the value should be in the range of 0.0 to 1.0 ***\n";
+const char kErrHide[] = "Error: Syntax is person:hide(true/false) ***\n";
+const char kErrPlayAnim[] =
+    "Error: Syntax is person:playanim('anim_name', nloops=[0-x], isOverwrite=false, end_cb=nil) ***\n";
+const char kErrBlendAnim[] = "Error: Syntax is person:blendanim('anim_name', blendtime = 5.0f) \n";
+const char kErrMeleeHitCB[] = "Error, syntax is person:setmeleehitcallback(function)\n";
+const char kErrMagicHitCB[] = "Error, syntax is person:setmagichitcallback(function)\n";
+const char kErrFumesHitCB[] = "Error, syntax is person:setfumeshitcallback(function)\n";
+const char kErrDeathCB[] = "Error, syntax is person:setdeathcallback(function)\n";
+const char kErrSetNoDie[] = "Error, syntax is person:setnodie(true/false)\n";
+const char kErrInZone[] = "Error, syntax is person:inzone('zone_name')\n";
+const char kErrDontRender[] = "Error: Syntax is person:dontrender(true/false) ***\n";
+const char kErrHairTexture[] = "Error: Syntax is person:sethairtexture(texture_index) \n";
+const char kErrCharTexture[] = "Error: Syntax is person:setchartexture(texture_index) \n";
+const char kErrTextureColor[] = "Error: Syntax is person:settexturecolor(dst, src, blendrange, ishair) \n";
+const char kErrHealthChangedCB[] = "Error, syntax is person:sethealthchangedcallback(function)\n";
+
+// The body of the running method; the result is nil until the method says
+// otherwise.
+PersonSim* Body(int retSlot, const char* method) {
+  VM::ReturnNil(retSlot);
+  auto* body = static_cast<PersonSim*>(TarnikObject::GetThis(int(PERSONSIM_TYPE_ID)));
+  if (!body) TarnikObject::ReportMissing("PersonSim", method);
+  return body;
+}
+
+// Argument i, or nil when the script passed fewer.
+const VM::VarType* Arg(int nargs, int i) {
+  static const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
+  return i < nargs ? VM::GetStack(i) : &kNil;
+}
+f32 Number(int nargs, int i) { return VM::GetNumber(Arg(nargs, i)); }
+u32 Payload(int nargs, int i) { return Arg(nargs, i)->payload; }
+bool IsNil(int nargs, int i) { return Arg(nargs, i)->type == VM::TYPE_NIL; }
+
+// Truncation toward 0 that stays defined for any script number.
+int ToInt(f32 f) {
+  if (!(f == f)) return 0;
+  if (f >= 2147483647.0f) return 0x7FFFFFFF;
+  if (f <= -2147483648.0f) return int(0x80000000u);
+  return int(f);
+}
+
+void SetFlagTo(PersonSim* body, u64 flag, bool on) {
+  if (on)
+    body->SetFlag(flag);
+  else
+    body->ClrFlag(flag);
+}
+
+// Stores a script function, holding a lock on it for as long as it is
+// stored; null forgets the old one.
+void StoreFunction(VM::VMObject** slot, VM::VMObject* fn) {
+  if (fn) VM::LockObject(fn);
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = fn;
+}
+
+// Argument 1 a function or nil; anything else is the method's error.
+void SetCallback(VM::VMObject** slot, int nargs, const char* error) {
+  const VM::VarType* arg = Arg(nargs, 1);
+  if (VM::IsFunction(arg)) {
+    if (VM::VMObject* fn = VM::GetFunction(arg)) StoreFunction(slot, fn);
+  } else if (arg->type == VM::TYPE_NIL) {
+    StoreFunction(slot, nullptr);
+  } else {
+    VM::Error("%s", error);
+  }
+}
+
+// The argument as a script function, or null.
+VM::VMObject* FunctionArg(int nargs, int i) {
+  const VM::VarType* arg = Arg(nargs, i);
+  return VM::IsFunction(arg) ? VM::GetFunction(arg) : nullptr;
+}
+
+// A character's pose held at the frozen time, updated at once.
+void HoldPose(Character* c, f32 time, const Mtx_t* mtx, f32 dt) {
+  if (!c) return;
+  c->mfFrozenTime = time;
+  c->mbFrozen = 1;
+  c->Update(mtx, dt, 0.0f, 0);
+}
+
+bool IsKillDeathType(u32 type) {
+  switch (type) {
+    case 0:
+    case PersonSim::ATTACK_MELEE:
+    case PersonSim::ATTACK_MAGIC:
+    case PersonSim::ATTACK_AOE:
+    case PersonSim::ATTACK_FUME:
+    case PersonSim::ATTACK_ZONE:
+    case PersonSim::DEATH_PIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct PersonMethod {
+  const char* name;
+  const char* functionName;
+  int nargs;
+  VM::NativeFn native;
+};
+
+// Registration order is part of the class: scripts and the reverse lookups
+// of function names see the methods as listed.
+const PersonMethod kMethods[] = {
+    {"name", "person_name", 1, PersonSim::DName},
+    {"position", "person_position", 1, PersonSim::DPosition},
+    {"angle", "person_angle", 1, PersonSim::DAngle},
+    {"gethealth", "person_health", 1, PersonSim::DGetHealth},
+    {"sethealth", "person_gethealth", 2, PersonSim::DSetHealth},
+    {"getmaxhealth", "person_getmaxhealth", 1, PersonSim::DGetMaxHealth},
+    {"addmaxhealth", "person_addmaxhealth", 2, PersonSim::DAddMaxHealth},
+    {"addhealth", "person_addhealth", 2, PersonSim::DAddHealth},
+    {"hide", "person_hide", 2, PersonSim::DHide},
+    {"kill", "person_kill", -1, PersonSim::DKill},
+    {"faction", "person_faction", 1, PersonSim::DFaction},
+    {"playanim", "person_playanim", -1, PersonSim::DPlayAnim},
+    {"maskanim", "person_playanim", -1, PersonSim::DMaskAnim},
+    {"blendanim", "person_blendanim", -1, PersonSim::DBlendAnim},
+    {"setmeleehitcallback", "person_setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback},
+    {"setmagichitcallback", "person_setmagichitcallback", 2, PersonSim::DSetMagicHitCallback},
+    {"setfumeshitcallback", "person_setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback},
+    {"setdeathcallback", "person_setdeathcallback", 2, PersonSim::DSetDeathCallback},
+    {"setnodie", "person_setnodie", 2, PersonSim::DSetNoDie},
+    {"inzone", "person_inzone", 2, PersonSim::DInZone},
+    {"dontrender", "person_dontrender", 2, PersonSim::DDontRender},
+    {"freeze", "person_freeze", 2, PersonSim::DFreeze},
+    {"freezepose", "person_freezepose", 3, PersonSim::DFreezePose},
+    {"jumptodest", "person_jumptodest", -1, PersonSim::DJumpToDest},
+    {"isdead", "person_isdead", 1, PersonSim::DIsDead},
+    {"sethand", "person_sethand", -1, PersonSim::DSetHand},
+    {"setweapon", "person_setweapon", -1, PersonSim::DSetWeapon},
+    {"getweapon", "person_getweapon", 1, PersonSim::DGetWeapon},
+    {"sethintcomponent", "person_sethintcomponent", 3, PersonSim::DSetHintComponent},
+    {"cancelhintcomponent", "person_cancelhintcomponent", 1, PersonSim::DCancelHintComponent},
+    {"sethairstyle", "person_sethairstyle", 2, PersonSim::DSetHairStyle},
+    {"sethairtexture", "person_sethairtexture", 2, PersonSim::DSetHairTexture},
+    {"setheadgear", "person_setheadgear", 2, PersonSim::DSetHeadGear},
+    {"removeheadgear", "person_removeheadgear", 1, PersonSim::DRemoveHeadGear},
+    {"attachobject", "person_attachobject", 3, PersonSim::DAttachObject},
+    {"detachobject", "person_detachobject", -1, PersonSim::DDetachObject},
+    {"setchartexture", "person_setchartexture", 2, PersonSim::DSetCharTexture},
+    {"settexturecolor", "person_settexturecolor", 5, PersonSim::DSetTextureColor},
+    {"setalpha", "person_setalpha", 2, PersonSim::DSetAlpha},
+    {"changehairanimtable", "person_changehairanimtable", 2, PersonSim::DChangeHairAnimTable},
+    {"sethealthchangedcallback", "person_sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback},
+    {"changeanimtable", "person_changeanimtable", 2, PersonSim::DChangeAnimTable},
+    {"setinvulnerable", "person_setinvulnerable", 2, PersonSim::DSetInvulnerable},
+    {"setallowturninganims", "person_setallowturninganims", 2, PersonSim::DSetAllowTurningAnims},
+    {"switchcharacter", "person_switchcharacter", 3, PersonSim::DSwitchCharacter},
+    {"getmovespeed", "person_getmovespeed", 1, PersonSim::DGetMoveSpeed},
+    {"setheadturning", "person_setheadturning", 2, PersonSim::DSetHeadTurning},
+    {"setrenderindeathscene", "person_setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene},
+    {"setscale", "person_setscale", -1, PersonSim::DSetScale},
+    {"setanimationspeed", "person_setanimationspeed", 2, PersonSim::DSetAnimationSpeed},
+    {"container", "person_container", 1, PersonSim::DContainer},
+    {"changedesc", "person_changedesc", 2, PersonSim::DChangeDesc},
+    {"setmeshgrouprender", "person_setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender},
+};
+static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
+
+}  // namespace
+
+VM::VMObject* PersonSim::GetTarnikClass() {
+  if (PersonSim_pClassTable) return PersonSim_pClassTable;
+  VM::VMObject* table = VM::NewTable(nullptr);
+  if (!table) return nullptr;
+  VM::LockObject(table);
+  for (const PersonMethod& m : kMethods)
+    DScriptMgr::AddClassFunction(table, m.name, m.functionName, m.nargs, m.native, nullptr);
+  PersonSim_pClassTable = table;
+  return table;
+}
+
+void PersonSim::DestroyTarnikClass() {
+  if (PersonSim_pClassTable && VM::maObjects) VM::UnlockObject(PersonSim_pClassTable);
+  PersonSim_pClassTable = nullptr;
+}
+
+// ---- Identity, position and health --------------------------------------------
+
+void PersonSim::DName(int, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DName")) VM::ReturnUserdata(retSlot, body->mnName);
+}
+
+void PersonSim::DPosition(int, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DPosition"))
+    VM::ReturnTable(retSlot, DScriptMgr::PosAngle2Table(&body->mvPos, body->mfAngle));
+}
+
+void PersonSim::DAngle(int, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DAngle")) VM::ReturnNumber(retSlot, body->mfAngle * kRadToDeg);
+}
+
+void PersonSim::DGetHealth(int, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DGetHealth")) VM::ReturnNumber(retSlot, body->mfHealth);
+}
+
+void PersonSim::DSetHealth(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetHealth");
+  if (!body) return;
+  // The message names a range the game never enforced; values outside it stay.
+  if (!VM::IsNumber(Arg(nargs, 1))) return VM::Error("%s", kErrSetHealth);
+  body->mfHealth = Number(nargs, 1);
+}
+
+void PersonSim::DGetMaxHealth(int, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DGetMaxHealth")) VM::ReturnNumber(retSlot, body->mfMaxHealth);
+}
+
+void PersonSim::DAddMaxHealth(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DAddMaxHealth")) body->mfMaxHealth += Number(nargs, 1);
+}
+
+void PersonSim::DAddHealth(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DAddHealth");
+  if (!body) return;
+  body->HealthTo(std::fmin(body->mfHealth + Number(nargs, 1), body->mfMaxHealth));
+}
+
+void PersonSim::DHide(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DHide");
+  if (!body) return;
+  if (!VM::IsBool(Arg(nargs, 1))) return VM::Error("%s", kErrHide);
+  if (body->mpBodyContainer)
+    body->mpBodyContainer->SendMsg(int(VM::GetBool(Arg(nargs, 1)) ? PERSON_MSG_STOP : PERSON_MSG_START), 0);
+}
+
+void PersonSim::DKill(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DKill");
+  if (!body) return;
+  u32 type = 0;
+  if (nargs == 2) {
+    if (VM::IsUserdata(Arg(nargs, 1))) {
+      type = Payload(nargs, 1);
+      body->mnLastDamageType = type;
+    }
+  } else {
+    body->mnLastDamageType = 0;
+  }
+  body->HealthTo(0.0f);
+  if (body->TstFlag(PSF_INVULNERABLE | PSF_IGNORE_DAMAGE | PSF_NO_DIE)) return;
+  // A type the death state has no reaction for leaves the death to the
+  // frame update, which takes the last damage type.
+  if (IsKillDeathType(type)) body->mnDeathType = type;
+}
+
+void PersonSim::DFaction(int, int retSlot) {
+  PersonSim* body = Body(retSlot, "DFaction");
+  if (body && body->mpDesc) VM::ReturnUserdata(retSlot, body->mpDesc->group.get());
+}
+
+// ---- Animation ----------------------------------------------------------------
+
+void PersonSim::DPlayAnim(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DPlayAnim");
+  if (!body) return;
+  if (!VM::IsUserdata(Arg(nargs, 1))) {
+    // playanim() with nothing ends the script's own animation.
+    if (nargs == 1 && body->mnState == kStateUserAnim && !body->TstFlag(PSF_BLEND_ANIM))
+      body->mbUserAnimCancel = 1;
+    else
+      VM::Error("%s", kErrPlayAnim);
+    return;
+  }
+  int loops = 1;
+  int overwrite = 0;
+  VM::VMObject* endCB = nullptr;
+  if (nargs < 2 || nargs > 5) VM::Error("%s", kErrPlayAnim);
+  if (nargs == 5) endCB = FunctionArg(nargs, 4);
+  if (nargs >= 3 && nargs <= 5) loops = ToInt(Number(nargs, 2));
+  if (nargs == 4 || nargs == 5) overwrite = VM::GetBool(Arg(nargs, 3));
+  body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, loops, overwrite, 0.0f);
+  StoreFunction(&body->mpUserAnimEndCB, endCB);
+}
+
+void PersonSim::DMaskAnim(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DMaskAnim");
+  if (!body || !body->mpCharacter) return;
+  auto* mask = static_cast<const CharacterBlendMaskDesc*>(DescMgr::FindID(int(Payload(nargs, 2)), int(kBlendMaskType)));
+  body->mpCharacter->PlayMaskOverrideAnim(int(Payload(nargs, 1)), mask, kMaskBlend, nullptr, nullptr,
+                                          int(Payload(nargs, 3)), 1);
+}
+
+void PersonSim::DBlendAnim(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DBlendAnim");
+  if (!body) return;
+  if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrBlendAnim);
+  f32 blendTime = kDefaultBlendTime;
+  if (nargs == 3 || nargs == 4) blendTime = Number(nargs, 2);
+  StoreFunction(&body->mpBlendAnimEndCB, nargs == 4 ? FunctionArg(nargs, 3) : nullptr);
+  if (nargs < 2 || nargs > 4) VM::Error("%s", kErrBlendAnim);
+  // A blend animation replaces one that plays.
+  body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, 0, 1, kBlendRateScale / blendTime);
+  body->SetFlag(PSF_BLEND_ANIM);
+}
+
+void PersonSim::DFreeze(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DFreeze");
+  if (!body) return;
+  if (VM::GetBool(Arg(nargs, 1))) {
+    body->SetFlag(PSF_POSE_LOCKED | PSF_FROZEN);
+    if (body->mpLocoMotion) body->mpLocoMotion->Freeze();
+  } else {
+    body->ClrFlag(PSF_POSE_LOCKED | PSF_FROZEN);
+    if (body->mpCharacter) body->mpCharacter->mbFrozen = 0;
+  }
+}
+
+void PersonSim::DFreezePose(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DFreezePose");
+  if (!body) return;
+  const int anim = int(Payload(nargs, 1));
+  body->SetFlag(PSF_POSE_LOCKED | PSF_FROZEN);
+  body->mfFreezeFraction = Number(nargs, 2);
+  if (body->mpLocoMotion) body->mpLocoMotion->Freeze();
+  if (body->mpCharacter)
+    body->mpCharacter->PlayAnim(anim, 0, nullptr, 0.0f, FreezeAnimCB, body, 5.0f, 0, AnimSelectedCB, body, 0, 3);
+  body->PlayUserAnim(anim, 0, 0, 1, 0, kFreezeBlendRate);
+  body->SetFlag(PSF_SETUP_POSE);
+  if (body->mpLightState) body->mpLightState->Update(&body->mRenderMtx, 1.0f);
+  HoldPose(body->mpCharacter, body->mfFreezeFraction, &body->mRenderMtx, body->mfDeltaTime);
+  HoldPose(body->mpHairCharacter, body->mfFreezeFraction, &body->mHairMtx, body->mfDeltaTime);
+}
+
+void PersonSim::DJumpToDest(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DJumpToDest");
+  if (!body || (nargs != 3 && nargs != 4)) return;
+  const VM::VarType* arg = Arg(nargs, 1);
+  VM::VMObject* table = VM::IsTable(arg) ? VM::GetTable(arg) : nullptr;
+  if (!table) return;
+  V_t dest;
+  DScriptMgr::Table2PosAngle(table, &dest, nullptr);
+  body->DoJumpToDest(&dest, Number(nargs, 2), 0);
+}
+
+void PersonSim::DIsDead(int, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DIsDead")) TarnikObject_ReturnBool(retSlot, body->mnState == kStateDead);
+}
+
+void PersonSim::DChangeHairAnimTable(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DChangeHairAnimTable");
+  if (!body || !body->mpHairCharacter) return;
+  int table = int(Payload(nargs, 1));
+  if (IsNil(nargs, 1)) table = body->mpHairDesc ? int(body->mpHairDesc->hairAnimDesc.get()) : 0;
+  body->mpHairCharacter->ChangeAnimTable(table);
+}
+
+void PersonSim::DChangeAnimTable(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DChangeAnimTable")) body->ChangeAnimTable(int(Payload(nargs, 1)));
+}
+
+void PersonSim::DSetAnimationSpeed(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetAnimationSpeed");
+  if (!body) return;
+  body->mfAnimSpeed = Number(nargs, 1);
+  if (body->mpCharacter) body->mpCharacter->SetAnimSpeed(body->mfAnimSpeed);
+}
+
+// ---- Callbacks and flags ------------------------------------------------------
+
+void PersonSim::DSetMeleeHitCallback(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetMeleeHitCallback")) SetCallback(&body->mpMeleeHitCB, nargs, kErrMeleeHitCB);
+}
+
+void PersonSim::DSetMagicHitCallback(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetMagicHitCallback")) SetCallback(&body->mpMagicHitCB, nargs, kErrMagicHitCB);
+}
+
+void PersonSim::DSetFumesHitCallback(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetFumesHitCallback")) SetCallback(&body->mpFumesHitCB, nargs, kErrFumesHitCB);
+}
+
+void PersonSim::DSetDeathCallback(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetDeathCallback")) SetCallback(&body->mpDeathCB, nargs, kErrDeathCB);
+}
+
+void PersonSim::DSetHealthChangedCallback(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetHealthChangedCallback"))
+    SetCallback(&body->mpHealthChangedCB, nargs, kErrHealthChangedCB);
+}
+
+void PersonSim::DSetNoDie(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetNoDie");
+  if (!body) return;
+  if (!VM::IsBool(Arg(nargs, 1))) return VM::Error("%s", kErrSetNoDie);
+  SetFlagTo(body, PSF_NO_DIE, VM::GetBool(Arg(nargs, 1)) != 0);
+}
+
+void PersonSim::DInZone(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DInZone");
+  if (!body) return;
+  if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrInZone);
+  TarnikObject_ReturnBool(retSlot, body->IsInZone(int(Payload(nargs, 1))) != 0);
+}
+
+void PersonSim::DDontRender(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DDontRender");
+  if (!body) return;
+  if (!VM::IsBool(Arg(nargs, 1))) return VM::Error("%s", kErrDontRender);
+  body->SetDontRender(VM::GetBool(Arg(nargs, 1)));
+}
+
+void PersonSim::DSetInvulnerable(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetInvulnerable")) SetFlagTo(body, PSF_INVULNERABLE, Payload(nargs, 1) != 0);
+}
+
+void PersonSim::DSetAllowTurningAnims(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetAllowTurningAnims"))
+    SetFlagTo(body, PSF_ALLOW_TURNING_ANIMS, Payload(nargs, 1) != 0);
+}
+
+void PersonSim::DSetHeadTurning(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetHeadTurning")) SetFlagTo(body, PSF_HEAD_TURNING, Payload(nargs, 1) != 0);
+}
+
+void PersonSim::DSetRenderInDeathScene(int nargs, int retSlot) {
+  if (PersonSim* body = Body(retSlot, "DSetRenderInDeathScene"))
+    SetFlagTo(body, PSF_RENDER_IN_DEATH_SCENE, Payload(nargs, 1) != 0);
+}
+
+// ---- Looks ----------------------------------------------------------------------
+
+void PersonSim::DSetHairTexture(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetHairTexture");
+  if (!body) return;
+  if (!VM::IsNumber(Arg(nargs, 1))) VM::Error("%s", kErrHairTexture);
+  if (body->mpHairCharacter) body->mpHairCharacter->ChangeTextureIndex(ToInt(Number(nargs, 1)));
+}
+
+void PersonSim::DSetCharTexture(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetCharTexture");
+  if (!body) return;
+  if (!VM::IsNumber(Arg(nargs, 1))) VM::Error("%s", kErrCharTexture);
+  if (body->mpCharacter) body->mpCharacter->ChangeTextureIndex(ToInt(Number(nargs, 1)));
+}
+
+void PersonSim::DSetTextureColor(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetTextureColor");
+  if (!body) return;
+  if (!VM::IsUserdata(Arg(nargs, 1)) || !VM::IsUserdata(Arg(nargs, 2)) || !VM::IsUserdata(Arg(nargs, 3)) ||
+      !VM::IsNumber(Arg(nargs, 4)))
+    VM::Error("%s", kErrTextureColor);
+  Character* target = body->mpCharacter;
+  if (Number(nargs, 4) != 0.0f) {
+    body->SetFlag(PSF_HAIR_SWAP_PENDING);
+    target = body->mpHairCharacter;
+  }
+  if (target) target->BlendTexture(Payload(nargs, 1), Payload(nargs, 2), Payload(nargs, 3));
+}
+
+void PersonSim::DSetAlpha(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetAlpha");
+  if (body && body->mpCharacter) body->mpCharacter->SetAlpha(Number(nargs, 1));
+}
+
+void PersonSim::DSetScale(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetScale");
+  if (!body || !body->mpCharacter || nargs < 2) return;
+  Character* c = body->mpCharacter;
+  const f32 scale = Number(nargs, 1);
+  const f32 time = Number(nargs, 2);
+  // No time to fade over: the scale is taken at once.
+  if (nargs == 2 || !(time > 0.0f)) {
+    c->mfScale = scale;
+    return;
+  }
+  c->mfTargetScale = scale;
+  c->mfScaleRate = (scale - c->mfScale) / time;
+}
+
+void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSetMeshGroupRender");
+  if (body && body->mpCharacter && body->mpCharacter->mpSkinMesh)
+    body->mpCharacter->mpSkinMesh->SetRenderingGroupWithTexture(Payload(nargs, 1), int(Payload(nargs, 2)));
+}
+
+// ---- Body and records -------------------------------------------------------------
+
+void PersonSim::DSwitchCharacter(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DSwitchCharacter");
+  if (!body) return;
+  StoreFunction(&body->mpLoadedCB, FunctionArg(nargs, 2));
+  if (!PersonSimMgr::mpMgr) return;
+  if (const CharacterDesc* record = PersonSimMgr::mpMgr->ChangeCharacter(body, int(Payload(nargs, 1))))
+    body->SetCharacter(record, 0);
+}
+
+void PersonSim::DGetMoveSpeed(int, int retSlot) {
+  PersonSim* body = Body(retSlot, "DGetMoveSpeed");
+  if (!body) return;
+  const V_t& v = body->mvVelocity;
+  VM::ReturnNumber(retSlot, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+}
+
+void PersonSim::DContainer(int, int retSlot) {
+  PersonSim* body = Body(retSlot, "DContainer");
+  if (body && body->mpBodyContainer) VM::ReturnTable(retSlot, body->mpBodyContainer->GetTarnikTable());
+}
+
+void PersonSim::DChangeDesc(int nargs, int retSlot) {
+  PersonSim* body = Body(retSlot, "DChangeDesc");
+  if (!body) return;
+  // Only a "person" record: one of another type is smaller and laid out
+  // otherwise. Not found, the body keeps its own.
+  auto* desc = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Payload(nargs, 1)), int(PERSONSIMDESC_TYPE_ID)));
+  if (desc) body->ChangeDesc(desc);
+}

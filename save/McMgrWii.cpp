@@ -1,0 +1,789 @@
+#include "save/McMgrWii.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/DB.h"
+#include "entity/DescMgr.h"
+#include "sdk/os/OS.h"
+#include "sdk/tpl/TPL.h"
+
+void (*McMgr_Wii::mpfReturnToMenu)() = nullptr;
+
+namespace {
+
+// Substates every operation shares: waiting for a completion, and ending with
+// the code a completion left.
+enum : s32 { kWait = 1000, kFail = 1001 };
+
+// The files a title is made of, in the order of their creation; deleting the
+// title goes the other way.
+enum : u32 { FILE_GLOBAL = 0, FILE_GAME = 1, FILE_TABLE = 2, FILE_BANNER = 3, FILE_END = 4 };
+
+enum : u32 { kBlockBytes = 16384, kDBGroup = 83, kBlocksPerUserBlock = 8, kFileEntries = 8 };
+constexpr u8 kFilePermissions = NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE;
+constexpr u8 kFill = 0xDD;
+
+u32 Blocks(u32 bytes) { return bytes / kBlockBytes + (bytes % kBlockBytes ? 1 : 0); }
+
+u32 NeededBlocks(u32 game, u32 global, u32 table) { return Blocks(game) + Blocks(global) + 5 * Blocks(table) + 4; }
+
+constexpr const char* kBannerFile = "global/icons/wii_banner.tpl";
+constexpr const char* kIconFile = "global/icons/wii_icons.tpl";
+
+// Image `index` of a loaded texture file, or null (with a message naming the
+// file) when the file or the image is not there or holds fewer than `bytes`
+// bytes of texels.
+const u8* TplImage(const char* name, const void* file, u32 size, u32 index, u32 bytes) {
+  if (!file) return nullptr;
+  TPLPalette palette;
+  TPLDescriptor image;
+  if (!TPL_BindNamed(&palette, file, size, name) || !TPLGet(&palette, index, &image)) return nullptr;
+  if (image.textureHeader.dataSize < bytes) {
+    OSReport("McMgr_Wii: %s: banner image %u has %u bytes, not %u; left out\n", name, index,
+             image.textureHeader.dataSize, bytes);
+    return nullptr;
+  }
+  return image.textureHeader.data;
+}
+
+}  // namespace
+
+const McMgr_Wii::StepFn McMgr_Wii::kSteps[STATES] = {
+    &McMgr_Wii::StepIdle,      &McMgr_Wii::StepCheckTitle,  &McMgr_Wii::StepCreateTitle, &McMgr_Wii::StepReadFile,
+    &McMgr_Wii::StepWriteFile, &McMgr_Wii::StepReadFile,    &McMgr_Wii::StepWriteFile,   &McMgr_Wii::StepReadFile,
+    &McMgr_Wii::StepWriteFile, &McMgr_Wii::StepLoadHeaders, &McMgr_Wii::StepReformat,    &McMgr_Wii::StepReformat,
+    &McMgr_Wii::StepReformat,  &McMgr_Wii::StepDeleteTitle,
+};
+
+McMgr_Wii::McMgr_Wii() {
+  McMgr_WiiDesc_Defaults(&mDesc);
+  if (const void* record = DescMgr::FindName("mcmgr_wii", -1)) std::memcpy(&mDesc, record, sizeof mDesc);
+  mBlock.userData = this;
+  mpHeaders = static_cast<SaveGameHdr*>(_Mem_AllocAlign(sizeof(SaveGameHdr) * SLOTS, 5));
+  for (u32 slot = 0; mpHeaders && slot < SLOTS; ++slot) SaveGameHdr_Init(&mpHeaders[slot]);
+}
+
+McMgr_Wii::~McMgr_Wii() {
+  CloseHandle();
+  Mem_Free(mpBuffer);
+  Mem_Free(mpBannerTPL);
+  Mem_Free(mpIconTPL);
+  Mem_Free(mpHeaders);
+}
+
+// ---- Starting and ending ----------------------------------------------------
+
+int McMgr_Wii::Start(s32 state, Callback cb, void* user) {
+  if (mState != STATE_IDLE) return 0;
+  mState = state;
+  mSubstate = 0;
+  mError = 0;
+  mpCallback = cb;
+  mpUser = user;
+  return 1;
+}
+
+int McMgr_Wii::CheckSavedTitle(Callback cb, void* user) {
+  if (!Start(STATE_CHECK_TITLE, cb, user)) return 0;
+  mAttempts = 0;
+  return 1;
+}
+
+int McMgr_Wii::ReserveSpace(unsigned int gameSize, unsigned int globalSize, unsigned int tableSize, Callback cb,
+                            void* user) {
+  if (!Start(STATE_CREATE_TITLE, cb, user)) return 0;
+  mGameSize = gameSize;
+  mGlobalSize = globalSize;
+  mTableSize = tableSize;
+  mAttempts = 0;
+  mFileIndex = 0;
+  mSlot = 0;
+  mProgress = 0;
+  mProgressTotal = PROGRESS_TOTAL;
+  return 1;
+}
+
+int McMgr_Wii::Load(unsigned int slot, void* data, unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_LOAD, cb, user)) return 0;
+  mSlot = u8(slot);
+  mpData = data;
+  mGameSize = size;
+  return 1;
+}
+
+int McMgr_Wii::Save(unsigned int slot, void* data, unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_SAVE, cb, user)) return 0;
+  mSlot = u8(slot);
+  mpData = data;
+  mGameSize = size;
+  return 1;
+}
+
+int McMgr_Wii::LoadGlobalFile(void* data, unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_LOAD_GLOBAL, cb, user)) return 0;
+  mpData = data;
+  mGlobalSize = size;
+  return 1;
+}
+
+int McMgr_Wii::LoadBufferFile(void* data, unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_LOAD_TABLE, cb, user)) return 0;
+  mpData = data;
+  mTableSize = size;
+  return 1;
+}
+
+int McMgr_Wii::SaveBufferFile(void* data, unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_SAVE_TABLE, cb, user)) return 0;
+  mpData = data;
+  mTableSize = size;
+  return 1;
+}
+
+int McMgr_Wii::LoadHeaders(Callback cb, void* user) {
+  if (!Start(STATE_LOAD_HEADERS, cb, user)) return 0;
+  mAttempts = 0;
+  mSlot = 0;
+  return 1;
+}
+
+int McMgr_Wii::ReformatGameFile(unsigned int slot, unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_REFORMAT_GAME, cb, user)) return 0;
+  mSlot = u8(slot);
+  mGameSize = size;
+  return 1;
+}
+
+int McMgr_Wii::ReformatGlobalFile(unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_REFORMAT_GLOBAL, cb, user)) return 0;
+  mGlobalSize = size;
+  mAttempts = 0;
+  return 1;
+}
+
+int McMgr_Wii::ReformatBufferFile(unsigned int size, Callback cb, void* user) {
+  if (!Start(STATE_REFORMAT_TABLE, cb, user)) return 0;
+  mTableSize = size;
+  mAttempts = 0;
+  return 1;
+}
+
+int McMgr_Wii::DeleteTitle(Callback cb, void* user) {
+  if (!Start(STATE_DELETE_TITLE, cb, user)) return 0;
+  mAttempts = 0;
+  mSlot = 0;
+  mFileIndex = FILE_BANNER;
+  mTableDeleteIndex = 0;
+  return 1;
+}
+
+// A failed operation also lets go of its file, so no handle outlives it; a
+// file being written keeps its old bytes unless its writes all went through.
+void McMgr_Wii::End(int code) {
+  if (code != MC_DONE) CloseHandle();
+  Mem_Free(mpBuffer);
+  mpBuffer = nullptr;
+  if (mState == STATE_CREATE_TITLE || mReturnState == STATE_CREATE_TITLE) {
+    Mem_Free(mpBannerTPL);
+    Mem_Free(mpIconTPL);
+    mpBannerTPL = mpIconTPL = nullptr;
+    mBannerReady = mIconReady = 0;
+  }
+  mState = STATE_IDLE;
+  mSubstate = 0;
+  mReturnState = STATE_IDLE;
+  mReturnSubstate = 0;
+  Notify(code);
+}
+
+void McMgr_Wii::Notify(int code) {
+  if (mpCallback) mpCallback(code, mpUser);
+}
+
+void McMgr_Wii::Update() {
+  NAND_DeliverCompletions();
+  if (mState <= STATE_IDLE || mState >= STATES || mSubstate == kWait) return;
+  if (mSubstate == kFail) {
+    EndWithError();
+    return;
+  }
+  (this->*kSteps[mState])();
+}
+
+// ---- Requests and their completions -----------------------------------------
+
+void McMgr_Wii::Await(s32 next, s32 fail, s32 retry) {
+  ++mAttempts;
+  mNext = next;
+  mFail = fail;
+  mRetry = retry;
+  mSubstate = kWait;
+}
+
+bool McMgr_Wii::Issued(s32 result) {
+  if (result == NAND_RESULT_OK) return true;
+  End(MC_FAILED);
+  return false;
+}
+
+void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, s32 retry) {
+  mLength = length;
+  Await(next, kFail, retry);
+  s32 result = writing ? NANDWriteAsync(&mFile, buffer, length, TransferCB, &mBlock)
+                       : NANDReadAsync(&mFile, buffer, length, TransferCB, &mBlock);
+  switch (result) {
+    case NAND_RESULT_OK:
+      return;
+    case NAND_RESULT_BUSY:
+      if (mAttempts < ATTEMPTS)
+        mSubstate = retry;
+      else
+        End(MC_BUSY);
+      return;
+    case NAND_RESULT_CORRUPT:
+      End(MC_CORRUPT);
+      return;
+    case NAND_RESULT_ECC_CRIT:
+      mFailingSlot = mSlot;
+      End(MC_SHORT_TRANSFER);
+      return;
+    default:
+      End(MC_FAILED);
+  }
+}
+
+void McMgr_Wii::IssueOpen(u32 file, u8 access, s32 step) {
+  if (!PathOfFile(file, false)) return End(MC_FAILED);
+  Await(step + 1, kFail, step);
+  Issued(NANDOpenAsync(mPath, &mFile, access, OpenCB, &mBlock));
+}
+
+void McMgr_Wii::IssueClose(s32 step) {
+  Await(step + 1, kFail, step);
+  Issued(NANDCloseAsync(&mFile, CloseCB, &mBlock));
+}
+
+void McMgr_Wii::Busy() {
+  if (mAttempts < ATTEMPTS) {
+    mSubstate = mRetry;
+    return;
+  }
+  mError = MC_BUSY;
+  mSubstate = mFail;
+}
+
+void McMgr_Wii::OpenCB(s32 result, NANDCommandBlock* block) {
+  McMgr_Wii* m = Of(block);
+  switch (result) {
+    case NAND_RESULT_OK:
+      m->mAttempts = 0;
+      m->mSubstate = m->mNext;
+      return;
+    case NAND_RESULT_BUSY:
+      if (m->mAttempts >= ATTEMPTS) OSReport("OpenCB - RC=NAND_RESULT_BUSY\n");
+      m->Busy();
+      return;
+    case NAND_RESULT_NOEXISTS:
+      m->mError = MC_NO_FILE;
+      m->mFailingSlot = m->mSlot;
+      break;
+    default:
+      m->mError = MC_FAILED;
+  }
+  m->mSubstate = m->mFail;
+}
+
+void McMgr_Wii::Settle(s32 result, bool missingIsDone, int corruptCode) {
+  if (result == NAND_RESULT_OK || (missingIsDone && result == NAND_RESULT_NOEXISTS)) {
+    mAttempts = 0;  // after a seek too: the write after it gets its own three attempts
+    mSubstate = mNext;
+  } else if (result == NAND_RESULT_BUSY) {
+    Busy();
+  } else {
+    mError = s8(result == NAND_RESULT_CORRUPT ? corruptCode : MC_FAILED);
+    mSubstate = mFail;
+  }
+}
+
+void McMgr_Wii::CreateCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, false, MC_CORRUPT); }
+
+// A file that is not there counts as deleted.
+void McMgr_Wii::DeleteCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, true, MC_CORRUPT); }
+
+void McMgr_Wii::SeekCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, false, MC_FAILED); }
+
+// Closing stores a written file and a move puts a new one in place: when
+// either fails the file is not there, so the operation fails.
+void McMgr_Wii::CloseCB(s32 result, NANDCommandBlock* block) {
+  McMgr_Wii* m = Of(block);
+  if (result == NAND_RESULT_OK) {
+    m->mAttempts = 0;
+    m->mSubstate = m->mNext;
+    return;
+  }
+  m->mError = MC_FAILED;
+  m->mSubstate = m->mFail;
+}
+
+void McMgr_Wii::TransferCB(s32 result, NANDCommandBlock* block) {
+  McMgr_Wii* m = Of(block);
+  if (result >= 0 && u32(result) == m->mLength) {
+    m->mAttempts = 0;
+    m->mSubstate = m->mNext;
+    return;
+  }
+  m->mError = MC_SHORT_TRANSFER;
+  m->mFailingSlot = m->mSlot;
+  m->mSubstate = m->mFail;
+}
+
+void McMgr_Wii::StatusCB(s32 result, NANDCommandBlock* block) {
+  McMgr_Wii* m = Of(block);
+  switch (result) {
+    case NAND_RESULT_OK:
+      m->mError = MC_TITLE_PRESENT;
+      m->mSubstate = m->mNext;
+      return;
+    case NAND_RESULT_BUSY:
+      m->Busy();
+      return;
+    case NAND_RESULT_CORRUPT:
+      m->mError = MC_CORRUPT;
+      break;
+    case NAND_RESULT_NOEXISTS:
+      m->mError = MC_NO_FILE;
+      // Creating the title: no banner, so whatever is left of a title goes first.
+      if (m->mState == STATE_CREATE_TITLE) {
+        m->mAttempts = 0;
+        m->mSubstate = m->mRetry + 2;
+        return;
+      }
+      break;
+    default:
+      m->mError = MC_FAILED;
+  }
+  m->mSubstate = m->mFail;
+}
+
+void McMgr_Wii::CheckCB(s32 result, NANDCommandBlock* block) {
+  McMgr_Wii* m = Of(block);
+  u32 a = m->mCheckAnswer;
+  bool blocksShort = a & (NAND_CHECK_HOME_NO_BLOCKS | NAND_CHECK_SYS_NO_BLOCKS);
+  bool filesShort = a & (NAND_CHECK_HOME_NO_FILES | NAND_CHECK_SYS_NO_FILES);
+  if (result == NAND_RESULT_OK && a == 0) {
+    m->mSubstate = m->mNext;
+    return;
+  }
+  if (result == NAND_RESULT_BUSY) {
+    m->Busy();
+    return;
+  }
+  if (result == NAND_RESULT_OK) {
+    m->mError = (a & NAND_CHECK_SYS_NO_BLOCKS)    ? MC_NO_SYSTEM_BLOCKS
+                : (a & NAND_CHECK_HOME_NO_BLOCKS) ? MC_NO_TITLE_BLOCKS
+                : filesShort                      ? MC_NO_FILE_ENTRIES
+                                                  : MC_FAILED;
+  } else if (result == NAND_RESULT_NO_SPACE) {
+    m->mError = blocksShort ? MC_NO_SYSTEM_BLOCKS : filesShort ? MC_NO_FILE_ENTRIES : MC_FAILED;
+  } else {
+    m->mError = MC_FAILED;
+  }
+  m->mSubstate = m->mFail;
+}
+
+// ---- Paths and contents -----------------------------------------------------
+
+bool McMgr_Wii::IsTableNameAccepted(const char* name) {
+  size_t n = name ? std::strlen(name) : 0;
+  if (n == 0 || n + 4 > NAND_MAX_NAME) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  if (!std::strcmp(name, "globals") || !std::strcmp(name, "banner")) return false;
+  // "game" and a slot number is a game file.
+  if (n > 4 && !std::strncmp(name, "game", 4) && std::strspn(name + 4, "0123456789") == n - 4) return false;
+  return true;
+}
+
+bool McMgr_Wii::PathOfFile(u32 file, bool inTmp) { return PathOfFile(file, inTmp, mTableName); }
+
+bool McMgr_Wii::PathOfFile(u32 file, bool inTmp, const char* tableName) {
+  char home[PATH_SIZE] = {};
+  if (!inTmp && NANDGetHomeDir(home) != NAND_RESULT_OK) return false;
+  const char* dir = inTmp ? "/tmp" : home;
+  int n = -1;
+  switch (file) {
+    case FILE_GLOBAL:
+      n = std::snprintf(mPath, sizeof mPath, "%s/%s", dir, "globals.dat");
+      break;
+    case FILE_GAME:
+      n = std::snprintf(mPath, sizeof mPath, "%s/%s%d%s", dir, "game", int(mSlot) + 1, ".dat");
+      break;
+    case FILE_TABLE:
+      if (!IsTableNameAccepted(tableName)) {
+        OSReport("McMgr_Wii: table name \"%s\" refused\n", tableName);
+        return false;
+      }
+      n = std::snprintf(mPath, sizeof mPath, "%s/%s%s", dir, tableName, ".dat");
+      break;
+    case FILE_BANNER:
+      n = std::snprintf(mPath, sizeof mPath, "%s/%s", dir, "banner.bin");
+      break;
+  }
+  return n > 0 && size_t(n) < sizeof mPath;
+}
+
+u32 McMgr_Wii::SizeOfFile(u32 file) {
+  switch (file) {
+    case FILE_GLOBAL:
+      return mGlobalSize;
+    case FILE_GAME:
+      return mGameSize;
+    case FILE_TABLE:
+      return mTableSize;
+    default:
+      return BANNER_SIZE;
+  }
+}
+
+bool McMgr_Wii::FillInitial(u32 file) {
+  u32 size = SizeOfFile(file);
+  Mem_Free(mpBuffer);
+  mpBuffer = _Mem_AllocAlign(size ? size : 1, 5);
+  if (!mpBuffer) return false;
+  std::memset(mpBuffer, kFill, size);
+  if (file == FILE_GAME) {
+    SaveGameHdr header;
+    SaveGameHdr_Init(&header);
+    std::memcpy(mpBuffer, &header, size < sizeof header ? size : sizeof header);
+  } else if (file == FILE_BANNER) {
+    SetupBannerData(mpBuffer);
+  }
+  return true;
+}
+
+void McMgr_Wii::CloseHandle() {
+  if (mFile.handle) NANDClose(&mFile);
+}
+
+// ---- The operations' steps --------------------------------------------------
+
+void McMgr_Wii::StepCheckTitle() {
+  if (mSubstate != 0) {
+    EndWithError();
+    return;
+  }
+  if (!PathOfFile(FILE_BANNER, false)) return End(MC_FAILED);
+  Await(1, kFail, 0);
+  Issued(NANDGetStatusAsync(mPath, &mStatus, StatusCB, &mBlock));
+}
+
+void McMgr_Wii::StepReadFile() {
+  u32 file = mState == STATE_LOAD ? FILE_GAME : mState == STATE_LOAD_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
+  switch (mSubstate) {
+    case 0:
+      return IssueOpen(file, NAND_ACCESS_READ, 0);
+    case 1:
+      return IssueTransfer(false, mpData, SizeOfFile(file), 2, 1);
+    case 2:
+      return IssueClose(2);
+    default:
+      End(MC_DONE);
+  }
+}
+
+void McMgr_Wii::StepWriteFile() {
+  u32 file = mState == STATE_SAVE ? FILE_GAME : mState == STATE_SAVE_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
+  switch (mSubstate) {
+    case 0:
+      return IssueOpen(file, NAND_ACCESS_WRITE, 0);
+    case 1:
+      Await(2, kFail, 1);
+      Issued(NANDSeekAsync(&mFile, 0, NAND_SEEK_SET, SeekCB, &mBlock));
+      return;
+    case 2:
+      return IssueTransfer(true, mpData, SizeOfFile(file), 3, 2);
+    case 3:
+      return IssueClose(3);
+    default:
+      End(MC_DONE);
+  }
+}
+
+void McMgr_Wii::StepLoadHeaders() {
+  switch (mSubstate) {
+    case 0:
+      if (mSlot >= SLOTS) return End(MC_DONE);
+      return IssueOpen(FILE_GAME, NAND_ACCESS_READ, 0);
+    case 1:
+      return IssueTransfer(false, &mpHeaders[mSlot], sizeof(SaveGameHdr), 2, 1);
+    case 2:
+      return IssueClose(2);
+    default:
+      ++mSlot;
+      mSubstate = 0;
+  }
+}
+
+bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
+  switch (mSubstate - first) {
+    case 0:  // a copy an interrupted creation left under "/tmp" goes first
+      if (!PathOfFile(file, true)) {
+        End(MC_FAILED);
+        return false;
+      }
+      Await(first + 1, kFail, first);
+      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      return false;
+    case 1:
+      Await(first + 2, kFail, first + 1);
+      Issued(NANDCreateAsync(mPath, kFilePermissions, 0, CreateCB, &mBlock));
+      return false;
+    case 2:
+      Await(first + 3, kFail, first + 2);
+      Issued(NANDOpenAsync(mPath, &mFile, NAND_ACCESS_WRITE, OpenCB, &mBlock));
+      return false;
+    case 3:
+      if (!FillInitial(file)) {
+        End(MC_FAILED);
+        return false;
+      }
+      IssueTransfer(true, mpBuffer, SizeOfFile(file), first + 4, first + 3);
+      return false;
+    case 4:
+      IssueClose(first + 4);
+      return false;
+    case 5: {
+      Mem_Free(mpBuffer);
+      mpBuffer = nullptr;
+      if (mState == STATE_CREATE_TITLE) ++mProgress;
+      char home[PATH_SIZE] = {};
+      if (NANDGetHomeDir(home) != NAND_RESULT_OK) {
+        End(MC_FAILED);
+        return false;
+      }
+      Await(first + 6, kFail, first + 5);
+      Issued(NANDMoveAsync(mPath, home, CloseCB, &mBlock));
+      return false;
+    }
+    default:
+      return true;
+  }
+}
+
+void McMgr_Wii::StepReformat() {
+  u32 file = mState == STATE_REFORMAT_GAME ? FILE_GAME : mState == STATE_REFORMAT_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
+  if (mSubstate == 0) {
+    if (!PathOfFile(file, false)) return End(MC_FAILED);
+    CloseHandle();
+    Await(1, kFail, 0);
+    Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+    return;
+  }
+  if (StepNewFile(file, 1)) End(MC_DONE);
+}
+
+void McMgr_Wii::StepDeleteTitle() {
+  if (mSubstate == 0) {
+    if (mFileIndex == FILE_TABLE) {
+      // The current name first, then every other name the creation used.
+      const char* name = nullptr;
+      while (!name && mTableDeleteIndex <= TABLE_FILES) {
+        const char* candidate = mTableDeleteIndex == 0 ? mTableName : mCreatedTables[mTableDeleteIndex - 1];
+        bool seen = mTableDeleteIndex > 0 && !std::strcmp(candidate, mTableName);
+        for (u32 i = 1; !seen && i < mTableDeleteIndex; ++i) seen = !std::strcmp(candidate, mCreatedTables[i - 1]);
+        if (!seen && IsTableNameAccepted(candidate)) name = candidate;
+        ++mTableDeleteIndex;
+      }
+      if (!name) {
+        std::memset(mCreatedTables, 0, sizeof mCreatedTables);
+        mSubstate = 1;
+        return;
+      }
+      if (!PathOfFile(FILE_TABLE, false, name)) return End(MC_FAILED);
+    } else if (!PathOfFile(mFileIndex, false)) {
+      return End(MC_FAILED);
+    }
+    CloseHandle();
+    Await(1, kFail, 0);
+    Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+    return;
+  }
+  if (mFileIndex == FILE_TABLE && mTableDeleteIndex <= TABLE_FILES) {
+    mSubstate = 0;
+    return;
+  }
+  if (mFileIndex > FILE_GLOBAL) {
+    --mFileIndex;
+    mSubstate = 0;
+    return;
+  }
+  if (mReturnState != STATE_IDLE) {
+    mAttempts = 0;
+    mFileIndex = 0;
+    mSlot = 0;
+    mState = mReturnState;
+    mSubstate = mReturnSubstate;
+    mReturnState = STATE_IDLE;
+    mReturnSubstate = 0;
+    return;
+  }
+  End(MC_DONE);
+}
+
+void McMgr_Wii::StepCreateTitle() {
+  enum : s32 {
+    kStatus = 0,
+    kPresent = 1,
+    kMissing = 2,
+    kSpace = 3,
+    kSpaceOk = 4,
+    kImages = 5,
+    kWaitImages = 6,
+    kNextFile = 7,
+    kNewFile = 8,
+  };
+  switch (mSubstate) {
+    case kStatus:
+      if (!PathOfFile(FILE_BANNER, false)) return End(MC_FAILED);
+      Await(kPresent, kFail, kStatus);  // a missing banner sends the step to kStatus + 2
+      Issued(NANDGetStatusAsync(mPath, &mStatus, StatusCB, &mBlock));
+      return;
+    case kPresent:
+      return EndWithError();
+    case kMissing:
+      mReturnState = STATE_CREATE_TITLE;
+      mReturnSubstate = kSpace;
+      mState = STATE_DELETE_TITLE;
+      mSubstate = 0;
+      mFileIndex = FILE_BANNER;
+      mTableDeleteIndex = 0;
+      return;
+    case kSpace:
+      Await(kSpaceOk, kFail, kSpace);
+      Issued(NANDCheckAsync(NeededBlocks(mGameSize, mGlobalSize, mTableSize), kFileEntries, &mCheckAnswer, CheckCB,
+                            &mBlock));
+      return;
+    case kSpaceOk:
+      mAttempts = 0;
+      mTablesCreated = 0;
+      mSubstate = kImages;
+      Notify(MC_SPACE_OK);
+      return;
+    case kImages:
+      mSubstate = kWaitImages;
+      mBannerReady = mIconReady = mImageFailed = 0;
+      Notify(MC_LOADING_IMAGES);
+      DB_QFile(kDBGroup, kBannerFile, BannerTPLReady, nullptr);
+      DB_QFile(kDBGroup, kIconFile, IconTPLReady, nullptr);
+      return;
+    case kWaitImages:
+      // An image that cannot load would keep the creation waiting for ever.
+      if (mImageFailed) return End(MC_FAILED);
+      if (!mBannerReady || !mIconReady) return;
+      mFileIndex = FILE_GLOBAL;
+      mSubstate = kNextFile;
+      Notify(MC_IMAGES_READY);
+      return;
+    case kNextFile:
+      if (mFileIndex == FILE_END) return End(MC_DONE);
+      if (mFileIndex == FILE_TABLE) {
+        if (mTableSize == 0 || mTablesCreated >= TABLE_FILES) {
+          mFileIndex = FILE_BANNER;
+          return;
+        }
+        ++mTablesCreated;
+        Notify(MC_NEXT_TABLE);
+        // With no usable name the title cannot be made whole: the creation
+        // fails before its banner, so the title stays missing and the next
+        // creation starts over. A script's name never reaches the title's
+        // own files.
+        if (!IsTableNameAccepted(mTableName)) {
+          OSReport("McMgr_Wii: table name \"%s\" refused\n", mTableName);
+          return End(MC_FAILED);
+        }
+        std::memcpy(mCreatedTables[mTablesCreated - 1], mTableName, TABLE_NAME_SIZE);
+      }
+      mSubstate = kNewFile;
+      return;
+    default:
+      if (!StepNewFile(mFileIndex, kNewFile)) return;
+      if (mFileIndex != FILE_TABLE) ++mFileIndex;
+      mSubstate = kNextFile;
+  }
+}
+
+// ---- Queries, texts and the banner --------------------------------------------
+
+void McMgr_Wii::InitHeader(unsigned int slot) {
+  if (slot < SLOTS && mpHeaders) SaveGameHdr_Init(&mpHeaders[slot]);
+}
+
+void McMgr_Wii::SetBufferSaveGameName(const char* name) {
+  std::snprintf(mTableName, sizeof mTableName, "%s", name ? name : "");
+}
+
+float McMgr_Wii::GetPercentageDone() { return mProgressTotal ? float(mProgress) / float(mProgressTotal) : 0.0f; }
+
+unsigned int McMgr_Wii::GetNeededUserBlockSize(unsigned int gameSize, unsigned int globalSize, unsigned int tableSize) {
+  u32 n = NeededBlocks(gameSize, globalSize, tableSize);
+  return n / kBlocksPerUserBlock + (n % kBlocksPerUserBlock ? 1 : 0);
+}
+
+int McMgr_Wii::QuitToMenu() {
+  if (mpfReturnToMenu) mpfReturnToMenu();
+  return 0;
+}
+
+void McMgr_Wii::SetupBannerData(void* data) {
+  NANDBanner* banner = static_cast<NANDBanner*>(data);
+  char16_t title[NAND_BANNER_TEXT_CHARS + 1] = {};
+  char16_t comments[NAND_BANNER_TEXT_CHARS + 1] = {};
+  DB_GetStringUnicode(mDesc.title, title, NAND_BANNER_TEXT_CHARS + 1);
+  DB_GetStringUnicode(mDesc.comments, comments, NAND_BANNER_TEXT_CHARS + 1);
+  NANDInitBanner(banner, 0, title, comments);
+
+  if (const u8* image = TplImage(kBannerFile, mpBannerTPL, mBannerTPLSize, 0, NAND_BANNER_IMAGE_BYTES))
+    std::memcpy(banner->bannerTexture, image, NAND_BANNER_IMAGE_BYTES);
+  s32 count = mDesc.iconCount;
+  count = count < 1 ? 1 : count > s32(NAND_BANNER_ICONS) ? s32(NAND_BANNER_ICONS) : count;
+  // Only the speed's own two bits go in, so one frame's speed never spills
+  // into another's.
+  u32 speed = u32(mDesc.iconSpeed) & 3;
+  u16 speeds = banner->iconSpeed;
+  for (s32 i = 0; i < count; ++i) {
+    if (const u8* image = TplImage(kIconFile, mpIconTPL, mIconTPLSize, u32(i), NAND_BANNER_ICON_BYTES))
+      std::memcpy(banner->iconTexture[i], image, NAND_BANNER_ICON_BYTES);
+    speeds = u16((speeds & ~(3u << (2 * i))) | (speed << (2 * i)));
+  }
+  if (count < s32(NAND_BANNER_ICONS)) speeds = u16(speeds & ~(3u << (2 * count)));
+  banner->iconSpeed = speeds;
+
+  Mem_Free(mpBannerTPL);
+  Mem_Free(mpIconTPL);
+  mpBannerTPL = mpIconTPL = nullptr;
+}
+
+void McMgr_Wii::ImageReady(void* data, u32 size, int code, bool isBanner) {
+  McMgr_Wii* m = McMgr_WiiSingleton::m_instance;
+  if (code != DB_LOADED) {
+    if (m && m->mState == STATE_CREATE_TITLE) m->mImageFailed = 1;
+    return;
+  }
+  if (!m) {
+    Mem_Free(data);
+    return;
+  }
+  void*& slot = isBanner ? m->mpBannerTPL : m->mpIconTPL;
+  Mem_Free(slot);
+  slot = data;
+  (isBanner ? m->mBannerTPLSize : m->mIconTPLSize) = size;
+  (isBanner ? m->mBannerReady : m->mIconReady) = 1;
+  ++m->mProgress;
+}
+
+void McMgr_Wii::BannerTPLReady(Database*, void* data, u32 size, void*, int code) { ImageReady(data, size, code, true); }
+
+void McMgr_Wii::IconTPLReady(Database*, void* data, u32 size, void*, int code) { ImageReady(data, size, code, false); }

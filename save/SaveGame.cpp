@@ -1,0 +1,902 @@
+#include "save/SaveGame.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/Crc32.h"
+#include "data/DB.h"
+#include "game/InputMgr.h"
+#include "save/McMgrWii.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+const char kScript[] = "global/scripts/sgiistat.ds";
+const s32 kGroup = 83;
+
+// Identifiers the status script maps to texts and buttons.
+enum : u32 {
+  ID_SUCCESS = 0x6F00DFB2,
+  ID_FAILED = 0x9E8BA377,
+  ID_BUSY = 0xCF9AA982,
+  ID_DELETING = 0x4D1A50C0,
+  ID_MESSAGE = 0xB6BD307F,
+  ID_GAVE_UP = 0x34E10463,
+  ID_NOT_THERE = 0xF4A5B020,
+  T_BOOT = 0xA3DA554D,
+  T_CHECK = 0xCB54EF52,
+  T_LOAD = 0x531D689E,
+  T_SAVE = 0x5CCB86E9,
+  T_DELETE = 0xC99E9CCA,
+  A_RESULT = 0xCBD4FDE3,
+  A_LOAD = 0xA7A56467,
+  A_LOADED = 0x576038B4,
+  A_SAVE = 0xB9DC3D0C,
+  A_CREATE = 0x1FD9000A,
+  A_CREATED_AGAIN = 0x3DA1F9BA,
+  B_OVERWRITE = 0xDB89562E,
+  B_AUTOSAVE = 0x3A61BE6B,
+  B_DELETE_ASK = 0x345C4C5B,
+  B_DELETED = 0x0A3098E2,
+  B_CHECK = 0x4E4B0CE9,
+  B_RECREATE = 0x60767A39,
+  X_DONE = 0x907F6D01,
+  X_SHORT = 0x442F1581,
+  X_DAMAGED = 0x205036AC,
+  X_BUSY = 0x4666C1EC,
+  X_MISSING = 0xCD7164B8,
+  X_TITLE_FOUND = 0xE9BEAB4D,
+  X_NO_TABLE = 0x9CFBB65C,
+  X_LOADED = 0xD461DB58,
+  X_TITLE_DELETED = 0xCCF10BE4,
+  X_RECREATE = 0xF0DDEB17,
+  X_CREATE = 0x2E126CD5,
+  X_NO_TITLE_BLOCKS = 0xCF35DDE9,
+  X_NO_SYSTEM_BLOCKS = 0x67C60E1A,
+  X_NO_ENTRIES = 0x5A1AC9A2,
+};
+
+McMgr_Wii* Mc() { return McMgr_WiiSingleton::Instance(); }
+SaveGame* Self(void* user) { return static_cast<SaveGame*>(user); }
+
+// The text of a failure code common to every file operation; 0 when the code
+// is not one of them.
+u32 FailureText(int code) {
+  switch (code) {
+    case McMgr_Wii::MC_SHORT_TRANSFER:
+      return X_SHORT;
+    case McMgr_Wii::MC_CORRUPT:
+      return X_DAMAGED;
+    case McMgr_Wii::MC_BUSY:
+      return X_BUSY;
+    case McMgr_Wii::MC_NO_FILE:
+      return X_MISSING;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+SaveGame* SaveGame::mpInstance = nullptr;
+
+const SaveGame::StepFn SaveGame::kSteps[STATES] = {
+    &SaveGame::StepIdle,        &SaveGame::StepLoad,        &SaveGame::StepSave,       &SaveGame::StepRecreate,
+    &SaveGame::StepCreateTitle, &SaveGame::StepBootCheck,   &SaveGame::StepCheckGames, &SaveGame::StepCreateTitleEntry,
+    &SaveGame::StepQuit,        &SaveGame::StepDeleteEntry,
+};
+
+SaveGame::SaveGame(const char*, const char*, int, SizeofFn gameSizeof, GetFn gameGet, SetFn gameSet,
+                   SizeofFn globalSizeof, GetFn globalGet, SetFn globalSet, SizeofFn tableSizeof, GetFn tableGet,
+                   SetFn tableSet)
+    : mGameSizeof(gameSizeof),
+      mGlobalSizeof(globalSizeof),
+      mTableSizeof(tableSizeof),
+      mGameGet(gameGet),
+      mGlobalGet(globalGet),
+      mTableGet(tableGet),
+      mGameSet(gameSet),
+      mGlobalSet(globalSet),
+      mTableSet(tableSet) {
+  mpInstance = this;
+  DB_QFile(kGroup, kScript, StaticDataReady, nullptr);
+  RegisterScriptClass();
+}
+
+SaveGame::~SaveGame() {
+  FreeBuffers();
+  DeleteNames();
+  // Released before the script goes, whose functions they may be.
+  for (VM::VMObject** cb : {&mpDeleteCB, &mpLoadProfilesCB, &mpSaveCB}) KeepCallback(cb, nullptr);
+  if (mScriptLoaded) DScriptMgr::UnloadScript(kScript, 0);
+  DB_Flush(kGroup);
+  if (mpInstance == this) mpInstance = nullptr;
+  ReleaseScriptClass();
+}
+
+void SaveGame::StaticDataReady(Database*, void* data, unsigned int size, void*, int status) {
+  if (status != 1 || !mpInstance) return;
+  DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kScript);
+  mpInstance->mScriptLoaded = 1;
+}
+
+// ---- messages and script callbacks
+
+void SaveGame::Message(u32 title, u32 a, u32 b, u32 text) {
+  if (!mScriptLoaded) return;
+  VM::VarType args[4];
+  const u32 ids[4] = {title, a, b, text};
+  for (int i = 0; i < 4; ++i) VM::SetUserdata(&args[i], ids[i]);
+  DScriptMgr::CallWith(SCRIPT_MESSAGE, args, 4);
+}
+
+// The argument goes above whatever the running native function holds, so a
+// callback may run while a script calls into this machine.
+void SaveGame::CallBack(VM::VMObject* fn, const VM::VarType& arg) {
+  if (!fn || fn->kind != VM::KIND_FUNCTION) return;
+  const int base = VM::GetSafeStackIndex();
+  if (!VM::HasStackRoom(base, 1)) return;
+  *VM::GetStack(base) = arg;
+  VM::Call(fn, base, 1, -1);
+}
+
+void SaveGame::CallLoadProfiles(u32 id) {
+  VM::VarType v;
+  VM::SetUserdata(&v, id);
+  CallBack(mpLoadProfilesCB, v);
+}
+
+void SaveGame::CallSaveCB(int saved) {
+  VM::VarType v;
+  VM::SetUserdata(&v, u32(saved));
+  CallBack(mpSaveCB, v);
+}
+
+void SaveGame::CallDeleteCB(int deleted) {
+  VM::VarType v;
+  VM::SetBool(&v, deleted);
+  // Cleared before the call, so the callback may set a new one; kept alive
+  // until it returns.
+  VM::VMObject* fn = mpDeleteCB;
+  mpDeleteCB = nullptr;
+  CallBack(fn, v);
+  if (fn) VM::UnlockObject(fn);
+}
+
+void SaveGame::KeepCallback(VM::VMObject** slot, VM::VMObject* function) {
+  if (function) VM::LockObject(function);
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = function;
+}
+
+// ---- start operations
+
+void SaveGame::Offer(u32 state) {
+  for (int i = 0; i < 3; ++i) {
+    mChoices[i].state = state;
+    mpOffered[i] = &mChoices[i];
+  }
+}
+
+int SaveGame::BootCheck() {
+  if (!isIdle()) return 0;
+  mState = BOOT_CHECK;
+  mStep = 40;
+  mTitleId = T_BOOT;
+  mTable = 0;
+  Offer(BOOT_CHECK);
+  return 1;
+}
+
+int SaveGame::CheckGames(unsigned int forSave, unsigned int withMessages) {
+  if (!isIdle()) {
+    CallLoadProfiles(ID_FAILED);
+    return 0;
+  }
+  mState = CHECK_GAMES;
+  mStep = 101;
+  mCheckForSave = u8(forSave != 0);
+  mWithMessages = u8(withMessages != 0);
+  mTitleId = T_CHECK;
+  mTable = 0;
+  Offer(CHECK_GAMES);
+  mAutoSaveOn = 1;
+  return 1;
+}
+
+int SaveGame::Load(int slot, int withMessages) {
+  if (!isIdle()) return 0;
+  mState = LOAD_FILE;
+  mStep = 1;
+  mSlot = u32(slot);
+  mTable = 0;
+  mKind = 1;
+  mWithMessages = u8(withMessages != 0);
+  mTitleId = T_LOAD;
+  mNameCount = 1;
+  Offer(LOAD_FILE);
+  return 1;
+}
+
+int SaveGame::LoadBuffer(int withMessages, int count) {
+  if (!isIdle()) return 0;
+  mState = LOAD_FILE;
+  mStep = 1;
+  mTitleId = T_LOAD;
+  mWithMessages = u8(withMessages != 0);
+  mNameCount = count > 0 ? u32(count) : 1;
+  mNameIndex = 0;
+  mKind = 1;
+  mTable = 1;
+  Offer(LOAD_FILE);
+  return 1;
+}
+
+// Keeps the previous operation's title, choices and offers on purpose.
+int SaveGame::LoadGlobals() {
+  if (!isIdle()) return 0;
+  mState = LOAD_FILE;
+  mStep = 1;
+  mKind = 0;
+  mTable = 0;
+  return 1;
+}
+
+int SaveGame::Save(int slot, int autoSave, int, int force) {
+  if (!mAutoSaveOn) {
+    CallSaveCB(0);
+    return 0;
+  }
+  int used = 0;
+  if (!autoSave && !force) used = IsFileUsed(u32(slot));
+  if (!isIdle()) return 0;
+  mState = SAVE_FILE;
+  mStep = used ? 22 : autoSave ? 21 : 20;
+  mAutoSave = u8(autoSave != 0);
+  mSlot = u32(slot);
+  mKind = 1;
+  mTable = 0;
+  mTitleId = T_SAVE;
+  mNameCount = 1;
+  mWriteFailed = 0;
+  Offer(SAVE_FILE);
+  return 1;
+}
+
+int SaveGame::SaveBuffer(int) {
+  if (!isIdle()) return 0;
+  mState = SAVE_FILE;
+  mStep = 20;
+  mKind = 1;
+  mTable = 1;
+  mTitleId = T_SAVE;
+  mWriteFailed = 0;
+  Offer(SAVE_FILE);
+  return 1;
+}
+
+int SaveGame::Delete(int slot) {
+  if (!isIdle()) return 0;
+  mState = RECREATE_FILE;
+  mStep = 60;
+  mSlot = u32(slot);
+  mKind = 1;
+  mTable = 0;
+  mTitleId = T_DELETE;
+  Offer(RECREATE_FILE);
+  return 1;
+}
+
+int SaveGame::DeleteBuffer() {
+  if (!isIdle()) return 0;
+  mState = RECREATE_FILE;
+  mStep = 60;
+  mKind = 1;
+  mTable = 1;
+  mTitleId = T_DELETE;
+  Offer(RECREATE_FILE);
+  return 1;
+}
+
+int SaveGame::DoAction(int choice, int flag) {
+  if (choice < 0 || choice >= int(CHOICES)) {
+    std::printf("SaveGame::DoAction - choice %d is not 0 to 5, ignored\n", choice);
+    return 0;
+  }
+  if (choice == 2 || choice == 5) mStatusNotOk = 1;
+  mState = mChoices[choice].state;
+  mStep = mChoices[choice].step;
+  mActionFlag = u8(flag != 0);
+  return 1;
+}
+
+// ---- frame
+
+void SaveGame::Update(Input* input, float dt) {
+  if (!input || !mScriptLoaded || !mAllowUpdates) return;
+  VM::VarType args[2];
+  VM::SetNumber(&args[0], dt);
+  if (VM::VMObject* table = InputMgr::GetScriptInput(input))
+    VM::SetTable(&args[1], table);
+  else
+    VM::SetNil(&args[1]);
+  DScriptMgr::CallWith(SCRIPT_TICK, args, 2);
+  if (mState < STATES) (this->*kSteps[mState])();
+}
+
+// Draws nothing: the status script shows the messages.
+void SaveGame::Render(int) {}
+
+void SaveGame::FreeBuffers() {
+  Mem_Free(mpSaveBuffer);
+  Mem_Free(mpLoadBuffer);
+  mpSaveBuffer = mpLoadBuffer = nullptr;
+}
+
+void SaveGame::End() {
+  FreeBuffers();
+  mState = IDLE;
+}
+
+void* SaveGame::NewBuffer(u32 size) { return _Mem2_AllocAlign(size, 5); }
+
+// ---- load file
+
+void SaveGame::StepLoad() {
+  switch (mStep) {
+    case 1:
+      mStep = mKind == 1 && mWithMessages ? 2 : 3;
+      break;
+    case 2:
+    case 3: {
+      const u32 b = mStep == 2 ? u32(B_OVERWRITE) : 0u;
+      Target(0, 5);
+      Withdraw(1);
+      Target(2, 8);
+      mStep = 7;
+      if (mNameCount > 1)
+        Target(0, 4);
+      else
+        ++mNameIndex;
+      Message(T_LOAD, A_LOAD, b, A_LOAD);
+      break;
+    }
+    case 4:
+      if (mpLoadNames && mNameIndex < mLoadNameCount) Mc()->SetBufferSaveGameName(mpLoadNames[mNameIndex]);
+      ++mNameIndex;
+      mStep = 5;
+      break;
+    case 5: {
+      Target(0, 6);
+      OfferRetry(1, 5);
+      const u32 size = mKind == 0 ? mGlobalSizeof() : mTable ? mTableSizeof() : mGameSizeof();
+      Mem_Free(mpLoadBuffer);
+      mpLoadBuffer = NewBuffer(size);
+      std::memset(mpLoadBuffer, 0xDD, size);
+      if (mKind == 0)
+        Mc()->LoadGlobalFile(mpLoadBuffer, size, LoadCB, this);
+      else if (mTable)
+        Mc()->LoadBufferFile(mpLoadBuffer, size, LoadCB, this);
+      else
+        Mc()->Load(mSlot, mpLoadBuffer, size, LoadCB, this);
+      mStep = 7;
+      break;
+    }
+    case 6:
+      Target(0, 8);
+      Target(1, 5);
+      mStep = 7;
+      HandOver();
+      break;
+    case 7:
+      break;
+    case 8:
+      DeleteNames();
+      End();
+      break;
+    default:
+      break;
+  }
+}
+
+void SaveGame::HandOver() {
+  if (!mpLoadBuffer) return;
+  if (mNameIndex < mNameCount) {
+    mTableSet(mpLoadBuffer);  // only the last file of a table load is checked
+    Mem_Free(mpLoadBuffer);
+    mpLoadBuffer = nullptr;
+    mStep = 4;
+    return;
+  }
+  const SetFn set = mKind == 0 ? mGlobalSet : mTable ? mTableSet : mGameSet;
+  if (set(mpLoadBuffer)) {
+    // The profile name is taken only from the game file's own header.
+    if (mKind == 1 && !mTable && Mc()->GetHeaders() && mSlot < McMgr_Wii::SLOTS) {
+      std::memcpy(&Mc()->GetHeaders()[mSlot], mpLoadBuffer, sizeof(SaveGameHdr));
+      mHeaderLoaded = 1;
+    }
+    mStatusNotOk = 0;
+    mLoaded = 1;
+    Message(T_LOAD, A_LOADED, 0, X_LOADED);
+  } else if (mTable && !mWithMessages) {
+    mStatusNotOk = 1;  // a damaged table is not a successful load
+    Message(T_LOAD, A_LOADED, 0, X_NO_TABLE);
+  } else {
+    mStatusNotOk = 1;
+    Message(T_LOAD, A_RESULT, 0, X_SHORT);
+  }
+}
+
+void SaveGame::LoadCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  u32 text = 0;
+  if (code == McMgr_Wii::MC_DONE) {
+    sg->mStatusNotOk = 0;
+    text = X_DONE;
+  } else if (code == McMgr_Wii::MC_NO_FILE && sg->mTable && !sg->mWithMessages) {
+    sg->mStatusNotOk = 1;
+    text = X_NO_TABLE;
+  } else if ((text = FailureText(code))) {
+    sg->mStatusNotOk = 1;
+  } else {
+    sg->mStatusNotOk = 1;
+    sg->End();
+    return;
+  }
+  sg->Message(T_LOAD, A_RESULT, 0, text);
+}
+
+// ---- save file
+
+void SaveGame::StepSave() {
+  switch (mStep) {
+    case 20:
+    case 21:
+    case 22: {
+      static const u32 kB[3] = {A_SAVE, B_AUTOSAVE, B_OVERWRITE};
+      const u32 b = kB[mStep - 20];
+      Target(0, 23);
+      Withdraw(1);
+      Target(2, 25);
+      mStep = 24;
+      Message(T_SAVE, A_SAVE, b, A_SAVE);
+      break;
+    }
+    case 23: {
+      Target(0, 26);
+      OfferRetry(1, 23);
+      const u32 size = mTable ? mTableSizeof() : mGameSizeof();
+      Mem_Free(mpSaveBuffer);
+      mpSaveBuffer = NewBuffer(size);
+      (mTable ? mTableGet : mGameGet)(mpSaveBuffer);
+      mSaving = 1;
+      mWriteFailed = 0;
+      if (mTable)
+        Mc()->SaveBufferFile(mpSaveBuffer, size, SaveCB, this);
+      else
+        Mc()->Save(mSlot, mpSaveBuffer, size, SaveCB, this);
+      mStep = 24;
+      break;
+    }
+    case 24:
+      break;
+    case 25:
+      CallSaveCB(0);
+      End();
+      break;
+    case 26:
+      // A write that failed is never reported as saved, whatever was chosen after.
+      CallSaveCB(mWriteFailed ? 0 : 1);
+      End();
+      break;
+    default:
+      End();
+      break;
+  }
+}
+
+void SaveGame::SaveCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  u32 b = 0, text = 0;
+  if (code == McMgr_Wii::MC_DONE) {
+    sg->mStatusNotOk = 0;
+    sg->mWriteFailed = 0;
+    if (sg->mAutoSave) b = B_AUTOSAVE;
+    text = X_DONE;
+  } else {
+    sg->mStatusNotOk = 1;
+    sg->mWriteFailed = 1;
+    if (!(text = FailureText(code))) {
+      sg->End();
+      return;
+    }
+  }
+  sg->Message(T_SAVE, A_RESULT, b, text);
+}
+
+// ---- re-create one file
+
+void SaveGame::StepRecreate() {
+  switch (mStep) {
+    case 60:
+    case 61: {
+      const u32 b = mStep == 60 ? u32(B_DELETE_ASK) : 0u;
+      Target(0, 62);
+      Withdraw(1);
+      Target(2, 64);
+      mStep = 63;
+      Message(T_DELETE, ID_DELETING, b, ID_DELETING);
+      break;
+    }
+    case 62:
+      Target(0, 64);
+      OfferRetry(1, 62);
+      mSaving = 1;
+      if (mKind == 0)
+        Mc()->ReformatGlobalFile(mGlobalSizeof(), DeleteCB, this);
+      else if (mTable)
+        Mc()->ReformatBufferFile(mTableSizeof(), DeleteCB, this);
+      else
+        Mc()->ReformatGameFile(mSlot, mGameSizeof(), DeleteCB, this);
+      mStep = 63;
+      break;
+    case 63:
+      break;
+    case 64:
+      CallDeleteCB(0);
+      End();
+      break;
+    default:
+      End();
+      break;
+  }
+}
+
+void SaveGame::DeleteCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  sg->mStatusNotOk = 1;
+  const u32 text = code == McMgr_Wii::MC_DONE ? X_DONE : FailureText(code);
+  if (text)
+    sg->Message(T_DELETE, A_RESULT, B_DELETED, text);
+  else
+    sg->End();
+  sg->CallDeleteCB(code == McMgr_Wii::MC_DONE);
+}
+
+// ---- create the title
+
+void SaveGame::StepCreateTitleEntry() {
+  Offer(CREATE_TITLE);
+  mNameIndex = 0;
+  mState = CREATE_TITLE;
+  mStep = 80;
+}
+
+void SaveGame::StepCreateTitle() {
+  switch (mStep) {
+    case 80:
+      mSaving = 1;
+      Target(0, 81);
+      Withdraw(1);
+      Target(2, 84);
+      mStep = 83;
+      if (mActionFlag) {
+        Message(mTitleId, A_CREATE, B_RECREATE, X_RECREATE);
+      } else {
+        Target(0, 82);
+        Message(mTitleId, A_CREATE, ID_MESSAGE, X_CREATE);
+      }
+      break;
+    case 81:
+      Target(0, 82);
+      OfferRetry(1, 81);
+      Mc()->DeleteTitle(TitleDeletedCB, this);
+      mStep = 83;
+      break;
+    case 82:
+      Target(0, 84);
+      Target(1, 81);
+      Mc()->ReserveSpace(mGameSizeof(), mGlobalSizeof(), mTableSizeof(), CreationCB, this);
+      mStep = 83;
+      break;
+    case 83:
+      break;
+    default:
+      End();
+      break;
+  }
+}
+
+void SaveGame::TitleDeletedCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  u32 text = 0;
+  if (code == McMgr_Wii::MC_DONE) {
+    text = X_TITLE_DELETED;
+  } else if (code == McMgr_Wii::MC_BUSY || code == McMgr_Wii::MC_CORRUPT) {
+    sg->mStatusNotOk = 1;
+    text = FailureText(code);
+  } else {
+    sg->mStatusNotOk = 1;
+    sg->End();
+    return;
+  }
+  sg->Message(sg->mTitleId, A_CREATE, B_RECREATE, text);
+}
+
+void SaveGame::CreationCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  u32 text = 0;
+  switch (code) {
+    case McMgr_Wii::MC_DONE:
+      sg->Message(sg->mTitleId, sg->mActionFlag ? A_CREATED_AGAIN : A_CREATE, A_RESULT, X_DONE);
+      return;
+    case McMgr_Wii::MC_NO_TITLE_BLOCKS:
+      text = X_NO_TITLE_BLOCKS;
+      break;
+    case McMgr_Wii::MC_NO_SYSTEM_BLOCKS:
+      text = X_NO_SYSTEM_BLOCKS;
+      break;
+    case McMgr_Wii::MC_NO_FILE_ENTRIES:
+      text = X_NO_ENTRIES;
+      break;
+    case McMgr_Wii::MC_SPACE_OK:
+      sg->mSaving = 1;
+      if (!sg->mActionFlag) sg->Message(sg->mTitleId, A_CREATE, ID_MESSAGE, A_SAVE);
+      return;
+    case McMgr_Wii::MC_LOADING_IMAGES:
+      return;
+    case McMgr_Wii::MC_IMAGES_READY:
+      sg->mSaving = 1;
+      return;
+    case McMgr_Wii::MC_NEXT_TABLE:
+      // The title's table files take the names set before; asking past them
+      // fails the creation instead of naming a file from a missing entry.
+      // The empty name is refused by the manager, which ends the creation
+      // and reports the failure here once.
+      if (!sg->mpLoadNames || sg->mNameIndex >= sg->mLoadNameCount || !sg->mpLoadNames[sg->mNameIndex]) {
+        Mc()->SetBufferSaveGameName("");
+        return;
+      }
+      Mc()->SetBufferSaveGameName(sg->mpLoadNames[sg->mNameIndex]);
+      ++sg->mNameIndex;
+      sg->mSaving = 1;
+      return;
+    default:
+      text = FailureText(code);
+      break;
+  }
+  sg->mStatusNotOk = 1;
+  if (!text) {
+    sg->End();
+    return;
+  }
+  sg->Message(sg->mTitleId, A_CREATE, A_RESULT, text);
+}
+
+// ---- boot check, check saved games
+
+void SaveGame::StepBootCheck() {
+  switch (mStep) {
+    case 40:
+      if (!mScriptLoaded) return;
+      Target(0, 41);
+      Withdraw(1);
+      Target(2, 43);
+      mStep = 42;
+      Message(T_BOOT, A_RESULT, 0, X_TITLE_FOUND);
+      break;
+    case 41:
+      Target(0, 43);
+      OfferRetry(1, 41);
+      Mc()->CheckSavedTitle(BootCB, this);
+      mStep = 42;
+      break;
+    case 42:
+      break;
+    case 43:
+      End();
+      break;
+    default:
+      mStatusNotOk = 1;
+      End();
+      break;
+  }
+}
+
+void SaveGame::BootCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  u32 text = 0;
+  if (code == McMgr_Wii::MC_TITLE_PRESENT) {
+    sg->mStatusNotOk = 0;
+    text = X_DONE;
+  } else if (code == McMgr_Wii::MC_BUSY || code == McMgr_Wii::MC_CORRUPT || code == McMgr_Wii::MC_NO_FILE) {
+    text = FailureText(code);
+  } else {
+    sg->mStatusNotOk = 1;
+    sg->End();
+    return;
+  }
+  sg->Message(T_BOOT, A_RESULT, 0, text);
+}
+
+void SaveGame::StepCheckGames() {
+  switch (mStep) {
+    case 101:
+      Target(0, 102);
+      OfferRetry(1, 101);
+      Mc()->CheckSavedTitle(CheckTitleCB, this);
+      mStep = 103;
+      break;
+    case 102:
+      Target(0, 104);
+      Target(1, 102);
+      mStatusNotOk = 0;
+      Mc()->LoadHeaders(mCheckForSave ? SaveCheckCB : LoadCheckCB, this);
+      mStep = 103;
+      break;
+    case 103:
+      break;
+    case 104:
+      CallLoadProfiles(mResultId);
+      End();
+      break;
+    default:
+      CallLoadProfiles(ID_GAVE_UP);
+      mStatusNotOk = 1;
+      End();
+      break;
+  }
+}
+
+void SaveGame::CheckTitleCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  u32 text = 0;
+  switch (code) {
+    case McMgr_Wii::MC_BUSY:
+      sg->mResultId = ID_BUSY;
+      break;
+    case McMgr_Wii::MC_CORRUPT:
+    case McMgr_Wii::MC_NO_FILE:
+      sg->mResultId = ID_NOT_THERE;
+      break;
+    case McMgr_Wii::MC_TITLE_PRESENT:
+      sg->mStatusNotOk = 0;
+      text = X_DONE;
+      break;
+    default:
+      sg->mStatusNotOk = 1;
+      sg->End();
+      return;
+  }
+  if (!text) text = FailureText(code);
+  sg->Message(T_CHECK, A_RESULT, B_CHECK, text);
+}
+
+void SaveGame::SaveCheckCB(int code, void* user) { Self(user)->HeaderCheck(code, true); }
+
+void SaveGame::LoadCheckCB(int code, void* user) { Self(user)->HeaderCheck(code, false); }
+
+void SaveGame::HeaderCheck(int code, bool forSave) {
+  mSaving = 0;
+  const u32 failing = Mc()->mFailingSlot;
+  u32 text = FailureText(code);
+  switch (code) {
+    case McMgr_Wii::MC_DONE:
+      mStatusNotOk = 0;
+      mResultId = ID_SUCCESS;
+      text = X_DONE;
+      break;
+    case McMgr_Wii::MC_SHORT_TRANSFER:
+      mStatusNotOk = 1;
+      mResultId = ID_NOT_THERE;
+      if (forSave) mSlot = failing;
+      break;
+    case McMgr_Wii::MC_CORRUPT:
+      mStatusNotOk = 1;
+      mResultId = ID_NOT_THERE;
+      break;
+    case McMgr_Wii::MC_BUSY:
+      mStatusNotOk = 1;
+      mResultId = ID_BUSY;
+      break;
+    case McMgr_Wii::MC_NO_FILE:
+      // No game file yet is a new game, not a failure; a save notes the slot.
+      if (forSave) {
+        mResultId = ID_NOT_THERE;
+        mSlot = failing;
+      } else {
+        mStatusNotOk = 0;
+        mResultId = ID_SUCCESS;
+      }
+      break;
+    default:
+      mStatusNotOk = 1;
+      End();
+      mResultId = ID_GAVE_UP;
+      CallLoadProfiles(mResultId);
+      return;
+  }
+  Message(T_CHECK, A_RESULT, forSave ? A_SAVE : A_LOADED, text);
+}
+
+// ---- quit, delete file
+
+void SaveGame::StepQuit() {
+  Mc()->QuitToMenu();
+  End();
+}
+
+void SaveGame::StepDeleteEntry() {
+  Offer(RECREATE_FILE);
+  mState = RECREATE_FILE;
+  mStep = 61;
+}
+
+// ---- cached header and names
+
+void SaveGame::InitSaveGame(unsigned int slot) { Mc()->InitHeader(slot); }
+
+void SaveGame::InitSaveGame(void* buffer) { SaveGameHdr_Init(static_cast<SaveGameHdr*>(buffer)); }
+
+namespace {
+const SaveGameHdr* Cached(unsigned int slot) {
+  McMgr_Wii* mc = Mc();
+  return mc && mc->GetHeaders() && slot < McMgr_Wii::SLOTS ? &mc->GetHeaders()[slot] : nullptr;
+}
+}  // namespace
+
+int SaveGame::IsFileUsed(unsigned int slot) {
+  const SaveGameHdr* h = Cached(slot);
+  return h ? int(u32(h->used)) : 0;
+}
+
+int SaveGame::GetSaveGameName(unsigned int slot) {
+  const SaveGameHdr* h = Cached(slot);
+  return h ? int(u32(h->name)) : 0;
+}
+
+int SaveGame::GetSaveDescID(unsigned int slot) {
+  const SaveGameHdr* h = Cached(slot);
+  return h ? int(u32(h->description)) : 0;
+}
+
+unsigned short* SaveGame::GetSaveNameString(unsigned int slot) {
+  const SaveGameHdr* h = Cached(slot);
+  for (int i = 0; i < 12; ++i) mProfile[i] = h ? u16(h->profile[i]) : 0;
+  mProfile[11] = 0;  // a header read from a file may lack its terminator
+  return mProfile;
+}
+
+int SaveGame::SetLoadFileName(int count, int index, const char* name) {
+  if (!mpLoadNames) {
+    if (count <= 0) return 0;
+    mpLoadNames = static_cast<char**>(_Mem_Alloc(u32(count) * sizeof(char*)));
+    for (int i = 0; i < count; ++i) {
+      mpLoadNames[i] = static_cast<char*>(_Mem_Alloc(NAME_SIZE));
+      std::memset(mpLoadNames[i], 0, NAME_SIZE);
+    }
+    mLoadNameCount = u32(count);
+  }
+  if (index < 0 || u32(index) >= mLoadNameCount || !name || std::strlen(name) >= NAME_SIZE) {
+    std::printf("SaveGame::SetLoadFileName - name %d refused\n", index);
+    return 0;
+  }
+  std::memcpy(mpLoadNames[index], name, std::strlen(name) + 1);
+  return 1;
+}
+
+void SaveGame::DeleteNames() {
+  for (u32 i = 0; i < mLoadNameCount; ++i) Mem_Free(mpLoadNames[i]);
+  Mem_Free(mpLoadNames);
+  mpLoadNames = nullptr;
+  mLoadNameCount = 0;
+}
+
+void SaveGame::SetBufferSaveGameName(const char* name) { Mc()->SetBufferSaveGameName(name); }

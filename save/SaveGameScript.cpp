@@ -1,0 +1,136 @@
+// What the status script sees of the save-game machine: the global
+// "savegame", whose class holds the methods the dialogues call. The methods
+// act on the one machine, not on the table they are called on.
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "core/Crc32.h"
+#include "save/McMgrWii.h"
+#include "save/SaveGame.h"
+#include "script/ScriptMgr.h"
+
+VM::VMObject* SaveGame_pClassTable = nullptr;
+
+namespace {
+
+struct Method {
+  const char* name;
+  const char* longName;
+  int nargs;  // the "savegame" table included; -1: any
+  VM::NativeFn native;
+};
+
+// The machine a method acts on; its result is nil unless it writes one.
+SaveGame* Machine(int retSlot) {
+  VM::ReturnNil(retSlot);
+  return SaveGame::mpInstance;
+}
+
+void ReturnBool(int retSlot, bool value) {
+  if (retSlot != -1) VM::SetBool(&VM::maFullStack[retSlot], value ? 1 : 0);
+}
+
+void AllowUpdates(int, int retSlot) {
+  if (SaveGame* sg = Machine(retSlot)) sg->mAllowUpdates = u8(VM::GetAsBool(1));
+}
+
+// No argument after the table clears the callback, a function sets it; any
+// other form changes nothing.
+void SetCallback(VM::VMObject* SaveGame::*field, const char* method, int nargs, int retSlot) {
+  SaveGame* sg = Machine(retSlot);
+  if (!sg) return;
+  if (nargs == 1) {
+    SaveGame::KeepCallback(&(sg->*field), nullptr);
+  } else if (nargs == 2 && VM::IsFunction(VM::GetStack(1))) {
+    SaveGame::KeepCallback(&(sg->*field), VM::GetFunction(1));
+  } else if (nargs == 2) {
+    VM::Error("savegame:%s - Error, the argument is not a function", method);
+  }
+}
+
+void SetDeleteCB(int nargs, int retSlot) { SetCallback(&SaveGame::mpDeleteCB, "setdeletecb", nargs, retSlot); }
+void SetLoadProfilesCB(int nargs, int retSlot) {
+  SetCallback(&SaveGame::mpLoadProfilesCB, "setloadprofilescb", nargs, retSlot);
+}
+void SetSaveCB(int nargs, int retSlot) { SetCallback(&SaveGame::mpSaveCB, "setsavecb", nargs, retSlot); }
+
+void IsAutoSaveOn(int, int retSlot) {
+  if (SaveGame* sg = Machine(retSlot)) ReturnBool(retSlot, sg->mAutoSaveOn != 0);
+}
+
+void SetAutoSave(int, int retSlot) {
+  if (SaveGame* sg = Machine(retSlot)) sg->mAutoSaveOn = u8(VM::GetAsBool(1));
+}
+
+// (choice[, flag]): the choice is truncated toward zero; the flag is a
+// boolean's value, 1 for anything else but nil.
+void DoAction(int nargs, int retSlot) {
+  SaveGame* sg = Machine(retSlot);
+  if (!sg) return;
+  if (nargs < 2 || !VM::IsNumber(1)) {
+    VM::Error("savegame:doaction - Error, syntax is savegame:doaction(choice[, flag])");
+    return;
+  }
+  const float choice = std::trunc(VM::GetNumber(1));
+  int flag = 0;
+  if (nargs >= 3) flag = VM::IsBool(2) ? VM::GetBool(2) != 0 : VM::GetAsBool(2);
+  // The machine has six targets only: anything else (NaN included) is
+  // reported and ignored.
+  if (!(choice >= 0.0f && choice < float(SaveGame::CHOICES))) {
+    std::printf("savegame:doaction - choice %g is not 0 to 5, ignored\n", double(VM::GetNumber(1)));
+    return;
+  }
+  sg->DoAction(int(choice), flag);
+}
+
+void GetProgress(int, int retSlot) {
+  if (Machine(retSlot)) VM::ReturnNumber(retSlot, McMgr_WiiSingleton::Instance()->GetPercentageDone());
+}
+
+void GetSaveSize(int, int retSlot) {
+  SaveGame* sg = Machine(retSlot);
+  if (!sg) return;
+  VM::ReturnNumber(
+      retSlot, float(McMgr_Wii::GetNeededUserBlockSize(sg->mGameSizeof(), sg->mGlobalSizeof(), sg->mTableSizeof())));
+}
+
+void UseInGameProfiles(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  ReturnBool(retSlot, true);
+}
+
+const Method kMethods[] = {
+    {"allowupdates", "savegame_allowupdates", 2, AllowUpdates},
+    {"setdeletecb", "savegame_setdeletecb", -1, SetDeleteCB},
+    {"setloadprofilescb", "savegame_setloadprofilescb", -1, SetLoadProfilesCB},
+    {"setsavecb", "savegame_setsavecb", -1, SetSaveCB},
+    {"isautosaveon", "savegame_isautosaveon", 1, IsAutoSaveOn},
+    {"setautosave", "savegame_setautosave", 2, SetAutoSave},
+    {"doaction", "savegame_doaction", -1, DoAction},
+    {"getprogress", "savegame_getprogress", 1, GetProgress},
+    {"getsavesize", "savegame_getsavesize", 1, GetSaveSize},
+    {"useingameprofiles", "savegame_useingameprofiles", 1, UseInGameProfiles},
+};
+
+}  // namespace
+
+void SaveGame::RegisterScriptClass() {
+  // Without a script machine (tools and tests of the file layer) there is no
+  // script to see the class.
+  if (!VM::maObjects) return;
+  if (!SaveGame_pClassTable) {
+    SaveGame_pClassTable = VM::NewTable(nullptr);
+    if (!SaveGame_pClassTable) return;
+    VM::LockObject(SaveGame_pClassTable);
+    for (const Method& m : kMethods)
+      DScriptMgr::AddClassFunction(SaveGame_pClassTable, m.name, m.longName, m.nargs, m.native, nullptr);
+  }
+  if (VM::VMObject* table = VM::NewTable(SaveGame_pClassTable))
+    VM::SetVarTable(Ostvale::Crc32("savegame", false).GetValue(), table);
+}
+
+void SaveGame::ReleaseScriptClass() {
+  if (SaveGame_pClassTable) VM::UnlockObject(SaveGame_pClassTable);
+  SaveGame_pClassTable = nullptr;
+}

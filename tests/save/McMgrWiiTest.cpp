@@ -1,0 +1,476 @@
+// The save-game manager on a flash folder: creating, reading, writing and
+// deleting the title's files, the flash's faults, and power cuts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/Job.h"
+#include "core/Mem.h"
+#include "data/DB.h"
+#include "data/Dataset.h"
+#include "entity/DescMgr.h"
+#include "platform/CDVD.h"
+#include "save/McMgrWii.h"
+#include "sdk/gx/GX.h"
+#include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tools/kit/TplBake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum : u32 { kGame = 70336, kGlobal = 544, kTable = 1000 };
+
+struct Calls {
+  std::vector<int> codes;
+  std::vector<std::string> tableNames;  // handed out at each "next table" call
+  u32 nextName = 0;
+  McMgr_Wii* mgr = nullptr;
+};
+
+void Note(int code, void* user) {
+  Calls* calls = static_cast<Calls*>(user);
+  calls->codes.push_back(code);
+  if (code == McMgr_Wii::MC_NEXT_TABLE && calls->nextName < calls->tableNames.size())
+    calls->mgr->SetBufferSaveGameName(calls->tableNames[calls->nextName++].c_str());
+}
+
+bool Final(int code) { return code < McMgr_Wii::MC_SPACE_OK || code == McMgr_Wii::MC_FAILED; }
+
+std::vector<u8> Pattern(u32 size, u8 seed) {
+  std::vector<u8> out(size);
+  for (u32 i = 0; i < size; ++i) out[i] = u8(i * 13 + seed);
+  return out;
+}
+
+TplBakeImage Image(u16 width, u16 height, u8 seed) {
+  TplBakeImage image;
+  image.width = width;
+  image.height = height;
+  image.format = GX_TF_RGB5A3;
+  image.texels = Pattern(u32(width) * height * 2, seed);
+  return image;
+}
+
+std::string Tpl(const std::vector<TplBakeImage>& images) {
+  std::vector<u8> bytes = TplBake_Write(images);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class McMgrTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+    disc.Add("global/icons/wii_banner.tpl", Tpl({Image(192, 64, 1)}));
+    std::vector<TplBakeImage> icons;
+    for (u8 i = 0; i < 8; ++i) icons.push_back(Image(48, 48, u8(10 + i)));
+    disc.Add("global/icons/wii_icons.tpl", Tpl(icons));
+    DiscLayer_Create(disc);
+    CDVD_Create(1, 0);
+    DB_New(Dataset_Fixup, Dataset_Fixdown);
+    Boot();
+  }
+  void TearDown() override {
+    McMgr_WiiSingleton::DestroySingleton();
+    DB_Delete();
+    JobLib_Flush();
+    CDVD_Destroy();
+    DiscLayer_Destroy();
+    NAND_SetRoot("");
+    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
+  }
+  // A new manager, as after the console is switched on again.
+  void Boot() {
+    McMgr_WiiSingleton::DestroySingleton();
+    mgr = McMgr_WiiSingleton::Instance();
+    ASSERT_NE(mgr, nullptr);
+    calls = Calls();
+    calls.mgr = mgr;
+  }
+  void Reboot() {
+    ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+    Boot();
+  }
+  // Runs frames until the operation ends (or the power goes); the final code,
+  // or -1 when none came.
+  int Run(int frames = 400) {
+    for (int i = 0; i < frames && NAND_PowerIsOn(); ++i) {
+      JobLib_ExecuteUpdateJobs(1.0f / 60);
+      mgr->Update();
+      if (!calls.codes.empty() && Final(calls.codes.back()) && mgr->mState == McMgr_Wii::STATE_IDLE)
+        return calls.codes.back();
+    }
+    return -1;
+  }
+  int Create(u32 tableSize, std::vector<std::string> names = {"t0", "t1", "t2", "t3", "t4"}) {
+    calls.codes.clear();
+    calls.tableNames = names;
+    calls.nextName = 0;
+    EXPECT_EQ(mgr->ReserveSpace(kGame, kGlobal, tableSize, Note, &calls), 1);
+    return Run();
+  }
+  template <typename Start>
+  int Do(Start start) {
+    calls.codes.clear();
+    EXPECT_EQ(start(), 1);
+    return Run();
+  }
+  int Save(const std::vector<u8>& data) {
+    return Do([&] { return mgr->Save(0, const_cast<u8*>(data.data()), u32(data.size()), Note, &calls); });
+  }
+  int Load(std::vector<u8>* out, u32 size) {
+    out->assign(size, 0xDD);
+    return Do([&] { return mgr->Load(0, out->data(), size, Note, &calls); });
+  }
+  std::string Host(const char* name) { return flash.Path() + "/save/" + name; }
+  std::string Bytes(const char* name) {
+    std::ifstream in(Host(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> HomeFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(flash.Path() + "/save")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDisc flash;
+  TempDisc disc;
+  McMgr_Wii* mgr = nullptr;
+  Calls calls;
+};
+
+TEST_F(McMgrTest, CreatingTheTitleMakesEveryFileInOrderAndAPresentTitleIsLeftAlone) {
+  ASSERT_EQ(Create(kTable), McMgr_Wii::MC_DONE);
+  EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 13, 14, 14, 14, 14, 14, 0}));
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat", "t0.dat", "t1.dat",
+                                                   "t2.dat", "t3.dat", "t4.dat"}));
+  EXPECT_FLOAT_EQ(mgr->GetPercentageDone(), 1.0f);
+  EXPECT_EQ(Bytes("globals.dat"), std::string(kGlobal, '\xDD'));
+  EXPECT_EQ(Bytes("t3.dat"), std::string(kTable, '\xDD'));
+  std::string game = Bytes("game1.dat");
+  ASSERT_EQ(game.size(), kGame);
+  SaveGameHdr fresh;
+  SaveGameHdr_Init(&fresh);
+  EXPECT_EQ(std::memcmp(game.data(), &fresh, sizeof fresh), 0);
+  EXPECT_EQ(game.substr(96), std::string(kGame - 96, '\xDD'));
+  EXPECT_EQ(Bytes("banner.bin").size(), size_t(McMgr_Wii::BANNER_SIZE));
+  EXPECT_TRUE(fs::is_empty(flash.Path() + "/tmp"));
+
+  // Present: 9, and not a byte is written.
+  std::vector<u8> mine = Pattern(kGame, 1);
+  ASSERT_EQ(Save(mine), 0);
+  auto stamp = fs::last_write_time(Host("globals.dat"));
+  EXPECT_EQ(Create(kTable), McMgr_Wii::MC_TITLE_PRESENT);
+  EXPECT_EQ(Bytes("game1.dat"), std::string(mine.begin(), mine.end()));
+  EXPECT_EQ(fs::last_write_time(Host("globals.dat")), stamp);
+  EXPECT_EQ(HomeFiles().size(), 8u);
+}
+
+TEST_F(McMgrTest, WithNoTableSizeThreeFilesAndHalfTheProgress) {
+  ASSERT_EQ(Create(0), McMgr_Wii::MC_DONE);
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat"}));
+  EXPECT_FLOAT_EQ(mgr->GetPercentageDone(), 0.5f);
+}
+
+TEST_F(McMgrTest, LoadsAndSavesCheckEverySizeAndName) {
+  ASSERT_EQ(Create(kTable), 0);
+  std::vector<u8> mine = Pattern(kGame, 7);
+  ASSERT_EQ(Save(mine), 0);
+  std::vector<u8> back;
+  ASSERT_EQ(Load(&back, kGame), 0);
+  EXPECT_EQ(back, mine);
+
+  // Asking for more than the file holds: 1 with the slot.
+  mgr->mFailingSlot = 9;
+  EXPECT_EQ(Load(&back, kGame + 1), McMgr_Wii::MC_SHORT_TRANSFER);
+  EXPECT_EQ(mgr->mFailingSlot, 0);
+  fs::remove(Host("game1.dat"));
+  mgr->mFailingSlot = 9;
+  EXPECT_EQ(Load(&back, kGame), McMgr_Wii::MC_NO_FILE);
+  EXPECT_EQ(mgr->mFailingSlot, 0);
+  EXPECT_EQ(Do([&] { return mgr->LoadHeaders(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+
+  // Table files go by the current name.
+  std::vector<u8> table = Pattern(kTable, 3);
+  mgr->SetBufferSaveGameName("t2");
+  ASSERT_EQ(Do([&] { return mgr->SaveBufferFile(table.data(), kTable, Note, &calls); }), 0);
+  EXPECT_EQ(Bytes("t2.dat"), std::string(table.begin(), table.end()));
+  std::vector<u8> tableBack(kTable);
+  EXPECT_EQ(Do([&] { return mgr->LoadBufferFile(tableBack.data(), kTable, Note, &calls); }), 0);
+  EXPECT_EQ(tableBack, table);
+  std::vector<u8> globals(kGlobal);
+  EXPECT_EQ(Do([&] { return mgr->LoadGlobalFile(globals.data(), kGlobal, Note, &calls); }), 0);
+  EXPECT_EQ(globals, std::vector<u8>(kGlobal, 0xDD));
+  EXPECT_EQ(Do([&] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }), 0);
+  EXPECT_EQ(Do([&] { return mgr->LoadHeaders(Note, &calls); }), 0);
+  SaveGameHdr fresh;
+  SaveGameHdr_Init(&fresh);
+  EXPECT_EQ(std::memcmp(mgr->GetHeaders(), &fresh, sizeof fresh), 0);
+
+  // One operation at a time.
+  EXPECT_EQ(mgr->CheckSavedTitle(Note, &calls), 1);
+  EXPECT_EQ(mgr->DeleteTitle(Note, &calls), 0);
+  EXPECT_EQ(Run(), McMgr_Wii::MC_TITLE_PRESENT);
+}
+
+TEST_F(McMgrTest, ABusyFlashIsTriedThreeTimesPerStep) {
+  ASSERT_EQ(Create(0), 0);
+  std::vector<u8> mine = Pattern(kGame, 2);
+  const struct {
+    NANDCall call;
+    int busy;
+    int code;
+  } kCases[] = {
+      {NAND_CALL_OPEN, 2, 0},  {NAND_CALL_OPEN, 3, McMgr_Wii::MC_BUSY},
+      {NAND_CALL_SEEK, 2, 0},  {NAND_CALL_SEEK, 3, 4},
+      {NAND_CALL_WRITE, 2, 0}, {NAND_CALL_WRITE, 3, 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "call " << c.call << " busy " << c.busy);
+    NAND_InjectResult(c.call, NAND_RESULT_BUSY, c.busy);
+    int code;
+    {
+      OutputCapture quiet;
+      code = Save(mine);
+    }
+    EXPECT_EQ(code, c.code);
+    NAND_InjectResult(c.call, 0, 0);
+    mgr->mAttempts = 0;
+  }
+  NAND_InjectResult(NAND_CALL_STATUS, NAND_RESULT_BUSY, 3);
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_BUSY);
+  NAND_InjectResult(NAND_CALL_STATUS, NAND_RESULT_CORRUPT, 1);
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_CORRUPT);
+  NAND_InjectResult(NAND_CALL_WRITE, NAND_RESULT_ECC_CRIT, 1);
+  EXPECT_EQ(Save(mine), McMgr_Wii::MC_SHORT_TRANSFER);
+  NAND_InjectResult(NAND_CALL_HOMEDIR, NAND_RESULT_FATAL_ERROR, 1);
+  EXPECT_EQ(Save(mine), McMgr_Wii::MC_FAILED);
+  // Failed and retried saves never left a mixed file.
+  std::vector<u8> back;
+  ASSERT_EQ(Load(&back, kGame), 0);
+  EXPECT_EQ(back, mine);
+}
+
+TEST_F(McMgrTest, TheSpaceCheckAnswersWhatIsShort) {
+  const struct {
+    s32 result;
+    u32 answer;
+    int code;
+  } kCases[] = {
+      {0, 0x1, 6},   {0, 0x4, 7},  {0, 0x5, 7},  {0, 0x2, 8}, {0, 0x8, 8},
+      {0, 0x10, 15}, {-2, 0x1, 7}, {-2, 0x2, 8}, {-2, 0, 15}, {-8, 0, 15},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.result << " " << c.answer);
+    NAND_SetCheckAnswer(c.answer);
+    if (c.result) NAND_InjectResult(NAND_CALL_CHECK, c.result, 1);
+    EXPECT_EQ(Create(0), c.code);
+  }
+  EXPECT_TRUE(HomeFiles().empty());
+  EXPECT_EQ(McMgr_Wii::GetNeededUserBlockSize(70336, 544, 1000), 2u);
+  EXPECT_EQ(McMgr_Wii::GetNeededUserBlockSize(0, 0, 0), 1u);
+  EXPECT_EQ(McMgr_Wii::GetNeededUserBlockSize(16384 * 4 + 1, 16384, 16384), 2u);  // 5 + 1 + 5 + 4 = 15
+}
+
+TEST_F(McMgrTest, DeletingTheTitleRemovesEveryFileAndItCanBeMadeAgain) {
+  ASSERT_EQ(Create(0), 0);
+  mgr->SetBufferSaveGameName("");
+  EXPECT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  EXPECT_TRUE(HomeFiles().empty());
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+  EXPECT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0) << "deleting what is not there";
+
+  // Every table file the creation made goes too, whatever the name set now.
+  ASSERT_EQ(Create(kTable), 0);
+  mgr->SetBufferSaveGameName("t2");
+  EXPECT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  EXPECT_TRUE(HomeFiles().empty());
+  ASSERT_EQ(Create(kTable), 0);
+  EXPECT_EQ(HomeFiles().size(), 8u);
+}
+
+TEST_F(McMgrTest, ScriptTableNamesNeverReachOtherFiles) {
+  ASSERT_EQ(Create(kTable), 0);
+  const std::vector<std::string> before = HomeFiles();
+  std::string game = Bytes("game1.dat"), globals = Bytes("globals.dat");
+  std::vector<u8> data(kTable, 0x11);
+  OutputCapture quiet;
+  for (const char* name :
+       {"a/b", "..", "../x", "", "game1", "game12", "globals", "banner", "toolong12", "Upper", "t0.dat"}) {
+    SCOPED_TRACE(name);
+    mgr->SetBufferSaveGameName(name);
+    EXPECT_EQ(Do([&] { return mgr->SaveBufferFile(data.data(), kTable, Note, &calls); }), McMgr_Wii::MC_FAILED);
+    EXPECT_EQ(Do([&] { return mgr->ReformatBufferFile(kTable, Note, &calls); }), McMgr_Wii::MC_FAILED);
+    EXPECT_EQ(Do([&] { return mgr->LoadBufferFile(data.data(), kTable, Note, &calls); }), McMgr_Wii::MC_FAILED);
+    EXPECT_EQ(HomeFiles(), before);
+    EXPECT_EQ(Bytes("game1.dat"), game);
+    EXPECT_EQ(Bytes("globals.dat"), globals);
+  }
+  EXPECT_TRUE(McMgr_Wii::IsTableNameAccepted("game"));
+  EXPECT_TRUE(McMgr_Wii::IsTableNameAccepted("a_1"));
+
+  // A creation whose names are refused makes no table file at all.
+  mgr->SetBufferSaveGameName("");
+  ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  ASSERT_EQ(Create(kTable, {"game1", "globals", "", "x/y", "ok"}), McMgr_Wii::MC_FAILED);
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"game1.dat", "globals.dat"}));
+  EXPECT_EQ(Bytes("game1.dat").size(), size_t(kGame));
+}
+
+// A refused table name ends the creation before its banner, with the failure
+// its only end; the title stays missing, and the next creation clears what
+// was left and makes the whole title.
+TEST_F(McMgrTest, ACreationWithARefusedTableNameFailsAndTheNextStartsClean) {
+  OutputCapture quiet;
+  ASSERT_EQ(Create(kTable, {"t0", "x/y", "t2", "t3", "t4"}), McMgr_Wii::MC_FAILED);
+  EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 13, 14, 14, 15}));
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"game1.dat", "globals.dat", "t0.dat"}));
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+  ASSERT_EQ(Create(kTable, {"u0", "u1", "u2", "u3", "u4"}), McMgr_Wii::MC_DONE);
+  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat", "u0.dat", "u1.dat",
+                                                   "u2.dat", "u3.dat", "u4.dat"}));
+}
+
+TEST_F(McMgrTest, APowerCutDuringASaveAlwaysLeavesThePreviousSave) {
+  ASSERT_EQ(Create(0), 0);
+  const std::vector<u8> previous = Pattern(kGame, 5);
+  const std::vector<u8> next = Pattern(kGame, 6);
+  ASSERT_EQ(Save(previous), 0);
+  std::vector<s64> cuts;
+  for (s64 at = 0; at < kGame; at += 512) cuts.push_back(at);
+  cuts.push_back(kGame);  // right after the write call, before the close
+  for (s64 at : cuts) {
+    SCOPED_TRACE(at);
+    NAND_PowerCutAfter(at);
+    calls.codes.clear();
+    ASSERT_EQ(mgr->Save(0, const_cast<u8*>(next.data()), kGame, Note, &calls), 1);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_FALSE(NAND_PowerIsOn());
+    Reboot();
+    std::vector<u8> back;
+    ASSERT_EQ(Load(&back, kGame), 0);
+    ASSERT_EQ(back, previous);
+  }
+}
+
+TEST_F(McMgrTest, APowerCutDuringACreationLeavesATitleThatCanBeMadeAgain) {
+  // Cuts inside the global file, inside the game file, between files and inside the banner.
+  for (s64 at : {s64(100), s64(kGlobal), s64(kGlobal + 4000), s64(kGlobal + kGame + 2 * kTable + 50),
+                 s64(kGlobal + kGame + 5 * kTable + 30000)}) {
+    SCOPED_TRACE(at);
+    NAND_PowerCutAfter(at);
+    calls.codes.clear();
+    calls.tableNames = {"t0", "t1", "t2", "t3", "t4"};
+    calls.nextName = 0;
+    ASSERT_EQ(mgr->ReserveSpace(kGame, kGlobal, kTable, Note, &calls), 1);
+    EXPECT_EQ(Run(), -1);
+    Reboot();
+    EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+    ASSERT_EQ(Create(kTable), 0);
+    EXPECT_EQ(HomeFiles().size(), 8u);
+    EXPECT_EQ(Bytes("globals.dat"), std::string(kGlobal, '\xDD'));
+    EXPECT_EQ(Bytes("t4.dat"), std::string(kTable, '\xDD'));
+    mgr->SetBufferSaveGameName("");
+    ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+    ASSERT_TRUE(HomeFiles().empty());
+  }
+}
+
+TEST_F(McMgrTest, AnImageThatCannotLoadEndsTheCreation) {
+  fs::remove(disc.Path() + "/global/icons/wii_icons.tpl");
+  disc.Mount();
+  OutputCapture quiet;
+  EXPECT_EQ(Create(0), McMgr_Wii::MC_FAILED);
+  EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 15}));
+}
+
+TEST_F(McMgrTest, TheBannerTakesTheIconFramesSpeedsMasked) {
+  const struct {
+    s32 count;
+    u16 speeds;
+  } kCases[] = {{3, 0x003F}, {1, 0x0003}, {8, 0xFFFF}, {0, 0x0003}, {99, 0xFFFF}};
+  std::vector<u8> banner(McMgr_Wii::BANNER_SIZE);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.count);
+    std::memset(banner.data(), 0xDD, banner.size());
+    mgr->mDesc.iconCount = c.count;  // the default speed 0x4B0B990F gives 3 per frame
+    OutputCapture quiet;
+    mgr->SetupBannerData(banner.data());
+    EXPECT_EQ(BE_Read<u16>(banner.data() + 8), c.speeds);
+  }
+}
+
+TEST_F(McMgrTest, QuitToMenuCallsTheHookWhenSet) {
+  static int called;
+  called = 0;
+  McMgr_Wii::mpfReturnToMenu = nullptr;
+  EXPECT_EQ(mgr->QuitToMenu(), 0);
+  McMgr_Wii::mpfReturnToMenu = [] { ++called; };
+  EXPECT_EQ(mgr->QuitToMenu(), 0);
+  EXPECT_EQ(called, 1);
+  McMgr_Wii::mpfReturnToMenu = nullptr;
+}
+
+TEST_F(McMgrTest, TheDescriptorRecordIsReadAndAMissingOneGivesTheDefaults) {
+  EXPECT_EQ(s32(mgr->mDesc.iconCount), 1);
+  EXPECT_EQ(u32(mgr->mDesc.iconSpeed), 0x4B0B990Fu);
+  EXPECT_EQ(u32(mgr->mDesc.flags), 0x97C7FC66u);
+  EXPECT_EQ(u32(mgr->mDesc.title), 0u);
+
+  DescMgr::Create(0x20000);
+  {
+    OutputCapture quiet;
+    McMgr_WiiDesc_Register();
+    const std::string xml =
+        "<mcmgr_wii name=\"mcmgr_wii\"><text title=\"txt_banner\"/><misc icon_count=\"3\"/></mcmgr_wii>";
+    DescMgr::AddXML(xml.data(), int(xml.size()), 0);
+  }
+  Boot();
+  EXPECT_EQ(s32(mgr->mDesc.iconCount), 3);
+  EXPECT_EQ(u32(mgr->mDesc.title), Ostvale::Crc32("txt_banner").GetValue());
+  EXPECT_EQ(u32(mgr->mDesc.iconSpeed), 0x4B0B990Fu);
+  McMgr_WiiSingleton::DestroySingleton();
+  DescMgr::Destroy();
+}
+
+TEST_F(McMgrTest, TheBannerIsBuiltFromTheImagesCheckedForSize) {
+  mgr->mDesc.iconCount = 3;
+  ASSERT_EQ(Create(0), 0);
+  std::string banner = Bytes("banner.bin");
+  ASSERT_EQ(banner.size(), size_t(McMgr_Wii::BANNER_SIZE));
+  const u8* b = reinterpret_cast<const u8*>(banner.data());
+  EXPECT_EQ(BE_Read<u32>(b), u32(NAND_BANNER_SIGNATURE));
+  EXPECT_EQ(BE_Read<u16>(b + 8), 0x3F);
+  EXPECT_EQ(std::vector<u8>(b + 160, b + 160 + 24576), Pattern(24576, 1));
+  for (u32 i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const u8* icon = b + 24736 + 4608 * i;
+    EXPECT_EQ(std::vector<u8>(icon, icon + 4608), i < 3 ? Pattern(4608, u8(10 + i)) : std::vector<u8>(4608, 0));
+  }
+
+  // An image too small, and one the file does not have, are left out.
+  disc.Add("global/icons/wii_icons.tpl", Tpl({Image(48, 48, 10), Image(8, 8, 11)}));
+  disc.Mount();
+  mgr->SetBufferSaveGameName("");
+  ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(Create(0), 0);
+  }
+  banner = Bytes("banner.bin");
+  b = reinterpret_cast<const u8*>(banner.data());
+  EXPECT_EQ(std::vector<u8>(b + 24736, b + 24736 + 4608), Pattern(4608, 10));
+  EXPECT_EQ(std::vector<u8>(b + 24736 + 4608, b + 24736 + 3 * 4608), std::vector<u8>(2 * 4608, 0));
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The save game from end to end: the database brings the sample disc's
+// status script, the script manager runs it, and the game state's requests
+// reach files on a flash folder. What one game state saves, the next one,
+// started over the same flash, finds and loads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/Job.h"
+#include "core/Mem.h"
+#include "data/DB.h"
+#include "data/Dataset.h"
+#include "entity/PersistenceMgr.h"
+#include "platform/CDVD.h"
+#include "save/GameState.h"
+#include "save/McMgrWii.h"
+#include "save/SaveGame.h"
+#include "save/SaveGameInclude.h"
+#include "script/NativeRegistry.h"
+#include "script/ScriptMgr.h"
+#include "sdk/gx/GX.h"
+#include "sdk/nand/NAND.h"
+#include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tools/kit/TplBake.h"
+
+namespace save_game_nand_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path SourceDir() { return SourceTree(); }
+
+std::string Tpl(u16 width, u16 height, int count) {
+  std::vector<TplBakeImage> images(count);
+  for (TplBakeImage& image : images) {
+    image.width = width;
+    image.height = height;
+    image.format = GX_TF_RGB5A3;
+    image.texels.assign(size_t(width) * height * 2, 0x5A);
+  }
+  std::vector<u8> bytes = TplBake_Write(images);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class SaveGameNandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+    disc.Add("global/icons/wii_banner.tpl", Tpl(192, 64, 1));
+    disc.Add("global/icons/wii_icons.tpl", Tpl(48, 48, 8));
+    const std::string script = ReadFile(SourceDir() / "disc/global/scripts/sgiistat.ds");
+    ASSERT_FALSE(script.empty()) << "the sample disc's status script";
+    disc.Add("global/scripts/sgiistat.ds", script);
+    DiscLayer_Create(disc);
+    CDVD_Create(1, 0);
+    DB_New(Dataset_Fixup, Dataset_Fixdown);
+    DScriptMgr::Create(1024, 64, 512);
+    std::memset(&input, 0, sizeof input);
+  }
+  void TearDown() override {
+    PowerOff();
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    DB_Delete();
+    JobLib_Flush();
+    CDVD_Destroy();
+    DiscLayer_Destroy();
+    NAND_SetRoot("");
+    while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
+  }
+  // A game state as the root job makes it, once its status script is in,
+  // with the first `names` of its five table names set.
+  void PowerOn(int names = 5) {
+    GameState::Create(nullptr, 64, "test", 1);
+    for (int i = 0; i < 100 && !GameState::mpInstance->saveGame->mScriptLoaded; ++i) Frame();
+    ASSERT_TRUE(GameState::mpInstance->saveGame->mScriptLoaded);
+    NameTables(0, names);
+  }
+  static void NameTables(int from, int to) {
+    for (int i = from; i < to; ++i) GameState::SetLoadFileName(5, i, ("table" + std::to_string(i)).c_str());
+  }
+  void PowerOff() {
+    GameState::Destroy();
+    McMgr_WiiSingleton::DestroySingleton();
+  }
+  void Frame() {
+    JobLib_ExecuteUpdateJobs(1.0f / 60);
+    GameState::Update(&input, 1.0f / 60);
+  }
+  // Frames until the request is carried out and the machine is idle again.
+  void Carry(int (*request)()) {
+    ASSERT_EQ(request(), 1);
+    Frame();
+    ASSERT_EQ(GameState::mpInstance->busy, 1) << "the request was not started";
+    for (int i = 0; i < 600 && GameState::mpInstance->busy; ++i) Frame();
+    ASSERT_EQ(GameState::mpInstance->busy, 0) << "the request did not end";
+  }
+  std::string Home(const char* name) { return ReadFile(flash.Path() + "/save/" + name); }
+
+  OutputCapture quiet;
+  TempDisc flash;
+  TempDisc disc;
+  Input input;
+};
+
+TEST_F(SaveGameNandTest, ABootCheckCreatesTheTitleAndTheNextBootLoadsWhatWasSaved) {
+  PowerOn();
+  // The flash is empty: the disc's script chooses to create the title.
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table4.dat"})
+    EXPECT_TRUE(fs::exists(flash.Path() + "/save/" + file)) << file;
+
+  // A checkpoint, then a save right away.
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  GameState::VolumeBgmSet(0.25f);
+  GameState::CommitOptions();
+  Carry([] { return GameState::McSave(0, 0); });
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  const std::string game = Home("game1.dat");
+  ASSERT_EQ(game.size(), 70336u);
+  SaveGameHdr header;
+  std::memcpy(&header, game.data(), sizeof header);
+  EXPECT_EQ(u32(header.used), 1u);
+  EXPECT_EQ(u32(header.checksum), Ostvale::Crc32(game.data() + 96, game.size() - 96, false).GetValue());
+  const char* profile = "_default";
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(u16(header.profile[i]), i < 8 ? u16(profile[i]) : 0) << i;
+  PowerOff();
+
+  // The next boot finds the title, creates nothing, and loads the save.
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  EXPECT_EQ(Home("game1.dat"), game) << "the title was found, not made again";
+  EXPECT_EQ(GameState::GetGamePersistence()->Load(42, nullptr), nullptr);
+  Carry([] { return GameState::McLoad(0, 0); });
+  EXPECT_EQ(GameState::mpInstance->loadOk, 1);
+  GameState::CancelGame(0);
+  GameState::CancelOptions();
+  u32 size = 0;
+  const void* record = GameState::GetGamePersistence()->Load(42, &size);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(record), size), "ship");
+  EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.25f);
+}
+
+TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNextOneStartsClean) {
+  PowerOn(2);
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  EXPECT_FALSE(fs::exists(flash.Path() + "/save/banner.bin")) << "no title was made";
+  EXPECT_FALSE(fs::exists(flash.Path() + "/save/table2.dat"));
+
+  NameTables(2, 5);
+  Carry(GameState::McBootCheck);
+  for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table4.dat"})
+    EXPECT_TRUE(fs::exists(flash.Path() + "/save/" + file)) << file;
+  // The failure's status stays until a check finds the title.
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+}
+
+// A flash folder that cannot hold saves leaves no flash: every request the
+// game makes reports the failure, none reports a save.
+TEST_F(SaveGameNandTest, WithoutAUsableFlashEverySaveFails) {
+  flash.Add("blocked", "a file where the flash folder should be");
+  EXPECT_FALSE(NAND_SetRoot((flash.Path() + "/blocked").c_str()));
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  EXPECT_FALSE(fs::exists(flash.Path() + "/blocked/save"));
+}
+
+}  // namespace
+
+}  // namespace save_game_nand_test

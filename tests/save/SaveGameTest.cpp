@@ -1,0 +1,383 @@
+// The save-game state machine: the messages it sends the status script for
+// each operation, driven by the script's answers and the file completions,
+// and what the script reaches of it through "savegame".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/Mem.h"
+#include "save/GameState.h"
+#include "save/McMgrWii.h"
+#include "save/SaveGame.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/save/StatusScript.h"
+
+namespace {
+
+class SaveGameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    StatusScript_Up();
+    GameState::Create(nullptr, 64, "test", 1);
+    sg = GameState::mpInstance->saveGame;
+    mc = McMgr_WiiSingleton::Instance();
+    StatusScript_Load();
+    std::memset(&input, 0, sizeof input);
+  }
+  void TearDown() override {
+    GameState::Destroy();
+    McMgr_WiiSingleton::DestroySingleton();
+    StatusScript_Down();
+  }
+  void Step() { sg->Update(&input, 1.0f / 60); }
+  // Ends the file operation the machine started, as the manager's update would.
+  void Complete(int code) {
+    ASSERT_NE(mc->mState, McMgr_Wii::STATE_IDLE) << "no file operation was started";
+    mc->mState = McMgr_Wii::STATE_IDLE;
+    mc->mpCallback(code, mc->mpUser);
+  }
+  // Runs frames until the machine is idle. Each file operation it starts
+  // gets the next group of completion codes, one a frame; fill, when set,
+  // writes the data of operation n before its last code.
+  void Drive(std::vector<std::vector<int>> codes, void (*fill)(int op, void* data) = nullptr) {
+    int op = 0;
+    for (int frame = 0; frame < 100 && !(frame > 0 && sg->isIdle()); ++frame) {
+      Step();
+      if (mc->mState == McMgr_Wii::STATE_IDLE || codes.empty()) continue;
+      std::vector<int>& group = codes.front();
+      const int code = group.front();
+      group.erase(group.begin());
+      if (!group.empty()) {
+        mc->mpCallback(code, mc->mpUser);
+        continue;
+      }
+      if (fill) fill(op, mc->mpData);
+      ++op;
+      codes.erase(codes.begin());
+      Complete(code);
+    }
+    EXPECT_TRUE(sg->isIdle()) << "the operation did not end";
+    EXPECT_TRUE(codes.empty()) << "file operations expected but not started";
+  }
+  VM::VarType CallScript(const char* source) {
+    const std::string text = std::string("function sgtest_probe() ") + source + " end\n";
+    EXPECT_EQ(DScriptMgr::LoadScript(text.c_str(), int(text.size()), "probe.ds"), 1);
+    VM::SetNil(&VM::maFullStack[100]);
+    DScriptMgr::Call(StatusScript_Id("sgtest_probe"), 0, 100);
+    return VM::maFullStack[100];
+  }
+
+  OutputCapture quiet;
+  Input input;
+  SaveGame* sg = nullptr;
+  McMgr_Wii* mc = nullptr;
+};
+
+void FillGame(int, void* data) { GameState::GetSaveData(data); }
+void FillLastTable(int op, void* data) {
+  if (op == 2) GameState::GetTableData(data);
+}
+
+TEST_F(SaveGameTest, MessageSequencesOfEachOperation) {
+  struct Case {
+    const char* name;
+    int (*start)(SaveGame*, McMgr_Wii*);
+    std::vector<int> answers;
+    std::vector<std::vector<int>> codes;
+    void (*fill)(int, void*);
+    std::vector<Msg> messages;
+    std::vector<std::string> called;
+    u32 statusNotOk;
+  };
+  const std::vector<int> kCreation = {11, 12, 13, 14, 14, 14, 14, 14, 0};
+  const Case cases[] = {
+      {"save, new file",
+       [](SaveGame* sg, McMgr_Wii* mc) {
+         mc->GetHeaders()[0].used = 0;
+         return sg->Save(0, 0, 0, 0);
+       },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}, {T_SAVE, A_RESULT, 0, X_DONE}},
+       {"save 1"},
+       0},
+      {"overwrite",
+       [](SaveGame* sg, McMgr_Wii* mc) {
+         mc->GetHeaders()[0].used = 1;
+         return sg->Save(0, 0, 0, 0);
+       },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_SAVE, A_SAVE, B_OVERWRITE, A_SAVE}, {T_SAVE, A_RESULT, 0, X_DONE}},
+       {"save 1"},
+       0},
+      {"autosave over a used slot",
+       [](SaveGame* sg, McMgr_Wii* mc) {
+         mc->GetHeaders()[0].used = 1;
+         return sg->Save(0, 1, 0, 0);
+       },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_SAVE, A_SAVE, B_AUTOSAVE, A_SAVE}, {T_SAVE, A_RESULT, B_AUTOSAVE, X_DONE}},
+       {"save 1"},
+       0},
+      {"save declined",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Save(0, 0, 0, 1); },
+       {2},
+       {},
+       nullptr,
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}},
+       {"save 0"},
+       1},
+      {"a failed write is never reported as saved",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Save(0, 0, 0, 1); },
+       {0, 0},
+       {{2}},
+       nullptr,
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}, {T_SAVE, A_RESULT, 0, X_DAMAGED}},
+       {"save 0"},
+       1},
+      {"load",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Load(0, 1); },
+       {0, 0, 0},
+       {{0}},
+       FillGame,
+       {{T_LOAD, A_LOAD, B_OVERWRITE, A_LOAD}, {T_LOAD, A_RESULT, 0, X_DONE}, {T_LOAD, A_LOADED, 0, X_LOADED}},
+       {},
+       0},
+      {"load going on after a failed read hands over the filler, which is refused",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Load(0, 1); },
+       {0, 0, 0},
+       {{1}},
+       nullptr,
+       {{T_LOAD, A_LOAD, B_OVERWRITE, A_LOAD}, {T_LOAD, A_RESULT, 0, X_SHORT}, {T_LOAD, A_RESULT, 0, X_SHORT}},
+       {},
+       1},
+      {"three table files: only the last is checked",
+       [](SaveGame* sg, McMgr_Wii*) {
+         for (int i = 0; i < 3; ++i) sg->SetLoadFileName(3, i, i == 0 ? "one" : i == 1 ? "two" : "three");
+         return sg->LoadBuffer(0, 3);
+       },
+       {0, 0, 0, 0, 0},
+       {{0}, {0}, {0}},
+       FillLastTable,
+       {{T_LOAD, A_LOAD, 0, A_LOAD},
+        {T_LOAD, A_RESULT, 0, X_DONE},
+        {T_LOAD, A_RESULT, 0, X_DONE},
+        {T_LOAD, A_RESULT, 0, X_DONE},
+        {T_LOAD, A_LOADED, 0, X_LOADED}},
+       {},
+       0},
+      {"a silent table load of a damaged file",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->LoadBuffer(0, 1); },
+       {0, 0, 0},
+       {{0}},
+       nullptr,
+       {{T_LOAD, A_LOAD, 0, A_LOAD}, {T_LOAD, A_RESULT, 0, X_DONE}, {T_LOAD, A_LOADED, 0, X_NO_TABLE}},
+       {},
+       1},
+      {"delete leaves the status not OK even when it works",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->Delete(0); },
+       {0, 0},
+       {{0}},
+       nullptr,
+       {{T_DELETE, A_DELETING, B_DELETE_ASK, A_DELETING}, {T_DELETE, A_RESULT, B_DELETED, X_DONE}},
+       {"delete true"},
+       1},
+      {"boot check finding the title",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->BootCheck(); },
+       {0, 0},
+       {{9}},
+       nullptr,
+       {{T_BOOT, A_RESULT, 0, X_TITLE_FOUND}, {T_BOOT, A_RESULT, 0, X_DONE}},
+       {},
+       0},
+      {"boot check creating the missing title",
+       [](SaveGame* sg, McMgr_Wii*) {
+         for (int i = 0; i < 5; ++i) sg->SetLoadFileName(5, i, "t");
+         return sg->BootCheck();
+       },
+       {0, 3, 0, kWait, 0},
+       {{10}, kCreation},
+       nullptr,
+       {{T_BOOT, A_RESULT, 0, X_TITLE_FOUND},
+        {T_BOOT, A_RESULT, 0, X_MISSING},
+        {T_BOOT, A_CREATE, B_MESSAGE, X_CREATE},
+        {T_BOOT, A_CREATE, B_MESSAGE, A_SAVE},
+        {T_BOOT, A_CREATE, A_RESULT, X_DONE}},
+       {},
+       0},
+      {"a check for saving that finds no game file is a new game",
+       [](SaveGame* sg, McMgr_Wii*) { return sg->CheckGames(1, 1); },
+       {0, 0},
+       {{9}, {10}},
+       nullptr,
+       {{T_CHECK, A_RESULT, B_CHECK, X_DONE}, {T_CHECK, A_RESULT, A_SAVE, X_MISSING}},
+       {"profiles 9e8ba377", "profiles f4a5b020"},  // the second start was refused
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gMessages.clear();
+    gCalled.clear();
+    gAnswers.assign(c.answers.begin(), c.answers.end());
+    sg->mStatusNotOk = 0;
+    ASSERT_EQ(c.start(sg, mc), 1);
+    EXPECT_EQ(c.start(sg, mc), 0) << "refused while one runs";
+    Drive(c.codes, c.fill);
+    EXPECT_EQ(gMessages, c.messages);
+    EXPECT_EQ(gCalled, c.called);
+    EXPECT_EQ(sg->mStatusNotOk, c.statusNotOk);
+    EXPECT_EQ(sg->isSaving(), 0);
+    sg->mLoaded = sg->mHeaderLoaded = 0;
+  }
+}
+
+TEST_F(SaveGameTest, ABootCheckWaitsForTheScriptToCompile) {
+  GameState::Destroy();
+  GameState::Create(nullptr, 64, "test", 1);
+  sg = GameState::mpInstance->saveGame;
+  ASSERT_EQ(sg->BootCheck(), 1);
+  Step();
+  Step();
+  EXPECT_EQ(gTicks, 0);
+  EXPECT_TRUE(gMessages.empty());
+  StatusScript_Load();
+  Step();
+  EXPECT_EQ(gTicks, 1);
+  EXPECT_TRUE(gTickInputNil) << "no input manager keeps script tables yet";
+  EXPECT_EQ(gMessages, (std::vector<Msg>{{T_BOOT, A_RESULT, 0, X_TITLE_FOUND}}));
+}
+
+TEST_F(SaveGameTest, ALoadReadsTheProfileOnlyFromAGameFileHeader) {
+  gAnswers.assign({0, 0, 0});
+  ASSERT_EQ(sg->Load(0, 1), 1);
+  Drive({{0}}, FillGame);
+  EXPECT_EQ(sg->mLoaded, 1);
+  EXPECT_EQ(sg->mHeaderLoaded, 1);
+
+  sg->mLoaded = sg->mHeaderLoaded = 0;
+  gAnswers.assign({0, 0, 0});
+  ASSERT_EQ(sg->LoadBuffer(1, 1), 1);
+  Drive({{0}}, [](int, void* data) { GameState::GetTableData(data); });
+  EXPECT_EQ(sg->mLoaded, 1);
+  EXPECT_EQ(sg->mHeaderLoaded, 0) << "a table file does not name the profile";
+  EXPECT_EQ(sg->mpLoadNames, nullptr);
+}
+
+TEST_F(SaveGameTest, ACreationAskingPastTheNamesSetFails) {
+  ASSERT_EQ(sg->SetLoadFileName(2, 0, "t0"), 1);
+  ASSERT_EQ(sg->SetLoadFileName(2, 1, "t1"), 1);
+  EXPECT_EQ(sg->SetLoadFileName(2, 2, "t2"), 0) << "index past the count";
+  EXPECT_EQ(sg->SetLoadFileName(2, -1, "t2"), 0);
+  EXPECT_EQ(sg->SetLoadFileName(2, 0, "a-name-of-16-chr"), 0) << "too long";
+  gAnswers.assign({3, 0, kWait});
+  ASSERT_EQ(sg->BootCheck(), 1);
+  // The third name is left empty, which the manager refuses: it ends the
+  // creation with the failure.
+  Drive({{11, 14, 14, 14, 15}});
+  EXPECT_STREQ(mc->mTableName, "") << "the third table file is never named";
+  EXPECT_EQ(sg->mStatusNotOk, 1u);
+}
+
+TEST_F(SaveGameTest, ACachedProfileNameIsAlwaysTerminated) {
+  for (auto& unit : mc->GetHeaders()[0].profile) unit = u16('x');
+  const unsigned short* name = sg->GetSaveNameString(0);
+  EXPECT_EQ(name[10], 'x');
+  EXPECT_EQ(name[11], 0);
+}
+
+// ---- the script's side
+
+TEST_F(SaveGameTest, DoActionTruncatesItsChoiceAndReadsItsFlag) {
+  ASSERT_EQ(sg->Save(0, 0, 0, 1), 1);
+  Step();
+  ASSERT_EQ(sg->mStep, 24u);
+  for (const char* bad :
+       {"savegame:doaction(6)", "savegame:doaction(-1)", "savegame:doaction('two')", "savegame:doaction()"}) {
+    SCOPED_TRACE(bad);
+    CallScript(bad);
+    EXPECT_EQ(sg->mState, SaveGame::SAVE_FILE);
+    EXPECT_EQ(sg->mStep, 24u);
+  }
+  struct Flag {
+    const char* call;
+    u8 flag;
+  };
+  for (const Flag& f : {Flag{"savegame:doaction(1, true)", 1}, Flag{"savegame:doaction(1, false)", 0},
+                        Flag{"savegame:doaction(1, 'x')", 1}, Flag{"savegame:doaction(1, nil)", 0},
+                        Flag{"savegame:doaction(1.5)", 0}}) {
+    SCOPED_TRACE(f.call);
+    sg->mActionFlag = 7;
+    CallScript(f.call);
+    EXPECT_EQ(sg->mActionFlag, f.flag);
+  }
+  CallScript("savegame:doaction(2.9)");
+  EXPECT_EQ(sg->mStep, 25u) << "acts as 2";
+  EXPECT_EQ(sg->mStatusNotOk, 1u);
+  Step();
+  EXPECT_TRUE(sg->isIdle());
+  EXPECT_EQ(gCalled, (std::vector<std::string>{"save 0"}));
+}
+
+TEST_F(SaveGameTest, SetSaveCBClearsWithNoArgumentAndIgnoresOtherForms) {
+  VM::VMObject* cb = sg->mpSaveCB;
+  ASSERT_NE(cb, nullptr);
+  CallScript("savegame:setsavecb(sgtest_savecb, sgtest_savecb)");
+  EXPECT_EQ(sg->mpSaveCB, cb);
+  CallScript("savegame:setsavecb(1)");
+  EXPECT_EQ(sg->mpSaveCB, cb);
+  CallScript("savegame:setsavecb()");
+  EXPECT_EQ(sg->mpSaveCB, nullptr);
+  ASSERT_EQ(sg->Save(0, 0, 0, 1), 1);
+  CallScript("savegame:doaction(2)");
+  Step();
+  EXPECT_TRUE(gCalled.empty());
+}
+
+TEST_F(SaveGameTest, QueriesAndSwitches) {
+  auto number = [](VM::VarType v) { return VM::IsNumber(&v) ? VM::GetNumber(&v) : -1.0f; };
+  auto boolean = [](VM::VarType v) { return VM::IsBool(&v) ? VM::GetBool(&v) : -1; };
+  EXPECT_EQ(number(CallScript("return savegame:getprogress()")), 0.0f);
+  EXPECT_EQ(number(CallScript("return savegame:getsavesize()")),
+            float(McMgr_Wii::GetNeededUserBlockSize(GameState::SavedataSizeof(), GameState::GlobalSavedataSizeof(),
+                                                    GameState::TableDataSizeof())));
+  EXPECT_EQ(boolean(CallScript("return savegame:useingameprofiles()")), 1);
+  EXPECT_EQ(CallScript("return savegame:allowupdates(true)").type, VM::TYPE_NIL) << "no result: nil";
+
+  // Autosave off refuses a save, telling the script; a check turns it on.
+  CallScript("savegame:setautosave(false)");
+  EXPECT_EQ(boolean(CallScript("return savegame:isautosaveon()")), 0);
+  EXPECT_EQ(sg->Save(0, 1, 0, 0), 0);
+  EXPECT_TRUE(sg->isIdle());
+  EXPECT_EQ(gCalled, (std::vector<std::string>{"save 0"}));
+  ASSERT_EQ(sg->CheckGames(0, 1), 1);
+  EXPECT_EQ(boolean(CallScript("return savegame:isautosaveon()")), 1);
+  EXPECT_EQ(sg->CheckGames(0, 1), 0);
+  EXPECT_EQ(gCalled.back(), "profiles 9e8ba377") << "a refused check tells the script";
+
+  // Updates held: the machine neither ticks the script nor steps.
+  CallScript("savegame:allowupdates(false)");
+  const int ticks = gTicks;
+  Step();
+  EXPECT_EQ(gTicks, ticks);
+  EXPECT_EQ(mc->mState, McMgr_Wii::STATE_IDLE);
+  CallScript("savegame:allowupdates(true)");
+  Step();
+  EXPECT_EQ(mc->mState, McMgr_Wii::STATE_CHECK_TITLE);
+}
+
+TEST_F(SaveGameTest, TheDeleteCallbackIsClearedOnceCalled) {
+  gAnswers.assign({2});
+  ASSERT_EQ(sg->Delete(0), 1);
+  Drive({});
+  EXPECT_EQ(gCalled, (std::vector<std::string>{"delete false"}));
+  EXPECT_EQ(sg->mpDeleteCB, nullptr);
+}
+
+}  // namespace
