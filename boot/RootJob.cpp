@@ -20,6 +20,7 @@
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "entity/GameState.h"
+#include "game/BootServices.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
@@ -78,6 +79,10 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
     {150, EntryBytes(40, sizeof(CellStr))},         {50, EntryBytes(36, sizeof(AiMapStr))},
     {2000, EntryBytes(64, sizeof(IcsStr))},         {50, EntryBytes(36, sizeof(SkelAnimStr))},
 };
+
+// What the game modes may ask of the boot layer.
+const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
+                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart};
 
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
                                      "global/scripts/wii.ddf"};
@@ -298,6 +303,7 @@ void RunRoot(GameRoot* root, f32 dt) {
 }  // namespace
 
 void Game_New(Job* job, void*) {
+  BootServices_Set(&kBootServices);
   Elmvar_Open(153600);
   CFile::Create();
   DB_New(Dataset_Fixup, Dataset_Fixdown);

@@ -23,12 +23,14 @@
 #include "data/DB.h"
 #include "entity/DescMgr.h"
 #include "game/PlayerInputMgr.h"
+#include "game/UTGame.h"
 #include "platform/CDVD.h"
 #include "platform/ControllerMgr.h"
 #include "render/Scene.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/gx/GX.h"
+#include "sdk/hbm/HBM.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
@@ -96,10 +98,17 @@ class RootJob : public testing::Test {
     GLContext_CreateForTests(false);
   }
   void TearDown() override {
+    // The game's root lives on in this process: it goes down while the
+    // script machine and the database it lets go of are still up.
+    if (job && job->user && Root()->root == &gUTGame) {
+      gUTGame.Destroy();
+      Root()->root = nullptr;
+    }
     // The database's job goes with the front end, before the root job's
     // clean-up (which flushes through the front end) runs.
     DB_Delete();
     JobLib_Flush();
+    job = nullptr;
     if (capturing) testing::internal::GetCapturedStdout();
     capturing = false;
     log.clear();
@@ -108,6 +117,13 @@ class RootJob : public testing::Test {
     if (ControllerMgr::mpInstance) {
       ControllerMgr::mpInstance->DestroyInternal();
       ControllerMgr::DestroyInstance();
+    }
+    // The menu keeps its library data and work memory for the program's
+    // life; each test gives them back, or the runs would fill the heap.
+    if (HBMmgr::mpMgr && HBMmgr::mpMgr->created) HBMDelete();
+    if (HBMmgr::mpMgr && HBMmgr::mpMgr->hbmInfo.mem) {
+      Mem_Free(HBMmgr::mpMgr->hbmInfo.mem);
+      HBMmgr::mpMgr->hbmInfo.mem = nullptr;
     }
     CDVD_Destroy();
     if (started) DiscLayer_Destroy();
