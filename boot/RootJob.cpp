@@ -444,6 +444,10 @@ void Game_InitFonts() {
 
 void Game_Clean(Job*, void* user) {
   GameRoot* root = RootOf(user);
+  // The program is ending: a root still running goes first, while the
+  // script machine, the database and the streams it lets go of are up.
+  if (root->root) root->root->Destroy();
+  root->root = nullptr;
   DB_Flush(GAME_GROUP);
   GameState::Destroy();
   glTextMgr::Destroy();

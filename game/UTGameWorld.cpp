@@ -145,30 +145,11 @@ const WorldDesc* SelectableWorld() {
   return game->mapWorlds[game->mnWorldCount - 1];
 }
 
-void DGetSelMission(int, int retSlot) {
+// "getselmission" and its siblings: one word of the n-th selectable world.
+template <be_u32 WorldDesc::*Field>
+void DGetSel(int, int retSlot) {
   if (const WorldDesc* w = SelectableWorld())
-    VM::ReturnUserdata(retSlot, w->mission);
-  else
-    VM::ReturnNil(retSlot);
-}
-
-void DGetSelMissionTxt(int, int retSlot) {
-  if (const WorldDesc* w = SelectableWorld())
-    VM::ReturnUserdata(retSlot, w->caption);
-  else
-    VM::ReturnNil(retSlot);
-}
-
-void DGetSelMissionThumb(int, int retSlot) {
-  if (const WorldDesc* w = SelectableWorld())
-    VM::ReturnUserdata(retSlot, w->missionthumb);
-  else
-    VM::ReturnNil(retSlot);
-}
-
-void DGetSelMissionImage(int, int retSlot) {
-  if (const WorldDesc* w = SelectableWorld())
-    VM::ReturnUserdata(retSlot, w->missionimage);
+    VM::ReturnUserdata(retSlot, w->*Field);
   else
     VM::ReturnNil(retSlot);
 }
@@ -231,10 +212,10 @@ const struct {
     {"setalternatestart", "world_setalternatestart", 2, DSetAlternateStart},
     {"worldstart", "world_worldstart", 2, DWorldStart},
     {"getselworldcount", "world_getselworldcount", 1, DGetSelWorldCount},
-    {"getselmission", "world_getselmission", 2, DGetSelMission},
-    {"getselmissiontxt", "world_getselmissiontxt", 2, DGetSelMissionTxt},
-    {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSelMissionThumb},
-    {"getselmissionimage", "world_getselmissionimage", 2, DGetSelMissionImage},
+    {"getselmission", "world_getselmission", 2, DGetSel<&WorldDesc::mission>},
+    {"getselmissiontxt", "world_getselmissiontxt", 2, DGetSel<&WorldDesc::caption>},
+    {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>},
+    {"getselmissionimage", "world_getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>},
     {"dotransition", "dotransition", 3, DDoTransition},
     {"doresumegame", "world_resumegame", 1, DDoResumeGame},
     {"donewgame", "donewgame", -1, DDoNewGame},

@@ -98,12 +98,9 @@ class RootJob : public testing::Test {
     GLContext_CreateForTests(false);
   }
   void TearDown() override {
-    // The game's root lives on in this process: it goes down while the
-    // script machine and the database it lets go of are still up.
-    if (job && job->user && Root()->root == &gUTGame) {
-      gUTGame.Destroy();
-      Root()->root = nullptr;
-    }
+    // A test's own roots are gone by now; only the game's root is left for
+    // the job's clean-up to take down.
+    if (job && job->user && Root()->root != &gUTGame) Root()->root = nullptr;
     // The database's job goes with the front end, before the root job's
     // clean-up (which flushes through the front end) runs.
     DB_Delete();
@@ -476,6 +473,7 @@ TEST_F(RootJob, DeletingTheJobsTakesTheDatabaseAlong) {
   RunUntilRunning();
   ASSERT_NE(DB_pDB, nullptr);
   JobLib_Flush();
+  job = nullptr;  // gone with the jobs
   EXPECT_EQ(DB_pDB, nullptr);
   EXPECT_EQ(DB_Pending(), 0u);
   DB_Delete();

@@ -18,6 +18,7 @@
 #include "game/UTGame.h"
 #include "overlay/Overlay.h"
 #include "platform/ControllerMgr.h"
+#include "render/LightMgr.h"
 #include "script/ScriptMgr.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/ComponentRig.h"
@@ -117,6 +118,9 @@ class UTGameRig : public testing::Test {
     UTGame::spStepCB = nullptr;
     gUTGame.mpCity = nullptr;
     gUTGame.Destroy();
+    // The world managers leave the light manager up (it goes with the
+    // streams in the game); the rig takes it down.
+    LightMgr::Destroy();
     TimeScale::SetDeltaMultiplier(0);
     BootServices_Set(nullptr);
     ControllerMgr::DestroyInstance();
