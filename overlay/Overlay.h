@@ -2,6 +2,10 @@
 // home-button menu asks of it stands here until the overlay is built.
 #pragma once
 #include "core/Mem.h"
+#include "sdk/Types.h"
+
+class CMovie;
+class TexRomStr;
 
 class Overlay {
  public:
@@ -17,6 +21,27 @@ class Overlay {
   static float vColorScheme;
   static float vCameraDistance;
   static float vFrustumSkewValue;
+
+  // Makes the overlay when there is none; the query answers whether the mode
+  // machine is in its pause state.
+  static void Create(int (*pausedQuery)());
+  static void Destroy();
+  void Update(float dt);
+  // Queues the overlay's drawing.
+  void Render();
+  // Whether the world is to stand still: the game lock, a menu that pauses
+  // the game, a full-screen movie that does.
+  int IsPaused();
+  // 1 raises the system-condition count, 0 lowers it.
+  void SetSystemCondition(int on);
+  void StartBadStreaming();
+  void EndBadStreaming();
+  // A movie exists and is not windowed.
+  int IsMoviePlaying();
+  // Each releases its title texture when there is one.
+  void DeleteTexTop();
+  void DeleteTexBottom();
+  void DeleteTexCenter();
 
   // The 2D and 3D cursor switches of the player's (1 to 4) remote channel.
   int GetCursorEnable(int player);
@@ -36,6 +61,14 @@ class Overlay {
   // the overlay borrows streaming memory.
   static int CurrentState() { return mpOverlay ? mpOverlay->miState : 0; }
   int miState = 0;
+
+  int (*mpfPausedQuery)() = nullptr;
+  u8 mnPauseGame = 0;  // a menu's answer to whether the game pauses
+  CMovie* mpMovie = nullptr;
+  u8 mnMovieWindowed = 0;
+  TexRomStr* mpTexTop = nullptr;
+  TexRomStr* mpTexBottom = nullptr;
+  TexRomStr* mpTexCenter = nullptr;
 
   // Non-zero while a system screen is up; the game state is not idle then.
   int miSystemConditionCount = 0;
