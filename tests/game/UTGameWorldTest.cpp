@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/BigEndian.h"
-#include "save/GameState.h"
 #include "entity/PersistenceMgr.h"
 #include "game/Skydome.h"
 #include "game/UTGame.h"
 #include "platform/HavokPhysics.h"
 #include "render/Movie.h"
 #include "render/RenderMgr.h"
+#include "save/GameState.h"
 #include "sdk/physics/hkpWorld.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/game/UTGameRig.h"
