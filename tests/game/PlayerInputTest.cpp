@@ -520,6 +520,7 @@ TEST_F(PlayerInputTest, ATwistCountsFramesTurningOneWayAndSumsFromTheThird) {
       // The first axis starts again from 1 when the twist turns; the second steps.
       {"turning back, first axis", 0, 0.8f, {2, 4, 6, 4, 2}, {1, 2, 3, -1, -2}, {0, 0, 2, 2, 2}},
       {"turning back, second axis", 1, 0.8f, {2, 4, 6, 4, 2}, {1, 2, 3, 2, 1}, {0, 0, 2, 2, 2}},
+      {"turning forward again, first axis", 0, 0.8f, {-2, -4, -6, -4}, {-1, -2, -3, 1}, {0, 0, -2, -2}},
   };
   for (const auto& c : cases) {
     PlayerInput fresh;
