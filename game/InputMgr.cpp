@@ -106,13 +106,10 @@ bool PlayerArg(int slot, int* player) {
   return ControllerMgr::mpInstance && Whole(slot, player) && *player >= 1 && *player <= InputMgr::CHANNELS;
 }
 
-void DScriptUseCurrentButtons(int, int retSlot) {
-  if (InputMgr::mpInstance) InputMgr::mpInstance->useCurrentButtons = VM::GetAsBool(1) ? 1 : 0;
-  VM::ReturnNil(retSlot);
-}
-
-void DScriptUseRepeatButtons(int, int retSlot) {
-  if (InputMgr::mpInstance) InputMgr::mpInstance->useRepeatButtons = VM::GetAsBool(1) ? 1 : 0;
+// (flag): whether the tables get the held or the repeat keys.
+template <u8 InputMgr::*Flag>
+void DSetFlag(int, int retSlot) {
+  if (InputMgr::mpInstance) InputMgr::mpInstance->*Flag = VM::GetAsBool(1) ? 1 : 0;
   VM::ReturnNil(retSlot);
 }
 
@@ -160,25 +157,18 @@ void DSetInputCB(int nargs, int retSlot) {
   OSReport("inputmgr:setinputcb - inputcb is full (max = %d).\n", int(InputMgr::CALLBACKS));
 }
 
-void DEnableChannel(int, int retSlot) {
+// An operation of the controller manager on all its channels or players.
+template <void (ControllerMgr::*Op)()>
+void DControllers(int, int retSlot) {
+  if (ControllerMgr::mpInstance) (ControllerMgr::mpInstance->*Op)();
+  VM::ReturnNil(retSlot);
+}
+
+// (channel): an operation of the controller manager on one channel.
+template <void (ControllerMgr::*Op)(int)>
+void DChannel(int, int retSlot) {
   int channel = 0;
-  if (ChannelArg(1, &channel)) ControllerMgr::mpInstance->EnableChannel(channel);
-  VM::ReturnNil(retSlot);
-}
-
-void DEnableAllChannels(int, int retSlot) {
-  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->EnableAllChannels();
-  VM::ReturnNil(retSlot);
-}
-
-void DDisableChannel(int, int retSlot) {
-  int channel = 0;
-  if (ChannelArg(1, &channel)) ControllerMgr::mpInstance->DisableChannel(channel);
-  VM::ReturnNil(retSlot);
-}
-
-void DDisableUnusedChannels(int, int retSlot) {
-  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DisableUnusedChannels();
+  if (ChannelArg(1, &channel)) (ControllerMgr::mpInstance->*Op)(channel);
   VM::ReturnNil(retSlot);
 }
 
@@ -192,11 +182,6 @@ void DAssignPlayerToChannel(int, int retSlot) {
 void DAutoAssignPlayersToChannels(int, int retSlot) {
   int count = 0;
   if (ControllerMgr::mpInstance && Whole(1, &count)) ControllerMgr::mpInstance->AutoAssignPlayersToChannels(count);
-  VM::ReturnNil(retSlot);
-}
-
-void DUnassignAllPlayers(int, int retSlot) {
-  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->UnassignPlayerInputs();
   VM::ReturnNil(retSlot);
 }
 
@@ -225,11 +210,6 @@ void DRumble(int, int retSlot) {
   if (PlayerArg(1, &player))
     if (Input* input = ControllerMgr::mpInstance->playerInput[player - 1])
       Input_Rumble(input, VM::GetNumber(2), VM::GetNumber(3));
-  VM::ReturnNil(retSlot);
-}
-
-void DStopRumble(int, int retSlot) {
-  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
   VM::ReturnNil(retSlot);
 }
 
@@ -283,21 +263,21 @@ void DSendWiiSpeakerData(int, int retSlot) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"scriptusecurrentbuttons", 2, DScriptUseCurrentButtons},
-    {"scriptuserepeatbuttons", 2, DScriptUseRepeatButtons},
+    {"scriptusecurrentbuttons", 2, DSetFlag<&InputMgr::useCurrentButtons>},
+    {"scriptuserepeatbuttons", 2, DSetFlag<&InputMgr::useRepeatButtons>},
     {"setinputcb", -1, DSetInputCB},
-    {"enablechannel", 2, DEnableChannel},
-    {"enableallchannels", 1, DEnableAllChannels},
-    {"disablechannel", 2, DDisableChannel},
-    {"disableunusedchannels", 1, DDisableUnusedChannels},
+    {"enablechannel", 2, DChannel<&ControllerMgr::EnableChannel>},
+    {"enableallchannels", 1, DControllers<&ControllerMgr::EnableAllChannels>},
+    {"disablechannel", 2, DChannel<&ControllerMgr::DisableChannel>},
+    {"disableunusedchannels", 1, DControllers<&ControllerMgr::DisableUnusedChannels>},
     {"assignplayertochannel", 3, DAssignPlayerToChannel},
     {"autoassignplayerstochannels", 2, DAutoAssignPlayersToChannels},
-    {"unassignallplayers", 1, DUnassignAllPlayers},
+    {"unassignallplayers", 1, DControllers<&ControllerMgr::UnassignPlayerInputs>},
     {"unassignplayer", 2, DUnassignPlayer},
     {"getnumconnectedcontrollers", 1, DGetNumConnectedControllers},
     {"getplayerchannel", 2, DGetPlayerChannel},
     {"rumble", 4, DRumble},
-    {"stoprumble", 1, DStopRumble},
+    {"stoprumble", 1, DControllers<&ControllerMgr::StopRumbling>},
     {"ischannelconnected", 2, DIsChannelConnected},
     {"setwiiremotelefthand", 3, DSetWiiRemoteLeftHand},
     {"sendwiispeakerdata", 3, DSendWiiSpeakerData},
