@@ -3,9 +3,10 @@
 // All of their state changes under one internal host mutex, held only for a
 // few instructions, so a sleep can give back the interrupt lock and start
 // waiting as one step: a wake-up can never slip between the two. Waiters for
-// an owner (a mutex, the interrupt lock, a thread's end) and sleepers on a
-// queue wait on separate host conditions, each notified only when somebody
-// waits on it: an unlock nobody waits for wakes no thread.
+// an owner (a mutex, the interrupt lock, a thread's end) share one host
+// condition, notified only when somebody waits on it, so an unlock nobody
+// waits for wakes no thread; a sleeper on a queue waits on its own, which
+// only a wake-up of that queue (or a stop request) notifies.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -29,12 +30,17 @@ struct OSThreadImpl {
 
 namespace {
 
+struct Sleeper {
+  const OSThreadQueue* queue;
+  std::condition_variable wake;
+};
+
 struct Sync {
   std::mutex lock;
   std::condition_variable released;  // mutexes, the interrupt lock, thread ends
-  std::condition_variable woken;     // thread queues
   std::condition_variable stopped;   // timed sleeps, woken early only by a stop request
   u32 releaseWaiters = 0;            // threads waiting on `released`
+  std::vector<Sleeper*> sleepers;    // threads asleep on a queue
   u32 intOwner = 0;
   s32 intDepth = 0;
   std::vector<OSThreadImpl*> threads;  // every impl not yet freed
@@ -118,7 +124,11 @@ void SleepOn(Sync& s, Lock& lk, OSThreadQueue* q) {
   }
   u32 seen = q->wakes;
   ++q->sleepers;
-  s.woken.wait(lk, [&] { return q->wakes != seen || StopRequested(); });
+  thread_local Sleeper me;
+  me.queue = q;
+  s.sleepers.push_back(&me);
+  me.wake.wait(lk, [&] { return q->wakes != seen || StopRequested(); });
+  s.sleepers.erase(std::find(s.sleepers.begin(), s.sleepers.end(), &me));
   if (q->wakes == seen) --q->sleepers;
 }
 
@@ -196,7 +206,7 @@ void OSCancelThread(OSThread* thread) {
     Lock lk(s.lock);
     impl->cancel.store(true, std::memory_order_release);
     s.released.notify_all();
-    s.woken.notify_all();
+    for (Sleeper* sleeper : s.sleepers) sleeper->wake.notify_one();
     s.stopped.notify_all();
   }
   if (impl == tSelf) return;  // it cannot join itself: it ends when its function returns
@@ -292,7 +302,9 @@ void OSWakeupThread(OSThreadQueue* queue) {
   }
   queue->sleepers = 0;
   ++queue->wakes;
-  s.woken.notify_all();
+  for (Sleeper* sleeper : s.sleepers) {
+    if (sleeper->queue == queue) sleeper->wake.notify_one();
+  }
 }
 
 void OSInitCond(OSCond* cond) { OSInitThreadQueue(&cond->queue); }
