@@ -202,22 +202,30 @@ inline u32 Filter(u32 t00, u32 t01, u32 t10, u32 t11, u32 wx, u32 wy) {
 }
 
 #ifdef __SSE2__
+// Two texels of a row in the low half of a register: one load where they lie
+// side by side, as they do except where a repeat wraps.
+inline __m128i TexelPair(const u32* t, s32 i0, s32 i1) {
+  if (i1 == i0 + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i0));
+  return _mm_set_epi32(0, 0, s32(t[i1]), s32(t[i0]));
+}
+
 // Filter for two pixels at once, their column sums sharing the registers;
-// writes the two texels to out[0] and out[1].
-inline void Filter2(u32 a00, u32 a01, u32 a10, u32 a11, s32 awx, s32 awy, u32 b00, u32 b01, u32 b10, u32 b11, s32 bwx,
-                    s32 bwy, u32* out) {
+// each pixel's texels come as its top and bottom pairs. Writes the two texels
+// to out[0] and out[1].
+inline void Filter2(__m128i aTop, __m128i aBottom, s32 awx, s32 awy, __m128i bTop, __m128i bBottom, s32 bwx, s32 bwy,
+                    u32* out) {
   const __m128i zero = _mm_setzero_si128();
-  const auto rows = [&](u32 t00, u32 t01, u32 t10, u32 t11, s32 wx, __m128i* top, __m128i* bottom) {
+  const auto rows = [&](__m128i t0, __m128i t1, s32 wx, __m128i* top, __m128i* bottom) {
     const s16 ix = s16(256 - wx), sx = s16(wx);
     const __m128i wxv = _mm_set_epi16(sx, sx, sx, sx, ix, ix, ix, ix);
-    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t01), s32(t00)), zero), wxv);
-    const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t11), s32(t10)), zero), wxv);
+    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(t0, zero), wxv);
+    const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(t1, zero), wxv);
     *top = _mm_add_epi16(a, _mm_srli_si128(a, 8));
     *bottom = _mm_add_epi16(b, _mm_srli_si128(b, 8));
   };
   __m128i ta, ba, tb, bb;
-  rows(a00, a01, a10, a11, awx, &ta, &ba);
-  rows(b00, b01, b10, b11, bwx, &tb, &bb);
+  rows(aTop, aBottom, awx, &ta, &ba);
+  rows(bTop, bBottom, bwx, &tb, &bb);
   const __m128i top = _mm_unpacklo_epi64(ta, tb), bottom = _mm_unpacklo_epi64(ba, bb);
   const s16 aiy = s16(256 - awy), asy = s16(awy), biy = s16(256 - bwy), bsy = s16(bwy);
   const __m128i iyv = _mm_set_epi16(biy, biy, biy, biy, aiy, aiy, aiy, aiy);
@@ -325,11 +333,18 @@ void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
       // all four are filtered, two at a time, dead pixels and all.
       const S32x4 xa = x0 & maskS, xb = (x0 + 1) & maskS;
       const S32x4 ra = (y0 & maskT) << m.shiftS, rb = ((y0 + 1) & maskT) << m.shiftS;
-      const S32x4 i00 = ra + xa, i01 = ra + xb, i10 = rb + xa, i11 = rb + xb;
+      alignas(16) s32 at[6][4];  // from memory, not lane by lane out of registers
+      std::memcpy(at[0], &ra, 16), std::memcpy(at[1], &rb, 16), std::memcpy(at[2], &xa, 16);
+      std::memcpy(at[3], &xb, 16), std::memcpy(at[4], &wx, 16), std::memcpy(at[5], &wy, 16);
       const u32* t = m.texels;
       for (int j = 0; j < 4; j += 2) {
-        Filter2(t[i00[j]], t[i01[j]], t[i10[j]], t[i11[j]], wx[j], wy[j], t[i00[j + 1]], t[i01[j + 1]], t[i10[j + 1]],
-                t[i11[j + 1]], wx[j + 1], wy[j + 1], w.texels + i + j);
+        const u32* a0 = t + at[0][j];
+        const u32* a1 = t + at[1][j];
+        const u32* b0 = t + at[0][j + 1];
+        const u32* b1 = t + at[1][j + 1];
+        Filter2(TexelPair(a0, at[2][j], at[3][j]), TexelPair(a1, at[2][j], at[3][j]), at[4][j], at[5][j],
+                TexelPair(b0, at[2][j + 1], at[3][j + 1]), TexelPair(b1, at[2][j + 1], at[3][j + 1]), at[4][j + 1],
+                at[5][j + 1], w.texels + i + j);
       }
       continue;
     }
