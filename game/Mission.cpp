@@ -39,15 +39,8 @@ VM::VMObject* gClassTable = nullptr;
 char gSoundFolder[MISSIONDESC_NAME_SIZE];
 
 enum : u32 {
-  kTimers = 0xE606E6AF,  // "timers"
-  kTimers2 = 0xD4E89D2D,
-  kAi = 0x095191E5,          // "ai"
-  kComponents = 0xEE48F5FD,  // "components"
-  kVehicles = 0x1FCE69FA,    // "vehicles"
-  kDestroy = 0x7C4A867B,     // "destroy"
-  kRelease = 0x9E47031D,     // "release"
-  kAnimStreamType = 7,
-  kAnimStreamWeight = 200,
+  kDestroy = 0x7C4A867B,      // "destroy"
+  kRelease = 0x9E47031D,      // "release"
   kRemovedNpcs = 0x9E9C46B7,  // the mission store's record of NPCs gone for good
   kMarkerGround = 0x99147160,
   kPhysicalAlways = 0xA6A43C1B,  // "always"
@@ -164,7 +157,7 @@ Mission::~Mission() {
       if (const char* name = MissionDesc_Text(r->file[i].name); name[0]) DScriptMgr::UnloadScript(name, 0);
     DescMgr::Flush(int(mnMissionId));
     DB_Flush(s32(mnMissionId));
-    StreamMgr::RemoveStreamFile(kAnimStreamType, kAnimStreamWeight);
+    StreamMgr::RemoveStreamFile(ANIM_STREAM_TYPE, ANIM_STREAM_WEIGHT);
   }
   if (VM::maObjects) {
     SaveGame::KeepCallback(&mpAnimCB, nullptr);
@@ -188,7 +181,7 @@ const MissionCheckpointDesc* Mission::CurrentCheckpoint() const {
 }
 
 void Mission::ClrAiTable(int key) {
-  if (VM::VMObject* ai = SubTable(kAi)) {
+  if (VM::VMObject* ai = SubTable(TABLE_AI)) {
     VM::VarType nil;
     VM::SetNil(&nil);
     VM::SetTableVar(ai, u32(key), &nil);
@@ -266,8 +259,9 @@ void Mission::Update(float dt) {
 }
 
 void Mission::Finish() {
-  for (u32 key : {u32(kTimers), u32(kTimers2), u32(kAi), u32(kVehicles)}) CallOnEntries(SubTable(key), kDestroy, true);
-  CallOnEntries(SubTable(kComponents), kRelease, false);
+  for (u32 key : {u32(TABLE_TIMERS), u32(TABLE_TIMERS2), u32(TABLE_AI), u32(TABLE_VEHICLES)})
+    CallOnEntries(SubTable(key), kDestroy, true);
+  CallOnEntries(SubTable(TABLE_COMPONENTS), kRelease, false);
   DScriptMgr::Flush();
   if (mpRecord) {
     const VM::VarType self = TableValue(GetTarnikTable());

@@ -21,6 +21,17 @@ class Mission : public TarnikObject {
   };
   static constexpr u32 GAMMARAMP_TYPE_ID = 0x30669A6C;  // "gammaramp"
   static constexpr u32 DEFAULT_GAMMARAMP = 0x4A3D181D;
+  // Keys of the script table's subtables, made when the mission starts.
+  enum : u32 {
+    TABLE_TIMERS = 0xE606E6AF,  // "timers"
+    TABLE_TIMERS2 = 0xD4E89D2D,
+    TABLE_AI = 0x095191E5,          // "ai": the mission's NPCs under their names
+    TABLE_COMPONENTS = 0xEE48F5FD,  // "components"
+    TABLE_VEHICLES = 0x1FCE69FA,    // "vehicles"
+    TABLE_SAVE = 0x55663ADE,        // "save": kept with the checkpoint
+  };
+  // The stream file of the record's "streamanimfile".
+  enum : int { ANIM_STREAM_TYPE = 7, ANIM_STREAM_WEIGHT = 200 };
 
   // Looks up the mission's records; mpRecord stays null, with a message, when
   // the identifier names no "mission" record.

@@ -27,15 +27,8 @@ namespace {
 VM::VMObject* gClassTable = nullptr;
 
 enum : u32 {
-  kSave = 0x55663ADE,       // "save"
-  kIsStarted = 0xA2AA1012,  // "is_started"
-  kTimers = 0xE606E6AF,     // "timers"
-  kTimers2 = 0xD4E89D2D,
-  kAi = 0x095191E5,          // "ai"
-  kComponents = 0xEE48F5FD,  // "components"
-  kVehicles = 0x1FCE69FA,    // "vehicles"
-  kAnimStreamType = 7,
-  kAnimStreamWeight = 200,
+  kSave = Mission::TABLE_SAVE,  // the "missionmgr" global's saved table has the mission's key
+  kIsStarted = 0xA2AA1012,      // "is_started"
 };
 
 // The game-save and game-load steps.
@@ -217,7 +210,7 @@ void MissionMgr::LoadMission() {
     gpCityMgr->AddPermanentObjects(n, ids);
   }
   if (const char* stream = MissionDesc_Text(r->streamanimfile); stream[0])
-    StreamMgr::AddStreamFile(kAnimStreamType, stream, kAnimStreamWeight);
+    StreamMgr::AddStreamFile(Mission::ANIM_STREAM_TYPE, stream, Mission::ANIM_STREAM_WEIGHT);
   ShadowMapMgr_SetShadowColor(r->shadow[0], r->shadow[1], r->shadow[2], r->shadow[3]);
   m->mnState = Mission::STATE_LOADING;
 }
@@ -257,7 +250,8 @@ void MissionMgr::StartMission() {
   }
   if (Mission* m = mpMgr->mpMission) {
     if (VM::VMObject* table = VM::maObjects ? m->GetTarnikTable() : nullptr) {
-      for (u32 key : {u32(kTimers), u32(kTimers2), u32(kAi), u32(kComponents), u32(kVehicles)})
+      for (u32 key : {u32(Mission::TABLE_TIMERS), u32(Mission::TABLE_TIMERS2), u32(Mission::TABLE_AI),
+                      u32(Mission::TABLE_COMPONENTS), u32(Mission::TABLE_VEHICLES)})
         SetTable(table, key, VM::NewTable(nullptr));
       const MissionCheckpointRecord* saved = CheckpointRecord();
       SetTable(table, kSave, LoadedTable(saved ? saved->table : nullptr, MISSION_CHECKPOINT_TABLE_SIZE));
