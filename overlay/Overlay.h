@@ -76,6 +76,9 @@ class Overlay {
   u32 mvSavedTableSize = 0;
   u8* mpSavedTable = nullptr;
 
+  // The full-screen fade's speed: alpha per second, 0 while no fade runs.
+  float mfFadeRate = 0;
+
   // The ban icon's opacity (0 to 1), written by the home-button menu while
   // the icon shows.
   float mfHBMBanIconAlpha = 0;
