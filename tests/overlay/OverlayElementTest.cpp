@@ -35,6 +35,10 @@ TEST_F(OverlayRig, SetXPosPlacesTheLayoutByAnchorOnAWideScreenOnly) {
   EXPECT_EQ(OverlayElement::GetHDPosW(ANCHOR_NONE, 854), 640.0f);
   EXPECT_EQ(OverlayElement::GetHDPosY(ANCHOR_BOTTOM, 240), 240.0f) << "4:3 and wide share the height";
   EXPECT_EQ(OverlayElement::GetHDPosW(ANCHOR_STRETCH, 854), 854.0f);
+
+  EXPECT_EQ(OverlayElement::ModeCrc2Enum(int(Id("mode_default"))), int(TEXMODE_DEFAULT));
+  EXPECT_EQ(OverlayElement::ModeCrc2Enum(int(Id("tiles"))), int(TEXMODE_TILES));
+  EXPECT_EQ(OverlayElement::ModeCrc2Enum(int(Id("stretch"))), int(TEXMODE_NONE));
 }
 
 TEST_F(OverlayRig, TheConstructorConvertsAndGettersAnswerInScreenFractions) {

@@ -1,7 +1,7 @@
 // The overlay's stage: memory, the script manager and the render manager, the
 // overlay made as the mode machine makes it, a probe element class that notes
-// its updates and drawing, a stand-in movie, and a script native "ovl_note"
-// that notes its number argument.
+// its updates and drawing, and a script native "ovl_note" that notes its
+// number argument.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/StandInMovie.h"
 
 namespace overlay_rig {
 
@@ -71,16 +72,6 @@ class ProbeElement : public OverlayElement {
   std::vector<ProbeCall> calls;
   int renders = 0;
   bool ready = true;
-};
-
-class StandInMovie : public CMovie {
- public:
-  void Update(Input*, float, int) override {}
-  void SetVolume(float) override {}
-  int isDone() override { return 0; }
-  void Render() override {}
-  void Abort() override {}
-  int BranchTo(const char*) override { return 0; }
 };
 
 class OverlayRig : public testing::Test {

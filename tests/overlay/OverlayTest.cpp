@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "overlay/OverlayScript.h"
-#include "sdk/gx/GX.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/overlay/OverlayRig.h"
 
@@ -296,14 +295,7 @@ TEST_F(OverlayRig, TheElementPassesDrawTheVisibleElementsOfTheirLayers) {
   ProbeElement* system = Add(9);
   hidden->mnVisible = 2;  // only 1 is visible
   OutputCapture quiet;
-  // The GL layer over a GX that draws no pixels, set up once for the program.
-  GX_SetNoPixels(TRUE);
-  static std::vector<u8> fifo;
-  if (fifo.empty()) {
-    fifo.resize(256 * 1024);
-    GXInit(fifo.data(), u32(fifo.size()));
-  }
-  GLContext_CreateForTests(false);
+  GLContext_CreateNoPixelsForTests();
   Overlay::RenderElementsCB(overlay);
   EXPECT_EQ(shown->renders, 1);
   EXPECT_EQ(hidden->renders, 0);
