@@ -9,4 +9,6 @@ class MapCellMgr {
   static void Render();
   // The cell the players start in.
   static void SetStartCellID(unsigned int id);
+  // Lays the saved portal states of the mission store over the loaded cells.
+  static void PersistenceUpdate();
 };

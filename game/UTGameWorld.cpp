@@ -37,8 +37,6 @@ VM::VMObject* UTGame::World_pClassTable = nullptr;
 
 namespace {
 
-enum : u32 { OVERLAY_GAME_LOCK = 9 };
-
 V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
 // ---- World frame -------------------------------------------------------------------
@@ -236,7 +234,7 @@ void UTGame::UpdateWorld(float dt) {
   // lock needs; the title world runs on behind the title menu.
   Overlay* overlay = Overlay::mpOverlay;
   if (overlay && overlay->IsPaused() && mnState != STATE_TITLE_RUN_MISSION) {
-    if (overlay->miState != OVERLAY_GAME_LOCK) return;
+    if (overlay->miState != OVERLAY_STATE_GAME_LOCK) return;
     UpdateSubtitles(dt);
     UTGame_Step("ComponentContainerMgr::UpdateInternalForCreateContainer");
     ComponentContainerMgr::UpdateInternalForCreateContainer();

@@ -17,6 +17,7 @@
 #include "save/GameState.h"
 #include "sdk/physics/hkpWorld.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/StandInMovie.h"
 #include "tests/game/UTGameRig.h"
 
 namespace utgame_world_test {
@@ -167,16 +168,6 @@ TEST_F(UTGameWorld, AMenuFreezesTheWorldButTheGameLockAndTheTitleWorld) {
     EXPECT_EQ(Taken(), c.steps);
   }
 }
-
-class StandInMovie : public CMovie {
- public:
-  void Update(Input*, float, int) override {}
-  void SetVolume(float) override {}
-  int isDone() override { return 0; }
-  void Render() override {}
-  void Abort() override {}
-  int BranchTo(const char*) override { return 0; }
-};
 
 TEST_F(UTGameWorld, TheSkyDomeIsQueuedFirstInBinOneAndAFullScreenMovieHidesTheWorld) {
   RenderMgr_New();
