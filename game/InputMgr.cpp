@@ -31,8 +31,8 @@ struct ButtonKeys {
   u32 pressed, held, repeat;
 };
 
-// The held key "btn_two"'s row would take by the others' rule is the one it
-// already has; its repeat key is spelled out instead.
+// By the other rows' rule (name + "_rep") "btn_two"'s repeat key would be the
+// key it already uses for held, so its repeat key hashes the longer name.
 constexpr u32 kBtnTwoRepeat = 0x42C30071;  // "btn_two_repeat"
 
 // The directions, then the first keys of A and B.
@@ -64,7 +64,7 @@ enum : u32 {
   KEY_POINTER_DISTANCE = 0x36E5DFBE,
   KEY_STICK_X = 0x90385164,
   KEY_STICK_Y = 0xE73F61F2,
-  KEY_ROLL = 0x08A2BDE4,
+  KEY_ANALOG_3 = 0x08A2BDE4,
 };
 
 // x, y, z keys of the remote's and the nunchuk's change of acceleration and
@@ -336,7 +336,7 @@ void InputMgr::UpdateScriptInput(int channel) {
   SetVectorKeys(table, kVectorKeys[2], in->accel[0]);
   SetNumberKey(table, KEY_STICK_X, in->axes[0].current);
   SetNumberKey(table, KEY_STICK_Y, in->axes[1].current);
-  SetNumberKey(table, KEY_ROLL, in->orientation[2]);
+  SetNumberKey(table, KEY_ANALOG_3, in->analog[2]);
   if (held) {
     SetKeys(table, kFirstKeys, &ButtonKeys::held, in->held);
     SetBoolKey(table, KEY_PRESSED_WITH_HELD, in->pressed != 0);

@@ -228,7 +228,7 @@ TEST_F(PlayerInputTest, TheNumbersCarryTheInputRecordsValues) {
   in->accel[0] = {7, 8, 9};
   in->axes[0].current = 10;
   in->axes[1].current = 11;
-  in->orientation[2] = 12;
+  in->analog[2] = 12;
   in->pointerDistance = 13;
   in->gesture = {14, 15, 16};
   in->nunchukGesture = {17, 18, 19};
