@@ -81,6 +81,9 @@ struct Input {
   V_t* accelHistory;         // [128]
   V_t* nunchukAccelHistory;  // [128]
   waveData* waves[6];        // [15] each
+  // Written each frame by the player input from the game's option; read by
+  // the aiming code.
+  f32 aimDeadZone;
 };
 
 enum : u16 {
@@ -90,6 +93,7 @@ enum : u16 {
   INPUT_STICK_Y_TO_DIRS = 0x10,
   INPUT_POINTER_VALID = 0x20,
   INPUT_MOTOR_ON = 0x40,
+  INPUT_LEFT_HANDED = 0x80,
 };
 
 enum : u32 {

@@ -26,6 +26,8 @@ struct Channel {
   KPADParam pos = kDefaultParam, hori = kDefaultParam, dist = kDefaultParam, acc = kDefaultParam;
   bool smoothed = false;  // `last` holds the previous delivered sample
   KPADStatus last;
+  u8 speaker[WPAD_SPEAKER_KEPT] = {};
+  u32 speakerBytes = 0;
 };
 
 struct Library {
@@ -151,6 +153,23 @@ void WPADDisconnect(s32 channel) {
   ch->pendingReason = WPAD_DISCONNECTED;
 }
 
+s32 WPADSendStreamData(s32 channel, const void* data, u16 length) {
+  Channel* ch = ChannelOf(channel);
+  if (!ch || !ch->connected) return WPAD_ERR_NO_REMOTE;
+  const u8* bytes = static_cast<const u8*>(data);
+  if (!bytes) length = 0;
+  // Only the newest bytes are kept: a long stream shifts the oldest out.
+  if (length >= WPAD_SPEAKER_KEPT) {
+    bytes += length - WPAD_SPEAKER_KEPT;
+    length = u16(WPAD_SPEAKER_KEPT);
+  }
+  const u32 keep = ch->speakerBytes + length <= WPAD_SPEAKER_KEPT ? ch->speakerBytes : WPAD_SPEAKER_KEPT - length;
+  std::memmove(ch->speaker, ch->speaker + (ch->speakerBytes - keep), keep);
+  if (length) std::memcpy(ch->speaker + keep, bytes, length);
+  ch->speakerBytes = keep + length;
+  return WPAD_ERR_NONE;
+}
+
 void KPADInit() {
   ++gLib.inits;
   KPADReset();
@@ -205,6 +224,14 @@ void WPAD_SetHostSource(WPADHostSource source, void* user) {
 }
 
 void WPAD_Reset() { gLib = Library{}; }
+
+u32 WPAD_GetSpeakerData(s32 channel, u8* out, u32 max) {
+  const Channel* ch = ChannelOf(channel);
+  if (!ch || !out) return 0;
+  const u32 n = ch->speakerBytes < max ? ch->speakerBytes : max;
+  std::memcpy(out, ch->speaker, n);
+  return n;
+}
 
 WPADRecord WPAD_GetRecord() {
   WPADRecord r = {};

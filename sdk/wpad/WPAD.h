@@ -49,6 +49,9 @@ s32 WPADProbe(s32 channel, u32* type);
 void WPADControlMotor(s32 channel, u32 command);
 // The remote stays away until a button is pressed on it again.
 void WPADDisconnect(s32 channel);
+// Bytes for the remote's speaker: WPAD_ERR_NO_REMOTE, and nothing sent, when
+// the channel has no remote.
+s32 WPADSendStreamData(s32 channel, const void* data, u16 length);
 
 // ---- Host side ----------------------------------------------------------------
 struct KPADStatus;
@@ -100,3 +103,7 @@ struct WPADRecord {
   WPADFree free;
 };
 WPADRecord WPAD_GetRecord();
+// The newest bytes (at most WPAD_SPEAKER_KEPT) the channel's speaker received
+// since the last reset, oldest first, into out; returns how many were copied.
+enum : u32 { WPAD_SPEAKER_KEPT = 256 };
+u32 WPAD_GetSpeakerData(s32 channel, u8* out, u32 max);

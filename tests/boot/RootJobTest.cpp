@@ -22,6 +22,7 @@
 #include "core/Unittest.h"
 #include "data/DB.h"
 #include "entity/DescMgr.h"
+#include "game/PlayerInputDesc.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
 #include "platform/CDVD.h"
@@ -251,6 +252,11 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_EQ(u32(player), Ostvale::Crc32("player").GetValue());
   auto* credits = static_cast<const u8*>(DescMgr::FindName("creditsscreen", -1));
   ASSERT_NE(credits, nullptr);
+  // The player input came up after the disc's records, so it reads the disc's own.
+  const void* shaking = DescMgr::FindName("playerinput", int(PLAYERINPUTDESC_TYPE_ID));
+  ASSERT_NE(shaking, nullptr);
+  ASSERT_NE(PlayerInputMgr::mpInstance, nullptr);
+  for (const PlayerInput& player : PlayerInputMgr::mpInstance->players) EXPECT_EQ(player.desc, shaking);
   // Running: the root is updated every frame.
   Frame();
   EXPECT_EQ(Root()->state, 3u);

@@ -1,12 +1,12 @@
 // Descriptor files from disc, in either form: a first word of 0x1BADBABE is
 // read as a binary file, anything else as XML, as the database's handler
-// does. A fresh registry with the test types and the animation tables' types
-// is made and destroyed for every input, and every record it keeps is read in
-// full; every animation table is built and asked for each move, and every
-// blend mask laid over a small skeleton; every character's damage variants
-// are followed; every person's attack outcomes are walked and its hair
-// record and hair character looked up as a body does; every mission's rows
-// in use and texts are read as the mission manager reads them.
+// does. A fresh registry with the test types, the animation tables' types and
+// the player input's is made and destroyed for every input, and every record
+// it keeps is read in full; every animation table is built and asked for each
+// move, and every blend mask laid over a small skeleton; every character's
+// damage variants are followed; every person's attack outcomes are walked and
+// its hair record and hair character looked up as a body does; every mission's
+// rows in use and texts are read as the mission manager reads them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "anim/character/CharacterDesc.h"
 #include "core/BigEndian.h"
 #include "game/MissionDesc.h"
+#include "game/PlayerInputDesc.h"
 #include "person/PersonSimDesc.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -122,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnimTableDesc_Register();
   CharacterDesc_Register();
   PersonSimDesc_Register();
+  PlayerInputDesc_Register();
   MissionDesc_Register();
   AnimTableMgr::Create();
 
@@ -142,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("characterpalette", sizeof(CharacterPaletteDesc));
   ReadAll("person", sizeof(PersonSimDesc));
   ReadAll("personhair", sizeof(PersonHairDesc));
+  ReadAll("PlayerInput", sizeof(PlayerInputDesc));
   ReadAll("mission", sizeof(MissionDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();

@@ -104,4 +104,28 @@ TEST_F(Remotes, SmoothingIgnoresSmallChangesAndFollowsBySensitivity) {
   EXPECT_FLOAT_EQ(buffer_[0].pos.x, 0.8f);
 }
 
+TEST_F(Remotes, TheSpeakerKeepsTheNewestBytesOfAConnectedRemote) {
+  const u8 open[6] = {0x8A, 0x03, 0x81, 0xF0, 0xF0, 0x0F};
+  u8 kept[WPAD_SPEAKER_KEPT + 8];
+  EXPECT_EQ(WPADSendStreamData(2, open, 6), WPAD_ERR_NO_REMOTE);
+  EXPECT_EQ(WPADSendStreamData(7, open, 6), WPAD_ERR_NO_REMOTE);
+  remotes_.channel[2].connected = true;
+  KPADRead(2, buffer_, 16);
+  EXPECT_EQ(WPAD_GetSpeakerData(2, kept, sizeof kept), 0u);
+  EXPECT_EQ(WPADSendStreamData(2, open, 6), WPAD_ERR_NONE);
+  ASSERT_EQ(WPAD_GetSpeakerData(2, kept, sizeof kept), 6u);
+  EXPECT_EQ(std::vector<u8>(kept, kept + 6), std::vector<u8>(open, open + 6));
+  EXPECT_EQ(WPAD_GetSpeakerData(1, kept, sizeof kept), 0u);
+  // A long stream: only the newest bytes stay, oldest first.
+  std::vector<u8> stream(WPAD_SPEAKER_KEPT - 2);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = u8(i);
+  EXPECT_EQ(WPADSendStreamData(2, stream.data(), u16(stream.size())), WPAD_ERR_NONE);
+  ASSERT_EQ(WPAD_GetSpeakerData(2, kept, sizeof kept), u32(WPAD_SPEAKER_KEPT));
+  EXPECT_EQ(kept[0], 0xF0);  // the fifth byte of the first send
+  EXPECT_EQ(kept[2], 0);
+  EXPECT_EQ(kept[WPAD_SPEAKER_KEPT - 1], u8(stream.size() - 1));
+  WPAD_Reset();
+  EXPECT_EQ(WPAD_GetSpeakerData(2, kept, sizeof kept), 0u);
+}
+
 }  // namespace
