@@ -141,6 +141,10 @@ void CreateStereoTextures() {
     glTexParameteri(0, GL_TEXTURE_WRAP_T, 0);
     glTexParameteri(0, GL_TEXTURE_MIN_FILTER, 0);
     glTexParameteri(0, GL_TEXTURE_MAG_FILTER, 0);
+    // Without a texture manager to take it (no GL layer up), nobody would
+    // ever free the buffer: it goes back now.
+    const TextureObject_t* t = name ? _glTextureManager_Find(name) : nullptr;
+    if (!t || t->texels != buffer) Mem_Free(buffer);
   }
   glBindTexture(0, 0);
 }

@@ -12,6 +12,7 @@
 #include "core/Crc32.h"
 #include "core/Mem.h"
 #include "core/ReverseCrc32Mgr.h"
+#include "core/SysRand.h"
 #include "overlay/ButtonElement.h"
 #include "overlay/ElementEffects.h"
 #include "overlay/Overlay.h"
@@ -22,6 +23,7 @@
 #include "render/RenderMgr.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/fixtures/StandInMovie.h"
@@ -79,7 +81,11 @@ class OverlayRig : public testing::Test {
   void SetUp() override {
     OutputCapture quiet;
     Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
+    // Wobbles draw their targets from the game's random stream: each test
+    // starts it from one seed, so no test sees what ran before it.
+    SysRand_Seed(1);
+    Ostvale::ReverseCrc32MgrSingleton::Instance();  // lives on
+    baseline_ = HeapFigures().Used();
     DScriptMgr::Create(256, 32, 256);
     DScriptMgr::AddFunction("ovl_note", -1, Note, nullptr);
     RenderMgr_New();
@@ -88,6 +94,11 @@ class OverlayRig : public testing::Test {
     overlay = Overlay::mpOverlay;
   }
   void TearDown() override {
+    TearDownQuietly();
+    // Checked outside the quiet scope, so that a failure is seen.
+    EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
+  }
+  void TearDownQuietly() {
     OutputCapture quiet;
     Overlay::Destroy();
     if (gProbeClass) VM::UnlockObject(gProbeClass);
@@ -156,6 +167,7 @@ class OverlayRig : public testing::Test {
 
  private:
   u32 fakeDesc_[4] = {};
+  u64 baseline_ = 0;
 };
 
 }  // namespace overlay_rig
