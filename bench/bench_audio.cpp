@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "sdk/audio/FMOD.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
@@ -130,11 +131,6 @@ f64 TimeMs(F&& f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<f64, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-f64 Median(std::vector<f64> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void BM_KitMix32Voices1s(benchmark::State& state) {

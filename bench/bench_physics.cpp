@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "platform/HavokPhysics.h"
 
 namespace {
@@ -54,18 +55,6 @@ void Scene(int n) {
   floor->removeReference();
   ball->removeReference();
   box->removeReference();
-}
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5;
 }
 
 void BM_WorldStepRounds(benchmark::State& state) {
