@@ -150,7 +150,7 @@ void BM_MixRounds(benchmark::State& state) {
   Anchor anchor;
   std::vector<f64> kitMs, anchorMs;
   for (auto _ : state) {
-    for (int round = 0; round < 21; ++round) {
+    for (int round = 0, rounds = BenchRounds(21); round < rounds; ++round) {
       kitMs.push_back(TimeMs([&] { kit.OneSecond(); }));
       anchorMs.push_back(TimeMs([&] { anchor.OneSecond(); }));
     }

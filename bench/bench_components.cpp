@@ -197,7 +197,8 @@ struct Stage {
 };
 
 void BM_PhysicalPassRounds(benchmark::State& state) {
-  constexpr int kRounds = 11, kFrames = 200;
+  constexpr int kFrames = 200;
+  const int kRounds = BenchRounds(11);
   Stage stage;
   if (!stage.Up()) {
     state.SkipWithError("the stage could not be set up");

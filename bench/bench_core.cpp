@@ -125,7 +125,8 @@ double TimeTrace(int passes) {
 // the side that goes first alternating, the ratio taken per round; and the
 // heap with its free-block index off (the plain walk of the free list).
 void BM_HeapRounds(benchmark::State& state) {
-  constexpr int kRounds = 11, kPasses = 40;
+  constexpr int kPasses = 40;
+  const int kRounds = BenchRounds(11);
   std::vector<double> ratio, walkRatio;
   for (auto _ : state) {
     ratio.clear();

@@ -62,7 +62,7 @@ void BM_WorldStepRounds(benchmark::State& state) {
   HavokPhysics::Init();
   std::vector<double> seconds;
   for (auto _ : state) {
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0, rounds = BenchRounds(9); round < rounds; ++round) {
       Scene(n);
       for (int i = 0; i < 30; ++i) HavokPhysics::Update(kStep);
       const double t0 = ThreadSeconds();

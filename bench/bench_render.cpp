@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int kRounds = 11;
+const int kRounds = BenchRounds(11);
 constexpr int kBones = 32;
 constexpr int kPerGroup = 1000;
 
