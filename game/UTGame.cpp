@@ -63,7 +63,7 @@ void UTGame::Update(float) {
   if (gSoundUp || DB_Pending() != 0) return;
   gSoundUp = 1;
   ReportSoundFiles();
-  Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Init();
+  Ostvale::Sound::Sounds::Instance()->Init();
 }
 
 void UTGame::Render() { LEAST_FORM("UTGame::Render"); }

@@ -13,8 +13,6 @@ namespace Ostvale::Sound {
 
 namespace {
 
-typedef Singleton<SoundMgr, 9> Sounds;
-
 DescriptorEntry Group(const char* element, u32 offset, s32 count, u32 countOffset, u32 size) {
   DescriptorEntry e;
   e.type = DESC_GROUP;

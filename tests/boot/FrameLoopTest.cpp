@@ -35,7 +35,7 @@ namespace frame_loop_test {
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 using Client = Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>;
 
 int gJobRuns = 0;

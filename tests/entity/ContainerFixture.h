@@ -210,7 +210,7 @@ class ContainerFixture : public testing::Test {
     Mem_Init();
     Ostvale::ReverseCrc32MgrSingleton::Instance();
     // The game state's audio defaults need the sound manager, which lives on.
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance();
+    Ostvale::Sound::Sounds::Instance();
     StartStreaming();
     baseline_ = HeapFigures().Used();
     gLog.clear();

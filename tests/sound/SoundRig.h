@@ -27,7 +27,7 @@
 
 namespace soundrig {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 inline void PutLe(std::string* s, u32 v, int bytes) {
   for (int i = 0; i < bytes; ++i) s->push_back(char(v >> (8 * i)));
