@@ -51,3 +51,80 @@ struct DescriptorEntry {
   f32 defaultVector[3] = {};               // DESC_VECTOR
   f32 minimum = 0, maximum = 0, step = 0;  // editing range for tools
 };
+
+// Builders of a table's rows, one call a field. The ranged ones take the
+// default, then the tools' editing range (minimum, maximum, step), none when
+// left out. A table's file says `using namespace DescEntry;`.
+namespace DescEntry {
+
+// A section group.
+constexpr DescriptorEntry Group(const char* element) { return {.type = DESC_GROUP, .attribute = element}; }
+// A list group: at most `count` rows of `size` bytes from `offset`, the u32 at
+// `countOffset` counting those filled.
+constexpr DescriptorEntry Group(const char* element, u32 offset, s32 count, u32 countOffset, u32 size) {
+  return {.type = DESC_GROUP,
+          .offset = offset,
+          .attribute = element,
+          .count = count,
+          .countOffset = countOffset,
+          .size = size};
+}
+
+constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return {.type = DESC_FLOAT,
+          .offset = offset,
+          .attribute = name,
+          .defaultFloat = value,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
+}
+
+constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return {.type = DESC_INT,
+          .offset = offset,
+          .attribute = name,
+          .defaultWord = value,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
+}
+
+constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value = 0, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return {.type = DESC_BOOL,
+          .offset = offset,
+          .attribute = name,
+          .defaultWord = value,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
+}
+
+// Written in degrees, kept as the cosine.
+constexpr DescriptorEntry Cos(const char* name, u32 offset, f32 degrees, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return {.type = DESC_COS,
+          .offset = offset,
+          .attribute = name,
+          .defaultFloat = degrees,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
+}
+
+constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
+  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
+}
+
+// A string of at most size - 1 characters.
+constexpr DescriptorEntry Text(const char* name, u32 offset, u32 size) {
+  return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = size};
+}
+
+// A word the entry's own functions read from and write to text.
+constexpr DescriptorEntry Custom(const char* name, u32 offset, u32 (*parse)(const char* text),
+                                 void (*format)(const void* field, char* out), u32 value) {
+  return {
+      .type = DESC_CUSTOM, .offset = offset, .attribute = name, .parse = parse, .format = format, .defaultWord = value};
+}
+
+}  // namespace DescEntry
