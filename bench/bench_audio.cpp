@@ -22,7 +22,7 @@
 #include "sdk/audio/FMOD.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/TempDisc.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace soundrig {
 
