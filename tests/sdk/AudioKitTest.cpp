@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/audio/AudioFeed.h"
+#include "sdk/audio/AudioFormats.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/audio/FMOD.h"
 #include "sdk/ax/AX.h"
