@@ -1,7 +1,8 @@
 #include "script/IntermediateCode.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "sdk/os/OS.h"
 
 IntermediateFunction::IntermediateFunction(Symbol* name, int params, int locals)
     : name(name), paramCount(params), localCount(locals) {}
@@ -122,7 +123,7 @@ void IntermediateCode::Add(IntOpcode* op) {
 // handed out, so the tree walk finishes and the encoder then refuses it.
 void IntermediateCode::MarkTooMany(const char* what, int limit) {
   if (!current_ || current_->invalid) return;
-  printf("Compile error, function '%s' needs more than %d %s\n", current_->GetName(), limit, what);
+  OSReport("Compile error, function '%s' needs more than %d %s\n", current_->GetName(), limit, what);
   current_->invalid = true;
 }
 

@@ -1,10 +1,10 @@
 // Frame slots and instruction words of one compiled function.
-#include <cstdio>
 #include <cstring>
 
 #include "core/Crc32.h"
 #include "script/IntermediateCode.h"
 #include "script/VMOpcodes.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -338,8 +338,8 @@ bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, b
 
 bool IntermediateFunction::Report() const {
   if (!failure) return true;
-  if (tooManyStrings) printf("Warning!!! This function will not be valid becuase it has too many strings!!\n");
-  printf("Compile error, function '%s' %s\n", GetName(), failure);
+  if (tooManyStrings) OSReport("Warning!!! This function will not be valid becuase it has too many strings!!\n");
+  OSReport("Compile error, function '%s' %s\n", GetName(), failure);
   return false;
 }
 

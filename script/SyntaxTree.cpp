@@ -1,8 +1,9 @@
 #include "script/SyntaxTree.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "sdk/os/OS.h"
 
 // ---- Base defaults ------------------------------------------------------------
 
@@ -19,12 +20,12 @@ void SyntaxTreeNode::SetLocals(int, Symbol**) {}
 static std::string Deeper(const char* indent) { return std::string(indent) + "   "; }
 
 static void PrintChild(const char* indent, const char* label, SyntaxTreeNode* child) {
-  printf("%s%s\n", indent, label);
+  OSReport("%s%s\n", indent, label);
   if (child) child->Print(Deeper(indent).c_str());
 }
 
 static void PrintName(const char* indent, const char* label, const Symbol* symbol) {
-  printf("%s%sname='%s'\n", indent, label, symbol ? symbol->GetName() : "");
+  OSReport("%s%sname='%s'\n", indent, label, symbol ? symbol->GetName() : "");
 }
 
 // ---- Lists ------------------------------------------------------------------------
@@ -57,7 +58,7 @@ void NodeListNode::PrintChildren(const char* indent) {
 void NodeListNode::Print(const char* indent) { PrintChildren(indent); }
 
 static void PrintList(NodeListNode* list, const char* indent, const char* label) {
-  printf("%s%s\n", indent, label);
+  OSReport("%s%s\n", indent, label);
   for (SyntaxTreeNode* node = list->GetFirst(); node; node = node->nextSibling) node->Print(Deeper(indent).c_str());
 }
 
@@ -104,10 +105,10 @@ void FunctionNode::SetLocals(int count, Symbol** locals) {
 }
 
 void FunctionNode::Print(const char* indent) {
-  printf("%sFunction\n", indent);
+  OSReport("%sFunction\n", indent);
   PrintName(indent, " Symbol: ", name_);
   PrintChild(indent, " Parameter List:", params_);
-  printf("%s Locals:\n", indent);
+  OSReport("%s Locals:\n", indent);
   std::string deeper = Deeper(indent);
   for (int i = 0; i < localCount_; ++i) PrintName(deeper.c_str(), "", locals_[i]);
   PrintChild(indent, " Body:", body_);
@@ -119,7 +120,7 @@ AssignStatementNode::~AssignStatementNode() {
 }
 
 void AssignStatementNode::Print(const char* indent) {
-  printf("%sAssign Statement\n", indent);
+  OSReport("%sAssign Statement\n", indent);
   PrintChild(indent, " Dest Expression:", target_);
   PrintChild(indent, " Src Expression:", source_);
 }
@@ -131,7 +132,7 @@ IfStatementNode::~IfStatementNode() {
 }
 
 void IfStatementNode::Print(const char* indent) {
-  printf("%sIf Statement\n", indent);
+  OSReport("%sIf Statement\n", indent);
   PrintChild(indent, " Expression:", condition_);
   PrintChild(indent, " Then:", then_);
   if (else_) PrintChild(indent, " Else:", else_);
@@ -143,7 +144,7 @@ WhileStatementNode::~WhileStatementNode() {
 }
 
 void WhileStatementNode::Print(const char* indent) {
-  printf("%sWhile Statement\n", indent);
+  OSReport("%sWhile Statement\n", indent);
   PrintChild(indent, " Expression:", condition_);
   PrintChild(indent, " Block:", body_);
 }
@@ -154,7 +155,7 @@ RepeatStatementNode::~RepeatStatementNode() {
 }
 
 void RepeatStatementNode::Print(const char* indent) {
-  printf("%sRepeat Statement\n", indent);
+  OSReport("%sRepeat Statement\n", indent);
   PrintChild(indent, " Block:", body_);
   PrintChild(indent, " Expression:", condition_);
 }
@@ -166,7 +167,7 @@ ForStatementNode::~ForStatementNode() {
 }
 
 void ForStatementNode::Print(const char* indent) {
-  printf("%sFor Statement\n", indent);
+  OSReport("%sFor Statement\n", indent);
   PrintName(indent, " Index: ", index_);
   PrintName(indent, " Max Index: ", maxIndex_);
   PrintChild(indent, " Start Expression:", start_);
@@ -180,7 +181,7 @@ ForEachStatementNode::~ForEachStatementNode() {
 }
 
 void ForEachStatementNode::Print(const char* indent) {
-  printf("%sForEach Statement\n", indent);
+  OSReport("%sForEach Statement\n", indent);
   PrintName(indent, " Index: ", value_);
   PrintName(indent, " Iterator: ", iterator_);
   PrintChild(indent, " Table Expression:", table_);
@@ -193,7 +194,7 @@ SwitchStatementNode::~SwitchStatementNode() {
 }
 
 void SwitchStatementNode::Print(const char* indent) {
-  printf("%sSwitch Statement\n", indent);
+  OSReport("%sSwitch Statement\n", indent);
   PrintChild(indent, " Expression:", value_);
   PrintChild(indent, " Case Blocks:", cases_);
 }
@@ -204,7 +205,7 @@ CaseBlockNode::~CaseBlockNode() {
 }
 
 void CaseBlockNode::Print(const char* indent) {
-  printf("%sCase Block\n", indent);
+  OSReport("%sCase Block\n", indent);
   PrintChild(indent, " Expression:", value_);
   PrintChild(indent, " Statement Block:", body_);
 }
@@ -212,7 +213,7 @@ void CaseBlockNode::Print(const char* indent) {
 ReturnStatementNode::~ReturnStatementNode() { delete value_; }
 
 void ReturnStatementNode::Print(const char* indent) {
-  printf("%sReturn Statement\n", indent);
+  OSReport("%sReturn Statement\n", indent);
   if (value_) PrintChild(indent, " Expression:", value_);
 }
 
@@ -224,14 +225,14 @@ FunctionCallNode::~FunctionCallNode() {
 }
 
 void FunctionCallNode::Print(const char* indent) {
-  printf("%sFunction Call\n", indent);
+  OSReport("%sFunction Call\n", indent);
   PrintChild(indent, " Variable:", callee_);
   if (object_) PrintChild(indent, " This:", object_);
   PrintChild(indent, " Expression List:", args_);
 }
 
 void IdentifierVarNode::Print(const char* indent) {
-  printf("%sIdentifier Variable\n", indent);
+  OSReport("%sIdentifier Variable\n", indent);
   PrintName(indent, " Identifier: ", symbol_);
 }
 
@@ -241,7 +242,7 @@ TableIndexVarNode::~TableIndexVarNode() {
 }
 
 void TableIndexVarNode::Print(const char* indent) {
-  printf("%sTable Index Variable\n", indent);
+  OSReport("%sTable Index Variable\n", indent);
   PrintChild(indent, " Variable:", table_);
   if (index_) {
     PrintChild(indent, " Index:", index_);
@@ -255,7 +256,7 @@ void TableIndexVarNode::Print(const char* indent) {
 TableInitNode::~TableInitNode() { delete value_; }
 
 void TableInitNode::Print(const char* indent) {
-  printf("%sTable Init\n", indent);
+  OSReport("%sTable Init\n", indent);
   PrintName(indent, " Dest Identifier: ", field_);
   PrintChild(indent, " Src Expression:", value_);
 }
@@ -263,37 +264,37 @@ void TableInitNode::Print(const char* indent) {
 NewTableExpNode::~NewTableExpNode() { delete inits_; }
 
 void NewTableExpNode::Print(const char* indent) {
-  printf("%sNew Table Expression\n", indent);
+  OSReport("%sNew Table Expression\n", indent);
   PrintChild(indent, " Table Init List:", inits_);
 }
 
-void NilExpNode::Print(const char* indent) { printf("%sNil expression\n", indent); }
+void NilExpNode::Print(const char* indent) { OSReport("%sNil expression\n", indent); }
 
 void BoolExpNode::Print(const char* indent) {
-  printf("%sBool expression\n", indent);
-  printf("%s Value: %s\n", indent, value_ ? "true" : "false");
+  OSReport("%sBool expression\n", indent);
+  OSReport("%s Value: %s\n", indent, value_ ? "true" : "false");
 }
 
 void FloatExpNode::Print(const char* indent) {
   f32 value;
   memcpy(&value, &literal_->value, sizeof value);
-  printf("%sFloat expression\n", indent);
-  printf("%s float: value='%f'\n", indent, static_cast<double>(value));
+  OSReport("%sFloat expression\n", indent);
+  OSReport("%s float: value='%f'\n", indent, static_cast<double>(value));
 }
 
 void StringExpNode::Print(const char* indent) {
-  printf("%s String: name='%s'\n", indent, literal_->text ? literal_->text : "");
+  OSReport("%s String: name='%s'\n", indent, literal_->text ? literal_->text : "");
 }
 
 void UserdataExpNode::Print(const char* indent) {
-  printf("%sUserdata expression\n", indent);
-  printf("%s userdata: value='0x%08x'\n", indent, literal_->value);
+  OSReport("%sUserdata expression\n", indent);
+  OSReport("%s userdata: value='0x%08x'\n", indent, literal_->value);
 }
 
 NotExpNode::~NotExpNode() { delete operand_; }
 
 void NotExpNode::Print(const char* indent) {
-  printf("%sNot expression\n", indent);
+  OSReport("%sNot expression\n", indent);
   PrintChild(indent, " Node1:", operand_);
 }
 
@@ -303,7 +304,7 @@ BinaryOpExpNode::~BinaryOpExpNode() {
 }
 
 void BinaryOpExpNode::Print(const char* indent) {
-  printf("%s%s\n", indent, label_);
+  OSReport("%s%s\n", indent, label_);
   PrintChild(indent, " Node1:", left_);
   PrintChild(indent, " Node2:", right_);
 }
