@@ -318,6 +318,7 @@ HEAP_INLINE void IndexRemember(const FreeIndex* x, u32 b, u32 prev) {
   if (x) x->byAddr.Remember(b, prev);
 }
 
+// The free block a request is carved from, and where in it.
 struct Fit {
   u32 block = 0;  // header of the chosen free block
   u32 prev = 0;   // the free block before it
@@ -340,8 +341,8 @@ inline bool FitOf(u32 b, u32 size, u32 n, u32 align, u32* p, u32* need) {
   return size == *need || (size > *need && size - *need >= 8);
 }
 
-// The same choice from the index: sizes upwards from n, and within one size
-// the blocks in the walk's order (above the rover, then up to it).
+// The block of a bin's tree that the walk of the free list would choose (best
+// fit, the first met from the rover among equal sizes).
 __attribute__((noinline)) bool FitInTree(const std::set<u64>& keys, u32 n, u32 align, u32 rover, Fit* fit);
 
 // The same choice among keys in no order: the least size, and among equal

@@ -70,45 +70,34 @@ constexpr DescriptorEntry Group(const char* element, u32 offset, s32 count, u32 
           .size = size};
 }
 
-constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
-  return {.type = DESC_FLOAT,
+// A field with its defaults and the tools' editing range.
+constexpr DescriptorEntry Ranged(DescFieldType type, const char* name, u32 offset, f32 defaultFloat, u32 defaultWord,
+                                 f32 min, f32 max, f32 step) {
+  return {.type = type,
           .offset = offset,
           .attribute = name,
-          .defaultFloat = value,
+          .defaultFloat = defaultFloat,
+          .defaultWord = defaultWord,
           .minimum = min,
           .maximum = max,
           .step = step};
+}
+
+constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return Ranged(DESC_FLOAT, name, offset, value, 0, min, max, step);
 }
 
 constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
-  return {.type = DESC_INT,
-          .offset = offset,
-          .attribute = name,
-          .defaultWord = value,
-          .minimum = min,
-          .maximum = max,
-          .step = step};
+  return Ranged(DESC_INT, name, offset, 0, value, min, max, step);
 }
 
 constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value = 0, f32 min = 0, f32 max = 0, f32 step = 0) {
-  return {.type = DESC_BOOL,
-          .offset = offset,
-          .attribute = name,
-          .defaultWord = value,
-          .minimum = min,
-          .maximum = max,
-          .step = step};
+  return Ranged(DESC_BOOL, name, offset, 0, value, min, max, step);
 }
 
 // Written in degrees, kept as the cosine.
 constexpr DescriptorEntry Cos(const char* name, u32 offset, f32 degrees, f32 min = 0, f32 max = 0, f32 step = 0) {
-  return {.type = DESC_COS,
-          .offset = offset,
-          .attribute = name,
-          .defaultFloat = degrees,
-          .minimum = min,
-          .maximum = max,
-          .step = step};
+  return Ranged(DESC_COS, name, offset, degrees, 0, min, max, step);
 }
 
 constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
