@@ -19,6 +19,7 @@
 #include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
+#include "game/BootServices.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
@@ -78,6 +79,10 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
     {150, EntryBytes(40, sizeof(CellStr))},         {50, EntryBytes(36, sizeof(AiMapStr))},
     {2000, EntryBytes(64, sizeof(IcsStr))},         {50, EntryBytes(36, sizeof(SkelAnimStr))},
 };
+
+// What the game modes may ask of the boot layer.
+const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
+                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart};
 
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
                                      "global/scripts/wii.ddf"};
@@ -306,6 +311,7 @@ void RunRoot(GameRoot* root, f32 dt) {
 }  // namespace
 
 void Game_New(Job* job, void*) {
+  BootServices_Set(&kBootServices);
   Elmvar_Open(153600);
   CFile::Create();
   DB_New(Dataset_Fixup, Dataset_Fixdown);
@@ -446,6 +452,10 @@ void Game_InitFonts() {
 
 void Game_Clean(Job*, void* user) {
   GameRoot* root = RootOf(user);
+  // The program is ending: a root still running goes first, while the
+  // script machine, the database and the streams it lets go of are up.
+  if (root->root) root->root->Destroy();
+  root->root = nullptr;
   DB_Flush(GAME_GROUP);
   GameState::Destroy();
   glTextMgr::Destroy();

@@ -40,7 +40,6 @@ enum : u32 {
   MESH_BIN_SPECIAL_MATERIAL = 13,
   MESH_RENDER_INSIDE = 0x1,  // request flag: wholly inside the view
   MESH_GROUP_NO_DEPTH = 0x10,
-  OVERLAY_STATE_GAME_LOCK = 9,
 };
 
 // The words of a block as the base reads them, in host order.

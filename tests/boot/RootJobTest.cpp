@@ -23,12 +23,14 @@
 #include "data/DB.h"
 #include "entity/DescMgr.h"
 #include "game/PlayerInputMgr.h"
+#include "game/UTGame.h"
 #include "platform/CDVD.h"
 #include "platform/ControllerMgr.h"
 #include "render/Scene.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/gx/GX.h"
+#include "sdk/hbm/HBM.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
@@ -95,10 +97,14 @@ class RootJob : public testing::Test {
     GLContext_CreateForTests(false);
   }
   void TearDown() override {
+    // A test's own roots are gone by now; only the game's root is left for
+    // the job's clean-up to take down.
+    if (job && job->user && Root()->root != &gUTGame) Root()->root = nullptr;
     // The database's job goes with the front end, before the root job's
     // clean-up (which flushes through the front end) runs.
     DB_Delete();
     JobLib_Flush();
+    job = nullptr;
     if (capturing) testing::internal::GetCapturedStdout();
     capturing = false;
     log.clear();
@@ -107,6 +113,13 @@ class RootJob : public testing::Test {
     if (ControllerMgr::mpInstance) {
       ControllerMgr::mpInstance->DestroyInternal();
       ControllerMgr::DestroyInstance();
+    }
+    // The menu keeps its library data and work memory for the program's
+    // life; each test gives them back, or the runs would fill the heap.
+    if (HBMmgr::mpMgr && HBMmgr::mpMgr->created) HBMDelete();
+    if (HBMmgr::mpMgr && HBMmgr::mpMgr->hbmInfo.mem) {
+      Mem_Free(HBMmgr::mpMgr->hbmInfo.mem);
+      HBMmgr::mpMgr->hbmInfo.mem = nullptr;
     }
     CDVD_Destroy();
     if (started) DiscLayer_Destroy();
@@ -462,6 +475,7 @@ TEST_F(RootJob, DeletingTheJobsTakesTheDatabaseAlong) {
   RunUntilRunning();
   ASSERT_NE(DB_pDB, nullptr);
   JobLib_Flush();
+  job = nullptr;  // gone with the jobs
   EXPECT_EQ(DB_pDB, nullptr);
   EXPECT_EQ(DB_Pending(), 0u);
   DB_Delete();

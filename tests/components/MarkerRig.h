@@ -58,15 +58,7 @@ inline f32 LogFloat(u32 bits) {
 
 // A GL context of the test's own over a GX that draws no pixels; the GX is
 // set up once for the program.
-inline void MarkerRig_GLUp() {
-  GX_SetNoPixels(TRUE);
-  static std::vector<u8> fifo;
-  if (fifo.empty()) {
-    fifo.resize(256 * 1024);
-    GXInit(fifo.data(), u32(fifo.size()));
-  }
-  GLContext_CreateForTests(false);
-}
+inline void MarkerRig_GLUp() { GLContext_CreateNoPixelsForTests(); }
 
 class MarkerTest : public ComponentTypeTest {
  protected:

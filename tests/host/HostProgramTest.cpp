@@ -117,7 +117,7 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
       const int delayMs = delaysMs[i];
       SCOPED_TRACE(std::string(fixedStep ? "fixed step" : "real time") + ", signal " + std::to_string(c.sig) +
                    " after " + std::to_string(delayMs) + " ms");
-      std::vector<std::string> args = {"--headless", "--frames", "600"};
+      std::vector<std::string> args = {"--headless", "--frames", "100000"};
       if (fixedStep) args.push_back("--fixed-step");
       Program run = Start(args, false, true);
       ASSERT_GT(run.pid, 0);

@@ -15,6 +15,7 @@
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "core/Mem.h"
+#include "core/Singleton.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "entity/PersistenceMgr.h"
@@ -27,6 +28,7 @@
 #include "script/ScriptMgr.h"
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
+#include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
@@ -75,6 +77,9 @@ class SaveGameNandTest : public testing::Test {
   }
   void TearDown() override {
     PowerOff();
+    // The game state's audio defaults made the sound manager, which holds its
+    // class table in this script machine: it goes before the machine does.
+    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     DB_Delete();

@@ -310,4 +310,67 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
   EXPECT_GT(SoftProgram_Built() - built, kBatch * kBatches);
 }
 
+// Tiles still holding a clear take a flat triangle that covers them whole as
+// a new pending value; the bytes must be those of drawing it pixel by pixel
+// over the same clear made real first, for each way the Z stage reads it.
+TEST_F(GXFastPath, FlatTrianglesOverClearedTilesWriteWhatPixelsDrawnOneByOneWrite) {
+  struct ZCase {
+    GXBool compare;
+    GXCompare func;
+    GXBool update;
+  };
+  const ZCase cases[] = {
+      {GX_FALSE, GX_ALWAYS, GX_FALSE}, {GX_TRUE, GX_LEQUAL, GX_TRUE}, {GX_TRUE, GX_GREATER, GX_TRUE},
+      {GX_TRUE, GX_ALWAYS, GX_FALSE},  {GX_TRUE, GX_EQUAL, GX_TRUE},
+  };
+  const auto draw = [&](const ZCase& z, bool realFirst, Efb* out) {
+    GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
+    VertexFormat();
+    PixelProjection();
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetCopyClear(GXColor{10, 20, 30, 0}, 0x800000);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+    if (realFirst) ReadEfb(out);  // every tile's pixels written out
+    GXSetZMode(z.compare, z.func, z.update);
+    // A screen-filling pair at one depth, then a triangle over part of it
+    // at another; the window depth of -0.5 is the clear's.
+    const f32 tris[3][3][3] = {{{-50, -50, -0.5f}, {700, -50, -0.5f}, {-50, 530, -0.5f}},
+                               {{700, -50, -0.5f}, {700, 530, -0.5f}, {-50, 530, -0.5f}},
+                               {{30, 20, -0.25f}, {600, 100, -0.25f}, {200, 470, -0.25f}}};
+    const u8 rgb[3][3] = {{200, 100, 50}, {200, 100, 50}, {7, 250, 90}};
+    for (int t = 0; t < 3; ++t) {
+      GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+      for (const auto& v : tris[t]) {
+        GXPosition3f32(v[0], v[1], v[2]);
+        GXColor4u8(rgb[t][0], rgb[t][1], rgb[t][2], 255);
+        GXColor4u8(0, 0, 0, 0);
+        GXTexCoord2f32(0, 0);
+        GXTexCoord2f32(0, 0);
+      }
+      GXEnd();
+    }
+    ReadEfb(out);
+  };
+  for (const ZCase& z : cases) {
+    for (u32 threads : {1u, 4u}) {
+      GX_SetRenderThreads(threads);
+      draw(z, false, &fast_);
+      draw(z, true, &slow_);
+      const long at = FirstDifference(fast_, slow_);
+      EXPECT_LT(at, 0) << "Z compare " << int(z.compare) << " func " << z.func << " update " << int(z.update) << ", "
+                       << threads << " workers: differs at pixel (" << at % 640 << ", " << at / 640 << ")";
+    }
+  }
+  // The triangles drew something: the pair's colour is on the screen unless
+  // the Z stage turned it away.
+  draw(cases[0], false, &fast_);
+  EXPECT_EQ(fast_.rgb[(10 * 640 + 620) * 3], 200);
+}
+
 }  // namespace fast_path_test

@@ -156,6 +156,51 @@ SpanFn ChooseSpan(const SoftTarget& t, bool z, Shade shade) {
   }
 }
 
+// A flat triangle that covers a whole tile still holding one pending colour
+// (and one pending Z where the Z stage reads it) leaves it uniform: the tile
+// takes the outcome as its pending value, and its pixels are never written.
+// Marks such tiles in `whole`; false when there is none.
+bool FlatTiles(const SoftTarget& t, const Edge (&e)[3], const SpanSetUp& su, s64 px0, s64 px1, s64 py0, s64 py1,
+               bool (&whole)[kSoftTilesY][kSoftTilesX]) {
+  if (t.zCompare && (su.z.a != 0.0 || su.z.b != 0.0)) return false;
+  const s64 x0 = std::max<s64>(px0, t.clipX0), x1 = std::min<s64>(px1, t.clipX1 - 1);
+  bool any = false;
+  for (s64 ty = py0 / kSoftTileH; ty <= py1 / kSoftTileH; ++ty) {
+    for (s64 tx = std::max<s64>(x0, 0) / kSoftTileW; tx <= x1 / kSoftTileW; ++tx) {
+      bool& w = whole[ty][tx];
+      w = false;
+      const s64 left = tx * kSoftTileW, right = left + kSoftTileW - 1;
+      const s64 top = ty * kSoftTileH, bottom = top + kSoftTileH - 1;
+      if (left < x0 || right > x1 || top < py0 || bottom > py1) continue;
+      u32 z;
+      if (!t.efb->Uniform(int(ty), int(tx), t.zCompare, &z)) continue;
+      // The edge functions are linear: inside at the four corner pixels'
+      // centres is inside at every pixel between them.
+      bool inside = true;
+      for (const Edge& ed : e) {
+        for (s64 cy : {top, bottom}) {
+          for (s64 cx : {left, right}) {
+            inside = inside && ed.a * (cx * kSub + kSub / 2) + ed.b * (cy * kSub + kSub / 2) + ed.c >= ed.bias;
+          }
+        }
+      }
+      if (!inside) continue;
+      if (t.zCompare) {
+        const f64 fx = static_cast<f64>(left) + 0.5, fy = static_cast<f64>(top) + 0.5;
+        f64 zd = std::floor((su.z.a * fx + (su.z.b * fy + su.z.c)) * t.zScale + t.zOffset + 0.5);
+        u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+        if (SoftCompare<u32>(t.zFunc, zv, z)) {
+          t.efb->SetUniform(int(ty), int(tx), su.flatRgb, t.zUpdate ? zv : z);
+        }
+      } else {
+        t.efb->SetUniform(int(ty), int(tx), su.flatRgb, z);
+      }
+      w = any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 SoftEfb::SoftEfb()
@@ -250,6 +295,8 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   }
   if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
   const SpanFn span = ChooseSpan(t, t.zCompare, shade);
+  bool whole[kSoftTilesY][kSoftTilesX];
+  const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
 
   for (s64 py = py0; py <= py1; ++py) {
     s64 ys = py * kSub + kSub / 2;
@@ -266,7 +313,20 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
     const s64 from = std::max<s64>(lo, t.clipX0), to = std::min<s64>(hi, t.clipX1 - 1);
     if (from > to) continue;
-    t.efb->Touch(py, from, to);
-    span(su, py, from, to, lo);
+    if (!anyWhole) {
+      t.efb->Touch(py, from, to);
+      span(su, py, from, to, lo);
+      continue;
+    }
+    // The pixels outside the tiles taken whole.
+    const bool* row = whole[py / kSoftTileH];
+    for (s64 x = from; x <= to;) {
+      const s64 end = std::min<s64>(to, (x / kSoftTileW + 1) * kSoftTileW - 1);
+      if (!row[x / kSoftTileW]) {
+        t.efb->Touch(py, x, end);
+        span(su, py, x, end, lo);
+      }
+      x = end + 1;
+    }
   }
 }

@@ -30,6 +30,19 @@ class SoftEfb {
   void TouchRect(u32 x0, u32 y0, u32 x1, u32 y1);
   // The rectangle takes the colour, and the Z when `z`.
   void Clear(u32 x0, u32 y0, u32 x1, u32 y1, const u8 rgb[3], bool z, u32 zValue);
+  // Whether tile (ty, tx) holds one pending colour, and one pending Z when
+  // `depth`; its Z in `*z`.
+  bool Uniform(int ty, int tx, bool depth, u32* z) const {
+    const Pending& p = pending_[ty][tx];
+    *z = p.z;
+    return p.colour && (p.depth || !depth);
+  }
+  // A tile that Uniform found so takes another pending colour and Z.
+  void SetUniform(int ty, int tx, const u8 rgb[3], u32 z) {
+    Pending& p = pending_[ty][tx];
+    p.rgb[0] = rgb[0], p.rgb[1] = rgb[1], p.rgb[2] = rgb[2];
+    p.z = z;
+  }
 
  private:
   struct Pending {

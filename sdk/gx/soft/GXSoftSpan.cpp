@@ -202,22 +202,30 @@ inline u32 Filter(u32 t00, u32 t01, u32 t10, u32 t11, u32 wx, u32 wy) {
 }
 
 #ifdef __SSE2__
+// Two texels of a row in the low half of a register: one load where they lie
+// side by side, as they do except where a repeat wraps.
+inline __m128i TexelPair(const u32* t, s32 i0, s32 i1) {
+  if (i1 == i0 + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i0));
+  return _mm_set_epi32(0, 0, s32(t[i1]), s32(t[i0]));
+}
+
 // Filter for two pixels at once, their column sums sharing the registers;
-// writes the two texels to out[0] and out[1].
-inline void Filter2(u32 a00, u32 a01, u32 a10, u32 a11, s32 awx, s32 awy, u32 b00, u32 b01, u32 b10, u32 b11, s32 bwx,
-                    s32 bwy, u32* out) {
+// each pixel's texels come as its top and bottom pairs. Writes the two texels
+// to out[0] and out[1].
+inline void Filter2(__m128i aTop, __m128i aBottom, s32 awx, s32 awy, __m128i bTop, __m128i bBottom, s32 bwx, s32 bwy,
+                    u32* out) {
   const __m128i zero = _mm_setzero_si128();
-  const auto rows = [&](u32 t00, u32 t01, u32 t10, u32 t11, s32 wx, __m128i* top, __m128i* bottom) {
+  const auto rows = [&](__m128i t0, __m128i t1, s32 wx, __m128i* top, __m128i* bottom) {
     const s16 ix = s16(256 - wx), sx = s16(wx);
     const __m128i wxv = _mm_set_epi16(sx, sx, sx, sx, ix, ix, ix, ix);
-    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t01), s32(t00)), zero), wxv);
-    const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t11), s32(t10)), zero), wxv);
+    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(t0, zero), wxv);
+    const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(t1, zero), wxv);
     *top = _mm_add_epi16(a, _mm_srli_si128(a, 8));
     *bottom = _mm_add_epi16(b, _mm_srli_si128(b, 8));
   };
   __m128i ta, ba, tb, bb;
-  rows(a00, a01, a10, a11, awx, &ta, &ba);
-  rows(b00, b01, b10, b11, bwx, &tb, &bb);
+  rows(aTop, aBottom, awx, &ta, &ba);
+  rows(bTop, bBottom, bwx, &tb, &bb);
   const __m128i top = _mm_unpacklo_epi64(ta, tb), bottom = _mm_unpacklo_epi64(ba, bb);
   const s16 aiy = s16(256 - awy), asy = s16(awy), biy = s16(256 - bwy), bsy = s16(bwy);
   const __m128i iyv = _mm_set_epi16(biy, biy, biy, biy, aiy, aiy, aiy, aiy);
@@ -325,11 +333,18 @@ void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
       // all four are filtered, two at a time, dead pixels and all.
       const S32x4 xa = x0 & maskS, xb = (x0 + 1) & maskS;
       const S32x4 ra = (y0 & maskT) << m.shiftS, rb = ((y0 + 1) & maskT) << m.shiftS;
-      const S32x4 i00 = ra + xa, i01 = ra + xb, i10 = rb + xa, i11 = rb + xb;
+      alignas(16) s32 at[6][4];  // from memory, not lane by lane out of registers
+      std::memcpy(at[0], &ra, 16), std::memcpy(at[1], &rb, 16), std::memcpy(at[2], &xa, 16);
+      std::memcpy(at[3], &xb, 16), std::memcpy(at[4], &wx, 16), std::memcpy(at[5], &wy, 16);
       const u32* t = m.texels;
       for (int j = 0; j < 4; j += 2) {
-        Filter2(t[i00[j]], t[i01[j]], t[i10[j]], t[i11[j]], wx[j], wy[j], t[i00[j + 1]], t[i01[j + 1]], t[i10[j + 1]],
-                t[i11[j + 1]], wx[j + 1], wy[j + 1], w.texels + i + j);
+        const u32* a0 = t + at[0][j];
+        const u32* a1 = t + at[1][j];
+        const u32* b0 = t + at[0][j + 1];
+        const u32* b1 = t + at[1][j + 1];
+        Filter2(TexelPair(a0, at[2][j], at[3][j]), TexelPair(a1, at[2][j], at[3][j]), at[4][j], at[5][j],
+                TexelPair(b0, at[2][j + 1], at[3][j + 1]), TexelPair(b1, at[2][j + 1], at[3][j + 1]), at[4][j + 1],
+                at[5][j + 1], w.texels + i + j);
       }
       continue;
     }
@@ -360,34 +375,125 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
 }
 
 // The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
+// The blends the span program names are taken eight lanes at a time into
+// byte rows first; the pixels that survive then take them.
 template <bool kZ, int kBlend>
 void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowAt, int n) {
   const s16* srcC[3] = {w.regs[p.lastColour][0].v, w.regs[p.lastColour][1].v, w.regs[p.lastColour][2].v};
   const s16* srcA = w.regs[p.lastAlpha][3].v;
   u8* colour = t.colour + rowAt * 3;
+  constexpr bool kRows = kBlend != SOFT_BLEND_OTHER;
+  alignas(16) s16 rows[3][kChunk];
+  alignas(16) s16 alpha[kChunk];
+  if (kRows) {
+    const V16 zero = Splat(0), top = Splat(255);
+    for (int at = 0; at < n; at += kLanes) {
+      const V16 sa = Min(Max(Load(srcA + at), zero), top);
+      Store(alpha + at, sa);
+      for (int k = 0; k < 3; ++k) {
+        const V16 src = Min(Max(Load(srcC[k] + at), zero), top);
+        if (kBlend == SOFT_BLEND_WRITE) {
+          Store(rows[k] + at, src);
+          continue;
+        }
+        alignas(16) s16 dst[kLanes] = {};
+        for (int j = 0; j < kLanes && at + j < n; ++j) dst[j] = colour[(at + j) * 3 + k];
+        const V16 d = Load(dst);
+        if (kBlend == SOFT_BLEND_ADD) {
+          Store(rows[k] + at, Min(src + d, top));
+        } else {
+          // (src sa + dst (255 - sa) + 127) / 255, all under 65536; the
+          // quotient by 255 of x < 65536 is (x + 1 + (x >> 8)) >> 8.
+          const VU16 us = __builtin_convertvector(src, VU16), ua = __builtin_convertvector(sa, VU16);
+          const VU16 x = us * ua + __builtin_convertvector(d, VU16) * (255 - ua) + 127;
+          Store(rows[k] + at, __builtin_convertvector((x + 1 + (x >> 8)) >> 8, V16));
+        }
+      }
+    }
+  }
   for (int i = 0; i < n; ++i) {
     if (!w.live[i]) continue;
-    const s32 sa = std::clamp<s32>(srcA[i], 0, 255);
+    const s32 sa = kRows ? alpha[i] : std::clamp<s32>(srcA[i], 0, 255);
     if (p.alphaTest && !p.alphaKeep[sa]) continue;
     if (kZ && t.zLate) {
       if (!w.zPass[i]) continue;
       if (t.zUpdate) t.depth[rowAt + i] = w.zv[i];
     }
     if (!p.colorUpdate) continue;
-    const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
-                        std::clamp<s32>(srcC[2][i], 0, 255)};
     u8* out = colour + i * 3;
-    if (kBlend == SOFT_BLEND_WRITE) {
-      out[0] = u8(src[0]), out[1] = u8(src[1]), out[2] = u8(src[2]);
-    } else if (kBlend == SOFT_BLEND_ALPHA) {
-      for (int k = 0; k < 3; ++k) out[k] = u8((src[k] * sa + out[k] * (255 - sa) + 127) / 255);
-    } else if (kBlend == SOFT_BLEND_ADD) {
-      for (int k = 0; k < 3; ++k) out[k] = u8(std::min(src[k] + out[k], 255));
+    if (kRows) {
+      out[0] = u8(rows[0][i]), out[1] = u8(rows[1][i]), out[2] = u8(rows[2][i]);
     } else {
+      const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
+                          std::clamp<s32>(srcC[2][i], 0, 255)};
       SoftPixel_Blend(*p.state, src, sa, out, out);
     }
   }
 }
+
+#ifdef __SSE2__
+// The Z stage of pixels i..i+3 of the run at x0, as the per-pixel loop takes
+// it: clamping before the floor gives the same value (and 0 for a NaN, as the
+// interpreter's conversion does) and leaves a truncation that is the floor.
+// Returns how many pixels stay live.
+int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i) {
+  const __m128d a = _mm_set1_pd(su.z.a), row = _mm_set1_pd(zRow), scale = _mm_set1_pd(t.zScale),
+                offset = _mm_set1_pd(t.zOffset), half = _mm_set1_pd(0.5), top = _mm_set1_pd(16777215.0);
+  const f64 fx = f64(x0 + i) + 0.5;
+  const auto z2 = [&](f64 x) {
+    const __m128d v = _mm_set_pd(x + 1.0, x);
+    const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, v), row), scale), offset), half);
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(d, _mm_setzero_pd()), top));
+  };
+  const __m128i zv = _mm_unpacklo_epi64(z2(fx), z2(fx + 2.0));
+  u32* depth = t.depth + rowAt + i;
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+  // Unsigned order through the signed compares.
+  const __m128i flip = _mm_set1_epi32(s32(0x80000000u));
+  const __m128i zs = _mm_xor_si128(zv, flip), ds = _mm_xor_si128(old, flip);
+  const __m128i ones = _mm_set1_epi32(-1);
+  __m128i pass;
+  switch (t.zFunc) {
+    case GX_NEVER:
+      pass = _mm_setzero_si128();
+      break;
+    case GX_LESS:
+      pass = _mm_cmplt_epi32(zs, ds);
+      break;
+    case GX_EQUAL:
+      pass = _mm_cmpeq_epi32(zv, old);
+      break;
+    case GX_LEQUAL:
+      pass = _mm_xor_si128(_mm_cmpgt_epi32(zs, ds), ones);
+      break;
+    case GX_GREATER:
+      pass = _mm_cmpgt_epi32(zs, ds);
+      break;
+    case GX_NEQUAL:
+      pass = _mm_xor_si128(_mm_cmpeq_epi32(zv, old), ones);
+      break;
+    case GX_GEQUAL:
+      pass = _mm_xor_si128(_mm_cmplt_epi32(zs, ds), ones);
+      break;
+    default:
+      pass = ones;
+      break;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w.zv + i), zv);
+  const int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+  for (int j = 0; j < 4; ++j) w.zPass[i + j] = (bits >> j) & 1;
+  if (t.zLate) {
+    for (int j = 0; j < 4; ++j) w.live[i + j] = true;
+    return 4;
+  }
+  for (int j = 0; j < 4; ++j) w.live[i + j] = w.zPass[i + j];
+  if (t.zUpdate && bits) {
+    const __m128i merged = _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, old));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), merged);
+  }
+  return std::popcount(u32(bits));
+}
+#endif
 
 // Pixels x0..x0+n-1 of row py.
 template <bool kZ>
@@ -399,7 +505,11 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
   if (kZ) {
     const f64 zRow = su.z.b * fy + su.z.c;
     live = 0;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
+#endif
+    for (; i < n; ++i) {
       const f64 fx = static_cast<f64>(x0 + i) + 0.5;
       f64 zd = std::floor((su.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
       u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
@@ -422,7 +532,12 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
   F64x2 fx[kChunk / 2];
   for (int j = 0; j < pairs; ++j) fx[j] = F64x2{f64(x0 + 2 * j) + 0.5, f64(x0 + 2 * j + 1) + 0.5};
   F64x2 inv[kChunk / 2];
-  {
+  if (su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0) {
+    // w the same at every vertex (an orthographic view): the interpreter's
+    // sum is c exactly at every pixel, so one divide serves the run.
+    const f64 c = 1.0 / su.w.c;
+    for (int j = 0; j < pairs; ++j) inv[j] = F64x2{c, c};
+  } else {
     const f64 wRow = su.w.b * fy;
     for (int j = 0; j < pairs; ++j) inv[j] = 1.0 / (su.w.a * fx[j] + wRow + su.w.c);
   }
