@@ -156,7 +156,7 @@ void ReturnToMenuCallback() {
 
 void Brashwing_Mainloop() {
   float dt = Brashwing_TimeStep();
-  Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>::Instance()->Update(dt);
+  Ostvale::Debug::DebugClientSingleton::Instance()->Update(dt);
   PlayerInputMgr::Update(dt);
   Elmvar_Update(dt);
   JobLib_ExecuteUpdateJobs(dt);

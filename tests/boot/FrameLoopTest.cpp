@@ -36,7 +36,7 @@ namespace frame_loop_test {
 namespace {
 
 using Ostvale::Sound::Sounds;
-using Client = Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>;
+using Client = Ostvale::Debug::DebugClientSingleton;
 
 int gJobRuns = 0;
 float gJobStep = -1;
