@@ -659,7 +659,7 @@ TEST_F(AudioKitTest, PropertyFortyTwoSendsAOneShotToOneRemoteOnlyAndCommandOneSi
 
 // ---- The tool's XML --------------------------------------------------------------------------
 
-TEST(SoundBankBuild, RefusesMisplacedAndOutOfRangeElements) {
+TEST(SoundBankBake, RefusesMisplacedAndOutOfRangeElements) {
   const char* bad[] = {
       R"(<bank><event name="x" id="1"><sample file="a.wav"/></event></bank>)",
       R"(<bank><group name="g"><sample file="a.wav"/></group></bank>)",
