@@ -27,9 +27,7 @@ void FormatBone(const void* field, char* out) {
     std::snprintf(out, 64, "%d", int(type));
 }
 
-constexpr DescriptorEntry Float10(const char* name, u32 offset) {
-  return {.type = DESC_FLOAT, .offset = offset, .attribute = name, .maximum = 10, .step = 0.02f};
-}
+using namespace DescEntry;
 
 const DescriptorEntry kAnimTableMgrEntries[] = {
     {.type = DESC_GROUP, .attribute = "referance"},
@@ -45,9 +43,9 @@ const DescriptorEntry kCollisionEntries[] = {
      .size = kCapsuleBytes},
     {.type = DESC_CUSTOM, .offset = 0, .attribute = "bone", .parse = ParseBone, .format = FormatBone},
     {.type = DESC_ENUM, .offset = 4, .attribute = "zone", .names = const_cast<const char**>(kZones), .count = 5},
-    Float10("length", 8),
-    Float10("radius", 12),
-    Float10("offset", 16),
+    Float("length", 8, 0, 0, 10, 0.02f),
+    Float("radius", 12, 0, 0, 10, 0.02f),
+    Float("offset", 16, 0, 0, 10, 0.02f),
 };
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }

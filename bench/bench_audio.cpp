@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "sdk/audio/FMOD.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace {
 
@@ -132,11 +133,6 @@ f64 TimeMs(F&& f) {
   return std::chrono::duration<f64, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-f64 Median(std::vector<f64> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_KitMix32Voices1s(benchmark::State& state) {
   Kit kit;
   for (auto _ : state) kit.OneSecond();
@@ -154,7 +150,7 @@ void BM_MixRounds(benchmark::State& state) {
   Anchor anchor;
   std::vector<f64> kitMs, anchorMs;
   for (auto _ : state) {
-    for (int round = 0; round < 21; ++round) {
+    for (int round = 0, rounds = BenchRounds(21); round < rounds; ++round) {
       kitMs.push_back(TimeMs([&] { kit.OneSecond(); }));
       anchorMs.push_back(TimeMs([&] { anchor.OneSecond(); }));
     }

@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int kRounds = 11, kFrames = 200;
+constexpr int kFrames = 200;
+const int kRounds = BenchRounds(11);
 constexpr float kDt = 1.0f / 60;
 
 // The figure rig outside a test program: its set-up and teardown as plain

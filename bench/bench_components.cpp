@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "components/PhysicalComponent.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
@@ -47,18 +48,6 @@ const char* kXml = R"(<archetypes name="bench">
     </component>
   </archetype>
 </archetypes>)";
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5;
-}
 
 // Big-endian words of a baked file.
 struct Bytes {
@@ -208,7 +197,8 @@ struct Stage {
 };
 
 void BM_PhysicalPassRounds(benchmark::State& state) {
-  constexpr int kRounds = 11, kFrames = 200;
+  constexpr int kFrames = 200;
+  const int kRounds = BenchRounds(11);
   Stage stage;
   if (!stage.Up()) {
     state.SkipWithError("the stage could not be set up");

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
 
@@ -103,12 +104,6 @@ void Host_Mixed(benchmark::State& state) { MixedRun<HostAlloc, HostFree>(state);
 BENCHMARK(Heap_Mixed);
 BENCHMARK(Host_Mixed);
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Seconds of the thread's CPU time for passes of the trace.
 template <void* (*Alloc)(u32), void (*Free)(void*)>
 double TimeTrace(int passes) {
@@ -126,16 +121,12 @@ double TimeTrace(int passes) {
   return ThreadSeconds() - start;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // The game heap against malloc on the mixed trace, side by side: 11 rounds,
 // the side that goes first alternating, the ratio taken per round; and the
 // heap with its free-block index off (the plain walk of the free list).
 void BM_HeapRounds(benchmark::State& state) {
-  constexpr int kRounds = 11, kPasses = 40;
+  constexpr int kPasses = 40;
+  const int kRounds = BenchRounds(11);
   std::vector<double> ratio, walkRatio;
   for (auto _ : state) {
     ratio.clear();

@@ -342,7 +342,7 @@ void PrintLoad() {
 void SideBySide(int threads) {
 #ifdef BRASH_HAVE_OSMESA
   if (!gMesa.SetUp(threads)) return;
-  constexpr int kRounds = 7;
+  const int kRounds = BenchRounds(7);
   const bool wall = threads > 1;
   GX_SetRenderThreads(static_cast<u32>(threads));
   std::printf(

@@ -224,7 +224,8 @@ struct Stage {
 };
 
 void BM_ParticleRounds(benchmark::State& state) {
-  constexpr int kRounds = 11, kFrames = 120;
+  constexpr int kFrames = 120;
+  const int kRounds = BenchRounds(11);
   Stage stage;
   if (!stage.Up(int(state.range(0)))) {
     state.SkipWithError("the emitters could not be made");

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "platform/HavokPhysics.h"
 
 namespace {
@@ -56,24 +57,12 @@ void Scene(int n) {
   box->removeReference();
 }
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5;
-}
-
 void BM_WorldStepRounds(benchmark::State& state) {
   const int n = int(state.range(0));
   HavokPhysics::Init();
   std::vector<double> seconds;
   for (auto _ : state) {
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0, rounds = BenchRounds(9); round < rounds; ++round) {
       Scene(n);
       for (int i = 0; i < 30; ++i) HavokPhysics::Update(kStep);
       const double t0 = ThreadSeconds();

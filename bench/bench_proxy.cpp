@@ -219,7 +219,7 @@ void WalkRounds(benchmark::State& state, const char* name) {
   HavokPhysics::Init();
   std::vector<double> ratios;
   for (auto _ : state) {
-    for (int round = 0; round < 11; ++round) {
+    for (int round = 0, rounds = BenchRounds(11); round < rounds; ++round) {
       S scene;
       for (int i = 0; i < 30; ++i) {
         HavokPhysics::Update(kStep);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "core/BigEndian.h"
 #include "core/Mem.h"
 #include "platform/SystemLayer.h"
@@ -37,7 +38,7 @@
 
 namespace {
 
-constexpr int kRounds = 11;
+const int kRounds = BenchRounds(11);
 constexpr int kBones = 32;
 constexpr int kPerGroup = 1000;
 
@@ -46,11 +47,6 @@ f64 TimeMs(F&& f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<f64, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-f64 Median(std::vector<f64> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Ours over the anchor, alternating which goes first.

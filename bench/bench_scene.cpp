@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr int kCharacters = 10, kFrames = 60, kRounds = 5;
+constexpr int kCharacters = 10, kFrames = 60;
+const int kRounds = BenchRounds(5);
 constexpr float kDt = 1.0f / 60;
 constexpr int kTexSize = 64;
 

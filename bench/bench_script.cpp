@@ -26,8 +26,7 @@ void NMax(int, int retSlot) {
 
 std::string ScriptPath() {
   if (const char* path = std::getenv("BRASH_SCRIPT_BENCH")) return path;
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/') + 1) + "script_bench.ds";
+  return BRASH_SCRIPT_BENCH_FILE;
 }
 
 // Creates the manager and loads the script once; false when that failed.

@@ -53,7 +53,7 @@ void QuitAudio() {
 // While the start-up flag is set the sound manager is left alone.
 void PauseEverySound() {
   if (gbWiiStartUpDVDErrorHandling) return;
-  Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->PauseAllSounds(1);
+  Ostvale::Sound::Sounds::Instance()->PauseAllSounds(1);
 }
 
 // Reset and power-off pause the sounds once, however often they are pressed.
@@ -156,7 +156,7 @@ void ReturnToMenuCallback() {
 
 void Brashwing_Mainloop() {
   float dt = Brashwing_TimeStep();
-  Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>::Instance()->Update(dt);
+  Ostvale::Debug::DebugClientSingleton::Instance()->Update(dt);
   PlayerInputMgr::Update(dt);
   Elmvar_Update(dt);
   JobLib_ExecuteUpdateJobs(dt);

@@ -50,7 +50,7 @@ const char* FileName(u32 which, u32 language) {
   return which == LAYOUT_FILE ? kLayouts[language] : kOthers[which - 2];
 }
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 // A player's remote takes the pointer for the menu only while the overlay
 // does not use its cursors; with no overlay nothing uses them.

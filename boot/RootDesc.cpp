@@ -29,39 +29,7 @@
 
 namespace {
 
-constexpr DescriptorEntry Group(const char* element) { return {.type = DESC_GROUP, .attribute = element}; }
-
-constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min, f32 max, f32 step) {
-  return {.type = DESC_FLOAT,
-          .offset = offset,
-          .attribute = name,
-          .defaultFloat = value,
-          .minimum = min,
-          .maximum = max,
-          .step = step};
-}
-
-constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 min, f32 max, f32 step) {
-  return {.type = DESC_INT,
-          .offset = offset,
-          .attribute = name,
-          .defaultWord = value,
-          .minimum = min,
-          .maximum = max,
-          .step = step};
-}
-
-constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value) {
-  return {.type = DESC_BOOL, .offset = offset, .attribute = name, .defaultWord = value, .maximum = 1};
-}
-
-constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
-}
-
-constexpr DescriptorEntry Text(const char* name, u32 offset, u32 size) {
-  return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = size};
-}
+using namespace DescEntry;
 
 // The remote library's parameters, read by the controller manager: four
 // groups of the same three fields, then the sensor bar's emitter distance.
@@ -88,10 +56,10 @@ const DescriptorEntry kWorldEntries[] = {
     Float("gravity", AT(WorldDesc, gravity), -9.8f, -500, 0, 1),
     Crc("mission", AT(WorldDesc, mission)),
     Crc("startmarker", AT(WorldDesc, startmarker)),
-    Bool("isnewgamestartworld", AT(WorldDesc, isnewgamestartworld), 0),
-    Bool("zoomedinwidescreen", AT(WorldDesc, zoomedinwidescreen), 1),
+    Bool("isnewgamestartworld", AT(WorldDesc, isnewgamestartworld), 0, 0, 1),
+    Bool("zoomedinwidescreen", AT(WorldDesc, zoomedinwidescreen), 1, 0, 1),
     Group("levelselect"),
-    Bool("selectable", AT(WorldDesc, selectable), 0),
+    Bool("selectable", AT(WorldDesc, selectable), 0, 0, 1),
     Crc("missionthumb", AT(WorldDesc, missionthumb)),
     Crc("missionimage", AT(WorldDesc, missionimage)),
 };

@@ -395,7 +395,7 @@ void Game_Run(Job* job, void* user) {
       break;
   }
   RenderMgr_Render();
-  Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Update(dt);
+  Ostvale::Sound::Sounds::Instance()->Update(dt);
   StreamMgr::Update(dt);
   VM::CollectGarbage();
   DScriptMgr::Update(dt);

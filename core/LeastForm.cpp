@@ -1,5 +1,5 @@
 #include "core/LeastForm.h"
 
-#include <cstdio>
+#include "sdk/os/OS.h"
 
-void LeastForm_Report(const char* name) { std::printf("least form: %s\n", name); }
+void LeastForm_Report(const char* name) { OSReport("least form: %s\n", name); }

@@ -2,11 +2,12 @@
 
 #include <locale.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -266,8 +267,8 @@ bool xml_TagData(XML* xml, const char* name, char (&out)[XML_VALUE_SIZE]) {
     return false;
   }
   if (!CopySpan(out, sizeof(out), value, valueLen)) {
-    std::printf("XML: value of \"%s\" near line %u is longer than %u characters; cut\n", name, (unsigned)xml->line,
-                (unsigned)XML_VALUE_SIZE - 1);
+    OSReport("XML: value of \"%s\" near line %u is longer than %u characters; cut\n", name, (unsigned)xml->line,
+             (unsigned)XML_VALUE_SIZE - 1);
   }
   return true;
 }
@@ -366,8 +367,8 @@ void XML_GetRow(XML* xml, const XMLKeyword* table) {
   }
   u32 firstLine = xml->line;
   if (!XML_CutRow(xml)) {
-    std::printf("XML: row at line %u is longer than %u characters; cut\n", (unsigned)firstLine + 1,
-                (unsigned)sizeof(xml->row) - 1);
+    OSReport("XML: row at line %u is longer than %u characters; cut\n", (unsigned)firstLine + 1,
+             (unsigned)sizeof(xml->row) - 1);
   }
   if (xml->flags & XML_FLAG_LOWERCASE) {
     for (char* p = xml->row; *p; ++p) *p = Lower(*p);
@@ -399,8 +400,8 @@ int XML_Tag1z(XML* xml, const char* name, char* out, size_t outSize, bool lower)
   char value[XML_VALUE_SIZE];
   bool found = xml_TagData(xml, name, value);
   if (!CopySpan(out, outSize, value, std::strlen(value))) {
-    std::printf("XML: value of \"%s\" near line %u does not fit its %u-byte field; cut\n", name, (unsigned)xml->line,
-                (unsigned)outSize);
+    OSReport("XML: value of \"%s\" near line %u does not fit its %u-byte field; cut\n", name, (unsigned)xml->line,
+             (unsigned)outSize);
   }
   if (lower && outSize > 0) {
     for (char* p = out; *p; ++p) *p = Lower(*p);

@@ -51,3 +51,69 @@ struct DescriptorEntry {
   f32 defaultVector[3] = {};               // DESC_VECTOR
   f32 minimum = 0, maximum = 0, step = 0;  // editing range for tools
 };
+
+// Builders of a table's rows, one call a field. The ranged ones take the
+// default, then the tools' editing range (minimum, maximum, step), none when
+// left out. A table's file says `using namespace DescEntry;`.
+namespace DescEntry {
+
+// A section group.
+constexpr DescriptorEntry Group(const char* element) { return {.type = DESC_GROUP, .attribute = element}; }
+// A list group: at most `count` rows of `size` bytes from `offset`, the u32 at
+// `countOffset` counting those filled.
+constexpr DescriptorEntry Group(const char* element, u32 offset, s32 count, u32 countOffset, u32 size) {
+  return {.type = DESC_GROUP,
+          .offset = offset,
+          .attribute = element,
+          .count = count,
+          .countOffset = countOffset,
+          .size = size};
+}
+
+// A field with its defaults and the tools' editing range.
+constexpr DescriptorEntry Ranged(DescFieldType type, const char* name, u32 offset, f32 defaultFloat, u32 defaultWord,
+                                 f32 min, f32 max, f32 step) {
+  return {.type = type,
+          .offset = offset,
+          .attribute = name,
+          .defaultFloat = defaultFloat,
+          .defaultWord = defaultWord,
+          .minimum = min,
+          .maximum = max,
+          .step = step};
+}
+
+constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return Ranged(DESC_FLOAT, name, offset, value, 0, min, max, step);
+}
+
+constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return Ranged(DESC_INT, name, offset, 0, value, min, max, step);
+}
+
+constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value = 0, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return Ranged(DESC_BOOL, name, offset, 0, value, min, max, step);
+}
+
+// Written in degrees, kept as the cosine.
+constexpr DescriptorEntry Cos(const char* name, u32 offset, f32 degrees, f32 min = 0, f32 max = 0, f32 step = 0) {
+  return Ranged(DESC_COS, name, offset, degrees, 0, min, max, step);
+}
+
+constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
+  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
+}
+
+// A string of at most size - 1 characters.
+constexpr DescriptorEntry Text(const char* name, u32 offset, u32 size) {
+  return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = size};
+}
+
+// A word the entry's own functions read from and write to text.
+constexpr DescriptorEntry Custom(const char* name, u32 offset, u32 (*parse)(const char* text),
+                                 void (*format)(const void* field, char* out), u32 value) {
+  return {
+      .type = DESC_CUSTOM, .offset = offset, .attribute = name, .parse = parse, .format = format, .defaultWord = value};
+}
+
+}  // namespace DescEntry

@@ -31,7 +31,7 @@
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 VM::VMObject* gClassTable = nullptr;
 

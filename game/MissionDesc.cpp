@@ -8,48 +8,28 @@
 
 namespace {
 
-constexpr DescriptorEntry Group(const char* name) { return {.type = DESC_GROUP, .attribute = name}; }
-constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
-}
-constexpr DescriptorEntry Bool(const char* name, u32 offset) {
-  return {.type = DESC_BOOL, .offset = offset, .attribute = name, .step = 1};
-}
-constexpr DescriptorEntry Text(const char* name, u32 offset) {
-  return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = MISSIONDESC_NAME_SIZE};
-}
-constexpr DescriptorEntry Unit(const char* name, u32 offset, f32 value) {
-  return {.type = DESC_FLOAT, .offset = offset, .attribute = name, .defaultFloat = value, .maximum = 1, .step = 0.002f};
-}
-constexpr DescriptorEntry List(const char* name, u32 offset, s32 count, u32 countOffset, u32 size) {
-  return {.type = DESC_GROUP,
-          .offset = offset,
-          .attribute = name,
-          .count = count,
-          .countOffset = countOffset,
-          .size = size};
-}
+using namespace DescEntry;
 
 #define AT(field) u32(offsetof(MissionDesc, field))
 #define ROW(field) u32(offsetof(MissionCheckpointDesc, field))
 
 const DescriptorEntry kEntries[] = {
     Group("settings"),
-    Bool("ishub", AT(ishub)),
-    Text("citypath", AT(citypath)),
-    Text("cityfile", AT(cityfile)),
-    Text("streamanimfile", AT(streamanimfile)),
-    Bool("fadeatend", AT(fadeatend)),
+    Bool("ishub", AT(ishub), 0, 0, 0, 1),
+    Text("citypath", AT(citypath), MISSIONDESC_NAME_SIZE),
+    Text("cityfile", AT(cityfile), MISSIONDESC_NAME_SIZE),
+    Text("streamanimfile", AT(streamanimfile), MISSIONDESC_NAME_SIZE),
+    Bool("fadeatend", AT(fadeatend), 0, 0, 0, 1),
     Crc("globalsaveid", AT(globalsaveid)),
     Group("ambient"),
-    Unit("r", AT(ambient) + 0, 0.372549f),
-    Unit("g", AT(ambient) + 4, 0.392157f),
-    Unit("b", AT(ambient) + 8, 0.431373f),
+    Float("r", AT(ambient) + 0, 0.372549f, 0, 1, 0.002f),
+    Float("g", AT(ambient) + 4, 0.392157f, 0, 1, 0.002f),
+    Float("b", AT(ambient) + 8, 0.431373f, 0, 1, 0.002f),
     Group("shadow"),
-    Unit("r", AT(shadow) + 0, 0),
-    Unit("g", AT(shadow) + 4, 0),
-    Unit("b", AT(shadow) + 8, 0),
-    Unit("a", AT(shadow) + 12, 0.375f),
+    Float("r", AT(shadow) + 0, 0, 0, 1, 0.002f),
+    Float("g", AT(shadow) + 4, 0, 0, 1, 0.002f),
+    Float("b", AT(shadow) + 8, 0, 0, 1, 0.002f),
+    Float("a", AT(shadow) + 12, 0.375f, 0, 1, 0.002f),
     Group("main"),
     Crc("preload", AT(preload)),
     Crc("unload", AT(unload)),
@@ -61,11 +41,11 @@ const DescriptorEntry kEntries[] = {
     Crc("prestartupdone", AT(prestartupdone)),
     Crc("specialscenesetup", AT(specialscenesetup)),
     Crc("specialscenefinish", AT(specialscenefinish)),
-    Text("premovie", AT(premovie)),
+    Text("premovie", AT(premovie), MISSIONDESC_NAME_SIZE),
     Crc("premoviesubtitle", AT(premoviesubtitle)),
-    Text("premovieb", AT(premovieb)),
+    Text("premovieb", AT(premovieb), MISSIONDESC_NAME_SIZE),
     Crc("premoviebsubtitle", AT(premoviebsubtitle)),
-    Text("postmovie", AT(postmovie)),
+    Text("postmovie", AT(postmovie), MISSIONDESC_NAME_SIZE),
     Crc("postmoviesubtitle", AT(postmoviesubtitle)),
     Crc("PlayerDesc", AT(PlayerDesc), 0x98197A65),  // "player"
     Crc("loadtopscreen", AT(loadtopscreen)),
@@ -73,11 +53,11 @@ const DescriptorEntry kEntries[] = {
     Group("playermgr"),
     Crc("player1create", AT(player1create)),
     Crc("player2create", AT(player2create)),
-    List("file", AT(file), MISSIONDESC_FILES, AT(numFiles), sizeof(MissionFileDesc)),
-    Text("name", 0),
-    List("lockobject", AT(lockobject), MISSIONDESC_LOCKOBJECTS, AT(numLockObjects), 4),
+    Group("file", AT(file), MISSIONDESC_FILES, AT(numFiles), sizeof(MissionFileDesc)),
+    Text("name", 0, MISSIONDESC_NAME_SIZE),
+    Group("lockobject", AT(lockobject), MISSIONDESC_LOCKOBJECTS, AT(numLockObjects), 4),
     Crc("name", 0),
-    List("checkpoint", AT(checkpoint), MISSIONDESC_CHECKPOINTS, AT(numCheckpoints), sizeof(MissionCheckpointDesc)),
+    Group("checkpoint", AT(checkpoint), MISSIONDESC_CHECKPOINTS, AT(numCheckpoints), sizeof(MissionCheckpointDesc)),
     Crc("marker", ROW(marker)),
     Crc("carmarker", ROW(carmarker)),
     Crc("airplanemarker", ROW(airplanemarker)),

@@ -63,7 +63,7 @@ void (*UTGame::spStepCB)(const char* name) = nullptr;
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 enum : s32 { STATIC_DATA_GROUP = 10, SCRIPT_DATA_GROUP = 5, CITY_DATA_GROUP = 20 };
 

@@ -46,7 +46,7 @@ void UTGame::UpdateStateStrapWarning(float) {
     case STRAP_WAIT_SOUNDS:
       if (DB_Pending() != 0) break;
       ReportSoundFiles();
-      Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Init();
+      Ostvale::Sound::Sounds::Instance()->Init();
       mnSubStep = STRAP_SOUND_UP;
       break;
   }

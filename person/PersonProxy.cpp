@@ -182,7 +182,7 @@ void PersonProxyInteractionListener::objectInteractionCallback(hkpCharacterProxy
     if (sound) {
       V_t at;
       V_HavokV(&at, input.m_position);
-      Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Play(Ostvale::Crc32(sound), &at);
+      Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(sound), &at);
     }
   }
 

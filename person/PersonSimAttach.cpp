@@ -335,7 +335,7 @@ void PersonSim::NoteTrackCB(const KeyNote* note, void* body) {
   auto* self = static_cast<PersonSim*>(body);
   if (!note || !self) return;
   if (const u32 sound = note->sound.get())
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Play(Ostvale::Crc32(sound), &self->mvPos);
+    Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(sound), &self->mvPos);
   if (const u32 msg = note->message.get())
     if (self->mpBodyContainer) self->mpBodyContainer->SendMsg(int(msg), 0);
 }

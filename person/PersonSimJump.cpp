@@ -45,7 +45,7 @@ enum : int {
 f32 LengthSq(const V_t& v) { return V_Dot(&v, &v); }
 
 void PlaySound(u32 sound, const V_t* at) {
-  auto* mgr = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::m_instance;
+  auto* mgr = Ostvale::Sound::Sounds::m_instance;
   if (sound && mgr) mgr->Play(Ostvale::Crc32(int(sound)), at);
 }
 

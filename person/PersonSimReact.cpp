@@ -152,8 +152,7 @@ void PersonSim::EnterDead() {
   if (const u32 effect = mpDesc->deathEffect.get())
     ComponentContainerMgr::CreateContainer(int(effect), &mMtx, 0, nullptr, nullptr, 0, nullptr);
   if (pit && mpDesc->deathBottomlessPit.get())
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Play(
-        Ostvale::Crc32(int(mpDesc->deathBottomlessPit.get())), &mvPos);
+    Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(int(mpDesc->deathBottomlessPit.get())), &mvPos);
   // Scripts hear of the death when it starts and again when it has played.
   QueueScriptCall(mpDeathCB);
 }

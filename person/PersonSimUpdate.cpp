@@ -339,7 +339,7 @@ void PersonSim::FootNotes(int notes, float groundHeight) {
 
   if (mpDesc->footstepSounds.get())
     if (const int sound = attribute(kFootstepSoundAttr))
-      Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Play(Ostvale::Crc32(sound), &mvPos);
+      Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(sound), &mvPos);
 
   if (mnLeftFootBone < 0 || mnRightFootBone < 0 || !mpCharacter->mapBoneMtx[0]) return;
   const int foot = (bits & kNoteLeftFoot) ? mnLeftFootBone : mnRightFootBone;

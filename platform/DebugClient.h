@@ -5,6 +5,7 @@
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Mem.h"
+#include "core/Singleton.h"
 #include "platform/SimpleSocket.h"
 
 namespace Ostvale::Debug {
@@ -33,5 +34,9 @@ class DebugClient {
  private:
   void Apply(const char* packet, u32 size);
 };
+
+// The one debug client, made on first use and destroyed at exit by its
+// longevity.
+using DebugClientSingleton = Singleton<DebugClient, 3>;
 
 }  // namespace Ostvale::Debug

@@ -2,13 +2,13 @@
 // objects, ray casts and the anti-gravity action.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "core/Quat.h"
 #include "core/Vector.h"
 #include "platform/HavokData.h"
 #include "platform/HavokPhysics.h"
+#include "sdk/os/OS.h"
 
 SurfacePropertiesComponent* (*HavokPhysics::spDefaultSurfaceCB)() = nullptr;
 
@@ -32,7 +32,7 @@ hkpShape* HullFromRecord(const u8* record, const u8* end, const u8** next) {
   const u64 body = HavokDataHull_BodySize(hull);
   const u64 numVerts = hull->numVerts.get();
   if (body > Left(reinterpret_cast<const u8*>(hull + 1), end) || numVerts > 4 * u64(hull->numFourVerts.get())) {
-    std::printf("HavokPhysics: a hull record reaches past its block\n");
+    OSReport("HavokPhysics: a hull record reaches past its block\n");
     return nullptr;
   }
   std::vector<hkVector4> verts(numVerts);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdk/os/OS.h"
+
 namespace {
 
 struct CountryFormat {
@@ -49,7 +51,7 @@ void ParseBootPath(SystemCnf* cnf, const char* text, unsigned int length) {
       return;
     }
   }
-  std::printf("*** SYSTEM.CNF CONTAINS UNKNOWN COUNTRY CODE ***\n");
+  OSReport("*** SYSTEM.CNF CONTAINS UNKNOWN COUNTRY CODE ***\n");
 }
 
 void ParseVideoMode(SystemCnf* cnf, const char* text, unsigned int length) {

@@ -8,22 +8,14 @@
 
 namespace {
 
-constexpr DescriptorEntry Size(const char* name, u32 offset, u32 value) {
-  return {.type = DESC_INT,
-          .offset = offset,
-          .attribute = name,
-          .defaultWord = value,
-          .minimum = 1,
-          .maximum = 50,
-          .step = 1};
-}
+using namespace DescEntry;
 
 const DescriptorEntry kEntries[] = {
     {.type = DESC_GROUP, .attribute = "font"},
     {.type = DESC_STRING, .offset = 0, .attribute = "file", .size = 16},
-    Size("bigsize", 16, 20),
-    Size("normalsize", 20, 16),
-    Size("smallsize", 24, 16),
+    Int("bigsize", 16, 20, 1, 50, 1),
+    Int("normalsize", 20, 16, 1, 50, 1),
+    Int("smallsize", 24, 16, 1, 50, 1),
     {.type = DESC_FLOAT,
      .offset = 28,
      .attribute = "widescreenincrease",

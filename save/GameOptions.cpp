@@ -11,7 +11,7 @@
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 // Volume group masks of the three volumes.
 enum : unsigned { kMusicGroup = 1, kEffectsGroup = 2, kThirdGroup = 4, kVoiceGroup = 8 };

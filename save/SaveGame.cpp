@@ -1,6 +1,5 @@
 #include "save/SaveGame.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/Crc32.h"
@@ -8,6 +7,7 @@
 #include "game/InputMgr.h"
 #include "save/McMgrWii.h"
 #include "script/ScriptMgr.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ int SaveGame::DeleteBuffer() {
 
 int SaveGame::DoAction(int choice, int flag) {
   if (choice < 0 || choice >= int(CHOICES)) {
-    std::printf("SaveGame::DoAction - choice %d is not 0 to 5, ignored\n", choice);
+    OSReport("SaveGame::DoAction - choice %d is not 0 to 5, ignored\n", choice);
     return 0;
   }
   if (choice == 2 || choice == 5) mStatusNotOk = 1;
@@ -885,7 +885,7 @@ int SaveGame::SetLoadFileName(int count, int index, const char* name) {
     mLoadNameCount = u32(count);
   }
   if (index < 0 || u32(index) >= mLoadNameCount || !name || std::strlen(name) >= NAME_SIZE) {
-    std::printf("SaveGame::SetLoadFileName - name %d refused\n", index);
+    OSReport("SaveGame::SetLoadFileName - name %d refused\n", index);
     return 0;
   }
   std::memcpy(mpLoadNames[index], name, std::strlen(name) + 1);

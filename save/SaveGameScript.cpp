@@ -2,13 +2,13 @@
 // "savegame", whose class holds the methods the dialogues call. The methods
 // act on the one machine, not on the table they are called on.
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 
 #include "core/Crc32.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
+#include "sdk/os/OS.h"
 
 VM::VMObject* SaveGame_pClassTable = nullptr;
 
@@ -78,7 +78,7 @@ void DoAction(int nargs, int retSlot) {
   // The machine has six targets only: anything else (NaN included) is
   // reported and ignored.
   if (!(choice >= 0.0f && choice < float(SaveGame::CHOICES))) {
-    std::printf("savegame:doaction - choice %g is not 0 to 5, ignored\n", double(VM::GetNumber(1)));
+    OSReport("savegame:doaction - choice %g is not 0 to 5, ignored\n", double(VM::GetNumber(1)));
     return;
   }
   sg->DoAction(int(choice), flag);

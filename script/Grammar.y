@@ -6,7 +6,7 @@
 }
 
 %code {
-#include <cstdio>
+#include "sdk/os/OS.h"
 
 static int dsyylex(DSYYSTYPE* value, DSYYLTYPE* location, DParser* parser) {
   return MyLexer_Lex(parser->pMyLexer, value, location);
@@ -198,7 +198,7 @@ statement
   | function_call { $$ = $1; $$->line = @1.first_line; }
   | class_function_call { $$ = $1; $$->line = @1.first_line; }
   | local_decl { $$ = nullptr; }
-  | error { printf("Error statement\n"); $$ = nullptr; }
+  | error { OSReport("Error statement\n"); $$ = nullptr; }
   ;
 
 assign_statement

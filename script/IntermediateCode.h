@@ -80,7 +80,7 @@ class IntermediateFunction {
   IntermediateFunction(const IntermediateFunction&) = delete;
   IntermediateFunction& operator=(const IntermediateFunction&) = delete;
 
-  const char* GetName() const { return pName->GetName(); }
+  const char* GetName() const { return name->GetName(); }
   void Add(IntOpcode* op);
   // Encodes the operations into code; false when the function does not fit
   // the machine's limits, leaving no code and keeping the message for Report.
@@ -92,24 +92,24 @@ class IntermediateFunction {
   // Prints the message the last Encode kept; false when it failed so.
   bool Report() const;
 
-  // Only the first nStrings entries are set; the rest are left as they are,
+  // Only the first stringCount entries are set; the rest are left as they are,
   // as clearing 2 KB for every function showed in the compile's time.
-  int aStringPos[kMaxStrings];  // word position of each string literal's text
-  int aStringLen[kMaxStrings];  // its length in words (characters / 4)
-  int nStrings = 0;
-  int nCodeLength = 0;
-  Symbol* pName;
-  int nParams;
-  int nLocals;
-  int nFirstScratch = 0;
-  int nFrameSize = 0;
-  Symbol** apSymbols = nullptr;  // parameters, then locals
-  IntOpcode* pHead = nullptr;
-  IntOpcode* pTail = nullptr;
+  int stringPos[kMaxStrings];  // word position of each string literal's text
+  int stringLen[kMaxStrings];  // its length in words (characters / 4)
+  int stringCount = 0;
+  int codeLength = 0;
+  Symbol* name;
+  int paramCount;
+  int localCount;
+  int firstScratch = 0;
+  int frameSize = 0;
+  Symbol** symbols = nullptr;  // parameters, then locals
+  IntOpcode* head = nullptr;
+  IntOpcode* tail = nullptr;
   CodeWords code;
-  bool bInvalid = false;           // asked for more temporaries or argument slots than there are
-  const char* pFailure = nullptr;  // the first machine limit Encode found broken
-  bool bTooManyStrings = false;    // that limit was the string literals' (it warns first)
+  bool invalid = false;           // asked for more temporaries or argument slots than there are
+  const char* failure = nullptr;  // the first machine limit Encode found broken
+  bool tooManyStrings = false;    // that limit was the string literals' (it warns first)
 
  private:
   IntermediateFunction(Symbol* name, int params, int locals);
@@ -132,26 +132,26 @@ class IntermediateCode {
 
   void StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals);
   void EndFunction();
-  void StartStatement() { m_tempCounter = 0; }
+  void StartStatement() { tempCounter_ = 0; }
   // Takes the operation over; a null one (a failed allocation) marks the
   // code out of memory.
   void Add(IntOpcode* op);
-  bool IsOutOfMemory() const { return m_outOfMemory; }
+  bool IsOutOfMemory() const { return outOfMemory_; }
   // True once the current function has broken a limit: it will not be
   // encoded, so the tree walk may stop emitting into it.
-  bool IsInvalid() const { return m_outOfMemory || (m_current && m_current->bInvalid); }
+  bool IsInvalid() const { return outOfMemory_ || (current_ && current_->invalid); }
   Symbol* GetNewTemp();
   Symbol* GetNewParam();
   Symbol* GetCurrentParam();
-  int GetParamCounter() const { return m_argCounter; }
-  void SetParamCounter(int counter) { m_argCounter = counter; }
-  Symbol* GetNil() { return m_nil; }
-  Symbol* GetBool(int value) { return value ? m_true : m_false; }
-  Symbol* GetOne() { return m_one; }
+  int GetParamCounter() const { return argCounter_; }
+  void SetParamCounter(int counter) { argCounter_ = counter; }
+  Symbol* GetNil() { return nil_; }
+  Symbol* GetBool(int value) { return value ? true_ : false_; }
+  Symbol* GetOne() { return one_; }
   void Optimize() {}
   // What the code holds lies on a heap that is dropped whole: the destructor
   // then frees none of it one block at a time.
-  void LeaveToHeap() { m_leftToHeap = true; }
+  void LeaveToHeap() { leftToHeap_ = true; }
   // Reports the encoding of every function; false when any of them does not
   // fit the machine (a message names it), and then the caller installs none
   // of them. Each function was encoded as it ended, while its operations were
@@ -159,9 +159,9 @@ class IntermediateCode {
   // every limit broken while generating, then the encoder's, function by
   // function.
   bool Compile();
-  int GetNumFunctions() const { return m_functions ? DynArray_NumElements(m_functions) : 0; }
+  int GetNumFunctions() const { return functions_ ? DynArray_NumElements(functions_) : 0; }
   IntermediateFunction* GetFunction(int i) const {
-    return *static_cast<IntermediateFunction**>(DynArray_Element(m_functions, i));
+    return *static_cast<IntermediateFunction**>(DynArray_Element(functions_, i));
   }
 
  private:
@@ -170,18 +170,18 @@ class IntermediateCode {
 
   Symbol* NewCodeSymbol(const char* name, int kind, u32 value = 0);
 
-  DynArray* m_functions;  // of IntermediateFunction*
-  IntermediateFunction* m_current = nullptr;
-  int m_tempCounter = 0;
-  int m_argCounter = 0;
-  bool m_outOfMemory = false;
-  bool m_leftToHeap = false;
-  u32* m_buffer = nullptr;  // the encoder's work words, from the first function to Compile
-  int m_reportable = 0;     // functions whose messages precede running out of memory
-  Symbol* m_temps[kMaxTemps];
-  Symbol* m_args[kMaxArgs];
-  Symbol* m_nil;
-  Symbol* m_true;
-  Symbol* m_false;
-  Symbol* m_one;
+  DynArray* functions_;  // of IntermediateFunction*
+  IntermediateFunction* current_ = nullptr;
+  int tempCounter_ = 0;
+  int argCounter_ = 0;
+  bool outOfMemory_ = false;
+  bool leftToHeap_ = false;
+  u32* buffer_ = nullptr;  // the encoder's work words, from the first function to Compile
+  int reportable_ = 0;     // functions whose messages precede running out of memory
+  Symbol* temps_[kMaxTemps];
+  Symbol* args_[kMaxArgs];
+  Symbol* nil_;
+  Symbol* true_;
+  Symbol* false_;
+  Symbol* one_;
 };

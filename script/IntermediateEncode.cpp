@@ -1,10 +1,10 @@
 // Frame slots and instruction words of one compiled function.
-#include <cstdio>
 #include <cstring>
 
 #include "core/Crc32.h"
 #include "script/IntermediateCode.h"
 #include "script/VMOpcodes.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ void LoadString(Encoder& e, const Symbol* literal, int slot) {
   Word(e, VMWord_MakeA24(VMOP_LOADSTRING, slot));
   if (e.record) {
     IntermediateFunction* fn = e.fn;
-    if (fn->nStrings >= IntermediateFunction::kMaxStrings) {
-      if (!e.failure) fn->bTooManyStrings = true;
+    if (fn->stringCount >= IntermediateFunction::kMaxStrings) {
+      if (!e.failure) fn->tooManyStrings = true;
       Fail(e, "has more than 256 string literals");
     } else {
-      fn->aStringPos[fn->nStrings] = e.count;
-      fn->aStringLen[fn->nStrings] = length / 4;
-      ++fn->nStrings;
+      fn->stringPos[fn->stringCount] = e.count;
+      fn->stringLen[fn->stringCount] = length / 4;
+      ++fn->stringCount;
     }
   }
   int words = VMWord_StringWords(length);
@@ -275,23 +275,23 @@ void Encode(Encoder& e, const IntOpcode* op) {
 // argument slots, where called functions' frames start.
 int IntermediateFunction::AllocateStack(Symbol* const* args, int nArgs) {
   int slot = 0;
-  for (int i = 0; i < nParams + nLocals; ++i) apSymbols[i]->slot = slot++;
-  for (IntOpcode* op = pHead; op; op = op->next) {
+  for (int i = 0; i < paramCount + localCount; ++i) symbols[i]->slot = slot++;
+  for (IntOpcode* op = head; op; op = op->next) {
     for (Symbol* symbol : op->symbols) {
       if (symbol && symbol->kind == SYMBOL_TEMP && symbol->slot < 0) symbol->slot = slot++;
     }
   }
-  nFirstScratch = slot;
-  nFrameSize = slot + kScratchSlots;
-  for (int i = 0; i < nArgs; ++i) args[i]->slot = nFrameSize + i;
+  firstScratch = slot;
+  frameSize = slot + kScratchSlots;
+  for (int i = 0; i < nArgs; ++i) args[i]->slot = frameSize + i;
   return slot;
 }
 
 // Only the temporaries the operations name were given slots: resetting those,
 // not the whole supply, keeps the cost with the function's size.
 void IntermediateFunction::ReleaseStack(Symbol* const* args, int nArgs) {
-  for (int i = 0; i < nParams + nLocals; ++i) apSymbols[i]->slot = -1;
-  for (IntOpcode* op = pHead; op; op = op->next) {
+  for (int i = 0; i < paramCount + localCount; ++i) symbols[i]->slot = -1;
+  for (IntOpcode* op = head; op; op = op->next) {
     for (Symbol* symbol : op->symbols) {
       if (symbol && symbol->kind == SYMBOL_TEMP) symbol->slot = -1;
     }
@@ -302,68 +302,68 @@ void IntermediateFunction::ReleaseStack(Symbol* const* args, int nArgs) {
 bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory) {
   Mem_Free(code.words);
   code = CodeWords();
-  nCodeLength = 0;
-  nStrings = 0;
-  pFailure = nullptr;
-  bTooManyStrings = false;
+  codeLength = 0;
+  stringCount = 0;
+  failure = nullptr;
+  tooManyStrings = false;
   AllocateStack(args, nArgs);
   Encoder e{this, buffer, 0, 0, false, nullptr};
-  if (nFrameSize > 256) Fail(e, "needs more than 256 frame slots");
+  if (frameSize > 256) Fail(e, "needs more than 256 frame slots");
   for (int pass = 0; pass < 2 && !e.failure; ++pass) {
     e.count = 0;
     e.record = pass == 1;
-    for (IntOpcode* op = pHead; op; op = op->next) {
+    for (IntOpcode* op = head; op; op = op->next) {
       if (pass == 0) op->position = e.count;
-      e.scratch = nFirstScratch;
+      e.scratch = firstScratch;
       ::Encode(e, op);
     }
   }
   ReleaseStack(args, nArgs);
   if (e.failure) {
-    pFailure = e.failure;
-    nStrings = 0;
+    failure = e.failure;
+    stringCount = 0;
     return false;
   }
   code.words = static_cast<u32*>(_Mem_Alloc(static_cast<u32>(e.count) * 4u));
   if (!code.words) {
     *outOfMemory = true;
-    nStrings = 0;
+    stringCount = 0;
     return false;
   }
   memcpy(code.words, buffer, static_cast<size_t>(e.count) * 4u);
   code.count = e.count;
-  nCodeLength = e.count;
+  codeLength = e.count;
   return true;
 }
 
 bool IntermediateFunction::Report() const {
-  if (!pFailure) return true;
-  if (bTooManyStrings) printf("Warning!!! This function will not be valid becuase it has too many strings!!\n");
-  printf("Compile error, function '%s' %s\n", GetName(), pFailure);
+  if (!failure) return true;
+  if (tooManyStrings) OSReport("Warning!!! This function will not be valid becuase it has too many strings!!\n");
+  OSReport("Compile error, function '%s' %s\n", GetName(), failure);
   return false;
 }
 
 // Encoding right after generating keeps the cost of the operations' cache
 // misses out of the compile; what it prints waits for Compile.
 void IntermediateCode::EncodeEnded(IntermediateFunction* function) {
-  if (m_outOfMemory || function->bInvalid) return;
-  if (!m_buffer) m_buffer = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
-  if (m_buffer)
-    function->Encode(m_buffer, m_args, kMaxArgs, &m_outOfMemory);
+  if (outOfMemory_ || function->invalid) return;
+  if (!buffer_) buffer_ = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
+  if (buffer_)
+    function->Encode(buffer_, args_, kMaxArgs, &outOfMemory_);
   else
-    m_outOfMemory = true;
+    outOfMemory_ = true;
   // The functions encoded before the one that ran out still report.
-  if (m_outOfMemory) m_reportable = GetNumFunctions() - 1;
+  if (outOfMemory_) reportable_ = GetNumFunctions() - 1;
 }
 
 bool IntermediateCode::Compile() {
-  Mem_Free(m_buffer);
-  m_buffer = nullptr;
-  const int count = m_outOfMemory ? m_reportable : GetNumFunctions();
-  bool ok = !m_outOfMemory;
+  Mem_Free(buffer_);
+  buffer_ = nullptr;
+  const int count = outOfMemory_ ? reportable_ : GetNumFunctions();
+  bool ok = !outOfMemory_;
   for (int i = 0; i < count; ++i) {
     IntermediateFunction* function = GetFunction(i);
-    if (function->bInvalid || !function->Report()) ok = false;
+    if (function->invalid || !function->Report()) ok = false;
   }
   return ok;
 }

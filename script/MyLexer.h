@@ -8,17 +8,17 @@ union DSYYSTYPE;
 struct DSYYLTYPE;
 
 struct MyLexer {
-  const char* pBuffer;  // the script text (not owned)
-  int nLength;          // its length in bytes
-  int nPos;             // read position
-  int mylineno;         // line of the next token, from 1
-  void* pScanner;       // the generated scanner's state
+  const char* buffer;  // the script text (not owned)
+  int length;          // its length in bytes
+  int pos;             // read position
+  int mylineno;        // line of the next token, from 1
+  void* scanner;       // the generated scanner's state
   // Texts of names and string literals, 255 characters at most. A token's
   // value points here rather than holding the text, so the parser's value
   // stack stays a word wide; the parser reads a text before it has scanned
   // two tokens further, so two alternating buffers suffice.
-  char aText[2][256];
-  int iText;  // the buffer the last text went to
+  char texts[2][256];
+  int lastText;  // the buffer the last text went to
 };
 
 // Sets up a scanner over length bytes of text; the text must outlive it.

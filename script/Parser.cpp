@@ -1,9 +1,9 @@
 #include "script/Parser.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "script/Grammar.h"
+#include "sdk/os/OS.h"
 
 int dsyyparse(DParser* parser);
 
@@ -17,7 +17,7 @@ bool DParser_Parse(DParser* parser, const char* buffer, int length) {
   parser->nLocalVars = 0;
   MyLexer lexer;
   if (!MyLexer_Create(&lexer, buffer, length)) {
-    printf("Parse error, cannot create the scanner\n");
+    OSReport("Parse error, cannot create the scanner\n");
     parser->isParseError = 1;
     return false;
   }
@@ -92,7 +92,7 @@ Symbol* DParser_HiddenLocal(DParser* parser, int line) {
 
 void DParser_AddLocalVar(DParser* parser, Symbol* symbol) {
   if (parser->nLocalVars >= DParser::kMaxLocals) {
-    printf("Parse error, too many local variables!\n");
+    OSReport("Parse error, too many local variables!\n");
     return;
   }
   parser->aLocalVars[parser->nLocalVars++] = symbol;
@@ -107,7 +107,7 @@ void DParser_Error(DParser* parser, const char*) { parser->isParseError = 1; }
 
 bool DParser_CheckDepth(DParser* parser, SyntaxTreeNode* node) {
   if (node->depth <= DParser::kMaxDepth) return true;
-  printf("Parse error, expression nested too deeply on line %d\n", parser->pMyLexer->mylineno);
+  OSReport("Parse error, expression nested too deeply on line %d\n", parser->pMyLexer->mylineno);
   parser->isParseError = 1;
   return false;
 }

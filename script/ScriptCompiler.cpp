@@ -1,9 +1,8 @@
 #include "script/ScriptCompiler.h"
 
-#include <cstdio>
-
 #include "core/Mem.h"
 #include "script/Parser.h"
+#include "sdk/os/OS.h"
 
 // Bytes of scratch heap for a file: the parser's symbols, tree and operations
 // grow with the text.
@@ -13,9 +12,9 @@ static const u64 kScratchMax = 40u << 20;
 
 static bool OutOfMemory(const char* fileName) {
   if (fileName)
-    printf("Compile error, out of memory compiling '%s'\n", fileName);
+    OSReport("Compile error, out of memory compiling '%s'\n", fileName);
   else
-    printf("Compile error, out of memory\n");
+    OSReport("Compile error, out of memory\n");
   return false;
 }
 

@@ -58,7 +58,7 @@ void MakeCompiled(const IntermediateFunction* function, void* context) {
   const char* name = function->GetName();
   const u32 id = Ostvale::Crc32(name).GetValue();
   AddName(id, name);
-  VM::VMObject* object = VM::NewFunction(id, function->nParams, reinterpret_cast<const int*>(function->code.data()),
+  VM::VMObject* object = VM::NewFunction(id, function->paramCount, reinterpret_cast<const int*>(function->code.data()),
                                          static_cast<int>(function->code.size()), static_cast<int>(compiled->file));
   // A refused one stays a temporary, given back by the next collection.
   if (!object || !compiled->made || !DynArray_Add(compiled->made, &object))

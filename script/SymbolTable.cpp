@@ -57,30 +57,30 @@ void Symbol_NumberedName(char* buffer, const char* prefix, int n) {
 }
 
 bool SymbolTable::Add(Symbol* symbol) {
-  symbol->pNextOwned = m_owned;
-  m_owned = symbol;
-  if (!m_table) m_table = HashTab_New(m_buckets);
-  if (!m_table) return false;
+  symbol->nextOwned = owned_;
+  owned_ = symbol;
+  if (!table_) table_ = HashTab_New(buckets_);
+  if (!table_) return false;
   u32 key = Ostvale::Crc32(symbol->GetName(), false).GetValue();
-  HashTab_Insert(m_table, key, symbol);
-  return HashTab_Find(m_table, key) == symbol;
+  HashTab_Insert(table_, key, symbol);
+  return HashTab_Find(table_, key) == symbol;
 }
 
-Symbol* SymbolTable::Get(u32 key) const { return m_table ? static_cast<Symbol*>(HashTab_Find(m_table, key)) : nullptr; }
+Symbol* SymbolTable::Get(u32 key) const { return table_ ? static_cast<Symbol*>(HashTab_Find(table_, key)) : nullptr; }
 
 Symbol* SymbolTable::Get(const char* name) const { return Get(Ostvale::Crc32(name, false).GetValue()); }
 
 void SymbolTable::Flush() {
-  while (m_owned) {
-    Symbol* next = m_owned->pNextOwned;
-    delete m_owned;
-    m_owned = next;
+  while (owned_) {
+    Symbol* next = owned_->nextOwned;
+    delete owned_;
+    owned_ = next;
   }
-  if (m_table) HashTab_Delete(m_table);
-  m_table = nullptr;
+  if (table_) HashTab_Delete(table_);
+  table_ = nullptr;
 }
 
 void SymbolTable::SizeFor(int textBytes) {
   const u32 wanted = textBytes > 0 ? u32(textBytes) / 16 : 0;
-  m_buckets = wanted <= 251 ? 251 : (wanted < 65521 ? wanted : 65521) | 1;
+  buckets_ = wanted <= 251 ? 251 : (wanted < 65521 ? wanted : 65521) | 1;
 }

@@ -40,9 +40,9 @@ class Symbol {
   int textLength = 0;
   int kind;
   int line;
-  Symbol* constant = nullptr;    // the literal a const declaration binds this name to
-  int slot = -1;                 // frame slot while its function is encoded
-  Symbol* pNextOwned = nullptr;  // the owning table's list
+  Symbol* constant = nullptr;   // the literal a const declaration binds this name to
+  int slot = -1;                // frame slot while its function is encoded
+  Symbol* nextOwned = nullptr;  // the owning table's list
 
  private:
   Symbol(int kind, int line) : kind(kind), line(line) {}
@@ -81,7 +81,7 @@ class SymbolTable {
   void SizeFor(int textBytes);
 
  private:
-  HashTab* m_table = nullptr;
-  u32 m_buckets = 251;
-  Symbol* m_owned = nullptr;
+  HashTab* table_ = nullptr;
+  u32 buckets_ = 251;
+  Symbol* owned_ = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "script/SyntaxTree.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "sdk/os/OS.h"
 
 // ---- Base defaults ------------------------------------------------------------
 
@@ -19,46 +20,46 @@ void SyntaxTreeNode::SetLocals(int, Symbol**) {}
 static std::string Deeper(const char* indent) { return std::string(indent) + "   "; }
 
 static void PrintChild(const char* indent, const char* label, SyntaxTreeNode* child) {
-  printf("%s%s\n", indent, label);
+  OSReport("%s%s\n", indent, label);
   if (child) child->Print(Deeper(indent).c_str());
 }
 
 static void PrintName(const char* indent, const char* label, const Symbol* symbol) {
-  printf("%s%sname='%s'\n", indent, label, symbol ? symbol->GetName() : "");
+  OSReport("%s%sname='%s'\n", indent, label, symbol ? symbol->GetName() : "");
 }
 
 // ---- Lists ------------------------------------------------------------------------
 
 NodeListNode::~NodeListNode() {
-  while (m_head) {
-    SyntaxTreeNode* next = m_head->pNextSibling;
-    delete m_head;
-    m_head = next;
+  while (head_) {
+    SyntaxTreeNode* next = head_->nextSibling;
+    delete head_;
+    head_ = next;
   }
 }
 
 void NodeListNode::AddNode(SyntaxTreeNode* node) {
   if (!node) return;
-  node->pNextSibling = nullptr;
-  if (m_tail) {
-    m_tail->pNextSibling = node;
+  node->nextSibling = nullptr;
+  if (tail_) {
+    tail_->nextSibling = node;
   } else {
-    m_head = node;
+    head_ = node;
   }
-  m_tail = node;
-  ++m_count;
+  tail_ = node;
+  ++count_;
   Above(node);
 }
 
 void NodeListNode::PrintChildren(const char* indent) {
-  for (SyntaxTreeNode* node = m_head; node; node = node->pNextSibling) node->Print(indent);
+  for (SyntaxTreeNode* node = head_; node; node = node->nextSibling) node->Print(indent);
 }
 
 void NodeListNode::Print(const char* indent) { PrintChildren(indent); }
 
 static void PrintList(NodeListNode* list, const char* indent, const char* label) {
-  printf("%s%s\n", indent, label);
-  for (SyntaxTreeNode* node = list->GetFirst(); node; node = node->pNextSibling) node->Print(Deeper(indent).c_str());
+  OSReport("%s%s\n", indent, label);
+  for (SyntaxTreeNode* node = list->GetFirst(); node; node = node->nextSibling) node->Print(Deeper(indent).c_str());
 }
 
 void ProgramNode::Print(const char* indent) { PrintList(this, indent, "Program"); }
@@ -67,17 +68,17 @@ void ExpListNode::Print(const char* indent) { PrintList(this, indent, "Expressio
 void TableInitListNode::Print(const char* indent) { PrintList(this, indent, "Table Init List"); }
 
 ParamListNode::~ParamListNode() {
-  if (m_symbols) DynArray_Delete(m_symbols);
+  if (symbols_) DynArray_Delete(symbols_);
 }
 
 bool ParamListNode::AddSymbol(Symbol* symbol) {
-  if (!m_symbols) m_symbols = DynArray_New(sizeof(Symbol*));
-  return m_symbols && DynArray_Add(m_symbols, &symbol);
+  if (!symbols_) symbols_ = DynArray_New(sizeof(Symbol*));
+  return symbols_ && DynArray_Add(symbols_, &symbol);
 }
 
 SymbolSpan ParamListNode::GetSymbols() {
-  if (!m_symbols || DynArray_NumElements(m_symbols) == 0) return {nullptr, 0};
-  return {static_cast<Symbol* const*>(DynArray_Element(m_symbols, 0)), DynArray_NumElements(m_symbols)};
+  if (!symbols_ || DynArray_NumElements(symbols_) == 0) return {nullptr, 0};
+  return {static_cast<Symbol* const*>(DynArray_Element(symbols_, 0)), DynArray_NumElements(symbols_)};
 }
 
 void ParamListNode::Print(const char* indent) {
@@ -88,242 +89,242 @@ void ParamListNode::Print(const char* indent) {
 // ---- Functions and statements ------------------------------------------------------
 
 FunctionNode::FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode* body)
-    : m_name(name), m_params(params), m_body(body) {
+    : name_(name), params_(params), body_(body) {
   Above(params);
   Above(body);
 }
 
 FunctionNode::~FunctionNode() {
-  delete m_params;
-  delete m_body;
+  delete params_;
+  delete body_;
 }
 
 void FunctionNode::SetLocals(int count, Symbol** locals) {
-  m_nLocals = count < kMaxLocals ? count : kMaxLocals;
-  for (int i = 0; i < m_nLocals; ++i) m_locals[i] = locals[i];
+  localCount_ = count < kMaxLocals ? count : kMaxLocals;
+  for (int i = 0; i < localCount_; ++i) locals_[i] = locals[i];
 }
 
 void FunctionNode::Print(const char* indent) {
-  printf("%sFunction\n", indent);
-  PrintName(indent, " Symbol: ", m_name);
-  PrintChild(indent, " Parameter List:", m_params);
-  printf("%s Locals:\n", indent);
+  OSReport("%sFunction\n", indent);
+  PrintName(indent, " Symbol: ", name_);
+  PrintChild(indent, " Parameter List:", params_);
+  OSReport("%s Locals:\n", indent);
   std::string deeper = Deeper(indent);
-  for (int i = 0; i < m_nLocals; ++i) PrintName(deeper.c_str(), "", m_locals[i]);
-  PrintChild(indent, " Body:", m_body);
+  for (int i = 0; i < localCount_; ++i) PrintName(deeper.c_str(), "", locals_[i]);
+  PrintChild(indent, " Body:", body_);
 }
 
 AssignStatementNode::~AssignStatementNode() {
-  delete m_target;
-  delete m_source;
+  delete target_;
+  delete source_;
 }
 
 void AssignStatementNode::Print(const char* indent) {
-  printf("%sAssign Statement\n", indent);
-  PrintChild(indent, " Dest Expression:", m_target);
-  PrintChild(indent, " Src Expression:", m_source);
+  OSReport("%sAssign Statement\n", indent);
+  PrintChild(indent, " Dest Expression:", target_);
+  PrintChild(indent, " Src Expression:", source_);
 }
 
 IfStatementNode::~IfStatementNode() {
-  delete m_condition;
-  delete m_then;
-  delete m_else;
+  delete condition_;
+  delete then_;
+  delete else_;
 }
 
 void IfStatementNode::Print(const char* indent) {
-  printf("%sIf Statement\n", indent);
-  PrintChild(indent, " Expression:", m_condition);
-  PrintChild(indent, " Then:", m_then);
-  if (m_else) PrintChild(indent, " Else:", m_else);
+  OSReport("%sIf Statement\n", indent);
+  PrintChild(indent, " Expression:", condition_);
+  PrintChild(indent, " Then:", then_);
+  if (else_) PrintChild(indent, " Else:", else_);
 }
 
 WhileStatementNode::~WhileStatementNode() {
-  delete m_condition;
-  delete m_body;
+  delete condition_;
+  delete body_;
 }
 
 void WhileStatementNode::Print(const char* indent) {
-  printf("%sWhile Statement\n", indent);
-  PrintChild(indent, " Expression:", m_condition);
-  PrintChild(indent, " Block:", m_body);
+  OSReport("%sWhile Statement\n", indent);
+  PrintChild(indent, " Expression:", condition_);
+  PrintChild(indent, " Block:", body_);
 }
 
 RepeatStatementNode::~RepeatStatementNode() {
-  delete m_body;
-  delete m_condition;
+  delete body_;
+  delete condition_;
 }
 
 void RepeatStatementNode::Print(const char* indent) {
-  printf("%sRepeat Statement\n", indent);
-  PrintChild(indent, " Block:", m_body);
-  PrintChild(indent, " Expression:", m_condition);
+  OSReport("%sRepeat Statement\n", indent);
+  PrintChild(indent, " Block:", body_);
+  PrintChild(indent, " Expression:", condition_);
 }
 
 ForStatementNode::~ForStatementNode() {
-  delete m_start;
-  delete m_end;
-  delete m_body;
+  delete start_;
+  delete end_;
+  delete body_;
 }
 
 void ForStatementNode::Print(const char* indent) {
-  printf("%sFor Statement\n", indent);
-  PrintName(indent, " Index: ", m_index);
-  PrintName(indent, " Max Index: ", m_maxIndex);
-  PrintChild(indent, " Start Expression:", m_start);
-  PrintChild(indent, " End Expression:", m_end);
-  PrintChild(indent, " Block:", m_body);
+  OSReport("%sFor Statement\n", indent);
+  PrintName(indent, " Index: ", index_);
+  PrintName(indent, " Max Index: ", maxIndex_);
+  PrintChild(indent, " Start Expression:", start_);
+  PrintChild(indent, " End Expression:", end_);
+  PrintChild(indent, " Block:", body_);
 }
 
 ForEachStatementNode::~ForEachStatementNode() {
-  delete m_table;
-  delete m_body;
+  delete table_;
+  delete body_;
 }
 
 void ForEachStatementNode::Print(const char* indent) {
-  printf("%sForEach Statement\n", indent);
-  PrintName(indent, " Index: ", m_value);
-  PrintName(indent, " Iterator: ", m_iterator);
-  PrintChild(indent, " Table Expression:", m_table);
-  PrintChild(indent, " Block:", m_body);
+  OSReport("%sForEach Statement\n", indent);
+  PrintName(indent, " Index: ", value_);
+  PrintName(indent, " Iterator: ", iterator_);
+  PrintChild(indent, " Table Expression:", table_);
+  PrintChild(indent, " Block:", body_);
 }
 
 SwitchStatementNode::~SwitchStatementNode() {
-  delete m_value;
-  delete m_cases;
+  delete value_;
+  delete cases_;
 }
 
 void SwitchStatementNode::Print(const char* indent) {
-  printf("%sSwitch Statement\n", indent);
-  PrintChild(indent, " Expression:", m_value);
-  PrintChild(indent, " Case Blocks:", m_cases);
+  OSReport("%sSwitch Statement\n", indent);
+  PrintChild(indent, " Expression:", value_);
+  PrintChild(indent, " Case Blocks:", cases_);
 }
 
 CaseBlockNode::~CaseBlockNode() {
-  delete m_value;
-  delete m_body;
+  delete value_;
+  delete body_;
 }
 
 void CaseBlockNode::Print(const char* indent) {
-  printf("%sCase Block\n", indent);
-  PrintChild(indent, " Expression:", m_value);
-  PrintChild(indent, " Statement Block:", m_body);
+  OSReport("%sCase Block\n", indent);
+  PrintChild(indent, " Expression:", value_);
+  PrintChild(indent, " Statement Block:", body_);
 }
 
-ReturnStatementNode::~ReturnStatementNode() { delete m_value; }
+ReturnStatementNode::~ReturnStatementNode() { delete value_; }
 
 void ReturnStatementNode::Print(const char* indent) {
-  printf("%sReturn Statement\n", indent);
-  if (m_value) PrintChild(indent, " Expression:", m_value);
+  OSReport("%sReturn Statement\n", indent);
+  if (value_) PrintChild(indent, " Expression:", value_);
 }
 
 // ---- Calls and variables --------------------------------------------------------------
 
 FunctionCallNode::~FunctionCallNode() {
-  delete m_callee;
-  delete m_args;
+  delete callee_;
+  delete args_;
 }
 
 void FunctionCallNode::Print(const char* indent) {
-  printf("%sFunction Call\n", indent);
-  PrintChild(indent, " Variable:", m_callee);
-  if (m_object) PrintChild(indent, " This:", m_object);
-  PrintChild(indent, " Expression List:", m_args);
+  OSReport("%sFunction Call\n", indent);
+  PrintChild(indent, " Variable:", callee_);
+  if (object_) PrintChild(indent, " This:", object_);
+  PrintChild(indent, " Expression List:", args_);
 }
 
 void IdentifierVarNode::Print(const char* indent) {
-  printf("%sIdentifier Variable\n", indent);
-  PrintName(indent, " Identifier: ", m_symbol);
+  OSReport("%sIdentifier Variable\n", indent);
+  PrintName(indent, " Identifier: ", symbol_);
 }
 
 TableIndexVarNode::~TableIndexVarNode() {
-  delete m_table;
-  delete m_index;
+  delete table_;
+  delete index_;
 }
 
 void TableIndexVarNode::Print(const char* indent) {
-  printf("%sTable Index Variable\n", indent);
-  PrintChild(indent, " Variable:", m_table);
-  if (m_index) {
-    PrintChild(indent, " Index:", m_index);
+  OSReport("%sTable Index Variable\n", indent);
+  PrintChild(indent, " Variable:", table_);
+  if (index_) {
+    PrintChild(indent, " Index:", index_);
   } else {
-    PrintName(indent, " Index: ", m_field);
+    PrintName(indent, " Index: ", field_);
   }
 }
 
 // ---- Expressions --------------------------------------------------------------------
 
-TableInitNode::~TableInitNode() { delete m_value; }
+TableInitNode::~TableInitNode() { delete value_; }
 
 void TableInitNode::Print(const char* indent) {
-  printf("%sTable Init\n", indent);
-  PrintName(indent, " Dest Identifier: ", m_field);
-  PrintChild(indent, " Src Expression:", m_value);
+  OSReport("%sTable Init\n", indent);
+  PrintName(indent, " Dest Identifier: ", field_);
+  PrintChild(indent, " Src Expression:", value_);
 }
 
-NewTableExpNode::~NewTableExpNode() { delete m_inits; }
+NewTableExpNode::~NewTableExpNode() { delete inits_; }
 
 void NewTableExpNode::Print(const char* indent) {
-  printf("%sNew Table Expression\n", indent);
-  PrintChild(indent, " Table Init List:", m_inits);
+  OSReport("%sNew Table Expression\n", indent);
+  PrintChild(indent, " Table Init List:", inits_);
 }
 
-void NilExpNode::Print(const char* indent) { printf("%sNil expression\n", indent); }
+void NilExpNode::Print(const char* indent) { OSReport("%sNil expression\n", indent); }
 
 void BoolExpNode::Print(const char* indent) {
-  printf("%sBool expression\n", indent);
-  printf("%s Value: %s\n", indent, m_value ? "true" : "false");
+  OSReport("%sBool expression\n", indent);
+  OSReport("%s Value: %s\n", indent, value_ ? "true" : "false");
 }
 
 void FloatExpNode::Print(const char* indent) {
   f32 value;
-  memcpy(&value, &m_literal->value, sizeof value);
-  printf("%sFloat expression\n", indent);
-  printf("%s float: value='%f'\n", indent, static_cast<double>(value));
+  memcpy(&value, &literal_->value, sizeof value);
+  OSReport("%sFloat expression\n", indent);
+  OSReport("%s float: value='%f'\n", indent, static_cast<double>(value));
 }
 
 void StringExpNode::Print(const char* indent) {
-  printf("%s String: name='%s'\n", indent, m_literal->text ? m_literal->text : "");
+  OSReport("%s String: name='%s'\n", indent, literal_->text ? literal_->text : "");
 }
 
 void UserdataExpNode::Print(const char* indent) {
-  printf("%sUserdata expression\n", indent);
-  printf("%s userdata: value='0x%08x'\n", indent, m_literal->value);
+  OSReport("%sUserdata expression\n", indent);
+  OSReport("%s userdata: value='0x%08x'\n", indent, literal_->value);
 }
 
-NotExpNode::~NotExpNode() { delete m_operand; }
+NotExpNode::~NotExpNode() { delete operand_; }
 
 void NotExpNode::Print(const char* indent) {
-  printf("%sNot expression\n", indent);
-  PrintChild(indent, " Node1:", m_operand);
+  OSReport("%sNot expression\n", indent);
+  PrintChild(indent, " Node1:", operand_);
 }
 
 BinaryOpExpNode::~BinaryOpExpNode() {
-  delete m_left;
-  delete m_right;
+  delete left_;
+  delete right_;
 }
 
 void BinaryOpExpNode::Print(const char* indent) {
-  printf("%s%s\n", indent, m_label);
-  PrintChild(indent, " Node1:", m_left);
-  PrintChild(indent, " Node2:", m_right);
+  OSReport("%s%s\n", indent, label_);
+  PrintChild(indent, " Node1:", left_);
+  PrintChild(indent, " Node2:", right_);
 }
 
 // ---- The tree -----------------------------------------------------------------------
 
 void SyntaxTree::SetRootNode(SyntaxTreeNode* root) {
-  if (root != m_root) delete m_root;
-  m_root = root;
+  if (root != root_) delete root_;
+  root_ = root;
 }
 
 void SyntaxTree::CreateIntermediate(IntermediateCode* code) {
-  if (m_root) m_root->CreateIntermediate(code, nullptr);
+  if (root_) root_->CreateIntermediate(code, nullptr);
 }
 
 void SyntaxTree::Print() {
-  if (m_root) m_root->Print("");
+  if (root_) root_->Print("");
 }
 
 void SyntaxTree::Flush() {
-  delete m_root;
-  m_root = nullptr;
+  delete root_;
+  root_ = nullptr;
 }

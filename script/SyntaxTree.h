@@ -23,9 +23,9 @@ class SyntaxTreeNode {
   virtual int GetNumNodes();
   virtual void SetLocals(int count, Symbol** locals);
 
-  int line = -1;                           // statements: the source line of their line marker
-  int depth = 1;                           // levels of the subtree below and including this node
-  SyntaxTreeNode* pNextSibling = nullptr;  // the list that holds this node
+  int line = -1;                          // statements: the source line of their line marker
+  int depth = 1;                          // levels of the subtree below and including this node
+  SyntaxTreeNode* nextSibling = nullptr;  // the list that holds this node
 
  protected:
   void Above(SyntaxTreeNode* child) {
@@ -41,14 +41,14 @@ class NodeListNode : public SyntaxTreeNode {
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   void AddNode(SyntaxTreeNode* node) override;
-  int GetNumNodes() override { return m_count; }
-  SyntaxTreeNode* GetFirst() const { return m_head; }
+  int GetNumNodes() override { return count_; }
+  SyntaxTreeNode* GetFirst() const { return head_; }
 
  protected:
   void PrintChildren(const char* indent);
-  SyntaxTreeNode* m_head = nullptr;
-  SyntaxTreeNode* m_tail = nullptr;
-  int m_count = 0;
+  SyntaxTreeNode* head_ = nullptr;
+  SyntaxTreeNode* tail_ = nullptr;
+  int count_ = 0;
 };
 
 class ProgramNode : public NodeListNode {
@@ -82,7 +82,7 @@ class ParamListNode : public SyntaxTreeNode {
   SymbolSpan GetSymbols() override;
 
  private:
-  DynArray* m_symbols = nullptr;  // of Symbol*, made by the first symbol
+  DynArray* symbols_ = nullptr;  // of Symbol*, made by the first symbol
 };
 
 // ---- Functions and statements ---------------------------------------------------
@@ -98,16 +98,16 @@ class FunctionNode : public SyntaxTreeNode {
   void SetLocals(int count, Symbol** locals) override;
 
  private:
-  Symbol* m_name;
-  SyntaxTreeNode* m_params;
-  SyntaxTreeNode* m_body;
-  Symbol* m_locals[kMaxLocals] = {};
-  int m_nLocals = 0;
+  Symbol* name_;
+  SyntaxTreeNode* params_;
+  SyntaxTreeNode* body_;
+  Symbol* locals_[kMaxLocals] = {};
+  int localCount_ = 0;
 };
 
 class AssignStatementNode : public SyntaxTreeNode {
  public:
-  AssignStatementNode(SyntaxTreeNode* target, SyntaxTreeNode* source) : m_target(target), m_source(source) {
+  AssignStatementNode(SyntaxTreeNode* target, SyntaxTreeNode* source) : target_(target), source_(source) {
     Above(target);
     Above(source);
   }
@@ -116,14 +116,14 @@ class AssignStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_target;
-  SyntaxTreeNode* m_source;
+  SyntaxTreeNode* target_;
+  SyntaxTreeNode* source_;
 };
 
 class IfStatementNode : public SyntaxTreeNode {
  public:
   IfStatementNode(SyntaxTreeNode* condition, SyntaxTreeNode* thenList, SyntaxTreeNode* elsePart)
-      : m_condition(condition), m_then(thenList), m_else(elsePart) {
+      : condition_(condition), then_(thenList), else_(elsePart) {
     Above(condition);
     Above(thenList);
     Above(elsePart);
@@ -133,14 +133,14 @@ class IfStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_condition;
-  SyntaxTreeNode* m_then;
-  SyntaxTreeNode* m_else;  // a statement list, a nested if, or null
+  SyntaxTreeNode* condition_;
+  SyntaxTreeNode* then_;
+  SyntaxTreeNode* else_;  // a statement list, a nested if, or null
 };
 
 class WhileStatementNode : public SyntaxTreeNode {
  public:
-  WhileStatementNode(SyntaxTreeNode* condition, SyntaxTreeNode* body) : m_condition(condition), m_body(body) {
+  WhileStatementNode(SyntaxTreeNode* condition, SyntaxTreeNode* body) : condition_(condition), body_(body) {
     Above(condition);
     Above(body);
   }
@@ -149,13 +149,13 @@ class WhileStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_condition;
-  SyntaxTreeNode* m_body;
+  SyntaxTreeNode* condition_;
+  SyntaxTreeNode* body_;
 };
 
 class RepeatStatementNode : public SyntaxTreeNode {
  public:
-  RepeatStatementNode(SyntaxTreeNode* body, SyntaxTreeNode* condition) : m_body(body), m_condition(condition) {
+  RepeatStatementNode(SyntaxTreeNode* body, SyntaxTreeNode* condition) : body_(body), condition_(condition) {
     Above(body);
     Above(condition);
   }
@@ -164,14 +164,14 @@ class RepeatStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_body;
-  SyntaxTreeNode* m_condition;
+  SyntaxTreeNode* body_;
+  SyntaxTreeNode* condition_;
 };
 
 class ForStatementNode : public SyntaxTreeNode {
  public:
   ForStatementNode(Symbol* index, Symbol* maxIndex, SyntaxTreeNode* start, SyntaxTreeNode* end, SyntaxTreeNode* body)
-      : m_index(index), m_maxIndex(maxIndex), m_start(start), m_end(end), m_body(body) {
+      : index_(index), maxIndex_(maxIndex), start_(start), end_(end), body_(body) {
     Above(start);
     Above(end);
     Above(body);
@@ -181,17 +181,17 @@ class ForStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  Symbol* m_index;
-  Symbol* m_maxIndex;  // hidden local holding the end value
-  SyntaxTreeNode* m_start;
-  SyntaxTreeNode* m_end;
-  SyntaxTreeNode* m_body;
+  Symbol* index_;
+  Symbol* maxIndex_;  // hidden local holding the end value
+  SyntaxTreeNode* start_;
+  SyntaxTreeNode* end_;
+  SyntaxTreeNode* body_;
 };
 
 class ForEachStatementNode : public SyntaxTreeNode {
  public:
   ForEachStatementNode(Symbol* value, Symbol* iterator, SyntaxTreeNode* table, SyntaxTreeNode* body)
-      : m_value(value), m_iterator(iterator), m_table(table), m_body(body) {
+      : value_(value), iterator_(iterator), table_(table), body_(body) {
     Above(table);
     Above(body);
   }
@@ -200,16 +200,16 @@ class ForEachStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  Symbol* m_value;
-  Symbol* m_iterator;  // hidden local
-  SyntaxTreeNode* m_table;
-  SyntaxTreeNode* m_body;
+  Symbol* value_;
+  Symbol* iterator_;  // hidden local
+  SyntaxTreeNode* table_;
+  SyntaxTreeNode* body_;
 };
 
 class SwitchStatementNode : public SyntaxTreeNode {
  public:
   SwitchStatementNode(SyntaxTreeNode* value, SyntaxTreeNode* cases, Symbol* hidden)
-      : m_value(value), m_cases(cases), m_hidden(hidden) {
+      : value_(value), cases_(cases), hidden_(hidden) {
     Above(value);
     Above(cases);
   }
@@ -218,14 +218,14 @@ class SwitchStatementNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_value;
-  SyntaxTreeNode* m_cases;
-  Symbol* m_hidden;  // hidden local holding the switch value
+  SyntaxTreeNode* value_;
+  SyntaxTreeNode* cases_;
+  Symbol* hidden_;  // hidden local holding the switch value
 };
 
 class CaseBlockNode : public SyntaxTreeNode {
  public:
-  CaseBlockNode(SyntaxTreeNode* value, SyntaxTreeNode* body) : m_value(value), m_body(body) {
+  CaseBlockNode(SyntaxTreeNode* value, SyntaxTreeNode* body) : value_(value), body_(body) {
     Above(value);
     Above(body);
   }
@@ -234,19 +234,19 @@ class CaseBlockNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_value;
-  SyntaxTreeNode* m_body;
+  SyntaxTreeNode* value_;
+  SyntaxTreeNode* body_;
 };
 
 class ReturnStatementNode : public SyntaxTreeNode {
  public:
-  explicit ReturnStatementNode(SyntaxTreeNode* value) : m_value(value) { Above(value); }
+  explicit ReturnStatementNode(SyntaxTreeNode* value) : value_(value) { Above(value); }
   ~ReturnStatementNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_value;  // may be null
+  SyntaxTreeNode* value_;  // may be null
 };
 
 // ---- Calls and variables --------------------------------------------------------
@@ -256,7 +256,7 @@ class ReturnStatementNode : public SyntaxTreeNode {
 class FunctionCallNode : public SyntaxTreeNode {
  public:
   FunctionCallNode(SyntaxTreeNode* callee, SyntaxTreeNode* object, SyntaxTreeNode* args)
-      : m_callee(callee), m_object(object), m_args(args) {
+      : callee_(callee), object_(object), args_(args) {
     Above(callee);
     Above(object);
     Above(args);
@@ -264,69 +264,69 @@ class FunctionCallNode : public SyntaxTreeNode {
   ~FunctionCallNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
-  void SetNumRets(int count) override { m_numRets = count; }
+  void SetNumRets(int count) override { numRets_ = count; }
 
  private:
-  SyntaxTreeNode* m_callee;
-  SyntaxTreeNode* m_object;  // not owned
-  SyntaxTreeNode* m_args;
-  int m_numRets = 0;
+  SyntaxTreeNode* callee_;
+  SyntaxTreeNode* object_;  // not owned
+  SyntaxTreeNode* args_;
+  int numRets_ = 0;
 };
 
 class IdentifierVarNode : public SyntaxTreeNode {
  public:
-  explicit IdentifierVarNode(Symbol* symbol) : m_symbol(symbol) {}
+  explicit IdentifierVarNode(Symbol* symbol) : symbol_(symbol) {}
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
-  void SetNumRets(int count) override { m_numRets = count; }
+  void SetNumRets(int count) override { numRets_ = count; }
 
  private:
-  Symbol* m_symbol;
-  int m_numRets = 0;
+  Symbol* symbol_;
+  int numRets_ = 0;
 };
 
 class TableIndexVarNode : public SyntaxTreeNode {
  public:
-  TableIndexVarNode(SyntaxTreeNode* table, SyntaxTreeNode* index) : m_table(table), m_index(index) {
+  TableIndexVarNode(SyntaxTreeNode* table, SyntaxTreeNode* index) : table_(table), index_(index) {
     Above(table);
     Above(index);
   }
-  TableIndexVarNode(SyntaxTreeNode* table, Symbol* field) : m_table(table), m_field(field) { Above(table); }
+  TableIndexVarNode(SyntaxTreeNode* table, Symbol* field) : table_(table), field_(field) { Above(table); }
   ~TableIndexVarNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
-  void SetNumRets(int count) override { m_numRets = count; }
+  void SetNumRets(int count) override { numRets_ = count; }
 
  private:
-  SyntaxTreeNode* m_table;
-  SyntaxTreeNode* m_index = nullptr;
-  Symbol* m_field = nullptr;
-  int m_numRets = 0;
+  SyntaxTreeNode* table_;
+  SyntaxTreeNode* index_ = nullptr;
+  Symbol* field_ = nullptr;
+  int numRets_ = 0;
 };
 
 // ---- Expressions --------------------------------------------------------------
 
 class TableInitNode : public SyntaxTreeNode {
  public:
-  TableInitNode(Symbol* field, SyntaxTreeNode* value) : m_field(field), m_value(value) { Above(value); }
+  TableInitNode(Symbol* field, SyntaxTreeNode* value) : field_(field), value_(value) { Above(value); }
   ~TableInitNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  Symbol* m_field;
-  SyntaxTreeNode* m_value;
+  Symbol* field_;
+  SyntaxTreeNode* value_;
 };
 
 class NewTableExpNode : public SyntaxTreeNode {
  public:
-  explicit NewTableExpNode(SyntaxTreeNode* inits) : m_inits(inits) { Above(inits); }
+  explicit NewTableExpNode(SyntaxTreeNode* inits) : inits_(inits) { Above(inits); }
   ~NewTableExpNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_inits;
+  SyntaxTreeNode* inits_;
 };
 
 class NilExpNode : public SyntaxTreeNode {
@@ -337,22 +337,22 @@ class NilExpNode : public SyntaxTreeNode {
 
 class BoolExpNode : public SyntaxTreeNode {
  public:
-  explicit BoolExpNode(int value) : m_value(value) {}
+  explicit BoolExpNode(int value) : value_(value) {}
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  int m_value;
+  int value_;
 };
 
 // Number, string and userdata literals: the literal's symbol is the value.
 class LiteralExpNode : public SyntaxTreeNode {
  public:
-  explicit LiteralExpNode(Symbol* literal) : m_literal(literal) {}
+  explicit LiteralExpNode(Symbol* literal) : literal_(literal) {}
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  protected:
-  Symbol* m_literal;
+  Symbol* literal_;
 };
 
 class FloatExpNode : public LiteralExpNode {
@@ -375,13 +375,13 @@ class UserdataExpNode : public LiteralExpNode {
 
 class NotExpNode : public SyntaxTreeNode {
  public:
-  explicit NotExpNode(SyntaxTreeNode* operand) : m_operand(operand) { Above(operand); }
+  explicit NotExpNode(SyntaxTreeNode* operand) : operand_(operand) { Above(operand); }
   ~NotExpNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  SyntaxTreeNode* m_operand;
+  SyntaxTreeNode* operand_;
 };
 
 // Both operands are computed, left then right, before the operation: "and"
@@ -389,7 +389,7 @@ class NotExpNode : public SyntaxTreeNode {
 class BinaryOpExpNode : public SyntaxTreeNode {
  public:
   BinaryOpExpNode(int operation, const char* label, SyntaxTreeNode* left, SyntaxTreeNode* right)
-      : m_operation(operation), m_label(label), m_left(left), m_right(right) {
+      : operation_(operation), label_(label), left_(left), right_(right) {
     Above(left);
     Above(right);
   }
@@ -398,10 +398,10 @@ class BinaryOpExpNode : public SyntaxTreeNode {
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 
  private:
-  int m_operation;  // the intermediate operation
-  const char* m_label;
-  SyntaxTreeNode* m_left;
-  SyntaxTreeNode* m_right;
+  int operation_;  // the intermediate operation
+  const char* label_;
+  SyntaxTreeNode* left_;
+  SyntaxTreeNode* right_;
 };
 
 #define BRASH_BINARY_NODE(Name, operation, label)                                                         \
@@ -433,11 +433,11 @@ class SyntaxTree {
   SyntaxTree(const SyntaxTree&) = delete;
   SyntaxTree& operator=(const SyntaxTree&) = delete;
   void SetRootNode(SyntaxTreeNode* root);
-  SyntaxTreeNode* GetRootNode() const { return m_root; }
+  SyntaxTreeNode* GetRootNode() const { return root_; }
   void CreateIntermediate(IntermediateCode* code);
   void Print();
   void Flush();
 
  private:
-  SyntaxTreeNode* m_root = nullptr;
+  SyntaxTreeNode* root_ = nullptr;
 };

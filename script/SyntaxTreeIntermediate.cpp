@@ -8,13 +8,13 @@ static Symbol* Emit(SyntaxTreeNode* node, IntermediateCode* code, Symbol* symbol
 static IntOpcode* NewLabel() { return new IntOpcode(INTOP_LABEL); }
 
 Symbol* NodeListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
-  for (SyntaxTreeNode* node = m_head; node && !code->IsOutOfMemory(); node = node->pNextSibling)
+  for (SyntaxTreeNode* node = head_; node && !code->IsOutOfMemory(); node = node->nextSibling)
     node->CreateIntermediate(code, symbol);
   return nullptr;
 }
 
 Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
-  for (SyntaxTreeNode* node = m_head; node && !code->IsOutOfMemory(); node = node->pNextSibling) {
+  for (SyntaxTreeNode* node = head_; node && !code->IsOutOfMemory(); node = node->nextSibling) {
     code->StartStatement();
     code->Add(new IntOpcode(INTOP_LINE, node->line, nullptr, nullptr, nullptr));
     node->CreateIntermediate(code, symbol);
@@ -23,28 +23,28 @@ Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* sy
 }
 
 Symbol* FunctionNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  code->StartFunction(m_name, m_params->GetSymbols(), SymbolSpan{m_locals, m_nLocals});
-  Emit(m_body, code);
+  code->StartFunction(name_, params_->GetSymbols(), SymbolSpan{locals_, localCount_});
+  Emit(body_, code);
   code->Add(new IntOpcode(INTOP_RETURN));
   code->EndFunction();
   return nullptr;
 }
 
 Symbol* AssignStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  Symbol* value = Emit(m_source, code);
-  Emit(m_target, code, value);
+  Symbol* value = Emit(source_, code);
+  Emit(target_, code, value);
   return nullptr;
 }
 
 Symbol* IfStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
   IntOpcode* elseLabel = NewLabel();
-  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, elseLabel, Emit(m_condition, code)));
-  Emit(m_then, code);
-  if (m_else) {
+  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, elseLabel, Emit(condition_, code)));
+  Emit(then_, code);
+  if (else_) {
     IntOpcode* endLabel = NewLabel();
     code->Add(new IntOpcode(INTOP_JUMP, endLabel, nullptr));
     code->Add(elseLabel);
-    Emit(m_else, code);
+    Emit(else_, code);
     code->Add(endLabel);
   } else {
     code->Add(elseLabel);
@@ -56,8 +56,8 @@ Symbol* WhileStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) 
   IntOpcode* top = NewLabel();
   IntOpcode* end = NewLabel();
   code->Add(top);
-  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, end, Emit(m_condition, code)));
-  Emit(m_body, code);
+  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, end, Emit(condition_, code)));
+  Emit(body_, code);
   code->Add(new IntOpcode(INTOP_JUMP, top, nullptr));
   code->Add(end);
   return nullptr;
@@ -66,62 +66,62 @@ Symbol* WhileStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) 
 Symbol* RepeatStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
   IntOpcode* top = NewLabel();
   code->Add(top);
-  Emit(m_body, code);
-  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, top, Emit(m_condition, code)));
+  Emit(body_, code);
+  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, top, Emit(condition_, code)));
   return nullptr;
 }
 
 Symbol* ForStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  Symbol* start = Emit(m_start, code);
-  Symbol* end = Emit(m_end, code);
-  code->Add(new IntOpcode(INTOP_ASSIGN, start, m_index));
-  code->Add(new IntOpcode(INTOP_ASSIGN, end, m_maxIndex));
+  Symbol* start = Emit(start_, code);
+  Symbol* end = Emit(end_, code);
+  code->Add(new IntOpcode(INTOP_ASSIGN, start, index_));
+  code->Add(new IntOpcode(INTOP_ASSIGN, end, maxIndex_));
   IntOpcode* top = NewLabel();
   IntOpcode* done = NewLabel();
   code->Add(top);
   Symbol* past = code->GetNewTemp();
-  code->Add(new IntOpcode(INTOP_GREATER, m_index, m_maxIndex, past));
+  code->Add(new IntOpcode(INTOP_GREATER, index_, maxIndex_, past));
   code->Add(new IntOpcode(INTOP_JUMPIFTRUE, done, past));
-  Emit(m_body, code);
-  code->Add(new IntOpcode(INTOP_ADD, m_index, code->GetOne(), m_index));
+  Emit(body_, code);
+  code->Add(new IntOpcode(INTOP_ADD, index_, code->GetOne(), index_));
   code->Add(new IntOpcode(INTOP_JUMP, top, nullptr));
   code->Add(done);
   return nullptr;
 }
 
 Symbol* ForEachStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  Symbol* table = Emit(m_table, code);
-  code->Add(new IntOpcode(INTOP_ITERSTART, m_iterator, table, m_value));
+  Symbol* table = Emit(table_, code);
+  code->Add(new IntOpcode(INTOP_ITERSTART, iterator_, table, value_));
   IntOpcode* next = NewLabel();
   IntOpcode* done = NewLabel();
   code->Add(next);
-  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, done, m_iterator));
-  Emit(m_body, code);
-  code->Add(new IntOpcode(INTOP_ITERNEXT, m_iterator, m_value));
+  code->Add(new IntOpcode(INTOP_JUMPIFFALSE, done, iterator_));
+  Emit(body_, code);
+  code->Add(new IntOpcode(INTOP_ITERNEXT, iterator_, value_));
   code->Add(new IntOpcode(INTOP_JUMP, next, nullptr));
   code->Add(done);
   return nullptr;
 }
 
 Symbol* SwitchStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  code->Add(new IntOpcode(INTOP_ASSIGN, Emit(m_value, code), m_hidden));
-  Emit(m_cases, code, m_hidden);
+  code->Add(new IntOpcode(INTOP_ASSIGN, Emit(value_, code), hidden_));
+  Emit(cases_, code, hidden_);
   return nullptr;
 }
 
 Symbol* CaseBlockNode::CreateIntermediate(IntermediateCode* code, Symbol* switchValue) {
-  Symbol* value = Emit(m_value, code);
+  Symbol* value = Emit(value_, code);
   Symbol* equal = code->GetNewTemp();
   code->Add(new IntOpcode(INTOP_EQUAL, value, switchValue, equal));
   IntOpcode* skip = NewLabel();
   code->Add(new IntOpcode(INTOP_JUMPIFFALSE, skip, equal));
-  Emit(m_body, code);
+  Emit(body_, code);
   code->Add(skip);
   return nullptr;
 }
 
 Symbol* ReturnStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  code->Add(new IntOpcode(INTOP_RETURN, Emit(m_value, code)));
+  code->Add(new IntOpcode(INTOP_RETURN, Emit(value_, code)));
   return nullptr;
 }
 
@@ -137,17 +137,17 @@ Symbol* FunctionCallNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
   int saved = code->GetParamCounter();
   Symbol* first = code->GetCurrentParam();
   int count = 0;
-  if (m_object) {
-    Symbol* object = Emit(m_object, code);
+  if (object_) {
+    Symbol* object = Emit(object_, code);
     code->Add(new IntOpcode(INTOP_ASSIGN, object, code->GetNewParam()));
     ++count;
   }
-  for (SyntaxTreeNode* node = static_cast<NodeListNode*>(m_args)->GetFirst(); node; node = node->pNextSibling) {
+  for (SyntaxTreeNode* node = static_cast<NodeListNode*>(args_)->GetFirst(); node; node = node->nextSibling) {
     Symbol* arg = Emit(node, code);
     code->Add(new IntOpcode(INTOP_ASSIGN, arg, code->GetNewParam()));
     ++count;
   }
-  Symbol* callee = Emit(m_callee, code);
+  Symbol* callee = Emit(callee_, code);
   Symbol* result = code->GetNewTemp();
   code->Add(new IntOpcode(INTOP_CALL, count, callee, first, result));
   code->SetParamCounter(saved);
@@ -155,61 +155,61 @@ Symbol* FunctionCallNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
 }
 
 Symbol* IdentifierVarNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
-  if (m_numRets) return m_symbol;
-  code->Add(new IntOpcode(INTOP_ASSIGN, symbol, m_symbol));
+  if (numRets_) return symbol_;
+  code->Add(new IntOpcode(INTOP_ASSIGN, symbol, symbol_));
   return nullptr;
 }
 
 Symbol* TableIndexVarNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
-  Symbol* table = Emit(m_table, code);
-  if (m_numRets) {
+  Symbol* table = Emit(table_, code);
+  if (numRets_) {
     Symbol* result;
-    if (m_field) {
+    if (field_) {
       result = code->GetNewTemp();
-      code->Add(new IntOpcode(INTOP_GETFIELD, table, m_field, result));
+      code->Add(new IntOpcode(INTOP_GETFIELD, table, field_, result));
     } else {
-      Symbol* key = Emit(m_index, code);
+      Symbol* key = Emit(index_, code);
       result = code->GetNewTemp();
       code->Add(new IntOpcode(INTOP_GETINDEX, table, key, result));
     }
     return result;
   }
-  if (m_field) {
-    code->Add(new IntOpcode(INTOP_SETFIELD, table, m_field, symbol));
+  if (field_) {
+    code->Add(new IntOpcode(INTOP_SETFIELD, table, field_, symbol));
   } else {
-    Symbol* key = Emit(m_index, code);
+    Symbol* key = Emit(index_, code);
     code->Add(new IntOpcode(INTOP_SETINDEX, table, key, symbol));
   }
   return nullptr;
 }
 
 Symbol* TableInitNode::CreateIntermediate(IntermediateCode* code, Symbol* table) {
-  code->Add(new IntOpcode(INTOP_SETFIELD, table, m_field, Emit(m_value, code)));
+  code->Add(new IntOpcode(INTOP_SETFIELD, table, field_, Emit(value_, code)));
   return nullptr;
 }
 
 Symbol* NewTableExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
   Symbol* table = code->GetNewTemp();
   code->Add(new IntOpcode(INTOP_NEWTABLE, table));
-  Emit(m_inits, code, table);
+  Emit(inits_, code, table);
   return table;
 }
 
 Symbol* NilExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) { return code->GetNil(); }
-Symbol* BoolExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) { return code->GetBool(m_value); }
-Symbol* LiteralExpNode::CreateIntermediate(IntermediateCode*, Symbol*) { return m_literal; }
+Symbol* BoolExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) { return code->GetBool(value_); }
+Symbol* LiteralExpNode::CreateIntermediate(IntermediateCode*, Symbol*) { return literal_; }
 
 Symbol* NotExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  Symbol* operand = Emit(m_operand, code);
+  Symbol* operand = Emit(operand_, code);
   Symbol* result = code->GetNewTemp();
   code->Add(new IntOpcode(INTOP_NOT, operand, result));
   return result;
 }
 
 Symbol* BinaryOpExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  Symbol* left = Emit(m_left, code);
-  Symbol* right = Emit(m_right, code);
+  Symbol* left = Emit(left_, code);
+  Symbol* right = Emit(right_, code);
   Symbol* result = code->GetNewTemp();
-  code->Add(new IntOpcode(m_operation, left, right, result));
+  code->Add(new IntOpcode(operation_, left, right, result));
   return result;
 }

@@ -22,7 +22,7 @@ const char kMediaPath[] = "global/snd_wii/";
 // Loop off, 2D, hardware, non-blocking, tags ignored.
 const FMOD_MODE kStreamMode = FMOD_LOOP_OFF | FMOD_2D | FMOD_HARDWARE | FMOD_NONBLOCKING | FMOD_IGNORETAGS;
 
-SoundMgr* Mgr() { return Singleton<SoundMgr, 9>::m_instance; }
+SoundMgr* Mgr() { return Sounds::m_instance; }
 
 FMOD_RESULT OpenVoiceStream(const char* path, FMOD::Sound** stream) {
   *stream = nullptr;

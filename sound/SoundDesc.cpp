@@ -13,59 +13,27 @@ namespace Ostvale::Sound {
 
 namespace {
 
-typedef Singleton<SoundMgr, 9> Sounds;
-
-DescriptorEntry Group(const char* element, u32 offset, s32 count, u32 countOffset, u32 size) {
-  DescriptorEntry e;
-  e.type = DESC_GROUP;
-  e.offset = offset;
-  e.attribute = element;
-  e.count = count;
-  e.countOffset = countOffset;
-  e.size = size;
-  return e;
-}
-
-DescriptorEntry Field(DescFieldType type, u32 offset, const char* attribute, u32 size = 0) {
-  DescriptorEntry e;
-  e.type = type;
-  e.offset = offset;
-  e.attribute = attribute;
-  e.size = size;
-  return e;
-}
-
-DescriptorEntry Float(u32 offset, const char* attribute, f32 value, f32 maximum, f32 step) {
-  DescriptorEntry e = Field(DESC_FLOAT, offset, attribute);
-  e.defaultFloat = value;
-  e.maximum = maximum;
-  e.step = step;
-  return e;
-}
+using namespace DescEntry;
 
 const DescriptorEntry kSettingsEntries[] = {
-    Group("banks", 0, 0, 0, 0),
+    Group("banks"),
     Group("group", offsetof(SoundSettingsDesc, groups), 10, offsetof(SoundSettingsDesc, groupCount), 4),
-    Field(DESC_CRC, 0, "name"),
+    Crc("name", 0),
     Group("ducker", offsetof(SoundSettingsDesc, duckers), 10, offsetof(SoundSettingsDesc, duckerCount),
           sizeof(SoundDuckerDesc)),
-    Field(DESC_STRING, offsetof(SoundDuckerDesc, source), "source", 64),
-    Field(DESC_STRING, offsetof(SoundDuckerDesc, dest), "dest", 64),
-    Float(offsetof(SoundDuckerDesc, factor), "factor", 0.5f, 1, 0.002f),
-    Float(offsetof(SoundDuckerDesc, attack), "attack", 0.2f, 10, 0.02f),
-    Float(offsetof(SoundDuckerDesc, release), "release", 1.0f, 10, 0.02f),
+    Text("source", offsetof(SoundDuckerDesc, source), 64),
+    Text("dest", offsetof(SoundDuckerDesc, dest), 64),
+    Float("factor", offsetof(SoundDuckerDesc, factor), 0.5f, 0, 1, 0.002f),
+    Float("attack", offsetof(SoundDuckerDesc, attack), 0.2f, 0, 10, 0.02f),
+    Float("release", offsetof(SoundDuckerDesc, release), 1.0f, 0, 10, 0.02f),
 };
 
-DescriptorEntry IndexEntry() {
-  DescriptorEntry e = Field(DESC_INT, 4, "index");
-  e.maximum = 1000;
-  e.step = 1;
-  return e;
-}
-
 const DescriptorEntry kEventGroupEntries[] = {
-    Group("sfxeventgroup", 0, 80, 1280, 16), Field(DESC_CRC, 0, "name"),    IndexEntry(),
-    Field(DESC_BOOL, 8, "static"),           Field(DESC_BOOL, 12, "music"),
+    Group("sfxeventgroup", 0, 80, 1280, 16),
+    Crc("name", 0),
+    Int("index", 4, 0, 0, 1000, 1),
+    Bool("static", 8),
+    Bool("music", 12),
 };
 
 const XMLKeyword kBankKeywords[] = {{0, "sfxbanks"}, {1, "sfxbank"}, {2, "/sfxbanks"}, {XML_KEYWORD_END, nullptr}};

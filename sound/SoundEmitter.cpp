@@ -21,7 +21,7 @@ enum : s32 { kSpeakerOn = 0, kSpeakerOff = 1 };
 // Drive statuses that mean the disc cannot be read until the player acts.
 bool DriveLost(s32 status) { return status == 4 || status == 6 || status == 11; }
 
-SoundMgr* Mgr() { return Singleton<SoundMgr, 9>::m_instance; }
+SoundMgr* Mgr() { return Sounds::m_instance; }
 
 // The record's bank, looked up each time as the record does: the voice-over
 // bank is replaced at every mission start.
@@ -92,7 +92,7 @@ void SoundEmitter::ForgetRecords() {
 
 int SoundEmitter::Start(int sound, const V_t* position, const V_t* velocity, FMOD::Event** handle) {
   if (!handle || *handle) return 0;
-  SoundInfo* info = Singleton<SoundMgr, 9>::Instance()->GetSoundInfo(Crc32(sound));
+  SoundInfo* info = Sounds::Instance()->GetSoundInfo(Crc32(sound));
   if (!info || !info->MakeReady()) return 0;
   FMOD::EventProject* project = ProjectOf(info);
   if (!project) return 0;
@@ -250,7 +250,7 @@ void SoundEmitter::UpdateMusic() {
 
 void SoundEmitter::Start(int sound, FMOD::Channel** handle) {
   SoundEmitter* self = mpSoundEmitter;
-  SoundMgr* mgr = Singleton<SoundMgr, 9>::Instance();
+  SoundMgr* mgr = Sounds::Instance();
   if (!self || !handle || *handle) return;
   VoRequest& slot = self->mVo[self->mVoIndex];
   if (slot.sound) return;  // the ring wrapped onto a line still in progress

@@ -11,8 +11,6 @@ namespace Ostvale::Sound {
 
 namespace {
 
-typedef Singleton<SoundMgr, 9> Sounds;
-
 SoundGroup* GroupAt(const DynArray* array, int i) { return *static_cast<SoundGroup**>(DynArray_Element(array, i)); }
 SoundDucker* DuckerAt(const DynArray* array, int i) { return *static_cast<SoundDucker**>(DynArray_Element(array, i)); }
 

@@ -7,7 +7,7 @@
 namespace Ostvale::Sound {
 
 int SoundInfo::MakeReady() {
-  SoundMgr* mgr = Singleton<SoundMgr, 9>::Instance();
+  SoundMgr* mgr = Sounds::Instance();
   if (!mpGroup) mpGroup = mgr->GetGroupByName(mGroup);
   if (!mpGroup) return 0;
   // The bank is looked up each time: the voice-over bank is replaced at every

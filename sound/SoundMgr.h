@@ -9,6 +9,7 @@
 #include "core/HashTab.h"
 #include "core/Heap.h"
 #include "core/Mem.h"
+#include "core/Singleton.h"
 #include "core/VecTypes.h"
 #include "script/VM.h"
 #include "sdk/Types.h"
@@ -172,5 +173,9 @@ class SoundMgr {
   }
   void DeleteEventBanks();
 };
+
+// The one sound manager, made on first use and destroyed at exit by its
+// longevity.
+using Sounds = Singleton<SoundMgr, 9>;
 
 }  // namespace Ostvale::Sound

@@ -19,7 +19,7 @@ namespace {
 
 const u32 kSoundMgrGlobal = 0x2712F51F;  // "soundmgr"
 
-SoundMgr* Mgr() { return Singleton<SoundMgr, 9>::Instance(); }
+SoundMgr* Mgr() { return Sounds::Instance(); }
 
 // The kit's event handles are 32-bit values dressed as pointers.
 u32 HandleBits(const FMOD::Event* event) { return u32(reinterpret_cast<uintptr_t>(event)); }

@@ -1,11 +1,11 @@
 // soundbank bank IN.xml OUT.fev | soundbank vo IN.xml OUT.wii
 // Bakes the audio kit's event bank or voice-over file from its XML form
-// (tools/SoundBankBuild.h describes both).
+// (tools/kit/SoundBankBake.h describes both).
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 #include "tools/kit/ToolFiles.h"
 
 namespace {

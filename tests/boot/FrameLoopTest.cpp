@@ -35,8 +35,8 @@ namespace frame_loop_test {
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
-using Client = Ostvale::Singleton<Ostvale::Debug::DebugClient, 3>;
+using Ostvale::Sound::Sounds;
+using Client = Ostvale::Debug::DebugClientSingleton;
 
 int gJobRuns = 0;
 float gJobStep = -1;

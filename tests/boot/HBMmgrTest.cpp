@@ -36,7 +36,7 @@
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 const char* const kFiles[HBMmgr::FILES] = {"global/hbm/homeBtn_ENG.arc", "global/hbm/HomeButtonSe.arc",
                                            "global/hbm/SpeakerSe.arc",   "global/hbm/config.txt",

@@ -8,7 +8,7 @@
 #include "sound/SoundEmitter.h"
 #include "tests/components/ComponentTestRig.h"
 #include "tests/sound/SoundRig.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace {
 

@@ -210,7 +210,7 @@ class ContainerFixture : public testing::Test {
     Mem_Init();
     Ostvale::ReverseCrc32MgrSingleton::Instance();
     // The game state's audio defaults need the sound manager, which lives on.
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance();
+    Ostvale::Sound::Sounds::Instance();
     // Taken before streaming starts and checked once it has stopped: the
     // instance file's index grows with every record a test serves and is
     // freed only with the stream manager, and its 128-byte-aligned blocks

@@ -41,7 +41,7 @@ static void Check(const IntermediateFunction* fn, void*) {
   if (pc != n || last < 0 || VMWord_Op(code[static_cast<size_t>(last)]) != VMOP_RETNIL) __builtin_trap();
   for (int target : targets)
     if (target < 0 || target >= n || !starts[static_cast<size_t>(target)]) __builtin_trap();
-  VM::VMObject* object = VM::NewFunction(1, fn->nParams, reinterpret_cast<const int*>(code.data()), n, 0);
+  VM::VMObject* object = VM::NewFunction(1, fn->paramCount, reinterpret_cast<const int*>(code.data()), n, 0);
   if (object && !object->func->verified) __builtin_trap();
 }
 

@@ -12,7 +12,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/StoreWalk.h"
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

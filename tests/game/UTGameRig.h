@@ -26,7 +26,7 @@
 
 namespace utgame_rig {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 // Three worlds out of their order: sequence 10 is not selectable.
 inline const char kWorlds[] = R"(<descriptors>

@@ -90,7 +90,7 @@ class EffectFrames : public GLLayer {
     // The game state's audio defaults brought the sound manager up, and the
     // audio kit with it: both go, and the kit forgets its block, before the
     // next case wipes the heaps under them.
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
+    Ostvale::Sound::Sounds::DestroySingleton();
     FMOD_Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0);
     GLLayer::TearDown();
   }

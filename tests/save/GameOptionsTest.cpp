@@ -25,7 +25,7 @@
 
 namespace {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 class GameOptionsTest : public testing::Test {
  protected:

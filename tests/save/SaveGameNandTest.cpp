@@ -79,7 +79,7 @@ class SaveGameNandTest : public testing::Test {
     PowerOff();
     // The game state's audio defaults made the sound manager, which holds its
     // class table in this script machine: it goes before the machine does.
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
+    Ostvale::Sound::Sounds::DestroySingleton();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     DB_Delete();

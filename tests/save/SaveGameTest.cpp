@@ -33,7 +33,7 @@ class SaveGameTest : public testing::Test {
     McMgr_WiiSingleton::DestroySingleton();
     // The game state's audio defaults made the sound manager, which holds its
     // class table in this script machine: it goes before the machine does.
-    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
+    Ostvale::Sound::Sounds::DestroySingleton();
     StatusScript_Down();
   }
   void Step() { sg->Update(&input, 1.0f / 60); }

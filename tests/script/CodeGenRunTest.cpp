@@ -13,8 +13,8 @@ namespace {
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
 void Install(const IntermediateFunction* fn, void* context) {
-  VM::VMObject* object = VM::NewFunction(Id(fn->GetName()), fn->nParams, reinterpret_cast<const int*>(fn->code.data()),
-                                         fn->nCodeLength, 0);
+  VM::VMObject* object = VM::NewFunction(Id(fn->GetName()), fn->paramCount,
+                                         reinterpret_cast<const int*>(fn->code.data()), fn->codeLength, 0);
   if (!object || !object->func->verified) {
     ++*static_cast<int*>(context);
     return;

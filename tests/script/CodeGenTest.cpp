@@ -16,16 +16,16 @@ namespace {
 
 struct Compiled {
   std::string name;
-  int nParams;
-  int nFirstScratch;
+  int paramCount;
+  int firstScratch;
   std::vector<u32> code;
   std::vector<std::pair<int, int>> strings;  // position, length in words
 };
 
 void Collect(const IntermediateFunction* fn, void* context) {
-  Compiled c{fn->GetName(), fn->nParams, fn->nFirstScratch, fn->code, {}};
-  EXPECT_EQ(fn->nCodeLength, static_cast<int>(fn->code.size()));
-  for (int i = 0; i < fn->nStrings; ++i) c.strings.emplace_back(fn->aStringPos[i], fn->aStringLen[i]);
+  Compiled c{fn->GetName(), fn->paramCount, fn->firstScratch, fn->code, {}};
+  EXPECT_EQ(fn->codeLength, static_cast<int>(fn->code.size()));
+  for (int i = 0; i < fn->stringCount; ++i) c.strings.emplace_back(fn->stringPos[i], fn->stringLen[i]);
   static_cast<std::vector<Compiled>*>(context)->push_back(c);
 }
 
@@ -62,7 +62,7 @@ TEST(CodeGenTest, AddFunction) {
   ASSERT_TRUE(Compile("function f(a, b) return a + b end", &functions));
   ASSERT_EQ(functions.size(), 1u);
   EXPECT_EQ(functions[0].name, "f");
-  EXPECT_EQ(functions[0].nParams, 2);
+  EXPECT_EQ(functions[0].paramCount, 2);
   EXPECT_EQ(functions[0].code,
             (std::vector<u32>{Line(1), VMWord_ABC(VMOP_ADD, 0, 1, 2), VMWord_MakeA24(VMOP_RETURN, 2), kRetNil}));
 }
@@ -70,7 +70,7 @@ TEST(CodeGenTest, AddFunction) {
 TEST(CodeGenTest, ForEachCallingAGlobal) {
   std::vector<Compiled> functions;
   ASSERT_TRUE(Compile("function g(t)\n foreach v in t do\n  print(v)\n end\nend", &functions));
-  EXPECT_EQ(functions[0].nFirstScratch, 4);
+  EXPECT_EQ(functions[0].firstScratch, 4);
   EXPECT_EQ(functions[0].code, (std::vector<u32>{
                                    Line(2),
                                    VMWord_ABC(VMOP_FOREACH, 2, 0, 1),

@@ -67,7 +67,7 @@ inline std::vector<ImageFunction> CompileFunctions(const char* source) {
       source, static_cast<int>(std::strlen(source)),
       [](const IntermediateFunction* f, void* context) {
         auto* out = static_cast<std::vector<ImageFunction>*>(context);
-        out->push_back({Id(f->GetName()), f->nParams, std::vector<s32>(f->code.begin(), f->code.end())});
+        out->push_back({Id(f->GetName()), f->paramCount, std::vector<s32>(f->code.begin(), f->code.end())});
       },
       &functions);
   return functions;

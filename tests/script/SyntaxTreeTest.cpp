@@ -16,7 +16,7 @@ std::vector<std::string> Operations(const std::string& text) {
   IntermediateCode code;
   parser.dparser_tree.CreateIntermediate(&code);
   if (code.GetNumFunctions() == 0) return ops;
-  for (IntOpcode* op = code.GetFunction(0)->pHead; op; op = op->next) {
+  for (IntOpcode* op = code.GetFunction(0)->head; op; op = op->next) {
     std::string s = std::to_string(op->kind);
     for (Symbol* symbol : op->symbols)
       if (symbol) s += std::string(" ") + symbol->GetName();
@@ -64,7 +64,7 @@ TEST(SyntaxTreeTest, StatementsRestartTemporaries) {
   IntermediateCode code;
   parser.dparser_tree.CreateIntermediate(&code);
   std::vector<int> lines;
-  for (IntOpcode* op = code.GetFunction(0)->pHead; op; op = op->next)
+  for (IntOpcode* op = code.GetFunction(0)->head; op; op = op->next)
     if (op->kind == INTOP_LINE) lines.push_back(op->value);
   EXPECT_EQ(lines, (std::vector<int>{3, 5}));
 }

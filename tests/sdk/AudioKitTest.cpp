@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "sdk/audio/AudioFeed.h"
+#include "sdk/audio/AudioFormats.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/audio/FMOD.h"
 #include "sdk/ax/AX.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/TempDisc.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace {
 
@@ -658,7 +659,7 @@ TEST_F(AudioKitTest, PropertyFortyTwoSendsAOneShotToOneRemoteOnlyAndCommandOneSi
 
 // ---- The tool's XML --------------------------------------------------------------------------
 
-TEST(SoundBankBuild, RefusesMisplacedAndOutOfRangeElements) {
+TEST(SoundBankBake, RefusesMisplacedAndOutOfRangeElements) {
   const char* bad[] = {
       R"(<bank><event name="x" id="1"><sample file="a.wav"/></event></bank>)",
       R"(<bank><group name="g"><sample file="a.wav"/></group></bank>)",

@@ -36,7 +36,7 @@
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/sound/SoundRig.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace sound_bank_test {
 

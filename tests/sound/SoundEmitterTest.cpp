@@ -23,7 +23,7 @@
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/sound/SoundRig.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace sound_emitter_test {
 

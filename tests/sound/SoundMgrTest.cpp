@@ -26,7 +26,7 @@ using Ostvale::Crc32;
 using Ostvale::Sound::SoundBank;
 using Ostvale::Sound::SoundInfo;
 using Ostvale::Sound::SoundMgr;
-using Sounds = Ostvale::Singleton<SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 u32 Id(const char* text) { return Crc32(text).GetValue(); }
 

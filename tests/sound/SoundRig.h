@@ -23,11 +23,11 @@
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
-#include "tools/SoundBankBuild.h"
+#include "tools/kit/SoundBankBake.h"
 
 namespace soundrig {
 
-using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
+using Ostvale::Sound::Sounds;
 
 inline void PutLe(std::string* s, u32 v, int bytes) {
   for (int i = 0; i < bytes; ++i) s->push_back(char(v >> (8 * i)));

@@ -1,31 +1,16 @@
-// Writes the audio kit's event bank and voice-over files from their readable
-// XML forms (shared by tools/soundbank.cpp and the tests that need a bank).
-//
-// Bank:
-//   <bank>
-//     <category index="0" name="music" volume="1.0"/>        (0-2; absent ones have volume 1)
-//     <group name="static">                                  (index = position)
-//       <event name="beep" id="1" category="1" mode="2d|3d" loop="0|1" order="inorder|random"
-//              volume="1" pitch="0" fadeout="0" mindistance="1" maxdistance="100" maxinstances="1"
-//              stream="music/theme.wav">                     (stream: played from the disc, no samples)
-//         <sample file="beep.wav"/>                          (WAVs under the media path)
-//       </event>
-//     </group>
-//   </bank>
-// Voice-over (line index = position; files relative to the XML's folder):
-//   <voiceover> <line file="lines/hello.wav"/> ... </voiceover>
-#pragma once
+#include "tools/kit/SoundBankBake.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <vector>
 
 #include "core/BigEndian.h"
 #include "core/XML.h"
 #include "sdk/audio/AudioFormats.h"
 
 namespace soundbank {
+
+namespace {
 
 enum : u32 {
   K_BANK,
@@ -41,7 +26,7 @@ enum : u32 {
   K_VO_END
 };
 
-inline const XMLKeyword* Keywords() {
+const XMLKeyword* Keywords() {
   static const XMLKeyword kTable[] = {
       {K_BANK, "bank"},     {K_CATEGORY, "category"}, {K_GROUP, "group"},       {K_EVENT, "event"},
       {K_SAMPLE, "sample"}, {K_GROUP_END, "/group"},  {K_EVENT_END, "/event"},  {K_BANK_END, "/bank"},
@@ -65,28 +50,30 @@ struct Strings {
   }
 };
 
-inline std::string Text(XML* xml, const char* name) {
+std::string Text(XML* xml, const char* name) {
   char value[XML_VALUE_SIZE] = {};
   XML_Tag1z(xml, name, value, sizeof value, false);
   return value;
 }
 
-inline f32 Number(XML* xml, const char* name, f32 fallback) {
+f32 Number(XML* xml, const char* name, f32 fallback) {
   f32 v = fallback;
   return XML_Tag1f(xml, name, &v) ? v : fallback;
 }
 
-inline int Whole(XML* xml, const char* name, int fallback) {
+int Whole(XML* xml, const char* name, int fallback) {
   int v = fallback;
   return XML_Tag1i(xml, name, &v) ? v : fallback;
 }
 
-inline bool Fail(std::string* error, const XML& xml, const std::string& why) {
+bool Fail(std::string* error, const XML& xml, const std::string& why) {
   *error = "line " + std::to_string(xml.line + 1) + ": " + why;
   return false;
 }
 
-inline bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std::string* error) {
+}  // namespace
+
+bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std::string* error) {
   using namespace audiokit;
   XML xml;
   XML_Init(&xml, 1.0f, text, int(length));
@@ -185,15 +172,15 @@ inline bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std
   return true;
 }
 
-inline bool ReadFile(const std::string& path, std::vector<u8>* bytes) {
+bool ReadFile(const std::string& path, std::vector<u8>* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
-inline bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, std::vector<u8>* out,
-                           std::string* error) {
+bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, std::vector<u8>* out,
+                    std::string* error) {
   using namespace audiokit;
   XML xml;
   XML_Init(&xml, 1.0f, text, int(length));

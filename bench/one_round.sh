@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# bench/one_round.sh [BUILD_DIR]: runs every benchmark of a build (build/ by
+# default) one short round: the side-by-side ones one round each
+# (BRASH_BENCH_ROUNDS=1), the timed loops for a hundredth of a second. It shows
+# that each still runs, not how fast; a benchmark that crashes, exits non-zero
+# or reports an error fails it, with that benchmark's output.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir="${1:-$root/build}/bench"
+status=0
+found=0
+for b in "$dir"/bench_*; do
+  [ -f "$b" ] && [ -x "$b" ] || continue
+  found=1
+  name=$(basename "$b")
+  start=$(date +%s%N)
+  if out=$(BRASH_BENCH_ROUNDS=1 "$b" --benchmark_min_time=0.01 2>&1) && ! grep -q "ERROR OCCURRED" <<<"$out"; then
+    echo "$name: one round in $((($(date +%s%N) - start) / 1000000)) ms"
+  else
+    echo "$name failed:"
+    echo "$out"
+    status=1
+  fi
+done
+if [ $found = 0 ]; then
+  echo "no benchmarks in $dir"
+  exit 1
+fi
+exit $status
