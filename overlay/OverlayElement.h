@@ -13,6 +13,7 @@
 #include "sdk/Types.h"
 
 class ElementEffects;
+struct DScriptMethod;
 struct Input;
 
 struct vec2f {
@@ -79,6 +80,11 @@ class OverlayElement : public TarnikObject {
 
   // The methods every element class offers, named "<className>_<method>".
   static void AddBaseTarnikFunctions(VM::VMObject* classTable, const char* className);
+  // An element class's table, built and locked on first use: the common
+  // methods and the class's own, each named "<className>_<method>".
+  static VM::VMObject* BuildTarnikClass(VM::VMObject** table, const char* className, const DScriptMethod* methods,
+                                        int count);
+  static void ReleaseTarnikClass(VM::VMObject** table);
 
   // A 4:3 position or size in screen units as the anchor mode puts it on a
   // wide screen; unchanged on a 4:3 screen.
