@@ -250,8 +250,10 @@ void OverlayElement::GetPostEffectPos(int corner, float* x, float* y) {
   *y = mfY + sumY;
 }
 
+// An element is in the preload list or in a layer, never both.
 void OverlayElement::Remove() {
-  if (Overlay::mpOverlay) Overlay::mpOverlay->RemoveElement(this);
+  Overlay* o = Overlay::mpOverlay;
+  if (o && !o->RemovePreloadElement(this)) o->RemoveElement(this);
 }
 
 // ---- Drawing -------------------------------------------------------------------------------

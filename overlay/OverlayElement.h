@@ -75,7 +75,8 @@ class OverlayElement : public TarnikObject {
   // A fade over the alpha ('in' or 'out'), replacing the element's fade.
   void AddFadeEffect(float duration, int directionWord, int removeWhenDone, VM::VMObject* callback);
   void ClearEffects();
-  // Asks the overlay to delete the element.
+  // Asks the overlay to delete the element, also while it waits in the
+  // preload list.
   void Remove();
 
   // The methods every element class offers, named "<className>_<method>".
