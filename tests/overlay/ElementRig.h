@@ -33,19 +33,6 @@ inline std::vector<DrawnStrip> Strips(OverlayElement* e) {
   return DrawnCalls_Capture([e] { e->RenderElement(); }).strips;
 }
 
-// A method called on a script table whose element may be gone.
-inline VM::VarType CallOn(const VM::VarType& self, const VM::VarType* method,
-                          std::initializer_list<VM::VarType> args = {}) {
-  std::vector<VM::VarType> all{self};
-  all.insert(all.end(), args.begin(), args.end());
-  const int kResult = 100;
-  for (size_t i = 0; i < all.size(); ++i) VM::maFullStack[i] = all[i];
-  VM::SetNil(&VM::maFullStack[kResult]);
-  OutputCapture quiet;
-  DScriptMgr::Call(VM::GetFunction(method), int(all.size()), kResult);
-  return VM::maFullStack[kResult];
-}
-
 // Each test on fresh heaps: the stream manager's blocks are large.
 class GLOverlayRig : public overlay_rig::OverlayRig {
  protected:
