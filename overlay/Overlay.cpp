@@ -8,6 +8,7 @@
 #include "overlay/BarElement.h"
 #include "overlay/ButtonElement.h"
 #include "overlay/CheckBoxElement.h"
+#include "overlay/CircularElement.h"
 #include "overlay/CounterElement.h"
 #include "overlay/ElementEffects.h"
 #include "overlay/MusicBarElement.h"
@@ -94,6 +95,7 @@ Overlay::~Overlay() {
     TextureStrElement::DestroyTarnikClass();
     VirtualKeyboardElement::DestroyTarnikClass();
     RollingScoreElement::DestroyTarnikClass();
+    CircularElement::DestroyTarnikClass();
     ButtonElement::DestroyTarnikClass();
     ExpandEffect::DestroyTarnikClass();
     AnimationEffect::DestroyTarnikClass();
@@ -311,6 +313,22 @@ void Overlay::RemoveElement(OverlayElement* element) {
   }
 }
 
+// The preload walk calls scripts: what they remove it deletes once it is over.
+int Overlay::RemovePreloadElement(OverlayElement* element) {
+  for (int i = 0; i < mnPreloadCount; ++i) {
+    if (mapPreload[i] != element) continue;
+    if (preloadPass_) {
+      element->removed_ = 1;
+    } else {
+      mapPreload[i] = mapPreload[--mnPreloadCount];
+      mapPreload[mnPreloadCount] = nullptr;
+      delete element;
+    }
+    return 1;
+  }
+  return 0;
+}
+
 int Overlay::ChangeLayer(OverlayElement* element, int layer) {
   if (!element || layer < 0 || layer >= OVERLAY_LAYERS) return 0;
   const int from = element->miLayer;
@@ -389,6 +407,7 @@ bool Overlay::IsPreloadFinished() {
   bool all = true;
   for (int i = int(mnPreloadCount) - 1; i >= 0; --i) {
     OverlayElement* e = mapPreload[i];
+    if (e->removed_) continue;
     if (!e->IsReady()) {
       all = false;
       continue;
@@ -406,6 +425,7 @@ bool Overlay::IsPreloadFinished() {
       VM::VarType arg;
       VM::SetTable(&arg, e->GetTarnikTable());
       DScriptMgr::CallWith(mpTextureReadyCB, &arg, 1);
+      if (e->removed_) continue;
       if (!hasRoom()) {
         all = false;
         continue;
@@ -417,7 +437,14 @@ bool Overlay::IsPreloadFinished() {
     mapPreload[mnPreloadCount] = nullptr;
   }
   preloadPass_ = false;
-  return all;
+  for (int i = int(mnPreloadCount) - 1; i >= 0; --i) {
+    OverlayElement* e = mapPreload[i];
+    if (!e->removed_) continue;
+    mapPreload[i] = mapPreload[--mnPreloadCount];
+    mapPreload[mnPreloadCount] = nullptr;
+    delete e;
+  }
+  return all && mnPreloadCount == 0;
 }
 
 bool Overlay::IsDynArrayCleared() {

@@ -122,6 +122,9 @@ class Overlay {
   // Deletes the element when the layer its layer field names holds it;
   // otherwise leaves it alone.
   void RemoveElement(OverlayElement* element);
+  // Deletes an element still waiting in the preload list (whose texture may
+  // never come) and answers 1; 0 when the list does not hold it.
+  int RemovePreloadElement(OverlayElement* element);
   // Moves the element from its layer to another and answers 1; 0 (nothing
   // moved) when the element is not in its layer or the target is full. The
   // caller stores the new layer.

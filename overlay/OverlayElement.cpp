@@ -250,8 +250,10 @@ void OverlayElement::GetPostEffectPos(int corner, float* x, float* y) {
   *y = mfY + sumY;
 }
 
+// An element is in the preload list or in a layer, never both.
 void OverlayElement::Remove() {
-  if (Overlay::mpOverlay) Overlay::mpOverlay->RemoveElement(this);
+  Overlay* o = Overlay::mpOverlay;
+  if (o && !o->RemovePreloadElement(this)) o->RemoveElement(this);
 }
 
 // ---- Drawing -------------------------------------------------------------------------------
@@ -647,10 +649,35 @@ static_assert(std::size(kBaseMethods) == 31);
 
 }  // namespace
 
-void OverlayElement::AddBaseTarnikFunctions(VM::VMObject* classTable, const char* className) {
-  for (const DScriptMethod& m : kBaseMethods) {
+namespace {
+
+void AddMethods(VM::VMObject* classTable, const char* className, const DScriptMethod* methods, int count) {
+  for (int i = 0; i < count; ++i) {
     char longName[96];
-    std::snprintf(longName, sizeof longName, "%s_%s", className, m.name);
-    DScriptMgr::AddClassFunction(classTable, m.name, longName, m.nargs, m.native, nullptr);
+    std::snprintf(longName, sizeof longName, "%s_%s", className, methods[i].name);
+    DScriptMgr::AddClassFunction(classTable, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
   }
+}
+
+}  // namespace
+
+void OverlayElement::AddBaseTarnikFunctions(VM::VMObject* classTable, const char* className) {
+  AddMethods(classTable, className, kBaseMethods, int(std::size(kBaseMethods)));
+}
+
+VM::VMObject* OverlayElement::BuildTarnikClass(VM::VMObject** table, const char* className,
+                                               const DScriptMethod* methods, int count) {
+  if (*table) return *table;
+  VM::VMObject* t = VM::NewTable(nullptr);
+  if (!t) return nullptr;
+  VM::LockObject(t);
+  AddBaseTarnikFunctions(t, className);
+  AddMethods(t, className, methods, count);
+  *table = t;
+  return t;
+}
+
+void OverlayElement::ReleaseTarnikClass(VM::VMObject** table) {
+  if (*table) VM::UnlockObject(*table);
+  *table = nullptr;
 }

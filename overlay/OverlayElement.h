@@ -13,6 +13,7 @@
 #include "sdk/Types.h"
 
 class ElementEffects;
+struct DScriptMethod;
 struct Input;
 
 struct vec2f {
@@ -74,11 +75,17 @@ class OverlayElement : public TarnikObject {
   // A fade over the alpha ('in' or 'out'), replacing the element's fade.
   void AddFadeEffect(float duration, int directionWord, int removeWhenDone, VM::VMObject* callback);
   void ClearEffects();
-  // Asks the overlay to delete the element.
+  // Asks the overlay to delete the element, also while it waits in the
+  // preload list.
   void Remove();
 
   // The methods every element class offers, named "<className>_<method>".
   static void AddBaseTarnikFunctions(VM::VMObject* classTable, const char* className);
+  // An element class's table, built and locked on first use: the common
+  // methods and the class's own, each named "<className>_<method>".
+  static VM::VMObject* BuildTarnikClass(VM::VMObject** table, const char* className, const DScriptMethod* methods,
+                                        int count);
+  static void ReleaseTarnikClass(VM::VMObject** table);
 
   // A 4:3 position or size in screen units as the anchor mode puts it on a
   // wide screen; unchanged on a 4:3 screen.

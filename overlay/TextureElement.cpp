@@ -1,7 +1,217 @@
 #include "overlay/TextureElement.h"
 
-#include "core/LeastForm.h"
+#include <iterator>
 
-void TextureElement::DestroyTarnikClass() { LEAST_FORM("TextureElement::DestroyTarnikClass"); }
+#include "data/StreamDataEntry.h"
+#include "render/TexRomStr.h"
+#include "script/ScriptMgr.h"
 
-void TextureStrElement::DestroyTarnikClass() { LEAST_FORM("TextureStrElement::DestroyTarnikClass"); }
+namespace {
+
+VM::VMObject* gTextureClass = nullptr;
+VM::VMObject* gTextureStrClass = nullptr;
+
+constexpr u32 kWordTopBottomSeparate = 0x427D1D44;
+
+vec2f Mid(const vec2f& a, const vec2f& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+
+bool IsSeparate(u32 mode) { return mode == TEXMODE_TOPBOTTOM_SEPARATE || mode == TEXMODE_LEFTRIGHT_SEPARATE; }
+
+bool Ready(const TexRomStr* entry) { return entry && (entry->flags & SDE_READY); }
+
+void Release(TexRomStr** entry) {
+  if (*entry) (*entry)->Delete(0);
+  *entry = nullptr;
+}
+
+// The element's texture in a mode, over its corners after effects. Tiles are
+// drawn only when counts are given.
+void DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float b, const float* tiles) {
+  float colour[4] = {r, g, b, e->mfAlpha};
+  vec2f c[4];
+  for (int k = 0; k < 4; ++k) e->GetPostEffectPos(k, &c[k].x, &c[k].y);
+  const int name = int(e->mnName);
+  switch (mode) {
+    case TEXMODE_DEFAULT:
+      OverlayElement::DrawQuad(name, c, colour);
+      break;
+    case TEXMODE_QUAD_MIRROR: {
+      vec2f p[9];
+      p[0] = c[0], p[2] = c[1], p[6] = c[2], p[8] = c[3];
+      p[1] = Mid(p[0], p[2]), p[3] = Mid(p[0], p[6]), p[5] = Mid(p[2], p[8]), p[7] = Mid(p[6], p[8]);
+      p[4] = Mid(p[3], p[5]);
+      OverlayElement::DrawQuadMirror(name, p, colour);
+      break;
+    }
+    case TEXMODE_VERT_MIRROR:
+    case TEXMODE_TOPBOTTOM_SEPARATE: {
+      vec2f p[6] = {c[0], c[1], Mid(c[0], c[2]), Mid(c[1], c[3]), c[2], c[3]};
+      if (mode == TEXMODE_VERT_MIRROR)
+        OverlayElement::DrawVertMirror(name, p, colour);
+      else
+        OverlayElement::DrawTopBottomSeparate(name, int(second), p, colour);
+      break;
+    }
+    case TEXMODE_HORZ_MIRROR:
+    case TEXMODE_LEFTRIGHT_SEPARATE: {
+      vec2f p[6] = {c[0], Mid(c[0], c[1]), c[1], c[2], Mid(c[2], c[3]), c[3]};
+      if (mode == TEXMODE_HORZ_MIRROR)
+        OverlayElement::DrawHorzMirror(name, p, colour);
+      else
+        OverlayElement::DrawLeftRightSeparate(name, int(second), p, colour);
+      break;
+    }
+    case TEXMODE_TILES:
+      if (tiles) {
+        vec2f p[5] = {c[0], c[1], c[2], c[3], {tiles[0], tiles[1]}};
+        OverlayElement::DrawTiles(name, p, colour);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+
+template <class T>
+T* This() {
+  return static_cast<T*>(TarnikObject::GetThis(int(T::TYPE_ID)));
+}
+
+template <class T>
+void DSetColor(int nargs, int retSlot) {
+  if (T* e = This<T>()) {
+    e->mfRed = Num(nargs, 1);
+    e->mfGreen = Num(nargs, 2);
+    e->mfBlue = Num(nargs, 3);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DTextureSetTextureMode(int nargs, int retSlot) {
+  if (TextureElement* e = This<TextureElement>()) {
+    e->mnTextureMode = u32(OverlayElement::ModeCrc2Enum(int(Given(nargs, 1))));
+    e->mnSecondTexture = nargs == 3 ? Given(nargs, 2) : kWordTopBottomSeparate;
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DTextureStrSetTextureMode(int nargs, int retSlot) {
+  if (TextureStrElement* e = This<TextureStrElement>()) {
+    const u32 mode = u32(OverlayElement::ModeCrc2Enum(int(Given(nargs, 1))));
+    e->SetTextureMode(mode);
+    if (IsSeparate(mode) && nargs == 3) e->SetSecondTexture(Given(nargs, 2));
+    if (mode == TEXMODE_TILES) {
+      e->mfTilesAcross = Num(nargs, 2);
+      e->mfTilesDown = Num(nargs, 3);
+    }
+  }
+  VM::ReturnNil(retSlot);
+}
+
+const DScriptMethod kTextureMethods[] = {
+    {"settexturemode", -1, DTextureSetTextureMode},
+    {"setcolor", 4, DSetColor<TextureElement>},
+};
+
+const DScriptMethod kTextureStrMethods[] = {
+    {"settexturemode", -1, DTextureStrSetTextureMode},
+    {"setcolor", 4, DSetColor<TextureStrElement>},
+};
+
+}  // namespace
+
+// ---- Loaded texture ---------------------------------------------------------------------
+
+TextureElement::TextureElement(Ostvale::Crc32* name, float x, float y, float height, float width, int layer,
+                               float alpha, int visible, int anchorMode)
+    : OverlayElement(name, x, y, height, width, layer, alpha, visible, anchorMode),
+      mnSecondTexture(0),
+      mnTextureMode(TEXMODE_DEFAULT),
+      mfRed(1.0f),
+      mfGreen(1.0f),
+      mfBlue(1.0f) {}
+
+bool TextureElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
+
+VM::VMObject* TextureElement::GetTarnikClass() {
+  return BuildTarnikClass(&gTextureClass, "textureelement", kTextureMethods, int(std::size(kTextureMethods)));
+}
+
+void TextureElement::DestroyTarnikClass() { ReleaseTarnikClass(&gTextureClass); }
+
+void TextureElement::Update(Input* input, float dt, int paused) { OverlayElement::Update(input, dt, paused); }
+
+void TextureElement::RenderElement() {
+  DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, nullptr);
+}
+
+// ---- Streamed texture -------------------------------------------------------------------
+
+TextureStrElement::TextureStrElement(Ostvale::Crc32* name, float x, float y, float height, float width, int layer,
+                                     float alpha, int visible, void (*unloadCallback)(OverlayElement*), int anchorMode)
+    : OverlayElement(name, x, y, height, width, layer, alpha, visible, anchorMode),
+      mpfUnloadCallback(unloadCallback),
+      mpTexture(TexRomStr::Create(mnName, 0, 0)),
+      mpSecondTexture(nullptr),
+      mnSecondTexture(0),
+      mnTextureMode(TEXMODE_DEFAULT),
+      mfRed(1.0f),
+      mfGreen(1.0f),
+      mfBlue(1.0f),
+      mfTilesAcross(0),
+      mfTilesDown(0) {}
+
+TextureStrElement::~TextureStrElement() {
+  Release(&mpTexture);
+  Release(&mpSecondTexture);
+  if (mpfUnloadCallback) mpfUnloadCallback(this);
+}
+
+bool TextureStrElement::IsTarnikType(int typeId) {
+  return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId);
+}
+
+VM::VMObject* TextureStrElement::GetTarnikClass() {
+  return BuildTarnikClass(&gTextureStrClass, "texturestrelement", kTextureStrMethods,
+                          int(std::size(kTextureStrMethods)));
+}
+
+void TextureStrElement::DestroyTarnikClass() { ReleaseTarnikClass(&gTextureStrClass); }
+
+bool TextureStrElement::IsReady() {
+  if (IsSeparate(mnTextureMode)) return Ready(mpTexture) && Ready(mpSecondTexture);
+  return Ready(mpTexture);
+}
+
+bool TextureStrElement::IsReadyToDie() {
+  return OverlayElement::IsReadyToDie() && Ready(mpTexture) && (!mpSecondTexture || Ready(mpSecondTexture));
+}
+
+void TextureStrElement::Update(Input* input, float dt, int paused) {
+  if (IsReady()) OverlayElement::Update(input, dt, paused);
+}
+
+void TextureStrElement::SetTextureMode(u32 mode) {
+  mnTextureMode = mode;
+  if (!IsSeparate(mode)) {
+    Release(&mpSecondTexture);
+    mnSecondTexture = 0;
+  }
+}
+
+void TextureStrElement::SetSecondTexture(u32 name) {
+  Release(&mpSecondTexture);
+  mnSecondTexture = name;
+  mpSecondTexture = TexRomStr::Create(name, 0, 0);
+}
+
+void TextureStrElement::RenderElement() {
+  if (!IsReady()) return;
+  const float tiles[2] = {mfTilesAcross, mfTilesDown};
+  DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, tiles);
+}

@@ -19,42 +19,8 @@
 #include "render/RenderMgr.h"
 #include "sdk/gx/GX.h"
 #include "tests/components/ComponentTestRig.h"
+#include "tests/fixtures/DrawnCalls.h"
 #include "tests/fixtures/GLContext.h"
-
-struct DrawnVertex {
-  f32 x, y, z;
-  f32 s, t;
-  GXColor colour;
-};
-
-struct DrawnStrip {
-  u32 primitive;
-  std::vector<DrawnVertex> v;
-};
-
-struct Drawn {
-  std::vector<DrawnStrip> strips;
-  std::vector<GXCallLogEntry> calls;
-  f32 posMtx[12] = {};  // the last model-view loaded, GX rows (translation in column 3)
-
-  bool Has(const char* name) const {
-    for (const GXCallLogEntry& c : calls)
-      if (std::strcmp(c.name, name) == 0) return true;
-    return false;
-  }
-  const GXCallLogEntry* Last(const char* name) const {
-    const GXCallLogEntry* found = nullptr;
-    for (const GXCallLogEntry& c : calls)
-      if (std::strcmp(c.name, name) == 0) found = &c;
-    return found;
-  }
-};
-
-inline f32 LogFloat(u32 bits) {
-  f32 f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 // A GL context of the test's own over a GX that draws no pixels; the GX is
 // set up once for the program.
@@ -77,29 +43,7 @@ class MarkerTest : public ComponentTypeTest {
   }
 
   // What the drawing sent: each primitive with its vertices in order.
-  static Drawn Draw(const std::function<void()>& draw) {
-    const u16 first = __gl.nextVertex;
-    GX_SetCallLog(TRUE);
-    draw();
-    Drawn out;
-    u32 at = first;
-    for (u32 i = 0; i < GX_GetCallLogCount(); ++i) {
-      const GXCallLogEntry& e = *GX_GetCallLogEntry(i);
-      out.calls.push_back(e);
-      if (std::strcmp(e.name, "GXLoadPosMtxImm") == 0)
-        for (int k = 0; k < 12; ++k) out.posMtx[k] = LogFloat(e.args[k]);
-      if (std::strcmp(e.name, "GXBegin") != 0) continue;
-      DrawnStrip strip{e.args[0], {}};
-      for (u32 k = 0; k < e.args[2]; ++k, ++at) {
-        const GLPosition& p = __gl.positions[at];
-        const GLTexCoord& t = __gl.texCoords[at];
-        strip.v.push_back({p.x.get(), p.y.get(), p.z.get(), t.s.get(), t.t.get(), __gl.colors[at]});
-      }
-      out.strips.push_back(strip);
-    }
-    GX_SetCallLog(FALSE);
-    return out;
-  }
+  static Drawn Draw(const std::function<void()>& draw) { return DrawnCalls_Capture(draw); }
   // A physics world for the types that cast rays, and fixed boxes in it on
   // the static layer.
   static void PhysicsUp() {

@@ -149,13 +149,18 @@ class OverlayRig : public testing::Test {
     const VM::VarType* fn = scriptcalls::Method(object->GetTarnikTable(), Id(method));
     EXPECT_NE(fn, nullptr) << method;
     if (!fn) return VM::VarType{VM::TYPE_NIL, 0, 0};
-    std::vector<VM::VarType> all{Self(object)};
+    return CallOn(Self(object), fn, args);
+  }
+  // A method called on a script table whose object may be gone.
+  static VM::VarType CallOn(const VM::VarType& self, const VM::VarType* method,
+                            std::initializer_list<VM::VarType> args = {}) {
+    std::vector<VM::VarType> all{self};
     all.insert(all.end(), args.begin(), args.end());
     const int kResult = 100;
     for (size_t i = 0; i < all.size(); ++i) VM::maFullStack[i] = all[i];
     VM::SetNil(&VM::maFullStack[kResult]);
     OutputCapture quiet;
-    DScriptMgr::Call(VM::GetFunction(fn), int(all.size()), kResult);
+    DScriptMgr::Call(VM::GetFunction(method), int(all.size()), kResult);
     return VM::maFullStack[kResult];
   }
   void Frames(int n, float dt = 1.0f / 60) {

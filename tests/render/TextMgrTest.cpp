@@ -24,6 +24,7 @@
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/IconFont.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/render/GLTestUtil.h"
@@ -38,27 +39,6 @@ std::string ReadFile(const char* path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A 256 x 256 bitmap font texture and glyph rows in texture coordinates.
-struct IconFont {
-  alignas(32) u8 bytes[sizeof(TexRom)] = {};
-  MyBitmapST glyphs[MFFONT_GLYPHS] = {};
-  IconFont() {
-    TexRom* t = tex();
-    t->width = 256;
-    t->height = 256;
-    for (u32 i = 0; i < MFFONT_GLYPHS; ++i) {
-      glyphs[i].code = i == 0 ? 0u : 1000u + i;
-      glyphs[i].s0 = 0;
-      glyphs[i].t0 = 0;
-      glyphs[i].s1 = 0.0625f;
-      glyphs[i].t1 = 0.0625f;
-    }
-    glyphs[1].code = 1;  // an icon code, 32 texels wide
-    glyphs[1].s1 = 0.125f;
-  }
-  TexRom* tex() { return reinterpret_cast<TexRom*>(bytes); }
-};
 
 class TextMgr : public GLLayer {
  protected:

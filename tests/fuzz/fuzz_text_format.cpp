@@ -1,0 +1,39 @@
+// Texts of overlay text elements, as strings files and saves bring them: the
+// first byte gives the argument count, the next floats (big-endian) the
+// arguments, the rest the text in UTF-16LE. The at-sign formats and the
+// printed form are built, and must end inside their buffers.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/BigEndian.h"
+#include "overlay/TextElement.h"
+#include "render/glTextMgr.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  if (size == 0 || size > 4096) return 0;
+  const int count = data[0] % 12;
+  size_t at = 1;
+  std::vector<float> args(size_t(count) + 1, 0.0f);
+  std::vector<u32> ints(TextElement::MAX_ARGS, 0);
+  for (int i = 0; i < count && at + 4 <= size; ++i, at += 4) {
+    args[size_t(i)] = BE_Read<f32>(data + at);
+    if (i < TextElement::MAX_ARGS) std::memcpy(&ints[size_t(i)], data + at, 4);
+  }
+  std::vector<char16_t> text;
+  for (; at + 2 <= size; at += 2) text.push_back(char16_t(data[at] | data[at + 1] << 8));
+  text.push_back(0);
+
+  char16_t parsed[TextElement::TEXT_UNITS];
+  TextElement::ParseString(parsed, text.data(), args.data(), count);
+  size_t length = 0;
+  while (length < TextElement::TEXT_UNITS && parsed[length]) ++length;
+  if (length >= TextElement::TEXT_UNITS) std::abort();
+
+  char16_t printed[TEXTMGR_FORMAT];
+  TextElement::FormatArgs(printed, TEXTMGR_FORMAT, parsed, ints.data(), count);
+  length = 0;
+  while (length < TEXTMGR_FORMAT && printed[length]) ++length;
+  if (length >= TEXTMGR_FORMAT) std::abort();
+  return 0;
+}
