@@ -15,6 +15,7 @@
 #include "overlay/ButtonElement.h"
 #include "overlay/ElementEffects.h"
 #include "overlay/Overlay.h"
+#include "overlay/OverlayDesc.h"
 #include "overlay/OverlayElement.h"
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
@@ -119,6 +120,7 @@ class OverlayRig : public testing::Test {
   }
   // The descriptor and the effect records found, so that states run.
   void Loaded() {
+    OverlayDesc_Defaults(&fakeDesc_);
     overlay->mpOverlayDesc = &fakeDesc_;
     overlay->mnEffectCount = 1;
   }
@@ -155,7 +157,7 @@ class OverlayRig : public testing::Test {
   Overlay* overlay = nullptr;
 
  private:
-  u32 fakeDesc_[4] = {};
+  OverlayDesc fakeDesc_ = {};
 };
 
 }  // namespace overlay_rig
