@@ -222,12 +222,13 @@ void Overlay::RenderLoadingIconCB(void* overlay) {
 }
 
 // The first call starts streaming the icon; the home-button menu asks again
-// each frame until it has loaded.
+// each frame until it has loaded. An icon that cannot be streamed is not
+// waited for: the menu would wait for ever, and no icon is drawn.
 int Overlay::LoadHBMBanIcon(int textureId) {
   if (!mpHBMBanIcon) {
     mpHBMBanIcon = TexRomStr::Create(u32(textureId), 0, 0);
     mnHBMBanIconId = u32(textureId);
-    return 0;
+    return mpHBMBanIcon ? 0 : 1;
   }
   return Overlay_TextureReady(mpHBMBanIcon) ? 1 : 0;
 }

@@ -16,6 +16,8 @@
 #include "anim/character/CharacterDesc.h"
 #include "core/BigEndian.h"
 #include "game/MissionDesc.h"
+#include "overlay/EffectDesc.h"
+#include "overlay/OverlayDesc.h"
 #include "person/PersonSimDesc.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -123,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CharacterDesc_Register();
   PersonSimDesc_Register();
   MissionDesc_Register();
+  EffectDesc_Register();
+  OverlayDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -143,6 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("person", sizeof(PersonSimDesc));
   ReadAll("personhair", sizeof(PersonHairDesc));
   ReadAll("mission", sizeof(MissionDesc));
+  ReadAll("effect", sizeof(EffectDesc));
+  ReadAll("gammaramp", sizeof(GammaRampDesc));
+  ReadAll("overlay", sizeof(OverlayDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();

@@ -252,10 +252,10 @@ TEST_F(PromptsRig, TheEndCallbackRunsOnceAndAFailedReadRestartsDuringACondition)
   EXPECT_EQ(gNotes, std::vector<int>({1}));
 }
 
-TEST_F(PromptsRig, TheBanIconStreamsBeforeItCountsAsLoaded) {
-  EXPECT_EQ(overlay->LoadHBMBanIcon(int(Id("hbm_ban"))), 0);
-  EXPECT_EQ(overlay->LoadHBMBanIcon(int(Id("hbm_ban"))), 0) << "nothing to stream it from";
-  overlay->FreeHBMBanIcon();
+TEST_F(PromptsRig, ABanIconThatCannotStreamIsNotWaitedFor) {
+  OutputCapture quiet;
+  EXPECT_EQ(overlay->LoadHBMBanIcon(int(Id("hbm_ban"))), 1);
+  EXPECT_EQ(overlay->mpHBMBanIcon, nullptr);
 }
 
 // ---- Subtitles ----------------------------------------------------------------------------------
