@@ -13,6 +13,7 @@
 #include "render/Movie.h"
 #include "sound/SoundMgr.h"
 #include "tests/anim/DescRig.h"
+#include "tests/fixtures/ImageBuilder.h"
 #include "tests/overlay/OverlayRig.h"
 
 namespace prompts_test {
@@ -126,6 +127,41 @@ TEST_F(OverlayDescTest, AnEffectRecordReadsItsNamedType) {
   EXPECT_EQ(s32(e->technique), 3);
   EXPECT_EQ(float(e->strength), 2.0f);
   EXPECT_EQ(float(e->fadecolor[1]), 0.5f);
+}
+
+// Each type's record from XML, written into a binary file under another
+// name, reads back as the same bytes.
+TEST_F(OverlayDescTest, XMLAndBinaryGiveTheSameBytes) {
+  const struct {
+    const char* xml;
+    const char* name;
+    u32 type, size;
+  } kCases[] = {
+      {"<effect name=\"e\"><type type=\"bloom\" technique=\"1\"/><color r=\"0.25\"/></effect>", "e", EFFECTDESC_TYPE_ID,
+       sizeof(EffectDesc)},
+      {"<gammaramp name=\"g\"><params gamma=\"1.5\" blue=\"-0.5\"/></gammaramp>", "g", GAMMARAMPDESC_TYPE_ID,
+       sizeof(GammaRampDesc)},
+      {"<overlay name=\"o\"><loadicon texture=\"spin\"/><titlecentertexture name=\"c1\"/></overlay>", "o",
+       OVERLAYDESC_TYPE_ID, sizeof(OverlayDesc)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string xml = std::string("<descriptors>") + c.xml + "</descriptors>";
+    const std::string copyName = std::string(c.name) + "_bin";
+    {
+      OutputCapture quiet;
+      DescMgr::AddXML(xml.c_str(), int(xml.size()), 1);
+    }
+    const void* fromXml = DescMgr::FindID(int(Id(c.name)), int(c.type));
+    ASSERT_NE(fromXml, nullptr);
+    ImageBuilder file;
+    file.U32(DescMgr::BINARY_MAGIC).U32(Id(copyName.c_str())).U32(c.type).U32(0).U32(0).U32(0);
+    file.U32(c.size).Bytes(fromXml, c.size);
+    DescMgr::LoadFile(reinterpret_cast<const char*>(file.Data()), int(file.Size()));
+    const void* fromBinary = DescMgr::FindID(int(Id(copyName.c_str())), int(c.type));
+    ASSERT_NE(fromBinary, nullptr);
+    EXPECT_EQ(std::memcmp(fromXml, fromBinary, c.size), 0);
+  }
 }
 
 class PromptsRig : public OverlayRig {
