@@ -5,6 +5,7 @@
 
 #include "core/BigEndian.h"
 #include "entity/DescMgr.h"
+#include "overlay/DescEntryRows.h"
 
 const char* const apzEffectNameList[EFFECT_NAME_COUNT] = {"mono", "blur",  "contrast", "depth_blur",
                                                           "gel",  "bloom", "strobe"};
@@ -27,17 +28,7 @@ namespace {
 u32 ParseType(const char* text) { return u32(EffectNameToID(text)); }
 void FormatType(const void* field, char* out) { EffectIDToName(BE_Read<s32>(field), out); }
 
-constexpr DescriptorEntry Group(const char* name) { return {.type = DESC_GROUP, .attribute = name}; }
-constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 minimum, f32 maximum, f32 step) {
-  return {.type = DESC_FLOAT,
-          .offset = offset,
-          .attribute = name,
-          .defaultFloat = value,
-          .minimum = minimum,
-          .maximum = maximum,
-          .step = step};
-}
-constexpr DescriptorEntry Unit(const char* name, u32 offset) { return Float(name, offset, 0, 0, 1, 0.002f); }
+using namespace desc_rows;
 
 #define AT(field) u32(offsetof(EffectDesc, field))
 

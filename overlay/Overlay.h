@@ -411,6 +411,7 @@ class Overlay {
   void QueueSubtitles();
   // The movie ended: its slot cleared, the callback run and let go.
   void EndMovie();
+  void StartIris(u32 state, float time, u32 texture, VM::VMObject* callback);
   CMovie* NewPlacedMovie();
   CMovie* NewFullScreenMovie(Heap* heap);
   void DeletePromptTexture();

@@ -4,43 +4,18 @@
 #include <iterator>
 
 #include "entity/DescMgr.h"
+#include "overlay/DescEntryRows.h"
 #include "render/glTextMgr.h"
 
 namespace {
 
-constexpr DescriptorEntry Group(const char* name) { return {.type = DESC_GROUP, .attribute = name}; }
-constexpr DescriptorEntry List(const char* name, u32 offset, s32 count, u32 countOffset, u32 size) {
-  return {.type = DESC_GROUP,
-          .offset = offset,
-          .attribute = name,
-          .count = count,
-          .countOffset = countOffset,
-          .size = size};
-}
-constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 minimum, f32 maximum, f32 step) {
-  return {.type = DESC_FLOAT,
-          .offset = offset,
-          .attribute = name,
-          .defaultFloat = value,
-          .minimum = minimum,
-          .maximum = maximum,
-          .step = step};
-}
-constexpr DescriptorEntry Unit(const char* name, u32 offset, f32 value = 0) {
-  return Float(name, offset, value, 0, 1, 0.002f);
-}
+using namespace desc_rows;
+
 constexpr DescriptorEntry Seconds(const char* name, u32 offset) { return Float(name, offset, 0, 0, 100, 0.2f); }
 // The fading colour's editor range runs downwards.
 constexpr DescriptorEntry Shade(const char* name, u32 offset, f32 value = 0) {
   return Float(name, offset, value, 1, 0, -0.002f);
 }
-constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
-}
-constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value) {
-  return {.type = DESC_BOOL, .offset = offset, .attribute = name, .defaultWord = value, .step = 1};
-}
-
 #define AT(field) u32(offsetof(OverlayDesc, field))
 
 const DescriptorEntry kEntries[] = {

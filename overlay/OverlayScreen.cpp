@@ -333,28 +333,27 @@ void OverlayIris::Update(float dt) {
   }
 }
 
-void Overlay::IrisOpen(float time, u32 texture, VM::VMObject* callback) {
-  mIris.QueueCallback();
-  mIris.t = 1 - mIris.t;
+// The pending callback is queued and let go; the new one is kept locked.
+void Overlay::StartIris(u32 state, float time, u32 texture, VM::VMObject* callback) {
   mIris.time = time;
   mIris.speed = 1.0f / time;
-  mIris.state = 1;
+  mIris.state = state;
   mIris.texture = texture;
   if (callback) VM::LockObject(callback);
   mIris.callback = callback;
 }
 
+void Overlay::IrisOpen(float time, u32 texture, VM::VMObject* callback) {
+  mIris.QueueCallback();
+  mIris.t = 1 - mIris.t;
+  StartIris(1, time, texture, callback);
+}
+
 void Overlay::IrisClose(float time, u32 texture, VM::VMObject* callback) {
   if (mIris.state == 3) return;
   mIris.QueueCallback();
-  mIris.state = 0;
   mIris.t = 0;
-  mIris.time = time;
-  mIris.speed = 1.0f / time;
-  mIris.state = 3;
-  mIris.texture = texture;
-  if (callback) VM::LockObject(callback);
-  mIris.callback = callback;
+  StartIris(3, time, texture, callback);
 }
 
 // The mask texture on a square of half size s, and four bands out to 4 whose
@@ -392,12 +391,7 @@ void OverlayIris::Render(float f) {
 // are skipped from then on; the copy stands in for the world under the mask.
 void OverlayIris::RenderCB(void* overlay) {
   OverlayIris& iris = static_cast<Overlay*>(overlay)->mIris;
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  GL_PushIdentityMatrices();
   glColor4f(1, 1, 1, 1);
   Blend();
   if (iris.state == 3) {
@@ -412,10 +406,7 @@ void OverlayIris::RenderCB(void* overlay) {
   }
   iris.Render(iris.state == 3 || iris.state == 4 ? iris.t : 1 - iris.t);
   glDisable(GL_BLEND);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  GL_PopMatrices();
 }
 
 void Overlay::RenderIrisCB(void* overlay) { OverlayIris::RenderCB(overlay); }

@@ -128,6 +128,15 @@ class OverlayRig : public testing::Test {
     OutputCapture quiet;
     ASSERT_EQ(DScriptMgr::LoadScript(text, int(std::strlen(text)), "overlaytest.ds"), 1);
   }
+  // Runs one line of script in a function of its own.
+  static void RunScript(const std::string& line) {
+    static int n = 0;
+    const std::string name = "ovl_run" + std::to_string(++n);
+    const std::string text = "function " + name + "() " + line + " end\n";
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(text.c_str(), int(text.size()), (name + ".ds").c_str()), 1);
+    DScriptMgr::Call(Id(name.c_str()), 0, VM::GetSafeStackIndex());
+  }
   static VM::VarType Self(TarnikObject* object) {
     return scriptcalls::Object(VM::TYPE_TABLE, object->GetTarnikTable());
   }

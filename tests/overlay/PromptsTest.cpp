@@ -180,14 +180,7 @@ class PromptsRig : public OverlayRig {
     OverlayRig::TearDown();
     Movie_ResetForTests();
   }
-  void Run(const std::string& call) {
-    static int n = 0;
-    const std::string name = "prompt" + std::to_string(++n);
-    const std::string text = "function " + name + "() " + call + " end\n";
-    OutputCapture quiet;
-    ASSERT_EQ(DScriptMgr::LoadScript(text.c_str(), int(text.size()), (name + ".ds").c_str()), 1);
-    DScriptMgr::Call(Id(name.c_str()), 0, VM::GetSafeStackIndex());
-  }
+  void Run(const std::string& call) { RunScript(call); }
   MovieWII* Wii() { return dynamic_cast<MovieWII*>(overlay->mpMovie); }
   OverlayDesc& Desc() { return *static_cast<OverlayDesc*>(overlay->mpOverlayDesc); }
 };

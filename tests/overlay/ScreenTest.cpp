@@ -47,14 +47,9 @@ class ScreenRig : public OverlayRig {
     DescMgr::Destroy();
   }
 
-  // overlay:method(args...) from a script.
+  // overlay:method(args...) from a script, and the calls it queued.
   void Run(const std::string& call) {
-    static int n = 0;
-    const std::string name = "run" + std::to_string(++n);
-    const std::string text = "function " + name + "() " + call + " end\n";
-    OutputCapture quiet;
-    ASSERT_EQ(DScriptMgr::LoadScript(text.c_str(), int(text.size()), (name + ".ds").c_str()), 1);
-    DScriptMgr::Call(Id(name.c_str()), 0, VM::GetSafeStackIndex());
+    RunScript(call);
     DScriptMgr::ExecuteDelayedCalls();
   }
   EffectDesc* Blur() { return static_cast<EffectDesc*>(DescMgr::FindID(int(Id("blur")), int(EFFECTDESC_TYPE_ID))); }
