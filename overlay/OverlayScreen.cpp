@@ -53,11 +53,16 @@ void Blend() {
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
 }
 
-// An untextured quad over the screen.
-void Cover(float r, float g, float b, float a) {
+// Untextured, blended, in the colour.
+void Untextured(float r, float g, float b, float a) {
   glDisable(GL_TEXTURE_2D);
   Blend();
   glColor4f(r, g, b, a);
+}
+
+// An untextured quad over the screen.
+void Cover(float r, float g, float b, float a) {
+  Untextured(r, g, b, a);
   Overlay::RenderPiece(0, 0, ORTHO_W, ORTHO_H, 0);
 }
 
@@ -245,7 +250,7 @@ void Overlay::RenderCutsceneCB(void* overlay) {
   if (o->mnDarkenFrame) Cover(0, 0, 0, o->mfDarkenAlpha);
   const float h = 0.15f * ORTHO_H * o->mfCutsceneBarAmount;
   if (h > 0) {
-    Cover(0, 0, 0, 1);
+    Untextured(0, 0, 0, 1);
     RenderPiece(0, 0, ORTHO_W, h, 0);
     RenderPiece(0, ORTHO_H - h, ORTHO_W, h, 0);
     if (o->mnCutsceneFlags & OVERLAY_CUTSCENE_SKIP_PROMPT) {

@@ -164,11 +164,12 @@ class IrisRig : public ScreenRig {
     gFreezeFrameBuffer.state = 0;
     ScreenRig::TearDown();
   }
-  static u32 Copies() {
+  static u32 Calls(const char* name) {
     u32 n = 0;
-    for (u32 i = 0; i < GX_GetCallLogCount(); ++i) n += std::strcmp(GX_GetCallLogEntry(i)->name, "GXCopyTex") == 0;
+    for (u32 i = 0; i < GX_GetCallLogCount(); ++i) n += std::strcmp(GX_GetCallLogEntry(i)->name, name) == 0;
     return n;
   }
+  static u32 Copies() { return Calls("GXCopyTex"); }
 };
 
 TEST_F(IrisRig, ACloseCopiesTheFrameOnceAndTheWorldStaysSkippedUntilItOpens) {
@@ -234,6 +235,22 @@ TEST_F(IrisRig, FadesAndIrisOfNoTimeEndAtTheNextUpdate) {
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(gNotes, std::vector<int>({1, 2, 1}));
     gNotes.clear();
+  }
+}
+
+// Two bars, and the darkened frame under them when it is on.
+TEST_F(IrisRig, TheLetterboxDrawsItsBarsAndTheDarkenedFrame) {
+  const struct {
+    float bar;
+    u8 darken;
+    u32 quads;
+  } kCases[] = {{0.5f, 0, 2}, {0.5f, 1, 3}, {0, 1, 1}, {0, 0, 0}};
+  for (const auto& c : kCases) {
+    overlay->SetCutsceneRenderBar(c.bar);
+    overlay->EnableDarkenFrame(c.darken, 0.5f);
+    GX_SetCallLog(TRUE);
+    Overlay::RenderCutsceneCB(overlay);
+    EXPECT_EQ(Calls("GXBegin"), c.quads) << c.bar << " " << int(c.darken);
   }
 }
 
