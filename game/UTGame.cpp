@@ -215,6 +215,8 @@ UnittestRoot* UTGame::Create() {
   mnDiscErrorCode = 0;
 
   Overlay::Create(IsUTGamePaused);
+  Overlay::mpfSubtitlesShown = GameState::isSubtitlesDisplayed;
+  Overlay::mpfVoiceVolume = GameState::VolumeVo;
   DB_QFile(STATIC_DATA_GROUP, kStatusScript, StatusFnReadyCB, this);
 
   VoUtil::RegisterTarnikFunctions();
@@ -275,6 +277,7 @@ void UTGame::Destroy() {
   HealthComponent::DestroyTarnikClass();
   AnimatorComponent::DestroyTarnikClass();
   UVScrollComponent::DestroyTarnikClass();
+  SubtitleMgr::Destroy();
   SubtitleMgr::DestroyTarnikClass();
   DestroyTarnikClass();
   TriggerMgr::Destroy();

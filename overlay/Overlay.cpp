@@ -64,6 +64,13 @@ Overlay::~Overlay() {
   DeleteTexTop();
   DeleteTexBottom();
   DeleteTexCenter();
+  FreeFadingTextures();
+  for (VM::VMObject** held : {&mpFadeOutCB, &mpFadeInCB, &mIris.callback, &mpMovieEndCB}) {
+    if (*held) VM::UnlockObject(*held);
+    *held = nullptr;
+  }
+  if (mpUnderwater) UnderwaterEffect::Destroy();
+  mpUnderwater = nullptr;
   delete mpMovie;
   mpMovie = nullptr;
   delete mpMovie2;
@@ -590,33 +597,6 @@ void Overlay::RenderPiece(float x, float y, float width, float height, float ang
 
 // ---- Operations other parts of the overlay build ---------------------------------------------
 
-int Overlay::IsMoviePlaying() {
-  LEAST_FORM("Overlay::IsMoviePlaying");
-  return mpMovie && !mnMovieWindowed;
-}
-
-namespace {
-void ReleaseTexture(TexRomStr** texture) {
-  if (*texture) (*texture)->Delete(0);
-  *texture = nullptr;
-}
-}  // namespace
-
-void Overlay::DeleteTexTop() {
-  LEAST_FORM("Overlay::DeleteTexTop");
-  ReleaseTexture(&mpTexTop);
-}
-
-void Overlay::DeleteTexBottom() {
-  LEAST_FORM("Overlay::DeleteTexBottom");
-  ReleaseTexture(&mpTexBottom);
-}
-
-void Overlay::DeleteTexCenter() {
-  LEAST_FORM("Overlay::DeleteTexCenter");
-  ReleaseTexture(&mpTexCenter);
-}
-
 int Overlay::GetCursorEnable(int) {
   LEAST_FORM("Overlay::GetCursorEnable");
   return 0;
@@ -627,49 +607,21 @@ int Overlay::Get3DCursorEnable(int) {
   return 0;
 }
 
-// With no texture streaming yet, the icon counts as loaded at once.
-int Overlay::LoadHBMBanIcon(int) {
-  LEAST_FORM("Overlay::LoadHBMBanIcon");
-  return 1;
-}
-
-void Overlay::FreeHBMBanIcon() { LEAST_FORM("Overlay::FreeHBMBanIcon"); }
-
-void Overlay::PauseMovie(int) { LEAST_FORM("Overlay::PauseMovie"); }
-
 void Overlay::SetTableProfileName(const unsigned short*) { LEAST_FORM("Overlay::SetTableProfileName"); }
 
 void Overlay::UpdateCursorMoveTimer(float) { LEAST_FORM("Overlay::UpdateCursorMoveTimer"); }
 void Overlay::UpdateCursors(float) { LEAST_FORM("Overlay::UpdateCursors"); }
 void Overlay::SetupCursors() { LEAST_FORM("Overlay::SetupCursors"); }
-void Overlay::UpdateNormalState(float) { LEAST_FORM("Overlay::UpdateNormalState"); }
-void Overlay::UpdateMenu(float) { LEAST_FORM("Overlay::UpdateMenu"); }
+// The screen effects ramp in the menu as in the normal state.
+void Overlay::UpdateMenu(float dt) {
+  LEAST_FORM("Overlay::UpdateMenu");
+  UpdateScreenEffects(dt);
+}
 void Overlay::UpdateProfileLoad(float) { LEAST_FORM("Overlay::UpdateProfileLoad"); }
 void Overlay::UpdateTableSave(float) { LEAST_FORM("Overlay::UpdateTableSave"); }
 void Overlay::UpdateTableLoad(float) { LEAST_FORM("Overlay::UpdateTableLoad"); }
 void Overlay::UpdateTableReload(float) { LEAST_FORM("Overlay::UpdateTableReload"); }
 void Overlay::UpdateBootCheck(float) { LEAST_FORM("Overlay::UpdateBootCheck"); }
 void Overlay::UpdateGameLock(float) { LEAST_FORM("Overlay::UpdateGameLock"); }
-void Overlay::UpdateFading(float) { LEAST_FORM("Overlay::UpdateFading"); }
-void Overlay::UpdateMovie(float) { LEAST_FORM("Overlay::UpdateMovie"); }
-void Overlay::RestartMovieOnError() { LEAST_FORM("Overlay::RestartMovieOnError"); }
 
-// No read of a movie fails until the movie's side reports it.
-int Overlay::MovieReadFailed() {
-  LEAST_FORM("Overlay::MovieReadFailed");
-  return 0;
-}
-
-void Overlay::ComputeSubtitlePlacement() { LEAST_FORM("Overlay::ComputeSubtitlePlacement"); }
-void Overlay::QueueSubtitles() { LEAST_FORM("Overlay::QueueSubtitles"); }
-void Overlay::CreateFreezeTexture() { LEAST_FORM("Overlay::CreateFreezeTexture"); }
-void Overlay::DeletePromptTexture() { LEAST_FORM("Overlay::DeletePromptTexture"); }
-void Overlay::RenderMovieCB(void*) { LEAST_FORM("Overlay::RenderMovieCB"); }
-void Overlay::RenderScreenEffectsCB(void*) { LEAST_FORM("Overlay::RenderScreenEffectsCB"); }
-void Overlay::RenderCutsceneCB(void*) { LEAST_FORM("Overlay::RenderCutsceneCB"); }
-void Overlay::RenderIrisCB(void*) { LEAST_FORM("Overlay::RenderIrisCB"); }
-void Overlay::RenderLoadingIconCB(void*) { LEAST_FORM("Overlay::RenderLoadingIconCB"); }
-void Overlay::RenderPromptIconCB(void*) { LEAST_FORM("Overlay::RenderPromptIconCB"); }
-void Overlay::RenderFadeCB(void*) { LEAST_FORM("Overlay::RenderFadeCB"); }
-void Overlay::RenderHBMBanIconCB(void*) { LEAST_FORM("Overlay::RenderHBMBanIconCB"); }
 void Overlay::RenderCursorsCB(void*) { LEAST_FORM("Overlay::RenderCursorsCB"); }

@@ -15,6 +15,8 @@
 
 class ButtonElement;
 class CMovie;
+struct EffectDesc;
+struct OverlayDesc;
 class OverlayElement;
 class TexRomStr;
 class UnderwaterEffect;
@@ -45,7 +47,15 @@ enum : int {
   OVERLAY_EFFECT_RECORDS = 16,
 };
 
-enum : u8 { OVERLAY_CUTSCENE_PAUSED = 0x2 };  // a bit of the cutscene flags
+// Bits of the cutscene flags.
+enum : u8 {
+  OVERLAY_CUTSCENE_SKIP_PROMPT = 0x1,
+  OVERLAY_CUTSCENE_PAUSED = 0x2,
+  OVERLAY_CUTSCENE_DARKEN_LOCKED = 0x4,
+  OVERLAY_CUTSCENE_CENTRE_MESSAGE = 0x8,
+};
+
+enum : int { OVERLAY_MOVIE_NAME = 256 };  // bytes of a kept movie file name
 
 enum : u32 {
   OVERLAY_ID = 0xB9FF3CBE,           // "overlay": the descriptor type and record, and the script global
@@ -61,7 +71,26 @@ struct OverlayIris {
   VM::VMObject* callback;
   f32 speed;
   f32 t;
+
+  // Moves t towards 1 and ends the movement there.
+  void Update(float dt);
+  // The mask at progress f: 0 uncovers the screen, 1 closes it to a point.
+  void Render(float f);
+  static void RenderCB(void* overlay);
+  // Queues the pending callback (no arguments) and lets it go.
+  void QueueCallback();
 };
+
+// The last frame, copied when an iris starts closing and shown under its mask
+// while it closes.
+struct FreezeFrameBuffer {
+  u32 texture;  // 0 until the first overlay makes it
+  u32 state;    // 0 none, 1 captured and in use, 2 released by a finished close
+  u8* pixels;   // ORTHO_SD_W x ORTHO_SD_H x 4 bytes, 32-byte aligned
+  // The freeze texture over the whole screen.
+  static void Render();
+};
+extern FreezeFrameBuffer gFreezeFrameBuffer;
 
 // One controller channel's pointer cursor.
 struct OverlayCursor {
@@ -89,6 +118,12 @@ class Overlay {
   static float vColorScheme;
   static float vCameraDistance;
   static float vFrustumSkewValue;
+
+  // What the overlay asks of the game's settings, set by the mode machine:
+  // whether subtitles are shown, and the voice volume a placed movie plays
+  // at. Unset, subtitles show and movies play at full volume.
+  static int (*mpfSubtitlesShown)();
+  static float (*mpfVoiceVolume)();
 
   // A bare record with every field at its start value and nothing made;
   // Create builds the whole overlay.
@@ -166,6 +201,8 @@ class Overlay {
   static void RenderScreenEffectsCB(void* overlay);
   static void RenderCutsceneCB(void* overlay);
   static void RenderIrisCB(void* overlay);
+  static void RenderTitleBackgroundCB(void* overlay);
+  static void RenderTitleCenterCB(void* overlay);
   static void RenderLoadingIconCB(void* overlay);
   static void RenderPromptIconCB(void* overlay);
   static void RenderFadeCB(void* overlay);
@@ -191,6 +228,61 @@ class Overlay {
   // made; nothing when there is no list.
   void SetTableProfileName(const unsigned short* name);
 
+  // ---- Fades, iris, letterbox and screen effects ----------------------------------------
+  void SetFadeColor(float r, float g, float b);
+  void SetFadeAmount(float alpha, float r, float g, float b);
+  // The colour from the descriptor's fading colour.
+  void SetFadeAmount(float alpha);
+  void EnableDarkenFrame(int on, float alpha);
+  void SetCutsceneRenderBar(float amount);
+  // Replaces the cutscene flags but for the paused bit, which stays.
+  void SetCutsceneRenderFlag(int flags);
+  void SetCutscenePaused(int on);
+  // The script's fades: a fade-out from the alpha it has to black, a fade-in
+  // from the descriptor's colour; the fade-in callback is kept locked.
+  void StartFadeOut(float time);
+  void StartFadeIn(float time, VM::VMObject* callback);
+  void SetFadeOutCallback(VM::VMObject* callback);
+  // Both fading textures, 0 naming the default one; nothing while either is
+  // held.
+  void LoadFadingTextures(u32 first, u32 second);
+  void FreeFadingTextures();
+  void IrisOpen(float time, u32 texture, VM::VMObject* callback);
+  // Ignored while the iris closes.
+  void IrisClose(float time, u32 texture, VM::VMObject* callback);
+  // The freeze frame's texture over its pixel buffer (made once, bound anew).
+  void CreateFreezeTexture();
+  // Whether the letterbox and the cutscene prompts are drawn this frame.
+  bool CutsceneBarsShown() const;
+  // The strengths of the effect records move towards their destinations.
+  void UpdateScreenEffects(float dt);
+  // The effect record whose identifier is the name's; null when none.
+  EffectDesc* FindEffect(u32 nameId);
+
+  // ---- Descriptor, prompts, movies -------------------------------------------------
+  // The descriptor, looked up (and the subtitle placement made) when it is
+  // not known yet; null until it exists.
+  OverlayDesc* SafeDesc();
+  // The subtitle box from the descriptor.
+  void ComputeSubtitlePlacement();
+  // Queues the title background and centre of the title.
+  void RenderTitle(unsigned int titleId);
+  void RenderLoadingIcon(float t);
+  void RenderPressToContinue();
+  void FreeContinuePrompt();
+  // Queues the HUD function of a mode when the mode changes.
+  static void SetHUD(int mode, int value);
+  // The subtitle box from fractions of the screen and an alignment id.
+  void SetSubtitlePlacement(float x, float y, float width, u32 alignId);
+  // The continue prompt text's alpha at the overlay's time (which restarts
+  // once a blink is over).
+  float ContinueTextAlpha();
+  // Starts the movie the movie fields describe.
+  void PlayMovie();
+  // Keeps the callback locked while it is held.
+  void SetMovieEndCallback(VM::VMObject* callback);
+  // Keeps a copy of the name; 0 (and no name) when it does not fit.
+  int SetMovieFile(const char* file);
   // The current state, 0 without an overlay; state 9 is the game lock, while
   // the overlay borrows streaming memory.
   static int CurrentState() { return mpOverlay ? mpOverlay->miState : 0; }
@@ -255,6 +347,40 @@ class Overlay {
   int miMovieLayer = 0;  // a windowed movie is drawn after this layer
   Heap* mpMovieHeap = nullptr;
 
+  // Fades.
+  f32 mfFadeRed = 0, mfFadeBlue = 0, mfFadeGreen = 0;
+  f32 mfFadeHoldTime = 0;
+  u32 mnFadeActive = 0;  // a scripted fade runs
+  VM::VMObject* mpFadeOutCB = nullptr;
+  VM::VMObject* mpFadeInCB = nullptr;
+  TexRomStr* mapFadingTex[2] = {};
+  f32 mfCutsceneBarAmount = 0;
+
+  // Subtitle box in screen units and its alignment flag.
+  f32 mfSubtitleY = 0, mfSubtitleX = 0, mfSubtitleWidth = 0;
+  u32 mnSubtitleAlign = 1;
+
+  // Title, prompts and icons.
+  f32 mfTitleCenterAlpha = 1;
+  u32 mnTitleId = 0;
+  u32 mnTitleBackgroundEnabled = 0;
+  u32 mnTitleCenterEnabled = 0;
+  u8 mnContinueRequested = 0;
+  TexRomStr* mpPromptTex = nullptr;
+  u32 mnHBMBanIconId = 0;
+  TexRomStr* mpHBMBanIcon = nullptr;
+  int miHUDMode = 0;
+
+  // The movie to play and where.
+  VM::VMObject* mpMovieEndCB = nullptr;  // locked while held
+  u32 mnMovieSubtitleId = 0;
+  char macMovieFile[OVERLAY_MOVIE_NAME] = {};
+  f32 mfMovieWidth = 0, mfMovieHeight = 0, mfMovieX = 0, mfMovieY = 0;
+  f32 mfMovieFifth = 0;  // passed to the placed movie
+  int miMovieAnchor = 0;
+  // The game lock's heap (state 9), null while there is none.
+  Heap* mpGameLockHeap = nullptr;
+
  private:
   // The elements' update pass over the layers first..last.
   void UpdateLayers(int first, int last, Input* input, int paused, float dt);
@@ -285,9 +411,12 @@ class Overlay {
   void UpdateMovie(float dt);
   void RestartMovieOnError();
   int MovieReadFailed();
-  void ComputeSubtitlePlacement();
   void QueueSubtitles();
-  void CreateFreezeTexture();
+  // The movie ended: its slot cleared, the callback run and let go.
+  void EndMovie();
+  void StartIris(u32 state, float time, u32 texture, VM::VMObject* callback);
+  CMovie* NewPlacedMovie();
+  CMovie* NewFullScreenMovie(Heap* heap);
   void DeletePromptTexture();
 
   bool built_ = false;                          // made by Create rather than as a bare record

@@ -1,6 +1,7 @@
 #include "overlay/OverlayScript.h"
 
 #include "overlay/Overlay.h"
+#include "overlay/OverlayScreen.h"
 #include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
 #include "sdk/os/OS.h"
@@ -106,6 +107,8 @@ int gDeferredCount = 0;
 
 }  // namespace
 
+const VM::VarType* OverlayScript_Arg(int nargs, int slot) { return Arg(nargs, slot); }
+
 void InitOverlayClassTable() {
   if (Overlay_pClassTable) return;
   VM::VMObject* table = VM::NewTable(nullptr);
@@ -113,6 +116,7 @@ void InitOverlayClassTable() {
   VM::LockObject(table);
   for (const OverlayMethod& m : kMethods)
     DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
+  Overlay_AddScreenMethods(table);
   Overlay_pClassTable = table;
 }
 

@@ -8,6 +8,8 @@
 // The class table, locked while it exists; null before the first overlay.
 extern VM::VMObject* Overlay_pClassTable;
 
+// Argument slot of a method's call (0 the object); nil past the count.
+const VM::VarType* OverlayScript_Arg(int nargs, int slot);
 // Builds the class table from the rows, once.
 void InitOverlayClassTable();
 // Unlocks and forgets the class table.

@@ -180,8 +180,7 @@ void RollingScoreElement::StartTick() {
   if (mpTickSound && SoundEmitter::IsPlaying(&mpTickSound)) return;
   mpTickSound = nullptr;
   // Without a sound manager there is nothing to hear.
-  if (Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::m_instance)
-    SoundEmitter::Start(int(TICK_SOUND), nullptr, nullptr, &mpTickSound);
+  if (Ostvale::Sound::Sounds::m_instance) SoundEmitter::Start(int(TICK_SOUND), nullptr, nullptr, &mpTickSound);
 }
 
 void RollingScoreElement::StopTick() {

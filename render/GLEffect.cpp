@@ -2,6 +2,7 @@
 
 #include "render/GL.h"
 #include "render/GLContext.h"
+#include "render/GLUtil.h"
 #include "sdk/gx/GX.h"
 
 namespace {
@@ -10,22 +11,6 @@ u8 ToByte(f32 v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 255.0f) return 255;
   return u8(v);
-}
-
-void PushIdentityMatrices() {
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-}
-
-void PopMatrices() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
 }
 
 void UnitOrtho() {
@@ -86,7 +71,7 @@ void CopyGlow() { EffectBuffer_CopyToBound(0, 0, EFFECT_GLOW_W, EFFECT_GLOW_H, G
 // Blur and bloom start alike: unit matrices and the frame in texture 1, the
 // EFB cleared, drawing into the reduced corner.
 void ReducedStart() {
-  PushIdentityMatrices();
+  GL_PushIdentityMatrices();
   UnitOrtho();
   glBindTexture(0, EFFECT_TEX_FRAME);
   EffectBuffer_CopyToBound(0, 0, _glFrameWidth(), _glEfbHeight(), GX_TF_RGBA8, true);
@@ -101,7 +86,7 @@ void ReducedEnd() {
   glDisable(GL_BLEND);
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_DEPTH_TEST);
-  PopMatrices();
+  GL_PopMatrices();
 }
 
 void FullViewport() { glViewport(0, 0, _glFrameWidth(), _glEfbHeight()); }
@@ -129,7 +114,7 @@ u8 GelByte(u8 c, f32 s) {
 }  // namespace
 
 void FrameBufferCopy::Startup(bool blend) {
-  PushIdentityMatrices();
+  GL_PushIdentityMatrices();
   glEnable(GL_TEXTURE_2D);
   glBindTexture(0, EFFECT_TEX_FRAME);
   glDepthMask(0);
@@ -164,7 +149,7 @@ void glFrameBufferEffect_CommonRestore() {
   glDisable(GL_BLEND);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glDisable(GL_ALPHA_TEST);
-  PopMatrices();
+  GL_PopMatrices();
 }
 
 void glFrameBufferEffectSetStrengthExt(f32 s) { __gl.effectStrength = s; }

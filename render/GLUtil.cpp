@@ -141,6 +141,22 @@ void GL_PushOrtho() { PushOrthoWith(0, ORTHO_W, 0, ORTHO_H, -1000, 1000); }
 
 void GL_PushOrtho(f32 x0, f32 y0, f32 x1, f32 y1, f32 nearZ, f32 farZ) { PushOrthoWith(x0, x1, y0, y1, nearZ, farZ); }
 
+void GL_PushIdentityMatrices() {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void GL_PopMatrices() {
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
 void GL_PopOrtho() {
   if (gIsFogEnabledBeforeOrtho) glEnable(GL_FOG);
   glEnable(GL_DEPTH_TEST);

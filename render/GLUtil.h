@@ -39,6 +39,9 @@ void GL_RemoveTex(TexRom* texrom, u32 name);
 void GL_PushOrtho();
 void GL_PushOrtho(f32 x0, f32 y0, f32 x1, f32 y1, f32 nearZ, f32 farZ);
 void GL_PopOrtho();
+// Both matrices saved and set to identity; the pop restores both.
+void GL_PushIdentityMatrices();
+void GL_PopMatrices();
 
 // Saves the alpha test ({always, -1} when it is off); 0 when the stack of
 // four is full. The pop restores it; 0 when the stack is empty.

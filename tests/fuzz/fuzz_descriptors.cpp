@@ -17,6 +17,8 @@
 #include "core/BigEndian.h"
 #include "game/MissionDesc.h"
 #include "game/PlayerInputDesc.h"
+#include "overlay/EffectDesc.h"
+#include "overlay/OverlayDesc.h"
 #include "person/PersonSimDesc.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -125,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PersonSimDesc_Register();
   PlayerInputDesc_Register();
   MissionDesc_Register();
+  EffectDesc_Register();
+  OverlayDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -146,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("personhair", sizeof(PersonHairDesc));
   ReadAll("PlayerInput", sizeof(PlayerInputDesc));
   ReadAll("mission", sizeof(MissionDesc));
+  ReadAll("effect", sizeof(EffectDesc));
+  ReadAll("gammaramp", sizeof(GammaRampDesc));
+  ReadAll("overlay", sizeof(OverlayDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();

@@ -16,6 +16,7 @@
 #include "overlay/ButtonElement.h"
 #include "overlay/ElementEffects.h"
 #include "overlay/Overlay.h"
+#include "overlay/OverlayDesc.h"
 #include "overlay/OverlayElement.h"
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
@@ -93,12 +94,14 @@ class OverlayRig : public testing::Test {
     Overlay::Create([] { return gModePaused; });
     overlay = Overlay::mpOverlay;
   }
-  void TearDown() override {
-    TearDownQuietly();
-    // Checked outside the quiet scope, so that a failure is seen.
-    EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
+  // Checked once every rig's TearDown has run, and outside their quiet
+  // scopes, so that a failure is seen.
+  ~OverlayRig() override {
+    if (checkHeap_) {
+      EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
+    }
   }
-  void TearDownQuietly() {
+  void TearDown() override {
     OutputCapture quiet;
     Overlay::Destroy();
     if (gProbeClass) VM::UnlockObject(gProbeClass);
@@ -130,12 +133,22 @@ class OverlayRig : public testing::Test {
   }
   // The descriptor and the effect records found, so that states run.
   void Loaded() {
+    OverlayDesc_Defaults(&fakeDesc_);
     overlay->mpOverlayDesc = &fakeDesc_;
     overlay->mnEffectCount = 1;
   }
   void LoadScript(const char* text) {
     OutputCapture quiet;
     ASSERT_EQ(DScriptMgr::LoadScript(text, int(std::strlen(text)), "overlaytest.ds"), 1);
+  }
+  // Runs one line of script in a function of its own.
+  static void RunScript(const std::string& line) {
+    static int n = 0;
+    const std::string name = "ovl_run" + std::to_string(++n);
+    const std::string text = "function " + name + "() " + line + " end\n";
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(text.c_str(), int(text.size()), (name + ".ds").c_str()), 1);
+    DScriptMgr::Call(Id(name.c_str()), 0, VM::GetSafeStackIndex());
   }
   static VM::VarType Self(TarnikObject* object) {
     return scriptcalls::Object(VM::TYPE_TABLE, object->GetTarnikTable());
@@ -169,9 +182,10 @@ class OverlayRig : public testing::Test {
   }
 
   Overlay* overlay = nullptr;
+  bool checkHeap_ = true;
 
  private:
-  u32 fakeDesc_[4] = {};
+  OverlayDesc fakeDesc_ = {};
   u64 baseline_ = 0;
 };
 

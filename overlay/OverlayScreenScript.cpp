@@ -1,0 +1,297 @@
+// The overlay's script methods for fades, iris, screen effects, the subtitle
+// box, title switches, icons, movies and the 3D display.
+#include "core/Crc32.h"
+#include "overlay/EffectDesc.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayScreen.h"
+#include "overlay/OverlayScript.h"
+#include "platform/SystemLayer.h"
+#include "render/GLEffect.h"
+#include "render/UnderwaterEffect.h"
+#include "script/ScriptMgr.h"
+#include "script/TarnikObject.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  const char* longName;
+  int nargs;  // the object included; -1: any
+  VM::NativeFn native;
+};
+
+const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+float Number(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+VM::VMObject* Function(int nargs, int slot) {
+  const VM::VarType* v = Arg(nargs, slot);
+  return VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
+}
+
+// ---- Fades -----------------------------------------------------------------------------------------
+
+void DFadeOut(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  if (!o || o->mnFadeActive) return VM::ReturnNil(retSlot);
+  const int n = nargs - 1;
+  o->StartFadeOut(Number(nargs, 1));
+  const VM::VarType* x = Arg(nargs, 2);
+  if (n == 2) {
+    if (VM::IsFunction(x))
+      o->SetFadeOutCallback(VM::GetFunction(x));
+    else if (VM::IsNumber(x))
+      o->mfFadeHoldTime = VM::GetNumber(x);
+  } else if (n == 3) {
+    o->SetFadeOutCallback(Function(nargs, 2));
+    o->mfFadeHoldTime = Number(nargs, 3);
+  } else if (n == 4) {
+    o->SetFadeColor(Number(nargs, 2), Number(nargs, 3), Number(nargs, 4));
+  } else if (n == 5) {
+    if (VM::IsFunction(x)) {
+      o->SetFadeOutCallback(VM::GetFunction(x));
+      o->SetFadeColor(Number(nargs, 3), Number(nargs, 4), Number(nargs, 5));
+    } else if (VM::IsNumber(x) && VM::IsNumber(Arg(nargs, 5))) {
+      o->SetFadeColor(Number(nargs, 2), Number(nargs, 3), Number(nargs, 4));
+      o->mfFadeHoldTime = Number(nargs, 5);
+    }
+  } else if (n >= 6) {
+    VM::Error("Syntax Error: overlay:fadeout - There should be 1, 2, 4 or 5 arguements!\n");
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DFadeIn(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->StartFadeIn(Number(nargs, 1), Function(nargs, 2));
+    if (nargs - 1 >= 3) VM::Error("Syntax Error: overlay:fadein - There should be 1 or 2 arguement!\n");
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DLoadFadingTexture(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->LoadFadingTextures(Given(nargs, 1), Given(nargs, 2));
+  VM::ReturnNil(retSlot);
+}
+
+void DFreeFadingTexture(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->FreeFadingTextures();
+  VM::ReturnNil(retSlot);
+}
+
+// ---- Iris --------------------------------------------------------------------------------------------
+
+void DIrisOpen(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->IrisOpen(Number(nargs, 1), Given(nargs, 2), Function(nargs, 3));
+    if (nargs - 1 >= 4) VM::Error("Syntax Error: overlay:irisopen - There should be 2 or 3 args!\n");
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DIrisClose(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->IrisClose(Number(nargs, 1), Given(nargs, 2), Function(nargs, 3));
+    if (nargs - 1 >= 4) VM::Error("Syntax Error: overlay:irisclose - There should be 2 or 3 args!\n");
+  }
+  VM::ReturnNil(retSlot);
+}
+
+// ---- Screen effects ---------------------------------------------------------------------------------
+
+// The strength moves to the destination over the time, or at once for 0.
+void SetEffect(u32 nameId, int nargs, int retSlot) {
+  EffectDesc* e = Overlay::mpOverlay ? Overlay::mpOverlay->FindEffect(nameId) : nullptr;
+  if (e) {
+    const float destination = Number(nargs, 1), time = Number(nargs, 2);
+    e->strengthdest = destination;
+    if (time == 0) {
+      e->strength = destination;
+      e->strengthdelta = 0;
+    } else {
+      e->strengthdelta = (destination - e->strength) / time;
+    }
+  }
+  VM::ReturnNil(retSlot);
+}
+
+template <u32 kName>
+void DSetEffect(int nargs, int retSlot) {
+  SetEffect(kName, nargs, retSlot);
+}
+
+void SetColour(be_f32* colour, int nargs, int first) {
+  for (int i = 0; i < 3; ++i) colour[i] = Number(nargs, first + i) / 255.0f;
+}
+
+void DSetMonoEffectColor(int nargs, int retSlot) {
+  if (EffectDesc* e = Overlay::mpOverlay ? Overlay::mpOverlay->FindEffect(0x8DF0463F) : nullptr)
+    SetColour(e->color, nargs, 1);
+  VM::ReturnNil(retSlot);
+}
+
+void DSetGelEffectColor(int nargs, int retSlot) {
+  if (EffectDesc* e = Overlay::mpOverlay ? Overlay::mpOverlay->FindEffect(0xEE57B626) : nullptr) {
+    SetColour(e->color, nargs, 1);
+    SetColour(e->fadecolor, nargs, 4);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DSetMotionBlurEffect(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->mfMotionBlur = Number(nargs, 1);
+    glSetMotionBlurExt(o->mfMotionBlur);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DEnableDarkenFrame(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  if (o && !(o->mnCutsceneFlags & OVERLAY_CUTSCENE_DARKEN_LOCKED)) {
+    const int n = nargs - 1;
+    o->EnableDarkenFrame(n >= 1 ? int(Given(nargs, 1) != 0) : 1, n >= 2 ? Number(nargs, 2) : 0.5f);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DUnderwaterEffect(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    if (Given(nargs, 1)) {
+      if (!o->mpUnderwater) o->mpUnderwater = UnderwaterEffect::Create();
+    } else if (o->mpUnderwater) {
+      UnderwaterEffect::Destroy();
+      o->mpUnderwater = nullptr;
+    }
+  }
+  VM::ReturnNil(retSlot);
+}
+
+// ---- Movies ---------------------------------------------------------------------------------------
+
+void DPlayMovie(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  if (!o) return VM::ReturnNil(retSlot);
+  const int n = nargs - 1;
+  o->SetMovieEndCallback(Function(nargs, 2));
+  o->mnMovieSubtitleId = Given(nargs, 3);
+  o->mnMovieWindowed = 1;
+  if (n == 11) o->mnMovieWindowed = Given(nargs, 11) == 0 ? 1 : 0;
+  if (n == 10 || n == 11) {
+    o->mfMovieFifth = Number(nargs, 6);
+    o->mfMovieX = Number(nargs, 4) * ORTHO_W;
+    o->mfMovieY = Number(nargs, 5) * ORTHO_H;
+    o->mfMovieWidth = Number(nargs, 7) * ORTHO_W;
+    o->mfMovieHeight = Number(nargs, 8) * ORTHO_H;
+    o->miMovieLayer = int(Number(nargs, 9));
+    o->miMovieAnchor = Overlay_AnchorOfWord(Given(nargs, 10));
+  }
+  if (n == 3 || n == 10 || n == 11) {
+    const VM::VarType* file = Arg(nargs, 1);
+    if (file->type == VM::TYPE_STRING && o->SetMovieFile(VM::StringText(VM::GetTable(file)))) o->PlayMovie();
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DIsMoviePlaying(int, int retSlot) {
+  TarnikObject_ReturnBool(retSlot, Overlay::mpOverlay && Overlay::mpOverlay->mpMovie);
+}
+
+// ---- Subtitle box, title, icons ----------------------------------------------------------------
+
+void DSetSubtitlePositioning(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay)
+    o->SetSubtitlePlacement(Number(nargs, 1), Number(nargs, 2), Number(nargs, 3), Given(nargs, 4));
+  VM::ReturnNil(retSlot);
+}
+
+void DResetSubtitles(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->ComputeSubtitlePlacement();
+  VM::ReturnNil(retSlot);
+}
+
+template <class Field, Field Overlay::*kField>
+void DStoreGiven(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->*kField = Field(Given(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+// The icons blink on the overlay's clock, which starts again with them.
+template <u32 Overlay::*kField>
+void DSetIconEnable(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->*kField = Given(nargs, 1);
+    o->mfTime = 0;
+  }
+  VM::ReturnNil(retSlot);
+}
+
+// ---- 3D display --------------------------------------------------------------------------------------
+
+template <u8* kFlag>
+void DSet3DFlag(int nargs, int retSlot) {
+  *kFlag = Given(nargs, 1) != 0 ? 1 : 0;
+  VM::ReturnNil(retSlot);
+}
+
+template <float* kValue>
+void DSet3DValue(int nargs, int retSlot) {
+  *kValue = Number(nargs, 1);
+  VM::ReturnNil(retSlot);
+}
+
+void DGet3DEffectEnabled(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Overlay::bis3dEffectEnabled != 0); }
+
+const Row kRows[] = {
+    {"fadeout", "overlay_fadeout", -1, DFadeOut},
+    {"fadein", "overlay_fadein", -1, DFadeIn},
+    {"loadfadingtexture", "overlay_loadfadingtexture", 3, DLoadFadingTexture},
+    {"freefadingtexture", "overlay_freefadingtexture", 1, DFreeFadingTexture},
+    {"irisopen", "overlay_irisopen", -1, DIrisOpen},
+    {"irisclose", "overlay_irisclose", -1, DIrisClose},
+    {"setmonoeffect", "overlay_setmonoeffect", 3, DSetEffect<0x8DF0463F>},
+    {"setblureffect", "overlay_setblureffect", 3, DSetEffect<0x1DE54F73>},
+    {"setcontrasteffect", "overlay_setcontrasteffect", 3, DSetEffect<0xA34D3A08>},
+    {"setdepthblureffect", "overlay_setdepthblureffect", 3, DSetEffect<0xFB40287D>},
+    {"setgeleffect", "overlay_setgeleffect", 3, DSetEffect<0xEE57B626>},
+    {"setbloomeffect", "overlay_setbloomeffect", 3, DSetEffect<0xC6CD7D1B>},
+    {"setstrobeeffect", "overlay_setstrobeeffect", 3, DSetEffect<0xD888E03B>},
+    {"setmonoeffectcolor", "overlay_setmonoeffectcolor", 4, DSetMonoEffectColor},
+    {"setgeleffectcolor", "overlay_setgeleffectcolor", 7, DSetGelEffectColor},
+    {"setmotionblureffect", "overlay_setmotionblureffect", 2, DSetMotionBlurEffect},
+    {"enabledarkenframe", "overlay_enabledarkenframe", -1, DEnableDarkenFrame},
+    {"underwatereffect", "overlay_underwatereffect", 2, DUnderwaterEffect},
+    {"playmovie", "overlay_playmovie", -1, DPlayMovie},
+    {"ismovieplaying", "overlay_ismovieplaying", -1, DIsMoviePlaying},
+    {"setsubtitlepositioning", "overlay_setsubtitlepositioning", 5, DSetSubtitlePositioning},
+    {"resetsubtitles", "overlay_resetsubtitles", 1, DResetSubtitles},
+    {"enabletitlebackground", "overlay_enabletitlebackground", 2, DStoreGiven<u32, &Overlay::mnTitleBackgroundEnabled>},
+    {"enabletitlecenter", "overlay_enabletitlecenter", 2, DStoreGiven<u32, &Overlay::mnTitleCenterEnabled>},
+    {"requestcontinue", "overlay_requestcontinue", 2, DStoreGiven<u8, &Overlay::mnContinueRequested>},
+    {"setloadingiconenable", "overlay_setloadingiconenable", 2, DSetIconEnable<&Overlay::mnLoadingIconEnabled>},
+    {"setstartmissionprompticonenable", "overlay_setstartmissionprompticonenable", 2,
+     DSetIconEnable<&Overlay::mnPromptIconEnabled>},
+    {"set3deffectenabled", "overlay_set3deffectenabled", 2, DSet3DFlag<&Overlay::bis3dEffectEnabled>},
+    {"set3dhalftoningenabled", "overlay_set3dhalftoningenabled", 2, DSet3DFlag<&Overlay::bIsHalfToningEnabled>},
+    {"set3dcolorscheme", "overlay_set3dcolorscheme", 2, DSet3DValue<&Overlay::vColorScheme>},
+    {"set3dcameradistance", "overlay_set3dcameradistance", 2, DSet3DValue<&Overlay::vCameraDistance>},
+    {"set3dskewvalue", "overlay_set3dskewvalue", 2, DSet3DValue<&Overlay::vFrustumSkewValue>},
+    {"get3deffectenabled", "overlay_get3deffectenabled", 1, DGet3DEffectEnabled},
+};
+
+}  // namespace
+
+int Overlay_AnchorOfWord(u32 wordId) {
+  static const struct {
+    const char* word;
+    int mode;
+  } kWords[] = {{"none", 0},  {"top", 1},         {"bottom", 2},  {"left", 3},
+                {"right", 4}, {"keep_aspect", 5}, {"stretch", 6}, {"nohd", -1}};
+  if (wordId == 0x333185DE) return 7;
+  for (const auto& w : kWords)
+    if (Ostvale::Crc32(w.word).GetValue() == wordId) return w.mode;
+  return 0;
+}
+
+void Overlay_AddScreenMethods(VM::VMObject* classTable) {
+  for (const Row& r : kRows) DScriptMgr::AddClassFunction(classTable, r.name, r.longName, r.nargs, r.native, nullptr);
+}

@@ -1,0 +1,289 @@
+// Fades, iris, letterbox and the screen effects, driven through the script
+// methods over real "overlay" and "effect" records.
+#include <cstring>
+#include <string>
+
+#include "entity/DescMgr.h"
+#include "overlay/EffectDesc.h"
+#include "overlay/OverlayScreen.h"
+#include "render/GLContext.h"
+#include "sdk/gx/GX.h"
+#include "tests/fixtures/GLContext.h"
+#include "tests/overlay/OverlayRig.h"
+
+namespace screen_test {
+
+using namespace overlay_rig;
+
+const char kRecords[] =
+    "<descriptors>\n"
+    "  <overlay name=\"overlay\"><fading red=\"0.5\" green=\"0.25\" blue=\"0.125\"/>\n"
+    "    <continueprompt color=\"255 128 0\" alpha=\"255\" staytime=\"2\" fadetime=\"1\" text=\"go\"/>\n"
+    "    <subtitles align=\"left\"/></overlay>\n"
+    "  <effect name=\"blur\"><type type=\"blur\"/></effect>\n"
+    "  <effect name=\"gel\"><type type=\"gel\"/></effect>\n"
+    "</descriptors>\n";
+
+class ScreenRig : public OverlayRig {
+ protected:
+  void SetUp() override {
+    OverlayRig::SetUp();
+    {
+      OutputCapture quiet;
+      DescMgr::Create(0x20000);
+      EffectDesc_Register();
+      OverlayDesc_Register();
+      DescMgr::AddXML(kRecords, int(sizeof kRecords - 1), 1);
+      DescMgr::Fixup();
+    }
+    LoadScript(
+        "function note1() ovl_note(1) end\n"
+        "function note2() ovl_note(2) end\n");
+    Frames(2);  // the records found, then the normal state
+    ASSERT_EQ(overlay->miState, OVERLAY_STATE_NORMAL);
+  }
+  void TearDown() override {
+    OverlayRig::TearDown();
+    DescMgr::Destroy();
+  }
+
+  // overlay:method(args...) from a script, and the calls it queued.
+  void Run(const std::string& call) {
+    RunScript(call);
+    DScriptMgr::ExecuteDelayedCalls();
+  }
+  EffectDesc* Blur() { return static_cast<EffectDesc*>(DescMgr::FindID(int(Id("blur")), int(EFFECTDESC_TYPE_ID))); }
+};
+
+// dt 1/8 keeps every sum exact.
+constexpr float kStep = 0.125f;
+
+TEST_F(ScreenRig, FadeOutHoldsItsColourThenStopsWithoutACallback) {
+  Run("overlay:fadeout(1.0, 0.5)");
+  EXPECT_EQ(overlay->mnFadeActive, 1u);
+  Frames(9, kStep);  // alpha passes 1 in the ninth update
+  EXPECT_EQ(overlay->mfFadeAlpha, 1.0f);
+  Frames(2, kStep);
+  EXPECT_NE(overlay->mfFadeRate, 0.0f) << "still holding";
+  Frames(1, kStep);
+  EXPECT_EQ(overlay->mfFadeRate, 0.0f);
+  EXPECT_EQ(overlay->mnFadeActive, 0u);
+  EXPECT_EQ(overlay->mfFadeAlpha, 1.0f);
+  EXPECT_EQ(overlay->mfFadeRed + overlay->mfFadeGreen + overlay->mfFadeBlue, 0.0f);
+  EXPECT_TRUE(gNotes.empty());
+}
+
+TEST_F(ScreenRig, FadeInStartsInTheDescriptorColourAndEndsBlackWithItsCallback) {
+  overlay->mfFadeAlpha = 0.25f;
+  Run("overlay:fadein(2, note1)");
+  EXPECT_EQ(overlay->mfFadeAlpha, 1.0f);
+  EXPECT_EQ(overlay->mfFadeRed, 0.5f);
+  EXPECT_EQ(overlay->mfFadeGreen, 0.25f);
+  EXPECT_EQ(overlay->mfFadeBlue, 0.125f);
+  Run("overlay:fadeout(1)");  // ignored while the fade-in runs
+  EXPECT_EQ(overlay->mfFadeRate, -0.5f);
+  Frames(16, kStep);
+  EXPECT_EQ(overlay->mfFadeAlpha, 0.0f);
+  EXPECT_TRUE(gNotes.empty());
+  Frames(1, kStep);
+  EXPECT_EQ(overlay->mfFadeRate, 0.0f);
+  EXPECT_EQ(overlay->mfFadeRed, 0.0f);
+  EXPECT_EQ(gNotes, std::vector<int>({1}));
+  Frames(3, kStep);
+  EXPECT_EQ(gNotes.size(), 1u) << "the callback was let go";
+}
+
+TEST_F(ScreenRig, ARateWrittenDirectlyCallsNothing) {
+  Run("overlay:fadeout(1, note1)");
+  Frames(10, kStep);
+  ASSERT_EQ(gNotes, std::vector<int>({1}));
+  gNotes.clear();
+  overlay->mfFadeRate = -4;  // as the mode machine does
+  Frames(4, kStep);
+  EXPECT_EQ(overlay->mfFadeAlpha, 0.0f);
+  EXPECT_EQ(overlay->mfFadeRate, 0.0f);
+  EXPECT_TRUE(gNotes.empty());
+}
+
+TEST_F(ScreenRig, EffectStrengthRampsInTheNormalStateAndTheMenuThenStays) {
+  for (int state : {OVERLAY_STATE_NORMAL, OVERLAY_STATE_MENU}) {
+    SCOPED_TRACE(state);
+    overlay->miState = state;
+    Run("overlay:setblureffect(0, 0)");
+    EXPECT_EQ(float(Blur()->strength), 0.0f);
+    Run("overlay:setblureffect(4, 2)");
+    Frames(8, kStep);
+    EXPECT_EQ(float(Blur()->strength), 2.0f);
+    Frames(8, kStep);
+    EXPECT_EQ(float(Blur()->strength), 4.0f);
+    Frames(8, kStep);
+    EXPECT_EQ(float(Blur()->strength), 4.0f);
+    Run("overlay:setblureffect(0, 0)");
+    EXPECT_EQ(float(Blur()->strength), 0.0f);
+    EXPECT_EQ(float(Blur()->strengthdelta), 0.0f);
+  }
+}
+
+TEST_F(ScreenRig, EffectColoursGoToTheirRecordAndNowhereWithoutOne) {
+  Run("overlay:setgeleffectcolor(255, 0, 51, 0, 255, 102)");
+  const auto* gel = static_cast<EffectDesc*>(DescMgr::FindID(int(Id("gel")), int(EFFECTDESC_TYPE_ID)));
+  EXPECT_EQ(float(gel->color[0]), 1.0f);
+  EXPECT_EQ(float(gel->color[2]), 0.2f);
+  EXPECT_EQ(float(gel->fadecolor[1]), 1.0f);
+  EXPECT_EQ(float(gel->fadecolor[2]), 0.4f);
+  // No "mono" record: nothing is written anywhere.
+  const EffectDesc blur = *Blur();
+  Run("overlay:setmonoeffectcolor(255, 255, 255)");
+  Run("overlay:setmonoeffect(3, 0)");
+  EXPECT_EQ(std::memcmp(&blur, Blur(), sizeof blur), 0);
+}
+
+TEST(ScreenEffectIds, TheGraphicsLayerNumbersOfTheEffectTypes) {
+  const struct {
+    int type;
+    u32 effect;
+  } kCases[] = {
+      {0, 0}, {EFFECT_MONO, 1}, {EFFECT_BLUR, 2}, {EFFECT_GEL, 5}, {EFFECT_BLOOM, 8}, {EFFECT_STROBE, 9}, {-1, 0},
+      {8, 0}};
+  for (const auto& c : kCases) EXPECT_EQ(Overlay_ScreenEffectId(c.type), c.effect) << c.type;
+}
+
+// The iris's pictures over a GL layer of the test's own.
+class IrisRig : public ScreenRig {
+ protected:
+  void SetUp() override {
+    ScreenRig::SetUp();
+    GLContext_CreateNoPixelsForTests();
+    overlay->CreateFreezeTexture();
+  }
+  void TearDown() override {
+    GX_SetCallLog(FALSE);
+    GLContext_DestroyForTests();
+    RenderMgr_SkipFirstBins(0);
+    gFreezeFrameBuffer.texture = 0;
+    gFreezeFrameBuffer.state = 0;
+    ScreenRig::TearDown();
+  }
+  static u32 Calls(const char* name) {
+    u32 n = 0;
+    for (u32 i = 0; i < GX_GetCallLogCount(); ++i) n += std::strcmp(GX_GetCallLogEntry(i)->name, name) == 0;
+    return n;
+  }
+  static u32 Copies() { return Calls("GXCopyTex"); }
+};
+
+TEST_F(IrisRig, ACloseCopiesTheFrameOnceAndTheWorldStaysSkippedUntilItOpens) {
+  Run("overlay:irisclose(1, 'mask', note1)");
+  GX_SetCallLog(TRUE);
+  Overlay::RenderIrisCB(overlay);
+  const u32 once = Copies();
+  EXPECT_GT(once, 0u);
+  Overlay::RenderIrisCB(overlay);
+  EXPECT_EQ(Copies(), once);
+  EXPECT_EQ(gFreezeFrameBuffer.state, 1u);
+  Run("overlay:irisclose(2, 'other')");  // ignored while closing
+  EXPECT_EQ(overlay->mIris.texture, Id("mask"));
+  EXPECT_EQ(overlay->mIris.time, 1.0f);
+  Frames(60, 1.0f / 60);
+  ASSERT_EQ(overlay->mIris.state, 4u);
+  EXPECT_EQ(gFreezeFrameBuffer.state, 2u);
+  EXPECT_TRUE(gNotes.empty()) << "the callback waits for the frame's end";
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gNotes, std::vector<int>({1}));
+  // Closed: no new copy, and the bins below 13 are still skipped.
+  GX_SetCallLog(TRUE);
+  Overlay::RenderIrisCB(overlay);
+  EXPECT_EQ(Copies(), 0u);
+  static int drawn = 0;
+  drawn = 0;
+  RenderObj_AddCB(
+      12, 0, [](void*) { ++drawn; }, nullptr, nullptr);
+  RenderObj_AddCB(
+      13, 0, [](void*) { ++drawn; }, nullptr, nullptr);
+  RenderMgr_Render();
+  EXPECT_EQ(drawn, 1);
+  Run("overlay:irisopen(1, 'mask')");
+  Frames(1);
+  EXPECT_EQ(gFreezeFrameBuffer.state, 0u);
+  drawn = 0;
+  RenderObj_AddCB(
+      12, 0, [](void*) { ++drawn; }, nullptr, nullptr);
+  RenderMgr_Render();
+  EXPECT_EQ(drawn, 1);
+}
+
+// A time of 0 gives a rate that is not finite: the fade ends at the next
+// update, even one of no time, as does an iris of no time.
+TEST_F(IrisRig, FadesAndIrisOfNoTimeEndAtTheNextUpdate) {
+  for (float dt : {kStep, 0.0f}) {
+    SCOPED_TRACE(dt);
+    Run("overlay:fadeout(0, note1)");
+    Frames(1, dt);
+    EXPECT_EQ(overlay->mfFadeAlpha, 1.0f);
+    EXPECT_EQ(overlay->mfFadeRate, 0.0f);
+    EXPECT_EQ(overlay->mnFadeActive, 0u);
+    Run("overlay:fadein(0, note2)");
+    Frames(1, dt);
+    EXPECT_EQ(overlay->mfFadeAlpha, 0.0f);
+    EXPECT_EQ(overlay->mfFadeRate, 0.0f);
+    Run("overlay:irisclose(0, 'mask')");
+    Frames(1, dt);
+    EXPECT_EQ(overlay->mIris.state, 4u);
+    Run("overlay:irisopen(0, 'mask', note1)");
+    Frames(1, dt);
+    EXPECT_EQ(overlay->mIris.state, 0u);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gNotes, std::vector<int>({1, 2, 1}));
+    gNotes.clear();
+  }
+}
+
+// Two bars, and the darkened frame under them when it is on.
+TEST_F(IrisRig, TheLetterboxDrawsItsBarsAndTheDarkenedFrame) {
+  const struct {
+    float bar;
+    u8 darken;
+    u32 quads;
+  } kCases[] = {{0.5f, 0, 2}, {0.5f, 1, 3}, {0, 1, 1}, {0, 0, 0}};
+  for (const auto& c : kCases) {
+    overlay->SetCutsceneRenderBar(c.bar);
+    overlay->EnableDarkenFrame(c.darken, 0.5f);
+    GX_SetCallLog(TRUE);
+    Overlay::RenderCutsceneCB(overlay);
+    EXPECT_EQ(Calls("GXBegin"), c.quads) << c.bar << " " << int(c.darken);
+  }
+}
+
+TEST_F(ScreenRig, AFadeStartingTakesTheLetterboxDownAtTheNextRender) {
+  overlay->SetCutsceneRenderBar(0.5f);
+  overlay->SetCutsceneRenderFlag(OVERLAY_CUTSCENE_SKIP_PROMPT | OVERLAY_CUTSCENE_PAUSED);
+  overlay->SetCutscenePaused(1);
+  EXPECT_TRUE(overlay->CutsceneBarsShown());
+  overlay->SetCutsceneRenderFlag(OVERLAY_CUTSCENE_CENTRE_MESSAGE);
+  EXPECT_EQ(overlay->mnCutsceneFlags, OVERLAY_CUTSCENE_CENTRE_MESSAGE | OVERLAY_CUTSCENE_PAUSED)
+      << "the paused bit stays";
+  overlay->mfFadeRate = 1;
+  Overlay::RenderCutsceneCB(overlay);
+  EXPECT_EQ(overlay->mfCutsceneBarAmount, 0.0f);
+  EXPECT_EQ(overlay->mnCutsceneFlags, 0);
+}
+
+TEST_F(ScreenRig, DarkenFrameFollowsItsArgumentsUnlessTheCutsceneLocksIt) {
+  const struct {
+    const char* call;
+    u8 on;
+    float alpha;
+  } kCases[] = {{"overlay:enabledarkenframe()", 1, 0.5f},
+                {"overlay:enabledarkenframe(false)", 0, 0.5f},
+                {"overlay:enabledarkenframe(true, 0.75)", 1, 0.75f}};
+  for (const auto& c : kCases) {
+    Run(c.call);
+    EXPECT_EQ(overlay->mnDarkenFrame, c.on) << c.call;
+    EXPECT_EQ(overlay->mfDarkenAlpha, c.alpha) << c.call;
+  }
+  overlay->mnCutsceneFlags = OVERLAY_CUTSCENE_DARKEN_LOCKED;
+  Run("overlay:enabledarkenframe(false)");
+  EXPECT_EQ(overlay->mnDarkenFrame, 1);
+}
+
+}  // namespace screen_test
