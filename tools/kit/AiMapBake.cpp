@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 
-#include "core/XML.h"
 #include "tools/kit/CityBake.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/StreamBake.h"
+#include "tools/kit/XmlSourceReader.h"
 
 namespace {
 
@@ -36,13 +35,13 @@ const XMLKeyword kKeywords[] = {
 constexpr u32 kCellMask = 0x7FFF0000u;
 constexpr u32 kLocal = 0x10000u;  // references below are sectors of the cell
 
-class Parser {
+class Parser : public XmlSourceReader {
  public:
-  Parser(const std::string& text) : xml_(new XML) { XML_Init(xml_.get(), 1.0f, text.data(), int(text.size())); }
+  explicit Parser(const std::string& text) : XmlSourceReader(text.data(), int(text.size()), kKeywords) {}
 
   bool Run(AiMapBakeDesc* out, std::string* error) {
     while (!xml_->atEnd && error_.empty()) {
-      XML_GetRow(xml_.get(), kKeywords);
+      NextRow();
       if (!xml_->declaration && xml_->keyword == K_CELL) Cell(out);
     }
     if (error_.empty()) return true;
@@ -51,16 +50,6 @@ class Parser {
   }
 
  private:
-  bool Fail(const std::string& what) {
-    if (error_.empty()) error_ = "line " + std::to_string(xml_->line + 1) + ": " + what;
-    return false;
-  }
-  std::string Text(const char* key) {
-    char value[XML_VALUE_SIZE];
-    value[0] = 0;
-    XML_Tag1z(xml_.get(), key, value, sizeof value, true);
-    return value;
-  }
   // An unsigned number, decimal or 0x...; fails when missing or malformed.
   u32 Number(const std::string& word, const char* what) {
     char* end = nullptr;
@@ -90,17 +79,6 @@ class Parser {
     const std::string v = Text(key);
     return v == "yes" || v == "1" || v == "true";
   }
-  template <typename Row>
-  void Rows(u32 end, Row row) {
-    if (xml_->opens <= xml_->closes) return;
-    while (!xml_->atEnd && error_.empty()) {
-      XML_GetRow(xml_.get(), kKeywords);
-      if (xml_->keyword == end) return;
-      row(xml_->keyword);
-    }
-    Fail("element not closed");
-  }
-
   void Cell(AiMapBakeDesc* out) {
     AiMapBakeCell cell;
     cell.id = Number(Text("id"), "cell id");
@@ -176,9 +154,6 @@ class Parser {
       if (c > 255) Fail("a sector has more than 255 portals");
     if (cell.portals.size() > 0xFFFF) Fail("more than 65,535 portals");
   }
-
-  std::unique_ptr<XML> xml_;
-  std::string error_;
 };
 
 // Geometry of a hull sector: its planes, centre and radius.
