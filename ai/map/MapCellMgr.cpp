@@ -281,6 +281,9 @@ void MapCellMgr::UpdateInt(float) {
     }
   }
 
+  // A current cell whose bytes are lent away keeps its place until they are
+  // read again and fixed up.
+  if (mnCurrent >= 0 && !(mapCells[mnCurrent]->flags & SDE_LOADED)) return;
   const int current = ValidateMapCell(&mvFocus);
   if (current == mnCurrent) return;
   mnCurrent = current;

@@ -217,6 +217,48 @@ TEST_F(MapCells, ANeighbourFindingEveryPlaceTakenIsNotRequested) {
   EXPECT_NE(out.Take().find("0x00290000 is not loaded"), std::string::npos);
 }
 
+TEST_F(MapCells, WaitersHearOfTheFixUpAndMayLetGoOfTheirReference) {
+  Start({TwoSquares(0x10000)});
+  MapCellMgr::SetStartCellID(0x10000);
+  AiMapStr* e = AiMapStr::Create(0x10000, 0);  // the waiter's own reference
+  static int heard;
+  heard = 0;
+  ASSERT_EQ(e->AddResolveCallback(
+                [](StreamDataEntry* entry, void*) {
+                  heard += (entry->flags & SDE_RESOLVED) ? 1 : 100;
+                  entry->Delete(0);
+                },
+                nullptr, 1),
+            1);
+  Step();
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(e->references, 1);  // the manager's
+  EXPECT_NE(MapCellMgr::GetCellArea(0x10000), nullptr);
+}
+
+TEST_F(MapCells, ACellLentAwayIsFixedUpAgainOnceReadBack) {
+  const AiMapBakeCell a = TwoSquares(0x10000, {0x20000});
+  Start({a, TwoSquares(0x20000, {0x10000}, {30, 0, 0}, {40, 1, 1})});
+  MapCellMgr::SetStartCellID(0x10000);
+  Step(2);
+  MapCellMgr::DeactivatePortal(int(Id("gate")));
+  AiMapStr* e = MapCellMgr::spMapCellMgr->mapCells[0];
+  ASSERT_EQ(e->id, 0x10000u);
+  e->OnFlushData();
+  std::memset(e->data, 0xEE, e->size);  // whatever the lender wrote
+  Step();
+  const V_t p = {2, 0, 2};
+  EXPECT_EQ(MapArea_SectorFind(&p, nullptr, nullptr, 0), MAPAREA_NO_SECTOR);
+  EXPECT_EQ(MapCellMgr::spMapCellMgr->mnCurrent, 0);
+  const std::vector<u8> baked = AiMapBake_Cell(a);
+  std::memcpy(e->data, baked.data(), baked.size());  // read again
+  e->Resolve(1);
+  Step();
+  EXPECT_EQ(MapArea_SectorFind(&p, nullptr, nullptr, 0), 0x10000u);
+  EXPECT_EQ(Closed(0x10000, 0), 1u);
+  EXPECT_EQ(MapCellMgr::spMapCellMgr->mnCurrent, 0);
+}
+
 TEST_F(MapCells, DeactivatePortalClosesItsPortalsEverywhereAndSurvivesAReload) {
   AiMapBakeCell a = TwoSquares(0x10000, {0x20000});
   a.sectors.push_back(Square(8, 0, 12, 4));
