@@ -40,12 +40,16 @@ int CheckArea(const u8* bytes, u64 size, const char** why) {
   const u64 block = a->sectorBlockSize.get();
   const u8* blockStart = bytes + l.sectors;
   const u32 portals = a->portalCount.get();
+  // The records follow one another: the fix-up writes each one's address
+  // slots, which must not land in another's counts or lists.
+  u64 free = 0;
   for (u32 i = 0; i < sectors; ++i) {
     const u64 at = reinterpret_cast<const be_u32*>(bytes + sizeof(MapAreaData))[i].get();
     if (at + sizeof(MapAreaSectorNew) > block) return Refuse(why, "a sector offset lies past the sector block");
+    if (at < free) return Refuse(why, "a sector record overlaps the one before it");
     const auto* s = reinterpret_cast<const MapAreaSectorNew*>(blockStart + at);
-    if (at + sizeof(MapAreaSectorNew) + SectorListBytes(s) > block)
-      return Refuse(why, "a sector's lists run past the sector block");
+    free = at + sizeof(MapAreaSectorNew) + SectorListBytes(s);
+    if (free > block) return Refuse(why, "a sector's lists run past the sector block");
     const u8* indices = blockStart + at + sizeof(MapAreaSectorNew) + SectorListBytes(s) - 2ull * s->portalCount;
     for (u32 p = 0; p < s->portalCount; ++p)
       if (reinterpret_cast<const be_u16*>(indices)[p].get() >= portals)

@@ -117,6 +117,7 @@ TEST_F(MapCells, ABlobWhosePartsLieOutsideItIsRefused) {
       {"sector offset past the block",
        [](std::vector<u8>* b, const Layout& l) { Put32(b, l.offsets, Get32(*b, l.area + 0x18)); }},
       {"sector lists past the block", [](std::vector<u8>* b, const Layout& l) { (*b)[l.block + 0x17] = 255; }},
+      {"sector records overlapping", [](std::vector<u8>* b, const Layout& l) { Put32(b, l.offsets + 4, 4); }},
       {"portal index past the count", [](std::vector<u8>* b, const Layout& l) { (*b)[l.block + 36 + 96 + 4 + 1] = 1; }},
       {"persistent index past the count", [](std::vector<u8>* b, const Layout& l) { Put32(b, l.persistent + 4, 1); }},
       {"offset table short", [](std::vector<u8>* b, const Layout& l) { Put32(b, l.area + 0x14, 4); }},
