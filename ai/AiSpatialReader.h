@@ -2,7 +2,7 @@
 // navigation sector, that sector's ground plane and the sector walls it
 // touches, which the steering keeps it away from.
 #pragma once
-#include "ai/MapArea.h"
+#include "ai/map/MapArea.h"
 #include "core/Geometry.h"
 
 class AiSpatialReader {

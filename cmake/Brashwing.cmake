@@ -34,7 +34,7 @@ endfunction()
 # own, as a debugger or a compiler error to be read file by file wants.
 option(BRASH_UNITY_TESTS "Compile the test files of the folders in BRASH_UNITY_TEST_FOLDERS in batches" ON)
 set(BRASH_UNITY_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (0: the whole folder)")
-set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components overlay anim render sdk boot tools city person save game)
+set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components overlay ai anim render sdk boot tools city person save game)
 
 # brash_unity_batches(OUT NAME FILES): one generated source per batch of FILES,
 # including them in the order given. The batches are our own rather than

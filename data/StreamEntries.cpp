@@ -45,6 +45,12 @@ AiMapStr* AiMapStr::Create(u32 id, int persistent) {
 
 AiMapStr::AiMapStr(u32 id_, int persistent) : StreamDataEntry(id_, STREAM_TYPE_AIMAP, persistent, 0) {}
 
+void AiMapStr::OnFlushData() { flags &= u8(~(SDE_LOADED | SDE_RESOLVED)); }
+
+void AiMapStr::Resolve(int reloaded) {
+  if (reloaded) flags = u8((flags | SDE_LOADED) & ~SDE_RESOLVED);
+}
+
 // ---- Collision shapes ------------------------------------------------------------
 
 IcsStr* IcsStr::Create(u32 id, int persistent, int priority) {

@@ -34,6 +34,11 @@ class AiMapStr : public StreamDataEntry {
   // flagged not found when no file holds it; null only when the pool is used up.
   static AiMapStr* Create(u32 id, int persistent);
   AiMapStr(u32 id, int persistent);
+  // The AI map cell manager fixes a loaded cell up and marks it resolved. A
+  // cell whose bytes are lent away is neither loaded nor resolved until it is
+  // read again; then the manager fixes the fresh bytes up again.
+  void OnFlushData() override;
+  void Resolve(int reloaded) override;
 };
 
 class IcsStr : public StreamDataEntry {

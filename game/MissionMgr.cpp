@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "ai/MapCellMgr.h"
+#include "ai/map/MapCellMgr.h"
 #include "city/CityMgr.h"
 #include "core/Crc32.h"
 #include "data/DB.h"

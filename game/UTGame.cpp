@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "ai/AiManager.h"
-#include "ai/MapCellMgr.h"
+#include "ai/map/MapCellMgr.h"
 #include "anim/AnimTable.h"
 #include "anim/SkelAnimCache.h"
 #include "city/CityMgr.h"
@@ -543,6 +543,7 @@ void UTGame::CreateGameManagers(int) {
   UTGame_Step("TreeMgr::Create");
   TreeMgr::Create();
   UTGame_Step("MapCellMgr::Create");
+  MapCellMgr::SetMissionStore(&GameState::GetMissionPersistence);
   MapCellMgr::Create();
   UTGame_Step("LightMgr::Create");
   LightMgr::Create();

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ai/AiManager.h"
-#include "ai/MapCellMgr.h"
+#include "ai/map/MapCellMgr.h"
 #include "city/CityMgr.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ai/AiSpatialReader.h"
-#include "ai/MapArea.h"
+#include "ai/map/MapArea.h"
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
 #include "components/MaterialPropertiesComponent.h"

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTools[] = {"animbake",  "citybake",  "crcname",    "fontbake", "meshbake",
-                              "moviebake", "soundbank", "streambake", "texbake",  "tplbake"};
+const char* const kTools[] = {"aimapbake", "animbake",  "citybake",   "crcname", "fontbake", "meshbake",
+                              "moviebake", "soundbank", "streambake", "texbake", "tplbake"};
 
 TEST(ToolCommands, EveryToolSaysHowToUseIt) {
   for (const char* tool : kTools) {
@@ -51,6 +51,9 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("mixed.manifest", "texture t good.png\nmesh m good.png\n");
   dir.Add("good.manifest", "city good.city\n");
   dir.Add("bad.xml", "<skeleton name=\"s\"><bone");
+  dir.Add("map.xml",
+          "<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<portal a=\"3\" b=\"0\" from=\"0 0 0\" to=\"1 0 "
+          "0\"/>\n</cell>\n");
   const std::vector<std::string> before = Listing(dir.Path());
 
   struct Case {
@@ -73,6 +76,8 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"crcname", {"--check", "savegame_message_x", "46D63F85"}, "savegame_message_x hashes to"},
       {"crcname", {"savegame_", "46D63F8G"}, "not a 32-bit hexadecimal value"},
       {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
+      {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
+      {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml has no cell 0x20000"},
       {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
       {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read"},
   };

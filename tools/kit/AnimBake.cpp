@@ -12,6 +12,7 @@
 #include "core/XML.h"
 #include "data/Dataset.h"
 #include "tools/kit/VapsBake.h"
+#include "tools/kit/XmlSourceReader.h"
 
 namespace {
 
@@ -97,13 +98,13 @@ struct Slot {
   s32 track[3] = {-1, -1, -1};  // pos, rot, scale
 };
 
-class Baker {
+class Baker : public XmlSourceReader {
  public:
-  Baker(const char* text, int length) : xml_(new XML) { XML_Init(xml_.get(), 1.0f, text, length); }
+  Baker(const char* text, int length) : XmlSourceReader(text, length, kKeywords) {}
 
   bool Run(Bytes* image, std::string* error) {
     while (!xml_->atEnd && error_.empty()) {
-      XML_GetRow(xml_.get(), kKeywords);
+      NextRow();
       if (xml_->declaration) continue;
       switch (xml_->keyword) {
         case K_SKELETON:
@@ -135,16 +136,6 @@ class Baker {
   }
 
  private:
-  bool Fail(const std::string& what) {
-    if (error_.empty()) error_ = "line " + std::to_string(xml_->line + 1) + ": " + what;
-    return false;
-  }
-  std::string Text(const char* key) {
-    char value[XML_VALUE_SIZE];
-    value[0] = 0;
-    XML_Tag1z(xml_.get(), key, value, sizeof value, true);
-    return value;
-  }
   int Int(const char* key, int fallback) {
     int v = 0;
     return XML_Tag1i(xml_.get(), key, &v) ? v : fallback;
@@ -160,17 +151,6 @@ class Baker {
     const int type = SkelBone_StringToType(name.c_str());
     if (type < 0) Fail("unknown bone type \"" + name + "\"");
     return type;
-  }
-  // Reads rows up to the end keyword, handing the others to row.
-  template <typename Row>
-  void Rows(u32 end, Row row) {
-    if (xml_->opens <= xml_->closes) return;
-    while (!xml_->atEnd && error_.empty()) {
-      XML_GetRow(xml_.get(), kKeywords);
-      if (xml_->keyword == end) return;
-      row(xml_->keyword);
-    }
-    Fail("element not closed");
   }
 
   void Skeleton() {
@@ -375,8 +355,6 @@ class Baker {
     limbs_.push_back({id, b});
   }
 
-  std::unique_ptr<XML> xml_;
-  std::string error_;
   std::vector<Bytes> tracks_;
   std::vector<Record> bones_, anims_, limbs_;
 };

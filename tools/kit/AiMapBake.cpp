@@ -1,0 +1,281 @@
+#include "tools/kit/AiMapBake.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "tools/kit/CityBake.h"
+#include "tools/kit/ImageBuilder.h"
+#include "tools/kit/StreamBake.h"
+#include "tools/kit/XmlSourceReader.h"
+
+namespace {
+
+enum : u32 {
+  K_CELL = 1,
+  K_CELL_END,
+  K_NEIGHBOUR,
+  K_EXTERNAL,
+  K_SECTOR,
+  K_SECTOR_END,
+  K_CORNER,
+  K_JUMP,
+  K_PORTAL,
+};
+
+const XMLKeyword kKeywords[] = {
+    {K_CELL, "cell"},     {K_CELL_END, "/cell"},      {K_NEIGHBOUR, "neighbour"}, {K_EXTERNAL, "external"},
+    {K_SECTOR, "sector"}, {K_SECTOR_END, "/sector"},  {K_CORNER, "corner"},       {K_JUMP, "jump"},
+    {K_PORTAL, "portal"}, {XML_KEYWORD_END, nullptr},
+};
+
+constexpr u32 kCellMask = 0x7FFF0000u;
+constexpr u32 kLocal = 0x10000u;  // references below are sectors of the cell
+
+class Parser : public XmlSourceReader {
+ public:
+  explicit Parser(const std::string& text) : XmlSourceReader(text.data(), int(text.size()), kKeywords) {}
+
+  bool Run(AiMapBakeDesc* out, std::string* error) {
+    while (!xml_->atEnd && error_.empty()) {
+      NextRow();
+      if (!xml_->declaration && xml_->keyword == K_CELL) Cell(out);
+    }
+    if (error_.empty()) return true;
+    *error = error_;
+    return false;
+  }
+
+ private:
+  // An unsigned number, decimal or 0x...; fails when missing or malformed.
+  u32 Number(const std::string& word, const char* what) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(word.c_str(), &end, 0);
+    if (word.empty() || *end != 0 || v > 0xFFFFFFFFul) Fail(std::string("bad ") + what + " \"" + word + "\"");
+    return u32(v);
+  }
+  std::vector<u32> Numbers(const char* key) {
+    std::istringstream in(Text(key));
+    std::vector<u32> out;
+    for (std::string w; in >> w;) out.push_back(Number(w, key));
+    return out;
+  }
+  f32 Float(const char* key, f32 fallback, bool required = false) {
+    float v = 0;
+    if (XML_Tag1f(xml_.get(), key, &v)) return v;
+    if (required) Fail(std::string("missing ") + key);
+    return fallback;
+  }
+  bool Vec3(const char* key, f32* out) {
+    float v[3];
+    if (!XML_Tag3f(xml_.get(), key, &v[0], &v[1], &v[2])) return false;
+    for (int i = 0; i < 3; ++i) out[i] = v[i];
+    return true;
+  }
+  bool Flag(const char* key) {
+    const std::string v = Text(key);
+    return v == "yes" || v == "1" || v == "true";
+  }
+  void Cell(AiMapBakeDesc* out) {
+    AiMapBakeCell cell;
+    cell.id = Number(Text("id"), "cell id");
+    if (cell.id & ~kCellMask) Fail("a cell id is a multiple of 0x10000 up to 0x7fff0000");
+    if (!Vec3("min", cell.min) || !Vec3("max", cell.max)) Fail("a cell needs min and max");
+    for (const AiMapBakeCell& other : out->cells)
+      if (other.id == cell.id) Fail("cell id given twice");
+    Rows(K_CELL_END, [&](u32 k) {
+      if (k == K_NEIGHBOUR) {
+        cell.neighbours.push_back(Number(Text("id"), "neighbour id"));
+      } else if (k == K_EXTERNAL) {
+        cell.externals.push_back(Number(Text("id"), "external sector"));
+      } else if (k == K_SECTOR) {
+        Sector(&cell);
+      } else if (k == K_JUMP) {
+        AiMapBakeSector s;
+        s.type = 1;
+        s.links = Numbers("link");
+        s.hasCentre = Vec3("centre", s.centre);
+        s.radius = Float("radius", 0);
+        if (s.links.empty() || s.links.size() > 255) Fail("a jump links 1 to 255 sectors");
+        cell.sectors.push_back(s);
+      } else if (k == K_PORTAL) {
+        AiMapBakePortal p;
+        p.a = Number(Text("a"), "sector a");
+        p.b = Number(Text("b"), "sector b");
+        if (!Vec3("from", p.from) || !Vec3("to", p.to)) Fail("a portal needs from and to");
+        p.closed = Flag("closed");
+        p.name = Text("name");
+        cell.portals.push_back(p);
+      } else {
+        Fail("unknown element <" + std::string(xml_->tag) + "> in a cell");
+      }
+    });
+    CheckReferences(cell);
+    out->cells.push_back(cell);
+  }
+
+  void Sector(AiMapBakeCell* cell) {
+    AiMapBakeSector s;
+    const std::string type = Text("type");
+    s.type = type == "blocked" ? 2 : 0;
+    if (!type.empty() && type != "walk" && type != "blocked") Fail("a sector's type is walk or blocked");
+    s.floor = Float("floor", 0, true);
+    s.ceiling = Float("ceiling", 0, true);
+    if (!(s.ceiling > s.floor)) Fail("a sector's ceiling lies above its floor");
+    Rows(K_SECTOR_END, [&](u32 k) {
+      if (k != K_CORNER) {
+        Fail("a sector holds corners");
+        return;
+      }
+      s.corners.push_back({Float("x", 0, true), Float("z", 0, true)});
+    });
+    if (s.corners.size() < 3 || s.corners.size() > 253) Fail("a sector has 3 to 253 corners");
+    cell->sectors.push_back(s);
+  }
+
+  void CheckReferences(const AiMapBakeCell& cell) {
+    const size_t n = cell.sectors.size();
+    auto local = [&](u32 ref, bool mustBeLocal) {
+      if (ref < kLocal ? ref >= n : mustBeLocal) Fail("sector reference " + std::to_string(ref) + " names no sector");
+    };
+    std::vector<u32> slots(n, 0);
+    for (const AiMapBakeSector& s : cell.sectors)
+      for (u32 l : s.links) local(l, false);
+    for (const AiMapBakePortal& p : cell.portals) {
+      local(p.a, true);
+      local(p.b, false);
+      if (p.a < n) ++slots[p.a];
+      if (p.b < n) ++slots[p.b];
+    }
+    for (u32 c : slots)
+      if (c > 255) Fail("a sector has more than 255 portals");
+    if (cell.portals.size() > 0xFFFF) Fail("more than 65,535 portals");
+  }
+};
+
+// Geometry of a hull sector: its planes, centre and radius.
+struct Hull {
+  std::vector<std::array<f32, 4>> planes;
+  f32 centre[3] = {};
+  f32 radius = 0;
+};
+
+Hull HullOf(const AiMapBakeSector& s) {
+  Hull h;
+  f32 cx = 0, cz = 0;
+  for (const auto& [x, z] : s.corners) cx += x, cz += z;
+  cx /= f32(s.corners.size());
+  cz /= f32(s.corners.size());
+  h.centre[0] = cx, h.centre[1] = 0.5f * (s.floor + s.ceiling), h.centre[2] = cz;
+  h.planes.push_back({0, -1, 0, -s.floor});
+  h.planes.push_back({0, 1, 0, s.ceiling});
+  for (size_t i = 0; i < s.corners.size(); ++i) {
+    const auto& [x0, z0] = s.corners[i];
+    const auto& [x1, z1] = s.corners[(i + 1) % s.corners.size()];
+    f32 nx = z1 - z0, nz = -(x1 - x0);
+    const f32 len = std::sqrt(nx * nx + nz * nz);
+    if (len == 0) continue;
+    nx /= len, nz /= len;
+    if (nx * (cx - x0) + nz * (cz - z0) > 0) nx = -nx, nz = -nz;
+    h.planes.push_back({nx, 0, nz, nx * x0 + nz * z0});
+  }
+  const f32 half = 0.5f * (s.ceiling - s.floor);
+  for (const auto& [x, z] : s.corners)
+    h.radius = std::max(h.radius, std::sqrt((x - cx) * (x - cx) + (z - cz) * (z - cz) + half * half));
+  return h;
+}
+
+}  // namespace
+
+bool AiMapBake_Parse(const std::string& source, AiMapBakeDesc* out, std::string* error) {
+  *out = {};
+  return Parser(source).Run(out, error);
+}
+
+std::vector<u8> AiMapBake_Cell(const AiMapBakeCell& cell) {
+  const u32 n = u32(cell.sectors.size());
+  auto idOf = [&](u32 ref) { return ref < kLocal ? cell.id | ref : ref; };
+  // The portal slots of each sector: {sector on the other side, portal index}.
+  std::vector<std::vector<std::pair<u32, u16>>> slots(n);
+  for (size_t i = 0; i < cell.portals.size(); ++i) {
+    const AiMapBakePortal& p = cell.portals[i];
+    slots[p.a].push_back({idOf(p.b), u16(i)});
+    if (p.b < kLocal) slots[p.b].push_back({idOf(p.a), u16(i)});
+  }
+  std::vector<Hull> hulls(n);
+  for (u32 i = 0; i < n; ++i)
+    if (cell.sectors[i].type != 1) hulls[i] = HullOf(cell.sectors[i]);
+
+  ImageBuilder block;
+  std::vector<u32> offsets;
+  for (u32 i = 0; i < n; ++i) {
+    const AiMapBakeSector& s = cell.sectors[i];
+    offsets.push_back(u32(block.Pos()));
+    f32 centre[3] = {hulls[i].centre[0], hulls[i].centre[1], hulls[i].centre[2]};
+    f32 radius = hulls[i].radius;
+    if (s.type == 1) {
+      radius = s.radius;
+      if (s.hasCentre) {
+        std::memcpy(centre, s.centre, sizeof centre);
+      } else {
+        u32 local = 0;
+        for (u32 l : s.links)
+          if (l < kLocal && cell.sectors[l].type != 1) {
+            for (int k = 0; k < 3; ++k) centre[k] += hulls[l].centre[k];
+            ++local;
+          }
+        for (int k = 0; k < 3 && local; ++k) centre[k] /= f32(local);
+      }
+    }
+    const u32 count = s.type == 1 ? u32(s.links.size()) : u32(hulls[i].planes.size());
+    block.U32(0).F32(centre[0]).F32(centre[1]).F32(centre[2]).F32(radius);
+    block.U8(s.type).U8(0).U8(u8(slots[i].size())).U8(u8(count)).U32(0).U32(0).U32(0);
+    if (s.type == 1) {
+      for (u32 l : s.links) block.U32(idOf(l));
+    } else {
+      for (const auto& pl : hulls[i].planes) block.F32(pl[0]).F32(pl[1]).F32(pl[2]).F32(pl[3]);
+    }
+    for (const auto& slot : slots[i]) block.U32(slot.first);
+    for (const auto& slot : slots[i]) block.U16(slot.second);
+    block.Align(4);
+  }
+
+  std::vector<const AiMapBakePortal*> persistent;
+  for (const AiMapBakePortal& p : cell.portals)
+    if (!p.name.empty()) persistent.push_back(&p);
+
+  ImageBuilder area;
+  area.U32(n).U32(u32(cell.externals.size())).U32(u32(cell.portals.size())).U32(u32(persistent.size()));
+  area.U32(0).U32(4 * n).U32(u32(block.Size())).Zeros(24);
+  for (u32 off : offsets) area.U32(off);
+  area.Bytes(block.Data(), block.Size());
+  for (u32 e : cell.externals) area.U32(e);
+  for (const AiMapBakePortal& p : cell.portals) {
+    for (f32 v : p.from) area.F32(v);
+    for (f32 v : p.to) area.F32(v);
+    area.U32(p.closed ? 1 : 0);
+  }
+  for (const AiMapBakePortal* p : persistent) area.U32(CityBake_Id(p->name)).U32(u32(p - cell.portals.data()));
+
+  ImageBuilder out;
+  out.U32(cell.id);
+  for (f32 v : cell.min) out.F32(v);
+  for (f32 v : cell.max) out.F32(v);
+  out.U32(u32(cell.neighbours.size())).U32(0).U32(0).U32(n ? u32(area.Size()) : 0).U32(0);
+  out.U32(u32(cell.blockA.size())).Zeros(12);
+  out.Bytes(cell.blockA.data(), cell.blockA.size());
+  for (u32 id : cell.neighbours) out.U32(id);
+  if (n) out.Bytes(area.Data(), area.Size());
+  return out.Vector();
+}
+
+std::map<u32, std::vector<u8>> AiMapBake_Records(const AiMapBakeDesc& desc) {
+  std::map<u32, std::vector<u8>> out;
+  for (const AiMapBakeCell& cell : desc.cells) out[cell.id] = AiMapBake_Cell(cell);
+  return out;
+}
+
+std::string AiMapBake_StreamFile(const AiMapBakeDesc& desc) { return StreamBake_TypeFile(AiMapBake_Records(desc)); }
