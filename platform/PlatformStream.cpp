@@ -29,8 +29,10 @@ struct PlatformStreamMgr {
   OSMutex mutex;
   OSCond cond;
   void* staging[2];
-  s32 slotCount;
-  PlatformStreamSlot* slots;
+  // The request thread may look for a free slot while the table is made:
+  // the count is published after the table, and withdrawn before it goes.
+  std::atomic<s32> slotCount{0};
+  PlatformStreamSlot* slots = nullptr;
 };
 
 PlatformStreamMgr mgr;
@@ -172,10 +174,12 @@ void PlatformStreamMgr_Create(int slots) {
     OSInitCond(&mgr.cond);
     syncReady = true;
   }
-  mgr.slotCount = slots > 0 ? slots : 0;
-  mgr.slots = static_cast<PlatformStreamSlot*>(_Mem_Alloc(u32(mgr.slotCount) * sizeof(PlatformStreamSlot)));
-  if (!mgr.slots) mgr.slotCount = 0;
-  for (s32 i = 0; i < mgr.slotCount; ++i) new (&mgr.slots[i]) PlatformStreamSlot;
+  s32 count = slots > 0 ? slots : 0;
+  auto* table = static_cast<PlatformStreamSlot*>(_Mem_Alloc(u32(count) * sizeof(PlatformStreamSlot)));
+  if (!table) count = 0;
+  for (s32 i = 0; i < count; ++i) new (&table[i]) PlatformStreamSlot;
+  mgr.slots = table;
+  mgr.slotCount.store(count, std::memory_order_release);
   for (void*& staging : mgr.staging)
     if (!staging) staging = _Mem2_AllocAlign(PLATFORM_STREAM_STAGING, 5);
   gStop = false;
@@ -248,9 +252,9 @@ void PlatformStreamMgr_Destroy() {
   if (!gRunning) return;
   StopBetweenReads();
   OSCancelThread(&mgr.thread);
-  for (s32 i = 0; i < mgr.slotCount; ++i) mgr.slots[i].~PlatformStreamSlot();
+  const s32 count = mgr.slotCount.exchange(0, std::memory_order_acq_rel);
+  for (s32 i = 0; i < count; ++i) mgr.slots[i].~PlatformStreamSlot();
   if (mgr.slots) Mem_Free(mgr.slots);
   mgr.slots = nullptr;
-  mgr.slotCount = 0;
   gRunning = false;
 }
