@@ -15,6 +15,7 @@
 #include "sdk/os/OSMemory.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/game/BallRig.h"
+#include "tests/person/PersonRig.h"
 
 namespace laser_test {
 
@@ -175,6 +176,61 @@ TEST_F(LaserTest, SwitchedOffTheHitEffectStopsTheNextFrameAndTheRecordReadsZero)
   EXPECT_TRUE(l->IsOn());
   ComponentRig_Reset(l->GetContainer());
   EXPECT_TRUE(l->IsOn()) << "\"isactive\"";
+}
+
+// A person between the beam and a mirror.
+class LaserPersonTest : public PersonRig {
+ protected:
+  void SetUp() override {
+    GameComponents_ForceLink();
+    PersonRig::SetUp();
+    PersonSimDesc tall = Person();
+    tall.proxyLength = 1.0f;
+    AddPerson("tall", tall);
+    AddCharacters({"char0"});
+    OutputCapture quiet;
+    HavokPhysics::Init();
+    HavokPhysics::Create(5000.0f, -9.8f);
+    PersonSimMgr::Create();
+    ASSERT_NE(PersonSimMgr::mpMgr, nullptr);
+    ComponentRig_Archetypes(kLaserXml);
+    const ArchetypeComponent* table = ArchetypeMgr::Find(int(RigId("mirror")))->components[1];
+    auto* block = static_cast<u8*>(OS_FromConsole(BE_Read<u32>(table->params)));
+    BE_Write<u32>(block + 4 * ComponentMultilist_Word(0, 0, 4), LaserComponent::kReflectMaterial);
+  }
+  void TearDown() override {
+    for (ComponentContainer* c : made_) c->Release();
+    made_.clear();
+    PersonRig::TearDown();
+    HavokPhysics::Destroy();
+    HavokPhysics::Quit();
+  }
+  ComponentContainer* Make(const char* archetype, float z, int id) {
+    ComponentContainer* c = ComponentRig_Make(archetype, id);
+    if (c) BallRig_Place(c, 0, 1, z);
+    if (c) made_.push_back(c);
+    return c;
+  }
+  std::vector<ComponentContainer*> made_;
+};
+
+TEST_F(LaserPersonTest, APersonStopsTheBeamAndNeverReflectsIt) {
+  Make("mirror", 10, 0);
+  ComponentContainer* emitter = Make("emitter", 0, 1);
+  ASSERT_NE(emitter, nullptr);
+  auto* l = static_cast<LaserComponent*>(emitter->GetComponentByType(int(LaserComponent::TYPE_ID)));
+  BallRig_World(kStep, 2);
+  ASSERT_NE(l->GetReflected(), nullptr) << "the mirror alone reflects";
+
+  PersonSimMgr::PersonSimCreateParams p;
+  p.Init(0, int(RigId("tall")), int(RigId("char0")), 0, 0, 1, 0, 0, 0, nullptr, nullptr);
+  const V_t at = {0, 0, 5};
+  PersonSim* body = PersonSimMgr::mpMgr->GetPersonSimNonPhysical(&at, 0.0f, p);
+  ASSERT_NE(body, nullptr);
+  BallRig_World(kStep, 2);
+  EXPECT_TRUE(l->IsHitting());
+  EXPECT_NEAR(l->GetLength(), 5.0f, 0.05f) << "where the person stands";
+  EXPECT_EQ(l->GetReflected(), nullptr);
 }
 
 }  // namespace laser_test
