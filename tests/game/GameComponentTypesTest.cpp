@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <string>
 
 #include "core/Crc32.h"
 #include "core/HashTab.h"
@@ -15,7 +11,7 @@
 #include "game/GameComponentTypes.h"
 #include "game/GameComponents.h"
 #include "tests/fixtures/ComponentRig.h"
-#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/FactoryScan.h"
 
 namespace game_component_types_test {
 
@@ -46,19 +42,10 @@ TEST_F(GameComponentTypesTest, EveryRowIsRegisteredAsItSays) {
 }
 
 TEST_F(GameComponentTypesTest, EveryFactoryInTheFolderHasARow) {
-  namespace fs = std::filesystem;
-  const std::regex factory(R"(^(?:(?:COMPONENT|THREE_LIST)_FACTORY\((\w+)\)|void (\w+)FactoryForceLink\(\)))");
-  for (const fs::directory_entry& f : fs::directory_iterator(SourceTree() / "game")) {
-    if (f.path().extension() != ".cpp") continue;
-    std::ifstream in(f.path());
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (!std::regex_search(line, m, factory)) continue;
-      const std::string type = m[1].matched ? m[1].str() : m[2].str();
-      const auto row = std::find_if(std::begin(kGameComponentTypes), std::end(kGameComponentTypes),
-                                    [&](const ComponentTypeRow& r) { return type == r.className; });
-      EXPECT_NE(row, std::end(kGameComponentTypes)) << type << " (" << f.path().filename() << ") has no row";
-    }
+  for (const auto& [name, file] : FactoriesDefinedIn("game")) {
+    const auto row = std::find_if(std::begin(kGameComponentTypes), std::end(kGameComponentTypes),
+                                  [&type = name](const ComponentTypeRow& r) { return type == r.className; });
+    EXPECT_NE(row, std::end(kGameComponentTypes)) << name << " (" << file << ") has no row";
   }
 }
 

@@ -43,6 +43,14 @@ const char* kLaserXml =
     "</multilist></component></archetype></archetypes>";
 
 constexpr float kStep = 1.0f / 60;
+
+// The reflective material has an identifier no word of ours names: it goes
+// into the mirror's table once the archetypes are read.
+void MirrorsReflect() {
+  const ArchetypeComponent* table = ArchetypeMgr::Find(int(RigId("mirror")))->components[1];
+  auto* block = static_cast<u8*>(OS_FromConsole(BE_Read<u32>(table->params)));
+  BE_Write<u32>(block + 4 * ComponentMultilist_Word(0, 0, 4), LaserComponent::kReflectMaterial);
+}
 const u32 kStart = RigId("start"), kStop = RigId("stop");
 
 class LaserTest : public testing::Test {
@@ -54,10 +62,7 @@ class LaserTest : public testing::Test {
     PersonSimMgr::Create();
     DecalMgr::Create();
     ComponentRig_Archetypes(kLaserXml);
-    // The reflective material has an identifier no word of ours names.
-    const ArchetypeComponent* table = ArchetypeMgr::Find(int(RigId("mirror")))->components[1];
-    auto* block = static_cast<u8*>(OS_FromConsole(BE_Read<u32>(table->params)));
-    BE_Write<u32>(block + 4 * ComponentMultilist_Word(0, 0, 4), LaserComponent::kReflectMaterial);
+    MirrorsReflect();
   }
   void TearDown() override {
     for (ComponentContainer* c : made_) c->Release();
@@ -194,9 +199,7 @@ class LaserPersonTest : public PersonRig {
     PersonSimMgr::Create();
     ASSERT_NE(PersonSimMgr::mpMgr, nullptr);
     ComponentRig_Archetypes(kLaserXml);
-    const ArchetypeComponent* table = ArchetypeMgr::Find(int(RigId("mirror")))->components[1];
-    auto* block = static_cast<u8*>(OS_FromConsole(BE_Read<u32>(table->params)));
-    BE_Write<u32>(block + 4 * ComponentMultilist_Word(0, 0, 4), LaserComponent::kReflectMaterial);
+    MirrorsReflect();
   }
   void TearDown() override {
     for (ComponentContainer* c : made_) c->Release();

@@ -61,13 +61,7 @@ class RollingSoundTest : public soundrig::SoundRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kBallXml);
     }
-    std::vector<u8> bank;
-    std::string error;
-    ASSERT_TRUE(soundbank::BuildBank(kBank, sizeof kBank - 1, &bank, &error)) << error;
-    disc.Add("global/snd_wii/test.fev", std::string(bank.begin(), bank.end()));
-    disc.Add("global/snd_wii/clack.wav", Wav(4000, 3000));
-    disc.Add("global/snd_wii/roll.wav", Wav(800, 3000));
-    Mount(disc.Path());
+    MountBankDisc(kBank, {{"clack.wav", Wav(4000, 3000)}, {"roll.wav", Wav(800, 3000)}});
     {
       OutputCapture quiet;
       mgr = Sounds::Instance();
