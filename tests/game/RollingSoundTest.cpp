@@ -16,9 +16,7 @@
 
 namespace rolling_sound_test {
 
-using Ostvale::Crc32;
 using Ostvale::Sound::SoundEmitter;
-using soundrig::Sounds;
 using soundrig::Wav;
 
 // A clack of an eighth of a second and a looping roll.
@@ -62,16 +60,7 @@ class RollingSoundTest : public soundrig::SoundRig {
       ComponentRig_Archetypes(kBallXml);
     }
     MountBankDisc(kBank, {{"clack.wav", Wav(4000, 3000)}, {"roll.wav", Wav(800, 3000)}});
-    {
-      OutputCapture quiet;
-      mgr = Sounds::Instance();
-    }
-    AddXML(kDescriptors);
-    {
-      OutputCapture quiet;
-      mgr->Init();
-    }
-    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Crc32("test"))));
+    StartManager(kDescriptors);
   }
   void TearDown() override {
     if (ball_) ball_->Release();
