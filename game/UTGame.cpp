@@ -28,10 +28,12 @@
 #include "entity/PersistenceMgr.h"
 #include "game/BootServices.h"
 #include "game/CutSceneInGameMgr.h"
+#include "game/GameComponents.h"
 #include "game/Highscore.h"
 #include "game/MissionMgr.h"
 #include "game/ObjectLockComponent.h"
 #include "game/PathMgr.h"
+#include "game/PhysicalActionSpeedLimiterComponent.h"
 #include "game/PlayerInputMgr.h"
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
@@ -247,6 +249,7 @@ UnittestRoot* UTGame::Create() {
   }
 
   ArchetypeMgr::Create();
+  GameComponents_ForceLink();
   ComponentFactoryMgr::Create();
 
   mnControllerCheck = 0;
@@ -275,6 +278,7 @@ void UTGame::Destroy() {
   DescMgr::Flush(STATIC_DATA_GROUP);
   DB_Flush(STATIC_DATA_GROUP);
   HealthComponent::DestroyTarnikClass();
+  PhysicalActionSpeedLimiterComponent::DestroyTarnikClass();
   AnimatorComponent::DestroyTarnikClass();
   UVScrollComponent::DestroyTarnikClass();
   SubtitleMgr::Destroy();

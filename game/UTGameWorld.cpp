@@ -274,7 +274,7 @@ void UTGame::UpdateWorld(float dt) {
   UTGame_Step("TriggerMgr::Update");
   TriggerMgr::Update(dt);
   UTGame_Step("PathMgr::Update");
-  PathMgr::Update();
+  PathMgr::Update(dt);
   UTGame_Step("TexAnimMgr::Update");
   TexAnimMgr::Update(dt);
 }

@@ -141,6 +141,10 @@ class hkpRigidBody : public hkpWorldObject {
   void addCollisionListener(hkpCollisionListener* listener);
   void removeCollisionListener(hkpCollisionListener* listener);
   const std::vector<hkpCollisionListener*>& getCollisionListeners() const { return m_listeners; }
+  // 0 reports the body's points to its listeners after every step; any
+  // other value (the default, 0xFFFF) reports none.
+  void setProcessContactCallbackDelay(u16 delay) { m_processContactCallbackDelay = delay; }
+  u16 getProcessContactCallbackDelay() const { return m_processContactCallbackDelay; }
 
   // For the world: the Bullet body and its transform at the centre of mass.
   btRigidBody* getBackingBody() const;
@@ -157,6 +161,7 @@ class hkpRigidBody : public hkpWorldObject {
   hkVector4 m_centerOfMass;                   // in the body's space
   btCollisionShape* m_offsetShape = nullptr;  // the shape moved by -centre of mass, when there is one
   std::vector<hkpCollisionListener*> m_listeners;
+  u16 m_processContactCallbackDelay = 0xFFFF;
   // The velocities a step starts from, gravity included: the speeds of its
   // new contacts are judged on them, as they were before the solver acted.
   hkVector4 m_stepLinearVelocity{};

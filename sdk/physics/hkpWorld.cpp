@@ -394,6 +394,7 @@ void hkpWorld::dispatchContactEvents() {
   for (const Contact& c : m_contacts) before.push_back(c.id);  // kept sorted by id
   std::vector<Contact> now;
   std::vector<NewPoint> added;
+  std::vector<NewPoint> touching;  // every point after the step, for the process reports
   btDispatcher* dispatcher = &m_bt->dispatcher;
   for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -417,10 +418,12 @@ void hkpWorld::dispatchContactEvents() {
         p.m_userPersistentData = reinterpret_cast<void*>(uintptr_t(id));
       }
       now.push_back({id, a, b});
-      if (std::binary_search(before.begin(), before.end(), id)) continue;
       // Bullet's normal points from its second body to its first.
       const btVector3 n = swap ? -p.m_normalWorldOnB : p.m_normalWorldOnB;
       const btVector3 at = p.getPositionWorldOnB();
+      if (a->getProcessContactCallbackDelay() == 0 || b->getProcessContactCallbackDelay() == 0)
+        touching.push_back({id, a, b, at, n, p.getDistance(), 0.0f});
+      if (std::binary_search(before.begin(), before.end(), id)) continue;
       const btVector3 va = PointVelocity(a, at), vb = PointVelocity(b, at);
       added.push_back({id, a, b, at, n, p.getDistance(), (va - vb).dot(n)});
     }
@@ -438,10 +441,14 @@ void hkpWorld::dispatchContactEvents() {
   std::sort(removed.begin(), removed.end(), [](const Contact& x, const Contact& y) {
     return ByBodiesThenId(x.a->getUid(), x.b->getUid(), x.id, y.a->getUid(), y.b->getUid(), y.id);
   });
+  std::sort(touching.begin(), touching.end(), [](const NewPoint& x, const NewPoint& y) {
+    return ByBodiesThenId(x.a->getUid(), x.b->getUid(), x.id, y.a->getUid(), y.b->getUid(), y.id);
+  });
   // The bodies stay alive while their listeners run, whatever those do.
   std::vector<hkpRigidBody*> held;
   for (const NewPoint& p : added) held.insert(held.end(), {p.a, p.b});
   for (const Contact& c : removed) held.insert(held.end(), {c.a, c.b});
+  for (const NewPoint& p : touching) held.insert(held.end(), {p.a, p.b});
   for (hkpRigidBody* body : held) body->addReference();
   for (const NewPoint& p : added) {
     hkpContactPointAddedEvent event = {{p.a->getCollidable()},
@@ -459,6 +466,15 @@ void hkpWorld::dispatchContactEvents() {
   for (const Contact& c : removed) {
     hkpContactPointRemovedEvent event = {c.a, c.b, c.id};
     ForEachListener(c.a, c.b, [&](hkpCollisionListener* l) { l->contactPointRemovedCallback(event); });
+  }
+  for (const NewPoint& p : touching) {
+    hkpContactProcessEvent event = {p.a->getCollidable(), p.b->getCollidable(), hkpBullet_Hk(p.position),
+                                    hkpBullet_Hk(p.normal), p.id};
+    for (hkpRigidBody* body : {p.a, p.b}) {
+      if (body->getProcessContactCallbackDelay() != 0) continue;
+      const std::vector<hkpCollisionListener*> listeners = body->getCollisionListeners();
+      for (hkpCollisionListener* l : listeners) l->contactProcessCallback(event);
+    }
   }
   for (hkpRigidBody* body : held) body->removeReference();
 }

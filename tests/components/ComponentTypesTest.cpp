@@ -19,6 +19,7 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentFactory.h"
 #include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/FactoryScan.h"
 #include "tests/fixtures/SourceTree.h"
 
 namespace {
@@ -115,21 +116,11 @@ TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRo
 // be missing here: every file in components/ that defines a factory must
 // have its type registered once the factory manager exists.
 TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed) {
-  // A factory is either one of the two macros or spelled out by hand, which
-  // still defines the force-link stub of its type.
-  const std::regex factory(R"(^(?:(?:COMPONENT|THREE_LIST)_FACTORY\((\w+)\)|void (\w+)FactoryForceLink\(\)))");
-  for (const fs::directory_entry& f : fs::directory_iterator(SourceTree() / "components")) {
-    if (f.path().extension() != ".cpp") continue;
-    std::ifstream in(f.path());
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (!std::regex_search(line, m, factory)) continue;
-      const std::string type = m[1].matched ? m[1].str() : m[2].str();
-      const auto row = std::find_if(std::begin(kComponentTypes), std::end(kComponentTypes),
-                                    [&](const ComponentTypeRow& r) { return type == r.className; });
-      ASSERT_NE(row, std::end(kComponentTypes)) << type << " (" << f.path().filename() << ") has no row in the table";
-      EXPECT_NE(FactoryOf(row->id), nullptr) << type << " is built but not registered: is it in Components_ForceLink?";
-    }
+  for (const auto& [name, file] : FactoriesDefinedIn("components")) {
+    const auto row = std::find_if(std::begin(kComponentTypes), std::end(kComponentTypes),
+                                  [&type = name](const ComponentTypeRow& r) { return type == r.className; });
+    ASSERT_NE(row, std::end(kComponentTypes)) << name << " (" << file << ") has no row in the table";
+    EXPECT_NE(FactoryOf(row->id), nullptr) << name << " is built but not registered: is it in Components_ForceLink?";
   }
 }
 

@@ -68,16 +68,7 @@ class SoundComponentTest : public soundrig::SoundRig {
     disc.Add("global/snd_wii/test.fev", std::string(bank.begin(), bank.end()));
     disc.Add("global/snd_wii/beep.wav", Wav(400, 3000));
     Mount(disc.Path());
-    {
-      OutputCapture quiet;
-      mgr = Sounds::Instance();
-    }
-    AddXML(kDescriptors);
-    {
-      OutputCapture quiet;
-      mgr->Init();
-    }
-    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Crc32("test"))));
+    StartManager(kDescriptors);
   }
   void TearDown() override {
     ComponentRig_Down();

@@ -23,6 +23,7 @@
 #include "save/McMgrWii.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "sound/SoundMgr.h"
 #include "tests/fixtures/FakeRemotes.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
@@ -93,6 +94,11 @@ class PlayerInputTest : public testing::Test {
       GameState::Destroy();
       McMgr_WiiSingleton::DestroySingleton();
     }
+    // The game state's audio defaults make the sound manager, whose script
+    // class lives in the store destroyed below: it goes first, or a later
+    // test's rig would free its table into another store.
+    if (Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::m_instance)
+      Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
     ControllerMgr::mpInstance->DestroyInternal();
     ControllerMgr::DestroyInstance();
     DScriptMgr::Destroy();

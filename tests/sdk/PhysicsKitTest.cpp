@@ -333,6 +333,49 @@ TEST_F(PhysicsKit, ContactListenersHearPointsMadeAndLostInIdentifierOrder) {
   left->removeCollisionListener(&onLeft);
 }
 
+// Counts the process reports of one step.
+struct Processed : hkpCollisionListener {
+  int count = 0;
+  void contactPointAddedCallback(hkpContactPointAddedEvent&) override {}
+  void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
+  void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
+  void contactProcessCallback(hkpContactProcessEvent&) override { ++count; }
+};
+
+TEST_F(PhysicsKit, AProcessDelayOfZeroReportsEveryStepThatABodyTouchesSomething) {
+  hkpBoxShape* floorShape = new hkpBoxShape(V(10, 0.5f, 10), 0.0f);
+  Body(V(0, 0, 0), hkpMotion::MOTION_FIXED, 0, floorShape);
+  floorShape->removeReference();
+  hkpRigidBody* resting = Body(V(-3, 1, 0));
+  hkpRigidBody* bouncing = Body(V(3, 1, 0));
+  hkpRigidBody* silent = Body(V(0, 1, 5));
+  Processed onResting, onBouncing, onSilent;
+  resting->addCollisionListener(&onResting);
+  bouncing->addCollisionListener(&onBouncing);
+  silent->addCollisionListener(&onSilent);
+  resting->setProcessContactCallbackDelay(0);
+  bouncing->setProcessContactCallbackDelay(0);
+  EXPECT_EQ(silent->getProcessContactCallbackDelay(), 0xFFFF) << "reports none unless asked";
+  Steps(60);  // all three at rest on the floor
+
+  int before = onResting.count;
+  Steps(10);
+  EXPECT_GE(onResting.count - before, 10) << "at least one point every step";
+  EXPECT_EQ(onSilent.count, 0);
+
+  bouncing->setLinearVelocity(V(0, 8, 0));
+  Steps(5);  // off the floor
+  before = onBouncing.count;
+  Steps(20);  // in the air
+  EXPECT_EQ(onBouncing.count, before) << "nothing touched, nothing reported";
+  for (int i = 0; i < 120 && onBouncing.count == before; ++i) Steps(1);
+  EXPECT_GT(onBouncing.count, before) << "reported again once down";
+
+  resting->removeCollisionListener(&onResting);
+  bouncing->removeCollisionListener(&onBouncing);
+  silent->removeCollisionListener(&onSilent);
+}
+
 // ---- The stand-alone broad phase ---------------------------------------------------------
 
 hkAabb Box(float x, float half = 1.0f) { return {V(x - half, -half, -half), V(x + half, half, half)}; }

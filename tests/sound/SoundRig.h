@@ -130,16 +130,22 @@ class SoundRig : public testing::Test {
     MountBankDisc(R"(<bank><group name="static"><event name=")" + event +
                       R"(" id="3" category="1" mode="3d"><sample file="beep.wav"/></event></group></bank>)",
                   {{"beep.wav", Wav(400, 3000)}});
-    {
-      OutputCapture quiet;
-      mgr = Sounds::Instance();
-    }
-    AddXML(R"(<descriptors>
+    StartManager(R"(<descriptors>
       <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
       <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
       <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
       <sounds name="s"><group name="sfx"><sound name=")" +
-           event + R"(" id="3" swpgroupid="0" prjid="test"/></group></sounds>)" + moreDescriptors + "</descriptors>");
+                 event + R"(" id="3" swpgroupid="0" prjid="test"/></group></sounds>)" + moreDescriptors +
+                 "</descriptors>");
+  }
+  // The manager up over the mounted disc with the descriptors, which name the
+  // bank "test"; ready once that bank is.
+  void StartManager(const std::string& descriptors) {
+    {
+      OutputCapture quiet;
+      mgr = Sounds::Instance();
+    }
+    AddXML(descriptors);
     {
       OutputCapture quiet;
       mgr->Init();

@@ -1,0 +1,16 @@
+#include "game/GameComponents.h"
+
+// One X(Type) line per component type of game/ whose file defines its
+// factory; each has its row in game/GameComponentTypes.h.
+#define GAME_COMPONENT_TYPES(X) \
+  X(PathComponent)              \
+  X(LaserComponent)             \
+  X(RollingSoundComponent)      \
+  X(PhysicalActionSpeedLimiterComponent)
+
+#define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
+#define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
+
+GAME_COMPONENT_TYPES(DECLARE_FORCE_LINK)
+
+void GameComponents_ForceLink() { GAME_COMPONENT_TYPES(CALL_FORCE_LINK) }
