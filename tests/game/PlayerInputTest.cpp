@@ -97,8 +97,7 @@ class PlayerInputTest : public testing::Test {
     // The game state's audio defaults make the sound manager, whose script
     // class lives in the store destroyed below: it goes first, or a later
     // test's rig would free its table into another store.
-    if (Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::m_instance)
-      Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
+    if (Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::DestroySingleton();
     ControllerMgr::mpInstance->DestroyInternal();
     ControllerMgr::DestroyInstance();
     DScriptMgr::Destroy();
