@@ -28,6 +28,7 @@
 #include "entity/PersistenceMgr.h"
 #include "game/BootServices.h"
 #include "game/CutSceneInGameMgr.h"
+#include "game/GameComponents.h"
 #include "game/Highscore.h"
 #include "game/MissionMgr.h"
 #include "game/ObjectLockComponent.h"
@@ -245,6 +246,7 @@ UnittestRoot* UTGame::Create() {
   }
 
   ArchetypeMgr::Create();
+  GameComponents_ForceLink();
   ComponentFactoryMgr::Create();
 
   mnControllerCheck = 0;
