@@ -115,9 +115,12 @@ SeekerFume* SeekerFumeEmitterComponent::GetFume(int i) const {
 void SeekerFumeEmitterComponent::ClearSeekers() {
   for (int i = fumes_ ? DynArray_NumElements(fumes_) - 1 : -1; i >= 0; --i) {
     SeekerFume* fume = GetFume(i);
-    fume->Kill();
-    fume->Unlock();
-    fume->ClearDesc();
+    // A world flush may have deleted the fume already.
+    if (SeekerFumeMgr::Holds(fume)) {
+      fume->Kill();
+      fume->Unlock();
+      fume->ClearDesc();
+    }
     DynArray_Remove(fumes_, i);
     --live_;
   }
@@ -180,7 +183,13 @@ void SeekerFumeEmitterComponent::Update(float dt) {
   }
   for (int i = DynArray_NumElements(fumes_) - 1; i >= 0; --i) {
     SeekerFume* fume = GetFume(i);
-    if (!fume->IsDead()) continue;
+    const bool gone = !SeekerFumeMgr::Holds(fume);  // deleted by a world flush
+    if (!gone && !fume->IsDead()) continue;
+    if (gone) {
+      DynArray_Remove(fumes_, i);
+      --live_;
+      continue;
+    }
     fume->Unlock();
     // Released, the fume waits for the manager's next update; it must not
     // read a record this emitter may free before then.

@@ -40,6 +40,12 @@ void SeekerFumeMgr::Add(SeekerFume* fume) {
   if (mpInstance && fume) DynArray_Add(mpInstance->mpFumes, &fume);
 }
 
+bool SeekerFumeMgr::Holds(const SeekerFume* fume) {
+  for (int i = 0; i < NumFumes(); ++i)
+    if (GetFume(i) == fume) return true;
+  return false;
+}
+
 int SeekerFumeMgr::NumFumes() { return mpInstance ? DynArray_NumElements(mpInstance->mpFumes) : 0; }
 
 SeekerFume* SeekerFumeMgr::GetFume(int i) {

@@ -28,6 +28,9 @@ class SeekerFumeMgr {
   static void Render();
   // The manager exists and holds at least one fume.
   static bool IsCreated();
+  // Whether the fume is listed; the pointer is only compared, so it may be
+  // one a flush has deleted.
+  static bool Holds(const SeekerFume* fume);
   static int NumFumes();
   static SeekerFume* GetFume(int i);
 

@@ -525,4 +525,19 @@ TEST_F(SeekerFumeEmitterTest, AResetWithFumesInFlightLeavesNoneLockedAndSavesOnl
   EXPECT_TRUE(emitter_->IsOn());
 }
 
+TEST_F(SeekerFumeEmitterTest, FumesAWorldFlushDeletedAreForgottenWithoutBeingTouched) {
+  emitter_->TurnOn();
+  Frame();
+  ASSERT_EQ(emitter_->NumLive(), 1);
+  SeekerFumeMgr::Flush();
+  emitter_->PersistenceReset();
+  EXPECT_EQ(emitter_->NumLive(), 0);
+  emitter_->TurnOn();
+  Frame();
+  ASSERT_EQ(emitter_->NumLive(), 1);
+  SeekerFumeMgr::Flush();
+  Frame();
+  EXPECT_EQ(emitter_->NumLive(), 0) << "forgotten by the update";
+}
+
 }  // namespace seeker_fume_test
