@@ -271,6 +271,7 @@ TEST_F(SeekerFumeTest, FadingAtTheLimitTellsTheBodyOnceAndStopsNothing) {
   desc_.lifetime = 0.2f;
   desc_.isNoLockOn = 1;
   SeekerFume* fume = Launch();
+  fume->Lock();  // kept to be looked at once its body is done
   ASSERT_NE(fume->mpBodyContainer, nullptr);
   const u32 body = fume->mpBodyContainer->id;
   for (int i = 0; i < 30; ++i) Frame();
@@ -393,6 +394,23 @@ TEST_F(SeekerFumeTest, AfterTheExplosionAContactRecordsNothing) {
   fume->Unlock();
 }
 
+TEST_F(SeekerFumeTest, WhilePlayersPassAPlayersProxyGoesThroughUnhurt) {
+  desc_.isNoLockOn = 1;
+  SeekerFume* fume = Launch();
+  fume->mnStateFlags |= SEEKERFUME_PLAYERS_PASS;
+  struct Case {
+    int player;
+    int ignored, hits;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{0, 0, 1}}) {
+    SCOPED_TRACE(c.player);
+    victim_.mnPlayerNumber = s8(c.player);
+    victim_.mfHealth = 100.0f;
+    EXPECT_EQ(fume->HitPerson(&victim_, 1), c.ignored);
+    EXPECT_EQ(Hits(victim_), c.hits);
+  }
+}
+
 TEST_F(SeekerFumeTest, ADeadFumeStaysListedAndUpdatedWhileLockedAndGoesAfterItsUnlock) {
   desc_.isNoLockOn = 1;
   SeekerFume* fume = Launch();
@@ -442,6 +460,7 @@ TEST_F(SeekerFumeEmitterTest, ItsRecordTakesItsParametersAndTheTypesDefaultsForT
 }
 
 TEST_F(SeekerFumeEmitterTest, ABurstOfThreeLeavesHalfASecondApartAndIsDoneWhenAllThreeDie) {
+  owner_.mMtx = Facing(1, 0, 0);  // the emitter's container faces z
   emitter_->SetOwner(&owner_, 1);
   container_->SendMsg(int(RigId("go")), 0);
   std::vector<int> emittedAt;
@@ -457,8 +476,8 @@ TEST_F(SeekerFumeEmitterTest, ABurstOfThreeLeavesHalfASecondApartAndIsDoneWhenAl
   // A spread of 0 launches along the owner's forward axis.
   for (int i = 0; i < 3; ++i) {
     const V_t v = emitter_->GetFume(i)->mvVelocity;
-    EXPECT_NEAR(v.x, 0.0f, 1e-3f);
-    EXPECT_NEAR(v.z, 4.0f, 0.05f);
+    EXPECT_NEAR(v.x, 4.0f, 0.05f);
+    EXPECT_NEAR(v.z, 0.0f, 1e-3f);
   }
   emitter_->GetFume(0)->Kill();
   Frame();
