@@ -1,39 +1,19 @@
 #include "game/SeekerFumeDesc.h"
 
+#include "entity/DescEntries.h"
 #include "entity/DescMgr.h"
 
 namespace {
 
-constexpr DescriptorEntry Group(const char* name) { return {.type = DESC_GROUP, .attribute = name}; }
-constexpr DescriptorEntry Crc(const char* name, u32 offset) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name};
-}
-constexpr DescriptorEntry Bool(const char* name, u32 offset, u32 value) {
-  return {.type = DESC_BOOL, .offset = offset, .attribute = name, .defaultWord = value, .step = 1};
-}
-constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 lo = 0, f32 hi = 100, f32 step = 0.2f) {
-  return {.type = DESC_FLOAT,
-          .offset = offset,
-          .attribute = name,
-          .defaultFloat = value,
-          .minimum = lo,
-          .maximum = hi,
-          .step = step};
-}
-constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 lo, f32 hi) {
-  return {.type = DESC_INT,
-          .offset = offset,
-          .attribute = name,
-          .defaultWord = value,
-          .minimum = lo,
-          .maximum = hi,
-          .step = 1};
+// The editing range most fields share.
+constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value) {
+  return DescEntry_Float(name, offset, value, 0, 100, 0.2f);
 }
 
 const DescriptorEntry kSeekerFume[] = {
-    Group("rangedattack"),
-    Crc("rayid", 0),
-    Crc("trailparticles", 4),
+    DescEntry_Group("rangedattack"),
+    DescEntry_Crc("rayid", 0),
+    DescEntry_Crc("trailparticles", 4),
     {.type = DESC_VECTOR, .offset = 8, .attribute = "wobble", .minimum = 0, .maximum = 100, .step = 0.2f},
     Float("wobbletime", 20, 0),
     Float("wobblestopdistance", 24, 0),
@@ -44,24 +24,18 @@ const DescriptorEntry kSeekerFume[] = {
     Float("lockonrange", 44, 10),
     Float("lifetime", 48, 4),
     Float("rayradius", 52, 0.2f),
-    Int("trailballlength", 56, 0, 0, 10),
-    Bool("isreturning", 60, 0),
-    Bool("isnolockon", 64, 0),
-    Bool("isspinattackable", 68, 0),
-    Bool("isexplodeoncontact", 72, 1),
-    Bool("isfadeonlimit", 76, 1),
-    Crc("expparticle", 80),
+    DescEntry_Int("trailballlength", 56, 0, 0, 10, 1),
+    DescEntry_Bool("isreturning", 60, 0),
+    DescEntry_Bool("isnolockon", 64, 0),
+    DescEntry_Bool("isspinattackable", 68, 0),
+    DescEntry_Bool("isexplodeoncontact", 72, 1),
+    DescEntry_Bool("isfadeonlimit", 76, 1),
+    DescEntry_Crc("expparticle", 80),
     Float("damage", 88, 1),
     Float("damagetime", 84, 0),
-    {.type = DESC_COS,
-     .offset = 92,
-     .attribute = "lockangle",
-     .defaultFloat = 30,
-     .minimum = 0,
-     .maximum = 1,
-     .step = 0.002f},
-    Float("traceaccuracy", 96, 2, 1, 5, 0.008f),
-    Int("targetfaction", 100, SEEKERFUMEDESC_NEUTRAL, 134217728.0f, -2147483648.0f),
+    DescEntry_Float("lockangle", 92, 30, 0, 1, 0.002f, DESC_COS),  // written in degrees
+    DescEntry_Float("traceaccuracy", 96, 2, 1, 5, 0.008f),
+    DescEntry_Int("targetfaction", 100, SEEKERFUMEDESC_NEUTRAL, 134217728.0f, -2147483648.0f, 1),
 };
 static_assert(sizeof kSeekerFume / sizeof kSeekerFume[0] == SEEKERFUMEDESC_ENTRIES);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Vector.h"
@@ -184,6 +185,28 @@ TEST_F(SeekerFumeTest, TheDescriptorDefaultsAreTheRecordAnEmittedFumeStartsFrom)
   EXPECT_NEAR(desc_.lockAngle.get(), std::cos(30.0f * 3.14159265f / 180.0f), 1e-5f);
   EXPECT_EQ(desc_.traceAccuracy.get(), 2.0f);
   EXPECT_EQ(u32(desc_.targetFaction.get()), 0x10000000u);
+}
+
+TEST_F(SeekerFumeTest, ARecordReadFromTextKeepsEachKeyAtItsOwnOffset) {
+  SeekerFumeDesc_Register();
+  const std::string text =
+      "<descriptors><seekerfume name=\"f\"><rangedattack damage=\"3\" damagetime=\"0.5\" lockangle=\"60\" "
+      "wobble=\"1 2 3\" trailballlength=\"4\" isexplodeoncontact=\"no\" targetfaction=\"134217728\"/>"
+      "</seekerfume></descriptors>";
+  {
+    OutputCapture quiet;
+    DescMgr::AddXML(text.data(), int(text.size()), 0);
+  }
+  const auto* d = static_cast<const SeekerFumeDesc*>(DescMgr::FindID(int(RigId("f")), int(SEEKERFUMEDESC_TYPE_ID)));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->damage.get(), 3.0f);
+  EXPECT_EQ(d->damageTime.get(), 0.5f);
+  EXPECT_NEAR(d->lockAngle.get(), 0.5f, 1e-5f) << "kept as the cosine";
+  EXPECT_EQ(d->wobble.get().y, 2.0f);
+  EXPECT_EQ(d->trailBallLength.get(), 4);
+  EXPECT_EQ(d->isExplodeOnContact.get(), 0u);
+  EXPECT_EQ(d->targetFaction.get(), 0x08000000);
+  EXPECT_EQ(d->speed.get(), 5.0f) << "unwritten: the default";
 }
 
 TEST_F(SeekerFumeTest, WithoutWobbleTimeThereIsNoWobbleAndItNeverFliesFasterThanItsSpeed) {
