@@ -13,3 +13,9 @@ CamGame* CutSceneInGameMgr::GetCamera() {
 }
 
 void CutSceneInGameMgr::PassRenderInfoToOverlay() { LEAST_FORM("CutSceneInGameMgr::PassRenderInfoToOverlay"); }
+
+// No cutscene plays: weapons are never disabled.
+int CutSceneInGameMgr::IsWeaponsDisabled() {
+  LEAST_FORM("CutSceneInGameMgr::IsWeaponsDisabled");
+  return 0;
+}

@@ -11,6 +11,8 @@ class CutSceneInGameMgr {
   static void Update(float dt);
   // The camera the game views through; null while there is none.
   static CamGame* GetCamera();
+  // The current cutscene's "isweaponsdisabled"; 0 without one.
+  static int IsWeaponsDisabled();
   // Tells the overlay what to draw for the cutscene.
   static void PassRenderInfoToOverlay();
 };

@@ -9,5 +9,6 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"PathComponent",                       "path",                       0x0B548B0F, 20, 5, 0},
     {"PhysicalActionSpeedLimiterComponent", "physicalactionspeedlimiter", 0x88370E8F, 20, 5, 0},
     {"RollingSoundComponent",               "rollingsound",               0x3E74AAE7, 28, 7, 0},
+    {"SeekerFumeEmitterComponent",          "seekerfumeemitter",          0xA1ECC595, 132, 29, 0},
 };
 // clang-format on

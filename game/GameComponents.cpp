@@ -2,11 +2,12 @@
 
 // One X(Type) line per component type of game/ whose file defines its
 // factory; each has its row in game/GameComponentTypes.h.
-#define GAME_COMPONENT_TYPES(X) \
-  X(PathComponent)              \
-  X(LaserComponent)             \
-  X(RollingSoundComponent)      \
-  X(PhysicalActionSpeedLimiterComponent)
+#define GAME_COMPONENT_TYPES(X)          \
+  X(PathComponent)                       \
+  X(LaserComponent)                      \
+  X(RollingSoundComponent)               \
+  X(PhysicalActionSpeedLimiterComponent) \
+  X(SeekerFumeEmitterComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

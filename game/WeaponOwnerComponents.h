@@ -1,9 +1,10 @@
 // The parts of a weapon container that learn who holds it: the launcher of
 // fire-and-forget shots, the attack phantom and the seeker fume emitter, and
-// the weapon slots of a body. Only what a body hands them is here yet; the
-// component types themselves come with the attacks.
+// the weapon slots of a body. Only what a body hands the first two is here
+// yet; their component types come with the attacks.
 #pragma once
 #include "entity/Component.h"
+#include "game/SeekerFumeEmitterComponent.h"
 #include "sdk/Types.h"
 
 class AttackDefinition {
@@ -28,11 +29,4 @@ class AttackPhantomComponent : public Component {
  public:
   static constexpr u32 TYPE_ID = 0x961699B1;  // "attackphantom"
   void SetOwner(void* owner, int isPerson);
-};
-
-class SeekerFumeEmitterComponent : public Component {
- public:
-  static constexpr u32 TYPE_ID = 0xA1ECC595;  // "seekerfumeemitter"
-  void* owner = nullptr;
-  s32 ownerIsPerson = 0;
 };

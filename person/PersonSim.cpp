@@ -147,6 +147,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mfSubStateTime = 0.0f;
   mfDeltaTime = 0.0f;
   mnUseCount = 0;
+  mnNumSeekerFumes = 0;
   mnMood = 0;
   mpZoneList = nullptr;
   mfAirSafetyTime = 0.0f;

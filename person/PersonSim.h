@@ -364,6 +364,7 @@ class PersonSim : public TarnikObject {
   f32 mfPrevAngle;
   f32 mfDeltaTime;
   s32 mnUseCount;
+  s32 mnNumSeekerFumes = 0;  // seeker fumes locked on to the body
   u32 mnJumpWord;
   s32 mnMood;
   f32 mfHealth;

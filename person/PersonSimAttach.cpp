@@ -157,10 +157,8 @@ void PersonSim::SetWeapon(int location, ComponentContainer* container, int lock)
           static_cast<AttackPhantomComponent*>(container->GetComponentByType(int(AttackPhantomComponent::TYPE_ID))))
     c->SetOwner(this, 1);
   if (auto* c = static_cast<SeekerFumeEmitterComponent*>(
-          container->GetComponentByType(int(SeekerFumeEmitterComponent::TYPE_ID)))) {
-    c->owner = this;
-    c->ownerIsPerson = 1;
-  }
+          container->GetComponentByType(int(SeekerFumeEmitterComponent::TYPE_ID))))
+    c->SetOwner(this, 1);
   auto* mesh = static_cast<MeshComponent*>(container->GetComponentByType(int(MeshComponent::TYPE_ID)));
   if (location == AttackDefinition::LEFT_HAND) mpHandMeshA = mesh;
   if (location == AttackDefinition::RIGHT_HAND) mpHandMeshB = mesh;

@@ -1,8 +1,8 @@
 // Descriptor files from disc, in either form: a first word of 0x1BADBABE is
 // read as a binary file, anything else as XML, as the database's handler
-// does. A fresh registry with the test types, the animation tables' types and
-// the player input's is made and destroyed for every input, and every record
-// it keeps is read in full; every animation table is built and asked for each
+// does. A fresh registry with the test types, the animation tables' types,
+// the player input's and the seeker fume's is made and destroyed for every
+// input, and every record it keeps is read in full; every animation table is built and asked for each
 // move, and every blend mask laid over a small skeleton; every character's
 // damage variants are followed; every person's attack outcomes are walked and
 // its hair record and hair character looked up as a body does; every mission's
@@ -17,6 +17,7 @@
 #include "core/BigEndian.h"
 #include "game/MissionDesc.h"
 #include "game/PlayerInputDesc.h"
+#include "game/SeekerFumeDesc.h"
 #include "overlay/EffectDesc.h"
 #include "overlay/OverlayDesc.h"
 #include "person/PersonSimDesc.h"
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MissionDesc_Register();
   EffectDesc_Register();
   OverlayDesc_Register();
+  SeekerFumeDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -153,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("effect", sizeof(EffectDesc));
   ReadAll("gammaramp", sizeof(GammaRampDesc));
   ReadAll("overlay", sizeof(OverlayDesc));
+  ReadAll("seekerfume", sizeof(SeekerFumeDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();

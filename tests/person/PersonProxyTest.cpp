@@ -14,6 +14,7 @@
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "game/SeekerFume.h"
+#include "game/SeekerFumeDesc.h"
 #include "person/LocoMotion.h"
 #include "person/PersonProxy.h"
 #include "person/PersonSim.h"
@@ -352,8 +353,14 @@ TEST_F(PersonProxyTest, OnlyASurfaceThatAsksForItIsPushed) {
 TEST_F(PersonProxyTest, AFumeIsBlownAwayFromTheFeetUnlessItIsTheBodysOwn) {
   hkpRigidBody* ball = Ball("crate", V(3, 1, 4));
   ASSERT_NE(ball, nullptr);
-  SeekerFume own, stray;
-  own.mpOwner = &body_;
+  // Fumes of their own, far above, listed nowhere.
+  SeekerFumeDesc desc;
+  SeekerFumeDesc_SetDefaults(&desc);
+  Mtx_t above = {};
+  above.m[0] = above.m[5] = above.m[10] = above.m[15] = 1.0f;
+  above.m[13] = 50.0f;
+  const V_t up = {0.0f, 1.0f, 0.0f};
+  SeekerFume own(&above, &up, &desc, &body_, 1), stray(&above, &up, &desc, nullptr);
   body_.mvPos = {0.0f, 1.0f, 0.0f};
   struct Case {
     const char* what;
