@@ -4,12 +4,14 @@
 
 #include "components/PhysicalBase.h"
 #include "data/RomInstance.h"
+#include "entity/ComponentContainerMgr.h"
 #include "overlay/Overlay.h"
 #include "render/GL.h"
 #include "render/LightMgr.h"
 #include "render/LightState.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dStr.h"
+#include "render/MeshTextTexture.h"
 #include "render/RenderMgr.h"
 #include "render/ShadowMapMgr.h"
 #include "sdk/os/OS.h"
@@ -55,6 +57,16 @@ f32 TurnedTimer(f32 time, f32 timer, f32 otherTime) {
 f32 FadeDone(f32 timer, f32 time) { return time > 0.0f ? 1.0f - timer / time : 1.0f; }
 
 void DrawNow(MeshComponentBase* c) { c->RenderNow(); }
+
+Mesh3dStr* MeshOfEntity(u32 entity) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer(int(entity));
+  auto* m = c ? static_cast<MeshComponent*>(c->GetComponentByType(int(MeshComponent::TYPE_ID))) : nullptr;
+  return m ? m->GetMesh3dStr() : nullptr;
+}
+
+// The text textures find entities' meshes through the mesh type, which is in
+// every program that has meshes (its factory keeps it there).
+[[maybe_unused]] const bool gMeshFindHanded = (MeshTextTexture_SetFind(MeshOfEntity), true);
 
 }  // namespace
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "components/Light.h"
 #include "overlay/Overlay.h"
 #include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GLUtil.h"
+#include "render/Light.h"
 #include "render/LightMgr.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dData.h"
