@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "components/Components.h"
 #include "components/PhysicalComponent.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
@@ -132,6 +133,7 @@ struct Stage {
     DScriptMgr::Create(256, 32, 256);
     GameState::Create(nullptr, 64, "bench", 1);
     ArchetypeMgr::Create();
+    Components_ForceLink();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     HavokPhysics::Init();

@@ -7,6 +7,7 @@
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "city/FactoryMgr.h"
+#include "components/Components.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
@@ -298,6 +299,8 @@ void RunRoot(GameRoot* root, f32 dt) {
 }  // namespace
 
 void Game_New(Job* job, void*) {
+  // Keeps the engine's component types, and so their factories, in the program.
+  Components_ForceLink();
   Elmvar_Open(153600);
   CFile::Create();
   DB_New(Dataset_Fixup, Dataset_Fixdown);

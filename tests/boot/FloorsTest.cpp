@@ -72,16 +72,6 @@ const FloorRow kFloors[] = {
      "the loader refuses an image whose animation records, skeletons or limbs do not fit their elements"},
     {"data/StreamEntries.cpp", kPair, "anim/SkelAnimStream.h anim/SkelAnim.h anim/AnimTrack.h anim/AnimKey.h city/CityGridCell.h",
      "a streamed skeletal animation or city cell has its record checked and linked as it resolves"},
-    {"entity/ComponentFactory.cpp", kPair, "components/Components.h",
-     "the factory manager's creation references every engine component type, so that each type's static factory "
-     "stays in a program linked from the game's static library"},
-    {"entity/ComponentContainer.cpp", kPair, "city",
-     "a container placed by the city grid locks its grid object and tells the grid when it turns dynamic"},
-    {"entity/ComponentContainerMgr.cpp", kPair, "city save/GameState.h",
-     "the container manager gives a placed container's grid object back to the city grid, and keeps its "
-     "containers' saved records in the game state's persistence stores"},
-    {"sound/SoundGroup.cpp", kPair, "save/GameState.h",
-     "the voice group plays at the game state's voice volume"},
     {"render/RenderMgr.cpp", kPair, "overlay/Overlay.h",
      "the stereo path reads the 3D settings the scripts set on the overlay"},
     {"components/MeshComponent.cpp", kPair, "overlay/Overlay.h",

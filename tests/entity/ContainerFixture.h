@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "components/Components.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
 #include "core/ReverseCrc32Mgr.h"
@@ -222,6 +223,7 @@ class ContainerFixture : public testing::Test {
     ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "containers.ds"), 1);
     GameState::Create(nullptr, 64, "test", 1);
     ArchetypeMgr::Create();
+    Components_ForceLink();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     OutputCapture quiet;
