@@ -37,6 +37,7 @@
 #include "render/ROMFont.h"
 #include "render/RenderMgr.h"
 #include "render/Scene.h"
+#include "render/StreamOwners.h"
 #include "render/TexRomStr.h"
 #include "render/glTextMgr.h"
 #include "render/wiigl.h"
@@ -326,7 +327,7 @@ void Game_Load(Job* job, void* user) {
   switch (root->state) {
     case LOAD_START:
       Brashwing_SetStartUpDVDErrorHandling(1);
-      StreamMgr::Create(19456, 12288, kStreamDataTypes);
+      StreamMgr::Create(19456, 12288, kStreamDataTypes, RenderStreamHooks());
       StreamMgr::SetDVDErrorCB(Game_OnDvdError, root);
       if (CFile* files = CFile::GetInstance()) files->SetErrorCB(Game_OnDvdError, root);
       QueueStartUpFiles(root);

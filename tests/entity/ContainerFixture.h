@@ -34,6 +34,7 @@
 #include "entity/PersistenceMgr.h"
 #include "platform/CDVD.h"
 #include "platform/StreamThread.h"
+#include "render/StreamOwners.h"
 #include "save/GameState.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
@@ -289,7 +290,7 @@ class ContainerFixture : public testing::Test {
     DiscLayer_Create(disc_);
     CDVD_Create(1, 0);
     streamDestroy();  // the stand-in serves the queue
-    StreamMgr::Create(1024, 256, kEntryTypes);
+    StreamMgr::Create(1024, 256, kEntryTypes, RenderStreamHooks());
     Publish();
   }
   // The stream file over every record served so far, in place of the last.
