@@ -15,6 +15,7 @@
 #include "core/Singleton.h"
 #include "core/Unittest.h"
 #include "data/DB.h"
+#include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
@@ -305,6 +306,7 @@ void Game_New(Job* job, void*) {
   Elmvar_Open(153600);
   CFile::Create();
   DB_New(Dataset_Fixup, Dataset_Fixdown);
+  Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
   RegisterFileTypes();
   RenderMgr_New();
   Game_RegisterDesc();

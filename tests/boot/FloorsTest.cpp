@@ -64,8 +64,6 @@ const FloorRow kFloors[] = {
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
-    {"data/Database.cpp", kPair, "render/Fontset.h",
-     "the database owns the font sets it is given and deletes each with its group"},
     {"data/Dataset.cpp",  kPair, "anim/SkelAnim.h anim/BoneArray.h anim/AnimTrack.h anim/AnimKey.h",
      "the loader refuses an image whose animation records, skeletons or limbs do not fit their elements"},
     {"data/StreamEntries.cpp", kPair, "anim/SkelAnimStream.h anim/SkelAnim.h anim/AnimTrack.h anim/AnimKey.h city/CityGridCell.h",

@@ -7,6 +7,7 @@
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "data/DB.h"
+#include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/StringMgr.h"
 #include "render/Fontset.h"
@@ -81,6 +82,7 @@ class DBTest : public FreshMemory {
   }
   void Start() {
     DB_New(Dataset_Fixup, Dataset_Fixdown);
+    Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
     ASSERT_NE(DB_pDB, nullptr);
     Run();
   }
