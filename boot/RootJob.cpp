@@ -305,6 +305,7 @@ void Game_New(Job* job, void*) {
   Components_ForceLink();
   Elmvar_Open(153600);
   CFile::Create();
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
   RegisterFileTypes();

@@ -81,6 +81,7 @@ class DBTest : public FreshMemory {
     FreshMemory::TearDown();
   }
   void Start() {
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
     ASSERT_NE(DB_pDB, nullptr);
@@ -119,6 +120,7 @@ TEST_F(DBTest, NothingHappensBeforeTheFrontEndExists) {
   DB_SetLanguage(0);
   Start();
   DBSingleton* first = DB_pDB;
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   EXPECT_EQ(DB_pDB, first);
 }

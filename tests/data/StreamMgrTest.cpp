@@ -181,6 +181,7 @@ TEST_F(StreamMgrTest, StreamFilesAreSearchedByPriorityAndReplacedByTypeAndPriori
 TEST_F(StreamMgrTest, AnEntryInALoadedDatasetIsReadyAtOnceAndNeverRead) {
   disc.Add("global/shapes.wii", Text(Bake_Vaps({{DSKIND_ICS, {{0x600, Bytes(48, 9)}}}})));
   Start();
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   DB_QFile(10, "global/shapes", nullptr, nullptr);
   for (int i = 0; i < 30 && DB_GetICS(0x600) == nullptr; ++i) {
