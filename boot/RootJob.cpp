@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "anim/SkelAnimStr.h"
 #include "boot/DatasetHandlers.h"
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
+#include "city/CellStr.h"
 #include "city/FactoryMgr.h"
 #include "components/Components.h"
 #include "core/Cam.h"

@@ -64,8 +64,6 @@ const FloorRow kFloors[] = {
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
-    {"data/StreamEntries.cpp", kPair, "anim/SkelAnimStream.h anim/SkelAnim.h anim/AnimTrack.h anim/AnimKey.h city/CityGridCell.h",
-     "a streamed skeletal animation or city cell has its record checked and linked as it resolves"},
     {"render/RenderMgr.cpp", kPair, "overlay/Overlay.h",
      "the stereo path reads the 3D settings the scripts set on the overlay"},
     {"components/MeshComponent.cpp", kPair, "overlay/Overlay.h",

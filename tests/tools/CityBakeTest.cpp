@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "city/CellIteratorList.h"
+#include "city/CellStr.h"
 #include "city/CityMgr.h"
 #include "city/FactoryMgr.h"
 #include "core/Cam.h"
