@@ -23,6 +23,7 @@
 #include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
+#include "game/InputMgr.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
@@ -45,6 +46,7 @@
 #include "render/glTextMgr.h"
 #include "render/wiigl.h"
 #include "save/GameState.h"
+#include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
@@ -305,6 +307,7 @@ void RunRoot(GameRoot* root, f32 dt) {
 void Game_New(Job* job, void*) {
   // Keeps the engine's component types, and so their factories, in the program.
   Components_ForceLink();
+  SaveGame::SetScriptInputSource(InputMgr::GetScriptInput);
   Elmvar_Open(153600);
   CFile::Create();
   Dataset_SetRecordCheck(Dataset_RecordFits);

@@ -81,9 +81,6 @@ const FloorRow kFloors[] = {
      "a body holding a weapon tells the weapon's owner components"},
     {"person/PersonProxy.cpp", kPair, "game/SeekerFume.h",
      "a body's proxy touching a seeker fume is hurt by it or lets it through"},
-    {"save/SaveGame.cpp", kPair, "game/InputMgr.h",
-     "the save-game machine hands the status script, each frame, the script table the input manager keeps for the "
-     "frame's input"},
     {"bench/bench_character.cpp", kPair, "tests",
      "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
 };
