@@ -10,6 +10,7 @@
 #include "city/CellStr.h"
 #include "city/FactoryMgr.h"
 #include "components/Components.h"
+#include "components/MeshComponent.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
@@ -27,6 +28,8 @@
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
+#include "overlay/Overlay.h"
+#include "overlay/Stereo3d.h"
 #include "platform/CamCtrl.h"
 #include "platform/ControllerMgr.h"
 #include "platform/File.h"
@@ -308,6 +311,8 @@ void Game_New(Job* job, void*) {
   // Keeps the engine's component types, and so their factories, in the program.
   Components_ForceLink();
   SaveGame::SetScriptInputSource(InputMgr::GetScriptInput);
+  RenderMgr_SetStereo(Overlay_Stereo3d());
+  MeshComponent_SetOverlayState(Overlay::CurrentState);
   Elmvar_Open(153600);
   CFile::Create();
   Dataset_SetRecordCheck(Dataset_RecordFits);

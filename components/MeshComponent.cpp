@@ -5,7 +5,6 @@
 #include "components/PhysicalBase.h"
 #include "data/RomInstance.h"
 #include "entity/ComponentContainerMgr.h"
-#include "overlay/Overlay.h"
 #include "render/GL.h"
 #include "render/LightMgr.h"
 #include "render/LightState.h"
@@ -93,7 +92,13 @@ MeshBinChoice MeshComponent_BinOf(u32 word) {
   return {0, 0};
 }
 
-bool MeshComponent_GameLock() { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); }
+namespace {
+int (*gOverlayState)() = nullptr;
+}  // namespace
+
+void MeshComponent_SetOverlayState(int (*state)()) { gOverlayState = state; }
+
+bool MeshComponent_GameLock() { return gOverlayState && gOverlayState() == int(OVERLAY_STATE_GAME_LOCK); }
 
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner) {
   if (!name && owner)

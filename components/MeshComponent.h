@@ -72,6 +72,9 @@ struct MeshBinChoice {
 MeshBinChoice MeshComponent_BinOf(u32 word);
 // True while the overlay holds the game lock: meshes then draw unlit.
 bool MeshComponent_GameLock();
+// The screen layer's state, which MeshComponent_GameLock reads; handed down
+// by the layer's owner. Unset: state 0, no lock.
+void MeshComponent_SetOverlayState(int (*state)());
 // The mesh entry of the name, else of the container's instance record; null
 // without either.
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner);

@@ -64,10 +64,6 @@ const FloorRow kFloors[] = {
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
-    {"render/RenderMgr.cpp", kPair, "overlay/Overlay.h",
-     "the stereo path reads the 3D settings the scripts set on the overlay"},
-    {"components/MeshComponent.cpp", kPair, "overlay/Overlay.h",
-     "a mesh draws unlit while the overlay holds the game lock"},
     {"person/PersonSimRender.cpp", kPair, "game/MirrorZoneComponent.h",
      "a body inside a mirror zone draws its mirror image across the zone's plane"},
     {"person/PersonSimInteract.cpp", kPair, "game/InteractComponent.h",

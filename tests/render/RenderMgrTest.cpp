@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "overlay/Overlay.h"
+#include "overlay/Stereo3d.h"
 #include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GLUtil.h"
@@ -35,6 +36,7 @@ class RenderBins : public GLLayer {
     GLLayer::SetUp();
     gDrawn.clear();
     Elmvar_CamEye = V_t{0, 0, 0};
+    RenderMgr_SetStereo(Overlay_Stereo3d());
     RenderMgr_New();
     ASSERT_NE(RenderMgr_pSingleton, nullptr);
   }
