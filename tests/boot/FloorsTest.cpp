@@ -64,19 +64,11 @@ const FloorRow kFloors[] = {
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
-    {"person/PersonSimRender.cpp", kPair, "game/MirrorZoneComponent.h",
-     "a body inside a mirror zone draws its mirror image across the zone's plane"},
-    {"person/PersonSimInteract.cpp", kPair, "game/InteractComponent.h",
-     "a body using an object plays the object's animations where the object stands"},
-    {"person/PersonSimServices.cpp", kPair, "game/InteractComponent.h",
-     "a body starts using an object the object's way"},
-    {"person/PersonSimHit.cpp", kPair, "game/AttributesTable.h", "a body hit by an attack reads its attributes"},
-    {"person/PersonSimDesc.cpp", kPair, "game/AttackListenerComponent.h",
-     "the body's descriptor names attack types as the attack listener spells them"},
-    {"person/PersonSimAttach.cpp", kPair, "game/WeaponOwnerComponents.h",
-     "a body holding a weapon tells the weapon's owner components"},
-    {"person/PersonProxy.cpp", kPair, "game/SeekerFume.h",
-     "a body's proxy touching a seeker fume is hurt by it or lets it through"},
+    {"person",            kPair, "game/InteractComponent.h game/MirrorZoneComponent.h game/AttributesTable.h "
+                                 "game/AttackListenerComponent.h game/WeaponOwnerComponents.h game/SeekerFume.h",
+     "a body uses the objects it touches as the game's own types: the object it uses (its animations and place), "
+     "the mirror zone it stands in, the attack that hits it and the attack types its descriptor names, the owner of "
+     "the weapon it holds, the seeker fume its proxy touches"},
     {"bench/bench_character.cpp", kPair, "tests",
      "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
 };
