@@ -1,17 +1,23 @@
 // Fill rate of the graphics library's software rasteriser against Mesa's
-// software renderer (OSMesa, one thread) on the same triangles: flat, Gouraud
-// and textured in two stages (a bilinear RGBA8 texture times the colour, plus
-// a nearest I8 one), four sizes, 640 by 480, no depth test. After the benchmarks a
-// side-by-side table gives the ratio of our time to Mesa's over alternating
-// rounds (below 1 we are faster).
+// software renderer (OSMesa's llvmpipe) on the same triangles: flat, Gouraud,
+// and the set-ups the game's materials use: one textured stage (a bilinear
+// RGBA8 texture times the colour) or two (plus a nearest I8 one), with and
+// without alpha blending, one with a depth test; four sizes, 640 by 480. After
+// the benchmarks a side-by-side table gives the ratio of our time to Mesa's over
+// alternating rounds (below 1 we are faster), one thread a side, timed by the
+// thread's CPU time. With BENCH_GX_THREADS=N it prints only the threaded table:
+// N workers against llvmpipe with N threads, timed by the wall clock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "sdk/gx/GX.h"
 #include "sdk/gx/GXTexFormat.h"
 
@@ -23,20 +29,32 @@
 namespace {
 
 struct Tri {
-  f32 x[3], y[3];
+  f32 x[3], y[3], z[3];
   u8 c[3][4];
   f32 s[3], t[3];
 };
 
-enum Shading { kFlat, kGouraud, kTextured };
-const char* const kShadingNames[] = {"flat", "gouraud", "tex2"};
+struct Shading {
+  const char* name;
+  bool gouraud;
+  int stages;  // textured stages: 0, 1 or 2
+  bool blend;  // alpha blending, the colours' alpha from 64 to 255
+  bool z;      // a LEQUAL depth test with update, depths at random
+};
+const Shading kShadings[] = {
+    {"flat", false, 0, false, false},     {"gouraud", true, 0, false, false}, {"tex1", true, 1, false, false},
+    {"tex1+blend", true, 1, true, false}, {"tex1+z", true, 1, false, true},   {"tex2", true, 2, false, false},
+    {"tex2+blend", true, 2, true, false},
+};
+constexpr int kShadingCount = static_cast<int>(std::size(kShadings));
 
 constexpr int kLegs[] = {8, 32, 128, 400};
 constexpr double kPixelsPerBatch = 4.0e6;
 
 // Right triangles of a given leg, placed inside the screen, both windings.
 std::vector<Tri> MakeTris(int leg, int shading) {
-  const bool gouraud = shading != kFlat;
+  const Shading& sh = kShadings[shading];
+  const bool gouraud = sh.gouraud;
   int count = std::max(1, static_cast<int>(kPixelsPerBatch / (leg * leg / 2.0)));
   std::vector<Tri> tris(count);
   u32 seed = 2024;
@@ -53,6 +71,8 @@ std::vector<Tri> MakeTris(int leg, int shading) {
     u8 base[4] = {static_cast<u8>(next(256)), static_cast<u8>(next(256)), static_cast<u8>(next(256)), 255};
     for (int v = 0; v < 3; ++v) {
       for (int k = 0; k < 4; ++k) t.c[v][k] = gouraud && k < 3 ? static_cast<u8>(next(256)) : base[k];
+      if (sh.blend) t.c[v][3] = static_cast<u8>(64 + next(192));
+      t.z[v] = sh.z ? -static_cast<f32>(1 + next(998)) / 1000.0f : -0.5f;
       // About one texel a pixel, from anywhere in the repeating texture.
       t.s[v] = (t.x[v] - x) / 64.0f + static_cast<f32>(next(64)) / 64.0f;
       t.t[v] = (t.y[v] - y) / 64.0f + static_cast<f32>(next(64)) / 64.0f;
@@ -89,7 +109,7 @@ std::vector<u8> gTex0, gTex1;
 GXTexObj gTexObj0, gTexObj1;
 
 // Stage 0: bilinear RGBA8 times the colour; stage 1: plus the nearest I8.
-void GXSetUpTextured() {
+void GXSetUpTextured(int stages) {
   if (gTex0.empty()) {
     std::vector<u8> rgba = TexelsRgba(), i8 = TexelsI8(), grey(kTexSize * kTexSize * 4);
     for (size_t i = 0; i < i8.size(); ++i) grey[i * 4] = grey[i * 4 + 1] = grey[i * 4 + 2] = grey[i * 4 + 3] = i8[i];
@@ -108,7 +128,7 @@ void GXSetUpTextured() {
   GXLoadTexObj(&gTexObj1, GX_TEXMAP1);
   GXSetNumTexGens(1);
   GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
-  GXSetNumTevStages(2);
+  GXSetNumTevStages(static_cast<u8>(stages));
   GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
   GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
   GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
@@ -119,29 +139,32 @@ void GXSetUpTextured() {
 }
 
 void GXSetUp(int shading) {
+  const Shading& sh = kShadings[shading];
   GXInit(gFifo.data(), static_cast<u32>(gFifo.size()));
   Mtx44 m = {{2.0f / 640, 0, 0, -1}, {0, 2.0f / 480, 0, -1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   GXSetProjection(m, GX_ORTHOGRAPHIC);
   GXSetCullMode(GX_CULL_NONE);
-  GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+  GXSetZMode(sh.z ? GX_TRUE : GX_FALSE, GX_LEQUAL, sh.z ? GX_TRUE : GX_FALSE);
+  if (sh.blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
   GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-  if (shading == kTextured) GXSetUpTextured();
+  if (sh.stages > 0) GXSetUpTextured(sh.stages);
 }
 
 void GXDrawTris(const std::vector<Tri>& tris, int shading) {
+  const bool textured = kShadings[shading].stages > 0;
   const size_t perBegin = 65535 / 3;
   for (size_t at = 0; at < tris.size(); at += perBegin) {
     size_t n = std::min(perBegin, tris.size() - at);
     GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>(n * 3));
     for (size_t i = at; i < at + n; ++i) {
       for (int v = 0; v < 3; ++v) {
-        GXPosition3f32(tris[i].x[v], tris[i].y[v], -0.5f);
+        GXPosition3f32(tris[i].x[v], tris[i].y[v], tris[i].z[v]);
         GXColor4u8(tris[i].c[v][0], tris[i].c[v][1], tris[i].c[v][2], tris[i].c[v][3]);
-        if (shading == kTextured) GXTexCoord2f32(tris[i].s[v], tris[i].t[v]);
+        if (textured) GXTexCoord2f32(tris[i].s[v], tris[i].t[v]);
       }
     }
     GXEnd();
@@ -159,9 +182,10 @@ struct Mesa {
   std::vector<u8> clr;
   GLuint names[2] = {};
 
-  bool SetUp() {
+  bool SetUp(int threads) {
     if (ctx) return true;
-    setenv("LP_NUM_THREADS", "0", 1);  // rasterise in the calling thread
+    // 0: rasterise in the calling thread.
+    setenv("LP_NUM_THREADS", threads > 1 ? std::to_string(threads).c_str() : "0", 1);
     ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (!ctx || !OSMesaMakeCurrent(ctx, buf.data(), GL_UNSIGNED_BYTE, 640, 480)) {
       std::printf("OSMesa: no context; Mesa's side is skipped\n");
@@ -201,11 +225,11 @@ struct Mesa {
     return true;
   }
 
-  void Texturing(bool on) {
+  void Texturing(int stages) {
     for (int u = 0; u < 2; ++u) {
       glActiveTexture(GL_TEXTURE0 + u);
       glClientActiveTexture(GL_TEXTURE0 + u);
-      if (on) {
+      if (u < stages) {
         glEnable(GL_TEXTURE_2D);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(2, GL_FLOAT, 0, tex.data());
@@ -222,18 +246,33 @@ struct Mesa {
     tex.clear();
     for (const Tri& t : tris) {
       for (int v = 0; v < 3; ++v) {
-        pos.push_back(t.x[v]), pos.push_back(t.y[v]);
+        // Mesa's depth grows the other way: -1 - 2z gives the same order.
+        pos.push_back(t.x[v]), pos.push_back(t.y[v]), pos.push_back(-1.0f - 2.0f * t.z[v]);
         tex.push_back(t.s[v]), tex.push_back(t.t[v]);
         clr.insert(clr.end(), t.c[v], t.c[v] + 4);
       }
     }
-    Texturing(shading == kTextured);
+    const Shading& sh = kShadings[shading];
+    Texturing(sh.stages);
+    if (sh.z) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_TRUE);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+    }
+    if (sh.blend) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
   }
 
   void Draw() {
-    glVertexPointer(2, GL_FLOAT, 0, pos.data());
+    glVertexPointer(3, GL_FLOAT, 0, pos.data());
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, clr.data());
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(pos.size() / 2));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(pos.size() / 3));
     glFinish();
   }
 };
@@ -251,7 +290,7 @@ void BM_GX(benchmark::State& state) {
 
 #ifdef BRASH_HAVE_OSMESA
 void BM_Mesa(benchmark::State& state) {
-  if (!gMesa.SetUp()) {
+  if (!gMesa.SetUp(1)) {
     state.SkipWithError("no OSMesa context");
     return;
   }
@@ -266,7 +305,7 @@ void BM_Mesa(benchmark::State& state) {
 
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"leg", "shading"});
-  for (int g = kFlat; g <= kTextured; ++g) {
+  for (int g = 0; g < kShadingCount; ++g) {
     for (int leg : kLegs) b->Args({leg, g});
   }
   b->Unit(benchmark::kMillisecond);
@@ -277,32 +316,45 @@ BENCHMARK(BM_GX)->Apply(Args);
 BENCHMARK(BM_Mesa)->Apply(Args);
 #endif
 
-// CPU time of this thread: both sides draw in it, and the machine is shared.
-double ThreadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 template <typename F>
-double Seconds(F f) {
-  double t0 = ThreadSeconds();
+double Seconds(bool wall, F f) {
+  double t0 = wall ? WallSeconds() : ThreadSeconds();
   f();
-  return ThreadSeconds() - t0;
+  return (wall ? WallSeconds() : ThreadSeconds()) - t0;
+}
+
+void PrintLoad() {
+  double load[3] = {};
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
+  }
+  std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 // Rounds alternate which side goes first, so drift in the machine's load
-// falls on both.
-void SideBySide() {
+// falls on both. With threads each side's wall time is taken (its workers
+// are other threads); with one, the calling thread's CPU time.
+void SideBySide(int threads) {
 #ifdef BRASH_HAVE_OSMESA
-  if (!gMesa.SetUp()) return;
+  if (!gMesa.SetUp(threads)) return;
   constexpr int kRounds = 7;
-  std::printf("\nSide by side, %d alternating rounds of ~%.0f Mpixels; ratio = our time / Mesa's\n", kRounds,
-              kPixelsPerBatch / 1e6);
-  std::printf("%-8s %5s %10s %12s %12s %10s %10s\n", "shading", "leg", "triangles", "ours Mpix/s", "Mesa Mpix/s",
+  const bool wall = threads > 1;
+  GX_SetRenderThreads(static_cast<u32>(threads));
+  std::printf(
+      "\nSide by side, %d thread%s a side, %d alternating rounds of ~%.0f Mpixels, %s time; ratio = our time / "
+      "Mesa's\n",
+      threads, threads > 1 ? "s" : "", kRounds, kPixelsPerBatch / 1e6, wall ? "wall" : "thread CPU");
+  PrintLoad();
+  std::printf("%-10s %5s %10s %12s %12s %10s %10s\n", "shading", "leg", "triangles", "ours Mpix/s", "Mesa Mpix/s",
               "ratio min", "ratio med");
-  for (int g = kFlat; g <= kTextured; ++g) {
+  for (int g = 0; g < kShadingCount; ++g) {
     for (int leg : kLegs) {
+      if (threads > 1 && (leg < 32 || g == 0)) continue;
       auto tris = MakeTris(leg, g);
       gMesa.Load(tris, g);
       GXSetUp(g);
@@ -312,24 +364,23 @@ void SideBySide() {
       for (int r = 0; r < kRounds; ++r) {
         double a, b;
         if (r % 2 == 0) {
-          a = Seconds([&] { GXDrawTris(tris, g); });
-          b = Seconds([&] { gMesa.Draw(); });
+          a = Seconds(wall, [&] { GXDrawTris(tris, g); });
+          b = Seconds(wall, [&] { gMesa.Draw(); });
         } else {
-          b = Seconds([&] { gMesa.Draw(); });
-          a = Seconds([&] { GXDrawTris(tris, g); });
+          b = Seconds(wall, [&] { gMesa.Draw(); });
+          a = Seconds(wall, [&] { GXDrawTris(tris, g); });
         }
         ratio.push_back(a / b), ours.push_back(a), theirs.push_back(b);
       }
-      auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-      };
       double px = Pixels(leg, tris.size()) / 1e6;
-      std::printf("%-8s %5d %10zu %12.1f %12.1f %10.2f %10.2f\n", kShadingNames[g], leg, tris.size(), px / median(ours),
-                  px / median(theirs), *std::min_element(ratio.begin(), ratio.end()), median(ratio));
+      std::printf("%-10s %5d %10zu %12.1f %12.1f %10.2f %10.2f\n", kShadings[g].name, leg, tris.size(),
+                  px / Median(ours), px / Median(theirs), *std::min_element(ratio.begin(), ratio.end()), Median(ratio));
     }
   }
+  PrintLoad();
+  GX_SetRenderThreads(1);
 #else
+  (void)threads;
   std::printf("\nOSMesa was not found at build time: our figures only\n");
 #endif
 }
@@ -337,10 +388,15 @@ void SideBySide() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // llvmpipe takes its thread count once, when its first context is made.
+  if (const char* t = std::getenv("BENCH_GX_THREADS")) {
+    SideBySide(std::max(1, std::atoi(t)));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  SideBySide();
+  SideBySide(1);
   return 0;
 }

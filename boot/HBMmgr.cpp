@@ -195,7 +195,7 @@ void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned int size, void* user,
       break;
     case ICON_FILE:
       m->hbmInfo.iconSize = size;
-      TPLBind(&m->iconTexture, data, size);
+      TPL_BindNamed(&m->iconTexture, data, size, FileName(u32(which), m->language));
       break;
     case MESSAGE_FILE:
       m->hbmInfo.msgBuf = data;

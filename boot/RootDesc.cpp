@@ -1,5 +1,6 @@
 // The root job's descriptor registration: the registry itself, then every
 // descriptor type of the game in a fixed order.
+#include <cstddef>
 #include <numbers>
 
 #include "ai/AiDesc.h"
@@ -14,6 +15,7 @@
 #include "game/MissionDesc.h"
 #include "game/PlayerInputDesc.h"
 #include "game/SeekerFumeDesc.h"
+#include "game/UTGame.h"
 #include "overlay/EffectDesc.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/ScrollCreditsDesc.h"
@@ -77,43 +79,47 @@ const DescriptorEntry kWiiInputEntries[] = {
 };
 #undef REMOTE_GROUP
 
+#define AT(record, field) u32(offsetof(record, field))
 const DescriptorEntry kWorldEntries[] = {
     Group("settings"),
-    Crc("caption", 0),
-    Float("sequence", 4, 1000, 0, 1000, 2),
-    Float("worldsize", 12, 5000, 1, 10000, 19.998f),
-    Float("gravity", 16, -9.8f, -500, 0, 1),
-    Crc("mission", 8),
-    Crc("startmarker", 20),
-    Bool("isnewgamestartworld", 24, 0),
-    Bool("zoomedinwidescreen", 40, 1),
+    Crc("caption", AT(WorldDesc, caption)),
+    Float("sequence", AT(WorldDesc, sequence), 1000, 0, 1000, 2),
+    Float("worldsize", AT(WorldDesc, worldsize), 5000, 1, 10000, 19.998f),
+    Float("gravity", AT(WorldDesc, gravity), -9.8f, -500, 0, 1),
+    Crc("mission", AT(WorldDesc, mission)),
+    Crc("startmarker", AT(WorldDesc, startmarker)),
+    Bool("isnewgamestartworld", AT(WorldDesc, isnewgamestartworld), 0),
+    Bool("zoomedinwidescreen", AT(WorldDesc, zoomedinwidescreen), 1),
     Group("levelselect"),
-    Bool("selectable", 36, 0),
-    Crc("missionthumb", 28),
-    Crc("missionimage", 32),
+    Bool("selectable", AT(WorldDesc, selectable), 0),
+    Crc("missionthumb", AT(WorldDesc, missionthumb)),
+    Crc("missionimage", AT(WorldDesc, missionimage)),
 };
 
 // Title and credits worlds share their first entries; the title world adds
 // its ambient colour, the credits world the mission that ends them.
-#define SCREEN_WORLD_SETTINGS                                                                                   \
-  Group("settings"), Text("path", 0, 128), Text("file", 128, 128), Crc("startmarker", 256), Crc("camera", 260), \
-      Crc("PlayerDesc", 264, 0x98197A65u) /* Crc32("player") */, Crc("music", 268)
+#define SCREEN_WORLD_SETTINGS                                                                                    \
+  Group("settings"), Text("path", AT(ScreenWorldDesc, path), 128), Text("file", AT(ScreenWorldDesc, file), 128), \
+      Crc("startmarker", AT(ScreenWorldDesc, startmarker)), Crc("camera", AT(ScreenWorldDesc, camera)),          \
+      Crc("PlayerDesc", AT(ScreenWorldDesc, PlayerDesc), 0x98197A65u) /* Crc32("player") */,                     \
+      Crc("music", AT(ScreenWorldDesc, music))
 
 const DescriptorEntry kTitleWorldEntries[] = {
     SCREEN_WORLD_SETTINGS,
-    Crc("skydome", 276),
+    Crc("skydome", AT(ScreenWorldDesc, skydome)),
     Group("ambient"),
-    Float("r", 280, 0, 0, 1, 0.002f),
-    Float("g", 284, 0, 0, 1, 0.002f),
-    Float("b", 288, 0, 0, 1, 0.002f),
+    Float("r", AT(ScreenWorldDesc, r), 0, 0, 1, 0.002f),
+    Float("g", AT(ScreenWorldDesc, g), 0, 0, 1, 0.002f),
+    Float("b", AT(ScreenWorldDesc, b), 0, 0, 1, 0.002f),
 };
 
 const DescriptorEntry kCreditsWorldEntries[] = {
     SCREEN_WORLD_SETTINGS,
-    Crc("endmission", 272),
-    Crc("skydome", 276),
+    Crc("endmission", AT(ScreenWorldDesc, endmission)),
+    Crc("skydome", AT(ScreenWorldDesc, skydome)),
 };
 #undef SCREEN_WORLD_SETTINGS
+#undef AT
 
 template <size_t N>
 void RegisterTable(const char* name, int size, const DescriptorEntry (&entries)[N]) {
@@ -136,9 +142,9 @@ void Game_RegisterDesc() {
   DescMgr::Create(0x50000);
   PlayerInputDesc_Register();
   RegisterTable("WiiInput", 52, kWiiInputEntries);
-  RegisterTable("world", 44, kWorldEntries);
-  RegisterTable("titlescreenworld", 292, kTitleWorldEntries);
-  RegisterTable("creditsscreenworld", 292, kCreditsWorldEntries);
+  RegisterTable("world", int(sizeof(WorldDesc)), kWorldEntries);
+  RegisterTable("titlescreenworld", int(sizeof(ScreenWorldDesc)), kTitleWorldEntries);
+  RegisterTable("creditsscreenworld", int(sizeof(ScreenWorldDesc)), kCreditsWorldEntries);
   McMgr_WiiDesc_Register();
   CharacterDesc_Register();
   AnimTableDesc_Register();

@@ -24,6 +24,7 @@
 #include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
+#include "game/BootServices.h"
 #include "game/InputMgr.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
@@ -88,6 +89,10 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
     {150, EntryBytes(40, sizeof(CellStr))},         {50, EntryBytes(36, sizeof(AiMapStr))},
     {2000, EntryBytes(64, sizeof(IcsStr))},         {50, EntryBytes(36, sizeof(SkelAnimStr))},
 };
+
+// What the game modes may ask of the boot layer.
+const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
+                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart};
 
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
                                      "global/scripts/wii.ddf"};
@@ -239,7 +244,15 @@ void PrintTitle() {
     }
   }
   out[n] = 0;
-  DbgPrintf("strings: title \"%s\"\n", out);
+  if (n > 0) {
+    DbgPrintf("strings: title \"%s\"\n", out);
+    return;
+  }
+  // No title: the string file of the game's language did not give one.
+  const char* file = "no string file";
+  for (const LanguageFile& f : kLanguageFiles)
+    if (f.language == int(GameState::Language())) file = f.path;
+  DbgPrintf("strings: title \"\" (%s gives no TXT_TITLENAME)\n", file);
 }
 
 void LoadFinish(Job* job, GameRoot* root) {
@@ -312,7 +325,8 @@ void Game_New(Job* job, void*) {
   Components_ForceLink();
   SaveGame::SetScriptInputSource(InputMgr::GetScriptInput);
   RenderMgr_SetStereo(Overlay_Stereo3d());
-  MeshComponent_SetOverlayState(Overlay::CurrentState);
+  MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
+  BootServices_Set(&kBootServices);
   Elmvar_Open(153600);
   CFile::Create();
   Dataset_SetRecordCheck(Dataset_RecordFits);
@@ -455,6 +469,10 @@ void Game_InitFonts() {
 
 void Game_Clean(Job*, void* user) {
   GameRoot* root = RootOf(user);
+  // The program is ending: a root still running goes first, while the
+  // script machine, the database and the streams it lets go of are up.
+  if (root->root) root->root->Destroy();
+  root->root = nullptr;
   DB_Flush(GAME_GROUP);
   GameState::Destroy();
   glTextMgr::Destroy();

@@ -45,7 +45,7 @@ endfunction()
 # own, as a debugger or a compiler error to be read file by file wants.
 option(BRASH_UNITY_TESTS "Compile the test files of the folders in BRASH_UNITY_TEST_FOLDERS in batches" ON)
 set(BRASH_UNITY_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (0: the whole folder)")
-set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components anim render sdk boot tools city person save)
+set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components overlay anim render sdk boot tools city person save game)
 
 # brash_unity_batches(OUT NAME FILES): one generated source per batch of FILES,
 # including them in the order given. The batches are our own rather than
@@ -100,6 +100,6 @@ function(brash_test folder)
   target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1)
   set_tests_properties(${folder} PROPERTIES
-    ENVIRONMENT "BRASH_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     TIMEOUT 900)
 endfunction()

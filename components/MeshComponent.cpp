@@ -93,12 +93,12 @@ MeshBinChoice MeshComponent_BinOf(u32 word) {
 }
 
 namespace {
-int (*gOverlayState)() = nullptr;
+bool (*gGameLock)() = nullptr;
 }  // namespace
 
-void MeshComponent_SetOverlayState(int (*state)()) { gOverlayState = state; }
+void MeshComponent_SetGameLockQuery(bool (*gameLock)()) { gGameLock = gameLock; }
 
-bool MeshComponent_GameLock() { return gOverlayState && gOverlayState() == int(OVERLAY_STATE_GAME_LOCK); }
+bool MeshComponent_GameLock() { return gGameLock && gGameLock(); }
 
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner) {
   if (!name && owner)

@@ -40,7 +40,6 @@ enum : u32 {
   MESH_BIN_SPECIAL_MATERIAL = 13,
   MESH_RENDER_INSIDE = 0x1,  // request flag: wholly inside the view
   MESH_GROUP_NO_DEPTH = 0x10,
-  OVERLAY_STATE_GAME_LOCK = 9,
 };
 
 // The words of a block as the base reads them, in host order.
@@ -72,9 +71,9 @@ struct MeshBinChoice {
 MeshBinChoice MeshComponent_BinOf(u32 word);
 // True while the overlay holds the game lock: meshes then draw unlit.
 bool MeshComponent_GameLock();
-// The screen layer's state, which MeshComponent_GameLock reads; handed down
-// by the layer's owner. Unset: state 0, no lock.
-void MeshComponent_SetOverlayState(int (*state)());
+// Whether the screen layer holds the game lock, as MeshComponent_GameLock
+// answers it; handed down by the layer's owner. Unset: never locked.
+void MeshComponent_SetGameLockQuery(bool (*gameLock)());
 // The mesh entry of the name, else of the container's instance record; null
 // without either.
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner);

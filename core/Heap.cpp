@@ -770,8 +770,7 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
 // The free block after which header `bp` lies in address order; `up` is the
 // address right after the freed block.
 u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
-  if (gUseIndex && x) {
-    BRASH_ASSERT(!x->byAddr.Has(bp), "a block is freed once");
+  if (gUseIndex) {
     // No free header lies inside the block, so the free block before its end
     // is the one before its header; asked from the end, the question is the
     // one the last free answered when it freed the block right above.
@@ -779,7 +778,6 @@ u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
   }
   u32 q = heap->rover;
   for (;;) {
-    BRASH_ASSERT(q != bp, "a block is freed once");
     u32 qn = ReadBlock(q).word;
     if (q < bp && bp < qn) return q;
     if (q >= qn && (bp > q || bp < qn)) return q;
@@ -787,19 +785,30 @@ u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
   }
 }
 
+// A block freed twice (or a pointer that was never a block) is refused before
+// anything changes: its header would send the free round a list it is already
+// on, or into bytes of the heap taken for one, and hand the same bytes out
+// twice. Checked in every build; it costs a lookup the free makes anyway.
+__attribute__((noinline)) void RefuseFree(u32 pc) {
+  OSReport("Heap_Free - Error: block %08X is not in use (freed twice?); left as it is\n", pc);
+}
+
 __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   u32 bp = pc - 8;
   HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
+  // A block in use names its heap; a free one names the next free block,
+  // never a heap, so the index lookup tells them apart without reading it.
   Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
+  FreeIndex* x = IndexOf(heap);
+  if (!x || x->byAddr.Has(bp)) return RefuseFree(pc);
   u32 span = blk.size;
   BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
   BRASH_ASSERT(u64(pc) + span <= u64(heap->base) + heap->size, "a freed block lies inside its heap");
   BRASH_ASSERT(heap->used >= 8 + span, "a heap frees no more than it handed out");
   const HeapBytes bytes(heap);
-  FreeIndex* x = IndexOf(heap);
-  heap->used -= 8 + span;
-  HEAP_POISON(p, span);
   if (!heap->rover) {
+    heap->used -= 8 + span;
+    HEAP_POISON(p, span);
     bytes.Write(bp, {bp, span});
     IndexAdd(x, bp, span);
     IndexRemember(x, bp, bp);
@@ -808,10 +817,11 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   }
   u32 q = FindFreeBefore(heap, x, bp, pc + span);
   const HeapBlock qh = bytes.Read(q);
-  // A block freed twice, or a header overwritten, would otherwise be merged
-  // into its free neighbours and hand the same bytes out twice.
-  BRASH_ASSERT(q > bp || u64(q) + 8 + qh.size <= bp, "a freed block lies clear of the free block below it");
-  BRASH_ASSERT(qh.word < bp || u64(pc) + span <= qh.word, "a freed block lies clear of the free block above it");
+  // A block freed once already and merged into the free block below it still
+  // holds its old header, inside that free block.
+  if ((q < bp && u64(q) + 8 + qh.size > bp) || (qh.word > bp && u64(pc) + span > qh.word)) return RefuseFree(pc);
+  heap->used -= 8 + span;
+  HEAP_POISON(p, span);
   // The freed bytes, with the free block right above them if there is one,
   // and the free block after them.
   u32 size = span;

@@ -57,7 +57,8 @@ void Heap_Delete(Heap* heap);
 void* Heap_Alloc(Heap* heap, u32 size);
 void* Heap_AllocAlign(Heap* heap, u32 size, Align_t align);
 // Frees any block of any heap: small-object slots are found by address, every
-// other block by its header. Null is ignored.
+// other block by its header. Null is ignored; a general block that is not in
+// use (freed twice) is refused with a message naming its address.
 void Heap_Free(void* p);
 u32 Heap_Base(Heap* heap);
 

@@ -132,12 +132,12 @@ void DB_SetStringLoadedCB(VM::VMObject* function) {
   DB_pDB->pStringLoadedCB = function;
 }
 
-void DBSingleton::LoadStringFileCB(Database*, void* data, u32 size, void*, int code) {
+void DBSingleton::LoadStringFileCB(Database*, void* data, u32 size, void* user, int code) {
   if (code != DB_LOADED || !data) return;
   if (DB_pDB) {
     StringMgr* strings = DB_pDB->pStringMgr;
     if (size >= 4 && BE_Read<u32>(data) == STRINGFILE_MAGIC)
-      strings->LoadStrings2Mem(data, size);
+      strings->LoadStrings2Mem(data, size, static_cast<const char*>(user));
     else
       strings->ParseStrings2Mem(data, size);
     if (VM::VMObject* fn = DB_pDB->pStringLoadedCB) {

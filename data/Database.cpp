@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Assert.h"
@@ -133,7 +134,10 @@ void RunOpen(Database* db) {
   }
   // One spare byte holds 0 after the data, for the text readers.
   u32 rounded = c.length <= 0xFFFFFFFFu - DB_BUFFER_BLOCK ? (c.length + DB_BUFFER_BLOCK) & ~(DB_BUFFER_BLOCK - 1) : 0;
-  c.buffer = rounded ? Mem_AllocFrom(db->heap, rounded, 7, "Database") : nullptr;
+  // The allocator's message names the file it was for.
+  char who[DB_NAME_SIZE + 16];
+  std::snprintf(who, sizeof who, "Database \"%s\"", c.name);
+  c.buffer = rounded ? Mem_AllocFrom(db->heap, rounded, 7, who) : nullptr;
   db->state = DB_WAIT;
   if (!c.buffer) {
     c.file->state = CDVD_FINISHED;  // nothing to read into: reported as an error by the wait

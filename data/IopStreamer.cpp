@@ -189,8 +189,14 @@ int IopStreamer::FillBatch(_IOPRequestData* records, int max) {
 
 void IopStreamer::ReceiveRequests() {
   // Deterministic runs collect at a fixed point: every batch the thread can
-  // finish by now has finished.
-  if (OS_IsFixedStep()) streamWaitIdle();
+  // finish by now has finished. With nothing queued and both threads idle a
+  // wake-up would find no work, and an idle frame pays for none.
+  if (OS_IsFixedStep()) {
+    OSLockMutex(&mutex);
+    const bool queued = pending > 0;
+    OSUnlockMutex(&mutex);
+    if (queued || !streamIsIdle() || !PlatformStreamMgr_IsIdle()) streamWaitIdle();
+  }
   if (streamNumOfLoadedReq() == 0) return;
   OSLockMutex(&mutex);
   streamLockReqAccess();

@@ -1,6 +1,7 @@
 #include "data/StringMgr.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
@@ -135,10 +136,11 @@ bool StringMgr::Store(u32 id, const char16_t* text, u32 units) {
   return true;
 }
 
-int StringMgr::LoadStrings2Mem(const void* buffer, u32 size) {
+int StringMgr::LoadStrings2Mem(const void* buffer, u32 size, const char* name) {
   const u8* p = static_cast<const u8*>(buffer);
+  const std::string quoted = name ? std::string(" \"") + name + "\"" : "";
   if (size < 4 || BE_Read<u32>(p) != STRINGFILE_MAGIC) {
-    OSReport("StringMgr::LoadStrings2Mem - Error, not a string file\n");
+    OSReport("StringMgr::LoadStrings2Mem - Error,%s not a string file\n", (quoted + (name ? " is" : "")).c_str());
     return 0;
   }
   // The whole file is checked before anything is stored, so a bad file
@@ -146,8 +148,8 @@ int StringMgr::LoadStrings2Mem(const void* buffer, u32 size) {
   for (u64 at = 4; at < size;) {
     u64 length = size - at < 8 ? ~u64(0) : BE_Read<u32>(p + at + 4);
     if (size - at < 8 || length > size - at - 8) {
-      OSReport("StringMgr::LoadStrings2Mem - Error, record at byte %llu runs past the end of the %u-byte file\n",
-               (unsigned long long)at, size);
+      OSReport("StringMgr::LoadStrings2Mem - Error, record at byte %llu runs past the end of the %u-byte file%s\n",
+               (unsigned long long)at, size, quoted.c_str());
       return 0;
     }
     at += 8 + length;

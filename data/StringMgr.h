@@ -39,7 +39,8 @@ class StringMgr {
 
   // The record form. A file whose records do not fit it exactly is refused
   // whole with a message (0); 1 once loaded.
-  int LoadStrings2Mem(const void* buffer, u32 size);
+  // `name`, when given, is the file the bytes came from, for the messages.
+  int LoadStrings2Mem(const void* buffer, u32 size, const char* name = nullptr);
   // The text form: 1 for UTF-16 text, 0 for 8-bit text.
   int ParseStrings2Mem(const void* buffer, u32 size);
 

@@ -1,71 +1,717 @@
 #include "game/UTGame.h"
 
+#include <cstdio>
+#include <utility>
+
+#include "ai/AiManager.h"
+#include "ai/MapCellMgr.h"
+#include "anim/AnimTable.h"
+#include "anim/SkelAnimCache.h"
+#include "city/CityMgr.h"
+#include "components/AnimatorComponent.h"
+#include "components/HealthComponent.h"
 #include "components/ParamParticlesComponent.h"
+#include "components/UVScrollComponents.h"
+#include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
-#include "core/LeastForm.h"
 #include "core/Singleton.h"
+#include "core/Vector.h"
 #include "data/DB.h"
+#include "data/RomInstance.h"
+#include "data/RomInstanceStr.h"
 #include "data/StreamMgr.h"
+#include "entity/ArchetypeMgr.h"
+#include "entity/ComponentContainerMgr.h"
+#include "entity/ComponentFactory.h"
 #include "entity/DescMgr.h"
+#include "entity/PersistenceMgr.h"
+#include "game/BootServices.h"
+#include "game/CutSceneInGameMgr.h"
+#include "game/Highscore.h"
+#include "game/MissionMgr.h"
+#include "game/ObjectLockComponent.h"
+#include "game/PathMgr.h"
+#include "game/PlayerInputMgr.h"
+#include "game/SeekerFumeMgr.h"
+#include "game/Skydome.h"
+#include "game/TimeScale.h"
+#include "game/VoUtil.h"
+#include "overlay/DebugObjMenu.h"
+#include "overlay/Overlay.h"
+#include "overlay/SubtitleMgr.h"
+#include "person/PersonSimMgr.h"
+#include "platform/File.h"
+#include "platform/HavokPhysics.h"
+#include "platform/TriggerMgr.h"
+#include "render/DecalMgr.h"
+#include "render/Elmvar.h"
 #include "render/ExtLightMgr.h"
-#include "sdk/os/OS.h"
+#include "render/HaloMgr.h"
+#include "render/LightMgr.h"
+#include "render/Movie.h"
+#include "render/TexRomStr.h"
+#include "render/TreeMgr.h"
+#include "save/GameState.h"
+#include "script/ScriptMgr.h"
+#include "sound/SoundEmitter.h"
 #include "sound/SoundMgr.h"
 
 UTGame gUTGame;
 
+void (*UTGame::spStepCB)(const char* name) = nullptr;
+
 namespace {
 
-enum : s32 { kGlobalDataGroup = 10 };
+using Sounds = Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>;
 
-// Each sound file with the descriptor type that shows it was read.
+enum : s32 { STATIC_DATA_GROUP = 10, SCRIPT_DATA_GROUP = 5, CITY_DATA_GROUP = 20 };
+
+const char kStatusScript[] = "global/scripts/utiistat.ds";
+const char kOwnerName[] = "Game Unittest";
+
+const char* const kStaticData[] = {
+    "global/scripts/player.ddf",   "global/scripts/halo.ddf",   "global/scripts/wissions.ddf",
+    "global/scripts/ai_descs.ddf", "global/scripts/char.ddf",   "global/scripts/effects.ddf",
+    "global/scripts/archetyp.at",  "global/scripts/globals.ds", "global/scripts/frontend.ds",
+};
+const char* const kUnloadedScripts[] = {"global/scripts/frontend.ds", "global/scripts/globals.ds",
+                                        "global/scripts/gld_wii.ds"};
+
+// The world's stream files: {name suffix, stream index, weight}.
 const struct {
-  const char* file;
-  const char* type;
-} kSoundFiles[] = {{"global/scripts/sndbnk.ddf", "sfxbanks"}, {"global/scripts/sounds.ddf", "sounds"}};
+  const char* suffix;
+  int index;
+  int weight;
+} kCityStreams[] = {{"r", 0, 100}, {"m", 1, 100}, {"d", 2, 100}, {"t", 3, 100},
+                    {"c", 4, 100}, {"a", 5, 100}, {"i", 6, 100}, {"s", 9, 0}};
 
-int gSoundUp = 0;  // the sound manager has had its Init
+// The title worlds' physics, used too when no world of the mission is known.
+constexpr f32 kTitleWorldSize = 5000.0f;
+constexpr f32 kTitleGravity = -9.8f;
 
-// The descriptor handler takes the files without answering anyone, so the
-// records they leave say whether they were read.
-void ReportSoundFiles() {
-  for (const auto& f : kSoundFiles) {
-    if (DescMgr::CountByType(int(Ostvale::Crc32(f.type).GetValue())) > 0)
-      DbgPrintf("UTGame: \"%s\" loaded\n", f.file);
-    else
-      OSReport("UTGame: \"%s\" gave no \"%s\" descriptor\n", f.file, f.type);
-  }
+bool IsSystemCondition(u32 state) {
+  return state == UTGame::STATE_BAD_STREAMING || state == UTGame::STATE_CONTROLLER_LOST ||
+         state == UTGame::STATE_DVD_ERROR;
 }
+
+V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
+
+// Script arguments for the status script: placed from the first free slot.
+void SetArgs(VM::VarType* args, u32 status, const VM::VarType& second, const VM::VarType& third) {
+  VM::SetUserdata(&args[0], status);
+  args[1] = second;
+  args[2] = third;
+}
+
+VM::VarType Nil() {
+  VM::VarType v;
+  VM::SetNil(&v);
+  return v;
+}
+
+VM::VarType Number(f32 f) {
+  VM::VarType v;
+  VM::SetNumber(&v, f);
+  return v;
+}
+
+VM::VarType Userdata(u32 u) {
+  VM::VarType v;
+  VM::SetUserdata(&v, u);
+  return v;
+}
+
+// The two start cells of a placed marker, when its record carries them.
+bool CellInfo(RomInstance* rom, u32* cityCell, u32* mapCell) {
+  for (RomStreamEntry *e = RomInstance_FirstEntry(rom), *end = RomInstance_EndEntry(rom); e && e < end;
+       e = SkipStreamEntry(e)) {
+    if (e->tag != ROMTAG_CELLINFO) continue;
+    if (RomStreamEntry_DataWords(e) < 2) return false;
+    const be_u32* words = RomStreamEntry_Data(e);
+    *cityCell = words[0];
+    *mapCell = words[1];
+    return true;
+  }
+  return false;
+}
+
+// The debug menu's callbacks: the menu has no behaviour of its own.
+void DebugMenuOpen(void*) {}
+void DebugMenuClose(void*) {}
+void DebugMenuEntryCB(void*, int) {}
+void DebugMenuSelect(void*, int) {}
+const DebugMenuEntry kDebugMenu[] = {{"containers", 0}};
 
 }  // namespace
 
-UTGame::UTGame() { SetName("Game Unittest"); }
+void UTGame_Step(const char* name) {
+  if (UTGame::spStepCB) UTGame::spStepCB(name);
+}
 
-// Until the game's modes exist, the root comes up, loads the sound
-// descriptors, registers the script functions of the parts that are built,
-// brings up the sound manager once the descriptors are in, runs and is never
-// done.
+UTGame::UTGame() { SetName(kOwnerName); }
+
+int IsUTGamePaused() { return gUTGame.mnState == UTGame::STATE_PAUSE; }
+
+u32 UTGame::UTState2Status(u32 state) {
+  switch (state) {
+    case STATE_BAD_STREAMING:
+      return STATUS_BAD_STREAMING;
+    case STATE_CONTROLLER_LOST:
+      return STATUS_CONTROLLER_LOST;
+    case STATE_DVD_ERROR:
+      return STATUS_DISC_ERROR;
+    default:
+      return STATUS_NONE;
+  }
+}
+
+// ---- The root -------------------------------------------------------------------
+
 UnittestRoot* UTGame::Create() {
-  LEAST_FORM("UTGame::Create");
-  mDone = 0;
-  gSoundUp = 0;
-  for (const auto& f : kSoundFiles) DB_QFile(kGlobalDataGroup, f.file, nullptr, nullptr);
-  ParamParticlesComponent::RegisterTarnikFunctions();
+  mnRequests = 0;
+  mnControllerCheck = 0;
+  mLostStatus = {1, 0, 0};
+  mnLostSavedState = mnLostSavedSubStep = 0;
+  mpLostInput = nullptr;
+  mpListener = nullptr;
+  mnDiscDriveStatus = 0;
+  mnDiscSavedState = mnDiscSavedSubStep = 0;
+  mnStreamSavedState = mnStreamSavedSubStep = 0;
+  mnDone = 0;
+  mnWorldStartMission = 0;
+  mnSkyboxId = 0;
+  mpSkydome = nullptr;
+  mpMovie = nullptr;
+  mnPreMovieIndex = 0;
+  mnSkipTitleCamera = mnSkipTitleFunction = 0;
+  mvListenerPos = {0, 0, 0};
+  mpCity = nullptr;
+  mnAlternateStart = 0;
+  mnState = mnSubStep = mnPrevState = 0;
+  mnQuitToTitle = mnAbandon = 0;
+  mnWorldCount = mnTitleWorldCount = 0;
+  mnWorldIndex = -1;
+  mnTitleWorldIndex = 0;
+  mnTitleLanguage = 0;
+  mpTransitionCallback = nullptr;
+  mnTransitionTarget = 0;
+  mnMovieIndex = mnMovieTitlePhase = 0;
+  mvTimer = mvClock = 0;
+  mnMissionMode = mnGameOver = mnCreditsMode = mnCreditsEndMission = 0;
+  macCityPath[0] = macCityFile[0] = 0;
+  mpStrapTexture = nullptr;
+  mnSystemCondition = 0;
+  mvSavedBgmVolume = 0;
+  mnStatusScriptLoaded = 0;
+  mpTitleMusic = nullptr;
+  mapStartMarker[0] = mapStartMarker[1] = nullptr;
+  InitializeStateTable();
+
+  const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
+            up = Row(Elmvar_CamToWorldMtx, 1);
+  mpListener = new Ostvale::Sound::SoundListener(&eye, &forward, &up, nullptr);
+  Sounds::Instance()->AddListener(mpListener);
+  mnDiscErrorCode = 0;
+
+  Overlay::Create(IsUTGamePaused);
+  DB_QFile(STATIC_DATA_GROUP, kStatusScript, StatusFnReadyCB, this);
+
+  VoUtil::RegisterTarnikFunctions();
   StreamMgr::RegisterTarnikFunctions();
+  ParamParticlesComponent::RegisterTarnikFunctions();
   ExtLightMgr::RegisterTarnikFunctions();
+  TimeScale::RegisterTarnikFunctions();
+  RegisterTarnik();
+
+  HavokPhysics::Init();
+  TriggerMgr::Create(int(0xF8000000u), 0x1FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+
+  void* records[MAX_WORLDS];
+  mnWorldCount = u32(DescMgr::FindAllByType(int(Ostvale::Crc32("world").GetValue()), records, MAX_WORLDS));
+  for (u32 i = 0; i < mnWorldCount; ++i) mapWorlds[i] = static_cast<WorldDesc*>(records[i]);
+  mnTitleWorldCount =
+      u32(DescMgr::FindAllByType(int(Ostvale::Crc32("titlescreenworld").GetValue()), records, MAX_TITLE_WORLDS));
+  for (u32 i = 0; i < mnTitleWorldCount; ++i) mapTitleWorlds[i] = static_cast<ScreenWorldDesc*>(records[i]);
+  // Adjacent pairs swapped while out of order: worlds of one sequence keep
+  // the order the registry gave them.
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (u32 i = 1; i < mnWorldCount; ++i) {
+      if (f32(mapWorlds[i - 1]->sequence) <= f32(mapWorlds[i]->sequence)) continue;
+      std::swap(mapWorlds[i - 1], mapWorlds[i]);
+      swapped = true;
+    }
+  }
+
+  ArchetypeMgr::Create();
+  ComponentFactoryMgr::Create();
+
+  mnControllerCheck = 0;
+  SwitchState(STATE_STRAP_WARNING, 0);
   return this;
 }
 
-void UTGame::Destroy() { LEAST_FORM("UTGame::Destroy"); }
-
-void UTGame::Update(float) {
-  LEAST_FORM("UTGame::Update");
-  if (gSoundUp || DB_Pending() != 0) return;
-  gSoundUp = 1;
-  ReportSoundFiles();
-  Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance()->Init();
+void UTGame::Destroy() {
+  DestroyStartMarker();
+  ReleaseTitleTextures();
+  for (const char* script : kUnloadedScripts) DScriptMgr::UnloadScript(script, 0);
+  ComponentFactoryMgr::Destroy();
+  ArchetypeMgr::Destroy();
+  if (mpListener) {
+    if (Sounds::m_instance) Sounds::m_instance->RemoveListener(mpListener);
+    delete mpListener;
+    mpListener = nullptr;
+  }
+  if (Sounds::m_instance) Sounds::m_instance->Flush();
+  if (mpCity) {
+    ObjectLockComponent_ForceUnlockAll();
+    delete mpCity;
+    mpCity = nullptr;
+  }
+  Overlay::Destroy();
+  DescMgr::Flush(STATIC_DATA_GROUP);
+  DB_Flush(STATIC_DATA_GROUP);
+  HealthComponent::DestroyTarnikClass();
+  AnimatorComponent::DestroyTarnikClass();
+  UVScrollComponent::DestroyTarnikClass();
+  SubtitleMgr::DestroyTarnikClass();
+  DestroyTarnikClass();
+  TriggerMgr::Destroy();
+  PlayerInputMgr::Destroy();
+  HavokPhysics::Quit();
+  DScriptMgr::UnloadScript(kStatusScript, 0);
 }
 
-void UTGame::Render() { LEAST_FORM("UTGame::Render"); }
-CamGame* UTGame::GetCamera() { return nullptr; }
-int UTGame::IsDone() { return mDone; }
+void UTGame::Update(float dt) {
+  TimeScale::mvUnscaledDelta = dt;
+  dt *= TimeScale::mvMultiplier;
+  SwitchStateOnControllerLost();
+  GameState::Update(ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr, dt);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->Update(dt);
+  if (mpCity) {
+    V_t position = {0, 0, 0};
+    V_t direction = {1, 0, 0};
+    if (mnState == STATE_TRANSITION) {
+      position = mvListenerPos;
+    } else if (CamGame* camera = GetCamera()) {
+      Mtx_t m;
+      CamGame_Mtx(camera, &m);
+      position = Row(m, 3);
+      const V_t z = Row(m, 2);
+      direction = {-z.x, -z.y, -z.z};
+      V_Norm(&direction);
+    }
+    mvListenerPos = position;
+    mpCity->Update(dt, &position, &direction);
+  }
+  mvClock += dt;
+  (this->*maStateTable[mnState].update)(dt);
+}
+
+void UTGame::Render() {
+  (this->*maStateTable[mnState].render)();
+  if (Overlay::mpOverlay) Overlay::mpOverlay->Render();
+}
+
+CamGame* UTGame::GetCamera() { return CutSceneInGameMgr::GetCamera(); }
+
+// ---- The machine ----------------------------------------------------------------
+
+void UTGame::SwitchState(u32 state, u32 subStep) {
+  if (state >= NUM_STATES) {
+    OSReport("UTGame::SwitchState: no state %u; the machine stays in %u\n", state, mnState);
+    return;
+  }
+  mnPrevState = mnState;
+  mnState = state;
+  mnSubStep = subStep;
+  DbgPrintf("UTGame: state %u -> %u, sub-step %u\n", mnPrevState, state, subStep);
+  const bool leaving = IsSystemCondition(mnPrevState);
+  if (leaving) LeaveSystemCondition(mnPrevState, state);
+  if (mnSystemCondition == 0 && IsSystemCondition(state)) EnterSystemCondition(state);
+  // A request made while a condition interrupted a state waits for that
+  // state to run again.
+  if (!leaving) mnRequests = 0;
+}
+
+void UTGame::LeaveSystemCondition(u32 state, u32 newState) {
+  if (VM::maObjects) {
+    const VM::VarType arg = Userdata(UTState2Status(state));
+    DScriptMgr::CallWith(STATUS_LEAVE_FN, &arg, 1);
+  }
+  if (Overlay::mpOverlay) Overlay::mpOverlay->SetSystemCondition(0);
+  mnSystemCondition = 0;
+  Sounds::Instance()->ResumeAllSounds();
+  if (newState != STATE_PAUSE && Overlay::mpOverlay) Overlay::mpOverlay->PauseMovie(0);
+  DScriptMgr::Pause(0);
+  // A lost controller that is still lost once the game runs again is to be
+  // reported again. Bad streaming returns to this state, which keeps it.
+  if (state == STATE_CONTROLLER_LOST && newState != STATE_CONTROLLER_LOST && newState != STATE_BAD_STREAMING) {
+    mLostStatus.player = 0;
+    mLostStatus.status = 0;
+  }
+}
+
+void UTGame::EnterSystemCondition(u32 state) {
+  if (VM::maObjects) {
+    VM::VarType args[3];
+    if (state == STATE_CONTROLLER_LOST) {
+      const s32 player = mLostStatus.player;
+      const s32 channel = ControllerMgr::mpInstance && player >= 1 && player <= s32(ControllerMgr::CHANNELS)
+                              ? ControllerMgr::mpInstance->playerChannel[player - 1]
+                              : -1;
+      SetArgs(args, STATUS_CONTROLLER_LOST, Userdata(mLostStatus.status), Number(f32(channel + 1)));
+    } else if (state == STATE_DVD_ERROR) {
+      SetArgs(args, STATUS_DISC_ERROR, Number(f32(mnDiscErrorCode)), Nil());
+    } else {
+      SetArgs(args, STATUS_BAD_STREAMING, Nil(), Nil());
+    }
+    // A running script cannot be entered again: the call waits for the
+    // frame's end.
+    const int base = VM::GetSafeStackIndex();
+    if (VM::IsScriptContext() && VM::HasStackRoom(base, 3)) {
+      for (int i = 0; i < 3; ++i) *VM::GetStack(base + i) = args[i];
+      DScriptMgr::DelayedCall(STATUS_ENTER_FN, 3, base);
+    } else {
+      DScriptMgr::CallWith(STATUS_ENTER_FN, args, 3);
+    }
+  }
+  if (Overlay::mpOverlay) Overlay::mpOverlay->SetSystemCondition(1);
+  mnSystemCondition = 1;
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
+  Sounds::Instance()->PauseAllSounds(1);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->PauseMovie(1);
+  DScriptMgr::Pause(1);
+}
+
+void UTGame::SwitchStateOnControllerLost() {
+  if (mnControllerCheck != 1 || !ControllerMgr::mpInstance) return;
+  ControllerMgr::ControllerStatus status = {1, 0, 0};
+  if (ControllerMgr::mpInstance->CheckAllPlayerControllers(status)) {
+    mLostStatus.player = 0;
+    mLostStatus.status = 0;
+    return;
+  }
+  if (status.player == mLostStatus.player && status.status == mLostStatus.status) return;
+  // Bad streaming that interrupted the lost-controller state returns to it,
+  // and that state looks at the controllers again itself.
+  if (mnState == STATE_BAD_STREAMING && mnStreamSavedState == STATE_CONTROLLER_LOST) return;
+  mLostStatus = status;
+  mpLostInput = status.player >= 1 && status.player <= s32(ControllerMgr::CHANNELS)
+                    ? ControllerMgr::mpInstance->playerInput[status.player - 1]
+                    : nullptr;
+  if (mnState != STATE_CONTROLLER_LOST) {
+    mnLostSavedState = mnState;
+    mnLostSavedSubStep = mnSubStep;
+  }
+  SwitchState(STATE_CONTROLLER_LOST, 0);
+}
+
+void UTGame::OnBadStreamingCB(int bad, void* user) {
+  UTGame* game = static_cast<UTGame*>(user);
+  if (bad) {
+    if (Overlay::mpOverlay) Overlay::mpOverlay->StartBadStreaming();
+    if (game->mnState == STATE_BAD_STREAMING) return;
+    game->mnStreamSavedState = game->mnState;
+    game->mnStreamSavedSubStep = game->mnSubStep;
+    game->SwitchState(STATE_BAD_STREAMING, 0);
+    return;
+  }
+  if (game->mnState == STATE_BAD_STREAMING) {
+    game->SwitchState(game->mnStreamSavedState, game->mnStreamSavedSubStep);
+  } else {
+    // Streaming caught up while another condition stood over it: that
+    // condition returns to what bad streaming had interrupted.
+    if (game->mnDiscSavedState == STATE_BAD_STREAMING) {
+      game->mnDiscSavedState = game->mnStreamSavedState;
+      game->mnDiscSavedSubStep = game->mnStreamSavedSubStep;
+    }
+    if (game->mnLostSavedState == STATE_BAD_STREAMING) {
+      game->mnLostSavedState = game->mnStreamSavedState;
+      game->mnLostSavedSubStep = game->mnStreamSavedSubStep;
+    }
+  }
+  if (Overlay::mpOverlay) Overlay::mpOverlay->EndBadStreaming();
+}
+
+void UTGame::OnDVDErrorCB(int code, void* user) {
+  UTGame* game = static_cast<UTGame*>(user);
+  if (code != 0 && game->mnState != STATE_DVD_ERROR) {
+    // Bad streaming interrupted this very disc error: it returns to it, with
+    // the latest code.
+    if (game->mnState == STATE_BAD_STREAMING && game->mnStreamSavedState == STATE_DVD_ERROR) {
+      game->mnDiscErrorCode = code;
+      return;
+    }
+    if (game->mnState == STATE_CONTROLLER_LOST) {
+      game->mnDiscSavedState = game->mnLostSavedState;
+      game->mnDiscSavedSubStep = game->mnLostSavedSubStep;
+    } else {
+      game->mnDiscSavedState = game->mnState;
+      game->mnDiscSavedSubStep = game->mnSubStep;
+    }
+    game->mnDiscErrorCode = code;
+    game->mnControllerCheck = 0;
+    game->SwitchState(STATE_DVD_ERROR, 0);
+  } else if (code == 0 && game->mnState == STATE_DVD_ERROR) {
+    game->mnControllerCheck = 1;
+    game->SwitchState(game->mnDiscSavedState, game->mnDiscSavedSubStep);
+  }
+}
+
+// The city asks whether the player has arrived; the game never says so.
+int UTGame::OnIsPlayerInWorld(void*) { return 0; }
+
+void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* user, int status) {
+  if (status != 1) return;
+  UTGame* game = static_cast<UTGame*>(user);
+  DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kStatusScript);
+  game->mnStatusScriptLoaded = 1;
+  BootServices_SetStartUpDVDErrorHandling(0);
+  CMovie::SetDVDErrorCB(OnDVDErrorCB, game);
+  StreamMgr::SetDVDErrorCB(OnDVDErrorCB, game);
+  if (CFile* files = CFile::GetInstance()) files->SetErrorCB(OnDVDErrorCB, game);
+  Sounds::Instance()->SetDVDErrorCB(OnDVDErrorCB, game);
+}
+
+// ---- Data and world managers ----------------------------------------------------
+
+void UTGame::LoadStaticData() {
+  for (const char* file : kStaticData) DB_QFile(STATIC_DATA_GROUP, file, nullptr, nullptr);
+  DB_QFile(SCRIPT_DATA_GROUP, "global/scripts/gld_wii.ds", nullptr, nullptr);
+}
+
+void UTGame::SetCityData(const char* path, const char* file) {
+  char name[2 * CITY_NAME_SIZE + 8];
+  std::snprintf(name, sizeof name, "%s/%s", path, file);
+  DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
+  for (const auto& stream : kCityStreams) {
+    std::snprintf(name, sizeof name, "%s/%s_%s", path, file, stream.suffix);
+    StreamMgr::AddStreamFile(stream.index, name, stream.weight);
+  }
+}
+
+void UTGame::FlushCityData() { DB_Flush(CITY_DATA_GROUP); }
+
+WorldDesc* UTGame::SelectedWorld() const {
+  return mnWorldIndex >= 0 && u32(mnWorldIndex) < mnWorldCount ? mapWorlds[mnWorldIndex] : nullptr;
+}
+
+void UTGame::CreateGameManagers(int) {
+  if (mnMissionMode) {
+    u32 mission = mnWorldStartMission;
+    if (!mission) {
+      u32 size = 0;
+      PersistenceMgr* store = GameState::GetGamePersistence();
+      const void* record = store ? store->Load(Ostvale::Crc32("mission").GetValue(), &size) : nullptr;
+      if (record && size >= 4) mission = BE_Read<u32>(record);
+    }
+    for (u32 i = 0; i < mnWorldCount; ++i) {
+      if (u32(mapWorlds[i]->mission) != mission) continue;
+      mnWorldIndex = s32(i);
+      break;
+    }
+  }
+  UTGame_Step("HavokPhysics::Create");
+  const WorldDesc* world = mnMissionMode ? SelectedWorld() : nullptr;
+  if (world) {
+    Camera_SetKVOWidescreenZoomMode(u32(world->zoomedinwidescreen) != 0);
+    HavokPhysics::Create(world->worldsize, world->gravity);
+  } else {
+    if (mnMissionMode)
+      OSReport(
+          "UTGame::CreateGameManagers: world %d is none of the %u worlds; the physics world takes the title "
+          "world's size and gravity\n",
+          mnWorldIndex, mnWorldCount);
+    Camera_SetKVOWidescreenZoomMode(true);
+    HavokPhysics::Create(kTitleWorldSize, kTitleGravity);
+  }
+  UTGame_Step("SkelAnimCache::Create");
+  SkelAnimCache::Create();
+  UTGame_Step("AnimTableMgr::Create");
+  AnimTableMgr::Create();
+  UTGame_Step("DecalMgr::Create");
+  DecalMgr::Create();
+  UTGame_Step("HaloMgr::Create");
+  HaloMgr::Create();
+  UTGame_Step("ComponentContainerMgr::Create");
+  ComponentContainerMgr::Create();
+  UTGame_Step("TreeMgr::Create");
+  TreeMgr::Create();
+  UTGame_Step("MapCellMgr::Create");
+  MapCellMgr::Create();
+  UTGame_Step("LightMgr::Create");
+  LightMgr::Create();
+  UTGame_Step("SubtitleMgr::Create");
+  SubtitleMgr::Create();
+  UTGame_Step("SeekerFumeMgr::Create");
+  SeekerFumeMgr::Create();
+  UTGame_Step("MissionMgr::Create");
+  MissionMgr::Create();
+  UTGame_Step("PathMgr::Create");
+  PathMgr::Create();
+  UTGame_Step("AiManager::Create");
+  AiManager::Create();
+  UTGame_Step("PersonSimMgr::Create");
+  PersonSimMgr::Create();
+  UTGame_Step("CutSceneInGameMgr::Create");
+  CutSceneInGameMgr::Create();
+  UTGame_Step("Highscore::Create");
+  Highscore::Create();
+  UTGame_Step("DebugObjMenu::Create");
+  DebugObjMenu::Create();
+  DebugObjMenu::RegisterDefaultMenu(kDebugMenu, DebugMenuSelect);
+  DebugObjMenu::Register(DebugMenuOpen, DebugMenuClose, DebugMenuEntryCB, DebugMenuSelect, this);
+  UTGame_Step("AiDbgVisual_Register");
+  AiDbgVisual_Register();
+}
+
+void UTGame::DestroyGameManagers(int) {
+  UTGame_Step("DebugObjMenu::Destroy");
+  DebugObjMenu::Destroy();
+  UTGame_Step("AiManager::Flush");
+  AiManager::Flush();
+  UTGame_Step("CutSceneInGameMgr::Destroy");
+  CutSceneInGameMgr::Destroy();
+  UTGame_Step("PersonSimMgr::Destroy");
+  PersonSimMgr::Destroy();
+  UTGame_Step("AiManager::Destroy");
+  AiManager::Destroy();
+  UTGame_Step("PathMgr::Destroy");
+  PathMgr::Destroy();
+  UTGame_Step("MissionMgr::Destroy");
+  MissionMgr::Destroy();
+  UTGame_Step("SeekerFumeMgr::Destroy");
+  SeekerFumeMgr::Destroy();
+  UTGame_Step("SubtitleMgr::Stop");
+  SubtitleMgr::Stop();
+  UTGame_Step("LightMgr::Flush");
+  LightMgr::Flush();
+  UTGame_Step("MapCellMgr::Destroy");
+  MapCellMgr::Destroy();
+  UTGame_Step("TreeMgr::Destroy");
+  TreeMgr::Destroy();
+  UTGame_Step("ComponentContainerMgr::Destroy");
+  ComponentContainerMgr::Destroy();
+  UTGame_Step("HaloMgr::Destroy");
+  HaloMgr::Destroy();
+  UTGame_Step("DecalMgr::Destroy");
+  DecalMgr::Destroy();
+  UTGame_Step("AnimTableMgr::Destroy");
+  AnimTableMgr::Destroy();
+  UTGame_Step("SkelAnimCache::Destroy");
+  SkelAnimCache::Destroy();
+  UTGame_Step("HavokPhysics::Destroy");
+  HavokPhysics::Destroy();
+  UTGame_Step("DScriptMgr::Flush");
+  DScriptMgr::Flush();
+  UTGame_Step("DScriptMgr::PrintStats");
+  DScriptMgr::PrintStats();
+}
+
+// ---- Start markers and missions ---------------------------------------------------
+
+int UTGame::CreateStartMarker() {
+  u32 wanted[2] = {0, 0};
+  if (mnMissionMode) {
+    u32 airplane = 0;
+    MissionMgr::GetMissionCheckpointMarker(&wanted[0], &wanted[1], &airplane, nullptr);
+  } else if (const WorldDesc* world = SelectedWorld()) {
+    wanted[0] = world->startmarker;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!mapStartMarker[i] || mapStartMarker[i]->id == wanted[i]) continue;
+    DestroyStartMarker();
+    break;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (!mapStartMarker[i] && wanted[i]) mapStartMarker[i] = RomInstanceStr::Create(int(wanted[i]), 0, 0);
+  for (RomInstanceStr* marker : mapStartMarker)
+    if (marker && !marker->isReady()) return 0;
+  return 1;
+}
+
+void UTGame::DestroyStartMarker() {
+  for (RomInstanceStr*& marker : mapStartMarker) {
+    if (marker) marker->Delete(0);
+    marker = nullptr;
+  }
+}
+
+void UTGame::FindStartPos() {
+  RomInstanceStr* marker = mapStartMarker[0] ? mapStartMarker[0] : mapStartMarker[1];
+  RomInstance* rom = marker ? marker->RomInstance() : nullptr;
+  u32 cityCell = 0, mapCell = 0;
+  if (!rom || !CellInfo(rom, &cityCell, &mapCell)) return;
+  if (cityCell) {
+    if (mpCity) mpCity->SetStartCellID(cityCell);
+    mvListenerPos = rom->position;
+  }
+  if (mapCell) MapCellMgr::SetStartCellID(mapCell);
+}
+
+void UTGame::ReleaseTitleTextures() {
+  if (Overlay* overlay = Overlay::mpOverlay) {
+    overlay->DeleteTexTop();
+    overlay->DeleteTexBottom();
+    overlay->DeleteTexCenter();
+  }
+  if (mpStrapTexture) mpStrapTexture->Delete(0);
+  mpStrapTexture = nullptr;
+}
+
+void UTGame::StartMission() {
+  if (mnMissionMode) MissionMgr::StartMission();
+}
+
+void UTGame::StartNewGame() {
+  SwitchState(mnMissionMode ? STATE_PRE_END_MISSION : STATE_LOAD_MISSION, 0);
+  GameState::FlushMission();
+  const WorldDesc* world = SelectedWorld();
+  const u32 mission = world ? u32(world->mission) : 0;
+  MissionMgr::NewMissionGameState(int(mission));
+  if (mission) mnMissionMode = 1;
+}
+
+// ---- The state table --------------------------------------------------------------
+
+void UTGame::InitializeStateTable() {
+  const StateEntry table[NUM_STATES] = {
+      {&UTGame::UpdateStateStartup, &UTGame::RenderStateStartup},
+      {&UTGame::UpdateStateLanguage, &UTGame::RenderStateLanguage},
+      {&UTGame::UpdateStateMovies, &UTGame::RenderStateMovie},
+      {&UTGame::UpdateStateWorldSelect, &UTGame::RenderStateWorldSelect},
+      {&UTGame::UpdateStateLoadMission, &UTGame::RenderStateMovieOrLoading},
+      {&UTGame::UpdateStateStartMission, &UTGame::RenderStateMovieOrLoading},
+      {&UTGame::UpdateStatePreRun, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateRun, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateBadStreaming, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateControllerLost, &UTGame::RenderNothing},
+      {&UTGame::UpdateStatePause, &UTGame::RenderStatePause},
+      {&UTGame::UpdateStateDebugPause, &UTGame::RenderStateDebugPause},
+      {&UTGame::UpdateStateTransition, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateRestartMission, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateRestartMissionNow, &UTGame::RenderNothing},
+      {&UTGame::UpdateStatePreEndMission, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateEndMission, &UTGame::RenderStateEndMovie},
+      {&UTGame::UpdateStateGameoverScreen, &UTGame::RenderStateTitleMission},
+      {&UTGame::UpdateStateDestroy, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleLoadTitle, &UTGame::RenderStateTitleMissionLoading},
+      {&UTGame::UpdateStateTitleLoadMission, &UTGame::RenderStateTitleMissionLoading},
+      {&UTGame::UpdateStateTitleStartMission, &UTGame::RenderStateTitleMissionLoading},
+      {&UTGame::UpdateStateTitlePreRunMission, &UTGame::RenderStateTitleMission},
+      {&UTGame::UpdateStateTitleRunMission, &UTGame::RenderStateTitleMission},
+      {&UTGame::UpdateStateTitleEndToWorldSelect, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToNewGame, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToLoadGame, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToMinigame, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToTitle, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToCredits, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToBootMovies, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateCreditsRunMission, &UTGame::RenderStateCredits},
+      {&UTGame::UpdateStateDVDError, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateStrapWarning, &UTGame::RenderStateStrapWarning},
+  };
+  for (u32 i = 0; i < NUM_STATES; ++i) maStateTable[i] = table[i];
+}

@@ -1,19 +1,304 @@
-// The mode state machine: the game's root object, "Game Unittest".
+// The mode state machine: the game's root object, "Game Unittest". It carries
+// the players from the strap warning through the title world into missions and
+// back, one state at a time, and lets a lost controller, lagging streaming or
+// a disc error interrupt any state and hand it back afterwards. It owns what
+// belongs to no single mode: the sound listener, the overlay's life, the
+// physics world and triggers, the loaded world's city, the world records and
+// the requests scripts make through the "world" class.
 #pragma once
+#include <cstddef>
+
+#include "core/BigEndian.h"
 #include "core/Unittest.h"
+#include "core/VecTypes.h"
+#include "platform/ControllerMgr.h"
+#include "script/VM.h"
+
+class CityMgrPub;
+class CMovie;
+class RomInstanceStr;
+class Skydome;
+class TexRomStr;
+struct Database;
+namespace FMOD {
+class Event;
+}
+namespace Ostvale::Sound {
+class SoundListener;
+}
+
+// The "world" descriptor record.
+struct WorldDesc {
+  be_u32 caption;
+  be_f32 sequence;
+  be_u32 mission;
+  be_f32 worldsize;
+  be_f32 gravity;
+  be_u32 startmarker;
+  be_u32 isnewgamestartworld;
+  be_u32 missionthumb;
+  be_u32 missionimage;
+  be_u32 selectable;
+  be_u32 zoomedinwidescreen;
+};
+static_assert(sizeof(WorldDesc) == 44);
+static_assert(offsetof(WorldDesc, mission) == 8 && offsetof(WorldDesc, selectable) == 36);
+
+// The "titlescreenworld" and "creditsscreenworld" records: one layout, each
+// type filling its own words.
+struct ScreenWorldDesc {
+  char path[128];
+  char file[128];
+  be_u32 startmarker;
+  be_u32 camera;
+  be_u32 PlayerDesc;
+  be_u32 music;
+  be_u32 endmission;  // credits world only
+  be_u32 skydome;
+  be_f32 r, g, b;  // ambient colour, title world only
+};
+static_assert(sizeof(ScreenWorldDesc) == 292);
+static_assert(offsetof(ScreenWorldDesc, startmarker) == 256 && offsetof(ScreenWorldDesc, skydome) == 276);
 
 class UTGame : public UnittestRoot {
  public:
+  enum : u32 {
+    STATE_STARTUP = 0,
+    STATE_LANGUAGE = 1,
+    STATE_MOVIES = 2,
+    STATE_WORLD_SELECT = 3,
+    STATE_LOAD_MISSION = 4,
+    STATE_START_MISSION = 5,
+    STATE_PRE_RUN = 6,
+    STATE_RUN = 7,
+    STATE_BAD_STREAMING = 8,
+    STATE_CONTROLLER_LOST = 9,
+    STATE_PAUSE = 10,
+    STATE_DEBUG_PAUSE = 11,
+    STATE_TRANSITION = 12,
+    STATE_RESTART_MISSION = 13,
+    STATE_RESTART_MISSION_NOW = 14,
+    STATE_PRE_END_MISSION = 15,
+    STATE_END_MISSION = 16,
+    STATE_GAMEOVER_SCREEN = 17,
+    STATE_DESTROY = 18,
+    STATE_TITLE_LOAD_TITLE = 19,
+    STATE_TITLE_LOAD_MISSION = 20,
+    STATE_TITLE_START_MISSION = 21,
+    STATE_TITLE_PRE_RUN_MISSION = 22,
+    STATE_TITLE_RUN_MISSION = 23,
+    STATE_TITLE_END_TO_WORLD_SELECT = 24,
+    STATE_TITLE_END_TO_NEW_GAME = 25,
+    STATE_TITLE_END_TO_LOAD_GAME = 26,
+    STATE_TITLE_END_TO_MINIGAME = 27,
+    STATE_TITLE_END_TO_TITLE = 28,
+    STATE_TITLE_END_TO_CREDITS = 29,
+    STATE_TITLE_END_TO_BOOT_MOVIES = 30,
+    STATE_CREDITS_RUN_MISSION = 31,
+    STATE_DVD_ERROR = 32,
+    STATE_STRAP_WARNING = 33,
+    NUM_STATES = 34,
+  };
+  // The request word's bits, set by the "world" class.
+  enum : u32 {
+    REQUEST_NEW_GAME = 1,
+    REQUEST_RESUME_GAME = 2,
+    REQUEST_ABANDON_GAME = 4,
+    REQUEST_CREDITS = 8,
+    REQUEST_QUIT_TITLE = 16,
+    REQUEST_TRANSITION = 32,
+  };
+  // System-condition identifiers, as the status script receives them.
+  enum : u32 {
+    STATUS_BAD_STREAMING = 0x097C9F7F,
+    STATUS_CONTROLLER_LOST = 0x3F2D86E1,
+    STATUS_DISC_ERROR = 0x21295E92,
+    STATUS_NONE = 0xFFFFFFFF,
+  };
+  // The status script's two global functions, by name identifier.
+  enum : u32 { STATUS_ENTER_FN = 0x04F82ECA, STATUS_LEAVE_FN = 0xA1153CFE };
+  enum : u32 { MAX_WORLDS = 64, MAX_TITLE_WORLDS = 8, CITY_NAME_SIZE = 256 };
+  enum : u32 { WORLD_CLASS_ID = 0x3A771143 };  // the global "world"
+
+  typedef void (UTGame::*UpdateFn)(float dt);
+  typedef void (UTGame::*RenderFn)();
+  struct StateEntry {
+    UpdateFn update;
+    RenderFn render;
+  };
+
   UTGame();
+
+  // ---- The root ---------------------------------------------------------------
   UnittestRoot* Create() override;
   void Destroy() override;
   void Update(float dt) override;
   void Render() override;
   CamGame* GetCamera() override;
-  int IsDone() override;
+  int IsDone() override { return mnDone; }
 
-  int mDone = 0;  // non-zero ends the run
+  // ---- The machine -------------------------------------------------------------
+  // The only way the state changes.
+  void SwitchState(u32 state, u32 subStep);
+  void InitializeStateTable();
+  void SwitchStateOnControllerLost();
+  // The status identifier of a system-condition state; STATUS_NONE for any
+  // other state.
+  static u32 UTState2Status(u32 state);
+
+  // Installed on the city manager: non-zero when streaming falls behind, 0
+  // when it has caught up.
+  static void OnBadStreamingCB(int bad, void* user);
+  // Installed as the disc-error callback: a code while the drive fails, 0
+  // when it is ready again.
+  static void OnDVDErrorCB(int code, void* user);
+  static int OnIsPlayerInWorld(void* user);
+  static void StatusFnReadyCB(Database* db, void* data, unsigned int size, void* user, int status);
+
+  // ---- Data and world managers ----------------------------------------------
+  void LoadStaticData();
+  void SetCityData(const char* path, const char* file);
+  void FlushCityData();
+  void CreateGameManagers(int missionMode);
+  void DestroyGameManagers(int missionMode);
+  // Told the name of each world-manager step before it runs (the managers'
+  // creation and destruction, the world frame), for those who watch the order.
+  static void (*spStepCB)(const char* name);
+
+  // ---- Start markers and missions ------------------------------------------
+  // 1 once every wanted marker is streamed in.
+  int CreateStartMarker();
+  void DestroyStartMarker();
+  void FindStartPos();
+  void ReleaseTitleTextures();
+  void StartMission();
+  void StartNewGame();
+
+  // ---- The world frame ------------------------------------------------------
+  void UpdateWorld(float dt);
+  void RenderGameRunning();
+  void RenderNothing() {}
+  void RegisterTarnik();
+  static void DestroyTarnikClass();
+
+  // ---- States ----------------------------------------------------------------
+  void UpdateStateStartup(float dt);
+  void UpdateStateLanguage(float dt);
+  void UpdateStateMovies(float dt);
+  void UpdateStateWorldSelect(float dt);
+  void UpdateStateLoadMission(float dt);
+  void UpdateStateStartMission(float dt);
+  void UpdateStatePreRun(float dt);
+  void UpdateStateRun(float dt);
+  void UpdateStateBadStreaming(float dt);
+  void UpdateStateControllerLost(float dt);
+  void UpdateStatePause(float dt);
+  void UpdateStateDebugPause(float dt);
+  void UpdateStateTransition(float dt);
+  void UpdateStateRestartMission(float dt);
+  void UpdateStateRestartMissionNow(float dt);
+  void UpdateStatePreEndMission(float dt);
+  void UpdateStateEndMission(float dt);
+  void UpdateStateGameoverScreen(float dt);
+  void UpdateStateDestroy(float dt);
+  void UpdateStateTitleLoadTitle(float dt);
+  void UpdateStateTitleLoadMission(float dt);
+  void UpdateStateTitleStartMission(float dt);
+  void UpdateStateTitlePreRunMission(float dt);
+  void UpdateStateTitleRunMission(float dt);
+  void UpdateStateTitleEndToWorldSelect(float dt);
+  void UpdateStateTitleEndToNewGame(float dt);
+  void UpdateStateTitleEndToLoadGame(float dt);
+  void UpdateStateTitleEndToMinigame(float dt);
+  void UpdateStateTitleEndToTitle(float dt);
+  void UpdateStateTitleEndToCredits(float dt);
+  void UpdateStateTitleEndToBootMovies(float dt);
+  void UpdateStateCreditsRunMission(float dt);
+  void UpdateStateDVDError(float dt);
+  void UpdateStateStrapWarning(float dt);
+
+  void RenderStateStartup();
+  void RenderStateLanguage();
+  void RenderStateMovie();
+  void RenderStateWorldSelect();
+  void RenderStateMovieOrLoading();
+  void RenderStatePause();
+  void RenderStateDebugPause();
+  void RenderStateEndMovie();
+  void RenderStateTitleMission();
+  void RenderStateTitleMissionLoading();
+  void RenderStateCredits();
+  void RenderStateStrapWarning();
+
+  // ---- Members, in the game's order ------------------------------------------
+  u32 mnRequests;
+  s32 mnControllerCheck;
+  ControllerMgr::ControllerStatus mLostStatus;
+  u32 mnLostSavedState, mnLostSavedSubStep;
+  Input* mpLostInput;
+  Ostvale::Sound::SoundListener* mpListener;
+  s32 mnDiscDriveStatus;
+  u32 mnDiscSavedState, mnDiscSavedSubStep;
+  // Where bad streaming returns to: the state it interrupted, as the other
+  // two conditions keep theirs.
+  u32 mnStreamSavedState, mnStreamSavedSubStep;
+  s32 mnDone;
+  u32 mnWorldStartMission;
+  u32 mnSkyboxId;
+  Skydome* mpSkydome;
+  CMovie* mpMovie;
+  s32 mnPreMovieIndex;
+  u32 mnSkipTitleCamera;
+  u32 mnSkipTitleFunction;
+  V_t mvListenerPos;
+  CityMgrPub* mpCity;
+  u32 mnAlternateStart;
+  u32 mnState, mnSubStep, mnPrevState;
+  StateEntry maStateTable[NUM_STATES];
+  u8 mnQuitToTitle, mnAbandon;
+  u32 mnWorldCount;
+  WorldDesc* mapWorlds[MAX_WORLDS];
+  u32 mnTitleWorldCount;
+  ScreenWorldDesc* mapTitleWorlds[MAX_TITLE_WORLDS];
+  s32 mnWorldIndex;
+  u32 mnTitleWorldIndex;
+  s32 mnTitleLanguage;
+  VM::VMObject* mpTransitionCallback;
+  u32 mnTransitionTarget;
+  s8 mnMovieIndex;
+  s8 mnMovieTitlePhase;
+  f32 mvTimer;
+  f32 mvClock;
+  s8 mnMissionMode;
+  s8 mnGameOver;
+  s8 mnCreditsMode;
+  s8 mnCreditsEndMission;
+  char macCityPath[CITY_NAME_SIZE];
+  char macCityFile[CITY_NAME_SIZE];
+  TexRomStr* mpStrapTexture;
+  s32 mnDiscErrorCode;
+  s32 mnSystemCondition;
+  f32 mvSavedBgmVolume;
+  s32 mnStatusScriptLoaded;
+  FMOD::Event* mpTitleMusic;
+  // The start markers' instances: the checkpoint's marker and its second.
+  RomInstanceStr* mapStartMarker[2];
+
+  // The "world" class table, locked while it exists.
+  static VM::VMObject* World_pClassTable;
+
+ private:
+  // The selected world's record, or null when the index names none.
+  WorldDesc* SelectedWorld() const;
+  void EnterSystemCondition(u32 state);
+  void LeaveSystemCondition(u32 state, u32 newState);
 };
+
+// Tells the step watcher, when there is one, the step about to run.
+void UTGame_Step(const char* name);
+
+// Whether the game's root is in its pause state; the overlay's pause query.
+int IsUTGamePaused();
 
 // The one root of the game, filed in the roots registry at start-up.
 extern UTGame gUTGame;

@@ -1,16 +1,19 @@
 #include "host/HostConsole.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "host/HostCapture.h"
 #include "host/HostRemotes.h"
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/dvd/DVD.h"
+#include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
@@ -92,6 +95,9 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   DVD_SetDriveStatus(opts.driveStatus);
   NAND_SetRoot(opts.nand.c_str());
   VI_SetHostVideo(VI_NTSC, VI_INTERLACE, 0);
+  u32 threads = opts.fixedStep ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  if (opts.renderThreads > 0) threads = u32(opts.renderThreads);
+  GX_SetRenderThreads(threads);
   StartPresenting(opts);
   Remotes_Start(opts);
   if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
@@ -107,6 +113,18 @@ void Host_InstallSignalHandlers() {
   Install(SIGHUP, OnResetSignal);
   Install(SIGTERM, OnPowerSignal);
   Install(SIGINT, OnPowerSignal);
+  // Blocked by whoever started us (our own restart blocks them): one that
+  // came meanwhile is delivered now, to the handler.
+  sigset_t set;
+  Host_ResetAndPowerSignals(&set);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void Host_ResetAndPowerSignals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGHUP);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGINT);
 }
 
 bool Host_ChooseDisplay(HostOptions* opts, std::string* error) {

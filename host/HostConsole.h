@@ -1,6 +1,8 @@
 // Hands the program's options to the console layer and routes the host's
 // signals to the console's reset and power buttons.
 #pragma once
+#include <signal.h>
+
 #include <string>
 
 #include "host/HostOptions.h"
@@ -19,8 +21,10 @@ void Host_CountFrames(bool count);
 void Host_OpenAudioDevice(const HostOptions& opts);
 // SIGHUP presses reset, SIGTERM and SIGINT (Ctrl-C) press power. The handlers
 // only raise the event; the OS layer delivers it to the game at its next fixed
-// point.
+// point. Unblocks the three, so that one held back until now is handled.
 void Host_InstallSignalHandlers();
+// Those three signals.
+void Host_ResetAndPowerSignals(sigset_t* set);
 
 // The program's entry point decides between a window and a headless run:
 // --headless and --window decide; otherwise a window when a display is

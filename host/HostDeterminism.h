@@ -14,6 +14,7 @@ bool Host_FmaMasked();
 // parsed, so that the restart comes ahead of everything else.
 bool Host_ArgsAskFixedStep(int argc, const char* const* argv);
 // For a run whose arguments ask for a fixed step and the mask missing:
-// sets it and re-executes the program with the same arguments. Returns when
+// sets it and re-executes the program with the same arguments (signals the
+// caller blocked stay blocked, and pending, in the new image). Returns when
 // there is nothing to do, or (with a message) when it cannot.
 void Host_MaskFmaVariants(int argc, char** argv);

@@ -14,6 +14,7 @@ struct HostOptions {
   std::string inputTimeline;  // remote 1's input from a readable timeline (empty: the keyboard and mouse)
   int64_t captureEvery = 1;   // capture every Nth presented frame
   std::string audioOut;       // WAV file receiving the mixed sound (empty: none)
+  int64_t renderThreads = 0;  // threads drawing pixels (0: 1 in fixed-step runs, else up to 4)
   int64_t frames = -1;        // stop after this many frames (-1: run on)
   bool headless = false;
   bool window = false;  // a window even where none would open by itself

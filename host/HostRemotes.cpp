@@ -1,10 +1,13 @@
 #include "host/HostRemotes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -86,10 +89,6 @@ bool Replay(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
     return false;
   }
   const RecordedFrame& f = r.frames[r.next];
-  if (Recording_Checksum(f) != f.checksum) {
-    StopReplay(r, where + " does not match its checksum");
-    return false;
-  }
   if (f.tick != OSGetTick()) {
     StopReplay(r, where + " diverges: the time base reads " + std::to_string(OSGetTick()) + ", the recording " +
                       std::to_string(f.tick));
@@ -159,6 +158,40 @@ RecordingHeader HeaderOf(const HostOptions& opts) {
   return h;
 }
 
+// The recording's bytes, as many as the file held when it was opened: only a
+// regular file can be one, and a folder, a device or a pipe could block the
+// read or never end it.
+bool ReadRecording(const std::string& path, std::vector<u8>* bytes, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st = {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *error = "cannot read the recording " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "the recording " + path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file");
+    close(fd);
+    return false;
+  }
+  bytes->resize(size_t(st.st_size));
+  size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read the recording " + path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  bytes->resize(got);
+  return true;
+}
+
 }  // namespace
 
 bool Remotes_Prepare(HostOptions* opts, std::string* error) {
@@ -166,12 +199,8 @@ bool Remotes_Prepare(HostOptions* opts, std::string* error) {
   if (opts->replay.empty()) return true;
   Remotes& r = gRemotes;
   r.path = opts->replay;
-  std::ifstream in(r.path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the recording " + r.path;
-    return false;
-  }
-  const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<u8> bytes;
+  if (!ReadRecording(r.path, &bytes, error)) return false;
   std::string why;
   if (!Recording_Parse(bytes.data(), bytes.size(), &r.header, &r.frames, &why)) {
     *error = r.path + ": " + why;

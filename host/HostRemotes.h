@@ -9,7 +9,8 @@
 
 // Reads a replay's recording and puts its console settings into the options
 // (they replace what the command line said). False with a message when the
-// file cannot be read or is not a recording.
+// file cannot be read, is not a regular file or is not a whole recording
+// (every frame's checksum is checked here, before the run starts).
 bool Remotes_Prepare(HostOptions* opts, std::string* error);
 // Reads --input-timeline's file (after Remotes_Prepare): remote 1 follows it
 // from the first frame. False with the file, line and reason of a bad line.

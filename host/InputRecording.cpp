@@ -106,8 +106,8 @@ std::string FrameBody(const RecordedFrame& f) {
   return s;
 }
 
-u32 Crc(const std::string& bytes) {
-  return u32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+u32 Crc(const void* bytes, size_t n) {
+  return u32(crc32(crc32(0, nullptr, 0), static_cast<const Bytef*>(bytes), uInt(n)));
 }
 
 bool Fail(std::string* error, const std::string& what) {
@@ -117,6 +117,7 @@ bool Fail(std::string* error, const std::string& what) {
 
 bool ParseFrame(Reader& r, size_t index, RecordedFrame* f, std::string* error) {
   const std::string where = "frame " + std::to_string(index);
+  const u8* start = r.p;
   f->tick = r.U32();
   for (u8& seen : f->seen.channel) seen = u8(r.U8());
   f->events = u8(r.U8());
@@ -140,8 +141,10 @@ bool ParseFrame(Reader& r, size_t index, RecordedFrame* f, std::string* error) {
                                " has a reserved byte that is not 0");
     }
   }
+  const size_t body = size_t(r.p - start);
   f->checksum = r.U32();
   if (!r.ok) return Fail(error, where + " is cut short");
+  if (Crc(start, body) != f->checksum) return Fail(error, where + " does not match its checksum");
   return true;
 }
 
@@ -161,11 +164,14 @@ std::string Recording_EncodeHeader(const RecordingHeader& h) {
   return s;
 }
 
-u32 Recording_Checksum(const RecordedFrame& f) { return Crc(FrameBody(f)); }
+u32 Recording_Checksum(const RecordedFrame& f) {
+  const std::string body = FrameBody(f);
+  return Crc(body.data(), body.size());
+}
 
 std::string Recording_EncodeFrame(const RecordedFrame& f) {
   std::string s = FrameBody(f);
-  Put32(s, Crc(s));
+  Put32(s, Crc(s.data(), s.size()));
   return s;
 }
 

@@ -49,6 +49,7 @@ std::string Recording_EncodeFrame(const RecordedFrame& frame);
 u32 Recording_Checksum(const RecordedFrame& frame);
 
 // Reads a whole recording. False with a message naming what does not fit
-// (and where) when the bytes are not a recording; nothing is kept then.
+// (and where: a frame whose checksum does not match included) when the bytes
+// are not a recording; nothing is kept then.
 bool Recording_Parse(const u8* data, size_t size, RecordingHeader* header, std::vector<RecordedFrame>* frames,
                      std::string* error);

@@ -1,5 +1,7 @@
 // The program's entry point: parses the options, checks the disc folder,
 // configures the console layer and hands over to the game's boot.
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 
@@ -10,13 +12,26 @@
 #include "host/HostOptions.h"
 #include "host/HostRemotes.h"
 
-int main(int argc, char** argv) {
-  // Before anything else: a fixed-step run may start itself again, which
-  // would drop the signal handlers installed below.
+namespace {
+
+// The program's first static initializer (101 is the first priority a
+// program may take), so that reset and power are never the default action
+// from the moment our code runs; they wait for the frame loop to deliver
+// them. A fixed-step run that starts itself again does so here, before the
+// other initializers run once for nothing, with the signals blocked: one
+// sent meanwhile stays pending across the restart for the new image's
+// handlers. The C library hands init-array functions the program's arguments.
+__attribute__((constructor(101))) void StartUp(int argc, char** argv) {
+  sigset_t signals;
+  Host_ResetAndPowerSignals(&signals);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
   Host_MaskFmaVariants(argc, argv);
-  // First of all, so that reset and power are never the default action, even
-  // during a long disc scan; they wait for the frame loop to deliver them.
   Host_InstallSignalHandlers();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   HostOptions opts;
   std::string error;
   switch (Host_ParseOptions(argc, argv, &opts, &error)) {
@@ -33,9 +48,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
   }
+  // An empty path would leave the game without a flash, and nobody told.
+  if (opts.nand.empty()) {
+    std::fprintf(stderr, "brashwing: no flash folder given: --nand names an empty path\n");
+    return 2;
+  }
   if (!Remotes_Prepare(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 1;
+    return 2;
   }
   if (!opts.inputTimeline.empty() && !Remotes_UseTimeline(opts.inputTimeline, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());

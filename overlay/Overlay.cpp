@@ -1,6 +1,33 @@
 #include "overlay/Overlay.h"
 
+#include <cmath>
+
+#include "core/Heap.h"
 #include "core/LeastForm.h"
+#include "entity/DescMgr.h"
+#include "overlay/BarElement.h"
+#include "overlay/ButtonElement.h"
+#include "overlay/CheckBoxElement.h"
+#include "overlay/CounterElement.h"
+#include "overlay/ElementEffects.h"
+#include "overlay/MusicBarElement.h"
+#include "overlay/OverlayElement.h"
+#include "overlay/OverlayScript.h"
+#include "overlay/RollingScoreElement.h"
+#include "overlay/SliderElement.h"
+#include "overlay/TextElement.h"
+#include "overlay/TextureElement.h"
+#include "overlay/VirtualKeyboardElement.h"
+#include "platform/ControllerMgr.h"
+#include "platform/SystemLayer.h"
+#include "render/GL.h"
+#include "render/GLUtil.h"
+#include "render/Movie.h"
+#include "render/RenderMgr.h"
+#include "render/TexRomStr.h"
+#include "render/UnderwaterEffect.h"
+#include "script/ScriptMgr.h"
+#include "sdk/gx/GX.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 u8 Overlay::bis3dEffectEnabled = 0;
@@ -8,6 +35,560 @@ u8 Overlay::bIsHalfToningEnabled = 0;
 float Overlay::vColorScheme = 100.0f;
 float Overlay::vCameraDistance = 0.02f;
 float Overlay::vFrustumSkewValue = 0.001f;
+
+// ---- Lifetime -----------------------------------------------------------------------------
+
+Overlay::Overlay(int (*pausedQuery)()) : Overlay() {
+  built_ = true;
+  mIris = {};
+  CreateFreezeTexture();
+  RenderMgr_SkipFirstBins(0);
+  mpfPausedQuery = pausedQuery;
+  mpMovieHeap = Heap_NewInMem2(OVERLAY_MOVIE_HEAP_SIZE, "Overlay Movie - Heap", 3);
+  if (!Overlay_pClassTable) InitOverlayClassTable();
+  if (VM::VMObject* table = Overlay_pClassTable ? VM::NewTable(Overlay_pClassTable) : nullptr) {
+    VM::VarType value;
+    VM::SetTable(&value, table);
+    VM::SetVar(OVERLAY_ID, &value);
+  }
+}
+
+// A bare record ends with what it was given; what Create built goes too.
+Overlay::~Overlay() {
+  if (built_) {
+    FreeHBMBanIcon();
+    DeletePromptTexture();
+    DestroyOverlayClassTable();
+  }
+  DeleteTexTop();
+  DeleteTexBottom();
+  DeleteTexCenter();
+  delete mpMovie;
+  mpMovie = nullptr;
+  delete mpMovie2;
+  mpMovie2 = nullptr;
+  if (mpMovieHeap) Heap_Delete(mpMovieHeap);
+  mpMovieHeap = nullptr;
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
+    for (int i = 0; i < maLayerCount[layer]; ++i) delete mapLayers[layer][i];
+    maLayerCount[layer] = 0;
+  }
+  for (int i = 0; i < miButtonCount; ++i) delete mapButtons[i];
+  miButtonCount = 0;
+  for (int i = 0; i < miSystemButtonCount; ++i) delete mapSystemButtons[i];
+  miSystemButtonCount = 0;
+  // Elements still waiting for their texture belong to nobody else.
+  for (int i = 0; i < mnPreloadCount; ++i) delete mapPreload[i];
+  mnPreloadCount = 0;
+  mnStreamedCount = 0;
+  if (mpTextureReadyCB) VM::UnlockObject(mpTextureReadyCB);
+  mpTextureReadyCB = nullptr;
+  if (built_) {
+    BarElement::DestroyTarnikClass();
+    CheckBoxElement::DestroyTarnikClass();
+    CounterElement::DestroyTarnikClass();
+    MusicBarElement::DestroyTarnikClass();
+    SliderElement::DestroyTarnikClass();
+    TextElement::DestroyTarnikClass();
+    TextureElement::DestroyTarnikClass();
+    TextureStrElement::DestroyTarnikClass();
+    VirtualKeyboardElement::DestroyTarnikClass();
+    RollingScoreElement::DestroyTarnikClass();
+    ButtonElement::DestroyTarnikClass();
+    ExpandEffect::DestroyTarnikClass();
+    AnimationEffect::DestroyTarnikClass();
+    RotationEffect::DestroyTarnikClass();
+  }
+}
+
+void Overlay::Create(int (*pausedQuery)()) {
+  if (mpOverlay) return;
+  mpOverlay = new Overlay(pausedQuery);
+}
+
+void Overlay::Destroy() {
+  if (!mpOverlay) return;
+  delete mpOverlay;
+  mpOverlay = nullptr;
+}
+
+// ---- Frame update -----------------------------------------------------------------------------
+
+Input* Overlay::ActivePlayerInput() {
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  if (!c || miActivePlayer < 1 || miActivePlayer > OVERLAY_CHANNELS) return nullptr;
+  return c->playerInput[miActivePlayer - 1];
+}
+
+void Overlay::Update(float dt) {
+  // A state asked for during the last frame applies now.
+  if (miRequestedState >= 0) {
+    miPrevState = miState;
+    miState = miRequestedState;
+    miRequestedState = -1;
+  }
+  UpdateCursorMoveTimer(dt);
+  if (mpOverlayDesc && mnEffectCount) {
+    UpdateCursors(dt);
+    if (miSystemConditionCount > 0 || mnSystemConditionChanged) {
+      mnSystemConditionChanged = 0;
+      if (miState == OVERLAY_STATE_NORMAL) UpdateNormalState(dt);
+      RestartMovieOnError();
+    } else {
+      UpdateMovie(dt);
+      switch (miState) {
+        case OVERLAY_STATE_START:
+          miState = OVERLAY_STATE_NORMAL;
+          break;
+        case OVERLAY_STATE_NORMAL:
+          UpdateNormalState(dt);
+          break;
+        case OVERLAY_STATE_MENU:
+          UpdateMenu(dt);
+          break;
+        case OVERLAY_STATE_BAD_STREAMING:
+          break;
+        case OVERLAY_STATE_PROFILE_LOAD:
+          UpdateProfileLoad(dt);
+          break;
+        case OVERLAY_STATE_TABLE_SAVE:
+          UpdateTableSave(dt);
+          break;
+        case OVERLAY_STATE_TABLE_LOAD:
+          UpdateTableLoad(dt);
+          break;
+        case OVERLAY_STATE_TABLE_RELOAD:
+          UpdateTableReload(dt);
+          break;
+        case OVERLAY_STATE_BOOT_CHECK:
+          UpdateBootCheck(dt);
+          break;
+        default:
+          UpdateGameLock(dt);
+          break;
+      }
+    }
+  } else {
+    if (!mpOverlayDesc) {
+      mpOverlayDesc = DescMgr::FindID(int(OVERLAY_ID), int(OVERLAY_ID));
+      if (mpOverlayDesc) ComputeSubtitlePlacement();
+    }
+    if (mnEffectCount == 0)
+      mnEffectCount = u32(DescMgr::FindAllByType(int(OVERLAY_EFFECT_TYPE), mapEffectRecords, OVERLAY_EFFECT_RECORDS));
+    if (miState == OVERLAY_STATE_MENU) UpdateMenu(dt);
+  }
+  if (mpOverlayDesc && mnCursorStyle == -1) SetupCursors();
+  Overlay_RegisterNextDFun();
+
+  framePaused_ = IsPaused() || miSystemConditionCount != 0 ? 1 : 0;
+  UpdateLayers(0, OVERLAY_LAYERS - 1, ActivePlayerInput(), framePaused_, dt);
+  IsPreloadFinished();
+  if (mpUnderwater) UnderwaterEffect::Update(dt);
+  mfTime += dt;
+  if (miSystemConditionCount == 0) {
+    UpdateFading(dt);
+    UpdateButtons(false, dt);
+  } else if (mpOverlayDesc) {
+    UpdateButtons(true, dt);
+  }
+}
+
+void Overlay::UpdateLayers(int first, int last, Input* input, int paused, float dt) {
+  BeginPass();
+  for (int layer = first; layer <= last; ++layer) {
+    // An element deleted here is replaced by the layer's last, which is
+    // examined in the same pass.
+    for (int i = 0; i < maLayerCount[layer];) {
+      OverlayElement* e = mapLayers[layer][i];
+      if (!e->removed_ && e->IsReadyToDie()) {
+        DeleteElementAt(layer, i);
+        continue;
+      }
+      if (!e->removed_) e->Update(input, dt, paused);
+      ++i;
+    }
+  }
+  EndPass();
+}
+
+// A button made by a callback during the pass waits for the next frame.
+void Overlay::UpdateButtons(bool system, float dt) {
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  if (!c) return;
+  ButtonElement** buttons = system ? mapSystemButtons : mapButtons;
+  const int* count = system ? &miSystemButtonCount : &miButtonCount;
+  BeginPass();
+  for (int channel = 0; channel < OVERLAY_CHANNELS; ++channel) {
+    if (c->channelPlayer[channel] == 0) continue;
+    if (!maCursor[channel].on2D && !maCursor[channel].on3D) continue;
+    for (int i = 0; i < *count; ++i) buttons[i]->mnInPass = 1;
+    for (int i = 0; i < *count; ++i)
+      if (buttons[i]->mnInPass && !buttons[i]->removed_) buttons[i]->Update(channel, dt);
+  }
+  EndPass();
+}
+
+void Overlay::EndPass() {
+  if (--passDepth_ > 0 || !removalsPending_) return;
+  removalsPending_ = false;
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
+    for (int i = 0; i < maLayerCount[layer];) {
+      if (mapLayers[layer][i]->removed_)
+        DeleteElementAt(layer, i);
+      else
+        ++i;
+    }
+  }
+  for (int i = 0; i < miButtonCount;) {
+    if (mapButtons[i]->removed_)
+      DeleteButtonAt(mapButtons, &miButtonCount, i);
+    else
+      ++i;
+  }
+  for (int i = 0; i < miSystemButtonCount;) {
+    if (mapSystemButtons[i]->removed_)
+      DeleteButtonAt(mapSystemButtons, &miSystemButtonCount, i);
+    else
+      ++i;
+  }
+}
+
+// ---- Elements and buttons ---------------------------------------------------------------------
+
+int Overlay::AddElement(OverlayElement* element) {
+  const int layer = element ? element->miLayer : -1;
+  if (layer < 0 || layer >= OVERLAY_LAYERS || maLayerCount[layer] >= OVERLAY_LAYER_SIZE) return 0;
+  mapLayers[layer][maLayerCount[layer]++] = element;
+  return 1;
+}
+
+int Overlay::AddPreloadElement(OverlayElement* element) {
+  if (!element || mnPreloadCount >= OVERLAY_LIST_SIZE) return 0;
+  mapPreload[mnPreloadCount++] = element;
+  return 1;
+}
+
+int Overlay::AddButton(ButtonElement* button, int system) {
+  ButtonElement** buttons = system ? mapSystemButtons : mapButtons;
+  int* count = system ? &miSystemButtonCount : &miButtonCount;
+  if (!button || *count >= (system ? OVERLAY_SYSTEM_BUTTONS : OVERLAY_BUTTONS)) return 0;
+  buttons[(*count)++] = button;
+  return 1;
+}
+
+void Overlay::TakeOutOfLayer(int layer, int slot) {
+  const int last = --maLayerCount[layer];
+  mapLayers[layer][slot] = mapLayers[layer][last];
+  mapLayers[layer][last] = nullptr;
+}
+
+void Overlay::DeleteElementAt(int layer, int slot) {
+  OverlayElement* e = mapLayers[layer][slot];
+  TakeOutOfLayer(layer, slot);
+  delete e;
+}
+
+void Overlay::DeleteButtonAt(ButtonElement** buttons, int* count, int slot) {
+  ButtonElement* b = buttons[slot];
+  const int last = --*count;
+  buttons[slot] = buttons[last];
+  buttons[last] = nullptr;
+  delete b;
+}
+
+void Overlay::RemoveElement(OverlayElement* element) {
+  const int layer = element ? element->miLayer : -1;
+  if (layer < 0 || layer >= OVERLAY_LAYERS) return;
+  for (int i = 0; i < maLayerCount[layer]; ++i) {
+    if (mapLayers[layer][i] != element) continue;
+    if (passDepth_ > 0) {
+      element->removed_ = 1;
+      removalsPending_ = true;
+    } else {
+      DeleteElementAt(layer, i);
+    }
+    return;
+  }
+}
+
+int Overlay::ChangeLayer(OverlayElement* element, int layer) {
+  if (!element || layer < 0 || layer >= OVERLAY_LAYERS) return 0;
+  const int from = element->miLayer;
+  if (from < 0 || from >= OVERLAY_LAYERS) return 0;
+  int slot = 0;
+  while (slot < maLayerCount[from] && mapLayers[from][slot] != element) ++slot;
+  if (slot == maLayerCount[from]) return 0;
+  if (layer != from && maLayerCount[layer] >= OVERLAY_LAYER_SIZE) return 0;
+  TakeOutOfLayer(from, slot);
+  mapLayers[layer][maLayerCount[layer]++] = element;
+  return 1;
+}
+
+void Overlay::RemoveButtonElement(ButtonElement* button) {
+  for (int system = 0; system < 2; ++system) {
+    ButtonElement** buttons = system ? mapSystemButtons : mapButtons;
+    int* count = system ? &miSystemButtonCount : &miButtonCount;
+    for (int i = 0; i < *count; ++i) {
+      if (buttons[i] != button) continue;
+      if (passDepth_ > 0) {
+        button->removed_ = 1;
+        removalsPending_ = true;
+      } else {
+        DeleteButtonAt(buttons, count, i);
+      }
+      return;
+    }
+  }
+}
+
+void Overlay::RemoveAllElements() {
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
+    for (int i = maLayerCount[layer] - 1; i >= 0 && i < maLayerCount[layer]; --i) {
+      mapLayers[layer][i]->ClearEffects();
+      if (passDepth_ > 0) {
+        mapLayers[layer][i]->removed_ = 1;
+        removalsPending_ = true;
+      } else {
+        DeleteElementAt(layer, i);
+      }
+    }
+  }
+  for (int system = 0; system < 2; ++system) {
+    ButtonElement** buttons = system ? mapSystemButtons : mapButtons;
+    int* count = system ? &miSystemButtonCount : &miButtonCount;
+    for (int i = *count - 1; i >= 0 && i < *count; --i) {
+      if (passDepth_ > 0) {
+        buttons[i]->removed_ = 1;
+        removalsPending_ = true;
+      } else {
+        DeleteButtonAt(buttons, count, i);
+      }
+    }
+  }
+}
+
+void Overlay::UnloadedStreamCB(OverlayElement* element) {
+  Overlay* o = mpOverlay;
+  if (!o) return;
+  for (int i = 0; i < o->mnStreamedCount; ++i) {
+    if (o->mapStreamed[i] != element) continue;
+    o->mapStreamed[i] = o->mapStreamed[--o->mnStreamedCount];
+    o->mapStreamed[o->mnStreamedCount] = nullptr;
+    return;
+  }
+}
+
+// An element whose layer or the streamed list is full waits in the list for a
+// later update, so that no element is lost while it holds a texture.
+bool Overlay::IsPreloadFinished() {
+  if (mnPreloadCount == 0) return true;
+  // A script the texture-ready callback runs may ask again: the walk that
+  // runs answers for both.
+  if (preloadPass_) return false;
+  preloadPass_ = true;
+  bool all = true;
+  for (int i = int(mnPreloadCount) - 1; i >= 0; --i) {
+    OverlayElement* e = mapPreload[i];
+    if (!e->IsReady()) {
+      all = false;
+      continue;
+    }
+    auto hasRoom = [this, e] {
+      const int layer = e->miLayer;
+      return layer >= 0 && layer < OVERLAY_LAYERS && maLayerCount[layer] < OVERLAY_LAYER_SIZE &&
+             mnStreamedCount < OVERLAY_LIST_SIZE;
+    };
+    if (!hasRoom()) {
+      all = false;
+      continue;
+    }
+    if (mpTextureReadyCB) {
+      VM::VarType arg;
+      VM::SetTable(&arg, e->GetTarnikTable());
+      DScriptMgr::CallWith(mpTextureReadyCB, &arg, 1);
+      if (!hasRoom()) {
+        all = false;
+        continue;
+      }
+    }
+    mapStreamed[mnStreamedCount++] = e;
+    AddElement(e);
+    mapPreload[i] = mapPreload[--mnPreloadCount];
+    mapPreload[mnPreloadCount] = nullptr;
+  }
+  preloadPass_ = false;
+  return all;
+}
+
+bool Overlay::IsDynArrayCleared() {
+  UpdateLayers(0, OVERLAY_NORMAL_LAYERS - 1, nullptr, framePaused_, 0.01f);
+  return mnStreamedCount == 0;
+}
+
+// ---- States and pause --------------------------------------------------------------------------
+
+void Overlay::StartBadStreaming() {
+  if (miState == OVERLAY_STATE_BAD_STREAMING) return;
+  streamSavedState_ = miState;
+  miState = OVERLAY_STATE_BAD_STREAMING;
+}
+
+// The mode machine goes back to the state that streaming interrupted; so does
+// the overlay, so that a menu that was up stays up.
+void Overlay::EndBadStreaming() {
+  if (miState == OVERLAY_STATE_BAD_STREAMING) miState = streamSavedState_;
+}
+
+int Overlay::IsGameLock() { return miState == OVERLAY_STATE_GAME_LOCK ? 1 : 0; }
+
+int Overlay::IsPaused() {
+  if (miState == OVERLAY_STATE_GAME_LOCK) return 1;
+  if (miState == OVERLAY_STATE_MENU || miState == OVERLAY_STATE_PROFILE_LOAD) return mnPauseGame ? 1 : 0;
+  if (mpMovie && !mnMovieWindowed) return mnPauseGame ? 1 : 0;
+  return mnCutsceneFlags & OVERLAY_CUTSCENE_PAUSED ? 1 : 0;
+}
+
+int Overlay::IsSoundPaused() { return int(mnPauseSound); }
+
+void Overlay::SetSystemCondition(int on) { miSystemConditionCount += on ? 1 : -1; }
+
+// ---- Render --------------------------------------------------------------------------------------
+
+void Overlay::Render() {
+  if (mpMovie && !mnMovieWindowed) {
+    // A full-screen movie takes the whole picture, but for a system screen.
+    if (miSystemConditionCount < 1 && !mnSaveState) {
+      if (!MovieReadFailed()) {
+        RenderObj_AddCB(13, 0, RenderMovieCB, this, nullptr);
+        QueueSubtitles();
+      }
+    } else {
+      RenderObj_AddCB(16, 4, RenderSystemElementsCB, this, nullptr);
+    }
+    return;
+  }
+  if (miSystemConditionCount < 1 && mnElementsEnabled) RenderObj_AddCB(12, 4, RenderScreenEffectsCB, this, nullptr);
+  if (mnElementsVisible) {
+    if (miSystemConditionCount > 0 || mnSaveState) RenderObj_AddCB(16, 4, RenderSystemElementsCB, this, nullptr);
+    if (mnElementsEnabled) RenderObj_AddCB(13, 4, RenderElementsCB, this, nullptr);
+  }
+  if (mpUnderwater) UnderwaterEffect::Render();
+  RenderObj_AddCB(13, 0, RenderCutsceneCB, this, nullptr);
+  QueueSubtitles();
+  if (mIris.state != 0) RenderObj_AddCB(15, 4, RenderIrisCB, this, nullptr);
+  if (mnLoadingIconEnabled) RenderObj_AddCB(15, 4, RenderLoadingIconCB, this, nullptr);
+  if (mnPromptIconEnabled) RenderObj_AddCB(15, 4, RenderPromptIconCB, this, nullptr);
+  if (mfFadeAlpha > 0) RenderObj_AddCB(13, 4, RenderFadeCB, this, nullptr);
+  if (mfHBMBanIconAlpha > 0 && mnElementsEnabled) RenderObj_AddCB(16, 0, RenderHBMBanIconCB, this, nullptr);
+  if (mpOverlayDesc && (miSystemConditionCount < 1 || miSystemButtonCount > 0))
+    RenderObj_AddCB(16, 4, RenderCursorsCB, this, nullptr);
+}
+
+namespace {
+
+void DrawElement(OverlayElement* e) {
+  glEnable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  e->RenderElement();
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+}
+
+}  // namespace
+
+// A windowed movie sits between the layers, after the one it names.
+void Overlay::RenderElementsCB(void* overlay) {
+  Overlay* o = static_cast<Overlay*>(overlay);
+  GL_PushOrtho();
+  for (int layer = 0; layer < OVERLAY_NORMAL_LAYERS; ++layer) {
+    for (int i = 0; i < o->maLayerCount[layer]; ++i) {
+      OverlayElement* e = o->mapLayers[layer][i];
+      if (!e->IsVisisble()) continue;
+      glDisable(GL_DEPTH_TEST);
+      DrawElement(e);
+      glEnable(GL_DEPTH_TEST);
+    }
+    if (o->mpMovie && o->miMovieLayer == layer) {
+      GL_PopOrtho();
+      o->mpMovie->Render();
+      GL_PushOrtho();
+    }
+  }
+  GL_PopOrtho();
+}
+
+void Overlay::RenderSystemElementsCB(void* overlay) {
+  Overlay* o = static_cast<Overlay*>(overlay);
+  GL_PushOrtho();
+  if (o->mnDarkenFrame) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glColor4f(0, 0, 0, o->mfDarkenAlpha);
+    RenderPiece(0, 0, ORTHO_W, ORTHO_H, 0);
+    glDisable(GL_BLEND);
+  }
+  for (int layer = OVERLAY_NORMAL_LAYERS; layer < OVERLAY_LAYERS; ++layer)
+    for (int i = 0; i < o->maLayerCount[layer]; ++i)
+      if (o->mapLayers[layer][i]->IsVisisble()) DrawElement(o->mapLayers[layer][i]);
+  GL_PopOrtho();
+}
+
+void Overlay::RenderPiece(float x, float y, float width, float height, float angle) {
+  float px[4], py[4];
+  if (angle == 0.0f) {
+    px[0] = px[2] = x;
+    px[1] = px[3] = x + width;
+    py[0] = py[1] = y;
+    py[2] = py[3] = y + height;
+  } else {
+    // The corners lie at 45 degrees plus the angle about the centre.
+    const float cx = x + width / 2, cy = y + height / 2, r = std::hypot(width, height) / 2;
+    const float quarter = 1.5707963f, eighth = 0.78539816f;
+    static const float kTurns[4] = {2, 3, 1, 0};  // (-, -), (+, -), (-, +), (+, +)
+    for (int k = 0; k < 4; ++k) {
+      const float a = eighth + angle + kTurns[k] * quarter;
+      px[k] = cx + r * std::cos(a);
+      py[k] = cy + r * std::sin(a);
+    }
+  }
+  static const float kU[4] = {0, 1, 0, 1}, kV[4] = {1, 1, 0, 0};
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int k = 0; k < 4; ++k) {
+    glTexCoord2f(kU[k], kV[k]);
+    glVertex3f(px[k], py[k], 0.0f);
+  }
+  glEnd();
+}
+
+// ---- Operations other parts of the overlay build ---------------------------------------------
+
+int Overlay::IsMoviePlaying() {
+  LEAST_FORM("Overlay::IsMoviePlaying");
+  return mpMovie && !mnMovieWindowed;
+}
+
+namespace {
+void ReleaseTexture(TexRomStr** texture) {
+  if (*texture) (*texture)->Delete(0);
+  *texture = nullptr;
+}
+}  // namespace
+
+void Overlay::DeleteTexTop() {
+  LEAST_FORM("Overlay::DeleteTexTop");
+  ReleaseTexture(&mpTexTop);
+}
+
+void Overlay::DeleteTexBottom() {
+  LEAST_FORM("Overlay::DeleteTexBottom");
+  ReleaseTexture(&mpTexBottom);
+}
+
+void Overlay::DeleteTexCenter() {
+  LEAST_FORM("Overlay::DeleteTexCenter");
+  ReleaseTexture(&mpTexCenter);
+}
 
 int Overlay::GetCursorEnable(int) {
   LEAST_FORM("Overlay::GetCursorEnable");
@@ -30,3 +611,38 @@ void Overlay::FreeHBMBanIcon() { LEAST_FORM("Overlay::FreeHBMBanIcon"); }
 void Overlay::PauseMovie(int) { LEAST_FORM("Overlay::PauseMovie"); }
 
 void Overlay::SetTableProfileName(const unsigned short*) { LEAST_FORM("Overlay::SetTableProfileName"); }
+
+void Overlay::UpdateCursorMoveTimer(float) { LEAST_FORM("Overlay::UpdateCursorMoveTimer"); }
+void Overlay::UpdateCursors(float) { LEAST_FORM("Overlay::UpdateCursors"); }
+void Overlay::SetupCursors() { LEAST_FORM("Overlay::SetupCursors"); }
+void Overlay::UpdateNormalState(float) { LEAST_FORM("Overlay::UpdateNormalState"); }
+void Overlay::UpdateMenu(float) { LEAST_FORM("Overlay::UpdateMenu"); }
+void Overlay::UpdateProfileLoad(float) { LEAST_FORM("Overlay::UpdateProfileLoad"); }
+void Overlay::UpdateTableSave(float) { LEAST_FORM("Overlay::UpdateTableSave"); }
+void Overlay::UpdateTableLoad(float) { LEAST_FORM("Overlay::UpdateTableLoad"); }
+void Overlay::UpdateTableReload(float) { LEAST_FORM("Overlay::UpdateTableReload"); }
+void Overlay::UpdateBootCheck(float) { LEAST_FORM("Overlay::UpdateBootCheck"); }
+void Overlay::UpdateGameLock(float) { LEAST_FORM("Overlay::UpdateGameLock"); }
+void Overlay::UpdateFading(float) { LEAST_FORM("Overlay::UpdateFading"); }
+void Overlay::UpdateMovie(float) { LEAST_FORM("Overlay::UpdateMovie"); }
+void Overlay::RestartMovieOnError() { LEAST_FORM("Overlay::RestartMovieOnError"); }
+
+// No read of a movie fails until the movie's side reports it.
+int Overlay::MovieReadFailed() {
+  LEAST_FORM("Overlay::MovieReadFailed");
+  return 0;
+}
+
+void Overlay::ComputeSubtitlePlacement() { LEAST_FORM("Overlay::ComputeSubtitlePlacement"); }
+void Overlay::QueueSubtitles() { LEAST_FORM("Overlay::QueueSubtitles"); }
+void Overlay::CreateFreezeTexture() { LEAST_FORM("Overlay::CreateFreezeTexture"); }
+void Overlay::DeletePromptTexture() { LEAST_FORM("Overlay::DeletePromptTexture"); }
+void Overlay::RenderMovieCB(void*) { LEAST_FORM("Overlay::RenderMovieCB"); }
+void Overlay::RenderScreenEffectsCB(void*) { LEAST_FORM("Overlay::RenderScreenEffectsCB"); }
+void Overlay::RenderCutsceneCB(void*) { LEAST_FORM("Overlay::RenderCutsceneCB"); }
+void Overlay::RenderIrisCB(void*) { LEAST_FORM("Overlay::RenderIrisCB"); }
+void Overlay::RenderLoadingIconCB(void*) { LEAST_FORM("Overlay::RenderLoadingIconCB"); }
+void Overlay::RenderPromptIconCB(void*) { LEAST_FORM("Overlay::RenderPromptIconCB"); }
+void Overlay::RenderFadeCB(void*) { LEAST_FORM("Overlay::RenderFadeCB"); }
+void Overlay::RenderHBMBanIconCB(void*) { LEAST_FORM("Overlay::RenderHBMBanIconCB"); }
+void Overlay::RenderCursorsCB(void*) { LEAST_FORM("Overlay::RenderCursorsCB"); }

@@ -1,7 +1,79 @@
-// The overlay: the screen layer of menus and the heads-up display. What the
-// home-button menu asks of it stands here until the overlay is built.
+// The overlay: the one 2D screen layer of the game. It owns every overlay
+// element in eleven layers (0-7 drawn in the normal pass, 8-10 the system
+// layers drawn while a system condition or the save state is up), the pointer
+// buttons in two arrays, the streamed-texture lists, and a small state machine
+// whose states run script menus, save and load script tables and lock the
+// game while a movie plays in borrowed memory.
+//
+// The mode machine creates it, updates it once a frame before its own state,
+// queues its drawing and asks IsPaused whether the world stands still. Scripts
+// reach it through the global "overlay" (OverlayScript.h). Main thread only.
 #pragma once
 #include "core/Mem.h"
+#include "script/VM.h"
+#include "sdk/Types.h"
+
+class ButtonElement;
+class CMovie;
+class OverlayElement;
+class TexRomStr;
+class UnderwaterEffect;
+struct Heap;
+struct Input;
+
+enum : int {
+  OVERLAY_STATE_START = 0,
+  OVERLAY_STATE_NORMAL = 1,
+  OVERLAY_STATE_MENU = 2,
+  OVERLAY_STATE_BAD_STREAMING = 3,
+  OVERLAY_STATE_PROFILE_LOAD = 4,
+  OVERLAY_STATE_TABLE_SAVE = 5,
+  OVERLAY_STATE_TABLE_LOAD = 6,
+  OVERLAY_STATE_TABLE_RELOAD = 7,
+  OVERLAY_STATE_BOOT_CHECK = 8,
+  OVERLAY_STATE_GAME_LOCK = 9,
+};
+
+enum : int {
+  OVERLAY_LAYERS = 11,
+  OVERLAY_NORMAL_LAYERS = 8,  // layers 8 and up are the system layers
+  OVERLAY_LAYER_SIZE = 64,
+  OVERLAY_LIST_SIZE = 256,  // the preload and the streamed list
+  OVERLAY_BUTTONS = 32,
+  OVERLAY_SYSTEM_BUTTONS = 2,
+  OVERLAY_CHANNELS = 4,
+  OVERLAY_EFFECT_RECORDS = 16,
+};
+
+enum : u8 { OVERLAY_CUTSCENE_PAUSED = 0x2 };  // a bit of the cutscene flags
+
+enum : u32 {
+  OVERLAY_ID = 0xB9FF3CBE,           // "overlay": the descriptor type and record, and the script global
+  OVERLAY_EFFECT_TYPE = 0xB66091F2,  // "effect"
+  OVERLAY_MOVIE_HEAP_SIZE = 0x380000,
+};
+
+// The iris that closes onto a freeze frame and opens again.
+struct OverlayIris {
+  u32 state;  // 0 idle, 1 opening, 2 opened, 3 closing, 4 closed
+  f32 time;
+  u32 texture;
+  VM::VMObject* callback;
+  f32 speed;
+  f32 t;
+};
+
+// One controller channel's pointer cursor.
+struct OverlayCursor {
+  s8 offscreenCount;
+  u8 offscreenReported;
+  s8 on2D;
+  u8 changed2D;
+  f32 x, y;
+  f32 alpha;
+  s8 on3D;  // only the first channel's pair is used
+  u8 changed3D;
+};
 
 class Overlay {
  public:
@@ -17,6 +89,90 @@ class Overlay {
   static float vColorScheme;
   static float vCameraDistance;
   static float vFrustumSkewValue;
+
+  // A bare record with every field at its start value and nothing made;
+  // Create builds the whole overlay.
+  Overlay() = default;
+  explicit Overlay(int (*pausedQuery)());
+  ~Overlay();
+  Overlay(const Overlay&) = delete;
+  Overlay& operator=(const Overlay&) = delete;
+
+  // Makes the overlay when there is none; the query answers whether the mode
+  // machine is in its pause state.
+  static void Create(int (*pausedQuery)());
+  static void Destroy();
+  // A method for the "overlay" class asked for by a module before the class
+  // table exists: four wait at most (0 when the list is full); each update
+  // registers the newest with RegisterDFun, which builds the table when
+  // needed.
+  static int AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
+  static void RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
+  void Update(float dt);
+  // Queues the overlay's drawing.
+  void Render();
+
+  // ---- Elements and buttons ------------------------------------------------------
+  // Files a new element in the layer its layer field names, or in the
+  // preload list; a new button in the normal or the system array. 0 when
+  // there is no room (or no such layer): the caller keeps nothing.
+  int AddElement(OverlayElement* element);
+  int AddPreloadElement(OverlayElement* element);
+  int AddButton(ButtonElement* button, int system);
+  // Deletes the element when the layer its layer field names holds it;
+  // otherwise leaves it alone.
+  void RemoveElement(OverlayElement* element);
+  // Moves the element from its layer to another and answers 1; 0 (nothing
+  // moved) when the element is not in its layer or the target is full. The
+  // caller stores the new layer.
+  int ChangeLayer(OverlayElement* element, int layer);
+  void RemoveButtonElement(ButtonElement* button);
+  // Every element of the layers and every button, their effects cleared.
+  void RemoveAllElements();
+  // A streamed-texture element's unload callback: out of the streamed list.
+  static void UnloadedStreamCB(OverlayElement* element);
+  // Files each waiting element whose texture is ready; true when none waits.
+  bool IsPreloadFinished();
+  // One update of layers 0-7 without input; true once the streamed list is
+  // empty.
+  bool IsDynArrayCleared();
+
+  // ---- States and pause ------------------------------------------------------------
+  // Streaming lags: the overlay idles until it catches up, then returns to
+  // the state it had.
+  void StartBadStreaming();
+  void EndBadStreaming();
+  int IsGameLock();
+  // Whether the world is to stand still: the game lock, a menu that pauses
+  // the game, a full-screen movie that does, a paused cutscene.
+  int IsPaused();
+  int IsSoundPaused();
+  // 1 raises the system-condition count, 0 lowers it; it is not clamped.
+  void SetSystemCondition(int on);
+  // A movie exists and is not windowed.
+  int IsMoviePlaying();
+
+  // The quad of the overlay's pictures: (x, y)-(x + width, y + height), or
+  // that square turned by angle (radians) about its centre.
+  static void RenderPiece(float x, float y, float width, float height, float angle);
+  // The element passes: layers 0-7 in bin 13, the system layers in bin 16.
+  static void RenderElementsCB(void* overlay);
+  static void RenderSystemElementsCB(void* overlay);
+  // The other pictures, each queued in its bin by Render.
+  static void RenderMovieCB(void* overlay);
+  static void RenderScreenEffectsCB(void* overlay);
+  static void RenderCutsceneCB(void* overlay);
+  static void RenderIrisCB(void* overlay);
+  static void RenderLoadingIconCB(void* overlay);
+  static void RenderPromptIconCB(void* overlay);
+  static void RenderFadeCB(void* overlay);
+  static void RenderHBMBanIconCB(void* overlay);
+  static void RenderCursorsCB(void* overlay);
+
+  // Each releases its title texture when there is one.
+  void DeleteTexTop();
+  void DeleteTexBottom();
+  void DeleteTexCenter();
 
   // The 2D and 3D cursor switches of the player's (1 to 4) remote channel.
   int GetCursorEnable(int player);
@@ -35,15 +191,106 @@ class Overlay {
   // The current state, 0 without an overlay; state 9 is the game lock, while
   // the overlay borrows streaming memory.
   static int CurrentState() { return mpOverlay ? mpOverlay->miState : 0; }
-  int miState = 0;
 
-  // Non-zero while a system screen is up; the game state is not idle then.
-  int miSystemConditionCount = 0;
+  // ---- The record ------------------------------------------------------------------
+  u32 mnEffectCount = 0;  // "effect" records found
+  int (*mpfPausedQuery)() = nullptr;
+  u8 mnPauseEnabled = 1;
+  u8 mnPauseGame = 0;  // a menu's answer to whether the game pauses
+  u8 mnElementsEnabled = 1;
+  u8 mnDarkenFrame = 0;
+  u8 mnCutsceneFlags = 0;
+  u32 mnPauseSound = 0;
+  u32 mnUserFunctionRunning = 0;
+  f32 mfDarkenAlpha = 0;
+  // Called with each element whose streamed texture became ready; locked.
+  VM::VMObject* mpTextureReadyCB = nullptr;
+  void* mpOverlayDesc = nullptr;
+  u32 mnElementsVisible = 1;
+  int miState = OVERLAY_STATE_START;
+  int miPrevState = OVERLAY_STATE_START;
+  int miRequestedState = -1;
   // The saved-table bytes the table files hold (null when none).
   u32 mvSavedTableSize = 0;
   u8* mpSavedTable = nullptr;
-
+  // Above 0 while a system condition is up; the game state is not idle then.
+  int miSystemConditionCount = 0;
+  u32 mnSystemConditionChanged = 0;
+  TexRomStr* mpTexTop = nullptr;
+  TexRomStr* mpTexBottom = nullptr;
+  TexRomStr* mpTexCenter = nullptr;
+  f32 mfFadeAlpha = 0;
+  f32 mfFadeRate = 0;
   // The ban icon's opacity (0 to 1), written by the home-button menu while
   // the icon shows.
   float mfHBMBanIconAlpha = 0;
+  OverlayIris mIris = {};
+  UnderwaterEffect* mpUnderwater = nullptr;
+  u32 mnLoadingIconEnabled = 0;
+  u32 mnPromptIconEnabled = 0;
+  f32 mfTime = 0;
+  int miActivePlayer = 1;
+  OverlayElement* mapPreload[OVERLAY_LIST_SIZE] = {};
+  u16 mnPreloadCount = 0;
+  OverlayElement* mapStreamed[OVERLAY_LIST_SIZE] = {};
+  u16 mnStreamedCount = 0;
+  OverlayElement* mapLayers[OVERLAY_LAYERS][OVERLAY_LAYER_SIZE] = {};
+  int maLayerCount[OVERLAY_LAYERS] = {};
+  ButtonElement* mapButtons[OVERLAY_BUTTONS] = {};
+  int miButtonCount = 0;
+  ButtonElement* mapSystemButtons[OVERLAY_SYSTEM_BUTTONS] = {};
+  int miSystemButtonCount = 0;
+  u8 mnSaveState = 0;
+  s8 mnCursorStyle = -1;  // -1 until the cursors are set up
+  OverlayCursor maCursor[OVERLAY_CHANNELS] = {};
+  u32 mnUserBits = 0;
+  void* mapEffectRecords[OVERLAY_EFFECT_RECORDS] = {};
+  f32 mfMotionBlur = 0;
+  CMovie* mpMovie = nullptr;
+  u8 mnMovieWindowed = 0;
+  CMovie* mpMovie2 = nullptr;
+  int miMovieLayer = 0;  // a windowed movie is drawn after this layer
+  Heap* mpMovieHeap = nullptr;
+
+ private:
+  // The elements' update pass over the layers first..last.
+  void UpdateLayers(int first, int last, Input* input, int paused, float dt);
+  // The normal or the system buttons, for each channel whose cursor is on.
+  void UpdateButtons(bool system, float dt);
+  // Removals asked for while a pass runs wait until it is over.
+  void BeginPass() { ++passDepth_; }
+  void EndPass();
+  void TakeOutOfLayer(int layer, int slot);
+  void DeleteElementAt(int layer, int slot);
+  void DeleteButtonAt(ButtonElement** buttons, int* count, int slot);
+  Input* ActivePlayerInput();
+
+  // What other parts of the overlay do: the cursors, the states' own work,
+  // the fade, the iris, movies, screen effects and pictures.
+  void UpdateCursorMoveTimer(float dt);
+  void UpdateCursors(float dt);
+  void SetupCursors();
+  void UpdateNormalState(float dt);
+  void UpdateMenu(float dt);
+  void UpdateProfileLoad(float dt);
+  void UpdateTableSave(float dt);
+  void UpdateTableLoad(float dt);
+  void UpdateTableReload(float dt);
+  void UpdateBootCheck(float dt);
+  void UpdateGameLock(float dt);
+  void UpdateFading(float dt);
+  void UpdateMovie(float dt);
+  void RestartMovieOnError();
+  int MovieReadFailed();
+  void ComputeSubtitlePlacement();
+  void QueueSubtitles();
+  void CreateFreezeTexture();
+  void DeletePromptTexture();
+
+  bool built_ = false;                          // made by Create rather than as a bare record
+  int streamSavedState_ = OVERLAY_STATE_START;  // what bad streaming interrupted
+  int passDepth_ = 0;
+  bool removalsPending_ = false;
+  bool preloadPass_ = false;
+  int framePaused_ = 0;  // the pause flag of the last frame update
 };

@@ -73,6 +73,14 @@ u32 FontPage_GridW(const FontPage* page) { return page->gridW; }
 u32 FontPage_GridH(const FontPage* page) { return page->gridH; }
 
 Fontset* Fontset_New2(const char* name, TexRom* texture, u32 textureName, const MyBitmapST* glyphs) {
+  // Said here, where the font's name is known, rather than by the page.
+  if (!texture || !glyphs) {
+    if (!texture)
+      OSReport("Fontset_New2: font \"%s\": texture 0x%08X is not loaded\n", name ? name : "", textureName);
+    else
+      OSReport("Fontset_New2: font \"%s\" has no glyph table\n", name ? name : "");
+    return nullptr;
+  }
   auto* fs = static_cast<Fontset*>(_Mem_Alloc(sizeof(Fontset)));
   if (!fs) return nullptr;
   fs->nameId = Ostvale::Crc32(name ? name : "").GetValue();

@@ -34,6 +34,11 @@ std::atomic<bool> sThreadAsleep{false};
 // breakpoint at the next frame, or takes it off when none is left.
 void RetireFrontFrame() {
   enqueue(&g_vTripleBuffer_DoneQ, dequeue(&g_vTripleBuffer_RenderQ));
+  // Without the thread (fixed-step runs, whose swap would wait for it to
+  // finish anyway) the finished frames are taken here.
+  if (!sThreadStarted) {
+    while (!queue_empty(&g_vTripleBuffer_DoneQ)) dequeue(&g_vTripleBuffer_DoneQ);
+  }
   OSWakeupThread(&g_vTripleBuffer_WaitDoneRender);
   if (queue_empty(&g_vTripleBuffer_RenderQ)) {
     GXDisableBreakPt();
@@ -107,9 +112,10 @@ void _glFrameBuffer_Init() {
   DoneCnt = 0;
   OSRestoreInterrupts(level);
   // The thread lives for the whole run; a second start of the layer (tests)
-  // keeps it and its queue, which it may be asleep on.
-  if (!sThreadStarted) {
-    OSInitThreadQueue(&g_vTripleBuffer_WaitDoneRender);
+  // keeps it and its queue, which it may be asleep on. A fixed-step run waits
+  // for it at every swap, so there it would only add two hand-offs a frame.
+  if (!sThreadStarted) OSInitThreadQueue(&g_vTripleBuffer_WaitDoneRender);
+  if (!sThreadStarted && !OS_IsFixedStep()) {
     OSCreateThread(&TripleBufferThread, TripleBuffer_Main, nullptr, TripleBufferStack + TRIPLE_BUFFER_STACK_BYTES,
                    TRIPLE_BUFFER_STACK_BYTES, TRIPLE_BUFFER_PRIORITY, OS_THREAD_ATTR_DETACH);
     OSResumeThread(&TripleBufferThread);

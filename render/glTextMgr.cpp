@@ -85,6 +85,16 @@ int FlushIfExpired(HashTab*, u32, void* value, void* user) {
 
 void FreeEach(HashTab*, u32, void* value, void*) { FreeGlyph(static_cast<FontBufferCacheElement*>(value)); }
 
+// The font file a record names (its name, ".ttf" added); "" without one.
+void FontFile(const GLTextMgrDesc* desc, char (&file)[24]) {
+  static_assert(sizeof desc->file + sizeof ".ttf" <= sizeof file);
+  file[0] = 0;
+  if (!desc) return;
+  std::memcpy(file, desc->file, sizeof desc->file);
+  file[sizeof desc->file] = 0;
+  if (file[0]) std::strcat(file, ".ttf");
+}
+
 }  // namespace
 
 void glTextMgr::Create(const GLTextMgrDesc* settings) {
@@ -114,9 +124,8 @@ void glTextMgr::Create(const GLTextMgrDesc* settings) {
   }
   m->desc = settings ? settings : static_cast<GLTextMgrDesc*>(DescMgr::FindID(int(GLTEXTMGR_DESC_ID), -1));
   char file[24] = "";
+  FontFile(m->desc, file);
   if (m->desc) {
-    std::memcpy(file, m->desc->file, sizeof m->desc->file);
-    file[sizeof m->desc->file] = 0;
     m->bigSize = u8(m->desc->bigSize.get());
     m->normalSize = u8(m->desc->normalSize.get());
     m->smallSize = u8(m->desc->smallSize.get());
@@ -127,7 +136,6 @@ void glTextMgr::Create(const GLTextMgrDesc* settings) {
   m->recordHeap = Heap_NewInMem1(TEXTMGR_RECORD_HEAP, "Font Heap 2", 2);
   mp_FontFileBuffer = static_cast<u8*>(_Mem_AllocAlign(TEXTMGR_FONT_FILE, 5));
   if (!file[0] || !mp_FontFileBuffer || !m_Library) return;
-  std::strcat(file, ".ttf");
   CFile* fs = CFile::GetInstance();
   WiiFile* f = fs ? fs->OpenFile(file, 0) : nullptr;
   if (!f) {
@@ -156,7 +164,9 @@ void glTextMgr::TTFLoadedCB(u32 bytes) {
 void glTextMgr::SetupFreetype() {
   glTextMgr* m = mpMgr;
   if (FT_New_Memory_Face(m_Library, mp_FontFileBuffer, TEXTMGR_FONT_FILE, 0, &m_Face) != 0) {
-    OSReport("glTextMgr: the font file is not a face FreeType can read\n");
+    char file[24];
+    FontFile(m->desc, file);
+    OSReport("glTextMgr: %s is not a face FreeType can read\n", file);
     m_Face = nullptr;
     return;
   }

@@ -28,15 +28,20 @@ u32 Blocks(u32 bytes) { return bytes / kBlockBytes + (bytes % kBlockBytes ? 1 : 
 
 u32 NeededBlocks(u32 game, u32 global, u32 table) { return Blocks(game) + Blocks(global) + 5 * Blocks(table) + 4; }
 
-// Image `index` of a loaded texture file, or null (with a message) when the
-// file or the image is not there or holds fewer than `bytes` bytes of texels.
-const u8* TplImage(const void* file, u32 size, u32 index, u32 bytes) {
+constexpr const char* kBannerFile = "global/icons/wii_banner.tpl";
+constexpr const char* kIconFile = "global/icons/wii_icons.tpl";
+
+// Image `index` of a loaded texture file, or null (with a message naming the
+// file) when the file or the image is not there or holds fewer than `bytes`
+// bytes of texels.
+const u8* TplImage(const char* name, const void* file, u32 size, u32 index, u32 bytes) {
   if (!file) return nullptr;
   TPLPalette palette;
   TPLDescriptor image;
-  if (!TPLBind(&palette, file, size) || !TPLGet(&palette, index, &image)) return nullptr;
+  if (!TPL_BindNamed(&palette, file, size, name) || !TPLGet(&palette, index, &image)) return nullptr;
   if (image.textureHeader.dataSize < bytes) {
-    OSReport("McMgr_Wii: banner image %u has %u bytes, not %u; left out\n", index, image.textureHeader.dataSize, bytes);
+    OSReport("McMgr_Wii: %s: banner image %u has %u bytes, not %u; left out\n", name, index,
+             image.textureHeader.dataSize, bytes);
     return nullptr;
   }
   return image.textureHeader.data;
@@ -671,8 +676,8 @@ void McMgr_Wii::StepCreateTitle() {
       mSubstate = kWaitImages;
       mBannerReady = mIconReady = mImageFailed = 0;
       Notify(MC_LOADING_IMAGES);
-      DB_QFile(kDBGroup, "global/icons/wii_banner.tpl", BannerTPLReady, nullptr);
-      DB_QFile(kDBGroup, "global/icons/wii_icons.tpl", IconTPLReady, nullptr);
+      DB_QFile(kDBGroup, kBannerFile, BannerTPLReady, nullptr);
+      DB_QFile(kDBGroup, kIconFile, IconTPLReady, nullptr);
       return;
     case kWaitImages:
       // An image that cannot load would keep the creation waiting for ever.
@@ -740,7 +745,7 @@ void McMgr_Wii::SetupBannerData(void* data) {
   DB_GetStringUnicode(mDesc.comments, comments, NAND_BANNER_TEXT_CHARS + 1);
   NANDInitBanner(banner, 0, title, comments);
 
-  if (const u8* image = TplImage(mpBannerTPL, mBannerTPLSize, 0, NAND_BANNER_IMAGE_BYTES))
+  if (const u8* image = TplImage(kBannerFile, mpBannerTPL, mBannerTPLSize, 0, NAND_BANNER_IMAGE_BYTES))
     std::memcpy(banner->bannerTexture, image, NAND_BANNER_IMAGE_BYTES);
   s32 count = mDesc.iconCount;
   count = count < 1 ? 1 : count > s32(NAND_BANNER_ICONS) ? s32(NAND_BANNER_ICONS) : count;
@@ -749,7 +754,7 @@ void McMgr_Wii::SetupBannerData(void* data) {
   u32 speed = u32(mDesc.iconSpeed) & 3;
   u16 speeds = banner->iconSpeed;
   for (s32 i = 0; i < count; ++i) {
-    if (const u8* image = TplImage(mpIconTPL, mIconTPLSize, u32(i), NAND_BANNER_ICON_BYTES))
+    if (const u8* image = TplImage(kIconFile, mpIconTPL, mIconTPLSize, u32(i), NAND_BANNER_ICON_BYTES))
       std::memcpy(banner->iconTexture[i], image, NAND_BANNER_ICON_BYTES);
     speeds = u16((speeds & ~(3u << (2 * i))) | (speed << (2 * i)));
   }

@@ -193,11 +193,14 @@ void DScriptMgr::Call(VM::VMObject* function, int nargs, int resultSlot) { VM::C
 
 void DScriptMgr::CallWith(unsigned name, const VM::VarType* args, int nargs) {
   const VM::VarType* global = VM::GetVar(name);
-  VM::VMObject* function = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
+  CallWith(global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr, args, nargs);
+}
+
+void DScriptMgr::CallWith(VM::VMObject* function, const VM::VarType* args, int nargs) {
   if (!IsFunctionObject(function)) return;
   const int base = VM::GetSafeStackIndex();
   if (!VM::HasStackRoom(base, nargs)) {
-    VM::Error("DScriptMgr::CallWith - Error, no stack room for '%s'\n", NameOf(name));
+    VM::Error("DScriptMgr::CallWith - Error, no stack room for '%s'\n", NameOf(VM::GetFunctionName(function)));
     return;
   }
   for (int i = 0; i < nargs; ++i) *VM::GetStack(base + i) = args[i];

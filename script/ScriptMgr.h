@@ -60,6 +60,8 @@ class DScriptMgr {
   // script), so native code may call scripts while it runs; nothing when the
   // name is no function.
   static void CallWith(unsigned name, const VM::VarType* args, int nargs);
+  // The same for a function object; nothing when it is no function.
+  static void CallWith(VM::VMObject* function, const VM::VarType* args, int nargs);
   // Queue a call with copies of nargs values from slots firstSlot and up of
   // the current frame. A full queue drops the call with a report.
   static void DelayedCall(unsigned name, int nargs, int firstSlot);

@@ -239,8 +239,16 @@ void GXCopyDisp(void* dest, GXBool clear);
 // wrote to `xfb`; null when none did or no pixels are drawn. The image stays
 // valid until the next copy to that XFB or GXInit.
 const u8* GX_GetXfbImage(const void* xfb, u32* width, u32* height);
+// The display copy converts pixels only while something reads them: a present
+// hook of the video interface (a window, a capture) or, once asked with TRUE,
+// GX_GetXfbImage (tests). Otherwise it only clears, and the XFB and its image
+// are left as they were before. Off at start; GXInit keeps it.
+void GX_KeepXfbImages(BOOL keep);
 // No-pixel mode: state only, nothing drawn or copied. Takes effect at once.
 void GX_SetNoPixels(BOOL noPixels);
+// Threads that draw pixels (1 at start): the EFB in tiles, each drawn by one
+// of them; the pixels are the same bytes for any count.
+void GX_SetRenderThreads(u32 count);
 
 // The call log, for tests: each state call with its arguments (floats by
 // their bits). Vertex data calls are not logged; GXEnd logs the vertex count.

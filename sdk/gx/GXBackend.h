@@ -10,15 +10,28 @@ class GXBackend {
   // Every vertex of one primitive, with the state at the draw.
   virtual void Draw(const GXState& state, const GXDraw& draw) = 0;
   // The display copy: the state's source rectangle, scaled to `width` by
-  // `lines`, as RGB with the state's gamma into `rgb`; then the clear when
-  // asked. Returns false when the back end has no pixels.
+  // `lines`, as RGB with the state's gamma into `rgb` (none when null); then
+  // the clear when asked. Returns false when the back end has no pixels.
   virtual bool CopyDisp(const GXState& state, u8* rgb, u32 width, u32 lines, bool clear) = 0;
   // The texture copy: the state's source rectangle into `dest`, tiled in the
   // state's copy format; then the clear when asked.
   virtual void CopyTex(const GXState& state, u8* dest, bool clear) = 0;
+  // Draws queued so far are drawn.
+  virtual void Finish() {}
+  // How many threads draw pixels, the caller's included.
+  virtual void SetThreads(int count) { (void)count; }
   // The caches the processor keeps of memory the CPU writes.
   virtual void InvalidateVtxCache() {}
   virtual void InvalidateTexAll() {}
+  // A texture or palette at `memory` was loaded: a copy the back end keeps of
+  // it is checked against the memory before its next use.
+  virtual void TexLoaded(const void* memory) { (void)memory; }
+  // The EFB's colour (RGB, 640 by 480) and 24-bit Z into `rgb` and `depth`,
+  // for tests; false when the back end has no pixels.
+  virtual bool ReadEfb(u8* rgb, u32* depth) {
+    (void)rgb, (void)depth;
+    return false;
+  }
 };
 
 GXBackend* GXSoft_Create();

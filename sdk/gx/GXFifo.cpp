@@ -13,6 +13,7 @@ GXState gState;
 std::unique_ptr<GXBackend> gSoft;
 std::unique_ptr<GXBackend> gNull;
 std::atomic<bool> gNoPixels{false};
+u32 gRenderThreads = 1;
 
 GXFifoObj gFifoObj;
 u8* gFifoBase = nullptr;
@@ -76,11 +77,19 @@ GXBackend& GX_Backend() {
     if (!gNull) gNull.reset(GXNull_Create());
     return *gNull;
   }
-  if (!gSoft) gSoft.reset(GXSoft_Create());
+  if (!gSoft) {
+    gSoft.reset(GXSoft_Create());
+    gSoft->SetThreads(static_cast<int>(gRenderThreads));
+  }
   return *gSoft;
 }
 
 void GX_SetNoPixels(BOOL noPixels) { gNoPixels.store(noPixels != FALSE); }
+
+void GX_SetRenderThreads(u32 count) {
+  gRenderThreads = count < 1 ? 1 : count > 64 ? 64 : count;
+  if (gSoft) gSoft->SetThreads(static_cast<int>(gRenderThreads));
+}
 
 void GX_FifoWrite(u32 bytes) { gFifoWritten.fetch_add(bytes, std::memory_order_relaxed); }
 
@@ -163,9 +172,12 @@ void GXInvalidateTexAll() {
   GX_Backend().InvalidateTexAll();
 }
 
-// Every draw is finished when its call returns, so the pixel engine is
-// always in sync.
-void GXPixModeSync() { GX_StateCall("GXPixModeSync", {}); }
+// Draws are finished here at the latest (a back end with workers may queue
+// them until then, or until something reads the EFB).
+void GXPixModeSync() {
+  GX_StateCall("GXPixModeSync", {});
+  GX_Backend().Finish();
+}
 
 // ---- Call log -------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 // Display copies: the EFB to the game's XFB memory, and the exact RGB image of
 // each XFB kept for presentation.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "sdk/gx/GXFrontEnd.h"
 #include "sdk/os/OS.h"
+#include "sdk/vi/VI.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ std::mutex gXfbLock;
 std::vector<XfbImage> gXfbs;
 u64 gCopies = 0;
 std::vector<u8> gCopyRgb;
+std::atomic<bool> gKeepImages{false};
 
 u32 StepFromScale(f32 vscale) {
   if (!(vscale >= 1.0f)) return 256;  // the copy only scales up
@@ -129,6 +132,12 @@ void GXCopyDisp(void* dest, GXBool clear) {
     OSReport("GX: display copy of %u by %u does not fit an XFB\n", width, lines);
     lines = GX_XFB_BYTES / (stride ? stride : 1);
   }
+  if (!gKeepImages.load(std::memory_order_relaxed) && !VI_IsPresenting()) {
+    // Nobody reads the image: converting it would be the frame's largest cost.
+    GX_Backend().CopyDisp(s, nullptr, width, lines, clear != 0);
+    ForgetImage(dest);
+    return;
+  }
   gCopyRgb.resize(static_cast<size_t>(width) * lines * 3);
   if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), width, lines, clear != 0)) {
     ForgetImage(dest);  // nothing was drawn into it
@@ -137,6 +146,8 @@ void GXCopyDisp(void* dest, GXBool clear) {
   if (dest) WriteXfb(static_cast<u8*>(dest), gCopyRgb.data(), width, lines, stride);
   KeepImage(dest, gCopyRgb.data(), width, lines);
 }
+
+void GX_KeepXfbImages(BOOL keep) { gKeepImages.store(keep != FALSE, std::memory_order_relaxed); }
 
 void GX_ResetXfbImages() {
   std::lock_guard<std::mutex> g(gXfbLock);

@@ -80,6 +80,7 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlutName) {
     return;
   }
   GX_State().tluts[tlutName] = d;
+  GX_Backend().TexLoaded(d.base);
 }
 
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID id) {
@@ -90,6 +91,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID id) {
     return;
   }
   GX_State().texMaps[id] = d;
+  GX_Backend().TexLoaded(d.image);
 }
 
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxLod) {

@@ -385,6 +385,15 @@ BOOL NAND_SetRoot(const char* folder) {
       return FALSE;
     }
   }
+  // Files are made in these three: one the program cannot write to would
+  // fail each save only when the game tries it, so it is named now and the
+  // folder left out as one that cannot be made.
+  for (const std::string& d : {dirs[1], dirs[2], dirs[3]}) {
+    if (access(d.c_str(), W_OK | X_OK) != 0) {
+      std::fprintf(stderr, "NAND: cannot write to %s: %s\n", d.c_str(), std::strerror(errno));
+      return FALSE;
+    }
+  }
   // Shadow copies of files a session never closed: their writes never happened.
   std::string shadows = root + "/" + kShadowDir;
   if (DIR* dir = opendir(shadows.c_str())) {

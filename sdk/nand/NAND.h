@@ -115,7 +115,8 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const 
 
 // ---- Host side of the flash (not console calls) ----------------------------
 // Chooses the folder that stands for the flash, making it and its "tmp" and
-// home folders when missing; FALSE with a message when it cannot. Stands for
+// home folders when missing; FALSE with a message, and no flash, when it
+// cannot or when the program cannot write to them. Stands for
 // switching the console on: open files, queued completions, faults and
 // shadow copies an earlier session left are dropped. "" leaves no flash
 // (every call then fails).

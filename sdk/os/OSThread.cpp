@@ -2,7 +2,11 @@
 //
 // All of their state changes under one internal host mutex, held only for a
 // few instructions, so a sleep can give back the interrupt lock and start
-// waiting as one step: a wake-up can never slip between the two.
+// waiting as one step: a wake-up can never slip between the two. Waiters for
+// an owner (a mutex, the interrupt lock, a thread's end) share one host
+// condition, notified only when somebody waits on it, so an unlock nobody
+// waits for wakes no thread; a sleeper on a queue waits on its own, which
+// only a wake-up of that queue (or a stop request) notifies.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -26,10 +30,17 @@ struct OSThreadImpl {
 
 namespace {
 
+struct Sleeper {
+  const OSThreadQueue* queue;
+  std::condition_variable wake;
+};
+
 struct Sync {
   std::mutex lock;
-  std::condition_variable changed;  // mutexes, queues, the interrupt lock, thread ends
-  std::condition_variable stopped;  // timed sleeps, woken early only by a stop request
+  std::condition_variable released;  // mutexes, the interrupt lock, thread ends
+  std::condition_variable stopped;   // timed sleeps, woken early only by a stop request
+  u32 releaseWaiters = 0;            // threads waiting on `released`
+  std::vector<Sleeper*> sleepers;    // threads asleep on a queue
   u32 intOwner = 0;
   s32 intDepth = 0;
   std::vector<OSThreadImpl*> threads;  // every impl not yet freed
@@ -54,20 +65,32 @@ bool StopRequested() { return tSelf && tSelf->cancel.load(std::memory_order_acqu
 
 using Lock = std::unique_lock<std::mutex>;
 
+void NotifyReleased(Sync& s) {
+  if (s.releaseWaiters > 0) s.released.notify_all();
+}
+
+template <typename Pred>
+void WaitReleased(Sync& s, Lock& lk, Pred done) {
+  if (done()) return;
+  ++s.releaseWaiters;
+  s.released.wait(lk, done);
+  --s.releaseWaiters;
+}
+
 // Gives back every level of the interrupt lock this thread holds; returns how many.
 s32 ReleaseInterrupts(Sync& s) {
   if (s.intOwner != Me()) return 0;
   s32 depth = s.intDepth;
   s.intOwner = 0;
   s.intDepth = 0;
-  s.changed.notify_all();
+  NotifyReleased(s);
   return depth;
 }
 
 void TakeInterrupts(Sync& s, Lock& lk, s32 depth) {
   if (depth <= 0) return;
   u32 me = Me();
-  s.changed.wait(lk, [&] { return s.intOwner == 0; });
+  WaitReleased(s, lk, [&] { return s.intOwner == 0; });
   s.intOwner = me;
   s.intDepth = depth;
 }
@@ -77,14 +100,14 @@ s32 ReleaseMutex(Sync& s, OSMutex* m) {
   s32 count = m->count;
   m->owner = 0;
   m->count = 0;
-  s.changed.notify_all();
+  NotifyReleased(s);
   return count;
 }
 
 void TakeMutex(Sync& s, Lock& lk, OSMutex* m, s32 count) {
   if (count <= 0) return;
   u32 me = Me();
-  s.changed.wait(lk, [&] { return m->owner == 0; });
+  WaitReleased(s, lk, [&] { return m->owner == 0; });
   m->owner = me;
   m->count = count;
 }
@@ -101,7 +124,11 @@ void SleepOn(Sync& s, Lock& lk, OSThreadQueue* q) {
   }
   u32 seen = q->wakes;
   ++q->sleepers;
-  s.changed.wait(lk, [&] { return q->wakes != seen || StopRequested(); });
+  thread_local Sleeper me;
+  me.queue = q;
+  s.sleepers.push_back(&me);
+  me.wake.wait(lk, [&] { return q->wakes != seen || StopRequested(); });
+  s.sleepers.erase(std::find(s.sleepers.begin(), s.sleepers.end(), &me));
   if (q->wakes == seen) --q->sleepers;
 }
 
@@ -118,7 +145,7 @@ void RunThread(OSThreadImpl* impl) {
   ReleaseInterrupts(s);
   impl->result = result;
   impl->ended = true;
-  s.changed.notify_all();
+  NotifyReleased(s);
 }
 
 }  // namespace
@@ -178,13 +205,14 @@ void OSCancelThread(OSThread* thread) {
   {
     Lock lk(s.lock);
     impl->cancel.store(true, std::memory_order_release);
-    s.changed.notify_all();
+    s.released.notify_all();
+    for (Sleeper* sleeper : s.sleepers) sleeper->wake.notify_one();
     s.stopped.notify_all();
   }
   if (impl == tSelf) return;  // it cannot join itself: it ends when its function returns
   if (impl->started && !impl->detached) impl->host.join();
   Lock lk(s.lock);
-  if (impl->started) s.changed.wait(lk, [&] { return impl->ended; });
+  if (impl->started) WaitReleased(s, lk, [&] { return impl->ended; });
   Forget(s, impl);
   thread->impl = nullptr;
 }
@@ -245,7 +273,7 @@ void OSUnlockMutex(OSMutex* mutex) {
   if (mutex->owner != Me()) return;
   if (--mutex->count == 0) {
     mutex->owner = 0;
-    s.changed.notify_all();
+    NotifyReleased(s);
   }
 }
 
@@ -274,7 +302,9 @@ void OSWakeupThread(OSThreadQueue* queue) {
   }
   queue->sleepers = 0;
   ++queue->wakes;
-  s.changed.notify_all();
+  for (Sleeper* sleeper : s.sleepers) {
+    if (sleeper->queue == queue) sleeper->wake.notify_one();
+  }
 }
 
 void OSInitCond(OSCond* cond) { OSInitThreadQueue(&cond->queue); }
@@ -310,7 +340,7 @@ BOOL OSRestoreInterrupts(BOOL) {
   if (s.intOwner != Me()) return TRUE;
   if (--s.intDepth == 0) {
     s.intOwner = 0;
-    s.changed.notify_all();
+    NotifyReleased(s);
   }
   return FALSE;
 }

@@ -1,5 +1,6 @@
 #include "sdk/tpl/TPL.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "sdk/gx/GX.h"
@@ -41,75 +42,80 @@ u32 ImageBytes(const TPLFileTexture& t) {
   return GXGetTexBufferSize(t.width, t.height, t.format, mipmap, u8(t.maxLOD + 1));
 }
 
-bool CheckClut(const u8* file, u32 size, u32 id, u32 offset) {
+bool CheckClut(const char* who, const u8* file, u32 size, u32 id, u32 offset) {
   if (!Inside(size, offset, sizeof(TPLFileCLUT))) {
-    OSReport("TPL: image %u palette header at %u lies past the end (%u bytes)\n", id, offset, size);
+    OSReport("%simage %u palette header at %u lies past the end (%u bytes)\n", who, id, offset, size);
     return false;
   }
   const TPLFileCLUT c = ReadAt<TPLFileCLUT>(file, offset);
   if (c.format.get() > GX_TL_RGB5A3 || c.numEntries.get() == 0) {
-    OSReport("TPL: image %u palette of %u entries in format %u is not read\n", id, c.numEntries.get(), c.format.get());
+    OSReport("%simage %u palette of %u entries in format %u is not read\n", who, id, c.numEntries.get(),
+             c.format.get());
     return false;
   }
   if (!Inside(size, c.data, u64{c.numEntries} * 2)) {
-    OSReport("TPL: image %u palette (%u entries at %u) lies past the end (%u bytes)\n", id, c.numEntries.get(),
+    OSReport("%simage %u palette (%u entries at %u) lies past the end (%u bytes)\n", who, id, c.numEntries.get(),
              c.data.get(), size);
     return false;
   }
   return true;
 }
 
-bool CheckImage(const u8* file, u32 size, u32 id, const TPLFileDescriptor& d) {
+bool CheckImage(const char* who, const u8* file, u32 size, u32 id, const TPLFileDescriptor& d) {
   const u32 at = d.textureHeader;
   if (at == 0 || !Inside(size, at, sizeof(TPLFileTexture))) {
-    OSReport("TPL: image %u header at %u lies past the end (%u bytes)\n", id, at, size);
+    OSReport("%simage %u header at %u lies past the end (%u bytes)\n", who, id, at, size);
     return false;
   }
   const TPLFileTexture t = ReadAt<TPLFileTexture>(file, at);
   if (t.width == 0 || t.height == 0 || t.width > kMaxSide || t.height > kMaxSide || t.maxLOD >= kMaxLevels) {
-    OSReport("TPL: image %u of %ux%u with %u levels is not read\n", id, t.width.get(), t.height.get(),
+    OSReport("%simage %u of %ux%u with %u levels is not read\n", who, id, t.width.get(), t.height.get(),
              u32{t.maxLOD} + 1);
     return false;
   }
   if (!IsSampledFormat(t.format)) {
-    OSReport("TPL: image %u format %u is not read\n", id, t.format.get());
+    OSReport("%simage %u format %u is not read\n", who, id, t.format.get());
     return false;
   }
   const u32 bytes = ImageBytes(t);
   if (!Inside(size, t.data, bytes)) {
-    OSReport("TPL: image %u texels (%u bytes at %u) lie past the end (%u bytes)\n", id, bytes, t.data.get(), size);
+    OSReport("%simage %u texels (%u bytes at %u) lie past the end (%u bytes)\n", who, id, bytes, t.data.get(), size);
     return false;
   }
   if (t.format == GX_TF_C8 && d.CLUTHeader == 0) {
-    OSReport("TPL: colour-index image %u has no palette\n", id);
+    OSReport("%scolour-index image %u has no palette\n", who, id);
     return false;
   }
-  return d.CLUTHeader == 0 || CheckClut(file, size, id, d.CLUTHeader);
+  return d.CLUTHeader == 0 || CheckClut(who, file, size, id, d.CLUTHeader);
 }
 
 }  // namespace
 
-BOOL TPLBind(TPLPalette* pal, const void* file, u32 size) {
+BOOL TPLBind(TPLPalette* pal, const void* file, u32 size) { return TPL_BindNamed(pal, file, size, nullptr); }
+
+BOOL TPL_BindNamed(TPLPalette* pal, const void* file, u32 size, const char* name) {
+  char who[96] = "TPL: ";
+  if (name) std::snprintf(who, sizeof who, "TPL: %s: ", name);
   *pal = TPLPalette{nullptr, 0, 0};
   const u8* bytes = static_cast<const u8*>(file);
   if (!bytes || size < sizeof(TPLFileHeader)) {
-    OSReport("TPL: a file of %u bytes has no header\n", size);
+    OSReport("%sa file of %u bytes has no header\n", who, size);
     return FALSE;
   }
   const TPLFileHeader h = ReadAt<TPLFileHeader>(bytes, 0);
   if (h.versionNumber != TPL_VERSION) {
-    OSReport("TPL: version 0x%08X is not a texture palette file\n", h.versionNumber.get());
+    OSReport("%sversion 0x%08X is not a texture palette file\n", who, h.versionNumber.get());
     return FALSE;
   }
   const u32 count = h.numDescriptors;
   if (!Inside(size, h.descriptorArray, u64{count} * sizeof(TPLFileDescriptor))) {
-    OSReport("TPL: image table of %u entries at %u lies past the end (%u bytes)\n", count, h.descriptorArray.get(),
+    OSReport("%simage table of %u entries at %u lies past the end (%u bytes)\n", who, count, h.descriptorArray.get(),
              size);
     return FALSE;
   }
   for (u32 id = 0; id < count; ++id) {
     const auto d = ReadAt<TPLFileDescriptor>(bytes, h.descriptorArray + id * u32{sizeof(TPLFileDescriptor)});
-    if (!CheckImage(bytes, size, id, d)) return FALSE;
+    if (!CheckImage(who, bytes, size, id, d)) return FALSE;
   }
   *pal = TPLPalette{bytes, size, count};
   return TRUE;

@@ -80,5 +80,7 @@ struct TPLDescriptor {
 // bytes; a colour-index image must have a palette. On failure prints why,
 // leaves `pal` unbound and returns FALSE.
 BOOL TPLBind(TPLPalette* pal, const void* file, u32 size);
+// The same for a file the caller knows by name: its messages name it.
+BOOL TPL_BindNamed(TPLPalette* pal, const void* file, u32 size, const char* name);
 // Image `id` of a bound file; FALSE (with a message) past the last image.
 BOOL TPLGet(const TPLPalette* pal, u32 id, TPLDescriptor* out);

@@ -1,5 +1,6 @@
 #include "sdk/vi/VI.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -39,6 +40,7 @@ struct Display {
   std::mutex presentLock;
   VIPresentHook hook = nullptr;
   void* hookUser = nullptr;
+  std::atomic<bool> presenting{false};  // hook != null, read without the lock
 };
 
 // Never destroyed: the timer thread may retrace while the process exits.
@@ -264,7 +266,10 @@ void VI_SetPresentHook(VIPresentHook hook, void* user) {
   std::lock_guard<std::mutex> g(d.presentLock);
   d.hook = hook;
   d.hookUser = user;
+  d.presenting.store(hook != nullptr, std::memory_order_relaxed);
 }
+
+BOOL VI_IsPresenting() { return D().presenting.load(std::memory_order_relaxed) ? TRUE : FALSE; }
 
 void VI_SetHostVideo(u32 tvFormat, u32 scanMode, u32 dtvStatus) {
   Display& d = D();

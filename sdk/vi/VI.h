@@ -58,6 +58,8 @@ using VIXfbSource = const u8* (*)(const void* xfb, u32* width, u32* height);
 void VI_SetXfbSource(VIXfbSource source);
 using VIPresentHook = void (*)(const u8* rgb, u32 width, u32 height, void* user);
 void VI_SetPresentHook(VIPresentHook hook, void* user);
+// Whether a present hook is set: frames are read only then.
+BOOL VI_IsPresenting();
 
 // Host side: what the TV and its cable report (defaults: NTSC, interlaced, no
 // digital cable).

@@ -36,6 +36,7 @@
 #include "render/Skin4.h"
 #include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/StreamFiles.h"
 #include "tests/fixtures/VapsWriter.h"
 #include "tests/render/GLTestUtil.h"
@@ -155,7 +156,8 @@ class CharacterStage : public StreamFilesTestOf<GLLayer> {
     AnimTableMgr::Destroy();
     DB_Delete();
     DescMgr::Destroy();
-    Frame();
+    // A test that stopped before its streams started has no frame to run.
+    if (StreamMgr::mpMgr) Frame();
     StreamFilesTestOf::TearDown();
   }
   void StartStreams() {
@@ -273,14 +275,12 @@ class CharacterRig : public CharacterStage {
 class SamplePersonRig : public CharacterStage {
  protected:
   static std::string SampleFile(const char* relative) {
-    const char* source = std::getenv("BRASH_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/disc/global/person/" + relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadSourceFile(std::string("disc/global/person/") + relative);
   }
 
   void LoadSamplePerson() {
     const std::string mesh = SampleFile("hero.mesh"), geometry = SampleFile("hero.geometry");
-    ASSERT_FALSE(mesh.empty()) << "no disc/global/person (BRASH_SOURCE_DIR)";
+    ASSERT_FALSE(mesh.empty());
     files[1][Id("hero_lod0")] = std::vector<u8>(mesh.begin(), mesh.end());
     files[2][Id("hero_geo")] = std::vector<u8>(geometry.begin(), geometry.end());
     files[3][Id("hero_skin")] = Texture();

@@ -16,6 +16,7 @@
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace disc_fault_program_test {
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 const char kMemoryInit[] = "Memory Init";
 
-fs::path SampleDisc() { return GameProgram().parent_path().parent_path() / "disc"; }
+fs::path SampleDisc() { return SourceTree() / "disc"; }
 
 // Reads the program's output until it holds text; false when the time runs
 // out first.
@@ -138,6 +139,13 @@ struct BadDisc {
 };
 
 void Remove(TempDisc& d, const char* path) { fs::remove(fs::path(d.Path()) / path); }
+void Resize(TempDisc& d, const char* path, uintmax_t bytes) { fs::resize_file(fs::path(d.Path()) / path, bytes); }
+void Halve(TempDisc& d, const char* path) { Resize(d, path, fs::file_size(fs::path(d.Path()) / path) / 2); }
+void SetByte(TempDisc& d, const char* path, long at, char value) {
+  std::fstream f(fs::path(d.Path()) / path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  f.put(value);
+}
 
 const BadDisc kBadDiscs[] = {
     {"unreadable folder", [](TempDisc& d) { chmod(d.Path().c_str(), 0); }, true, 2,
@@ -168,6 +176,21 @@ const BadDisc kBadDiscs[] = {
      "Database: cannot open \"global/scripts/wiistrus.txt\"\n"},
     {"no home-menu file", [](TempDisc& d) { Remove(d, "global/hbm/home.csv"); }, false, 0,
      "Database: cannot open \"global/hbm/home.csv\"\n"},
+    // A file's content that will not do is said with the file's name.
+    {"universe.ddf of 64 MiB", [](TempDisc& d) { Resize(d, "global/scripts/universe.ddf", 64 << 20); }, false, 0,
+     "Database \"global/scripts/universe.ddf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"},
+    {"wii.ddf of 64 MiB", [](TempDisc& d) { Resize(d, "global/scripts/wii.ddf", 64 << 20); }, false, 0,
+     "Database \"global/scripts/wii.ddf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"},
+    {"system.cnf of 64 MiB", [](TempDisc& d) { Resize(d, "system.cnf", 64 << 20); }, false, 0,
+     "Database \"system.cnf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"},
+    {"a texture file of another version", [](TempDisc& d) { SetByte(d, "global/hbm/homeBtnIcon.tpl", 3, 0x31); }, false,
+     0, "TPL: global/hbm/homeBtnIcon.tpl: version 0x0020AF31 is not a texture palette file\n"},
+    {"a string file cut short", [](TempDisc& d) { Resize(d, "global/scripts/wiistrus.txt", 20); }, false, 0,
+     "strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)\n"},
+    {"a text font FreeType cannot read", [](TempDisc& d) { Resize(d, "global/textfont.ttf", 1000); }, false, 0,
+     "glTextMgr: global/textfont.ttf is not a face FreeType can read\n"},
+    {"a texture dataset cut short", [](TempDisc& d) { Halve(d, "global/global.wii"); }, false, 0,
+     "Fontset_New2: font \"font_button\": texture 0x4FC170C1 is not loaded\n"},
     {"unreadable file", [](TempDisc& d) { chmod((d.Path() + "/global/scripts/wii.ddf").c_str(), 0); }, true, 0,
      "DVDFastOpen: 'global/scripts/wii.ddf' cannot be read: Permission denied\n"},
 };

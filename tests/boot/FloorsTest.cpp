@@ -3,6 +3,7 @@
 // table below, and so is every include of the headers it reaches: a file
 // answers for all it pulls in. A wrong one is reported with its file and line,
 // and with each header it came through.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -71,6 +74,9 @@ const FloorRow kFloors[] = {
      "the weapon it holds, the seeker fume its proxy touches"},
     {"bench/bench_character.cpp", kPair, "tests",
      "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
+    {"bench/bench_scene.cpp", kPair, "tests",
+     "the scene benchmark's characters are the animation tests' figure, stood up on their rig of stream files and "
+     "datasets"},
 };
 // clang-format on
 
@@ -310,12 +316,21 @@ TEST(Floors, AWrongIncludeIsReportedWithItsFileAndLine) {
 }
 
 TEST(Floors, TheTreeKeepsToItsFloors) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
-  FloorReport report = CheckFloors(source, kFloors);
+  FloorReport report = CheckFloors(SourceTree(), kFloors);
   EXPECT_TRUE(report.wrong.empty()) << Joined(report.wrong);
   // A pair row names only what its file still reaches.
   EXPECT_TRUE(UnusedPairs(kFloors, report).empty()) << Joined(UnusedPairs(kFloors, report));
+}
+
+// Tests find the checkout from the build alone, whatever folder they run in
+// and wherever the build lies; a file they cannot read fails the test that
+// wanted it, with its path.
+TEST(Checkout, TestsFindItFromAnyFolderAndNameAFileTheyCannotRead) {
+  const fs::path before = fs::current_path();
+  fs::current_path("/");
+  EXPECT_TRUE(fs::is_regular_file(SourceTree() / "disc/system.cnf")) << SourceTree();
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(ReadSourceFile("disc/no such file"), ""), "disc/no such file\"");
+  fs::current_path(before);
 }
 
 }  // namespace

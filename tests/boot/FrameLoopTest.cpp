@@ -27,6 +27,7 @@
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"
 #include "sound/SoundMgr.h"
+#include "tests/boot/MenuManager.h"
 #include "tests/fixtures/FakeRemotes.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -69,6 +70,7 @@ class FrameLoop : public testing::Test {
   void TearDown() override {
     OS_SetExitHook(nullptr);
     OSSetResetCallback(nullptr);
+    ForgetMenuManager();
     PlayerInputMgr::Destroy();
     JobLib_Flush();
     Sounds::DestroySingleton();

@@ -26,6 +26,7 @@
 #include "sdk/sc/SC.h"
 #include "sdk/wpad/WPAD.h"
 #include "sound/SoundMgr.h"
+#include "tests/boot/MenuManager.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/FakeRemotes.h"
 #include "tests/fixtures/GLContext.h"
@@ -104,8 +105,7 @@ class HomeMenu : public testing::Test {
     Frames(2);
   }
   void TearDown() override {
-    HBMDelete();
-    HBMmgr::mpMgr = nullptr;
+    ForgetMenuManager();
     Overlay::mpOverlay = nullptr;
     delete overlay_;
     ControllerMgr::mpInstance->DestroyInternal();
@@ -230,6 +230,7 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
 
   // The next frame starts from a cleared EFB: what shows comes from the copy.
   GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+  GX_KeepXfbImages(TRUE);
   GXCopyDisp(xfb.data(), GX_TRUE);
   EXPECT_EQ(Frame(), 0);
   GXCopyDisp(xfb.data(), GX_FALSE);
@@ -282,7 +283,7 @@ TEST_F(HomeMenu, TheMenuIsProjectedByTheWideScreenValue) {
   const Case cases[] = {{0, 304, 240, 1.0f}, {1, 416, 240, 1.3684211f}, {2, 304, 228, 1.3684211f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wide);
-    HBMmgr::mpMgr = nullptr;
+    ForgetMenuManager();
     HBMmgr::Create();
     Brashwing_isWideScreen = c.wide;
     LoadFiles();
@@ -366,7 +367,7 @@ class HomeMenuFiles : public testing::Test {
     JobLib_Flush();
     CDVD_Destroy();
     DiscLayer_Destroy();
-    HBMmgr::mpMgr = nullptr;
+    ForgetMenuManager();
     SC_SetSettings(SCSettings{});
   }
   TempDisc disc_;
@@ -388,7 +389,7 @@ TEST_F(HomeMenuFiles, SixFilesAreQueuedInGroup10000WithTheLanguagesLayout) {
     SC_SetSettings(s);
     Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
-    HBMmgr::mpMgr = nullptr;
+    ForgetMenuManager();
     HBMmgr::Create();
     HBMmgr::WiiHomeMenuInit(1);
     Queue* q = DB_pDB->pDatabase->queue;

@@ -23,19 +23,23 @@
 #include "data/DB.h"
 #include "entity/DescMgr.h"
 #include "game/PlayerInputMgr.h"
+#include "game/UTGame.h"
 #include "platform/CDVD.h"
 #include "platform/ControllerMgr.h"
 #include "render/Scene.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/gx/GX.h"
+#include "sdk/hbm/HBM.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSFont.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
+#include "tests/boot/MenuManager.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -47,10 +51,7 @@ std::string Glyphs(std::string text) {
 
 namespace fs = std::filesystem;
 
-fs::path SampleDisc() {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "disc";
-}
+fs::path SampleDisc() { return SourceTree() / "disc"; }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,10 +97,14 @@ class RootJob : public testing::Test {
     GLContext_CreateForTests(false);
   }
   void TearDown() override {
+    // A test's own roots are gone by now; only the game's root is left for
+    // the job's clean-up to take down.
+    if (job && job->user && Root()->root != &gUTGame) Root()->root = nullptr;
     // The database's job goes with the front end, before the root job's
     // clean-up (which flushes through the front end) runs.
     DB_Delete();
     JobLib_Flush();
+    job = nullptr;
     if (capturing) testing::internal::GetCapturedStdout();
     capturing = false;
     log.clear();
@@ -109,9 +114,18 @@ class RootJob : public testing::Test {
       ControllerMgr::mpInstance->DestroyInternal();
       ControllerMgr::DestroyInstance();
     }
+    // The menu keeps its library data and work memory for the program's
+    // life; each test gives them back, or the runs would fill the heap.
+    if (HBMmgr::mpMgr && HBMmgr::mpMgr->created) HBMDelete();
+    if (HBMmgr::mpMgr && HBMmgr::mpMgr->hbmInfo.mem) {
+      Mem_Free(HBMmgr::mpMgr->hbmInfo.mem);
+      HBMmgr::mpMgr->hbmInfo.mem = nullptr;
+    }
     CDVD_Destroy();
     if (started) DiscLayer_Destroy();
     started = false;
+    ForgetMenuManager();
+    Sounds::DestroySingleton();  // the game's sound manager, with its heap
     std::memcpy(gapUnittests, saved, sizeof saved);
     gnUnittests = savedCount;
     SetLanguage(SC_LANG_ENGLISH);
@@ -422,6 +436,7 @@ TEST_F(RootJob, TheRootMenuShowsItsTextsOverItsBackground) {
   Start();
   RunUntilRunning();
   ASSERT_EQ(Root()->state, 2u);
+  GX_KeepXfbImages(TRUE);
   GXCopyDisp(xfb.data(), GX_TRUE);
   Frame();
   GXCopyDisp(xfb.data(), GX_FALSE);
@@ -460,6 +475,7 @@ TEST_F(RootJob, DeletingTheJobsTakesTheDatabaseAlong) {
   RunUntilRunning();
   ASSERT_NE(DB_pDB, nullptr);
   JobLib_Flush();
+  job = nullptr;  // gone with the jobs
   EXPECT_EQ(DB_pDB, nullptr);
   EXPECT_EQ(DB_Pending(), 0u);
   DB_Delete();

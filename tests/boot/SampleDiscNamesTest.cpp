@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/Crc32.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace sample_disc_names_test {
 
@@ -30,11 +28,7 @@ const std::vector<ForgedName> kForged = {
     {"global/scripts/sndbnk.ddf", "ambient_baandooc", 0x5AD9A87A},  // the volume group a pause keeps playing
 };
 
-std::string DiscFile(const char* relative) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/disc/" + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string DiscFile(const char* relative) { return ReadSourceFile(std::string("disc/") + relative); }
 
 // Empty when the name hashes to its identifier and stands in its file.
 std::string Wrong(const ForgedName& f) {

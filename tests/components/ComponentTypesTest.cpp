@@ -19,6 +19,7 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentFactory.h"
 #include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -114,12 +115,10 @@ TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRo
 // be missing here: every file in components/ that defines a factory must
 // have its type registered once the factory manager exists.
 TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
   // A factory is either one of the two macros or spelled out by hand, which
   // still defines the force-link stub of its type.
   const std::regex factory(R"(^(?:(?:COMPONENT|THREE_LIST)_FACTORY\((\w+)\)|void (\w+)FactoryForceLink\(\)))");
-  for (const fs::directory_entry& f : fs::directory_iterator(fs::path(source) / "components")) {
+  for (const fs::directory_entry& f : fs::directory_iterator(SourceTree() / "components")) {
     if (f.path().extension() != ".cpp") continue;
     std::ifstream in(f.path());
     for (std::string line; std::getline(in, line);) {

@@ -61,6 +61,11 @@ class ImpulseTest : public PhysicalRig {
     OutputCapture quiet;
     ComponentRig_Archetypes(kImpulseXml);
   }
+  // The class table goes with the script store the rig takes down.
+  void TearDown() override {
+    ImpulseComponent::DestroyTarnikClass();
+    PhysicalRig::TearDown();
+  }
   template <class T>
   static T* Of(ComponentContainer* c) {
     return static_cast<T*>(c->GetComponentByType(int(T::TYPE_ID)));

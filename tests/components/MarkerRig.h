@@ -56,18 +56,16 @@ inline f32 LogFloat(u32 bits) {
   return f;
 }
 
+// A GL context of the test's own over a GX that draws no pixels; the GX is
+// set up once for the program.
+inline void MarkerRig_GLUp() { GLContext_CreateNoPixelsForTests(); }
+
 class MarkerTest : public ComponentTypeTest {
  protected:
   explicit MarkerTest(const char* xml) : ComponentTypeTest(xml) {}
   void SetUp() override {
     ComponentTypeTest::SetUp();
-    GX_SetNoPixels(TRUE);
-    static std::vector<u8> fifo;
-    if (fifo.empty()) {
-      fifo.resize(256 * 1024);
-      GXInit(fifo.data(), u32(fifo.size()));
-    }
-    GLContext_CreateForTests(false);
+    MarkerRig_GLUp();
     _glVertexArray_Reset();
     RenderMgr_New();
   }

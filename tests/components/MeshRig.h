@@ -161,7 +161,7 @@ class MeshRig : public StreamFilesTestOf<KeptHeapsGLLayer> {
     RenderMgr_Render();
   }
   static void GameLock(bool on) {
-    MeshComponent_SetOverlayState(Overlay::CurrentState);
+    MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
     if (!Overlay::mpOverlay) Overlay::mpOverlay = new Overlay;
     Overlay::mpOverlay->miState = on ? 9 : 0;
   }

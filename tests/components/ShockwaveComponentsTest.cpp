@@ -134,6 +134,9 @@ class MeshShockwaveDrawTest : public PlacedRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kMeshXml);
     }
+    // The render manager's textures need a GL context to be given back
+    // through; without one they stay in the heaps, which the rig keeps.
+    MarkerRig_GLUp();
     RenderMgr_New();
     Mtx_t camera;
     Mtx_Identity(&camera);
@@ -143,6 +146,7 @@ class MeshShockwaveDrawTest : public PlacedRig {
   void TearDown() override {
     ComponentRig_Down();
     RenderMgr_Delete();
+    GLContext_DestroyForTests();
     Elmvar_ScreenFrustum = Frustum{};
     PlacedRig::TearDown();
   }

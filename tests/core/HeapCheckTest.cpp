@@ -206,12 +206,7 @@ TEST_F(HeapCheck, SmallObjectListsStayInsideTheirAreas) {
 }
 
 #ifdef BRASH_ASSERTS
-TEST_F(HeapCheck, FreeingTwiceStopsAtTheAssertion) {
-  Heap_Free(a_);  // merged into b, right below it
-  u8* freed = a_;
-  a_ = nullptr;
-  EXPECT_DEATH(Heap_Free(freed),
-               "BRASH_ASSERT in .*Heap.cpp on line [0-9]+: a freed block lies clear of the free block below it");
+TEST_F(HeapCheck, FreeingInsideASlotStopsAtTheAssertion) {
   u8* slot = static_cast<u8*>(_Mem_Alloc(12));
   EXPECT_DEATH(Heap_Free(slot + 4), "a freed small object starts on a slot");
   Heap_Free(slot);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -335,6 +336,47 @@ TEST_F(OwnHeap, FreeingJustBelowTheOnlyFreeBlockMergesOnce) {
   EXPECT_EQ(h->used, 0u);
   EXPECT_EQ(Heap_Alloc(h, 200), bottom);
   EXPECT_EQ(h->rover, 0u);
+}
+
+// A block freed a second time is refused with its address and the heap keeps
+// its blocks and figures, however the first free left it: alone on the list,
+// heading a block it absorbed or absorbed itself, merged into the free block
+// below, or the only free block. Both neighbour searches (index and list walk) are held to it.
+TEST_F(OwnHeap, FreeingABlockTwiceIsRefusedWithItsAddress) {
+  struct Case {
+    const char* name;
+    std::vector<int> first;  // freed once, in order, from b0 (top) down
+    int twice;
+    bool fill;  // everything else taken, so the freed block is the only free one
+  } cases[] = {
+      {"alone on the list", {1}, 1, false},
+      {"heading the block above it absorbed", {0, 1}, 1, false},
+      {"absorbed by the block freed below it", {0, 1}, 0, false},
+      {"merged into the free block below", {2, 1}, 1, false},
+      {"the only free block", {1}, 1, true},
+  };
+  for (bool index : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (index ? ", index" : ", list walk"));
+      Heap_UseFreeIndex(index);
+      Heap* h = Make(64 + 4 * 32);
+      std::vector<void*> b = Carve(c.fill ? 4 : 3);
+      for (int i : c.first) Mem_Free(b[i]);
+      const u32 used = h->used;
+      OutputCapture out;
+      char line[96];
+      std::snprintf(line, sizeof line, "Heap_Free - Error: block %08X is not in use (freed twice?); left as it is\n",
+                    A(b[c.twice]));
+      Mem_Free(b[c.twice]);
+      EXPECT_EQ(out.Take(), line);
+      EXPECT_EQ(h->used, used);
+      EXPECT_TRUE(Heap_Check(h)) << out.Take();
+      Mem_SetHeap(nullptr);
+      Heap_Delete(heap_);
+      heap_ = nullptr;
+    }
+  }
+  Heap_UseFreeIndex(true);
 }
 
 TEST_F(OwnHeap, OutOfMemoryTextsNameTheHeapSizeAndAlignment) {

@@ -152,6 +152,8 @@ TEST_F(IopStreamerTest, BatchLimitsCountAndPriorityOnly) {
   EXPECT_EQ(streamer->allHanded, 1u);
   Add(a, 12, 16, 0);
   EXPECT_EQ(streamer->allHanded, 0u);
+  // Collected, so that the stream layer counts no loaded request for the next test.
+  streamer->ReceiveRequests();
 }
 
 TEST_F(IopStreamerTest, HandedRequestsCannotBeRemoved) {

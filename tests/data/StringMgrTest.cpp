@@ -82,6 +82,18 @@ TEST_F(StringMgrTest, RecordFormPastTheEndIsRefusedWhole) {
   EXPECT_EQ(Get("txt_b"), u"");
 }
 
+// Told where the bytes came from, the messages name the file.
+TEST_F(StringMgrTest, ARefusedRecordFormNamesItsFile) {
+  const std::string file = RecordFile({{Id("txt_a"), u"New"}, {Id("txt_b"), u"Bee"}});
+  ExactBuffer cut(file.substr(0, file.size() - 2)), other("\x1B\xAD");
+  OutputCapture out;
+  EXPECT_EQ(mgr->LoadStrings2Mem(cut.bytes.get(), cut.size, "s/us.str"), 0);
+  EXPECT_EQ(mgr->LoadStrings2Mem(other.bytes.get(), other.size, "s/us.str"), 0);
+  EXPECT_EQ(out.Take(),
+            "StringMgr::LoadStrings2Mem - Error, record at byte 20 runs past the end of the 34-byte file \"s/us.str\"\n"
+            "StringMgr::LoadStrings2Mem - Error, \"s/us.str\" is not a string file\n");
+}
+
 TEST_F(StringMgrTest, Utf16TextFormPairsKeysAndTexts) {
   std::u16string text =
       u"# a comment line\r\n"

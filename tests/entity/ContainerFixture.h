@@ -213,8 +213,13 @@ class ContainerFixture : public testing::Test {
     Ostvale::ReverseCrc32MgrSingleton::Instance();
     // The game state's audio defaults need the sound manager, which lives on.
     Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::Instance();
-    StartStreaming();
+    // Taken before streaming starts and checked once it has stopped: the
+    // instance file's index grows with every record a test serves and is
+    // freed only with the stream manager, and its 128-byte-aligned blocks
+    // take as much slack as the heap's layout gives them, so figures taken
+    // while it lives differ with whatever ran before.
     baseline_ = HeapFigures().Used();
+    StartStreaming();
     gLog.clear();
     gOnCounterUpdate = nullptr;
     gOnCounterMessage = nullptr;
@@ -240,11 +245,11 @@ class ContainerFixture : public testing::Test {
     EXPECT_EQ(StreamMgr::GetNumEntries(0), 0) << "an instance entry reference was kept";
     gOnCounterUpdate = nullptr;
     gOnCounterMessage = nullptr;
-    EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
     StreamMgr::Destroy();
     CDVD_Destroy();
     DiscLayer_Destroy();
     records_.clear();
+    EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
   }
 
   // Serves the record to the instance entries from the stream file of

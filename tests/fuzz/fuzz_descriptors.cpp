@@ -5,7 +5,8 @@
 // full; every animation table is built and asked for each move, and every
 // blend mask laid over a small skeleton; every character's damage variants
 // are followed; every person's attack outcomes are walked and its hair
-// record and hair character looked up as a body does.
+// record and hair character looked up as a body does; every mission's rows
+// in use and texts are read as the mission manager reads them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "anim/AnimTable.h"
 #include "anim/character/CharacterDesc.h"
 #include "core/BigEndian.h"
+#include "game/MissionDesc.h"
 #include "person/PersonSimDesc.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -91,6 +93,23 @@ void UsePersons() {
   }
 }
 
+// The rows the counts allow and every text, bounded as the manager reads them.
+void UseMissions() {
+  void* found[64];
+  const int n = DescMgr::FindAllByType(int(MISSIONDESC_TYPE_ID), found, 64);
+  for (int i = 0; i < n; ++i) {
+    const auto* desc = static_cast<const MissionDesc*>(found[i]);
+    for (int k = 0; k < MissionDesc_NumFiles(desc); ++k) Touch(MissionDesc_Text(desc->file[k].name), 1);
+    for (int k = 0; k < MissionDesc_NumLockObjects(desc); ++k) Touch(&desc->lockobject[k], 4);
+    for (int k = 0; k < MissionDesc_NumCheckpoints(desc); ++k) Touch(&desc->checkpoint[k], 20);
+    for (const auto* text : {&desc->citypath, &desc->cityfile, &desc->streamanimfile, &desc->premovie, &desc->premovieb,
+                             &desc->postmovie}) {
+      const char* t = MissionDesc_Text(*text);
+      Touch(t, u32(std::strlen(t)));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AnimTableDesc_Register();
   CharacterDesc_Register();
   PersonSimDesc_Register();
+  MissionDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -122,11 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("characterpalette", sizeof(CharacterPaletteDesc));
   ReadAll("person", sizeof(PersonSimDesc));
   ReadAll("personhair", sizeof(PersonHairDesc));
+  ReadAll("mission", sizeof(MissionDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();
   UseCharacters();
   UsePersons();
+  UseMissions();
   AnimTableMgr::Destroy();
   DescMgr::Flush(7);
   if (Mem_iPushed != 0) std::abort();  // every path gives the heap back

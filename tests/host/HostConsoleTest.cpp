@@ -36,6 +36,7 @@ TEST(HostConsole, OptionsConfigureTheConsole) {
 int gResets = 0, gPowers = 0;
 
 TEST(HostConsole, SignalsPressResetAndPowerForTheNextDelivery) {
+  gResets = gPowers = 0;
   OSSetResetCallback([] { ++gResets; });
   OSSetPowerCallback([] { ++gPowers; });
   Host_InstallSignalHandlers();

@@ -100,6 +100,8 @@ TEST(InputRecording, BytesThatAreNotARecordingAreRefusedWithWhatIsWrong) {
       {"a connection of 2", good.substr(0, samples - 3) + "\x02" + good.substr(samples - 2), "not 0 or 1"},
       {"a reserved byte set", good.substr(0, samples + 71) + "\x01" + good.substr(samples + 72), "reserved byte"},
       {"unknown events", good.substr(0, header + 8) + "\x80" + good.substr(header + 9), "unknown events"},
+      {"a sample changed", good.substr(0, samples + 4) + "\x7F" + good.substr(samples + 5),
+       "frame 0 does not match its checksum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +241,7 @@ TEST_F(RecordAndReplay, AReplayGivesTheSameInputRecordsFrameByFrame) {
   for (size_t f = 0; f < recorded.size(); ++f) ASSERT_TRUE(replayed[f] == recorded[f]) << "frame " << f;
 }
 
-TEST_F(RecordAndReplay, AChangedFrameOrADifferentRunStopsTheReplayWithItsMessage) {
+TEST_F(RecordAndReplay, ADifferentRunStopsTheReplayAndAChangedFrameRefusesTheRecording) {
   Run(Recording(), 30, true);
   std::string bytes;
   {
@@ -258,14 +260,16 @@ TEST_F(RecordAndReplay, AChangedFrameOrADifferentRunStopsTheReplayWithItsMessage
     EXPECT_NE(said.find("frame 12 of " + path_.string() + " diverges: the game used the remotes"), std::string::npos)
         << said;
   }
+  // A damaged frame refuses the whole recording before the run starts.
   bytes[bytes.size() - 200] ^= 0x10;  // a sample of the last frame
   {
     std::ofstream o(path_, std::ios::binary);
     o << bytes;
   }
-  OutputCapture out;
-  Run(Replay(), 30, false);
-  EXPECT_NE(out.Take().find("frame 29 of " + path_.string() + " does not match its checksum"), std::string::npos);
+  HostOptions damaged = Replay();
+  std::string error;
+  EXPECT_FALSE(Remotes_Prepare(&damaged, &error));
+  EXPECT_EQ(error, path_.string() + ": frame 29 does not match its checksum");
 }
 
 }  // namespace

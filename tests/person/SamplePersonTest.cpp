@@ -31,6 +31,7 @@
 #include "tests/anim/DescRig.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tools/kit/AnimBake.h"
 #include "tools/kit/MeshBake.h"
 
@@ -38,11 +39,7 @@ namespace {
 
 u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
-std::string ReadText(const std::string& relative) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/disc/global/person/" + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadText(const std::string& relative) { return ReadSourceFile("disc/global/person/" + relative); }
 std::vector<u8> ReadBytes(const std::string& relative) {
   const std::string text = ReadText(relative);
   return std::vector<u8>(text.begin(), text.end());
@@ -53,7 +50,7 @@ const char* const kMoves[] = {"idle", "walkfwd", "runfwd", "fall", "jump", "land
 
 TEST(SamplePersonBake, TheDiscsFilesAreWhatTheToolsMakeOfItsSources) {
   const std::string source = ReadText("hero.xml");
-  ASSERT_FALSE(source.empty()) << "no disc/global/person/hero.xml (BRASH_SOURCE_DIR)";
+  ASSERT_FALSE(source.empty());
   std::vector<unsigned char> dataset;
   std::string error;
   ASSERT_TRUE(AnimBake_FromXML(source.data(), int(source.size()), &dataset, &error)) << error;

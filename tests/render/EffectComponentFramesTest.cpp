@@ -19,6 +19,7 @@
 #include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
+#include "render/HeatHaze.h"
 #include "render/RenderMgr.h"
 #include "sdk/audio/FMOD.h"
 #include "sound/SoundMgr.h"
@@ -80,6 +81,7 @@ class EffectFrames : public GLLayer {
     Elmvar_CamToWorldMtx.m[14] = 30.0f;
     Frustum_Init(&Elmvar_ScreenFrustum, &Elmvar_CamToWorldMtx, 100.0f, 100.0f, 100.0f);
     SysRand_Seed(5);
+    gHeatScroll = 0.0f;  // the heat haze's wave moves on with every drawing
   }
   void TearDown() override {
     Elmvar_CamToWorldMtx = savedCam_;

@@ -20,6 +20,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/gx/GXTexFormat.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tools/kit/FontBake.h"
 
 namespace {
@@ -29,10 +30,7 @@ std::vector<u8> ReadBytes(const std::string& path) {
   return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string SourcePath(const char* relative) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/" + relative;
-}
+std::string SourcePath(const char* relative) { return (SourceTree() / relative).string(); }
 
 const char kLabelFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 

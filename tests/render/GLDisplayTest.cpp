@@ -143,7 +143,12 @@ TEST_F(Display, ChoosesTheRenderModeFromTheTvTheCableAndTheSetting) {
 TEST_F(Display, TheFirstThirtySwapsAreBlackAndFramesShowInTheOrderGiven) {
   Start();
   EXPECT_EQ(__gl.renderMode, &g_tRenderModeNTSC);
-  EXPECT_EQ(TripleBufferThread.priority, 14);
+  // A fixed-step run takes finished frames on the swap's own thread; the
+  // triple-buffering thread runs where another test started the layer in real
+  // time.
+  if (TripleBufferThread.impl) {
+    EXPECT_EQ(TripleBufferThread.priority, 14);
+  }
   // wiiglInit's own two swaps are the first two of the thirty.
   shown_.clear();
   OSTick before = OSGetTick();
@@ -210,16 +215,17 @@ TEST_F(Display, TheSwapSleepsOnlyWhileTwoFramesWait) {
 
   std::atomic<bool> retraced{false};
   std::thread tv([&] {
-    // The triple-buffering thread and the main thread both asleep.
+    // The main thread asleep, and the triple-buffering thread where it runs.
     std::atomic_ref<u32> sleepers(g_vTripleBuffer_WaitDoneRender.sleepers);
-    while (sleepers.load() < 2) std::this_thread::yield();
+    const u32 asleep = TripleBufferThread.impl ? 2 : 1;
+    while (sleepers.load() < asleep) std::this_thread::yield();
     retraced = true;
     VIWaitForRetrace();
   });
   wiiglSwapBuffers(0);
   tv.join();
   EXPECT_TRUE(retraced);
-  // The first frame went to the done queue and the thread took it; the second
+  // The first frame went to the done queue and was taken from it; the second
   // waits for its breakpoint.
   EXPECT_EQ(queue_length(&g_vTripleBuffer_RenderQ), 1u);
   EXPECT_EQ(queue_front(&g_vTripleBuffer_RenderQ).xfb, __gl.xfbB);

@@ -25,6 +25,7 @@
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/render/GLTestUtil.h"
 
 namespace {
@@ -196,10 +197,7 @@ class DiscFontText : public TextMgr {
     }
     TextMgr::TearDown();
   }
-  static std::string DiscFile(const char* relative) {
-    const char* source = std::getenv("BRASH_SOURCE_DIR");
-    return ReadFile((std::string(source ? source : ".") + "/disc/" + relative).c_str());
-  }
+  static std::string DiscFile(const char* relative) { return ReadSourceFile(std::string("disc/") + relative); }
   // The disc's "font_button" over its texture from global/global.wii, as the
   // game's start-up makes it, added in place of the test's icons.
   void AddDiscButtons() {

@@ -412,7 +412,8 @@ TEST_F(McMgrTest, TheBannerTakesTheIconFramesSpeedsMasked) {
 }
 
 TEST_F(McMgrTest, QuitToMenuCallsTheHookWhenSet) {
-  static int called = 0;
+  static int called;
+  called = 0;
   McMgr_Wii::mpfReturnToMenu = nullptr;
   EXPECT_EQ(mgr->QuitToMenu(), 0);
   McMgr_Wii::mpfReturnToMenu = [] { ++called; };

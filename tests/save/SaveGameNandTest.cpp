@@ -15,6 +15,7 @@
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "core/Mem.h"
+#include "core/Singleton.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "entity/PersistenceMgr.h"
@@ -27,8 +28,10 @@
 #include "script/ScriptMgr.h"
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
+#include "sound/SoundMgr.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tools/kit/TplBake.h"
 
 namespace save_game_nand_test {
@@ -42,10 +45,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path SourceDir() {
-  const char* env = std::getenv("BRASH_SOURCE_DIR");
-  return env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path();
-}
+fs::path SourceDir() { return SourceTree(); }
 
 std::string Tpl(u16 width, u16 height, int count) {
   std::vector<TplBakeImage> images(count);
@@ -78,6 +78,9 @@ class SaveGameNandTest : public testing::Test {
   }
   void TearDown() override {
     PowerOff();
+    // The game state's audio defaults made the sound manager, which holds its
+    // class table in this script machine: it goes before the machine does.
+    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     DB_Delete();
@@ -178,6 +181,19 @@ TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNex
   // The failure's status stays until a check finds the title.
   Carry(GameState::McBootCheck);
   EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+}
+
+// A flash folder that cannot hold saves leaves no flash: every request the
+// game makes reports the failure, none reports a save.
+TEST_F(SaveGameNandTest, WithoutAUsableFlashEverySaveFails) {
+  flash.Add("blocked", "a file where the flash folder should be");
+  EXPECT_FALSE(NAND_SetRoot((flash.Path() + "/blocked").c_str()));
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+  EXPECT_FALSE(fs::exists(flash.Path() + "/blocked/save"));
 }
 
 }  // namespace

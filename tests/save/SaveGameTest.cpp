@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/Mem.h"
+#include "core/Singleton.h"
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
+#include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/save/StatusScript.h"
 
@@ -29,6 +31,9 @@ class SaveGameTest : public testing::Test {
   void TearDown() override {
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
+    // The game state's audio defaults made the sound manager, which holds its
+    // class table in this script machine: it goes before the machine does.
+    Ostvale::Singleton<Ostvale::Sound::SoundMgr, 9>::DestroySingleton();
     StatusScript_Down();
   }
   void Step() { sg->Update(&input, 1.0f / 60); }

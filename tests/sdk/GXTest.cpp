@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -144,6 +145,34 @@ TEST_F(GXFrontEnd, DisplayCopyWritesTheXfbAndKeepsItsRgbImage) {
   EXPECT_EQ(rgb[0], 0);
   EXPECT_EQ(rgb[(100 * 640 + 400) * 3], 255);
   EXPECT_EQ(GX_GetXfbImage(xfb_.data() + 1, &w, &h), nullptr);
+}
+
+void CountFrames(const u8*, u32, u32, void* user) { ++*static_cast<int*>(user); }
+
+// A run with nothing reading frames (headless, no capture) converts no pixels:
+// the XFB keeps its bytes and no image is kept, yet the clear still happens.
+// Once a present hook reads frames, the next copy converts the whole image.
+TEST_F(GXFrontEnd, DisplayCopyConvertsOnlyWhileSomethingReadsIt) {
+  GX_KeepXfbImages(FALSE);
+  std::vector<u8> xfb(GX_XFB_BYTES, 0xA5);
+  Rect(0, 0, 640, 480, -0.5f, GXColor{255, 255, 255, 255});
+  GXCopyDisp(xfb.data(), GX_TRUE);
+  u32 w, h;
+  EXPECT_EQ(GX_GetXfbImage(xfb.data(), &w, &h), nullptr);
+  EXPECT_EQ(std::count(xfb.begin(), xfb.end(), 0xA5), static_cast<long>(xfb.size()));
+
+  int frames = 0;
+  VI_SetPresentHook(CountFrames, &frames);
+  Rect(0, 0, 320, 480, -0.5f, GXColor{255, 255, 255, 255});
+  GXCopyDisp(xfb.data(), GX_FALSE);
+  VI_SetPresentHook(nullptr, nullptr);
+  const u8* rgb = GX_GetXfbImage(xfb.data(), &w, &h);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb[(10 * 640 + 10) * 3], 255);
+  EXPECT_EQ(rgb[(10 * 640 + 600) * 3], 0) << "the clear of the unread copy happened";
+  EXPECT_EQ(xfb[10 * 1280 + 1200], 16) << "the XFB written whole: Y of black";
+
+  GX_KeepXfbImages(TRUE);
 }
 
 TEST_F(GXFrontEnd, PalCopyScalesTo574LinesAndStaysInsideTheXfb) {

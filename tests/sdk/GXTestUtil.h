@@ -54,6 +54,7 @@ struct GXFrame {
 // The EFB as the display copy into xfb (GX_XFB_BYTES) sees it, then cleared
 // unless told not to.
 inline GXFrame CopyFrame(u8* xfb, bool clear = true) {
+  GX_KeepXfbImages(TRUE);
   GXCopyDisp(xfb, clear ? GX_TRUE : GX_FALSE);
   GXFrame f;
   const u8* p = GX_GetXfbImage(xfb, &f.width, &f.height);
@@ -76,6 +77,7 @@ class GXPixelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GX_SetNoPixels(FALSE);
+    GX_KeepXfbImages(TRUE);
     GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
     PixelProjection();
     GXSetCullMode(GX_CULL_NONE);

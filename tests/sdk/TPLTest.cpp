@@ -114,6 +114,12 @@ TEST(TPL, RefusesAFileWhoseRecordsReachPastItsEnd) {
     EXPECT_FALSE(TPLGet(&pal, 0, &d));
     const std::string said = out.Take();
     EXPECT_EQ(said.rfind(c.message ? c.message : "TPL: ", 0), 0u) << said;
+    // A file bound by name is named in the same message.
+    OutputCapture again;
+    EXPECT_FALSE(TPL_BindNamed(&pal, file.data(), u32(file.size()), "icons/a.tpl"));
+    const std::string named = again.Take();
+    EXPECT_EQ(named.rfind("TPL: icons/a.tpl: ", 0), 0u) << named;
+    EXPECT_EQ(named.substr(18), said.substr(5, said.find('\n') - 4));
   }
 }
 

@@ -184,6 +184,8 @@ void CountRetrace(u32) {
 
 // Real time: the host timer retraces by itself, the callbacks still under the lock.
 TEST(VIRealTime, TheHostTimerRetracesAtSixtyHertz) {
+  gTimerRetraces = 0;
+  gTimerLockHeld = true;
   OS_SetFixedStep(false);
   VI_Reset();
   VIInit();

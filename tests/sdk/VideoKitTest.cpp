@@ -15,6 +15,7 @@
 #include "sdk/os/OS.h"
 #include "sdk/video/Bink.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tools/kit/MovieBake.h"
 
@@ -340,9 +341,7 @@ namespace {
 // The sample disc's boot movies open in both forms, run two seconds and
 // decode to their last frame.
 TEST(SampleDiscMovies, EveryBootMovieOpens) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "BRASH_SOURCE_DIR names the source tree";
-  ASSERT_TRUE(DVD_SetRoot((std::string(source) + "/disc").c_str()));
+  ASSERT_TRUE(DVD_SetRoot((SourceTree() / "disc").c_str())) << SourceTree() / "disc";
   BinkSetMemory(nullptr, nullptr);
   for (const char* name : {"tavmor", "bink", "havok", "logo", "bnk_kvo_intro"}) {
     for (const char* suffix : {".bik", "_w.bik"}) {

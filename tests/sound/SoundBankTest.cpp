@@ -33,6 +33,7 @@
 #include "sound/SoundInfo.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/sound/SoundRig.h"
 #include "tools/SoundBankBuild.h"
@@ -377,8 +378,7 @@ TEST_F(SoundBankTest, VoiceOverBankOpensAndRecoversFromAnEjection) {
 }
 
 TEST_F(SoundBankTest, SampleDiscBankLoadsOverTheRealDisc) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  std::filesystem::path root = std::filesystem::path(source ? source : ".") / "disc";
+  const std::filesystem::path root = SourceTree() / "disc";
   ASSERT_TRUE(std::filesystem::exists(root / "global/snd_wii/kvo_fmod.fev")) << root;
   Mount(root.string());
   mgr = Sounds::Instance();

@@ -21,6 +21,7 @@
 #include "sound/SoundGroup.h"
 #include "sound/SoundInfo.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/sound/SoundRig.h"
 #include "tools/SoundBankBuild.h"
 
@@ -531,8 +532,7 @@ TEST(SoundMgrScript, NoMachineNoGlobal) {
 class SampleDiscSound : public soundrig::SoundRig {};
 
 TEST_F(SampleDiscSound, ScriptPlaysTheClickIntoTheOfflineSink) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  std::filesystem::path root = std::filesystem::path(source ? source : ".") / "disc";
+  const std::filesystem::path root = SourceTree() / "disc";
   ASSERT_TRUE(std::filesystem::exists(root / "global/snd_wii/kvo_fmod.fev")) << root;
   Mount(root.string());
   DScriptMgr::Create(512, 64, 1024);

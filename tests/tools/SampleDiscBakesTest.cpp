@@ -2,12 +2,12 @@
 // here: each must be what its tool makes of its source today.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sdk/gx/GX.h"
 #include "sdk/gx/GXTexFormat.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/ImageBuilder.h"
@@ -17,10 +17,7 @@ namespace sample_disc_bakes_test {
 
 namespace {
 
-std::string SourcePath(const char* relative) {
-  const char* source = std::getenv("BRASH_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/" + relative;
-}
+std::string SourcePath(const char* relative) { return (SourceTree() / relative).string(); }
 
 TEST(SampleDiscBakes, TheHomeIconIsItsPictureBaked) {
   TempDisc dir;

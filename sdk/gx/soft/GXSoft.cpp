@@ -8,6 +8,9 @@
 #include "sdk/gx/GXBackend.h"
 #include "sdk/gx/GXTexFormat.h"
 #include "sdk/gx/soft/GXSoftRaster.h"
+#include "sdk/gx/soft/GXSoftSpan.h"
+#include "sdk/gx/soft/GXSoftTexCache.h"
+#include "sdk/gx/soft/GXSoftWorkers.h"
 
 namespace {
 
@@ -52,6 +55,15 @@ f32 PlaneDist(int plane, const ClipVert& v) {
 
 constexpr int kMaxPoly = 3 + 3;
 
+// A triangle no plane cuts, which clipping would hand back as it is.
+bool Inside(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
+  for (int plane = 0; plane < 3; ++plane) {
+    // Written as clipping tests it, so that a NaN distance is clipped too.
+    if (!(PlaneDist(plane, a) >= 0 && PlaneDist(plane, b) >= 0 && PlaneDist(plane, c) >= 0)) return false;
+  }
+  return true;
+}
+
 int ClipPolygon(ClipVert* poly, int n) {
   ClipVert tmp[kMaxPoly + 1];
   for (int plane = 0; plane < 3 && n > 0; ++plane) {
@@ -69,12 +81,41 @@ int ClipPolygon(ClipVert* poly, int n) {
   return n;
 }
 
+// With workers, draws wait in a queue, with a copy of what their pixels are
+// shaded with, until something reads the EFB; then each tile is drawn by one
+// worker, every triangle over it in submission order, so the bytes are the
+// same for any number of workers.
+struct QueuedDraw {
+  GXState state;
+  SoftPixel pixel;
+  SoftProgram program;
+  SoftTarget target;
+};
+
+struct QueuedTriangle {
+  u32 draw;
+  s32 x0, y0, x1, y1;  // pixels it may cover, ends inclusive
+  SoftVert v[3];
+};
+
+// Beyond this many queued triangles the queue is drawn, to bound its memory.
+constexpr size_t kMaxQueued = 1 << 16;
+
 class SoftBackend final : public GXBackend {
  public:
-  SoftBackend() : colour_(kW * kH * 3, 0), depth_(kW * kH, kZMax) {}
+  SoftBackend() = default;
+
+  void Finish() override { Flush(); }
+
+  void SetThreads(int count) override {
+    Flush();
+    workers_.Resize(count);
+  }
 
   void Draw(const GXState& s, const GXDraw& d) override {
     SetUp(s);
+    const bool queue = workers_.Count() > 1;
+    if (queue) Enqueue(s);
     verts_.resize(d.count);
     for (u32 i = 0; i < d.count; ++i) Transform(s, d.verts[i], &verts_[i]);
     const ClipVert* v = verts_.data();
@@ -114,18 +155,25 @@ class SoftBackend final : public GXBackend {
       default:
         break;
     }
+    // The interpreter reads textures from the game's memory, which may change
+    // or go once the call returns.
+    if (queue && (!pixel_.passThrough && !r_.program)) Flush();
+    if (!queue) texCache_.ReleaseRetired();
   }
 
   bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
+    Flush();
     const u8* lut = GammaTable(s.gamma);
-    for (u32 row = 0; row < lines; ++row) {
+    if (rgb) efb_.TouchRect(0, 0, kW, kH);
+    const u8* colour = efb_.Colour();
+    for (u32 row = 0; rgb && row < lines; ++row) {
       // The nearest source line; the last XFB line is the last EFB line.
       u32 sy = s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8);
       u8* out = rgb + static_cast<size_t>(row) * width * 3;
       for (u32 x = 0; x < width; ++x) {
         u32 sx = s.dispSrc[0] + x;
         if (sx < kW && sy < kH) {
-          const u8* p = &colour_[(sy * kW + sx) * 3];
+          const u8* p = &colour[(sy * kW + sx) * 3];
           out[x * 3] = lut[p[0]], out[x * 3 + 1] = lut[p[1]], out[x * 3 + 2] = lut[p[2]];
         } else {
           out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = 0;
@@ -133,10 +181,78 @@ class SoftBackend final : public GXBackend {
       }
     }
     if (clear) Clear(s);
+    texCache_.NextFrame();
+    return true;
+  }
+
+  void InvalidateTexAll() override { texCache_.InvalidateAll(); }
+  void TexLoaded(const void* memory) override { texCache_.Recheck(memory); }
+  bool ReadEfb(u8* rgb, u32* depth) override {
+    Flush();
+    efb_.TouchRect(0, 0, kW, kH);
+    std::copy_n(efb_.Colour(), kW * kH * 3, rgb);
+    std::copy_n(efb_.Depth(), kW * kH, depth);
     return true;
   }
 
  private:
+  // The draw's state and what was built from it, for the workers.
+  void Enqueue(const GXState& s) {
+    if (draws_.size() == drawsUsed_) draws_.push_back(std::make_unique<QueuedDraw>());
+    QueuedDraw& q = *draws_[drawsUsed_++];
+    q.state = s;
+    q.pixel = pixel_;
+    q.pixel.s = &q.state;
+    q.program = program_;
+    q.program.state = &q.state;
+    q.target = r_;
+    q.target.pixel = &q.pixel;
+    q.target.program = r_.program ? &q.program : nullptr;
+  }
+
+  void Raster(const SoftVert& a, const SoftVert& b, const SoftVert& c) {
+    if (workers_.Count() == 1) return SoftRaster_Triangle(r_, a, b, c);
+    QueuedTriangle q;
+    q.draw = static_cast<u32>(drawsUsed_ - 1);
+    const s32 kPad = 2;  // the pixel whose centre an edge passes, and rounding
+    q.x0 = std::max(r_.x0, std::min({a.x, b.x, c.x}) / 16 - kPad);
+    q.y0 = std::max(r_.y0, std::min({a.y, b.y, c.y}) / 16 - kPad);
+    q.x1 = std::min(r_.x1 - 1, std::max({a.x, b.x, c.x}) / 16 + kPad);
+    q.y1 = std::min(r_.y1 - 1, std::max({a.y, b.y, c.y}) / 16 + kPad);
+    if (q.x0 > q.x1 || q.y0 > q.y1) return;
+    q.v[0] = a, q.v[1] = b, q.v[2] = c;
+    // Each tile keeps the triangles that may reach it, in order.
+    const u32 index = static_cast<u32>(queue_.size());
+    for (int ty = q.y0 / kSoftTileH; ty <= q.y1 / kSoftTileH; ++ty) {
+      for (int tx = q.x0 / kSoftTileW; tx <= q.x1 / kSoftTileW; ++tx) bins_[ty * kSoftTilesX + tx].push_back(index);
+    }
+    queue_.push_back(q);
+    if (queue_.size() >= kMaxQueued) {
+      // The draw under way goes on in a new slot.
+      Flush();
+      Enqueue(*state_);
+    }
+  }
+
+  void Flush() {
+    if (!queue_.empty()) {
+      workers_.Run(kSoftTilesX * kSoftTilesY, [&](int tile) {
+        const int x0 = (tile % kSoftTilesX) * kSoftTileW, y0 = (tile / kSoftTilesX) * kSoftTileH;
+        const int x1 = x0 + kSoftTileW, y1 = y0 + kSoftTileH;
+        for (u32 index : bins_[tile]) {
+          const QueuedTriangle& q = queue_[index];
+          SoftTarget t = draws_[q.draw]->target;
+          t.clipX0 = x0, t.clipY0 = y0, t.clipX1 = x1, t.clipY1 = y1;
+          SoftRaster_Triangle(t, q.v[0], q.v[1], q.v[2]);
+        }
+      });
+      queue_.clear();
+      for (std::vector<u32>& bin : bins_) bin.clear();
+    }
+    drawsUsed_ = 0;
+    texCache_.ReleaseRetired();
+  }
+
   void SetUp(const GXState& s) {
     r_.x0 = std::min<u32>(s.scissor[0], kW);
     r_.y0 = std::min<u32>(s.scissor[1], kH);
@@ -147,11 +263,15 @@ class SoftBackend final : public GXBackend {
     r_.zFunc = s.zFunc;
     r_.zScale = s.zScale * static_cast<f64>(kZMax);
     r_.zOffset = s.zOffset;
-    r_.colour = colour_.data();
-    r_.depth = depth_.data();
+    r_.clipX0 = r_.clipY0 = 0;
+    r_.clipX1 = kW, r_.clipY1 = kH;
+    r_.efb = &efb_;
+    r_.colour = efb_.Colour();
+    r_.depth = efb_.Depth();
     SoftPixel_Prepare(s, &pixel_);
     r_.pixel = &pixel_;
     r_.zLate = pixel_.alphaTest && !s.zCompBeforeTex;
+    r_.program = !pixel_.passThrough && SoftProgram_Build(s, pixel_, texCache_, &program_) ? &program_ : nullptr;
     state_ = &s;
   }
 
@@ -179,7 +299,7 @@ class SoftBackend final : public GXBackend {
   void Triangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
     ClipVert poly[kMaxPoly + 1] = {a, b, c};
     int n = 3;
-    if (state_->clipMode == GX_CLIP_ENABLE) {
+    if (state_->clipMode == GX_CLIP_ENABLE && !Inside(a, b, c)) {
       n = ClipPolygon(poly, n);
       if (n < 3) return;
     }
@@ -198,7 +318,7 @@ class SoftBackend final : public GXBackend {
     // The EFB's y grows downward: a positive area is clockwise with y up.
     u32 cull = state_->cullMode;
     if (cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0)) return;
-    for (int i = 2; i < n; ++i) SoftRaster_Triangle(r_, w[0], w[i - 1], w[i]);
+    for (int i = 2; i < n; ++i) Raster(w[0], w[i - 1], w[i]);
   }
 
   // Lines and points are one pixel wide: quads on the grid, never culled.
@@ -219,8 +339,8 @@ class SoftBackend final : public GXBackend {
     SoftVert q[4] = {w[0], w[1], w[1], w[0]};
     q[0].x -= hx, q[0].y -= hy, q[1].x -= hx, q[1].y -= hy;
     q[2].x += hx, q[2].y += hy, q[3].x += hx, q[3].y += hy;
-    SoftRaster_Triangle(r_, q[0], q[1], q[2]);
-    SoftRaster_Triangle(r_, q[0], q[2], q[3]);
+    Raster(q[0], q[1], q[2]);
+    Raster(q[0], q[2], q[3]);
   }
 
   void Point(const ClipVert& p) {
@@ -231,16 +351,23 @@ class SoftBackend final : public GXBackend {
     const s32 h = kSub / 2;
     q[0].x -= h, q[0].y -= h, q[1].x += h, q[1].y -= h;
     q[2].x += h, q[2].y += h, q[3].x -= h, q[3].y += h;
-    SoftRaster_Triangle(r_, q[0], q[1], q[2]);
-    SoftRaster_Triangle(r_, q[0], q[2], q[3]);
+    Raster(q[0], q[1], q[2]);
+    Raster(q[0], q[2], q[3]);
   }
 
   void CopyTex(const GXState& s, u8* dest, bool clear) override {
+    Flush();
     // With mipmap each texel is the mean of a 2 by 2 block of the source.
     const u32 step = s.texCopyMipmap ? 2 : 1;
     const u32 w = std::min<u32>(s.texCopyWidth, s.texCopySrc[2] / step);
     const u32 h = std::min<u32>(s.texCopyHeight, s.texCopySrc[3] / step);
     copyRgba_.assign(static_cast<size_t>(w) * h * 4, 0);
+    // The pixels read, their coordinates clamped to the EFB.
+    const u32 x0 = std::min<u32>(s.texCopySrc[0], kW - 1), y0 = std::min<u32>(s.texCopySrc[1], kH - 1);
+    efb_.TouchRect(x0, y0, std::clamp<u32>(s.texCopySrc[0] + w * step, x0 + 1, kW),
+                   std::clamp<u32>(s.texCopySrc[1] + h * step, y0 + 1, kH));
+    const u8* colour = efb_.Colour();
+    const u32* depth = efb_.Depth();
     for (u32 y = 0; y < h; ++y) {
       for (u32 x = 0; x < w; ++x) {
         u32 sum[4] = {};
@@ -248,9 +375,9 @@ class SoftBackend final : public GXBackend {
           for (u32 dx = 0; dx < step; ++dx) {
             u32 sx = std::min<u32>(s.texCopySrc[0] + x * step + dx, kW - 1);
             u32 sy = std::min<u32>(s.texCopySrc[1] + y * step + dy, kH - 1);
-            const u8* p = &colour_[(sy * kW + sx) * 3];
+            const u8* p = &colour[(sy * kW + sx) * 3];
             // Z8 takes the 8 high bits of Z, as an intensity.
-            u32 z8 = depth_[sy * kW + sx] >> 16;
+            u32 z8 = depth[sy * kW + sx] >> 16;
             for (int k = 0; k < 3; ++k) sum[k] += s.texCopyFormat == GX_TF_Z8 ? z8 : p[k];
           }
         }
@@ -260,6 +387,7 @@ class SoftBackend final : public GXBackend {
       }
     }
     GXTex_Encode(s.texCopyFormat, copyRgba_.data(), w, h, dest);
+    texCache_.Invalidate(dest, dest + GXTex_LevelBytes(s.texCopyFormat, w, h));
     if (clear) Clear(s, s.texCopySrc, s.zUpdate != 0);
   }
 
@@ -267,14 +395,8 @@ class SoftBackend final : public GXBackend {
 
   void Clear(const GXState& s, const u16 rect[4], bool z) {
     u32 x1 = std::min<u32>(rect[0] + rect[2], kW), y1 = std::min<u32>(rect[1] + rect[3], kH);
-    const GXColor& c = s.copyClearColor;
-    for (u32 y = rect[1]; y < y1; ++y) {
-      for (u32 x = rect[0]; x < x1; ++x) {
-        u8* p = &colour_[(y * kW + x) * 3];
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
-        if (z) depth_[y * kW + x] = s.copyClearZ;
-      }
-    }
+    const u8 rgb[3] = {s.copyClearColor.r, s.copyClearColor.g, s.copyClearColor.b};
+    efb_.Clear(std::min<u32>(rect[0], kW), std::min<u32>(rect[1], kH), x1, y1, rgb, z, s.copyClearZ);
   }
 
   const u8* GammaTable(u32 gamma) {
@@ -289,12 +411,18 @@ class SoftBackend final : public GXBackend {
     return gammaLut_;
   }
 
-  std::vector<u8> colour_;
-  std::vector<u32> depth_;
+  SoftEfb efb_;
   std::vector<ClipVert> verts_;
   std::vector<u8> copyRgba_;
   SoftTarget r_{};
   SoftPixel pixel_{};
+  SoftTexCache texCache_;
+  SoftProgram program_{};
+  SoftWorkers workers_;
+  std::vector<std::unique_ptr<QueuedDraw>> draws_;
+  size_t drawsUsed_ = 0;
+  std::vector<QueuedTriangle> queue_;
+  std::vector<u32> bins_[kSoftTilesX * kSoftTilesY];
   const GXState* state_ = nullptr;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;

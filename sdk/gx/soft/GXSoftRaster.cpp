@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sdk/gx/GX.h"
+#include "sdk/gx/soft/GXSoftSpan.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ Edge MakeEdge(const SoftVert& p, const SoftVert& q) {
   return e;
 }
 
-// A value linear in window space: v = a x + b y + c, x and y in pixels.
-struct Plane {
-  f64 a, b, c;
-};
+using Plane = SoftPlane;
 
 Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
   f64 dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
@@ -46,57 +44,41 @@ Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
   return p;
 }
 
-bool ZPass(u32 func, u32 z, u32 old) {
-  switch (func) {
-    case GX_NEVER:
-      return false;
-    case GX_LESS:
-      return z < old;
-    case GX_EQUAL:
-      return z == old;
-    case GX_LEQUAL:
-      return z <= old;
-    case GX_GREATER:
-      return z > old;
-    case GX_NEQUAL:
-      return z != old;
-    case GX_GEQUAL:
-      return z >= old;
-    default:
-      return true;
-  }
-}
-
 u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
 
 enum class Shade { Flat, Affine, Perspective, Full };
 
-// What a span needs of its triangle.
-struct SpanSetUp {
-  const SoftTarget* t;
-  Plane z, w, vp[kSoftVary];
-  int nVary;
-  s64 step[3];
-  u8 flatRgb[3];
-};
+using SpanSetUp = SoftSpanSetUp;
 
 // One row's pixels lo..hi, with the Z stage and the shading chosen once per
 // triangle so the loop carries no tests of them.
 template <bool kZ, Shade kShade>
-void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
+void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64 origin) {
   const SoftTarget& t = *s.t;
   const f64 fy = static_cast<f64>(py) + 0.5;
   const f64 zRow = s.z.b * fy + s.z.c;
   // 16.16 colours at the span's first pixel, rounded once.
   s64 fixed[3] = {};
   if (kShade == Shade::Affine) {
-    const f64 fx = static_cast<f64>(lo) + 0.5;
+    const f64 fx = static_cast<f64>(origin) + 0.5;
     for (int k = 0; k < 3; ++k) {
       f64 v = std::clamp(s.vp[k].a * fx + s.vp[k].b * fy + s.vp[k].c, -1.0, 256.0);
-      fixed[k] = std::llround(v * 65536.0) + 32768;
+      fixed[k] = std::llround(v * 65536.0) + 32768 + s.step[k] * (lo - origin);
     }
   }
   const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
+  if (kShade == Shade::Affine && !kZ) {
+    // The same steps with the channels in registers.
+    s64 r = fixed[0], g = fixed[1], b = fixed[2];
+    const s64 sr = s.step[0], sg = s.step[1], sb = s.step[2];
+    u8* out = t.colour + (rowAt + static_cast<size_t>(lo)) * 3;
+    const auto byte = [](s64 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (s64 px = lo; px <= hi; ++px, out += 3) {
+      out[0] = byte(r >> 16), out[1] = byte(g >> 16), out[2] = byte(b >> 16);
+      r += sr, g += sg, b += sb;
+    }
+    return;
+  }
   for (s64 px = lo; px <= hi; ++px) {
     const size_t at = rowAt + static_cast<size_t>(px);
     const f64 fx = static_cast<f64>(px) + 0.5;
@@ -105,7 +87,7 @@ void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
     if (kZ) {
       f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
       u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-      pass = ZPass(t.zFunc, zv, t.depth[at]);
+      pass = SoftCompare<u32>(t.zFunc, zv, t.depth[at]);
       if (pass && t.zUpdate) t.depth[at] = zv;
     }
     if (kShade == Shade::Flat) {
@@ -125,7 +107,7 @@ void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
 // The whole pixel stage: every varying perspective-correct, the TEV, the alpha
 // compare with Z before or after it, and blending.
 template <bool kZ>
-void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
+void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64) {
   const SoftTarget& t = *s.t;
   const f64 fy = static_cast<f64>(py) + 0.5;
   const f64 zRow = s.z.b * fy + s.z.c;
@@ -139,7 +121,7 @@ void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
     if (kZ) {
       f64 zd = std::floor((s.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
       zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
-      zPass = ZPass(t.zFunc, zv, t.depth[at]);
+      zPass = SoftCompare<u32>(t.zFunc, zv, t.depth[at]);
       if (!t.zLate) {
         if (!zPass) continue;
         if (t.zUpdate) t.depth[at] = zv;
@@ -158,22 +140,116 @@ void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi) {
   }
 }
 
-using SpanFn = void (*)(const SpanSetUp&, s64, s64, s64);
+using SpanFn = SoftSpanFn;
 
-SpanFn ChooseSpan(bool z, Shade shade) {
+SpanFn ChooseSpan(const SoftTarget& t, bool z, Shade shade) {
   switch (shade) {
     case Shade::Flat:
       return z ? Span<true, Shade::Flat> : Span<false, Shade::Flat>;
     case Shade::Affine:
       return z ? Span<true, Shade::Affine> : Span<false, Shade::Affine>;
     case Shade::Full:
+      if (t.program) return SoftProgram_Span(z);
       return z ? SpanFull<true> : SpanFull<false>;
     default:
       return z ? Span<true, Shade::Perspective> : Span<false, Shade::Perspective>;
   }
 }
 
+// A flat triangle that covers a whole tile still holding one pending colour
+// (and one pending Z where the Z stage reads it) leaves it uniform: the tile
+// takes the outcome as its pending value, and its pixels are never written.
+// Marks such tiles in `whole`; false when there is none.
+bool FlatTiles(const SoftTarget& t, const Edge (&e)[3], const SpanSetUp& su, s64 px0, s64 px1, s64 py0, s64 py1,
+               bool (&whole)[kSoftTilesY][kSoftTilesX]) {
+  if (t.zCompare && (su.z.a != 0.0 || su.z.b != 0.0)) return false;
+  const s64 x0 = std::max<s64>(px0, t.clipX0), x1 = std::min<s64>(px1, t.clipX1 - 1);
+  bool any = false;
+  for (s64 ty = py0 / kSoftTileH; ty <= py1 / kSoftTileH; ++ty) {
+    for (s64 tx = std::max<s64>(x0, 0) / kSoftTileW; tx <= x1 / kSoftTileW; ++tx) {
+      bool& w = whole[ty][tx];
+      w = false;
+      const s64 left = tx * kSoftTileW, right = left + kSoftTileW - 1;
+      const s64 top = ty * kSoftTileH, bottom = top + kSoftTileH - 1;
+      if (left < x0 || right > x1 || top < py0 || bottom > py1) continue;
+      u32 z;
+      if (!t.efb->Uniform(int(ty), int(tx), t.zCompare, &z)) continue;
+      // The edge functions are linear: inside at the four corner pixels'
+      // centres is inside at every pixel between them.
+      bool inside = true;
+      for (const Edge& ed : e) {
+        for (s64 cy : {top, bottom}) {
+          for (s64 cx : {left, right}) {
+            inside = inside && ed.a * (cx * kSub + kSub / 2) + ed.b * (cy * kSub + kSub / 2) + ed.c >= ed.bias;
+          }
+        }
+      }
+      if (!inside) continue;
+      if (t.zCompare) {
+        const f64 fx = static_cast<f64>(left) + 0.5, fy = static_cast<f64>(top) + 0.5;
+        f64 zd = std::floor((su.z.a * fx + (su.z.b * fy + su.z.c)) * t.zScale + t.zOffset + 0.5);
+        u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+        if (SoftCompare<u32>(t.zFunc, zv, z)) {
+          t.efb->SetUniform(int(ty), int(tx), su.flatRgb, t.zUpdate ? zv : z);
+        }
+      } else {
+        t.efb->SetUniform(int(ty), int(tx), su.flatRgb, z);
+      }
+      w = any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
+
+SoftEfb::SoftEfb()
+    : colour_(new u8[size_t{GX_EFB_WIDTH} * GX_EFB_HEIGHT * 3]), depth_(new u32[size_t{GX_EFB_WIDTH} * GX_EFB_HEIGHT]) {
+  const u8 black[3] = {0, 0, 0};
+  Clear(0, 0, GX_EFB_WIDTH, GX_EFB_HEIGHT, black, true, 0xFFFFFF);
+}
+
+void SoftEfb::Fill(int ty, int tx) {
+  Pending& p = pending_[ty][tx];
+  for (int y = ty * kSoftTileH; y < (ty + 1) * kSoftTileH; ++y) {
+    const size_t at = size_t(y) * GX_EFB_WIDTH + size_t(tx) * kSoftTileW;
+    if (p.colour) {
+      u8* c = colour_.get() + at * 3;
+      for (int x = 0; x < kSoftTileW; ++x) c[x * 3] = p.rgb[0], c[x * 3 + 1] = p.rgb[1], c[x * 3 + 2] = p.rgb[2];
+    }
+    if (p.depth) std::fill_n(depth_.get() + at, kSoftTileW, p.z);
+  }
+  p.colour = p.depth = false;
+}
+
+void SoftEfb::TouchRect(u32 x0, u32 y0, u32 x1, u32 y1) {
+  if (x0 >= x1) return;
+  for (u32 y = y0; y < y1; y += kSoftTileH - y % kSoftTileH) Touch(y, x0, x1 - 1);
+}
+
+void SoftEfb::Clear(u32 x0, u32 y0, u32 x1, u32 y1, const u8 rgb[3], bool z, u32 zValue) {
+  if (x0 >= x1 || y0 >= y1) return;
+  for (u32 ty = y0 / kSoftTileH; ty <= (y1 - 1) / kSoftTileH; ++ty) {
+    for (u32 tx = x0 / kSoftTileW; tx <= (x1 - 1) / kSoftTileW; ++tx) {
+      const u32 tx0 = tx * kSoftTileW, ty0 = ty * kSoftTileH;
+      Pending& p = pending_[ty][tx];
+      if (x0 <= tx0 && tx0 + kSoftTileW <= x1 && y0 <= ty0 && ty0 + kSoftTileH <= y1) {
+        p.colour = true;
+        std::copy(rgb, rgb + 3, p.rgb);
+        if (z) p.depth = true, p.z = zValue;
+        continue;
+      }
+      if (p.colour || p.depth) Fill(int(ty), int(tx));
+      for (u32 y = std::max(y0, ty0); y < std::min(y1, ty0 + kSoftTileH); ++y) {
+        for (u32 x = std::max(x0, tx0); x < std::min(x1, tx0 + kSoftTileW); ++x) {
+          u8* c = colour_.get() + (size_t(y) * GX_EFB_WIDTH + x) * 3;
+          c[0] = rgb[0], c[1] = rgb[1], c[2] = rgb[2];
+          if (z) depth_[size_t(y) * GX_EFB_WIDTH + x] = zValue;
+        }
+      }
+    }
+  }
+}
 
 void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b0, const SoftVert& c0) {
   s64 area = (s64{b0.x} - a.x) * (s64{c0.y} - a.y) - (s64{c0.x} - a.x) * (s64{b0.y} - a.y);
@@ -187,9 +263,9 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   s32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
   s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kSub / 2, kSub));
   s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kSub / 2, kSub));
-  s64 py0 = std::max<s64>(t.y0, CeilDiv(minY - kSub / 2, kSub));
-  s64 py1 = std::min<s64>(t.y1 - 1, FloorDiv(maxY - kSub / 2, kSub));
-  if (px0 > px1 || py0 > py1) return;
+  s64 py0 = std::max<s64>({t.y0, t.clipY0, CeilDiv(minY - kSub / 2, kSub)});
+  s64 py1 = std::min<s64>({t.y1 - 1, t.clipY1 - 1, FloorDiv(maxY - kSub / 2, kSub)});
+  if (std::max<s64>(px0, t.clipX0) > std::min<s64>(px1, t.clipX1 - 1) || py0 > py1) return;
 
   const Edge e[3] = {MakeEdge(a, b), MakeEdge(b, c), MakeEdge(c, a)};
 
@@ -218,7 +294,9 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
   }
   if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
-  const SpanFn span = ChooseSpan(t.zCompare, shade);
+  const SpanFn span = ChooseSpan(t, t.zCompare, shade);
+  bool whole[kSoftTilesY][kSoftTilesX];
+  const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
 
   for (s64 py = py0; py <= py1; ++py) {
     s64 ys = py * kSub + kSub / 2;
@@ -233,6 +311,22 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
         hi = lo - 1;
       }
     }
-    if (lo <= hi) span(su, py, lo, hi);
+    const s64 from = std::max<s64>(lo, t.clipX0), to = std::min<s64>(hi, t.clipX1 - 1);
+    if (from > to) continue;
+    if (!anyWhole) {
+      t.efb->Touch(py, from, to);
+      span(su, py, from, to, lo);
+      continue;
+    }
+    // The pixels outside the tiles taken whole.
+    const bool* row = whole[py / kSoftTileH];
+    for (s64 x = from; x <= to;) {
+      const s64 end = std::min<s64>(to, (x / kSoftTileW + 1) * kSoftTileW - 1);
+      if (!row[x / kSoftTileW]) {
+        t.efb->Touch(py, x, end);
+        span(su, py, x, end, lo);
+      }
+      x = end + 1;
+    }
   }
 }

@@ -1,6 +1,60 @@
 // Triangle set-up and scan conversion of the software rasteriser.
 #pragma once
+#include <memory>
+
+#include "sdk/gx/GX.h"
 #include "sdk/gx/soft/GXSoftShade.h"
+
+struct SoftProgram;
+
+// The EFB's planes in tiles. A tile cleared whole holds the clear only as a
+// pending value until something draws into it or reads it, so a frame that
+// draws little clears little and an untouched buffer's pages are never
+// faulted in.
+constexpr int kSoftTileW = 64, kSoftTileH = 32;
+constexpr int kSoftTilesX = GX_EFB_WIDTH / kSoftTileW, kSoftTilesY = GX_EFB_HEIGHT / kSoftTileH;
+
+class SoftEfb {
+ public:
+  SoftEfb();
+  u8* Colour() { return colour_.get(); }
+  u32* Depth() { return depth_.get(); }
+  // Pixels lo..hi of row y are about to be read or written.
+  void Touch(s64 y, s64 lo, s64 hi) {
+    const Pending* row = pending_[y / kSoftTileH];
+    for (s64 tx = lo / kSoftTileW; tx <= hi / kSoftTileW; ++tx) {
+      if (row[tx].colour || row[tx].depth) Fill(static_cast<int>(y / kSoftTileH), static_cast<int>(tx));
+    }
+  }
+  // The rectangle [x0, x1) by [y0, y1) is about to be read.
+  void TouchRect(u32 x0, u32 y0, u32 x1, u32 y1);
+  // The rectangle takes the colour, and the Z when `z`.
+  void Clear(u32 x0, u32 y0, u32 x1, u32 y1, const u8 rgb[3], bool z, u32 zValue);
+  // Whether tile (ty, tx) holds one pending colour, and one pending Z when
+  // `depth`; its Z in `*z`.
+  bool Uniform(int ty, int tx, bool depth, u32* z) const {
+    const Pending& p = pending_[ty][tx];
+    *z = p.z;
+    return p.colour && (p.depth || !depth);
+  }
+  // A tile that Uniform found so takes another pending colour and Z.
+  void SetUniform(int ty, int tx, const u8 rgb[3], u32 z) {
+    Pending& p = pending_[ty][tx];
+    p.rgb[0] = rgb[0], p.rgb[1] = rgb[1], p.rgb[2] = rgb[2];
+    p.z = z;
+  }
+
+ private:
+  struct Pending {
+    bool colour, depth;
+    u8 rgb[3];
+    u32 z;
+  };
+  void Fill(int ty, int tx);
+  std::unique_ptr<u8[]> colour_;
+  std::unique_ptr<u32[]> depth_;
+  Pending pending_[kSoftTilesY][kSoftTilesX];
+};
 
 // A window-space vertex: x and y on the 1/16-pixel grid, z the depth in [0, 1].
 struct SoftVert {
@@ -14,6 +68,10 @@ struct SoftVert {
 // stage, and the EFB's planes (640 wide).
 struct SoftTarget {
   int x0, y0, x1, y1;
+  // The part of the EFB this pass draws (a worker's tile, or all of it). A
+  // span cut by it shades its pixels exactly as the whole span would.
+  int clipX0, clipY0, clipX1, clipY1;
+  SoftEfb* efb;
   bool zCompare, zUpdate;
   u32 zFunc;
   f64 zScale, zOffset;  // window depth to 24-bit Z
@@ -23,6 +81,8 @@ struct SoftTarget {
   // interpolated colour themselves.
   const SoftPixel* pixel;
   bool zLate;  // Z after the alpha compare
+  // The pixel stage's span program, or null for the interpreter.
+  const SoftProgram* program;
 };
 
 // Pixels whose centres lie inside, or on a top or left edge.

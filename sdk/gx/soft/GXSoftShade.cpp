@@ -93,20 +93,6 @@ void TexGen(const GXState& s, const GXTexGen& g, const GXVertex& in, f32* out) {
 
 // ---- Texture sampling ----
 
-inline s32 Wrap(s32 i, s32 n, u32 mode) {
-  if (i >= 0 && i < n) return i;
-  if (mode == GX_REPEAT) return ((i % n) + n) % n;
-  if (mode == GX_MIRROR) {
-    s32 p = ((i % (2 * n)) + 2 * n) % (2 * n);
-    return p < n ? p : 2 * n - 1 - p;
-  }
-  return std::clamp(i, 0, n - 1);
-}
-
-// Texel coordinates far outside any texture wrap the same as nearer ones; the
-// bound keeps the integer conversion defined.
-f32 Bound(f32 v) { return v > -1e8f && v < 1e8f ? v : 0.0f; }
-
 void PrepareMap(const GXState& s, const GXTexDesc& d, SoftMap* m) {
   *m = SoftMap{};
   u32 tw, th;
@@ -139,9 +125,10 @@ void Sample(const SoftMap& m, f32 u, f32 v, u8 out[4]) {
     return;
   }
   const s32 w = m.width, h = m.height;
-  u = Bound(u), v = Bound(v);
+  u = SoftBound(u), v = SoftBound(v);
   if (!m.linear) {
-    Fetch(m, Wrap(static_cast<s32>(std::floor(u)), w, m.wrapS), Wrap(static_cast<s32>(std::floor(v)), h, m.wrapT), out);
+    Fetch(m, SoftWrap(static_cast<s32>(std::floor(u)), w, m.wrapS),
+          SoftWrap(static_cast<s32>(std::floor(v)), h, m.wrapT), out);
     return;
   }
   f32 fu = u - 0.5f, fv = v - 0.5f;
@@ -149,8 +136,8 @@ void Sample(const SoftMap& m, f32 u, f32 v, u8 out[4]) {
   // Weights in 1/256ths, as the filter's fixed point.
   s32 wx = static_cast<s32>((fu - x0f) * 256.0f), wy = static_cast<s32>((fv - y0f) * 256.0f);
   s32 x0 = static_cast<s32>(x0f), y0 = static_cast<s32>(y0f);
-  s32 xs[2] = {Wrap(x0, w, m.wrapS), Wrap(x0 + 1, w, m.wrapS)};
-  s32 ys[2] = {Wrap(y0, h, m.wrapT), Wrap(y0 + 1, h, m.wrapT)};
+  s32 xs[2] = {SoftWrap(x0, w, m.wrapS), SoftWrap(x0 + 1, w, m.wrapS)};
+  s32 ys[2] = {SoftWrap(y0, h, m.wrapT), SoftWrap(y0 + 1, h, m.wrapT)};
   u8 t[4][4];
   for (int i = 0; i < 4; ++i) Fetch(m, xs[i & 1], ys[i >> 1], t[i]);
   for (int k = 0; k < 4; ++k) {
@@ -162,31 +149,12 @@ void Sample(const SoftMap& m, f32 u, f32 v, u8 out[4]) {
 
 // ---- TEV ----
 
-bool Compare(u32 func, s32 a, s32 b) {
-  switch (func) {
-    case GX_NEVER:
-      return false;
-    case GX_LESS:
-      return a < b;
-    case GX_EQUAL:
-      return a == b;
-    case GX_LEQUAL:
-      return a <= b;
-    case GX_GREATER:
-      return a > b;
-    case GX_NEQUAL:
-      return a != b;
-    case GX_GEQUAL:
-      return a >= b;
-    default:
-      return true;
-  }
-}
-
 inline s32 U8(s32 v) { return std::clamp(v, 0, 255); }
 
-bool AlphaKeep(const GXState& s, s32 a) {
-  bool c0 = Compare(s.alphaComp[0], a, s.alphaRef[0]), c1 = Compare(s.alphaComp[1], a, s.alphaRef[1]);
+}  // namespace
+
+bool SoftPixel_AlphaKeep(const GXState& s, s32 a) {
+  bool c0 = SoftCompare<s32>(s.alphaComp[0], a, s.alphaRef[0]), c1 = SoftCompare<s32>(s.alphaComp[1], a, s.alphaRef[1]);
   switch (s.alphaOp) {
     case GX_AOP_AND:
       return c0 && c1;
@@ -198,6 +166,8 @@ bool AlphaKeep(const GXState& s, s32 a) {
       return c0 == c1;
   }
 }
+
+namespace {
 
 s32 Konst(const GXState& s, u32 sel, int lane) {
   if (sel < 8) {
@@ -375,7 +345,7 @@ void SoftPixel_Prepare(const GXState& s, SoftPixel* p) {
     p->ka[i] = t.kasel < 8 || t.kasel >= 0x10 ? Konst(s, t.kasel, 3) : 0;
   }
   bool always = true;
-  for (s32 a = 0; a < 256 && always; ++a) always = AlphaKeep(s, a);
+  for (s32 a = 0; a < 256 && always; ++a) always = SoftPixel_AlphaKeep(s, a);
   p->alphaTest = !always;
   const GXTevStage& t = s.tev[0];
   const u8* swap = s.swapTables[t.rasSwap];
@@ -450,7 +420,12 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
   }
   s32 src[3] = {U8(regs[lastColour][0]), U8(regs[lastColour][1]), U8(regs[lastColour][2])};
   s32 sa = U8(regs[lastAlpha][3]);
-  if (p.alphaTest && !AlphaKeep(s, sa)) return false;
+  if (p.alphaTest && !SoftPixel_AlphaKeep(s, sa)) return false;
+  SoftPixel_Blend(s, src, sa, dst, out);
+  return true;
+}
+
+void SoftPixel_Blend(const GXState& s, const s32 src[3], s32 sa, const u8* dst, u8 out[3]) {
   for (int k = 0; k < 3; ++k) {
     s32 v = src[k];
     if (s.blendMode == GX_BM_BLEND) {
@@ -463,5 +438,4 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
     }
     out[k] = static_cast<u8>(U8(v));
   }
-  return true;
 }

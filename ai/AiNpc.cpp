@@ -1,0 +1,5 @@
+#include "ai/AiNpc.h"
+
+#include "core/LeastForm.h"
+
+void AiNpc::AddMission(Mission*) { LEAST_FORM("AiNpc::AddMission"); }

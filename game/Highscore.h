@@ -1,0 +1,7 @@
+// The high-score boards of the missions.
+#pragma once
+
+class Highscore {
+ public:
+  static void Create();
+};

@@ -1,0 +1,18 @@
+// The game's time scale: every frame's time step is multiplied by it before
+// any game code sees it. At 0 the world stands still while cutscenes and
+// cameras go on with the unscaled step.
+#pragma once
+
+class TimeScale {
+ public:
+  // -1 freezes time (multiplier 0); any value above 0 becomes the
+  // multiplier; 0 and every other negative value give back normal speed.
+  static void SetDeltaMultiplier(float value);
+  static bool IsTimeFrozen() { return mvMultiplier == 0.0f; }
+  static float GetUnscaledDelta() { return mvUnscaledDelta; }
+  // The global script function "timescale_set"(number).
+  static void RegisterTarnikFunctions();
+
+  static float mvMultiplier;
+  static float mvUnscaledDelta;  // this frame's step before scaling
+};

@@ -1,0 +1,333 @@
+// The world frame of the mode machine (update and render of a loaded world)
+// and the "world" script class through which scripts reach the machine.
+#include <cmath>
+
+#include "ai/AiManager.h"
+#include "ai/MapCellMgr.h"
+#include "city/CityMgr.h"
+#include "core/Crc32.h"
+#include "core/Matrix.h"
+#include "data/RomInstance.h"
+#include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
+#include "entity/ComponentContainer.h"
+#include "entity/ComponentContainerMgr.h"
+#include "entity/ComponentFactory.h"
+#include "game/CutSceneInGameMgr.h"
+#include "game/MissionMgr.h"
+#include "game/PathMgr.h"
+#include "game/SeekerFumeMgr.h"
+#include "game/Skydome.h"
+#include "game/UTGame.h"
+#include "overlay/DebugObjMenu.h"
+#include "overlay/Overlay.h"
+#include "overlay/SubtitleMgr.h"
+#include "person/PersonSimMgr.h"
+#include "platform/HavokPhysics.h"
+#include "platform/TriggerMgr.h"
+#include "render/DecalMgr.h"
+#include "render/Elmvar.h"
+#include "render/HaloMgr.h"
+#include "render/TexAnimMgr.h"
+#include "render/TreeMgr.h"
+#include "script/ScriptMgr.h"
+#include "sound/SoundEmitter.h"
+
+VM::VMObject* UTGame::World_pClassTable = nullptr;
+
+namespace {
+
+V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
+
+// ---- World frame -------------------------------------------------------------------
+
+void UpdateSubtitles(float dt) {
+  UTGame_Step("SubtitleMgr::Update");
+  SubtitleMgr::SetFullWidthAvailable(1);
+  SubtitleMgr::Update(dt);
+}
+
+// ---- "world" ------------------------------------------------------------------------
+
+UTGame* Game() { return static_cast<UTGame*>(VM::GetCurrentFunctionUserdata()); }
+
+void Request(u32 bit) {
+  if (UTGame* game = Game()) game->mnRequests = bit;
+}
+
+void DObj(int, int retSlot) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer(int(VM::GetUserdata(1)));
+  if (c)
+    VM::ReturnTable(retSlot, c->GetTarnikTable());
+  else
+    VM::ReturnNil(retSlot);
+}
+
+void DObjPos(int, int retSlot) {
+  auto* entry = static_cast<RomInstanceStr*>(StreamMgr::FindEntry(VM::GetUserdata(1), STREAM_TYPE_INSTANCE));
+  RomInstance* rom = entry ? entry->RomInstance() : nullptr;
+  if (!rom) {
+    VM::ReturnNil(retSlot);
+    return;
+  }
+  const Q_t q = {rom->orientation[0], rom->orientation[1], rom->orientation[2], rom->orientation[3]};
+  Mtx_t rotation;
+  Mtx_Q(&rotation, &q);
+  const V_t position = rom->position;
+  const f32 heading = 57.2957763671875f * std::atan2(rotation.m[10], rotation.m[8]);
+  VM::ReturnTable(retSlot, DScriptMgr::PosAngle2Table(&position, heading));
+}
+
+void DObjMessage(int, int retSlot) {
+  if (ComponentContainer* c = ComponentContainerMgr::FindContainer(int(VM::GetUserdata(1))))
+    c->SendMsg(int(VM::GetUserdata(2)), 0);
+  VM::ReturnNil(retSlot);
+}
+
+void DChangeSkybox(int, int retSlot) {
+  if (UTGame* game = Game()) {
+    delete game->mpSkydome;
+    game->mpSkydome = nullptr;
+    game->mnSkyboxId = VM::GetUserdata(1);
+    if (game->mnSkyboxId) game->mpSkydome = new Skydome(game->mnSkyboxId);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DSkipTitle(int, int retSlot) {
+  if (UTGame* game = Game()) {
+    game->mnSkipTitleCamera = VM::GetUserdata(1);
+    game->mnSkipTitleFunction = VM::GetUserdata(2);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DSetAlternateStart(int, int retSlot) {
+  if (UTGame* game = Game()) game->mnAlternateStart = VM::IsUserdata(1) ? VM::GetUserdata(1) : 0;
+  VM::ReturnNil(retSlot);
+}
+
+void DWorldStart(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  UTGame* game = Game();
+  if (!game) return;
+  const u32 mission = VM::GetUserdata(1);
+  for (u32 i = 0; i < game->mnWorldCount; ++i) {
+    if (u32(game->mapWorlds[i]->mission) != mission) continue;
+    game->mnWorldIndex = s32(i);
+    game->mnWorldStartMission = mission;
+    game->mnRequests = UTGame::REQUEST_NEW_GAME;
+    return;
+  }
+  VM::Error("*** UTGame::DWorldStart - Error, no world names mission 0x%08X ***\n", mission);
+}
+
+void DGetSelWorldCount(int, int retSlot) {
+  u32 count = 0;
+  if (UTGame* game = Game())
+    for (u32 i = 0; i < game->mnWorldCount; ++i) count += u32(game->mapWorlds[i]->selectable) ? 1 : 0;
+  VM::ReturnNumber(retSlot, f32(count));
+}
+
+// The n-th selectable world (n from 1), or the last world when fewer are
+// selectable; null for an n below 1 or no world at all.
+const WorldDesc* SelectableWorld() {
+  UTGame* game = Game();
+  if (!game || game->mnWorldCount == 0 || !VM::IsNumber(1)) return nullptr;
+  const f32 n = std::trunc(VM::GetNumber(1));
+  if (!(n >= 1.0f)) return nullptr;
+  s32 left = n > 1e9f ? 1000000000 : s32(n);
+  for (u32 i = 0; i < game->mnWorldCount; ++i) {
+    if (u32(game->mapWorlds[i]->selectable) && --left == 0) return game->mapWorlds[i];
+  }
+  return game->mapWorlds[game->mnWorldCount - 1];
+}
+
+// "getselmission" and its siblings: one word of the n-th selectable world.
+template <be_u32 WorldDesc::*Field>
+void DGetSel(int, int retSlot) {
+  if (const WorldDesc* w = SelectableWorld())
+    VM::ReturnUserdata(retSlot, w->*Field);
+  else
+    VM::ReturnNil(retSlot);
+}
+
+void DDoTransition(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  UTGame* game = Game();
+  if (!game) return;
+  if (game->mpTransitionCallback) VM::UnlockObject(game->mpTransitionCallback);
+  game->mnTransitionTarget = VM::GetUserdata(1);
+  game->mpTransitionCallback = VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
+  if (game->mpTransitionCallback) VM::LockObject(game->mpTransitionCallback);
+  game->mnRequests = UTGame::REQUEST_TRANSITION;
+}
+
+void DDoResumeGame(int, int retSlot) {
+  Request(UTGame::REQUEST_RESUME_GAME);
+  VM::ReturnNil(retSlot);
+}
+
+void DDoNewGame(int, int retSlot) {
+  Request(UTGame::REQUEST_NEW_GAME);
+  VM::ReturnNil(retSlot);
+}
+
+void DDoAbandonGame(int, int retSlot) {
+  Request(UTGame::REQUEST_ABANDON_GAME);
+  VM::ReturnNil(retSlot);
+}
+
+// With one argument, that script function runs before the request is made.
+void DDoQuitTitle(int nargs, int retSlot) {
+  if (nargs >= 2 && VM::IsFunction(VM::GetStack(1)))
+    if (VM::VMObject* function = VM::GetFunction(1)) DScriptMgr::Call(function, 0, -1);
+  Request(UTGame::REQUEST_QUIT_TITLE);
+  VM::ReturnNil(retSlot);
+}
+
+void DDoCredits(int, int retSlot) {
+  Request(UTGame::REQUEST_CREDITS);
+  VM::ReturnNil(retSlot);
+}
+
+void DEndCredits(int, int retSlot) {
+  if (UTGame* game = Game()) ++game->mnSubStep;
+  VM::ReturnNil(retSlot);
+}
+
+const struct {
+  const char* name;
+  const char* longName;
+  int nargs;
+  VM::NativeFn native;
+} kWorldMethods[] = {
+    {"obj", "world_obj", 2, DObj},
+    {"objpos", "world_objpos", 2, DObjPos},
+    {"objmessage", "world_objmessage", 3, DObjMessage},
+    {"changeskybox", "world_changeskybox", 2, DChangeSkybox},
+    {"skiptitle", "world_skiptitle", 3, DSkipTitle},
+    {"setalternatestart", "world_setalternatestart", 2, DSetAlternateStart},
+    {"worldstart", "world_worldstart", 2, DWorldStart},
+    {"getselworldcount", "world_getselworldcount", 1, DGetSelWorldCount},
+    {"getselmission", "world_getselmission", 2, DGetSel<&WorldDesc::mission>},
+    {"getselmissiontxt", "world_getselmissiontxt", 2, DGetSel<&WorldDesc::caption>},
+    {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>},
+    {"getselmissionimage", "world_getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>},
+    {"dotransition", "dotransition", 3, DDoTransition},
+    {"doresumegame", "world_resumegame", 1, DDoResumeGame},
+    {"donewgame", "donewgame", -1, DDoNewGame},
+    {"doabandongame", "doabandongame", 1, DDoAbandonGame},
+    {"doquittitle", "doquittitle", -1, DDoQuitTitle},
+    {"docredits", "docredits", 1, DDoCredits},
+    {"endcredits", "endcredits", 1, DEndCredits},
+};
+
+}  // namespace
+
+void UTGame::UpdateWorld(float dt) {
+  UTGame_Step("DebugObjMenu::Update");
+  DebugObjMenu::Update(dt);
+  UTGame_Step("MissionMgr::Update");
+  MissionMgr::Update(dt);
+  // A menu that pauses the overlay freezes the world, but for what the game
+  // lock needs; the title world runs on behind the title menu.
+  Overlay* overlay = Overlay::mpOverlay;
+  if (overlay && overlay->IsPaused() && mnState != STATE_TITLE_RUN_MISSION) {
+    if (overlay->miState != OVERLAY_STATE_GAME_LOCK) return;
+    UpdateSubtitles(dt);
+    UTGame_Step("ComponentContainerMgr::UpdateInternalForCreateContainer");
+    ComponentContainerMgr::UpdateInternalForCreateContainer();
+    UTGame_Step("AiManager::Update");
+    AiManager::Update(dt);
+    return;
+  }
+  UTGame_Step("CutSceneInGameMgr::Update");
+  CutSceneInGameMgr::Update(dt);
+  UpdateSubtitles(dt);
+  UTGame_Step("HavokPhysics::Update");
+  HavokPhysics::Update(dt);
+  UTGame_Step("PersonSimMgr::Update");
+  if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
+  UTGame_Step("SoundListener::SetPosition");
+  if (mpListener) {
+    const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
+              up = Row(Elmvar_CamToWorldMtx, 1);
+    mpListener->SetPosition(&eye, &forward, &up);
+  }
+  UTGame_Step("ComponentFactoryMgr::Update");
+  ComponentFactoryMgr::Update(dt);
+  UTGame_Step("ComponentContainerMgr::Update");
+  ComponentContainerMgr::Update(dt);
+  UTGame_Step("MapCellMgr::Update");
+  MapCellMgr::Update(dt);
+  UTGame_Step("AiManager::Update");
+  AiManager::Update(dt);
+  UTGame_Step("SeekerFumeMgr::Update");
+  SeekerFumeMgr::Update(dt);
+  UTGame_Step("DecalMgr::Update");
+  DecalMgr::Update(dt);
+  UTGame_Step("HaloMgr::Update");
+  HaloMgr::Update(dt);
+  UTGame_Step("TreeMgr::Update");
+  TreeMgr::Update(dt);
+  UTGame_Step("TriggerMgr::Update");
+  TriggerMgr::Update(dt);
+  UTGame_Step("PathMgr::Update");
+  PathMgr::Update();
+  UTGame_Step("TexAnimMgr::Update");
+  TexAnimMgr::Update(dt);
+}
+
+void UTGame::RenderGameRunning() {
+  if (Overlay::mpOverlay && Overlay::mpOverlay->IsMoviePlaying()) return;
+  if (mpSkydome) {
+    UTGame_Step("Skydome::Render");
+    mpSkydome->Render();
+  }
+  UTGame_Step("AiManager::Render");
+  AiManager::Render();
+  UTGame_Step("DecalMgr::Render");
+  DecalMgr::Render();
+  UTGame_Step("HaloMgr::Render");
+  HaloMgr::Render();
+  UTGame_Step("SeekerFumeMgr::Render");
+  SeekerFumeMgr::Render();
+  UTGame_Step("ComponentContainerMgr::Render");
+  ComponentContainerMgr::Render();
+  UTGame_Step("TreeMgr::Render");
+  TreeMgr::Render();
+  UTGame_Step("MapCellMgr::Render");
+  MapCellMgr::Render();
+  UTGame_Step("PathMgr::Render");
+  PathMgr::Render();
+  UTGame_Step("MissionMgr::Render");
+  MissionMgr::Render();
+  UTGame_Step("PersonSimMgr::Render");
+  if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Render();
+  UTGame_Step("DebugObjMenu::Render");
+  DebugObjMenu::Render();
+  UTGame_Step("CutSceneInGameMgr::PassRenderInfoToOverlay");
+  CutSceneInGameMgr::PassRenderInfoToOverlay();
+  if (mpCity) {
+    UTGame_Step("CityMgrPub::RenderCell");
+    mpCity->RenderCell();
+  }
+}
+
+void UTGame::RegisterTarnik() {
+  if (!VM::maObjects) return;
+  if (!World_pClassTable) {
+    World_pClassTable = VM::NewTable(nullptr);
+    if (!World_pClassTable) return;
+    VM::LockObject(World_pClassTable);
+    for (const auto& m : kWorldMethods)
+      DScriptMgr::AddClassFunction(World_pClassTable, m.name, m.longName, m.nargs, m.native, this);
+  }
+  if (VM::VMObject* world = VM::NewTable(World_pClassTable)) VM::SetVarTable(WORLD_CLASS_ID, world);
+}
+
+void UTGame::DestroyTarnikClass() {
+  if (World_pClassTable && VM::maObjects) VM::UnlockObject(World_pClassTable);
+  World_pClassTable = nullptr;
+}

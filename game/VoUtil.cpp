@@ -1,0 +1,5 @@
+#include "game/VoUtil.h"
+
+#include "core/LeastForm.h"
+
+void VoUtil::RegisterTarnikFunctions() { LEAST_FORM("VoUtil::RegisterTarnikFunctions"); }

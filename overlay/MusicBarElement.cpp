@@ -1,0 +1,5 @@
+#include "overlay/MusicBarElement.h"
+
+#include "core/LeastForm.h"
+
+void MusicBarElement::DestroyTarnikClass() { LEAST_FORM("MusicBarElement::DestroyTarnikClass"); }

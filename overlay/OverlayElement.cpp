@@ -1,0 +1,656 @@
+#include "overlay/OverlayElement.h"
+
+#include <bit>
+#include <cstdio>
+#include <iterator>
+
+#include "overlay/ElementEffects.h"
+#include "overlay/Overlay.h"
+#include "platform/SystemLayer.h"
+#include "render/GL.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+// The zoom of anchor mode 7 across the screen; the game's own rounding of
+// 1 / 1.05.
+constexpr float kZoomX = 0.95238f;
+static_assert(std::bit_cast<u32>(kZoomX) == 0x3F73CF2Du);
+constexpr float kZoomY = 1.25f;
+
+constexpr u32 kWordOrigin = 0xDEF1561E;  // 'origin'
+
+}  // namespace
+
+OverlayElement::OverlayElement(Ostvale::Crc32* name, float x, float y, float height, float width, int layer,
+                               float alpha, int visible, int anchorMode)
+    : mfX(x),
+      mfY(y),
+      mfHeight(height),
+      mfWidth(width),
+      mnName(name ? name->GetValue() : 0),
+      mfAlpha(alpha),
+      mapEffects{},
+      miAnchorMode(s16(anchorMode)),
+      miLayer(s16(layer)),
+      mnEffectCount(0),
+      mnVisible(u8(visible)),
+      mnRemoveWhenFinished(0),
+      mnCreatedWhileRunning(1) {
+  if (Brashwing_isWideScreen) {
+    mfX = GetHDPosX(anchorMode, x);
+    mfY = GetHDPosY(anchorMode, y);
+    mfWidth = GetHDPosW(anchorMode, width);
+    mfHeight = GetHDPosH(anchorMode, height);
+  }
+  // Elements made during a pause keep animating through it.
+  if (Overlay* o = Overlay::mpOverlay; o && (o->IsPaused() || o->miSystemConditionCount != 0))
+    mnCreatedWhileRunning = 0;
+}
+
+OverlayElement::~OverlayElement() {
+  for (int i = 0; i < mnEffectCount; ++i) delete mapEffects[i];
+  mnEffectCount = 0;
+}
+
+bool OverlayElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || TarnikObject::IsTarnikType(typeId); }
+
+bool OverlayElement::IsReady() { return true; }
+
+bool OverlayElement::IsVisisble() { return mnVisible == 1; }
+
+bool OverlayElement::IsReadyToDie() {
+  if (!mnRemoveWhenFinished) return false;
+  for (int i = 0; i < mnEffectCount; ++i)
+    if (!mapEffects[i]->mnFinished) return false;
+  return true;
+}
+
+// ---- Anchor conversion -------------------------------------------------------------------
+
+float OverlayElement::GetHDPosX(int anchorMode, float value) {
+  if (!Brashwing_isWideScreen) return value;
+  const float u = value / ORTHO_W;
+  switch (anchorMode) {
+    case ANCHOR_NONE:
+    case ANCHOR_TOP:
+    case ANCHOR_BOTTOM:
+      return u * ORTHO_SD_W + 0.5f * (ORTHO_W - ORTHO_SD_W);
+    case ANCHOR_LEFT:
+      return u * ORTHO_SD_W;
+    case ANCHOR_RIGHT:
+      return ORTHO_W - (ORTHO_SD_W - u * ORTHO_SD_W);
+    case ANCHOR_ZOOM:
+      return u * (kZoomX * ORTHO_W) + 0.5f * (ORTHO_W - kZoomX * ORTHO_W);
+    default:
+      return value;
+  }
+}
+
+float OverlayElement::GetHDPosY(int anchorMode, float value) {
+  if (!Brashwing_isWideScreen) return value;
+  const float v = value / ORTHO_H;
+  switch (anchorMode) {
+    case ANCHOR_NONE:
+    case ANCHOR_LEFT:
+    case ANCHOR_RIGHT:
+      return v * ORTHO_SD_H + 0.5f * (ORTHO_H - ORTHO_SD_H);
+    case ANCHOR_TOP:
+      return v * ORTHO_SD_H;
+    case ANCHOR_BOTTOM:
+      return ORTHO_H - (ORTHO_SD_H - v * ORTHO_SD_H);
+    case ANCHOR_ZOOM:
+      return v * (kZoomY * ORTHO_H) + 0.5f * (ORTHO_H - kZoomY * ORTHO_H);
+    default:
+      return value;
+  }
+}
+
+float OverlayElement::GetHDPosW(int anchorMode, float value) {
+  if (!Brashwing_isWideScreen) return value;
+  if (anchorMode == ANCHOR_STRETCH) return value;
+  if (anchorMode == ANCHOR_ZOOM) return kZoomX * value;
+  return value * ORTHO_SD_W / ORTHO_W;
+}
+
+float OverlayElement::GetHDPosH(int anchorMode, float value) {
+  if (!Brashwing_isWideScreen) return value;
+  if (anchorMode == ANCHOR_STRETCH) return value;
+  if (anchorMode == ANCHOR_ZOOM) return kZoomY * value;
+  return value * ORTHO_SD_H / ORTHO_H;
+}
+
+int OverlayElement::ModeCrc2Enum(int wordCrc) {
+  static const u32 kWords[] = {
+      0x32C8975D,  // "mode_default"
+      0x640A6A12,  // "quad_mirror"
+      0x8369B1E6,  // "vert_mirror"
+      0x7D41DCD0,  // "horz_mirror"
+      0x427D1D44,  // "topbottom_separate"
+      0x31E826F0,  // "leftright_separate"
+      0x1C1584BB,  // "tiles"
+  };
+  for (int i = 0; i < int(std::size(kWords)); ++i)
+    if (kWords[i] == u32(wordCrc)) return i;
+  return TEXMODE_NONE;
+}
+
+// ---- Effects -------------------------------------------------------------------------------
+
+void OverlayElement::InsertEffect(int index, ElementEffects* effect) {
+  for (int i = mnEffectCount; i > index; --i) mapEffects[i] = mapEffects[i - 1];
+  mapEffects[index] = effect;
+  ++mnEffectCount;
+  ++effectsChanged_;
+}
+
+void OverlayElement::DeleteEffectAt(int index) {
+  ElementEffects* effect = mapEffects[index];
+  for (int i = index; i + 1 < mnEffectCount; ++i) mapEffects[i] = mapEffects[i + 1];
+  mapEffects[--mnEffectCount] = nullptr;
+  ++effectsChanged_;
+  DropEffect(effect);
+}
+
+void OverlayElement::DropEffect(ElementEffects* effect) {
+  if (effect == runningEffect_)
+    runningDropped_ = true;
+  else
+    delete effect;
+}
+
+int OverlayElement::AddEffect(ElementEffects* effect) {
+  if (!effect) return 0;
+  if (!HasEffectRoom()) {
+    delete effect;
+    return 0;
+  }
+  int i = 0;
+  while (i < mnEffectCount && mapEffects[i]->mnTypeId >= effect->mnTypeId) ++i;
+  InsertEffect(i, effect);
+  return 1;
+}
+
+void OverlayElement::AddFadeEffect(float duration, int directionWord, int removeWhenDone, VM::VMObject* callback) {
+  int i = 0;
+  while (i < mnEffectCount && mapEffects[i]->mnTypeId >= ElementEffects::FADE &&
+         mapEffects[i]->GetName() != FadeEffect::NAME)
+    ++i;
+  const bool replace = i < mnEffectCount && mapEffects[i]->GetName() == FadeEffect::NAME;
+  // A fifth effect is refused, and with it the element's wish to go.
+  if (!replace && !HasEffectRoom()) return;
+  FadeEffect* fade = new FadeEffect(mfWidth, mfHeight, &mfAlpha, duration, directionWord, callback);
+  if (!fade) return;
+  mnRemoveWhenFinished = u8(removeWhenDone);
+  if (!replace) {
+    InsertEffect(i, fade);
+    return;
+  }
+  ElementEffects* old = mapEffects[i];
+  mapEffects[i] = fade;
+  ++effectsChanged_;
+  DropEffect(old);
+}
+
+void OverlayElement::ClearEffects() {
+  while (mnEffectCount > 0) DeleteEffectAt(mnEffectCount - 1);
+}
+
+void OverlayElement::UpdateEffects() {
+  for (int i = 0; i < mnEffectCount; ++i) mapEffects[i]->UpdatePosition();
+}
+
+// Effects call scripts; a script may change this very list. The effect that
+// runs outlives its own update, and a list changed under the pass ends it:
+// the rest run next frame.
+void OverlayElement::Update(Input*, float dt, int paused) {
+  const float step = paused && mnCreatedWhileRunning ? 0.0f : dt;
+  if (runningEffect_) return;  // no second pass while one runs
+  for (int i = 0; i < mnEffectCount;) {
+    ElementEffects* effect = mapEffects[i];
+    if (effect->mnDone) {
+      DeleteEffectAt(i);
+      continue;
+    }
+    const u32 changes = effectsChanged_;
+    runningEffect_ = effect;
+    effect->Update(step);
+    runningEffect_ = nullptr;
+    if (runningDropped_) {
+      runningDropped_ = false;
+      delete effect;
+      break;
+    }
+    if (effectsChanged_ != changes || effect->mnBlocking) break;
+    ++i;
+  }
+}
+
+void OverlayElement::GetPostEffectPos(int corner, float* x, float* y) {
+  float sumX = 0, sumY = 0;
+  int used = 0;
+  for (int i = 0; i < mnEffectCount; ++i) {
+    if (mapEffects[i]->GetName() == AnimationEffect::NAME) continue;
+    float ex = 0, ey = 0;
+    mapEffects[i]->GetVert(corner, &ex, &ey);
+    sumX += ex;
+    sumY += ey;
+    ++used;
+  }
+  if (used == 0) {
+    *x = mfX + (corner == 1 || corner == 3 ? mfWidth : 0.0f);
+    *y = mfY + (corner == 2 || corner == 3 ? mfHeight : 0.0f);
+    return;
+  }
+  if (used >= 2) {
+    sumX /= float(used);
+    sumY /= float(used);
+  }
+  *x = mfX + sumX;
+  *y = mfY + sumY;
+}
+
+void OverlayElement::Remove() {
+  if (Overlay::mpOverlay) Overlay::mpOverlay->RemoveElement(this);
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kClamp = 0, kRepeat = 1;
+
+void Begin(int texture, const float* colour, int wrap) {
+  glColor4fv(colour);
+  glBindTexture(GL_TEXTURE_2D, u32(texture));
+  if (wrap >= 0) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  }
+}
+
+void Vertex(const vec2f& p, float u, float v) {
+  glTexCoord2f(u, v);
+  glVertex3f(p.x, p.y, 0.0f);
+}
+
+// Four points in strip order (first row, then second) with texture
+// coordinates (0, 1), (1, 1), (0, 0), (1, 0) scaled by the tile counts.
+void Quad(const vec2f& a, const vec2f& b, const vec2f& c, const vec2f& d, float tilesU = 1, float tilesV = 1) {
+  glBegin(GL_TRIANGLE_STRIP);
+  Vertex(a, 0, tilesV);
+  Vertex(b, tilesU, tilesV);
+  Vertex(c, 0, 0);
+  Vertex(d, tilesU, 0);
+  glEnd();
+}
+
+}  // namespace
+
+void OverlayElement::DrawQuad(int texture, vec2f* p, float* colour) {
+  Begin(texture, colour, kClamp);
+  Quad(p[0], p[1], p[2], p[3]);
+}
+
+void OverlayElement::DrawTiles(int texture, vec2f* p, float* colour) {
+  Begin(texture, colour, kRepeat);
+  Quad(p[0], p[1], p[2], p[3], p[4].x, p[4].y);
+}
+
+// Three rows of three points; the texture fills one quarter and is mirrored
+// into the others (u and v go 0, 1, 0).
+void OverlayElement::DrawQuadMirror(int texture, vec2f* p, float* colour) {
+  Begin(texture, colour, -1);
+  static const float kMirror[3] = {0, 1, 0};
+  for (int column = 0; column < 2; ++column) {
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int row = 0; row < 3; ++row)
+      for (int k = 0; k < 2; ++k) Vertex(p[row * 3 + column + k], kMirror[column + k], kMirror[row]);
+    glEnd();
+  }
+}
+
+// Three rows of two points, mirrored about the middle row.
+void OverlayElement::DrawVertMirror(int texture, vec2f* p, float* colour) {
+  Begin(texture, colour, kClamp);
+  static const float kRowV[3] = {0, 1, 0};
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 2; ++column) Vertex(p[row * 2 + column], float(column), kRowV[row]);
+  glEnd();
+}
+
+// Two rows of three points, mirrored about the middle column.
+void OverlayElement::DrawHorzMirror(int texture, vec2f* p, float* colour) {
+  Begin(texture, colour, kClamp);
+  static const float kColumnU[3] = {0, 1, 0};
+  for (int column = 0; column < 2; ++column) {
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int k = 0; k < 2; ++k) {
+      Vertex(p[column + k], kColumnU[column + k], 1);
+      Vertex(p[3 + column + k], kColumnU[column + k], 0);
+    }
+    glEnd();
+  }
+}
+
+// Points: corners 0 and 1, the two mid-height points, corners 2 and 3. The
+// half on the y side shows the second texture.
+void OverlayElement::DrawTopBottomSeparate(int texture, int second, vec2f* p, float* colour) {
+  Begin(second, colour, kClamp);
+  Quad(p[0], p[1], p[2], p[3]);
+  Begin(texture, colour, kClamp);
+  Quad(p[2], p[3], p[4], p[5]);
+}
+
+// Points: the row on the y side (x side, middle, far side), then the row on
+// the y + height side. The half on the x side shows the element's texture.
+void OverlayElement::DrawLeftRightSeparate(int texture, int second, vec2f* p, float* colour) {
+  Begin(texture, colour, kClamp);
+  Quad(p[0], p[1], p[3], p[4]);
+  Begin(second, colour, kClamp);
+  Quad(p[1], p[2], p[4], p[5]);
+}
+
+// ---- Script methods -------------------------------------------------------------------------
+
+namespace {
+
+const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+
+OverlayElement* This() { return static_cast<OverlayElement*>(TarnikObject::GetThis(int(OverlayElement::TYPE_ID))); }
+
+void Missing(const char* method) { TarnikObject::ReportMissing("OverlayElement", method); }
+
+void NotANumber(const char* method) {
+  VM::Error("*** OverlayElement::%s - Error, value passed in is not a number ***\n", method);
+}
+
+// The element of a getter, or nil with the missing-object report.
+OverlayElement* Getter(int retSlot, const char* method) {
+  OverlayElement* e = This();
+  if (!e) {
+    Missing(method);
+    VM::ReturnNil(retSlot);
+  }
+  return e;
+}
+
+// The element and number of a setter; null after the report of what is wrong.
+OverlayElement* Setter(int nargs, const char* method, float* value) {
+  const VM::VarType* a = Arg(nargs, 1);
+  if (!VM::IsNumber(a)) {
+    NotANumber(method);
+    return nullptr;
+  }
+  OverlayElement* e = This();
+  if (!e) {
+    Missing(method);
+    return nullptr;
+  }
+  *value = VM::GetNumber(a);
+  return e;
+}
+
+// What "addxpos" and its sisters add for a fraction of the screen: the wide
+// screen's units for a stretched element, the 4:3 layout's otherwise.
+float AddUnits(const OverlayElement* e, float wide, float layout) {
+  return Brashwing_isWideScreen && e->miAnchorMode == ANCHOR_STRETCH ? wide : layout;
+}
+
+void DGetName(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetName")) VM::ReturnUserdata(retSlot, e->mnName);
+}
+void DGetXPos(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetXPos")) VM::ReturnNumber(retSlot, e->mfX / ORTHO_W);
+}
+void DGetYPos(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetYPos")) VM::ReturnNumber(retSlot, e->mfY / ORTHO_H);
+}
+void DGetHeight(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetHeight")) VM::ReturnNumber(retSlot, e->mfHeight / ORTHO_H);
+}
+void DGetWidth(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetWidth")) VM::ReturnNumber(retSlot, e->mfWidth / ORTHO_W);
+}
+void DGetLayer(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetLayer")) VM::ReturnNumber(retSlot, float(e->miLayer));
+}
+void DGetAlpha(int, int retSlot) {
+  if (OverlayElement* e = Getter(retSlot, "DGetAlpha")) VM::ReturnNumber(retSlot, e->mfAlpha);
+}
+
+// Both arguments must be numbers; anything else changes nothing.
+void DSetPos(int nargs, int) {
+  const VM::VarType *a = Arg(nargs, 1), *b = Arg(nargs, 2);
+  OverlayElement* e = This();
+  if (!e || !VM::IsNumber(a) || !VM::IsNumber(b)) return;
+  e->mfX = OverlayElement::GetHDPosX(e->miAnchorMode, VM::GetNumber(a) * ORTHO_W);
+  e->mfY = OverlayElement::GetHDPosY(e->miAnchorMode, VM::GetNumber(b) * ORTHO_H);
+  e->UpdateEffects();
+}
+
+void DSetXPos(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DSetXPos", &v)) {
+    e->mfX = OverlayElement::GetHDPosX(e->miAnchorMode, v * ORTHO_W);
+    e->UpdateEffects();
+  }
+}
+void DSetYPos(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DSetYPos", &v)) {
+    e->mfY = OverlayElement::GetHDPosY(e->miAnchorMode, v * ORTHO_H);
+    e->UpdateEffects();
+  }
+}
+void DSetHeight(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DSetHeight", &v)) {
+    e->mfHeight = OverlayElement::GetHDPosH(e->miAnchorMode, v * ORTHO_H);
+    e->UpdateEffects();
+  }
+}
+void DSetWidth(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DSetWidth", &v)) {
+    e->mfWidth = OverlayElement::GetHDPosW(e->miAnchorMode, v * ORTHO_W);
+    e->UpdateEffects();
+  }
+}
+
+// Only the layers scripts may use; the move goes first, so the element's
+// layer always names the layer that holds it.
+void DSetLayer(int nargs, int) {
+  float v;
+  OverlayElement* e = Setter(nargs, "DSetLayer", &v);
+  if (!e || !(v > -1.0f && v < 9.0f)) return;
+  const int layer = int(v);
+  if (Overlay::mpOverlay && Overlay::mpOverlay->ChangeLayer(e, layer)) e->miLayer = s16(layer);
+}
+
+void DSetAlpha(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DSetAlpha", &v)) e->mfAlpha = v;
+}
+void DAddXPos(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DAddXPos", &v)) {
+    e->mfX += v * AddUnits(e, ORTHO_W, ORTHO_SD_W);
+    e->UpdateEffects();
+  }
+}
+void DAddYPos(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DAddYPos", &v)) {
+    e->mfY += v * AddUnits(e, ORTHO_H, ORTHO_SD_H);
+    e->UpdateEffects();
+  }
+}
+void DAddHeight(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DAddHeight", &v)) e->mfHeight += v * AddUnits(e, ORTHO_H, ORTHO_SD_H);
+}
+void DAddWidth(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DAddWidth", &v)) e->mfWidth += v * AddUnits(e, ORTHO_W, ORTHO_SD_W);
+}
+void DAddAlpha(int nargs, int) {
+  float v;
+  if (OverlayElement* e = Setter(nargs, "DAddAlpha", &v)) e->mfAlpha += v;
+}
+
+void DRemove(int, int) {
+  if (OverlayElement* e = This())
+    e->Remove();
+  else
+    Missing("DRemove");
+}
+
+float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+// A callback given as a script function's name; nil or missing is none.
+int Name(int nargs, int slot) {
+  const VM::VarType* v = Arg(nargs, slot);
+  return v->type == VM::TYPE_NIL ? 0 : int(v->payload);
+}
+
+// The adders check for room first, so that a refused effect changes nothing.
+void DAddWobbleEffect(int nargs, int) {
+  OverlayElement* e = This();
+  if (!e) return Missing("DAddWobbleEffect");
+  if (e->HasEffectRoom()) e->AddEffect(new WobbleEffect(e, Num(nargs, 1), Num(nargs, 2)));
+}
+
+void DAddElasticEffect(int nargs, int) {
+  OverlayElement* e = This();
+  if (!e) return Missing("DAddElasticEffect");
+  if (e->HasEffectRoom())
+    e->AddEffect(new ElasticEffect(e, e->mfWidth, e->mfHeight, Num(nargs, 1), Num(nargs, 2), Num(nargs, 3)));
+}
+
+void DAddTimerEffect(int nargs, int) {
+  OverlayElement* e = This();
+  if (!e) return Missing("DAddTimerEffect");
+  if (!e->HasEffectRoom()) return;
+  if (e->AddEffect(
+          new TimerEffect(e->mfWidth, e->mfHeight, &e->mfAlpha, Num(nargs, 1), Num(nargs, 2), int(Num(nargs, 3)))))
+    e->mnRemoveWhenFinished = 1;
+}
+
+void DAddFadeEffect(int nargs, int) {
+  if (nargs < 3 || nargs > 5) VM::Error("*** OverlayElement::addfadeeffect - Error, Wrong argument number. ***\n");
+  OverlayElement* e = This();
+  if (!e) return Missing("DAddFadeEffect");
+  const VM::VarType* callback = Arg(nargs, 4);
+  e->AddFadeEffect(Num(nargs, 1), int(Arg(nargs, 2)->payload), VM::GetAsBool(Arg(nargs, 3)) ? 1 : 0,
+                   VM::IsFunction(callback) ? VM::GetFunction(callback) : nullptr);
+}
+
+void DAddAnimationEffect(int nargs, int) {
+  if (nargs != 5 && nargs != 6)
+    VM::Error("*** OverlayElement::addanimationeffect - Error, Wrong argument number. ***\n");
+  OverlayElement* e = This();
+  if (!e) return Missing("addanimationeffect");
+  if (e->HasEffectRoom())
+    e->AddEffect(new AnimationEffect(e, int(Num(nargs, 1)), Num(nargs, 2) * ORTHO_W, Num(nargs, 3) * ORTHO_H,
+                                     Num(nargs, 4), Name(nargs, 5)));
+}
+
+void DAddExpandEffect(int nargs, int) {
+  if (nargs < 5 || nargs > 7) VM::Error("*** OverlayElement::addexpandeffect - Error, Wrong argument number. ***\n");
+  OverlayElement* e = This();
+  if (!e) return Missing("addexpandeffect");
+  if (e->HasEffectRoom())
+    e->AddEffect(new ExpandEffect(e, Num(nargs, 1), Num(nargs, 2), Num(nargs, 3), Num(nargs, 4), Name(nargs, 5),
+                                  Name(nargs, 6)));
+}
+
+// A pivot given as a number is that far from the middle; 'origin' puts it at
+// the element's position and any other word at its far side.
+float Pivot(int nargs, int slot, float size) {
+  const VM::VarType* v = Arg(nargs, slot);
+  if (VM::IsNumber(v)) return VM::GetNumber(v);
+  return v->payload == kWordOrigin && v->type != VM::TYPE_NIL ? -size / 2 : size / 2;
+}
+
+void DAddRotationEffect(int nargs, int) {
+  OverlayElement* e = This();
+  if (!e) return Missing("DAddRotationEffect");
+  if (e->HasEffectRoom())
+    e->AddEffect(new RotationEffect(e, Num(nargs, 1), Num(nargs, 2), Pivot(nargs, 3, e->mfWidth),
+                                    Pivot(nargs, 4, e->mfHeight), Name(nargs, 5)));
+}
+
+void DGetEffect(int nargs, int retSlot) {
+  OverlayElement* e = This();
+  const int index = int(Num(nargs, 1));
+  if (!e || !VM::IsNumber(Arg(nargs, 1)) || index < 1 || index > e->mnEffectCount) return VM::ReturnNil(retSlot);
+  VM::ReturnTable(retSlot, e->mapEffects[index - 1]->GetTarnikTable());
+}
+
+void DClearEffects(int, int) {
+  if (OverlayElement* e = This())
+    e->ClearEffects();
+  else
+    Missing("DClearEffects");
+}
+
+void DShow(int, int) {
+  if (OverlayElement* e = This())
+    e->mnVisible = 1;
+  else
+    Missing("DShow");
+}
+
+void DHide(int, int) {
+  if (OverlayElement* e = This())
+    e->mnVisible = 0;
+  else
+    Missing("DHide");
+}
+
+const DScriptMethod kBaseMethods[] = {
+    {"getname", 1, DGetName},
+    {"getxpos", 1, DGetXPos},
+    {"getypos", 1, DGetYPos},
+    {"getheight", 1, DGetHeight},
+    {"getwidth", 1, DGetWidth},
+    {"getlayer", 1, DGetLayer},
+    {"getalpha", 1, DGetAlpha},
+    {"setpos", 3, DSetPos},
+    {"setxpos", 2, DSetXPos},
+    {"setypos", 2, DSetYPos},
+    {"setheight", 2, DSetHeight},
+    {"setwidth", 2, DSetWidth},
+    {"setlayer", 2, DSetLayer},
+    {"setalpha", 2, DSetAlpha},
+    {"addxpos", 2, DAddXPos},
+    {"addypos", 2, DAddYPos},
+    {"addheight", 2, DAddHeight},
+    {"addwidth", 2, DAddWidth},
+    {"addalpha", 2, DAddAlpha},
+    {"remove", 1, DRemove},
+    {"addwobbleeffect", 3, DAddWobbleEffect},
+    {"addelasticeffect", 4, DAddElasticEffect},
+    {"addtimereffect", 4, DAddTimerEffect},
+    {"addfadeeffect", -1, DAddFadeEffect},
+    {"addanimationeffect", -1, DAddAnimationEffect},
+    {"addexpandeffect", -1, DAddExpandEffect},
+    {"addrotationeffect", -1, DAddRotationEffect},
+    {"geteffect", 2, DGetEffect},
+    {"cleareffects", 1, DClearEffects},
+    {"show", 1, DShow},
+    {"hide", 1, DHide},
+};
+static_assert(std::size(kBaseMethods) == 31);
+
+}  // namespace
+
+void OverlayElement::AddBaseTarnikFunctions(VM::VMObject* classTable, const char* className) {
+  for (const DScriptMethod& m : kBaseMethods) {
+    char longName[96];
+    std::snprintf(longName, sizeof longName, "%s_%s", className, m.name);
+    DScriptMgr::AddClassFunction(classTable, m.name, longName, m.nargs, m.native, nullptr);
+  }
+}

@@ -1,0 +1,142 @@
+#include "overlay/OverlayScript.h"
+
+#include "overlay/Overlay.h"
+#include "script/ScriptMgr.h"
+#include "script/TarnikObject.h"
+#include "sdk/os/OS.h"
+
+VM::VMObject* Overlay_pClassTable = nullptr;
+
+namespace {
+
+struct OverlayMethod {
+  const char* name;
+  const char* longName;
+  int nargs;  // the object included; -1: any
+  VM::NativeFn native;
+};
+
+const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+// "As given": the raw payload of the value.
+u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+
+void DEnable(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->mnElementsVisible = 1;
+  VM::ReturnNil(retSlot);
+}
+
+void DDisable(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->mnElementsVisible = 0;
+  VM::ReturnNil(retSlot);
+}
+
+void DEnablePause(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->mnPauseEnabled = u8(Given(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+void DIsPaused(int, int retSlot) {
+  TarnikObject_ReturnBool(retSlot, Overlay::mpOverlay && Overlay::mpOverlay->IsPaused());
+}
+
+void DIsGameLock(int, int retSlot) {
+  TarnikObject_ReturnBool(retSlot, Overlay::mpOverlay && Overlay::mpOverlay->IsGameLock());
+}
+
+void DIsStreamedLoading(int, int retSlot) {
+  TarnikObject_ReturnBool(retSlot, Overlay::mpOverlay && !Overlay::mpOverlay->IsPreloadFinished());
+}
+
+// The overlay keeps the function locked for as long as it holds it.
+void DRegisterTextureStrReadyCB(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  if (o) {
+    const VM::VarType* v = Arg(nargs, 1);
+    VM::VMObject* function = VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
+    if (function) VM::LockObject(function);
+    if (o->mpTextureReadyCB) VM::UnlockObject(o->mpTextureReadyCB);
+    o->mpTextureReadyCB = function;
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DSetSystemCondition(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->SetSystemCondition(Given(nargs, 1) != 0 ? 1 : 0);
+    o->mnSystemConditionChanged = 1;
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DSetSaveState(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->mnSaveState = u8(Given(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+void DRemoveAllElement(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->RemoveAllElements();
+  VM::ReturnNil(retSlot);
+}
+
+const OverlayMethod kMethods[] = {
+    {"enable", "overlay_enable", 1, DEnable},
+    {"disable", "overlay_disable", 1, DDisable},
+    {"enablepause", "overlay_enablepause", 2, DEnablePause},
+    {"ispaused", "overlay_ispaused", -1, DIsPaused},
+    {"isgamelock", "overlay_isgamelock", 1, DIsGameLock},
+    {"isstreamedloading", "overlay_isstreamedloading", 1, DIsStreamedLoading},
+    {"registertexturestrreadycb", "overlay_registertexturestrreadycb", 2, DRegisterTextureStrReadyCB},
+    {"setsystemcondition", "overlay_setsystemcondition", 2, DSetSystemCondition},
+    {"setsavestate", "overlay_setsavestate", 2, DSetSaveState},
+    {"removeallelement", "overlay_removeallelement", 1, DRemoveAllElement},
+};
+
+struct DFun {
+  const char* name;
+  const char* longName;
+  int nargs;
+  VM::NativeFn native;
+  void* userData;
+};
+
+enum : int { DEFERRED_FUNCTIONS = 4 };
+DFun gDeferred[DEFERRED_FUNCTIONS];
+int gDeferredCount = 0;
+
+}  // namespace
+
+void InitOverlayClassTable() {
+  if (Overlay_pClassTable) return;
+  VM::VMObject* table = VM::NewTable(nullptr);
+  if (!table) return;
+  VM::LockObject(table);
+  for (const OverlayMethod& m : kMethods)
+    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
+  Overlay_pClassTable = table;
+}
+
+void DestroyOverlayClassTable() {
+  if (Overlay_pClassTable) VM::UnlockObject(Overlay_pClassTable);
+  Overlay_pClassTable = nullptr;
+}
+
+int Overlay::AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData) {
+  if (gDeferredCount >= DEFERRED_FUNCTIONS) {
+    OSReport("Overlay::AddDFun: no room for \"%s\"\n", shortName ? shortName : "");
+    return 0;
+  }
+  gDeferred[gDeferredCount++] = {shortName, longName, nargs, fn, userData};
+  return 1;
+}
+
+void Overlay::RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData) {
+  InitOverlayClassTable();
+  if (Overlay_pClassTable) DScriptMgr::AddClassFunction(Overlay_pClassTable, shortName, longName, nargs, fn, userData);
+}
+
+void Overlay_RegisterNextDFun() {
+  if (gDeferredCount == 0) return;
+  const DFun f = gDeferred[--gDeferredCount];
+  Overlay::RegisterDFun(f.name, f.longName, f.nargs, f.native, f.userData);
+}

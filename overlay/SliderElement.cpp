@@ -1,0 +1,5 @@
+#include "overlay/SliderElement.h"
+
+#include "core/LeastForm.h"
+
+void SliderElement::DestroyTarnikClass() { LEAST_FORM("SliderElement::DestroyTarnikClass"); }

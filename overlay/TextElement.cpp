@@ -1,0 +1,5 @@
+#include "overlay/TextElement.h"
+
+#include "core/LeastForm.h"
+
+void TextElement::DestroyTarnikClass() { LEAST_FORM("TextElement::DestroyTarnikClass"); }

@@ -1,0 +1,90 @@
+// The pixel stage's fast path: for the shading set-ups the game's materials
+// use, a span program built once per draw that runs each stage over a run of
+// pixels at a time, with textures read from a decoded linear copy. It writes
+// the same bytes as the per-pixel interpreter (SoftPixel_Shade), which stays
+// for every other set-up.
+#pragma once
+#include "sdk/gx/soft/GXSoftRaster.h"
+#include "sdk/gx/soft/GXSoftTexCache.h"
+
+// A value linear in window space: v = a x + b y + c, x and y in pixels.
+struct SoftPlane {
+  f64 a, b, c;
+};
+
+// What a span needs of its triangle.
+struct SoftSpanSetUp {
+  const SoftTarget* t;
+  SoftPlane z, w, vp[kSoftVary];
+  int nVary;
+  s64 step[3];
+  u8 flatRgb[3];
+};
+
+// Pixels lo..hi of row py; `origin` (at most lo) is where the span starts
+// before any tile cuts it.
+using SoftSpanFn = void (*)(const SoftSpanSetUp&, s64 py, s64 lo, s64 hi, s64 origin);
+
+// One TEV stage as the span program runs it.
+struct SoftStageProgram {
+  u8 colorIn[4], alphaIn[4];
+  bool colorSub, alphaSub;
+  s16 colorBias, alphaBias;
+  u8 colorShl, colorShr, alphaShl, alphaShr;
+  s16 colorLo, colorHi, alphaLo, alphaHi;  // the clamp
+  u8 colorOut, alphaOut;
+  s8 map;    // the decoded map it samples, or -1 for a white texel
+  u8 coord;  // its texture coordinate
+  s8 ras;    // the colour channel it reads, or -1 for zero
+  u8 texSwap[4], rasSwap[4];
+  s16 kc[3], ka;
+};
+
+// A texture map as the span program samples it.
+struct SoftFastMap {
+  const u32* texels;  // R, G, B, A bytes; null: every texel is white
+  s32 width, height;
+  f32 fWidth, fHeight;
+  u32 wrapS, wrapT;
+  s32 maskS, maskT;  // size - 1 of a power-of-two repeat, else -1
+  s32 shiftS;        // log2 of the width where maskS is set
+  bool linear;
+};
+
+// How the pixel stage's colour meets the EFB's.
+enum SoftBlend { SOFT_BLEND_WRITE, SOFT_BLEND_ALPHA, SOFT_BLEND_ADD, SOFT_BLEND_OTHER };
+
+// Pixels a span runs each stage over at a time.
+constexpr int kSoftChunk = 32;
+
+struct SoftProgram {
+  const GXState* state;
+  int nStages;
+  SoftStageProgram stage[GX_MAX_TEVSTAGE];
+  SoftFastMap maps[GX_MAX_TEVSTAGE];
+  // Each stage's constant colour, a row per lane.
+  alignas(16) s16 konst[GX_MAX_TEVSTAGE][4][kSoftChunk];
+  u32 coordMask;  // texture coordinates some stage samples with
+  u32 rasMask;    // colour channels some stage reads
+  u32 regMask;    // registers read before a stage writes them
+  s16 regs[4][4];
+  u8 lastColour, lastAlpha;
+  bool alphaTest;
+  bool alphaKeep[256];
+  int blend;  // SoftBlend
+  bool colorUpdate;
+};
+
+// Builds the span program of the state's pixel stage into `p`; false when the
+// set-up is not one it covers. Textures come decoded from `cache`.
+bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& cache, SoftProgram* p);
+
+// The span function of a program, with or without the Z stage.
+SoftSpanFn SoftProgram_Span(bool z);
+
+// The fast path on or off for the back ends made from now on (on by default);
+// the tests compare it with the interpreter.
+void SoftProgram_Enable(bool on);
+// How many draws have been given a span program, for tests to see the path
+// taken.
+u64 SoftProgram_Built();

@@ -1,0 +1,104 @@
+#include "sdk/gx/soft/GXSoftTexCache.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "sdk/gx/GX.h"
+
+namespace {
+
+// An image not used for this many frames is dropped.
+constexpr u64 kKeepFrames = 4;
+
+}  // namespace
+
+struct SoftTexCache::Entry {
+  const u8* image;
+  u32 format, width, height;
+  GXTexPalette pal;
+  // The bytes it was decoded from, image then palette.
+  std::vector<u8> source;
+  std::vector<u32> texels;
+  u64 checked;  // the frame it was last compared with its source in
+  u64 used;
+};
+
+SoftTexCache::SoftTexCache() = default;
+SoftTexCache::~SoftTexCache() = default;
+
+namespace {
+
+u32 PaletteBytes(const SoftMap& m) { return m.format == GX_TF_C8 && m.pal.base ? m.pal.entries * 2 : 0; }
+
+bool SameSource(const SoftMap& m, const std::vector<u8>& source, u32 imageBytes) {
+  const size_t palBytes = source.size() - imageBytes;
+  return std::memcmp(source.data(), m.image, imageBytes) == 0 &&
+         (palBytes == 0 || std::memcmp(source.data() + imageBytes, m.pal.base, palBytes) == 0);
+}
+
+}  // namespace
+
+const u32* SoftTexCache::Texels(const SoftMap& m) {
+  if (!m.image) return nullptr;
+  const u32 imageBytes = GXTex_LevelBytes(m.format, m.width, m.height);
+  const u32 palBytes = PaletteBytes(m);
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const std::unique_ptr<Entry>& p) {
+    return p->image == m.image && p->format == m.format && p->width == u32(m.width) && p->height == u32(m.height) &&
+           p->pal.base == m.pal.base && p->pal.format == m.pal.format && p->pal.entries == m.pal.entries;
+  });
+  if (it != entries_.end()) {
+    Entry* e = it->get();
+    if (e->checked == frame_ || SameSource(m, e->source, imageBytes)) {
+      e->checked = e->used = frame_;
+      return e->texels.data();
+    }
+    retired_.push_back(std::move(*it));
+    entries_.erase(it);
+  }
+  entries_.push_back(std::make_unique<Entry>());
+  Entry* e = entries_.back().get();
+  e->image = m.image, e->format = m.format, e->width = u32(m.width), e->height = u32(m.height), e->pal = m.pal;
+  e->source.resize(size_t{imageBytes} + palBytes);
+  std::memcpy(e->source.data(), m.image, imageBytes);
+  if (palBytes) std::memcpy(e->source.data() + imageBytes, m.pal.base, palBytes);
+  e->texels.resize(size_t(m.width) * size_t(m.height));
+  GXTex_Decode(m.format, m.image, u32(m.width), u32(m.height), &m.pal, reinterpret_cast<u8*>(e->texels.data()));
+  e->checked = e->used = frame_;
+  return e->texels.data();
+}
+
+void SoftTexCache::Retire(std::vector<std::unique_ptr<Entry>>::iterator from) {
+  std::move(from, entries_.end(), std::back_inserter(retired_));
+  entries_.erase(from, entries_.end());
+}
+
+void SoftTexCache::ReleaseRetired() { retired_.clear(); }
+
+void SoftTexCache::InvalidateAll() {
+  for (auto& e : entries_) e->checked = 0;
+}
+
+void SoftTexCache::Invalidate(const u8* begin, const u8* end) {
+  const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = reinterpret_cast<uintptr_t>(end);
+  for (auto& e : entries_) {
+    const uintptr_t b = reinterpret_cast<uintptr_t>(e->image);
+    const uintptr_t f = b + GXTex_LevelBytes(e->format, e->width, e->height);
+    const uintptr_t pb = reinterpret_cast<uintptr_t>(e->pal.base);
+    const uintptr_t pf = pb + e->pal.entries * 2u;
+    if ((b < hi && lo < f) || (pb && pb < hi && lo < pf)) e->checked = 0;
+  }
+}
+
+void SoftTexCache::Recheck(const void* memory) {
+  for (auto& e : entries_) {
+    if (e->image == memory || e->pal.base == memory) e->checked = 0;
+  }
+}
+
+void SoftTexCache::NextFrame() {
+  ++frame_;
+  Retire(std::partition(entries_.begin(), entries_.end(),
+                        [&](const std::unique_ptr<Entry>& e) { return e->used + kKeepFrames >= frame_; }));
+}

@@ -1,0 +1,40 @@
+// Textures decoded once into linear RGBA texels for the fast path, keyed by
+// address, format, size and palette. Where the processor's texture cache would
+// be told its memory changed (GXInvalidateTexAll, a load, a texture copy over
+// it), and at the first use in each frame, an image's source bytes are
+// compared with the ones it was decoded from, and decoded again only when they
+// differ: memory rewritten or reused for another texture is never read stale.
+// An image replaced or dropped is kept until ReleaseRetired, as queued draws
+// may still read it.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "sdk/gx/soft/GXSoftShade.h"
+
+class SoftTexCache {
+ public:
+  SoftTexCache();
+  ~SoftTexCache();
+  // The texels of `m` (4 bytes each: R, G, B, A, rows top to bottom), or
+  // null when it has no image.
+  const u32* Texels(const SoftMap& m);
+  // Every image, or those whose source bytes overlap [begin, end), is
+  // compared with its memory again at its next use.
+  void InvalidateAll();
+  void Invalidate(const u8* begin, const u8* end);
+  // The images read from `memory` (as texels or palette) are compared with it
+  // again at their next use.
+  void Recheck(const void* memory);
+  // The next frame: each image is compared with its source again at its first
+  // use, and one unused for a while is dropped.
+  void NextFrame();
+  // Frees the images replaced or dropped since the last call.
+  void ReleaseRetired();
+
+ private:
+  struct Entry;
+  void Retire(std::vector<std::unique_ptr<Entry>>::iterator from);
+  std::vector<std::unique_ptr<Entry>> entries_, retired_;
+  u64 frame_ = 1;
+};

@@ -1,0 +1,105 @@
+// The "mission" descriptor: where the lists' rows land, the defaults, and
+// the binary form against the XML form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/Crc32.h"
+#include "game/MissionDesc.h"
+#include "tests/anim/DescRig.h"
+#include "tests/fixtures/ImageBuilder.h"
+#include "tests/fixtures/OutputCapture.h"
+
+namespace mission_desc_test {
+
+namespace {
+
+u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+
+class MissionDescTest : public DescRig {
+ protected:
+  void SetUp() override {
+    DescRig::SetUp();
+    MissionDesc_Register();
+  }
+  static void Add(const std::string& records) {
+    const std::string text = "<descriptors>" + records + "</descriptors>";
+    OutputCapture quiet;
+    DescMgr::AddXML(text.data(), int(text.size()), 0);
+  }
+};
+
+const char kMission[] = R"(<mission name="one">
+  <settings citypath="City/Path" cityfile="town" ishub="yes"/>
+  <shadow a="0.5"/>
+  <main preload="pre" premovie="Intro"/>
+  <file name="a.ds"/><file name="b.ds"/>
+  <lockobject name="l1"/><lockobject name="l2"/><lockobject name="l3"/>
+  <checkpoint marker="mk" savename="first"/>
+</mission>)";
+
+TEST_F(MissionDescTest, XmlRowsLandAtTheirOffsetsAndTheBinaryFormMatches) {
+  Add(kMission);
+  const MissionDesc* d = MissionDesc_Find(Id("one"));
+  ASSERT_NE(d, nullptr);
+  const u8* bytes = reinterpret_cast<const u8*>(d);
+  EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 0x244), "b.ds");
+  EXPECT_EQ(BE_Read<u32>(bytes + 0xB6C), Id("first"));
+  EXPECT_EQ(BE_Read<u32>(bytes + 0xB5C), Id("mk"));
+  EXPECT_EQ(MissionDesc_NumFiles(d), 2);
+  EXPECT_EQ(MissionDesc_NumLockObjects(d), 3);
+  EXPECT_EQ(MissionDesc_NumCheckpoints(d), 1);
+  EXPECT_EQ(u32(d->lockobject[2]), Id("l3"));
+  EXPECT_STREQ(d->citypath, "City/Path");  // paths keep their case
+  EXPECT_STREQ(d->premovie, "Intro");
+  EXPECT_EQ(u32(d->ishub), 1u);
+  EXPECT_EQ(u32(d->preload), Id("pre"));
+  EXPECT_FLOAT_EQ(d->shadow[3], 0.5f);
+
+  // The same bytes through a binary file give the same record.
+  MissionDesc copy;
+  std::memcpy(&copy, d, sizeof copy);
+  ImageBuilder file;
+  file.U32(DescMgr::BINARY_MAGIC).U32(Id("two")).U32(MISSIONDESC_TYPE_ID).U32(0).U32(0).U32(0);
+  file.U32(sizeof copy).Bytes(&copy, sizeof copy);
+  DescMgr::LoadFile(reinterpret_cast<const char*>(file.Data()), int(file.Size()));
+  const MissionDesc* binary = MissionDesc_Find(Id("two"));
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(std::memcmp(binary, &copy, sizeof copy), 0);
+}
+
+TEST_F(MissionDescTest, AnEmptyRecordHoldsTheDefaults) {
+  Add(R"(<mission name="bare"/>)");
+  const MissionDesc* d = MissionDesc_Find(Id("bare"));
+  ASSERT_NE(d, nullptr);
+  MissionDesc expected;
+  std::memset(&expected, 0, sizeof expected);
+  expected.ambient[0] = 0.372549f;
+  expected.ambient[1] = 0.392157f;
+  expected.ambient[2] = 0.431373f;
+  expected.shadow[3] = 0.375f;
+  expected.PlayerDesc = 0x98197A65;
+  EXPECT_EQ(std::memcmp(d, &expected, sizeof expected), 0);
+  MissionDesc defaults;
+  MissionDesc_Defaults(&defaults);
+  EXPECT_EQ(std::memcmp(&defaults, &expected, sizeof expected), 0);
+}
+
+TEST_F(MissionDescTest, CountsAndTextsFromABinaryRecordAreBounded) {
+  MissionDesc raw;
+  std::memset(&raw, 'x', sizeof raw);
+  raw.numFiles = 999;
+  raw.numLockObjects = 0xFFFFFFFF;
+  raw.numCheckpoints = 33;
+  EXPECT_EQ(MissionDesc_NumFiles(&raw), 16);
+  EXPECT_EQ(MissionDesc_NumLockObjects(&raw), 100);
+  EXPECT_EQ(MissionDesc_NumCheckpoints(&raw), 32);
+  OutputCapture out;
+  EXPECT_STREQ(MissionDesc_Text(raw.citypath), "");
+  EXPECT_NE(out.Take().find("no end"), std::string::npos);
+}
+
+}  // namespace
+
+}  // namespace mission_desc_test

@@ -1,0 +1,251 @@
+// The mode machine: its creation, the system conditions that interrupt any
+// state and hand it back, the requests scripts make, the lost-controller
+// check and bad streaming.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "game/UTGame.h"
+#include "render/Movie.h"
+#include "sdk/wpad/WPAD.h"
+#include "tests/fixtures/ScriptCalls.h"
+#include "tests/game/UTGameRig.h"
+
+namespace utgame_test {
+
+using namespace utgame_rig;
+
+TEST_F(UTGameRig, CreateWaitsInTheStrapWarningWithTheWorldsInSequence) {
+  EXPECT_EQ(game.mnState, UTGame::STATE_STRAP_WARNING);
+  EXPECT_EQ(game.mnSubStep, 0u);
+  EXPECT_EQ(game.mnControllerCheck, 0);
+  EXPECT_EQ(game.mnWorldIndex, -1);
+  EXPECT_EQ(game.IsDone(), 0);
+  ASSERT_EQ(game.mnWorldCount, 3u);
+  EXPECT_EQ(f32(game.mapWorlds[0]->sequence), 10.0f);
+  EXPECT_EQ(f32(game.mapWorlds[1]->sequence), 20.0f);
+  EXPECT_EQ(f32(game.mapWorlds[2]->sequence), 30.0f);
+  for (const char* name : {"timescale_set", "particles_start", "citymgr_streaming", "extlightmgr_setlight"}) {
+    const VM::VarType* fn = VM::GetVar(Id(name));
+    EXPECT_TRUE(fn && VM::IsFunction(fn)) << name;
+  }
+  const VM::VarType* world = VM::GetVar(UTGame::WORLD_CLASS_ID);
+  EXPECT_TRUE(world && VM::IsTable(world));
+  EXPECT_NE(Overlay::mpOverlay, nullptr);
+  game.Update(1.0f / 60);
+  EXPECT_EQ(game.IsDone(), 0);
+}
+
+TEST_F(UTGameRig, TheStatusScriptTakesOverDiscErrorsOnceLoaded) {
+  UTGame::StatusFnReadyCB(nullptr, nullptr, 0, &game, 2);  // not loaded: nothing changes
+  EXPECT_EQ(game.mnStatusScriptLoaded, 0);
+  EXPECT_TRUE(gBootCalls.empty());
+  const char text[] = "x = 1";
+  UTGame::StatusFnReadyCB(nullptr, const_cast<char*>(text), sizeof text - 1, &game, 1);
+  EXPECT_EQ(game.mnStatusScriptLoaded, 1);
+  EXPECT_EQ(gBootCalls, std::vector<std::string>{"disc error screen 0"});
+  EXPECT_EQ(CMovie::mpfDVDError, &UTGame::OnDVDErrorCB);
+  EXPECT_EQ(CMovie::mpDVDErrorUserdata, &game);
+  ASSERT_NE(Sounds::m_instance, nullptr);
+  EXPECT_EQ(Sounds::m_instance->mpDVDErrorCB, &UTGame::OnDVDErrorCB);
+  CMovie::SetDVDErrorCB(nullptr, nullptr);
+}
+
+// Each case starts in Run at sub-step 5 and ends where the machine should be,
+// with what the status script heard.
+TEST_F(UTGameRig, SystemConditionsInterruptAndHandBack) {
+  struct Case {
+    const char* name;
+    std::function<void(UTGame&)> act;
+    u32 state, subStep;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"a disc error, then the drive ready",
+       [](UTGame& g) {
+         UTGame::OnDVDErrorCB(4, &g);
+         UTGame::OnDVDErrorCB(0, &g);
+       },
+       UTGame::STATE_RUN,
+       5,
+       {"enter 0x21295E92 4 nil", "leave 0x21295E92"}},
+      {"a second report of the same error",
+       [](UTGame& g) {
+         UTGame::OnDVDErrorCB(4, &g);
+         UTGame::OnDVDErrorCB(6, &g);
+       },
+       UTGame::STATE_DVD_ERROR,
+       0,
+       {"enter 0x21295E92 4 nil"}},
+      {"a disc error during a lost controller returns where the controller would have",
+       [](UTGame& g) {
+         g.mnLostSavedState = UTGame::STATE_RUN;
+         g.mnLostSavedSubStep = 5;
+         g.SwitchState(UTGame::STATE_CONTROLLER_LOST, 0);
+         UTGame::OnDVDErrorCB(6, &g);
+         UTGame::OnDVDErrorCB(0, &g);
+       },
+       UTGame::STATE_RUN,
+       5,
+       {"enter 0x3F2D86E1 0x00000000 0", "leave 0x3F2D86E1", "enter 0x21295E92 6 nil", "leave 0x21295E92"}},
+      {"bad streaming straight into a lost controller",
+       [](UTGame& g) {
+         UTGame::OnBadStreamingCB(1, &g);
+         g.SwitchState(UTGame::STATE_CONTROLLER_LOST, 0);
+       },
+       UTGame::STATE_CONTROLLER_LOST,
+       0,
+       {"enter 0x097C9F7F nil nil", "leave 0x097C9F7F", "enter 0x3F2D86E1 0x00000000 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Enter(UTGame::STATE_RUN, 5);
+    c.act(game);
+    EXPECT_EQ(game.mnState, c.state);
+    EXPECT_EQ(game.mnSubStep, c.subStep);
+    EXPECT_EQ(StatusCalls(), c.heard);
+    const bool inCondition = c.state != UTGame::STATE_RUN;
+    EXPECT_EQ(game.mnSystemCondition, inCondition ? 1 : 0);
+    EXPECT_EQ(Conditions(), inCondition ? 1 : 0);
+    EXPECT_EQ(SoundPauses(), inCondition ? 1 : 0);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, inCondition ? 1 : 0);
+    Enter(UTGame::STATE_RUN);  // out of any condition for the next case
+  }
+}
+
+TEST_F(UTGameRig, AnEnterWhileAScriptRunsWaitsForTheFramesEnd) {
+  Enter(UTGame::STATE_RUN);
+  std::string error;
+  scriptcalls::Call(Id("utgame_discerror"), {}, &error);
+  EXPECT_EQ(game.mnState, UTGame::STATE_DVD_ERROR);
+  EXPECT_TRUE(StatusCalls().empty());
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(StatusCalls(), std::vector<std::string>{"enter 0x21295E92 4 nil"});
+}
+
+TEST_F(UTGameRig, ARequestSurvivesAConditionAndNoOtherSwitch) {
+  Enter(UTGame::STATE_TITLE_RUN_MISSION);
+  UTGame::OnDVDErrorCB(4, &game);
+  game.mnRequests = UTGame::REQUEST_CREDITS;  // a script's request while the error is up
+  UTGame::OnDVDErrorCB(0, &game);
+  EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_RUN_MISSION);
+  EXPECT_EQ(game.mnRequests, u32(UTGame::REQUEST_CREDITS));
+  game.SwitchState(UTGame::STATE_TITLE_END_TO_CREDITS, 0);
+  EXPECT_EQ(game.mnRequests, 0u);
+}
+
+TEST_F(UTGameRig, OnlyThePauseStateIsPaused) {
+  for (u32 state = 0; state < UTGame::NUM_STATES; ++state) {
+    game.mnState = state;
+    EXPECT_EQ(IsUTGamePaused(), state == UTGame::STATE_PAUSE ? 1 : 0) << state;
+  }
+}
+
+TEST_F(UTGameRig, ALostControllerIsReportedOnceAndAgainAfterTheStateWasLeft) {
+  Input lost = {};  // no remote: state 0
+  ControllerMgr::mpInstance->playerInput[0] = &lost;
+  ControllerMgr::mpInstance->playerChannel[0] = 2;
+  Enter(UTGame::STATE_RUN, 3);
+  game.mnControllerCheck = 1;
+  game.Update(1.0f / 60);
+  EXPECT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  EXPECT_EQ(game.mpLostInput, &lost);
+  EXPECT_EQ(game.mnLostSavedState, UTGame::STATE_RUN);
+  EXPECT_EQ(game.mnLostSavedSubStep, 3u);
+  game.Update(1.0f / 60);  // the same loss again: stored once
+  EXPECT_EQ(StatusCalls(), std::vector<std::string>{"enter 0x3F2D86E1 0x7217C468 3"});
+  // Left without a frame where every controller was fine (as a disc error
+  // takes it away): the next check finds the loss again.
+  game.SwitchState(game.mnLostSavedState, game.mnLostSavedSubStep);
+  game.mnControllerCheck = 1;
+  game.Update(1.0f / 60);
+  EXPECT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  EXPECT_EQ(StatusCalls(), (std::vector<std::string>{"leave 0x3F2D86E1", "enter 0x3F2D86E1 0x7217C468 3"}));
+  ControllerMgr::mpInstance->playerInput[0] = nullptr;
+}
+
+// Bad streaming returns to the state and sub-step it interrupted.
+TEST_F(UTGameRig, BadStreamingReturnsToWhatItInterrupted) {
+  const struct {
+    u32 state, subStep;
+    bool menu;
+  } cases[] = {
+      {UTGame::STATE_RUN, 1, false},
+      {UTGame::STATE_TITLE_RUN_MISSION, 0, true},
+      {UTGame::STATE_START_MISSION, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    Enter(c.state, c.subStep);
+    Overlay::mpOverlay->miState = c.menu ? 2 : 1;
+    Overlay::mpOverlay->mnPauseGame = c.menu ? 1 : 0;
+    UTGame::OnBadStreamingCB(1, &game);
+    EXPECT_EQ(game.mnState, UTGame::STATE_BAD_STREAMING);
+    UTGame::OnBadStreamingCB(0, &game);
+    EXPECT_EQ(game.mnState, c.state);
+    EXPECT_EQ(game.mnSubStep, c.subStep);
+    EXPECT_EQ(Overlay::mpOverlay->IsPaused(), c.menu ? 1 : 0);
+    EXPECT_EQ(StatusCalls(), (std::vector<std::string>{"enter 0x097C9F7F nil nil", "leave 0x097C9F7F"}));
+  }
+}
+
+TEST_F(UTGameRig, BadStreamingKeepsTheConditionItInterrupted) {
+  // Over a disc error: back to the disc error, which then returns to Run.
+  Enter(UTGame::STATE_RUN, 2);
+  UTGame::OnDVDErrorCB(4, &game);
+  UTGame::OnBadStreamingCB(1, &game);
+  UTGame::OnDVDErrorCB(11, &game);  // still failing underneath
+  UTGame::OnBadStreamingCB(0, &game);
+  EXPECT_EQ(game.mnState, UTGame::STATE_DVD_ERROR);
+  UTGame::OnDVDErrorCB(0, &game);
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  EXPECT_EQ(game.mnSubStep, 2u);
+  EXPECT_EQ(StatusCalls(),
+            (std::vector<std::string>{"enter 0x21295E92 4 nil", "leave 0x21295E92", "enter 0x097C9F7F nil nil",
+                                      "leave 0x097C9F7F", "enter 0x21295E92 11 nil", "leave 0x21295E92"}));
+  // Over a lost controller: back to the lost controller with its player.
+  Input lost = {};
+  ControllerMgr::mpInstance->playerInput[0] = &lost;
+  game.mnControllerCheck = 1;
+  game.Update(1.0f / 60);
+  ASSERT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  UTGame::OnBadStreamingCB(1, &game);
+  game.Update(1.0f / 60);  // the check finds the same loss under bad streaming
+  UTGame::OnBadStreamingCB(0, &game);
+  EXPECT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  EXPECT_EQ(game.mpLostInput, &lost);
+  EXPECT_EQ(game.mnLostSavedState, UTGame::STATE_RUN);
+  // Streaming that catches up under a disc error: the error returns past it.
+  Enter(UTGame::STATE_RUN, 4);
+  game.mnControllerCheck = 0;
+  UTGame::OnBadStreamingCB(1, &game);
+  UTGame::OnDVDErrorCB(4, &game);
+  UTGame::OnBadStreamingCB(0, &game);
+  EXPECT_EQ(game.mnState, UTGame::STATE_DVD_ERROR);
+  UTGame::OnDVDErrorCB(0, &game);
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  EXPECT_EQ(game.mnSubStep, 4u);
+  ControllerMgr::mpInstance->playerInput[0] = nullptr;
+}
+
+TEST_F(UTGameRig, AFrozenTimeScaleStopsTheStateButKeepsTheUnscaledStep) {
+  Enter(UTGame::STATE_RUN);
+  const f32 clock = game.mvClock;
+  TimeScale::SetDeltaMultiplier(-1);
+  game.Update(0.5f);
+  EXPECT_EQ(game.mvClock, clock);
+  EXPECT_EQ(TimeScale::GetUnscaledDelta(), 0.5f);
+  TimeScale::SetDeltaMultiplier(2);
+  game.Update(0.5f);
+  EXPECT_EQ(game.mvClock, clock + 1.0f);
+}
+
+TEST_F(UTGameRig, AStateOutsideTheTableIsRefused) {
+  Enter(UTGame::STATE_RUN, 2);
+  OutputCapture out;
+  game.SwitchState(UTGame::NUM_STATES, 0);
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  EXPECT_EQ(game.mnSubStep, 2u);
+  EXPECT_NE(out.Take().find("no state 34"), std::string::npos);
+}
+
+}  // namespace utgame_test

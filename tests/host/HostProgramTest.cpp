@@ -1,0 +1,133 @@
+// Runs the built game program with bad host options and signals at start-up:
+// what cannot work stops it before its first frame with one line, and a
+// signal at any moment ends it through the game's reset or power-off.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/InputRecording.h"
+#include "sdk/os/OS.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace host_program_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kMemoryInit[] = "Memory Init";
+
+class HostProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  }
+};
+
+// A recording of two frames with no settings, and the offset of the first
+// frame's first byte.
+std::string GoodRecording(size_t* firstFrame) {
+  RecordingHeader h;
+  const std::string header = Recording_EncodeHeader(h);
+  *firstFrame = header.size();
+  RecordedFrame f;
+  f.channel[0] = {1, WPAD_ERR_NONE, std::vector<KPADStatus>(2, KPADStatus{})};
+  return header + Recording_EncodeFrame(f) + Recording_EncodeFrame(f);
+}
+
+// Every bad recording stops the program before its first frame, with exit
+// status 2 and one line naming the file and what is wrong.
+TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
+  TempDisc files;
+  size_t first = 0;
+  const std::string good = GoodRecording(&first);
+  std::string version = good, damaged = good;
+  version[5] = 2;
+  damaged[first + 20] ^= 0x40;
+  files.Add("empty.bwir", "");
+  files.Add("cut.bwir", good.substr(0, first + 10));
+  files.Add("version.bwir", version);
+  files.Add("damaged.bwir", damaged);
+  fs::create_directory(files.Path() + "/folder.bwir");
+  struct Case {
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {files.Path() + "/folder.bwir", "the recording " + files.Path() + "/folder.bwir is a folder"},
+      {files.Path() + "/empty.bwir", files.Path() + "/empty.bwir: not an input recording"},
+      {files.Path() + "/cut.bwir", files.Path() + "/cut.bwir: frame 0 is cut short"},
+      {"/dev/zero", "the recording /dev/zero is not a regular file"},
+      {files.Path() + "/version.bwir", files.Path() + "/version.bwir: recording version 2 is not 1"},
+      {files.Path() + "/damaged.bwir", files.Path() + "/damaged.bwir: frame 0 does not match its checksum"},
+      {files.Path() + "/none.bwir",
+       "cannot read the recording " + files.Path() + "/none.bwir: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Program run = Start({"--headless", "--frames", "30", "--replay", c.path});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
+    EXPECT_EQ(run.text, "brashwing: " + c.line + "\n");
+  }
+}
+
+// An empty flash folder is a bad option; a folder the program cannot write
+// to is named once at start, and the run goes on without saves.
+TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
+  Program empty = Start({"--headless", "--nand", ""});
+  EXPECT_EQ(Wait(empty, std::chrono::seconds(60)), 2) << empty.text;
+  EXPECT_EQ(empty.text, "brashwing: no flash folder given: --nand names an empty path\n");
+
+  TempDisc nand;
+  for (const char* folder : {"tmp", "save", ".shadow"}) fs::create_directory(nand.Path() + "/" + folder);
+  chmod(nand.Path().c_str(), 0555);
+  for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0555);
+  Program run = Start({"--headless", "--fixed-step", "--frames", "30", "--nand", nand.Path()}, true);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0755);
+  chmod(nand.Path().c_str(), 0755);
+  const std::string line = "NAND: cannot write to " + nand.Path() + "/tmp: Permission denied\n";
+  const size_t at = run.text.find(line);
+  EXPECT_NE(at, std::string::npos) << run.text;
+  EXPECT_LT(at, run.text.find(kMemoryInit)) << "named at start";
+  EXPECT_EQ(run.text.find("NAND: ", at + 1), std::string::npos) << "named once\n" << run.text;
+}
+
+// Reset and power sent at any moment of start-up, from the program's first
+// instruction on, restarted for fixed steps or not, end the run through the
+// game. The signals are held until the program takes them, as a launcher may
+// hand them over; a program that never took them would run its frames out.
+TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
+  struct Case {
+    int sig;
+    int code;
+  } cases[] = {{SIGHUP, OS_EXIT_RESTART}, {SIGTERM, OS_EXIT_SHUTDOWN}, {SIGINT, OS_EXIT_SHUTDOWN}};
+  const int delaysMs[] = {0, 2, 20, 100, 300};
+  for (bool fixedStep : {false, true}) {
+    for (size_t i = 0; i < std::size(delaysMs); ++i) {
+      const Case& c = cases[i % std::size(cases)];
+      const int delayMs = delaysMs[i];
+      SCOPED_TRACE(std::string(fixedStep ? "fixed step" : "real time") + ", signal " + std::to_string(c.sig) +
+                   " after " + std::to_string(delayMs) + " ms");
+      std::vector<std::string> args = {"--headless", "--frames", "100000"};
+      if (fixedStep) args.push_back("--fixed-step");
+      Program run = Start(args, false, true);
+      ASSERT_GT(run.pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(run.pid, c.sig);
+      EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace host_program_test
