@@ -25,6 +25,7 @@
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/GameBodyServices.h"
 #include "game/InputMgr.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
@@ -327,6 +328,7 @@ void Game_New(Job* job, void*) {
   RenderMgr_SetStereo(Overlay_Stereo3d());
   MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
   BootServices_Set(&kBootServices);
+  BodyServices_Set(Game_BodyServices());
   Elmvar_Open(153600);
   CFile::Create();
   Dataset_SetRecordCheck(Dataset_RecordFits);

@@ -67,11 +67,6 @@ const FloorRow kFloors[] = {
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
-    {"person",            kPair, "game/InteractComponent.h game/MirrorZoneComponent.h "
-                                 "game/AttackListenerComponent.h game/WeaponOwnerComponents.h game/SeekerFume.h",
-     "a body uses the objects it touches as the game's own types: the object it uses (its animations and place), "
-     "the mirror zone it stands in, the attack that hits it and the attack types its descriptor names, the owner of "
-     "the weapon it holds, the seeker fume its proxy touches"},
     {"bench/bench_character.cpp", kPair, "tests",
      "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
     {"bench/bench_scene.cpp", kPair, "tests",
