@@ -1,5 +1,6 @@
 #include "anim/SkelAnimCache.h"
 
+#include "anim/SkelAnimStr.h"
 #include "core/Assert.h"
 #include "core/HashTab.h"
 #include "core/MemPool.h"

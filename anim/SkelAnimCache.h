@@ -6,6 +6,7 @@
 // on it too.
 #pragma once
 #include "anim/SkelAnim.h"
+#include "anim/SkelAnimStr.h"
 
 class MemPool;
 class SkelAnimStr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchRounds.h"
+#include "components/Components.h"
 #include "components/PhysicalComponent.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
@@ -30,6 +31,7 @@
 #include "platform/ContentMgr.h"
 #include "platform/File.h"
 #include "platform/HavokPhysics.h"
+#include "render/StreamOwners.h"
 #include "save/GameState.h"
 #include "script/ScriptMgr.h"
 #include "sdk/dvd/DVD.h"
@@ -116,11 +118,12 @@ struct Stage {
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (StreamDataTypeInfo& t : types) t = {1, 16};
     types[STREAM_TYPE_ICS] = {4, u32((sizeof(IcsStr) + 15) / 16 * 16)};
-    StreamMgr::Create(2048, 512, types);
+    StreamMgr::Create(2048, 512, types, RenderStreamHooks());
     StreamMgr::AddStreamFile(STREAM_TYPE_ICS, "shapes", 100);
     DScriptMgr::Create(256, 32, 256);
     GameState::Create(nullptr, 64, "bench", 1);
     ArchetypeMgr::Create();
+    Components_ForceLink();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     HavokPhysics::Init();

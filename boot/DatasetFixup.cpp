@@ -18,11 +18,29 @@
 namespace {
 
 typedef int (*FixFn)(void* data, u32 key, u32 size, void* user);
+typedef bool (*FitsFn)(const void* data, u32 size);
 
 struct FixRow {
   u32 kind;
   FixFn fn;
+  FitsFn fits = nullptr;  // checked before the image is taken; null: left to its readers
 };
+
+bool TextureFits(const void*, u32 size) { return size >= sizeof(TexRom); }
+bool MeshFits(const void*, u32 size) { return size >= 12; }
+bool InstanceFits(const void* data, u32 size) { return RomInstance_Check(static_cast<const RomInstance*>(data), size); }
+bool TracksFit(const void* data, u32 size) { return AnimTrack_Check(static_cast<const AnimTrack*>(data), size); }
+bool BonesFit(const void* data, u32 size) { return BoneArray_Check(static_cast<const BoneArray*>(data), size); }
+bool LimbsFit(const void* data, u32 size) { return Limbs_Check(static_cast<const Limbs*>(data), size); }
+
+bool SkelAnimFits(const void* data, u32 size) {
+  const auto* sa = static_cast<const SkelAnim*>(data);
+  return size >= sizeof(SkelAnim) && sa->numAnims <= SKELANIM_MAX_SLOTS && SkelAnim_Sizeof(sa) <= size;
+}
+
+bool GridFits(const void* data, u32 size) {
+  return size >= sizeof(GridDefinition) && GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
+}
 
 // A texture whose header reaches past its record is left unregistered, so
 // nothing reads its texels or palette; the other textures still register.
@@ -157,13 +175,21 @@ int Dataset_FreeTex(void* data, u32 key, u32, void*) {
 
 // Textures are registered before mesh data looks them up by name, and
 // tracks are prepared before animations link them.
+// clang-format off
 const FixRow aFixupTable[] = {
-    {DSKIND_TEXTURE, Dataset_RegTex},          {DSKIND_MESH3DDATA, Dataset_FixMesh3dData},
-    {DSKIND_MESH3D, Dataset_FixMesh3d},        {DSKIND_INSTANCE, Dataset_FixInstance},
-    {DSKIND_ANIMTRACK, Dataset_FixAnimTracks}, {DSKIND_SKIN4ROM, Dataset_FixSkin4Rom},
-    {DSKIND_BONES, Dataset_FixBones},          {DSKIND_SKELANIM, Dataset_FixBoneAnims},
-    {DSKIND_CITYGRID, Dataset_FixGrid},        {DSKIND_LIMBS, Dataset_FixLimbs},
+    // kind              fix-up                   check
+    {DSKIND_TEXTURE,     Dataset_RegTex,          TextureFits},
+    {DSKIND_MESH3DDATA,  Dataset_FixMesh3dData},
+    {DSKIND_MESH3D,      Dataset_FixMesh3d,       MeshFits},
+    {DSKIND_INSTANCE,    Dataset_FixInstance,     InstanceFits},
+    {DSKIND_ANIMTRACK,   Dataset_FixAnimTracks,   TracksFit},
+    {DSKIND_SKIN4ROM,    Dataset_FixSkin4Rom},
+    {DSKIND_BONES,       Dataset_FixBones,        BonesFit},
+    {DSKIND_SKELANIM,    Dataset_FixBoneAnims,    SkelAnimFits},
+    {DSKIND_CITYGRID,    Dataset_FixGrid,         GridFits},
+    {DSKIND_LIMBS,       Dataset_FixLimbs,        LimbsFit},
 };
+// clang-format on
 const FixRow aFixdownTable[] = {{DSKIND_TEXTURE, Dataset_FreeTex}, {DSKIND_LIMBS, Dataset_FreeLimbs}};
 
 template <size_t N>
@@ -185,4 +211,10 @@ void Dataset_Fixdown(Dataset* ds, void*) {
   if (!(ds->flags & DATASET_FIXED_UP)) return;
   RunTable(ds, aFixdownTable);
   ds->flags &= ~u32(DATASET_FIXED_UP);
+}
+
+int Dataset_RecordFits(u32 kind, const void* data, u32 size) {
+  for (const FixRow& row : aFixupTable)
+    if (row.kind == kind) return !row.fits || row.fits(data, size);
+  return 1;
 }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "anim/SkelAnimStr.h"
 #include "boot/DatasetHandlers.h"
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
+#include "city/CellStr.h"
 #include "city/FactoryMgr.h"
+#include "components/Components.h"
+#include "components/MeshComponent.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
@@ -14,15 +18,20 @@
 #include "core/Singleton.h"
 #include "core/Unittest.h"
 #include "data/DB.h"
+#include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/GameBodyServices.h"
+#include "game/InputMgr.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
+#include "overlay/Overlay.h"
+#include "overlay/Stereo3d.h"
 #include "platform/CamCtrl.h"
 #include "platform/ControllerMgr.h"
 #include "platform/File.h"
@@ -37,10 +46,12 @@
 #include "render/ROMFont.h"
 #include "render/RenderMgr.h"
 #include "render/Scene.h"
+#include "render/StreamOwners.h"
 #include "render/TexRomStr.h"
 #include "render/glTextMgr.h"
 #include "render/wiigl.h"
 #include "save/GameState.h"
+#include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
@@ -311,10 +322,18 @@ void RunRoot(GameRoot* root, f32 dt) {
 }  // namespace
 
 void Game_New(Job* job, void*) {
+  // Keeps the engine's component types, and so their factories, in the program.
+  Components_ForceLink();
+  SaveGame::SetScriptInputSource(InputMgr::GetScriptInput);
+  RenderMgr_SetStereo(Overlay_Stereo3d());
+  MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
   BootServices_Set(&kBootServices);
+  BodyServices_Set(Game_BodyServices());
   Elmvar_Open(153600);
   CFile::Create();
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
+  Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
   RegisterFileTypes();
   RenderMgr_New();
   Game_RegisterDesc();
@@ -337,7 +356,7 @@ void Game_Load(Job* job, void* user) {
   switch (root->state) {
     case LOAD_START:
       Brashwing_SetStartUpDVDErrorHandling(1);
-      StreamMgr::Create(19456, 12288, kStreamDataTypes);
+      StreamMgr::Create(19456, 12288, kStreamDataTypes, RenderStreamHooks());
       StreamMgr::SetDVDErrorCB(Game_OnDvdError, root);
       if (CFile* files = CFile::GetInstance()) files->SetErrorCB(Game_OnDvdError, root);
       QueueStartUpFiles(root);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "city/CellStr.h"
 #include "core/Assert.h"
 #include "core/HashFixed.h"
 #include "core/Queue.h"

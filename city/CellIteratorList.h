@@ -3,6 +3,7 @@
 // left behind whose objects are being released (inactive). Each frame it
 // releases, requests and makes a budgeted share of the work.
 #pragma once
+#include "city/CellStr.h"
 #include "city/CityCellRef.h"
 #include "city/CityGridCellIterator.h"
 #include "core/Mem.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "city/CellStr.h"
 #include "city/CityGridInstance.h"
 #include "core/Assert.h"
 #include "core/DynArray.h"

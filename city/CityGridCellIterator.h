@@ -2,6 +2,7 @@
 // each either pending (not taken by this cell yet) or made (one reference of
 // this cell's), and the cursors of the data the cell requests.
 #pragma once
+#include "city/CellStr.h"
 #include "city/CityGridCell.h"
 #include "core/Mem.h"
 #include "data/GridDefinition.h"

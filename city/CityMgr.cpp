@@ -301,15 +301,39 @@ void CityMgr::SetStartCellID(u32 id) {
 
 // ---- The handle ------------------------------------------------------------------
 
+namespace {
+
+// What the containers placed by the grid ask of the current city.
+const ContainerCity kContainerCity = {
+    [](CityGridInstance* inst) {
+      if (gpCityMgr) gpCityMgr->LockObject(inst);
+    },
+    [](CityGridInstance* inst) {
+      if (gpCityMgr) gpCityMgr->UnlockObject(inst);
+    },
+    [](CityGridInstance* inst) {
+      if (gpCityMgr) gpCityMgr->DestroyCityInstance(inst);
+    },
+    [](CityGridInstance* inst, int on) {
+      if (gpCityMgr) gpCityMgr->SetObjectDynamicState(inst, on);
+    },
+};
+
+}  // namespace
+
 CityMgrPub::CityMgrPub(GridDefinition* grid) : mpCityMgr(new CityMgr(grid)) {
   if (mpCityMgr && !mpCityMgr->IsValid()) OSReport("CityMgrPub - Error, no memory for the city manager\n");
   gpCityMgr = this;
+  ComponentContainerMgr::SetCity(&kContainerCity);
 }
 
 CityMgrPub::~CityMgrPub() {
   delete mpCityMgr;
   mpCityMgr = nullptr;
-  if (gpCityMgr == this) gpCityMgr = nullptr;
+  if (gpCityMgr == this) {
+    gpCityMgr = nullptr;
+    ComponentContainerMgr::SetCity(nullptr);
+  }
 }
 
 CityMgr* CityMgrPub_GetCityMgr() { return gpCityMgr ? gpCityMgr->mpCityMgr : nullptr; }

@@ -2,7 +2,18 @@
 # new file, never an edit of a shared list.
 find_package(Threads REQUIRED)
 
-set(BRASH_GAME_FOLDERS platform script data entity sound render anim components overlay ai city person save game boot)
+# The game's folders, lowest floor first: each floor is one static library
+# that links only the floors below it (BRASH_FLOORS, "name:folder,folder"), so
+# the linker refuses an upward call as the floors test refuses an upward
+# include.
+set(BRASH_FLOORS platform:platform script:script data:data entity:entity media:sound,render anim:anim
+    objects:components,overlay,ai rooms:city,person,save game:game boot:boot)
+set(BRASH_GAME_FOLDERS "")
+foreach(floor IN LISTS BRASH_FLOORS)
+  string(REGEX REPLACE "^[^:]*:" "" folders "${floor}")
+  string(REPLACE "," ";" folders "${folders}")
+  list(APPEND BRASH_GAME_FOLDERS ${folders})
+endforeach()
 
 # brash_library(NAME FOLDERS DEPS... [EXCLUDE files...])
 function(brash_library name folders)

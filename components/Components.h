@@ -3,5 +3,6 @@
 
 // References every engine component type's link stub, so that each type's
 // file, and with it its static factory, stays in a program linked from the
-// static library. ComponentFactoryMgr::Create calls it; it does nothing.
+// static library. The composition root and the rigs that make components call
+// it; it does nothing.
 void Components_ForceLink();

@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "components/ComponentType.h"
-#include "components/Light.h"
 #include "core/BigEndian.h"
+#include "render/Light.h"
 
 class ExtLightContoller;
 struct RomInstance;

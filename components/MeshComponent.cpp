@@ -4,12 +4,13 @@
 
 #include "components/PhysicalBase.h"
 #include "data/RomInstance.h"
-#include "overlay/Overlay.h"
+#include "entity/ComponentContainerMgr.h"
 #include "render/GL.h"
 #include "render/LightMgr.h"
 #include "render/LightState.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dStr.h"
+#include "render/MeshTextTexture.h"
 #include "render/RenderMgr.h"
 #include "render/ShadowMapMgr.h"
 #include "sdk/os/OS.h"
@@ -56,6 +57,16 @@ f32 FadeDone(f32 timer, f32 time) { return time > 0.0f ? 1.0f - timer / time : 1
 
 void DrawNow(MeshComponentBase* c) { c->RenderNow(); }
 
+Mesh3dStr* MeshOfEntity(u32 entity) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer(int(entity));
+  auto* m = c ? static_cast<MeshComponent*>(c->GetComponentByType(int(MeshComponent::TYPE_ID))) : nullptr;
+  return m ? m->GetMesh3dStr() : nullptr;
+}
+
+// The text textures find entities' meshes through the mesh type, which is in
+// every program that has meshes (its factory keeps it there).
+[[maybe_unused]] const bool gMeshFindHanded = (MeshTextTexture_SetFind(MeshOfEntity), true);
+
 }  // namespace
 
 MeshBinChoice MeshComponent_BinOf(u32 word) {
@@ -81,7 +92,13 @@ MeshBinChoice MeshComponent_BinOf(u32 word) {
   return {0, 0};
 }
 
-bool MeshComponent_GameLock() { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); }
+namespace {
+bool (*gGameLock)() = nullptr;
+}  // namespace
+
+void MeshComponent_SetGameLockQuery(bool (*gameLock)()) { gGameLock = gameLock; }
+
+bool MeshComponent_GameLock() { return gGameLock && gGameLock(); }
 
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner) {
   if (!name && owner)

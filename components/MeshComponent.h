@@ -71,6 +71,9 @@ struct MeshBinChoice {
 MeshBinChoice MeshComponent_BinOf(u32 word);
 // True while the overlay holds the game lock: meshes then draw unlit.
 bool MeshComponent_GameLock();
+// Whether the screen layer holds the game lock, as MeshComponent_GameLock
+// answers it; handed down by the layer's owner. Unset: never locked.
+void MeshComponent_SetGameLockQuery(bool (*gameLock)());
 // The mesh entry of the name, else of the container's instance record; null
 // without either.
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner);

@@ -6,6 +6,7 @@
 #pragma once
 #include "components/ComponentType.h"
 #include "core/BigEndian.h"
+#include "render/LightState.h"
 #include "sdk/physics/hkpPhantom.h"
 
 class PersonSim;
@@ -59,7 +60,7 @@ static_assert(sizeof(ZoneRecord) == 4);
 
 extern ComponentStructDescEntry aZoneComponentStructDesc[3];
 
-class ZoneComponent : public ComponentOf<ZoneComponent, ZoneParams> {
+class ZoneComponent : public ComponentOf<ZoneComponent, ZoneParams>, public AmbientZone {
  public:
   COMPONENT_TYPE(0xA0EBC007, 0, aZoneComponentStructDesc)  // "zone"
   ZoneComponent(int name, ComponentContainer* owner, const void* defaults);
@@ -83,7 +84,7 @@ class ZoneComponent : public ComponentOf<ZoneComponent, ZoneParams> {
   // Restores the defaults of the effects whose type is not among types.
   void SetPersonSimDefaults(PersonSim* person, const int* types, int count);
   // The phantom's box; false, and nothing written, while the zone is off.
-  bool GetAABBMinMax(V_t& min, V_t& max) const;
+  bool GetAABBMinMax(V_t& min, V_t& max) const override;
   // The phantom over the placed box; its box is fixed once made.
   void CreatePhantom();
   void DestroyPhantom();

@@ -12,7 +12,6 @@
 #include "data/IopStreamer.h"
 #include "platform/File.h"
 #include "platform/PlatformStream.h"
-#include "render/Fontset.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
 
@@ -58,14 +57,21 @@ void DBFileQEntry_Init(DBFileQEntry* e, s32 group, const char* name, DBFileCB ca
   fs->CloseFile(file);
 }
 
+// The kinds other than datasets, as their owners handed them in.
+DatabaseKind gKinds[DB_KIND_FONTSET + 1] = {};
+
+const DatabaseKind* KindOf(s32 kind) {
+  return kind > DB_KIND_DATASET && kind <= DB_KIND_FONTSET ? &gKinds[kind] : nullptr;
+}
+
 void DeleteEntry(Database* db, DatabaseEntry* e) {
   Node_Remove(&e->node);
   if (e->kind == DB_KIND_DATASET && e->payload) {
     Dataset* ds = static_cast<Dataset*>(e->payload);
     if (db->fixdown) db->fixdown(ds, nullptr);
     Dataset_Delete(ds);
-  } else if (e->kind == DB_KIND_FONTSET && e->payload) {
-    Fontset_Delete(static_cast<Fontset*>(e->payload));
+  } else if (const DatabaseKind* kind = KindOf(e->kind); kind && kind->destroy && e->payload) {
+    kind->destroy(e->payload);
   }
   Mem_Free(e);
 }
@@ -427,12 +433,17 @@ int Database_FindAll(Database* db, u32 kind, u32 id, int max, void** out) {
 }
 
 Fontset* Database_FindFont(Database* db, u32 id) {
-  if (!db) return nullptr;
+  const DatabaseKind* kind = KindOf(DB_KIND_FONTSET);
+  if (!db || !kind->id) return nullptr;
   for (DatabaseEntry* e = FirstEntry(db); e; e = NextEntry(e)) {
-    auto* fs = static_cast<Fontset*>(e->payload);
-    if (e->kind == DB_KIND_FONTSET && fs && fs->nameId == id) return fs;
+    if (e->kind == DB_KIND_FONTSET && e->payload && kind->id(e->payload) == id)
+      return static_cast<Fontset*>(e->payload);
   }
   return nullptr;
+}
+
+void Database_SetKind(s32 kind, const DatabaseKind* ops) {
+  if (kind > DB_KIND_DATASET && kind <= DB_KIND_FONTSET) gKinds[kind] = ops ? *ops : DatabaseKind{};
 }
 
 void Database_AddFontset(Database* db, s32 group, Fontset* fontset, const char* name) {

@@ -111,6 +111,17 @@ int Database_FindAll(Database* db, u32 kind, u32 id, int max, void** out);
 Fontset* Database_FindFont(Database* db, u32 id);
 void Database_AddFontset(Database* db, s32 group, Fontset* fontset, const char* name);
 
+// What the database asks of a kind of entry that is not a dataset: how one is
+// deleted with its group, and the identifier it is found by. The kind's owner
+// hands it in before the first entry of the kind is added (the renderer's for
+// font sets); an entry of a kind without it is neither found nor deleted.
+struct DatabaseKind {
+  void (*destroy)(void* payload);
+  u32 (*id)(const void* payload);
+};
+// Copies the record; null unsets it.
+void Database_SetKind(s32 kind, const DatabaseKind* ops);
+
 // Walks the database and reports each fault, naming the database and the
 // entry by console address: the pending count against the queue and the
 // file in hand, the entries' links, kinds and reference counts (at least 1

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "anim/BoneArray.h"
-#include "anim/SkelAnim.h"
 #include "core/Mem.h"
-#include "data/GridDefinition.h"
-#include "data/RomInstance.h"
-#include "data/TexRom.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -16,40 +11,14 @@ namespace {
 const char* const kKeptExtensions[] = {".at",  ".ddf", ".cnf",   ".ds",  ".txt", ".cre",
                                        ".lmc", ".tpl", ".brsar", ".arc", ".csv", ".wmv"};
 
-bool SkelAnimFits(const SkelAnim* sa, u32 size) {
-  return size >= sizeof(SkelAnim) && sa->numAnims <= SKELANIM_MAX_SLOTS && SkelAnim_Sizeof(sa) <= size;
-}
-
-// The records that the fix-ups and accessors of this module read; other
-// kinds are left to the readers that resolve them.
-bool RecordFits(u32 kind, const void* data, u32 size) {
-  switch (kind) {
-    case DSKIND_TEXTURE:
-      return size >= sizeof(TexRom);
-    case DSKIND_MESH3D:
-      return size >= 12;
-    case DSKIND_CITYGRID:
-      return size >= sizeof(GridDefinition) && GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
-    case DSKIND_ANIMTRACK:
-      return AnimTrack_Check(static_cast<const AnimTrack*>(data), size);
-    case DSKIND_BONES:
-      return BoneArray_Check(static_cast<const BoneArray*>(data), size);
-    case DSKIND_LIMBS:
-      return Limbs_Check(static_cast<const Limbs*>(data), size);
-    case DSKIND_SKELANIM:
-      return SkelAnimFits(static_cast<const SkelAnim*>(data), size);
-    case DSKIND_INSTANCE:
-      return RomInstance_Check(static_cast<const RomInstance*>(data), size);
-    default:
-      return true;
-  }
-}
+// The check the composition root handed in; without one every record fits.
+DatasetRecordCheck gCheck = nullptr;
 
 bool RecordsFit(const VarArray* va, u32 kind) {
   for (int i = 0; i < VarArray_NumElements(va); ++i) {
     u32 key = 0, size = 0;
     void* data = VarArray_Element(va, i, &key, &size);
-    if (!RecordFits(kind, data, size)) {
+    if (gCheck && !gCheck(kind, data, size)) {
       OSReport("Dataset_NewROM - Error, record %08x of kind %u does not fit its %u bytes\n", key, kind, size);
       return false;
     }
@@ -136,6 +105,8 @@ bool TakeArray(Dataset* ds, int i) {
 }
 
 }  // namespace
+
+void Dataset_SetRecordCheck(DatasetRecordCheck check) { gCheck = check; }
 
 int Data_isDataset(const void* buffer, u32 size) {
   return buffer && size >= 4 && BE_Read<u32>(buffer) == DATASET_MAGIC;

@@ -65,6 +65,15 @@ Mesh3d_Wii* Dataset_GetMesh3d(const Dataset* dataset, u32 id);
 void Dataset_Fixup(Dataset* dataset, void* user);
 void Dataset_Fixdown(Dataset* dataset, void* user);
 
+// Whether a record of a kind fits its size bytes, checked for every record of
+// an image before Dataset_NewROM takes it: the check column of the same
+// table, for the kinds whose fix-ups and accessors read them (other kinds are
+// left to the readers that resolve them). Handed to Dataset_NewROM through
+// Dataset_SetRecordCheck; until it is, every record fits.
+int Dataset_RecordFits(u32 kind, const void* data, u32 size);
+typedef int (*DatasetRecordCheck)(u32 kind, const void* data, u32 size);
+void Dataset_SetRecordCheck(DatasetRecordCheck check);
+
 // out = prefix + name + suffix (null parts are empty). 0, with out empty,
 // when the result needs more than outSize bytes.
 int Dataset_GenName(char* out, u32 outSize, const char* name, const char* prefix, const char* suffix);

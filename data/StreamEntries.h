@@ -1,10 +1,10 @@
-// The stream entries of city cells, AI maps, collision shapes and skeletal
-// animations (stream types 4 to 7).
+// The stream types 4 to 7 (city cells, AI maps, collision shapes, skeletal
+// animations) and the entries of AI maps and collision shapes. A city cell's
+// entry lives with the city grid (city/CellStr.h), a skeletal animation's
+// with the animations (anim/SkelAnimStr.h).
 #pragma once
 #include "data/StreamDataEntry.h"
 
-struct CityGridCell;
-struct SkelAnim;
 class hkpShape;
 
 enum : int {
@@ -12,20 +12,6 @@ enum : int {
   STREAM_TYPE_AIMAP = 5,
   STREAM_TYPE_ICS = 6,
   STREAM_TYPE_SKELANIM = 7,
-};
-
-class CellStr : public StreamDataEntry {
- public:
-  // Cell data are read with priority.
-  static CellStr* Create(u32 id, int physical, int persistent);
-  CellStr(u32 id, int physical, int persistent);
-  void Resolve(int reloaded) override;
-  // The record once resolved, else null.
-  struct CityGridCell* CityGridCell();
-  // The record was read and refused: it never resolves.
-  bool IsRefused() const { return (flags & SDE_LOADED) && !(flags & SDE_RESOLVED); }
-
-  u32 physical;  // the cell's data are loaded and its objects made
 };
 
 class AiMapStr : public StreamDataEntry {
@@ -51,20 +37,4 @@ class IcsStr : public StreamDataEntry {
   hkpShape* shape;  // one reference held; null when the block gives none
   f32 offset[3];
   f32 diagonal[3];  // of the block's matrix
-};
-
-class SkelAnimStr : public StreamDataEntry {
- public:
-  static SkelAnimStr* Create(u32 id, int persistent, int priority);
-  SkelAnimStr(u32 id, int persistent, u32 priority);
-  // A refused record is resolved (its waiters are called) but never ready.
-  void Resolve(int reloaded) override;
-  // The last reference dropped from a resolve callback ends the entry once
-  // every callback ran.
-  void Delete(int force) override;
-  // The record once ready, else null.
-  struct SkelAnim* SkelAnim();
-
- private:
-  bool delivering;  // the resolve callbacks are being called
 };

@@ -10,8 +10,6 @@
 #include "data/StreamDataEntry.h"
 #include "data/StreamIndex.h"
 #include "platform/StreamThread.h"
-#include "render/ExtLightMgr.h"
-#include "render/TexAnimMgr.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sdk/os/OS.h"
@@ -19,6 +17,9 @@
 StreamMgr* StreamMgr::mpMgr = nullptr;
 
 namespace {
+
+// What the stream manager was handed to make and end with itself.
+StreamMgrHooks gHooks = {};
 
 // The duplicated-data file's table for each stream type, or -1.
 const int kDuplTable[STREAM_NUM_TYPES] = {1, 5, 4, 3, 0, -1, 2, -1};
@@ -155,12 +156,12 @@ StreamMgr::~StreamMgr() {
   StreamDataEntry::DestroyCBMemPool();
 }
 
-void StreamMgr::Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypes) {
+void StreamMgr::Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypes, const StreamMgrHooks* hooks) {
   if (mpMgr) return;
   mpMgr = new StreamMgr(blockKB, cityKB, dataTypes);
   if (!mpMgr) OSReport("StreamMgr::Create: no memory for the stream manager\n");
-  TexAnimMgr::Create();
-  ExtLightMgr::Create();
+  gHooks = hooks ? *hooks : StreamMgrHooks{};
+  if (gHooks.create) gHooks.create();
 }
 
 void StreamMgr::Destroy() {
@@ -177,8 +178,8 @@ void StreamMgr::Destroy() {
     delete mpMgr;
     mpMgr = nullptr;
   }
-  TexAnimMgr::Destroy();
-  ExtLightMgr::Destroy();
+  if (gHooks.destroy) gHooks.destroy();
+  gHooks = {};
 }
 
 int StreamMgr::Exists() { return mpMgr != nullptr; }

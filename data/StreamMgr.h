@@ -43,6 +43,11 @@ struct StreamFileEntry {
   int IsOpen() const;
 };
 
+struct StreamMgrHooks {
+  void (*create)();
+  void (*destroy)();
+};
+
 class StreamMgr {
  public:
   MEM_CLASS_ALLOC
@@ -50,7 +55,10 @@ class StreamMgr {
   typedef StreamDataTypeInfo DataTypeInfo;
 
   // Once; `blockKB` and `cityKB` size the block heap and the city block.
-  static void Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypes);
+  // The hooks (copied; null for none) make the managers that live and die
+  // with the stream manager, after it is made and after it has gone.
+  static void Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTypes,
+                     const StreamMgrHooks* hooks = nullptr);
   // Also stops the stream threads, so nothing reads after it returns.
   static void Destroy();
   static void Update(float dt);

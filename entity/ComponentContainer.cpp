@@ -1,6 +1,5 @@
 #include "entity/ComponentContainer.h"
 
-#include "city/CityMgr.h"
 #include "core/Matrix.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
@@ -227,7 +226,7 @@ void ComponentContainer::EnableOcclusion(int on) {
   for (ComponentContainer* c = this; c; c = c->parent) {
     if (on && !(c->flags & CONTAINER_OCCLUSION)) return;
     if (c->cityObject) {
-      if (gpCityMgr) gpCityMgr->SetObjectDynamicState(c->cityObject, !on);
+      ComponentContainerMgr::SetCityObjectDynamicState(c->cityObject, !on);
       return;
     }
   }
@@ -238,9 +237,7 @@ RomInstance* ComponentContainer::GetRomInstance() { return instance ? instance->
 void ComponentContainer::AddCityLocks(int n, bool fromSelf) {
   for (ComponentContainer* c = fromSelf ? this : parent; c; c = c->parent) {
     c->cityLocks = s8(c->cityLocks + n);
-    if (!c->cityObject || !gpCityMgr) continue;
-    for (int i = 0; i < n; ++i) gpCityMgr->LockObject(c->cityObject);
-    for (int i = 0; i < -n; ++i) gpCityMgr->UnlockObject(c->cityObject);
+    if (c->cityObject) ComponentContainerMgr::LockCityObject(c->cityObject, n);
   }
 }
 

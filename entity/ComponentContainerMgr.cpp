@@ -1,7 +1,7 @@
 #include "entity/ComponentContainerMgr.h"
 
-#include "city/CityMgr.h"
 #include "core/Matrix.h"
+#include "data/GridDefinition.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
@@ -10,7 +10,6 @@
 #include "entity/ComponentContainer.h"
 #include "entity/PersistenceMgr.h"
 #include "platform/HavokPhysics.h"
-#include "save/GameState.h"
 #include "sdk/os/OS.h"
 
 ComponentContainerMgr* ComponentContainerMgr::mpInstance = nullptr;
@@ -22,14 +21,17 @@ int ComponentContainerMgr::mWalks = 0;
 
 namespace {
 
+ContainerStores gStores = {};
+ContainerCity gCity = {};
+
 // The store a container's state lives in, and its key there.
 PersistenceMgr* StoreOf(const ComponentContainer* c, u32* key) {
   if (c->flags & CONTAINER_GLOBAL_SAVE) {
-    *key = c->id ^ u32(GameState::GetGlobalSaveID());
-    return GameState::GetGamePersistence();
+    *key = c->id ^ u32(gStores.globalSaveId ? gStores.globalSaveId() : 0);
+    return gStores.gameStore ? gStores.gameStore() : nullptr;
   }
   *key = c->id;
-  return GameState::GetMissionPersistence();
+  return gStores.missionStore ? gStores.missionStore() : nullptr;
 }
 
 bool TooDeep(const ComponentContainer* parent) {
@@ -341,7 +343,7 @@ ComponentContainer* ComponentContainerMgr::FindContainer(int id) {
 namespace {
 
 void DropDeadCityObject(ComponentContainer* c) {
-  if (c->cityObject && c->cityObject->refCount == 0 && gpCityMgr) gpCityMgr->DestroyCityInstance(c->cityObject);
+  if (c->cityObject && c->cityObject->refCount == 0 && gCity.destroyInstance) gCity.destroyInstance(c->cityObject);
 }
 
 }  // namespace
@@ -411,4 +413,19 @@ ComponentContainerFactory* ComponentContainerMgr::FindFactory(int id) {
     if (mFactories[i].id == u32(id)) return mFactories[i].factory;
   }
   return nullptr;
+}
+
+// ---- What the floors above hand in ---------------------------------------------
+
+void ComponentContainerMgr::SetStores(const ContainerStores* stores) { gStores = stores ? *stores : ContainerStores{}; }
+
+void ComponentContainerMgr::SetCity(const ContainerCity* city) { gCity = city ? *city : ContainerCity{}; }
+
+void ComponentContainerMgr::LockCityObject(CityGridInstance* inst, int n) {
+  for (int i = 0; i < n && gCity.lockObject; ++i) gCity.lockObject(inst);
+  for (int i = 0; i < -n && gCity.unlockObject; ++i) gCity.unlockObject(inst);
+}
+
+void ComponentContainerMgr::SetCityObjectDynamicState(CityGridInstance* inst, int on) {
+  if (gCity.setObjectDynamicState) gCity.setObjectDynamicState(inst, on);
 }

@@ -19,6 +19,25 @@ struct CityGridInstance;
 class ComponentContainer;
 class hkpRigidBody;
 class IcsStr;
+class PersistenceMgr;
+
+// Where containers' saved records live, handed in by the game state while it
+// exists: the game's store (containers saved across missions, keyed with the
+// global save's identifier) and the mission's. Unset: no store.
+struct ContainerStores {
+  PersistenceMgr* (*gameStore)();
+  PersistenceMgr* (*missionStore)();
+  int (*globalSaveId)();
+};
+
+// What a container placed by the city grid asks of the grid, handed in by the
+// city manager while a city is up. Unset: nothing happens.
+struct ContainerCity {
+  void (*lockObject)(CityGridInstance* inst);
+  void (*unlockObject)(CityGridInstance* inst);
+  void (*destroyInstance)(CityGridInstance* inst);
+  void (*setObjectDynamicState)(CityGridInstance* inst, int on);
+};
 
 class ComponentContainerFactory {
  public:
@@ -100,6 +119,14 @@ class ComponentContainerMgr {
   static void ForcePersistenceSave();
   static void DeletePhysical(hkpRigidBody* body, IcsStr* ics, int inWorld);
   static void CheckCityContainersAreDead();
+
+  // Copy the record; null unsets every entry.
+  static void SetStores(const ContainerStores* stores);
+  static void SetCity(const ContainerCity* city);
+  // The grid's lock on a placed container's object: n above 0 locks it n
+  // times, below 0 unlocks it -n times.
+  static void LockCityObject(CityGridInstance* inst, int n);
+  static void SetCityObjectDynamicState(CityGridInstance* inst, int on);
 
   // Static initialisation only: allocates nothing; entries past
   // MAX_FACTORIES are ignored.

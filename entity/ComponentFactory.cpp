@@ -1,6 +1,5 @@
 #include "entity/ComponentFactory.h"
 
-#include "components/Components.h"
 #include "core/DynArray.h"
 #include "core/HashTab.h"
 #include "entity/ComponentContainer.h"
@@ -91,8 +90,6 @@ void ComponentFactoryMgr::PreRegister(ComponentFactory* factory) {
 }
 
 void ComponentFactoryMgr::Create() {
-  // Keeps the engine's component types, and so their factories, in the program.
-  Components_ForceLink();
   if (mpInstance) return;
   auto* mgr = new ComponentFactoryMgr;
   if (!mgr) return;

@@ -11,7 +11,7 @@
 #include "core/Singleton.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
-#include "game/SeekerFume.h"
+#include "person/BodyServices.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "platform/HavokPhysics.h"
@@ -193,7 +193,7 @@ void PersonProxyInteractionListener::objectInteractionCallback(hkpCharacterProxy
     return;
   }
   if (!fume) return;  // the kit's own impulse
-  if (fume->HitPerson(mpPerson, 1)) {
+  if (BodyServices_SeekerFumeHit(fume, mpPerson, 1)) {
     output.m_objectImpulse.set(0.0f, 0.0f, 0.0f);
     return;
   }

@@ -102,6 +102,9 @@ enum {
   PERSON_STATE_SPAWN = 1,
   PERSON_EFFECTS = 4,
   PERSON_WEAPONS = 5,
+  // Weapon slots, numbered as the attack definitions' weapon locations.
+  PERSON_WEAPON_LEFT_HAND = 0,
+  PERSON_WEAPON_RIGHT_HAND = 1,
   PERSON_ATTACH_SLOTS = 8,
   // Marker types.
   PERSON_MARKER_BODY = 35,

@@ -16,7 +16,7 @@
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "entity/DescMgr.h"
-#include "game/WeaponOwnerComponents.h"
+#include "person/BodyServices.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -150,18 +150,10 @@ void PersonSim::SetWeapon(int location, ComponentContainer* container, int lock)
     OSReport("PersonSim::SetWeapon - Error, no weapon location %d\n", location);
     return;
   }
-  if (auto* c =
-          static_cast<FireAndForgetComponent*>(container->GetComponentByType(int(FireAndForgetComponent::TYPE_ID))))
-    c->SetOwner(this, 1);
-  if (auto* c =
-          static_cast<AttackPhantomComponent*>(container->GetComponentByType(int(AttackPhantomComponent::TYPE_ID))))
-    c->SetOwner(this, 1);
-  if (auto* c = static_cast<SeekerFumeEmitterComponent*>(
-          container->GetComponentByType(int(SeekerFumeEmitterComponent::TYPE_ID))))
-    c->SetOwner(this, 1);
+  BodyServices_GiveWeapon(container, this);
   auto* mesh = static_cast<MeshComponent*>(container->GetComponentByType(int(MeshComponent::TYPE_ID)));
-  if (location == AttackDefinition::LEFT_HAND) mpHandMeshA = mesh;
-  if (location == AttackDefinition::RIGHT_HAND) mpHandMeshB = mesh;
+  if (location == PERSON_WEAPON_LEFT_HAND) mpHandMeshA = mesh;
+  if (location == PERSON_WEAPON_RIGHT_HAND) mpHandMeshB = mesh;
 
   Mtx_t at;
   MarkerPlacement(kWeaponMarkers[location], &mMtx, &at);
@@ -185,8 +177,8 @@ void PersonSim::ReleaseWeapon(int location) {
     slot->Release();
     slot = nullptr;
   }
-  if (location == AttackDefinition::LEFT_HAND) mpHandMeshA = nullptr;
-  if (location == AttackDefinition::RIGHT_HAND) mpHandMeshB = nullptr;
+  if (location == PERSON_WEAPON_LEFT_HAND) mpHandMeshA = nullptr;
+  if (location == PERSON_WEAPON_RIGHT_HAND) mpHandMeshB = nullptr;
 }
 
 // ---- Head gear, hint, attached objects ----------------------------------------------------------------------------
@@ -411,8 +403,8 @@ void PersonSim::DSetWeapon(int nargs, int retSlot) {
 
 void PersonSim::DGetWeapon(int, int retSlot) {
   PersonSim* self = ThisPerson(retSlot);
-  if (!self || !self->mapWeapons[AttackDefinition::RIGHT_HAND]) return;
-  VM::ReturnTable(retSlot, self->mapWeapons[AttackDefinition::RIGHT_HAND]->GetTarnikTable());
+  if (!self || !self->mapWeapons[PERSON_WEAPON_RIGHT_HAND]) return;
+  VM::ReturnTable(retSlot, self->mapWeapons[PERSON_WEAPON_RIGHT_HAND]->GetTarnikTable());
 }
 
 void PersonSim::DSetHeadGear(int, int retSlot) {

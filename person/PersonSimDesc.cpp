@@ -1,7 +1,7 @@
 #include "person/PersonSimDesc.h"
 
 #include "entity/DescMgr.h"
-#include "game/AttackListenerComponent.h"
+#include "person/BodyServices.h"
 #include "platform/TriggerMgr.h"
 
 namespace {
@@ -16,10 +16,8 @@ u32 ParseFilter(const char* text) { return u32(TriggerMgr::ParseCollisionFilterS
 void FormatFilter(const void* field, char* out) {
   TriggerMgr::ParseCollisionFilterToStr(int(BE_Read<u32>(field)), out);
 }
-u32 ParseAttackTypes(const char* text) { return u32(AttackListenerComponent::ParseAttackTypesFromString(text)); }
-void FormatAttackTypes(const void* field, char* out) {
-  AttackListenerComponent::CreateStringFromAttackTypes(int(BE_Read<u32>(field)), out);
-}
+u32 ParseAttackTypes(const char* text) { return u32(BodyServices_ParseAttackTypes(text)); }
+void FormatAttackTypes(const void* field, char* out) { BodyServices_PrintAttackTypes(int(BE_Read<u32>(field)), out); }
 
 using namespace DescEntry;
 

@@ -5,7 +5,7 @@
 // change and of melee and magic hits.
 #include "anim/character/Character.h"
 #include "entity/DescMgr.h"
-#include "game/AttributesTable.h"
+#include "person/AttributesTable.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "script/ScriptMgr.h"

@@ -15,7 +15,7 @@
 #include "data/RomInstanceStr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/InteractComponent.h"
+#include "person/BodyServices.h"
 #include "person/LocoMotion.h"
 #include "person/PersonProxy.h"
 #include "person/PersonSim.h"
@@ -67,7 +67,7 @@ void PersonSim::EnterInteract() {
   // Entered only through a use of a component; anything else leaves at once.
   if (!mpInteract) return;
   V_t pos, dir, d;
-  mpInteract->GetAnimPos(&pos, &dir);
+  BodyServices_InteractAnimPos(mpInteract, &pos, &dir);
   V_Sub(&d, &pos, &mvPos);
   // A record without a walking speed cannot approach: the body starts where
   // it stands rather than waiting forever on an infinite time.
@@ -80,7 +80,7 @@ void PersonSim::ExitInteract() { CancelLoadingAnim(this); }
 // The in, loop or out animation: a move of the animation table when the
 // component names moves, else the animation itself.
 static void RequestInteractAnim(PersonSim* b, int anim) {
-  if (b->mpInteract->flags & INTERACT_MOVE_ANIMS) {
+  if (BodyServices_InteractRead(b->mpInteract).moveAnims) {
     b->mpCharacter->PlayAnim(AnimTable::ParseMoveFromCrc32(anim), b->mnMood, 0.0f, PersonSim::InteractAnimCB, b,
                              PersonSim::AnimSelectedCB, b);
     return;
@@ -100,13 +100,13 @@ void PersonSim::StateInteract() {
 
   switch (mnInteractPhase) {
     case 0:
-      if (ic->flags & INTERACT_NO_WALK) {
+      if (BodyServices_InteractRead(ic).noWalk) {
         mnInteractPhase = 100;
         break;
       }
       if (mpLocoMotion) {
         V_t pos, dir, v;
-        ic->GetAnimPos(&pos, &dir);
+        BodyServices_InteractAnimPos(ic, &pos, &dir);
         V_Sub(&v, &pos, &mvPos);
         V_SetLength(&v, &v, mpDesc->walkSpeed.get());
         mpLocoMotion->SetVelocity(&v);
@@ -125,7 +125,7 @@ void PersonSim::StateInteract() {
       break;
     case 102:
       if (mfInteractTime <= 0.0f) {
-        ic->SendInAnimationDoneMessage();
+        BodyServices_InteractSend(ic, BODY_INTERACT_IN_DONE);
         mnInteractPhase = 200;
       }
       break;
@@ -138,20 +138,21 @@ void PersonSim::StateInteract() {
       RequestInteractAnim(this, mnInteractLoopAnim);
       break;
     case 202:
-      if (mpCharacter && (mpCharacter->GetNotesMainAnim() & kInteractNoteBits)) ic->SendNoteMessage();
+      if (mpCharacter && (mpCharacter->GetNotesMainAnim() & kInteractNoteBits))
+        BodyServices_InteractSend(ic, BODY_INTERACT_NOTE);
       if (mnInteractLoops != -1) {
         if (mfInteractTime > 0.0f) break;
         if (--mnInteractLoops > 0) {
           mnInteractPhase = 200;
         } else {
           mnInteractPhase = 300;
-          ic->SendLoopAnimationDoneMessage();
+          BodyServices_InteractSend(ic, BODY_INTERACT_LOOP_DONE);
         }
       } else if (mbInteractRepeat) {
         if (mfInteractTime <= 0.0f) mnInteractPhase = 200;
       } else {
         mnInteractPhase = 300;
-        ic->SendLoopAnimationDoneMessage();
+        BodyServices_InteractSend(ic, BODY_INTERACT_LOOP_DONE);
       }
       break;
     case 300:
@@ -164,7 +165,7 @@ void PersonSim::StateInteract() {
       break;
     case 302:
       if (mfInteractTime <= 0.0f) {
-        ic->SendOutAnimationDoneMessage();
+        BodyServices_InteractSend(ic, BODY_INTERACT_OUT_DONE);
         mnNextState = kStateIdle;
       }
       break;

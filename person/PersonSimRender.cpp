@@ -10,7 +10,7 @@
 #include "core/Geometry.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
-#include "game/MirrorZoneComponent.h"
+#include "person/BodyServices.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "render/Elmvar.h"
@@ -206,7 +206,9 @@ void PersonSim::RenderMirrorCB(PersonSim* body) {
   const MirrorZoneComponent* zone = body->mpMirrorZone;
   if (!c || c->mnLod == kHiddenLod || !zone) return;
 
-  const Mtx_t m = Mirrored(body->mRenderMtx, body->mvPos, zone->planeNormal, zone->planePoint);
+  V_t normal, point;
+  BodyServices_MirrorPlane(zone, &normal, &point);
+  const Mtx_t m = Mirrored(body->mRenderMtx, body->mvPos, normal, point);
   // The reflection turns the winding inside out, and the image lies behind
   // the mirror's own surface.
   glDisable(GL_CULL_FACE);

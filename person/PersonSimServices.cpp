@@ -8,7 +8,7 @@
 #include "anim/character/Character.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/InteractComponent.h"
+#include "person/BodyServices.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -77,24 +77,25 @@ int PersonSim::UseInteractComponent(InteractComponent* component, int arg) {
   if (!component) return 0;
   if (mnState == kInteract) {
     // A second use ends an endless loop at its next turn.
-    if (component->Activate(arg, this)) mbInteractRepeat = 0;
+    if (BodyServices_InteractActivate(component, arg, this)) mbInteractRepeat = 0;
     return 0;
   }
   if (mnState != kIdle && mnState != kRun && mnState != kUserAnim) return 0;
-  if (!component->Activate(arg, this)) return 0;
-  if (!component->anim) return 1;
+  if (!BodyServices_InteractActivate(component, arg, this)) return 0;
+  const BodyInteract use = BodyServices_InteractRead(component);
+  if (!use.loopAnim) return 1;
 
   ExitState(this);
   mnState = kFilling;
-  mnInteractInAnim = s32(component->inAnim);
-  mnInteractLoopAnim = s32(component->anim);
-  mnInteractOutAnim = s32(component->outAnim);
-  mnInteractLoops = component->animLoops;
-  mbInteractRepeat = component->activated;
+  mnInteractInAnim = s32(use.inAnim);
+  mnInteractLoopAnim = s32(use.loopAnim);
+  mnInteractOutAnim = s32(use.outAnim);
+  mnInteractLoops = use.loops;
+  mbInteractRepeat = use.repeat;
   mpInteract = component;
   V_t pos, dir;
-  component->GetAnimPos(&pos, &dir);
-  if (component->flags & INTERACT_NO_WALK)
+  BodyServices_InteractAnimPos(component, &pos, &dir);
+  if (use.noWalk)
     mfInteractAngle = std::atan2(pos.z - mvPos.z, pos.x - mvPos.x);
   else
     mfInteractAngle = std::atan2(dir.z, dir.x);

@@ -4,6 +4,7 @@
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
+#include "data/Database.h"
 #include "data/TexRom.h"
 #include "render/MFFontDesc.h"
 #include "sdk/os/OS.h"
@@ -96,6 +97,14 @@ void Fontset_Delete(Fontset* fs) {
   if (!fs) return;
   FontPage_Delete(fs->page);
   Mem_Free(fs);
+}
+
+const DatabaseKind* Fontset_DatabaseKind() {
+  static const DatabaseKind kind = {
+      [](void* payload) { Fontset_Delete(static_cast<Fontset*>(payload)); },
+      [](const void* payload) { return static_cast<const Fontset*>(payload)->nameId; },
+  };
+  return &kind;
 }
 
 FontPage* Fontset_GetPage(const Fontset* fs) { return fs->page; }

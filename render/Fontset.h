@@ -4,6 +4,7 @@
 #include "core/HashTab.h"
 #include "sdk/Types.h"
 
+struct DatabaseKind;
 struct MyBitmapST;
 struct TexRom;
 
@@ -53,6 +54,9 @@ u32 FontPage_GridH(const FontPage* page);
 Fontset* Fontset_New2(const char* name, TexRom* texture, u32 textureName, const MyBitmapST* glyphs);
 // Deletes the page and the set.
 void Fontset_Delete(Fontset* fs);
+// The database's record of the font-set kind: deleted with Fontset_Delete,
+// found by the name's identifier. Handed to Database_SetKind.
+const DatabaseKind* Fontset_DatabaseKind();
 FontPage* Fontset_GetPage(const Fontset* fs);
 void Fontset_GetChar(const Fontset* fs, u32 code, CharInfo* info);
 f32 Fontset_CharW(const Fontset* fs, u32 code);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "components/Light.h"
 #include "core/Assert.h"
 #include "render/GL.h"
+#include "render/Light.h"
 #include "render/LightState.h"
 #include "render/ShadowMapMgr.h"
 #include "sdk/os/OS.h"

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/Light.h"
-#include "components/ZoneComponent.h"
 #include "data/TexRom.h"
 #include "render/GL.h"
 #include "render/GLLighting.h"
+#include "render/Light.h"
 #include "render/LightMgr.h"
 #include "render/Mesh3dData.h"
 #include "sdk/os/OS.h"
@@ -272,7 +271,7 @@ void LightState::EnableLightsForRendering() {
   }
 }
 
-void LightState::SetupAmbientTextureParams(V_t& colour, float fadeTime, ZoneComponent* zone) {
+void LightState::SetupAmbientTextureParams(V_t& colour, float fadeTime, const AmbientZone* zone) {
   if (!ambient) {
     ambient = new AmbientTexture;
     if (!ambient) {

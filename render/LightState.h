@@ -13,7 +13,6 @@
 struct Light;
 struct Mesh3dData_Wii;
 struct TexRom;
-class ZoneComponent;
 class LightMgrHkBroadPhaseHandle;
 class LightTrigger;
 
@@ -24,13 +23,25 @@ enum : u32 {
   LIGHTSTATE_STATIC_APPLIED_MAX = 6,
 };
 
+// What the lighting asks of an ambient zone: its box in the world, read
+// whenever the ambient texture is looked up. The zone that owns the ambient
+// texture implements it.
+class AmbientZone {
+ public:
+  // False, and nothing written, while the zone has no box.
+  virtual bool GetAABBMinMax(V_t& min, V_t& max) const = 0;
+
+ protected:
+  ~AmbientZone() = default;
+};
+
 // The ambient colour of a state inside an ambient zone, fading from `from`
 // to `to` while the timer runs down.
 struct AmbientTexture {
   MEM_CLASS_ALLOC
 
   TexRom* texture;  // null: the zone's plain colour
-  ZoneComponent* zone;
+  const AmbientZone* zone;
   f32 fadeTime;
   f32 fadeTimer;
   s16 lastIndex;  // the palette index last looked up, -1 for none
@@ -69,7 +80,7 @@ class LightState {
   void Update(const Mtx_t* matrix, float dt);
   void EnableLightsForRendering();
 
-  void SetupAmbientTextureParams(V_t& colour, float fadeTime, ZoneComponent* zone);
+  void SetupAmbientTextureParams(V_t& colour, float fadeTime, const AmbientZone* zone);
   void SetupAmbientTexture(TexRom* texture);
   void MarkAmbientTextureForDeletion();
   // Frees the ambient record at once (the state is going back to the pool).

@@ -1,7 +1,5 @@
 #include "render/MeshTextTexture.h"
 
-#include "components/MeshComponent.h"
-#include "entity/ComponentContainerMgr.h"
 #include "render/GLTexture.h"
 #include "render/Mesh3dStr.h"
 #include "render/glTextMgr.h"
@@ -19,13 +17,12 @@ struct Waiting {
 };
 Waiting gWaiting[MESHTEXT_PENDING];
 constexpr u32 kKeyBase = 0x7E7E0000u;
+MeshTextTextureFindCB gFind = nullptr;
 
 bool Ready(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
 
 Mesh3dStr* MeshOf(u32 entity, const char* what) {
-  ComponentContainer* c = ComponentContainerMgr::FindContainer(int(entity));
-  auto* m = c ? static_cast<MeshComponent*>(c->GetComponentByType(int(MeshComponent::TYPE_ID))) : nullptr;
-  Mesh3dStr* mesh = m ? m->GetMesh3dStr() : nullptr;
+  Mesh3dStr* mesh = gFind ? gFind(entity) : nullptr;
   if (!mesh) OSReport("%s - Error, entity 0x%08X has no mesh\n", what, entity);
   return mesh;
 }
@@ -51,6 +48,8 @@ bool Finish(Waiting* w, Mesh3dData_Wii* data) {
 }
 
 }  // namespace
+
+void MeshTextTexture_SetFind(MeshTextTextureFindCB find) { gFind = find; }
 
 bool MeshTextTexture_Put(Mesh3dData_Wii* data, u32 material, u32 textureName, u32 colour) {
   Mesh3dMaterial* group = Group(data, material);

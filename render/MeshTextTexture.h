@@ -5,6 +5,7 @@
 #include "sdk/Types.h"
 
 struct Mesh3dData_Wii;
+class Mesh3dStr;
 class StreamDataEntry;
 
 enum : u32 {
@@ -13,6 +14,11 @@ enum : u32 {
   MESHTEXT_FORMAT = 64,  // geometry format bit: a material was changed
   MESHTEXT_PENDING = 16,
 };
+
+// The mesh of an entity, or null; the component type that holds entities'
+// meshes hands it in, before any text texture is asked for.
+typedef Mesh3dStr* (*MeshTextTextureFindCB)(u32 entity);
+void MeshTextTexture_SetFind(MeshTextTextureFindCB find);
 
 // Hides the material of the entity's mesh, which must have loaded; false,
 // with a message, when there is no such entity, mesh or material.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/Matrix.h"
-#include "overlay/Overlay.h"
 #include "platform/SystemLayer.h"
 #include "render/Anaglyph.h"
 #include "render/Elmvar.h"
@@ -43,6 +42,18 @@ RenderMgr* RenderMgr_pSingleton = nullptr;
 u32 bPrintError = 0;
 RenderMgrFog RenderMgr_aFog[2];
 u32 g_threeDeePass[2];
+
+namespace {
+
+RenderMgrStereo gStereo = {};
+
+}  // namespace
+
+void RenderMgr_SetStereo(const RenderMgrStereo* stereo) {
+  const bool whole = stereo && stereo->effectEnabled && stereo->halfToning && stereo->colorScheme &&
+                     stereo->cameraDistance && stereo->frustumSkew;
+  gStereo = whole ? *stereo : RenderMgrStereo{};
+}
 
 namespace {
 
@@ -172,7 +183,7 @@ void RenderEye(int eye, const V_t& offset, f32 skew) {
   glPushMatrix();
   glLoadMatrixf(view.m);
   RenderBins(1, 11);
-  if (Overlay::bIsHalfToningEnabled) {
+  if (*gStereo.halfToning) {
     if (eye == 0) wiiglAnaglyphCopy();
   } else {
     glBindTexture(0, g_threeDeePass[eye]);
@@ -186,7 +197,7 @@ void RenderEye(int eye, const V_t& offset, f32 skew) {
 }
 
 void ComposeEyes(bool schemeHigh) {
-  if (Overlay::bIsHalfToningEnabled) {
+  if (*gStereo.halfToning) {
     // The anaglyph steps draw in pixels from the top of the frame, which
     // turns their quads' winding round.
     GL_PushOrtho(0, ORTHO_H, ORTHO_W, 0, -1000, 1000);
@@ -231,12 +242,12 @@ void ComposeEyes(bool schemeHigh) {
 
 void RenderStereo() {
   RenderBins(0, 0);
-  const bool schemeHigh = Overlay::vColorScheme >= 0.5f;
-  const f32 k = Overlay::vCameraDistance * (schemeHigh ? 1.0f : -1.0f);
+  const bool schemeHigh = *gStereo.colorScheme >= 0.5f;
+  const f32 k = *gStereo.cameraDistance * (schemeHigh ? 1.0f : -1.0f);
   const V_t offset{Elmvar_CamToWorldMtx.m[0] * k, Elmvar_CamToWorldMtx.m[1] * k, Elmvar_CamToWorldMtx.m[2] * k};
-  const f32 skew = Overlay::vFrustumSkewValue * (schemeHigh ? 1.0f : -1.0f);
+  const f32 skew = *gStereo.frustumSkew * (schemeHigh ? 1.0f : -1.0f);
   for (int eye = 0; eye < 2; ++eye) RenderEye(eye, offset, skew);
-  ComposeEyes(Overlay::vColorScheme > 0.5f);
+  ComposeEyes(*gStereo.colorScheme > 0.5f);
   RenderBins(12, 16);
 }
 
@@ -387,7 +398,7 @@ void RenderMgr_Render() {
   if (!mgr) return;
   SpotShadowPasses();
   for (ObjBin* bin : mgr->bins) ObjBin_Sort(bin);
-  if (!Overlay::bis3dEffectEnabled)
+  if (!gStereo.effectEnabled || !*gStereo.effectEnabled)
     RenderBins(0, RENDERMGR_BINS - 1);
   else
     RenderStereo();

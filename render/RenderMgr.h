@@ -106,6 +106,19 @@ extern RenderMgrFog RenderMgr_aFog[2];
 // The two eyes' frame copies of the stereo path.
 extern u32 g_threeDeePass[2];
 
+// Where the stereo path's settings live: the scripts set them on the screen
+// layer above, and the path reads them every frame. The settings' owner hands
+// them down; until then (or with any of them null) the path is off.
+struct RenderMgrStereo {
+  const u8* effectEnabled;
+  const u8* halfToning;
+  const float* colorScheme;
+  const float* cameraDistance;
+  const float* frustumSkew;
+};
+// Copies the record; null unsets it.
+void RenderMgr_SetStereo(const RenderMgrStereo* stereo);
+
 // Once; later calls keep the manager.
 void RenderMgr_New();
 // Frees the manager, its bins, pool and stereo textures (the game keeps it

@@ -6,6 +6,7 @@
 #include "core/Crc32.h"
 #include "core/RealClock.h"
 #include "data/DB.h"
+#include "entity/ComponentContainerMgr.h"
 #include "entity/PersistenceMgr.h"
 #include "overlay/Overlay.h"
 #include "save/GameOptions.h"
@@ -13,6 +14,7 @@
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
 #include "save/SaveGameInclude.h"
+#include "sound/SoundGroup.h"
 
 GameState* GameState::mpInstance = nullptr;
 
@@ -134,11 +136,18 @@ void GameState::Create(SystemCnf*, int heapKB, const char* title, int maxSaves) 
   // cleared so a file's bytes never depend on what the heap held before.
   std::memset(gs->missionBlock1, 0, sizeof gs->missionBlock1);
   std::memset(gs->gameBlock1, 0, sizeof gs->gameBlock1);
+  // The containers keep their saved records in the state's stores, and the
+  // dialogue starts at its voice volume, while the state exists.
+  const ContainerStores stores = {GetGamePersistence, GetMissionPersistence, GetGlobalSaveID};
+  ComponentContainerMgr::SetStores(&stores);
+  Ostvale::Sound::SoundGroup::SetVoiceVolumeSource(VolumeVo);
 }
 
 void GameState::Destroy() {
   GameState* gs = mpInstance;
   if (!gs) return;
+  ComponentContainerMgr::SetStores(nullptr);
+  Ostvale::Sound::SoundGroup::SetVoiceVolumeSource(nullptr);
   delete gs->saveGame;
   delete gs->missionStore;
   delete gs->gameStore;

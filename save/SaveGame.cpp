@@ -4,12 +4,13 @@
 
 #include "core/Crc32.h"
 #include "data/DB.h"
-#include "game/InputMgr.h"
 #include "save/McMgrWii.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {
+
+SaveGame::ScriptInputFn gScriptInput = nullptr;
 
 const char kScript[] = "global/scripts/sgiistat.ds";
 const s32 kGroup = 83;
@@ -312,11 +313,13 @@ int SaveGame::DoAction(int choice, int flag) {
 
 // ---- frame
 
+void SaveGame::SetScriptInputSource(ScriptInputFn source) { gScriptInput = source; }
+
 void SaveGame::Update(Input* input, float dt) {
   if (!input || !mScriptLoaded || !mAllowUpdates) return;
   VM::VarType args[2];
   VM::SetNumber(&args[0], dt);
-  if (VM::VMObject* table = InputMgr::GetScriptInput(input))
+  if (VM::VMObject* table = gScriptInput ? gScriptInput(input) : nullptr)
     VM::SetTable(&args[1], table);
   else
     VM::SetNil(&args[1]);

@@ -4,12 +4,13 @@
 
 #include "core/Assert.h"
 #include "core/Singleton.h"
-#include "save/GameState.h"
 #include "sound/SoundMgr.h"
 
 namespace Ostvale::Sound {
 
 namespace {
+
+float (*gVoiceVolume)() = nullptr;
 
 SoundGroup* GroupAt(const DynArray* array, int i) { return *static_cast<SoundGroup**>(DynArray_Element(array, i)); }
 SoundDucker* DuckerAt(const DynArray* array, int i) { return *static_cast<SoundDucker**>(DynArray_Element(array, i)); }
@@ -22,12 +23,13 @@ SoundGroup::SoundGroup(Crc32 name, unsigned bitIndex) : mName(name), mBitIndex(b
   SoundMgr* mgr = Sounds::m_instance;
   if (mgr) mpEventSystem = mgr->mpEventSystem;
   if (Bit() == DIALOG_BIT) {
-    // Without a game state (tools, tests) the voice starts at full volume.
-    if (GameState::mpInstance) mVolume = GameState::VolumeVo();
+    if (gVoiceVolume) mVolume = gVoiceVolume();
     if (mgr && mgr->mpSystem) mgr->mpSystem->createChannelGroup("dialog", &mpChannelGroup);
   }
   Apply();
 }
+
+void SoundGroup::SetVoiceVolumeSource(float (*volume)()) { gVoiceVolume = volume; }
 
 SoundGroup::~SoundGroup() {
   if (mpDuckers) DynArray_Delete(mpDuckers);

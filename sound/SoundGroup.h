@@ -17,7 +17,8 @@ class SoundGroup {
   MEM_CLASS_ALLOC
   enum : u32 { DIALOG_BIT = 8 };
 
-  // The dialogue group starts at the game state's voice volume.
+  // The dialogue group starts at the voice volume handed in (full volume
+  // while none is: tools, tests).
   SoundGroup(Crc32 name, unsigned bitIndex);
   ~SoundGroup();
   SoundGroup(const SoundGroup&) = delete;
@@ -32,6 +33,10 @@ class SoundGroup {
   void AddDucker(SoundDucker* ducker);
   // Takes the lowest level of its duckers, then applies.
   void Update(float dt);
+
+  // The voice volume's source, handed in by the game state while it
+  // exists; null unsets it.
+  static void SetVoiceVolumeSource(float (*volume)());
 
   u32 Bit() const { return 1u << mBitIndex; }
   // What the group applies now.

@@ -100,6 +100,7 @@ class AnimBakeTest : public testing::Test {
     DiscLayer_Create(disc);
     CDVD_Create(1, 0);
     AnimTableMgr::Create();
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ASSERT_NE(DB_pDB, nullptr);
   }
@@ -233,6 +234,7 @@ TEST(AnimBake, SourcesItCannotBakeAreRefusedWithTheirLine) {
   const std::string image = Bake(kSource);
   void* block = _Mem_AllocAlign(u32(image.size()), 5);
   std::memcpy(block, image.data(), image.size());
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   Dataset* ds = Dataset_New();
   EXPECT_EQ(Dataset_NewROM(ds, block, u32(image.size())), 1);
   Dataset_Delete(ds);

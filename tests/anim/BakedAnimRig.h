@@ -59,6 +59,7 @@ class BakedAnimRig : public testing::Test {
       DescMgr::AddXML(mask.data(), int(mask.size()), 0);
     }
     AnimTableMgr::Create();
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ASSERT_NE(DB_pDB, nullptr);
     int code = -1;

@@ -96,6 +96,7 @@ TEST_F(PoseTest, ChecksRefuseRecordsThatDoNotFit) {
     EXPECT_EQ(BoneArray_Check(Make<BoneArray>(b), u32(b.Size())), sound) << c.what;
     // The dataset holding it is refused whole.
     void* image = Bake_CopyToGameHeap(Bake_Vaps({{DSKIND_BONES, {{0xC001, b.Vector()}}}}));
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     Dataset* ds = Dataset_New();
     EXPECT_EQ(Dataset_NewROM(ds, image, u32(Bake_Vaps({{DSKIND_BONES, {{0xC001, b.Vector()}}}}).Size())), int(sound))
         << c.what;

@@ -223,6 +223,7 @@ class CharacterRig : public CharacterStage {
     }
     DescMgr::Fixup();
     AnimTableMgr::Create();
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ASSERT_NE(DB_pDB, nullptr);
     std::vector<std::string> datasets = {"global/skel", "global/skin"};
@@ -295,6 +296,7 @@ class SamplePersonRig : public CharacterStage {
       DescMgr::AddXML(ddf.data(), int(ddf.size()), 0);
     }
     AnimTableMgr::Create();
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ASSERT_NE(DB_pDB, nullptr);
     ASSERT_NO_FATAL_FAILURE(LoadDataset("global/person/hero"));

@@ -1,6 +1,7 @@
 // The skeletal animation cache over resident animations of a loaded dataset
 // and streamed ones read from a stream file on the test's disc.
 #include "anim/SkelAnimCache.h"
+#include "anim/SkelAnimStr.h"
 #include "data/StreamEntries.h"
 #include "data/StreamIndex.h"
 #include "tests/anim/BakedAnimRig.h"

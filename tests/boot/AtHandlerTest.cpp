@@ -39,6 +39,7 @@ TEST(AtHandler, QueuedFilesReachTheirReader) {
   CDVD_Create(1, 0);
   ArchetypeMgr::Create();
   ArchetypeProbe_Register();
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   ASSERT_NE(DB_pDB, nullptr);
   RunDatabase();

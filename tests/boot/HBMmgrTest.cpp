@@ -387,6 +387,7 @@ TEST_F(HomeMenuFiles, SixFilesAreQueuedInGroup10000WithTheLanguagesLayout) {
     SCSettings s;
     s.language = c.language;
     SC_SetSettings(s);
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ForgetMenuManager();
     HBMmgr::Create();

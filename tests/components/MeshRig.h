@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "components/MeshComponent.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
 #include "data/TexRom.h"
@@ -160,6 +161,7 @@ class MeshRig : public StreamFilesTestOf<KeptHeapsGLLayer> {
     RenderMgr_Render();
   }
   static void GameLock(bool on) {
+    MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
     if (!Overlay::mpOverlay) Overlay::mpOverlay = new Overlay;
     Overlay::mpOverlay->miState = on ? 9 : 0;
   }

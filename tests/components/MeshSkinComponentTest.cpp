@@ -120,6 +120,7 @@ class MeshSkinTest : public MeshRig {
     types[STREAM_TYPE_TEXTURE] = {8, StreamRecordBytes(sizeof(TexRomStr))};
     Start(types);
     AnimTableMgr::Create();
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     ASSERT_NE(DB_pDB, nullptr);
     for (const char* file : {"global/post", "global/postskin"}) {

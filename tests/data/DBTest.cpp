@@ -7,6 +7,7 @@
 #include "core/Crc32.h"
 #include "core/Job.h"
 #include "data/DB.h"
+#include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/StringMgr.h"
 #include "render/Fontset.h"
@@ -80,7 +81,9 @@ class DBTest : public FreshMemory {
     FreshMemory::TearDown();
   }
   void Start() {
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
+    Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
     ASSERT_NE(DB_pDB, nullptr);
     Run();
   }
@@ -117,6 +120,7 @@ TEST_F(DBTest, NothingHappensBeforeTheFrontEndExists) {
   DB_SetLanguage(0);
   Start();
   DBSingleton* first = DB_pDB;
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   EXPECT_EQ(DB_pDB, first);
 }

@@ -54,6 +54,7 @@ class DatabaseTest : public FreshMemory {
  protected:
   void SetUp() override {
     FreshMemory::SetUp();
+    Database_SetKind(DB_KIND_FONTSET, Fontset_DatabaseKind());
     gAnswers.clear();
     gHandled.clear();
     disc.Add("global/a.txt", "alpha");

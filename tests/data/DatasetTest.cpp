@@ -33,6 +33,7 @@ class DatasetTest : public FreshMemory {
   // Loads the image from a heap block; null (image freed) when refused.
   Dataset* Load(const ImageBuilder& image) {
     void* block = Bake_CopyToGameHeap(image);
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     Dataset* ds = Dataset_New();
     if (!block || !ds) return nullptr;
     if (!Dataset_NewROM(ds, block, u32(image.Size()))) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "anim/SkelAnim.h"
+#include "anim/SkelAnimStr.h"
+#include "city/CellStr.h"
 #include "city/CityGridCell.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"

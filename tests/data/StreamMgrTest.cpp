@@ -16,6 +16,7 @@
 #include "data/StreamMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
+#include "render/StreamOwners.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/DiscLayer.h"
@@ -109,7 +110,7 @@ class StreamMgrTest : public FreshMemory {
     DiscLayer_Create(disc);
     CDVD_Create(1, 0);
     streamDestroy();  // the stand-in serves the queue
-    StreamMgr::Create(8192, 2048, kTypes);
+    StreamMgr::Create(8192, 2048, kTypes, RenderStreamHooks());
     ASSERT_NE(StreamMgr::mpMgr, nullptr);
     streamer = StreamMgr::mpMgr->streamer;
   }
@@ -180,6 +181,7 @@ TEST_F(StreamMgrTest, StreamFilesAreSearchedByPriorityAndReplacedByTypeAndPriori
 TEST_F(StreamMgrTest, AnEntryInALoadedDatasetIsReadyAtOnceAndNeverRead) {
   disc.Add("global/shapes.wii", Text(Bake_Vaps({{DSKIND_ICS, {{0x600, Bytes(48, 9)}}}})));
   Start();
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   DB_QFile(10, "global/shapes", nullptr, nullptr);
   for (int i = 0; i < 30 && DB_GetICS(0x600) == nullptr; ++i) {

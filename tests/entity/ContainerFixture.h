@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "components/Components.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
 #include "core/ReverseCrc32Mgr.h"
@@ -33,6 +34,7 @@
 #include "entity/PersistenceMgr.h"
 #include "platform/CDVD.h"
 #include "platform/StreamThread.h"
+#include "render/StreamOwners.h"
 #include "save/GameState.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
@@ -227,6 +229,7 @@ class ContainerFixture : public testing::Test {
     ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "containers.ds"), 1);
     GameState::Create(nullptr, 64, "test", 1);
     ArchetypeMgr::Create();
+    Components_ForceLink();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     OutputCapture quiet;
@@ -292,7 +295,7 @@ class ContainerFixture : public testing::Test {
     DiscLayer_Create(disc_);
     CDVD_Create(1, 0);
     streamDestroy();  // the stand-in serves the queue
-    StreamMgr::Create(1024, 256, kEntryTypes);
+    StreamMgr::Create(1024, 256, kEntryTypes, RenderStreamHooks());
     Publish();
   }
   // The stream file over every record served so far, in place of the last.

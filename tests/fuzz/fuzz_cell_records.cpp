@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "city/CellStr.h"
 #include "city/CityGridCellIterator.h"
 #include "city/CityMgr.h"
 #include "core/Mem.h"

@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   Mem_Init();
   const u32 before = HeapUsed();
   void* image = _Mem_AllocAlign(u32(size ? size : 1), 5);
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   Dataset* ds = Dataset_New();
   if (!image || !ds) std::abort();
   std::memcpy(image, data, size);

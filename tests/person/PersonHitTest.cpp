@@ -9,7 +9,7 @@
 #include "anim/character/Character.h"
 #include "entity/ComponentContainerMgr.h"
 #include "entity/TriggerComponent.h"
-#include "game/AttributesTable.h"
+#include "person/AttributesTable.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "tests/person/PersonRig.h"

@@ -10,6 +10,7 @@
 #include "anim/AnimTableDesc.h"
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
+#include "game/GameBodyServices.h"
 #include "game/InteractComponent.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
@@ -173,6 +174,25 @@ TEST_F(PersonServicesTest, InteractingStartsFromIdleRunOrAUserAnimationFacingThe
     EXPECT_EQ(body_->mnState, 6);
     EXPECT_EQ(body_->mnPrevState, c.from);
   }
+}
+
+// A body is handed what it asks of the game; with nothing handed (a program
+// without the game) it uses no interaction point and names no attack type.
+TEST_F(PersonServicesTest, WithoutTheGamesServicesNoPointIsUsedAndNoAttackTypeIsNamed) {
+  BodyServices_Set(nullptr);
+  InteractComponent seat = Lever();
+  EXPECT_EQ(body_->UseInteractComponent(&seat, kInteractMode), 0);
+  EXPECT_EQ(seat.lastInteracter, nullptr);
+  EXPECT_EQ(body_->mnState, PERSON_STATE_IDLE);
+  EXPECT_EQ(BodyServices_ParseAttackTypes("attack_melee"), 0);
+  char text[64] = "left over";
+  BodyServices_PrintAttackTypes(1, text);
+  EXPECT_STREQ(text, "");
+
+  BodyServices_Set(Game_BodyServices());
+  EXPECT_EQ(BodyServices_ParseAttackTypes("attack_melee|attack_aoe"), 0x9);
+  EXPECT_EQ(body_->UseInteractComponent(&seat, kInteractMode), 1);
+  EXPECT_EQ(seat.lastInteracter, body_);
 }
 
 TEST_F(PersonServicesTest, CutsceneModeEntersAndLeavesWithItsFlagAndDeathCountsOnlyOnceFinished) {

@@ -137,6 +137,7 @@ TEST_F(SamplePersonTest, TheSkeletonAndAnimationsLoadThroughTheDatabase) {
   DiscLayer_Create(disc);
   CDVD_Create(1, 0);
   AnimTableMgr::Create();
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   DB_New(Dataset_Fixup, Dataset_Fixdown);
   ASSERT_NE(DB_pDB, nullptr);
   int code = -1;

@@ -119,6 +119,7 @@ TEST_F(SampleDiscFonts, TheButtonIconsAreTheirSourcesBaked) {
   void* block = _Mem_AllocAlign(u32(baked.size()), 5);
   ASSERT_NE(block, nullptr);
   std::memcpy(block, baked.data(), baked.size());
+  Dataset_SetRecordCheck(Dataset_RecordFits);
   Dataset* ds = Dataset_New();
   ASSERT_EQ(Dataset_NewROM(ds, block, u32(baked.size())), 1);
   auto* tex = static_cast<TexRom*>(Dataset_Find(ds, DSKIND_TEXTURE, textureId));

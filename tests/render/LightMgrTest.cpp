@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "components/Light.h"
 #include "render/GLContext.h"
 #include "render/GLLighting.h"
+#include "render/Light.h"
 #include "render/LightMgr.h"
 #include "render/LightState.h"
 #include "tests/fixtures/OutputCapture.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "components/Light.h"
 #include "core/BigEndian.h"
 #include "render/GLLighting.h"
 #include "render/GLTexture.h"
 #include "render/GLUtil.h"
+#include "render/Light.h"
 #include "render/LightMgr.h"
 #include "render/LightState.h"
 #include "render/Mesh3d.h"

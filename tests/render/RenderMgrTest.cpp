@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "components/Light.h"
 #include "overlay/Overlay.h"
+#include "overlay/Stereo3d.h"
 #include "render/EffectBuffer.h"
 #include "render/Elmvar.h"
 #include "render/GLUtil.h"
+#include "render/Light.h"
 #include "render/LightMgr.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dData.h"
@@ -35,6 +36,7 @@ class RenderBins : public GLLayer {
     GLLayer::SetUp();
     gDrawn.clear();
     Elmvar_CamEye = V_t{0, 0, 0};
+    RenderMgr_SetStereo(Overlay_Stereo3d());
     RenderMgr_New();
     ASSERT_NE(RenderMgr_pSingleton, nullptr);
   }

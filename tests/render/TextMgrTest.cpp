@@ -185,6 +185,7 @@ class DiscFontText : public TextMgr {
     void* block = _Mem_AllocAlign(u32(image.size()), 5);
     ASSERT_NE(block, nullptr);
     std::memcpy(block, image.data(), image.size());
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     buttonData = Dataset_New();
     ASSERT_EQ(Dataset_NewROM(buttonData, block, u32(image.size())), 1);
     const size_t from = ddf.find("<font name=\"font_button\""), to = ddf.find("</font>", from);

@@ -157,6 +157,7 @@ class GameOptionsEffects : public testing::Test {
     disc.Add("global/scripts/wiistrde.txt", std::string("\xFF\xFEx\0\n\0", 6));
     DiscLayer_Create(disc);
     CDVD_Create(1, 0);
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     DB_RegisterLanguageFile(TEXT_GERMAN, "global/scripts/wiistrde.txt");
     Brashwing_vDelta = 1.0f / 60;

@@ -76,6 +76,7 @@ class McMgrTest : public testing::Test {
     disc.Add("global/icons/wii_icons.tpl", Tpl(icons));
     DiscLayer_Create(disc);
     CDVD_Create(1, 0);
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     Boot();
   }

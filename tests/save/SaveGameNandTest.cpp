@@ -71,6 +71,7 @@ class SaveGameNandTest : public testing::Test {
     disc.Add("global/scripts/sgiistat.ds", script);
     DiscLayer_Create(disc);
     CDVD_Create(1, 0);
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     DScriptMgr::Create(1024, 64, 512);
     std::memset(&input, 0, sizeof input);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "city/CellIteratorList.h"
+#include "city/CellStr.h"
 #include "city/CityMgr.h"
 #include "city/FactoryMgr.h"
 #include "core/Cam.h"
@@ -86,6 +87,7 @@ class CityBake : public StreamFilesTest {
     const std::string image = ReadFileBytes(disc.Path() + "/worlds/title/title.wii");
     void* block = _Mem_AllocAlign(u32(image.size()), 5);
     std::memcpy(block, image.data(), image.size());
+    Dataset_SetRecordCheck(Dataset_RecordFits);
     dataset = Dataset_New();
     if (Dataset_NewROM(dataset, block, u32(image.size())) != 1) return nullptr;
     auto* grid = static_cast<GridDefinition*>(Dataset_Find(dataset, DSKIND_CITYGRID, Id("title")));

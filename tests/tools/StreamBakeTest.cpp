@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "city/CellIteratorList.h"
+#include "city/CellStr.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
 #include "tests/fixtures/OutputCapture.h"

@@ -1,0 +1,83 @@
+#include "game/GameBodyServices.h"
+
+#include "entity/ComponentContainer.h"
+#include "game/AttackListenerComponent.h"
+#include "game/InteractComponent.h"
+#include "game/MirrorZoneComponent.h"
+#include "game/SeekerFume.h"
+#include "game/SeekerFumeEmitterComponent.h"
+#include "game/WeaponOwnerComponents.h"
+#include "person/PersonSim.h"
+
+namespace {
+
+// The bodies number their weapon slots as the attack definitions do.
+static_assert(PERSON_WEAPON_LEFT_HAND == int(AttackDefinition::LEFT_HAND) &&
+              PERSON_WEAPON_RIGHT_HAND == int(AttackDefinition::RIGHT_HAND) &&
+              PERSON_WEAPONS == int(AttackDefinition::HEAD) + 1);
+
+int InteractActivate(InteractComponent* point, int mode, PersonSim* body) { return point->Activate(mode, body); }
+
+void InteractRead(const InteractComponent* point, BodyInteract* out) {
+  out->inAnim = point->inAnim;
+  out->loopAnim = point->anim;
+  out->outAnim = point->outAnim;
+  out->loops = point->animLoops;
+  out->repeat = point->activated;
+  out->moveAnims = (point->flags & INTERACT_MOVE_ANIMS) != 0;
+  out->noWalk = (point->flags & INTERACT_NO_WALK) != 0;
+}
+
+void InteractAnimPos(InteractComponent* point, V_t* position, V_t* direction) {
+  point->GetAnimPos(position, direction);
+}
+
+void InteractSend(InteractComponent* point, int message) {
+  switch (message) {
+    case BODY_INTERACT_IN_DONE:
+      point->SendInAnimationDoneMessage();
+      break;
+    case BODY_INTERACT_LOOP_DONE:
+      point->SendLoopAnimationDoneMessage();
+      break;
+    case BODY_INTERACT_OUT_DONE:
+      point->SendOutAnimationDoneMessage();
+      break;
+    case BODY_INTERACT_NOTE:
+      point->SendNoteMessage();
+      break;
+    default:
+      break;
+  }
+}
+
+void MirrorPlane(const MirrorZoneComponent* zone, V_t* normal, V_t* point) {
+  *normal = zone->planeNormal;
+  *point = zone->planePoint;
+}
+
+void GiveWeapon(ComponentContainer* weapon, PersonSim* body) {
+  if (auto* c = static_cast<FireAndForgetComponent*>(weapon->GetComponentByType(int(FireAndForgetComponent::TYPE_ID))))
+    c->SetOwner(body, 1);
+  if (auto* c = static_cast<AttackPhantomComponent*>(weapon->GetComponentByType(int(AttackPhantomComponent::TYPE_ID))))
+    c->SetOwner(body, 1);
+  if (auto* c = static_cast<SeekerFumeEmitterComponent*>(
+          weapon->GetComponentByType(int(SeekerFumeEmitterComponent::TYPE_ID))))
+    c->SetOwner(body, 1);
+}
+
+int SeekerFumeHit(SeekerFume* fume, PersonSim* body, int kind) { return fume->HitPerson(body, kind); }
+
+const BodyServices kServices = {InteractActivate,
+                                InteractRead,
+                                InteractAnimPos,
+                                InteractSend,
+                                MirrorPlane,
+                                AttackListenerComponent::ParseAttackTypesFromString,
+                                AttackListenerComponent::CreateStringFromAttackTypes,
+                                GiveWeapon,
+                                SeekerFumeHit};
+
+}  // namespace
+
+const BodyServices* Game_BodyServices() { return &kServices; }
