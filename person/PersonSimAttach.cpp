@@ -16,6 +16,7 @@
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "entity/DescMgr.h"
+#include "game/AttackDefinition.h"
 #include "game/WeaponOwnerComponents.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
