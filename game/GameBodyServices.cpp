@@ -1,6 +1,7 @@
 #include "game/GameBodyServices.h"
 
 #include "entity/ComponentContainer.h"
+#include "game/AttackDefinition.h"
 #include "game/AttackListenerComponent.h"
 #include "game/InteractComponent.h"
 #include "game/MirrorZoneComponent.h"

@@ -5,6 +5,7 @@
 
 // clang-format off
 inline constexpr ComponentTypeRow kGameComponentTypes[] = {
+    {"AttackListenerComponent",             "attacklistener",             0x186AB9B8, 20, 5, 0},
     {"LaserComponent",                      "laser",                      0xE94CA4CC, 68, 16, 0},
     {"PathComponent",                       "path",                       0x0B548B0F, 20, 5, 0},
     {"PhysicalActionSpeedLimiterComponent", "physicalactionspeedlimiter", 0x88370E8F, 20, 5, 0},

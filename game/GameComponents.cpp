@@ -7,7 +7,8 @@
   X(LaserComponent)                      \
   X(RollingSoundComponent)               \
   X(PhysicalActionSpeedLimiterComponent) \
-  X(SeekerFumeEmitterComponent)
+  X(SeekerFumeEmitterComponent)          \
+  X(AttackListenerComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -7,18 +7,6 @@
 #include "game/SeekerFumeEmitterComponent.h"
 #include "sdk/Types.h"
 
-class AttackDefinition {
- public:
-  // The weapon slots of a body.
-  enum WeaponLocation {
-    LEFT_HAND = 0,
-    RIGHT_HAND = 1,
-    LEFT_FOOT = 2,
-    RIGHT_FOOT = 3,
-    HEAD = 4,
-  };
-};
-
 class FireAndForgetComponent : public Component {
  public:
   static constexpr u32 TYPE_ID = 0x721AEDA8;  // "fireandforget"

@@ -167,6 +167,9 @@ void PersonSim::HitByAttack(float damage, int attackType, AttributesTable* attri
   }
 
   if (TstFlag(PSF_INVULNERABLE)) return;
-  HealthTo(mfHealth - damage * factor * mpDesc->damageFactor.get());
+  // A hit that does no damage (a melee stun) leaves the health alone: the
+  // adjustment would otherwise lower it and tell the script of a change.
+  const f32 amount = damage * factor * mpDesc->damageFactor.get();
+  if (amount != 0.0f) HealthTo(mfHealth - amount);
   mnLastDamageType = type;
 }

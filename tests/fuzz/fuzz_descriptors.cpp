@@ -15,6 +15,7 @@
 #include "anim/AnimTable.h"
 #include "anim/character/CharacterDesc.h"
 #include "core/BigEndian.h"
+#include "game/AttackDefinitionDesc.h"
 #include "game/MissionDesc.h"
 #include "game/PlayerInputDesc.h"
 #include "game/SeekerFumeDesc.h"
@@ -131,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EffectDesc_Register();
   OverlayDesc_Register();
   SeekerFumeDesc_Register();
+  AttackDefinitionDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -156,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("gammaramp", sizeof(GammaRampDesc));
   ReadAll("overlay", sizeof(OverlayDesc));
   ReadAll("seekerfume", sizeof(SeekerFumeDesc));
+  ReadAll("attackdefinition", sizeof(AttackDefinitionDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();

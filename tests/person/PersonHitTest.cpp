@@ -283,6 +283,19 @@ TEST_F(PersonHitTest, AdjustmentBiasesEveryHealthChangeAndTheScriptHearsIt) {
   DScriptMgr::ExecuteDelayedCalls();
   EXPECT_EQ(gCalls.count, 1);
   EXPECT_FLOAT_EQ(gCalls.lastNumber, 0.74f);
+  // A melee stun does no damage: the health stays as it was and the script
+  // hears of no change.
+  PersonSimDesc stun = d;
+  stun.isMeleeHitStun = 1;
+  body_->Destroy();
+  Create(stun);
+  body_->mpHealthChangedCB = Probe();
+  gCalls = {};
+  body_->HitByAttack(0.5f, int(kMelee), nullptr, nullptr);
+  EXPECT_TRUE(body_->TstFlag(PSF_STUN_PENDING));
+  EXPECT_FLOAT_EQ(body_->mfHealth, 1.0f);
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gCalls.count, 0);
   // A negative factor heals, 0.01 more than exact.
   PersonSimDesc heal = d;
   heal.attackOutcomes[0] = {kMagic, 0, -1.0f, 1.0f};
