@@ -4,7 +4,6 @@
 #include "game/AttackDefinition.h"
 #include "game/AttackListenerComponent.h"
 #include "game/InteractComponent.h"
-#include "game/MirrorZoneComponent.h"
 #include "game/SeekerFume.h"
 #include "game/SeekerFumeEmitterComponent.h"
 #include "game/WeaponOwnerComponents.h"
@@ -52,11 +51,6 @@ void InteractSend(InteractComponent* point, int message) {
   }
 }
 
-void MirrorPlane(const MirrorZoneComponent* zone, V_t* normal, V_t* point) {
-  *normal = zone->planeNormal;
-  *point = zone->planePoint;
-}
-
 void GiveWeapon(ComponentContainer* weapon, PersonSim* body) {
   if (auto* c = static_cast<FireAndForgetComponent*>(weapon->GetComponentByType(int(FireAndForgetComponent::TYPE_ID))))
     c->SetOwner(body, 1);
@@ -73,7 +67,6 @@ const BodyServices kServices = {InteractActivate,
                                 InteractRead,
                                 InteractAnimPos,
                                 InteractSend,
-                                MirrorPlane,
                                 AttackListenerComponent::ParseAttackTypesFromString,
                                 AttackListenerComponent::CreateStringFromAttackTypes,
                                 GiveWeapon,

@@ -6,6 +6,15 @@
 // clang-format off
 inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"AttackListenerComponent",             "attacklistener",             0x186AB9B8, 20, 5, 0},
+    {"AmbientMusicZoneComponent",           "ambientmusiczone",           0x885C07FF, 4, 1, 0},
+    {"AmbientSoundZoneComponent",           "ambientsoundzone",           0xCDD06A6D, 8, 2, 0},
+    {"AmbientTextureZoneComponent",         "ambienttexturezone",         0x6DC0962B, 20, 3, 0},
+    {"DamageZoneComponent",                 "damagezone",                 0xD33D7364, 12, 3, 0},
+    {"EnvironmentZoneComponent",            "environmentzone",            0x71A6D809, 40, 4, 0},
+    {"FogZoneComponent",                    "fogzone",                    0x2615AF68, 20, 5, 0},
+    {"MirrorZoneComponent",                 "mirrorzone",                 0x59CE969D, 40, 4, 0},
+    {"SoundBankZoneComponent",              "soundbankzone",              0xF1E46891, 8, 2, 0},
+    {"WindZoneComponent",                   "windzone",                   0x027AEE6A, 8, 2, 0},
     {"LaserComponent",                      "laser",                      0xE94CA4CC, 68, 16, 0},
     {"PathComponent",                       "path",                       0x0B548B0F, 20, 5, 0},
     {"PhysicalActionSpeedLimiterComponent", "physicalactionspeedlimiter", 0x88370E8F, 20, 5, 0},

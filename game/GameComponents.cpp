@@ -8,7 +8,16 @@
   X(RollingSoundComponent)               \
   X(PhysicalActionSpeedLimiterComponent) \
   X(SeekerFumeEmitterComponent)          \
-  X(AttackListenerComponent)
+  X(AttackListenerComponent)             \
+  X(AmbientMusicZoneComponent)           \
+  X(AmbientSoundZoneComponent)           \
+  X(DamageZoneComponent)                 \
+  X(EnvironmentZoneComponent)            \
+  X(FogZoneComponent)                    \
+  X(MirrorZoneComponent)                 \
+  X(SoundBankZoneComponent)              \
+  X(WindZoneComponent)                   \
+  X(AmbientTextureZoneComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

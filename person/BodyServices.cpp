@@ -26,12 +26,6 @@ void BodyServices_InteractSend(InteractComponent* point, int message) {
   if (gServices.interactSend) gServices.interactSend(point, message);
 }
 
-void BodyServices_MirrorPlane(const MirrorZoneComponent* zone, V_t* normal, V_t* point) {
-  *normal = {};
-  *point = {};
-  if (gServices.mirrorPlane) gServices.mirrorPlane(zone, normal, point);
-}
-
 int BodyServices_ParseAttackTypes(const char* text) {
   return gServices.parseAttackTypes ? gServices.parseAttackTypes(text) : 0;
 }

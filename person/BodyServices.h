@@ -9,7 +9,6 @@
 
 class ComponentContainer;
 class InteractComponent;
-class MirrorZoneComponent;
 class PersonSim;
 class SeekerFume;
 
@@ -40,8 +39,6 @@ struct BodyServices {
   // World position and facing direction of the point's animation.
   void (*interactAnimPos)(InteractComponent* point, V_t* position, V_t* direction);
   void (*interactSend)(InteractComponent* point, int message);
-  // The zone's plane: a unit normal and a point on it.
-  void (*mirrorPlane)(const MirrorZoneComponent* zone, V_t* normal, V_t* point);
   // The attack-type set of a descriptor's text, and its text back (room for
   // 64 characters).
   int (*parseAttackTypes)(const char* text);
@@ -62,8 +59,6 @@ BodyInteract BodyServices_InteractRead(const InteractComponent* point);
 // Unset: both 0.
 void BodyServices_InteractAnimPos(InteractComponent* point, V_t* position, V_t* direction);
 void BodyServices_InteractSend(InteractComponent* point, int message);
-// Unset: both 0.
-void BodyServices_MirrorPlane(const MirrorZoneComponent* zone, V_t* normal, V_t* point);
 int BodyServices_ParseAttackTypes(const char* text);
 // Unset: "".
 void BodyServices_PrintAttackTypes(int flags, char* text);

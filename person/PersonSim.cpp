@@ -169,6 +169,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpHealthChangedCB = mpMeleeHitCB = mpMagicHitCB = mpFumesHitCB = mpDeathCB = mpLoadedCB = nullptr;
   mpWindZone = nullptr;
   mpMirrorZone = nullptr;
+  mpSoundBankZone = nullptr;
   mnAmbientSound = 0;
   mpAmbientEvent = nullptr;
   mpHintContainer = nullptr;

@@ -21,8 +21,9 @@ class LightState;
 class LocoMotion;
 class MaterialPropertiesComponent;
 class MeshComponent;
-class MirrorZoneComponent;
 struct SkelAnim;
+struct MirrorPlane;
+class SoundBankZoneComponent;
 class SurfacePropertiesComponent;
 class TriggerComponent;
 class WindZoneComponent;
@@ -262,7 +263,10 @@ class PersonSim : public TarnikObject {
   void SetBreathParticles(int archetype);
   void SetAmbientSound(u32 sound);
   void SetWind(WindZoneComponent* zone) { mpWindZone = zone; }
-  void SetMirror(MirrorZoneComponent* zone) { mpMirrorZone = zone; }
+  void SetMirror(const MirrorPlane* plane) { mpMirrorZone = plane; }
+  // The sound-bank zone whose banks are loaded for this body, if any.
+  SoundBankZoneComponent* GetCurrentSoundBankZone() const { return mpSoundBankZone; }
+  void SetCurrentSoundBankZone(SoundBankZoneComponent* zone) { mpSoundBankZone = zone; }
   // Movement input, heading and ground probe.
   // 1 when the direction was taken as movement; 0 when refused or zeroed.
   int SetMoveDirection(const V_t* direction);
@@ -398,7 +402,8 @@ class PersonSim : public TarnikObject {
   u32 mnAmbientSound;
   FMOD::Event* mpAmbientEvent;
   WindZoneComponent* mpWindZone;
-  MirrorZoneComponent* mpMirrorZone;
+  const MirrorPlane* mpMirrorZone;
+  SoundBankZoneComponent* mpSoundBankZone = nullptr;
   hkpRigidBody* mpGroundBody;
   f32 mfMoveLockTime;
   const Mtx_t* mpAttachMtx;  // the ridden container's world matrix

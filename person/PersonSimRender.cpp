@@ -10,7 +10,7 @@
 #include "core/Geometry.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
-#include "person/BodyServices.h"
+#include "person/MirrorPlane.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "render/Elmvar.h"
@@ -203,12 +203,10 @@ void PersonSim::RenderMirrorCB(PersonSim* body) {
   SavedEnables keep({GL_LIGHTING, GL_CULL_FACE});
   if (body->mpLightState) body->mpLightState->EnableLightsForRendering();
   Character* c = body->mpCharacter;
-  const MirrorZoneComponent* zone = body->mpMirrorZone;
+  const MirrorPlane* zone = body->mpMirrorZone;
   if (!c || c->mnLod == kHiddenLod || !zone) return;
 
-  V_t normal, point;
-  BodyServices_MirrorPlane(zone, &normal, &point);
-  const Mtx_t m = Mirrored(body->mRenderMtx, body->mvPos, normal, point);
+  const Mtx_t m = Mirrored(body->mRenderMtx, body->mvPos, zone->planeNormal, zone->planePoint);
   // The reflection turns the winding inside out, and the image lies behind
   // the mirror's own surface.
   glDisable(GL_CULL_FACE);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "game/MirrorZoneComponent.h"
+#include "person/MirrorPlane.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "tests/anim/FigureRig.h"
@@ -62,7 +62,7 @@ class PersonFrames : public FigureRig {
   static void Unstage(PersonSim* b) { b->mpCharacter = nullptr; }
 
   PersonSimDesc desc_;
-  MirrorZoneComponent zone_ = {{1, 0, 0}, {0, 0, 0}};  // the plane x = 0
+  MirrorPlane zone_ = {{1, 0, 0}, {0, 0, 0}};  // the plane x = 0
 };
 
 TEST_F(PersonFrames, AFigureWithItsBlobShadowThenWithItsImageInAMirror) {

@@ -10,7 +10,7 @@
 #include "anim/character/CharacterDesc.h"
 #include "core/Geometry.h"
 #include "entity/DescMgr.h"
-#include "game/MirrorZoneComponent.h"
+#include "person/MirrorPlane.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "render/Elmvar.h"
@@ -56,7 +56,7 @@ class PersonRender : public MarkerTest {
   }
 
   PersonSimDesc desc_;
-  MirrorZoneComponent zone_ = {{1, 0, 0}, {0, 0, 0}};
+  MirrorPlane zone_ = {{1, 0, 0}, {0, 0, 0}};
   std::unique_ptr<PersonSim> body_;
 };
 
