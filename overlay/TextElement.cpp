@@ -56,7 +56,10 @@ bool IsFloatConversion(const char16_t* f) {
 // anything else.
 u32 IntegerConversion(const char16_t* p) {
   u32 n = 1;
-  while (p[n] == u'-' || p[n] == u'+' || p[n] == u' ' || p[n] == u'#' || p[n] == u'0') ++n;
+  // Flags may repeat; more than a handful would overflow the conversion
+  // copied for the printer, and no text needs them: printed as written.
+  for (u32 flags = 0; p[n] == u'-' || p[n] == u'+' || p[n] == u' ' || p[n] == u'#' || p[n] == u'0'; ++n)
+    if (++flags > 5) return 0;
   for (u32 digits = 0; IsDigit(p[n]); ++n)
     if (++digits > 2) return 0;
   if (p[n] == u'.') {
@@ -219,9 +222,9 @@ void TextElement::FormatArgs(char16_t* out, u32 max, const char16_t* text, const
       out[n++] = *p++;
       continue;
     }
-    char16_t spec[16] = {};
-    for (u32 i = 0; i < length; ++i) spec[i] = p[i];
-    n += WideFormat(out + n, max - n, spec, args[used++]);
+    char16_t conversion[16] = {};  // at most 12 units: '%', 5 flags, 2.2 digits, the letter
+    for (u32 i = 0; i < length; ++i) conversion[i] = p[i];
+    n += WideFormat(out + n, max - n, conversion, args[used++]);
     p += length;
   }
   out[n] = 0;

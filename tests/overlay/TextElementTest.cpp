@@ -68,6 +68,7 @@ TEST_F(TextRig, OnlyConversionsTheIntegerArgumentsFillAreExpanded) {
       {u"50%% %d", {-5}, u"50% -5"},
       {u"%d %d %d", {1e20f, -1e20f, std::nanf("")}, u"2147483647 -2147483648 0"},
       {u"%999d", {1}, u"%999d"},
+      {u"%-----------------------d", {1}, u"%-----------------------d"},
   };
   for (const Case& c : cases) {
     TextElement* e = MakeText(c.text, c.args);
