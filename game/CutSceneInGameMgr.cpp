@@ -19,3 +19,10 @@ int CutSceneInGameMgr::IsWeaponsDisabled() {
   LEAST_FORM("CutSceneInGameMgr::IsWeaponsDisabled");
   return 0;
 }
+
+void CutSceneInGameMgr::Stop(int, CutsceneComponent*) { LEAST_FORM("CutSceneInGameMgr::Stop"); }
+
+bool CutSceneInGameMgr::IsPlaying() {
+  LEAST_FORM("CutSceneInGameMgr::IsPlaying");
+  return false;
+}

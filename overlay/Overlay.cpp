@@ -607,6 +607,26 @@ int Overlay::Get3DCursorEnable(int) {
   return 0;
 }
 
+void Overlay::SetCursorEnable(int, int, int) { LEAST_FORM("Overlay::SetCursorEnable"); }
+
+void Overlay::GetCursorPos(float* x, float* y, int) {
+  LEAST_FORM("Overlay::GetCursorPos");
+  *x = 0.0f;
+  *y = 0.0f;
+}
+
+int Overlay::RunUser(VM::VMObject*, int, int, int, int) {
+  LEAST_FORM("Overlay::RunUser");
+  return 0;
+}
+
+int Overlay::RunUser(int, int, int, int, int) {
+  LEAST_FORM("Overlay::RunUser");
+  return 0;
+}
+
+void Overlay::ExitRunUser(VM::VMObject*) { LEAST_FORM("Overlay::ExitRunUser"); }
+
 void Overlay::SetTableProfileName(const unsigned short*) { LEAST_FORM("Overlay::SetTableProfileName"); }
 
 void Overlay::UpdateCursorMoveTimer(float) { LEAST_FORM("Overlay::UpdateCursorMoveTimer"); }

@@ -217,6 +217,19 @@ class Overlay {
   // The 2D and 3D cursor switches of the player's (1 to 4) remote channel.
   int GetCursorEnable(int player);
   int Get3DCursorEnable(int player);
+  // Style 0 is the normal pointer; an off cursor keeps style -1.
+  void SetCursorEnable(int player, int on, int style);
+  // The player's cursor position, in screen units.
+  void GetCursorPos(float* x, float* y, int player);
+
+  // Runs a script function as the user's menu (state 2): 0 when a menu or
+  // user function already runs. The second form finds a global function by
+  // its CRC-32 name.
+  int RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int player, int passPlayer);
+  int RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer);
+  // Ends the user function (after calling function, when given) and asks
+  // for the normal state next update.
+  void ExitRunUser(VM::VMObject* function);
   // Starts streaming the home-button ban icon on the first call; 1 once it
   // has loaded.
   int LoadHBMBanIcon(int textureId);
