@@ -20,6 +20,7 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"PathComponent",                       "path",                       0x0B548B0F, 20, 5, 0},
     {"PhysicalActionSpeedLimiterComponent", "physicalactionspeedlimiter", 0x88370E8F, 20, 5, 0},
     {"RollingSoundComponent",               "rollingsound",               0x3E74AAE7, 28, 7, 0},
+    {"RopeComponent",                       "rope",                       0xB11ED737, 40, 10, 0},
     {"SeekerFumeEmitterComponent",          "seekerfumeemitter",          0xA1ECC595, 132, 29, 0},
 };
 // clang-format on

@@ -18,7 +18,8 @@
   X(SoundBankZoneComponent)              \
   X(WindZoneComponent)                   \
   X(AmbientTextureZoneComponent)         \
-  X(BreakableComponent)
+  X(BreakableComponent)                  \
+  X(RopeComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
