@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/CatmullRom.h"
 #include "core/Geometry.h"
 #include "core/Mem.h"
 #include "core/Saturate.h"
@@ -49,15 +50,6 @@ V_t Times(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
 // Normalised only when long enough to have a direction.
 void Direction(V_t* v) {
   if (V_Dot(v, v) > kTinySquared) V_Norm(v);
-}
-
-// The uniform Catmull-Rom point between p1 and p2.
-V_t CurvePoint(const V_t& p0, const V_t& p1, const V_t& p2, const V_t& p3, f32 t) {
-  const f32 t2 = t * t, t3 = t2 * t;
-  auto axis = [&](f32 a, f32 b, f32 c, f32 d) {
-    return 0.5f * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t2 + (3 * b - a - 3 * c + d) * t3);
-  };
-  return {axis(p0.x, p1.x, p2.x, p3.x), axis(p0.y, p1.y, p2.y, p3.y), axis(p0.z, p1.z, p2.z, p3.z)};
 }
 
 void Pair(const V_t& p, const V_t& side) {
@@ -296,7 +288,7 @@ void RopeComponent::RenderCallBack(RopeComponent* self) {
     Direction(&side);
     side = Times(side, kHalfWidth);
     Pair(p1, side);
-    for (f32 t : {0.2f, 0.4f, 0.6f, 0.8f}) Pair(CurvePoint(p0, p1, p2, p3, t), side);
+    for (f32 t : {0.2f, 0.4f, 0.6f, 0.8f}) Pair(CatmullRom_Point(p0, p1, p2, p3, t), side);
   }
   Pair(p[last].position, side);
   glEnd();
