@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Assert.h"
+#include "core/CatmullRom.h"
 #include "core/Geometry.h"
 #include "core/Mem.h"
 #include "render/Elmvar.h"
@@ -70,14 +71,6 @@ namespace {
 struct Pair {
   V_t left, right;
 };
-
-V_t CatmullRom(const V_t& c0, const V_t& c1, const V_t& c2, const V_t& c3, f32 t) {
-  const f32 t2 = t * t, t3 = t2 * t;
-  auto axis = [&](f32 a, f32 b, f32 c, f32 d) {
-    return 0.5f * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t2 + (-a + 3 * b - 3 * c + d) * t3);
-  };
-  return {axis(c0.x, c1.x, c2.x, c3.x), axis(c0.y, c1.y, c2.y, c3.y), axis(c0.z, c1.z, c2.z, c3.z)};
-}
 
 void GlVertex(const TrailVertex& v, void*) {
   glColor4f(v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]);
@@ -233,10 +226,10 @@ void TrailComponent::Ribbon(void (*emit)(const TrailVertex& v, void* user), void
       v.rgba[3] = additive ? 1.0f : alpha;
       v.s = s;
       v.t = 0.0f;
-      v.position = CatmullRom(c0.left, c1.left, c2.left, c3.left, t);
+      v.position = CatmullRom_Point(c0.left, c1.left, c2.left, c3.left, t);
       emit(v, user);
       v.t = 1.0f;
-      v.position = CatmullRom(c0.right, c1.right, c2.right, c3.right, t);
+      v.position = CatmullRom_Point(c0.right, c1.right, c2.right, c3.right, t);
       emit(v, user);
       s = 1.0f - s;
     }

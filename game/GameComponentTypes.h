@@ -15,10 +15,12 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"MirrorZoneComponent",                 "mirrorzone",                 0x59CE969D, 40, 4, 0},
     {"SoundBankZoneComponent",              "soundbankzone",              0xF1E46891, 8, 2, 0},
     {"WindZoneComponent",                   "windzone",                   0x027AEE6A, 8, 2, 0},
+    {"BreakableComponent",                  "breakable",                  0xB274ECD4, 40, 10, 0},
     {"LaserComponent",                      "laser",                      0xE94CA4CC, 68, 16, 0},
     {"PathComponent",                       "path",                       0x0B548B0F, 20, 5, 0},
     {"PhysicalActionSpeedLimiterComponent", "physicalactionspeedlimiter", 0x88370E8F, 20, 5, 0},
     {"RollingSoundComponent",               "rollingsound",               0x3E74AAE7, 28, 7, 0},
+    {"RopeComponent",                       "rope",                       0xB11ED737, 40, 10, 0},
     {"SeekerFumeEmitterComponent",          "seekerfumeemitter",          0xA1ECC595, 132, 29, 0},
 };
 // clang-format on
