@@ -1,5 +1,7 @@
 #include "overlay/OverlayScript.h"
 
+#include <cmath>
+
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScreen.h"
 #include "script/ScriptMgr.h"
@@ -109,6 +111,32 @@ int gDeferredCount = 0;
 
 const VM::VarType* OverlayScript_Arg(int nargs, int slot) { return Arg(nargs, slot); }
 
+int OverlayScript_Int(const VM::VarType* value, int absent) {
+  if (!VM::IsNumber(value)) return absent;
+  const float f = VM::GetNumber(value);
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483647.0f) return 2147483647;
+  if (f <= -2147483648.0f) return -2147483647 - 1;
+  return int(f);
+}
+
+VM::VMObject* OverlayScript_Function(const VM::VarType* value) {
+  return VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
+}
+
+void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function) {
+  if (function) VM::LockObject(function);
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = function;
+}
+
+void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs) {
+  if (!function) return;
+  VM::LockObject(function);
+  DScriptMgr::CallWith(function, args, nargs);
+  VM::UnlockObject(function);
+}
+
 void InitOverlayClassTable() {
   if (Overlay_pClassTable) return;
   VM::VMObject* table = VM::NewTable(nullptr);
@@ -117,6 +145,7 @@ void InitOverlayClassTable() {
   for (const OverlayMethod& m : kMethods)
     DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
   Overlay_AddScreenMethods(table);
+  Overlay_AddMenuMethods(table);
   Overlay_pClassTable = table;
 }
 
