@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/Heap.h"
-#include "core/LeastForm.h"
 #include "entity/DescMgr.h"
 #include "overlay/BarElement.h"
 #include "overlay/ButtonElement.h"
@@ -595,29 +594,3 @@ void Overlay::RenderPiece(float x, float y, float width, float height, float ang
   }
   glEnd();
 }
-
-// ---- Operations other parts of the overlay build ---------------------------------------------
-
-int Overlay::GetCursorEnable(int) {
-  LEAST_FORM("Overlay::GetCursorEnable");
-  return 0;
-}
-
-int Overlay::Get3DCursorEnable(int) {
-  LEAST_FORM("Overlay::Get3DCursorEnable");
-  return 0;
-}
-
-void Overlay::SetCursorEnable(int, int, int) { LEAST_FORM("Overlay::SetCursorEnable"); }
-
-void Overlay::GetCursorPos(float* x, float* y, int) {
-  LEAST_FORM("Overlay::GetCursorPos");
-  *x = 0.0f;
-  *y = 0.0f;
-}
-
-void Overlay::UpdateCursorMoveTimer(float) { LEAST_FORM("Overlay::UpdateCursorMoveTimer"); }
-void Overlay::UpdateCursors(float) { LEAST_FORM("Overlay::UpdateCursors"); }
-void Overlay::SetupCursors() { LEAST_FORM("Overlay::SetupCursors"); }
-
-void Overlay::RenderCursorsCB(void*) { LEAST_FORM("Overlay::RenderCursorsCB"); }

@@ -146,6 +146,7 @@ void InitOverlayClassTable() {
     DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
   Overlay_AddScreenMethods(table);
   Overlay_AddMenuMethods(table);
+  Overlay_AddCursorMethods(table);
   Overlay_pClassTable = table;
 }
 
