@@ -260,6 +260,11 @@ class Overlay {
   int PushFunction(VM::VMObject* function);
   void PopFunction();
   void ClearFunctions();
+  // A zeroed table buffer of the size, in place of the one held: 0 (and no
+  // buffer) when the size is none the heap can give.
+  int NewTableBuffer(int size);
+  // Frees the buffer when the overlay made it; one a caller gave is only
+  // forgotten.
   void FreeTableBuffer();
   void FreeProfileNames();
 
@@ -497,5 +502,6 @@ class Overlay {
   int passDepth_ = 0;
   bool removalsPending_ = false;
   bool preloadPass_ = false;
-  int framePaused_ = 0;  // the pause flag of the last frame update
+  int framePaused_ = 0;      // the pause flag of the last frame update
+  bool tableOwned_ = false;  // the table buffer is the overlay's own
 };

@@ -3,6 +3,7 @@
 // cursor, an entity held in front of the camera that follows the first
 // player's pointer or glides where a script sends it.
 #include <algorithm>
+#include <iterator>
 
 #include "core/Matrix.h"
 #include "entity/ComponentContainer.h"
@@ -314,14 +315,7 @@ void DMoveCursorPos(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-struct CursorMethod {
-  const char* name;
-  const char* longName;
-  int nargs;
-  VM::NativeFn native;
-};
-
-const CursorMethod kCursorMethods[] = {
+const OverlayMethod kCursorMethods[] = {
     {"setcursorenable", "overlay_setcursorenable", -1, DSetCursorEnable},
     {"setcursorcolor", "overlay_setcursorcolor", 5, DSetCursorColor},
     {"set3dcursorenable", "overlay_set3dcursorenable", -1, DSet3DCursorEnable},
@@ -334,6 +328,5 @@ const CursorMethod kCursorMethods[] = {
 }  // namespace
 
 void Overlay_AddCursorMethods(VM::VMObject* classTable) {
-  for (const CursorMethod& m : kCursorMethods)
-    DScriptMgr::AddClassFunction(classTable, m.name, m.longName, m.nargs, m.native, nullptr);
+  OverlayScript_AddMethods(classTable, kCursorMethods, int(std::size(kCursorMethods)));
 }

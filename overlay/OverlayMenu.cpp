@@ -2,8 +2,8 @@
 // state's memory-card requests (states 4 to 8) and the game lock (state 9),
 // with the script methods that start them.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/Heap.h"
 #include "data/StreamMgr.h"
@@ -146,9 +146,21 @@ void Overlay::UpdateMenu(float dt) {
 
 // ---- Memory-card requests -------------------------------------------------------------------------
 
+int Overlay::NewTableBuffer(int size) {
+  FreeTableBuffer();
+  void* buffer = size > 0 ? _Mem_Alloc(u32(size)) : nullptr;
+  if (!buffer) return 0;
+  std::memset(buffer, 0, u32(size));
+  mpSavedTable = static_cast<u8*>(buffer);
+  mvSavedTableSize = u32(size);
+  tableOwned_ = true;
+  return 1;
+}
+
 void Overlay::FreeTableBuffer() {
-  Mem_Free(mpSavedTable);
+  if (tableOwned_) Mem_Free(mpSavedTable);
   mpSavedTable = nullptr;
+  tableOwned_ = false;
 }
 
 void Overlay::FreeProfileNames() {
@@ -441,20 +453,17 @@ void RefuseTableRequest(VM::VMObject* callback, const char* what) {
   CallHeld(callback, &no, 1);
 }
 
-// The zeroed table buffer of the request; false when the size is none the
-// heap can give.
-bool NewTableBuffer(Overlay* o, int size) {
-  o->FreeTableBuffer();
-  if (size <= 0) return false;
-  void* buffer = _Mem_Alloc(u32(size));
-  if (!buffer) return false;
-  std::memset(buffer, 0, u32(size));
-  o->mpSavedTable = static_cast<u8*>(buffer);
-  o->mvSavedTableSize = u32(size);
-  return true;
-}
-
 bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted && gServices.tableNameAccepted(name); }
+
+void StartTableRequest(Overlay* o, int state, u32 tableName, VM::VMObject* callback, const char* fileName) {
+  Keep(&o->mpResultCB, callback);
+  o->mnSubStep = 0;
+  o->miPrevState = o->miState;
+  o->miState = state;
+  o->mnTableName = tableName;
+  o->miSaveAttempts = 0;
+  SetTableSaveGameName(fileName);
+}
 
 void DSaveTable(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
@@ -464,19 +473,13 @@ void DSaveTable(int nargs, int retSlot) {
   const int size = IntOf(Arg(nargs, 4), 0);
   VM::VMObject* callback = nargs - 1 >= 5 ? FunctionOf(Arg(nargs, 5)) : nullptr;
   const VM::VarType* global = VM::GetVar(Arg(nargs, 3)->payload);
-  if (!NameAccepted(fileName) || !global || !VM::IsTable(global) || !NewTableBuffer(o, size)) {
+  if (!NameAccepted(fileName) || !global || !VM::IsTable(global) || !o->NewTableBuffer(size)) {
     RefuseTableRequest(callback, "savetable");
     return;
   }
-  Keep(&o->mpResultCB, callback);
-  o->mnSubStep = 0;
-  o->miPrevState = o->miState;
-  o->miState = OVERLAY_STATE_TABLE_SAVE;
-  o->mnTableName = Arg(nargs, 3)->payload;
-  o->miSaveAttempts = 0;
   if (const unsigned short* saveName = WideTextOf(Arg(nargs, 2)); saveName && gServices.setDefaultSaveString)
     gServices.setDefaultSaveString(saveName);
-  SetTableSaveGameName(fileName);
+  StartTableRequest(o, OVERLAY_STATE_TABLE_SAVE, Arg(nargs, 3)->payload, callback, fileName);
 }
 
 void DLoadTable(int nargs, int retSlot) {
@@ -485,17 +488,11 @@ void DLoadTable(int nargs, int retSlot) {
   if (!o) return;
   const char* fileName = TextOf(Arg(nargs, 1));
   VM::VMObject* callback = nargs - 1 >= 4 ? FunctionOf(Arg(nargs, 4)) : nullptr;
-  if (!NameAccepted(fileName) || !NewTableBuffer(o, IntOf(Arg(nargs, 3), 0))) {
+  if (!NameAccepted(fileName) || !o->NewTableBuffer(IntOf(Arg(nargs, 3), 0))) {
     RefuseTableRequest(callback, "loadtable");
     return;
   }
-  Keep(&o->mpResultCB, callback);
-  o->mnSubStep = 0;
-  o->miPrevState = o->miState;
-  o->miState = OVERLAY_STATE_TABLE_LOAD;
-  o->mnTableName = Arg(nargs, 2)->payload;
-  o->miSaveAttempts = 0;
-  SetTableSaveGameName(fileName);
+  StartTableRequest(o, OVERLAY_STATE_TABLE_LOAD, Arg(nargs, 2)->payload, callback, fileName);
 }
 
 // The file names of "reloadtables" and "dobootcheck", from argument 4 on.
@@ -583,14 +580,7 @@ void DGetTableProfileName(int nargs, int retSlot) {
     VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, text);
 }
 
-struct MenuMethod {
-  const char* name;
-  const char* longName;
-  int nargs;
-  VM::NativeFn native;
-};
-
-const MenuMethod kMenuMethods[] = {
+const OverlayMethod kMenuMethods[] = {
     {"runuser", "overlay_runuser", -1, DRunUser},
     {"exitrunuser", "overlay_exitrunuser", -1, DExitRunUser},
     {"pushfunction", "overlay_pushfunction", 2, DPushFunction},
@@ -608,6 +598,5 @@ const MenuMethod kMenuMethods[] = {
 }  // namespace
 
 void Overlay_AddMenuMethods(VM::VMObject* classTable) {
-  for (const MenuMethod& m : kMenuMethods)
-    DScriptMgr::AddClassFunction(classTable, m.name, m.longName, m.nargs, m.native, nullptr);
+  OverlayScript_AddMethods(classTable, kMenuMethods, int(std::size(kMenuMethods)));
 }

@@ -1,6 +1,7 @@
 #include "overlay/OverlayScript.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScreen.h"
@@ -11,13 +12,6 @@
 VM::VMObject* Overlay_pClassTable = nullptr;
 
 namespace {
-
-struct OverlayMethod {
-  const char* name;
-  const char* longName;
-  int nargs;  // the object included; -1: any
-  VM::NativeFn native;
-};
 
 const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
@@ -137,13 +131,18 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
   VM::UnlockObject(function);
 }
 
+void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count) {
+  for (int i = 0; i < count; ++i)
+    DScriptMgr::AddClassFunction(classTable, methods[i].name, methods[i].longName, methods[i].nargs, methods[i].native,
+                                 nullptr);
+}
+
 void InitOverlayClassTable() {
   if (Overlay_pClassTable) return;
   VM::VMObject* table = VM::NewTable(nullptr);
   if (!table) return;
   VM::LockObject(table);
-  for (const OverlayMethod& m : kMethods)
-    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
+  OverlayScript_AddMethods(table, kMethods, int(std::size(kMethods)));
   Overlay_AddScreenMethods(table);
   Overlay_AddMenuMethods(table);
   Overlay_AddCursorMethods(table);

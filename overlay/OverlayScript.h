@@ -5,6 +5,15 @@
 #pragma once
 #include "script/VM.h"
 
+// One method of the class: its short and long names, its argument count
+// (the object included; -1: any) and its native.
+struct OverlayMethod {
+  const char* name;
+  const char* longName;
+  int nargs;
+  VM::NativeFn native;
+};
+
 // The class table, locked while it exists; null before the first overlay.
 extern VM::VMObject* Overlay_pClassTable;
 
@@ -21,6 +30,8 @@ void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function);
 // locked while it runs, so a script that lets go of it meanwhile does not
 // free it under the call.
 void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs);
+// Adds the rows to the class table.
+void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count);
 // The rows of the menu and save/load states, and of the cursors.
 void Overlay_AddMenuMethods(VM::VMObject* classTable);
 void Overlay_AddCursorMethods(VM::VMObject* classTable);
