@@ -26,6 +26,7 @@
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
 #include "game/GameBodyServices.h"
+#include "game/GameOverlayServices.h"
 #include "game/InputMgr.h"
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
@@ -329,6 +330,7 @@ void Game_New(Job* job, void*) {
   MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
   BootServices_Set(&kBootServices);
   BodyServices_Set(Game_BodyServices());
+  OverlayServices_Set(Game_OverlayServices());
   Elmvar_Open(153600);
   CFile::Create();
   Dataset_SetRecordCheck(Dataset_RecordFits);

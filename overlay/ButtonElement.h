@@ -9,12 +9,26 @@
 
 class ButtonElement : public TarnikObject {
  public:
+  static constexpr u32 TYPE_ID = 0xF6FCA65B;  // "buttonelement"
+
   // The rectangle in screen units; the callbacks are script function names
   // (0 for none); the index picks the remote button that presses it.
   ButtonElement(float x, float y, float width, float height, int highlightCallback, int pressCallback, int buttonIndex,
                 int anchorMode);
-  // The step for one controller channel 0 to 3.
+  // Lets go of the user data.
+  ~ButtonElement() override;
+  // The step for one controller channel 0 to 3. A callback may disable or
+  // remove the button: the step touches nothing of it afterwards.
   void Update(int channel, float dt);
+  // Whether the point (screen units) is inside the turned rectangle; a point
+  // on an edge is.
+  bool IsInside(float x, float y) const;
+  // The corners from the rectangle and the angle.
+  void ComputeCorners();
+  // Replaces the user data, keeping an object it names locked.
+  void SetUserData(const VM::VarType* value);
+  bool IsTarnikType(int typeId) override;
+  VM::VMObject* GetTarnikClass() override;
   // Unlocks and forgets the class table.
   static void DestroyTarnikClass();
 

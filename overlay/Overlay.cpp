@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/Heap.h"
-#include "core/LeastForm.h"
 #include "entity/DescMgr.h"
 #include "overlay/BarElement.h"
 #include "overlay/ButtonElement.h"
@@ -65,6 +64,7 @@ Overlay::~Overlay() {
   DeleteTexBottom();
   DeleteTexCenter();
   FreeFadingTextures();
+  ReleaseMenuAndCursors();
   for (VM::VMObject** held : {&mpFadeOutCB, &mpFadeInCB, &mIris.callback, &mpMovieEndCB}) {
     if (*held) VM::UnlockObject(*held);
     *held = nullptr;
@@ -594,54 +594,3 @@ void Overlay::RenderPiece(float x, float y, float width, float height, float ang
   }
   glEnd();
 }
-
-// ---- Operations other parts of the overlay build ---------------------------------------------
-
-int Overlay::GetCursorEnable(int) {
-  LEAST_FORM("Overlay::GetCursorEnable");
-  return 0;
-}
-
-int Overlay::Get3DCursorEnable(int) {
-  LEAST_FORM("Overlay::Get3DCursorEnable");
-  return 0;
-}
-
-void Overlay::SetCursorEnable(int, int, int) { LEAST_FORM("Overlay::SetCursorEnable"); }
-
-void Overlay::GetCursorPos(float* x, float* y, int) {
-  LEAST_FORM("Overlay::GetCursorPos");
-  *x = 0.0f;
-  *y = 0.0f;
-}
-
-int Overlay::RunUser(VM::VMObject*, int, int, int, int) {
-  LEAST_FORM("Overlay::RunUser");
-  return 0;
-}
-
-int Overlay::RunUser(int, int, int, int, int) {
-  LEAST_FORM("Overlay::RunUser");
-  return 0;
-}
-
-void Overlay::ExitRunUser(VM::VMObject*) { LEAST_FORM("Overlay::ExitRunUser"); }
-
-void Overlay::SetTableProfileName(const unsigned short*) { LEAST_FORM("Overlay::SetTableProfileName"); }
-
-void Overlay::UpdateCursorMoveTimer(float) { LEAST_FORM("Overlay::UpdateCursorMoveTimer"); }
-void Overlay::UpdateCursors(float) { LEAST_FORM("Overlay::UpdateCursors"); }
-void Overlay::SetupCursors() { LEAST_FORM("Overlay::SetupCursors"); }
-// The screen effects ramp in the menu as in the normal state.
-void Overlay::UpdateMenu(float dt) {
-  LEAST_FORM("Overlay::UpdateMenu");
-  UpdateScreenEffects(dt);
-}
-void Overlay::UpdateProfileLoad(float) { LEAST_FORM("Overlay::UpdateProfileLoad"); }
-void Overlay::UpdateTableSave(float) { LEAST_FORM("Overlay::UpdateTableSave"); }
-void Overlay::UpdateTableLoad(float) { LEAST_FORM("Overlay::UpdateTableLoad"); }
-void Overlay::UpdateTableReload(float) { LEAST_FORM("Overlay::UpdateTableReload"); }
-void Overlay::UpdateBootCheck(float) { LEAST_FORM("Overlay::UpdateBootCheck"); }
-void Overlay::UpdateGameLock(float) { LEAST_FORM("Overlay::UpdateGameLock"); }
-
-void Overlay::RenderCursorsCB(void*) { LEAST_FORM("Overlay::RenderCursorsCB"); }

@@ -10,6 +10,7 @@
 // reach it through the global "overlay" (OverlayScript.h). Main thread only.
 #pragma once
 #include "core/Mem.h"
+#include "core/VecTypes.h"
 #include "script/VM.h"
 #include "sdk/Types.h"
 
@@ -56,6 +57,11 @@ enum : u8 {
 };
 
 enum : int { OVERLAY_MOVIE_NAME = 256 };  // bytes of a kept movie file name
+
+enum : int {
+  OVERLAY_FUNCTION_STACK = 8,  // script functions a menu may push
+  OVERLAY_PROFILE_NAME = 16,   // UTF-16 units of a profile name, the terminator included
+};
 
 enum : u32 {
   OVERLAY_ID = 0xB9FF3CBE,           // "overlay": the descriptor type and record, and the script global
@@ -219,8 +225,12 @@ class Overlay {
   int Get3DCursorEnable(int player);
   // Style 0 is the normal pointer; an off cursor keeps style -1.
   void SetCursorEnable(int player, int on, int style);
-  // The player's cursor position, in screen units.
+  // The player's cursor position, in screen units; -1, -1 for a player
+  // without a channel.
   void GetCursorPos(float* x, float* y, int player);
+  // The cursor of the player's channel; null outside players 1 to 4 or
+  // without a channel.
+  OverlayCursor* PlayerCursor(int player);
 
   // Runs a script function as the user's menu (state 2): 0 when a menu or
   // user function already runs. The second form finds a global function by
@@ -238,8 +248,25 @@ class Overlay {
   void PauseMovie(int pause);
 
   // Adds a table file's profile name to the list the table-reload command
-  // made; nothing when there is no list.
+  // made; nothing when there is no list or it is full. A longer name is cut.
   void SetTableProfileName(const unsigned short* name);
+  // Places the 3D cursor's entity (a glide moves its slot by dt first).
+  static void Set3DCursorPos(Overlay* overlay, float dt);
+  // The 3D cursor's world matrix at a camera-space position: turned by the
+  // descriptor's angles when any is above 0.
+  static void Cursor3DMatrix(const OverlayDesc* desc, const V_t& position, Mtx_t* out);
+  // The menu's function stack: a push is locked (0 when the stack is full),
+  // a pop unlocked.
+  int PushFunction(VM::VMObject* function);
+  void PopFunction();
+  void ClearFunctions();
+  // A zeroed table buffer of the size, in place of the one held: 0 (and no
+  // buffer) when the size is none the heap can give.
+  int NewTableBuffer(int size);
+  // Frees the buffer when the overlay made it; one a caller gave is only
+  // forgotten.
+  void FreeTableBuffer();
+  void FreeProfileNames();
 
   // ---- Fades, iris, letterbox and screen effects ----------------------------------------
   void SetFadeColor(float r, float g, float b);
@@ -394,6 +421,40 @@ class Overlay {
   // The game lock's heap (state 9), null while there is none.
   Heap* mpGameLockHeap = nullptr;
 
+  // Menu and save/load states (OverlayMenu.cpp). Every script object held
+  // here is locked while it is held.
+  u8 mnSubStep = 0;
+  VM::VMObject* mapFunctionStack[OVERLAY_FUNCTION_STACK] = {};
+  int miFunctionCount = 0;
+  u32 mnTableName = 0;  // CRC-32 name of the global saved or loaded
+  VM::VMObject* mpResultCB = nullptr;
+  int miSaveAttempts = 0;
+  u16 (*mpProfileNames)[OVERLAY_PROFILE_NAME] = nullptr;
+  int miProfileNameCapacity = 0;
+  int miProfileNameCount = 0;
+  int miProfileNameBuffers = 0;  // buffers the list was made with
+  u32 mnProfileLoadMode = 0xB9DC3D0C;
+  u8 mnGameLockSubStep = 0;
+  u32 mnLockSize = 0;
+  u32 mnLockArgument = 0;
+  u32 mnLockFlags = 0;
+  int miWaitCount = 0;
+  VM::VMObject* mpLockEntryFn = nullptr;
+  VM::VMObject* mpLockExitFn = nullptr;
+  f32 mfLockTime = 0;
+
+  // Cursors shared by the channels (OverlayCursors.cpp).
+  f32 mfCursorSize = 0;
+  f32 maCursorColour[OVERLAY_CHANNELS][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  VM::VMObject* mpOffscreenCB = nullptr;
+  u32 mnMoveActive = 0;
+  int miMoveIndex = 0;
+  f32 mfMoveDuration = 0, mfMoveElapsed = 0;
+  f32 mfMoveVelX = 0, mfMoveVelY = 0;
+  VM::VMObject* mpMoveEndCB = nullptr;
+  f32 mf3DBlend = 0;
+  f32 maf3DPos[3] = {};
+
  private:
   // The elements' update pass over the layers first..last.
   void UpdateLayers(int first, int last, Input* input, int paused, float dt);
@@ -420,6 +481,10 @@ class Overlay {
   void UpdateTableReload(float dt);
   void UpdateBootCheck(float dt);
   void UpdateGameLock(float dt);
+  // Menu and cursor pieces.
+  void CallTopFunction(Input* input, float dt);
+  void ReportResult(bool delayed);
+  void ReleaseMenuAndCursors();
   void UpdateFading(float dt);
   void UpdateMovie(float dt);
   void RestartMovieOnError();
@@ -437,5 +502,6 @@ class Overlay {
   int passDepth_ = 0;
   bool removalsPending_ = false;
   bool preloadPass_ = false;
-  int framePaused_ = 0;  // the pause flag of the last frame update
+  int framePaused_ = 0;      // the pause flag of the last frame update
+  bool tableOwned_ = false;  // the table buffer is the overlay's own
 };

@@ -1,5 +1,8 @@
 #include "overlay/OverlayScript.h"
 
+#include <cmath>
+#include <iterator>
+
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScreen.h"
 #include "script/ScriptMgr.h"
@@ -9,13 +12,6 @@
 VM::VMObject* Overlay_pClassTable = nullptr;
 
 namespace {
-
-struct OverlayMethod {
-  const char* name;
-  const char* longName;
-  int nargs;  // the object included; -1: any
-  VM::NativeFn native;
-};
 
 const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
@@ -109,14 +105,47 @@ int gDeferredCount = 0;
 
 const VM::VarType* OverlayScript_Arg(int nargs, int slot) { return Arg(nargs, slot); }
 
+int OverlayScript_Int(const VM::VarType* value, int absent) {
+  if (!VM::IsNumber(value)) return absent;
+  const float f = VM::GetNumber(value);
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483647.0f) return 2147483647;
+  if (f <= -2147483648.0f) return -2147483647 - 1;
+  return int(f);
+}
+
+VM::VMObject* OverlayScript_Function(const VM::VarType* value) {
+  return VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
+}
+
+void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function) {
+  if (function) VM::LockObject(function);
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = function;
+}
+
+void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs) {
+  if (!function) return;
+  VM::LockObject(function);
+  DScriptMgr::CallWith(function, args, nargs);
+  VM::UnlockObject(function);
+}
+
+void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count) {
+  for (int i = 0; i < count; ++i)
+    DScriptMgr::AddClassFunction(classTable, methods[i].name, methods[i].longName, methods[i].nargs, methods[i].native,
+                                 nullptr);
+}
+
 void InitOverlayClassTable() {
   if (Overlay_pClassTable) return;
   VM::VMObject* table = VM::NewTable(nullptr);
   if (!table) return;
   VM::LockObject(table);
-  for (const OverlayMethod& m : kMethods)
-    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
+  OverlayScript_AddMethods(table, kMethods, int(std::size(kMethods)));
   Overlay_AddScreenMethods(table);
+  Overlay_AddMenuMethods(table);
+  Overlay_AddCursorMethods(table);
   Overlay_pClassTable = table;
 }
 

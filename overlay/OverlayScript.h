@@ -5,11 +5,36 @@
 #pragma once
 #include "script/VM.h"
 
+// One method of the class: its short and long names, its argument count
+// (the object included; -1: any) and its native.
+struct OverlayMethod {
+  const char* name;
+  const char* longName;
+  int nargs;
+  VM::NativeFn native;
+};
+
 // The class table, locked while it exists; null before the first overlay.
 extern VM::VMObject* Overlay_pClassTable;
 
 // Argument slot of a method's call (0 the object); nil past the count.
 const VM::VarType* OverlayScript_Arg(int nargs, int slot);
+// A number truncated to an integer, saturating (NaN 0); absent when the
+// value is no number.
+int OverlayScript_Int(const VM::VarType* value, int absent);
+// The function a value holds; null for any other value.
+VM::VMObject* OverlayScript_Function(const VM::VarType* value);
+// Holds the function locked (null for none) in place of what the slot held.
+void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function);
+// Calls the function (nothing for null) with copies of the values; it stays
+// locked while it runs, so a script that lets go of it meanwhile does not
+// free it under the call.
+void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs);
+// Adds the rows to the class table.
+void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count);
+// The rows of the menu and save/load states, and of the cursors.
+void Overlay_AddMenuMethods(VM::VMObject* classTable);
+void Overlay_AddCursorMethods(VM::VMObject* classTable);
 // Builds the class table from the rows, once.
 void InitOverlayClassTable();
 // Unlocks and forgets the class table.

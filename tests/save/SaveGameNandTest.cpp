@@ -19,6 +19,11 @@
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "entity/PersistenceMgr.h"
+#include "game/GameOverlayServices.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayDesc.h"
+#include "overlay/OverlayScript.h"
+#include "overlay/OverlayServices.h"
 #include "platform/CDVD.h"
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
@@ -194,6 +199,64 @@ TEST_F(SaveGameNandTest, WithoutAUsableFlashEverySaveFails) {
   Carry([] { return GameState::McSave(0, 0); });
   EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
   EXPECT_FALSE(fs::exists(flash.Path() + "/blocked/save"));
+}
+
+// The overlay's table save over the flash: a save whose write fails is tried
+// once more, and the script hears how the last try went.
+TEST_F(SaveGameNandTest, TheOverlaysTableSaveTriesAFailedWriteOnceMoreBeforeTheScriptHears) {
+  struct Case {
+    int failures;  // writes that fail
+    bool heard;
+  } cases[] = {{1, true}, {2, false}};
+  PowerOn();
+  Carry(GameState::McBootCheck);  // the title, with its table files
+  ASSERT_EQ(GameState::IsSaveStatusOK(), 1);
+
+  static std::vector<int> heard;
+  DScriptMgr::AddFunction(
+      "heard", -1,
+      [](int nargs, int retSlot) {
+        heard.push_back(nargs == 1 && VM::IsBool(0) ? VM::GetBool(0) : -1);
+        VM::ReturnNil(retSlot);
+      },
+      nullptr);
+  const char kScript[] = "function go() overlay:savetable(\"table0\", nil, 'progress', 256, heard) end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "overlaysave.ds"), 1);
+  VM::VMObject* progress = VM::NewTable(nullptr);
+  VM::VarType score;
+  VM::SetNumber(&score, 7);
+  VM::SetTableVar(progress, Ostvale::Crc32("score").GetValue(), &score);
+  VM::SetVarTable(Ostvale::Crc32("progress").GetValue(), progress);
+
+  Overlay overlay;  // a bare record: the states alone
+  OverlayDesc desc = {};
+  OverlayDesc_Defaults(&desc);
+  overlay.mpOverlayDesc = &desc;
+  overlay.mnEffectCount = 1;
+  overlay.miState = OVERLAY_STATE_NORMAL;
+  Overlay::mpOverlay = &overlay;
+  InitOverlayClassTable();
+  VM::SetVarTable(OVERLAY_ID, VM::NewTable(Overlay_pClassTable));
+  OverlayServices_Set(Game_OverlayServices());
+
+  const std::string before = Home("table0.dat");
+  for (const Case& c : cases) {
+    heard.clear();
+    NAND_InjectResult(NAND_CALL_WRITE, NAND_RESULT_ECC_CRIT, c.failures);
+    DScriptMgr::Call(Ostvale::Crc32("go").GetValue(), 0, VM::GetSafeStackIndex());
+    ASSERT_EQ(overlay.miState, OVERLAY_STATE_TABLE_SAVE);
+    for (int i = 0; i < 2000 && overlay.miState != OVERLAY_STATE_NORMAL; ++i) {
+      Frame();
+      overlay.Update(1.0f / 60);
+    }
+    EXPECT_EQ(overlay.miState, OVERLAY_STATE_NORMAL) << c.failures;
+    EXPECT_EQ(heard, std::vector<int>{c.heard ? 1 : 0}) << c.failures;
+  }
+  EXPECT_NE(Home("table0.dat"), before) << "the table was written";
+
+  OverlayServices_Set(nullptr);
+  DestroyOverlayClassTable();
+  Overlay::mpOverlay = nullptr;
 }
 
 }  // namespace

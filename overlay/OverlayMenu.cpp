@@ -1,0 +1,602 @@
+// The overlay's script-driven states: the user's menu (state 2), the game
+// state's memory-card requests (states 4 to 8) and the game lock (state 9),
+// with the script methods that start them.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/Heap.h"
+#include "data/StreamMgr.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayScript.h"
+#include "overlay/OverlayServices.h"
+#include "platform/ControllerMgr.h"
+#include "script/ScriptMgr.h"
+#include "sdk/os/OS.h"
+#include "sound/SoundMgr.h"
+
+namespace {
+
+OverlayServices gServices = {};
+
+enum : u32 {
+  kProfileModeNone = 0xB9DC3D0C,
+  kProfileModeLoading = 0x576038B4,  // "loading"
+};
+
+const char kTempMovHeap[] = "TempMov";
+
+int Ask(int (*query)()) { return query ? query() : 0; }
+
+const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+int IntOf(const VM::VarType* v, int absent) { return OverlayScript_Int(v, absent); }
+VM::VMObject* FunctionOf(const VM::VarType* v) { return OverlayScript_Function(v); }
+void Keep(VM::VMObject** slot, VM::VMObject* function) { OverlayScript_Keep(slot, function); }
+void CallHeld(VM::VMObject* function, const VM::VarType* args, int nargs) { OverlayScript_Call(function, args, nargs); }
+
+const char* TextOf(const VM::VarType* v) {
+  if (v->type != VM::TYPE_STRING) return nullptr;
+  return VM::StringText(VM::ValueObject(v));
+}
+
+const unsigned short* WideTextOf(const VM::VarType* v) {
+  if (v->type != VM::TYPE_UCSTRING) return nullptr;
+  VM::VMObject* s = VM::ValueObject(v);
+  return s ? s->wtext : nullptr;
+}
+
+// The input table and dt, the arguments of every menu function.
+void CallWithInput(VM::VMObject* function, VM::VMObject* inputTable, float dt) {
+  VM::VarType args[2];
+  if (inputTable)
+    VM::SetTable(&args[0], inputTable);
+  else
+    VM::SetNil(&args[0]);
+  VM::SetNumber(&args[1], dt);
+  CallHeld(function, args, 2);
+}
+
+VM::VMObject* ScriptInput(const Input* input) {
+  return input && gServices.scriptInput ? gServices.scriptInput(input) : nullptr;
+}
+
+void SetTableSaveGameName(const char* name) {
+  if (gServices.setTableSaveGameName) gServices.setTableSaveGameName(name);
+}
+
+void StickToDirections(Input* input) {
+  if (input) input->flags = u16(input->flags | INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS);
+}
+
+}  // namespace
+
+void OverlayServices_Set(const OverlayServices* services) { gServices = services ? *services : OverlayServices{}; }
+
+const OverlayServices& OverlayServices_Get() { return gServices; }
+
+// ---- The user's menu ----------------------------------------------------------------------------
+
+int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int player, int passPlayer) {
+  if (miState == OVERLAY_STATE_MENU || mnUserFunctionRunning) return 0;
+  miActivePlayer = player;
+  miState = OVERLAY_STATE_MENU;
+  mnPauseGame = u8(pauseGame);
+  mnPauseSound = u32(pauseSound);
+  mnUserFunctionRunning = 1;
+  VM::VarType arg;
+  VM::SetNumber(&arg, float(player));
+  CallHeld(function, &arg, passPlayer ? 1 : 0);
+  return 1;
+}
+
+int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer) {
+  const VM::VarType* v = VM::GetVar(u32(nameCrc));
+  VM::VMObject* function = v ? FunctionOf(v) : nullptr;
+  if (!function) return 0;
+  return RunUser(function, pauseGame, pauseSound, player, passPlayer);
+}
+
+void Overlay::ExitRunUser(VM::VMObject* function) {
+  CallHeld(function, nullptr, 0);
+  miActivePlayer = 1;
+  miRequestedState = OVERLAY_STATE_NORMAL;
+  mnUserFunctionRunning = 0;
+  if (ControllerMgr* c = ControllerMgr::mpInstance) {
+    for (Input* input : c->channelInput) {
+      if (!input) continue;
+      Input_Clear(input);
+      Input_ClearEdge(input);
+    }
+  }
+  mnPauseGame = 0;
+  mnPauseSound = 0;
+}
+
+void Overlay::CallTopFunction(Input* input, float dt) {
+  if (miFunctionCount > 0) CallWithInput(mapFunctionStack[miFunctionCount - 1], ScriptInput(input), dt);
+}
+
+int Overlay::PushFunction(VM::VMObject* function) {
+  if (!function || miFunctionCount >= OVERLAY_FUNCTION_STACK) return 0;
+  VM::LockObject(function);
+  mapFunctionStack[miFunctionCount++] = function;
+  return 1;
+}
+
+void Overlay::PopFunction() {
+  if (miFunctionCount == 0) return;
+  VM::VMObject* f = mapFunctionStack[--miFunctionCount];
+  mapFunctionStack[miFunctionCount] = nullptr;
+  VM::UnlockObject(f);
+}
+
+void Overlay::ClearFunctions() {
+  while (miFunctionCount > 0) PopFunction();
+}
+
+void Overlay::UpdateMenu(float dt) {
+  Input* input = ActivePlayerInput();
+  StickToDirections(input);
+  if (miFunctionCount > 0)
+    CallTopFunction(input, dt);
+  else if (!mpTextureReadyCB)
+    ExitRunUser(nullptr);
+  UpdateScreenEffects(dt);
+}
+
+// ---- Memory-card requests -------------------------------------------------------------------------
+
+int Overlay::NewTableBuffer(int size) {
+  FreeTableBuffer();
+  void* buffer = size > 0 ? _Mem_Alloc(u32(size)) : nullptr;
+  if (!buffer) return 0;
+  std::memset(buffer, 0, u32(size));
+  mpSavedTable = static_cast<u8*>(buffer);
+  mvSavedTableSize = u32(size);
+  tableOwned_ = true;
+  return 1;
+}
+
+void Overlay::FreeTableBuffer() {
+  if (tableOwned_) Mem_Free(mpSavedTable);
+  mpSavedTable = nullptr;
+  tableOwned_ = false;
+}
+
+void Overlay::FreeProfileNames() {
+  Mem_Free(mpProfileNames);
+  mpProfileNames = nullptr;
+  miProfileNameBuffers = 0;
+  miProfileNameCount = 0;
+}
+
+// The script hears the outcome once, now or at the end of the frame.
+void Overlay::ReportResult(bool delayed) {
+  VM::VMObject* cb = mpResultCB;
+  if (!cb) return;
+  mpResultCB = nullptr;
+  VM::VarType ok;
+  VM::SetBool(&ok, Ask(gServices.isSaveStatusOK) ? 1 : 0);
+  if (delayed) {
+    const int base = VM::GetSafeStackIndex();
+    if (VM::HasStackRoom(base, 1)) {
+      *VM::GetStack(base) = ok;
+      DScriptMgr::DelayedCall(cb, 1, base);
+    }
+  } else {
+    CallHeld(cb, &ok, 1);
+  }
+  VM::UnlockObject(cb);
+}
+
+void Overlay::SetTableProfileName(const unsigned short* name) {
+  if (!mpProfileNames || !name || miProfileNameCount >= miProfileNameBuffers) return;
+  u16* out = mpProfileNames[miProfileNameCount++];
+  int n = 0;
+  while (n < OVERLAY_PROFILE_NAME - 1 && name[n]) {
+    out[n] = name[n];
+    ++n;
+  }
+  out[n] = 0;
+}
+
+void Overlay::UpdateProfileLoad(float) {
+  switch (mnSubStep) {
+    case 0: {
+      const int queued =
+          mnProfileLoadMode == kProfileModeLoading ? Ask(gServices.mcStatusLoading) : Ask(gServices.mcStatusNewGame);
+      if (queued) mnSubStep = 1;
+      break;
+    }
+    case 1:
+      if (Ask(gServices.isSaveStatusOK) && gServices.mcLoadGlobal) gServices.mcLoadGlobal(1);
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (Ask(gServices.isIdle)) {
+        if (gServices.cancelGlobal) gServices.cancelGlobal();
+        mnSubStep = 3;
+      }
+      break;
+    case 3:
+      mnSubStep = 4;
+      miState = miPrevState;
+      break;
+    default:
+      miState = miPrevState;
+      break;
+  }
+}
+
+// A request the game state does not take is asked again next frame: going on
+// would report the outcome of whatever request ran before it.
+void Overlay::UpdateTableSave(float) {
+  switch (mnSubStep) {
+    case 0: {
+      const VM::VarType* global = VM::GetVar(mnTableName);
+      if (global && VM::IsTable(global) && mpSavedTable)
+        DScriptMgr::SaveTable(VM::GetTable(global), reinterpret_cast<char*>(mpSavedTable), int(mvSavedTableSize));
+      if (!Ask(gServices.mcSaveTable)) break;
+      ++miSaveAttempts;
+      mnSubStep = 1;
+      break;
+    }
+    case 1:
+      // The outcome is known once the game state is idle again.
+      if (!Ask(gServices.isIdle)) break;
+      mnSubStep = !Ask(gServices.isSaveStatusOK) && miSaveAttempts < 2 ? 0 : 2;
+      break;
+    case 2:
+      if (!Ask(gServices.isIdle)) break;
+      ReportResult(false);
+      mnSubStep = 3;
+      break;
+    default:
+      FreeTableBuffer();
+      SetTableSaveGameName("");
+      miState = miPrevState;
+      miSaveAttempts = 0;
+      break;
+  }
+}
+
+void Overlay::UpdateTableLoad(float) {
+  switch (mnSubStep) {
+    case 0:
+      if (gServices.mcLoadTable && gServices.mcLoadTable(1)) mnSubStep = 1;
+      break;
+    case 1:
+      if (Ask(gServices.isIdle)) mnSubStep = 2;
+      break;
+    case 2: {
+      VM::VarType value;
+      if (VM::VMObject* empty = VM::NewTable(nullptr)) {
+        VM::SetTable(&value, empty);
+        VM::SetVar(mnTableName, &value);
+      }
+      if (mpSavedTable) {
+        if (VM::VMObject* loaded =
+                DScriptMgr::LoadTable(reinterpret_cast<const char*>(mpSavedTable), 0, int(mvSavedTableSize))) {
+          VM::SetTable(&value, loaded);
+          VM::SetVar(mnTableName, &value);
+        }
+      }
+      mnSubStep = 3;
+      break;
+    }
+    default:
+      ReportResult(false);
+      FreeTableBuffer();
+      SetTableSaveGameName("");
+      miState = miPrevState;
+      break;
+  }
+}
+
+void Overlay::UpdateTableReload(float) {
+  switch (mnSubStep) {
+    case 0:
+      if (gServices.mcLoadTableNoMsg && gServices.mcLoadTableNoMsg(miProfileNameCapacity)) mnSubStep = 1;
+      break;
+    case 1:
+      if (Ask(gServices.isIdle)) mnSubStep = 2;
+      break;
+    default:
+      ReportResult(false);
+      SetTableSaveGameName("");
+      miState = miPrevState;
+      break;
+  }
+}
+
+void Overlay::UpdateBootCheck(float) {
+  if (mnSubStep == 0) {
+    if (Ask(gServices.isIdle)) mnSubStep = 1;
+    return;
+  }
+  ReportResult(true);
+  SetTableSaveGameName("");
+  miState = miPrevState;
+}
+
+// ---- The game lock --------------------------------------------------------------------------------
+
+void Overlay::UpdateGameLock(float dt) {
+  if (ControllerMgr* c = ControllerMgr::mpInstance) {
+    for (Input* input : c->channelInput)
+      if (input && input->state != 0) StickToDirections(input);
+  }
+  switch (mnGameLockSubStep) {
+    case 0:
+      if (!StreamMgr::isIdle() || !Ask(gServices.cityLoaded)) break;
+      if (mpfPausedQuery && mpfPausedQuery())
+        mnGameLockSubStep = 1;
+      else
+        ++miWaitCount;
+      break;
+    case 1:
+      mnGameLockSubStep = 2;
+      break;
+    case 2:
+      if (StreamMgr::FlushDelayedDelete() == 0) mnGameLockSubStep = 3;
+      break;
+    case 3: {
+      u8* block = static_cast<u8*>(StreamMgr::LockCityMemory(mnLockSize, int(mnLockArgument), mnLockFlags));
+      // The lend is cut to the city block: the heap spans what was lent.
+      u32 size = 0;
+      if (block && StreamMgr::mpMgr && StreamMgr::mpMgr->memory)
+        size = std::min(mnLockSize, u32(StreamMgr::mpMgr->memory->lockEnd - block));
+      mpGameLockHeap = size ? Heap_NewInPlace(block, size, kTempMovHeap) : nullptr;
+      if (!mpGameLockHeap) OSReport("Overlay: the game lock has no heap (%u bytes asked)\n", mnLockSize);
+      mnGameLockSubStep = 4;
+      break;
+    }
+    case 4: {
+      VM::VMObject* table = ScriptInput(ActivePlayerInput());
+      if (table && mpLockEntryFn) {
+        VM::VMObject* entry = mpLockEntryFn;
+        mpLockEntryFn = nullptr;
+        CallWithInput(entry, table, dt);
+        VM::UnlockObject(entry);
+      } else if (table && miFunctionCount > 0) {
+        CallWithInput(mapFunctionStack[miFunctionCount - 1], table, dt);
+      } else {
+        mnGameLockSubStep = 5;
+      }
+      break;
+    }
+    case 5:
+      mpGameLockHeap = nullptr;
+      mfLockTime = 0;
+      mnGameLockSubStep = 6;
+      break;
+    case 6:
+      if (StreamMgr::UnlockCityMemory()) mnGameLockSubStep = 7;
+      break;
+    case 7:
+      if (mfLockTime <= 1.0f) {
+        mfLockTime += dt;
+        break;
+      }
+      if (!StreamMgr::isIdle() || StreamMgr::FlushDelayedDelete() != 0) break;
+      if (VM::VMObject* exitFn = mpLockExitFn) {
+        mpLockExitFn = nullptr;
+        CallHeld(exitFn, nullptr, 0);
+        VM::UnlockObject(exitFn);
+      }
+      mnGameLockSubStep = 8;
+      miState = OVERLAY_STATE_NORMAL;
+      Ostvale::Sound::Sounds::Instance()->ResumeAllSounds();
+      break;
+    default:
+      break;
+  }
+}
+
+void Overlay::ReleaseMenuAndCursors() {
+  ClearFunctions();
+  for (VM::VMObject** held : {&mpResultCB, &mpLockEntryFn, &mpLockExitFn, &mpOffscreenCB, &mpMoveEndCB})
+    Keep(held, nullptr);
+  FreeTableBuffer();
+  FreeProfileNames();
+}
+
+// ---- Script methods -------------------------------------------------------------------------------
+
+namespace {
+
+void DRunUser(int nargs, int retSlot) {
+  const int given = nargs - 1;
+  if (given < 1 || given > 4) {
+    VM::Error("Syntax Error: overlay:runuser - Wrong argument number.\n");
+    VM::ReturnNil(retSlot);
+    return;
+  }
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->miPrevState = o->miState;
+    const int pauseGame = given >= 2 ? int(Arg(nargs, 2)->payload) : 1;
+    const int pauseSound = given >= 3 ? int(Arg(nargs, 3)->payload) : 1;
+    o->RunUser(FunctionOf(Arg(nargs, 1)), pauseGame, pauseSound, IntOf(Arg(nargs, 4), 1), 0);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DExitRunUser(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->ExitRunUser(FunctionOf(Arg(nargs, 1)));
+  VM::ReturnNil(retSlot);
+}
+
+void DPushFunction(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  VM::VMObject* function = FunctionOf(Arg(nargs, 1));
+  if (o && function && !o->PushFunction(function))
+    VM::Error("overlay:pushfunction - the stack holds %d functions already\n", int(OVERLAY_FUNCTION_STACK));
+  VM::ReturnNil(retSlot);
+}
+
+void DPopFunction(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->PopFunction();
+  VM::ReturnNil(retSlot);
+}
+
+void DClearFunctions(int, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->ClearFunctions();
+  VM::ReturnNil(retSlot);
+}
+
+// A table request that cannot start ends at once: the script hears false and
+// the state stays what it was.
+void RefuseTableRequest(VM::VMObject* callback, const char* what) {
+  OSReport("overlay:%s - refused\n", what);
+  VM::VarType no;
+  VM::SetBool(&no, 0);
+  CallHeld(callback, &no, 1);
+}
+
+bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted && gServices.tableNameAccepted(name); }
+
+void StartTableRequest(Overlay* o, int state, u32 tableName, VM::VMObject* callback, const char* fileName) {
+  Keep(&o->mpResultCB, callback);
+  o->mnSubStep = 0;
+  o->miPrevState = o->miState;
+  o->miState = state;
+  o->mnTableName = tableName;
+  o->miSaveAttempts = 0;
+  SetTableSaveGameName(fileName);
+}
+
+void DSaveTable(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  VM::ReturnNil(retSlot);
+  if (!o) return;
+  const char* fileName = TextOf(Arg(nargs, 1));
+  const int size = IntOf(Arg(nargs, 4), 0);
+  VM::VMObject* callback = nargs - 1 >= 5 ? FunctionOf(Arg(nargs, 5)) : nullptr;
+  const VM::VarType* global = VM::GetVar(Arg(nargs, 3)->payload);
+  if (!NameAccepted(fileName) || !global || !VM::IsTable(global) || !o->NewTableBuffer(size)) {
+    RefuseTableRequest(callback, "savetable");
+    return;
+  }
+  if (const unsigned short* saveName = WideTextOf(Arg(nargs, 2)); saveName && gServices.setDefaultSaveString)
+    gServices.setDefaultSaveString(saveName);
+  StartTableRequest(o, OVERLAY_STATE_TABLE_SAVE, Arg(nargs, 3)->payload, callback, fileName);
+}
+
+void DLoadTable(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  VM::ReturnNil(retSlot);
+  if (!o) return;
+  const char* fileName = TextOf(Arg(nargs, 1));
+  VM::VMObject* callback = nargs - 1 >= 4 ? FunctionOf(Arg(nargs, 4)) : nullptr;
+  if (!NameAccepted(fileName) || !o->NewTableBuffer(IntOf(Arg(nargs, 3), 0))) {
+    RefuseTableRequest(callback, "loadtable");
+    return;
+  }
+  StartTableRequest(o, OVERLAY_STATE_TABLE_LOAD, Arg(nargs, 2)->payload, callback, fileName);
+}
+
+// The file names of "reloadtables" and "dobootcheck", from argument 4 on.
+void SetLoadFileNames(int nargs, int count) {
+  if (!gServices.setLoadFileName) return;
+  for (int i = 0; i < count && 4 + i < nargs; ++i)
+    if (const char* name = TextOf(Arg(nargs, 4 + i))) gServices.setLoadFileName(count, i, name);
+}
+
+void DReloadTables(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  VM::ReturnNil(retSlot);
+  if (!o) return;
+  const int count = IntOf(Arg(nargs, 1), 0);
+  SetLoadFileNames(nargs, count);
+  Keep(&o->mpResultCB, FunctionOf(Arg(nargs, 3)));
+  o->FreeProfileNames();
+  if (count > 0 && u64(count) * sizeof *o->mpProfileNames <= 0x7FFFFFFFu) {
+    const u32 bytes = u32(count) * u32(sizeof *o->mpProfileNames);
+    o->mpProfileNames = static_cast<u16(*)[OVERLAY_PROFILE_NAME]>(_Mem_Alloc(bytes));
+    if (o->mpProfileNames) {
+      std::memset(o->mpProfileNames, 0, bytes);
+      o->miProfileNameBuffers = count;
+    }
+  }
+  o->miProfileNameCapacity = count;
+  o->miProfileNameCount = 0;
+  o->mvSavedTableSize = u32(std::max(0, IntOf(Arg(nargs, 2), 0)));
+  o->mnSubStep = 0;
+  o->miPrevState = o->miState;
+  o->miState = OVERLAY_STATE_TABLE_RELOAD;
+}
+
+void DDoBootCheck(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  VM::ReturnNil(retSlot);
+  if (!o) return;
+  const int count = IntOf(Arg(nargs, 1), 0);
+  SetLoadFileNames(nargs, count);
+  Keep(&o->mpResultCB, FunctionOf(Arg(nargs, 3)));
+  o->miProfileNameCapacity = count;
+  o->miProfileNameCount = 0;
+  o->mvSavedTableSize = u32(std::max(0, IntOf(Arg(nargs, 2), 0)));
+  o->mnSubStep = 0;
+  o->miPrevState = o->miState;
+  o->miState = OVERLAY_STATE_BOOT_CHECK;
+  Ask(gServices.mcBootCheck);
+}
+
+void DReloadProfiles(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->mnSubStep = 0;
+    o->miPrevState = o->miState;
+    o->miState = OVERLAY_STATE_PROFILE_LOAD;
+    o->mnProfileLoadMode = nargs - 1 >= 1 ? Arg(nargs, 1)->payload : u32(kProfileModeNone);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DEnterGameLock(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) {
+    o->mnGameLockSubStep = 0;
+    o->mnLockSize = u32(std::max(0, IntOf(Arg(nargs, 3), 0)));
+    o->mnLockArgument = Arg(nargs, 4)->payload;
+    o->mnLockFlags = u32(IntOf(Arg(nargs, 5), 0));
+    o->miWaitCount = 0;
+    Keep(&o->mpLockEntryFn, FunctionOf(Arg(nargs, 1)));
+    Keep(&o->mpLockExitFn, FunctionOf(Arg(nargs, 2)));
+    o->miRequestedState = OVERLAY_STATE_GAME_LOCK;
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DGetTableProfileName(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  const int index = IntOf(Arg(nargs, 1), -1);
+  if (!o || !o->mpProfileNames || index < 0 || index >= o->miProfileNameBuffers || !o->mpProfileNames[index][0]) {
+    VM::ReturnNil(retSlot);
+    return;
+  }
+  VM::VMObject* text = VM::NewUCString(o->mpProfileNames[index]);
+  if (!text)
+    VM::ReturnNil(retSlot);
+  else if (retSlot != -1)
+    VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, text);
+}
+
+const OverlayMethod kMenuMethods[] = {
+    {"runuser", "overlay_runuser", -1, DRunUser},
+    {"exitrunuser", "overlay_exitrunuser", -1, DExitRunUser},
+    {"pushfunction", "overlay_pushfunction", 2, DPushFunction},
+    {"popfunction", "overlay_popfunction", 1, DPopFunction},
+    {"clearfunctions", "overlay_clearfunctions", 1, DClearFunctions},
+    {"savetable", "overlay_savetable", -1, DSaveTable},
+    {"loadtable", "overlay_loadtable", -1, DLoadTable},
+    {"reloadtables", "overlay_reloadtables", -1, DReloadTables},
+    {"reloadprofiles", "overlay_reloadprofiles", -1, DReloadProfiles},
+    {"dobootcheck", "overlay_dobootcheck", -1, DDoBootCheck},
+    {"entergamelock", "overlay_entergamelock", 6, DEnterGameLock},
+    {"gettableprofilename", "overlay_gettableprofilename", 2, DGetTableProfileName},
+};
+
+}  // namespace
+
+void Overlay_AddMenuMethods(VM::VMObject* classTable) {
+  OverlayScript_AddMethods(classTable, kMenuMethods, int(std::size(kMenuMethods)));
+}

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/Mem.h"
+#include "sound/SoundMgr.h"
+#include "tests/overlay/MenuRig.h"
+
+namespace overlay_menu_test {
+
+using namespace menu_rig;
+using overlay_rig::gModePaused;
+using overlay_rig::gNotes;
+
+std::u16string Wide(const VM::VarType& v) {
+  if (v.type != VM::TYPE_UCSTRING) return u"<not a wide string>";
+  const VM::VMObject* s = VM::ValueObject(&v);
+  return std::u16string(reinterpret_cast<const char16_t*>(s->wtext));
+}
+
+// The number field of a global table; -1 when there is none.
+float Field(const char* global, const char* key) {
+  const VM::VarType* t = VM::GetVar(Id(global));
+  if (!t || !VM::IsTable(t)) return -1;
+  const VM::VarType* v = VM::GetTableVar(VM::GetTable(t), Id(key));
+  return v && VM::IsNumber(v) ? VM::GetNumber(v) : -1;
+}
+
+// A table {score = n} as the global name.
+void ScoreTable(const char* global, float score) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::VarType n;
+  VM::SetNumber(&n, score);
+  VM::SetTableVar(t, Id("score"), &n);
+  VM::SetVarTable(Id(global), t);
+}
+
+TEST_F(MenuRig, AMenuWithNothingPushedEndsAtTheNextUpdateUnlessTexturesAreAwaited) {
+  Ready();
+  LoadScript(
+      "function menu() ovl_note(1) end\n"
+      "function ready(e) end\n");
+  RunScript("overlay:runuser(menu)");
+  EXPECT_EQ(gNotes, std::vector<int>{1}) << "called at once";
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_MENU);
+  EXPECT_EQ(overlay->miPrevState, OVERLAY_STATE_NORMAL);
+  EXPECT_EQ(overlay->IsPaused(), 1);
+  EXPECT_EQ(overlay->IsSoundPaused(), 1);
+  Frames(1);
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_MENU);
+  EXPECT_EQ(overlay->mnUserFunctionRunning, 0u);
+  EXPECT_EQ(overlay->IsSoundPaused(), 0);
+  Frames(1);
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL);
+
+  RunScript("overlay:registertexturestrreadycb(ready)");
+  RunScript("overlay:runuser(menu, 0, 0, 2)");
+  EXPECT_EQ(overlay->miActivePlayer, 2);
+  EXPECT_EQ(overlay->IsPaused(), 0);
+  Frames(3);
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_MENU) << "a texture-ready callback keeps the menu";
+  EXPECT_EQ(overlay->mnUserFunctionRunning, 1u);
+}
+
+TEST_F(MenuRig, TheTopFunctionGetsThePlayersInputTableAndTheStep) {
+  Ready();
+  LoadScript(
+      "function menu() overlay:pushfunction(first) overlay:pushfunction(top) end\n"
+      "function first(i, dt) ovl_note(1) end\n"
+      "function top(i, dt) if i == menu_input then ovl_note(dt * 1000) end end\n");
+  Channel(0)->flags = 0;
+  RunScript("overlay:runuser(menu)");
+  Frames(1, 0.25f);
+  EXPECT_EQ(gNotes, std::vector<int>{250});
+  EXPECT_EQ(Channel(0)->flags & (INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS),
+            INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS);
+  RunScript("overlay:popfunction()");
+  Frames(1);
+  EXPECT_EQ(gNotes, (std::vector<int>{250, 1}));
+  RunScript("overlay:clearfunctions() overlay:popfunction()");
+  Frames(2);
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << "an empty stack ends the menu";
+}
+
+TEST_F(MenuRig, RunUserIsRefusedWhileAMenuRunsAndExitRunUserResetsTheInput) {
+  Ready();
+  LoadScript(
+      "function menu(p) ovl_note(p) end\n"
+      "function bye() ovl_note(9) end\n"
+      "function wrong() overlay:runuser() end\n");
+  EXPECT_EQ(overlay->RunUser(int(Id("nosuchmenu")), 1, 1, 1, 0), 0);
+  EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 0, 3, 1), 1);
+  EXPECT_EQ(gNotes, std::vector<int>{3}) << "the player as its argument";
+  EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 0, 3, 1), 0);
+
+  overlay->miPrevState = OVERLAY_STATE_BOOT_CHECK;
+  RunScript("overlay:runuser(menu)");
+  EXPECT_EQ(overlay->miPrevState, OVERLAY_STATE_MENU) << "only the previous state changes";
+  EXPECT_EQ(overlay->miActivePlayer, 3);
+  std::string error;
+  scriptcalls::Call(Id("wrong"), {}, &error);
+  EXPECT_EQ(error, "Syntax Error: overlay:runuser - Wrong argument number.\n");
+
+  Channel(1)->pressed = 0x80000;
+  Channel(1)->held = 0x80000;
+  RunScript("overlay:exitrunuser(bye)");
+  EXPECT_EQ(gNotes, (std::vector<int>{3, 9}));
+  EXPECT_EQ(overlay->miActivePlayer, 1);
+  EXPECT_EQ(overlay->miRequestedState, OVERLAY_STATE_NORMAL);
+  EXPECT_EQ(overlay->mnPauseGame, 0);
+  EXPECT_EQ(Channel(1)->pressed, 0u);
+  EXPECT_EQ(Channel(1)->held, 0u);
+}
+
+TEST_F(MenuRig, TheFunctionStackHoldsEightAndRefusesTheNinth) {
+  LoadScript(
+      "function f() end\n"
+      "function push() overlay:pushfunction(f) end\n"
+      "function pop() overlay:popfunction() end\n");
+  std::string error;
+  for (int i = 0; i < OVERLAY_FUNCTION_STACK; ++i) {
+    scriptcalls::Call(Id("push"), {}, &error);
+    EXPECT_EQ(error, "");
+  }
+  scriptcalls::Call(Id("push"), {}, &error);
+  EXPECT_NE(error.find("pushfunction"), std::string::npos) << error;
+  EXPECT_EQ(overlay->miFunctionCount, OVERLAY_FUNCTION_STACK);
+  for (int i = 0; i <= OVERLAY_FUNCTION_STACK; ++i) scriptcalls::Call(Id("pop"), {}, &error);
+  EXPECT_EQ(overlay->miFunctionCount, 0);
+  EXPECT_EQ(error, "") << "a pop of an empty stack does nothing";
+}
+
+TEST_F(MenuRig, ATableSaveIsTriedTwiceBeforeTheScriptHearsFalse) {
+  struct Case {
+    std::vector<bool> outcomes;
+    int heard;
+    int attempts;
+  } cases[] = {
+      {{true}, 1, 1},
+      {{false, true}, 1, 2},
+      {{false, false}, 0, 2},
+  };
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  static float savedScore;
+  gGame.onQueued = [](const char* request) {
+    if (std::string(request) != "savetable") return;
+    Overlay* o = Overlay::mpOverlay;
+    VM::VMObject* t =
+        DScriptMgr::LoadTable(reinterpret_cast<const char*>(o->mpSavedTable), 0, int(o->mvSavedTableSize));
+    const VM::VarType* v = t ? VM::GetTableVar(t, Id("score")) : nullptr;
+    savedScore = v ? VM::GetNumber(v) : -1;
+  };
+  for (const Case& c : cases) {
+    ScoreTable("progress", 5);
+    gNotes.clear();
+    gGame.calls.clear();
+    gGame.tableNames.clear();
+    gGame.outcomes = c.outcomes;
+    savedScore = 0;
+    RunScript("overlay:savetable(\"slot1\", nil, 'progress', 256, heard)");
+    EXPECT_EQ(overlay->miState, OVERLAY_STATE_TABLE_SAVE);
+    EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 20), 0);
+    EXPECT_EQ(gNotes, std::vector<int>{c.heard});
+    EXPECT_EQ(std::count(gGame.calls.begin(), gGame.calls.end(), "savetable"), c.attempts);
+    EXPECT_EQ(savedScore, 5.0f) << "the global went into the buffer";
+    EXPECT_EQ(gGame.tableNames, (std::vector<std::string>{"slot1", ""}));
+    EXPECT_EQ(overlay->mpSavedTable, nullptr);
+    EXPECT_EQ(overlay->miSaveAttempts, 0);
+  }
+}
+
+TEST_F(MenuRig, ATableRequestThatCannotStartEndsAtOnceWithFalse) {
+  const char* calls[] = {
+      "overlay:savetable(\"slot1\", nil, 'progress', 0, heard)",
+      "overlay:savetable(\"slot1\", nil, 'progress', -8, heard)",
+      "overlay:savetable(\"slot1\", nil, 'progress', 2000000000, heard)",
+      "overlay:savetable(\"../x\", nil, 'progress', 64, heard)",
+      "overlay:savetable(\"slot1\", nil, 'nothing', 64, heard)",
+      "overlay:loadtable(\"slot1\", 'progress', 0, heard)",
+      "overlay:loadtable(\"a/b\", 'progress', 64, heard)",
+  };
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  ScoreTable("progress", 5);
+  for (const char* call : calls) {
+    gNotes.clear();
+    RunScript(call);
+    EXPECT_EQ(gNotes, std::vector<int>{0}) << call;
+    EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << call;
+    EXPECT_EQ(overlay->mpSavedTable, nullptr) << call;
+  }
+  EXPECT_TRUE(gGame.tableNames.empty()) << "no refused name reached the game state";
+  EXPECT_TRUE(gGame.calls.empty());
+}
+
+TEST_F(MenuRig, ALoadTableWithThreeArgumentsSetsTheGlobalAndCallsNothing) {
+  Ready();
+  LoadScript("function heard(ok) ovl_note(1) end\n");
+  gGame.onQueued = [](const char*) {
+    Overlay* o = Overlay::mpOverlay;
+    ScoreTable("source", 42);
+    DScriptMgr::SaveTable(VM::GetTable(VM::GetVar(Id("source"))), reinterpret_cast<char*>(o->mpSavedTable),
+                          int(o->mvSavedTableSize));
+  };
+  RunScript("overlay:loadtable(\"slot1\", 'loaded', 128)");
+  EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 10), 0);
+  EXPECT_EQ(Field("loaded", "score"), 42.0f);
+  EXPECT_TRUE(gNotes.empty());
+  EXPECT_EQ(gGame.tableNames, (std::vector<std::string>{"slot1", ""}));
+  EXPECT_EQ(overlay->mpSavedTable, nullptr);
+}
+
+TEST_F(MenuRig, ReloadTablesFillsTheProfileNamesThatScriptsReadBack) {
+  Ready();
+  LoadScript(
+      "function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n"
+      "function name(i) return overlay:gettableprofilename(i) end\n");
+  overlay->SetTableProfileName(reinterpret_cast<const unsigned short*>(u"early"));  // no list: nothing
+  gGame.onQueued = [](const char*) {
+    for (const char16_t* n : {u"ann", u"a name of twenty chars", u"cy", u"one too many"})
+      Overlay::mpOverlay->SetTableProfileName(reinterpret_cast<const unsigned short*>(n));
+  };
+  RunScript("overlay:reloadtables(3, 64, heard, \"p1\", \"p2\", \"p3\")");
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_TABLE_RELOAD);
+  EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 10), 0);
+  EXPECT_EQ(gNotes, std::vector<int>{1});
+  EXPECT_EQ(gGame.calls, (std::vector<std::string>{"file 3 0 p1", "file 3 1 p2", "file 3 2 p3", "loadtablenomsg 3"}));
+  std::string error;
+  const struct {
+    float index;
+    std::u16string name;
+  } reads[] = {{0, u"ann"}, {1, u"a name of twent"}, {2, u"cy"}};
+  for (const auto& r : reads)
+    EXPECT_EQ(Wide(scriptcalls::Call(Id("name"), {scriptcalls::Num(r.index)}, &error)), r.name);
+  for (float outside : {-1.0f, 3.0f, 100.0f})
+    EXPECT_EQ(scriptcalls::Call(Id("name"), {scriptcalls::Num(outside)}, &error).type, VM::TYPE_NIL) << outside;
+
+  // A second reload replaces the list by one of its own size.
+  gGame.onQueued = nullptr;
+  RunScript("overlay:reloadtables(1, 64, heard, \"p1\")");
+  EXPECT_EQ(overlay->miProfileNameBuffers, 1);
+  EXPECT_EQ(scriptcalls::Call(Id("name"), {scriptcalls::Num(0)}, &error).type, VM::TYPE_NIL);
+  EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 10), 0);
+}
+
+TEST_F(MenuRig, AProfileLoadQueuesByItsModeAndAsksEachFrameUntilQueued) {
+  struct Case {
+    const char* call;
+    const char* request;
+  } cases[] = {
+      {"overlay:reloadprofiles('loading')", "statusloading"},
+      {"overlay:reloadprofiles()", "statusnewgame"},
+      {"overlay:reloadprofiles('other')", "statusnewgame"},
+  };
+  Ready();
+  for (const Case& c : cases) {
+    gGame.calls.clear();
+    gGame.refusals = 2;
+    RunScript(c.call);
+    EXPECT_EQ(overlay->miState, OVERLAY_STATE_PROFILE_LOAD);
+    Frames(3);
+    EXPECT_EQ(gGame.calls, (std::vector<std::string>(3, c.request))) << c.call;
+    EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 10), 0);
+    EXPECT_EQ(gGame.calls, (std::vector<std::string>{c.request, c.request, c.request, "loadglobal", "cancelglobal"}))
+        << c.call;
+  }
+}
+
+TEST_F(MenuRig, TheBootCheckCallbackRunsAtTheEndOfTheFrame) {
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  gGame.outcomes = {false};
+  RunScript("overlay:dobootcheck(2, 64, heard, \"a\", \"b\")");
+  EXPECT_EQ(gGame.calls, (std::vector<std::string>{"file 2 0 a", "file 2 1 b", "bootcheck"}));
+  EXPECT_EQ(overlay->miProfileNameCapacity, 2);
+  EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 10), 0);
+  EXPECT_TRUE(gNotes.empty()) << "queued, not called";
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(gNotes, std::vector<int>{0});
+}
+
+TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  using Ostvale::Sound::Sounds;
+  {
+    OutputCapture quiet;
+    Sounds::Instance()->PauseAllSounds(0);
+  }
+  Ready();
+  LoadScript(
+      "function enter(i, dt) if i == menu_input then ovl_note(dt * 100) end overlay:pushfunction(movie) end\n"
+      "function movie(i, dt) ovl_note(2) end\n"
+      "function leave() ovl_note(3) end\n");
+  RunScript("overlay:entergamelock(enter, leave, 4096, 0, 0)");
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << "applied at the next update";
+  Frames(3, 0.25f);
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_GAME_LOCK);
+  EXPECT_EQ(overlay->mnGameLockSubStep, 0);
+  EXPECT_EQ(overlay->miWaitCount, 3);
+  EXPECT_TRUE(gNotes.empty());
+
+  gModePaused = 1;
+  Frames(6, 0.25f);
+  EXPECT_EQ(gNotes, (std::vector<int>{25, 2})) << "the entry function once, then the stack's top";
+  RunScript("overlay:popfunction()");
+  const int frames = FramesUntilState(OVERLAY_STATE_NORMAL, 20, 0.25f);
+  EXPECT_GE(frames, 5) << "at least a second after the script ended";
+  EXPECT_EQ(gNotes, (std::vector<int>{25, 2, 3}));
+  EXPECT_EQ(Sounds::Instance()->mPauseDepth, 0) << "sounds resumed";
+  EXPECT_EQ(overlay->mpGameLockHeap, nullptr);
+  Sounds::DestroySingleton();
+}
+
+}  // namespace overlay_menu_test
