@@ -32,6 +32,7 @@
 #include "game/UTGame.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
+#include "overlay/OverlayScreen.h"
 #include "overlay/ScrollCredits.h"
 #include "overlay/SubtitleMgr.h"
 #include "person/PersonSimMgr.h"
@@ -76,7 +77,8 @@ const struct {
   const char* type;
 } kSoundFiles[] = {{"global/scripts/sndbnk.ddf", "sfxbanks"}, {"global/scripts/sounds.ddf", "sounds"}};
 
-// The strap texture of each console language; any other takes the last.
+// The strap texture of each console language that has its own; every other
+// language shows the English one.
 const struct {
   u8 language;
   u32 texture;
@@ -129,8 +131,6 @@ void SetTitleAlpha(f32 alpha) {
   if (Overlay::mpOverlay) Overlay::mpOverlay->mfTitleCenterAlpha = alpha;
 }
 
-bool Ready(const TexRomStr* texture) { return texture && (texture->flags & SDE_READY); }
-
 // A title texture made when absent. Identifier 0 names no texture and one the
 // streams do not hold is given up with a message: neither is waited for.
 void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what) {
@@ -141,7 +141,7 @@ void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what) {
 }
 
 // Whether a title texture is done with: loaded, or nothing to wait for.
-bool Settled(const TexRomStr* slot) { return !slot || Ready(slot); }
+bool Settled(const TexRomStr* slot) { return !slot || Overlay_TextureReady(slot); }
 
 const OverlayDesc* Desc() { return Overlay::mpOverlay ? Overlay::mpOverlay->SafeDesc() : nullptr; }
 
@@ -193,7 +193,7 @@ void RenderStrapCB(void* user) {
   glDisable(GL_BLEND);
   glColor4f(1, 1, 1, 1);
   QuadAt(0, 0, ORTHO_W, ORTHO_H);
-  if (Ready(game->mpStrapTexture)) {
+  if (Overlay_TextureReady(game->mpStrapTexture)) {
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
