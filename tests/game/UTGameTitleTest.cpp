@@ -11,6 +11,7 @@
 
 #include "core/SysRand.h"
 #include "data/BlockHeap.h"
+#include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "game/UTGameTitle.h"
 #include "platform/Input.h"
@@ -656,6 +657,9 @@ TEST_F(UTGameTeardown, TheTitleWorldGoesDownInOrderIntoANewGame) {
   EXPECT_EQ(game.mnState, UTGame::STATE_LOAD_MISSION);
   ASSERT_GE(game.mnWorldIndex, 0);
   EXPECT_EQ(u32(game.mapWorlds[game.mnWorldIndex]->mission), Id("m40"));
+  EXPECT_EQ(MissionMgr::mpMgr, nullptr);
+  ASSERT_NE(MissionMgr::GameRecord(), nullptr);
+  EXPECT_EQ(u32(MissionMgr::GameRecord()->mission), Id("m40"));
   EXPECT_EQ(game.mnMissionMode, 1);
   EXPECT_EQ(LastHomeMenu(), "home menu 0");
   EXPECT_EQ(game.mnControllerCheck, 0);
