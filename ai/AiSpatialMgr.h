@@ -24,4 +24,7 @@ class AiSpatialMgr {
                                     int mode, int flags, int visionMode, const V_t* position, float heading);
   // The queued NPCs of a finishing mission leave it; their requests stay.
   static void AiCreateRequestPurgeMission(Mission* mission);
+  // Places the spatial grid around the camera of a world that has just
+  // started.
+  static void InitCamera();
 };

@@ -1,7 +1,6 @@
-// The states of the mode machine. Until the boot, title, credits and mission
-// states are built, each stands here with its name and leaves the machine
-// where it is; the strap warning brings the sound manager up once the sound
-// descriptors are in, as the game needs from its first state.
+// The states of the mode machine not built yet: each stands here with its
+// name and leaves the machine where it is. The boot, title and credits states
+// are in UTGameTitle.cpp.
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/LeastForm.h"
@@ -12,49 +11,7 @@
 #include "sdk/os/OS.h"
 #include "sound/SoundMgr.h"
 
-namespace {
-
-enum : s32 { SOUND_DATA_GROUP = 10 };
-enum : u32 { STRAP_QUEUE_SOUNDS = 0, STRAP_WAIT_SOUNDS = 1, STRAP_SOUND_UP = 2 };
-
-// Each sound file with the descriptor type that shows it was read.
-const struct {
-  const char* file;
-  const char* type;
-} kSoundFiles[] = {{"global/scripts/sndbnk.ddf", "sfxbanks"}, {"global/scripts/sounds.ddf", "sounds"}};
-
-// The descriptor handler takes the files without answering anyone, so the
-// records they leave say whether they were read.
-void ReportSoundFiles() {
-  for (const auto& f : kSoundFiles) {
-    if (DescMgr::CountByType(int(Ostvale::Crc32(f.type).GetValue())) > 0)
-      DbgPrintf("UTGame: \"%s\" loaded\n", f.file);
-    else
-      OSReport("UTGame: \"%s\" gave no \"%s\" descriptor\n", f.file, f.type);
-  }
-}
-
-}  // namespace
-
-void UTGame::UpdateStateStrapWarning(float) {
-  LEAST_FORM("UTGame::UpdateStateStrapWarning");
-  switch (mnSubStep) {
-    case STRAP_QUEUE_SOUNDS:
-      for (const auto& f : kSoundFiles) DB_QFile(SOUND_DATA_GROUP, f.file, nullptr, nullptr);
-      mnSubStep = STRAP_WAIT_SOUNDS;
-      break;
-    case STRAP_WAIT_SOUNDS:
-      if (DB_Pending() != 0) break;
-      ReportSoundFiles();
-      Ostvale::Sound::Sounds::Instance()->Init();
-      mnSubStep = STRAP_SOUND_UP;
-      break;
-  }
-}
-
 void UTGame::UpdateStateStartup(float) { LEAST_FORM("UTGame::UpdateStateStartup"); }
-void UTGame::UpdateStateLanguage(float) { LEAST_FORM("UTGame::UpdateStateLanguage"); }
-void UTGame::UpdateStateMovies(float) { LEAST_FORM("UTGame::UpdateStateMovies"); }
 void UTGame::UpdateStateWorldSelect(float) { LEAST_FORM("UTGame::UpdateStateWorldSelect"); }
 void UTGame::UpdateStateLoadMission(float) { LEAST_FORM("UTGame::UpdateStateLoadMission"); }
 void UTGame::UpdateStateStartMission(float) { LEAST_FORM("UTGame::UpdateStateStartMission"); }
@@ -71,30 +28,11 @@ void UTGame::UpdateStatePreEndMission(float) { LEAST_FORM("UTGame::UpdateStatePr
 void UTGame::UpdateStateEndMission(float) { LEAST_FORM("UTGame::UpdateStateEndMission"); }
 void UTGame::UpdateStateGameoverScreen(float) { LEAST_FORM("UTGame::UpdateStateGameoverScreen"); }
 void UTGame::UpdateStateDestroy(float) { LEAST_FORM("UTGame::UpdateStateDestroy"); }
-void UTGame::UpdateStateTitleLoadTitle(float) { LEAST_FORM("UTGame::UpdateStateTitleLoadTitle"); }
-void UTGame::UpdateStateTitleLoadMission(float) { LEAST_FORM("UTGame::UpdateStateTitleLoadMission"); }
-void UTGame::UpdateStateTitleStartMission(float) { LEAST_FORM("UTGame::UpdateStateTitleStartMission"); }
-void UTGame::UpdateStateTitlePreRunMission(float) { LEAST_FORM("UTGame::UpdateStateTitlePreRunMission"); }
-void UTGame::UpdateStateTitleRunMission(float) { LEAST_FORM("UTGame::UpdateStateTitleRunMission"); }
-void UTGame::UpdateStateTitleEndToWorldSelect(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToWorldSelect"); }
-void UTGame::UpdateStateTitleEndToNewGame(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToNewGame"); }
-void UTGame::UpdateStateTitleEndToLoadGame(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToLoadGame"); }
-void UTGame::UpdateStateTitleEndToMinigame(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToMinigame"); }
-void UTGame::UpdateStateTitleEndToTitle(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToTitle"); }
-void UTGame::UpdateStateTitleEndToCredits(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToCredits"); }
-void UTGame::UpdateStateTitleEndToBootMovies(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToBootMovies"); }
-void UTGame::UpdateStateCreditsRunMission(float) { LEAST_FORM("UTGame::UpdateStateCreditsRunMission"); }
 void UTGame::UpdateStateDVDError(float) { LEAST_FORM("UTGame::UpdateStateDVDError"); }
 
 void UTGame::RenderStateStartup() { LEAST_FORM("UTGame::RenderStateStartup"); }
-void UTGame::RenderStateLanguage() { LEAST_FORM("UTGame::RenderStateLanguage"); }
-void UTGame::RenderStateMovie() { LEAST_FORM("UTGame::RenderStateMovie"); }
 void UTGame::RenderStateWorldSelect() { LEAST_FORM("UTGame::RenderStateWorldSelect"); }
 void UTGame::RenderStateMovieOrLoading() { LEAST_FORM("UTGame::RenderStateMovieOrLoading"); }
 void UTGame::RenderStatePause() { LEAST_FORM("UTGame::RenderStatePause"); }
 void UTGame::RenderStateDebugPause() { LEAST_FORM("UTGame::RenderStateDebugPause"); }
 void UTGame::RenderStateEndMovie() { LEAST_FORM("UTGame::RenderStateEndMovie"); }
-void UTGame::RenderStateTitleMission() { LEAST_FORM("UTGame::RenderStateTitleMission"); }
-void UTGame::RenderStateTitleMissionLoading() { LEAST_FORM("UTGame::RenderStateTitleMissionLoading"); }
-void UTGame::RenderStateCredits() { LEAST_FORM("UTGame::RenderStateCredits"); }
-void UTGame::RenderStateStrapWarning() { LEAST_FORM("UTGame::RenderStateStrapWarning"); }

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
 
 namespace {
 
@@ -38,6 +41,46 @@ TEST_F(BootProgram, AHangUpSignalResetsAndRestarts) {
   EXPECT_NE(reset, std::string::npos) << run.text;
   EXPECT_NE(run.text.find("call -> OSRestart(0)\n", reset == std::string::npos ? 0 : reset), std::string::npos)
       << run.text;
+}
+
+// The sample disc as a player meets it: the strap warning until a press, then
+// the boot movies, over which HOME opens the home-button menu; the movie stands
+// still under the menu and plays on once it is closed.
+TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-boot-title-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "input.txt") << "200 a\n203\n300 home\n303\n360 home\n363\n";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "420", "--capture", dir.string(), "--capture-every",
+                       "20", "--input-timeline", (dir / "input.txt").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+  auto frame = [&dir](int n) {
+    std::vector<u8> rgb;
+    u32 width = 0, height = 0;
+    std::string error;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.png", n);
+    EXPECT_TRUE(ReadPng((dir / name).string(), &rgb, &width, &height, &error)) << error;
+    return rgb;
+  };
+  const std::vector<u8> strap = frame(200), menu = frame(380), menuLater = frame(400), after = frame(420);
+  fs::remove_all(dir);
+  // A white page with the warning's dark text in its middle.
+  ASSERT_EQ(strap.size(), 640u * 480 * 3);
+  EXPECT_EQ(strap[0] + strap[1] + strap[2], 3 * 255);
+  u32 dark = 0;
+  for (size_t i = 0; i < strap.size(); i += 3) dark += strap[i] < 64;
+  EXPECT_GT(dark, 1000u);
+  // Through the menu the state machine stays in the movies.
+  const size_t movies = run.text.find("UTGame: state 1 -> 2, sub-step 0\n");
+  const size_t open = run.text.find("EnableDPD on channel 0\n"), closed = run.text.find("DisableDPD on channel 0\n");
+  ASSERT_NE(movies, std::string::npos) << run.text;
+  ASSERT_NE(open, std::string::npos) << run.text;
+  ASSERT_NE(closed, std::string::npos) << run.text;
+  EXPECT_LT(movies, open);
+  EXPECT_EQ(run.text.find("UTGame: state", movies + 1), std::string::npos) << run.text;
+  EXPECT_EQ(menu, menuLater);
+  EXPECT_NE(after, menuLater);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ const std::vector<ForgedName> kForged = {
     {"global/scripts/sgiistat.ds", "savegame_tick_ackigagmiaeeaaaa", 0xAF02A877},     // each frame of the dialogues
     {"global/scripts/wii.ddf", "textfont_kbkgbqja", 0xBA54D88D},                      // the text manager's settings
     {"global/scripts/sndbnk.ddf", "ambient_baandooc", 0x5AD9A87A},  // the volume group a pause keeps playing
+    {"global/scripts/utiistat.ds", "status_enter_ocaakkemkeaeaaaa", 0x04F82ECA},  // a system condition begins
+    {"global/scripts/utiistat.ds", "status_leave_aokmcoagioaeaaaa", 0xA1153CFE},  // and ends
 };
 
 std::string DiscFile(const char* relative) { return ReadSourceFile(std::string("disc/") + relative); }

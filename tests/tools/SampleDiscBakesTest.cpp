@@ -40,6 +40,19 @@ TEST(SampleDiscBakes, TheHomeIconIsItsPictureBaked) {
   for (size_t i = 0; i < decoded.size(); ++i) ASSERT_LE(std::abs(decoded[i] - png[i]), 36) << "byte " << i;
 }
 
+// The strap warning's texture and the texture stream file that holds it.
+TEST(SampleDiscBakes, TheStrapTexturesAreTheirPictureBaked) {
+  TempDisc dir;
+  ToolResult r = RunTool("texbake", {"ia8", SourcePath("disc/global/strap/strap_en.png"), dir.Path() + "/strap.tex"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  EXPECT_EQ(ReadFileBytes(SourcePath("disc/global/strap/strap_en.tex")), ReadFileBytes(dir.Path() + "/strap.tex"))
+      << "bake disc/global/strap/strap_en.tex again";
+  r = RunTool("streambake", {"--type", "texture", SourcePath("disc/global/gtex_s.stream"), dir.Path() + "/gtex_s.wii"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  EXPECT_EQ(ReadFileBytes(SourcePath("disc/global/gtex_s.wii")), ReadFileBytes(dir.Path() + "/gtex_s.wii"))
+      << "bake disc/global/gtex_s.wii again";
+}
+
 }  // namespace
 
 }  // namespace sample_disc_bakes_test

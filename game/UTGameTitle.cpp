@@ -1,0 +1,858 @@
+// The boot, title and credits states of the mode machine: the strap warning,
+// the language prompt, the boot movies, the title world running behind the
+// title menu, the end credits, and the teardown of the title world that leads
+// into a new game, a loaded game, the title again or the credits.
+#include "game/UTGameTitle.h"
+
+#include <cstring>
+
+#include "ai/AiManager.h"
+#include "ai/AiSpatialMgr.h"
+#include "ai/map/MapCellMgr.h"
+#include "city/CityMgr.h"
+#include "core/Crc32.h"
+#include "core/DebugPrint.h"
+#include "core/Mem.h"
+#include "core/Singleton.h"
+#include "core/SysRand.h"
+#include "data/BlockHeap.h"
+#include "data/DB.h"
+#include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
+#include "entity/ComponentContainer.h"
+#include "entity/ComponentContainerMgr.h"
+#include "entity/ComponentFactory.h"
+#include "entity/DescMgr.h"
+#include "game/BootServices.h"
+#include "game/CutSceneInGameMgr.h"
+#include "game/MissionMgr.h"
+#include "game/ObjectLockComponent.h"
+#include "game/SeekerFumeMgr.h"
+#include "game/Skydome.h"
+#include "game/UTGame.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayDesc.h"
+#include "overlay/OverlayScreen.h"
+#include "overlay/ScrollCredits.h"
+#include "overlay/SubtitleMgr.h"
+#include "person/PersonSimMgr.h"
+#include "platform/ControllerMgr.h"
+#include "platform/SystemLayer.h"
+#include "platform/TriggerMgr.h"
+#include "render/DecalMgr.h"
+#include "render/GL.h"
+#include "render/GLUtil.h"
+#include "render/LightMgr.h"
+#include "render/Movie.h"
+#include "render/RenderMgr.h"
+#include "render/TexRomStr.h"
+#include "save/GameState.h"
+#include "save/SaveGame.h"
+#include "script/ScriptMgr.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/gx/GX.h"
+#include "sdk/os/OS.h"
+#include "sdk/sc/SC.h"
+#include "sound/SoundEmitter.h"
+#include "sound/SoundMgr.h"
+
+const BootMovie kBootMovies[TITLE_BOOT_MOVIES] = {
+    {"fmv/tavmor", 640, 480, 1, 0}, {"fmv/bink", 640, 480, 1, 0},          {"fmv/havok", 640, 480, 1, 0},
+    {"fmv/logo", 640, 480, 1, 0},   {"fmv/bnk_kvo_intro", 640, 480, 1, 1},
+};
+
+namespace {
+
+using Ostvale::Sound::SoundEmitter;
+using Ostvale::Sound::Sounds;
+
+enum : s32 { SOUND_DATA_GROUP = 10, STRAP_STREAM_WEIGHT = 200 };
+enum : u32 { TITLE_LANGUAGE = 11, SUBTITLED_LANGUAGE = 10, LAST_STEP = 999 };
+
+const char kStrapStreamFile[] = "global/gtex_s";
+
+// Each sound file with the descriptor type that shows it was read.
+const struct {
+  const char* file;
+  const char* type;
+} kSoundFiles[] = {{"global/scripts/sndbnk.ddf", "sfxbanks"}, {"global/scripts/sounds.ddf", "sounds"}};
+
+// The strap texture of each console language that has its own; every other
+// language shows the English one.
+const struct {
+  u8 language;
+  u32 texture;
+} kStrapTextures[] = {{SC_LANG_GERMAN, 0xA1B09813},
+                      {SC_LANG_FRENCH, 0x03CDAA91},
+                      {SC_LANG_SPANISH, 0x5A646FF5},
+                      {SC_LANG_ITALIAN, 0x9CAD028D},
+                      {SC_LANG_DUTCH, 0xEA71A4E2}};
+constexpr u32 kStrapTextureOther = 0xD05ABFED;
+
+int OverlayRunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer) {
+  return Overlay::mpOverlay ? Overlay::mpOverlay->RunUser(nameCrc, pauseGame, pauseSound, player, passPlayer) : 0;
+}
+
+void OverlayExitRunUser() {
+  if (Overlay::mpOverlay) Overlay::mpOverlay->ExitRunUser(nullptr);
+}
+
+const TitleFrontEnd kOwnFrontEnd = {OverlayRunUser,        OverlayExitRunUser,    ScrollCredits::Create,
+                                    ScrollCredits::Update, ScrollCredits::Render, ScrollCredits::IsDone,
+                                    ScrollCredits::Destroy};
+TitleFrontEnd gFrontEnd = kOwnFrontEnd;
+
+// A missing world record or city grid is said once, not every frame it is
+// waited for.
+bool gNoWorldReported = false;
+
+Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
+u32 Pressed() {
+  const Input* input = MainInput();
+  return input ? input->pressed : 0;
+}
+
+// Menu on or off and check on or off, as a state gives them each frame.
+void Settings(UTGame* game, int check, int menu) {
+  game->mnControllerCheck = check;
+  BootServices_SetHomeMenuEnable(menu);
+}
+
+f32 FadeAmount() { return Overlay::mpOverlay ? Overlay::mpOverlay->mfFadeAlpha : 0.0f; }
+
+// Black at the amount given, moving by rate each second.
+void Fade(f32 amount, f32 rate) {
+  if (!Overlay::mpOverlay) return;
+  Overlay::mpOverlay->SetFadeAmount(amount, 0, 0, 0);
+  Overlay::mpOverlay->mfFadeRate = rate;
+}
+
+void SetTitleAlpha(f32 alpha) {
+  if (Overlay::mpOverlay) Overlay::mpOverlay->mfTitleCenterAlpha = alpha;
+}
+
+// A title texture made when absent. Identifier 0 names no texture and one the
+// streams do not hold is given up with a message: neither is waited for.
+void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what) {
+  if (*slot || id == 0) return;
+  *slot = TexRomStr::Create(id, 0, 0);
+  if (!*slot)
+    OSReport("UTGame: the title's %s texture 0x%08X is not on the disc; the title goes without it\n", what, id);
+}
+
+// Whether a title texture is done with: loaded, or nothing to wait for.
+bool Settled(const TexRomStr* slot) { return !slot || Overlay_TextureReady(slot); }
+
+const OverlayDesc* Desc() { return Overlay::mpOverlay ? Overlay::mpOverlay->SafeDesc() : nullptr; }
+
+// The centre texture of the title language when the descriptor's list holds
+// it, else its first.
+void CreateTitleCenter(s32 language) {
+  const OverlayDesc* d = Desc();
+  if (!d) return;
+  const u32 count = d->numTitleCenterTextures;
+  const u32 entry = u32(language) < count && u32(language) < OVERLAYDESC_TITLE_CENTERS ? u32(language) : 0;
+  CreateTitleTexture(&Overlay::mpOverlay->mpTexCenter, d->titlecentertexture[entry], "centre");
+}
+
+// The descriptor handler takes the files without answering anyone, so the
+// records they leave say whether they were read.
+void ReportSoundFiles() {
+  for (const auto& f : kSoundFiles) {
+    if (DescMgr::CountByType(int(Ostvale::Crc32(f.type).GetValue())) > 0)
+      DbgPrintf("UTGame: \"%s\" loaded\n", f.file);
+    else
+      OSReport("UTGame: \"%s\" gave no \"%s\" descriptor\n", f.file, f.type);
+  }
+}
+
+u32 StrapTextureId() {
+  const u8 language = SCGetLanguage();
+  for (const auto& s : kStrapTextures)
+    if (s.language == language) return s.texture;
+  return kStrapTextureOther;
+}
+
+void CallScript(u32 name, const VM::VarType* args, int nargs) {
+  if (VM::maObjects) DScriptMgr::CallWith(name, args, nargs);
+}
+
+void CallScript(u32 name, f32 number) {
+  VM::VarType arg;
+  VM::SetNumber(&arg, number);
+  CallScript(name, &arg, 1);
+}
+
+void QuadAt(f32 x, f32 y, f32 w, f32 h) { Overlay::RenderPiece(x, y, w, h, 0); }
+
+void RenderStrapCB(void* user) {
+  const UTGame* game = static_cast<const UTGame*>(user);
+  GL_PushOrtho();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glColor4f(1, 1, 1, 1);
+  QuadAt(0, 0, ORTHO_W, ORTHO_H);
+  if (Overlay_TextureReady(game->mpStrapTexture)) {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glBindTexture(GL_TEXTURE_2D, game->mpStrapTexture->id);
+    const f32 x = Brashwing_isWideScreen ? (ORTHO_W - ORTHO_SD_W) * 0.5f : 0.0f;
+    QuadAt(x, ORTHO_H - ORTHO_SD_H, ORTHO_SD_W, ORTHO_SD_H);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+  }
+  glEnable(GL_DEPTH_TEST);
+  GL_PopOrtho();
+}
+
+void RenderMovieCB(void* user) {
+  const UTGame* game = static_cast<const UTGame*>(user);
+  if (game->mpMovie) game->mpMovie->Render();
+}
+
+void RenderLoadingIconCB(void* user) {
+  const UTGame* game = static_cast<const UTGame*>(user);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->RenderLoadingIcon(game->mvClock);
+}
+
+ScreenWorldDesc* CreditsWorld() {
+  void* record = nullptr;
+  const int n = DescMgr::FindAllByType(int(Ostvale::Crc32("creditsscreenworld").GetValue()), &record, 1);
+  return n > 0 ? static_cast<ScreenWorldDesc*>(record) : nullptr;
+}
+
+// A record's text field, which need not end inside the record.
+void CopyName(char* out, const char* field, size_t fieldSize) {
+  const size_t n = strnlen(field, fieldSize);
+  std::memcpy(out, field, n);
+  out[n] = 0;
+}
+
+// The world the title states run: the credits world in credits mode, else the
+// title world drawn for this title.
+ScreenWorldDesc* TitleWorld(const UTGame* game) {
+  if (game->mnCreditsMode) return CreditsWorld();
+  return game->mnTitleWorldIndex < game->mnTitleWorldCount ? game->mapTitleWorlds[game->mnTitleWorldIndex] : nullptr;
+}
+
+}  // namespace
+
+void UTGame_SetTitleFrontEnd(const TitleFrontEnd* frontEnd) { gFrontEnd = frontEnd ? *frontEnd : kOwnFrontEnd; }
+
+// ---- 33 StrapWarning ---------------------------------------------------------------------
+
+void UTGame::UpdateStateStrapWarning(float dt) {
+  Settings(this, 0, 0);
+  Overlay* overlay = Overlay::mpOverlay;
+  switch (mnSubStep) {
+    case 0:
+      StreamMgr::AddStreamFile(TITLE_STRAP_STREAM, kStrapStreamFile, STRAP_STREAM_WEIGHT);
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (overlay) overlay->mnElementsEnabled = 0;
+      if (mpStrapTexture || !StreamMgr::isReady()) break;
+      mpStrapTexture = TexRomStr::Create(StrapTextureId(), 0, 0);
+      // Without its texture the warning still shows, as its white page: the
+      // boot must not wait for a texture that will never come.
+      if (!mpStrapTexture)
+        OSReport("UTGame: the strap warning's texture 0x%08X is not on the disc\n", StrapTextureId());
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (!Settled(mpStrapTexture) || mnStatusScriptLoaded != 1) break;
+      Fade(1, -1.0f / 0.5f);
+      mnSubStep = 3;
+      break;
+    case 3:
+      if (FadeAmount() != 0) break;
+      mvTimer = 0;
+      for (const auto& f : kSoundFiles) DB_QFile(SOUND_DATA_GROUP, f.file, nullptr, nullptr);
+      LoadStaticData();
+      mnSubStep = 4;
+      break;
+    case 4: {
+      mvTimer += dt;
+      const u32 pressed = Pressed();
+      if ((mvTimer > 1.0f && pressed && !(pressed & TITLE_BUTTON_HOME)) || mvTimer >= 20.0f) {
+        Fade(0, 1.0f / 0.5f);
+        mnSubStep = 5;
+      }
+      break;
+    }
+    case 5:
+      if (FadeAmount() < 1) break;
+      Fade(0, 0);
+      if (overlay) overlay->mnElementsEnabled = 1;
+      ReleaseTitleTextures();
+      BootServices_SetHomeMenuReady(1, int(TITLE_HOME_BAN_ICON));
+      mnSubStep = 6;
+      break;
+    case 6:
+      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
+      ReportSoundFiles();
+      Sounds::Instance()->Init();
+      DescMgr::Fixup();
+      SwitchState(STATE_LANGUAGE, 0);
+      break;
+  }
+}
+
+void UTGame::RenderStateStrapWarning() {
+  if (mnSubStep >= 3) RenderObj_AddCB(13, 0, RenderStrapCB, this, nullptr);
+}
+
+// ---- 1 Language ---------------------------------------------------------------------------
+
+void UTGame::UpdateStateLanguage(float) {
+  BootServices_SetHomeMenuEnable(0);
+  switch (mnSubStep) {
+    case 0:
+      mnControllerCheck = 0;
+      CallScript(TITLE_LANGUAGE_FN, f32(GameState::Language()));
+      mnSubStep = 1;
+      break;
+    case 1:
+      // The script's prompt holds the overlay paused until it closes.
+      if (Overlay::mpOverlay && Overlay::mpOverlay->IsPaused()) break;
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (DB_Pending() != 0) break;
+      mnControllerCheck = 1;
+      mnSubStep = 3;
+      break;
+    case 3:
+      if (GameState::isIdle()) SwitchState(STATE_MOVIES, 0);
+      break;
+  }
+}
+
+void UTGame::RenderStateLanguage() {}
+
+// ---- 2 Movies -----------------------------------------------------------------------------
+
+void UTGame::UpdateStateMovies(float dt) {
+  Settings(this, 1, 1);
+  Overlay* overlay = Overlay::mpOverlay;
+  switch (mnSubStep) {
+    case 0:
+      Fade(1, -1.0f / 0.5f);
+      SubtitleMgr::Create();
+      mnMovieIndex = 0;
+      mnMovieTitlePhase = 0;
+      SetTitleAlpha(0);
+      mvSavedBgmVolume = GameState::VolumeBgm();
+      GameState::VolumeBgmSet(1);
+      mnTitleLanguage = TITLE_LANGUAGE;
+      CreateTitleCenter(mnTitleLanguage);
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (overlay && !Settled(overlay->mpTexCenter)) break;
+      mnSubStep = 2;
+      break;
+    case 2: {
+      const BootMovie& entry = kBootMovies[mnMovieIndex];
+      Mem_SetHeap(BlockHeap::GetHeapPointer());
+      CMovie* movie = Movie_New(entry.path, entry.width, entry.height, 0, 0, TITLE_LANGUAGE, 1);
+      Mem_SetHeap(nullptr);
+      const MovieWII* wii = dynamic_cast<MovieWII*>(movie);
+      if (!movie || (wii && wii->openFailed)) {
+        delete movie;
+        // A drive that reports ready has the disc: the file itself is
+        // missing or unreadable and will not open on a later frame.
+        if (movie && DVDGetDriveStatus() == DVD_STATE_END) {
+          OSReport("UTGame: the boot movie \"%s\" cannot be opened; it is passed over\n", entry.path);
+          if (++mnMovieIndex >= s8(TITLE_BOOT_MOVIES)) mnSubStep = 4;
+        }
+      } else {
+        if (entry.title) {
+          mnMovieTitlePhase = 1;
+          mvTimer = 0.5f;
+        }
+        mpMovie = movie;
+        if (overlay) overlay->mpMovie2 = movie;
+        mnSubStep = 3;
+      }
+      mnControllerCheck = 0;
+      break;
+    }
+    case 3:
+      mvTimer -= dt;
+      switch (mnMovieTitlePhase) {
+        case 1:
+          if (mvTimer > 0) {
+            SetTitleAlpha(1 - 2 * mvTimer);
+          } else {
+            SetTitleAlpha(1);
+            mnMovieTitlePhase = 2;
+            mvTimer = 3;
+          }
+          break;
+        case 2:
+          if (mvTimer <= 0) {
+            mnMovieTitlePhase = 3;
+            mvTimer = 0.5f;
+          }
+          break;
+        case 3:
+          if (mvTimer > 0) {
+            SetTitleAlpha(2 * mvTimer);
+          } else {
+            mnMovieTitlePhase = 0;
+            SetTitleAlpha(1);
+          }
+          break;
+      }
+      if (mpMovie) {
+        mpMovie->Update(nullptr, dt, kBootMovies[mnMovieIndex].skip);
+        if (mpMovie->isDone() && StreamMgr::isIdle()) {
+          GameState::VolumeBgmSet(mvSavedBgmVolume);
+          if (overlay && overlay->mpMovie2 == mpMovie) overlay->mpMovie2 = nullptr;
+          delete mpMovie;
+          mpMovie = nullptr;
+        }
+      }
+      if (!mpMovie) mnSubStep = ++mnMovieIndex < s8(TITLE_BOOT_MOVIES) ? 2 : 4;
+      break;
+    case 4:
+      SetTitleAlpha(1);
+      SubtitleMgr::Destroy();
+      SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+      break;
+  }
+}
+
+void UTGame::RenderStateMovie() {
+  if (!mpMovie) return;
+  if (mnMovieTitlePhase && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(0);
+  RenderObj_AddCB(13, 0, RenderMovieCB, this, nullptr);
+}
+
+// ---- 19 TitleLoadTitle --------------------------------------------------------------------
+
+void UTGame::UpdateStateTitleLoadTitle(float) {
+  Settings(this, 1, 0);
+  Overlay* overlay = Overlay::mpOverlay;
+  switch (mnSubStep) {
+    case 0:
+      mnMissionMode = 0;
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (overlay) overlay->mnUserBits = 0;
+      GameState::VibrationSet(1, 0);
+      GameState::DisplaySubtitlesSet(u32(GameState::Language()) == SUBTITLED_LANGUAGE ? 1 : 0);
+      if (SaveGame::mpInstance) SaveGame::mpInstance->mAutoSaveOn = 1;
+      mnAlternateStart = 0;
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (!StreamMgr::isReady()) break;
+      if (const OverlayDesc* d = Desc()) {
+        CreateTitleTexture(&overlay->mpTexTop, d->titletextures.top, "top");
+        CreateTitleTexture(&overlay->mpTexBottom, d->titletextures.bottom, "bottom");
+      }
+      CreateTitleCenter(mnTitleLanguage);
+      mnSubStep = 3;
+      break;
+    case 3:
+      if (overlay && (!Settled(overlay->mpTexTop) || !Settled(overlay->mpTexBottom) || !Settled(overlay->mpTexCenter)))
+        break;
+      Fade(0, 1.0f / 2.0f);
+      SetTitleAlpha(1);
+      SwitchState(STATE_TITLE_LOAD_MISSION, 0);
+      break;
+  }
+}
+
+void UTGame::RenderStateTitleMissionLoading() {
+  if (!mnCreditsMode && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(mnState == STATE_TITLE_RUN_MISSION);
+  RenderObj_AddCB(15, 0, RenderLoadingIconCB, this, nullptr);
+}
+
+// ---- 20 TitleLoadMission ------------------------------------------------------------------
+
+void UTGame::UpdateStateTitleLoadMission(float dt) {
+  Settings(this, 1, 0);
+  switch (mnSubStep) {
+    case 0:
+      gNoWorldReported = false;
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (StreamMgr::GetNumEntries(-1) <= 3) mnSubStep = 2;
+      break;
+    case 2: {
+      // The world is known before anything is made for it: without one the
+      // state waits here rather than draw from nothing.
+      ScreenWorldDesc* world = nullptr;
+      if (mnCreditsMode) {
+        world = CreditsWorld();
+      } else if (mnTitleWorldCount > 0) {
+        mnTitleWorldIndex = u32(SysRand_Next()) % mnTitleWorldCount;
+        world = mapTitleWorlds[mnTitleWorldIndex];
+      }
+      if (!world) {
+        if (!gNoWorldReported)
+          OSReport("UTGame: no \"%s\" descriptor; the title has no world to show\n",
+                   mnCreditsMode ? "creditsscreenworld" : "titlescreenworld");
+        gNoWorldReported = true;
+        break;
+      }
+      CreateGameManagers(0);
+      CopyName(macCityPath, world->path, sizeof world->path);
+      CopyName(macCityFile, world->file, sizeof world->file);
+      if (mnCreditsMode) mnCreditsEndMission = u32(world->endmission) != 0 ? 1 : 0;
+      f32 ambient[3] = {f32(world->r), f32(world->g), f32(world->b)};
+      LightMgr::SetAmbientColor(ambient);
+      SetCityData(macCityPath, macCityFile);
+      Sounds::Instance()->mpSoundFolder = macCityPath;
+      mnSubStep = 3;
+      break;
+    }
+    case 3: {
+      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
+      GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
+      if (!grid) {
+        if (!gNoWorldReported)
+          OSReport("UTGame: the world \"%s/%s\" has no city grid; the title has no world to show\n", macCityPath,
+                   macCityFile);
+        gNoWorldReported = true;
+        break;
+      }
+      mpCity = new CityMgrPub(grid);
+      if (mpCity) {
+        mpCity->SetBadStreamingCB(OnBadStreamingCB, this);
+        mpCity->SetIsPlayerInWorldCB(OnIsPlayerInWorld, this);
+      }
+      mnSubStep = 4;
+      break;
+    }
+    case 4:
+      if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
+      mnSubStep = 5;
+      break;
+    case 5:
+      if (FadeAmount() >= 1) SwitchState(STATE_TITLE_START_MISSION, 0);
+      break;
+  }
+}
+
+// ---- 21 TitleStartMission -----------------------------------------------------------------
+
+void UTGame::UpdateStateTitleStartMission(float dt) {
+  Settings(this, 1, 0);
+  const bool cityIdle = !mpCity || mpCity->isIdle();
+  switch (mnSubStep) {
+    case 0:
+      mnMissionMode = 0;
+      mnSubStep = 1;
+      break;
+    case 1: {
+      const ScreenWorldDesc* world = TitleWorld(this);
+      const u32 marker = world ? u32(world->startmarker) : 0;
+      mnSkyboxId = world ? u32(world->skydome) : 0;
+      if (mapStartMarker[0] && mapStartMarker[0]->id != marker) DestroyStartMarker();
+      if (!mapStartMarker[0] && marker) mapStartMarker[0] = RomInstanceStr::Create(int(marker), 0, 0);
+      if (mapStartMarker[0] && !mapStartMarker[0]->isReady()) break;
+      mnSubStep = 2;
+      break;
+    }
+    case 2:
+      FindStartPos();
+      mnSubStep = 3;
+      break;
+    case 3:
+      if (!cityIdle) break;
+      Sounds::Instance()->LoadCurrentVO();
+      delete mpSkydome;
+      mpSkydome = mnSkyboxId ? new Skydome(mnSkyboxId) : nullptr;
+      ComponentFactoryMgr::Update(0.01f);
+      ComponentContainerMgr::Update(0.01f);
+      mnSubStep = 4;
+      break;
+    case 4:
+      if (!cityIdle) break;
+      AiSpatialMgr::InitCamera();
+      mvTimer = 0;
+      mnSubStep = 5;
+      break;
+    case 5:
+      if (!cityIdle) {
+        mvTimer = 0;
+        break;
+      }
+      mvTimer += dt;
+      if (mvTimer > 0.5f) mnSubStep = 6;
+      break;
+    case 6:
+      AiManager::Update(dt);
+      mnSubStep = LAST_STEP;
+      break;
+    case LAST_STEP: {
+      const ScreenWorldDesc* world = TitleWorld(this);
+      u32 camera = 0;
+      if (mnCreditsMode) {
+        camera = world ? u32(world->camera) : 0;
+        gFrontEnd.creditsCreate();
+      } else {
+        camera = mnSkipTitleCamera ? mnSkipTitleCamera : world ? u32(world->camera) : 0;
+      }
+      if (ComponentContainer* container = camera ? ComponentContainerMgr::FindContainer(int(camera)) : nullptr)
+        container->SendMsg(int(TITLE_CAMERA_START), 0);
+      Fade(1, -1.0f / 2.0f);
+      SwitchState(STATE_TITLE_PRE_RUN_MISSION, 0);
+      break;
+    }
+  }
+}
+
+// ---- 22 TitlePreRunMission ----------------------------------------------------------------
+
+void UTGame::UpdateStateTitlePreRunMission(float dt) {
+  Settings(this, 0, 0);
+  switch (mnSubStep) {
+    case 0: {
+      Sounds::Instance()->SetGlobalVolumeFactor(1);
+      if (Overlay::mpOverlay && Overlay::mpOverlay->IsPaused()) gFrontEnd.exitRunUser();
+      const ScreenWorldDesc* world = TitleWorld(this);
+      if (world && u32(world->music) && !mpTitleMusic)
+        SoundEmitter::Start(int(u32(world->music)), nullptr, nullptr, &mpTitleMusic);
+      mnSubStep = 1;
+      break;
+    }
+    case 1:
+      UpdateWorld(dt);
+      if (FadeAmount() != 0) break;
+      if (mnCreditsMode) {
+        SwitchState(STATE_CREDITS_RUN_MISSION, 0);
+        break;
+      }
+      if (mnSkipTitleFunction) SetTitleAlpha(0.99f);
+      SwitchState(STATE_TITLE_RUN_MISSION, 0);
+      break;
+  }
+}
+
+void UTGame::RenderStateTitleMission() {
+  if (mnCreditsMode)
+    gFrontEnd.creditsRender();
+  else if (Overlay::mpOverlay)
+    Overlay::mpOverlay->RenderTitle(mnState == STATE_TITLE_RUN_MISSION);
+  RenderGameRunning();
+}
+
+// ---- 23 TitleRunMission -------------------------------------------------------------------
+
+void UTGame::UpdateStateTitleRunMission(float dt) {
+  if (!GameState::isIdle()) return;
+  Settings(this, 1, 1);
+  Overlay* overlay = Overlay::mpOverlay;
+  UpdateWorld(dt);
+  if (mnSkipTitleFunction) {
+    const f32 alpha = (overlay ? overlay->mfTitleCenterAlpha : 0.0f) - dt;
+    SetTitleAlpha(alpha);
+    if (alpha <= 0) {
+      SetTitleAlpha(0);
+      gFrontEnd.runUser(int(mnSkipTitleFunction), 1, 1, 1, 0);
+      mnSkipTitleFunction = 0;
+      mnSkipTitleCamera = 0;
+      SetTitleAlpha(1);
+    }
+  } else if (Pressed() & TITLE_BUTTON_ONE) {
+    gFrontEnd.runUser(int(TITLE_MENU_FN), 1, 1, 1, 0);
+  }
+  if (!overlay || !overlay->IsPaused()) return;
+  MissionMgr::Update(dt);
+  if (mnRequests & REQUEST_NEW_GAME)
+    SwitchState(STATE_TITLE_END_TO_NEW_GAME, 0);
+  else if (mnRequests & REQUEST_RESUME_GAME)
+    SwitchState(STATE_TITLE_END_TO_LOAD_GAME, 0);
+  else if (mnRequests & REQUEST_CREDITS)
+    SwitchState(STATE_TITLE_END_TO_CREDITS, 0);
+}
+
+// ---- 31 CreditsRunMission -----------------------------------------------------------------
+
+void UTGame::UpdateStateCreditsRunMission(float dt) {
+  if (!GameState::isIdle()) return;
+  Settings(this, 1, 1);
+  const u32 next = mnCreditsEndMission ? STATE_TITLE_END_TO_LOAD_GAME : STATE_TITLE_END_TO_TITLE;
+  switch (mnSubStep) {
+    case 0: {
+      gFrontEnd.creditsUpdate(MainInput(), dt);
+      UpdateWorld(dt);
+      const int ranOut = gFrontEnd.creditsIsDone() ? 1 : 0;
+      if (!ranOut && !(Pressed() & TITLE_BUTTONS_END_CREDITS)) break;
+      if (mnGameOver) {
+        mnGameOver = 0;
+        mnCreditsMode = 0;
+        gFrontEnd.runUser(int(TITLE_GAMEOVER_CREDITS_FN), 0, 0, 1, 0);
+        CallScript(TITLE_CREDITS_ENDED_FN, f32(ranOut));
+        gFrontEnd.creditsDestroy();
+        mnSubStep = 1;
+      } else {
+        mnCreditsMode = 0;
+        gFrontEnd.creditsDestroy();
+        SwitchState(next, 0);
+      }
+      break;
+    }
+    case 1:
+      // The script's "endcredits" moves on.
+      UpdateWorld(dt);
+      break;
+    case 2:
+      CallScript(TITLE_CREDITS_DONE_FN, nullptr, 0);
+      SwitchState(next, 0);
+      break;
+  }
+}
+
+void UTGame::RenderStateCredits() {
+  RenderGameRunning();
+  gFrontEnd.creditsRender();
+}
+
+// ---- 24 to 30: the title world's teardown --------------------------------------------------
+
+namespace {
+
+// One step a frame; true once the title world is gone.
+bool TitleTeardown(UTGame* game) {
+  Settings(game, 0, 0);
+  switch (game->mnSubStep) {
+    case 0:
+      if (GameState::isIdle()) game->mnSubStep = 1;
+      return false;
+    case 1:
+      UTGame_Step("ObjectLockComponent_ForceUnlockAll");
+      ObjectLockComponent_ForceUnlockAll();
+      UTGame_Step("CutSceneInGameMgr::Stop");
+      CutSceneInGameMgr::Stop(1, nullptr);
+      UTGame_Step("AiManager::Flush");
+      AiManager::Flush();
+      UTGame_Step("DestroyStartMarker");
+      game->DestroyStartMarker();
+      UTGame_Step("Skydome::~Skydome");
+      delete game->mpSkydome;
+      game->mpSkydome = nullptr;
+      UTGame_Step("SoundEmitter::Stop");
+      if (game->mpTitleMusic) SoundEmitter::Stop(&game->mpTitleMusic, 1);
+      game->mpTitleMusic = nullptr;
+      UTGame_Step("SoundMgr::StopAll");
+      Sounds::Instance()->StopAll();
+      UTGame_Step("AiManager::Flush");
+      AiManager::Flush();
+      UTGame_Step("MapCellMgr::Reset");
+      MapCellMgr::Reset();
+      UTGame_Step("PersonSimMgr::Restart");
+      if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Restart();
+      UTGame_Step("TriggerMgr::Flush");
+      TriggerMgr::Flush();
+      UTGame_Step("ComponentContainerMgr::Flush");
+      ComponentContainerMgr::Flush();
+      UTGame_Step("DecalMgr::Flush");
+      DecalMgr::Flush();
+      UTGame_Step("SeekerFumeMgr::Flush");
+      SeekerFumeMgr::Flush();
+      game->mnSubStep = 2;
+      return false;
+    case 2:
+      UTGame_Step("CityMgrPub::Destroy");
+      if (game->mpCity) game->mpCity->Destroy();
+      game->mnSubStep = 3;
+      return false;
+    case 3:
+      if (game->mpCity && !game->mpCity->isDead()) return false;
+      game->DestroyGameManagers(0);
+      UTGame_Step("SubtitleMgr::Destroy");
+      SubtitleMgr::Destroy();
+      UTGame_Step("CityMgrPub::~CityMgrPub");
+      delete game->mpCity;
+      game->mpCity = nullptr;
+      UTGame_Step("FlushCityData");
+      game->FlushCityData();
+      game->mnSubStep = 4;
+      return false;
+    case 4:
+      if (StreamMgr::FlushDelayedDelete() != 0) return false;
+      UTGame_Step("StreamMgr::ReleaseCityMemory");
+      StreamMgr::ReleaseCityMemory();
+      game->mnSubStep = 5;
+      return false;
+    case 5:
+      if (!StreamMgr::isIdle() || StreamMgr::FlushDelayedDelete() != 0) return false;
+      game->mnSubStep = 6;
+      return false;
+    default:
+      game->mnMissionMode = 0;
+      game->mnWorldIndex = 0;
+      UTGame_Step("ReleaseTitleTextures");
+      game->ReleaseTitleTextures();
+      if (Overlay::mpOverlay) Overlay::mpOverlay->FreeContinuePrompt();
+      Overlay::SetHUD(0, 0);
+      UTGame_Step("GameState::FlushMission");
+      GameState::FlushMission();
+      return true;
+  }
+}
+
+}  // namespace
+
+void UTGame::UpdateStateTitleEndToWorldSelect(float) {
+  if (TitleTeardown(this)) SwitchState(STATE_WORLD_SELECT, 0);
+}
+
+void UTGame::UpdateStateTitleEndToNewGame(float) {
+  if (!TitleTeardown(this)) return;
+  s32 world = -1;
+  if (mnAlternateStart) {
+    for (u32 i = 0; i < mnWorldCount && world < 0; ++i)
+      if (u32(mapWorlds[i]->mission) == mnAlternateStart) world = s32(i);
+    mnAlternateStart = 0;
+  } else {
+    for (u32 i = 0; i < mnWorldCount && world < 0; ++i)
+      if (u32(mapWorlds[i]->isnewgamestartworld)) world = s32(i);
+  }
+  if (world < 0) {
+    OSReport("UTGame: no world starts a new game; back to the title\n");
+    SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+    return;
+  }
+  mnWorldIndex = world;
+  StartNewGame();
+}
+
+void UTGame::UpdateStateTitleEndToLoadGame(float) {
+  if (!TitleTeardown(this)) return;
+  GameState::CancelMission(0);
+  GameState::CancelGame(0);
+  GameState::CancelOptions();
+  mnMissionMode = 1;
+  SwitchState(STATE_LOAD_MISSION, 0);
+}
+
+void UTGame::UpdateStateTitleEndToMinigame(float) {
+  if (!TitleTeardown(this)) return;
+  mnWorldIndex = 0;
+  SwitchState(STATE_LOAD_MISSION, 0);
+}
+
+void UTGame::UpdateStateTitleEndToTitle(float) {
+  if (TitleTeardown(this)) SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+}
+
+void UTGame::UpdateStateTitleEndToCredits(float) {
+  if (!TitleTeardown(this)) return;
+  mnCreditsMode = 1;
+  SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+}
+
+void UTGame::UpdateStateTitleEndToBootMovies(float) {
+  if (TitleTeardown(this)) SwitchState(STATE_MOVIES, 0);
+}
