@@ -21,3 +21,5 @@ void AiSpatialMgr::AiCreateRequestNormal(AiNpc*, const AiClassDesc*, int, int, i
 
 // Nothing is queued, so no NPC is listed in a mission.
 void AiSpatialMgr::AiCreateRequestPurgeMission(Mission*) { LEAST_FORM("AiSpatialMgr::AiCreateRequestPurgeMission"); }
+
+void AiSpatialMgr::InitCamera() { LEAST_FORM("AiSpatialMgr::InitCamera"); }

@@ -24,4 +24,7 @@ class AiSpatialMgr {
                                     int mode, int flags, int visionMode, const V_t* position, float heading);
   // The queued NPCs of a finishing mission leave it; their requests stay.
   static void AiCreateRequestPurgeMission(Mission* mission);
+  // The camera's tracked position, direction and movement start again from
+  // rest, as a mission starts.
+  static void InitCamera();
 };

@@ -52,25 +52,8 @@ void UTGame::UpdateStateStrapWarning(float) {
   }
 }
 
-void UTGame::UpdateStateStartup(float) { LEAST_FORM("UTGame::UpdateStateStartup"); }
 void UTGame::UpdateStateLanguage(float) { LEAST_FORM("UTGame::UpdateStateLanguage"); }
 void UTGame::UpdateStateMovies(float) { LEAST_FORM("UTGame::UpdateStateMovies"); }
-void UTGame::UpdateStateWorldSelect(float) { LEAST_FORM("UTGame::UpdateStateWorldSelect"); }
-void UTGame::UpdateStateLoadMission(float) { LEAST_FORM("UTGame::UpdateStateLoadMission"); }
-void UTGame::UpdateStateStartMission(float) { LEAST_FORM("UTGame::UpdateStateStartMission"); }
-void UTGame::UpdateStatePreRun(float) { LEAST_FORM("UTGame::UpdateStatePreRun"); }
-void UTGame::UpdateStateRun(float) { LEAST_FORM("UTGame::UpdateStateRun"); }
-void UTGame::UpdateStateBadStreaming(float) { LEAST_FORM("UTGame::UpdateStateBadStreaming"); }
-void UTGame::UpdateStateControllerLost(float) { LEAST_FORM("UTGame::UpdateStateControllerLost"); }
-void UTGame::UpdateStatePause(float) { LEAST_FORM("UTGame::UpdateStatePause"); }
-void UTGame::UpdateStateDebugPause(float) { LEAST_FORM("UTGame::UpdateStateDebugPause"); }
-void UTGame::UpdateStateTransition(float) { LEAST_FORM("UTGame::UpdateStateTransition"); }
-void UTGame::UpdateStateRestartMission(float) { LEAST_FORM("UTGame::UpdateStateRestartMission"); }
-void UTGame::UpdateStateRestartMissionNow(float) { LEAST_FORM("UTGame::UpdateStateRestartMissionNow"); }
-void UTGame::UpdateStatePreEndMission(float) { LEAST_FORM("UTGame::UpdateStatePreEndMission"); }
-void UTGame::UpdateStateEndMission(float) { LEAST_FORM("UTGame::UpdateStateEndMission"); }
-void UTGame::UpdateStateGameoverScreen(float) { LEAST_FORM("UTGame::UpdateStateGameoverScreen"); }
-void UTGame::UpdateStateDestroy(float) { LEAST_FORM("UTGame::UpdateStateDestroy"); }
 void UTGame::UpdateStateTitleLoadTitle(float) { LEAST_FORM("UTGame::UpdateStateTitleLoadTitle"); }
 void UTGame::UpdateStateTitleLoadMission(float) { LEAST_FORM("UTGame::UpdateStateTitleLoadMission"); }
 void UTGame::UpdateStateTitleStartMission(float) { LEAST_FORM("UTGame::UpdateStateTitleStartMission"); }
@@ -84,16 +67,9 @@ void UTGame::UpdateStateTitleEndToTitle(float) { LEAST_FORM("UTGame::UpdateState
 void UTGame::UpdateStateTitleEndToCredits(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToCredits"); }
 void UTGame::UpdateStateTitleEndToBootMovies(float) { LEAST_FORM("UTGame::UpdateStateTitleEndToBootMovies"); }
 void UTGame::UpdateStateCreditsRunMission(float) { LEAST_FORM("UTGame::UpdateStateCreditsRunMission"); }
-void UTGame::UpdateStateDVDError(float) { LEAST_FORM("UTGame::UpdateStateDVDError"); }
 
-void UTGame::RenderStateStartup() { LEAST_FORM("UTGame::RenderStateStartup"); }
 void UTGame::RenderStateLanguage() { LEAST_FORM("UTGame::RenderStateLanguage"); }
 void UTGame::RenderStateMovie() { LEAST_FORM("UTGame::RenderStateMovie"); }
-void UTGame::RenderStateWorldSelect() { LEAST_FORM("UTGame::RenderStateWorldSelect"); }
-void UTGame::RenderStateMovieOrLoading() { LEAST_FORM("UTGame::RenderStateMovieOrLoading"); }
-void UTGame::RenderStatePause() { LEAST_FORM("UTGame::RenderStatePause"); }
-void UTGame::RenderStateDebugPause() { LEAST_FORM("UTGame::RenderStateDebugPause"); }
-void UTGame::RenderStateEndMovie() { LEAST_FORM("UTGame::RenderStateEndMovie"); }
 void UTGame::RenderStateTitleMission() { LEAST_FORM("UTGame::RenderStateTitleMission"); }
 void UTGame::RenderStateTitleMissionLoading() { LEAST_FORM("UTGame::RenderStateTitleMissionLoading"); }
 void UTGame::RenderStateCredits() { LEAST_FORM("UTGame::RenderStateCredits"); }
