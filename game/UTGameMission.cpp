@@ -100,9 +100,6 @@ DVDFileInfo gProbe = {};
 bool gProbeOpen = false;
 alignas(32) u8 gProbeBuffer[32];
 
-// A state outside mission mode waits in the pre-movies; said once per wait.
-bool gToldNoMission = false;
-
 Overlay* Ov() { return Overlay::mpOverlay; }
 
 Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
@@ -327,7 +324,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
       }
       RunUser(LOADING_SCREEN_FN, 1, 1, 1, 0);
       SetCityData(macCityPath, macCityFile);
-      gToldNoMission = false;
+      mnLoadWaitTold = 0;
       mnSubStep = STEP_MOVIES;
       break;
     }
@@ -337,9 +334,9 @@ void UTGame::UpdateStateLoadMission(float dt) {
         break;
       }
       if (!mnMissionMode) {
-        if (!gToldNoMission)
+        if (!mnLoadWaitTold)
           OSReport("UTGame::UpdateStateLoadMission: the world has no mission; loading waits before its movies\n");
-        gToldNoMission = true;
+        mnLoadWaitTold = 1;
         break;
       }
       if (!StreamMgr::isReady()) break;
@@ -616,13 +613,17 @@ void UTGame::UpdateStatePause(float dt) {
 
 void UTGame::UpdateStateTransition(float) {
   switch (mnSubStep) {
-    case 0:
+    case 0: {
       if (mapStartMarker[0]) mapStartMarker[0]->Delete(0);
+      char step[48];
+      std::snprintf(step, sizeof step, "RomInstanceStr::Create 0x%08X", mnTransitionTarget);
+      UTGame_Step(step);
       mapStartMarker[0] = mnTransitionTarget ? RomInstanceStr::Create(int(mnTransitionTarget), 0, 0) : nullptr;
       AiManager::Flush();
       if (mpCity) mpCity->SetIsPlayerInWorldCB(nullptr, nullptr);
       mnSubStep = 1;
       break;
+    }
     case 1:
       if (!mapStartMarker[0] || mapStartMarker[0]->isReady()) mnSubStep = 2;
       break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ const char kMissions[] = R"(<descriptors>
 </descriptors>)";
 
 Trace gSteps;
+
+std::string Hex(u32 v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
 void RecordStep(const char* name) { gSteps.push_back(name); }
 
 // A movie that ends after a number of updates.
@@ -525,14 +532,15 @@ TEST_F(UTGameMission, ATransitionCallsItsFunctionOnceWithoutTheWorld) {
   VM::VMObject* function = VM::GetFunction(fn);
   VM::LockObject(function);
   game.mpTransitionCallback = function;
-  game.mnTransitionTarget = 0;
+  game.mnTransitionTarget = Id("m30_start");
   Enter(UTGame::STATE_TRANSITION);
   gSteps.clear();
   const Trace trace = FramesUntil([&] { return game.mnState != UTGame::STATE_TRANSITION; });
   EXPECT_EQ(trace, (Trace{"12/0", "12/1", "12/2", "12/3", "7/0"}));
   EXPECT_EQ(game.mpTransitionCallback, nullptr);
   EXPECT_EQ(gTransitionCalls, 1);
-  EXPECT_TRUE(gSteps.empty());  // no world frame ran
+  // A marker for the target, and no world frame.
+  EXPECT_EQ(gSteps, (Trace{"RomInstanceStr::Create 0x" + Hex(Id("m30_start"))}));
 }
 
 }  // namespace utgame_mission_test
