@@ -208,6 +208,7 @@ UnittestRoot* UTGame::Create() {
   mnStatusScriptLoaded = 0;
   mpTitleMusic = nullptr;
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
+  mnLoadWaitTold = 0;
   InitializeStateTable();
 
   const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),

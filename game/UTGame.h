@@ -283,6 +283,8 @@ class UTGame : public UnittestRoot {
   FMOD::Event* mpTitleMusic;
   // The start markers' instances: the checkpoint's marker and its second.
   RomInstanceStr* mapStartMarker[2];
+  // 1 once a load outside mission mode said that it waits.
+  u8 mnLoadWaitTold;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;

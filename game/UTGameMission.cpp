@@ -1,0 +1,904 @@
+// The mission states of the mode machine: a mission is loaded with its
+// pre-movies, started, run, paused, restarted and ended with its post-movie,
+// and the three system conditions hold the game until they clear. The states
+// no transition enters keep their brief forms here too.
+#include <cstdio>
+#include <cstring>
+
+#include "ai/AiManager.h"
+#include "ai/AiSpatialMgr.h"
+#include "city/CityMgr.h"
+#include "core/BigEndian.h"
+#include "core/Crc32.h"
+#include "core/Mem.h"
+#include "core/Singleton.h"
+#include "data/BlockHeap.h"
+#include "data/DB.h"
+#include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
+#include "entity/DescMgr.h"
+#include "entity/PersistenceMgr.h"
+#include "game/BootServices.h"
+#include "game/CutSceneInGameMgr.h"
+#include "game/Mission.h"
+#include "game/MissionMgr.h"
+#include "game/ObjectLockComponent.h"
+#include "game/UTGame.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayDesc.h"
+#include "overlay/SubtitleMgr.h"
+#include "person/PersonSimMgr.h"
+#include "platform/ContentMgr.h"
+#include "platform/ControllerMgr.h"
+#include "platform/Input.h"
+#include "render/HaloMgr.h"
+#include "render/LightMgr.h"
+#include "render/Movie.h"
+#include "render/RenderMgr.h"
+#include "render/TexRomStr.h"
+#include "save/GameState.h"
+#include "script/ScriptMgr.h"
+#include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
+#include "sound/SoundMgr.h"
+
+namespace {
+
+using Ostvale::Sound::Sounds;
+
+// Script functions the states run, by name identifier; their contents are
+// the scripts' own.
+enum : u32 {
+  LOADING_SCREEN_FN = 0x04546BB6,
+  MISSION_START_FN = 0x95B12E77,
+  PAUSE_MENU_FN = 0xDE879A82,
+  MINUS_MENU_FN = 0x5AABF344,
+  POST_MISSION_FN = 0xD8808029,
+};
+
+enum : u32 {
+  STEP_MOVIES = 3,
+  STEP_MOVIE_PLAYS = 4,
+  STEP_LAST = 999,
+  STEP_LOAD_CITY = 1111,
+  STEP_LOAD_WAIT_CITY = 1112,
+  STEP_LOAD_WAIT_MISSION = 1113,
+  STEP_LOAD_DONE = 1114,
+  STEP_TEARDOWN_POST_MOVIE = 5,
+  STEP_TEARDOWN_MOVIE_PLAYS = 6,
+  STEP_TEARDOWN_END = 2222,
+  STEP_TEARDOWN_DONE = 2223,
+  STEP_END_WAIT_CONTINUE = 2224,
+};
+
+enum : s32 { STATIC_DATA_GROUP = 10 };
+enum : u32 { MOVIE_WIDTH = 640, MOVIE_HEIGHT = 480, MOVIE_SKIP = 1 };
+enum : s32 { PROBE_PRIORITY = 2 };
+
+constexpr f32 kStartSettleTime = 0.5f;
+constexpr f32 kRestartFadeSpeed = 2.0f;  // to black over half a second
+constexpr f32 kRestartTime = 3.0f;
+constexpr f32 kEndWaitTime = 2.0f;
+constexpr f32 kEndFadeSpeed = 1.0f;
+constexpr f32 kGameoverFadeIn = -1.0f / 1.5f;
+constexpr f32 kGameoverFadeOut = 1.0f / 3.0f;
+
+const char kProbeFile[] = "system.cnf";
+
+// What the teardown remembers of the mission's post-movie once the mission
+// is gone.
+struct PostMovie {
+  bool mayPlay;
+  char name[MISSIONDESC_NAME_SIZE];
+  u32 subtitle;
+};
+PostMovie gPostMovie = {};
+
+// The disc-error state's probe: a read of nothing that makes the drive
+// report its status.
+DVDFileInfo gProbe = {};
+bool gProbeOpen = false;
+alignas(32) u8 gProbeBuffer[32];
+
+Overlay* Ov() { return Overlay::mpOverlay; }
+
+Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
+
+bool Pressed(const Input* input, u32 bits) { return input && (input->pressed & bits) != 0; }
+
+void Menu(int on) { BootServices_SetHomeMenuEnable(on); }
+
+bool CityIdle(const UTGame& g) { return !g.mpCity || g.mpCity->isIdle(); }
+
+bool StreamsIdle() { return StreamMgr::isIdle() != FALSE; }
+
+void SetVolumeFactor(f32 factor) { Sounds::Instance()->SetGlobalVolumeFactor(factor); }
+
+void FadeAmount(f32 alpha) {
+  if (Overlay* o = Ov()) o->mfFadeAlpha = alpha;
+}
+
+void FadeSpeed(f32 speed) {
+  if (Overlay* o = Ov()) o->mfFadeRate = speed;
+}
+
+f32 FadeAlpha() { return Ov() ? Ov()->mfFadeAlpha : 0.0f; }
+
+void RunUser(u32 function, int pauseGame, int pauseSound, int player, int passPlayer) {
+  char step[64];
+  std::snprintf(step, sizeof step, "Overlay::RunUser 0x%08X %d %d", function, player, passPlayer);
+  UTGame_Step(step);
+  if (Overlay* o = Ov()) o->RunUser(int(function), pauseGame, pauseSound, player, passPlayer);
+}
+
+void PauseOverlayMovie(int pause) {
+  if (Overlay* o = Ov()) o->PauseMovie(pause);
+}
+
+// The game store's mark that a mission movie was seen: a record under the
+// identifier of its name.
+bool MovieSeen(const char* name) {
+  PersistenceMgr* store = GameState::GetGamePersistence();
+  return store && name && name[0] && store->Load(Ostvale::Crc32(name).GetValue()) != nullptr;
+}
+
+void MarkMovieSeen(const char* name) {
+  PersistenceMgr* store = GameState::GetGamePersistence();
+  if (!store) return;
+  if (void* record = store->Save(Ostvale::Crc32(name).GetValue(), 4)) {
+    BE_Write<u32>(record, 1);
+  } else {
+    OSReport("UTGame: no room to mark the movie \"%s\" as seen\n", name);
+    return;
+  }
+  GameState::CommitGame(0);
+}
+
+// A mission movie, full screen in the block heap with the music at full
+// volume; the language's audio track when it has a subtitle for it.
+void StartMissionMovie(UTGame& g, const char* name, u32 subtitle) {
+  g.mvSavedBgmVolume = GameState::VolumeBgm();
+  GameState::VolumeBgmSet(1.0f);
+  const int track = subtitle ? int(GameState::Language()) : 0;
+  char step[MISSIONDESC_NAME_SIZE + 32];
+  std::snprintf(step, sizeof step, "Movie_New %s %d", name, track);
+  UTGame_Step(step);
+  // Pushing no heap would pop the heap stack.
+  Heap* heap = BlockHeap::GetHeapPointer();
+  if (heap) Mem_SetHeap(heap);
+  g.mpMovie = Movie_New(name, MOVIE_WIDTH, MOVIE_HEIGHT, 0, 0, track, 0);
+  if (heap) Mem_SetHeap(nullptr);
+  if (Overlay* o = Ov()) o->mpMovie2 = g.mpMovie;
+  if (subtitle && g.mpMovie) {
+    SubtitleMgr::SetFullWidthAvailable(1);
+    SubtitleMgr::Start(int(subtitle));
+  }
+}
+
+// A movie that could not open while the drive is well will never end: it
+// counts as played.
+bool MovieOpenFailed(CMovie* movie) {
+  auto* wii = dynamic_cast<MovieWII*>(movie);
+  return wii && wii->openFailed && DVDGetDriveStatus() == DVD_STATE_END;
+}
+
+// One frame of a mission movie; true once it is over, the music restored,
+// the subtitles stopped and the movie gone.
+bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
+  bool over = false;
+  if (MovieOpenFailed(g.mpMovie)) {
+    OSReport("UTGame: the movie \"%s\" did not open; it counts as played\n", name);
+    over = true;
+  } else {
+    g.mpMovie->Update(MainInput(), dt, MOVIE_SKIP);
+    SubtitleMgr::Update(dt);
+    over = g.mpMovie->isDone() && StreamsIdle();
+  }
+  if (!over) return false;
+  GameState::VolumeBgmSet(g.mvSavedBgmVolume);
+  SubtitleMgr::Stop();
+  if (Overlay* o = Ov(); o && o->mpMovie2 == g.mpMovie) o->mpMovie2 = nullptr;
+  delete g.mpMovie;
+  g.mpMovie = nullptr;
+  return true;
+}
+
+void LoadingIconCB(void* game) {
+  if (Overlay* o = Ov()) o->RenderLoadingIcon(static_cast<UTGame*>(game)->mvClock);
+}
+
+const ScreenWorldDesc* CreditsWorld() {
+  void* record = nullptr;
+  return DescMgr::FindAllByType(int(Ostvale::Crc32("creditsscreenworld").GetValue()), &record, 1) > 0
+             ? static_cast<const ScreenWorldDesc*>(record)
+             : nullptr;
+}
+
+// The shared end of a mission: the world torn down, then, when asked for,
+// the post-movie. True once it is over (sub-step STEP_TEARDOWN_DONE).
+bool TearDownMission(UTGame& g, bool withPostMovie, float dt) {
+  switch (g.mnSubStep) {
+    case 0: {
+      if (!CityIdle(g)) return false;
+      gPostMovie = {};
+      gPostMovie.mayPlay = withPostMovie && g.mnMissionMode && MissionMgr::IsMissionSucceeded();
+      if (const char* name = MissionMgr::GetMissionPostMovie()) {
+        std::strncpy(gPostMovie.name, name, sizeof gPostMovie.name - 1);
+      }
+      gPostMovie.subtitle = MissionMgr::GetMissionPostMovieSubtitle();
+      UTGame_Step("MissionMgr::FinishMission");
+      MissionMgr::FinishMission();
+      UTGame_Step("ObjectLockComponent_ForceUnlockAll");
+      ObjectLockComponent_ForceUnlockAll();
+      UTGame_Step("CutSceneInGameMgr::Stop");
+      CutSceneInGameMgr::Stop(1, nullptr);
+      UTGame_Step("AiManager::Flush");
+      AiManager::Flush();
+      UTGame_Step("DestroyStartMarker");
+      g.DestroyStartMarker();
+      UTGame_Step("MissionMgr::DestroyMission");
+      MissionMgr::DestroyMission();
+      g.mnSubStep = 1;
+      return false;
+    }
+    case 1:
+      UTGame_Step("CityMgrPub::Destroy");
+      if (g.mpCity) g.mpCity->Destroy();
+      g.mnSubStep = 2;
+      return false;
+    case 2:
+      if (g.mpCity && !g.mpCity->isDead()) return false;
+      g.DestroyGameManagers(1);
+      delete g.mpCity;
+      g.mpCity = nullptr;
+      UTGame_Step("FlushCityData");
+      g.FlushCityData();
+      g.mnSubStep = 3;
+      return false;
+    case 3:
+      if (StreamMgr::FlushDelayedDelete() != 0) return false;
+      UTGame_Step("StreamMgr::ReleaseCityMemory");
+      StreamMgr::ReleaseCityMemory();
+      g.mnSubStep = 4;
+      return false;
+    case 4:
+      if (!StreamsIdle() || StreamMgr::FlushDelayedDelete() != 0) return false;
+      UTGame_Step("GameState::FlushMission");
+      GameState::FlushMission();
+      g.mnSubStep = withPostMovie ? STEP_TEARDOWN_POST_MOVIE : STEP_TEARDOWN_END;
+      return false;
+    case STEP_TEARDOWN_POST_MOVIE:
+      if (MovieSeen(gPostMovie.name) || !gPostMovie.mayPlay || !StreamMgr::isReady() || !gPostMovie.name[0]) {
+        g.mnSubStep = STEP_TEARDOWN_END;
+        return false;
+      }
+      StartMissionMovie(g, gPostMovie.name, gPostMovie.subtitle);
+      g.mnSubStep = STEP_TEARDOWN_MOVIE_PLAYS;
+      return false;
+    case STEP_TEARDOWN_MOVIE_PLAYS:
+      Menu(1);
+      if (!g.mpMovie) {
+        GameState::VolumeBgmSet(g.mvSavedBgmVolume);
+      } else {
+        if (!PlayMissionMovie(g, gPostMovie.name, dt)) return false;
+        MarkMovieSeen(gPostMovie.name);
+      }
+      g.mnSubStep = STEP_TEARDOWN_END;
+      return false;
+    case STEP_TEARDOWN_END:
+      Menu(0);
+      SubtitleMgr::Destroy();
+      g.mnSubStep = STEP_TEARDOWN_DONE;
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+// ---- Loading and starting -------------------------------------------------------------
+
+void UTGame::UpdateStateLoadMission(float dt) {
+  mnControllerCheck = 1;
+  Menu(0);
+  switch (mnSubStep) {
+    case 0:
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (StreamMgr::GetNumEntries(-1) == 0) mnSubStep = 2;
+      break;
+    case 2: {
+      if (Ov() && !Ov()->IsDynArrayCleared()) break;
+      CreateGameManagers(1);
+      if (mnMissionMode) {
+        if (mnCreditsEndMission) {
+          const ScreenWorldDesc* credits = CreditsWorld();
+          if (credits) MissionMgr::NewMissionGameState(int(u32(credits->endmission)));
+          mnCreditsEndMission = 0;
+        }
+        MissionMgr::CreateMission(int(mnWorldStartMission));
+        MissionMgr::GetMissionCityData(macCityPath, macCityFile);
+        mnWorldStartMission = 0;
+      }
+      RunUser(LOADING_SCREEN_FN, 1, 1, 1, 0);
+      SetCityData(macCityPath, macCityFile);
+      mnLoadWaitTold = 0;
+      mnSubStep = STEP_MOVIES;
+      break;
+    }
+    case STEP_MOVIES: {
+      if (MovieSeen(MissionMgr::GetMissionPreMovie(0))) {
+        mnSubStep = STEP_LOAD_CITY;
+        break;
+      }
+      if (!mnMissionMode) {
+        if (!mnLoadWaitTold)
+          OSReport("UTGame::UpdateStateLoadMission: the world has no mission; loading waits before its movies\n");
+        mnLoadWaitTold = 1;
+        break;
+      }
+      if (!StreamMgr::isReady()) break;
+      const char* name = MissionMgr::GetMissionPreMovie(mnPreMovieIndex);
+      if (!name || !name[0]) {
+        mnSubStep = STEP_LOAD_CITY;
+        break;
+      }
+      StartMissionMovie(*this, name, MissionMgr::GetMissionPreMovieSubtitle(mnPreMovieIndex));
+      FadeAmount(0);
+      mnSubStep = STEP_MOVIE_PLAYS;
+      break;
+    }
+    case STEP_MOVIE_PLAYS: {
+      if (!mpMovie) {
+        GameState::VolumeBgmSet(mvSavedBgmVolume);
+        FadeAmount(1);
+        mnSubStep = STEP_LOAD_CITY;
+        break;
+      }
+      Menu(1);
+      mnControllerCheck = 0;
+      const char* name = MissionMgr::GetMissionPreMovie(mnPreMovieIndex);
+      if (!PlayMissionMovie(*this, name ? name : "", dt)) break;
+      ++mnPreMovieIndex;
+      const char* next = MissionMgr::GetMissionPreMovie(mnPreMovieIndex);
+      if (!next || !next[0]) {
+        mnPreMovieIndex = 0;
+        MarkMovieSeen(MissionMgr::GetMissionPreMovie(0));
+        mnSubStep = STEP_LOAD_CITY;
+      } else {
+        mnSubStep = STEP_MOVIES;
+      }
+      FadeAmount(1);
+      break;
+    }
+    case STEP_LOAD_CITY: {
+      Menu(0);
+      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
+      GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
+      if (grid) {
+        mpCity = new CityMgrPub(grid);
+        if (mpCity) {
+          mpCity->SetBadStreamingCB(OnBadStreamingCB, this);
+          mpCity->SetIsPlayerInWorldCB(OnIsPlayerInWorld, this);
+        }
+      } else {
+        OSReport("UTGame::UpdateStateLoadMission: no city grid \"%s\"; the mission loads without a city\n",
+                 macCityFile);
+      }
+      if (const Mission* mission = MissionMgr::GetMission(); mission && mission->mpRecord) {
+        f32 rgb[3] = {mission->mpRecord->ambient[0], mission->mpRecord->ambient[1], mission->mpRecord->ambient[2]};
+        LightMgr::SetAmbientColor(rgb);
+      }
+      UTGame_Step("MissionMgr::LoadMission");
+      MissionMgr::LoadMission();
+      mnSubStep = STEP_LOAD_WAIT_CITY;
+      break;
+    }
+    case STEP_LOAD_WAIT_CITY:
+      MissionMgr::Update(dt);
+      if (CityIdle(*this) && DB_Pending() == 0 && Sounds::Instance()->IsAllSwapGroupLoaded())
+        mnSubStep = STEP_LOAD_WAIT_MISSION;
+      break;
+    case STEP_LOAD_WAIT_MISSION:
+      MissionMgr::Update(dt);
+      if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
+      if (MissionMgr::IsMissionLoaded()) mnSubStep = STEP_LOAD_DONE;
+      break;
+    case STEP_LOAD_DONE:
+      SwitchState(STATE_START_MISSION, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateStartMission(float dt) {
+  if (!GameState::isIdle()) return;
+  mnControllerCheck = 1;
+  Menu(0);
+  switch (mnSubStep) {
+    case 0:
+      UTGame_Step("StartMission");
+      StartMission();
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (CreateStartMarker() == 1) mnSubStep = 2;
+      break;
+    case 2:
+      FindStartPos();
+      mnSubStep = 3;
+      break;
+    case 3:
+      if (!CityIdle(*this)) break;
+      AiSpatialMgr::InitCamera();
+      mvTimer = 0;
+      mnSubStep = 4;
+      break;
+    case 4:
+      if (!CityIdle(*this)) {
+        mvTimer = 0;
+        break;
+      }
+      mvTimer += dt;
+      if (mvTimer <= kStartSettleTime) break;
+      UTGame_Step("MissionMgr::MissionPreStartup");
+      MissionMgr::MissionPreStartup();
+      mnSubStep = 5;
+      break;
+    case 5:
+      AiManager::Update(dt);
+      MissionMgr::Update(dt);
+      if (MissionMgr::IsMissionPreStartupDone()) mnSubStep = STEP_LAST;
+      break;
+    case STEP_LAST:
+      SwitchState(STATE_PRE_RUN, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStatePreRun(float dt) {
+  Menu(0);
+  if (!GameState::isIdle()) return;
+  switch (mnSubStep) {
+    case 0:
+      mnControllerCheck = 0;
+      Overlay::SetHUD(1, 1);
+      SetVolumeFactor(1);
+      mnSubStep = 1;
+      break;
+    case 1:
+      if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (CityIdle(*this) && StreamsIdle()) mnSubStep = 3;
+      break;
+    case 3:
+      if (!Ov() || Ov()->IsPreloadFinished()) mnSubStep = 4;
+      break;
+    case 4:
+      if (!CityIdle(*this) || !StreamsIdle()) break;
+      Sounds::Instance()->LoadCurrentVO();
+      mvTimer = 0;
+      mnSubStep = 5;
+      break;
+    case 5:
+      if (!Sounds::Instance()->IsVOLoaded()) break;
+      // The loading screen stays up until the mission's start-up lets go.
+      if (Mission* mission = MissionMgr::GetMission()) {
+        mission->mnLoadingScreenLocked = 1;
+        mission->mnLoadingScreenReleased = 0;
+      }
+      mnSubStep = 6;
+      break;
+    case 6:
+      RunUser(MISSION_START_FN, 1, 1, 1, 0);
+      mnControllerCheck = 1;
+      mnSubStep = 7;
+      break;
+    case 7: {
+      mnControllerCheck = 1;
+      const Mission* mission = MissionMgr::GetMission();
+      if (!mission || mission->mnLoadingScreenReleased) SwitchState(STATE_RUN, 0);
+      break;
+    }
+  }
+}
+
+// ---- Running and pausing ----------------------------------------------------------------
+
+void UTGame::UpdateStateRun(float dt) {
+  Menu(1);
+  mnControllerCheck = 1;
+  if (!GameState::isIdle()) return;
+  if (mnSubStep == 0) mnSubStep = 1;
+  UpdateWorld(dt);
+  if (mnRequests & REQUEST_QUIT_TITLE) {
+    mnQuitToTitle = 1;
+    SwitchState(STATE_PRE_END_MISSION, 0);
+  } else if (MissionMgr::IsRestarting()) {
+    FadeSpeed(kRestartFadeSpeed);
+    mvTimer = 0;
+    SwitchState(STATE_RESTART_MISSION, 0);
+  } else if (MissionMgr::IsRestart()) {
+    SwitchState(STATE_RESTART_MISSION_NOW, 0);
+  } else if (MissionMgr::IsNextMission()) {
+    // The index names the world the next load starts from: past the last
+    // world there is none to go to.
+    if (mnWorldIndex + 1 < s32(mnWorldCount))
+      ++mnWorldIndex;
+    else
+      OSReport("UTGame::UpdateStateRun: world %d is the last of %u; the next mission keeps it\n", mnWorldIndex,
+               mnWorldCount);
+    SwitchState(STATE_PRE_END_MISSION, 0);
+  } else if (MissionMgr::IsGameOver()) {
+    mnGameOver = 1;
+    SwitchState(STATE_PRE_END_MISSION, 0);
+  } else if (mnRequests & REQUEST_TRANSITION) {
+    SwitchState(STATE_TRANSITION, 0);
+  } else if (Ov() && Ov()->IsPaused()) {
+    if (Ov()->mnPauseSound) Sounds::Instance()->PauseAllSounds(0);
+    SwitchState(STATE_PAUSE, 0);
+    PauseOverlayMovie(1);
+  } else {
+    Overlay* o = Ov();
+    const Mission* mission = MissionMgr::GetMission();
+    const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && o->mfFadeAlpha < 1.0f &&
+                          o->mfFadeRate == 0 && !(mission && mission->mnLoadingScreenLocked);
+    if (!mayPause) return;
+    ControllerMgr* c = ControllerMgr::mpInstance;
+    for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
+      const Input* input = c->playerInput[player - 1];
+      if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
+      // While the game saves by itself, the menu would break in on the save;
+      // a cutscene has no save to break in on.
+      if (CutSceneInGameMgr::IsPlaying() || !GameState::isAutoSaving()) RunUser(PAUSE_MENU_FN, 1, 1, player, 1);
+      Sounds::Instance()->PauseAllSounds(0);
+      PauseOverlayMovie(1);
+      SwitchState(STATE_PAUSE, 0);
+      DScriptMgr::Pause(1);
+      return;
+    }
+    const Input* main = MainInput();
+    if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) {
+      RunUser(MINUS_MENU_FN, 1, 1, 0, 0);
+      Sounds::Instance()->PauseAllSounds(0);
+      PauseOverlayMovie(1);
+      SwitchState(STATE_PAUSE, 0);
+    }
+  }
+}
+
+void UTGame::UpdateStatePause(float dt) {
+  mnControllerCheck = 1;
+  Menu(1);
+  UpdateWorld(dt);
+  Overlay* o = Ov();
+  if (o && o->miState == OVERLAY_STATE_GAME_LOCK) return;
+  if (mnRequests & REQUEST_RESUME_GAME) {
+    GameState::CancelMission(0);
+    GameState::CancelGame(0);
+    GameState::CancelOptions();
+    SwitchState(STATE_PRE_END_MISSION, 0);
+    return;
+  }
+  if (mnRequests & REQUEST_ABANDON_GAME) {
+    mnAbandon = 1;
+    SwitchState(STATE_PRE_END_MISSION, 0);
+    return;
+  }
+  if (mnRequests & REQUEST_QUIT_TITLE) {
+    mnQuitToTitle = 1;
+    SwitchState(STATE_PRE_END_MISSION, 0);
+    return;
+  }
+  if (o && o->IsPaused()) {
+    if (!CutSceneInGameMgr::IsPlaying() || !ControllerMgr::mpInstance) return;
+    for (const Input* input : ControllerMgr::mpInstance->channelInput) {
+      if (!Pressed(input, INPUT_BTN_MINUS)) continue;
+      Sounds::Instance()->ResumeAllSounds();
+      PauseOverlayMovie(0);
+      SwitchState(STATE_RUN, 0);
+      DScriptMgr::Pause(0);
+      return;
+    }
+    return;
+  }
+  DScriptMgr::Pause(0);
+  Sounds::Instance()->ResumeAllSounds();
+  PauseOverlayMovie(0);
+  SwitchState(STATE_RUN, 0);
+}
+
+void UTGame::UpdateStateTransition(float) {
+  switch (mnSubStep) {
+    case 0: {
+      if (mapStartMarker[0]) mapStartMarker[0]->Delete(0);
+      char step[48];
+      std::snprintf(step, sizeof step, "RomInstanceStr::Create 0x%08X", mnTransitionTarget);
+      UTGame_Step(step);
+      mapStartMarker[0] = mnTransitionTarget ? RomInstanceStr::Create(int(mnTransitionTarget), 0, 0) : nullptr;
+      AiManager::Flush();
+      if (mpCity) mpCity->SetIsPlayerInWorldCB(nullptr, nullptr);
+      mnSubStep = 1;
+      break;
+    }
+    case 1:
+      if (!mapStartMarker[0] || mapStartMarker[0]->isReady()) mnSubStep = 2;
+      break;
+    case 2:
+      FindStartPos();
+      mnSubStep = 3;
+      break;
+    case 3: {
+      if (!CityIdle(*this)) break;
+      if (mpCity) mpCity->SetIsPlayerInWorldCB(OnIsPlayerInWorld, this);
+      VM::VMObject* callback = mpTransitionCallback;
+      mpTransitionCallback = nullptr;
+      if (callback) {
+        DScriptMgr::Call(callback, 0, -1);
+        VM::UnlockObject(callback);
+      }
+      SwitchState(STATE_RUN, 0);
+      break;
+    }
+  }
+}
+
+// ---- Restarting and ending --------------------------------------------------------------
+
+void UTGame::UpdateStateRestartMission(float dt) {
+  mnControllerCheck = 0;
+  Menu(0);
+  if (!GameState::isIdle()) return;
+  mvTimer += dt;
+  UpdateWorld(dt);
+  if (mnSubStep == 0) {
+    SetVolumeFactor(0);
+    mnSubStep = 1;
+  } else if (mvTimer >= kRestartTime) {
+    SetVolumeFactor(1);
+    SwitchState(STATE_RESTART_MISSION_NOW, 0);
+  }
+}
+
+void UTGame::UpdateStateRestartMissionNow(float) {
+  mnControllerCheck = 0;
+  Menu(0);
+  if (!GameState::isIdle()) return;
+  UTGame_Step("HaloMgr::ResetHaloTrailHistory");
+  HaloMgr::ResetHaloTrailHistory();
+  UTGame_Step("MissionMgr::FinishMission");
+  MissionMgr::FinishMission();
+  UTGame_Step("AiManager::Flush");
+  AiManager::Flush();
+  UTGame_Step("DestroyStartMarker");
+  DestroyStartMarker();
+  UTGame_Step("CutSceneInGameMgr::Stop");
+  CutSceneInGameMgr::Stop(1, nullptr);
+  UTGame_Step("SubtitleMgr::Stop");
+  SubtitleMgr::Stop();
+  RunUser(LOADING_SCREEN_FN, 1, 1, 1, 0);
+  SwitchState(STATE_START_MISSION, 0);
+}
+
+void UTGame::UpdateStatePreEndMission(float dt) {
+  mnControllerCheck = 0;
+  Menu(1);
+  if (!GameState::isIdle()) return;
+  switch (mnSubStep) {
+    case 0:
+      Overlay::SetHUD(0, 0);
+      Sounds::Instance()->ResumeAllSounds();
+      SetVolumeFactor(0);
+      mvTimer = 0;
+      mnSubStep = 1;
+      break;
+    case 1:
+      mvTimer += dt;
+      if (mvTimer <= kEndWaitTime) break;
+      FadeSpeed(kEndFadeSpeed);
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (MissionMgr::IsMissionFadeAtEnd() && FadeAlpha() < 1.0f) break;
+      if (mnAbandon) {
+        MissionMgr::AbandonMission();
+        mnAbandon = 0;
+      }
+      if (Overlay* o = Ov()) o->SetCutsceneRenderBar(0);
+      SwitchState(STATE_END_MISSION, 0);
+      SetVolumeFactor(1);
+      Sounds::Instance()->UnloadAllSwapGroups();
+      break;
+  }
+}
+
+void UTGame::UpdateStateEndMission(float dt) {
+  mnControllerCheck = 1;
+  Menu(1);
+  if (mnSubStep < STEP_TEARDOWN_DONE) {
+    TearDownMission(*this, true, dt);
+    return;
+  }
+  if (mnSubStep == STEP_TEARDOWN_DONE) DScriptMgr::Pause(0);
+  Overlay* o = Ov();
+  if (!o || !o->mnContinueRequested) {
+    // Once per end of mission: the script asks for the continue itself.
+    if (mnSubStep == STEP_TEARDOWN_DONE) {
+      UTGame_Step("post mission");
+      DScriptMgr::CallWith(POST_MISSION_FN, nullptr, 0);
+    }
+    mnSubStep = STEP_END_WAIT_CONTINUE;
+    return;
+  }
+  if (mnQuitToTitle) {
+    mnQuitToTitle = 0;
+    SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+  } else if (mnGameOver) {
+    const ScreenWorldDesc* credits = CreditsWorld();
+    mnCreditsEndMission = credits && u32(credits->endmission) != 0 ? 1 : 0;
+    mnCreditsMode = 1;
+    SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+  } else {
+    SwitchState(STATE_LOAD_MISSION, 0);
+  }
+}
+
+void UTGame::UpdateStateDestroy(float dt) {
+  if (TearDownMission(*this, false, dt)) mnDone = 1;
+}
+
+// ---- System conditions --------------------------------------------------------------------
+
+void UTGame::UpdateStateBadStreaming(float dt) {
+  mnControllerCheck = 0;
+  Menu(0);
+  UpdateWorld(dt);
+}
+
+void UTGame::UpdateStateControllerLost(float) {
+  Menu(1);
+  mnControllerCheck = 0;
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  if (!c) return;
+  ControllerMgr::ControllerStatus status = {1, 0, 0};
+  const bool fine = c->CheckAllPlayerControllers(status) != 0;
+  if (!Pressed(mpLostInput, INPUT_BTN_A)) return;
+  if (fine) {
+    mpLostInput = nullptr;
+    SwitchState(mnLostSavedState, mnLostSavedSubStep);
+    return;
+  }
+  if (status.player == mLostStatus.player && status.status == mLostStatus.status) return;
+  mLostStatus = status;
+  mpLostInput =
+      status.player >= 1 && status.player <= s32(ControllerMgr::CHANNELS) ? c->playerInput[status.player - 1] : nullptr;
+  SwitchState(STATE_CONTROLLER_LOST, 0);
+}
+
+void UTGame::UpdateStateDVDError(float) {
+  Menu(1);
+  mnControllerCheck = 0;
+  if (!gProbeOpen && DVDOpen(kProbeFile, &gProbe)) {
+    gProbeOpen = true;
+    DVDReadAsyncPrio(
+        &gProbe, gProbeBuffer, 0, 0, [](s32, DVDFileInfo*) {}, PROBE_PRIORITY);
+  }
+  const s32 status = DVDGetDriveStatus();
+  if (status == DVD_STATE_END) {
+    mnDiscDriveStatus = status;
+    ContentMgr::mErrorCode = 0;
+    if (gProbeOpen) DVDClose(&gProbe);
+    gProbeOpen = false;
+    OnDVDErrorCB(0, this);
+    return;
+  }
+  const bool errorStatus = status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK || status == DVD_STATE_RETRY;
+  if (mnDiscDriveStatus > 0 && status != mnDiscDriveStatus && errorStatus && VM::maObjects) {
+    VM::VarType leave;
+    VM::SetUserdata(&leave, STATUS_DISC_ERROR);
+    DScriptMgr::CallWith(STATUS_LEAVE_FN, &leave, 1);
+    VM::VarType enter[3];
+    VM::SetUserdata(&enter[0], STATUS_DISC_ERROR);
+    VM::SetNumber(&enter[1], f32(status));
+    VM::SetNil(&enter[2]);
+    DScriptMgr::CallWith(STATUS_ENTER_FN, enter, 3);
+  }
+  mnDiscDriveStatus = status;
+}
+
+// ---- States no transition enters ---------------------------------------------------------
+
+void UTGame::UpdateStateStartup(float) {
+  switch (mnSubStep) {
+    case 0:
+      if (mnStatusScriptLoaded) mnSubStep = 1;
+      break;
+    case 1:
+      DB_QFile(STATIC_DATA_GROUP, "global/scripts/sndbnk.ddf", nullptr, nullptr);
+      DB_QFile(STATIC_DATA_GROUP, "global/scripts/sounds.ddf", nullptr, nullptr);
+      LoadStaticData();
+      mnSubStep = 2;
+      break;
+    case 2:
+      if (DB_Pending() != 0 || !StreamsIdle()) break;
+      Sounds::Instance()->Init();
+      DescMgr::Fixup();
+      SwitchState(STATE_LANGUAGE, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateWorldSelect(float) {
+  mnControllerCheck = 1;
+  Menu(1);
+  if (!StreamMgr::isReady()) return;
+  Input* main = MainInput();
+  if (!main) return;
+  main->flags |= INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS;
+  if (Pressed(main, INPUT_DIR_UP) && mnWorldIndex > 0) --mnWorldIndex;
+  if (Pressed(main, INPUT_DIR_DOWN) && mnWorldIndex + 1 < s32(mnWorldCount)) ++mnWorldIndex;
+  if (Pressed(main, INPUT_BTN_A)) StartNewGame();
+}
+
+void UTGame::UpdateStateDebugPause(float) {}
+
+void UTGame::UpdateStateGameoverScreen(float) {
+  Overlay* o = Ov();
+  if (!o) return;
+  switch (mnSubStep) {
+    case 0: {
+      const OverlayDesc* d = o->SafeDesc();
+      if (!d) break;
+      o->DeleteTexTop();
+      o->DeleteTexBottom();
+      o->mpTexTop = TexRomStr::Create(d->gameovertextures.top, 0, 0);
+      o->mpTexBottom = TexRomStr::Create(d->gameovertextures.bottom, 0, 0);
+      o->SetFadeAmount(1, 0, 0, 0);
+      o->mfFadeRate = kGameoverFadeIn;
+      mnSubStep = 1;
+      break;
+    }
+    case 1:
+      if (Pressed(MainInput(), INPUT_BTN_ONE | INPUT_BTN_A)) {
+        o->mfFadeRate = kGameoverFadeOut;
+        mnSubStep = 2;
+      }
+      break;
+    case 2:
+      if (o->mfFadeAlpha < 1.0f) break;
+      ReleaseTitleTextures();
+      mnMissionMode = 0;
+      SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+      break;
+  }
+}
+
+// ---- Rendering ------------------------------------------------------------------------------
+
+void UTGame::RenderStateMovieOrLoading() {
+  if (mnSubStep == STEP_MOVIE_PLAYS && mpMovie) {
+    mpMovie->Render();
+    return;
+  }
+  if (mnState == STATE_START_MISSION && mnSubStep == STEP_LAST) return;
+  RenderObj_AddCB(15, 4, LoadingIconCB, this, nullptr);
+}
+
+void UTGame::RenderStatePause() {
+  if (Overlay::CurrentState() == OVERLAY_STATE_GAME_LOCK) return;
+  RenderGameRunning();
+}
+
+void UTGame::RenderStateEndMovie() {
+  if (GameState::isIdle() && mpMovie) mpMovie->Render();
+}
+
+void UTGame::RenderStateStartup() {
+  if (mnSubStep >= 2) GameState::Render();
+}
+
+void UTGame::RenderStateWorldSelect() {}
+void UTGame::RenderStateDebugPause() {}

@@ -1,0 +1,546 @@
+// The mission states of the mode machine: loading with the pre-movies,
+// starting, running, pausing, restarting, ending with the post-movie, and the
+// lost-controller and disc-error states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/BigEndian.h"
+#include "entity/PersistenceMgr.h"
+#include "game/Mission.h"
+#include "game/MissionMgr.h"
+#include "game/UTGame.h"
+#include "platform/ContentMgr.h"
+#include "platform/Input.h"
+#include "render/Movie.h"
+#include "save/GameState.h"
+#include "save/SaveGame.h"
+#include "sdk/dvd/DVD.h"
+#include "tests/game/UTGameRig.h"
+
+namespace utgame_mission_test {
+
+using namespace utgame_rig;
+using Trace = std::vector<std::string>;
+
+// m20 has two pre-movies (the second with a subtitle) and a post-movie; m30
+// has none and fades at its end. The credits world names m10 to play after
+// them.
+const char kMissions[] = R"(<descriptors>
+  <mission name="m20">
+    <settings citypath="city/w20" cityfile="w20"/>
+    <main premovie="premovie" premovieb="premovieb" premoviebsubtitle="sub_b" postmovie="postmovie"/>
+  </mission>
+  <mission name="m30"><settings citypath="city/w30" cityfile="w30" fadeatend="yes"/></mission>
+  <creditsscreenworld name="credits"><settings path="city/cr" file="cr" endmission="m10"/></creditsscreenworld>
+</descriptors>)";
+
+Trace gSteps;
+
+std::string Hex(u32 v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+void RecordStep(const char* name) { gSteps.push_back(name); }
+
+// A movie that ends after a number of updates.
+class EndingMovie : public CMovie {
+ public:
+  explicit EndingMovie(int frames) : left_(frames) {}
+  void Update(Input*, float, int) override { --left_; }
+  void SetVolume(float) override {}
+  int isDone() override { return left_ <= 0; }
+  void Render() override {}
+  void Abort() override {}
+  int BranchTo(const char*) override { return 0; }
+
+ private:
+  int left_;
+};
+
+class UTGameMission : public UTGameRig {
+ protected:
+  void SetUp() override {
+    UTGameRig::SetUp();
+    {
+      OutputCapture quiet;
+      DescMgr::AddXML(kMissions, int(sizeof kMissions - 1), 1);
+    }
+    gSteps.clear();
+    UTGame::spStepCB = RecordStep;
+    DVD_SetDriveStatus(0);
+  }
+  void TearDown() override {
+    {
+      OutputCapture quiet;
+      DropMovie();
+      if (MissionMgr::mpMgr) game.DestroyGameManagers(1);
+      MissionMgr::sisPreviousMissionFinished = 0;
+      ControllerMgr::mpInstance->playerInput[0] = ControllerMgr::mpInstance->playerInput[1] = nullptr;
+      ControllerMgr::mpInstance->channelInput[0] = nullptr;
+      ControllerMgr::mpInstance->mainInput = nullptr;
+    }
+    DVD_SetDriveStatus(0);
+    ContentMgr::mErrorCode = 0;
+    UTGameRig::TearDown();
+  }
+
+  void DropMovie() {
+    if (Overlay::mpOverlay && Overlay::mpOverlay->mpMovie2 == game.mpMovie) Overlay::mpOverlay->mpMovie2 = nullptr;
+    delete game.mpMovie;
+    game.mpMovie = nullptr;
+  }
+  // The world managers up with the mission current, in mission mode.
+  Mission* MissionUp(const char* name) {
+    OutputCapture quiet;
+    game.mnMissionMode = 1;
+    game.CreateGameManagers(1);
+    MissionMgr::CreateMission(int(Id(name)));
+    gSteps.clear();
+    return MissionMgr::GetMission();
+  }
+  std::string Where() const { return std::to_string(game.mnState) + "/" + std::to_string(game.mnSubStep); }
+  // Frames until the test says stop (or a limit); each new state and
+  // sub-step noted once.
+  Trace FramesUntil(const std::function<bool()>& stop, int limit = 600) {
+    Trace trace = {Where()};
+    OutputCapture quiet;
+    for (int i = 0; i < limit && !stop(); ++i) {
+      game.Update(1.0f / 60);
+      if (trace.back() != Where()) trace.push_back(Where());
+    }
+    printed = quiet.Take();
+    return trace;
+  }
+  void Frame(float dt = 1.0f / 60) {
+    OutputCapture quiet;
+    game.Update(dt);
+    printed += quiet.Take();
+  }
+  bool At(u32 state, u32 subStep) const { return game.mnState == state && game.mnSubStep == subStep; }
+  Trace Steps(const std::string& prefix) const {
+    Trace out;
+    for (const std::string& s : gSteps)
+      if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
+    return out;
+  }
+  // The movie the state made stands in for a movie that ends after frames.
+  void EndMovieAfter(int frames) {
+    ASSERT_NE(game.mpMovie, nullptr);
+    DropMovie();
+    game.mpMovie = new EndingMovie(frames);
+    Overlay::mpOverlay->mpMovie2 = game.mpMovie;
+  }
+  static bool Seen(const char* movie) {
+    u32 size = 0;
+    const void* record = GameState::GetGamePersistence()->Load(Id(movie), &size);
+    return record && size == 4 && BE_Read<u32>(record) == 1;
+  }
+
+  std::string printed;
+};
+
+TEST_F(UTGameMission, ALoadRunsTheLoadingScreenAndRunsOnceTheStartFunctionLetsGo) {
+  game.mnMissionMode = 1;
+  game.mnWorldStartMission = Id("m30");
+  Enter(UTGame::STATE_LOAD_MISSION);
+  const Trace trace = FramesUntil([&] { return At(UTGame::STATE_PRE_RUN, 7); });
+  EXPECT_EQ(trace,
+            (Trace{"4/0", "4/1", "4/2",   "4/3", "4/1111", "4/1112", "4/1113", "4/1114", "5/0", "5/1", "5/2", "5/3",
+                   "5/4", "5/5", "5/999", "6/0", "6/1",    "6/2",    "6/3",    "6/4",    "6/5", "6/6", "6/7"}));
+  EXPECT_EQ(std::string(game.macCityFile), "w30");
+  EXPECT_EQ(game.mnWorldIndex, 2);
+  EXPECT_EQ(Steps("Overlay::RunUser"), (Trace{"Overlay::RunUser 0x04546BB6 1 0", "Overlay::RunUser 0x95B12E77 1 0"}));
+  Mission* mission = MissionMgr::GetMission();
+  ASSERT_NE(mission, nullptr);
+  EXPECT_EQ(mission->mnLoadingScreenLocked, 1);
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_TRUE(At(UTGame::STATE_PRE_RUN, 7));
+  EXPECT_EQ(game.mnControllerCheck, 1);
+  // The start function's lockloadingscreen(false).
+  mission->mnLoadingScreenLocked = 0;
+  mission->mnLoadingScreenReleased = 1;
+  Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+}
+
+TEST_F(UTGameMission, PreMoviesPlayOnTheFirstLoadOnly) {
+  MissionUp("m20");
+  Enter(UTGame::STATE_LOAD_MISSION, 3);
+  Frame();
+  ASSERT_TRUE(At(UTGame::STATE_LOAD_MISSION, 4));
+  EXPECT_EQ(game.mnControllerCheck, 1);
+  EndMovieAfter(2);
+  FramesUntil([&] { return game.mnSubStep != 4; });
+  ASSERT_TRUE(At(UTGame::STATE_LOAD_MISSION, 3));
+  EXPECT_FALSE(Seen("premovie"));  // not before the last one
+  Frame();
+  EndMovieAfter(1);
+  FramesUntil([&] { return game.mnSubStep != 4; });
+  EXPECT_TRUE(At(UTGame::STATE_LOAD_MISSION, 1111));
+  const std::string language = std::to_string(int(GameState::Language()));
+  EXPECT_EQ(Steps("Movie_New"), (Trace{"Movie_New premovie 0", "Movie_New premovieb " + language}));
+  EXPECT_EQ(game.mnPreMovieIndex, 0);
+  EXPECT_EQ(game.mpMovie, nullptr);
+  EXPECT_EQ(Overlay::mpOverlay->mpMovie2, nullptr);
+  // Committed: a cancel of the game's changes keeps the mark.
+  GameState::CancelGame(0);
+  EXPECT_TRUE(Seen("premovie"));
+  gSteps.clear();
+  Enter(UTGame::STATE_LOAD_MISSION, 3);
+  Frame();
+  EXPECT_TRUE(At(UTGame::STATE_LOAD_MISSION, 1111));
+  EXPECT_TRUE(Steps("Movie_New").empty());
+}
+
+TEST_F(UTGameMission, WithoutPreMoviesOrAMissionTheLoadGoesOnOrWaitsWithAMessage) {
+  MissionUp("m30");
+  Enter(UTGame::STATE_LOAD_MISSION, 3);
+  Frame();
+  EXPECT_TRUE(At(UTGame::STATE_LOAD_MISSION, 1111));
+  game.mnMissionMode = 0;
+  MissionMgr::DestroyMission();
+  Enter(UTGame::STATE_LOAD_MISSION, 3);
+  printed.clear();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(At(UTGame::STATE_LOAD_MISSION, 3));
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  EXPECT_NE(printed.find("no mission"), std::string::npos);
+  EXPECT_TRUE(Steps("Movie_New").empty());
+}
+
+// A movie that cannot open is skipped only while the drive is well: a disc
+// error holds it for its own state to handle.
+TEST_F(UTGameMission, AMovieThatCannotOpenCountsAsPlayedWhileTheDriveIsReady) {
+  MissionUp("m20");
+  for (const s32 drive : {DVD_STATE_NO_DISK, DVD_STATE_END}) {
+    SCOPED_TRACE(drive);
+    DVD_SetDriveStatus(drive);
+    Enter(UTGame::STATE_LOAD_MISSION, 3);
+    Frame();
+    ASSERT_TRUE(At(UTGame::STATE_LOAD_MISSION, 4));
+    auto* wii = dynamic_cast<MovieWII*>(game.mpMovie);
+    ASSERT_NE(wii, nullptr);
+    wii->openFailed = 1;  // the disc has no such movie
+    Frame();
+    EXPECT_EQ(game.mnSubStep, drive == DVD_STATE_END ? 3u : 4u);
+    if (drive == DVD_STATE_END) {
+      EXPECT_NE(printed.find("did not open"), std::string::npos);
+    }
+    DropMovie();
+    game.mnPreMovieIndex = 0;
+  }
+}
+
+TEST_F(UTGameMission, RunActsOnTheFirstOutcomeThatHolds) {
+  Mission* mission = MissionUp("m30");
+  ASSERT_NE(mission, nullptr);
+  MissionMgr* mgr = MissionMgr::mpMgr;
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    u32 state;
+  } cases[] = {
+      {"quit to title", [&] { game.mnRequests = UTGame::REQUEST_QUIT_TITLE; }, UTGame::STATE_PRE_END_MISSION},
+      {"restarting", [&] { mgr->mnRestarting = 1; }, UTGame::STATE_RESTART_MISSION},
+      {"restart now", [&] { mission->mnRestart = 1; }, UTGame::STATE_RESTART_MISSION_NOW},
+      {"next mission", [&] { mgr->mnNextMission = 1; }, UTGame::STATE_PRE_END_MISSION},
+      {"game over", [&] { mgr->mnGameOver = 1; }, UTGame::STATE_PRE_END_MISSION},
+      {"transition", [&] { game.mnRequests = UTGame::REQUEST_TRANSITION; }, UTGame::STATE_TRANSITION},
+      {"a menu pauses",
+       [&] {
+         Overlay::mpOverlay->miState = OVERLAY_STATE_MENU;
+         Overlay::mpOverlay->mnPauseGame = 1;
+       },
+       UTGame::STATE_PAUSE},
+      {"restart and game over: the restart wins",
+       [&] {
+         mgr->mnRestarting = 1;
+         mgr->mnGameOver = 1;
+       },
+       UTGame::STATE_RESTART_MISSION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game.mnWorldIndex = 1;
+    game.mnQuitToTitle = game.mnGameOver = 0;
+    Overlay::mpOverlay->mfFadeRate = 0;
+    Enter(UTGame::STATE_RUN);
+    c.set();
+    Frame();
+    EXPECT_EQ(game.mnState, c.state);
+    EXPECT_EQ(game.mnQuitToTitle, std::string(c.name) == "quit to title" ? 1 : 0);
+    EXPECT_EQ(game.mnGameOver, std::string(c.name) == "game over" ? 1 : 0);
+    EXPECT_EQ(game.mnWorldIndex, std::string(c.name) == "next mission" ? 2 : 1);
+    EXPECT_EQ(Overlay::mpOverlay->mfFadeRate, c.state == UTGame::STATE_RESTART_MISSION ? 2.0f : 0.0f);
+    Overlay::mpOverlay->miState = OVERLAY_STATE_NORMAL;
+    Overlay::mpOverlay->mnPauseGame = 0;
+    mgr->mnGameOver = 0;
+  }
+  // At the last world the next mission keeps the index, and says so.
+  game.mnWorldIndex = 2;
+  Enter(UTGame::STATE_RUN);
+  mgr->mnNextMission = 1;
+  printed.clear();
+  Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_PRE_END_MISSION);
+  EXPECT_EQ(game.mnWorldIndex, 2);
+  EXPECT_NE(printed.find("the last of 3"), std::string::npos);
+}
+
+TEST_F(UTGameMission, ARestartFadesOutForThreeSecondsAndStartsTheMissionAgain) {
+  MissionUp("m30");
+  Enter(UTGame::STATE_RESTART_MISSION);
+  game.mvTimer = 0;
+  const Trace trace = FramesUntil([&] { return game.mnState == UTGame::STATE_START_MISSION; });
+  EXPECT_EQ(trace, (Trace{"13/0", "13/1", "14/0", "5/0"}));
+  EXPECT_GE(game.mvTimer, 3.0f);
+  EXPECT_LT(game.mvTimer, 3.0f + 1.5f / 60);
+  EXPECT_EQ(Steps("Overlay::RunUser"), Trace{"Overlay::RunUser 0x04546BB6 1 0"});
+  EXPECT_EQ(Steps("CutSceneInGameMgr::Stop"), Trace{"CutSceneInGameMgr::Stop"});
+}
+
+TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowed) {
+  Mission* mission = MissionUp("m30");
+  Input remote = {};
+  remote.state = 1;
+  ControllerMgr::mpInstance->playerInput[1] = &remote;
+  SaveGame* save = GameState::mpInstance->saveGame;
+  const struct {
+    const char* name;
+    std::function<void(bool)> set;  // true sets, false undoes
+    bool menu, paused;
+  } cases[] = {
+      {"allowed", [](bool) {}, true, true},
+      {"fading", [](bool on) { Overlay::mpOverlay->mfFadeRate = on ? 1.0f : 0.0f; }, false, false},
+      {"black", [](bool on) { Overlay::mpOverlay->mfFadeAlpha = on ? 1.0f : 0.0f; }, false, false},
+      {"iris moving", [](bool on) { Overlay::mpOverlay->mIris.state = on ? 1 : 0; }, false, false},
+      {"pausing disabled", [](bool on) { Overlay::mpOverlay->mnPauseEnabled = on ? 0 : 1; }, false, false},
+      {"start-up pending", [&](bool on) { mission->mnLoadingScreenLocked = on ? 1 : 0; }, false, false},
+      {"auto-saving outside a cutscene",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         save->mAutoSave = on ? 1 : 0;
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Enter(UTGame::STATE_RUN, 1);
+    gSteps.clear();
+    c.set(true);
+    remote.pressed = INPUT_DIR_UP;
+    {
+      // The state alone: a frame would run the save it stands in for.
+      OutputCapture quiet;
+      game.UpdateStateRun(1.0f / 60);
+    }
+    c.set(false);
+    EXPECT_EQ(game.mnState, c.paused ? UTGame::STATE_PAUSE : UTGame::STATE_RUN);
+    EXPECT_EQ(Steps("Overlay::RunUser"), c.menu ? Trace{"Overlay::RunUser 0xDE879A82 2 1"} : Trace{});
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, c.paused ? 1 : 0);
+    EXPECT_EQ(SoundPauses(), c.paused ? 1 : 0);
+    if (c.paused) {
+      Frame();  // no menu holds the overlay: back to Run
+      EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+      EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+      EXPECT_EQ(SoundPauses(), 0);
+    }
+  }
+}
+
+TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
+  MissionUp("m30");
+  PersistenceMgr* store = GameState::GetGamePersistence();
+  Overlay* o = Overlay::mpOverlay;
+  const struct {
+    u32 request;
+    u8 abandon, quit;
+    bool cancelled;
+  } cases[] = {
+      {UTGame::REQUEST_RESUME_GAME, 0, 0, true},
+      {UTGame::REQUEST_ABANDON_GAME, 1, 0, false},
+      {UTGame::REQUEST_QUIT_TITLE, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    game.mnAbandon = game.mnQuitToTitle = 0;
+    GameState::CommitGame(0);
+    ASSERT_NE(store->Save(Id("unsaved"), 4), nullptr);
+    Enter(UTGame::STATE_PAUSE);
+    o->miState = OVERLAY_STATE_MENU;
+    o->mnPauseGame = 1;
+    game.mnRequests = c.request;
+    Frame();
+    EXPECT_EQ(game.mnState, UTGame::STATE_PRE_END_MISSION);
+    EXPECT_EQ(game.mnAbandon, c.abandon);
+    EXPECT_EQ(game.mnQuitToTitle, c.quit);
+    EXPECT_EQ(store->Load(Id("unsaved")) == nullptr, c.cancelled);
+  }
+  // The game lock: the world runs its lock work only and requests wait.
+  Enter(UTGame::STATE_PAUSE);
+  o->miState = OVERLAY_STATE_GAME_LOCK;
+  game.mnRequests = UTGame::REQUEST_ABANDON_GAME;
+  gSteps.clear();
+  Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
+  EXPECT_EQ(gSteps, (Trace{"DebugObjMenu::Update", "MissionMgr::Update", "SubtitleMgr::Update",
+                           "ComponentContainerMgr::UpdateInternalForCreateContainer", "AiManager::Update"}));
+  // Minus resumes only during a cutscene; the menu, once gone, resumes.
+  Input pad = {};
+  pad.state = 1;
+  pad.pressed = INPUT_BTN_MINUS;
+  ControllerMgr::mpInstance->channelInput[0] = &pad;
+  game.mnRequests = 0;
+  o->miState = OVERLAY_STATE_MENU;
+  Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
+  o->miState = OVERLAY_STATE_NORMAL;
+  o->mnPauseGame = 0;
+  Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+}
+
+// The end of a mission: the teardown in its order, the post-movie after a
+// success and once, the post-mission function once per end.
+TEST_F(UTGameMission, AnEndTearsTheWorldDownAndPlaysThePostMovieOnce) {
+  const Trace teardown = {"MissionMgr::FinishMission", "ObjectLockComponent_ForceUnlockAll",
+                          "CutSceneInGameMgr::Stop",   "AiManager::Flush",
+                          "DestroyStartMarker",        "MissionMgr::DestroyMission",
+                          "CityMgrPub::Destroy",       "DebugObjMenu::Destroy"};
+  const struct {
+    bool succeeded;
+    bool movie;
+  } ends[] = {{false, false}, {true, true}, {true, false}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.succeeded);
+    MissionUp("m20");
+    MissionMgr::mpMgr->mnSucceeded = e.succeeded ? 1 : 0;
+    Overlay::mpOverlay->mnContinueRequested = 0;
+    Enter(UTGame::STATE_END_MISSION);
+    FramesUntil([&] { return game.mnSubStep >= 5; });
+    Trace head(gSteps.begin(), gSteps.begin() + std::min<size_t>(gSteps.size(), teardown.size()));
+    EXPECT_EQ(head, teardown);
+    EXPECT_EQ(gSteps.back(), "GameState::FlushMission");
+    EXPECT_EQ(MissionMgr::mpMgr, nullptr);
+    Frame();
+    EXPECT_EQ(game.mpMovie != nullptr, e.movie);
+    if (e.movie) EndMovieAfter(1);
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(game.mnState, UTGame::STATE_END_MISSION);
+    EXPECT_EQ(game.mpMovie, nullptr);
+    EXPECT_EQ(Steps("Movie_New"), e.movie ? Trace{"Movie_New postmovie 0"} : Trace{});
+    EXPECT_EQ(Steps("post mission").size(), 1u);
+    EXPECT_EQ(Seen("postmovie"), e.succeeded);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+  }
+}
+
+TEST_F(UTGameMission, AContinueLeadsToTheTitleTheCreditsOrTheNextMission) {
+  const struct {
+    const char* name;
+    u8 quit;
+    s8 gameOver;
+    u32 state;
+    s8 creditsMode, creditsEnd;
+  } cases[] = {
+      {"quit", 1, 0, UTGame::STATE_TITLE_LOAD_TITLE, 0, 0},
+      {"game over", 0, 1, UTGame::STATE_TITLE_LOAD_TITLE, 1, 1},
+      {"next", 0, 0, UTGame::STATE_LOAD_MISSION, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game.mnQuitToTitle = c.quit;
+    game.mnGameOver = c.gameOver;
+    game.mnCreditsMode = game.mnCreditsEndMission = 0;
+    Overlay::mpOverlay->mnContinueRequested = 1;
+    Enter(UTGame::STATE_END_MISSION, 2223);
+    Frame();
+    EXPECT_EQ(game.mnState, c.state);
+    EXPECT_EQ(game.mnQuitToTitle, 0);
+    EXPECT_EQ(game.mnCreditsMode, c.creditsMode);
+    EXPECT_EQ(game.mnCreditsEndMission, c.creditsEnd);
+    EXPECT_TRUE(Steps("post mission").empty());  // asked for before the end
+  }
+}
+
+TEST_F(UTGameMission, ADiscErrorTellsTheScriptOfEachNewErrorAndResumesWhenTheDriveIsReady) {
+  Enter(UTGame::STATE_RUN, 5);
+  UTGame::OnDVDErrorCB(4, &game);
+  ContentMgr::mErrorCode = 4;
+  for (const s32 drive : {DVD_STATE_NO_DISK, DVD_STATE_WRONG_DISK, DVD_STATE_BUSY}) {
+    DVD_SetDriveStatus(drive);
+    Frame();
+    EXPECT_EQ(game.mnState, UTGame::STATE_DVD_ERROR);
+    EXPECT_EQ(game.mnDiscDriveStatus, drive);
+  }
+  DVD_SetDriveStatus(DVD_STATE_END);
+  Frame();
+  EXPECT_TRUE(At(UTGame::STATE_RUN, 5));
+  EXPECT_EQ(ContentMgr::mErrorCode.load(), 0);
+  EXPECT_EQ(StatusCalls(),
+            (Trace{"enter 0x21295E92 4 nil", "leave 0x21295E92", "enter 0x21295E92 6 nil", "leave 0x21295E92"}));
+}
+
+TEST_F(UTGameMission, ALostControllerResumesOnAOnlyWhenEveryRemoteWillDo) {
+  Input first = {}, second = {};  // not connected
+  second.state = 1;
+  ControllerMgr::mpInstance->playerInput[0] = &first;
+  ControllerMgr::mpInstance->playerInput[1] = &second;
+  Enter(UTGame::STATE_RUN, 3);
+  game.mnControllerCheck = 1;
+  Frame();
+  ASSERT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  StatusCalls();
+  first.pressed = INPUT_BTN_A;  // the same failure: nothing
+  Frame();
+  EXPECT_TRUE(StatusCalls().empty());
+  first.state = 1;  // player 1 back, player 2 gone: told again
+  second.state = 0;
+  Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  EXPECT_EQ(game.mpLostInput, &second);
+  EXPECT_EQ(StatusCalls(), (Trace{"leave 0x3F2D86E1", "enter 0x3F2D86E1 0x7217C468 0"}));
+  second.state = 1;
+  first.pressed = 0;
+  Frame();  // A only counts on the lost player's remote
+  EXPECT_EQ(game.mnState, UTGame::STATE_CONTROLLER_LOST);
+  second.pressed = INPUT_BTN_A;
+  Frame();
+  EXPECT_TRUE(At(UTGame::STATE_RUN, 3));
+  EXPECT_EQ(game.mpLostInput, nullptr);
+}
+
+int gTransitionCalls = 0;
+void TransitionCalled(int, int retSlot) {
+  ++gTransitionCalls;
+  VM::ReturnNil(retSlot);
+}
+
+TEST_F(UTGameMission, ATransitionCallsItsFunctionOnceWithoutTheWorld) {
+  gTransitionCalls = 0;
+  DScriptMgr::AddFunction("utgame_transition_note", 0, TransitionCalled, nullptr);
+  const char script[] = "function utgame_transition() utgame_transition_note() end";
+  ASSERT_EQ(DScriptMgr::LoadScript(script, int(sizeof script - 1), "utgame_transition"), 1);
+  const VM::VarType* fn = VM::GetVar(Id("utgame_transition"));
+  ASSERT_TRUE(fn && VM::IsFunction(fn));
+  VM::VMObject* function = VM::GetFunction(fn);
+  VM::LockObject(function);
+  game.mpTransitionCallback = function;
+  game.mnTransitionTarget = Id("m30_start");
+  Enter(UTGame::STATE_TRANSITION);
+  gSteps.clear();
+  const Trace trace = FramesUntil([&] { return game.mnState != UTGame::STATE_TRANSITION; });
+  EXPECT_EQ(trace, (Trace{"12/0", "12/1", "12/2", "12/3", "7/0"}));
+  EXPECT_EQ(game.mpTransitionCallback, nullptr);
+  EXPECT_EQ(gTransitionCalls, 1);
+  // A marker for the target, and no world frame.
+  EXPECT_EQ(gSteps, (Trace{"RomInstanceStr::Create 0x" + Hex(Id("m30_start"))}));
+}
+
+}  // namespace utgame_mission_test
