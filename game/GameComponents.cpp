@@ -17,7 +17,12 @@
   X(MirrorZoneComponent)                 \
   X(SoundBankZoneComponent)              \
   X(WindZoneComponent)                   \
-  X(AmbientTextureZoneComponent)
+  X(AmbientTextureZoneComponent)         \
+  X(CameraComponent)                     \
+  X(CameraAnimatorComponent)             \
+  X(CutsceneComponent)                   \
+  X(RailCameraComponent)                 \
+  X(RailCamZoneComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
