@@ -275,10 +275,11 @@ void CameraComponent::Place() {
   Mtx_MulV(&parent, &target, &c.target);
   eyeLocal_ = targetLocal_ = false;
   if (c.mode == CAM_ORIENTATION) {
-    Q_t turn;
-    Q_Mtx(&turn, &parent);
-    const Q_t own = rom_.orientation;
-    Q_MulQ(&c.orientation, &turn, &own);
+    // Turned as a child container's matrix is: its own, then the parent's.
+    Mtx_t own, placed;
+    Mtx_Q(&own, &rom_.orientation);
+    ComponentContainer_MtxConcat(&own, &parent, &placed);
+    Q_Mtx(&c.orientation, &placed);
   }
 }
 

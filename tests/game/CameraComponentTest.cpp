@@ -11,6 +11,7 @@
 #include "game/CameraComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/PropInstances.h"
+#include "tests/fixtures/ScriptCalls.h"
 #include "tests/game/CameraRig.h"
 
 namespace camera_component_test {
@@ -138,6 +139,22 @@ TEST_F(CameraComponentTest, TheRecordIsOnThenTheClockBigEndian) {
 
   ComponentRig_Load(c, off);
   EXPECT_EQ(cam->GetCamera(), nullptr) << "an off record deletes it";
+}
+
+TEST_F(CameraComponentTest, ScriptsSetThePlaybackSpeed) {
+  CameraComponent* cam = Of<CameraComponent>(Make("bare", "plain"));
+  ASSERT_NE(cam, nullptr);
+  EXPECT_TRUE(cam->IsTarnikType(int(Id("cameracomponent"))));
+  EXPECT_TRUE(cam->IsTarnikType(int(Id("component"))));
+  VM::VMObject* table = cam->GetTarnikTable();
+  ASSERT_NE(table, nullptr);
+  VM::VarType self;
+  VM::SetTable(&self, table);
+  const VM::VarType* fn = scriptcalls::Method(table, Id("setspeed"));
+  ASSERT_NE(fn, nullptr);
+  scriptcalls::CallFunction(fn, {self, scriptcalls::Num(2)});
+  ComponentRig_Step(0.25f);
+  EXPECT_NEAR(cam->GetCamera()->cam.eye.x, 5.0f, 1e-3f) << "half a second of track in a quarter";
 }
 
 TEST_F(CameraComponentTest, TheAnimatorSaysDoneOncePerStart) {

@@ -101,6 +101,7 @@ class CameraRig : public testing::Test {
     for (auto c = made_.rbegin(); c != made_.rend(); ++c) (*c)->Release();
     made_.clear();
     Overlay::Destroy();
+    CameraComponent::DestroyTarnikClass();
     DB_Delete();
     JobLib_Flush();
     CDVD_Destroy();

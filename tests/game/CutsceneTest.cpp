@@ -10,6 +10,7 @@
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "tests/fixtures/PropInstances.h"
+#include "tests/fixtures/ScriptCalls.h"
 #include "tests/game/CameraRig.h"
 
 namespace cutscene_test {
@@ -61,6 +62,17 @@ class CutsceneTest : public CameraRig {
     return {{Id("long"), VTrack(1, {0, 9600}, {{0, 0, 0}, {20, 0, 0}})}, {Id("long"), VTrack(2, {0}, {{0, 0, -10}})}};
   }
   static M* Mgr() { return M::mpMgr; }
+  // The script's "cutscene":isplaying().
+  static bool ScriptSaysPlaying() {
+    const VM::VarType* global = VM::GetVar(M::GLOBAL_ID);
+    EXPECT_NE(global, nullptr);
+    if (!global) return false;
+    const VM::VarType* fn = scriptcalls::Method(VM::GetTable(global), Id("isplaying"));
+    EXPECT_NE(fn, nullptr);
+    if (!fn) return false;
+    const VM::VarType r = scriptcalls::CallFunction(fn, {*global});
+    return VM::IsBool(&r) && VM::GetBool(&r);
+  }
   static void Frame(float dt = 1.0f / 60) { M::Update(dt); }
 };
 
@@ -69,7 +81,9 @@ TEST_F(CutsceneTest, EqualPriorityReplacesAtTheNextUpdateAndLowerWaitsItsTurn) {
   ComponentContainer* b = Make("scene", "b");
   ComponentContainer* low = Make("low", "c");
   ASSERT_TRUE(a && b && low);
+  EXPECT_FALSE(ScriptSaysPlaying());
   a->SendMsg(int(Id("start")), 0);
+  EXPECT_TRUE(ScriptSaysPlaying());
   EXPECT_EQ(Mgr()->mpCurrent, Of<CutsceneComponent>(a));
   EXPECT_EQ(Mgr()->mnState, M::STATE_STARTING);
   Frame();
@@ -109,6 +123,7 @@ TEST_F(CutsceneTest, EqualPriorityReplacesAtTheNextUpdateAndLowerWaitsItsTurn) {
   EXPECT_EQ(Mgr()->mpCurrent, nullptr);
   EXPECT_EQ(Mgr()->mnState, M::STATE_IDLE);
   EXPECT_FALSE(M::IsPlaying());
+  EXPECT_FALSE(ScriptSaysPlaying());
 }
 
 TEST_F(CutsceneTest, AQueuedCutsceneOutlivesItsOwnersRelease) {
