@@ -22,5 +22,10 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"RollingSoundComponent",               "rollingsound",               0x3E74AAE7, 28, 7, 0},
     {"RopeComponent",                       "rope",                       0xB11ED737, 40, 10, 0},
     {"SeekerFumeEmitterComponent",          "seekerfumeemitter",          0xA1ECC595, 132, 29, 0},
+    {"CameraComponent",                     "camera",                     0x3B1CEE05, 12, 3, 20},
+    {"CameraAnimatorComponent",             "cameraanimator",             0xD9250A51, 32, 10, 0},
+    {"CutsceneComponent",                   "cutscene",                   0x0AFED0AD, 140, 35, 0},
+    {"RailCameraComponent",                 "railcamera",                 0x53427A93, 28, 7, 0},
+    {"RailCamZoneComponent",                "railcamzone",                0x1D9391FB, 16, 4, 0},
 };
 // clang-format on

@@ -19,7 +19,12 @@
   X(WindZoneComponent)                   \
   X(AmbientTextureZoneComponent)         \
   X(BreakableComponent)                  \
-  X(RopeComponent)
+  X(RopeComponent)                       \
+  X(CameraComponent)                     \
+  X(CameraAnimatorComponent)             \
+  X(CutsceneComponent)                   \
+  X(RailCameraComponent)                 \
+  X(RailCamZoneComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -27,6 +27,7 @@
 #include "entity/DescMgr.h"
 #include "entity/PersistenceMgr.h"
 #include "game/BootServices.h"
+#include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/GameComponents.h"
 #include "game/Highscore.h"
@@ -282,6 +283,7 @@ void UTGame::Destroy() {
   PhysicalActionSpeedLimiterComponent::DestroyTarnikClass();
   AnimatorComponent::DestroyTarnikClass();
   UVScrollComponent::DestroyTarnikClass();
+  CameraComponent::DestroyTarnikClass();
   SubtitleMgr::Destroy();
   SubtitleMgr::DestroyTarnikClass();
   DestroyTarnikClass();

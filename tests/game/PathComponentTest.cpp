@@ -89,11 +89,6 @@ class PathComponentTest : public testing::Test {
     placed_.push_back(c);
     return ComponentOfType<PathComponent>(c);
   }
-  static void ExpectV(const V_t& got, V_t want, const char* why) {
-    EXPECT_NEAR(got.x, want.x, 1e-3f) << why;
-    EXPECT_NEAR(got.y, want.y, 1e-3f) << why;
-    EXPECT_NEAR(got.z, want.z, 1e-3f) << why;
-  }
 
   PropInstanceStream stream_;
   std::vector<ComponentContainer*> placed_;
@@ -106,16 +101,16 @@ TEST_F(PathComponentTest, PathsRegisterWhileTheyLiveAndBoxTheirKeysAndControlPoi
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(PathMgr::NumPaths(), 2);
   EXPECT_FLOAT_EQ(PathMgr::GetPathRadius(), 2.0f);
-  ExpectV(bulge->GetBox().min, {-5, -2, -2}, "the control points, grown by the path radius");
-  ExpectV(bulge->GetBox().max, {14, 6, 2}, "the bulge included");
+  ExpectNearV(bulge->GetBox().min, {-5, -2, -2}, "the control points, grown by the path radius");
+  ExpectNearV(bulge->GetBox().max, {14, 6, 2}, "the bulge included");
 
   // A container without a track still registers, with no box and no answers.
   EXPECT_EQ(bare->GetPath(), nullptr);
-  ExpectV(bare->GetBox().min, {0, 0, 0}, "no box");
-  ExpectV(bare->GetBox().max, {0, 0, 0}, "no box");
+  ExpectNearV(bare->GetBox().min, {0, 0, 0}, "no box");
+  ExpectNearV(bare->GetBox().max, {0, 0, 0}, "no box");
   V_t out = {7, 7, 7};
   bare->GetPosVec(100, &out, 0);
-  ExpectV(out, {7, 7, 7}, "untouched");
+  ExpectNearV(out, {7, 7, 7}, "untouched");
   const V_t origin = {0, 0, 0};
   EXPECT_EQ(bare->TestPoint(&origin, nullptr, nullptr, nullptr, nullptr), 0);
 
@@ -138,24 +133,24 @@ TEST_F(PathComponentTest, QueriesOfAMovedContainerComeOutInWorldSpace) {
   Mtx_MulV(&at, &local, &want);
   V_t out;
   p->GetPosVec(1600, &out, 0);
-  ExpectV(out, want, "a third of the way along");
+  ExpectNearV(out, want, "a third of the way along");
   float t = 1600;
   u16 cursor = 0;
   p->Calc(&t, &cursor, &out);
-  ExpectV(out, want, "the same point through Calc");
+  ExpectNearV(out, want, "the same point through Calc");
 
   V_t axis = {1, 0, 0}, dir;
   Mtx_MulV3(&at, &axis, &dir);
   p->GetPathTangent(&out, 2400, nullptr);
-  ExpectV(out, dir, "a unit tangent along the turned x axis");
+  ExpectNearV(out, dir, "a unit tangent along the turned x axis");
   p->CalcD(2400, &cursor, &out);
-  ExpectV(out, {dir.x * 9, dir.y * 9, dir.z * 9}, "the derivative by the key fraction");
+  ExpectNearV(out, {dir.x * 9, dir.y * 9, dir.z * 9}, "the derivative by the key fraction");
   p->CalcD2(2400, &cursor, &out);
-  ExpectV(out, {0, 0, 0}, "a straight line bends nowhere");
+  ExpectNearV(out, {0, 0, 0}, "a straight line bends nowhere");
   p->CalcN(4800, &cursor, &out);
   const V_t z = {0, 0, 1};
   Mtx_MulV3(&at, &z, &want);
-  ExpectV(out, want, "the last key's normal, turned");
+  ExpectNearV(out, want, "the last key's normal, turned");
 
   V_t probe;
   local = {6, 3, 0};
