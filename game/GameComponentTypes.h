@@ -20,5 +20,7 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"PhysicalActionSpeedLimiterComponent", "physicalactionspeedlimiter", 0x88370E8F, 20, 5, 0},
     {"RollingSoundComponent",               "rollingsound",               0x3E74AAE7, 28, 7, 0},
     {"SeekerFumeEmitterComponent",          "seekerfumeemitter",          0xA1ECC595, 132, 29, 0},
+    {"FireAndForgetComponent",              "fireandforget",              0x721AEDA8, 12, 3, 0},
+    {"ProjectileInputComponent",            "projectileinput",            0x42F5F453, 48, 12, 10},
 };
 // clang-format on

@@ -17,7 +17,9 @@
   X(MirrorZoneComponent)                 \
   X(SoundBankZoneComponent)              \
   X(WindZoneComponent)                   \
-  X(AmbientTextureZoneComponent)
+  X(AmbientTextureZoneComponent)         \
+  X(FireAndForgetComponent)              \
+  X(ProjectileInputComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
