@@ -54,7 +54,8 @@ void FireAndForgetComponent::Update(float dt) {
 }
 
 void FireAndForgetComponent::CreateObjectInstance() {
-  if (!container_) return;
+  // Without a projectile named there is nothing to ask the streams for.
+  if (!container_ || !mParams.objectInstance.get()) return;
   // The entry is asked for once and its reference kept while it streams in:
   // letting go of a loading entry withdraws its read, and asking again every
   // update would pile up references.

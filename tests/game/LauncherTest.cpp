@@ -28,6 +28,7 @@
 #include "sdk/sc/SC.h"
 #include "tests/components/PlacedRig.h"
 #include "tests/fixtures/DrawnCalls.h"
+#include "tests/fixtures/FixedBox.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
@@ -142,16 +143,13 @@ class LauncherTest : public PlacedRig {
     input_->pointerX = x;
     input_->pointerY = y;
   }
-  static hkpRigidBody* Box(const V_t& centre, const V_t& half) {
-    hkVector4 h;
-    h.set(half.x, half.y, half.z);
-    auto* box = new hkpBoxShape(h, 0.0f);
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(box, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    box->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    return body;
+
+  // The mortar's launcher once its first shell is prepared.
+  FireAndForgetComponent* Prepared(ComponentContainer* mortar) {
+    Tick();
+    Frame();
+    Tick();
+    return Of<FireAndForgetComponent>(mortar);
   }
 
   Input* input_ = nullptr;
@@ -376,9 +374,9 @@ class ReticleTest : public LauncherTest {
   // third segment at y = -6.3.
   void SetUp() override {
     LauncherTest::SetUp();
-    Box({0, -6, 11.5f}, {50, 10, 0.5f});
-    Box({10, -2.9f, 5}, {0.5f, 0.5f, 0.5f});
-    Box({20, -6.101f, 10.6f}, {0.5f, 0.05f, 0.05f});
+    FixedBox_Add({0, -6, 11.5f}, {50, 10, 0.5f});
+    FixedBox_Add({10, -2.9f, 5}, {0.5f, 0.5f, 0.5f});
+    FixedBox_Add({20, -6.101f, 10.6f}, {0.5f, 0.05f, 0.05f});
     for (float x : {0.0f, 10.0f, 20.0f, 100.0f}) guns_.push_back(Make("cannon", x));
     Point(0.0f, 1.25f);  // level: the vertical fraction 0.75
     Tick();
@@ -659,10 +657,7 @@ TEST_F(LauncherTest, AProjectileIsPreparedLockedAtTheLauncherAndLetGoWithItsMatr
 
 TEST_F(LauncherTest, AnOwnerReachesOnlyProjectilesPreparedAfterItAndASeekerEmitterOnlyForAPerson) {
   ComponentContainer* mortar = Make("mortar");
-  auto* launcher = Of<FireAndForgetComponent>(mortar);
-  Tick();
-  Frame();
-  Tick();
+  FireAndForgetComponent* launcher = Prepared(mortar);
   ComponentContainer* first = launcher->GetObjectInstance();
   ASSERT_NE(first, nullptr);
   first->Lock();
@@ -697,10 +692,7 @@ TEST_F(LauncherTest, AnOwnerReachesOnlyProjectilesPreparedAfterItAndASeekerEmitt
 
 TEST_F(LauncherTest, DestroyingTheLauncherLetsItsProjectileGo) {
   ComponentContainer* mortar = Make("mortar");
-  auto* launcher = Of<FireAndForgetComponent>(mortar);
-  Tick();
-  Frame();
-  Tick();
+  FireAndForgetComponent* launcher = Prepared(mortar);
   ComponentContainer* shell = launcher->GetObjectInstance();
   ASSERT_NE(shell, nullptr);
   ASSERT_EQ(shell->locks, 1);
