@@ -3,6 +3,7 @@
 #include "entity/ComponentContainer.h"
 #include "game/AttackDefinition.h"
 #include "game/AttackListenerComponent.h"
+#include "game/FireAndForgetComponent.h"
 #include "game/InteractComponent.h"
 #include "game/SeekerFume.h"
 #include "game/SeekerFumeEmitterComponent.h"

@@ -27,5 +27,7 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"CutsceneComponent",                   "cutscene",                   0x0AFED0AD, 140, 35, 0},
     {"RailCameraComponent",                 "railcamera",                 0x53427A93, 28, 7, 0},
     {"RailCamZoneComponent",                "railcamzone",                0x1D9391FB, 16, 4, 0},
+    {"FireAndForgetComponent",              "fireandforget",              0x721AEDA8, 12, 3, 0},
+    {"ProjectileInputComponent",            "projectileinput",            0x42F5F453, 48, 12, 10},
 };
 // clang-format on

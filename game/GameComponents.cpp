@@ -24,7 +24,9 @@
   X(CameraAnimatorComponent)             \
   X(CutsceneComponent)                   \
   X(RailCameraComponent)                 \
-  X(RailCamZoneComponent)
+  X(RailCamZoneComponent)                \
+  X(FireAndForgetComponent)              \
+  X(ProjectileInputComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

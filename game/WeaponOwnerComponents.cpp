@@ -2,6 +2,6 @@
 
 #include "core/LeastForm.h"
 
-void FireAndForgetComponent::SetOwner(void*, int) { LEAST_FORM("FireAndForgetComponent::SetOwner"); }
-
 void AttackPhantomComponent::SetOwner(void*, int) { LEAST_FORM("AttackPhantomComponent::SetOwner"); }
+
+void AttackPhantomComponent::SetDmgMultiplier(float) { LEAST_FORM("AttackPhantomComponent::SetDmgMultiplier"); }

@@ -90,6 +90,7 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   SCSettings sc;
   sc.language = u8(opts.language);
   sc.aspectRatio = opts.widescreen ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3;
+  sc.sensorBar = opts.sensorBarAbove ? 1 : 0;
   SC_SetSettings(sc);
   DVD_SetRoot(opts.disc.c_str());
   DVD_SetDriveStatus(opts.driveStatus);

@@ -20,7 +20,8 @@ struct HostOptions {
   bool window = false;  // a window even where none would open by itself
   bool fixedStep = false;
   bool widescreen = false;
-  int language = 1;  // console language code (1: English)
+  bool sensorBarAbove = false;  // the console's sensor bar stands above the screen
+  int language = 1;             // console language code (1: English)
   // Calendar date of deterministic runs (YYYY-MM-DD, midnight), so the clock
   // and anything saved with it do not depend on the day or the time zone.
   int dateYear = 2009, dateMonth = 1, dateDay = 1;

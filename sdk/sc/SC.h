@@ -22,5 +22,8 @@ struct SCSettings {
   u8 language = SC_LANG_ENGLISH;
   u8 aspectRatio = SC_ASPECT_RATIO_4x3;
   u8 progressive = 0;
+  u8 sensorBar = 0;  // 1: above the screen, else below it
 };
 void SC_SetSettings(const SCSettings& settings);
+// The sensor bar's place, for the remote library that answers it.
+u8 SC_GetSensorBar();

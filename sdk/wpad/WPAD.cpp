@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/sc/SC.h"
 #include "sdk/wpad/KPAD.h"
 
 namespace {
@@ -168,6 +169,10 @@ s32 WPADSendStreamData(s32 channel, const void* data, u16 length) {
   if (length) std::memcpy(ch->speaker + keep, bytes, length);
   ch->speakerBytes = keep + length;
   return WPAD_ERR_NONE;
+}
+
+u8 WPADGetSensorBarPosition() {
+  return SC_GetSensorBar() == WPAD_SENSOR_BAR_TOP ? WPAD_SENSOR_BAR_TOP : WPAD_SENSOR_BAR_BOTTOM;
 }
 
 void KPADInit() {

@@ -53,6 +53,10 @@ void WPADDisconnect(s32 channel);
 // the channel has no remote.
 s32 WPADSendStreamData(s32 channel, const void* data, u16 length);
 
+enum : u8 { WPAD_SENSOR_BAR_BOTTOM = 0, WPAD_SENSOR_BAR_TOP = 1 };
+// Where the console's settings say the sensor bar stands.
+u8 WPADGetSensorBarPosition();
+
 // ---- Host side ----------------------------------------------------------------
 struct KPADStatus;
 

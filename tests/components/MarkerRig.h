@@ -20,6 +20,7 @@
 #include "sdk/gx/GX.h"
 #include "tests/components/ComponentTestRig.h"
 #include "tests/fixtures/DrawnCalls.h"
+#include "tests/fixtures/FixedBox.h"
 #include "tests/fixtures/GLContext.h"
 
 // A GL context of the test's own over a GX that draws no pixels; the GX is
@@ -54,16 +55,7 @@ class MarkerTest : public ComponentTypeTest {
     HavokPhysics::Destroy();
     HavokPhysics::Quit();
   }
-  static void FixedBox(const V_t& centre, const V_t& half) {
-    hkVector4 h;
-    h.set(half.x, half.y, half.z);
-    auto* box = new hkpBoxShape(h, 0.0f);
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(box, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    box->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-  }
+  static void FixedBox(const V_t& centre, const V_t& half) { FixedBox_Add(centre, half); }
   // The scene camera 10 along z looking at the origin, 60 degrees each way,
   // its projection taking w from the depth.
   static void CameraAt10() {

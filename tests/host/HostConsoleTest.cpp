@@ -5,6 +5,7 @@
 #include "host/HostConsole.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
+#include "sdk/wpad/WPAD.h"
 
 namespace {
 
@@ -13,11 +14,13 @@ TEST(HostConsole, OptionsConfigureTheConsole) {
   o.fixedStep = true;
   o.widescreen = true;
   o.language = 3;
+  o.sensorBarAbove = true;
   Host_ConfigureConsole(o);
   EXPECT_TRUE(OS_IsFixedStep());
   EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_16x9);
   EXPECT_EQ(SCGetLanguage(), SC_LANG_FRENCH);
   EXPECT_EQ(SCGetProgressiveMode(), 0);
+  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_TOP);
 
   // A start just before the wrap: the first presented frame crosses it.
   o.startTick = 0xFFFFFFFFu - 1000u;
@@ -31,6 +34,7 @@ TEST(HostConsole, OptionsConfigureTheConsole) {
   EXPECT_LT(OSGetTick(), OSSecondsToTicks(5));  // the default start is 0
   EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_4x3);
   EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
+  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_BOTTOM) << "below the screen unless told";
 }
 
 int gResets = 0, gPowers = 0;

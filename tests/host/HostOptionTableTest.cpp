@@ -56,6 +56,8 @@ TEST(HostOptionTable, TheDescriptionPrintsWhatTheRowsSay) {
       {{"--fixed-step", "--date", "2012-02-29"}, "date: 2012-02-29\n", nullptr},
       {{"--headless"}, "display: headless\n", nullptr},
       {{"--widescreen"}, "aspect: 16:9\n", nullptr},
+      {{"--widescreen"}, "aspect: 16:9\n", "sensor bar: "},
+      {{"--sensor-bar-above"}, "sensor bar: above the screen\n", nullptr},
       {{"--frames", "0"}, "frames: 0\n", nullptr},
       {{"--capture", "out", "--drive-status", "-1"}, "drive status: -1\n", nullptr},
       {{"--capture", "out"}, "capture: out\n", nullptr},

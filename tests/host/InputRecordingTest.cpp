@@ -120,6 +120,8 @@ TEST(InputRecording, RecordedOptionsAreSetWithTheCommandLinesChecks) {
   EXPECT_TRUE(o.widescreen);
   EXPECT_TRUE(Host_SetRecordedOption(&o, "--widescreen", "0", &error));
   EXPECT_FALSE(o.widescreen);
+  EXPECT_TRUE(Host_SetRecordedOption(&o, "--sensor-bar-above", "1", &error));
+  EXPECT_TRUE(o.sensorBarAbove);
   EXPECT_TRUE(Host_SetRecordedOption(&o, "--date", "2012-02-29", &error));
   EXPECT_EQ(o.dateDay, 29);
   EXPECT_FALSE(Host_SetRecordedOption(&o, "--language", "12", &error));
