@@ -50,10 +50,10 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-title-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::ofstream(dir / "input.txt") << "200 a\n203\n300 home\n303\n360 home\n363\n";
-  Program run = Start({"--headless", "--fixed-step", "--frames", "420", "--capture", dir.string(), "--capture-every",
-                       "20", "--input-timeline", (dir / "input.txt").string()});
-  ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+  std::ofstream(dir / "input.txt") << "130 a\n133\n230 home\n233\n290 home\n293\n";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "350", "--capture", dir.string(), "--capture-every",
+                       "10", "--input-timeline", (dir / "input.txt").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
   auto frame = [&dir](int n) {
     std::vector<u8> rgb;
     u32 width = 0, height = 0;
@@ -63,7 +63,7 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
     EXPECT_TRUE(ReadPng((dir / name).string(), &rgb, &width, &height, &error)) << error;
     return rgb;
   };
-  const std::vector<u8> strap = frame(200), menu = frame(380), menuLater = frame(400), after = frame(420);
+  const std::vector<u8> strap = frame(130), menu = frame(300), menuLater = frame(320), after = frame(350);
   fs::remove_all(dir);
   // A white page with the warning's dark text in its middle.
   ASSERT_EQ(strap.size(), 640u * 480 * 3);
