@@ -397,9 +397,74 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   TexelRows(w, n);
 }
 
+#ifdef __AVX2__
+// Sixteen RGB pixels are 48 bytes in three registers; byte g of them is
+// channel g % 3 of pixel g / 3. These are the byte shuffles between that and
+// a register per channel, and the spread of a byte per pixel over its three.
+struct RgbShuffles {
+  alignas(16) s8 split[3][3][16];  // [register][channel]: channel bytes in place, else -1
+  alignas(16) s8 join[3][3][16];   // [register][channel]: the pixel a byte takes, else -1
+  alignas(16) s8 spread[3][16];    // [register]: the pixel of each byte
+};
+
+constexpr RgbShuffles MakeRgbShuffles() {
+  RgbShuffles r{};
+  for (int q = 0; q < 3; ++q) {
+    for (int c = 0; c < 3; ++c) {
+      for (int i = 0; i < 16; ++i) {
+        r.split[q][c][i] = (3 * i + c) / 16 == q ? s8((3 * i + c) % 16) : s8(-1);
+        const int g = 16 * q + i;
+        r.join[q][c][i] = g % 3 == c ? s8(g / 3) : s8(-1);
+      }
+    }
+    for (int i = 0; i < 16; ++i) r.spread[q][i] = s8((16 * q + i) / 3);
+  }
+  return r;
+}
+constexpr RgbShuffles kRgb = MakeRgbShuffles();
+
+inline __m128i Shuffle(__m128i v, const s8* pick) {
+  return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
+}
+
+// The three channels of pixels p[0..15], widened to 16-bit lanes.
+inline void LoadRgb16(const u8* p, V16 out[3]) {
+  __m128i in[3];
+  for (int q = 0; q < 3; ++q) in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+  for (int c = 0; c < 3; ++c) {
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(Shuffle(in[0], kRgb.split[0][c]), Shuffle(in[1], kRgb.split[1][c])),
+                                       Shuffle(in[2], kRgb.split[2][c]));
+    out[c] = std::bit_cast<V16>(_mm256_cvtepu8_epi16(bytes));
+  }
+}
+
+// Pixels p[0..15] take the channels (bytes 0-255 in 16-bit lanes) where
+// `keep` holds 0xFF; the others keep theirs.
+inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
+  __m128i bytes[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m256i v = std::bit_cast<__m256i>(Load(rows[c]));
+    bytes[c] = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  }
+  const bool all = _mm_movemask_epi8(keep) == 0xFFFF;
+  for (int q = 0; q < 3; ++q) {
+    __m128i v = _mm_or_si128(_mm_or_si128(Shuffle(bytes[0], kRgb.join[q][0]), Shuffle(bytes[1], kRgb.join[q][1])),
+                             Shuffle(bytes[2], kRgb.join[q][2]));
+    __m128i* at = reinterpret_cast<__m128i*>(p + 16 * q);
+    if (!all) {
+      // And and or rather than a byte blend, which some compilers fold
+      // wrongly where char is unsigned, as it is here.
+      const __m128i mask = Shuffle(keep, kRgb.spread[q]);
+      v = _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, _mm_loadu_si128(at)));
+    }
+    _mm_storeu_si128(at, v);
+  }
+}
+#endif
+
 // The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
-// The blends the span program names are taken eight lanes at a time into
-// byte rows first; the pixels that survive then take them.
+// The blends the span program names are taken a register of lanes at a time
+// into byte rows first; the pixels that survive then take them.
 template <bool kZ, int kBlend>
 void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowAt, int n) {
   const s16* srcC[3] = {w.regs[p.lastColour][0].v, w.regs[p.lastColour][1].v, w.regs[p.lastColour][2].v};
@@ -413,15 +478,28 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
     for (int at = 0; at < n; at += kLanes) {
       const V16 sa = Min(Max(Load(srcA + at), zero), top);
       Store(alpha + at, sa);
+      V16 dst[3] = {};
+      if (kBlend != SOFT_BLEND_WRITE) {
+#ifdef __AVX2__
+        if (at + kLanes <= n) {
+          LoadRgb16(colour + at * 3, dst);
+        } else
+#endif
+        {
+          alignas(32) s16 lanes[3][kLanes] = {};
+          for (int j = 0; j < kLanes && at + j < n; ++j) {
+            for (int k = 0; k < 3; ++k) lanes[k][j] = colour[(at + j) * 3 + k];
+          }
+          for (int k = 0; k < 3; ++k) dst[k] = Load(lanes[k]);
+        }
+      }
       for (int k = 0; k < 3; ++k) {
         const V16 src = Min(Max(Load(srcC[k] + at), zero), top);
         if (kBlend == SOFT_BLEND_WRITE) {
           Store(rows[k] + at, src);
           continue;
         }
-        alignas(16) s16 dst[kLanes] = {};
-        for (int j = 0; j < kLanes && at + j < n; ++j) dst[j] = colour[(at + j) * 3 + k];
-        const V16 d = Load(dst);
+        const V16 d = dst[k];
         if (kBlend == SOFT_BLEND_ADD) {
           Store(rows[k] + at, Min(src + d, top));
         } else {
@@ -434,7 +512,19 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
       }
     }
   }
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#ifdef __AVX2__
+  if (kRows && p.colorUpdate && !(kZ && t.zLate)) {
+    // Whole sixteens of pixels take their bytes in three stores.
+    for (; i + 16 <= n; i += 16) {
+      alignas(16) u8 keep[16];
+      for (int j = 0; j < 16; ++j) keep[j] = w.live[i + j] && (!p.alphaTest || p.alphaKeep[alpha[i + j]]) ? 0xFF : 0;
+      const s16* const at[3] = {rows[0] + i, rows[1] + i, rows[2] + i};
+      StoreRgb16(colour + i * 3, at, _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     if (!w.live[i]) continue;
     const s32 sa = kRows ? alpha[i] : std::clamp<s32>(srcA[i], 0, 255);
     if (p.alphaTest && !p.alphaKeep[sa]) continue;
