@@ -383,12 +383,88 @@ void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
 }
 
+#ifdef __AVX2__
+using F32x8 = f32 __attribute__((vector_size(32)));
+using S32x8 = s32 __attribute__((vector_size(32)));
+
+inline F32x8 Load8(const f32* p) {
+  F32x8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Floor4 and Bound4 eight lanes at a time.
+inline F32x8 Floor8(F32x8 x) {
+  const F32x8 t = __builtin_convertvector(__builtin_convertvector(x, S32x8), F32x8);
+  return t + __builtin_convertvector(t > x, F32x8);
+}
+inline F32x8 Bound8(F32x8 v) {
+  const S32x8 in = (v > -1e8f) & (v < 1e8f);
+  return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
+}
+
+// A power-of-two repeat's texels of pixels 0..n-1 (whole eights of them),
+// gathered eight at a time straight into channel rows: SampleRun's texel
+// coordinates and weights, and Filter's sums lane by lane. Every lane's
+// texels lie inside the map, so dead pixels are sampled too.
+template <bool kLinear>
+void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  const f32* us = w.tc[coord][0];
+  const f32* vs = w.tc[coord][1];
+  const int* texels = reinterpret_cast<const int*>(m.texels);
+  const F32x8 fw = F32x8{} + m.fWidth, fh = F32x8{} + m.fHeight;
+  const S32x8 maskS = S32x8{} + m.maskS, maskT = S32x8{} + m.maskT;
+  const int shiftS = m.shiftS;
+  const auto gather = [&](S32x8 at) {
+    return std::bit_cast<S32x8>(_mm256_i32gather_epi32(texels, std::bit_cast<__m256i>(at), 4));
+  };
+  for (int i = 0; i < n; i += 8) {
+    const F32x8 u = Bound8(Load8(us + i) * fw), v = Bound8(Load8(vs + i) * fh);
+    S32x8 ch[4];
+    if (!kLinear) {
+      const S32x8 x = __builtin_convertvector(Floor8(u), S32x8), y = __builtin_convertvector(Floor8(v), S32x8);
+      const S32x8 t = gather(((y & maskT) << shiftS) + (x & maskS));
+      for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
+    } else {
+      const F32x8 fu = u - 0.5f, fv = v - 0.5f;
+      const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
+      const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
+      const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
+      const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
+      const S32x8 xa = x0 & maskS, xb = (x0 + 1) & maskS;
+      const S32x8 ra = (y0 & maskT) << shiftS, rb = ((y0 + 1) & maskT) << shiftS;
+      const S32x8 t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
+      // A row's two texels as the 16-bit halves of a lane, weighed by one
+      // multiply-add: t0 (256 - wx) + t1 wx.
+      const __m256i wxPair = std::bit_cast<__m256i>((256 - wx) | (wx << 16));
+      const S32x8 iy = 256 - wy;
+      for (int c = 0; c < 4; ++c) {
+        const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(
+            std::bit_cast<__m256i>(((t00 >> (8 * c)) & 0xFF) | (((t01 >> (8 * c)) & 0xFF) << 16)), wxPair));
+        const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(
+            std::bit_cast<__m256i>(((t10 >> (8 * c)) & 0xFF) | (((t11 >> (8 * c)) & 0xFF) << 16)), wxPair));
+        ch[c] = (top * iy + bottom * wy + 32768) >> 16;
+      }
+    }
+    for (int c = 0; c < 4; c += 2) {
+      const __m256i rows = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(std::bit_cast<__m256i>(ch[c]), std::bit_cast<__m256i>(ch[c + 1])), 0xD8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c].v + i), _mm256_castsi256_si128(rows));
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c + 1].v + i), _mm256_extracti128_si256(rows, 1));
+    }
+  }
+}
+#endif
+
 void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   if (!m.texels) {
     for (Row& r : w.tex) std::memcpy(r.v, kOneRow.v, sizeof r.v);
     return;
   }
   const bool mask = m.maskS >= 0 && m.maskT >= 0;
+#ifdef __AVX2__
+  if (mask) return m.linear ? SampleRows8<true>(w, m, coord, n) : SampleRows8<false>(w, m, coord, n);
+#endif
   if (m.linear) {
     mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);
   } else {
