@@ -227,6 +227,7 @@ class GXFastPath : public GXPixelTest {
   }
   void TearDown() override {
     SoftProgram_Enable(true);
+    SoftProgram_AllowAvx2(true);
     GX_SetRenderThreads(1);
     GXPixelTest::TearDown();
   }
@@ -285,6 +286,9 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
   const u64 built = SoftProgram_Built();
   int failures = 0;
   for (u32 b = 0; b < kBatches && failures < 3; ++b) {
+    // Every third batch runs the kernel built for SSE2 where AVX2's is the
+    // one chosen.
+    SoftProgram_AllowAvx2(b % 3 != 2);
     const Efb& slow = Draw(kSeed, b * kBatch, kBatch, false, 1, &slow_);
     const Efb& fast = Draw(kSeed, b * kBatch, kBatch, true, 1, &fast_);
     // Every batch again with 2 or 4 workers, fast or not.
@@ -299,10 +303,10 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
     const long at = FirstDifference(fast, slow);
     if (at < 0) continue;
     ++failures;
-    ADD_FAILURE() << "batch " << b << " differs at pixel (" << at % 640 << ", " << at / 640 << "): fast "
-                  << int(fast.rgb[at * 3]) << "," << int(fast.rgb[at * 3 + 1]) << "," << int(fast.rgb[at * 3 + 2])
-                  << " z " << fast.z[at] << ", interpreter " << int(slow.rgb[at * 3]) << ","
-                  << int(slow.rgb[at * 3 + 1]) << "," << int(slow.rgb[at * 3 + 2]) << " z " << slow.z[at];
+    ADD_FAILURE() << "batch " << b << (b % 3 == 2 ? " (SSE2)" : "") << " differs at pixel (" << at % 640 << ", "
+                  << at / 640 << "): fast " << int(fast.rgb[at * 3]) << "," << int(fast.rgb[at * 3 + 1]) << ","
+                  << int(fast.rgb[at * 3 + 2]) << " z " << fast.z[at] << ", interpreter " << int(slow.rgb[at * 3])
+                  << "," << int(slow.rgb[at * 3 + 1]) << "," << int(slow.rgb[at * 3 + 2]) << " z " << slow.z[at];
     ADD_FAILURE() << "the first case of batch " << b
                   << " that differs alone: " << FirstFailingCase(kSeed, b * kBatch, kBatch);
   }

@@ -82,6 +82,15 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
 // The span function of a program, with or without the Z stage.
 SoftSpanFn SoftProgram_Span(bool z);
 
+// The kernel built for AVX2 where the processor has it, else the one built
+// for SSE2 (or the compiler's portable vectors off x86); SoftProgram_Span
+// chooses at run time.
+SoftSpanFn SoftSpanSse2_Span(bool z);
+SoftSpanFn SoftSpanAvx2_Span(bool z);
+// Whether the AVX2 kernel may be chosen (by default yes), for the tests to
+// hold the other one to the same bytes; true when it will be.
+bool SoftProgram_AllowAvx2(bool on);
+
 // The fast path on or off for the back ends made from now on (on by default);
 // the tests compare it with the interpreter.
 void SoftProgram_Enable(bool on);

@@ -1,0 +1,824 @@
+// The span program's kernel: the Z stage, varyings, texture samples, TEV
+// stages and blends of a run of pixels. It is compiled once per instruction
+// set (GXSoftSpanSse2.cpp, GXSoftSpanAvx2.cpp), each copy private to its file
+// and reached through the entry point the file names (SOFT_SPAN_ENTRY), so it
+// has no include guard. Both copies do the same IEEE operations in the same
+// order and write the same bytes.
+#ifndef SOFT_SPAN_ENTRY
+#error "SOFT_SPAN_ENTRY names the kernel's entry point"
+#endif
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "sdk/gx/GX.h"
+#include "sdk/gx/soft/GXSoftSpan.h"
+
+namespace {
+
+// Pixels a span runs each stage over at a time; the TEV works on lanes of 16
+// bits, which hold every value a stage computes (-1024..1023 before the
+// scale, at most 4 times that after): 8 to a register, 16 with AVX2.
+constexpr int kChunk = kSoftChunk;
+#ifdef __AVX2__
+constexpr int kLanes = 16;
+#else
+constexpr int kLanes = 8;
+#endif
+using V16 = s16 __attribute__((vector_size(2 * kLanes)));
+using VU16 = u16 __attribute__((vector_size(2 * kLanes)));
+
+struct alignas(32) Row {
+  s16 v[kChunk];
+};
+
+const Row kZeroRow = {};
+struct FilledRow : Row {
+  explicit FilledRow(s16 x) {
+    for (s16& e : v) e = x;
+  }
+};
+const FilledRow kOneRow(255), kHalfRow(128);
+
+inline V16 Load(const s16* p) {
+  V16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(s16* p, V16 v) { std::memcpy(p, &v, sizeof v); }
+
+inline V16 Splat(s16 x) { return V16{} + x; }
+
+inline V16 Max(V16 a, V16 b) {
+#if defined(__AVX2__)
+  return std::bit_cast<V16>(_mm256_max_epi16(std::bit_cast<__m256i>(a), std::bit_cast<__m256i>(b)));
+#elif defined(__SSE2__)
+  return std::bit_cast<V16>(_mm_max_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
+  V16 m = a > b;
+  return (a & m) | (b & ~m);
+#endif
+}
+inline V16 Min(V16 a, V16 b) {
+#if defined(__AVX2__)
+  return std::bit_cast<V16>(_mm256_min_epi16(std::bit_cast<__m256i>(a), std::bit_cast<__m256i>(b)));
+#elif defined(__SSE2__)
+  return std::bit_cast<V16>(_mm_min_epi16(std::bit_cast<__m128i>(a), std::bit_cast<__m128i>(b)));
+#else
+  V16 m = a < b;
+  return (a & m) | (b & ~m);
+#endif
+}
+
+// d +/- ((1 - c) a + c b), biased, scaled and clamped, as the interpreter's
+// Combine; the lerp's sum stays under 65536, so it is taken unsigned.
+inline V16 Combine(V16 a, V16 b, V16 c, V16 d, bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi) {
+  const V16 zero = Splat(0), top = Splat(255);
+  a = Min(Max(a, zero), top), b = Min(Max(b, zero), top), c = Min(Max(c, zero), top);
+  const V16 c1 = c + (c >> 7);
+  const VU16 ua = __builtin_convertvector(a, VU16), ub = __builtin_convertvector(b, VU16);
+  const VU16 uc1 = __builtin_convertvector(c1, VU16);
+  const VU16 sum = ua * (256 - uc1) + ub * uc1 + 128;
+  const V16 lerp = __builtin_convertvector(sum >> 8, V16);
+  V16 v = sub ? d - lerp : d + lerp;
+  v = ((v + bias) * mul) >> shr;
+  return Min(Max(v, lo), hi);
+}
+
+// The working rows of one run of pixels.
+struct Work {
+  Row regs[4][4];
+  Row tex[4];
+  Row ras[2][4];
+  alignas(16) f32 tc[GX_MAX_TEXCOORD][2][kChunk];
+  alignas(16) u32 texels[kChunk];  // a stage's texels, R G B A bytes, before they become rows
+  u32 zv[kChunk];
+  bool live[kChunk];
+  bool zPass[kChunk];
+};
+
+const s16* ColorArg(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], u32 arg, int k) {
+  switch (arg) {
+    case GX_CC_CPREV:
+    case GX_CC_C0:
+    case GX_CC_C1:
+    case GX_CC_C2:
+      return w.regs[arg / 2][k].v;
+    case GX_CC_APREV:
+    case GX_CC_A0:
+    case GX_CC_A1:
+    case GX_CC_A2:
+      return w.regs[arg / 2][3].v;
+    case GX_CC_TEXC:
+      return st.map < 0 ? kOneRow.v : w.tex[st.texSwap[k]].v;
+    case GX_CC_TEXA:
+      return st.map < 0 ? kOneRow.v : w.tex[st.texSwap[3]].v;
+    case GX_CC_RASC:
+      return st.ras < 0 ? kZeroRow.v : w.ras[st.ras][st.rasSwap[k]].v;
+    case GX_CC_RASA:
+      return st.ras < 0 ? kZeroRow.v : w.ras[st.ras][st.rasSwap[3]].v;
+    case GX_CC_ONE:
+      return kOneRow.v;
+    case GX_CC_HALF:
+      return kHalfRow.v;
+    case GX_CC_KONST:
+      return konst[k];
+    default:
+      return kZeroRow.v;
+  }
+}
+
+const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], u32 arg) {
+  switch (arg) {
+    case GX_CA_APREV:
+    case GX_CA_A0:
+    case GX_CA_A1:
+    case GX_CA_A2:
+      return w.regs[arg][3].v;
+    case GX_CA_TEXA:
+      return st.map < 0 ? kOneRow.v : w.tex[st.texSwap[3]].v;
+    case GX_CA_RASA:
+      return st.ras < 0 ? kZeroRow.v : w.ras[st.ras][st.rasSwap[3]].v;
+    case GX_CA_KONST:
+      return konst[3];
+    default:
+      return kZeroRow.v;
+  }
+}
+
+void RunStage(Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], int vecs) {
+  const s16* ca[3][4];
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 4; ++i) ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
+  }
+  const s16* aa[4];
+  for (int i = 0; i < 4; ++i) aa[i] = AlphaArg(w, st, konst, st.alphaIn[i]);
+  const V16 cBias = Splat(st.colorBias), cMul = Splat(s16(1 << st.colorShl)), cLo = Splat(st.colorLo),
+            cHi = Splat(st.colorHi);
+  const V16 aBias = Splat(st.alphaBias), aMul = Splat(s16(1 << st.alphaShl)), aLo = Splat(st.alphaLo),
+            aHi = Splat(st.alphaHi);
+  // All inputs are read before any output is written: a stage may write a
+  // register it reads.
+  V16 outC[3][kChunk / kLanes], outA[kChunk / kLanes];
+  for (int j = 0; j < vecs; ++j) {
+    const int at = j * kLanes;
+    for (int k = 0; k < 3; ++k) {
+      outC[k][j] = Combine(Load(ca[k][0] + at), Load(ca[k][1] + at), Load(ca[k][2] + at), Load(ca[k][3] + at),
+                           st.colorSub, cBias, cMul, st.colorShr, cLo, cHi);
+    }
+    outA[j] = Combine(Load(aa[0] + at), Load(aa[1] + at), Load(aa[2] + at), Load(aa[3] + at), st.alphaSub, aBias, aMul,
+                      st.alphaShr, aLo, aHi);
+  }
+  for (int j = 0; j < vecs; ++j) {
+    const int at = j * kLanes;
+    for (int k = 0; k < 3; ++k) Store(w.regs[st.colorOut][k].v + at, outC[k][j]);
+    Store(w.regs[st.alphaOut][3].v + at, outA[j]);
+  }
+}
+
+#ifndef __SSE2__
+// Without SSE2 the four texels are filtered two channels at a time in 32-bit
+// lanes of a 64-bit word (each product stays under 2^24).
+inline u64 SpreadRB(u32 t) { return (t & 0xFF) | (u64{t & 0xFF0000} << 16); }
+inline u64 SpreadGA(u32 t) { return ((t >> 8) & 0xFF) | (u64{t >> 24} << 32); }
+#endif
+
+// The interpreter's bilinear filter of four texels with weights in 1/256ths.
+inline u32 Filter(u32 t00, u32 t01, u32 t10, u32 t11, u32 wx, u32 wy) {
+#ifdef __SSE2__
+  // The same sums in 16-bit lanes: a row's lerp stays under 65536, the
+  // column's is taken in 32 bits from the products' low and high halves.
+  const __m128i zero = _mm_setzero_si128();
+  const s16 ix = s16(256 - wx), sx = s16(wx), iy = s16(256 - wy), sy = s16(wy);
+  const __m128i wxv = _mm_set_epi16(sx, sx, sx, sx, ix, ix, ix, ix);
+  const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t01), s32(t00)), zero), wxv);
+  const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set_epi32(0, 0, s32(t11), s32(t10)), zero), wxv);
+  const __m128i top = _mm_add_epi16(a, _mm_srli_si128(a, 8)), bottom = _mm_add_epi16(b, _mm_srli_si128(b, 8));
+  const __m128i iyv = _mm_set1_epi16(iy), syv = _mm_set1_epi16(sy);
+  const __m128i t32 = _mm_unpacklo_epi16(_mm_mullo_epi16(top, iyv), _mm_mulhi_epu16(top, iyv));
+  const __m128i b32 = _mm_unpacklo_epi16(_mm_mullo_epi16(bottom, syv), _mm_mulhi_epu16(bottom, syv));
+  const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t32, b32), _mm_set1_epi32(32768)), 16);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
+  return u32(_mm_cvtsi128_si32(packed));
+#else
+  const u64 ix = 256 - wx, iy = 256 - wy;
+  const u64 round = 32768 | (u64{32768} << 32);
+  u64 rb = (SpreadRB(t00) * ix + SpreadRB(t01) * wx) * iy + (SpreadRB(t10) * ix + SpreadRB(t11) * wx) * wy + round;
+  u64 ga = (SpreadGA(t00) * ix + SpreadGA(t01) * wx) * iy + (SpreadGA(t10) * ix + SpreadGA(t11) * wx) * wy + round;
+  rb >>= 16, ga >>= 16;
+  return u32(rb & 0xFF) | u32((ga & 0xFF) << 8) | u32(((rb >> 32) & 0xFF) << 16) | u32(((ga >> 32) & 0xFF) << 24);
+#endif
+}
+
+#ifdef __SSE2__
+// Two texels of a row in the low half of a register: one load where they lie
+// side by side, as they do except where a repeat wraps.
+inline __m128i TexelPair(const u32* t, s32 i0, s32 i1) {
+  if (i1 == i0 + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i0));
+  return _mm_set_epi32(0, 0, s32(t[i1]), s32(t[i0]));
+}
+
+// Filter for two pixels at once, their column sums sharing the registers;
+// each pixel's texels come as its top and bottom pairs. Writes the two texels
+// to out[0] and out[1].
+inline void Filter2(__m128i aTop, __m128i aBottom, s32 awx, s32 awy, __m128i bTop, __m128i bBottom, s32 bwx, s32 bwy,
+                    u32* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto rows = [&](__m128i t0, __m128i t1, s32 wx, __m128i* top, __m128i* bottom) {
+    const s16 ix = s16(256 - wx), sx = s16(wx);
+    const __m128i wxv = _mm_set_epi16(sx, sx, sx, sx, ix, ix, ix, ix);
+    const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(t0, zero), wxv);
+    const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(t1, zero), wxv);
+    *top = _mm_add_epi16(a, _mm_srli_si128(a, 8));
+    *bottom = _mm_add_epi16(b, _mm_srli_si128(b, 8));
+  };
+  __m128i ta, ba, tb, bb;
+  rows(aTop, aBottom, awx, &ta, &ba);
+  rows(bTop, bBottom, bwx, &tb, &bb);
+  const __m128i top = _mm_unpacklo_epi64(ta, tb), bottom = _mm_unpacklo_epi64(ba, bb);
+  const s16 aiy = s16(256 - awy), asy = s16(awy), biy = s16(256 - bwy), bsy = s16(bwy);
+  const __m128i iyv = _mm_set_epi16(biy, biy, biy, biy, aiy, aiy, aiy, aiy);
+  const __m128i syv = _mm_set_epi16(bsy, bsy, bsy, bsy, asy, asy, asy, asy);
+  const __m128i tl = _mm_mullo_epi16(top, iyv), th = _mm_mulhi_epu16(top, iyv);
+  const __m128i bl = _mm_mullo_epi16(bottom, syv), bh = _mm_mulhi_epu16(bottom, syv);
+  const __m128i round = _mm_set1_epi32(32768);
+  const __m128i sa =
+      _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), round), 16);
+  const __m128i sb =
+      _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), round), 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(sa, sb), zero));
+}
+#endif
+
+// Four lanes of the interpreter's float and double arithmetic, in SSE2
+// registers: the same IEEE operations in the same order give the same bits.
+using F32x4 = f32 __attribute__((vector_size(16)));
+using F32x2 = f32 __attribute__((vector_size(8)));
+using F64x2 = f64 __attribute__((vector_size(16)));
+#ifdef __AVX__
+using F64x4 = f64 __attribute__((vector_size(32)));
+using F64v = F64x4;  // the pixel centres' register
+#else
+using F64v = F64x2;
+#endif
+using S32x4 = s32 __attribute__((vector_size(16)));
+using S16x4 = s16 __attribute__((vector_size(8)));
+
+inline F32x4 Load4(const f32* p) {
+  F32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store4(f32* p, F32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+// std::floor for |x| < 2^31, which SoftBound keeps texel coordinates to.
+inline F32x4 Floor4(F32x4 x) {
+  const F32x4 t = __builtin_convertvector(__builtin_convertvector(x, S32x4), F32x4);
+  return t + __builtin_convertvector(t > x, F32x4);  // a true lane is -1
+}
+
+inline F32x4 Bound4(F32x4 v) {
+  const S32x4 in = (v > -1e8f) & (v < 1e8f);
+  return std::bit_cast<F32x4>(std::bit_cast<S32x4>(v) & in);
+}
+
+inline F32x4 Join(F64x2 lo, F64x2 hi) {
+  const F32x2 a = __builtin_convertvector(lo, F32x2), b = __builtin_convertvector(hi, F32x2);
+  return F32x4{a[0], a[1], b[0], b[1]};
+}
+
+// A texel coordinate into [0, n): a power-of-two repeat by a mask, anything
+// else as SoftWrap.
+template <bool kMask>
+inline s32 WrapAt(s32 i, s32 n, u32 mode, s32 mask) {
+  return kMask ? (i & mask) : SoftWrap(i, n, mode);
+}
+
+inline void PutTexel(Work& w, int i, u32 t) { w.texels[i] = t; }
+
+// The texels of pixels 0..n-1 as a row per channel; dead pixels' lanes are
+// whatever they were.
+void TexelRows(Work& w, int n) {
+  for (int i = 0; i < n; i += 8) {
+#ifdef __SSE2__
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(w.texels + i));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(w.texels + i + 4));
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i rows[4] = {
+        _mm_packs_epi32(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte)),
+        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8), byte), _mm_and_si128(_mm_srli_epi32(hi, 8), byte)),
+        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byte), _mm_and_si128(_mm_srli_epi32(hi, 16), byte)),
+        _mm_packs_epi32(_mm_srli_epi32(lo, 24), _mm_srli_epi32(hi, 24))};
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[k].v + i), rows[k]);
+#else
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < 8; ++j) w.tex[k].v[i + j] = s16((w.texels[i + j] >> (8 * k)) & 0xFF);
+    }
+#endif
+  }
+}
+
+// The texels of pixels 0..n-1 (their coordinates in w.tc): the interpreter's
+// Sample four at a time, with the linear texels.
+template <bool kLinear, bool kMask>
+void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  const f32* us = w.tc[coord][0];
+  const f32* vs = w.tc[coord][1];
+  const s32 wd = m.width, ht = m.height, maskS = m.maskS, maskT = m.maskT;
+  const F32x4 fw = {m.fWidth, m.fWidth, m.fWidth, m.fWidth}, fh = {m.fHeight, m.fHeight, m.fHeight, m.fHeight};
+  for (int i = 0; i < n; i += 4) {
+    const F32x4 u = Bound4(Load4(us + i) * fw), v = Bound4(Load4(vs + i) * fh);
+    if (!kLinear) {
+      const S32x4 x = __builtin_convertvector(Floor4(u), S32x4), y = __builtin_convertvector(Floor4(v), S32x4);
+      for (int j = 0; j < 4 && i + j < n; ++j) {
+        if (!w.live[i + j]) continue;
+        const s32 xa = WrapAt<kMask>(x[j], wd, m.wrapS, maskS), ya = WrapAt<kMask>(y[j], ht, m.wrapT, maskT);
+        PutTexel(w, i + j, m.texels[size_t(ya) * size_t(wd) + size_t(xa)]);
+      }
+      continue;
+    }
+    const F32x4 fu = u - 0.5f, fv = v - 0.5f;
+    const F32x4 x0f = Floor4(fu), y0f = Floor4(fv);
+    const S32x4 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x4);
+    const S32x4 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x4);
+    const S32x4 x0 = __builtin_convertvector(x0f, S32x4), y0 = __builtin_convertvector(y0f, S32x4);
+#ifdef __SSE2__
+    if (kMask) {
+      // Every lane's texels lie inside the map whatever its coordinates, so
+      // all four are filtered, two at a time, dead pixels and all.
+      const S32x4 xa = x0 & maskS, xb = (x0 + 1) & maskS;
+      const S32x4 ra = (y0 & maskT) << m.shiftS, rb = ((y0 + 1) & maskT) << m.shiftS;
+      alignas(16) s32 at[6][4];  // from memory, not lane by lane out of registers
+      std::memcpy(at[0], &ra, 16), std::memcpy(at[1], &rb, 16), std::memcpy(at[2], &xa, 16);
+      std::memcpy(at[3], &xb, 16), std::memcpy(at[4], &wx, 16), std::memcpy(at[5], &wy, 16);
+      const u32* t = m.texels;
+      for (int j = 0; j < 4; j += 2) {
+        const u32* a0 = t + at[0][j];
+        const u32* a1 = t + at[1][j];
+        const u32* b0 = t + at[0][j + 1];
+        const u32* b1 = t + at[1][j + 1];
+        Filter2(TexelPair(a0, at[2][j], at[3][j]), TexelPair(a1, at[2][j], at[3][j]), at[4][j], at[5][j],
+                TexelPair(b0, at[2][j + 1], at[3][j + 1]), TexelPair(b1, at[2][j + 1], at[3][j + 1]), at[4][j + 1],
+                at[5][j + 1], w.texels + i + j);
+      }
+      continue;
+    }
+#endif
+    for (int j = 0; j < 4 && i + j < n; ++j) {
+      if (!w.live[i + j]) continue;
+      const size_t xa = size_t(WrapAt<kMask>(x0[j], wd, m.wrapS, maskS));
+      const size_t xb = size_t(WrapAt<kMask>(x0[j] + 1, wd, m.wrapS, maskS));
+      const u32* r0 = m.texels + size_t(WrapAt<kMask>(y0[j], ht, m.wrapT, maskT)) * size_t(wd);
+      const u32* r1 = m.texels + size_t(WrapAt<kMask>(y0[j] + 1, ht, m.wrapT, maskT)) * size_t(wd);
+      PutTexel(w, i + j, Filter(r0[xa], r0[xb], r1[xa], r1[xb], u32(wx[j]), u32(wy[j])));
+    }
+  }
+}
+
+#ifdef __AVX2__
+using F32x8 = f32 __attribute__((vector_size(32)));
+using S32x8 = s32 __attribute__((vector_size(32)));
+
+inline F32x8 Load8(const f32* p) {
+  F32x8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Floor4 and Bound4 eight lanes at a time.
+inline F32x8 Floor8(F32x8 x) {
+  const F32x8 t = __builtin_convertvector(__builtin_convertvector(x, S32x8), F32x8);
+  return t + __builtin_convertvector(t > x, F32x8);
+}
+inline F32x8 Bound8(F32x8 v) {
+  const S32x8 in = (v > -1e8f) & (v < 1e8f);
+  return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
+}
+
+// A power-of-two repeat's texels of pixels 0..n-1 (whole eights of them),
+// gathered eight at a time straight into channel rows: SampleRun's texel
+// coordinates and weights, and Filter's sums lane by lane. Every lane's
+// texels lie inside the map, so dead pixels are sampled too.
+template <bool kLinear>
+void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  const f32* us = w.tc[coord][0];
+  const f32* vs = w.tc[coord][1];
+  const int* texels = reinterpret_cast<const int*>(m.texels);
+  const F32x8 fw = F32x8{} + m.fWidth, fh = F32x8{} + m.fHeight;
+  const S32x8 maskS = S32x8{} + m.maskS, maskT = S32x8{} + m.maskT;
+  const int shiftS = m.shiftS;
+  const auto gather = [&](S32x8 at) {
+    return std::bit_cast<S32x8>(_mm256_i32gather_epi32(texels, std::bit_cast<__m256i>(at), 4));
+  };
+  for (int i = 0; i < n; i += 8) {
+    const F32x8 u = Bound8(Load8(us + i) * fw), v = Bound8(Load8(vs + i) * fh);
+    S32x8 ch[4];
+    if (!kLinear) {
+      const S32x8 x = __builtin_convertvector(Floor8(u), S32x8), y = __builtin_convertvector(Floor8(v), S32x8);
+      const S32x8 t = gather(((y & maskT) << shiftS) + (x & maskS));
+      for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
+    } else {
+      const F32x8 fu = u - 0.5f, fv = v - 0.5f;
+      const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
+      const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
+      const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
+      const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
+      const S32x8 xa = x0 & maskS, xb = (x0 + 1) & maskS;
+      const S32x8 ra = (y0 & maskT) << shiftS, rb = ((y0 + 1) & maskT) << shiftS;
+      const S32x8 t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
+      // A row's two texels as the 16-bit halves of a lane, weighed by one
+      // multiply-add: t0 (256 - wx) + t1 wx.
+      const __m256i wxPair = std::bit_cast<__m256i>((256 - wx) | (wx << 16));
+      const S32x8 iy = 256 - wy;
+      for (int c = 0; c < 4; ++c) {
+        const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(
+            std::bit_cast<__m256i>(((t00 >> (8 * c)) & 0xFF) | (((t01 >> (8 * c)) & 0xFF) << 16)), wxPair));
+        const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(
+            std::bit_cast<__m256i>(((t10 >> (8 * c)) & 0xFF) | (((t11 >> (8 * c)) & 0xFF) << 16)), wxPair));
+        ch[c] = (top * iy + bottom * wy + 32768) >> 16;
+      }
+    }
+    for (int c = 0; c < 4; c += 2) {
+      const __m256i rows = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(std::bit_cast<__m256i>(ch[c]), std::bit_cast<__m256i>(ch[c + 1])), 0xD8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c].v + i), _mm256_castsi256_si128(rows));
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c + 1].v + i), _mm256_extracti128_si256(rows, 1));
+    }
+  }
+}
+#endif
+
+void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  if (!m.texels) {
+    for (Row& r : w.tex) std::memcpy(r.v, kOneRow.v, sizeof r.v);
+    return;
+  }
+  const bool mask = m.maskS >= 0 && m.maskT >= 0;
+#ifdef __AVX2__
+  if (mask) return m.linear ? SampleRows8<true>(w, m, coord, n) : SampleRows8<false>(w, m, coord, n);
+#endif
+  if (m.linear) {
+    mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);
+  } else {
+    mask ? SampleRun<false, true>(w, m, coord, n) : SampleRun<false, false>(w, m, coord, n);
+  }
+  TexelRows(w, n);
+}
+
+#ifdef __AVX2__
+// Sixteen RGB pixels are 48 bytes in three registers; byte g of them is
+// channel g % 3 of pixel g / 3. These are the byte shuffles between that and
+// a register per channel, and the spread of a byte per pixel over its three.
+struct RgbShuffles {
+  alignas(16) s8 split[3][3][16];  // [register][channel]: channel bytes in place, else -1
+  alignas(16) s8 join[3][3][16];   // [register][channel]: the pixel a byte takes, else -1
+  alignas(16) s8 spread[3][16];    // [register]: the pixel of each byte
+};
+
+constexpr RgbShuffles MakeRgbShuffles() {
+  RgbShuffles r{};
+  for (int q = 0; q < 3; ++q) {
+    for (int c = 0; c < 3; ++c) {
+      for (int i = 0; i < 16; ++i) {
+        r.split[q][c][i] = (3 * i + c) / 16 == q ? s8((3 * i + c) % 16) : s8(-1);
+        const int g = 16 * q + i;
+        r.join[q][c][i] = g % 3 == c ? s8(g / 3) : s8(-1);
+      }
+    }
+    for (int i = 0; i < 16; ++i) r.spread[q][i] = s8((16 * q + i) / 3);
+  }
+  return r;
+}
+constexpr RgbShuffles kRgb = MakeRgbShuffles();
+
+inline __m128i Shuffle(__m128i v, const s8* pick) {
+  return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
+}
+
+// The three channels of pixels p[0..15], widened to 16-bit lanes.
+inline void LoadRgb16(const u8* p, V16 out[3]) {
+  __m128i in[3];
+  for (int q = 0; q < 3; ++q) in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+  for (int c = 0; c < 3; ++c) {
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(Shuffle(in[0], kRgb.split[0][c]), Shuffle(in[1], kRgb.split[1][c])),
+                                       Shuffle(in[2], kRgb.split[2][c]));
+    out[c] = std::bit_cast<V16>(_mm256_cvtepu8_epi16(bytes));
+  }
+}
+
+// Pixels p[0..15] take the channels (bytes 0-255 in 16-bit lanes) where
+// `keep` holds 0xFF; the others keep theirs.
+inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
+  __m128i bytes[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m256i v = std::bit_cast<__m256i>(Load(rows[c]));
+    bytes[c] = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  }
+  const bool all = _mm_movemask_epi8(keep) == 0xFFFF;
+  for (int q = 0; q < 3; ++q) {
+    __m128i v = _mm_or_si128(_mm_or_si128(Shuffle(bytes[0], kRgb.join[q][0]), Shuffle(bytes[1], kRgb.join[q][1])),
+                             Shuffle(bytes[2], kRgb.join[q][2]));
+    __m128i* at = reinterpret_cast<__m128i*>(p + 16 * q);
+    if (!all) {
+      // And and or rather than a byte blend, which some compilers fold
+      // wrongly where char is unsigned, as it is here.
+      const __m128i mask = Shuffle(keep, kRgb.spread[q]);
+      v = _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, _mm_loadu_si128(at)));
+    }
+    _mm_storeu_si128(at, v);
+  }
+}
+#endif
+
+// The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
+// The blends the span program names are taken a register of lanes at a time
+// into byte rows first; the pixels that survive then take them.
+template <bool kZ, int kBlend>
+void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowAt, int n) {
+  const s16* srcC[3] = {w.regs[p.lastColour][0].v, w.regs[p.lastColour][1].v, w.regs[p.lastColour][2].v};
+  const s16* srcA = w.regs[p.lastAlpha][3].v;
+  u8* colour = t.colour + rowAt * 3;
+  constexpr bool kRows = kBlend != SOFT_BLEND_OTHER;
+  alignas(16) s16 rows[3][kChunk];
+  alignas(16) s16 alpha[kChunk];
+  if (kRows) {
+    const V16 zero = Splat(0), top = Splat(255);
+    for (int at = 0; at < n; at += kLanes) {
+      const V16 sa = Min(Max(Load(srcA + at), zero), top);
+      Store(alpha + at, sa);
+      V16 dst[3] = {};
+      if (kBlend != SOFT_BLEND_WRITE) {
+#ifdef __AVX2__
+        if (at + kLanes <= n) {
+          LoadRgb16(colour + at * 3, dst);
+        } else
+#endif
+        {
+          alignas(32) s16 lanes[3][kLanes] = {};
+          for (int j = 0; j < kLanes && at + j < n; ++j) {
+            for (int k = 0; k < 3; ++k) lanes[k][j] = colour[(at + j) * 3 + k];
+          }
+          for (int k = 0; k < 3; ++k) dst[k] = Load(lanes[k]);
+        }
+      }
+      for (int k = 0; k < 3; ++k) {
+        const V16 src = Min(Max(Load(srcC[k] + at), zero), top);
+        if (kBlend == SOFT_BLEND_WRITE) {
+          Store(rows[k] + at, src);
+          continue;
+        }
+        const V16 d = dst[k];
+        if (kBlend == SOFT_BLEND_ADD) {
+          Store(rows[k] + at, Min(src + d, top));
+        } else {
+          // (src sa + dst (255 - sa) + 127) / 255, all under 65536; the
+          // quotient by 255 of x < 65536 is (x + 1 + (x >> 8)) >> 8.
+          const VU16 us = __builtin_convertvector(src, VU16), ua = __builtin_convertvector(sa, VU16);
+          const VU16 x = us * ua + __builtin_convertvector(d, VU16) * (255 - ua) + 127;
+          Store(rows[k] + at, __builtin_convertvector((x + 1 + (x >> 8)) >> 8, V16));
+        }
+      }
+    }
+  }
+  int i = 0;
+#ifdef __AVX2__
+  if (kRows && p.colorUpdate && !(kZ && t.zLate)) {
+    // Whole sixteens of pixels take their bytes in three stores.
+    for (; i + 16 <= n; i += 16) {
+      alignas(16) u8 keep[16];
+      for (int j = 0; j < 16; ++j) keep[j] = w.live[i + j] && (!p.alphaTest || p.alphaKeep[alpha[i + j]]) ? 0xFF : 0;
+      const s16* const at[3] = {rows[0] + i, rows[1] + i, rows[2] + i};
+      StoreRgb16(colour + i * 3, at, _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (!w.live[i]) continue;
+    const s32 sa = kRows ? alpha[i] : std::clamp<s32>(srcA[i], 0, 255);
+    if (p.alphaTest && !p.alphaKeep[sa]) continue;
+    if (kZ && t.zLate) {
+      if (!w.zPass[i]) continue;
+      if (t.zUpdate) t.depth[rowAt + i] = w.zv[i];
+    }
+    if (!p.colorUpdate) continue;
+    u8* out = colour + i * 3;
+    if (kRows) {
+      out[0] = u8(rows[0][i]), out[1] = u8(rows[1][i]), out[2] = u8(rows[2][i]);
+    } else {
+      const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
+                          std::clamp<s32>(srcC[2][i], 0, 255)};
+      SoftPixel_Blend(*p.state, src, sa, out, out);
+    }
+  }
+}
+
+#ifdef __SSE2__
+// The Z stage of pixels i..i+3 of the run at x0, as the per-pixel loop takes
+// it: clamping before the floor gives the same value (and 0 for a NaN, as the
+// interpreter's conversion does) and leaves a truncation that is the floor.
+// Returns how many pixels stay live.
+int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i) {
+  const __m128d a = _mm_set1_pd(su.z.a), row = _mm_set1_pd(zRow), scale = _mm_set1_pd(t.zScale),
+                offset = _mm_set1_pd(t.zOffset), half = _mm_set1_pd(0.5), top = _mm_set1_pd(16777215.0);
+  const f64 fx = f64(x0 + i) + 0.5;
+  const auto z2 = [&](f64 x) {
+    const __m128d v = _mm_set_pd(x + 1.0, x);
+    const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, v), row), scale), offset), half);
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(d, _mm_setzero_pd()), top));
+  };
+  const __m128i zv = _mm_unpacklo_epi64(z2(fx), z2(fx + 2.0));
+  u32* depth = t.depth + rowAt + i;
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+  // Unsigned order through the signed compares.
+  const __m128i flip = _mm_set1_epi32(s32(0x80000000u));
+  const __m128i zs = _mm_xor_si128(zv, flip), ds = _mm_xor_si128(old, flip);
+  const __m128i ones = _mm_set1_epi32(-1);
+  __m128i pass;
+  switch (t.zFunc) {
+    case GX_NEVER:
+      pass = _mm_setzero_si128();
+      break;
+    case GX_LESS:
+      pass = _mm_cmplt_epi32(zs, ds);
+      break;
+    case GX_EQUAL:
+      pass = _mm_cmpeq_epi32(zv, old);
+      break;
+    case GX_LEQUAL:
+      pass = _mm_xor_si128(_mm_cmpgt_epi32(zs, ds), ones);
+      break;
+    case GX_GREATER:
+      pass = _mm_cmpgt_epi32(zs, ds);
+      break;
+    case GX_NEQUAL:
+      pass = _mm_xor_si128(_mm_cmpeq_epi32(zv, old), ones);
+      break;
+    case GX_GEQUAL:
+      pass = _mm_xor_si128(_mm_cmplt_epi32(zs, ds), ones);
+      break;
+    default:
+      pass = ones;
+      break;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w.zv + i), zv);
+  const int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
+  for (int j = 0; j < 4; ++j) w.zPass[i + j] = (bits >> j) & 1;
+  if (t.zLate) {
+    for (int j = 0; j < 4; ++j) w.live[i + j] = true;
+    return 4;
+  }
+  for (int j = 0; j < 4; ++j) w.live[i + j] = w.zPass[i + j];
+  if (t.zUpdate && bits) {
+    const __m128i merged = _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, old));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), merged);
+  }
+  return std::popcount(u32(bits));
+}
+#endif
+
+// Pixels x0..x0+n-1 of row py.
+template <bool kZ>
+void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0, int n) {
+  const SoftTarget& t = *su.t;
+  const f64 fy = static_cast<f64>(py) + 0.5;
+  const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
+  int live = n;
+  if (kZ) {
+    const f64 zRow = su.z.b * fy + su.z.c;
+    live = 0;
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
+#endif
+    for (; i < n; ++i) {
+      const f64 fx = static_cast<f64>(x0 + i) + 0.5;
+      f64 zd = std::floor((su.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+      u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+      bool pass = SoftCompare<u32>(t.zFunc, zv, t.depth[rowAt + i]);
+      w.zv[i] = zv, w.zPass[i] = pass;
+      if (!t.zLate) {
+        w.live[i] = pass;
+        if (pass && t.zUpdate) t.depth[rowAt + i] = zv;
+      } else {
+        w.live[i] = true;
+      }
+      live += w.live[i];
+    }
+    if (live == 0) return;
+  } else {
+    for (int i = 0; i < n; ++i) w.live[i] = true;
+  }
+#ifdef __AVX__
+  // Pixel centres, four lanes a register.
+  const int quads = (n + 3) / 4;
+  F64v fx[kChunk / 4];
+  for (int j = 0; j < quads; ++j) {
+    const s64 x = x0 + 4 * j;
+    fx[j] = F64x4{f64(x) + 0.5, f64(x + 1) + 0.5, f64(x + 2) + 0.5, f64(x + 3) + 0.5};
+  }
+  F64v inv[kChunk / 4];
+  const int invs = quads;
+#else
+  // Pixel centres, two lanes a register, for whole fours of pixels.
+  const int pairs = (n + 3) / 4 * 2;
+  F64v fx[kChunk / 2];
+  for (int j = 0; j < pairs; ++j) fx[j] = F64x2{f64(x0 + 2 * j) + 0.5, f64(x0 + 2 * j + 1) + 0.5};
+  F64v inv[kChunk / 2];
+  const int invs = pairs;
+#endif
+  if (su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0) {
+    // w the same at every vertex (an orthographic view): the interpreter's
+    // sum is c exactly at every pixel, so one divide serves the run.
+    const f64 c = 1.0 / su.w.c;
+    for (int j = 0; j < invs; ++j) inv[j] = F64v{} + c;
+  } else {
+    const f64 wRow = su.w.b * fy;
+    for (int j = 0; j < invs; ++j) inv[j] = 1.0 / (su.w.a * fx[j] + wRow + su.w.c);
+  }
+  // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
+  const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
+#ifdef __AVX__
+    const int j = i / 4;
+    return __builtin_convertvector((pl.a * fx[j] + row + pl.c) * inv[j], F32x4);
+#else
+    const int j = i / 2;
+    return Join((pl.a * fx[j] + row + pl.c) * inv[j], (pl.a * fx[j + 1] + row + pl.c) * inv[j + 1]);
+#endif
+  };
+  for (int c = 0; c < 2; ++c) {
+    if (!(p.rasMask & (1u << c))) continue;
+    for (int k = 0; k < 4; ++k) {
+      const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
+      const f64 row = pl.b * fy;
+      s16* out = w.ras[c][k].v;
+      for (int i = 0; i < n; i += 4) {
+        // clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp
+        // keeps it, truncated to the byte.
+        F32x4 v = vary4(pl, row, i);
+        v = std::bit_cast<F32x4>(std::bit_cast<S32x4>(v) & ~(v < 0.0f));
+        const S32x4 over = v > 255.0f;
+        v = std::bit_cast<F32x4>((std::bit_cast<S32x4>(v) & ~over) | (std::bit_cast<S32x4>(F32x4{} + 255.0f) & over));
+        const S32x4 b = __builtin_convertvector(v + 0.5f, S32x4) & 0xFF;
+        const S16x4 b16 = __builtin_convertvector(b, S16x4);
+        std::memcpy(out + i, &b16, sizeof b16);
+      }
+    }
+  }
+  for (u32 coord = 0; coord < GX_MAX_TEXCOORD; ++coord) {
+    if (!(p.coordMask & (1u << coord))) continue;
+    const SoftPlane* pl = &su.vp[kVaryTex + 3 * coord];
+    const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
+    f32* us = w.tc[coord][0];
+    f32* vs = w.tc[coord][1];
+    for (int i = 0; i < n; i += 4) {
+      const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
+      F32x4 q = vary4(pl[2], rq, i);
+      const S32x4 zero = q == 0.0f;
+      q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
+      Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
+    }
+  }
+  const int vecs = (n + kLanes - 1) / kLanes;
+  for (int r = 0; r < 4; ++r) {
+    if (!(p.regMask & (1u << r))) continue;
+    for (int k = 0; k < 4; ++k) {
+      const V16 v = Splat(p.regs[r][k]);
+      for (int j = 0; j < vecs; ++j) Store(w.regs[r][k].v + j * kLanes, v);
+    }
+  }
+  for (int s = 0; s < p.nStages; ++s) {
+    const SoftStageProgram& st = p.stage[s];
+    if (st.map >= 0) Sample(w, p.maps[s], st.coord, n);
+    RunStage(w, st, p.konst[s], vecs);
+  }
+  switch (p.blend) {
+    case SOFT_BLEND_WRITE:
+      return Write<kZ, SOFT_BLEND_WRITE>(p, w, t, rowAt, n);
+    case SOFT_BLEND_ALPHA:
+      return Write<kZ, SOFT_BLEND_ALPHA>(p, w, t, rowAt, n);
+    case SOFT_BLEND_ADD:
+      return Write<kZ, SOFT_BLEND_ADD>(p, w, t, rowAt, n);
+    default:
+      return Write<kZ, SOFT_BLEND_OTHER>(p, w, t, rowAt, n);
+  }
+}
+
+template <bool kZ>
+void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
+  const SoftProgram& p = *su.t->program;
+  Work w;
+  for (s64 x0 = lo; x0 <= hi; x0 += kChunk)
+    Run<kZ>(su, p, w, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
+}
+
+}  // namespace
+
+SoftSpanFn SOFT_SPAN_ENTRY(bool z) { return z ? Span<true> : Span<false>; }

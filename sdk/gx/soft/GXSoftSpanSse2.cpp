@@ -1,0 +1,4 @@
+// The span kernel for any x86-64 processor (SSE2), or for the compiler's
+// portable vectors elsewhere.
+#define SOFT_SPAN_ENTRY SoftSpanSse2_Span
+#include "sdk/gx/soft/GXSoftSpanKernel.h"
