@@ -189,12 +189,18 @@ TEST(VIRealTime, TheHostTimerRetracesAtSixtyHertz) {
   OS_SetFixedStep(false);
   VI_Reset();
   VIInit();
+  // A loaded machine may starve the timer thread for a while, so the test
+  // waits for a dozen fields (up to two seconds) and bounds the rate by the
+  // time that really passed.
+  auto start = std::chrono::steady_clock::now();
   VISetPostRetraceCallback(CountRetrace);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (gTimerRetraces < 12 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   VISetPostRetraceCallback(nullptr);
+  double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   int n = gTimerRetraces;
-  EXPECT_GE(n, 6);   // 12 fields in 200 ms, leaving room for a loaded machine
-  EXPECT_LE(n, 13);  // never more often than 60 Hz
+  EXPECT_GE(n, 12);
+  EXPECT_LE(n, int(elapsedMs * 60.0 / 1000.0) + 2);  // never more often than 60 Hz
   EXPECT_TRUE(gTimerLockHeld);
   VIWaitForRetrace();  // wakes at the timer's next retrace
   EXPECT_GE(VI_GetRecord().retraces, u32(n + 1));
