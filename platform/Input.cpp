@@ -56,19 +56,27 @@ bool TakeBlocks(Input* in) {
 
 void EmptyWaves(Input* in) {
   for (waveData* w : in->waves)
-    for (u32 i = 0; i < INPUT_WAVE_RECORDS; ++i) w[i] = kEmptyWave;
+    if (w)
+      for (u32 i = 0; i < INPUT_WAVE_RECORDS; ++i) w[i] = kEmptyWave;
 }
 
+template <typename T>
+void Zero(T* block, u32 count) {
+  if (block) std::memset(block, 0, sizeof(T) * count);
+}
+
+// A record made in place (a stand-in pad, a record never given its blocks)
+// has no motion blocks: clearing it clears what it has.
 void ClearMotion(Input* in) {
-  std::memset(in->accel, 0, sizeof(V_t) * 3);
-  std::memset(in->accelFiltered, 0, sizeof(V_t) * 5);
-  std::memset(in->accelDeviation, 0, sizeof(f32) * 3);
-  std::memset(in->nunchukAccel, 0, sizeof(V_t) * 3);
-  std::memset(in->nunchukDeviation, 0, sizeof(f32) * 3);
-  std::memset(in->verticalSamples, 0, sizeof(f32) * INPUT_MAX_SAMPLES);
-  std::memset(in->samples, 0, sizeof(V_t) * INPUT_MAX_SAMPLES);
-  std::memset(in->accelHistory, 0, sizeof(V_t) * INPUT_HISTORY);
-  std::memset(in->nunchukAccelHistory, 0, sizeof(V_t) * INPUT_HISTORY);
+  Zero(in->accel, 3);
+  Zero(in->accelFiltered, 5);
+  Zero(in->accelDeviation, 3);
+  Zero(in->nunchukAccel, 3);
+  Zero(in->nunchukDeviation, 3);
+  Zero(in->verticalSamples, INPUT_MAX_SAMPLES);
+  Zero(in->samples, INPUT_MAX_SAMPLES);
+  Zero(in->accelHistory, INPUT_HISTORY);
+  Zero(in->nunchukAccelHistory, INPUT_HISTORY);
   in->accelDelta = in->nunchukAccelDelta = in->gesture = in->nunchukGesture = V_t{};
   in->meanAccelX = in->meanAccelY = 0;
   EmptyWaves(in);

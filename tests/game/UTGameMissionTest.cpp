@@ -142,6 +142,26 @@ class UTGameMission : public UTGameRig {
     return record && size == 4 && BE_Read<u32>(record) == 1;
   }
 
+  // A menu that stays up until its function is cleared, as the script's
+  // menus do.
+  void MenuUp() {
+    {
+      OutputCapture quiet;
+      ASSERT_EQ(DScriptMgr::LoadScript(kMenuScript, int(sizeof kMenuScript - 1), "utmenu.ds"), 1);
+    }
+    ASSERT_EQ(Overlay::mpOverlay->RunUser(int(Id("utmenu_open")), 1, 1, 1, 0), 1);
+  }
+  static void MenuDown() {
+    Overlay* o = Overlay::mpOverlay;
+    o->ClearFunctions();
+    o->ExitRunUser(nullptr);
+    o->miState = OVERLAY_STATE_NORMAL;
+    o->miRequestedState = -1;
+  }
+
+  static constexpr char kMenuScript[] =
+      "function utmenu_step(i, dt) end\n"
+      "function utmenu_open() overlay:pushfunction(utmenu_step) end\n";
   std::string printed;
 };
 
@@ -252,12 +272,7 @@ TEST_F(UTGameMission, RunActsOnTheFirstOutcomeThatHolds) {
       {"next mission", [&] { mgr->mnNextMission = 1; }, UTGame::STATE_PRE_END_MISSION},
       {"game over", [&] { mgr->mnGameOver = 1; }, UTGame::STATE_PRE_END_MISSION},
       {"transition", [&] { game.mnRequests = UTGame::REQUEST_TRANSITION; }, UTGame::STATE_TRANSITION},
-      {"a menu pauses",
-       [&] {
-         Overlay::mpOverlay->miState = OVERLAY_STATE_MENU;
-         Overlay::mpOverlay->mnPauseGame = 1;
-       },
-       UTGame::STATE_PAUSE},
+      {"a menu pauses", [&] { MenuUp(); }, UTGame::STATE_PAUSE},
       {"restart and game over: the restart wins",
        [&] {
          mgr->mnRestarting = 1;
@@ -278,8 +293,7 @@ TEST_F(UTGameMission, RunActsOnTheFirstOutcomeThatHolds) {
     EXPECT_EQ(game.mnGameOver, std::string(c.name) == "game over" ? 1 : 0);
     EXPECT_EQ(game.mnWorldIndex, std::string(c.name) == "next mission" ? 2 : 1);
     EXPECT_EQ(Overlay::mpOverlay->mfFadeRate, c.state == UTGame::STATE_RESTART_MISSION ? 2.0f : 0.0f);
-    Overlay::mpOverlay->miState = OVERLAY_STATE_NORMAL;
-    Overlay::mpOverlay->mnPauseGame = 0;
+    MenuDown();
     mgr->mnGameOver = 0;
   }
   // At the last world the next mission keeps the index, and says so.
@@ -373,8 +387,8 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
     GameState::CommitGame(0);
     ASSERT_NE(store->Save(Id("unsaved"), 4), nullptr);
     Enter(UTGame::STATE_PAUSE);
-    o->miState = OVERLAY_STATE_MENU;
-    o->mnPauseGame = 1;
+    MenuDown();
+    MenuUp();
     game.mnRequests = c.request;
     Frame();
     EXPECT_EQ(game.mnState, UTGame::STATE_PRE_END_MISSION);
@@ -384,6 +398,7 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
   }
   // The game lock: the world runs its lock work only and requests wait.
   Enter(UTGame::STATE_PAUSE);
+  MenuDown();
   o->miState = OVERLAY_STATE_GAME_LOCK;
   game.mnRequests = UTGame::REQUEST_ABANDON_GAME;
   gSteps.clear();
@@ -397,13 +412,14 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
   pad.pressed = INPUT_BTN_MINUS;
   ControllerMgr::mpInstance->channelInput[0] = &pad;
   game.mnRequests = 0;
-  o->miState = OVERLAY_STATE_MENU;
+  MenuUp();
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
-  o->miState = OVERLAY_STATE_NORMAL;
-  o->mnPauseGame = 0;
+  o->ClearFunctions();
+  pad.held = INPUT_BTN_A;
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  EXPECT_EQ(pad.held, 0u) << "the closing menu clears the channels";
 }
 
 // The end of a mission: the teardown in its order, the post-movie after a

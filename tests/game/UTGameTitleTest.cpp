@@ -64,6 +64,8 @@ const char kScripts[] = R"(
 function t_language(a) title_rec(1, a) end
 function t_credits_ended(a) title_rec(2, a) end
 function t_credits_done() title_rec(3) end
+function t_prompt_step(i, dt) end
+function t_prompt() overlay:pushfunction(t_prompt_step) end
 )";
 Calls gScript;
 void ScriptRecord(int nargs, int retSlot) {
@@ -269,12 +271,12 @@ TEST_F(UTGameTitle, TheLanguagePromptHoldsTheStateUntilItsMenuCloses) {
   Frame();
   EXPECT_EQ(gScript, Calls{"language " + std::to_string(int(GameState::Language()))});
   EXPECT_EQ(game.mnControllerCheck, 0);
-  // The prompt's menu pauses the overlay while it is up.
-  overlay().miState = OVERLAY_STATE_MENU;
-  overlay().mnPauseGame = 1;
+  // The prompt's menu pauses the overlay while it is up, and closes once its
+  // function is gone.
+  ASSERT_EQ(overlay().RunUser(int(Id("t_prompt")), 1, 1, 1, 0), 1);
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(game.mnSubStep, 1u);
-  overlay().miState = OVERLAY_STATE_NORMAL;
+  overlay().ClearFunctions();
   Frame();
   Frame();
   EXPECT_EQ(game.mnSubStep, 3u);

@@ -238,4 +238,17 @@ TEST_F(InputRecord, ClearingKeepsRawAndReleasedAndEmptiesTheWaves) {
   EXPECT_EQ(in_->waves[5][0].secondIndex, 0xFFFF);
 }
 
+// A pad made in place has no motion blocks; menus clear every channel's record
+// when they close, stand-ins included.
+TEST(InputInPlace, ClearingARecordWithoutMotionBlocksClearsItsButtons) {
+  Input pad = {};
+  pad.held = pad.pressed = INPUT_BTN_A;
+  pad.rumbleTime = 1;
+  Input_Clear(&pad);
+  EXPECT_EQ(pad.held, 0u);
+  EXPECT_EQ(pad.pressed, 0u);
+  EXPECT_EQ(pad.rumbleTime, 0);
+  EXPECT_EQ(pad.accel, nullptr);
+}
+
 }  // namespace
