@@ -147,6 +147,7 @@ void InitOverlayClassTable() {
   Overlay_AddMenuMethods(table);
   Overlay_AddCursorMethods(table);
   Overlay_AddCreatorMethods(table);
+  Overlay_AddOptionMethods(table);
   Overlay_pClassTable = table;
 }
 

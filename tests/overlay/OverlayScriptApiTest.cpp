@@ -240,4 +240,16 @@ TEST_F(ApiRig, ARollerScoreIsMadeReadyToSpin) {
   EXPECT_NE(r->miSpinState, before);
 }
 
+TEST_F(ApiRig, RemovingEveryElementLeavesThePreloadList) {
+  for (int layer : {0, 7, 10}) ASSERT_EQ(Texture(layer).type, VM::TYPE_TABLE);
+  RunScript("overlay:addbutton(0, 0, 0.1, 0.1)");
+  RunScript("overlay:addsystembutton(0, 0, 0.1, 0.1)");
+  RunScript("overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
+  RunScript("overlay:removeallelement()");
+  EXPECT_EQ(Elements(), 0);
+  EXPECT_EQ(overlay->miButtonCount, 0);
+  EXPECT_EQ(overlay->miSystemButtonCount, 0);
+  EXPECT_EQ(overlay->mnPreloadCount, 1);
+}
+
 }  // namespace overlay_script_api_test
