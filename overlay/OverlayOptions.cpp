@@ -139,7 +139,8 @@ void ClearMissionStarted() {
 // A new profile in the slot: the stores emptied, the name kept and the
 // profile written at once. The name is cut to what a profile holds.
 void DSetNewSave(int nargs, int retSlot) {
-  const int slot = Int(nargs, 1) - 1;
+  const int slot = Slot(nargs);
+  if (slot < 0) return TarnikObject_ReturnBool(retSlot, false);
   unsigned short name[OVERLAY_PROFILE_NAME] = {};
   WideOf(Arg(nargs, 2), name, OVERLAY_PROFILE_NAME);
   Tell(G().flushGame);

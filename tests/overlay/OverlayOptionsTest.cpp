@@ -370,6 +370,9 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   VM::SetTableVar(mgr, Id("save"), &saveValue);
   VM::SetVarTable(Id("missionmgr"), mgr);
   ASSERT_EQ(Shown(Eval("missionmgr.save.is_started")), "true");
+  for (const char* outside : {"overlay:setnewsave(0, \"abc\")", "overlay:setnewsave(3, \"abc\")"})
+    EXPECT_EQ(Shown(Eval(outside)), "false") << outside;
+  EXPECT_TRUE(gGame.calls.empty()) << "a slot outside the slots touches nothing";
   gGame.ok = false;
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(1, \"abc\")")), "false");
   const std::vector<std::string> order = {"FlushGame",      "FlushMission",  "FlushOptions",
