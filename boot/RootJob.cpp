@@ -331,6 +331,7 @@ void Game_New(Job* job, void*) {
   BootServices_Set(&kBootServices);
   BodyServices_Set(Game_BodyServices());
   OverlayServices_Set(Game_OverlayServices());
+  OverlayServices_SetGameState(Game_OverlayGameState());
   Elmvar_Open(153600);
   CFile::Create();
   Dataset_SetRecordCheck(Dataset_RecordFits);

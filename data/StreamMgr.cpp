@@ -15,6 +15,7 @@
 #include "sdk/os/OS.h"
 
 StreamMgr* StreamMgr::mpMgr = nullptr;
+u8 StreamMgr::mnUseExtendedMem = 0;
 
 namespace {
 

@@ -54,6 +54,9 @@ class StreamMgr {
 
   typedef StreamDataTypeInfo DataTypeInfo;
 
+  // The scripts' extended-memory switch, kept for them; no size reads it.
+  static u8 mnUseExtendedMem;
+
   // Once; `blockKB` and `cityKB` size the block heap and the city block.
   // The hooks (copied; null for none) make the managers that live and die
   // with the stream manager, after it is made and after it has gone.

@@ -31,6 +31,49 @@ const OverlayServices kServices = {
     .tableNameAccepted = TableNameAccepted,
 };
 
+const OverlayGameState kGameState = {
+    .numSaveHeaders = GameState::NumSaveHeaders,
+    .isSaveUsed = GameState::isSaveUsed,
+    .getSaveGameName = GameState::GetSaveGameName,
+    .getSaveNameString = GameState::GetSaveNameString,
+    .getSaveDescID = GameState::GetSaveDescID,
+    .getDefaultSaveString = GameState::GetDefaultSaveString,
+    .setDefaultSaveDescription = GameState::SetDefaultSaveDescription,
+    .setCurrentSaveIndex = GameState::SetCurrentSaveIndex,
+    .flushGame = GameState::FlushGame,
+    .flushMission = GameState::FlushMission,
+    .flushOptions = GameState::FlushOptions,
+    .flushHeader = GameState::FlushHeader,
+    .setProfile = GameState::SetProfile,
+    .commitGame = GameState::CommitGame,
+    .commitOptions = GameState::CommitOptions,
+    .mcSave = GameState::McSave,
+    .deleteProfile = GameState::DeleteProfile,
+    .mcDeleteTable = GameState::McDeleteTable,
+    .isVibrationOn = GameState::isVibrationOn,
+    .vibrationSet = GameState::VibrationSet,
+    .volumeBgm = GameState::VolumeBgm,
+    .volumeBgmSet = GameState::VolumeBgmSet,
+    .volumeSfx = GameState::VolumeSfx,
+    .volumeSfxSet = GameState::VolumeSfxSet,
+    .volumeVo = GameState::VolumeVo,
+    .volumeVoSet = GameState::VolumeVoSet,
+    .audioOutput = [] { return int(GameState::AudioOutput()); },
+    .audioOutputSet = [](int output) { GameState::AudioOutputSet(GameState::AudioOutput_t(output)); },
+    .isSubtitlesDisplayed = GameState::isSubtitlesDisplayed,
+    .displaySubtitlesSet = GameState::DisplaySubtitlesSet,
+    .controllerDefaultsRestore = GameState::ControllerDefaultsRestore,
+    .audioDefaultsRestore = GameState::AudioDefaultsRestore,
+    .isPitchInverted = GameState::isPitchInverted,
+    .pitchInvertedSet = GameState::PitchInvertedSet,
+    .isYawInverted = GameState::isYawInverted,
+    .yawInvertedSet = GameState::YawInvertedSet,
+    .language = [] { return int(GameState::Language()); },
+    .languageSet = [](int language) { GameState::LanguageSet(TextLanguage_t(language)); },
+    .setStringLoadedCB = GameState::SetStringLoadedCB,
+};
+
 }  // namespace
 
 const OverlayServices* Game_OverlayServices() { return &kServices; }
+const OverlayGameState* Game_OverlayGameState() { return &kGameState; }

@@ -4,3 +4,4 @@
 #include "overlay/OverlayServices.h"
 
 const OverlayServices* Game_OverlayServices();
+const OverlayGameState* Game_OverlayGameState();

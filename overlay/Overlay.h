@@ -379,6 +379,7 @@ class Overlay {
   s8 mnCursorStyle = -1;  // -1 until the cursors are set up
   OverlayCursor maCursor[OVERLAY_CHANNELS] = {};
   u32 mnUserBits = 0;
+  f32 mfInteractTextYOffset = 0;  // kept for the scripts; nothing draws by it
   void* mapEffectRecords[OVERLAY_EFFECT_RECORDS] = {};
   f32 mfMotionBlur = 0;
   CMovie* mpMovie = nullptr;

@@ -146,6 +146,8 @@ void InitOverlayClassTable() {
   Overlay_AddScreenMethods(table);
   Overlay_AddMenuMethods(table);
   Overlay_AddCursorMethods(table);
+  Overlay_AddCreatorMethods(table);
+  Overlay_AddOptionMethods(table);
   Overlay_pClassTable = table;
 }
 

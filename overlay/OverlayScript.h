@@ -35,6 +35,9 @@ void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* met
 // The rows of the menu and save/load states, and of the cursors.
 void Overlay_AddMenuMethods(VM::VMObject* classTable);
 void Overlay_AddCursorMethods(VM::VMObject* classTable);
+// The element creators, and the option and save-slot rows.
+void Overlay_AddCreatorMethods(VM::VMObject* classTable);
+void Overlay_AddOptionMethods(VM::VMObject* classTable);
 // Builds the class table from the rows, once.
 void InitOverlayClassTable();
 // Unlocks and forgets the class table.

@@ -32,7 +32,54 @@ struct OverlayServices {
   int (*tableNameAccepted)(const char* name);
 };
 
+// The game state's save slots (from 0), profiles and options, which the
+// script methods read and set; handed down as the record above is, with the
+// same rule for an entry left unset.
+struct OverlayGameState {
+  int (*numSaveHeaders)();
+  int (*isSaveUsed)(unsigned int slot);
+  int (*getSaveGameName)(unsigned int slot);
+  unsigned short* (*getSaveNameString)(int slot);
+  int (*getSaveDescID)(int slot);
+  unsigned short* (*getDefaultSaveString)();
+  void (*setDefaultSaveDescription)(int id);
+  void (*setCurrentSaveIndex)(int slot);
+  void (*flushGame)();
+  void (*flushMission)();
+  void (*flushOptions)();
+  void (*flushHeader)(unsigned int slot);
+  void (*setProfile)(const unsigned short* name, int slot);
+  int (*commitGame)(int second);
+  void (*commitOptions)();
+  int (*mcSave)(unsigned int slot, int flag);
+  void (*deleteProfile)(int slot);
+  int (*mcDeleteTable)();
+  unsigned int (*isVibrationOn)();
+  void (*vibrationSet)(int on, int rumbleNow);
+  float (*volumeBgm)();
+  void (*volumeBgmSet)(float volume);
+  float (*volumeSfx)();
+  void (*volumeSfxSet)(float volume);
+  float (*volumeVo)();
+  void (*volumeVoSet)(float volume);
+  int (*audioOutput)();
+  void (*audioOutputSet)(int output);
+  int (*isSubtitlesDisplayed)();
+  void (*displaySubtitlesSet)(int on);
+  void (*controllerDefaultsRestore)();
+  void (*audioDefaultsRestore)();
+  unsigned int (*isPitchInverted)();
+  void (*pitchInvertedSet)(int on);
+  unsigned int (*isYawInverted)();
+  void (*yawInvertedSet)(int on);
+  int (*language)();
+  void (*languageSet)(int language);
+  void (*setStringLoadedCB)(VM::VMObject* function);
+};
+
 // Copies the record; null unsets every entry.
 void OverlayServices_Set(const OverlayServices* services);
+void OverlayServices_SetGameState(const OverlayGameState* gameState);
 // The record in force (every entry null when unset).
 const OverlayServices& OverlayServices_Get();
+const OverlayGameState& OverlayServices_GameState();

@@ -87,7 +87,7 @@ class OverlayRig : public testing::Test {
     SysRand_Seed(1);
     Ostvale::ReverseCrc32MgrSingleton::Instance();  // lives on
     baseline_ = HeapFigures().Used();
-    DScriptMgr::Create(256, 32, 256);
+    DScriptMgr::Create(1024, 256, 1024);
     DScriptMgr::AddFunction("ovl_note", -1, Note, nullptr);
     RenderMgr_New();
     SetScreen(false);

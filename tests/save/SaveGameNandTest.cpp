@@ -259,6 +259,34 @@ TEST_F(SaveGameNandTest, TheOverlaysTableSaveTriesAFailedWriteOnceMoreBeforeTheS
   Overlay::mpOverlay = nullptr;
 }
 
+// The overlay's option rows reach the live options through the records the
+// game hands down: what a script sets is what the game state reads back.
+TEST_F(SaveGameNandTest, TheOverlaysOptionMethodsSetTheLiveOptions) {
+  PowerOn();
+  Overlay overlay;  // a bare record
+  Overlay::mpOverlay = &overlay;
+  InitOverlayClassTable();
+  VM::SetVarTable(OVERLAY_ID, VM::NewTable(Overlay_pClassTable));
+  OverlayServices_SetGameState(Game_OverlayGameState());
+  const char kScript[] =
+      "function go() overlay:setaudiotype(2) overlay:setlanguage(3) audio = overlay:getaudiotype() "
+      "language = overlay:getlanguage() end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "overlayoptions.ds"), 1);
+  DScriptMgr::Call(Ostvale::Crc32("go").GetValue(), 0, VM::GetSafeStackIndex());
+  EXPECT_EQ(GameState::AudioOutput(), GameState::AUDIO_SURROUND);
+  EXPECT_EQ(int(GameState::Language()), 3);
+  const auto number = [](const char* name) {
+    const VM::VarType* v = VM::GetVar(Ostvale::Crc32(name).GetValue());
+    return v && VM::IsNumber(v) ? VM::GetNumber(v) : -1.0f;
+  };
+  EXPECT_EQ(number("audio"), 2.0f);
+  EXPECT_EQ(number("language"), 4.0f) << "read back from 1";
+
+  OverlayServices_SetGameState(nullptr);
+  DestroyOverlayClassTable();
+  Overlay::mpOverlay = nullptr;
+}
+
 }  // namespace
 
 }  // namespace save_game_nand_test

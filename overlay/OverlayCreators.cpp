@@ -1,0 +1,268 @@
+// The element creators of the "overlay" class. Each turns its script
+// arguments into the constructor arguments of an element (fractions of the
+// screen into screen units, degrees into radians, string ids into text),
+// files the element and answers its script table. Arguments are not checked
+// for their types: a number given where an identifier is expected is used as
+// its bits.
+#include <iterator>
+
+#include "core/Crc32.h"
+#include "core/LeastForm.h"
+#include "data/DB.h"
+#include "overlay/ButtonElement.h"
+#include "overlay/CircularElement.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayElement.h"
+#include "overlay/OverlayScript.h"
+#include "overlay/RollingScoreElement.h"
+#include "overlay/TextElement.h"
+#include "overlay/TextureElement.h"
+#include "platform/SystemLayer.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr u32 kZoomAnchorId = 0x333185DE;
+
+// One creator call: its arguments and the method's name for messages.
+struct Args {
+  int nargs;
+  const char* method;
+
+  const VM::VarType* At(int slot) const { return OverlayScript_Arg(nargs, slot); }
+  u32 Bits(int slot) const { return At(slot)->payload; }
+  float Num(int slot) const { return VM::GetNumber(At(slot)); }
+  float X(int slot) const { return Num(slot) * ORTHO_W; }
+  float Y(int slot) const { return Num(slot) * ORTHO_H; }
+  int Int(int slot) const { return OverlayScript_Int(At(slot), 0); }
+  // A switch: a number by its value, anything else by its payload.
+  int Flag(int slot) const { return VM::IsNumber(At(slot)) ? Int(slot) : int(Bits(slot)); }
+  Ostvale::Crc32 Id(int slot) const { return Ostvale::Crc32(int(Bits(slot))); }
+
+  // Refuses a call that leaves constructor arguments unfilled.
+  bool AtLeast(int count) const {
+    if (nargs >= count) return true;
+    VM::Error("overlay:%s - %d arguments given, %d needed.\n", method, nargs, count);
+    return false;
+  }
+};
+
+int AnchorMode(u32 word) {
+  static const u32 kWords[] = {Ostvale::Crc32("none").GetValue(),   Ostvale::Crc32("top").GetValue(),
+                               Ostvale::Crc32("bottom").GetValue(), Ostvale::Crc32("left").GetValue(),
+                               Ostvale::Crc32("right").GetValue(),  Ostvale::Crc32("keep_aspect").GetValue(),
+                               Ostvale::Crc32("stretch").GetValue()};
+  static const u32 kNoHd = Ostvale::Crc32("nohd").GetValue();
+  if (word == kZoomAnchorId) return ANCHOR_ZOOM;
+  if (word == kNoHd) return ANCHOR_NOHD;
+  for (int i = 0; i < int(std::size(kWords)); ++i)
+    if (word == kWords[i]) return i;
+  return ANCHOR_NONE;
+}
+
+// The anchor of the slot when the call carries it (none otherwise); false
+// when the element is not to be made on this screen.
+bool ReadAnchor(const Args& a, int slot, int* mode) {
+  *mode = a.nargs > slot ? AnchorMode(a.Bits(slot)) : ANCHOR_NONE;
+  return !(*mode == ANCHOR_NOHD && Brashwing_isWideScreen);
+}
+
+// Files the element in its layer (or the preload list) and answers its
+// table; an element there is no room for is deleted.
+void FileElement(OverlayElement* e, bool preload, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  const int filed = o && (preload ? o->AddPreloadElement(e) : o->AddElement(e));
+  if (!filed) {
+    delete e;
+    VM::ReturnNil(retSlot);
+    return;
+  }
+  VM::ReturnTable(retSlot, e->GetTarnikTable());
+}
+
+// The text a value names: a string id's text, a string's own (widened), or
+// none.
+const char16_t* TextOf(const VM::VarType* v, char16_t (&buffer)[TextElement::TEXT_UNITS]) {
+  if (VM::IsUserdata(v)) return DB_GetString(v->payload);
+  if (v->type == VM::TYPE_UCSTRING) return reinterpret_cast<const char16_t*>(VM::ValueObject(v)->wtext);
+  if (v->type == VM::TYPE_STRING) {
+    const char* s = VM::StringText(VM::ValueObject(v));
+    int i = 0;
+    for (; s && s[i] && i < TextElement::TEXT_UNITS - 1; ++i) buffer[i] = char16_t(u8(s[i]));
+    buffer[i] = 0;
+    return buffer;
+  }
+  return nullptr;
+}
+
+void Texture(const Args& a, bool streamed, int retSlot) {
+  int anchor = ANCHOR_NONE;
+  if (!a.AtLeast(9) || !ReadAnchor(a, 9, &anchor)) {
+    VM::ReturnNil(retSlot);
+    return;
+  }
+  Ostvale::Crc32 name = a.Id(1);
+  if (streamed) {
+    FileElement(new TextureStrElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8),
+                                      Overlay::UnloadedStreamCB, anchor),
+                true, retSlot);
+  } else {
+    FileElement(new TextureElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8), anchor), false,
+                retSlot);
+  }
+}
+
+void DAddTexture(int nargs, int retSlot) { Texture({nargs, "addtexture"}, false, retSlot); }
+void DAddTextureStr(int nargs, int retSlot) { Texture({nargs, "addtexturestr"}, true, retSlot); }
+
+enum : int { MAX_EXTRA = 5 };
+
+// A text element: the colours, alpha and visibility from slot `colour` on,
+// the extra values from slot `extra` on, to the end of the call.
+void Text(const Args& a, const char16_t* text, Ostvale::Crc32 size, int colour, int anchor, int extra, int retSlot) {
+  float values[MAX_EXTRA] = {};
+  int count = a.nargs - extra;
+  if (count < 0) count = 0;
+  if (count > MAX_EXTRA) count = MAX_EXTRA;
+  for (int i = 0; i < count; ++i) values[i] = a.Num(extra + i);
+  FileElement(new TextElement(a.X(1), a.Y(2), a.Int(3), text, a.X(5), a.Num(6), int(a.Bits(7)), size, a.Num(colour),
+                              a.Num(colour + 1), a.Num(colour + 2), a.Num(colour + 3), a.Flag(colour + 4), anchor,
+                              count, values),
+              false, retSlot);
+}
+
+void DAddTextNew(int nargs, int retSlot) {
+  const Args a{nargs, "addtextnew"};
+  if (!a.AtLeast(14)) return VM::ReturnNil(retSlot);
+  char16_t buffer[TextElement::TEXT_UNITS];
+  Text(a, TextOf(a.At(4), buffer), a.Id(8), 9, ANCHOR_NONE, 14, retSlot);
+}
+
+void DAddTextHd(int nargs, int retSlot) {
+  const Args a{nargs, "addtexthd"};
+  int anchor = ANCHOR_NONE;
+  if (!a.AtLeast(15) || !ReadAnchor(a, 14, &anchor)) return VM::ReturnNil(retSlot);
+  char16_t buffer[TextElement::TEXT_UNITS];
+  Text(a, TextOf(a.At(4), buffer), a.Id(8), 9, anchor, 15, retSlot);
+}
+
+void DAddUserText(int nargs, int retSlot) {
+  const Args a{nargs, "addusertext"};
+  if (!a.AtLeast(13)) return VM::ReturnNil(retSlot);
+  char16_t buffer[TextElement::TEXT_UNITS];
+  const VM::VarType* s = a.At(4);
+  const char16_t* text = VM::IsUserdata(s) ? nullptr : TextOf(s, buffer);
+  const Ostvale::Crc32 size = nargs >= 14 ? a.Id(13) : Ostvale::Crc32("normal");
+  Text(a, text, size, 8, ANCHOR_NONE, 14, retSlot);
+}
+
+void DAddCircularElement(int nargs, int retSlot) {
+  const Args a{nargs, "addcircularelement"};
+  if (!a.AtLeast(13)) return VM::ReturnNil(retSlot);
+  Ostvale::Crc32 front = a.Id(1), fill = a.Id(2), background = a.Id(3);
+  FileElement(new CircularElement(&front, &fill, &background, a.X(4), a.Y(5), a.Y(6), a.Y(7), a.Num(8) * kDegToRad,
+                                  a.Num(9) * kDegToRad, a.Int(10), a.Num(11), a.Flag(12)),
+              false, retSlot);
+}
+
+void DAddRollerScore(int nargs, int retSlot) {
+  const Args a{nargs, "addrollerscore"};
+  int anchor = ANCHOR_NONE;
+  if (!a.AtLeast(13) || !ReadAnchor(a, 13, &anchor)) return VM::ReturnNil(retSlot);
+  if (a.Int(4) < 1) {
+    VM::Error("overlay:addrollerscore - no digits.\n");
+    return VM::ReturnNil(retSlot);
+  }
+  Ostvale::Crc32 separator = a.Id(1), digits = a.Id(2), frame = a.Id(5);
+  FileElement(new RollingScoreElement(&separator, &digits, a.Num(3), a.Int(4), Overlay::UnloadedStreamCB, &frame,
+                                      a.X(6), a.Y(7), a.Y(8), a.X(9), a.Int(10), a.Num(11), a.Flag(12), anchor),
+              false, retSlot);
+}
+
+void Button(int nargs, int system, int retSlot) {
+  const Args a{nargs, "addbutton"};
+  const bool counted = nargs >= 5 && nargs <= 9;
+  if (!counted) VM::Error("Syntax Error: overlay:addbutton - Wrong argument number.\n");
+  int anchor = ANCHOR_NONE;
+  if (nargs == 9 && !ReadAnchor(a, 8, &anchor)) return VM::ReturnNil(retSlot);
+  const auto callback = [&](int slot) {
+    return counted && nargs > slot && VM::IsUserdata(a.At(slot)) ? int(a.Bits(slot)) : 0;
+  };
+  const int index = nargs == 8 || nargs == 9 ? a.Int(7) : 0;
+  ButtonElement* b = new ButtonElement(a.X(1), a.Y(2), a.X(3), a.Y(4), callback(5), callback(6), index, anchor);
+  Overlay* o = Overlay::mpOverlay;
+  if (!o || !o->AddButton(b, system)) {
+    delete b;
+    return VM::ReturnNil(retSlot);
+  }
+  VM::ReturnTable(retSlot, b->GetTarnikTable());
+}
+
+void DAddButton(int nargs, int retSlot) { Button(nargs, 0, retSlot); }
+void DAddSystemButton(int nargs, int retSlot) { Button(nargs, 1, retSlot); }
+
+// The creators of elements still to come make nothing yet.
+void DAddCounter(int, int retSlot) {
+  LEAST_FORM("overlay:addcounter");
+  VM::ReturnNil(retSlot);
+}
+void DAddCounterNew(int, int retSlot) {
+  LEAST_FORM("overlay:addcounternew");
+  VM::ReturnNil(retSlot);
+}
+void DAddCounterSimple(int, int retSlot) {
+  LEAST_FORM("overlay:addcountersimple");
+  VM::ReturnNil(retSlot);
+}
+void DAddBar(int, int retSlot) {
+  LEAST_FORM("overlay:addbar");
+  VM::ReturnNil(retSlot);
+}
+void DAddCheckBox(int, int retSlot) {
+  LEAST_FORM("overlay:addcheckbox");
+  VM::ReturnNil(retSlot);
+}
+void DAddSlider(int, int retSlot) {
+  LEAST_FORM("overlay:addslider");
+  VM::ReturnNil(retSlot);
+}
+void DAddCompContainer(int, int retSlot) {
+  LEAST_FORM("overlay:addcompcontainer");
+  VM::ReturnNil(retSlot);
+}
+void DAddKeyboard(int, int retSlot) {
+  LEAST_FORM("overlay:addkeyboard");
+  VM::ReturnNil(retSlot);
+}
+void DAddMusicBar(int, int retSlot) {
+  LEAST_FORM("overlay:addmusicbar");
+  VM::ReturnNil(retSlot);
+}
+
+const OverlayMethod kCreatorMethods[] = {
+    {"addtexture", "overlay_addtexture", -1, DAddTexture},
+    {"addtexturestr", "overlay_addtexture", -1, DAddTextureStr},
+    {"addcounter", "overlay_addcounter", 16, DAddCounter},
+    {"addcounternew", "overlay_addcounternew", 17, DAddCounterNew},
+    {"addcountersimple", "overlay_addcountersimple", 11, DAddCounterSimple},
+    {"addtextnew", "overlay_addtextnew", -1, DAddTextNew},
+    {"addtexthd", "overlay_addtexthd", -1, DAddTextHd},
+    {"addusertext", "overlay_addusertext", -1, DAddUserText},
+    {"addbar", "overlay_addbar", -1, DAddBar},
+    {"addrollerscore", "overlay_addrollerscore", -1, DAddRollerScore},
+    {"addmusicbar", "overlay_addmusicbar", -1, DAddMusicBar},
+    {"addcheckbox", "overlay_addcheckbox", 11, DAddCheckBox},
+    {"addslider", "overlay_addslider", 12, DAddSlider},
+    {"addcircularelement", "overlay_addcircularelement", 13, DAddCircularElement},
+    {"addcompcontainer", "overlay_addcompcontainer", 11, DAddCompContainer},
+    {"addkeyboard", "overlay_addkeyboard", -1, DAddKeyboard},
+    {"addbutton", "overlay_addbutton", -1, DAddButton},
+    {"addsystembutton", "overlay_addsystembutton", -1, DAddSystemButton},
+};
+
+}  // namespace
+
+void Overlay_AddCreatorMethods(VM::VMObject* classTable) {
+  OverlayScript_AddMethods(classTable, kCreatorMethods, int(std::size(kCreatorMethods)));
+}

@@ -1,0 +1,368 @@
+// The "overlay" rows that read and set the game's options, save slots and
+// profiles, the user bits and a few switches. The game state lives above the
+// overlay: it is reached through the services the game hands down, and an
+// entry left unset answers 0.
+#include <iterator>
+
+#include "core/Crc32.h"
+#include "data/DB.h"
+#include "data/StreamMgr.h"
+#include "overlay/Overlay.h"
+#include "overlay/OverlayScript.h"
+#include "overlay/OverlayServices.h"
+#include "platform/ControllerMgr.h"
+#include "platform/SystemLayer.h"
+#include "render/Movie.h"
+#include "script/TarnikObject.h"
+
+namespace {
+
+OverlayGameState gGameState = {};
+
+const OverlayServices& S() { return OverlayServices_Get(); }
+const OverlayGameState& G() { return gGameState; }
+
+template <class R, class... P, class... A>
+R Ask(R (*fn)(P...), A... args) {
+  if (fn) return fn(args...);
+  return R();
+}
+template <class... P, class... A>
+void Tell(void (*fn)(P...), A... args) {
+  if (fn) fn(args...);
+}
+
+const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+int Int(int nargs, int slot) { return OverlayScript_Int(Arg(nargs, slot), 0); }
+float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+
+void ReturnWide(int retSlot, const unsigned short* text) {
+  VM::VMObject* s = text && text[0] ? VM::NewUCString(text) : nullptr;
+  if (!s)
+    VM::ReturnNil(retSlot);
+  else if (retSlot != -1)
+    VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, s);
+}
+
+// An 8-bit or wide string into out (units, the terminator included), cut to
+// fit; false for any other value.
+bool WideOf(const VM::VarType* v, unsigned short* out, int units) {
+  int n = 0;
+  if (v->type == VM::TYPE_UCSTRING) {
+    const u16* s = VM::ValueObject(v)->wtext;
+    for (; s && s[n] && n < units - 1; ++n) out[n] = s[n];
+  } else if (v->type == VM::TYPE_STRING) {
+    const char* s = VM::StringText(VM::ValueObject(v));
+    for (; s && s[n] && n < units - 1; ++n) out[n] = u8(s[n]);
+  } else {
+    return false;
+  }
+  out[n] = 0;
+  return true;
+}
+
+// The game state's slot of a script's slot number (from 1); -1 outside the
+// slots there are.
+int Slot(int nargs) {
+  const int slot = Int(nargs, 1);
+  return slot >= 1 && slot <= Ask(G().numSaveHeaders) ? slot - 1 : -1;
+}
+
+void Nothing(int, int retSlot) { VM::ReturnNil(retSlot); }
+
+void DUseExtendedMem(int nargs, int retSlot) {
+  StreamMgr::mnUseExtendedMem = u8(Given(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+void DIsWideScreen(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Brashwing_isWideScreen != 0); }
+
+void DSetInteractTextYOffset(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->mfInteractTextYOffset = Num(nargs, 1) * ORTHO_H;
+  VM::ReturnNil(retSlot);
+}
+
+void DNumSaveGames(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().numSaveHeaders))); }
+
+void DGetSaveName(int nargs, int retSlot) {
+  const int slot = Slot(nargs);
+  if (slot < 0 || !Ask(G().isSaveUsed, unsigned(slot))) return VM::ReturnNil(retSlot);
+  ReturnWide(retSlot, Ask(G().getSaveNameString, slot));
+}
+
+void DGetSaveDescString(int nargs, int retSlot) {
+  const int slot = Slot(nargs);
+  if (slot < 0) return VM::ReturnNil(retSlot);
+  ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(u32(Ask(G().getSaveDescID, slot)))));
+}
+
+void DGetSaveDescId(int nargs, int retSlot) {
+  const int slot = Slot(nargs);
+  if (slot < 0) return VM::ReturnNil(retSlot);
+  VM::ReturnUserdata(retSlot, u32(Ask(G().getSaveDescID, slot)));
+}
+
+void DIsSaveUsed(int nargs, int retSlot) {
+  const int slot = Slot(nargs);
+  TarnikObject_ReturnBool(retSlot, slot >= 0 && Ask(G().isSaveUsed, unsigned(slot)));
+}
+
+void DIsGameSaved(int nargs, int retSlot) {
+  const int slot = Slot(nargs);
+  TarnikObject_ReturnBool(retSlot, slot >= 0 && Ask(G().getSaveGameName, unsigned(slot)));
+}
+
+void DIsDefaultName(int nargs, int retSlot) {
+  const VM::VarType* v = Arg(nargs, 1);
+  const unsigned short* name = Ask(G().getDefaultSaveString);
+  bool same = false;
+  if (v->type == VM::TYPE_STRING && name) {
+    const char* s = VM::StringText(VM::ValueObject(v));
+    int i = 0;
+    while (s[i] && name[i] == u8(s[i])) ++i;
+    same = s[i] == 0 && name[i] == 0;
+  }
+  TarnikObject_ReturnBool(retSlot, same);
+}
+
+// Marks the mission manager's saved state as not started.
+void ClearMissionStarted() {
+  const VM::VarType* mgr = VM::GetVar(Ostvale::Crc32("missionmgr").GetValue());
+  if (!mgr || !VM::IsTable(mgr)) return;
+  const VM::VarType* save = VM::GetTableVar(VM::GetTable(mgr), Ostvale::Crc32("save").GetValue());
+  if (!save || !VM::IsTable(save)) return;
+  const VM::VarType nil = {VM::TYPE_NIL, 0, 0};
+  VM::SetTableVar(VM::GetTable(save), Ostvale::Crc32("is_started").GetValue(), &nil);
+}
+
+// A new profile in the slot: the stores emptied, the name kept and the
+// profile written at once. The name is cut to what a profile holds.
+void DSetNewSave(int nargs, int retSlot) {
+  const int slot = Slot(nargs);
+  if (slot < 0) return TarnikObject_ReturnBool(retSlot, false);
+  unsigned short name[OVERLAY_PROFILE_NAME] = {};
+  WideOf(Arg(nargs, 2), name, OVERLAY_PROFILE_NAME);
+  Tell(G().flushGame);
+  Tell(G().flushMission);
+  Tell(G().flushOptions);
+  Tell(G().flushHeader, unsigned(slot));
+  Tell(G().setProfile, static_cast<const unsigned short*>(name), slot);
+  Tell(S().setDefaultSaveString, static_cast<const unsigned short*>(name));
+  ClearMissionStarted();
+  Ask(G().commitGame, 0);
+  Tell(G().commitOptions);
+  Ask(G().mcSave, unsigned(slot), 1);
+  TarnikObject_ReturnBool(retSlot, Ask(S().isSaveStatusOK) != 0);
+}
+
+void DSetDefaultSaveName(int nargs, int retSlot) {
+  unsigned short name[OVERLAY_PROFILE_NAME];
+  if (WideOf(Arg(nargs, 1), name, OVERLAY_PROFILE_NAME))
+    Tell(S().setDefaultSaveString, static_cast<const unsigned short*>(name));
+  VM::ReturnNil(retSlot);
+}
+
+void DSetDefaultSaveDesc(int nargs, int retSlot) {
+  Tell(G().setDefaultSaveDescription, int(Given(nargs, 1)));
+  VM::ReturnNil(retSlot);
+}
+
+void DSetDefaultSaveIndex(int nargs, int retSlot) {
+  Tell(G().setCurrentSaveIndex, Int(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+void DIsCurrentPlayerInput(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  TarnikObject_ReturnBool(retSlot, o && o->miActivePlayer == Int(nargs, 1));
+}
+
+void DDeleteSave(int nargs, int retSlot) {
+  const VM::VarType* v = Arg(nargs, 1);
+  if (v->type == VM::TYPE_STRING) {
+    Tell(S().setTableSaveGameName, VM::StringText(VM::ValueObject(v)));
+    Ask(G().mcDeleteTable);
+  } else {
+    const int slot = Slot(nargs);
+    if (slot >= 0 && Ask(G().isSaveUsed, unsigned(slot))) Tell(G().deleteProfile, slot);
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isVibrationOn) != 0); }
+void DSetVibration(int nargs, int retSlot) {
+  Tell(G().vibrationSet, int(Given(nargs, 1)), 1);
+  VM::ReturnNil(retSlot);
+}
+
+void DSetVolumeBg(int nargs, int retSlot) {
+  Tell(G().volumeBgmSet, Num(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+void DSetVolumeSfx(int nargs, int retSlot) {
+  Tell(G().volumeSfxSet, Num(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+void DSetVolumeVoice(int nargs, int retSlot) {
+  const float volume = Num(nargs, 1);
+  Tell(G().volumeVoSet, volume);
+  if (Overlay* o = Overlay::mpOverlay; o && o->mpMovie) o->mpMovie->SetVolume(volume);
+  VM::ReturnNil(retSlot);
+}
+void DGetVolumeBg(int, int retSlot) { VM::ReturnNumber(retSlot, Ask(G().volumeBgm)); }
+void DGetVolumeSfx(int, int retSlot) { VM::ReturnNumber(retSlot, Ask(G().volumeSfx)); }
+void DGetVolumeVoice(int, int retSlot) { VM::ReturnNumber(retSlot, Ask(G().volumeVo)); }
+
+void DGetAudioType(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().audioOutput))); }
+void DSetAudioType(int nargs, int retSlot) {
+  Tell(G().audioOutputSet, Int(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+void DIsSubtitles(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isSubtitlesDisplayed) != 0); }
+void DSetSubtitles(int nargs, int retSlot) {
+  Tell(G().displaySubtitlesSet, int(Given(nargs, 1)));
+  VM::ReturnNil(retSlot);
+}
+
+void DRestoreControllerDefaults(int, int retSlot) {
+  Tell(G().controllerDefaultsRestore);
+  VM::ReturnNil(retSlot);
+}
+void DRestoreAudioDefaults(int, int retSlot) {
+  Tell(G().audioDefaultsRestore);
+  VM::ReturnNil(retSlot);
+}
+
+void DSetPitchInversion(int nargs, int retSlot) {
+  Tell(G().pitchInvertedSet, int(Given(nargs, 1)));
+  VM::ReturnNil(retSlot);
+}
+void DGetPitchInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isPitchInverted) != 0); }
+void DSetYawInversion(int nargs, int retSlot) {
+  Tell(G().yawInvertedSet, int(Given(nargs, 1)));
+  VM::ReturnNil(retSlot);
+}
+void DGetYawInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isYawInverted) != 0); }
+
+// The script counts languages from 1 when reading but sets the number as it
+// stands; the scripts rely on both.
+void DGetLanguage(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().language) + 1)); }
+void DSetLanguage(int nargs, int retSlot) {
+  Tell(G().languageSet, Int(nargs, 1));
+  VM::ReturnNil(retSlot);
+}
+
+void DSetStringLoadedCB(int nargs, int retSlot) {
+  if (nargs == 2)
+    Tell(G().setStringLoadedCB, OverlayScript_Function(Arg(nargs, 1)));
+  else if (nargs == 1)
+    Tell(G().setStringLoadedCB, static_cast<VM::VMObject*>(nullptr));
+  VM::ReturnNil(retSlot);
+}
+
+void DGetString(int nargs, int retSlot) {
+  ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(Given(nargs, 1))));
+}
+
+enum : int { USER_BITS = 32 };
+
+// Bits outside the 32 there are are refused.
+void DEnableUserBit(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  const int bit = Int(nargs, 1);
+  if (bit < 0 || bit >= USER_BITS) {
+    VM::Error("overlay:enableuserbit - no user bit %d.\n", bit);
+  } else if (o) {
+    const VM::VarType* on = Arg(nargs, 2);
+    if (nargs >= 3 && !(on->type == VM::TYPE_BOOL && on->payload != 0))
+      o->mnUserBits &= ~(1u << bit);
+    else
+      o->mnUserBits |= 1u << bit;
+  }
+  VM::ReturnNil(retSlot);
+}
+
+void DIsUserBitSet(int nargs, int retSlot) {
+  Overlay* o = Overlay::mpOverlay;
+  const int bit = Int(nargs, 1);
+  TarnikObject_ReturnBool(retSlot, o && bit >= 0 && bit < USER_BITS && (o->mnUserBits >> bit & 1u));
+}
+
+void DNumControllersConnected(int, int retSlot) {
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  VM::ReturnNumber(retSlot, c ? float(c->GetNumConnectedControllers()) : 0.0f);
+}
+
+// The sticks act as direction buttons on every channel with a device, for
+// one update.
+void DEnableAtd(int, int retSlot) {
+  if (ControllerMgr* c = ControllerMgr::mpInstance) {
+    for (int i = 0; i < OVERLAY_CHANNELS; ++i) {
+      Input* input = c->channelInput[i];
+      if (input && input->deviceType) input->flags |= INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS;
+    }
+  }
+  VM::ReturnNil(retSlot);
+}
+
+const OverlayMethod kOptionMethods[] = {
+    {"useextendedmem", "overlay_useextendedmem", 2, DUseExtendedMem},
+    {"enablesaving", "overlay_enablesaving", 2, Nothing},
+    {"iswidescreen", "overlay_ispwidescreen", 1, DIsWideScreen},
+    {"setinteracttextyoffset", "overlay_setinteracttextyoffset", 2, DSetInteractTextYOffset},
+    {"numsavegames", "overlay_numsavegames", 1, DNumSaveGames},
+    {"getsavename", "overlay_getsavename", 2, DGetSaveName},
+    {"getsavedescstring", "overlay_getsavedescstring", 2, DGetSaveDescString},
+    {"getsavedescid", "overlay_getsavedescid", 2, DGetSaveDescId},
+    {"issaveused", "overlay_issaveused", 2, DIsSaveUsed},
+    {"isgamesaved", "overlay_isgamesaved", 2, DIsGameSaved},
+    {"isdefaultname", "overlay_isdefaultname", 2, DIsDefaultName},
+    {"setnewsave", "overlay_setnewsave", 3, DSetNewSave},
+    {"setdefaultsavename", "overlay_setdefaultsavename", 2, DSetDefaultSaveName},
+    {"setdefaultsavedesc", "overlay_setdefaultsavedesc", 2, DSetDefaultSaveDesc},
+    {"setdefaultsaveindex", "overlay_setdefaultsaveindex", 2, DSetDefaultSaveIndex},
+    {"iscurrentplayerinput", "overlay_iscurrentplayerinput", 2, DIsCurrentPlayerInput},
+    {"numsgstatusindices", "overlay_numsgstatusindices", 1, Nothing},
+    {"setsgstatusindex", "overlay_setsgstatusindex", 2, Nothing},
+    {"deletesave", "overlay_deletesave", 2, DDeleteSave},
+    {"isvibration", "overlay_isvibration", 1, DIsVibration},
+    {"setvibration", "overlay_setvibration", 2, DSetVibration},
+    {"setvolumebg", "overlay_setvolumebg", 2, DSetVolumeBg},
+    {"setvolumesfx", "overlay_setvolumesfx", 2, DSetVolumeSfx},
+    {"setvolumevoice", "overlay_setvolumevoice", 2, DSetVolumeVoice},
+    {"getvolumebg", "overlay_getvolumebg", 1, DGetVolumeBg},
+    {"getvolumesfx", "overlay_getvolumesfx", 1, DGetVolumeSfx},
+    {"getvolumevoice", "overlay_getvolumevoice", 1, DGetVolumeVoice},
+    {"getaudiotype", "overlay_getaudiotype", 1, DGetAudioType},
+    {"setaudiotype", "overlay_setaudiotype", 2, DSetAudioType},
+    {"issubtitles", "overlay_issubtitles", 1, DIsSubtitles},
+    {"setsubtitles", "overlay_setsubtitles", 2, DSetSubtitles},
+    {"restorecontrollerdefaults", "overlay_restorecontrollerdefaults", 1, DRestoreControllerDefaults},
+    {"restoreaudiodefaults", "overlay_restoreaudiodefaults", 1, DRestoreAudioDefaults},
+    {"setpitchinversion", "overlay_setpitchinversion", 2, DSetPitchInversion},
+    {"getpitchinversion", "overlay_getpitchinversion", 1, DGetPitchInversion},
+    {"setyawinversion", "overlay_setyawinversion", 2, DSetYawInversion},
+    {"getyawinversion", "overlay_getyawinversion", 1, DGetYawInversion},
+    {"getlanguage", "overlay_getlanguage", 1, DGetLanguage},
+    {"setlanguage", "overlay_setlanguage", 2, DSetLanguage},
+    {"setstringloadedcb", "overlay_setstringloadedcb", -1, DSetStringLoadedCB},
+    {"getstring", "overlay_getstring", 2, DGetString},
+    {"enableuserbit", "overlay_enableuserbit", -1, DEnableUserBit},
+    {"isuserbitset", "overlay_isuserbitset", 2, DIsUserBitSet},
+    {"numcontrollersconnected", "overlay_numcontrollersconnected", 1, DNumControllersConnected},
+    {"enable_atd", "overlay_enableatd", 1, DEnableAtd},
+};
+
+}  // namespace
+
+void OverlayServices_SetGameState(const OverlayGameState* gameState) {
+  gGameState = gameState ? *gameState : OverlayGameState{};
+}
+
+const OverlayGameState& OverlayServices_GameState() { return gGameState; }
+
+void Overlay_AddOptionMethods(VM::VMObject* classTable) {
+  OverlayScript_AddMethods(classTable, kOptionMethods, int(std::size(kOptionMethods)));
+}

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "overlay/CircularElement.h"
+#include "overlay/OverlayScript.h"
+#include "overlay/RollingScoreElement.h"
+#include "overlay/TextElement.h"
+#include "overlay/TextureElement.h"
+#include "tests/overlay/ElementRig.h"
+
+namespace overlay_script_api_test {
+
+using namespace element_rig;
+using overlay_rig::gNotes;
+using scriptcalls::Num;
+using scriptcalls::Ud;
+
+class ApiRig : public StreamRig {
+ protected:
+  void SetUp() override {
+    StreamRig::SetUp();
+    files[3][Id("tex")] = BakedTexture(8);
+    StartStreams();
+  }
+  // overlay:method(args...) called from the engine side.
+  static VM::VarType Ovl(const char* method, std::initializer_list<VM::VarType> args = {}) {
+    const VM::VarType self = Global("overlay");
+    const VM::VarType* fn = scriptcalls::Method(VM::GetTable(&self), Id(method));
+    EXPECT_NE(fn, nullptr) << method;
+    if (!fn) return VM::VarType{VM::TYPE_NIL, 0, 0};
+    return CallOn(self, fn, args);
+  }
+  // The element of the layers or the preload list whose table the value is.
+  OverlayElement* Filed(const VM::VarType& t) const {
+    if (t.type != VM::TYPE_TABLE) return nullptr;
+    for (int l = 0; l < OVERLAY_LAYERS; ++l)
+      for (int i = 0; i < overlay->maLayerCount[l]; ++i)
+        if (overlay->mapLayers[l][i]->GetTarnikTable() == VM::GetTable(&t)) return overlay->mapLayers[l][i];
+    for (int i = 0; i < overlay->mnPreloadCount; ++i)
+      if (overlay->mapPreload[i]->GetTarnikTable() == VM::GetTable(&t)) return overlay->mapPreload[i];
+    return nullptr;
+  }
+  int Elements() const {
+    int n = 0;
+    for (int l = 0; l < OVERLAY_LAYERS; ++l) n += overlay->maLayerCount[l];
+    return n;
+  }
+  // "addtexture" of "tex" into the layer: 9 arguments, or 10 with the anchor.
+  static VM::VarType Texture(int layer, const VM::VarType* anchor = nullptr) {
+    if (anchor)
+      return Ovl("addtexture", {Ud(Id("tex")), Num(0.5f), Num(0.5f), Num(0.1f), Num(0.1f), Num(float(layer)), Num(1),
+                                Num(1), *anchor});
+    return Ovl("addtexture",
+               {Ud(Id("tex")), Num(0.5f), Num(0.5f), Num(0.1f), Num(0.1f), Num(float(layer)), Num(1), Num(1)});
+  }
+};
+
+TEST_F(ApiRig, NoHdElementsAreNotMadeOnAWideScreen) {
+  const VM::VarType nohd = Ud(Id("nohd"));
+  SetScreen(true);
+  EXPECT_EQ(Texture(0, &nohd).type, VM::TYPE_NIL);
+  EXPECT_EQ(Elements(), 0);
+  EXPECT_EQ(Ovl("addbutton", {Num(0), Num(0), Num(0.1f), Num(0.1f), Ud(0), Ud(0), Num(0), nohd}).type, VM::TYPE_NIL);
+  EXPECT_EQ(overlay->miButtonCount, 0);
+
+  SetScreen(false);
+  OverlayElement* e = Filed(Texture(0, &nohd));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->miAnchorMode, ANCHOR_NOHD);
+  EXPECT_EQ(e->mnName, Id("tex"));
+}
+
+TEST_F(ApiRig, CreatorsAnswerNilOnceTheirLayerOrButtonArrayIsFull) {
+  for (int i = 0; i < OVERLAY_LAYER_SIZE; ++i) ASSERT_EQ(Texture(3).type, VM::TYPE_TABLE) << i;
+  EXPECT_EQ(Texture(3).type, VM::TYPE_NIL);
+  EXPECT_EQ(overlay->maLayerCount[3], OVERLAY_LAYER_SIZE);
+  EXPECT_EQ(Texture(4).type, VM::TYPE_TABLE) << "another layer still takes one";
+
+  for (int i = 0; i < OVERLAY_BUTTONS; ++i)
+    ASSERT_EQ(Ovl("addbutton", {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_TABLE) << i;
+  EXPECT_EQ(Ovl("addbutton", {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_NIL);
+  for (int i = 0; i < OVERLAY_SYSTEM_BUTTONS; ++i)
+    ASSERT_EQ(Ovl("addsystembutton", {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_TABLE) << i;
+  EXPECT_EQ(Ovl("addsystembutton", {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_NIL);
+  EXPECT_EQ(overlay->miButtonCount, OVERLAY_BUTTONS);
+  EXPECT_EQ(overlay->miSystemButtonCount, OVERLAY_SYSTEM_BUTTONS);
+}
+
+TEST_F(ApiRig, CreatorsMapTheirArgumentsOntoTheElement) {
+  struct Case {
+    const char* script;
+    std::function<void(OverlayElement*)> check;
+  };
+  const Case cases[] = {
+      {"overlay:addtextnew(0.5, 0.25, 2, \"hi\", 0.5, 20, 'left', 'big', 1, 0.5, 0, 1, true)",
+       [](OverlayElement* e) {
+         auto* t = static_cast<TextElement*>(e);
+         EXPECT_FLOAT_EQ(t->mfX, 320);
+         EXPECT_FLOAT_EQ(t->mfY, 120);
+         EXPECT_EQ(t->miLayer, 2);
+         EXPECT_EQ(std::u16string(t->maText), u"hi");
+         EXPECT_EQ(t->mnSize, Id("big"));
+         EXPECT_FLOAT_EQ(t->mfGreen, 0.5f);
+         EXPECT_EQ(t->miAnchorMode, ANCHOR_NONE);
+       }},
+      {"overlay:addtextnew(0, 0, 0, \"@0%.0f\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true, 42)",
+       [](OverlayElement* e) { EXPECT_EQ(std::u16string(static_cast<TextElement*>(e)->maText), u"42"); }},
+      {"overlay:addtexthd(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true, 'right')",
+       [](OverlayElement* e) { EXPECT_EQ(e->miAnchorMode, ANCHOR_RIGHT); }},
+      {"overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'left', 1, 1, 1, 1, true)",
+       [](OverlayElement* e) {
+         EXPECT_EQ(static_cast<TextElement*>(e)->mnSize, Id("normal"));
+         EXPECT_EQ(std::u16string(static_cast<TextElement*>(e)->maText), u"user");
+       }},
+      {"overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'left', 1, 1, 1, 1, true, 'small')",
+       [](OverlayElement* e) { EXPECT_EQ(static_cast<TextElement*>(e)->mnSize, Id("small")); }},
+      {"overlay:addcircularelement('a', 'b', 'c', 0.5, 0.5, 0.1, 0.2, 90, 180, 5, 1, true)",
+       [](OverlayElement* e) {
+         auto* c = static_cast<CircularElement*>(e);
+         EXPECT_FLOAT_EQ(c->mfX, 320);
+         EXPECT_EQ(c->miLayer, 5);
+         const float angle = std::atan2(c->maPoints[0].y - c->mfY, c->maPoints[0].x - c->mfX);
+         EXPECT_NEAR(angle, 1.5707963f, 1e-5f);
+         EXPECT_NEAR(c->maPoints[0].y - c->mfY, 0.1f * 480, 1e-3f) << "inner radius a fraction of H";
+       }},
+      {"overlay:addtexture('tex', 0.25, 0.5, 0.1, 0.2, 6, 0.5, true, 'stretch')",
+       [](OverlayElement* e) {
+         EXPECT_FLOAT_EQ(e->mfX, 160);
+         EXPECT_FLOAT_EQ(e->mfY, 240);
+         EXPECT_FLOAT_EQ(e->mfHeight, 48);
+         EXPECT_FLOAT_EQ(e->mfWidth, 128);
+         EXPECT_FLOAT_EQ(e->mfAlpha, 0.5f);
+         EXPECT_EQ(e->mnVisible, 1);
+         EXPECT_EQ(e->miAnchorMode, ANCHOR_STRETCH);
+         EXPECT_TRUE(e->IsTarnikType(int(TextureElement::TYPE_ID)));
+       }},
+      {"overlay:addtexture('tex', 0, 0, 0.1, 0.2, 0, 1, true, 'some_other_word')",
+       [](OverlayElement* e) { EXPECT_EQ(e->miAnchorMode, ANCHOR_NONE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    RunScript(std::string("made = ") + c.script);
+    OverlayElement* e = Filed(Global("made"));
+    ASSERT_NE(e, nullptr);
+    c.check(e);
+  }
+  // The word whose identifier is the zoom anchor has no name to write it by.
+  OverlayElement* e = Filed(Ovl("addtexthd", {Num(0), Num(0), Num(0), Ud(Id("x")), Num(0.5f), Num(20), Ud(Id("left")),
+                                              Ud(Id("big")), Num(1), Num(1), Num(1), Num(1), Num(1), Ud(0x333185DE)}));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->miAnchorMode, ANCHOR_ZOOM);
+}
+
+TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
+  struct Case {
+    const char* script;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"overlay:addtexture('tex', 0, 0, 0.1, 0.2, 0, 1)", "addtexture"},
+      {"overlay:addtexturestr('tex', 0, 0, 0.1)", "addtexturestr"},
+      {"overlay:addtextnew(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1)", "addtextnew"},
+      {"overlay:addtexthd(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true)", "addtexthd"},
+      {"overlay:addusertext(0, 0, 0, \"x\", 0.5, 20, 'left', 1, 1, 1, 1)", "addusertext"},
+      {"overlay:addrollerscore('s', 'd', 0.01, 4, 'f', 0, 0, 0.1, 0.3, 0, 1)", "addrollerscore"},
+      {"overlay:addrollerscore('s', 'd', 0.01, 0, 'f', 0, 0, 0.1, 0.3, 0, 1, true)", "addrollerscore"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const unsigned errors = VM::mnErrors;
+    RunScript(std::string("made = ") + c.script);
+    EXPECT_EQ(Global("made").type, VM::TYPE_NIL);
+    EXPECT_GT(VM::mnErrors, errors);
+    EXPECT_NE(std::string(VM::macError).find(c.named), std::string::npos) << VM::macError;
+  }
+  EXPECT_EQ(Elements(), 0);
+  EXPECT_EQ(overlay->mnPreloadCount, 0);
+}
+
+TEST_F(ApiRig, AButtonCallWithAWrongCountStillMakesAButtonWithoutCallbacks) {
+  const unsigned errors = VM::mnErrors;
+  RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 'press', 3, 'top', 1, 1)");
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+  EXPECT_STREQ(VM::macError, "Syntax Error: overlay:addbutton - Wrong argument number.\n");
+  ASSERT_EQ(overlay->miButtonCount, 1);
+  ButtonElement* b = overlay->mapButtons[0];
+  EXPECT_EQ(Global("made").type, VM::TYPE_TABLE);
+  EXPECT_FLOAT_EQ(b->mfX, 320);
+  EXPECT_FLOAT_EQ(b->mfHeight, 120);
+  EXPECT_EQ(b->mnHighlightCallback, 0u);
+  EXPECT_EQ(b->mnPressCallback, 0u);
+
+  RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 7)");
+  ASSERT_EQ(overlay->miButtonCount, 2);
+  EXPECT_EQ(overlay->mapButtons[1]->mnHighlightCallback, Id("hi"));
+  EXPECT_EQ(overlay->mapButtons[1]->mnPressCallback, 0u) << "a number is no callback";
+}
+
+TEST_F(ApiRig, AStreamedTextureWaitsInThePreloadListUntilItsTextureIsReady) {
+  LoadScript(
+      "function ready(e) ovl_note(1) if e == made then ovl_note(2) end end\n"
+      "function loading() if overlay:isstreamedloading() then ovl_note(9) else ovl_note(0) end end\n");
+  RunScript("overlay:registertexturestrreadycb(ready)");
+  RunScript("made = overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
+  ASSERT_EQ(overlay->mnPreloadCount, 1);
+  OverlayElement* e = overlay->mapPreload[0];
+  EXPECT_EQ(e, Filed(Global("made")));
+  EXPECT_EQ(Elements(), 0);
+  RunScript("loading()");
+  EXPECT_EQ(gNotes, std::vector<int>{9});
+  gNotes.clear();
+
+  ASSERT_TRUE(FramesUntil([e] { return e->IsReady(); }));
+  EXPECT_TRUE(gNotes.empty()) << "the callback waits for the overlay's update";
+  Frames(1);
+  EXPECT_EQ(overlay->mnPreloadCount, 0);
+  ASSERT_EQ(overlay->maLayerCount[4], 1);
+  EXPECT_EQ(overlay->mapLayers[4][0], e);
+  EXPECT_EQ(gNotes, (std::vector<int>{1, 2}));
+  Frames(2);
+  EXPECT_EQ(gNotes.size(), 2u) << "called once";
+  gNotes.clear();
+  RunScript("loading()");
+  EXPECT_EQ(gNotes, std::vector<int>{0});
+}
+
+TEST_F(ApiRig, ARollerScoreIsMadeReadyToSpin) {
+  RunScript("made = overlay:addrollerscore('tex', 'tex', 0.01, 3, 'tex', 0.5, 0.5, 0.1, 0.3, 1, 1, true)");
+  auto* r = static_cast<RollingScoreElement*>(Filed(Global("made")));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->miDigitCount, 3);
+  EXPECT_FLOAT_EQ(r->mfX, 320);
+  EXPECT_FLOAT_EQ(r->mfWidth, 0.3f * 640);
+  const int before = r->miSpinState;
+  RunScript("made:spintodesirednum(123, 100)");
+  EXPECT_NE(r->miSpinState, before);
+}
+
+TEST_F(ApiRig, RemovingEveryElementLeavesThePreloadList) {
+  for (int layer : {0, 7, 10}) ASSERT_EQ(Texture(layer).type, VM::TYPE_TABLE);
+  RunScript("overlay:addbutton(0, 0, 0.1, 0.1)");
+  RunScript("overlay:addsystembutton(0, 0, 0.1, 0.1)");
+  RunScript("overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
+  RunScript("overlay:removeallelement()");
+  EXPECT_EQ(Elements(), 0);
+  EXPECT_EQ(overlay->miButtonCount, 0);
+  EXPECT_EQ(overlay->miSystemButtonCount, 0);
+  EXPECT_EQ(overlay->mnPreloadCount, 1);
+}
+
+}  // namespace overlay_script_api_test
