@@ -145,9 +145,16 @@ class UTGameMission : public UTGameRig {
   // A menu that stays up until its function is cleared, as the script's
   // menus do.
   void MenuUp() {
-    {
-      OutputCapture quiet;
-      ASSERT_EQ(DScriptMgr::LoadScript(kMenuScript, int(sizeof kMenuScript - 1), "utmenu.ds"), 1);
+    // Loaded once: each load holds on to script memory until the machine goes.
+    if (!VM::GetVar(Id("utmenu_open"))) {
+      int loaded = 0;
+      std::string said;
+      {
+        OutputCapture quiet;
+        loaded = DScriptMgr::LoadScript(kMenuScript, int(sizeof kMenuScript - 1), "utmenu.ds");
+        said = quiet.Take();
+      }
+      ASSERT_EQ(loaded, 1) << said;
     }
     ASSERT_EQ(Overlay::mpOverlay->RunUser(int(Id("utmenu_open")), 1, 1, 1, 0), 1);
   }
