@@ -1,6 +1,7 @@
 #include "game/TargetComponent.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "components/MaterialPropertiesComponent.h"
 #include "components/MeshColorComponent.h"
@@ -35,17 +36,9 @@ namespace {
 constexpr u32 kLayerBits = 0x3F;
 constexpr u8 kForgetAfter = 5;  // updates after the contact went
 
-struct Method {
-  const char* name;
-  const char* longName;
-  int nargs;  // the object included
-  VM::NativeFn native;
-};
-
-const Method kMethods[] = {
-    {"setpoints", "target_setpoints", 2, TargetComponent::DSetPoints},
-    {"getpoints", "target_getpoints", 1, TargetComponent::DGetPoints},
-    {"getmeshcolorcomp", "target_getmeshcomp", 1, TargetComponent::DGetMeshColorComp},
+const ComponentMethod kMethods[] = {
+    {"setpoints", 2, TargetComponent::DSetPoints},
+    {"getpoints", 1, TargetComponent::DGetPoints},
 };
 
 // A container that is still in the manager's list. A body may outlive its
@@ -128,19 +121,18 @@ void TargetCollideListener::contactPointRemovedCallback(hkpContactPointRemovedEv
 VM::VMObject* TargetComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& TargetComponent::ScriptClass() {
-  static const ComponentScriptClass c = {"TargetComponent", "target", &TargetComponent_pClassTable, nullptr, 0};
+  static const ComponentScriptClass c = {"TargetComponent", "target", &TargetComponent_pClassTable, kMethods,
+                                         int(std::size(kMethods))};
   return c;
 }
 
-// Built here rather than from the word: one method's long name is not
-// "target_" and its own.
+// One method's long name is not "target_" and its own: it joins the table
+// when the table is made.
 VM::VMObject* TargetComponent::GetTarnikClass() {
-  if (TargetComponent_pClassTable) return TargetComponent_pClassTable;
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (const Method& m : kMethods) DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
-  TargetComponent_pClassTable = table;
+  const bool fresh = !TargetComponent_pClassTable;
+  VM::VMObject* table = ComponentScriptClass_Get(ScriptClass());
+  if (fresh && table)
+    DScriptMgr::AddClassFunction(table, "getmeshcolorcomp", "target_getmeshcomp", 1, DGetMeshColorComp, nullptr);
   return table;
 }
 

@@ -12,10 +12,10 @@
 #include "game/GameComponents.h"
 #include "game/TargetComponent.h"
 #include "script/ScriptMgr.h"
-#include "sdk/physics/hkpShape.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/StrayBall.h"
 #include "tests/game/BallRig.h"
 
 namespace target_test {
@@ -115,18 +115,10 @@ class TargetTest : public testing::Test {
     return t;
   }
   // A body out of the way on the layer, named when name is non-zero, its
-  // "owner" the container when there is one; the world holds the only
-  // reference.
+  // "owner" the container when there is one.
   static hkpRigidBody* Other(u32 layer, int name = 0, ComponentContainer* owner = nullptr) {
-    auto* shape = new hkpSphereShape(0.5f);
-    const V_t at = {50.0f, 0.0f, 0.0f};
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, layer, hkpMotion::MOTION_KEYFRAMED, 1.0f,
-                                                       0.5f, 0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    shape->removeReference();
-    if (name) HavokPhysics::SetObjectName(body, name);
+    hkpRigidBody* body = StrayBall_Add(layer, name);
     if (owner) HavokPhysics::SetObjectProperty(body, HAVOK_PROPERTY_OWNER, owner);
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
     return body;
   }
   hkpRigidBody* Dart(ComponentContainer* owner) { return Other(layer_, 0, owner); }
