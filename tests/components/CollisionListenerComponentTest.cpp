@@ -9,6 +9,7 @@
 #include "tests/components/PhysicalRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
+#include "tests/fixtures/StrayBall.h"
 
 namespace collision_listener_component_test {
 
@@ -57,19 +58,8 @@ class CollisionListenerTest : public PhysicalRig {
   static CollisionListenerComponent* Listener(ComponentContainer* c) {
     return ComponentOfType<CollisionListenerComponent>(c);
   }
-  // A ball on the layer, out of the way, named when name is non-zero; the
-  // world holds the only reference.
-  static hkpRigidBody* Other(u32 layer, int name = 0) {
-    auto* shape = new hkpSphereShape(0.5f);
-    const V_t at = {50.0f, 0.0f, 0.0f};
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, layer, hkpMotion::MOTION_KEYFRAMED, 1.0f,
-                                                       0.5f, 0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    shape->removeReference();
-    if (name) HavokPhysics::SetObjectName(body, name);
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    return body;
-  }
+  // A ball on the layer, out of the way, named when name is non-zero.
+  static hkpRigidBody* Other(u32 layer, int name = 0) { return StrayBall_Add(layer, name); }
   // A new contact point of the listened body with other, as the kit reports
   // it during a step: the lower identifier is A, the normal points from B to
   // A, the speed is negative while they approach.

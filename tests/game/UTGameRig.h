@@ -14,6 +14,7 @@
 #include "core/Singleton.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/Highscore.h"
 #include "game/TimeScale.h"
 #include "game/UTGame.h"
 #include "overlay/Overlay.h"
@@ -125,6 +126,8 @@ class UTGameRig : public testing::Test {
     BootServices_Set(nullptr);
     ControllerMgr::DestroyInstance();
     DescMgr::Destroy();
+    // The game keeps the boards to its end; each test starts without them.
+    Highscore::Destroy();
     ComponentRig_Down();
     gStatusCalls.clear();
     gBootCalls.clear();
