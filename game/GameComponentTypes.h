@@ -29,5 +29,6 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"RailCamZoneComponent",                "railcamzone",                0x1D9391FB, 16, 4, 0},
     {"FireAndForgetComponent",              "fireandforget",              0x721AEDA8, 12, 3, 0},
     {"ProjectileInputComponent",            "projectileinput",            0x42F5F453, 48, 12, 10},
+    {"InputThrowComponent",                 "inputthrow",                 0x51DB8A1B, 96, 26, 30},
 };
 // clang-format on

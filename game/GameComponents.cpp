@@ -26,7 +26,8 @@
   X(RailCameraComponent)                 \
   X(RailCamZoneComponent)                \
   X(FireAndForgetComponent)              \
-  X(ProjectileInputComponent)
+  X(ProjectileInputComponent)            \
+  X(InputThrowComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

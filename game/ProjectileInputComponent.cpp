@@ -8,6 +8,7 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "game/FireAndForgetComponent.h"
+#include "game/InputChannel.h"
 #include "platform/ControllerMgr.h"
 #include "platform/HavokPhysics.h"
 #include "platform/Input.h"
@@ -40,8 +41,6 @@ COMPONENT_FACTORY(ProjectileInputComponent)
 
 namespace {
 
-// The identifiers of "1" to "4".
-constexpr u32 kPlayerIds[4] = {0x83DCEFB7, 0x1AD5BE0D, 0x6DD28E9B, 0xF3B61B38};
 constexpr int kMaxCounted = 10;
 constexpr f32 kHeldRefire = -0.8f;  // of the refire time: held, it fires every 1.8 of them
 constexpr f32 kSmoothRate = 8.0f;
@@ -114,12 +113,9 @@ V_t ProjectileInputComponent::Position() const {
 }
 
 void ProjectileInputComponent::Init() {
-  player_ = 0;
-  for (int i = 0; i < 4; ++i)
-    if (mParams.inputChannel.get() == kPlayerIds[i]) player_ = i + 1;
-  input_ = nullptr;
+  player_ = InputChannel_Player(mParams.inputChannel.get());
+  input_ = InputChannel_Input(player_);
   if (container_) container_->EnableMovable();
-  if (player_ && ControllerMgr::mpInstance) input_ = ControllerMgr::mpInstance->playerInput[player_ - 1];
   refireTimer_ = 0.0f;
   refireTime_ = mParams.minRefireTime.get();
   launchSpeed_ = -1.0f;
