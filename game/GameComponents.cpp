@@ -27,7 +27,11 @@
   X(RailCamZoneComponent)                \
   X(FireAndForgetComponent)              \
   X(ProjectileInputComponent)            \
-  X(InputThrowComponent)
+  X(InputThrowComponent)                 \
+  X(SkeeBallInputComponent)              \
+  X(InputRotationComponent)              \
+  X(InputDepthComponent)                 \
+  X(InputBalanceComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
