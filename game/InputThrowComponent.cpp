@@ -9,6 +9,7 @@
 #include "core/Vector.h"
 #include "game/FireAndForgetComponent.h"
 #include "game/InputChannel.h"
+#include "game/ProjectileInputComponent.h"
 #include "overlay/Overlay.h"
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"
@@ -140,24 +141,7 @@ void InputThrowComponent::setupAimingArray(float fx, float fy) {
   const f32 yaw = baseYaw - (minH + fx * (maxH - minH)) * kRadians;
   const f32 pitch = basePitch + (minV + fy * (maxV - minV)) * kRadians;
 
-  const V_t flat = {std::sin(yaw), 0.0f, std::cos(yaw)};
-  V_t d;
-  V_SetLength(&d, &flat, std::cos(pitch));
-  d.y = std::sin(pitch);
-  V_Norm(&d);
-  const V_t up = {0.0f, 1.0f, 0.0f};
-  V_t side, up2;
-  V_Cross(&side, &up, &d);
-  V_Norm(&side);
-  V_Cross(&up2, &d, &side);
-  V_Norm(&up2);
-  Mtx_Identity(&aim_);
-  const V_t rows[3] = {side, up2, d};
-  for (int r = 0; r < 3; ++r) {
-    aim_.m[r * 4 + 0] = rows[r].x;
-    aim_.m[r * 4 + 1] = rows[r].y;
-    aim_.m[r * 4 + 2] = rows[r].z;
-  }
+  ProjectileInput_AimMatrix(&aim_, yaw, pitch);
   const Mtx_t& w = *container_->GetCompMtx();
   aim_.m[12] = w.m[12], aim_.m[13] = w.m[13], aim_.m[14] = w.m[14], aim_.m[15] = 1.0f;
 }

@@ -219,24 +219,27 @@ void ProjectileInputComponent::CalculateNewMatrix(Mtx_t& out) {
   const f32 yaw = baseYaw - (minH + smoothH_ * (maxH - minH));
   const f32 pitch = basePitch + (minV + (1.0f - smoothV_) * (maxV - minV));
 
+  ProjectileInput_AimMatrix(&out, yaw, pitch);
+}
+
+void ProjectileInput_AimMatrix(Mtx_t* out, f32 yaw, f32 pitch) {
   const V_t flat = {std::sin(yaw), 0.0f, std::cos(yaw)};
   V_t d;
   V_SetLength(&d, &flat, std::cos(pitch));
   d.y = std::sin(pitch);
   V_Norm(&d);
-
   const V_t up = {0.0f, 1.0f, 0.0f};
   V_t side, up2;
   V_Cross(&side, &up, &d);
   V_Norm(&side);
   V_Cross(&up2, &d, &side);
   V_Norm(&up2);
-  Mtx_Identity(&out);
+  Mtx_Identity(out);
   const V_t rows[3] = {side, up2, d};
   for (int r = 0; r < 3; ++r) {
-    out.m[r * 4 + 0] = rows[r].x;
-    out.m[r * 4 + 1] = rows[r].y;
-    out.m[r * 4 + 2] = rows[r].z;
+    out->m[r * 4 + 0] = rows[r].x;
+    out->m[r * 4 + 1] = rows[r].y;
+    out->m[r * 4 + 2] = rows[r].z;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/Vector.h"
 #include "game/FireAndForgetComponent.h"
 #include "game/InputChannel.h"
+#include "game/ProjectileInputComponent.h"
 #include "platform/Input.h"
 #include "script/VM.h"
 #include "sdk/wpad/WPAD.h"
@@ -90,16 +91,6 @@ bool ActiveMessage(u32 msg, u32 start, u32 stop, u32* flags) {
   return false;
 }
 
-void SetRows(Mtx_t* m, const V_t& right, const V_t& up, const V_t& forward) {
-  const V_t rows[3] = {right, up, forward};
-  for (int r = 0; r < 3; ++r) {
-    m->m[r * 4 + 0] = rows[r].x;
-    m->m[r * 4 + 1] = rows[r].y;
-    m->m[r * 4 + 2] = rows[r].z;
-    m->m[r * 4 + 3] = 0.0f;
-  }
-}
-
 // x and z of b - a.
 V_t Flat(const V_t& a, const V_t& b) { return {b.x - a.x, 0.0f, b.z - a.z}; }
 
@@ -141,16 +132,10 @@ void StickTurn::Update(ComponentContainer* c, const Input* input, f32 rate, f32 
   else if (diff > upper)
     yaw_ = refYaw + upper;
 
-  V_t forward = {std::sin(yaw_), 0.0f, std::cos(yaw_)};
-  V_Norm(&forward);
-  const V_t worldUp = {0.0f, 1.0f, 0.0f};
-  V_t right, up;
-  V_Cross(&right, &worldUp, &forward);
-  V_Norm(&right);
-  V_Cross(&up, &forward, &right);
-  Mtx_t m = *c->GetCompMtx();
-  SetRows(&m, right, up, forward);
-  m.m[15] = 1.0f;
+  Mtx_t m;
+  ProjectileInput_AimMatrix(&m, yaw_, 0.0f);
+  const V_t at = *c->GetCompPos();
+  m.m[12] = at.x, m.m[13] = at.y, m.m[14] = at.z;
   c->local = m;
   c->flags |= CONTAINER_MOVABLE;
   c->SetCompMtx(&m);
