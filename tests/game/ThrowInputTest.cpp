@@ -53,6 +53,8 @@ const char* const kArchetypes =
     "<archetype name=\"flat\">" THROW(INPUTTHROW_GESTURE, "1",
         R"(<float name="minhorizangle" value="0"/><float name="maxhorizangle" value="0"/>)"
         R"(<float name="minvertangle" value="0"/><float name="maxvertangle" value="0"/>)") "</archetype>"
+    "<archetype name=\"nobody\">" THROW(INPUTTHROW_QUICK, "0", R"(<crc32 name="inputchannel" value="5"/>)")
+    "<component name=\"p\" type=\"messageprobe\"/></archetype>"
     "</archetypes>";
 static_assert(kDart == 228749329);
 
@@ -245,6 +247,17 @@ TEST_F(ThrowInputTest, AnAimingWindowOfNoWidthStartsAtItsFirstEnd) {
   EXPECT_EQ(t->GetAimY(), -70.0f);
   for (float v : t->GetAimMatrix().m) EXPECT_TRUE(std::isfinite(v));
   EXPECT_NEAR(t->GetAimMatrix().m[10], 1.0f, 1e-6f);
+  c->Release();
+}
+
+TEST_F(ThrowInputTest, AChannelOutsideOneToFourHasNoRemoteAndNeverThrows) {
+  ComponentContainer* c = ComponentRig_Make("nobody", 0xB1);
+  EXPECT_EQ(Of(c)->GetInput(), nullptr);
+  EXPECT_EQ(Of(c)->GetPlayer(), 0);
+  Feed(QuickThrow(2.5f));
+  EXPECT_EQ(Count("sampling") + Count("fire"), 0);
+  EXPECT_EQ(Of(c)->GetRingCount(), 0);
+  EXPECT_EQ(Of(c)->Render(1), 0) << "nothing to draw before the first sample";
   c->Release();
 }
 
