@@ -313,14 +313,11 @@ void InputThrowComponent::Throw() {
   for (int i = 0; i < n; ++i) {
     auto* launcher = static_cast<FireAndForgetComponent*>(launchers[i]);
     if (launcher->GetFireMessage() != mParams.fireMessage.get()) continue;
-    ComponentContainer* projectile = launcher->GetObjectInstance();
-    auto* impulse = projectile
-                        ? static_cast<ImpulseComponent*>(projectile->GetComponentByType(int(ImpulseComponent::TYPE_ID)))
-                        : nullptr;
+    ImpulseComponent* impulse = launcher->GetProjectileImpulse();
     if (impulse) {
       const f32 lo = mParams.minSpeed.get(), hi = mParams.maxSpeed.get();
       impulse->SetForce(lo + fraction * (hi - lo));
-      projectile->SendMsg(int(grade), 1);
+      launcher->GetObjectInstance()->SendMsg(int(grade), 1);
     }
     break;
   }

@@ -156,10 +156,7 @@ void ProjectileInputComponent::Message(int msg) {
 void ProjectileInputComponent::ReadLaunchSpeed() {
   auto* launcher =
       static_cast<FireAndForgetComponent*>(container_->GetComponentByType(int(FireAndForgetComponent::TYPE_ID)));
-  ComponentContainer* projectile = launcher ? launcher->GetObjectInstance() : nullptr;
-  auto* impulse = projectile
-                      ? static_cast<ImpulseComponent*>(projectile->GetComponentByType(int(ImpulseComponent::TYPE_ID)))
-                      : nullptr;
+  ImpulseComponent* impulse = launcher ? launcher->GetProjectileImpulse() : nullptr;
   if (impulse) launchSpeed_ = impulse->GetForce();
 }
 

@@ -181,10 +181,7 @@ void SkeeBallInputComponent::Update(float dt) {
   const f32 fraction = std::min(peak_ / kFullCharge, 1.0f);
   auto* launcher =
       static_cast<FireAndForgetComponent*>(container_->GetComponentByType(int(FireAndForgetComponent::TYPE_ID)));
-  ComponentContainer* projectile = launcher ? launcher->GetObjectInstance() : nullptr;
-  auto* impulse = projectile
-                      ? static_cast<ImpulseComponent*>(projectile->GetComponentByType(int(ImpulseComponent::TYPE_ID)))
-                      : nullptr;
+  ImpulseComponent* impulse = launcher ? launcher->GetProjectileImpulse() : nullptr;
   if (impulse) {
     const f32 lo = mParams.minSpeed.get(), hi = mParams.maxSpeed.get();
     impulse->SetForce(lo + fraction * (hi - lo));
