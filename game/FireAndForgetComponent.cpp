@@ -1,5 +1,6 @@
 #include "game/FireAndForgetComponent.h"
 
+#include "components/ImpulseComponent.h"
 #include "components/PhysicalBase.h"
 #include "components/PhysicalDynamicComponent.h"
 #include "data/RomInstanceStr.h"
@@ -96,4 +97,9 @@ void FireAndForgetComponent::FireAndForget() {
   projectile_ = nullptr;
   physical_ = nullptr;
   flags_ &= ~u32(FIREANDFORGET_SHOT_REQUESTED | FIREANDFORGET_PREPARED);
+}
+
+ImpulseComponent* FireAndForgetComponent::GetProjectileImpulse() const {
+  return projectile_ ? static_cast<ImpulseComponent*>(projectile_->GetComponentByType(int(ImpulseComponent::TYPE_ID)))
+                     : nullptr;
 }

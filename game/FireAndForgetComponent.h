@@ -9,6 +9,7 @@
 #include "components/ComponentType.h"
 #include "core/BigEndian.h"
 
+class ImpulseComponent;
 class PhysicalBaseComponent;
 class RomInstanceStr;
 
@@ -49,6 +50,9 @@ class FireAndForgetComponent : public ComponentOf<FireAndForgetComponent, FireAn
   // now on.
   void SetOwner(void* owner, int isPerson);
   ComponentContainer* GetObjectInstance() const { return projectile_; }
+  // The prepared projectile's impulse, whose force launches it; null without
+  // either.
+  ImpulseComponent* GetProjectileImpulse() const;
   u32 GetFireMessage() const { return mParams.fireMessage.get(); }
   // True when the projectile has no simulated body component, or its body
   // exists.

@@ -30,5 +30,10 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"FireAndForgetComponent",              "fireandforget",              0x721AEDA8, 12, 3, 0},
     {"ProjectileInputComponent",            "projectileinput",            0x42F5F453, 48, 12, 10},
     {"TargetComponent",                     "target",                     0x466F2FFC, 32, 8, 0},
+    {"InputThrowComponent",                 "inputthrow",                 0x51DB8A1B, 96, 26, 30},
+    {"SkeeBallInputComponent",              "skeeballinput",              0x04394EFD, 68, 17, 0},
+    {"InputRotationComponent",              "inputrotation",              0x4822E04C, 28, 7, 35},
+    {"InputDepthComponent",                 "inputdepth",                 0xE4EBD745, 24, 6, 20},
+    {"InputBalanceComponent",               "inputbalance",               0x99737120, 40, 10, 20},
 };
 // clang-format on

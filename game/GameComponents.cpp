@@ -27,7 +27,12 @@
   X(RailCamZoneComponent)                \
   X(FireAndForgetComponent)              \
   X(ProjectileInputComponent)            \
-  X(TargetComponent)
+  X(TargetComponent)                     \
+  X(InputThrowComponent)                 \
+  X(SkeeBallInputComponent)              \
+  X(InputRotationComponent)              \
+  X(InputDepthComponent)                 \
+  X(InputBalanceComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -8,6 +8,7 @@
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "game/FireAndForgetComponent.h"
+#include "game/InputChannel.h"
 #include "platform/ControllerMgr.h"
 #include "platform/HavokPhysics.h"
 #include "platform/Input.h"
@@ -40,8 +41,6 @@ COMPONENT_FACTORY(ProjectileInputComponent)
 
 namespace {
 
-// The identifiers of "1" to "4".
-constexpr u32 kPlayerIds[4] = {0x83DCEFB7, 0x1AD5BE0D, 0x6DD28E9B, 0xF3B61B38};
 constexpr int kMaxCounted = 10;
 constexpr f32 kHeldRefire = -0.8f;  // of the refire time: held, it fires every 1.8 of them
 constexpr f32 kSmoothRate = 8.0f;
@@ -114,12 +113,9 @@ V_t ProjectileInputComponent::Position() const {
 }
 
 void ProjectileInputComponent::Init() {
-  player_ = 0;
-  for (int i = 0; i < 4; ++i)
-    if (mParams.inputChannel.get() == kPlayerIds[i]) player_ = i + 1;
-  input_ = nullptr;
+  player_ = InputChannel_Player(mParams.inputChannel.get());
+  input_ = InputChannel_Input(player_);
   if (container_) container_->EnableMovable();
-  if (player_ && ControllerMgr::mpInstance) input_ = ControllerMgr::mpInstance->playerInput[player_ - 1];
   refireTimer_ = 0.0f;
   refireTime_ = mParams.minRefireTime.get();
   launchSpeed_ = -1.0f;
@@ -160,10 +156,7 @@ void ProjectileInputComponent::Message(int msg) {
 void ProjectileInputComponent::ReadLaunchSpeed() {
   auto* launcher =
       static_cast<FireAndForgetComponent*>(container_->GetComponentByType(int(FireAndForgetComponent::TYPE_ID)));
-  ComponentContainer* projectile = launcher ? launcher->GetObjectInstance() : nullptr;
-  auto* impulse = projectile
-                      ? static_cast<ImpulseComponent*>(projectile->GetComponentByType(int(ImpulseComponent::TYPE_ID)))
-                      : nullptr;
+  ImpulseComponent* impulse = launcher ? launcher->GetProjectileImpulse() : nullptr;
   if (impulse) launchSpeed_ = impulse->GetForce();
 }
 
@@ -223,24 +216,27 @@ void ProjectileInputComponent::CalculateNewMatrix(Mtx_t& out) {
   const f32 yaw = baseYaw - (minH + smoothH_ * (maxH - minH));
   const f32 pitch = basePitch + (minV + (1.0f - smoothV_) * (maxV - minV));
 
+  ProjectileInput_AimMatrix(&out, yaw, pitch);
+}
+
+void ProjectileInput_AimMatrix(Mtx_t* out, f32 yaw, f32 pitch) {
   const V_t flat = {std::sin(yaw), 0.0f, std::cos(yaw)};
   V_t d;
   V_SetLength(&d, &flat, std::cos(pitch));
   d.y = std::sin(pitch);
   V_Norm(&d);
-
   const V_t up = {0.0f, 1.0f, 0.0f};
   V_t side, up2;
   V_Cross(&side, &up, &d);
   V_Norm(&side);
   V_Cross(&up2, &d, &side);
   V_Norm(&up2);
-  Mtx_Identity(&out);
+  Mtx_Identity(out);
   const V_t rows[3] = {side, up2, d};
   for (int r = 0; r < 3; ++r) {
-    out.m[r * 4 + 0] = rows[r].x;
-    out.m[r * 4 + 1] = rows[r].y;
-    out.m[r * 4 + 2] = rows[r].z;
+    out->m[r * 4 + 0] = rows[r].x;
+    out->m[r * 4 + 1] = rows[r].y;
+    out->m[r * 4 + 2] = rows[r].z;
   }
 }
 

@@ -38,6 +38,10 @@ enum : u32 {
   PROJECTILEINPUT_FORCE_MTX_UPDATE = 0x200,
 };
 
+// The rotation of a launcher aimed at yaw and pitch (radians): forward is
+// the aim, up stays on the world's vertical plane; no translation.
+void ProjectileInput_AimMatrix(Mtx_t* out, f32 yaw, f32 pitch);
+
 extern ComponentStructDescEntry aProjectileInputComponentStructDesc[12];
 
 class ProjectileInputComponent : public ScriptedComponentOf<ProjectileInputComponent, ProjectileInputParams> {
