@@ -9,6 +9,7 @@
   X(PhysicalActionSpeedLimiterComponent) \
   X(SeekerFumeEmitterComponent)          \
   X(AttackListenerComponent)             \
+  X(AttackPhantomComponent)              \
   X(AmbientMusicZoneComponent)           \
   X(AmbientSoundZoneComponent)           \
   X(DamageZoneComponent)                 \
