@@ -10,6 +10,7 @@
   X(SeekerFumeEmitterComponent)          \
   X(AttackListenerComponent)             \
   X(AttackPhantomComponent)              \
+  X(ParticleAttackComponent)             \
   X(AmbientMusicZoneComponent)           \
   X(AmbientSoundZoneComponent)           \
   X(DamageZoneComponent)                 \
