@@ -29,8 +29,13 @@ const char* kXml =
             ATTACK("idle", "<int name=\"isactive\" value=\"0\"/>") R"(<archetype name="gong">)" BALL_COMPONENT
                                                                    R"(<component name="l" type="attacklistener">
       <int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
-      <list name="attacktypes"><item value="attack_melee"/></list></component>
+      <list name="attacktypes"><item value="attack_melee"/><item value="attack_aoe"/></list></component>
     <component name="m" type="messageprobe"/></archetype>
+  <archetype name="quake"><component name="w" type="meshshockwave"><crc32 name="startmessage" value="boom"/>
+    <float name="height" value="10"/><float name="wavespeed" value="10"/><float name="endrange" value="10"/>
+    <float name="faderange" value="10"/><float name="innerradius" value="2"/></component>
+    <component name="a" type="attackphantom"><int name="isactive" value="1"/><float name="damage" value="10"/>
+      <crc32 name="attacktype" value="attack_aoe"/></component></archetype>
   <archetype name="armed">)" BALL_COMPONENT R"(<component name="l" type="attacklistener">
       <int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
       <list name="attacktypes"><item value="attack_melee"/></list></component>
@@ -170,6 +175,37 @@ TEST_F(AttackPhantomTest, AnAttackNeverTouchesItsOwnContainerOrItsOwner) {
   BallRig_World(kStep, 3);
   EXPECT_EQ(Count("ouch", armed), 0);
   EXPECT_EQ(Count("ouch", gong), 1);
+}
+
+// The wave's front at 10 units a second, its height band growing with it
+// (height 10 at the end range 10): only what is inside both is reached, and
+// the damage falls off to nothing towards the end range.
+TEST_F(AttackPhantomTest, AnAreaAttackReachesOnlyInsideTheWavesRadiusAndHeight) {
+  ComponentContainer* near = Gong(2);
+  ComponentContainer* far = Gong(6);
+  ASSERT_TRUE(near && far);
+  ComponentContainer* high = Make("gong", 1, 6, 0);
+  ComponentContainer* quake = Make("quake", 0, 0.5f, 0);
+  ASSERT_TRUE(high && quake);
+  BallRig_World(kStep);
+  high->SendMsg(int(RigId("on")), 0);
+  quake->SendMsg(int(RigId("boom")), 0);
+  BallRig_World(kStep, 15);  // radius 2.5, band 2.5 high
+  EXPECT_EQ(Count("ouch", near), 1);
+  EXPECT_EQ(Count("ouch", far), 0);
+  EXPECT_EQ(Count("ouch", high), 0);
+  const float early = Attack(quake)->GetDamage();
+  EXPECT_NEAR(early, 10.0f * (1.0f - 0.5f / 8.0f), 0.2f);
+  float last = early;
+  for (int i = 0; i < 60; ++i) {
+    BallRig_World(kStep);
+    const float d = Attack(quake)->GetDamage();
+    if (d == 10.0f) break;  // the wave ended
+    EXPECT_LE(d, last);
+    last = d;
+  }
+  EXPECT_LT(last, 0.25f);  // a frame short of the end range
+  EXPECT_GE(last, 0.0f);
 }
 
 }  // namespace attack_phantom_test
