@@ -568,17 +568,24 @@ struct ClosestOfPair : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// The objects whose boxes come within tolerance of object's box.
+template <class Broadphase>
+Candidates BoxesNear(Broadphase& broadphase, const btCollisionObject* object, btScalar tolerance) {
+  btVector3 lo, hi;
+  ExactAabb(object, lo, hi);
+  const btVector3 margin(tolerance, tolerance, tolerance);
+  Candidates candidates;
+  broadphase.aabbTest(lo - margin, hi + margin, candidates);
+  return candidates;
+}
+
 }  // namespace
 
 void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input,
                                 hkpCdPointCollector& collector, bool perChild) const {
   if (!object || object->getWorld() != this) return;
   const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
-  btVector3 lo, hi;
-  ExactAabb(object->getBackingObject(), lo, hi);
-  const btVector3 margin(tolerance, tolerance, tolerance);
-  Candidates candidates;
-  m_bt->broadphase.aabbTest(lo - margin, hi + margin, candidates);
+  const Candidates candidates = BoxesNear(m_bt->broadphase, object->getBackingObject(), tolerance);
   struct Found {
     const hkpWorldObject* other;
     ClosestOfPair::Point point;
@@ -615,11 +622,7 @@ void hkpWorld::getPenetrations(const hkpWorldObject* object, const hkpCollisionI
                                hkpCdBodyPairCollector& collector) const {
   if (!object || object->getWorld() != this) return;
   const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
-  btVector3 lo, hi;
-  ExactAabb(object->getBackingObject(), lo, hi);
-  const btVector3 margin(tolerance, tolerance, tolerance);
-  Candidates candidates;
-  m_bt->broadphase.aabbTest(lo - margin, hi + margin, candidates);
+  const Candidates candidates = BoxesNear(m_bt->broadphase, object->getBackingObject(), tolerance);
   const bool isPhantom = object->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM;
   std::vector<const hkpWorldObject*> found;
   for (const btCollisionObject* o : candidates.found) {
