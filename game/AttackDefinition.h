@@ -5,9 +5,14 @@
 #include <cstddef>
 
 #include "core/BigEndian.h"
+#include "script/TarnikObject.h"
 
-class AttackDefinition {
+// Scripts may hold one; the records themselves stay with the body that reads
+// them, so destroying it frees nothing of theirs.
+class AttackDefinition : public TarnikObject {
  public:
+  ~AttackDefinition() override = default;
+
   // The weapon slots of a body, in the order of the record's weapon rows.
   enum WeaponLocation {
     LEFT_HAND = 0,

@@ -5,8 +5,8 @@
 #include "components/PhysicalDynamicComponent.h"
 #include "data/RomInstanceStr.h"
 #include "entity/ComponentContainerMgr.h"
+#include "game/AttackPhantomComponent.h"
 #include "game/SeekerFumeEmitterComponent.h"
-#include "game/WeaponOwnerComponents.h"
 
 // clang-format off
 ComponentStructDescEntry aFireAndForgetComponentStructDesc[3] = {

@@ -3,11 +3,11 @@
 #include "entity/ComponentContainer.h"
 #include "game/AttackDefinition.h"
 #include "game/AttackListenerComponent.h"
+#include "game/AttackPhantomComponent.h"
 #include "game/FireAndForgetComponent.h"
 #include "game/InteractComponent.h"
 #include "game/SeekerFume.h"
 #include "game/SeekerFumeEmitterComponent.h"
-#include "game/WeaponOwnerComponents.h"
 #include "person/PersonSim.h"
 
 namespace {

@@ -6,6 +6,8 @@
 // clang-format off
 inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"AttackListenerComponent",             "attacklistener",             0x186AB9B8, 20, 5, 0},
+    {"AttackPhantomComponent",              "attackphantom",              0x961699B1, 60, 15, 0},
+    {"ParticleAttackComponent",             "particleattack",             0x8EEF3FB6, 44, 11, 0},
     {"AmbientMusicZoneComponent",           "ambientmusiczone",           0x885C07FF, 4, 1, 0},
     {"AmbientSoundZoneComponent",           "ambientsoundzone",           0xCDD06A6D, 8, 2, 0},
     {"AmbientTextureZoneComponent",         "ambienttexturezone",         0x6DC0962B, 20, 3, 0},

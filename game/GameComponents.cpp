@@ -9,6 +9,8 @@
   X(PhysicalActionSpeedLimiterComponent) \
   X(SeekerFumeEmitterComponent)          \
   X(AttackListenerComponent)             \
+  X(AttackPhantomComponent)              \
+  X(ParticleAttackComponent)             \
   X(AmbientMusicZoneComponent)           \
   X(AmbientSoundZoneComponent)           \
   X(DamageZoneComponent)                 \

@@ -243,6 +243,12 @@ hkpSimpleShapePhantom::hkpSimpleShapePhantom(const hkpShape* shape, const hkVect
                                              const hkQuaternion& rotation, u32 filterInfo)
     : hkpShapePhantom(shape, position, rotation, filterInfo) {}
 
+void hkpShapePhantom::getPenetrations(hkpCdBodyPairCollector& collector, const hkpCollisionInput* input) const {
+  hkpWorld* world = getWorld();
+  if (!world) return;
+  world->getPenetrations(this, input ? *input : hkpCollisionInput{}, collector);
+}
+
 void hkpSimpleShapePhantom::getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input) const {
   hkpWorld* world = getWorld();
   if (!world) return;

@@ -8,6 +8,7 @@
 #pragma once
 #include <vector>
 
+#include "sdk/physics/hkpCdBodyPairCollector.h"
 #include "sdk/physics/hkpCdPointCollector.h"
 #include "sdk/physics/hkpPhantomOverlapListener.h"
 #include "sdk/physics/hkpWorldObject.h"
@@ -76,6 +77,10 @@ class hkpShapePhantom : public hkpPhantom {
   // touch, within the input's tolerance (the world's when null). Out of a
   // world: nothing.
   virtual void getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input = nullptr) const = 0;
+  // In a world: every object the phantom's shape penetrates (the bounding
+  // volume of a bounding-volume shape), by identifier, the phantom's body
+  // first in each pair. Out of a world: nothing.
+  void getPenetrations(hkpCdBodyPairCollector& collector, const hkpCollisionInput* input = nullptr) const;
   // Moves the phantom to position (keeping its rotation) and sweeps it from
   // there towards input.m_to without moving it further. startCollector (may
   // be null) hears of every object within the start tolerance, with signed

@@ -568,17 +568,24 @@ struct ClosestOfPair : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// The objects whose boxes come within tolerance of object's box.
+template <class Broadphase>
+Candidates BoxesNear(Broadphase& broadphase, const btCollisionObject* object, btScalar tolerance) {
+  btVector3 lo, hi;
+  ExactAabb(object, lo, hi);
+  const btVector3 margin(tolerance, tolerance, tolerance);
+  Candidates candidates;
+  broadphase.aabbTest(lo - margin, hi + margin, candidates);
+  return candidates;
+}
+
 }  // namespace
 
 void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollisionInput& input,
                                 hkpCdPointCollector& collector, bool perChild) const {
   if (!object || object->getWorld() != this) return;
   const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
-  btVector3 lo, hi;
-  ExactAabb(object->getBackingObject(), lo, hi);
-  const btVector3 margin(tolerance, tolerance, tolerance);
-  Candidates candidates;
-  m_bt->broadphase.aabbTest(lo - margin, hi + margin, candidates);
+  const Candidates candidates = BoxesNear(m_bt->broadphase, object->getBackingObject(), tolerance);
   struct Found {
     const hkpWorldObject* other;
     ClosestOfPair::Point point;
@@ -609,6 +616,39 @@ void hkpWorld::getClosestPoints(const hkpWorldObject* object, const hkpCollision
     collector.addCdPoint(point);
   }
   for (const Found& f : found) const_cast<hkpWorldObject*>(f.other)->removeReference();
+}
+
+void hkpWorld::getPenetrations(const hkpWorldObject* object, const hkpCollisionInput& input,
+                               hkpCdBodyPairCollector& collector) const {
+  if (!object || object->getWorld() != this) return;
+  const btScalar tolerance = input.m_tolerance > 0.0f ? input.m_tolerance : 0.0f;
+  const Candidates candidates = BoxesNear(m_bt->broadphase, object->getBackingObject(), tolerance);
+  const bool isPhantom = object->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM;
+  std::vector<const hkpWorldObject*> found;
+  for (const btCollisionObject* o : candidates.found) {
+    const hkpWorldObject* other = OwnerOf(o);
+    if (!other || other == object || hkpBvShape_IsVolume(other)) continue;
+    if (isPhantom && other->getCollidable()->getType() == HK_COLLIDABLE_PHANTOM) continue;
+    if (m_filter && !m_filter->isCollisionEnabled(*object->getCollidable(), *other->getCollidable())) continue;
+    ClosestOfPair pair;
+    pair.self = object->getBackingObject();
+    pair.m_closestDistanceThreshold = tolerance;
+    m_bt->world.contactPairTest(object->getBackingObject(), const_cast<btCollisionObject*>(o), pair);
+    if (std::any_of(pair.points.begin(), pair.points.end(),
+                    [&](const ClosestOfPair::Point& p) { return p.distance <= tolerance; }))
+      found.push_back(other);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const hkpWorldObject* a, const hkpWorldObject* b) { return a->getUid() < b->getUid(); });
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  // The touched objects stay alive while the collector runs, whatever it does.
+  for (const hkpWorldObject* f : found) const_cast<hkpWorldObject*>(f)->addReference();
+  const hkpCdBody self = {object->getCollidable()};
+  for (const hkpWorldObject* f : found) {
+    if (collector.getEarlyOut()) break;
+    collector.addCdBodyPair(self, hkpCdBody{f->getCollidable()});
+  }
+  for (const hkpWorldObject* f : found) const_cast<hkpWorldObject*>(f)->removeReference();
 }
 
 void hkpWorld::getClosestPointsBetween(const hkpWorldObject* object, const hkpWorldObject* other,

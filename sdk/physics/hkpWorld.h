@@ -12,6 +12,7 @@
 
 #include "sdk/physics/hkpAction.h"
 #include "sdk/physics/hkpBroadPhase.h"
+#include "sdk/physics/hkpCdBodyPairCollector.h"
 #include "sdk/physics/hkpCdPointCollector.h"
 #include "sdk/physics/hkpCollisionFilter.h"
 #include "sdk/physics/hkpConstraint.h"
@@ -113,6 +114,13 @@ class hkpWorld : public hkReferencedObject {
   // kit's character proxies see each other.
   void getClosestPointsBetween(const hkpWorldObject* object, const hkpWorldObject* other,
                                const hkpCollisionInput& input, hkpCdPointCollector& collector) const;
+  // Each object the filter lets object touch and whose shape penetrates
+  // object's shape (or lies within input's tolerance of it), once, in the
+  // order of identifiers. Unlike the closest-point query, a bounding-volume
+  // object asks with its bounding volume and bounding-volume objects are
+  // never found; phantoms never meet phantoms.
+  void getPenetrations(const hkpWorldObject* object, const hkpCollisionInput& input,
+                       hkpCdBodyPairCollector& collector) const;
   // The input of the world's own queries: its collision tolerance.
   const hkpCollisionInput* getCollisionInput() const { return &m_collisionInput; }
 

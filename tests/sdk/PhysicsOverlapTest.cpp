@@ -309,4 +309,60 @@ TEST_F(PhysicsOverlap, AShapePhantomGivesOneClosestPointPerObjectItTouchesWithin
   other->removeReference();
 }
 
+// A shape phantom over a bounding volume finds what its volume penetrates,
+// once each and by identifier; it never finds a phantom, another volume, what
+// the filter keeps out or what lies in its box but outside its sphere.
+TEST_F(PhysicsOverlap, APenetrationQueryCollectsEachPenetratedBodyOnceByIdentifier) {
+  struct Pairs : hkpCdBodyPairCollector {
+    std::string seen;
+    int stopAfter = 99;
+    void addCdBodyPair(const hkpCdBody& a, const hkpCdBody& b) override {
+      seen += Name(b.getRootCollidable()) + "@" + Name(a.getRootCollidable()) + " ";
+      if (--stopAfter == 0) m_earlyOut = true;
+    }
+  };
+  auto* sphere = new hkpSphereShape(2.0f);
+  auto* callback = new Callback;
+  auto* bv = new hkpBvShape(sphere, callback);
+  sphere->removeReference();
+  callback->removeReference();
+  Ball(3, V(1, 0, 0), 0, hkpMotion::MOTION_SPHERE_INERTIA);
+  Ball(1, V(0, 0, 0), 0, hkpMotion::MOTION_FIXED);
+  Ball(2, V(1.9f, 1.9f, 0));  // in the box, not the sphere
+  Ball(4, V(-1, 0, 0), 2);    // the filter keeps it out
+  Ball(5, V(0, 2.4f, 0));     // its surface reaches into the sphere
+  Ball(6, V(0, 9, 0));
+  Recorder listener;
+  hkpAabbPhantom* box = Phantom(V(-1, -1, -1), V(1, 1, 1), &listener);  // phantoms never meet
+  hkpRigidBodyCinfo ci;
+  auto* otherBv = new hkpBvShape(sphere, callback);
+  ci.m_shape = otherBv;
+  ci.m_motionType = hkpMotion::MOTION_FIXED;
+  auto* volume = new hkpRigidBody(ci);
+  otherBv->removeReference();
+  world->addEntity(volume);
+  volume->removeReference();
+
+  auto* phantom = new hkpSimpleShapePhantom(bv, V(0, 0, 0), hkQuaternion(), 1);
+  bv->removeReference();
+  hkSimplePropertyValue name;
+  name.setInt(9);
+  phantom->addProperty(1, name);
+  Pairs pairs;
+  phantom->getPenetrations(pairs);
+  EXPECT_EQ(pairs.seen, "");  // out of a world
+  world->addPhantom(phantom);
+  gEvents.clear();
+  phantom->getPenetrations(pairs);
+  EXPECT_EQ(pairs.seen, "3@9 1@9 5@9 ");  // the order they were made in
+
+  Pairs first;
+  first.stopAfter = 1;
+  phantom->getPenetrations(first);
+  EXPECT_EQ(first.seen, "3@9 ");
+  world->removePhantom(phantom);
+  world->removePhantom(box);
+  phantom->removeReference();
+}
+
 }  // namespace physics_overlap_test

@@ -1,0 +1,211 @@
+// Attack phantoms over a physics world: which shapes follow the container's
+// turn, how often a body inside is hit, the push, and what an attack never
+// touches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "components/PhysicalBase.h"
+#include "game/AttackListenerComponent.h"
+#include "game/AttackPhantomComponent.h"
+#include "game/GameComponents.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/game/BallRig.h"
+
+namespace attack_phantom_test {
+
+#define ATTACK(name, extra)                                                                                        \
+  "<archetype name=\"" name                                                                                        \
+  "\"><component name=\"a\" type=\"attackphantom\"><int name=\"isactive\" value=\"1\"/>"                           \
+  "<float name=\"damage\" value=\"6\"/><float name=\"radius\" value=\"0.5\"/>"                                     \
+  "<crc32 name=\"attacktype\" value=\"attack_melee\"/><crc32 name=\"oncollisionmessage\" value=\"struck\"/>" extra \
+  "</component><component name=\"m\" type=\"messageprobe\"/></archetype>"
+
+const char* kXml =
+    "<archetypes name=\"attacks\">" ATTACK("orb", "") ATTACK("spear", "<float name=\"length\" value=\"2\"/>")
+        ATTACK("crate",
+               "<int name=\"isbox\" value=\"1\"/><float name=\"boxhalfwidth\" value=\"0.5\"/>"
+               "<float name=\"boxhalfheight\" value=\"0.5\"/><float name=\"boxhalfdepth\" value=\"0.5\"/>")
+            ATTACK("idle", "<int name=\"isactive\" value=\"0\"/>") R"(<archetype name="gong">)" BALL_COMPONENT
+                                                                   R"(<component name="l" type="attacklistener">
+      <int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
+      <list name="attacktypes"><item value="attack_melee"/><item value="attack_aoe"/></list></component>
+    <component name="m" type="messageprobe"/></archetype>
+  <archetype name="quake"><component name="w" type="meshshockwave"><crc32 name="startmessage" value="boom"/>
+    <float name="height" value="10"/><float name="wavespeed" value="10"/><float name="endrange" value="10"/>
+    <float name="faderange" value="10"/><float name="innerradius" value="2"/></component>
+    <component name="a" type="attackphantom"><int name="isactive" value="1"/><float name="damage" value="10"/>
+      <crc32 name="attacktype" value="attack_aoe"/></component></archetype>
+  <archetype name="armed">)" BALL_COMPONENT R"(<component name="l" type="attacklistener">
+      <int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
+      <list name="attacktypes"><item value="attack_melee"/></list></component>
+    <component name="a" type="attackphantom"><int name="isactive" value="1"/><float name="radius" value="2"/>
+      <crc32 name="attacktype" value="attack_melee"/></component>
+    <component name="m" type="messageprobe"/></archetype>
+</archetypes>)";
+
+constexpr float kStep = 1.0f / 60;
+
+class AttackPhantomTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GameComponents_ForceLink();
+    ASSERT_TRUE(BallRig_Up());
+    OutputCapture quiet;
+    ComponentRig_Archetypes(kXml);
+  }
+  void TearDown() override {
+    for (ComponentContainer* c : made_) c->Release();
+    BallRig_Down();
+  }
+  ComponentContainer* Make(const char* archetype, float x, float y, float z) {
+    ComponentContainer* c = ComponentRig_Make(archetype, 10 + int(made_.size()));
+    if (!c) return nullptr;
+    made_.push_back(c);
+    BallRig_Place(c, x, y, z);
+    return c;
+  }
+  // A ball resting on the floor at x, its body in the world.
+  ComponentContainer* Gong(float x, const char* archetype = "gong") {
+    ComponentContainer* g = Make(archetype, x, 0.5f, 0);
+    if (!g) return nullptr;
+    BallRig_World(kStep);
+    g->SendMsg(int(RigId("on")), 0);
+    BallRig_World(kStep, 30);
+    ComponentRig_Messages().clear();
+    return g;
+  }
+  static AttackPhantomComponent* Attack(ComponentContainer* c) {
+    return static_cast<AttackPhantomComponent*>(c->GetComponentByType(int(AttackPhantomComponent::TYPE_ID)));
+  }
+  static int Count(const char* msg, const ComponentContainer* to) {
+    int n = 0;
+    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == RigId(msg) && m.container == to->id;
+    return n;
+  }
+
+  std::vector<ComponentContainer*> made_;
+};
+
+// Turned a quarter about y: a sphere keeps the kit's identity rotation, a
+// capsule and a box take the turn.
+TEST_F(AttackPhantomTest, OnlyCapsulesAndBoxesFollowTheContainersTurn) {
+  struct Case {
+    const char* archetype;
+    bool turns;
+  };
+  for (const Case& c : {Case{"orb", false}, Case{"spear", true}, Case{"crate", true}}) {
+    SCOPED_TRACE(c.archetype);
+    ComponentContainer* a = Make(c.archetype, 3, 4, 5);
+    ASSERT_NE(a, nullptr);
+    a->local.m[0] = 0, a->local.m[2] = -1, a->local.m[8] = 1, a->local.m[10] = 0;
+    BallRig_World(kStep);
+    NarrowPhaseOverlapPhantom* p = Attack(a)->GetPhantom();
+    ASSERT_NE(p, nullptr);
+    const hkVector4 at = p->getPosition();
+    EXPECT_FLOAT_EQ(at(0), 3);
+    EXPECT_FLOAT_EQ(at(1), 4);
+    EXPECT_FLOAT_EQ(at(2), 5);
+    const hkQuaternion q = p->getRotation();
+    EXPECT_EQ(std::fabs(q.v[3]) < 0.99f, c.turns);
+  }
+}
+
+// An enter attack scores a body once per overlap and says so in the frame the
+// overlap begins; it pushes a dynamic body away from itself.
+TEST_F(AttackPhantomTest, AnEnterAttackScoresOncePerOverlapAndPushesDynamicBodies) {
+  ComponentContainer* gong = Gong(0);
+  ASSERT_NE(gong, nullptr);
+  ComponentContainer* sword = Make("orb", -0.6f, 0.5f, 0);
+  ASSERT_NE(sword, nullptr);
+  BallRig_World(kStep, 3);
+  EXPECT_EQ(Count("ouch", gong), 1);
+  EXPECT_EQ(Count("struck", sword), 1);
+  auto* physical = static_cast<PhysicalBaseComponent*>(gong->GetComponentByType(int(RigId("physicaldynamicshape"))));
+  ASSERT_NE(physical, nullptr);
+  EXPECT_GT(physical->GetRigidBody()->getLinearVelocity()(0), 0.5f);
+
+  // Gone and back: a new overlap, a new hit.
+  BallRig_Place(sword, -20, 5, 0);
+  BallRig_World(kStep, 2);
+  BallRig_Place(sword, gong->GetCompPos()->x - 0.6f, 0.5f, 0);
+  BallRig_World(kStep, 2);
+  EXPECT_EQ(Count("ouch", gong), 2);
+  EXPECT_EQ(Count("struck", sword), 2);
+}
+
+// With the continuous key set the attack scores every frame, its damage the
+// time step's share of its damage per second.
+TEST_F(AttackPhantomTest, AContinuousAttackScoresEveryFrameWithDamageScaledByTheStep) {
+  ComponentContainer* gong = Gong(0);
+  ASSERT_NE(gong, nullptr);
+  ComponentContainer* burner = Make("idle", 0, 0.5f, 0);
+  ASSERT_NE(burner, nullptr);
+  AttackPhantomComponent* a = Attack(burner);
+  const_cast<AttackPhantomParams&>(a->GetParams()).isContinuous = 1;
+  a->SetDmgMultiplier(2);
+  burner->SendMsg(int(MSG_STARTCOLLISION), 0);
+  BallRig_World(kStep, 4);
+  EXPECT_EQ(Count("ouch", gong), 4);
+  EXPECT_EQ(Count("struck", burner), 1);
+  EXPECT_NEAR(a->GetDamage(), kStep * 6 * 2, 1e-6f);
+
+  burner->SendMsg(int(MSG_STOPCOLLISION), 0);
+  EXPECT_EQ(a->GetPhantom(), nullptr);
+  BallRig_World(kStep, 2);
+  EXPECT_EQ(Count("ouch", gong), 4);
+}
+
+// Neither the attack's own container nor its owner is ever touched.
+TEST_F(AttackPhantomTest, AnAttackNeverTouchesItsOwnContainerOrItsOwner) {
+  ComponentContainer* gong = Gong(1.5f);
+  ASSERT_NE(gong, nullptr);
+  ComponentContainer* held = Make("idle", 1.5f, 0.5f, 0);
+  ASSERT_NE(held, nullptr);
+  Attack(held)->SetOwner(gong, 0);
+  held->SendMsg(int(MSG_STARTCOLLISION), 0);
+  BallRig_World(kStep, 2);
+  EXPECT_EQ(Count("ouch", gong), 0);
+
+  // A ball carrying its own attack: it hits the gong beside it, not itself.
+  ComponentContainer* armed = Make("armed", 0, 0.5f, 0);
+  ASSERT_NE(armed, nullptr);
+  BallRig_World(kStep);
+  armed->SendMsg(int(RigId("on")), 0);
+  BallRig_World(kStep, 3);
+  EXPECT_EQ(Count("ouch", armed), 0);
+  EXPECT_EQ(Count("ouch", gong), 1);
+}
+
+// The wave's front at 10 units a second, its height band growing with it
+// (height 10 at the end range 10): only what is inside both is reached, and
+// the damage falls off to nothing towards the end range.
+TEST_F(AttackPhantomTest, AnAreaAttackReachesOnlyInsideTheWavesRadiusAndHeight) {
+  ComponentContainer* near = Gong(2);
+  ComponentContainer* far = Gong(6);
+  ASSERT_TRUE(near && far);
+  ComponentContainer* high = Make("gong", 1, 6, 0);
+  ComponentContainer* quake = Make("quake", 0, 0.5f, 0);
+  ASSERT_TRUE(high && quake);
+  BallRig_World(kStep);
+  high->SendMsg(int(RigId("on")), 0);
+  quake->SendMsg(int(RigId("boom")), 0);
+  BallRig_World(kStep, 15);  // radius 2.5, band 2.5 high
+  EXPECT_EQ(Count("ouch", near), 1);
+  EXPECT_EQ(Count("ouch", far), 0);
+  EXPECT_EQ(Count("ouch", high), 0);
+  const float early = Attack(quake)->GetDamage();
+  EXPECT_NEAR(early, 10.0f * (1.0f - 0.5f / 8.0f), 0.2f);
+  float last = early;
+  for (int i = 0; i < 60; ++i) {
+    BallRig_World(kStep);
+    const float d = Attack(quake)->GetDamage();
+    if (d == 10.0f) break;  // the wave ended
+    EXPECT_LE(d, last);
+    last = d;
+  }
+  EXPECT_LT(last, 0.25f);  // a frame short of the end range
+  EXPECT_GE(last, 0.0f);
+}
+
+}  // namespace attack_phantom_test
