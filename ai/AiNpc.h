@@ -11,4 +11,9 @@ class AiNpc : public AiSpatialReader, public TarnikObject {
   // Joins the mission: the NPC's table is listed in the mission's "ai"
   // subtable under the NPC's name.
   void AddMission(Mission* mission);
+  // Releases the script class table of "ai" objects.
+  static void DestroyTarnikClass();
+
+  // Milliseconds of the NPC's own clock, advanced every frame in any list.
+  u32 mnClock = 0;
 };
