@@ -4,11 +4,13 @@
 #include <new>
 
 #include "ai/AiNpc.h"
+#include "ai/AiSpatialReader.h"
 #include "core/Crc32.h"
 #include "core/HashFixed.h"
 #include "core/LeastForm.h"
 #include "render/Elmvar.h"
 #include "render/RenderMgr.h"
+#include "sdk/os/OS.h"
 
 AiSpatialMgr* AiSpatialMgr::spAiSpatialMgr = nullptr;
 HashFixed* AiSpatialMgr::mpHashGrid = nullptr;
@@ -58,6 +60,13 @@ void ReleaseScriptGlobals() {
 bool Beyond(unsigned short dx, unsigned short dz, int t) { return dx > t || dz > t; }
 
 float Length2D(const V_t& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+
+u32 GridKey(int cx, int cz) { return (u32(u16(cx)) << 16) | u32(u16(cz)); }
+
+float Distance2(const V_t& a, const V_t& b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
 
 }  // namespace
 
@@ -121,6 +130,8 @@ void AiSpatialMgr::UpdateInt() {
   const int tick = int(1000 * mfFrameTime) + 1;
   auto* npcs = reinterpret_cast<AiNpc*>((reinterpret_cast<uintptr_t>(mpNpcBlock) + 15) & ~uintptr_t(15));
   for (int i = 0; i < NPCS; ++i) npcs[i].mnClock += u32(tick);
+  for (int i = 0; i < mnReaders; ++i)
+    if (mpReaders[i]->mnFlags & SPATIALREADER_MOVES) Rekey(mpReaders[i], false);
   UpdateNpcs();
   ++mnFrame;
 }
@@ -164,6 +175,78 @@ void AiSpatialMgr::TrackCamera() {
     if (kLooksAhead[i]) maTable[i] = s8(kTableBase[i] + k);
   mvEarlierCam = mvLastCam;
   mvLastCam = cam;
+}
+
+void AiSpatialMgr::Rekey(AiSpatialReader* reader, bool always) {
+  const V_t* p = reader->GetPosition();
+  const s16 cx = AiSpatial_Cell(p->x), cz = AiSpatial_Cell(p->z);
+  if (!always && cx == reader->mnCellX && cz == reader->mnCellZ) return;
+  if (!always && (reader->mnFlags & SPATIALREADER_IN_GRID))
+    HashFixed_RemoveSpecific(mpHashGrid, GridKey(reader->mnCellX, reader->mnCellZ), reader);
+  HashFixed_Insert(mpHashGrid, GridKey(cx, cz), reader);
+  reader->SetFlags(SPATIALREADER_IN_GRID);
+  reader->mnCellX = cx;
+  reader->mnCellZ = cz;
+}
+
+void AiSpatialMgr::ReaderAdd(AiSpatialReader* reader) {
+  AiSpatialMgr* m = Create();
+  // The count is a byte: a 256th reader would wrap it to 0 and lose them all.
+  if (m->mnReaders == READERS - 1) {
+    OSReport("AiSpatialMgr::ReaderAdd: all %d reader places are taken; the reader is not added\n", READERS - 1);
+    return;
+  }
+  m->mpReaders[m->mnReaders++] = reader;
+  Rekey(reader, true);
+}
+
+void AiSpatialMgr::ReaderRemove(AiSpatialReader* reader) {
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return;
+  for (int i = 0; i < m->mnReaders; ++i) {
+    if (m->mpReaders[i] != reader) continue;
+    m->mpReaders[i] = m->mpReaders[--m->mnReaders];
+    m->mpReaders[m->mnReaders] = nullptr;
+    if ((reader->mnFlags & SPATIALREADER_IN_GRID) &&
+        HashFixed_RemoveSpecific(mpHashGrid, GridKey(reader->mnCellX, reader->mnCellZ), reader))
+      reader->ClrFlags(SPATIALREADER_IN_GRID);
+    return;
+  }
+}
+
+u32 AiSpatialMgr::Gather(int cx, int cz, int reach, AiSpatialReader** out, u32 max) {
+  u32 n = 0;
+  for (int x = cx - reach; x <= cx + reach && n < max; ++x)
+    for (int z = cz - reach; z <= cz + reach && n < max; ++z)
+      n += HashFixed_FindAll(mpHashGrid, GridKey(x, z), reinterpret_cast<void**>(out + n), max - n);
+  return n;
+}
+
+int AiSpatialMgr::IsPositionClear(const V_t* pos, float radius, int, unsigned skipFlags) {
+  Create();
+  AiSpatialReader* found[25];
+  const u32 n = Gather(AiSpatial_Cell(pos->x), AiSpatial_Cell(pos->z), 1, found, 25);
+  for (u32 i = 0; i < n; ++i) {
+    AiSpatialReader* r = found[i];
+    if ((r->mnFlags & skipFlags) || r->GetPosition() == pos) continue;
+    const float reach = radius + r->GetRadius();
+    if (Distance2(*r->GetPosition(), *pos) < reach * reach) return 0;
+  }
+  return 1;
+}
+
+int AiSpatialMgr::IsReaderInsideType(AiSpatialReader* reader, int type) {
+  Create();
+  AiSpatialReader* found[50] = {};
+  Gather(reader->mnCellX, reader->mnCellZ, 1, found, 50);
+  const V_t at = *reader->GetPosition();
+  for (AiSpatialReader* r : found) {
+    if (!r) break;
+    if (r->mnType != type) continue;
+    const float reach = reader->GetRadius() + r->GetRadius();
+    if (Distance2(*r->GetPosition(), at) < reach * reach) return 1;
+  }
+  return 0;
 }
 
 void AiSpatialMgr::Render() { RenderObj_AddCB(8, 0, RenderCB, Create(), nullptr); }

@@ -40,6 +40,14 @@ class AiSpatialMgr {
   static int GetCellDistFreezScriptLow();
   static int GetCellDistFreezScriptNormal();
   static int GetCellDistFreezScriptHigh();
+  // Registers the reader and puts it in the grid; a 256th is refused.
+  static void ReaderAdd(AiSpatialReader* reader);
+  static void ReaderRemove(AiSpatialReader* reader);
+  // 1 when no reader overlaps the disc, leaving out readers with a flag of
+  // skipFlags and the reader whose position is pos itself.
+  static int IsPositionClear(const V_t* pos, float radius, int unused, unsigned skipFlags);
+  // 1 when a reader of the type overlaps the reader (itself included).
+  static int IsReaderInsideType(AiSpatialReader* reader, int type);
   // The cell distance from the position's cell to the grading centre's.
   static void DeltaPos2Cam(const V_t* pos, short* dx, short* dz);
 
@@ -86,6 +94,10 @@ class AiSpatialMgr {
   AiSpatialMgr();
   ~AiSpatialMgr();
   void UpdateInt();
+  // Puts the reader in the grid under its present cell when that changed.
+  static void Rekey(AiSpatialReader* reader, bool always);
+  // Up to max readers of the cells around (cx, cz), x-major.
+  static u32 Gather(int cx, int cz, int reach, AiSpatialReader** out, u32 max);
   void TrackCamera();
   // The brains' part of the frame: cells, grading, physics, steering, the
   // brain updates, the dead, removals and requests.

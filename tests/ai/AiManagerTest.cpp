@@ -2,9 +2,13 @@
 // table and camera look-ahead.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "ai/AiManager.h"
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
+#include "ai/AiSpatialReader.h"
 #include "ai/AiVoManager.h"
 #include "core/Mem.h"
 #include "render/Elmvar.h"
@@ -165,6 +169,64 @@ TEST_F(AiFrame, ACameraMovingForwardLooksFortyAhead) {
   }
   EXPECT_EQ(m->mfForwardSpeed, 0);
   EXPECT_EQ(m->maTable[13], 10);
+}
+
+struct Obstacle : AiSpatialReader {
+  Obstacle(V_t p, float r) : AiSpatialReader(SPATIALREADER_AVOID), at(p), radius(r) {}
+  const V_t* GetPosition() override { return &at; }
+  const V_t* GetVelocity() override { return &at; }
+  float GetRadius() override { return radius; }
+  V_t at;
+  float radius;
+};
+
+TEST_F(AiFrame, ReadersAreFoundByTheirCellAndFollowedWhenTheyMove) {
+  CreateAi();
+  Obstacle post({3, 0, 3}, 1), crate({-20, 0, 4}, 1);
+  crate.ClrFlags(SPATIALREADER_MOVES);
+  AiSpatialMgr::ReaderAdd(&post);
+  AiSpatialMgr::ReaderAdd(&crate);
+  EXPECT_EQ(post.mnFlags & SPATIALREADER_IN_GRID, SPATIALREADER_IN_GRID);
+  const V_t near{4.5f, 0, 3}, clear{5.1f, 0, 3};
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&near, 1, 0, 0), 0);
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&clear, 1, 0, 0), 1);
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&near, 1, 0, SPATIALREADER_MOVES), 1) << "skipped by its flag";
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&post.at, 1, 0, 0), 1) << "not against itself";
+
+  // A moving reader is re-keyed by the frame; one that does not move stays
+  // where it was put.
+  post.at = {40, 0, 3};
+  crate.at = {41.5f, 0, 3};
+  AiManager::Update(1.0f / 30);
+  EXPECT_EQ(post.mnCellX, 5);
+  EXPECT_EQ(crate.mnCellX, -3);
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&near, 1, 0, 0), 1);
+  const V_t there{41, 0, 3};
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&there, 0.5f, 0, 0), 0) << "the post, in its new cell";
+  EXPECT_EQ(AiSpatialMgr::IsReaderInsideType(&post, SPATIALREADER_AVOID), 1) << "itself";
+  EXPECT_EQ(AiSpatialMgr::IsReaderInsideType(&post, SPATIALREADER_NPC), 0);
+
+  AiSpatialMgr::ReaderRemove(&post);
+  EXPECT_EQ(post.mnFlags & SPATIALREADER_IN_GRID, 0);
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&there, 0.5f, 0, 0), 1);
+  EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr->mnReaders, 1);
+  AiSpatialMgr::ReaderRemove(&crate);
+}
+
+TEST_F(AiFrame, TheTwoHundredAndFiftySixthReaderIsRefused) {
+  CreateAi();
+  std::vector<std::unique_ptr<Obstacle>> readers;
+  for (int i = 0; i < 256; ++i) readers.push_back(std::make_unique<Obstacle>(V_t{float(i), 0, 0}, 0.1f));
+  {
+    OutputCapture quiet;
+    for (auto& r : readers) AiSpatialMgr::ReaderAdd(r.get());
+  }
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  EXPECT_EQ(m->mnReaders, 255);
+  EXPECT_EQ(m->mpReaders[0], readers[0].get());
+  EXPECT_EQ(readers[255]->mnFlags & SPATIALREADER_IN_GRID, 0);
+  for (auto& r : readers) AiSpatialMgr::ReaderRemove(r.get());
+  EXPECT_EQ(m->mnReaders, 0);
 }
 
 }  // namespace aimanager_test
