@@ -13,6 +13,7 @@
 #include "core/Mem.h"
 #include "render/Elmvar.h"
 #include "script/ScriptMgr.h"
+#include "tests/ai/DiscReader.h"
 #include "tests/ai/FakeVoSound.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -171,13 +172,8 @@ TEST_F(AiFrame, ACameraMovingForwardLooksFortyAhead) {
   EXPECT_EQ(m->maTable[13], 10);
 }
 
-struct Obstacle : AiSpatialReader {
-  Obstacle(V_t p, float r) : AiSpatialReader(SPATIALREADER_AVOID), at(p), radius(r) {}
-  const V_t* GetPosition() override { return &at; }
-  const V_t* GetVelocity() override { return &at; }
-  float GetRadius() override { return radius; }
-  V_t at;
-  float radius;
+struct Obstacle : DiscReader {
+  Obstacle(V_t p, float r) : DiscReader(SPATIALREADER_AVOID, p, r) {}
 };
 
 TEST_F(AiFrame, ReadersAreFoundByTheirCellAndFollowedWhenTheyMove) {

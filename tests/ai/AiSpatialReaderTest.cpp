@@ -3,6 +3,7 @@
 
 #include "ai/AiSpatialReader.h"
 #include "tests/ai/AiMapBuilder.h"
+#include "tests/ai/DiscReader.h"
 
 namespace aireader_test {
 
@@ -10,13 +11,8 @@ using namespace aimap;
 
 constexpr u32 kCell = 0x10000;
 
-struct Disc : AiSpatialReader {
-  Disc(V_t p, float r) : AiSpatialReader(SPATIALREADER_NPC), at(p), radius(r) {}
-  const V_t* GetPosition() override { return &at; }
-  const V_t* GetVelocity() override { return &at; }
-  float GetRadius() override { return radius; }
-  V_t at;
-  float radius;
+struct Disc : DiscReader {
+  Disc(V_t p, float r) : DiscReader(SPATIALREADER_NPC, p, r) {}
 };
 
 // Room 0 over [0,4] x [0,4] with a doorway on x = 4 to room 1, and corridor
