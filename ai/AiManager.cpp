@@ -1,9 +1,46 @@
 #include "ai/AiManager.h"
 
-#include "core/LeastForm.h"
+#include "ai/AiLeastForms.h"
+#include "ai/AiNpc.h"
+#include "ai/AiSpatialMgr.h"
+#include "ai/AiVoManager.h"
+#include "core/Mem.h"
 
-void AiManager::Create() { LEAST_FORM("AiManager::Create"); }
-void AiManager::Destroy() { LEAST_FORM("AiManager::Destroy"); }
-void AiManager::Flush() { LEAST_FORM("AiManager::Flush"); }
-void AiManager::Update(float) { LEAST_FORM("AiManager::Update"); }
-void AiManager::Render() { LEAST_FORM("AiManager::Render"); }
+AiManager* AiManager::spAiManager = nullptr;
+
+AiManager* AiManager::Create() {
+  if (spAiManager) return spAiManager;
+  spAiManager = new AiManager;
+  AiSpatialMgr::Create();
+  AiVoManager::Create();
+  AiWorldDb::MemPoolCreate();
+  AiScriptActions::SetupScriptFunctions();
+  AiWorldDbScript::SetupScriptFunctions();
+  AiWorldDbEntryScript::SetupScriptFunctions();
+  ActionMemPool::Initialize();
+  return spAiManager;
+}
+
+void AiManager::Destroy() {
+  if (!spAiManager) return;
+  AiVoManager::Destroy();
+  AiSpatialMgr::Destroy();
+  ActionMemPool::Destroy();
+  AiWorldDb::MemPoolDestroy();
+  AiNpc::DestroyTarnikClass();
+  delete spAiManager;
+  spAiManager = nullptr;
+}
+
+void AiManager::Flush() {
+  if (!spAiManager) return;
+  AiSpatialMgr::Flush();
+  AiVoManager::Flush();
+}
+
+void AiManager::Update(float dt) {
+  AiSpatialMgr::Update(dt);
+  AiVoManager::Update(dt);
+}
+
+void AiManager::Render() { AiSpatialMgr::Render(); }

@@ -3,3 +3,4 @@
 #include "core/LeastForm.h"
 
 void AiNpc::AddMission(Mission*) { LEAST_FORM("AiNpc::AddMission"); }
+void AiNpc::DestroyTarnikClass() { LEAST_FORM("AiNpc::DestroyTarnikClass"); }

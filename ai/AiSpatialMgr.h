@@ -1,15 +1,56 @@
 // The spatial manager: the pool of NPC brains and the queue of requests that
 // bring them to life near the camera.
 #pragma once
+#include "core/Mem.h"
 #include "core/VecTypes.h"
 #include "script/VM.h"
 
 class AiNpc;
+class AiSpatialReader;
 class Mission;
 struct AiClassDesc;
+struct HashFixed;
+
+// The cell of a world coordinate in the 8-unit grid: rounded toward minus
+// infinity, and one lower again for a negative multiple of 8.
+s16 AiSpatial_Cell(float v);
 
 class AiSpatialMgr {
  public:
+  MEM_CLASS_ALLOC
+  enum : int { NPCS = 30, READERS = 256, TABLE = 20, GRID_BUCKETS = 251, GRID_NODES = 300 };
+
+  // The instance, made on the first call.
+  static AiSpatialMgr* Create();
+  static void Destroy();
+  // Every NPC back to the pool, every request dropped, the grid emptied;
+  // readers stay registered.
+  static void Flush();
+  // Nothing at all for a time step of exactly 0.
+  static void Update(float dt);
+  static void Render();
+  static void RenderCB(void* mgr);
+
+  // The grade of an NPC at (dx, dz) cells from the grading centre: 3 keep,
+  // 2 freeze, 1 remove an active one, 0 remove.
+  static int EvalCellDeltas(unsigned short dx, unsigned short dz, char priority, char mode, char offScreen,
+                            float offScreenSeconds);
+  // The level of detail at (dx, dz) cells, -1 beyond the last.
+  static int EvalCellDeltas2LOD(unsigned short dx, unsigned short dz);
+  static int GetCellDistFreezScriptLow();
+  static int GetCellDistFreezScriptNormal();
+  static int GetCellDistFreezScriptHigh();
+  // Registers the reader and puts it in the grid; a 256th is refused.
+  static void ReaderAdd(AiSpatialReader* reader);
+  static void ReaderRemove(AiSpatialReader* reader);
+  // 1 when no reader overlaps the disc, leaving out readers with a flag of
+  // skipFlags and the reader whose position is pos itself.
+  static int IsPositionClear(const V_t* pos, float radius, int unused, unsigned skipFlags);
+  // 1 when a reader of the type overlaps the reader (itself included).
+  static int IsReaderInsideType(AiSpatialReader* reader, int type);
+  // The cell distance from the position's cell to the grading centre's.
+  static void DeltaPos2Cam(const V_t* pos, short* dx, short* dz);
+
   // A free NPC of the pool named nameCrc, or null when none is left.
   static AiNpc* AiAlloc(int nameCrc, int maxPriority);
   // Queues the NPC to be made at a placed marker.
@@ -27,4 +68,38 @@ class AiSpatialMgr {
   // Places the spatial grid around the camera of a world that has just
   // started.
   static void InitCamera();
+
+  static AiSpatialMgr* spAiSpatialMgr;
+  static HashFixed* mpHashGrid;
+
+  u8 mnFree = 0, mnActive = 0, mnReaders = 0, mnFrozen = 0, mnDead = 0, mnRequests = 0, mnPending = 0;
+  u8 mnSpare = 0;
+  u32 mnFrame = 0;
+  f32 mfFrameTime = 0;
+  AiSpatialReader* mpReaders[READERS] = {};
+  void* mpNpcBlock = nullptr;
+  AiNpc* mpFree[NPCS] = {};
+  AiNpc* mpActive[NPCS] = {};
+  AiNpc* mpFrozen[NPCS] = {};
+  AiNpc* mpDead[NPCS] = {};
+  AiNpc* mpPending[NPCS] = {};
+  V_t mvLastCam{};
+  V_t mvEarlierCam{};
+  V_t mvCentre{};
+  f32 mfForwardSpeed = 0;
+  f32 mfSideSpeed = 0;
+  s8 maTable[TABLE] = {};
+
+ private:
+  AiSpatialMgr();
+  ~AiSpatialMgr();
+  void UpdateInt();
+  // Puts the reader in the grid under its present cell when that changed.
+  static void Rekey(AiSpatialReader* reader, bool always);
+  // Up to max readers of the cells around (cx, cz), x-major.
+  static u32 Gather(int cx, int cz, int reach, AiSpatialReader** out, u32 max);
+  void TrackCamera();
+  // The brains' part of the frame: cells, grading, physics, steering, the
+  // brain updates, the dead, removals and requests.
+  void UpdateNpcs();
 };

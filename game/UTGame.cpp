@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ai/AiManager.h"
+#include "ai/AiVoManager.h"
 #include "ai/map/MapCellMgr.h"
 #include "anim/AnimTable.h"
 #include "anim/SkelAnimCache.h"
@@ -563,6 +564,7 @@ void UTGame::CreateGameManagers(int) {
   UTGame_Step("PathMgr::Create");
   PathMgr::Create();
   UTGame_Step("AiManager::Create");
+  AiVoManager::SetSubtitleCalls(SubtitleMgr::Start, SubtitleMgr::Stop);
   AiManager::Create();
   UTGame_Step("PersonSimMgr::Create");
   PersonSimMgr::Create();

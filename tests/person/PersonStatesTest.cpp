@@ -440,7 +440,13 @@ TEST_F(PersonStatesTest, ARequestForTheCurrentStateRunsNoExitOrEnter) {
 
 TEST_F(PersonStatesTest, AJumpsEndPutsAnNpcsAiReaderOnTheSectorUnderItsFeet) {
   Make();
-  AiSpatialReader reader;
+  struct Reader : AiSpatialReader {
+    Reader() : AiSpatialReader(SPATIALREADER_NPC) {}
+    const V_t* GetPosition() override { return &at; }
+    const V_t* GetVelocity() override { return &at; }
+    float GetRadius() override { return 0.5f; }
+    V_t at{};
+  } reader;
   const Plane ground = {{0, 1, 0}, 2.0f};
   auto jump = [&](int player, AiSpatialReader* r) {
     reader.mnSector = 7;
