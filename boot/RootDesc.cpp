@@ -1,7 +1,9 @@
 // The root job's descriptor registration: the registry itself, then every
 // descriptor type of the game in a fixed order.
+#include <array>
 #include <cstddef>
 #include <numbers>
+#include <span>
 
 #include "ai/AiDesc.h"
 #include "anim/AnimTableDesc.h"
@@ -33,19 +35,15 @@ using namespace DescEntry;
 
 // The remote library's parameters, read by the controller manager: four
 // groups of the same three fields, then the sensor bar's emitter distance.
-#define REMOTE_GROUP(element, base)                                                                             \
-  Group(element), Float("play_radius", base, 0, 0, 4, 0.008f), Float("sensitivity", base + 4, 1, 0, 1, 0.002f), \
-      Int("mode", base + 8, 0, 0, 1, 1)
-
-const DescriptorEntry kWiiInputEntries[] = {
-    REMOTE_GROUP("accel", 0),
-    REMOTE_GROUP("cursor", 12),
-    REMOTE_GROUP("horizon", 24),
-    REMOTE_GROUP("distance", 36),
-    Group("misc"),
-    Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f),
+constexpr std::array kRemoteFields = {
+    Float("play_radius", 0, 0, 0, 4, 0.008f),
+    Float("sensitivity", 4, 1, 0, 1, 0.002f),
+    Int("mode", 8, 0, 0, 1, 1),
 };
-#undef REMOTE_GROUP
+constexpr auto kWiiInputEntries =
+    Join(std::array{Group("accel")}, Shifted(kRemoteFields, 0), std::array{Group("cursor")}, Shifted(kRemoteFields, 12),
+         std::array{Group("horizon")}, Shifted(kRemoteFields, 24), std::array{Group("distance")},
+         Shifted(kRemoteFields, 36), std::array{Group("misc"), Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f)});
 
 #define AT(record, field) u32(offsetof(record, field))
 const DescriptorEntry kWorldEntries[] = {
@@ -66,32 +64,32 @@ const DescriptorEntry kWorldEntries[] = {
 
 // Title and credits worlds share their first entries; the title world adds
 // its ambient colour, the credits world the mission that ends them.
-#define SCREEN_WORLD_SETTINGS                                                                                    \
-  Group("settings"), Text("path", AT(ScreenWorldDesc, path), 128), Text("file", AT(ScreenWorldDesc, file), 128), \
-      Crc("startmarker", AT(ScreenWorldDesc, startmarker)), Crc("camera", AT(ScreenWorldDesc, camera)),          \
-      Crc("PlayerDesc", AT(ScreenWorldDesc, PlayerDesc), 0x98197A65u) /* Crc32("player") */,                     \
-      Crc("music", AT(ScreenWorldDesc, music))
-
-const DescriptorEntry kTitleWorldEntries[] = {
-    SCREEN_WORLD_SETTINGS,
-    Crc("skydome", AT(ScreenWorldDesc, skydome)),
-    Group("ambient"),
-    Float("r", AT(ScreenWorldDesc, r), 0, 0, 1, 0.002f),
-    Float("g", AT(ScreenWorldDesc, g), 0, 0, 1, 0.002f),
-    Float("b", AT(ScreenWorldDesc, b), 0, 0, 1, 0.002f),
+constexpr std::array kScreenWorldSettings = {
+    Group("settings"),
+    Text("path", AT(ScreenWorldDesc, path), 128),
+    Text("file", AT(ScreenWorldDesc, file), 128),
+    Crc("startmarker", AT(ScreenWorldDesc, startmarker)),
+    Crc("camera", AT(ScreenWorldDesc, camera)),
+    Crc("PlayerDesc", AT(ScreenWorldDesc, PlayerDesc), 0x98197A65u),  // Crc32("player")
+    Crc("music", AT(ScreenWorldDesc, music)),
 };
 
-const DescriptorEntry kCreditsWorldEntries[] = {
-    SCREEN_WORLD_SETTINGS,
-    Crc("endmission", AT(ScreenWorldDesc, endmission)),
-    Crc("skydome", AT(ScreenWorldDesc, skydome)),
-};
-#undef SCREEN_WORLD_SETTINGS
+constexpr auto kTitleWorldEntries = Join(kScreenWorldSettings, std::array{
+                                                                   Crc("skydome", AT(ScreenWorldDesc, skydome)),
+                                                                   Group("ambient"),
+                                                                   Float("r", AT(ScreenWorldDesc, r), 0, 0, 1, 0.002f),
+                                                                   Float("g", AT(ScreenWorldDesc, g), 0, 0, 1, 0.002f),
+                                                                   Float("b", AT(ScreenWorldDesc, b), 0, 0, 1, 0.002f),
+                                                               });
+
+constexpr auto kCreditsWorldEntries =
+    Join(kScreenWorldSettings,
+         std::array{Crc("endmission", AT(ScreenWorldDesc, endmission)), Crc("skydome", AT(ScreenWorldDesc, skydome))});
 #undef AT
 
-template <size_t N>
-void RegisterTable(const char* name, int size, const DescriptorEntry (&entries)[N]) {
-  DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, nullptr, nullptr, size, entries, int(N), nullptr);
+void RegisterTable(const char* name, int size, std::span<const DescriptorEntry> entries) {
+  DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, nullptr, nullptr, size, entries.data(),
+                        int(entries.size()), nullptr);
 }
 
 // The log's record of what was registered, in registration order.

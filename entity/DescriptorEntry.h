@@ -13,6 +13,9 @@
 //                 row whose name in `names` matches
 // Member offsets of list and selected-row groups are relative to the row.
 #pragma once
+#include <array>
+#include <cstddef>
+
 #include "sdk/Types.h"
 
 enum DescFieldType : u32 {
@@ -114,6 +117,27 @@ constexpr DescriptorEntry Custom(const char* name, u32 offset, u32 (*parse)(cons
                                  void (*format)(const void* field, char* out), u32 value) {
   return {
       .type = DESC_CUSTOM, .offset = offset, .attribute = name, .parse = parse, .format = format, .defaultWord = value};
+}
+
+// A table joined from parts, in order: rows that several tables share, or a
+// group's members repeated at several places of a record (Shifted).
+template <size_t... N>
+constexpr std::array<DescriptorEntry, (N + ...)> Join(const std::array<DescriptorEntry, N>&... parts) {
+  std::array<DescriptorEntry, (N + ...)> rows{};
+  size_t next = 0;
+  auto put = [&rows, &next](const auto& part) {
+    for (const DescriptorEntry& e : part) rows[next++] = e;
+  };
+  (put(parts), ...);
+  return rows;
+}
+
+// The rows with every offset moved on by `base`: members whose offsets are
+// written from the start of their block.
+template <size_t N>
+constexpr std::array<DescriptorEntry, N> Shifted(std::array<DescriptorEntry, N> rows, u32 base) {
+  for (DescriptorEntry& e : rows) e.offset += base;
+  return rows;
 }
 
 }  // namespace DescEntry

@@ -21,6 +21,7 @@
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 #include "tools/kit/AnimBake.h"
 
 inline u32 AnimId(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -28,8 +29,6 @@ inline u32 AnimId(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 class BakedAnimRig : public testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
     const char* source = R"(<animbake>
   <skeleton name="hero">
     <bone type="root"/><bone type="pelvis" parent="0"/><bone type="spine" parent="1"/>
@@ -47,9 +46,7 @@ class BakedAnimRig : public testing::Test {
     std::string error;
     ASSERT_TRUE(AnimBake_FromXML(source, int(std::strlen(source)), &image, &error)) << error;
     disc_.Add("global/anims.wii", std::string(image.begin(), image.end()));
-    DiscLayer_Create(disc_);
-    CDVD_Create(1, 0);
-    DescMgr::Create(0x10000);
+    ASSERT_TRUE(Stage_Up(STAGE_DESCRIPTORS, {.heaps = true, .disc = &disc_, .descriptorBytes = 0x10000}));
     AnimTableDesc_Register();
     const std::string mask =
         "<descriptors><characterblendmask name=\"upper\"><mask bone=\"spine\" value=\"1\"/>"
@@ -59,25 +56,20 @@ class BakedAnimRig : public testing::Test {
       DescMgr::AddXML(mask.data(), int(mask.size()), 0);
     }
     AnimTableMgr::Create();
-    Dataset_SetRecordCheck(Dataset_RecordFits);
-    DB_New(Dataset_Fixup, Dataset_Fixdown);
-    ASSERT_NE(DB_pDB, nullptr);
+    ASSERT_TRUE(Stage_Up(STAGE_DATABASE, {.database = true}));
     int code = -1;
     ASSERT_EQ(DB_QFile(10, "global/anims", Loaded, &code), 1);
     for (int frames = 0; frames < 100 && (DB_Pending() || DB_pDB->pDatabase->state != DB_IDLE); ++frames)
       JobLib_ExecuteUpdateJobs(1.0f / 60);
     ASSERT_EQ(code, DB_LOADED);
-    DScriptMgr::Create(512, 64, 1024);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {512, 64, 1024}}));
   }
   void TearDown() override {
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down(STAGE_SCRIPTS);
     AnimTableMgr::Destroy();
-    DB_Delete();
-    DescMgr::Destroy();
+    Stage_Down(STAGE_DESCRIPTORS);
     JobLib_Flush();
-    CDVD_Destroy();
-    DiscLayer_Destroy();
+    Stage_Down();
     while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
 

@@ -37,6 +37,7 @@
 #include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/fixtures/StreamFiles.h"
 #include "tests/fixtures/VapsWriter.h"
 #include "tests/render/GLTestUtil.h"
@@ -154,8 +155,7 @@ class CharacterStage : public StreamFilesTestOf<GLLayer> {
   void TearDown() override {
     SkelAnimCache::Destroy();
     AnimTableMgr::Destroy();
-    DB_Delete();
-    DescMgr::Destroy();
+    Stage_Down(STAGE_DESCRIPTORS, STAGE_DATABASE);
     // A test that stopped before its streams started has no frame to run.
     if (StreamMgr::mpMgr) Frame();
     StreamFilesTestOf::TearDown();
@@ -213,7 +213,7 @@ class CharacterRig : public CharacterStage {
   }
   void Start() {
     StartStreams();
-    DescMgr::Create(0x20000);
+    ASSERT_TRUE(Stage_Up(STAGE_DESCRIPTORS, {.descriptorBytes = 0x20000}));
     AnimTableDesc_Register();
     CharacterDesc_Register();
     {
@@ -223,9 +223,7 @@ class CharacterRig : public CharacterStage {
     }
     DescMgr::Fixup();
     AnimTableMgr::Create();
-    Dataset_SetRecordCheck(Dataset_RecordFits);
-    DB_New(Dataset_Fixup, Dataset_Fixdown);
-    ASSERT_NE(DB_pDB, nullptr);
+    ASSERT_TRUE(Stage_Up(STAGE_DATABASE, {.database = true}));
     std::vector<std::string> datasets = {"global/skel", "global/skin"};
     datasets.insert(datasets.end(), moreDatasets.begin(), moreDatasets.end());
     for (const std::string& file : datasets) ASSERT_NO_FATAL_FAILURE(LoadDataset(file));
@@ -286,7 +284,7 @@ class SamplePersonRig : public CharacterStage {
     files[3][Id("hero_skin")] = Texture();
     disc.Add("global/person/hero.wii", SampleFile("hero.wii"));
     StartStreams();
-    DescMgr::Create(0x20000);
+    ASSERT_TRUE(Stage_Up(STAGE_DESCRIPTORS, {.descriptorBytes = 0x20000}));
     PersonSimDesc_Register();
     CharacterDesc_Register();
     AnimTableDesc_Register();
@@ -296,9 +294,7 @@ class SamplePersonRig : public CharacterStage {
       DescMgr::AddXML(ddf.data(), int(ddf.size()), 0);
     }
     AnimTableMgr::Create();
-    Dataset_SetRecordCheck(Dataset_RecordFits);
-    DB_New(Dataset_Fixup, Dataset_Fixdown);
-    ASSERT_NE(DB_pDB, nullptr);
+    ASSERT_TRUE(Stage_Up(STAGE_DATABASE, {.database = true}));
     ASSERT_NO_FATAL_FAILURE(LoadDataset("global/person/hero"));
     OutputCapture quiet;  // no script machine for the cache's statistics function
     SkelAnimCache::Create();

@@ -6,17 +6,13 @@
 #include "core/Mem.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "entity/DescMgr.h"
+#include "tests/fixtures/Stage.h"
 
 class DescRig : public testing::Test {
  protected:
-  void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
-    DescMgr::Create(0x20000);
-    ASSERT_NE(DescMgr::mpMgr, nullptr);
-  }
+  void SetUp() override { ASSERT_TRUE(Stage_Up(STAGE_DESCRIPTORS, {.heaps = true, .descriptorBytes = 0x20000})); }
   void TearDown() override {
-    DescMgr::Destroy();
+    Stage_Down();
     while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
 };

@@ -7,6 +7,7 @@
 #include "tests/anim/BakedAnimRig.h"
 #include "tests/anim/TrackBuilders.h"
 #include "tests/data/RecordBuilders.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/fixtures/StreamFiles.h"
 
 namespace {
@@ -74,8 +75,7 @@ class SkelAnimCacheTest : public StreamFilesTestOf<BakedAnimRig> {
     u32 id = kCaseIds;
     for (const TrackCase& c : TrackCases()) files[STREAM_TYPE_SKELANIM][++id] = c.bytes;
     // The dataset is loaded: the stream files get a disc of their own.
-    CDVD_Destroy();
-    DiscLayer_Destroy();
+    Stage_Down(STAGE_DISC, STAGE_DISC);
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (StreamDataTypeInfo& t : types) t = {1, 16};
     types[STREAM_TYPE_SKELANIM] = {50, StreamRecordBytes(sizeof(SkelAnimStr))};
@@ -89,7 +89,7 @@ class SkelAnimCacheTest : public StreamFilesTestOf<BakedAnimRig> {
       OutputCapture quiet;
       SkelAnimCache::Destroy();
     }
-    DB_Delete();  // before the stream layer it was read through goes
+    Stage_Down(STAGE_DATABASE, STAGE_DATABASE);  // before the stream layer it was read through goes
     StreamFilesTestOf::TearDown();
   }
   static u32 Streamed(u32 i) { return 0x5000 + i; }

@@ -22,6 +22,7 @@
 #include "tests/fixtures/DrawnCalls.h"
 #include "tests/fixtures/FixedBox.h"
 #include "tests/fixtures/GLContext.h"
+#include "tests/fixtures/Stage.h"
 
 // A GL context of the test's own over a GX that draws no pixels; the GX is
 // set up once for the program.
@@ -32,14 +33,11 @@ class MarkerTest : public ComponentTypeTest {
   explicit MarkerTest(const char* xml) : ComponentTypeTest(xml) {}
   void SetUp() override {
     ComponentTypeTest::SetUp();
-    MarkerRig_GLUp();
-    _glVertexArray_Reset();
-    RenderMgr_New();
+    ASSERT_TRUE(Stage_Up(STAGE_RENDER, {.render = true, .gl = true}));
   }
+  // The ladder takes the render manager and the context down with the rig.
   void TearDown() override {
     GX_SetCallLog(FALSE);
-    RenderMgr_Delete();
-    GLContext_DestroyForTests();
     ComponentTypeTest::TearDown();
   }
 
@@ -47,14 +45,8 @@ class MarkerTest : public ComponentTypeTest {
   static Drawn Draw(const std::function<void()>& draw) { return DrawnCalls_Capture(draw); }
   // A physics world for the types that cast rays, and fixed boxes in it on
   // the static layer.
-  static void PhysicsUp() {
-    HavokPhysics::Init();
-    HavokPhysics::Create(5000.0f, 0.0f);
-  }
-  static void PhysicsDown() {
-    HavokPhysics::Destroy();
-    HavokPhysics::Quit();
-  }
+  static void PhysicsUp() { Stage_Up(STAGE_PHYSICS, {.worldSize = 5000.0f, .gravity = 0.0f}); }
+  static void PhysicsDown() { Stage_Down(STAGE_PHYSICS, STAGE_PHYSICS); }
   static void FixedBox(const V_t& centre, const V_t& half) { FixedBox_Add(centre, half); }
   // The scene camera 10 along z looking at the origin, 60 degrees each way,
   // its projection taking w from the depth.

@@ -13,6 +13,7 @@
 #include "platform/HavokPhysics.h"
 #include "tests/fixtures/CollisionBlock.h"
 #include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/fixtures/StreamFiles.h"
 
 // Parameter names whose identifiers are the keys of parameters that have no
@@ -38,8 +39,7 @@ class PhysicalRig : public StreamFilesTestOf<testing::Test> {
   void SetUp() override {
     StreamFilesTestOf::SetUp();
     ASSERT_TRUE(ComponentRig_Up());
-    HavokPhysics::Init();
-    HavokPhysics::Create(5000.0f, -9.8f);
+    ASSERT_TRUE(Stage_Up(STAGE_PHYSICS, {.worldSize = 5000.0f}));
     files[STREAM_TYPE_ICS][kBox] = CollisionBlock_Box(kBoxCentre, kBoxInertia);
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (StreamDataTypeInfo& t : types) t = {1, 16};
@@ -47,9 +47,7 @@ class PhysicalRig : public StreamFilesTestOf<testing::Test> {
     Start(types);
   }
   void TearDown() override {
-    ComponentRig_Down();  // the components hold bodies and shape entries
-    HavokPhysics::Destroy();
-    HavokPhysics::Quit();
+    ComponentRig_Down();  // the components first: they hold bodies and shape entries
     StreamFilesTestOf::TearDown();
   }
 

@@ -19,6 +19,7 @@
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/fixtures/StreamFiles.h"
 
 struct Placed {
@@ -74,14 +75,10 @@ class PlacedRig : public StreamFilesTestOf<RigMemory> {
   void SetUp() override {
     StreamFilesTestOf::SetUp();
     ASSERT_TRUE(ComponentRig_Up());
-    HavokPhysics::Init();
-    HavokPhysics::Create(5000.0f, 0.0f);
-    ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
+    ASSERT_TRUE(Stage_Up(STAGE_PHYSICS, {.worldSize = 5000.0f, .gravity = 0.0f}));
   }
   void TearDown() override {
     ComponentRig_Down();
-    HavokPhysics::Destroy();
-    HavokPhysics::Quit();
     StreamFilesTestOf::TearDown();
   }
 

@@ -45,6 +45,7 @@
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/IndexFiles.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/fixtures/TempDisc.h"
 
 inline std::vector<std::string> gLog;
@@ -209,8 +210,7 @@ inline CounterComponent* CounterOf(ComponentContainer* c) {
 class ContainerFixture : public testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
+    Stage_Up(STAGE_HEAPS, {.heaps = true});
     // The game state's audio defaults need the sound manager, which lives on.
     Ostvale::Sound::Sounds::Instance();
     // Taken before streaming starts and checked once it has stopped: the
@@ -219,35 +219,30 @@ class ContainerFixture : public testing::Test {
     // take as much slack as the heap's layout gives them, so figures taken
     // while it lives differ with whatever ran before.
     baseline_ = HeapFigures().Used();
-    StartStreaming();
     gLog.clear();
     gOnCounterUpdate = nullptr;
     gOnCounterMessage = nullptr;
-    DScriptMgr::Create(256, 32, 256);
+    StageSizes sizes = {.disc = &disc_,
+                        .streamTypes = kEntryTypes,
+                        .streamBlockKB = 1024,
+                        .streamCityKB = 256,
+                        .scripts = {256, 32, 256},
+                        .title = "test"};
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, sizes));
+    Publish();
     DScriptMgr::AddFunction("logmsg", 2, LogScript, nullptr);
     const char* source = "function onevent(c, m) logmsg(c, m) end";
     ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "containers.ds"), 1);
-    GameState::Create(nullptr, 64, "test", 1);
-    ArchetypeMgr::Create();
-    Components_ForceLink();
-    ComponentFactoryMgr::Create();
-    ComponentContainerMgr::Create();
+    ASSERT_TRUE(Stage_Up(STAGE_OBJECTS, sizes));
     OutputCapture quiet;
     ArchetypeMgr::ParseFile(kContainerXml, int(std::strlen(kContainerXml)));
   }
   void TearDown() override {
-    ComponentContainerMgr::Destroy();
-    ComponentFactoryMgr::Destroy();
-    ArchetypeMgr::Destroy();
-    GameState::Destroy();
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down(STAGE_SCRIPTS);
     EXPECT_EQ(StreamMgr::GetNumEntries(0), 0) << "an instance entry reference was kept";
     gOnCounterUpdate = nullptr;
     gOnCounterMessage = nullptr;
-    StreamMgr::Destroy();
-    CDVD_Destroy();
-    DiscLayer_Destroy();
+    Stage_Down();
     records_.clear();
     EXPECT_EQ(HeapFigures().Used(), baseline_) << "memory was left behind";
   }
@@ -291,13 +286,6 @@ class ContainerFixture : public testing::Test {
   }
 
  private:
-  void StartStreaming() {
-    DiscLayer_Create(disc_);
-    CDVD_Create(1, 0);
-    streamDestroy();  // the stand-in serves the queue
-    StreamMgr::Create(1024, 256, kEntryTypes, RenderStreamHooks());
-    Publish();
-  }
   // The stream file over every record served so far, in place of the last.
   void Publish() {
     VarArrayImageDesc d;

@@ -11,6 +11,7 @@
 #include "sdk/physics/hkpShape.h"
 #include "sdk/physics/hkpWorld.h"
 #include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/Stage.h"
 
 // A dynamic ball of radius 0.5 and mass 2, made out of the world (it enters on
 // "on"), then the archetype's other components.
@@ -20,9 +21,7 @@
   R"(<crc32 name="createmessage" value="on"/></component>)"
 
 inline bool BallRig_Up() {
-  if (!ComponentRig_Up()) return false;
-  HavokPhysics::Init();
-  HavokPhysics::Create(5000.0f, -9.8f);
+  if (!ComponentRig_Up() || !Stage_Up(STAGE_PHYSICS, {.worldSize = 5000.0f})) return false;
   hkpWorld* world = HavokPhysics::GetWorld();
   if (!world) return false;
   hkpBoxShape* shape = new hkpBoxShape(hkVector4{{20.0f, 0.5f, 20.0f, 0.0f}}, 0.0f);
@@ -37,11 +36,8 @@ inline bool BallRig_Up() {
   return true;
 }
 
-inline void BallRig_Down() {
-  ComponentRig_Down();  // the components hold bodies
-  HavokPhysics::Destroy();
-  HavokPhysics::Quit();
-}
+// The ladder takes the components down before the world: they hold bodies.
+inline void BallRig_Down() { ComponentRig_Down(); }
 
 inline void BallRig_World(float dt, int frames = 1) {
   for (int i = 0; i < frames; ++i) {

@@ -21,6 +21,7 @@
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 
 namespace mission_rig {
 
@@ -85,8 +86,7 @@ class MissionRig : public testing::Test {
     bool up = false, loaded = false;
     {
       OutputCapture quiet;
-      up = ComponentRig_Up();
-      DescMgr::Create(0x40000);
+      up = ComponentRig_Up() && Stage_Up(STAGE_DESCRIPTORS, {.descriptorBytes = 0x40000});
       MissionDesc_Register();
       DescMgr::AddXML(kMissions, int(sizeof kMissions - 1), 1);
       gNotes.clear();
@@ -104,7 +104,6 @@ class MissionRig : public testing::Test {
     MissionMgr::Destroy();
     MissionMgr::sisPreviousMissionFinished = 0;
     McMgr_WiiSingleton::DestroySingleton();
-    DescMgr::Destroy();
     ComponentRig_Down();
     gNotes.clear();
   }

@@ -27,6 +27,7 @@
 #include "tests/fixtures/HeapFigures.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/fixtures/StandInMovie.h"
 
 namespace overlay_rig {
@@ -81,15 +82,13 @@ class OverlayRig : public testing::Test {
  protected:
   void SetUp() override {
     OutputCapture quiet;
-    Mem_Init();
     // Wobbles draw their targets from the game's random stream: each test
     // starts it from one seed, so no test sees what ran before it.
     SysRand_Seed(1);
-    Ostvale::ReverseCrc32MgrSingleton::Instance();  // lives on
+    Stage_Up(STAGE_HEAPS, {.heaps = true});  // the heaps and names live on
     baseline_ = HeapFigures().Used();
-    DScriptMgr::Create(1024, 256, 1024);
+    Stage_Up(STAGE_RENDER, {.scripts = {1024, 256, 1024}, .render = true});
     DScriptMgr::AddFunction("ovl_note", -1, Note, nullptr);
-    RenderMgr_New();
     SetScreen(false);
     Overlay::Create([] { return gModePaused; });
     overlay = Overlay::mpOverlay;
@@ -107,9 +106,7 @@ class OverlayRig : public testing::Test {
     if (gProbeClass) VM::UnlockObject(gProbeClass);
     gProbeClass = nullptr;
     if (ControllerMgr::mpInstance) ControllerMgr::DestroyInstance();
-    RenderMgr_Delete();
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down();
     SetScreen(false);
     gNotes.clear();
     gModePaused = 0;

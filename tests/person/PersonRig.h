@@ -27,6 +27,7 @@
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/Stage.h"
 
 inline const char* kPersonArchetypes = R"(<archetypes name="persons">
   <archetype name="personbody">
@@ -47,20 +48,14 @@ class PersonRig : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ComponentRig_Up());
     TriggerMgr::Create(int(0xF8000000u), 0x1FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
-    DescMgr::Create(0x40000);
-    ASSERT_NE(DescMgr::mpMgr, nullptr);
+    ASSERT_TRUE(Stage_Up(STAGE_PERSONS, {.descriptorBytes = 0x40000, .persons = true}));
     OutputCapture quiet;
-    CharacterDesc_Register();
-    PersonSimDesc_Register();
     ComponentRig_Archetypes(kPersonArchetypes);
   }
+  // The trigger manager goes after the containers, whose triggers it holds.
   void TearDown() override {
-    PersonSimMgr::Destroy();
-    // Bodies made without the manager leave the class table to the rig.
-    PersonSim::DestroyTarnikClass();
-    ComponentContainerMgr::Destroy();
+    Stage_Down(STAGE_OBJECTS);
     TriggerMgr::Destroy();
-    DescMgr::Destroy();
     ComponentRig_Down();
   }
 

@@ -16,6 +16,7 @@
 #include "save/SaveGame.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "tests/fixtures/Stage.h"
 
 struct Msg {
   u32 title, a, b, text;
@@ -121,7 +122,7 @@ inline u32 StatusScript_Id(const char* name) { return Ostvale::Crc32(name, false
 
 // The script machine with the recorder's natives; before the game state.
 inline void StatusScript_Up() {
-  DScriptMgr::Create(1024, 64, 512);
+  Stage_Up(STAGE_SCRIPTS, {.scripts = {1024, 64, 512}});
   DScriptMgr::AddFunction("sgtest_note", 4, StatusScript_Note, nullptr);
   DScriptMgr::AddFunction("sgtest_tick", 2, StatusScript_Tick, nullptr);
   DScriptMgr::AddFunction("sgtest_called", 2, StatusScript_Called, nullptr);
@@ -140,7 +141,4 @@ inline void StatusScript_Load() {
 }
 
 // After the game state is gone.
-inline void StatusScript_Down() {
-  DScriptMgr::Destroy();
-  NativeRegistry_Reset();
-}
+inline void StatusScript_Down() { Stage_Down(STAGE_SCRIPTS, STAGE_SCRIPTS); }

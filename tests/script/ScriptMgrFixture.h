@@ -17,6 +17,7 @@
 #include "script/ScriptMgr.h"
 #include "script/VMOpcodes.h"
 #include "tests/fixtures/NameId.h"
+#include "tests/fixtures/Stage.h"
 #include "tests/script/VMAsm.h"
 
 inline float NumberOf(VM::VarType v) { return VM::GetNumber(&v); }
@@ -78,15 +79,13 @@ inline std::vector<ImageFunction> CompileFunctions(const char* source) {
 class ScriptMgrFixture : public VMFixture {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
+    Stage_Up(STAGE_HEAPS, {.heaps = true});
     SysRand_Seed(1);
     heapUsed_ = HeapUsed();
-    DScriptMgr::Create(512, 64, 1024);
+    Stage_Up(STAGE_SCRIPTS, {.scripts = {512, 64, 1024}});
   }
   void TearDown() override {
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down();
     EXPECT_EQ(HeapUsed(), heapUsed_) << "the script manager left memory behind";
   }
 
