@@ -102,7 +102,11 @@ class UTGameRig : public testing::Test {
  protected:
   void SetUp() override {
     OutputCapture quiet;
-    ASSERT_TRUE(ComponentRig_Up());
+    // The mode machine registers every script class of the game: room for
+    // them and for the tests' own scripts.
+    StageSizes sizes = kStageComponents;
+    sizes.scripts = {1024, 64, 1024};
+    ASSERT_TRUE(ComponentRig_Up(STAGE_OBJECTS, sizes));
     Game_RegisterDesc();
     DescMgr::AddXML(kWorlds, int(sizeof kWorlds - 1), 1);
     ControllerMgr::CreateInstance();
