@@ -10,6 +10,7 @@
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
 #include "game/AttackListenerComponent.h"
+#include "game/TargetComponent.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "platform/HavokPhysics.h"
@@ -156,6 +157,9 @@ void AttackPhantomListener::ProcessCollision(const PhantomCollisionEvent& event)
       Component* listeners[5];
       const int n = touched->GetAllComponentsByType(int(AttackListenerComponent::TYPE_ID), listeners, 5);
       for (int i = n - 1; i >= 0; --i) static_cast<AttackListenerComponent*>(listeners[i])->Hit(bits);
+      // A target scores the phantom as it scores a projectile, with no speed.
+      if (auto* target = static_cast<TargetComponent*>(touched->GetComponentByType(int(TargetComponent::TYPE_ID))))
+        target->Hit(const_cast<hkpWorldObject*>(event.m_phantom->getOwner()), event.m_phantom, 0.0f);
     }
     hkpRigidBody* body = RigidBodyOf(event.m_other);
     const auto motion = body ? body->getMotionType() : hkpMotion::MOTION_FIXED;

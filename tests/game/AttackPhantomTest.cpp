@@ -9,6 +9,7 @@
 #include "game/AttackListenerComponent.h"
 #include "game/AttackPhantomComponent.h"
 #include "game/GameComponents.h"
+#include "game/TargetComponent.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/game/BallRig.h"
 
@@ -22,12 +23,14 @@ namespace attack_phantom_test {
   "</component><component name=\"m\" type=\"messageprobe\"/></archetype>"
 
 const char* kXml =
-    "<archetypes name=\"attacks\">" ATTACK("orb", "") ATTACK("spear", "<float name=\"length\" value=\"2\"/>")
-        ATTACK("crate",
-               "<int name=\"isbox\" value=\"1\"/><float name=\"boxhalfwidth\" value=\"0.5\"/>"
-               "<float name=\"boxhalfheight\" value=\"0.5\"/><float name=\"boxhalfdepth\" value=\"0.5\"/>")
-            ATTACK("idle", "<int name=\"isactive\" value=\"0\"/>") R"(<archetype name="gong">)" BALL_COMPONENT
-                                                                   R"(<component name="l" type="attacklistener">
+    "<archetypes name=\"attacks\">" ATTACK("orb", "") ATTACK("spear", "<float name=\"length\" value=\"2\"/>") ATTACK(
+        "crate",
+        "<int name=\"isbox\" value=\"1\"/><float name=\"boxhalfwidth\" value=\"0.5\"/>"
+        "<float name=\"boxhalfheight\" value=\"0.5\"/><float name=\"boxhalfdepth\" value=\"0.5\"/>")
+        ATTACK("idle", "<int name=\"isactive\" value=\"0\"/>") ATTACK(
+            "dart",
+            "<crc32 name=\"collisionlayer\" value=\"layer_projectile\"/>") R"(<archetype name="gong">)" BALL_COMPONENT
+                                                                           R"(<component name="l" type="attacklistener">
       <int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
       <list name="attacktypes"><item value="attack_melee"/><item value="attack_aoe"/></list></component>
     <component name="m" type="messageprobe"/></archetype>
@@ -36,6 +39,10 @@ const char* kXml =
     <float name="faderange" value="10"/><float name="innerradius" value="2"/></component>
     <component name="a" type="attackphantom"><int name="isactive" value="1"/><float name="damage" value="10"/>
       <crc32 name="attacktype" value="attack_aoe"/></component></archetype>
+  <archetype name="board">)" BALL_COMPONENT R"(<component name="t" type="target">
+      <bool name="isactivestartup" value="true"/>
+      <list name="objectlist"><item value="layer_projectile"/></list><float name="minspeed" value="0"/></component>
+    <component name="m" type="messageprobe"/></archetype>
   <archetype name="armed">)" BALL_COMPONENT R"(<component name="l" type="attacklistener">
       <int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
       <list name="attacktypes"><item value="attack_melee"/></list></component>
@@ -157,6 +164,27 @@ TEST_F(AttackPhantomTest, AContinuousAttackScoresEveryFrameWithDamageScaledByThe
 }
 
 // Neither the attack's own container nor its owner is ever touched.
+// A target records a phantom on its listed layer as it records a projectile,
+// with no speed, once while it stays; a phantom on another layer it ignores.
+TEST_F(AttackPhantomTest, ATargetRecordsAPhantomOnItsListedLayer) {
+  ComponentContainer* board = Gong(0, "board");
+  ASSERT_NE(board, nullptr);
+  auto* target = static_cast<TargetComponent*>(board->GetComponentByType(int(TargetComponent::TYPE_ID)));
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(target->GetListener(), nullptr);
+  ComponentContainer* sword = Make("orb", -0.6f, 0.5f, 0);
+  ASSERT_NE(sword, nullptr);
+  BallRig_World(kStep, 3);
+  EXPECT_EQ(Count("struck", sword), 1);
+  EXPECT_EQ(target->GetListener()->NumHits(), 0) << "not on the listed layer";
+  BallRig_Place(sword, -20, 5, 0);
+  ComponentContainer* dart = Make("dart", board->GetCompPos()->x - 0.6f, 0.5f, 0);
+  ASSERT_NE(dart, nullptr);
+  BallRig_World(kStep, 3);
+  ASSERT_EQ(target->GetListener()->NumHits(), 1);
+  EXPECT_EQ(target->GetListener()->GetHit(0)->collidable, Attack(dart)->GetPhantom()->getCollidable());
+}
+
 TEST_F(AttackPhantomTest, AnAttackNeverTouchesItsOwnContainerOrItsOwner) {
   ComponentContainer* gong = Gong(1.5f);
   ASSERT_NE(gong, nullptr);
