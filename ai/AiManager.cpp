@@ -22,7 +22,13 @@ AiManager* AiManager::Create() {
 }
 
 void AiManager::Destroy() {
-  if (!spAiManager) return;
+  // The spatial manager makes itself on first use (an update, a camera
+  // reset), with or without this one: it goes with the AI either way, or it
+  // would outlive the heaps its block came from.
+  if (!spAiManager) {
+    AiSpatialMgr::Destroy();
+    return;
+  }
   AiVoManager::Destroy();
   AiSpatialMgr::Destroy();
   ActionMemPool::Destroy();

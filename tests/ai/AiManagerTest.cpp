@@ -62,6 +62,12 @@ TEST_F(AiFrame, CreateMakesEachSingletonOnceAndFlushOrDestroyWithoutOneDoNothing
   AiManager::Flush();
   AiManager::Destroy();
   EXPECT_EQ(AiManager::spAiManager, nullptr);
+  // An update makes the spatial manager without the AI manager; the AI's
+  // teardown takes it all the same.
+  AiSpatialMgr::Update(1.0f / 60);
+  ASSERT_NE(AiSpatialMgr::spAiSpatialMgr, nullptr);
+  AiManager::Destroy();
+  EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr, nullptr);
 
   CreateAi();
   AiManager* first = AiManager::spAiManager;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/AiManager.h"
 #include "boot/RootJob.h"
 #include "core/Crc32.h"
 #include "core/Singleton.h"
@@ -132,6 +133,9 @@ class UTGameRig : public testing::Test {
     DescMgr::Destroy();
     // The game keeps the boards to its end; each test starts without them.
     Highscore::Destroy();
+    // A world update makes the AI's spatial manager whether or not the test
+    // made the game's managers; it goes with the heaps it came from.
+    AiManager::Destroy();
     ComponentRig_Down();
     gStatusCalls.clear();
     gBootCalls.clear();
