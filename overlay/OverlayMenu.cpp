@@ -368,6 +368,9 @@ void Overlay::UpdateGameLock(float dt) {
     case 5:
       mpGameLockHeap = nullptr;
       mfLockTime = 0;
+      // The streams may use the extended memory again, as "useextendedmem"
+      // lets them.
+      StreamMgr::mnUseExtendedMem = 1;
       mnGameLockSubStep = 6;
       break;
     case 6:
@@ -378,7 +381,7 @@ void Overlay::UpdateGameLock(float dt) {
         mfLockTime += dt;
         break;
       }
-      if (!StreamMgr::isIdle() || StreamMgr::FlushDelayedDelete() != 0) break;
+      if (!StreamMgr::isIdle() || mnPreloadCount != 0 || StreamMgr::FlushDelayedDelete() != 0) break;
       if (VM::VMObject* exitFn = mpLockExitFn) {
         mpLockExitFn = nullptr;
         CallHeld(exitFn, nullptr, 0);

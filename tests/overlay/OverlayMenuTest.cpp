@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Mem.h"
+#include "data/StreamMgr.h"
 #include "sound/SoundMgr.h"
 #include "tests/overlay/MenuRig.h"
 
@@ -303,6 +304,7 @@ TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState)
   EXPECT_TRUE(gNotes.empty());
 
   gModePaused = 1;
+  StreamMgr::mnUseExtendedMem = 0;
   Frames(6, 0.25f);
   EXPECT_EQ(gNotes, (std::vector<int>{25, 2})) << "the entry function once, then the stack's top";
   RunScript("overlay:popfunction()");
@@ -311,6 +313,7 @@ TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState)
   EXPECT_EQ(gNotes, (std::vector<int>{25, 2, 3}));
   EXPECT_EQ(Sounds::Instance()->mPauseDepth, 0) << "sounds resumed";
   EXPECT_EQ(overlay->mpGameLockHeap, nullptr);
+  EXPECT_EQ(StreamMgr::mnUseExtendedMem, 1) << "the streams may use the extended memory again";
   Sounds::DestroySingleton();
 }
 
