@@ -652,6 +652,17 @@ void UTGame::DestroyStartMarker() {
   }
 }
 
+void UTGame::StopWorldPlay() {
+  UTGame_Step("ObjectLockComponent_ForceUnlockAll");
+  ObjectLockComponent_ForceUnlockAll();
+  UTGame_Step("CutSceneInGameMgr::Stop");
+  CutSceneInGameMgr::Stop(1, nullptr);
+  UTGame_Step("AiManager::Flush");
+  AiManager::Flush();
+  UTGame_Step("DestroyStartMarker");
+  DestroyStartMarker();
+}
+
 void UTGame::FindStartPos() {
   RomInstanceStr* marker = mapStartMarker[0] ? mapStartMarker[0] : mapStartMarker[1];
   RomInstance* rom = marker ? marker->RomInstance() : nullptr;

@@ -169,6 +169,10 @@ class UTGame : public UnittestRoot {
   // 1 once every wanted marker is streamed in.
   int CreateStartMarker();
   void DestroyStartMarker();
+  // What a world leaving play lets go of, by a mission's end or the title's:
+  // every object lock opened, the cutscene stopped, the AI flushed, the start
+  // marker gone.
+  void StopWorldPlay();
   void FindStartPos();
   void ReleaseTitleTextures();
   void StartMission();

@@ -22,7 +22,6 @@
 #include "game/CutSceneInGameMgr.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
-#include "game/ObjectLockComponent.h"
 #include "game/UTGame.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
@@ -228,14 +227,7 @@ bool TearDownMission(UTGame& g, bool withPostMovie, float dt) {
       gPostMovie.subtitle = MissionMgr::GetMissionPostMovieSubtitle();
       UTGame_Step("MissionMgr::FinishMission");
       MissionMgr::FinishMission();
-      UTGame_Step("ObjectLockComponent_ForceUnlockAll");
-      ObjectLockComponent_ForceUnlockAll();
-      UTGame_Step("CutSceneInGameMgr::Stop");
-      CutSceneInGameMgr::Stop(1, nullptr);
-      UTGame_Step("AiManager::Flush");
-      AiManager::Flush();
-      UTGame_Step("DestroyStartMarker");
-      g.DestroyStartMarker();
+      g.StopWorldPlay();
       UTGame_Step("MissionMgr::DestroyMission");
       MissionMgr::DestroyMission();
       g.mnSubStep = 1;

@@ -24,9 +24,7 @@
 #include "entity/ComponentFactory.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
-#include "game/CutSceneInGameMgr.h"
 #include "game/MissionMgr.h"
-#include "game/ObjectLockComponent.h"
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
 #include "game/UTGame.h"
@@ -730,14 +728,7 @@ bool TitleTeardown(UTGame* game) {
       if (GameState::isIdle()) game->mnSubStep = 1;
       return false;
     case 1:
-      UTGame_Step("ObjectLockComponent_ForceUnlockAll");
-      ObjectLockComponent_ForceUnlockAll();
-      UTGame_Step("CutSceneInGameMgr::Stop");
-      CutSceneInGameMgr::Stop(1, nullptr);
-      UTGame_Step("AiManager::Flush");
-      AiManager::Flush();
-      UTGame_Step("DestroyStartMarker");
-      game->DestroyStartMarker();
+      game->StopWorldPlay();
       UTGame_Step("Skydome::~Skydome");
       delete game->mpSkydome;
       game->mpSkydome = nullptr;

@@ -15,9 +15,9 @@
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "script/VM.h"
-#include "tests/components/PlacedRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/game/RemoteRig.h"
 
 namespace remote_input_test {
 
@@ -56,29 +56,15 @@ const char* const kArchetypes =
     "</archetypes>";
 static_assert(kDart == 228749345);
 
-class RemoteInputTest : public PlacedRig {
+class RemoteInputTest : public RemoteRig {
  protected:
   void SetUp() override {
-    PlacedRig::SetUp();
-    GameComponents_ForceLink();
-    {
-      OutputCapture quiet;
-      ComponentRig_Archetypes(kArchetypes);
-    }
-    Place({kDart, "dart", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
-    StartStreams();
-    ControllerMgr::CreateInstance();
-    ASSERT_NE(ControllerMgr::mpInstance, nullptr);
-    ControllerMgr::mpInstance->AssignPlayerToChannel(1, 0);
-    input_ = ControllerMgr::mpInstance->playerInput[0];
-    ASSERT_NE(input_, nullptr);
+    Up(kArchetypes, kDart);
     ComponentRig_Messages().clear();
   }
   void TearDown() override {
     InputDepthComponent::DestroyTarnikClass();
-    ComponentRig_Down();
-    ControllerMgr::DestroyInstance();
-    PlacedRig::TearDown();
+    Down();
   }
   template <class T>
   static T* Of(ComponentContainer* c) {
@@ -102,7 +88,6 @@ class RemoteInputTest : public PlacedRig {
     input_->accel[1] = accel;
     ComponentRig_Step(dt);
   }
-  Input* input_ = nullptr;
 };
 
 TEST_F(RemoteInputTest, HeldDirectionsStopAtTheWindowAroundTheParentsCurrentDirection) {

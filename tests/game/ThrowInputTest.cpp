@@ -15,8 +15,8 @@
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"
-#include "tests/components/PlacedRig.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/game/RemoteRig.h"
 
 namespace throw_input_test {
 
@@ -60,30 +60,16 @@ static_assert(kDart == 228749329);
 
 using Samples = std::vector<V_t>;  // one frame's samples, oldest first
 
-class ThrowInputTest : public PlacedRig {
+class ThrowInputTest : public RemoteRig {
  protected:
   void SetUp() override {
-    PlacedRig::SetUp();
-    GameComponents_ForceLink();
-    {
-      OutputCapture quiet;
-      ComponentRig_Archetypes(kArchetypes);
-    }
-    Place({kDart, "dart", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
-    StartStreams();
-    ControllerMgr::CreateInstance();
-    ASSERT_NE(ControllerMgr::mpInstance, nullptr);
-    ControllerMgr::mpInstance->AssignPlayerToChannel(1, 0);
-    input_ = ControllerMgr::mpInstance->playerInput[0];
-    ASSERT_NE(input_, nullptr);
+    Up(kArchetypes, kDart);
     SysRand_Seed(1);
   }
   void TearDown() override {
     Overlay::Destroy();
     InputThrowComponent::DestroyTarnikClass();
-    ComponentRig_Down();
-    ControllerMgr::DestroyInstance();
-    PlacedRig::TearDown();
+    Down();
   }
   static InputThrowComponent* Of(ComponentContainer* c) {
     return static_cast<InputThrowComponent*>(c->GetComponentByType(int(InputThrowComponent::TYPE_ID)));
@@ -107,7 +93,6 @@ class ThrowInputTest : public PlacedRig {
   void Feed(const std::vector<Samples>& frames) {
     for (const Samples& f : frames) Feed(f);
   }
-  Input* input_ = nullptr;
 };
 
 // A remote at rest, then jerked forward to z = peak, released on the next.
