@@ -1,15 +1,20 @@
 // Attack phantoms over a physics world: which shapes follow the container's
-// turn, how often a body inside is hit, the push, and what an attack never
-// touches.
+// turn, how often a body inside is hit, the push, what an attack never
+// touches, and which persons it hurts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "components/PhysicalBase.h"
+#include "entity/ArchetypeMgr.h"
+#include "entity/ComponentContainerMgr.h"
 #include "game/AttackListenerComponent.h"
 #include "game/AttackPhantomComponent.h"
 #include "game/GameComponents.h"
 #include "game/TargetComponent.h"
+#include "person/PersonSim.h"
+#include "person/PersonSimDesc.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/game/BallRig.h"
 
@@ -51,6 +56,19 @@ const char* kXml =
     <component name="m" type="messageprobe"/></archetype>
 </archetypes>)";
 
+// "post" is a keyframed ball (on a movable container) that listens for
+// melee; "spark" is a person's hit effect, which lasts for its timer.
+const char* kMoreXml = R"(<archetypes name="attackbodies">
+  <archetype name="post">
+    <component name="s" type="physicalshape"><bool name="isactive" value="true"/><float name="radius" value="0.5"/>
+    </component>
+    <component name="l" type="attacklistener"><int name="isactive" value="1"/><crc32 name="hitmessage" value="ouch"/>
+      <list name="attacktypes"><item value="attack_melee"/></list></component>
+    <component name="m" type="messageprobe"/></archetype>
+  <archetype name="spark"><component name="t" type="timer"><bool name="isactive" value="true"/>
+    <float name="duration" value="10"/></component></archetype>
+</archetypes>)";
+
 constexpr float kStep = 1.0f / 60;
 
 class AttackPhantomTest : public testing::Test {
@@ -60,6 +78,7 @@ class AttackPhantomTest : public testing::Test {
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kXml);
+    ComponentRig_Archetypes(kMoreXml);
   }
   void TearDown() override {
     for (ComponentContainer* c : made_) c->Release();
@@ -88,6 +107,16 @@ class AttackPhantomTest : public testing::Test {
   static int Count(const char* msg, const ComponentContainer* to) {
     int n = 0;
     for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == RigId(msg) && m.container == to->id;
+    return n;
+  }
+  static PhysicalBaseComponent* Physical(ComponentContainer* c, const char* type) {
+    return static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(RigId(type))));
+  }
+  // Hit effects placed so far.
+  static int Sparks() {
+    int n = 0;
+    for (const ComponentContainer* c = ComponentContainerMgr::mpInstance->first; c; c = c->next)
+      n += c->archetype && c->archetype->id == RigId("spark");
     return n;
   }
 
@@ -142,25 +171,67 @@ TEST_F(AttackPhantomTest, AnEnterAttackScoresOncePerOverlapAndPushesDynamicBodie
 }
 
 // With the continuous key set the attack scores every frame, its damage the
-// time step's share of its damage per second.
+// time step's share of its damage per second; its collision message goes out
+// only in a frame where an overlap begins.
 TEST_F(AttackPhantomTest, AContinuousAttackScoresEveryFrameWithDamageScaledByTheStep) {
   ComponentContainer* gong = Gong(0);
   ASSERT_NE(gong, nullptr);
+  ComponentContainer* other = Gong(5);
+  ASSERT_NE(other, nullptr);
   ComponentContainer* burner = Make("idle", 0, 0.5f, 0);
   ASSERT_NE(burner, nullptr);
   AttackPhantomComponent* a = Attack(burner);
   const_cast<AttackPhantomParams&>(a->GetParams()).isContinuous = 1;
   a->SetDmgMultiplier(2);
   burner->SendMsg(int(MSG_STARTCOLLISION), 0);
-  BallRig_World(kStep, 4);
-  EXPECT_EQ(Count("ouch", gong), 4);
+  BallRig_World(kStep);
+  EXPECT_EQ(Count("ouch", gong), 1);
   EXPECT_EQ(Count("struck", burner), 1);
+  BallRig_World(kStep, 3);
+  EXPECT_EQ(Count("ouch", gong), 4);
+  EXPECT_EQ(Count("struck", burner), 1) << "said only in the frame an overlap begins";
   EXPECT_NEAR(a->GetDamage(), kStep * 6 * 2, 1e-6f);
+
+  // Moved onto another body: a new overlap, said once more.
+  BallRig_Place(burner, other->GetCompPos()->x, 0.5f, 0);
+  BallRig_World(kStep);
+  EXPECT_EQ(Count("struck", burner), 2);
+  BallRig_World(kStep, 2);
+  EXPECT_EQ(Count("struck", burner), 2);
+  EXPECT_EQ(Count("ouch", other), 3);
+  EXPECT_EQ(Count("ouch", gong), 4);
 
   burner->SendMsg(int(MSG_STOPCOLLISION), 0);
   EXPECT_EQ(a->GetPhantom(), nullptr);
   BallRig_World(kStep, 2);
-  EXPECT_EQ(Count("ouch", gong), 4);
+  EXPECT_EQ(Count("ouch", other), 3);
+}
+
+// A keyframed body is hit but never pushed; a dynamic one beside it is. (The
+// kit ignores an impulse on a keyframed body, so this shows the outcome.)
+TEST_F(AttackPhantomTest, AnAttackPushesADynamicBodyButNotAKeyframedOne) {
+  ComponentContainer* gong = Gong(-0.6f);
+  ASSERT_NE(gong, nullptr);
+  ComponentContainer* post = Make("post", 0.6f, 0.5f, 0);
+  ASSERT_NE(post, nullptr);
+  post->flags |= CONTAINER_MOVABLE;
+  BallRig_World(kStep);
+  hkpRigidBody* kept = Physical(post, "physicalshape")->GetRigidBody();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->getMotionType(), hkpMotion::MOTION_KEYFRAMED);
+  const hkVector4 at = kept->getPosition();
+  ComponentContainer* sword = Make("orb", 0, 0.5f, 0);
+  ASSERT_NE(sword, nullptr);
+  BallRig_World(kStep, 3);
+  EXPECT_EQ(Count("ouch", post), 1);
+  EXPECT_EQ(Count("ouch", gong), 1);
+  EXPECT_LT(Physical(gong, "physicaldynamicshape")->GetRigidBody()->getLinearVelocity()(0), -0.5f);
+  const hkVector4 v = kept->getLinearVelocity();
+  EXPECT_EQ(v(0), 0.0f);
+  EXPECT_EQ(v(1), 0.0f);
+  EXPECT_EQ(v(2), 0.0f);
+  EXPECT_EQ(kept->getPosition()(0), at(0));
+  EXPECT_EQ(kept->getPosition()(1), at(1));
 }
 
 // Neither the attack's own container nor its owner is ever touched.
@@ -234,6 +305,77 @@ TEST_F(AttackPhantomTest, AnAreaAttackReachesOnlyInsideTheWavesRadiusAndHeight) 
   }
   EXPECT_LT(last, 0.25f);  // a frame short of the end range
   EXPECT_GE(last, 0.0f);
+}
+
+// Persons on either side of a melee attack held by a person (or by no one):
+// who is hurt, who is hurt back, and whether a hit effect appears.
+class AttackSidesTest : public AttackPhantomTest {
+ protected:
+  static constexpr u32 kHeroes = 0x10000000, kVillains = 0x20000000;
+  static constexpr u32 kMeleeBit = 0x1, kRangeBit = 0x2;
+
+  void SetUp() override {
+    AttackPhantomTest::SetUp();
+    for (PersonSimDesc* d : {&victimDesc_, &attackerDesc_}) {
+      std::memset(d, 0, sizeof *d);
+      d->damageFactor = 1.0f;
+    }
+    victimDesc_.group = kHeroes;
+    victimDesc_.hitEffect = RigId("spark");
+    attackerDesc_.group = kVillains;
+    for (PersonSim* p : {&victim_, &attacker_}) p->mnState = PERSON_STATE_IDLE;
+    victim_.mpDesc = &victimDesc_;
+    attacker_.mpDesc = &attackerDesc_;
+  }
+
+  PersonSimDesc victimDesc_, attackerDesc_;
+  PersonSim victim_, attacker_;
+};
+
+TEST_F(AttackSidesTest, AHitLandsOnlyAcrossSidesOnWhatTheVictimCanTakeAndReflectsBack) {
+  const struct {
+    const char* name;
+    u32 affected;  // the attacker's "affectedgroup"
+    u32 attackable;
+    u32 reflect;
+    bool byPerson;
+    float victimHealth, attackerHealth;
+    int sparks;
+  } cases[] = {
+      {"across sides", kHeroes, kMeleeBit, 0, true, 94, 100, 1},
+      {"same side", kVillains, kMeleeBit, 0, true, 100, 100, 0},
+      {"no bit in common", 0, kMeleeBit, 0, true, 100, 100, 0},
+      {"not attackable by melee", kHeroes, kRangeBit, 0, true, 100, 100, 0},
+      {"reflected", kHeroes, kMeleeBit, 1, true, 94, 94, 1},
+      // The reflection does not ask whether the hit landed.
+      {"reflected from the same side", kVillains, kMeleeBit, 1, true, 100, 94, 0},
+      {"held by no person", 0, kMeleeBit, 1, false, 94, 100, 1},
+  };
+  float x = -15;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    x += 4;
+    attackerDesc_.affectedGroup = c.affected;
+    victimDesc_.attackableFlags = c.attackable;
+    victimDesc_.isMeleeReflectDamage = c.reflect;
+    victim_.mfHealth = attacker_.mfHealth = 100;
+    victim_.mvPos = {x, 0.5f, 0};
+    ComponentContainer* body = Gong(x);
+    ASSERT_NE(body, nullptr);
+    HavokPhysics::SetObjectProperty(Physical(body, "physicaldynamicshape")->GetRigidBody(),
+                                    ATTACKPHANTOM_PROPERTY_PERSON, &victim_);
+    ComponentContainer* weapon = Make("idle", x - 0.6f, 0.5f, 0);
+    ASSERT_NE(weapon, nullptr);
+    if (c.byPerson) Attack(weapon)->SetOwner(&attacker_, 1);
+    const int sparks = Sparks();
+    weapon->SendMsg(int(MSG_STARTCOLLISION), 0);
+    BallRig_World(kStep, 3);
+    EXPECT_EQ(Count("struck", weapon), 1);
+    EXPECT_FLOAT_EQ(victim_.mfHealth, c.victimHealth);
+    EXPECT_FLOAT_EQ(attacker_.mfHealth, c.attackerHealth);
+    EXPECT_EQ(Sparks() - sparks, c.sparks);
+    weapon->SendMsg(int(MSG_STOPCOLLISION), 0);
+  }
 }
 
 }  // namespace attack_phantom_test

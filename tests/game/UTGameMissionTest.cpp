@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/BigEndian.h"
+#include "entity/ArchetypeMgr.h"
 #include "entity/PersistenceMgr.h"
+#include "game/CutSceneInGameMgr.h"
+#include "game/CutsceneComponent.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
@@ -79,6 +82,7 @@ class UTGameMission : public UTGameRig {
     {
       OutputCapture quiet;
       DropMovie();
+      CutsceneOff();
       if (MissionMgr::mpMgr) game.DestroyGameManagers(1);
       MissionMgr::sisPreviousMissionFinished = 0;
       ControllerMgr::mpInstance->playerInput[0] = ControllerMgr::mpInstance->playerInput[1] = nullptr;
@@ -166,10 +170,38 @@ class UTGameMission : public UTGameRig {
     o->miRequestedState = -1;
   }
 
+  // A cutscene through its active camera, until it is stopped. Each is
+  // new: a stopped cutscene turns its cameras off.
+  void CutsceneOn() {
+    if (!ArchetypeMgr::Find(int(Id("utcutscene")))) {
+      OutputCapture quiet;
+      ComponentRig_Archetypes(kCutscene);
+    }
+    CutsceneOff();
+    cutscene_ = ComponentRig_Make("utcutscene", 0);
+    ASSERT_NE(cutscene_, nullptr);
+    CutSceneInGameMgr::Start(
+        static_cast<CutsceneComponent*>(cutscene_->GetComponentByType(int(CutsceneComponent::TYPE_ID))));
+    CutSceneInGameMgr::Update(0);
+    ASSERT_EQ(CutSceneInGameMgr::mpMgr->mnState, CutSceneInGameMgr::STATE_RUNNING);
+    ASSERT_TRUE(CutSceneInGameMgr::IsPlaying());
+  }
+  void CutsceneOff() {
+    if (!cutscene_) return;
+    CutSceneInGameMgr::Stop(1, nullptr);
+    cutscene_->Release();
+    cutscene_ = nullptr;
+  }
+
+  static constexpr char kCutscene[] = R"(<archetypes name="utcutscenes">
+  <archetype name="utcutscene"><component name="cs" type="cutscene"/>
+    <component name="cam" type="camera"><int name="isactive" value="1"/></component></archetype>
+</archetypes>)";
   static constexpr char kMenuScript[] =
       "function utmenu_step(i, dt) end\n"
       "function utmenu_open() overlay:pushfunction(utmenu_step) end\n";
   std::string printed;
+  ComponentContainer* cutscene_ = nullptr;
 };
 
 TEST_F(UTGameMission, ALoadRunsTheLoadingScreenAndRunsOnceTheStartFunctionLetsGo) {
@@ -349,6 +381,16 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
          save->mAutoSave = on ? 1 : 0;
        },
        false, true},
+      {"auto-saving during a cutscene",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         save->mAutoSave = on ? 1 : 0;
+         if (on)
+           CutsceneOn();
+         else
+           CutsceneOff();
+       },
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,13 +455,45 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
   EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
   EXPECT_EQ(gSteps, (Trace{"DebugObjMenu::Update", "MissionMgr::Update", "SubtitleMgr::Update",
                            "ComponentContainerMgr::UpdateInternalForCreateContainer", "AiManager::Update"}));
-  // Minus resumes only during a cutscene; the menu, once gone, resumes.
+  // While the menu stays, minus resumes only during a cutscene, and with the
+  // script and the sounds.
   Input pad = {};
   pad.state = 1;
-  pad.pressed = INPUT_BTN_MINUS;
   ControllerMgr::mpInstance->channelInput[0] = &pad;
   game.mnRequests = 0;
+  const struct {
+    bool cutscene;
+    u32 pressed;
+    bool resumes;
+  } minus[] = {
+      {false, INPUT_BTN_MINUS, false},
+      {true, INPUT_BTN_A, false},
+      {true, INPUT_BTN_MINUS, true},
+  };
+  for (const auto& m : minus) {
+    SCOPED_TRACE(testing::Message() << m.cutscene << " " << m.pressed);
+    Enter(UTGame::STATE_PAUSE);
+    MenuDown();
+    MenuUp();
+    if (m.cutscene) CutsceneOn();
+    DScriptMgr::Pause(1);  // as the pause began
+    Sounds::Instance()->PauseAllSounds(0);
+    pad.pressed = m.pressed;
+    Frame();
+    EXPECT_EQ(game.mnState, m.resumes ? UTGame::STATE_RUN : UTGame::STATE_PAUSE);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, m.resumes ? 0 : 1);
+    EXPECT_EQ(SoundPauses(), m.resumes ? 0 : 1);
+    CutsceneOff();
+    if (!m.resumes) {
+      DScriptMgr::Pause(0);
+      Sounds::Instance()->ResumeAllSounds();
+    }
+  }
+  // The menu, once gone, resumes.
+  Enter(UTGame::STATE_PAUSE);
+  MenuDown();
   MenuUp();
+  pad.pressed = INPUT_BTN_MINUS;
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
   o->ClearFunctions();
