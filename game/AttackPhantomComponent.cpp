@@ -124,6 +124,11 @@ int NarrowPhaseOverlapPhantom::ProcessCollisions(const std::vector<const hkpColl
 bool HitObjectsCollection::Apart(const hkpCdBody& bodyA, const hkpCdBody& bodyB) {
   const hkpCollidable* a = bodyA.getRootCollidable();
   const hkpCollidable* b = bodyB.getRootCollidable();
+  // A person's weapon names the person as its owner while the person's own
+  // body names its body container, so the owner test alone would let a
+  // weapon strike the body that holds it: the "person" tag catches that.
+  const void* person = Property(a, ATTACKPHANTOM_PROPERTY_PERSON);
+  if (person && person == Property(b, ATTACKPHANTOM_PROPERTY_PERSON)) return false;
   return Property(a, ATTACKPHANTOM_PROPERTY_OWNER) != Property(b, ATTACKPHANTOM_PROPERTY_OWNER) &&
          Property(a, ATTACKPHANTOM_PROPERTY_CONTAINER) != Property(b, ATTACKPHANTOM_PROPERTY_CONTAINER);
 }

@@ -378,4 +378,26 @@ TEST_F(AttackSidesTest, AHitLandsOnlyAcrossSidesOnWhatTheVictimCanTakeAndReflect
   }
 }
 
+TEST_F(AttackSidesTest, APersonsWeaponNeverStrikesItsOwnBody) {
+  attackerDesc_.affectedGroup = kHeroes | kVillains;
+  attackerDesc_.attackableFlags = kMeleeBit;
+  attackerDesc_.isMeleeReflectDamage = 1;
+  attacker_.mfHealth = 100;
+  ComponentContainer* body = Gong(0);
+  ASSERT_NE(body, nullptr);
+  HavokPhysics::SetObjectProperty(Physical(body, "physicaldynamicshape")->GetRigidBody(), ATTACKPHANTOM_PROPERTY_PERSON,
+                                  &attacker_);
+  ComponentContainer* weapon = Make("idle", -0.6f, 0.5f, 0);
+  ASSERT_NE(weapon, nullptr);
+  Attack(weapon)->SetOwner(&attacker_, 1);
+  const int sparks = Sparks();
+  weapon->SendMsg(int(MSG_STARTCOLLISION), 0);
+  BallRig_World(kStep, 3);
+  // Unguarded, the weapon would take its holder's damage and the reflection
+  // on top (88).
+  EXPECT_FLOAT_EQ(attacker_.mfHealth, 100);
+  EXPECT_EQ(Sparks(), sparks);
+  weapon->SendMsg(int(MSG_STOPCOLLISION), 0);
+}
+
 }  // namespace attack_phantom_test
