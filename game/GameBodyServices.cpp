@@ -20,13 +20,14 @@ static_assert(PERSON_WEAPON_LEFT_HAND == int(AttackDefinition::LEFT_HAND) &&
 int InteractActivate(InteractComponent* point, int mode, PersonSim* body) { return point->Activate(mode, body); }
 
 void InteractRead(const InteractComponent* point, BodyInteract* out) {
-  out->inAnim = point->inAnim;
-  out->loopAnim = point->anim;
-  out->outAnim = point->outAnim;
-  out->loops = point->animLoops;
-  out->repeat = point->activated;
-  out->moveAnims = (point->flags & INTERACT_MOVE_ANIMS) != 0;
-  out->noWalk = (point->flags & INTERACT_NO_WALK) != 0;
+  const InteractParams& p = point->GetParams();
+  out->inAnim = p.inAnim.get();
+  out->loopAnim = p.anim.get();
+  out->outAnim = p.outAnim.get();
+  out->loops = p.animLoops.get();
+  out->repeat = point->IsActivated();
+  out->moveAnims = (p.flags.get() & INTERACT_MOVE_ANIMS) != 0;
+  out->noWalk = (p.flags.get() & INTERACT_NO_WALK) != 0;
 }
 
 void InteractAnimPos(InteractComponent* point, V_t* position, V_t* direction) {

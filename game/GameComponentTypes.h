@@ -37,5 +37,8 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"InputRotationComponent",              "inputrotation",              0x4822E04C, 28, 7, 35},
     {"InputDepthComponent",                 "inputdepth",                 0xE4EBD745, 24, 6, 20},
     {"InputBalanceComponent",               "inputbalance",               0x99737120, 40, 10, 20},
+    {"InteractComponent",                   "interact",                   0x21F5A0EA, 100, 26, 0},
+    {"HotspotComponent",                    "hotspot",                    0x48B38313, 80, 15, 0},
+    {"FPIListenerComponent",                "fpilistener",                0x25D1B4BB, 20, 5, 0},
 };
 // clang-format on

@@ -32,6 +32,7 @@
 #include "game/CutSceneInGameMgr.h"
 #include "game/GameComponents.h"
 #include "game/Highscore.h"
+#include "game/InteractComponent.h"
 #include "game/MissionMgr.h"
 #include "game/ObjectLockComponent.h"
 #include "game/PathMgr.h"
@@ -285,6 +286,7 @@ void UTGame::Destroy() {
   AnimatorComponent::DestroyTarnikClass();
   UVScrollComponent::DestroyTarnikClass();
   CameraComponent::DestroyTarnikClass();
+  InteractComponent::DestroyTarnikClass();
   SubtitleMgr::Destroy();
   SubtitleMgr::DestroyTarnikClass();
   DestroyTarnikClass();

@@ -19,7 +19,6 @@
 #include "data/RomInstanceStr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/InteractComponent.h"
 #include "person/LocoMotion.h"
 #include "person/PersonProxy.h"
 #include "person/PersonSim.h"
@@ -31,6 +30,7 @@
 #include "tests/components/PlacedRig.h"
 #include "tests/fixtures/CollisionBlock.h"
 #include "tests/fixtures/StreamFiles.h"
+#include "tests/person/InteractPoints.h"
 #include "tests/person/PersonRig.h"
 
 namespace person_interact_test {
@@ -245,16 +245,27 @@ TEST_F(PersonInteractTest, ABlendAnimationIgnoresCancellingAndCallsItsBlendFunct
 
 class PersonInteractUseTest : public PersonInteractTest {
  protected:
-  void Use(u32 flags, s32 loops, s8 repeat = 1) {
-    ic_.inAnim = 700;
-    ic_.anim = 701;
-    ic_.outAnim = 702;
-    ic_.animLoops = loops;
-    ic_.flags = flags;
-    ic_.animPos = {kAt.x + 3.0f, kAt.y, kAt.z + 4.0f};
-    ic_.animDir = {0.0f, 0.0f, 1.0f};
+  void TearDown() override {
+    if (body_ && body_->mbActive) body_->Destroy();
+    if (point_) point_->Release();
+    PersonInteractTest::TearDown();
+  }
+  // A use of a new point 5 m from the body, its direction +z.
+  void Use(bool noWalk, bool moveAnims, s32 loops, s8 repeat = 1) {
+    if (point_) point_->Release();
+    InteractPointSpec s;
+    s.mode = kPointMode;
+    s.inAnim = 700;
+    s.anim = 701;
+    s.outAnim = 702;
+    s.loops = loops;
+    s.noWalk = noWalk;
+    s.moveAnims = moveAnims;
+    s.pos = {kAt.x + 3.0f, kAt.y, kAt.z + 4.0f};
+    ic_ = InteractPoint_Make(s, &point_);
+    ASSERT_NE(ic_, nullptr);
     OutputCapture quiet;
-    ASSERT_EQ(body_->UseInteractComponent(&ic_, 0), 1);
+    ASSERT_EQ(body_->UseInteractComponent(ic_, kPointMode), 1);
     body_->mbInteractRepeat = repeat;
     ASSERT_EQ(body_->mnState, kInteract);
     TakeRequest();
@@ -264,12 +275,21 @@ class PersonInteractUseTest : public PersonInteractTest {
     Step(0.01f);
     PersonSim::InteractAnimCB(body_->mpCharacter, body_, Anim(seconds));
   }
-  InteractComponent ic_;
+  // The point's messages since the last call.
+  std::vector<std::string> Heard() { return InteractPoint_Heard(point_, &heard_); }
+
+  static constexpr int kPointMode = 2;
+  InteractComponent* ic_ = nullptr;
+  ComponentContainer* point_ = nullptr;
+  size_t heard_ = 0;
 };
+
+using Messages = std::vector<std::string>;
 
 TEST_F(PersonInteractUseTest, TheBodyWalksToTheInteractionThenPlaysInLoopAndOut) {
   Create(Person());
-  Use(0, 2);
+  Use(false, false, 2);
+  EXPECT_EQ(Heard(), Messages({"used"}));
   // 5 m at "walk" 2: 2.5 s of walking forward at that speed.
   EXPECT_FLOAT_EQ(body_->mfInteractTime, 2.5f);
   Step(1.0f);
@@ -280,8 +300,10 @@ TEST_F(PersonInteractUseTest, TheBodyWalksToTheInteractionThenPlaysInLoopAndOut)
   Step(1.5f);
   EXPECT_EQ(body_->mnInteractPhase, 100);
 
+  // Each animation's end reaches the point as its message.
   const u32 order[] = {700, 701, 701, 702};
   const int waiting[] = {101, 201, 201, 301};
+  const Messages ended[] = {{"indone"}, {}, {"loopdone"}, {"outdone"}};
   for (int i = 0; i < 4; ++i) {
     Step(0.01f);
     ASSERT_EQ(TakeRequest(), order[i]) << i;
@@ -291,7 +313,9 @@ TEST_F(PersonInteractUseTest, TheBodyWalksToTheInteractionThenPlaysInLoopAndOut)
     PersonSim::InteractAnimCB(body_->mpCharacter, body_, Anim(0.5f));
     Step(0.4f);
     EXPECT_EQ(body_->mnInteractPhase, waiting[i] + 1);
+    EXPECT_EQ(Heard(), Messages()) << "still playing " << i;
     Step(0.2f);
+    EXPECT_EQ(Heard(), ended[i]) << i;
   }
   EXPECT_EQ(body_->mnState, 0) << "the out-animation ended";
 }
@@ -305,8 +329,7 @@ TEST_F(PersonInteractUseTest, CountedAndEndlessLoopsEndAsTheirRepeatSays) {
   } cases[] = {{2, 1, 2}, {1, 0, 1}, {-1, 0, 1}, {-1, 1, -1}};
   for (const Case& c : cases) {
     body_->ChangeState(0);
-    Use(INTERACT_NO_WALK, c.loops, c.repeat);
-    ic_.inAnim = 0;
+    Use(true, false, c.loops, c.repeat);
     body_->mnInteractInAnim = 0;
     Step(0.01f);  // straight on: no walking
     Step(0.01f);  // no in-animation
@@ -327,7 +350,7 @@ TEST_F(PersonInteractUseTest, CountedAndEndlessLoopsEndAsTheirRepeatSays) {
       // Using the component again stops the repeating.
       {
         OutputCapture quiet;
-        body_->UseInteractComponent(&ic_, 0);
+        body_->UseInteractComponent(ic_, kPointMode);
       }
       Play(0.5f);
       Step(0.01f);
@@ -335,13 +358,14 @@ TEST_F(PersonInteractUseTest, CountedAndEndlessLoopsEndAsTheirRepeatSays) {
       EXPECT_EQ(plays, c.playsBeforeOut) << c.loops;
     }
     EXPECT_EQ(body_->mnInteractPhase, 300) << c.loops << " " << int(c.repeat);
+    EXPECT_EQ(Heard(), Messages({"used", "loopdone"})) << "the loops end once";
   }
 }
 
 TEST_F(PersonInteractUseTest, StayingPutTurnsTowardTheInteractionAndMoveNamesPlayTableMoves) {
   Create(Person());
   body_->mfAngle = 0.0f;
-  Use(INTERACT_NO_WALK | INTERACT_MOVE_ANIMS, 1);
+  Use(true, true, 1);
   body_->mnInteractInAnim = int(Ostvale::Crc32(AnimTable::mazMoves[kTableMove]).GetValue());
   const float target = std::atan2(4.0f, 3.0f);
   EXPECT_FLOAT_EQ(body_->mfInteractAngle, target);
@@ -360,9 +384,15 @@ TEST_F(PersonInteractUseTest, StayingPutTurnsTowardTheInteractionAndMoveNamesPla
   ASSERT_NE(body_->mpCharacter->mpMasker, nullptr);
   Play(1.0f);
   ReleaseNote();
+  Step(0.01f);
+  Heard();
+  NotesAccess::Set(body_->mpCharacter->mpMasker, kReleaseFlag);
+  Step(0.01f);
+  EXPECT_EQ(Heard(), Messages()) << "a note the interaction does not hear of";
   NotesAccess::Set(body_->mpCharacter->mpMasker, 0x01000000);
   Step(0.01f);
   EXPECT_EQ(body_->mnInteractPhase, 202);
+  EXPECT_EQ(Heard(), Messages({"note"}));
   body_->ChangeState(7);
   EXPECT_EQ(LastRequest().callback, nullptr) << "the pending start callbacks are dropped";
 }

@@ -11,9 +11,10 @@
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
 #include "game/GameBodyServices.h"
-#include "game/InteractComponent.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
+#include "tests/fixtures/ScriptCalls.h"
+#include "tests/person/InteractPoints.h"
 #include "tests/person/PersonRig.h"
 
 namespace person_services_test {
@@ -45,22 +46,31 @@ class PersonServicesTest : public PersonRig {
   void TearDown() override {
     if (body_->mbActive) body_->Destroy();
     delete body_;
+    for (ComponentContainer* c : points_) c->Release();
+    InteractComponent::DestroyTarnikClass();
+    PersonSim::DestroyTarnikClass();
     AnimTableMgr::Destroy();
     PersonRig::TearDown();
   }
-  // A loop animation, usable in kInteractMode.
-  static InteractComponent Lever() {
-    InteractComponent c;
-    c.inAnim = 11;
-    c.anim = 12;
-    c.outAnim = 13;
-    c.animLoops = 2;
-    c.interactMode = kInteractMode;
-    c.animPos = {1.0f, 0.0f, 3.0f};
-    c.animDir = {0.0f, 0.0f, -1.0f};
-    return c;
+  // A loop animation, usable in kInteractMode, standing at (1, 0, 3) and
+  // facing -z; released as the test ends.
+  InteractComponent* Lever(int anim = 12, bool noWalk = false) {
+    InteractPointSpec s;
+    s.mode = kInteractMode;
+    s.inAnim = 11;
+    s.anim = anim;
+    s.outAnim = 13;
+    s.loops = 2;
+    s.noWalk = noWalk;
+    s.pos = {1.0f, 0.0f, 3.0f};
+    s.facing = {0.0f, 1.0f, 0.0f, 0.0f};
+    ComponentContainer* c = nullptr;
+    InteractComponent* point = InteractPoint_Make(s, &c);
+    if (c) points_.push_back(c);
+    return point;
   }
 
+  std::vector<ComponentContainer*> points_;
   PersonSim* body_ = nullptr;
 };
 
@@ -124,43 +134,42 @@ TEST_F(PersonServicesTest, AJumpToADestinationLeavesAnyStateWithItsRequestFilled
 
 TEST_F(PersonServicesTest, InteractingStartsFromIdleRunOrAUserAnimationFacingTheComponent) {
   // Refused: in the air, with another mode, and without a component.
-  InteractComponent lever = Lever();
+  InteractComponent* lever = Lever();
+  ASSERT_NE(lever, nullptr);
   body_->mnState = 3;
-  EXPECT_EQ(body_->UseInteractComponent(&lever, kInteractMode), 0);
-  EXPECT_EQ(lever.lastInteracter, nullptr);
+  EXPECT_EQ(body_->UseInteractComponent(lever, kInteractMode), 0);
+  EXPECT_EQ(lever->GetLastInteracter(), nullptr);
   EXPECT_EQ(body_->mnState, 3);
   body_->mnState = PERSON_STATE_IDLE;
-  EXPECT_EQ(body_->UseInteractComponent(&lever, kInteractMode + 1), 0);
+  EXPECT_EQ(body_->UseInteractComponent(lever, kInteractMode + 1), 0);
   EXPECT_EQ(body_->UseInteractComponent(nullptr, kInteractMode), 0);
   EXPECT_EQ(body_->mnState, PERSON_STATE_IDLE);
 
   // Without a loop animation the activation alone answers.
-  InteractComponent button = Lever();
-  button.anim = 0;
-  EXPECT_EQ(body_->UseInteractComponent(&button, kInteractMode), 1);
-  EXPECT_EQ(button.lastInteracter, body_);
+  InteractComponent* button = Lever(0);
+  EXPECT_EQ(body_->UseInteractComponent(button, kInteractMode), 1);
+  EXPECT_EQ(button->GetLastInteracter(), body_);
   EXPECT_EQ(body_->mnState, PERSON_STATE_IDLE);
 
   struct Case {
     int from;
-    u32 flags;
+    bool noWalk;
     float angle;
   } cases[] = {
       // Along the component's direction (0, 0, -1).
-      {0, 0, float(-M_PI / 2)},
-      {2, 0, float(-M_PI / 2)},
+      {0, false, float(-M_PI / 2)},
+      {2, false, float(-M_PI / 2)},
       // Toward its position (1, 0, 3) from the body at (1, 0, 1).
-      {8, INTERACT_NO_WALK, float(M_PI / 2)},
+      {8, true, float(M_PI / 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
-    InteractComponent seat = Lever();
-    seat.flags = c.flags;
+    InteractComponent* seat = Lever(12, c.noWalk);
     body_->mnState = c.from;
-    EXPECT_EQ(body_->UseInteractComponent(&seat, kInteractMode), 1);
+    EXPECT_EQ(body_->UseInteractComponent(seat, kInteractMode), 1);
     EXPECT_EQ(body_->mnState, 6);
     EXPECT_EQ(body_->mnPrevState, c.from);
-    EXPECT_EQ(body_->mpInteract, &seat);
+    EXPECT_EQ(body_->mpInteract, seat);
     EXPECT_EQ(body_->mnInteractInAnim, 11);
     EXPECT_EQ(body_->mnInteractLoopAnim, 12);
     EXPECT_EQ(body_->mnInteractOutAnim, 13);
@@ -169,20 +178,47 @@ TEST_F(PersonServicesTest, InteractingStartsFromIdleRunOrAUserAnimationFacingThe
     EXPECT_NEAR(body_->mfInteractAngle, c.angle, 1e-6f);
 
     // A second use while interacting stops the repeat and starts nothing.
-    EXPECT_EQ(body_->UseInteractComponent(&seat, kInteractMode), 0);
+    EXPECT_EQ(body_->UseInteractComponent(seat, kInteractMode), 0);
     EXPECT_EQ(body_->mbInteractRepeat, 0);
     EXPECT_EQ(body_->mnState, 6);
     EXPECT_EQ(body_->mnPrevState, c.from);
   }
 }
 
+// Scripts ask a point who used it last: the body's table while it lives.
+TEST_F(PersonServicesTest, APointsLastInteracterIsTheBodysTableUntilTheBodyIsGone) {
+  using namespace scriptcalls;
+  InteractComponent* lever = Lever();
+  VM::VMObject* table = lever->GetTarnikTable();
+  const VM::VarType* fn = Method(table, RigId("lastinteracter"));
+  ASSERT_NE(fn, nullptr);
+  const VM::VarType self = Object(VM::TYPE_TABLE, table);
+  EXPECT_EQ(CallFunction(fn, {self}).type, VM::TYPE_NIL);
+  ASSERT_EQ(body_->UseInteractComponent(lever, kInteractMode), 1);
+  VM::VarType got = CallFunction(fn, {self});
+  ASSERT_TRUE(VM::IsTable(&got));
+  EXPECT_EQ(VM::GetTable(&got), body_->GetTarnikTable());
+
+  const unsigned errors = VM::mnErrors;
+  got = CallFunction(fn, {Num(1.0f)});
+  EXPECT_EQ(got.type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+  EXPECT_STREQ(VM::macError, "*** InteractComponent::DGetLastInteracter - Error, could not find Tarnik Object ***\n");
+
+  body_->Destroy();
+  EXPECT_EQ(CallFunction(fn, {self}).type, VM::TYPE_NIL) << "a body taken down is gone";
+  delete body_;
+  body_ = new PersonSim();
+  EXPECT_EQ(CallFunction(fn, {self}).type, VM::TYPE_NIL) << "and so is its memory";
+}
+
 // A body is handed what it asks of the game; with nothing handed (a program
 // without the game) it uses no interaction point and names no attack type.
 TEST_F(PersonServicesTest, WithoutTheGamesServicesNoPointIsUsedAndNoAttackTypeIsNamed) {
   BodyServices_Set(nullptr);
-  InteractComponent seat = Lever();
-  EXPECT_EQ(body_->UseInteractComponent(&seat, kInteractMode), 0);
-  EXPECT_EQ(seat.lastInteracter, nullptr);
+  InteractComponent* seat = Lever();
+  EXPECT_EQ(body_->UseInteractComponent(seat, kInteractMode), 0);
+  EXPECT_EQ(seat->GetLastInteracter(), nullptr);
   EXPECT_EQ(body_->mnState, PERSON_STATE_IDLE);
   EXPECT_EQ(BodyServices_ParseAttackTypes("attack_melee"), 0);
   char text[64] = "left over";
@@ -191,8 +227,8 @@ TEST_F(PersonServicesTest, WithoutTheGamesServicesNoPointIsUsedAndNoAttackTypeIs
 
   BodyServices_Set(Game_BodyServices());
   EXPECT_EQ(BodyServices_ParseAttackTypes("attack_melee|attack_aoe"), 0x9);
-  EXPECT_EQ(body_->UseInteractComponent(&seat, kInteractMode), 1);
-  EXPECT_EQ(seat.lastInteracter, body_);
+  EXPECT_EQ(body_->UseInteractComponent(seat, kInteractMode), 1);
+  EXPECT_EQ(seat->GetLastInteracter(), body_);
 }
 
 TEST_F(PersonServicesTest, CutsceneModeEntersAndLeavesWithItsFlagAndDeathCountsOnlyOnceFinished) {
