@@ -70,8 +70,11 @@ void ScrollCredits::LoadCredits(const unsigned short* data, unsigned int bytes) 
   // One unit more than the text, so that an empty text is loaded too.
   u16* text = static_cast<u16*>(_Mem_Alloc((units + 1) * sizeof(u16)));
   if (!text) return;
-  const u8* b = reinterpret_cast<const u8*>(data) + 2;
-  for (u32 i = 0; i < units; ++i) text[i] = u16(b[2 * i] | (b[2 * i + 1] << 8));
+  // The mark is skipped unread.
+  for (u32 i = 0; i < units; ++i) {
+    const u8* b = reinterpret_cast<const u8*>(data) + 2 + 2 * i;
+    text[i] = u16(b[0] | (b[1] << 8));
+  }
   text[units] = 0;
   if (sc->mpText) Mem_Free(sc->mpText);
   sc->mpText = text;

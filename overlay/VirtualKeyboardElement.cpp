@@ -460,15 +460,21 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
 
 void VirtualKeyboardElement::Cancel() {
   PlaySound(VKE_SOUND_CANCEL);
+  Answer(nullptr);
+}
+
+// The keyboard closes and forgets the callback before the script hears it,
+// so the script may open it again at once.
+void VirtualKeyboardElement::Answer(const u16* text) {
   VM::VMObject* cb = mpCallback;
   mpCallback = nullptr;
   mnOn = 0;
-  if (cb) {
-    VM::VarType nil;
-    VM::SetNil(&nil);
-    OverlayScript_Call(cb, &nil, 1);
-    VM::UnlockObject(cb);
-  }
+  if (!cb) return;
+  VM::VarType value;
+  VM::SetNil(&value);
+  if (VM::VMObject* s = text ? VM::NewUCString(text) : nullptr) VM::SetObject(&value, VM::TYPE_UCSTRING, s);
+  OverlayScript_Call(cb, &value, 1);
+  VM::UnlockObject(cb);
 }
 
 void VirtualKeyboardElement::PressA() {
@@ -508,16 +514,7 @@ void VirtualKeyboardElement::PressA() {
     if (TextLength() == 0) return;
     mnFiltered = u32(SequenceFilter());
     if (mnFiltered) return;
-    VM::VMObject* cb = mpCallback;
-    mpCallback = nullptr;
-    mnOn = 0;
-    if (cb) {
-      VM::VarType text;
-      VM::SetNil(&text);
-      if (VM::VMObject* s = VM::NewUCString(maText)) VM::SetObject(&text, VM::TYPE_UCSTRING, s);
-      OverlayScript_Call(cb, &text, 1);
-      VM::UnlockObject(cb);
-    }
+    Answer(maText);
     PlaySound(VKE_SOUND_ENTER);
   } else if (code == VKE_KEY_SPACE) {
     if (TextLength() < int(mnMaxLength)) {

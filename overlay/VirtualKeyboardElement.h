@@ -11,7 +11,7 @@
 #include "overlay/OverlayElement.h"
 #include "script/VM.h"
 
-class Database;
+struct Database;
 struct VirtualKeyboardElementDesc;
 
 enum VKE_LANG : s8 { VKE_LANG_LATIN = 0, VKE_LANG_HIRAGANA = 1, VKE_LANG_KATAKANA = 2 };
@@ -152,6 +152,9 @@ class VirtualKeyboardElement : public OverlayElement {
 
  private:
   void PlaySound(u32 id);
+  // Closes and calls the script's callback once with the text (nil for
+  // none).
+  void Answer(const u16* text);
   void FreeWordTable();
   void Append(u16 c);
   void DeleteLast();
