@@ -17,6 +17,7 @@
 #include "overlay/RollingScoreElement.h"
 #include "overlay/TextElement.h"
 #include "overlay/TextureElement.h"
+#include "overlay/VirtualKeyboardElement.h"
 #include "platform/SystemLayer.h"
 #include "script/ScriptMgr.h"
 
@@ -231,9 +232,12 @@ void DAddCompContainer(int, int retSlot) {
   LEAST_FORM("overlay:addcompcontainer");
   VM::ReturnNil(retSlot);
 }
-void DAddKeyboard(int, int retSlot) {
-  LEAST_FORM("overlay:addkeyboard");
-  VM::ReturnNil(retSlot);
+void DAddKeyboard(int nargs, int retSlot) {
+  const Args a{nargs, "addkeyboard"};
+  if (!a.AtLeast(9)) return VM::ReturnNil(retSlot);
+  FileElement(new VirtualKeyboardElement(a.Int(1), int(a.Bits(2)), int(a.Bits(3)), a.Num(4), a.Num(5), a.Num(6),
+                                         a.Num(7), a.Flag(8), nargs == 10 ? a.Flag(9) : 1),
+              false, retSlot);
 }
 void DAddMusicBar(int, int retSlot) {
   LEAST_FORM("overlay:addmusicbar");

@@ -5,6 +5,7 @@
 
 #include "entity/DescMgr.h"
 #include "overlay/DescEntryRows.h"
+#include "overlay/DescScaleOnce.h"
 #include "render/glTextMgr.h"
 
 namespace {
@@ -112,22 +113,7 @@ static_assert(std::size(kEntries) == OVERLAYDESC_ENTRIES);
 
 #undef AT
 
-// The registry runs every fixup after each file it reads, so a record seen
-// before must not be scaled again. A record is known by its address and the
-// values its scaling left; a new record at a freed record's address holds
-// its own, unscaled values and is scaled as new.
-struct Scaled {
-  const void* record;
-  f32 values[4];
-};
-enum : int { SCALED_RECORDS = 8 };
-Scaled gScaled[SCALED_RECORDS];
-int gScaledNext = 0;
-
-void Values(const OverlayDesc* d, f32* out) {
-  for (int i = 0; i < 3; ++i) out[i] = d->continueprompt.color[i];
-  out[3] = d->continueprompt.alpha;
-}
+DescScaleMemo gScaled = {};
 
 }  // namespace
 
@@ -139,22 +125,9 @@ void OverlayDesc_Register() {
 void OverlayDesc_Fixup(void* record) {
   auto* d = static_cast<OverlayDesc*>(record);
   if (!d) return;
-  f32 now[4];
-  Values(d, now);
-  for (const Scaled& s : gScaled)
-    if (s.record == record && std::memcmp(s.values, now, sizeof now) == 0) return;
-  const f32 kScale = 0.003921569f;
-  for (int i = 0; i < 3; ++i) d->continueprompt.color[i] = d->continueprompt.color[i] * kScale;
-  d->continueprompt.alpha = d->continueprompt.alpha * kScale;
-  Scaled* slot = nullptr;
-  for (Scaled& s : gScaled)
-    if (s.record == record) slot = &s;
-  if (!slot) {
-    slot = &gScaled[gScaledNext];
-    gScaledNext = (gScaledNext + 1) % SCALED_RECORDS;
-  }
-  slot->record = record;
-  Values(d, slot->values);
+  be_f32* const fields[] = {&d->continueprompt.color[0], &d->continueprompt.color[1], &d->continueprompt.color[2],
+                            &d->continueprompt.alpha};
+  DescScale_Once(&gScaled, d, fields, 4, kDescChannelScale);
 }
 
 void OverlayDesc_Defaults(OverlayDesc* desc) {

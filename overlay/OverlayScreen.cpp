@@ -91,6 +91,17 @@ const char16_t* Overlay_String(u32 id) {
   return text ? text : u"";
 }
 
+void Overlay_LiteralText(char16_t* out, u32 max, const char16_t* text) {
+  u32 n = 0;
+  for (const char16_t* p = text; p && *p; ++p) {
+    const u32 need = *p == u'\\' ? 2 : 1;
+    if (n + need >= max) break;
+    if (need == 2) out[n++] = u'\\';
+    out[n++] = *p;
+  }
+  out[n] = 0;
+}
+
 u32 Overlay_TextSize() {
   static const u32 kNormal = Ostvale::Crc32("normal").GetValue();
   return kNormal;

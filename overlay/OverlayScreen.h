@@ -16,6 +16,10 @@ bool Overlay_TextureReady(const TexRomStr* texture);
 u32 Overlay_ScreenEffectId(int type);
 // The string of an id; "" for one the string table does not have.
 const char16_t* Overlay_String(u32 id);
+// The text as the printer shows it letter for letter: its escapes start with
+// a backslash, so each backslash is doubled. Cut to fit max units (max > 0),
+// never inside a pair; always terminated.
+void Overlay_LiteralText(char16_t* out, u32 max, const char16_t* text);
 // The text printer's "normal" size.
 u32 Overlay_TextSize();
 

@@ -24,54 +24,6 @@ void Release(TexRomStr** entry) {
   *entry = nullptr;
 }
 
-// The element's texture in a mode, over its corners after effects. Tiles are
-// drawn only when counts are given.
-void DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float b, const float* tiles) {
-  float colour[4] = {r, g, b, e->mfAlpha};
-  vec2f c[4];
-  for (int k = 0; k < 4; ++k) e->GetPostEffectPos(k, &c[k].x, &c[k].y);
-  const int name = int(e->mnName);
-  switch (mode) {
-    case TEXMODE_DEFAULT:
-      OverlayElement::DrawQuad(name, c, colour);
-      break;
-    case TEXMODE_QUAD_MIRROR: {
-      vec2f p[9];
-      p[0] = c[0], p[2] = c[1], p[6] = c[2], p[8] = c[3];
-      p[1] = Mid(p[0], p[2]), p[3] = Mid(p[0], p[6]), p[5] = Mid(p[2], p[8]), p[7] = Mid(p[6], p[8]);
-      p[4] = Mid(p[3], p[5]);
-      OverlayElement::DrawQuadMirror(name, p, colour);
-      break;
-    }
-    case TEXMODE_VERT_MIRROR:
-    case TEXMODE_TOPBOTTOM_SEPARATE: {
-      vec2f p[6] = {c[0], c[1], Mid(c[0], c[2]), Mid(c[1], c[3]), c[2], c[3]};
-      if (mode == TEXMODE_VERT_MIRROR)
-        OverlayElement::DrawVertMirror(name, p, colour);
-      else
-        OverlayElement::DrawTopBottomSeparate(name, int(second), p, colour);
-      break;
-    }
-    case TEXMODE_HORZ_MIRROR:
-    case TEXMODE_LEFTRIGHT_SEPARATE: {
-      vec2f p[6] = {c[0], Mid(c[0], c[1]), c[1], c[2], Mid(c[2], c[3]), c[3]};
-      if (mode == TEXMODE_HORZ_MIRROR)
-        OverlayElement::DrawHorzMirror(name, p, colour);
-      else
-        OverlayElement::DrawLeftRightSeparate(name, int(second), p, colour);
-      break;
-    }
-    case TEXMODE_TILES:
-      if (tiles) {
-        vec2f p[5] = {c[0], c[1], c[2], c[3], {tiles[0], tiles[1]}};
-        OverlayElement::DrawTiles(name, p, colour);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
 const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
 float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
@@ -125,6 +77,53 @@ const DScriptMethod kTextureStrMethods[] = {
 
 }  // namespace
 
+void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 second, float r, float g, float b,
+                               const float* tiles) {
+  float colour[4] = {r, g, b, e->mfAlpha};
+  vec2f c[4];
+  for (int k = 0; k < 4; ++k) e->GetPostEffectPos(k, &c[k].x, &c[k].y);
+  const int name = int(texture);
+  switch (mode) {
+    case TEXMODE_DEFAULT:
+      OverlayElement::DrawQuad(name, c, colour);
+      break;
+    case TEXMODE_QUAD_MIRROR: {
+      vec2f p[9];
+      p[0] = c[0], p[2] = c[1], p[6] = c[2], p[8] = c[3];
+      p[1] = Mid(p[0], p[2]), p[3] = Mid(p[0], p[6]), p[5] = Mid(p[2], p[8]), p[7] = Mid(p[6], p[8]);
+      p[4] = Mid(p[3], p[5]);
+      OverlayElement::DrawQuadMirror(name, p, colour);
+      break;
+    }
+    case TEXMODE_VERT_MIRROR:
+    case TEXMODE_TOPBOTTOM_SEPARATE: {
+      vec2f p[6] = {c[0], c[1], Mid(c[0], c[2]), Mid(c[1], c[3]), c[2], c[3]};
+      if (mode == TEXMODE_VERT_MIRROR)
+        OverlayElement::DrawVertMirror(name, p, colour);
+      else
+        OverlayElement::DrawTopBottomSeparate(name, int(second), p, colour);
+      break;
+    }
+    case TEXMODE_HORZ_MIRROR:
+    case TEXMODE_LEFTRIGHT_SEPARATE: {
+      vec2f p[6] = {c[0], Mid(c[0], c[1]), c[1], c[2], Mid(c[2], c[3]), c[3]};
+      if (mode == TEXMODE_HORZ_MIRROR)
+        OverlayElement::DrawHorzMirror(name, p, colour);
+      else
+        OverlayElement::DrawLeftRightSeparate(name, int(second), p, colour);
+      break;
+    }
+    case TEXMODE_TILES:
+      if (tiles) {
+        vec2f p[5] = {c[0], c[1], c[2], c[3], {tiles[0], tiles[1]}};
+        OverlayElement::DrawTiles(name, p, colour);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 // ---- Loaded texture ---------------------------------------------------------------------
 
 TextureElement::TextureElement(Ostvale::Crc32* name, float x, float y, float height, float width, int layer,
@@ -147,7 +146,7 @@ void TextureElement::DestroyTarnikClass() { ReleaseTarnikClass(&gTextureClass); 
 void TextureElement::Update(Input* input, float dt, int paused) { OverlayElement::Update(input, dt, paused); }
 
 void TextureElement::RenderElement() {
-  DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, nullptr);
+  TextureElement_DrawInMode(this, mnName, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, nullptr);
 }
 
 // ---- Streamed texture -------------------------------------------------------------------
@@ -213,5 +212,5 @@ void TextureStrElement::SetSecondTexture(u32 name) {
 void TextureStrElement::RenderElement() {
   if (!IsReady()) return;
   const float tiles[2] = {mfTilesAcross, mfTilesDown};
-  DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, tiles);
+  TextureElement_DrawInMode(this, mnName, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, tiles);
 }

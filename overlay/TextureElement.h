@@ -67,3 +67,9 @@ class TextureStrElement : public OverlayElement {
   f32 mfRed, mfGreen, mfBlue;
   f32 mfTilesAcross, mfTilesDown;
 };
+
+// A texture in a texture mode over the element's corners after effects, in
+// the colour with the element's alpha; the separate modes draw the second
+// texture too. Tiles are drawn only when counts are given.
+void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 second, float r, float g, float b,
+                               const float* tiles);

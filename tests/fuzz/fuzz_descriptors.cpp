@@ -21,6 +21,8 @@
 #include "game/SeekerFumeDesc.h"
 #include "overlay/EffectDesc.h"
 #include "overlay/OverlayDesc.h"
+#include "overlay/ScrollCreditsDesc.h"
+#include "overlay/VirtualKeyboardElementDesc.h"
 #include "person/PersonSimDesc.h"
 #include "tests/entity/DescProbe.h"
 #include "tests/fixtures/StoreWalk.h"
@@ -131,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MissionDesc_Register();
   EffectDesc_Register();
   OverlayDesc_Register();
+  ScrollCreditsDesc_Register();
+  VirtualKeyboardElementDesc_Register();
   SeekerFumeDesc_Register();
   AttackDefinitionDesc_Register();
   AnimTableMgr::Create();
@@ -157,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("effect", sizeof(EffectDesc));
   ReadAll("gammaramp", sizeof(GammaRampDesc));
   ReadAll("overlay", sizeof(OverlayDesc));
+  ReadAll("scrollcredits", sizeof(ScrollCreditsDesc));
+  ReadAll("virtualkeyboardelement", sizeof(VirtualKeyboardElementDesc));
   ReadAll("seekerfume", sizeof(SeekerFumeDesc));
   ReadAll("attackdefinition", sizeof(AttackDefinitionDesc));
   DescMgr::Fixup();

@@ -1,9 +1,13 @@
 // Stages for the element classes: the overlay rig with the GL layer up over a
 // GX that draws no pixels, and what an element's drawing sent; one with the
 // text manager over a TrueType font and a bitmap font of the test's own; one
-// with the stream manager serving textures baked for the test.
+// with the stream manager serving textures baked for the test; and a frame of
+// pixels of what an element draws.
 #pragma once
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "data/TexRom.h"
 #include "render/Fontset.h"
 #include "render/GLTextMgrDesc.h"
+#include "render/GLUtil.h"
 #include "render/TexRomStr.h"
 #include "render/glTextMgr.h"
 #include "tests/core/MemTestUtil.h"
@@ -22,6 +27,7 @@
 #include "tests/fixtures/StreamFiles.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/overlay/OverlayRig.h"
+#include "tests/sdk/GXTestUtil.h"
 
 namespace element_rig {
 
@@ -138,5 +144,44 @@ class StreamRig : public StreamFilesTestOf<GLOverlayRig> {
     return done();
   }
 };
+
+// One frame of what draw() sends, as pixels, with plain grey textures of the
+// given names bound: the rig's GX draws no pixels otherwise. With
+// GX_TEST_DUMP=dir the frame is written there under the name.
+struct GreyTexture {
+  u32 name;
+  u8 grey;
+};
+inline GXFrame PixelFrame(std::initializer_list<GreyTexture> textures, const std::function<void()>& draw,
+                          const char* name) {
+  static u8 texels[8][32];
+  int n = 0;
+  for (const GreyTexture& t : textures) {
+    if (n == 8) break;
+    std::memset(texels[n], t.grey, sizeof texels[n]);
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    glTexImage2D(GL_TEXTURE_2D, 0, 0, 8, 4, 0, GX_TF_I8, 0, texels[n++]);
+  }
+  GX_SetNoPixels(FALSE);
+  std::vector<u8> xfb(GX_XFB_BYTES);
+  GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+  GXCopyDisp(xfb.data(), GX_TRUE);
+  GL_PushOrtho();
+  // As the overlay's layer pass draws an element.
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+  glEnable(GL_TEXTURE_2D);
+  draw();
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glTextMgr::Render(nullptr);
+  GL_PopOrtho();
+  GXFrame f = CopyFrame(xfb.data());
+  GX_KeepXfbImages(FALSE);
+  GX_SetNoPixels(TRUE);
+  f.Dump(name);
+  return f;
+}
 
 }  // namespace element_rig
