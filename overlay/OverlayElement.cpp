@@ -1,11 +1,14 @@
 #include "overlay/OverlayElement.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "overlay/ElementEffects.h"
 #include "overlay/Overlay.h"
+#include "overlay/OverlayScript.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "script/ScriptMgr.h"
@@ -651,8 +654,12 @@ static_assert(std::size(kBaseMethods) == 31);
 
 namespace {
 
-void AddMethods(VM::VMObject* classTable, const char* className, const DScriptMethod* methods, int count) {
+void AddMethods(VM::VMObject* classTable, const char* className, const DScriptMethod* methods, int count,
+                const char* const* only = nullptr, int onlyCount = 0) {
   for (int i = 0; i < count; ++i) {
+    if (only && std::find_if(only, only + onlyCount,
+                             [&](const char* n) { return std::strcmp(n, methods[i].name) == 0; }) == only + onlyCount)
+      continue;
     char longName[96];
     std::snprintf(longName, sizeof longName, "%s_%s", className, methods[i].name);
     DScriptMgr::AddClassFunction(classTable, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
@@ -673,6 +680,19 @@ VM::VMObject* OverlayElement::BuildTarnikClass(VM::VMObject** table, const char*
   VM::LockObject(t);
   AddBaseTarnikFunctions(t, className);
   AddMethods(t, className, methods, count);
+  *table = t;
+  return t;
+}
+
+VM::VMObject* OverlayElement::BuildNamedTarnikClass(VM::VMObject** table, const char* className,
+                                                    const char* const* only, int onlyCount,
+                                                    const OverlayMethod* methods, int count) {
+  if (*table) return *table;
+  VM::VMObject* t = VM::NewTable(nullptr);
+  if (!t) return nullptr;
+  VM::LockObject(t);
+  AddMethods(t, className, kBaseMethods, int(std::size(kBaseMethods)), only, onlyCount);
+  OverlayScript_AddMethods(t, methods, count);
   *table = t;
   return t;
 }

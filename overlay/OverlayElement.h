@@ -14,6 +14,7 @@
 
 class ElementEffects;
 struct DScriptMethod;
+struct OverlayMethod;
 struct Input;
 
 struct vec2f {
@@ -85,6 +86,11 @@ class OverlayElement : public TarnikObject {
   // methods and the class's own, each named "<className>_<method>".
   static VM::VMObject* BuildTarnikClass(VM::VMObject** table, const char* className, const DScriptMethod* methods,
                                         int count);
+  // The same for classes whose methods carry long names of their own: the
+  // common methods (only those named in `only` when it is given), then the
+  // rows with their own long names.
+  static VM::VMObject* BuildNamedTarnikClass(VM::VMObject** table, const char* className, const char* const* only,
+                                             int onlyCount, const OverlayMethod* methods, int count);
   static void ReleaseTarnikClass(VM::VMObject** table);
 
   // A 4:3 position or size in screen units as the anchor mode puts it on a

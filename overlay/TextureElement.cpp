@@ -24,9 +24,9 @@ void Release(TexRomStr** entry) {
   *entry = nullptr;
 }
 
-// The element's texture in a mode, over its corners after effects. Tiles are
-// drawn only when counts are given.
-void DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float b, const float* tiles) {
+}  // namespace
+
+void TextureElement_DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float b, const float* tiles) {
   float colour[4] = {r, g, b, e->mfAlpha};
   vec2f c[4];
   for (int k = 0; k < 4; ++k) e->GetPostEffectPos(k, &c[k].x, &c[k].y);
@@ -72,6 +72,15 @@ void DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float
   }
 }
 
+void TextureElement_ModeArgs(int nargs, u32* mode, u32* second) {
+  const VM::VarType nil = {VM::TYPE_NIL, 0, 0};
+  const VM::VarType* a1 = nargs > 1 ? VM::GetStack(1) : &nil;
+  *mode = u32(OverlayElement::ModeCrc2Enum(int(a1->payload)));
+  *second = nargs == 3 ? VM::GetStack(2)->payload : kWordTopBottomSeparate;
+}
+
+namespace {
+
 const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
 float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
@@ -94,8 +103,7 @@ void DSetColor(int nargs, int retSlot) {
 
 void DTextureSetTextureMode(int nargs, int retSlot) {
   if (TextureElement* e = This<TextureElement>()) {
-    e->mnTextureMode = u32(OverlayElement::ModeCrc2Enum(int(Given(nargs, 1))));
-    e->mnSecondTexture = nargs == 3 ? Given(nargs, 2) : kWordTopBottomSeparate;
+    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   }
   VM::ReturnNil(retSlot);
 }
@@ -147,7 +155,7 @@ void TextureElement::DestroyTarnikClass() { ReleaseTarnikClass(&gTextureClass); 
 void TextureElement::Update(Input* input, float dt, int paused) { OverlayElement::Update(input, dt, paused); }
 
 void TextureElement::RenderElement() {
-  DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, nullptr);
+  TextureElement_DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, nullptr);
 }
 
 // ---- Streamed texture -------------------------------------------------------------------
@@ -213,5 +221,5 @@ void TextureStrElement::SetSecondTexture(u32 name) {
 void TextureStrElement::RenderElement() {
   if (!IsReady()) return;
   const float tiles[2] = {mfTilesAcross, mfTilesDown};
-  DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, tiles);
+  TextureElement_DrawInMode(this, mnTextureMode, mnSecondTexture, mfRed, mfGreen, mfBlue, tiles);
 }

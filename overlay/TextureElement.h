@@ -11,6 +11,15 @@
 
 class TexRomStr;
 
+// The element's texture (its name) in a texture mode over its corners after
+// effects, in a colour whose alpha is the element's; tiles are the tile
+// counts of the tiles mode (null draws no tiles).
+void TextureElement_DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float b, const float* tiles);
+// The arguments of "settexturemode" for an element that draws loaded
+// textures: the mode from the first, the second texture from the second
+// when it is given, else the top-bottom word.
+void TextureElement_ModeArgs(int nargs, u32* mode, u32* second);
+
 class TextureElement : public OverlayElement {
  public:
   static constexpr u32 TYPE_ID = 0xD70B70B8;  // "textureelement"
