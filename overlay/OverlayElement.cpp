@@ -325,16 +325,17 @@ void OverlayElement::DrawVertMirror(int texture, vec2f* p, float* colour) {
   glEnd();
 }
 
-// Two rows of three points, mirrored about the middle column.
+// Two rows of three points, mirrored about the middle column. Each half
+// winds as a plain quad does, so that both face the same way.
 void OverlayElement::DrawHorzMirror(int texture, vec2f* p, float* colour) {
   Begin(texture, colour, kClamp);
   static const float kColumnU[3] = {0, 1, 0};
   for (int column = 0; column < 2; ++column) {
     glBegin(GL_TRIANGLE_STRIP);
-    for (int k = 0; k < 2; ++k) {
-      Vertex(p[column + k], kColumnU[column + k], 1);
-      Vertex(p[3 + column + k], kColumnU[column + k], 0);
-    }
+    Vertex(p[column], kColumnU[column], 1);
+    Vertex(p[column + 1], kColumnU[column + 1], 1);
+    Vertex(p[3 + column], kColumnU[column], 0);
+    Vertex(p[4 + column], kColumnU[column + 1], 0);
     glEnd();
   }
 }
