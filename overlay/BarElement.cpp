@@ -177,37 +177,16 @@ void BarElement::SetMaxValue(float maximum) {
   mfMaxValue = maximum;
   // From no maximum there is no length per unit to grow by.
   if (old == 0.0f) return;
-  const float d = maximum - old;
-  switch (mnGrowDirection) {
-    case GROW_UP: {
-      const float grow = mfHeight / old * d;
-      mfHeight += grow;
-      mfBarHeight += grow;
-      break;
-    }
-    case GROW_RIGHT: {
-      const float grow = mfWidth / old * d;
-      mfWidth += grow;
-      mfBarWidth += grow;
-      break;
-    }
-    case GROW_DOWN: {
-      const float grow = mfHeight / old * d;
-      mfY -= grow;
-      mfHeight += grow;
-      mfBarHeight += grow;
-      break;
-    }
-    case GROW_LEFT: {
-      const float grow = mfWidth / old * d;
-      mfX -= grow;
-      mfWidth += grow;
-      mfBarWidth += grow;
-      break;
-    }
-    default:
-      break;
-  }
+  // Up and down lengthen the height, right and left the width; down and
+  // left grow back past the element's position.
+  const bool vertical = mnGrowDirection == GROW_UP || mnGrowDirection == GROW_DOWN;
+  float& size = vertical ? mfHeight : mfWidth;
+  float& bar = vertical ? mfBarHeight : mfBarWidth;
+  const float grow = size / old * (maximum - old);
+  if (mnGrowDirection == GROW_DOWN) mfY -= grow;
+  if (mnGrowDirection == GROW_LEFT) mfX -= grow;
+  size += grow;
+  bar += grow;
   UpdateEffects();
 }
 

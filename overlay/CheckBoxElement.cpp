@@ -60,7 +60,7 @@ void CheckBoxElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
 void CheckBoxElement::RenderElement() {
   float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};
   vec2f c[4];
-  for (int k = 0; k < 4; ++k) GetPostEffectPos(k, &c[k].x, &c[k].y);
+  GetPostEffectCorners(c);
   DrawQuad(int(mnName), c, colour);
   if (mnOn) DrawQuad(int(mnCheckTexture), c, colour);
 }

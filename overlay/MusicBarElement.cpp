@@ -477,7 +477,7 @@ void MusicBarElement::RenderElement() {
   if (!std::all_of(mapTextures + 1, mapTextures + TEXTURES, Resident)) return;
   float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};
   vec2f c[4];
-  for (int k = 0; k < 4; ++k) GetPostEffectPos(k, &c[k].x, &c[k].y);
+  GetPostEffectCorners(c);
   const auto mid = [](const vec2f& a, const vec2f& b) { return vec2f{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
   vec2f mirror[6] = {c[0], mid(c[0], c[1]), c[1], c[2], mid(c[2], c[3]), c[3]};
   DrawHorzMirror(int(mnBarTexture), mirror, colour);

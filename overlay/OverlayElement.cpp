@@ -253,6 +253,10 @@ void OverlayElement::GetPostEffectPos(int corner, float* x, float* y) {
   *y = mfY + sumY;
 }
 
+void OverlayElement::GetPostEffectCorners(vec2f* corners) {
+  for (int k = 0; k < 4; ++k) GetPostEffectPos(k, &corners[k].x, &corners[k].y);
+}
+
 // An element is in the preload list or in a layer, never both.
 void OverlayElement::Remove() {
   Overlay* o = Overlay::mpOverlay;

@@ -69,6 +69,8 @@ class OverlayElement : public TarnikObject {
   // A corner (0 (x, y), 1 (x + width, y), 2 (x, y + height), 3 both) after
   // the effects: the position plus the average of their corner offsets.
   void GetPostEffectPos(int corner, float* x, float* y);
+  // The four corners after the effects, in corner order.
+  void GetPostEffectCorners(vec2f* corners);
   // Files a new effect by its type id, highest first; 0 when four are held
   // already: the effect is deleted.
   int AddEffect(ElementEffects* effect);

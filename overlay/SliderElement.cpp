@@ -60,7 +60,7 @@ void SliderElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
 void SliderElement::RenderElement() {
   float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};
   vec2f c[4];
-  for (int k = 0; k < 4; ++k) GetPostEffectPos(k, &c[k].x, &c[k].y);
+  GetPostEffectCorners(c);
   DrawQuad(int(mnName), c, colour);
   const float v = mfValue, k = mfKnobHalfWidth;
   const vec2f p = {c[0].x + v * (c[1].x - c[0].x), c[0].y + v * (c[1].y - c[0].y)};

@@ -29,7 +29,7 @@ void Release(TexRomStr** entry) {
 void TextureElement_DrawInMode(OverlayElement* e, u32 mode, u32 second, float r, float g, float b, const float* tiles) {
   float colour[4] = {r, g, b, e->mfAlpha};
   vec2f c[4];
-  for (int k = 0; k < 4; ++k) e->GetPostEffectPos(k, &c[k].x, &c[k].y);
+  e->GetPostEffectCorners(c);
   const int name = int(e->mnName);
   switch (mode) {
     case TEXMODE_DEFAULT:
