@@ -9,6 +9,7 @@
 #include "boot/HBMmgr.h"
 #include "city/CellStr.h"
 #include "city/FactoryMgr.h"
+#include "components/BillboardComponent.h"
 #include "components/Components.h"
 #include "components/MeshComponent.h"
 #include "core/Cam.h"
@@ -31,6 +32,7 @@
 #include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "game/UTGame.h"
+#include "overlay/CompContainerElement.h"
 #include "overlay/Overlay.h"
 #include "overlay/Stereo3d.h"
 #include "platform/CamCtrl.h"
@@ -328,6 +330,9 @@ void Game_New(Job* job, void*) {
   SaveGame::SetScriptInputSource(InputMgr::GetScriptInput);
   RenderMgr_SetStereo(Overlay_Stereo3d());
   MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
+  CompContainerElement_SetBillboardCamera([](Component* billboard, int on, const Mtx_t* camera) {
+    static_cast<BillboardComponent*>(billboard)->SetUserCamera(on, camera);
+  });
   BootServices_Set(&kBootServices);
   BodyServices_Set(Game_BodyServices());
   OverlayServices_Set(Game_OverlayServices());

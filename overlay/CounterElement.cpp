@@ -1,5 +1,108 @@
 #include "overlay/CounterElement.h"
 
-#include "core/LeastForm.h"
+#include <iterator>
 
-void CounterElement::DestroyTarnikClass() { LEAST_FORM("CounterElement::DestroyTarnikClass"); }
+#include "overlay/OverlayScript.h"
+#include "overlay/TextureElement.h"
+#include "render/WideFormat.h"
+#include "render/glTextMgr.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+VM::VMObject* gClass = nullptr;
+
+constexpr u32 kAlignLeft = 2;
+constexpr struct {
+  u32 word;
+  u32 flags;
+} kAlignments[] = {{0x35D3B237, 2}, {0x66D24070, 1}, {0x4F518D24, 4}};  // align_left, _center, _right
+
+CounterElement* This() { return static_cast<CounterElement*>(TarnikObject::GetThis(int(CounterElement::TYPE_ID))); }
+
+const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+
+void DGetCounter(int, int retSlot) {
+  if (CounterElement* e = This()) return VM::ReturnNumber(retSlot, e->mfValue);
+  VM::Error("*** CounterElement::DGetCounter - Error, could not find Tarnik Object ***\n");
+  VM::ReturnNil(retSlot);
+}
+
+void DSetCounter(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (!VM::IsNumber(Arg(nargs, 1)))
+    return VM::Error("*** CounterElement::DSetCounter - Error, value passed in is not a number ***\n");
+  CounterElement* e = This();
+  if (!e) return VM::Error("*** CounterElement::DSetCounter - Error, could not find Tarnik Object ***\n");
+  e->mfValue = VM::GetNumber(Arg(nargs, 1));
+}
+
+void DIncrCounter(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (!VM::IsNumber(Arg(nargs, 1))) return VM::Error("Error: incrcounter() - param 1 is not a number ***\n");
+  CounterElement* e = This();
+  if (!e) return VM::Error("Error: incrcounter() - could not find Tarnik Object ***\n");
+  e->mfValue += VM::GetNumber(Arg(nargs, 1));
+}
+
+void DSetTextureMode(int nargs, int retSlot) {
+  if (CounterElement* e = This()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+  VM::ReturnNil(retSlot);
+}
+
+const OverlayMethod kMethods[] = {
+    {"getcounter", "counterelement_getcounter", 1, DGetCounter},
+    {"setcounter", "counterelement_setcounter", 2, DSetCounter},
+    {"incrcounter", "counterelement_addcounter", 2, DIncrCounter},
+    {"settexturemode", "counterelement_settexturemode", -1, DSetTextureMode},
+};
+
+// The only common methods a counter offers.
+const char* const kCommon[] = {
+    "addfadeeffect", "addanimationeffect", "geteffect", "cleareffects", "getname", "getlayer", "getalpha",
+    "setpos",        "setlayer",           "setalpha",  "remove",       "show",    "hide"};
+
+}  // namespace
+
+CounterElement::CounterElement(int layer, Ostvale::Crc32* name, float x, float y, float width, float height,
+                               const char16_t* format, float textOffsetX, float textOffsetY, int alignWord,
+                               Ostvale::Crc32 size, float red, float green, float blue, float alpha, int visible)
+    : OverlayElement(name, x, y, height, width, layer, alpha, visible, ANCHOR_NONE),
+      mfValue(0.0f),
+      maFormat{},
+      mnSize(size.GetValue()),
+      mnAlignment(kAlignLeft),
+      mfTextOffsetX(textOffsetX),
+      mfTextOffsetY(textOffsetY),
+      mfRed(red),
+      mfGreen(green),
+      mfBlue(blue),
+      mnSecondTexture(0),
+      mnTextureMode(TEXMODE_DEFAULT) {
+  for (int i = 0; format && i < FORMAT_UNITS - 1 && format[i]; ++i) maFormat[i] = format[i];
+  for (const auto& a : kAlignments)
+    if (a.word == u32(alignWord)) mnAlignment = a.flags;
+}
+
+bool CounterElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
+
+VM::VMObject* CounterElement::GetTarnikClass() {
+  return BuildNamedTarnikClass(&gClass, "counterelement", kCommon, int(std::size(kCommon)), kMethods,
+                               int(std::size(kMethods)));
+}
+
+void CounterElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+
+void CounterElement::Format(char16_t* out, u32 max) const { WideFormat_OneFloat(out, max, maFormat, mfValue); }
+
+void CounterElement::RenderElement() {
+  TextureElement_DrawInMode(this, mnName, mnTextureMode, mnSecondTexture, 1.0f, 1.0f, 1.0f, nullptr);
+  if (!maFormat[0]) {
+    VM::Error("*** CounterElement::DIncrement - Error, invalid string. ***\n");
+    return;
+  }
+  char16_t text[128];
+  Format(text, u32(std::size(text)));
+  glTextMgr::printNow(mfX + mfTextOffsetX, mfY + mfTextOffsetY, mfRed, mfGreen, mfBlue, mfAlpha, int(mnAlignment),
+                      mnSize, u"%s", text);
+}

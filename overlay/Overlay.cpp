@@ -8,6 +8,7 @@
 #include "overlay/ButtonElement.h"
 #include "overlay/CheckBoxElement.h"
 #include "overlay/CircularElement.h"
+#include "overlay/CompContainerElement.h"
 #include "overlay/CounterElement.h"
 #include "overlay/ElementEffects.h"
 #include "overlay/MusicBarElement.h"
@@ -94,6 +95,7 @@ Overlay::~Overlay() {
   if (built_) {
     BarElement::DestroyTarnikClass();
     CheckBoxElement::DestroyTarnikClass();
+    CompContainerElement::DestroyTarnikClass();
     CounterElement::DestroyTarnikClass();
     MusicBarElement::DestroyTarnikClass();
     SliderElement::DestroyTarnikClass();

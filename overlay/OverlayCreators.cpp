@@ -9,12 +9,19 @@
 #include "core/Crc32.h"
 #include "core/LeastForm.h"
 #include "data/DB.h"
+#include "entity/ComponentContainer.h"
+#include "overlay/BarElement.h"
 #include "overlay/ButtonElement.h"
+#include "overlay/CheckBoxElement.h"
 #include "overlay/CircularElement.h"
+#include "overlay/CompContainerElement.h"
+#include "overlay/CounterElement.h"
+#include "overlay/MusicBarElement.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayElement.h"
 #include "overlay/OverlayScript.h"
 #include "overlay/RollingScoreElement.h"
+#include "overlay/SliderElement.h"
 #include "overlay/TextElement.h"
 #include "overlay/TextureElement.h"
 #include "overlay/VirtualKeyboardElement.h"
@@ -203,35 +210,75 @@ void Button(int nargs, int system, int retSlot) {
 void DAddButton(int nargs, int retSlot) { Button(nargs, 0, retSlot); }
 void DAddSystemButton(int nargs, int retSlot) { Button(nargs, 1, retSlot); }
 
-// The creators of elements still to come make nothing yet.
-void DAddCounter(int, int retSlot) {
-  LEAST_FORM("overlay:addcounter");
-  VM::ReturnNil(retSlot);
+// A counter's arguments up to the alignment, then the size and the colour,
+// alpha and visibility from slot `colour` on (absent: white, clear, hidden).
+void Counter(const Args& a, int needed, Ostvale::Crc32 size, int colour, int retSlot) {
+  if (!a.AtLeast(needed)) return VM::ReturnNil(retSlot);
+  Ostvale::Crc32 name = a.Id(2);
+  const bool given = colour > 0;
+  FileElement(new CounterElement(a.Int(1), &name, a.X(3), a.Y(4), a.X(5), a.Y(6), DB_GetString(a.Bits(7)), a.X(8),
+                                 a.Y(9), int(a.Bits(10)), size, given ? a.Num(colour) : 1.0f,
+                                 given ? a.Num(colour + 1) : 1.0f, given ? a.Num(colour + 2) : 1.0f,
+                                 given ? a.Num(colour + 3) : 0.0f, given ? a.Flag(colour + 4) : 0),
+              false, retSlot);
 }
-void DAddCounterNew(int, int retSlot) {
-  LEAST_FORM("overlay:addcounternew");
-  VM::ReturnNil(retSlot);
+
+void DAddCounter(int nargs, int retSlot) { Counter({nargs, "addcounter"}, 16, Ostvale::Crc32("normal"), 11, retSlot); }
+void DAddCounterNew(int nargs, int retSlot) {
+  const Args a{nargs, "addcounternew"};
+  Counter(a, 17, a.Id(11), 12, retSlot);
 }
-void DAddCounterSimple(int, int retSlot) {
-  LEAST_FORM("overlay:addcountersimple");
-  VM::ReturnNil(retSlot);
+void DAddCounterSimple(int nargs, int retSlot) {
+  Counter({nargs, "addcountersimple"}, 11, Ostvale::Crc32("normal"), 0, retSlot);
 }
-void DAddBar(int, int retSlot) {
-  LEAST_FORM("overlay:addbar");
-  VM::ReturnNil(retSlot);
+
+void DAddBar(int nargs, int retSlot) {
+  const Args a{nargs, "addbar"};
+  int anchor = ANCHOR_NONE;
+  if (!a.AtLeast(15) || !ReadAnchor(a, 15, &anchor)) return VM::ReturnNil(retSlot);
+  Ostvale::Crc32 name = a.Id(1), bar = a.Id(7);
+  FileElement(new BarElement(&name, a.X(2), a.Y(3), a.X(5), a.Y(4), a.Int(6), &bar, a.X(9), a.Y(10), a.X(11), a.Y(12),
+                             1.0f, int(a.Bits(8)), a.Num(13), a.Flag(14), Overlay::UnloadedStreamCB, anchor),
+              true, retSlot);
 }
-void DAddCheckBox(int, int retSlot) {
-  LEAST_FORM("overlay:addcheckbox");
-  VM::ReturnNil(retSlot);
+
+void DAddCheckBox(int nargs, int retSlot) {
+  const Args a{nargs, "addcheckbox"};
+  if (!a.AtLeast(11)) return VM::ReturnNil(retSlot);
+  Ostvale::Crc32 name = a.Id(1), check = a.Id(7);
+  FileElement(
+      new CheckBoxElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &check, a.Flag(8), a.Num(9), a.Flag(10)),
+      false, retSlot);
 }
-void DAddSlider(int, int retSlot) {
-  LEAST_FORM("overlay:addslider");
-  VM::ReturnNil(retSlot);
+
+void DAddSlider(int nargs, int retSlot) {
+  const Args a{nargs, "addslider"};
+  if (!a.AtLeast(12)) return VM::ReturnNil(retSlot);
+  Ostvale::Crc32 name = a.Id(1), knob = a.Id(7);
+  FileElement(new SliderElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &knob, a.Num(8), a.Num(9), a.Num(10),
+                                a.Flag(11)),
+              false, retSlot);
 }
-void DAddCompContainer(int, int retSlot) {
-  LEAST_FORM("overlay:addcompcontainer");
-  VM::ReturnNil(retSlot);
+
+// An archetype's identifier makes an entity of the element's own; a table
+// shows the entity it stands for.
+void DAddCompContainer(int nargs, int retSlot) {
+  const Args a{nargs, "addcompcontainer"};
+  if (!a.AtLeast(11)) return VM::ReturnNil(retSlot);
+  const VM::VarType* first = a.At(1);
+  const float x = a.X(2), y = a.Y(3), w = a.X(4), h = a.Y(5), sx = a.X(6), sy = a.Y(7), alpha = a.Num(9);
+  const int layer = a.Int(8), visible = a.Flag(10);
+  if (VM::IsUserdata(first)) {
+    FileElement(new CompContainerElement(int(first->payload), x, y, w, h, sx, sy, layer, alpha, visible), false,
+                retSlot);
+  } else if (VM::IsTable(first)) {
+    auto* c = static_cast<ComponentContainer*>(TarnikObject::GetThis(first, int(ComponentContainer::TYPE_ID)));
+    FileElement(new CompContainerElement(c, x, y, w, h, sx, sy, layer, alpha, visible), false, retSlot);
+  } else {
+    VM::ReturnNil(retSlot);
+  }
 }
+
 void DAddKeyboard(int nargs, int retSlot) {
   const Args a{nargs, "addkeyboard"};
   if (!a.AtLeast(9)) return VM::ReturnNil(retSlot);
@@ -239,9 +286,15 @@ void DAddKeyboard(int nargs, int retSlot) {
                                          a.Num(7), a.Flag(8), nargs == 10 ? a.Flag(9) : 1),
               false, retSlot);
 }
-void DAddMusicBar(int, int retSlot) {
-  LEAST_FORM("overlay:addmusicbar");
-  VM::ReturnNil(retSlot);
+
+void DAddMusicBar(int nargs, int retSlot) {
+  const Args a{nargs, "addmusicbar"};
+  if (!a.AtLeast(15)) return VM::ReturnNil(retSlot);
+  Ostvale::Crc32 bar = a.Id(1), name = a.Id(2), marker = a.Id(7), tail = a.Id(8), glow = a.Id(9);
+  VM::VMObject* callback = nargs >= 16 ? OverlayScript_Function(a.At(15)) : nullptr;
+  FileElement(new MusicBarElement(&bar, &name, a.X(3), a.Y(4), a.X(5), a.Y(6), &marker, &tail, &glow, a.Num(10),
+                                  a.Num(11), a.Int(12), a.Num(13), a.Int(14), callback, Overlay::UnloadedStreamCB),
+              true, retSlot);
 }
 
 const OverlayMethod kCreatorMethods[] = {

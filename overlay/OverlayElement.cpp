@@ -1,11 +1,14 @@
 #include "overlay/OverlayElement.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "overlay/ElementEffects.h"
 #include "overlay/Overlay.h"
+#include "overlay/OverlayScript.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "script/ScriptMgr.h"
@@ -250,6 +253,10 @@ void OverlayElement::GetPostEffectPos(int corner, float* x, float* y) {
   *y = mfY + sumY;
 }
 
+void OverlayElement::GetPostEffectCorners(vec2f* corners) {
+  for (int k = 0; k < 4; ++k) GetPostEffectPos(k, &corners[k].x, &corners[k].y);
+}
+
 // An element is in the preload list or in a layer, never both.
 void OverlayElement::Remove() {
   Overlay* o = Overlay::mpOverlay;
@@ -322,16 +329,17 @@ void OverlayElement::DrawVertMirror(int texture, vec2f* p, float* colour) {
   glEnd();
 }
 
-// Two rows of three points, mirrored about the middle column.
+// Two rows of three points, mirrored about the middle column. Each half
+// winds as a plain quad does, so that both face the same way.
 void OverlayElement::DrawHorzMirror(int texture, vec2f* p, float* colour) {
   Begin(texture, colour, kClamp);
   static const float kColumnU[3] = {0, 1, 0};
   for (int column = 0; column < 2; ++column) {
     glBegin(GL_TRIANGLE_STRIP);
-    for (int k = 0; k < 2; ++k) {
-      Vertex(p[column + k], kColumnU[column + k], 1);
-      Vertex(p[3 + column + k], kColumnU[column + k], 0);
-    }
+    Vertex(p[column], kColumnU[column], 1);
+    Vertex(p[column + 1], kColumnU[column + 1], 1);
+    Vertex(p[3 + column], kColumnU[column], 0);
+    Vertex(p[4 + column], kColumnU[column + 1], 0);
     glEnd();
   }
 }
@@ -651,8 +659,12 @@ static_assert(std::size(kBaseMethods) == 31);
 
 namespace {
 
-void AddMethods(VM::VMObject* classTable, const char* className, const DScriptMethod* methods, int count) {
+void AddMethods(VM::VMObject* classTable, const char* className, const DScriptMethod* methods, int count,
+                const char* const* only = nullptr, int onlyCount = 0) {
   for (int i = 0; i < count; ++i) {
+    if (only && std::find_if(only, only + onlyCount,
+                             [&](const char* n) { return std::strcmp(n, methods[i].name) == 0; }) == only + onlyCount)
+      continue;
     char longName[96];
     std::snprintf(longName, sizeof longName, "%s_%s", className, methods[i].name);
     DScriptMgr::AddClassFunction(classTable, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
@@ -673,6 +685,19 @@ VM::VMObject* OverlayElement::BuildTarnikClass(VM::VMObject** table, const char*
   VM::LockObject(t);
   AddBaseTarnikFunctions(t, className);
   AddMethods(t, className, methods, count);
+  *table = t;
+  return t;
+}
+
+VM::VMObject* OverlayElement::BuildNamedTarnikClass(VM::VMObject** table, const char* className,
+                                                    const char* const* only, int onlyCount,
+                                                    const OverlayMethod* methods, int count) {
+  if (*table) return *table;
+  VM::VMObject* t = VM::NewTable(nullptr);
+  if (!t) return nullptr;
+  VM::LockObject(t);
+  AddMethods(t, className, kBaseMethods, int(std::size(kBaseMethods)), only, onlyCount);
+  OverlayScript_AddMethods(t, methods, count);
   *table = t;
   return t;
 }

@@ -14,6 +14,7 @@
 
 class ElementEffects;
 struct DScriptMethod;
+struct OverlayMethod;
 struct Input;
 
 struct vec2f {
@@ -68,6 +69,8 @@ class OverlayElement : public TarnikObject {
   // A corner (0 (x, y), 1 (x + width, y), 2 (x, y + height), 3 both) after
   // the effects: the position plus the average of their corner offsets.
   void GetPostEffectPos(int corner, float* x, float* y);
+  // The four corners after the effects, in corner order.
+  void GetPostEffectCorners(vec2f* corners);
   // Files a new effect by its type id, highest first; 0 when four are held
   // already: the effect is deleted.
   int AddEffect(ElementEffects* effect);
@@ -85,6 +88,11 @@ class OverlayElement : public TarnikObject {
   // methods and the class's own, each named "<className>_<method>".
   static VM::VMObject* BuildTarnikClass(VM::VMObject** table, const char* className, const DScriptMethod* methods,
                                         int count);
+  // The same for classes whose methods carry long names of their own: the
+  // common methods (only those named in `only` when it is given), then the
+  // rows with their own long names.
+  static VM::VMObject* BuildNamedTarnikClass(VM::VMObject** table, const char* className, const char* const* only,
+                                             int onlyCount, const OverlayMethod* methods, int count);
   static void ReleaseTarnikClass(VM::VMObject** table);
 
   // A 4:3 position or size in screen units as the anchor mode puts it on a

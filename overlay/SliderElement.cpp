@@ -1,5 +1,70 @@
 #include "overlay/SliderElement.h"
 
-#include "core/LeastForm.h"
+#include <algorithm>
+#include <iterator>
 
-void SliderElement::DestroyTarnikClass() { LEAST_FORM("SliderElement::DestroyTarnikClass"); }
+#include "overlay/OverlayScript.h"
+#include "render/GL.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+VM::VMObject* gClass = nullptr;
+
+SliderElement* This() { return static_cast<SliderElement*>(TarnikObject::GetThis(int(SliderElement::TYPE_ID))); }
+
+void DGetScale(int, int retSlot) {
+  if (SliderElement* e = This()) return VM::ReturnNumber(retSlot, e->mfValue);
+  VM::Error("*** SliderElement::DGetScale - Error, could not find Tarnik Object ***\n");
+  VM::ReturnNil(retSlot);
+}
+
+// setscale and addscale: a number, the value kept within 0 .. 1.
+void SetValue(int nargs, int retSlot, bool add, const char* method) {
+  VM::ReturnNil(retSlot);
+  const VM::VarType* a = OverlayScript_Arg(nargs, 1);
+  if (!VM::IsNumber(a))
+    return VM::Error("*** SliderElement::%s - Error, value passed in is not a number ***\n", method);
+  SliderElement* e = This();
+  if (!e) return VM::Error("*** SliderElement::%s - Error, could not find Tarnik Object ***\n", method);
+  e->mfValue = std::clamp((add ? e->mfValue : 0.0f) + VM::GetNumber(a), 0.0f, 1.0f);
+}
+
+void DSetScale(int nargs, int retSlot) { SetValue(nargs, retSlot, false, "DSetScale"); }
+void DAddScale(int nargs, int retSlot) { SetValue(nargs, retSlot, true, "DModScale"); }
+
+const OverlayMethod kMethods[] = {
+    {"getscale", "barelement_getscale", 1, DGetScale},
+    {"setscale", "barelement_setscale", 2, DSetScale},
+    {"addscale", "barelement_addscale", 2, DAddScale},
+};
+
+}  // namespace
+
+SliderElement::SliderElement(Ostvale::Crc32* name, float x, float y, float height, float width, int layer,
+                             Ostvale::Crc32* knobTexture, float value, float knobHalfWidth, float alpha, int visible)
+    : OverlayElement(name, x, y, height, width, layer, alpha, visible, ANCHOR_NONE),
+      mnKnobTexture(knobTexture ? knobTexture->GetValue() : 0),
+      mfValue(value),
+      mfKnobHalfWidth(knobHalfWidth) {}
+
+bool SliderElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
+
+// The slider's common methods carry the bar's class name.
+VM::VMObject* SliderElement::GetTarnikClass() {
+  return BuildNamedTarnikClass(&gClass, "barelement", nullptr, 0, kMethods, int(std::size(kMethods)));
+}
+
+void SliderElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+
+void SliderElement::RenderElement() {
+  float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};
+  vec2f c[4];
+  GetPostEffectCorners(c);
+  DrawQuad(int(mnName), c, colour);
+  const float v = mfValue, k = mfKnobHalfWidth;
+  const vec2f p = {c[0].x + v * (c[1].x - c[0].x), c[0].y + v * (c[1].y - c[0].y)};
+  const vec2f q = {c[2].x + v * (c[3].x - c[2].x), c[2].y + v * (c[3].y - c[2].y)};
+  vec2f knob[4] = {{p.x - k, p.y}, {p.x + k, p.y}, {q.x - k, q.y}, {q.x + k, q.y}};
+  DrawQuad(int(mnKnobTexture), knob, colour);
+}

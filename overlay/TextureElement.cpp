@@ -46,8 +46,7 @@ void DSetColor(int nargs, int retSlot) {
 
 void DTextureSetTextureMode(int nargs, int retSlot) {
   if (TextureElement* e = This<TextureElement>()) {
-    e->mnTextureMode = u32(OverlayElement::ModeCrc2Enum(int(Given(nargs, 1))));
-    e->mnSecondTexture = nargs == 3 ? Given(nargs, 2) : kWordTopBottomSeparate;
+    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   }
   VM::ReturnNil(retSlot);
 }
@@ -81,7 +80,7 @@ void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 sec
                                const float* tiles) {
   float colour[4] = {r, g, b, e->mfAlpha};
   vec2f c[4];
-  for (int k = 0; k < 4; ++k) e->GetPostEffectPos(k, &c[k].x, &c[k].y);
+  e->GetPostEffectCorners(c);
   const int name = int(texture);
   switch (mode) {
     case TEXMODE_DEFAULT:
@@ -122,6 +121,13 @@ void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 sec
     default:
       break;
   }
+}
+
+void TextureElement_ModeArgs(int nargs, u32* mode, u32* second) {
+  const VM::VarType nil = {VM::TYPE_NIL, 0, 0};
+  const VM::VarType* a1 = nargs > 1 ? VM::GetStack(1) : &nil;
+  *mode = u32(OverlayElement::ModeCrc2Enum(int(a1->payload)));
+  *second = nargs == 3 ? VM::GetStack(2)->payload : kWordTopBottomSeparate;
 }
 
 // ---- Loaded texture ---------------------------------------------------------------------

@@ -11,6 +11,11 @@
 
 class TexRomStr;
 
+// The arguments of "settexturemode" for an element that draws loaded
+// textures: the mode from the first, the second texture from the second
+// when it is given, else the top-bottom word.
+void TextureElement_ModeArgs(int nargs, u32* mode, u32* second);
+
 class TextureElement : public OverlayElement {
  public:
   static constexpr u32 TYPE_ID = 0xD70B70B8;  // "textureelement"

@@ -1,6 +1,7 @@
 #include "render/WideFormat.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -188,4 +189,61 @@ u32 WideFormat(char16_t* out, u32 max, const char16_t* format, ...) {
   const u32 n = WideFormat_V(out, max, format, args);
   va_end(args);
   return n;
+}
+
+namespace {
+
+bool IsFloatConv(char16_t c) { return c == 'f' || c == 'F' || c == 'g' || c == 'G' || c == 'e' || c == 'E'; }
+
+// The length of a floating conversion at p, at most a few flags and three
+// digits of width and of precision; 0 for anything else.
+u32 FloatConversion(const char16_t* p) {
+  u32 n = 1;
+  for (u32 flags = 0; IsFlag(p[n]); ++n)
+    if (++flags > 5) return 0;
+  for (u32 digits = 0; IsDigit(p[n]); ++n)
+    if (++digits > 3) return 0;
+  if (p[n] == '.') {
+    ++n;
+    for (u32 digits = 0; IsDigit(p[n]); ++n)
+      if (++digits > 3) return 0;
+  }
+  if (p[n] == 'l') ++n;
+  return IsFloatConv(p[n]) ? n + 1 : 0;
+}
+
+}  // namespace
+
+u32 WideFormat_OneFloat(char16_t* out, u32 max, const char16_t* format, double value) {
+  if (max == 0) return 0;
+  Sink sink{out, max, 0};
+  bool used = false;
+  for (const char16_t* p = format; p && *p; ++p) {
+    if (*p != '%') {
+      sink.Put(*p);
+      continue;
+    }
+    if (p[1] == '%') {
+      sink.Put('%');
+      ++p;
+      continue;
+    }
+    const u32 n = used ? 0 : FloatConversion(p);
+    if (n == 0) {
+      sink.Put('%');
+      continue;
+    }
+    // The directive alone, bounded and reading one double, goes through the
+    // full formatter.
+    char16_t directive[16];
+    for (u32 i = 0; i < n; ++i) directive[i] = p[i];
+    directive[n] = 0;
+    char16_t field[96];
+    const u32 len = WideFormat(field, u32(std::size(field)), directive, value);
+    for (u32 i = 0; i < len; ++i) sink.Put(field[i]);
+    used = true;
+    p += n - 1;
+  }
+  out[sink.n] = 0;
+  return sink.n;
 }

@@ -1,13 +1,15 @@
 // Texts of overlay text elements, as strings files and saves bring them: the
 // first byte gives the argument count, the next floats (big-endian) the
 // arguments, the rest the text in UTF-16LE. The at-sign formats and the
-// printed form are built, and must end inside their buffers.
+// printed form are built, and so is a counter's text through the checked
+// formatter; each must end inside its buffer.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/BigEndian.h"
 #include "overlay/TextElement.h"
+#include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -35,5 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   length = 0;
   while (length < TEXTMGR_FORMAT && printed[length]) ++length;
   if (length >= TEXTMGR_FORMAT) std::abort();
+
+  // The checked form of formats from data, with the first argument.
+  char16_t counter[64];
+  const u32 n = WideFormat_OneFloat(counter, 64, text.data(), count ? args[0] : 0.0);
+  if (n >= 64 || counter[n] != 0) std::abort();
   return 0;
 }

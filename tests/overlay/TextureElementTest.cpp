@@ -58,10 +58,17 @@ TEST_F(TextureRig, EachModeDrawsItsGridAndTilesOnlyWhenStreamed) {
   Ostvale::Crc32 id("face");
   auto* loaded = new TextureElement(&id, 100, 100, 50, 100, 0, 1.0f, 1, ANCHOR_NONE);
   ASSERT_EQ(overlay->AddElement(loaded), 1);
+  // Every strip winds as the plain quad does, so that none faces away.
+  const auto winding = [](const DrawnStrip& s) {
+    return (s.v[1].x - s.v[0].x) * (s.v[2].y - s.v[0].y) - (s.v[1].y - s.v[0].y) * (s.v[2].x - s.v[0].x) > 0;
+  };
   for (const Case& c : cases) {
     Call(loaded, "settexturemode", {Ud(Id(c.mode))});
     std::vector<size_t> got;
-    for (const DrawnStrip& s : Strips(loaded)) got.push_back(s.v.size());
+    for (const DrawnStrip& s : Strips(loaded)) {
+      got.push_back(s.v.size());
+      EXPECT_TRUE(winding(s)) << c.mode;
+    }
     EXPECT_EQ(got, c.strips) << c.mode;
   }
   // The halves of the left-right mode meet in the middle.

@@ -407,6 +407,31 @@ TEST(WideFormat, FormatsNumbersTextsAndCutsAtTheBuffer) {
   EXPECT_EQ(std::u16string(out), u"123");
 }
 
+TEST(WideFormat, TheCheckedFormGivesItsOneValueToTheFirstFloatingConversionOnly) {
+  struct Case {
+    const char16_t* format;
+    const char16_t* shown;
+  } cases[] = {
+      {u"%.0f", u"12"},
+      {u"x%5.1fy", u"x 12.4y"},
+      {u"%.1f %.1f", u"12.4 %.1f"},
+      {u"%s %d %.0f", u"%s %d 12"},
+      {u"%*.1f|%.1e", u"%*.1f|1.2e+01"},
+      {u"%Lf %lf", u"%Lf 12.375000"},
+      {u"100%% %g", u"100% 12.375"},
+      {u"%9999f", u"%9999f"},
+      {u"end%", u"end%"},
+  };
+  for (const Case& c : cases) {
+    char16_t out[64];
+    WideFormat_OneFloat(out, 64, c.format, 12.375);
+    EXPECT_EQ(std::u16string(out), c.shown) << std::string(c.format, c.format + std::u16string(c.format).size());
+  }
+  char16_t small[4];
+  EXPECT_EQ(WideFormat_OneFloat(small, 4, u"%.3f", 12.375), 3u);
+  EXPECT_EQ(std::u16string(small), u"12.");
+}
+
 }  // namespace
 
 namespace {
