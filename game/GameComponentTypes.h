@@ -37,5 +37,8 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"InputRotationComponent",              "inputrotation",              0x4822E04C, 28, 7, 35},
     {"InputDepthComponent",                 "inputdepth",                 0xE4EBD745, 24, 6, 20},
     {"InputBalanceComponent",               "inputbalance",               0x99737120, 40, 10, 20},
+    {"MissionCheckComponent",               "missioncheck",               0x48E97007, 12, 3, 0},
+    {"ObjectLockComponent",                 "objectlock",                 0x0DAF3E71, 32, 8, 0},
+    {"VOSoundComponent",                    "vosound",                    0xD5DAB379, 24, 6, 0},
 };
 // clang-format on

@@ -34,7 +34,10 @@
   X(SkeeBallInputComponent)              \
   X(InputRotationComponent)              \
   X(InputDepthComponent)                 \
-  X(InputBalanceComponent)
+  X(InputBalanceComponent)               \
+  X(MissionCheckComponent)               \
+  X(ObjectLockComponent)                 \
+  X(VOSoundComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
