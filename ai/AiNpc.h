@@ -5,6 +5,12 @@
 
 class Mission;
 
+// Brain flags (AiNpc::mnAiFlags).
+enum : u32 {
+  AINPC_CUTSCENE_MODE = 0x800,
+  AINPC_CUTSCENE_EXCLUDED = 0x1000,
+};
+
 class AiNpc : public AiSpatialReader {
  public:
   AiNpc() : AiSpatialReader(SPATIALREADER_NPC) {}
@@ -20,8 +26,17 @@ class AiNpc : public AiSpatialReader {
   // Releases the script class table of "ai" objects.
   static void DestroyTarnikClass();
 
+  // Hands the body to a cutscene: beamed to pos facing heading (radians) when
+  // beam is set, and left unfrozen while the cutscene plays.
+  void EnterCutsceneMode(const V_t* pos, float heading, int beam);
+  // Gives the body back to the brain, beamed first when beam is set.
+  void ExitCutsceneMode(const V_t* pos, float heading, int beam);
+
   // Milliseconds of the NPC's own clock, advanced every frame in any list.
   u32 mnClock = 0;
+  // CRC-32 of the NPC's name.
+  u32 mnNameCrc = 0;
+  u32 mnAiFlags = 0;
   V_t mvPos{};
   V_t mvVel{};
   f32 mfRadius = 0.5f;

@@ -315,6 +315,16 @@ AiNpc* AiSpatialMgr::AiAlloc(int, int) {
   return nullptr;
 }
 
+AiNpc* AiSpatialMgr::FindAi(int nameCrc) {
+  const AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return nullptr;
+  for (int i = 0; i < m->mnActive; ++i)
+    if (m->mpActive[i]->mnNameCrc == u32(nameCrc)) return m->mpActive[i];
+  for (int i = 0; i < m->mnFrozen; ++i)
+    if (m->mpFrozen[i]->mnNameCrc == u32(nameCrc)) return m->mpFrozen[i];
+  return nullptr;
+}
+
 void AiSpatialMgr::AiCreateRequestNormal(AiNpc*, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
                                          VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, int) {
   LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");

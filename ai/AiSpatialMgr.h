@@ -53,6 +53,9 @@ class AiSpatialMgr {
 
   // A free NPC of the pool named nameCrc, or null when none is left.
   static AiNpc* AiAlloc(int nameCrc, int maxPriority);
+  // The first active NPC named nameCrc, else the first frozen one; the dead
+  // and the queued are not looked at.
+  static AiNpc* FindAi(int nameCrc);
   // Queues the NPC to be made at a placed marker.
   static void AiCreateRequestNormal(AiNpc* npc, const AiClassDesc* aiClass, int person, int character, int animTable,
                                     int fumesEmitter, int fumesCannon, int texIndex, VM::VMObject* createCb,

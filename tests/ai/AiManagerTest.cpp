@@ -178,6 +178,27 @@ TEST_F(AiFrame, ACameraMovingForwardLooksFortyAhead) {
   EXPECT_EQ(m->maTable[13], 10);
 }
 
+TEST_F(AiFrame, FindAiLooksAtTheActiveThenTheFrozenOnly) {
+  EXPECT_EQ(AiSpatialMgr::FindAi(5), nullptr) << "no manager";
+  CreateAi();
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  // Lists filled by hand: four brains named 5, 5, 5 and 6.
+  AiNpc* npc[4];
+  for (AiNpc*& n : npc) n = m->mpFree[--m->mnFree];
+  npc[0]->mnNameCrc = npc[1]->mnNameCrc = npc[2]->mnNameCrc = 5;
+  npc[3]->mnNameCrc = 6;
+  m->mpDead[m->mnDead++] = npc[0];
+  m->mpFrozen[m->mnFrozen++] = npc[1];
+  m->mpFrozen[m->mnFrozen++] = npc[3];
+  EXPECT_EQ(AiSpatialMgr::FindAi(5), npc[1]) << "frozen, the dead one is not looked at";
+  m->mpActive[m->mnActive++] = npc[2];
+  EXPECT_EQ(AiSpatialMgr::FindAi(5), npc[2]) << "active before frozen";
+  EXPECT_EQ(AiSpatialMgr::FindAi(6), npc[3]);
+  EXPECT_EQ(AiSpatialMgr::FindAi(7), nullptr);
+  m->mnActive = m->mnFrozen = m->mnDead = 0;
+  for (AiNpc* n : npc) m->mpFree[m->mnFree++] = n;
+}
+
 struct Obstacle : DiscReader {
   Obstacle(V_t p, float r) : DiscReader(SPATIALREADER_AVOID, p, r) {}
 };
