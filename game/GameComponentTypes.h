@@ -40,5 +40,6 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"MissionCheckComponent",               "missioncheck",               0x48E97007, 12, 3, 0},
     {"ObjectLockComponent",                 "objectlock",                 0x0DAF3E71, 32, 8, 0},
     {"VOSoundComponent",                    "vosound",                    0xD5DAB379, 24, 6, 0},
+    {"ActorComponent",                      "actor",                      0x447556F9, 40, 10, 0},
 };
 // clang-format on

@@ -37,7 +37,8 @@
   X(InputBalanceComponent)               \
   X(MissionCheckComponent)               \
   X(ObjectLockComponent)                 \
-  X(VOSoundComponent)
+  X(VOSoundComponent)                    \
+  X(ActorComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
