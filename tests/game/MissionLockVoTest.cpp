@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -55,8 +54,6 @@ const char kXml[] = R"(<archetypes name="statecomponents">
   </archetype>
 </archetypes>)";
 
-// The lookup answers "hello" with sound 7 and "second" with 8.
-std::map<u32, u32> gLines;
 int gCallbacks = 0;
 
 class StateComponents : public testing::Test {
@@ -68,7 +65,7 @@ class StateComponents : public testing::Test {
     gSound = &sound_;
     AiVoManager::SetSoundOps(&kFakeOps);
     AiVoManager::Create();
-    gLines = {{RigId("hello"), 7}, {RigId("second"), 8}};
+    gLines = {{RigId("hello"), 7}, {RigId("second"), 8}};  // the lookup's sounds
     gCallbacks = 0;
     lookup_ = VM::NewFunction(RigId("vo_lookup"), 2, Lookup, nullptr);
     VM::SetVarFunction(RigId("vo_lookup"), lookup_);
@@ -84,13 +81,6 @@ class StateComponents : public testing::Test {
     AiVoManager::SetSoundOps(nullptr);
     gSound = nullptr;
     ComponentRig_Down();
-  }
-  static void Lookup(int, int retSlot) {
-    const auto it = gLines.find(VM::GetUserdata(0));
-    if (it == gLines.end())
-      VM::ReturnNil(retSlot);
-    else
-      VM::ReturnUserdata(retSlot, it->second);
   }
   static void Callback(int, int retSlot) {
     ++gCallbacks;
