@@ -40,5 +40,9 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"InteractComponent",                   "interact",                   0x21F5A0EA, 100, 26, 0},
     {"HotspotComponent",                    "hotspot",                    0x48B38313, 80, 15, 0},
     {"FPIListenerComponent",                "fpilistener",                0x25D1B4BB, 20, 5, 0},
+    {"MissionCheckComponent",               "missioncheck",               0x48E97007, 12, 3, 0},
+    {"ObjectLockComponent",                 "objectlock",                 0x0DAF3E71, 32, 8, 0},
+    {"VOSoundComponent",                    "vosound",                    0xD5DAB379, 24, 6, 0},
+    {"ActorComponent",                      "actor",                      0x447556F9, 40, 10, 0},
 };
 // clang-format on

@@ -37,7 +37,11 @@
   X(InputBalanceComponent)               \
   X(InteractComponent)                   \
   X(HotspotComponent)                    \
-  X(FPIListenerComponent)
+  X(FPIListenerComponent)                \
+  X(MissionCheckComponent)               \
+  X(ObjectLockComponent)                 \
+  X(VOSoundComponent)                    \
+  X(ActorComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -17,9 +17,8 @@ using Ostvale::Crc32;
 using namespace fakevo;
 
 const Crc32 kTag("hello"), kIgnoredTag("nothing");
-// The lookup answers a tag with the sound (tag value + 1000 * n) for
-// speaker table n, "ignored" for kIgnoredTag, nil for anything else.
-std::map<u32, u32> gLines;
+// The lookup (gLines) answers each tag with its sound, "ignored" for
+// kIgnoredTag, nil for anything else.
 int gCallbacks = 0;
 std::function<void()> gOnCallback;
 
@@ -46,13 +45,6 @@ class AiVo : public testing::Test {
     gSound = nullptr;
     gOnCallback = nullptr;
     DScriptMgr::Destroy();
-  }
-  static void Lookup(int, int retSlot) {
-    const auto it = gLines.find(VM::GetUserdata(0));
-    if (it == gLines.end())
-      VM::ReturnNil(retSlot);
-    else
-      VM::ReturnUserdata(retSlot, it->second);
   }
   static void Callback(int, int retSlot) {
     ++gCallbacks;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ai/AiVoManager.h"
+#include "script/VM.h"
 
 namespace fakevo {
 
@@ -37,5 +38,16 @@ inline const AiVoSoundOps kFakeOps = {
     [](int id) { gSound->subtitleLog.push_back(id); },
     [] { gSound->subtitleLog.push_back(-1); },
 };
+
+// A native lookup function: the sound gLines holds for the tag, nil for a
+// tag it does not hold.
+inline std::map<u32, u32> gLines;
+inline void Lookup(int, int retSlot) {
+  const auto it = gLines.find(VM::GetUserdata(0));
+  if (it == gLines.end())
+    VM::ReturnNil(retSlot);
+  else
+    VM::ReturnUserdata(retSlot, it->second);
+}
 
 }  // namespace fakevo
