@@ -25,6 +25,7 @@
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/GameAiServices.h"
 #include "game/GameBodyServices.h"
 #include "game/GameOverlayServices.h"
 #include "game/InputMgr.h"
@@ -330,6 +331,7 @@ void Game_New(Job* job, void*) {
   MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
   BootServices_Set(&kBootServices);
   BodyServices_Set(Game_BodyServices());
+  AiServices_Set(Game_AiServices());
   OverlayServices_Set(Game_OverlayServices());
   OverlayServices_SetGameState(Game_OverlayGameState());
   Elmvar_Open(153600);
