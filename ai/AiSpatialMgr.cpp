@@ -267,7 +267,8 @@ void AiSpatialMgr::RetireAt(AiNpc** list, u8* count, int i) {
 }
 
 int AiSpatialMgr::AiRemove(AiNpc* npc) {
-  AiSpatialMgr* m = Create();
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return 1;
   struct {
     AiNpc** list;
     u8* count;
@@ -287,14 +288,16 @@ int AiSpatialMgr::AiRemove(AiNpc* npc) {
 }
 
 void AiSpatialMgr::AiRemoveRequest(AiNpc* npc) {
-  AiSpatialMgr* m = Create();
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return;
   for (int i = 0; i < m->mnPending; ++i)
     if (m->mpPending[i] == npc) return;
   m->mpPending[m->mnPending++] = npc;
 }
 
 int AiSpatialMgr::TryToReclaimAi(int count, unsigned maxPriority) {
-  AiSpatialMgr* m = Create();
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return 0;
   int freed = 0;
   // In one scan the entry moved into a freed place waits for the next scan.
   auto scan = [&](AiNpc** list, u8* count_, unsigned p, bool offScreenOnly, bool retire) {
@@ -504,7 +507,8 @@ void AiSpatialMgr::DeltaPos2Cam(const V_t* pos, short* dx, short* dz) {
 }
 
 AiNpc* AiSpatialMgr::AiAlloc(int nameCrc, int maxPriority) {
-  AiSpatialMgr* m = Create();
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return nullptr;
   if (!m->mnFree) TryToReclaimAi(1, unsigned(maxPriority));
   if (!m->mnFree) return nullptr;
   AiNpc* npc = m->mpFree[--m->mnFree];
@@ -532,14 +536,14 @@ void AiSpatialMgr::Queue(AiNpc* npc) {
 void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
                                          VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, int) {
   LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
-  Create()->Queue(npc);
+  if (spAiSpatialMgr) spAiSpatialMgr->Queue(npc);
 }
 
 void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
                                          VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, const V_t*,
                                          float) {
   LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
-  Create()->Queue(npc);
+  if (spAiSpatialMgr) spAiSpatialMgr->Queue(npc);
 }
 
 void AiSpatialMgr::AiCreateRequestProcess() { LEAST_FORM("AiSpatialMgr::AiCreateRequestProcess"); }

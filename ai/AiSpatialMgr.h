@@ -56,7 +56,8 @@ class AiSpatialMgr {
   // The cell distance from the position's cell to the grading centre's.
   static void DeltaPos2Cam(const V_t* pos, short* dx, short* dz);
 
-  // A free NPC of the pool named nameCrc, or null when none is left.
+  // A free NPC of the pool named nameCrc, or null when none is left (or there
+  // is no manager).
   static AiNpc* AiAlloc(int nameCrc, int maxPriority);
   // Takes the NPC out at once, wherever it is (a queued one with its
   // request), back to the pool; always 1.
