@@ -106,6 +106,21 @@ TEST_F(AiNpcFrame, GradingMovesNpcsBetweenTheLists) {
   EXPECT_EQ(m->mnFree, AiSpatialMgr::NPCS);
 }
 
+TEST_F(AiNpcFrame, AStepOfZeroLeavesALiveNpcWhereItWas) {
+  FakeBody& body = b[0];
+  AiNpc* npc = Live(body, 2);
+  body.offScreen = true;
+  AiSpatialMgr::AiRemoveRequest(npc);
+  npc->mfOffScreenTime = 5;
+  CameraAt(17);
+  const u32 clock = npc->mnClock;
+  Step(0);
+  EXPECT_EQ(Where(npc), 'A');
+  EXPECT_EQ(npc->mnClock, clock);
+  EXPECT_EQ(m->mnPending, 1);
+  EXPECT_FALSE(body.released);
+}
+
 TEST_F(AiNpcFrame, ACutsceneFreezesItsNpcsUntilItEnds) {
   FakeBody& actor = b[0];
   FakeBody& excluded = b[1];
