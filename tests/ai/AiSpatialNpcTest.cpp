@@ -9,6 +9,7 @@
 #include "core/Mem.h"
 #include "render/Elmvar.h"
 #include "script/ScriptMgr.h"
+#include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -16,13 +17,10 @@ namespace aispatialnpc_test {
 
 using namespace fakebodies;
 
-class AiNpcFrame : public testing::Test {
+class AiNpcFrame : public AiStage {
  protected:
   void SetUp() override {
-    Mem_Init();
-    DScriptMgr::Create(256, 32, 256);
-    saved = Elmvar_CamToWorldMtx;
-    Elmvar_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}};
+    AiStage::SetUp();
     AiServices_Set(&kFakeServices);
     OutputCapture quiet;
     m = AiSpatialMgr::Create();
@@ -35,8 +33,7 @@ class AiNpcFrame : public testing::Test {
     }
     gCutscene = false;
     AiServices_Set(nullptr);
-    Elmvar_CamToWorldMtx = saved;
-    DScriptMgr::Destroy();
+    AiStage::TearDown();
   }
 
   // A live NPC of mode 4 standing in cell (0, 0), bound to body.
@@ -68,7 +65,6 @@ class AiNpcFrame : public testing::Test {
     return '?';
   }
 
-  Mtx_t saved{};
   AiSpatialMgr* m = nullptr;
   // Outlive the NPCs bound to them, which the teardown releases.
   FakeBody b[AiSpatialMgr::NPCS];
@@ -122,13 +118,10 @@ TEST_F(AiNpcFrame, AStepOfZeroLeavesALiveNpcWhereItWas) {
 }
 
 TEST_F(AiNpcFrame, ACutsceneFreezesItsNpcsUntilItEnds) {
-  FakeBody& actor = b[0];
-  FakeBody& excluded = b[1];
-  FakeBody& bystander = b[2];
-  AiNpc* a = Live(actor, 2);
-  AiNpc* e = Live(excluded, 2);
-  AiNpc* b = Live(bystander, 2);
-  a->EnterCutsceneMode(&actor.pos, 0, 0);
+  AiNpc* a = Live(b[0], 2);
+  AiNpc* e = Live(b[1], 2);
+  AiNpc* bystander = Live(b[2], 2);
+  a->EnterCutsceneMode(&b[0].pos, 0, 0);
   e->mnAiFlags |= AINPC_CUTSCENE_EXCLUDED;
   Step();
   EXPECT_EQ(Where(a), 'A') << "no cutscene plays";
@@ -137,17 +130,17 @@ TEST_F(AiNpcFrame, ACutsceneFreezesItsNpcsUntilItEnds) {
   Step();
   EXPECT_EQ(Where(a), 'F');
   EXPECT_EQ(Where(e), 'F');
-  EXPECT_EQ(Where(b), 'A');
+  EXPECT_EQ(Where(bystander), 'A');
   CameraAt(17);
   Step();
   EXPECT_EQ(Where(a), 'F') << "kept even where it would go";
-  EXPECT_EQ(Where(b), '0');
+  EXPECT_EQ(Where(bystander), '0');
 
   CameraAt(0);
   Step();
   EXPECT_EQ(Where(a), 'F');
   gCutscene = false;
-  a->ExitCutsceneMode(&actor.pos, 0, 0);
+  a->ExitCutsceneMode(&b[0].pos, 0, 0);
   Step();
   EXPECT_EQ(Where(a), 'A');
   EXPECT_EQ(Where(e), 'A');
@@ -204,13 +197,10 @@ TEST_F(AiNpcFrame, TheDeadStayUntilFadedAndTheFallenLeave) {
 }
 
 TEST_F(AiNpcFrame, ARemovalRequestWaitsTwoSecondsOffScreenAndOneLeavesEverySecondFrame) {
-  FakeBody& b1 = b[0];
-  FakeBody& b2 = b[1];
-  FakeBody& seen = b[2];
-  AiNpc* n1 = Live(b1, 2);
-  AiNpc* n2 = Live(b2, 2);
-  AiNpc* n3 = Live(seen, 2);
-  b1.offScreen = b2.offScreen = true;
+  AiNpc* n1 = Live(b[0], 2);
+  AiNpc* n2 = Live(b[1], 2);
+  AiNpc* n3 = Live(b[2], 2);
+  b[0].offScreen = b[1].offScreen = true;
   AiNpc* queued = AiSpatialMgr::AiAlloc(9, 4);
   {
     OutputCapture quiet;
