@@ -4,19 +4,25 @@
 #include "ai/AiSpatialReader.h"
 
 class Mission;
+class PersonSim;
 
 // Brain flags (AiNpc::mnAiFlags).
 enum : u32 {
+  AINPC_ALWAYS_PHYSICAL = 0x8,
+  AINPC_NEVER_PHYSICAL = 0x10,
   AINPC_CUTSCENE_MODE = 0x800,
   AINPC_CUTSCENE_EXCLUDED = 0x1000,
 };
 
 class AiNpc : public AiSpatialReader {
  public:
+  enum : u32 { PHYSICAL_CHECK_MS = 500 };
+
   AiNpc() : AiSpatialReader(SPATIALREADER_NPC) {}
 
-  // Until the brain drives a body, it stands where it was put.
-  const V_t* GetPosition() override { return &mvPos; }
+  // The body's position once it has one; until then it stands where it was
+  // put.
+  const V_t* GetPosition() override;
   const V_t* GetVelocity() override { return &mvVel; }
   float GetRadius() override { return mfRadius; }
 
@@ -32,11 +38,33 @@ class AiNpc : public AiSpatialReader {
   // Gives the body back to the brain, beamed first when beam is set.
   void ExitCutsceneMode(const V_t* pos, float heading, int beam);
 
+  // One brain frame: level 0 for an active NPC, 10000 for a dead one.
+  void Update(int level, float dt);
+  // Back to the state of a pooled NPC; the body goes back to its manager.
+  void Remove();
+  void Freeze();
+  void UnFreeze();
+  // Neither always nor never physical.
+  bool CanBePhysical() const { return !(mnAiFlags & (AINPC_ALWAYS_PHYSICAL | AINPC_NEVER_PHYSICAL)); }
+  // True, and the check time taken, once PHYSICAL_CHECK_MS of the clock have
+  // passed since the last check.
+  bool ReadyToCheckPhysical();
+
   // Milliseconds of the NPC's own clock, advanced every frame in any list.
   u32 mnClock = 0;
+  u32 mnLastPhysicalCheck = 0;
   // CRC-32 of the NPC's name.
   u32 mnNameCrc = 0;
   u32 mnAiFlags = 0;
+  // 1 to 4 while in use ("prio_low" to "prio_manual"), 0 when free.
+  u8 mnPrio = 0;
+  // The grading rule (AiSpatialMgr::EvalCellDeltas), 0 when free.
+  u8 mnMode = 0;
+  // Seconds the body has been off screen without a break.
+  f32 mfOffScreenTime = 0;
+  // The factions the NPC's AI class takes for enemies.
+  u32 mnEnemyMask = 0;
+  PersonSim* mpPerson = nullptr;
   V_t mvPos{};
   V_t mvVel{};
   f32 mfRadius = 0.5f;

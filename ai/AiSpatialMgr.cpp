@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ai/AiNpc.h"
+#include "ai/AiServices.h"
 #include "ai/AiSpatialReader.h"
 #include "core/Crc32.h"
 #include "core/HashFixed.h"
@@ -109,8 +110,10 @@ void AiSpatialMgr::Destroy() {
 void AiSpatialMgr::Flush() {
   AiSpatialMgr* m = spAiSpatialMgr;
   if (!m) return;
-  // No brain leaves the pool until requests turn into NPCs; what is left to
-  // empty is the bookkeeping.
+  while (m->mnActive) m->RetireAt(m->mpActive, &m->mnActive, m->mnActive - 1);
+  while (m->mnFrozen) m->RetireAt(m->mpFrozen, &m->mnFrozen, m->mnFrozen - 1);
+  while (m->mnDead) m->RetireAt(m->mpDead, &m->mnDead, m->mnDead - 1);
+  while (m->mnRequests) AiCreateRequestRemove(m->mnRequests - 1u, 1);
   m->mnRequests = 0;
   m->mnPending = 0;
   HashFixed_Flush(mpHashGrid);
@@ -136,7 +139,201 @@ void AiSpatialMgr::UpdateInt() {
   ++mnFrame;
 }
 
-void AiSpatialMgr::UpdateNpcs() { LEAST_FORM("AiSpatialMgr::UpdateNpcs"); }
+void AiSpatialMgr::UpdateNpcs() {
+  GradeActive();
+  GradeFrozen();
+  CalculateFlockAdjustVel();
+  for (int i = mnActive - 1; i >= 0; --i) {
+    AiNpc* npc = mpActive[i];
+    // Fell out of the world.
+    if (npc->GetPosition()->y < -1000)
+      RetireAt(mpActive, &mnActive, i);
+    else
+      npc->Update(0, mfFrameTime);
+  }
+  for (int i = mnDead - 1; i >= 0; --i) {
+    AiNpc* npc = mpDead[i];
+    if (AiServices_Alpha(npc->mpPerson) <= 0)
+      RetireAt(mpDead, &mnDead, i);
+    else
+      npc->Update(10000, mfFrameTime);
+  }
+  if (mnFrame & 1)
+    RemoveOnePending();
+  else if (mnRequests)
+    AiCreateRequestProcess();
+}
+
+int AiSpatialMgr::Grade(AiNpc* npc, unsigned short dx, unsigned short dz) {
+  PersonSim* body = npc->mpPerson;
+  return EvalCellDeltas(dx, dz, char(npc->mnPrio), char(npc->mnMode), char(body && AiServices_IsOffScreen(body)),
+                        npc->mfOffScreenTime);
+}
+
+void AiSpatialMgr::GradeActive() {
+  const bool cutscene = AiServices_CutscenePlaying() != 0;
+  for (int i = mnActive - 1; i >= 0; --i) {
+    AiNpc* npc = mpActive[i];
+    Rekey(npc, false);
+    short dx, dz;
+    DeltaPos2Cam(npc->GetPosition(), &dx, &dz);
+    npc->mnLod = s8(EvalCellDeltas2LOD(u16(dx), u16(dz)));
+    if (npc->mpPerson && AiServices_IsDead(npc->mpPerson)) {
+      mpDead[mnDead++] = npc;
+      mpActive[i] = mpActive[--mnActive];
+      continue;
+    }
+    int grade = Grade(npc, u16(dx), u16(dz));
+    // The cutscene animates the body itself; the brain waits.
+    if (grade == 3 && cutscene && (npc->mnAiFlags & (AINPC_CUTSCENE_MODE | AINPC_CUTSCENE_EXCLUDED))) grade = 2;
+    switch (grade) {
+      case 0:
+      case 1:
+        RetireAt(mpActive, &mnActive, i);
+        break;
+      case 2:
+        npc->Freeze();
+        mpFrozen[mnFrozen++] = npc;
+        mpActive[i] = mpActive[--mnActive];
+        break;
+      case 3:
+        ManagePhysics(npc);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void AiSpatialMgr::ManagePhysics(AiNpc* npc) {
+  PersonSim* body = npc->mpPerson;
+  if (!body || !npc->CanBePhysical() || !npc->ReadyToCheckPhysical()) return;
+  const bool physical = AiServices_IsPhysical(body) != 0;
+  if (!physical && npc->mnLod == 0 && IsPositionClear(npc->GetPosition(), 0.6f, 0, 0))
+    AiServices_SetPhysical(body, 1);
+  else if (physical && npc->mnLod > 0)
+    AiServices_SetPhysical(body, 0);
+}
+
+void AiSpatialMgr::GradeFrozen() {
+  const bool cutscene = AiServices_CutscenePlaying() != 0;
+  const int cx = AiSpatial_Cell(mvCentre.x), cz = AiSpatial_Cell(mvCentre.z);
+  for (int i = mnFrozen - 1; i >= 0; --i) {
+    AiNpc* npc = mpFrozen[i];
+    int grade = Grade(npc, u16(std::abs(npc->mnCellX - cx)), u16(std::abs(npc->mnCellZ - cz)));
+    if (cutscene && (npc->mnAiFlags & (AINPC_CUTSCENE_MODE | AINPC_CUTSCENE_EXCLUDED))) grade = -1;
+    if (grade == 3) {
+      Rekey(npc, false);
+      npc->UnFreeze();
+      mpActive[mnActive++] = npc;
+      mpFrozen[i] = mpFrozen[--mnFrozen];
+    } else if (grade == 0) {
+      RetireAt(mpFrozen, &mnFrozen, i);
+    }
+  }
+}
+
+// The steering adjustment comes with the flocks.
+void AiSpatialMgr::CalculateFlockAdjustVel() { LEAST_FORM("AiSpatialMgr::CalculateFlockAdjustVel"); }
+
+void AiSpatialMgr::RemoveOnePending() {
+  for (int i = 0; i < mnPending; ++i) {
+    AiNpc* npc = mpPending[i];
+    // A queued NPC has no body to be unseen yet; its mark waits for one.
+    if (!npc->mpPerson || !AiServices_IsOffScreen(npc->mpPerson) || npc->mfOffScreenTime <= 2.0f) continue;
+    mpPending[i] = mpPending[--mnPending];
+    AiRemove(npc);
+    return;
+  }
+}
+
+void AiSpatialMgr::Retire(AiNpc* npc) {
+  if ((npc->mnFlags & SPATIALREADER_IN_GRID) &&
+      HashFixed_RemoveSpecific(mpHashGrid, GridKey(npc->mnCellX, npc->mnCellZ), npc))
+    npc->ClrFlags(SPATIALREADER_IN_GRID);
+  for (int i = 0; i < mnPending; ++i)
+    if (mpPending[i] == npc) {
+      mpPending[i] = mpPending[--mnPending];
+      break;
+    }
+  npc->Remove();
+  mpFree[mnFree++] = npc;
+}
+
+void AiSpatialMgr::RetireAt(AiNpc** list, u8* count, int i) {
+  AiNpc* npc = list[i];
+  list[i] = list[--*count];
+  Retire(npc);
+}
+
+int AiSpatialMgr::AiRemove(AiNpc* npc) {
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return 1;
+  struct {
+    AiNpc** list;
+    u8* count;
+  } lists[] = {{m->mpActive, &m->mnActive}, {m->mpFrozen, &m->mnFrozen}, {m->mpDead, &m->mnDead}};
+  for (auto& l : lists)
+    for (int i = 0; i < *l.count; ++i)
+      if (l.list[i] == npc) {
+        m->RetireAt(l.list, l.count, i);
+        return 1;
+      }
+  for (unsigned i = 0; i < m->mnRequests; ++i)
+    if (m->maRequests[i].mpNpc == npc) {
+      AiCreateRequestRemove(i, 1);
+      break;
+    }
+  return 1;
+}
+
+void AiSpatialMgr::AiRemoveRequest(AiNpc* npc) {
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return;
+  for (int i = 0; i < m->mnPending; ++i)
+    if (m->mpPending[i] == npc) return;
+  m->mpPending[m->mnPending++] = npc;
+}
+
+int AiSpatialMgr::TryToReclaimAi(int count, unsigned maxPriority) {
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return 0;
+  int freed = 0;
+  // In one scan the entry moved into a freed place waits for the next scan.
+  auto scan = [&](AiNpc** list, u8* count_, unsigned p, bool offScreenOnly, bool retire) {
+    for (int i = 0; i < *count_ && freed < count; ++i) {
+      AiNpc* npc = list[i];
+      if (npc->mnPrio != p) continue;
+      if (offScreenOnly && !(npc->mpPerson && AiServices_IsOffScreen(npc->mpPerson))) continue;
+      if (retire)
+        m->RetireAt(list, count_, i);
+      else
+        AiRemove(npc);
+      ++freed;
+    }
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (unsigned p = 1; p <= maxPriority && freed < count; ++p) {
+      if (pass == 0) scan(m->mpFrozen, &m->mnFrozen, p, false, true);
+      scan(m->mpDead, &m->mnDead, p, pass == 0, true);
+      for (int k = 0; k < 12; ++k) scan(m->mpActive, &m->mnActive, p, pass == 0, false);
+    }
+  return freed;
+}
+
+int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, unsigned groupMask, float radius) {
+  Create();
+  AiSpatialReader* found[50];
+  const u32 n = Gather(AiSpatial_Cell(pos->x), AiSpatial_Cell(pos->z), int(radius * 0.125f), found, 50);
+  for (u32 i = 0; i < n; ++i) {
+    if (found[i]->mnType != SPATIALREADER_NPC) continue;
+    auto* npc = static_cast<AiNpc*>(found[i]);
+    if (!(npc->mnEnemyMask & groupMask) || (npc->mpPerson && AiServices_IsDead(npc->mpPerson))) continue;
+    const float reach = radius + npc->GetRadius();
+    if (Distance2(*npc->GetPosition(), *pos) < reach * reach) return 0;
+  }
+  return 1;
+}
 
 void AiSpatialMgr::TrackCamera() {
   const float* row = Elmvar_CamToWorldMtx.m;
@@ -309,10 +506,15 @@ void AiSpatialMgr::DeltaPos2Cam(const V_t* pos, short* dx, short* dz) {
   *dz = short(u16(std::abs(AiSpatial_Cell(pos->z) - AiSpatial_Cell(m->mvCentre.z))));
 }
 
-// The pool is empty until the NPC brains exist: callers give up at once.
-AiNpc* AiSpatialMgr::AiAlloc(int, int) {
-  LEAST_FORM("AiSpatialMgr::AiAlloc");
-  return nullptr;
+AiNpc* AiSpatialMgr::AiAlloc(int nameCrc, int maxPriority) {
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return nullptr;
+  if (!m->mnFree) TryToReclaimAi(1, unsigned(maxPriority));
+  if (!m->mnFree) return nullptr;
+  AiNpc* npc = m->mpFree[--m->mnFree];
+  npc->mnNameCrc = u32(nameCrc);
+  if (npc->mpPerson) AiServices_SetName(npc->mpPerson, nameCrc);
+  return npc;
 }
 
 AiNpc* AiSpatialMgr::FindAi(int nameCrc) {
@@ -325,16 +527,37 @@ AiNpc* AiSpatialMgr::FindAi(int nameCrc) {
   return nullptr;
 }
 
-void AiSpatialMgr::AiCreateRequestNormal(AiNpc*, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
-                                         VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, int) {
-  LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
+void AiSpatialMgr::Queue(AiNpc* npc) {
+  if (mnRequests < NPCS) maRequests[mnRequests++] = {npc};
 }
 
-void AiSpatialMgr::AiCreateRequestNormal(AiNpc*, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
+// Requests are kept so the pool stays whole, but none is made into an NPC
+// before the brains can drive a body.
+void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
+                                         VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, int) {
+  LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
+  if (spAiSpatialMgr) spAiSpatialMgr->Queue(npc);
+}
+
+void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
                                          VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, const V_t*,
                                          float) {
   LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
+  if (spAiSpatialMgr) spAiSpatialMgr->Queue(npc);
 }
 
-// Nothing is queued, so no NPC is listed in a mission.
+void AiSpatialMgr::AiCreateRequestProcess() { LEAST_FORM("AiSpatialMgr::AiCreateRequestProcess"); }
+
+void AiSpatialMgr::AiCreateRequestRemove(unsigned index, int returnNpc) {
+  LEAST_FORM("AiSpatialMgr::AiCreateRequestRemove");
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m || index >= m->mnRequests) return;
+  AiNpc* npc = m->maRequests[index].mpNpc;
+  m->maRequests[index] = m->maRequests[--m->mnRequests];
+  // A returned NPC loses its pending-removal mark with the rest of its state,
+  // so the pool never hands out an NPC already marked to leave.
+  if (returnNpc) m->Retire(npc);
+}
+
+// No queued NPC joins a mission before the brains do, so none leaves one.
 void AiSpatialMgr::AiCreateRequestPurgeMission(Mission*) { LEAST_FORM("AiSpatialMgr::AiCreateRequestPurgeMission"); }

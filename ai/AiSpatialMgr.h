@@ -15,6 +15,11 @@ struct HashFixed;
 // infinity, and one lower again for a negative multiple of 8.
 s16 AiSpatial_Cell(float v);
 
+// A queued NPC, waiting to be made near the camera.
+struct AiCreateRequest {
+  AiNpc* mpNpc;
+};
+
 class AiSpatialMgr {
  public:
   MEM_CLASS_ALLOC
@@ -51,8 +56,20 @@ class AiSpatialMgr {
   // The cell distance from the position's cell to the grading centre's.
   static void DeltaPos2Cam(const V_t* pos, short* dx, short* dz);
 
-  // A free NPC of the pool named nameCrc, or null when none is left.
+  // A free NPC of the pool named nameCrc, or null when none is left (or there
+  // is no manager).
   static AiNpc* AiAlloc(int nameCrc, int maxPriority);
+  // Takes the NPC out at once, wherever it is (a queued one with its
+  // request), back to the pool; always 1.
+  static int AiRemove(AiNpc* npc);
+  // Marks the NPC to leave once its body has been off screen for a while.
+  static void AiRemoveRequest(AiNpc* npc);
+  // Frees up to count NPCs of priority 1 to maxPriority, the frozen and those
+  // off screen first; the number freed.
+  static int TryToReclaimAi(int count, unsigned maxPriority);
+  // 1 when no living NPC that takes a faction of groupMask for an enemy
+  // overlaps the disc.
+  static int IsPositionClearOfEnemies(const V_t* pos, unsigned groupMask, float radius);
   // The first active NPC named nameCrc, else the first frozen one; the dead
   // and the queued are not looked at.
   static AiNpc* FindAi(int nameCrc);
@@ -66,6 +83,10 @@ class AiSpatialMgr {
                                     int fumesEmitter, int fumesCannon, int texIndex, VM::VMObject* createCb,
                                     VM::VMObject* deathCb, VM::VMObject* deleteCb, VM::VMObject* voLookup, int priority,
                                     int mode, int flags, int visionMode, const V_t* position, float heading);
+  // Turns one queued request whose place is ready into an NPC.
+  static void AiCreateRequestProcess();
+  // Drops request index; with returnNpc its NPC goes back to the pool.
+  static void AiCreateRequestRemove(unsigned index, int returnNpc);
   // The queued NPCs of a finishing mission leave it; their requests stay.
   static void AiCreateRequestPurgeMission(Mission* mission);
   // Places the spatial grid around the camera of a world that has just
@@ -86,6 +107,7 @@ class AiSpatialMgr {
   AiNpc* mpFrozen[NPCS] = {};
   AiNpc* mpDead[NPCS] = {};
   AiNpc* mpPending[NPCS] = {};
+  AiCreateRequest maRequests[NPCS] = {};
   V_t mvLastCam{};
   V_t mvEarlierCam{};
   V_t mvCentre{};
@@ -105,4 +127,17 @@ class AiSpatialMgr {
   // The brains' part of the frame: cells, grading, physics, steering, the
   // brain updates, the dead, removals and requests.
   void UpdateNpcs();
+  void GradeActive();
+  void GradeFrozen();
+  void ManagePhysics(AiNpc* npc);
+  int Grade(AiNpc* npc, unsigned short dx, unsigned short dz);
+  void RemoveOnePending();
+  // Bends each moving NPC's way around the readers near it.
+  void CalculateFlockAdjustVel();
+  // Out of the grid and the pending list, reset and back in the free list;
+  // the caller takes it out of its own list.
+  void Retire(AiNpc* npc);
+  // Retires list[i], moving the list's last entry into its place.
+  void RetireAt(AiNpc** list, u8* count, int i);
+  void Queue(AiNpc* npc);
 };

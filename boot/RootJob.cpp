@@ -26,6 +26,7 @@
 #include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/GameAiServices.h"
 #include "game/GameBodyServices.h"
 #include "game/GameOverlayServices.h"
 #include "game/InputMgr.h"
@@ -335,6 +336,7 @@ void Game_New(Job* job, void*) {
   });
   BootServices_Set(&kBootServices);
   BodyServices_Set(Game_BodyServices());
+  AiServices_Set(Game_AiServices());
   OverlayServices_Set(Game_OverlayServices());
   OverlayServices_SetGameState(Game_OverlayGameState());
   Elmvar_Open(153600);

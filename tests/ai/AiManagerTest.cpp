@@ -13,6 +13,7 @@
 #include "core/Mem.h"
 #include "render/Elmvar.h"
 #include "script/ScriptMgr.h"
+#include "tests/ai/AiStage.h"
 #include "tests/ai/DiscReader.h"
 #include "tests/ai/FakeVoSound.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -21,13 +22,10 @@ namespace aimanager_test {
 
 using namespace fakevo;
 
-class AiFrame : public testing::Test {
+class AiFrame : public AiStage {
  protected:
   void SetUp() override {
-    Mem_Init();
-    DScriptMgr::Create(256, 32, 256);
-    saved = Elmvar_CamToWorldMtx;
-    Elmvar_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}};  // looking along +z
+    AiStage::SetUp();
     gSound = &sound;
     AiVoManager::SetSoundOps(&kFakeOps);
   }
@@ -38,8 +36,7 @@ class AiFrame : public testing::Test {
     }
     AiVoManager::SetSoundOps(nullptr);
     gSound = nullptr;
-    Elmvar_CamToWorldMtx = saved;
-    DScriptMgr::Destroy();
+    AiStage::TearDown();
   }
   static void CreateAi() {
     OutputCapture quiet;
@@ -54,7 +51,6 @@ class AiFrame : public testing::Test {
     return v && VM::IsNumber(v) ? VM::GetNumber(v) : -1;
   }
 
-  Mtx_t saved{};
   FakeSound sound;
 };
 

@@ -2,12 +2,21 @@
 // listener is and where it looks.
 #include <gtest/gtest.h>
 
+#include "ai/AiManager.h"
 #include "game/UTGame.h"
 #include "tests/fixtures/CityRig.h"
 
 namespace utgame_city_test {
 
-using UTGameCity = CityRig::CityGridOf<FreshMemory>;
+class UTGameCity : public CityRig::CityGridOf<FreshMemory> {
+ protected:
+  // The world update makes the AI's spatial manager; it goes with the heaps
+  // it came from, before a later test hands out its NPCs.
+  void TearDown() override {
+    AiManager::Destroy();
+    CityRig::CityGridOf<FreshMemory>::TearDown();
+  }
+};
 
 void ExpectAt(const V_t& v, f32 x, f32 y, f32 z) {
   EXPECT_EQ(v.x, x);

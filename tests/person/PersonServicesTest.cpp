@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/AiNpc.h"
 #include "anim/AnimTable.h"
 #include "anim/AnimTableDesc.h"
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
+#include "game/GameAiServices.h"
 #include "game/GameBodyServices.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
@@ -346,6 +348,28 @@ TEST_F(PersonServicesTest, TheHairFollowsEveryBodyAnimationAtTheRequestsRate) {
     EXPECT_EQ(r.callback, &PersonSim::SyncAnimCB);
     EXPECT_EQ(r.user, body_);
   }
+}
+
+TEST_F(PersonServicesTest, TheAiReadsTheBodyThroughTheGamesRecord) {
+  AiServices_Set(Game_AiServices());
+  AiNpc npc;
+  npc.mpPerson = body_;
+  EXPECT_EQ(npc.GetPosition(), &body_->mvPos);
+  EXPECT_EQ(AiServices_IsOffScreen(body_), 0);
+  body_->SetFlag(PSF_CULLED);
+  EXPECT_EQ(AiServices_IsOffScreen(body_), 1);
+  AiServices_SetPhysical(body_, 1);
+  EXPECT_EQ(AiServices_IsPhysical(body_), 1);
+  AiServices_SetPhysical(body_, 0);
+  EXPECT_EQ(AiServices_IsPhysical(body_), 0);
+  AiServices_SetName(body_, 77);
+  EXPECT_EQ(body_->mnName, 77u);
+  EXPECT_EQ(AiServices_IsDead(body_), body_->IsDead());
+  EXPECT_EQ(AiServices_Alpha(body_), body_->GetAlpha());
+  EXPECT_EQ(AiServices_CutscenePlaying(), 0);
+  AiServices_Set(nullptr);
+  EXPECT_EQ(AiServices_Position(body_), nullptr);
+  EXPECT_EQ(npc.GetPosition(), &npc.mvPos) << "unset: where it was put";
 }
 
 TEST_F(PersonServicesTest, BreathParticlesAreMadeQuietOncePerArchetype) {

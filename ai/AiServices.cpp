@@ -1,0 +1,29 @@
+#include "ai/AiServices.h"
+
+namespace {
+AiServices gServices = {};
+}  // namespace
+
+void AiServices_Set(const AiServices* services) { gServices = services ? *services : AiServices{}; }
+
+int AiServices_IsDead(PersonSim* body) { return gServices.isDead ? gServices.isDead(body) : 0; }
+int AiServices_IsOffScreen(PersonSim* body) { return gServices.isOffScreen ? gServices.isOffScreen(body) : 0; }
+int AiServices_IsPhysical(PersonSim* body) { return gServices.isPhysical ? gServices.isPhysical(body) : 0; }
+
+void AiServices_SetPhysical(PersonSim* body, int on) {
+  if (gServices.setPhysical) gServices.setPhysical(body, on);
+}
+
+float AiServices_Alpha(PersonSim* body) { return gServices.alpha ? gServices.alpha(body) : 0; }
+
+void AiServices_SetName(PersonSim* body, int nameCrc) {
+  if (gServices.setName) gServices.setName(body, nameCrc);
+}
+
+const V_t* AiServices_Position(PersonSim* body) { return gServices.position ? gServices.position(body) : nullptr; }
+
+void AiServices_Release(PersonSim* body) {
+  if (gServices.release) gServices.release(body);
+}
+
+int AiServices_CutscenePlaying() { return gServices.cutscenePlaying ? gServices.cutscenePlaying() : 0; }

@@ -1,0 +1,38 @@
+// What the AI asks of the character bodies and of the in-game cutscenes above
+// it. The bodies stay opaque here; the game hands its answers down as one
+// record before any NPC comes up (boot/ does, from game/GameAiServices.h). An
+// entry left unset does nothing and answers 0.
+#pragma once
+#include "core/VecTypes.h"
+
+class PersonSim;
+
+struct AiServices {
+  int (*isDead)(PersonSim* body);
+  // Outside the screen's frustum this frame.
+  int (*isOffScreen)(PersonSim* body);
+  int (*isPhysical)(PersonSim* body);
+  void (*setPhysical)(PersonSim* body, int on);
+  float (*alpha)(PersonSim* body);
+  void (*setName)(PersonSim* body, int nameCrc);
+  const V_t* (*position)(PersonSim* body);
+  // The body goes back to its manager.
+  void (*release)(PersonSim* body);
+  // An in-game cutscene is starting or playing.
+  int (*cutscenePlaying)();
+};
+
+// Copies the record; null unsets every entry.
+void AiServices_Set(const AiServices* services);
+
+int AiServices_IsDead(PersonSim* body);
+int AiServices_IsOffScreen(PersonSim* body);
+int AiServices_IsPhysical(PersonSim* body);
+void AiServices_SetPhysical(PersonSim* body, int on);
+// Unset: 0.
+float AiServices_Alpha(PersonSim* body);
+void AiServices_SetName(PersonSim* body, int nameCrc);
+// Unset: null.
+const V_t* AiServices_Position(PersonSim* body);
+void AiServices_Release(PersonSim* body);
+int AiServices_CutscenePlaying();

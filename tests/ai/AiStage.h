@@ -1,0 +1,24 @@
+// Memory, a script machine and a camera at the origin looking along +z; the
+// camera is put back afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/Mem.h"
+#include "render/Elmvar.h"
+#include "script/ScriptMgr.h"
+
+class AiStage : public testing::Test {
+ protected:
+  void SetUp() override {
+    Mem_Init();
+    DScriptMgr::Create(256, 32, 256);
+    savedCam_ = Elmvar_CamToWorldMtx;
+    Elmvar_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}};
+  }
+  void TearDown() override {
+    Elmvar_CamToWorldMtx = savedCam_;
+    DScriptMgr::Destroy();
+  }
+
+  Mtx_t savedCam_{};
+};

@@ -1,0 +1,37 @@
+// Bodies the AI sees through its services record, each field set by the test.
+// The AI never looks inside a body, so a plain record stands in for one.
+#pragma once
+#include <array>
+
+#include "ai/AiServices.h"
+
+namespace fakebodies {
+
+struct FakeBody {
+  V_t pos{};
+  bool dead = false;
+  bool offScreen = false;
+  bool physical = false;
+  float alpha = 1;
+  int name = 0;
+  bool released = false;
+};
+
+inline bool gCutscene = false;
+
+inline FakeBody* Of(PersonSim* body) { return reinterpret_cast<FakeBody*>(body); }
+inline PersonSim* AsBody(FakeBody* body) { return reinterpret_cast<PersonSim*>(body); }
+
+inline const AiServices kFakeServices = {
+    [](PersonSim* b) { return int(Of(b)->dead); },
+    [](PersonSim* b) { return int(Of(b)->offScreen); },
+    [](PersonSim* b) { return int(Of(b)->physical); },
+    [](PersonSim* b, int on) { Of(b)->physical = on != 0; },
+    [](PersonSim* b) { return Of(b)->alpha; },
+    [](PersonSim* b, int name) { Of(b)->name = name; },
+    [](PersonSim* b) -> const V_t* { return &Of(b)->pos; },
+    [](PersonSim* b) { Of(b)->released = true; },
+    [] { return int(gCutscene); },
+};
+
+}  // namespace fakebodies
