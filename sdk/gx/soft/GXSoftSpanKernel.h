@@ -670,12 +670,16 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(w.zv + i), zv);
   const int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
-  for (int j = 0; j < 4; ++j) w.zPass[i + j] = (bits >> j) & 1;
+  // The four flags as one word of bytes 0 or 1, stored whole: flags stored
+  // a byte at a time and read back as a word stall the load.
+  const u32 flags = (u32(bits) * 0x00204081u) & 0x01010101u;
+  std::memcpy(w.zPass + i, &flags, 4);
   if (t.zLate) {
-    for (int j = 0; j < 4; ++j) w.live[i + j] = true;
+    const u32 all = 0x01010101u;
+    std::memcpy(w.live + i, &all, 4);
     return 4;
   }
-  for (int j = 0; j < 4; ++j) w.live[i + j] = w.zPass[i + j];
+  std::memcpy(w.live + i, &flags, 4);
   if (t.zUpdate && bits) {
     const __m128i merged = _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, old));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), merged);
