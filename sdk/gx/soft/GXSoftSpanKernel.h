@@ -785,6 +785,13 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
     for (int i = 0; i < n; i += 4) {
       const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
       F32x4 q = vary4(pl[2], rq, i);
+      const S32x4 one = q == 1.0f;
+      if (one[0] & one[1] & one[2] & one[3]) {
+        // x / 1 is x: no divide where q is one, as it is under an
+        // orthographic view without a projected texture matrix.
+        Store4(us + i, s4), Store4(vs + i, t4);
+        continue;
+      }
       const S32x4 zero = q == 0.0f;
       q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
       Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
