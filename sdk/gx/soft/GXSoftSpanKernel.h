@@ -693,7 +693,7 @@ template <bool kZ>
 void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0, int n) {
   const SoftTarget& t = *su.t;
   const f64 fy = static_cast<f64>(py) + 0.5;
-  const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
+  size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
   int live = n;
   if (kZ) {
     const f64 zRow = su.z.b * fy + su.z.c;
@@ -717,6 +717,18 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       live += w.live[i];
     }
     if (live == 0) return;
+    if (!t.zLate && live < n) {
+      // Only the pixels from the first the Z stage kept to the last are
+      // shaded: a triangle that passes behind another keeps a run of them.
+      int first = 0, last = n - 1;
+      while (!w.live[first]) ++first;
+      while (!w.live[last]) --last;
+      n = last - first + 1;
+      if (first > 0) {
+        std::memmove(w.live, w.live + first, static_cast<size_t>(n));
+        x0 += first, rowAt += static_cast<size_t>(first);
+      }
+    }
   } else {
     for (int i = 0; i < n; ++i) w.live[i] = true;
   }
