@@ -386,6 +386,7 @@ void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
 #ifdef __AVX2__
 using F32x8 = f32 __attribute__((vector_size(32)));
 using S32x8 = s32 __attribute__((vector_size(32)));
+using S16x8 = s16 __attribute__((vector_size(16)));
 
 inline F32x8 Load8(const f32* p) {
   F32x8 v;
@@ -688,6 +689,19 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
 }
 #endif
 
+// A colour channel's bytes from its values at the lanes' pixels:
+// clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp keeps
+// it, truncated to the byte.
+template <typename F, typename S, typename H>
+inline void ColourBytes(F v, s16* out) {
+  v = std::bit_cast<F>(std::bit_cast<S>(v) & ~(v < 0.0f));
+  const S over = v > 255.0f;
+  v = std::bit_cast<F>((std::bit_cast<S>(v) & ~over) | (std::bit_cast<S>(F{} + 255.0f) & over));
+  const S b = __builtin_convertvector(v + 0.5f, S) & 0xFF;
+  const H bytes = __builtin_convertvector(b, H);
+  std::memcpy(out, &bytes, sizeof bytes);
+}
+
 // Pixels x0..x0+n-1 of row py.
 template <bool kZ>
 void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0, int n) {
@@ -734,7 +748,8 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
   }
 #ifdef __AVX__
   // Pixel centres, four lanes a register.
-  const int quads = (n + 3) / 4;
+  // Whole eights of pixels with AVX2, for the colours' eight lanes.
+  const int quads = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
   F64v fx[kChunk / 4];
   for (int j = 0; j < quads; ++j) {
     const s64 x = x0 + 4 * j;
@@ -775,17 +790,14 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
       const f64 row = pl.b * fy;
       s16* out = w.ras[c][k].v;
-      for (int i = 0; i < n; i += 4) {
-        // clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp
-        // keeps it, truncated to the byte.
-        F32x4 v = vary4(pl, row, i);
-        v = std::bit_cast<F32x4>(std::bit_cast<S32x4>(v) & ~(v < 0.0f));
-        const S32x4 over = v > 255.0f;
-        v = std::bit_cast<F32x4>((std::bit_cast<S32x4>(v) & ~over) | (std::bit_cast<S32x4>(F32x4{} + 255.0f) & over));
-        const S32x4 b = __builtin_convertvector(v + 0.5f, S32x4) & 0xFF;
-        const S16x4 b16 = __builtin_convertvector(b, S16x4);
-        std::memcpy(out + i, &b16, sizeof b16);
+#ifdef __AVX2__
+      for (int i = 0; i < n; i += 8) {
+        ColourBytes<F32x8, S32x8, S16x8>(
+            __builtin_shufflevector(vary4(pl, row, i), vary4(pl, row, i + 4), 0, 1, 2, 3, 4, 5, 6, 7), out + i);
       }
+#else
+      for (int i = 0; i < n; i += 4) ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, i), out + i);
+#endif
     }
   }
   for (u32 coord = 0; coord < GX_MAX_TEXCOORD; ++coord) {
