@@ -264,6 +264,23 @@ class GXFastPath : public GXPixelTest {
     return *out;
   }
 
+  // GXInit's state with the vertex colours passed through to the pixels,
+  // over a cleared EFB.
+  void ClearForVertexColours() {
+    GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
+    VertexFormat();
+    PixelProjection();
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetCopyClear(GXColor{10, 20, 30, 0}, 0x800000);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+  }
+
   // The first case of [first, first + count) whose pixels differ, or -1.
   long FirstFailingCase(u32 seed, u32 first, u32 count) {
     for (u32 c = first; c < first + count; ++c) {
@@ -322,18 +339,7 @@ TEST_F(GXFastPath, GouraudSpansWriteTheScalarStepsBytes) {
   const auto draw = [&](u32 seed, bool fast, u32 threads, Efb* out) {
     SoftProgram_Enable(fast);
     GX_SetRenderThreads(threads);
-    GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
-    VertexFormat();
-    PixelProjection();
-    GXSetCullMode(GX_CULL_NONE);
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-    GXSetNumTexGens(0);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-    GXSetCopyClear(GXColor{10, 20, 30, 0}, 0x800000);
-    GXCopyDisp(xfb_.data(), GX_TRUE);
+    ClearForVertexColours();
     Rng rng(seed);
     for (int i = 0; i < 400; ++i) {
       GXSetZMode(Pick(rng, 3) == 0 ? GX_TRUE : GX_FALSE, GX_LEQUAL, GX_TRUE);
@@ -374,18 +380,7 @@ TEST_F(GXFastPath, FlatTrianglesOverClearedTilesWriteWhatPixelsDrawnOneByOneWrit
       {GX_TRUE, GX_ALWAYS, GX_FALSE},  {GX_TRUE, GX_EQUAL, GX_TRUE},
   };
   const auto draw = [&](const ZCase& z, bool realFirst, Efb* out) {
-    GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
-    VertexFormat();
-    PixelProjection();
-    GXSetCullMode(GX_CULL_NONE);
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-    GXSetNumTexGens(0);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-    GXSetCopyClear(GXColor{10, 20, 30, 0}, 0x800000);
-    GXCopyDisp(xfb_.data(), GX_TRUE);
+    ClearForVertexColours();
     if (realFirst) ReadEfb(out);  // every tile's pixels written out
     GXSetZMode(z.compare, z.func, z.update);
     // A screen-filling pair at one depth, then a triangle over part of it
