@@ -7,6 +7,7 @@
 // alternating rounds (below 1 we are faster), one thread a side, timed by the
 // thread's CPU time. With BENCH_GX_THREADS=N it prints only the threaded table:
 // N workers against llvmpipe with N threads, timed by the wall clock.
+// BENCH_GX_ROWS=gouraud,tex1+z keeps the side-by-side table to those rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -336,6 +337,15 @@ void PrintLoad() {
   std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
+// Whether the side-by-side table takes a shading: all of them, or those
+// BENCH_GX_ROWS names (a comma-separated list).
+bool Chosen(const char* name) {
+  const char* rows = std::getenv("BENCH_GX_ROWS");
+  if (!rows || !*rows) return true;
+  const std::string list = std::string(",") + rows + ",";
+  return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
 // Rounds alternate which side goes first, so drift in the machine's load
 // falls on both. With threads each side's wall time is taken (its workers
 // are other threads); with one, the calling thread's CPU time.
@@ -353,6 +363,7 @@ void SideBySide(int threads) {
   std::printf("%-10s %5s %10s %12s %12s %10s %10s\n", "shading", "leg", "triangles", "ours Mpix/s", "Mesa Mpix/s",
               "ratio min", "ratio med");
   for (int g = 0; g < kShadingCount; ++g) {
+    if (!Chosen(kShadings[g].name)) continue;
     for (int leg : kLegs) {
       if (threads > 1 && (leg < 32 || g == 0)) continue;
       auto tris = MakeTris(leg, g);

@@ -264,6 +264,23 @@ class GXFastPath : public GXPixelTest {
     return *out;
   }
 
+  // GXInit's state with the vertex colours passed through to the pixels,
+  // over a cleared EFB.
+  void ClearForVertexColours() {
+    GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
+    VertexFormat();
+    PixelProjection();
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetCopyClear(GXColor{10, 20, 30, 0}, 0x800000);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+  }
+
   // The first case of [first, first + count) whose pixels differ, or -1.
   long FirstFailingCase(u32 seed, u32 first, u32 count) {
     for (u32 c = first; c < first + count; ++c) {
@@ -314,6 +331,41 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
   EXPECT_GT(SoftProgram_Built() - built, kBatch * kBatches);
 }
 
+// Gouraud triangles under an orthographic view step their colours in 16.16
+// fixed point; the vector steps must write the scalar steps' bytes, for
+// tiny triangles' steep gradients, huge ones cut by the screen, and spans of
+// every length (the last pixels of a span are the scalar steps').
+TEST_F(GXFastPath, GouraudSpansWriteTheScalarStepsBytes) {
+  const auto draw = [&](u32 seed, bool fast, u32 threads, Efb* out) {
+    SoftProgram_Enable(fast);
+    GX_SetRenderThreads(threads);
+    ClearForVertexColours();
+    Rng rng(seed);
+    for (int i = 0; i < 400; ++i) {
+      GXSetZMode(Pick(rng, 3) == 0 ? GX_TRUE : GX_FALSE, GX_LEQUAL, GX_TRUE);
+      RandomTriangle(rng, false);
+    }
+    ReadEfb(out);
+  };
+  const u64 built = SoftProgram_Built();
+  for (u32 seed : {5u, 6u, 7u}) {
+    for (u32 threads : {1u, 4u}) {
+      draw(seed, true, threads, &fast_);
+      draw(seed, false, 1, &slow_);
+      const long at = FirstDifference(fast_, slow_);
+      EXPECT_LT(at, 0) << "seed " << seed << ", " << threads << " workers: differs at pixel (" << at % 640 << ", "
+                       << at / 640 << "): fast " << int(fast_.rgb[at * 3]) << "," << int(fast_.rgb[at * 3 + 1]) << ","
+                       << int(fast_.rgb[at * 3 + 2]) << ", scalar " << int(slow_.rgb[at * 3]) << ","
+                       << int(slow_.rgb[at * 3 + 1]) << "," << int(slow_.rgb[at * 3 + 2]);
+    }
+  }
+  // They were Gouraud spans, not span programs, and they drew colours.
+  EXPECT_EQ(SoftProgram_Built(), built);
+  long coloured = 0;
+  for (size_t i = 0; i < fast_.z.size(); ++i) coloured += fast_.rgb[i * 3] != 10 || fast_.rgb[i * 3 + 1] != 20;
+  EXPECT_GT(coloured, 10000);
+}
+
 // Tiles still holding a clear take a flat triangle that covers them whole as
 // a new pending value; the bytes must be those of drawing it pixel by pixel
 // over the same clear made real first, for each way the Z stage reads it.
@@ -328,18 +380,7 @@ TEST_F(GXFastPath, FlatTrianglesOverClearedTilesWriteWhatPixelsDrawnOneByOneWrit
       {GX_TRUE, GX_ALWAYS, GX_FALSE},  {GX_TRUE, GX_EQUAL, GX_TRUE},
   };
   const auto draw = [&](const ZCase& z, bool realFirst, Efb* out) {
-    GXInit(fifo_.data(), static_cast<u32>(fifo_.size()));
-    VertexFormat();
-    PixelProjection();
-    GXSetCullMode(GX_CULL_NONE);
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-    GXSetNumTexGens(0);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-    GXSetCopyClear(GXColor{10, 20, 30, 0}, 0x800000);
-    GXCopyDisp(xfb_.data(), GX_TRUE);
+    ClearForVertexColours();
     if (realFirst) ReadEfb(out);  // every tile's pixels written out
     GXSetZMode(z.compare, z.func, z.update);
     // A screen-filling pair at one depth, then a triangle over part of it

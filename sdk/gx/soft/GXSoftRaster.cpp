@@ -1,6 +1,10 @@
 #include "sdk/gx/soft/GXSoftRaster.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "sdk/gx/GX.h"
@@ -32,6 +36,33 @@ Edge MakeEdge(const SoftVert& p, const SoftVert& q) {
   return e;
 }
 
+// Where an edge bounds the pixels of successive rows: for a > 0 the first
+// pixel inside is -q, for a < 0 the last is q, where q = floor(N / d), N the
+// edge function at the row's pixel 0 less the bias, d = |a| 16. N grows by
+// b 16 a row, so q and r (N = q d + r, 0 <= r < d) step by adds. An edge
+// with a = 0 keeps N in r: the row is outside while it is negative.
+struct RowBound {
+  s64 q = 0, r = 0, dq = 0, dr = 0, d = 1;
+  int side = 0;
+  RowBound() = default;
+  RowBound(const Edge& ed, s64 py) {
+    const s64 n = ed.a * (kSub / 2) + ed.b * (py * kSub + kSub / 2) + ed.c - ed.bias;
+    const s64 dn = ed.b * kSub;
+    side = ed.a > 0 ? 1 : ed.a < 0 ? -1 : 0;
+    if (side == 0) {
+      r = n, dr = dn;
+      return;
+    }
+    d = (ed.a > 0 ? ed.a : -ed.a) * kSub;
+    q = FloorDiv(n, d), r = n - q * d;
+    dq = FloorDiv(dn, d), dr = dn - dq * d;
+  }
+  void Next() {
+    q += dq, r += dr;
+    if (side != 0 && r >= d) r -= d, ++q;
+  }
+};
+
 using Plane = SoftPlane;
 
 Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
@@ -47,6 +78,52 @@ Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
 u8 ToByte(f64 v) { return static_cast<u8>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); }
 
 enum class Shade { Flat, Affine, Perspective, Full };
+
+// The first pixels of an affine span of n, four at a time: each channel's
+// 16.16 steps taken in 32-bit lanes, where every value a channel passes
+// through fits them (so the lanes' wrapping sums are the exact ones). Each
+// four is stored as two overlapping 8-byte writes that reach two bytes into
+// the next pixel, so a four is taken only while a pixel follows it. Returns
+// how many pixels it wrote; the caller steps the rest.
+s64 AffineFours(const s64 fixed[3], const s64 step[3], s64 n, u8* out) {
+#ifdef __SSE2__
+  if (!SoftProgram_Enabled()) return 0;
+  constexpr s64 kLo = INT32_MIN, kHi = INT32_MAX, kMaxStep = s64{1} << 31;
+  for (int k = 0; k < 3; ++k) {
+    if (step[k] < -kMaxStep || step[k] > kMaxStep) return 0;
+    const s64 last = fixed[k] + step[k] * (n - 1);
+    if (fixed[k] < kLo || fixed[k] > kHi || last < kLo || last > kHi) return 0;
+  }
+  const auto lanes = [](s64 v, s64 d) {
+    return _mm_set_epi32(s32(u32(v + 3 * d)), s32(u32(v + 2 * d)), s32(u32(v + d)), s32(u32(v)));
+  };
+  __m128i r = lanes(fixed[0], step[0]), g = lanes(fixed[1], step[1]), b = lanes(fixed[2], step[2]);
+  const __m128i dr = _mm_set1_epi32(s32(u32(4 * step[0]))), dg = _mm_set1_epi32(s32(u32(4 * step[1])));
+  const __m128i db = _mm_set1_epi32(s32(u32(4 * step[2])));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(s64{0xFFFFFF} << 24);
+  s64 i = 0;
+  for (; i + 4 < n; i += 4, out += 12) {
+    // Bytes R0-R3 G0-G3 B0-B3, each channel's >> 16 clamped to 0..255 by
+    // the saturating packs.
+    const __m128i rg = _mm_packs_epi32(_mm_srai_epi32(r, 16), _mm_srai_epi32(g, 16));
+    const __m128i bb = _mm_srai_epi32(b, 16);
+    const __m128i bytes = _mm_packus_epi16(rg, _mm_packs_epi32(bb, bb));
+    const __m128i rgPairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    const __m128i bPairs = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);
+    const __m128i px = _mm_unpacklo_epi16(rgPairs, bPairs);  // 0x00BBGGRR a pixel
+    // Two pixels' six bytes in each 64-bit half.
+    const __m128i six = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), six);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(six, 8));
+    r = _mm_add_epi32(r, dr), g = _mm_add_epi32(g, dg), b = _mm_add_epi32(b, db);
+  }
+  return i;
+#else
+  (void)fixed, (void)step, (void)n, (void)out;
+  return 0;
+#endif
+}
 
 using SpanSetUp = SoftSpanSetUp;
 
@@ -69,11 +146,13 @@ void Span(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64 origin) {
   const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
   if (kShade == Shade::Affine && !kZ) {
     // The same steps with the channels in registers.
-    s64 r = fixed[0], g = fixed[1], b = fixed[2];
-    const s64 sr = s.step[0], sg = s.step[1], sb = s.step[2];
     u8* out = t.colour + (rowAt + static_cast<size_t>(lo)) * 3;
+    const s64 done = AffineFours(fixed, s.step, hi - lo + 1, out);
+    s64 r = fixed[0] + s.step[0] * done, g = fixed[1] + s.step[1] * done, b = fixed[2] + s.step[2] * done;
+    const s64 sr = s.step[0], sg = s.step[1], sb = s.step[2];
+    out += done * 3;
     const auto byte = [](s64 v) { return static_cast<u8>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    for (s64 px = lo; px <= hi; ++px, out += 3) {
+    for (s64 px = lo + done; px <= hi; ++px, out += 3) {
       out[0] = byte(r >> 16), out[1] = byte(g >> 16), out[2] = byte(b >> 16);
       r += sr, g += sg, b += sb;
     }
@@ -298,18 +377,22 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   bool whole[kSoftTilesY][kSoftTilesX];
   const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
 
+  // Each edge's bound on a row is floor((E - bias) / (|a| 16)), E at the
+  // centre of the row's pixel 0: a quotient and remainder that the rows step
+  // with adds.
+  RowBound bound[3];
+  for (int i = 0; i < 3; ++i) bound[i] = RowBound(e[i], py0);
   for (s64 py = py0; py <= py1; ++py) {
-    s64 ys = py * kSub + kSub / 2;
     s64 lo = px0, hi = px1;
-    for (const Edge& ed : e) {
-      s64 k = ed.a * (kSub / 2) + ed.b * ys + ed.c;  // E at the centre of pixel 0 of this row
-      if (ed.a > 0) {
-        lo = std::max(lo, CeilDiv(ed.bias - k, ed.a * kSub));
-      } else if (ed.a < 0) {
-        hi = std::min(hi, FloorDiv(k - ed.bias, -ed.a * kSub));
-      } else if (k < ed.bias) {
+    for (RowBound& rb : bound) {
+      if (rb.side > 0) {
+        lo = std::max(lo, -rb.q);
+      } else if (rb.side < 0) {
+        hi = std::min(hi, rb.q);
+      } else if (rb.r < 0) {
         hi = lo - 1;
       }
+      rb.Next();
     }
     const s64 from = std::max<s64>(lo, t.clipX0), to = std::min<s64>(hi, t.clipX1 - 1);
     if (from > to) continue;

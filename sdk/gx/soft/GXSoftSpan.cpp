@@ -115,4 +115,5 @@ bool SoftProgram_AllowAvx2(bool on) {
 }
 
 void SoftProgram_Enable(bool on) { gEnabled.store(on, std::memory_order_relaxed); }
+bool SoftProgram_Enabled() { return gEnabled.load(std::memory_order_relaxed); }
 u64 SoftProgram_Built() { return gBuilt.load(std::memory_order_relaxed); }

@@ -91,9 +91,11 @@ SoftSpanFn SoftSpanAvx2_Span(bool z);
 // hold the other one to the same bytes; true when it will be.
 bool SoftProgram_AllowAvx2(bool on);
 
-// The fast path on or off for the back ends made from now on (on by default);
-// the tests compare it with the interpreter.
+// The fast path on or off for the draws from now on (on by default): the span
+// programs and the Gouraud spans' vector steps; the tests compare it with the
+// interpreter and the scalar steps.
 void SoftProgram_Enable(bool on);
+bool SoftProgram_Enabled();
 // How many draws have been given a span program, for tests to see the path
 // taken.
 u64 SoftProgram_Built();

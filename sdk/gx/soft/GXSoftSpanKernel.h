@@ -386,6 +386,7 @@ void SampleRun(Work& w, const SoftFastMap& m, u32 coord, int n) {
 #ifdef __AVX2__
 using F32x8 = f32 __attribute__((vector_size(32)));
 using S32x8 = s32 __attribute__((vector_size(32)));
+using S16x8 = s16 __attribute__((vector_size(16)));
 
 inline F32x8 Load8(const f32* p) {
   F32x8 v;
@@ -670,12 +671,16 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(w.zv + i), zv);
   const int bits = _mm_movemask_ps(_mm_castsi128_ps(pass));
-  for (int j = 0; j < 4; ++j) w.zPass[i + j] = (bits >> j) & 1;
+  // The four flags as one word of bytes 0 or 1, stored whole: flags stored
+  // a byte at a time and read back as a word stall the load.
+  const u32 flags = (u32(bits) * 0x00204081u) & 0x01010101u;
+  std::memcpy(w.zPass + i, &flags, 4);
   if (t.zLate) {
-    for (int j = 0; j < 4; ++j) w.live[i + j] = true;
+    const u32 all = 0x01010101u;
+    std::memcpy(w.live + i, &all, 4);
     return 4;
   }
-  for (int j = 0; j < 4; ++j) w.live[i + j] = w.zPass[i + j];
+  std::memcpy(w.live + i, &flags, 4);
   if (t.zUpdate && bits) {
     const __m128i merged = _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, old));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), merged);
@@ -684,12 +689,25 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
 }
 #endif
 
+// A colour channel's bytes from its values at the lanes' pixels:
+// clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp keeps
+// it, truncated to the byte.
+template <typename F, typename S, typename H>
+inline void ColourBytes(F v, s16* out) {
+  v = std::bit_cast<F>(std::bit_cast<S>(v) & ~(v < 0.0f));
+  const S over = v > 255.0f;
+  v = std::bit_cast<F>((std::bit_cast<S>(v) & ~over) | (std::bit_cast<S>(F{} + 255.0f) & over));
+  const S b = __builtin_convertvector(v + 0.5f, S) & 0xFF;
+  const H bytes = __builtin_convertvector(b, H);
+  std::memcpy(out, &bytes, sizeof bytes);
+}
+
 // Pixels x0..x0+n-1 of row py.
 template <bool kZ>
 void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0, int n) {
   const SoftTarget& t = *su.t;
   const f64 fy = static_cast<f64>(py) + 0.5;
-  const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
+  size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
   int live = n;
   if (kZ) {
     const f64 zRow = su.z.b * fy + su.z.c;
@@ -713,12 +731,25 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       live += w.live[i];
     }
     if (live == 0) return;
+    if (!t.zLate && live < n) {
+      // Only the pixels from the first the Z stage kept to the last are
+      // shaded: a triangle that passes behind another keeps a run of them.
+      int first = 0, last = n - 1;
+      while (!w.live[first]) ++first;
+      while (!w.live[last]) --last;
+      n = last - first + 1;
+      if (first > 0) {
+        std::memmove(w.live, w.live + first, static_cast<size_t>(n));
+        x0 += first, rowAt += static_cast<size_t>(first);
+      }
+    }
   } else {
     for (int i = 0; i < n; ++i) w.live[i] = true;
   }
 #ifdef __AVX__
   // Pixel centres, four lanes a register.
-  const int quads = (n + 3) / 4;
+  // Whole eights of pixels with AVX2, for the colours' eight lanes.
+  const int quads = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
   F64v fx[kChunk / 4];
   for (int j = 0; j < quads; ++j) {
     const s64 x = x0 + 4 * j;
@@ -759,17 +790,14 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
       const f64 row = pl.b * fy;
       s16* out = w.ras[c][k].v;
-      for (int i = 0; i < n; i += 4) {
-        // clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp
-        // keeps it, truncated to the byte.
-        F32x4 v = vary4(pl, row, i);
-        v = std::bit_cast<F32x4>(std::bit_cast<S32x4>(v) & ~(v < 0.0f));
-        const S32x4 over = v > 255.0f;
-        v = std::bit_cast<F32x4>((std::bit_cast<S32x4>(v) & ~over) | (std::bit_cast<S32x4>(F32x4{} + 255.0f) & over));
-        const S32x4 b = __builtin_convertvector(v + 0.5f, S32x4) & 0xFF;
-        const S16x4 b16 = __builtin_convertvector(b, S16x4);
-        std::memcpy(out + i, &b16, sizeof b16);
+#ifdef __AVX2__
+      for (int i = 0; i < n; i += 8) {
+        ColourBytes<F32x8, S32x8, S16x8>(
+            __builtin_shufflevector(vary4(pl, row, i), vary4(pl, row, i + 4), 0, 1, 2, 3, 4, 5, 6, 7), out + i);
       }
+#else
+      for (int i = 0; i < n; i += 4) ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, i), out + i);
+#endif
     }
   }
   for (u32 coord = 0; coord < GX_MAX_TEXCOORD; ++coord) {
@@ -781,6 +809,13 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
     for (int i = 0; i < n; i += 4) {
       const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
       F32x4 q = vary4(pl[2], rq, i);
+      const S32x4 one = q == 1.0f;
+      if (one[0] & one[1] & one[2] & one[3]) {
+        // x / 1 is x: no divide where q is one, as it is under an
+        // orthographic view without a projected texture matrix.
+        Store4(us + i, s4), Store4(vs + i, t4);
+        continue;
+      }
       const S32x4 zero = q == 0.0f;
       q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
       Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
