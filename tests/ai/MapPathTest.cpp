@@ -106,30 +106,22 @@ TEST_F(MapPaths, SearchesWriteThePathFromTheGoalEnd) {
   // In the corridor a sector's slot 0 leads back and slot 1 on; sector 0 has
   // only the one forward.
   const u32 on = 1, goalSlot = AIMAPPATH_GOAL_SLOT;
+  const StepList threePortals = {{kA | 3, goalSlot}, {kA | 2, on}, {kA | 1, on}, {kA | 0, 0}};
+  StepList cutAtTwelve;
+  for (u32 i = 12; i-- > 0;) cutAtTwelve.emplace_back(kA | i, i ? on : 0);
   const struct {
     const char* what;
     u32 start, goal;
     u8 complete;
     StepList steps;
+    u8 maxLength = 12;
   } cases[] = {
-      {"three portals", 0, 3, 1, {{kA | 3, goalSlot}, {kA | 2, on}, {kA | 1, on}, {kA | 0, 0}}},
+      {"three portals", 0, 3, 1, threePortals},
       {"backwards", 3, 1, 1, {{kA | 1, goalSlot}, {kA | 2, 0}, {kA | 3, 0}}},
-      {"cut at twelve",
-       0,
-       12,
-       0,
-       {{kA | 11, on},
-        {kA | 10, on},
-        {kA | 9, on},
-        {kA | 8, on},
-        {kA | 7, on},
-        {kA | 6, on},
-        {kA | 5, on},
-        {kA | 4, on},
-        {kA | 3, on},
-        {kA | 2, on},
-        {kA | 1, on},
-        {kA | 0, 0}}},
+      {"cut at twelve", 0, 12, 0, cutAtTwelve},
+      {"a length past the path's is held to it", 0, 12, 0, cutAtTwelve, 40},
+      {"a length of 0 is held to the path's", 0, 3, 1, threePortals, 0},
+      {"cut at four", 0, 6, 0, {{kA | 3, on}, {kA | 2, on}, {kA | 1, on}, {kA | 0, 0}}, 4},
       {"around a shut portal",
        kRingStart,
        kRingGoal,
@@ -140,8 +132,9 @@ TEST_F(MapPaths, SearchesWriteThePathFromTheGoalEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Search(c.start, c.goal);
+    Search(c.start, c.goal, c.maxLength);
     Run();
+    search->Update(30);  // a finished search is not run again
     s8 count = 99;
     ASSERT_EQ(search->GetResult(&count), 1);
     EXPECT_EQ(search->mnComplete, c.complete);
