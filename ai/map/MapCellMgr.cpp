@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ai/map/MapPath.h"
 #include "core/Crc32.h"
 #include "data/StreamEntries.h"
 #include "entity/PersistenceMgr.h"
@@ -182,7 +183,8 @@ void MapCellMgr::RemoveMapRequest(MapReqBase* request) {
 // ---- The manager -------------------------------------------------------------------
 
 MapCellMgr::MapCellMgr() {
-  sMemPoolRequest.Init(MAPCELL_MAX_REQUESTS, MAPCELL_REQUEST_PAGE);
+  // A page holds the largest request, the path search.
+  sMemPoolRequest.Init(MAPCELL_MAX_REQUESTS, int(sizeof(AiMapPath)));
   MakeClassTable();
 }
 

@@ -14,11 +14,7 @@ enum : u32 {
   MAPCELL_MAX_CELLS = 25,
   MAPCELL_MAX_REQUESTS = 30,
   MAPCELL_UNITS_PER_FRAME = 30,  // search steps shared by the queued requests
-  // A request page holds the largest request; the path search's is the
-  // largest and fits.
-  MAPCELL_REQUEST_PAGE = 3900,
 };
-static_assert(MAPCELL_REQUEST_PAGE >= 3900);
 
 enum : u8 {
   MAPREQ_DONE = 0x1,
