@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr s64 kSub = 16;
+constexpr s64 kRasterSub = 16;
 
 s64 FloorDiv(s64 a, s64 b) {  // b > 0
   s64 q = a / b;
@@ -180,7 +180,9 @@ bool FlatTiles(const SoftTarget& t, const Edge (&e)[3], const SpanSetUp& su, s64
       for (const Edge& ed : e) {
         for (s64 cy : {top, bottom}) {
           for (s64 cx : {left, right}) {
-            inside = inside && ed.a * (cx * kSub + kSub / 2) + ed.b * (cy * kSub + kSub / 2) + ed.c >= ed.bias;
+            inside =
+                inside &&
+                ed.a * (cx * kRasterSub + kRasterSub / 2) + ed.b * (cy * kRasterSub + kRasterSub / 2) + ed.c >= ed.bias;
           }
         }
       }
@@ -261,10 +263,10 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   // Pixels whose centres (16 px + 8) can fall inside the bounding box.
   s32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
   s32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kSub / 2, kSub));
-  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kSub / 2, kSub));
-  s64 py0 = std::max<s64>({t.y0, t.clipY0, CeilDiv(minY - kSub / 2, kSub)});
-  s64 py1 = std::min<s64>({t.y1 - 1, t.clipY1 - 1, FloorDiv(maxY - kSub / 2, kSub)});
+  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kRasterSub / 2, kRasterSub));
+  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kRasterSub / 2, kRasterSub));
+  s64 py0 = std::max<s64>({t.y0, t.clipY0, CeilDiv(minY - kRasterSub / 2, kRasterSub)});
+  s64 py1 = std::min<s64>({t.y1 - 1, t.clipY1 - 1, FloorDiv(maxY - kRasterSub / 2, kRasterSub)});
   if (std::max<s64>(px0, t.clipX0) > std::min<s64>(px1, t.clipX1 - 1) || py0 > py1) return;
 
   const Edge e[3] = {MakeEdge(a, b), MakeEdge(b, c), MakeEdge(c, a)};
@@ -299,14 +301,14 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
 
   for (s64 py = py0; py <= py1; ++py) {
-    s64 ys = py * kSub + kSub / 2;
+    s64 ys = py * kRasterSub + kRasterSub / 2;
     s64 lo = px0, hi = px1;
     for (const Edge& ed : e) {
-      s64 k = ed.a * (kSub / 2) + ed.b * ys + ed.c;  // E at the centre of pixel 0 of this row
+      s64 k = ed.a * (kRasterSub / 2) + ed.b * ys + ed.c;  // E at the centre of pixel 0 of this row
       if (ed.a > 0) {
-        lo = std::max(lo, CeilDiv(ed.bias - k, ed.a * kSub));
+        lo = std::max(lo, CeilDiv(ed.bias - k, ed.a * kRasterSub));
       } else if (ed.a < 0) {
-        hi = std::min(hi, FloorDiv(k - ed.bias, -ed.a * kSub));
+        hi = std::min(hi, FloorDiv(k - ed.bias, -ed.a * kRasterSub));
       } else if (k < ed.bias) {
         hi = lo - 1;
       }
