@@ -4,18 +4,13 @@
 #include <iterator>
 
 #include "entity/DescMgr.h"
-#include "overlay/DescEntryRows.h"
+#include "entity/DescriptorEntry.h"
 #include "render/glTextMgr.h"
 
 namespace {
 
-using namespace desc_rows;
+using namespace DescEntry;
 
-constexpr DescriptorEntry Seconds(const char* name, u32 offset) { return Float(name, offset, 0, 0, 100, 0.2f); }
-// The fading colour's editor range runs downwards.
-constexpr DescriptorEntry Shade(const char* name, u32 offset, f32 value = 0) {
-  return Float(name, offset, value, 1, 0, -0.002f);
-}
 #define AT(field) u32(offsetof(OverlayDesc, field))
 
 const DescriptorEntry kEntries[] = {
@@ -23,10 +18,10 @@ const DescriptorEntry kEntries[] = {
     Float("inrate", AT(fading.inrate), 2, 0, 100, 0.2f),
     Float("outrate", AT(fading.outrate), -2, -100, 0, 0.2f),
     Float("fulltime", AT(fading.fulltime), 0.5f, 0, 100, 0.2f),
-    Shade("red", AT(fading.red)),
-    Shade("green", AT(fading.green)),
-    Shade("blue", AT(fading.blue)),
-    Shade("camswtichfadingtime", AT(camswtichfadingtime), 0.4f),
+    Float("red", AT(fading.red), 0, 1, 0, -0.002f),
+    Float("green", AT(fading.green), 0, 1, 0, -0.002f),
+    Float("blue", AT(fading.blue), 0, 1, 0, -0.002f),
+    Float("camswtichfadingtime", AT(camswtichfadingtime), 0.4f, 1, 0, -0.002f),
     Group("interacttext"),
     Unit("x", AT(interacttext.x)),
     Unit("y", AT(interacttext.y)),
@@ -50,8 +45,8 @@ const DescriptorEntry kEntries[] = {
     Crc("texture", AT(loadicon.texture)),
     Crc("highlight", AT(loadicon.highlight)),
     Group("startmissionprompticon"),
-    Seconds("staytime", AT(startmissionprompticon.staytime)),
-    Seconds("fadetime", AT(startmissionprompticon.fadetime)),
+    Float("staytime", AT(startmissionprompticon.staytime), 0, 0, 100, 0.2f),
+    Float("fadetime", AT(startmissionprompticon.fadetime), 0, 0, 100, 0.2f),
     Unit("x", AT(startmissionprompticon.x)),
     Unit("y", AT(startmissionprompticon.y)),
     Unit("width", AT(startmissionprompticon.width)),
@@ -73,13 +68,13 @@ const DescriptorEntry kEntries[] = {
      .maximum = 255,
      .step = 0.51f},
     Float("alpha", AT(continueprompt.alpha), 255, 0, 255, 0.51f),
-    Seconds("staytime", AT(continueprompt.staytime)),
-    Seconds("fadetime", AT(continueprompt.fadetime)),
+    Float("staytime", AT(continueprompt.staytime), 0, 0, 100, 0.2f),
+    Float("fadetime", AT(continueprompt.fadetime), 0, 0, 100, 0.2f),
     Group("titletextures"),
     Crc("top", AT(titletextures.top)),
     Crc("bottom", AT(titletextures.bottom)),
-    Bool("enabletitlebackground", AT(enabletitlebackground), 1),
-    Bool("enabletitlecenter", AT(enabletitlecenter), 1),
+    Bool("enabletitlebackground", AT(enabletitlebackground), 1, 0, 0, 1),
+    Bool("enabletitlecenter", AT(enabletitlecenter), 1, 0, 0, 1),
     Unit("centerscalewidth", AT(centerscalewidth), 1),
     Unit("centerscaleheight", AT(centerscaleheight), 1),
     Float("centeryoffset", AT(centeryoffset), 0, -1, 1, 0.004f),
@@ -102,10 +97,10 @@ const DescriptorEntry kEntries[] = {
     Float("yoffset", AT(cursor.yoffset), 0, -50, 50, 0.2f),
     Unit("safeframex", AT(cursor.safeframex), 0.1f),
     Unit("safeframey", AT(cursor.safeframey), 0.1f),
-    List("cursortexture", AT(cursortexture), OVERLAYDESC_CURSOR_TEXTURES, AT(numCursorTextures), 8),
+    Group("cursortexture", AT(cursortexture), OVERLAYDESC_CURSOR_TEXTURES, AT(numCursorTextures), 8),
     Crc("texture", 0),
     Crc("clickedtexture", 4),
-    List("titlecentertexture", AT(titlecentertexture), OVERLAYDESC_TITLE_CENTERS, AT(numTitleCenterTextures), 4),
+    Group("titlecentertexture", AT(titlecentertexture), OVERLAYDESC_TITLE_CENTERS, AT(numTitleCenterTextures), 4),
     Crc("name", 0),
 };
 static_assert(std::size(kEntries) == OVERLAYDESC_ENTRIES);
