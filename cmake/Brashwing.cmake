@@ -21,18 +21,29 @@ endforeach()
 # batch it joins, and files of one kind (which tend to share helper names) are
 # spread over several batches. A file with options of its own compiles alone.
 # BRASH_UNITY=OFF compiles every file on its own.
+# A folder joins once its files' file-local names no longer clash with those of
+# the files they may share a batch with; overlay/, game/ and ai/, where new
+# files keep arriving that follow their neighbours' names (`gClass`, `This`,
+# `kMethods`, `Arg`), compile file by file until theirs are their own.
 option(BRASH_UNITY "Compile the library sources in batches chosen by a hash of their paths" ON)
 set(BRASH_UNITY_BATCHES 8 CACHE STRING "Unity batches per library")
+set(BRASH_UNITY_FOLDERS sdk core host platform script data entity sound render anim components city person save boot
+    tools tests)
 
 # brash_unity(TARGET SOURCES): groups SOURCES of TARGET, files of the checkout
-# (a generated file's path depends on the build folder, so it compiles alone),
-# into BRASH_UNITY_BATCHES batches. Called in the folder that makes TARGET.
+# in BRASH_UNITY_FOLDERS (a generated file's path depends on the build folder,
+# so it compiles alone), into BRASH_UNITY_BATCHES batches. Called in the folder
+# that makes TARGET.
 function(brash_unity target sources)
   if(NOT BRASH_UNITY)
     return()
   endif()
   foreach(src IN LISTS sources)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(REGEX MATCH "^[^/]*" folder ${rel})
+    if(NOT folder IN_LIST BRASH_UNITY_FOLDERS)
+      continue()
+    endif()
     string(MD5 hash ${rel})
     string(SUBSTRING ${hash} 0 6 hash)
     math(EXPR batch "0x${hash} % ${BRASH_UNITY_BATCHES}")
