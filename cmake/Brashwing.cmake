@@ -15,6 +15,48 @@ foreach(floor IN LISTS BRASH_FLOORS)
   list(APPEND BRASH_GAME_FOLDERS ${folders})
 endforeach()
 
+# Library sources compile in unity batches too: most of a file's compile time
+# is spent parsing the standard headers it shares with its neighbours. A file's
+# batch is chosen by a hash of its path, so adding a file changes only the
+# batch it joins, and files of one kind (which tend to share helper names) are
+# spread over several batches. A file with options of its own compiles alone.
+# BRASH_UNITY=OFF compiles every file on its own.
+# A folder joins once its files' file-local names no longer clash with those of
+# the files they may share a batch with; overlay/, game/ and ai/, where new
+# files keep arriving that follow their neighbours' names (`gClass`, `This`,
+# `kMethods`, `Arg`), compile file by file until theirs are their own.
+option(BRASH_UNITY "Compile the library sources in batches chosen by a hash of their paths" ON)
+set(BRASH_UNITY_BATCHES 8 CACHE STRING "Unity batches per library")
+set(BRASH_UNITY_FOLDERS sdk core host platform script data entity sound render anim components city person save boot
+    tools tests)
+
+# brash_unity(TARGET SOURCES): groups SOURCES of TARGET, files of the checkout
+# in BRASH_UNITY_FOLDERS (a generated file's path depends on the build folder,
+# so it compiles alone), into BRASH_UNITY_BATCHES batches. Called in the folder
+# that makes TARGET.
+function(brash_unity target sources)
+  if(NOT BRASH_UNITY)
+    return()
+  endif()
+  foreach(src IN LISTS sources)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(REGEX MATCH "^[^/]*" folder ${rel})
+    if(NOT folder IN_LIST BRASH_UNITY_FOLDERS)
+      continue()
+    endif()
+    string(MD5 hash ${rel})
+    string(SUBSTRING ${hash} 0 6 hash)
+    math(EXPR batch "0x${hash} % ${BRASH_UNITY_BATCHES}")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A class over a type of a file's anonymous namespace is fine in its own
+  # file; GCC warns about it once the file is included in a batch.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # brash_library(NAME FOLDERS DEPS... [EXCLUDE files...])
 function(brash_library name folders)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
@@ -27,11 +69,13 @@ function(brash_library name folders)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/${ex})
   endforeach()
+  set(own ${sources})
   # Generated sources (scanners, parsers) register themselves here.
   if(DEFINED BRASH_GENERATED_${name})
     list(APPEND sources ${BRASH_GENERATED_${name}})
   endif()
   add_library(${name} STATIC ${sources})
+  brash_unity(${name} "${own}")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   if(ARG_UNPARSED_ARGUMENTS)
     target_link_libraries(${name} PUBLIC ${ARG_UNPARSED_ARGUMENTS})

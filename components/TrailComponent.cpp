@@ -39,7 +39,7 @@ VM::VMObject* TrailComponent_pClassTable = nullptr;
 
 namespace {
 
-constexpr Align_t kAlign16 = 4;
+constexpr Align_t kTrailAlign16 = 4;
 constexpr f32 kAdditiveRef = 0.98f;
 constexpr f32 kCullRadius = 10.0f;
 
@@ -111,7 +111,7 @@ void TrailComponent::Init() {
   points_ = nullptr;
   count_ = head_ = 0;
   if (capacity_ > 0) {
-    points_ = static_cast<TrailPoint*>(_Mem_AllocAlign(u32(capacity_) * sizeof(TrailPoint), kAlign16));
+    points_ = static_cast<TrailPoint*>(_Mem_AllocAlign(u32(capacity_) * sizeof(TrailPoint), kTrailAlign16));
     if (points_) std::memset(points_, 0, capacity_ * sizeof(TrailPoint));
   }
   if (!points_) capacity_ = 0;

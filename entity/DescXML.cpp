@@ -17,7 +17,7 @@
 namespace {
 
 const Align_t kRecordAlign = 4;
-const f32 kDegToRad = 0.017453292f;
+const f32 kDescDegToRad = 0.017453292f;
 
 typedef char Text[XML_VALUE_SIZE];
 
@@ -29,7 +29,7 @@ void RememberName(const char* text) {
   if (ours) Mem_SetHeap(DescMgr::mpMgr->heap);
 }
 
-u32 NameId(const char* text) {
+u32 DescNameId(const char* text) {
   if (!*text) return 0;
   RememberName(text);
   return Ostvale::Crc32(text).GetValue();
@@ -63,7 +63,7 @@ u8* FieldAt(u8* record, u32 recordSize, u64 at, u64 bytes, const DescriptorEntry
   return record + at;
 }
 
-void PutF32s(u8* p, const f32* v, int n) {
+void PutDescF32s(u8* p, const f32* v, int n) {
   for (int i = 0; i < n; ++i) BE_Write<f32>(p + 4 * i, v[i]);
 }
 
@@ -81,13 +81,13 @@ void WriteDefault(u8* p, const DescriptorEntry& e) {
       BE_Write<f32>(p, e.defaultFloat);
       break;
     case DESC_COS:
-      BE_Write<f32>(p, std::cos(e.defaultFloat * kDegToRad));
+      BE_Write<f32>(p, std::cos(e.defaultFloat * kDescDegToRad));
       break;
     case DESC_COS_HALF:
-      BE_Write<f32>(p, std::cos(0.5f * e.defaultFloat * kDegToRad));
+      BE_Write<f32>(p, std::cos(0.5f * e.defaultFloat * kDescDegToRad));
       break;
     case DESC_VECTOR:
-      PutF32s(p, e.defaultVector, 3);
+      PutDescF32s(p, e.defaultVector, 3);
       break;
     case DESC_INT:
     case DESC_BOOL:
@@ -118,7 +118,7 @@ void PutLodIds(u8* p, const char* name, u32 count) {
       std::snprintf(lod, sizeof lod, "%s", name);
     else
       std::snprintf(lod, sizeof lod, "%s_lod%u", name, i);
-    BE_Write<u32>(p + 4 * i, NameId(lod));
+    BE_Write<u32>(p + 4 * i, DescNameId(lod));
   }
 }
 
@@ -144,7 +144,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
   switch (e.type) {
     case DESC_CRC:
-      BE_Write<u32>(p, NameId(text));
+      BE_Write<u32>(p, DescNameId(text));
       break;
     case DESC_CRC_LOD:
       PutLodIds(p, text, e.size);
@@ -175,16 +175,16 @@ void ReadField(XML* xml, u8* p, const DescriptorEntry& e) {
       if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, f[0]);
       break;
     case DESC_ANGLE:
-      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, f[0] * kDegToRad);
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, f[0] * kDescDegToRad);
       break;
     case DESC_COS:
-      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, std::cos(f[0] * kDegToRad));
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, std::cos(f[0] * kDescDegToRad));
       break;
     case DESC_COS_HALF:
-      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, std::cos(0.5f * f[0] * kDegToRad));
+      if (XML_Tag1f(xml, e.attribute, &f[0])) BE_Write<f32>(p, std::cos(0.5f * f[0] * kDescDegToRad));
       break;
     case DESC_VECTOR:
-      if (XML_Tag3f(xml, e.attribute, &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
+      if (XML_Tag3f(xml, e.attribute, &f[0], &f[1], &f[2])) PutDescF32s(p, f, 3);
       break;
     case DESC_INT:
       if (XML_Tag1i(xml, e.attribute, &n[0])) BE_Write<s32>(p, n[0]);
@@ -317,7 +317,7 @@ int DescMgr::AddXMLRecord(XML* xml, DescType* type, int set) {
   } else if (type->entries) {
     Text name;
     XML_Tag1z(xml, "name", name, true);
-    id = NameId(name);
+    id = DescNameId(name);
     ParseXMLDescriptor(xml, record, type, name);
   } else if (xml->opens > xml->closes) {
     XML_SkipSection(xml);

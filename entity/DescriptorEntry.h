@@ -90,6 +90,11 @@ constexpr DescriptorEntry Float(const char* name, u32 offset, f32 value, f32 min
   return Ranged(DESC_FLOAT, name, offset, value, 0, min, max, step);
 }
 
+// A fraction of the screen, or a colour channel: 0 to 1.
+constexpr DescriptorEntry Unit(const char* name, u32 offset, f32 value = 0) {
+  return Float(name, offset, value, 0, 1, 0.002f);
+}
+
 constexpr DescriptorEntry Int(const char* name, u32 offset, u32 value, f32 min = 0, f32 max = 0, f32 step = 0) {
   return Ranged(DESC_INT, name, offset, 0, value, min, max, step);
 }

@@ -541,7 +541,7 @@ void Mission::DAiCreateTable(int, int retSlot) {
 
 namespace {
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kMissionMethods[] = {
     {"finish", 2, Mission::DFinish},
     {"fail", 1, Mission::DFail},
     {"failduetoblackout", 1, Mission::DFailDueToBlackout},
@@ -557,12 +557,13 @@ const DScriptMethod kMethods[] = {
     {"unloadanim", 2, Mission::DUnloadAnim},
     {"getanimcount", 1, Mission::DGetAnimCount},
 };
-static_assert(std::size(kMethods) == 14);
+static_assert(std::size(kMissionMethods) == 14);
 
 }  // namespace
 
 VM::VMObject* Mission::GetTarnikClass() {
-  if (!gClassTable) gClassTable = DScriptMgr::NewClassTable("mission", kMethods, int(std::size(kMethods)));
+  if (!gClassTable)
+    gClassTable = DScriptMgr::NewClassTable("mission", kMissionMethods, int(std::size(kMissionMethods)));
   return gClassTable;
 }
 

@@ -695,7 +695,7 @@ void MissionMgr::DStartSpecialScene(int nargs, int retSlot) {
 
 namespace {
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kMissionMgrMethods[] = {
     {"startcountdown", 2, MissionMgr::DStartCountdown},
     {"stopcountdown", 1, MissionMgr::DStopCountdown},
     {"countdown", 1, MissionMgr::DCountdown},
@@ -709,13 +709,14 @@ const DScriptMethod kMethods[] = {
     {"isgameloaded", 1, MissionMgr::DIsGameLoaded},
     {"startspecialscene", -1, MissionMgr::DStartSpecialScene},
 };
-static_assert(std::size(kMethods) == 12);
+static_assert(std::size(kMissionMgrMethods) == 12);
 
 }  // namespace
 
 void MissionMgr::RegisterTarnik() {
   if (!VM::maObjects) return;
-  if (!gClassTable) gClassTable = DScriptMgr::NewClassTable("missionmgr", kMethods, int(std::size(kMethods)));
+  if (!gClassTable)
+    gClassTable = DScriptMgr::NewClassTable("missionmgr", kMissionMgrMethods, int(std::size(kMissionMgrMethods)));
   if (!gClassTable) return;
   VM::VMObject* global = VM::NewTable(gClassTable);
   if (!global) return;

@@ -10,24 +10,20 @@ namespace {
 
 using namespace DescEntry;
 
-// Accelerations are in g.
-constexpr DescriptorEntry Accel(const char* name, u32 offset, f32 value) {
-  return Float(name, offset, value, 0, 3.2f, 0.0064f);
-}
-
 #define AT(field) u32(offsetof(PlayerInputDesc, field))
+// Accelerations are in g.
 const DescriptorEntry kEntries[] = {
     Group("wiimote"),
-    Accel("wiimote_min_accel", AT(wiimoteMinAccel), 0.1f),
-    Accel("aoe_min_accel", AT(aoeMinAccel), 0.85f),
+    Float("wiimote_min_accel", AT(wiimoteMinAccel), 0.1f, 0, 3.2f, 0.0064f),
+    Float("aoe_min_accel", AT(aoeMinAccel), 0.85f, 0, 3.2f, 0.0064f),
     Float("aoe_vert_threshold", AT(aoeVertThreshold), 0.87f, 0, 1, 0.002f),
-    Accel("fireball_min_accel", AT(fireballMinAccel), 0.1f),
+    Float("fireball_min_accel", AT(fireballMinAccel), 0.1f, 0, 3.2f, 0.0064f),
     Float("fireball_angle", AT(fireballAngle), 0.524f, 0, 0.785f, 0.00157f),
-    Accel("magic_min_accel", AT(magicMinAccel), 0.1f),
+    Float("magic_min_accel", AT(magicMinAccel), 0.1f, 0, 3.2f, 0.0064f),
     Float("magic_angle", AT(magicAngle), 0.524f, 0, 0.785f, 0.00157f),
     Float("scale_factor", AT(scaleFactor), 3, 0, 5, 0.01f),
     Group("nunchuk"),
-    Accel("nunchuk_min_accel", AT(nunchukMinAccel), 0.1f),
+    Float("nunchuk_min_accel", AT(nunchukMinAccel), 0.1f, 0, 3.2f, 0.0064f),
 };
 #undef AT
 

@@ -31,14 +31,14 @@ COMPONENT_FACTORY(RailCamZoneComponent)
 
 namespace {
 
-constexpr u32 kPathSlot = 3;  // the instance's path track
+constexpr u32 kRailPathSlot = 3;  // the instance's path track
 
 }  // namespace
 
 void RailCameraComponent::Init() {
   time_ = target_ = -1.0f;
   key_ = 0;
-  track_ = container_ ? RomInstance_ShortcutTrack(container_->GetRomInstance(), kPathSlot) : nullptr;
+  track_ = container_ ? RomInstance_ShortcutTrack(container_->GetRomInstance(), kRailPathSlot) : nullptr;
   if (track_ && track_->keyCount.get() == 0) track_ = nullptr;
 }
 

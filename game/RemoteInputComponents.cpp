@@ -76,7 +76,7 @@ COMPONENT_FACTORY(InputBalanceComponent)
 namespace {
 
 constexpr u32 kFireButtons = 0x280000;  // A and B
-constexpr f32 kPi = std::numbers::pi_v<f32>;
+constexpr f32 kRemotePi = std::numbers::pi_v<f32>;
 
 // Start and stop set and clear the active flag; true when msg was one.
 bool ActiveMessage(u32 msg, u32 start, u32 stop, u32* flags) {
@@ -126,7 +126,7 @@ void StickTurn::Update(ComponentContainer* c, const Input* input, f32 rate, f32 
   const f32 refYaw = std::atan2(ref_->x, ref_->z);
   f32 diff = yaw_ - refYaw;
   // The short way round a reference behind the container.
-  if (std::fabs(diff) > kPi) diff = std::copysign(std::fabs(diff) - 2.0f * kPi, diff);
+  if (std::fabs(diff) > kRemotePi) diff = std::copysign(std::fabs(diff) - 2.0f * kRemotePi, diff);
   if (diff < lower)
     yaw_ = refYaw + lower;
   else if (diff > upper)

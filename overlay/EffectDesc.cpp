@@ -5,7 +5,7 @@
 
 #include "core/BigEndian.h"
 #include "entity/DescMgr.h"
-#include "overlay/DescEntryRows.h"
+#include "entity/DescriptorEntry.h"
 
 const char* const apzEffectNameList[EFFECT_NAME_COUNT] = {"mono", "blur",  "contrast", "depth_blur",
                                                           "gel",  "bloom", "strobe"};
@@ -28,18 +28,18 @@ namespace {
 u32 ParseType(const char* text) { return u32(EffectNameToID(text)); }
 void FormatType(const void* field, char* out) { EffectIDToName(BE_Read<s32>(field), out); }
 
-using namespace desc_rows;
+using namespace DescEntry;
 
 #define AT(field) u32(offsetof(EffectDesc, field))
 
 const DescriptorEntry kEffect[] = {
     Group("type"),
-    {.type = DESC_CUSTOM, .offset = AT(type), .attribute = "type", .parse = ParseType, .format = FormatType},
-    {.type = DESC_INT, .offset = AT(technique), .attribute = "technique", .maximum = 5, .step = 1},
+    Custom("type", AT(type), ParseType, FormatType, 0),
+    Int("technique", AT(technique), 0, 0, 5, 1),
     Group("strength"),
     Float("strength", AT(strength), 0, 0, 20, 0.04f),
     Float("strengthdest", AT(strengthdest), 0, 0, 20, 0.04f),
-    {.type = DESC_FLOAT, .offset = AT(strengthdelta), .attribute = "strengthdelta"},
+    Float("strengthdelta", AT(strengthdelta), 0),
     Group("color"),
     Unit("r", AT(color) + 0),
     Unit("g", AT(color) + 4),
@@ -54,16 +54,14 @@ static_assert(std::size(kEffect) == EFFECTDESC_ENTRIES);
 #undef AT
 #define AT(field) u32(offsetof(GammaRampDesc, field))
 
-constexpr DescriptorEntry Signed(const char* name, u32 offset) { return Float(name, offset, 0, -1, 1, 0.004f); }
-
 const DescriptorEntry kGammaRamp[] = {
     Group("params"),
-    Signed("contrast", AT(contrast)),
-    Signed("brightness", AT(brightness)),
+    Float("contrast", AT(contrast), 0, -1, 1, 0.004f),
+    Float("brightness", AT(brightness), 0, -1, 1, 0.004f),
     Float("gamma", AT(gamma), 1, 0.1f, 1.9f, 0.0036f),
-    Signed("red", AT(red)),
-    Signed("green", AT(green)),
-    Signed("blue", AT(blue)),
+    Float("red", AT(red), 0, -1, 1, 0.004f),
+    Float("green", AT(green), 0, -1, 1, 0.004f),
+    Float("blue", AT(blue), 0, -1, 1, 0.004f),
 };
 static_assert(std::size(kGammaRamp) == GAMMARAMPDESC_ENTRIES);
 

@@ -43,8 +43,8 @@ void DropClass(VM::VMObject** table) {
   *table = nullptr;
 }
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+const VM::VarType kEffectNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* EffectArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kEffectNil; }
 
 template <class T>
 T* This() {
@@ -345,13 +345,13 @@ void DSetDone(int, int) {
 
 void DChangeMag(int nargs, int) {
   if (ExpandEffect* e = This<ExpandEffect>()) {
-    e->mfMagX = VM::GetNumber(Arg(nargs, 1));
-    e->mfMagY = VM::GetNumber(Arg(nargs, 2));
+    e->mfMagX = VM::GetNumber(EffectArg(nargs, 1));
+    e->mfMagY = VM::GetNumber(EffectArg(nargs, 2));
   }
 }
 
 u32 CallbackArg(int nargs, int slot) {
-  const VM::VarType* v = Arg(nargs, slot);
+  const VM::VarType* v = EffectArg(nargs, slot);
   return v->type == VM::TYPE_NIL ? 0u : v->payload;
 }
 
@@ -472,21 +472,21 @@ bool RotationEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || El
 namespace {
 
 void DSetAngle(int nargs, int) {
-  if (RotationEffect* e = This<RotationEffect>()) e->mfAngle = VM::GetNumber(Arg(nargs, 1));
+  if (RotationEffect* e = This<RotationEffect>()) e->mfAngle = VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DAddAngle(int nargs, int) {
-  if (RotationEffect* e = This<RotationEffect>()) e->mfAngle += VM::GetNumber(Arg(nargs, 1));
+  if (RotationEffect* e = This<RotationEffect>()) e->mfAngle += VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DSetSpeed(int nargs, int) {
-  if (RotationEffect* e = This<RotationEffect>()) e->mfSpeed = VM::GetNumber(Arg(nargs, 1));
+  if (RotationEffect* e = This<RotationEffect>()) e->mfSpeed = VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DSetPivotX(int nargs, int) {
   RotationEffect* e = This<RotationEffect>();
   if (!e) return;
-  const VM::VarType* v = Arg(nargs, 1);
+  const VM::VarType* v = EffectArg(nargs, 1);
   const float width = e->mpElement->mfWidth;
   e->mfPivotX = VM::IsNumber(v) ? width / 2 + VM::GetNumber(v) : width;
 }
@@ -494,7 +494,7 @@ void DSetPivotX(int nargs, int) {
 void DSetPivotY(int nargs, int) {
   RotationEffect* e = This<RotationEffect>();
   if (!e) return;
-  const VM::VarType* v = Arg(nargs, 1);
+  const VM::VarType* v = EffectArg(nargs, 1);
   const float height = e->mpElement->mfHeight;
   e->mfPivotY = VM::IsNumber(v) ? height / 2 + VM::GetNumber(v) : height;
 }

@@ -20,11 +20,11 @@ struct Row {
   VM::NativeFn native;
 };
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
-float Number(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
-u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+const VM::VarType* ScreenArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+float Number(int nargs, int slot) { return VM::GetNumber(ScreenArg(nargs, slot)); }
+u32 Given(int nargs, int slot) { return ScreenArg(nargs, slot)->payload; }
 VM::VMObject* Function(int nargs, int slot) {
-  const VM::VarType* v = Arg(nargs, slot);
+  const VM::VarType* v = ScreenArg(nargs, slot);
   return VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
 }
 
@@ -35,7 +35,7 @@ void DFadeOut(int nargs, int retSlot) {
   if (!o || o->mnFadeActive) return VM::ReturnNil(retSlot);
   const int n = nargs - 1;
   o->StartFadeOut(Number(nargs, 1));
-  const VM::VarType* x = Arg(nargs, 2);
+  const VM::VarType* x = ScreenArg(nargs, 2);
   if (n == 2) {
     if (VM::IsFunction(x))
       o->SetFadeOutCallback(VM::GetFunction(x));
@@ -50,7 +50,7 @@ void DFadeOut(int nargs, int retSlot) {
     if (VM::IsFunction(x)) {
       o->SetFadeOutCallback(VM::GetFunction(x));
       o->SetFadeColor(Number(nargs, 3), Number(nargs, 4), Number(nargs, 5));
-    } else if (VM::IsNumber(x) && VM::IsNumber(Arg(nargs, 5))) {
+    } else if (VM::IsNumber(x) && VM::IsNumber(ScreenArg(nargs, 5))) {
       o->SetFadeColor(Number(nargs, 2), Number(nargs, 3), Number(nargs, 4));
       o->mfFadeHoldTime = Number(nargs, 5);
     }
@@ -186,7 +186,7 @@ void DPlayMovie(int nargs, int retSlot) {
     o->miMovieAnchor = Overlay_AnchorOfWord(Given(nargs, 10));
   }
   if (n == 3 || n == 10 || n == 11) {
-    const VM::VarType* file = Arg(nargs, 1);
+    const VM::VarType* file = ScreenArg(nargs, 1);
     if (file->type == VM::TYPE_STRING && o->SetMovieFile(VM::StringText(VM::GetTable(file)))) o->PlayMovie();
   }
   VM::ReturnNil(retSlot);

@@ -13,8 +13,8 @@ VM::VMObject* Overlay_pClassTable = nullptr;
 
 namespace {
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+const VM::VarType kScriptNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kScriptNil; }
 // "As given": the raw payload of the value.
 u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
 
@@ -76,7 +76,7 @@ void DRemoveAllElement(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kMethods[] = {
+const OverlayMethod kOverlayMethods[] = {
     {"enable", "overlay_enable", 1, DEnable},
     {"disable", "overlay_disable", 1, DDisable},
     {"enablepause", "overlay_enablepause", 2, DEnablePause},
@@ -142,7 +142,7 @@ void InitOverlayClassTable() {
   VM::VMObject* table = VM::NewTable(nullptr);
   if (!table) return;
   VM::LockObject(table);
-  OverlayScript_AddMethods(table, kMethods, int(std::size(kMethods)));
+  OverlayScript_AddMethods(table, kOverlayMethods, int(std::size(kOverlayMethods)));
   Overlay_AddScreenMethods(table);
   Overlay_AddMenuMethods(table);
   Overlay_AddCursorMethods(table);

@@ -39,40 +39,40 @@ RollingScoreElement* This() {
 }
 
 const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+const VM::VarType* ScoreArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
 
 void DSpinAesthetic(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (!VM::IsNumber(Arg(nargs, 1))) {
+  if (!VM::IsNumber(ScoreArg(nargs, 1))) {
     VM::Error("*** RollingScoreElement::DSpinAesthetic - Error, value passed in is not a number ***\n");
     return;
   }
   if (RollingScoreElement* e = This())
-    e->SpinAesthetic(VM::GetNumber(Arg(nargs, 1)));
+    e->SpinAesthetic(VM::GetNumber(ScoreArg(nargs, 1)));
   else
     VM::Error("**** RollingScoreElement::DSpingAesthetic - Error, could not find Tarnik Object ***\n");
 }
 
 void DSpinToDesiredNum(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (!VM::IsNumber(Arg(nargs, 1)) || !VM::IsNumber(Arg(nargs, 2))) {
+  if (!VM::IsNumber(ScoreArg(nargs, 1)) || !VM::IsNumber(ScoreArg(nargs, 2))) {
     VM::Error("*** RollingScoreElement::DSpinToDesiredNum - Error, a value passed in is not a number ***\n");
     return;
   }
   if (RollingScoreElement* e = This())
-    e->SpinToDesiredNum(Sat_TruncS32(VM::GetNumber(Arg(nargs, 1))), VM::GetNumber(Arg(nargs, 2)));
+    e->SpinToDesiredNum(Sat_TruncS32(VM::GetNumber(ScoreArg(nargs, 1))), VM::GetNumber(ScoreArg(nargs, 2)));
   else
     VM::Error("*** RollingScoreElement::DSpinToDesiredNum - Error, could not find Tarnik Object ***\n");
 }
 
 void DSpinToBlanks(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (!VM::IsNumber(Arg(nargs, 1))) {
+  if (!VM::IsNumber(ScoreArg(nargs, 1))) {
     VM::Error("*** RollingScoreElement::DSpinToBlanks - Error, value passed in is not a number ***\n");
     return;
   }
   if (RollingScoreElement* e = This())
-    e->SpinToBlanks(VM::GetNumber(Arg(nargs, 1)));
+    e->SpinToBlanks(VM::GetNumber(ScoreArg(nargs, 1)));
   else
     VM::Error("**** RollingScoreElement::DSpinToBlanks - Error, could not find Tarnik Object ***\n");
 }
@@ -85,7 +85,7 @@ void DStopSpinAndSnap(int, int retSlot) {
     VM::Error("**** RollingScoreElement::DStopSpinAndSnap - Error, could not find Tarnik Object ***\n");
 }
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kScoreMethods[] = {
     {"spinaesthetic", 2, DSpinAesthetic},
     {"spintodesirednum", 3, DSpinToDesiredNum},
     {"spintoblanks", 2, DSpinToBlanks},
@@ -146,7 +146,7 @@ bool RollingScoreElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* RollingScoreElement::GetTarnikClass() {
-  return BuildTarnikClass(&gClass, "rollingscoreelement", kMethods, int(std::size(kMethods)));
+  return BuildTarnikClass(&gClass, "rollingscoreelement", kScoreMethods, int(std::size(kScoreMethods)));
 }
 
 void RollingScoreElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }

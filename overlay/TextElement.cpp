@@ -136,7 +136,7 @@ void DRestore(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kTextMethods[] = {
     {"setcolor", 4, DSetColor},           {"setscale", 3, DSetScale},         {"setargs", -1, DSetArgs},
     {"getfontheight", 1, DGetFontHeight}, {"settempscale", 3, DSetTempScale}, {"restore", 1, DRestore},
 };
@@ -178,7 +178,7 @@ TextElement::TextElement(float x, float y, int layer, const char16_t* text, floa
 bool TextElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
 
 VM::VMObject* TextElement::GetTarnikClass() {
-  return BuildTarnikClass(&gClass, "textelement", kMethods, int(std::size(kMethods)));
+  return BuildTarnikClass(&gClass, "textelement", kTextMethods, int(std::size(kTextMethods)));
 }
 
 void TextElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }

@@ -20,6 +20,7 @@
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonStates.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundMgr.h"
@@ -29,17 +30,6 @@ namespace {
 constexpr u32 kEquipMsg = 0x4BD19A03;
 constexpr u32 kMeleeHitMask = 0xF114E180;
 constexpr int kMoveHitMelee = 45;
-
-enum : int {
-  kStateJump = 4,
-  kStateLand = 5,
-  kStateUserAnim = 8,
-  kStateDead = 9,
-  kStateAlert = 10,
-  kStateThrow = 11,
-  kStateStunned = 12,
-  kStateCutscene = 13,
-};
 
 // Marker kinds of the weapon locations, and the script names of those.
 constexpr int kWeaponMarkers[PERSON_WEAPONS] = {PERSON_MARKER_HAND_A, PERSON_MARKER_HAND_B, 65, 66, PERSON_MARKER_HAIR};

@@ -6,6 +6,7 @@
 
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
+#include "core/Vector.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 
@@ -13,6 +14,10 @@ namespace person_sim {
 
 inline constexpr f32 kPi = 3.14159265358979f;
 inline constexpr f32 kTicksPerSecond = 4800.0f;
+// Squared wanted speed below which a body stands.
+inline constexpr f32 kStandingSpeedSq = 0.09f;
+
+inline f32 LengthSq(const V_t& v) { return V_Dot(&v, &v); }
 
 // The body a callback's user word points at.
 inline PersonSim* Body(void* user) { return static_cast<PersonSim*>(user); }

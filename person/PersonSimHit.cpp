@@ -8,6 +8,7 @@
 #include "person/AttributesTable.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonStates.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -18,10 +19,6 @@ constexpr u32 kMeleeMask = 0xF114E180;      // of the melee reaction
 constexpr f32 kStunBlend = 5.0f;
 
 enum : int {
-  kStateAir = 3,
-  kStateJump = 4,
-  kStateHit = 7,
-  kStateDead = 9,
   kMoveHitFront = 45,
   kMoveHitBehind = 46,
 };

@@ -21,6 +21,7 @@
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "person/PersonSimHelpers.h"
+#include "person/PersonStates.h"
 #include "platform/HavokPhysics.h"
 #include "script/ScriptMgr.h"
 #include "sdk/physics/hkpRigidBody.h"
@@ -38,11 +39,6 @@ constexpr f32 kThrowGravity = 9.8f;
 constexpr int kInteractNoteBits = 0x0F000000;
 
 enum : int {
-  kStateIdle = 0,
-  kStateRun = 2,
-  kStateAir = 3,
-  kStateUserAnim = 8,
-  kStateThrow = 11,
   kMoveWalkFwd = 5,
   kMoveThrow = 102,
 };

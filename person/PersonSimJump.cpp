@@ -15,13 +15,16 @@
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonSimHelpers.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sound/SoundMgr.h"
 
 namespace {
 
-constexpr f32 kStandingSpeedSq = 0.09f;
+using person_sim::kStandingSpeedSq;
+using person_sim::LengthSq;
+
 constexpr f32 kJumpGravity = 9.8f;
 constexpr f32 kDestJumpGravity = 9.81f;
 // The feet start a little below where they stand, so the first frame rises.
@@ -41,8 +44,6 @@ enum : int {
   MOVE_LAND_HARD = 29,
   MOVE_LAND_VERY_HARD = 30,
 };
-
-f32 LengthSq(const V_t& v) { return V_Dot(&v, &v); }
 
 void PlaySound(u32 sound, const V_t* at) {
   auto* mgr = Ostvale::Sound::Sounds::m_instance;

@@ -13,6 +13,7 @@
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "person/PersonSimHelpers.h"
+#include "person/PersonStates.h"
 #include "script/ScriptMgr.h"
 #include "sound/SoundMgr.h"
 
@@ -25,8 +26,6 @@ constexpr u32 kNoteDeathDrop = 0x8000;
 constexpr u32 kNoteDeathNoCollide = 0x4000;
 
 enum : int {
-  kStateIdle = 0,
-  kStateAir = 3,
   kMoveSpawn = 2,
   kMoveAlertIn = 37,
   kMoveAlert = 38,

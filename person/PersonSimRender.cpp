@@ -13,6 +13,7 @@
 #include "person/MirrorPlane.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonStates.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/LightState.h"
@@ -21,8 +22,6 @@
 #include "render/ShadowMapMgr.h"
 
 namespace {
-
-enum { kStateDead = 9 };
 
 constexpr u32 kBodyBin = 8;
 constexpr u32 kMirrorBin = 3;

@@ -13,6 +13,7 @@
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "person/PersonSimMgr.h"
+#include "person/PersonStates.h"
 #include "render/LightState.h"
 #include "render/Skin4.h"
 #include "script/ScriptMgr.h"
@@ -20,11 +21,6 @@
 VM::VMObject* PersonSim_pClassTable = nullptr;
 
 namespace {
-
-enum : int {
-  kStateUserAnim = 8,
-  kStateDead = 9,
-};
 
 constexpr u32 kBlendMaskType = 0xBCF06440;  // "characterblendmask"
 constexpr f32 kRadToDeg = 57.295776f;

@@ -12,6 +12,7 @@
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonSimHelpers.h"
 #include "sound/SoundEmitter.h"
 
 namespace {
@@ -32,7 +33,6 @@ enum : int {
 
 constexpr int kDeathFinished = 2;
 constexpr int kUserAnimPlaying = 102;
-constexpr f32 kTicksPerSecond = 4800.0f;
 
 // The halves of a transition, for requests that fill the new state's block
 // between them: the block is the new state's once the old one has exited.
@@ -149,7 +149,7 @@ void PersonSim::FreezeAnimCB(Character*, void* body, SkelAnim* anim) {
   auto* self = static_cast<PersonSim*>(body);
   if (!self || !anim) return;
   // The pose holds at the fraction of the animation the script asked for.
-  const f32 duration = SkelAnim_Duration(anim) / kTicksPerSecond;
+  const f32 duration = SkelAnim_Duration(anim) / person_sim::kTicksPerSecond;
   self->mnUserAnimPhase = kUserAnimPlaying;
   self->mfUserAnimTime = duration * (1.0f - self->mfFreezeFraction);
 }

@@ -9,6 +9,7 @@
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "person/PersonSimHelpers.h"
+#include "person/PersonStates.h"
 
 // One row per line: the being-hit, stunned and reaction rows are filled
 // beside these.
@@ -32,17 +33,13 @@ const PersonSim::FuncTableEntry PersonSim::maFuncTable[PERSON_STATES] = {
 namespace {
 
 using person_sim::kPi;
+using person_sim::kStandingSpeedSq;
+using person_sim::LengthSq;
 using person_sim::WrapHeading;
 
 constexpr f32 kTwoPi = 2.0f * kPi;
-// Squared wanted speed below which a body stands.
-constexpr f32 kStandingSpeedSq = 0.09f;
 // Cosine above which the actual motion counts as going the wished way.
 constexpr f32 kAlongWish = 0.2f;
-
-constexpr int kStateBeingHit = 7;
-constexpr int kStateDead = 9;
-constexpr int kStateStunned = 12;
 
 enum : int {
   MOVE_IDLE = 1,
@@ -61,8 +58,6 @@ f32 NormAngle(f32 a) {
   if (a > kTwoPi) return a - kTwoPi;
   return a;
 }
-
-f32 LengthSq(const V_t& v) { return V_Dot(&v, &v); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonStates.h"
 #include "render/DecalMgr.h"
 #include "render/Elmvar.h"
 #include "render/LightState.h"
@@ -36,8 +37,6 @@ constexpr f32 kFootprintForward = 0.05f;
 constexpr f32 kFootprintSize = 0.35f;
 constexpr f32 kPi = 3.14159265358979f;
 
-constexpr int kStateUserAnim = 8;
-constexpr int kStateDead = 9;
 constexpr int kMoveIdle = 1;
 constexpr int kMoveZoneHit = 44;
 

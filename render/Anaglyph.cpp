@@ -9,14 +9,15 @@
 
 namespace {
 
-u8 ToByte(f32 v) {
+u8 AnaglyphByte(f32 v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 255.0f) return 255;
   return u8(v);
 }
 
-GXColor ToColor(const f32* c) {
-  return GXColor{ToByte(c[0] * 255.0f), ToByte(c[1] * 255.0f), ToByte(c[2] * 255.0f), ToByte(c[3] * 255.0f)};
+GXColor AnaglyphColor(const f32* c) {
+  return GXColor{AnaglyphByte(c[0] * 255.0f), AnaglyphByte(c[1] * 255.0f), AnaglyphByte(c[2] * 255.0f),
+                 AnaglyphByte(c[3] * 255.0f)};
 }
 
 // The frame's corners in pixels, with the texture coordinate of each.
@@ -72,7 +73,7 @@ void wiiglApplyFullScreenFilter(const f32* colour) {
   GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
   GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_POS, GX_POS_XY, GX_F32, 0);
   GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-  FullScreenQuad(ToColor(colour), false);
+  FullScreenQuad(AnaglyphColor(colour), false);
 }
 
 void wiiglFinishAnaglyphImage(const f32* colour) {
@@ -89,7 +90,7 @@ void wiiglFinishAnaglyphImage(const f32* colour) {
   GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
   glBlendFunc(GX_BL_ONE, GX_BL_ONE);
   glState_Commit();
-  FullScreenQuad(ToColor(colour), true);
+  FullScreenQuad(AnaglyphColor(colour), true);
   glDisable(GL_TEXTURE_2D);
   GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
 }

@@ -62,7 +62,7 @@ glStateNode* Node(u32 id, const char* who) {
   return &g_glStateNodes[id];
 }
 
-void Queue(glStateNode* n) {
+void QueueNode(glStateNode* n) {
   if (n->inList) return;
   gCursor->next = n;
   gCursor = n;
@@ -98,19 +98,19 @@ void glState_Create() {
 
 glStateNode* glState_Enable(u32 id) {
   glStateNode* n = Node(id, "glEnable");
-  if (n) Queue(n), n->requested = 1;
+  if (n) QueueNode(n), n->requested = 1;
   return n;
 }
 
 glStateNode* glState_Disable(u32 id) {
   glStateNode* n = Node(id, "glDisable");
-  if (n) Queue(n), n->requested = 0;
+  if (n) QueueNode(n), n->requested = 0;
   return n;
 }
 
 glStateNode* glState_DirtyStateParams(u32 id) {
   glStateNode* n = Node(id, "glState_DirtyStateParams");
-  if (n) Queue(n), n->paramsDirty = 1;
+  if (n) QueueNode(n), n->paramsDirty = 1;
   return n;
 }
 

@@ -62,7 +62,7 @@ constexpr f32 kWhite[4] = {1, 1, 1, 1};
 constexpr f32 kAlmostOpaque = 0.99f;
 constexpr f32 kAlphaPassOpaque = 0.988f;
 
-u8 ToByte(f32 v) {
+u8 MeshToByte(f32 v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 255;
   return u8(v * 255.0f);
@@ -116,7 +116,7 @@ void SetupGroupCulling(const Mesh3dMaterial* group) {
 // White material colour on channel 1 with the group's specular strength as
 // alpha, and specular lighting with its exponent.
 void SetupGroupSpecular(Mesh3dMaterial* group) {
-  const u8 a = ToByte(EntryAmount(group, 1));
+  const u8 a = MeshToByte(EntryAmount(group, 1));
   GXSetChanMatColor(GX_COLOR1A1, GXColor{255, 255, 255, a});
   ENABLE_SPECULAR(f32(group->specularExponent));
 }
@@ -304,16 +304,16 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* group, Mesh3dData_Wii* data, u32 
     f32 current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     if (r == 2) {
-      GXSetTevKColor(GX_KCOLOR0, GXColor{ToByte(current[0]), ToByte(current[1]), 0, 0});
-      GXSetTevKColor(GX_KCOLOR1, GXColor{0, 0, ToByte(current[2]), ToByte(current[3])});
+      GXSetTevKColor(GX_KCOLOR0, GXColor{MeshToByte(current[0]), MeshToByte(current[1]), 0, 0});
+      GXSetTevKColor(GX_KCOLOR1, GXColor{0, 0, MeshToByte(current[2]), MeshToByte(current[3])});
     } else {
-      GXSetTevKColor(GX_KCOLOR0,
-                     GXColor{ToByte(current[0]), ToByte(current[1]), ToByte(current[2]), ToByte(current[3])});
+      GXSetTevKColor(GX_KCOLOR0, GXColor{MeshToByte(current[0]), MeshToByte(current[1]), MeshToByte(current[2]),
+                                         MeshToByte(current[3])});
     }
     switch (kind) {
       case KIND_PLAIN:
         grey = vMaterialOptions[row][r - 1] == 8 && !HasLightingNormals(data) &&
-               (ToByte(current[0]) < 254 || ToByte(current[1]) < 254 || ToByte(current[2]) < 254);
+               (MeshToByte(current[0]) < 254 || MeshToByte(current[1]) < 254 || MeshToByte(current[2]) < 254);
         break;
       case KIND_SPECULAR:
       case KIND_SPECULAR_MAP:

@@ -16,7 +16,7 @@ UnderwaterEffect* UnderwaterEffect::spThis = nullptr;
 namespace {
 
 enum : u32 { kUnderwaterBin = 12, kAlign32 = 5 };
-constexpr f32 kPi = 3.14159265359f;
+constexpr f32 kUnderwaterPi = 3.14159265359f;
 
 // -1..1 in steps of 0.02; the game's generator keeps frames repeatable.
 f32 Wobble() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
@@ -89,8 +89,8 @@ void UnderwaterEffect::Update(float dt) {
       const f32 a = e->wobble[2 * i], b = e->wobble[2 * i + 1];
       f32 u = f32(c) / (UNDERWATER_COLUMNS - 1);
       f32 v = 1.0f - f32(r) / (UNDERWATER_ROWS - 1);
-      u += (0.002f * b + 0.0025f) * std::cos(kPi * a * e->time);
-      v += (0.002f * a + 0.0025f) * std::sin(kPi * b * e->time);
+      u += (0.002f * b + 0.0025f) * std::cos(kUnderwaterPi * a * e->time);
+      v += (0.002f * a + 0.0025f) * std::sin(kUnderwaterPi * b * e->time);
       e->texCoords[2 * i] = std::clamp(u, 0.0f, 1.0f);
       e->texCoords[2 * i + 1] = std::clamp(v, 0.0f, 1.0f);
     }

@@ -33,7 +33,7 @@ const DescriptorEntry kPaletteSections[] = {
     {.type = DESC_INT, .offset = 8, .attribute = "num", .defaultWord = 256, .minimum = 1, .maximum = 256, .step = 1},
 };
 
-u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+u32 CharacterId(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
 void Remember(const char* text) {
   if (text[0]) Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(text);
@@ -46,7 +46,7 @@ u32 LevelId(const char* name, int level, bool always) {
   text[0] = 0;
   if (name[0] || always) std::snprintf(text, sizeof text, "%s_lod%d", name, level);
   Remember(text);
-  return Id(text);
+  return CharacterId(text);
 }
 
 // Lower-cased value of key; empty when the row lacks it.
@@ -55,7 +55,7 @@ void Text(XML* xml, const char* key, char (&out)[kTextSize]) {
   XML_Tag1z(xml, key, out, true);
 }
 
-bool IsYes(const char* text) {
+bool IsYesWord(const char* text) {
   return !std::strcmp(text, "yes") || !std::strcmp(text, "on") || !std::strcmp(text, "true") || !std::strcmp(text, "1");
 }
 
@@ -67,7 +67,7 @@ void ReadSkin(XML* xml, CharacterDesc* desc) {
   Remember(billboard);
   int group = 0;
   if (!XML_Tag1i(xml, "group", &group)) group = 0;
-  CharacterDesc_AddSkin(desc, int(Id(name)), group, int(Id(billboard)));
+  CharacterDesc_AddSkin(desc, int(CharacterId(name)), group, int(CharacterId(billboard)));
 }
 
 void ReadRow(XML* xml, CharacterDesc* desc) {
@@ -86,14 +86,14 @@ void ReadRow(XML* xml, CharacterDesc* desc) {
       Text(xml, "character", text);
       const int n = desc->numDamage;
       if (n >= 0 && n < CHARACTERDESC_DAMAGE) {
-        desc->damage[n].setId(Id(text));
+        desc->damage[n].setId(CharacterId(text));
         desc->numDamage = n + 1;
       }
       break;
     }
     case kRowRagdoll:
       Text(xml, "name", text);
-      desc->ragdollId = Id(text);
+      desc->ragdollId = CharacterId(text);
       break;
     default:
       break;
@@ -111,7 +111,7 @@ bool IsCharacterRecord(u32 word, void* const* records, int count) {
 void CharacterDesc_Register() {
   DescMgr::RegisterType(int(CHARACTERDESC_TYPE_ID), "character", CharacterDesc_XML, CharacterDesc_Fixup,
                         int(sizeof(CharacterDesc)), nullptr, 0, CharacterDesc_FlipEndian);
-  DescMgr::RegisterType(int(Id("characterpalette")), "characterpalette", nullptr, nullptr,
+  DescMgr::RegisterType(int(CharacterId("characterpalette")), "characterpalette", nullptr, nullptr,
                         int(sizeof(CharacterPaletteDesc)), kPaletteSections,
                         int(sizeof kPaletteSections / sizeof kPaletteSections[0]), nullptr);
 }
@@ -132,13 +132,13 @@ int CharacterDesc_XML(XML* xml, void* record) {
   Text(xml, "alphatype", alphaType);
   Text(xml, "defaultanimtable", animTable);
   Text(xml, "collision", collision);
-  CharacterDesc_Init(desc, mesh, limbs, skeleton, shadowLimbs, shadowSkeleton, IsYes(uselod) ? 1 : 0);
+  CharacterDesc_Init(desc, mesh, limbs, skeleton, shadowLimbs, shadowSkeleton, IsYesWord(uselod) ? 1 : 0);
   // The record's name field holds 31 characters and its terminator.
   std::memcpy(desc->name, name, strnlen(name, CHARACTERDESC_NAME - 1));
   Remember(name);
-  desc->defaultAnimTable = animTable[0] == '0' ? u32(CHARACTERDESC_DEFAULT_ANIMTABLE) : Id(animTable);
-  desc->collisionId = Id(collision);
-  desc->alphaType = Id(alphaType);
+  desc->defaultAnimTable = animTable[0] == '0' ? u32(CHARACTERDESC_DEFAULT_ANIMTABLE) : CharacterId(animTable);
+  desc->collisionId = CharacterId(collision);
+  desc->alphaType = CharacterId(alphaType);
   if (xml->opens > xml->closes) {
     while (!xml->atEnd) {
       XML_GetRow(xml, kRows);
@@ -147,7 +147,7 @@ int CharacterDesc_XML(XML* xml, void* record) {
       if (xml->opens > xml->closes) XML_SkipSection(xml);
     }
   }
-  return int(Id(name));
+  return int(CharacterId(name));
 }
 
 // The registry runs every fix-up after each file it loads, so a word that
@@ -186,8 +186,8 @@ void CharacterDesc_Init(CharacterDesc* desc, const char* mesh, const char* limbs
     }
   }
   const bool shadow = shadowMapSkeleton[0] != 0;
-  desc->shadowMapSkeletonId = shadow ? Id(shadowMapSkeleton) : 0;
-  desc->shadowMapLimbsId = shadow ? Id(shadowMapLimbs) : 0;
+  desc->shadowMapSkeletonId = shadow ? CharacterId(shadowMapSkeleton) : 0;
+  desc->shadowMapLimbsId = shadow ? CharacterId(shadowMapLimbs) : 0;
   desc->one = 1.0f;
   desc->numSkins = 0;
   desc->numDamage = 0;
@@ -197,8 +197,8 @@ void CharacterDesc_Init(CharacterDesc* desc, const char* mesh, const char* limbs
 
 void CharacterDesc_SetMesh(CharacterDesc* desc, unsigned level, const char* mesh, const char* limbs) {
   if (level >= unsigned(CHARACTERDESC_LODS)) return;
-  desc->meshId[level] = Id(mesh);
-  desc->limbsId[level] = Id(limbs);
+  desc->meshId[level] = CharacterId(mesh);
+  desc->limbsId[level] = CharacterId(limbs);
 }
 
 void CharacterDesc_AddSkin(CharacterDesc* desc, int texture, int group, int billboard) {

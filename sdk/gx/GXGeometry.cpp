@@ -13,13 +13,13 @@ namespace {
 constexpr u32 kFirstDataAttr = GX_VA_POS;
 constexpr u32 kLastDataAttr = GX_VA_TEX7;
 
-enum class Kind { Pos, Nrm, Clr, Tex };
+enum class AttrKind { Pos, Nrm, Clr, Tex };
 
-Kind KindOf(u32 attr) {
-  if (attr == GX_VA_POS) return Kind::Pos;
-  if (attr == GX_VA_NRM) return Kind::Nrm;
-  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) return Kind::Clr;
-  return Kind::Tex;
+AttrKind KindOf(u32 attr) {
+  if (attr == GX_VA_POS) return AttrKind::Pos;
+  if (attr == GX_VA_NRM) return AttrKind::Nrm;
+  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) return AttrKind::Clr;
+  return AttrKind::Tex;
 }
 
 struct Assembly {
@@ -116,22 +116,22 @@ void FetchIndexed(const GXState& s, u32 attr, u32 index) {
   const GXAttrFmt& f = s.vtxFmt[gAsm.vtxfmt][attr];
   GXVertex& v = gAsm.current;
   switch (KindOf(attr)) {
-    case Kind::Pos: {
+    case AttrKind::Pos: {
       u32 n = f.cnt == GX_POS_XY ? 2 : 3;
       for (u32 i = 0; i < n; ++i) v.pos[i] = ReadComp(p + i * CompBytes(f.type), f.type, f.frac);
       if (n == 2) v.pos[2] = 0.0f;
       break;
     }
-    case Kind::Nrm: {
+    case AttrKind::Nrm: {
       // Normals have fixed fractions: six bits in bytes, fourteen in halves.
       u32 frac = CompBytes(f.type) == 1 ? 6 : 14;
       for (u32 i = 0; i < 3; ++i) v.nrm[i] = ReadComp(p + i * CompBytes(f.type), f.type, frac);
       break;
     }
-    case Kind::Clr:
+    case AttrKind::Clr:
       ReadColour(p, f.type, v.clr[attr - GX_VA_CLR0]);
       break;
-    case Kind::Tex: {
+    case AttrKind::Tex: {
       f32* t = v.tex[attr - GX_VA_TEX0];
       t[0] = ReadComp(p, f.type, f.frac);
       t[1] = f.cnt == GX_TEX_ST ? ReadComp(p + CompBytes(f.type), f.type, f.frac) : 0.0f;
@@ -148,7 +148,7 @@ void EmitDraw() {
 }
 
 // The attribute the next vertex call feeds, or null when none is expected.
-const u32* NextAttr(Kind kind) {
+const u32* NextAttr(AttrKind kind) {
   static bool seenOutside = false, seenOrder = false;
   if (!gAsm.open || gAsm.attrCount == 0) {
     ReportOnce(&seenOutside, "GX: vertex data outside GXBegin");
@@ -177,7 +177,7 @@ void AdvanceCursor(u32 bytes) {
   }
 }
 
-void DirectIndex(Kind kind, u16 index) {
+void DirectIndex(AttrKind kind, u16 index) {
   if (const u32* attr = NextAttr(kind)) FetchIndexed(GX_State(), *attr, index);
   AdvanceCursor(2);
 }
@@ -262,7 +262,7 @@ void GXEnd() {
 }
 
 void GXPosition3f32(f32 x, f32 y, f32 z) {
-  if (NextAttr(Kind::Pos)) {
+  if (NextAttr(AttrKind::Pos)) {
     f32* p = gAsm.current.pos;
     p[0] = x, p[1] = y, p[2] = z;
   }
@@ -270,7 +270,7 @@ void GXPosition3f32(f32 x, f32 y, f32 z) {
 }
 
 void GXPosition3s16(s16 x, s16 y, s16 z) {
-  if (NextAttr(Kind::Pos)) {
+  if (NextAttr(AttrKind::Pos)) {
     f32 k = FracScale(GX_VA_POS);
     f32* p = gAsm.current.pos;
     p[0] = x * k, p[1] = y * k, p[2] = z * k;
@@ -279,20 +279,20 @@ void GXPosition3s16(s16 x, s16 y, s16 z) {
 }
 
 void GXPosition2f32(f32 x, f32 y) {
-  if (NextAttr(Kind::Pos)) {
+  if (NextAttr(AttrKind::Pos)) {
     f32* p = gAsm.current.pos;
     p[0] = x, p[1] = y, p[2] = 0.0f;
   }
   AdvanceCursor(8);
 }
 
-void GXPosition1x16(u16 index) { DirectIndex(Kind::Pos, index); }
-void GXNormal1x16(u16 index) { DirectIndex(Kind::Nrm, index); }
-void GXColor1x16(u16 index) { DirectIndex(Kind::Clr, index); }
-void GXTexCoord1x16(u16 index) { DirectIndex(Kind::Tex, index); }
+void GXPosition1x16(u16 index) { DirectIndex(AttrKind::Pos, index); }
+void GXNormal1x16(u16 index) { DirectIndex(AttrKind::Nrm, index); }
+void GXColor1x16(u16 index) { DirectIndex(AttrKind::Clr, index); }
+void GXTexCoord1x16(u16 index) { DirectIndex(AttrKind::Tex, index); }
 
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
-  if (const u32* attr = NextAttr(Kind::Clr)) {
+  if (const u32* attr = NextAttr(AttrKind::Clr)) {
     u8* c = gAsm.current.clr[*attr - GX_VA_CLR0];
     c[0] = r, c[1] = g, c[2] = b, c[3] = a;
   }
@@ -300,7 +300,7 @@ void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
 }
 
 void GXTexCoord2f32(f32 s, f32 t) {
-  if (const u32* attr = NextAttr(Kind::Tex)) {
+  if (const u32* attr = NextAttr(AttrKind::Tex)) {
     f32* c = gAsm.current.tex[*attr - GX_VA_TEX0];
     c[0] = s, c[1] = t;
   }
@@ -308,7 +308,7 @@ void GXTexCoord2f32(f32 s, f32 t) {
 }
 
 void GXTexCoord2s16(s16 s, s16 t) {
-  if (const u32* attr = NextAttr(Kind::Tex)) {
+  if (const u32* attr = NextAttr(AttrKind::Tex)) {
     f32 k = FracScale(*attr);
     f32* c = gAsm.current.tex[*attr - GX_VA_TEX0];
     c[0] = s * k, c[1] = t * k;

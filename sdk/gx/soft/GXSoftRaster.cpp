@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr s64 kSub = 16;
+constexpr s64 kRasterSub = 16;
 
 s64 FloorDiv(s64 a, s64 b) {  // b > 0
   s64 q = a / b;
@@ -46,14 +46,14 @@ struct RowBound {
   int side = 0;
   RowBound() = default;
   RowBound(const Edge& ed, s64 py) {
-    const s64 n = ed.a * (kSub / 2) + ed.b * (py * kSub + kSub / 2) + ed.c - ed.bias;
-    const s64 dn = ed.b * kSub;
+    const s64 n = ed.a * (kRasterSub / 2) + ed.b * (py * kRasterSub + kRasterSub / 2) + ed.c - ed.bias;
+    const s64 dn = ed.b * kRasterSub;
     side = ed.a > 0 ? 1 : ed.a < 0 ? -1 : 0;
     if (side == 0) {
       r = n, dr = dn;
       return;
     }
-    d = (ed.a > 0 ? ed.a : -ed.a) * kSub;
+    d = (ed.a > 0 ? ed.a : -ed.a) * kRasterSub;
     q = FloorDiv(n, d), r = n - q * d;
     dq = FloorDiv(dn, d), dr = dn - dq * d;
   }
@@ -259,7 +259,9 @@ bool FlatTiles(const SoftTarget& t, const Edge (&e)[3], const SpanSetUp& su, s64
       for (const Edge& ed : e) {
         for (s64 cy : {top, bottom}) {
           for (s64 cx : {left, right}) {
-            inside = inside && ed.a * (cx * kSub + kSub / 2) + ed.b * (cy * kSub + kSub / 2) + ed.c >= ed.bias;
+            inside =
+                inside &&
+                ed.a * (cx * kRasterSub + kRasterSub / 2) + ed.b * (cy * kRasterSub + kRasterSub / 2) + ed.c >= ed.bias;
           }
         }
       }
@@ -340,10 +342,10 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   // Pixels whose centres (16 px + 8) can fall inside the bounding box.
   s32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
   s32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kSub / 2, kSub));
-  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kSub / 2, kSub));
-  s64 py0 = std::max<s64>({t.y0, t.clipY0, CeilDiv(minY - kSub / 2, kSub)});
-  s64 py1 = std::min<s64>({t.y1 - 1, t.clipY1 - 1, FloorDiv(maxY - kSub / 2, kSub)});
+  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kRasterSub / 2, kRasterSub));
+  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kRasterSub / 2, kRasterSub));
+  s64 py0 = std::max<s64>({t.y0, t.clipY0, CeilDiv(minY - kRasterSub / 2, kRasterSub)});
+  s64 py1 = std::min<s64>({t.y1 - 1, t.clipY1 - 1, FloorDiv(maxY - kRasterSub / 2, kRasterSub)});
   if (std::max<s64>(px0, t.clipX0) > std::min<s64>(px1, t.clipX1 - 1) || py0 > py1) return;
 
   const Edge e[3] = {MakeEdge(a, b), MakeEdge(b, c), MakeEdge(c, a)};

@@ -11,7 +11,7 @@ u8 Lane(const GXColor& c, int k) { return k == 0 ? c.r : k == 1 ? c.g : k == 2 ?
 
 f32 Dot(const f32 a[3], const f32 b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void Normalise(f32 v[3]) {
+void SoftNormalise(f32 v[3]) {
   f32 len = std::sqrt(Dot(v, v));
   if (len > 0.0f) v[0] /= len, v[1] /= len, v[2] /= len;
 }
@@ -30,7 +30,7 @@ f32 Attenuation(const f32 a[3], const f32 k[3], f32 angular, f32 distance) {
 f32 LightTerm(const GXChanCtrl& c, const GXLightDesc& l, const f32 eye[3], const f32 n[3]) {
   f32 toLight[3] = {l.pos[0] - eye[0], l.pos[1] - eye[1], l.pos[2] - eye[2]};
   f32 dist = std::sqrt(Dot(toLight, toLight));
-  Normalise(toLight);
+  SoftNormalise(toLight);
   f32 nl = Dot(n, toLight);
   f32 diffuse = c.diffFn == GX_DF_NONE ? 1.0f : c.diffFn == GX_DF_SIGN ? nl : std::max(nl, 0.0f);
   f32 atten = 1.0f;
@@ -82,7 +82,7 @@ void TexGen(const GXState& s, const GXTexGen& g, const GXVertex& in, f32* out) {
   }
   const f32(*m)[4] = MtxRows(s, g.mtx);
   f32 c[3] = {Row(m[0], src), Row(m[1], src), g.func == GX_TG_MTX3x4 ? Row(m[2], src) : 1.0f};
-  if (g.normalize) Normalise(c);
+  if (g.normalize) SoftNormalise(c);
   if (g.postMtx != GX_PTIDENTITY) {
     const f32(*p)[4] = &s.postMem[g.postMtx - 64];
     const f32 v[4] = {c[0], c[1], c[2], 1.0f};
@@ -321,7 +321,7 @@ void SoftShade_Vertex(const GXState& s, const GXVertex& in, u32 mtxSlot, const f
   if (lit) {
     const f32(*m)[3] = s.nrmMtx[mtxSlot];
     for (int r = 0; r < 3; ++r) n[r] = m[r][0] * in.nrm[0] + m[r][1] * in.nrm[1] + m[r][2] * in.nrm[2];
-    Normalise(n);
+    SoftNormalise(n);
   }
   for (int c = 0; c < 2; ++c) {
     f32* out = vary + (c == 0 ? kVaryClr0 : kVaryClr1);
