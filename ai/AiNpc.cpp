@@ -15,7 +15,6 @@ bool AiNpc::ReadyToCheckPhysical() {
 }
 
 void AiNpc::AddMission(Mission*) { LEAST_FORM("AiNpc::AddMission"); }
-void AiNpc::DestroyTarnikClass() { LEAST_FORM("AiNpc::DestroyTarnikClass"); }
 
 void AiNpc::EnterCutsceneMode(const V_t*, float, int) {
   LEAST_FORM("AiNpc::EnterCutsceneMode");
@@ -45,6 +44,17 @@ void AiNpc::Remove() {
   mnEnemyMask = 0;
   mfOffScreenTime = 0;
   mnLastPhysicalCheck = 0;
+  mnGoalPeriod = 1000;
+  mfTargetAlpha = 1;
+  mpMission = nullptr;
+  mnVisionMode = AINPC_VISION_NORMAL;
+  for (VM::VMObject* cb : {mVars.mpDeathCB, mVars.mpDeleteCB, mVars.mpVoLookup})
+    if (cb && VM::maObjects) VM::UnlockObject(cb);
+  const u8 pool = mVars.mnPoolIndex;
+  mVars.Clear();
+  mVars.mnPoolIndex = pool;
+  // Holders of the table find the object gone from now on.
+  if (mpTarnikTable && VM::maObjects) ClrTarnikTable();
 }
 
 void AiNpc::Freeze() { LEAST_FORM("AiNpc::Freeze"); }

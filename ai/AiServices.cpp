@@ -27,3 +27,11 @@ void AiServices_Release(PersonSim* body) {
 }
 
 int AiServices_CutscenePlaying() { return gServices.cutscenePlaying ? gServices.cutscenePlaying() : 0; }
+
+float AiServices_Angle(PersonSim* body) { return gServices.angle ? gServices.angle(body) : 0; }
+int AiServices_State(PersonSim* body) { return gServices.state ? gServices.state(body) : -1; }
+VM::VMObject* AiServices_Table(PersonSim* body) { return gServices.table ? gServices.table(body) : nullptr; }
+
+void AiServices_MissionLeave(Mission* mission, int nameCrc) {
+  if (gServices.missionLeave) gServices.missionLeave(mission, nameCrc);
+}

@@ -4,7 +4,9 @@
 // entry left unset does nothing and answers 0.
 #pragma once
 #include "core/VecTypes.h"
+#include "script/VM.h"
 
+class Mission;
 class PersonSim;
 
 struct AiServices {
@@ -20,6 +22,14 @@ struct AiServices {
   void (*release)(PersonSim* body);
   // An in-game cutscene is starting or playing.
   int (*cutscenePlaying)();
+  // Heading in radians.
+  float (*angle)(PersonSim* body);
+  // The body's state number (10: alert).
+  int (*state)(PersonSim* body);
+  // The body's script table.
+  VM::VMObject* (*table)(PersonSim* body);
+  // The NPC of that name leaves the mission's "ai" subtable.
+  void (*missionLeave)(Mission* mission, int nameCrc);
 };
 
 // Copies the record; null unsets every entry.
@@ -36,3 +46,9 @@ void AiServices_SetName(PersonSim* body, int nameCrc);
 const V_t* AiServices_Position(PersonSim* body);
 void AiServices_Release(PersonSim* body);
 int AiServices_CutscenePlaying();
+float AiServices_Angle(PersonSim* body);
+// Unset: -1.
+int AiServices_State(PersonSim* body);
+// Unset: null.
+VM::VMObject* AiServices_Table(PersonSim* body);
+void AiServices_MissionLeave(Mission* mission, int nameCrc);

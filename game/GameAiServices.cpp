@@ -1,6 +1,7 @@
 #include "game/GameAiServices.h"
 
 #include "game/CutSceneInGameMgr.h"
+#include "game/Mission.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimMgr.h"
 
@@ -19,9 +20,13 @@ void Release(PersonSim* body) {
 }
 
 int CutscenePlaying() { return CutSceneInGameMgr::IsPlaying() ? 1 : 0; }
+float Angle(PersonSim* body) { return body->mfAngle; }
+int State(PersonSim* body) { return body->mnState; }
+VM::VMObject* Table(PersonSim* body) { return body->GetTarnikTable(); }
+void MissionLeave(Mission* mission, int nameCrc) { mission->ClrAiTable(nameCrc); }
 
-const AiServices kServices = {IsDead,  IsOffScreen, IsPhysical, SetPhysical,    Alpha,
-                              SetName, Position,    Release,    CutscenePlaying};
+const AiServices kServices = {IsDead,  IsOffScreen,     IsPhysical, SetPhysical, Alpha, SetName,     Position,
+                              Release, CutscenePlaying, Angle,      State,       Table, MissionLeave};
 
 }  // namespace
 

@@ -15,9 +15,14 @@ struct FakeBody {
   float alpha = 1;
   int name = 0;
   bool released = false;
+  float angle = 0;  // radians
+  int state = 0;
 };
 
 inline bool gCutscene = false;
+// The name of the last NPC that left a mission, and the mission.
+inline int gLeftName = 0;
+inline Mission* gLeftMission = nullptr;
 
 inline FakeBody* Of(PersonSim* body) { return reinterpret_cast<FakeBody*>(body); }
 inline PersonSim* AsBody(FakeBody* body) { return reinterpret_cast<PersonSim*>(body); }
@@ -32,6 +37,13 @@ inline const AiServices kFakeServices = {
     [](PersonSim* b) -> const V_t* { return &Of(b)->pos; },
     [](PersonSim* b) { Of(b)->released = true; },
     [] { return int(gCutscene); },
+    [](PersonSim* b) { return Of(b)->angle; },
+    [](PersonSim* b) { return Of(b)->state; },
+    [](PersonSim*) -> VM::VMObject* { return nullptr; },
+    [](Mission* m, int name) {
+      gLeftMission = m;
+      gLeftName = name;
+    },
 };
 
 }  // namespace fakebodies

@@ -1,0 +1,189 @@
+// The "ai" script class on NPCs of fake bodies: headings, priorities, the
+// class change, body state, removal and the script table after it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ai/AiDesc.h"
+#include "ai/AiNpc.h"
+#include "ai/AiSpatialMgr.h"
+#include "core/Crc32.h"
+#include "tests/ai/AiStage.h"
+#include "tests/ai/FakeBodies.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/ScriptCalls.h"
+
+namespace ainpcscript_test {
+
+using namespace fakebodies;
+using namespace scriptcalls;
+
+u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+
+class AiNpcScript : public AiStage {
+ protected:
+  void SetUp() override {
+    AiStage::SetUp();
+    AiServices_Set(&kFakeServices);
+    OutputCapture quiet;
+    m_ = AiSpatialMgr::Create();
+    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    ASSERT_NE(npc_, nullptr);
+    body_.pos = {4, 0, 4};
+    npc_->mpPerson = AsBody(&body_);
+    npc_->mnPrio = 1;
+    npc_->mnMode = 4;
+    m_->mpActive[m_->mnActive++] = npc_;
+    self_ = Object(VM::TYPE_TABLE, npc_->GetTarnikTable());
+  }
+  void TearDown() override {
+    {
+      OutputCapture quiet;
+      AiSpatialMgr::Destroy();
+      AiNpc::DestroyTarnikClass();
+    }
+    gLeftName = 0;
+    gLeftMission = nullptr;
+    AiServices_Set(nullptr);
+    AiStage::TearDown();
+  }
+
+  // The method's result; the script error it raised in error_.
+  VM::VarType Call(const char* method, std::initializer_list<VM::VarType> args = {}) {
+    const VM::VarType* fn = Method(npc_->GetTarnikTable(), Id(method));
+    EXPECT_TRUE(fn && VM::IsFunction(fn)) << method;
+    if (!fn) return {};
+    std::vector<VM::VarType> all{self_};
+    all.insert(all.end(), args.begin(), args.end());
+    const unsigned before = VM::mnErrors;
+    VM::VarType got{};
+    switch (all.size()) {
+      case 1:
+        got = CallFunction(fn, {all[0]});
+        break;
+      case 2:
+        got = CallFunction(fn, {all[0], all[1]});
+        break;
+      default:
+        ADD_FAILURE() << "more arguments than the tests use";
+    }
+    error_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
+    return got;
+  }
+  VM::VarType ChangeClass(std::initializer_list<std::pair<const char*, VM::VarType>> keys) {
+    VM::VMObject* t = VM::NewTable(nullptr);
+    for (const auto& [k, v] : keys) VM::SetTableVar(t, Id(k), &v);
+    return Call("changeclass", {Object(VM::TYPE_TABLE, t)});
+  }
+
+  AiSpatialMgr* m_ = nullptr;
+  AiNpc* npc_ = nullptr;
+  FakeBody body_;
+  VM::VarType self_{};
+  std::string error_;
+};
+
+TEST_F(AiNpcScript, HeadingsAreWrappedIntoHalfTurnsAndDifferTheShortWay) {
+  Call("sethomeangle", {Num(190)});
+  EXPECT_FLOAT_EQ(VM::GetNumber(&(const VM::VarType&)Call("gethomeangle")), -170);
+
+  Call("sethomeangle", {Num(170)});
+  body_.angle = -170 * 0.0174532924f;
+  const VM::VarType dif = Call("home2angledif");
+  EXPECT_NEAR(VM::GetNumber(&dif), 20, 1e-3);
+
+  Call("sethomeangle", {Bool(true)});
+  EXPECT_EQ(error_, "ERROR: no number or position table passed in!\n");
+}
+
+TEST_F(AiNpcScript, PriorityFromScriptKeepsTheGoalPeriodAndAClassChangeSetsIt) {
+  npc_->mnGoalPeriod = 1000;
+  Call("setpriority", {Num(3.7f)});
+  EXPECT_EQ(npc_->mnPrio, 3);
+  EXPECT_EQ(npc_->mnGoalPeriod, 1000u);
+
+  struct Case {
+    float priority;
+    u32 period;
+  } cases[] = {{3, 100}, {4, 100}, {2, 500}, {1, 1000}};
+  for (const Case& c : cases) {
+    npc_->mnMode = 1;
+    ChangeClass({{"priority", Num(c.priority)}});
+    EXPECT_EQ(npc_->mnGoalPeriod, c.period) << c.priority;
+    EXPECT_EQ(npc_->mnMode, 4) << "a class change grades the NPC by hand";
+  }
+}
+
+TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
+  struct Case {
+    const char* name;
+    VM::VarType mode;
+    u8 vision;
+    const char* error;
+  } cases[] = {
+      {"sphere", Ud(Id("mode_sphere")), AINPC_VISION_SPHERE, ""},
+      {"simplified", Ud(Id("mode_simplified")), AINPC_VISION_SIMPLIFIED, ""},
+      {"unknown", Ud(Id("mode_other")), AINPC_VISION_NORMAL,
+       "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!"},
+      {"not userdata", Num(1), AINPC_VISION_NORMAL,
+       "Mission::DAiCreateTable - Error, table.visionmode must be a userdata / crc32"},
+  };
+  for (const Case& c : cases) {
+    npc_->mnVisionMode = AINPC_VISION_NORMAL;
+    ChangeClass({{"visionmode", c.mode}});
+    EXPECT_EQ(npc_->mnVisionMode, c.vision) << c.name;
+    EXPECT_EQ(error_, c.error) << c.name;
+  }
+
+  // No descriptor registry here: an id that names no record gives the
+  // defaults record, whose goal ids are 0.
+  ChangeClass({{"aiclass", Ud(Id("nosuchclass"))}});
+  ASSERT_EQ(npc_->mVars.mpAiClass, AiClassDesc_Defaults());
+  EXPECT_EQ(npc_->mVars.mpAiClass->goalFunction.get(), 0u);
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08x", Id("nosuchclass"));
+  EXPECT_NE(error_.find(id), std::string::npos) << error_;
+}
+
+TEST_F(AiNpcScript, AlertAndPersonNeedABody) {
+  body_.state = 10;
+  EXPECT_TRUE(VM::GetAsBool(&(const VM::VarType&)Call("isalert")));
+  body_.state = 9;
+  EXPECT_FALSE(VM::GetAsBool(&(const VM::VarType&)Call("isalert")));
+
+  npc_->mpPerson = nullptr;
+  for (const char* method : {"isalert", "person", "position", "angle"}) {
+    const VM::VarType got = Call(method);
+    EXPECT_EQ(got.type, VM::TYPE_NIL) << method;
+    EXPECT_EQ(error_, "ERROR: Ai doesn't have a person\n") << method;
+  }
+  npc_->mpPerson = AsBody(&body_);
+}
+
+TEST_F(AiNpcScript, RemoveLeavesTheMissionAtOnceAndTheNpcWhenLongUnseen) {
+  Mission* mission = reinterpret_cast<Mission*>(&body_);  // only compared
+  npc_->mpMission = mission;
+  Call("remove");
+  EXPECT_EQ(gLeftMission, mission);
+  EXPECT_EQ(gLeftName, int(Id("guard")));
+  EXPECT_EQ(npc_->mpMission, nullptr);
+
+  body_.offScreen = true;
+  {
+    OutputCapture quiet;
+    AiSpatialMgr::Update(1.5f);
+  }
+  EXPECT_EQ(m_->mnActive, 1) << "stays until 2 s off screen";
+  {
+    OutputCapture quiet;
+    AiSpatialMgr::Update(1.0f);
+  }
+  EXPECT_EQ(m_->mnActive, 0);
+
+  // The script table held by the test is dead now: every method does nothing.
+  EXPECT_EQ(TarnikObject::GetThis(&self_, int(AiNpc::TYPE_ID)), nullptr);
+}
+
+}  // namespace ainpcscript_test
