@@ -1,6 +1,7 @@
 // The brain of one non-player character: an entry of the spatial grid that
 // scripts see as an object of the "ai" class.
 #pragma once
+#include "ai/AiGoalMgr.h"
 #include "ai/AiNpcVariables.h"
 #include "ai/AiSpatialReader.h"
 
@@ -10,6 +11,7 @@ class PersonSim;
 // Brain flags (AiNpc::mnAiFlags).
 enum : u32 {
   AINPC_FADING = 0x1,
+  AINPC_DEATH_HANDLED = 0x2,
   AINPC_FORCE_UPDATE = 0x4,  // goals re-evaluated at the next update
   AINPC_ALWAYS_PHYSICAL = 0x8,
   AINPC_NEVER_PHYSICAL = 0x10,
@@ -59,8 +61,10 @@ class AiNpc : public AiSpatialReader {
   // Gives the body back to the brain, beamed first when beam is set.
   void ExitCutsceneMode(const V_t* pos, float heading, int beam);
 
-  // One brain frame: level 0 for an active NPC, 10000 for a dead one.
+  // One brain frame: level 0 for an active NPC, 10000 for a dead one. The
+  // brain running its goals is spAiNpc meanwhile.
   void Update(int level, float dt);
+  static AiNpc* spAiNpc;
   // Back to the state of a pooled NPC; the body goes back to its manager.
   void Remove();
   void Freeze();
@@ -86,12 +90,15 @@ class AiNpc : public AiSpatialReader {
   // The factions the NPC's AI class takes for enemies.
   u32 mnEnemyMask = 0;
   // Milliseconds between goal evaluations.
-  u32 mnGoalPeriod = 1000;
+  u32 mnGoalPeriod = 2000;
+  // The clock at the last goal evaluation.
+  u32 mnLastGoalEval = 0;
   f32 mfTargetAlpha = 1;
   Mission* mpMission = nullptr;
   // The perception's field-of-view pair: AINPC_VISION_*.
   u8 mnVisionMode = 0;
   AiNpcVariables mVars;
+  AiGoalMgr mGoals;
   PersonSim* mpPerson = nullptr;
   V_t mvPos{};
   V_t mvVel{};

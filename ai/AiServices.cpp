@@ -16,6 +16,10 @@ void AiServices_SetPhysical(PersonSim* body, int on) {
 
 float AiServices_Alpha(PersonSim* body) { return gServices.alpha ? gServices.alpha(body) : 0; }
 
+void AiServices_SetAlpha(PersonSim* body, float alpha) {
+  if (gServices.setAlpha) gServices.setAlpha(body, alpha);
+}
+
 void AiServices_SetName(PersonSim* body, int nameCrc) {
   if (gServices.setName) gServices.setName(body, nameCrc);
 }

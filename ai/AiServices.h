@@ -16,6 +16,7 @@ struct AiServices {
   int (*isPhysical)(PersonSim* body);
   void (*setPhysical)(PersonSim* body, int on);
   float (*alpha)(PersonSim* body);
+  void (*setAlpha)(PersonSim* body, float alpha);
   void (*setName)(PersonSim* body, int nameCrc);
   const V_t* (*position)(PersonSim* body);
   // The body goes back to its manager.
@@ -41,6 +42,7 @@ int AiServices_IsPhysical(PersonSim* body);
 void AiServices_SetPhysical(PersonSim* body, int on);
 // Unset: 0.
 float AiServices_Alpha(PersonSim* body);
+void AiServices_SetAlpha(PersonSim* body, float alpha);
 void AiServices_SetName(PersonSim* body, int nameCrc);
 // Unset: null.
 const V_t* AiServices_Position(PersonSim* body);

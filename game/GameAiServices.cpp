@@ -12,6 +12,7 @@ int IsOffScreen(PersonSim* body) { return body->TstFlag(PSF_CULLED) ? 1 : 0; }
 int IsPhysical(PersonSim* body) { return body->TstFlag(PSF_PHYSICAL) ? 1 : 0; }
 void SetPhysical(PersonSim* body, int on) { body->SetPhysical(on); }
 float Alpha(PersonSim* body) { return body->GetAlpha(); }
+void SetAlpha(PersonSim* body, float alpha) { body->SetAlpha(alpha); }
 void SetName(PersonSim* body, int nameCrc) { body->SetName(nameCrc); }
 const V_t* Position(PersonSim* body) { return &body->mvPos; }
 
@@ -25,8 +26,8 @@ int State(PersonSim* body) { return body->mnState; }
 VM::VMObject* Table(PersonSim* body) { return body->GetTarnikTable(); }
 void MissionLeave(Mission* mission, int nameCrc) { mission->ClrAiTable(nameCrc); }
 
-const AiServices kServices = {IsDead,  IsOffScreen,     IsPhysical, SetPhysical, Alpha, SetName,     Position,
-                              Release, CutscenePlaying, Angle,      State,       Table, MissionLeave};
+const AiServices kServices = {IsDead,   IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
+                              Position, Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,8 @@ class AiNpcScript : public AiStage {
 
 TEST_F(AiNpcScript, HeadingsAreWrappedIntoHalfTurnsAndDifferTheShortWay) {
   Call("sethomeangle", {Num(190)});
-  EXPECT_FLOAT_EQ(VM::GetNumber(&(const VM::VarType&)Call("gethomeangle")), -170);
+  const VM::VarType home = Call("gethomeangle");
+  EXPECT_FLOAT_EQ(VM::GetNumber(&home), -170);
 
   Call("sethomeangle", {Num(170)});
   body_.angle = -170 * 0.0174532924f;
@@ -148,10 +150,11 @@ TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
 }
 
 TEST_F(AiNpcScript, AlertAndPersonNeedABody) {
-  body_.state = 10;
-  EXPECT_TRUE(VM::GetAsBool(&(const VM::VarType&)Call("isalert")));
-  body_.state = 9;
-  EXPECT_FALSE(VM::GetAsBool(&(const VM::VarType&)Call("isalert")));
+  for (int state : {10, 9, 0}) {
+    body_.state = state;
+    const VM::VarType alert = Call("isalert");
+    EXPECT_EQ(VM::GetAsBool(&alert), state == 10) << state;
+  }
 
   npc_->mpPerson = nullptr;
   for (const char* method : {"isalert", "person", "position", "angle"}) {
@@ -187,3 +190,68 @@ TEST_F(AiNpcScript, RemoveLeavesTheMissionAtOnceAndTheNpcWhenLongUnseen) {
 }
 
 }  // namespace ainpcscript_test
+
+namespace ainpcbrain_test {
+
+using namespace fakebodies;
+using namespace scriptcalls;
+using ainpcscript_test::Id;
+
+class AiNpcBrain : public ainpcscript_test::AiNpcScript {
+ protected:
+  void Frame(float dt) {
+    OutputCapture quiet;
+    npc_->mnClock += u32(dt * 1000 + 0.5f);
+    npc_->Update(0, dt);
+  }
+};
+
+TEST_F(AiNpcBrain, AFreshNpcEvaluatesAtOnceThenEveryGoalPeriod) {
+  npc_->mnClock = 5000;
+  npc_->SetPrio(3);
+  npc_->mnAiFlags |= AINPC_FORCE_UPDATE;
+  Frame(0.01f);
+  EXPECT_EQ(npc_->mnLastGoalEval, 5010u) << "forced at the first update";
+  EXPECT_FALSE(npc_->mnAiFlags & AINPC_FORCE_UPDATE);
+  Frame(0.05f);
+  EXPECT_EQ(npc_->mnLastGoalEval, 5010u);
+  Frame(0.05f);
+  EXPECT_EQ(npc_->mnLastGoalEval, 5110u) << "100 ms later";
+
+  npc_->mVars.mnSteerFlags |= AISTEER_HOLD_GOALS;
+  Frame(0.2f);
+  EXPECT_EQ(npc_->mnLastGoalEval, 5110u) << "held back";
+
+  npc_->SetPrio(0);
+  EXPECT_EQ(npc_->mnGoalPeriod, 100u);
+}
+
+TEST_F(AiNpcBrain, ADyingBodyCallsBackOnceAndFadesAtTheClassRate) {
+  const char* kScript = "function died(ai) deaths = deaths + 1 end\n";
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(std::strlen(kScript)), "death.ds"), 1);
+  }
+  const VM::VarType zero = Num(0);
+  VM::SetVar(Id("deaths"), &zero);
+  const VM::VarType* died = VM::GetVar(Id("died"));
+  ASSERT_TRUE(died && VM::IsFunction(died));
+  Call("setdeathcb", {*died});
+  AiClassDesc cls = *AiClassDesc_Defaults();
+  cls.fadeTime = 2;
+  npc_->mVars.mpAiClass = &cls;
+
+  body_.dead = true;
+  for (int i = 0; i < 3; ++i) {
+    Frame(0.1f);
+    OutputCapture quiet;
+    DScriptMgr::ExecuteDelayedCalls();
+  }
+  EXPECT_EQ(VM::GetNumber(VM::GetVar(Id("deaths"))), 1);
+  EXPECT_NEAR(body_.alpha, 1 - 2 * 0.2f, 1e-5) << "the first frame only starts the fade";
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  EXPECT_EQ(body_.alpha, 0);
+  EXPECT_FALSE(npc_->mnAiFlags & AINPC_FADING) << "the fade ends at its target";
+}
+
+}  // namespace ainpcbrain_test

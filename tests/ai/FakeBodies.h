@@ -33,6 +33,7 @@ inline const AiServices kFakeServices = {
     [](PersonSim* b) { return int(Of(b)->physical); },
     [](PersonSim* b, int on) { Of(b)->physical = on != 0; },
     [](PersonSim* b) { return Of(b)->alpha; },
+    [](PersonSim* b, float a) { Of(b)->alpha = a; },
     [](PersonSim* b, int name) { Of(b)->name = name; },
     [](PersonSim* b) -> const V_t* { return &Of(b)->pos; },
     [](PersonSim* b) { Of(b)->released = true; },
