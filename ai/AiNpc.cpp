@@ -17,16 +17,37 @@ bool AiNpc::ReadyToCheckPhysical() {
   return true;
 }
 
-void AiNpc::AddMission(Mission*) { LEAST_FORM("AiNpc::AddMission"); }
+void AiNpc::AddMission(Mission* mission) {
+  mpMission = mission;
+  if (mission) AiServices_MissionJoin(mission, int(mnNameCrc), GetTarnikTable());
+}
 
-void AiNpc::EnterCutsceneMode(const V_t*, float, int) {
-  LEAST_FORM("AiNpc::EnterCutsceneMode");
+void AiNpc::RemMission() {
+  if (mpMission) AiServices_MissionLeave(mpMission, int(mnNameCrc));
+  mpMission = nullptr;
+}
+
+void AiNpc::EnterCutsceneMode(const V_t* pos, float heading, int beam) {
+  if (mpPerson) {
+    if (beam) AiServices_Beam(mpPerson, pos, heading, 0);
+    AiServices_SetCutsceneMode(mpPerson, 1);
+  }
   mnAiFlags |= AINPC_CUTSCENE_MODE;
 }
 
-void AiNpc::ExitCutsceneMode(const V_t*, float, int) {
-  LEAST_FORM("AiNpc::ExitCutsceneMode");
-  mnAiFlags &= ~u32(AINPC_CUTSCENE_MODE);
+void AiNpc::ExitCutsceneMode(const V_t* pos, float heading, int beam) {
+  LEAST_FORM("AiNpc::ExitCutsceneMode sector");
+  if (mpPerson) {
+    if (beam) AiServices_Beam(mpPerson, pos, heading, 0);
+    AiServices_SetCutsceneMode(mpPerson, 0);
+    mVars.mvHomePos = *GetPosition();
+    mVars.mfHomeHeading = AiServices_Angle(mpPerson);
+    if (!mVars.mnHeadingOverride) {
+      mVars.mfTurnRate = 3.14159274f;
+      mVars.mfTargetHeading = mVars.mfHomeHeading;
+    }
+  }
+  mnAiFlags = (mnAiFlags | AINPC_FORCE_UPDATE) & ~u32(AINPC_CUTSCENE_MODE);
 }
 
 AiNpc* AiNpc::spAiNpc = nullptr;
@@ -93,8 +114,7 @@ void AiNpc::Remove() {
   if (mVars.mpDeleteCB) QueueCallback(mVars.mpDeleteCB, mpTarnikTable);
   for (VM::VMObject* cb : {mVars.mpDeathCB, mVars.mpDeleteCB, mVars.mpVoLookup})
     if (cb && VM::maObjects) VM::UnlockObject(cb);
-  if (mpMission) AiServices_MissionLeave(mpMission, int(mnNameCrc));
-  mpMission = nullptr;
+  RemMission();
   // Holders of the table find the object gone from now on.
   if (mpTarnikTable && VM::maObjects) ClrTarnikTable();
   mGoals.Reset();
@@ -115,5 +135,13 @@ void AiNpc::Remove() {
   mVars.mnPoolIndex = pool;
 }
 
-void AiNpc::Freeze() { LEAST_FORM("AiNpc::Freeze"); }
-void AiNpc::UnFreeze() { LEAST_FORM("AiNpc::UnFreeze"); }
+// A cutscene animates the body of an NPC in cutscene mode: it stays thawed.
+void AiNpc::Freeze() {
+  LEAST_FORM("AiNpc::Freeze listener");
+  if (mpPerson && !(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
+}
+
+void AiNpc::UnFreeze() {
+  LEAST_FORM("AiNpc::UnFreeze listener");
+  if (mpPerson) AiServices_Freeze(mpPerson, 0);
+}

@@ -52,6 +52,8 @@ class AiNpc : public AiSpatialReader {
   // Joins the mission: the NPC's table is listed in the mission's "ai"
   // subtable under the NPC's name.
   void AddMission(Mission* mission);
+  // Leaves the mission's "ai" subtable, when in a mission.
+  void RemMission();
   // Releases the script class table of "ai" objects.
   static void DestroyTarnikClass();
 

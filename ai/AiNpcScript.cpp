@@ -46,15 +46,10 @@ void SetCallback(VM::VMObject** slot, const VM::VarType* value) {
   }
 }
 
-void LeaveMission(AiNpc* npc) {
-  if (npc->mpMission) AiServices_MissionLeave(npc->mpMission, int(npc->mnNameCrc));
-  npc->mpMission = nullptr;
-}
-
 void DRemove(int, int retSlot) {
   VM::ReturnNil(retSlot);
   if (AiNpc* npc = This()) {
-    LeaveMission(npc);
+    npc->RemMission();
     AiSpatialMgr::AiRemoveRequest(npc);
   }
 }
@@ -66,7 +61,7 @@ void DDestroy(int, int retSlot) {
 
 void DRemoveFromMission(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (AiNpc* npc = This()) LeaveMission(npc);
+  if (AiNpc* npc = This()) npc->RemMission();
 }
 
 void DForceUpdate(int, int retSlot) {

@@ -39,3 +39,19 @@ VM::VMObject* AiServices_Table(PersonSim* body) { return gServices.table ? gServ
 void AiServices_MissionLeave(Mission* mission, int nameCrc) {
   if (gServices.missionLeave) gServices.missionLeave(mission, nameCrc);
 }
+
+void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table) {
+  if (gServices.missionJoin) gServices.missionJoin(mission, nameCrc, table);
+}
+
+void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState) {
+  if (gServices.beam) gServices.beam(body, pos, heading, resetState);
+}
+
+void AiServices_SetCutsceneMode(PersonSim* body, int on) {
+  if (gServices.setCutsceneMode) gServices.setCutsceneMode(body, on);
+}
+
+void AiServices_Freeze(PersonSim* body, int on) {
+  if (gServices.freeze) gServices.freeze(body, on);
+}

@@ -31,6 +31,13 @@ struct AiServices {
   VM::VMObject* (*table)(PersonSim* body);
   // The NPC of that name leaves the mission's "ai" subtable.
   void (*missionLeave)(Mission* mission, int nameCrc);
+  // The NPC's table joins the mission's "ai" subtable under its name.
+  void (*missionJoin)(Mission* mission, int nameCrc, VM::VMObject* table);
+  // Teleports the body; resetState puts it back into its standing state.
+  void (*beam)(PersonSim* body, const V_t* pos, float heading, int resetState);
+  void (*setCutsceneMode)(PersonSim* body, int on);
+  // On: the body stops moving and freezes; off: it thaws.
+  void (*freeze)(PersonSim* body, int on);
 };
 
 // Copies the record; null unsets every entry.
@@ -54,3 +61,7 @@ int AiServices_State(PersonSim* body);
 // Unset: null.
 VM::VMObject* AiServices_Table(PersonSim* body);
 void AiServices_MissionLeave(Mission* mission, int nameCrc);
+void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table);
+void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState);
+void AiServices_SetCutsceneMode(PersonSim* body, int on);
+void AiServices_Freeze(PersonSim* body, int on);

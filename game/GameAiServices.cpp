@@ -26,8 +26,30 @@ int State(PersonSim* body) { return body->mnState; }
 VM::VMObject* Table(PersonSim* body) { return body->GetTarnikTable(); }
 void MissionLeave(Mission* mission, int nameCrc) { mission->ClrAiTable(nameCrc); }
 
-const AiServices kServices = {IsDead,   IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
-                              Position, Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave};
+void MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table) {
+  VM::VMObject* ai = mission->SubTable(Mission::TABLE_AI);
+  if (!ai || !table) return;
+  VM::VarType v;
+  VM::SetTable(&v, table);
+  VM::SetTableVar(ai, u32(nameCrc), &v);
+}
+
+void Beam(PersonSim* body, const V_t* pos, float heading, int resetState) { body->Beam(pos, heading, resetState); }
+void SetCutsceneMode(PersonSim* body, int on) { body->SetCutsceneMode(on); }
+
+void Freeze(PersonSim* body, int on) {
+  if (!on) {
+    body->Unfreeze();
+    return;
+  }
+  const V_t still{};
+  body->SetMoveDirection(&still);
+  body->Freeze();
+}
+
+const AiServices kServices = {IsDead,      IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
+                              Position,    Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave,
+                              MissionJoin, Beam,        SetCutsceneMode, Freeze};
 
 }  // namespace
 

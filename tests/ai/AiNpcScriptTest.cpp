@@ -254,4 +254,35 @@ TEST_F(AiNpcBrain, ADyingBodyCallsBackOnceAndFadesAtTheClassRate) {
   EXPECT_FALSE(npc_->mnAiFlags & AINPC_FADING) << "the fade ends at its target";
 }
 
+TEST_F(AiNpcBrain, CutsceneModeKeepsTheBodyThawedAndLeavingItRehomes) {
+  const V_t mark{10, 0, 2};
+  npc_->EnterCutsceneMode(&mark, 1.0f, 1);
+  EXPECT_TRUE(body_.cutscene);
+  EXPECT_EQ(body_.pos.x, 10);
+  npc_->Freeze();
+  EXPECT_FALSE(body_.frozen) << "the cutscene animates it";
+
+  struct Case {
+    u32 headingOverride;
+    f32 targetAfter;
+  } cases[] = {{0, 0.5f}, {1, -2.0f}};
+  for (const Case& c : cases) {
+    npc_->mVars.mnHeadingOverride = c.headingOverride;
+    npc_->mVars.mfTargetHeading = -2.0f;
+    const V_t back{3, 0, 3};
+    npc_->EnterCutsceneMode(&mark, 0, 0);
+    npc_->ExitCutsceneMode(&back, 0.5f, 1);
+    EXPECT_FALSE(body_.cutscene);
+    EXPECT_EQ(npc_->mVars.mfTargetHeading, c.targetAfter) << c.headingOverride;
+    EXPECT_EQ(npc_->mVars.mfHomeHeading, 0.5f);
+    EXPECT_EQ(npc_->mVars.mvHomePos.x, 3);
+    EXPECT_TRUE(npc_->mnAiFlags & AINPC_FORCE_UPDATE);
+    EXPECT_FALSE(npc_->mnAiFlags & AINPC_CUTSCENE_MODE);
+  }
+  npc_->Freeze();
+  EXPECT_TRUE(body_.frozen);
+  npc_->UnFreeze();
+  EXPECT_FALSE(body_.frozen);
+}
+
 }  // namespace ainpcbrain_test

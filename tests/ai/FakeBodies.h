@@ -17,6 +17,8 @@ struct FakeBody {
   bool released = false;
   float angle = 0;  // radians
   int state = 0;
+  bool cutscene = false;
+  bool frozen = false;
 };
 
 inline bool gCutscene = false;
@@ -45,6 +47,13 @@ inline const AiServices kFakeServices = {
       gLeftMission = m;
       gLeftName = name;
     },
+    [](Mission*, int, VM::VMObject*) {},
+    [](PersonSim* b, const V_t* pos, float heading, int) {
+      Of(b)->pos = *pos;
+      Of(b)->angle = heading;
+    },
+    [](PersonSim* b, int on) { Of(b)->cutscene = on != 0; },
+    [](PersonSim* b, int on) { Of(b)->frozen = on != 0; },
 };
 
 }  // namespace fakebodies
