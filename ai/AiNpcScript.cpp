@@ -5,6 +5,7 @@
 #include "ai/AiNpc.h"
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"
+#include "ai/AiVoManager.h"
 #include "core/Crc32.h"
 #include "script/ScriptMgr.h"
 
@@ -180,6 +181,32 @@ void DAngle(int, int retSlot) {
   if (PersonSim* body = Body(npc)) VM::ReturnNumber(retSlot, Wrap(AiServices_Angle(body)) * kRadToDeg);
 }
 
+// Lines are keyed by where the NPC stands and voiced through its own lookup.
+void DPlayVo(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc || nargs < 2 || !VM::IsUserdata(1)) return;
+  VM::VMObject* callback = nargs >= 3 && VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
+  const int extra = nargs >= 4 ? int(VM::GetAsBool(3)) : 0;
+  AiVoManager::Play(npc->GetPosition(), npc, npc->mVars.mpVoLookup, Ostvale::Crc32(int(VM::GetUserdata(1))), callback,
+                    extra);
+}
+
+void DQueueVo(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc || !VM::IsUserdata(1)) return;
+  AiVoManager::QueuePlay(npc->GetPosition(), npc, npc->mVars.mpVoLookup, Ostvale::Crc32(int(VM::GetUserdata(1))), 0);
+}
+
+void DFlushVo(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (AiNpc* npc = This()) {
+    AiVoManager::FlushQueue(npc->GetPosition());
+    AiVoManager::Stop(npc->GetPosition());
+  }
+}
+
 void DSetTargetAlpha(int, int) {
   AiNpc* npc = This();
   if (!npc || !VM::IsNumber(1)) return;
@@ -255,6 +282,9 @@ const DScriptMethod kMethods[] = {
     {"isalert", 1, DIsAlert},
     {"position", 1, DPosition},
     {"angle", 1, DAngle},
+    {"playvo", -1, DPlayVo},
+    {"queuevo", 2, DQueueVo},
+    {"flushvo", 1, DFlushVo},
     {"settargetalpha", 2, DSetTargetAlpha},
 };
 

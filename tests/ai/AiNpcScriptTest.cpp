@@ -10,9 +10,11 @@
 #include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
+#include "ai/AiVoManager.h"
 #include "core/Crc32.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
+#include "tests/ai/FakeVoSound.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
 
@@ -187,6 +189,29 @@ TEST_F(AiNpcScript, RemoveLeavesTheMissionAtOnceAndTheNpcWhenLongUnseen) {
 
   // The script table held by the test is dead now: every method does nothing.
   EXPECT_EQ(TarnikObject::GetThis(&self_, int(AiNpc::TYPE_ID)), nullptr);
+}
+
+TEST_F(AiNpcScript, VoiceLinesPlayWithTheNpcsLookupAtItsPositionAndFlush) {
+  fakevo::FakeSound sound;
+  fakevo::gSound = &sound;
+  AiVoManager::SetSoundOps(&fakevo::kFakeOps);
+  AiVoManager::Create();
+  fakevo::gLines = {{Id("hello"), 7}, {Id("again"), 8}};
+  const VM::VarType lookup = Object(VM::TYPE_FUNCTION, VM::NewFunction(Id("lookup"), 2, fakevo::Lookup, nullptr));
+  ChangeClass({{"volookup", lookup}});
+
+  Call("playvo", {Ud(Id("hello"))});
+  Call("queuevo", {Ud(Id("again"))});
+  EXPECT_EQ(sound.started, std::vector<int>{7});
+  EXPECT_EQ(AiVoManager::IsVoPlaying(npc_->GetPosition()), true);
+  Call("flushvo");
+  EXPECT_EQ(sound.stopped, std::vector<int>{7});
+  AiVoManager::Update(0.1f);
+  EXPECT_EQ(sound.started, std::vector<int>{7}) << "the queued line went with the flush";
+
+  AiVoManager::Destroy();
+  AiVoManager::SetSoundOps(nullptr);
+  fakevo::gSound = nullptr;
 }
 
 }  // namespace ainpcscript_test
