@@ -1,6 +1,8 @@
 // The brain of one non-player character: an entry of the spatial grid that
 // scripts see as an object of the "ai" class.
 #pragma once
+#include "ai/AiGoalMgr.h"
+#include "ai/AiNpcVariables.h"
 #include "ai/AiSpatialReader.h"
 
 class Mission;
@@ -8,17 +10,38 @@ class PersonSim;
 
 // Brain flags (AiNpc::mnAiFlags).
 enum : u32 {
+  AINPC_FADING = 0x1,
+  AINPC_DEATH_HANDLED = 0x2,
+  AINPC_FORCE_UPDATE = 0x4,  // goals re-evaluated at the next update
   AINPC_ALWAYS_PHYSICAL = 0x8,
   AINPC_NEVER_PHYSICAL = 0x10,
+  AINPC_FORCE_RAYCAST = 0x20,
+  AINPC_MOOD_FORCED = 0x400,
   AINPC_CUTSCENE_MODE = 0x800,
   AINPC_CUTSCENE_EXCLUDED = 0x1000,
 };
 
+enum : u8 { AINPC_VISION_NORMAL = 0, AINPC_VISION_SIMPLIFIED = 1, AINPC_VISION_SPHERE = 2 };
+
 class AiNpc : public AiSpatialReader {
  public:
   enum : u32 { PHYSICAL_CHECK_MS = 500 };
+  static constexpr u32 TYPE_ID = 0x095191E5;          // identifier of "ai"
+  static constexpr u32 ENTRY_TABLE_KEY = 0x23A7E974;  // the perception entries scripts hold
 
-  AiNpc() : AiSpatialReader(SPATIALREADER_NPC) {}
+  AiNpc() : AiSpatialReader(SPATIALREADER_NPC) { mVars.Init(); }
+
+  // The script class: every method finds its NPC first and does nothing when
+  // it is gone.
+  void InitTarnikFields(VM::VMObject* table) override;
+  bool IsTarnikType(int typeId) override;
+  VM::VMObject* GetTarnikClass() override;
+  // Priority from a script: 3 and 4 evaluate goals every 100 ms, 2 every
+  // 500, 1 every 1000; keepPeriod leaves the period as it was.
+  void SetPrio(int priority, bool keepPeriod = false);
+  // The "aiclass" record of that id; an id that names none gives a record of
+  // the type's defaults (goal ids 0: the NPC stands still), with a report.
+  void SetClass(u32 id);
 
   // The body's position once it has one; until then it stands where it was
   // put.
@@ -29,6 +52,8 @@ class AiNpc : public AiSpatialReader {
   // Joins the mission: the NPC's table is listed in the mission's "ai"
   // subtable under the NPC's name.
   void AddMission(Mission* mission);
+  // Leaves the mission's "ai" subtable, when in a mission.
+  void RemMission();
   // Releases the script class table of "ai" objects.
   static void DestroyTarnikClass();
 
@@ -38,8 +63,10 @@ class AiNpc : public AiSpatialReader {
   // Gives the body back to the brain, beamed first when beam is set.
   void ExitCutsceneMode(const V_t* pos, float heading, int beam);
 
-  // One brain frame: level 0 for an active NPC, 10000 for a dead one.
+  // One brain frame: level 0 for an active NPC, 10000 for a dead one. The
+  // brain running its goals is spAiNpc meanwhile.
   void Update(int level, float dt);
+  static AiNpc* spAiNpc;
   // Back to the state of a pooled NPC; the body goes back to its manager.
   void Remove();
   void Freeze();
@@ -64,6 +91,16 @@ class AiNpc : public AiSpatialReader {
   f32 mfOffScreenTime = 0;
   // The factions the NPC's AI class takes for enemies.
   u32 mnEnemyMask = 0;
+  // Milliseconds between goal evaluations.
+  u32 mnGoalPeriod = 2000;
+  // The clock at the last goal evaluation.
+  u32 mnLastGoalEval = 0;
+  f32 mfTargetAlpha = 1;
+  Mission* mpMission = nullptr;
+  // The perception's field-of-view pair: AINPC_VISION_*.
+  u8 mnVisionMode = 0;
+  AiNpcVariables mVars;
+  AiGoalMgr mGoals;
   PersonSim* mpPerson = nullptr;
   V_t mvPos{};
   V_t mvVel{};

@@ -4,7 +4,9 @@
 // entry left unset does nothing and answers 0.
 #pragma once
 #include "core/VecTypes.h"
+#include "script/VM.h"
 
+class Mission;
 class PersonSim;
 
 struct AiServices {
@@ -14,12 +16,28 @@ struct AiServices {
   int (*isPhysical)(PersonSim* body);
   void (*setPhysical)(PersonSim* body, int on);
   float (*alpha)(PersonSim* body);
+  void (*setAlpha)(PersonSim* body, float alpha);
   void (*setName)(PersonSim* body, int nameCrc);
   const V_t* (*position)(PersonSim* body);
   // The body goes back to its manager.
   void (*release)(PersonSim* body);
   // An in-game cutscene is starting or playing.
   int (*cutscenePlaying)();
+  // Heading in radians.
+  float (*angle)(PersonSim* body);
+  // The body's state number (10: alert).
+  int (*state)(PersonSim* body);
+  // The body's script table.
+  VM::VMObject* (*table)(PersonSim* body);
+  // The NPC of that name leaves the mission's "ai" subtable.
+  void (*missionLeave)(Mission* mission, int nameCrc);
+  // The NPC's table joins the mission's "ai" subtable under its name.
+  void (*missionJoin)(Mission* mission, int nameCrc, VM::VMObject* table);
+  // Teleports the body; resetState puts it back into its standing state.
+  void (*beam)(PersonSim* body, const V_t* pos, float heading, int resetState);
+  void (*setCutsceneMode)(PersonSim* body, int on);
+  // On: the body stops moving and freezes; off: it thaws.
+  void (*freeze)(PersonSim* body, int on);
 };
 
 // Copies the record; null unsets every entry.
@@ -31,8 +49,19 @@ int AiServices_IsPhysical(PersonSim* body);
 void AiServices_SetPhysical(PersonSim* body, int on);
 // Unset: 0.
 float AiServices_Alpha(PersonSim* body);
+void AiServices_SetAlpha(PersonSim* body, float alpha);
 void AiServices_SetName(PersonSim* body, int nameCrc);
 // Unset: null.
 const V_t* AiServices_Position(PersonSim* body);
 void AiServices_Release(PersonSim* body);
 int AiServices_CutscenePlaying();
+float AiServices_Angle(PersonSim* body);
+// Unset: -1.
+int AiServices_State(PersonSim* body);
+// Unset: null.
+VM::VMObject* AiServices_Table(PersonSim* body);
+void AiServices_MissionLeave(Mission* mission, int nameCrc);
+void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table);
+void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState);
+void AiServices_SetCutsceneMode(PersonSim* body, int on);
+void AiServices_Freeze(PersonSim* body, int on);

@@ -12,10 +12,6 @@ const u32 kNeutral = 0x10000000;
 // Custom fields: the registry hands the value's text in and takes the word
 // back; tools print a field into a buffer of at least 256 bytes, room for
 // every trigger kind's name.
-u32 ParseFilter(const char* text) { return u32(TriggerMgr::ParseCollisionFilterStr(text)); }
-void FormatFilter(const void* field, char* out) {
-  TriggerMgr::ParseCollisionFilterToStr(int(BE_Read<u32>(field)), out);
-}
 u32 ParseAttackTypes(const char* text) { return u32(BodyServices_ParseAttackTypes(text)); }
 void FormatAttackTypes(const void* field, char* out) { BodyServices_PrintAttackTypes(int(BE_Read<u32>(field)), out); }
 
@@ -86,7 +82,7 @@ const DescriptorEntry kPerson[] = {
     Float("adjustment", 384, 0, 0, 0.01f, 0.00002f),
     Float("addmaxhealth", 304, 0.2f, 0, 1, 0.002f),
     Group("triggers"),
-    Custom("group", 148, ParseFilter, FormatFilter, kNeutral),
+    Custom("group", 148, TriggerMgr::ParseCollisionFilterField, TriggerMgr::CollisionFilterFieldToStr, kNeutral),
     Bool("attract", 152, 0, 0, 0, 1),
     Float("heatfactor", 236, 1, 0, 10, 0.02f),
     Float("poi_listener_radius", 408, 10, 0, 50, 0.1f),
@@ -111,7 +107,8 @@ const DescriptorEntry kPerson[] = {
     Bool("ishitsubstate", 244, 0, 0, 0, 1),
     Float("damage", 248, 1, 0, 5, 0.01f),
     Crc("votag", 252),
-    Custom("affectedgroup", 256, ParseFilter, FormatFilter, kNeutral),
+    Custom("affectedgroup", 256, TriggerMgr::ParseCollisionFilterField, TriggerMgr::CollisionFilterFieldToStr,
+           kNeutral),
     Crc("headattack", 260),
     Crc("lefthandattack", 264),
     Crc("righthandattack", 268),

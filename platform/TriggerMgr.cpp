@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include "core/BigEndian.h"
 #include "core/BitField.h"
 #include "core/MemPool.h"
 #include "platform/TriggerListener.h"
@@ -166,6 +167,12 @@ int TriggerMgr::ParseCollisionFilterCrc32(const int* ids, int count) {
 
 void TriggerMgr::ParseCollisionFilterToStr(int mask, char* out) {
   BitField2String(mask, out, TriggerMgr_apzParse, TRIGGER_KINDS);
+}
+
+u32 TriggerMgr::ParseCollisionFilterField(const char* text) { return u32(ParseCollisionFilterStr(text)); }
+
+void TriggerMgr::CollisionFilterFieldToStr(const void* field, char* out) {
+  ParseCollisionFilterToStr(int(BE_Read<u32>(field)), out);
 }
 
 // ---- Handles ----------------------------------------------------------------------------

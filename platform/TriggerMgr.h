@@ -78,6 +78,10 @@ class TriggerMgr {
   static int ParseCollisionFilterStr(const char* text);
   static int ParseCollisionFilterCrc32(const int* ids, int count);
   static void ParseCollisionFilterToStr(int mask, char* out);
+  // A descriptor's filter word: parsed from its names, and printed from the
+  // big-endian word of a record into a buffer of at least 256 bytes.
+  static u32 ParseCollisionFilterField(const char* text);
+  static void CollisionFilterFieldToStr(const void* field, char* out);
 
   hkpWorld* mpWorld;
   const char** mpNames;

@@ -5,6 +5,7 @@
 
 #include "core/Mem.h"
 #include "render/Elmvar.h"
+#include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 
 class AiStage : public testing::Test {
@@ -18,6 +19,8 @@ class AiStage : public testing::Test {
   void TearDown() override {
     Elmvar_CamToWorldMtx = savedCam_;
     DScriptMgr::Destroy();
+    // Its memory is on the heaps the next Mem_Init lays anew.
+    NativeRegistry_Reset();
   }
 
   Mtx_t savedCam_{};

@@ -15,9 +15,16 @@ struct FakeBody {
   float alpha = 1;
   int name = 0;
   bool released = false;
+  float angle = 0;  // radians
+  int state = 0;
+  bool cutscene = false;
+  bool frozen = false;
 };
 
 inline bool gCutscene = false;
+// The name of the last NPC that left a mission, and the mission.
+inline int gLeftName = 0;
+inline Mission* gLeftMission = nullptr;
 
 inline FakeBody* Of(PersonSim* body) { return reinterpret_cast<FakeBody*>(body); }
 inline PersonSim* AsBody(FakeBody* body) { return reinterpret_cast<PersonSim*>(body); }
@@ -28,10 +35,25 @@ inline const AiServices kFakeServices = {
     [](PersonSim* b) { return int(Of(b)->physical); },
     [](PersonSim* b, int on) { Of(b)->physical = on != 0; },
     [](PersonSim* b) { return Of(b)->alpha; },
+    [](PersonSim* b, float a) { Of(b)->alpha = a; },
     [](PersonSim* b, int name) { Of(b)->name = name; },
     [](PersonSim* b) -> const V_t* { return &Of(b)->pos; },
     [](PersonSim* b) { Of(b)->released = true; },
     [] { return int(gCutscene); },
+    [](PersonSim* b) { return Of(b)->angle; },
+    [](PersonSim* b) { return Of(b)->state; },
+    [](PersonSim*) -> VM::VMObject* { return nullptr; },
+    [](Mission* m, int name) {
+      gLeftMission = m;
+      gLeftName = name;
+    },
+    [](Mission*, int, VM::VMObject*) {},
+    [](PersonSim* b, const V_t* pos, float heading, int) {
+      Of(b)->pos = *pos;
+      Of(b)->angle = heading;
+    },
+    [](PersonSim* b, int on) { Of(b)->cutscene = on != 0; },
+    [](PersonSim* b, int on) { Of(b)->frozen = on != 0; },
 };
 
 }  // namespace fakebodies

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/AiDesc.h"
 #include "anim/AnimTable.h"
 #include "anim/character/CharacterDesc.h"
 #include "core/BigEndian.h"
@@ -137,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualKeyboardElementDesc_Register();
   SeekerFumeDesc_Register();
   AttackDefinitionDesc_Register();
+  AiDesc_Register();
   AnimTableMgr::Create();
 
   std::vector<char> file(data, data + size);  // exact size, no terminator
@@ -165,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAll("virtualkeyboardelement", sizeof(VirtualKeyboardElementDesc));
   ReadAll("seekerfume", sizeof(SeekerFumeDesc));
   ReadAll("attackdefinition", sizeof(AttackDefinitionDesc));
+  ReadAll("aiclass", sizeof(AiClassDesc));
   DescMgr::Fixup();
   DescMgr::Fixup();
   UseAnimTables();

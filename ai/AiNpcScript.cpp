@@ -1,0 +1,333 @@
+// The "ai" script class: what scripts ask of an NPC and its body.
+#include <cmath>
+
+#include "ai/AiDesc.h"
+#include "ai/AiNpc.h"
+#include "ai/AiServices.h"
+#include "ai/AiSpatialMgr.h"
+#include "ai/AiVoManager.h"
+#include "core/Crc32.h"
+#include "script/ScriptMgr.h"
+
+namespace {
+
+constexpr f32 kRadToDeg = 57.2957763671875f;
+constexpr f32 kDegToRad = 0.0174532924f;
+constexpr f32 kPi = 3.14159274f;
+constexpr f32 kTwoPi = 6.28318548f;
+constexpr int kAlertState = 10;
+const char* const kNoPerson = "ERROR: Ai doesn't have a person\n";
+
+VM::VMObject* gClass = nullptr;
+
+u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+
+AiNpc* This() { return static_cast<AiNpc*>(TarnikObject::GetThis(int(AiNpc::TYPE_ID))); }
+
+// Into [-pi, pi] by one turn at most, as the headings scripts see are.
+f32 Wrap(f32 a) {
+  if (a > kPi) return a - kTwoPi;
+  if (a < -kPi) return a + kTwoPi;
+  return a;
+}
+
+// The body, or null after the no-person report.
+PersonSim* Body(AiNpc* npc) {
+  if (!npc->mpPerson) VM::Error("%s", kNoPerson);
+  return npc->mpPerson;
+}
+
+// A stored callback: a function replaces it (locked), anything else clears it.
+void SetCallback(VM::VMObject** slot, const VM::VarType* value) {
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = nullptr;
+  if (VM::IsFunction(value)) {
+    *slot = VM::GetFunction(value);
+    if (*slot) VM::LockObject(*slot);
+  }
+}
+
+void DRemove(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (AiNpc* npc = This()) {
+    npc->RemMission();
+    AiSpatialMgr::AiRemoveRequest(npc);
+  }
+}
+
+void DDestroy(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (AiNpc* npc = This()) AiSpatialMgr::AiRemove(npc);
+}
+
+void DRemoveFromMission(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (AiNpc* npc = This()) npc->RemMission();
+}
+
+void DForceUpdate(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (AiNpc* npc = This()) npc->mnAiFlags |= AINPC_FORCE_UPDATE;
+}
+
+void DSetDeathCB(int, int) {
+  if (AiNpc* npc = This()) SetCallback(&npc->mVars.mpDeathCB, VM::GetStack(1));
+}
+
+void DSetDeleteCB(int, int) {
+  if (AiNpc* npc = This()) SetCallback(&npc->mVars.mpDeleteCB, VM::GetStack(1));
+}
+
+void DIsDead(int, int retSlot) {
+  AiNpc* npc = This();
+  TarnikObject_ReturnBool(retSlot, npc && npc->mpPerson && AiServices_IsDead(npc->mpPerson));
+}
+
+void DIsStuck(int, int retSlot) {
+  AiNpc* npc = This();
+  TarnikObject_ReturnBool(retSlot, npc && (npc->mVars.mnSteerFlags & (AISTEER_BLOCKED | AISTEER_STUCK)));
+}
+
+void DGetHomeAngle(int, int retSlot) {
+  if (AiNpc* npc = This()) VM::ReturnNumber(retSlot, Wrap(npc->mVars.mfHomeHeading) * kRadToDeg);
+}
+
+void DSetHomeAngle(int, int) {
+  AiNpc* npc = This();
+  if (!npc) return;
+  const VM::VarType* arg = VM::GetStack(1);
+  if (VM::IsNumber(arg)) {
+    npc->mVars.mfHomeHeading = Wrap(VM::GetNumber(arg) * kDegToRad);
+  } else if (VM::IsTable(arg)) {
+    V_t pos;
+    f32 heading = 0;
+    DScriptMgr::Table2PosAngle(VM::GetTable(arg), &pos, &heading);
+    npc->mVars.mfHomeHeading = Wrap(heading);
+  } else {
+    VM::Error("ERROR: no number or position table passed in!\n");
+  }
+}
+
+void DHome2AngleDif(int, int retSlot) {
+  AiNpc* npc = This();
+  if (!npc) return;
+  const f32 body = npc->mpPerson ? AiServices_Angle(npc->mpPerson) : 0;
+  VM::ReturnNumber(retSlot, std::fabs(Wrap(Wrap(npc->mVars.mfHomeHeading) - Wrap(body))) * kRadToDeg);
+}
+
+void DGetHomePosition(int, int retSlot) {
+  if (AiNpc* npc = This())
+    VM::ReturnTable(retSlot,
+                    DScriptMgr::PosAngle2Table(&npc->mVars.mvHomePos, Wrap(npc->mVars.mfHomeHeading) * kRadToDeg));
+}
+
+void DSetHomePosition(int, int) {
+  AiNpc* npc = This();
+  if (npc && VM::IsTable(1)) DScriptMgr::Table2PosAngle(VM::GetTable(1), &npc->mVars.mvHomePos, nullptr);
+}
+
+void DHome2PositionLen(int, int retSlot) {
+  AiNpc* npc = This();
+  if (!npc) return;
+  const V_t* at = npc->GetPosition();
+  const V_t& home = npc->mVars.mvHomePos;
+  const f32 dx = at->x - home.x, dy = at->y - home.y, dz = at->z - home.z;
+  VM::ReturnNumber(retSlot, std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+void DSetPriority(int, int) {
+  AiNpc* npc = This();
+  if (npc && VM::IsNumber(1)) npc->SetPrio(int(VM::GetNumber(1)), true);
+}
+
+void DIsForceRaycast(int, int retSlot) {
+  AiNpc* npc = This();
+  TarnikObject_ReturnBool(retSlot, npc && (npc->mnAiFlags & AINPC_FORCE_RAYCAST));
+}
+
+void DSetIgnoreAvoidance(int, int) {
+  AiNpc* npc = This();
+  if (!npc) return;
+  if (VM::GetAsBool(1) && VM::IsBool(1))
+    npc->mVars.mnSteerFlags |= AISTEER_IGNORE_AVOIDANCE;
+  else
+    npc->mVars.mnSteerFlags &= u16(~AISTEER_IGNORE_AVOIDANCE);
+}
+
+void DPerson(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc) return;
+  if (PersonSim* body = Body(npc)) VM::ReturnTable(retSlot, AiServices_Table(body));
+}
+
+void DIsAlert(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc) return;
+  if (PersonSim* body = Body(npc)) TarnikObject_ReturnBool(retSlot, AiServices_State(body) == kAlertState);
+}
+
+void DPosition(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc || !Body(npc)) return;
+  VM::ReturnTable(retSlot, DScriptMgr::PosAngle2Table(npc->GetPosition(), 0));
+}
+
+void DAngle(int, int retSlot) {
+  AiNpc* npc = This();
+  if (!npc) return;
+  if (PersonSim* body = Body(npc)) VM::ReturnNumber(retSlot, Wrap(AiServices_Angle(body)) * kRadToDeg);
+}
+
+// Lines are keyed by where the NPC stands and voiced through its own lookup.
+void DPlayVo(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc || nargs < 2 || !VM::IsUserdata(1)) return;
+  VM::VMObject* callback = nargs >= 3 && VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
+  const int extra = nargs >= 4 ? int(VM::GetAsBool(3)) : 0;
+  AiVoManager::Play(npc->GetPosition(), npc, npc->mVars.mpVoLookup, Ostvale::Crc32(int(VM::GetUserdata(1))), callback,
+                    extra);
+}
+
+void DQueueVo(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc || !VM::IsUserdata(1)) return;
+  AiVoManager::QueuePlay(npc->GetPosition(), npc, npc->mVars.mpVoLookup, Ostvale::Crc32(int(VM::GetUserdata(1))), 0);
+}
+
+void DFlushVo(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (AiNpc* npc = This()) {
+    AiVoManager::FlushQueue(npc->GetPosition());
+    AiVoManager::Stop(npc->GetPosition());
+  }
+}
+
+void DSetTargetAlpha(int, int) {
+  AiNpc* npc = This();
+  if (!npc || !VM::IsNumber(1)) return;
+  npc->mfTargetAlpha = VM::GetNumber(1);
+  npc->mnAiFlags |= AINPC_FADING;
+}
+
+// A key of the change table that is present and not nil.
+const VM::VarType* Key(VM::VMObject* table, const char* name) {
+  const VM::VarType* v = VM::GetTableVar(table, Id(name));
+  return v && v->type != VM::TYPE_NIL ? v : nullptr;
+}
+
+void DChangeClass(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = This();
+  if (!npc || !VM::IsTable(1)) return;
+  VM::VMObject* table = VM::GetTable(1);
+  if (const VM::VarType* v = Key(table, "name")) {
+    if (VM::IsUserdata(v)) {
+      npc->mnNameCrc = VM::GetUserdata(v);
+      npc->mVars.mnName = npc->mnNameCrc;
+      if (npc->mpPerson) AiServices_SetName(npc->mpPerson, int(npc->mnNameCrc));
+    } else {
+      VM::Error("Mission::DChangeClass - Error, table.name must be a userdata");
+    }
+  }
+  if (const VM::VarType* v = Key(table, "aiclass"))
+    if (VM::IsUserdata(v)) npc->SetClass(VM::GetUserdata(v));
+  if (const VM::VarType* v = Key(table, "visionmode")) {
+    if (!VM::IsUserdata(v)) {
+      VM::Error("Mission::DAiCreateTable - Error, table.visionmode must be a userdata / crc32");
+    } else {
+      const u32 mode = VM::GetUserdata(v);
+      npc->mnVisionMode = AINPC_VISION_NORMAL;
+      if (mode == Id("mode_simplified"))
+        npc->mnVisionMode = AINPC_VISION_SIMPLIFIED;
+      else if (mode == Id("mode_sphere"))
+        npc->mnVisionMode = AINPC_VISION_SPHERE;
+      else if (mode != Id("mode_normal"))
+        VM::Error("Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
+    }
+  }
+  if (const VM::VarType* v = Key(table, "deathcb")) SetCallback(&npc->mVars.mpDeathCB, v);
+  if (const VM::VarType* v = Key(table, "deletecb")) SetCallback(&npc->mVars.mpDeleteCB, v);
+  if (const VM::VarType* v = Key(table, "volookup")) SetCallback(&npc->mVars.mpVoLookup, v);
+  if (const VM::VarType* v = Key(table, "priority"))
+    if (VM::IsNumber(v)) npc->SetPrio(int(VM::GetNumber(v)));
+  npc->mnMode = 4;
+}
+
+// In the class table's order.
+const DScriptMethod kMethods[] = {
+    {"remove", 1, DRemove},
+    {"destroy", 1, DDestroy},
+    {"removefrommission", 1, DRemoveFromMission},
+    {"forceupdate", 1, DForceUpdate},
+    {"changeclass", 2, DChangeClass},
+    {"setdeathcb", 2, DSetDeathCB},
+    {"setdeletecb", 2, DSetDeleteCB},
+    {"isdead", 1, DIsDead},
+    {"isstuck", 1, DIsStuck},
+    {"gethomeangle", 1, DGetHomeAngle},
+    {"sethomeangle", 2, DSetHomeAngle},
+    {"home2angledif", 1, DHome2AngleDif},
+    {"gethomeposition", 1, DGetHomePosition},
+    {"sethomeposition", 2, DSetHomePosition},
+    {"home2positionlen", 1, DHome2PositionLen},
+    {"setpriority", 2, DSetPriority},
+    {"isforceraycast", 1, DIsForceRaycast},
+    {"setignoreavoidance", 2, DSetIgnoreAvoidance},
+    {"person", 1, DPerson},
+    {"isalert", 1, DIsAlert},
+    {"position", 1, DPosition},
+    {"angle", 1, DAngle},
+    {"playvo", -1, DPlayVo},
+    {"queuevo", 2, DQueueVo},
+    {"flushvo", 1, DFlushVo},
+    {"settargetalpha", 2, DSetTargetAlpha},
+};
+
+}  // namespace
+
+void AiNpc::InitTarnikFields(VM::VMObject* table) {
+  TarnikObject::InitTarnikFields(table);
+  VM::VMObject* entries = VM::NewTable(nullptr);
+  if (!entries) return;
+  VM::VarType v;
+  VM::SetTable(&v, entries);
+  VM::SetTableVar(table, ENTRY_TABLE_KEY, &v);
+}
+
+bool AiNpc::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || TarnikObject::IsTarnikType(typeId); }
+
+VM::VMObject* AiNpc::GetTarnikClass() {
+  if (!gClass) gClass = DScriptMgr::NewClassTable("ai", kMethods, int(std::size(kMethods)));
+  return gClass;
+}
+
+void AiNpc::DestroyTarnikClass() {
+  if (gClass && VM::maObjects) VM::UnlockObject(gClass);
+  gClass = nullptr;
+}
+
+void AiNpc::SetPrio(int priority, bool keepPeriod) {
+  mnPrio = u8(priority);
+  if (keepPeriod) return;
+  if (priority >= 3)
+    mnGoalPeriod = 100;
+  else if (priority == 2)
+    mnGoalPeriod = 500;
+  else if (priority == 1)
+    mnGoalPeriod = 1000;
+}
+
+void AiNpc::SetClass(u32 id) {
+  const AiClassDesc* found = AiClassDesc_Find(id);
+  if (!found) {
+    VM::Error("AiNpc - Error, no aiclass 0x%08x: the class defaults stand in\n", id);
+    found = AiClassDesc_Defaults();
+  }
+  mVars.mpAiClass = found;
+  mnEnemyMask = found->enemiesFaction.get() | found->enemiesObjects.get();
+}
