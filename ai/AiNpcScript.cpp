@@ -11,34 +11,34 @@
 
 namespace {
 
-constexpr f32 kRadToDeg = 57.2957763671875f;
-constexpr f32 kDegToRad = 0.0174532924f;
-constexpr f32 kPi = 3.14159274f;
-constexpr f32 kTwoPi = 6.28318548f;
+constexpr f32 kNpcRadToDeg = 57.2957763671875f;
+constexpr f32 kNpcDegToRad = 0.0174532924f;
+constexpr f32 kNpcPi = 3.14159274f;
+constexpr f32 kNpcTwoPi = 6.28318548f;
 constexpr int kAlertState = 10;
 const char* const kNoPerson = "ERROR: Ai doesn't have a person\n";
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gNpcClass = nullptr;
 
-u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
+u32 NpcId(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
-AiNpc* This() { return static_cast<AiNpc*>(TarnikObject::GetThis(int(AiNpc::TYPE_ID))); }
+AiNpc* NpcThis() { return static_cast<AiNpc*>(TarnikObject::GetThis(int(AiNpc::TYPE_ID))); }
 
 // Into [-pi, pi] by one turn at most, as the headings scripts see are.
-f32 Wrap(f32 a) {
-  if (a > kPi) return a - kTwoPi;
-  if (a < -kPi) return a + kTwoPi;
+f32 NpcWrap(f32 a) {
+  if (a > kNpcPi) return a - kNpcTwoPi;
+  if (a < -kNpcPi) return a + kNpcTwoPi;
   return a;
 }
 
 // The body, or null after the no-person report.
-PersonSim* Body(AiNpc* npc) {
+PersonSim* NpcBody(AiNpc* npc) {
   if (!npc->mpPerson) VM::Error("%s", kNoPerson);
   return npc->mpPerson;
 }
 
 // A stored callback: a function replaces it (locked), anything else clears it.
-void SetCallback(VM::VMObject** slot, const VM::VarType* value) {
+void SetNpcCallback(VM::VMObject** slot, const VM::VarType* value) {
   if (*slot) VM::UnlockObject(*slot);
   *slot = nullptr;
   if (VM::IsFunction(value)) {
@@ -47,9 +47,9 @@ void SetCallback(VM::VMObject** slot, const VM::VarType* value) {
   }
 }
 
-void DRemove(int, int retSlot) {
+void DNpcRemove(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (AiNpc* npc = This()) {
+  if (AiNpc* npc = NpcThis()) {
     npc->RemMission();
     AiSpatialMgr::AiRemoveRequest(npc);
   }
@@ -57,77 +57,77 @@ void DRemove(int, int retSlot) {
 
 void DDestroy(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (AiNpc* npc = This()) AiSpatialMgr::AiRemove(npc);
+  if (AiNpc* npc = NpcThis()) AiSpatialMgr::AiRemove(npc);
 }
 
 void DRemoveFromMission(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (AiNpc* npc = This()) npc->RemMission();
+  if (AiNpc* npc = NpcThis()) npc->RemMission();
 }
 
 void DForceUpdate(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (AiNpc* npc = This()) npc->mnAiFlags |= AINPC_FORCE_UPDATE;
+  if (AiNpc* npc = NpcThis()) npc->mnAiFlags |= AINPC_FORCE_UPDATE;
 }
 
 void DSetDeathCB(int, int) {
-  if (AiNpc* npc = This()) SetCallback(&npc->mVars.mpDeathCB, VM::GetStack(1));
+  if (AiNpc* npc = NpcThis()) SetNpcCallback(&npc->mVars.mpDeathCB, VM::GetStack(1));
 }
 
 void DSetDeleteCB(int, int) {
-  if (AiNpc* npc = This()) SetCallback(&npc->mVars.mpDeleteCB, VM::GetStack(1));
+  if (AiNpc* npc = NpcThis()) SetNpcCallback(&npc->mVars.mpDeleteCB, VM::GetStack(1));
 }
 
 void DIsDead(int, int retSlot) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   TarnikObject_ReturnBool(retSlot, npc && npc->mpPerson && AiServices_IsDead(npc->mpPerson));
 }
 
 void DIsStuck(int, int retSlot) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   TarnikObject_ReturnBool(retSlot, npc && (npc->mVars.mnSteerFlags & (AISTEER_BLOCKED | AISTEER_STUCK)));
 }
 
 void DGetHomeAngle(int, int retSlot) {
-  if (AiNpc* npc = This()) VM::ReturnNumber(retSlot, Wrap(npc->mVars.mfHomeHeading) * kRadToDeg);
+  if (AiNpc* npc = NpcThis()) VM::ReturnNumber(retSlot, NpcWrap(npc->mVars.mfHomeHeading) * kNpcRadToDeg);
 }
 
 void DSetHomeAngle(int, int) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
   const VM::VarType* arg = VM::GetStack(1);
   if (VM::IsNumber(arg)) {
-    npc->mVars.mfHomeHeading = Wrap(VM::GetNumber(arg) * kDegToRad);
+    npc->mVars.mfHomeHeading = NpcWrap(VM::GetNumber(arg) * kNpcDegToRad);
   } else if (VM::IsTable(arg)) {
     V_t pos;
     f32 heading = 0;
     DScriptMgr::Table2PosAngle(VM::GetTable(arg), &pos, &heading);
-    npc->mVars.mfHomeHeading = Wrap(heading);
+    npc->mVars.mfHomeHeading = NpcWrap(heading);
   } else {
     VM::Error("ERROR: no number or position table passed in!\n");
   }
 }
 
 void DHome2AngleDif(int, int retSlot) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
   const f32 body = npc->mpPerson ? AiServices_Angle(npc->mpPerson) : 0;
-  VM::ReturnNumber(retSlot, std::fabs(Wrap(Wrap(npc->mVars.mfHomeHeading) - Wrap(body))) * kRadToDeg);
+  VM::ReturnNumber(retSlot, std::fabs(NpcWrap(NpcWrap(npc->mVars.mfHomeHeading) - NpcWrap(body))) * kNpcRadToDeg);
 }
 
 void DGetHomePosition(int, int retSlot) {
-  if (AiNpc* npc = This())
-    VM::ReturnTable(retSlot,
-                    DScriptMgr::PosAngle2Table(&npc->mVars.mvHomePos, Wrap(npc->mVars.mfHomeHeading) * kRadToDeg));
+  if (AiNpc* npc = NpcThis())
+    VM::ReturnTable(
+        retSlot, DScriptMgr::PosAngle2Table(&npc->mVars.mvHomePos, NpcWrap(npc->mVars.mfHomeHeading) * kNpcRadToDeg));
 }
 
 void DSetHomePosition(int, int) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (npc && VM::IsTable(1)) DScriptMgr::Table2PosAngle(VM::GetTable(1), &npc->mVars.mvHomePos, nullptr);
 }
 
 void DHome2PositionLen(int, int retSlot) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
   const V_t* at = npc->GetPosition();
   const V_t& home = npc->mVars.mvHomePos;
@@ -136,17 +136,17 @@ void DHome2PositionLen(int, int retSlot) {
 }
 
 void DSetPriority(int, int) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (npc && VM::IsNumber(1)) npc->SetPrio(int(VM::GetNumber(1)), true);
 }
 
 void DIsForceRaycast(int, int retSlot) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   TarnikObject_ReturnBool(retSlot, npc && (npc->mnAiFlags & AINPC_FORCE_RAYCAST));
 }
 
 void DSetIgnoreAvoidance(int, int) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
   if (VM::GetAsBool(1) && VM::IsBool(1))
     npc->mVars.mnSteerFlags |= AISTEER_IGNORE_AVOIDANCE;
@@ -156,35 +156,35 @@ void DSetIgnoreAvoidance(int, int) {
 
 void DPerson(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
-  if (PersonSim* body = Body(npc)) VM::ReturnTable(retSlot, AiServices_Table(body));
+  if (PersonSim* body = NpcBody(npc)) VM::ReturnTable(retSlot, AiServices_Table(body));
 }
 
 void DIsAlert(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
-  if (PersonSim* body = Body(npc)) TarnikObject_ReturnBool(retSlot, AiServices_State(body) == kAlertState);
+  if (PersonSim* body = NpcBody(npc)) TarnikObject_ReturnBool(retSlot, AiServices_State(body) == kAlertState);
 }
 
 void DPosition(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  AiNpc* npc = This();
-  if (!npc || !Body(npc)) return;
+  AiNpc* npc = NpcThis();
+  if (!npc || !NpcBody(npc)) return;
   VM::ReturnTable(retSlot, DScriptMgr::PosAngle2Table(npc->GetPosition(), 0));
 }
 
 void DAngle(int, int retSlot) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc) return;
-  if (PersonSim* body = Body(npc)) VM::ReturnNumber(retSlot, Wrap(AiServices_Angle(body)) * kRadToDeg);
+  if (PersonSim* body = NpcBody(npc)) VM::ReturnNumber(retSlot, NpcWrap(AiServices_Angle(body)) * kNpcRadToDeg);
 }
 
 // Lines are keyed by where the NPC stands and voiced through its own lookup.
 void DPlayVo(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc || nargs < 2 || !VM::IsUserdata(1)) return;
   VM::VMObject* callback = nargs >= 3 && VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
   const int extra = nargs >= 4 ? int(VM::GetAsBool(3)) : 0;
@@ -194,38 +194,38 @@ void DPlayVo(int nargs, int retSlot) {
 
 void DQueueVo(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc || !VM::IsUserdata(1)) return;
   AiVoManager::QueuePlay(npc->GetPosition(), npc, npc->mVars.mpVoLookup, Ostvale::Crc32(int(VM::GetUserdata(1))), 0);
 }
 
 void DFlushVo(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (AiNpc* npc = This()) {
+  if (AiNpc* npc = NpcThis()) {
     AiVoManager::FlushQueue(npc->GetPosition());
     AiVoManager::Stop(npc->GetPosition());
   }
 }
 
 void DSetTargetAlpha(int, int) {
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc || !VM::IsNumber(1)) return;
   npc->mfTargetAlpha = VM::GetNumber(1);
   npc->mnAiFlags |= AINPC_FADING;
 }
 
 // A key of the change table that is present and not nil.
-const VM::VarType* Key(VM::VMObject* table, const char* name) {
-  const VM::VarType* v = VM::GetTableVar(table, Id(name));
+const VM::VarType* NpcKey(VM::VMObject* table, const char* name) {
+  const VM::VarType* v = VM::GetTableVar(table, NpcId(name));
   return v && v->type != VM::TYPE_NIL ? v : nullptr;
 }
 
 void DChangeClass(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  AiNpc* npc = This();
+  AiNpc* npc = NpcThis();
   if (!npc || !VM::IsTable(1)) return;
   VM::VMObject* table = VM::GetTable(1);
-  if (const VM::VarType* v = Key(table, "name")) {
+  if (const VM::VarType* v = NpcKey(table, "name")) {
     if (VM::IsUserdata(v)) {
       npc->mnNameCrc = VM::GetUserdata(v);
       npc->mVars.mnName = npc->mnNameCrc;
@@ -234,33 +234,33 @@ void DChangeClass(int, int retSlot) {
       VM::Error("Mission::DChangeClass - Error, table.name must be a userdata");
     }
   }
-  if (const VM::VarType* v = Key(table, "aiclass"))
+  if (const VM::VarType* v = NpcKey(table, "aiclass"))
     if (VM::IsUserdata(v)) npc->SetClass(VM::GetUserdata(v));
-  if (const VM::VarType* v = Key(table, "visionmode")) {
+  if (const VM::VarType* v = NpcKey(table, "visionmode")) {
     if (!VM::IsUserdata(v)) {
       VM::Error("Mission::DAiCreateTable - Error, table.visionmode must be a userdata / crc32");
     } else {
       const u32 mode = VM::GetUserdata(v);
       npc->mnVisionMode = AINPC_VISION_NORMAL;
-      if (mode == Id("mode_simplified"))
+      if (mode == NpcId("mode_simplified"))
         npc->mnVisionMode = AINPC_VISION_SIMPLIFIED;
-      else if (mode == Id("mode_sphere"))
+      else if (mode == NpcId("mode_sphere"))
         npc->mnVisionMode = AINPC_VISION_SPHERE;
-      else if (mode != Id("mode_normal"))
+      else if (mode != NpcId("mode_normal"))
         VM::Error("Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
     }
   }
-  if (const VM::VarType* v = Key(table, "deathcb")) SetCallback(&npc->mVars.mpDeathCB, v);
-  if (const VM::VarType* v = Key(table, "deletecb")) SetCallback(&npc->mVars.mpDeleteCB, v);
-  if (const VM::VarType* v = Key(table, "volookup")) SetCallback(&npc->mVars.mpVoLookup, v);
-  if (const VM::VarType* v = Key(table, "priority"))
+  if (const VM::VarType* v = NpcKey(table, "deathcb")) SetNpcCallback(&npc->mVars.mpDeathCB, v);
+  if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
+  if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);
+  if (const VM::VarType* v = NpcKey(table, "priority"))
     if (VM::IsNumber(v)) npc->SetPrio(int(VM::GetNumber(v)));
   npc->mnMode = 4;
 }
 
 // In the class table's order.
-const DScriptMethod kMethods[] = {
-    {"remove", 1, DRemove},
+const DScriptMethod kNpcMethods[] = {
+    {"remove", 1, DNpcRemove},
     {"destroy", 1, DDestroy},
     {"removefrommission", 1, DRemoveFromMission},
     {"forceupdate", 1, DForceUpdate},
@@ -302,13 +302,13 @@ void AiNpc::InitTarnikFields(VM::VMObject* table) {
 bool AiNpc::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || TarnikObject::IsTarnikType(typeId); }
 
 VM::VMObject* AiNpc::GetTarnikClass() {
-  if (!gClass) gClass = DScriptMgr::NewClassTable("ai", kMethods, int(std::size(kMethods)));
-  return gClass;
+  if (!gNpcClass) gNpcClass = DScriptMgr::NewClassTable("ai", kNpcMethods, int(std::size(kNpcMethods)));
+  return gNpcClass;
 }
 
 void AiNpc::DestroyTarnikClass() {
-  if (gClass && VM::maObjects) VM::UnlockObject(gClass);
-  gClass = nullptr;
+  if (gNpcClass && VM::maObjects) VM::UnlockObject(gNpcClass);
+  gNpcClass = nullptr;
 }
 
 void AiNpc::SetPrio(int priority, bool keepPeriod) {

@@ -1,57 +1,57 @@
 #include "ai/AiServices.h"
 
 namespace {
-AiServices gServices = {};
+AiServices gAiServices = {};
 }  // namespace
 
-void AiServices_Set(const AiServices* services) { gServices = services ? *services : AiServices{}; }
+void AiServices_Set(const AiServices* services) { gAiServices = services ? *services : AiServices{}; }
 
-int AiServices_IsDead(PersonSim* body) { return gServices.isDead ? gServices.isDead(body) : 0; }
-int AiServices_IsOffScreen(PersonSim* body) { return gServices.isOffScreen ? gServices.isOffScreen(body) : 0; }
-int AiServices_IsPhysical(PersonSim* body) { return gServices.isPhysical ? gServices.isPhysical(body) : 0; }
+int AiServices_IsDead(PersonSim* body) { return gAiServices.isDead ? gAiServices.isDead(body) : 0; }
+int AiServices_IsOffScreen(PersonSim* body) { return gAiServices.isOffScreen ? gAiServices.isOffScreen(body) : 0; }
+int AiServices_IsPhysical(PersonSim* body) { return gAiServices.isPhysical ? gAiServices.isPhysical(body) : 0; }
 
 void AiServices_SetPhysical(PersonSim* body, int on) {
-  if (gServices.setPhysical) gServices.setPhysical(body, on);
+  if (gAiServices.setPhysical) gAiServices.setPhysical(body, on);
 }
 
-float AiServices_Alpha(PersonSim* body) { return gServices.alpha ? gServices.alpha(body) : 0; }
+float AiServices_Alpha(PersonSim* body) { return gAiServices.alpha ? gAiServices.alpha(body) : 0; }
 
 void AiServices_SetAlpha(PersonSim* body, float alpha) {
-  if (gServices.setAlpha) gServices.setAlpha(body, alpha);
+  if (gAiServices.setAlpha) gAiServices.setAlpha(body, alpha);
 }
 
 void AiServices_SetName(PersonSim* body, int nameCrc) {
-  if (gServices.setName) gServices.setName(body, nameCrc);
+  if (gAiServices.setName) gAiServices.setName(body, nameCrc);
 }
 
-const V_t* AiServices_Position(PersonSim* body) { return gServices.position ? gServices.position(body) : nullptr; }
+const V_t* AiServices_Position(PersonSim* body) { return gAiServices.position ? gAiServices.position(body) : nullptr; }
 
 void AiServices_Release(PersonSim* body) {
-  if (gServices.release) gServices.release(body);
+  if (gAiServices.release) gAiServices.release(body);
 }
 
-int AiServices_CutscenePlaying() { return gServices.cutscenePlaying ? gServices.cutscenePlaying() : 0; }
+int AiServices_CutscenePlaying() { return gAiServices.cutscenePlaying ? gAiServices.cutscenePlaying() : 0; }
 
-float AiServices_Angle(PersonSim* body) { return gServices.angle ? gServices.angle(body) : 0; }
-int AiServices_State(PersonSim* body) { return gServices.state ? gServices.state(body) : -1; }
-VM::VMObject* AiServices_Table(PersonSim* body) { return gServices.table ? gServices.table(body) : nullptr; }
+float AiServices_Angle(PersonSim* body) { return gAiServices.angle ? gAiServices.angle(body) : 0; }
+int AiServices_State(PersonSim* body) { return gAiServices.state ? gAiServices.state(body) : -1; }
+VM::VMObject* AiServices_Table(PersonSim* body) { return gAiServices.table ? gAiServices.table(body) : nullptr; }
 
 void AiServices_MissionLeave(Mission* mission, int nameCrc) {
-  if (gServices.missionLeave) gServices.missionLeave(mission, nameCrc);
+  if (gAiServices.missionLeave) gAiServices.missionLeave(mission, nameCrc);
 }
 
 void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table) {
-  if (gServices.missionJoin) gServices.missionJoin(mission, nameCrc, table);
+  if (gAiServices.missionJoin) gAiServices.missionJoin(mission, nameCrc, table);
 }
 
 void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState) {
-  if (gServices.beam) gServices.beam(body, pos, heading, resetState);
+  if (gAiServices.beam) gAiServices.beam(body, pos, heading, resetState);
 }
 
 void AiServices_SetCutsceneMode(PersonSim* body, int on) {
-  if (gServices.setCutsceneMode) gServices.setCutsceneMode(body, on);
+  if (gAiServices.setCutsceneMode) gAiServices.setCutsceneMode(body, on);
 }
 
 void AiServices_Freeze(PersonSim* body, int on) {
-  if (gServices.freeze) gServices.freeze(body, on);
+  if (gAiServices.freeze) gAiServices.freeze(body, on);
 }

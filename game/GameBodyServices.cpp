@@ -65,15 +65,15 @@ void GiveWeapon(ComponentContainer* weapon, PersonSim* body) {
 
 int SeekerFumeHit(SeekerFume* fume, PersonSim* body, int kind) { return fume->HitPerson(body, kind); }
 
-const BodyServices kServices = {InteractActivate,
-                                InteractRead,
-                                InteractAnimPos,
-                                InteractSend,
-                                AttackListenerComponent::ParseAttackTypesFromString,
-                                AttackListenerComponent::CreateStringFromAttackTypes,
-                                GiveWeapon,
-                                SeekerFumeHit};
+const BodyServices kBodyServices = {InteractActivate,
+                                    InteractRead,
+                                    InteractAnimPos,
+                                    InteractSend,
+                                    AttackListenerComponent::ParseAttackTypesFromString,
+                                    AttackListenerComponent::CreateStringFromAttackTypes,
+                                    GiveWeapon,
+                                    SeekerFumeHit};
 
 }  // namespace
 
-const BodyServices* Game_BodyServices() { return &kServices; }
+const BodyServices* Game_BodyServices() { return &kBodyServices; }

@@ -12,7 +12,7 @@ int CityLoaded() { return gUTGame.mpCity && gUTGame.mpCity->IsCityLoaded() ? 1 :
 
 int TableNameAccepted(const char* name) { return McMgr_Wii::IsTableNameAccepted(name) ? 1 : 0; }
 
-const OverlayServices kServices = {
+const OverlayServices kOverlayServices = {
     .scriptInput = InputMgr::GetScriptInput,
     .cityLoaded = CityLoaded,
     .mcStatusLoading = GameState::McStatusLoading,
@@ -75,5 +75,5 @@ const OverlayGameState kGameState = {
 
 }  // namespace
 
-const OverlayServices* Game_OverlayServices() { return &kServices; }
+const OverlayServices* Game_OverlayServices() { return &kOverlayServices; }
 const OverlayGameState* Game_OverlayGameState() { return &kGameState; }

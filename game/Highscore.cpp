@@ -17,7 +17,7 @@ VM::VMObject* Highscore_pClassTable = nullptr;
 
 constexpr int kWidenedLength = 64;  // of an 8-bit name
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kHighscoreMethods[] = {
     {"addentry", 4, Highscore::DAddEntry},           {"replaceentry", 5, Highscore::DReplaceEntry},
     {"getplayername", 3, Highscore::DGetPlayerName}, {"getvalue", 3, Highscore::DGetValue},
     {"savedata", 1, Highscore::DSaveData},           {"loaddata", 1, Highscore::DLoadData},
@@ -87,7 +87,8 @@ bool Highscore::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || Tarn
 
 VM::VMObject* Highscore::GetTarnikClass() {
   if (!Highscore_pClassTable)
-    Highscore_pClassTable = DScriptMgr::NewClassTable("highscore", kMethods, int(std::size(kMethods)));
+    Highscore_pClassTable =
+        DScriptMgr::NewClassTable("highscore", kHighscoreMethods, int(std::size(kHighscoreMethods)));
   return Highscore_pClassTable;
 }
 

@@ -262,7 +262,7 @@ void DSendWiiSpeakerData(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kInputMgrMethods[] = {
     {"scriptusecurrentbuttons", 2, DSetFlag<&InputMgr::useCurrentButtons>},
     {"scriptuserepeatbuttons", 2, DSetFlag<&InputMgr::useRepeatButtons>},
     {"setinputcb", -1, DSetInputCB},
@@ -298,7 +298,7 @@ void InputMgr::Create() {
     if (table) VM::LockObject(table);
   }
   if (!InputMgr_pClassTable)
-    InputMgr_pClassTable = DScriptMgr::NewClassTable("inputmgr", kMethods, int(std::size(kMethods)));
+    InputMgr_pClassTable = DScriptMgr::NewClassTable("inputmgr", kInputMgrMethods, int(std::size(kInputMgrMethods)));
   if (!InputMgr_pClassTable) return;
   if (VM::VMObject* global = VM::NewTable(InputMgr_pClassTable)) VM::SetVarTable(GLOBAL_ID, global);
 }

@@ -46,7 +46,7 @@ VM::VMObject* InteractComponent_pClassTable = nullptr;
 
 namespace {
 
-const ComponentMethod kMethods[] = {{"lastinteracter", 1, InteractComponent::DGetLastInteracter}};
+const ComponentMethod kInteractMethods[] = {{"lastinteracter", 1, InteractComponent::DGetLastInteracter}};
 
 const Mtx_t* WorldOf(const ComponentContainer* c) {
   static const Mtx_t kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -56,8 +56,8 @@ const Mtx_t* WorldOf(const ComponentContainer* c) {
 }  // namespace
 
 const ComponentScriptClass& InteractComponent::ScriptClass() {
-  static const ComponentScriptClass c = {"InteractComponent", "interact", &InteractComponent_pClassTable, kMethods,
-                                         int(std::size(kMethods))};
+  static const ComponentScriptClass c = {"InteractComponent", "interact", &InteractComponent_pClassTable,
+                                         kInteractMethods, int(std::size(kInteractMethods))};
   return c;
 }
 

@@ -415,7 +415,7 @@ struct Reader {
 };
 
 // The saturated integer of a script number.
-int Int(f32 f) {
+int SaturatedInt(f32 f) {
   if (!(f == f)) return 0;
   if (f >= 2147483520.0f) return 2147483647;
   if (f <= -2147483648.0f) return -2147483647 - 1;
@@ -507,9 +507,9 @@ void Mission::DAiCreateTable(int, int retSlot) {
   if (physical == kPhysicalNever) flags |= 0x4;
   if (excluded) flags |= 0x400;
 
-  AiNpc* npc = AiSpatialMgr::AiAlloc(int(name), Int(priority));
+  AiNpc* npc = AiSpatialMgr::AiAlloc(int(name), SaturatedInt(priority));
   if (!npc) return;
-  const int texture = Int(texIndex), prio = Int(priority);
+  const int texture = SaturatedInt(texIndex), prio = SaturatedInt(priority);
   // A marker under a container is placed in the container's space; one that
   // has not streamed in yet is asked for at the marker itself.
   RomInstanceStr* entry = container ? RomInstanceStr::Create(int(marker), 0, 0) : nullptr;

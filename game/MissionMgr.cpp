@@ -24,7 +24,7 @@ s32 MissionMgr::sisPreviousMissionFinished = 0;
 
 namespace {
 
-VM::VMObject* gClassTable = nullptr;
+VM::VMObject* gMissionMgrClassTable = nullptr;
 
 enum : u32 {
   kSave = Mission::TABLE_SAVE,  // the "missionmgr" global's saved table has the mission's key
@@ -154,8 +154,8 @@ MissionMgr::~MissionMgr() {
   if (VM::maObjects)
     for (VM::VMObject** cb : {&mpCountdownCB, &mpLoadCB, &mpSaveCB}) SaveGame::KeepCallback(cb, nullptr);
   Mission::DestroyTarnikClass();
-  if (gClassTable && VM::maObjects) VM::UnlockObject(gClassTable);
-  gClassTable = nullptr;
+  if (gMissionMgrClassTable && VM::maObjects) VM::UnlockObject(gMissionMgrClassTable);
+  gMissionMgrClassTable = nullptr;
 }
 
 void MissionMgr::Create() {
@@ -715,10 +715,11 @@ static_assert(std::size(kMissionMgrMethods) == 12);
 
 void MissionMgr::RegisterTarnik() {
   if (!VM::maObjects) return;
-  if (!gClassTable)
-    gClassTable = DScriptMgr::NewClassTable("missionmgr", kMissionMgrMethods, int(std::size(kMissionMgrMethods)));
-  if (!gClassTable) return;
-  VM::VMObject* global = VM::NewTable(gClassTable);
+  if (!gMissionMgrClassTable)
+    gMissionMgrClassTable =
+        DScriptMgr::NewClassTable("missionmgr", kMissionMgrMethods, int(std::size(kMissionMgrMethods)));
+  if (!gMissionMgrClassTable) return;
+  VM::VMObject* global = VM::NewTable(gMissionMgrClassTable);
   if (!global) return;
   VM::SetVarTable(GLOBAL_ID, global);
   SetTable(global, kSave, VM::NewTable(nullptr));

@@ -21,7 +21,7 @@ namespace {
 
 constexpr f32 kSlack = 0.001f;
 
-const ComponentMethod kMethods[] = {
+const ComponentMethod kSpeedLimiterMethods[] = {
     {"setspeedmin", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMin},
     {"setspeedmax", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMax},
 };
@@ -32,8 +32,8 @@ VM::VMObject* PhysicalActionSpeedLimiterComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& PhysicalActionSpeedLimiterComponent::ScriptClass() {
   static const ComponentScriptClass c = {"PhysicalActionSpeedLimiterComponent", "speedlimiter",
-                                         &PhysicalActionSpeedLimiterComponent_pClassTable, kMethods,
-                                         int(std::size(kMethods))};
+                                         &PhysicalActionSpeedLimiterComponent_pClassTable, kSpeedLimiterMethods,
+                                         int(std::size(kSpeedLimiterMethods))};
   return c;
 }
 

@@ -12,7 +12,7 @@ using namespace DescEntry;
 
 #define AT(field) u32(offsetof(PlayerInputDesc, field))
 // Accelerations are in g.
-const DescriptorEntry kEntries[] = {
+const DescriptorEntry kPlayerInputEntries[] = {
     Group("wiimote"),
     Float("wiimote_min_accel", AT(wiimoteMinAccel), 0.1f, 0, 3.2f, 0.0064f),
     Float("aoe_min_accel", AT(aoeMinAccel), 0.85f, 0, 3.2f, 0.0064f),
@@ -31,14 +31,14 @@ const DescriptorEntry kEntries[] = {
 
 void PlayerInputDesc_Register() {
   DescMgr::RegisterType(int(PLAYERINPUTDESC_TYPE_ID), "PlayerInput", nullptr, nullptr, int(sizeof(PlayerInputDesc)),
-                        kEntries, int(std::size(kEntries)), nullptr);
+                        kPlayerInputEntries, int(std::size(kPlayerInputEntries)), nullptr);
 }
 
 const PlayerInputDesc* PlayerInputDesc_Find() {
   if (const void* found = DescMgr::FindName("playerinput", int(PLAYERINPUTDESC_TYPE_ID)))
     return static_cast<const PlayerInputDesc*>(found);
   static PlayerInputDesc defaults;
-  DescMgr::SetDefaults(&defaults, sizeof defaults, kEntries, int(std::size(kEntries)), 0);
+  DescMgr::SetDefaults(&defaults, sizeof defaults, kPlayerInputEntries, int(std::size(kPlayerInputEntries)), 0);
   OSReport("PlayerInputMgr: no \"playerinput\" descriptor; the input uses the defaults\n");
   return &defaults;
 }

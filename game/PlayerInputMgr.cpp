@@ -16,7 +16,7 @@ PlayerInputMgr* PlayerInputMgr::mpInstance = nullptr;
 
 namespace {
 
-constexpr f32 kPi = std::numbers::pi_v<f32>;
+constexpr f32 kPlayerInputPi = std::numbers::pi_v<f32>;
 constexpr f32 kOneDegree = 0.0174532924f;
 // A twist counts while its stick is pushed beyond this.
 constexpr f32 kTwistGate = 0.7f;
@@ -37,7 +37,7 @@ const u32 kNunchukGestureKeys[3] = {0xAC5FCC35, 0x7A109BCE, 0x95D2F0F0};
 const u32 kRemoteGestureKeys[3] = {0x831E7628, 0x555121D3, 0xBA934AED};
 
 // Turning one way by 1 to 90 degrees since the last frame.
-bool Turning(f32 delta) { return delta > kOneDegree && delta < 0.5f * kPi; }
+bool Turning(f32 delta) { return delta > kOneDegree && delta < 0.5f * kPlayerInputPi; }
 
 bool Connected(const PlayerInput& player) { return player.input && player.input->state != 0; }
 
@@ -70,10 +70,10 @@ void PlayerInput::Update(float dt) {
     const f32 angle = input->orientation[2 * axis + 1];
     if (gate > kTwistGate) {
       f32 delta = angle - twistReference[axis];
-      if (delta > kPi)
-        delta -= 2 * kPi;
-      else if (delta < -kPi)
-        delta += 2 * kPi;
+      if (delta > kPlayerInputPi)
+        delta -= 2 * kPlayerInputPi;
+      else if (delta < -kPlayerInputPi)
+        delta += 2 * kPlayerInputPi;
       s32& counter = twistCounter[axis];
       // The first axis starts counting afresh when the twist turns; the
       // second only steps.
@@ -82,7 +82,7 @@ void PlayerInput::Update(float dt) {
       else if (Turning(-delta))
         counter = axis == 0 ? std::min(counter, 0) - 1 : counter - 1;
       if (std::abs(counter) > 2 && delta != 0) twistAccumulator[axis] += delta;
-      if (std::abs(twistAccumulator[axis]) > 2 * kPi) twistSpeed[axis] = 180 * -delta / kPi / dt;
+      if (std::abs(twistAccumulator[axis]) > 2 * kPlayerInputPi) twistSpeed[axis] = 180 * -delta / kPlayerInputPi / dt;
     } else {
       twistAccumulator[axis] = 0;
       twistCounter[axis] = 0;

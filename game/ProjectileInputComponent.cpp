@@ -47,26 +47,26 @@ constexpr f32 kSmoothRate = 8.0f;
 constexpr f32 kHiddenDistance = 0.75f;
 constexpr f32 kFlatHeading = 0.00001f;
 constexpr f32 kCullRadius = 20.0f;
-constexpr f32 kHalfSize = 0.55f;
+constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
 
-struct Method {
+struct ProjectileInputMethod {
   const char* name;
   const char* longName;
   int nargs;  // the object included
   VM::NativeFn native;
 };
 
-const Method kMethods[] = {
+const ProjectileInputMethod kProjectileInputMethods[] = {
     {"setrefiretime", "projectileinput_setrefiretime", 2, ProjectileInputComponent::DSetRefireTime},
     {"setreticleenabled", "projectileinput_setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled},
     {"setreticlecolor", "projectileinput_setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
     {"setforcemtxupdate", "projectileinput_forcetmtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate},
 };
 
-V_t Plus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t Minus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t Scaled(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
+V_t ProjectilePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V_t ProjectileMinus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V_t ProjectileScaled(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
 
 // 0 to 1 of a script's colour channel as a byte, saturated; NaN gives 0.
 u8 ColourByte(f32 value) {
@@ -97,7 +97,8 @@ VM::VMObject* ProjectileInputComponent::GetTarnikClass() {
   VM::VMObject* table = VM::NewTable(nullptr);
   if (!table) return nullptr;
   VM::LockObject(table);
-  for (const Method& m : kMethods) DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
+  for (const ProjectileInputMethod& m : kProjectileInputMethods)
+    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
   ProjectileInputComponent_pClassTable = table;
   return table;
 }
@@ -259,7 +260,9 @@ void ProjectileInputComponent::CalculateCursorProjection() {
   if (V_Dot(&h, &h) > kFlatHeading) V_Norm(&h);
   const V_t up = {0.0f, 1.0f, 0.0f};
   const V_t p0 = Position();
-  auto along = [&](f32 x, f32 y) { return Plus(p0, Plus(Scaled(up, y), Scaled(h, x))); };
+  auto along = [&](f32 x, f32 y) {
+    return ProjectilePlus(p0, ProjectilePlus(ProjectileScaled(up, y), ProjectileScaled(h, x)));
+  };
 
   V_t previous = p0;
   for (int i = 1; i <= kSegments; ++i) {
@@ -268,11 +271,11 @@ void ProjectileInputComponent::CalculateCursorProjection() {
     f32 fraction = 0.0f;
     hkpRigidBody* hit = nullptr;
     if (HavokPhysics::DoRayCast(&previous, &next, kCursorFilter, &fraction, nullptr, &hit)) {
-      reticle_ = Plus(previous, Scaled(Minus(next, previous), fraction));
+      reticle_ = ProjectilePlus(previous, ProjectileScaled(ProjectileMinus(next, previous), fraction));
       f32 backFraction = 0.0f;
       hkpRigidBody* between = nullptr;
       if (HavokPhysics::DoRayCast(&reticle_, &p0, kCursorFilter, &backFraction, nullptr, &between) && between != hit) {
-        const V_t back = Minus(p0, reticle_);
+        const V_t back = ProjectileMinus(p0, reticle_);
         if (backFraction * V_Mag(&back) > kHiddenDistance) flags_ |= PROJECTILEINPUT_HIDDEN;
       }
       flags_ |= PROJECTILEINPUT_LANDED;
@@ -320,10 +323,10 @@ void ProjectileInputComponent::Draw() {
   glBindTexture(GL_TEXTURE_2D, kReticleTexture);
   const V_t& r = reticle_;
   glBegin(GL_TRIANGLE_STRIP);
-  Corner(0.0f, 1.0f, r.x, r.y + kHalfSize, r.z - kHalfSize);
-  Corner(0.0f, 0.0f, r.x, r.y - kHalfSize, r.z - kHalfSize);
-  Corner(1.0f, 1.0f, r.x, r.y + kHalfSize, r.z + kHalfSize);
-  Corner(1.0f, 0.0f, r.x, r.y - kHalfSize, r.z + kHalfSize);
+  Corner(0.0f, 1.0f, r.x, r.y + kReticleHalfSize, r.z - kReticleHalfSize);
+  Corner(0.0f, 0.0f, r.x, r.y - kReticleHalfSize, r.z - kReticleHalfSize);
+  Corner(1.0f, 1.0f, r.x, r.y + kReticleHalfSize, r.z + kReticleHalfSize);
+  Corner(1.0f, 0.0f, r.x, r.y - kReticleHalfSize, r.z + kReticleHalfSize);
   glEnd();
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_TEXTURE_2D);

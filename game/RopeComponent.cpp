@@ -41,11 +41,11 @@ constexpr f32 kHalfWidth = 0.025f;
 constexpr f32 kTinySquared = 0.00001f;
 
 // A value in [-1, 1] in steps of 0.02.
-f32 SignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
+f32 RopeSignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
 
-V_t Plus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t Minus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t Times(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
+V_t RopePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V_t RopeMinus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V_t RopeTimes(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
 
 // Normalised only when long enough to have a direction.
 void Direction(V_t* v) {
@@ -73,7 +73,7 @@ void RopeComponent::Init() {
   if (!container_) return;
   const f32 length = mParams.length.get();
   const V_t origin = *container_->GetCompPos();
-  endAnchor_ = Plus(origin, Times(Axis(2), length));
+  endAnchor_ = RopePlus(origin, RopeTimes(Axis(2), length));
   planeDistance_ = 0.0f;
   startFree_ = mParams.isLooseStart.get() ? 1 : 0;
   endFree_ = mParams.isLooseEnd.get() ? 1 : 0;
@@ -100,11 +100,11 @@ void RopeComponent::Init() {
   const V_t along = Axis(folded ? 0 : 2);
   const f32 jitter = folded ? 0.4f : 0.2f;
   for (s32 i = 0; i < pointCount_; ++i) {
-    const f32 r1 = SignedUnit();
-    const f32 r2 = SignedUnit();
-    const f32 r3 = SignedUnit();
+    const f32 r1 = RopeSignedUnit();
+    const f32 r2 = RopeSignedUnit();
+    const f32 r3 = RopeSignedUnit();
     const f32 step = folded ? f32(i % 2) : f32(i);
-    V_t p = Plus(origin, Times(along, step * segmentLength_));
+    V_t p = RopePlus(origin, RopeTimes(along, step * segmentLength_));
     p.x += r3 * jitter;
     p.y += r2 * jitter;
     p.z += r1 * jitter;
@@ -117,13 +117,13 @@ void RopeComponent::Extensions() {
   const RopePoint* last = &points_[pointCount_ - 1];
   const V_t z = Axis(2);
   if (startFree_)
-    startExtension_ = Minus(Times(points_[0].position, 2.0f), points_[1].position);
+    startExtension_ = RopeMinus(RopeTimes(points_[0].position, 2.0f), points_[1].position);
   else
-    startExtension_ = Minus(points_[0].position, Times(z, segmentLength_));
+    startExtension_ = RopeMinus(points_[0].position, RopeTimes(z, segmentLength_));
   if (endFree_)
-    endExtension_ = Minus(Times(last->position, 2.0f), last[-1].position);
+    endExtension_ = RopeMinus(RopeTimes(last->position, 2.0f), last[-1].position);
   else
-    endExtension_ = Plus(last->position, Times(z, segmentLength_));
+    endExtension_ = RopePlus(last->position, RopeTimes(z, segmentLength_));
 }
 
 void RopeComponent::Message(int msg) {
@@ -140,7 +140,7 @@ void RopeComponent::Update(float dt) {
   const f32 fall = kGravity * dt * dt;
   for (s32 i = 0; i < pointCount_; ++i) {
     RopePoint& p = points_[i];
-    V_t next = Minus(Times(p.position, kKeep), Times(p.previous, kDrag));
+    V_t next = RopeMinus(RopeTimes(p.position, kKeep), RopeTimes(p.previous, kDrag));
     next.y += fall;
     p.previous = p.position;
     p.position = next;
@@ -150,7 +150,7 @@ void RopeComponent::Update(float dt) {
     for (s32 i = 0; i < pointCount_; ++i) {
       V_t& p = points_[i].position;
       const f32 s = V_Dot(&p, &planeNormal_) - planeDistance_;
-      if (s < 0.0f) p = Minus(p, Times(planeNormal_, s));
+      if (s < 0.0f) p = RopeMinus(p, RopeTimes(planeNormal_, s));
     }
   }
   if (!startFree_) points_[0].position = *container_->GetCompPos();
@@ -166,12 +166,12 @@ void Rope_Relax(RopePoint* points, s32 count, f32 segmentLength, s32 massIndex, 
     V_t& b = points[i + 1].position;
     const f32 wa = i == massIndex ? massWeight : 1.0f;
     const f32 wb = i + 1 == massIndex ? massWeight : 1.0f;
-    const V_t d = Minus(b, a);
+    const V_t d = RopeMinus(b, a);
     const f32 len = V_Mag(&d);
     if (len == 0.0f) continue;
     const f32 k = (segmentLength - len) / (len * (wa + wb));
-    a = Minus(a, Times(d, 0.5f * wa * k));
-    b = Plus(b, Times(d, 0.5f * wb * k));
+    a = RopeMinus(a, RopeTimes(d, 0.5f * wa * k));
+    b = RopePlus(b, RopeTimes(d, 0.5f * wb * k));
   }
 }
 
@@ -233,7 +233,7 @@ void RopeComponent::GetPositionOnRope(V_t* out, float at) const {
     const f32 t = std::fmod(f, 1.0f);
     const V_t& a = points_[i].position;
     const V_t& b = points_[i + 1].position;
-    *out = Plus(a, Times(Minus(b, a), t));
+    *out = RopePlus(a, RopeTimes(RopeMinus(b, a), t));
   } else {
     *out = points_[pointCount_ - 1].position;
   }
@@ -261,7 +261,7 @@ int RopeComponent::Render(int pass) {
     return 1;
   }
   const V_t origin = *container_->GetCompPos();
-  const Sphere s = {Plus(origin, Times(Minus(endAnchor_, origin), 0.5f)), 0.75f * mParams.length.get()};
+  const Sphere s = {RopePlus(origin, RopeTimes(RopeMinus(endAnchor_, origin), 0.5f)), 0.75f * mParams.length.get()};
   const int seen = Frustum_x_Sphere(&Elmvar_ScreenFrustum, &s);
   if (seen == 1 || seen == 2) RenderObj_AddCB(kBin, 0, RenderThunk, this, &origin);
   return seen;
@@ -282,11 +282,11 @@ void RopeComponent::RenderCallBack(RopeComponent* self) {
     const V_t& p2 = p[i + 1].position;
     const bool end = i + 1 == last;
     const V_t& p3 = end ? self->endExtension_ : p[i + 2].position;
-    V_t dir = end ? Minus(p1, self->endExtension_) : Minus(p0, p2);
+    V_t dir = end ? RopeMinus(p1, self->endExtension_) : RopeMinus(p0, p2);
     Direction(&dir);
     V_Cross(&side, &dir, &eye);
     Direction(&side);
-    side = Times(side, kHalfWidth);
+    side = RopeTimes(side, kHalfWidth);
     Pair(p1, side);
     for (f32 t : {0.2f, 0.4f, 0.6f, 0.8f}) Pair(CatmullRom_Point(p0, p1, p2, p3, t), side);
   }

@@ -26,7 +26,7 @@ const u32 kLayerPhantom = 0x3DC285EB;     // "layer_phantom"
 const u32 kLayerProjectile = 0x22BEB2CB;  // "layer_projectile"
 const u32 kTriggerHeat = 0x4;             // trigger kind "heat"
 const u32 kTriggerPerson = 0x1;           // trigger kind "person"
-const f32 kGravity = 9.81f;
+const f32 kFumeGravity = 9.81f;
 const f32 kMinHeat = 1e-10f;
 
 hkAabb BoxAround(const V_t* at, f32 half) {
@@ -421,7 +421,7 @@ void SeekerFume::Update(float dt) {
         V_SetLength(&back, &back, speed);
         V_Sub(&steering, &back, &mvVelocity);
       }
-      steering.y += kGravity + d.gravity.get();
+      steering.y += kFumeGravity + d.gravity.get();
       const f32 stop = d.wobbleStopDistance.get();
       if (wobbleTime != 0.0f && (!mpTarget || mfTargetDist2 > stop * stop)) {
         V_t dir = mvVelocity;

@@ -36,7 +36,7 @@ namespace {
 constexpr u32 kLayerBits = 0x3F;
 constexpr u8 kForgetAfter = 5;  // updates after the contact went
 
-const ComponentMethod kMethods[] = {
+const ComponentMethod kTargetMethods[] = {
     {"setpoints", 2, TargetComponent::DSetPoints},
     {"getpoints", 1, TargetComponent::DGetPoints},
 };
@@ -121,8 +121,8 @@ void TargetCollideListener::contactPointRemovedCallback(hkpContactPointRemovedEv
 VM::VMObject* TargetComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& TargetComponent::ScriptClass() {
-  static const ComponentScriptClass c = {"TargetComponent", "target", &TargetComponent_pClassTable, kMethods,
-                                         int(std::size(kMethods))};
+  static const ComponentScriptClass c = {"TargetComponent", "target", &TargetComponent_pClassTable, kTargetMethods,
+                                         int(std::size(kTargetMethods))};
   return c;
 }
 

@@ -70,8 +70,6 @@ namespace {
 
 using Ostvale::Sound::Sounds;
 
-enum : s32 { STATIC_DATA_GROUP = 10, SCRIPT_DATA_GROUP = 5, CITY_DATA_GROUP = 20 };
-
 const char kStatusScript[] = "global/scripts/utiistat.ds";
 const char kOwnerName[] = "Game Unittest";
 

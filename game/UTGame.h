@@ -99,6 +99,8 @@ class UTGame : public UnittestRoot {
     STATE_STRAP_WARNING = 33,
     NUM_STATES = 34,
   };
+  // The database groups the game's files load into; a group is flushed whole.
+  enum : s32 { STATIC_DATA_GROUP = 10, SCRIPT_DATA_GROUP = 5, CITY_DATA_GROUP = 20 };
   // The request word's bits, set by the "world" class.
   enum : u32 {
     REQUEST_NEW_GAME = 1,

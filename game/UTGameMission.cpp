@@ -70,7 +70,6 @@ enum : u32 {
   STEP_END_WAIT_CONTINUE = 2224,
 };
 
-enum : s32 { STATIC_DATA_GROUP = 10 };
 enum : u32 { MOVIE_WIDTH = 640, MOVIE_HEIGHT = 480, MOVIE_SKIP = 1 };
 enum : s32 { PROBE_PRIORITY = 2 };
 

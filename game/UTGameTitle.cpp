@@ -104,9 +104,9 @@ TitleFrontEnd gFrontEnd = kOwnFrontEnd;
 // waited for.
 bool gNoWorldReported = false;
 
-Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
+Input* TitleMainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
 u32 Pressed() {
-  const Input* input = MainInput();
+  const Input* input = TitleMainInput();
   return input ? input->pressed : 0;
 }
 
@@ -215,7 +215,7 @@ void RenderLoadingIconCB(void* user) {
   if (Overlay::mpOverlay) Overlay::mpOverlay->RenderLoadingIcon(game->mvClock);
 }
 
-ScreenWorldDesc* CreditsWorld() {
+ScreenWorldDesc* TitleCreditsWorld() {
   void* record = nullptr;
   const int n = DescMgr::FindAllByType(int(Ostvale::Crc32("creditsscreenworld").GetValue()), &record, 1);
   return n > 0 ? static_cast<ScreenWorldDesc*>(record) : nullptr;
@@ -231,7 +231,7 @@ void CopyName(char* out, const char* field, size_t fieldSize) {
 // The world the title states run: the credits world in credits mode, else the
 // title world drawn for this title.
 ScreenWorldDesc* TitleWorld(const UTGame* game) {
-  if (game->mnCreditsMode) return CreditsWorld();
+  if (game->mnCreditsMode) return TitleCreditsWorld();
   return game->mnTitleWorldIndex < game->mnTitleWorldCount ? game->mapTitleWorlds[game->mnTitleWorldIndex] : nullptr;
 }
 
@@ -489,7 +489,7 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       // state waits here rather than draw from nothing.
       ScreenWorldDesc* world = nullptr;
       if (mnCreditsMode) {
-        world = CreditsWorld();
+        world = TitleCreditsWorld();
       } else if (mnTitleWorldCount > 0) {
         mnTitleWorldIndex = u32(SysRand_Next()) % mnTitleWorldCount;
         world = mapTitleWorlds[mnTitleWorldIndex];
@@ -682,7 +682,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
   const u32 next = mnCreditsEndMission ? STATE_TITLE_END_TO_LOAD_GAME : STATE_TITLE_END_TO_TITLE;
   switch (mnSubStep) {
     case 0: {
-      gFrontEnd.creditsUpdate(MainInput(), dt);
+      gFrontEnd.creditsUpdate(TitleMainInput(), dt);
       UpdateWorld(dt);
       const int ranOut = gFrontEnd.creditsIsDone() ? 1 : 0;
       if (!ranOut && !(Pressed() & TITLE_BUTTONS_END_CREDITS)) break;

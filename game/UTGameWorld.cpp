@@ -37,7 +37,7 @@ VM::VMObject* UTGame::World_pClassTable = nullptr;
 
 namespace {
 
-V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
+V_t MtxRow(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
 // ---- World frame -------------------------------------------------------------------
 
@@ -251,8 +251,8 @@ void UTGame::UpdateWorld(float dt) {
   if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
   UTGame_Step("SoundListener::SetPosition");
   if (mpListener) {
-    const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
-              up = Row(Elmvar_CamToWorldMtx, 1);
+    const V_t eye = MtxRow(Elmvar_CamToWorldMtx, 3), forward = MtxRow(Elmvar_CamToWorldMtx, 2),
+              up = MtxRow(Elmvar_CamToWorldMtx, 1);
     mpListener->SetPosition(&eye, &forward, &up);
   }
   UTGame_Step("ComponentFactoryMgr::Update");

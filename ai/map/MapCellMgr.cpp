@@ -126,7 +126,7 @@ const struct {
   const char* name;
   const char* longName;
   VM::NativeFn native;
-} kMethods[] = {
+} kMapCellMethods[] = {
     {"area_activateportal", "aimap_area_activateportal", DAreaActivatePortal},
     {"area_deactivateportal", "aimap_area_deactivateportal", DAreaDeactivatePortal},
 };
@@ -136,7 +136,7 @@ void MakeClassTable() {
   MapCellMgr_pClassTable = VM::NewTable(nullptr);
   if (!MapCellMgr_pClassTable) return;
   VM::LockObject(MapCellMgr_pClassTable);
-  for (const auto& m : kMethods) {
+  for (const auto& m : kMapCellMethods) {
     DScriptMgr::AddClassFunction(MapCellMgr_pClassTable, m.name, m.longName, 2, m.native, nullptr);
     DScriptMgr::AddFunction(m.longName, 2, m.native, nullptr);
   }
