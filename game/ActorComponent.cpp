@@ -10,7 +10,6 @@
 #include "data/RomInstanceStr.h"
 #include "game/CutsceneComponent.h"
 #include "person/PersonSim.h"
-#include "person/PersonSimMgr.h"
 
 // clang-format off
 ComponentStructDescEntry aActorComponentStructDesc[10] = {
@@ -35,18 +34,8 @@ constexpr float kAnimTicksPerSecond = 4800.0f;
 // The list indexes are bytes: a longer list plays its first 255.
 constexpr u32 kMaxListed = 255;
 
-// The brain hands its body to nobody; the body names the brain its owner.
-PersonSim* BodyOfNpc(AiNpc* npc) {
-  PersonSimMgr* mgr = PersonSimMgr::mpMgr;
-  if (!npc || !mgr) return nullptr;
-  const TarnikObject* owner = npc;
-  for (u32 pool = 0; pool < PERSONSIMMGR_POOLS; ++pool)
-    for (s32 i = 0; i < mgr->manCapacity[pool]; ++i) {
-      const PersonSimMgr::Slot& s = mgr->mapSlots[pool][i];
-      if (s.inUse && s.body && s.body->mpOwner == owner) return s.body;
-    }
-  return nullptr;
-}
+// The NPC holds its own body; one without a body is an actor without a person.
+PersonSim* BodyOfNpc(AiNpc* npc) { return npc ? npc->mpPerson : nullptr; }
 
 const ActorBodyOps kGameOps = {
     BodyOfNpc,
