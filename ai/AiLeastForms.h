@@ -1,12 +1,7 @@
-// The AI's pools and script tables that later work builds: perception
-// entries, action nodes, the script functions of nodes, moods and the
-// perception database.
+// The AI's script tables that later work builds: the script functions of
+// nodes and moods and of the perception database.
 #pragma once
 
-namespace AiWorldDb {
-void MemPoolCreate();
-void MemPoolDestroy();
-}  // namespace AiWorldDb
 namespace AiWorldDbScript {
 void SetupScriptFunctions();
 }
@@ -16,7 +11,3 @@ void SetupScriptFunctions();
 namespace AiScriptActions {
 void SetupScriptFunctions();
 }
-namespace ActionMemPool {
-void Initialize();
-void Destroy();
-}  // namespace ActionMemPool

@@ -4,6 +4,8 @@
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
+#include "ai/AiWorldDb.h"
+#include "ai/plan/ActionBase.h"
 #include "core/Mem.h"
 
 AiManager* AiManager::spAiManager = nullptr;
