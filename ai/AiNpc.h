@@ -4,6 +4,7 @@
 #include "ai/AiGoalMgr.h"
 #include "ai/AiNpcVariables.h"
 #include "ai/AiSpatialReader.h"
+#include "ai/AiWorldDb.h"
 
 class Mission;
 class PersonSim;
@@ -100,6 +101,7 @@ class AiNpc : public AiSpatialReader {
   // The perception's field-of-view pair: AINPC_VISION_*.
   u8 mnVisionMode = 0;
   AiNpcVariables mVars;
+  AiWorldDb mWorldDb;
   AiGoalMgr mGoals;
   PersonSim* mpPerson = nullptr;
   V_t mvPos{};

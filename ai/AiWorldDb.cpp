@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ai/AiServices.h"
+#include "core/LeastForm.h"
 #include "core/MemPool.h"
 
 MemPool* AiWorldDb::sMemPoolDBEntries = nullptr;
@@ -74,3 +75,9 @@ VM::VMObject* AiWorldDbEntry::GetTarnikTable() {
 }
 
 AiSpatialReader* AiWorldDbEntry::GetSpatialReader() { return nullptr; }
+
+void AiWorldDb::Init(AiNpcVariables*) { LEAST_FORM("AiWorldDb::Init"); }
+void AiWorldDb::InitVisionMtx() { LEAST_FORM("AiWorldDb::InitVisionMtx"); }
+void AiWorldDb::CreateListener(const V_t*, float, u32, u32, u32) { LEAST_FORM("AiWorldDb::CreateListener"); }
+void AiWorldDb::Clear() { LEAST_FORM("AiWorldDb::Clear"); }
+void AiWorldDb::Update() { LEAST_FORM("AiWorldDb::Update"); }

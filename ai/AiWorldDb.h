@@ -10,6 +10,7 @@
 #include "script/VM.h"
 
 class AiSpatialReader;
+struct AiNpcVariables;
 class MemPool;
 
 // Entry kinds (AiWorldDbEntry::mnKind).
@@ -76,6 +77,18 @@ class AiWorldDbEntry {
 class AiWorldDb {
  public:
   enum : int { POOL_ENTRIES = 400 };
+
+  // Empty, with no listener; the blackboard is the NPC's.
+  void Init(AiNpcVariables* vars);
+  // The vision matrix becomes the body's, raised by 1.0.
+  void InitVisionMtx();
+  // The listener at position with the class's range and its three filter
+  // masks, added to the trigger broad phase.
+  void CreateListener(const V_t* position, float radius, u32 friends, u32 enemies, u32 neutral);
+  // Destroys the listener and removes every entry.
+  void Clear();
+  // Once per brain update.
+  void Update();
 
   // The entry pool shared by every NPC.
   static void MemPoolCreate();
