@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
-#include "tests/ai/AiStage.h"
 #include "tests/ai/DiscReader.h"
-#include "tests/ai/FakeBodies.h"
+#include "tests/ai/FakeBodyStage.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace aisteering_test {
@@ -39,25 +39,16 @@ struct HullReader : DiscReader {
   std::vector<AiHullPoint> hull;
 };
 
-class Steering : public AiStage {
+class Steering : public FakeBodyStage {
  protected:
   void SetUp() override {
-    AiStage::SetUp();
-    AiServices_Set(&kFakeServices);
-    OutputCapture quiet;
-    m = AiSpatialMgr::Create();
-    AiSpatialMgr::InitCamera();
+    FakeBodyStage::SetUp();
     class_ = *AiClassDesc_Defaults();
     class_.lookAhead = 2.0f;
   }
   void TearDown() override {
-    {
-      OutputCapture quiet;
-      for (AiSpatialReader* r : readers_) AiSpatialMgr::ReaderRemove(r);
-      AiSpatialMgr::Destroy();
-    }
-    AiServices_Set(nullptr);
-    AiStage::TearDown();
+    for (auto& r : readers_) AiSpatialMgr::ReaderRemove(r.get());
+    FakeBodyStage::TearDown();
   }
 
   // A live NPC at `at` wanting to go along dir, moving at speed.
@@ -80,9 +71,12 @@ class Steering : public AiStage {
   }
   // A body standing at `at`, its NPC among the readers.
   AiNpc* Stander(V_t at) { return Walker(at, kAlongX, 0); }
-  void Add(AiSpatialReader* r) {
-    AiSpatialMgr::ReaderAdd(r);
-    readers_.push_back(r);
+  // A standing reader in the grid, kept until the teardown.
+  template <class T>
+  T& Add(T* reader) {
+    readers_.emplace_back(reader);
+    AiSpatialMgr::ReaderAdd(reader);
+    return *reader;
   }
   static void Step() {
     OutputCapture quiet;
@@ -91,12 +85,11 @@ class Steering : public AiStage {
   static bool Adjusted(const AiNpc* npc) { return npc->mVars.mnSteerFlags & AISTEER_AVOID_VALID; }
   static bool Blocked(const AiNpc* npc) { return npc->mVars.mnSteerFlags & AISTEER_BLOCKED; }
 
-  AiSpatialMgr* m = nullptr;
   AiClassDesc class_{};
   // Outlive the NPCs bound to them, which the teardown releases.
   FakeBody bodies_[AiSpatialMgr::NPCS];
   int used_ = 0;
-  std::vector<AiSpatialReader*> readers_;
+  std::vector<std::unique_ptr<AiSpatialReader>> readers_;
 };
 
 // A heading of kNoHeading: not adjusted.
@@ -194,10 +187,9 @@ TEST_F(Steering, TwoObstaclesCoveringEveryHeadingBlockTheNpc) {
   // holds both edges of the other. The first alone would be passed on its
   // left.
   AiNpc* npc = Walker(kStart);
-  HullReader front(Ahead(1, 0.3f), 0.5f, {PointToward(0.3f, 1, -1.2f), PointToward(0.3f, 1, 2.6f)});
-  HullReader back(Ahead(1.5f, -1.2f), 1.5f, {PointToward(-1.2f, 1.5f, 2.0f), PointToward(-1.2f, 1.5f, -1.0f)});
-  Add(&front);
-  Add(&back);
+  Add(new HullReader(Ahead(1, 0.3f), 0.5f, {PointToward(0.3f, 1, -1.2f), PointToward(0.3f, 1, 2.6f)}));
+  HullReader& back =
+      Add(new HullReader(Ahead(1.5f, -1.2f), 1.5f, {PointToward(-1.2f, 1.5f, 2.0f), PointToward(-1.2f, 1.5f, -1.0f)}));
   Step();
   EXPECT_TRUE(Blocked(npc));
   // Without the other, the first is passed on its left.
@@ -211,8 +203,7 @@ TEST_F(Steering, AHullBlocksTheHeadingsOfItsPoints) {
   // Points 1 to the +z side and 0.5 to the -z side of a reader 3 ahead: the
   // -z edge is nearer.
   AiNpc* npc = Walker(kStart);
-  HullReader crate(Ahead(3, 0), 1, {{1, 1.5707964f}, {0.5f, -1.5707964f}});
-  Add(&crate);
+  HullReader& crate = Add(new HullReader(Ahead(3, 0), 1, {{1, 1.5707964f}, {0.5f, -1.5707964f}}));
   Step();
   ExpectChoice(npc, -std::atan2(1.1f, 3), std::atan2(1.6f, 3));
   EXPECT_FALSE(crate.mnFlags & SPATIALREADER_BLOCKER);
@@ -259,8 +250,7 @@ TEST_F(Steering, EveryNpcSeesTheObstacleBetweenThem) {
   // the reader the first one marked.
   AiNpc* east = Walker(kStart);
   AiNpc* west = Walker({kStart.x + 4, 0, kStart.z}, {-1, 0, 0});
-  DiscReader post(SPATIALREADER_AVOID, Ahead(2, 0.1f), 0.5f);
-  Add(&post);
+  DiscReader& post = Add(new DiscReader(SPATIALREADER_AVOID, Ahead(2, 0.1f), 0.5f));
   Step();
   EXPECT_TRUE(Adjusted(east));
   EXPECT_TRUE(Adjusted(west));
