@@ -233,9 +233,6 @@ void AiSpatialMgr::GradeFrozen() {
   }
 }
 
-// The steering adjustment comes with the flocks.
-void AiSpatialMgr::CalculateFlockAdjustVel() { LEAST_FORM("AiSpatialMgr::CalculateFlockAdjustVel"); }
-
 void AiSpatialMgr::RemoveOnePending() {
   for (int i = 0; i < mnPending; ++i) {
     AiNpc* npc = mpPending[i];
@@ -377,7 +374,9 @@ void AiSpatialMgr::TrackCamera() {
 void AiSpatialMgr::Rekey(AiSpatialReader* reader, bool always) {
   const V_t* p = reader->GetPosition();
   const s16 cx = AiSpatial_Cell(p->x), cz = AiSpatial_Cell(p->z);
-  if (!always && cx == reader->mnCellX && cz == reader->mnCellZ) return;
+  // A reader out of the grid keeps the cell it left: one taken out and put
+  // back in that cell must still go in.
+  if (!always && (reader->mnFlags & SPATIALREADER_IN_GRID) && cx == reader->mnCellX && cz == reader->mnCellZ) return;
   if (!always && (reader->mnFlags & SPATIALREADER_IN_GRID))
     HashFixed_RemoveSpecific(mpHashGrid, GridKey(reader->mnCellX, reader->mnCellZ), reader);
   HashFixed_Insert(mpHashGrid, GridKey(cx, cz), reader);

@@ -9,31 +9,18 @@
 #include "core/Mem.h"
 #include "render/Elmvar.h"
 #include "script/ScriptMgr.h"
-#include "tests/ai/AiStage.h"
-#include "tests/ai/FakeBodies.h"
+#include "tests/ai/FakeBodyStage.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace aispatialnpc_test {
 
 using namespace fakebodies;
 
-class AiNpcFrame : public AiStage {
+class AiNpcFrame : public FakeBodyStage {
  protected:
-  void SetUp() override {
-    AiStage::SetUp();
-    AiServices_Set(&kFakeServices);
-    OutputCapture quiet;
-    m = AiSpatialMgr::Create();
-    AiSpatialMgr::InitCamera();
-  }
   void TearDown() override {
-    {
-      OutputCapture quiet;
-      AiSpatialMgr::Destroy();
-    }
+    FakeBodyStage::TearDown();
     gCutscene = false;
-    AiServices_Set(nullptr);
-    AiStage::TearDown();
   }
 
   // A live NPC of mode 4 standing in cell (0, 0), bound to body.
@@ -65,7 +52,6 @@ class AiNpcFrame : public AiStage {
     return '?';
   }
 
-  AiSpatialMgr* m = nullptr;
   // Outlive the NPCs bound to them, which the teardown releases.
   FakeBody b[AiSpatialMgr::NPCS];
 };
