@@ -22,6 +22,7 @@
 #include "core/Crc32.h"
 #include "core/SysRand.h"
 #include "script/ScriptMgr.h"
+#include "tests/ai/AiRig.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/ai/FakeVoSound.h"
@@ -690,6 +691,46 @@ TEST_F(ActionNodes, ThrowKeepsTheNpcBusyUntilItsWaitIsOver) {
   EXPECT_EQ(vars.mnSteerFlags & AISTEER_BUSY, 0);
   EXPECT_EQ(entry->mnLocks, 1);
   entry->UnLock();
+}
+
+// ---- On a real body ------------------------------------------------------------
+
+class ActionNodesOnBody : public AiRig {};
+
+TEST_F(ActionNodesOnBody, FacingSteeringAndMoodReachTheBody) {
+  AiNpc* npc = Spawn(1, 4, {2, 0, 2});
+  ASSERT_NE(npc, nullptr);
+  PersonSim* body = npc->mpPerson;
+  AiNpcVariables* vars = &npc->mVars;
+  vars->mpPerson = body;
+  vars->mfDt = kDt;
+
+  ActionBase* face = ActionMemPool::New<GenFace>(vars, 2.0f, 5.0f, 0.0f);
+  ASSERT_NE(face, nullptr);
+  body->ClrFlag(PSF_RENDER_TARGET_ANGLE);
+  EXPECT_EQ(face->Update(), ACTION_RUNNING);
+  EXPECT_TRUE(body->TstFlag(PSF_RENDER_TARGET_ANGLE));
+  EXPECT_EQ(vars->mfTargetHeading, 2.0f);
+  ActionMemPool::DeleteAction(face);
+
+  ActionUtilsMoveToVars move;
+  ActionUtilsInitMoveToVars(&move, 1);
+  move.mvTarget = {2, 0, 12};
+  // The rig's bodies have no speed: a move order shows as the old wish gone.
+  body->mvMoveVel = {3, 0, 3};
+  ActionUtilsMoveTo(vars, &move);
+  EXPECT_FALSE(body->TstFlag(PSF_RENDER_TARGET_ANGLE));
+  EXPECT_EQ(body->mvMoveVel.x, 0);
+  EXPECT_FLOAT_EQ(move.mfDistSq, 100);
+  EXPECT_NEAR(vars->mvDesiredDir.z, 1, 1e-6f);
+
+  body->mnMood = 4;
+  ActionBase* mood = ActionMemPool::New<ActionSetMood>(vars, 9u);
+  mood->SwitchTo(nullptr);
+  EXPECT_EQ(body->mnMood, 9);
+  mood->Undo();
+  EXPECT_EQ(body->mnMood, 4);
+  ActionMemPool::DeleteAction(mood);
 }
 
 }  // namespace actionnodes_test
