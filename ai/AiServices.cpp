@@ -55,3 +55,42 @@ void AiServices_SetCutsceneMode(PersonSim* body, int on) {
 void AiServices_Freeze(PersonSim* body, int on) {
   if (gAiServices.freeze) gAiServices.freeze(body, on);
 }
+
+// Action nodes.
+int AiServices_SetMoveDirection(PersonSim* body, const V_t* direction) {
+  return gAiServices.setMoveDirection ? gAiServices.setMoveDirection(body, direction) : 0;
+}
+const V_t* AiServices_Velocity(PersonSim* body) { return gAiServices.velocity ? gAiServices.velocity(body) : nullptr; }
+float AiServices_TargetAngle(PersonSim* body) { return gAiServices.targetAngle ? gAiServices.targetAngle(body) : 0; }
+
+const V_t* AiServices_GroundNormal(PersonSim* body) {
+  return gAiServices.groundNormal ? gAiServices.groundNormal(body) : nullptr;
+}
+
+void AiServices_SetTurnToTarget(PersonSim* body, int on) {
+  if (gAiServices.setTurnToTarget) gAiServices.setTurnToTarget(body, on);
+}
+
+int AiServices_Mood(PersonSim* body) { return gAiServices.mood ? gAiServices.mood(body) : 0; }
+
+void AiServices_SetMood(PersonSim* body, int mood) {
+  if (gAiServices.setMood) gAiServices.setMood(body, mood);
+}
+
+int AiServices_PlayUserAnim(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart,
+                            float blendRate) {
+  return gAiServices.playUserAnim ? gAiServices.playUserAnim(body, anim, animIn, animOut, loops, restart, blendRate)
+                                  : 0;
+}
+
+int AiServices_CancelUserAnim(PersonSim* body) {
+  return gAiServices.cancelUserAnim ? gAiServices.cancelUserAnim(body) : 0;
+}
+
+int AiServices_UserAnim(PersonSim* body) { return gAiServices.userAnim ? gAiServices.userAnim(body) : 0; }
+
+int AiServices_DoThrow(PersonSim* body, const V_t* target, float speed) {
+  return gAiServices.doThrow ? gAiServices.doThrow(body, target, speed) : 0;
+}
+
+TarnikObject* AiServices_Speaker(PersonSim* body) { return gAiServices.speaker ? gAiServices.speaker(body) : nullptr; }

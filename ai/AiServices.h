@@ -8,6 +8,7 @@
 
 class Mission;
 class PersonSim;
+class TarnikObject;
 
 struct AiServices {
   int (*isDead)(PersonSim* body);
@@ -38,6 +39,26 @@ struct AiServices {
   void (*setCutsceneMode)(PersonSim* body, int on);
   // On: the body stops moving and freezes; off: it thaws.
   void (*freeze)(PersonSim* body, int on);
+  // Action nodes: steering, facing, mood, user animations and throws.
+  // 1 when the direction was taken as movement.
+  int (*setMoveDirection)(PersonSim* body, const V_t* direction);
+  const V_t* (*velocity)(PersonSim* body);
+  // The heading the body turns toward, radians.
+  float (*targetAngle)(PersonSim* body);
+  const V_t* (*groundNormal)(PersonSim* body);
+  // On: the model turns toward the body's target heading.
+  void (*setTurnToTarget)(PersonSim* body, int on);
+  int (*mood)(PersonSim* body);
+  void (*setMood)(PersonSim* body, int mood);
+  // 1 when the user animation started.
+  int (*playUserAnim)(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart, float blendRate);
+  int (*cancelUserAnim)(PersonSim* body);
+  // The user animation the body plays or last played.
+  int (*userAnim)(PersonSim* body);
+  // 1 when the throw started.
+  int (*doThrow)(PersonSim* body, const V_t* target, float speed);
+  // The body as the speaker of its voice lines.
+  TarnikObject* (*speaker)(PersonSim* body);
 };
 
 // Copies the record; null unsets every entry.
@@ -65,3 +86,17 @@ void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table);
 void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState);
 void AiServices_SetCutsceneMode(PersonSim* body, int on);
 void AiServices_Freeze(PersonSim* body, int on);
+// Action nodes. Unset: nothing moves, starts or answers (null, 0).
+int AiServices_SetMoveDirection(PersonSim* body, const V_t* direction);
+const V_t* AiServices_Velocity(PersonSim* body);
+float AiServices_TargetAngle(PersonSim* body);
+const V_t* AiServices_GroundNormal(PersonSim* body);
+void AiServices_SetTurnToTarget(PersonSim* body, int on);
+int AiServices_Mood(PersonSim* body);
+void AiServices_SetMood(PersonSim* body, int mood);
+int AiServices_PlayUserAnim(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart,
+                            float blendRate);
+int AiServices_CancelUserAnim(PersonSim* body);
+int AiServices_UserAnim(PersonSim* body);
+int AiServices_DoThrow(PersonSim* body, const V_t* target, float speed);
+TarnikObject* AiServices_Speaker(PersonSim* body);

@@ -47,9 +47,39 @@ void Freeze(PersonSim* body, int on) {
   body->Freeze();
 }
 
+// Action nodes.
+int SetMoveDirection(PersonSim* body, const V_t* direction) { return body->SetMoveDirection(direction); }
+const V_t* Velocity(PersonSim* body) { return &body->mvVelocity; }
+float TargetAngle(PersonSim* body) { return body->mfTargetAngle; }
+const V_t* GroundNormal(PersonSim* body) { return &body->mvGroundNormal; }
+
+void SetTurnToTarget(PersonSim* body, int on) {
+  if (on)
+    body->SetFlag(PSF_RENDER_TARGET_ANGLE);
+  else
+    body->ClrFlag(PSF_RENDER_TARGET_ANGLE);
+}
+
+int Mood(PersonSim* body) { return body->mnMood; }
+void SetMood(PersonSim* body, int mood) { body->mnMood = mood; }
+
+int PlayUserAnim(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart, float blendRate) {
+  return body->PlayUserAnim(anim, animIn, animOut, loops, restart, blendRate);
+}
+
+int CancelUserAnim(PersonSim* body) { return body->CancelUserAnim(); }
+int UserAnim(PersonSim* body) { return body->mnUserAnim; }
+int DoThrow(PersonSim* body, const V_t* target, float speed) { return body->DoThrow(target, speed); }
+TarnikObject* Speaker(PersonSim* body) { return body; }
+
+// clang-format off
 const AiServices kServices = {IsDead,      IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
                               Position,    Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave,
-                              MissionJoin, Beam,        SetCutsceneMode, Freeze};
+                              MissionJoin, Beam,        SetCutsceneMode, Freeze,
+                              // Action nodes.
+                              SetMoveDirection, Velocity, TargetAngle, GroundNormal, SetTurnToTarget, Mood, SetMood,
+                              PlayUserAnim, CancelUserAnim, UserAnim, DoThrow, Speaker};
+// clang-format on
 
 }  // namespace
 
