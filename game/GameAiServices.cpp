@@ -1,8 +1,11 @@
 #include "game/GameAiServices.h"
 
+#include "anim/character/Character.h"
 #include "game/CutSceneInGameMgr.h"
+#include "game/HotspotComponent.h"
 #include "game/Mission.h"
 #include "person/PersonSim.h"
+#include "person/PersonSimDesc.h"
 #include "person/PersonSimMgr.h"
 
 namespace {
@@ -47,9 +50,47 @@ void Freeze(PersonSim* body, int on) {
   body->Freeze();
 }
 
-const AiServices kServices = {IsDead,      IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
-                              Position,    Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave,
-                              MissionJoin, Beam,        SetCutsceneMode, Freeze};
+// Perception.
+enum { PERCEIVE_HEAD_MARKER = 131 };
+
+void PerceiveBodyPosition(PersonSim* body, V_t* out) { body->GetBodyPosition(out); }
+void PerceiveHeadPosition(PersonSim* body, V_t* out) { body->GetHeadPosition(out); }
+const Mtx_t* PerceiveMatrix(PersonSim* body) { return &body->mMtx; }
+
+const Mtx_t* PerceiveEyeMarker(PersonSim* body) {
+  if (!body->mpCharacter || body->mpCharacter->mnLod > 0) return nullptr;
+  return body->GetMarkerMtx(PERCEIVE_HEAD_MARKER);
+}
+
+const V_t* PerceiveVelocity(PersonSim* body) { return &body->mvVelocity; }
+int PerceivePlayerNumber(PersonSim* body) { return body->mnPlayerNumber; }
+u32 PerceiveGroup(PersonSim* body) { return body->mpDesc ? body->mpDesc->group.get() : 0; }
+AiSpatialReader* PerceiveReader(PersonSim* body) { return body->mpAiReader; }
+ComponentContainer* PerceiveContainer(PersonSim* body) { return body->mpBodyContainer; }
+
+PersonSim* PerceiveBodyOfValue(const VM::VarType* value) {
+  return static_cast<PersonSim*>(TarnikObject::GetThis(value, int(PERSONSIM_TYPE_ID)));
+}
+
+Component* PerceiveHotspotOf(ComponentContainer* container) {
+  return container->GetComponentByType(int(HotspotComponent::TYPE_ID));
+}
+
+HotspotComponent* PerceiveAsHotspot(Component* c) { return static_cast<HotspotComponent*>(c); }
+const V_t* PerceiveHotspotPersonPos(Component* c) { return PerceiveAsHotspot(c)->GetPersonPos(); }
+int PerceiveHotspotTstArea(Component* c, const V_t* p) { return PerceiveAsHotspot(c)->TstArea(p); }
+int PerceiveHotspotFree(Component* c) {
+  return PerceiveAsHotspot(c)->IsOn() && !PerceiveAsHotspot(c)->IsInUse() ? 1 : 0;
+}
+float PerceiveHotspotInfluence(Component* c) { return PerceiveAsHotspot(c)->GetParams().influence.get(); }
+
+const AiServices kServices = {
+    IsDead, IsOffScreen, IsPhysical, SetPhysical, Alpha, SetAlpha, SetName, Position, Release, CutscenePlaying, Angle,
+    State, Table, MissionLeave, MissionJoin, Beam, SetCutsceneMode, Freeze,
+    // Perception.
+    PerceiveBodyPosition, PerceiveHeadPosition, PerceiveMatrix, PerceiveEyeMarker, PerceiveVelocity,
+    PerceivePlayerNumber, PerceiveGroup, PerceiveReader, PerceiveContainer, PerceiveBodyOfValue, PerceiveHotspotOf,
+    PerceiveHotspotPersonPos, PerceiveHotspotTstArea, PerceiveHotspotFree, PerceiveHotspotInfluence};
 
 }  // namespace
 

@@ -54,6 +54,22 @@ inline const AiServices kFakeServices = {
     },
     [](PersonSim* b, int on) { Of(b)->cutscene = on != 0; },
     [](PersonSim* b, int on) { Of(b)->frozen = on != 0; },
+    // Perception: unset here; tests/ai/PerceptionRig.h serves its own.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace fakebodies
