@@ -182,13 +182,19 @@ void AiWorldDb::Init(AiNpcVariables* vars) {
 
 PersonSim* AiWorldDb::Body() const { return mpVars ? mpVars->mpPerson : nullptr; }
 
-void AiWorldDb::InitVisionMtx() {
+const Mtx_t* AiWorldDb::BodyMtx() const {
   PersonSim* body = Body();
-  const Mtx_t* m = body ? AiServices_Matrix(body) : nullptr;
+  return body ? AiServices_Matrix(body) : nullptr;
+}
+
+void AiWorldDb::VisionFromBody(float lift) {
+  const Mtx_t* m = BodyMtx();
   if (!m) return;
   mVisionMtx = *m;
-  mVisionMtx.m[13] += 1.0f;
+  mVisionMtx.m[13] += lift;
 }
+
+void AiWorldDb::InitVisionMtx() { VisionFromBody(1.0f); }
 
 void AiWorldDb::SetVisionMode(int mode) {
   switch (mode) {
@@ -404,26 +410,17 @@ void AiWorldDb::Update() {
 // ---- Vision -----------------------------------------------------------------------
 
 void AiWorldDb::SetupVisionMtxNormal() {
-  PersonSim* body = Body();
-  const Mtx_t* m = body ? AiServices_Matrix(body) : nullptr;
-  if (!m) return;
-  if (const Mtx_t* eye = AiServices_EyeMarker(body)) {
+  const Mtx_t* m = BodyMtx();
+  const Mtx_t* eye = m ? AiServices_EyeMarker(Body()) : nullptr;
+  if (eye)
     MtxConcat(eye, m, &mVisionMtx);
-    return;
-  }
-  mVisionMtx = *m;
-  mVisionMtx.m[13] += 1.8f;
+  else
+    VisionFromBody(1.8f);
 }
 
 void AiWorldDb::SetupVisionMtxSimple() {}
 
-void AiWorldDb::SetupVisionMtxSphere() {
-  PersonSim* body = Body();
-  const Mtx_t* m = body ? AiServices_Matrix(body) : nullptr;
-  if (!m) return;
-  mVisionMtx = *m;
-  mVisionMtx.m[13] += 1.8f;
-}
+void AiWorldDb::SetupVisionMtxSphere() { VisionFromBody(1.8f); }
 
 bool AiWorldDb::ClearRay(const V_t* from, const V_t* to, hkpRigidBody* body) {
   hkpRigidBody* hit = nullptr;
@@ -457,8 +454,7 @@ int AiWorldDb::SeenNormal(const V_t* point, hkpRigidBody* body, float* distance,
 }
 
 int AiWorldDb::InFOVNormal(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction) {
-  PersonSim* own = Body();
-  const Mtx_t* m = own ? AiServices_Matrix(own) : nullptr;
+  const Mtx_t* m = BodyMtx();
   if (!m) return 0;
   const V_t* at = Row(m, 3);
   V_t flat;
@@ -478,8 +474,7 @@ int AiWorldDb::InFOVNormal(const V_t* target, const V_t* head, hkpRigidBody* bod
 }
 
 int AiWorldDb::InFOVSimple(const V_t* target, const V_t*, hkpRigidBody*, float* distance, V_t* direction) {
-  PersonSim* own = Body();
-  const Mtx_t* m = own ? AiServices_Matrix(own) : nullptr;
+  const Mtx_t* m = BodyMtx();
   if (!m) return 0;
   V_t d;
   V_Sub(&d, target, Row(m, 3));

@@ -165,6 +165,9 @@ class AiWorldDb {
  private:
   void Append(AiWorldDbEntry* entry);
   PersonSim* Body() const;
+  const Mtx_t* BodyMtx() const;
+  // The vision matrix becomes the body's, raised by lift.
+  void VisionFromBody(float lift);
   // No obstacle on the ray of the vision layer, or only the given body.
   static bool ClearRay(const V_t* from, const V_t* to, hkpRigidBody* body);
   // The cone test of InFOVNormal on one point: 1 inside and unhidden, 0
