@@ -2,6 +2,4 @@
 
 #include "core/LeastForm.h"
 
-void AiWorldDbScript::SetupScriptFunctions() { LEAST_FORM("AiWorldDbScript::SetupScriptFunctions"); }
-void AiWorldDbEntryScript::SetupScriptFunctions() { LEAST_FORM("AiWorldDbEntryScript::SetupScriptFunctions"); }
 void AiScriptActions::SetupScriptFunctions() { LEAST_FORM("AiScriptActions::SetupScriptFunctions"); }

@@ -91,10 +91,16 @@ void AiNpc::Update(int level, float dt) {
   if (AiServices_IsDead(body) && !(mnAiFlags & AINPC_DEATH_HANDLED)) {
     mnAiFlags |= AINPC_DEATH_HANDLED | AINPC_FADING;
     mfTargetAlpha = 0;
+    // A dead body perceives nothing more.
+    mWorldDb.RemoveListener();
     if (mVars.mpDeathCB) QueueCallback(mVars.mpDeathCB, GetTarnikTable());
     mGoals.Reset();
   }
   if (AiServices_State(body) == BODY_DEAD_STATE) return;
+
+  mVars.mpPerson = body;
+  mWorldDb.SetVisionMode(mnVisionMode);
+  mWorldDb.Update();
 
   const bool forced = (mnAiFlags & AINPC_FORCE_UPDATE) != 0;
   if ((forced || mnClock - mnLastGoalEval >= mnGoalPeriod) &&
@@ -115,9 +121,23 @@ void AiNpc::Remove() {
   for (VM::VMObject* cb : {mVars.mpDeathCB, mVars.mpDeleteCB, mVars.mpVoLookup})
     if (cb && VM::maObjects) VM::UnlockObject(cb);
   RemMission();
-  // Holders of the table find the object gone from now on.
-  if (mpTarnikTable && VM::maObjects) ClrTarnikTable();
+  if (mpTarnikTable && VM::maObjects) {
+    // The locks scripts took through the table; a handle whose entry has
+    // already gone back to the pool is skipped, so no page is freed twice.
+    const VM::VarType* heldVar = VM::GetTableVar(mpTarnikTable, ENTRY_TABLE_KEY);
+    if (VM::VMObject* held = heldVar && VM::IsTable(heldVar) ? VM::GetTable(heldVar) : nullptr)
+      VM::TableCall(
+          held,
+          [](int, VM::VarType* v, void*) {
+            if (!VM::IsUserdata(v)) return;
+            if (AiWorldDbEntry* e = AiWorldDbEntry::FromHandle(VM::GetUserdata(v))) e->UnLock();
+          },
+          nullptr);
+    // Holders of the table find the object gone from now on.
+    ClrTarnikTable();
+  }
   mGoals.Reset();
+  mWorldDb.Clear();
   if (mpPerson) AiServices_Release(mpPerson);
   mpPerson = nullptr;
   mnAiFlags = 0;
@@ -137,11 +157,12 @@ void AiNpc::Remove() {
 
 // A cutscene animates the body of an NPC in cutscene mode: it stays thawed.
 void AiNpc::Freeze() {
-  LEAST_FORM("AiNpc::Freeze listener");
+  mWorldDb.RemoveListener();
   if (mpPerson && !(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
 }
 
 void AiNpc::UnFreeze() {
-  LEAST_FORM("AiNpc::UnFreeze listener");
   if (mpPerson) AiServices_Freeze(mpPerson, 0);
+  // A dead body's listener stays out.
+  if (!(mnAiFlags & AINPC_DEATH_HANDLED)) mWorldDb.AddListener();
 }

@@ -30,7 +30,10 @@ class AiNpc : public AiSpatialReader {
   static constexpr u32 TYPE_ID = 0x095191E5;          // identifier of "ai"
   static constexpr u32 ENTRY_TABLE_KEY = 0x23A7E974;  // the perception entries scripts hold
 
-  AiNpc() : AiSpatialReader(SPATIALREADER_NPC) { mVars.Init(); }
+  AiNpc() : AiSpatialReader(SPATIALREADER_NPC) {
+    mVars.Init();
+    mWorldDb.Init(&mVars);
+  }
 
   // The script class: every method finds its NPC first and does nothing when
   // it is gone.

@@ -62,35 +62,67 @@ int AiServices_SetMoveDirection(PersonSim* body, const V_t* direction) {
 }
 const V_t* AiServices_Velocity(PersonSim* body) { return gAiServices.velocity ? gAiServices.velocity(body) : nullptr; }
 float AiServices_TargetAngle(PersonSim* body) { return gAiServices.targetAngle ? gAiServices.targetAngle(body) : 0; }
-
 const V_t* AiServices_GroundNormal(PersonSim* body) {
   return gAiServices.groundNormal ? gAiServices.groundNormal(body) : nullptr;
 }
-
 void AiServices_SetTurnToTarget(PersonSim* body, int on) {
   if (gAiServices.setTurnToTarget) gAiServices.setTurnToTarget(body, on);
 }
-
 int AiServices_Mood(PersonSim* body) { return gAiServices.mood ? gAiServices.mood(body) : 0; }
-
 void AiServices_SetMood(PersonSim* body, int mood) {
   if (gAiServices.setMood) gAiServices.setMood(body, mood);
 }
-
 int AiServices_PlayUserAnim(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart,
                             float blendRate) {
   return gAiServices.playUserAnim ? gAiServices.playUserAnim(body, anim, animIn, animOut, loops, restart, blendRate)
                                   : 0;
 }
-
 int AiServices_CancelUserAnim(PersonSim* body) {
   return gAiServices.cancelUserAnim ? gAiServices.cancelUserAnim(body) : 0;
 }
-
 int AiServices_UserAnim(PersonSim* body) { return gAiServices.userAnim ? gAiServices.userAnim(body) : 0; }
-
 int AiServices_DoThrow(PersonSim* body, const V_t* target, float speed) {
   return gAiServices.doThrow ? gAiServices.doThrow(body, target, speed) : 0;
 }
-
 TarnikObject* AiServices_Speaker(PersonSim* body) { return gAiServices.speaker ? gAiServices.speaker(body) : nullptr; }
+// Perception.
+void AiServices_BodyPosition(PersonSim* body, V_t* out) {
+  if (gAiServices.bodyPosition)
+    gAiServices.bodyPosition(body, out);
+  else
+    *out = {};
+}
+void AiServices_HeadPosition(PersonSim* body, V_t* out) {
+  if (gAiServices.headPosition)
+    gAiServices.headPosition(body, out);
+  else
+    *out = {};
+}
+const Mtx_t* AiServices_Matrix(PersonSim* body) { return gAiServices.matrix ? gAiServices.matrix(body) : nullptr; }
+const Mtx_t* AiServices_EyeMarker(PersonSim* body) {
+  return gAiServices.eyeMarker ? gAiServices.eyeMarker(body) : nullptr;
+}
+int AiServices_PlayerNumber(PersonSim* body) { return gAiServices.playerNumber ? gAiServices.playerNumber(body) : 0; }
+u32 AiServices_Group(PersonSim* body) { return gAiServices.group ? gAiServices.group(body) : 0; }
+AiSpatialReader* AiServices_Reader(PersonSim* body) { return gAiServices.reader ? gAiServices.reader(body) : nullptr; }
+ComponentContainer* AiServices_Container(PersonSim* body) {
+  return gAiServices.container ? gAiServices.container(body) : nullptr;
+}
+PersonSim* AiServices_BodyOfValue(const VM::VarType* value) {
+  return gAiServices.bodyOfValue ? gAiServices.bodyOfValue(value) : nullptr;
+}
+Component* AiServices_HotspotOf(ComponentContainer* container) {
+  return gAiServices.hotspotOf ? gAiServices.hotspotOf(container) : nullptr;
+}
+const V_t* AiServices_HotspotPersonPos(Component* hotspot) {
+  return gAiServices.hotspotPersonPos ? gAiServices.hotspotPersonPos(hotspot) : nullptr;
+}
+int AiServices_HotspotTstArea(Component* hotspot, const V_t* p) {
+  return gAiServices.hotspotTstArea ? gAiServices.hotspotTstArea(hotspot, p) : 0;
+}
+int AiServices_HotspotFree(Component* hotspot) {
+  return gAiServices.hotspotFree ? gAiServices.hotspotFree(hotspot) : 0;
+}
+float AiServices_HotspotInfluence(Component* hotspot) {
+  return gAiServices.hotspotInfluence ? gAiServices.hotspotInfluence(hotspot) : 1.0f;
+}

@@ -6,6 +6,9 @@
 #include "core/VecTypes.h"
 #include "script/VM.h"
 
+class AiSpatialReader;
+class Component;
+class ComponentContainer;
 class Mission;
 class PersonSim;
 class TarnikObject;
@@ -59,6 +62,32 @@ struct AiServices {
   int (*doThrow)(PersonSim* body, const V_t* target, float speed);
   // The body as the speaker of its voice lines.
   TarnikObject* (*speaker)(PersonSim* body);
+  // Perception: what the perception database reads of bodies and hotspots.
+  // The centres of the body and head capsules.
+  void (*bodyPosition)(PersonSim* body, V_t* out);
+  void (*headPosition)(PersonSim* body, V_t* out);
+  const Mtx_t* (*matrix)(PersonSim* body);
+  // The head marker's matrix while the character is at its finest level of
+  // detail, else null.
+  const Mtx_t* (*eyeMarker)(PersonSim* body);
+  // 1 to 4 for a player's body, else 0.
+  int (*playerNumber)(PersonSim* body);
+  // The descriptor's "group": the body's faction bits.
+  u32 (*group)(PersonSim* body);
+  // The NPC's brain as a spatial reader; null for other bodies.
+  AiSpatialReader* (*reader)(PersonSim* body);
+  // The container holding the body's trigger.
+  ComponentContainer* (*container)(PersonSim* body);
+  // The body behind a script value, null when it names none.
+  PersonSim* (*bodyOfValue)(const VM::VarType* value);
+  // The container's "hotspot" component, or null.
+  Component* (*hotspotOf)(ComponentContainer* container);
+  const V_t* (*hotspotPersonPos)(Component* hotspot);
+  int (*hotspotTstArea)(Component* hotspot, const V_t* p);
+  // On and not in use.
+  int (*hotspotFree)(Component* hotspot);
+  // The distance over which the awareness of the hotspot falls to 0.
+  float (*hotspotInfluence)(Component* hotspot);
 };
 
 // Copies the record; null unsets every entry.
@@ -100,3 +129,19 @@ int AiServices_CancelUserAnim(PersonSim* body);
 int AiServices_UserAnim(PersonSim* body);
 int AiServices_DoThrow(PersonSim* body, const V_t* target, float speed);
 TarnikObject* AiServices_Speaker(PersonSim* body);
+// Perception. Unset: positions at the origin, matrices and objects null,
+// numbers 0, the influence 1.
+void AiServices_BodyPosition(PersonSim* body, V_t* out);
+void AiServices_HeadPosition(PersonSim* body, V_t* out);
+const Mtx_t* AiServices_Matrix(PersonSim* body);
+const Mtx_t* AiServices_EyeMarker(PersonSim* body);
+int AiServices_PlayerNumber(PersonSim* body);
+u32 AiServices_Group(PersonSim* body);
+AiSpatialReader* AiServices_Reader(PersonSim* body);
+ComponentContainer* AiServices_Container(PersonSim* body);
+PersonSim* AiServices_BodyOfValue(const VM::VarType* value);
+Component* AiServices_HotspotOf(ComponentContainer* container);
+const V_t* AiServices_HotspotPersonPos(Component* hotspot);
+int AiServices_HotspotTstArea(Component* hotspot, const V_t* p);
+int AiServices_HotspotFree(Component* hotspot);
+float AiServices_HotspotInfluence(Component* hotspot);

@@ -7,16 +7,23 @@
 // or at the origin (a position entry).
 #pragma once
 #include "core/VecTypes.h"
+#include "script/NativeRegistry.h"
 #include "script/VM.h"
 
 class AiSpatialReader;
+class PersonSim;
 struct AiNpcVariables;
+class ComponentContainer;
 class MemPool;
+class TriggerComponent;
+class TriggerListener;
+struct hkpRigidBody;
 
 // Entry kinds (AiWorldDbEntry::mnKind).
 enum : s8 {
   AIDB_OTHER = 0,
   AIDB_PERSON = 1,
+  AIDB_READER = 2,  // an avoidance object: the object is its spatial reader
   AIDB_EXPLOSION = 3,
   AIDB_HOTSPOT = 5,
   AIDB_GRENADE = 6,  // searched for, never made
@@ -50,6 +57,16 @@ class AiWorldDbEntry {
   float GetSpeed();
   VM::VMObject* GetTarnikTable();
   AiSpatialReader* GetSpatialReader();
+  // A person entry holding a body; a person-kind trigger on something that
+  // is no body makes a position entry, which is never read as one.
+  bool HasBody() const { return mnKind == AIDB_PERSON && !(mnFlags & AIDBENTRY_POSITION) && mpObject; }
+
+  // The handle scripts hold for the entry, registered on first use; it goes
+  // stale when the page returns to the pool. 0 when the registry is full.
+  NativeHandle Handle();
+  // The live entry behind a handle, else null.
+  static AiWorldDbEntry* FromHandle(u32 handle);
+  static constexpr u32 CLASS_ID = 0xB5739613;  // identifier of "aidbentry"
 
   // The container owning the perceived trigger; entries are matched by it.
   u32 mnOwner;
@@ -64,6 +81,7 @@ class AiWorldDbEntry {
   f32 mfLight;
   f32 mfAge;
   f32 mfLifetime;
+  NativeHandle mnHandle;
   // A PersonSim for persons, a HotspotComponent for hotspots; a position
   // entry holds its point in the same place.
   union {
@@ -96,4 +114,63 @@ class AiWorldDb {
   // Entries in use.
   static int EntriesInUse();
   static MemPool* sMemPoolDBEntries;
+
+  // The identity entries are matched by: the container's handle.
+  static u32 OwnerOf(ComponentContainer* container);
+  // The perceived trigger's owner: its container, or the trigger itself
+  // when it has none.
+  static u32 OwnerOf(TriggerComponent* trigger);
+
+  ~AiWorldDb();
+  // The field-of-view pair of a vision mode (AINPC_VISION_*); an unknown
+  // mode is the normal one.
+  void SetVisionMode(int mode);
+  // The listener leaves the trigger broad phase (exit calls) and comes back.
+  void RemoveListener();
+  void AddListener();
+
+  // A trigger's entry with one lock, appended; the kind from its kinds.
+  void DBEntryAdd(TriggerComponent* trigger);
+  // What another NPC tells: a timed copy scaled by the ratio of the two
+  // distances, or more awareness of the entry with that owner.
+  void DBEntryAddExternal(AiWorldDbEntry* told);
+  // Unlinked, its object or position cleared, one lock dropped.
+  void DBEntryRemove(AiWorldDbEntry* entry);
+  static void ListenerCBEnter(TriggerComponent* trigger, void* db);
+  static void ListenerCBExit(TriggerComponent* trigger, void* db);
+
+  // The field-of-view tests: 1 when the target (or the head, when given) is
+  // perceived; distance and the unit direction from the eye are written.
+  int InFOVNormal(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction);
+  int InFOVSimple(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction);
+  int InFOVSphere(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction);
+  void SetupVisionMtxNormal();
+  void SetupVisionMtxSimple();
+  void SetupVisionMtxSphere();
+
+  enum : u8 { FLAG_COMMIT_FILTERS = 0x1 };
+  typedef int (AiWorldDb::*InFOVFn)(const V_t*, const V_t*, hkpRigidBody*, float*, V_t*);
+  typedef void (AiWorldDb::*SetupVisionFn)();
+
+  AiNpcVariables* mpVars = nullptr;
+  AiWorldDbEntry* mpHead = nullptr;
+  AiWorldDbEntry* mpTail = nullptr;
+  TriggerListener* mpListener = nullptr;
+  InFOVFn mpInFOV = nullptr;
+  SetupVisionFn mpSetupVisionMtx = nullptr;
+  // The translation row is the eye.
+  Mtx_t mVisionMtx = {};
+  u8 mnFlags = 0;
+
+ private:
+  void Append(AiWorldDbEntry* entry);
+  PersonSim* Body() const;
+  const Mtx_t* BodyMtx() const;
+  // The vision matrix becomes the body's, raised by lift.
+  void VisionFromBody(float lift);
+  // No obstacle on the ray of the vision layer, or only the given body.
+  static bool ClearRay(const V_t* from, const V_t* to, hkpRigidBody* body);
+  // The cone test of InFOVNormal on one point: 1 inside and unhidden, 0
+  // outside or hidden, -1 beyond the range.
+  int SeenNormal(const V_t* point, hkpRigidBody* body, float* distance, V_t* direction);
 };

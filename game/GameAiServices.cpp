@@ -1,8 +1,11 @@
 #include "game/GameAiServices.h"
 
+#include "anim/character/Character.h"
 #include "game/CutSceneInGameMgr.h"
+#include "game/HotspotComponent.h"
 #include "game/Mission.h"
 #include "person/PersonSim.h"
+#include "person/PersonSimDesc.h"
 #include "person/PersonSimMgr.h"
 
 namespace {
@@ -52,34 +55,96 @@ int SetMoveDirection(PersonSim* body, const V_t* direction) { return body->SetMo
 const V_t* Velocity(PersonSim* body) { return &body->mvVelocity; }
 float TargetAngle(PersonSim* body) { return body->mfTargetAngle; }
 const V_t* GroundNormal(PersonSim* body) { return &body->mvGroundNormal; }
-
 void SetTurnToTarget(PersonSim* body, int on) {
   if (on)
     body->SetFlag(PSF_RENDER_TARGET_ANGLE);
   else
     body->ClrFlag(PSF_RENDER_TARGET_ANGLE);
 }
-
 int Mood(PersonSim* body) { return body->mnMood; }
 void SetMood(PersonSim* body, int mood) { body->mnMood = mood; }
-
 int PlayUserAnim(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart, float blendRate) {
   return body->PlayUserAnim(anim, animIn, animOut, loops, restart, blendRate);
 }
-
 int CancelUserAnim(PersonSim* body) { return body->CancelUserAnim(); }
 int UserAnim(PersonSim* body) { return body->mnUserAnim; }
 int DoThrow(PersonSim* body, const V_t* target, float speed) { return body->DoThrow(target, speed); }
 TarnikObject* Speaker(PersonSim* body) { return body; }
-
-// clang-format off
-const AiServices kServices = {IsDead,      IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
-                              Position,    Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave,
-                              MissionJoin, Beam,        SetCutsceneMode, Freeze,
-                              // Action nodes.
-                              SetMoveDirection, Velocity, TargetAngle, GroundNormal, SetTurnToTarget, Mood, SetMood,
-                              PlayUserAnim, CancelUserAnim, UserAnim, DoThrow, Speaker};
-// clang-format on
+// Perception.
+enum { PERCEIVE_HEAD_MARKER = 131 };
+void PerceiveBodyPosition(PersonSim* body, V_t* out) { body->GetBodyPosition(out); }
+void PerceiveHeadPosition(PersonSim* body, V_t* out) { body->GetHeadPosition(out); }
+const Mtx_t* PerceiveMatrix(PersonSim* body) { return &body->mMtx; }
+const Mtx_t* PerceiveEyeMarker(PersonSim* body) {
+  if (!body->mpCharacter || body->mpCharacter->mnLod > 0) return nullptr;
+  return body->GetMarkerMtx(PERCEIVE_HEAD_MARKER);
+}
+int PerceivePlayerNumber(PersonSim* body) { return body->mnPlayerNumber; }
+u32 PerceiveGroup(PersonSim* body) { return body->mpDesc ? body->mpDesc->group.get() : 0; }
+AiSpatialReader* PerceiveReader(PersonSim* body) { return body->mpAiReader; }
+ComponentContainer* PerceiveContainer(PersonSim* body) { return body->mpBodyContainer; }
+PersonSim* PerceiveBodyOfValue(const VM::VarType* value) {
+  return static_cast<PersonSim*>(TarnikObject::GetThis(value, int(PERSONSIM_TYPE_ID)));
+}
+Component* PerceiveHotspotOf(ComponentContainer* container) {
+  return container->GetComponentByType(int(HotspotComponent::TYPE_ID));
+}
+HotspotComponent* PerceiveAsHotspot(Component* c) { return static_cast<HotspotComponent*>(c); }
+const V_t* PerceiveHotspotPersonPos(Component* c) { return PerceiveAsHotspot(c)->GetPersonPos(); }
+int PerceiveHotspotTstArea(Component* c, const V_t* p) { return PerceiveAsHotspot(c)->TstArea(p); }
+int PerceiveHotspotFree(Component* c) {
+  return PerceiveAsHotspot(c)->IsOn() && !PerceiveAsHotspot(c)->IsInUse() ? 1 : 0;
+}
+float PerceiveHotspotInfluence(Component* c) { return PerceiveAsHotspot(c)->GetParams().influence.get(); }
+// Named fields, so that each topic adds its own block.
+const AiServices kServices = {
+    .isDead = IsDead,
+    .isOffScreen = IsOffScreen,
+    .isPhysical = IsPhysical,
+    .setPhysical = SetPhysical,
+    .alpha = Alpha,
+    .setAlpha = SetAlpha,
+    .setName = SetName,
+    .position = Position,
+    .release = Release,
+    .cutscenePlaying = CutscenePlaying,
+    .angle = Angle,
+    .state = State,
+    .table = Table,
+    .missionLeave = MissionLeave,
+    .missionJoin = MissionJoin,
+    .beam = Beam,
+    .setCutsceneMode = SetCutsceneMode,
+    .freeze = Freeze,
+    // Action nodes.
+    .setMoveDirection = SetMoveDirection,
+    .velocity = Velocity,
+    .targetAngle = TargetAngle,
+    .groundNormal = GroundNormal,
+    .setTurnToTarget = SetTurnToTarget,
+    .mood = Mood,
+    .setMood = SetMood,
+    .playUserAnim = PlayUserAnim,
+    .cancelUserAnim = CancelUserAnim,
+    .userAnim = UserAnim,
+    .doThrow = DoThrow,
+    .speaker = Speaker,
+    // Perception.
+    .bodyPosition = PerceiveBodyPosition,
+    .headPosition = PerceiveHeadPosition,
+    .matrix = PerceiveMatrix,
+    .eyeMarker = PerceiveEyeMarker,
+    .playerNumber = PerceivePlayerNumber,
+    .group = PerceiveGroup,
+    .reader = PerceiveReader,
+    .container = PerceiveContainer,
+    .bodyOfValue = PerceiveBodyOfValue,
+    .hotspotOf = PerceiveHotspotOf,
+    .hotspotPersonPos = PerceiveHotspotPersonPos,
+    .hotspotTstArea = PerceiveHotspotTstArea,
+    .hotspotFree = PerceiveHotspotFree,
+    .hotspotInfluence = PerceiveHotspotInfluence,
+};
 
 }  // namespace
 

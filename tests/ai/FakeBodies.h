@@ -102,6 +102,21 @@ inline const AiServices kFakeServices = {
       return 1;
     },
     [](PersonSim*) -> TarnikObject* { return nullptr; },
+    // Perception: unset here; tests/ai/PerceptionRig.h serves its own.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace fakebodies
