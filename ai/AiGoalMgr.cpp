@@ -2,7 +2,6 @@
 
 #include "ai/AiNpc.h"
 #include "ai/AiWorldDb.h"
-#include "core/LeastForm.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -17,11 +16,8 @@ void ReleaseGoalFunction(VM::VMObject* function) {
 }
 
 // A plan function receives each entry of its goal as the entry's handle for
-// scripts; entries have none yet, so it is userdata 0.
-u32 GoalEntryUserdata(AiWorldDbEntry*) {
-  LEAST_FORM("AiGoalMgr entry userdata");
-  return 0;
-}
+// scripts.
+u32 GoalEntryUserdata(AiWorldDbEntry* entry) { return entry ? entry->Handle() : 0; }
 
 bool SameGoal(const AiGoal& current, const AiGoal& proposal) {
   if (current.mpFunction != proposal.mpFunction) return false;
