@@ -55,3 +55,33 @@ void AiServices_SetCutsceneMode(PersonSim* body, int on) {
 void AiServices_Freeze(PersonSim* body, int on) {
   if (gAiServices.freeze) gAiServices.freeze(body, on);
 }
+
+// The "ai" script class's calls on the body.
+void AiServices_SetForceRaycast(PersonSim* body, int on) {
+  if (gAiServices.setForceRaycast) gAiServices.setForceRaycast(body, on);
+}
+
+u32 AiServices_Group(PersonSim* body) { return gAiServices.group ? gAiServices.group(body) : 0; }
+int AiServices_IsInZone(PersonSim* body, int zone) {
+  return gAiServices.isInZone ? gAiServices.isInZone(body, zone) : 0;
+}
+
+void AiServices_SetMood(PersonSim* body, int mood) {
+  if (gAiServices.setMood) gAiServices.setMood(body, mood);
+}
+
+void AiServices_ChangeVoLookup(PersonSim* body, VM::VMObject* lookup) {
+  if (gAiServices.changeVoLookup) gAiServices.changeVoLookup(body, lookup);
+}
+
+void AiServices_Attach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity) {
+  if (gAiServices.attach) gAiServices.attach(body, container, useOrientation, useVelocity);
+}
+
+void AiServices_SetExternalMatrix(PersonSim* body, int on) {
+  if (gAiServices.setExternalMatrix) gAiServices.setExternalMatrix(body, on);
+}
+
+void AiServices_Detach(PersonSim* body) {
+  if (gAiServices.detach) gAiServices.detach(body);
+}

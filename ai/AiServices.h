@@ -6,6 +6,7 @@
 #include "core/VecTypes.h"
 #include "script/VM.h"
 
+class ComponentContainer;
 class Mission;
 class PersonSim;
 
@@ -38,6 +39,22 @@ struct AiServices {
   void (*setCutsceneMode)(PersonSim* body, int on);
   // On: the body stops moving and freezes; off: it thaws.
   void (*freeze)(PersonSim* body, int on);
+  // The "ai" script class's calls on the body.
+  // On: the body probes the ground itself and leaves the brain's ground
+  // plane alone; off: the reverse.
+  void (*setForceRaycast)(PersonSim* body, int on);
+  // The trigger group of the body's person descriptor.
+  u32 (*group)(PersonSim* body);
+  // In a zone whose container has that name id.
+  int (*isInZone)(PersonSim* body, int zone);
+  void (*setMood)(PersonSim* body, int mood);
+  // The body's own voice lookup; null clears it.
+  void (*changeVoLookup)(PersonSim* body, VM::VMObject* lookup);
+  // Rides the container, turning and moving with it as asked.
+  void (*attach)(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity);
+  // The body takes its matrix from outside.
+  void (*setExternalMatrix)(PersonSim* body, int on);
+  void (*detach)(PersonSim* body);
 };
 
 // Copies the record; null unsets every entry.
@@ -65,3 +82,13 @@ void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table);
 void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState);
 void AiServices_SetCutsceneMode(PersonSim* body, int on);
 void AiServices_Freeze(PersonSim* body, int on);
+// The "ai" script class's calls on the body.
+void AiServices_SetForceRaycast(PersonSim* body, int on);
+// Unset: 0.
+u32 AiServices_Group(PersonSim* body);
+int AiServices_IsInZone(PersonSim* body, int zone);
+void AiServices_SetMood(PersonSim* body, int mood);
+void AiServices_ChangeVoLookup(PersonSim* body, VM::VMObject* lookup);
+void AiServices_Attach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity);
+void AiServices_SetExternalMatrix(PersonSim* body, int on);
+void AiServices_Detach(PersonSim* body);

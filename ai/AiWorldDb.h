@@ -7,6 +7,7 @@
 // or at the origin (a position entry).
 #pragma once
 #include "core/VecTypes.h"
+#include "platform/TriggerListener.h"
 #include "script/VM.h"
 
 class AiSpatialReader;
@@ -96,4 +97,19 @@ class AiWorldDb {
   // Entries in use.
   static int EntriesInUse();
   static MemPool* sMemPoolDBEntries;
+
+  // The factions scripts change: the listener's wanted filters, which the
+  // next Update makes live.
+  enum : int { FILTER_FRIENDS = 0, FILTER_ENEMIES = 1, FILTER_NEUTRAL = 2 };
+  enum : u8 { FLAG_APPLY_FILTERS = 0x1 };
+  // 0 without a listener.
+  u32 GetWantedFilter(int which) const { return mpListener ? mpListener->filter[which].wanted : 0; }
+  // Without a listener there is nothing to filter and nothing changes.
+  void SetWantedFilter(int which, u32 mask) {
+    if (!mpListener) return;
+    mpListener->filter[which].wanted = mask;
+    mnFlags |= FLAG_APPLY_FILTERS;
+  }
+  TriggerListener* mpListener = nullptr;
+  u8 mnFlags = 0;
 };

@@ -3,6 +3,7 @@
 #include "game/CutSceneInGameMgr.h"
 #include "game/Mission.h"
 #include "person/PersonSim.h"
+#include "person/PersonSimDesc.h"
 #include "person/PersonSimMgr.h"
 
 namespace {
@@ -47,9 +48,47 @@ void Freeze(PersonSim* body, int on) {
   body->Freeze();
 }
 
+// The "ai" script class's calls on the body.
+// The forced ground ray cast: the body's own probe instead of the brain's
+// ground plane.
+void AiBodyForceRaycast(PersonSim* body, int on) {
+  if (on) {
+    body->SetFlag(PSF_RAYCAST_ENABLED);
+    body->ClrFlag(PSF_GROUND_OVERRIDE);
+  } else {
+    body->ClrFlag(PSF_RAYCAST_ENABLED);
+    body->SetFlag(PSF_GROUND_OVERRIDE);
+  }
+}
+
+u32 AiBodyGroup(PersonSim* body) { return body->mpDesc ? body->mpDesc->group.get() : 0; }
+int AiBodyInZone(PersonSim* body, int zone) { return body->IsInZone(zone); }
+void AiBodyMood(PersonSim* body, int mood) { body->mnMood = mood; }
+void AiBodyVoLookup(PersonSim* body, VM::VMObject* lookup) { body->ChangeVOLookupTable(lookup); }
+
+void AiBodyAttach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity) {
+  body->DoAttach(container, useOrientation, useVelocity, nullptr);
+}
+
+void AiBodyExternalMatrix(PersonSim* body, int on) {
+  if (on)
+    body->SetFlag(PSF_EXTERNAL_MATRIX);
+  else
+    body->ClrFlag(PSF_EXTERNAL_MATRIX);
+}
+
+void AiBodyDetach(PersonSim* body) { body->DoDetach(); }
+
+// Entries are appended in blocks, one per topic; the list is kept as laid
+// out so that an appended block leaves the lines above it as they were.
+// clang-format off
 const AiServices kServices = {IsDead,      IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
                               Position,    Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave,
-                              MissionJoin, Beam,        SetCutsceneMode, Freeze};
+                              MissionJoin, Beam,        SetCutsceneMode, Freeze,
+                              // The "ai" script class's calls on the body.
+                              AiBodyForceRaycast, AiBodyGroup, AiBodyInZone, AiBodyMood, AiBodyVoLookup, AiBodyAttach,
+                              AiBodyExternalMatrix, AiBodyDetach};
+// clang-format on
 
 }  // namespace
 

@@ -19,6 +19,13 @@ struct FakeBody {
   int state = 0;
   bool cutscene = false;
   bool frozen = false;
+  // What the "ai" script class's calls set on the body.
+  bool forceRaycast = false;
+  u32 group = 0;
+  int zone = 0;  // the name id of the zone it stands in
+  int mood = 0;
+  VM::VMObject* voLookup = nullptr;
+  ComponentContainer* attachedTo = nullptr;
 };
 
 inline bool gCutscene = false;
@@ -54,6 +61,15 @@ inline const AiServices kFakeServices = {
     },
     [](PersonSim* b, int on) { Of(b)->cutscene = on != 0; },
     [](PersonSim* b, int on) { Of(b)->frozen = on != 0; },
+    // The "ai" script class's calls on the body.
+    [](PersonSim* b, int on) { Of(b)->forceRaycast = on != 0; },
+    [](PersonSim* b) { return Of(b)->group; },
+    [](PersonSim* b, int zone) { return int(zone != 0 && zone == Of(b)->zone); },
+    [](PersonSim* b, int mood) { Of(b)->mood = mood; },
+    [](PersonSim* b, VM::VMObject* lookup) { Of(b)->voLookup = lookup; },
+    [](PersonSim* b, ComponentContainer* c, int, int) { Of(b)->attachedTo = c; },
+    [](PersonSim*, int) {},
+    [](PersonSim* b) { Of(b)->attachedTo = nullptr; },
 };
 
 }  // namespace fakebodies
