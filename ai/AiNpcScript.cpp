@@ -83,7 +83,7 @@ void DNpcChangeGoal(int nargs, int retSlot) {
 
 // A faction mask from a script: names are parsed; a number is taken by its
 // value rather than its float bits (4 is the mask 0x4; out of a word's range,
-// no bits); anything else by its raw word.
+// no bits); nil no bits; anything else by its raw word.
 u32 NpcFactionMask(const VM::VarType* v) {
   if (v->type == VM::TYPE_STRING) {
     const char* text = VM::StringText(VM::ValueObject(v));
@@ -93,7 +93,7 @@ u32 NpcFactionMask(const VM::VarType* v) {
     const f32 n = VM::GetNumber(v);
     return n >= 0 && n < 4294967296.0f ? u32(n) : 0;
   }
-  return v->payload;
+  return v->type == VM::TYPE_NIL ? 0 : v->payload;
 }
 
 // The perception's next update makes the changed faction live.

@@ -13,6 +13,7 @@
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
 #include "platform/TriggerMgr.h"
+#include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/AiRig.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
@@ -590,3 +591,70 @@ TEST_F(AiNpcRealBody, AttachRidesTheNamedContainerAndTheBodyTakesTheScriptsSetti
 }
 
 }  // namespace ainpcbody_script_test
+
+namespace ainpcbeam_test {
+
+using namespace fakebodies;
+using namespace scriptcalls;
+using ainpcscript_test::Id;
+
+constexpr u32 kCell = 0x10000;
+
+// An NPC of a fake body over a streamed map cell: a room over [0,4] x [0,4]
+// whose floor lies at 1.5.
+class AiNpcBeamOnMap : public aimap::Stage {
+ protected:
+  void SetUp() override {
+    aimap::Stage::SetUp();
+    AiMapBakeCell c = aimap::Cell(kCell, {-5, -5, -5}, {20, 10, 10});
+    c.sectors = {aimap::Square(0, 0, 4, 4, 1.5f)};
+    Start({c});
+    MapCellMgr::SetStartCellID(kCell);
+    Step(2);
+    ASSERT_NE(MapCellMgr::GetCellArea(kCell), nullptr);
+    DScriptMgr::Create(256, 32, 256);
+    AiServices_Set(&kFakeServices);
+    OutputCapture quiet;
+    AiSpatialMgr::Create();
+    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    ASSERT_NE(npc_, nullptr);
+    npc_->mpPerson = AsBody(&body_);
+  }
+  void TearDown() override {
+    {
+      OutputCapture quiet;
+      AiSpatialMgr::Destroy();
+      AiNpc::DestroyTarnikClass();
+    }
+    AiServices_Set(nullptr);
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    aimap::Stage::TearDown();
+  }
+  void Beam(V_t to) {
+    const VM::VarType* fn = Method(npc_->GetTarnikTable(), Id("beam"));
+    ASSERT_TRUE(fn && VM::IsFunction(fn));
+    CallFunction(fn, {Object(VM::TYPE_TABLE, npc_->GetTarnikTable()),
+                      Object(VM::TYPE_TABLE, DScriptMgr::PosAngle2Table(&to, 0))});
+  }
+
+  AiNpc* npc_ = nullptr;
+  FakeBody body_;
+};
+
+TEST_F(AiNpcBeamOnMap, BeamTakesTheSectorsGroundAndWallsWhereItLands) {
+  npc_->mVars.mvHomePos = {0, 9, 0};
+  Beam({3.8f, 1.5f, 2});
+  EXPECT_EQ(npc_->mVars.mnSector, kCell);
+  EXPECT_NEAR(npc_->mVars.mvGroundNormal.y, 1, 1e-6);
+  EXPECT_NEAR(npc_->mVars.mfGroundD, 1.5f, 1e-5) << "the floor's plane, not the home's";
+  EXPECT_EQ(npc_->mnWallIndex, 1) << "the wall at x = 4 is within reach";
+  EXPECT_NEAR(npc_->maWallNormals[0].x, -1, 1e-6);
+
+  Beam({12, 0, 2});
+  EXPECT_EQ(npc_->mVars.mnSector, AiNpcVariables::NO_SECTOR);
+  EXPECT_EQ(npc_->mVars.mfGroundD, 9) << "off the map: flat through the home position";
+  EXPECT_EQ(npc_->mnWallIndex, 0);
+}
+
+}  // namespace ainpcbeam_test
