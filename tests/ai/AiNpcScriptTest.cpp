@@ -352,6 +352,9 @@ class AiNpcBodyCalls : public ainpcscript_test::AiNpcScript {
     DScriptMgr::Call(VM::GetFunction(fn), n, kResult);
     return out.Take();
   }
+
+  // A second NPC's body: the teardown releases it.
+  FakeBody otherBody_;
 };
 
 TEST_F(AiNpcBodyCalls, FactionsChangeTheWantedFiltersForTheNextPerceptionUpdate) {
@@ -485,7 +488,7 @@ TEST_F(AiNpcBodyCalls, BeamMovesTheBodyAndGroundsItFlatAtHomeOffTheMap) {
 }
 
 TEST_F(AiNpcBodyCalls, CheckAreaForEnemiesAsksWhoTakesTheBodysGroupForAnEnemy) {
-  FakeBody guardBody;
+  FakeBody& guardBody = otherBody_;
   guardBody.pos = {6, 0, 4};
   AiNpc* guard = AiSpatialMgr::AiAlloc(int(Id("guard2")), 4);
   ASSERT_NE(guard, nullptr);
