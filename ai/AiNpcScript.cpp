@@ -6,7 +6,11 @@
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
+#include "ai/map/MapArea.h"
 #include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
+#include "entity/ComponentContainerMgr.h"
+#include "platform/TriggerMgr.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -69,6 +73,44 @@ void DForceUpdate(int, int retSlot) {
   VM::ReturnNil(retSlot);
   if (AiNpc* npc = NpcThis()) npc->mnAiFlags |= AINPC_FORCE_UPDATE;
 }
+
+void DNpcChangeGoal(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = NpcThis();
+  if (!npc || nargs < 3 || !VM::IsUserdata(1) || !VM::IsUserdata(2)) return;
+  npc->mGoals.Init(npc, int(VM::GetUserdata(1)), int(VM::GetUserdata(2)));
+}
+
+// A faction mask from a script: names are parsed; a number is taken by its
+// value rather than its float bits (4 is the mask 0x4; out of a word's range,
+// no bits); nil no bits; anything else by its raw word.
+u32 NpcFactionMask(const VM::VarType* v) {
+  if (v->type == VM::TYPE_STRING) {
+    const char* text = VM::StringText(VM::ValueObject(v));
+    return text ? u32(TriggerMgr::ParseCollisionFilterStr(text)) : 0;
+  }
+  if (VM::IsNumber(v)) {
+    const f32 n = VM::GetNumber(v);
+    return n >= 0 && n < 4294967296.0f ? u32(n) : 0;
+  }
+  return v->type == VM::TYPE_NIL ? 0 : v->payload;
+}
+
+// The perception's next update makes the changed faction live.
+void NpcFaction(int which, bool add) {
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  const u32 mask = NpcFactionMask(VM::GetStack(1));
+  const u32 was = npc->mWorldDb.GetWantedFilter(which);
+  npc->mWorldDb.SetWantedFilter(which, add ? was | mask : was & ~mask);
+}
+
+void DNpcAddFriends(int, int) { NpcFaction(AiWorldDb::FILTER_FRIENDS, true); }
+void DNpcAddEnemies(int, int) { NpcFaction(AiWorldDb::FILTER_ENEMIES, true); }
+void DNpcAddNeutral(int, int) { NpcFaction(AiWorldDb::FILTER_NEUTRAL, true); }
+void DNpcRemFriends(int, int) { NpcFaction(AiWorldDb::FILTER_FRIENDS, false); }
+void DNpcRemEnemies(int, int) { NpcFaction(AiWorldDb::FILTER_ENEMIES, false); }
+void DNpcRemNeutral(int, int) { NpcFaction(AiWorldDb::FILTER_NEUTRAL, false); }
 
 void DSetDeathCB(int, int) {
   if (AiNpc* npc = NpcThis()) SetNpcCallback(&npc->mVars.mpDeathCB, VM::GetStack(1));
@@ -140,6 +182,20 @@ void DSetPriority(int, int) {
   if (npc && VM::IsNumber(1)) npc->SetPrio(int(VM::GetNumber(1)), true);
 }
 
+// Forced: the body probes the ground itself and the brain neither follows
+// the sectors nor applies its ground plane. A never-physical NPC has no
+// ground to probe.
+void DNpcSetForceRaycast(int, int) {
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  const bool on = VM::IsBool(1) && VM::GetAsBool(1) && !(npc->mnAiFlags & AINPC_NEVER_PHYSICAL);
+  if (on)
+    npc->mnAiFlags |= AINPC_FORCE_RAYCAST;
+  else
+    npc->mnAiFlags &= ~u32(AINPC_FORCE_RAYCAST);
+  if (npc->mpPerson) AiServices_SetForceRaycast(npc->mpPerson, on);
+}
+
 void DIsForceRaycast(int, int retSlot) {
   AiNpc* npc = NpcThis();
   TarnikObject_ReturnBool(retSlot, npc && (npc->mnAiFlags & AINPC_FORCE_RAYCAST));
@@ -152,6 +208,17 @@ void DSetIgnoreAvoidance(int, int) {
     npc->mVars.mnSteerFlags |= AISTEER_IGNORE_AVOIDANCE;
   else
     npc->mVars.mnSteerFlags &= u16(~AISTEER_IGNORE_AVOIDANCE);
+}
+
+// True when an NPC that takes the body's group for an enemy stands within
+// the radius.
+void DNpcCheckAreaForEnemies(int, int retSlot) {
+  AiNpc* npc = NpcThis();
+  bool found = false;
+  if (npc && npc->mpPerson && VM::IsNumber(1))
+    found =
+        !AiSpatialMgr::IsPositionClearOfEnemies(npc->GetPosition(), AiServices_Group(npc->mpPerson), VM::GetNumber(1));
+  TarnikObject_ReturnBool(retSlot, found);
 }
 
 void DPerson(int, int retSlot) {
@@ -168,6 +235,36 @@ void DIsAlert(int, int retSlot) {
   if (PersonSim* body = NpcBody(npc)) TarnikObject_ReturnBool(retSlot, AiServices_State(body) == kAlertState);
 }
 
+// The NPC keeps to the sector it now stands in: its ground plane, or flat
+// ground through its home off the map, and the walls around it.
+void NpcConnectToMap(AiNpc* npc) {
+  const MapAreaSectorNew* sector = nullptr;
+  const unsigned id = MapArea_SectorFind(npc->GetPosition(), &sector, nullptr, 0);
+  Plane ground = {{0, 1, 0}, npc->mVars.mvHomePos.y};
+  if (sector) MapArea_GetGndPlane(&ground, sector);
+  npc->mVars.mnSector = id;
+  npc->mVars.mvGroundNormal = ground.normal;
+  npc->mVars.mfGroundD = ground.d;
+  npc->UpdateMapAreaEdges(int(id));
+}
+
+void DNpcBeam(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  if (nargs < 2 || !VM::IsTable(1)) {
+    VM::Error("ERROR: Syntax is ai:beam(position)\n");
+    return;
+  }
+  PersonSim* body = NpcBody(npc);
+  if (!body) return;
+  V_t pos;
+  f32 heading = 0;
+  DScriptMgr::Table2PosAngle(VM::GetTable(1), &pos, &heading);
+  AiServices_Beam(body, &pos, heading, 1);
+  NpcConnectToMap(npc);
+}
+
 void DPosition(int, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = NpcThis();
@@ -179,6 +276,74 @@ void DAngle(int, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc) return;
   if (PersonSim* body = NpcBody(npc)) VM::ReturnNumber(retSlot, NpcWrap(AiServices_Angle(body)) * kNpcRadToDeg);
+}
+
+void DNpcInZone(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  if (PersonSim* body = NpcBody(npc))
+    TarnikObject_ReturnBool(retSlot, VM::IsUserdata(1) && AiServices_IsInZone(body, int(VM::GetUserdata(1))));
+}
+
+// A mood forced by script outlasts the moods the action code sets.
+void DNpcSetMood(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  PersonSim* body = NpcBody(npc);
+  if (body && VM::IsNumber(1) && !(npc->mnAiFlags & AINPC_MOOD_FORCED)) AiServices_SetMood(body, int(VM::GetNumber(1)));
+}
+
+void DNpcForceMood(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  PersonSim* body = NpcBody(npc);
+  if (!body) return;
+  if (VM::IsNumber(1)) {
+    AiServices_SetMood(body, int(VM::GetNumber(1)));
+    npc->mnAiFlags |= AINPC_MOOD_FORCED;
+  } else {
+    npc->mnAiFlags &= ~u32(AINPC_MOOD_FORCED);
+  }
+}
+
+// The optional booleans after the name; one of another type reports its
+// syntax and counts as false.
+int NpcAttachFlag(int nargs, int slot, const char* syntax) {
+  if (nargs <= slot) return 0;
+  if (VM::IsBool(slot)) return VM::GetBool(slot) != 0;
+  VM::Error("%s", syntax);
+  return 0;
+}
+
+void DNpcAttach(int nargs, int) {
+  AiNpc* npc = NpcThis();
+  if (!npc) return;
+  if (nargs < 2 || !VM::IsUserdata(1)) {
+    VM::Error("*** DAttach - Error, syntax is ai:attach('object_name') ***\n");
+    return;
+  }
+  const u32 name = VM::GetUserdata(1);
+  ComponentContainer* container = ComponentContainerMgr::FindContainer(int(name));
+  if (!container)
+    VM::Error(
+        "*** DAttach - Error, Object '%s' not found. If this is a marker, make sure you assigned root|marker or other "
+        "components to it.\n",
+        Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(name))));
+  const int useOrientation =
+      NpcAttachFlag(nargs, 2, "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation) ***\n");
+  const int useVelocity = NpcAttachFlag(
+      nargs, 3, "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation, bUseVelocity) ***\n");
+  if (!npc->mpPerson || !container) return;
+  AiServices_Attach(npc->mpPerson, container, useOrientation, useVelocity);
+  if (nargs > 4) AiServices_SetExternalMatrix(npc->mpPerson, VM::GetAsBool(4));
+}
+
+void DNpcDetach(int, int) {
+  AiNpc* npc = NpcThis();
+  if (npc && npc->mpPerson) AiServices_Detach(npc->mpPerson);
 }
 
 // Lines are keyed by where the NPC stands and voiced through its own lookup.
@@ -205,6 +370,14 @@ void DFlushVo(int, int retSlot) {
     AiVoManager::FlushQueue(npc->GetPosition());
     AiVoManager::Stop(npc->GetPosition());
   }
+}
+
+// The body's own lookup, for lines the body speaks; the NPC's lookup stays.
+void DNpcChangeVoLookup(int, int) {
+  AiNpc* npc = NpcThis();
+  if (!npc || !npc->mpPerson) return;
+  const VM::VarType* v = VM::GetStack(1);
+  AiServices_ChangeVoLookup(npc->mpPerson, VM::IsFunction(v) ? VM::GetFunction(v) : nullptr);
 }
 
 void DSetTargetAlpha(int, int) {
@@ -265,8 +438,15 @@ const DScriptMethod kNpcMethods[] = {
     {"removefrommission", 1, DRemoveFromMission},
     {"forceupdate", 1, DForceUpdate},
     {"changeclass", 2, DChangeClass},
+    {"changegoal", 3, DNpcChangeGoal},
     {"setdeathcb", 2, DSetDeathCB},
     {"setdeletecb", 2, DSetDeleteCB},
+    {"addfactionfriends", 2, DNpcAddFriends},
+    {"addfactionenemies", 2, DNpcAddEnemies},
+    {"addfactionneutral", 2, DNpcAddNeutral},
+    {"remfactionfriends", 2, DNpcRemFriends},
+    {"remfactionenemies", 2, DNpcRemEnemies},
+    {"remfactionneutral", 2, DNpcRemNeutral},
     {"isdead", 1, DIsDead},
     {"isstuck", 1, DIsStuck},
     {"gethomeangle", 1, DGetHomeAngle},
@@ -276,15 +456,24 @@ const DScriptMethod kNpcMethods[] = {
     {"sethomeposition", 2, DSetHomePosition},
     {"home2positionlen", 1, DHome2PositionLen},
     {"setpriority", 2, DSetPriority},
+    {"setforceraycast", 2, DNpcSetForceRaycast},
     {"isforceraycast", 1, DIsForceRaycast},
     {"setignoreavoidance", 2, DSetIgnoreAvoidance},
+    {"checkareaforenemies", 2, DNpcCheckAreaForEnemies},
     {"person", 1, DPerson},
     {"isalert", 1, DIsAlert},
+    {"beam", 2, DNpcBeam},
     {"position", 1, DPosition},
     {"angle", 1, DAngle},
+    {"inzone", 2, DNpcInZone},
+    {"setmood", 2, DNpcSetMood},
+    {"forcemood", 2, DNpcForceMood},
+    {"attach", -1, DNpcAttach},
+    {"detach", 1, DNpcDetach},
     {"playvo", -1, DPlayVo},
     {"queuevo", 2, DQueueVo},
     {"flushvo", 1, DFlushVo},
+    {"changevolookuptable", 2, DNpcChangeVoLookup},
     {"settargetalpha", 2, DSetTargetAlpha},
 };
 

@@ -126,3 +126,23 @@ int AiServices_HotspotFree(Component* hotspot) {
 float AiServices_HotspotInfluence(Component* hotspot) {
   return gAiServices.hotspotInfluence ? gAiServices.hotspotInfluence(hotspot) : 1.0f;
 }
+
+// The "ai" script class's calls on the body.
+void AiServices_SetForceRaycast(PersonSim* body, int on) {
+  if (gAiServices.setForceRaycast) gAiServices.setForceRaycast(body, on);
+}
+int AiServices_IsInZone(PersonSim* body, int zone) {
+  return gAiServices.isInZone ? gAiServices.isInZone(body, zone) : 0;
+}
+void AiServices_ChangeVoLookup(PersonSim* body, VM::VMObject* lookup) {
+  if (gAiServices.changeVoLookup) gAiServices.changeVoLookup(body, lookup);
+}
+void AiServices_Attach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity) {
+  if (gAiServices.attach) gAiServices.attach(body, container, useOrientation, useVelocity);
+}
+void AiServices_SetExternalMatrix(PersonSim* body, int on) {
+  if (gAiServices.setExternalMatrix) gAiServices.setExternalMatrix(body, on);
+}
+void AiServices_Detach(PersonSim* body) {
+  if (gAiServices.detach) gAiServices.detach(body);
+}

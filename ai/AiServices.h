@@ -14,80 +14,94 @@ class PersonSim;
 class TarnikObject;
 
 struct AiServices {
-  int (*isDead)(PersonSim* body);
+  int (*isDead)(PersonSim* body) = nullptr;
   // Outside the screen's frustum this frame.
-  int (*isOffScreen)(PersonSim* body);
-  int (*isPhysical)(PersonSim* body);
-  void (*setPhysical)(PersonSim* body, int on);
-  float (*alpha)(PersonSim* body);
-  void (*setAlpha)(PersonSim* body, float alpha);
-  void (*setName)(PersonSim* body, int nameCrc);
-  const V_t* (*position)(PersonSim* body);
+  int (*isOffScreen)(PersonSim* body) = nullptr;
+  int (*isPhysical)(PersonSim* body) = nullptr;
+  void (*setPhysical)(PersonSim* body, int on) = nullptr;
+  float (*alpha)(PersonSim* body) = nullptr;
+  void (*setAlpha)(PersonSim* body, float alpha) = nullptr;
+  void (*setName)(PersonSim* body, int nameCrc) = nullptr;
+  const V_t* (*position)(PersonSim* body) = nullptr;
   // The body goes back to its manager.
-  void (*release)(PersonSim* body);
+  void (*release)(PersonSim* body) = nullptr;
   // An in-game cutscene is starting or playing.
-  int (*cutscenePlaying)();
+  int (*cutscenePlaying)() = nullptr;
   // Heading in radians.
-  float (*angle)(PersonSim* body);
+  float (*angle)(PersonSim* body) = nullptr;
   // The body's state number (10: alert).
-  int (*state)(PersonSim* body);
+  int (*state)(PersonSim* body) = nullptr;
   // The body's script table.
-  VM::VMObject* (*table)(PersonSim* body);
+  VM::VMObject* (*table)(PersonSim* body) = nullptr;
   // The NPC of that name leaves the mission's "ai" subtable.
-  void (*missionLeave)(Mission* mission, int nameCrc);
+  void (*missionLeave)(Mission* mission, int nameCrc) = nullptr;
   // The NPC's table joins the mission's "ai" subtable under its name.
-  void (*missionJoin)(Mission* mission, int nameCrc, VM::VMObject* table);
+  void (*missionJoin)(Mission* mission, int nameCrc, VM::VMObject* table) = nullptr;
   // Teleports the body; resetState puts it back into its standing state.
-  void (*beam)(PersonSim* body, const V_t* pos, float heading, int resetState);
-  void (*setCutsceneMode)(PersonSim* body, int on);
+  void (*beam)(PersonSim* body, const V_t* pos, float heading, int resetState) = nullptr;
+  void (*setCutsceneMode)(PersonSim* body, int on) = nullptr;
   // On: the body stops moving and freezes; off: it thaws.
-  void (*freeze)(PersonSim* body, int on);
+  void (*freeze)(PersonSim* body, int on) = nullptr;
   // Action nodes: steering, facing, mood, user animations and throws.
   // 1 when the direction was taken as movement.
-  int (*setMoveDirection)(PersonSim* body, const V_t* direction);
-  const V_t* (*velocity)(PersonSim* body);
+  int (*setMoveDirection)(PersonSim* body, const V_t* direction) = nullptr;
+  const V_t* (*velocity)(PersonSim* body) = nullptr;
   // The heading the body turns toward, radians.
-  float (*targetAngle)(PersonSim* body);
-  const V_t* (*groundNormal)(PersonSim* body);
+  float (*targetAngle)(PersonSim* body) = nullptr;
+  const V_t* (*groundNormal)(PersonSim* body) = nullptr;
   // On: the model turns toward the body's target heading.
-  void (*setTurnToTarget)(PersonSim* body, int on);
-  int (*mood)(PersonSim* body);
-  void (*setMood)(PersonSim* body, int mood);
+  void (*setTurnToTarget)(PersonSim* body, int on) = nullptr;
+  int (*mood)(PersonSim* body) = nullptr;
+  void (*setMood)(PersonSim* body, int mood) = nullptr;
   // 1 when the user animation started.
-  int (*playUserAnim)(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart, float blendRate);
-  int (*cancelUserAnim)(PersonSim* body);
+  int (*playUserAnim)(PersonSim* body, int anim, int animIn, int animOut, int loops, int restart,
+                      float blendRate) = nullptr;
+  int (*cancelUserAnim)(PersonSim* body) = nullptr;
   // The user animation the body plays or last played.
-  int (*userAnim)(PersonSim* body);
+  int (*userAnim)(PersonSim* body) = nullptr;
   // 1 when the throw started.
-  int (*doThrow)(PersonSim* body, const V_t* target, float speed);
+  int (*doThrow)(PersonSim* body, const V_t* target, float speed) = nullptr;
   // The body as the speaker of its voice lines.
-  TarnikObject* (*speaker)(PersonSim* body);
+  TarnikObject* (*speaker)(PersonSim* body) = nullptr;
   // Perception: what the perception database reads of bodies and hotspots.
   // The centres of the body and head capsules.
-  void (*bodyPosition)(PersonSim* body, V_t* out);
-  void (*headPosition)(PersonSim* body, V_t* out);
-  const Mtx_t* (*matrix)(PersonSim* body);
+  void (*bodyPosition)(PersonSim* body, V_t* out) = nullptr;
+  void (*headPosition)(PersonSim* body, V_t* out) = nullptr;
+  const Mtx_t* (*matrix)(PersonSim* body) = nullptr;
   // The head marker's matrix while the character is at its finest level of
   // detail, else null.
-  const Mtx_t* (*eyeMarker)(PersonSim* body);
+  const Mtx_t* (*eyeMarker)(PersonSim* body) = nullptr;
   // 1 to 4 for a player's body, else 0.
-  int (*playerNumber)(PersonSim* body);
+  int (*playerNumber)(PersonSim* body) = nullptr;
   // The descriptor's "group": the body's faction bits.
-  u32 (*group)(PersonSim* body);
+  u32 (*group)(PersonSim* body) = nullptr;
   // The NPC's brain as a spatial reader; null for other bodies.
-  AiSpatialReader* (*reader)(PersonSim* body);
+  AiSpatialReader* (*reader)(PersonSim* body) = nullptr;
   // The container holding the body's trigger.
-  ComponentContainer* (*container)(PersonSim* body);
+  ComponentContainer* (*container)(PersonSim* body) = nullptr;
   // The body behind a script value, null when it names none.
-  PersonSim* (*bodyOfValue)(const VM::VarType* value);
+  PersonSim* (*bodyOfValue)(const VM::VarType* value) = nullptr;
   // The container's "hotspot" component, or null.
-  Component* (*hotspotOf)(ComponentContainer* container);
-  const V_t* (*hotspotPersonPos)(Component* hotspot);
-  int (*hotspotTstArea)(Component* hotspot, const V_t* p);
+  Component* (*hotspotOf)(ComponentContainer* container) = nullptr;
+  const V_t* (*hotspotPersonPos)(Component* hotspot) = nullptr;
+  int (*hotspotTstArea)(Component* hotspot, const V_t* p) = nullptr;
   // On and not in use.
-  int (*hotspotFree)(Component* hotspot);
+  int (*hotspotFree)(Component* hotspot) = nullptr;
   // The distance over which the awareness of the hotspot falls to 0.
-  float (*hotspotInfluence)(Component* hotspot);
+  float (*hotspotInfluence)(Component* hotspot) = nullptr;
+  // The "ai" script class's calls on the body.
+  // On: the body probes the ground itself and leaves the brain's ground
+  // plane alone; off: the reverse.
+  void (*setForceRaycast)(PersonSim* body, int on) = nullptr;
+  // In a zone whose container has that name id.
+  int (*isInZone)(PersonSim* body, int zone) = nullptr;
+  // The body's own voice lookup; null clears it.
+  void (*changeVoLookup)(PersonSim* body, VM::VMObject* lookup) = nullptr;
+  // Rides the container, turning and moving with it as asked.
+  void (*attach)(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity) = nullptr;
+  // The body takes its matrix from outside.
+  void (*setExternalMatrix)(PersonSim* body, int on) = nullptr;
+  void (*detach)(PersonSim* body) = nullptr;
 };
 
 // Copies the record; null unsets every entry.
@@ -145,3 +159,10 @@ const V_t* AiServices_HotspotPersonPos(Component* hotspot);
 int AiServices_HotspotTstArea(Component* hotspot, const V_t* p);
 int AiServices_HotspotFree(Component* hotspot);
 float AiServices_HotspotInfluence(Component* hotspot);
+// The "ai" script class's calls on the body.
+void AiServices_SetForceRaycast(PersonSim* body, int on);
+int AiServices_IsInZone(PersonSim* body, int zone);
+void AiServices_ChangeVoLookup(PersonSim* body, VM::VMObject* lookup);
+void AiServices_Attach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity);
+void AiServices_SetExternalMatrix(PersonSim* body, int on);
+void AiServices_Detach(PersonSim* body);

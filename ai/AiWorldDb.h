@@ -7,6 +7,7 @@
 // or at the origin (a position entry).
 #pragma once
 #include "core/VecTypes.h"
+#include "platform/TriggerListener.h"
 #include "script/NativeRegistry.h"
 #include "script/VM.h"
 
@@ -120,7 +121,6 @@ class AiWorldDb {
   // The perceived trigger's owner: its container, or the trigger itself
   // when it has none.
   static u32 OwnerOf(TriggerComponent* trigger);
-
   ~AiWorldDb();
   // The field-of-view pair of a vision mode (AINPC_VISION_*); an unknown
   // mode is the normal one.
@@ -128,7 +128,6 @@ class AiWorldDb {
   // The listener leaves the trigger broad phase (exit calls) and comes back.
   void RemoveListener();
   void AddListener();
-
   // A trigger's entry with one lock, appended; the kind from its kinds.
   void DBEntryAdd(TriggerComponent* trigger);
   // What another NPC tells: a timed copy scaled by the ratio of the two
@@ -138,7 +137,6 @@ class AiWorldDb {
   void DBEntryRemove(AiWorldDbEntry* entry);
   static void ListenerCBEnter(TriggerComponent* trigger, void* db);
   static void ListenerCBExit(TriggerComponent* trigger, void* db);
-
   // The field-of-view tests: 1 when the target (or the head, when given) is
   // perceived; distance and the unit direction from the eye are written.
   int InFOVNormal(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction);
@@ -147,6 +145,18 @@ class AiWorldDb {
   void SetupVisionMtxNormal();
   void SetupVisionMtxSimple();
   void SetupVisionMtxSphere();
+
+  // The factions scripts change: the listener's wanted filters, which the
+  // next Update makes live.
+  enum : int { FILTER_FRIENDS = 0, FILTER_ENEMIES = 1, FILTER_NEUTRAL = 2 };
+  // 0 without a listener.
+  u32 GetWantedFilter(int which) const { return mpListener ? mpListener->filter[which].wanted : 0; }
+  // Without a listener there is nothing to filter and nothing changes.
+  void SetWantedFilter(int which, u32 mask) {
+    if (!mpListener) return;
+    mpListener->filter[which].wanted = mask;
+    mnFlags |= FLAG_COMMIT_FILTERS;
+  }
 
   enum : u8 { FLAG_COMMIT_FILTERS = 0x1 };
   typedef int (AiWorldDb::*InFOVFn)(const V_t*, const V_t*, hkpRigidBody*, float*, V_t*);

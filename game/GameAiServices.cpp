@@ -96,6 +96,30 @@ int PerceiveHotspotFree(Component* c) {
   return PerceiveAsHotspot(c)->IsOn() && !PerceiveAsHotspot(c)->IsInUse() ? 1 : 0;
 }
 float PerceiveHotspotInfluence(Component* c) { return PerceiveAsHotspot(c)->GetParams().influence.get(); }
+// The "ai" script class's calls on the body.
+// The forced ground ray cast: the body's own probe instead of the brain's
+// ground plane.
+void AiBodyForceRaycast(PersonSim* body, int on) {
+  if (on) {
+    body->SetFlag(PSF_RAYCAST_ENABLED);
+    body->ClrFlag(PSF_GROUND_OVERRIDE);
+  } else {
+    body->ClrFlag(PSF_RAYCAST_ENABLED);
+    body->SetFlag(PSF_GROUND_OVERRIDE);
+  }
+}
+int AiBodyInZone(PersonSim* body, int zone) { return body->IsInZone(zone); }
+void AiBodyVoLookup(PersonSim* body, VM::VMObject* lookup) { body->ChangeVOLookupTable(lookup); }
+void AiBodyAttach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity) {
+  body->DoAttach(container, useOrientation, useVelocity, nullptr);
+}
+void AiBodyExternalMatrix(PersonSim* body, int on) {
+  if (on)
+    body->SetFlag(PSF_EXTERNAL_MATRIX);
+  else
+    body->ClrFlag(PSF_EXTERNAL_MATRIX);
+}
+void AiBodyDetach(PersonSim* body) { body->DoDetach(); }
 // Named fields, so that each topic adds its own block.
 const AiServices kServices = {
     .isDead = IsDead,
@@ -144,6 +168,13 @@ const AiServices kServices = {
     .hotspotTstArea = PerceiveHotspotTstArea,
     .hotspotFree = PerceiveHotspotFree,
     .hotspotInfluence = PerceiveHotspotInfluence,
+    // The "ai" script class.
+    .setForceRaycast = AiBodyForceRaycast,
+    .isInZone = AiBodyInZone,
+    .changeVoLookup = AiBodyVoLookup,
+    .attach = AiBodyAttach,
+    .setExternalMatrix = AiBodyExternalMatrix,
+    .detach = AiBodyDetach,
 };
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
+#include "platform/TriggerMgr.h"
+#include "tests/ai/AiMapBuilder.h"
+#include "tests/ai/AiRig.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/ai/FakeVoSound.h"
@@ -68,6 +71,15 @@ class AiNpcScript : public AiStage {
         break;
       case 2:
         got = CallFunction(fn, {all[0], all[1]});
+        break;
+      case 3:
+        got = CallFunction(fn, {all[0], all[1], all[2]});
+        break;
+      case 4:
+        got = CallFunction(fn, {all[0], all[1], all[2], all[3]});
+        break;
+      case 5:
+        got = CallFunction(fn, {all[0], all[1], all[2], all[3], all[4]});
         break;
       default:
         ADD_FAILURE() << "more arguments than the tests use";
@@ -311,3 +323,341 @@ TEST_F(AiNpcBrain, CutsceneModeKeepsTheBodyThawedAndLeavingItRehomes) {
 }
 
 }  // namespace ainpcbrain_test
+
+namespace ainpcbody_script_test {
+
+using namespace fakebodies;
+using namespace scriptcalls;
+using ainpcscript_test::Id;
+
+class AiNpcBodyCalls : public ainpcscript_test::AiNpcScript {
+ protected:
+  static VM::VarType Text(const char* text) {
+    VM::VMObject* o = VM::NewString(int(std::strlen(text) + 1));
+    std::memcpy(o->text, text, std::strlen(text) + 1);
+    return Object(VM::TYPE_STRING, o);
+  }
+  static VM::VarType Place(V_t at, float degrees) {
+    return Object(VM::TYPE_TABLE, DScriptMgr::PosAngle2Table(&at, degrees));
+  }
+  // Everything the method printed, every error of it in order.
+  std::string Printed(const char* method, std::initializer_list<VM::VarType> args) {
+    const VM::VarType* fn = Method(npc_->GetTarnikTable(), Id(method));
+    if (!fn) return "no method";
+    const int kResult = 100;
+    int n = 0;
+    VM::maFullStack[n++] = self_;
+    for (const VM::VarType& a : args) VM::maFullStack[n++] = a;
+    OutputCapture out;
+    DScriptMgr::Call(VM::GetFunction(fn), n, kResult);
+    return out.Take();
+  }
+
+  // A second NPC's body: the teardown releases it.
+  FakeBody otherBody_;
+};
+
+TEST_F(AiNpcBodyCalls, FactionsChangeTheWantedFiltersForTheNextPerceptionUpdate) {
+  const u32 names = u32(TriggerMgr::ParseCollisionFilterStr("person|explosion"));
+  ASSERT_NE(names, 0u);
+  TriggerListener listener{};
+  npc_->mWorldDb.mpListener = &listener;
+  struct Case {
+    const char* method;
+    VM::VarType mask;
+    int filter;
+    u32 before, after;
+  } cases[] = {
+      {"addfactionfriends", Ud(0x5), AiWorldDb::FILTER_FRIENDS, 0x2, 0x7},
+      {"addfactionenemies", Num(4), AiWorldDb::FILTER_ENEMIES, 0x1, 0x5},
+      {"addfactionneutral", Text("person|explosion"), AiWorldDb::FILTER_NEUTRAL, 0x100, 0x100 | names},
+      {"remfactionfriends", Ud(0x3), AiWorldDb::FILTER_FRIENDS, 0x7, 0x4},
+      {"remfactionenemies", Num(1), AiWorldDb::FILTER_ENEMIES, 0x5, 0x4},
+      {"remfactionneutral", Text("person|explosion"), AiWorldDb::FILTER_NEUTRAL, 0x100 | names, 0x100},
+  };
+  for (const Case& c : cases) {
+    for (auto& f : listener.filter) f = {0x40, 0x40};
+    listener.filter[c.filter] = {c.before, c.before};
+    npc_->mWorldDb.mnFlags = 0;
+    Call(c.method, {c.mask});
+    EXPECT_EQ(listener.filter[c.filter].wanted, c.after) << c.method;
+    EXPECT_EQ(listener.filter[c.filter].live, c.before) << c.method << ": live at the next update only";
+    EXPECT_EQ(npc_->mWorldDb.mnFlags, AiWorldDb::FLAG_COMMIT_FILTERS) << c.method;
+    for (int other = 0; other < TRIGGER_LISTENER_FILTERS; ++other)
+      EXPECT_TRUE(other == c.filter || listener.filter[other].wanted == 0x40u) << c.method << " touched " << other;
+  }
+
+  npc_->mWorldDb.mpListener = nullptr;
+  npc_->mWorldDb.mnFlags = 0;
+  Call("addfactionenemies", {Ud(0x8)});
+  EXPECT_EQ(npc_->mWorldDb.mnFlags, 0) << "no listener, nothing to apply";
+}
+
+TEST_F(AiNpcBodyCalls, ForcedRayCastHandsTheGroundToTheBodyUnlessNeverPhysical) {
+  struct Case {
+    const char* name;
+    VM::VarType on;
+    u32 extraFlags;
+    bool forced;
+  } cases[] = {
+      {"true", Bool(true), 0, true},
+      {"false", Bool(false), 0, false},
+      {"not a boolean", Num(1), 0, false},
+      {"never physical", Bool(true), AINPC_NEVER_PHYSICAL, false},
+  };
+  for (const Case& c : cases) {
+    npc_->mnAiFlags = c.extraFlags | (c.forced ? 0u : u32(AINPC_FORCE_RAYCAST));
+    body_.forceRaycast = !c.forced;
+    Call("setforceraycast", {c.on});
+    EXPECT_EQ(body_.forceRaycast, c.forced) << c.name;
+    const VM::VarType is = Call("isforceraycast");
+    EXPECT_EQ(VM::GetAsBool(&is), c.forced) << c.name;
+    EXPECT_EQ(npc_->mnAiFlags & ~u32(AINPC_FORCE_RAYCAST), c.extraFlags) << c.name;
+  }
+}
+
+TEST_F(AiNpcBodyCalls, AForcedMoodHoldsUntilReleased) {
+  Call("setmood", {Num(2.9f)});
+  EXPECT_EQ(body_.mood, 2);
+  Call("forcemood", {Num(5)});
+  EXPECT_EQ(body_.mood, 5);
+  EXPECT_TRUE(npc_->mnAiFlags & AINPC_MOOD_FORCED);
+  Call("setmood", {Num(1)});
+  EXPECT_EQ(body_.mood, 5) << "forced";
+  Call("forcemood", {Bool(false)});
+  EXPECT_FALSE(npc_->mnAiFlags & AINPC_MOOD_FORCED);
+  EXPECT_EQ(body_.mood, 5) << "released, not changed";
+  Call("setmood", {Num(1)});
+  EXPECT_EQ(body_.mood, 1);
+}
+
+TEST_F(AiNpcBodyCalls, ZonesAndTheBodysOwnVoiceLookup) {
+  body_.zone = int(Id("pool"));
+  for (u32 zone : {Id("pool"), Id("roof")}) {
+    const VM::VarType in = Call("inzone", {Ud(zone)});
+    EXPECT_EQ(VM::GetAsBool(&in), zone == Id("pool"));
+  }
+
+  const VM::VarType lookup = Object(VM::TYPE_FUNCTION, VM::NewFunction(Id("bodylines"), 2, nullptr, nullptr));
+  Call("changevolookuptable", {lookup});
+  EXPECT_EQ(body_.voLookup, VM::GetFunction(&lookup));
+  EXPECT_EQ(npc_->mVars.mpVoLookup, nullptr) << "the NPC keeps its own";
+  Call("changevolookuptable", {Num(0)});
+  EXPECT_EQ(body_.voLookup, nullptr);
+}
+
+TEST_F(AiNpcBodyCalls, BodyCallsWithoutABodyReportIt) {
+  npc_->mpPerson = nullptr;
+  struct Case {
+    const char* method;
+    VM::VarType arg;
+  } cases[] = {
+      {"inzone", Ud(Id("pool"))},
+      {"setmood", Num(1)},
+      {"forcemood", Num(1)},
+      {"beam", Place({1, 0, 1}, 0)},
+  };
+  for (const Case& c : cases) {
+    const VM::VarType got = Call(c.method, {c.arg});
+    EXPECT_EQ(got.type, VM::TYPE_NIL) << c.method;
+    EXPECT_EQ(error_, "ERROR: Ai doesn't have a person\n") << c.method;
+  }
+  EXPECT_FALSE(npc_->mnAiFlags & AINPC_MOOD_FORCED);
+  const VM::VarType enemies = Call("checkareaforenemies", {Num(50)});
+  EXPECT_FALSE(VM::GetAsBool(&enemies));
+  npc_->mpPerson = AsBody(&body_);
+}
+
+TEST_F(AiNpcBodyCalls, BeamMovesTheBodyAndGroundsItFlatAtHomeOffTheMap) {
+  npc_->mVars.mvHomePos = {0, 2, 0};
+  npc_->mVars.mnSector = 7;
+  npc_->mVars.mvGroundNormal = {1, 0, 0};
+  Call("beam", {Place({10, 1, 3}, 90)});
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(body_.pos.x, 10);
+  EXPECT_EQ(body_.pos.z, 3);
+  EXPECT_NEAR(body_.angle, 1.5707964f, 1e-6);
+  EXPECT_EQ(npc_->mVars.mnSector, AiNpcVariables::NO_SECTOR);
+  EXPECT_EQ(npc_->mVars.mvGroundNormal.y, 1);
+  EXPECT_EQ(npc_->mVars.mvGroundNormal.x, 0);
+  EXPECT_EQ(npc_->mVars.mfGroundD, 2) << "through the home position";
+
+  Call("beam", {Num(3)});
+  EXPECT_EQ(error_, "ERROR: Syntax is ai:beam(position)\n");
+  EXPECT_EQ(body_.pos.x, 10);
+}
+
+TEST_F(AiNpcBodyCalls, CheckAreaForEnemiesAsksWhoTakesTheBodysGroupForAnEnemy) {
+  FakeBody& guardBody = otherBody_;
+  guardBody.pos = {6, 0, 4};
+  AiNpc* guard = AiSpatialMgr::AiAlloc(int(Id("guard2")), 4);
+  ASSERT_NE(guard, nullptr);
+  guard->mpPerson = AsBody(&guardBody);
+  guard->mnPrio = 1;
+  guard->mnMode = 4;
+  guard->mnEnemyMask = 0x4;
+  m_->mpActive[m_->mnActive++] = guard;
+  {
+    OutputCapture quiet;
+    AiSpatialMgr::Update(0.01f);
+  }
+  struct Case {
+    u32 group;
+    float radius;
+    bool enemies;
+  } cases[] = {{0x4, 2, true}, {0x8, 2, false}, {0x4, 1, false}, {0x6, 2, true}};
+  for (const Case& c : cases) {
+    body_.group = c.group;
+    const VM::VarType got = Call("checkareaforenemies", {Num(c.radius)});
+    EXPECT_EQ(VM::GetAsBool(&got), c.enemies) << "group " << c.group << " radius " << c.radius;
+  }
+}
+
+TEST_F(AiNpcBodyCalls, ChangeGoalGivesTheGoalManagerItsIds) {
+  Call("changegoal", {Ud(Id("patrol")), Ud(Id("patrolinit"))});
+  EXPECT_EQ(npc_->mGoals.mnGoalFunction, Id("patrol"));
+  EXPECT_EQ(npc_->mGoals.mnInitFunction, Id("patrolinit"));
+  EXPECT_EQ(npc_->mGoals.mpNpc, npc_);
+}
+
+TEST_F(AiNpcBodyCalls, AttachReportsItsFourTextsInOrder) {
+  char name[64];
+  std::snprintf(name, sizeof name, "0x%08x(reverse lookup n/a)", Id("crate"));
+  EXPECT_EQ(Printed("attach", {Num(1)}), "*** DAttach - Error, syntax is ai:attach('object_name') ***\n");
+  EXPECT_EQ(Printed("attach", {Ud(Id("crate")), Num(1), Num(2)}),
+            "*** DAttach - Error, Object '" + std::string(name) +
+                "' not found. If this is a marker, make sure you assigned root|marker or other components to it.\n"
+                "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation) ***\n"
+                "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation, bUseVelocity) ***\n");
+  EXPECT_EQ(body_.attachedTo, nullptr) << "no container, no attach";
+}
+
+// The same calls on a real body, through the game's answers.
+class AiNpcRealBody : public AiRig {
+ protected:
+  VM::VarType CallOn(AiNpc* npc, const char* method, std::initializer_list<VM::VarType> args) {
+    const VM::VarType* fn = Method(npc->GetTarnikTable(), Id(method));
+    EXPECT_TRUE(fn && VM::IsFunction(fn)) << method;
+    if (!fn) return {};
+    const VM::VarType self = Object(VM::TYPE_TABLE, npc->GetTarnikTable());
+    std::vector<VM::VarType> all{self};
+    all.insert(all.end(), args.begin(), args.end());
+    switch (all.size()) {
+      case 2:
+        return CallFunction(fn, {all[0], all[1]});
+      case 5:
+        return CallFunction(fn, {all[0], all[1], all[2], all[3], all[4]});
+      default:
+        return CallFunction(fn, {all[0]});
+    }
+  }
+};
+
+TEST_F(AiNpcRealBody, AttachRidesTheNamedContainerAndTheBodyTakesTheScriptsSettings) {
+  {
+    OutputCapture quiet;
+    ComponentRig_Archetypes(R"(<archetypes name="rides"><archetype name="cart">
+      <component name="p" type="messageprobe"/></archetype></archetypes>)");
+  }
+  ComponentContainer* cart = ComponentRig_Make("cart", int(Id("cart")));
+  ASSERT_NE(cart, nullptr);
+  AiNpc* npc = Spawn(1, 2, {4, 0, 4});
+  ASSERT_NE(npc, nullptr);
+  PersonSim* body = npc->mpPerson;
+
+  CallOn(npc, "attach", {Ud(Id("cart")), Bool(true), Bool(false), Bool(true)});
+  EXPECT_TRUE(body->TstFlag(PSF_ATTACHED));
+  EXPECT_TRUE(body->TstFlag(PSF_ATTACH_TURNS));
+  EXPECT_FALSE(body->TstFlag(PSF_ATTACH_MOVES));
+  EXPECT_TRUE(body->TstFlag(PSF_EXTERNAL_MATRIX));
+  CallOn(npc, "detach", {});
+  EXPECT_FALSE(body->TstFlag(PSF_ATTACHED));
+  EXPECT_FALSE(body->TstFlag(PSF_EXTERNAL_MATRIX));
+
+  // The forced ray cast leaves a body's protection from death alone.
+  body->SetFlag(PSF_NO_DIE);
+  CallOn(npc, "setforceraycast", {Bool(true)});
+  EXPECT_TRUE(body->TstFlag(PSF_RAYCAST_ENABLED));
+  EXPECT_FALSE(body->TstFlag(PSF_GROUND_OVERRIDE));
+  EXPECT_TRUE(body->TstFlag(PSF_NO_DIE));
+  CallOn(npc, "setforceraycast", {Bool(false)});
+  EXPECT_FALSE(body->TstFlag(PSF_RAYCAST_ENABLED));
+  EXPECT_TRUE(body->TstFlag(PSF_GROUND_OVERRIDE));
+
+  CallOn(npc, "setmood", {Num(3)});
+  EXPECT_EQ(body->mnMood, 3);
+  const VM::VarType lookup = Object(VM::TYPE_FUNCTION, VM::NewFunction(Id("bodylines"), 2, nullptr, nullptr));
+  CallOn(npc, "changevolookuptable", {lookup});
+  EXPECT_EQ(body->mpVOTable, VM::GetFunction(&lookup));
+  CallOn(npc, "changevolookuptable", {Num(0)});
+  cart->Release();
+}
+
+}  // namespace ainpcbody_script_test
+
+namespace ainpcbeam_test {
+
+using namespace fakebodies;
+using namespace scriptcalls;
+using ainpcscript_test::Id;
+
+constexpr u32 kCell = 0x10000;
+
+// An NPC of a fake body over a streamed map cell: a room over [0,4] x [0,4]
+// whose floor lies at 1.5.
+class AiNpcBeamOnMap : public aimap::Stage {
+ protected:
+  void SetUp() override {
+    aimap::Stage::SetUp();
+    AiMapBakeCell c = aimap::Cell(kCell, {-5, -5, -5}, {20, 10, 10});
+    c.sectors = {aimap::Square(0, 0, 4, 4, 1.5f)};
+    Start({c});
+    MapCellMgr::SetStartCellID(kCell);
+    Step(2);
+    ASSERT_NE(MapCellMgr::GetCellArea(kCell), nullptr);
+    DScriptMgr::Create(256, 32, 256);
+    AiServices_Set(&kFakeServices);
+    OutputCapture quiet;
+    AiSpatialMgr::Create();
+    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    ASSERT_NE(npc_, nullptr);
+    npc_->mpPerson = AsBody(&body_);
+  }
+  void TearDown() override {
+    {
+      OutputCapture quiet;
+      AiSpatialMgr::Destroy();
+      AiNpc::DestroyTarnikClass();
+    }
+    AiServices_Set(nullptr);
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    aimap::Stage::TearDown();
+  }
+  void Beam(V_t to) {
+    const VM::VarType* fn = Method(npc_->GetTarnikTable(), Id("beam"));
+    ASSERT_TRUE(fn && VM::IsFunction(fn));
+    CallFunction(fn, {Object(VM::TYPE_TABLE, npc_->GetTarnikTable()),
+                      Object(VM::TYPE_TABLE, DScriptMgr::PosAngle2Table(&to, 0))});
+  }
+
+  AiNpc* npc_ = nullptr;
+  FakeBody body_;
+};
+
+TEST_F(AiNpcBeamOnMap, BeamTakesTheSectorsGroundAndWallsWhereItLands) {
+  npc_->mVars.mvHomePos = {0, 9, 0};
+  Beam({3.8f, 1.5f, 2});
+  EXPECT_EQ(npc_->mVars.mnSector, kCell);
+  EXPECT_NEAR(npc_->mVars.mvGroundNormal.y, 1, 1e-6);
+  EXPECT_NEAR(npc_->mVars.mfGroundD, 1.5f, 1e-5) << "the floor's plane, not the home's";
+  EXPECT_EQ(npc_->mnWallIndex, 1) << "the wall at x = 4 is within reach";
+  EXPECT_NEAR(npc_->maWallNormals[0].x, -1, 1e-6);
+
+  Beam({12, 0, 2});
+  EXPECT_EQ(npc_->mVars.mnSector, AiNpcVariables::NO_SECTOR);
+  EXPECT_EQ(npc_->mVars.mfGroundD, 9) << "off the map: flat through the home position";
+  EXPECT_EQ(npc_->mnWallIndex, 0);
+}
+
+}  // namespace ainpcbeam_test

@@ -33,6 +33,12 @@ struct FakeBody {
   bool refusePlay = false;
   bool refuseThrow = false;
   std::vector<V_t> throws;  // the throws' targets
+  // What the "ai" script class's calls set on the body.
+  bool forceRaycast = false;
+  u32 group = 0;
+  int zone = 0;  // the name id of the zone it stands in
+  VM::VMObject* voLookup = nullptr;
+  ComponentContainer* attachedTo = nullptr;
 };
 
 inline bool gCutscene = false;
@@ -44,79 +50,80 @@ inline FakeBody* Of(PersonSim* body) { return reinterpret_cast<FakeBody*>(body);
 inline PersonSim* AsBody(FakeBody* body) { return reinterpret_cast<PersonSim*>(body); }
 
 inline const AiServices kFakeServices = {
-    [](PersonSim* b) { return int(Of(b)->dead); },
-    [](PersonSim* b) { return int(Of(b)->offScreen); },
-    [](PersonSim* b) { return int(Of(b)->physical); },
-    [](PersonSim* b, int on) { Of(b)->physical = on != 0; },
-    [](PersonSim* b) { return Of(b)->alpha; },
-    [](PersonSim* b, float a) { Of(b)->alpha = a; },
-    [](PersonSim* b, int name) { Of(b)->name = name; },
-    [](PersonSim* b) -> const V_t* { return &Of(b)->pos; },
-    [](PersonSim* b) { Of(b)->released = true; },
-    [] { return int(gCutscene); },
-    [](PersonSim* b) { return Of(b)->angle; },
-    [](PersonSim* b) { return Of(b)->state; },
-    [](PersonSim*) -> VM::VMObject* { return nullptr; },
-    [](Mission* m, int name) {
-      gLeftMission = m;
-      gLeftName = name;
-    },
-    [](Mission*, int, VM::VMObject*) {},
-    [](PersonSim* b, const V_t* pos, float heading, int) {
-      Of(b)->pos = *pos;
-      Of(b)->angle = heading;
-    },
-    [](PersonSim* b, int on) { Of(b)->cutscene = on != 0; },
-    [](PersonSim* b, int on) { Of(b)->frozen = on != 0; },
+    .isDead = [](PersonSim* b) { return int(Of(b)->dead); },
+    .isOffScreen = [](PersonSim* b) { return int(Of(b)->offScreen); },
+    .isPhysical = [](PersonSim* b) { return int(Of(b)->physical); },
+    .setPhysical = [](PersonSim* b, int on) { Of(b)->physical = on != 0; },
+    .alpha = [](PersonSim* b) { return Of(b)->alpha; },
+    .setAlpha = [](PersonSim* b, float a) { Of(b)->alpha = a; },
+    .setName = [](PersonSim* b, int name) { Of(b)->name = name; },
+    .position = [](PersonSim* b) -> const V_t* { return &Of(b)->pos; },
+    .release = [](PersonSim* b) { Of(b)->released = true; },
+    .cutscenePlaying = [] { return int(gCutscene); },
+    .angle = [](PersonSim* b) { return Of(b)->angle; },
+    .state = [](PersonSim* b) { return Of(b)->state; },
+    .table = [](PersonSim*) -> VM::VMObject* { return nullptr; },
+    .missionLeave =
+        [](Mission* m, int name) {
+          gLeftMission = m;
+          gLeftName = name;
+        },
+    .missionJoin = [](Mission*, int, VM::VMObject*) {},
+    .beam =
+        [](PersonSim* b, const V_t* pos, float heading, int) {
+          Of(b)->pos = *pos;
+          Of(b)->angle = heading;
+        },
+    .setCutsceneMode = [](PersonSim* b, int on) { Of(b)->cutscene = on != 0; },
+    .freeze = [](PersonSim* b, int on) { Of(b)->frozen = on != 0; },
     // Action nodes: a user animation puts the body into state 8 until the
     // test ends it; a throw into state 11.
-    [](PersonSim* b, const V_t* dir) {
-      Of(b)->moveDir = *dir;
-      return 1;
-    },
-    [](PersonSim* b) -> const V_t* { return &Of(b)->velocity; },
-    [](PersonSim* b) { return Of(b)->targetAngle; },
-    [](PersonSim* b) -> const V_t* { return &Of(b)->groundNormal; },
-    [](PersonSim* b, int on) { Of(b)->turnToTarget = on != 0; },
-    [](PersonSim* b) { return Of(b)->mood; },
-    [](PersonSim* b, int mood) { Of(b)->mood = mood; },
-    [](PersonSim* b, int anim, int, int, int, int, float) {
-      FakeBody* f = Of(b);
-      if (f->refusePlay) return 0;
-      f->userAnim = anim;
-      f->played.push_back(anim);
-      f->state = 8;
-      return 1;
-    },
-    [](PersonSim* b) {
-      if (Of(b)->state != 8) return 0;
-      ++Of(b)->cancels;
-      return 1;
-    },
-    [](PersonSim* b) { return Of(b)->userAnim; },
-    [](PersonSim* b, const V_t* target, float) {
-      FakeBody* f = Of(b);
-      if (f->refuseThrow) return 0;
-      f->throws.push_back(*target);
-      f->state = 11;
-      return 1;
-    },
-    [](PersonSim*) -> TarnikObject* { return nullptr; },
-    // Perception: unset here; tests/ai/PerceptionRig.h serves its own.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .setMoveDirection =
+        [](PersonSim* b, const V_t* dir) {
+          Of(b)->moveDir = *dir;
+          return 1;
+        },
+    .velocity = [](PersonSim* b) -> const V_t* { return &Of(b)->velocity; },
+    .targetAngle = [](PersonSim* b) { return Of(b)->targetAngle; },
+    .groundNormal = [](PersonSim* b) -> const V_t* { return &Of(b)->groundNormal; },
+    .setTurnToTarget = [](PersonSim* b, int on) { Of(b)->turnToTarget = on != 0; },
+    .mood = [](PersonSim* b) { return Of(b)->mood; },
+    .setMood = [](PersonSim* b, int mood) { Of(b)->mood = mood; },
+    .playUserAnim =
+        [](PersonSim* b, int anim, int, int, int, int, float) {
+          FakeBody* f = Of(b);
+          if (f->refusePlay) return 0;
+          f->userAnim = anim;
+          f->played.push_back(anim);
+          f->state = 8;
+          return 1;
+        },
+    .cancelUserAnim =
+        [](PersonSim* b) {
+          if (Of(b)->state != 8) return 0;
+          ++Of(b)->cancels;
+          return 1;
+        },
+    .userAnim = [](PersonSim* b) { return Of(b)->userAnim; },
+    .doThrow =
+        [](PersonSim* b, const V_t* target, float) {
+          FakeBody* f = Of(b);
+          if (f->refuseThrow) return 0;
+          f->throws.push_back(*target);
+          f->state = 11;
+          return 1;
+        },
+    .speaker = [](PersonSim*) -> TarnikObject* { return nullptr; },
+    // Perception: only the group here; tests/ai/PerceptionRig.h serves the
+    // rest.
+    .group = [](PersonSim* b) { return Of(b)->group; },
+    // The "ai" script class's calls on the body.
+    .setForceRaycast = [](PersonSim* b, int on) { Of(b)->forceRaycast = on != 0; },
+    .isInZone = [](PersonSim* b, int zone) { return int(zone != 0 && zone == Of(b)->zone); },
+    .changeVoLookup = [](PersonSim* b, VM::VMObject* lookup) { Of(b)->voLookup = lookup; },
+    .attach = [](PersonSim* b, ComponentContainer* c, int, int) { Of(b)->attachedTo = c; },
+    .setExternalMatrix = [](PersonSim*, int) {},
+    .detach = [](PersonSim* b) { Of(b)->attachedTo = nullptr; },
 };
 
 }  // namespace fakebodies
