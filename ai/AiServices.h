@@ -6,8 +6,10 @@
 #include "core/VecTypes.h"
 #include "script/VM.h"
 
+class AiSpatialReader;
 class Mission;
 class PersonSim;
+class TarnikObject;
 
 struct AiServices {
   int (*isDead)(PersonSim* body);
@@ -38,6 +40,27 @@ struct AiServices {
   void (*setCutsceneMode)(PersonSim* body, int on);
   // On: the body stops moving and freezes; off: it thaws.
   void (*freeze)(PersonSim* body, int on);
+  // Bringing an NPC's body up, binding it and driving it on the ground.
+  // A new body of the manager's pool (physical or not) at pos facing heading,
+  // with the NPC as its owner; null when none is left.
+  PersonSim* (*getBody)(int physical, const V_t* pos, float heading, int pool, int person, int character, int animTable,
+                        int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup, TarnikObject* owner);
+  // Locks the body for the NPC, makes it its reader, owner and move
+  // constraint, and hands the ground to the NPC's plane.
+  void (*bindAi)(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*));
+  // Undoes bindAi, for a body bound to that NPC only.
+  void (*unbindAi)(PersonSim* body, AiSpatialReader* npc);
+  AiSpatialReader* (*aiReader)(PersonSim* body);
+  // The body's own voice-over lookup table.
+  VM::VMObject* (*voTable)(PersonSim* body);
+  void (*setTurnAnims)(PersonSim* body, int on);
+  const V_t* (*velocity)(PersonSim* body);
+  float (*ballRadius)(PersonSim* body);
+  // The ground probe under the body.
+  void (*doRayCast)(PersonSim* body);
+  void (*setGroundNormal)(PersonSim* body, const V_t* normal, float height);
+  // snap: at once, else as a turn.
+  void (*setAngle)(PersonSim* body, float heading, int snap);
 };
 
 // Copies the record; null unsets every entry.
@@ -65,3 +88,21 @@ void AiServices_MissionJoin(Mission* mission, int nameCrc, VM::VMObject* table);
 void AiServices_Beam(PersonSim* body, const V_t* pos, float heading, int resetState);
 void AiServices_SetCutsceneMode(PersonSim* body, int on);
 void AiServices_Freeze(PersonSim* body, int on);
+// Bringing an NPC's body up, binding it and driving it on the ground.
+// Unset: null.
+PersonSim* AiServices_GetBody(int physical, const V_t* pos, float heading, int pool, int person, int character,
+                              int animTable, int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup,
+                              TarnikObject* owner);
+void AiServices_BindAi(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*));
+void AiServices_UnbindAi(PersonSim* body, AiSpatialReader* npc);
+// Unset: null.
+AiSpatialReader* AiServices_AiReader(PersonSim* body);
+// Unset: null.
+VM::VMObject* AiServices_VoTable(PersonSim* body);
+void AiServices_SetTurnAnims(PersonSim* body, int on);
+// Unset: null.
+const V_t* AiServices_Velocity(PersonSim* body);
+float AiServices_BallRadius(PersonSim* body);
+void AiServices_DoRayCast(PersonSim* body);
+void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height);
+void AiServices_SetAngle(PersonSim* body, float heading, int snap);

@@ -1,5 +1,6 @@
 #include "game/GameAiServices.h"
 
+#include "ai/AiSpatialReader.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/Mission.h"
 #include "person/PersonSim.h"
@@ -47,9 +48,56 @@ void Freeze(PersonSim* body, int on) {
   body->Freeze();
 }
 
-const AiServices kServices = {IsDead,      IsOffScreen, IsPhysical,      SetPhysical, Alpha, SetAlpha, SetName,
-                              Position,    Release,     CutscenePlaying, Angle,       State, Table,    MissionLeave,
-                              MissionJoin, Beam,        SetCutsceneMode, Freeze};
+// Bringing an NPC's body up, binding it and driving it on the ground.
+PersonSim* GetBody(int physical, const V_t* pos, float heading, int pool, int person, int character, int animTable,
+                   int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup, TarnikObject* owner) {
+  PersonSimMgr* mgr = PersonSimMgr::mpMgr;
+  if (!mgr) return nullptr;
+  PersonSimMgr::PersonSimCreateParams p;
+  p.Init(pool, person, character, animTable, texIndex, 0, fumesEmitter, fumesCannon, 0, voLookup, owner);
+  return physical ? mgr->GetPersonSim(pos, heading, p) : mgr->GetPersonSimNonPhysical(pos, heading, p);
+}
+
+void BindAi(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*)) {
+  body->Lock();
+  body->mpAiReader = npc;
+  body->mpOwner = npc;
+  body->mpMoveConstraintCB = constraint;
+  body->ClrFlag(PSF_RAYCAST_ENABLED);
+  body->SetFlag(PSF_GROUND_OVERRIDE);
+}
+
+void UnbindAi(PersonSim* body, AiSpatialReader* npc) {
+  // A body the NPC never bound holds no lock of its.
+  if (body->mpAiReader != npc) return;
+  body->Unlock();
+  body->mpAiReader = nullptr;
+  body->mpOwner = nullptr;
+  body->mpMoveConstraintCB = nullptr;
+}
+
+AiSpatialReader* AiReader(PersonSim* body) { return body->mpAiReader; }
+VM::VMObject* VoTable(PersonSim* body) { return body->mpVOTable; }
+
+void SetTurnAnims(PersonSim* body, int on) {
+  if (on)
+    body->SetFlag(PSF_ALLOW_TURNING_ANIMS);
+  else
+    body->ClrFlag(PSF_ALLOW_TURNING_ANIMS);
+}
+
+const V_t* Velocity(PersonSim* body) { return &body->mvVelocity; }
+float BallRadius(PersonSim* body) { return body->GetBallRadius(); }
+void DoRayCast(PersonSim* body) { body->DoRayCast(0); }
+void SetGroundNormal(PersonSim* body, const V_t* normal, float height) { body->SetGroundNormal(normal, height); }
+void SetAngle(PersonSim* body, float heading, int snap) { body->SetAngle(heading, snap); }
+
+const AiServices kServices = {IsDead, IsOffScreen, IsPhysical, SetPhysical, Alpha, SetAlpha, SetName, Position, Release,
+                              CutscenePlaying, Angle, State, Table, MissionLeave, MissionJoin, Beam, SetCutsceneMode,
+                              Freeze,
+                              // Bringing an NPC's body up, binding it and driving it on the ground.
+                              GetBody, BindAi, UnbindAi, AiReader, VoTable, SetTurnAnims, Velocity, BallRadius,
+                              DoRayCast, SetGroundNormal, SetAngle};
 
 }  // namespace
 
