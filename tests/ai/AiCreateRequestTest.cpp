@@ -27,7 +27,7 @@ class AiCreateRequests : public AiStage {
  protected:
   void SetUp() override {
     AiStage::SetUp();
-    ResetBodies();
+    ResetFakes();
     AiServices_Set(&kFakeServices);
     const char* kScript =
         "function oncreate(ai) made = made + 1 madeby = ai end\n"
@@ -54,10 +54,8 @@ class AiCreateRequests : public AiStage {
       AiSpatialMgr::Destroy();
       AiNpc::DestroyTarnikClass();
     }
-    gLeftName = 0;
-    gLeftMission = nullptr;
     AiServices_Set(nullptr);
-    ResetBodies();
+    ResetFakes();
     AiStage::TearDown();
   }
 
@@ -232,7 +230,7 @@ TEST_F(AiCreateRequests, RequestsWaitOrAreDroppedByWhereTheyWouldStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetBodies();
+    ResetFakes();
     gBodiesLeft = c.bodies;
     Ask ask;
     ask.mode = c.mode;
@@ -276,9 +274,7 @@ TEST_F(AiCreateRequests, ANeverPhysicalNpcStandsOutsideTheClearSpotTests) {
   Process();
   EXPECT_EQ(Where(second), 'A') << "the spot counts as clear";
   EXPECT_FALSE(second->mnFlags & SPATIALREADER_NON_PHYSICAL);
-  Ask third;
-  third.mode = 3;
-  AiNpc* blocked = Queue(3, third);
+  AiNpc* blocked = Queue(3, solid);
   Process();
   EXPECT_EQ(Where(blocked), '0') << "a physical NPC does block it";
 }

@@ -30,7 +30,7 @@ class AiNpcGround : public Stage {
     Step(2);
     ASSERT_NE(MapCellMgr::GetCellArea(kCell), nullptr);
     AiServices_Set(&kFakeServices);
-    ResetBodies();
+    ResetFakes();
     body_.pos = {2, 0, 2};
     npc_ = new AiNpc;
     OutputCapture quiet;

@@ -52,7 +52,11 @@ inline int gBodiesGiven = 0;
 inline int gBodiesLeft = 30;
 inline BodyAsk gAsked{};
 inline VM::VMObject* gOwnVoTable = nullptr;
-inline void ResetBodies() {
+// Every stand-in and record back to its start.
+inline void ResetFakes() {
+  gCutscene = false;
+  gLeftName = 0;
+  gLeftMission = nullptr;
   gBodies = {};
   gBodiesGiven = 0;
   gBodiesLeft = 30;
