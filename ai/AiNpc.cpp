@@ -1,14 +1,143 @@
 #include "ai/AiNpc.h"
 
+#include <cmath>
+
+#include "ai/AiCreateComponent.h"
 #include "ai/AiDesc.h"
 #include "ai/AiServices.h"
 #include "ai/AiVoManager.h"
 #include "core/LeastForm.h"
 #include "script/ScriptMgr.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+constexpr f32 kNpcPi = 3.14159274f;
+enum : u32 { SECTOR_TEST_MS = 167, RAYCAST_MS = 4000 };
+enum { BODY_AIR_STATE = 3, BODY_JUMP_STATE = 4, BODY_DEAD_STATE = 9 };
+
+// A delayed call of a stored callback with the NPC's script table.
+void QueueCallback(VM::VMObject* callback, VM::VMObject* table) {
+  if (!callback || !table) return;
+  const int slot = VM::GetSafeStackIndex();
+  if (!VM::HasStackRoom(slot, 1)) return;
+  VM::SetTable(slot, table);
+  DScriptMgr::DelayedCall(callback, 1, slot);
+}
+
+// The held callback becomes cb, locked; the one it replaces is released.
+void HoldCallback(VM::VMObject** held, VM::VMObject* cb) {
+  if (*held == cb) return;
+  if (cb) VM::LockObject(cb);
+  if (*held && VM::maObjects) VM::UnlockObject(*held);
+  *held = cb;
+}
+
+f32 WrapNpcAngle(f32 a) {
+  while (a > kNpcPi) a -= 2 * kNpcPi;
+  while (a < -kNpcPi) a += 2 * kNpcPi;
+  return a;
+}
+
+}  // namespace
 
 const V_t* AiNpc::GetPosition() {
   const V_t* at = mpPerson ? AiServices_Position(mpPerson) : nullptr;
   return at ? at : &mvPos;
+}
+
+const V_t* AiNpc::GetVelocity() {
+  const V_t* v = mpPerson ? AiServices_Velocity(mpPerson) : nullptr;
+  return v ? v : &mvVel;
+}
+
+float AiNpc::GetRadius() {
+  const float r = mpPerson ? AiServices_BallRadius(mpPerson) : 0;
+  return r > 0 ? r : mfRadius;
+}
+
+void AiNpc::PersonUse(PersonSim* body, int startInvisible) {
+  mpPerson = body;
+  mVars.mpPerson = body;
+  if (!body) return;
+  AiServices_BindAi(body, this, PersonSimConstraintCB);
+  AiServices_SetName(body, int(mnNameCrc));
+  mWorldDb.InitVisionMtx();
+  if (!mVars.mnHeadingOverride) {
+    mVars.mfTurnRate = kNpcPi;
+    mVars.mfTargetHeading = AiServices_Angle(body);
+  }
+  AiServices_SetAlpha(body, startInvisible ? 0.0f : 1.0f);
+  mnAiFlags |= AINPC_FORCE_UPDATE;
+}
+
+void AiNpc::CreateClass(const AiClassDesc* aiClass) {
+  if (!aiClass) {
+    OSReport("AiNpc::CreateClass - Error, no aiclass: the class defaults stand in\n");
+    aiClass = AiClassDesc_Defaults();
+  }
+  mVars.mpAiClass = aiClass;
+  mnEnemyMask = aiClass->enemiesFaction.get() | aiClass->enemiesObjects.get();
+  if (mpPerson) AiServices_SetTurnAnims(mpPerson, aiClass->useTurnAnimations.get() ? 1 : 0);
+  mGoals.Init(this, int(aiClass->goalFunction.get()), int(aiClass->goalInit.get()));
+  mWorldDb.CreateListener(&mVars.mvHomePos, aiClass->range.get(),
+                          aiClass->friendsFaction.get() | aiClass->friendsObjects.get(),
+                          aiClass->enemiesFaction.get() | aiClass->enemiesObjects.get(),
+                          aiClass->neutralFaction.get() | aiClass->neutralObjects.get());
+}
+
+void AiNpc::CreateTarnik(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb) {
+  TarnikActivate();
+  if (deleteCb) HoldCallback(&mVars.mpDeleteCB, deleteCb);
+  if (deathCb) HoldCallback(&mVars.mpDeathCB, deathCb);
+  if (createCb) QueueCallback(createCb, GetTarnikTable());
+}
+
+void AiNpc::ShareGround() {
+  mVars.mnSector = mnSector;
+  mVars.mvGroundNormal = mGndPlane.normal;
+  mVars.mfGroundD = mGndPlane.d;
+}
+
+void AiNpc::FlatGround() {
+  mnSector = MAPAREA_NO_SECTOR;
+  mGndPlane = {{0.0f, 1.0f, 0.0f}, mVars.mvHomePos.y};
+  ShareGround();
+}
+
+void AiNpc::ConnectToAreaMap(const V_t* pos) {
+  const MapAreaSectorNew* sector = nullptr;
+  mnSector = MapArea_SectorFind(pos, &sector, nullptr, 0);
+  if (!sector) {
+    FlatGround();
+    return;
+  }
+  MapArea_GetGndPlane(&mGndPlane, sector);
+  ShareGround();
+}
+
+void AiNpc::ConnectToPosition(const V_t*) { FlatGround(); }
+
+void AiNpc::FollowSector() {
+  unsigned sector = mnSector;
+  if (!MapArea_SectorTest(GetPosition(), &sector)) {
+    mnSector = sector;
+    MapArea_GetGndPlane(&mGndPlane, sector);
+    ShareGround();
+  }
+  UpdateMapAreaEdges(int(mnSector));
+}
+
+float AiNpc::PersonSimConstraintCB(PersonSim* body, const V_t* newPos) {
+  AiSpatialReader* npc = AiServices_Reader(body);
+  const V_t* at = AiServices_Position(body);
+  if (!npc || !at || MapArea_Clear2Position(npc->mnSector, newPos)) return 1.0f;
+  return MapArea_PositionOnSectorSide(npc->mnSector, at, newPos);
+}
+
+void AiNpc::ReleaseAiCreateComponent() {
+  if (mpCreateComponent) mpCreateComponent->ReleaseAi(int(mnAiFlags & AINPC_DEATH_HANDLED));
+  mpCreateComponent = nullptr;
 }
 
 bool AiNpc::ReadyToCheckPhysical() {
@@ -36,10 +165,10 @@ void AiNpc::EnterCutsceneMode(const V_t* pos, float heading, int beam) {
 }
 
 void AiNpc::ExitCutsceneMode(const V_t* pos, float heading, int beam) {
-  LEAST_FORM("AiNpc::ExitCutsceneMode sector");
   if (mpPerson) {
     if (beam) AiServices_Beam(mpPerson, pos, heading, 0);
     AiServices_SetCutsceneMode(mpPerson, 0);
+    FollowSector();
     mVars.mvHomePos = *GetPosition();
     mVars.mfHomeHeading = AiServices_Angle(mpPerson);
     if (!mVars.mnHeadingOverride) {
@@ -52,27 +181,29 @@ void AiNpc::ExitCutsceneMode(const V_t* pos, float heading, int beam) {
 
 AiNpc* AiNpc::spAiNpc = nullptr;
 
-namespace {
-
-enum { BODY_DEAD_STATE = 9 };
-
-// A delayed call of a stored callback with the NPC's script table.
-void QueueCallback(VM::VMObject* callback, VM::VMObject* table) {
-  if (!callback || !table) return;
-  const int slot = VM::GetSafeStackIndex();
-  if (!VM::HasStackRoom(slot, 1)) return;
-  VM::SetTable(slot, table);
-  DScriptMgr::DelayedCall(callback, 1, slot);
-}
-
-}  // namespace
-
 void AiNpc::Update(int level, float dt) {
   PersonSim* body = mpPerson;
   if (!body) return;
   mVars.mnUpdateLevel = u32(level);
   mVars.mfDt = dt;
   mfOffScreenTime = AiServices_IsOffScreen(body) ? mfOffScreenTime + dt : 0;
+
+  if (!(mnAiFlags & AINPC_FORCE_RAYCAST)) {
+    const int state = AiServices_State(body);
+    const bool airborne = state == BODY_AIR_STATE || state == BODY_JUMP_STATE;
+    if (!(mnAiFlags & AINPC_NEVER_PHYSICAL) && !airborne && mnClock - mnLastSectorTest >= SECTOR_TEST_MS) {
+      mnLastSectorTest = mnClock;
+      FollowSector();
+    }
+    if (!airborne && mnClock - mnLastRayCast >= RAYCAST_MS) {
+      mnLastRayCast = mnClock;
+      AiServices_DoRayCast(body);
+    }
+    const V_t& n = mGndPlane.normal;
+    const V_t* at = GetPosition();
+    // A plane standing on edge has no height to give.
+    if (n.y != 0) AiServices_SetGroundNormal(body, &n, (mGndPlane.d - n.x * at->x - n.z * at->z) / n.y + 0.03f);
+  }
 
   if (mnAiFlags & AINPC_FADING) {
     const f32 alpha = AiServices_Alpha(body);
@@ -112,6 +243,14 @@ void AiNpc::Update(int level, float dt) {
   spAiNpc = this;
   mGoals.Update();
   spAiNpc = nullptr;
+
+  if (mVars.mnSteerFlags & AISTEER_TURN_GRADUALLY) {
+    const f32 heading = AiServices_Angle(body);
+    const f32 step = dt * mVars.mfTurnRate < 1.0f ? dt * mVars.mfTurnRate : 1.0f;
+    AiServices_SetAngle(body, WrapNpcAngle(heading + WrapNpcAngle(mVars.mfTargetHeading - heading) * step), 0);
+  } else {
+    AiServices_SetAngle(body, mVars.mfTargetHeading, 1);
+  }
 }
 
 // Back to a pooled NPC's values; the body goes back to its manager.
@@ -138,7 +277,11 @@ void AiNpc::Remove() {
   }
   mGoals.Reset();
   mWorldDb.Clear();
-  if (mpPerson) AiServices_Release(mpPerson);
+  ReleaseAiCreateComponent();
+  if (mpPerson) {
+    AiServices_UnbindAi(mpPerson, this);
+    AiServices_Release(mpPerson);
+  }
   mpPerson = nullptr;
   mnAiFlags = 0;
   mnPrio = mnMode = 0;
@@ -147,6 +290,10 @@ void AiNpc::Remove() {
   mfOffScreenTime = 0;
   mnLastPhysicalCheck = 0;
   mnLastGoalEval = 0;
+  mnLastRayCast = mnLastSectorTest = 0;
+  mnSector = MAPAREA_NO_SECTOR;
+  mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
+  mnWallIndex = 0;
   mnGoalPeriod = 2000;
   mfTargetAlpha = 1;
   mnVisionMode = AINPC_VISION_NORMAL;

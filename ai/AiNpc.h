@@ -6,6 +6,9 @@
 #include "ai/AiSpatialReader.h"
 #include "ai/AiWorldDb.h"
 
+struct AiClassDesc;
+
+class AiCreateComponent;
 class Mission;
 class PersonSim;
 
@@ -50,8 +53,32 @@ class AiNpc : public AiSpatialReader {
   // The body's position once it has one; until then it stands where it was
   // put.
   const V_t* GetPosition() override;
-  const V_t* GetVelocity() override { return &mvVel; }
-  float GetRadius() override { return mfRadius; }
+  const V_t* GetVelocity() override;
+  // The body's ball.
+  float GetRadius() override;
+
+  // Takes the body for this NPC: its reader, owner and move constraint, the
+  // ground handed to the NPC's plane, faded in from 0 when startInvisible,
+  // goals evaluated at the next update.
+  void PersonUse(PersonSim* body, int startInvisible);
+  // The class's turn animations, goal functions and perception listener; a
+  // null class gives the type's defaults, with a report.
+  void CreateClass(const AiClassDesc* aiClass);
+  // The script object goes live; non-null callbacks replace the held ones,
+  // and the create callback is called soon with the NPC's table.
+  void CreateTarnik(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb);
+  // The sector holding pos and its ground; outside every sector, a flat
+  // ground through the home position.
+  void ConnectToAreaMap(const V_t* pos);
+  // No sector, a flat ground through the home position.
+  void ConnectToPosition(const V_t* pos);
+  // The fraction of the body's move to newPos that keeps it on the NPC's
+  // sector: 1 when newPos is reachable.
+  static float PersonSimConstraintCB(PersonSim* body, const V_t* newPos);
+  void UseAiCreateComponent(AiCreateComponent* component) { mpCreateComponent = component; }
+  // Tells the component its NPC is gone (and whether it died), and forgets it.
+  void ReleaseAiCreateComponent();
+  void Render() {}
 
   // Joins the mission: the NPC's table is listed in the mission's "ai"
   // subtable under the NPC's name.
@@ -101,6 +128,10 @@ class AiNpc : public AiSpatialReader {
   u32 mnLastGoalEval = 0;
   f32 mfTargetAlpha = 1;
   Mission* mpMission = nullptr;
+  AiCreateComponent* mpCreateComponent = nullptr;
+  // Clocks of the last forced ground probe and sector test.
+  u32 mnLastRayCast = 0;
+  u32 mnLastSectorTest = 0;
   // The perception's field-of-view pair: AINPC_VISION_*.
   u8 mnVisionMode = 0;
   AiNpcVariables mVars;
@@ -110,4 +141,13 @@ class AiNpc : public AiSpatialReader {
   V_t mvPos{};
   V_t mvVel{};
   f32 mfRadius = 0.5f;
+
+ private:
+  // Follows the body into the sector it stands in, with that sector's ground,
+  // and finds the walls near it.
+  void FollowSector();
+  // Sector none, with a flat ground through the home position.
+  void FlatGround();
+  // The blackboard's copy of the sector and ground.
+  void ShareGround();
 };

@@ -146,3 +146,40 @@ void AiServices_SetExternalMatrix(PersonSim* body, int on) {
 void AiServices_Detach(PersonSim* body) {
   if (gAiServices.detach) gAiServices.detach(body);
 }
+
+// Bringing an NPC's body up, binding it and driving it on the ground.
+PersonSim* AiServices_GetBody(int physical, const V_t* pos, float heading, int pool, int person, int character,
+                              int animTable, int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup,
+                              TarnikObject* owner) {
+  return gAiServices.getBody ? gAiServices.getBody(physical, pos, heading, pool, person, character, animTable, texIndex,
+                                                   fumesEmitter, fumesCannon, voLookup, owner)
+                             : nullptr;
+}
+
+void AiServices_BindAi(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*)) {
+  if (gAiServices.bindAi) gAiServices.bindAi(body, npc, constraint);
+}
+
+void AiServices_UnbindAi(PersonSim* body, AiSpatialReader* npc) {
+  if (gAiServices.unbindAi) gAiServices.unbindAi(body, npc);
+}
+
+VM::VMObject* AiServices_VoTable(PersonSim* body) { return gAiServices.voTable ? gAiServices.voTable(body) : nullptr; }
+
+void AiServices_SetTurnAnims(PersonSim* body, int on) {
+  if (gAiServices.setTurnAnims) gAiServices.setTurnAnims(body, on);
+}
+
+float AiServices_BallRadius(PersonSim* body) { return gAiServices.ballRadius ? gAiServices.ballRadius(body) : 0; }
+
+void AiServices_DoRayCast(PersonSim* body) {
+  if (gAiServices.doRayCast) gAiServices.doRayCast(body);
+}
+
+void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height) {
+  if (gAiServices.setGroundNormal) gAiServices.setGroundNormal(body, normal, height);
+}
+
+void AiServices_SetAngle(PersonSim* body, float heading, int snap) {
+  if (gAiServices.setAngle) gAiServices.setAngle(body, heading, snap);
+}

@@ -102,6 +102,26 @@ struct AiServices {
   // The body takes its matrix from outside.
   void (*setExternalMatrix)(PersonSim* body, int on) = nullptr;
   void (*detach)(PersonSim* body) = nullptr;
+  // Bringing an NPC's body up, binding it and driving it on the ground.
+  // A new body of the manager's pool (physical or not) at pos facing heading,
+  // with the NPC as its owner; null when none is left.
+  PersonSim* (*getBody)(int physical, const V_t* pos, float heading, int pool, int person, int character, int animTable,
+                        int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup,
+                        TarnikObject* owner) = nullptr;
+  // Locks the body for the NPC, makes it its reader, owner and move
+  // constraint, and hands the ground to the NPC's plane.
+  void (*bindAi)(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*)) = nullptr;
+  // Undoes bindAi, for a body bound to that NPC only.
+  void (*unbindAi)(PersonSim* body, AiSpatialReader* npc) = nullptr;
+  // The body's own voice-over lookup table.
+  VM::VMObject* (*voTable)(PersonSim* body) = nullptr;
+  void (*setTurnAnims)(PersonSim* body, int on) = nullptr;
+  float (*ballRadius)(PersonSim* body) = nullptr;
+  // The ground probe under the body.
+  void (*doRayCast)(PersonSim* body) = nullptr;
+  void (*setGroundNormal)(PersonSim* body, const V_t* normal, float height) = nullptr;
+  // snap: at once, else as a turn.
+  void (*setAngle)(PersonSim* body, float heading, int snap) = nullptr;
 };
 
 // Copies the record; null unsets every entry.
@@ -166,3 +186,18 @@ void AiServices_ChangeVoLookup(PersonSim* body, VM::VMObject* lookup);
 void AiServices_Attach(PersonSim* body, ComponentContainer* container, int useOrientation, int useVelocity);
 void AiServices_SetExternalMatrix(PersonSim* body, int on);
 void AiServices_Detach(PersonSim* body);
+
+// Bringing an NPC's body up, binding it and driving it on the ground.
+// Unset: null.
+PersonSim* AiServices_GetBody(int physical, const V_t* pos, float heading, int pool, int person, int character,
+                              int animTable, int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup,
+                              TarnikObject* owner);
+void AiServices_BindAi(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*));
+void AiServices_UnbindAi(PersonSim* body, AiSpatialReader* npc);
+// Unset: null.
+VM::VMObject* AiServices_VoTable(PersonSim* body);
+void AiServices_SetTurnAnims(PersonSim* body, int on);
+float AiServices_BallRadius(PersonSim* body);
+void AiServices_DoRayCast(PersonSim* body);
+void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height);
+void AiServices_SetAngle(PersonSim* body, float heading, int snap);

@@ -525,38 +525,3 @@ AiNpc* AiSpatialMgr::FindAi(int nameCrc) {
     if (m->mpFrozen[i]->mnNameCrc == u32(nameCrc)) return m->mpFrozen[i];
   return nullptr;
 }
-
-void AiSpatialMgr::Queue(AiNpc* npc) {
-  if (mnRequests < NPCS) maRequests[mnRequests++] = {npc};
-}
-
-// Requests are kept so the pool stays whole, but none is made into an NPC
-// before the brains can drive a body.
-void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
-                                         VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, int) {
-  LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
-  if (spAiSpatialMgr) spAiSpatialMgr->Queue(npc);
-}
-
-void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc*, int, int, int, int, int, int, VM::VMObject*,
-                                         VM::VMObject*, VM::VMObject*, VM::VMObject*, int, int, int, int, const V_t*,
-                                         float) {
-  LEAST_FORM("AiSpatialMgr::AiCreateRequestNormal");
-  if (spAiSpatialMgr) spAiSpatialMgr->Queue(npc);
-}
-
-void AiSpatialMgr::AiCreateRequestProcess() { LEAST_FORM("AiSpatialMgr::AiCreateRequestProcess"); }
-
-void AiSpatialMgr::AiCreateRequestRemove(unsigned index, int returnNpc) {
-  LEAST_FORM("AiSpatialMgr::AiCreateRequestRemove");
-  AiSpatialMgr* m = spAiSpatialMgr;
-  if (!m || index >= m->mnRequests) return;
-  AiNpc* npc = m->maRequests[index].mpNpc;
-  m->maRequests[index] = m->maRequests[--m->mnRequests];
-  // A returned NPC loses its pending-removal mark with the rest of its state,
-  // so the pool never hands out an NPC already marked to leave.
-  if (returnNpc) m->Retire(npc);
-}
-
-// No queued NPC joins a mission before the brains do, so none leaves one.
-void AiSpatialMgr::AiCreateRequestPurgeMission(Mission*) { LEAST_FORM("AiSpatialMgr::AiCreateRequestPurgeMission"); }

@@ -8,6 +8,7 @@
 class AiNpc;
 class AiSpatialReader;
 class Mission;
+class RomInstanceStr;
 struct AiClassDesc;
 struct HashFixed;
 
@@ -15,9 +16,49 @@ struct HashFixed;
 // infinity, and one lower again for a negative multiple of 8.
 s16 AiSpatial_Cell(float v);
 
-// A queued NPC, waiting to be made near the camera.
+// Create request flags (AiCreateRequest::mnFlags).
+enum : u16 {
+  AICREATE_ALWAYS_PHYSICAL = 0x2,
+  AICREATE_NEVER_PHYSICAL = 0x4,
+  AICREATE_START_INVISIBLE = 0x10,
+  AICREATE_CONNECT_AREAMAP = 0x80,
+  AICREATE_CONNECT_POSITION = 0x200,  // before AICREATE_CONNECT_AREAMAP
+  AICREATE_CUTSCENE_EXCLUDE = 0x400,
+};
+// Where a request spawns (AiCreateRequest::mnKind).
+enum : s8 { AICREATE_AT_MARKER = 1, AICREATE_AT_POSITION = 2 };
+
+// A queued NPC, waiting to be made near the camera. The request holds a lock
+// on each of its callbacks until it goes.
 struct AiCreateRequest {
   AiNpc* mpNpc;
+  VM::VMObject* mpCreateCB;
+  VM::VMObject* mpDeathCB;
+  VM::VMObject* mpSpareCB;  // always null
+  VM::VMObject* mpDeleteCB;
+  VM::VMObject* mpVoLookup;  // null: the body's own
+  // The spawn marker's entry, from the first try until the marker is read.
+  RomInstanceStr* mpMarker;
+  const AiClassDesc* mpAiClass;
+  u32 mnPerson;
+  u32 mnCharacter;
+  u32 mnAnimTable;
+  u32 mnFumesEmitter;  // a container the request waits for, 0 for none
+  u32 mnFumesCannon;
+  u8 mnSpare;
+  s8 mnTexIndex;
+  s8 mnMode;
+  s8 mnPriority;
+  u16 mnFlags;
+  s8 mnVisionMode;  // AINPC_VISION_*; another value keeps the NPC's
+  s8 mnKind;
+  union {
+    u32 mnMarkerInstance;
+    struct {
+      V_t mvPos;
+      f32 mfHeading;  // radians
+    } mAt;
+  };
 };
 
 class AiSpatialMgr {
@@ -73,7 +114,8 @@ class AiSpatialMgr {
   // The first active NPC named nameCrc, else the first frozen one; the dead
   // and the queued are not looked at.
   static AiNpc* FindAi(int nameCrc);
-  // Queues the NPC to be made at a placed marker.
+  // Queues the NPC to be made at a placed marker; the request locks the
+  // callbacks it is given.
   static void AiCreateRequestNormal(AiNpc* npc, const AiClassDesc* aiClass, int person, int character, int animTable,
                                     int fumesEmitter, int fumesCannon, int texIndex, VM::VMObject* createCb,
                                     VM::VMObject* deathCb, VM::VMObject* deleteCb, VM::VMObject* voLookup, int priority,
@@ -83,12 +125,16 @@ class AiSpatialMgr {
                                     int fumesEmitter, int fumesCannon, int texIndex, VM::VMObject* createCb,
                                     VM::VMObject* deathCb, VM::VMObject* deleteCb, VM::VMObject* voLookup, int priority,
                                     int mode, int flags, int visionMode, const V_t* position, float heading);
-  // Turns one queued request whose place is ready into an NPC.
+  // Turns one queued request whose place is ready into an NPC, the last
+  // slots first; requests that cannot be made there are dropped.
   static void AiCreateRequestProcess();
-  // Drops request index; with returnNpc its NPC goes back to the pool.
+  // Drops request index with its locks and marker entry; with returnNpc its
+  // NPC goes back to the pool.
   static void AiCreateRequestRemove(unsigned index, int returnNpc);
   // The queued NPCs of a finishing mission leave it; their requests stay.
   static void AiCreateRequestPurgeMission(Mission* mission);
+  // The queue's order: priority below 1 first, the rest after; -1, 0 or 1.
+  static int AiCreateRequestSort(const void* a, const void* b);
   // Places the spatial grid around the camera of a world that has just
   // started.
   static void InitCamera();
@@ -139,5 +185,8 @@ class AiSpatialMgr {
   void Retire(AiNpc* npc);
   // Retires list[i], moving the list's last entry into its place.
   void RetireAt(AiNpc** list, u8* count, int i);
-  void Queue(AiNpc* npc);
+  void Queue(const AiCreateRequest& request);
+  void SortRequests();
+  // Step one request; true once it made its NPC.
+  bool TryRequest(unsigned index);
 };

@@ -120,6 +120,48 @@ void AiBodyExternalMatrix(PersonSim* body, int on) {
     body->ClrFlag(PSF_EXTERNAL_MATRIX);
 }
 void AiBodyDetach(PersonSim* body) { body->DoDetach(); }
+// Bringing an NPC's body up, binding it and driving it on the ground.
+PersonSim* GetBody(int physical, const V_t* pos, float heading, int pool, int person, int character, int animTable,
+                   int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* voLookup, TarnikObject* owner) {
+  PersonSimMgr* mgr = PersonSimMgr::mpMgr;
+  if (!mgr) return nullptr;
+  PersonSimMgr::PersonSimCreateParams p;
+  p.Init(pool, person, character, animTable, texIndex, 0, fumesEmitter, fumesCannon, 0, voLookup, owner);
+  return physical ? mgr->GetPersonSim(pos, heading, p) : mgr->GetPersonSimNonPhysical(pos, heading, p);
+}
+
+void BindAi(PersonSim* body, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*)) {
+  body->Lock();
+  body->mpAiReader = npc;
+  body->mpOwner = npc;
+  body->mpMoveConstraintCB = constraint;
+  body->ClrFlag(PSF_RAYCAST_ENABLED);
+  body->SetFlag(PSF_GROUND_OVERRIDE);
+}
+
+void UnbindAi(PersonSim* body, AiSpatialReader* npc) {
+  // A body the NPC never bound holds no lock of its.
+  if (body->mpAiReader != npc) return;
+  body->Unlock();
+  body->mpAiReader = nullptr;
+  body->mpOwner = nullptr;
+  body->mpMoveConstraintCB = nullptr;
+}
+
+VM::VMObject* VoTable(PersonSim* body) { return body->mpVOTable; }
+
+void SetTurnAnims(PersonSim* body, int on) {
+  if (on)
+    body->SetFlag(PSF_ALLOW_TURNING_ANIMS);
+  else
+    body->ClrFlag(PSF_ALLOW_TURNING_ANIMS);
+}
+
+float BallRadius(PersonSim* body) { return body->GetBallRadius(); }
+void DoRayCast(PersonSim* body) { body->DoRayCast(0); }
+void SetGroundNormal(PersonSim* body, const V_t* normal, float height) { body->SetGroundNormal(normal, height); }
+void SetAngle(PersonSim* body, float heading, int snap) { body->SetAngle(heading, snap); }
+
 // Named fields, so that each topic adds its own block.
 const AiServices kServices = {
     .isDead = IsDead,
@@ -175,6 +217,16 @@ const AiServices kServices = {
     .attach = AiBodyAttach,
     .setExternalMatrix = AiBodyExternalMatrix,
     .detach = AiBodyDetach,
+    // Bringing an NPC's body up, binding it and driving it on the ground.
+    .getBody = GetBody,
+    .bindAi = BindAi,
+    .unbindAi = UnbindAi,
+    .voTable = VoTable,
+    .setTurnAnims = SetTurnAnims,
+    .ballRadius = BallRadius,
+    .doRayCast = DoRayCast,
+    .setGroundNormal = SetGroundNormal,
+    .setAngle = SetAngle,
 };
 
 }  // namespace

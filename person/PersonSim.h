@@ -504,6 +504,10 @@ class PersonSim : public TarnikObject {
   // The NPC's AI spatial reader, kept on its navigation sector as a jump ends;
   // null for other bodies.
   AiSpatialReader* mpAiReader = nullptr;
+  // The NPC's hold on where the body may go: the fraction of a move to
+  // newPos it allows. Set while an NPC drives the body; nothing in the body
+  // asks it, as NPCs keep to their map through their movement nodes.
+  float (*mpMoveConstraintCB)(PersonSim* body, const V_t* newPos) = nullptr;
   // The interact, user-animation and throw states.
   void EnterInteract();
   void ExitInteract();

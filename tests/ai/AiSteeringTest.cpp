@@ -63,7 +63,7 @@ class Steering : public FakeBodyStage {
     npc->mnMode = 4;
     npc->mVars.mpAiClass = &class_;
     npc->mVars.mvDesiredDir = dir;
-    npc->mvVel = {dir.x * speed, 0, dir.z * speed};
+    body.velocity = {dir.x * speed, 0, dir.z * speed};
     npc->mVars.mnSteerFlags = flags;
     npc->mnWallIndex = 0;  // a pooled NPC keeps the walls of its last life
     m->mpActive[m->mnActive++] = npc;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/AiServices.h"
+#include "script/TarnikObject.h"
 
 namespace fakebodies {
 
@@ -39,12 +40,48 @@ struct FakeBody {
   int zone = 0;  // the name id of the zone it stands in
   VM::VMObject* voLookup = nullptr;
   ComponentContainer* attachedTo = nullptr;
+  // Bringing an NPC's body up, binding it and driving it on the ground.
+  AiSpatialReader* reader = nullptr;
+  TarnikObject* owner = nullptr;
+  float (*constraint)(PersonSim*, const V_t*) = nullptr;
+  int locks = 0;
+  bool turnAnims = false;
+  int rayCasts = 0;
+  int groundSets = 0;
+  float groundHeight = 0;
+  int snap = -1;  // of the last heading set
 };
 
 inline bool gCutscene = false;
 // The name of the last NPC that left a mission, and the mission.
 inline int gLeftName = 0;
 inline Mission* gLeftMission = nullptr;
+
+// Bringing an NPC's body up: the bodies getBody hands out in turn (none once
+// gBodiesLeft is 0) and what it was last asked.
+struct BodyAsk {
+  int physical, pool, person, character, animTable, texIndex, fumesEmitter, fumesCannon;
+  V_t pos;
+  float heading;
+  VM::VMObject* voLookup;
+  TarnikObject* owner;
+};
+inline std::array<FakeBody, 30> gBodies;
+inline int gBodiesGiven = 0;
+inline int gBodiesLeft = 30;
+inline BodyAsk gAsked{};
+inline VM::VMObject* gOwnVoTable = nullptr;
+// Every stand-in and record back to its start.
+inline void ResetFakes() {
+  gCutscene = false;
+  gLeftName = 0;
+  gLeftMission = nullptr;
+  gBodies = {};
+  gBodiesGiven = 0;
+  gBodiesLeft = 30;
+  gAsked = {};
+  gOwnVoTable = nullptr;
+}
 
 inline FakeBody* Of(PersonSim* body) { return reinterpret_cast<FakeBody*>(body); }
 inline PersonSim* AsBody(FakeBody* body) { return reinterpret_cast<PersonSim*>(body); }
@@ -117,6 +154,7 @@ inline const AiServices kFakeServices = {
     // Perception: only the group here; tests/ai/PerceptionRig.h serves the
     // rest.
     .group = [](PersonSim* b) { return Of(b)->group; },
+    .reader = [](PersonSim* b) { return Of(b)->reader; },
     // The "ai" script class's calls on the body.
     .setForceRaycast = [](PersonSim* b, int on) { Of(b)->forceRaycast = on != 0; },
     .isInZone = [](PersonSim* b, int zone) { return int(zone != 0 && zone == Of(b)->zone); },
@@ -124,6 +162,52 @@ inline const AiServices kFakeServices = {
     .attach = [](PersonSim* b, ComponentContainer* c, int, int) { Of(b)->attachedTo = c; },
     .setExternalMatrix = [](PersonSim*, int) {},
     .detach = [](PersonSim* b) { Of(b)->attachedTo = nullptr; },
+    // Bringing an NPC's body up, binding it and driving it on the ground.
+    .getBody = [](int physical, const V_t* pos, float heading, int pool, int person, int character, int animTable,
+                  int texIndex, int fumesEmitter, int fumesCannon, VM::VMObject* vo,
+                  TarnikObject* owner) -> PersonSim* {
+      gAsked = {physical,     pool,        person, character, animTable, texIndex,
+                fumesEmitter, fumesCannon, *pos,   heading,   vo,        owner};
+      if (gBodiesLeft <= 0 || gBodiesGiven >= int(gBodies.size())) return nullptr;
+      --gBodiesLeft;
+      FakeBody* b = &gBodies[size_t(gBodiesGiven++)];
+      *b = {};
+      b->pos = *pos;
+      b->angle = heading;
+      b->physical = physical != 0;
+      b->locks = 1;
+      return AsBody(b);
+    },
+    .bindAi =
+        [](PersonSim* b, AiSpatialReader* npc, float (*constraint)(PersonSim*, const V_t*)) {
+          ++Of(b)->locks;
+          Of(b)->reader = npc;
+          Of(b)->owner = npc;
+          Of(b)->constraint = constraint;
+        },
+    .unbindAi =
+        [](PersonSim* b, AiSpatialReader* npc) {
+          if (Of(b)->reader != npc) return;
+          --Of(b)->locks;
+          Of(b)->reader = nullptr;
+          Of(b)->owner = nullptr;
+          Of(b)->constraint = nullptr;
+        },
+    .voTable = [](PersonSim*) { return gOwnVoTable; },
+    .setTurnAnims = [](PersonSim* b, int on) { Of(b)->turnAnims = on != 0; },
+    .ballRadius = [](PersonSim*) { return 0.5f; },
+    .doRayCast = [](PersonSim* b) { ++Of(b)->rayCasts; },
+    .setGroundNormal =
+        [](PersonSim* b, const V_t* n, float h) {
+          ++Of(b)->groundSets;
+          Of(b)->groundNormal = *n;
+          Of(b)->groundHeight = h;
+        },
+    .setAngle =
+        [](PersonSim* b, float heading, int snap) {
+          Of(b)->angle = heading;
+          Of(b)->snap = snap;
+        },
 };
 
 }  // namespace fakebodies
