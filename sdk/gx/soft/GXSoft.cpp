@@ -447,7 +447,9 @@ class SoftBackend final : public GXBackend {
   std::vector<QueuedTriangle> queue_;
   std::vector<u32> bins_[kSoftTilesX * kSoftTilesY];
   const GXState* state_ = nullptr;
-  bool unread_ = false;  // the last display copy's image went unread
+  // The last display copy's image went unread; before the first copy nothing
+  // has read one, so the clears and copies of start-up draw nothing they drop.
+  bool unread_ = true;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
 };
