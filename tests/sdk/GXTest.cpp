@@ -180,7 +180,8 @@ TEST_F(GXFrontEnd, DisplayCopyConvertsOnlyWhileSomethingReadsIt) {
 // While the frames go unread, draws wait until the display copy, which
 // drops what its clear overwrites whole. The EFB and a texture copied from it
 // must hold the bytes drawn at once in a run that reads its frames: rows the
-// clear leaves, a copy that does not clear, a texture copy mid-frame.
+// clear leaves, a copy that does not clear, a texture copy mid-frame, a draw
+// longer than the queue.
 TEST_F(GXFrontEnd, UnreadFramesLeaveTheBytesOfFramesDrawnAtOnce) {
   struct Run {
     std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3), tex;
@@ -206,6 +207,12 @@ TEST_F(GXFrontEnd, UnreadFramesLeaveTheBytesOfFramesDrawnAtOnce) {
     GXSetTexCopyDst(64, 64, GX_TF_RGBA8, GX_FALSE);
     GXCopyTex(r.tex.data(), GX_FALSE);
     Rect(300, 0, 640, 300, -0.9f, green);
+    // One strip of more triangles than one worker queues at once.
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 9002);
+    for (int i = 0; i < 9002; ++i) {
+      Vertex(f32(i / 2) * 0.14f, i % 2 ? 300.0f : 260.0f, -0.95f, GXColor{u8(i), u8(i * 7), 99, 255});
+    }
+    GXEnd();
     GXCopyDisp(xfb_.data(), GX_FALSE);
     EXPECT_TRUE(GX_Backend().ReadEfb(r.rgb.data(), r.z.data()));
     return r;
@@ -221,6 +228,7 @@ TEST_F(GXFrontEnd, UnreadFramesLeaveTheBytesOfFramesDrawnAtOnce) {
     EXPECT_EQ(at(200, 300)[1], 240) << "green below the cleared rows";
     EXPECT_EQ(at(600, 10)[0], 1) << "the clear above them";
     EXPECT_EQ(at(10, 100)[2], 230) << "frame 2's blue";
+    EXPECT_EQ(at(600, 200)[2], 99) << "the strip's end";
   }
   GX_SetRenderThreads(1);
   GX_KeepXfbImages(TRUE);

@@ -98,8 +98,11 @@ struct QueuedTriangle {
   SoftVert v[3];
 };
 
-// Beyond this many queued triangles the queue is drawn, to bound its memory.
+// Beyond this many queued triangles the queue is drawn, to bound its memory
+// (about 450 bytes a triangle); lower where one worker queues only because
+// the frames go unread, which gains nothing from a longer queue but a drop.
 constexpr size_t kMaxQueued = 1 << 16;
+constexpr size_t kMaxQueuedUnread = 1 << 13;
 
 class SoftBackend final : public GXBackend {
  public:
@@ -250,7 +253,7 @@ class SoftBackend final : public GXBackend {
       for (int tx = q.x0 / kSoftTileW; tx <= q.x1 / kSoftTileW; ++tx) bins_[ty * kSoftTilesX + tx].push_back(index);
     }
     queue_.push_back(q);
-    if (queue_.size() >= kMaxQueued) {
+    if (queue_.size() >= (workers_.Count() > 1 ? kMaxQueued : kMaxQueuedUnread)) {
       // The draw under way goes on in a new slot.
       Flush();
       Enqueue(*state_);
