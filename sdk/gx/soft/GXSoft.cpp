@@ -450,9 +450,9 @@ class SoftBackend final : public GXBackend {
   std::vector<QueuedTriangle> queue_;
   std::vector<u32> bins_[kSoftTilesX * kSoftTilesY];
   const GXState* state_ = nullptr;
-  // The last display copy's image went unread; before the first copy nothing
-  // has read one, so the clears and copies of start-up draw nothing they drop.
-  bool unread_ = true;
+  // The last display copy's image went unread. Not so before the first copy:
+  // a program that never copies (a benchmark) would queue for nothing.
+  bool unread_ = false;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
 };
