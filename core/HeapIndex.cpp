@@ -1,6 +1,8 @@
 // The general heaps' free-block index: the parts that stay out of line.
 #include "core/HeapIndex.h"
 
+#include "core/Assert.h"
+
 namespace HeapIndex {
 
 void BinKeys::InsertInTree(u64 k) {
@@ -51,8 +53,9 @@ void AddressBits::Init(u32 base, u32 size, u32 first) {
     total += words;
     bits = words;
   } while (bits > 1 || levels_ < 2);
-  words_.assign(total, 0);
-  for (int l = 0; l < levels_; ++l) level_[l] = words_.data() + offsets[l];
+  words_.reset(static_cast<u64*>(std::calloc(total, sizeof(u64))));
+  BRASH_ASSERT(words_, "no memory for a heap's address index");
+  for (int l = 0; l < levels_; ++l) level_[l] = words_.get() + offsets[l];
 }
 
 s64 AddressBits::BelowFar(u64 g) const {

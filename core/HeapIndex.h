@@ -1,6 +1,8 @@
 // The general heaps' free-block index, shared by the heap's own modules
 // (core/Heap.cpp, core/HeapIndex.cpp, core/HeapCheck.cpp) and no others.
 #pragma once
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -191,7 +193,12 @@ class AddressBits {
   mutable u32 lastAddr_ = 0;
   mutable u32 lastPrev_ = 0;
   u64* level_[kMaxLevels] = {};
-  std::vector<u64> words_;
+  // From calloc: a large index comes as fresh zero pages, touched only where
+  // blocks are, not cleared whole when the heap is made.
+  struct FreeWords {
+    void operator()(u64* p) const { std::free(p); }
+  };
+  std::unique_ptr<u64[], FreeWords> words_;
 };
 
 // Free blocks by size in bins: one for each 8 bytes up to 2 KB, then sixteen

@@ -1,9 +1,9 @@
 #include "host/HostInput.h"
 
-#include <SDL2/SDL.h>
-
 #include <cmath>
 #include <mutex>
+
+#include "host/HostSdl.h"
 
 namespace {
 
@@ -57,28 +57,31 @@ struct Live {
   u32 driveFaultPresses = 0;
 };
 
+// A pad is only open, and a window's event only comes, once SDL2 is loaded.
+const HostSdl& InputSdl() { return *HostSdl_Loaded(); }
+
 Live& L() {
   static Live* live = new Live;
   return *live;
 }
 
 f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
-  return f32(SDL_GameControllerGetAxis(pad, axis)) / 32767.0f;
+  return f32(InputSdl().GameControllerGetAxis(pad, axis)) / 32767.0f;
 }
 
 void OpenPad(Live& l, int index) {
-  if (!SDL_IsGameController(index)) return;
+  if (!HostSdl_Loaded() || !InputSdl().IsGameController(index)) return;
   for (SDL_GameController*& slot : l.pad) {
     if (slot) continue;
-    slot = SDL_GameControllerOpen(index);
+    slot = InputSdl().GameControllerOpen(index);
     return;
   }
 }
 
 void ClosePad(Live& l, SDL_JoystickID id) {
   for (SDL_GameController*& slot : l.pad) {
-    if (slot && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) == id) {
-      SDL_GameControllerClose(slot);
+    if (slot && InputSdl().JoystickInstanceID(InputSdl().GameControllerGetJoystick(slot)) == id) {
+      InputSdl().GameControllerClose(slot);
       slot = nullptr;
     }
   }
@@ -107,7 +110,8 @@ void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
 
 void OnMouse(Live& l, u32 windowId, int x, int y) {
   int w = 0, h = 0;
-  if (SDL_Window* window = SDL_GetWindowFromID(windowId)) SDL_GetWindowSize(window, &w, &h);
+  const HostSdl* sdl = HostSdl_Loaded();
+  if (SDL_Window* window = sdl ? sdl->GetWindowFromID(windowId) : nullptr) sdl->GetWindowSize(window, &w, &h);
   if (w <= 0 || h <= 0) return;
   l.mouseX = 2.0f * (f32(x) + 0.5f) / f32(w) - 1.0f;
   l.mouseY = 2.0f * (f32(y) + 0.5f) / f32(h) - 1.0f;
@@ -137,15 +141,15 @@ HostRemoteState KeyboardRemote(const Live& l) {
 void AddPad(SDL_GameController* pad, HostRemoteState& r) {
   r.connected = true;
   for (const PadBinding& b : kPadButtons)
-    if (SDL_GameControllerGetButton(pad, b.button)) r.held |= b.remote;
+    if (InputSdl().GameControllerGetButton(pad, b.button)) r.held |= b.remote;
   const f32 x = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), y = Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
   if (!r.pointer || std::fabs(x) + std::fabs(y) > 0.2f) {
     r.pointer = true;
     r.x = x;
     r.y = y;
   }
-  r.shake = r.shake || SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-  r.nunchukShake = r.nunchukShake || SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+  r.shake = r.shake || InputSdl().GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  r.nunchukShake = r.nunchukShake || InputSdl().GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
   const f32 sx = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX), sy = -Axis(pad, SDL_CONTROLLER_AXIS_RIGHTY);
   if (std::fabs(sx) + std::fabs(sy) > 0.2f) {
     r.nunchuk = true;
@@ -207,14 +211,14 @@ void HostInput_SetRumble(u32 channel, bool on) {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
   if (channel >= WPAD_MAX_CHANNELS || !l.pad[channel]) return;
-  SDL_GameControllerRumble(l.pad[channel], on ? 0xC000 : 0, on ? 0xC000 : 0, on ? 100 : 0);
+  InputSdl().GameControllerRumble(l.pad[channel], on ? 0xC000 : 0, on ? 0xC000 : 0, on ? 100 : 0);
 }
 
 void HostInput_Close() {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
   for (SDL_GameController*& pad : l.pad) {
-    if (pad) SDL_GameControllerClose(pad);
+    if (pad) InputSdl().GameControllerClose(pad);
     pad = nullptr;
   }
 }

@@ -1,11 +1,10 @@
 #include "host/HostWindow.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/HostInput.h"
+#include "host/HostSdl.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -19,39 +18,42 @@ struct Window {
 };
 
 Window gWindow;
+const HostSdl* gWindowSdl = nullptr;
 
 // The host's own signal handlers press reset and power; SDL keeps its hands off them.
-int InitVideo() {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO);
+int InitVideo(std::string* error) {
+  gWindowSdl = HostSdl_Load(error);
+  if (!gWindowSdl) return -1;
+  gWindowSdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  return gWindowSdl->InitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool Open(Window& w) {
-  if (InitVideo() != 0) return false;
+bool Open(Window& w, std::string* error) {
+  if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.
-  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-  w.window =
-      SDL_CreateWindow("Brashwing", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, SDL_WINDOW_RESIZABLE);
+  gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  w.window = gWindowSdl->CreateWindow("Brashwing", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                      SDL_WINDOW_RESIZABLE);
   if (!w.window) return false;
-  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+  w.renderer = gWindowSdl->CreateRenderer(w.window, -1, 0);
   return w.renderer != nullptr;
 }
 
 // The texture follows the frame's size (a PAL frame is taller).
 bool Fit(Window& w, u32 width, u32 height) {
   if (w.texture && w.width == width && w.height == height) return true;
-  if (w.texture) SDL_DestroyTexture(w.texture);
-  w.texture =
-      SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, int(width), int(height));
+  if (w.texture) gWindowSdl->DestroyTexture(w.texture);
+  w.texture = gWindowSdl->CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, int(width),
+                                        int(height));
   w.width = width;
   w.height = height;
-  SDL_RenderSetLogicalSize(w.renderer, int(width), int(height));
+  gWindowSdl->RenderSetLogicalSize(w.renderer, int(width), int(height));
   return w.texture != nullptr;
 }
 
 void PumpEvents() {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (gWindowSdl->PollEvent(&e)) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     HostInput_OnEvent(e);
   }
@@ -66,35 +68,37 @@ bool Window_Probe(std::string* error) {
     *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
-  if (InitVideo() != 0) {
-    *error = SDL_GetError();
+  if (InitVideo(error) != 0) {
+    if (gWindowSdl) *error = gWindowSdl->GetError();
     return false;
   }
-  SDL_Quit();
+  gWindowSdl->Quit();
   return true;
 }
 
 void Window_Present(const u8* rgb, u32 width, u32 height) {
   Window& w = gWindow;
   if (w.failed) return;
-  if (!w.renderer && !Open(w)) {
-    std::fprintf(stderr, "window: %s; frames are no longer shown\n", SDL_GetError());
+  std::string error;
+  if (!w.renderer && !Open(w, &error)) {
+    if (error.empty()) error = gWindowSdl->GetError();
+    std::fprintf(stderr, "window: %s; frames are no longer shown\n", error.c_str());
     w.failed = true;
     return;
   }
   PumpEvents();
   if (!Fit(w, width, height)) return;
-  SDL_UpdateTexture(w.texture, nullptr, rgb, int(width * 3));
-  SDL_RenderClear(w.renderer);
-  SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-  SDL_RenderPresent(w.renderer);
+  gWindowSdl->UpdateTexture(w.texture, nullptr, rgb, int(width * 3));
+  gWindowSdl->RenderClear(w.renderer);
+  gWindowSdl->RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+  gWindowSdl->RenderPresent(w.renderer);
 }
 
 void Window_Close() {
   Window& w = gWindow;
-  if (w.texture) SDL_DestroyTexture(w.texture);
-  if (w.renderer) SDL_DestroyRenderer(w.renderer);
-  if (w.window) SDL_DestroyWindow(w.window);
-  if (w.window || w.failed) SDL_Quit();
+  if (w.texture) gWindowSdl->DestroyTexture(w.texture);
+  if (w.renderer) gWindowSdl->DestroyRenderer(w.renderer);
+  if (w.window) gWindowSdl->DestroyWindow(w.window);
+  if ((w.window || w.failed) && gWindowSdl) gWindowSdl->Quit();
   w = Window{};
 }

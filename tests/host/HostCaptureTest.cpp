@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,8 +163,8 @@ TEST(HostCaptureProgram, AHeadlessRunSaysFirstWhereItsFramesGo) {
 
 namespace {
 
-// Without a display nothing reaches SDL: a run is headless, and --window fails
-// with a message.
+// Without a display nothing reaches SDL, which is not even loaded: a run is
+// headless, and --window fails with a message.
 TEST(HostDisplay, WithoutADisplayARunIsHeadlessAndAWindowIsRefused) {
   std::string x = getenv("DISPLAY") ? getenv("DISPLAY") : "",
               w = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
@@ -185,6 +186,7 @@ TEST(HostDisplay, WithoutADisplayARunIsHeadlessAndAWindowIsRefused) {
       EXPECT_NE(err.find("cannot open a window: no display"), std::string::npos) << err;
     }
   }
+  EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
   if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
   if (!w.empty()) setenv("WAYLAND_DISPLAY", w.c_str(), 1);
 }

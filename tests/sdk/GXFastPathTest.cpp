@@ -233,10 +233,11 @@ class GXFastPath : public GXPixelTest {
   }
 
   // Cases [first, first + count) of a seed drawn into a cleared EFB, each its
-  // own state and a few triangles over the ones before.
-  const Efb& Draw(u32 seed, u32 first, u32 count, bool fast, u32 threads, Efb* out) {
+  // own state and a few triangles over the ones before. Unless `read`, the
+  // frames go unread, and one worker queues its triangles as several do.
+  const Efb& Draw(u32 seed, u32 first, u32 count, bool fast, u32 threads, Efb* out, bool read = false) {
     SoftProgram_Enable(fast);
-    GX_KeepXfbImages(FALSE);
+    GX_KeepXfbImages(read ? TRUE : FALSE);
     GX_SetRenderThreads(threads);
     Rng clearRng(seed * 7919u + first);
     GXSetCopyClear(Colour(clearRng), Pick(clearRng, 0x1000000));
@@ -306,8 +307,10 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
     // Every third batch runs the kernel built for SSE2 where AVX2's is the
     // one chosen.
     SoftProgram_AllowAvx2(b % 3 != 2);
-    const Efb& slow = Draw(kSeed, b * kBatch, kBatch, false, 1, &slow_);
-    const Efb& fast = Draw(kSeed, b * kBatch, kBatch, true, 1, &fast_);
+    // The reference draws each triangle at once; the spans do so in every
+    // other batch and queue them in the rest.
+    const Efb& slow = Draw(kSeed, b * kBatch, kBatch, false, 1, &slow_, true);
+    const Efb& fast = Draw(kSeed, b * kBatch, kBatch, true, 1, &fast_, b % 2 == 0);
     // Every batch again with 2 or 4 workers, fast or not.
     const u32 threads = b % 2 ? 4 : 2;
     const Efb& tiled = Draw(kSeed, b * kBatch, kBatch, b % 4 < 2, threads, &tiled_);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/gx/GXBackend.h"
+#include "sdk/gx/GXFrontEnd.h"
 #include "sdk/os/OS.h"
 #include "sdk/vi/VI.h"
 #include "tests/sdk/GXTestUtil.h"
@@ -172,6 +174,63 @@ TEST_F(GXFrontEnd, DisplayCopyConvertsOnlyWhileSomethingReadsIt) {
   EXPECT_EQ(rgb[(10 * 640 + 600) * 3], 0) << "the clear of the unread copy happened";
   EXPECT_EQ(xfb[10 * 1280 + 1200], 16) << "the XFB written whole: Y of black";
 
+  GX_KeepXfbImages(TRUE);
+}
+
+// While the frames go unread, draws wait until the display copy, which
+// drops what its clear overwrites whole. The EFB and a texture copied from it
+// must hold the bytes drawn at once in a run that reads its frames: rows the
+// clear leaves, a copy that does not clear, a texture copy mid-frame, a draw
+// longer than the queue.
+TEST_F(GXFrontEnd, UnreadFramesLeaveTheBytesOfFramesDrawnAtOnce) {
+  struct Run {
+    std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3), tex;
+    std::vector<u32> z = std::vector<u32>(640 * 480);
+  };
+  const GXColor red{250, 10, 10, 255}, green{10, 240, 20, 255}, blue{5, 6, 230, 255};
+  const auto run = [&](bool read, u32 threads) {
+    GX_SetRenderThreads(threads);
+    GX_KeepXfbImages(read ? TRUE : FALSE);
+    GXSetCopyClear(GXColor{1, 2, 3, 0}, 0xFFFFFF);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+    // Frame 1: its copy clears only the top 240 rows.
+    Rect(0, 0, 640, 480, -0.5f, red);
+    Rect(100, 100, 500, 400, -0.75f, green);
+    GXSetDispCopySrc(0, 0, 640, 240);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+    GXSetDispCopySrc(0, 0, 640, 480);
+    // Frame 2: a texture copy reads the EFB between draws; its copy keeps the EFB.
+    Rect(0, 200, 320, 480, -0.25f, blue);
+    Run r;
+    r.tex.resize(GXGetTexBufferSize(64, 64, GX_TF_RGBA8, GX_FALSE, 0));
+    GXSetTexCopySrc(288, 208, 64, 64);
+    GXSetTexCopyDst(64, 64, GX_TF_RGBA8, GX_FALSE);
+    GXCopyTex(r.tex.data(), GX_FALSE);
+    Rect(300, 0, 640, 300, -0.9f, green);
+    // One strip of more triangles than one worker queues at once.
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 9002);
+    for (int i = 0; i < 9002; ++i) {
+      Vertex(f32(i / 2) * 0.14f, i % 2 ? 300.0f : 260.0f, -0.95f, GXColor{u8(i), u8(i * 7), 99, 255});
+    }
+    GXEnd();
+    GXCopyDisp(xfb_.data(), GX_FALSE);
+    EXPECT_TRUE(GX_Backend().ReadEfb(r.rgb.data(), r.z.data()));
+    return r;
+  };
+  for (u32 threads : {1u, 2u}) {
+    const Run read = run(true, threads), unread = run(false, threads);
+    EXPECT_EQ(unread.rgb, read.rgb) << threads << " workers";
+    EXPECT_EQ(unread.z, read.z) << threads << " workers";
+    EXPECT_EQ(unread.tex, read.tex) << threads << " workers";
+    // Below the clear frame 1's pixels stayed: green over red, then frame 2's.
+    const auto at = [&](u32 x, u32 row) { return &unread.rgb[(size_t(row) * 640 + x) * 3]; };
+    EXPECT_EQ(at(50, 470)[0], 250) << "red below the cleared rows";
+    EXPECT_EQ(at(200, 300)[1], 240) << "green below the cleared rows";
+    EXPECT_EQ(at(600, 10)[0], 1) << "the clear above them";
+    EXPECT_EQ(at(10, 100)[2], 230) << "frame 2's blue";
+    EXPECT_EQ(at(600, 200)[2], 99) << "the strip's end";
+  }
+  GX_SetRenderThreads(1);
   GX_KeepXfbImages(TRUE);
 }
 

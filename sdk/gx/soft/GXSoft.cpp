@@ -98,8 +98,11 @@ struct QueuedTriangle {
   SoftVert v[3];
 };
 
-// Beyond this many queued triangles the queue is drawn, to bound its memory.
+// Beyond this many queued triangles the queue is drawn, to bound its memory
+// (about 450 bytes a triangle); lower where one worker queues only because
+// the frames go unread, which gains nothing from a longer queue but a drop.
 constexpr size_t kMaxQueued = 1 << 16;
+constexpr size_t kMaxQueuedUnread = 1 << 13;
 
 class SoftBackend final : public GXBackend {
  public:
@@ -114,7 +117,7 @@ class SoftBackend final : public GXBackend {
 
   void Draw(const GXState& s, const GXDraw& d) override {
     SetUp(s);
-    const bool queue = workers_.Count() > 1;
+    const bool queue = Queueing();
     if (queue) Enqueue(s);
     verts_.resize(d.count);
     for (u32 i = 0; i < d.count; ++i) Transform(s, d.verts[i], &verts_[i]);
@@ -162,7 +165,11 @@ class SoftBackend final : public GXBackend {
   }
 
   bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
+    if (!rgb && clear) DropCleared(s.dispSrc);
     Flush();
+    // Whether the next frame's image is read is known only at its copy; the
+    // one before it is the best guess, and a wrong guess costs only time.
+    unread_ = rgb == nullptr;
     const u8* lut = GammaTable(s.gamma);
     if (rgb) efb_.TouchRect(0, 0, kW, kH);
     const u8* colour = efb_.Colour();
@@ -210,8 +217,27 @@ class SoftBackend final : public GXBackend {
     q.target.program = r_.program ? &q.program : nullptr;
   }
 
+  // Triangles wait in tiles for workers, or while the frames' images go
+  // unread: a copy that clears them then drops what its clear overwrites.
+  bool Queueing() const { return workers_.Count() > 1 || unread_; }
+
+  // The queued triangles of every tile the rectangle's clear overwrites whole
+  // (colour and Z) are never seen.
+  void DropCleared(const u16 rect[4]) {
+    const u32 x0 = std::min<u32>(rect[0], kW), y0 = std::min<u32>(rect[1], kH);
+    const u32 x1 = std::min<u32>(rect[0] + rect[2], kW), y1 = std::min<u32>(rect[1] + rect[3], kH);
+    for (u32 ty = 0; ty < u32(kSoftTilesY); ++ty) {
+      for (u32 tx = 0; tx < u32(kSoftTilesX); ++tx) {
+        const u32 left = tx * kSoftTileW, top = ty * kSoftTileH;
+        if (x0 <= left && left + kSoftTileW <= x1 && y0 <= top && top + kSoftTileH <= y1) {
+          bins_[ty * kSoftTilesX + tx].clear();
+        }
+      }
+    }
+  }
+
   void Raster(const SoftVert& a, const SoftVert& b, const SoftVert& c) {
-    if (workers_.Count() == 1) return SoftRaster_Triangle(r_, a, b, c);
+    if (!Queueing()) return SoftRaster_Triangle(r_, a, b, c);
     QueuedTriangle q;
     q.draw = static_cast<u32>(drawsUsed_ - 1);
     const s32 kPad = 2;  // the pixel whose centre an edge passes, and rounding
@@ -227,7 +253,7 @@ class SoftBackend final : public GXBackend {
       for (int tx = q.x0 / kSoftTileW; tx <= q.x1 / kSoftTileW; ++tx) bins_[ty * kSoftTilesX + tx].push_back(index);
     }
     queue_.push_back(q);
-    if (queue_.size() >= kMaxQueued) {
+    if (queue_.size() >= (workers_.Count() > 1 ? kMaxQueued : kMaxQueuedUnread)) {
       // The draw under way goes on in a new slot.
       Flush();
       Enqueue(*state_);
@@ -424,6 +450,9 @@ class SoftBackend final : public GXBackend {
   std::vector<QueuedTriangle> queue_;
   std::vector<u32> bins_[kSoftTilesX * kSoftTilesY];
   const GXState* state_ = nullptr;
+  // The last display copy's image went unread. Not so before the first copy:
+  // a program that never copies (a benchmark) would queue for nothing.
+  bool unread_ = false;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
 };
