@@ -44,7 +44,8 @@
   X(ActorComponent)                      \
   X(AiAvoidComponent)                    \
   X(AiCreateComponent)                   \
-  X(AiMapCtrlComponent)
+  X(AiMapCtrlComponent)                  \
+  X(FlockComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();
