@@ -21,6 +21,16 @@ ComponentStructDescEntry aAiMapCtrlComponentStructDesc[4] = {
 COMPONENT_FACTORY(AiAvoidComponent)
 COMPONENT_FACTORY(AiMapCtrlComponent)
 
+namespace {
+
+void* AiOnRecord_Save(void* p, u32 on) {
+  OnRecord r;
+  r.on = on;
+  return ComponentRecord_Save(p, r);
+}
+
+}  // namespace
+
 // ---- Obstacle ----------------------------------------------------------------------------
 
 const V_t* AiAvoidReader::GetPosition() {
@@ -66,11 +76,7 @@ void AiAvoidComponent::Message(int msg) {
     TurnOff();
 }
 
-void* AiAvoidComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = active_;
-  return ComponentRecord_Save(p, r);
-}
+void* AiAvoidComponent::PersistenceSave(void* p) { return AiOnRecord_Save(p, active_); }
 
 // ---- Map controller ----------------------------------------------------------------------
 
@@ -106,8 +112,4 @@ void AiMapCtrlComponent::Message(int msg) {
     TurnOff();
 }
 
-void* AiMapCtrlComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = active_;
-  return ComponentRecord_Save(p, r);
-}
+void* AiMapCtrlComponent::PersistenceSave(void* p) { return AiOnRecord_Save(p, active_); }
