@@ -183,3 +183,6 @@ void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height
 void AiServices_SetAngle(PersonSim* body, float heading, int snap) {
   if (gAiServices.setAngle) gAiServices.setAngle(body, heading, snap);
 }
+
+// The AI-side components.
+Mission* AiServices_CurrentMission() { return gAiServices.currentMission ? gAiServices.currentMission() : nullptr; }

@@ -122,6 +122,8 @@ struct AiServices {
   void (*setGroundNormal)(PersonSim* body, const V_t* normal, float height) = nullptr;
   // snap: at once, else as a turn.
   void (*setAngle)(PersonSim* body, float heading, int snap) = nullptr;
+  // The AI-side components: the mission being played.
+  Mission* (*currentMission)() = nullptr;
 };
 
 // Copies the record; null unsets every entry.
@@ -201,3 +203,6 @@ float AiServices_BallRadius(PersonSim* body);
 void AiServices_DoRayCast(PersonSim* body);
 void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height);
 void AiServices_SetAngle(PersonSim* body, float heading, int snap);
+
+// The AI-side components. Unset: null.
+Mission* AiServices_CurrentMission();

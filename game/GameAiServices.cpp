@@ -4,6 +4,7 @@
 #include "game/CutSceneInGameMgr.h"
 #include "game/HotspotComponent.h"
 #include "game/Mission.h"
+#include "game/MissionMgr.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "person/PersonSimMgr.h"
@@ -227,6 +228,8 @@ const AiServices kServices = {
     .doRayCast = DoRayCast,
     .setGroundNormal = SetGroundNormal,
     .setAngle = SetAngle,
+    // The AI-side components.
+    .currentMission = MissionMgr::GetMission,
 };
 
 }  // namespace

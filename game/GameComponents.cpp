@@ -41,7 +41,11 @@
   X(MissionCheckComponent)               \
   X(ObjectLockComponent)                 \
   X(VOSoundComponent)                    \
-  X(ActorComponent)
+  X(ActorComponent)                      \
+  X(AiAvoidComponent)                    \
+  X(AiCreateComponent)                   \
+  X(AiMapCtrlComponent)                  \
+  X(FlockComponent)
 
 #define DECLARE_FORCE_LINK(Type) void Type##FactoryForceLink();
 #define CALL_FORCE_LINK(Type) Type##FactoryForceLink();

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/ComponentTypes.h"
@@ -42,6 +43,15 @@ u32 KindWidth(u32 kind) {
   }
 }
 
+// Flag rows that set no bit on purpose: keys the data may give, which change
+// nothing ("aicreate"'s flag with no bit).
+constexpr std::pair<u32, u32> kMasklessFlags[] = {{0x59593722, 0x544FEF92}};
+
+bool MasklessFlag(u32 type, u32 key) {
+  return std::find(std::begin(kMasklessFlags), std::end(kMasklessFlags), std::pair<u32, u32>(type, key)) !=
+         std::end(kMasklessFlags);
+}
+
 // What is wrong with a registered parameter table, one line per fault.
 std::vector<std::string> TableFaults(u32 type, const ComponentRegistration& reg) {
   std::vector<std::string> faults;
@@ -51,7 +61,7 @@ std::vector<std::string> TableFaults(u32 type, const ComponentRegistration& reg)
     const char* fault = nullptr;
     if (u64(e.offset) + KindWidth(e.type) > reg.size)
       fault = "lies outside the block";
-    else if (e.type == COMPTYPE_FLAG && e.mask == 0)
+    else if (e.type == COMPTYPE_FLAG && e.mask == 0 && !MasklessFlag(type, e.key))
       fault = "is a flag without a mask";
     else if (e.type == COMPTYPE_MULTILIST && e.elementSize == 0)
       fault = "is a record list without an element size";
