@@ -2,7 +2,7 @@
 // the spatial manager while the component is on.
 #pragma once
 #include "ai/AiSpatialReader.h"
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
 

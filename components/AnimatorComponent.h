@@ -5,7 +5,7 @@
 // forward every operation to it.
 #pragma once
 #include "anim/AnimCtrl2.h"
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 class RomInstanceStr;

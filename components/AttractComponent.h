@@ -3,7 +3,7 @@
 // offset), with an accelerating blend that follows the trigger as it moves.
 // The pull message goes out once, when the first pull starts.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 class TriggerComponent;

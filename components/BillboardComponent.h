@@ -3,7 +3,7 @@
 // own up axis only). The overlay can hand it a camera matrix of its own to
 // face instead of the scene camera. Only the frame's world matrix changes.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Matrix.h"
 

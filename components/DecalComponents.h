@@ -3,7 +3,7 @@
 // every frame and lays it on the surface the ray meets, just above it, sized
 // as the footprint of a cone of light or stretched towards the ray's source.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "components/FadeTimer.h"
 #include "core/BigEndian.h"
 

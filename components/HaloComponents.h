@@ -5,7 +5,7 @@
 // four screen-space elements on the line through the screen centre, each
 // mirrored through the centre, while its light lies in the field of view.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Matrix.h"
 #include "data/RomHalo.h"

@@ -2,7 +2,7 @@
 // jagged ribbon that grows point by point, holds, then fades point by point,
 // with optional jitter of its points; all drawn additively.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Mem.h"
 

@@ -3,7 +3,7 @@
 // that a measured value reaches. It shares the archetype's parameter block
 // until instance records arrive, and is never updated.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 struct MaterialPropertiesRecord {

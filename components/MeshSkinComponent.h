@@ -14,7 +14,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 class AnimTreeSkelAnim;

@@ -7,7 +7,7 @@
 // while it is already routing, deeper than kMaxRouteDepth, drops that
 // message and reports it once, naming its container.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 struct MessagerParams {

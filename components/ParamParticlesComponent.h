@@ -5,7 +5,7 @@
 // Particle i of "max" is born i / birthrate seconds into a cycle; a recycling
 // emitter repeats the cycle, a one-shot emitter plays it once.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 struct ParamParticlesParams {

@@ -4,7 +4,7 @@
 // (a fixed body whose bounding volume is that shape). The kit's callbacks only
 // mark what happened; the messages go out from the component's update.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "sdk/physics/hkpBvShape.h"
 #include "sdk/physics/hkpPhantom.h"

@@ -8,7 +8,7 @@
 // axes (HavokQ_Q). A body's pose read back is V_HavokV of its position and
 // Q_HavokQ of its rotation.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "sdk/physics/hkpRigidBody.h"
 
 class IcsStr;

@@ -4,7 +4,7 @@
 // them (their data is for those readers), and the hint icon, a camera-facing
 // square above its container that fades, bobs and pulses.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "components/FadeTimer.h"
 #include "core/BigEndian.h"
 #include "core/Matrix.h"

@@ -5,7 +5,7 @@
 // changes; it runs after the motion and physical components of its depth and
 // before the default-priority ones that draw it.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 enum : u32 {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 enum : u32 {

@@ -3,7 +3,7 @@
 // looping event ends, and retried every second while a looping one cannot
 // start.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "sdk/audio/FMOD.h"
 

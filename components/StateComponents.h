@@ -5,7 +5,7 @@
 // A saved index outside its list (a damaged save) resets the component as a
 // container without a save does, instead of reading outside the list.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 struct StateCtrlParams {

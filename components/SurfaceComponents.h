@@ -2,7 +2,7 @@
 // archetype's surface. Physics, locomotion, attacks and explosions read the
 // words and floats; these components only hold them.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 enum : u32 { DEFAULT_SURFACE_ARCHETYPE = 0xA2677D32 };

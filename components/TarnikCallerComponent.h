@@ -2,7 +2,7 @@
 // when the container is created, and turns the answer into one of two
 // messages to its own container.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 struct TarnikCallerParams {

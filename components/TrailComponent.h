@@ -3,7 +3,7 @@
 // strip is drawn through them along a Catmull-Rom spline, narrowing from its
 // head and fading towards its tail.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 struct TrailComponentParams {

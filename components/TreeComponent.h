@@ -3,7 +3,7 @@
 // frame whether it is in view. An instance without tree particles registers
 // nothing.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 class TexRomStr;

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 
 class Mesh3dStr;

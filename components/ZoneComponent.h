@@ -4,7 +4,7 @@
 // own entity; a character's ZoneList (ZoneList.h) learns from the shared
 // listener when its body enters or leaves, and re-applies its effects.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "render/LightState.h"
 #include "sdk/physics/hkpPhantom.h"

@@ -12,7 +12,7 @@
 
 #include "anim/AnimTable.h"
 #include "anim/SkelAnimCache.h"
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
 

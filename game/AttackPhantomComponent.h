@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "person/AttributesTable.h"
 #include "sdk/physics/hkpBvShape.h"

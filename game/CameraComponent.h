@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "anim/TimeCtrl.h"
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Cam.h"
 

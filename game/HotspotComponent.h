@@ -6,7 +6,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/VecTypes.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
 

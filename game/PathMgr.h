@@ -1,7 +1,7 @@
 // The world's paths: every component that can answer as a path registers
 // here while it lives, and all of them share one path radius.
 #pragma once
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "core/Geometry.h"
 #include "core/Vector.h"
 

@@ -72,14 +72,6 @@ const FloorRow kFloors[] = {
     {"bench/bench_scene.cpp", kPair, "tests",
      "the scene benchmark's characters are the animation tests' figure, stood up on their rig of stream files and "
      "datasets"},
-    // The AI's component types are built as the engine's are, beside them on
-    // the same floor.
-    {"ai/AiAvoidComponent.h", kPair, "components/ComponentType.h",
-     "the obstacle and portal-switch components are built on the component types' shared class and factory"},
-    {"ai/AiCreateComponent.h", kPair, "components/ComponentType.h",
-     "the NPC-spawning component is built on the component types' shared class and factory"},
-    {"ai/FlockComponent.h", kPair, "components/ComponentType.h",
-     "the flock component is built on the component types' shared class and factory"},
 };
 // clang-format on
 

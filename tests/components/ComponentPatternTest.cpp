@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 #include "entity/ComponentContainerMgr.h"
 #include "script/ScriptMgr.h"
 #include "tests/entity/ArchetypeProbe.h"

@@ -1,4 +1,4 @@
-#include "components/ComponentType.h"
+#include "entity/ComponentType.h"
 
 #include "script/ScriptMgr.h"
 
