@@ -13,8 +13,10 @@
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActionDirectMoveTo.h"
 #include "ai/plan/ActionNodes.h"
+#include "ai/plan/ActionSetPosHome.h"
 #include "ai/plan/GenFace.h"
 #include "ai/plan/MovMoveTo.h"
+#include "ai/plan/MovSetPos.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "tests/ai/AiMapBuilder.h"
@@ -397,6 +399,122 @@ TEST_F(MoveNodes, MoveToFaceMovesWithThePathMover) {
   Go(macro, {14, 0, 2});
   EXPECT_EQ(Run(macro), ACTION_DONE);
   EXPECT_LT(Dist(body.pos, {14, 0, 2}), 2.0f);
+}
+
+TEST_F(MoveNodes, PositionNodesLeaveTheirTargetInTheSharedData) {
+  Place({2, 0, 2});
+  vars.mvHomePos = {5, 0, 1};
+  AiWorldDbEntry* point = PointEntry({9, 0, 3});
+  AiWorldDbEntry* gone = GoneEntry();
+  const V_t fixed = {7, 0, 2};
+  const struct {
+    const char* what;
+    ActionBase* node;
+    int result;
+    V_t target;
+    AiWorldDbEntry* entry;
+  } cases[] = {
+      {"an entry", Make<MovSetPos>(point), ACTION_DONE, {9, 0, 3}, point},
+      {"an entry gone", Make<MovSetPos>(gone), ACTION_ABORTED, {-1, -1, -1}, gone},
+      {"a position", Make<MovSetPos>(&fixed), ACTION_DONE, fixed, nullptr},
+      {"home", Make<ActionSetPosHome>(), ACTION_DONE, {5, 0, 1}, nullptr},
+  };
+  EXPECT_EQ(point->mnLocks, 2);
+  EXPECT_EQ(gone->mnLocks, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shared = {0, {-1, -1, -1}, point};
+    EXPECT_EQ(c.node->Update(), c.result);
+    c.node->SwitchFrom(&shared);
+    EXPECT_EQ(shared.mnHasTarget, 1u);
+    EXPECT_EQ(shared.mvTarget.x, c.target.x);
+    EXPECT_EQ(shared.mvTarget.z, c.target.z);
+    EXPECT_EQ(shared.mpTargetEntry, c.entry);
+  }
+  nodes.clear();
+  EXPECT_EQ(point->mnLocks, 1);
+  EXPECT_EQ(gone->mnLocks, 1);
+  point->UnLock();
+  gone->UnLock();
+}
+
+TEST_F(MoveNodes, BackOffMovesAwayOntoTheMapOrFailsWhenAlreadyFarEnough) {
+  const struct {
+    const char* what;
+    V_t entry;
+    int result;
+  } cases[] = {
+      {"nine away", {13, 0, 2}, ACTION_FAILED},
+      {"five away", {17, 0, 2}, ACTION_DONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place({22, 0, 2});
+    AiWorldDbEntry* from = PointEntry(c.entry);
+    auto* node = Make<MovSetPosBackOff>(from, 10.0f);
+    EXPECT_EQ(from->mnLocks, 2);
+    ASSERT_EQ(node->Update(), c.result);
+    node->SwitchFrom(&shared);
+    EXPECT_EQ(shared.mpTargetEntry, nullptr);
+    if (c.result == ACTION_DONE) {
+      // Only the point straight on lies on the map, with a way back to the
+      // entry's sector through portals on both sides.
+      EXPECT_EQ(node->maScores[2], 6);
+      for (int i : {0, 1, 3, 4}) EXPECT_EQ(node->maScores[i], 0);
+      EXPECT_NEAR(Flat(shared.mvTarget, body.pos), 5.0f, 1e-4f);
+      EXPECT_NEAR(shared.mvTarget.y, 0.1f, 1e-4f);
+      EXPECT_NE(MapArea_SectorFind(&shared.mvTarget, nullptr, nullptr, 0), kNoSector);
+    }
+    Drop(node);
+    EXPECT_EQ(from->mnLocks, 1);
+    from->UnLock();
+  }
+  AiWorldDbEntry* gone = GoneEntry();
+  EXPECT_EQ(Make<MovSetPosBackOff>(gone, 10.0f)->Update(), ACTION_FAILED);
+  nodes.clear();
+  gone->UnLock();
+}
+
+TEST_F(MoveNodes, ClosestGivesWhereTheWayFromTheTargetEntersTheMap) {
+  Place({30, 0, 2});
+  AiWorldDbEntry* off = PointEntry({30, 0, 10});
+  auto* closest = Make<MovSetPosClosest>(off, 0);
+  ASSERT_EQ(closest->Update(), ACTION_DONE);
+  closest->SwitchFrom(&shared);
+  EXPECT_NEAR(shared.mvTarget.x, 30, 1e-3f);
+  EXPECT_NEAR(shared.mvTarget.z, 4, 0.05f);
+  EXPECT_EQ(shared.mpTargetEntry, nullptr);
+  EXPECT_EQ(off->mnLocks, 1);  // dropped with its lock
+
+  const struct {
+    const char* what;
+    V_t target;
+    int sectorSide;
+    V_t expected;
+  } cases[] = {
+      {"on the map", {38, 0, 1}, 0, {38, 0, 1}},
+      {"short of the sector's side", {38, 0, 2}, 1, {31.5f, 0, 2}},
+      {"within the sector", {31, 0, 3}, 1, {31, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* node = Make<MovSetPosClosest>(&c.target, c.sectorSide);
+    ASSERT_EQ(node->Update(), ACTION_DONE);
+    node->SwitchFrom(&shared);
+    EXPECT_NEAR(shared.mvTarget.x, c.expected.x, 1e-3f);
+    EXPECT_NEAR(shared.mvTarget.z, c.expected.z, 1e-3f);
+  }
+  AiWorldDbEntry* on = PointEntry({38, 0, 1});
+  auto* kept = Make<MovSetPosClosest>(on, 0);
+  ASSERT_EQ(kept->Update(), ACTION_DONE);
+  kept->SwitchFrom(&shared);
+  EXPECT_EQ(shared.mpTargetEntry, on);
+  AiWorldDbEntry* gone = GoneEntry();
+  EXPECT_EQ(Make<MovSetPosClosest>(gone, 0)->Update(), ACTION_FAILED);
+  nodes.clear();
+  EXPECT_EQ(on->mnLocks, 1);
+  EXPECT_EQ(gone->mnLocks, 1);
+  for (AiWorldDbEntry* e : {off, on, gone}) e->UnLock();
 }
 
 }  // namespace movenodes_test
