@@ -15,11 +15,13 @@
 #include "ai/plan/ActionNodes.h"
 #include "ai/plan/ActionSetPosHome.h"
 #include "ai/plan/GenFace.h"
+#include "ai/plan/MovInteract.h"
 #include "ai/plan/MovMoveTo.h"
 #include "ai/plan/MovSetPos.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "tests/ai/AiMapBuilder.h"
+#include "tests/ai/AiRig.h"
 #include "tests/ai/FakeBodies.h"
 
 namespace movenodes_test {
@@ -515,6 +517,124 @@ TEST_F(MoveNodes, ClosestGivesWhereTheWayFromTheTargetEntersTheMap) {
   EXPECT_EQ(on->mnLocks, 1);
   EXPECT_EQ(gone->mnLocks, 1);
   for (AiWorldDbEntry* e : {off, on, gone}) e->UnLock();
+}
+
+TEST_F(MoveNodes, InteractNodesNeedACityManagerAndAnObjectThatIsOn) {
+  gInteractContainer = 77;
+  gInteractPoint = {6, 0, 1};
+  const struct {
+    const char* what;
+    bool city, on;
+    int container;
+    int standResult, useResult;
+  } cases[] = {
+      {"usable", true, true, 77, ACTION_DONE, ACTION_RUNNING},
+      {"no city manager", false, true, 77, ACTION_FAILED, ACTION_FAILED},
+      {"no interact component", true, true, 78, ACTION_FAILED, ACTION_ABORTED},
+      {"off", true, false, 77, ACTION_DONE, ACTION_ABORTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gCityMgr = c.city;
+    gInteractOn = c.on;
+    body.state = 0;
+    auto* stand = Make<MovSetPosInteract>(c.container);
+    EXPECT_EQ(stand->Update(), c.standResult);
+    if (c.standResult == ACTION_DONE) {
+      stand->SwitchFrom(&shared);
+      EXPECT_EQ(shared.mvTarget.x, 6);
+      EXPECT_EQ(shared.mpTargetEntry, nullptr);
+    }
+    auto* use = Make<MovInteract>(c.container);
+    use->SwitchTo(&shared);
+    EXPECT_EQ(use->Update(), c.useResult);
+    if (c.useResult == ACTION_RUNNING) {
+      EXPECT_EQ(use->Update(), ACTION_RUNNING);
+      body.state = 0;
+      EXPECT_EQ(use->Update(), ACTION_DONE);
+    }
+  }
+}
+
+TEST_F(MoveNodes, JumpToJumpsWaitsForTheLandingThenItsWait) {
+  Place({2, 0, 2});
+  AiWorldDbEntry* up = PointEntry({6, 2, 2});
+  AiWorldDbEntry* gone = GoneEntry();
+  const V_t down = {6, -1, 2};
+  const struct {
+    const char* what;
+    ActionBase* node;
+    bool refuse;
+    int started;
+    float height;
+  } cases[] = {
+      {"a point below", Make<MovJumpTo>(&down, 3, 1.5f, 0.2f), false, ACTION_RUNNING, 1.5f},
+      {"an entry above", Make<MovJumpTo>(up, 3, 1.5f, 0.2f), false, ACTION_RUNNING, 3.5f},
+      {"a refused jump", Make<MovJumpTo>(&down, 3, 1.5f, 0.2f), true, ACTION_FAILED, 0},
+      {"an entry gone", Make<MovJumpTo>(gone, 3, 1.5f, 0.2f), false, ACTION_FAILED, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    body.refuseJump = c.refuse;
+    // Twice, as a restarted plan does: the height stays what it was.
+    for (int round = 0; round < 2; ++round) {
+      body.jumps = 0;
+      body.state = 0;
+      c.node->SwitchTo(&shared);
+      EXPECT_EQ(c.node->Update(), c.started);
+      if (c.started != ACTION_RUNNING) {
+        EXPECT_EQ(body.jumps, 0);
+        continue;
+      }
+      EXPECT_EQ(body.jumps, 1);
+      EXPECT_EQ(body.jumpMode, 3);
+      EXPECT_NEAR(body.jumpHeight, c.height, 1e-5f);
+      EXPECT_TRUE(vars.mnSteerFlags & AISTEER_BUSY);
+      EXPECT_EQ(c.node->Update(), ACTION_RUNNING);
+      body.state = 0;  // landed
+      int frames = 0;
+      while (c.node->Update() == ACTION_RUNNING && frames < 100) ++frames;
+      EXPECT_NEAR(frames * kDt, 0.2f, 2 * kDt);
+    }
+  }
+  nodes.clear();
+  EXPECT_FALSE(vars.mnSteerFlags & AISTEER_BUSY);
+  EXPECT_EQ(up->mnLocks, 1);
+  EXPECT_EQ(gone->mnLocks, 1);
+  up->UnLock();
+  gone->UnLock();
+}
+
+// ---- On a real body ------------------------------------------------------------
+
+class MoveNodesOnBody : public AiRig {};
+
+TEST_F(MoveNodesOnBody, JumpToLandsWhereItWasSentAndWaitsAfter) {
+  AiNpc* npc = Spawn(1, 4, {2, 0, 2});
+  ASSERT_NE(npc, nullptr);
+  AiNpcVariables* vars = &npc->mVars;
+  vars->mpPerson = npc->mpPerson;
+  vars->mfDt = kDt;
+  EXPECT_FLOAT_EQ(AiServices_ProxyRadius(npc->mpPerson), 0.4f);
+
+  const V_t to = {5, 0, 2};
+  auto* jump = ActionMemPool::New<MovJumpTo>(vars, &to, 0, 1.0f, 0.2f);
+  ASSERT_NE(jump, nullptr);
+  AiPlanSharedData shared{};
+  jump->SwitchTo(&shared);
+  EXPECT_EQ(AiServices_State(npc->mpPerson), 4);
+  EXPECT_TRUE(vars->mnSteerFlags & AISTEER_BUSY);
+  // The landing, however long the fall takes.
+  int r = ACTION_RUNNING;
+  for (int n = 0; n < 3000 && r == ACTION_RUNNING; ++n) {
+    Frame(kDt);
+    r = jump->Update();
+  }
+  EXPECT_EQ(r, ACTION_DONE);
+  const V_t* at = AiServices_Position(npc->mpPerson);
+  EXPECT_LT(std::hypot(at->x - to.x, at->z - to.z), 0.5f);
+  ActionMemPool::DeleteAction(jump);
+  EXPECT_FALSE(vars->mnSteerFlags & AISTEER_BUSY);
 }
 
 }  // namespace movenodes_test
