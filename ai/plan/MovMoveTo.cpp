@@ -65,6 +65,9 @@ MovMoveTo::MovMoveTo(AiNpcVariables* vars, float speed, float portalRadiusSquare
 
 MovMoveTo::~MovMoveTo() {
   mpVars->mnSteerFlags &= u16(~AISTEER_TURN_GRADUALLY);
+  // A plan cleared in mid-jump must not leave the NPC busy and unable to
+  // turn for ever.
+  if (mnState == JUMP) EndJump();
   AiMapPath::Destroy(mpRequest);
   if (mpEntry) mpEntry->UnLock();
 }
@@ -85,6 +88,8 @@ void MovMoveTo::SwitchTo(const AiPlanSharedData* shared) {
 }
 
 void MovMoveTo::SwitchFrom(AiPlanSharedData*) {
+  if (mnState == JUMP) EndJump();
+  mnState = WAIT_PATH;
   ActionUtilsStop(mpVars);
   mpVars->mvMoveTarget = {};
   AiMapPath::Destroy(mpRequest);
@@ -129,7 +134,8 @@ int MovMoveTo::Update() {
     const V_t* at = mpEntry->GetPosition();
     if (at && DistSq(at, &mvTarget) > kTargetMovedSq) StartSearch();
   }
-  if (mnResult != ACTION_RUNNING) return mnResult;
+  // Not switched to, or left already: there is no search to follow.
+  if (mnResult != ACTION_RUNNING || !mpRequest) return mnResult;
   switch (mnState) {
     case WAIT_PATH:
       WaitPath();

@@ -338,6 +338,22 @@ TEST_F(MoveNodes, MoverLandingElsewhereEndsTheJumpAndSearchesAgain) {
   EXPECT_EQ(mover->mnState, MovMoveTo::WAIT_PATH);
   EXPECT_EQ(Run(mover), ACTION_DONE);
   EXPECT_EQ(body.jumps, 2);
+
+  // A plan left or cleared in mid-jump gives the NPC back its turning.
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left" : "cleared");
+    Place({1, 0, 22});
+    body.state = 0;
+    auto* jumper = Make<MovMoveTo>(1.0f, 0.5f, 4.0f, 0);
+    Go(jumper, {12, 3, 22});
+    for (int n = 0; n < 300 && jumper->mnState != MovMoveTo::JUMP; ++n) Tick(jumper);
+    ASSERT_EQ(jumper->mnState, MovMoveTo::JUMP);
+    ASSERT_NE(vars.mnHeadingOverride, 0u);
+    if (left) jumper->SwitchFrom(&shared);
+    if (!left) Drop(jumper);
+    EXPECT_FALSE(vars.mnSteerFlags & AISTEER_BUSY);
+    EXPECT_EQ(vars.mnHeadingOverride, 0u);
+  }
 }
 
 TEST_F(MoveNodes, MoverOffersARefusedSearchAgainUntilTheQueueTakesIt) {
