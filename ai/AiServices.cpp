@@ -186,3 +186,15 @@ void AiServices_SetAngle(PersonSim* body, float heading, int snap) {
 
 // The AI-side components.
 Mission* AiServices_CurrentMission() { return gAiServices.currentMission ? gAiServices.currentMission() : nullptr; }
+// Movement nodes.
+int AiServices_DoJumpToDest(PersonSim* body, const V_t* dest, float height, int mode) {
+  return gAiServices.doJumpToDest ? gAiServices.doJumpToDest(body, dest, height, mode) : 0;
+}
+float AiServices_ProxyLength(PersonSim* body) { return gAiServices.proxyLength ? gAiServices.proxyLength(body) : 0; }
+float AiServices_ProxyRadius(PersonSim* body) { return gAiServices.proxyRadius ? gAiServices.proxyRadius(body) : 0; }
+int AiServices_InteractStandPoint(int container, V_t* out) {
+  return gAiServices.interactStandPoint ? gAiServices.interactStandPoint(container, out) : -1;
+}
+int AiServices_UseInteract(PersonSim* body, int container) {
+  return gAiServices.useInteract ? gAiServices.useInteract(body, container) : -1;
+}

@@ -124,6 +124,18 @@ struct AiServices {
   void (*setAngle)(PersonSim* body, float heading, int snap) = nullptr;
   // The AI-side components: the mission being played.
   Mission* (*currentMission)() = nullptr;
+  // Movement nodes: jumps, the body's proxy capsule and interact objects.
+  // 1 when the jump started.
+  int (*doJumpToDest)(PersonSim* body, const V_t* dest, float height, int mode) = nullptr;
+  // The descriptor's "proxylength" and "proxyradius".
+  float (*proxyLength)(PersonSim* body) = nullptr;
+  float (*proxyRadius)(PersonSim* body) = nullptr;
+  // -1 without a city manager or an "interact" component on the container
+  // named by the id; else 1 with the object's standing point.
+  int (*interactStandPoint)(int container, V_t* out) = nullptr;
+  // -1 without a city manager; 0 when the container has no "interact"
+  // component or it is off; else 1, the body having been asked to use it.
+  int (*useInteract)(PersonSim* body, int container) = nullptr;
 };
 
 // Copies the record; null unsets every entry.
@@ -203,6 +215,12 @@ float AiServices_BallRadius(PersonSim* body);
 void AiServices_DoRayCast(PersonSim* body);
 void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height);
 void AiServices_SetAngle(PersonSim* body, float heading, int snap);
-
 // The AI-side components. Unset: null.
 Mission* AiServices_CurrentMission();
+// Movement nodes. Unset: no jump starts, the capsule is 0 and there is no
+// city manager (-1).
+int AiServices_DoJumpToDest(PersonSim* body, const V_t* dest, float height, int mode);
+float AiServices_ProxyLength(PersonSim* body);
+float AiServices_ProxyRadius(PersonSim* body);
+int AiServices_InteractStandPoint(int container, V_t* out);
+int AiServices_UseInteract(PersonSim* body, int container);

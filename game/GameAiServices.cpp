@@ -1,8 +1,12 @@
 #include "game/GameAiServices.h"
 
 #include "anim/character/Character.h"
+#include "city/CityMgr.h"
+#include "entity/ComponentContainer.h"
+#include "entity/ComponentContainerMgr.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/HotspotComponent.h"
+#include "game/InteractComponent.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "person/PersonSim.h"
@@ -163,6 +167,33 @@ void DoRayCast(PersonSim* body) { body->DoRayCast(0); }
 void SetGroundNormal(PersonSim* body, const V_t* normal, float height) { body->SetGroundNormal(normal, height); }
 void SetAngle(PersonSim* body, float heading, int snap) { body->SetAngle(heading, snap); }
 
+// Movement nodes.
+int DoJumpToDest(PersonSim* body, const V_t* dest, float height, int mode) {
+  return body->DoJumpToDest(dest, height, mode);
+}
+float ProxyLength(PersonSim* body) { return body->mpDesc ? body->mpDesc->proxyLength.get() : 0; }
+float ProxyRadius(PersonSim* body) { return body->mpDesc ? body->mpDesc->proxyRadius.get() : 0; }
+// The "interact" component of the container named by the id, or null.
+InteractComponent* InteractOf(int container) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer(container);
+  return c ? static_cast<InteractComponent*>(c->GetComponentByType(int(InteractComponent::TYPE_ID))) : nullptr;
+}
+int InteractStandPoint(int container, V_t* out) {
+  if (!CityMgrPub_GetCityMgr()) return -1;
+  InteractComponent* interact = InteractOf(container);
+  if (!interact) return -1;
+  V_t facing;
+  interact->GetAnimPos(out, &facing);
+  return 1;
+}
+int UseInteract(PersonSim* body, int container) {
+  if (!CityMgrPub_GetCityMgr()) return -1;
+  InteractComponent* interact = InteractOf(container);
+  if (!interact || !interact->IsOn()) return 0;
+  body->UseInteractComponent(interact, int(interact->GetParams().interactMode.get()));
+  return 1;
+}
+
 // Named fields, so that each topic adds its own block.
 const AiServices kServices = {
     .isDead = IsDead,
@@ -230,6 +261,12 @@ const AiServices kServices = {
     .setAngle = SetAngle,
     // The AI-side components.
     .currentMission = MissionMgr::GetMission,
+    // Movement nodes.
+    .doJumpToDest = DoJumpToDest,
+    .proxyLength = ProxyLength,
+    .proxyRadius = ProxyRadius,
+    .interactStandPoint = InteractStandPoint,
+    .useInteract = UseInteract,
 };
 
 }  // namespace

@@ -50,6 +50,15 @@ struct FakeBody {
   int groundSets = 0;
   float groundHeight = 0;
   int snap = -1;  // of the last heading set
+  // Movement nodes: a jump puts the body into state 4 until the test lands
+  // it.
+  bool refuseJump = false;
+  int jumps = 0;
+  V_t jumpDest{};
+  float jumpHeight = 0;
+  int jumpMode = 0;
+  float proxyLength = 0, proxyRadius = 0;
+  int interactsUsed = 0;
 };
 
 inline bool gCutscene = false;
@@ -71,6 +80,13 @@ inline int gBodiesGiven = 0;
 inline int gBodiesLeft = 30;
 inline BodyAsk gAsked{};
 inline VM::VMObject* gOwnVoTable = nullptr;
+// Movement nodes: whether there is a city manager, and the one container
+// with an interact object, where a person stands to use it and whether it
+// is on.
+inline bool gCityMgr = true;
+inline int gInteractContainer = 0;
+inline V_t gInteractPoint{};
+inline bool gInteractOn = true;
 // Every stand-in and record back to its start.
 inline void ResetFakes() {
   gCutscene = false;
@@ -81,6 +97,10 @@ inline void ResetFakes() {
   gBodiesLeft = 30;
   gAsked = {};
   gOwnVoTable = nullptr;
+  gCityMgr = true;
+  gInteractContainer = 0;
+  gInteractPoint = {};
+  gInteractOn = true;
 }
 
 inline FakeBody* Of(PersonSim* body) { return reinterpret_cast<FakeBody*>(body); }
@@ -207,6 +227,34 @@ inline const AiServices kFakeServices = {
         [](PersonSim* b, float heading, int snap) {
           Of(b)->angle = heading;
           Of(b)->snap = snap;
+        },
+    // Movement nodes.
+    .doJumpToDest =
+        [](PersonSim* b, const V_t* dest, float height, int mode) {
+          FakeBody* f = Of(b);
+          if (f->refuseJump) return 0;
+          ++f->jumps;
+          f->jumpDest = *dest;
+          f->jumpHeight = height;
+          f->jumpMode = mode;
+          f->state = 4;
+          return 1;
+        },
+    .proxyLength = [](PersonSim* b) { return Of(b)->proxyLength; },
+    .proxyRadius = [](PersonSim* b) { return Of(b)->proxyRadius; },
+    .interactStandPoint =
+        [](int container, V_t* out) {
+          if (!gCityMgr || !container || container != gInteractContainer) return -1;
+          *out = gInteractPoint;
+          return 1;
+        },
+    .useInteract =
+        [](PersonSim* b, int container) {
+          if (!gCityMgr) return -1;
+          if (!container || container != gInteractContainer || !gInteractOn) return 0;
+          ++Of(b)->interactsUsed;
+          Of(b)->state = 6;
+          return 1;
         },
 };
 
