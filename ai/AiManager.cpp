@@ -6,6 +6,7 @@
 #include "ai/AiVoManager.h"
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActionBase.h"
+#include "ai/plan/AiScriptActions.h"
 #include "core/Mem.h"
 
 AiManager* AiManager::spAiManager = nullptr;
