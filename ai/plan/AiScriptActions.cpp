@@ -1,5 +1,7 @@
 #include "ai/plan/AiScriptActions.h"
 
+#include <iterator>
+
 #include "ai/AiNpc.h"
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActThrowAt.h"
@@ -237,11 +239,7 @@ void DWait(int nargs, int retSlot) {
   if (AiNpc* npc = CurrentNpc("Wait")) Append(npc, ActionMemPool::New<ActionWait>(&npc->mVars, Number(nargs, 0, 0.0f)));
 }
 
-const struct {
-  const char* name;
-  int nargs;
-  VM::NativeFn fn;
-} kActionFunctions[] = {
+const ScriptFunction kActionFunctions[] = {
     {"mov_idle", 0, DIdle},
     {"mov_playanimation", -1, DPlayAnimation},
     {"mov_playanimations", -1, DPlayAnimations},
@@ -278,8 +276,13 @@ const struct {
 
 }  // namespace
 
+void AddFunctions(const ScriptFunction* table, int count) {
+  for (int i = 0; i < count; ++i)
+    DScriptMgr::AddFunction(table[i].name, table[i].nargs, table[i].fn, reinterpret_cast<void*>(table[i].userdata));
+}
+
 void SetupScriptFunctions() {
-  for (const auto& f : kActionFunctions) DScriptMgr::AddFunction(f.name, f.nargs, f.fn, nullptr);
+  AddFunctions(kActionFunctions, int(std::size(kActionFunctions)));
   SetupMoveFunctions();
   for (const auto& g : kActionGlobals) SetNumberGlobal(g.name ? Ostvale::Crc32(g.name).GetValue() : g.id, g.value);
 }

@@ -4,7 +4,10 @@
 // they build nothing and report. The constructors of moving nodes live in
 // AiScriptMoveActions.cpp; the readers they share are here.
 #pragma once
+#include <cstdint>
+
 #include "ai/plan/ActionBase.h"
+#include "script/VM.h"
 
 class AiNpc;
 
@@ -14,6 +17,14 @@ namespace AiScriptActions {
 void SetupScriptFunctions();
 // The moving nodes' share of SetupScriptFunctions.
 void SetupMoveFunctions();
+
+struct ScriptFunction {
+  const char* name;
+  int nargs;  // -1 for any number
+  VM::NativeFn fn;
+  intptr_t userdata = 0;  // what the function reads as its userdata
+};
+void AddFunctions(const ScriptFunction* table, int count);
 
 // Angles and turn rates that scripts give in degrees.
 constexpr f32 DEG_TO_RAD = 0.017453292f;

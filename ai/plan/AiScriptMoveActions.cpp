@@ -1,6 +1,9 @@
 // The script constructors of the nodes that move the NPC or set where it
 // goes. Each reads and checks its arguments here and hands them to one
 // builder per node; a builder answers null while its node does not exist.
+#include <cstdint>
+#include <iterator>
+
 #include "ai/AiNpc.h"
 #include "ai/plan/ActionNodes.h"
 #include "ai/plan/AiScriptActions.h"
@@ -110,25 +113,16 @@ void DInteract(int nargs, int retSlot) {
   if (AiNpc* npc = CurrentNpc("Interact")) Append(npc, NewInteract(npc, Id(nargs, 0)));
 }
 
+// "mov_moveto", "mov_movetoflexible" and "mov_directmoveto": the function's
+// userdata picks the builder.
+ActionBase* (*const kMoveToBuilders[])(AiNpc*, const MoveToArgs&) = {NewMoveTo, NewMoveToFlexible, NewDirectMoveTo};
+
 void DMoveTo(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = CurrentNpc("MoveTo");
   MoveToArgs a;
-  if (npc && ReadMoveTo(npc, nargs, &a)) Append(npc, NewMoveTo(npc, a));
-}
-
-void DMoveToFlexible(int nargs, int retSlot) {
-  VM::ReturnNil(retSlot);
-  AiNpc* npc = CurrentNpc("MoveToFlexible");
-  MoveToArgs a;
-  if (npc && ReadMoveTo(npc, nargs, &a)) Append(npc, NewMoveToFlexible(npc, a));
-}
-
-void DDirectMoveTo(int nargs, int retSlot) {
-  VM::ReturnNil(retSlot);
-  AiNpc* npc = CurrentNpc("DirectMoveTo");
-  MoveToArgs a;
-  if (npc && ReadMoveTo(npc, nargs, &a)) Append(npc, NewDirectMoveTo(npc, a));
+  const auto builder = kMoveToBuilders[reinterpret_cast<intptr_t>(VM::GetCurrentFunctionUserdata())];
+  if (npc && ReadMoveTo(npc, nargs, &a)) Append(npc, builder(npc, a));
 }
 
 void DRunAwayTo(int nargs, int retSlot) {
@@ -185,17 +179,13 @@ void DJumpTo(int nargs, int retSlot) {
     Append(npc, NewJumpTo(npc, target, Raw(nargs, 1), Number(nargs, 2, 0.0f), Number(nargs, 3, 0.0f)));
 }
 
-const struct {
-  const char* name;
-  int nargs;
-  VM::NativeFn fn;
-} kMoveFunctions[] = {
+const ScriptFunction kMoveFunctions[] = {
     {"macro_movetoface", -1, DMacroMoveToFace},
     {"mov_interact", 1, DInteract},
-    {"mov_moveto", -1, DMoveTo},
-    {"mov_movetoflexible", -1, DMoveToFlexible},
+    {"mov_moveto", -1, DMoveTo, 0},
+    {"mov_movetoflexible", -1, DMoveTo, 1},
     {"mov_runawayto", -1, DRunAwayTo},
-    {"mov_directmoveto", -1, DDirectMoveTo},
+    {"mov_directmoveto", -1, DMoveTo, 2},
     {"mov_setpos", 1, DSetPos},
     {"mov_setposbackoff", -1, DSetPosBackOff},
     {"mov_setposclosest", -1, DSetPosClosest},
@@ -206,8 +196,6 @@ const struct {
 
 }  // namespace
 
-void SetupMoveFunctions() {
-  for (const auto& f : kMoveFunctions) DScriptMgr::AddFunction(f.name, f.nargs, f.fn, nullptr);
-}
+void SetupMoveFunctions() { AddFunctions(kMoveFunctions, int(std::size(kMoveFunctions))); }
 
 }  // namespace AiScriptActions
