@@ -87,6 +87,14 @@ class ScriptActions : public AiStage {
     ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "plans.ds"), 1);
   }
   VM::VarType Entry(int i) { return Ud(entries_[size_t(i)]->Handle()); }
+  // The handle of an entry that has gone since.
+  VM::VarType Stale() {
+    AiWorldDbEntry* gone = AiWorldDbEntry::Create(AIDB_OTHER, 1.0f, 0, &body_.pos);
+    gone->Lock();
+    const VM::VarType handle = Ud(gone->Handle());
+    gone->UnLock();
+    return handle;
+  }
   static VM::VarType Function(const char* name) { return *VM::GetVar(Id(name)); }
 
   // Calls a global function with the NPC's goals running (or none, when
@@ -303,6 +311,15 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
          EXPECT_FLOAT_EQ(f->mfTurnRate, 5.0f) << "nil takes the default";
          EXPECT_EQ(f->mnFinish, 1u);
        }},
+      {"gen_face",
+       {Stale()},
+       [](ActionBase* n) {
+         auto* f = dynamic_cast<GenFace*>(n);
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(f->mnMode, GenFace::FACE_ENTRY);
+         EXPECT_EQ(f->mpEntry, nullptr);
+         EXPECT_EQ(f->Update(), ACTION_DONE_ALT) << "an entry that has gone";
+       }},
       {"act_throw",
        {Entry(1), Num(12), Num(1.5f), Num(2), Num(0.75f), Num(1), Num(3)},
        [&](ActionBase* n) {
@@ -326,6 +343,10 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
     c.check(nodes[0]);
     ClearPlan();
   }
+
+  // A throw at an entry that has gone would be over at once: nothing is built.
+  EXPECT_TRUE(Run("act_throw", {Stale(), Num(12), Num(1.5f), Num(2), Num(0.75f), Num(1), Num(3)}).empty());
+  EXPECT_TRUE(Nodes().empty());
 }
 
 // ---- Reports ---------------------------------------------------------------------
@@ -426,11 +447,7 @@ TEST_F(ScriptActions, CreateGoalProposesWithItsEntriesAndKeepsAnEqualScoreOut) {
 
   // A better one takes the first three entries, each with one lock; a stale
   // handle is an entry that has gone and is left out.
-  AiWorldDbEntry* gone = AiWorldDbEntry::Create(AIDB_OTHER, 1.0f, 0, &body_.pos);
-  gone->Lock();
-  const VM::VarType stale = Ud(gone->Handle());
-  gone->UnLock();
-  Run("act_creategoal", {Num(0), Num(3), Function("plan_b"), stale, Entry(1), Entry(2), Entry(3), Entry(0)});
+  Run("act_creategoal", {Num(0), Num(3), Function("plan_b"), Stale(), Entry(1), Entry(2), Entry(3), Entry(0)});
   EXPECT_EQ(proposal.mpFunction, b);
   ASSERT_EQ(proposal.mnEntries, 3);
   EXPECT_EQ(proposal.mapEntries[0], entries_[1]);
