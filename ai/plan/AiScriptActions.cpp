@@ -60,6 +60,12 @@ Target ReadTarget(int nargs, int slot) {
   return t;
 }
 
+Target ReadTargetOrReport(AiNpc* npc, int nargs, int slot, const char* message) {
+  const Target t = ReadTarget(nargs, slot);
+  if (t.kind == Target::NONE) VM::Error(message, NameOf(npc));
+  return t;
+}
+
 ActionBase* NewFace(AiNpc* npc, const Target& target, f32 turnRate, f32 offset, u32 finish) {
   switch (target.kind) {
     case Target::ENTRY:
@@ -148,11 +154,9 @@ void DThrow(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = CurrentNpc("DThrow");
   if (!npc) return;
-  const Target target = ReadTarget(nargs, 0);
-  if (target.kind == Target::NONE) {
-    VM::Error("AiScriptActions::DThrow Ai[%s] -> ERROR: 1st argument isn't a table nor an object!\n", NameOf(npc));
-    return;
-  }
+  const Target target = ReadTargetOrReport(
+      npc, nargs, 0, "AiScriptActions::DThrow Ai[%s] -> ERROR: 1st argument isn't a table nor an object!\n");
+  if (target.kind == Target::NONE) return;
   // An entry gone before the throw is built leaves nothing to throw at; the
   // node would be done at once.
   if (target.kind == Target::ENTRY && !target.entry) return;
@@ -178,12 +182,9 @@ void DFace(int nargs, int retSlot) {
     Append(npc, ActionMemPool::New<GenFace>(&npc->mVars, VM::GetNumber(0) * DEG_TO_RAD, turnRate, offset));
     return;
   }
-  const Target target = ReadTarget(nargs, 0);
-  if (target.kind == Target::NONE) {
-    VM::Error("AiScriptActions::Face Ai[%s] -> ERROR: First argument isn't an object, position or a number!\n",
-              NameOf(npc));
-    return;
-  }
+  const Target target = ReadTargetOrReport(
+      npc, nargs, 0, "AiScriptActions::Face Ai[%s] -> ERROR: First argument isn't an object, position or a number!\n");
+  if (target.kind == Target::NONE) return;
   Append(npc, NewFace(npc, target, turnRate, offset, finish));
 }
 

@@ -60,6 +60,8 @@ struct Target {
 };
 // Userdata as an entry, a table as its "x", "y", "z"; anything else NONE.
 Target ReadTarget(int nargs, int slot);
+// The same; a NONE is reported with message, its %s the NPC's name.
+Target ReadTargetOrReport(AiNpc* npc, int nargs, int slot, const char* message);
 
 // The face node of "gen_face" and "macro_movetoface"; radians. Null for a
 // target of kind NONE or a full pool.

@@ -153,12 +153,9 @@ void DSetPosClosest(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = CurrentNpc("SetPosClosest");
   if (!npc) return;
-  const Target target = ReadTarget(nargs, 0);
-  if (target.kind == Target::NONE) {
-    VM::Error("AiScriptActions::SetPosClosest Ai[%s] -> ERROR: No entity or position set!\n", NameOf(npc));
-    return;
-  }
-  Append(npc, NewSetPosClosest(npc, target, Raw(nargs, 1)));
+  const Target target =
+      ReadTargetOrReport(npc, nargs, 0, "AiScriptActions::SetPosClosest Ai[%s] -> ERROR: No entity or position set!\n");
+  if (target.kind != Target::NONE) Append(npc, NewSetPosClosest(npc, target, Raw(nargs, 1)));
 }
 
 void DSetPosHome(int, int retSlot) {
