@@ -1,11 +1,12 @@
 #include "ai/AiManager.h"
 
-#include "ai/AiLeastForms.h"
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
 #include "ai/AiWorldDb.h"
+#include "ai/AiWorldDbScript.h"
 #include "ai/plan/ActionBase.h"
+#include "ai/plan/AiScriptActions.h"
 #include "core/Mem.h"
 
 AiManager* AiManager::spAiManager = nullptr;

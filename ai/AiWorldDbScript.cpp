@@ -2,9 +2,10 @@
 // database of the NPC whose goals are running (AiNpc::spAiNpc), "aidbentry_"
 // reads, locks and makes entries. Scripts hold an entry as the userdata of its
 // handle, so one held past its last lock reads as gone.
+#include "ai/AiWorldDbScript.h"
+
 #include <cstdint>
 
-#include "ai/AiLeastForms.h"
 #include "ai/AiNpc.h"
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"

@@ -11,9 +11,9 @@
 #include <deque>
 
 #include "ai/AiDesc.h"
-#include "ai/AiLeastForms.h"
 #include "ai/AiNpc.h"
 #include "ai/AiWorldDb.h"
+#include "ai/AiWorldDbScript.h"
 #include "core/MemPool.h"
 #include "core/Vector.h"
 #include "entity/TriggerComponent.h"
