@@ -6,6 +6,7 @@
 #include "ai/AiDesc.h"
 #include "ai/AiServices.h"
 #include "ai/AiVoManager.h"
+#include "ai/plan/ActionUtils.h"
 #include "core/LeastForm.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
@@ -31,12 +32,6 @@ void HoldCallback(VM::VMObject** held, VM::VMObject* cb) {
   if (cb) VM::LockObject(cb);
   if (*held && VM::maObjects) VM::UnlockObject(*held);
   *held = cb;
-}
-
-f32 WrapNpcAngle(f32 a) {
-  while (a > kNpcPi) a -= 2 * kNpcPi;
-  while (a < -kNpcPi) a += 2 * kNpcPi;
-  return a;
 }
 
 }  // namespace
@@ -245,9 +240,11 @@ void AiNpc::Update(int level, float dt) {
   spAiNpc = nullptr;
 
   if (mVars.mnSteerFlags & AISTEER_TURN_GRADUALLY) {
-    const f32 heading = AiServices_Angle(body);
-    const f32 step = dt * mVars.mfTurnRate < 1.0f ? dt * mVars.mfTurnRate : 1.0f;
-    AiServices_SetAngle(body, WrapNpcAngle(heading + WrapNpcAngle(mVars.mfTargetHeading - heading) * step), 0);
+    // A step over the half turn would leave the heading outside [-pi, pi].
+    AiServices_SetAngle(body,
+                        ActionUtilsWrapAngle(ActionUtilsInterpAngle(AiServices_Angle(body), mVars.mfTargetHeading,
+                                                                    dt * mVars.mfTurnRate)),
+                        0);
   } else {
     AiServices_SetAngle(body, mVars.mfTargetHeading, 1);
   }

@@ -176,8 +176,9 @@ TEST_F(AiNpcGround, TheBodyTurnsTowardTheTargetHeading) {
   } cases[] = {
       {false, 0.5f, -2.0f, 0.1f, -2.0f, 1},
       {true, 0, 1.0f, 0.1f, 0.314159274f, 0},
-      {true, 0, 1.0f, 1.0f, 1.0f, 0},            // never past the target
-      {true, 3.0f, -3.0f, 0.1f, 3.0889653f, 0},  // the short way, over the half turn
+      {true, 0, 1.0f, 1.0f, 1.0f, 0},              // never past the target
+      {true, 3.0f, -3.0f, 0.1f, 3.0889653f, 0},    // the short way, over the half turn
+      {true, 3.13f, -3.0f, 0.1f, -3.1050607f, 0},  // a step past the half turn comes back into it
   };
   for (const auto& c : cases) {
     npc_->mVars.mnSteerFlags = c.gradual ? AISTEER_TURN_GRADUALLY : 0;
