@@ -649,6 +649,7 @@ TEST_F(AiNpcBeamOnMap, BeamTakesTheSectorsGroundAndWallsWhereItLands) {
   npc_->mVars.mvHomePos = {0, 9, 0};
   Beam({3.8f, 1.5f, 2});
   EXPECT_EQ(npc_->mVars.mnSector, kCell);
+  EXPECT_EQ(npc_->mnSector, kCell) << "the brain's sector test starts from where it landed";
   EXPECT_NEAR(npc_->mVars.mvGroundNormal.y, 1, 1e-6);
   EXPECT_NEAR(npc_->mVars.mfGroundD, 1.5f, 1e-5) << "the floor's plane, not the home's";
   EXPECT_EQ(npc_->mnWallIndex, 1) << "the wall at x = 4 is within reach";
@@ -656,6 +657,7 @@ TEST_F(AiNpcBeamOnMap, BeamTakesTheSectorsGroundAndWallsWhereItLands) {
 
   Beam({12, 0, 2});
   EXPECT_EQ(npc_->mVars.mnSector, AiNpcVariables::NO_SECTOR);
+  EXPECT_EQ(npc_->mnSector, AiNpcVariables::NO_SECTOR);
   EXPECT_EQ(npc_->mVars.mfGroundD, 9) << "off the map: flat through the home position";
   EXPECT_EQ(npc_->mnWallIndex, 0);
 }
