@@ -222,7 +222,7 @@ void AiNpc::Update(int level, float dt) {
     if (mVars.mpDeathCB) QueueCallback(mVars.mpDeathCB, GetTarnikTable());
     mGoals.Reset();
   }
-  if (AiServices_State(body) == BODY_DEAD_STATE) return;
+  if (AiServices_State(body) == BODY_DEAD_STATE || mnActive != 1) return;
 
   mVars.mpPerson = body;
   mWorldDb.SetVisionMode(mnVisionMode);
@@ -282,11 +282,13 @@ void AiNpc::Remove() {
   mpPerson = nullptr;
   mnAiFlags = 0;
   mnPrio = mnMode = 0;
+  mnActive = 1;
   mnNameCrc = 0;
   mnEnemyMask = 0;
   mfOffScreenTime = 0;
   mnLastPhysicalCheck = 0;
   mnLastGoalEval = 0;
+  mnClock = StartClock();
   mnLastRayCast = mnLastSectorTest = 0;
   mnSector = MAPAREA_NO_SECTOR;
   mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
@@ -301,8 +303,13 @@ void AiNpc::Remove() {
 
 // A cutscene animates the body of an NPC in cutscene mode: it stays thawed.
 void AiNpc::Freeze() {
+  if (mpPerson) {
+    // A frozen NPC's last steering would carry its body on.
+    const V_t still{};
+    AiServices_SetMoveDirection(mpPerson, &still);
+    if (!(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
+  }
   mWorldDb.RemoveListener();
-  if (mpPerson && !(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
 }
 
 void AiNpc::UnFreeze() {

@@ -29,13 +29,17 @@ enum : u8 { AINPC_VISION_NORMAL = 0, AINPC_VISION_SIMPLIFIED = 1, AINPC_VISION_S
 
 class AiNpc : public AiSpatialReader {
  public:
-  enum : u32 { PHYSICAL_CHECK_MS = 500 };
+  enum : u32 { PHYSICAL_CHECK_MS = 500, CLOCK_STAGGER_MS = 33 };
   static constexpr u32 TYPE_ID = 0x095191E5;          // identifier of "ai"
   static constexpr u32 ENTRY_TABLE_KEY = 0x23A7E974;  // the perception entries scripts hold
 
-  AiNpc() : AiSpatialReader(SPATIALREADER_NPC) {
+  // The pool's index spreads the clocks of the pool CLOCK_STAGGER_MS apart,
+  // so their timed tests fall on different frames.
+  explicit AiNpc(int poolIndex = 0) : AiSpatialReader(SPATIALREADER_NPC) {
     mVars.Init();
+    mVars.mnPoolIndex = u8(poolIndex);
     mWorldDb.Init(&mVars);
+    mnClock = StartClock();
   }
 
   // The script class: every method finds its NPC first and does nothing when
@@ -107,6 +111,7 @@ class AiNpc : public AiSpatialReader {
   // True, and the check time taken, once PHYSICAL_CHECK_MS of the clock have
   // passed since the last check.
   bool ReadyToCheckPhysical();
+  u32 StartClock() const { return u32(mVars.mnPoolIndex) * CLOCK_STAGGER_MS; }
 
   // Milliseconds of the NPC's own clock, advanced every frame in any list.
   u32 mnClock = 0;
@@ -118,6 +123,8 @@ class AiNpc : public AiSpatialReader {
   u8 mnPrio = 0;
   // The grading rule (AiSpatialMgr::EvalCellDeltas), 0 when free.
   u8 mnMode = 0;
+  // The brain runs its perception and goals only while this is 1.
+  u8 mnActive = 1;
   // Seconds the body has been off screen without a break.
   f32 mfOffScreenTime = 0;
   // The factions the NPC's AI class takes for enemies.

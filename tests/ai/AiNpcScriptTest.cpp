@@ -258,6 +258,11 @@ TEST_F(AiNpcBrain, AFreshNpcEvaluatesAtOnceThenEveryGoalPeriod) {
   npc_->mVars.mnSteerFlags |= AISTEER_HOLD_GOALS;
   Frame(0.2f);
   EXPECT_EQ(npc_->mnLastGoalEval, 5110u) << "held back";
+  npc_->mVars.mnSteerFlags = 0;
+  npc_->mnActive = 0;
+  Frame(0.2f);
+  EXPECT_EQ(npc_->mnLastGoalEval, 5110u) << "inactive";
+  npc_->mnActive = 1;
 
   npc_->SetPrio(0);
   EXPECT_EQ(npc_->mnGoalPeriod, 100u);
@@ -296,8 +301,10 @@ TEST_F(AiNpcBrain, CutsceneModeKeepsTheBodyThawedAndLeavingItRehomes) {
   npc_->EnterCutsceneMode(&mark, 1.0f, 1);
   EXPECT_TRUE(body_.cutscene);
   EXPECT_EQ(body_.pos.x, 10);
+  body_.moveDir = {1, 0, 0};
   npc_->Freeze();
   EXPECT_FALSE(body_.frozen) << "the cutscene animates it";
+  EXPECT_EQ(body_.moveDir.x, 0) << "but its steering stops";
 
   struct Case {
     u32 headingOverride;
