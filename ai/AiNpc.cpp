@@ -72,13 +72,11 @@ void AiNpc::CreateClass(const AiClassDesc* aiClass) {
     aiClass = AiClassDesc_Defaults();
   }
   mVars.mpAiClass = aiClass;
-  mnEnemyMask = aiClass->enemiesFaction.get() | aiClass->enemiesObjects.get();
+  mnEnemyMask = aiClass->enemiesFaction.get();
   if (mpPerson) AiServices_SetTurnAnims(mpPerson, aiClass->useTurnAnimations.get() ? 1 : 0);
   mGoals.Init(this, int(aiClass->goalFunction.get()), int(aiClass->goalInit.get()));
-  mWorldDb.CreateListener(&mVars.mvHomePos, aiClass->range.get(),
-                          aiClass->friendsFaction.get() | aiClass->friendsObjects.get(),
-                          aiClass->enemiesFaction.get() | aiClass->enemiesObjects.get(),
-                          aiClass->neutralFaction.get() | aiClass->neutralObjects.get());
+  mWorldDb.CreateListener(&mVars.mvHomePos, aiClass->range.get(), aiClass->Friends(), aiClass->Enemies(),
+                          aiClass->Neutral());
 }
 
 void AiNpc::CreateTarnik(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb) {

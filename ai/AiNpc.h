@@ -50,8 +50,10 @@ class AiNpc : public AiSpatialReader {
   // Priority from a script: 3 and 4 evaluate goals every 100 ms, 2 every
   // 500, 1 every 1000; keepPeriod leaves the period as it was.
   void SetPrio(int priority, bool keepPeriod = false);
-  // The "aiclass" record of that id; an id that names none gives a record of
-  // the type's defaults (goal ids 0: the NPC stands still), with a report.
+  // The "aiclass" record of that id becomes the class: the goals restart
+  // with its goal ids, the listener takes its range and factions at once.
+  // An id that names none gives a record of the type's defaults (goal ids 0:
+  // the NPC stands still), with a report.
   void SetClass(u32 id);
 
   // The body's position once it has one; until then it stands where it was
@@ -127,7 +129,8 @@ class AiNpc : public AiSpatialReader {
   u8 mnActive = 1;
   // Seconds the body has been off screen without a break.
   f32 mfOffScreenTime = 0;
-  // The factions the NPC's AI class takes for enemies.
+  // The factions the NPC's AI class takes for enemies (its enemy objects are
+  // for its perception only): who may not be placed near it.
   u32 mnEnemyMask = 0;
   // Milliseconds between goal evaluations.
   u32 mnGoalPeriod = 2000;

@@ -411,6 +411,10 @@ void DChangeClass(int, int retSlot) {
         VM::Error("Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
     }
   }
+  if (const VM::VarType* v = NpcKey(table, "person"))
+    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_ChangeDesc(npc->mpPerson, VM::GetUserdata(v));
+  if (const VM::VarType* v = NpcKey(table, "animtable"))
+    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_ChangeAnimTable(npc->mpPerson, int(VM::GetUserdata(v)));
   if (const VM::VarType* v = NpcKey(table, "deathcb")) SetNpcCallback(&npc->mVars.mpDeathCB, v);
   if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
   if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);
@@ -506,5 +510,7 @@ void AiNpc::SetClass(u32 id) {
     found = AiClassDesc_Defaults();
   }
   mVars.mpAiClass = found;
-  mnEnemyMask = found->enemiesFaction.get() | found->enemiesObjects.get();
+  mnEnemyMask = found->enemiesFaction.get();
+  mGoals.Init(this, int(found->goalFunction.get()), int(found->goalInit.get()));
+  mWorldDb.ChangeListener(found->range.get(), found->Friends(), found->Enemies(), found->Neutral());
 }

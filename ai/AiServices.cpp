@@ -183,3 +183,12 @@ void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height
 void AiServices_SetAngle(PersonSim* body, float heading, int snap) {
   if (gAiServices.setAngle) gAiServices.setAngle(body, heading, snap);
 }
+
+// A class change's new body set-up.
+void AiServices_ChangeDesc(PersonSim* body, u32 personId) {
+  if (gAiServices.changeDesc) gAiServices.changeDesc(body, personId);
+}
+
+void AiServices_ChangeAnimTable(PersonSim* body, int animTable) {
+  if (gAiServices.changeAnimTable) gAiServices.changeAnimTable(body, animTable);
+}

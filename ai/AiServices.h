@@ -122,6 +122,10 @@ struct AiServices {
   void (*setGroundNormal)(PersonSim* body, const V_t* normal, float height) = nullptr;
   // snap: at once, else as a turn.
   void (*setAngle)(PersonSim* body, float heading, int snap) = nullptr;
+  // A class change's new body set-up.
+  // The "person" record of that id; an id of none leaves the body's own.
+  void (*changeDesc)(PersonSim* body, u32 personId) = nullptr;
+  void (*changeAnimTable)(PersonSim* body, int animTable) = nullptr;
 };
 
 // Copies the record; null unsets every entry.
@@ -201,3 +205,6 @@ float AiServices_BallRadius(PersonSim* body);
 void AiServices_DoRayCast(PersonSim* body);
 void AiServices_SetGroundNormal(PersonSim* body, const V_t* normal, float height);
 void AiServices_SetAngle(PersonSim* body, float heading, int snap);
+// A class change's new body set-up.
+void AiServices_ChangeDesc(PersonSim* body, u32 personId);
+void AiServices_ChangeAnimTable(PersonSim* body, int animTable);

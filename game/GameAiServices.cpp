@@ -1,6 +1,7 @@
 #include "game/GameAiServices.h"
 
 #include "anim/character/Character.h"
+#include "entity/DescMgr.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/HotspotComponent.h"
 #include "game/Mission.h"
@@ -161,6 +162,13 @@ float BallRadius(PersonSim* body) { return body->GetBallRadius(); }
 void DoRayCast(PersonSim* body) { body->DoRayCast(0); }
 void SetGroundNormal(PersonSim* body, const V_t* normal, float height) { body->SetGroundNormal(normal, height); }
 void SetAngle(PersonSim* body, float heading, int snap) { body->SetAngle(heading, snap); }
+// A class change's new body set-up.
+void AiBodyChangeDesc(PersonSim* body, u32 personId) {
+  // Only a "person" record: one of another type is laid out otherwise.
+  if (auto* desc = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(personId), int(PERSONSIMDESC_TYPE_ID))))
+    body->ChangeDesc(desc);
+}
+void AiBodyChangeAnimTable(PersonSim* body, int animTable) { body->ChangeAnimTable(animTable); }
 
 // Named fields, so that each topic adds its own block.
 const AiServices kServices = {
@@ -227,6 +235,9 @@ const AiServices kServices = {
     .doRayCast = DoRayCast,
     .setGroundNormal = SetGroundNormal,
     .setAngle = SetAngle,
+    // A class change's new body set-up.
+    .changeDesc = AiBodyChangeDesc,
+    .changeAnimTable = AiBodyChangeAnimTable,
 };
 
 }  // namespace

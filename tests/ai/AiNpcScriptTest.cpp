@@ -154,10 +154,25 @@ TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
   }
 
   // No descriptor registry here: an id that names no record gives the
-  // defaults record, whose goal ids are 0.
+  // defaults record, whose goal ids and factions are 0 and range 50, and
+  // both go to the goals and the listener at once.
+  TriggerListener listener{};
+  for (auto& f : listener.filter) f = {0x40, 0x40};
+  listener.radius = 5;
+  npc_->mWorldDb.mpListener = &listener;
+  npc_->mWorldDb.mnFlags = AiWorldDb::FLAG_COMMIT_FILTERS;
+  npc_->mGoals.Init(npc_, int(Id("patrol")), int(Id("patrolinit")));
   ChangeClass({{"aiclass", Ud(Id("nosuchclass"))}});
+  npc_->mWorldDb.mpListener = nullptr;
   ASSERT_EQ(npc_->mVars.mpAiClass, AiClassDesc_Defaults());
-  EXPECT_EQ(npc_->mVars.mpAiClass->goalFunction.get(), 0u);
+  EXPECT_EQ(npc_->mGoals.mnGoalFunction, 0u);
+  EXPECT_EQ(npc_->mGoals.mnInitFunction, 0u);
+  for (const auto& f : listener.filter) {
+    EXPECT_EQ(f.wanted, 0u);
+    EXPECT_EQ(f.live, 0u) << "live at once, not at the next update";
+  }
+  EXPECT_EQ(listener.radius, 50);
+  EXPECT_EQ(npc_->mWorldDb.mnFlags, 0);
   char id[16];
   std::snprintf(id, sizeof id, "0x%08x", Id("nosuchclass"));
   EXPECT_NE(error_.find(id), std::string::npos) << error_;
@@ -525,6 +540,29 @@ TEST_F(AiNpcBodyCalls, ChangeGoalGivesTheGoalManagerItsIds) {
   EXPECT_EQ(npc_->mGoals.mnGoalFunction, Id("patrol"));
   EXPECT_EQ(npc_->mGoals.mnInitFunction, Id("patrolinit"));
   EXPECT_EQ(npc_->mGoals.mpNpc, npc_);
+}
+
+TEST_F(AiNpcBodyCalls, ClassChangeGivesTheBodyItsPersonAndAnimationTable) {
+  static u32 person;
+  static int animTable;
+  person = 0;
+  animTable = 0;
+  AiServices s = kFakeServices;
+  s.changeDesc = [](PersonSim*, u32 id) { person = id; };
+  s.changeAnimTable = [](PersonSim*, int table) { animTable = table; };
+  AiServices_Set(&s);
+  ChangeClass({{"person", Ud(Id("heavy"))}, {"animtable", Ud(Id("heavyanims"))}});
+  EXPECT_EQ(person, Id("heavy"));
+  EXPECT_EQ(animTable, int(Id("heavyanims")));
+
+  person = 0;
+  ChangeClass({{"person", Num(3)}, {"priority", Num(2)}});
+  EXPECT_EQ(person, 0u) << "only a userdata names a record";
+  npc_->mpPerson = nullptr;
+  ChangeClass({{"person", Ud(Id("heavy"))}});
+  EXPECT_EQ(person, 0u) << "no body, nothing to change";
+  npc_->mpPerson = AsBody(&body_);
+  AiServices_Set(&kFakeServices);
 }
 
 TEST_F(AiNpcBodyCalls, AttachReportsItsFourTextsInOrder) {
