@@ -1,5 +1,7 @@
-// The AI's script tables that later work builds: the script functions of
-// nodes and moods and of the perception database.
+// Set-up of the AI's script function tables, each called once when the AI
+// starts: the perception database's and its entries' "aidb_" and
+// "aidbentry_" functions (ai/AiWorldDbScript.cpp), and the script
+// constructors of the plan nodes.
 #pragma once
 
 namespace AiWorldDbScript {
