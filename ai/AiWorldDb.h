@@ -18,7 +18,7 @@ class ComponentContainer;
 class MemPool;
 class TriggerComponent;
 class TriggerListener;
-struct hkpRigidBody;
+class hkpRigidBody;
 
 // Entry kinds (AiWorldDbEntry::mnKind).
 enum : s8 {
