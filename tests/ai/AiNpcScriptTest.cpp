@@ -635,6 +635,18 @@ TEST_F(AiNpcRealBody, AttachRidesTheNamedContainerAndTheBodyTakesTheScriptsSetti
   CallOn(npc, "changevolookuptable", {lookup});
   EXPECT_EQ(body->mpVOTable, VM::GetFunction(&lookup));
   CallOn(npc, "changevolookuptable", {Num(0)});
+
+  // A class change's person record; an id that names none keeps the body's.
+  AddPerson("heavy", Person());
+  const auto* heavy = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Id("heavy")), int(PERSONSIMDESC_TYPE_ID)));
+  ASSERT_NE(heavy, nullptr);
+  for (const char* name : {"heavy", "nosuchperson"}) {
+    VM::VMObject* change = VM::NewTable(nullptr);
+    const VM::VarType person = Ud(Id(name));
+    VM::SetTableVar(change, Id("person"), &person);
+    CallOn(npc, "changeclass", {Object(VM::TYPE_TABLE, change)});
+    EXPECT_EQ(body->mpDesc, heavy) << name;
+  }
   cart->Release();
 }
 
