@@ -31,6 +31,10 @@ struct AiClassDesc {
   be_u32 neutralObjects;
   be_u32 goalFunction;  // "goals": CRC-32 ids
   be_u32 goalInit;
+
+  u32 Friends() const { return friendsFaction.get() | friendsObjects.get(); }
+  u32 Enemies() const { return enemiesFaction.get() | enemiesObjects.get(); }
+  u32 Neutral() const { return neutralFaction.get() | neutralObjects.get(); }
 };
 static_assert(sizeof(AiClassDesc) == 60);
 static_assert(offsetof(AiClassDesc, range) == 12);

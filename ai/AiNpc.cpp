@@ -6,6 +6,7 @@
 #include "ai/AiDesc.h"
 #include "ai/AiServices.h"
 #include "ai/AiVoManager.h"
+#include "ai/plan/ActionUtils.h"
 #include "core/LeastForm.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
@@ -31,12 +32,6 @@ void HoldCallback(VM::VMObject** held, VM::VMObject* cb) {
   if (cb) VM::LockObject(cb);
   if (*held && VM::maObjects) VM::UnlockObject(*held);
   *held = cb;
-}
-
-f32 WrapNpcAngle(f32 a) {
-  while (a > kNpcPi) a -= 2 * kNpcPi;
-  while (a < -kNpcPi) a += 2 * kNpcPi;
-  return a;
 }
 
 }  // namespace
@@ -77,13 +72,11 @@ void AiNpc::CreateClass(const AiClassDesc* aiClass) {
     aiClass = AiClassDesc_Defaults();
   }
   mVars.mpAiClass = aiClass;
-  mnEnemyMask = aiClass->enemiesFaction.get() | aiClass->enemiesObjects.get();
+  mnEnemyMask = aiClass->enemiesFaction.get();
   if (mpPerson) AiServices_SetTurnAnims(mpPerson, aiClass->useTurnAnimations.get() ? 1 : 0);
   mGoals.Init(this, int(aiClass->goalFunction.get()), int(aiClass->goalInit.get()));
-  mWorldDb.CreateListener(&mVars.mvHomePos, aiClass->range.get(),
-                          aiClass->friendsFaction.get() | aiClass->friendsObjects.get(),
-                          aiClass->enemiesFaction.get() | aiClass->enemiesObjects.get(),
-                          aiClass->neutralFaction.get() | aiClass->neutralObjects.get());
+  mWorldDb.CreateListener(&mVars.mvHomePos, aiClass->range.get(), aiClass->Friends(), aiClass->Enemies(),
+                          aiClass->Neutral());
 }
 
 void AiNpc::CreateTarnik(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb) {
@@ -227,7 +220,7 @@ void AiNpc::Update(int level, float dt) {
     if (mVars.mpDeathCB) QueueCallback(mVars.mpDeathCB, GetTarnikTable());
     mGoals.Reset();
   }
-  if (AiServices_State(body) == BODY_DEAD_STATE) return;
+  if (AiServices_State(body) == BODY_DEAD_STATE || mnActive != 1) return;
 
   mVars.mpPerson = body;
   mWorldDb.SetVisionMode(mnVisionMode);
@@ -245,9 +238,11 @@ void AiNpc::Update(int level, float dt) {
   spAiNpc = nullptr;
 
   if (mVars.mnSteerFlags & AISTEER_TURN_GRADUALLY) {
-    const f32 heading = AiServices_Angle(body);
-    const f32 step = dt * mVars.mfTurnRate < 1.0f ? dt * mVars.mfTurnRate : 1.0f;
-    AiServices_SetAngle(body, WrapNpcAngle(heading + WrapNpcAngle(mVars.mfTargetHeading - heading) * step), 0);
+    // A step over the half turn would leave the heading outside [-pi, pi].
+    AiServices_SetAngle(body,
+                        ActionUtilsWrapAngle(ActionUtilsInterpAngle(AiServices_Angle(body), mVars.mfTargetHeading,
+                                                                    dt * mVars.mfTurnRate)),
+                        0);
   } else {
     AiServices_SetAngle(body, mVars.mfTargetHeading, 1);
   }
@@ -285,11 +280,13 @@ void AiNpc::Remove() {
   mpPerson = nullptr;
   mnAiFlags = 0;
   mnPrio = mnMode = 0;
+  mnActive = 1;
   mnNameCrc = 0;
   mnEnemyMask = 0;
   mfOffScreenTime = 0;
   mnLastPhysicalCheck = 0;
   mnLastGoalEval = 0;
+  mnClock = StartClock();
   mnLastRayCast = mnLastSectorTest = 0;
   mnSector = MAPAREA_NO_SECTOR;
   mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
@@ -304,8 +301,13 @@ void AiNpc::Remove() {
 
 // A cutscene animates the body of an NPC in cutscene mode: it stays thawed.
 void AiNpc::Freeze() {
+  if (mpPerson) {
+    // A frozen NPC's last steering would carry its body on.
+    const V_t still{};
+    AiServices_SetMoveDirection(mpPerson, &still);
+    if (!(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
+  }
   mWorldDb.RemoveListener();
-  if (mpPerson && !(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
 }
 
 void AiNpc::UnFreeze() {

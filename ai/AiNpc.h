@@ -29,13 +29,17 @@ enum : u8 { AINPC_VISION_NORMAL = 0, AINPC_VISION_SIMPLIFIED = 1, AINPC_VISION_S
 
 class AiNpc : public AiSpatialReader {
  public:
-  enum : u32 { PHYSICAL_CHECK_MS = 500 };
+  enum : u32 { PHYSICAL_CHECK_MS = 500, CLOCK_STAGGER_MS = 33 };
   static constexpr u32 TYPE_ID = 0x095191E5;          // identifier of "ai"
   static constexpr u32 ENTRY_TABLE_KEY = 0x23A7E974;  // the perception entries scripts hold
 
-  AiNpc() : AiSpatialReader(SPATIALREADER_NPC) {
+  // The pool's index spreads the clocks of the pool CLOCK_STAGGER_MS apart,
+  // so their timed tests fall on different frames.
+  explicit AiNpc(int poolIndex = 0) : AiSpatialReader(SPATIALREADER_NPC) {
     mVars.Init();
+    mVars.mnPoolIndex = u8(poolIndex);
     mWorldDb.Init(&mVars);
+    mnClock = StartClock();
   }
 
   // The script class: every method finds its NPC first and does nothing when
@@ -46,8 +50,10 @@ class AiNpc : public AiSpatialReader {
   // Priority from a script: 3 and 4 evaluate goals every 100 ms, 2 every
   // 500, 1 every 1000; keepPeriod leaves the period as it was.
   void SetPrio(int priority, bool keepPeriod = false);
-  // The "aiclass" record of that id; an id that names none gives a record of
-  // the type's defaults (goal ids 0: the NPC stands still), with a report.
+  // The "aiclass" record of that id becomes the class: the goals restart
+  // with its goal ids, the listener takes its range and factions at once.
+  // An id that names none gives a record of the type's defaults (goal ids 0:
+  // the NPC stands still), with a report.
   void SetClass(u32 id);
 
   // The body's position once it has one; until then it stands where it was
@@ -107,6 +113,7 @@ class AiNpc : public AiSpatialReader {
   // True, and the check time taken, once PHYSICAL_CHECK_MS of the clock have
   // passed since the last check.
   bool ReadyToCheckPhysical();
+  u32 StartClock() const { return u32(mVars.mnPoolIndex) * CLOCK_STAGGER_MS; }
 
   // Milliseconds of the NPC's own clock, advanced every frame in any list.
   u32 mnClock = 0;
@@ -118,9 +125,12 @@ class AiNpc : public AiSpatialReader {
   u8 mnPrio = 0;
   // The grading rule (AiSpatialMgr::EvalCellDeltas), 0 when free.
   u8 mnMode = 0;
+  // The brain runs its perception and goals only while this is 1.
+  u8 mnActive = 1;
   // Seconds the body has been off screen without a break.
   f32 mfOffScreenTime = 0;
-  // The factions the NPC's AI class takes for enemies.
+  // The factions the NPC's AI class takes for enemies (its enemy objects are
+  // for its perception only): who may not be placed near it.
   u32 mnEnemyMask = 0;
   // Milliseconds between goal evaluations.
   u32 mnGoalPeriod = 2000;

@@ -6,7 +6,6 @@
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
-#include "ai/map/MapArea.h"
 #include "core/Crc32.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "entity/ComponentContainerMgr.h"
@@ -235,19 +234,6 @@ void DIsAlert(int, int retSlot) {
   if (PersonSim* body = NpcBody(npc)) TarnikObject_ReturnBool(retSlot, AiServices_State(body) == kAlertState);
 }
 
-// The NPC keeps to the sector it now stands in: its ground plane, or flat
-// ground through its home off the map, and the walls around it.
-void NpcConnectToMap(AiNpc* npc) {
-  const MapAreaSectorNew* sector = nullptr;
-  const unsigned id = MapArea_SectorFind(npc->GetPosition(), &sector, nullptr, 0);
-  Plane ground = {{0, 1, 0}, npc->mVars.mvHomePos.y};
-  if (sector) MapArea_GetGndPlane(&ground, sector);
-  npc->mVars.mnSector = id;
-  npc->mVars.mvGroundNormal = ground.normal;
-  npc->mVars.mfGroundD = ground.d;
-  npc->UpdateMapAreaEdges(int(id));
-}
-
 void DNpcBeam(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = NpcThis();
@@ -262,7 +248,9 @@ void DNpcBeam(int nargs, int retSlot) {
   f32 heading = 0;
   DScriptMgr::Table2PosAngle(VM::GetTable(1), &pos, &heading);
   AiServices_Beam(body, &pos, heading, 1);
-  NpcConnectToMap(npc);
+  // The body may have landed in another sector, or off the map.
+  npc->ConnectToAreaMap(npc->GetPosition());
+  npc->UpdateMapAreaEdges(int(npc->mnSector));
 }
 
 void DPosition(int, int retSlot) {
@@ -423,6 +411,10 @@ void DChangeClass(int, int retSlot) {
         VM::Error("Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
     }
   }
+  if (const VM::VarType* v = NpcKey(table, "person"))
+    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_ChangeDesc(npc->mpPerson, VM::GetUserdata(v));
+  if (const VM::VarType* v = NpcKey(table, "animtable"))
+    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_ChangeAnimTable(npc->mpPerson, int(VM::GetUserdata(v)));
   if (const VM::VarType* v = NpcKey(table, "deathcb")) SetNpcCallback(&npc->mVars.mpDeathCB, v);
   if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
   if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);
@@ -518,5 +510,7 @@ void AiNpc::SetClass(u32 id) {
     found = AiClassDesc_Defaults();
   }
   mVars.mpAiClass = found;
-  mnEnemyMask = found->enemiesFaction.get() | found->enemiesObjects.get();
+  mnEnemyMask = found->enemiesFaction.get();
+  mGoals.Init(this, int(found->goalFunction.get()), int(found->goalInit.get()));
+  mWorldDb.ChangeListener(found->range.get(), found->Friends(), found->Enemies(), found->Neutral());
 }

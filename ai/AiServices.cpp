@@ -198,3 +198,11 @@ int AiServices_InteractStandPoint(int container, V_t* out) {
 int AiServices_UseInteract(PersonSim* body, int container) {
   return gAiServices.useInteract ? gAiServices.useInteract(body, container) : -1;
 }
+
+// A class change's new body set-up.
+void AiServices_ChangeDesc(PersonSim* body, u32 personId) {
+  if (gAiServices.changeDesc) gAiServices.changeDesc(body, personId);
+}
+void AiServices_ChangeAnimTable(PersonSim* body, int animTable) {
+  if (gAiServices.changeAnimTable) gAiServices.changeAnimTable(body, animTable);
+}

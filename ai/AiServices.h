@@ -136,6 +136,10 @@ struct AiServices {
   // -1 without a city manager; 0 when the container has no "interact"
   // component or it is off; else 1, the body having been asked to use it.
   int (*useInteract)(PersonSim* body, int container) = nullptr;
+  // A class change's new body set-up.
+  // The "person" record of that id; an id of none leaves the body's own.
+  void (*changeDesc)(PersonSim* body, u32 personId) = nullptr;
+  void (*changeAnimTable)(PersonSim* body, int animTable) = nullptr;
 };
 
 // Copies the record; null unsets every entry.
@@ -224,3 +228,6 @@ float AiServices_ProxyLength(PersonSim* body);
 float AiServices_ProxyRadius(PersonSim* body);
 int AiServices_InteractStandPoint(int container, V_t* out);
 int AiServices_UseInteract(PersonSim* body, int container);
+// A class change's new body set-up.
+void AiServices_ChangeDesc(PersonSim* body, u32 personId);
+void AiServices_ChangeAnimTable(PersonSim* body, int animTable);

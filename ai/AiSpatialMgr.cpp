@@ -79,7 +79,7 @@ s16 AiSpatial_Cell(float v) {
 AiSpatialMgr::AiSpatialMgr() {
   mpNpcBlock = Mem_New(sizeof(AiNpc) * NPCS + 15);
   auto* npcs = reinterpret_cast<AiNpc*>((reinterpret_cast<uintptr_t>(mpNpcBlock) + 15) & ~uintptr_t(15));
-  for (int i = 0; i < NPCS; ++i) mpFree[mnFree++] = ::new (&npcs[i]) AiNpc;
+  for (int i = 0; i < NPCS; ++i) mpFree[mnFree++] = ::new (&npcs[i]) AiNpc(i);
   mpHashGrid = HashFixed_New(GRID_BUCKETS, GRID_NODES);
   HashFixed_DuplicatesEnable(mpHashGrid);
   for (int i = 0; i < TABLE; ++i) maTable[i] = kTableBase[i];

@@ -217,10 +217,21 @@ void AiWorldDb::CreateListener(const V_t* position, float radius, u32 friends, u
   if (mpListener) mpListener->Destroy();
   mpListener = TriggerListener::Create(position, radius, ListenerCBEnter, ListenerCBExit, this, nullptr, nullptr, 0);
   if (!mpListener) return;
-  const u32 masks[TRIGGER_LISTENER_FILTERS] = {friends, enemies, neutral};
-  for (int i = 0; i < TRIGGER_LISTENER_FILTERS; ++i) mpListener->filter[i] = {masks[i], masks[i]};
   mpListener->filterCount = TRIGGER_LISTENER_FILTERS;
+  // Out of the broad phase still, so the masks go live without exit calls.
+  ChangeListener(radius, friends, enemies, neutral);
   mpListener->Add();
+}
+
+void AiWorldDb::ChangeListener(float radius, u32 friends, u32 enemies, u32 neutral) {
+  if (!mpListener) return;
+  const u32 masks[TRIGGER_LISTENER_FILTERS] = {friends, enemies, neutral};
+  for (int i = 0; i < TRIGGER_LISTENER_FILTERS; ++i) mpListener->filter[i].wanted = masks[i];
+  mpListener->radius = radius > 0.1f ? radius : 0.1f;
+  mpListener->UpdateAABB();
+  mpListener->CommitCollisionFilter();
+  // Nothing left for the next update to apply.
+  mnFlags &= ~u8(FLAG_COMMIT_FILTERS);
 }
 
 void AiWorldDb::RemoveListener() {

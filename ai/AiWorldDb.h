@@ -104,6 +104,10 @@ class AiWorldDb {
   // The listener at position with the class's range and its three filter
   // masks, added to the trigger broad phase.
   void CreateListener(const V_t* position, float radius, u32 friends, u32 enemies, u32 neutral);
+  // A class change: the listener takes the new radius and all three masks
+  // at once, leaving what the old masks let in and meeting what the new
+  // ones do; nothing changes without a listener.
+  void ChangeListener(float radius, u32 friends, u32 enemies, u32 neutral);
   // Destroys the listener and removes every entry.
   void Clear();
   // Once per brain update.

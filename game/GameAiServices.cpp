@@ -4,6 +4,7 @@
 #include "city/CityMgr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
+#include "entity/DescMgr.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/HotspotComponent.h"
 #include "game/InteractComponent.h"
@@ -166,6 +167,13 @@ float BallRadius(PersonSim* body) { return body->GetBallRadius(); }
 void DoRayCast(PersonSim* body) { body->DoRayCast(0); }
 void SetGroundNormal(PersonSim* body, const V_t* normal, float height) { body->SetGroundNormal(normal, height); }
 void SetAngle(PersonSim* body, float heading, int snap) { body->SetAngle(heading, snap); }
+// A class change's new body set-up.
+void AiBodyChangeDesc(PersonSim* body, u32 personId) {
+  // Only a "person" record: one of another type is laid out otherwise.
+  if (auto* desc = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(personId), int(PERSONSIMDESC_TYPE_ID))))
+    body->ChangeDesc(desc);
+}
+void AiBodyChangeAnimTable(PersonSim* body, int animTable) { body->ChangeAnimTable(animTable); }
 
 // Movement nodes.
 int DoJumpToDest(PersonSim* body, const V_t* dest, float height, int mode) {
@@ -267,6 +275,9 @@ const AiServices kServices = {
     .proxyRadius = ProxyRadius,
     .interactStandPoint = InteractStandPoint,
     .useInteract = UseInteract,
+    // A class change's new body set-up.
+    .changeDesc = AiBodyChangeDesc,
+    .changeAnimTable = AiBodyChangeAnimTable,
 };
 
 }  // namespace

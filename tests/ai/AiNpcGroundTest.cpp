@@ -3,6 +3,7 @@
 // move constraint and turning toward the target heading.
 #include <gtest/gtest.h>
 
+#include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
 #include "ai/map/MapArea.h"
 #include "tests/ai/AiMapBuilder.h"
@@ -78,6 +79,24 @@ TEST_F(AiNpcGround, BindingABodyHandsItToTheNpc) {
     EXPECT_EQ(npc_->mVars.mfTargetHeading, c.target) << c.headingOverride;
     EXPECT_EQ(body_.alpha, 1);
   }
+}
+
+TEST_F(AiNpcGround, AClassGivesTurnAnimationsGoalsAndEnemyFactions) {
+  AiClassDesc cls = *AiClassDesc_Defaults();
+  cls.useTurnAnimations = 1;
+  cls.enemiesFaction = 0x08000000;
+  cls.enemiesObjects = 0x1;
+  cls.goalFunction = 0x1234;
+  cls.goalInit = 0x5678;
+  {
+    OutputCapture quiet;  // no trigger manager, so no listener
+    npc_->CreateClass(&cls);
+  }
+  EXPECT_EQ(npc_->mVars.mpAiClass, &cls);
+  EXPECT_TRUE(body_.turnAnims);
+  EXPECT_EQ(npc_->mnEnemyMask, 0x08000000u) << "factions only: a person's group is no object";
+  EXPECT_EQ(npc_->mGoals.mnGoalFunction, 0x1234u);
+  EXPECT_EQ(npc_->mGoals.mnInitFunction, 0x5678u);
 }
 
 TEST_F(AiNpcGround, TheNpcJoinsTheMapOrAFlatGroundThroughItsHome) {
@@ -176,8 +195,9 @@ TEST_F(AiNpcGround, TheBodyTurnsTowardTheTargetHeading) {
   } cases[] = {
       {false, 0.5f, -2.0f, 0.1f, -2.0f, 1},
       {true, 0, 1.0f, 0.1f, 0.314159274f, 0},
-      {true, 0, 1.0f, 1.0f, 1.0f, 0},            // never past the target
-      {true, 3.0f, -3.0f, 0.1f, 3.0889653f, 0},  // the short way, over the half turn
+      {true, 0, 1.0f, 1.0f, 1.0f, 0},              // never past the target
+      {true, 3.0f, -3.0f, 0.1f, 3.0889653f, 0},    // the short way, over the half turn
+      {true, 3.13f, -3.0f, 0.1f, -3.1050607f, 0},  // a step past the half turn comes back into it
   };
   for (const auto& c : cases) {
     npc_->mVars.mnSteerFlags = c.gradual ? AISTEER_TURN_GRADUALLY : 0;

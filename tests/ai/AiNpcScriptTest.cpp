@@ -154,10 +154,25 @@ TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
   }
 
   // No descriptor registry here: an id that names no record gives the
-  // defaults record, whose goal ids are 0.
+  // defaults record, whose goal ids and factions are 0 and range 50, and
+  // both go to the goals and the listener at once.
+  TriggerListener listener{};
+  for (auto& f : listener.filter) f = {0x40, 0x40};
+  listener.radius = 5;
+  npc_->mWorldDb.mpListener = &listener;
+  npc_->mWorldDb.mnFlags = AiWorldDb::FLAG_COMMIT_FILTERS;
+  npc_->mGoals.Init(npc_, int(Id("patrol")), int(Id("patrolinit")));
   ChangeClass({{"aiclass", Ud(Id("nosuchclass"))}});
+  npc_->mWorldDb.mpListener = nullptr;
   ASSERT_EQ(npc_->mVars.mpAiClass, AiClassDesc_Defaults());
-  EXPECT_EQ(npc_->mVars.mpAiClass->goalFunction.get(), 0u);
+  EXPECT_EQ(npc_->mGoals.mnGoalFunction, 0u);
+  EXPECT_EQ(npc_->mGoals.mnInitFunction, 0u);
+  for (const auto& f : listener.filter) {
+    EXPECT_EQ(f.wanted, 0u);
+    EXPECT_EQ(f.live, 0u) << "live at once, not at the next update";
+  }
+  EXPECT_EQ(listener.radius, 50);
+  EXPECT_EQ(npc_->mWorldDb.mnFlags, 0);
   char id[16];
   std::snprintf(id, sizeof id, "0x%08x", Id("nosuchclass"));
   EXPECT_NE(error_.find(id), std::string::npos) << error_;
@@ -258,6 +273,11 @@ TEST_F(AiNpcBrain, AFreshNpcEvaluatesAtOnceThenEveryGoalPeriod) {
   npc_->mVars.mnSteerFlags |= AISTEER_HOLD_GOALS;
   Frame(0.2f);
   EXPECT_EQ(npc_->mnLastGoalEval, 5110u) << "held back";
+  npc_->mVars.mnSteerFlags = 0;
+  npc_->mnActive = 0;
+  Frame(0.2f);
+  EXPECT_EQ(npc_->mnLastGoalEval, 5110u) << "inactive";
+  npc_->mnActive = 1;
 
   npc_->SetPrio(0);
   EXPECT_EQ(npc_->mnGoalPeriod, 100u);
@@ -296,8 +316,10 @@ TEST_F(AiNpcBrain, CutsceneModeKeepsTheBodyThawedAndLeavingItRehomes) {
   npc_->EnterCutsceneMode(&mark, 1.0f, 1);
   EXPECT_TRUE(body_.cutscene);
   EXPECT_EQ(body_.pos.x, 10);
+  body_.moveDir = {1, 0, 0};
   npc_->Freeze();
   EXPECT_FALSE(body_.frozen) << "the cutscene animates it";
+  EXPECT_EQ(body_.moveDir.x, 0) << "but its steering stops";
 
   struct Case {
     u32 headingOverride;
@@ -520,6 +542,29 @@ TEST_F(AiNpcBodyCalls, ChangeGoalGivesTheGoalManagerItsIds) {
   EXPECT_EQ(npc_->mGoals.mpNpc, npc_);
 }
 
+TEST_F(AiNpcBodyCalls, ClassChangeGivesTheBodyItsPersonAndAnimationTable) {
+  static u32 person;
+  static int animTable;
+  person = 0;
+  animTable = 0;
+  AiServices s = kFakeServices;
+  s.changeDesc = [](PersonSim*, u32 id) { person = id; };
+  s.changeAnimTable = [](PersonSim*, int table) { animTable = table; };
+  AiServices_Set(&s);
+  ChangeClass({{"person", Ud(Id("heavy"))}, {"animtable", Ud(Id("heavyanims"))}});
+  EXPECT_EQ(person, Id("heavy"));
+  EXPECT_EQ(animTable, int(Id("heavyanims")));
+
+  person = 0;
+  ChangeClass({{"person", Num(3)}, {"priority", Num(2)}});
+  EXPECT_EQ(person, 0u) << "only a userdata names a record";
+  npc_->mpPerson = nullptr;
+  ChangeClass({{"person", Ud(Id("heavy"))}});
+  EXPECT_EQ(person, 0u) << "no body, nothing to change";
+  npc_->mpPerson = AsBody(&body_);
+  AiServices_Set(&kFakeServices);
+}
+
 TEST_F(AiNpcBodyCalls, AttachReportsItsFourTextsInOrder) {
   char name[64];
   std::snprintf(name, sizeof name, "0x%08x(reverse lookup n/a)", Id("crate"));
@@ -590,6 +635,18 @@ TEST_F(AiNpcRealBody, AttachRidesTheNamedContainerAndTheBodyTakesTheScriptsSetti
   CallOn(npc, "changevolookuptable", {lookup});
   EXPECT_EQ(body->mpVOTable, VM::GetFunction(&lookup));
   CallOn(npc, "changevolookuptable", {Num(0)});
+
+  // A class change's person record; an id that names none keeps the body's.
+  AddPerson("heavy", Person());
+  const auto* heavy = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Id("heavy")), int(PERSONSIMDESC_TYPE_ID)));
+  ASSERT_NE(heavy, nullptr);
+  for (const char* name : {"heavy", "nosuchperson"}) {
+    VM::VMObject* change = VM::NewTable(nullptr);
+    const VM::VarType person = Ud(Id(name));
+    VM::SetTableVar(change, Id("person"), &person);
+    CallOn(npc, "changeclass", {Object(VM::TYPE_TABLE, change)});
+    EXPECT_EQ(body->mpDesc, heavy) << name;
+  }
   cart->Release();
 }
 
@@ -649,6 +706,7 @@ TEST_F(AiNpcBeamOnMap, BeamTakesTheSectorsGroundAndWallsWhereItLands) {
   npc_->mVars.mvHomePos = {0, 9, 0};
   Beam({3.8f, 1.5f, 2});
   EXPECT_EQ(npc_->mVars.mnSector, kCell);
+  EXPECT_EQ(npc_->mnSector, kCell) << "the brain's sector test starts from where it landed";
   EXPECT_NEAR(npc_->mVars.mvGroundNormal.y, 1, 1e-6);
   EXPECT_NEAR(npc_->mVars.mfGroundD, 1.5f, 1e-5) << "the floor's plane, not the home's";
   EXPECT_EQ(npc_->mnWallIndex, 1) << "the wall at x = 4 is within reach";
@@ -656,6 +714,7 @@ TEST_F(AiNpcBeamOnMap, BeamTakesTheSectorsGroundAndWallsWhereItLands) {
 
   Beam({12, 0, 2});
   EXPECT_EQ(npc_->mVars.mnSector, AiNpcVariables::NO_SECTOR);
+  EXPECT_EQ(npc_->mnSector, AiNpcVariables::NO_SECTOR);
   EXPECT_EQ(npc_->mVars.mfGroundD, 9) << "off the map: flat through the home position";
   EXPECT_EQ(npc_->mnWallIndex, 0);
 }

@@ -88,6 +88,25 @@ TEST_F(AiNpcFrame, GradingMovesNpcsBetweenTheLists) {
   EXPECT_EQ(m->mnFree, AiSpatialMgr::NPCS);
 }
 
+TEST_F(AiNpcFrame, PooledClocksStartTheirIndexApartAndRemovalSetsThemBack) {
+  ASSERT_EQ(m->mnFree, AiSpatialMgr::NPCS);
+  u32 indices = 0;
+  for (int i = 0; i < m->mnFree; ++i) {
+    const AiNpc* npc = m->mpFree[i];
+    indices |= 1u << npc->mVars.mnPoolIndex;
+    EXPECT_EQ(npc->mnClock, npc->mVars.mnPoolIndex * 33u);
+  }
+  EXPECT_EQ(indices, (1u << AiSpatialMgr::NPCS) - 1) << "every index once";
+
+  AiNpc* npc = Live(b[0], 2);
+  const u8 index = npc->mVars.mnPoolIndex;
+  Step(0.5f);
+  ASSERT_NE(npc->mnClock, index * 33u);
+  AiSpatialMgr::AiRemove(npc);
+  EXPECT_EQ(npc->mVars.mnPoolIndex, index);
+  EXPECT_EQ(npc->mnClock, index * 33u);
+}
+
 TEST_F(AiNpcFrame, AStepOfZeroLeavesALiveNpcWhereItWas) {
   FakeBody& body = b[0];
   AiNpc* npc = Live(body, 2);
@@ -139,6 +158,7 @@ TEST_F(AiNpcFrame, ANearNpcTurnsPhysicalWhenItsSpotIsClearAndAFarOneStopsBeing) 
   AiNpc* ghost = Live(never, 2);
   ghost->mnAiFlags |= AINPC_NEVER_PHYSICAL;
   never.pos = {20, 0, 4};
+  npc->mnLastPhysicalCheck = npc->mnClock;  // the pool staggers the clocks
   for (int i = 0; i < 14; ++i) Step(1.0f / 30);
   EXPECT_FALSE(one.physical) << "a check every half second";
   Step(1.0f / 30);

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "ai/AiNpc.h"
 #include "core/Mem.h"
 #include "render/Elmvar.h"
 #include "script/NativeRegistry.h"
@@ -18,6 +19,9 @@ class AiStage : public testing::Test {
   }
   void TearDown() override {
     Elmvar_CamToWorldMtx = savedCam_;
+    // The "ai" class table goes with the machine it lives in: a later test's
+    // machine would otherwise be handed a freed table, or have it unlocked.
+    AiNpc::DestroyTarnikClass();
     DScriptMgr::Destroy();
     // Its memory is on the heaps the next Mem_Init lays anew.
     NativeRegistry_Reset();

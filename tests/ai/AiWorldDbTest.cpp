@@ -168,6 +168,28 @@ TEST_F(AiWorldDbTest, ListenerLetsInWhatTheFactionsShareButNeverTheOwnBody) {
   EXPECT_EQ(Db().mpHead->mnKind, AIDB_EXPLOSION);
 }
 
+TEST_F(AiWorldDbTest, AClassChangeSwapsTheListenersFactionsAndRangeAtOnce) {
+  Listen(kPlayer | kPerson);
+  Body& player = bodies_.emplace_back();
+  Body& ally = bodies_.emplace_back();
+  Body& farAlly = bodies_.emplace_back();
+  player.Place({3, 0, 0});
+  ally.Place({0, 0, 6});
+  farAlly.Place({0, 0, 30});
+  Trigger(kPerson | kPlayer, player.base.pos, &player, true);
+  Trigger(kPerson | kAlly, ally.base.pos, &ally, true);
+  Trigger(kPerson | kAlly, farAlly.base.pos, &farAlly, true);
+  TriggerMgr::Update(1.0f / 30);
+  ASSERT_EQ(Count(Db()), 1);
+  ASSERT_EQ(Db().mpHead->mpObject, player.AsPerson());
+
+  Db().ChangeListener(10, 0, kAlly | kPerson, 0);
+  ASSERT_EQ(Count(Db()), 1) << "the player left and only the near ally entered";
+  EXPECT_EQ(Db().mpHead->mpObject, ally.AsPerson());
+  EXPECT_EQ(Db().mpListener->filter[AiWorldDb::FILTER_ENEMIES].live, kAlly | kPerson);
+  EXPECT_EQ(Db().mnFlags & AiWorldDb::FLAG_COMMIT_FILTERS, 0);
+}
+
 TEST_F(AiWorldDbTest, PersonTriggerWithoutABodyIsAPointNeverReadAsABody) {
   Listen(kEnemies | kPerson);
   TriggerComponent* t = Trigger(kPerson | kEnemies, {0, 0, 2}, nullptr, true);

@@ -113,6 +113,7 @@ class PerceptionRig : public testing::Test {
     AiNpc::spAiNpc = nullptr;
     delete npc_;
     npc_ = nullptr;
+    AiNpc::DestroyTarnikClass();  // with its script machine
     for (TriggerComponent* t : triggers_) delete t;
     triggers_.clear();
     for (hkpRigidBody* w : walls_) HavokPhysics::GetWorld()->removeEntity(w);
