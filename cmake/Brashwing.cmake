@@ -22,12 +22,10 @@ endforeach()
 # spread over several batches. A file with options of its own compiles alone.
 # BRASH_UNITY=OFF compiles every file on its own.
 # A folder joins once its files' file-local names no longer clash with those of
-# the files they may share a batch with; overlay/, where new files keep
-# arriving that follow their neighbours' names (`gClass`, `This`, `kMethods`,
-# `Arg`), compiles file by file until theirs are its own.
+# the files they may share a batch with; every folder has.
 option(BRASH_UNITY "Compile the library sources in batches chosen by a hash of their paths" ON)
 set(BRASH_UNITY_BATCHES 8 CACHE STRING "Unity batches per library")
-set(BRASH_UNITY_FOLDERS sdk core host platform script data entity sound render anim components ai city person save game boot
+set(BRASH_UNITY_FOLDERS sdk core host platform script data entity sound render anim components overlay ai city person save game boot
     tools tests)
 
 # brash_unity(TARGET SOURCES): groups SOURCES of TARGET, files of the checkout

@@ -73,9 +73,9 @@ constexpr f32 kTwoPi = 6.28318530718f;
 constexpr Align_t kAlign16 = 4;
 
 // 0 to 1 in steps of 0.0001.
-f32 Unit() { return 0.0001f * f32(SysRand_Next() % 10001); }
+f32 LightningUnit() { return 0.0001f * f32(SysRand_Next() % 10001); }
 // -1 to 1 in steps of 0.02.
-f32 SignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
+f32 LightningSignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
 
 f32 Limit(f32 v, f32 centre, f32 limit) { return std::fmin(std::fmax(v, centre - limit), centre + limit); }
 
@@ -127,11 +127,11 @@ void Lightning::Fire(const Mtx_t* mtx) {
       e += p.waveAmplitude[w].get() * std::sin(p.waveFrequency[w].get() * phi + p.wavePhase[w].get());
     LightningPoint& pt = points_[i];
     pt.z = f32(i) * p.boltLength.get() / f32(segments);
-    const f32 sx = SignedUnit(), ux = Unit();
+    const f32 sx = LightningSignedUnit(), ux = LightningUnit();
     pt.x = Limit(e * sx + p.followX.get() * prevX * ux, prevX, p.limitX.get());
-    const f32 sy = SignedUnit(), uy = Unit();
+    const f32 sy = LightningSignedUnit(), uy = LightningUnit();
     pt.y = Limit(e * sy + p.followY.get() * prevY * uy, prevY, p.limitY.get());
-    pt.halfWidth = p.widthMin.get() + (p.widthMax.get() - p.widthMin.get()) * Unit();
+    pt.halfWidth = p.widthMin.get() + (p.widthMax.get() - p.widthMin.get()) * LightningUnit();
     prevX = pt.x;
     prevY = pt.y;
   }
@@ -243,10 +243,10 @@ void Lightning::Jitter(float dt) {
   for (int k = 1; k <= last; ++k) {
     LightningPoint& pt = points_[k];
     const LightningPoint& prev = points_[k - 1];
-    pt.x = Limit(pt.x + dt * p.jitterX.get() * SignedUnit(), prev.x, p.limitX.get());
-    pt.y = Limit(pt.y + dt * p.jitterY.get() * SignedUnit(), prev.y, p.limitY.get());
-    pt.halfWidth = std::fmin(std::fmax(pt.halfWidth + dt * p.jitterWidth.get() * SignedUnit(), p.widthMin.get()),
-                             p.widthMax.get());
+    pt.x = Limit(pt.x + dt * p.jitterX.get() * LightningSignedUnit(), prev.x, p.limitX.get());
+    pt.y = Limit(pt.y + dt * p.jitterY.get() * LightningSignedUnit(), prev.y, p.limitY.get());
+    pt.halfWidth = std::fmin(
+        std::fmax(pt.halfWidth + dt * p.jitterWidth.get() * LightningSignedUnit(), p.widthMin.get()), p.widthMax.get());
     WritePair(u32(k));
   }
 }
@@ -333,16 +333,16 @@ void LightningComponent::FireOne() {
   const u32 shape = mParams.shape.get();
   const bool axis2 = (mParams.axis.get() & LIGHTNING_AXIS_2) != 0;
   const f32 reach = mParams.reach.get();
-  const f32 distance = (mParams.features.get() & LIGHTNING_AREA) ? reach * Unit() : reach;
+  const f32 distance = (mParams.features.get() & LIGHTNING_AREA) ? reach * LightningUnit() : reach;
   Mtx_t m;
   Mtx_Identity(&m);
   const bool sphere = shape & LIGHTNING_SHAPE_SPHERE, cylinder = shape & LIGHTNING_SHAPE_CYLINDER;
   if (sphere && !cylinder) {
-    const f32 c = kTwoPi * Unit(), b = kTwoPi * Unit(), a = kTwoPi * Unit();
+    const f32 c = kTwoPi * LightningUnit(), b = kTwoPi * LightningUnit(), a = kTwoPi * LightningUnit();
     Mtx_Euler(&m, a, b, c);
     SetRow(&m, 3, m.m[8] * distance, m.m[9] * distance, m.m[10] * distance);
   } else if (cylinder && !sphere) {
-    const f32 a = kTwoPi * Unit(), c = std::cos(a), s = std::sin(a);
+    const f32 a = kTwoPi * LightningUnit(), c = std::cos(a), s = std::sin(a);
     if (axis2) {
       SetRow(&m, 0, c, s, 0);
       SetRow(&m, 1, s, -c, 0);
@@ -353,7 +353,7 @@ void LightningComponent::FireOne() {
     SetRow(&m, 2, 0, 0, 1);
     SetRow(&m, 3, c * distance, s * distance, 0);
   } else if (!sphere && !cylinder && (shape & LIGHTNING_SHAPE_DISC)) {
-    const f32 a = kTwoPi * Unit();
+    const f32 a = kTwoPi * LightningUnit();
     const V_t z = {std::cos(a), std::sin(a), 0.0f}, up = {0, 0, 1};
     V_t other;
     SetRow(&m, 2, z.x, z.y, z.z);

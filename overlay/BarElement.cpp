@@ -13,47 +13,47 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gBarClass = nullptr;
 
 constexpr u32 kGrowWords[] = {0x1DB0EC64, 0xA1D0F8B5, 0xDC5F7866, 0xBAC70F35};  // grow_up, _right, _down, _left
 
-bool Resident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
+bool BarResident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
 
-BarElement* This() { return static_cast<BarElement*>(TarnikObject::GetThis(int(BarElement::TYPE_ID))); }
+BarElement* BarThis() { return static_cast<BarElement*>(TarnikObject::GetThis(int(BarElement::TYPE_ID))); }
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+const VM::VarType* BarArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
-void DGetScale(int, int retSlot) {
-  if (BarElement* e = This())
+void DBarGetScale(int, int retSlot) {
+  if (BarElement* e = BarThis())
     VM::ReturnNumber(retSlot, e->mfValue);
   else
     VM::ReturnNil(retSlot);
 }
 
 // setscale and addscale: a number, the value kept within 0 .. maximum.
-void SetValue(int nargs, int retSlot, bool add, const char* method) {
+void SetBarValue(int nargs, int retSlot, bool add, const char* method) {
   VM::ReturnNil(retSlot);
-  const VM::VarType* a = Arg(nargs, 1);
+  const VM::VarType* a = BarArg(nargs, 1);
   if (!VM::IsNumber(a)) {
     VM::Error("*** BarElement::%s - Error, value passed in is not a number ***\n", method);
     return;
   }
-  BarElement* e = This();
+  BarElement* e = BarThis();
   if (!e) return;
   const float v = (add ? e->mfValue : 0.0f) + VM::GetNumber(a);
   e->mfValue = std::max(0.0f, std::min(v, e->mfMaxValue));
 }
 
-void DSetScale(int nargs, int retSlot) { SetValue(nargs, retSlot, false, "DSetScale"); }
-void DAddScale(int nargs, int retSlot) { SetValue(nargs, retSlot, true, "DModScale"); }
+void DBarSetScale(int nargs, int retSlot) { SetBarValue(nargs, retSlot, false, "DSetScale"); }
+void DBarAddScale(int nargs, int retSlot) { SetBarValue(nargs, retSlot, true, "DModScale"); }
 
-void DSetTextureMode(int nargs, int retSlot) {
-  if (BarElement* e = This()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+void DBarSetTextureMode(int nargs, int retSlot) {
+  if (BarElement* e = BarThis()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   VM::ReturnNil(retSlot);
 }
 
 void DSetBarAtFront(int nargs, int retSlot) {
-  if (BarElement* e = This()) e->mnBarAtFront = Arg(nargs, 1)->payload;
+  if (BarElement* e = BarThis()) e->mnBarAtFront = BarArg(nargs, 1)->payload;
   VM::ReturnNil(retSlot);
 }
 
@@ -61,41 +61,41 @@ void DSetBarAtFront(int nargs, int retSlot) {
 // its payload as the flash switch, in the colour of the phase alone.
 void DSetFlash(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  BarElement* e = This();
+  BarElement* e = BarThis();
   if (!e) return;
-  const VM::VarType* a = Arg(nargs, 1);
+  const VM::VarType* a = BarArg(nargs, 1);
   if (!(VM::IsBool(a) && a->payload != 0)) {
     e->mnFlash = a->payload;
     e->mfFlashRed = e->mfFlashGreen = e->mfFlashBlue = 0.0f;
     return;
   }
   if (nargs < 3) return;
-  e->mfFlashRed = VM::GetNumber(Arg(nargs, 2));
-  e->mfFlashGreen = nargs >= 4 ? VM::GetNumber(Arg(nargs, 3)) : 0.0f;
-  e->mfFlashBlue = nargs >= 5 ? VM::GetNumber(Arg(nargs, 4)) : 0.0f;
+  e->mfFlashRed = VM::GetNumber(BarArg(nargs, 2));
+  e->mfFlashGreen = nargs >= 4 ? VM::GetNumber(BarArg(nargs, 3)) : 0.0f;
+  e->mfFlashBlue = nargs >= 5 ? VM::GetNumber(BarArg(nargs, 4)) : 0.0f;
   e->mnFlash = 1;
 }
 
-void DSetMaxValue(int nargs, int retSlot) {
-  if (BarElement* e = This()) e->SetMaxValue(VM::GetNumber(Arg(nargs, 1)));
+void DBarSetMaxValue(int nargs, int retSlot) {
+  if (BarElement* e = BarThis()) e->SetMaxValue(VM::GetNumber(BarArg(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
 void DGetMaxValue(int, int retSlot) {
-  if (BarElement* e = This())
+  if (BarElement* e = BarThis())
     VM::ReturnNumber(retSlot, e->mfMaxValue);
   else
     VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kMethods[] = {
-    {"getscale", "barelement_getscale", 1, DGetScale},
-    {"setscale", "barelement_setscale", 2, DSetScale},
-    {"addscale", "barelement_addscale", 2, DAddScale},
-    {"settexturemode", "barelement_settexturemode", -1, DSetTextureMode},
+const OverlayMethod kBarMethods[] = {
+    {"getscale", "barelement_getscale", 1, DBarGetScale},
+    {"setscale", "barelement_setscale", 2, DBarSetScale},
+    {"addscale", "barelement_addscale", 2, DBarAddScale},
+    {"settexturemode", "barelement_settexturemode", -1, DBarSetTextureMode},
     {"setbaratfront", "barelement_setbaratfront", 2, DSetBarAtFront},
     {"setflash", "barelement_setflash", -1, DSetFlash},
-    {"setmaxvalue", "barelement_setmaxvalue", 2, DSetMaxValue},
+    {"setmaxvalue", "barelement_setmaxvalue", 2, DBarSetMaxValue},
     {"getmaxvalue", "barelement_getmaxvalue", 1, DGetMaxValue},
 };
 
@@ -152,12 +152,12 @@ BarElement::~BarElement() {
 bool BarElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
 
 VM::VMObject* BarElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gClass, "barelement", nullptr, 0, kMethods, int(std::size(kMethods)));
+  return BuildNamedTarnikClass(&gBarClass, "barelement", nullptr, 0, kBarMethods, int(std::size(kBarMethods)));
 }
 
-void BarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void BarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gBarClass); }
 
-bool BarElement::IsReady() { return Resident(mpBarEntry) && Resident(mpFrameEntry); }
+bool BarElement::IsReady() { return BarResident(mpBarEntry) && BarResident(mpFrameEntry); }
 
 bool BarElement::IsReadyToDie() { return OverlayElement::IsReadyToDie() && IsReady(); }
 

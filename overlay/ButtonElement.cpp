@@ -11,19 +11,19 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gButtonClass = nullptr;
 
 // The remote button of each button index.
 const u32 kPressMasks[] = {0x80000, 0x200000, 0x100000, 0x40000};
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+const VM::VarType kButtonNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* ButtonArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kButtonNil; }
 
-ButtonElement* This() { return static_cast<ButtonElement*>(TarnikObject::GetThis(int(ButtonElement::TYPE_ID))); }
+ButtonElement* ButtonThis() { return static_cast<ButtonElement*>(TarnikObject::GetThis(int(ButtonElement::TYPE_ID))); }
 
 // The object, or null after the message naming the method.
 ButtonElement* Found(const char* method) {
-  ButtonElement* b = This();
+  ButtonElement* b = ButtonThis();
   if (!b) TarnikObject::ReportMissing("ButtonElement", method);
   return b;
 }
@@ -31,14 +31,14 @@ ButtonElement* Found(const char* method) {
 // The number arguments from slot 1, or false after the method's message.
 bool Numbers(const char* method, int nargs, int count) {
   for (int i = 1; i <= count; ++i) {
-    if (VM::IsNumber(Arg(nargs, i))) continue;
+    if (VM::IsNumber(ButtonArg(nargs, i))) continue;
     VM::Error("*** ButtonElement::%s - Error, value passed in is not a number ***\n", method);
     return false;
   }
   return true;
 }
 
-float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+float ButtonNum(int nargs, int slot) { return VM::GetNumber(ButtonArg(nargs, slot)); }
 
 // Runs a setter of the method's numbers on the button, then turns the corners.
 template <typename Set>
@@ -51,17 +51,17 @@ void Setter(const char* method, int nargs, int count, Set set) {
 
 void DSetEnabled(int nargs, int retSlot) {
   if (ButtonElement* b = Found("DSetEnabled")) {
-    if (!VM::IsBool(Arg(nargs, 1))) {
+    if (!VM::IsBool(ButtonArg(nargs, 1))) {
       VM::Error("*** ButtonElement::DSetEnabled - Error, value passed in is not a bool ***\n");
     } else {
-      b->mnEnabled = VM::GetBool(Arg(nargs, 1)) ? 1 : 0;
+      b->mnEnabled = VM::GetBool(ButtonArg(nargs, 1)) ? 1 : 0;
       for (u8& h : b->manHighlighted) h = 0;
     }
   }
   VM::ReturnNil(retSlot);
 }
 
-void DRemove(int, int retSlot) {
+void DButtonRemove(int, int retSlot) {
   if (ButtonElement* b = Found("DRemove")) {
     b->mnEnabled = 0;
     if (Overlay::mpOverlay) Overlay::mpOverlay->RemoveButtonElement(b);
@@ -69,82 +69,76 @@ void DRemove(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-void DSetPos(int nargs, int) {
+void DButtonSetPos(int nargs, int) {
   Setter("DSetPos", nargs, 2, [nargs](ButtonElement* b) {
-    b->mfX = OverlayElement::GetHDPosX(b->miAnchorMode, ORTHO_W * Num(nargs, 1));
-    b->mfY = OverlayElement::GetHDPosY(b->miAnchorMode, ORTHO_H * Num(nargs, 2));
+    b->mfX = OverlayElement::GetHDPosX(b->miAnchorMode, ORTHO_W * ButtonNum(nargs, 1));
+    b->mfY = OverlayElement::GetHDPosY(b->miAnchorMode, ORTHO_H * ButtonNum(nargs, 2));
   });
 }
 
-void DSetXPos(int nargs, int) {
-  Setter("DSetXPos", nargs, 1,
-         [nargs](ButtonElement* b) { b->mfX = OverlayElement::GetHDPosX(b->miAnchorMode, ORTHO_W * Num(nargs, 1)); });
+void DButtonSetXPos(int nargs, int) {
+  Setter("DSetXPos", nargs, 1, [nargs](ButtonElement* b) {
+    b->mfX = OverlayElement::GetHDPosX(b->miAnchorMode, ORTHO_W * ButtonNum(nargs, 1));
+  });
 }
 
-void DSetYPos(int nargs, int) {
-  Setter("DSetYPos", nargs, 1,
-         [nargs](ButtonElement* b) { b->mfY = OverlayElement::GetHDPosY(b->miAnchorMode, ORTHO_H * Num(nargs, 1)); });
+void DButtonSetYPos(int nargs, int) {
+  Setter("DSetYPos", nargs, 1, [nargs](ButtonElement* b) {
+    b->mfY = OverlayElement::GetHDPosY(b->miAnchorMode, ORTHO_H * ButtonNum(nargs, 1));
+  });
 }
 
 // A stretched button on a wide screen moves in wide units, any other in 4:3
 // units.
 bool Stretched(const ButtonElement* b) { return Brashwing_isWideScreen && b->miAnchorMode == ANCHOR_STRETCH; }
 
-void DAddXPos(int nargs, int) {
+void DButtonAddXPos(int nargs, int) {
   Setter("DAddXPos", nargs, 1,
-         [nargs](ButtonElement* b) { b->mfX += Num(nargs, 1) * (Stretched(b) ? ORTHO_W : ORTHO_SD_W); });
+         [nargs](ButtonElement* b) { b->mfX += ButtonNum(nargs, 1) * (Stretched(b) ? ORTHO_W : ORTHO_SD_W); });
 }
 
-void DAddYPos(int nargs, int) {
+void DButtonAddYPos(int nargs, int) {
   Setter("DAddYPos", nargs, 1,
-         [nargs](ButtonElement* b) { b->mfY += Num(nargs, 1) * (Stretched(b) ? ORTHO_H : ORTHO_SD_H); });
+         [nargs](ButtonElement* b) { b->mfY += ButtonNum(nargs, 1) * (Stretched(b) ? ORTHO_H : ORTHO_SD_H); });
 }
 
-void DSetHeight(int nargs, int) {
+void DButtonSetHeight(int nargs, int) {
   Setter("DSetHeight", nargs, 1, [nargs](ButtonElement* b) {
-    b->mfHeight = OverlayElement::GetHDPosH(b->miAnchorMode, ORTHO_H * Num(nargs, 1));
+    b->mfHeight = OverlayElement::GetHDPosH(b->miAnchorMode, ORTHO_H * ButtonNum(nargs, 1));
   });
 }
 
-void DSetWidth(int nargs, int) {
+void DButtonSetWidth(int nargs, int) {
   Setter("DSetWidth", nargs, 1, [nargs](ButtonElement* b) {
-    b->mfWidth = OverlayElement::GetHDPosW(b->miAnchorMode, ORTHO_W * Num(nargs, 1));
+    b->mfWidth = OverlayElement::GetHDPosW(b->miAnchorMode, ORTHO_W * ButtonNum(nargs, 1));
   });
 }
 
-void DSetAngle(int nargs, int) {
-  Setter("DSetAngle", nargs, 1, [nargs](ButtonElement* b) { b->mfAngle = Num(nargs, 1); });
+void DButtonSetAngle(int nargs, int) {
+  Setter("DSetAngle", nargs, 1, [nargs](ButtonElement* b) { b->mfAngle = ButtonNum(nargs, 1); });
 }
 
 void DSetUserData(int nargs, int) {
-  if (ButtonElement* b = This()) b->SetUserData(nargs == 2 ? Arg(nargs, 1) : &kNil);
+  if (ButtonElement* b = ButtonThis()) b->SetUserData(nargs == 2 ? ButtonArg(nargs, 1) : &kButtonNil);
 }
 
 void DSetCallbacks(int nargs, int) {
-  ButtonElement* b = This();
+  ButtonElement* b = ButtonThis();
   if (!b) return;
-  if (VM::IsUserdata(Arg(nargs, 1))) b->mnHighlightCallback = VM::GetUserdata(Arg(nargs, 1));
-  if (VM::IsUserdata(Arg(nargs, 2))) b->mnPressCallback = VM::GetUserdata(Arg(nargs, 2));
+  if (VM::IsUserdata(ButtonArg(nargs, 1))) b->mnHighlightCallback = VM::GetUserdata(ButtonArg(nargs, 1));
+  if (VM::IsUserdata(ButtonArg(nargs, 2))) b->mnPressCallback = VM::GetUserdata(ButtonArg(nargs, 2));
 }
 
 void DSetPlayerCB(int nargs, int) {
-  if (ButtonElement* b = This()) b->mnPassPlayer = (Arg(nargs, 1)->payload & 0xFF) != 0 ? 1 : 0;
+  if (ButtonElement* b = ButtonThis()) b->mnPassPlayer = (ButtonArg(nargs, 1)->payload & 0xFF) != 0 ? 1 : 0;
 }
 
-const DScriptMethod kMethods[] = {
-    {"setenabled", 2, DSetEnabled},
-    {"remove", 1, DRemove},
-    {"setpos", 3, DSetPos},
-    {"setxpos", 2, DSetXPos},
-    {"setypos", 2, DSetYPos},
-    {"addxpos", 2, DAddXPos},
-    {"addypos", 2, DAddYPos},
-    {"setheight", 2, DSetHeight},
-    {"setwidth", 2, DSetWidth},
-    {"setuserdata", -1, DSetUserData},
-    {"setcallbacks", 3, DSetCallbacks},
-    {"setplayercb", 2, DSetPlayerCB},
-    {"setangle", 2, DSetAngle},
+const DScriptMethod kButtonMethods[] = {
+    {"setenabled", 2, DSetEnabled},    {"remove", 1, DButtonRemove},       {"setpos", 3, DButtonSetPos},
+    {"setxpos", 2, DButtonSetXPos},    {"setypos", 2, DButtonSetYPos},     {"addxpos", 2, DButtonAddXPos},
+    {"addypos", 2, DButtonAddYPos},    {"setheight", 2, DButtonSetHeight}, {"setwidth", 2, DButtonSetWidth},
+    {"setuserdata", -1, DSetUserData}, {"setcallbacks", 3, DSetCallbacks}, {"setplayercb", 2, DSetPlayerCB},
+    {"setangle", 2, DButtonSetAngle},
 };
 
 }  // namespace
@@ -176,7 +170,7 @@ ButtonElement::ButtonElement(float x, float y, float width, float height, int hi
   ComputeCorners();
 }
 
-ButtonElement::~ButtonElement() { SetUserData(&kNil); }
+ButtonElement::~ButtonElement() { SetUserData(&kButtonNil); }
 
 void ButtonElement::SetUserData(const VM::VarType* value) {
   VM::VMObject* next = value->type == VM::TYPE_NIL ? nullptr : VM::ValueObject(value);
@@ -253,11 +247,12 @@ void ButtonElement::Update(int channel, float) {
 bool ButtonElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || TarnikObject::IsTarnikType(typeId); }
 
 VM::VMObject* ButtonElement::GetTarnikClass() {
-  if (!gClass) gClass = DScriptMgr::NewClassTable("buttonelement", kMethods, int(std::size(kMethods)));
-  return gClass;
+  if (!gButtonClass)
+    gButtonClass = DScriptMgr::NewClassTable("buttonelement", kButtonMethods, int(std::size(kButtonMethods)));
+  return gButtonClass;
 }
 
 void ButtonElement::DestroyTarnikClass() {
-  if (gClass) VM::UnlockObject(gClass);
-  gClass = nullptr;
+  if (gButtonClass) VM::UnlockObject(gButtonClass);
+  gButtonClass = nullptr;
 }

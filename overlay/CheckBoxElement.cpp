@@ -7,19 +7,21 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gCheckBoxClass = nullptr;
 
-CheckBoxElement* This() { return static_cast<CheckBoxElement*>(TarnikObject::GetThis(int(CheckBoxElement::TYPE_ID))); }
+CheckBoxElement* CheckBoxThis() {
+  return static_cast<CheckBoxElement*>(TarnikObject::GetThis(int(CheckBoxElement::TYPE_ID)));
+}
 
-void DIsOn(int, int retSlot) {
-  if (CheckBoxElement* e = This()) return TarnikObject_ReturnBool(retSlot, e->mnOn != 0);
+void DCheckBoxIsOn(int, int retSlot) {
+  if (CheckBoxElement* e = CheckBoxThis()) return TarnikObject_ReturnBool(retSlot, e->mnOn != 0);
   VM::Error("*** CheckBoxElement::DIsOn - Error, could not find Tarnik Object ***\n");
   VM::ReturnNil(retSlot);
 }
 
 void DSet(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  CheckBoxElement* e = This();
+  CheckBoxElement* e = CheckBoxThis();
   if (!e) return VM::Error("*** CheckBoxElement::DSet - Error, could not find Tarnik Object ***\n");
   const VM::VarType* a = OverlayScript_Arg(nargs, 1);
   if (!VM::IsBool(a)) return VM::Error("*** CheckBoxElement::DSet - Error, value passed in is not a boolean ***\n");
@@ -28,13 +30,13 @@ void DSet(int nargs, int retSlot) {
 
 void DToggle(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  CheckBoxElement* e = This();
+  CheckBoxElement* e = CheckBoxThis();
   if (!e) return VM::Error("*** CheckBoxElement::DToggle - Error, could not find Tarnik Object ***\n");
   e->mnOn = !e->mnOn;
 }
 
-const OverlayMethod kMethods[] = {
-    {"ison", "checkboxelement_ison", 1, DIsOn},
+const OverlayMethod kCheckBoxMethods[] = {
+    {"ison", "checkboxelement_ison", 1, DCheckBoxIsOn},
     {"set", "checkboxelement_set", 2, DSet},
     {"toggle", "checkboxelement_toggle", 1, DToggle},
 };
@@ -52,10 +54,11 @@ bool CheckBoxElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* CheckBoxElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gClass, "checkboxelement", nullptr, 0, kMethods, int(std::size(kMethods)));
+  return BuildNamedTarnikClass(&gCheckBoxClass, "checkboxelement", nullptr, 0, kCheckBoxMethods,
+                               int(std::size(kCheckBoxMethods)));
 }
 
-void CheckBoxElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void CheckBoxElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCheckBoxClass); }
 
 void CheckBoxElement::RenderElement() {
   float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};

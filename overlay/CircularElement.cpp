@@ -8,25 +8,27 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gCircularClass = nullptr;
 
-CircularElement* This() { return static_cast<CircularElement*>(TarnikObject::GetThis(int(CircularElement::TYPE_ID))); }
+CircularElement* CircularThis() {
+  return static_cast<CircularElement*>(TarnikObject::GetThis(int(CircularElement::TYPE_ID)));
+}
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-float Num(int nargs, int slot) { return VM::GetNumber(slot < nargs ? VM::GetStack(slot) : &kNil); }
+const VM::VarType kCircularNil = {VM::TYPE_NIL, 0, 0};
+float CircularNum(int nargs, int slot) { return VM::GetNumber(slot < nargs ? VM::GetStack(slot) : &kCircularNil); }
 
-void DSetMaxValue(int nargs, int retSlot) {
-  if (CircularElement* e = This()) e->SetMaxValue(Num(nargs, 1));
+void DCircularSetMaxValue(int nargs, int retSlot) {
+  if (CircularElement* e = CircularThis()) e->SetMaxValue(CircularNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
 void DSetCurrentValue(int nargs, int retSlot) {
-  if (CircularElement* e = This()) e->SetCurrentValue(Num(nargs, 1));
+  if (CircularElement* e = CircularThis()) e->SetCurrentValue(CircularNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
-const DScriptMethod kMethods[] = {
-    {"setmaxvalue", 2, DSetMaxValue},
+const DScriptMethod kCircularMethods[] = {
+    {"setmaxvalue", 2, DCircularSetMaxValue},
     {"setcurrentvalue", 2, DSetCurrentValue},
 };
 
@@ -68,10 +70,10 @@ bool CircularElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* CircularElement::GetTarnikClass() {
-  return BuildTarnikClass(&gClass, "circularelement", kMethods, int(std::size(kMethods)));
+  return BuildTarnikClass(&gCircularClass, "circularelement", kCircularMethods, int(std::size(kCircularMethods)));
 }
 
-void CircularElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void CircularElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCircularClass); }
 
 void CircularElement::SetMaxValue(float value) {
   mfMaximum = value;

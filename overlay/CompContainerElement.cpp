@@ -13,12 +13,12 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gCompContainerClass = nullptr;
 void (*gSetUserCamera)(Component*, int, const Mtx_t*) = nullptr;
 
 const Mtx_t kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
-CompContainerElement* This() {
+CompContainerElement* CompContainerThis() {
   return static_cast<CompContainerElement*>(TarnikObject::GetThis(int(CompContainerElement::TYPE_ID)));
 }
 
@@ -27,31 +27,31 @@ void DSetObjectScale(int nargs, int retSlot) {
   const VM::VarType *a = OverlayScript_Arg(nargs, 1), *b = OverlayScript_Arg(nargs, 2);
   if (!VM::IsNumber(a) || !VM::IsNumber(b))
     return VM::Error("*** CompContainerElement::DSetObjectScale - Error, value passed in is not a number ***\n");
-  CompContainerElement* e = This();
+  CompContainerElement* e = CompContainerThis();
   if (!e) return VM::Error("*** CompContainerElement::DSetObjectScale - Error, could not find Tarnik Object ***\n");
   e->mfScaleX = VM::GetNumber(a);
   e->mfScaleY = VM::GetNumber(b);
 }
 
 void DGetObjectScaleX(int, int retSlot) {
-  if (CompContainerElement* e = This()) return VM::ReturnNumber(retSlot, e->mfScaleX);
+  if (CompContainerElement* e = CompContainerThis()) return VM::ReturnNumber(retSlot, e->mfScaleX);
   VM::Error("*** CompContainerElement::DGetObjectScaleX - Error, could not find Tarnik Object ***\n");
   VM::ReturnNil(retSlot);
 }
 
 void DGetObjectScaleY(int, int retSlot) {
-  if (CompContainerElement* e = This()) return VM::ReturnNumber(retSlot, e->mfScaleY);
+  if (CompContainerElement* e = CompContainerThis()) return VM::ReturnNumber(retSlot, e->mfScaleY);
   VM::Error("*** CompContainerElement::DGetObjectScaleY - Error, could not find Tarnik Object ***\n");
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kMethods[] = {
+const OverlayMethod kCompContainerMethods[] = {
     {"setobjectscale", "compcontainerelement_setobjectscale", 3, DSetObjectScale},
     {"getobjectscalex", "compcontainerelement_getobjectscale", 1, DGetObjectScaleX},
     {"getobjectscaley", "compcontainerelement_getobjectscale", 1, DGetObjectScaleY},
 };
 
-float Unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float CompContainerUnit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -63,8 +63,8 @@ CompContainerElement::CompContainerElement(ComponentContainer* container, float 
                                            float scaleX, float scaleY, int layer, float alpha, int visible)
     : OverlayElement(nullptr, x, y, height, width, layer, alpha, visible, ANCHOR_STRETCH),
       mpContainer(nullptr),
-      mfScaleX(Unit(scaleX)),
-      mfScaleY(Unit(scaleY)) {
+      mfScaleX(CompContainerUnit(scaleX)),
+      mfScaleY(CompContainerUnit(scaleY)) {
   Hold(container);
 }
 
@@ -72,8 +72,8 @@ CompContainerElement::CompContainerElement(int archetype, float x, float y, floa
                                            float scaleY, int layer, float alpha, int visible)
     : OverlayElement(nullptr, x, y, height, width, layer, alpha, visible, ANCHOR_NONE),
       mpContainer(nullptr),
-      mfScaleX(Unit(scaleX)),
-      mfScaleY(Unit(scaleY)) {
+      mfScaleX(CompContainerUnit(scaleX)),
+      mfScaleY(CompContainerUnit(scaleY)) {
   Hold(ComponentContainerMgr::CreateContainer(&kIdentity, archetype, 1, 0, 0, nullptr));
 }
 
@@ -103,10 +103,11 @@ bool CompContainerElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* CompContainerElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gClass, "compcontainerelement", nullptr, 0, kMethods, int(std::size(kMethods)));
+  return BuildNamedTarnikClass(&gCompContainerClass, "compcontainerelement", nullptr, 0, kCompContainerMethods,
+                               int(std::size(kCompContainerMethods)));
 }
 
-void CompContainerElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void CompContainerElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCompContainerClass); }
 
 void CompContainerElement::Update(Input* input, float dt, int paused) {
   if (Container())

@@ -10,7 +10,7 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gCounterClass = nullptr;
 
 constexpr u32 kAlignLeft = 2;
 constexpr struct {
@@ -18,43 +18,45 @@ constexpr struct {
   u32 flags;
 } kAlignments[] = {{0x35D3B237, 2}, {0x66D24070, 1}, {0x4F518D24, 4}};  // align_left, _center, _right
 
-CounterElement* This() { return static_cast<CounterElement*>(TarnikObject::GetThis(int(CounterElement::TYPE_ID))); }
+CounterElement* CounterThis() {
+  return static_cast<CounterElement*>(TarnikObject::GetThis(int(CounterElement::TYPE_ID)));
+}
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+const VM::VarType* CounterArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
 void DGetCounter(int, int retSlot) {
-  if (CounterElement* e = This()) return VM::ReturnNumber(retSlot, e->mfValue);
+  if (CounterElement* e = CounterThis()) return VM::ReturnNumber(retSlot, e->mfValue);
   VM::Error("*** CounterElement::DGetCounter - Error, could not find Tarnik Object ***\n");
   VM::ReturnNil(retSlot);
 }
 
 void DSetCounter(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (!VM::IsNumber(Arg(nargs, 1)))
+  if (!VM::IsNumber(CounterArg(nargs, 1)))
     return VM::Error("*** CounterElement::DSetCounter - Error, value passed in is not a number ***\n");
-  CounterElement* e = This();
+  CounterElement* e = CounterThis();
   if (!e) return VM::Error("*** CounterElement::DSetCounter - Error, could not find Tarnik Object ***\n");
-  e->mfValue = VM::GetNumber(Arg(nargs, 1));
+  e->mfValue = VM::GetNumber(CounterArg(nargs, 1));
 }
 
 void DIncrCounter(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (!VM::IsNumber(Arg(nargs, 1))) return VM::Error("Error: incrcounter() - param 1 is not a number ***\n");
-  CounterElement* e = This();
+  if (!VM::IsNumber(CounterArg(nargs, 1))) return VM::Error("Error: incrcounter() - param 1 is not a number ***\n");
+  CounterElement* e = CounterThis();
   if (!e) return VM::Error("Error: incrcounter() - could not find Tarnik Object ***\n");
-  e->mfValue += VM::GetNumber(Arg(nargs, 1));
+  e->mfValue += VM::GetNumber(CounterArg(nargs, 1));
 }
 
-void DSetTextureMode(int nargs, int retSlot) {
-  if (CounterElement* e = This()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+void DCounterSetTextureMode(int nargs, int retSlot) {
+  if (CounterElement* e = CounterThis()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kMethods[] = {
+const OverlayMethod kCounterMethods[] = {
     {"getcounter", "counterelement_getcounter", 1, DGetCounter},
     {"setcounter", "counterelement_setcounter", 2, DSetCounter},
     {"incrcounter", "counterelement_addcounter", 2, DIncrCounter},
-    {"settexturemode", "counterelement_settexturemode", -1, DSetTextureMode},
+    {"settexturemode", "counterelement_settexturemode", -1, DCounterSetTextureMode},
 };
 
 // The only common methods a counter offers.
@@ -87,11 +89,11 @@ CounterElement::CounterElement(int layer, Ostvale::Crc32* name, float x, float y
 bool CounterElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
 
 VM::VMObject* CounterElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gClass, "counterelement", kCommon, int(std::size(kCommon)), kMethods,
-                               int(std::size(kMethods)));
+  return BuildNamedTarnikClass(&gCounterClass, "counterelement", kCommon, int(std::size(kCommon)), kCounterMethods,
+                               int(std::size(kCounterMethods)));
 }
 
-void CounterElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void CounterElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCounterClass); }
 
 void CounterElement::Format(char16_t* out, u32 max) const { WideFormat_OneFloat(out, max, maFormat, mfValue); }
 

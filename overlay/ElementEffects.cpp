@@ -47,7 +47,7 @@ const VM::VarType kEffectNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* EffectArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kEffectNil; }
 
 template <class T>
-T* This() {
+T* EffectsThis() {
   return static_cast<T*>(TarnikObject::GetThis(int(T::NAME)));
 }
 
@@ -329,22 +329,23 @@ bool ExpandEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || Elem
 namespace {
 
 void DGrow(int, int) {
-  if (ExpandEffect* e = This<ExpandEffect>(); e && e->miState == ExpandEffect::IDLE) e->miState = ExpandEffect::GROWING;
+  if (ExpandEffect* e = EffectsThis<ExpandEffect>(); e && e->miState == ExpandEffect::IDLE)
+    e->miState = ExpandEffect::GROWING;
 }
 
 void DShrink(int, int) {
-  ExpandEffect* e = This<ExpandEffect>();
+  ExpandEffect* e = EffectsThis<ExpandEffect>();
   if (e && (e->miState == ExpandEffect::GROWING || e->miState == ExpandEffect::GROWN))
     e->miState = ExpandEffect::SHRINKING;
 }
 
 template <class T>
 void DSetDone(int, int) {
-  if (T* e = This<T>()) e->mnDone = 1;
+  if (T* e = EffectsThis<T>()) e->mnDone = 1;
 }
 
 void DChangeMag(int nargs, int) {
-  if (ExpandEffect* e = This<ExpandEffect>()) {
+  if (ExpandEffect* e = EffectsThis<ExpandEffect>()) {
     e->mfMagX = VM::GetNumber(EffectArg(nargs, 1));
     e->mfMagY = VM::GetNumber(EffectArg(nargs, 2));
   }
@@ -356,7 +357,7 @@ u32 CallbackArg(int nargs, int slot) {
 }
 
 void DChangeCallbacks(int nargs, int) {
-  if (ExpandEffect* e = This<ExpandEffect>()) {
+  if (ExpandEffect* e = EffectsThis<ExpandEffect>()) {
     e->mnGrowCallback = CallbackArg(nargs, 1);
     e->mnShrinkCallback = CallbackArg(nargs, 2);
   }
@@ -471,20 +472,20 @@ bool RotationEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || El
 
 namespace {
 
-void DSetAngle(int nargs, int) {
-  if (RotationEffect* e = This<RotationEffect>()) e->mfAngle = VM::GetNumber(EffectArg(nargs, 1));
+void DEffectsSetAngle(int nargs, int) {
+  if (RotationEffect* e = EffectsThis<RotationEffect>()) e->mfAngle = VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DAddAngle(int nargs, int) {
-  if (RotationEffect* e = This<RotationEffect>()) e->mfAngle += VM::GetNumber(EffectArg(nargs, 1));
+  if (RotationEffect* e = EffectsThis<RotationEffect>()) e->mfAngle += VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DSetSpeed(int nargs, int) {
-  if (RotationEffect* e = This<RotationEffect>()) e->mfSpeed = VM::GetNumber(EffectArg(nargs, 1));
+  if (RotationEffect* e = EffectsThis<RotationEffect>()) e->mfSpeed = VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DSetPivotX(int nargs, int) {
-  RotationEffect* e = This<RotationEffect>();
+  RotationEffect* e = EffectsThis<RotationEffect>();
   if (!e) return;
   const VM::VarType* v = EffectArg(nargs, 1);
   const float width = e->mpElement->mfWidth;
@@ -492,7 +493,7 @@ void DSetPivotX(int nargs, int) {
 }
 
 void DSetPivotY(int nargs, int) {
-  RotationEffect* e = This<RotationEffect>();
+  RotationEffect* e = EffectsThis<RotationEffect>();
   if (!e) return;
   const VM::VarType* v = EffectArg(nargs, 1);
   const float height = e->mpElement->mfHeight;
@@ -500,7 +501,7 @@ void DSetPivotY(int nargs, int) {
 }
 
 const EffectMethod kRotationMethods[] = {
-    {"setangle", "rotationeffect_setangle", 2, DSetAngle},
+    {"setangle", "rotationeffect_setangle", 2, DEffectsSetAngle},
     {"addangle", "rotationeffect_addangle", 2, DAddAngle},
     {"setspeed", "rotationeffect_setspeed", 2, DSetSpeed},
     {"setpivotx", "rotationeffect_setpivotx", 2, DSetPivotX},

@@ -18,18 +18,18 @@ namespace {
 
 using Ostvale::Sound::SoundEmitter;
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gMusicBarClass = nullptr;
 
 constexpr u32 kButtonBits[MusicBarElement::BUTTONS] = {INPUT_DIR_UP, INPUT_DIR_LEFT, INPUT_DIR_DOWN, INPUT_DIR_RIGHT,
                                                        INPUT_BTN_Z,  INPUT_BTN_B,    INPUT_BTN_A,    INPUT_BTN_C};
 
 constexpr float kPulsePeak = 1.1f;
 
-u32 NameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
+u32 MusicBarNameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
 
-bool Resident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
+bool MusicBarResident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
 
-void Release(TexRomStr** entry) {
+void MusicBarRelease(TexRomStr** entry) {
   if (*entry) (*entry)->Delete(0);
   *entry = nullptr;
 }
@@ -39,7 +39,9 @@ void Play(u32 sound) {
   if (sound && Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(int(sound)));
 }
 
-MusicBarElement* This() { return static_cast<MusicBarElement*>(TarnikObject::GetThis(int(MusicBarElement::TYPE_ID))); }
+MusicBarElement* MusicBarThis() {
+  return static_cast<MusicBarElement*>(TarnikObject::GetThis(int(MusicBarElement::TYPE_ID)));
+}
 
 // A number field of the entry table; 0 when it is absent or no number.
 float Field(VM::VMObject* table, const char* name) {
@@ -49,7 +51,7 @@ float Field(VM::VMObject* table, const char* name) {
 
 void DSetButtonSequence(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  MusicBarElement* e = This();
+  MusicBarElement* e = MusicBarThis();
   const VM::VarType* entry = OverlayScript_Arg(nargs, 1);
   if (!e || !VM::IsTable(entry)) return;
   VM::VMObject* table = VM::GetTable(entry);
@@ -62,7 +64,7 @@ void DSetButtonSequence(int nargs, int retSlot) {
 void DAddValidButton(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (nargs != 3 && nargs != 4) return VM::Error("MusicBarElement::DAddValidButton function takes 2 or 3 parameters\n");
-  MusicBarElement* e = This();
+  MusicBarElement* e = MusicBarThis();
   if (!e) return;
   Ostvale::Crc32 icon(int(OverlayScript_Arg(nargs, 2)->payload));
   const int sound = nargs == 4 ? int(OverlayScript_Arg(nargs, 3)->payload) : int(MusicBarElement::DEFAULT_BUTTON_SOUND);
@@ -71,10 +73,10 @@ void DAddValidButton(int nargs, int retSlot) {
 
 void DSetCallback(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (MusicBarElement* e = This()) e->SetCallback(OverlayScript_Function(OverlayScript_Arg(nargs, 1)));
+  if (MusicBarElement* e = MusicBarThis()) e->SetCallback(OverlayScript_Function(OverlayScript_Arg(nargs, 1)));
 }
 
-const OverlayMethod kMethods[] = {
+const OverlayMethod kMusicBarMethods[] = {
     {"setbuttonsequence", "musicbarelement_setbuttonsequence", 2, DSetButtonSequence},
     {"addvalidbutton", "musicbarelement_addvalidbutton", -1, DAddValidButton},
     {"setcb", "musicbarelement_setcb", 2, DSetCallback},
@@ -104,9 +106,9 @@ scrollableButton::scrollableButton(float startX, float offset, float y, float wi
       mfY(y),
       mfWidth(width),
       mfHeight(height),
-      mnIcon(NameOf(icon)),
-      mnTail(NameOf(tail)),
-      mnThird(NameOf(third)),
+      mnIcon(MusicBarNameOf(icon)),
+      mnTail(MusicBarNameOf(tail)),
+      mnThird(MusicBarNameOf(third)),
       mfSpeed(speed),
       mfScale(scale),
       mfScaleRest(1.0f),
@@ -200,11 +202,11 @@ MusicBarElement::MusicBarElement(Ostvale::Crc32* barTexture, Ostvale::Crc32* nam
                                  int visible, VM::VMObject* callback, void (*unloaded)(OverlayElement*))
     : OverlayElement(name, x, y, height, width, layer, alpha, visible, ANCHOR_NONE),
       mpfUnloaded(unloaded),
-      mnBarTexture(NameOf(barTexture)),
-      mnMarkerTexture(NameOf(markerTexture)),
+      mnBarTexture(MusicBarNameOf(barTexture)),
+      mnMarkerTexture(MusicBarNameOf(markerTexture)),
       mnCurrentIcon(0),
-      mnTailTexture(NameOf(tailTexture)),
-      mnGlowTexture(NameOf(glowTexture)),
+      mnTailTexture(MusicBarNameOf(tailTexture)),
+      mnGlowTexture(MusicBarNameOf(glowTexture)),
       mapTextures{},
       manButtonIcons{},
       manButtonSounds{},
@@ -246,8 +248,8 @@ MusicBarElement::~MusicBarElement() {
   miState = STATE_LOADING;
   StopHoldSound();
   OverlayScript_Keep(&mpCallback, nullptr);
-  for (TexRomStr*& entry : mapTextures) Release(&entry);
-  for (TexRomStr*& entry : mapIconEntries) Release(&entry);
+  for (TexRomStr*& entry : mapTextures) MusicBarRelease(&entry);
+  for (TexRomStr*& entry : mapIconEntries) MusicBarRelease(&entry);
   if (mpfUnloaded) mpfUnloaded(this);
 }
 
@@ -256,14 +258,15 @@ bool MusicBarElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* MusicBarElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gClass, "musicbarelement", nullptr, 0, kMethods, int(std::size(kMethods)));
+  return BuildNamedTarnikClass(&gMusicBarClass, "musicbarelement", nullptr, 0, kMusicBarMethods,
+                               int(std::size(kMusicBarMethods)));
 }
 
-void MusicBarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void MusicBarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gMusicBarClass); }
 
 bool MusicBarElement::IsReady() {
-  return std::all_of(std::begin(mapTextures), std::end(mapTextures), Resident) &&
-         std::all_of(std::begin(mapIconEntries), std::end(mapIconEntries), Resident);
+  return std::all_of(std::begin(mapTextures), std::end(mapTextures), MusicBarResident) &&
+         std::all_of(std::begin(mapIconEntries), std::end(mapIconEntries), MusicBarResident);
 }
 
 bool MusicBarElement::IsReadyToDie() { return OverlayElement::IsReadyToDie() && IsReady(); }
@@ -276,8 +279,8 @@ void MusicBarElement::AddValidButton(VALID_BUTTONS button, Ostvale::Crc32* icon,
   const int i = int(button) - 1;
   if (i < 0 || i >= BUTTONS) return;
   mnValidMask |= kButtonBits[i];
-  manButtonIcons[i] = NameOf(icon);
-  Release(&mapIconEntries[i]);
+  manButtonIcons[i] = MusicBarNameOf(icon);
+  MusicBarRelease(&mapIconEntries[i]);
   mapIconEntries[i] = TexRomStr::Create(manButtonIcons[i], 0, 0);
   manButtonSounds[i] = u32(sound);
 }
@@ -474,7 +477,7 @@ u32 MusicBarElement::PlaySFX(int code, int sound) {
 
 void MusicBarElement::RenderElement() {
   // The bar's own texture is not waited for.
-  if (!std::all_of(mapTextures + 1, mapTextures + TEXTURES, Resident)) return;
+  if (!std::all_of(mapTextures + 1, mapTextures + TEXTURES, MusicBarResident)) return;
   float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};
   vec2f c[4];
   GetPostEffectCorners(c);

@@ -30,11 +30,11 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kCreatorDegToRad = 0.017453292f;
 constexpr u32 kZoomAnchorId = 0x333185DE;
 
 // One creator call: its arguments and the method's name for messages.
-struct Args {
+struct CreatorArgs {
   int nargs;
   const char* method;
 
@@ -71,7 +71,7 @@ int AnchorMode(u32 word) {
 
 // The anchor of the slot when the call carries it (none otherwise); false
 // when the element is not to be made on this screen.
-bool ReadAnchor(const Args& a, int slot, int* mode) {
+bool ReadAnchor(const CreatorArgs& a, int slot, int* mode) {
   *mode = a.nargs > slot ? AnchorMode(a.Bits(slot)) : ANCHOR_NONE;
   return !(*mode == ANCHOR_NOHD && Brashwing_isWideScreen);
 }
@@ -104,7 +104,7 @@ const char16_t* TextOf(const VM::VarType* v, char16_t (&buffer)[TextElement::TEX
   return nullptr;
 }
 
-void Texture(const Args& a, bool streamed, int retSlot) {
+void Texture(const CreatorArgs& a, bool streamed, int retSlot) {
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(9) || !ReadAnchor(a, 9, &anchor)) {
     VM::ReturnNil(retSlot);
@@ -128,7 +128,8 @@ enum : int { MAX_EXTRA = 5 };
 
 // A text element: the colours, alpha and visibility from slot `colour` on,
 // the extra values from slot `extra` on, to the end of the call.
-void Text(const Args& a, const char16_t* text, Ostvale::Crc32 size, int colour, int anchor, int extra, int retSlot) {
+void CreatorText(const CreatorArgs& a, const char16_t* text, Ostvale::Crc32 size, int colour, int anchor, int extra,
+                 int retSlot) {
   float values[MAX_EXTRA] = {};
   int count = a.nargs - extra;
   if (count < 0) count = 0;
@@ -141,41 +142,42 @@ void Text(const Args& a, const char16_t* text, Ostvale::Crc32 size, int colour, 
 }
 
 void DAddTextNew(int nargs, int retSlot) {
-  const Args a{nargs, "addtextnew"};
+  const CreatorArgs a{nargs, "addtextnew"};
   if (!a.AtLeast(14)) return VM::ReturnNil(retSlot);
   char16_t buffer[TextElement::TEXT_UNITS];
-  Text(a, TextOf(a.At(4), buffer), a.Id(8), 9, ANCHOR_NONE, 14, retSlot);
+  CreatorText(a, TextOf(a.At(4), buffer), a.Id(8), 9, ANCHOR_NONE, 14, retSlot);
 }
 
 void DAddTextHd(int nargs, int retSlot) {
-  const Args a{nargs, "addtexthd"};
+  const CreatorArgs a{nargs, "addtexthd"};
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(15) || !ReadAnchor(a, 14, &anchor)) return VM::ReturnNil(retSlot);
   char16_t buffer[TextElement::TEXT_UNITS];
-  Text(a, TextOf(a.At(4), buffer), a.Id(8), 9, anchor, 15, retSlot);
+  CreatorText(a, TextOf(a.At(4), buffer), a.Id(8), 9, anchor, 15, retSlot);
 }
 
 void DAddUserText(int nargs, int retSlot) {
-  const Args a{nargs, "addusertext"};
+  const CreatorArgs a{nargs, "addusertext"};
   if (!a.AtLeast(13)) return VM::ReturnNil(retSlot);
   char16_t buffer[TextElement::TEXT_UNITS];
   const VM::VarType* s = a.At(4);
   const char16_t* text = VM::IsUserdata(s) ? nullptr : TextOf(s, buffer);
   const Ostvale::Crc32 size = nargs >= 14 ? a.Id(13) : Ostvale::Crc32("normal");
-  Text(a, text, size, 8, ANCHOR_NONE, 14, retSlot);
+  CreatorText(a, text, size, 8, ANCHOR_NONE, 14, retSlot);
 }
 
 void DAddCircularElement(int nargs, int retSlot) {
-  const Args a{nargs, "addcircularelement"};
+  const CreatorArgs a{nargs, "addcircularelement"};
   if (!a.AtLeast(13)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 front = a.Id(1), fill = a.Id(2), background = a.Id(3);
-  FileElement(new CircularElement(&front, &fill, &background, a.X(4), a.Y(5), a.Y(6), a.Y(7), a.Num(8) * kDegToRad,
-                                  a.Num(9) * kDegToRad, a.Int(10), a.Num(11), a.Flag(12)),
-              false, retSlot);
+  FileElement(
+      new CircularElement(&front, &fill, &background, a.X(4), a.Y(5), a.Y(6), a.Y(7), a.Num(8) * kCreatorDegToRad,
+                          a.Num(9) * kCreatorDegToRad, a.Int(10), a.Num(11), a.Flag(12)),
+      false, retSlot);
 }
 
 void DAddRollerScore(int nargs, int retSlot) {
-  const Args a{nargs, "addrollerscore"};
+  const CreatorArgs a{nargs, "addrollerscore"};
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(13) || !ReadAnchor(a, 13, &anchor)) return VM::ReturnNil(retSlot);
   if (a.Int(4) < 1) {
@@ -189,7 +191,7 @@ void DAddRollerScore(int nargs, int retSlot) {
 }
 
 void Button(int nargs, int system, int retSlot) {
-  const Args a{nargs, "addbutton"};
+  const CreatorArgs a{nargs, "addbutton"};
   const bool counted = nargs >= 5 && nargs <= 9;
   if (!counted) VM::Error("Syntax Error: overlay:addbutton - Wrong argument number.\n");
   int anchor = ANCHOR_NONE;
@@ -212,7 +214,7 @@ void DAddSystemButton(int nargs, int retSlot) { Button(nargs, 1, retSlot); }
 
 // A counter's arguments up to the alignment, then the size and the colour,
 // alpha and visibility from slot `colour` on (absent: white, clear, hidden).
-void Counter(const Args& a, int needed, Ostvale::Crc32 size, int colour, int retSlot) {
+void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, int retSlot) {
   if (!a.AtLeast(needed)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(2);
   const bool given = colour > 0;
@@ -225,7 +227,7 @@ void Counter(const Args& a, int needed, Ostvale::Crc32 size, int colour, int ret
 
 void DAddCounter(int nargs, int retSlot) { Counter({nargs, "addcounter"}, 16, Ostvale::Crc32("normal"), 11, retSlot); }
 void DAddCounterNew(int nargs, int retSlot) {
-  const Args a{nargs, "addcounternew"};
+  const CreatorArgs a{nargs, "addcounternew"};
   Counter(a, 17, a.Id(11), 12, retSlot);
 }
 void DAddCounterSimple(int nargs, int retSlot) {
@@ -233,7 +235,7 @@ void DAddCounterSimple(int nargs, int retSlot) {
 }
 
 void DAddBar(int nargs, int retSlot) {
-  const Args a{nargs, "addbar"};
+  const CreatorArgs a{nargs, "addbar"};
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(15) || !ReadAnchor(a, 15, &anchor)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), bar = a.Id(7);
@@ -243,7 +245,7 @@ void DAddBar(int nargs, int retSlot) {
 }
 
 void DAddCheckBox(int nargs, int retSlot) {
-  const Args a{nargs, "addcheckbox"};
+  const CreatorArgs a{nargs, "addcheckbox"};
   if (!a.AtLeast(11)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), check = a.Id(7);
   FileElement(
@@ -252,7 +254,7 @@ void DAddCheckBox(int nargs, int retSlot) {
 }
 
 void DAddSlider(int nargs, int retSlot) {
-  const Args a{nargs, "addslider"};
+  const CreatorArgs a{nargs, "addslider"};
   if (!a.AtLeast(12)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), knob = a.Id(7);
   FileElement(new SliderElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &knob, a.Num(8), a.Num(9), a.Num(10),
@@ -263,7 +265,7 @@ void DAddSlider(int nargs, int retSlot) {
 // An archetype's identifier makes an entity of the element's own; a table
 // shows the entity it stands for.
 void DAddCompContainer(int nargs, int retSlot) {
-  const Args a{nargs, "addcompcontainer"};
+  const CreatorArgs a{nargs, "addcompcontainer"};
   if (!a.AtLeast(11)) return VM::ReturnNil(retSlot);
   const VM::VarType* first = a.At(1);
   const float x = a.X(2), y = a.Y(3), w = a.X(4), h = a.Y(5), sx = a.X(6), sy = a.Y(7), alpha = a.Num(9);
@@ -280,7 +282,7 @@ void DAddCompContainer(int nargs, int retSlot) {
 }
 
 void DAddKeyboard(int nargs, int retSlot) {
-  const Args a{nargs, "addkeyboard"};
+  const CreatorArgs a{nargs, "addkeyboard"};
   if (!a.AtLeast(9)) return VM::ReturnNil(retSlot);
   FileElement(new VirtualKeyboardElement(a.Int(1), int(a.Bits(2)), int(a.Bits(3)), a.Num(4), a.Num(5), a.Num(6),
                                          a.Num(7), a.Flag(8), nargs == 10 ? a.Flag(9) : 1),
@@ -288,7 +290,7 @@ void DAddKeyboard(int nargs, int retSlot) {
 }
 
 void DAddMusicBar(int nargs, int retSlot) {
-  const Args a{nargs, "addmusicbar"};
+  const CreatorArgs a{nargs, "addmusicbar"};
   if (!a.AtLeast(15)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 bar = a.Id(1), name = a.Id(2), marker = a.Id(7), tail = a.Id(8), glow = a.Id(9);
   VM::VMObject* callback = nargs >= 16 ? OverlayScript_Function(a.At(15)) : nullptr;

@@ -34,14 +34,16 @@ enum : u16 { kPointerValid = INPUT_POINTER_VALID };
 float PointerX(float px) { return (1.0f + px) * 0.5f * ORTHO_W; }
 float PointerY(float py) { return (py - 1.0f) / -2.0f * ORTHO_H; }
 
-void Keep(VM::VMObject** slot, VM::VMObject* function) { OverlayScript_Keep(slot, function); }
-void CallHeld(VM::VMObject* function, const VM::VarType* args, int nargs) { OverlayScript_Call(function, args, nargs); }
+void CursorKeep(VM::VMObject** slot, VM::VMObject* function) { OverlayScript_Keep(slot, function); }
+void CursorCallHeld(VM::VMObject* function, const VM::VarType* args, int nargs) {
+  OverlayScript_Call(function, args, nargs);
+}
 
 void CallOffscreen(VM::VMObject* callback, int channel, bool off) {
   VM::VarType args[2];
   VM::SetNumber(&args[0], float(channel + 1));
   VM::SetBool(&args[1], off ? 1 : 0);
-  CallHeld(callback, args, 2);
+  CursorCallHeld(callback, args, 2);
 }
 
 // The 3D cursor's target in camera space for a cursor position.
@@ -96,7 +98,7 @@ void Overlay::UpdateCursorMoveTimer(float dt) {
   mnMoveActive = 0;
   if (VM::VMObject* cb = mpMoveEndCB) {
     mpMoveEndCB = nullptr;
-    CallHeld(cb, nullptr, 0);
+    CursorCallHeld(cb, nullptr, 0);
     VM::UnlockObject(cb);
   }
 }
@@ -239,30 +241,30 @@ void Overlay::Cursor3DMatrix(const OverlayDesc* d, const V_t& position, Mtx_t* o
 
 namespace {
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+const VM::VarType* CursorArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 int IntOf(const VM::VarType* v) { return OverlayScript_Int(v, 0); }
 
 void DSetCursorEnable(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (o && nargs > 1) {
-    const int on = nargs > 2 ? int(Arg(nargs, 2)->payload) : 1;
-    const u32 word = nargs > 3 && VM::IsUserdata(Arg(nargs, 3)) ? Arg(nargs, 3)->payload : 0;
-    o->SetCursorEnable(IntOf(Arg(nargs, 1)), on, word == kStyleHidden ? 1 : 0);
+    const int on = nargs > 2 ? int(CursorArg(nargs, 2)->payload) : 1;
+    const u32 word = nargs > 3 && VM::IsUserdata(CursorArg(nargs, 3)) ? CursorArg(nargs, 3)->payload : 0;
+    o->SetCursorEnable(IntOf(CursorArg(nargs, 1)), on, word == kStyleHidden ? 1 : 0);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DSetCursorColor(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  const int player = IntOf(Arg(nargs, 1));
+  const int player = IntOf(CursorArg(nargs, 1));
   if (o && player >= 1 && player <= OVERLAY_CHANNELS)
-    for (int i = 0; i < 3; ++i) o->maCursorColour[player - 1][i] = float(IntOf(Arg(nargs, 2 + i))) / 255.0f;
+    for (int i = 0; i < 3; ++i) o->maCursorColour[player - 1][i] = float(IntOf(CursorArg(nargs, 2 + i))) / 255.0f;
   VM::ReturnNil(retSlot);
 }
 
 void DSet3DCursorEnable(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->maCursor[0].on3D = s8(Arg(nargs, 1)->payload & 0xFF);
+    o->maCursor[0].on3D = s8(CursorArg(nargs, 1)->payload & 0xFF);
     o->maCursor[0].changed3D = 1;
   }
   VM::ReturnNil(retSlot);
@@ -270,14 +272,15 @@ void DSet3DCursorEnable(int nargs, int retSlot) {
 
 void DSet3DCursorMesh(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    if (OverlayDesc* d = o->SafeDesc()) d->cursor3d.mesh = VM::IsUserdata(Arg(nargs, 1)) ? Arg(nargs, 1)->payload : 0;
+    if (OverlayDesc* d = o->SafeDesc())
+      d->cursor3d.mesh = VM::IsUserdata(CursorArg(nargs, 1)) ? CursorArg(nargs, 1)->payload : 0;
   }
   VM::ReturnNil(retSlot);
 }
 
 void DGetCursorPos(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  const OverlayCursor* cursor = o ? o->PlayerCursor(IntOf(Arg(nargs, 1))) : nullptr;
+  const OverlayCursor* cursor = o ? o->PlayerCursor(IntOf(CursorArg(nargs, 1))) : nullptr;
   VM::VMObject* table = nullptr;
   if (cursor) {
     const V_t position = {cursor->x / ORTHO_W, cursor->y / ORTHO_H, 0.0f};
@@ -291,24 +294,24 @@ void DGetCursorPos(int nargs, int retSlot) {
 
 void DSetCursorOffscreenCB(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    const VM::VarType* v = Arg(nargs, 1);
-    Keep(&o->mpOffscreenCB, VM::IsFunction(v) ? VM::GetFunction(v) : nullptr);
+    const VM::VarType* v = CursorArg(nargs, 1);
+    CursorKeep(&o->mpOffscreenCB, VM::IsFunction(v) ? VM::GetFunction(v) : nullptr);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DMoveCursorPos(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  const int slot = IntOf(Arg(nargs, 4)) - 1;
+  const int slot = IntOf(CursorArg(nargs, 4)) - 1;
   if (o && nargs > 4 && slot >= 0 && slot < OVERLAY_CHANNELS) {
-    const float x = VM::GetNumber(Arg(nargs, 1)), y = VM::GetNumber(Arg(nargs, 2));
-    const float time = VM::GetNumber(Arg(nargs, 3));
+    const float x = VM::GetNumber(CursorArg(nargs, 1)), y = VM::GetNumber(CursorArg(nargs, 2));
+    const float time = VM::GetNumber(CursorArg(nargs, 3));
     o->miMoveIndex = slot;
     o->mnMoveActive = 1;
     o->mfMoveDuration = time;
     o->mfMoveElapsed = 0;
-    const VM::VarType* cb = Arg(nargs, 5);
-    Keep(&o->mpMoveEndCB, VM::IsFunction(cb) ? VM::GetFunction(cb) : nullptr);
+    const VM::VarType* cb = CursorArg(nargs, 5);
+    CursorKeep(&o->mpMoveEndCB, VM::IsFunction(cb) ? VM::GetFunction(cb) : nullptr);
     o->mfMoveVelX = (x * ORTHO_W - o->maCursor[slot].x) / time;
     o->mfMoveVelY = (y * ORTHO_H - o->maCursor[slot].y) / time;
   }

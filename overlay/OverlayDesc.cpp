@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace desc_rows;
+using namespace DescEntry;
 
 constexpr DescriptorEntry Seconds(const char* name, u32 offset) { return Float(name, offset, 0, 0, 100, 0.2f); }
 // The fading colour's editor range runs downwards.
@@ -19,7 +19,7 @@ constexpr DescriptorEntry Shade(const char* name, u32 offset, f32 value = 0) {
 }
 #define AT(field) u32(offsetof(OverlayDesc, field))
 
-const DescriptorEntry kEntries[] = {
+const DescriptorEntry kOverlayDescEntries[] = {
     Group("fading"),
     Float("inrate", AT(fading.inrate), 2, 0, 100, 0.2f),
     Float("outrate", AT(fading.outrate), -2, -100, 0, 0.2f),
@@ -79,8 +79,8 @@ const DescriptorEntry kEntries[] = {
     Group("titletextures"),
     Crc("top", AT(titletextures.top)),
     Crc("bottom", AT(titletextures.bottom)),
-    Bool("enabletitlebackground", AT(enabletitlebackground), 1),
-    Bool("enabletitlecenter", AT(enabletitlecenter), 1),
+    desc_rows::Bool("enabletitlebackground", AT(enabletitlebackground), 1),
+    desc_rows::Bool("enabletitlecenter", AT(enabletitlecenter), 1),
     Unit("centerscalewidth", AT(centerscalewidth), 1),
     Unit("centerscaleheight", AT(centerscaleheight), 1),
     Float("centeryoffset", AT(centeryoffset), 0, -1, 1, 0.004f),
@@ -103,23 +103,24 @@ const DescriptorEntry kEntries[] = {
     Float("yoffset", AT(cursor.yoffset), 0, -50, 50, 0.2f),
     Unit("safeframex", AT(cursor.safeframex), 0.1f),
     Unit("safeframey", AT(cursor.safeframey), 0.1f),
-    List("cursortexture", AT(cursortexture), OVERLAYDESC_CURSOR_TEXTURES, AT(numCursorTextures), 8),
+    desc_rows::List("cursortexture", AT(cursortexture), OVERLAYDESC_CURSOR_TEXTURES, AT(numCursorTextures), 8),
     Crc("texture", 0),
     Crc("clickedtexture", 4),
-    List("titlecentertexture", AT(titlecentertexture), OVERLAYDESC_TITLE_CENTERS, AT(numTitleCenterTextures), 4),
+    desc_rows::List("titlecentertexture", AT(titlecentertexture), OVERLAYDESC_TITLE_CENTERS, AT(numTitleCenterTextures),
+                    4),
     Crc("name", 0),
 };
-static_assert(std::size(kEntries) == OVERLAYDESC_ENTRIES);
+static_assert(std::size(kOverlayDescEntries) == OVERLAYDESC_ENTRIES);
 
 #undef AT
 
-DescScaleMemo gScaled = {};
+DescScaleMemo gOverlayDescScaled = {};
 
 }  // namespace
 
 void OverlayDesc_Register() {
   DescMgr::RegisterType(int(OVERLAYDESC_TYPE_ID), "overlay", nullptr, OverlayDesc_Fixup, int(sizeof(OverlayDesc)),
-                        kEntries, OVERLAYDESC_ENTRIES, nullptr);
+                        kOverlayDescEntries, OVERLAYDESC_ENTRIES, nullptr);
 }
 
 void OverlayDesc_Fixup(void* record) {
@@ -127,12 +128,12 @@ void OverlayDesc_Fixup(void* record) {
   if (!d) return;
   be_f32* const fields[] = {&d->continueprompt.color[0], &d->continueprompt.color[1], &d->continueprompt.color[2],
                             &d->continueprompt.alpha};
-  DescScale_Once(&gScaled, d, fields, 4, kDescChannelScale);
+  DescScale_Once(&gOverlayDescScaled, d, fields, 4, kDescChannelScale);
 }
 
 void OverlayDesc_Defaults(OverlayDesc* desc) {
   std::memset(desc, 0, sizeof *desc);
-  DescMgr::SetDefaults(desc, sizeof *desc, kEntries, OVERLAYDESC_ENTRIES, 0);
+  DescMgr::SetDefaults(desc, sizeof *desc, kOverlayDescEntries, OVERLAYDESC_ENTRIES, 0);
 }
 
 int OverlayDesc_AlignFlag(u32 alignId) {

@@ -366,10 +366,12 @@ void OverlayElement::DrawLeftRightSeparate(int texture, int second, vec2f* p, fl
 
 namespace {
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+const VM::VarType kElementNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* ElementArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kElementNil; }
 
-OverlayElement* This() { return static_cast<OverlayElement*>(TarnikObject::GetThis(int(OverlayElement::TYPE_ID))); }
+OverlayElement* ElementThis() {
+  return static_cast<OverlayElement*>(TarnikObject::GetThis(int(OverlayElement::TYPE_ID)));
+}
 
 void Missing(const char* method) { TarnikObject::ReportMissing("OverlayElement", method); }
 
@@ -379,7 +381,7 @@ void NotANumber(const char* method) {
 
 // The element of a getter, or nil with the missing-object report.
 OverlayElement* Getter(int retSlot, const char* method) {
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) {
     Missing(method);
     VM::ReturnNil(retSlot);
@@ -389,12 +391,12 @@ OverlayElement* Getter(int retSlot, const char* method) {
 
 // The element and number of a setter; null after the report of what is wrong.
 OverlayElement* Setter(int nargs, const char* method, float* value) {
-  const VM::VarType* a = Arg(nargs, 1);
+  const VM::VarType* a = ElementArg(nargs, 1);
   if (!VM::IsNumber(a)) {
     NotANumber(method);
     return nullptr;
   }
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) {
     Missing(method);
     return nullptr;
@@ -432,37 +434,37 @@ void DGetAlpha(int, int retSlot) {
 }
 
 // Both arguments must be numbers; anything else changes nothing.
-void DSetPos(int nargs, int) {
-  const VM::VarType *a = Arg(nargs, 1), *b = Arg(nargs, 2);
-  OverlayElement* e = This();
+void DElementSetPos(int nargs, int) {
+  const VM::VarType *a = ElementArg(nargs, 1), *b = ElementArg(nargs, 2);
+  OverlayElement* e = ElementThis();
   if (!e || !VM::IsNumber(a) || !VM::IsNumber(b)) return;
   e->mfX = OverlayElement::GetHDPosX(e->miAnchorMode, VM::GetNumber(a) * ORTHO_W);
   e->mfY = OverlayElement::GetHDPosY(e->miAnchorMode, VM::GetNumber(b) * ORTHO_H);
   e->UpdateEffects();
 }
 
-void DSetXPos(int nargs, int) {
+void DElementSetXPos(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DSetXPos", &v)) {
     e->mfX = OverlayElement::GetHDPosX(e->miAnchorMode, v * ORTHO_W);
     e->UpdateEffects();
   }
 }
-void DSetYPos(int nargs, int) {
+void DElementSetYPos(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DSetYPos", &v)) {
     e->mfY = OverlayElement::GetHDPosY(e->miAnchorMode, v * ORTHO_H);
     e->UpdateEffects();
   }
 }
-void DSetHeight(int nargs, int) {
+void DElementSetHeight(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DSetHeight", &v)) {
     e->mfHeight = OverlayElement::GetHDPosH(e->miAnchorMode, v * ORTHO_H);
     e->UpdateEffects();
   }
 }
-void DSetWidth(int nargs, int) {
+void DElementSetWidth(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DSetWidth", &v)) {
     e->mfWidth = OverlayElement::GetHDPosW(e->miAnchorMode, v * ORTHO_W);
@@ -484,14 +486,14 @@ void DSetAlpha(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DSetAlpha", &v)) e->mfAlpha = v;
 }
-void DAddXPos(int nargs, int) {
+void DElementAddXPos(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DAddXPos", &v)) {
     e->mfX += v * AddUnits(e, ORTHO_W, ORTHO_SD_W);
     e->UpdateEffects();
   }
 }
-void DAddYPos(int nargs, int) {
+void DElementAddYPos(int nargs, int) {
   float v;
   if (OverlayElement* e = Setter(nargs, "DAddYPos", &v)) {
     e->mfY += v * AddUnits(e, ORTHO_H, ORTHO_SD_H);
@@ -511,110 +513,112 @@ void DAddAlpha(int nargs, int) {
   if (OverlayElement* e = Setter(nargs, "DAddAlpha", &v)) e->mfAlpha += v;
 }
 
-void DRemove(int, int) {
-  if (OverlayElement* e = This())
+void DElementRemove(int, int) {
+  if (OverlayElement* e = ElementThis())
     e->Remove();
   else
     Missing("DRemove");
 }
 
-float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+float ElementNum(int nargs, int slot) { return VM::GetNumber(ElementArg(nargs, slot)); }
 // A callback given as a script function's name; nil or missing is none.
 int Name(int nargs, int slot) {
-  const VM::VarType* v = Arg(nargs, slot);
+  const VM::VarType* v = ElementArg(nargs, slot);
   return v->type == VM::TYPE_NIL ? 0 : int(v->payload);
 }
 
 // The adders check for room first, so that a refused effect changes nothing.
 void DAddWobbleEffect(int nargs, int) {
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddWobbleEffect");
-  if (e->HasEffectRoom()) e->AddEffect(new WobbleEffect(e, Num(nargs, 1), Num(nargs, 2)));
+  if (e->HasEffectRoom()) e->AddEffect(new WobbleEffect(e, ElementNum(nargs, 1), ElementNum(nargs, 2)));
 }
 
 void DAddElasticEffect(int nargs, int) {
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddElasticEffect");
   if (e->HasEffectRoom())
-    e->AddEffect(new ElasticEffect(e, e->mfWidth, e->mfHeight, Num(nargs, 1), Num(nargs, 2), Num(nargs, 3)));
+    e->AddEffect(new ElasticEffect(e, e->mfWidth, e->mfHeight, ElementNum(nargs, 1), ElementNum(nargs, 2),
+                                   ElementNum(nargs, 3)));
 }
 
 void DAddTimerEffect(int nargs, int) {
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddTimerEffect");
   if (!e->HasEffectRoom()) return;
-  if (e->AddEffect(
-          new TimerEffect(e->mfWidth, e->mfHeight, &e->mfAlpha, Num(nargs, 1), Num(nargs, 2), int(Num(nargs, 3)))))
+  if (e->AddEffect(new TimerEffect(e->mfWidth, e->mfHeight, &e->mfAlpha, ElementNum(nargs, 1), ElementNum(nargs, 2),
+                                   int(ElementNum(nargs, 3)))))
     e->mnRemoveWhenFinished = 1;
 }
 
 void DAddFadeEffect(int nargs, int) {
   if (nargs < 3 || nargs > 5) VM::Error("*** OverlayElement::addfadeeffect - Error, Wrong argument number. ***\n");
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddFadeEffect");
-  const VM::VarType* callback = Arg(nargs, 4);
-  e->AddFadeEffect(Num(nargs, 1), int(Arg(nargs, 2)->payload), VM::GetAsBool(Arg(nargs, 3)) ? 1 : 0,
+  const VM::VarType* callback = ElementArg(nargs, 4);
+  e->AddFadeEffect(ElementNum(nargs, 1), int(ElementArg(nargs, 2)->payload),
+                   VM::GetAsBool(ElementArg(nargs, 3)) ? 1 : 0,
                    VM::IsFunction(callback) ? VM::GetFunction(callback) : nullptr);
 }
 
 void DAddAnimationEffect(int nargs, int) {
   if (nargs != 5 && nargs != 6)
     VM::Error("*** OverlayElement::addanimationeffect - Error, Wrong argument number. ***\n");
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("addanimationeffect");
   if (e->HasEffectRoom())
-    e->AddEffect(new AnimationEffect(e, int(Num(nargs, 1)), Num(nargs, 2) * ORTHO_W, Num(nargs, 3) * ORTHO_H,
-                                     Num(nargs, 4), Name(nargs, 5)));
+    e->AddEffect(new AnimationEffect(e, int(ElementNum(nargs, 1)), ElementNum(nargs, 2) * ORTHO_W,
+                                     ElementNum(nargs, 3) * ORTHO_H, ElementNum(nargs, 4), Name(nargs, 5)));
 }
 
 void DAddExpandEffect(int nargs, int) {
   if (nargs < 5 || nargs > 7) VM::Error("*** OverlayElement::addexpandeffect - Error, Wrong argument number. ***\n");
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("addexpandeffect");
   if (e->HasEffectRoom())
-    e->AddEffect(new ExpandEffect(e, Num(nargs, 1), Num(nargs, 2), Num(nargs, 3), Num(nargs, 4), Name(nargs, 5),
-                                  Name(nargs, 6)));
+    e->AddEffect(new ExpandEffect(e, ElementNum(nargs, 1), ElementNum(nargs, 2), ElementNum(nargs, 3),
+                                  ElementNum(nargs, 4), Name(nargs, 5), Name(nargs, 6)));
 }
 
 // A pivot given as a number is that far from the middle; 'origin' puts it at
 // the element's position and any other word at its far side.
 float Pivot(int nargs, int slot, float size) {
-  const VM::VarType* v = Arg(nargs, slot);
+  const VM::VarType* v = ElementArg(nargs, slot);
   if (VM::IsNumber(v)) return VM::GetNumber(v);
   return v->payload == kWordOrigin && v->type != VM::TYPE_NIL ? -size / 2 : size / 2;
 }
 
 void DAddRotationEffect(int nargs, int) {
-  OverlayElement* e = This();
+  OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddRotationEffect");
   if (e->HasEffectRoom())
-    e->AddEffect(new RotationEffect(e, Num(nargs, 1), Num(nargs, 2), Pivot(nargs, 3, e->mfWidth),
+    e->AddEffect(new RotationEffect(e, ElementNum(nargs, 1), ElementNum(nargs, 2), Pivot(nargs, 3, e->mfWidth),
                                     Pivot(nargs, 4, e->mfHeight), Name(nargs, 5)));
 }
 
 void DGetEffect(int nargs, int retSlot) {
-  OverlayElement* e = This();
-  const int index = int(Num(nargs, 1));
-  if (!e || !VM::IsNumber(Arg(nargs, 1)) || index < 1 || index > e->mnEffectCount) return VM::ReturnNil(retSlot);
+  OverlayElement* e = ElementThis();
+  const int index = int(ElementNum(nargs, 1));
+  if (!e || !VM::IsNumber(ElementArg(nargs, 1)) || index < 1 || index > e->mnEffectCount) return VM::ReturnNil(retSlot);
   VM::ReturnTable(retSlot, e->mapEffects[index - 1]->GetTarnikTable());
 }
 
 void DClearEffects(int, int) {
-  if (OverlayElement* e = This())
+  if (OverlayElement* e = ElementThis())
     e->ClearEffects();
   else
     Missing("DClearEffects");
 }
 
 void DShow(int, int) {
-  if (OverlayElement* e = This())
+  if (OverlayElement* e = ElementThis())
     e->mnVisible = 1;
   else
     Missing("DShow");
 }
 
 void DHide(int, int) {
-  if (OverlayElement* e = This())
+  if (OverlayElement* e = ElementThis())
     e->mnVisible = 0;
   else
     Missing("DHide");
@@ -628,19 +632,19 @@ const DScriptMethod kBaseMethods[] = {
     {"getwidth", 1, DGetWidth},
     {"getlayer", 1, DGetLayer},
     {"getalpha", 1, DGetAlpha},
-    {"setpos", 3, DSetPos},
-    {"setxpos", 2, DSetXPos},
-    {"setypos", 2, DSetYPos},
-    {"setheight", 2, DSetHeight},
-    {"setwidth", 2, DSetWidth},
+    {"setpos", 3, DElementSetPos},
+    {"setxpos", 2, DElementSetXPos},
+    {"setypos", 2, DElementSetYPos},
+    {"setheight", 2, DElementSetHeight},
+    {"setwidth", 2, DElementSetWidth},
     {"setlayer", 2, DSetLayer},
     {"setalpha", 2, DSetAlpha},
-    {"addxpos", 2, DAddXPos},
-    {"addypos", 2, DAddYPos},
+    {"addxpos", 2, DElementAddXPos},
+    {"addypos", 2, DElementAddYPos},
     {"addheight", 2, DAddHeight},
     {"addwidth", 2, DAddWidth},
     {"addalpha", 2, DAddAlpha},
-    {"remove", 1, DRemove},
+    {"remove", 1, DElementRemove},
     {"addwobbleeffect", 3, DAddWobbleEffect},
     {"addelasticeffect", 4, DAddElasticEffect},
     {"addtimereffect", 4, DAddTimerEffect},

@@ -28,11 +28,13 @@ const char kTempMovHeap[] = "TempMov";
 
 int Ask(int (*query)()) { return query ? query() : 0; }
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+const VM::VarType* MenuArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 int IntOf(const VM::VarType* v, int absent) { return OverlayScript_Int(v, absent); }
 VM::VMObject* FunctionOf(const VM::VarType* v) { return OverlayScript_Function(v); }
-void Keep(VM::VMObject** slot, VM::VMObject* function) { OverlayScript_Keep(slot, function); }
-void CallHeld(VM::VMObject* function, const VM::VarType* args, int nargs) { OverlayScript_Call(function, args, nargs); }
+void MenuKeep(VM::VMObject** slot, VM::VMObject* function) { OverlayScript_Keep(slot, function); }
+void MenuCallHeld(VM::VMObject* function, const VM::VarType* args, int nargs) {
+  OverlayScript_Call(function, args, nargs);
+}
 
 const char* TextOf(const VM::VarType* v) {
   if (v->type != VM::TYPE_STRING) return nullptr;
@@ -53,7 +55,7 @@ void CallWithInput(VM::VMObject* function, VM::VMObject* inputTable, float dt) {
   else
     VM::SetNil(&args[0]);
   VM::SetNumber(&args[1], dt);
-  CallHeld(function, args, 2);
+  MenuCallHeld(function, args, 2);
 }
 
 VM::VMObject* ScriptInput(const Input* input) {
@@ -85,7 +87,7 @@ int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int 
   mnUserFunctionRunning = 1;
   VM::VarType arg;
   VM::SetNumber(&arg, float(player));
-  CallHeld(function, &arg, passPlayer ? 1 : 0);
+  MenuCallHeld(function, &arg, passPlayer ? 1 : 0);
   return 1;
 }
 
@@ -97,7 +99,7 @@ int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int
 }
 
 void Overlay::ExitRunUser(VM::VMObject* function) {
-  CallHeld(function, nullptr, 0);
+  MenuCallHeld(function, nullptr, 0);
   miActivePlayer = 1;
   miRequestedState = OVERLAY_STATE_NORMAL;
   mnUserFunctionRunning = 0;
@@ -184,7 +186,7 @@ void Overlay::ReportResult(bool delayed) {
       DScriptMgr::DelayedCall(cb, 1, base);
     }
   } else {
-    CallHeld(cb, &ok, 1);
+    MenuCallHeld(cb, &ok, 1);
   }
   VM::UnlockObject(cb);
 }
@@ -384,7 +386,7 @@ void Overlay::UpdateGameLock(float dt) {
       if (!StreamMgr::isIdle() || mnPreloadCount != 0 || StreamMgr::FlushDelayedDelete() != 0) break;
       if (VM::VMObject* exitFn = mpLockExitFn) {
         mpLockExitFn = nullptr;
-        CallHeld(exitFn, nullptr, 0);
+        MenuCallHeld(exitFn, nullptr, 0);
         VM::UnlockObject(exitFn);
       }
       mnGameLockSubStep = 8;
@@ -399,7 +401,7 @@ void Overlay::UpdateGameLock(float dt) {
 void Overlay::ReleaseMenuAndCursors() {
   ClearFunctions();
   for (VM::VMObject** held : {&mpResultCB, &mpLockEntryFn, &mpLockExitFn, &mpOffscreenCB, &mpMoveEndCB})
-    Keep(held, nullptr);
+    MenuKeep(held, nullptr);
   FreeTableBuffer();
   FreeProfileNames();
 }
@@ -417,21 +419,21 @@ void DRunUser(int nargs, int retSlot) {
   }
   if (Overlay* o = Overlay::mpOverlay) {
     o->miPrevState = o->miState;
-    const int pauseGame = given >= 2 ? int(Arg(nargs, 2)->payload) : 1;
-    const int pauseSound = given >= 3 ? int(Arg(nargs, 3)->payload) : 1;
-    o->RunUser(FunctionOf(Arg(nargs, 1)), pauseGame, pauseSound, IntOf(Arg(nargs, 4), 1), 0);
+    const int pauseGame = given >= 2 ? int(MenuArg(nargs, 2)->payload) : 1;
+    const int pauseSound = given >= 3 ? int(MenuArg(nargs, 3)->payload) : 1;
+    o->RunUser(FunctionOf(MenuArg(nargs, 1)), pauseGame, pauseSound, IntOf(MenuArg(nargs, 4), 1), 0);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DExitRunUser(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->ExitRunUser(FunctionOf(Arg(nargs, 1)));
+  if (Overlay* o = Overlay::mpOverlay) o->ExitRunUser(FunctionOf(MenuArg(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
 void DPushFunction(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  VM::VMObject* function = FunctionOf(Arg(nargs, 1));
+  VM::VMObject* function = FunctionOf(MenuArg(nargs, 1));
   if (o && function && !o->PushFunction(function))
     VM::Error("overlay:pushfunction - the stack holds %d functions already\n", int(OVERLAY_FUNCTION_STACK));
   VM::ReturnNil(retSlot);
@@ -453,13 +455,13 @@ void RefuseTableRequest(VM::VMObject* callback, const char* what) {
   OSReport("overlay:%s - refused\n", what);
   VM::VarType no;
   VM::SetBool(&no, 0);
-  CallHeld(callback, &no, 1);
+  MenuCallHeld(callback, &no, 1);
 }
 
 bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted && gServices.tableNameAccepted(name); }
 
 void StartTableRequest(Overlay* o, int state, u32 tableName, VM::VMObject* callback, const char* fileName) {
-  Keep(&o->mpResultCB, callback);
+  MenuKeep(&o->mpResultCB, callback);
   o->mnSubStep = 0;
   o->miPrevState = o->miState;
   o->miState = state;
@@ -472,46 +474,46 @@ void DSaveTable(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   VM::ReturnNil(retSlot);
   if (!o) return;
-  const char* fileName = TextOf(Arg(nargs, 1));
-  const int size = IntOf(Arg(nargs, 4), 0);
-  VM::VMObject* callback = nargs - 1 >= 5 ? FunctionOf(Arg(nargs, 5)) : nullptr;
-  const VM::VarType* global = VM::GetVar(Arg(nargs, 3)->payload);
+  const char* fileName = TextOf(MenuArg(nargs, 1));
+  const int size = IntOf(MenuArg(nargs, 4), 0);
+  VM::VMObject* callback = nargs - 1 >= 5 ? FunctionOf(MenuArg(nargs, 5)) : nullptr;
+  const VM::VarType* global = VM::GetVar(MenuArg(nargs, 3)->payload);
   if (!NameAccepted(fileName) || !global || !VM::IsTable(global) || !o->NewTableBuffer(size)) {
     RefuseTableRequest(callback, "savetable");
     return;
   }
-  if (const unsigned short* saveName = WideTextOf(Arg(nargs, 2)); saveName && gServices.setDefaultSaveString)
+  if (const unsigned short* saveName = WideTextOf(MenuArg(nargs, 2)); saveName && gServices.setDefaultSaveString)
     gServices.setDefaultSaveString(saveName);
-  StartTableRequest(o, OVERLAY_STATE_TABLE_SAVE, Arg(nargs, 3)->payload, callback, fileName);
+  StartTableRequest(o, OVERLAY_STATE_TABLE_SAVE, MenuArg(nargs, 3)->payload, callback, fileName);
 }
 
 void DLoadTable(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   VM::ReturnNil(retSlot);
   if (!o) return;
-  const char* fileName = TextOf(Arg(nargs, 1));
-  VM::VMObject* callback = nargs - 1 >= 4 ? FunctionOf(Arg(nargs, 4)) : nullptr;
-  if (!NameAccepted(fileName) || !o->NewTableBuffer(IntOf(Arg(nargs, 3), 0))) {
+  const char* fileName = TextOf(MenuArg(nargs, 1));
+  VM::VMObject* callback = nargs - 1 >= 4 ? FunctionOf(MenuArg(nargs, 4)) : nullptr;
+  if (!NameAccepted(fileName) || !o->NewTableBuffer(IntOf(MenuArg(nargs, 3), 0))) {
     RefuseTableRequest(callback, "loadtable");
     return;
   }
-  StartTableRequest(o, OVERLAY_STATE_TABLE_LOAD, Arg(nargs, 2)->payload, callback, fileName);
+  StartTableRequest(o, OVERLAY_STATE_TABLE_LOAD, MenuArg(nargs, 2)->payload, callback, fileName);
 }
 
 // The file names of "reloadtables" and "dobootcheck", from argument 4 on.
 void SetLoadFileNames(int nargs, int count) {
   if (!gServices.setLoadFileName) return;
   for (int i = 0; i < count && 4 + i < nargs; ++i)
-    if (const char* name = TextOf(Arg(nargs, 4 + i))) gServices.setLoadFileName(count, i, name);
+    if (const char* name = TextOf(MenuArg(nargs, 4 + i))) gServices.setLoadFileName(count, i, name);
 }
 
 void DReloadTables(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   VM::ReturnNil(retSlot);
   if (!o) return;
-  const int count = IntOf(Arg(nargs, 1), 0);
+  const int count = IntOf(MenuArg(nargs, 1), 0);
   SetLoadFileNames(nargs, count);
-  Keep(&o->mpResultCB, FunctionOf(Arg(nargs, 3)));
+  MenuKeep(&o->mpResultCB, FunctionOf(MenuArg(nargs, 3)));
   o->FreeProfileNames();
   if (count > 0 && u64(count) * sizeof *o->mpProfileNames <= 0x7FFFFFFFu) {
     const u32 bytes = u32(count) * u32(sizeof *o->mpProfileNames);
@@ -523,7 +525,7 @@ void DReloadTables(int nargs, int retSlot) {
   }
   o->miProfileNameCapacity = count;
   o->miProfileNameCount = 0;
-  o->mvSavedTableSize = u32(std::max(0, IntOf(Arg(nargs, 2), 0)));
+  o->mvSavedTableSize = u32(std::max(0, IntOf(MenuArg(nargs, 2), 0)));
   o->mnSubStep = 0;
   o->miPrevState = o->miState;
   o->miState = OVERLAY_STATE_TABLE_RELOAD;
@@ -533,12 +535,12 @@ void DDoBootCheck(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   VM::ReturnNil(retSlot);
   if (!o) return;
-  const int count = IntOf(Arg(nargs, 1), 0);
+  const int count = IntOf(MenuArg(nargs, 1), 0);
   SetLoadFileNames(nargs, count);
-  Keep(&o->mpResultCB, FunctionOf(Arg(nargs, 3)));
+  MenuKeep(&o->mpResultCB, FunctionOf(MenuArg(nargs, 3)));
   o->miProfileNameCapacity = count;
   o->miProfileNameCount = 0;
-  o->mvSavedTableSize = u32(std::max(0, IntOf(Arg(nargs, 2), 0)));
+  o->mvSavedTableSize = u32(std::max(0, IntOf(MenuArg(nargs, 2), 0)));
   o->mnSubStep = 0;
   o->miPrevState = o->miState;
   o->miState = OVERLAY_STATE_BOOT_CHECK;
@@ -550,7 +552,7 @@ void DReloadProfiles(int nargs, int retSlot) {
     o->mnSubStep = 0;
     o->miPrevState = o->miState;
     o->miState = OVERLAY_STATE_PROFILE_LOAD;
-    o->mnProfileLoadMode = nargs - 1 >= 1 ? Arg(nargs, 1)->payload : u32(kProfileModeNone);
+    o->mnProfileLoadMode = nargs - 1 >= 1 ? MenuArg(nargs, 1)->payload : u32(kProfileModeNone);
   }
   VM::ReturnNil(retSlot);
 }
@@ -558,12 +560,12 @@ void DReloadProfiles(int nargs, int retSlot) {
 void DEnterGameLock(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
     o->mnGameLockSubStep = 0;
-    o->mnLockSize = u32(std::max(0, IntOf(Arg(nargs, 3), 0)));
-    o->mnLockArgument = Arg(nargs, 4)->payload;
-    o->mnLockFlags = u32(IntOf(Arg(nargs, 5), 0));
+    o->mnLockSize = u32(std::max(0, IntOf(MenuArg(nargs, 3), 0)));
+    o->mnLockArgument = MenuArg(nargs, 4)->payload;
+    o->mnLockFlags = u32(IntOf(MenuArg(nargs, 5), 0));
     o->miWaitCount = 0;
-    Keep(&o->mpLockEntryFn, FunctionOf(Arg(nargs, 1)));
-    Keep(&o->mpLockExitFn, FunctionOf(Arg(nargs, 2)));
+    MenuKeep(&o->mpLockEntryFn, FunctionOf(MenuArg(nargs, 1)));
+    MenuKeep(&o->mpLockExitFn, FunctionOf(MenuArg(nargs, 2)));
     o->miRequestedState = OVERLAY_STATE_GAME_LOCK;
   }
   VM::ReturnNil(retSlot);
@@ -571,7 +573,7 @@ void DEnterGameLock(int nargs, int retSlot) {
 
 void DGetTableProfileName(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  const int index = IntOf(Arg(nargs, 1), -1);
+  const int index = IntOf(MenuArg(nargs, 1), -1);
   if (!o || !o->mpProfileNames || index < 0 || index >= o->miProfileNameBuffers || !o->mpProfileNames[index][0]) {
     VM::ReturnNil(retSlot);
     return;

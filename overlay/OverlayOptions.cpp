@@ -19,7 +19,7 @@ namespace {
 
 OverlayGameState gGameState = {};
 
-const OverlayServices& S() { return OverlayServices_Get(); }
+const OverlayServices& OptionsServices() { return OverlayServices_Get(); }
 const OverlayGameState& G() { return gGameState; }
 
 template <class R, class... P, class... A>
@@ -32,10 +32,10 @@ void Tell(void (*fn)(P...), A... args) {
   if (fn) fn(args...);
 }
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
-u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
-int Int(int nargs, int slot) { return OverlayScript_Int(Arg(nargs, slot), 0); }
-float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+const VM::VarType* OptionsArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+u32 OptionsGiven(int nargs, int slot) { return OptionsArg(nargs, slot)->payload; }
+int Int(int nargs, int slot) { return OverlayScript_Int(OptionsArg(nargs, slot), 0); }
+float OptionsNum(int nargs, int slot) { return VM::GetNumber(OptionsArg(nargs, slot)); }
 
 void ReturnWide(int retSlot, const unsigned short* text) {
   VM::VMObject* s = text && text[0] ? VM::NewUCString(text) : nullptr;
@@ -72,14 +72,14 @@ int Slot(int nargs) {
 void Nothing(int, int retSlot) { VM::ReturnNil(retSlot); }
 
 void DUseExtendedMem(int nargs, int retSlot) {
-  StreamMgr::mnUseExtendedMem = u8(Given(nargs, 1));
+  StreamMgr::mnUseExtendedMem = u8(OptionsGiven(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
 void DIsWideScreen(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Brashwing_isWideScreen != 0); }
 
 void DSetInteractTextYOffset(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->mfInteractTextYOffset = Num(nargs, 1) * ORTHO_H;
+  if (Overlay* o = Overlay::mpOverlay) o->mfInteractTextYOffset = OptionsNum(nargs, 1) * ORTHO_H;
   VM::ReturnNil(retSlot);
 }
 
@@ -114,7 +114,7 @@ void DIsGameSaved(int nargs, int retSlot) {
 }
 
 void DIsDefaultName(int nargs, int retSlot) {
-  const VM::VarType* v = Arg(nargs, 1);
+  const VM::VarType* v = OptionsArg(nargs, 1);
   const unsigned short* name = Ask(G().getDefaultSaveString);
   bool same = false;
   if (v->type == VM::TYPE_STRING && name) {
@@ -142,29 +142,29 @@ void DSetNewSave(int nargs, int retSlot) {
   const int slot = Slot(nargs);
   if (slot < 0) return TarnikObject_ReturnBool(retSlot, false);
   unsigned short name[OVERLAY_PROFILE_NAME] = {};
-  WideOf(Arg(nargs, 2), name, OVERLAY_PROFILE_NAME);
+  WideOf(OptionsArg(nargs, 2), name, OVERLAY_PROFILE_NAME);
   Tell(G().flushGame);
   Tell(G().flushMission);
   Tell(G().flushOptions);
   Tell(G().flushHeader, unsigned(slot));
   Tell(G().setProfile, static_cast<const unsigned short*>(name), slot);
-  Tell(S().setDefaultSaveString, static_cast<const unsigned short*>(name));
+  Tell(OptionsServices().setDefaultSaveString, static_cast<const unsigned short*>(name));
   ClearMissionStarted();
   Ask(G().commitGame, 0);
   Tell(G().commitOptions);
   Ask(G().mcSave, unsigned(slot), 1);
-  TarnikObject_ReturnBool(retSlot, Ask(S().isSaveStatusOK) != 0);
+  TarnikObject_ReturnBool(retSlot, Ask(OptionsServices().isSaveStatusOK) != 0);
 }
 
 void DSetDefaultSaveName(int nargs, int retSlot) {
   unsigned short name[OVERLAY_PROFILE_NAME];
-  if (WideOf(Arg(nargs, 1), name, OVERLAY_PROFILE_NAME))
-    Tell(S().setDefaultSaveString, static_cast<const unsigned short*>(name));
+  if (WideOf(OptionsArg(nargs, 1), name, OVERLAY_PROFILE_NAME))
+    Tell(OptionsServices().setDefaultSaveString, static_cast<const unsigned short*>(name));
   VM::ReturnNil(retSlot);
 }
 
 void DSetDefaultSaveDesc(int nargs, int retSlot) {
-  Tell(G().setDefaultSaveDescription, int(Given(nargs, 1)));
+  Tell(G().setDefaultSaveDescription, int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
@@ -179,9 +179,9 @@ void DIsCurrentPlayerInput(int nargs, int retSlot) {
 }
 
 void DDeleteSave(int nargs, int retSlot) {
-  const VM::VarType* v = Arg(nargs, 1);
+  const VM::VarType* v = OptionsArg(nargs, 1);
   if (v->type == VM::TYPE_STRING) {
-    Tell(S().setTableSaveGameName, VM::StringText(VM::ValueObject(v)));
+    Tell(OptionsServices().setTableSaveGameName, VM::StringText(VM::ValueObject(v)));
     Ask(G().mcDeleteTable);
   } else {
     const int slot = Slot(nargs);
@@ -192,20 +192,20 @@ void DDeleteSave(int nargs, int retSlot) {
 
 void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isVibrationOn) != 0); }
 void DSetVibration(int nargs, int retSlot) {
-  Tell(G().vibrationSet, int(Given(nargs, 1)), 1);
+  Tell(G().vibrationSet, int(OptionsGiven(nargs, 1)), 1);
   VM::ReturnNil(retSlot);
 }
 
 void DSetVolumeBg(int nargs, int retSlot) {
-  Tell(G().volumeBgmSet, Num(nargs, 1));
+  Tell(G().volumeBgmSet, OptionsNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 void DSetVolumeSfx(int nargs, int retSlot) {
-  Tell(G().volumeSfxSet, Num(nargs, 1));
+  Tell(G().volumeSfxSet, OptionsNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 void DSetVolumeVoice(int nargs, int retSlot) {
-  const float volume = Num(nargs, 1);
+  const float volume = OptionsNum(nargs, 1);
   Tell(G().volumeVoSet, volume);
   if (Overlay* o = Overlay::mpOverlay; o && o->mpMovie) o->mpMovie->SetVolume(volume);
   VM::ReturnNil(retSlot);
@@ -222,7 +222,7 @@ void DSetAudioType(int nargs, int retSlot) {
 
 void DIsSubtitles(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isSubtitlesDisplayed) != 0); }
 void DSetSubtitles(int nargs, int retSlot) {
-  Tell(G().displaySubtitlesSet, int(Given(nargs, 1)));
+  Tell(G().displaySubtitlesSet, int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
@@ -236,12 +236,12 @@ void DRestoreAudioDefaults(int, int retSlot) {
 }
 
 void DSetPitchInversion(int nargs, int retSlot) {
-  Tell(G().pitchInvertedSet, int(Given(nargs, 1)));
+  Tell(G().pitchInvertedSet, int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 void DGetPitchInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isPitchInverted) != 0); }
 void DSetYawInversion(int nargs, int retSlot) {
-  Tell(G().yawInvertedSet, int(Given(nargs, 1)));
+  Tell(G().yawInvertedSet, int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 void DGetYawInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isYawInverted) != 0); }
@@ -249,21 +249,21 @@ void DGetYawInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G
 // The script counts languages from 1 when reading but sets the number as it
 // stands; the scripts rely on both.
 void DGetLanguage(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().language) + 1)); }
-void DSetLanguage(int nargs, int retSlot) {
+void DOptionsSetLanguage(int nargs, int retSlot) {
   Tell(G().languageSet, Int(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
 void DSetStringLoadedCB(int nargs, int retSlot) {
   if (nargs == 2)
-    Tell(G().setStringLoadedCB, OverlayScript_Function(Arg(nargs, 1)));
+    Tell(G().setStringLoadedCB, OverlayScript_Function(OptionsArg(nargs, 1)));
   else if (nargs == 1)
     Tell(G().setStringLoadedCB, static_cast<VM::VMObject*>(nullptr));
   VM::ReturnNil(retSlot);
 }
 
 void DGetString(int nargs, int retSlot) {
-  ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(Given(nargs, 1))));
+  ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(OptionsGiven(nargs, 1))));
 }
 
 enum : int { USER_BITS = 32 };
@@ -275,7 +275,7 @@ void DEnableUserBit(int nargs, int retSlot) {
   if (bit < 0 || bit >= USER_BITS) {
     VM::Error("overlay:enableuserbit - no user bit %d.\n", bit);
   } else if (o) {
-    const VM::VarType* on = Arg(nargs, 2);
+    const VM::VarType* on = OptionsArg(nargs, 2);
     if (nargs >= 3 && !(on->type == VM::TYPE_BOOL && on->payload != 0))
       o->mnUserBits &= ~(1u << bit);
     else
@@ -346,7 +346,7 @@ const OverlayMethod kOptionMethods[] = {
     {"setyawinversion", "overlay_setyawinversion", 2, DSetYawInversion},
     {"getyawinversion", "overlay_getyawinversion", 1, DGetYawInversion},
     {"getlanguage", "overlay_getlanguage", 1, DGetLanguage},
-    {"setlanguage", "overlay_setlanguage", 2, DSetLanguage},
+    {"setlanguage", "overlay_setlanguage", 2, DOptionsSetLanguage},
     {"setstringloadedcb", "overlay_setstringloadedcb", -1, DSetStringLoadedCB},
     {"getstring", "overlay_getstring", 2, DGetString},
     {"enableuserbit", "overlay_enableuserbit", -1, DEnableUserBit},

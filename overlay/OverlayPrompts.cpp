@@ -40,7 +40,7 @@ enum : u32 {
   kContinueHintText = 0x8F135A73,
 };
 
-void Release(TexRomStr** texture) {
+void PromptRelease(TexRomStr** texture) {
   if (*texture) (*texture)->Delete(0);
   *texture = nullptr;
 }
@@ -144,9 +144,9 @@ void Overlay::RenderTitleCenterCB(void* overlay) {
   GL_PopOrtho();
 }
 
-void Overlay::DeleteTexTop() { Release(&mpTexTop); }
-void Overlay::DeleteTexBottom() { Release(&mpTexBottom); }
-void Overlay::DeleteTexCenter() { Release(&mpTexCenter); }
+void Overlay::DeleteTexTop() { PromptRelease(&mpTexTop); }
+void Overlay::DeleteTexBottom() { PromptRelease(&mpTexBottom); }
+void Overlay::DeleteTexCenter() { PromptRelease(&mpTexCenter); }
 
 // ---- Prompts and icons ----------------------------------------------------------------------
 
@@ -179,7 +179,7 @@ void Overlay::RenderPressToContinue() {
                           Overlay_TextSize(), u"%s", Overlay_String(kContinueHintText));
 }
 
-void Overlay::FreeContinuePrompt() { Release(&mpPromptTex); }
+void Overlay::FreeContinuePrompt() { PromptRelease(&mpPromptTex); }
 void Overlay::DeletePromptTexture() { FreeContinuePrompt(); }
 
 void Overlay::RenderPromptIconCB(void* overlay) {
@@ -233,7 +233,7 @@ int Overlay::LoadHBMBanIcon(int textureId) {
   return Overlay_TextureReady(mpHBMBanIcon) ? 1 : 0;
 }
 
-void Overlay::FreeHBMBanIcon() { Release(&mpHBMBanIcon); }
+void Overlay::FreeHBMBanIcon() { PromptRelease(&mpHBMBanIcon); }
 
 void Overlay::RenderHBMBanIconCB(void* overlay) {
   Overlay* o = static_cast<Overlay*>(overlay);

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Row {
+struct ScreenScriptRow {
   const char* name;
   const char* longName;
   int nargs;  // the object included; -1: any
@@ -22,7 +22,7 @@ struct Row {
 
 const VM::VarType* ScreenArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 float Number(int nargs, int slot) { return VM::GetNumber(ScreenArg(nargs, slot)); }
-u32 Given(int nargs, int slot) { return ScreenArg(nargs, slot)->payload; }
+u32 ScreenScriptGiven(int nargs, int slot) { return ScreenArg(nargs, slot)->payload; }
 VM::VMObject* Function(int nargs, int slot) {
   const VM::VarType* v = ScreenArg(nargs, slot);
   return VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
@@ -69,7 +69,7 @@ void DFadeIn(int nargs, int retSlot) {
 }
 
 void DLoadFadingTexture(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->LoadFadingTextures(Given(nargs, 1), Given(nargs, 2));
+  if (Overlay* o = Overlay::mpOverlay) o->LoadFadingTextures(ScreenScriptGiven(nargs, 1), ScreenScriptGiven(nargs, 2));
   VM::ReturnNil(retSlot);
 }
 
@@ -82,7 +82,7 @@ void DFreeFadingTexture(int, int retSlot) {
 
 void DIrisOpen(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->IrisOpen(Number(nargs, 1), Given(nargs, 2), Function(nargs, 3));
+    o->IrisOpen(Number(nargs, 1), ScreenScriptGiven(nargs, 2), Function(nargs, 3));
     if (nargs - 1 >= 4) VM::Error("Syntax Error: overlay:irisopen - There should be 2 or 3 args!\n");
   }
   VM::ReturnNil(retSlot);
@@ -90,7 +90,7 @@ void DIrisOpen(int nargs, int retSlot) {
 
 void DIrisClose(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->IrisClose(Number(nargs, 1), Given(nargs, 2), Function(nargs, 3));
+    o->IrisClose(Number(nargs, 1), ScreenScriptGiven(nargs, 2), Function(nargs, 3));
     if (nargs - 1 >= 4) VM::Error("Syntax Error: overlay:irisclose - There should be 2 or 3 args!\n");
   }
   VM::ReturnNil(retSlot);
@@ -149,14 +149,14 @@ void DEnableDarkenFrame(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (o && !(o->mnCutsceneFlags & OVERLAY_CUTSCENE_DARKEN_LOCKED)) {
     const int n = nargs - 1;
-    o->EnableDarkenFrame(n >= 1 ? int(Given(nargs, 1) != 0) : 1, n >= 2 ? Number(nargs, 2) : 0.5f);
+    o->EnableDarkenFrame(n >= 1 ? int(ScreenScriptGiven(nargs, 1) != 0) : 1, n >= 2 ? Number(nargs, 2) : 0.5f);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DUnderwaterEffect(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    if (Given(nargs, 1)) {
+    if (ScreenScriptGiven(nargs, 1)) {
       if (!o->mpUnderwater) o->mpUnderwater = UnderwaterEffect::Create();
     } else if (o->mpUnderwater) {
       UnderwaterEffect::Destroy();
@@ -173,9 +173,9 @@ void DPlayMovie(int nargs, int retSlot) {
   if (!o) return VM::ReturnNil(retSlot);
   const int n = nargs - 1;
   o->SetMovieEndCallback(Function(nargs, 2));
-  o->mnMovieSubtitleId = Given(nargs, 3);
+  o->mnMovieSubtitleId = ScreenScriptGiven(nargs, 3);
   o->mnMovieWindowed = 1;
-  if (n == 11) o->mnMovieWindowed = Given(nargs, 11) == 0 ? 1 : 0;
+  if (n == 11) o->mnMovieWindowed = ScreenScriptGiven(nargs, 11) == 0 ? 1 : 0;
   if (n == 10 || n == 11) {
     o->mfMovieFifth = Number(nargs, 6);
     o->mfMovieX = Number(nargs, 4) * ORTHO_W;
@@ -183,7 +183,7 @@ void DPlayMovie(int nargs, int retSlot) {
     o->mfMovieWidth = Number(nargs, 7) * ORTHO_W;
     o->mfMovieHeight = Number(nargs, 8) * ORTHO_H;
     o->miMovieLayer = int(Number(nargs, 9));
-    o->miMovieAnchor = Overlay_AnchorOfWord(Given(nargs, 10));
+    o->miMovieAnchor = Overlay_AnchorOfWord(ScreenScriptGiven(nargs, 10));
   }
   if (n == 3 || n == 10 || n == 11) {
     const VM::VarType* file = ScreenArg(nargs, 1);
@@ -200,7 +200,7 @@ void DIsMoviePlaying(int, int retSlot) {
 
 void DSetSubtitlePositioning(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay)
-    o->SetSubtitlePlacement(Number(nargs, 1), Number(nargs, 2), Number(nargs, 3), Given(nargs, 4));
+    o->SetSubtitlePlacement(Number(nargs, 1), Number(nargs, 2), Number(nargs, 3), ScreenScriptGiven(nargs, 4));
   VM::ReturnNil(retSlot);
 }
 
@@ -211,7 +211,7 @@ void DResetSubtitles(int, int retSlot) {
 
 template <class Field, Field Overlay::*kField>
 void DStoreGiven(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->*kField = Field(Given(nargs, 1));
+  if (Overlay* o = Overlay::mpOverlay) o->*kField = Field(ScreenScriptGiven(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
@@ -219,7 +219,7 @@ void DStoreGiven(int nargs, int retSlot) {
 template <u32 Overlay::*kField>
 void DSetIconEnable(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->*kField = Given(nargs, 1);
+    o->*kField = ScreenScriptGiven(nargs, 1);
     o->mfTime = 0;
   }
   VM::ReturnNil(retSlot);
@@ -229,7 +229,7 @@ void DSetIconEnable(int nargs, int retSlot) {
 
 template <u8* kFlag>
 void DSet3DFlag(int nargs, int retSlot) {
-  *kFlag = Given(nargs, 1) != 0 ? 1 : 0;
+  *kFlag = ScreenScriptGiven(nargs, 1) != 0 ? 1 : 0;
   VM::ReturnNil(retSlot);
 }
 
@@ -241,7 +241,7 @@ void DSet3DValue(int nargs, int retSlot) {
 
 void DGet3DEffectEnabled(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Overlay::bis3dEffectEnabled != 0); }
 
-const Row kRows[] = {
+const ScreenScriptRow kScreenScriptRows[] = {
     {"fadeout", "overlay_fadeout", -1, DFadeOut},
     {"fadein", "overlay_fadein", -1, DFadeIn},
     {"loadfadingtexture", "overlay_loadfadingtexture", 3, DLoadFadingTexture},
@@ -293,5 +293,6 @@ int Overlay_AnchorOfWord(u32 wordId) {
 }
 
 void Overlay_AddScreenMethods(VM::VMObject* classTable) {
-  for (const Row& r : kRows) DScriptMgr::AddClassFunction(classTable, r.name, r.longName, r.nargs, r.native, nullptr);
+  for (const ScreenScriptRow& r : kScreenScriptRows)
+    DScriptMgr::AddClassFunction(classTable, r.name, r.longName, r.nargs, r.native, nullptr);
 }

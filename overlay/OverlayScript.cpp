@@ -14,9 +14,9 @@ VM::VMObject* Overlay_pClassTable = nullptr;
 namespace {
 
 const VM::VarType kScriptNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kScriptNil; }
+const VM::VarType* OverlayScriptArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kScriptNil; }
 // "As given": the raw payload of the value.
-u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+u32 OverlayScriptGiven(int nargs, int slot) { return OverlayScriptArg(nargs, slot)->payload; }
 
 void DEnable(int, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) o->mnElementsVisible = 1;
@@ -29,7 +29,7 @@ void DDisable(int, int retSlot) {
 }
 
 void DEnablePause(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->mnPauseEnabled = u8(Given(nargs, 1));
+  if (Overlay* o = Overlay::mpOverlay) o->mnPauseEnabled = u8(OverlayScriptGiven(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
@@ -49,7 +49,7 @@ void DIsStreamedLoading(int, int retSlot) {
 void DRegisterTextureStrReadyCB(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (o) {
-    const VM::VarType* v = Arg(nargs, 1);
+    const VM::VarType* v = OverlayScriptArg(nargs, 1);
     VM::VMObject* function = VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
     if (function) VM::LockObject(function);
     if (o->mpTextureReadyCB) VM::UnlockObject(o->mpTextureReadyCB);
@@ -60,14 +60,14 @@ void DRegisterTextureStrReadyCB(int nargs, int retSlot) {
 
 void DSetSystemCondition(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->SetSystemCondition(Given(nargs, 1) != 0 ? 1 : 0);
+    o->SetSystemCondition(OverlayScriptGiven(nargs, 1) != 0 ? 1 : 0);
     o->mnSystemConditionChanged = 1;
   }
   VM::ReturnNil(retSlot);
 }
 
 void DSetSaveState(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->mnSaveState = u8(Given(nargs, 1));
+  if (Overlay* o = Overlay::mpOverlay) o->mnSaveState = u8(OverlayScriptGiven(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
@@ -103,7 +103,7 @@ int gDeferredCount = 0;
 
 }  // namespace
 
-const VM::VarType* OverlayScript_Arg(int nargs, int slot) { return Arg(nargs, slot); }
+const VM::VarType* OverlayScript_Arg(int nargs, int slot) { return OverlayScriptArg(nargs, slot); }
 
 int OverlayScript_Int(const VM::VarType* value, int absent) {
   if (!VM::IsNumber(value)) return absent;

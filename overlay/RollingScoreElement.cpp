@@ -20,26 +20,26 @@ namespace {
 
 using Ostvale::Sound::SoundEmitter;
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gRollingScoreClass = nullptr;
 
 // Windows beyond any score a script can give, and a bound on the block.
 constexpr int kMaxDigits = 64;
 
-u32 NameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
+u32 RollingScoreNameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
 
 TexRomStr* Request(u32 name) { return name ? TexRomStr::Create(name, 0, 0) : nullptr; }
 
-void Release(TexRomStr** entry) {
+void RollingScoreRelease(TexRomStr** entry) {
   if (*entry) (*entry)->Delete(0);
   *entry = nullptr;
 }
 
-RollingScoreElement* This() {
+RollingScoreElement* RollingScoreThis() {
   return static_cast<RollingScoreElement*>(TarnikObject::GetThis(int(RollingScoreElement::TYPE_ID)));
 }
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* ScoreArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
+const VM::VarType kRollingScoreNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* ScoreArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kRollingScoreNil; }
 
 void DSpinAesthetic(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
@@ -47,7 +47,7 @@ void DSpinAesthetic(int nargs, int retSlot) {
     VM::Error("*** RollingScoreElement::DSpinAesthetic - Error, value passed in is not a number ***\n");
     return;
   }
-  if (RollingScoreElement* e = This())
+  if (RollingScoreElement* e = RollingScoreThis())
     e->SpinAesthetic(VM::GetNumber(ScoreArg(nargs, 1)));
   else
     VM::Error("**** RollingScoreElement::DSpingAesthetic - Error, could not find Tarnik Object ***\n");
@@ -59,7 +59,7 @@ void DSpinToDesiredNum(int nargs, int retSlot) {
     VM::Error("*** RollingScoreElement::DSpinToDesiredNum - Error, a value passed in is not a number ***\n");
     return;
   }
-  if (RollingScoreElement* e = This())
+  if (RollingScoreElement* e = RollingScoreThis())
     e->SpinToDesiredNum(Sat_TruncS32(VM::GetNumber(ScoreArg(nargs, 1))), VM::GetNumber(ScoreArg(nargs, 2)));
   else
     VM::Error("*** RollingScoreElement::DSpinToDesiredNum - Error, could not find Tarnik Object ***\n");
@@ -71,7 +71,7 @@ void DSpinToBlanks(int nargs, int retSlot) {
     VM::Error("*** RollingScoreElement::DSpinToBlanks - Error, value passed in is not a number ***\n");
     return;
   }
-  if (RollingScoreElement* e = This())
+  if (RollingScoreElement* e = RollingScoreThis())
     e->SpinToBlanks(VM::GetNumber(ScoreArg(nargs, 1)));
   else
     VM::Error("**** RollingScoreElement::DSpinToBlanks - Error, could not find Tarnik Object ***\n");
@@ -79,7 +79,7 @@ void DSpinToBlanks(int nargs, int retSlot) {
 
 void DStopSpinAndSnap(int, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (RollingScoreElement* e = This())
+  if (RollingScoreElement* e = RollingScoreThis())
     e->StopSpinAndSnap();
   else
     VM::Error("**** RollingScoreElement::DStopSpinAndSnap - Error, could not find Tarnik Object ***\n");
@@ -105,9 +105,9 @@ RollingScoreElement::RollingScoreElement(Ostvale::Crc32* separatorStrip, Ostvale
       mpDigitStrip(nullptr),
       mpFrame(nullptr),
       mpSeparatorStrip(nullptr),
-      mnDigitStrip(NameOf(digitStrip)),
-      mnFrame(NameOf(frame)),
-      mnSeparatorStrip(NameOf(separatorStrip)),
+      mnDigitStrip(RollingScoreNameOf(digitStrip)),
+      mnFrame(RollingScoreNameOf(frame)),
+      mnSeparatorStrip(RollingScoreNameOf(separatorStrip)),
       mfDigitWidth(0),
       mfSpeed(0),
       mfDigitGap(0),
@@ -136,9 +136,9 @@ RollingScoreElement::~RollingScoreElement() {
   if (mpDigits) Mem_Free(mpDigits);
   mpDigits = nullptr;
   miDigitCount = 0;
-  Release(&mpDigitStrip);
-  Release(&mpFrame);
-  Release(&mpSeparatorStrip);
+  RollingScoreRelease(&mpDigitStrip);
+  RollingScoreRelease(&mpFrame);
+  RollingScoreRelease(&mpSeparatorStrip);
 }
 
 bool RollingScoreElement::IsTarnikType(int typeId) {
@@ -146,10 +146,10 @@ bool RollingScoreElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* RollingScoreElement::GetTarnikClass() {
-  return BuildTarnikClass(&gClass, "rollingscoreelement", kScoreMethods, int(std::size(kScoreMethods)));
+  return BuildTarnikClass(&gRollingScoreClass, "rollingscoreelement", kScoreMethods, int(std::size(kScoreMethods)));
 }
 
-void RollingScoreElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void RollingScoreElement::DestroyTarnikClass() { ReleaseTarnikClass(&gRollingScoreClass); }
 
 bool RollingScoreElement::Measure() {
   if (!mpDigitStrip || !(mpDigitStrip->flags & SDE_READY) || !mpDigitStrip->Record()) return false;

@@ -20,7 +20,7 @@ ScrollCredits* ScrollCredits::mpSC = nullptr;
 
 namespace {
 
-bool IsLineEnd(u16 c) { return c == u'\r' || c == u'\n'; }
+bool IsCreditsLineEnd(u16 c) { return c == u'\r' || c == u'\n'; }
 
 }  // namespace
 
@@ -113,10 +113,10 @@ void ScrollCredits::Tick(float dt) {
 void ScrollCredits::ReadLine(Line* line) {
   u32 n = 0;
   const u16* p = mpRead;
-  while (p < mpEnd && !IsLineEnd(*p)) {
+  while (p < mpEnd && !IsCreditsLineEnd(*p)) {
     u16 c = *p++;
     if (c == u'\\') {
-      if (p >= mpEnd || IsLineEnd(*p)) break;
+      if (p >= mpEnd || IsCreditsLineEnd(*p)) break;
       const u16 e = *p++;
       if (e == u'h') line->flags |= SCROLLCREDITS_HEADER;
       if (e == u'l') line->flags |= SCROLLCREDITS_LEFT;

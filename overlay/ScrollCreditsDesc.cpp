@@ -20,7 +20,7 @@ constexpr DescriptorEntry Fraction(const char* name, u32 offset, f32 value) {
 }
 constexpr DescriptorEntry Size(const char* name, u32 offset) { return Float(name, offset, 1, 0, 10, 0.02f); }
 
-const DescriptorEntry kEntries[] = {
+const DescriptorEntry kCreditsDescEntries[] = {
     Group("settings"),
     Colour("textcolor", AT(textcolor)),
     Colour("bgcolor", AT(bgcolor)),
@@ -42,17 +42,17 @@ const DescriptorEntry kEntries[] = {
     Size("headersizex", AT(headersizex)),
     Size("headersizey", AT(headersizey)),
 };
-static_assert(std::size(kEntries) == SCROLLCREDITSDESC_ENTRIES);
+static_assert(std::size(kCreditsDescEntries) == SCROLLCREDITSDESC_ENTRIES);
 
 #undef AT
 
-DescScaleMemo gScaled = {};
+DescScaleMemo gCreditsDescScaled = {};
 
 }  // namespace
 
 void ScrollCreditsDesc_Register() {
   DescMgr::RegisterType(int(SCROLLCREDITSDESC_TYPE_ID), "scrollcredits", nullptr, ScrollCreditsDesc_Fixup,
-                        int(sizeof(ScrollCreditsDesc)), kEntries, SCROLLCREDITSDESC_ENTRIES, nullptr);
+                        int(sizeof(ScrollCreditsDesc)), kCreditsDescEntries, SCROLLCREDITSDESC_ENTRIES, nullptr);
 }
 
 void ScrollCreditsDesc_Fixup(void* record) {
@@ -60,5 +60,5 @@ void ScrollCreditsDesc_Fixup(void* record) {
   if (!d) return;
   be_f32* const fields[] = {&d->textcolor[0], &d->textcolor[1], &d->textcolor[2],
                             &d->bgcolor[0],   &d->bgcolor[1],   &d->bgcolor[2]};
-  DescScale_Once(&gScaled, d, fields, 6, kDescChannelScale);
+  DescScale_Once(&gCreditsDescScaled, d, fields, 6, kDescChannelScale);
 }

@@ -9,34 +9,34 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gSliderClass = nullptr;
 
-SliderElement* This() { return static_cast<SliderElement*>(TarnikObject::GetThis(int(SliderElement::TYPE_ID))); }
+SliderElement* SliderThis() { return static_cast<SliderElement*>(TarnikObject::GetThis(int(SliderElement::TYPE_ID))); }
 
-void DGetScale(int, int retSlot) {
-  if (SliderElement* e = This()) return VM::ReturnNumber(retSlot, e->mfValue);
+void DSliderGetScale(int, int retSlot) {
+  if (SliderElement* e = SliderThis()) return VM::ReturnNumber(retSlot, e->mfValue);
   VM::Error("*** SliderElement::DGetScale - Error, could not find Tarnik Object ***\n");
   VM::ReturnNil(retSlot);
 }
 
 // setscale and addscale: a number, the value kept within 0 .. 1.
-void SetValue(int nargs, int retSlot, bool add, const char* method) {
+void SetSliderValue(int nargs, int retSlot, bool add, const char* method) {
   VM::ReturnNil(retSlot);
   const VM::VarType* a = OverlayScript_Arg(nargs, 1);
   if (!VM::IsNumber(a))
     return VM::Error("*** SliderElement::%s - Error, value passed in is not a number ***\n", method);
-  SliderElement* e = This();
+  SliderElement* e = SliderThis();
   if (!e) return VM::Error("*** SliderElement::%s - Error, could not find Tarnik Object ***\n", method);
   e->mfValue = std::clamp((add ? e->mfValue : 0.0f) + VM::GetNumber(a), 0.0f, 1.0f);
 }
 
-void DSetScale(int nargs, int retSlot) { SetValue(nargs, retSlot, false, "DSetScale"); }
-void DAddScale(int nargs, int retSlot) { SetValue(nargs, retSlot, true, "DModScale"); }
+void DSliderSetScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, false, "DSetScale"); }
+void DSliderAddScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, true, "DModScale"); }
 
-const OverlayMethod kMethods[] = {
-    {"getscale", "barelement_getscale", 1, DGetScale},
-    {"setscale", "barelement_setscale", 2, DSetScale},
-    {"addscale", "barelement_addscale", 2, DAddScale},
+const OverlayMethod kSliderMethods[] = {
+    {"getscale", "barelement_getscale", 1, DSliderGetScale},
+    {"setscale", "barelement_setscale", 2, DSliderSetScale},
+    {"addscale", "barelement_addscale", 2, DSliderAddScale},
 };
 
 }  // namespace
@@ -52,10 +52,10 @@ bool SliderElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || 
 
 // The slider's common methods carry the bar's class name.
 VM::VMObject* SliderElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gClass, "barelement", nullptr, 0, kMethods, int(std::size(kMethods)));
+  return BuildNamedTarnikClass(&gSliderClass, "barelement", nullptr, 0, kSliderMethods, int(std::size(kSliderMethods)));
 }
 
-void SliderElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void SliderElement::DestroyTarnikClass() { ReleaseTarnikClass(&gSliderClass); }
 
 void SliderElement::RenderElement() {
   float colour[4] = {1.0f, 1.0f, 1.0f, mfAlpha};

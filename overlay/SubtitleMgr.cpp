@@ -21,7 +21,7 @@ enum : u32 { kGlobalId = 0x4CB79315 };  // "subtitlemgr"
 constexpr float kDefaultDuration = 10.0f;
 enum : int { kMarkUnits = 64 };
 
-void DStart(int nargs, int retSlot) {
+void DSubtitleStart(int nargs, int retSlot) {
   if (!SubtitleMgr::mpMgr) {
     VM::Error("Error, subtitlemgr doesn't exist");
   } else if (nargs < 2 || !VM::IsUserdata(VM::GetStack(1))) {
@@ -32,7 +32,7 @@ void DStart(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsSubtitleDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
@@ -47,17 +47,17 @@ bool Subtitle_ReadNumber(const char16_t* text, float* out) {
   const bool negative = *text == u'-';
   if (*text == u'+' || *text == u'-') ++text;
   int digits = 0;
-  while (IsDigit(*text)) take(*text++), ++digits;
+  while (IsSubtitleDigit(*text)) take(*text++), ++digits;
   if (*text == u'.') {
     take(*text++);
-    while (IsDigit(*text)) take(*text++), ++digits;
+    while (IsSubtitleDigit(*text)) take(*text++), ++digits;
   }
   if (digits == 0) return false;
   if ((*text == u'e' || *text == u'E') &&
-      (IsDigit(text[1]) || ((text[1] == u'+' || text[1] == u'-') && IsDigit(text[2])))) {
+      (IsSubtitleDigit(text[1]) || ((text[1] == u'+' || text[1] == u'-') && IsSubtitleDigit(text[2])))) {
     take(*text++);
     if (*text == u'+' || *text == u'-') take(*text++);
-    while (IsDigit(*text)) take(*text++);
+    while (IsSubtitleDigit(*text)) take(*text++);
   }
   float value = 0;
   const std::from_chars_result r = std::from_chars(ascii, ascii + n, value);
@@ -73,7 +73,7 @@ void SubtitleMgr::Create() {
   if (!SubtitleMgr_pClassTable) {
     if (VM::VMObject* table = VM::NewTable(nullptr)) {
       VM::LockObject(table);
-      DScriptMgr::AddClassFunction(table, "start", "subtitlemgr_start", 2, DStart, nullptr);
+      DScriptMgr::AddClassFunction(table, "start", "subtitlemgr_start", 2, DSubtitleStart, nullptr);
       SubtitleMgr_pClassTable = table;
     }
   }

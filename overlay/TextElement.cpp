@@ -10,7 +10,7 @@
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gTextClass = nullptr;
 
 struct AlignWord {
   u32 word;
@@ -42,12 +42,14 @@ u32 AlignFlags(int word) {
 // negative value keeps its sign for %d.
 u32 ArgBits(float value) { return u32(Sat_TruncS32(value)); }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsTextDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // f[0..3]: '%', two characters of flags, width or precision, and f, e or g.
 // Nothing else may read an argument.
 bool IsFloatConversion(const char16_t* f) {
-  auto middle = [](char16_t c) { return IsDigit(c) || c == u'.' || c == u'-' || c == u'+' || c == u' ' || c == u'#'; };
+  auto middle = [](char16_t c) {
+    return IsTextDigit(c) || c == u'.' || c == u'-' || c == u'+' || c == u' ' || c == u'#';
+  };
   return f[0] == u'%' && middle(f[1]) && middle(f[2]) && (f[3] == u'f' || f[3] == u'e' || f[3] == u'g');
 }
 
@@ -60,11 +62,11 @@ u32 IntegerConversion(const char16_t* p) {
   // copied for the printer, and no text needs them: printed as written.
   for (u32 flags = 0; p[n] == u'-' || p[n] == u'+' || p[n] == u' ' || p[n] == u'#' || p[n] == u'0'; ++n)
     if (++flags > 5) return 0;
-  for (u32 digits = 0; IsDigit(p[n]); ++n)
+  for (u32 digits = 0; IsTextDigit(p[n]); ++n)
     if (++digits > 2) return 0;
   if (p[n] == u'.') {
     ++n;
-    for (u32 digits = 0; IsDigit(p[n]); ++n)
+    for (u32 digits = 0; IsTextDigit(p[n]); ++n)
       if (++digits > 2) return 0;
   }
   switch (p[n]) {
@@ -80,25 +82,25 @@ u32 IntegerConversion(const char16_t* p) {
   }
 }
 
-TextElement* This() { return static_cast<TextElement*>(TarnikObject::GetThis(int(TextElement::TYPE_ID))); }
+TextElement* TextThis() { return static_cast<TextElement*>(TarnikObject::GetThis(int(TextElement::TYPE_ID))); }
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
-float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+const VM::VarType kTextNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* TextArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kTextNil; }
+float TextNum(int nargs, int slot) { return VM::GetNumber(TextArg(nargs, slot)); }
 
 void DSetColor(int nargs, int retSlot) {
-  if (TextElement* e = This()) {
-    e->mfRed = Num(nargs, 1);
-    e->mfGreen = Num(nargs, 2);
-    e->mfBlue = Num(nargs, 3);
+  if (TextElement* e = TextThis()) {
+    e->mfRed = TextNum(nargs, 1);
+    e->mfGreen = TextNum(nargs, 2);
+    e->mfBlue = TextNum(nargs, 3);
   }
   VM::ReturnNil(retSlot);
 }
 
-void DSetScale(int nargs, int retSlot) {
-  if (TextElement* e = This()) {
-    e->mfScaleX = e->mfSavedScaleX = Num(nargs, 1);
-    e->mfScaleY = e->mfSavedScaleY = Num(nargs, 2);
+void DTextSetScale(int nargs, int retSlot) {
+  if (TextElement* e = TextThis()) {
+    e->mfScaleX = e->mfSavedScaleX = TextNum(nargs, 1);
+    e->mfScaleY = e->mfSavedScaleY = TextNum(nargs, 2);
   }
   VM::ReturnNil(retSlot);
 }
@@ -106,30 +108,30 @@ void DSetScale(int nargs, int retSlot) {
 // More than four arguments are counted but not kept: the text is then not
 // printed until a call with four or fewer.
 void DSetArgs(int nargs, int retSlot) {
-  if (TextElement* e = This()) {
+  if (TextElement* e = TextThis()) {
     e->miArgCount = nargs > 0 ? nargs - 1 : 0;
-    for (int i = 0; i < TextElement::MAX_ARGS; ++i) e->maArgs[i] = i + 1 < nargs ? ArgBits(Num(nargs, i + 1)) : 0;
+    for (int i = 0; i < TextElement::MAX_ARGS; ++i) e->maArgs[i] = i + 1 < nargs ? ArgBits(TextNum(nargs, i + 1)) : 0;
   }
   VM::ReturnNil(retSlot);
 }
 
 void DGetFontHeight(int, int retSlot) {
-  if (TextElement* e = This())
+  if (TextElement* e = TextThis())
     VM::ReturnNumber(retSlot, e->mfFontHeight * e->mfScaleY / ORTHO_H);
   else
     VM::ReturnNil(retSlot);
 }
 
 void DSetTempScale(int nargs, int retSlot) {
-  if (TextElement* e = This()) {
-    e->mfScaleX *= Num(nargs, 1);
-    e->mfScaleY *= Num(nargs, 2);
+  if (TextElement* e = TextThis()) {
+    e->mfScaleX *= TextNum(nargs, 1);
+    e->mfScaleY *= TextNum(nargs, 2);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DRestore(int, int retSlot) {
-  if (TextElement* e = This()) {
+  if (TextElement* e = TextThis()) {
     e->mfScaleX = e->mfSavedScaleX;
     e->mfScaleY = e->mfSavedScaleY;
   }
@@ -137,7 +139,7 @@ void DRestore(int, int retSlot) {
 }
 
 const DScriptMethod kTextMethods[] = {
-    {"setcolor", 4, DSetColor},           {"setscale", 3, DSetScale},         {"setargs", -1, DSetArgs},
+    {"setcolor", 4, DSetColor},           {"setscale", 3, DTextSetScale},     {"setargs", -1, DSetArgs},
     {"getfontheight", 1, DGetFontHeight}, {"settempscale", 3, DSetTempScale}, {"restore", 1, DRestore},
 };
 
@@ -178,10 +180,10 @@ TextElement::TextElement(float x, float y, int layer, const char16_t* text, floa
 bool TextElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
 
 VM::VMObject* TextElement::GetTarnikClass() {
-  return BuildTarnikClass(&gClass, "textelement", kTextMethods, int(std::size(kTextMethods)));
+  return BuildTarnikClass(&gTextClass, "textelement", kTextMethods, int(std::size(kTextMethods)));
 }
 
-void TextElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void TextElement::DestroyTarnikClass() { ReleaseTarnikClass(&gTextClass); }
 
 void TextElement::ParseString(char16_t* out, const char16_t* text, const float* arguments, int argumentCount) {
   int n = 0;
@@ -189,7 +191,7 @@ void TextElement::ParseString(char16_t* out, const char16_t* text, const float* 
     if (n < TEXT_UNITS - 1) out[n++] = c;
   };
   for (const char16_t* p = text; *p && n < TEXT_UNITS - 1;) {
-    if (p[0] == u'@' && IsDigit(p[1]) && p[1] - u'0' < argumentCount && p[2] && p[3] && p[4] && p[5] &&
+    if (p[0] == u'@' && IsTextDigit(p[1]) && p[1] - u'0' < argumentCount && p[2] && p[3] && p[4] && p[5] &&
         IsFloatConversion(p + 2)) {
       const char16_t format[5] = {p[2], p[3], p[4], p[5], 0};
       char16_t number[17];

@@ -19,46 +19,46 @@ bool IsSeparate(u32 mode) { return mode == TEXMODE_TOPBOTTOM_SEPARATE || mode ==
 
 bool Ready(const TexRomStr* entry) { return entry && (entry->flags & SDE_READY); }
 
-void Release(TexRomStr** entry) {
+void TextureRelease(TexRomStr** entry) {
   if (*entry) (*entry)->Delete(0);
   *entry = nullptr;
 }
 
-const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* Arg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kNil; }
-float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
-u32 Given(int nargs, int slot) { return Arg(nargs, slot)->payload; }
+const VM::VarType kTextureNil = {VM::TYPE_NIL, 0, 0};
+const VM::VarType* TextureArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kTextureNil; }
+float TextureNum(int nargs, int slot) { return VM::GetNumber(TextureArg(nargs, slot)); }
+u32 TextureGiven(int nargs, int slot) { return TextureArg(nargs, slot)->payload; }
 
 template <class T>
-T* This() {
+T* TextureThis() {
   return static_cast<T*>(TarnikObject::GetThis(int(T::TYPE_ID)));
 }
 
 template <class T>
 void DSetColor(int nargs, int retSlot) {
-  if (T* e = This<T>()) {
-    e->mfRed = Num(nargs, 1);
-    e->mfGreen = Num(nargs, 2);
-    e->mfBlue = Num(nargs, 3);
+  if (T* e = TextureThis<T>()) {
+    e->mfRed = TextureNum(nargs, 1);
+    e->mfGreen = TextureNum(nargs, 2);
+    e->mfBlue = TextureNum(nargs, 3);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DTextureSetTextureMode(int nargs, int retSlot) {
-  if (TextureElement* e = This<TextureElement>()) {
+  if (TextureElement* e = TextureThis<TextureElement>()) {
     TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DTextureStrSetTextureMode(int nargs, int retSlot) {
-  if (TextureStrElement* e = This<TextureStrElement>()) {
-    const u32 mode = u32(OverlayElement::ModeCrc2Enum(int(Given(nargs, 1))));
+  if (TextureStrElement* e = TextureThis<TextureStrElement>()) {
+    const u32 mode = u32(OverlayElement::ModeCrc2Enum(int(TextureGiven(nargs, 1))));
     e->SetTextureMode(mode);
-    if (IsSeparate(mode) && nargs == 3) e->SetSecondTexture(Given(nargs, 2));
+    if (IsSeparate(mode) && nargs == 3) e->SetSecondTexture(TextureGiven(nargs, 2));
     if (mode == TEXMODE_TILES) {
-      e->mfTilesAcross = Num(nargs, 2);
-      e->mfTilesDown = Num(nargs, 3);
+      e->mfTilesAcross = TextureNum(nargs, 2);
+      e->mfTilesDown = TextureNum(nargs, 3);
     }
   }
   VM::ReturnNil(retSlot);
@@ -172,8 +172,8 @@ TextureStrElement::TextureStrElement(Ostvale::Crc32* name, float x, float y, flo
       mfTilesDown(0) {}
 
 TextureStrElement::~TextureStrElement() {
-  Release(&mpTexture);
-  Release(&mpSecondTexture);
+  TextureRelease(&mpTexture);
+  TextureRelease(&mpSecondTexture);
   if (mpfUnloadCallback) mpfUnloadCallback(this);
 }
 
@@ -204,13 +204,13 @@ void TextureStrElement::Update(Input* input, float dt, int paused) {
 void TextureStrElement::SetTextureMode(u32 mode) {
   mnTextureMode = mode;
   if (!IsSeparate(mode)) {
-    Release(&mpSecondTexture);
+    TextureRelease(&mpSecondTexture);
     mnSecondTexture = 0;
   }
 }
 
 void TextureStrElement::SetSecondTexture(u32 name) {
-  Release(&mpSecondTexture);
+  TextureRelease(&mpSecondTexture);
   mnSecondTexture = name;
   mpSecondTexture = TexRomStr::Create(name, 0, 0);
 }

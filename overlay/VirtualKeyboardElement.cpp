@@ -27,7 +27,7 @@ const char* const VKE_WordListFiles[VKE_WORD_LISTS] = {
 
 namespace {
 
-VM::VMObject* gClass = nullptr;
+VM::VMObject* gKeyboardClass = nullptr;
 
 constexpr u16 H = VKE_KEY_HIDDEN;
 constexpr int kMaxChars = int(VKE_TEXT_UNITS) - 1;
@@ -98,7 +98,7 @@ struct Step {
   u16 prevColumns;  // PREV: bit c for row 3, column c
 };
 constexpr Step P = {PLAIN, 0, 0, 0};
-constexpr Step S = {STAY, 0, 0, 0};
+constexpr Step kStay = {STAY, 0, 0, 0};
 constexpr Step Go(int row, int column) { return {GO, s8(row), s8(column), 0}; }
 constexpr Step Rel(int row, int column) { return {REL, s8(row), s8(column), 0}; }
 constexpr Step Prev(u16 columns, int row, int column) { return {PREV, s8(row), s8(column), columns}; }
@@ -119,30 +119,30 @@ constexpr u16 Cols(int first, int last) {
 // beside the grid: back (4,0), enter (4,1), shift (4,2), cancel (4,3),
 // space (3,9).
 const Rule kQwertyRules[] = {
-    {2, 0, 0, P, Go(4, 2), P, P},                              // a
-    {2, 1, 6, P, Rel(1, -1), P, P},                            // s to j
-    {2, 8, 8, P, Go(4, 0), P, P},                              // l
-    {3, 0, 0, Go(2, 1), Go(4, 3), Go(4, 2), P},                // z
-    {3, 1, 5, Rel(-1, 1), Go(3, 9), P, P},                     // x to n
-    {3, 6, 6, Go(2, 7), Go(4, 1), P, Go(4, 0)},                // m
-    {3, 9, 9, Prev(Cols(1, 5), 3, 1), S, Go(4, 3), Go(4, 1)},  // space
-    {4, 0, 0, Go(2, 8), Go(4, 1), Go(3, 6), S},                // back
-    {4, 1, 1, Prev(Cols(6, 6), 4, 0), S, Go(3, 9), S},         // enter
-    {4, 2, 2, Go(2, 0), Go(4, 3), S, Go(3, 0)},                // shift
-    {4, 3, 3, Prev(Cols(0, 0), 4, 2), S, S, Go(3, 9)},         // cancel
-    {4, 4, 9, S, S, S, S},                                     // no keys
+    {2, 0, 0, P, Go(4, 2), P, P},                                  // a
+    {2, 1, 6, P, Rel(1, -1), P, P},                                // s to j
+    {2, 8, 8, P, Go(4, 0), P, P},                                  // l
+    {3, 0, 0, Go(2, 1), Go(4, 3), Go(4, 2), P},                    // z
+    {3, 1, 5, Rel(-1, 1), Go(3, 9), P, P},                         // x to n
+    {3, 6, 6, Go(2, 7), Go(4, 1), P, Go(4, 0)},                    // m
+    {3, 9, 9, Prev(Cols(1, 5), 3, 1), kStay, Go(4, 3), Go(4, 1)},  // space
+    {4, 0, 0, Go(2, 8), Go(4, 1), Go(3, 6), kStay},                // back
+    {4, 1, 1, Prev(Cols(6, 6), 4, 0), kStay, Go(3, 9), kStay},     // enter
+    {4, 2, 2, Go(2, 0), Go(4, 3), kStay, Go(3, 0)},                // shift
+    {4, 3, 3, Prev(Cols(0, 0), 4, 2), kStay, kStay, Go(3, 9)},     // cancel
+    {4, 4, 9, kStay, kStay, kStay, kStay},                         // no keys
 };
 // Alphabetical: shift cannot be reached.
 const Rule kAlphabeticalRules[] = {
     {3, 0, 6, P, Go(3, 9), P, P},                                     // R to X
     {3, 7, 7, P, Go(4, 1), P, P},                                     // Y
-    {3, 8, 8, P, Go(4, 1), P, S},                                     // Z
+    {3, 8, 8, P, Go(4, 1), P, kStay},                                 // Z
     {3, 9, 9, Prev(Cols(0, 6), 3, 1), Go(4, 3), Go(4, 0), Go(4, 1)},  // space
-    {4, 0, 0, Go(3, 1), Go(4, 3), S, Go(3, 9)},                       // back
-    {4, 1, 1, Prev(Cols(8, 8), 3, 7), Go(4, 3), Go(3, 9), S},         // enter
-    {4, 2, 2, Go(3, 9), Go(4, 3), S, S},                              // shift
-    {4, 3, 3, Go(3, 9), S, S, S},                                     // cancel
-    {4, 4, 9, S, S, S, S},                                            // no keys
+    {4, 0, 0, Go(3, 1), Go(4, 3), kStay, Go(3, 9)},                   // back
+    {4, 1, 1, Prev(Cols(8, 8), 3, 7), Go(4, 3), Go(3, 9), kStay},     // enter
+    {4, 2, 2, Go(3, 9), Go(4, 3), kStay, kStay},                      // shift
+    {4, 3, 3, Go(3, 9), kStay, kStay, kStay},                         // cancel
+    {4, 4, 9, kStay, kStay, kStay, kStay},                            // no keys
 };
 // Kana: shift, space and back under the left, middle and right of the bottom
 // row, and the kana switch, enter and cancel under them.
@@ -151,14 +151,14 @@ const Rule kKanaRules[] = {
     {3, 0, 2, P, Go(1, 12), P, P},                                                      // つ さ そ
     {3, 3, 7, P, Go(3, 12), P, P},                                                      // ひ こ み も ね
     {3, 8, 9, P, Go(0, 12), P, P},                                                      // る め
-    {3, 10, 10, P, Go(0, 12), P, S},                                                    // ろ
-    {0, 12, 12, Prev(Cols(8, 10), 3, 9), Go(3, 11), Go(3, 12), S},                      // back
-    {1, 12, 12, Prev(Cols(0, 2), 3, 1), Go(2, 12), S, Go(3, 12)},                       // shift
+    {3, 10, 10, P, Go(0, 12), P, kStay},                                                // ろ
+    {0, 12, 12, Prev(Cols(8, 10), 3, 9), Go(3, 11), Go(3, 12), kStay},                  // back
+    {1, 12, 12, Prev(Cols(0, 2), 3, 1), Go(2, 12), kStay, Go(3, 12)},                   // shift
     {3, 12, 12, Prev(Cols(3, 4) | Cols(6, 7), 3, 5), Go(2, 12), Go(1, 12), Go(0, 12)},  // space
-    {2, 12, 12, {ENTER_UP_KANA, 0, 0, 0}, S, Go(4, 12), Go(3, 11)},                     // enter
-    {3, 11, 11, Go(0, 12), S, Go(2, 12), S},                                            // cancel
-    {4, 12, 12, Go(1, 12), S, S, Go(2, 12)},                                            // kana switch
-    {4, 0, 11, S, S, S, S},                                                             // no keys
+    {2, 12, 12, {ENTER_UP_KANA, 0, 0, 0}, kStay, Go(4, 12), Go(3, 11)},                 // enter
+    {3, 11, 11, Go(0, 12), kStay, Go(2, 12), kStay},                                    // cancel
+    {4, 12, 12, Go(1, 12), kStay, kStay, Go(2, 12)},                                    // kana switch
+    {4, 0, 11, kStay, kStay, kStay, kStay},                                             // no keys
 };
 
 template <size_t N>
@@ -168,7 +168,7 @@ const Rule* FindRule(const Rule (&rules)[N], VKE_Coord c) {
   return nullptr;
 }
 
-VirtualKeyboardElement* This() {
+VirtualKeyboardElement* KeyboardThis() {
   return static_cast<VirtualKeyboardElement*>(TarnikObject::GetThis(int(VirtualKeyboardElement::TYPE_ID)));
 }
 
@@ -274,7 +274,7 @@ bool VirtualKeyboardElement::IsTarnikType(int typeId) {
   return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId);
 }
 
-void VirtualKeyboardElement::DestroyTarnikClass() { ReleaseTarnikClass(&gClass); }
+void VirtualKeyboardElement::DestroyTarnikClass() { ReleaseTarnikClass(&gKeyboardClass); }
 
 // Without a record the keyboard takes the record's default, qwerty.
 bool VirtualKeyboardElement::IsQwerty() const { return !mpDesc || mpDesc->qwertykb; }
@@ -599,39 +599,39 @@ void VirtualKeyboardElement::Move(int direction) {
 
 namespace {
 
-const VM::VarType* Arg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
-float Num(int nargs, int slot) { return VM::GetNumber(Arg(nargs, slot)); }
+const VM::VarType* KeyboardArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
+float KeyboardNum(int nargs, int slot) { return VM::GetNumber(KeyboardArg(nargs, slot)); }
 
 void DPromptInput(int nargs, int retSlot) {
-  VirtualKeyboardElement* e = This();
+  VirtualKeyboardElement* e = KeyboardThis();
   if (e) {
     int player = 1;
-    if (nargs >= 6) player = OverlayScript_Int(Arg(nargs, 5), 1);
+    if (nargs >= 6) player = OverlayScript_Int(KeyboardArg(nargs, 5), 1);
     e->mnInputEnabled = player == 0 ? 0 : 1;
     if (player == 0) player = 1;
     const u16* initial = nullptr;
     if (nargs == 7) {
-      const VM::VarType* v = Arg(nargs, 6);
+      const VM::VarType* v = KeyboardArg(nargs, 6);
       if (VM::IsUserdata(v))
         initial = reinterpret_cast<const u16*>(DB_GetString(v->payload));
       else if (v->type == VM::TYPE_UCSTRING)
         if (VM::VMObject* s = VM::ValueObject(v)) initial = s->wtext;
     }
-    const float length = Num(nargs, 1);
-    e->PromptInput(length > 0 ? u32(Sat_TruncS32(length)) : 0u, OverlayScript_Function(Arg(nargs, 2)),
-                   int(Arg(nargs, 3)->payload), VM::GetAsBool(Arg(nargs, 4)) ? 1 : 0, player, initial);
+    const float length = KeyboardNum(nargs, 1);
+    e->PromptInput(length > 0 ? u32(Sat_TruncS32(length)) : 0u, OverlayScript_Function(KeyboardArg(nargs, 2)),
+                   int(KeyboardArg(nargs, 3)->payload), VM::GetAsBool(KeyboardArg(nargs, 4)) ? 1 : 0, player, initial);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DSetPromptTextColor(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = This())
-    for (int i = 0; i < 3; ++i) e->maPromptColour[i] = Num(nargs, i + 1);
+  if (VirtualKeyboardElement* e = KeyboardThis())
+    for (int i = 0; i < 3; ++i) e->maPromptColour[i] = KeyboardNum(nargs, i + 1);
   VM::ReturnNil(retSlot);
 }
 
 void DGetInput(int, int retSlot) {
-  VirtualKeyboardElement* e = This();
+  VirtualKeyboardElement* e = KeyboardThis();
   VM::VMObject* s = e && e->maText[0] ? VM::NewUCString(e->maText) : nullptr;
   if (!s)
     VM::ReturnNil(retSlot);
@@ -639,22 +639,22 @@ void DGetInput(int, int retSlot) {
     VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, s);
 }
 
-void DIsOn(int, int retSlot) {
-  const VirtualKeyboardElement* e = This();
+void DKeyboardIsOn(int, int retSlot) {
+  const VirtualKeyboardElement* e = KeyboardThis();
   TarnikObject_ReturnBool(retSlot, e && e->mnOn);
 }
 
-void DSetTextureMode(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = This()) {
-    e->miTextureMode = OverlayElement::ModeCrc2Enum(int(Arg(nargs, 1)->payload));
-    e->mnSecondTexture = nargs == 3 ? Arg(nargs, 2)->payload : 0x427D1D44u;
+void DKeyboardSetTextureMode(int nargs, int retSlot) {
+  if (VirtualKeyboardElement* e = KeyboardThis()) {
+    e->miTextureMode = OverlayElement::ModeCrc2Enum(int(KeyboardArg(nargs, 1)->payload));
+    e->mnSecondTexture = nargs == 3 ? KeyboardArg(nargs, 2)->payload : 0x427D1D44u;
   }
   VM::ReturnNil(retSlot);
 }
 
 void DEnableCancel(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = This()) {
-    const bool on = VM::GetAsBool(Arg(nargs, 1));
+  if (VirtualKeyboardElement* e = KeyboardThis()) {
+    const bool on = VM::GetAsBool(KeyboardArg(nargs, 1));
     e->mnCancelEnabled = on ? 1 : 0;
     VKE_Coord at;
     e->GetKeyCoord(VKE_KEY_CANCEL, &at);
@@ -664,26 +664,27 @@ void DEnableCancel(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-void DSetLanguage(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = This()) {
-    const int layout = OverlayScript_Int(Arg(nargs, 1), 0);
+void DKeyboardSetLanguage(int nargs, int retSlot) {
+  if (VirtualKeyboardElement* e = KeyboardThis()) {
+    const int layout = OverlayScript_Int(KeyboardArg(nargs, 1), 0);
     e->SetLanguage(layout == 1 ? VKE_LANG_HIRAGANA : layout == 2 ? VKE_LANG_KATAKANA : VKE_LANG_LATIN);
   }
   VM::ReturnNil(retSlot);
 }
 
-const DScriptMethod kMethods[] = {
+const DScriptMethod kKeyboardMethods[] = {
     {"promptinput", -1, DPromptInput},
     {"setprompttextcolor", 4, DSetPromptTextColor},
     {"getinput", 0, DGetInput},
-    {"ison", 0, DIsOn},
-    {"settexturemode", -1, DSetTextureMode},
+    {"ison", 0, DKeyboardIsOn},
+    {"settexturemode", -1, DKeyboardSetTextureMode},
     {"enablecancel", 2, DEnableCancel},
-    {"setlanguage", 2, DSetLanguage},
+    {"setlanguage", 2, DKeyboardSetLanguage},
 };
 
 }  // namespace
 
 VM::VMObject* VirtualKeyboardElement::GetTarnikClass() {
-  return BuildTarnikClass(&gClass, "virtualkeyboardelement", kMethods, int(std::size(kMethods)));
+  return BuildTarnikClass(&gKeyboardClass, "virtualkeyboardelement", kKeyboardMethods,
+                          int(std::size(kKeyboardMethods)));
 }

@@ -17,7 +17,7 @@ constexpr DescriptorEntry Scale(const char* name, u32 offset) { return Float(nam
 // The background may reach past the screen.
 constexpr DescriptorEntry Wide(const char* name, u32 offset) { return Float(name, offset, 0, -1, 2, 0.006f); }
 
-const DescriptorEntry kEntries[] = {
+const DescriptorEntry kKeyboardDescEntries[] = {
     Group("type"),
     Bool("qwertykb", AT(qwertykb), 1),
     Group("settings"),
@@ -76,17 +76,17 @@ const DescriptorEntry kEntries[] = {
     Fraction("y", AT(prompty)),
     Scale("textscale", AT(prompttextscale)),
 };
-static_assert(std::size(kEntries) == VIRTUALKEYBOARDDESC_ENTRIES);
+static_assert(std::size(kKeyboardDescEntries) == VIRTUALKEYBOARDDESC_ENTRIES);
 
 #undef AT
 
-DescScaleMemo gScaled = {};
+DescScaleMemo gKeyboardDescScaled = {};
 
 }  // namespace
 
 void VirtualKeyboardElementDesc_Register() {
   DescMgr::RegisterType(int(VIRTUALKEYBOARDDESC_TYPE_ID), "virtualkeyboardelement", nullptr,
-                        VirtualKeyboardElementDesc_Fixup, int(sizeof(VirtualKeyboardElementDesc)), kEntries,
+                        VirtualKeyboardElementDesc_Fixup, int(sizeof(VirtualKeyboardElementDesc)), kKeyboardDescEntries,
                         VIRTUALKEYBOARDDESC_ENTRIES, nullptr);
 }
 
@@ -94,5 +94,5 @@ void VirtualKeyboardElementDesc_Fixup(void* record) {
   auto* d = static_cast<VirtualKeyboardElementDesc*>(record);
   if (!d) return;
   be_f32* const fields[] = {&d->keyalpha, &d->keyselectedalpha};
-  DescScale_Once(&gScaled, d, fields, 2, kDescChannelScale);
+  DescScale_Once(&gKeyboardDescScaled, d, fields, 2, kDescChannelScale);
 }

@@ -17,7 +17,7 @@ namespace {
 
 // ---- Word lists ----------------------------------------------------------------------------------
 
-bool IsLineEnd(u16 c) { return c == u'\r' || c == u'\n'; }
+bool IsKeyboardRenderLineEnd(u16 c) { return c == u'\r' || c == u'\n'; }
 
 // The first place from `from` where the keyword starts; units when none.
 u32 Find(const u16* text, u32 units, u32 from, const char* keyword) {
@@ -33,7 +33,7 @@ u32 Find(const u16* text, u32 units, u32 from, const char* keyword) {
 // A decimal number after blanks, as a wide integer reader takes it; false
 // when there is none or it is negative. Past the range it holds at the top.
 bool ReadCount(const u16* text, u32 units, u32 at, u32* out) {
-  while (at < units && (text[at] == u' ' || text[at] == u'\t' || IsLineEnd(text[at]))) ++at;
+  while (at < units && (text[at] == u' ' || text[at] == u'\t' || IsKeyboardRenderLineEnd(text[at]))) ++at;
   if (at < units && text[at] == u'+') ++at;
   if (at >= units || text[at] < u'0' || text[at] > u'9') return false;
   u64 value = 0;
@@ -113,14 +113,14 @@ void VirtualKeyboardElement::BuildFilterTable(const u16* text, unsigned int unit
   if (!table) return;
   std::memset(table, 0, size * sizeof(u16));
   u32 at = open + 1, out = 0, lines = 0;
-  while (at < close && IsLineEnd(text[at])) ++at;
+  while (at < close && IsKeyboardRenderLineEnd(text[at])) ++at;
   // The last unit always stays a terminator.
   while (at < close && lines < count + u64(1) && out + 1 < size) {
-    while (at < close && !IsLineEnd(text[at]) && out + 1 < size) table[out++] = text[at++];
-    while (at < close && !IsLineEnd(text[at])) ++at;
+    while (at < close && !IsKeyboardRenderLineEnd(text[at]) && out + 1 < size) table[out++] = text[at++];
+    while (at < close && !IsKeyboardRenderLineEnd(text[at])) ++at;
     ++out;  // the word's terminator, already zero
     ++lines;
-    while (at < close && IsLineEnd(text[at])) ++at;
+    while (at < close && IsKeyboardRenderLineEnd(text[at])) ++at;
   }
   mpWordTable = table;
   mnWordTableSize = size;

@@ -135,7 +135,9 @@ struct BadDisc {
   void (*make)(TempDisc& disc);  // from a copy of the sample disc
   bool unprivileged;             // permissions only hold for a user other than root
   int exitCode;
-  const char* line;  // with {disc} for the disc's folder
+  // With {disc} for the disc's folder. Damages that take one path share a
+  // disc, each still said on its own line.
+  std::vector<std::string> lines;
 };
 
 void Remove(TempDisc& d, const char* path) { fs::remove(fs::path(d.Path()) / path); }
@@ -148,51 +150,89 @@ void SetByte(TempDisc& d, const char* path, long at, char value) {
 }
 
 const BadDisc kBadDiscs[] = {
-    {"unreadable folder", [](TempDisc& d) { chmod(d.Path().c_str(), 0); }, true, 2,
-     "brashwing: disc folder '{disc}' cannot be read: Permission denied\n"},
+    {"unreadable folder",
+     [](TempDisc& d) { chmod(d.Path().c_str(), 0); },
+     true,
+     2,
+     {"brashwing: disc folder '{disc}' cannot be read: Permission denied\n"}},
     {"empty folder",
      [](TempDisc& d) {
        fs::remove_all(d.Path());
        fs::create_directory(d.Path());
      },
-     false, 2, "brashwing: disc folder '{disc}' is empty\n"},
-    {"no system.cnf", [](TempDisc& d) { Remove(d, "system.cnf"); }, false, 2,
-     "brashwing: disc folder '{disc}' holds no system.cnf\n"},
+     false,
+     2,
+     {"brashwing: disc folder '{disc}' is empty\n"}},
+    {"no system.cnf",
+     [](TempDisc& d) { Remove(d, "system.cnf"); },
+     false,
+     2,
+     {"brashwing: disc folder '{disc}' holds no system.cnf\n"}},
     {"a file, not a folder",
      [](TempDisc& d) {
        fs::remove_all(d.Path());
        std::ofstream(d.Path()) << "x";
      },
-     false, 2, "brashwing: disc folder '{disc}' is not a folder\n"},
-    {"unreadable subfolder", [](TempDisc& d) { chmod((d.Path() + "/global/hbm").c_str(), 0); }, true, 0,
-     "DVD: folder 'global/hbm' cannot be read; its files are left out\n"},
-    {"FIFO", [](TempDisc& d) { mkfifo((d.Path() + "/global/pipe").c_str(), 0644); }, false, 0,
-     "DVD: 'global/pipe' is not a regular file; left out\n"},
-    {"dangling link", [](TempDisc& d) { d.Link("global/gone.ddf", d.Path() + "/nowhere"); }, false, 0,
-     "DVD: 'global/gone.ddf' is a link to nothing; left out\n"},
-    {"no universe.ddf", [](TempDisc& d) { Remove(d, "global/scripts/universe.ddf"); }, false, 0,
-     "Database: cannot open \"global/scripts/universe.ddf\"\n"},
-    {"no string file", [](TempDisc& d) { Remove(d, "global/scripts/wiistrus.txt"); }, false, 0,
-     "Database: cannot open \"global/scripts/wiistrus.txt\"\n"},
-    {"no home-menu file", [](TempDisc& d) { Remove(d, "global/hbm/home.csv"); }, false, 0,
-     "Database: cannot open \"global/hbm/home.csv\"\n"},
+     false,
+     2,
+     {"brashwing: disc folder '{disc}' is not a folder\n"}},
+    {"unreadable subfolder, FIFO and dangling link",
+     [](TempDisc& d) {
+       chmod((d.Path() + "/global/hbm").c_str(), 0);
+       mkfifo((d.Path() + "/global/pipe").c_str(), 0644);
+       d.Link("global/gone.ddf", d.Path() + "/nowhere");
+     },
+     true,
+     0,
+     {"DVD: folder 'global/hbm' cannot be read; its files are left out\n",
+      "DVD: 'global/pipe' is not a regular file; left out\n",
+      "DVD: 'global/gone.ddf' is a link to nothing; left out\n"}},
+    {"no universe.ddf, string file or home-menu file",
+     [](TempDisc& d) {
+       Remove(d, "global/scripts/universe.ddf");
+       Remove(d, "global/scripts/wiistrus.txt");
+       Remove(d, "global/hbm/home.csv");
+     },
+     false,
+     0,
+     {"Database: cannot open \"global/scripts/universe.ddf\"\n",
+      "Database: cannot open \"global/scripts/wiistrus.txt\"\n", "Database: cannot open \"global/hbm/home.csv\"\n"}},
     // A file's content that will not do is said with the file's name.
-    {"universe.ddf of 64 MiB", [](TempDisc& d) { Resize(d, "global/scripts/universe.ddf", 64 << 20); }, false, 0,
-     "Database \"global/scripts/universe.ddf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"},
-    {"wii.ddf of 64 MiB", [](TempDisc& d) { Resize(d, "global/scripts/wii.ddf", 64 << 20); }, false, 0,
-     "Database \"global/scripts/wii.ddf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"},
-    {"system.cnf of 64 MiB", [](TempDisc& d) { Resize(d, "system.cnf", 64 << 20); }, false, 0,
-     "Database \"system.cnf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"},
-    {"a texture file of another version", [](TempDisc& d) { SetByte(d, "global/hbm/homeBtnIcon.tpl", 3, 0x31); }, false,
-     0, "TPL: global/hbm/homeBtnIcon.tpl: version 0x0020AF31 is not a texture palette file\n"},
-    {"a string file cut short", [](TempDisc& d) { Resize(d, "global/scripts/wiistrus.txt", 20); }, false, 0,
-     "strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)\n"},
-    {"a text font FreeType cannot read", [](TempDisc& d) { Resize(d, "global/textfont.ttf", 1000); }, false, 0,
-     "glTextMgr: global/textfont.ttf is not a face FreeType can read\n"},
-    {"a texture dataset cut short", [](TempDisc& d) { Halve(d, "global/global.wii"); }, false, 0,
-     "Fontset_New2: font \"font_button\": texture 0x4FC170C1 is not loaded\n"},
-    {"unreadable file", [](TempDisc& d) { chmod((d.Path() + "/global/scripts/wii.ddf").c_str(), 0); }, true, 0,
-     "DVDFastOpen: 'global/scripts/wii.ddf' cannot be read: Permission denied\n"},
+    {"universe.ddf, wii.ddf and system.cnf of 64 MiB",
+     [](TempDisc& d) {
+       for (const char* path : {"global/scripts/universe.ddf", "global/scripts/wii.ddf", "system.cnf"})
+         Resize(d, path, 64 << 20);
+     },
+     false,
+     0,
+     {"Database \"global/scripts/universe.ddf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n",
+      "Database \"global/scripts/wii.ddf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n",
+      "Database \"system.cnf\" - Error NO MEMORY: Heap DB File Heap size=67117056, align=7\n"}},
+    {"a texture file of another version",
+     [](TempDisc& d) { SetByte(d, "global/hbm/homeBtnIcon.tpl", 3, 0x31); },
+     false,
+     0,
+     {"TPL: global/hbm/homeBtnIcon.tpl: version 0x0020AF31 is not a texture palette file\n"}},
+    {"a string file cut short",
+     [](TempDisc& d) { Resize(d, "global/scripts/wiistrus.txt", 20); },
+     false,
+     0,
+     {"strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)\n"}},
+    {"a text font FreeType cannot read",
+     [](TempDisc& d) { Resize(d, "global/textfont.ttf", 1000); },
+     false,
+     0,
+     {"glTextMgr: global/textfont.ttf is not a face FreeType can read\n"}},
+    {"a texture dataset cut short",
+     [](TempDisc& d) { Halve(d, "global/global.wii"); },
+     false,
+     0,
+     {"Fontset_New2: font \"font_button\": texture 0x4FC170C1 is not loaded\n"}},
+    {"unreadable file",
+     [](TempDisc& d) { chmod((d.Path() + "/global/scripts/wii.ddf").c_str(), 0); },
+     true,
+     0,
+     {"DVDFastOpen: 'global/scripts/wii.ddf' cannot be read: Permission denied\n"}},
 };
 
 // Each damage gives one line naming the path and what is wrong; a folder the
@@ -206,14 +246,17 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
     TempDisc nand;
     chmod(nand.Path().c_str(), 0777);
     c.make(disc);
-    Program run = Start({"--headless", "--fixed-step", "--frames", "120", "--disc", disc.Path(), "--nand", nand.Path()},
+    // Every line is out by frame 60; the rest of the budget shows the run
+    // going on past the damage.
+    Program run = Start({"--headless", "--fixed-step", "--frames", "90", "--disc", disc.Path(), "--nand", nand.Path()},
                         c.unprivileged);
     int code = Wait(run, std::chrono::seconds(60));
     chmod(disc.Path().c_str(), 0755);
-    std::string line = c.line;
-    if (size_t at = line.find("{disc}"); at != std::string::npos) line.replace(at, 6, disc.Path());
     EXPECT_EQ(code, c.exitCode) << run.text;
-    EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+    for (std::string line : c.lines) {
+      if (size_t at = line.find("{disc}"); at != std::string::npos) line.replace(at, 6, disc.Path());
+      EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+    }
     if (c.exitCode == 2) {
       EXPECT_EQ(run.text.find(kMemoryInit), std::string::npos) << run.text;
     }
