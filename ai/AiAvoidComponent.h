@@ -2,9 +2,9 @@
 // the spatial manager while the component is on.
 #pragma once
 #include "ai/AiSpatialReader.h"
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 
 class AiAvoidComponent;
 

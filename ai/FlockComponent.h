@@ -5,11 +5,11 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Geometry.h"
 #include "core/VecTypes.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 
 class LightState;
 struct Mesh3d_Wii;

@@ -5,8 +5,8 @@
 // forward every operation to it.
 #pragma once
 #include "anim/AnimCtrl2.h"
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 class RomInstanceStr;
 

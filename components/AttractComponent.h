@@ -3,8 +3,8 @@
 // offset), with an accelerating blend that follows the trigger as it moves.
 // The pull message goes out once, when the first pull starts.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 class TriggerComponent;
 class TriggerListener;

@@ -3,9 +3,9 @@
 // own up axis only). The overlay can hand it a camera matrix of its own to
 // face instead of the scene camera. Only the frame's world matrix changes.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Matrix.h"
+#include "entity/ComponentType.h"
 
 struct BillboardParams {
   be_u32 upright;  // turn only about the entity's own up axis

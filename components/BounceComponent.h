@@ -2,8 +2,8 @@
 // a landing point given relative to it, over an arc of a given peak height
 // under a gravity of 9.8, with a message on landing.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 enum : u32 { BOUNCE_JUMPING = 0x1, BOUNCE_LANDED = 0x2 };
 

@@ -3,9 +3,9 @@
 // every frame and lays it on the surface the ray meets, just above it, sized
 // as the footprint of a cone of light or stretched towards the ray's source.
 #pragma once
-#include "entity/ComponentType.h"
 #include "components/FadeTimer.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct DecalParams {
   be_u32 isFadeOnCreate;  // the create message and a reset start a fade out

@@ -5,10 +5,10 @@
 // four screen-space elements on the line through the screen centre, each
 // mirrored through the centre, while its light lies in the field of view.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Matrix.h"
 #include "data/RomHalo.h"
+#include "entity/ComponentType.h"
 
 struct HaloParams {
   be_f32 pos[3];  // offset from the container

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct ImpulseParams {
   be_u32 triggerMessage;

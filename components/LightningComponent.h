@@ -2,9 +2,9 @@
 // jagged ribbon that grows point by point, holds, then fades point by point,
 // with optional jitter of its points; all drawn additively.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Mem.h"
+#include "entity/ComponentType.h"
 
 struct LightningComponentParams {
   be_u32 isActive;

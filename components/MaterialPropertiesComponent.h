@@ -3,8 +3,8 @@
 // that a measured value reaches. It shares the archetype's parameter block
 // until instance records arrive, and is never updated.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct MaterialPropertiesRecord {
   be_u32 material;

@@ -16,8 +16,8 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 class LightState;
 class Mesh3dStr;

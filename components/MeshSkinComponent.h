@@ -14,8 +14,8 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 class AnimTreeSkelAnim;
 class Mesh3dStr;

@@ -7,8 +7,8 @@
 // while it is already routing, deeper than kMaxRouteDepth, drops that
 // message and reports it once, naming its container.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct MessagerParams {
   be_u32 startMessage;

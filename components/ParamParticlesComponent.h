@@ -5,8 +5,8 @@
 // Particle i of "max" is born i / birthrate seconds into a cycle; a recycling
 // emitter repeats the cycle, a one-shot emitter plays it once.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct ParamParticlesParams {
   be_f32 position[3];

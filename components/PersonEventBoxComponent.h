@@ -4,8 +4,8 @@
 // (a fixed body whose bounding volume is that shape). The kit's callbacks only
 // mark what happened; the messages go out from the component's update.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 #include "sdk/physics/hkpBvShape.h"
 #include "sdk/physics/hkpPhantom.h"
 

@@ -4,10 +4,10 @@
 // them (their data is for those readers), and the hint icon, a camera-facing
 // square above its container that fades, bobs and pulses.
 #pragma once
-#include "entity/ComponentType.h"
 #include "components/FadeTimer.h"
 #include "core/BigEndian.h"
 #include "core/Matrix.h"
+#include "entity/ComponentType.h"
 
 struct AiWorldDbEntryParams {
   be_u32 isActive;

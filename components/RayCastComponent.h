@@ -5,8 +5,8 @@
 // changes; it runs after the motion and physical components of its depth and
 // before the default-priority ones that draw it.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 enum : u32 {
   RAYCAST_FLAG_STORED = 0x1,   // read and kept, no effect

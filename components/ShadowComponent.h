@@ -4,8 +4,8 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 enum : u32 {
   SHADOW_RAY_LENGTH = 5,

@@ -3,8 +3,8 @@
 // looping event ends, and retried every second while a looping one cannot
 // start.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 #include "sdk/audio/FMOD.h"
 
 struct SoundComponentParams {

@@ -4,8 +4,8 @@
 // paths, positions and tangents along it, and whether a position can grab
 // one of its ends marked as a ledge. Messages switch it on and off.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct AnimTrack;
 

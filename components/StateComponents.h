@@ -5,8 +5,8 @@
 // A saved index outside its list (a damaged save) resets the component as a
 // container without a save does, instead of reading outside the list.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct StateCtrlParams {
   be_u32 switchMessage;

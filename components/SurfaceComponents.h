@@ -2,8 +2,8 @@
 // archetype's surface. Physics, locomotion, attacks and explosions read the
 // words and floats; these components only hold them.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 enum : u32 { DEFAULT_SURFACE_ARCHETYPE = 0xA2677D32 };
 

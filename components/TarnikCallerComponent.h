@@ -2,8 +2,8 @@
 // when the container is created, and turns the answer into one of two
 // messages to its own container.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct TarnikCallerParams {
   be_u32 isActive;

@@ -3,8 +3,8 @@
 // strip is drawn through them along a Catmull-Rom spline, narrowing from its
 // head and fading towards its tail.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct TrailComponentParams {
   be_u32 isActive;

@@ -3,8 +3,8 @@
 // frame whether it is in view. An instance without tree particles registers
 // nothing.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 class TexRomStr;
 class TreeBase;

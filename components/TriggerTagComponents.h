@@ -6,9 +6,9 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/VecTypes.h"
+#include "entity/ComponentType.h"
 
 struct CameraShakeParams {
   be_u32 isActive;

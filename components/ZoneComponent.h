@@ -4,8 +4,8 @@
 // own entity; a character's ZoneList (ZoneList.h) learns from the shared
 // listener when its body enters or leaves, and re-applies its effects.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 #include "render/LightState.h"
 #include "sdk/physics/hkpPhantom.h"
 

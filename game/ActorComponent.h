@@ -12,9 +12,9 @@
 
 #include "anim/AnimTable.h"
 #include "anim/SkelAnimCache.h"
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 
 class AiNpc;
 class CutsceneComponent;

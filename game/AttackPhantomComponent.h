@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 #include "person/AttributesTable.h"
 #include "sdk/physics/hkpBvShape.h"
 #include "sdk/physics/hkpPhantom.h"

@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "anim/TimeCtrl.h"
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Cam.h"
+#include "entity/ComponentType.h"
 
 struct AnimTrack;
 struct KeyNote;

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 
 class CameraComponent;
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct FPIListenerParams {
   be_u32 isOnce;

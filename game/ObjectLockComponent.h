@@ -3,9 +3,9 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 
 struct ObjectLockParams {
   be_u32 isActive;  // locked by message after a reset

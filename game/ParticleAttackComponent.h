@@ -6,9 +6,9 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/Vector.h"
+#include "entity/ComponentType.h"
 
 class AttackPhantomComponent;
 class ParamParticlesComponent;

@@ -1,9 +1,9 @@
 // The world's paths: every component that can answer as a path registers
 // here while it lives, and all of them share one path radius.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/Geometry.h"
 #include "core/Vector.h"
+#include "entity/ComponentType.h"
 
 struct AnimTrack;
 struct DynArray;

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "components/ZoneComponent.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 
 struct AnimTrack;
 

@@ -3,9 +3,9 @@
 // hands it to every fume it emits, and holds a lock on each of its fumes so
 // that the fume manager keeps a dead one until the emitter lets go of it.
 #pragma once
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "core/DynArray.h"
+#include "entity/ComponentType.h"
 
 class SeekerFume;
 struct SeekerFumeDesc;

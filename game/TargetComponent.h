@@ -7,8 +7,8 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
+#include "entity/ComponentType.h"
 #include "sdk/physics/hkpCollisionListener.h"
 
 struct DynArray;

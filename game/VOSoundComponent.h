@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 
 struct VOSoundParams {
   be_u32 isActive;  // data carries it, nothing reads it

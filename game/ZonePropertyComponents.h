@@ -6,10 +6,10 @@
 #pragma once
 #include <cstddef>
 
-#include "entity/ComponentType.h"
 #include "components/ZoneComponent.h"
 #include "core/BigEndian.h"
 #include "entity/ComponentStruct.h"
+#include "entity/ComponentType.h"
 #include "person/MirrorPlane.h"
 
 namespace FMOD {

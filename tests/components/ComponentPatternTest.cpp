@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "entity/ComponentType.h"
 #include "entity/ComponentContainerMgr.h"
+#include "entity/ComponentType.h"
 #include "script/ScriptMgr.h"
 #include "tests/entity/ArchetypeProbe.h"
 #include "tests/fixtures/ComponentRig.h"
