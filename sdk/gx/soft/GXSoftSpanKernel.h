@@ -98,7 +98,9 @@ struct Work {
   Row regs[4][4];
   Row tex[4];
   Row ras[2][4];
-  alignas(16) f32 tc[GX_MAX_TEXCOORD][2][kChunk];
+  Row ind[kSoftIndStages][3];  // each indirect stage's s, t, u (its texels' A, B, G)
+  // The texture coordinates, then those an indirect stage moved, in texels.
+  alignas(16) f32 tc[GX_MAX_TEXCOORD + 1][2][kChunk];
   alignas(16) u32 texels[kChunk];  // a stage's texels, R G B A bytes, before they become rows
   u32 zv[kChunk];
   bool live[kChunk];
@@ -474,6 +476,34 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   TexelRows(w, n);
 }
 
+// Where a stage's coordinates go once its indirect stage has moved them.
+constexpr u32 kMovedCoord = GX_MAX_TEXCOORD;
+
+// The texel coordinates of pixels 0..n-1 for a stage with an indirect stage:
+// its coordinates scaled by its map's size plus the indirect offsets, the
+// interpreter's float operations in the same order.
+void MovedCoords(Work& w, const SoftStageProgram& st, int n) {
+  const Row* o = w.ind[st.ind];
+  const f32* us = w.tc[st.coord][0];
+  const f32* vs = w.tc[st.coord][1];
+  f32* uo = w.tc[kMovedCoord][0];
+  f32* vo = w.tc[kMovedCoord][1];
+  const s32 bias[3] = {st.indBias & 1 ? 128 : 0, st.indBias & 2 ? 128 : 0, st.indBias & 4 ? 128 : 0};
+  const auto offset = [&](int k, int i) {
+    S16x4 v;
+    std::memcpy(&v, o[k].v + i, sizeof v);
+    return __builtin_convertvector(__builtin_convertvector(v, S32x4) - bias[k], F32x4);
+  };
+  const F32x4 fw = F32x4{} + st.indWidth, fh = F32x4{} + st.indHeight;
+  for (int i = 0; i < n; i += 4) {
+    const F32x4 o0 = offset(0, i), o1 = offset(1, i), o2 = offset(2, i);
+    const F32x4 du = (st.indMtx[0][0] * o0 + st.indMtx[0][1] * o1 + st.indMtx[0][2] * o2) * st.indScale;
+    const F32x4 dv = (st.indMtx[1][0] * o0 + st.indMtx[1][1] * o1 + st.indMtx[1][2] * o2) * st.indScale;
+    Store4(uo + i, Load4(us + i) * fw + du);
+    Store4(vo + i, Load4(vs + i) * fh + dv);
+  }
+}
+
 #ifdef __AVX2__
 // Sixteen RGB pixels are 48 bytes in three registers; byte g of them is
 // channel g % 3 of pixel g / 3. These are the byte shuffles between that and
@@ -579,6 +609,12 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         const V16 d = dst[k];
         if (kBlend == SOFT_BLEND_ADD) {
           Store(rows[k] + at, Min(src + d, top));
+        } else if (kBlend == SOFT_BLEND_PREMUL) {
+          // (src 255 + dst (255 - sa) + 127) / 255 is src plus the
+          // quotient of the rest, as below.
+          const VU16 ua = __builtin_convertvector(sa, VU16);
+          const VU16 x = __builtin_convertvector(d, VU16) * (255 - ua) + 127;
+          Store(rows[k] + at, Min(src + __builtin_convertvector((x + 1 + (x >> 8)) >> 8, V16), top));
         } else {
           // (src sa + dst (255 - sa) + 127) / 255, all under 65536; the
           // quotient by 255 of x < 65536 is (x + 1 + (x >> 8)) >> 8.
@@ -829,9 +865,19 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       for (int j = 0; j < vecs; ++j) Store(w.regs[r][k].v + j * kLanes, v);
     }
   }
+  for (int i = 0; i < kSoftIndStages; ++i) {
+    if (!(p.indMask & (1u << i))) continue;
+    Sample(w, p.indMaps[i], p.indCoord[i], n);
+    std::memcpy(&w.ind[i][0], &w.tex[3], sizeof(Row));
+    std::memcpy(&w.ind[i][1], &w.tex[2], sizeof(Row));
+    std::memcpy(&w.ind[i][2], &w.tex[1], sizeof(Row));
+  }
   for (int s = 0; s < p.nStages; ++s) {
     const SoftStageProgram& st = p.stage[s];
-    if (st.map >= 0) Sample(w, p.maps[s], st.coord, n);
+    if (st.map >= 0) {
+      if (st.ind >= 0) MovedCoords(w, st, n);
+      Sample(w, p.maps[s], st.ind >= 0 ? kMovedCoord : st.coord, n);
+    }
     RunStage(w, st, p.konst[s], vecs);
   }
   switch (p.blend) {
@@ -841,6 +887,8 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       return Write<kZ, SOFT_BLEND_ALPHA>(p, w, t, rowAt, n);
     case SOFT_BLEND_ADD:
       return Write<kZ, SOFT_BLEND_ADD>(p, w, t, rowAt, n);
+    case SOFT_BLEND_PREMUL:
+      return Write<kZ, SOFT_BLEND_PREMUL>(p, w, t, rowAt, n);
     default:
       return Write<kZ, SOFT_BLEND_OTHER>(p, w, t, rowAt, n);
   }
