@@ -406,18 +406,29 @@ inline F32x8 Bound8(F32x8 v) {
   return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
 }
 
-// A power-of-two repeat's texels of pixels 0..n-1 (whole eights of them),
-// gathered eight at a time straight into channel rows: SampleRun's texel
-// coordinates and weights, and Filter's sums lane by lane. Every lane's
-// texels lie inside the map, so dead pixels are sampled too.
-template <bool kLinear>
+// The texels of pixels 0..n-1 (whole eights of them) of a map each of whose
+// axes is a power-of-two repeat or a clamp, gathered eight at a time straight
+// into channel rows: SampleRun's texel coordinates and weights, and Filter's
+// sums lane by lane. Every lane's texels lie inside the map, so dead pixels
+// are sampled too. Without kClamp both axes repeat: a mask and a shift.
+template <bool kLinear, bool kClamp>
 void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   const f32* us = w.tc[coord][0];
   const f32* vs = w.tc[coord][1];
   const int* texels = reinterpret_cast<const int*>(m.texels);
   const F32x8 fw = F32x8{} + m.fWidth, fh = F32x8{} + m.fHeight;
-  const S32x8 maskS = S32x8{} + m.maskS, maskT = S32x8{} + m.maskT;
+  // A clamped axis keeps every bit, then the bounds; a repeat's mask already
+  // keeps it inside them.
+  const S32x8 maskS = S32x8{} + (m.maskS >= 0 ? m.maskS : -1), maskT = S32x8{} + (m.maskT >= 0 ? m.maskT : -1);
+  const S32x8 zero = S32x8{}, lastS = S32x8{} + (m.width - 1), lastT = S32x8{} + (m.height - 1);
+  const S32x8 width = S32x8{} + m.width;
   const int shiftS = m.shiftS;
+  const auto wrap = [&](S32x8 v, S32x8 mask, S32x8 last) {
+    if (!kClamp) return v & mask;
+    const __m256i low = _mm256_max_epi32(std::bit_cast<__m256i>(v & mask), std::bit_cast<__m256i>(zero));
+    return std::bit_cast<S32x8>(_mm256_min_epi32(low, std::bit_cast<__m256i>(last)));
+  };
+  const auto row = [&](S32x8 y) { return kClamp ? wrap(y, maskT, lastT) * width : (y & maskT) << shiftS; };
   const auto gather = [&](S32x8 at) {
     return std::bit_cast<S32x8>(_mm256_i32gather_epi32(texels, std::bit_cast<__m256i>(at), 4));
   };
@@ -426,7 +437,7 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     S32x8 ch[4];
     if (!kLinear) {
       const S32x8 x = __builtin_convertvector(Floor8(u), S32x8), y = __builtin_convertvector(Floor8(v), S32x8);
-      const S32x8 t = gather(((y & maskT) << shiftS) + (x & maskS));
+      const S32x8 t = gather(row(y) + wrap(x, maskS, lastS));
       for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
     } else {
       const F32x8 fu = u - 0.5f, fv = v - 0.5f;
@@ -434,8 +445,8 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
       const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
       const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
-      const S32x8 xa = x0 & maskS, xb = (x0 + 1) & maskS;
-      const S32x8 ra = (y0 & maskT) << shiftS, rb = ((y0 + 1) & maskT) << shiftS;
+      const S32x8 xa = wrap(x0, maskS, lastS), xb = wrap(x0 + 1, maskS, lastS);
+      const S32x8 ra = row(y0), rb = row(y0 + 1);
       const S32x8 t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
       // A row's two texels as the 16-bit halves of a lane, weighed by one
       // multiply-add: t0 (256 - wx) + t1 wx.
@@ -466,7 +477,11 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
   const bool mask = m.maskS >= 0 && m.maskT >= 0;
 #ifdef __AVX2__
-  if (mask) return m.linear ? SampleRows8<true>(w, m, coord, n) : SampleRows8<false>(w, m, coord, n);
+  if (mask) return m.linear ? SampleRows8<true, false>(w, m, coord, n) : SampleRows8<false, false>(w, m, coord, n);
+  const auto clamps = [](s32 mask, u32 wrap) { return mask >= 0 || (wrap != GX_REPEAT && wrap != GX_MIRROR); };
+  if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) {
+    return m.linear ? SampleRows8<true, true>(w, m, coord, n) : SampleRows8<false, true>(w, m, coord, n);
+  }
 #endif
   if (m.linear) {
     mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);
