@@ -119,7 +119,7 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
     for (int k = 0; k < 4; ++k) p->regs[r][k] = s.tevRegs[r][k];
   }
   p->alphaTest = pixel.alphaTest;
-  for (int a = 0; a < 256; ++a) p->alphaKeep[a] = SoftPixel_AlphaKeep(s, a);
+  p->alphaKeep = pixel.alphaKeep;
   const bool plain = s.blendMode == GX_BM_NONE || (s.blendMode == GX_BM_LOGIC && s.logicOp != GX_LO_CLEAR);
   const bool blend = s.blendMode == GX_BM_BLEND;
   // One and zero weigh the colour (src 255 + 127) / 255: the colour itself.

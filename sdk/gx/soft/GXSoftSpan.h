@@ -88,8 +88,8 @@ struct SoftProgram {
   s16 regs[4][4];
   u8 lastColour, lastAlpha;
   bool alphaTest;
-  bool alphaKeep[256];
-  int blend;  // SoftBlend
+  const bool* alphaKeep;  // the pixel stage's table
+  int blend;              // SoftBlend
   bool colorUpdate;
 };
 
