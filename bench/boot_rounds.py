@@ -1,26 +1,33 @@
 #!/usr/bin/env python3
 """Start-up and idle frames of two builds of the game program, side by side.
 
-    bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600]
+    bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N]
 
 Runs each program headless in fixed steps on the sample disc, in rounds that
 alternate which goes first: for 1 frame (the boot to the root object and its
 first frame) and for 1 + FRAMES frames; the idle frame is the difference over
-FRAMES. CPU time is the process's user + system time (getrusage of the child,
+FRAMES. With --after N it times frames N + 1 to N + FRAMES instead (runs of N
+and N + FRAMES frames), such as the title's fade from about frame 1250. With
+--read every frame's image is read, as a window reads it (a capture folder
+that keeps only every 100,000th frame), so no draw is dropped unseen. CPU time is the process's user + system time (getrusage of the child,
 threads and a re-executed image included); memory its peak resident set.
 Prints each side's median and the minimum and median of the per-round ratios
 NEW / OLD, with the machine's load.
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 
-def run(program, disc, frames):
-    proc = subprocess.Popen([program, "--headless", "--fixed-step", "--disc", disc, "--frames", str(frames)],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def run(program, disc, frames, read=None):
+    args = [program, "--headless", "--fixed-step", "--disc", disc, "--frames", str(frames)]
+    if read:
+        args += ["--capture", read, "--capture-every", "100000"]
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit(f"{program} ended with status {status}")
@@ -33,25 +40,40 @@ def main():
     ap.add_argument("new")
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--frames", type=int, default=600)
+    ap.add_argument("--after", type=int, default=0)
+    ap.add_argument("--read", action="store_true")
     args = ap.parse_args()
+    read = tempfile.mkdtemp() if args.read else None
     disc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc")
-    rows = {"boot + 1 frame, ms CPU": ([], []), "idle frame, us CPU": ([], []), "peak resident, MB": ([], [])}
+    window = f"frames {args.after + 1}-{args.after + args.frames}, ms CPU a frame"
+    if args.after:
+        rows = {window: ([], []), "peak resident, MB": ([], [])}
+    else:
+        rows = {"boot + 1 frame, ms CPU": ([], []), "idle frame, us CPU": ([], []), "peak resident, MB": ([], [])}
     load = os.getloadavg()
     for r in range(args.rounds):
         for side in ((0, 1) if r % 2 == 0 else (1, 0)):
             program = (args.old, args.new)[side]
-            boot, rss = run(program, disc, 1)
-            long, _ = run(program, disc, args.frames + 1)
+            if args.after:
+                start, _ = run(program, disc, args.after, read)
+                long, rss = run(program, disc, args.after + args.frames, read)
+                rows[window][side].append((long - start) / args.frames * 1e3)
+                rows["peak resident, MB"][side].append(rss / 1024)
+                continue
+            boot, rss = run(program, disc, 1, read)
+            long, _ = run(program, disc, args.frames + 1, read)
             rows["boot + 1 frame, ms CPU"][side].append(boot * 1e3)
             rows["idle frame, us CPU"][side].append((long - boot) / args.frames * 1e6)
             rows["peak resident, MB"][side].append(rss / 1024)
     end = os.getloadavg()
+    if read:
+        shutil.rmtree(read, ignore_errors=True)
     print(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} at the start, {end[0]:.2f} {end[1]:.2f} "
           f"{end[2]:.2f} at the end; {args.rounds} alternating rounds; ratio = new / old")
-    print(f"{'':24} {'old median':>11} {'new median':>11} {'ratio min':>10} {'ratio med':>10}")
+    print(f"{'':36} {'old median':>11} {'new median':>11} {'ratio min':>10} {'ratio med':>10}")
     for name, (old, new) in rows.items():
         ratios = [n / o for o, n in zip(old, new) if o > 0]
-        print(f"{name:24} {statistics.median(old):11.2f} {statistics.median(new):11.2f} {min(ratios):10.3f} "
+        print(f"{name:36} {statistics.median(old):11.2f} {statistics.median(new):11.2f} {min(ratios):10.3f} "
               f"{statistics.median(ratios):10.3f}")
 
 

@@ -116,9 +116,30 @@ void RandomState(Rng& rng, Texture textures[3]) {
                       static_cast<GXTexGenSrc>(GX_TG_TEX0 + i), Pick(rng, 2) ? id : GX_IDENTITY, GX_FALSE,
                       GX_PTIDENTITY);
   }
-  const u8 stages = static_cast<u8>(1 + Pick(rng, 3));
+  const u8 stages = static_cast<u8>(1 + Pick(rng, 4));
   GXSetNumTevStages(stages);
   for (u8 i = 0; i < stages; ++i) RandomStage(rng, static_cast<GXTevStageID>(i), numTexGens);
+  if (Pick(rng, 3) == 0) {
+    // Indirect stages that move some stages' texel coordinates, one perhaps
+    // at a coordinate that is not generated.
+    const u8 ind = static_cast<u8>(1 + Pick(rng, 2));
+    GXSetNumIndStages(ind);
+    for (u8 i = 0; i < ind; ++i) {
+      GXSetIndTexOrder(static_cast<GXIndTexStageID>(i), static_cast<GXTexCoordID>(Pick(rng, numTexGens + 1)),
+                       static_cast<GXTexMapID>(Pick(rng, 3)));
+    }
+    for (u32 m = GX_ITM_0; m <= GX_ITM_2; ++m) {
+      const f32 offsets[2][3] = {{Range(rng, -1, 1), Range(rng, -1, 1), Range(rng, -1, 1)},
+                                 {Range(rng, -1, 1), Range(rng, -1, 1), Range(rng, -1, 1)}};
+      GXSetIndTexMtx(static_cast<GXIndTexMtxID>(m), offsets, static_cast<s8>(static_cast<s32>(Pick(rng, 11)) - 7));
+    }
+    for (u8 i = 0; i < stages; ++i) {
+      if (Pick(rng, 3) == 0) continue;
+      GXSetTevIndirect(static_cast<GXTevStageID>(i), static_cast<GXIndTexStageID>(Pick(rng, 2)), GX_ITF_8,
+                       static_cast<GXIndTexBiasSel>(Pick(rng, 8)), static_cast<GXIndTexMtxID>(Pick(rng, 4)), GX_ITW_OFF,
+                       GX_ITW_OFF, GX_FALSE, GX_FALSE, GX_ITBA_OFF);
+    }
+  }
   for (int r = 0; r < 4; ++r) {
     GXColorS10 c{static_cast<s16>(Pick(rng, 2048) - 1024), static_cast<s16>(Pick(rng, 2048) - 1024),
                  static_cast<s16>(Pick(rng, 2048) - 1024), static_cast<s16>(Pick(rng, 2048) - 1024)};
@@ -133,9 +154,15 @@ void RandomState(Rng& rng, Texture textures[3]) {
     GXSetAlphaCompare(static_cast<GXCompare>(Pick(rng, 8)), Byte(rng), static_cast<GXAlphaOp>(Pick(rng, 4)),
                       static_cast<GXCompare>(Pick(rng, 8)), Byte(rng));
   }
-  switch (Pick(rng, 5)) {
+  switch (Pick(rng, 7)) {
     case 0:
       GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+      break;
+    case 4:  // a premultiplied colour
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_INVSRCALPHA, GX_LO_COPY);
+      break;
+    case 5:
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
       break;
     case 1:
       GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);

@@ -212,6 +212,7 @@ class SoftBackend final : public GXBackend {
     q.pixel.s = &q.state;
     q.program = program_;
     q.program.state = &q.state;
+    q.program.alphaKeep = q.pixel.alphaKeep;
     q.target = r_;
     q.target.pixel = &q.pixel;
     q.target.program = r_.program ? &q.program : nullptr;

@@ -344,9 +344,14 @@ void SoftPixel_Prepare(const GXState& s, SoftPixel* p) {
     for (int k = 0; k < 3; ++k) p->kc[i][k] = Konst(s, t.kcsel, k);
     p->ka[i] = t.kasel < 8 || t.kasel >= 0x10 ? Konst(s, t.kasel, 3) : 0;
   }
-  bool always = true;
-  for (s32 a = 0; a < 256 && always; ++a) always = SoftPixel_AlphaKeep(s, a);
-  p->alphaTest = !always;
+  const u64 alphaKey = u64{1} << 40 | u64{s.alphaComp[0]} << 32 | u64{s.alphaComp[1]} << 24 | u64{s.alphaRef[0]} << 16 |
+                       u64{s.alphaRef[1]} << 8 | s.alphaOp;
+  if (p->alphaKey != alphaKey) {
+    bool always = true;
+    for (s32 a = 0; a < 256; ++a) always = (p->alphaKeep[a] = SoftPixel_AlphaKeep(s, a)) && always;
+    p->alphaTest = !always;
+    p->alphaKey = alphaKey;
+  }
   const GXTevStage& t = s.tev[0];
   const u8* swap = s.swapTables[t.rasSwap];
   bool rasPass = t.colorIn[0] == GX_CC_ZERO && t.colorIn[1] == GX_CC_ZERO && t.colorIn[2] == GX_CC_ZERO &&
@@ -420,7 +425,7 @@ bool SoftPixel_Shade(const SoftPixel& p, const f32* vary, const u8* dst, u8 out[
   }
   s32 src[3] = {U8(regs[lastColour][0]), U8(regs[lastColour][1]), U8(regs[lastColour][2])};
   s32 sa = U8(regs[lastAlpha][3]);
-  if (p.alphaTest && !SoftPixel_AlphaKeep(s, sa)) return false;
+  if (p.alphaTest && !p.alphaKeep[sa]) return false;
   SoftPixel_Blend(s, src, sa, dst, out);
   return true;
 }

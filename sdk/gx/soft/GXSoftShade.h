@@ -37,6 +37,10 @@ struct SoftPixel {
   // the raster colour on, no blending, every pixel kept.
   bool passThrough;
   bool alphaTest;
+  // Whether the alpha compare keeps each alpha, built again only when the
+  // compare (its key) changes.
+  bool alphaKeep[256];
+  u64 alphaKey;
   int nVary;  // varyings the pixel stage reads
 };
 

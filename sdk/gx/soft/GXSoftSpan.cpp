@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 
 #include "sdk/gx/GX.h"
 
@@ -23,11 +24,24 @@ bool HasAvx2() {
 u8 ScaleShl(u32 scale) { return scale == GX_CS_SCALE_2 ? 1 : scale == GX_CS_SCALE_4 ? 2 : 0; }
 s16 BiasOf(u32 bias) { return bias == GX_TB_ADDHALF ? 128 : bias == GX_TB_SUBHALF ? -128 : 0; }
 
+void FastMap(const SoftMap& m, SoftTexCache& cache, SoftFastMap* fm) {
+  fm->texels = cache.Texels(m);
+  fm->width = m.width, fm->height = m.height;
+  fm->fWidth = static_cast<f32>(m.width), fm->fHeight = static_cast<f32>(m.height);
+  fm->wrapS = m.wrapS, fm->wrapT = m.wrapT;
+  const auto mask = [](s32 size, u32 wrap) {
+    return wrap == GX_REPEAT && size > 0 && (size & (size - 1)) == 0 ? size - 1 : -1;
+  };
+  fm->maskS = mask(m.width, m.wrapS), fm->maskT = mask(m.height, m.wrapT);
+  fm->shiftS = fm->maskS >= 0 ? std::countr_zero(u32(m.width)) : 0;
+  fm->linear = m.linear;
+}
+
 }  // namespace
 
 bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& cache, SoftProgram* p) {
   if (!gEnabled.load(std::memory_order_relaxed)) return false;
-  if (s.numTevStages < 1 || s.numTevStages > GX_MAX_TEVSTAGE || s.numIndStages != 0) return false;
+  if (s.numTevStages < 1 || s.numTevStages > GX_MAX_TEVSTAGE || s.numIndStages > kSoftIndStages) return false;
   for (u32 i = 0; i < s.numTevStages; ++i) {
     const GXTevStage& t = s.tev[i];
     if (t.colorOp >= 8 || t.alphaOp >= 8 || t.colorOut > 3 || t.alphaOut > 3 ||
@@ -35,9 +49,14 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
       return false;
     }
   }
+  // An indirect stage samples at its coordinate; one without (which samples
+  // at the origin) is left to the interpreter.
+  for (u32 i = 0; i < s.numIndStages; ++i) {
+    if (s.indCoord[i] >= s.numTexGens || s.indMap[i] >= 8) return false;
+  }
   p->state = &s;
   p->nStages = s.numTevStages;
-  p->coordMask = p->rasMask = p->regMask = 0;
+  p->coordMask = p->rasMask = p->regMask = p->indMask = 0;
   for (int i = 0; i < p->nStages; ++i) {
     const GXTevStage& t = s.tev[i];
     SoftStageProgram& st = p->stage[i];
@@ -63,20 +82,27 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
       const s16 kv = s16(k < 3 ? pixel.kc[i][k] : pixel.ka[i]);
       for (s16& e : p->konst[i][k]) e = kv;
     }
+    st.ind = -1;
     if (textured) {
-      const SoftMap& m = pixel.maps[t.map];
       SoftFastMap& fm = p->maps[i];
-      fm.texels = cache.Texels(m);
-      fm.width = m.width, fm.height = m.height;
-      fm.fWidth = static_cast<f32>(m.width), fm.fHeight = static_cast<f32>(m.height);
-      fm.wrapS = m.wrapS, fm.wrapT = m.wrapT;
-      const auto mask = [](s32 size, u32 wrap) {
-        return wrap == GX_REPEAT && size > 0 && (size & (size - 1)) == 0 ? size - 1 : -1;
-      };
-      fm.maskS = mask(m.width, m.wrapS), fm.maskT = mask(m.height, m.wrapT);
-      fm.shiftS = fm.maskS >= 0 ? std::countr_zero(u32(m.width)) : 0;
-      fm.linear = m.linear;
+      FastMap(pixel.maps[t.map], cache, &fm);
       p->coordMask |= 1u << t.coord;
+      const u32 mtx = t.indMtx - GX_ITM_0;
+      if (t.indirect && t.indStage < s.numIndStages && mtx < 3) {
+        st.ind = s8(t.indStage), st.indBias = t.indBias;
+        for (int r = 0; r < 2; ++r) {
+          for (int k = 0; k < 3; ++k) st.indMtx[r][k] = s.indMtx[mtx][r][k];
+        }
+        st.indScale = std::ldexp(1.0f, s.indScale[mtx]);
+        st.indWidth = fm.fWidth, st.indHeight = fm.fHeight;
+        fm.fWidth = fm.fHeight = 1.0f;
+        if (!(p->indMask & (1u << t.indStage))) {
+          p->indMask |= 1u << t.indStage;
+          FastMap(pixel.maps[s.indMap[t.indStage]], cache, &p->indMaps[t.indStage]);
+          p->indCoord[t.indStage] = s.indCoord[t.indStage];
+          p->coordMask |= 1u << s.indCoord[t.indStage];
+        }
+      }
     }
     bool readsRas = false;
     for (int k = 0; k < 4; ++k) {
@@ -93,13 +119,16 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
     for (int k = 0; k < 4; ++k) p->regs[r][k] = s.tevRegs[r][k];
   }
   p->alphaTest = pixel.alphaTest;
-  for (int a = 0; a < 256; ++a) p->alphaKeep[a] = SoftPixel_AlphaKeep(s, a);
+  p->alphaKeep = pixel.alphaKeep;
   const bool plain = s.blendMode == GX_BM_NONE || (s.blendMode == GX_BM_LOGIC && s.logicOp != GX_LO_CLEAR);
   const bool blend = s.blendMode == GX_BM_BLEND;
-  p->blend = plain                                                                      ? SOFT_BLEND_WRITE
-             : blend && s.blendSrc == GX_BL_SRCALPHA && s.blendDst == GX_BL_INVSRCALPHA ? SOFT_BLEND_ALPHA
-             : blend && s.blendSrc == GX_BL_ONE && s.blendDst == GX_BL_ONE              ? SOFT_BLEND_ADD
-                                                                                        : SOFT_BLEND_OTHER;
+  // One and zero weigh the colour (src 255 + 127) / 255: the colour itself.
+  const auto factors = [&](u32 src, u32 dst) { return blend && s.blendSrc == src && s.blendDst == dst; };
+  p->blend = plain || factors(GX_BL_ONE, GX_BL_ZERO)      ? SOFT_BLEND_WRITE
+             : factors(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA) ? SOFT_BLEND_ALPHA
+             : factors(GX_BL_ONE, GX_BL_ONE)              ? SOFT_BLEND_ADD
+             : factors(GX_BL_ONE, GX_BL_INVSRCALPHA)      ? SOFT_BLEND_PREMUL
+                                                          : SOFT_BLEND_OTHER;
   p->colorUpdate = s.colorUpdate != 0;
   gBuilt.fetch_add(1, std::memory_order_relaxed);
   return true;

@@ -38,6 +38,15 @@ struct SoftStageProgram {
   s8 ras;    // the colour channel it reads, or -1 for zero
   u8 texSwap[4], rasSwap[4];
   s16 kc[3], ka;
+  // An indirect stage's offsets move its texel coordinates: the stage it
+  // reads (or -1), which of its s, t, u lose the bias of 128, the matrix and
+  // its scale, and the map's size its coordinates are scaled by first (the
+  // map itself then samples at a size of 1).
+  s8 ind;
+  u8 indBias;
+  f32 indMtx[2][3];
+  f32 indScale;
+  f32 indWidth, indHeight;
 };
 
 // A texture map as the span program samples it.
@@ -51,11 +60,15 @@ struct SoftFastMap {
   bool linear;
 };
 
-// How the pixel stage's colour meets the EFB's.
-enum SoftBlend { SOFT_BLEND_WRITE, SOFT_BLEND_ALPHA, SOFT_BLEND_ADD, SOFT_BLEND_OTHER };
+// How the pixel stage's colour meets the EFB's: as it is, over it by its
+// alpha, added, added to the EFB's times one less its alpha (a premultiplied
+// colour), or any other way through the interpreter's blend.
+enum SoftBlend { SOFT_BLEND_WRITE, SOFT_BLEND_ALPHA, SOFT_BLEND_ADD, SOFT_BLEND_PREMUL, SOFT_BLEND_OTHER };
 
 // Pixels a span runs each stage over at a time.
 constexpr int kSoftChunk = 32;
+// Indirect stages the state can order.
+constexpr int kSoftIndStages = 4;
 
 struct SoftProgram {
   const GXState* state;
@@ -64,14 +77,19 @@ struct SoftProgram {
   SoftFastMap maps[GX_MAX_TEVSTAGE];
   // Each stage's constant colour, a row per lane.
   alignas(16) s16 konst[GX_MAX_TEVSTAGE][4][kSoftChunk];
+  // The indirect stages some stage reads (indMask), their maps and
+  // coordinates.
+  u32 indMask;
+  SoftFastMap indMaps[kSoftIndStages];
+  u8 indCoord[kSoftIndStages];
   u32 coordMask;  // texture coordinates some stage samples with
   u32 rasMask;    // colour channels some stage reads
   u32 regMask;    // registers read before a stage writes them
   s16 regs[4][4];
   u8 lastColour, lastAlpha;
   bool alphaTest;
-  bool alphaKeep[256];
-  int blend;  // SoftBlend
+  const bool* alphaKeep;  // the pixel stage's table
+  int blend;              // SoftBlend
   bool colorUpdate;
 };
 

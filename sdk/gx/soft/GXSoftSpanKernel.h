@@ -98,7 +98,9 @@ struct Work {
   Row regs[4][4];
   Row tex[4];
   Row ras[2][4];
-  alignas(16) f32 tc[GX_MAX_TEXCOORD][2][kChunk];
+  Row ind[kSoftIndStages][3];  // each indirect stage's s, t, u (its texels' A, B, G)
+  // The texture coordinates, then those an indirect stage moved, in texels.
+  alignas(16) f32 tc[GX_MAX_TEXCOORD + 1][2][kChunk];
   alignas(16) u32 texels[kChunk];  // a stage's texels, R G B A bytes, before they become rows
   u32 zv[kChunk];
   bool live[kChunk];
@@ -404,18 +406,29 @@ inline F32x8 Bound8(F32x8 v) {
   return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
 }
 
-// A power-of-two repeat's texels of pixels 0..n-1 (whole eights of them),
-// gathered eight at a time straight into channel rows: SampleRun's texel
-// coordinates and weights, and Filter's sums lane by lane. Every lane's
-// texels lie inside the map, so dead pixels are sampled too.
-template <bool kLinear>
+// The texels of pixels 0..n-1 (whole eights of them) of a map each of whose
+// axes is a power-of-two repeat or a clamp, gathered eight at a time straight
+// into channel rows: SampleRun's texel coordinates and weights, and Filter's
+// sums lane by lane. Every lane's texels lie inside the map, so dead pixels
+// are sampled too. Without kClamp both axes repeat: a mask and a shift.
+template <bool kLinear, bool kClamp>
 void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   const f32* us = w.tc[coord][0];
   const f32* vs = w.tc[coord][1];
   const int* texels = reinterpret_cast<const int*>(m.texels);
   const F32x8 fw = F32x8{} + m.fWidth, fh = F32x8{} + m.fHeight;
-  const S32x8 maskS = S32x8{} + m.maskS, maskT = S32x8{} + m.maskT;
+  // A clamped axis keeps every bit, then the bounds; a repeat's mask already
+  // keeps it inside them.
+  const S32x8 maskS = S32x8{} + (m.maskS >= 0 ? m.maskS : -1), maskT = S32x8{} + (m.maskT >= 0 ? m.maskT : -1);
+  const S32x8 zero = S32x8{}, lastS = S32x8{} + (m.width - 1), lastT = S32x8{} + (m.height - 1);
+  const S32x8 width = S32x8{} + m.width;
   const int shiftS = m.shiftS;
+  const auto wrap = [&](S32x8 v, S32x8 mask, S32x8 last) {
+    if (!kClamp) return v & mask;
+    const __m256i low = _mm256_max_epi32(std::bit_cast<__m256i>(v & mask), std::bit_cast<__m256i>(zero));
+    return std::bit_cast<S32x8>(_mm256_min_epi32(low, std::bit_cast<__m256i>(last)));
+  };
+  const auto row = [&](S32x8 y) { return kClamp ? wrap(y, maskT, lastT) * width : (y & maskT) << shiftS; };
   const auto gather = [&](S32x8 at) {
     return std::bit_cast<S32x8>(_mm256_i32gather_epi32(texels, std::bit_cast<__m256i>(at), 4));
   };
@@ -424,7 +437,7 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     S32x8 ch[4];
     if (!kLinear) {
       const S32x8 x = __builtin_convertvector(Floor8(u), S32x8), y = __builtin_convertvector(Floor8(v), S32x8);
-      const S32x8 t = gather(((y & maskT) << shiftS) + (x & maskS));
+      const S32x8 t = gather(row(y) + wrap(x, maskS, lastS));
       for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
     } else {
       const F32x8 fu = u - 0.5f, fv = v - 0.5f;
@@ -432,8 +445,8 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
       const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
       const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
-      const S32x8 xa = x0 & maskS, xb = (x0 + 1) & maskS;
-      const S32x8 ra = (y0 & maskT) << shiftS, rb = ((y0 + 1) & maskT) << shiftS;
+      const S32x8 xa = wrap(x0, maskS, lastS), xb = wrap(x0 + 1, maskS, lastS);
+      const S32x8 ra = row(y0), rb = row(y0 + 1);
       const S32x8 t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
       // A row's two texels as the 16-bit halves of a lane, weighed by one
       // multiply-add: t0 (256 - wx) + t1 wx.
@@ -464,7 +477,11 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
   const bool mask = m.maskS >= 0 && m.maskT >= 0;
 #ifdef __AVX2__
-  if (mask) return m.linear ? SampleRows8<true>(w, m, coord, n) : SampleRows8<false>(w, m, coord, n);
+  if (mask) return m.linear ? SampleRows8<true, false>(w, m, coord, n) : SampleRows8<false, false>(w, m, coord, n);
+  const auto clamps = [](s32 mask, u32 wrap) { return mask >= 0 || (wrap != GX_REPEAT && wrap != GX_MIRROR); };
+  if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) {
+    return m.linear ? SampleRows8<true, true>(w, m, coord, n) : SampleRows8<false, true>(w, m, coord, n);
+  }
 #endif
   if (m.linear) {
     mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);
@@ -472,6 +489,34 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
     mask ? SampleRun<false, true>(w, m, coord, n) : SampleRun<false, false>(w, m, coord, n);
   }
   TexelRows(w, n);
+}
+
+// Where a stage's coordinates go once its indirect stage has moved them.
+constexpr u32 kMovedCoord = GX_MAX_TEXCOORD;
+
+// The texel coordinates of pixels 0..n-1 for a stage with an indirect stage:
+// its coordinates scaled by its map's size plus the indirect offsets, the
+// interpreter's float operations in the same order.
+void MovedCoords(Work& w, const SoftStageProgram& st, int n) {
+  const Row* o = w.ind[st.ind];
+  const f32* us = w.tc[st.coord][0];
+  const f32* vs = w.tc[st.coord][1];
+  f32* uo = w.tc[kMovedCoord][0];
+  f32* vo = w.tc[kMovedCoord][1];
+  const s32 bias[3] = {st.indBias & 1 ? 128 : 0, st.indBias & 2 ? 128 : 0, st.indBias & 4 ? 128 : 0};
+  const auto offset = [&](int k, int i) {
+    S16x4 v;
+    std::memcpy(&v, o[k].v + i, sizeof v);
+    return __builtin_convertvector(__builtin_convertvector(v, S32x4) - bias[k], F32x4);
+  };
+  const F32x4 fw = F32x4{} + st.indWidth, fh = F32x4{} + st.indHeight;
+  for (int i = 0; i < n; i += 4) {
+    const F32x4 o0 = offset(0, i), o1 = offset(1, i), o2 = offset(2, i);
+    const F32x4 du = (st.indMtx[0][0] * o0 + st.indMtx[0][1] * o1 + st.indMtx[0][2] * o2) * st.indScale;
+    const F32x4 dv = (st.indMtx[1][0] * o0 + st.indMtx[1][1] * o1 + st.indMtx[1][2] * o2) * st.indScale;
+    Store4(uo + i, Load4(us + i) * fw + du);
+    Store4(vo + i, Load4(vs + i) * fh + dv);
+  }
 }
 
 #ifdef __AVX2__
@@ -579,6 +624,12 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         const V16 d = dst[k];
         if (kBlend == SOFT_BLEND_ADD) {
           Store(rows[k] + at, Min(src + d, top));
+        } else if (kBlend == SOFT_BLEND_PREMUL) {
+          // (src 255 + dst (255 - sa) + 127) / 255 is src plus the
+          // quotient of the rest, as below.
+          const VU16 ua = __builtin_convertvector(sa, VU16);
+          const VU16 x = __builtin_convertvector(d, VU16) * (255 - ua) + 127;
+          Store(rows[k] + at, Min(src + __builtin_convertvector((x + 1 + (x >> 8)) >> 8, V16), top));
         } else {
           // (src sa + dst (255 - sa) + 127) / 255, all under 65536; the
           // quotient by 255 of x < 65536 is (x + 1 + (x >> 8)) >> 8.
@@ -829,9 +880,19 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       for (int j = 0; j < vecs; ++j) Store(w.regs[r][k].v + j * kLanes, v);
     }
   }
+  for (int i = 0; i < kSoftIndStages; ++i) {
+    if (!(p.indMask & (1u << i))) continue;
+    Sample(w, p.indMaps[i], p.indCoord[i], n);
+    std::memcpy(&w.ind[i][0], &w.tex[3], sizeof(Row));
+    std::memcpy(&w.ind[i][1], &w.tex[2], sizeof(Row));
+    std::memcpy(&w.ind[i][2], &w.tex[1], sizeof(Row));
+  }
   for (int s = 0; s < p.nStages; ++s) {
     const SoftStageProgram& st = p.stage[s];
-    if (st.map >= 0) Sample(w, p.maps[s], st.coord, n);
+    if (st.map >= 0) {
+      if (st.ind >= 0) MovedCoords(w, st, n);
+      Sample(w, p.maps[s], st.ind >= 0 ? kMovedCoord : st.coord, n);
+    }
     RunStage(w, st, p.konst[s], vecs);
   }
   switch (p.blend) {
@@ -841,6 +902,8 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       return Write<kZ, SOFT_BLEND_ALPHA>(p, w, t, rowAt, n);
     case SOFT_BLEND_ADD:
       return Write<kZ, SOFT_BLEND_ADD>(p, w, t, rowAt, n);
+    case SOFT_BLEND_PREMUL:
+      return Write<kZ, SOFT_BLEND_PREMUL>(p, w, t, rowAt, n);
     default:
       return Write<kZ, SOFT_BLEND_OTHER>(p, w, t, rowAt, n);
   }
