@@ -95,6 +95,8 @@ class ActorOnNpc : public AiRig {
       PersonSimMgr::Destroy();
       SkelAnimCache::Destroy();
     }
+    // The loads queued update jobs on this test's heaps.
+    JobLib_Flush();
     Stage_Down(STAGE_DATABASE, STAGE_DATABASE);
     AiRig::TearDown();
   }
