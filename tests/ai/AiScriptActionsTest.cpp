@@ -17,11 +17,16 @@
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActThrowAt.h"
+#include "ai/plan/ActionDirectMoveTo.h"
 #include "ai/plan/ActionNodes.h"
 #include "ai/plan/ActionPlayAnimation.h"
+#include "ai/plan/ActionSetPosHome.h"
 #include "ai/plan/ActionUtils.h"
 #include "ai/plan/AiScriptActions.h"
 #include "ai/plan/GenFace.h"
+#include "ai/plan/MovInteract.h"
+#include "ai/plan/MovMoveTo.h"
+#include "ai/plan/MovSetPos.h"
 #include "core/Crc32.h"
 #include "core/SysRand.h"
 #include "tests/ai/AiStage.h"
@@ -332,6 +337,74 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
          EXPECT_EQ(t->mfAccuracy, 0.75f);
          EXPECT_EQ(t->mfMissMin, 1.0f);
          EXPECT_EQ(t->mfMissMax, 3.0f);
+       }},
+      {"mov_moveto",
+       {Num(1.0f)},
+       [](ActionBase* n) {
+         auto* m = dynamic_cast<MovMoveTo*>(n);
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->mMove.mfSpeed, 1.0f) << "full speed";
+         EXPECT_EQ(m->mnAvoidSide, 0);
+         EXPECT_FLOAT_EQ(m->mfArrivalSq, 4.0f) << "within 2 units";
+       }},
+      {"mov_moveto",
+       {Num(1.0f), Num(2), Num(0.5f)},
+       [](ActionBase* n) {
+         auto* m = dynamic_cast<MovMoveTo*>(n);
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->mnAvoidSide, 2);
+         EXPECT_FLOAT_EQ(m->mfArrivalSq, 0.25f) << "within 0.5 units";
+       }},
+      {"mov_movetoflexible",
+       {Num(0.5f)},
+       [](ActionBase* n) { EXPECT_NE(dynamic_cast<MovMoveToFlexible*>(n), nullptr); }},
+      {"mov_directmoveto",
+       {Num(1.0f), Num(0), Num(3)},
+       [](ActionBase* n) {
+         auto* m = dynamic_cast<ActionDirectMoveTo*>(n);
+         ASSERT_NE(m, nullptr);
+         EXPECT_FLOAT_EQ(m->mfArrivalSq, 9.0f);
+       }},
+      {"mov_runawayto",
+       {Num(0.9f), Num(1), Num(2), Num(1), Num(1), Num(1)},
+       [](ActionBase* n) {
+         auto* r = dynamic_cast<MovRunAwayTo*>(n);
+         ASSERT_NE(r, nullptr);
+         EXPECT_FLOAT_EQ(r->mfMinimumSpeed, 0.3f) << "a wrong count takes every default";
+         EXPECT_EQ(r->mfNear, 5.0f);
+         EXPECT_EQ(r->mfFar, 20.0f);
+         EXPECT_EQ(r->mnAvoidSide, 0);
+         EXPECT_FLOAT_EQ(r->mfArrivalSq, 4.0f);
+       }},
+      {"mov_setpos", {Entry(0)}, [&](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovSetPos*>(n)->mpEntry, entries_[0]); }},
+      {"mov_setposbackoff",
+       {Entry(1)},
+       [&](ActionBase* n) {
+         auto* b = dynamic_cast<MovSetPosBackOff*>(n);
+         ASSERT_NE(b, nullptr);
+         EXPECT_EQ(b->mpEntry, entries_[1]);
+         EXPECT_EQ(b->mfDistance, 10.0f);
+       }},
+      // A number as the mode arrives as its float bits: still on.
+      {"mov_setposclosest",
+       {Entry(0), Num(1)},
+       [](ActionBase* n) { EXPECT_NE(dynamic_cast<MovSetPosClosest*>(n)->mnSectorSide, 0); }},
+      {"mov_setposclosest",
+       {Entry(0)},
+       [](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovSetPosClosest*>(n)->mnSectorSide, 0); }},
+      {"mov_setposhome", {}, [](ActionBase* n) { EXPECT_NE(dynamic_cast<ActionSetPosHome*>(n), nullptr); }},
+      {"mov_setposinteract",
+       {Ud(7)},
+       [](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovSetPosInteract*>(n)->mnContainer, 7); }},
+      {"mov_interact", {Num(7)}, [](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovInteract*>(n)->mnContainer, 7); }},
+      {"mov_jumpto",
+       {Entry(1), Num(1), Num(2), Num(0.5f)},
+       [&](ActionBase* n) {
+         auto* j = dynamic_cast<MovJumpTo*>(n);
+         ASSERT_NE(j, nullptr);
+         EXPECT_EQ(j->mpEntry, entries_[1]);
+         EXPECT_EQ(j->mfHeight, 2.0f);
+         EXPECT_EQ(j->mfWaitAfter, 0.5f);
        }},
   };
   for (Case& c : cases) {
