@@ -29,6 +29,9 @@
 #include "ai/plan/MovSetPos.h"
 #include "core/Crc32.h"
 #include "core/SysRand.h"
+#include "core/Vector.h"
+#include "script/NativeRegistry.h"
+#include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -634,6 +637,107 @@ TEST_F(ScriptActions, APlanWrittenAsAScriptRunsItsNodesInOrderAndRestarts) {
   EXPECT_EQ(start, (std::vector<std::string>{"face", "wait", "face", "other", "face", "wait", "face"}))
       << "the mood is set and left in one update; the restart goes back to the head";
   EXPECT_EQ(Nodes().size(), 5u) << "a restart builds nothing again";
+}
+
+// ---- A script's plan run over a map ----------------------------------------------
+
+// Four sectors in a row along x, z 0..4; the NPC's goals run from a script and
+// its body walks where it is steered.
+class ScriptedPlanOnMap : public aimap::Stage {
+ protected:
+  void SetUp() override {
+    aimap::Stage::SetUp();
+    ResetFakes();
+    AiMapBakeCell a = aimap::Cell(0x10000, {-5, -5, -20}, {40, 10, 40});
+    for (u32 i = 0; i < 4; ++i) a.sectors.push_back(aimap::Square(4.0f * i, 0, 4.0f * i + 4, 4));
+    for (u32 i = 0; i + 1 < 4; ++i)
+      a.portals.push_back(aimap::Portal(i, i + 1, {4.0f * i + 4, 0, 0}, {4.0f * i + 4, 0, 4}));
+    Start({a});
+    MapCellMgr::SetStartCellID(0x10000);
+    Step(2);
+    DScriptMgr::Create(256, 32, 256);
+    AiServices_Set(&kFakeServices);
+    SysRand_Seed(1);
+    OutputCapture quiet;
+    AiSpatialMgr* m = AiSpatialMgr::Create();
+    ActionMemPool::Initialize();
+    AiWorldDb::MemPoolCreate();
+    AiScriptActions::SetupScriptFunctions();
+    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    ASSERT_NE(npc_, nullptr);
+    npc_->mpPerson = npc_->mVars.mpPerson = AsBody(&body_);
+    npc_->mnMode = 4;
+    m->mpActive[m->mnActive++] = npc_;
+  }
+  void TearDown() override {
+    {
+      OutputCapture quiet;
+      AiSpatialMgr::Destroy();
+      AiNpc::DestroyTarnikClass();
+    }
+    EXPECT_EQ(ActionMemPool::InUse(), 0);
+    AiWorldDb::MemPoolDestroy();
+    ActionMemPool::Destroy();
+    AiServices_Set(nullptr);
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    ResetFakes();
+    aimap::Stage::TearDown();
+  }
+  // One frame: the map, the goals, the heading, then the body runs 6 units a
+  // second along its move direction.
+  void Tick() {
+    Step();
+    AiNpcVariables& v = npc_->mVars;
+    unsigned sector = v.mnSector;
+    if (!MapArea_SectorTest(&body_.pos, &sector) && sector != MAPAREA_NO_SECTOR) v.mnSector = sector;
+    v.mfDt = kDt;
+    AiNpc::spAiNpc = npc_;
+    {
+      OutputCapture quiet;
+      npc_->mGoals.Update();
+    }
+    AiNpc::spAiNpc = nullptr;
+    const float to = v.mnSteerFlags & AISTEER_TURN_GRADUALLY
+                         ? ActionUtilsInterpAngle(body_.targetAngle, v.mfTargetHeading, v.mfTurnRate * kDt)
+                         : v.mfTargetHeading;
+    body_.targetAngle = body_.angle = ActionUtilsWrapAngle(to);
+    V_t by;
+    V_Scale(&by, &body_.moveDir, 6.0f * kDt);
+    V_Sum(&body_.pos, &body_.pos, &by);
+  }
+
+  AiNpc* npc_ = nullptr;
+  FakeBody body_;
+};
+
+TEST_F(ScriptedPlanOnMap, SetsAPositionMovesWaitsFacesAndRestartsToEndWhereTheScriptSays) {
+  const char* source =
+      "function goal(npc) mov_creategoal(0, 1, plan) end\n"
+      "function plan(npc) mov_setpos({x = 14, y = 0, z = 2}) mov_moveto(1.0, 0, 0.5) gen_wait(0.2) gen_face(90) "
+      "gen_restartplan() end\n";
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "plans.ds"), 1);
+  }
+  body_.pos = {1, 0, 2};
+  npc_->mVars.mnSector = MapArea_SectorFind(&body_.pos, nullptr, nullptr, 0);
+  npc_->mGoals.Init(npc_, int(Id("goal")), 0);
+  // Where the body stands and looks as each face completes, and how often the
+  // plan came back round to it.
+  int faces = 0;
+  V_t at{};
+  float angle = 0;
+  bool facing = false;
+  for (int i = 0; i < 600; ++i) {
+    Tick();
+    const bool now = dynamic_cast<GenFace*>(npc_->mGoals.mPlan.mpCurrent) != nullptr;
+    if (facing && !now) ++faces, at = body_.pos, angle = body_.angle;
+    facing = now;
+  }
+  EXPECT_GE(faces, 2) << "the restart runs the plan again";
+  EXPECT_LT(std::hypot(at.x - 14, at.z - 2), 0.5f) << at.x << ", " << at.z;
+  EXPECT_NEAR(angle, 90 * AiScriptActions::DEG_TO_RAD, 0.1f) << "a face completes within 0.1 of its heading";
 }
 
 }  // namespace aiscriptactions_test
