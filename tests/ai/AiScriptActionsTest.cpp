@@ -48,23 +48,61 @@ constexpr float kDt = 1.0f / 30;
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
+// The script functions, the pools and one NPC, "guard", active with the body.
+AiNpc* StartNpc(FakeBody* body) {
+  AiServices_Set(&kFakeServices);
+  SysRand_Seed(1);
+  OutputCapture quiet;
+  AiSpatialMgr* m = AiSpatialMgr::Create();
+  ActionMemPool::Initialize();
+  AiWorldDb::MemPoolCreate();
+  AiScriptActions::SetupScriptFunctions();
+  AiNpc* npc = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+  if (!npc) return nullptr;
+  npc->mpPerson = npc->mVars.mpPerson = AsBody(body);
+  npc->mnPrio = 1;
+  npc->mnMode = 4;
+  m->mpActive[m->mnActive++] = npc;
+  return npc;
+}
+// Removing the NPC resets its goals, which gives every node and lock back.
+void StopNpc() {
+  {
+    OutputCapture quiet;
+    AiSpatialMgr::Destroy();
+    AiNpc::DestroyTarnikClass();
+  }
+  EXPECT_EQ(ActionMemPool::InUse(), 0);
+}
+void FreePools() {
+  AiWorldDb::MemPoolDestroy();
+  ActionMemPool::Destroy();
+  AiServices_Set(nullptr);
+}
+// One brain update of the goals, then the brain's heading step: the body
+// turns gradually toward the blackboard's heading with the turn-gradually
+// flag, else at once.
+void Think(AiNpc* npc, FakeBody* body) {
+  AiNpcVariables& v = npc->mVars;
+  v.mfDt = kDt;
+  AiNpc::spAiNpc = npc;
+  {
+    OutputCapture quiet;
+    npc->mGoals.Update();
+  }
+  AiNpc::spAiNpc = nullptr;
+  const float to = v.mnSteerFlags & AISTEER_TURN_GRADUALLY
+                       ? ActionUtilsInterpAngle(body->targetAngle, v.mfTargetHeading, v.mfTurnRate * kDt)
+                       : v.mfTargetHeading;
+  body->targetAngle = body->angle = ActionUtilsWrapAngle(to);
+}
+
 class ScriptActions : public AiStage {
  protected:
   void SetUp() override {
     AiStage::SetUp();
-    AiServices_Set(&kFakeServices);
-    SysRand_Seed(1);
-    OutputCapture quiet;
-    AiSpatialMgr* m = AiSpatialMgr::Create();
-    ActionMemPool::Initialize();
-    AiWorldDb::MemPoolCreate();
-    AiScriptActions::SetupScriptFunctions();
-    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    npc_ = StartNpc(&body_);
     ASSERT_NE(npc_, nullptr);
-    npc_->mpPerson = npc_->mVars.mpPerson = AsBody(&body_);
-    npc_->mnPrio = 1;
-    npc_->mnMode = 4;
-    m->mpActive[m->mnActive++] = npc_;
     for (FakeBody& t : targets_) {
       AiWorldDbEntry* e = AiWorldDbEntry::Create(AIDB_PERSON, 1.0f, 0, static_cast<void*>(AsBody(&t)));
       e->Lock();  // the test's own
@@ -72,21 +110,13 @@ class ScriptActions : public AiStage {
     }
   }
   void TearDown() override {
-    {
-      OutputCapture quiet;
-      // Removing the NPC resets its goals, which gives every node and lock back.
-      AiSpatialMgr::Destroy();
-      AiNpc::DestroyTarnikClass();
-    }
-    EXPECT_EQ(ActionMemPool::InUse(), 0);
+    StopNpc();
     for (AiWorldDbEntry* e : entries_) {
       EXPECT_EQ(e->mnLocks, 1) << "only the test's lock is left";
       e->UnLock();
     }
     EXPECT_EQ(AiWorldDb::EntriesInUse(), 0);
-    AiWorldDb::MemPoolDestroy();
-    ActionMemPool::Destroy();
-    AiServices_Set(nullptr);
+    FreePools();
     AiStage::TearDown();
   }
 
@@ -131,23 +161,7 @@ class ScriptActions : public AiStage {
   void ClearPlan() { npc_->mGoals.mPlan.Init(); }
 
   void Start(const char* goalFunction) { npc_->mGoals.Init(npc_, int(Id(goalFunction)), 0); }
-  // One brain update of the goals, then the brain's heading step: the body
-  // turns gradually toward the blackboard's heading with the turn-gradually
-  // flag, else at once.
-  void Tick() {
-    AiNpcVariables& v = npc_->mVars;
-    v.mfDt = kDt;
-    AiNpc::spAiNpc = npc_;
-    {
-      OutputCapture quiet;
-      npc_->mGoals.Update();
-    }
-    AiNpc::spAiNpc = nullptr;
-    const float to = v.mnSteerFlags & AISTEER_TURN_GRADUALLY
-                         ? ActionUtilsInterpAngle(body_.targetAngle, v.mfTargetHeading, v.mfTurnRate * kDt)
-                         : v.mfTargetHeading;
-    body_.targetAngle = body_.angle = ActionUtilsWrapAngle(to);
-  }
+  void Tick() { Think(npc_, &body_); }
   ActionBase* Current() { return npc_->mGoals.mPlan.mpCurrent; }
 
   // The text a report carries for the NPC's name.
@@ -656,29 +670,12 @@ class ScriptedPlanOnMap : public aimap::Stage {
     MapCellMgr::SetStartCellID(0x10000);
     Step(2);
     DScriptMgr::Create(256, 32, 256);
-    AiServices_Set(&kFakeServices);
-    SysRand_Seed(1);
-    OutputCapture quiet;
-    AiSpatialMgr* m = AiSpatialMgr::Create();
-    ActionMemPool::Initialize();
-    AiWorldDb::MemPoolCreate();
-    AiScriptActions::SetupScriptFunctions();
-    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    npc_ = StartNpc(&body_);
     ASSERT_NE(npc_, nullptr);
-    npc_->mpPerson = npc_->mVars.mpPerson = AsBody(&body_);
-    npc_->mnMode = 4;
-    m->mpActive[m->mnActive++] = npc_;
   }
   void TearDown() override {
-    {
-      OutputCapture quiet;
-      AiSpatialMgr::Destroy();
-      AiNpc::DestroyTarnikClass();
-    }
-    EXPECT_EQ(ActionMemPool::InUse(), 0);
-    AiWorldDb::MemPoolDestroy();
-    ActionMemPool::Destroy();
-    AiServices_Set(nullptr);
+    StopNpc();
+    FreePools();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     ResetFakes();
@@ -691,17 +688,7 @@ class ScriptedPlanOnMap : public aimap::Stage {
     AiNpcVariables& v = npc_->mVars;
     unsigned sector = v.mnSector;
     if (!MapArea_SectorTest(&body_.pos, &sector) && sector != MAPAREA_NO_SECTOR) v.mnSector = sector;
-    v.mfDt = kDt;
-    AiNpc::spAiNpc = npc_;
-    {
-      OutputCapture quiet;
-      npc_->mGoals.Update();
-    }
-    AiNpc::spAiNpc = nullptr;
-    const float to = v.mnSteerFlags & AISTEER_TURN_GRADUALLY
-                         ? ActionUtilsInterpAngle(body_.targetAngle, v.mfTargetHeading, v.mfTurnRate * kDt)
-                         : v.mfTargetHeading;
-    body_.targetAngle = body_.angle = ActionUtilsWrapAngle(to);
+    Think(npc_, &body_);
     V_t by;
     V_Scale(&by, &body_.moveDir, 6.0f * kDt);
     V_Sum(&body_.pos, &body_.pos, &by);
