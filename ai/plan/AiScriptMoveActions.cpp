@@ -1,13 +1,17 @@
 // The script constructors of the nodes that move the NPC or set where it
 // goes. Each reads and checks its arguments here and hands them to one
-// builder per node; a builder answers null while its node does not exist.
+// builder per node; a builder answers null when the pool is full.
 #include <cstdint>
 #include <iterator>
 
 #include "ai/AiNpc.h"
+#include "ai/plan/ActionDirectMoveTo.h"
 #include "ai/plan/ActionNodes.h"
+#include "ai/plan/ActionSetPosHome.h"
 #include "ai/plan/AiScriptActions.h"
-#include "core/LeastForm.h"
+#include "ai/plan/MovInteract.h"
+#include "ai/plan/MovMoveTo.h"
+#include "ai/plan/MovSetPos.h"
 #include "script/ScriptMgr.h"
 
 namespace AiScriptActions {
@@ -22,53 +26,47 @@ struct MoveToArgs {
 
 // ---- Node builders ---------------------------------------------------------
 
-ActionBase* NewMacroMove(AiNpc*, const MoveToArgs&) {
-  LEAST_FORM("macro_movetoface node");  // MovMoveTo(speed, 0.5, arrivalSq, side)
-  return nullptr;
+// Both forms of a node that takes an entry or a fixed position.
+template <typename Node, typename... Rest>
+ActionBase* NewAtTarget(AiNpc* npc, const Target& target, Rest... rest) {
+  if (target.kind == Target::ENTRY) return ActionMemPool::New<Node>(&npc->mVars, target.entry, rest...);
+  return ActionMemPool::New<Node>(&npc->mVars, &target.position, rest...);
 }
-ActionBase* NewInteract(AiNpc*, u32) {
-  LEAST_FORM("mov_interact node");  // MovInteract(container)
-  return nullptr;
+
+ActionBase* NewMacroMove(AiNpc* npc, const MoveToArgs& a) {
+  return ActionMemPool::New<MovMoveTo>(&npc->mVars, a.speed, 0.5f, a.arrivalSq, a.side);
 }
-ActionBase* NewMoveTo(AiNpc*, const MoveToArgs&) {
-  LEAST_FORM("mov_moveto node");  // MovMoveTo(speed, 0.5, arrivalSq, side)
-  return nullptr;
+ActionBase* NewInteract(AiNpc* npc, u32 container) {
+  return ActionMemPool::New<MovInteract>(&npc->mVars, int(container));
 }
-ActionBase* NewMoveToFlexible(AiNpc*, const MoveToArgs&) {
-  LEAST_FORM("mov_movetoflexible node");  // MovMoveToFlexible(speed, 0.5, arrivalSq, side)
-  return nullptr;
+ActionBase* NewMoveTo(AiNpc* npc, const MoveToArgs& a) {
+  return ActionMemPool::New<MovMoveTo>(&npc->mVars, a.speed, 0.5f, a.arrivalSq, a.side);
 }
-ActionBase* NewRunAwayTo(AiNpc*, f32, f32, f32, f32, int) {
-  LEAST_FORM("mov_runawayto node");  // MovRunAwayTo(minSpeed, near, far, 1.0, arrivalSq, side)
-  return nullptr;
+ActionBase* NewMoveToFlexible(AiNpc* npc, const MoveToArgs& a) {
+  return ActionMemPool::New<MovMoveToFlexible>(&npc->mVars, a.speed, 0.5f, a.arrivalSq, a.side);
 }
-ActionBase* NewDirectMoveTo(AiNpc*, const MoveToArgs&) {
-  LEAST_FORM("mov_directmoveto node");  // ActionDirectMoveTo(speed, 1.0, arrivalSq)
-  return nullptr;
+ActionBase* NewRunAwayTo(AiNpc* npc, f32 minSpeed, f32 nearDist, f32 farDist, f32 arrivalSq, int side) {
+  return ActionMemPool::New<MovRunAwayTo>(&npc->mVars, minSpeed, nearDist, farDist, 1.0f, arrivalSq, side);
 }
-ActionBase* NewSetPos(AiNpc*, const Target&) {
-  LEAST_FORM("mov_setpos node");  // MovSetPos(target)
-  return nullptr;
+ActionBase* NewDirectMoveTo(AiNpc* npc, const MoveToArgs& a) {
+  return ActionMemPool::New<ActionDirectMoveTo>(&npc->mVars, a.speed, 1.0f, a.arrivalSq);
 }
-ActionBase* NewSetPosBackOff(AiNpc*, AiWorldDbEntry*, f32) {
-  LEAST_FORM("mov_setposbackoff node");  // MovSetPosBackOff(entry, distance)
-  return nullptr;
+ActionBase* NewSetPos(AiNpc* npc, const Target& target) { return NewAtTarget<MovSetPos>(npc, target); }
+ActionBase* NewSetPosBackOff(AiNpc* npc, AiWorldDbEntry* entry, f32 distance) {
+  return ActionMemPool::New<MovSetPosBackOff>(&npc->mVars, entry, distance);
 }
-ActionBase* NewSetPosClosest(AiNpc*, const Target&, u32) {
-  LEAST_FORM("mov_setposclosest node");  // MovSetPosClosest(target, mode)
-  return nullptr;
+// The mode arrives as the argument's raw 32 bits, so a number 1 is its float
+// bits; the node keeps only 16 of them, so anything set turns the mode on.
+ActionBase* NewSetPosClosest(AiNpc* npc, const Target& target, u32 mode) {
+  return NewAtTarget<MovSetPosClosest>(npc, target, mode != 0 ? 1 : 0);
 }
-ActionBase* NewSetPosHome(AiNpc*) {
-  LEAST_FORM("mov_setposhome node");  // ActionSetPosHome
-  return nullptr;
+ActionBase* NewSetPosHome(AiNpc* npc) { return ActionMemPool::New<ActionSetPosHome>(&npc->mVars); }
+ActionBase* NewSetPosInteract(AiNpc* npc, u32 container) {
+  return ActionMemPool::New<MovSetPosInteract>(&npc->mVars, int(container));
 }
-ActionBase* NewSetPosInteract(AiNpc*, u32) {
-  LEAST_FORM("mov_setposinteract node");  // MovSetPosInteract(container)
-  return nullptr;
-}
-ActionBase* NewJumpTo(AiNpc*, const Target&, u32, f32, f32) {
-  LEAST_FORM("mov_jumpto node");  // MovJumpTo(target, mode, height, waitAfter)
-  return nullptr;
+// The body never reads the jump mode; its bits pass through as they came.
+ActionBase* NewJumpTo(AiNpc* npc, const Target& target, u32 mode, f32 height, f32 waitAfter) {
+  return NewAtTarget<MovJumpTo>(npc, target, int(mode), height, waitAfter);
 }
 
 // ---- Constructors ------------------------------------------------------------

@@ -17,13 +17,21 @@
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActThrowAt.h"
+#include "ai/plan/ActionDirectMoveTo.h"
 #include "ai/plan/ActionNodes.h"
 #include "ai/plan/ActionPlayAnimation.h"
+#include "ai/plan/ActionSetPosHome.h"
 #include "ai/plan/ActionUtils.h"
 #include "ai/plan/AiScriptActions.h"
 #include "ai/plan/GenFace.h"
+#include "ai/plan/MovInteract.h"
+#include "ai/plan/MovMoveTo.h"
+#include "ai/plan/MovSetPos.h"
 #include "core/Crc32.h"
 #include "core/SysRand.h"
+#include "core/Vector.h"
+#include "script/NativeRegistry.h"
+#include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -40,23 +48,61 @@ constexpr float kDt = 1.0f / 30;
 
 u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
+// The script functions, the pools and one NPC, "guard", active with the body.
+AiNpc* StartNpc(FakeBody* body) {
+  AiServices_Set(&kFakeServices);
+  SysRand_Seed(1);
+  OutputCapture quiet;
+  AiSpatialMgr* m = AiSpatialMgr::Create();
+  ActionMemPool::Initialize();
+  AiWorldDb::MemPoolCreate();
+  AiScriptActions::SetupScriptFunctions();
+  AiNpc* npc = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+  if (!npc) return nullptr;
+  npc->mpPerson = npc->mVars.mpPerson = AsBody(body);
+  npc->mnPrio = 1;
+  npc->mnMode = 4;
+  m->mpActive[m->mnActive++] = npc;
+  return npc;
+}
+// Removing the NPC resets its goals, which gives every node and lock back.
+void StopNpc() {
+  {
+    OutputCapture quiet;
+    AiSpatialMgr::Destroy();
+    AiNpc::DestroyTarnikClass();
+  }
+  EXPECT_EQ(ActionMemPool::InUse(), 0);
+}
+void FreePools() {
+  AiWorldDb::MemPoolDestroy();
+  ActionMemPool::Destroy();
+  AiServices_Set(nullptr);
+}
+// One brain update of the goals, then the brain's heading step: the body
+// turns gradually toward the blackboard's heading with the turn-gradually
+// flag, else at once.
+void Think(AiNpc* npc, FakeBody* body) {
+  AiNpcVariables& v = npc->mVars;
+  v.mfDt = kDt;
+  AiNpc::spAiNpc = npc;
+  {
+    OutputCapture quiet;
+    npc->mGoals.Update();
+  }
+  AiNpc::spAiNpc = nullptr;
+  const float to = v.mnSteerFlags & AISTEER_TURN_GRADUALLY
+                       ? ActionUtilsInterpAngle(body->targetAngle, v.mfTargetHeading, v.mfTurnRate * kDt)
+                       : v.mfTargetHeading;
+  body->targetAngle = body->angle = ActionUtilsWrapAngle(to);
+}
+
 class ScriptActions : public AiStage {
  protected:
   void SetUp() override {
     AiStage::SetUp();
-    AiServices_Set(&kFakeServices);
-    SysRand_Seed(1);
-    OutputCapture quiet;
-    AiSpatialMgr* m = AiSpatialMgr::Create();
-    ActionMemPool::Initialize();
-    AiWorldDb::MemPoolCreate();
-    AiScriptActions::SetupScriptFunctions();
-    npc_ = AiSpatialMgr::AiAlloc(int(Id("guard")), 4);
+    npc_ = StartNpc(&body_);
     ASSERT_NE(npc_, nullptr);
-    npc_->mpPerson = npc_->mVars.mpPerson = AsBody(&body_);
-    npc_->mnPrio = 1;
-    npc_->mnMode = 4;
-    m->mpActive[m->mnActive++] = npc_;
     for (FakeBody& t : targets_) {
       AiWorldDbEntry* e = AiWorldDbEntry::Create(AIDB_PERSON, 1.0f, 0, static_cast<void*>(AsBody(&t)));
       e->Lock();  // the test's own
@@ -64,21 +110,13 @@ class ScriptActions : public AiStage {
     }
   }
   void TearDown() override {
-    {
-      OutputCapture quiet;
-      // Removing the NPC resets its goals, which gives every node and lock back.
-      AiSpatialMgr::Destroy();
-      AiNpc::DestroyTarnikClass();
-    }
-    EXPECT_EQ(ActionMemPool::InUse(), 0);
+    StopNpc();
     for (AiWorldDbEntry* e : entries_) {
       EXPECT_EQ(e->mnLocks, 1) << "only the test's lock is left";
       e->UnLock();
     }
     EXPECT_EQ(AiWorldDb::EntriesInUse(), 0);
-    AiWorldDb::MemPoolDestroy();
-    ActionMemPool::Destroy();
-    AiServices_Set(nullptr);
+    FreePools();
     AiStage::TearDown();
   }
 
@@ -123,23 +161,7 @@ class ScriptActions : public AiStage {
   void ClearPlan() { npc_->mGoals.mPlan.Init(); }
 
   void Start(const char* goalFunction) { npc_->mGoals.Init(npc_, int(Id(goalFunction)), 0); }
-  // One brain update of the goals, then the brain's heading step: the body
-  // turns gradually toward the blackboard's heading with the turn-gradually
-  // flag, else at once.
-  void Tick() {
-    AiNpcVariables& v = npc_->mVars;
-    v.mfDt = kDt;
-    AiNpc::spAiNpc = npc_;
-    {
-      OutputCapture quiet;
-      npc_->mGoals.Update();
-    }
-    AiNpc::spAiNpc = nullptr;
-    const float to = v.mnSteerFlags & AISTEER_TURN_GRADUALLY
-                         ? ActionUtilsInterpAngle(body_.targetAngle, v.mfTargetHeading, v.mfTurnRate * kDt)
-                         : v.mfTargetHeading;
-    body_.targetAngle = body_.angle = ActionUtilsWrapAngle(to);
-  }
+  void Tick() { Think(npc_, &body_); }
   ActionBase* Current() { return npc_->mGoals.mPlan.mpCurrent; }
 
   // The text a report carries for the NPC's name.
@@ -332,6 +354,74 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
          EXPECT_EQ(t->mfAccuracy, 0.75f);
          EXPECT_EQ(t->mfMissMin, 1.0f);
          EXPECT_EQ(t->mfMissMax, 3.0f);
+       }},
+      {"mov_moveto",
+       {Num(1.0f)},
+       [](ActionBase* n) {
+         auto* m = dynamic_cast<MovMoveTo*>(n);
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->mMove.mfSpeed, 1.0f) << "full speed";
+         EXPECT_EQ(m->mnAvoidSide, 0);
+         EXPECT_FLOAT_EQ(m->mfArrivalSq, 4.0f) << "within 2 units";
+       }},
+      {"mov_moveto",
+       {Num(1.0f), Num(2), Num(0.5f)},
+       [](ActionBase* n) {
+         auto* m = dynamic_cast<MovMoveTo*>(n);
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->mnAvoidSide, 2);
+         EXPECT_FLOAT_EQ(m->mfArrivalSq, 0.25f) << "within 0.5 units";
+       }},
+      {"mov_movetoflexible",
+       {Num(0.5f)},
+       [](ActionBase* n) { EXPECT_NE(dynamic_cast<MovMoveToFlexible*>(n), nullptr); }},
+      {"mov_directmoveto",
+       {Num(1.0f), Num(0), Num(3)},
+       [](ActionBase* n) {
+         auto* m = dynamic_cast<ActionDirectMoveTo*>(n);
+         ASSERT_NE(m, nullptr);
+         EXPECT_FLOAT_EQ(m->mfArrivalSq, 9.0f);
+       }},
+      {"mov_runawayto",
+       {Num(0.9f), Num(1), Num(2), Num(1), Num(1), Num(1)},
+       [](ActionBase* n) {
+         auto* r = dynamic_cast<MovRunAwayTo*>(n);
+         ASSERT_NE(r, nullptr);
+         EXPECT_FLOAT_EQ(r->mfMinimumSpeed, 0.3f) << "a wrong count takes every default";
+         EXPECT_EQ(r->mfNear, 5.0f);
+         EXPECT_EQ(r->mfFar, 20.0f);
+         EXPECT_EQ(r->mnAvoidSide, 0);
+         EXPECT_FLOAT_EQ(r->mfArrivalSq, 4.0f);
+       }},
+      {"mov_setpos", {Entry(0)}, [&](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovSetPos*>(n)->mpEntry, entries_[0]); }},
+      {"mov_setposbackoff",
+       {Entry(1)},
+       [&](ActionBase* n) {
+         auto* b = dynamic_cast<MovSetPosBackOff*>(n);
+         ASSERT_NE(b, nullptr);
+         EXPECT_EQ(b->mpEntry, entries_[1]);
+         EXPECT_EQ(b->mfDistance, 10.0f);
+       }},
+      // A number as the mode arrives as its float bits: still on.
+      {"mov_setposclosest",
+       {Entry(0), Num(1)},
+       [](ActionBase* n) { EXPECT_NE(dynamic_cast<MovSetPosClosest*>(n)->mnSectorSide, 0); }},
+      {"mov_setposclosest",
+       {Entry(0)},
+       [](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovSetPosClosest*>(n)->mnSectorSide, 0); }},
+      {"mov_setposhome", {}, [](ActionBase* n) { EXPECT_NE(dynamic_cast<ActionSetPosHome*>(n), nullptr); }},
+      {"mov_setposinteract",
+       {Ud(7)},
+       [](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovSetPosInteract*>(n)->mnContainer, 7); }},
+      {"mov_interact", {Num(7)}, [](ActionBase* n) { EXPECT_EQ(dynamic_cast<MovInteract*>(n)->mnContainer, 7); }},
+      {"mov_jumpto",
+       {Entry(1), Num(1), Num(2), Num(0.5f)},
+       [&](ActionBase* n) {
+         auto* j = dynamic_cast<MovJumpTo*>(n);
+         ASSERT_NE(j, nullptr);
+         EXPECT_EQ(j->mpEntry, entries_[1]);
+         EXPECT_EQ(j->mfHeight, 2.0f);
+         EXPECT_EQ(j->mfWaitAfter, 0.5f);
        }},
   };
   for (Case& c : cases) {
@@ -561,6 +651,80 @@ TEST_F(ScriptActions, APlanWrittenAsAScriptRunsItsNodesInOrderAndRestarts) {
   EXPECT_EQ(start, (std::vector<std::string>{"face", "wait", "face", "other", "face", "wait", "face"}))
       << "the mood is set and left in one update; the restart goes back to the head";
   EXPECT_EQ(Nodes().size(), 5u) << "a restart builds nothing again";
+}
+
+// ---- A script's plan run over a map ----------------------------------------------
+
+// Four sectors in a row along x, z 0..4; the NPC's goals run from a script and
+// its body walks where it is steered.
+class ScriptedPlanOnMap : public aimap::Stage {
+ protected:
+  void SetUp() override {
+    aimap::Stage::SetUp();
+    ResetFakes();
+    AiMapBakeCell a = aimap::Cell(0x10000, {-5, -5, -20}, {40, 10, 40});
+    for (u32 i = 0; i < 4; ++i) a.sectors.push_back(aimap::Square(4.0f * i, 0, 4.0f * i + 4, 4));
+    for (u32 i = 0; i + 1 < 4; ++i)
+      a.portals.push_back(aimap::Portal(i, i + 1, {4.0f * i + 4, 0, 0}, {4.0f * i + 4, 0, 4}));
+    Start({a});
+    MapCellMgr::SetStartCellID(0x10000);
+    Step(2);
+    DScriptMgr::Create(256, 32, 256);
+    npc_ = StartNpc(&body_);
+    ASSERT_NE(npc_, nullptr);
+  }
+  void TearDown() override {
+    StopNpc();
+    FreePools();
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    ResetFakes();
+    aimap::Stage::TearDown();
+  }
+  // One frame: the map, the goals, the heading, then the body runs 6 units a
+  // second along its move direction.
+  void Tick() {
+    Step();
+    AiNpcVariables& v = npc_->mVars;
+    unsigned sector = v.mnSector;
+    if (!MapArea_SectorTest(&body_.pos, &sector) && sector != MAPAREA_NO_SECTOR) v.mnSector = sector;
+    Think(npc_, &body_);
+    V_t by;
+    V_Scale(&by, &body_.moveDir, 6.0f * kDt);
+    V_Sum(&body_.pos, &body_.pos, &by);
+  }
+
+  AiNpc* npc_ = nullptr;
+  FakeBody body_;
+};
+
+TEST_F(ScriptedPlanOnMap, SetsAPositionMovesWaitsFacesAndRestartsToEndWhereTheScriptSays) {
+  const char* source =
+      "function goal(npc) mov_creategoal(0, 1, plan) end\n"
+      "function plan(npc) mov_setpos({x = 14, y = 0, z = 2}) mov_moveto(1.0, 0, 0.5) gen_wait(0.2) gen_face(90) "
+      "gen_restartplan() end\n";
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "plans.ds"), 1);
+  }
+  body_.pos = {1, 0, 2};
+  npc_->mVars.mnSector = MapArea_SectorFind(&body_.pos, nullptr, nullptr, 0);
+  npc_->mGoals.Init(npc_, int(Id("goal")), 0);
+  // Where the body stands and looks as each face completes, and how often the
+  // plan came back round to it.
+  int faces = 0;
+  V_t at{};
+  float angle = 0;
+  bool facing = false;
+  for (int i = 0; i < 600; ++i) {
+    Tick();
+    const bool now = dynamic_cast<GenFace*>(npc_->mGoals.mPlan.mpCurrent) != nullptr;
+    if (facing && !now) ++faces, at = body_.pos, angle = body_.angle;
+    facing = now;
+  }
+  EXPECT_GE(faces, 2) << "the restart runs the plan again";
+  EXPECT_LT(std::hypot(at.x - 14, at.z - 2), 0.5f) << at.x << ", " << at.z;
+  EXPECT_NEAR(angle, 90 * AiScriptActions::DEG_TO_RAD, 0.1f) << "a face completes within 0.1 of its heading";
 }
 
 }  // namespace aiscriptactions_test
