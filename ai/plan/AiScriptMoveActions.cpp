@@ -26,6 +26,18 @@ struct MoveToArgs {
 
 // ---- Node builders ---------------------------------------------------------
 
+// Stands in for a position or jump node whose entry had gone before the plan
+// was built (its script handle was stale): it answers at once what that node
+// answers for an entry that has gone, rather than taking a null entry for a
+// fixed position at the origin.
+class ActionEntryGone final : public ActionBase {
+ public:
+  ActionEntryGone(AiNpcVariables* vars, int result) : ActionBase(vars), mnResult(result) {}
+  int Update() override { return mnResult; }
+
+  int mnResult;
+};
+
 // Both forms of a node that takes an entry or a fixed position.
 template <typename Node, typename... Rest>
 ActionBase* NewAtTarget(AiNpc* npc, const Target& target, Rest... rest) {
@@ -51,7 +63,12 @@ ActionBase* NewRunAwayTo(AiNpc* npc, f32 minSpeed, f32 nearDist, f32 farDist, f3
 ActionBase* NewDirectMoveTo(AiNpc* npc, const MoveToArgs& a) {
   return ActionMemPool::New<ActionDirectMoveTo>(&npc->mVars, a.speed, 1.0f, a.arrivalSq);
 }
-ActionBase* NewSetPos(AiNpc* npc, const Target& target) { return NewAtTarget<MovSetPos>(npc, target); }
+// An entry that has gone leaves the position node aborted and the jump
+// unstarted.
+ActionBase* NewSetPos(AiNpc* npc, const Target& target) {
+  if (target.kind == Target::ENTRY && !target.entry) return ActionMemPool::New<ActionEntryGone>(&npc->mVars, 4);
+  return NewAtTarget<MovSetPos>(npc, target);
+}
 ActionBase* NewSetPosBackOff(AiNpc* npc, AiWorldDbEntry* entry, f32 distance) {
   return ActionMemPool::New<MovSetPosBackOff>(&npc->mVars, entry, distance);
 }
@@ -66,6 +83,7 @@ ActionBase* NewSetPosInteract(AiNpc* npc, u32 container) {
 }
 // The body never reads the jump mode; its bits pass through as they came.
 ActionBase* NewJumpTo(AiNpc* npc, const Target& target, u32 mode, f32 height, f32 waitAfter) {
+  if (target.kind == Target::ENTRY && !target.entry) return ActionMemPool::New<ActionEntryGone>(&npc->mVars, 2);
   return NewAtTarget<MovJumpTo>(npc, target, int(mode), height, waitAfter);
 }
 

@@ -437,6 +437,23 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
   // A throw at an entry that has gone would be over at once: nothing is built.
   EXPECT_TRUE(Run("act_throw", {Stale(), Num(12), Num(1.5f), Num(2), Num(0.75f), Num(1), Num(3)}).empty());
   EXPECT_TRUE(Nodes().empty());
+
+  // A position or a jump at an entry that has gone answers as for a gone
+  // entry (aborted, never started) and never heads for the origin.
+  const struct {
+    const char* function;
+    std::vector<VM::VarType> args;
+    int result;
+  } gone[] = {{"mov_setpos", {Stale()}, 4}, {"mov_jumpto", {Stale(), Num(1), Num(2), Num(0.5f)}, 2}};
+  for (const auto& g : gone) {
+    SCOPED_TRACE(g.function);
+    EXPECT_TRUE(Run(g.function, g.args).empty());
+    const std::vector<ActionBase*> nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    nodes[0]->SwitchTo(nullptr);
+    EXPECT_EQ(nodes[0]->Update(), g.result);
+    ClearPlan();
+  }
 }
 
 // ---- Reports ---------------------------------------------------------------------
