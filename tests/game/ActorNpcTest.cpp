@@ -95,9 +95,10 @@ class ActorOnNpc : public AiRig {
       PersonSimMgr::Destroy();
       SkelAnimCache::Destroy();
     }
-    // The loads queued update jobs on this test's heaps.
-    JobLib_Flush();
     Stage_Down(STAGE_DATABASE, STAGE_DATABASE);
+    // The loads left update jobs on this test's heaps; the database has let
+    // go of its own.
+    JobLib_Flush();
     AiRig::TearDown();
   }
 
