@@ -28,6 +28,11 @@ const std::vector<ForgedName> kForged = {
     {"global/scripts/sndbnk.ddf", "ambient_baandooc", 0x5AD9A87A},  // the volume group a pause keeps playing
     {"global/scripts/utiistat.ds", "status_enter_ocaakkemkeaeaaaa", 0x04F82ECA},  // a system condition begins
     {"global/scripts/utiistat.ds", "status_leave_aokmcoagioaeaaaa", 0xA1153CFE},  // and ends
+    // The front end's entry points, and the cutscene key of the title camera.
+    {"global/scripts/frontend.ds", "frontend_language_macacoiceeaeaaaa", 0x4E0B155F},   // the boot's language step
+    {"global/scripts/frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", 0x45F6E5B6},  // the title menu
+    {"global/scripts/frontend.ds", "frontend_loading_kggcecggaaaeaaaa", 0x04546BB6},    // the loading screen
+    {"global/scripts/archetyp.at", "cutscene_elements_amamkcmieoaeaaaa", 0x108556E2},   // elements on in a cutscene
 };
 
 std::string DiscFile(const char* relative) { return ReadSourceFile(std::string("disc/") + relative); }
