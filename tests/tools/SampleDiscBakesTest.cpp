@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/gx/GX.h"
@@ -51,6 +52,40 @@ TEST(SampleDiscBakes, TheStrapTexturesAreTheirPictureBaked) {
   ASSERT_EQ(r.code, 0) << r.text;
   EXPECT_EQ(ReadFileBytes(SourcePath("disc/global/gtex_s.wii")), ReadFileBytes(dir.Path() + "/gtex_s.wii"))
       << "bake disc/global/gtex_s.wii again";
+}
+
+// The range city: its meshes, textures and grid, and the stream files that
+// pack them.
+TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
+  TempDisc dir;
+  const std::string out = dir.Path() + "/", range = "disc/cities/range/";
+  std::vector<std::pair<std::string, std::string>> baked;  // {disc file, what the tool wrote}
+  for (const std::string mesh : {"floor", "wall", "launcher", "shot", "target_a", "target_b"}) {
+    const ToolResult r =
+        RunTool("meshbake", {SourcePath((range + mesh + ".obj").c_str()), SourcePath((range + "range.mtl").c_str()),
+                             "range_" + mesh + "_geo", out + mesh + ".geometry", out + mesh + ".mesh"});
+    ASSERT_EQ(r.code, 0) << r.text;
+    baked.push_back({range + mesh + ".geometry", out + mesh + ".geometry"});
+    baked.push_back({range + mesh + ".mesh", out + mesh + ".mesh"});
+  }
+  for (const std::string texture : {"floor", "wall", "launcher", "shot", "target_a", "target_b", "hero_skin"}) {
+    const ToolResult r =
+        RunTool("texbake", {"rgb5a3", SourcePath((range + texture + ".png").c_str()), out + texture + ".tex"});
+    ASSERT_EQ(r.code, 0) << r.text;
+    baked.push_back({range + texture + ".tex", out + texture + ".tex"});
+  }
+  ToolResult r = RunTool("citybake", {SourcePath((range + "range.city").c_str()), out + "range.wii"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  baked.push_back({range + "range.wii", out + "range.wii"});
+  r = RunTool("streambake", {SourcePath((range + "range.stream").c_str()), out + "range"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  for (const char* suffix : {"_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"})
+    baked.push_back({range + "range" + suffix + ".wii", out + "range" + suffix + ".wii"});
+  for (const auto& [disc, made] : baked) {
+    const std::string bytes = ReadFileBytes(SourcePath(disc.c_str()));
+    EXPECT_FALSE(bytes.empty()) << disc;
+    EXPECT_EQ(bytes, ReadFileBytes(made)) << "bake " << disc << " again (scripts/bake-disc)";
+  }
 }
 
 }  // namespace
