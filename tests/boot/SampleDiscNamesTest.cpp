@@ -33,6 +33,16 @@ const std::vector<ForgedName> kForged = {
     {"global/scripts/frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", 0x45F6E5B6},  // the title menu
     {"global/scripts/frontend.ds", "frontend_loading_kggcecggaaaeaaaa", 0x04546BB6},    // the loading screen
     {"global/scripts/archetyp.at", "cutscene_elements_amamkcmieoaeaaaa", 0x108556E2},   // elements on in a cutscene
+
+    // The range mission's.
+    {"global/scripts/globals.ds", "mission_start_iiockigaimaaaaaa", 0x95B12E77},    // a mission is about to run
+    {"global/scripts/globals.ds", "pause_menu_iaeomgkiaeeeaaaa", 0xDE879A82},       // the pause menu
+    {"global/scripts/globals.ds", "minus_menu_aekcccmmkaaeaaaa", 0x5AABF344},       // the minus button's menu
+    {"global/scripts/globals.ds", "post_mission_meoakcgaagaeaaaa", 0xD8808029},     // a mission has ended
+    {"global/scripts/globals.ds", "hud_on_kkiaggmaooeeaaaa", 0xE21088A0},           // the HUD comes on
+    {"global/scripts/globals.ds", "hud_off_kgiemkicicaeaaaa", 0x74879A8A},          // and goes
+    {"global/scripts/archetyp.at", "objectinstance_gokgcmoackeaaaaa", 0x557C4B4D},  // the launcher's projectile
+    {"global/scripts/archetyp.at", "shapetavjxmm", 0xD4AFFB7A},                     // what sets an impulse off
 };
 
 std::string DiscFile(const char* relative) { return ReadSourceFile(std::string("disc/") + relative); }
