@@ -53,6 +53,16 @@ TEST(SampleDiscBakes, TheStrapTexturesAreTheirPictureBaked) {
       << "bake disc/global/gtex_s.wii again";
 }
 
+// guard: the range's AI map record.
+TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
+  TempDisc dir;
+  const ToolResult r = RunTool(
+      "aimapbake", {"--cell", "0x10000", SourcePath("disc/cities/range/range_ai.xml"), dir.Path() + "/range_ai.cell"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  EXPECT_EQ(ReadFileBytes(SourcePath("disc/cities/range/range_ai.cell")), ReadFileBytes(dir.Path() + "/range_ai.cell"))
+      << "bake disc/cities/range/range_ai.cell again";
+}
+
 }  // namespace
 
 }  // namespace sample_disc_bakes_test
