@@ -185,7 +185,7 @@ def main():
         os.path.join(icons, "wii_icons.png"): save_icon(),
     }
     for player in range(1, 5):
-        pictures[os.path.join(overlay, "cursor_p%d.png" % player)] = cursor(player)
+        pictures[os.path.join(overlay, "cursor_%d.png" % player)] = cursor(player)
     for path, picture in pictures.items():
         picture.save(path)
 

@@ -63,8 +63,8 @@ TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBak
     std::string disc;               // the baked file on the disc
   };
   std::vector<Bake> bakes;
-  for (const char* name : {"title_top", "title_bottom", "title_centre", "load_icon", "cursor_p1", "cursor_p2",
-                           "cursor_p3", "cursor_p4", "reticle", "score_digits"}) {
+  for (const char* name : {"title_top", "title_bottom", "title_centre", "load_icon", "cursor_1", "cursor_2", "cursor_3",
+                           "cursor_4", "reticle", "score_digits"}) {
     const std::string base = std::string("disc/global/overlay/") + name;
     bakes.push_back({"texbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tex"});
   }
