@@ -151,6 +151,17 @@ def digit_strip():
     return p
 
 
+def score_frame():
+    # Drawn over each digit window: a rim, clear inside so the digit shows.
+    p = Picture(16, 16)
+    rim = (230, 180, 40, 255)
+    p.rect(0, 0, 16, 1, rim)
+    p.rect(0, 15, 16, 16, rim)
+    p.rect(0, 0, 1, 16, rim)
+    p.rect(15, 0, 16, 16, rim)
+    return p
+
+
 def banner():
     # The save's banner, 192 by 64 as the console shows it.
     p = Picture(192, 64, (20, 34, 64, 255))
@@ -181,6 +192,7 @@ def main():
         os.path.join(overlay, "load_icon.png"): load_icon(),
         os.path.join(overlay, "reticle.png"): reticle(),
         os.path.join(overlay, "score_digits.png"): digit_strip(),
+        os.path.join(overlay, "score_frame.png"): score_frame(),
         os.path.join(icons, "wii_banner.png"): banner(),
         os.path.join(icons, "wii_icons.png"): save_icon(),
     }
