@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/gx/GX.h"
@@ -61,6 +62,58 @@ TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
   ASSERT_EQ(r.code, 0) << r.text;
   EXPECT_EQ(ReadFileBytes(SourcePath("disc/cities/range/range_ai.cell")), ReadFileBytes(dir.Path() + "/range_ai.cell"))
       << "bake disc/cities/range/range_ai.cell again";
+}
+
+// The screen layer's pictures, the save's banner and icon, the event bank and
+// the boot movies: each file on the disc is what its command makes today.
+TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBaked) {
+  struct Bake {
+    const char* tool;
+    std::vector<std::string> args;  // "@" stands for the output
+    std::string disc;               // the baked file on the disc
+  };
+  std::vector<Bake> bakes;
+  for (const char* name : {"title_top", "title_bottom", "title_centre", "load_icon", "cursor_1", "cursor_2", "cursor_3",
+                           "cursor_4", "reticle", "score_digits"}) {
+    const std::string base = std::string("disc/global/overlay/") + name;
+    bakes.push_back({"texbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tex"});
+  }
+  for (const char* name : {"wii_banner", "wii_icons"}) {
+    const std::string base = std::string("disc/global/icons/") + name;
+    bakes.push_back({"tplbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tpl"});
+  }
+  bakes.push_back(
+      {"soundbank", {"bank", SourcePath("disc/global/snd_wii/kvo_fmod.xml"), "@"}, "disc/global/snd_wii/kvo_fmod.fev"});
+  // Half a second each, so that the boot is short.
+  const char* const movies[] = {"tavmor", "bink", "havok", "logo", "bnk_kvo_intro"};
+  for (int hue = 0; hue < 5; ++hue)
+    for (const char* wide : {"", "_w"}) {
+      const std::string disc = std::string("disc/fmv/") + movies[hue] + wide + ".bik";
+      bakes.push_back(
+          {"moviebake", {"@", *wide ? "160" : "128", "96", "15", "30", "hue=" + std::to_string(hue)}, disc});
+    }
+
+  TempDisc dir;
+  for (const Bake& b : bakes) {
+    std::vector<std::string> args = b.args;
+    for (std::string& a : args)
+      if (a == "@") a = dir.Path() + "/out";
+    const ToolResult r = RunTool(b.tool, args);
+    ASSERT_EQ(r.code, 0) << b.disc << ": " << r.text;
+    EXPECT_EQ(ReadFileBytes(SourcePath(b.disc.c_str())), ReadFileBytes(dir.Path() + "/out"))
+        << "bake " << b.disc << " again";
+  }
+  // The save copies the banner's and the icon's first image whole: 192 by 64
+  // and 48 by 48 texels of two bytes.
+  for (const auto& [tpl, heightWidth] : {std::pair{"disc/global/icons/wii_banner.tpl", (64u << 16) | 192u},
+                                         std::pair{"disc/global/icons/wii_icons.tpl", (48u << 16) | 48u}}) {
+    const std::string file = ReadFileBytes(SourcePath(tpl));
+    const u8* bytes = reinterpret_cast<const u8*>(file.data());
+    ASSERT_GE(file.size(), 32u) << tpl;
+    const u32 header = ImageBuilder_ReadU32(bytes + ImageBuilder_ReadU32(bytes + 8));
+    EXPECT_EQ(ImageBuilder_ReadU32(bytes + header), heightWidth) << tpl;
+    EXPECT_EQ(ImageBuilder_ReadU32(bytes + header + 4), u32(GX_TF_RGB5A3)) << tpl;
+  }
 }
 
 }  // namespace
