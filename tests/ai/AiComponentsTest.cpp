@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "ai/AiAvoidComponent.h"
@@ -201,8 +199,7 @@ TEST_F(AiComponents, ACreateMessageAdoptsTheLivingNpcOfItsName) {
 // The sample disc's post: the guard, the sample person in the class "guard",
 // at normal priority, announced by guard_created.
 TEST_F(AiComponents, TheDiscsGuardPostSpawnsTheGuard) {
-  std::ifstream in(SourceTree() / "disc/global/scripts/guard.at", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadSourceFile("disc/global/scripts/guard.at");
   ASSERT_FALSE(text.empty());
   {
     OutputCapture quiet;

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "ai/AiDesc.h"
@@ -109,8 +107,7 @@ TEST_F(AiDescTest, TheBinaryFormHoldsTheXmlFormsBytes) {
 // The sample disc's one class: its enemies slot takes the player's faction and
 // explosions, nothing is a friend or neutral, so a trigger matches one slot.
 TEST_F(AiDescTest, TheDiscsGuardClass) {
-  std::ifstream in(SourceTree() / "disc/global/scripts/ai_descs.ddf", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadSourceFile("disc/global/scripts/ai_descs.ddf");
   ASSERT_FALSE(text.empty());
   {
     OutputCapture out;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <numbers>
@@ -760,8 +759,8 @@ TEST_F(ScriptedPlanOnMap, SetsAPositionMovesWaitsFacesAndRestartsToEndWhereTheSc
 class GuardOnTheRange : public ScriptedPlanOnMap {
  protected:
   void LayMap() override {
-    std::ifstream in(SourceTree() / "disc/cities/range/range_ai.cell", std::ios::binary);
-    const std::vector<u8> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadSourceFile("disc/cities/range/range_ai.cell");
+    const std::vector<u8> blob(bytes.begin(), bytes.end());
     ASSERT_FALSE(blob.empty()) << "the range's AI map record is missing";
     files[STREAM_TYPE_AIMAP][0x10000] = blob;
     StartBlobs();
@@ -770,8 +769,7 @@ class GuardOnTheRange : public ScriptedPlanOnMap {
     ScriptedPlanOnMap::SetUp();
     if (HasFatalFailure()) return;
     AiWorldDbScript::SetupScriptFunctions();
-    std::ifstream in(SourceTree() / "disc/global/scripts/guard.ds", std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string source = ReadSourceFile("disc/global/scripts/guard.ds");
     OutputCapture quiet;
     ASSERT_EQ(DScriptMgr::LoadScript(source.data(), int(source.size()), "guard.ds"), 1);
   }
