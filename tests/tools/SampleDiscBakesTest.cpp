@@ -11,6 +11,7 @@
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
+#include "tools/kit/CityBake.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/ToolFiles.h"
 
@@ -62,6 +63,39 @@ TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
   ASSERT_EQ(r.code, 0) << r.text;
   EXPECT_EQ(ReadFileBytes(SourcePath("disc/cities/range/range_ai.cell")), ReadFileBytes(dir.Path() + "/range_ai.cell"))
       << "bake disc/cities/range/range_ai.cell again";
+}
+
+// guard: the range city's files, which hold the guard's post, the AI map cell
+// a start at the range's marker begins in, and the map's record.
+TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
+  TempDisc dir;
+  ToolResult r = RunTool("citybake", {SourcePath("disc/cities/range/range.city"), dir.Path() + "/range.wii"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  r = RunTool("streambake", {SourcePath("disc/cities/range/range.stream"), dir.Path() + "/range"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  for (const char* suffix : {"", "_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"}) {
+    const std::string name = std::string("range") + suffix + ".wii";
+    EXPECT_EQ(ReadFileBytes(SourcePath(("disc/cities/range/" + name).c_str())), ReadFileBytes(dir.Path() + "/" + name))
+        << "bake disc/cities/range/" << name << " again";
+  }
+
+  CityBakeDesc city;
+  std::string error;
+  ASSERT_TRUE(CityBake_Parse(ReadFileBytes(SourcePath("disc/cities/range/range.city")), &city, &error)) << error;
+  const CityBakeInstance* post = nullptr;
+  for (const CityBakeInstance& in : city.instances)
+    if (in.id == CityBake_Id("guard_post")) post = &in;
+  ASSERT_NE(post, nullptr);
+  EXPECT_EQ(post->archetype, CityBake_Id("guard_post"));
+  EXPECT_GE(post->position[0], 8.0f);
+  EXPECT_LE(post->position[0], 17.0f);
+  int starts = 0;
+  for (const CityBakeInstance& marker : city.markers) {
+    if (marker.id != CityBake_Id("range_start")) continue;
+    EXPECT_EQ(marker.mapCell, 0x10000u);
+    ++starts;
+  }
+  EXPECT_EQ(starts, 1);
 }
 
 // The screen layer's pictures, the save's banner and icon, the event bank and
