@@ -42,6 +42,11 @@ const std::vector<ForgedName> kForged = {
     {"global/scripts/wiistrfr.txt", "txt_skip_prompt_eagcammmioeaaaaa", 0x80BC5238},
     {"global/scripts/wiistrfr.txt", "txt_centre_message_igokamigeeaeaaaa", 0xA1ED0144},
     {"global/scripts/sounds.ddf", "score_tick_gegagmkoeeeaaaaa", 0x84674A4C},  // the rolling score's tick
+    // The front end's entry points, and the cutscene key of the title camera.
+    {"global/scripts/frontend.ds", "frontend_language_macacoiceeaeaaaa", 0x4E0B155F},   // the boot's language step
+    {"global/scripts/frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", 0x45F6E5B6},  // the title menu
+    {"global/scripts/frontend.ds", "frontend_loading_kggcecggaaaeaaaa", 0x04546BB6},    // the loading screen
+    {"global/scripts/archetyp.at", "cutscene_elements_amamkcmieoaeaaaa", 0x108556E2},   // elements on in a cutscene
 };
 
 // A UTF-16 text (the string files, with their byte-order mark) is read as its

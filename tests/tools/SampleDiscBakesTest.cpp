@@ -65,20 +65,9 @@ TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
       << "bake disc/cities/range/range_ai.cell again";
 }
 
-// guard: the range city's files, which hold the guard's post, the AI map cell
-// a start at the range's marker begins in, and the map's record.
-TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
-  TempDisc dir;
-  ToolResult r = RunTool("citybake", {SourcePath("disc/cities/range/range.city"), dir.Path() + "/range.wii"});
-  ASSERT_EQ(r.code, 0) << r.text;
-  r = RunTool("streambake", {SourcePath("disc/cities/range/range.stream"), dir.Path() + "/range"});
-  ASSERT_EQ(r.code, 0) << r.text;
-  for (const char* suffix : {"", "_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"}) {
-    const std::string name = std::string("range") + suffix + ".wii";
-    EXPECT_EQ(ReadFileBytes(SourcePath(("disc/cities/range/" + name).c_str())), ReadFileBytes(dir.Path() + "/" + name))
-        << "bake disc/cities/range/" << name << " again";
-  }
-
+// guard: the range city places the guard's post in its strip, and a start at
+// the range's marker begins in the AI map's cell.
+TEST(SampleDiscBakes, TheRangeCityPlacesTheGuardsPostAndStartsItsMap) {
   CityBakeDesc city;
   std::string error;
   ASSERT_TRUE(CityBake_Parse(ReadFileBytes(SourcePath("disc/cities/range/range.city")), &city, &error)) << error;
@@ -147,6 +136,40 @@ TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBak
     const u32 header = ImageBuilder_ReadU32(bytes + ImageBuilder_ReadU32(bytes + 8));
     EXPECT_EQ(ImageBuilder_ReadU32(bytes + header), heightWidth) << tpl;
     EXPECT_EQ(ImageBuilder_ReadU32(bytes + header + 4), u32(GX_TF_RGB5A3)) << tpl;
+  }
+}
+
+// The range city: its meshes, textures and grid, and the stream files that
+// pack them.
+TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
+  TempDisc dir;
+  const std::string out = dir.Path() + "/", range = "disc/cities/range/";
+  std::vector<std::pair<std::string, std::string>> baked;  // {disc file, what the tool wrote}
+  for (const std::string mesh : {"floor", "wall", "launcher", "shot", "target_a", "target_b"}) {
+    const ToolResult r =
+        RunTool("meshbake", {SourcePath((range + mesh + ".obj").c_str()), SourcePath((range + "range.mtl").c_str()),
+                             "range_" + mesh + "_geo", out + mesh + ".geometry", out + mesh + ".mesh"});
+    ASSERT_EQ(r.code, 0) << r.text;
+    baked.push_back({range + mesh + ".geometry", out + mesh + ".geometry"});
+    baked.push_back({range + mesh + ".mesh", out + mesh + ".mesh"});
+  }
+  for (const std::string texture : {"floor", "wall", "launcher", "shot", "target_a", "target_b", "hero_skin"}) {
+    const ToolResult r =
+        RunTool("texbake", {"rgb5a3", SourcePath((range + texture + ".png").c_str()), out + texture + ".tex"});
+    ASSERT_EQ(r.code, 0) << r.text;
+    baked.push_back({range + texture + ".tex", out + texture + ".tex"});
+  }
+  ToolResult r = RunTool("citybake", {SourcePath((range + "range.city").c_str()), out + "range.wii"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  baked.push_back({range + "range.wii", out + "range.wii"});
+  r = RunTool("streambake", {SourcePath((range + "range.stream").c_str()), out + "range"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  for (const char* suffix : {"_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"})
+    baked.push_back({range + "range" + suffix + ".wii", out + "range" + suffix + ".wii"});
+  for (const auto& [disc, made] : baked) {
+    const std::string bytes = ReadFileBytes(SourcePath(disc.c_str()));
+    EXPECT_FALSE(bytes.empty()) << disc;
+    EXPECT_EQ(bytes, ReadFileBytes(made)) << "bake " << disc << " again (scripts/bake-disc)";
   }
 }
 
