@@ -9,6 +9,7 @@
 #include "components/PhysicalComponent.h"
 #include "components/PhysicalDynamicComponent.h"
 #include "components/PhysicalDynamicShapeComponent.h"
+#include "components/PhysicalShapeComponent.h"
 #include "core/DynArray.h"
 #include "entity/ComponentContainerMgr.h"
 #include "platform/HavokPhysics.h"
@@ -154,8 +155,9 @@ void TargetComponent::Init() {
   physical_ = nullptr;
   materials_ = nullptr;
   if (container_) {
-    for (u32 type :
-         {PhysicalComponent::TYPE_ID, PhysicalDynamicComponent::TYPE_ID, PhysicalDynamicShapeComponent::TYPE_ID}) {
+    // A fixed board holds its body in a shape of its own as well as a moving one.
+    for (u32 type : {PhysicalComponent::TYPE_ID, PhysicalDynamicComponent::TYPE_ID,
+                     PhysicalDynamicShapeComponent::TYPE_ID, PhysicalShapeComponent::TYPE_ID}) {
       physical_ = static_cast<PhysicalBaseComponent*>(container_->GetComponentByType(int(type)));
       if (physical_) break;
     }

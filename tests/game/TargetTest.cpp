@@ -41,10 +41,15 @@ namespace {
   R"(<float name="minspeed" value=")" minspeed R"("/><bool name="once" value=")" once R"("/>)"   \
   R"(<int name="hitvalue" value="5"/></component><component name="p" type="messageprobe"/>)"
 #define DARTS R"(<item value="layer_projectile"/>)"
+#define FIXED_BODY                                                               \
+  R"(<component name="b" type="physicalshape"><int name="isactive" value="1"/>)" \
+  R"(<float name="radius" value="0.5"/></component>)"
 
 const char* kTargetXml = "<archetypes name=\"targets\">"
     "<archetype name=\"board\">" BODY MATERIALS("hitscore", "hitbonus") TARGET(DARTS, "2", "false") "</archetype>"
     "<archetype name=\"once\">" BODY MATERIALS("hitscore", "hitbonus") TARGET(DARTS, "2", "true") "</archetype>"
+    "<archetype name=\"fixed\">" FIXED_BODY MATERIALS("hitscore", "hitbonus") TARGET(DARTS, "2", "false")
+    "</archetype>"
     "<archetype name=\"still\">" BODY MATERIALS("hitscore", "hitbonus") TARGET(DARTS, "0", "false") "</archetype>"
     "<archetype name=\"deaf\">" BODY MATERIALS("hitscore", "hitbonus") TARGET("", "0", "false") "</archetype>"
     "<archetype name=\"byname\">" BODY MATERIALS("hitscore", "hitbonus")
@@ -206,6 +211,17 @@ TEST_F(TargetTest, EachNewHitSendsTheMessageAndCallsTheScriptsInRecordOrder) {
   ComponentRig_Step(kStep, 3);
   EXPECT_EQ(Struck(), 2) << "each hit once";
   EXPECT_EQ(RunCalls().size(), 4u);
+}
+
+TEST_F(TargetTest, AFixedBoardHoldingAShapeOfItsOwnScoresLikeAMovingOne) {
+  TargetComponent* t = Target("fixed");
+  ComponentContainer* dart = Make("dart");
+  Touch(t, Dart(dart), 3.0f);
+  ComponentRig_Step(kStep);
+  VM::VMObject* own = TableOf(t->GetContainer());
+  const std::vector<ScriptHit> want = {{0x1, own, TableOf(dart), RigId("ten"), 5.0f},
+                                       {0x2, own, TableOf(dart), RigId("two"), 5.0f}};
+  EXPECT_EQ(RunCalls(), want);
 }
 
 TEST_F(TargetTest, OnceHandlesTheFirstHitThenListensAgainAfterTheStartMessage) {
