@@ -91,9 +91,17 @@ class Picture:
 
 
 def title_band(top):
-    p = Picture(64, 16, (20, 34, 64, 255))
-    edge = (230, 180, 40, 255)
-    p.rect(0, 12 if top else 0, 64, 14 if top else 2, edge)
+    # Each band is stretched over half the screen, from its outer edge (a
+    # sixteenth into the picture) to the middle: a dark letterbox strip with
+    # a gold rim at the edge, clear over the world behind.
+    p = Picture(64, 16)
+    dark, edge = (20, 34, 64, 255), (230, 180, 40, 255)
+    if top:
+        p.rect(0, 0, 64, 3, dark)
+        p.rect(0, 3, 64, 4, edge)
+    else:
+        p.rect(0, 13, 64, 16, dark)
+        p.rect(0, 12, 64, 13, edge)
     return p
 
 
