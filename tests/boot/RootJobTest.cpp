@@ -240,18 +240,26 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_FLOAT_EQ(remote->accel.playRadius, 0.1f);
   EXPECT_FLOAT_EQ(remote->accel.sensitivity, 0.9f);
   EXPECT_FLOAT_EQ(remote->emitterDistance, 0.05f);
-  auto* hub = static_cast<const be_f32*>(DescMgr::FindName("hub", int(Ostvale::Crc32("world").GetValue())));
-  ASSERT_NE(hub, nullptr);
-  EXPECT_FLOAT_EQ(hub[1], 10.0f);  // sequence
-  EXPECT_FLOAT_EQ(hub[4], -9.8f);  // gravity
-  auto* title = static_cast<const u8*>(DescMgr::FindName("titlescreen", -1));
-  ASSERT_NE(title, nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(title), "cities/title");
-  be_u32 player;
-  std::memcpy(&player, title + 264, 4);
-  EXPECT_EQ(u32(player), Ostvale::Crc32("player").GetValue());
-  auto* credits = static_cast<const u8*>(DescMgr::FindName("creditsscreen", -1));
-  ASSERT_NE(credits, nullptr);
+  // A new game starts in the range; the title and the credits show its city.
+  auto* range = static_cast<const WorldDesc*>(DescMgr::FindName("range", int(Ostvale::Crc32("world").GetValue())));
+  ASSERT_NE(range, nullptr);
+  EXPECT_FLOAT_EQ(f32(range->sequence), 10.0f);
+  EXPECT_FLOAT_EQ(f32(range->gravity), -9.8f);
+  EXPECT_EQ(u32(range->mission), Ostvale::Crc32("range").GetValue());
+  EXPECT_EQ(u32(range->startmarker), Ostvale::Crc32("range_start").GetValue());
+  EXPECT_EQ(u32(range->isnewgamestartworld), 1u);
+  EXPECT_EQ(u32(range->selectable), 1u);
+  EXPECT_EQ(DescMgr::FindName("hub", int(Ostvale::Crc32("world").GetValue())), nullptr);
+  for (const char* name : {"titlescreen", "creditsscreen"}) {
+    auto* screen = static_cast<const ScreenWorldDesc*>(DescMgr::FindName(name, -1));
+    ASSERT_NE(screen, nullptr) << name;
+    EXPECT_STREQ(screen->path, "cities/range") << name;
+    EXPECT_STREQ(screen->file, "range") << name;
+    EXPECT_EQ(u32(screen->PlayerDesc), Ostvale::Crc32("player").GetValue()) << name;
+  }
+  auto* title = static_cast<const ScreenWorldDesc*>(DescMgr::FindName("titlescreen", -1));
+  EXPECT_EQ(u32(title->camera), Ostvale::Crc32("title_cam").GetValue());
+  EXPECT_EQ(u32(title->startmarker), Ostvale::Crc32("title_start").GetValue());
   // The player input came up after the disc's records, so it reads the disc's own.
   const void* shaking = DescMgr::FindName("playerinput", int(PLAYERINPUTDESC_TYPE_ID));
   ASSERT_NE(shaking, nullptr);

@@ -34,7 +34,7 @@ const char kCity[] =
     "bin 512 64\n"
     "instance cam 4 object cam archetype titlecam at 0 2 -6\n"
     "camera cam at 0 2 -6 target 0 1 0 fov 40\n"
-    "instance rock 4 object rock at 3 0 3\n"
+    "instance rock 4 object rock mesh rock_mesh at 3 0 3\n"
     "marker start at -2 0 -2 cell A\n"
     "marker exit at 2 0 2 cell B\n"
     "cell A\nplane 1 0 0 0\nneighbour B physical\nview 0 cam rock\nload instances cam rock\n"
@@ -156,6 +156,15 @@ TEST_F(CityBake, ACameraEntryIsTheRecordTheGameCopies) {
   // The field of view the game reads: radians to degrees, over the aspect after it.
   EXPECT_NEAR(f32(f[fov]) * 57.2957763671875f / f32(f[fov + 1]), 40.0f, 1e-4f);
   EXPECT_EQ(RomInstance_Camera(Instance("rock")), nullptr);
+}
+
+// A mesh component without a mesh name of its own draws the mesh its
+// instance names; the entry leaves the camera's found.
+TEST_F(CityBake, AnInstanceNamesItsMesh) {
+  ASSERT_NE(Instance("rock"), nullptr);
+  EXPECT_EQ(RomInstance_MeshName(Instance("rock")), Id("rock_mesh"));
+  EXPECT_EQ(RomInstance_MeshName(Instance("cam")), 0u);
+  EXPECT_NE(RomInstance_Camera(Instance("cam")), nullptr);
 }
 
 }  // namespace

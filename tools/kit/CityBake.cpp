@@ -122,6 +122,9 @@ std::vector<u8> InstanceRecord(const CityBakeInstance& in) {
   for (f32 f : {0.0f, 0.0f, 0.0f, 1.0f}) w.F32(f);
   w.Zeros(kRomInstanceSize - w.Pos() - 4);
   const size_t entryWords = w.Reserve32();
+  // Data word 0 is where a dataset's instance gets its mesh; a streamed one
+  // has none there and finds the mesh stream entry by the name in word 1.
+  if (in.mesh) w.U32(ROMTAG_MESH).U32(4).U32(0).U32(in.mesh);
   for (const CityBakeCamera& c : in.camera) {
     // The camera record the game copies: looking from the eye at the target.
     w.U32(ROMTAG_CAMERA).U32(2 + sizeof(Cam) / 4);
@@ -190,6 +193,8 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
           inst.gameObject = CityBake_Id(w[i + 1]);
         else if (w[i] == "archetype")
           inst.archetype = CityBake_Id(w[i + 1]);
+        else if (w[i] == "mesh")
+          inst.mesh = CityBake_Id(w[i + 1]);
         else
           return Fail(error, line, "unknown word " + w[i]);
       }

@@ -7,7 +7,9 @@
 //
 // Source, one statement a line ('#' starts a comment):
 //   bin PAGESIZE COUNT                   a memory bin of the grid
-//   instance NAME KIND [subkind ID] [object ID] [archetype ID] at X Y Z
+//   instance NAME KIND [subkind ID] [object ID] [archetype ID] [mesh ID] at X Y Z
+//                                        (mesh: the mesh stream entry a mesh component
+//                                        without a mesh name of its own draws)
 //   marker NAME at X Y Z [cell CELL]     a placed instance of kind 4 (the grid makes
 //                                        nothing of it) outside the grid's table, found
 //                                        by its name; CELL is where a start there begins
@@ -40,6 +42,7 @@ struct CityBakeCamera {
 struct CityBakeInstance {
   u32 id = 0;
   u32 kind = 0, subKind = 0, gameObject = 0, archetype = 0;
+  u32 mesh = 0;  // a mesh entry when not 0
   f32 position[3] = {};
   std::vector<CityBakeCamera> camera;  // none or one
   u32 startCell = 0;                   // a cell-information entry when not 0

@@ -248,7 +248,11 @@ bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, Mes
       std::vector<MeshBakeCorner> corners;
       for (std::string c; in >> c;) {
         int p = 0, t = 0, n = 0;
-        if (std::sscanf(c.c_str(), "%d/%d/%d", &p, &t, &n) < 1 && std::sscanf(c.c_str(), "%d//%d", &p, &n) < 1)
+        // "p//n" has no texture coordinate: read as "p/t/n" it would stop at
+        // the second slash and lose its normal.
+        const bool noTexCoord = c.find("//") != std::string::npos;
+        if ((noTexCoord ? std::sscanf(c.c_str(), "%d//%d", &p, &n) : std::sscanf(c.c_str(), "%d/%d/%d", &p, &t, &n)) <
+            1)
           return *error = where + "bad corner " + c, false;
         if (p < 1 || size_t(p) > d.positions.size() || t < 0 || size_t(t) > uvs.size() || n < 0 ||
             size_t(n) > normals.size())
