@@ -139,13 +139,14 @@ def cursor(player):
 
 
 def reticle():
+    # Cyan, a colour no target or wall of the range wears.
     p = Picture(32, 32)
-    red = (255, 40, 40, 255)
-    p.ring(16, 16, 11, 14, red)
-    p.rect(15, 0, 17, 10, red)
-    p.rect(15, 22, 17, 32, red)
-    p.rect(0, 15, 10, 17, red)
-    p.rect(22, 15, 32, 17, red)
+    cyan = (0, 255, 255, 255)
+    p.ring(16, 16, 11, 14, cyan)
+    p.rect(15, 0, 17, 10, cyan)
+    p.rect(15, 22, 17, 32, cyan)
+    p.rect(0, 15, 10, 17, cyan)
+    p.rect(22, 15, 32, 17, cyan)
     p.rect(15, 15, 17, 17, (255, 255, 255, 255))
     return p
 
