@@ -214,7 +214,7 @@ TEST_F(StreamIndexTest, DuplicatedDataFileReadsTrailerTableAndTheStartBlockOfACe
   EXPECT_TRUE(dupl->IsReady());
   u32 position = 0, size = 0;
   ASSERT_EQ(dupl->FindData(1, 0x100, &position, &size), 1);
-  EXPECT_EQ(position, at.FindAsset(0x100)->offset / 16);
+  EXPECT_EQ(position, at.FindAsset(1, 0x100)->offset / 16);
   EXPECT_EQ(size, 32u);
   EXPECT_EQ(dupl->FindData(0, 0xCE, nullptr, nullptr), 1);
   EXPECT_EQ(dupl->FindData(3, 0x100, &position, &size), 0);

@@ -484,7 +484,7 @@ TEST_F(StreamMgrTest, TheCellPhaseReadsTheCellsBlockWithPriorityFirst) {
   TestEntry* fromCell = TestEntry::Create(0x100, 0, 0, 1);
   TestEntry* fromIndex = TestEntry::Create(0x200, 0, 0, 0);
   EXPECT_EQ(fromCell->file, FileOf(STREAM_DUPL_TYPE, 0)) << "the duplicated data come first";
-  EXPECT_EQ(fromCell->position, at.FindAsset(0x100)->offset / 16);
+  EXPECT_EQ(fromCell->position, at.FindAsset(1, 0x100)->offset / 16);
   EXPECT_EQ(fromIndex->file, FileOf(0, 100));
   StreamMgr::StopCellReq();
   EXPECT_EQ(StreamMgr::mpMgr->cellPhase, 1u) << "cell data were requested";

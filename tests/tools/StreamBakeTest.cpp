@@ -21,13 +21,13 @@ namespace {
 
 const char* const kTypeWords[] = {"instance", "mesh", "geometry", "texture", "cell", "aimap", "shape"};
 
-// Two cells: A (a start there loads instance a) and B (arriving from A
-// loads mesh m1); a marker in A.
+// Two cells: A (a start there loads instance a and the mesh of the same
+// name) and B (arriving from A loads mesh m1); a marker in A.
 const char kCity[] =
     "instance a 4 at 1 0 1\n"
     "instance b 4 at 2 0 2\n"
     "marker start at 0 0 0 cell A\n"
-    "cell A\nplane 1 0 0 0\nneighbour B physical\nview 0 a\nload instances a\n"
+    "cell A\nplane 1 0 0 0\nneighbour B physical\nview 0 a\nload instances a\nload meshes a\n"
     "cell B\nplane -1 0 0 0\nneighbour A physical\nview 0 b\narrive meshes m1\nload instances b\n";
 
 std::string Record(int type, size_t size) {
@@ -47,6 +47,8 @@ class StreamBake : public StreamFilesTest {
       src.Add(file, Record(t, 100 + 70 * size_t(t)));
       manifest += std::string(kTypeWords[t]) + " " + (t == 1 ? "m1" : kTypeWords[t]) + " " + file + "\n";
     }
+    src.Add("mesh_a.bin", Record(1, 90));
+    manifest += "mesh a mesh_a.bin\n";
     src.Add("world.city", kCity);
     src.Add("world.manifest", manifest);
     src.Add("tex.manifest", "texture splash splash.bin\n");
@@ -131,6 +133,7 @@ TEST_F(StreamBake, TheDuplicatedDataHoldACellsStartAndItsArrivals) {
   StreamMgr::SetGameCell(CityBake_Id("A"), 0);
   for (int i = 0; i < 5 && StreamMgr::IsBlockCellRequests(); ++i) Frame();
   EXPECT_EQ(Found(0, CityBake_Id("a"), true, a.size()), std::string(a.begin(), a.end()));
+  EXPECT_EQ(Found(1, CityBake_Id("a"), true, 90), Record(1, 90)) << "the mesh named as the instance";
   EXPECT_EQ(Found(1, CityBake_Id("m1"), true), "") << "B's arrival is not in A's start";
   StreamMgr::StopCellReq();
   Frame();

@@ -39,9 +39,9 @@ const DuplFileLayout::Block* DuplFileLayout::FindBlock(u32 cell, u32 previousCel
   return nullptr;
 }
 
-const DuplFileLayout::Asset* DuplFileLayout::FindAsset(u32 id) const {
+const DuplFileLayout::Asset* DuplFileLayout::FindAsset(int table, u32 id) const {
   for (const Asset& a : assets)
-    if (a.id == id) return &a;
+    if (a.table == table && a.id == id) return &a;
   return nullptr;
 }
 
@@ -51,13 +51,15 @@ std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout) 
   at = {};
   ImageBuilder b;
   // Asset data first, each on a 16-byte boundary.
+  // Identifiers are unique within a table only: an instance and its mesh
+  // may share a name, and each keeps its own bytes.
   for (const DuplCellDesc& c : desc.cells)
     for (const DuplBlockDesc& block : c.blocks)
-      for (const auto& table : block.tables)
-        for (const DuplAssetDesc& a : table) {
-          if (at.FindAsset(a.id)) continue;
+      for (int t = 0; t < 6; ++t)
+        for (const DuplAssetDesc& a : block.tables[t]) {
+          if (at.FindAsset(t, a.id)) continue;
           b.Align(16);
-          at.assets.push_back({a.id, u32(b.Pos()), u32(a.bytes.size())});
+          at.assets.push_back({a.id, u32(b.Pos()), u32(a.bytes.size()), t});
           b.Bytes(a.bytes.data(), a.bytes.size());
         }
   // Then the blocks: six compact tables back to back.
@@ -65,10 +67,10 @@ std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout) 
     for (const DuplBlockDesc& block : c.blocks) {
       b.Align(16);
       const size_t start = b.Pos();
-      for (const auto& table : block.tables) {
+      for (int t = 0; t < 6; ++t) {
         std::vector<BakedElement> elements;
-        for (const DuplAssetDesc& a : table) {
-          const DuplFileLayout::Asset* placed = at.FindAsset(a.id);
+        for (const DuplAssetDesc& a : block.tables[t]) {
+          const DuplFileLayout::Asset* placed = at.FindAsset(t, a.id);
           ImageBuilder rest;
           rest.U32(placed->offset).U32(placed->size);
           elements.push_back({a.id, rest.Vector()});

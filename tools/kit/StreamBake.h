@@ -70,6 +70,7 @@ struct DuplFileLayout {
   std::vector<Block> blocks;
   struct Asset {
     u32 id, offset, size;
+    int table;  // of DuplBlockDesc::tables
   };
   std::vector<Asset> assets;
   u32 tableOffset = 0;
@@ -77,7 +78,7 @@ struct DuplFileLayout {
   u32 trailerOffset = 0;
 
   const Block* FindBlock(u32 cell, u32 previousCell) const;
-  const Asset* FindAsset(u32 id) const;
+  const Asset* FindAsset(int table, u32 id) const;
 };
 
 std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout = nullptr);
