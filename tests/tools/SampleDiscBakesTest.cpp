@@ -64,7 +64,7 @@ TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBak
   };
   std::vector<Bake> bakes;
   for (const char* name : {"title_top", "title_bottom", "title_centre", "load_icon", "cursor_1", "cursor_2", "cursor_3",
-                           "cursor_4", "reticle", "score_digits"}) {
+                           "cursor_4", "reticle", "score_digits", "score_frame"}) {
     const std::string base = std::string("disc/global/overlay/") + name;
     bakes.push_back({"texbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tex"});
   }
@@ -103,6 +103,40 @@ TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBak
     const u32 header = ImageBuilder_ReadU32(bytes + ImageBuilder_ReadU32(bytes + 8));
     EXPECT_EQ(ImageBuilder_ReadU32(bytes + header), heightWidth) << tpl;
     EXPECT_EQ(ImageBuilder_ReadU32(bytes + header + 4), u32(GX_TF_RGB5A3)) << tpl;
+  }
+}
+
+// The range city: its meshes, textures and grid, and the stream files that
+// pack them.
+TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
+  TempDisc dir;
+  const std::string out = dir.Path() + "/", range = "disc/cities/range/";
+  std::vector<std::pair<std::string, std::string>> baked;  // {disc file, what the tool wrote}
+  for (const std::string mesh : {"floor", "wall", "launcher", "shot", "target_a", "target_b"}) {
+    const ToolResult r =
+        RunTool("meshbake", {SourcePath((range + mesh + ".obj").c_str()), SourcePath((range + "range.mtl").c_str()),
+                             "range_" + mesh + "_geo", out + mesh + ".geometry", out + mesh + ".mesh"});
+    ASSERT_EQ(r.code, 0) << r.text;
+    baked.push_back({range + mesh + ".geometry", out + mesh + ".geometry"});
+    baked.push_back({range + mesh + ".mesh", out + mesh + ".mesh"});
+  }
+  for (const std::string texture : {"floor", "wall", "launcher", "shot", "target_a", "target_b", "hero_skin"}) {
+    const ToolResult r =
+        RunTool("texbake", {"rgb5a3", SourcePath((range + texture + ".png").c_str()), out + texture + ".tex"});
+    ASSERT_EQ(r.code, 0) << r.text;
+    baked.push_back({range + texture + ".tex", out + texture + ".tex"});
+  }
+  ToolResult r = RunTool("citybake", {SourcePath((range + "range.city").c_str()), out + "range.wii"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  baked.push_back({range + "range.wii", out + "range.wii"});
+  r = RunTool("streambake", {SourcePath((range + "range.stream").c_str()), out + "range"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  for (const char* suffix : {"_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"})
+    baked.push_back({range + "range" + suffix + ".wii", out + "range" + suffix + ".wii"});
+  for (const auto& [disc, made] : baked) {
+    const std::string bytes = ReadFileBytes(SourcePath(disc.c_str()));
+    EXPECT_FALSE(bytes.empty()) << disc;
+    EXPECT_EQ(bytes, ReadFileBytes(made)) << "bake " << disc << " again (scripts/bake-disc)";
   }
 }
 
