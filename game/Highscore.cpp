@@ -8,6 +8,7 @@
 #include "entity/PersistenceMgr.h"
 #include "save/GameState.h"
 #include "script/ScriptMgr.h"
+#include "sdk/os/OS.h"
 
 Highscore* Highscore::mpMgr = nullptr;
 
@@ -179,6 +180,12 @@ void Highscore::LoadData() {
     rest = b->next;
     delete b;
   }
+  // What a loaded game brought back shows in the log, where a run without a
+  // screen can be checked.
+  if (const HighscoreBoard* first = mpFirst; first && first->key)
+    OSReport("Highscore: loaded; board 0x%08X leads with %g\n", u32(first->key), double(first->entries[0].score));
+  else
+    OSReport("Highscore: loaded; no board is used\n");
 }
 
 // ---- Script methods ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "game/Highscore.h"
 #include "save/GameState.h"
 #include "tests/fixtures/ComponentRig.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/fixtures/SourceTree.h"
 
@@ -205,6 +206,20 @@ TEST_F(HighscoreTest, TwoBoardsSaveAsTheGoldenRecordAndLoadAsFortyFour) {
     again[link + 3] = golden[link + 3];
   }
   EXPECT_EQ(again, golden);
+}
+
+TEST_F(HighscoreTest, ALoadReportsTheFirstBoardsBestScoreAndNoRecordReportsNothing) {
+  const auto said = [] {
+    OutputCapture out;
+    Boards()->LoadData();
+    return out.Take();
+  };
+  EXPECT_EQ(said(), "");
+  FillGolden();
+  Call("savedata", {});
+  Highscore::Destroy();
+  Highscore::Create();
+  EXPECT_EQ(said(), "Highscore: loaded; board 0x00000011 leads with 70\n");
 }
 
 TEST_F(HighscoreTest, DamagedOrMissingRecordsLoadClean) {
