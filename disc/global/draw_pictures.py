@@ -91,9 +91,17 @@ class Picture:
 
 
 def title_band(top):
-    p = Picture(64, 16, (20, 34, 64, 255))
-    edge = (230, 180, 40, 255)
-    p.rect(0, 12 if top else 0, 64, 14 if top else 2, edge)
+    # Each band is stretched over half the screen, from its outer edge (a
+    # sixteenth into the picture) to the middle: a dark letterbox strip with
+    # a gold rim at the edge, clear over the world behind.
+    p = Picture(64, 16)
+    dark, edge = (20, 34, 64, 255), (230, 180, 40, 255)
+    if top:
+        p.rect(0, 0, 64, 3, dark)
+        p.rect(0, 3, 64, 4, edge)
+    else:
+        p.rect(0, 13, 64, 16, dark)
+        p.rect(0, 12, 64, 13, edge)
     return p
 
 
@@ -131,13 +139,14 @@ def cursor(player):
 
 
 def reticle():
+    # Cyan, a colour no target or wall of the range wears.
     p = Picture(32, 32)
-    red = (255, 40, 40, 255)
-    p.ring(16, 16, 11, 14, red)
-    p.rect(15, 0, 17, 10, red)
-    p.rect(15, 22, 17, 32, red)
-    p.rect(0, 15, 10, 17, red)
-    p.rect(22, 15, 32, 17, red)
+    cyan = (0, 255, 255, 255)
+    p.ring(16, 16, 11, 14, cyan)
+    p.rect(15, 0, 17, 10, cyan)
+    p.rect(15, 22, 17, 32, cyan)
+    p.rect(0, 15, 10, 17, cyan)
+    p.rect(22, 15, 32, 17, cyan)
     p.rect(15, 15, 17, 17, (255, 255, 255, 255))
     return p
 

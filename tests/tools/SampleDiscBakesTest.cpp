@@ -55,38 +55,6 @@ TEST(SampleDiscBakes, TheStrapTexturesAreTheirPictureBaked) {
       << "bake disc/global/gtex_s.wii again";
 }
 
-// guard: the range's AI map record.
-TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
-  TempDisc dir;
-  const ToolResult r = RunTool(
-      "aimapbake", {"--cell", "0x10000", SourcePath("disc/cities/range/range_ai.xml"), dir.Path() + "/range_ai.cell"});
-  ASSERT_EQ(r.code, 0) << r.text;
-  EXPECT_EQ(ReadFileBytes(SourcePath("disc/cities/range/range_ai.cell")), ReadFileBytes(dir.Path() + "/range_ai.cell"))
-      << "bake disc/cities/range/range_ai.cell again";
-}
-
-// guard: the range city places the guard's post in its strip, and a start at
-// the range's marker begins in the AI map's cell.
-TEST(SampleDiscBakes, TheRangeCityPlacesTheGuardsPostAndStartsItsMap) {
-  CityBakeDesc city;
-  std::string error;
-  ASSERT_TRUE(CityBake_Parse(ReadFileBytes(SourcePath("disc/cities/range/range.city")), &city, &error)) << error;
-  const CityBakeInstance* post = nullptr;
-  for (const CityBakeInstance& in : city.instances)
-    if (in.id == CityBake_Id("guard_post")) post = &in;
-  ASSERT_NE(post, nullptr);
-  EXPECT_EQ(post->archetype, CityBake_Id("guard_post"));
-  EXPECT_GE(post->position[0], 8.0f);
-  EXPECT_LE(post->position[0], 17.0f);
-  int starts = 0;
-  for (const CityBakeInstance& marker : city.markers) {
-    if (marker.id != CityBake_Id("range_start")) continue;
-    EXPECT_EQ(marker.mapCell, 0x10000u);
-    ++starts;
-  }
-  EXPECT_EQ(starts, 1);
-}
-
 // The screen layer's pictures, the save's banner and icon, the event bank and
 // the boot movies: each file on the disc is what its command makes today.
 TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBaked) {
@@ -97,7 +65,7 @@ TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBak
   };
   std::vector<Bake> bakes;
   for (const char* name : {"title_top", "title_bottom", "title_centre", "load_icon", "cursor_1", "cursor_2", "cursor_3",
-                           "cursor_4", "reticle", "score_digits"}) {
+                           "cursor_4", "reticle", "score_digits", "score_frame"}) {
     const std::string base = std::string("disc/global/overlay/") + name;
     bakes.push_back({"texbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tex"});
   }
@@ -171,6 +139,38 @@ TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
     EXPECT_FALSE(bytes.empty()) << disc;
     EXPECT_EQ(bytes, ReadFileBytes(made)) << "bake " << disc << " again (scripts/bake-disc)";
   }
+}
+
+// guard: the range's AI map record.
+TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
+  TempDisc dir;
+  const ToolResult r = RunTool(
+      "aimapbake", {"--cell", "0x10000", SourcePath("disc/cities/range/range_ai.xml"), dir.Path() + "/range_ai.cell"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  EXPECT_EQ(ReadFileBytes(SourcePath("disc/cities/range/range_ai.cell")), ReadFileBytes(dir.Path() + "/range_ai.cell"))
+      << "bake disc/cities/range/range_ai.cell again";
+}
+
+// guard: the range city places the guard's post in its strip, and a start at
+// the range's marker begins in the AI map's cell.
+TEST(SampleDiscBakes, TheRangeCityPlacesTheGuardsPostAndStartsItsMap) {
+  CityBakeDesc city;
+  std::string error;
+  ASSERT_TRUE(CityBake_Parse(ReadFileBytes(SourcePath("disc/cities/range/range.city")), &city, &error)) << error;
+  const CityBakeInstance* post = nullptr;
+  for (const CityBakeInstance& in : city.instances)
+    if (in.id == CityBake_Id("guard_post")) post = &in;
+  ASSERT_NE(post, nullptr);
+  EXPECT_EQ(post->archetype, CityBake_Id("guard_post"));
+  EXPECT_GE(post->position[0], 8.0f);
+  EXPECT_LE(post->position[0], 17.0f);
+  int starts = 0;
+  for (const CityBakeInstance& marker : city.markers) {
+    if (marker.id != CityBake_Id("range_start")) continue;
+    EXPECT_EQ(marker.mapCell, 0x10000u);
+    ++starts;
+  }
+  EXPECT_EQ(starts, 1);
 }
 
 }  // namespace
