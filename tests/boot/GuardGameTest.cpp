@@ -36,9 +36,8 @@ std::vector<std::string> Play(const fs::path& nand) {
 }
 
 TEST(GuardGame, TheGuardPatrolsReactsToTheNearShotOnlyAndPlaysTheSameTwice) {
-  GTEST_SKIP() << "the mission \"range\" is not on the sample disc yet, so there is no run to record "
-                  "tests/boot/guard.timeline from; and the script machine's print writes nothing, so the guard's "
-                  "words reach no output this test could read";
+  GTEST_SKIP() << "the script machine's print writes nothing, so the guard's words (guard_created, the legs A "
+                  "and B, alert) reach no output this test could read";
   if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
   const fs::path nand = fs::temp_directory_path() / ("brash-guard-" + std::to_string(getpid()));
   fs::remove_all(nand);
