@@ -305,67 +305,68 @@ TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
     EXPECT_TRUE(Frame(1, frame).rgb == Frame(4, frame).rgb) << FrameName(frame);
 }
 
-// Three frames kept as goldens (tests/boot/golden/), and beside them what
-// holds on any version of the drawing libraries: the title centre's key
-// colour in the middle of the title, the reticle over a target before the
-// shot, and the score's windows showing 1, 0, 0.
-TEST_F(WholeGame, TheTitleTheAimAndTheScoreLookAsTheyShould) {
-  const Picture title = Frame(1, kTitleFrame), aim = Frame(1, kAimFrame), score = Frame(1, kScoreFrame);
+// Three captured frames are kept as goldens (tests/boot/golden/) and were
+// looked at; beside each, a check that holds on any version of the drawing
+// libraries.
+void ExpectGolden(const Picture& frame, const fs::path& captured, const char* golden) {
+  const fs::path path = SourceTree() / "tests/boot/golden" / (std::string("whole_game_") + golden + ".png");
+  const double differing = Differing(frame, ReadPicture(path));
+  if (differing <= 0.005) return;
+  const fs::path kept = fs::temp_directory_path() / (std::string("whole_game_") + golden + "_actual.png");
+  fs::copy_file(captured, kept, fs::copy_options::overwrite_existing);
+  ADD_FAILURE() << path << ": " << 100 * differing << "% of its pixels differ; this run's frame is " << kept;
+}
+
+// The title menu over the range, the centre texture's key colour at its
+// middle.
+TEST_F(WholeGame, TheTitleShowsItsCentreOverTheRange) {
+  const Picture title = Frame(1, kTitleFrame);
   ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
-  ASSERT_EQ(aim.rgb.size(), title.rgb.size());
-  ASSERT_EQ(score.rgb.size(), title.rgb.size());
-
   EXPECT_TRUE(Near(title.At(320, 240), kKey, 8)) << "the middle of the title is not the centre texture's key colour";
+  ExpectGolden(title, gDir / "frames1" / FrameName(kTitleFrame), "title");
+}
 
+// Before the shot the reticle stands over a target: inside its ring, a
+// target's colour (red or yellow, where the floor and wall are dull).
+TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
+  const Picture aim = Frame(1, kAimFrame);
+  ASSERT_EQ(aim.rgb.size(), 640u * 480 * 3);
   Box reticle;
   for (u32 y = 0; y < aim.height; ++y)
     for (u32 x = 0; x < aim.width; ++x)
       if (Near(aim.At(x, y), kReticle, 40)) reticle.Add(x, y);
   ASSERT_FALSE(reticle.Empty()) << "no reticle before the shot";
-  // Inside its ring the target's red shows.
-  u32 red = 0;
+  u32 target = 0;
   const u32 cx = (reticle.x0 + reticle.x1) / 2, cy = (reticle.y0 + reticle.y1) / 2;
   const u32 r = (reticle.x1 - reticle.x0) / 4;
   for (u32 y = cy - r; y <= cy + r; ++y)
     for (u32 x = cx - r; x <= cx + r; ++x) {
       const u8* px = aim.At(x, y);
-      red += px[0] > 120 && px[1] < 90 && px[2] < 90;
+      target += px[0] > 150 && px[2] < 90;
     }
-  EXPECT_GT(red, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
+  EXPECT_GT(target, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
+  ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");
+}
 
-  Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
+// The rolling score's three windows show the strip's cells for 1, 0 and 0.
+TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
+  const Picture score = Frame(1, kScoreFrame);
+  ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
+  const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
   const std::vector<Box> windows = ScoreWindows(score);
   ASSERT_EQ(windows.size(), 3u) << "the score's three windows are not where their rims should be";
   std::vector<int> shown;
   for (const Box& w : windows) shown.push_back(ShownCell(score, w, strip));
   EXPECT_EQ(shown, (std::vector<int>{2, 1, 1})) << "cells: a blank, then 0 to 9";
-
-  for (const auto& [frame, golden] :
-       {std::pair{kTitleFrame, "title"}, std::pair{kAimFrame, "aim"}, std::pair{kScoreFrame, "score"}}) {
-    const fs::path path = SourceTree() / "tests/boot/golden" / (std::string("whole_game_") + golden + ".png");
-    const double differing = Differing(Frame(1, frame), ReadPicture(path));
-    if (differing > 0.005) {
-      const fs::path kept = fs::temp_directory_path() / (std::string("whole_game_") + golden + "_actual.png");
-      fs::copy_file(gDir / "frames1" / FrameName(frame), kept, fs::copy_options::overwrite_existing);
-      ADD_FAILURE() << path << ": " << 100 * differing << "% of its pixels differ; this run's frame is " << kept;
-    }
-  }
+  ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
 }
 
-// The hit hands the hit function the target, the projectile, the value of
-// the shot's material and the target's 100 points.
-TEST_F(WholeGame, TheShotReachesTheHitFunctionWithTheTargetsPoints) {
-  const size_t hit = gRun1.log.find("range_hit: ");
-  ASSERT_NE(hit, std::string::npos) << gRun1.log;
-  const std::string line = gRun1.log.substr(hit, gRun1.log.find('\n', hit) - hit);
-  EXPECT_NE(line.find("range_target_"), std::string::npos) << line;
-  EXPECT_NE(line.find("range_shot"), std::string::npos) << line;
-  EXPECT_NE(line.find(" 100"), std::string::npos) << line;
-}
-
-// The save holds the high scores, 44 boards of 148 bytes, the first the
-// range's with its 100; a later run from the title loads it and logs it.
-TEST_F(WholeGame, TheSaveHoldsTheScoreAndALaterRunLoadsIt) {
+// The hit function adds the target's 100 points (its fourth argument) to the
+// high scores, which the game save keeps: 44 boards of 148 bytes, the first
+// the range's, led by 100. A later run from the title loads the save and
+// reports that board. (Scripts cannot print; the hit's other arguments are
+// checked in process by the range content test.)
+TEST_F(WholeGame, TheHitsPointsGoIntoTheSaveThatALaterRunLoads) {
   std::string record;
   for (const auto& [name, bytes] : Files(gDir / "nand1")) {
     const unsigned char head[8] = {0x90, 0x1B, 0xB3, 0x92, 0x00, 0x00, 0x19, 0x70};  // the record, 6,512 bytes
@@ -384,7 +385,10 @@ TEST_F(WholeGame, TheSaveHoldsTheScoreAndALaterRunLoadsIt) {
   EXPECT_EQ(value, 100.0f);
 
   EXPECT_EQ(gRun3.code, 0) << gRun3.log;
-  EXPECT_NE(gRun3.log.find("best score: 100"), std::string::npos) << gRun3.log;
+  char loaded[64];
+  std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
+                Ostvale::Crc32("range").GetValue());
+  EXPECT_NE(gRun3.log.find(loaded), std::string::npos) << gRun3.log;
 }
 
 }  // namespace
