@@ -139,15 +139,18 @@ def cursor(player):
 
 
 def reticle():
-    # Cyan, a colour no target or wall of the range wears.
+    # White, so that the launcher's "color" tints it, over a dark rim that
+    # keeps it apart from whatever it lands on.
     p = Picture(32, 32)
-    cyan = (0, 255, 255, 255)
-    p.ring(16, 16, 11, 14, cyan)
-    p.rect(15, 0, 17, 10, cyan)
-    p.rect(15, 22, 17, 32, cyan)
-    p.rect(0, 15, 10, 17, cyan)
-    p.rect(22, 15, 32, 17, cyan)
-    p.rect(15, 15, 17, 17, (255, 255, 255, 255))
+    rim, white = (0, 0, 0, 255), (255, 255, 255, 255)
+    for colour, grow in ((rim, 1), (white, 0)):
+        p.ring(16, 16, 11 - grow, 14 + grow, colour)
+        p.rect(15 - grow, 0, 17 + grow, 10 + grow, colour)
+        p.rect(15 - grow, 22 - grow, 17 + grow, 32, colour)
+        p.rect(0, 15 - grow, 10 + grow, 17 + grow, colour)
+        p.rect(22 - grow, 15 - grow, 32, 17 + grow, colour)
+    p.rect(14, 14, 18, 18, rim)
+    p.rect(15, 15, 17, 17, white)
     return p
 
 
