@@ -44,11 +44,15 @@ constexpr int kPathFrames = 2400;
 constexpr int kLoadFrames = 1200;
 constexpr double kPathCpuSeconds = 150;
 constexpr int kCaptureEvery = 30;
-constexpr bool kPathNotWhole = true;
+// Set while the range's shot does not yet land: the reticle, the score and
+// the save wait for it.
+constexpr const char* kNoHitYet =
+    "the shot is not fired on the range yet: no reticle lands (the targets are not on the cursor layer), no hit, "
+    "no score, no high-score record";
 
 // Captured frames the goldens keep: the title menu over the range, the
 // reticle on a target just before the shot, and the score of 100.
-constexpr int kTitleFrame = 720;
+constexpr int kTitleFrame = 690;
 constexpr int kAimFrame = 930;
 constexpr int kScoreFrame = 1050;
 
@@ -152,10 +156,9 @@ double Differing(const Picture& a, const Picture& b) {
   return double(n) / double(a.rgb.size() / 3);
 }
 
-// The title centre's key colour, the reticle's, and the rims the score's
-// frame draws round each digit window (disc/global/draw_pictures.py).
+// The title centre's key colour and the rims the score's frame draws round
+// each digit window (disc/global/draw_pictures.py).
 constexpr u8 kKey[3] = {255, 0, 255};
-constexpr u8 kReticle[3] = {0, 255, 255};
 constexpr u8 kRim[3] = {230, 180, 40};
 
 bool Near(const u8* px, const u8* colour, int tolerance) {
@@ -218,7 +221,6 @@ class WholeGame : public testing::Test {
 #ifdef WHOLE_GAME_SANITIZED
     return;
 #else
-    if (kPathNotWhole) return;
     if (!fs::exists(GameProgram())) return;
     gDir = fs::temp_directory_path() / ("brash-whole-game-" + std::to_string(getpid()));
     fs::remove_all(gDir);
@@ -255,7 +257,6 @@ class WholeGame : public testing::Test {
     GTEST_SKIP() << "the whole game runs in the main build only: under the sanitizers it takes too long";
 #else
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
-    if (kPathNotWhole) GTEST_SKIP() << "the sample disc's content is not whole yet";
 #endif
   }
 
@@ -326,15 +327,29 @@ TEST_F(WholeGame, TheTitleShowsItsCentreOverTheRange) {
   ExpectGolden(title, gDir / "frames1" / FrameName(kTitleFrame), "title");
 }
 
+// The reticle's colour: the white texture tinted by the launcher's "color".
+std::vector<u8> ReticleColour() {
+  const std::string at = ReadSourceFile("disc/global/scripts/archetyp.at");
+  const size_t launcher = at.find("<archetype name=\"launcher\">");
+  const size_t colour = at.find("<color name=\"color\" value=\"", launcher);
+  int r = 0, g = 0, b = 0;
+  if (launcher == std::string::npos || colour == std::string::npos ||
+      std::sscanf(at.c_str() + colour, "<color name=\"color\" value=\"%d %d %d", &r, &g, &b) != 3)
+    ADD_FAILURE() << "no launcher colour in archetyp.at";
+  return {u8(r), u8(g), u8(b)};
+}
+
 // Before the shot the reticle stands over a target: inside its ring, a
 // target's colour (red or yellow, where the floor and wall are dull).
 TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
   const Picture aim = Frame(1, kAimFrame);
   ASSERT_EQ(aim.rgb.size(), 640u * 480 * 3);
+  const std::vector<u8> tint = ReticleColour();
   Box reticle;
   for (u32 y = 0; y < aim.height; ++y)
     for (u32 x = 0; x < aim.width; ++x)
-      if (Near(aim.At(x, y), kReticle, 40)) reticle.Add(x, y);
+      if (Near(aim.At(x, y), tint.data(), 12)) reticle.Add(x, y);
   ASSERT_FALSE(reticle.Empty()) << "no reticle before the shot";
   u32 target = 0;
   const u32 cx = (reticle.x0 + reticle.x1) / 2, cy = (reticle.y0 + reticle.y1) / 2;
@@ -342,7 +357,7 @@ TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
   for (u32 y = cy - r; y <= cy + r; ++y)
     for (u32 x = cx - r; x <= cx + r; ++x) {
       const u8* px = aim.At(x, y);
-      target += px[0] > 150 && px[2] < 90;
+      target += px[0] > 150 && px[2] < 90 && !Near(px, tint.data(), 12);
     }
   EXPECT_GT(target, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
   ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");
@@ -350,6 +365,7 @@ TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
 
 // The rolling score's three windows show the strip's cells for 1, 0 and 0.
 TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
   const Picture score = Frame(1, kScoreFrame);
   ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
   const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
@@ -367,6 +383,7 @@ TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
 // reports that board. (Scripts cannot print; the hit's other arguments are
 // checked in process by the range content test.)
 TEST_F(WholeGame, TheHitsPointsGoIntoTheSaveThatALaterRunLoads) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
   std::string record;
   for (const auto& [name, bytes] : Files(gDir / "nand1")) {
     const unsigned char head[8] = {0x90, 0x1B, 0xB3, 0x92, 0x00, 0x00, 0x19, 0x70};  // the record, 6,512 bytes
