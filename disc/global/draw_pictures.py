@@ -41,6 +41,9 @@ CLEAR = (0, 0, 0, 0)
 # The title centre's key colour: nothing else on the title screen is this
 # saturated a magenta, so a test can find the texture by it.
 KEY = (255, 0, 255, 255)
+DARK = (20, 34, 64, 255)
+GOLD = (230, 180, 40, 255)
+WHITE = (255, 255, 255, 255)
 
 
 class Picture:
@@ -105,15 +108,21 @@ def title_band(top):
     return p
 
 
+def named_panel(width, height, rim, name_y, name_scale, range_y, range_scale):
+    # The game's name over "RANGE" on a dark panel with gold rims above and
+    # below.
+    p = Picture(width, height, DARK)
+    p.rect(0, 0, width, rim, GOLD)
+    p.rect(0, height - rim, width, height, GOLD)
+    p.text_centred(name_y, "BRASHWING", name_scale, WHITE)
+    p.text_centred(range_y, "RANGE", range_scale, GOLD)
+    return p
+
+
 def title_centre():
-    # A panel with the name above and below a key-coloured emblem at its
-    # very middle.
-    p = Picture(128, 64, (20, 34, 64, 255))
-    p.rect(0, 0, 128, 2, (230, 180, 40, 255))
-    p.rect(0, 62, 128, 64, (230, 180, 40, 255))
-    p.text_centred(12, "BRASHWING", 2, (255, 255, 255, 255))
+    # The named panel with a key-coloured emblem at its very middle.
+    p = named_panel(128, 64, 2, 12, 2, 52, 2)
     p.rect(40, 24, 88, 40, KEY)
-    p.text_centred(52, "RANGE", 2, (230, 180, 40, 255))
     return p
 
 
@@ -176,12 +185,7 @@ def score_frame():
 
 def banner():
     # The save's banner, 192 by 64 as the console shows it.
-    p = Picture(192, 64, (20, 34, 64, 255))
-    p.rect(0, 0, 192, 3, (230, 180, 40, 255))
-    p.rect(0, 61, 192, 64, (230, 180, 40, 255))
-    p.text_centred(22, "BRASHWING", 3, (255, 255, 255, 255))
-    p.text_centred(46, "RANGE", 2, (230, 180, 40, 255))
-    return p
+    return named_panel(192, 64, 3, 22, 3, 46, 2)
 
 
 def save_icon():

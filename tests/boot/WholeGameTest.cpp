@@ -302,8 +302,10 @@ TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
                                 "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand4").string()},
                                kPathFrames);
   ASSERT_EQ(windowed.code, 0) << windowed.log;
-  for (int frame : {kTitleFrame, kAimFrame, kScoreFrame})
-    EXPECT_TRUE(Frame(1, frame).rgb == Frame(4, frame).rgb) << FrameName(frame);
+  const auto frames1 = Files(gDir / "frames1"), frames4 = Files(gDir / "frames4");
+  ASSERT_EQ(frames4.size(), frames1.size());
+  for (const auto& [name, bytes] : frames1)
+    EXPECT_TRUE(ReadPicture(gDir / "frames1" / name).rgb == ReadPicture(gDir / "frames4" / name).rgb) << name;
 }
 
 // Three captured frames are kept as goldens (tests/boot/golden/) and were
