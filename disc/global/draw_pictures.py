@@ -41,6 +41,9 @@ CLEAR = (0, 0, 0, 0)
 # The title centre's key colour: nothing else on the title screen is this
 # saturated a magenta, so a test can find the texture by it.
 KEY = (255, 0, 255, 255)
+DARK = (20, 34, 64, 255)
+GOLD = (230, 180, 40, 255)
+WHITE = (255, 255, 255, 255)
 
 
 class Picture:
@@ -105,15 +108,21 @@ def title_band(top):
     return p
 
 
+def named_panel(width, height, rim, name_y, name_scale, range_y, range_scale):
+    # The game's name over "RANGE" on a dark panel with gold rims above and
+    # below.
+    p = Picture(width, height, DARK)
+    p.rect(0, 0, width, rim, GOLD)
+    p.rect(0, height - rim, width, height, GOLD)
+    p.text_centred(name_y, "BRASHWING", name_scale, WHITE)
+    p.text_centred(range_y, "RANGE", range_scale, GOLD)
+    return p
+
+
 def title_centre():
-    # A panel with the name above and below a key-coloured emblem at its
-    # very middle.
-    p = Picture(128, 64, (20, 34, 64, 255))
-    p.rect(0, 0, 128, 2, (230, 180, 40, 255))
-    p.rect(0, 62, 128, 64, (230, 180, 40, 255))
-    p.text_centred(12, "BRASHWING", 2, (255, 255, 255, 255))
+    # The named panel with a key-coloured emblem at its very middle.
+    p = named_panel(128, 64, 2, 12, 2, 52, 2)
     p.rect(40, 24, 88, 40, KEY)
-    p.text_centred(52, "RANGE", 2, (230, 180, 40, 255))
     return p
 
 
@@ -139,15 +148,18 @@ def cursor(player):
 
 
 def reticle():
-    # Cyan, a colour no target or wall of the range wears.
+    # White, so that the launcher's "color" tints it, over a dark rim that
+    # keeps it apart from whatever it lands on.
     p = Picture(32, 32)
-    cyan = (0, 255, 255, 255)
-    p.ring(16, 16, 11, 14, cyan)
-    p.rect(15, 0, 17, 10, cyan)
-    p.rect(15, 22, 17, 32, cyan)
-    p.rect(0, 15, 10, 17, cyan)
-    p.rect(22, 15, 32, 17, cyan)
-    p.rect(15, 15, 17, 17, (255, 255, 255, 255))
+    rim, white = (0, 0, 0, 255), (255, 255, 255, 255)
+    for colour, grow in ((rim, 1), (white, 0)):
+        p.ring(16, 16, 11 - grow, 14 + grow, colour)
+        p.rect(15 - grow, 0, 17 + grow, 10 + grow, colour)
+        p.rect(15 - grow, 22 - grow, 17 + grow, 32, colour)
+        p.rect(0, 15 - grow, 10 + grow, 17 + grow, colour)
+        p.rect(22 - grow, 15 - grow, 32, 17 + grow, colour)
+    p.rect(14, 14, 18, 18, rim)
+    p.rect(15, 15, 17, 17, white)
     return p
 
 
@@ -173,12 +185,7 @@ def score_frame():
 
 def banner():
     # The save's banner, 192 by 64 as the console shows it.
-    p = Picture(192, 64, (20, 34, 64, 255))
-    p.rect(0, 0, 192, 3, (230, 180, 40, 255))
-    p.rect(0, 61, 192, 64, (230, 180, 40, 255))
-    p.text_centred(22, "BRASHWING", 3, (255, 255, 255, 255))
-    p.text_centred(46, "RANGE", 2, (230, 180, 40, 255))
-    return p
+    return named_panel(192, 64, 3, 22, 3, 46, 2)
 
 
 def save_icon():

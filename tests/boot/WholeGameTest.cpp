@@ -44,11 +44,15 @@ constexpr int kPathFrames = 2400;
 constexpr int kLoadFrames = 1200;
 constexpr double kPathCpuSeconds = 150;
 constexpr int kCaptureEvery = 30;
-constexpr bool kPathNotWhole = true;
+// Set while the range's shot does not yet land: the reticle, the score and
+// the save wait for it.
+constexpr const char* kNoHitYet =
+    "the shot is not fired on the range yet: no reticle lands (the targets are not on the cursor layer), no hit, "
+    "no score, no high-score record";
 
 // Captured frames the goldens keep: the title menu over the range, the
 // reticle on a target just before the shot, and the score of 100.
-constexpr int kTitleFrame = 720;
+constexpr int kTitleFrame = 690;
 constexpr int kAimFrame = 930;
 constexpr int kScoreFrame = 1050;
 
@@ -152,10 +156,9 @@ double Differing(const Picture& a, const Picture& b) {
   return double(n) / double(a.rgb.size() / 3);
 }
 
-// The title centre's key colour, the reticle's, and the rims the score's
-// frame draws round each digit window (disc/global/draw_pictures.py).
+// The title centre's key colour and the rims the score's frame draws round
+// each digit window (disc/global/draw_pictures.py).
 constexpr u8 kKey[3] = {255, 0, 255};
-constexpr u8 kReticle[3] = {0, 255, 255};
 constexpr u8 kRim[3] = {230, 180, 40};
 
 bool Near(const u8* px, const u8* colour, int tolerance) {
@@ -218,7 +221,6 @@ class WholeGame : public testing::Test {
 #ifdef WHOLE_GAME_SANITIZED
     return;
 #else
-    if (kPathNotWhole) return;
     if (!fs::exists(GameProgram())) return;
     gDir = fs::temp_directory_path() / ("brash-whole-game-" + std::to_string(getpid()));
     fs::remove_all(gDir);
@@ -255,7 +257,6 @@ class WholeGame : public testing::Test {
     GTEST_SKIP() << "the whole game runs in the main build only: under the sanitizers it takes too long";
 #else
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
-    if (kPathNotWhole) GTEST_SKIP() << "the sample disc's content is not whole yet";
 #endif
   }
 
@@ -301,71 +302,90 @@ TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
                                 "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand4").string()},
                                kPathFrames);
   ASSERT_EQ(windowed.code, 0) << windowed.log;
-  for (int frame : {kTitleFrame, kAimFrame, kScoreFrame})
-    EXPECT_TRUE(Frame(1, frame).rgb == Frame(4, frame).rgb) << FrameName(frame);
+  const auto frames1 = Files(gDir / "frames1"), frames4 = Files(gDir / "frames4");
+  ASSERT_EQ(frames4.size(), frames1.size());
+  for (const auto& [name, bytes] : frames1)
+    EXPECT_TRUE(ReadPicture(gDir / "frames1" / name).rgb == ReadPicture(gDir / "frames4" / name).rgb) << name;
 }
 
-// Three frames kept as goldens (tests/boot/golden/), and beside them what
-// holds on any version of the drawing libraries: the title centre's key
-// colour in the middle of the title, the reticle over a target before the
-// shot, and the score's windows showing 1, 0, 0.
-TEST_F(WholeGame, TheTitleTheAimAndTheScoreLookAsTheyShould) {
-  const Picture title = Frame(1, kTitleFrame), aim = Frame(1, kAimFrame), score = Frame(1, kScoreFrame);
+// Three captured frames are kept as goldens (tests/boot/golden/) and were
+// looked at; beside each, a check that holds on any version of the drawing
+// libraries.
+void ExpectGolden(const Picture& frame, const fs::path& captured, const char* golden) {
+  const fs::path path = SourceTree() / "tests/boot/golden" / (std::string("whole_game_") + golden + ".png");
+  const double differing = Differing(frame, ReadPicture(path));
+  if (differing <= 0.005) return;
+  const fs::path kept = fs::temp_directory_path() / (std::string("whole_game_") + golden + "_actual.png");
+  fs::copy_file(captured, kept, fs::copy_options::overwrite_existing);
+  ADD_FAILURE() << path << ": " << 100 * differing << "% of its pixels differ; this run's frame is " << kept;
+}
+
+// The title menu over the range, the centre texture's key colour at its
+// middle.
+TEST_F(WholeGame, TheTitleShowsItsCentreOverTheRange) {
+  const Picture title = Frame(1, kTitleFrame);
   ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
-  ASSERT_EQ(aim.rgb.size(), title.rgb.size());
-  ASSERT_EQ(score.rgb.size(), title.rgb.size());
-
   EXPECT_TRUE(Near(title.At(320, 240), kKey, 8)) << "the middle of the title is not the centre texture's key colour";
+  ExpectGolden(title, gDir / "frames1" / FrameName(kTitleFrame), "title");
+}
 
+// The reticle's colour: the white texture tinted by the launcher's "color".
+std::vector<u8> ReticleColour() {
+  const std::string at = ReadSourceFile("disc/global/scripts/archetyp.at");
+  const size_t launcher = at.find("<archetype name=\"launcher\">");
+  const size_t colour = at.find("<color name=\"color\" value=\"", launcher);
+  int r = 0, g = 0, b = 0;
+  if (launcher == std::string::npos || colour == std::string::npos ||
+      std::sscanf(at.c_str() + colour, "<color name=\"color\" value=\"%d %d %d", &r, &g, &b) != 3)
+    ADD_FAILURE() << "no launcher colour in archetyp.at";
+  return {u8(r), u8(g), u8(b)};
+}
+
+// Before the shot the reticle stands over a target: inside its ring, a
+// target's colour (red or yellow, where the floor and wall are dull).
+TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
+  const Picture aim = Frame(1, kAimFrame);
+  ASSERT_EQ(aim.rgb.size(), 640u * 480 * 3);
+  const std::vector<u8> tint = ReticleColour();
   Box reticle;
   for (u32 y = 0; y < aim.height; ++y)
     for (u32 x = 0; x < aim.width; ++x)
-      if (Near(aim.At(x, y), kReticle, 40)) reticle.Add(x, y);
+      if (Near(aim.At(x, y), tint.data(), 12)) reticle.Add(x, y);
   ASSERT_FALSE(reticle.Empty()) << "no reticle before the shot";
-  // Inside its ring the target's red shows.
-  u32 red = 0;
+  u32 target = 0;
   const u32 cx = (reticle.x0 + reticle.x1) / 2, cy = (reticle.y0 + reticle.y1) / 2;
   const u32 r = (reticle.x1 - reticle.x0) / 4;
   for (u32 y = cy - r; y <= cy + r; ++y)
     for (u32 x = cx - r; x <= cx + r; ++x) {
       const u8* px = aim.At(x, y);
-      red += px[0] > 120 && px[1] < 90 && px[2] < 90;
+      target += px[0] > 150 && px[2] < 90 && !Near(px, tint.data(), 12);
     }
-  EXPECT_GT(red, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
+  EXPECT_GT(target, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
+  ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");
+}
 
-  Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
+// The rolling score's three windows show the strip's cells for 1, 0 and 0.
+TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
+  const Picture score = Frame(1, kScoreFrame);
+  ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
+  const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
   const std::vector<Box> windows = ScoreWindows(score);
   ASSERT_EQ(windows.size(), 3u) << "the score's three windows are not where their rims should be";
   std::vector<int> shown;
   for (const Box& w : windows) shown.push_back(ShownCell(score, w, strip));
   EXPECT_EQ(shown, (std::vector<int>{2, 1, 1})) << "cells: a blank, then 0 to 9";
-
-  for (const auto& [frame, golden] :
-       {std::pair{kTitleFrame, "title"}, std::pair{kAimFrame, "aim"}, std::pair{kScoreFrame, "score"}}) {
-    const fs::path path = SourceTree() / "tests/boot/golden" / (std::string("whole_game_") + golden + ".png");
-    const double differing = Differing(Frame(1, frame), ReadPicture(path));
-    if (differing > 0.005) {
-      const fs::path kept = fs::temp_directory_path() / (std::string("whole_game_") + golden + "_actual.png");
-      fs::copy_file(gDir / "frames1" / FrameName(frame), kept, fs::copy_options::overwrite_existing);
-      ADD_FAILURE() << path << ": " << 100 * differing << "% of its pixels differ; this run's frame is " << kept;
-    }
-  }
+  ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
 }
 
-// The hit hands the hit function the target, the projectile, the value of
-// the shot's material and the target's 100 points.
-TEST_F(WholeGame, TheShotReachesTheHitFunctionWithTheTargetsPoints) {
-  const size_t hit = gRun1.log.find("range_hit: ");
-  ASSERT_NE(hit, std::string::npos) << gRun1.log;
-  const std::string line = gRun1.log.substr(hit, gRun1.log.find('\n', hit) - hit);
-  EXPECT_NE(line.find("range_target_"), std::string::npos) << line;
-  EXPECT_NE(line.find("range_shot"), std::string::npos) << line;
-  EXPECT_NE(line.find(" 100"), std::string::npos) << line;
-}
-
-// The save holds the high scores, 44 boards of 148 bytes, the first the
-// range's with its 100; a later run from the title loads it and logs it.
-TEST_F(WholeGame, TheSaveHoldsTheScoreAndALaterRunLoadsIt) {
+// The hit function adds the target's 100 points (its fourth argument) to the
+// high scores, which the game save keeps: 44 boards of 148 bytes, the first
+// the range's, led by 100. A later run from the title loads the save and
+// reports that board. (Scripts cannot print; the hit's other arguments are
+// checked in process by the range content test.)
+TEST_F(WholeGame, TheHitsPointsGoIntoTheSaveThatALaterRunLoads) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
   std::string record;
   for (const auto& [name, bytes] : Files(gDir / "nand1")) {
     const unsigned char head[8] = {0x90, 0x1B, 0xB3, 0x92, 0x00, 0x00, 0x19, 0x70};  // the record, 6,512 bytes
@@ -384,7 +404,10 @@ TEST_F(WholeGame, TheSaveHoldsTheScoreAndALaterRunLoadsIt) {
   EXPECT_EQ(value, 100.0f);
 
   EXPECT_EQ(gRun3.code, 0) << gRun3.log;
-  EXPECT_NE(gRun3.log.find("best score: 100"), std::string::npos) << gRun3.log;
+  char loaded[64];
+  std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
+                Ostvale::Crc32("range").GetValue());
+  EXPECT_NE(gRun3.log.find(loaded), std::string::npos) << gRun3.log;
 }
 
 }  // namespace
