@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "ai/AiAvoidComponent.h"
 #include "ai/AiCreateComponent.h"
 #include "ai/map/MapCellMgr.h"
 #include "entity/PersistenceMgr.h"
 #include "tests/ai/AiRig.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace aicomponents_test {
 
@@ -191,6 +193,32 @@ TEST_F(AiComponents, ACreateMessageAdoptsTheLivingNpcOfItsName) {
   EXPECT_EQ(a->Npc(), nullptr);
   EXPECT_EQ(AiSpatialMgr::FindAi(int(RigId("guard"))), nullptr);
   delete a;
+  c->Release();
+}
+
+// The sample disc's post: the guard, the sample person in the class "guard",
+// at normal priority, announced by guard_created.
+TEST_F(AiComponents, TheDiscsGuardPostSpawnsTheGuard) {
+  const std::string text = ReadSourceFile("disc/global/scripts/guard.at");
+  ASSERT_FALSE(text.empty());
+  {
+    OutputCapture quiet;
+    ComponentRig_Archetypes(text.c_str());
+  }
+  ComponentContainer* c = ComponentRig_Make("guard_post", int(RigId("guard_post")));
+  ASSERT_NE(c, nullptr);
+  auto* a = static_cast<AiCreateComponent*>(c->GetComponentByType(int(AiCreateComponent::TYPE_ID)));
+  ASSERT_NE(a, nullptr);
+  const AiCreateParams& p = a->GetParams();
+  EXPECT_NE(p.isActive.get(), 0u);
+  EXPECT_EQ(p.aiName.get(), RigId("guard"));
+  EXPECT_EQ(p.aiClass.get(), RigId("guard"));
+  EXPECT_EQ(p.person.get(), RigId("hero_person"));
+  EXPECT_EQ(p.character.get(), RigId("hero"));
+  EXPECT_EQ(p.animTable.get(), RigId("hero_moves"));
+  EXPECT_EQ(p.creationCb.get(), RigId("guard_created"));
+  EXPECT_EQ(p.respawn.get(), 0u);
+  EXPECT_EQ(a->Priority(), 2) << "normal";
   c->Release();
 }
 

@@ -12,6 +12,7 @@
 #include "tests/anim/DescRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace ai_desc_test {
 
@@ -101,6 +102,27 @@ TEST_F(AiDescTest, TheBinaryFormHoldsTheXmlFormsBytes) {
   ASSERT_NE(AiClassDesc_Find(Id("bin")), nullptr);
   EXPECT_EQ(std::memcmp(AiClassDesc_Find(Id("xml")), AiClassDesc_Find(Id("bin")), sizeof d), 0);
   EXPECT_EQ(std::memcmp(AiClassDesc_Find(Id("xml")), &d, sizeof d), 0);
+}
+
+// The sample disc's one class: its enemies slot takes the player's faction and
+// explosions, nothing is a friend or neutral, so a trigger matches one slot.
+TEST_F(AiDescTest, TheDiscsGuardClass) {
+  const std::string text = ReadSourceFile("disc/global/scripts/ai_descs.ddf");
+  ASSERT_FALSE(text.empty());
+  {
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), 0);
+  }
+  const AiClassDesc* d = AiClassDesc_Find(Id("guard"));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->range.get(), 12.0f);
+  EXPECT_EQ(d->enemiesFaction.get(), kPlayer);
+  EXPECT_EQ(d->enemiesObjects.get(), TriggerMgr::ParseCollisionFilterField("explosion"));
+  EXPECT_NE(d->enemiesObjects.get(), 0u);
+  for (u32 slot : {d->friendsFaction.get(), d->friendsObjects.get(), d->neutralFaction.get(), d->neutralObjects.get()})
+    EXPECT_EQ(slot, 0u);
+  EXPECT_EQ(d->goalFunction.get(), Id("guard_goals"));
+  EXPECT_EQ(d->goalInit.get(), Id("guard_init"));
 }
 
 }  // namespace

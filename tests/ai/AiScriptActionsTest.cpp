@@ -3,6 +3,7 @@
 // run through the goal manager on a fake body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiWorldDb.h"
+#include "ai/AiWorldDbScript.h"
+#include "ai/map/MapArea.h"
 #include "ai/plan/ActThrowAt.h"
 #include "ai/plan/ActionDirectMoveTo.h"
 #include "ai/plan/ActionNodes.h"
@@ -36,6 +39,7 @@
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace aiscriptactions_test {
 
@@ -679,11 +683,8 @@ class ScriptedPlanOnMap : public aimap::Stage {
   void SetUp() override {
     aimap::Stage::SetUp();
     ResetFakes();
-    AiMapBakeCell a = aimap::Cell(0x10000, {-5, -5, -20}, {40, 10, 40});
-    for (u32 i = 0; i < 4; ++i) a.sectors.push_back(aimap::Square(4.0f * i, 0, 4.0f * i + 4, 4));
-    for (u32 i = 0; i + 1 < 4; ++i)
-      a.portals.push_back(aimap::Portal(i, i + 1, {4.0f * i + 4, 0, 0}, {4.0f * i + 4, 0, 4}));
-    Start({a});
+    LayMap();
+    if (HasFatalFailure()) return;
     MapCellMgr::SetStartCellID(0x10000);
     Step(2);
     DScriptMgr::Create(256, 32, 256);
@@ -697,6 +698,14 @@ class ScriptedPlanOnMap : public aimap::Stage {
     NativeRegistry_Reset();
     ResetFakes();
     aimap::Stage::TearDown();
+  }
+  // Streams the map of cell 0x10000.
+  virtual void LayMap() {
+    AiMapBakeCell a = aimap::Cell(0x10000, {-5, -5, -20}, {40, 10, 40});
+    for (u32 i = 0; i < 4; ++i) a.sectors.push_back(aimap::Square(4.0f * i, 0, 4.0f * i + 4, 4));
+    for (u32 i = 0; i + 1 < 4; ++i)
+      a.portals.push_back(aimap::Portal(i, i + 1, {4.0f * i + 4, 0, 0}, {4.0f * i + 4, 0, 4}));
+    Start({a});
   }
   // One frame: the map, the goals, the heading, then the body runs 6 units a
   // second along its move direction.
@@ -742,6 +751,102 @@ TEST_F(ScriptedPlanOnMap, SetsAPositionMovesWaitsFacesAndRestartsToEndWhereTheSc
   EXPECT_GE(faces, 2) << "the restart runs the plan again";
   EXPECT_LT(std::hypot(at.x - 14, at.z - 2), 0.5f) << at.x << ", " << at.z;
   EXPECT_NEAR(angle, 90 * AiScriptActions::DEG_TO_RAD, 0.1f) << "a face completes within 0.1 of its heading";
+}
+
+// ---- The sample disc's guard on the range's map ------------------------------------
+
+// The range's AI map and the guard's script, both read from the sample disc.
+class GuardOnTheRange : public ScriptedPlanOnMap {
+ protected:
+  void LayMap() override {
+    const std::string bytes = ReadSourceFile("disc/cities/range/range_ai.cell");
+    const std::vector<u8> blob(bytes.begin(), bytes.end());
+    ASSERT_FALSE(blob.empty()) << "the range's AI map record is missing";
+    files[STREAM_TYPE_AIMAP][0x10000] = blob;
+    StartBlobs();
+  }
+  void SetUp() override {
+    ScriptedPlanOnMap::SetUp();
+    if (HasFatalFailure()) return;
+    AiWorldDbScript::SetupScriptFunctions();
+    const std::string source = ReadSourceFile("disc/global/scripts/guard.ds");
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(source.data(), int(source.size()), "guard.ds"), 1);
+  }
+  // A frame, and the script calls the plan queued in it.
+  void Frame() {
+    Tick();
+    OutputCapture quiet;
+    DScriptMgr::ExecuteDelayedCalls();
+  }
+  static std::string Log() {
+    const VM::VarType* v = VM::GetVar(Id("guard_log"));
+    const char* text = v ? VM::StringText(VM::ValueObject(v)) : nullptr;
+    return text ? text : "";
+  }
+  static float Distance(V_t a, V_t b) { return std::hypot(a.x - b.x, a.z - b.z); }
+};
+
+TEST_F(GuardOnTheRange, TheMapIsThreeWalkableSectorsInARowJoinedByTwoPortals) {
+  const MapAreaData* area = MapCellMgr::GetCellArea(0x10000);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(u32(area->sectorCount), 3u);
+  EXPECT_EQ(u32(area->portalCount), 2u);
+  const struct {
+    V_t at;
+    unsigned sector;
+  } kPlaces[] = {
+      {{9.5f, 0, 3}, 0x10000},         {{12.5f, 0, 3}, 0x10001},        {{15.5f, 0, 3}, 0x10002},
+      {{0, 0, 0}, MAPAREA_NO_SECTOR},  {{3, 0, 10}, MAPAREA_NO_SECTOR}, {{12.5f, 0, -1}, MAPAREA_NO_SECTOR},
+      {{18, 0, 3}, MAPAREA_NO_SECTOR},
+  };
+  for (const auto& p : kPlaces) EXPECT_EQ(MapArea_SectorFind(&p.at, nullptr, nullptr, 0), p.sector) << p.at.x;
+}
+
+TEST_F(GuardOnTheRange, PatrolsBetweenItsPostsBacksAwayFromANearLandingAndPatrolsAgain) {
+  const V_t postA = {9.5f, 0, 3}, postB = {15.5f, 0, 3};
+  body_.pos = {12.5f, 0, 3};
+  npc_->mVars.mnSector = MapArea_SectorFind(&body_.pos, nullptr, nullptr, 0);
+  npc_->mGoals.Init(npc_, int(Id("guard_goals")), int(Id("guard_init")));
+  float nearA = 99, nearB = 99;
+  for (int i = 0; i < 60 * 30 && Log() != "A B A"; ++i) {
+    Frame();
+    nearA = std::min(nearA, Distance(body_.pos, postA));
+    nearB = std::min(nearB, Distance(body_.pos, postB));
+  }
+  ASSERT_EQ(Log(), "A B A");
+  EXPECT_LT(nearA, 2.0f);
+  EXPECT_LT(nearB, 2.0f);
+
+  // A shot lands 2.5 units off, on the side away from the strip's middle.
+  const float away = body_.pos.x < 12.5f ? -1.0f : 1.0f;
+  const V_t landing = {body_.pos.x + 2.5f * away, 0, body_.pos.z};
+  AiWorldDbEntry* told = AiWorldDbEntry::Create(AIDB_EXPLOSION, 2.5f, 7, &landing);
+  told->Lock();
+  npc_->mWorldDb.DBEntryAddExternal(told);
+  told->UnLock();
+  AiWorldDbEntry* blast = npc_->mWorldDb.mpTail;
+  ASSERT_NE(blast, nullptr);
+  blast->mfGlobal = 1.0f;
+  npc_->mGoals.Evaluate(false);  // the brain's goal period
+  Frame();
+  EXPECT_EQ(Log(), "A B A alert");
+  bool faced = false;
+  for (int i = 0; i < 2 * 30 && !faced; ++i) {
+    Frame();
+    faced = dynamic_cast<GenFace*>(npc_->mGoals.mPlan.mpCurrent) == nullptr;
+  }
+  ASSERT_TRUE(faced) << "the face toward the landing completes";
+  EXPECT_NEAR(std::cos(body_.angle), away, 0.01f) << "facing the landing";
+  const float before = Distance(body_.pos, landing);
+  for (int i = 0; i < 2 * 30; ++i) Frame();
+  EXPECT_GT(Distance(body_.pos, landing), before + 3.0f) << "backed away";
+
+  // Forgotten, the shot brings no second reaction: the patrol comes back.
+  blast->mfGlobal = 0.05f;
+  for (int i = 0; i < 10 * 30 && Log().size() == std::string("A B A alert").size(); ++i) Frame();
+  const std::string log = Log();
+  EXPECT_TRUE(log == "A B A alert A" || log == "A B A alert B") << log;
 }
 
 }  // namespace aiscriptactions_test

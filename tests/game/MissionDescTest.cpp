@@ -2,14 +2,17 @@
 // the binary form against the XML form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Crc32.h"
 #include "game/MissionDesc.h"
 #include "tests/anim/DescRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace mission_desc_test {
 
@@ -98,6 +101,23 @@ TEST_F(MissionDescTest, CountsAndTextsFromABinaryRecordAreBounded) {
   OutputCapture out;
   EXPECT_STREQ(MissionDesc_Text(raw.citypath), "");
   EXPECT_NE(out.Take().find("no end"), std::string::npos);
+}
+
+// guard: the range mission of the sample disc loads the guard's post and goals
+// with its own files.
+TEST_F(MissionDescTest, TheDiscsRangeMissionLoadsTheGuardsFiles) {
+  const std::string text = ReadSourceFile("disc/global/scripts/wissions.ddf");
+  {
+    OutputCapture quiet;
+    DescMgr::AddXML(text.data(), int(text.size()), 0);
+  }
+  const MissionDesc* d = MissionDesc_Find(Id("range"));
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> files;
+  for (int i = 0; i < MissionDesc_NumFiles(d); ++i) files.emplace_back(MissionDesc_Text(d->file[i].name));
+  for (const char* wanted : {"global/scripts/range.ds", "global/scripts/guard.at", "global/scripts/guard.ds"})
+    EXPECT_NE(std::find(files.begin(), files.end(), wanted), files.end()) << wanted;
+  EXPECT_EQ(MissionDesc_NumCheckpoints(d), 1);
 }
 
 }  // namespace

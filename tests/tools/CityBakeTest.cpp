@@ -25,6 +25,7 @@
 #include "tests/fixtures/CityRig.h"
 #include "tests/fixtures/StreamFiles.h"
 #include "tests/tools/ToolRun.h"
+#include "tools/kit/CityBake.h"
 
 namespace city_bake_test {
 
@@ -37,6 +38,7 @@ const char kCity[] =
     "instance rock 4 object rock mesh rock_mesh at 3 0 3\n"
     "marker start at -2 0 -2 cell A\n"
     "marker exit at 2 0 2 cell B\n"
+    "mapcell start 0x30000\n"
     "cell A\nplane 1 0 0 0\nneighbour B physical\nview 0 cam rock\nload instances cam rock\n"
     "cell B\nplane -1 0 0 0\nneighbour A physical\nview 0 rock\nload instances rock\n";
 
@@ -126,10 +128,12 @@ TEST_F(CityBake, TheGridIsFoundByTheWorldsFileNameAndRunsOverTheStreamFiles) {
   ASSERT_NE(start, nullptr) << "a marker is found by its name";
   ASSERT_NE(RomInstance_CellInfo(start), nullptr);
   EXPECT_EQ(u32(static_cast<be_u32*>(RomInstance_CellInfo(start))[0]), Id("A"));
+  EXPECT_EQ(u32(static_cast<be_u32*>(RomInstance_CellInfo(start))[1]), 0x30000u) << "the AI map's start cell";
   EXPECT_EQ(f32(start->position.x), -2.0f);
   RomInstance* exit = Instance("exit");
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(u32(static_cast<be_u32*>(RomInstance_CellInfo(exit))[0]), Id("B"));
+  EXPECT_EQ(u32(static_cast<be_u32*>(RomInstance_CellInfo(exit))[1]), 0u);
 
   city = new CityMgrPub(grid);
   Step(2);
@@ -138,6 +142,34 @@ TEST_F(CityBake, TheGridIsFoundByTheWorldsFileNameAndRunsOverTheStreamFiles) {
   ASSERT_NE(city->mpCityMgr->currentCell, nullptr);
   EXPECT_EQ(city->mpCityMgr->currentRef.cellId, Id("A"));
   EXPECT_EQ(gAsked, (std::set<u32>{Id("cam"), Id("rock")})) << "the objects of the start cell's view";
+}
+
+TEST(CityBakeSource, AMapStartCellNamesABakedMarkerAndAWholeCell) {
+  const struct {
+    const char* line;
+    const char* error;  // null: accepted
+  } kCases[] = {
+      {"mapcell start 0x10000", nullptr},
+      {"mapcell rock 0x10000", "line 3: no marker rock"},
+      {"mapcell later 0x10000", "line 3: no marker later"},
+      {"mapcell start 0x10001", "line 3: mapcell wants"},
+      {"mapcell start 0", "line 3: mapcell wants"},
+      {"mapcell start", "line 3: mapcell wants"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const std::string source = std::string("instance rock 4 at 0 0 0\nmarker start at 0 0 0\n") + c.line +
+                               "\nmarker later at 1 0 0\ncell A\nplane 1 0 0 0\n";
+    CityBakeDesc desc;
+    std::string error;
+    const bool ok = CityBake_Parse(source, &desc, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    } else if (ok) {
+      EXPECT_EQ(desc.markers[0].mapCell, 0x10000u);
+    }
+  }
 }
 
 TEST_F(CityBake, ACameraEntryIsTheRecordTheGameCopies) {

@@ -11,6 +11,7 @@
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
+#include "tools/kit/CityBake.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/ToolFiles.h"
 
@@ -54,6 +55,58 @@ TEST(SampleDiscBakes, TheStrapTexturesAreTheirPictureBaked) {
       << "bake disc/global/gtex_s.wii again";
 }
 
+// The screen layer's pictures, the save's banner and icon, the event bank and
+// the boot movies: each file on the disc is what its command makes today.
+TEST(SampleDiscBakes, TheOverlayPicturesSaveIconsBankAndMoviesAreTheirSourcesBaked) {
+  struct Bake {
+    const char* tool;
+    std::vector<std::string> args;  // "@" stands for the output
+    std::string disc;               // the baked file on the disc
+  };
+  std::vector<Bake> bakes;
+  for (const char* name : {"title_top", "title_bottom", "title_centre", "load_icon", "cursor_1", "cursor_2", "cursor_3",
+                           "cursor_4", "reticle", "score_digits", "score_frame"}) {
+    const std::string base = std::string("disc/global/overlay/") + name;
+    bakes.push_back({"texbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tex"});
+  }
+  for (const char* name : {"wii_banner", "wii_icons"}) {
+    const std::string base = std::string("disc/global/icons/") + name;
+    bakes.push_back({"tplbake", {"rgb5a3", SourcePath((base + ".png").c_str()), "@"}, base + ".tpl"});
+  }
+  bakes.push_back(
+      {"soundbank", {"bank", SourcePath("disc/global/snd_wii/kvo_fmod.xml"), "@"}, "disc/global/snd_wii/kvo_fmod.fev"});
+  // Half a second each, so that the boot is short.
+  const char* const movies[] = {"tavmor", "bink", "havok", "logo", "bnk_kvo_intro"};
+  for (int hue = 0; hue < 5; ++hue)
+    for (const char* wide : {"", "_w"}) {
+      const std::string disc = std::string("disc/fmv/") + movies[hue] + wide + ".bik";
+      bakes.push_back(
+          {"moviebake", {"@", *wide ? "160" : "128", "96", "15", "30", "hue=" + std::to_string(hue)}, disc});
+    }
+
+  TempDisc dir;
+  for (const Bake& b : bakes) {
+    std::vector<std::string> args = b.args;
+    for (std::string& a : args)
+      if (a == "@") a = dir.Path() + "/out";
+    const ToolResult r = RunTool(b.tool, args);
+    ASSERT_EQ(r.code, 0) << b.disc << ": " << r.text;
+    EXPECT_EQ(ReadFileBytes(SourcePath(b.disc.c_str())), ReadFileBytes(dir.Path() + "/out"))
+        << "bake " << b.disc << " again";
+  }
+  // The save copies the banner's and the icon's first image whole: 192 by 64
+  // and 48 by 48 texels of two bytes.
+  for (const auto& [tpl, heightWidth] : {std::pair{"disc/global/icons/wii_banner.tpl", (64u << 16) | 192u},
+                                         std::pair{"disc/global/icons/wii_icons.tpl", (48u << 16) | 48u}}) {
+    const std::string file = ReadFileBytes(SourcePath(tpl));
+    const u8* bytes = reinterpret_cast<const u8*>(file.data());
+    ASSERT_GE(file.size(), 32u) << tpl;
+    const u32 header = ImageBuilder_ReadU32(bytes + ImageBuilder_ReadU32(bytes + 8));
+    EXPECT_EQ(ImageBuilder_ReadU32(bytes + header), heightWidth) << tpl;
+    EXPECT_EQ(ImageBuilder_ReadU32(bytes + header + 4), u32(GX_TF_RGB5A3)) << tpl;
+  }
+}
+
 // The range city: its meshes, textures and grid, and the stream files that
 // pack them.
 TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
@@ -86,6 +139,38 @@ TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
     EXPECT_FALSE(bytes.empty()) << disc;
     EXPECT_EQ(bytes, ReadFileBytes(made)) << "bake " << disc << " again (scripts/bake-disc)";
   }
+}
+
+// guard: the range's AI map record.
+TEST(SampleDiscBakes, TheRangesAiMapIsItsSourceBaked) {
+  TempDisc dir;
+  const ToolResult r = RunTool(
+      "aimapbake", {"--cell", "0x10000", SourcePath("disc/cities/range/range_ai.xml"), dir.Path() + "/range_ai.cell"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  EXPECT_EQ(ReadFileBytes(SourcePath("disc/cities/range/range_ai.cell")), ReadFileBytes(dir.Path() + "/range_ai.cell"))
+      << "bake disc/cities/range/range_ai.cell again";
+}
+
+// guard: the range city places the guard's post in its strip, and a start at
+// the range's marker begins in the AI map's cell.
+TEST(SampleDiscBakes, TheRangeCityPlacesTheGuardsPostAndStartsItsMap) {
+  CityBakeDesc city;
+  std::string error;
+  ASSERT_TRUE(CityBake_Parse(ReadFileBytes(SourcePath("disc/cities/range/range.city")), &city, &error)) << error;
+  const CityBakeInstance* post = nullptr;
+  for (const CityBakeInstance& in : city.instances)
+    if (in.id == CityBake_Id("guard_post")) post = &in;
+  ASSERT_NE(post, nullptr);
+  EXPECT_EQ(post->archetype, CityBake_Id("guard_post"));
+  EXPECT_GE(post->position[0], 8.0f);
+  EXPECT_LE(post->position[0], 17.0f);
+  int starts = 0;
+  for (const CityBakeInstance& marker : city.markers) {
+    if (marker.id != CityBake_Id("range_start")) continue;
+    EXPECT_EQ(marker.mapCell, 0x10000u);
+    ++starts;
+  }
+  EXPECT_EQ(starts, 1);
 }
 
 }  // namespace

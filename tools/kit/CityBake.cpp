@@ -138,7 +138,7 @@ std::vector<u8> InstanceRecord(const CityBakeInstance& in) {
     w.F32(1.0f).F32(4000.0f).F32(CameraFov(c.fov)).F32(kCameraAspect);
     w.Zeros(28);
   }
-  if (in.startCell) w.U32(ROMTAG_CELLINFO).U32(4).U32(in.startCell).U32(0);
+  if (in.startCell || in.mapCell) w.U32(ROMTAG_CELLINFO).U32(4).U32(in.startCell).U32(in.mapCell);
   w.Patch32(entryWords, u32((w.Pos() - kRomInstanceSize) / 4));
   return w.Vector();
 }
@@ -228,6 +228,13 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       if (!of) return Fail(error, line, "no instance " + w[1]);
       if (!of->camera.empty()) return Fail(error, line, "instance " + w[1] + " has a camera already");
       of->camera.push_back(cam);
+    } else if (op == "mapcell") {
+      u32 mapCell = 0;
+      if (w.size() != 3 || !Count(w[2], &mapCell) || mapCell == 0 || (mapCell & 0xFFFF) != 0)
+        return Fail(error, line, "mapcell wants a marker's name and an AI map cell, a multiple of 0x10000");
+      const u32 id = CityBake_Id(w[1]);
+      if (!markers.count(id)) return Fail(error, line, "no marker " + w[1]);
+      out->markers[markers[id]].mapCell = mapCell;
     } else if (op == "cell") {
       if (w.size() < 2) return Fail(error, line, "cell wants a name");
       out->cells.emplace_back();

@@ -18,6 +18,8 @@
 //                                        (named before): eye, point looked at, vertical
 //                                        field of view (held as the game reads it back:
 //                                        radians times the 4:3 aspect that follows it)
+//   mapcell NAME CELL                    the AI map cell (a multiple of 0x10000) a start at
+//                                        the marker NAME (named before) begins in
 //   cell NAME [make N] [release N] [nodiff]   starts a cell; what follows is its
 //   plane NX NY NZ D                     inside where NX*x+NY*y+NZ*z-D <= 0.1
 //   neighbour NAME [physical]            physical neighbours must come first
@@ -46,6 +48,7 @@ struct CityBakeInstance {
   f32 position[3] = {};
   std::vector<CityBakeCamera> camera;  // none or one
   u32 startCell = 0;                   // a cell-information entry when not 0
+  u32 mapCell = 0;                     // the AI map's start cell: a cell-information entry too
 };
 
 struct CityBakeCell {

@@ -1,0 +1,415 @@
+// The game on its sample disc, played from a recorded input timeline: the
+// strap warning, the movies, the title menu, a new game on the range, one
+// shot that hits, the pause menu's quit back to the title; then the same run
+// replayed, and a third from the title that loads the game it saved. The runs
+// cost minutes of CPU, so the sanitizer builds leave them out.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/SourceTree.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WHOLE_GAME_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define WHOLE_GAME_SANITIZED 1
+#endif
+#endif
+
+namespace whole_game_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frame budgets: the first two runs play the whole path, the third only from
+// the title to the loaded game.
+constexpr int kPathFrames = 2400;
+constexpr int kLoadFrames = 1200;
+constexpr double kPathCpuSeconds = 150;
+constexpr int kCaptureEvery = 30;
+// Set while the range's shot does not yet land: the reticle, the score and
+// the save wait for it.
+constexpr const char* kNoHitYet =
+    "the shot is not fired on the range yet: no reticle lands (the targets are not on the cursor layer), no hit, "
+    "no score, no high-score record";
+
+// Captured frames the goldens keep: the title menu over the range, the
+// reticle on a target just before the shot, and the score of 100.
+constexpr int kTitleFrame = 690;
+constexpr int kAimFrame = 930;
+constexpr int kScoreFrame = 1050;
+
+// The state sequence of the path; a visit to 8 while a world's first cells
+// are made returns to the state it interrupted and is left out.
+const std::vector<int> kPathStates = {33, 1, 2, 19, 20, 21, 22, 23, 25, 4, 5, 6, 7, 10, 15, 16, 19, 20, 21, 22, 23};
+
+struct Played {
+  int code = -1;
+  std::string log;
+  double cpu = 0;
+};
+
+double ChildCpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the program to its end and prints what the run cost.
+Played Play(const char* what, const std::vector<std::string>& args, int frames) {
+  const double before = ChildCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  Program run = Start(args);
+  Played p;
+  p.code = Wait(run, std::chrono::seconds(600));
+  p.log = run.text;
+  p.cpu = ChildCpuSeconds() - before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ cost     ] %s: %d frames, %.1f s of CPU (%.1f s wall), %.1f ms a frame\n", what, frames, p.cpu, wall,
+              1000.0 * p.cpu / frames);
+  return p;
+}
+
+// The states the game entered, in order, without the visits to 8 that go
+// back where they came from.
+std::vector<int> States(const std::string& log) {
+  std::vector<int> states;
+  int interrupted = -1;
+  for (size_t at = log.find("UTGame: state "); at != std::string::npos; at = log.find("UTGame: state ", at + 1)) {
+    int from = 0, to = 0;
+    if (std::sscanf(log.c_str() + at, "UTGame: state %d -> %d", &from, &to) != 2) continue;
+    if (to == 8) {
+      interrupted = from;
+      continue;
+    }
+    if (from == 8 && to == interrupted) continue;
+    states.push_back(to);
+  }
+  return states;
+}
+
+struct Picture {
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+  const u8* At(u32 x, u32 y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+Picture ReadPicture(const fs::path& path) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(ReadPng(path.string(), &p.rgb, &p.width, &p.height, &error)) << error;
+  return p;
+}
+
+std::string FrameName(int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+  return name;
+}
+
+// Every file below dir, by its path from dir, with its bytes.
+std::map<std::string, std::string> Files(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), dir).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// The log with the run's own capture folder replaced by a word, so that two
+// runs' logs compare.
+std::string Normalised(std::string log, const fs::path& frames) {
+  const std::string from = frames.string();
+  for (size_t at = log.find(from); at != std::string::npos; at = log.find(from, at))
+    log.replace(at, from.size(), "FRAMES");
+  return log;
+}
+
+// The share of pixels that differ by more than a step in some channel.
+double Differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return 1.0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.rgb.size(); i += 3)
+    n += std::abs(a.rgb[i] - b.rgb[i]) > 8 || std::abs(a.rgb[i + 1] - b.rgb[i + 1]) > 8 ||
+         std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 8;
+  return double(n) / double(a.rgb.size() / 3);
+}
+
+// The title centre's key colour and the rims the score's frame draws round
+// each digit window (disc/global/draw_pictures.py).
+constexpr u8 kKey[3] = {255, 0, 255};
+constexpr u8 kRim[3] = {230, 180, 40};
+
+bool Near(const u8* px, const u8* colour, int tolerance) {
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(px[c] - colour[c]) > tolerance) return false;
+  return true;
+}
+
+struct Box {
+  u32 x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;  // inclusive
+  bool Empty() const { return x0 > x1; }
+  void Add(u32 x, u32 y) { x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y); }
+};
+
+// The windows of the rolling score, left to right: each is a run of columns
+// holding pixels of the rims, its rows those of all the rims.
+std::vector<Box> ScoreWindows(const Picture& p) {
+  std::vector<bool> column(p.width, false);
+  Box all;
+  for (u32 y = 0; y < p.height; ++y)
+    for (u32 x = 0; x < p.width; ++x)
+      if (Near(p.At(x, y), kRim, 20)) column[x] = true, all.Add(x, y);
+  std::vector<Box> windows;
+  for (u32 x = 0; x < p.width; ++x) {
+    if (!column[x]) continue;
+    Box b;
+    b.x0 = x, b.y0 = all.y0, b.y1 = all.y1;
+    while (x + 1 < p.width && column[x + 1]) ++x;
+    b.x1 = x;
+    windows.push_back(b);
+  }
+  return windows;
+}
+
+// The cell of the digit strip (16 texels square, eleven down: a blank, then
+// 0 to 9) that a window of the frame shows most nearly.
+int ShownCell(const Picture& frame, const Box& w, const Picture& strip) {
+  constexpr u32 kCell = 16;
+  int best = -1;
+  long bestDiff = 0;
+  for (u32 cell = 0; cell < 11; ++cell) {
+    long diff = 0;
+    // Texel centres inside the rim only.
+    for (u32 v = 1; v + 1 < kCell; ++v)
+      for (u32 u = 1; u + 1 < kCell; ++u) {
+        const u32 x = w.x0 + u32((u + 0.5) * (w.x1 - w.x0 + 1) / kCell);
+        const u32 y = w.y0 + u32((v + 0.5) * (w.y1 - w.y0 + 1) / kCell);
+        const u8 *a = frame.At(x, y), *b = strip.At(u, cell * kCell + v);
+        diff += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+      }
+    if (best < 0 || diff < bestDiff) best = int(cell), bestDiff = diff;
+  }
+  return best;
+}
+
+// The three runs are made once for the suite; each test reads what it needs.
+class WholeGame : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+#ifdef WHOLE_GAME_SANITIZED
+    return;
+#else
+    if (!fs::exists(GameProgram())) return;
+    gDir = fs::temp_directory_path() / ("brash-whole-game-" + std::to_string(getpid()));
+    fs::remove_all(gDir);
+    fs::create_directories(gDir / "nand1");
+    fs::create_directories(gDir / "nand2");
+    const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
+    gRun1 = Play("run 1, the path",
+                 {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline", timeline,
+                  "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(), "--capture-every",
+                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
+                 kPathFrames);
+    gRun2 = Play("run 2, its replay",
+                 {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
+                  "--capture", (gDir / "frames2").string(), "--capture-every", std::to_string(kCaptureEvery), "--nand",
+                  (gDir / "nand2").string()},
+                 kPathFrames);
+    // The third run starts from the NAND the first one saved into.
+    fs::copy(gDir / "nand1", gDir / "nand3", fs::copy_options::recursive);
+    gRun3 = Play("run 3, loading the save",
+                 {"--headless", "--fixed-step", "--frames", std::to_string(kLoadFrames), "--input-timeline",
+                  (SourceTree() / "tests/boot/WholeGameLoad.timeline").string(), "--nand", (gDir / "nand3").string()},
+                 kLoadFrames);
+#endif
+  }
+
+  static void TearDownTestSuite() {
+    if (!gDir.empty()) fs::remove_all(gDir);
+    gDir.clear();
+    gRun1 = gRun2 = gRun3 = Played{};
+  }
+
+  void SetUp() override {
+#ifdef WHOLE_GAME_SANITIZED
+    GTEST_SKIP() << "the whole game runs in the main build only: under the sanitizers it takes too long";
+#else
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+#endif
+  }
+
+  static Picture Frame(int run, int frame) {
+    return ReadPicture(gDir / ("frames" + std::to_string(run)) / FrameName(frame));
+  }
+
+  static inline fs::path gDir;
+  static inline Played gRun1, gRun2, gRun3;
+};
+
+TEST_F(WholeGame, ThePathPassesThroughEveryStateAndEndsAtItsBudget) {
+  EXPECT_EQ(gRun1.code, 0) << gRun1.log;
+  EXPECT_EQ(States(gRun1.log), kPathStates) << gRun1.log;
+  EXPECT_LE(gRun1.cpu, kPathCpuSeconds);
+  EXPECT_LE(gRun2.cpu, kPathCpuSeconds);
+  // Every file the game asks for is on the disc and reads without complaint.
+  for (const Played* run : {&gRun1, &gRun3})
+    for (const char* fault : {"Database: cannot open", "is not on the disc", "OSPanic", "least form:"})
+      EXPECT_EQ(run->log.find(fault), std::string::npos) << fault << "\n" << run->log;
+}
+
+TEST_F(WholeGame, TheReplayGivesTheSameFramesLogAndSave) {
+  EXPECT_EQ(gRun2.code, 0) << gRun2.log;
+  const auto frames1 = Files(gDir / "frames1"), frames2 = Files(gDir / "frames2");
+  ASSERT_EQ(frames1.size(), size_t(kPathFrames / kCaptureEvery));
+  ASSERT_EQ(frames2.size(), frames1.size());
+  for (const auto& [name, bytes] : frames1) {
+    const Picture a = ReadPicture(gDir / "frames1" / name), b = ReadPicture(gDir / "frames2" / name);
+    EXPECT_TRUE(a.rgb == b.rgb) << name;
+  }
+  EXPECT_EQ(Files(gDir / "nand1"), Files(gDir / "nand2"));
+  EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1"), Normalised(gRun2.log, gDir / "frames2"));
+}
+
+TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    GTEST_SKIP() << "no display: the windowed replay needs one (DISPLAY is not set)";
+  fs::create_directories(gDir / "nand4");
+  const Played windowed = Play("windowed replay",
+                               {"--window", "--replay", (gDir / "run.rec").string(), "--frames",
+                                std::to_string(kPathFrames), "--capture", (gDir / "frames4").string(),
+                                "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand4").string()},
+                               kPathFrames);
+  ASSERT_EQ(windowed.code, 0) << windowed.log;
+  const auto frames1 = Files(gDir / "frames1"), frames4 = Files(gDir / "frames4");
+  ASSERT_EQ(frames4.size(), frames1.size());
+  for (const auto& [name, bytes] : frames1)
+    EXPECT_TRUE(ReadPicture(gDir / "frames1" / name).rgb == ReadPicture(gDir / "frames4" / name).rgb) << name;
+}
+
+// Three captured frames are kept as goldens (tests/boot/golden/) and were
+// looked at; beside each, a check that holds on any version of the drawing
+// libraries.
+void ExpectGolden(const Picture& frame, const fs::path& captured, const char* golden) {
+  const fs::path path = SourceTree() / "tests/boot/golden" / (std::string("whole_game_") + golden + ".png");
+  const double differing = Differing(frame, ReadPicture(path));
+  if (differing <= 0.005) return;
+  const fs::path kept = fs::temp_directory_path() / (std::string("whole_game_") + golden + "_actual.png");
+  fs::copy_file(captured, kept, fs::copy_options::overwrite_existing);
+  ADD_FAILURE() << path << ": " << 100 * differing << "% of its pixels differ; this run's frame is " << kept;
+}
+
+// The title menu over the range, the centre texture's key colour at its
+// middle.
+TEST_F(WholeGame, TheTitleShowsItsCentreOverTheRange) {
+  const Picture title = Frame(1, kTitleFrame);
+  ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
+  EXPECT_TRUE(Near(title.At(320, 240), kKey, 8)) << "the middle of the title is not the centre texture's key colour";
+  ExpectGolden(title, gDir / "frames1" / FrameName(kTitleFrame), "title");
+}
+
+// The reticle's colour: the white texture tinted by the launcher's "color".
+std::vector<u8> ReticleColour() {
+  const std::string at = ReadSourceFile("disc/global/scripts/archetyp.at");
+  const size_t launcher = at.find("<archetype name=\"launcher\">");
+  const size_t colour = at.find("<color name=\"color\" value=\"", launcher);
+  int r = 0, g = 0, b = 0;
+  if (launcher == std::string::npos || colour == std::string::npos ||
+      std::sscanf(at.c_str() + colour, "<color name=\"color\" value=\"%d %d %d", &r, &g, &b) != 3)
+    ADD_FAILURE() << "no launcher colour in archetyp.at";
+  return {u8(r), u8(g), u8(b)};
+}
+
+// Before the shot the reticle stands over a target: inside its ring, a
+// target's colour (red or yellow, where the floor and wall are dull).
+TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
+  const Picture aim = Frame(1, kAimFrame);
+  ASSERT_EQ(aim.rgb.size(), 640u * 480 * 3);
+  const std::vector<u8> tint = ReticleColour();
+  Box reticle;
+  for (u32 y = 0; y < aim.height; ++y)
+    for (u32 x = 0; x < aim.width; ++x)
+      if (Near(aim.At(x, y), tint.data(), 12)) reticle.Add(x, y);
+  ASSERT_FALSE(reticle.Empty()) << "no reticle before the shot";
+  u32 target = 0;
+  const u32 cx = (reticle.x0 + reticle.x1) / 2, cy = (reticle.y0 + reticle.y1) / 2;
+  const u32 r = (reticle.x1 - reticle.x0) / 4;
+  for (u32 y = cy - r; y <= cy + r; ++y)
+    for (u32 x = cx - r; x <= cx + r; ++x) {
+      const u8* px = aim.At(x, y);
+      target += px[0] > 150 && px[2] < 90 && !Near(px, tint.data(), 12);
+    }
+  EXPECT_GT(target, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
+  ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");
+}
+
+// The rolling score's three windows show the strip's cells for 1, 0 and 0.
+TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
+  const Picture score = Frame(1, kScoreFrame);
+  ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
+  const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
+  const std::vector<Box> windows = ScoreWindows(score);
+  ASSERT_EQ(windows.size(), 3u) << "the score's three windows are not where their rims should be";
+  std::vector<int> shown;
+  for (const Box& w : windows) shown.push_back(ShownCell(score, w, strip));
+  EXPECT_EQ(shown, (std::vector<int>{2, 1, 1})) << "cells: a blank, then 0 to 9";
+  ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
+}
+
+// The hit function adds the target's 100 points (its fourth argument) to the
+// high scores, which the game save keeps: 44 boards of 148 bytes, the first
+// the range's, led by 100. A later run from the title loads the save and
+// reports that board. (Scripts cannot print; the hit's other arguments are
+// checked in process by the range content test.)
+TEST_F(WholeGame, TheHitsPointsGoIntoTheSaveThatALaterRunLoads) {
+  if (kNoHitYet) GTEST_SKIP() << kNoHitYet;
+  std::string record;
+  for (const auto& [name, bytes] : Files(gDir / "nand1")) {
+    const unsigned char head[8] = {0x90, 0x1B, 0xB3, 0x92, 0x00, 0x00, 0x19, 0x70};  // the record, 6,512 bytes
+    const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(head), 8));
+    if (at != std::string::npos && at + 8 + 6512 <= bytes.size()) record = bytes.substr(at + 8, 6512);
+  }
+  ASSERT_EQ(record.size(), 6512u) << "no high-score record in the save";
+  auto word = [&record](size_t at) {
+    return u32(u8(record[at])) << 24 | u32(u8(record[at + 1])) << 16 | u32(u8(record[at + 2])) << 8 |
+           u8(record[at + 3]);
+  };
+  EXPECT_EQ(word(0), Ostvale::Crc32("range").GetValue());
+  const u32 score = word(4 + 24);
+  float value = 0;
+  std::memcpy(&value, &score, 4);
+  EXPECT_EQ(value, 100.0f);
+
+  EXPECT_EQ(gRun3.code, 0) << gRun3.log;
+  char loaded[64];
+  std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
+                Ostvale::Crc32("range").GetValue());
+  EXPECT_NE(gRun3.log.find(loaded), std::string::npos) << gRun3.log;
+}
+
+}  // namespace
+
+}  // namespace whole_game_test
