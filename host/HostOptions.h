@@ -17,7 +17,8 @@ struct HostOptions {
   int64_t renderThreads = 0;  // threads drawing pixels (0: 1 in fixed-step runs, else up to 4)
   int64_t frames = -1;        // stop after this many frames (-1: run on)
   bool headless = false;
-  bool window = false;  // a window even where none would open by itself
+  bool scriptPrint = false;  // the scripts' print writes to the log (else it writes nothing)
+  bool window = false;       // a window even where none would open by itself
   bool fixedStep = false;
   bool widescreen = false;
   bool sensorBarAbove = false;  // the console's sensor bar stands above the screen

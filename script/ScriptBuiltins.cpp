@@ -3,11 +3,15 @@
 // not pass reads as nil.
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "core/Crc32.h"
+#include "core/DebugPrint.h"
 #include "core/DynArray.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/SysRand.h"
+#include "host/HostOptions.h"
 #include "script/ScriptMgr.h"
 #include "script/TimerFunction.h"
 
@@ -37,7 +41,43 @@ float FieldNumber(const VM::VMObject* table, u32 key) {
   return v && VM::IsNumber(v) ? VM::GetNumber(v) : 0.0f;
 }
 
-void DPrint(int, int retSlot) { VM::ReturnNil(retSlot); }
+// The game's scripts print for their authors; a shipped run stays quiet, and
+// --script-print lets a run (and the tests that read its log) hear them.
+void DPrint(int nargs, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (!Host_Options().scriptPrint) return;
+  std::string line;
+  char number[32];
+  for (int i = 0; i < nargs; ++i) {
+    const VM::VarType* v = Arg(i, nargs);
+    if (i) line += ' ';
+    switch (v->type) {
+      case VM::TYPE_STRING: {
+        const char* text = VM::StringText(VM::ValueObject(v));
+        line += text ? text : "";
+        break;
+      }
+      case VM::TYPE_NUMBER:
+        std::snprintf(number, sizeof number, "%g", double(VM::GetNumber(v)));
+        line += number;
+        break;
+      case VM::TYPE_NIL:
+        line += "nil";
+        break;
+      case VM::TYPE_BOOL:
+        line += VM::GetBool(v) ? "true" : "false";
+        break;
+      case VM::TYPE_USERDATA:
+        std::snprintf(number, sizeof number, "0x%08X", unsigned(VM::GetUserdata(v)));
+        line += number;
+        break;
+      default:
+        line += '<' + std::string(VM::TypeName(v->type)) + '>';
+        break;
+    }
+  }
+  DbgPrintf("script %u ms: %s\n", unsigned(DScriptMgr::mvTimestamp), line.c_str());
+}
 
 void DRandom(int, int retSlot) { VM::ReturnNumber(retSlot, static_cast<float>(SysRand_Next() % 10001) * 0.0001f); }
 

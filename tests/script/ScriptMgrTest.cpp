@@ -2,6 +2,7 @@
 // timers.
 #include "core/DynArray.h"
 #include "core/Queue.h"
+#include "host/HostOptions.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace script_mgr_test {
@@ -66,6 +67,26 @@ TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {
   DScriptMgr::UnloadScript("", 1);
   EXPECT_EQ(GlobalType("count"), VM::TYPE_FUNCTION);
   EXPECT_EQ(GlobalType("print"), VM::TYPE_FUNCTION);
+}
+
+// print is silent unless the run asks to hear the scripts; then each call is
+// one log line of its words.
+TEST_F(ScriptMgrTest, PrintWritesItsWordsOnlyWhenTheRunAsks) {
+  ASSERT_EQ(Load("function p() print(\"leg\", 2, 0.5, nil, true, {}) end"), 1);
+  const HostOptions saved = Host_Options();
+  testing::internal::CaptureStdout();
+  CallG("p");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  HostOptions on = saved;
+  on.scriptPrint = true;
+  Host_SetOptions(on);
+  testing::internal::CaptureStdout();
+  CallG("p");
+  const std::string out = testing::internal::GetCapturedStdout();
+  Host_SetOptions(saved);
+  EXPECT_NE(out.find(" ms: leg 2 0.5 nil true <Table>\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("script ", 0), 0u) << out;
 }
 
 TEST_F(ScriptMgrTest, PrecompiledImageOfNoFunctionsLoads) { EXPECT_EQ(LoadImage(WriteImage({})), 1); }
