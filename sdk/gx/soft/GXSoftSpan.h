@@ -51,7 +51,7 @@ struct SoftStageProgram {
 
 // A texture map as the span program samples it.
 struct SoftFastMap {
-  const u32* texels;  // R, G, B, A bytes; null: every texel is white
+  const u32* texels;  // R, G, B, A bytes, one texel past the last readable; null: every texel is white
   s32 width, height;
   f32 fWidth, fHeight;
   u32 wrapS, wrapT;

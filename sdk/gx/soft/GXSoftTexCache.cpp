@@ -63,7 +63,9 @@ const u32* SoftTexCache::Texels(const SoftMap& m) {
   e->source.resize(size_t{imageBytes} + palBytes);
   std::memcpy(e->source.data(), m.image, imageBytes);
   if (palBytes) std::memcpy(e->source.data() + imageBytes, m.pal.base, palBytes);
-  e->texels.resize(size_t(m.width) * size_t(m.height));
+  // One texel more than the image: a sampler may read the texel after the
+  // last as the second of a pair, and then throws it away.
+  e->texels.resize(size_t(m.width) * size_t(m.height) + 1);
   GXTex_Decode(m.format, m.image, u32(m.width), u32(m.height), &m.pal, reinterpret_cast<u8*>(e->texels.data()));
   e->checked = e->used = frame_;
   return e->texels.data();
