@@ -444,6 +444,23 @@ inline F32x8 Bound8(F32x8 v) {
   return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
 }
 
+// Byte shuffles that take channel c of each lane's texel to the lane's low
+// 16 bits ([c][0]) or its high 16 bits ([c][1]), the other bytes zero.
+struct TexelPick {
+  alignas(32) s8 bytes[4][2][32];
+};
+
+constexpr TexelPick MakeTexelPick() {
+  TexelPick p{};
+  for (int c = 0; c < 4; ++c) {
+    for (int half = 0; half < 2; ++half) {
+      for (int i = 0; i < 32; ++i) p.bytes[c][half][i] = (i % 4 == 2 * half) ? s8((i % 16) / 4 * 4 + c) : s8(-1);
+    }
+  }
+  return p;
+}
+constexpr TexelPick kTexelPick = MakeTexelPick();
+
 // The texels at `at` and after it for eight lanes, as two rows. Each pair is
 // one 64-bit load (cheaper here than the processor's gathers); lanes 0, 1, 4,
 // 5 go in one register and 2, 3, 6, 7 in another, so that one shuffle of each
@@ -505,7 +522,7 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       if (kClamp) {
         t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
       } else {
-        // A row's two texels lie side by side, one 64-bit gather a pair,
+        // A row's two texels lie side by side, one 64-bit load a pair,
         // except where the repeat wraps: those lanes take their second
         // texel again from the row's start.
         LoadPairs(texels, ra + xa, &t00, &t01);
@@ -523,11 +540,15 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       // multiply-add: t0 (256 - wx) + t1 wx.
       const __m256i wxPair = std::bit_cast<__m256i>((256 - wx) | (wx << 16));
       const S32x8 iy = 256 - wy;
+      const auto pairs = [](S32x8 t0, S32x8 t1, int c) {
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTexelPick.bytes[c][0]));
+        const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTexelPick.bytes[c][1]));
+        return _mm256_or_si256(_mm256_shuffle_epi8(std::bit_cast<__m256i>(t0), first),
+                               _mm256_shuffle_epi8(std::bit_cast<__m256i>(t1), second));
+      };
       for (int c = 0; c < 4; ++c) {
-        const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(
-            std::bit_cast<__m256i>(((t00 >> (8 * c)) & 0xFF) | (((t01 >> (8 * c)) & 0xFF) << 16)), wxPair));
-        const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(
-            std::bit_cast<__m256i>(((t10 >> (8 * c)) & 0xFF) | (((t11 >> (8 * c)) & 0xFF) << 16)), wxPair));
+        const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t00, t01, c), wxPair));
+        const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t10, t11, c), wxPair));
         ch[c] = (top * iy + bottom * wy + 32768) >> 16;
       }
     }
@@ -956,6 +977,16 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, StagePlan* plans, bool* 
       const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
       const f64 row = pl.b * fy;
       s16* out = w.ras[c][k].v;
+      if (flatW && pl.a == 0.0) {
+        // The same value at every pixel of the row (a colour that does not
+        // change across it, as a material's or a particle's): one lane's
+        // bytes for the run.
+        alignas(16) s16 one[4];
+        ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, 0), one);
+        const V16 v = Splat(one[0]);
+        for (int i = 0; i < n; i += kLanes) Store(out + i, v);
+        continue;
+      }
 #ifdef __AVX2__
       for (int i = 0; i < n; i += 8) {
         ColourBytes<F32x8, S32x8, S16x8>(
