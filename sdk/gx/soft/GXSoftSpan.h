@@ -72,6 +72,8 @@ constexpr int kSoftIndStages = 4;
 
 struct SoftProgram {
   const GXState* state;
+  // Which build this is, told apart from every other: a copy keeps it.
+  u64 serial;
   int nStages;
   SoftStageProgram stage[GX_MAX_TEVSTAGE];
   SoftFastMap maps[GX_MAX_TEVSTAGE];

@@ -676,6 +676,17 @@ inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
 }
 #endif
 
+// A thread's working rows and the plans of the program it last ran, which
+// point into them: a program (told by its address and build) is planned once
+// on each thread, not once a span.
+struct SpanScratch {
+  Work w;
+  StagePlan plans[GX_MAX_TEVSTAGE];
+  const SoftProgram* program;
+  u64 serial;
+};
+thread_local SpanScratch tSpanScratch;
+
 // The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
 // The blends the span program names are taken a register of lanes at a time
 // into byte rows first; the pixels that survive then take them.
@@ -888,8 +899,9 @@ inline void ColourBytes(F v, s16* out) {
 
 // Pixels x0..x0+n-1 of row py.
 template <bool kZ>
-void Run(const SoftSpanSetUp& su, const SoftProgram& p, StagePlan* plans, bool* planned, Work& w, s64 py, s64 x0,
-         int n) {
+void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s64 py, s64 x0, int n) {
+  Work& w = scratch.w;
+  const StagePlan* plans = scratch.plans;
   const SoftTarget& t = *su.t;
   const f64 fy = static_cast<f64>(py) + 0.5;
   size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
@@ -1042,10 +1054,11 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, StagePlan* plans, bool* 
     std::memcpy(&w.ind[i][1], &w.tex[2], sizeof(Row));
     std::memcpy(&w.ind[i][2], &w.tex[1], sizeof(Row));
   }
-  if (!*planned) {
-    // Once a span, at its first run that the Z stage leaves pixels in.
-    for (int s = 0; s < p.nStages; ++s) PlanStage(w, p.stage[s], p.konst[s], &plans[s]);
-    *planned = true;
+  if (scratch.program != &p || scratch.serial != p.serial) {
+    // Once a program on each thread, at its first run that the Z stage
+    // leaves pixels in.
+    for (int s = 0; s < p.nStages; ++s) PlanStage(w, p.stage[s], p.konst[s], &scratch.plans[s]);
+    scratch.program = &p, scratch.serial = p.serial;
   }
   for (int s = 0; s < p.nStages; ++s) {
     const SoftStageProgram& st = p.stage[s];
@@ -1072,11 +1085,9 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, StagePlan* plans, bool* 
 template <bool kZ>
 void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
   const SoftProgram& p = *su.t->program;
-  Work w;
-  StagePlan plans[GX_MAX_TEVSTAGE];
-  bool planned = false;
+  SpanScratch& scratch = tSpanScratch;
   for (s64 x0 = lo; x0 <= hi; x0 += kChunk)
-    Run<kZ>(su, p, plans, &planned, w, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
+    Run<kZ>(su, p, scratch, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
 }
 
 }  // namespace
