@@ -130,7 +130,7 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
              : factors(GX_BL_ONE, GX_BL_INVSRCALPHA)      ? SOFT_BLEND_PREMUL
                                                           : SOFT_BLEND_OTHER;
   p->colorUpdate = s.colorUpdate != 0;
-  gBuilt.fetch_add(1, std::memory_order_relaxed);
+  p->serial = gBuilt.fetch_add(1, std::memory_order_relaxed) + 1;
   return true;
 }
 

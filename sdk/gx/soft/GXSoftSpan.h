@@ -51,7 +51,7 @@ struct SoftStageProgram {
 
 // A texture map as the span program samples it.
 struct SoftFastMap {
-  const u32* texels;  // R, G, B, A bytes; null: every texel is white
+  const u32* texels;  // R, G, B, A bytes, one texel past the last readable; null: every texel is white
   s32 width, height;
   f32 fWidth, fHeight;
   u32 wrapS, wrapT;
@@ -72,6 +72,8 @@ constexpr int kSoftIndStages = 4;
 
 struct SoftProgram {
   const GXState* state;
+  // Which build this is, told apart from every other: a copy keeps it.
+  u64 serial;
   int nStages;
   SoftStageProgram stage[GX_MAX_TEVSTAGE];
   SoftFastMap maps[GX_MAX_TEVSTAGE];

@@ -156,13 +156,56 @@ const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst
   }
 }
 
-void RunStage(Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], int vecs) {
-  const s16* ca[3][4];
-  for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 4; ++i) ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
+// One output of a stage (a colour channel or the alpha) over `vecs` registers
+// of lanes into out[]. Where a is zero its term of the lerp is too; where d is
+// zero and the stage neither subtracts, biases nor scales, the lerp in 0..255
+// is the result, inside any clamp. The same bytes as Combine in every case.
+template <bool kA, bool kD, bool kPlain>
+void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, V16* out) {
+  const V16 zero = Splat(0), top = Splat(255);
+  for (int j = 0; j < vecs; ++j) {
+    const int at = j * kLanes;
+    if (!kA && !kD && kPlain) {
+      const V16 b = Min(Max(Load(in[1] + at), zero), top), c = Min(Max(Load(in[2] + at), zero), top);
+      const VU16 sum = __builtin_convertvector(b, VU16) * __builtin_convertvector(c + (c >> 7), VU16) + 128;
+      out[j] = __builtin_convertvector(sum >> 8, V16);
+      continue;
+    }
+    out[j] = Combine(kA ? Load(in[0] + at) : zero, Load(in[1] + at), Load(in[2] + at), kD ? Load(in[3] + at) : zero,
+                     sub, bias, mul, shr, lo, hi);
   }
+}
+
+using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, V16*);
+
+CombineRowsFn ChooseCombine(const s16* const in[4], bool plain) {
+  const bool a = in[0] != kZeroRow.v, d = in[3] != kZeroRow.v;
+  if (!a && !d && plain) return CombineRows<false, false, true>;
+  return a ? (d ? CombineRows<true, true, false> : CombineRows<true, false, false>)
+           : (d ? CombineRows<false, true, false> : CombineRows<false, false, false>);
+}
+
+// A stage's inputs and the combine each output takes, which stay the same for
+// every run of a span: chosen once a span.
+struct StagePlan {
+  const s16* ca[3][4];
   const s16* aa[4];
-  for (int i = 0; i < 4; ++i) aa[i] = AlphaArg(w, st, konst, st.alphaIn[i]);
+  CombineRowsFn colour[3], alpha;
+};
+
+void PlanStage(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], StagePlan* plan) {
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 4; ++i) plan->ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
+  }
+  for (int i = 0; i < 4; ++i) plan->aa[i] = AlphaArg(w, st, konst, st.alphaIn[i]);
+  // The lerp alone, where the clamp (at least 0..255) cannot cut it.
+  const bool cPlain = !st.colorSub && st.colorBias == 0 && st.colorShl == 0 && st.colorShr == 0;
+  const bool aPlain = !st.alphaSub && st.alphaBias == 0 && st.alphaShl == 0 && st.alphaShr == 0;
+  for (int k = 0; k < 3; ++k) plan->colour[k] = ChooseCombine(plan->ca[k], cPlain);
+  plan->alpha = ChooseCombine(plan->aa, aPlain);
+}
+
+void RunStage(Work& w, const SoftStageProgram& st, const StagePlan& plan, int vecs) {
   const V16 cBias = Splat(st.colorBias), cMul = Splat(s16(1 << st.colorShl)), cLo = Splat(st.colorLo),
             cHi = Splat(st.colorHi);
   const V16 aBias = Splat(st.alphaBias), aMul = Splat(s16(1 << st.alphaShl)), aLo = Splat(st.alphaLo),
@@ -170,15 +213,10 @@ void RunStage(Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], i
   // All inputs are read before any output is written: a stage may write a
   // register it reads.
   V16 outC[3][kChunk / kLanes], outA[kChunk / kLanes];
-  for (int j = 0; j < vecs; ++j) {
-    const int at = j * kLanes;
-    for (int k = 0; k < 3; ++k) {
-      outC[k][j] = Combine(Load(ca[k][0] + at), Load(ca[k][1] + at), Load(ca[k][2] + at), Load(ca[k][3] + at),
-                           st.colorSub, cBias, cMul, st.colorShr, cLo, cHi);
-    }
-    outA[j] = Combine(Load(aa[0] + at), Load(aa[1] + at), Load(aa[2] + at), Load(aa[3] + at), st.alphaSub, aBias, aMul,
-                      st.alphaShr, aLo, aHi);
+  for (int k = 0; k < 3; ++k) {
+    plan.colour[k](plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, outC[k]);
   }
+  plan.alpha(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, outA);
   for (int j = 0; j < vecs; ++j) {
     const int at = j * kLanes;
     for (int k = 0; k < 3; ++k) Store(w.regs[st.colorOut][k].v + at, outC[k][j]);
@@ -406,6 +444,39 @@ inline F32x8 Bound8(F32x8 v) {
   return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
 }
 
+// Byte shuffles that take channel c of each lane's texel to the lane's low
+// 16 bits ([c][0]) or its high 16 bits ([c][1]), the other bytes zero.
+struct TexelPick {
+  alignas(32) s8 bytes[4][2][32];
+};
+
+constexpr TexelPick MakeTexelPick() {
+  TexelPick p{};
+  for (int c = 0; c < 4; ++c) {
+    for (int half = 0; half < 2; ++half) {
+      for (int i = 0; i < 32; ++i) p.bytes[c][half][i] = (i % 4 == 2 * half) ? s8((i % 16) / 4 * 4 + c) : s8(-1);
+    }
+  }
+  return p;
+}
+constexpr TexelPick kTexelPick = MakeTexelPick();
+
+// The texels at `at` and after it for eight lanes, as two rows. Each pair is
+// one 64-bit load (cheaper here than the processor's gathers); lanes 0, 1, 4,
+// 5 go in one register and 2, 3, 6, 7 in another, so that one shuffle of each
+// 128-bit half puts the lanes back in order.
+inline void LoadPairs(const int* texels, S32x8 at, S32x8* first, S32x8* second) {
+  alignas(32) s32 i[8];
+  std::memcpy(i, &at, sizeof i);
+  const auto pair = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i[k])); };
+  const __m256 a =
+      _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+  const __m256 b =
+      _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
+  *first = std::bit_cast<S32x8>(_mm256_shuffle_ps(a, b, 0x88));
+  *second = std::bit_cast<S32x8>(_mm256_shuffle_ps(a, b, 0xDD));
+}
+
 // The texels of pixels 0..n-1 (whole eights of them) of a map each of whose
 // axes is a power-of-two repeat or a clamp, gathered eight at a time straight
 // into channel rows: SampleRun's texel coordinates and weights, and Filter's
@@ -447,16 +518,37 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
       const S32x8 xa = wrap(x0, maskS, lastS), xb = wrap(x0 + 1, maskS, lastS);
       const S32x8 ra = row(y0), rb = row(y0 + 1);
-      const S32x8 t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
+      S32x8 t00, t01, t10, t11;
+      if (kClamp) {
+        t00 = gather(ra + xa), t01 = gather(ra + xb), t10 = gather(rb + xa), t11 = gather(rb + xb);
+      } else {
+        // A row's two texels lie side by side, one 64-bit load a pair,
+        // except where the repeat wraps: those lanes take their second
+        // texel again from the row's start.
+        LoadPairs(texels, ra + xa, &t00, &t01);
+        LoadPairs(texels, rb + xa, &t10, &t11);
+        const S32x8 wraps = xa == maskS;
+        if (_mm256_movemask_epi8(std::bit_cast<__m256i>(wraps))) {
+          const auto regather = [&](S32x8 t, S32x8 at) {
+            return std::bit_cast<S32x8>(_mm256_mask_i32gather_epi32(
+                std::bit_cast<__m256i>(t), texels, std::bit_cast<__m256i>(at), std::bit_cast<__m256i>(wraps), 4));
+          };
+          t01 = regather(t01, ra + xb), t11 = regather(t11, rb + xb);
+        }
+      }
       // A row's two texels as the 16-bit halves of a lane, weighed by one
       // multiply-add: t0 (256 - wx) + t1 wx.
       const __m256i wxPair = std::bit_cast<__m256i>((256 - wx) | (wx << 16));
       const S32x8 iy = 256 - wy;
+      const auto pairs = [](S32x8 t0, S32x8 t1, int c) {
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTexelPick.bytes[c][0]));
+        const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTexelPick.bytes[c][1]));
+        return _mm256_or_si256(_mm256_shuffle_epi8(std::bit_cast<__m256i>(t0), first),
+                               _mm256_shuffle_epi8(std::bit_cast<__m256i>(t1), second));
+      };
       for (int c = 0; c < 4; ++c) {
-        const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(
-            std::bit_cast<__m256i>(((t00 >> (8 * c)) & 0xFF) | (((t01 >> (8 * c)) & 0xFF) << 16)), wxPair));
-        const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(
-            std::bit_cast<__m256i>(((t10 >> (8 * c)) & 0xFF) | (((t11 >> (8 * c)) & 0xFF) << 16)), wxPair));
+        const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t00, t01, c), wxPair));
+        const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t10, t11, c), wxPair));
         ch[c] = (top * iy + bottom * wy + 32768) >> 16;
       }
     }
@@ -584,6 +676,17 @@ inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
 }
 #endif
 
+// A thread's working rows and the plans of the program it last ran, which
+// point into them: a program (told by its address and build) is planned once
+// on each thread, not once a span.
+struct SpanScratch {
+  Work w;
+  StagePlan plans[GX_MAX_TEVSTAGE];
+  const SoftProgram* program;
+  u64 serial;
+};
+thread_local SpanScratch tSpanScratch;
+
 // The alpha compare, a late Z, and the blend into the EFB of pixels 0..n-1.
 // The blends the span program names are taken a register of lanes at a time
 // into byte rows first; the pixels that survive then take them.
@@ -645,10 +748,15 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   if (kRows && p.colorUpdate && !(kZ && t.zLate)) {
     // Whole sixteens of pixels take their bytes in three stores.
     for (; i + 16 <= n; i += 16) {
-      alignas(16) u8 keep[16];
-      for (int j = 0; j < 16; ++j) keep[j] = w.live[i + j] && (!p.alphaTest || p.alphaKeep[alpha[i + j]]) ? 0xFF : 0;
+      // The live flags are bytes 0 or 1: 0 - 1 is the 0xFF a kept pixel takes.
+      __m128i keep = _mm_sub_epi8(_mm_setzero_si128(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + i)));
+      if (p.alphaTest) {
+        alignas(16) u8 pass[16];
+        for (int j = 0; j < 16; ++j) pass[j] = p.alphaKeep[alpha[i + j]] ? 0xFF : 0;
+        keep = _mm_and_si128(keep, _mm_load_si128(reinterpret_cast<const __m128i*>(pass)));
+      }
       const s16* const at[3] = {rows[0] + i, rows[1] + i, rows[2] + i};
-      StoreRgb16(colour + i * 3, at, _mm_load_si128(reinterpret_cast<const __m128i*>(keep)));
+      StoreRgb16(colour + i * 3, at, keep);
     }
   }
 #endif
@@ -743,19 +851,57 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
 // A colour channel's bytes from its values at the lanes' pixels:
 // clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp keeps
 // it, truncated to the byte.
+#ifdef __SSE2__
+// max(v, 0) answers its second operand for a NaN: 0, the byte a NaN ends as
+// anyway, and the truncation of a value in 0..255.5 needs no mask.
+inline F32x4 ClampByte(F32x4 v) {
+  const __m128 low = _mm_max_ps(std::bit_cast<__m128>(v), _mm_setzero_ps());
+  return std::bit_cast<F32x4>(_mm_min_ps(low, _mm_set1_ps(255.0f)));
+}
+#endif
+#ifdef __AVX2__
+inline F32x8 ClampByte(F32x8 v) {
+  const __m256 low = _mm256_max_ps(std::bit_cast<__m256>(v), _mm256_setzero_ps());
+  return std::bit_cast<F32x8>(_mm256_min_ps(low, _mm256_set1_ps(255.0f)));
+}
+#endif
+
 template <typename F, typename S, typename H>
 inline void ColourBytes(F v, s16* out) {
+#ifdef __SSE2__
+  const S b = __builtin_convertvector(ClampByte(v) + 0.5f, S);
+#else
   v = std::bit_cast<F>(std::bit_cast<S>(v) & ~(v < 0.0f));
   const S over = v > 255.0f;
   v = std::bit_cast<F>((std::bit_cast<S>(v) & ~over) | (std::bit_cast<S>(F{} + 255.0f) & over));
   const S b = __builtin_convertvector(v + 0.5f, S) & 0xFF;
+#endif
+#if defined(__AVX2__)
+  // Lanes of 0..255: the saturating pack is the narrowing, two steps where
+  // the compiler's conversion takes many.
+  if constexpr (sizeof(S) == 32) {
+    const __m256i v32 = std::bit_cast<__m256i>(b);
+    const __m128i bytes = _mm_packs_epi32(_mm256_castsi256_si128(v32), _mm256_extracti128_si256(v32, 1));
+    std::memcpy(out, &bytes, sizeof bytes);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (sizeof(S) == 16) {
+    const __m128i bytes = _mm_packs_epi32(std::bit_cast<__m128i>(b), std::bit_cast<__m128i>(b));
+    std::memcpy(out, &bytes, sizeof(H));
+    return;
+  }
+#endif
   const H bytes = __builtin_convertvector(b, H);
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Pixels x0..x0+n-1 of row py.
 template <bool kZ>
-void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0, int n) {
+void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s64 py, s64 x0, int n) {
+  Work& w = scratch.w;
+  const StagePlan* plans = scratch.plans;
   const SoftTarget& t = *su.t;
   const f64 fy = static_cast<f64>(py) + 0.5;
   size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH + static_cast<size_t>(x0);
@@ -802,21 +948,23 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
   // Whole eights of pixels with AVX2, for the colours' eight lanes.
   const int quads = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
   F64v fx[kChunk / 4];
-  for (int j = 0; j < quads; ++j) {
-    const s64 x = x0 + 4 * j;
-    fx[j] = F64x4{f64(x) + 0.5, f64(x + 1) + 0.5, f64(x + 2) + 0.5, f64(x + 3) + 0.5};
-  }
+  // x + 0.5 as x0 plus the offset: every term is a whole or half number far
+  // inside a double's 53 bits, so the sums are exact and the same.
+  const f64 left = f64(x0);
+  for (int j = 0; j < quads; ++j) fx[j] = (F64x4{0.5, 1.5, 2.5, 3.5} + f64(4 * j)) + left;
   F64v inv[kChunk / 4];
   const int invs = quads;
 #else
   // Pixel centres, two lanes a register, for whole fours of pixels.
   const int pairs = (n + 3) / 4 * 2;
   F64v fx[kChunk / 2];
-  for (int j = 0; j < pairs; ++j) fx[j] = F64x2{f64(x0 + 2 * j) + 0.5, f64(x0 + 2 * j + 1) + 0.5};
+  const f64 left = f64(x0);
+  for (int j = 0; j < pairs; ++j) fx[j] = (F64x2{0.5, 1.5} + f64(2 * j)) + left;
   F64v inv[kChunk / 2];
   const int invs = pairs;
 #endif
-  if (su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0) {
+  const bool flatW = su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0;
+  if (flatW) {
     // w the same at every vertex (an orthographic view): the interpreter's
     // sum is c exactly at every pixel, so one divide serves the run.
     const f64 c = 1.0 / su.w.c;
@@ -841,6 +989,16 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
       const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
       const f64 row = pl.b * fy;
       s16* out = w.ras[c][k].v;
+      if (flatW && pl.a == 0.0) {
+        // The same value at every pixel of the row (a colour that does not
+        // change across it, as a material's or a particle's): one lane's
+        // bytes for the run.
+        alignas(16) s16 one[4];
+        ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, 0), one);
+        const V16 v = Splat(one[0]);
+        for (int i = 0; i < n; i += kLanes) Store(out + i, v);
+        continue;
+      }
 #ifdef __AVX2__
       for (int i = 0; i < n; i += 8) {
         ColourBytes<F32x8, S32x8, S16x8>(
@@ -857,6 +1015,15 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
     const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
     f32* us = w.tc[coord][0];
     f32* vs = w.tc[coord][1];
+    if (flatW && pl[2].a == 0.0) {
+      // q the same at every pixel of the row: each lane's sum is the first
+      // one's, and the divide by one is left out as below.
+      const f32 q = f32((pl[2].a * fx[0][0] + rq + pl[2].c) * inv[0][0]);
+      if (q == 1.0f) {
+        for (int i = 0; i < n; i += 4) Store4(us + i, vary4(pl[0], rs, i)), Store4(vs + i, vary4(pl[1], rt, i));
+        continue;
+      }
+    }
     for (int i = 0; i < n; i += 4) {
       const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
       F32x4 q = vary4(pl[2], rq, i);
@@ -887,13 +1054,19 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
     std::memcpy(&w.ind[i][1], &w.tex[2], sizeof(Row));
     std::memcpy(&w.ind[i][2], &w.tex[1], sizeof(Row));
   }
+  if (scratch.program != &p || scratch.serial != p.serial) {
+    // Once a program on each thread, at its first run that the Z stage
+    // leaves pixels in.
+    for (int s = 0; s < p.nStages; ++s) PlanStage(w, p.stage[s], p.konst[s], &scratch.plans[s]);
+    scratch.program = &p, scratch.serial = p.serial;
+  }
   for (int s = 0; s < p.nStages; ++s) {
     const SoftStageProgram& st = p.stage[s];
     if (st.map >= 0) {
       if (st.ind >= 0) MovedCoords(w, st, n);
       Sample(w, p.maps[s], st.ind >= 0 ? kMovedCoord : st.coord, n);
     }
-    RunStage(w, st, p.konst[s], vecs);
+    RunStage(w, st, plans[s], vecs);
   }
   switch (p.blend) {
     case SOFT_BLEND_WRITE:
@@ -912,9 +1085,9 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, Work& w, s64 py, s64 x0,
 template <bool kZ>
 void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
   const SoftProgram& p = *su.t->program;
-  Work w;
+  SpanScratch& scratch = tSpanScratch;
   for (s64 x0 = lo; x0 <= hi; x0 += kChunk)
-    Run<kZ>(su, p, w, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
+    Run<kZ>(su, p, scratch, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "sdk/gx/GX.h"
+#include "sdk/gx/GXTexFormat.h"
 
 namespace {
 
@@ -38,6 +39,31 @@ bool SameSource(const SoftMap& m, const std::vector<u8>& source, u32 imageBytes)
          (palBytes == 0 || std::memcmp(source.data() + imageBytes, m.pal.base, palBytes) == 0);
 }
 
+// The image's texels, tile after tile as they lie in memory: the bytes
+// GXTex_Decode writes, without finding each texel's tile again. I8 (a movie's
+// planes, decoded again every frame) writes each grey texel whole.
+void DecodeTiles(u32 format, const u8* image, u32 width, u32 height, const GXTexPalette* pal, u32* out) {
+  u32 tw, th;
+  if (format == GX_TF_CMPR || !GXTex_TileSize(format, &tw, &th)) {
+    return GXTex_Decode(format, image, width, height, pal, reinterpret_cast<u8*>(out));
+  }
+  const u32 tileBytes = format == GX_TF_RGBA8 ? 64 : 32;
+  const u8* tile = image;
+  for (u32 ty = 0; ty < height; ty += th) {
+    for (u32 tx = 0; tx < width; tx += tw, tile += tileBytes) {
+      const u32 rows = std::min(th, height - ty), cols = std::min(tw, width - tx);
+      for (u32 r = 0; r < rows; ++r) {
+        u32* row = out + size_t(ty + r) * width + tx;
+        if (format == GX_TF_I8) {
+          for (u32 c = 0; c < cols; ++c) row[c] = u32{tile[r * tw + c]} * 0x01010101u;
+          continue;
+        }
+        for (u32 c = 0; c < cols; ++c) GXTex_TileTexel(format, tile, r * tw + c, pal, reinterpret_cast<u8*>(row + c));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const u32* SoftTexCache::Texels(const SoftMap& m) {
@@ -63,8 +89,10 @@ const u32* SoftTexCache::Texels(const SoftMap& m) {
   e->source.resize(size_t{imageBytes} + palBytes);
   std::memcpy(e->source.data(), m.image, imageBytes);
   if (palBytes) std::memcpy(e->source.data() + imageBytes, m.pal.base, palBytes);
-  e->texels.resize(size_t(m.width) * size_t(m.height));
-  GXTex_Decode(m.format, m.image, u32(m.width), u32(m.height), &m.pal, reinterpret_cast<u8*>(e->texels.data()));
+  // One texel more than the image: a sampler may read the texel after the
+  // last as the second of a pair, and then throws it away.
+  e->texels.resize(size_t(m.width) * size_t(m.height) + 1);
+  DecodeTiles(m.format, m.image, u32(m.width), u32(m.height), &m.pal, e->texels.data());
   e->checked = e->used = frame_;
   return e->texels.data();
 }

@@ -16,8 +16,8 @@ class SoftTexCache {
  public:
   SoftTexCache();
   ~SoftTexCache();
-  // The texels of `m` (4 bytes each: R, G, B, A, rows top to bottom), or
-  // null when it has no image.
+  // The texels of `m` (4 bytes each: R, G, B, A, rows top to bottom, and one
+  // more that may be read but means nothing), or null when it has no image.
   const u32* Texels(const SoftMap& m);
   // Every image, or those whose source bytes overlap [begin, end), is
   // compared with its memory again at its next use.
