@@ -16,6 +16,8 @@
 #include "platform/SystemLayer.h"
 #include "render/wiigl.h"
 #include "save/McMgrWii.h"
+#include "script/ScriptMgr.h"
+#include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -39,6 +41,7 @@ int Game_Main() {
     RealClock_Set(&date, opts.dateYear, opts.dateMonth, opts.dateDay, 0, 0, 0);
     RealClock_SetFixedDate(&date);
   }
+  DScriptMgr::mbPrintToLog = opts.scriptPrint;
   Brashwing_vFPS = 0;
   Brashwing_SetUpScreen();
   System_Init(1, 1, 0, nullptr, 0, 0);

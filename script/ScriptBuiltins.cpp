@@ -11,7 +11,6 @@
 #include "core/DynArray.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/SysRand.h"
-#include "host/HostOptions.h"
 #include "script/ScriptMgr.h"
 #include "script/TimerFunction.h"
 
@@ -45,7 +44,7 @@ float FieldNumber(const VM::VMObject* table, u32 key) {
 // --script-print lets a run (and the tests that read its log) hear them.
 void DPrint(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (!Host_Options().scriptPrint) return;
+  if (!DScriptMgr::mbPrintToLog) return;
   std::string line;
   char number[32];
   for (int i = 0; i < nargs; ++i) {

@@ -16,6 +16,7 @@
 Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
 DynArray* DScriptMgr::mpTimerFuncs = nullptr;
 u32 DScriptMgr::mvTimestamp = 0;
+bool DScriptMgr::mbPrintToLog = false;
 s32 DScriptMgr::mvPauseRefCount = 0;
 char* DScriptMgr::mpSaveBuffer = nullptr;
 s32 DScriptMgr::mvSaveBufferSize = 0;

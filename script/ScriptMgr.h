@@ -88,6 +88,8 @@ class DScriptMgr {
   static Queue* mpDelayedCallQueue;
   static DynArray* mpTimerFuncs;  // TimerFunction*
   static u32 mvTimestamp;         // milliseconds of game time since Create
+  // print writes to the log only when the program's run asks (its owner sets it).
+  static bool mbPrintToLog;
   static s32 mvPauseRefCount;
   static char* mpSaveBuffer;
   static s32 mvSaveBufferSize;

@@ -2,7 +2,6 @@
 // timers.
 #include "core/DynArray.h"
 #include "core/Queue.h"
-#include "host/HostOptions.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace script_mgr_test {
@@ -73,18 +72,15 @@ TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {
 // one log line of its words.
 TEST_F(ScriptMgrTest, PrintWritesItsWordsOnlyWhenTheRunAsks) {
   ASSERT_EQ(Load("function p() print(\"leg\", 2, 0.5, nil, true, {}) end"), 1);
-  const HostOptions saved = Host_Options();
   testing::internal::CaptureStdout();
   CallG("p");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  HostOptions on = saved;
-  on.scriptPrint = true;
-  Host_SetOptions(on);
+  DScriptMgr::mbPrintToLog = true;
   testing::internal::CaptureStdout();
   CallG("p");
   const std::string out = testing::internal::GetCapturedStdout();
-  Host_SetOptions(saved);
+  DScriptMgr::mbPrintToLog = false;
   EXPECT_NE(out.find(" ms: leg 2 0.5 nil true <Table>\n"), std::string::npos) << out;
   EXPECT_EQ(out.rfind("script ", 0), 0u) << out;
 }
