@@ -17,7 +17,6 @@
 #include "render/wiigl.h"
 #include "save/McMgrWii.h"
 #include "script/ScriptMgr.h"
-#include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {
