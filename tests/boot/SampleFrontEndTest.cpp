@@ -1,0 +1,171 @@
+// The sample disc's front-end script (global/scripts/frontend.ds) over
+// stand-ins of the classes it calls: the boot's language step, the title menu
+// and the loading screen, called by their identifiers as the game calls them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "script/ScriptMgr.h"
+#include "script/VM.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/Stage.h"
+
+namespace sample_front_end_test {
+
+namespace {
+
+enum : u32 { LANGUAGE_FN = 0x4E0B155F, TITLE_MENU_FN = 0x45F6E5B6, LOADING_FN = 0x04546BB6 };
+
+std::vector<std::string> gCalls;
+bool gSaved = false;           // what "isgamesaved" and "issaveused" answer
+VM::VarType gPushed, gBootCB;  // the functions the script handed over
+
+std::string Text(const VM::VarType* v) {
+  char number[32];
+  switch (v->type) {
+    case VM::TYPE_NUMBER:
+      std::snprintf(number, sizeof number, "%g", VM::GetNumber(v));
+      return number;
+    case VM::TYPE_BOOL:
+      return VM::GetBool(v) ? "true" : "false";
+    case VM::TYPE_STRING:
+      return VM::StringText(VM::ValueObject(v));
+    case VM::TYPE_FUNCTION:
+      return "fn";
+    default:
+      return "nil";
+  }
+}
+
+// A method's call, noted as its name and its arguments (slot 0 is the object).
+void Note(const char* name, int nargs) {
+  std::string call = name;
+  for (int i = 1; i < nargs; ++i) call += " " + Text(VM::GetStack(i));
+  gCalls.push_back(call);
+}
+
+template <const char* kName>
+void Noted(int nargs, int retSlot) {
+  Note(kName, nargs);
+  VM::ReturnNil(retSlot);
+}
+
+template <const char* kName>
+void Answered(int nargs, int retSlot) {
+  Note(kName, nargs);
+  VM::ReturnNil(retSlot);
+  if (retSlot != -1) VM::SetBool(VM::maFullStack + retSlot, gSaved ? 1 : 0);
+}
+
+constexpr char kIsGameSaved[] = "isgamesaved", kIsSaveUsed[] = "issaveused", kSetNewSave[] = "setnewsave",
+               kClear[] = "clearfunctions", kNewGame[] = "donewgame", kAssign[] = "assignplayertochannel",
+               kLoadGame[] = "range_loadgame";
+
+void Push(int nargs, int retSlot) {
+  Note("pushfunction", nargs);
+  gPushed = *VM::GetStack(1);
+  VM::ReturnNil(retSlot);
+}
+
+void BootCheck(int nargs, int retSlot) {
+  Note("dobootcheck", nargs);
+  gBootCB = *VM::GetStack(3);
+  VM::ReturnNil(retSlot);
+}
+
+void Global(const char* name, const DScriptMethod* methods, int count) {
+  VM::VMObject* cls = DScriptMgr::NewClassTable(name, methods, count);
+  ASSERT_NE(cls, nullptr) << name;
+  VM::SetVarTable(Ostvale::Crc32(name).GetValue(), VM::NewTable(cls));
+}
+
+class SampleFrontEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {1024, 64, 512}}));
+    gCalls.clear();
+    gSaved = false;
+    VM::SetNil(&gPushed);
+    VM::SetNil(&gBootCB);
+    static const DScriptMethod kOverlay[] = {
+        {"isgamesaved", 2, Answered<kIsGameSaved>},
+        {"issaveused", 2, Answered<kIsSaveUsed>},
+        {"setnewsave", 3, Noted<kSetNewSave>},
+        {"dobootcheck", -1, BootCheck},
+        {"pushfunction", 2, Push},
+        {"clearfunctions", 1, Noted<kClear>},
+    };
+    static const DScriptMethod kWorld[] = {{"donewgame", -1, Noted<kNewGame>}};
+    static const DScriptMethod kInput[] = {{"assignplayertochannel", 3, Noted<kAssign>}};
+    Global("overlay", kOverlay, int(std::size(kOverlay)));
+    Global("world", kWorld, int(std::size(kWorld)));
+    Global("inputmgr", kInput, int(std::size(kInput)));
+    // The mission's globals give the title menu its way to the saved game.
+    DScriptMgr::AddFunction("range_loadgame", 0, Noted<kLoadGame>, nullptr);
+    const std::string script = ReadSourceFile("disc/global/scripts/frontend.ds");
+    ASSERT_FALSE(script.empty());
+    OutputCapture quiet;
+    ASSERT_NE(DScriptMgr::LoadScript(script.data(), int(script.size()), "global/scripts/frontend.ds"), 0);
+  }
+  void TearDown() override { Stage_Down(); }
+
+  std::vector<std::string> Called(u32 fn, std::initializer_list<VM::VarType> args) {
+    gCalls.clear();
+    std::string error;
+    scriptcalls::Call(fn, args, &error);
+    EXPECT_EQ(error, "");
+    return gCalls;
+  }
+  std::vector<std::string> CalledBack(const VM::VarType& fn, std::initializer_list<VM::VarType> args) {
+    gCalls.clear();
+    EXPECT_TRUE(VM::IsFunction(&fn));
+    if (VM::IsFunction(&fn)) scriptcalls::CallFunction(&fn, args);
+    return gCalls;
+  }
+  // The menu's input table with one key set.
+  static VM::VarType Input(const char* key) {
+    VM::VMObject* table = VM::NewTable(nullptr);
+    VM::VarType on = scriptcalls::Bool(true);
+    VM::SetTableVar(table, Ostvale::Crc32(key).GetValue(), &on);
+    return scriptcalls::Object(VM::TYPE_TABLE, table);
+  }
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(SampleFrontEnd, TheBootTakesPlayerOneChecksTheSavesAndStartsOneOnAnEmptyConsole) {
+  EXPECT_EQ(Called(LANGUAGE_FN, {scriptcalls::Num(1)}),
+            (Calls{"assignplayertochannel 1 0", "dobootcheck 5 0 fn table1 table2 table3 table4 table5"}));
+  EXPECT_EQ(CalledBack(gBootCB, {scriptcalls::Bool(true)}), (Calls{"issaveused 1", "setnewsave 1 Range"}));
+  gSaved = true;
+  EXPECT_EQ(CalledBack(gBootCB, {scriptcalls::Bool(true)}), (Calls{"issaveused 1"}));
+}
+
+TEST_F(SampleFrontEnd, TheTitleMenuStartsANewGameAtOnceOrOffersTheSavedOne) {
+  EXPECT_EQ(Called(TITLE_MENU_FN, {scriptcalls::Num(1)}), (Calls{"isgamesaved 1", "donewgame"}));
+  gSaved = true;
+  EXPECT_EQ(Called(TITLE_MENU_FN, {scriptcalls::Num(1)}), (Calls{"isgamesaved 1", "pushfunction fn"}));
+  const VM::VarType step = gPushed;
+  const struct {
+    const char* key;
+    Calls calls;
+  } kChoices[] = {
+      {"btn_one", {"clearfunctions", "donewgame"}},
+      {"btn_two", {"clearfunctions", "range_loadgame"}},
+      {"btn_b", {"clearfunctions"}},
+      {"btn_a", {}},
+  };
+  for (const auto& c : kChoices)
+    EXPECT_EQ(CalledBack(step, {Input(c.key), scriptcalls::Num(1.0f / 60)}), c.calls) << c.key;
+}
+
+TEST_F(SampleFrontEnd, TheLoadingScreenAddsNothing) { EXPECT_EQ(Called(LOADING_FN, {scriptcalls::Num(1)}), Calls{}); }
+
+}  // namespace
+
+}  // namespace sample_front_end_test
