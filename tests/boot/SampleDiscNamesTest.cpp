@@ -36,22 +36,21 @@ const std::vector<ForgedName> kForged = {
     {"global/scripts/wiistrfr.txt", "txt_skip_prompt_eagcammmioeaaaaa", 0x80BC5238},
     {"global/scripts/wiistrfr.txt", "txt_centre_message_igokamigeeaeaaaa", 0xA1ED0144},
     {"global/scripts/sounds.ddf", "score_tick_gegagmkoeeeaaaaa", 0x84674A4C},  // the rolling score's tick
-
-    // The range mission's.
-    {"global/scripts/globals.ds", "mission_start_iiockigaimaaaaaa", 0x95B12E77},     // a mission is about to run
-    {"global/scripts/globals.ds", "pause_menu_iaeomgkiaeeeaaaa", 0xDE879A82},        // the pause menu
-    {"global/scripts/globals.ds", "minus_menu_aekcccmmkaaeaaaa", 0x5AABF344},        // the minus button's menu
-    {"global/scripts/globals.ds", "post_mission_meoakcgaagaeaaaa", 0xD8808029},      // a mission has ended
-    {"global/scripts/globals.ds", "hud_on_kkiaggmaooeeaaaa", 0xE21088A0},            // the HUD comes on
-    {"global/scripts/globals.ds", "hud_off_kgiemkicicaeaaaa", 0x74879A8A},           // and goes
-    {"global/scripts/archetyp.at", "objectinstance_gokgcmoackeaaaaa", 0x557C4B4D},   // the launcher's projectile
-    {"global/scripts/archetyp.at", "shapetavjxmm", 0xD4AFFB7A},                      // what sets an impulse off
-    {"global/scripts/archetyp.at", "elementsenabled_cockikagcaeaaaaa", 0x108556E2},  // the overlay on in a cutscene
     // The front end's entry points, and the cutscene key of the title camera.
     {"global/scripts/frontend.ds", "frontend_language_macacoiceeaeaaaa", 0x4E0B155F},   // the boot's language step
     {"global/scripts/frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", 0x45F6E5B6},  // the title menu
     {"global/scripts/frontend.ds", "frontend_loading_kggcecggaaaeaaaa", 0x04546BB6},    // the loading screen
     {"global/scripts/archetyp.at", "cutscene_elements_amamkcmieoaeaaaa", 0x108556E2},   // elements on in a cutscene
+
+    // The range mission's.
+    {"global/scripts/globals.ds", "mission_start_iiockigaimaaaaaa", 0x95B12E77},    // a mission is about to run
+    {"global/scripts/globals.ds", "pause_menu_iaeomgkiaeeeaaaa", 0xDE879A82},       // the pause menu
+    {"global/scripts/globals.ds", "minus_menu_aekcccmmkaaeaaaa", 0x5AABF344},       // the minus button's menu
+    {"global/scripts/globals.ds", "post_mission_meoakcgaagaeaaaa", 0xD8808029},     // a mission has ended
+    {"global/scripts/globals.ds", "hud_on_kkiaggmaooeeaaaa", 0xE21088A0},           // the HUD comes on
+    {"global/scripts/globals.ds", "hud_off_kgiemkicicaeaaaa", 0x74879A8A},          // and goes
+    {"global/scripts/archetyp.at", "objectinstance_gokgcmoackeaaaaa", 0x557C4B4D},  // the launcher's projectile
+    {"global/scripts/archetyp.at", "shapetavjxmm", 0xD4AFFB7A},                     // what sets an impulse off
 };
 
 // A UTF-16 text (the string files, with their byte-order mark) is read as its
