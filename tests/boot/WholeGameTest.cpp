@@ -51,10 +51,12 @@ constexpr const char* kReticleEdgeOn =
     "the reticle's quad lies in a plane of constant x, edge on to the range's camera, which looks along the "
     "launcher's line (+z): it lands on range_target_a but no pixel of it shows";
 
-// The title menu of a run on the first run's NAND does not see its save yet.
+// The title menu of a run on the first run's NAND does not see its save yet:
+// the boot check alone loads no save headers.
 constexpr const char* kSaveNotOffered =
-    "on the third run, over the first run's NAND, overlay:isgamesaved(1) answers false on the title, so btn_one "
-    "starts a new game instead of offering the saved one to load";
+    "on the third run, over the first run's NAND, overlay:isgamesaved(1) answers false on the title: the front "
+    "end's boot check loads no save headers (overlay:reloadprofiles('loading') would), so btn_one starts a new "
+    "game instead of offering the saved one to load";
 
 // Captured frames the goldens keep: the title menu over the range, the
 // reticle on a target just before the shot, and the score of 100.
