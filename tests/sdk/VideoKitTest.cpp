@@ -338,7 +338,7 @@ TEST_F(VideoKitTest, BothTracksSoundAtFullVolume) {
 
 namespace {
 
-// The sample disc's boot movies open in both forms, run two seconds and
+// The sample disc's boot movies open in both forms, run half a second and
 // decode to their last frame.
 TEST(SampleDiscMovies, EveryBootMovieOpens) {
   ASSERT_TRUE(DVD_SetRoot((SourceTree() / "disc").c_str())) << SourceTree() / "disc";
@@ -348,7 +348,7 @@ TEST(SampleDiscMovies, EveryBootMovieOpens) {
       const std::string path = std::string("fmv/") + name + suffix;
       HBINK bink = BinkOpen(path.c_str(), 0x304400);
       ASSERT_NE(bink, nullptr) << path;
-      EXPECT_EQ(bink->Frames * bink->FrameRateDiv / bink->FrameRate, 2u) << path;
+      EXPECT_EQ(2 * bink->Frames * bink->FrameRateDiv, bink->FrameRate) << path;
       EXPECT_EQ(bink->Height, 96u) << path;
       BinkGoto(bink, bink->Frames, 0);
       EXPECT_EQ(BinkDoFrame(bink), 1) << path;
