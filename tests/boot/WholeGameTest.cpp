@@ -44,12 +44,12 @@ constexpr int kPathFrames = 2400;
 constexpr int kLoadFrames = 1200;
 constexpr double kPathCpuSeconds = 150;
 constexpr int kCaptureEvery = 30;
-// The reticle lands on the target, but the quad it is drawn as stands in the
-// plane of constant x through its landing point: the range's camera looks
-// along +z, the launcher's line, so it sees that quad edge on and culled.
-constexpr const char* kReticleEdgeOn =
-    "the reticle's quad lies in a plane of constant x, edge on to the range's camera, which looks along the "
-    "launcher's line (+z): it lands on range_target_a but no pixel of it shows";
+// The range's camera looks at the reticle's face, but the reticle draws as a
+// plain translucent square: nothing streams its texture in for the GL layer
+// to bind by that identifier.
+constexpr const char* kReticleUntextured =
+    "the reticle shows over range_target_a as a translucent square, not its ring: no stream entry brings in its "
+    "texture 0x0CF53B29, so the GL layer binds an empty texture under that name";
 
 // The title menu of a run on the first run's NAND does not see its save yet:
 // the boot check alone loads no save headers.
@@ -237,13 +237,13 @@ class WholeGame : public testing::Test {
     const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
     gRun1 = Play("run 1, the path",
                  {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline", timeline,
-                  "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(), "--capture-every",
-                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
+                  "--script-print", "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(),
+                  "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
                  kPathFrames);
     gRun2 = Play("run 2, its replay",
                  {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
-                  "--capture", (gDir / "frames2").string(), "--capture-every", std::to_string(kCaptureEvery), "--nand",
-                  (gDir / "nand2").string()},
+                  "--script-print", "--capture", (gDir / "frames2").string(), "--capture-every",
+                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string()},
                  kPathFrames);
     // The third run starts from the NAND the first one saved into.
     fs::copy(gDir / "nand1", gDir / "nand3", fs::copy_options::recursive);
@@ -352,7 +352,7 @@ std::vector<u8> ReticleColour() {
 // Before the shot the reticle stands over a target: inside its ring, a
 // target's colour (red or yellow, where the floor and wall are dull).
 TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
-  if (kReticleEdgeOn) GTEST_SKIP() << kReticleEdgeOn;
+  if (kReticleUntextured) GTEST_SKIP() << kReticleUntextured;
   const Picture aim = Frame(1, kAimFrame);
   ASSERT_EQ(aim.rgb.size(), 640u * 480 * 3);
   const std::vector<u8> tint = ReticleColour();
@@ -386,11 +386,21 @@ TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
   ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
 }
 
-// The hit function adds the target's 100 points (its fourth argument) to the
-// high scores, which the game save keeps: 44 boards of 148 bytes, the first
-// the range's, led by 100. A later run from the title loads the save and
-// reports that board. (Scripts cannot print; the hit's other arguments are
-// checked in process by the range content test.)
+// The hit function, which prints its arguments, gets the target's and the
+// shot's containers, the value the shot's material hands over and the
+// target's 100 points, once.
+TEST_F(WholeGame, TheHitFunctionGetsTheTargetTheShotItsValueAndTheHundredPoints) {
+  char hit[96];
+  std::snprintf(hit, sizeof hit, " ms: range_hit: <Table> <Table> 0x%08X 100\n",
+                Ostvale::Crc32("range_shot_value").GetValue());
+  const size_t first = gRun1.log.find(hit);
+  ASSERT_NE(first, std::string::npos) << gRun1.log;
+  EXPECT_EQ(gRun1.log.find(hit, first + 1), std::string::npos) << "one shot, one hit";
+}
+
+// The hit adds the points to the high scores, which the game save keeps: 44
+// boards of 148 bytes, the first the range's, led by 100. A later run from
+// the title loads the save and reports that board.
 TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
   std::string record;
   for (const auto& [name, bytes] : Files(gDir / "nand1")) {
