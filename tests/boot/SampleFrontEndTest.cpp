@@ -22,8 +22,8 @@ namespace {
 enum : u32 { LANGUAGE_FN = 0x4E0B155F, TITLE_MENU_FN = 0x45F6E5B6, LOADING_FN = 0x04546BB6 };
 
 std::vector<std::string> gCalls;
-bool gSaved = false;           // what "isgamesaved" and "issaveused" answer
-VM::VarType gPushed, gBootCB;  // the functions the script handed over
+bool gSaved = false;                        // what "isgamesaved" and "issaveused" answer
+VM::VarType gPushed, gBootCB, gProfilesCB;  // the functions the script handed over
 
 std::string Text(const VM::VarType* v) {
   char number[32];
@@ -37,6 +37,9 @@ std::string Text(const VM::VarType* v) {
       return VM::StringText(VM::ValueObject(v));
     case VM::TYPE_FUNCTION:
       return "fn";
+    case VM::TYPE_USERDATA:
+      std::snprintf(number, sizeof number, "0x%08X", VM::GetUserdata(v));
+      return number;
     default:
       return "nil";
   }
@@ -64,11 +67,21 @@ void Answered(int nargs, int retSlot) {
 
 constexpr char kIsGameSaved[] = "isgamesaved", kIsSaveUsed[] = "issaveused", kSetNewSave[] = "setnewsave",
                kClear[] = "clearfunctions", kNewGame[] = "donewgame", kAssign[] = "assignplayertochannel",
-               kLoadGame[] = "range_loadgame";
+               kLoadGame[] = "range_loadgame", kReloadProfiles[] = "reloadprofiles";
 
 void Push(int nargs, int retSlot) {
   Note("pushfunction", nargs);
   gPushed = *VM::GetStack(1);
+  VM::ReturnNil(retSlot);
+}
+
+// savegame:setloadprofilescb([function]): nil when none is given.
+void SetProfilesCB(int nargs, int retSlot) {
+  Note("setloadprofilescb", nargs);
+  if (nargs > 1)
+    gProfilesCB = *VM::GetStack(1);
+  else
+    VM::SetNil(&gProfilesCB);
   VM::ReturnNil(retSlot);
 }
 
@@ -92,19 +105,20 @@ class SampleFrontEnd : public testing::Test {
     gSaved = false;
     VM::SetNil(&gPushed);
     VM::SetNil(&gBootCB);
+    VM::SetNil(&gProfilesCB);
     static const DScriptMethod kOverlay[] = {
-        {"isgamesaved", 2, Answered<kIsGameSaved>},
-        {"issaveused", 2, Answered<kIsSaveUsed>},
-        {"setnewsave", 3, Noted<kSetNewSave>},
-        {"dobootcheck", -1, BootCheck},
-        {"pushfunction", 2, Push},
+        {"isgamesaved", 2, Answered<kIsGameSaved>},     {"issaveused", 2, Answered<kIsSaveUsed>},
+        {"setnewsave", 3, Noted<kSetNewSave>},          {"dobootcheck", -1, BootCheck},
+        {"reloadprofiles", -1, Noted<kReloadProfiles>}, {"pushfunction", 2, Push},
         {"clearfunctions", 1, Noted<kClear>},
     };
     static const DScriptMethod kWorld[] = {{"donewgame", -1, Noted<kNewGame>}};
     static const DScriptMethod kInput[] = {{"assignplayertochannel", 3, Noted<kAssign>}};
+    static const DScriptMethod kSaveGame[] = {{"setloadprofilescb", -1, SetProfilesCB}};
     Global("overlay", kOverlay, int(std::size(kOverlay)));
     Global("world", kWorld, int(std::size(kWorld)));
     Global("inputmgr", kInput, int(std::size(kInput)));
+    Global("savegame", kSaveGame, int(std::size(kSaveGame)));
     // The mission's globals give the title menu its way to the saved game.
     DScriptMgr::AddFunction("range_loadgame", 0, Noted<kLoadGame>, nullptr);
     const std::string script = ReadSourceFile("disc/global/scripts/frontend.ds");
@@ -138,12 +152,31 @@ class SampleFrontEnd : public testing::Test {
 
 using Calls = std::vector<std::string>;
 
-TEST_F(SampleFrontEnd, TheBootTakesPlayerOneChecksTheSavesAndStartsOneOnAnEmptyConsole) {
+// The boot check looks at the save title only: the slot's header is known
+// once the saved games have been read, so the new save waits for that read,
+// and a console holding a game (or one whose read failed) keeps its file.
+TEST_F(SampleFrontEnd, TheBootReadsTheSavedGamesBeforeStartingANewSave) {
   EXPECT_EQ(Called(LANGUAGE_FN, {scriptcalls::Num(1)}),
             (Calls{"assignplayertochannel 1 0", "dobootcheck 5 0 fn table1 table2 table3 table4 table5"}));
-  EXPECT_EQ(CalledBack(gBootCB, {scriptcalls::Bool(true)}), (Calls{"issaveused 1", "setnewsave 1 Range"}));
-  gSaved = true;
-  EXPECT_EQ(CalledBack(gBootCB, {scriptcalls::Bool(true)}), (Calls{"issaveused 1"}));
+  char loading[48];
+  std::snprintf(loading, sizeof loading, "reloadprofiles 0x%08X", Ostvale::Crc32("loading").GetValue());
+  EXPECT_EQ(CalledBack(gBootCB, {scriptcalls::Bool(true)}), (Calls{"setloadprofilescb fn", loading}));
+  const VM::VarType read = gProfilesCB;
+  const struct {
+    const char* result;
+    bool saved;
+    Calls calls;
+  } kReads[] = {
+      {"success", false, {"setloadprofilescb", "issaveused 1", "setnewsave 1 Range"}},
+      {"success", true, {"setloadprofilescb", "issaveused 1"}},
+      {"busy", false, {"setloadprofilescb"}},
+  };
+  for (const auto& r : kReads) {
+    gSaved = r.saved;
+    EXPECT_EQ(CalledBack(read, {scriptcalls::Ud(Ostvale::Crc32(r.result).GetValue())}), r.calls)
+        << r.result << (r.saved ? ", saved" : "");
+    EXPECT_EQ(gProfilesCB.type, VM::TYPE_NIL) << "the callback outlives its read";
+  }
 }
 
 TEST_F(SampleFrontEnd, TheTitleMenuStartsANewGameAtOnceOrOffersTheSavedOne) {
