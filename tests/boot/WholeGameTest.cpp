@@ -51,13 +51,6 @@ constexpr const char* kReticleUntextured =
     "the reticle shows over range_target_a as a translucent square, not its ring: no stream entry brings in its "
     "texture 0x0CF53B29, so the GL layer binds an empty texture under that name";
 
-// The title menu of a run on the first run's NAND does not see its save yet:
-// the boot check alone loads no save headers.
-constexpr const char* kSaveNotOffered =
-    "on the third run, over the first run's NAND, overlay:isgamesaved(1) answers false on the title: the front "
-    "end's boot check loads no save headers (overlay:reloadprofiles('loading') would), so btn_one starts a new "
-    "game instead of offering the saved one to load";
-
 // Captured frames the goldens keep: the title menu over the range, the
 // reticle on a target just before the shot, and the score of 100.
 constexpr int kTitleFrame = 690;
@@ -421,7 +414,6 @@ TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
 }
 
 TEST_F(WholeGame, ALaterRunLoadsTheSaveAndReportsTheScore) {
-  if (kSaveNotOffered) GTEST_SKIP() << kSaveNotOffered;
   EXPECT_EQ(gRun3.code, 0) << gRun3.log;
   char loaded[64];
   std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
