@@ -50,11 +50,13 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-title-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  // Movie frames are the costly ones to draw: HOME comes soon after the movies
-  // start (at about frame 212), the menu has settled by about 43 frames after
-  // it, and the run ends a few frames after the second press has closed it.
-  std::ofstream(dir / "input.txt") << "130 a\n133\n222 home\n225\n270 home\n273\n";
-  Program run = Start({"--headless", "--fixed-step", "--frames", "320", "--capture", dir.string(), "--capture-every",
+  // Movie frames are the costly ones to draw: HOME comes 30 frames after the
+  // movies start (at about frame 212; later when the machine is busy, as the
+  // disc's reads take their own time), the menu has settled by about 43 frames
+  // after it, and the run ends a few frames after the second press has closed
+  // it, before the half-second movies are over (at about frame 362).
+  std::ofstream(dir / "input.txt") << "130 a\n133\n242 home\n245\n290 home\n293\n";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "340", "--capture", dir.string(), "--capture-every",
                        "10", "--input-timeline", (dir / "input.txt").string()});
   ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
   auto frame = [&dir](int n) {
@@ -66,7 +68,7 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
     EXPECT_TRUE(ReadPng((dir / name).string(), &rgb, &width, &height, &error)) << error;
     return rgb;
   };
-  const std::vector<u8> strap = frame(130), menu = frame(280), menuLater = frame(300), after = frame(320);
+  const std::vector<u8> strap = frame(130), menu = frame(300), menuLater = frame(320), after = frame(340);
   fs::remove_all(dir);
   // A white page with the warning's dark text in its middle.
   ASSERT_EQ(strap.size(), 640u * 480 * 3);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,6 +14,14 @@
 
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/SourceTree.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GUARD_GAME_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUARD_GAME_ADDRESS_SANITIZED 1
+#endif
+#endif
 
 namespace guard_game_test {
 
@@ -47,6 +56,12 @@ std::vector<Word> GuardWords(const std::string& text) {
 constexpr unsigned kNearShotMs = 940 * 1000 / 60, kFarShotMs = 1540 * 1000 / 60;
 
 std::vector<Word> Play(const fs::path& nand) {
+#ifdef GUARD_GAME_ADDRESS_SANITIZED
+  // A run that ends at its frame budget leaves the game's managers to the
+  // process's end, as the console never quits: the leak checker would call
+  // that a leak. The address checks still hold.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
   Program run = Start({"--headless", "--fixed-step", "--frames", "2000", "--script-print", "--nand", nand.string(),
                        "--input-timeline", (SourceTree() / "tests/boot/guard.timeline").string()});
   EXPECT_EQ(Wait(run, std::chrono::seconds(600)), 0) << run.text;
