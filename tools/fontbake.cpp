@@ -1,23 +1,26 @@
 // fontbake text SOURCE.ttf OUT.ttf: copies a TrueType font onto the disc once
 // it fits the text manager's font buffer and has every printable ASCII and
 // basic Cyrillic letter.
-// fontbake icons DESCRIPTORS NAME LABEL-FONT.ttf OUT.wii: bakes the button
-// icons of the font descriptor NAME into a dataset holding its texture (see
-// tools/kit/FontBake.h).
+// fontbake icons DESCRIPTORS NAME LABEL-FONT.ttf OUT.wii [ID=TEXTURE.tex]...:
+// bakes the button icons of the font descriptor NAME into a dataset holding
+// its texture, and the other global textures given (baked by texbake) under
+// their identifiers (see tools/kit/FontBake.h).
 #include "tools/kit/FontBake.h"
 
 #include <cstring>
 
 #include "core/Crc32.h"
 #include "render/glTextMgr.h"
+#include "tools/kit/CityBake.h"
 #include "tools/kit/ToolFiles.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: fontbake text SOURCE.ttf OUT.ttf\n"
-    "       fontbake icons DESCRIPTORS NAME LABEL-FONT.ttf OUT.wii\n"
-    "  checks and copies the text font, or bakes the button icons' texture into a dataset\n";
+    "       fontbake icons DESCRIPTORS NAME LABEL-FONT.ttf OUT.wii [ID=TEXTURE.tex]...\n"
+    "  checks and copies the text font, or bakes the button icons' texture into a dataset,\n"
+    "  with the texbake'd textures given under their identifiers (a name or 0x...)\n";
 
 std::vector<u8> Bytes(const std::string& text) { return std::vector<u8>(text.begin(), text.end()); }
 
@@ -32,17 +35,30 @@ int Text(const char* source, const char* out) {
   return Tool_WriteAll({{out, ttf}}, &error) ? 0 : Tool_Fail("fontbake", error);
 }
 
-int Icons(const char* descriptors, const char* name, const char* labelFont, const char* out) {
+int Icons(const char* descriptors, const char* name, const char* labelFont, const char* out, int extraCount,
+          char** extra) {
   std::string text, ttf, error;
+  for (int i = 0; i < extraCount; ++i) {
+    const char* eq = std::strchr(extra[i], '=');
+    if (!eq || eq == extra[i] || !eq[1]) return Tool_Fail("fontbake", std::string("not ID=TEXTURE.tex: ") + extra[i]);
+  }
   if (!Tool_Read(descriptors, &text, &error) || !Tool_Read(labelFont, &ttf, &error))
     return Tool_Fail("fontbake", error);
+  std::vector<VapsRecord> others;
+  for (int i = 0; i < extraCount; ++i) {
+    const char* eq = std::strchr(extra[i], '=');
+    std::string record;
+    if (!Tool_Read(eq + 1, &record, &error)) return Tool_Fail("fontbake", error);
+    others.push_back({CityBake_Id(std::string(extra[i], size_t(eq - extra[i]))), Bytes(record)});
+  }
   FontBakeIcons icons;
   FontBakeImage image;
   if (!FontBake_ParseIcons(text, name, &icons, &error) || !FontBake_DrawIcons(icons, Bytes(ttf), &image, &error))
     return Tool_Fail("fontbake", std::string(descriptors) + ": " + error);
   const u32 textureId = Ostvale::Crc32(icons.texture.c_str()).GetValue();
-  return Tool_WriteAll({{out, Tool_Bytes(FontBake_Dataset(image, textureId))}}, &error) ? 0
-                                                                                        : Tool_Fail("fontbake", error);
+  return Tool_WriteAll({{out, Tool_Bytes(FontBake_Dataset(image, textureId, others))}}, &error)
+             ? 0
+             : Tool_Fail("fontbake", error);
 }
 
 }  // namespace
@@ -50,6 +66,7 @@ int Icons(const char* descriptors, const char* name, const char* labelFont, cons
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   if (argc == 4 && std::strcmp(argv[1], "text") == 0) return Text(argv[2], argv[3]);
-  if (argc == 6 && std::strcmp(argv[1], "icons") == 0) return Icons(argv[2], argv[3], argv[4], argv[5]);
+  if (argc >= 6 && std::strcmp(argv[1], "icons") == 0)
+    return Icons(argv[2], argv[3], argv[4], argv[5], argc - 6, argv + 6);
   return Tool_Usage(kUsage);
 }

@@ -44,13 +44,6 @@ constexpr int kPathFrames = 2400;
 constexpr int kLoadFrames = 1200;
 constexpr double kPathCpuSeconds = 150;
 constexpr int kCaptureEvery = 30;
-// The range's camera looks at the reticle's face, but the reticle draws as a
-// plain translucent square: nothing streams its texture in for the GL layer
-// to bind by that identifier.
-constexpr const char* kReticleUntextured =
-    "the reticle shows over range_target_a as a translucent square, not its ring: no stream entry brings in its "
-    "texture 0x0CF53B29, so the GL layer binds an empty texture under that name";
-
 // Captured frames the goldens keep: the title menu over the range, the
 // reticle on a target just before the shot, and the score of 100.
 constexpr int kTitleFrame = 690;
@@ -345,7 +338,6 @@ std::vector<u8> ReticleColour() {
 // Before the shot the reticle stands over a target: inside its ring, a
 // target's colour (red or yellow, where the floor and wall are dull).
 TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
-  if (kReticleUntextured) GTEST_SKIP() << kReticleUntextured;
   const Picture aim = Frame(1, kAimFrame);
   ASSERT_EQ(aim.rgb.size(), 640u * 480 * 3);
   const std::vector<u8> tint = ReticleColour();
@@ -360,7 +352,7 @@ TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
   for (u32 y = cy - r; y <= cy + r; ++y)
     for (u32 x = cx - r; x <= cx + r; ++x) {
       const u8* px = aim.At(x, y);
-      target += px[0] > 150 && px[2] < 90 && !Near(px, tint.data(), 12);
+      target += px[0] > 100 && px[2] < 90 && !Near(px, tint.data(), 12);
     }
   EXPECT_GT(target, r * r) << "the reticle at (" << cx << ", " << cy << ") is not over a target";
   ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");

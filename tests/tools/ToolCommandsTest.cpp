@@ -79,6 +79,9 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
       {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml has no cell 0x20000"},
       {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
+      {"fontbake",
+       {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
+       "not ID=TEXTURE.tex: reticle.tex"},
       {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read"},
   };
   for (const Case& c : cases) {

@@ -208,9 +208,11 @@ bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, 
   return true;
 }
 
-std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId) {
-  const std::vector<u8> record = TexBake_Record(GX_TF_RGBA8, image.rgba.data(), image.width, image.height);
-  const std::vector<u8> textures = Vaps_ArrayImage(DSKIND_TEXTURE, 5, {{textureId, record}});
+std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId, const std::vector<VapsRecord>& others) {
+  std::vector<VapsRecord> records = {
+      {textureId, TexBake_Record(GX_TF_RGBA8, image.rgba.data(), image.width, image.height)}};
+  records.insert(records.end(), others.begin(), others.end());
+  const std::vector<u8> textures = Vaps_ArrayImage(DSKIND_TEXTURE, 5, records);
   return Vaps_ArrayImage(0, 5, {{DSKIND_TEXTURE, textures}});
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sdk/Types.h"
+#include "tools/kit/VapsBake.h"
 
 struct FontBakeIcon {
   u32 code = 0;
@@ -41,8 +42,10 @@ bool FontBake_ParseIcons(const std::string& descriptors, const std::string& name
                          std::string* error);
 // Draws the icons with the labels' glyphs from `ttf`.
 bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out, std::string* error);
-// The dataset holding the image as an RGBA8 texture record under textureId.
-std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId);
+// The dataset holding the image as an RGBA8 texture record under textureId,
+// then the other texture records (baked by texbake) under their identifiers:
+// the disc's global textures, which the game registers when it loads them.
+std::vector<u8> FontBake_Dataset(const FontBakeImage& image, u32 textureId, const std::vector<VapsRecord>& others = {});
 // False, with why, when the file is larger than `limit` bytes, is not a face
 // FreeType reads, or has no glyph for one of `chars`.
 bool FontBake_CheckTextFont(const std::vector<u8>& ttf, u32 limit, const std::u32string& chars, std::string* error);
