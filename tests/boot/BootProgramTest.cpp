@@ -14,6 +14,14 @@
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BOOT_PROGRAM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define BOOT_PROGRAM_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,6 +55,12 @@ TEST_F(BootProgram, AHangUpSignalResetsAndRestarts) {
 // the boot movies, over which HOME opens the home-button menu; the movie stands
 // still under the menu and plays on once it is closed.
 TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu) {
+#ifdef BOOT_PROGRAM_SANITIZED
+  // The presses stand at fixed frames a few dozen after the movies start; an
+  // instrumented program on a busy machine has been seen to reach the movies
+  // past them, so the main build alone checks this timing.
+  GTEST_SKIP() << "timed presses over the movies are checked in the main build only";
+#endif
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-title-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
