@@ -8,6 +8,8 @@
 #include "tools/kit/FontBake.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/Crc32.h"
 #include "render/glTextMgr.h"
@@ -38,18 +40,20 @@ int Text(const char* source, const char* out) {
 int Icons(const char* descriptors, const char* name, const char* labelFont, const char* out, int extraCount,
           char** extra) {
   std::string text, ttf, error;
+  // Every argument is checked before any file is read.
+  std::vector<std::pair<u32, const char*>> named;  // identifier, texture file
   for (int i = 0; i < extraCount; ++i) {
     const char* eq = std::strchr(extra[i], '=');
     if (!eq || eq == extra[i] || !eq[1]) return Tool_Fail("fontbake", std::string("not ID=TEXTURE.tex: ") + extra[i]);
+    named.push_back({CityBake_Id(std::string(extra[i], size_t(eq - extra[i]))), eq + 1});
   }
   if (!Tool_Read(descriptors, &text, &error) || !Tool_Read(labelFont, &ttf, &error))
     return Tool_Fail("fontbake", error);
   std::vector<VapsRecord> others;
-  for (int i = 0; i < extraCount; ++i) {
-    const char* eq = std::strchr(extra[i], '=');
+  for (const auto& [id, path] : named) {
     std::string record;
-    if (!Tool_Read(eq + 1, &record, &error)) return Tool_Fail("fontbake", error);
-    others.push_back({CityBake_Id(std::string(extra[i], size_t(eq - extra[i]))), Bytes(record)});
+    if (!Tool_Read(path, &record, &error)) return Tool_Fail("fontbake", error);
+    others.push_back({id, Bytes(record)});
   }
   FontBakeIcons icons;
   FontBakeImage image;

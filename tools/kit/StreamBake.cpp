@@ -1,6 +1,7 @@
 #include "tools/kit/StreamBake.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "tools/kit/ToolFiles.h"
@@ -55,7 +56,7 @@ std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout) 
   // may share a name, and each keeps its own bytes.
   for (const DuplCellDesc& c : desc.cells)
     for (const DuplBlockDesc& block : c.blocks)
-      for (int t = 0; t < 6; ++t)
+      for (int t = 0; t < int(std::size(block.tables)); ++t)
         for (const DuplAssetDesc& a : block.tables[t]) {
           if (at.FindAsset(t, a.id)) continue;
           b.Align(16);
@@ -67,7 +68,7 @@ std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout) 
     for (const DuplBlockDesc& block : c.blocks) {
       b.Align(16);
       const size_t start = b.Pos();
-      for (int t = 0; t < 6; ++t) {
+      for (int t = 0; t < int(std::size(block.tables)); ++t) {
         std::vector<BakedElement> elements;
         for (const DuplAssetDesc& a : block.tables[t]) {
           const DuplFileLayout::Asset* placed = at.FindAsset(t, a.id);
