@@ -14,14 +14,6 @@
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BOOT_PROGRAM_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define BOOT_PROGRAM_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,24 +47,25 @@ TEST_F(BootProgram, AHangUpSignalResetsAndRestarts) {
 // the boot movies, over which HOME opens the home-button menu; the movie stands
 // still under the menu and plays on once it is closed.
 TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu) {
-#ifdef BOOT_PROGRAM_SANITIZED
-  // The presses stand at fixed frames a few dozen after the movies start; an
-  // instrumented program on a busy machine has been seen to reach the movies
-  // past them, so the main build alone checks this timing.
-  GTEST_SKIP() << "timed presses over the movies are checked in the main build only";
-#endif
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-title-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   // Movie frames are the costly ones to draw: HOME comes 30 frames after the
-  // movies start (at about frame 212; later when the machine is busy, as the
-  // disc's reads take their own time), the menu has settled by about 43 frames
+  // movies start (at about frame 212), the menu has settled by about 43 frames
   // after it, and the run ends a few frames after the second press has closed
   // it, before the half-second movies are over (at about frame 362).
   std::ofstream(dir / "input.txt") << "130 a\n133\n242 home\n245\n290 home\n293\n";
-  Program run = Start({"--headless", "--fixed-step", "--frames", "340", "--capture", dir.string(), "--capture-every",
-                       "10", "--input-timeline", (dir / "input.txt").string()});
-  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
+  // The menu's own files arrive from the disc in the host's time, not the
+  // run's frames: on a busy machine they can still be on their way at the
+  // press, which then shows the menu's ban icon instead. Such a run is played
+  // again, a few times at most.
+  Program run;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    run = Start({"--headless", "--fixed-step", "--frames", "340", "--capture", dir.string(), "--capture-every", "10",
+                 "--input-timeline", (dir / "input.txt").string()});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
+    if (run.text.find("EnableDPD on channel 0\n") != std::string::npos) break;
+  }
   auto frame = [&dir](int n) {
     std::vector<u8> rgb;
     u32 width = 0, height = 0;
