@@ -347,7 +347,11 @@ void glClear(u32 mask) {
   GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
   GXSetTexCopySrc(0, 0, width, height);
   GXSetTexCopyDst(width, height, format, GX_FALSE);
-  GXCopyTex(texels, GX_TRUE);
+  if (texels == gClearScratch) {
+    GX_CopyTexUnread(texels, GX_TRUE);  // copied only for the clear
+  } else {
+    GXCopyTex(texels, GX_TRUE);
+  }
   _glCopyFilter_Restore();
 
   SetDepthWrites(1);

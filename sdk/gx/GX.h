@@ -634,3 +634,7 @@ void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vf, const 
 // alpha 255), Z8 (Z >> 16). With `clear` the rectangle then takes the
 // copy-clear colour, and its Z too while Z update is on.
 void GXCopyTex(void* dest, GXBool clear);
+// GXCopyTex into memory nothing reads back, a copy made for its clear: the
+// EFB is left as GXCopyTex leaves it and the call is logged as GXCopyTex, but
+// no texel is written to `dest`.
+void GX_CopyTexUnread(void* dest, GXBool clear);

@@ -1,6 +1,7 @@
 // The vertex descriptor and formats, arrays, GXBegin with its vertex calls,
 // and display lists: everything that turns the caller's data into vertices.
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "sdk/gx/GXDisplayList.h"
@@ -49,13 +50,16 @@ u32 ListActiveAttrs(const GXState& s, u32* out) {
   return n;
 }
 
-void StartVertex(const GXState& s) {
-  GXVertex& v = gAsm.current;
-  v = GXVertex{};
+// What a vertex holds before its attributes are read.
+GXVertex FreshVertex(const GXState& s) {
+  GXVertex v{};
   v.clr[0][0] = v.clr[0][1] = v.clr[0][2] = v.clr[0][3] = 255;
   v.clr[1][0] = v.clr[1][1] = v.clr[1][2] = v.clr[1][3] = 255;
   v.pnMtxIdx = static_cast<u8>(s.currentMtx);
+  return v;
 }
+
+void StartVertex(const GXState& s) { gAsm.current = FreshVertex(s); }
 
 u32 CompBytes(u32 type) {
   switch (type) {
@@ -104,8 +108,8 @@ void ReadColour(const u8* p, u32 type, u8* out) {
   }
 }
 
-// One attribute of the current vertex from its array.
-void FetchIndexed(const GXState& s, u32 attr, u32 index) {
+// One attribute of vertex v from its array.
+void FetchIndexed(const GXState& s, u32 attr, u32 index, GXVertex& v) {
   const GXArray& arr = s.arrays[attr];
   static bool seenNoArray = false;
   if (!arr.base) {
@@ -114,7 +118,6 @@ void FetchIndexed(const GXState& s, u32 attr, u32 index) {
   }
   const u8* p = arr.base + static_cast<size_t>(index) * arr.stride;
   const GXAttrFmt& f = s.vtxFmt[gAsm.vtxfmt][attr];
-  GXVertex& v = gAsm.current;
   switch (KindOf(attr)) {
     case AttrKind::Pos: {
       u32 n = f.cnt == GX_POS_XY ? 2 : 3;
@@ -138,6 +141,95 @@ void FetchIndexed(const GXState& s, u32 attr, u32 index) {
       break;
     }
   }
+}
+
+// A big-endian float of an array, the bits ReadComp gives.
+f32 LoadF32(const u8* p) {
+  u32 bits;
+  std::memcpy(&bits, p, sizeof bits);
+  return std::bit_cast<f32>(__builtin_bswap32(bits));
+}
+
+// How a display list reads one attribute. A list cannot change the arrays or
+// formats, so the choice is made once a draw instead of once a vertex; the
+// formats the meshes are baked in are read straight, the others by
+// FetchIndexed.
+struct ListAttr {
+  enum Op : u8 { kAny, kPosF32, kNrmF32, kTexF32, kClrRgba8, kClrRgb8 };
+  u32 attr;
+  Op op;
+  bool index16;
+  const u8* base;
+  u32 stride;
+};
+
+ListAttr PlanAttr(const GXState& s, u32 vtxfmt, u32 attr) {
+  const GXArray& arr = s.arrays[attr];
+  const GXAttrFmt& f = s.vtxFmt[vtxfmt][attr];
+  const bool wide = CompBytes(f.type) == 4;  // ReadComp takes every wider type as a float
+  ListAttr a{attr, ListAttr::kAny, s.vtxDesc[attr] == GX_INDEX16, arr.base, arr.stride};
+  if (!arr.base) return a;  // FetchIndexed reports it
+  switch (KindOf(attr)) {
+    case AttrKind::Pos:
+      if (wide && f.cnt != GX_POS_XY) a.op = ListAttr::kPosF32;
+      break;
+    case AttrKind::Nrm:
+      if (wide) a.op = ListAttr::kNrmF32;
+      break;
+    case AttrKind::Clr:
+      if (f.type == GX_RGBA8) a.op = ListAttr::kClrRgba8;
+      if (f.type == GX_RGB8 || f.type == GX_RGBX8) a.op = ListAttr::kClrRgb8;
+      break;
+    case AttrKind::Tex:
+      if (wide && f.cnt == GX_TEX_ST) a.op = ListAttr::kTexF32;
+      break;
+  }
+  return a;
+}
+
+// One draw command's vertices into gVerts; p is past its count and returns
+// past its indices.
+const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 count, const u8* p) {
+  ListAttr plan[kLastDataAttr - kFirstDataAttr + 1];
+  for (u32 i = 0; i < nattrs; ++i) plan[i] = PlanAttr(s, gAsm.vtxfmt, attrs[i]);
+  // A descriptor without attributes still draws its vertices, all alike.
+  gVerts.assign(count, FreshVertex(s));
+  for (GXVertex& v : gVerts) {
+    for (u32 i = 0; i < nattrs; ++i) {
+      const ListAttr& a = plan[i];
+      u32 index = *p++;
+      if (a.index16) index = index << 8 | *p++;
+      if (a.op == ListAttr::kAny) {
+        FetchIndexed(s, a.attr, index, v);
+        continue;
+      }
+      const u8* q = a.base + static_cast<size_t>(index) * a.stride;
+      switch (a.op) {
+        case ListAttr::kPosF32:
+          v.pos[0] = LoadF32(q), v.pos[1] = LoadF32(q + 4), v.pos[2] = LoadF32(q + 8);
+          break;
+        case ListAttr::kNrmF32:
+          v.nrm[0] = LoadF32(q), v.nrm[1] = LoadF32(q + 4), v.nrm[2] = LoadF32(q + 8);
+          break;
+        case ListAttr::kTexF32: {
+          f32* t = v.tex[a.attr - GX_VA_TEX0];
+          t[0] = LoadF32(q), t[1] = LoadF32(q + 4);
+          break;
+        }
+        case ListAttr::kClrRgba8:
+          std::memcpy(v.clr[a.attr - GX_VA_CLR0], q, 4);
+          break;
+        case ListAttr::kClrRgb8: {
+          u8* c = v.clr[a.attr - GX_VA_CLR0];
+          c[0] = q[0], c[1] = q[1], c[2] = q[2], c[3] = 255;
+          break;
+        }
+        case ListAttr::kAny:
+          break;
+      }
+    }
+  }
+  return p;
 }
 
 void EmitDraw() {
@@ -178,7 +270,7 @@ void AdvanceCursor(u32 bytes) {
 }
 
 void DirectIndex(AttrKind kind, u16 index) {
-  if (const u32* attr = NextAttr(kind)) FetchIndexed(GX_State(), *attr, index);
+  if (const u32* attr = NextAttr(kind)) FetchIndexed(GX_State(), *attr, index, gAsm.current);
   AdvanceCursor(2);
 }
 
@@ -364,18 +456,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     }
     gAsm.vtxfmt = op & GX_DL_VTXFMT_MASK;
     gAsm.primitive = prim;
-    gVerts.clear();
-    for (u32 v = 0; v < count; ++v) {
-      StartVertex(s);
-      for (u32 i = 0; i < nattrs; ++i) {
-        u32 index = *p++;
-        if (s.vtxDesc[attrs[i]] == GX_INDEX16) index = index << 8 | *p++;
-        FetchIndexed(s, attrs[i], index);
-      }
-      gVerts.push_back(gAsm.current);
-    }
-    // A descriptor without attributes still draws its vertices, all alike.
-    if (nattrs == 0 && count > 0) gVerts.resize(count, gAsm.current);
+    p = ReadListVertices(s, attrs, nattrs, count, p);
     EmitDraw();
     gVerts.clear();
   }

@@ -161,14 +161,30 @@ void GXSetCopyFilter(GXBool aa, const u8 samplePattern[12][2], GXBool vf, const 
   GX_StateCall("GXSetCopyFilter", {aa, vf});
 }
 
-void GXCopyTex(void* dest, GXBool clear) {
+namespace {
+
+// Whether a texture copy happens at all, as the console takes it.
+bool CopyTexTaken(const void* dest, GXBool clear) {
   GX_StateCall("GXCopyTex", {LogPtr(dest), clear});
-  const GXState& s = GX_State();
-  const u32 f = s.texCopyFormat;
+  const u32 f = GX_State().texCopyFormat;
   if (f != GX_TF_RGBA8 && f != GX_TF_RGB565 && f != GX_TF_IA8 && f != GX_TF_I8 && f != GX_TF_Z8) {
     OSReport("GX: copy format 0x%x is not written\n", f);
-    return;
+    return false;
   }
-  if (!dest) return;
+  return dest != nullptr;
+}
+
+}  // namespace
+
+void GXCopyTex(void* dest, GXBool clear) {
+  if (CopyTexTaken(dest, clear)) GX_Backend().CopyTex(GX_State(), static_cast<u8*>(dest), clear != 0);
+}
+
+void GX_CopyTexUnread(void* dest, GXBool clear) {
+  if (!CopyTexTaken(dest, clear)) return;
+  // A destination of no texels: the back end converts nothing, and still
+  // clears the whole source rectangle, as a copy clears what it read.
+  GXState s = GX_State();
+  s.texCopyWidth = s.texCopyHeight = 0;
   GX_Backend().CopyTex(s, static_cast<u8*>(dest), clear != 0);
 }

@@ -1,8 +1,10 @@
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "sdk/gx/GXDisplayList.h"
+#include "sdk/gx/GXTexFormat.h"
 #include "tests/sdk/GXTestUtil.h"
 
 namespace {
@@ -351,6 +353,145 @@ TEST_F(GXDisplayListTest, ListDrawsExactlyWhatTheVertexCallsDraw) {
     for (u8 b : listed.rgb) drawn += b ? 1 : 0;
     EXPECT_GT(drawn, 10000u);
     if (second == GX_VA_CLR0) ExpectGolden(listed, 0x6d535eb44932ffcull, "display_list");
+  }
+}
+
+// Every way an indexed attribute can be stored, read by a list as the vertex
+// calls read it: the formats the meshes are baked in and the ones read
+// component by component, with 8- and 16-bit indices, and an attribute with
+// no array.
+TEST_F(GXDisplayListTest, EveryStoredFormatDrawsAsTheVertexCallsDrawIt) {
+  struct Case {
+    const char* what;
+    GXAttr attr;
+    GXCompCnt cnt;
+    u32 type;
+    u8 frac;
+    GXAttrType index;
+  } cases[] = {
+      {"position f32", GX_VA_POS, GX_POS_XYZ, GX_F32, 0, GX_INDEX16},
+      {"position f32, 8-bit index", GX_VA_POS, GX_POS_XYZ, GX_F32, 0, GX_INDEX8},
+      {"position f32 xy", GX_VA_POS, GX_POS_XY, GX_F32, 0, GX_INDEX16},
+      {"position s16", GX_VA_POS, GX_POS_XYZ, GX_S16, 3, GX_INDEX16},
+      {"position u16 xy", GX_VA_POS, GX_POS_XY, GX_U16, 2, GX_INDEX8},
+      {"colour rgba8", GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0, GX_INDEX16},
+      {"colour rgb8", GX_VA_CLR0, GX_CLR_RGB, GX_RGB8, 0, GX_INDEX8},
+      {"colour rgbx8", GX_VA_CLR0, GX_CLR_RGBA, GX_RGBX8, 0, GX_INDEX16},
+      {"colour rgba4, not read", GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA4, 0, GX_INDEX16},
+      {"texture f32", GX_VA_TEX0, GX_TEX_ST, GX_F32, 0, GX_INDEX16},
+      {"texture f32 s only", GX_VA_TEX0, GX_TEX_S, GX_F32, 0, GX_INDEX16},
+      {"texture s8", GX_VA_TEX0, GX_TEX_ST, GX_S8, 6, GX_INDEX8},
+      {"normal f32", GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0, GX_INDEX16},
+      {"normal s16", GX_VA_NRM, GX_NRM_XYZ, GX_S16, 0, GX_INDEX8},
+      {"texture without an array", GX_VA_TEX0, GX_TEX_ST, GX_F32, 0, GX_INDEX16},
+  };
+  constexpr int kVerts = 6;
+  const f32 pos[kVerts][3] = {{100, 100, 0}, {300, 120, 0}, {120, 300, 0}, {400, 100, 0}, {600, 200, 0}, {450, 400, 0}};
+  const f32 tex[kVerts][2] = {{0, 0}, {0.75f, 0.125f}, {0.25f, 1}, {1, 0.5f}, {0.5f, 0}, {0, 0.875f}};
+  const f32 nrm[kVerts][3] = {{0, 0, 1},       {0.6f, 0, 0.8f}, {0, -0.6f, 0.8f},
+                              {0.8f, 0.6f, 0}, {0, 0, 1},       {-0.6f, 0, 0.8f}};
+  const u8 clr[kVerts][4] = {{255, 0, 0, 255}, {0, 255, 0, 9},     {0, 0, 255, 255},
+                             {255, 255, 0, 7}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+  // Each value in the format's bytes, big-endian, scaled by its fraction.
+  auto put = [](std::vector<u8>* out, u32 type, u8 frac, f32 v) {
+    const f32 fixed = v * static_cast<f32>(1u << frac);
+    switch (type) {
+      case GX_U8:
+      case GX_S8:
+        out->push_back(static_cast<u8>(std::lround(fixed)));
+        break;
+      case GX_U16:
+      case GX_S16:
+        PutBE16(out, static_cast<s16>(std::lround(fixed)));
+        break;
+      default:
+        PutBE32(out, v);
+    }
+  };
+  // The light stands far in front, so each normal gives its own shade.
+  GXLightObj light;
+  std::memset(&light, 0, sizeof light);
+  GXInitLightPos(&light, 320, 240, 100000);
+  GXInitLightColor(&light, GXColor{255, 255, 255, 255});
+  GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
+  GXLoadLightObjImm(&light, GX_LIGHT0);
+  std::vector<u8> texels(GXTex_LevelBytes(GX_TF_RGBA8, 8, 8));
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<u8>(i * 37 + 11);
+  GXTexObj texture;
+  GXInitTexObj(&texture, texels.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+  GXLoadTexObj(&texture, GX_TEXMAP0);
+  // Positions with z 0 (and those without z) are moved in front of the eye.
+  Mtx toward = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.5f}};
+  GXLoadPosMtxImm(toward, GX_PNMTX0);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool position = c.attr == GX_VA_POS;
+    const GXAttr second = position ? GX_VA_CLR0 : c.attr;
+    std::vector<u8> posBytes, secondBytes;
+    for (int v = 0; v < kVerts; ++v) {
+      const int n = position && c.cnt == GX_POS_XY ? 2 : 3;
+      for (int k = 0; k < n; ++k) put(&posBytes, position ? c.type : GX_F32, c.frac, pos[v][k]);
+      if (second == GX_VA_CLR0) {
+        const int bytes = c.type == GX_RGBA4 ? 2 : c.type == GX_RGB8 ? 3 : 4;
+        secondBytes.insert(secondBytes.end(), clr[v], clr[v] + bytes);
+      } else if (second == GX_VA_TEX0) {
+        for (int k = 0; k < (c.cnt == GX_TEX_ST ? 2 : 1); ++k) put(&secondBytes, c.type, c.frac, tex[v][k]);
+      } else {
+        for (int k = 0; k < 3; ++k) put(&secondBytes, c.type, 14, nrm[v][k]);
+      }
+    }
+    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_POS, position ? c.cnt : GX_POS_XYZ, position ? GXCompType(c.type) : GX_F32,
+                    c.frac);
+    GXSetVtxAttrFmt(GX_VTXFMT2, second, position ? GX_CLR_RGBA : c.cnt, position ? GX_RGBA8 : GXCompType(c.type),
+                    position ? 0 : c.frac);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, c.index);
+    GXSetVtxDesc(second, c.index);
+    GXSetArray(GX_VA_POS, posBytes.data(), static_cast<u8>(posBytes.size() / kVerts));
+    const bool noArray = std::strstr(c.what, "without") != nullptr;
+    GXSetArray(second, noArray ? nullptr : secondBytes.data(), static_cast<u8>(secondBytes.size() / kVerts));
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, second == GX_VA_NRM, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetNumTexGens(second == GX_VA_TEX0 ? 1 : 0);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetNumTevStages(1);
+    if (second == GX_VA_TEX0) {
+      GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+      GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    } else {
+      GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+      GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    }
+
+    GXBegin(GX_TRIANGLES, GX_VTXFMT2, kVerts);
+    for (u16 v = 0; v < kVerts; ++v) {
+      GXPosition1x16(v);
+      if (second == GX_VA_CLR0) GXColor1x16(v);
+      if (second == GX_VA_TEX0) GXTexCoord1x16(v);
+      if (second == GX_VA_NRM) GXNormal1x16(v);
+    }
+    GXEnd();
+    GXFrame immediate = Grab();
+    u8 list[64];
+    GXDLWriter w = GXDL_Start(list, sizeof list);
+    GXDL_Draw(&w, GX_TRIANGLES, GX_VTXFMT2, kVerts);
+    for (u16 v = 0; v < kVerts; ++v) {
+      for (int k = 0; k < 2; ++k) c.index == GX_INDEX16 ? GXDL_U16(&w, v) : GXDL_Byte(&w, static_cast<u8>(v));
+    }
+    const u32 size = GXDL_Finish(&w);
+    ASSERT_FALSE(w.overflow);
+    GXCallDisplayList(list, size);
+    GXFrame listed = Grab();
+    EXPECT_TRUE(immediate == listed);
+    std::set<u32> shades;
+    for (size_t i = 0; i + 2 < listed.rgb.size(); i += 3) {
+      shades.insert(u32{listed.rgb[i]} << 16 | u32{listed.rgb[i + 1]} << 8 | listed.rgb[i + 2]);
+    }
+    // Both triangles drawn, shaded by the attribute (a missing array or an
+    // unread format leaves one colour).
+    const bool flat = noArray || (c.type == GX_RGBA4 && second == GX_VA_CLR0);
+    EXPECT_GT(shades.size(), flat ? 1u : 50u);
   }
 }
 

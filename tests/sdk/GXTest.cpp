@@ -177,6 +177,54 @@ TEST_F(GXFrontEnd, DisplayCopyConvertsOnlyWhileSomethingReadsIt) {
   GX_KeepXfbImages(TRUE);
 }
 
+// A copy made for its clear alone leaves the EFB's colour and Z as the
+// texture copy does, for any rectangle, with Z update on or off, with and
+// without the clear, and writes nothing where it points.
+TEST_F(GXFrontEnd, AnUnreadTextureCopyLeavesTheEfbAsTheCopyDoes) {
+  struct Case {
+    u16 rect[4];
+    GXBool zUpdate, clear, mipmap;
+  } cases[] = {
+      {{0, 0, 640, 480}, GX_TRUE, GX_TRUE, GX_FALSE},
+      {{100, 50, 200, 120}, GX_FALSE, GX_TRUE, GX_FALSE},
+      {{30, 400, 64, 80}, GX_TRUE, GX_TRUE, GX_TRUE},
+      {{0, 0, 640, 480}, GX_TRUE, GX_FALSE, GX_FALSE},
+  };
+  GXSetCopyClear(GXColor{7, 8, 9, 0}, 0x123456);
+  for (const Case& c : cases) {
+    std::vector<u8> rgb[2] = {std::vector<u8>(640 * 480 * 3), std::vector<u8>(640 * 480 * 3)};
+    std::vector<u32> z[2] = {std::vector<u32>(640 * 480), std::vector<u32>(640 * 480)};
+    std::vector<u8> dest[2];
+    for (int unread = 0; unread < 2; ++unread) {
+      GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);  // over the last case's clear
+      Rect(0, 0, 640, 480, -0.5f, GXColor{200, 30, 40, 255});
+      GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+      Rect(50, 60, 400, 300, -0.75f, GXColor{20, 220, 40, 255});
+      GXSetZMode(GX_TRUE, GX_LEQUAL, c.zUpdate);
+      GXSetTexCopySrc(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
+      GXSetTexCopyDst(c.rect[2], c.rect[3], GX_TF_I8, c.mipmap);
+      dest[unread].assign(GXGetTexBufferSize(c.rect[2], c.rect[3], GX_TF_I8, GX_FALSE, 0), 0xA5);
+      GX_SetCallLog(TRUE);
+      if (unread) {
+        GX_CopyTexUnread(dest[unread].data(), c.clear);
+      } else {
+        GXCopyTex(dest[unread].data(), c.clear);
+      }
+      ASSERT_EQ(GX_GetCallLogCount(), 1u);
+      EXPECT_STREQ(GX_GetCallLogEntry(0)->name, "GXCopyTex");
+      GX_SetCallLog(FALSE);
+      ASSERT_TRUE(GX_Backend().ReadEfb(rgb[unread].data(), z[unread].data()));
+    }
+    SCOPED_TRACE(::testing::Message() << c.rect[0] << "," << c.rect[1] << " clear " << int(c.clear));
+    EXPECT_EQ(rgb[1], rgb[0]);
+    EXPECT_EQ(z[1], z[0]);
+    EXPECT_EQ(std::count(dest[1].begin(), dest[1].end(), 0xA5), static_cast<long>(dest[1].size()));
+    EXPECT_NE(dest[0], dest[1]) << "the copy wrote its texels";
+    const u8* inside = &rgb[1][((c.rect[1] + 1) * 640 + c.rect[0] + 1) * 3];
+    EXPECT_EQ(inside[0], c.clear ? 7 : 200);
+  }
+}
+
 // While the frames go unread, draws wait until the display copy, which
 // drops what its clear overwrites whole. The EFB and a texture copied from it
 // must hold the bytes drawn at once in a run that reads its frames: rows the
