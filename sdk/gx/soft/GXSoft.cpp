@@ -85,10 +85,11 @@ int ClipPolygon(ClipVert* poly, int n) {
 }
 
 // With workers, draws wait in a queue, with a copy of what their pixels are
-// shaded with, and each tile is drawn by one worker at a time, every triangle
-// over it in submission order, so the bytes are the same for any number of
-// workers. The workers take tiles while the front end still queues: it hands
-// out what it queued every so often, and a flush waits for the rest.
+// shaded with, and each bin of the EFB is drawn by one worker at a time,
+// every triangle over it in submission order, so the bytes are the same for
+// any number of workers. The workers take bins while the front end still
+// queues: it hands out what it queued every so often, and a flush waits for
+// the rest.
 struct QueuedDraw {
   GXState state;
   SoftPixel pixel;
@@ -123,11 +124,17 @@ class BlockList {
   std::unique_ptr<T[]> blocks_[(kCapacity + kBlock - 1) / kBlock];
 };
 
-constexpr int kTiles = kSoftTilesX * kSoftTilesY;
+// A worker draws a bin at a time: a row of the EFB's tiles, so that spans
+// are not cut, a triangle is set up once per row it crosses, and no two
+// workers touch one tile's pending clear.
+constexpr int kBinW = kW, kBinH = kSoftTileH;
+static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
+constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
+constexpr int kBins = kBinsX * kBinsY;
 
-// A tile's triangles in order: the front end's side and the workers' side on
+// A bin's triangles in order: the front end's side and the workers' side on
 // lines of their own.
-struct TileQueue {
+struct BinQueue {
   BlockList<u32, 1024, kMaxQueued> entries;
   u32 count = 0;
   bool dirty = false;  // entries not handed out yet
@@ -260,20 +267,20 @@ class SoftBackend final : public GXBackend {
     q.target.program = r_.program ? &q.program : nullptr;
   }
 
-  // Triangles wait in tiles for workers, or while the frames' images go
+  // Triangles wait in bins for workers, or while the frames' images go
   // unread: a copy that clears them then drops what its clear overwrites.
   bool Queueing() const { return workers_.Count() > 1 || unread_; }
 
-  // The queued triangles of every tile the rectangle's clear overwrites whole
+  // The queued triangles of every bin the rectangle's clear overwrites whole
   // (colour and Z) are never seen: workers skip those not drawn yet.
   void DropCleared(const u16 rect[4]) {
     const u32 x0 = std::min<u32>(rect[0], kW), y0 = std::min<u32>(rect[1], kH);
     const u32 x1 = std::min<u32>(rect[0] + rect[2], kW), y1 = std::min<u32>(rect[1] + rect[3], kH);
-    for (u32 ty = 0; ty < u32(kSoftTilesY); ++ty) {
-      for (u32 tx = 0; tx < u32(kSoftTilesX); ++tx) {
-        const u32 left = tx * kSoftTileW, top = ty * kSoftTileH;
-        if (x0 <= left && left + kSoftTileW <= x1 && y0 <= top && top + kSoftTileH <= y1) {
-          TileQueue& q = tiles_[ty * kSoftTilesX + tx];
+    for (u32 ty = 0; ty < u32(kBinsY); ++ty) {
+      for (u32 tx = 0; tx < u32(kBinsX); ++tx) {
+        const u32 left = tx * kBinW, top = ty * kBinH;
+        if (x0 <= left && left + kBinW <= x1 && y0 <= top && top + kBinH <= y1) {
+          BinQueue& q = bins_[ty * kBinsX + tx];
           q.dropped.store(q.count, std::memory_order_relaxed);
         }
       }
@@ -294,13 +301,13 @@ class SoftBackend final : public GXBackend {
     QueuedTriangle& q = triangles_[index];
     q.draw = draws_[drawsUsed_ - 1].get();
     q.v[0] = a, q.v[1] = b, q.v[2] = c;
-    for (int ty = y0 / kSoftTileH; ty <= y1 / kSoftTileH; ++ty) {
-      for (int tx = x0 / kSoftTileW; tx <= x1 / kSoftTileW; ++tx) {
-        const int tile = ty * kSoftTilesX + tx;
-        TileQueue& t = tiles_[tile];
+    for (int ty = y0 / kBinH; ty <= y1 / kBinH; ++ty) {
+      for (int tx = x0 / kBinW; tx <= x1 / kBinW; ++tx) {
+        const int bin = ty * kBinsX + tx;
+        BinQueue& t = bins_[bin];
         t.entries.Reserve(t.count);
         t.entries[t.count++] = index;
-        if (!t.dirty) t.dirty = true, dirty_.push_back(tile);
+        if (!t.dirty) t.dirty = true, dirty_.push_back(bin);
       }
     }
     ++queued_;
@@ -318,8 +325,8 @@ class SoftBackend final : public GXBackend {
 
   // The workers may draw every triangle queued so far.
   void HandOut() {
-    for (int tile : dirty_) {
-      TileQueue& t = tiles_[tile];
+    for (int bin : dirty_) {
+      BinQueue& t = bins_[bin];
       t.handed.store(t.count, std::memory_order_release);
       t.dirty = false;
     }
@@ -328,39 +335,39 @@ class SoftBackend final : public GXBackend {
     if (workers_.Streaming()) workers_.Published();
   }
 
-  // Takes a tile with triangles handed out and not drawn, on any thread, and
-  // draws them (and any handed out meanwhile); false when every such tile is
+  // Takes a bin with triangles handed out and not drawn, on any thread, and
+  // draws them (and any handed out meanwhile); false when every such bin is
   // taken already.
-  bool TakeTile() {
-    // Threads start their search at different tiles.
-    const int start = static_cast<int>(search_.fetch_add(7, std::memory_order_relaxed) % kTiles);
-    for (int k = 0; k < kTiles; ++k) {
-      const int tile = start + k < kTiles ? start + k : start + k - kTiles;
-      TileQueue& t = tiles_[tile];
+  bool TakeBin() {
+    // Threads start their search at different bins.
+    const int start = static_cast<int>(search_.fetch_add(7, std::memory_order_relaxed) % kBins);
+    for (int k = 0; k < kBins; ++k) {
+      const int bin = start + k < kBins ? start + k : start + k - kBins;
+      BinQueue& t = bins_[bin];
       if (t.done.load(std::memory_order_relaxed) >= t.handed.load(std::memory_order_acquire)) continue;
       if (t.taken.load(std::memory_order_relaxed) || t.taken.exchange(true, std::memory_order_acquire)) continue;
-      DrawTile(tile);
+      DrawBin(bin);
       return true;
     }
     return false;
   }
 
-  void DrawTile(int tile) {
-    TileQueue& t = tiles_[tile];
-    const int x0 = (tile % kSoftTilesX) * kSoftTileW, y0 = (tile / kSoftTilesX) * kSoftTileH;
+  void DrawBin(int bin) {
+    BinQueue& t = bins_[bin];
+    const int x0 = (bin % kBinsX) * kBinW, y0 = (bin / kBinsX) * kBinH;
     for (;;) {
       const u32 end = t.handed.load(std::memory_order_acquire);
       u32 i = std::max(t.done.load(std::memory_order_relaxed), t.dropped.load(std::memory_order_relaxed));
       for (; i < end; ++i) {
         const QueuedTriangle& q = triangles_[t.entries[i]];
         SoftTarget target = q.draw->target;
-        target.clipX0 = x0, target.clipY0 = y0, target.clipX1 = x0 + kSoftTileW, target.clipY1 = y0 + kSoftTileH;
+        target.clipX0 = x0, target.clipY0 = y0, target.clipX1 = x0 + kBinW, target.clipY1 = y0 + kBinH;
         SoftRaster_Triangle(target, q.v[0], q.v[1], q.v[2]);
       }
       t.done.store(end, std::memory_order_relaxed);
       t.taken.store(false);
       // What was handed out after `end` is this thread's to draw unless
-      // another took the tile once it was let go.
+      // another took the bin once it was let go.
       if (t.handed.load() == end || t.taken.exchange(true, std::memory_order_acquire)) return;
     }
   }
@@ -372,10 +379,10 @@ class SoftBackend final : public GXBackend {
       if (workers_.Streaming()) {
         workers_.EndStream();
       } else {
-        while (TakeTile()) {
+        while (TakeBin()) {
         }
       }
-      for (TileQueue& t : tiles_) {
+      for (BinQueue& t : bins_) {
         t.count = 0;
         t.handed.store(0, std::memory_order_relaxed);
         t.dropped.store(0, std::memory_order_relaxed);
@@ -557,11 +564,11 @@ class SoftBackend final : public GXBackend {
   size_t drawsUsed_ = 0;
   BlockList<QueuedTriangle, 256, kMaxQueued> triangles_;
   size_t queued_ = 0;
-  TileQueue tiles_[kTiles];
-  std::vector<int> dirty_;  // tiles with entries not handed out
+  BinQueue bins_[kBins];
+  std::vector<int> dirty_;  // bins with entries not handed out
   s64 unhanded_ = 0;        // pixels' worth of them
   std::atomic<u32> search_{0};
-  const std::function<bool()> take_ = [this] { return TakeTile(); };
+  const std::function<bool()> take_ = [this] { return TakeBin(); };
   const GXState* state_ = nullptr;
   // The last display copy's image went unread. Not so before the first copy:
   // a program that never copies (a benchmark) would queue for nothing.
