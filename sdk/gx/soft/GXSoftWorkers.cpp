@@ -36,13 +36,6 @@ void SoftWorkers::Resize(int count) {
   for (int i = 1; i < count; ++i) threads_.emplace_back([this, now] { Main(now); });
 }
 
-void SoftWorkers::Take() {
-  for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < n_;
-       i = next_.fetch_add(1, std::memory_order_relaxed)) {
-    (*job_)(i);
-  }
-}
-
 void SoftWorkers::Stream() {
   for (;;) {
     // Seen before the take: nothing is handed out after the end, so a take
@@ -72,34 +65,10 @@ void SoftWorkers::Main(u64 seen) {
     if (stopping_) return;
     seen = generation_;
     g.unlock();
-    if (take_) {
-      Stream();
-    } else {
-      Take();
-    }
+    Stream();
     g.lock();
     if (--busy_ == 0) done_.notify_one();
   }
-}
-
-void SoftWorkers::Run(int n, const std::function<void(int)>& job) {
-  if (threads_.empty()) {
-    for (int i = 0; i < n; ++i) job(i);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    job_ = &job;
-    n_ = n;
-    next_.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<int>(threads_.size());
-    ++generation_;
-  }
-  wake_.notify_all();
-  Take();
-  std::unique_lock<std::mutex> g(lock_);
-  done_.wait(g, [&] { return busy_ == 0; });
-  job_ = nullptr;
 }
 
 void SoftWorkers::BeginStream(const std::function<bool()>& take) {
