@@ -282,6 +282,52 @@ TEST_F(GXFrontEnd, UnreadFramesLeaveTheBytesOfFramesDrawnAtOnce) {
   GX_KeepXfbImages(TRUE);
 }
 
+// Workers take bins while the front end still queues, and a draw of more
+// triangles than the queue holds goes on in a new queue. Last-writer-wins
+// triangles over each other, across several bins each and past the queue's
+// end, must leave the bytes of one thread drawing each at once.
+TEST_F(GXFrontEnd, WorkersPastAFullQueueLeaveTheBytesOfOneThread) {
+  struct Efb {
+    std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3);
+    std::vector<u32> z = std::vector<u32>(640 * 480);
+  };
+  const auto run = [&](u32 threads) {
+    GX_SetRenderThreads(threads);
+    GXSetCopyClear(GXColor{1, 2, 3, 0}, 0xFFFFFF);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+    constexpr int kVerts = 60000;  // two strips: 119,996 triangles
+    for (int pass = 0; pass < 2; ++pass) {
+      GXSetZMode(GX_TRUE, pass ? GX_GEQUAL : GX_ALWAYS, GX_TRUE);
+      GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, kVerts);
+      for (int i = 0; i < kVerts; ++i) {
+        // Columns 2 pixels apart and 40 high, ten rows of 300, swept again
+        // and again with other colours and depths.
+        const int column = i / 2 + pass * 77;
+        const f32 x = f32(column % 300) * 2.0f + 10.0f;
+        const f32 y = f32((column / 300) % 10) * 44.0f + (i % 2 ? 41.0f : 0.0f);
+        const f32 z = -0.1f - 0.8f * f32((i * 37 + pass) % 101) / 100.0f;
+        Vertex(x, y, z, GXColor{u8(i), u8(i / 256), u8(pass * 200 + i % 7), 255});
+      }
+      GXEnd();
+    }
+    Efb e;
+    EXPECT_TRUE(GX_Backend().ReadEfb(e.rgb.data(), e.z.data()));
+    return e;
+  };
+  const Efb one = run(1);
+  for (u32 threads : {2u, 4u}) {
+    const Efb many = run(threads);
+    EXPECT_EQ(many.rgb, one.rgb) << threads << " workers";
+    EXPECT_EQ(many.z, one.z) << threads << " workers";
+  }
+  // Both passes drew: the second's blue is over part of the first's.
+  long second = 0;
+  for (size_t i = 0; i < one.z.size(); ++i) second += one.rgb[i * 3 + 2] >= 200;
+  EXPECT_GT(second, 1000);
+  EXPECT_LT(second, long(one.z.size()) - 10000);
+  GX_SetRenderThreads(1);
+}
+
 TEST_F(GXFrontEnd, PalCopyScalesTo574LinesAndStaysInsideTheXfb) {
   f32 scale = GXGetYScaleFactor(480, 574);
   EXPECT_GT(scale, 1.19f);

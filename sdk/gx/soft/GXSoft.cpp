@@ -2,7 +2,10 @@
 // on a 1/16-pixel grid with the top-left rule, perspective-correct vertex
 // colours, 24-bit Z, and the display copy out of its 640 by 480 RGB8 EFB.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "sdk/gx/GXBackend.h"
@@ -82,9 +85,11 @@ int ClipPolygon(ClipVert* poly, int n) {
 }
 
 // With workers, draws wait in a queue, with a copy of what their pixels are
-// shaded with, until something reads the EFB; then each tile is drawn by one
-// worker, every triangle over it in submission order, so the bytes are the
-// same for any number of workers.
+// shaded with, and each bin of the EFB is drawn by one worker at a time,
+// every triangle over it in submission order, so the bytes are the same for
+// any number of workers. The workers take bins while the front end still
+// queues: it hands out what it queued every so often, and a flush waits for
+// the rest.
 struct QueuedDraw {
   GXState state;
   SoftPixel pixel;
@@ -93,8 +98,7 @@ struct QueuedDraw {
 };
 
 struct QueuedTriangle {
-  u32 draw;
-  s32 x0, y0, x1, y1;  // pixels it may cover, ends inclusive
+  const QueuedDraw* draw;
   SoftVert v[3];
 };
 
@@ -104,9 +108,54 @@ struct QueuedTriangle {
 constexpr size_t kMaxQueued = 1 << 16;
 constexpr size_t kMaxQueuedUnread = 1 << 13;
 
+// Storage in blocks that never move once made, so that workers read what was
+// handed out while the front end appends more.
+template <typename T, size_t kBlock, size_t kCapacity>
+class BlockList {
+ public:
+  T& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  // Entry i may be written.
+  void Reserve(size_t i) {
+    std::unique_ptr<T[]>& b = blocks_[i / kBlock];
+    if (!b) b = std::make_unique<T[]>(kBlock);
+  }
+
+ private:
+  std::unique_ptr<T[]> blocks_[(kCapacity + kBlock - 1) / kBlock];
+};
+
+// A worker draws a bin at a time: a row of the EFB's tiles, so that spans
+// are not cut, a triangle is set up once per row it crosses, and no two
+// workers touch one tile's pending clear.
+constexpr int kBinW = kW, kBinH = kSoftTileH;
+static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
+constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
+constexpr int kBins = kBinsX * kBinsY;
+
+// A bin's triangles in order: the front end's side and the workers' side on
+// lines of their own.
+struct BinQueue {
+  BlockList<u32, 1024, kMaxQueued> entries;
+  u32 count = 0;
+  bool dirty = false;  // entries not handed out yet
+  // Entries [0, handed) may be drawn; those below `dropped` need not be.
+  alignas(64) std::atomic<u32> handed{0};
+  std::atomic<u32> dropped{0};
+  // Held by the worker drawing it; entries below `done` are drawn.
+  alignas(64) std::atomic<bool> taken{false};
+  std::atomic<u32> done{0};
+};
+
+// The front end hands out what it queued once this many pixels' worth of
+// bounding boxes has gathered: more often costs wake-ups, less often leaves
+// workers idle.
+constexpr s64 kHandOutPixels = 1 << 14;
+
 class SoftBackend final : public GXBackend {
  public:
   SoftBackend() = default;
+  // Workers may still be drawing from the queue.
+  ~SoftBackend() override { Flush(); }
 
   void Finish() override { Flush(); }
 
@@ -218,20 +267,21 @@ class SoftBackend final : public GXBackend {
     q.target.program = r_.program ? &q.program : nullptr;
   }
 
-  // Triangles wait in tiles for workers, or while the frames' images go
+  // Triangles wait in bins for workers, or while the frames' images go
   // unread: a copy that clears them then drops what its clear overwrites.
   bool Queueing() const { return workers_.Count() > 1 || unread_; }
 
-  // The queued triangles of every tile the rectangle's clear overwrites whole
-  // (colour and Z) are never seen.
+  // The queued triangles of every bin the rectangle's clear overwrites whole
+  // (colour and Z) are never seen: workers skip those not drawn yet.
   void DropCleared(const u16 rect[4]) {
     const u32 x0 = std::min<u32>(rect[0], kW), y0 = std::min<u32>(rect[1], kH);
     const u32 x1 = std::min<u32>(rect[0] + rect[2], kW), y1 = std::min<u32>(rect[1] + rect[3], kH);
-    for (u32 ty = 0; ty < u32(kSoftTilesY); ++ty) {
-      for (u32 tx = 0; tx < u32(kSoftTilesX); ++tx) {
-        const u32 left = tx * kSoftTileW, top = ty * kSoftTileH;
-        if (x0 <= left && left + kSoftTileW <= x1 && y0 <= top && top + kSoftTileH <= y1) {
-          bins_[ty * kSoftTilesX + tx].clear();
+    for (u32 ty = 0; ty < u32(kBinsY); ++ty) {
+      for (u32 tx = 0; tx < u32(kBinsX); ++tx) {
+        const u32 left = tx * kBinW, top = ty * kBinH;
+        if (x0 <= left && left + kBinW <= x1 && y0 <= top && top + kBinH <= y1) {
+          BinQueue& q = bins_[ty * kBinsX + tx];
+          q.dropped.store(q.count, std::memory_order_relaxed);
         }
       }
     }
@@ -239,42 +289,106 @@ class SoftBackend final : public GXBackend {
 
   void Raster(const SoftVert& a, const SoftVert& b, const SoftVert& c) {
     if (!Queueing()) return SoftRaster_Triangle(r_, a, b, c);
-    QueuedTriangle q;
-    q.draw = static_cast<u32>(drawsUsed_ - 1);
     const s32 kPad = 2;  // the pixel whose centre an edge passes, and rounding
-    q.x0 = std::max(r_.x0, std::min({a.x, b.x, c.x}) / 16 - kPad);
-    q.y0 = std::max(r_.y0, std::min({a.y, b.y, c.y}) / 16 - kPad);
-    q.x1 = std::min(r_.x1 - 1, std::max({a.x, b.x, c.x}) / 16 + kPad);
-    q.y1 = std::min(r_.y1 - 1, std::max({a.y, b.y, c.y}) / 16 + kPad);
-    if (q.x0 > q.x1 || q.y0 > q.y1) return;
+    // Pixels it may cover, ends inclusive.
+    const s32 x0 = std::max(r_.x0, std::min({a.x, b.x, c.x}) / 16 - kPad);
+    const s32 y0 = std::max(r_.y0, std::min({a.y, b.y, c.y}) / 16 - kPad);
+    const s32 x1 = std::min(r_.x1 - 1, std::max({a.x, b.x, c.x}) / 16 + kPad);
+    const s32 y1 = std::min(r_.y1 - 1, std::max({a.y, b.y, c.y}) / 16 + kPad);
+    if (x0 > x1 || y0 > y1) return;
+    const u32 index = static_cast<u32>(queued_);
+    triangles_.Reserve(index);
+    QueuedTriangle& q = triangles_[index];
+    q.draw = draws_[drawsUsed_ - 1].get();
     q.v[0] = a, q.v[1] = b, q.v[2] = c;
-    // Each tile keeps the triangles that may reach it, in order.
-    const u32 index = static_cast<u32>(queue_.size());
-    for (int ty = q.y0 / kSoftTileH; ty <= q.y1 / kSoftTileH; ++ty) {
-      for (int tx = q.x0 / kSoftTileW; tx <= q.x1 / kSoftTileW; ++tx) bins_[ty * kSoftTilesX + tx].push_back(index);
+    for (int ty = y0 / kBinH; ty <= y1 / kBinH; ++ty) {
+      for (int tx = x0 / kBinW; tx <= x1 / kBinW; ++tx) {
+        const int bin = ty * kBinsX + tx;
+        BinQueue& t = bins_[bin];
+        t.entries.Reserve(t.count);
+        t.entries[t.count++] = index;
+        if (!t.dirty) t.dirty = true, dirty_.push_back(bin);
+      }
     }
-    queue_.push_back(q);
-    if (queue_.size() >= (workers_.Count() > 1 ? kMaxQueued : kMaxQueuedUnread)) {
+    ++queued_;
+    if (workers_.Count() > 1) {
+      if (!workers_.Streaming()) workers_.BeginStream(take_);
+      unhanded_ += s64{x1 - x0 + 1} * (y1 - y0 + 1);
+      if (unhanded_ >= kHandOutPixels) HandOut();
+    }
+    if (queued_ >= (workers_.Count() > 1 ? kMaxQueued : kMaxQueuedUnread)) {
       // The draw under way goes on in a new slot.
       Flush();
       Enqueue(*state_);
     }
   }
 
+  // The workers may draw every triangle queued so far.
+  void HandOut() {
+    for (int bin : dirty_) {
+      BinQueue& t = bins_[bin];
+      t.handed.store(t.count, std::memory_order_release);
+      t.dirty = false;
+    }
+    dirty_.clear();
+    unhanded_ = 0;
+    if (workers_.Streaming()) workers_.Published();
+  }
+
+  // Takes a bin with triangles handed out and not drawn, on any thread, and
+  // draws them (and any handed out meanwhile); false when every such bin is
+  // taken already.
+  bool TakeBin() {
+    // Threads start their search at different bins.
+    const int start = static_cast<int>(search_.fetch_add(7, std::memory_order_relaxed) % kBins);
+    for (int k = 0; k < kBins; ++k) {
+      const int bin = start + k < kBins ? start + k : start + k - kBins;
+      BinQueue& t = bins_[bin];
+      if (t.done.load(std::memory_order_relaxed) >= t.handed.load(std::memory_order_acquire)) continue;
+      if (t.taken.load(std::memory_order_relaxed) || t.taken.exchange(true, std::memory_order_acquire)) continue;
+      DrawBin(bin);
+      return true;
+    }
+    return false;
+  }
+
+  void DrawBin(int bin) {
+    BinQueue& t = bins_[bin];
+    const int x0 = (bin % kBinsX) * kBinW, y0 = (bin / kBinsX) * kBinH;
+    for (;;) {
+      const u32 end = t.handed.load(std::memory_order_acquire);
+      u32 i = std::max(t.done.load(std::memory_order_relaxed), t.dropped.load(std::memory_order_relaxed));
+      for (; i < end; ++i) {
+        const QueuedTriangle& q = triangles_[t.entries[i]];
+        SoftTarget target = q.draw->target;
+        target.clipX0 = x0, target.clipY0 = y0, target.clipX1 = x0 + kBinW, target.clipY1 = y0 + kBinH;
+        SoftRaster_Triangle(target, q.v[0], q.v[1], q.v[2]);
+      }
+      t.done.store(end, std::memory_order_relaxed);
+      t.taken.store(false);
+      // What was handed out after `end` is this thread's to draw unless
+      // another took the bin once it was let go.
+      if (t.handed.load() == end || t.taken.exchange(true, std::memory_order_acquire)) return;
+    }
+  }
+
+  // Draws everything queued and empties the queue.
   void Flush() {
-    if (!queue_.empty()) {
-      workers_.Run(kSoftTilesX * kSoftTilesY, [&](int tile) {
-        const int x0 = (tile % kSoftTilesX) * kSoftTileW, y0 = (tile / kSoftTilesX) * kSoftTileH;
-        const int x1 = x0 + kSoftTileW, y1 = y0 + kSoftTileH;
-        for (u32 index : bins_[tile]) {
-          const QueuedTriangle& q = queue_[index];
-          SoftTarget t = draws_[q.draw]->target;
-          t.clipX0 = x0, t.clipY0 = y0, t.clipX1 = x1, t.clipY1 = y1;
-          SoftRaster_Triangle(t, q.v[0], q.v[1], q.v[2]);
+    if (queued_ != 0) {
+      HandOut();
+      if (workers_.Streaming()) {
+        workers_.EndStream();
+      } else {
+        while (TakeBin()) {
         }
-      });
-      queue_.clear();
-      for (std::vector<u32>& bin : bins_) bin.clear();
+      }
+      for (BinQueue& t : bins_) {
+        t.count = 0;
+        t.handed.store(0, std::memory_order_relaxed);
+        t.dropped.store(0, std::memory_order_relaxed);
+        t.done.store(0, std::memory_order_relaxed);
+      }
+      queued_ = 0;
     }
     drawsUsed_ = 0;
     texCache_.ReleaseRetired();
@@ -448,8 +562,13 @@ class SoftBackend final : public GXBackend {
   SoftWorkers workers_;
   std::vector<std::unique_ptr<QueuedDraw>> draws_;
   size_t drawsUsed_ = 0;
-  std::vector<QueuedTriangle> queue_;
-  std::vector<u32> bins_[kSoftTilesX * kSoftTilesY];
+  BlockList<QueuedTriangle, 256, kMaxQueued> triangles_;
+  size_t queued_ = 0;
+  BinQueue bins_[kBins];
+  std::vector<int> dirty_;  // bins with entries not handed out
+  s64 unhanded_ = 0;        // pixels' worth of them
+  std::atomic<u32> search_{0};
+  const std::function<bool()> take_ = [this] { return TakeBin(); };
   const GXState* state_ = nullptr;
   // The last display copy's image went unread. Not so before the first copy:
   // a program that never copies (a benchmark) would queue for nothing.

@@ -11,7 +11,7 @@ struct SoftProgram;
 // pending value until something draws into it or reads it, so a frame that
 // draws little clears little and an untouched buffer's pages are never
 // faulted in.
-constexpr int kSoftTileW = 64, kSoftTileH = 32;
+constexpr int kSoftTileW = 64, kSoftTileH = 8;
 constexpr int kSoftTilesX = GX_EFB_WIDTH / kSoftTileW, kSoftTilesY = GX_EFB_HEIGHT / kSoftTileH;
 
 class SoftEfb {

@@ -1,5 +1,19 @@
 #include "sdk/gx/soft/GXSoftWorkers.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+}  // namespace
+
 SoftWorkers::~SoftWorkers() { Stop(); }
 
 void SoftWorkers::Stop() {
@@ -22,10 +36,25 @@ void SoftWorkers::Resize(int count) {
   for (int i = 1; i < count; ++i) threads_.emplace_back([this, now] { Main(now); });
 }
 
-void SoftWorkers::Take() {
-  for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < n_;
-       i = next_.fetch_add(1, std::memory_order_relaxed)) {
-    (*job_)(i);
+void SoftWorkers::Stream() {
+  for (;;) {
+    // Seen before the take: nothing is handed out after the end, so a take
+    // that then finds nothing free leaves nothing undone.
+    const bool ending = ending_.load();
+    const u64 seen = handed_.load();
+    if ((*take_)()) continue;
+    if (ending) return;
+    // A short spin catches the next hand-out without a sleep and a wake.
+    bool more = false;
+    for (int i = 0; i < 2000 && !more; ++i) {
+      Pause();
+      more = handed_.load(std::memory_order_relaxed) != seen || ending_.load(std::memory_order_relaxed);
+    }
+    if (more) continue;
+    std::unique_lock<std::mutex> g(lock_);
+    sleepers_.fetch_add(1);
+    more_.wait(g, [&] { return handed_.load() != seen || ending_.load(); });
+    sleepers_.fetch_sub(1);
   }
 }
 
@@ -36,28 +65,43 @@ void SoftWorkers::Main(u64 seen) {
     if (stopping_) return;
     seen = generation_;
     g.unlock();
-    Take();
+    Stream();
     g.lock();
     if (--busy_ == 0) done_.notify_one();
   }
 }
 
-void SoftWorkers::Run(int n, const std::function<void(int)>& job) {
-  if (threads_.empty()) {
-    for (int i = 0; i < n; ++i) job(i);
-    return;
-  }
+void SoftWorkers::BeginStream(const std::function<bool()>& take) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    job_ = &job;
-    n_ = n;
-    next_.store(0, std::memory_order_relaxed);
+    take_ = &take;
+    ending_.store(false);
     busy_ = static_cast<int>(threads_.size());
     ++generation_;
   }
   wake_.notify_all();
-  Take();
+}
+
+void SoftWorkers::Published() {
+  handed_.fetch_add(1);
+  // A worker counts itself a sleeper before it last looks at handed_, so
+  // one that missed this bump is seen here.
+  if (sleepers_.load() > 0) {
+    { std::lock_guard<std::mutex> g(lock_); }
+    more_.notify_all();
+  }
+}
+
+void SoftWorkers::EndStream() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    ending_.store(true);
+  }
+  more_.notify_all();
+  while ((*take_)()) {
+  }
   std::unique_lock<std::mutex> g(lock_);
   done_.wait(g, [&] { return busy_ == 0; });
-  job_ = nullptr;
+  take_ = nullptr;
+  ending_.store(false);
 }
