@@ -434,11 +434,9 @@ inline F32x8 Load8(const f32* p) {
   return v;
 }
 
-// Floor4 and Bound4 eight lanes at a time.
-inline F32x8 Floor8(F32x8 x) {
-  const F32x8 t = __builtin_convertvector(__builtin_convertvector(x, S32x8), F32x8);
-  return t + __builtin_convertvector(t > x, F32x8);
-}
+// Floor4 and Bound4 eight lanes at a time. The rounding instruction may
+// give -0 where Floor4 gives 0, which no integer taken from it tells apart.
+inline F32x8 Floor8(F32x8 x) { return std::bit_cast<F32x8>(_mm256_floor_ps(std::bit_cast<__m256>(x))); }
 inline F32x8 Bound8(F32x8 v) {
   const S32x8 in = (v > -1e8f) & (v < 1e8f);
   return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
@@ -560,6 +558,64 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     }
   }
 }
+
+// SampleRows8<true, false> for a map with its texels in 2 by 2 blocks (see
+// SoftFastMap::quads): a pixel's four texels are one 16-byte load, already
+// split by channel, so no lane wraps and no shuffle picks bytes. Both rows'
+// products come from the same multiply-adds; the sums are the interpreter's.
+void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  const f32* us = w.tc[coord][0];
+  const f32* vs = w.tc[coord][1];
+  const u8* quads = reinterpret_cast<const u8*>(m.quads);
+  const F32x8 fw = F32x8{} + m.fWidth, fh = F32x8{} + m.fHeight;
+  const S32x8 maskS = S32x8{} + m.maskS, maskT = S32x8{} + m.maskT;
+  const int shift = m.shiftS + 4;  // a block is 16 bytes
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  for (int i = 0; i < n; i += 8) {
+    const F32x8 u = Bound8(Load8(us + i) * fw), v = Bound8(Load8(vs + i) * fh);
+    const F32x8 fu = u - 0.5f, fv = v - 0.5f;
+    const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
+    const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
+    const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
+    const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
+    // Byte offsets, read back from memory as scalars: cheaper than taking
+    // the lanes out of the register one by one, which the compiler does
+    // from a copy it can see through.
+    alignas(32) u32 at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       std::bit_cast<__m256i>(((y0 & maskT) << shift) + ((x0 & maskS) << 4)));
+    asm("" : : "m"(at) : "memory");
+    // Pixels k and k + 4 share a register, so that the transpose below
+    // leaves the pixels in order.
+    const auto block = [&](int k) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + at[k]));
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(lo),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + at[k + 4])), 1);
+    };
+    const __m256i q0 = block(0), q1 = block(1), q2 = block(2), q3 = block(3);
+    // A 4 by 4 transpose of 32-bit lanes in each half: a register per
+    // channel, a lane per pixel holding its four texels' bytes.
+    const __m256i a = _mm256_unpacklo_epi32(q0, q1), b = _mm256_unpackhi_epi32(q0, q1);
+    const __m256i c = _mm256_unpacklo_epi32(q2, q3), d = _mm256_unpackhi_epi32(q2, q3);
+    // The lane's even bytes are the top row's two texels, its odd bytes the
+    // bottom row's: each pair weighed by one multiply-add. The column's
+    // top (256 - wy) + bottom wy is taken as top 256 + (bottom - top) wy.
+    const __m256i wxPair = std::bit_cast<__m256i>((256 - wx) | (wx << 16));
+    const auto filter = [&](__m256i texels) {
+      const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(_mm256_and_si256(texels, lowBytes), wxPair));
+      const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(_mm256_srli_epi16(texels, 8), wxPair));
+      return ((top << 8) + (bottom - top) * wy + 32768) >> 16;
+    };
+    const S32x8 ch[4] = {filter(_mm256_unpacklo_epi64(a, c)), filter(_mm256_unpackhi_epi64(a, c)),
+                         filter(_mm256_unpacklo_epi64(b, d)), filter(_mm256_unpackhi_epi64(b, d))};
+    for (int k = 0; k < 4; k += 2) {
+      const __m256i rows = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(std::bit_cast<__m256i>(ch[k]), std::bit_cast<__m256i>(ch[k + 1])), 0xD8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[k].v + i), _mm256_castsi256_si128(rows));
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[k + 1].v + i), _mm256_extracti128_si256(rows, 1));
+    }
+  }
+}
 #endif
 
 void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
@@ -569,6 +625,7 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
   const bool mask = m.maskS >= 0 && m.maskT >= 0;
 #ifdef __AVX2__
+  if (m.quads) return SampleQuads8(w, m, coord, n);
   if (mask) return m.linear ? SampleRows8<true, false>(w, m, coord, n) : SampleRows8<false, false>(w, m, coord, n);
   const auto clamps = [](s32 mask, u32 wrap) { return mask >= 0 || (wrap != GX_REPEAT && wrap != GX_MIRROR); };
   if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) {
