@@ -475,12 +475,20 @@ inline void LoadPairs(const int* texels, S32x8 at, S32x8* first, S32x8* second) 
   *second = std::bit_cast<S32x8>(_mm256_shuffle_ps(a, b, 0xDD));
 }
 
+// The four channel rows of pixels i..i+7 of an intensity map, which are the
+// same: one channel's values, 0..255 in 32-bit lanes.
+inline void GreyRows(Work& w, S32x8 v, int i) {
+  const __m256i rows =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(std::bit_cast<__m256i>(v), std::bit_cast<__m256i>(v)), 0xD8);
+  for (Row& r : w.tex) _mm_store_si128(reinterpret_cast<__m128i*>(r.v + i), _mm256_castsi256_si128(rows));
+}
+
 // The texels of pixels 0..n-1 (whole eights of them) of a map each of whose
 // axes is a power-of-two repeat or a clamp, gathered eight at a time straight
 // into channel rows: SampleRun's texel coordinates and weights, and Filter's
 // sums lane by lane. Every lane's texels lie inside the map, so dead pixels
 // are sampled too. Without kClamp both axes repeat: a mask and a shift.
-template <bool kLinear, bool kClamp>
+template <bool kLinear, bool kClamp, bool kGrey>
 void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   const f32* us = w.tc[coord][0];
   const f32* vs = w.tc[coord][1];
@@ -507,6 +515,10 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     if (!kLinear) {
       const S32x8 x = __builtin_convertvector(Floor8(u), S32x8), y = __builtin_convertvector(Floor8(v), S32x8);
       const S32x8 t = gather(row(y) + wrap(x, maskS, lastS));
+      if (kGrey) {
+        GreyRows(w, t & 0xFF, i);
+        continue;
+      }
       for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
     } else {
       const F32x8 fu = u - 0.5f, fv = v - 0.5f;
@@ -544,10 +556,14 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
         return _mm256_or_si256(_mm256_shuffle_epi8(std::bit_cast<__m256i>(t0), first),
                                _mm256_shuffle_epi8(std::bit_cast<__m256i>(t1), second));
       };
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < (kGrey ? 1 : 4); ++c) {
         const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t00, t01, c), wxPair));
         const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t10, t11, c), wxPair));
         ch[c] = (top * iy + bottom * wy + 32768) >> 16;
+      }
+      if (kGrey) {
+        GreyRows(w, ch[0], i);
+        continue;
       }
     }
     for (int c = 0; c < 4; c += 2) {
@@ -559,10 +575,11 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
 }
 
-// SampleRows8<true, false> for a map with its texels in 2 by 2 blocks (see
+// SampleRows8<true, false, kGrey> for a map with its texels in 2 by 2 blocks (see
 // SoftFastMap::quads): a pixel's four texels are one 16-byte load, already
 // split by channel, so no lane wraps and no shuffle picks bytes. Both rows'
 // products come from the same multiply-adds; the sums are the interpreter's.
+template <bool kGrey>
 void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   const f32* us = w.tc[coord][0];
   const f32* vs = w.tc[coord][1];
@@ -606,6 +623,10 @@ void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(_mm256_srli_epi16(texels, 8), wxPair));
       return ((top << 8) + (bottom - top) * wy + 32768) >> 16;
     };
+    if (kGrey) {
+      GreyRows(w, filter(_mm256_unpacklo_epi64(a, c)), i);
+      continue;
+    }
     const S32x8 ch[4] = {filter(_mm256_unpacklo_epi64(a, c)), filter(_mm256_unpackhi_epi64(a, c)),
                          filter(_mm256_unpacklo_epi64(b, d)), filter(_mm256_unpackhi_epi64(b, d))};
     for (int k = 0; k < 4; k += 2) {
@@ -616,6 +637,15 @@ void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     }
   }
 }
+
+// SampleRows8 for the map's filter and kind of texel.
+template <bool kClamp>
+void SampleRows8Of(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  if (m.linear) {
+    return m.grey ? SampleRows8<true, kClamp, true>(w, m, coord, n) : SampleRows8<true, kClamp, false>(w, m, coord, n);
+  }
+  m.grey ? SampleRows8<false, kClamp, true>(w, m, coord, n) : SampleRows8<false, kClamp, false>(w, m, coord, n);
+}
 #endif
 
 void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
@@ -625,12 +655,10 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
   const bool mask = m.maskS >= 0 && m.maskT >= 0;
 #ifdef __AVX2__
-  if (m.quads) return SampleQuads8(w, m, coord, n);
-  if (mask) return m.linear ? SampleRows8<true, false>(w, m, coord, n) : SampleRows8<false, false>(w, m, coord, n);
+  if (m.quads) return m.grey ? SampleQuads8<true>(w, m, coord, n) : SampleQuads8<false>(w, m, coord, n);
+  if (mask) return SampleRows8Of<false>(w, m, coord, n);
   const auto clamps = [](s32 mask, u32 wrap) { return mask >= 0 || (wrap != GX_REPEAT && wrap != GX_MIRROR); };
-  if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) {
-    return m.linear ? SampleRows8<true, true>(w, m, coord, n) : SampleRows8<false, true>(w, m, coord, n);
-  }
+  if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) return SampleRows8Of<true>(w, m, coord, n);
 #endif
   if (m.linear) {
     mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);
