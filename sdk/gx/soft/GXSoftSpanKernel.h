@@ -483,6 +483,28 @@ inline void GreyRows(Work& w, S32x8 v, int i) {
   for (Row& r : w.tex) _mm_store_si128(reinterpret_cast<__m128i*>(r.v + i), _mm256_castsi256_si128(rows));
 }
 
+// Pixels i..i+7's four channels, 0..255 in 32-bit lanes, as their rows.
+inline void ChannelRows(Work& w, const S32x8 ch[4], int i) {
+  for (int c = 0; c < 4; c += 2) {
+    const __m256i rows = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(std::bit_cast<__m256i>(ch[c]), std::bit_cast<__m256i>(ch[c + 1])), 0xD8);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c].v + i), _mm256_castsi256_si128(rows));
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c + 1].v + i), _mm256_extracti128_si256(rows, 1));
+  }
+}
+
+// A bilinear sample's first texel and weights at eight pixels, from their
+// coordinates scaled by the map's size: SampleRun's arithmetic.
+struct Bilinear8 {
+  S32x8 x0, y0, wx, wy;
+};
+inline Bilinear8 BilinearAt(F32x8 u, F32x8 v) {
+  const F32x8 fu = u - 0.5f, fv = v - 0.5f;
+  const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
+  return {__builtin_convertvector(x0f, S32x8), __builtin_convertvector(y0f, S32x8),
+          __builtin_convertvector((fu - x0f) * 256.0f, S32x8), __builtin_convertvector((fv - y0f) * 256.0f, S32x8)};
+}
+
 // The texels of pixels 0..n-1 (whole eights of them) of a map each of whose
 // axes is a power-of-two repeat or a clamp, gathered eight at a time straight
 // into channel rows: SampleRun's texel coordinates and weights, and Filter's
@@ -521,11 +543,8 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
       }
       for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
     } else {
-      const F32x8 fu = u - 0.5f, fv = v - 0.5f;
-      const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
-      const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
-      const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
-      const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
+      const Bilinear8 pos = BilinearAt(u, v);
+      const S32x8 x0 = pos.x0, y0 = pos.y0, wx = pos.wx, wy = pos.wy;
       const S32x8 xa = wrap(x0, maskS, lastS), xb = wrap(x0 + 1, maskS, lastS);
       const S32x8 ra = row(y0), rb = row(y0 + 1);
       S32x8 t00, t01, t10, t11;
@@ -566,12 +585,7 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
         continue;
       }
     }
-    for (int c = 0; c < 4; c += 2) {
-      const __m256i rows = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(std::bit_cast<__m256i>(ch[c]), std::bit_cast<__m256i>(ch[c + 1])), 0xD8);
-      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c].v + i), _mm256_castsi256_si128(rows));
-      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c + 1].v + i), _mm256_extracti128_si256(rows, 1));
-    }
+    ChannelRows(w, ch, i);
   }
 }
 
@@ -589,12 +603,8 @@ void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   const int shift = m.shiftS + 4;  // a block is 16 bytes
   const __m256i lowBytes = _mm256_set1_epi16(0xFF);
   for (int i = 0; i < n; i += 8) {
-    const F32x8 u = Bound8(Load8(us + i) * fw), v = Bound8(Load8(vs + i) * fh);
-    const F32x8 fu = u - 0.5f, fv = v - 0.5f;
-    const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
-    const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
-    const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
-    const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
+    const Bilinear8 pos = BilinearAt(Bound8(Load8(us + i) * fw), Bound8(Load8(vs + i) * fh));
+    const S32x8 x0 = pos.x0, y0 = pos.y0, wx = pos.wx, wy = pos.wy;
     // Byte offsets, read back from memory as scalars: cheaper than taking
     // the lanes out of the register one by one, which the compiler does
     // from a copy it can see through.
@@ -629,12 +639,7 @@ void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     }
     const S32x8 ch[4] = {filter(_mm256_unpacklo_epi64(a, c)), filter(_mm256_unpackhi_epi64(a, c)),
                          filter(_mm256_unpacklo_epi64(b, d)), filter(_mm256_unpackhi_epi64(b, d))};
-    for (int k = 0; k < 4; k += 2) {
-      const __m256i rows = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(std::bit_cast<__m256i>(ch[k]), std::bit_cast<__m256i>(ch[k + 1])), 0xD8);
-      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[k].v + i), _mm256_castsi256_si128(rows));
-      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[k + 1].v + i), _mm256_extracti128_si256(rows, 1));
-    }
+    ChannelRows(w, ch, i);
   }
 }
 
