@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "sdk/gx/GXFrontEnd.h"
+#include "sdk/gx/GXTexFormat.h"
 #include "sdk/gx/soft/GXSoftSpan.h"
+#include "sdk/gx/soft/GXSoftTexCache.h"
 #include "tests/sdk/GXTestUtil.h"
 
 namespace fast_path_test {
@@ -446,6 +448,52 @@ TEST_F(GXFastPath, FlatTrianglesOverClearedTilesWriteWhatPixelsDrawnOneByOneWrit
   // the Z stage turned it away.
   draw(cases[0], false, &fast_);
   EXPECT_EQ(fast_.rgb[(10 * 640 + 620) * 3], 200);
+}
+
+// A power-of-two repeat's 2 by 2 blocks hold each texel and its wrapped
+// right, lower and lower-right neighbours, channel by channel; other maps
+// have none; rewritten memory is decoded again into new blocks.
+TEST(GXTexCache, QuadsHoldEachTexelsWrappedBlock) {
+  struct Case {
+    s32 width, height;
+    u32 wrapS, wrapT;
+    bool quads;
+  };
+  const Case cases[] = {
+      {1, 1, GX_REPEAT, GX_REPEAT, true},   {8, 4, GX_REPEAT, GX_REPEAT, true},
+      {4, 64, GX_REPEAT, GX_REPEAT, true},  {256, 256, GX_REPEAT, GX_REPEAT, true},
+      {8, 8, GX_CLAMP, GX_REPEAT, false},   {8, 8, GX_REPEAT, GX_MIRROR, false},
+      {12, 8, GX_REPEAT, GX_REPEAT, false}, {512, 256, GX_REPEAT, GX_REPEAT, false},
+  };
+  Rng rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    std::vector<u8> image(GXTex_LevelBytes(GX_TF_RGBA8, u32(c.width), u32(c.height)));
+    for (u8& b : image) b = Byte(rng);
+    SoftMap m{};
+    m.image = image.data(), m.width = c.width, m.height = c.height;
+    m.format = GX_TF_RGBA8, m.wrapS = c.wrapS, m.wrapT = c.wrapT, m.linear = true;
+    SoftTexCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+      const u32* quads = cache.Quads(m);
+      ASSERT_EQ(quads != nullptr, c.quads);
+      if (!quads) break;
+      const u32* t = cache.Texels(m);
+      const auto texel = [&](s32 x, s32 y) { return t[size_t(y % c.height) * size_t(c.width) + size_t(x % c.width)]; };
+      for (s32 y = 0; y < c.height; ++y) {
+        for (s32 x = 0; x < c.width; ++x) {
+          const u8* q = reinterpret_cast<const u8*>(quads) + (size_t(y) * size_t(c.width) + size_t(x)) * 16;
+          const u32 block[4] = {texel(x, y), texel(x, y + 1), texel(x + 1, y), texel(x + 1, y + 1)};
+          for (int ch = 0; ch < 4; ++ch) {
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(q[4 * ch + k], u8(block[k] >> (8 * ch))) << x << "," << y;
+          }
+        }
+      }
+      // The image changes under the cache, which is told so.
+      for (u8& b : image) b = u8(b ^ 0x5A);
+      cache.InvalidateAll();
+    }
+  }
 }
 
 }  // namespace fast_path_test

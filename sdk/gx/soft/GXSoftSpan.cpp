@@ -35,6 +35,9 @@ void FastMap(const SoftMap& m, SoftTexCache& cache, SoftFastMap* fm) {
   fm->maskS = mask(m.width, m.wrapS), fm->maskT = mask(m.height, m.wrapT);
   fm->shiftS = fm->maskS >= 0 ? std::countr_zero(u32(m.width)) : 0;
   fm->linear = m.linear;
+  fm->grey = m.format == GX_TF_I4 || m.format == GX_TF_I8 || m.format == GX_TF_Z8;
+  const bool avx2 = gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2();
+  fm->quads = avx2 && m.linear && fm->maskS >= 0 && fm->maskT >= 0 ? cache.Quads(m) : nullptr;
 }
 
 }  // namespace

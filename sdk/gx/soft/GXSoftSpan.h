@@ -58,6 +58,10 @@ struct SoftFastMap {
   s32 maskS, maskT;  // size - 1 of a power-of-two repeat, else -1
   s32 shiftS;        // log2 of the width where maskS is set
   bool linear;
+  bool grey;  // each texel's four bytes are the same (an intensity map)
+  // A bilinear power-of-two repeat's texels in 2 by 2 blocks (SoftTexCache's
+  // Quads) where the AVX2 kernel will sample it, else null.
+  const u32* quads;
 };
 
 // How the pixel stage's colour meets the EFB's: as it is, over it by its

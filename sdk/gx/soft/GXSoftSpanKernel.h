@@ -434,11 +434,9 @@ inline F32x8 Load8(const f32* p) {
   return v;
 }
 
-// Floor4 and Bound4 eight lanes at a time.
-inline F32x8 Floor8(F32x8 x) {
-  const F32x8 t = __builtin_convertvector(__builtin_convertvector(x, S32x8), F32x8);
-  return t + __builtin_convertvector(t > x, F32x8);
-}
+// Floor4 and Bound4 eight lanes at a time. The rounding instruction may
+// give -0 where Floor4 gives 0, which no integer taken from it tells apart.
+inline F32x8 Floor8(F32x8 x) { return std::bit_cast<F32x8>(_mm256_floor_ps(std::bit_cast<__m256>(x))); }
 inline F32x8 Bound8(F32x8 v) {
   const S32x8 in = (v > -1e8f) & (v < 1e8f);
   return std::bit_cast<F32x8>(std::bit_cast<S32x8>(v) & in);
@@ -477,12 +475,42 @@ inline void LoadPairs(const int* texels, S32x8 at, S32x8* first, S32x8* second) 
   *second = std::bit_cast<S32x8>(_mm256_shuffle_ps(a, b, 0xDD));
 }
 
+// The four channel rows of pixels i..i+7 of an intensity map, which are the
+// same: one channel's values, 0..255 in 32-bit lanes.
+inline void GreyRows(Work& w, S32x8 v, int i) {
+  const __m256i rows =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(std::bit_cast<__m256i>(v), std::bit_cast<__m256i>(v)), 0xD8);
+  for (Row& r : w.tex) _mm_store_si128(reinterpret_cast<__m128i*>(r.v + i), _mm256_castsi256_si128(rows));
+}
+
+// Pixels i..i+7's four channels, 0..255 in 32-bit lanes, as their rows.
+inline void ChannelRows(Work& w, const S32x8 ch[4], int i) {
+  for (int c = 0; c < 4; c += 2) {
+    const __m256i rows = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(std::bit_cast<__m256i>(ch[c]), std::bit_cast<__m256i>(ch[c + 1])), 0xD8);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c].v + i), _mm256_castsi256_si128(rows));
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c + 1].v + i), _mm256_extracti128_si256(rows, 1));
+  }
+}
+
+// A bilinear sample's first texel and weights at eight pixels, from their
+// coordinates scaled by the map's size: SampleRun's arithmetic.
+struct Bilinear8 {
+  S32x8 x0, y0, wx, wy;
+};
+inline Bilinear8 BilinearAt(F32x8 u, F32x8 v) {
+  const F32x8 fu = u - 0.5f, fv = v - 0.5f;
+  const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
+  return {__builtin_convertvector(x0f, S32x8), __builtin_convertvector(y0f, S32x8),
+          __builtin_convertvector((fu - x0f) * 256.0f, S32x8), __builtin_convertvector((fv - y0f) * 256.0f, S32x8)};
+}
+
 // The texels of pixels 0..n-1 (whole eights of them) of a map each of whose
 // axes is a power-of-two repeat or a clamp, gathered eight at a time straight
 // into channel rows: SampleRun's texel coordinates and weights, and Filter's
 // sums lane by lane. Every lane's texels lie inside the map, so dead pixels
 // are sampled too. Without kClamp both axes repeat: a mask and a shift.
-template <bool kLinear, bool kClamp>
+template <bool kLinear, bool kClamp, bool kGrey>
 void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
   const f32* us = w.tc[coord][0];
   const f32* vs = w.tc[coord][1];
@@ -509,13 +537,14 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
     if (!kLinear) {
       const S32x8 x = __builtin_convertvector(Floor8(u), S32x8), y = __builtin_convertvector(Floor8(v), S32x8);
       const S32x8 t = gather(row(y) + wrap(x, maskS, lastS));
+      if (kGrey) {
+        GreyRows(w, t & 0xFF, i);
+        continue;
+      }
       for (int c = 0; c < 4; ++c) ch[c] = (t >> (8 * c)) & 0xFF;
     } else {
-      const F32x8 fu = u - 0.5f, fv = v - 0.5f;
-      const F32x8 x0f = Floor8(fu), y0f = Floor8(fv);
-      const S32x8 wx = __builtin_convertvector((fu - x0f) * 256.0f, S32x8);
-      const S32x8 wy = __builtin_convertvector((fv - y0f) * 256.0f, S32x8);
-      const S32x8 x0 = __builtin_convertvector(x0f, S32x8), y0 = __builtin_convertvector(y0f, S32x8);
+      const Bilinear8 pos = BilinearAt(u, v);
+      const S32x8 x0 = pos.x0, y0 = pos.y0, wx = pos.wx, wy = pos.wy;
       const S32x8 xa = wrap(x0, maskS, lastS), xb = wrap(x0 + 1, maskS, lastS);
       const S32x8 ra = row(y0), rb = row(y0 + 1);
       S32x8 t00, t01, t10, t11;
@@ -546,19 +575,81 @@ void SampleRows8(Work& w, const SoftFastMap& m, u32 coord, int n) {
         return _mm256_or_si256(_mm256_shuffle_epi8(std::bit_cast<__m256i>(t0), first),
                                _mm256_shuffle_epi8(std::bit_cast<__m256i>(t1), second));
       };
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < (kGrey ? 1 : 4); ++c) {
         const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t00, t01, c), wxPair));
         const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(pairs(t10, t11, c), wxPair));
         ch[c] = (top * iy + bottom * wy + 32768) >> 16;
       }
+      if (kGrey) {
+        GreyRows(w, ch[0], i);
+        continue;
+      }
     }
-    for (int c = 0; c < 4; c += 2) {
-      const __m256i rows = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(std::bit_cast<__m256i>(ch[c]), std::bit_cast<__m256i>(ch[c + 1])), 0xD8);
-      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c].v + i), _mm256_castsi256_si128(rows));
-      _mm_store_si128(reinterpret_cast<__m128i*>(w.tex[c + 1].v + i), _mm256_extracti128_si256(rows, 1));
-    }
+    ChannelRows(w, ch, i);
   }
+}
+
+// SampleRows8<true, false, kGrey> for a map with its texels in 2 by 2 blocks (see
+// SoftFastMap::quads): a pixel's four texels are one 16-byte load, already
+// split by channel, so no lane wraps and no shuffle picks bytes. Both rows'
+// products come from the same multiply-adds; the sums are the interpreter's.
+template <bool kGrey>
+void SampleQuads8(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  const f32* us = w.tc[coord][0];
+  const f32* vs = w.tc[coord][1];
+  const u8* quads = reinterpret_cast<const u8*>(m.quads);
+  const F32x8 fw = F32x8{} + m.fWidth, fh = F32x8{} + m.fHeight;
+  const S32x8 maskS = S32x8{} + m.maskS, maskT = S32x8{} + m.maskT;
+  const int shift = m.shiftS + 4;  // a block is 16 bytes
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  for (int i = 0; i < n; i += 8) {
+    const Bilinear8 pos = BilinearAt(Bound8(Load8(us + i) * fw), Bound8(Load8(vs + i) * fh));
+    const S32x8 x0 = pos.x0, y0 = pos.y0, wx = pos.wx, wy = pos.wy;
+    // Byte offsets, read back from memory as scalars: cheaper than taking
+    // the lanes out of the register one by one, which the compiler does
+    // from a copy it can see through.
+    alignas(32) u32 at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       std::bit_cast<__m256i>(((y0 & maskT) << shift) + ((x0 & maskS) << 4)));
+    asm("" : : "m"(at) : "memory");
+    // Pixels k and k + 4 share a register, so that the transpose below
+    // leaves the pixels in order.
+    const auto block = [&](int k) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + at[k]));
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(lo),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + at[k + 4])), 1);
+    };
+    const __m256i q0 = block(0), q1 = block(1), q2 = block(2), q3 = block(3);
+    // A 4 by 4 transpose of 32-bit lanes in each half: a register per
+    // channel, a lane per pixel holding its four texels' bytes.
+    const __m256i a = _mm256_unpacklo_epi32(q0, q1), b = _mm256_unpackhi_epi32(q0, q1);
+    const __m256i c = _mm256_unpacklo_epi32(q2, q3), d = _mm256_unpackhi_epi32(q2, q3);
+    // The lane's even bytes are the top row's two texels, its odd bytes the
+    // bottom row's: each pair weighed by one multiply-add. The column's
+    // top (256 - wy) + bottom wy is taken as top 256 + (bottom - top) wy.
+    const __m256i wxPair = std::bit_cast<__m256i>((256 - wx) | (wx << 16));
+    const auto filter = [&](__m256i texels) {
+      const S32x8 top = std::bit_cast<S32x8>(_mm256_madd_epi16(_mm256_and_si256(texels, lowBytes), wxPair));
+      const S32x8 bottom = std::bit_cast<S32x8>(_mm256_madd_epi16(_mm256_srli_epi16(texels, 8), wxPair));
+      return ((top << 8) + (bottom - top) * wy + 32768) >> 16;
+    };
+    if (kGrey) {
+      GreyRows(w, filter(_mm256_unpacklo_epi64(a, c)), i);
+      continue;
+    }
+    const S32x8 ch[4] = {filter(_mm256_unpacklo_epi64(a, c)), filter(_mm256_unpackhi_epi64(a, c)),
+                         filter(_mm256_unpacklo_epi64(b, d)), filter(_mm256_unpackhi_epi64(b, d))};
+    ChannelRows(w, ch, i);
+  }
+}
+
+// SampleRows8 for the map's filter and kind of texel.
+template <bool kClamp>
+void SampleRows8Of(Work& w, const SoftFastMap& m, u32 coord, int n) {
+  if (m.linear) {
+    return m.grey ? SampleRows8<true, kClamp, true>(w, m, coord, n) : SampleRows8<true, kClamp, false>(w, m, coord, n);
+  }
+  m.grey ? SampleRows8<false, kClamp, true>(w, m, coord, n) : SampleRows8<false, kClamp, false>(w, m, coord, n);
 }
 #endif
 
@@ -569,11 +660,10 @@ void Sample(Work& w, const SoftFastMap& m, u32 coord, int n) {
   }
   const bool mask = m.maskS >= 0 && m.maskT >= 0;
 #ifdef __AVX2__
-  if (mask) return m.linear ? SampleRows8<true, false>(w, m, coord, n) : SampleRows8<false, false>(w, m, coord, n);
+  if (m.quads) return m.grey ? SampleQuads8<true>(w, m, coord, n) : SampleQuads8<false>(w, m, coord, n);
+  if (mask) return SampleRows8Of<false>(w, m, coord, n);
   const auto clamps = [](s32 mask, u32 wrap) { return mask >= 0 || (wrap != GX_REPEAT && wrap != GX_MIRROR); };
-  if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) {
-    return m.linear ? SampleRows8<true, true>(w, m, coord, n) : SampleRows8<false, true>(w, m, coord, n);
-  }
+  if (clamps(m.maskS, m.wrapS) && clamps(m.maskT, m.wrapT)) return SampleRows8Of<true>(w, m, coord, n);
 #endif
   if (m.linear) {
     mask ? SampleRun<true, true>(w, m, coord, n) : SampleRun<true, false>(w, m, coord, n);

@@ -22,7 +22,8 @@ struct SoftTexCache::Entry {
   // The bytes it was decoded from, image then palette.
   std::vector<u8> source;
   std::vector<u32> texels;
-  u64 checked;  // the frame it was last compared with its source in
+  std::vector<u32> quads;  // made at the first Quads call
+  u64 checked;             // the frame it was last compared with its source in
   u64 used;
 };
 
@@ -66,7 +67,7 @@ void DecodeTiles(u32 format, const u8* image, u32 width, u32 height, const GXTex
 
 }  // namespace
 
-const u32* SoftTexCache::Texels(const SoftMap& m) {
+SoftTexCache::Entry* SoftTexCache::Find(const SoftMap& m) {
   if (!m.image) return nullptr;
   const u32 imageBytes = GXTex_LevelBytes(m.format, m.width, m.height);
   const u32 palBytes = PaletteBytes(m);
@@ -78,7 +79,7 @@ const u32* SoftTexCache::Texels(const SoftMap& m) {
     Entry* e = it->get();
     if (e->checked == frame_ || SameSource(m, e->source, imageBytes)) {
       e->checked = e->used = frame_;
-      return e->texels.data();
+      return e;
     }
     retired_.push_back(std::move(*it));
     entries_.erase(it);
@@ -94,7 +95,40 @@ const u32* SoftTexCache::Texels(const SoftMap& m) {
   e->texels.resize(size_t(m.width) * size_t(m.height) + 1);
   DecodeTiles(m.format, m.image, u32(m.width), u32(m.height), &m.pal, e->texels.data());
   e->checked = e->used = frame_;
-  return e->texels.data();
+  return e;
+}
+
+const u32* SoftTexCache::Texels(const SoftMap& m) {
+  Entry* e = Find(m);
+  return e ? e->texels.data() : nullptr;
+}
+
+const u32* SoftTexCache::Quads(const SoftMap& m) {
+  const auto pow2 = [](s32 n) { return n > 0 && (n & (n - 1)) == 0; };
+  if (m.wrapS != GX_REPEAT || m.wrapT != GX_REPEAT || !pow2(m.width) || !pow2(m.height) ||
+      u32(m.width) * u32(m.height) > kSoftQuadTexels) {
+    return nullptr;
+  }
+  Entry* e = Find(m);
+  if (!e) return nullptr;
+  if (e->quads.empty()) {
+    const u32 w = e->width, h = e->height;
+    e->quads.resize(size_t(w) * h * 4);
+    const u32* t = e->texels.data();
+    u8* out = reinterpret_cast<u8*>(e->quads.data());
+    for (u32 y = 0; y < h; ++y) {
+      const u32* row0 = t + size_t(y) * w;
+      const u32* row1 = t + size_t((y + 1) & (h - 1)) * w;
+      for (u32 x = 0; x < w; ++x, out += 16) {
+        const u32 x1 = (x + 1) & (w - 1);
+        const u32 block[4] = {row0[x], row1[x], row0[x1], row1[x1]};
+        for (int c = 0; c < 4; ++c) {
+          for (int k = 0; k < 4; ++k) out[4 * c + k] = u8(block[k] >> (8 * c));
+        }
+      }
+    }
+  }
+  return e->quads.data();
 }
 
 void SoftTexCache::Retire(std::vector<std::unique_ptr<Entry>>::iterator from) {

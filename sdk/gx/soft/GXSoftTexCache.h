@@ -12,6 +12,9 @@
 
 #include "sdk/gx/soft/GXSoftShade.h"
 
+// The largest map, in texels, that Quads serves: 256 by 256, 1 MB of blocks.
+constexpr u32 kSoftQuadTexels = 256 * 256;
+
 class SoftTexCache {
  public:
   SoftTexCache();
@@ -19,6 +22,14 @@ class SoftTexCache {
   // The texels of `m` (4 bytes each: R, G, B, A, rows top to bottom, and one
   // more that may be read but means nothing), or null when it has no image.
   const u32* Texels(const SoftMap& m);
+  // The texels of a map that repeats on both axes by powers of two, each
+  // with its right, lower and lower-right neighbours (wrapped) beside it:
+  // 16 bytes a texel, channel by channel, each channel's bytes the texel's,
+  // the one below, the right one and the one below that. A bilinear sample
+  // reads its four texels with one load. Null when `m` has no image, does not
+  // repeat so, or has more than kSoftQuadTexels texels (the blocks take four
+  // times the texels' memory).
+  const u32* Quads(const SoftMap& m);
   // Every image, or those whose source bytes overlap [begin, end), is
   // compared with its memory again at its next use.
   void InvalidateAll();
@@ -34,6 +45,7 @@ class SoftTexCache {
 
  private:
   struct Entry;
+  Entry* Find(const SoftMap& m);
   void Retire(std::vector<std::unique_ptr<Entry>>::iterator from);
   std::vector<std::unique_ptr<Entry>> entries_, retired_;
   u64 frame_ = 1;
