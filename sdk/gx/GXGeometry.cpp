@@ -231,17 +231,32 @@ void ReadListVertex(const GXState& s, const ListAttr* plan, u32 nattrs, const u8
 // once.
 struct ListCorners {
   std::vector<u32> slots;         // distinct vertex + 1 by tuple hash, 0 when free
-  std::vector<const u8*> tuples;  // each distinct vertex's index tuple
+  std::vector<u64> keys;          // each distinct vertex's tuple, when it fits
+  std::vector<const u8*> tuples;  // each distinct vertex's tuple
   std::vector<u32> corners;       // each corner's distinct vertex
 };
 ListCorners gList;
 
+template <typename T>
+u64 Load(const u8* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A tuple of up to eight bytes as one number, which for tuples of one length
+// tells them apart; two loads that may overlap, none past the tuple.
+u64 TupleKey(const u8* p, u32 bytes) {
+  if (bytes >= 4) return Load<u32>(p) | Load<u32>(p + bytes - 4) << 32;
+  if (bytes >= 2) return Load<u16>(p) | Load<u16>(p + bytes - 2) << 16;
+  return bytes ? *p : 0;
+}
+
+// A longer tuple's hash, in eight-byte loads, the last one overlapping.
 u64 HashTuple(const u8* p, u32 bytes) {
-  u64 h = bytes;
+  u64 h = 0;
   for (u32 i = 0; i < bytes; i += 8) {
-    u64 chunk = 0;
-    std::memcpy(&chunk, p + i, std::min<u32>(8, bytes - i));
-    h = (h ^ chunk) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ Load<u64>(p + std::min(i, bytes - 8))) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 32;
   }
   return h * 0x9E3779B97F4A7C15ull;
@@ -255,25 +270,29 @@ const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 t
   u32 bits = 4;
   while ((1u << bits) < count * 2) ++bits;
   gList.slots.assign(size_t{1} << bits, 0);
+  gList.keys.clear();
   gList.tuples.clear();
   gList.corners.resize(count);
   gVerts.clear();
   const u32 mask = (1u << bits) - 1;
+  const bool small = tuple <= 8;
   // A descriptor without attributes still draws its vertices, all alike.
   const GXVertex fresh = FreshVertex(s);
   for (u32 c = 0; c < count; ++c, p += tuple) {
-    u32 slot = static_cast<u32>(HashTuple(p, tuple) >> (64 - bits));
-    for (;; slot = (slot + 1) & mask) {
+    const u64 key = small ? TupleKey(p, tuple) : 0;
+    const u64 hash = small ? key * 0x9E3779B97F4A7C15ull : HashTuple(p, tuple);
+    for (u32 slot = static_cast<u32>(hash >> (64 - bits));; slot = (slot + 1) & mask) {
       const u32 held = gList.slots[slot];
       if (held == 0) {
         gList.slots[slot] = static_cast<u32>(gVerts.size()) + 1;
         gList.corners[c] = static_cast<u32>(gVerts.size());
+        gList.keys.push_back(key);
         gList.tuples.push_back(p);
         gVerts.push_back(fresh);
         ReadListVertex(s, plan, nattrs, p, gVerts.back());
         break;
       }
-      if (std::memcmp(gList.tuples[held - 1], p, tuple) == 0) {
+      if (small ? gList.keys[held - 1] == key : std::memcmp(gList.tuples[held - 1], p, tuple) == 0) {
         gList.corners[c] = held - 1;
         break;
       }

@@ -588,19 +588,21 @@ TEST_F(GXDisplayListTest, SharedCornersDrawAsEveryCornerWrittenOut) {
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX1, GX_TEX_ST, GX_F32, 0);
 
   struct Case {
     const char* what;
     GXPrimitive primitive;
     const std::vector<Corner>* corners;
-    bool textured, lit;
+    bool textured, lit, tex1;  // tex1 is read but not drawn with; it makes the tuple longer
     GXAttrType index;
   } cases[] = {
-      {"triangles, colours", GX_TRIANGLES, &tris, false, false, GX_INDEX16},
-      {"triangles, textured and lit", GX_TRIANGLES, &tris, true, true, GX_INDEX16},
-      {"quads, textured, 8-bit indices", GX_QUADS, &quads, true, false, GX_INDEX8},
-      {"quads, lit", GX_QUADS, &quads, false, true, GX_INDEX16},
-      {"lines, textured", GX_LINES, &lines, true, false, GX_INDEX8},
+      {"triangles, colours", GX_TRIANGLES, &tris, false, false, false, GX_INDEX16},
+      {"triangles, textured and lit", GX_TRIANGLES, &tris, true, true, false, GX_INDEX16},
+      {"triangles, textured and lit, two coordinates", GX_TRIANGLES, &tris, true, true, true, GX_INDEX16},
+      {"quads, textured, 8-bit indices", GX_QUADS, &quads, true, false, false, GX_INDEX8},
+      {"quads, lit", GX_QUADS, &quads, false, true, false, GX_INDEX16},
+      {"lines, textured", GX_LINES, &lines, true, false, false, GX_INDEX8},
   };
   struct Efb {
     std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3);
@@ -616,24 +618,25 @@ TEST_F(GXDisplayListTest, SharedCornersDrawAsEveryCornerWrittenOut) {
     GXSetTevOrder(GX_TEVSTAGE0, c.textured ? GX_TEXCOORD0 : GX_TEXCOORD_NULL, c.textured ? GX_TEXMAP0 : GX_TEXMAP_NULL,
                   GX_COLOR0A0);
     GXSetTevOp(GX_TEVSTAGE0, c.textured ? GX_MODULATE : GX_PASSCLR);
-    const GXAttr attrs[] = {GX_VA_POS, GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0};
-    const bool used[] = {true, c.lit, true, c.textured};
+    const GXAttr attrs[] = {GX_VA_POS, GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1};
+    const bool used[] = {true, c.lit, true, c.textured, c.tex1};
 
     // Shared: each corner names its vertex in the arrays above.
     GXClearVtxDesc();
-    for (int a = 0; a < 4; ++a) {
+    for (int a = 0; a < 5; ++a) {
       if (used[a]) GXSetVtxDesc(attrs[a], c.index);
     }
     GXSetArray(GX_VA_POS, pos.data(), 12);
     GXSetArray(GX_VA_NRM, nrm.data(), 12);
     GXSetArray(GX_VA_CLR0, clr.data(), 4);
     GXSetArray(GX_VA_TEX0, tex.data(), 8);
+    GXSetArray(GX_VA_TEX1, tex.data(), 8);
     const u16 count = static_cast<u16>(c.corners->size());
     std::vector<u8> list(1024);
     GXDLWriter w = GXDL_Start(list.data(), static_cast<u32>(list.size()));
     GXDL_Draw(&w, c.primitive, GX_VTXFMT0, count);
     for (const Corner& k : *c.corners) {
-      for (int a = 0; a < 4; ++a) {
+      for (int a = 0; a < 5; ++a) {
         if (!used[a]) continue;
         const u16 i = a < 2 ? k.pos : k.clr;
         c.index == GX_INDEX16 ? GXDL_U16(&w, i) : GXDL_Byte(&w, static_cast<u8>(i));
@@ -654,17 +657,18 @@ TEST_F(GXDisplayListTest, SharedCornersDrawAsEveryCornerWrittenOut) {
       outTex.insert(outTex.end(), &tex[k.clr * 8u], &tex[k.clr * 8u + 8]);
     }
     GXClearVtxDesc();
-    for (int a = 0; a < 4; ++a) {
+    for (int a = 0; a < 5; ++a) {
       if (used[a]) GXSetVtxDesc(attrs[a], GX_INDEX16);
     }
     GXSetArray(GX_VA_POS, outPos.data(), 12);
     GXSetArray(GX_VA_NRM, outNrm.data(), 12);
     GXSetArray(GX_VA_CLR0, outClr.data(), 4);
     GXSetArray(GX_VA_TEX0, outTex.data(), 8);
+    GXSetArray(GX_VA_TEX1, outTex.data(), 8);
     w = GXDL_Start(list.data(), static_cast<u32>(list.size()));
     GXDL_Draw(&w, c.primitive, GX_VTXFMT0, count);
     for (u16 i = 0; i < count; ++i) {
-      for (int a = 0; a < 4; ++a) {
+      for (int a = 0; a < 5; ++a) {
         if (used[a]) GXDL_U16(&w, i);
       }
     }
