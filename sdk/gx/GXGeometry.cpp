@@ -1,5 +1,6 @@
 // The vertex descriptor and formats, arrays, GXBegin with its vertex calls,
 // and display lists: everything that turns the caller's data into vertices.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -187,45 +188,113 @@ ListAttr PlanAttr(const GXState& s, u32 vtxfmt, u32 attr) {
   return a;
 }
 
-// One draw command's vertices into gVerts; p is past its count and returns
-// past its indices.
-const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 count, const u8* p) {
+// One vertex of a list from its index tuple at p.
+void ReadListVertex(const GXState& s, const ListAttr* plan, u32 nattrs, const u8* p, GXVertex& v) {
+  for (u32 i = 0; i < nattrs; ++i) {
+    const ListAttr& a = plan[i];
+    u32 index = *p++;
+    if (a.index16) index = index << 8 | *p++;
+    if (a.op == ListAttr::kAny) {
+      FetchIndexed(s, a.attr, index, v);
+      continue;
+    }
+    const u8* q = a.base + static_cast<size_t>(index) * a.stride;
+    switch (a.op) {
+      case ListAttr::kPosF32:
+        v.pos[0] = LoadF32(q), v.pos[1] = LoadF32(q + 4), v.pos[2] = LoadF32(q + 8);
+        break;
+      case ListAttr::kNrmF32:
+        v.nrm[0] = LoadF32(q), v.nrm[1] = LoadF32(q + 4), v.nrm[2] = LoadF32(q + 8);
+        break;
+      case ListAttr::kTexF32: {
+        f32* t = v.tex[a.attr - GX_VA_TEX0];
+        t[0] = LoadF32(q), t[1] = LoadF32(q + 4);
+        break;
+      }
+      case ListAttr::kClrRgba8:
+        std::memcpy(v.clr[a.attr - GX_VA_CLR0], q, 4);
+        break;
+      case ListAttr::kClrRgb8: {
+        u8* c = v.clr[a.attr - GX_VA_CLR0];
+        c[0] = q[0], c[1] = q[1], c[2] = q[2], c[3] = 255;
+        break;
+      }
+      case ListAttr::kAny:
+        break;
+    }
+  }
+}
+
+// A mesh's corners share vertices, each about five times. Within one draw
+// command the arrays cannot change, so corners with the same index tuple are
+// the same vertex: it is read once, and the back end transforms and lights it
+// once.
+struct ListCorners {
+  std::vector<u32> slots;         // distinct vertex + 1 by tuple hash, 0 when free
+  std::vector<u64> keys;          // each distinct vertex's tuple, when it fits
+  std::vector<const u8*> tuples;  // each distinct vertex's tuple
+  std::vector<u32> corners;       // each corner's distinct vertex
+};
+ListCorners gList;
+
+template <typename T>
+u64 Load(const u8* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A tuple of up to eight bytes as one number, which for tuples of one length
+// tells them apart; two loads that may overlap, none past the tuple.
+u64 TupleKey(const u8* p, u32 bytes) {
+  if (bytes >= 4) return Load<u32>(p) | Load<u32>(p + bytes - 4) << 32;
+  if (bytes >= 2) return Load<u16>(p) | Load<u16>(p + bytes - 2) << 16;
+  return bytes ? *p : 0;
+}
+
+// A longer tuple's hash, in eight-byte loads, the last one overlapping.
+u64 HashTuple(const u8* p, u32 bytes) {
+  u64 h = 0;
+  for (u32 i = 0; i < bytes; i += 8) {
+    h = (h ^ Load<u64>(p + std::min(i, bytes - 8))) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  return h * 0x9E3779B97F4A7C15ull;
+}
+
+// One draw command's distinct vertices into gVerts and its corners into
+// gList.corners; p is past its count and returns past its indices.
+const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 tuple, u32 count, const u8* p) {
   ListAttr plan[kLastDataAttr - kFirstDataAttr + 1];
   for (u32 i = 0; i < nattrs; ++i) plan[i] = PlanAttr(s, gAsm.vtxfmt, attrs[i]);
+  u32 bits = 4;
+  while ((1u << bits) < count * 2) ++bits;
+  gList.slots.assign(size_t{1} << bits, 0);
+  gList.keys.clear();
+  gList.tuples.clear();
+  gList.corners.resize(count);
+  gVerts.clear();
+  const u32 mask = (1u << bits) - 1;
+  const bool small = tuple <= 8;
   // A descriptor without attributes still draws its vertices, all alike.
-  gVerts.assign(count, FreshVertex(s));
-  for (GXVertex& v : gVerts) {
-    for (u32 i = 0; i < nattrs; ++i) {
-      const ListAttr& a = plan[i];
-      u32 index = *p++;
-      if (a.index16) index = index << 8 | *p++;
-      if (a.op == ListAttr::kAny) {
-        FetchIndexed(s, a.attr, index, v);
-        continue;
+  const GXVertex fresh = FreshVertex(s);
+  for (u32 c = 0; c < count; ++c, p += tuple) {
+    const u64 key = small ? TupleKey(p, tuple) : 0;
+    const u64 hash = small ? key * 0x9E3779B97F4A7C15ull : HashTuple(p, tuple);
+    for (u32 slot = static_cast<u32>(hash >> (64 - bits));; slot = (slot + 1) & mask) {
+      const u32 held = gList.slots[slot];
+      if (held == 0) {
+        gList.slots[slot] = static_cast<u32>(gVerts.size()) + 1;
+        gList.corners[c] = static_cast<u32>(gVerts.size());
+        gList.keys.push_back(key);
+        gList.tuples.push_back(p);
+        gVerts.push_back(fresh);
+        ReadListVertex(s, plan, nattrs, p, gVerts.back());
+        break;
       }
-      const u8* q = a.base + static_cast<size_t>(index) * a.stride;
-      switch (a.op) {
-        case ListAttr::kPosF32:
-          v.pos[0] = LoadF32(q), v.pos[1] = LoadF32(q + 4), v.pos[2] = LoadF32(q + 8);
-          break;
-        case ListAttr::kNrmF32:
-          v.nrm[0] = LoadF32(q), v.nrm[1] = LoadF32(q + 4), v.nrm[2] = LoadF32(q + 8);
-          break;
-        case ListAttr::kTexF32: {
-          f32* t = v.tex[a.attr - GX_VA_TEX0];
-          t[0] = LoadF32(q), t[1] = LoadF32(q + 4);
-          break;
-        }
-        case ListAttr::kClrRgba8:
-          std::memcpy(v.clr[a.attr - GX_VA_CLR0], q, 4);
-          break;
-        case ListAttr::kClrRgb8: {
-          u8* c = v.clr[a.attr - GX_VA_CLR0];
-          c[0] = q[0], c[1] = q[1], c[2] = q[2], c[3] = 255;
-          break;
-        }
-        case ListAttr::kAny:
-          break;
+      if (small ? gList.keys[held - 1] == key : std::memcmp(gList.tuples[held - 1], p, tuple) == 0) {
+        gList.corners[c] = held - 1;
+        break;
       }
     }
   }
@@ -456,8 +525,11 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     }
     gAsm.vtxfmt = op & GX_DL_VTXFMT_MASK;
     gAsm.primitive = prim;
-    p = ReadListVertices(s, attrs, nattrs, count, p);
-    EmitDraw();
+    p = ReadListVertices(s, attrs, nattrs, tuple, count, p);
+    if (count != 0) {
+      GXDraw d{prim, gAsm.vtxfmt, gVerts.data(), count, gList.corners.data(), static_cast<u32>(gVerts.size())};
+      GX_Backend().Draw(s, d);
+    }
     gVerts.clear();
   }
 }

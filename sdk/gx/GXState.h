@@ -144,7 +144,11 @@ struct GXDraw {
   u32 primitive;  // GXPrimitive
   u32 vtxfmt;
   const GXVertex* verts;
-  u32 count;
+  u32 count;  // corners of the primitive
+  // Where corners repeat a vertex: corner i is verts[corners[i]], and verts
+  // holds `distinct` vertices, each given once. Null when corner i is verts[i].
+  const u32* corners = nullptr;
+  u32 distinct = 0;
 };
 
 inline void GX_EyeFromModel(const f32 m[3][4], const f32 p[3], f32 eye[3]) {

@@ -529,3 +529,159 @@ TEST_F(GXDisplayListTest, MalformedListsDrawNothing) {
 }
 
 }  // namespace
+
+// A list's corners that repeat an index tuple share one vertex; they draw the
+// bytes (colour and Z) that the same triangles draw with every corner written
+// out as its own array entry. Corners right of the seam column share their
+// position with those left of it but take other colours and texture
+// coordinates, which sharing must keep apart.
+TEST_F(GXDisplayListTest, SharedCornersDrawAsEveryCornerWrittenOut) {
+  constexpr int kCols = 5, kRows = 4, kSeam = 2, kVerts = kCols * kRows;
+  struct Corner {
+    u16 pos, clr;  // the normal follows the position, the texture the colour
+  };
+  auto vertex = [](int x, int y, bool rightOfSeam) {
+    const u16 pos = static_cast<u16>(y * kCols + x);
+    return Corner{pos, x == kSeam && rightOfSeam ? static_cast<u16>(kVerts + y) : pos};
+  };
+  std::vector<Corner> quads, tris, lines;
+  for (int y = 0; y + 1 < kRows; ++y) {
+    for (int x = 0; x + 1 < kCols; ++x) {
+      const bool right = x >= kSeam;
+      const Corner c[4] = {vertex(x, y, right), vertex(x + 1, y, right), vertex(x + 1, y + 1, right),
+                           vertex(x, y + 1, right)};
+      quads.insert(quads.end(), c, c + 4);
+      for (int k : {0, 1, 2, 0, 2, 3}) tris.push_back(c[k]);
+      for (int k : {0, 1, 1, 2, 2, 0}) lines.push_back(c[k]);
+    }
+  }
+  // Positions and normals per grid vertex; colours and texture coordinates
+  // per grid vertex, then the seam column's second set.
+  std::vector<u8> pos, nrm, clr, tex;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      for (f32 c : {40.0f + 130 * x + 11 * (y % 2), 40.0f + 130 * y + 7 * (x % 3), -0.2f - 0.15f * ((x * 3 + y) % 5)})
+        PutBE32(&pos, c);
+      const f32 n[3][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+      for (f32 c : n[(x + y) % 3]) PutBE32(&nrm, c);
+    }
+  }
+  for (int i = 0; i < kVerts + kRows; ++i) {
+    const bool seam = i >= kVerts;
+    const u8 c[4] = {static_cast<u8>(seam ? 255 : i * 53), static_cast<u8>(i * 97), static_cast<u8>(i * 31), 255};
+    clr.insert(clr.end(), c, c + 4);
+    for (f32 t : {0.37f * static_cast<f32>(i % kCols) + (seam ? 0.5f : 0), 0.41f * static_cast<f32>(i / kCols)})
+      PutBE32(&tex, t);
+  }
+  std::vector<u8> texels(GXTex_LevelBytes(GX_TF_RGBA8, 8, 8));
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<u8>(i * 37 + 11);
+  GXTexObj texture;
+  GXInitTexObj(&texture, texels.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+  GXLoadTexObj(&texture, GX_TEXMAP0);
+  GXLightObj light;
+  std::memset(&light, 0, sizeof light);
+  GXInitLightPos(&light, 320, 240, 1000);
+  GXInitLightColor(&light, GXColor{255, 255, 255, 255});
+  GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
+  GXLoadLightObjImm(&light, GX_LIGHT0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX1, GX_TEX_ST, GX_F32, 0);
+
+  struct Case {
+    const char* what;
+    GXPrimitive primitive;
+    const std::vector<Corner>* corners;
+    bool textured, lit, tex1;  // tex1 is read but not drawn with; it makes the tuple longer
+    GXAttrType index;
+  } cases[] = {
+      {"triangles, colours", GX_TRIANGLES, &tris, false, false, false, GX_INDEX16},
+      {"triangles, textured and lit", GX_TRIANGLES, &tris, true, true, false, GX_INDEX16},
+      {"triangles, textured and lit, two coordinates", GX_TRIANGLES, &tris, true, true, true, GX_INDEX16},
+      {"quads, textured, 8-bit indices", GX_QUADS, &quads, true, false, false, GX_INDEX8},
+      {"quads, lit", GX_QUADS, &quads, false, true, false, GX_INDEX16},
+      {"lines, textured", GX_LINES, &lines, true, false, false, GX_INDEX8},
+  };
+  struct Efb {
+    std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3);
+    std::vector<u32> z = std::vector<u32>(640 * 480);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, c.lit, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetNumTexGens(c.textured ? 1 : 0);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, c.textured ? GX_TEXCOORD0 : GX_TEXCOORD_NULL, c.textured ? GX_TEXMAP0 : GX_TEXMAP_NULL,
+                  GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, c.textured ? GX_MODULATE : GX_PASSCLR);
+    const GXAttr attrs[] = {GX_VA_POS, GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1};
+    const bool used[] = {true, c.lit, true, c.textured, c.tex1};
+
+    // Shared: each corner names its vertex in the arrays above.
+    GXClearVtxDesc();
+    for (int a = 0; a < 5; ++a) {
+      if (used[a]) GXSetVtxDesc(attrs[a], c.index);
+    }
+    GXSetArray(GX_VA_POS, pos.data(), 12);
+    GXSetArray(GX_VA_NRM, nrm.data(), 12);
+    GXSetArray(GX_VA_CLR0, clr.data(), 4);
+    GXSetArray(GX_VA_TEX0, tex.data(), 8);
+    GXSetArray(GX_VA_TEX1, tex.data(), 8);
+    const u16 count = static_cast<u16>(c.corners->size());
+    std::vector<u8> list(1024);
+    GXDLWriter w = GXDL_Start(list.data(), static_cast<u32>(list.size()));
+    GXDL_Draw(&w, c.primitive, GX_VTXFMT0, count);
+    for (const Corner& k : *c.corners) {
+      for (int a = 0; a < 5; ++a) {
+        if (!used[a]) continue;
+        const u16 i = a < 2 ? k.pos : k.clr;
+        c.index == GX_INDEX16 ? GXDL_U16(&w, i) : GXDL_Byte(&w, static_cast<u8>(i));
+      }
+    }
+    ASSERT_FALSE(w.overflow);
+    GXCallDisplayList(list.data(), GXDL_Finish(&w));
+    Efb shared;
+    ASSERT_TRUE(GX_Backend().ReadEfb(shared.rgb.data(), shared.z.data()));
+    Grab();
+
+    // Written out: every corner its own entry of each array.
+    std::vector<u8> outPos, outNrm, outClr, outTex;
+    for (const Corner& k : *c.corners) {
+      outPos.insert(outPos.end(), &pos[k.pos * 12u], &pos[k.pos * 12u + 12]);
+      outNrm.insert(outNrm.end(), &nrm[k.pos * 12u], &nrm[k.pos * 12u + 12]);
+      outClr.insert(outClr.end(), &clr[k.clr * 4u], &clr[k.clr * 4u + 4]);
+      outTex.insert(outTex.end(), &tex[k.clr * 8u], &tex[k.clr * 8u + 8]);
+    }
+    GXClearVtxDesc();
+    for (int a = 0; a < 5; ++a) {
+      if (used[a]) GXSetVtxDesc(attrs[a], GX_INDEX16);
+    }
+    GXSetArray(GX_VA_POS, outPos.data(), 12);
+    GXSetArray(GX_VA_NRM, outNrm.data(), 12);
+    GXSetArray(GX_VA_CLR0, outClr.data(), 4);
+    GXSetArray(GX_VA_TEX0, outTex.data(), 8);
+    GXSetArray(GX_VA_TEX1, outTex.data(), 8);
+    w = GXDL_Start(list.data(), static_cast<u32>(list.size()));
+    GXDL_Draw(&w, c.primitive, GX_VTXFMT0, count);
+    for (u16 i = 0; i < count; ++i) {
+      for (int a = 0; a < 5; ++a) {
+        if (used[a]) GXDL_U16(&w, i);
+      }
+    }
+    ASSERT_FALSE(w.overflow);
+    GXCallDisplayList(list.data(), GXDL_Finish(&w));
+    Efb written;
+    ASSERT_TRUE(GX_Backend().ReadEfb(written.rgb.data(), written.z.data()));
+    Grab();
+
+    EXPECT_TRUE(shared.rgb == written.rgb);
+    EXPECT_TRUE(shared.z == written.z);
+    u32 drawn = 0;
+    for (u32 z : shared.z) drawn += z != 0xFFFFFF ? 1 : 0;
+    EXPECT_GT(drawn, c.primitive == GX_LINES ? 1000u : 100000u);
+  }
+}

@@ -168,41 +168,43 @@ class SoftBackend final : public GXBackend {
     SetUp(s);
     const bool queue = Queueing();
     if (queue) Enqueue(s);
-    verts_.resize(d.count);
-    for (u32 i = 0; i < d.count; ++i) Transform(s, d.verts[i], &verts_[i]);
-    const ClipVert* v = verts_.data();
+    // Corners that repeat a vertex share its one transform.
+    const u32 distinct = d.corners ? d.distinct : d.count;
+    verts_.resize(distinct);
+    for (u32 i = 0; i < distinct; ++i) Transform(s, d.verts[i], &verts_[i]);
+    const auto v = [t = verts_.data(), c = d.corners](u32 i) -> const ClipVert& { return t[c ? c[i] : i]; };
     u32 n = d.count;
     switch (d.primitive) {
       case GX_QUADS:
         for (u32 i = 0; i + 3 < n; i += 4) {
-          Triangle(v[i], v[i + 1], v[i + 2]);
-          Triangle(v[i], v[i + 2], v[i + 3]);
+          Triangle(v(i), v(i + 1), v(i + 2));
+          Triangle(v(i), v(i + 2), v(i + 3));
         }
         break;
       case GX_TRIANGLES:
-        for (u32 i = 0; i + 2 < n; i += 3) Triangle(v[i], v[i + 1], v[i + 2]);
+        for (u32 i = 0; i + 2 < n; i += 3) Triangle(v(i), v(i + 1), v(i + 2));
         break;
       case GX_TRIANGLESTRIP:
         // Odd triangles swap two vertices so that all keep the first's winding.
         for (u32 i = 2; i < n; ++i) {
           if (i % 2 == 0) {
-            Triangle(v[i - 2], v[i - 1], v[i]);
+            Triangle(v(i - 2), v(i - 1), v(i));
           } else {
-            Triangle(v[i - 1], v[i - 2], v[i]);
+            Triangle(v(i - 1), v(i - 2), v(i));
           }
         }
         break;
       case GX_TRIANGLEFAN:
-        for (u32 i = 2; i < n; ++i) Triangle(v[0], v[i - 1], v[i]);
+        for (u32 i = 2; i < n; ++i) Triangle(v(0), v(i - 1), v(i));
         break;
       case GX_LINES:
-        for (u32 i = 0; i + 1 < n; i += 2) Line(v[i], v[i + 1]);
+        for (u32 i = 0; i + 1 < n; i += 2) Line(v(i), v(i + 1));
         break;
       case GX_LINESTRIP:
-        for (u32 i = 0; i + 1 < n; ++i) Line(v[i], v[i + 1]);
+        for (u32 i = 0; i + 1 < n; ++i) Line(v(i), v(i + 1));
         break;
       case GX_POINTS:
-        for (u32 i = 0; i < n; ++i) Point(v[i]);
+        for (u32 i = 0; i < n; ++i) Point(v(i));
         break;
       default:
         break;
