@@ -171,7 +171,12 @@ class SoftBackend final : public GXBackend {
     // Corners that repeat a vertex share its one transform.
     const u32 distinct = d.corners ? d.distinct : d.count;
     verts_.resize(distinct);
-    for (u32 i = 0; i < distinct; ++i) Transform(s, d.verts[i], &verts_[i]);
+    windows_.resize(distinct);
+    windowed_.resize(distinct);
+    for (u32 i = 0; i < distinct; ++i) {
+      Transform(s, d.verts[i], &verts_[i]);
+      windowed_[i] = ToWindow(verts_[i], &windows_[i]);
+    }
     const auto v = [t = verts_.data(), c = d.corners](u32 i) -> const ClipVert& { return t[c ? c[i] : i]; };
     u32 n = d.count;
     switch (d.primitive) {
@@ -439,29 +444,56 @@ class SoftBackend final : public GXBackend {
     return true;
   }
 
+  // The window position a vertex of the draw's array was given in Draw, or
+  // null for a vertex that has none (or one made by a cut).
+  const SoftVert* Windowed(const ClipVert& c) const {
+    const ClipVert* first = verts_.data();
+    // std::less orders pointers into different arrays too.
+    if (std::less<>{}(&c, first) || !std::less<>{}(&c, first + verts_.size())) return nullptr;
+    const size_t i = static_cast<size_t>(&c - first);
+    return windowed_[i] ? &windows_[i] : nullptr;
+  }
+
   void Triangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
-    ClipVert poly[kMaxPoly + 1] = {a, b, c};
-    int n = 3;
-    if (state_->clipMode == GX_CLIP_ENABLE && !Inside(a, b, c)) {
-      n = ClipPolygon(poly, n);
-      if (n < 3) return;
+    if (state_->clipMode != GX_CLIP_ENABLE || Inside(a, b, c)) {
+      // Unclipped, the corners' window positions are their vertices' own,
+      // made once a draw rather than once for each triangle sharing them.
+      const ClipVert* in[3] = {&a, &b, &c};
+      const SoftVert* p[3];
+      SoftVert w[3];
+      for (int i = 0; i < 3; ++i) {
+        p[i] = Windowed(*in[i]);
+        if (p[i]) continue;
+        if (!ToWindow(*in[i], &w[i])) return;
+        p[i] = &w[i];
+      }
+      return Polygon(p, 3);
     }
+    ClipVert poly[kMaxPoly + 1] = {a, b, c};
+    const int n = ClipPolygon(poly, 3);
+    if (n < 3) return;
     SoftVert w[kMaxPoly + 1];
+    const SoftVert* p[kMaxPoly + 1];
     for (int i = 0; i < n; ++i) {
       if (!ToWindow(poly[i], &w[i])) return;
+      p[i] = &w[i];
     }
+    Polygon(p, n);
+  }
+
+  void Polygon(const SoftVert* const* w, int n) {
     // Winding of the whole polygon, on the grid the pixels are sampled on.
     s64 area = 0;
     for (int i = 0; i < n; ++i) {
-      const SoftVert& p = w[i];
-      const SoftVert& q = w[(i + 1) % n];
+      const SoftVert& p = *w[i];
+      const SoftVert& q = *w[(i + 1) % n];
       area += s64{p.x} * q.y - s64{q.x} * p.y;
     }
     if (area == 0) return;
     // The EFB's y grows downward: a positive area is clockwise with y up.
     u32 cull = state_->cullMode;
     if (cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0)) return;
-    for (int i = 2; i < n; ++i) Raster(w[0], w[i - 1], w[i]);
+    for (int i = 2; i < n; ++i) Raster(*w[0], *w[i - 1], *w[i]);
   }
 
   // Lines and points are one pixel wide: quads on the grid, never culled.
@@ -556,6 +588,8 @@ class SoftBackend final : public GXBackend {
 
   SoftEfb efb_;
   std::vector<ClipVert> verts_;
+  std::vector<SoftVert> windows_;  // verts_ in window space where windowed_
+  std::vector<u8> windowed_;
   std::vector<u8> copyRgba_;
   SoftTarget r_{};
   SoftPixel pixel_{};
