@@ -107,7 +107,7 @@ struct Work {
   bool zPass[kChunk];
 };
 
-const s16* ColorArg(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], u32 arg, int k) {
+const s16* ColorArg(const Work& w, const SoftStageProgram& st, const Row* konst, u32 arg, int k) {
   switch (arg) {
     case GX_CC_CPREV:
     case GX_CC_C0:
@@ -132,13 +132,13 @@ const s16* ColorArg(const Work& w, const SoftStageProgram& st, const s16 (*konst
     case GX_CC_HALF:
       return kHalfRow.v;
     case GX_CC_KONST:
-      return konst[k];
+      return konst[k].v;
     default:
       return kZeroRow.v;
   }
 }
 
-const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], u32 arg) {
+const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const Row* konst, u32 arg) {
   switch (arg) {
     case GX_CA_APREV:
     case GX_CA_A0:
@@ -150,7 +150,7 @@ const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst
     case GX_CA_RASA:
       return st.ras < 0 ? kZeroRow.v : w.ras[st.ras][st.rasSwap[3]].v;
     case GX_CA_KONST:
-      return konst[3];
+      return konst[3].v;
     default:
       return kZeroRow.v;
   }
@@ -193,7 +193,7 @@ struct StagePlan {
   CombineRowsFn colour[3], alpha;
 };
 
-void PlanStage(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], StagePlan* plan) {
+void PlanStage(const Work& w, const SoftStageProgram& st, const Row* konst, StagePlan* plan) {
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 4; ++i) plan->ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
   }
@@ -677,10 +677,12 @@ inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
 #endif
 
 // A thread's working rows and the plans of the program it last ran, which
-// point into them: a program (told by its address and build) is planned once
-// on each thread, not once a span.
+// point into them and into its stages' constant colours, a row per channel:
+// a program (told by its address and build) is planned once on each thread,
+// not once a span.
 struct SpanScratch {
   Work w;
+  Row konst[GX_MAX_TEVSTAGE][4];
   StagePlan plans[GX_MAX_TEVSTAGE];
   const SoftProgram* program;
   u64 serial;
@@ -1057,7 +1059,14 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
   if (scratch.program != &p || scratch.serial != p.serial) {
     // Once a program on each thread, at its first run that the Z stage
     // leaves pixels in.
-    for (int s = 0; s < p.nStages; ++s) PlanStage(w, p.stage[s], p.konst[s], &scratch.plans[s]);
+    for (int s = 0; s < p.nStages; ++s) {
+      const SoftStageProgram& st = p.stage[s];
+      for (int k = 0; k < 4; ++k) {
+        const V16 v = Splat(k < 3 ? st.kc[k] : st.ka);
+        for (int j = 0; j < kChunk; j += kLanes) Store(scratch.konst[s][k].v + j, v);
+      }
+      PlanStage(w, st, scratch.konst[s], &scratch.plans[s]);
+    }
     scratch.program = &p, scratch.serial = p.serial;
   }
   for (int s = 0; s < p.nStages; ++s) {
