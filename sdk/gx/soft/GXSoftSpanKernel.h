@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "sdk/gx/GX.h"
 #include "sdk/gx/soft/GXSoftSpan.h"
@@ -676,6 +677,28 @@ inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
 }
 #endif
 
+// Bytes 0..b-1 (b from 3 to 45, a whole number of pixels) from src to dst in
+// windows that overlap one another rather than run past the last byte: the
+// pixels after a span may be another worker's.
+inline void CopyHead(u8* dst, const u8* src, size_t b) {
+  const auto copy = [&]<size_t kWidth>(size_t at) {
+    u8 bytes[kWidth];
+    std::memcpy(bytes, src + at, kWidth);
+    std::memcpy(dst + at, bytes, kWidth);
+  };
+  if (b >= 16) {
+    copy.template operator()<16>(0);
+    if (b > 32) copy.template operator()<16>(16);
+    copy.template operator()<16>(b - 16);
+  } else if (b >= 8) {
+    copy.template operator()<8>(0), copy.template operator()<8>(b - 8);
+  } else if (b >= 4) {
+    copy.template operator()<4>(0), copy.template operator()<4>(b - 4);
+  } else {
+    copy.template operator()<2>(0), copy.template operator()<1>(2);
+  }
+}
+
 // A thread's working rows and the plans of the program it last ran, which
 // point into them and into its stages' constant colours, a row per channel:
 // a program (told by its address and build) is planned once on each thread,
@@ -710,8 +733,13 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
 #ifdef __AVX2__
         if (at + kLanes <= n) {
           LoadRgb16(colour + at * 3, dst);
-        } else
-#endif
+        } else {
+          // The last few pixels through a buffer.
+          alignas(16) u8 head[48] = {};
+          CopyHead(head, colour + at * 3, size_t(n - at) * 3);
+          LoadRgb16(head, dst);
+        }
+#else
         {
           alignas(32) s16 lanes[3][kLanes] = {};
           for (int j = 0; j < kLanes && at + j < n; ++j) {
@@ -719,6 +747,7 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
           }
           for (int k = 0; k < 3; ++k) dst[k] = Load(lanes[k]);
         }
+#endif
       }
       for (int k = 0; k < 3; ++k) {
         const V16 src = Min(Max(Load(srcC[k] + at), zero), top);
@@ -748,8 +777,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   int i = 0;
 #ifdef __AVX2__
   if (kRows && p.colorUpdate && !(kZ && t.zLate)) {
-    // Whole sixteens of pixels take their bytes in three stores.
-    for (; i + 16 <= n; i += 16) {
+    // Whole sixteens of pixels take their bytes in three stores; the last
+    // few, all kept, through a buffer, else one by one below.
+    for (; i < n; i += 16) {
       // The live flags are bytes 0 or 1: 0 - 1 is the 0xFF a kept pixel takes.
       __m128i keep = _mm_sub_epi8(_mm_setzero_si128(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + i)));
       if (p.alphaTest) {
@@ -758,7 +788,17 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         keep = _mm_and_si128(keep, _mm_load_si128(reinterpret_cast<const __m128i*>(pass)));
       }
       const s16* const at[3] = {rows[0] + i, rows[1] + i, rows[2] + i};
-      StoreRgb16(colour + i * 3, at, keep);
+      const int m = n - i;
+      if (m >= 16) {
+        StoreRgb16(colour + i * 3, at, keep);
+        continue;
+      }
+      if ((_mm_movemask_epi8(keep) & ((1 << m) - 1)) != (1 << m) - 1) break;
+      alignas(16) u8 head[48];
+      StoreRgb16(head, at, _mm_set1_epi8(-1));
+      CopyHead(colour + i * 3, head, size_t(m) * 3);
+      i = n;
+      break;
     }
   }
 #endif
@@ -943,7 +983,10 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       }
     }
   } else {
-    for (int i = 0; i < n; ++i) w.live[i] = true;
+    // Sixteen flags a store (the rows hold whole sixteens), not a call.
+    static constexpr bool kLive[16] = {true, true, true, true, true, true, true, true,
+                                       true, true, true, true, true, true, true, true};
+    for (int i = 0; i < n; i += 16) std::memcpy(w.live + i, kLive, sizeof kLive);
   }
 #ifdef __AVX__
   // Pixel centres, four lanes a register.
@@ -966,91 +1009,109 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
   const int invs = pairs;
 #endif
   const bool flatW = su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0;
-  if (flatW) {
-    // w the same at every vertex (an orthographic view): the interpreter's
-    // sum is c exactly at every pixel, so one divide serves the run.
+  // w the same at every vertex (an orthographic view): the interpreter's sum
+  // is c exactly at every pixel, so one divide serves the run; where that
+  // gives one (w is one), the product by it is each sum itself, bit for bit.
+  const bool unitW = flatW && su.w.c == 1.0;
+  if (unitW) {
+    for (int j = 0; j < invs; ++j) inv[j] = F64v{} + 1.0;
+  } else if (flatW) {
     const f64 c = 1.0 / su.w.c;
     for (int j = 0; j < invs; ++j) inv[j] = F64v{} + c;
   } else {
     const f64 wRow = su.w.b * fy;
     for (int j = 0; j < invs; ++j) inv[j] = 1.0 / (su.w.a * fx[j] + wRow + su.w.c);
   }
-  // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
-  const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
+  // The colours and texture coordinates of the run, with or without the
+  // product by one.
+  const auto varyings = [&](auto unit) {
+    // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
+    const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
+      const auto over = [&](int j) {
+        if constexpr (decltype(unit)::value) {
+          return pl.a * fx[j] + row + pl.c;
+        } else {
+          return (pl.a * fx[j] + row + pl.c) * inv[j];
+        }
+      };
 #ifdef __AVX__
-    const int j = i / 4;
-    return __builtin_convertvector((pl.a * fx[j] + row + pl.c) * inv[j], F32x4);
+      return __builtin_convertvector(over(i / 4), F32x4);
 #else
-    const int j = i / 2;
-    return Join((pl.a * fx[j] + row + pl.c) * inv[j], (pl.a * fx[j + 1] + row + pl.c) * inv[j + 1]);
+      return Join(over(i / 2), over(i / 2 + 1));
 #endif
-  };
-  for (int c = 0; c < 2; ++c) {
-    if (!(p.rasMask & (1u << c))) continue;
-    for (int k = 0; k < 4; ++k) {
-      const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
-      const f64 row = pl.b * fy;
-      s16* out = w.ras[c][k].v;
-      if (flatW && pl.a == 0.0) {
-        // The same value at every pixel of the row (a colour that does not
-        // change across it, as a material's or a particle's): one lane's
-        // bytes for the run.
-        alignas(16) s16 one[4];
-        ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, 0), one);
-        const V16 v = Splat(one[0]);
-        for (int i = 0; i < n; i += kLanes) Store(out + i, v);
-        continue;
-      }
+    };
+    for (int c = 0; c < 2; ++c) {
+      if (!(p.rasMask & (1u << c))) continue;
+      for (int k = 0; k < 4; ++k) {
+        const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
+        const f64 row = pl.b * fy;
+        s16* out = w.ras[c][k].v;
+        if (flatW && pl.a == 0.0) {
+          // The same value at every pixel of the row (a colour that does not
+          // change across it, as a material's or a particle's): one lane's
+          // bytes for the run.
+          alignas(16) s16 one[4];
+          ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, 0), one);
+          const V16 v = Splat(one[0]);
+          for (int i = 0; i < n; i += kLanes) Store(out + i, v);
+          continue;
+        }
 #ifdef __AVX2__
-      for (int i = 0; i < n; i += 8) {
-        ColourBytes<F32x8, S32x8, S16x8>(
-            __builtin_shufflevector(vary4(pl, row, i), vary4(pl, row, i + 4), 0, 1, 2, 3, 4, 5, 6, 7), out + i);
-      }
+        for (int i = 0; i < n; i += 8) {
+          ColourBytes<F32x8, S32x8, S16x8>(
+              __builtin_shufflevector(vary4(pl, row, i), vary4(pl, row, i + 4), 0, 1, 2, 3, 4, 5, 6, 7), out + i);
+        }
 #else
-      for (int i = 0; i < n; i += 4) ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, i), out + i);
+        for (int i = 0; i < n; i += 4) ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, i), out + i);
 #endif
-    }
-  }
-  for (u32 coord = 0; coord < GX_MAX_TEXCOORD; ++coord) {
-    if (!(p.coordMask & (1u << coord))) continue;
-    const SoftPlane* pl = &su.vp[kVaryTex + 3 * coord];
-    const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
-    f32* us = w.tc[coord][0];
-    f32* vs = w.tc[coord][1];
-    if (flatW && pl[2].a == 0.0) {
-      // q the same at every pixel of the row: each lane's sum is the first
-      // one's, and the divide by one is left out as below.
-      const f32 q = f32((pl[2].a * fx[0][0] + rq + pl[2].c) * inv[0][0]);
-      if (q == 1.0f) {
-        for (int i = 0; i < n; i += 4) Store4(us + i, vary4(pl[0], rs, i)), Store4(vs + i, vary4(pl[1], rt, i));
-        continue;
       }
     }
-    for (int i = 0; i < n; i += 4) {
-      const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
-      F32x4 q = vary4(pl[2], rq, i);
-      const S32x4 one = q == 1.0f;
-      if (one[0] & one[1] & one[2] & one[3]) {
-        // x / 1 is x: no divide where q is one, as it is under an
-        // orthographic view without a projected texture matrix.
-        Store4(us + i, s4), Store4(vs + i, t4);
-        continue;
+    for (u32 coords = p.coordMask; coords; coords &= coords - 1) {
+      const u32 coord = u32(std::countr_zero(coords));
+      const SoftPlane* pl = &su.vp[kVaryTex + 3 * coord];
+      const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
+      f32* us = w.tc[coord][0];
+      f32* vs = w.tc[coord][1];
+      if (flatW && pl[2].a == 0.0) {
+        // q the same at every pixel of the row: each lane's sum is the first
+        // one's, and the divide by one is left out as below.
+        const f32 q = f32((pl[2].a * fx[0][0] + rq + pl[2].c) * inv[0][0]);
+        if (q == 1.0f) {
+          for (int i = 0; i < n; i += 4) Store4(us + i, vary4(pl[0], rs, i)), Store4(vs + i, vary4(pl[1], rt, i));
+          continue;
+        }
       }
-      const S32x4 zero = q == 0.0f;
-      q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
-      Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
+      for (int i = 0; i < n; i += 4) {
+        const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
+        F32x4 q = vary4(pl[2], rq, i);
+        const S32x4 one = q == 1.0f;
+        if (one[0] & one[1] & one[2] & one[3]) {
+          // x / 1 is x: no divide where q is one, as it is under an
+          // orthographic view without a projected texture matrix.
+          Store4(us + i, s4), Store4(vs + i, t4);
+          continue;
+        }
+        const S32x4 zero = q == 0.0f;
+        q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
+        Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
+      }
     }
+  };
+  if (unitW) {
+    varyings(std::true_type{});
+  } else {
+    varyings(std::false_type{});
   }
   const int vecs = (n + kLanes - 1) / kLanes;
-  for (int r = 0; r < 4; ++r) {
-    if (!(p.regMask & (1u << r))) continue;
+  for (u32 regs = p.regMask; regs; regs &= regs - 1) {
+    const int r = std::countr_zero(regs);
     for (int k = 0; k < 4; ++k) {
       const V16 v = Splat(p.regs[r][k]);
       for (int j = 0; j < vecs; ++j) Store(w.regs[r][k].v + j * kLanes, v);
     }
   }
-  for (int i = 0; i < kSoftIndStages; ++i) {
-    if (!(p.indMask & (1u << i))) continue;
+  for (u32 inds = p.indMask; inds; inds &= inds - 1) {
+    const int i = std::countr_zero(inds);
     Sample(w, p.indMaps[i], p.indCoord[i], n);
     std::memcpy(&w.ind[i][0], &w.tex[3], sizeof(Row));
     std::memcpy(&w.ind[i][1], &w.tex[2], sizeof(Row));
