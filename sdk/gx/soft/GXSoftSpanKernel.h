@@ -890,6 +890,49 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
 }
 #endif
 
+#ifdef __AVX2__
+// ZQuad for pixels i..i+7, four doubles a register. The compare's outcomes
+// (less, equal, greater) are kept where the function's bits 1, 2 and 4 (in
+// lessOn, equalOn, greaterOn) say, rather than switched on per pixel.
+inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i,
+                __m256i lessOn, __m256i equalOn, __m256i greaterOn) {
+  const __m256d a = _mm256_set1_pd(su.z.a), row = _mm256_set1_pd(zRow), scale = _mm256_set1_pd(t.zScale),
+                offset = _mm256_set1_pd(t.zOffset), half = _mm256_set1_pd(0.5), top = _mm256_set1_pd(16777215.0);
+  const f64 fx = f64(x0 + i) + 0.5;
+  const auto z4 = [&](f64 x) {
+    const __m256d v = _mm256_add_pd(_mm256_set1_pd(x), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    const __m256d d =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(a, v), row), scale), offset), half);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), top));
+  };
+  const __m256i zv = _mm256_set_m128i(z4(fx + 4.0), z4(fx));
+  u32* depth = t.depth + rowAt + i;
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
+  // Unsigned order through the signed compares.
+  const __m256i flip = _mm256_set1_epi32(s32(0x80000000u));
+  const __m256i zs = _mm256_xor_si256(zv, flip), ds = _mm256_xor_si256(old, flip);
+  const __m256i pass = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ds, zs), lessOn),
+                                                       _mm256_and_si256(_mm256_cmpeq_epi32(zv, old), equalOn)),
+                                       _mm256_and_si256(_mm256_cmpgt_epi32(zs, ds), greaterOn));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.zv + i), zv);
+  const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+  // The eight flags as bytes 0 or 1, stored whole.
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+  const __m128i flags = _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w.zPass + i), flags);
+  if (t.zLate) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), _mm_set1_epi8(1));
+    return 8;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), flags);
+  if (t.zUpdate && bits) {
+    const __m256i merged = _mm256_or_si256(_mm256_and_si256(pass, zv), _mm256_andnot_si256(pass, old));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), merged);
+  }
+  return std::popcount(u32(bits));
+}
+#endif
+
 // A colour channel's bytes from its values at the lanes' pixels:
 // clamp(v, 0, 255) + 0.5, a NaN kept as the interpreter's std::clamp keeps
 // it, truncated to the byte.
@@ -952,6 +995,12 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
     const f64 zRow = su.z.b * fy + su.z.c;
     live = 0;
     int i = 0;
+#ifdef __AVX2__
+    const u32 func = t.zFunc <= GX_ALWAYS ? t.zFunc : GX_ALWAYS;
+    const auto on = [&](u32 bit) { return _mm256_set1_epi32(func & bit ? -1 : 0); };
+    const __m256i lessOn = on(1), equalOn = on(2), greaterOn = on(4);
+    for (; i + 8 <= n; i += 8) live += ZOct(su, t, w, zRow, rowAt, x0, i, lessOn, equalOn, greaterOn);
+#endif
 #ifdef __SSE2__
     for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
 #endif
