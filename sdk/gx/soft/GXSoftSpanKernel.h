@@ -822,11 +822,11 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   }
 }
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(__AVX2__)
 // The Z stage of pixels i..i+3 of the run at x0, as the per-pixel loop takes
 // it: clamping before the floor gives the same value (and 0 for a NaN, as the
 // interpreter's conversion does) and leaves a truncation that is the floor.
-// Returns how many pixels stay live.
+// Returns how many pixels stay live. (The AVX2 kernel takes eight at a time.)
 int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i) {
   const __m128d a = _mm_set1_pd(su.z.a), row = _mm_set1_pd(zRow), scale = _mm_set1_pd(t.zScale),
                 offset = _mm_set1_pd(t.zOffset), half = _mm_set1_pd(0.5), top = _mm_set1_pd(16777215.0);
@@ -891,10 +891,13 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
 #endif
 
 #ifdef __AVX2__
-// ZQuad for pixels i..i+7, four doubles a register. The compare's outcomes
-// (less, equal, greater) are kept where the function's bits 1, 2 and 4 (in
-// lessOn, equalOn, greaterOn) say, rather than switched on per pixel.
-inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i,
+// ZQuad for pixels i..i+7, four doubles a register; with kPart only the
+// first `count` of them, the depths of the others neither read nor written
+// (the flags of all eight are). The compare's outcomes (less, equal,
+// greater) are kept where the function's bits 1, 2 and 4 (in lessOn,
+// equalOn, greaterOn) say, rather than switched on per pixel.
+template <bool kPart>
+inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i, int count,
                 __m256i lessOn, __m256i equalOn, __m256i greaterOn) {
   const __m256d a = _mm256_set1_pd(su.z.a), row = _mm256_set1_pd(zRow), scale = _mm256_set1_pd(t.zScale),
                 offset = _mm256_set1_pd(t.zOffset), half = _mm256_set1_pd(0.5), top = _mm256_set1_pd(16777215.0);
@@ -907,13 +910,17 @@ inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow,
   };
   const __m256i zv = _mm256_set_m128i(z4(fx + 4.0), z4(fx));
   u32* depth = t.depth + rowAt + i;
-  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
+  const __m256i lanes = kPart ? _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0))
+                              : _mm256_set1_epi32(-1);
+  const __m256i old = kPart ? _mm256_maskload_epi32(reinterpret_cast<const int*>(depth), lanes)
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
   // Unsigned order through the signed compares.
   const __m256i flip = _mm256_set1_epi32(s32(0x80000000u));
   const __m256i zs = _mm256_xor_si256(zv, flip), ds = _mm256_xor_si256(old, flip);
-  const __m256i pass = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ds, zs), lessOn),
-                                                       _mm256_and_si256(_mm256_cmpeq_epi32(zv, old), equalOn)),
-                                       _mm256_and_si256(_mm256_cmpgt_epi32(zs, ds), greaterOn));
+  const __m256i pass =
+      _mm256_and_si256(lanes, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ds, zs), lessOn),
+                                                              _mm256_and_si256(_mm256_cmpeq_epi32(zv, old), equalOn)),
+                                              _mm256_and_si256(_mm256_cmpgt_epi32(zs, ds), greaterOn)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.zv + i), zv);
   const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
   // The eight flags as bytes 0 or 1, stored whole.
@@ -922,12 +929,17 @@ inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(w.zPass + i), flags);
   if (t.zLate) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), _mm_set1_epi8(1));
-    return 8;
+    return count;
   }
   _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), flags);
   if (t.zUpdate && bits) {
-    const __m256i merged = _mm256_or_si256(_mm256_and_si256(pass, zv), _mm256_andnot_si256(pass, old));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), merged);
+    if (kPart) {
+      // Pixel by pixel: a masked store costs more here than a few stores.
+      for (u32 b = u32(bits); b; b &= b - 1) depth[std::countr_zero(b)] = w.zv[i + std::countr_zero(b)];
+    } else {
+      const __m256i merged = _mm256_or_si256(_mm256_and_si256(pass, zv), _mm256_andnot_si256(pass, old));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), merged);
+    }
   }
   return std::popcount(u32(bits));
 }
@@ -999,9 +1011,9 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
     const u32 func = t.zFunc <= GX_ALWAYS ? t.zFunc : GX_ALWAYS;
     const auto on = [&](u32 bit) { return _mm256_set1_epi32(func & bit ? -1 : 0); };
     const __m256i lessOn = on(1), equalOn = on(2), greaterOn = on(4);
-    for (; i + 8 <= n; i += 8) live += ZOct(su, t, w, zRow, rowAt, x0, i, lessOn, equalOn, greaterOn);
-#endif
-#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) live += ZOct<false>(su, t, w, zRow, rowAt, x0, i, 8, lessOn, equalOn, greaterOn);
+    if (i < n) live += ZOct<true>(su, t, w, zRow, rowAt, x0, i, n - i, lessOn, equalOn, greaterOn), i = n;
+#elif defined(__SSE2__)
     for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
 #endif
     for (; i < n; ++i) {
