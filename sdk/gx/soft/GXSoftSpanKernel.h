@@ -313,6 +313,17 @@ using F64v = F64x2;
 using S32x4 = s32 __attribute__((vector_size(16)));
 using S16x4 = s16 __attribute__((vector_size(8)));
 
+// The pixel centres of a run from its first pixel: 0.5, 1.5, ...
+struct Centres {
+  alignas(32) f64 v[kChunk];
+};
+constexpr Centres MakeCentres() {
+  Centres c{};
+  for (int i = 0; i < kChunk; ++i) c.v[i] = i + 0.5;
+  return c;
+}
+constexpr Centres kCentres = MakeCentres();
+
 inline F32x4 Load4(const f32* p) {
   F32x4 v;
   std::memcpy(&v, p, sizeof v);
@@ -1050,49 +1061,47 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
     for (int i = 0; i < n; i += 16) std::memcpy(w.live + i, kLive, sizeof kLive);
   }
 #ifdef __AVX__
-  // Pixel centres, four lanes a register.
-  // Whole eights of pixels with AVX2, for the colours' eight lanes.
-  const int quads = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
-  F64v fx[kChunk / 4];
-  // x + 0.5 as x0 plus the offset: every term is a whole or half number far
-  // inside a double's 53 bits, so the sums are exact and the same.
-  const f64 left = f64(x0);
-  for (int j = 0; j < quads; ++j) fx[j] = (F64x4{0.5, 1.5, 2.5, 3.5} + f64(4 * j)) + left;
-  F64v inv[kChunk / 4];
-  const int invs = quads;
+  // Pixel centres, four lanes a register; whole eights of pixels with AVX2,
+  // for the colours' eight lanes.
+  constexpr int kPer = 4;
+  const int invs = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
 #else
   // Pixel centres, two lanes a register, for whole fours of pixels.
-  const int pairs = (n + 3) / 4 * 2;
-  F64v fx[kChunk / 2];
-  const f64 left = f64(x0);
-  for (int j = 0; j < pairs; ++j) fx[j] = (F64x2{0.5, 1.5} + f64(2 * j)) + left;
-  F64v inv[kChunk / 2];
-  const int invs = pairs;
+  constexpr int kPer = 2;
+  const int invs = (n + 3) / 4 * 2;
 #endif
+  // x + 0.5 as x0 plus the offset: every term is a whole or half number far
+  // inside a double's 53 bits, so the sums are exact and the same. Taken
+  // where each varying needs them, not stored for the run.
+  const F64v left = F64v{} + f64(x0);
+  const auto fx = [&](int j) {
+    F64v c;
+    std::memcpy(&c, kCentres.v + kPer * j, sizeof c);
+    return c + left;
+  };
   const bool flatW = su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0;
   // w the same at every vertex (an orthographic view): the interpreter's sum
   // is c exactly at every pixel, so one divide serves the run; where that
   // gives one (w is one), the product by it is each sum itself, bit for bit.
   const bool unitW = flatW && su.w.c == 1.0;
-  if (unitW) {
-    for (int j = 0; j < invs; ++j) inv[j] = F64v{} + 1.0;
-  } else if (flatW) {
-    const f64 c = 1.0 / su.w.c;
-    for (int j = 0; j < invs; ++j) inv[j] = F64v{} + c;
-  } else {
+  const f64 flatInv = flatW ? 1.0 / su.w.c : 0.0;
+  F64v inv[kChunk / kPer];
+  if (!flatW) {
     const f64 wRow = su.w.b * fy;
-    for (int j = 0; j < invs; ++j) inv[j] = 1.0 / (su.w.a * fx[j] + wRow + su.w.c);
+    for (int j = 0; j < invs; ++j) inv[j] = 1.0 / (su.w.a * fx(j) + wRow + su.w.c);
   }
-  // The colours and texture coordinates of the run, with or without the
-  // product by one.
-  const auto varyings = [&](auto unit) {
+  // The colours and texture coordinates of the run: w one, the same at every
+  // pixel, or any.
+  const auto varyings = [&](auto mode) {
     // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
     const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
       const auto over = [&](int j) {
-        if constexpr (decltype(unit)::value) {
-          return pl.a * fx[j] + row + pl.c;
+        if constexpr (decltype(mode)::value == 0) {
+          return pl.a * fx(j) + row + pl.c;
+        } else if constexpr (decltype(mode)::value == 1) {
+          return (pl.a * fx(j) + row + pl.c) * flatInv;
         } else {
-          return (pl.a * fx[j] + row + pl.c) * inv[j];
+          return (pl.a * fx(j) + row + pl.c) * inv[j];
         }
       };
 #ifdef __AVX__
@@ -1136,7 +1145,7 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       if (flatW && pl[2].a == 0.0) {
         // q the same at every pixel of the row: each lane's sum is the first
         // one's, and the divide by one is left out as below.
-        const f32 q = f32((pl[2].a * fx[0][0] + rq + pl[2].c) * inv[0][0]);
+        const f32 q = vary4(pl[2], rq, 0)[0];
         if (q == 1.0f) {
           for (int i = 0; i < n; i += 4) Store4(us + i, vary4(pl[0], rs, i)), Store4(vs + i, vary4(pl[1], rt, i));
           continue;
@@ -1159,9 +1168,11 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
     }
   };
   if (unitW) {
-    varyings(std::true_type{});
+    varyings(std::integral_constant<int, 0>{});
+  } else if (flatW) {
+    varyings(std::integral_constant<int, 1>{});
   } else {
-    varyings(std::false_type{});
+    varyings(std::integral_constant<int, 2>{});
   }
   const int vecs = (n + kLanes - 1) / kLanes;
   for (u32 regs = p.regMask; regs; regs &= regs - 1) {
