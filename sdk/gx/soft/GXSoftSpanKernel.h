@@ -177,10 +177,26 @@ void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V
   }
 }
 
+// CombineRows where c is zero: the lerp is a (0..255 in 16 bits, times 256,
+// plus 128, over 256) whatever b is, as a stage that passes a colour or
+// texel through or adds one to the last stage's takes it.
+template <bool kD>
+void CombineFirst(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, V16* out) {
+  const V16 zero = Splat(0), top = Splat(255);
+  for (int j = 0; j < vecs; ++j) {
+    const int at = j * kLanes;
+    const V16 lerp = Min(Max(Load(in[0] + at), zero), top), d = kD ? Load(in[3] + at) : zero;
+    V16 v = sub ? d - lerp : d + lerp;
+    v = ((v + bias) * mul) >> shr;
+    out[j] = Min(Max(v, lo), hi);
+  }
+}
+
 using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, V16*);
 
 CombineRowsFn ChooseCombine(const s16* const in[4], bool plain) {
   const bool a = in[0] != kZeroRow.v, d = in[3] != kZeroRow.v;
+  if (in[2] == kZeroRow.v) return d ? CombineFirst<true> : CombineFirst<false>;
   if (!a && !d && plain) return CombineRows<false, false, true>;
   return a ? (d ? CombineRows<true, true, false> : CombineRows<true, false, false>)
            : (d ? CombineRows<false, true, false> : CombineRows<false, false, false>);
