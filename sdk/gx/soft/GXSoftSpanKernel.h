@@ -748,6 +748,13 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   const s16* srcA = w.regs[p.lastAlpha][3].v;
   u8* colour = t.colour + rowAt * 3;
   constexpr bool kRows = kBlend != SOFT_BLEND_OTHER;
+#ifdef __AVX2__
+  // A plain write's bytes come straight from the stage's rows: the pack to
+  // bytes saturates to 0..255 as the clamp does.
+  constexpr bool kDirect = kBlend == SOFT_BLEND_WRITE;
+#else
+  constexpr bool kDirect = false;
+#endif
   alignas(16) s16 rows[3][kChunk];
   alignas(16) s16 alpha[kChunk];
   if (kRows) {
@@ -776,7 +783,7 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         }
 #endif
       }
-      for (int k = 0; k < 3; ++k) {
+      for (int k = 0; k < 3 && !kDirect; ++k) {
         const V16 src = Min(Max(Load(srcC[k] + at), zero), top);
         if (kBlend == SOFT_BLEND_WRITE) {
           Store(rows[k] + at, src);
@@ -814,7 +821,8 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         for (int j = 0; j < 16; ++j) pass[j] = p.alphaKeep[alpha[i + j]] ? 0xFF : 0;
         keep = _mm_and_si128(keep, _mm_load_si128(reinterpret_cast<const __m128i*>(pass)));
       }
-      const s16* const at[3] = {rows[0] + i, rows[1] + i, rows[2] + i};
+      const s16* const at[3] = {(kDirect ? srcC[0] : rows[0]) + i, (kDirect ? srcC[1] : rows[1]) + i,
+                                (kDirect ? srcC[2] : rows[2]) + i};
       const int m = n - i;
       if (m >= 16) {
         StoreRgb16(colour + i * 3, at, keep);
@@ -839,7 +847,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
     }
     if (!p.colorUpdate) continue;
     u8* out = colour + i * 3;
-    if (kRows) {
+    if (kDirect) {
+      for (int k = 0; k < 3; ++k) out[k] = u8(std::clamp<s32>(srcC[k][i], 0, 255));
+    } else if (kRows) {
       out[0] = u8(rows[0][i]), out[1] = u8(rows[1][i]), out[2] = u8(rows[2][i]);
     } else {
       const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
