@@ -162,18 +162,18 @@ const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const Row* konst,
 // zero and the stage neither subtracts, biases nor scales, the lerp in 0..255
 // is the result, inside any clamp. The same bytes as Combine in every case.
 template <bool kA, bool kD, bool kPlain>
-void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, V16* out) {
+void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, s16* out) {
   const V16 zero = Splat(0), top = Splat(255);
   for (int j = 0; j < vecs; ++j) {
     const int at = j * kLanes;
     if (!kA && !kD && kPlain) {
       const V16 b = Min(Max(Load(in[1] + at), zero), top), c = Min(Max(Load(in[2] + at), zero), top);
       const VU16 sum = __builtin_convertvector(b, VU16) * __builtin_convertvector(c + (c >> 7), VU16) + 128;
-      out[j] = __builtin_convertvector(sum >> 8, V16);
+      Store(out + at, __builtin_convertvector(sum >> 8, V16));
       continue;
     }
-    out[j] = Combine(kA ? Load(in[0] + at) : zero, Load(in[1] + at), Load(in[2] + at), kD ? Load(in[3] + at) : zero,
-                     sub, bias, mul, shr, lo, hi);
+    Store(out + at, Combine(kA ? Load(in[0] + at) : zero, Load(in[1] + at), Load(in[2] + at),
+                            kD ? Load(in[3] + at) : zero, sub, bias, mul, shr, lo, hi));
   }
 }
 
@@ -181,18 +181,18 @@ void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V
 // plus 128, over 256) whatever b is, as a stage that passes a colour or
 // texel through or adds one to the last stage's takes it.
 template <bool kD>
-void CombineFirst(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, V16* out) {
+void CombineFirst(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, s16* out) {
   const V16 zero = Splat(0), top = Splat(255);
   for (int j = 0; j < vecs; ++j) {
     const int at = j * kLanes;
     const V16 lerp = Min(Max(Load(in[0] + at), zero), top), d = kD ? Load(in[3] + at) : zero;
     V16 v = sub ? d - lerp : d + lerp;
     v = ((v + bias) * mul) >> shr;
-    out[j] = Min(Max(v, lo), hi);
+    Store(out + at, Min(Max(v, lo), hi));
   }
 }
 
-using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, V16*);
+using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, s16*);
 
 CombineRowsFn ChooseCombine(const s16* const in[4], bool plain) {
   const bool a = in[0] != kZeroRow.v, d = in[3] != kZeroRow.v;
@@ -227,18 +227,14 @@ void RunStage(Work& w, const SoftStageProgram& st, const StagePlan& plan, int ve
             cHi = Splat(st.colorHi);
   const V16 aBias = Splat(st.alphaBias), aMul = Splat(s16(1 << st.alphaShl)), aLo = Splat(st.alphaLo),
             aHi = Splat(st.alphaHi);
-  // All inputs are read before any output is written: a stage may write a
-  // register it reads.
-  V16 outC[3][kChunk / kLanes], outA[kChunk / kLanes];
+  // Each output goes straight to its register: a stage may write a register
+  // it reads, but a colour channel reads no other channel's row than its own
+  // and the alphas, the alpha (taken last) reads alphas only, and each
+  // register of lanes is read before it is written.
   for (int k = 0; k < 3; ++k) {
-    plan.colour[k](plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, outC[k]);
+    plan.colour[k](plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, w.regs[st.colorOut][k].v);
   }
-  plan.alpha(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, outA);
-  for (int j = 0; j < vecs; ++j) {
-    const int at = j * kLanes;
-    for (int k = 0; k < 3; ++k) Store(w.regs[st.colorOut][k].v + at, outC[k][j]);
-    Store(w.regs[st.alphaOut][3].v + at, outA[j]);
-  }
+  plan.alpha(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, w.regs[st.alphaOut][3].v);
 }
 
 #ifndef __SSE2__
