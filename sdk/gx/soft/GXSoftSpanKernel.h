@@ -665,10 +665,9 @@ inline __m128i Shuffle(__m128i v, const s8* pick) {
   return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
 }
 
-// The three channels of pixels p[0..15], widened to 16-bit lanes.
-inline void LoadRgb16(const u8* p, V16 out[3]) {
-  __m128i in[3];
-  for (int q = 0; q < 3; ++q) in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+// The three channels of the 16 pixels whose bytes are in[0..2], widened to
+// 16-bit lanes.
+inline void SplitRgb16(const __m128i in[3], V16 out[3]) {
   for (int c = 0; c < 3; ++c) {
     const __m128i bytes = _mm_or_si128(_mm_or_si128(Shuffle(in[0], kRgb.split[0][c]), Shuffle(in[1], kRgb.split[1][c])),
                                        Shuffle(in[2], kRgb.split[2][c]));
@@ -676,18 +675,34 @@ inline void LoadRgb16(const u8* p, V16 out[3]) {
   }
 }
 
-// Pixels p[0..15] take the channels (bytes 0-255 in 16-bit lanes) where
-// `keep` holds 0xFF; the others keep theirs.
-inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
+// The bytes of 16 pixels from their channels (0-255 in 16-bit lanes).
+inline void JoinRgb16(const s16* const rows[3], __m128i out[3]) {
   __m128i bytes[3];
   for (int c = 0; c < 3; ++c) {
     const __m256i v = std::bit_cast<__m256i>(Load(rows[c]));
     bytes[c] = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   }
+  for (int q = 0; q < 3; ++q) {
+    out[q] = _mm_or_si128(_mm_or_si128(Shuffle(bytes[0], kRgb.join[q][0]), Shuffle(bytes[1], kRgb.join[q][1])),
+                          Shuffle(bytes[2], kRgb.join[q][2]));
+  }
+}
+
+// The three channels of pixels p[0..15], widened to 16-bit lanes.
+inline void LoadRgb16(const u8* p, V16 out[3]) {
+  __m128i in[3];
+  for (int q = 0; q < 3; ++q) in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+  SplitRgb16(in, out);
+}
+
+// Pixels p[0..15] take the channels (bytes 0-255 in 16-bit lanes) where
+// `keep` holds 0xFF; the others keep theirs.
+inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
+  __m128i bytes[3];
+  JoinRgb16(rows, bytes);
   const bool all = _mm_movemask_epi8(keep) == 0xFFFF;
   for (int q = 0; q < 3; ++q) {
-    __m128i v = _mm_or_si128(_mm_or_si128(Shuffle(bytes[0], kRgb.join[q][0]), Shuffle(bytes[1], kRgb.join[q][1])),
-                             Shuffle(bytes[2], kRgb.join[q][2]));
+    __m128i v = bytes[q];
     __m128i* at = reinterpret_cast<__m128i*>(p + 16 * q);
     if (!all) {
       // And and or rather than a byte blend, which some compilers fold
@@ -698,29 +713,76 @@ inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
     _mm_storeu_si128(at, v);
   }
 }
-#endif
 
-// Bytes 0..b-1 (b from 3 to 45, a whole number of pixels) from src to dst in
-// windows that overlap one another rather than run past the last byte: the
-// pixels after a span may be another worker's.
-inline void CopyHead(u8* dst, const u8* src, size_t b) {
-  const auto copy = [&]<size_t kWidth>(size_t at) {
-    u8 bytes[kWidth];
-    std::memcpy(bytes, src + at, kWidth);
-    std::memcpy(dst + at, bytes, kWidth);
-  };
+// Byte i of Slide(v, s) is byte i + s of v, or zero where that is outside
+// it; s from -16 to 16.
+struct SlidePicks {
+  alignas(16) s8 v[48];
+};
+constexpr SlidePicks MakeSlidePicks() {
+  SlidePicks p{};
+  for (int i = 0; i < 48; ++i) p.v[i] = i >= 16 && i < 32 ? s8(i - 16) : s8(-128);
+  return p;
+}
+constexpr SlidePicks kSlide = MakeSlidePicks();
+inline __m128i Slide(__m128i v, int s) {
+  return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSlide.v + 16 + s)));
+}
+
+// The first b bytes (b from 3 to 45, a whole number of pixels) of the 48 at
+// p, read or written as registers of 16 in windows that overlap one another
+// rather than run past the last byte: the pixels after a span may be another
+// worker's, or past the EFB's end. Bytes past b read as zero.
+inline void LoadHead(const u8* p, int b, __m128i out[3]) {
+  const auto at = [&](int o) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + o)); };
+  out[1] = out[2] = _mm_setzero_si128();
   if (b >= 16) {
-    copy.template operator()<16>(0);
-    if (b > 32) copy.template operator()<16>(16);
-    copy.template operator()<16>(b - 16);
-  } else if (b >= 8) {
-    copy.template operator()<8>(0), copy.template operator()<8>(b - 8);
-  } else if (b >= 4) {
-    copy.template operator()<4>(0), copy.template operator()<4>(b - 4);
+    // The window of bytes b - 16 .. b - 1 fills the register it ends in.
+    const int o = b - 16;
+    const __m128i last = at(o);
+    out[0] = at(0);
+    if (b > 32) {
+      out[1] = at(16), out[2] = Slide(last, 32 - o);
+    } else {
+      out[1] = Slide(last, 16 - o);
+    }
+    return;
+  }
+  if (b >= 8) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + b - 8));
+    out[0] = _mm_or_si128(lo, Slide(hi, 8 - b));
+  } else if (b == 6) {
+    u32 lo, hi;
+    std::memcpy(&lo, p, 4), std::memcpy(&hi, p + 2, 4);
+    out[0] = _mm_or_si128(_mm_cvtsi32_si128(s32(lo)), Slide(_mm_cvtsi32_si128(s32(hi)), -2));
   } else {
-    copy.template operator()<2>(0), copy.template operator()<1>(2);
+    out[0] = _mm_cvtsi32_si128(s32(u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16));
   }
 }
+
+inline void StoreHead(u8* p, int b, const __m128i in[3]) {
+  const auto put = [&](int o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + o), v); };
+  if (b >= 16) {
+    // The window of bytes b - 16 .. b - 1 from the two registers it spans.
+    const int o = b - 16, r = o / 16;
+    put(0, in[0]);
+    if (b > 32) put(16, in[1]);
+    put(o, _mm_or_si128(Slide(in[r], o - 16 * r), Slide(in[r + 1], o - 16 * (r + 1))));
+    return;
+  }
+  if (b >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), in[0]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + b - 8), Slide(in[0], b - 8));
+  } else if (b == 6) {
+    const u32 lo = u32(_mm_cvtsi128_si32(in[0])), hi = u32(_mm_cvtsi128_si32(Slide(in[0], 2)));
+    std::memcpy(p, &lo, 4), std::memcpy(p + 2, &hi, 4);
+  } else {
+    const u32 v = u32(_mm_cvtsi128_si32(in[0]));
+    p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16);
+  }
+}
+#endif
 
 // A thread's working rows and the plans of the program it last ran, which
 // point into them and into its stages' constant colours, a row per channel:
@@ -765,9 +827,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
           LoadRgb16(colour + at * 3, dst);
         } else {
           // The last few pixels through a buffer.
-          alignas(16) u8 head[48] = {};
-          CopyHead(head, colour + at * 3, size_t(n - at) * 3);
-          LoadRgb16(head, dst);
+          __m128i head[3];
+          LoadHead(colour + at * 3, (n - at) * 3, head);
+          SplitRgb16(head, dst);
         }
 #else
         {
@@ -825,9 +887,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         continue;
       }
       if ((_mm_movemask_epi8(keep) & ((1 << m) - 1)) != (1 << m) - 1) break;
-      alignas(16) u8 head[48];
-      StoreRgb16(head, at, _mm_set1_epi8(-1));
-      CopyHead(colour + i * 3, head, size_t(m) * 3);
+      __m128i head[3];
+      JoinRgb16(at, head);
+      StoreHead(colour + i * 3, m * 3, head);
       i = n;
       break;
     }
