@@ -1107,7 +1107,8 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
     const auto on = [&](u32 bit) { return _mm256_set1_epi32(func & bit ? -1 : 0); };
     const __m256i lessOn = on(1), equalOn = on(2), greaterOn = on(4);
     for (; i + 8 <= n; i += 8) live += ZOct<false>(su, t, w, zRow, rowAt, x0, i, 8, lessOn, equalOn, greaterOn);
-    if (i < n) live += ZOct<true>(su, t, w, zRow, rowAt, x0, i, n - i, lessOn, equalOn, greaterOn), i = n;
+    // Four to seven pixels left take a masked eight; fewer, one at a time below.
+    if (n - i >= 4) live += ZOct<true>(su, t, w, zRow, rowAt, x0, i, n - i, lessOn, equalOn, greaterOn), i = n;
 #elif defined(__SSE2__)
     for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
 #endif
