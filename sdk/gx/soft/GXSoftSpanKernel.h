@@ -1131,8 +1131,24 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       // Only the pixels from the first the Z stage kept to the last are
       // shaded: a triangle that passes behind another keeps a run of them.
       int first = 0, last = n - 1;
+#ifdef __SSE2__
+      // Sixteen flags a compare; those past n may be stale, and some pixel
+      // before it is live.
+      const auto bits = [&](int at) {
+        const __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + at));
+        return u32(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, _mm_setzero_si128()))) ^ 0xFFFFu;
+      };
+      u32 b = 0;
+      for (first = 0; !(b = bits(first)); first += 16) {
+      }
+      first += std::countr_zero(b);
+      int at = last & ~15;
+      for (b = bits(at) & ((2u << (last - at)) - 1); !b; b = bits(at)) at -= 16;
+      last = at + 31 - std::countl_zero(b);
+#else
       while (!w.live[first]) ++first;
       while (!w.live[last]) --last;
+#endif
       n = last - first + 1;
       if (first > 0) {
         std::memmove(w.live, w.live + first, static_cast<size_t>(n));
