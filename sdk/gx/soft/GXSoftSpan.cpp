@@ -81,10 +81,8 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
       st.texSwap[k] = s.swapTables[t.texSwap][k] & 3;
       st.rasSwap[k] = s.swapTables[t.rasSwap][k] & 3;
     }
-    for (int k = 0; k < 4; ++k) {
-      const s16 kv = s16(k < 3 ? pixel.kc[i][k] : pixel.ka[i]);
-      for (s16& e : p->konst[i][k]) e = kv;
-    }
+    for (int k = 0; k < 3; ++k) st.kc[k] = s16(pixel.kc[i][k]);
+    st.ka = s16(pixel.ka[i]);
     st.ind = -1;
     if (textured) {
       SoftFastMap& fm = p->maps[i];

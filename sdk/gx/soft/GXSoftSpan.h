@@ -37,7 +37,7 @@ struct SoftStageProgram {
   u8 coord;  // its texture coordinate
   s8 ras;    // the colour channel it reads, or -1 for zero
   u8 texSwap[4], rasSwap[4];
-  s16 kc[3], ka;
+  s16 kc[3], ka;  // its constant colour
   // An indirect stage's offsets move its texel coordinates: the stage it
   // reads (or -1), which of its s, t, u lose the bias of 128, the matrix and
   // its scale, and the map's size its coordinates are scaled by first (the
@@ -70,7 +70,7 @@ struct SoftFastMap {
 enum SoftBlend { SOFT_BLEND_WRITE, SOFT_BLEND_ALPHA, SOFT_BLEND_ADD, SOFT_BLEND_PREMUL, SOFT_BLEND_OTHER };
 
 // Pixels a span runs each stage over at a time.
-constexpr int kSoftChunk = 32;
+constexpr int kSoftChunk = 128;
 // Indirect stages the state can order.
 constexpr int kSoftIndStages = 4;
 
@@ -81,8 +81,6 @@ struct SoftProgram {
   int nStages;
   SoftStageProgram stage[GX_MAX_TEVSTAGE];
   SoftFastMap maps[GX_MAX_TEVSTAGE];
-  // Each stage's constant colour, a row per lane.
-  alignas(16) s16 konst[GX_MAX_TEVSTAGE][4][kSoftChunk];
   // The indirect stages some stage reads (indMask), their maps and
   // coordinates.
   u32 indMask;

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "sdk/gx/GX.h"
 #include "sdk/gx/soft/GXSoftSpan.h"
@@ -107,7 +108,7 @@ struct Work {
   bool zPass[kChunk];
 };
 
-const s16* ColorArg(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], u32 arg, int k) {
+const s16* ColorArg(const Work& w, const SoftStageProgram& st, const Row* konst, u32 arg, int k) {
   switch (arg) {
     case GX_CC_CPREV:
     case GX_CC_C0:
@@ -132,13 +133,13 @@ const s16* ColorArg(const Work& w, const SoftStageProgram& st, const s16 (*konst
     case GX_CC_HALF:
       return kHalfRow.v;
     case GX_CC_KONST:
-      return konst[k];
+      return konst[k].v;
     default:
       return kZeroRow.v;
   }
 }
 
-const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], u32 arg) {
+const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const Row* konst, u32 arg) {
   switch (arg) {
     case GX_CA_APREV:
     case GX_CA_A0:
@@ -150,7 +151,7 @@ const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst
     case GX_CA_RASA:
       return st.ras < 0 ? kZeroRow.v : w.ras[st.ras][st.rasSwap[3]].v;
     case GX_CA_KONST:
-      return konst[3];
+      return konst[3].v;
     default:
       return kZeroRow.v;
   }
@@ -161,25 +162,41 @@ const s16* AlphaArg(const Work& w, const SoftStageProgram& st, const s16 (*konst
 // zero and the stage neither subtracts, biases nor scales, the lerp in 0..255
 // is the result, inside any clamp. The same bytes as Combine in every case.
 template <bool kA, bool kD, bool kPlain>
-void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, V16* out) {
+void CombineRows(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, s16* out) {
   const V16 zero = Splat(0), top = Splat(255);
   for (int j = 0; j < vecs; ++j) {
     const int at = j * kLanes;
     if (!kA && !kD && kPlain) {
       const V16 b = Min(Max(Load(in[1] + at), zero), top), c = Min(Max(Load(in[2] + at), zero), top);
       const VU16 sum = __builtin_convertvector(b, VU16) * __builtin_convertvector(c + (c >> 7), VU16) + 128;
-      out[j] = __builtin_convertvector(sum >> 8, V16);
+      Store(out + at, __builtin_convertvector(sum >> 8, V16));
       continue;
     }
-    out[j] = Combine(kA ? Load(in[0] + at) : zero, Load(in[1] + at), Load(in[2] + at), kD ? Load(in[3] + at) : zero,
-                     sub, bias, mul, shr, lo, hi);
+    Store(out + at, Combine(kA ? Load(in[0] + at) : zero, Load(in[1] + at), Load(in[2] + at),
+                            kD ? Load(in[3] + at) : zero, sub, bias, mul, shr, lo, hi));
   }
 }
 
-using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, V16*);
+// CombineRows where c is zero: the lerp is a (0..255 in 16 bits, times 256,
+// plus 128, over 256) whatever b is, as a stage that passes a colour or
+// texel through or adds one to the last stage's takes it.
+template <bool kD>
+void CombineFirst(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, V16 lo, V16 hi, int vecs, s16* out) {
+  const V16 zero = Splat(0), top = Splat(255);
+  for (int j = 0; j < vecs; ++j) {
+    const int at = j * kLanes;
+    const V16 lerp = Min(Max(Load(in[0] + at), zero), top), d = kD ? Load(in[3] + at) : zero;
+    V16 v = sub ? d - lerp : d + lerp;
+    v = ((v + bias) * mul) >> shr;
+    Store(out + at, Min(Max(v, lo), hi));
+  }
+}
+
+using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, s16*);
 
 CombineRowsFn ChooseCombine(const s16* const in[4], bool plain) {
   const bool a = in[0] != kZeroRow.v, d = in[3] != kZeroRow.v;
+  if (in[2] == kZeroRow.v) return d ? CombineFirst<true> : CombineFirst<false>;
   if (!a && !d && plain) return CombineRows<false, false, true>;
   return a ? (d ? CombineRows<true, true, false> : CombineRows<true, false, false>)
            : (d ? CombineRows<false, true, false> : CombineRows<false, false, false>);
@@ -193,7 +210,7 @@ struct StagePlan {
   CombineRowsFn colour[3], alpha;
 };
 
-void PlanStage(const Work& w, const SoftStageProgram& st, const s16 (*konst)[kChunk], StagePlan* plan) {
+void PlanStage(const Work& w, const SoftStageProgram& st, const Row* konst, StagePlan* plan) {
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 4; ++i) plan->ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
   }
@@ -210,18 +227,14 @@ void RunStage(Work& w, const SoftStageProgram& st, const StagePlan& plan, int ve
             cHi = Splat(st.colorHi);
   const V16 aBias = Splat(st.alphaBias), aMul = Splat(s16(1 << st.alphaShl)), aLo = Splat(st.alphaLo),
             aHi = Splat(st.alphaHi);
-  // All inputs are read before any output is written: a stage may write a
-  // register it reads.
-  V16 outC[3][kChunk / kLanes], outA[kChunk / kLanes];
+  // Each output goes straight to its register: a stage may write a register
+  // it reads, but a colour channel reads no other channel's row than its own
+  // and the alphas, the alpha (taken last) reads alphas only, and each
+  // register of lanes is read before it is written.
   for (int k = 0; k < 3; ++k) {
-    plan.colour[k](plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, outC[k]);
+    plan.colour[k](plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, w.regs[st.colorOut][k].v);
   }
-  plan.alpha(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, outA);
-  for (int j = 0; j < vecs; ++j) {
-    const int at = j * kLanes;
-    for (int k = 0; k < 3; ++k) Store(w.regs[st.colorOut][k].v + at, outC[k][j]);
-    Store(w.regs[st.alphaOut][3].v + at, outA[j]);
-  }
+  plan.alpha(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, w.regs[st.alphaOut][3].v);
 }
 
 #ifndef __SSE2__
@@ -311,6 +324,17 @@ using F64v = F64x2;
 #endif
 using S32x4 = s32 __attribute__((vector_size(16)));
 using S16x4 = s16 __attribute__((vector_size(8)));
+
+// The pixel centres of a run from its first pixel: 0.5, 1.5, ...
+struct Centres {
+  alignas(32) f64 v[kChunk];
+};
+constexpr Centres MakeCentres() {
+  Centres c{};
+  for (int i = 0; i < kChunk; ++i) c.v[i] = i + 0.5;
+  return c;
+}
+constexpr Centres kCentres = MakeCentres();
 
 inline F32x4 Load4(const f32* p) {
   F32x4 v;
@@ -731,10 +755,9 @@ inline __m128i Shuffle(__m128i v, const s8* pick) {
   return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
 }
 
-// The three channels of pixels p[0..15], widened to 16-bit lanes.
-inline void LoadRgb16(const u8* p, V16 out[3]) {
-  __m128i in[3];
-  for (int q = 0; q < 3; ++q) in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+// The three channels of the 16 pixels whose bytes are in[0..2], widened to
+// 16-bit lanes.
+inline void SplitRgb16(const __m128i in[3], V16 out[3]) {
   for (int c = 0; c < 3; ++c) {
     const __m128i bytes = _mm_or_si128(_mm_or_si128(Shuffle(in[0], kRgb.split[0][c]), Shuffle(in[1], kRgb.split[1][c])),
                                        Shuffle(in[2], kRgb.split[2][c]));
@@ -742,18 +765,34 @@ inline void LoadRgb16(const u8* p, V16 out[3]) {
   }
 }
 
-// Pixels p[0..15] take the channels (bytes 0-255 in 16-bit lanes) where
-// `keep` holds 0xFF; the others keep theirs.
-inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
+// The bytes of 16 pixels from their channels (0-255 in 16-bit lanes).
+inline void JoinRgb16(const s16* const rows[3], __m128i out[3]) {
   __m128i bytes[3];
   for (int c = 0; c < 3; ++c) {
     const __m256i v = std::bit_cast<__m256i>(Load(rows[c]));
     bytes[c] = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   }
+  for (int q = 0; q < 3; ++q) {
+    out[q] = _mm_or_si128(_mm_or_si128(Shuffle(bytes[0], kRgb.join[q][0]), Shuffle(bytes[1], kRgb.join[q][1])),
+                          Shuffle(bytes[2], kRgb.join[q][2]));
+  }
+}
+
+// The three channels of pixels p[0..15], widened to 16-bit lanes.
+inline void LoadRgb16(const u8* p, V16 out[3]) {
+  __m128i in[3];
+  for (int q = 0; q < 3; ++q) in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+  SplitRgb16(in, out);
+}
+
+// Pixels p[0..15] take the channels (bytes 0-255 in 16-bit lanes) where
+// `keep` holds 0xFF; the others keep theirs.
+inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
+  __m128i bytes[3];
+  JoinRgb16(rows, bytes);
   const bool all = _mm_movemask_epi8(keep) == 0xFFFF;
   for (int q = 0; q < 3; ++q) {
-    __m128i v = _mm_or_si128(_mm_or_si128(Shuffle(bytes[0], kRgb.join[q][0]), Shuffle(bytes[1], kRgb.join[q][1])),
-                             Shuffle(bytes[2], kRgb.join[q][2]));
+    __m128i v = bytes[q];
     __m128i* at = reinterpret_cast<__m128i*>(p + 16 * q);
     if (!all) {
       // And and or rather than a byte blend, which some compilers fold
@@ -764,13 +803,84 @@ inline void StoreRgb16(u8* p, const s16* const rows[3], __m128i keep) {
     _mm_storeu_si128(at, v);
   }
 }
+
+// Byte i of Slide(v, s) is byte i + s of v, or zero where that is outside
+// it; s from -16 to 16.
+struct SlidePicks {
+  alignas(16) s8 v[48];
+};
+constexpr SlidePicks MakeSlidePicks() {
+  SlidePicks p{};
+  for (int i = 0; i < 48; ++i) p.v[i] = i >= 16 && i < 32 ? s8(i - 16) : s8(-128);
+  return p;
+}
+constexpr SlidePicks kSlide = MakeSlidePicks();
+inline __m128i Slide(__m128i v, int s) {
+  return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSlide.v + 16 + s)));
+}
+
+// The first b bytes (b from 3 to 45, a whole number of pixels) of the 48 at
+// p, read or written as registers of 16 in windows that overlap one another
+// rather than run past the last byte: the pixels after a span may be another
+// worker's, or past the EFB's end. Bytes past b read as zero.
+inline void LoadHead(const u8* p, int b, __m128i out[3]) {
+  const auto at = [&](int o) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + o)); };
+  out[1] = out[2] = _mm_setzero_si128();
+  if (b >= 16) {
+    // The window of bytes b - 16 .. b - 1 fills the register it ends in.
+    const int o = b - 16;
+    const __m128i last = at(o);
+    out[0] = at(0);
+    if (b > 32) {
+      out[1] = at(16), out[2] = Slide(last, 32 - o);
+    } else {
+      out[1] = Slide(last, 16 - o);
+    }
+    return;
+  }
+  if (b >= 8) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + b - 8));
+    out[0] = _mm_or_si128(lo, Slide(hi, 8 - b));
+  } else if (b == 6) {
+    u32 lo, hi;
+    std::memcpy(&lo, p, 4), std::memcpy(&hi, p + 2, 4);
+    out[0] = _mm_or_si128(_mm_cvtsi32_si128(s32(lo)), Slide(_mm_cvtsi32_si128(s32(hi)), -2));
+  } else {
+    out[0] = _mm_cvtsi32_si128(s32(u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16));
+  }
+}
+
+inline void StoreHead(u8* p, int b, const __m128i in[3]) {
+  const auto put = [&](int o, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + o), v); };
+  if (b >= 16) {
+    // The window of bytes b - 16 .. b - 1 from the two registers it spans.
+    const int o = b - 16, r = o / 16;
+    put(0, in[0]);
+    if (b > 32) put(16, in[1]);
+    put(o, _mm_or_si128(Slide(in[r], o - 16 * r), Slide(in[r + 1], o - 16 * (r + 1))));
+    return;
+  }
+  if (b >= 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), in[0]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + b - 8), Slide(in[0], b - 8));
+  } else if (b == 6) {
+    const u32 lo = u32(_mm_cvtsi128_si32(in[0])), hi = u32(_mm_cvtsi128_si32(Slide(in[0], 2)));
+    std::memcpy(p, &lo, 4), std::memcpy(p + 2, &hi, 4);
+  } else {
+    const u32 v = u32(_mm_cvtsi128_si32(in[0]));
+    p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16);
+  }
+}
 #endif
 
 // A thread's working rows and the plans of the program it last ran, which
-// point into them: a program (told by its address and build) is planned once
-// on each thread, not once a span.
+// point into them and into its stages' constant colours, a row per channel:
+// a program (told by its address and build) is planned once on each thread,
+// not once a span.
 struct SpanScratch {
   Work w;
+  Row konst[GX_MAX_TEVSTAGE][4];
   StagePlan plans[GX_MAX_TEVSTAGE];
   const SoftProgram* program;
   u64 serial;
@@ -786,6 +896,13 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   const s16* srcA = w.regs[p.lastAlpha][3].v;
   u8* colour = t.colour + rowAt * 3;
   constexpr bool kRows = kBlend != SOFT_BLEND_OTHER;
+#ifdef __AVX2__
+  // A plain write's bytes come straight from the stage's rows: the pack to
+  // bytes saturates to 0..255 as the clamp does.
+  constexpr bool kDirect = kBlend == SOFT_BLEND_WRITE;
+#else
+  constexpr bool kDirect = false;
+#endif
   alignas(16) s16 rows[3][kChunk];
   alignas(16) s16 alpha[kChunk];
   if (kRows) {
@@ -798,8 +915,13 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
 #ifdef __AVX2__
         if (at + kLanes <= n) {
           LoadRgb16(colour + at * 3, dst);
-        } else
-#endif
+        } else {
+          // The last few pixels through a buffer.
+          __m128i head[3];
+          LoadHead(colour + at * 3, (n - at) * 3, head);
+          SplitRgb16(head, dst);
+        }
+#else
         {
           alignas(32) s16 lanes[3][kLanes] = {};
           for (int j = 0; j < kLanes && at + j < n; ++j) {
@@ -807,8 +929,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
           }
           for (int k = 0; k < 3; ++k) dst[k] = Load(lanes[k]);
         }
+#endif
       }
-      for (int k = 0; k < 3; ++k) {
+      for (int k = 0; k < 3 && !kDirect; ++k) {
         const V16 src = Min(Max(Load(srcC[k] + at), zero), top);
         if (kBlend == SOFT_BLEND_WRITE) {
           Store(rows[k] + at, src);
@@ -836,8 +959,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   int i = 0;
 #ifdef __AVX2__
   if (kRows && p.colorUpdate && !(kZ && t.zLate)) {
-    // Whole sixteens of pixels take their bytes in three stores.
-    for (; i + 16 <= n; i += 16) {
+    // Whole sixteens of pixels take their bytes in three stores; the last
+    // few, all kept, through a buffer, else one by one below.
+    for (; i < n; i += 16) {
       // The live flags are bytes 0 or 1: 0 - 1 is the 0xFF a kept pixel takes.
       __m128i keep = _mm_sub_epi8(_mm_setzero_si128(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + i)));
       if (p.alphaTest) {
@@ -845,8 +969,19 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         for (int j = 0; j < 16; ++j) pass[j] = p.alphaKeep[alpha[i + j]] ? 0xFF : 0;
         keep = _mm_and_si128(keep, _mm_load_si128(reinterpret_cast<const __m128i*>(pass)));
       }
-      const s16* const at[3] = {rows[0] + i, rows[1] + i, rows[2] + i};
-      StoreRgb16(colour + i * 3, at, keep);
+      const s16* const at[3] = {(kDirect ? srcC[0] : rows[0]) + i, (kDirect ? srcC[1] : rows[1]) + i,
+                                (kDirect ? srcC[2] : rows[2]) + i};
+      const int m = n - i;
+      if (m >= 16) {
+        StoreRgb16(colour + i * 3, at, keep);
+        continue;
+      }
+      if ((_mm_movemask_epi8(keep) & ((1 << m) - 1)) != (1 << m) - 1) break;
+      __m128i head[3];
+      JoinRgb16(at, head);
+      StoreHead(colour + i * 3, m * 3, head);
+      i = n;
+      break;
     }
   }
 #endif
@@ -860,7 +995,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
     }
     if (!p.colorUpdate) continue;
     u8* out = colour + i * 3;
-    if (kRows) {
+    if (kDirect) {
+      for (int k = 0; k < 3; ++k) out[k] = u8(std::clamp<s32>(srcC[k][i], 0, 255));
+    } else if (kRows) {
       out[0] = u8(rows[0][i]), out[1] = u8(rows[1][i]), out[2] = u8(rows[2][i]);
     } else {
       const s32 src[3] = {std::clamp<s32>(srcC[0][i], 0, 255), std::clamp<s32>(srcC[1][i], 0, 255),
@@ -870,11 +1007,11 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   }
 }
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(__AVX2__)
 // The Z stage of pixels i..i+3 of the run at x0, as the per-pixel loop takes
 // it: clamping before the floor gives the same value (and 0 for a NaN, as the
 // interpreter's conversion does) and leaves a truncation that is the floor.
-// Returns how many pixels stay live.
+// Returns how many pixels stay live. (The AVX2 kernel takes eight at a time.)
 int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i) {
   const __m128d a = _mm_set1_pd(su.z.a), row = _mm_set1_pd(zRow), scale = _mm_set1_pd(t.zScale),
                 offset = _mm_set1_pd(t.zOffset), half = _mm_set1_pd(0.5), top = _mm_set1_pd(16777215.0);
@@ -933,6 +1070,61 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
   if (t.zUpdate && bits) {
     const __m128i merged = _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, old));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), merged);
+  }
+  return std::popcount(u32(bits));
+}
+#endif
+
+#ifdef __AVX2__
+// ZQuad for pixels i..i+7, four doubles a register; with kPart only the
+// first `count` of them, the depths of the others neither read nor written
+// (the flags of all eight are). The compare's outcomes (less, equal,
+// greater) are kept where the function's bits 1, 2 and 4 (in lessOn,
+// equalOn, greaterOn) say, rather than switched on per pixel.
+template <bool kPart>
+inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i, int count,
+                __m256i lessOn, __m256i equalOn, __m256i greaterOn) {
+  const __m256d a = _mm256_set1_pd(su.z.a), row = _mm256_set1_pd(zRow), scale = _mm256_set1_pd(t.zScale),
+                offset = _mm256_set1_pd(t.zOffset), half = _mm256_set1_pd(0.5), top = _mm256_set1_pd(16777215.0);
+  const f64 fx = f64(x0 + i) + 0.5;
+  const auto z4 = [&](f64 x) {
+    const __m256d v = _mm256_add_pd(_mm256_set1_pd(x), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+    const __m256d d =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(a, v), row), scale), offset), half);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), top));
+  };
+  const __m256i zv = _mm256_set_m128i(z4(fx + 4.0), z4(fx));
+  u32* depth = t.depth + rowAt + i;
+  const __m256i lanes = kPart ? _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0))
+                              : _mm256_set1_epi32(-1);
+  const __m256i old = kPart ? _mm256_maskload_epi32(reinterpret_cast<const int*>(depth), lanes)
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
+  // Unsigned order through the signed compares.
+  const __m256i flip = _mm256_set1_epi32(s32(0x80000000u));
+  const __m256i zs = _mm256_xor_si256(zv, flip), ds = _mm256_xor_si256(old, flip);
+  const __m256i pass =
+      _mm256_and_si256(lanes, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ds, zs), lessOn),
+                                                              _mm256_and_si256(_mm256_cmpeq_epi32(zv, old), equalOn)),
+                                              _mm256_and_si256(_mm256_cmpgt_epi32(zs, ds), greaterOn)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.zv + i), zv);
+  const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+  // The eight flags as bytes 0 or 1, stored whole.
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+  const __m128i flags = _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w.zPass + i), flags);
+  if (t.zLate) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), _mm_set1_epi8(1));
+    return count;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), flags);
+  if (t.zUpdate && bits) {
+    if (kPart) {
+      // Pixel by pixel: a masked store costs more here than a few stores.
+      for (u32 b = u32(bits); b; b &= b - 1) depth[std::countr_zero(b)] = w.zv[i + std::countr_zero(b)];
+    } else {
+      const __m256i merged = _mm256_or_si256(_mm256_and_si256(pass, zv), _mm256_andnot_si256(pass, old));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), merged);
+    }
   }
   return std::popcount(u32(bits));
 }
@@ -1000,7 +1192,14 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
     const f64 zRow = su.z.b * fy + su.z.c;
     live = 0;
     int i = 0;
-#ifdef __SSE2__
+#ifdef __AVX2__
+    const u32 func = t.zFunc <= GX_ALWAYS ? t.zFunc : GX_ALWAYS;
+    const auto on = [&](u32 bit) { return _mm256_set1_epi32(func & bit ? -1 : 0); };
+    const __m256i lessOn = on(1), equalOn = on(2), greaterOn = on(4);
+    for (; i + 8 <= n; i += 8) live += ZOct<false>(su, t, w, zRow, rowAt, x0, i, 8, lessOn, equalOn, greaterOn);
+    // Four to seven pixels left take a masked eight; fewer, one at a time below.
+    if (n - i >= 4) live += ZOct<true>(su, t, w, zRow, rowAt, x0, i, n - i, lessOn, equalOn, greaterOn), i = n;
+#elif defined(__SSE2__)
     for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
 #endif
     for (; i < n; ++i) {
@@ -1022,8 +1221,24 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       // Only the pixels from the first the Z stage kept to the last are
       // shaded: a triangle that passes behind another keeps a run of them.
       int first = 0, last = n - 1;
+#ifdef __SSE2__
+      // Sixteen flags a compare; those past n may be stale, and some pixel
+      // before it is live.
+      const auto bits = [&](int at) {
+        const __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + at));
+        return u32(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, _mm_setzero_si128()))) ^ 0xFFFFu;
+      };
+      u32 b = 0;
+      for (first = 0; !(b = bits(first)); first += 16) {
+      }
+      first += std::countr_zero(b);
+      int at = last & ~15;
+      for (b = bits(at) & ((2u << (last - at)) - 1); !b; b = bits(at)) at -= 16;
+      last = at + 31 - std::countl_zero(b);
+#else
       while (!w.live[first]) ++first;
       while (!w.live[last]) --last;
+#endif
       n = last - first + 1;
       if (first > 0) {
         std::memmove(w.live, w.live + first, static_cast<size_t>(n));
@@ -1031,114 +1246,135 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       }
     }
   } else {
-    for (int i = 0; i < n; ++i) w.live[i] = true;
+    // Sixteen flags a store (the rows hold whole sixteens), not a call.
+    static constexpr bool kLive[16] = {true, true, true, true, true, true, true, true,
+                                       true, true, true, true, true, true, true, true};
+    for (int i = 0; i < n; i += 16) std::memcpy(w.live + i, kLive, sizeof kLive);
   }
 #ifdef __AVX__
-  // Pixel centres, four lanes a register.
-  // Whole eights of pixels with AVX2, for the colours' eight lanes.
-  const int quads = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
-  F64v fx[kChunk / 4];
-  // x + 0.5 as x0 plus the offset: every term is a whole or half number far
-  // inside a double's 53 bits, so the sums are exact and the same.
-  const f64 left = f64(x0);
-  for (int j = 0; j < quads; ++j) fx[j] = (F64x4{0.5, 1.5, 2.5, 3.5} + f64(4 * j)) + left;
-  F64v inv[kChunk / 4];
-  const int invs = quads;
+  // Pixel centres, four lanes a register; whole eights of pixels with AVX2,
+  // for the colours' eight lanes.
+  constexpr int kPer = 4;
+  const int invs = kLanes == 16 ? (n + 7) / 8 * 2 : (n + 3) / 4;
 #else
   // Pixel centres, two lanes a register, for whole fours of pixels.
-  const int pairs = (n + 3) / 4 * 2;
-  F64v fx[kChunk / 2];
-  const f64 left = f64(x0);
-  for (int j = 0; j < pairs; ++j) fx[j] = (F64x2{0.5, 1.5} + f64(2 * j)) + left;
-  F64v inv[kChunk / 2];
-  const int invs = pairs;
+  constexpr int kPer = 2;
+  const int invs = (n + 3) / 4 * 2;
 #endif
-  const bool flatW = su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0;
-  if (flatW) {
-    // w the same at every vertex (an orthographic view): the interpreter's
-    // sum is c exactly at every pixel, so one divide serves the run.
-    const f64 c = 1.0 / su.w.c;
-    for (int j = 0; j < invs; ++j) inv[j] = F64v{} + c;
-  } else {
-    const f64 wRow = su.w.b * fy;
-    for (int j = 0; j < invs; ++j) inv[j] = 1.0 / (su.w.a * fx[j] + wRow + su.w.c);
-  }
-  // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
-  const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
-#ifdef __AVX__
-    const int j = i / 4;
-    return __builtin_convertvector((pl.a * fx[j] + row + pl.c) * inv[j], F32x4);
-#else
-    const int j = i / 2;
-    return Join((pl.a * fx[j] + row + pl.c) * inv[j], (pl.a * fx[j + 1] + row + pl.c) * inv[j + 1]);
-#endif
+  // x + 0.5 as x0 plus the offset: every term is a whole or half number far
+  // inside a double's 53 bits, so the sums are exact and the same. Taken
+  // where each varying needs them, not stored for the run.
+  const F64v left = F64v{} + f64(x0);
+  const auto fx = [&](int j) {
+    F64v c;
+    std::memcpy(&c, kCentres.v + kPer * j, sizeof c);
+    return c + left;
   };
-  for (int c = 0; c < 2; ++c) {
-    if (!(p.rasMask & (1u << c))) continue;
-    for (int k = 0; k < 4; ++k) {
-      const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
-      const f64 row = pl.b * fy;
-      s16* out = w.ras[c][k].v;
-      if (flatW && pl.a == 0.0) {
-        // The same value at every pixel of the row (a colour that does not
-        // change across it, as a material's or a particle's): one lane's
-        // bytes for the run.
-        alignas(16) s16 one[4];
-        ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, 0), one);
-        const V16 v = Splat(one[0]);
-        for (int i = 0; i < n; i += kLanes) Store(out + i, v);
-        continue;
-      }
-#ifdef __AVX2__
-      for (int i = 0; i < n; i += 8) {
-        ColourBytes<F32x8, S32x8, S16x8>(
-            __builtin_shufflevector(vary4(pl, row, i), vary4(pl, row, i + 4), 0, 1, 2, 3, 4, 5, 6, 7), out + i);
-      }
-#else
-      for (int i = 0; i < n; i += 4) ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, i), out + i);
-#endif
-    }
+  const bool flatW = su.w.a == 0.0 && su.w.b == 0.0 && su.w.c != 0.0;
+  // w the same at every vertex (an orthographic view): the interpreter's sum
+  // is c exactly at every pixel, so one divide serves the run; where that
+  // gives one (w is one), the product by it is each sum itself, bit for bit.
+  const bool unitW = flatW && su.w.c == 1.0;
+  const f64 flatInv = flatW ? 1.0 / su.w.c : 0.0;
+  F64v inv[kChunk / kPer];
+  if (!flatW) {
+    const f64 wRow = su.w.b * fy;
+    for (int j = 0; j < invs; ++j) inv[j] = 1.0 / (su.w.a * fx(j) + wRow + su.w.c);
   }
-  for (u32 coord = 0; coord < GX_MAX_TEXCOORD; ++coord) {
-    if (!(p.coordMask & (1u << coord))) continue;
-    const SoftPlane* pl = &su.vp[kVaryTex + 3 * coord];
-    const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
-    f32* us = w.tc[coord][0];
-    f32* vs = w.tc[coord][1];
-    if (flatW && pl[2].a == 0.0) {
-      // q the same at every pixel of the row: each lane's sum is the first
-      // one's, and the divide by one is left out as below.
-      const f32 q = f32((pl[2].a * fx[0][0] + rq + pl[2].c) * inv[0][0]);
-      if (q == 1.0f) {
-        for (int i = 0; i < n; i += 4) Store4(us + i, vary4(pl[0], rs, i)), Store4(vs + i, vary4(pl[1], rt, i));
-        continue;
+  // The colours and texture coordinates of the run: w one, the same at every
+  // pixel, or any.
+  const auto varyings = [&](auto mode) {
+    // A varying at four pixels: the interpreter's (a x + b y + c) / w, as float.
+    const auto vary4 = [&](const SoftPlane& pl, f64 row, int i) {
+      const auto over = [&](int j) {
+        if constexpr (decltype(mode)::value == 0) {
+          return pl.a * fx(j) + row + pl.c;
+        } else if constexpr (decltype(mode)::value == 1) {
+          return (pl.a * fx(j) + row + pl.c) * flatInv;
+        } else {
+          return (pl.a * fx(j) + row + pl.c) * inv[j];
+        }
+      };
+#ifdef __AVX__
+      return __builtin_convertvector(over(i / 4), F32x4);
+#else
+      return Join(over(i / 2), over(i / 2 + 1));
+#endif
+    };
+    for (int c = 0; c < 2; ++c) {
+      if (!(p.rasMask & (1u << c))) continue;
+      for (int k = 0; k < 4; ++k) {
+        const SoftPlane& pl = su.vp[(c ? kVaryClr1 : kVaryClr0) + k];
+        const f64 row = pl.b * fy;
+        s16* out = w.ras[c][k].v;
+        if (flatW && pl.a == 0.0) {
+          // The same value at every pixel of the row (a colour that does not
+          // change across it, as a material's or a particle's): one lane's
+          // bytes for the run.
+          alignas(16) s16 one[4];
+          ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, 0), one);
+          const V16 v = Splat(one[0]);
+          for (int i = 0; i < n; i += kLanes) Store(out + i, v);
+          continue;
+        }
+#ifdef __AVX2__
+        for (int i = 0; i < n; i += 8) {
+          ColourBytes<F32x8, S32x8, S16x8>(
+              __builtin_shufflevector(vary4(pl, row, i), vary4(pl, row, i + 4), 0, 1, 2, 3, 4, 5, 6, 7), out + i);
+        }
+#else
+        for (int i = 0; i < n; i += 4) ColourBytes<F32x4, S32x4, S16x4>(vary4(pl, row, i), out + i);
+#endif
       }
     }
-    for (int i = 0; i < n; i += 4) {
-      const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
-      F32x4 q = vary4(pl[2], rq, i);
-      const S32x4 one = q == 1.0f;
-      if (one[0] & one[1] & one[2] & one[3]) {
-        // x / 1 is x: no divide where q is one, as it is under an
-        // orthographic view without a projected texture matrix.
-        Store4(us + i, s4), Store4(vs + i, t4);
-        continue;
+    for (u32 coords = p.coordMask; coords; coords &= coords - 1) {
+      const u32 coord = u32(std::countr_zero(coords));
+      const SoftPlane* pl = &su.vp[kVaryTex + 3 * coord];
+      const f64 rs = pl[0].b * fy, rt = pl[1].b * fy, rq = pl[2].b * fy;
+      f32* us = w.tc[coord][0];
+      f32* vs = w.tc[coord][1];
+      if (flatW && pl[2].a == 0.0) {
+        // q the same at every pixel of the row: each lane's sum is the first
+        // one's, and the divide by one is left out as below.
+        const f32 q = vary4(pl[2], rq, 0)[0];
+        if (q == 1.0f) {
+          for (int i = 0; i < n; i += 4) Store4(us + i, vary4(pl[0], rs, i)), Store4(vs + i, vary4(pl[1], rt, i));
+          continue;
+        }
       }
-      const S32x4 zero = q == 0.0f;
-      q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
-      Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
+      for (int i = 0; i < n; i += 4) {
+        const F32x4 s4 = vary4(pl[0], rs, i), t4 = vary4(pl[1], rt, i);
+        F32x4 q = vary4(pl[2], rq, i);
+        const S32x4 one = q == 1.0f;
+        if (one[0] & one[1] & one[2] & one[3]) {
+          // x / 1 is x: no divide where q is one, as it is under an
+          // orthographic view without a projected texture matrix.
+          Store4(us + i, s4), Store4(vs + i, t4);
+          continue;
+        }
+        const S32x4 zero = q == 0.0f;
+        q = std::bit_cast<F32x4>((std::bit_cast<S32x4>(q) & ~zero) | (std::bit_cast<S32x4>(F32x4{} + 1e-20f) & zero));
+        Store4(us + i, s4 / q), Store4(vs + i, t4 / q);
+      }
     }
+  };
+  if (unitW) {
+    varyings(std::integral_constant<int, 0>{});
+  } else if (flatW) {
+    varyings(std::integral_constant<int, 1>{});
+  } else {
+    varyings(std::integral_constant<int, 2>{});
   }
   const int vecs = (n + kLanes - 1) / kLanes;
-  for (int r = 0; r < 4; ++r) {
-    if (!(p.regMask & (1u << r))) continue;
+  for (u32 regs = p.regMask; regs; regs &= regs - 1) {
+    const int r = std::countr_zero(regs);
     for (int k = 0; k < 4; ++k) {
       const V16 v = Splat(p.regs[r][k]);
       for (int j = 0; j < vecs; ++j) Store(w.regs[r][k].v + j * kLanes, v);
     }
   }
-  for (int i = 0; i < kSoftIndStages; ++i) {
-    if (!(p.indMask & (1u << i))) continue;
+  for (u32 inds = p.indMask; inds; inds &= inds - 1) {
+    const int i = std::countr_zero(inds);
     Sample(w, p.indMaps[i], p.indCoord[i], n);
     std::memcpy(&w.ind[i][0], &w.tex[3], sizeof(Row));
     std::memcpy(&w.ind[i][1], &w.tex[2], sizeof(Row));
@@ -1147,7 +1383,14 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
   if (scratch.program != &p || scratch.serial != p.serial) {
     // Once a program on each thread, at its first run that the Z stage
     // leaves pixels in.
-    for (int s = 0; s < p.nStages; ++s) PlanStage(w, p.stage[s], p.konst[s], &scratch.plans[s]);
+    for (int s = 0; s < p.nStages; ++s) {
+      const SoftStageProgram& st = p.stage[s];
+      for (int k = 0; k < 4; ++k) {
+        const V16 v = Splat(k < 3 ? st.kc[k] : st.ka);
+        for (int j = 0; j < kChunk; j += kLanes) Store(scratch.konst[s][k].v + j, v);
+      }
+      PlanStage(w, st, scratch.konst[s], &scratch.plans[s]);
+    }
     scratch.program = &p, scratch.serial = p.serial;
   }
   for (int s = 0; s < p.nStages; ++s) {
