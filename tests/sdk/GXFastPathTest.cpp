@@ -450,6 +450,49 @@ TEST_F(GXFastPath, FlatTrianglesOverClearedTilesWriteWhatPixelsDrawnOneByOneWrit
   EXPECT_EQ(fast_.rgb[(10 * 640 + 620) * 3], 200);
 }
 
+// A span wholly behind the depths it covers is dropped before shading; one
+// that meets them exactly is drawn by the compares that take equality.
+TEST_F(GXFastPath, ASpanMeetingTheStoredDepthsIsDrawnByTheComparesTakingEquality) {
+  struct Case {
+    GXCompare func;
+    bool drawn;
+  };
+  const Case cases[] = {{GX_LESS, false}, {GX_LEQUAL, true}, {GX_GREATER, false}, {GX_GEQUAL, true}};
+  const auto draw = [&](GXCompare func, bool fast, Efb* out) {
+    SoftProgram_Enable(fast);
+    ClearForVertexColours();
+    // A second stage that keeps the first's colour: a span program, not the
+    // colours passed through.
+    GXSetNumTevStages(2);
+    GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    const f32 tri[3][2] = {{20, 20}, {600, 240}, {20, 460}};
+    const u8 rgb[2][3] = {{200, 100, 50}, {7, 250, 90}};
+    for (int t = 0; t < 2; ++t) {
+      GXSetZMode(GX_TRUE, t == 0 ? GX_ALWAYS : func, GX_TRUE);
+      GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+      for (const auto& v : tri) {
+        GXPosition3f32(v[0], v[1], -0.25f);
+        GXColor4u8(rgb[t][0], rgb[t][1], rgb[t][2], 255);
+        GXColor4u8(0, 0, 0, 0);
+        GXTexCoord2f32(0, 0);
+        GXTexCoord2f32(0, 0);
+      }
+      GXEnd();
+    }
+    ReadEfb(out);
+  };
+  for (const Case& c : cases) {
+    draw(c.func, true, &fast_);
+    draw(c.func, false, &slow_);
+    EXPECT_LT(FirstDifference(fast_, slow_), 0) << "func " << c.func;
+    EXPECT_EQ(fast_.rgb[(240 * 640 + 100) * 3 + 1], c.drawn ? 250 : 100) << "func " << c.func;
+  }
+}
+
 // A power-of-two repeat's 2 by 2 blocks hold each texel and its wrapped
 // right, lower and lower-right neighbours, channel by channel; other maps
 // have none; rewritten memory is decoded again into new blocks.

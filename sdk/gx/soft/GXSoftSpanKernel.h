@@ -1415,8 +1415,59 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
   }
 }
 
+// Whether an ordering Z compare fails at every pixel of pixels lo..hi of row
+// py, so that none is shaded. Z along a row is a chain of monotonic steps of
+// x (products by constants, sums, the floor and the clamp), so its least and
+// greatest values are at the span's ends, exactly as the Z stage computes
+// them; finite there, it is finite between them.
+bool Hidden(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
+  const SoftTarget& t = *su.t;
+  const u32 func = t.zFunc;
+  if (t.zLate || (func != GX_LESS && func != GX_LEQUAL && func != GX_GREATER && func != GX_GEQUAL)) return false;
+  const f64 zRow = su.z.b * (static_cast<f64>(py) + 0.5) + su.z.c;
+  const auto at = [&](s64 x) { return (su.z.a * (static_cast<f64>(x) + 0.5) + zRow) * t.zScale + t.zOffset + 0.5; };
+  const f64 d0 = at(lo), d1 = at(hi);
+  if (!std::isfinite(d0) || !std::isfinite(d1)) return false;
+  const u32 z0 = static_cast<u32>(std::clamp(std::floor(d0), 0.0, 16777215.0));
+  const u32 z1 = static_cast<u32>(std::clamp(std::floor(d1), 0.0, 16777215.0));
+  const u32 zMin = std::min(z0, z1), zMax = std::max(z0, z1);
+  // Every stored depth must lie in [low, high] for every compare to fail.
+  u32 low = 0, high = 0xFFFFFFFFu;
+  switch (func) {
+    case GX_LESS:  // z < depth fails where depth <= z
+      high = zMin;
+      break;
+    case GX_LEQUAL:
+      if (zMin == 0) return false;
+      high = zMin - 1;
+      break;
+    case GX_GREATER:
+      low = zMax;
+      break;
+    default:  // GX_GEQUAL
+      low = zMax + 1;
+      break;
+  }
+  const u32* depth = t.depth + static_cast<size_t>(py) * GX_EFB_WIDTH;
+  s64 x = lo;
+#ifdef __AVX2__
+  const __m256i lowV = _mm256_set1_epi32(static_cast<s32>(low)), highV = _mm256_set1_epi32(static_cast<s32>(high));
+  for (; x + 8 <= hi + 1; x += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x));
+    const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(d, lowV), d),
+                                        _mm256_cmpeq_epi32(_mm256_min_epu32(d, highV), d));
+    if (_mm256_movemask_epi8(in) != -1) return false;
+  }
+#endif
+  for (; x <= hi; ++x) {
+    if (depth[x] < low || depth[x] > high) return false;
+  }
+  return true;
+}
+
 template <bool kZ>
 void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
+  if (kZ && Hidden(su, py, lo, hi)) return;
   const SoftProgram& p = *su.t->program;
   SpanScratch& scratch = tSpanScratch;
   for (s64 x0 = lo; x0 <= hi; x0 += kChunk)
