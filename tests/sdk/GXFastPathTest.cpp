@@ -311,6 +311,19 @@ class GXFastPath : public GXPixelTest {
     GXCopyDisp(xfb_.data(), GX_TRUE);
   }
 
+  // A triangle of one opaque colour at its corners' x, y and z.
+  void ColouredTriangle(const f32 (&corners)[3][3], const u8 rgb[3]) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    for (const auto& v : corners) {
+      GXPosition3f32(v[0], v[1], v[2]);
+      GXColor4u8(rgb[0], rgb[1], rgb[2], 255);
+      GXColor4u8(0, 0, 0, 0);
+      GXTexCoord2f32(0, 0);
+      GXTexCoord2f32(0, 0);
+    }
+    GXEnd();
+  }
+
   // The first case of [first, first + count) whose pixels differ, or -1.
   long FirstFailingCase(u32 seed, u32 first, u32 count) {
     for (u32 c = first; c < first + count; ++c) {
@@ -421,17 +434,7 @@ TEST_F(GXFastPath, FlatTrianglesOverClearedTilesWriteWhatPixelsDrawnOneByOneWrit
                                {{700, -50, -0.5f}, {700, 530, -0.5f}, {-50, 530, -0.5f}},
                                {{30, 20, -0.25f}, {600, 100, -0.25f}, {200, 470, -0.25f}}};
     const u8 rgb[3][3] = {{200, 100, 50}, {200, 100, 50}, {7, 250, 90}};
-    for (int t = 0; t < 3; ++t) {
-      GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-      for (const auto& v : tris[t]) {
-        GXPosition3f32(v[0], v[1], v[2]);
-        GXColor4u8(rgb[t][0], rgb[t][1], rgb[t][2], 255);
-        GXColor4u8(0, 0, 0, 0);
-        GXTexCoord2f32(0, 0);
-        GXTexCoord2f32(0, 0);
-      }
-      GXEnd();
-    }
+    for (int t = 0; t < 3; ++t) ColouredTriangle(tris[t], rgb[t]);
     ReadEfb(out);
   };
   for (const ZCase& z : cases) {
@@ -469,19 +472,11 @@ TEST_F(GXFastPath, ASpanMeetingTheStoredDepthsIsDrawnByTheComparesTakingEquality
     GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
     GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
     GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-    const f32 tri[3][2] = {{20, 20}, {600, 240}, {20, 460}};
+    const f32 tri[3][3] = {{20, 20, -0.25f}, {600, 240, -0.25f}, {20, 460, -0.25f}};
     const u8 rgb[2][3] = {{200, 100, 50}, {7, 250, 90}};
     for (int t = 0; t < 2; ++t) {
       GXSetZMode(GX_TRUE, t == 0 ? GX_ALWAYS : func, GX_TRUE);
-      GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-      for (const auto& v : tri) {
-        GXPosition3f32(v[0], v[1], -0.25f);
-        GXColor4u8(rgb[t][0], rgb[t][1], rgb[t][2], 255);
-        GXColor4u8(0, 0, 0, 0);
-        GXTexCoord2f32(0, 0);
-        GXTexCoord2f32(0, 0);
-      }
-      GXEnd();
+      ColouredTriangle(tri, rgb[t]);
     }
     ReadEfb(out);
   };

@@ -28,6 +28,22 @@ void ExpectOnlyRect(const GXFrame& f, u32 x0, u32 y0, u32 x1, u32 y1, GXColor in
 
 using GXRaster = GXPixelTest;
 
+// A white light without falloff at (320, 240, z), and in map 0 an 8 by 8
+// RGBA8 texture of varied texels, held in `texels`.
+void LightAndTexture(f32 z, std::vector<u8>* texels) {
+  GXLightObj light;
+  std::memset(&light, 0, sizeof light);
+  GXInitLightPos(&light, 320, 240, z);
+  GXInitLightColor(&light, GXColor{255, 255, 255, 255});
+  GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
+  GXLoadLightObjImm(&light, GX_LIGHT0);
+  texels->resize(GXTex_LevelBytes(GX_TF_RGBA8, 8, 8));
+  for (size_t i = 0; i < texels->size(); ++i) (*texels)[i] = static_cast<u8>(i * 37 + 11);
+  GXTexObj texture;
+  GXInitTexObj(&texture, texels->data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+  GXLoadTexObj(&texture, GX_TEXMAP0);
+}
+
 TEST_F(GXRaster, CullFrontKeepsCounterClockwiseStripsAndDropsClockwiseOnes) {
   struct Case {
     GXCullMode mode;
@@ -409,17 +425,8 @@ TEST_F(GXDisplayListTest, EveryStoredFormatDrawsAsTheVertexCallsDrawIt) {
     }
   };
   // The light stands far in front, so each normal gives its own shade.
-  GXLightObj light;
-  std::memset(&light, 0, sizeof light);
-  GXInitLightPos(&light, 320, 240, 100000);
-  GXInitLightColor(&light, GXColor{255, 255, 255, 255});
-  GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
-  GXLoadLightObjImm(&light, GX_LIGHT0);
-  std::vector<u8> texels(GXTex_LevelBytes(GX_TF_RGBA8, 8, 8));
-  for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<u8>(i * 37 + 11);
-  GXTexObj texture;
-  GXInitTexObj(&texture, texels.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
-  GXLoadTexObj(&texture, GX_TEXMAP0);
+  std::vector<u8> texels;
+  LightAndTexture(100000, &texels);
   // Positions with z 0 (and those without z) are moved in front of the eye.
   Mtx toward = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.5f}};
   GXLoadPosMtxImm(toward, GX_PNMTX0);
@@ -573,17 +580,8 @@ TEST_F(GXDisplayListTest, SharedCornersDrawAsEveryCornerWrittenOut) {
     for (f32 t : {0.37f * static_cast<f32>(i % kCols) + (seam ? 0.5f : 0), 0.41f * static_cast<f32>(i / kCols)})
       PutBE32(&tex, t);
   }
-  std::vector<u8> texels(GXTex_LevelBytes(GX_TF_RGBA8, 8, 8));
-  for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<u8>(i * 37 + 11);
-  GXTexObj texture;
-  GXInitTexObj(&texture, texels.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
-  GXLoadTexObj(&texture, GX_TEXMAP0);
-  GXLightObj light;
-  std::memset(&light, 0, sizeof light);
-  GXInitLightPos(&light, 320, 240, 1000);
-  GXInitLightColor(&light, GXColor{255, 255, 255, 255});
-  GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
-  GXLoadLightObjImm(&light, GX_LIGHT0);
+  std::vector<u8> texels;
+  LightAndTexture(1000, &texels);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
