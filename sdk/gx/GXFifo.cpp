@@ -91,7 +91,11 @@ void GX_SetRenderThreads(u32 count) {
   if (gSoft) gSoft->SetThreads(static_cast<int>(gRenderThreads));
 }
 
-void GX_FifoWrite(u32 bytes) { gFifoWritten.fetch_add(bytes, std::memory_order_relaxed); }
+// One thread at a time calls GX (the vertex assembly is unguarded too), so the
+// count has one writer and needs no locked add; other threads only read it.
+void GX_FifoWrite(u32 bytes) {
+  gFifoWritten.store(gFifoWritten.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
 
 GXFifoObj* GXInit(void* base, u32 size) {
   ResetState(gState);

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -39,29 +40,42 @@ Edge MakeEdge(const SoftVert& p, const SoftVert& q) {
 // Where an edge bounds the pixels of successive rows: for a > 0 the first
 // pixel inside is -q, for a < 0 the last is q, where q = floor(N / d), N the
 // edge function at the row's pixel 0 less the bias, d = |a| 16. N grows by
-// b 16 a row, so q and r (N = q d + r, 0 <= r < d) step by adds. An edge
-// with a = 0 keeps N in r: the row is outside while it is negative.
+// b 16 a row, so q and r (N = q d + r, 0 <= r < d) step by adds, without a
+// branch. A level edge (a = 0) bounds no pixel but whole rows (LevelRows).
 struct RowBound {
-  s64 q = 0, r = 0, dq = 0, dr = 0, d = 1;
-  int side = 0;
-  RowBound() = default;
+  s64 q, r, dq, dr, d;
   RowBound(const Edge& ed, s64 py) {
     const s64 n = ed.a * (kRasterSub / 2) + ed.b * (py * kRasterSub + kRasterSub / 2) + ed.c - ed.bias;
     const s64 dn = ed.b * kRasterSub;
-    side = ed.a > 0 ? 1 : ed.a < 0 ? -1 : 0;
-    if (side == 0) {
-      r = n, dr = dn;
-      return;
-    }
     d = (ed.a > 0 ? ed.a : -ed.a) * kRasterSub;
     q = FloorDiv(n, d), r = n - q * d;
     dq = FloorDiv(dn, d), dr = dn - dq * d;
   }
+  // A bound that cuts nothing: for a left edge -q, for a right one q, is far
+  // outside any row.
+  explicit RowBound(s64 far) : q(far), r(0), dq(0), dr(0), d(1) {}
   void Next() {
     q += dq, r += dr;
-    if (side != 0 && r >= d) r -= d, ++q;
+    const s64 carry = r >= d;
+    r -= d & -carry, q += carry;
   }
 };
+
+// Rows py0..py1 narrowed to those inside a level edge: N at the row's pixel
+// 0 less the bias, linear in the row, must not be negative. False when none is.
+bool LevelRows(const Edge& ed, s64* py0, s64* py1) {
+  const s64 n = ed.a * (kRasterSub / 2) + ed.b * (*py0 * kRasterSub + kRasterSub / 2) + ed.c - ed.bias;
+  const s64 dn = ed.b * kRasterSub;
+  if (dn > 0) {
+    if (n < 0) *py0 += CeilDiv(-n, dn);
+  } else if (dn < 0) {
+    if (n < 0) return false;
+    *py1 = std::min(*py1, *py0 + FloorDiv(n, -dn));
+  } else if (n < 0) {
+    return false;
+  }
+  return *py0 <= *py1;
+}
 
 using Plane = SoftPlane;
 
@@ -301,6 +315,7 @@ void SoftEfb::Fill(int ty, int tx) {
     if (p.depth) std::fill_n(depth_.get() + at, kSoftTileW, p.z);
   }
   p.colour = p.depth = false;
+  rowPending_[ty] = static_cast<u16>(rowPending_[ty] & ~(1u << tx));
 }
 
 void SoftEfb::TouchRect(u32 x0, u32 y0, u32 x1, u32 y1) {
@@ -316,6 +331,7 @@ void SoftEfb::Clear(u32 x0, u32 y0, u32 x1, u32 y1, const u8 rgb[3], bool z, u32
       Pending& p = pending_[ty][tx];
       if (x0 <= tx0 && tx0 + kSoftTileW <= x1 && y0 <= ty0 && ty0 + kSoftTileH <= y1) {
         p.colour = true;
+        rowPending_[ty] = static_cast<u16>(rowPending_[ty] | 1u << tx);
         std::copy(rgb, rgb + 3, p.rgb);
         if (z) p.depth = true, p.z = zValue;
         continue;
@@ -352,8 +368,12 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
 
   f64 x[3], y[3];
   for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
-  SpanSetUp su{};
+  // Only the planes the span reads are made (a span program reads the colour
+  // channels and texture coordinates its stages take); the rest stay unset.
+  SpanSetUp su;
   su.t = &t;
+  su.w = {};
+  su.step[0] = su.step[1] = su.step[2] = 0;
   su.z = MakePlane(x, y, a.z, b.z, c.z);
   // Three ways to shade: one colour; colours affine on the screen (equal w,
   // as under an orthographic projection) stepped in 16.16 fixed point; and
@@ -365,8 +385,20 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   const bool full = !t.pixel->passThrough;
   const Shade shade = full ? Shade::Full : flat ? Shade::Flat : affine ? Shade::Affine : Shade::Perspective;
   su.nVary = full ? t.pixel->nVary : 3;
+  u64 planes = ~u64{0};
+  if (full && t.program) {
+    planes = 0;
+    for (int c = 0; c < 2; ++c) {
+      if (t.program->rasMask & (1u << c)) planes |= u64{0xF} << (c ? kVaryClr1 : kVaryClr0);
+    }
+    for (u32 coords = t.program->coordMask; coords; coords &= coords - 1) {
+      planes |= u64{7} << (kVaryTex + 3 * std::countr_zero(coords));
+    }
+  }
+  static_assert(kSoftVary <= 64, "the planes made are bits of a u64");
   for (int k = 0; k < su.nVary; ++k) {
     if (k < 3) su.flatRgb[k] = ToByte(a.vary[k]);
+    if (!(planes >> k & 1)) continue;
     if (shade == Shade::Affine) {
       su.vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
       su.step[k] = std::llround(su.vp[k].a * 65536.0);
@@ -376,42 +408,65 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   }
   if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
   const SpanFn span = ChooseSpan(t, t.zCompare, shade);
+  // A span program takes a batch of rows in one call.
+  const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare) : nullptr;
   bool whole[kSoftTilesY][kSoftTilesX];
   const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
 
   // Each edge's bound on a row is floor((E - bias) / (|a| 16)), E at the
   // centre of the row's pixel 0: a quotient and remainder that the rows step
-  // with adds.
-  RowBound bound[3];
-  for (int i = 0; i < 3; ++i) bound[i] = RowBound(e[i], py0);
-  for (s64 py = py0; py <= py1; ++py) {
-    s64 lo = px0, hi = px1;
-    for (RowBound& rb : bound) {
-      if (rb.side > 0) {
-        lo = std::max(lo, -rb.q);
-      } else if (rb.side < 0) {
-        hi = std::min(hi, rb.q);
-      } else if (rb.r < 0) {
-        hi = lo - 1;
-      }
-      rb.Next();
+  // with adds. The edges' a sum to zero, so a triangle has one or two left
+  // edges (a > 0) and one or two right ones besides at most one level edge;
+  // a missing one cuts nothing.
+  constexpr s64 kFar = s64{1} << 40;
+  s64 rows0 = py0, rows1 = py1;
+  const Edge* lefts[2] = {};
+  const Edge* rights[2] = {};
+  for (const Edge& ed : e) {
+    if (ed.a == 0 && !LevelRows(ed, &rows0, &rows1)) return;
+    if (ed.a > 0) *(lefts[0] ? &lefts[1] : &lefts[0]) = &ed;
+    if (ed.a < 0) *(rights[0] ? &rights[1] : &rights[0]) = &ed;
+  }
+  // Named, not indexed, so that the compiler keeps them in registers.
+  const auto bound = [&](const Edge* ed) { return ed ? RowBound(*ed, rows0) : RowBound(kFar); };
+  RowBound l0 = bound(lefts[0]), l1 = bound(lefts[1]), r0 = bound(rights[0]), r1 = bound(rights[1]);
+  // The rows' bounds a batch at a time, in a loop without calls so that the
+  // edges' state stays in registers; then the rows' spans.
+  constexpr int kBatch = 64;
+  s64 los[kBatch], his[kBatch];
+  for (s64 first = rows0; first <= rows1; first += kBatch) {
+    const int count = static_cast<int>(std::min<s64>(kBatch, rows1 - first + 1));
+    for (int i = 0; i < count; ++i) {
+      los[i] = std::max({px0, -l0.q, -l1.q}), his[i] = std::min({px1, r0.q, r1.q});
+      l0.Next(), l1.Next(), r0.Next(), r1.Next();
     }
-    const s64 from = std::max<s64>(lo, t.clipX0), to = std::min<s64>(hi, t.clipX1 - 1);
-    if (from > to) continue;
-    if (!anyWhole) {
-      t.efb->Touch(py, from, to);
-      span(su, py, from, to, lo);
+    if (rows && !anyWhole) {
+      for (int i = 0; i < count; ++i) {
+        los[i] = std::max<s64>(los[i], t.clipX0), his[i] = std::min<s64>(his[i], t.clipX1 - 1);
+        if (los[i] <= his[i]) t.efb->Touch(first + i, los[i], his[i]);
+      }
+      rows(su, first, count, los, his);
       continue;
     }
-    // The pixels outside the tiles taken whole.
-    const bool* row = whole[py / kSoftTileH];
-    for (s64 x = from; x <= to;) {
-      const s64 end = std::min<s64>(to, (x / kSoftTileW + 1) * kSoftTileW - 1);
-      if (!row[x / kSoftTileW]) {
-        t.efb->Touch(py, x, end);
-        span(su, py, x, end, lo);
+    for (int i = 0; i < count; ++i) {
+      const s64 py = first + i, lo = los[i];
+      const s64 from = std::max<s64>(lo, t.clipX0), to = std::min<s64>(his[i], t.clipX1 - 1);
+      if (from > to) continue;
+      if (!anyWhole) {
+        t.efb->Touch(py, from, to);
+        span(su, py, from, to, lo);
+        continue;
       }
-      x = end + 1;
+      // The pixels outside the tiles taken whole.
+      const bool* row = whole[py / kSoftTileH];
+      for (s64 x = from; x <= to;) {
+        const s64 end = std::min<s64>(to, (x / kSoftTileW + 1) * kSoftTileW - 1);
+        if (!row[x / kSoftTileW]) {
+          t.efb->Touch(py, x, end);
+          span(su, py, x, end, lo);
+        }
+        x = end + 1;
+      }
     }
   }
 }

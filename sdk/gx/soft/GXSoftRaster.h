@@ -1,5 +1,6 @@
 // Triangle set-up and scan conversion of the software rasteriser.
 #pragma once
+#include <bit>
 #include <memory>
 
 #include "sdk/gx/GX.h"
@@ -21,10 +22,10 @@ class SoftEfb {
   u32* Depth() { return depth_.get(); }
   // Pixels lo..hi of row y are about to be read or written.
   void Touch(s64 y, s64 lo, s64 hi) {
-    const Pending* row = pending_[y / kSoftTileH];
-    for (s64 tx = lo / kSoftTileW; tx <= hi / kSoftTileW; ++tx) {
-      if (row[tx].colour || row[tx].depth) Fill(static_cast<int>(y / kSoftTileH), static_cast<int>(tx));
-    }
+    const int ty = static_cast<int>(y / kSoftTileH);
+    // Most rows hold no pending tile once a frame's first draws are in.
+    const u32 pending = rowPending_[ty] & ((2u << (hi / kSoftTileW)) - (1u << (lo / kSoftTileW)));
+    for (u32 b = pending; b; b &= b - 1) Fill(ty, std::countr_zero(b));
   }
   // The rectangle [x0, x1) by [y0, y1) is about to be read.
   void TouchRect(u32 x0, u32 y0, u32 x1, u32 y1);
@@ -54,6 +55,9 @@ class SoftEfb {
   std::unique_ptr<u8[]> colour_;
   std::unique_ptr<u32[]> depth_;
   Pending pending_[kSoftTilesY][kSoftTilesX];
+  // Bit tx of a tile row: tile tx holds a pending colour or Z.
+  u16 rowPending_[kSoftTilesY] = {};
+  static_assert(kSoftTilesX <= 16, "a tile row's pending tiles are bits of a u16");
 };
 
 // A window-space vertex: x and y on the 1/16-pixel grid, z the depth in [0, 1].

@@ -139,6 +139,10 @@ SoftSpanFn SoftProgram_Span(bool z) {
   return gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2() ? SoftSpanAvx2_Span(z) : SoftSpanSse2_Span(z);
 }
 
+SoftRowsFn SoftProgram_Rows(bool z) {
+  return gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2() ? SoftSpanAvx2_Rows(z) : SoftSpanSse2_Rows(z);
+}
+
 bool SoftProgram_AllowAvx2(bool on) {
   gAvx2Allowed.store(on, std::memory_order_relaxed);
   return on && HasAvx2();

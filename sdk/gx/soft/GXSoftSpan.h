@@ -24,6 +24,9 @@ struct SoftSpanSetUp {
 // Pixels lo..hi of row py; `origin` (at most lo) is where the span starts
 // before any tile cuts it.
 using SoftSpanFn = void (*)(const SoftSpanSetUp&, s64 py, s64 lo, s64 hi, s64 origin);
+// Rows py0 to py0 + count - 1 of a triangle, row py0 + i from from[i] to to[i]
+// (none where from[i] > to[i]).
+using SoftRowsFn = void (*)(const SoftSpanSetUp&, s64 py0, int count, const s64* from, const s64* to);
 
 // One TEV stage as the span program runs it.
 struct SoftStageProgram {
@@ -101,14 +104,18 @@ struct SoftProgram {
 // set-up is not one it covers. Textures come decoded from `cache`.
 bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& cache, SoftProgram* p);
 
-// The span function of a program, with or without the Z stage.
+// The span function of a program, with or without the Z stage, and the one
+// that takes a triangle's rows a batch at a time.
 SoftSpanFn SoftProgram_Span(bool z);
+SoftRowsFn SoftProgram_Rows(bool z);
 
 // The kernel built for AVX2 where the processor has it, else the one built
 // for SSE2 (or the compiler's portable vectors off x86); SoftProgram_Span
 // chooses at run time.
 SoftSpanFn SoftSpanSse2_Span(bool z);
 SoftSpanFn SoftSpanAvx2_Span(bool z);
+SoftRowsFn SoftSpanSse2_Rows(bool z);
+SoftRowsFn SoftSpanAvx2_Rows(bool z);
 // Whether the AVX2 kernel may be chosen (by default yes), for the tests to
 // hold the other one to the same bytes; true when it will be.
 bool SoftProgram_AllowAvx2(bool on);

@@ -4,8 +4,8 @@
 // and reached through the entry point the file names (SOFT_SPAN_ENTRY), so it
 // has no include guard. Both copies do the same IEEE operations in the same
 // order and write the same bytes.
-#ifndef SOFT_SPAN_ENTRY
-#error "SOFT_SPAN_ENTRY names the kernel's entry point"
+#if !defined(SOFT_SPAN_ENTRY) || !defined(SOFT_ROWS_ENTRY)
+#error "SOFT_SPAN_ENTRY and SOFT_ROWS_ENTRY name the kernel's entry points"
 #endif
 
 #ifdef __SSE2__
@@ -959,8 +959,8 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
   int i = 0;
 #ifdef __AVX2__
   if (kRows && p.colorUpdate && !(kZ && t.zLate)) {
-    // Whole sixteens of pixels take their bytes in three stores; the last
-    // few, all kept, through a buffer, else one by one below.
+    // Whole sixteens of pixels take their bytes in three stores, the last
+    // few through a buffer.
     for (; i < n; i += 16) {
       // The live flags are bytes 0 or 1: 0 - 1 is the 0xFF a kept pixel takes.
       __m128i keep = _mm_sub_epi8(_mm_setzero_si128(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + i)));
@@ -976,9 +976,17 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
         StoreRgb16(colour + i * 3, at, keep);
         continue;
       }
-      if ((_mm_movemask_epi8(keep) & ((1 << m) - 1)) != (1 << m) - 1) break;
       __m128i head[3];
       JoinRgb16(at, head);
+      if ((_mm_movemask_epi8(keep) & ((1 << m) - 1)) != (1 << m) - 1) {
+        // The pixels not kept take back their own bytes.
+        __m128i old[3];
+        LoadHead(colour + i * 3, m * 3, old);
+        for (int q = 0; q < 3; ++q) {
+          const __m128i mask = Shuffle(keep, kRgb.spread[q]);
+          head[q] = _mm_or_si128(_mm_and_si128(mask, head[q]), _mm_andnot_si128(mask, old[q]));
+        }
+      }
       StoreHead(colour + i * 3, m * 3, head);
       i = n;
       break;
@@ -1011,8 +1019,9 @@ void Write(const SoftProgram& p, const Work& w, const SoftTarget& t, size_t rowA
 // The Z stage of pixels i..i+3 of the run at x0, as the per-pixel loop takes
 // it: clamping before the floor gives the same value (and 0 for a NaN, as the
 // interpreter's conversion does) and leaves a truncation that is the floor.
-// Returns how many pixels stay live. (The AVX2 kernel takes eight at a time.)
-int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i) {
+// Returns the pixels that stay live, a bit each. (The AVX2 kernel takes eight
+// at a time.)
+u32 ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i) {
   const __m128d a = _mm_set1_pd(su.z.a), row = _mm_set1_pd(zRow), scale = _mm_set1_pd(t.zScale),
                 offset = _mm_set1_pd(t.zOffset), half = _mm_set1_pd(0.5), top = _mm_set1_pd(16777215.0);
   const f64 fx = f64(x0 + i) + 0.5;
@@ -1064,14 +1073,14 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
   if (t.zLate) {
     const u32 all = 0x01010101u;
     std::memcpy(w.live + i, &all, 4);
-    return 4;
+    return 0xFu;
   }
   std::memcpy(w.live + i, &flags, 4);
   if (t.zUpdate && bits) {
     const __m128i merged = _mm_or_si128(_mm_and_si128(pass, zv), _mm_andnot_si128(pass, old));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), merged);
   }
-  return std::popcount(u32(bits));
+  return u32(bits);
 }
 #endif
 
@@ -1082,7 +1091,7 @@ int ZQuad(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_
 // greater) are kept where the function's bits 1, 2 and 4 (in lessOn,
 // equalOn, greaterOn) say, rather than switched on per pixel.
 template <bool kPart>
-inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i, int count,
+inline u32 ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow, size_t rowAt, s64 x0, int i, int count,
                 __m256i lessOn, __m256i equalOn, __m256i greaterOn) {
   const __m256d a = _mm256_set1_pd(su.z.a), row = _mm256_set1_pd(zRow), scale = _mm256_set1_pd(t.zScale),
                 offset = _mm256_set1_pd(t.zOffset), half = _mm256_set1_pd(0.5), top = _mm256_set1_pd(16777215.0);
@@ -1114,19 +1123,18 @@ inline int ZOct(const SoftSpanSetUp& su, const SoftTarget& t, Work& w, f64 zRow,
   _mm_storel_epi64(reinterpret_cast<__m128i*>(w.zPass + i), flags);
   if (t.zLate) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), _mm_set1_epi8(1));
-    return count;
+    return (1u << count) - 1;
   }
   _mm_storel_epi64(reinterpret_cast<__m128i*>(w.live + i), flags);
   if (t.zUpdate && bits) {
     if (kPart) {
-      // Pixel by pixel: a masked store costs more here than a few stores.
-      for (u32 b = u32(bits); b; b &= b - 1) depth[std::countr_zero(b)] = w.zv[i + std::countr_zero(b)];
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(depth), pass, zv);
     } else {
       const __m256i merged = _mm256_or_si256(_mm256_and_si256(pass, zv), _mm256_andnot_si256(pass, old));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth), merged);
     }
   }
-  return std::popcount(u32(bits));
+  return u32(bits);
 }
 #endif
 
@@ -1190,17 +1198,20 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
   int live = n;
   if (kZ) {
     const f64 zRow = su.z.b * fy + su.z.c;
-    live = 0;
+    // The live pixels a bit each, as the Z stage finds them: reading its
+    // stored flags back would wait on the stores.
+    u64 liveBits[kChunk / 64] = {};
+    const auto keep = [&](int at, u32 bits) { liveBits[at / 64] |= u64{bits} << (at % 64); };
     int i = 0;
 #ifdef __AVX2__
     const u32 func = t.zFunc <= GX_ALWAYS ? t.zFunc : GX_ALWAYS;
     const auto on = [&](u32 bit) { return _mm256_set1_epi32(func & bit ? -1 : 0); };
     const __m256i lessOn = on(1), equalOn = on(2), greaterOn = on(4);
-    for (; i + 8 <= n; i += 8) live += ZOct<false>(su, t, w, zRow, rowAt, x0, i, 8, lessOn, equalOn, greaterOn);
-    // Four to seven pixels left take a masked eight; fewer, one at a time below.
-    if (n - i >= 4) live += ZOct<true>(su, t, w, zRow, rowAt, x0, i, n - i, lessOn, equalOn, greaterOn), i = n;
+    for (; i + 8 <= n; i += 8) keep(i, ZOct<false>(su, t, w, zRow, rowAt, x0, i, 8, lessOn, equalOn, greaterOn));
+    // The last one to seven pixels take a masked eight.
+    if (n - i >= 1) keep(i, ZOct<true>(su, t, w, zRow, rowAt, x0, i, n - i, lessOn, equalOn, greaterOn)), i = n;
 #elif defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) live += ZQuad(su, t, w, zRow, rowAt, x0, i);
+    for (; i + 4 <= n; i += 4) keep(i, ZQuad(su, t, w, zRow, rowAt, x0, i));
 #endif
     for (; i < n; ++i) {
       const f64 fx = static_cast<f64>(x0 + i) + 0.5;
@@ -1214,31 +1225,17 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       } else {
         w.live[i] = true;
       }
-      live += w.live[i];
+      keep(i, w.live[i]);
     }
+    live = 0;
+    for (const u64 b : liveBits) live += std::popcount(b);
     if (live == 0) return;
     if (!t.zLate && live < n) {
       // Only the pixels from the first the Z stage kept to the last are
       // shaded: a triangle that passes behind another keeps a run of them.
-      int first = 0, last = n - 1;
-#ifdef __SSE2__
-      // Sixteen flags a compare; those past n may be stale, and some pixel
-      // before it is live.
-      const auto bits = [&](int at) {
-        const __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.live + at));
-        return u32(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, _mm_setzero_si128()))) ^ 0xFFFFu;
-      };
-      u32 b = 0;
-      for (first = 0; !(b = bits(first)); first += 16) {
-      }
-      first += std::countr_zero(b);
-      int at = last & ~15;
-      for (b = bits(at) & ((2u << (last - at)) - 1); !b; b = bits(at)) at -= 16;
-      last = at + 31 - std::countl_zero(b);
-#else
-      while (!w.live[first]) ++first;
-      while (!w.live[last]) --last;
-#endif
+      static_assert(kChunk == 128, "the live pixels are two words of bits");
+      const int first = liveBits[0] ? std::countr_zero(liveBits[0]) : 64 + std::countr_zero(liveBits[1]);
+      const int last = liveBits[1] ? 127 - std::countl_zero(liveBits[1]) : 63 - std::countl_zero(liveBits[0]);
       n = last - first + 1;
       if (first > 0) {
         std::memmove(w.live, w.live + first, static_cast<size_t>(n));
@@ -1415,17 +1412,32 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
   }
 }
 
+// What tells a span hidden, taken once a triangle: the compare, whether it
+// orders (less, less-or-equal, greater, greater-or-equal, before the alpha
+// compare), and the Z plane's window mapping.
+struct HiddenTest {
+  bool orders;
+  u32 func;
+  f64 a, b, c, scale, offset;
+  const u32* depth;
+  explicit HiddenTest(const SoftSpanSetUp& su) {
+    const SoftTarget& t = *su.t;
+    func = t.zFunc;
+    orders = !t.zLate && (func == GX_LESS || func == GX_LEQUAL || func == GX_GREATER || func == GX_GEQUAL);
+    a = su.z.a, b = su.z.b, c = su.z.c, scale = t.zScale, offset = t.zOffset;
+    depth = t.depth;
+  }
+};
+
 // Whether an ordering Z compare fails at every pixel of pixels lo..hi of row
 // py, so that none is shaded. Z along a row is a chain of monotonic steps of
 // x (products by constants, sums, the floor and the clamp), so its least and
 // greatest values are at the span's ends, exactly as the Z stage computes
 // them; finite there, it is finite between them.
-bool Hidden(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
-  const SoftTarget& t = *su.t;
-  const u32 func = t.zFunc;
-  if (t.zLate || (func != GX_LESS && func != GX_LEQUAL && func != GX_GREATER && func != GX_GEQUAL)) return false;
-  const f64 zRow = su.z.b * (static_cast<f64>(py) + 0.5) + su.z.c;
-  const auto at = [&](s64 x) { return (su.z.a * (static_cast<f64>(x) + 0.5) + zRow) * t.zScale + t.zOffset + 0.5; };
+inline bool Hidden(const HiddenTest& h, s64 py, s64 lo, s64 hi) {
+  if (!h.orders) return false;
+  const f64 zRow = h.b * (static_cast<f64>(py) + 0.5) + h.c;
+  const auto at = [&](s64 x) { return (h.a * (static_cast<f64>(x) + 0.5) + zRow) * h.scale + h.offset + 0.5; };
   const f64 d0 = at(lo), d1 = at(hi);
   if (!std::isfinite(d0) || !std::isfinite(d1)) return false;
   const u32 z0 = static_cast<u32>(std::clamp(std::floor(d0), 0.0, 16777215.0));
@@ -1433,7 +1445,7 @@ bool Hidden(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
   const u32 zMin = std::min(z0, z1), zMax = std::max(z0, z1);
   // Every stored depth must lie in [low, high] for every compare to fail.
   u32 low = 0, high = 0xFFFFFFFFu;
-  switch (func) {
+  switch (h.func) {
     case GX_LESS:  // z < depth fails where depth <= z
       high = zMin;
       break;
@@ -1448,15 +1460,26 @@ bool Hidden(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
       low = zMax + 1;
       break;
   }
-  const u32* depth = t.depth + static_cast<size_t>(py) * GX_EFB_WIDTH;
+  const u32* depth = h.depth + static_cast<size_t>(py) * GX_EFB_WIDTH;
   s64 x = lo;
 #ifdef __AVX2__
   const __m256i lowV = _mm256_set1_epi32(static_cast<s32>(low)), highV = _mm256_set1_epi32(static_cast<s32>(high));
+  const auto inside = [&](__m256i d) {
+    return _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(d, lowV), d),
+                            _mm256_cmpeq_epi32(_mm256_min_epu32(d, highV), d));
+  };
   for (; x + 8 <= hi + 1; x += 8) {
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x));
-    const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(d, lowV), d),
-                                        _mm256_cmpeq_epi32(_mm256_min_epu32(d, highV), d));
-    if (_mm256_movemask_epi8(in) != -1) return false;
+    if (_mm256_movemask_epi8(inside(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x)))) != -1) {
+      return false;
+    }
+  }
+  if (x <= hi) {
+    // The last one to seven by a masked load: the lanes past hi read nothing
+    // and count as inside.
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(hi + 1 - x)), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(depth + x), lanes);
+    return _mm256_movemask_epi8(_mm256_or_si256(inside(d), _mm256_xor_si256(lanes, _mm256_set1_epi32(-1)))) == -1;
   }
 #endif
   for (; x <= hi; ++x) {
@@ -1465,15 +1488,34 @@ bool Hidden(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
   return true;
 }
 
+// The runs of a span that the Z stage may leave pixels in. Out of line, so
+// that a span found hidden returns without saving what the runs need.
 template <bool kZ>
-void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
-  if (kZ && Hidden(su, py, lo, hi)) return;
+__attribute__((noinline)) void Runs(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
   const SoftProgram& p = *su.t->program;
   SpanScratch& scratch = tSpanScratch;
   for (s64 x0 = lo; x0 <= hi; x0 += kChunk)
     Run<kZ>(su, p, scratch, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
 }
 
+template <bool kZ>
+void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
+  if (kZ && Hidden(HiddenTest(su), py, lo, hi)) return;
+  Runs<kZ>(su, py, lo, hi);
+}
+
+// Rows py0.. of a triangle, row py0 + i from from[i] to to[i] (none where
+// from[i] > to[i]): Span's work without a call and a set-up a row.
+template <bool kZ>
+void Rows(const SoftSpanSetUp& su, s64 py0, int count, const s64* from, const s64* to) {
+  const HiddenTest h(su);
+  for (int i = 0; i < count; ++i) {
+    if (from[i] > to[i] || (kZ && Hidden(h, py0 + i, from[i], to[i]))) continue;
+    Runs<kZ>(su, py0 + i, from[i], to[i]);
+  }
+}
+
 }  // namespace
 
 SoftSpanFn SOFT_SPAN_ENTRY(bool z) { return z ? Span<true> : Span<false>; }
+SoftRowsFn SOFT_ROWS_ENTRY(bool z) { return z ? Rows<true> : Rows<false>; }
