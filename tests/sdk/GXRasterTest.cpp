@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -230,6 +231,44 @@ TEST_F(GXRaster, TopLeftRuleGivesSharedEdgesToOneTriangle) {
   EXPECT_GT(drawn, 20000u);
   EXPECT_EQ(twice, 0u);
   EXPECT_EQ(differ, 0u);
+}
+
+// A long draw is made a piece of its vertices at a time: it must draw what
+// the same triangles drawn in short draws do, a strip's later triangles kept
+// facing the way its first does.
+TEST_F(GXRaster, LongDrawsDrawWhatTheirTrianglesDrawnInShortOnesDo) {
+  struct Long {
+    const char* name;
+    GXPrimitive primitive;
+    u32 count, step, overlap;  // the short draws: `step` vertices each, sharing `overlap`
+  };
+  const Long kLongs[] = {
+      {"strip", GX_TRIANGLESTRIP, 802, 300, 2}, {"triangles", GX_TRIANGLES, 903, 3, 0}, {"quads", GX_QUADS, 804, 4, 0}};
+  GXSetCullMode(GX_CULL_BACK);
+  for (const Long& l : kLongs) {
+    const auto vertex = [&](u32 i) {
+      // A strip zig-zags along a band; the separate shapes lie side by side.
+      const f32 x = l.primitive == GX_TRIANGLESTRIP ? 20.0f + 0.75f * i : 20.0f + 2.1f * (i / 3) + 7.0f * (i % 2);
+      const f32 y =
+          (i % 2 ? 300.0f : 100.0f) + 37.0f * ((i * 7) % 5) / 5 + (l.primitive == GX_QUADS && i % 4 > 1 ? 60 : 0);
+      Vertex(x, y, -0.5f, GXColor{u8(i * 13), u8(i * 29), u8(128 + i % 128), 255});
+    };
+    GXBegin(l.primitive, GX_VTXFMT0, static_cast<u16>(l.count));
+    for (u32 i = 0; i < l.count; ++i) vertex(i);
+    GXEnd();
+    const GXFrame whole = Grab();
+    for (u32 at = 0; at + l.overlap < l.count; at += l.step - l.overlap) {
+      const u32 n = std::min(l.step, l.count - at);
+      GXBegin(l.primitive, GX_VTXFMT0, static_cast<u16>(n));
+      for (u32 i = at; i < at + n; ++i) vertex(i);
+      GXEnd();
+    }
+    const GXFrame parts = Grab();
+    u32 drawn = 0;
+    for (u32 k = 0; k < 640 * 480; ++k) drawn += !whole.IsBlack(k % 640, k / 640);
+    EXPECT_GT(drawn, 5000u) << l.name;
+    EXPECT_TRUE(whole == parts) << l.name;
+  }
 }
 
 TEST_F(GXRaster, ColoursArePerspectiveCorrect) {

@@ -168,6 +168,35 @@ class SoftBackend final : public GXBackend {
     SetUp(s);
     const bool queue = Queueing();
     if (queue) Enqueue(s);
+    // A long run of separate triangles or quads, or a long strip, is taken a
+    // piece at a time, each piece's vertices made just before its triangles
+    // read them, while they are still in the cache. A strip's pieces share
+    // two vertices and start at even ones, so every triangle keeps its turn.
+    const bool pieces =
+        !d.corners && (d.primitive == GX_TRIANGLES || d.primitive == GX_QUADS || d.primitive == GX_TRIANGLESTRIP);
+    if (pieces && d.count > kPiece) {
+      static_assert(kPiece % 12 == 0, "a piece holds whole triangles and quads and starts a strip at an even vertex");
+      const u32 overlap = d.primitive == GX_TRIANGLESTRIP ? 2 : 0;
+      for (u32 at = 0;; at += kPiece - overlap) {
+        GXDraw part = d;
+        part.verts = d.verts + at;
+        part.count = std::min(kPiece, d.count - at);
+        DrawPart(s, part);
+        if (at + part.count >= d.count) break;
+      }
+    } else {
+      DrawPart(s, d);
+    }
+    // The interpreter reads textures from the game's memory, which may change
+    // or go once the call returns.
+    if (queue && (!pixel_.passThrough && !r_.program)) Flush();
+    if (!queue) texCache_.ReleaseRetired();
+  }
+
+ private:
+  static constexpr u32 kPiece = 384;  // vertices of a long draw made at a time
+
+  void DrawPart(const GXState& s, const GXDraw& d) {
     // Corners that repeat a vertex share its one transform.
     const u32 distinct = d.corners ? d.distinct : d.count;
     verts_.resize(distinct);
@@ -214,12 +243,9 @@ class SoftBackend final : public GXBackend {
       default:
         break;
     }
-    // The interpreter reads textures from the game's memory, which may change
-    // or go once the call returns.
-    if (queue && (!pixel_.passThrough && !r_.program)) Flush();
-    if (!queue) texCache_.ReleaseRetired();
   }
 
+ public:
   bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
     if (!rgb && clear) DropCleared(s.dispSrc);
     Flush();
