@@ -1473,13 +1473,9 @@ inline bool Hidden(const HiddenTest& h, s64 py, s64 lo, s64 hi) {
       return false;
     }
   }
-  if (x <= hi) {
-    // The last one to seven by a masked load: the lanes past hi read nothing
-    // and count as inside.
-    const __m256i lanes =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<s32>(hi + 1 - x)), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(depth + x), lanes);
-    return _mm256_movemask_epi8(_mm256_or_si256(inside(d), _mm256_xor_si256(lanes, _mm256_set1_epi32(-1)))) == -1;
+  if (x <= hi && hi - lo >= 7) {
+    // The last eight pixels, some of them again.
+    return _mm256_movemask_epi8(inside(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + hi - 7)))) == -1;
   }
 #endif
   for (; x <= hi; ++x) {
