@@ -441,9 +441,10 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
       l0.Next(), l1.Next(), r0.Next(), r1.Next();
     }
     if (rows && !anyWhole) {
+      const bool pending = t.efb->AnyPending(first, first + count - 1);
       for (int i = 0; i < count; ++i) {
         los[i] = std::max<s64>(los[i], t.clipX0), his[i] = std::min<s64>(his[i], t.clipX1 - 1);
-        if (los[i] <= his[i]) t.efb->Touch(first + i, los[i], his[i]);
+        if (pending && los[i] <= his[i]) t.efb->Touch(first + i, los[i], his[i]);
       }
       rows(su, first, count, los, his);
       continue;

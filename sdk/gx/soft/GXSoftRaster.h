@@ -27,6 +27,12 @@ class SoftEfb {
     const u32 pending = rowPending_[ty] & ((2u << (hi / kSoftTileW)) - (1u << (lo / kSoftTileW)));
     for (u32 b = pending; b; b &= b - 1) Fill(ty, std::countr_zero(b));
   }
+  // Whether some tile of rows y0..y1 holds a pending clear.
+  bool AnyPending(s64 y0, s64 y1) const {
+    u32 any = 0;
+    for (s64 ty = y0 / kSoftTileH; ty <= y1 / kSoftTileH; ++ty) any |= rowPending_[ty];
+    return any != 0;
+  }
   // The rectangle [x0, x1) by [y0, y1) is about to be read.
   void TouchRect(u32 x0, u32 y0, u32 x1, u32 y1);
   // The rectangle takes the colour, and the Z when `z`.
