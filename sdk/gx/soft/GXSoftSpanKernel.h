@@ -193,36 +193,36 @@ void CombineFirst(const s16* const in[4], bool sub, V16 bias, V16 mul, int shr, 
 }
 
 using CombineRowsFn = void (*)(const s16* const[4], bool, V16, V16, int, V16, V16, int, s16*);
-
-CombineRowsFn ChooseCombine(const s16* const in[4], bool plain) {
+// Which combine takes inputs `in`: an index into kCombines.
+int CombineKind(const s16* const in[4], bool plain) {
   const bool a = in[0] != kZeroRow.v, d = in[3] != kZeroRow.v;
-  if (in[2] == kZeroRow.v) return d ? CombineFirst<true> : CombineFirst<false>;
-  if (!a && !d && plain) return CombineRows<false, false, true>;
-  return a ? (d ? CombineRows<true, true, false> : CombineRows<true, false, false>)
-           : (d ? CombineRows<false, true, false> : CombineRows<false, false, false>);
+  if (in[2] == kZeroRow.v) return d ? 0 : 1;
+  if (!a && !d && plain) return 2;
+  return a ? (d ? 3 : 4) : (d ? 5 : 6);
 }
+constexpr CombineRowsFn kCombines[] = {CombineFirst<true>,
+                                       CombineFirst<false>,
+                                       CombineRows<false, false, true>,
+                                       CombineRows<true, true, false>,
+                                       CombineRows<true, false, false>,
+                                       CombineRows<false, true, false>,
+                                       CombineRows<false, false, false>};
 
 // A stage's inputs and the combine each output takes, which stay the same for
 // every run of a span: chosen once a span.
+struct StagePlan;
+using StageFn = void (*)(Work&, const SoftStageProgram&, const StagePlan&, int);
 struct StagePlan {
   const s16* ca[3][4];
   const s16* aa[4];
   CombineRowsFn colour[3], alpha;
+  StageFn run;  // RunStageAs<kind> where every output takes one combine, else RunStageAs<-1>
 };
 
-void PlanStage(const Work& w, const SoftStageProgram& st, const Row* konst, StagePlan* plan) {
-  for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 4; ++i) plan->ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
-  }
-  for (int i = 0; i < 4; ++i) plan->aa[i] = AlphaArg(w, st, konst, st.alphaIn[i]);
-  // The lerp alone, where the clamp (at least 0..255) cannot cut it.
-  const bool cPlain = !st.colorSub && st.colorBias == 0 && st.colorShl == 0 && st.colorShr == 0;
-  const bool aPlain = !st.alphaSub && st.alphaBias == 0 && st.alphaShl == 0 && st.alphaShr == 0;
-  for (int k = 0; k < 3; ++k) plan->colour[k] = ChooseCombine(plan->ca[k], cPlain);
-  plan->alpha = ChooseCombine(plan->aa, aPlain);
-}
-
-void RunStage(Work& w, const SoftStageProgram& st, const StagePlan& plan, int vecs) {
+// A stage over `vecs` registers of lanes. With kKind >= 0 every output takes
+// kCombines[kKind], called directly; else each the one its plan names.
+template <int kKind>
+void RunStageAs(Work& w, const SoftStageProgram& st, const StagePlan& plan, int vecs) {
   const V16 cBias = Splat(st.colorBias), cMul = Splat(s16(1 << st.colorShl)), cLo = Splat(st.colorLo),
             cHi = Splat(st.colorHi);
   const V16 aBias = Splat(st.alphaBias), aMul = Splat(s16(1 << st.alphaShl)), aLo = Splat(st.alphaLo),
@@ -232,9 +232,30 @@ void RunStage(Work& w, const SoftStageProgram& st, const StagePlan& plan, int ve
   // and the alphas, the alpha (taken last) reads alphas only, and each
   // register of lanes is read before it is written.
   for (int k = 0; k < 3; ++k) {
-    plan.colour[k](plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, w.regs[st.colorOut][k].v);
+    const CombineRowsFn combine = kKind < 0 ? plan.colour[k] : kCombines[kKind < 0 ? 0 : kKind];
+    combine(plan.ca[k], st.colorSub, cBias, cMul, st.colorShr, cLo, cHi, vecs, w.regs[st.colorOut][k].v);
   }
-  plan.alpha(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, w.regs[st.alphaOut][3].v);
+  const CombineRowsFn combine = kKind < 0 ? plan.alpha : kCombines[kKind < 0 ? 0 : kKind];
+  combine(plan.aa, st.alphaSub, aBias, aMul, st.alphaShr, aLo, aHi, vecs, w.regs[st.alphaOut][3].v);
+}
+constexpr StageFn kStagesAs[] = {RunStageAs<0>, RunStageAs<1>, RunStageAs<2>, RunStageAs<3>,
+                                 RunStageAs<4>, RunStageAs<5>, RunStageAs<6>};
+static_assert(std::size(kStagesAs) == std::size(kCombines), "a stage for each combine");
+
+void PlanStage(const Work& w, const SoftStageProgram& st, const Row* konst, StagePlan* plan) {
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 4; ++i) plan->ca[k][i] = ColorArg(w, st, konst, st.colorIn[i], k);
+  }
+  for (int i = 0; i < 4; ++i) plan->aa[i] = AlphaArg(w, st, konst, st.alphaIn[i]);
+  // The lerp alone, where the clamp (at least 0..255) cannot cut it.
+  const bool cPlain = !st.colorSub && st.colorBias == 0 && st.colorShl == 0 && st.colorShr == 0;
+  const bool aPlain = !st.alphaSub && st.alphaBias == 0 && st.alphaShl == 0 && st.alphaShr == 0;
+  int kinds[4];
+  for (int k = 0; k < 3; ++k) kinds[k] = CombineKind(plan->ca[k], cPlain), plan->colour[k] = kCombines[kinds[k]];
+  kinds[3] = CombineKind(plan->aa, aPlain);
+  plan->alpha = kCombines[kinds[3]];
+  const bool one = kinds[0] == kinds[1] && kinds[1] == kinds[2] && kinds[2] == kinds[3];
+  plan->run = one ? kStagesAs[kinds[0]] : RunStageAs<-1>;
 }
 
 #ifndef __SSE2__
@@ -1396,7 +1417,7 @@ void Run(const SoftSpanSetUp& su, const SoftProgram& p, SpanScratch& scratch, s6
       if (st.ind >= 0) MovedCoords(w, st, n);
       Sample(w, p.maps[s], st.ind >= 0 ? kMovedCoord : st.coord, n);
     }
-    RunStage(w, st, plans[s], vecs);
+    plans[s].run(w, st, plans[s], vecs);
   }
   switch (p.blend) {
     case SOFT_BLEND_WRITE:
