@@ -235,14 +235,13 @@ void SpanFull(const SpanSetUp& s, s64 py, s64 lo, s64 hi, s64) {
 
 using SpanFn = SoftSpanFn;
 
-SpanFn ChooseSpan(const SoftTarget& t, bool z, Shade shade) {
+SpanFn ChooseSpan(bool z, Shade shade) {
   switch (shade) {
     case Shade::Flat:
       return z ? Span<true, Shade::Flat> : Span<false, Shade::Flat>;
     case Shade::Affine:
       return z ? Span<true, Shade::Affine> : Span<false, Shade::Affine>;
     case Shade::Full:
-      if (t.program) return SoftProgram_Span(z);
       return z ? SpanFull<true> : SpanFull<false>;
     default:
       return z ? Span<true, Shade::Perspective> : Span<false, Shade::Perspective>;
@@ -407,9 +406,10 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
   }
   if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
-  const SpanFn span = ChooseSpan(t, t.zCompare, shade);
-  // A span program takes a batch of rows in one call.
+  // A span program takes a batch of rows in one call; the others a row at a
+  // time.
   const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare) : nullptr;
+  const SpanFn span = rows ? nullptr : ChooseSpan(t.zCompare, shade);
   bool whole[kSoftTilesY][kSoftTilesX];
   const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
 
@@ -440,7 +440,7 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
       los[i] = std::max({px0, -l0.q, -l1.q}), his[i] = std::min({px1, r0.q, r1.q});
       l0.Next(), l1.Next(), r0.Next(), r1.Next();
     }
-    if (rows && !anyWhole) {
+    if (rows) {  // never with whole tiles, which only flat triangles take
       const bool pending = t.efb->AnyPending(first, first + count - 1);
       for (int i = 0; i < count; ++i) {
         los[i] = std::max<s64>(los[i], t.clipX0), his[i] = std::min<s64>(his[i], t.clipX1 - 1);

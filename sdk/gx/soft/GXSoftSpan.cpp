@@ -135,10 +135,6 @@ bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& c
   return true;
 }
 
-SoftSpanFn SoftProgram_Span(bool z) {
-  return gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2() ? SoftSpanAvx2_Span(z) : SoftSpanSse2_Span(z);
-}
-
 SoftRowsFn SoftProgram_Rows(bool z) {
   return gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2() ? SoftSpanAvx2_Rows(z) : SoftSpanSse2_Rows(z);
 }

@@ -104,16 +104,13 @@ struct SoftProgram {
 // set-up is not one it covers. Textures come decoded from `cache`.
 bool SoftProgram_Build(const GXState& s, const SoftPixel& pixel, SoftTexCache& cache, SoftProgram* p);
 
-// The span function of a program, with or without the Z stage, and the one
-// that takes a triangle's rows a batch at a time.
-SoftSpanFn SoftProgram_Span(bool z);
+// The function that draws a program's triangle rows a batch at a time, with
+// or without the Z stage.
 SoftRowsFn SoftProgram_Rows(bool z);
 
 // The kernel built for AVX2 where the processor has it, else the one built
-// for SSE2 (or the compiler's portable vectors off x86); SoftProgram_Span
+// for SSE2 (or the compiler's portable vectors off x86); SoftProgram_Rows
 // chooses at run time.
-SoftSpanFn SoftSpanSse2_Span(bool z);
-SoftSpanFn SoftSpanAvx2_Span(bool z);
 SoftRowsFn SoftSpanSse2_Rows(bool z);
 SoftRowsFn SoftSpanAvx2_Rows(bool z);
 // Whether the AVX2 kernel may be chosen (by default yes), for the tests to

@@ -1,5 +1,4 @@
 // The span kernel for processors with AVX2, built with it enabled (see the
 // build's file options); chosen only where the processor reports it.
-#define SOFT_SPAN_ENTRY SoftSpanAvx2_Span
 #define SOFT_ROWS_ENTRY SoftSpanAvx2_Rows
 #include "sdk/gx/soft/GXSoftSpanKernel.h"

@@ -1,11 +1,11 @@
 // The span program's kernel: the Z stage, varyings, texture samples, TEV
 // stages and blends of a run of pixels. It is compiled once per instruction
 // set (GXSoftSpanSse2.cpp, GXSoftSpanAvx2.cpp), each copy private to its file
-// and reached through the entry point the file names (SOFT_SPAN_ENTRY), so it
+// and reached through the entry point the file names (SOFT_ROWS_ENTRY), so it
 // has no include guard. Both copies do the same IEEE operations in the same
 // order and write the same bytes.
-#if !defined(SOFT_SPAN_ENTRY) || !defined(SOFT_ROWS_ENTRY)
-#error "SOFT_SPAN_ENTRY and SOFT_ROWS_ENTRY name the kernel's entry points"
+#ifndef SOFT_ROWS_ENTRY
+#error "SOFT_ROWS_ENTRY names the kernel's entry point"
 #endif
 
 #ifdef __SSE2__
@@ -1506,7 +1506,7 @@ inline bool Hidden(const HiddenTest& h, s64 py, s64 lo, s64 hi) {
 }
 
 // The runs of a span that the Z stage may leave pixels in. Out of line, so
-// that a span found hidden returns without saving what the runs need.
+// that a row found hidden is passed over without saving what the runs need.
 template <bool kZ>
 __attribute__((noinline)) void Runs(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi) {
   const SoftProgram& p = *su.t->program;
@@ -1515,14 +1515,8 @@ __attribute__((noinline)) void Runs(const SoftSpanSetUp& su, s64 py, s64 lo, s64
     Run<kZ>(su, p, scratch, py, x0, static_cast<int>(std::min<s64>(kChunk, hi - x0 + 1)));
 }
 
-template <bool kZ>
-void Span(const SoftSpanSetUp& su, s64 py, s64 lo, s64 hi, s64) {
-  if (kZ && Hidden(HiddenTest(su), py, lo, hi)) return;
-  Runs<kZ>(su, py, lo, hi);
-}
-
 // Rows py0.. of a triangle, row py0 + i from from[i] to to[i] (none where
-// from[i] > to[i]): Span's work without a call and a set-up a row.
+// from[i] > to[i]), the hidden-span test set up once for them all.
 template <bool kZ>
 void Rows(const SoftSpanSetUp& su, s64 py0, int count, const s64* from, const s64* to) {
   const HiddenTest h(su);
@@ -1534,5 +1528,4 @@ void Rows(const SoftSpanSetUp& su, s64 py0, int count, const s64* from, const s6
 
 }  // namespace
 
-SoftSpanFn SOFT_SPAN_ENTRY(bool z) { return z ? Span<true> : Span<false>; }
 SoftRowsFn SOFT_ROWS_ENTRY(bool z) { return z ? Rows<true> : Rows<false>; }

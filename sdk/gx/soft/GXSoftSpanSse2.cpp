@@ -1,5 +1,4 @@
 // The span kernel for any x86-64 processor (SSE2), or for the compiler's
 // portable vectors elsewhere.
-#define SOFT_SPAN_ENTRY SoftSpanSse2_Span
 #define SOFT_ROWS_ENTRY SoftSpanSse2_Rows
 #include "sdk/gx/soft/GXSoftSpanKernel.h"
