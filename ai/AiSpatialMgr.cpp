@@ -143,7 +143,9 @@ void AiSpatialMgr::UpdateNpcs() {
   GradeActive();
   GradeFrozen();
   CalculateFlockAdjustVel();
+  ++mnWalk;
   for (int i = mnActive - 1; i >= 0; --i) {
+    if (!FirstInWalk(mpActive, mnActive, i)) continue;
     AiNpc* npc = mpActive[i];
     // Fell out of the world.
     if (npc->GetPosition()->y < -1000)
@@ -152,6 +154,7 @@ void AiSpatialMgr::UpdateNpcs() {
       npc->Update(0, mfFrameTime);
   }
   for (int i = mnDead - 1; i >= 0; --i) {
+    if (!FirstInWalk(mpDead, mnDead, i)) continue;
     AiNpc* npc = mpDead[i];
     if (AiServices_Alpha(npc->mpPerson) <= 0)
       RetireAt(mpDead, &mnDead, i);
@@ -162,6 +165,15 @@ void AiSpatialMgr::UpdateNpcs() {
     RemoveOnePending();
   else if (mnRequests)
     AiCreateRequestProcess();
+}
+
+// A brain may remove other NPCs: the list's last moves into each freed slot
+// and the list shrinks under the walk, which then meets an NPC it has run
+// already, or a slot past the end.
+bool AiSpatialMgr::FirstInWalk(AiNpc** list, int count, int i) {
+  if (i >= count || list[i]->mnLastWalk == mnWalk) return false;
+  list[i]->mnLastWalk = mnWalk;
+  return true;
 }
 
 int AiSpatialMgr::Grade(AiNpc* npc, unsigned short dx, unsigned short dz) {

@@ -240,7 +240,9 @@ void Overlay::UpdateButtons(bool system, float dt) {
 }
 
 void Overlay::EndPass() {
-  if (--passDepth_ > 0 || !removalsPending_) return;
+  if (--passDepth_ > 0) return;
+  if (movesPending_) ApplyLayerMoves();
+  if (!removalsPending_) return;
   removalsPending_ = false;
   for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
     for (int i = 0; i < maLayerCount[layer];) {
@@ -346,9 +348,41 @@ int Overlay::ChangeLayer(OverlayElement* element, int layer) {
   while (slot < maLayerCount[from] && mapLayers[from][slot] != element) ++slot;
   if (slot == maLayerCount[from]) return 0;
   if (layer != from && maLayerCount[layer] >= OVERLAY_LAYER_SIZE) return 0;
-  TakeOutOfLayer(from, slot);
-  mapLayers[layer][maLayerCount[layer]++] = element;
+  if (passDepth_ > 0) {
+    // Moved now, the element would be updated twice in this pass and the one
+    // moved into its slot not at all.
+    element->pendingLayer_ = s16(layer);
+    movesPending_ = true;
+    return 1;
+  }
+  MoveToLayer(from, slot, layer);
   return 1;
+}
+
+void Overlay::MoveToLayer(int from, int slot, int layer) {
+  OverlayElement* e = mapLayers[from][slot];
+  TakeOutOfLayer(from, slot);
+  mapLayers[layer][maLayerCount[layer]++] = e;
+  e->miLayer = s16(layer);
+}
+
+// In layer order; a move into a layer that filled up meanwhile is dropped,
+// as it would have been refused.
+void Overlay::ApplyLayerMoves() {
+  movesPending_ = false;
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
+    for (int i = 0; i < maLayerCount[layer];) {
+      OverlayElement* e = mapLayers[layer][i];
+      const int to = e->pendingLayer_;
+      e->pendingLayer_ = -1;
+      if (to < 0 || e->removed_ || (to != layer && maLayerCount[to] >= OVERLAY_LAYER_SIZE)) {
+        ++i;
+        continue;
+      }
+      // The slot now holds the layer's last element, or this one again.
+      MoveToLayer(layer, i, to);
+    }
+  }
 }
 
 void Overlay::RemoveButtonElement(ButtonElement* button) {

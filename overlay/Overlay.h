@@ -461,10 +461,15 @@ class Overlay {
   void UpdateLayers(int first, int last, Input* input, int paused, float dt);
   // The normal or the system buttons, for each channel whose cursor is on.
   void UpdateButtons(bool system, float dt);
-  // Removals asked for while a pass runs wait until it is over.
+  // Removals and layer moves asked for while a pass runs wait until it is
+  // over.
   void BeginPass() { ++passDepth_; }
   void EndPass();
   void TakeOutOfLayer(int layer, int slot);
+  // The element of the slot to the end of the layer, which its own layer
+  // then names.
+  void MoveToLayer(int from, int slot, int layer);
+  void ApplyLayerMoves();
   void DeleteElementAt(int layer, int slot);
   void DeleteButtonAt(ButtonElement** buttons, int* count, int slot);
   Input* ActivePlayerInput();
@@ -502,6 +507,7 @@ class Overlay {
   int streamSavedState_ = OVERLAY_STATE_START;  // what bad streaming interrupted
   int passDepth_ = 0;
   bool removalsPending_ = false;
+  bool movesPending_ = false;
   bool preloadPass_ = false;
   int framePaused_ = 0;      // the pause flag of the last frame update
   bool tableOwned_ = false;  // the table buffer is the overlay's own
