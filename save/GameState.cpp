@@ -469,14 +469,14 @@ void GameState::GetSaveData(void* buffer) {
   std::memcpy(d->missionBlock1, gs->missionBlock1, MISSION_BLOCK);
   std::memcpy(d->gameBlock1, gs->gameBlock1, GAME_BLOCK);
   std::memset(d->padding, 0, sizeof d->padding);
-  d->header.checksum = Crc(&d->options, sizeof *d - sizeof d->header);
+  d->header.checksum = SaveGameHdr_Checksum(d, sizeof *d);
   FillHeader(&d->header, gs);
 }
 
 int GameState::SetSaveData(const void* buffer) {
   GameState* gs = mpInstance;
   const GameSaveData* d = static_cast<const GameSaveData*>(buffer);
-  if (Crc(&d->options, sizeof *d - sizeof d->header) != u32(d->header.checksum)) return 0;
+  if (SaveGameHdr_Checksum(d, sizeof *d) != u32(d->header.checksum)) return 0;
   std::memcpy(gs->committedOptions, &d->options, sizeof d->options);
   std::memcpy(gs->missionBlock0, d->missionBlock0, MISSION_BLOCK);
   std::memcpy(gs->gameBlock0, d->gameBlock0, GAME_BLOCK);
@@ -523,7 +523,7 @@ void GameState::GetTableData(void* buffer) {
   SaveGame::InitSaveGame(header);
   std::memset(bytes + sizeof *header, 0, size - sizeof *header);
   if (u32 n = TableBytes()) std::memcpy(bytes + sizeof *header, TableOverlay()->mpSavedTable, n);
-  header->checksum = Crc(bytes + sizeof *header, size - sizeof *header);
+  header->checksum = SaveGameHdr_Checksum(bytes, size);
   FillHeader(header, mpInstance);
 }
 
@@ -533,7 +533,7 @@ int GameState::SetTableData(const void* buffer) {
   u32 size = TableDataSizeof();
   Overlay* overlay = TableOverlay();
   u16 profile[PROFILE_UNITS] = {};
-  if (Crc(bytes + sizeof *header, size - sizeof *header) != u32(header->checksum)) {
+  if (SaveGameHdr_Checksum(bytes, size) != u32(header->checksum)) {
     if (overlay) overlay->SetTableProfileName(profile);
     return 0;
   }

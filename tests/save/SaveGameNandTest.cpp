@@ -64,6 +64,37 @@ std::string Tpl(u16 width, u16 height, int count) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Ways a saved file gets damaged on the flash.
+struct Damage {
+  const char* kind;
+  void (*damage)(const fs::path& file);
+};
+const Damage kDamageKinds[] = {
+    {"cut", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+    {"a byte flipped",
+     [](const fs::path& f) {
+       std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+       io.seekp(std::streamoff(fs::file_size(f) - 5));
+       io.put('\x7E');
+     }},
+    {"random bytes",
+     [](const fs::path& f) {
+       std::string bytes(fs::file_size(f), '\0');
+       u32 x = 0x2545F491;
+       for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+       std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+     }},
+};
+
+int LoadGlobal() { return GameState::McLoadGlobal(1); }
+int LoadTable() { return GameState::McLoadTable(1); }
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class SaveGameNandTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -123,6 +154,12 @@ class SaveGameNandTest : public testing::Test {
     ASSERT_EQ(GameState::mpInstance->busy, 0) << "the request did not end";
   }
   std::string Home(const char* name) { return ReadFile(flash.Path() + "/save/" + name); }
+  // The global file's load answers through the choices of the operation
+  // before it, as the game's own does: a table load goes first.
+  void Load(int (*load)()) {
+    if (load == LoadGlobal) Carry(LoadTable);
+    Carry(load);
+  }
 
   OutputCapture quiet;
   TempDisc flash;
@@ -186,6 +223,85 @@ TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNex
   // The failure's status stays until a check finds the title.
   Carry(GameState::McBootCheck);
   EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+}
+
+// A damaged game is refused with its file named, once, and the check of the
+// saved games no longer offers it; a whole one is offered and loads.
+TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const fs::path game = flash.Path() + "/save/game1.dat";
+  const std::string whole = Home("game1.dat");
+  for (const Damage& d : kDamageKinds) {
+    SCOPED_TRACE(d.kind);
+    std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
+    d.damage(game);
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    Carry(GameState::McStatusLoading);
+    EXPECT_EQ(GameState::isSaveUsed(0), 0);
+    EXPECT_EQ(GameState::GetSaveGameName(0), 0) << "the title menu offers no game";
+    Carry([] { return GameState::McLoad(0, 1); });
+    EXPECT_EQ(GameState::mpInstance->loadOk, 0);
+    EXPECT_EQ(GameState::GetGamePersistence()->Load(42, nullptr), nullptr);
+    PowerOff();
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), 1) << text;
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), 1) << text;
+  }
+
+  // Whole, it is offered and loads, and nothing is said.
+  std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
+  quiet.Take();
+  OutputCapture said;
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  Carry(GameState::McStatusLoading);
+  EXPECT_EQ(GameState::isSaveUsed(0), 1);
+  Carry([] { return GameState::McLoad(0, 1); });
+  EXPECT_EQ(GameState::mpInstance->loadOk, 1);
+  EXPECT_EQ(said.Take().find("damaged"), std::string::npos);
+}
+
+// The global file and a table file refused on load are named too.
+TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  GameState::SetTableSaveGameName("table1");
+  Carry(GameState::McSaveTable);
+  std::string globals(GameState::GlobalSavedataSizeof(), '\0');
+  GameState::GetGlobalSaveData(globals.data());
+  const struct {
+    const char* file;
+    int (*load)();
+  } kFiles[] = {{"globals.dat", LoadGlobal}, {"table1.dat", LoadTable}};
+  for (const auto& f : kFiles) {
+    const fs::path path = flash.Path() + "/save/" + f.file;
+    const std::string whole = f.file == std::string("globals.dat") ? globals : Home(f.file);
+    for (const Damage& d : kDamageKinds) {
+      SCOPED_TRACE(testing::Message() << f.file << " " << d.kind);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+      d.damage(path);
+      quiet.Take();
+      OutputCapture said;
+      Load(f.load);
+      EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+      const std::string text = said.Take();
+      EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded"), 1) << text;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+    quiet.Take();
+    OutputCapture said;
+    Load(f.load);
+    EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+    EXPECT_EQ(said.Take().find("damaged"), std::string::npos);
+  }
 }
 
 // A flash folder that cannot hold saves leaves no flash: every request the
