@@ -297,18 +297,24 @@ TEST_F(GameStateTest, OptionCallsWithNoGameStateAnswerTheDefaults) {
   for (const auto& r : kReads) fresh.push_back(r.read());
   GameState::Destroy();
   quiet.Take();
+  const auto said = [](auto call) {
+    OutputCapture out;
+    call();
+    return out.Take();
+  };
   for (size_t i = 0; i < std::size(kReads); ++i) {
-    OutputCapture said;
-    EXPECT_EQ(kReads[i].read(), fresh[i]) << kReads[i].name;
-    EXPECT_EQ(said.Take(), std::string("GameState::") + kReads[i].name + " - Error, there is no game state\n");
+    float value = 0;
+    EXPECT_EQ(said([&] { value = kReads[i].read(); }),
+              std::string("GameState::") + kReads[i].name + " - Error, there is no game state\n");
+    EXPECT_EQ(value, fresh[i]) << kReads[i].name;
   }
-  for (const auto& w : kWrites) {
-    OutputCapture said;
-    w.write();
-    EXPECT_EQ(said.Take(), std::string("GameState::") + w.name + " - Error, there is no game state\n");
+  for (const auto& w : kWrites)
+    EXPECT_EQ(said(w.write), std::string("GameState::") + w.name + " - Error, there is no game state\n");
+  for (size_t i = 0; i < std::size(kReads); ++i) {
+    float value = 0;
+    said([&] { value = kReads[i].read(); });
+    EXPECT_EQ(value, fresh[i]) << kReads[i].name << " after the setters";
   }
-  OutputCapture said;
-  for (size_t i = 0; i < std::size(kReads); ++i) EXPECT_EQ(kReads[i].read(), fresh[i]) << kReads[i].name;
 }
 
 }  // namespace

@@ -440,13 +440,13 @@ TEST_F(McMgrTest, ATitleWhoseGameFileIsGoneIsDamagedAndTheNextSaveMakesItAgain) 
       k.damage(Host("game1.dat"), outside);
       Reboot();
       OutputCapture said;
-      if (looked) {
-        EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_CORRUPT);
-        EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_CORRUPT);
-      }
+      std::vector<int> codes;
+      for (int i = 0; looked && i < 2; ++i) codes.push_back(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }));
       const std::vector<u8> mine = SavedGame(3);
-      EXPECT_EQ(Save(mine), McMgr_Wii::MC_DONE);
+      codes.push_back(Save(mine));
       EXPECT_EQ(Lines(said.Take(), "/save/game1.dat is missing or not a file"), 1);
+      const std::vector<int> kLooked = {McMgr_Wii::MC_CORRUPT, McMgr_Wii::MC_CORRUPT, McMgr_Wii::MC_DONE};
+      EXPECT_EQ(codes, looked ? kLooked : std::vector<int>{McMgr_Wii::MC_DONE});
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Host("game1.dat"))));
       EXPECT_EQ(Bytes("game1.dat"), std::string(mine.begin(), mine.end()));
       EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_TITLE_PRESENT);
@@ -482,14 +482,18 @@ TEST_F(McMgrTest, ATitleWhoseBannerIsGoneKeepsItsSavedGame) {
     k.damage(Host("banner.bin"), outside);
     Reboot();
     OutputCapture said;
-    EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_TITLE_PRESENT);
-    EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_TITLE_PRESENT);
-    EXPECT_EQ(Do([&] { return mgr->LoadHeaders(Note, &calls); }), 0);
-    EXPECT_EQ(u32(mgr->GetHeaders()[0].used), 1u);
-    EXPECT_EQ(Bytes("game1.dat"), std::string(saved.begin(), saved.end())) << "the look wrote nothing";
+    std::vector<int> codes;
+    for (int i = 0; i < 2; ++i) codes.push_back(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }));
+    codes.push_back(Do([&] { return mgr->LoadHeaders(Note, &calls); }));
+    const u32 used = mgr->GetHeaders()[0].used;
+    const std::string looked = Bytes("game1.dat");
     const std::vector<u8> next = SavedGame(6);
-    EXPECT_EQ(Save(next), McMgr_Wii::MC_DONE);
+    codes.push_back(Save(next));
     EXPECT_EQ(Lines(said.Take(), "/save/banner.bin is missing or not a file"), 1);
+    EXPECT_EQ(codes, (std::vector<int>{McMgr_Wii::MC_TITLE_PRESENT, McMgr_Wii::MC_TITLE_PRESENT, McMgr_Wii::MC_DONE,
+                                       McMgr_Wii::MC_DONE}));
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(looked, std::string(saved.begin(), saved.end())) << "the look wrote nothing";
     EXPECT_EQ(Bytes("banner.bin"), made);
     EXPECT_EQ(Bytes("game1.dat"), std::string(next.begin(), next.end()));
     std::ifstream in(outside);
@@ -534,7 +538,7 @@ TEST_F(McMgrTest, AnImageThatCannotBeReadLeavesItsPartOfTheBannerEmpty) {
       mgr->SetBufferSaveGameName("");
       ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
       OutputCapture said;
-      EXPECT_EQ(Create(0), McMgr_Wii::MC_DONE);
+      const int code = Create(0);
       // Said once, by the manager, or by the texture reader for a file that
       // loads but holds no image.
       std::istringstream text(said.Take());
@@ -542,6 +546,7 @@ TEST_F(McMgrTest, AnImageThatCannotBeReadLeavesItsPartOfTheBannerEmpty) {
       for (std::string line; std::getline(text, line);)
         lines += (!line.rfind("McMgr_Wii: ", 0) || !line.rfind("TPL: ", 0)) && line.find(file) != std::string::npos;
       EXPECT_EQ(lines, 1);
+      EXPECT_EQ(code, McMgr_Wii::MC_DONE);
       EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 13, 0}));
       EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat"}));
       const std::string made = Bytes("banner.bin");

@@ -86,6 +86,13 @@ const Damage kDamageKinds[] = {
      }},
 };
 
+// The damage kinds and, last, the file left whole.
+const std::vector<Damage> kKindsAndWhole = [] {
+  std::vector<Damage> all(std::begin(kDamageKinds), std::end(kDamageKinds));
+  all.push_back({"whole", nullptr});
+  return all;
+}();
+
 int LoadGlobal() { return GameState::McLoadGlobal(1); }
 int LoadTable() { return GameState::McLoadTable(1); }
 
@@ -232,41 +239,35 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
   Carry(GameState::McBootCheck);
   std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
   ASSERT_EQ(GameState::CommitGame(0), 0);
+  GameState::SetSaveGameName(0x5A5E);
   Carry([] { return GameState::McSave(0, 0); });
   PowerOff();
   const fs::path game = flash.Path() + "/save/game1.dat";
   const std::string whole = Home("game1.dat");
-  for (const Damage& d : kDamageKinds) {
+  for (const Damage& d : kKindsAndWhole) {
     SCOPED_TRACE(d.kind);
     std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
-    d.damage(game);
+    if (d.damage) d.damage(game);
     quiet.Take();
     OutputCapture said;
     PowerOn();
     Carry(GameState::McBootCheck);
     Carry(GameState::McStatusLoading);
-    EXPECT_EQ(GameState::isSaveUsed(0), 0);
-    EXPECT_EQ(GameState::GetSaveGameName(0), 0) << "the title menu offers no game";
+    const int used = GameState::isSaveUsed(0), name = GameState::GetSaveGameName(0);
     Carry([] { return GameState::McLoad(0, 1); });
-    EXPECT_EQ(GameState::mpInstance->loadOk, 0);
-    EXPECT_EQ(GameState::GetGamePersistence()->Load(42, nullptr), nullptr);
+    const int loaded = GameState::mpInstance->loadOk;
+    GameState::CancelGame(0);
+    const bool ship = GameState::GetGamePersistence()->Load(42, nullptr) != nullptr;
     PowerOff();
     const std::string text = said.Take();
-    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), 1) << text;
-    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), 1) << text;
+    EXPECT_EQ(used, d.damage ? 0 : 1);
+    EXPECT_EQ(name, d.damage ? 0 : 0x5A5E) << "what the title menu offers";
+    EXPECT_EQ(loaded, d.damage ? 0 : 1);
+    EXPECT_EQ(ship, !d.damage);
+    const int once = d.damage ? 1 : 0;
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), once) << text;
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), once) << text;
   }
-
-  // Whole, it is offered and loads, and nothing is said.
-  std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
-  quiet.Take();
-  OutputCapture said;
-  PowerOn();
-  Carry(GameState::McBootCheck);
-  Carry(GameState::McStatusLoading);
-  EXPECT_EQ(GameState::isSaveUsed(0), 1);
-  Carry([] { return GameState::McLoad(0, 1); });
-  EXPECT_EQ(GameState::mpInstance->loadOk, 1);
-  EXPECT_EQ(said.Take().find("damaged"), std::string::npos);
 }
 
 // The global file and a table file refused on load are named too.
@@ -284,23 +285,20 @@ TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
   for (const auto& f : kFiles) {
     const fs::path path = flash.Path() + "/save/" + f.file;
     const std::string whole = f.file == std::string("globals.dat") ? globals : Home(f.file);
-    for (const Damage& d : kDamageKinds) {
+    for (const Damage& d : kKindsAndWhole) {
       SCOPED_TRACE(testing::Message() << f.file << " " << d.kind);
       std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
-      d.damage(path);
+      if (d.damage) d.damage(path);
       quiet.Take();
       OutputCapture said;
       Load(f.load);
-      EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
+      const int ok = GameState::IsSaveStatusOK();
       const std::string text = said.Take();
-      EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded"), 1) << text;
+      EXPECT_EQ(ok, d.damage ? 0 : 1);
+      EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded"),
+                d.damage ? 1 : 0)
+          << text;
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
-    quiet.Take();
-    OutputCapture said;
-    Load(f.load);
-    EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
-    EXPECT_EQ(said.Take().find("damaged"), std::string::npos);
   }
 }
 
