@@ -314,9 +314,6 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
   });
 }
 
-// Whatever stands under the name goes: a file, a folder with all it holds,
-// or an entry the flash never makes (a link, a pipe), which is removed
-// without being followed.
 s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* block) {
   return Async(NAND_CALL_DELETE, cb, block, [&]() -> s32 {
     std::string host = Resolve(path, true);
