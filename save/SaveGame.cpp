@@ -194,6 +194,7 @@ int SaveGame::CheckGames(unsigned int forSave, unsigned int withMessages) {
     CallLoadProfiles(ID_FAILED);
     return 0;
   }
+  mGameVerified = 0;
   mState = CHECK_GAMES;
   mStep = 101;
   mCheckForSave = u8(forSave != 0);
@@ -405,7 +406,8 @@ void SaveGame::StepLoad() {
 void SaveGame::HandOver() {
   if (!mpLoadBuffer) return;
   if (mNameIndex < mNameCount) {
-    mTableSet(mpLoadBuffer);  // only the last file of a table load is checked
+    // Only the last file of a table load decides its outcome.
+    if (!mTableSet(mpLoadBuffer)) SayRefused();
     Mem_Free(mpLoadBuffer);
     mpLoadBuffer = nullptr;
     mStep = 4;
@@ -422,17 +424,26 @@ void SaveGame::HandOver() {
     mLoaded = 1;
     Message(T_LOAD, A_LOADED, 0, X_LOADED);
   } else if (mTable && !mWithMessages) {
+    SayRefused();
     mStatusNotOk = 1;  // a damaged table is not a successful load
     Message(T_LOAD, A_LOADED, 0, X_NO_TABLE);
   } else {
+    SayRefused();
     mStatusNotOk = 1;
     Message(T_LOAD, A_RESULT, 0, X_SHORT);
   }
 }
 
+// The file the manager read last is the one refused; one it could not read
+// at all has had its own message.
+void SaveGame::SayRefused() {
+  if (mFileRead) OSReport("SaveGame: %s is damaged and was not loaded\n", Mc()->mPath);
+}
+
 void SaveGame::LoadCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
+  sg->mFileRead = code == McMgr_Wii::MC_DONE || code == McMgr_Wii::MC_SHORT_TRANSFER;
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -786,8 +797,39 @@ void SaveGame::SaveCheckCB(int code, void* user) { Self(user)->HeaderCheck(code,
 
 void SaveGame::LoadCheckCB(int code, void* user) { Self(user)->HeaderCheck(code, false); }
 
+void SaveGame::SaveVerifyCB(int code, void* user) { Self(user)->GameVerified(code, true); }
+
+void SaveGame::LoadVerifyCB(int code, void* user) { Self(user)->GameVerified(code, false); }
+
+// A header that names a save is held against its whole file before the game
+// is offered, so a damaged game is never a choice that loads nothing.
+bool SaveGame::VerifyGame(bool forSave) {
+  const u32 size = mGameSizeof();
+  if (!IsFileUsed(0) || size < sizeof(SaveGameHdr)) return false;
+  Mem_Free(mpLoadBuffer);
+  mpLoadBuffer = NewBuffer(size);
+  return mpLoadBuffer && Mc()->Load(0, mpLoadBuffer, size, forSave ? SaveVerifyCB : LoadVerifyCB, this);
+}
+
+void SaveGame::GameVerified(int code, bool forSave) {
+  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER ||
+                       (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
+                                                          u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
+  if (damaged) {
+    OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+    Mc()->InitHeader(0);
+  }
+  Mem_Free(mpLoadBuffer);
+  mpLoadBuffer = nullptr;
+  HeaderCheck(McMgr_Wii::MC_DONE, forSave);
+}
+
 void SaveGame::HeaderCheck(int code, bool forSave) {
   mSaving = 0;
+  if (code == McMgr_Wii::MC_DONE && !mGameVerified) {
+    mGameVerified = 1;
+    if (VerifyGame(forSave)) return;
+  }
   const u32 failing = Mc()->mFailingSlot;
   u32 text = FailureText(code);
   switch (code) {
