@@ -338,44 +338,55 @@ PersistenceMgr* GameState::GetMissionPersistence() { return mpInstance ? mpInsta
 PersistenceMgr* GameState::GetGamePersistence() { return mpInstance ? mpInstance->gameStore : nullptr; }
 
 int GameState::CommitMission(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CommitMission");
+  if (!gs) return 0;
   return CommitStore(gs->missionStore, second ? gs->missionBlock1 : gs->missionBlock0, MISSION_BLOCK);
 }
 
 int GameState::CommitGame(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CommitGame");
+  if (!gs) return 0;
   return CommitStore(gs->gameStore, second ? gs->gameBlock1 : gs->gameBlock0, GAME_BLOCK);
 }
 
 void GameState::CancelMission(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelMission");
+  if (!gs) return;
   gs->missionStore->SavegameLoad(second ? gs->missionBlock1 : gs->missionBlock0, MISSION_BLOCK);
 }
 
 void GameState::CancelGame(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelGame");
+  if (!gs) return;
   gs->gameStore->SavegameLoad(second ? gs->gameBlock1 : gs->gameBlock0, GAME_BLOCK);
 }
 
-void GameState::FlushMission() { mpInstance->missionStore->Flush(); }
+void GameState::FlushMission() {
+  if (GameState* gs = GameStateFor("FlushMission")) gs->missionStore->Flush();
+}
 
-void GameState::FlushGame() { mpInstance->gameStore->Flush(); }
+void GameState::FlushGame() {
+  if (GameState* gs = GameStateFor("FlushGame")) gs->gameStore->Flush();
+}
 
 void GameState::CommitOptions() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CommitOptions");
+  if (!gs) return;
   CommitStore(gs->optionsStore, gs->optionsBlock, OPTIONS_BLOCK);
   GameOptions_ApplyChanges(gs->committedOptions, gs->liveOptions);
 }
 
 void GameState::CancelOptions() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelOptions");
+  if (!gs) return;
   gs->optionsStore->SavegameLoad(gs->optionsBlock, OPTIONS_BLOCK);
   GameOptions_LanguageSet(gs->committedOptions, GameOptions_Language(gs->liveOptions));
   GameOptions_ApplyChanges(gs->liveOptions, gs->committedOptions);
 }
 
 void GameState::FlushOptions() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("FlushOptions");
+  if (!gs) return;
   TextLanguage_t language = GameOptions_Language(gs->liveOptions);
   gs->optionsStore->Flush();
   GameOptions_Init(gs->liveOptions);
@@ -383,30 +394,43 @@ void GameState::FlushOptions() {
 }
 
 void GameState::CancelGlobal() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelGlobal");
+  if (!gs) return;
   gs->globalsStore->SavegameLoad(gs->globalsBlock, GLOBALS_BLOCK);
   GameSettings_ApplyChanges(gs->liveSettings, gs->committedSettings);
 }
 
 // Header and profile.
 
-void GameState::SetSaveGameName(int id) { mpInstance->saveGameName = u32(id); }
-void GameState::SetDefaultSaveDescription(int id) { mpInstance->descId = u32(id); }
-void GameState::SetCurrentDescID(int id) { mpInstance->descId = u32(id); }
-unsigned short* GameState::GetDefaultSaveString() { return mpInstance->profileName; }
+void GameState::SetSaveGameName(int id) {
+  if (GameState* gs = GameStateFor("SetSaveGameName")) gs->saveGameName = u32(id);
+}
+void GameState::SetDefaultSaveDescription(int id) {
+  if (GameState* gs = GameStateFor("SetDefaultSaveDescription")) gs->descId = u32(id);
+}
+void GameState::SetCurrentDescID(int id) {
+  if (GameState* gs = GameStateFor("SetCurrentDescID")) gs->descId = u32(id);
+}
+unsigned short* GameState::GetDefaultSaveString() {
+  GameState* gs = GameStateFor("GetDefaultSaveString");
+  return gs ? gs->profileName : nullptr;
+}
 
 // Bounded like SetProfile: a longer name would run past the buffer.
 void GameState::SetDefaultSaveString(const unsigned short* name) {
-  CopyProfile(mpInstance->profileName, name, PROFILE_UNITS);
+  if (GameState* gs = GameStateFor("SetDefaultSaveString")) CopyProfile(gs->profileName, name, PROFILE_UNITS);
 }
 
 void GameState::SetProfile(const unsigned short* name, int slot) {
-  CopyProfile(mpInstance->profileName, name, PROFILE_UNITS);
-  mpInstance->slot = s8(slot);
+  GameState* gs = GameStateFor("SetProfile");
+  if (!gs) return;
+  CopyProfile(gs->profileName, name, PROFILE_UNITS);
+  gs->slot = s8(slot);
 }
 
 void GameState::FlushHeader(unsigned int slot) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("FlushHeader");
+  if (!gs) return;
   gs->saveGameName = 0;
   gs->globalSaveId = 0;
   gs->loadOk = 0;
@@ -422,17 +446,34 @@ void GameState::SetGlobalSaveID(int id) {
 
 int GameState::GetGlobalSaveID() { return mpInstance ? mpInstance->globalSaveId : 0; }
 
-void GameState::SetCurrentSaveIndex(int slot) { mpInstance->slot = s8(slot); }
-int GameState::GetCurrentSaveIndex() { return mpInstance->slot; }
-int GameState::isSaveUsed(unsigned int slot) { return mpInstance->saveGame->IsFileUsed(slot); }
-int GameState::GetSaveGameName(unsigned int slot) { return mpInstance->saveGame->GetSaveGameName(slot); }
-int GameState::GetSaveDescID(int slot) { return mpInstance->saveGame->GetSaveDescID(u32(slot)); }
-unsigned short* GameState::GetSaveNameString(int slot) { return mpInstance->saveGame->GetSaveNameString(u32(slot)); }
+void GameState::SetCurrentSaveIndex(int slot) {
+  if (GameState* gs = GameStateFor("SetCurrentSaveIndex")) gs->slot = s8(slot);
+}
+int GameState::GetCurrentSaveIndex() {
+  GameState* gs = GameStateFor("GetCurrentSaveIndex");
+  return gs ? gs->slot : 0;
+}
+int GameState::isSaveUsed(unsigned int slot) {
+  GameState* gs = GameStateFor("isSaveUsed");
+  return gs ? gs->saveGame->IsFileUsed(slot) : 0;
+}
+int GameState::GetSaveGameName(unsigned int slot) {
+  GameState* gs = GameStateFor("GetSaveGameName");
+  return gs ? gs->saveGame->GetSaveGameName(slot) : 0;
+}
+int GameState::GetSaveDescID(int slot) {
+  GameState* gs = GameStateFor("GetSaveDescID");
+  return gs ? gs->saveGame->GetSaveDescID(u32(slot)) : 0;
+}
+unsigned short* GameState::GetSaveNameString(int slot) {
+  GameState* gs = GameStateFor("GetSaveNameString");
+  return gs ? gs->saveGame->GetSaveNameString(u32(slot)) : nullptr;
+}
 void GameState::SetTableSaveGameName(const char* name) {
   if (GameState* gs = GameStateFor("SetTableSaveGameName")) gs->saveGame->SetBufferSaveGameName(name);
 }
 void GameState::SetLoadFileName(int count, int index, const char* name) {
-  mpInstance->saveGame->SetLoadFileName(count, index, name);
+  if (GameState* gs = GameStateFor("SetLoadFileName")) gs->saveGame->SetLoadFileName(count, index, name);
 }
 
 // Requests. The slot, flag or count given with one is kept even when it is

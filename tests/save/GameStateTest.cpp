@@ -292,6 +292,38 @@ TEST_F(GameStateTest, OptionCallsWithNoGameStateAnswerTheDefaults) {
       {"ControllerDefaultsRestore", GameState::ControllerDefaultsRestore},
       {"AudioDefaultsRestore", GameState::AudioDefaultsRestore},
       {"SetTableSaveGameName", [] { GameState::SetTableSaveGameName("table1"); }},
+      {"CommitMission", [] { GameState::CommitMission(0); }},
+      {"CommitGame", [] { GameState::CommitGame(1); }},
+      {"CancelMission", [] { GameState::CancelMission(0); }},
+      {"CancelGame", [] { GameState::CancelGame(1); }},
+      {"FlushMission", GameState::FlushMission},
+      {"FlushGame", GameState::FlushGame},
+      {"CommitOptions", GameState::CommitOptions},
+      {"CancelOptions", GameState::CancelOptions},
+      {"FlushOptions", GameState::FlushOptions},
+      {"CancelGlobal", GameState::CancelGlobal},
+      {"SetSaveGameName", [] { GameState::SetSaveGameName(7); }},
+      {"SetDefaultSaveDescription", [] { GameState::SetDefaultSaveDescription(7); }},
+      {"SetCurrentDescID", [] { GameState::SetCurrentDescID(7); }},
+      {"GetDefaultSaveString", [] { EXPECT_EQ(GameState::GetDefaultSaveString(), nullptr); }},
+      {"SetDefaultSaveString",
+       [] {
+         static const unsigned short kMe[] = {u'm', u'e', 0};
+         GameState::SetDefaultSaveString(kMe);
+       }},
+      {"SetProfile",
+       [] {
+         static const unsigned short kMe[] = {u'm', u'e', 0};
+         GameState::SetProfile(kMe, 1);
+       }},
+      {"FlushHeader", [] { GameState::FlushHeader(0); }},
+      {"SetCurrentSaveIndex", [] { GameState::SetCurrentSaveIndex(1); }},
+      {"GetCurrentSaveIndex", [] { EXPECT_EQ(GameState::GetCurrentSaveIndex(), 0); }},
+      {"isSaveUsed", [] { EXPECT_EQ(GameState::isSaveUsed(0), 0); }},
+      {"GetSaveGameName", [] { EXPECT_EQ(GameState::GetSaveGameName(0), 0); }},
+      {"GetSaveDescID", [] { EXPECT_EQ(GameState::GetSaveDescID(0), 0); }},
+      {"GetSaveNameString", [] { EXPECT_EQ(GameState::GetSaveNameString(0), nullptr); }},
+      {"SetLoadFileName", [] { GameState::SetLoadFileName(1, 0, "table1"); }},
   };
   std::vector<float> fresh;
   for (const auto& r : kReads) fresh.push_back(r.read());
