@@ -433,7 +433,7 @@ int StreamMgr::FlushDelayedDelete() {
       DynArray_Remove(m->delayed, i);
       continue;
     }
-    if (!(e->flags & SDE_LOADED)) continue;
+    if ((e->flags & (SDE_LOADED | SDE_LOADING)) != SDE_LOADED) continue;
     DynArray_Remove(m->delayed, i);
     delete e;
   }
@@ -533,6 +533,7 @@ int StreamMgr::UnlockCityMemory() {
     StreamDataEntry* e = m->lent[m->nLent - 1];
     if (!m->streamer->AddRequest(e->file, e->id, e->position, e->size, e->data, StreamDataEntry_ReloadedCB, e, 0))
       return 0;
+    e->flags |= SDE_LOADING;
     m->nLent -= 1;
   }
   return 0;
