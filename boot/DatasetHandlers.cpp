@@ -37,7 +37,7 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
   if (IsBinary(entry))
     ArchetypeMgr::LoadFile(data, int(entry->length));
   else
-    ArchetypeMgr::ParseFile(data, int(entry->length));
+    ArchetypeMgr::ParseFile(data, int(entry->length), entry->name);
   Release(entry);
 }
 
