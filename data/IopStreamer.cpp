@@ -129,6 +129,21 @@ int IopStreamer::ForgetRequestByUser(IopRequestCB callback, const void* user) {
   return found;
 }
 
+int IopStreamer::HandOverRequestByUser(IopRequestCB callback, const void* user, IopRequestCB newCallback,
+                                       void* newUser) {
+  int found = 0;
+  OSLockMutex(&mutex);
+  for (u32 i = 0; i < pending && !found; ++i) {
+    IopRequest* r = requests[i];
+    if (r->callback != callback || r->user != user) continue;
+    r->callback = newCallback;
+    r->user = newUser;
+    found = 1;
+  }
+  OSUnlockMutex(&mutex);
+  return found;
+}
+
 int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {
   u64 pa = AbsolutePosition(a), pb = AbsolutePosition(b);
   if (!IsMarker(a->position) && !IsMarker(b->position) && a->priority != b->priority)
