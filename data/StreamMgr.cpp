@@ -290,6 +290,16 @@ void StreamMgr::AddStreamFile(int type, const char* name, int priority) {
     m->DeleteFile(m->nFiles - 1);
 }
 
+const char* StreamMgr::FileName(const StreamDataEntry* entry) {
+  StreamMgr* m = mpMgr;
+  for (u32 i = 0; m && entry->file && i < m->nFiles; ++i) {
+    const StreamFileEntry* f = m->files[i];
+    if (f->File() != entry->file) continue;
+    return f->dupl ? f->dupl->name : f->varArray->name;
+  }
+  return "";
+}
+
 int StreamMgr::RemoveStreamFile(int type, int priority) {
   StreamMgr* m = mpMgr;
   if (!m) return 0;
