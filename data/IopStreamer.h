@@ -104,6 +104,8 @@ class IopStreamer {
   void Free(u32 index);
   template <class Match>
   int RemoveFirst(Match match);
+  template <class Change>
+  int ChangeFirstByUser(IopRequestCB callback, const void* user, Change change);
 
   struct PendingCB {
     IopRequestCB callback;
