@@ -97,7 +97,10 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
 
 // What the game modes may ask of the boot layer.
 const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
-                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart};
+                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart, Game_DiscUnreadable};
+
+// The root whose job shows the disc-error screen, while it exists.
+GameRoot* gDiscRoot = nullptr;
 
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
                                      "global/scripts/wii.ddf"};
@@ -357,6 +360,7 @@ void Game_New(Job* job, void*) {
   job->user = root;
   job->update = Game_Load;
   job->destroy = Game_Clean;
+  gDiscRoot = root;
   PlaceMenuCamera(Scene_Camera(root->scene));
   CamCtrl_SetType(root->camCtrl, CAMCTRL_MOUSE);
 }
@@ -439,9 +443,27 @@ void Game_OnDvdError(int status, void* user) {
   root->job->update = Game_DvdError;
 }
 
+void Game_DiscUnreadable() {
+  GameRoot* root = gDiscRoot;
+  if (!root || root->discUnreadable) return;
+  OSReport("the disc cannot be read: the game stops here until reset\n");
+  root->discUnreadable = 1;
+  Ostvale::Sound::Sounds::Instance()->PauseAllSounds(1);
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
+  if (root->job->update == Game_DvdError) return;
+  InitROMFont();
+  root->savedUpdate = root->job->update;
+  root->job->update = Game_DvdError;
+}
+
 void Game_DvdError(Job* job, void* user) {
   GameRoot* root = RootOf(user);
   const char* const* texts = kDiscMessages[DiscMessageLanguage()];
+  if (root->discUnreadable) {
+    ROMFontPutsEx(64, 400, 0, texts[1], 512, int(std::strlen(texts[1])));
+    wiigl_HomeMenu_Reset();
+    return;
+  }
   const char* text = nullptr;
   switch (DVDGetDriveStatus()) {
     case DVD_STATE_RETRY:
@@ -481,6 +503,7 @@ void Game_InitFonts() {
 
 void Game_Clean(Job*, void* user) {
   GameRoot* root = RootOf(user);
+  if (gDiscRoot == root) gDiscRoot = nullptr;
   // The program is ending: a root still running goes first, while the
   // script machine, the database and the streams it lets go of are up.
   if (root->root) root->root->Destroy();

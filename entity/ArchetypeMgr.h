@@ -80,8 +80,10 @@ class ArchetypeMgr {
   // from it; null when neither leads to one.
   static Archetype* Find(int id);
 
-  // The XML form; returns Crc32 of the file's top-level "name".
-  static int ParseFile(const char* text, int size);
+  // The XML form; returns Crc32 of the file's top-level "name". An archetype
+  // holding a malformed row is refused whole, said once with the file's name
+  // (`file`, when given) and the row's line.
+  static int ParseFile(const char* text, int size, const char* file = nullptr);
   // The binary form (first word BINARY_MAGIC).
   static void LoadFile(const char* data, int size);
 

@@ -21,6 +21,7 @@
 #include "data/DB.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
@@ -210,6 +211,7 @@ UnittestRoot* UTGame::Create() {
   mpTitleMusic = nullptr;
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
   mnLoadWaitTold = 0;
+  mnStreamFailures = 0;
   InitializeStateTable();
 
   const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
@@ -494,6 +496,7 @@ void UTGame::LoadStaticData() {
 }
 
 void UTGame::SetCityData(const char* path, const char* file) {
+  mnStreamFailures = StreamIndex_Failures();
   char name[2 * CITY_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
@@ -504,6 +507,19 @@ void UTGame::SetCityData(const char* path, const char* file) {
 }
 
 void UTGame::FlushCityData() { DB_Flush(CITY_DATA_GROUP); }
+
+bool UTGame::CityCannotLoad() {
+  const bool grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue()) != nullptr;
+  const u32 failed = StreamIndex_Failures() - mnStreamFailures;
+  if (grid && failed == 0) return false;
+  if (!grid)
+    OSReport("UTGame: the world \"%s/%s\" has no city grid; it cannot load\n", macCityPath, macCityFile);
+  else
+    OSReport("UTGame: %u stream file%s of the world \"%s/%s\" could not be read or %s refused; it cannot load\n",
+             failed, failed == 1 ? "" : "s", macCityPath, macCityFile, failed == 1 ? "was" : "were");
+  BootServices_DiscUnreadable();
+  return true;
+}
 
 WorldDesc* UTGame::SelectedWorld() const {
   return mnWorldIndex >= 0 && u32(mnWorldIndex) < mnWorldCount ? mapWorlds[mnWorldIndex] : nullptr;

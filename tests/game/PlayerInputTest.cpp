@@ -65,7 +65,7 @@ void Record(int, int retSlot) {
 }
 
 int gHomeMenuUp = 0;
-const BootServices kBoot = {nullptr, nullptr, nullptr, [] { return gHomeMenuUp; }};
+const BootServices kBoot = {nullptr, nullptr, nullptr, [] { return gHomeMenuUp; }, nullptr};
 
 class PlayerInputTest : public testing::Test {
  protected:

@@ -95,6 +95,7 @@ inline const BootServices kRecordingBoot = {
       gBootCalls.push_back("home ready " + std::to_string(ready) + " " + std::to_string(icon));
     },
     [] { return 0; },
+    [] { gBootCalls.push_back("disc unreadable"); },
 };
 
 inline u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
