@@ -406,9 +406,11 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
   }
   if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
-  // A span program takes a batch of rows in one call; the others a row at a
-  // time.
-  const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare) : nullptr;
+  // A span program, and perspective-correct colours, take a batch of rows in
+  // one call; the others a row at a time.
+  const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare)
+                          : shade == Shade::Perspective     ? SoftGouraud_Rows(t.zCompare)
+                                                            : nullptr;
   const SpanFn span = rows ? nullptr : ChooseSpan(t.zCompare, shade);
   bool whole[kSoftTilesY][kSoftTilesX];
   const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);
