@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -246,29 +247,13 @@ class SoftBackend final : public GXBackend {
   }
 
  public:
-  bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
+  bool CopyDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines, bool clear) override {
     if (!rgb && clear) DropCleared(s.dispSrc);
     Flush();
     // Whether the next frame's image is read is known only at its copy; the
     // one before it is the best guess, and a wrong guess costs only time.
     unread_ = rgb == nullptr;
-    const u8* lut = GammaTable(s.gamma);
-    if (rgb) efb_.TouchRect(0, 0, kW, kH);
-    const u8* colour = efb_.Colour();
-    for (u32 row = 0; rgb && row < lines; ++row) {
-      // The nearest source line; the last XFB line is the last EFB line.
-      u32 sy = s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8);
-      u8* out = rgb + static_cast<size_t>(row) * width * 3;
-      for (u32 x = 0; x < width; ++x) {
-        u32 sx = s.dispSrc[0] + x;
-        if (sx < kW && sy < kH) {
-          const u8* p = &colour[(sy * kW + sx) * 3];
-          out[x * 3] = lut[p[0]], out[x * 3 + 1] = lut[p[1]], out[x * 3 + 2] = lut[p[2]];
-        } else {
-          out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = 0;
-        }
-      }
-    }
+    if (rgb) ConvertDisp(s, rgb, xfb, stride, width, lines);
     if (clear) Clear(s);
     texCache_.NextFrame();
     return true;
@@ -592,6 +577,49 @@ class SoftBackend final : public GXBackend {
     if (clear) Clear(s, s.texCopySrc, s.zUpdate != 0);
   }
 
+  // The nearest source line of XFB line `row`; the last XFB line is the last
+  // EFB line.
+  static u32 DispSourceLine(const GXState& s, u32 row) { return s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8); }
+
+  // The display copy's lines in bands, each band the lines that read one row
+  // of the EFB's tiles (or those below the EFB), spread over the workers: a
+  // band makes only its own tiles' pending clears real.
+  void ConvertDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines) {
+    const u8* lut = GammaTable(s.gamma);
+    const u32 x0 = s.dispSrc[0];
+    const u32 inside = x0 < u32(kW) ? std::min<u32>(width, kW - x0) : 0;  // columns read from the EFB
+    const auto bandOf = [&](u32 row) {
+      const u32 sy = DispSourceLine(s, row);
+      return sy < u32(kH) ? sy / kSoftTileH : u32(kSoftTilesY);
+    };
+    bandStarts_.clear();
+    for (u32 row = 0; row < lines; ++row) {
+      if (row == 0 || bandOf(row) != bandOf(row - 1)) bandStarts_.push_back(row);
+    }
+    bandStarts_.push_back(lines);
+    const u8* colour = efb_.Colour();
+    const bool identity = gammaIdentity_;
+    workers_.ForEach(static_cast<int>(bandStarts_.size()) - 1, [&](int band) {
+      for (u32 row = bandStarts_[band]; row < bandStarts_[band + 1]; ++row) {
+        const u32 sy = DispSourceLine(s, row);
+        u8* out = rgb + static_cast<size_t>(row) * width * 3;
+        size_t done = 0;
+        if (sy < u32(kH) && inside > 0) {
+          efb_.Touch(sy, x0, x0 + inside - 1);
+          const u8* p = colour + (size_t(sy) * kW + x0) * 3;
+          done = size_t(inside) * 3;
+          if (identity) {
+            std::memcpy(out, p, done);
+          } else {
+            for (size_t i = 0; i < done; ++i) out[i] = lut[p[i]];
+          }
+        }
+        std::memset(out + done, 0, size_t(width) * 3 - done);
+        if (xfb) GX_PackXfbLine(out, width, xfb + static_cast<size_t>(row) * stride);
+      }
+    });
+  }
+
   void Clear(const GXState& s) { Clear(s, s.dispSrc, true); }
 
   void Clear(const GXState& s, const u16 rect[4], bool z) {
@@ -607,6 +635,8 @@ class SoftBackend final : public GXBackend {
         f64 v = 255.0 * std::pow(i / 255.0, 1.0 / kGammas[gamma % 3]);
         gammaLut_[i] = static_cast<u8>(std::lround(std::clamp(v, 0.0, 255.0)));
       }
+      gammaIdentity_ = true;
+      for (int i = 0; i < 256; ++i) gammaIdentity_ = gammaIdentity_ && gammaLut_[i] == i;
       gammaBuilt_ = gamma + 1;
     }
     return gammaLut_;
@@ -637,6 +667,8 @@ class SoftBackend final : public GXBackend {
   bool unread_ = false;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
+  bool gammaIdentity_ = false;
+  std::vector<u32> bandStarts_;  // the display copy's bands, the end after the last
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "sdk/gx/GX.h"
 #include "sdk/gx/soft/GXSoftSpan.h"
@@ -305,12 +306,14 @@ SoftEfb::SoftEfb()
 
 void SoftEfb::Fill(int ty, int tx) {
   Pending& p = pending_[ty][tx];
+  // One line of the tile's colour, copied to each of its lines.
+  u8 line[kSoftTileW * 3];
+  if (p.colour) {
+    for (int x = 0; x < kSoftTileW; ++x) line[x * 3] = p.rgb[0], line[x * 3 + 1] = p.rgb[1], line[x * 3 + 2] = p.rgb[2];
+  }
   for (int y = ty * kSoftTileH; y < (ty + 1) * kSoftTileH; ++y) {
     const size_t at = size_t(y) * GX_EFB_WIDTH + size_t(tx) * kSoftTileW;
-    if (p.colour) {
-      u8* c = colour_.get() + at * 3;
-      for (int x = 0; x < kSoftTileW; ++x) c[x * 3] = p.rgb[0], c[x * 3 + 1] = p.rgb[1], c[x * 3 + 2] = p.rgb[2];
-    }
+    if (p.colour) std::memcpy(colour_.get() + at * 3, line, sizeof line);
     if (p.depth) std::fill_n(depth_.get() + at, kSoftTileW, p.z);
   }
   p.colour = p.depth = false;

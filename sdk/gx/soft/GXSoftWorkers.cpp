@@ -92,6 +92,22 @@ void SoftWorkers::Published() {
   }
 }
 
+void SoftWorkers::ForEach(int count, const std::function<void(int)>& piece) {
+  if (threads_.empty() || count < 2) {
+    for (int i = 0; i < count; ++i) piece(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  const std::function<bool()> take = [&] {
+    const int i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count) return false;
+    piece(i);
+    return true;
+  };
+  BeginStream(take);
+  EndStream();
+}
+
 void SoftWorkers::EndStream() {
   {
     std::lock_guard<std::mutex> g(lock_);

@@ -32,6 +32,9 @@ class SoftWorkers {
   // More work was handed out.
   void Published();
   void EndStream();
+  // Calls piece(0) .. piece(count - 1), each once, spread over the workers
+  // and the calling thread; returns when all are done. Not inside a stream.
+  void ForEach(int count, const std::function<void(int)>& piece);
 
  private:
   void Main(u64 seen);
