@@ -173,14 +173,18 @@ void GXCopyDisp(void* dest, GXBool clear) {
     OSReport("GX: display copy of %u by %u does not fit an XFB\n", width, lines);
     lines = GX_XFB_BYTES / (stride ? stride : 1);
   }
-  if (!gKeepImages.load(std::memory_order_relaxed) && !VI_IsPresenting()) {
+  // A hook that reads only some frames is handed the kept image; the XFB's
+  // bytes are written only where every frame is read.
+  const bool whole = gKeepImages.load(std::memory_order_relaxed) || VI_ReadsEveryFrame();
+  if (!whole && !VI_IsPresenting()) {
     // Nobody reads the image: converting it would be the frame's largest cost.
     GX_Backend().CopyDisp(s, nullptr, nullptr, 0, width, lines, clear != 0);
     ForgetImage(dest);
     return;
   }
   gCopyRgb.resize(static_cast<size_t>(width) * lines * 3);
-  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), static_cast<u8*>(dest), stride, width, lines, clear != 0)) {
+  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), whole ? static_cast<u8*>(dest) : nullptr, stride, width, lines,
+                             clear != 0)) {
     ForgetImage(dest);  // nothing was drawn into it
     return;
   }

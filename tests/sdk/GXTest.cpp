@@ -150,6 +150,7 @@ TEST_F(GXFrontEnd, DisplayCopyWritesTheXfbAndKeepsItsRgbImage) {
 }
 
 void CountFrames(const u8*, u32, u32, void* user) { ++*static_cast<int*>(user); }
+bool ReadsNone(void*) { return false; }
 
 // A run with nothing reading frames (headless, no capture) converts no pixels:
 // the XFB keeps its bytes and no image is kept, yet the clear still happens.
@@ -173,6 +174,18 @@ TEST_F(GXFrontEnd, DisplayCopyConvertsOnlyWhileSomethingReadsIt) {
   EXPECT_EQ(rgb[(10 * 640 + 10) * 3], 255);
   EXPECT_EQ(rgb[(10 * 640 + 600) * 3], 0) << "the clear of the unread copy happened";
   EXPECT_EQ(xfb[10 * 1280 + 1200], 16) << "the XFB written whole: Y of black";
+
+  // A hook that reads only some frames is handed the image; the XFB's bytes
+  // are not converted.
+  xfb.assign(GX_XFB_BYTES, 0xA5);
+  VI_SetPresentHook(CountFrames, &frames, ReadsNone);
+  Rect(0, 0, 640, 480, -0.5f, GXColor{255, 255, 255, 255});
+  GXCopyDisp(xfb.data(), GX_TRUE);
+  VI_SetPresentHook(nullptr, nullptr);
+  rgb = GX_GetXfbImage(xfb.data(), &w, &h);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb[(10 * 640 + 600) * 3], 255);
+  EXPECT_EQ(std::count(xfb.begin(), xfb.end(), 0xA5), static_cast<long>(xfb.size()));
 
   GX_KeepXfbImages(TRUE);
 }
