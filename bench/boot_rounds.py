@@ -8,8 +8,9 @@ alternate which goes first: for 1 frame (the boot to the root object and its
 first frame) and for 1 + FRAMES frames; the idle frame is the difference over
 FRAMES. With --after N it times frames N + 1 to N + FRAMES instead (runs of N
 and N + FRAMES frames), such as the title's fade from about frame 1250. With
---read every frame's image is read, as a window reads it (a capture folder
-that keeps only every 100,000th frame), so no draw is dropped unseen. CPU time is the process's user + system time (getrusage of the child,
+--read every frame's display copy makes its image (a capture folder that
+keeps only every 100,000th frame), so no draw is dropped unseen; a window
+also packs each frame's XFB, which these runs leave out. CPU time is the process's user + system time (getrusage of the child,
 threads and a re-executed image included, with /usr/bin/time's own start, well
 under a millisecond); memory the program's peak resident set as /usr/bin/time
 reports it (the rusage of a child Python starts begins at Python's own size).
