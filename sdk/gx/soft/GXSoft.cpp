@@ -131,6 +131,7 @@ class BlockList {
 constexpr int kBinW = kW, kBinH = kSoftTileH;
 static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
 constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
+static_assert(kBinH == kSoftTileH, "a display copy's band waits for the bins of its one row of tiles");
 constexpr int kBins = kBinsX * kBinsY;
 
 // A bin's triangles in order: the front end's side and the workers' side on
@@ -249,11 +250,11 @@ class SoftBackend final : public GXBackend {
  public:
   bool CopyDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines, bool clear) override {
     if (!rgb && clear) DropCleared(s.dispSrc);
+    if (rgb) HandOutDisp(s, rgb, xfb, stride, width, lines);
     Flush();
     // Whether the next frame's image is read is known only at its copy; the
     // one before it is the best guess, and a wrong guess costs only time.
     unread_ = rgb == nullptr;
-    if (rgb) ConvertDisp(s, rgb, xfb, stride, width, lines);
     if (clear) Clear(s);
     texCache_.NextFrame();
     return true;
@@ -353,6 +354,10 @@ class SoftBackend final : public GXBackend {
     if (workers_.Streaming()) workers_.Published();
   }
 
+  // A piece of the work handed out: a bin's triangles, else a band of the
+  // display copy.
+  bool TakePiece() { return TakeBin() || TakeBand(); }
+
   // Takes a bin with triangles handed out and not drawn, on any thread, and
   // draws them (and any handed out meanwhile); false when every such bin is
   // taken already.
@@ -390,16 +395,18 @@ class SoftBackend final : public GXBackend {
     }
   }
 
-  // Draws everything queued and empties the queue.
+  // Draws everything queued, converts the display copy handed out, and
+  // empties the queue.
   void Flush() {
-    if (queued_ != 0) {
+    if (queued_ != 0 || dispBands_.load(std::memory_order_relaxed) != 0) {
       HandOut();
       if (workers_.Streaming()) {
         workers_.EndStream();
       } else {
-        while (TakeBin()) {
+        while (TakePiece()) {
         }
       }
+      dispBands_.store(0, std::memory_order_relaxed);
       for (BinQueue& t : bins_) {
         t.count = 0;
         t.handed.store(0, std::memory_order_relaxed);
@@ -582,12 +589,17 @@ class SoftBackend final : public GXBackend {
   static u32 DispSourceLine(const GXState& s, u32 row) { return s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8); }
 
   // The display copy's lines in bands, each band the lines that read one row
-  // of the EFB's tiles (or those below the EFB), spread over the workers: a
-  // band makes only its own tiles' pending clears real.
-  void ConvertDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines) {
-    const u8* lut = GammaTable(s.gamma);
-    const u32 x0 = s.dispSrc[0];
-    const u32 inside = x0 < u32(kW) ? std::min<u32>(width, kW - x0) : 0;  // columns read from the EFB
+  // of the EFB's tiles (or those below the EFB), handed to the workers with
+  // the bins: a band waits for its tile row's bins to be drawn (drawing them
+  // itself when nobody has), so it reads the frame's last pixels and is the
+  // only one making its tiles' pending clears real, in the one stream that
+  // draws the frame.
+  void HandOutDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines) {
+    DispJob& j = disp_;
+    j.s = &s, j.rgb = rgb, j.xfb = xfb, j.stride = stride, j.width = width;
+    j.lut = GammaTable(s.gamma), j.identity = gammaIdentity_;
+    j.x0 = s.dispSrc[0];
+    j.inside = j.x0 < u32(kW) ? std::min<u32>(width, kW - j.x0) : 0;
     const auto bandOf = [&](u32 row) {
       const u32 sy = DispSourceLine(s, row);
       return sy < u32(kH) ? sy / kSoftTileH : u32(kSoftTilesY);
@@ -597,27 +609,65 @@ class SoftBackend final : public GXBackend {
       if (row == 0 || bandOf(row) != bandOf(row - 1)) bandStarts_.push_back(row);
     }
     bandStarts_.push_back(lines);
-    const u8* colour = efb_.Colour();
-    const bool identity = gammaIdentity_;
-    workers_.ForEach(static_cast<int>(bandStarts_.size()) - 1, [&](int band) {
-      for (u32 row = bandStarts_[band]; row < bandStarts_[band + 1]; ++row) {
-        const u32 sy = DispSourceLine(s, row);
-        u8* out = rgb + static_cast<size_t>(row) * width * 3;
-        size_t done = 0;
-        if (sy < u32(kH) && inside > 0) {
-          efb_.Touch(sy, x0, x0 + inside - 1);
-          const u8* p = colour + (size_t(sy) * kW + x0) * 3;
-          done = size_t(inside) * 3;
-          if (identity) {
-            std::memcpy(out, p, done);
-          } else {
-            for (size_t i = 0; i < done; ++i) out[i] = lut[p[i]];
-          }
-        }
-        std::memset(out + done, 0, size_t(width) * 3 - done);
-        if (xfb) GX_PackXfbLine(out, width, xfb + static_cast<size_t>(row) * stride);
+    HandOut();
+    if (workers_.Count() > 1 && !workers_.Streaming()) workers_.BeginStream(take_);
+    dispNext_.store(0, std::memory_order_relaxed);
+    dispBands_.store(static_cast<int>(bandStarts_.size()) - 1, std::memory_order_release);
+    if (workers_.Streaming()) workers_.Published();
+  }
+
+  bool TakeBand() {
+    const int bands = dispBands_.load(std::memory_order_acquire);
+    if (dispNext_.load(std::memory_order_relaxed) >= bands) return false;
+    const int band = dispNext_.fetch_add(1, std::memory_order_relaxed);
+    if (band >= bands) return false;
+    ConvertBand(band);
+    return true;
+  }
+
+  // Returns once every triangle handed out to the bin is drawn.
+  void WaitForBin(int bin) {
+    BinQueue& t = bins_[bin];
+    for (;;) {
+      // Let go after its last draw: the pixels are then seen here.
+      if (!t.taken.load(std::memory_order_acquire) &&
+          t.done.load(std::memory_order_relaxed) >= t.handed.load(std::memory_order_relaxed)) {
+        return;
       }
-    });
+      if (!t.taken.load(std::memory_order_relaxed) && !t.taken.exchange(true, std::memory_order_acquire)) {
+        DrawBin(bin);
+      } else {
+        SoftWorkers_Pause();
+      }
+    }
+  }
+
+  void ConvertBand(int band) {
+    const DispJob& j = disp_;
+    const GXState& s = *j.s;
+    const u32 first = bandStarts_[band], end = bandStarts_[band + 1];
+    const u32 top = DispSourceLine(s, first);
+    if (top < u32(kH)) {
+      for (int tx = 0; tx < kBinsX; ++tx) WaitForBin(int(top / kBinH) * kBinsX + tx);
+    }
+    const u8* colour = efb_.Colour();
+    for (u32 row = first; row < end; ++row) {
+      const u32 sy = DispSourceLine(s, row);
+      u8* out = j.rgb + static_cast<size_t>(row) * j.width * 3;
+      size_t done = 0;
+      if (sy < u32(kH) && j.inside > 0) {
+        efb_.Touch(sy, j.x0, j.x0 + j.inside - 1);
+        const u8* p = colour + (size_t(sy) * kW + j.x0) * 3;
+        done = size_t(j.inside) * 3;
+        if (j.identity) {
+          std::memcpy(out, p, done);
+        } else {
+          for (size_t i = 0; i < done; ++i) out[i] = j.lut[p[i]];
+        }
+      }
+      std::memset(out + done, 0, size_t(j.width) * 3 - done);
+      if (j.xfb) GX_PackXfbLine(out, j.width, j.xfb + static_cast<size_t>(row) * j.stride);
+    }
   }
 
   void Clear(const GXState& s) { Clear(s, s.dispSrc, true); }
@@ -660,7 +710,7 @@ class SoftBackend final : public GXBackend {
   std::vector<int> dirty_;  // bins with entries not handed out
   s64 unhanded_ = 0;        // pixels' worth of them
   std::atomic<u32> search_{0};
-  const std::function<bool()> take_ = [this] { return TakeBin(); };
+  const std::function<bool()> take_ = [this] { return TakePiece(); };
   const GXState* state_ = nullptr;
   // The last display copy's image went unread. Not so before the first copy:
   // a program that never copies (a benchmark) would queue for nothing.
@@ -668,7 +718,19 @@ class SoftBackend final : public GXBackend {
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
   bool gammaIdentity_ = false;
-  std::vector<u32> bandStarts_;  // the display copy's bands, the end after the last
+  // The display copy handed out: its bands (the end after the last), the
+  // next band to take and how many there are (0: none).
+  struct DispJob {
+    const GXState* s;
+    u8 *rgb, *xfb;
+    u32 stride, width, x0, inside;  // inside: the columns read from the EFB
+    const u8* lut;
+    bool identity;
+  };
+  DispJob disp_{};
+  std::vector<u32> bandStarts_;
+  alignas(64) std::atomic<int> dispNext_{0};
+  std::atomic<int> dispBands_{0};
 };
 
 }  // namespace

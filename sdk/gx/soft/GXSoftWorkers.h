@@ -12,6 +12,9 @@
 
 #include "sdk/Types.h"
 
+// A short wait in a spin loop.
+void SoftWorkers_Pause();
+
 class SoftWorkers {
  public:
   SoftWorkers() = default;
@@ -32,9 +35,6 @@ class SoftWorkers {
   // More work was handed out.
   void Published();
   void EndStream();
-  // Calls piece(0) .. piece(count - 1), each once, spread over the workers
-  // and the calling thread; returns when all are done. Not inside a stream.
-  void ForEach(int count, const std::function<void(int)>& piece);
 
  private:
   void Main(u64 seen);
