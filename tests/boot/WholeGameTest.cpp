@@ -220,16 +220,23 @@ class WholeGame : public testing::Test {
     fs::remove_all(gDir);
     fs::create_directories(gDir / "nand1");
     fs::create_directories(gDir / "nand2");
+    fs::create_directories(gDir / "nand5");
     const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
     gRun1 = Play("run 1, the path",
                  {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline", timeline,
                   "--script-print", "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(),
                   "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
                  kPathFrames);
+    // The replays draw with 4 and 2 render threads, the path with 1.
     gRun2 = Play("run 2, its replay",
                  {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
                   "--script-print", "--capture", (gDir / "frames2").string(), "--capture-every",
-                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string()},
+                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string(), "--render-threads", "4"},
+                 kPathFrames);
+    gRun5 = Play("run 5, its replay with 2 render threads",
+                 {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
+                  "--capture", (gDir / "frames5").string(), "--capture-every", std::to_string(kCaptureEvery), "--nand",
+                  (gDir / "nand5").string(), "--render-threads", "2"},
                  kPathFrames);
     // The third run starts from the NAND the first one saved into.
     fs::copy(gDir / "nand1", gDir / "nand3", fs::copy_options::recursive);
@@ -243,7 +250,7 @@ class WholeGame : public testing::Test {
   static void TearDownTestSuite() {
     if (!gDir.empty()) fs::remove_all(gDir);
     gDir.clear();
-    gRun1 = gRun2 = gRun3 = Played{};
+    gRun1 = gRun2 = gRun3 = gRun5 = Played{};
   }
 
   void SetUp() override {
@@ -259,7 +266,7 @@ class WholeGame : public testing::Test {
   }
 
   static inline fs::path gDir;
-  static inline Played gRun1, gRun2, gRun3;
+  static inline Played gRun1, gRun2, gRun3, gRun5;
 };
 
 TEST_F(WholeGame, ThePathPassesThroughEveryStateAndEndsAtItsBudget) {
@@ -273,14 +280,18 @@ TEST_F(WholeGame, ThePathPassesThroughEveryStateAndEndsAtItsBudget) {
       EXPECT_EQ(run->log.find(fault), std::string::npos) << fault << "\n" << run->log;
 }
 
+// The replays draw with 4 and 2 render threads: the frames are the same.
 TEST_F(WholeGame, TheReplayGivesTheSameFramesLogAndSave) {
   EXPECT_EQ(gRun2.code, 0) << gRun2.log;
-  const auto frames1 = Files(gDir / "frames1"), frames2 = Files(gDir / "frames2");
+  EXPECT_EQ(gRun5.code, 0) << gRun5.log;
+  const auto frames1 = Files(gDir / "frames1");
   ASSERT_EQ(frames1.size(), size_t(kPathFrames / kCaptureEvery));
-  ASSERT_EQ(frames2.size(), frames1.size());
-  for (const auto& [name, bytes] : frames1) {
-    const Picture a = ReadPicture(gDir / "frames1" / name), b = ReadPicture(gDir / "frames2" / name);
-    EXPECT_TRUE(a.rgb == b.rgb) << name;
+  for (const char* replay : {"frames2", "frames5"}) {
+    ASSERT_EQ(Files(gDir / replay).size(), frames1.size()) << replay;
+    for (const auto& [name, bytes] : frames1) {
+      const Picture a = ReadPicture(gDir / "frames1" / name), b = ReadPicture(gDir / replay / name);
+      EXPECT_TRUE(a.rgb == b.rgb) << replay << " " << name;
+    }
   }
   EXPECT_EQ(Files(gDir / "nand1"), Files(gDir / "nand2"));
   EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1"), Normalised(gRun2.log, gDir / "frames2"));
