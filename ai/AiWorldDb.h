@@ -11,6 +11,7 @@
 #include "script/NativeRegistry.h"
 #include "script/VM.h"
 
+class AiNpc;
 class AiSpatialReader;
 class PersonSim;
 struct AiNpcVariables;
@@ -188,3 +189,11 @@ class AiWorldDb {
   // outside or hidden, -1 beyond the range.
   int SeenNormal(const V_t* point, hkpRigidBody* body, float* distance, V_t* direction);
 };
+
+// Walks the entry pool against the NPCs that perceive through it and reports
+// each fault: the pool's free chain sound; each NPC's list linked both ways,
+// head to tail, through pages of the pool in use and on no other list; every
+// entry in use owned, with at least the locks of the holders seen (its list
+// and the NPC's goals), and a listed one not marked deleted. True when sound,
+// and when there is no pool; reads only.
+bool AiWorldDb_Check(const AiNpc* const* npcs, int count);

@@ -124,6 +124,7 @@ class GoalTest : public AiStage {
     DScriptMgr::AddFunction("test_reset", 0, DReset, nullptr);
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       // Removing the NPC resets its goals, which gives every node and lock back.

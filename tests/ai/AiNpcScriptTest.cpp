@@ -45,6 +45,7 @@ class AiNpcScript : public AiStage {
     self_ = Object(VM::TYPE_TABLE, npc_->GetTarnikTable());
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiSpatialMgr::Destroy();
@@ -681,6 +682,7 @@ class AiNpcBeamOnMap : public aimap::Stage {
     npc_->mpPerson = AsBody(&body_);
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiSpatialMgr::Destroy();

@@ -71,6 +71,7 @@ AiNpc* StartNpc(FakeBody* body) {
 }
 // Removing the NPC resets its goals, which gives every node and lock back.
 void StopNpc() {
+  EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
   {
     OutputCapture quiet;
     AiSpatialMgr::Destroy();
