@@ -21,6 +21,7 @@
 #include "save/GameOptions.h"
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
+#include "save/SaveGame.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "sound/SoundMgr.h"
@@ -86,6 +87,8 @@ class PlayerInputTest : public testing::Test {
     gHeard.clear();
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     OutputCapture quiet;
     PlayerInputMgr::Destroy();
     Overlay::Destroy();

@@ -145,6 +145,7 @@ class SaveGameNandTest : public testing::Test {
     for (int i = from; i < to; ++i) GameState::SetLoadFileName(5, i, ("table" + std::to_string(i)).c_str());
   }
   void PowerOff() {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
   }
