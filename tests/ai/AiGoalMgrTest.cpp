@@ -13,6 +13,7 @@
 #include "ai/AiWorldDb.h"
 #include "ai/plan/AiPlan.h"
 #include "core/Crc32.h"
+#include "script/ScriptMgr.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"

@@ -13,6 +13,7 @@
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
 #include "platform/TriggerMgr.h"
+#include "script/ScriptMgr.h"
 #include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/AiRig.h"
 #include "tests/ai/AiStage.h"
@@ -20,6 +21,7 @@
 #include "tests/ai/FakeVoSound.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 
 namespace ainpcscript_test {
 
@@ -673,7 +675,7 @@ class AiNpcBeamOnMap : public aimap::Stage {
     MapCellMgr::SetStartCellID(kCell);
     Step(2);
     ASSERT_NE(MapCellMgr::GetCellArea(kCell), nullptr);
-    DScriptMgr::Create(256, 32, 256);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {256, 32, 256}}));
     AiServices_Set(&kFakeServices);
     OutputCapture quiet;
     AiSpatialMgr::Create();
@@ -689,8 +691,7 @@ class AiNpcBeamOnMap : public aimap::Stage {
       AiNpc::DestroyTarnikClass();
     }
     AiServices_Set(nullptr);
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down(STAGE_SCRIPTS, STAGE_SCRIPTS);
     aimap::Stage::TearDown();
   }
   void Beam(V_t to) {
