@@ -6,6 +6,7 @@
 // A removed entry still locked stays readable and reads as gone (no object)
 // or at the origin (a position entry).
 #pragma once
+#include "core/Assert.h"
 #include "core/VecTypes.h"
 #include "platform/TriggerListener.h"
 #include "script/NativeRegistry.h"
@@ -50,7 +51,10 @@ class AiWorldDbEntry {
   static AiWorldDbEntry* Create(char kind, float distance, int owner, void* object);
   static AiWorldDbEntry* Create(char kind, float distance, int owner, const V_t* position);
 
-  void Lock() { ++mnLocks; }
+  void Lock() {
+    BRASH_ASSERT(mnLocks < 0xFF, "an entry's lock count never wraps to none");
+    ++mnLocks;
+  }
   // The last lock gives the page back to the pool.
   void UnLock();
   bool IsValid() const { return (mnFlags & AIDBENTRY_POSITION) || mpObject; }

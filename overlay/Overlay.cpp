@@ -294,6 +294,7 @@ int Overlay::AddButton(ButtonElement* button, int system) {
 }
 
 void Overlay::TakeOutOfLayer(int layer, int slot) {
+  BRASH_ASSERT(slot >= 0 && slot < maLayerCount[layer], "a slot taken out of a layer holds one of its elements");
   const int last = --maLayerCount[layer];
   mapLayers[layer][slot] = mapLayers[layer][last];
   mapLayers[layer][last] = nullptr;
@@ -306,6 +307,7 @@ void Overlay::DeleteElementAt(int layer, int slot) {
 }
 
 void Overlay::DeleteButtonAt(ButtonElement** buttons, int* count, int slot) {
+  BRASH_ASSERT(slot >= 0 && slot < *count, "a button deleted is one of its array's");
   ButtonElement* b = buttons[slot];
   const int last = --*count;
   buttons[slot] = buttons[last];
@@ -366,6 +368,7 @@ int Overlay::ChangeLayer(OverlayElement* element, int layer) {
 void Overlay::MoveToLayer(int from, int slot, int layer) {
   OverlayElement* e = mapLayers[from][slot];
   TakeOutOfLayer(from, slot);
+  BRASH_ASSERT(maLayerCount[layer] < OVERLAY_LAYER_SIZE, "an element moves only into a layer with room");
   mapLayers[layer][maLayerCount[layer]++] = e;
   e->miLayer = s16(layer);
 }

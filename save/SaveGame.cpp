@@ -326,6 +326,7 @@ void SaveGame::Update(Input* input, float dt) {
   else
     VM::SetNil(&args[1]);
   DScriptMgr::CallWith(SCRIPT_TICK, args, 2);
+  BRASH_ASSERT(mState < STATES, "the save machine's state is one of its own");
   if (mState < STATES) (this->*kSteps[mState])();
 }
 
