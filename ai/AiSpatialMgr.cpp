@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "ai/AiNpc.h"
 #include "ai/AiServices.h"
 #include "ai/AiSpatialReader.h"
+#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "core/HashFixed.h"
 #include "core/LeastForm.h"
@@ -536,4 +538,19 @@ AiNpc* AiSpatialMgr::FindAi(int nameCrc) {
   for (int i = 0; i < m->mnFrozen; ++i)
     if (m->mpFrozen[i]->mnNameCrc == u32(nameCrc)) return m->mpFrozen[i];
   return nullptr;
+}
+
+BRASH_CHECK_WALK bool AiSpatialMgr_CheckPools(const AiNpc* const* others, int count) {
+  std::vector<const AiNpc*> npcs;
+  for (int i = 0; i < count; ++i)
+    if (others[i]) npcs.push_back(others[i]);
+  if (const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr) {
+    const auto* pooled =
+        reinterpret_cast<const AiNpc*>((reinterpret_cast<uintptr_t>(m->mpNpcBlock) + 15) & ~uintptr_t(15));
+    for (int i = 0; i < AiSpatialMgr::NPCS; ++i) npcs.push_back(&pooled[i]);
+  }
+  std::vector<const AiPlan*> plans;
+  for (const AiNpc* npc : npcs) plans.push_back(&npc->mGoals.mPlan);
+  const bool nodes = ActionMemPool_Check(plans.data(), int(plans.size()));
+  return AiWorldDb_Check(npcs.data(), int(npcs.size())) && nodes;
 }

@@ -194,3 +194,10 @@ class AiSpatialMgr {
   // Step one request; true once it made its NPC.
   bool TryRequest(unsigned index);
 };
+
+// The AI's pools walked against every NPC that holds their pages: the pooled
+// NPCs of the spatial manager (when there is one) and the others given, made
+// outside it. The node pool against their plans (ActionMemPool_Check), the
+// entry pool against their lists and goals (AiWorldDb_Check). True when both
+// are sound; reads only.
+bool AiSpatialMgr_CheckPools(const AiNpc* const* others = nullptr, int count = 0);

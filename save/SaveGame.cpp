@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "data/DB.h"
 #include "save/McMgrWii.h"
@@ -325,6 +326,7 @@ void SaveGame::Update(Input* input, float dt) {
   else
     VM::SetNil(&args[1]);
   DScriptMgr::CallWith(SCRIPT_TICK, args, 2);
+  BRASH_ASSERT(mState < STATES, "the save machine's state is one of its own");
   if (mState < STATES) (this->*kSteps[mState])();
 }
 
@@ -945,3 +947,63 @@ void SaveGame::DeleteNames() {
 }
 
 void SaveGame::SetBufferSaveGameName(const char* name) { Mc()->SetBufferSaveGameName(name); }
+
+namespace {
+
+// The flash memory manager's own states: each holds a buffer only while it
+// runs, and a transfer the machine started reads into or writes from the
+// machine's buffer.
+void CheckFlashManager(const McMgr_Wii* mc, const SaveGame* sg, CheckFaults& fault) {
+  if (mc->mState < McMgr_Wii::STATE_IDLE || mc->mState >= McMgr_Wii::STATES) {
+    fault("flash manager is in state %d", int(mc->mState));
+    return;
+  }
+  if (mc->mState == McMgr_Wii::STATE_IDLE) {
+    if (mc->mpBuffer || mc->mpBannerTPL || mc->mpIconTPL) fault("flash manager holds a buffer while idle");
+    return;
+  }
+  if (!sg || mc->mpUser != sg) return;
+  const void* held = nullptr;
+  switch (mc->mState) {
+    case McMgr_Wii::STATE_LOAD:
+    case McMgr_Wii::STATE_LOAD_GLOBAL:
+    case McMgr_Wii::STATE_LOAD_TABLE:
+      held = sg->mpLoadBuffer;
+      break;
+    case McMgr_Wii::STATE_SAVE:
+    case McMgr_Wii::STATE_SAVE_TABLE:
+      held = sg->mpSaveBuffer;
+      break;
+    default:
+      return;
+  }
+  if (!held || mc->mpData != held)
+    fault("flash manager's transfer in state %d uses %p, not the buffer %p the machine holds for it", int(mc->mState),
+          mc->mpData, held);
+}
+
+}  // namespace
+
+BRASH_CHECK_WALK bool SaveGame_Check(const SaveGame* sg) {
+  CheckFaults fault("SaveGame_Check - Error: save game");
+  const McMgr_Wii* mc = McMgr_WiiSingleton::m_instance;
+  if (mc) CheckFlashManager(mc, sg, fault);
+  if (!sg) return fault.Count() == 0;
+  if (sg->mState >= SaveGame::STATES) fault("is in state %u", sg->mState);
+  for (int i = 0; i < int(SaveGame::CHOICES); ++i)
+    if (sg->mChoices[i].state >= SaveGame::STATES) fault("choice %d leads to state %u", i, sg->mChoices[i].state);
+  for (int i = 0; i < 3; ++i) {
+    const SaveGame::Choice* offered = sg->mpOffered[i];
+    if (offered && (offered < sg->mChoices || offered >= sg->mChoices + SaveGame::CHOICES))
+      fault("offer %d is no choice of the machine's", i);
+  }
+  if (sg->mState == SaveGame::IDLE && (sg->mpSaveBuffer || sg->mpLoadBuffer)) fault("holds a buffer while idle");
+  if (sg->mpSaveBuffer && sg->mpSaveBuffer == sg->mpLoadBuffer) fault("holds one block as both its buffers");
+  if ((sg->mpLoadNames == nullptr) != (sg->mLoadNameCount == 0))
+    fault("has %u load names in %p", sg->mLoadNameCount, static_cast<const void*>(sg->mpLoadNames));
+  else
+    for (u32 i = 0; i < sg->mLoadNameCount; ++i)
+      if (!sg->mpLoadNames[i] || !std::memchr(sg->mpLoadNames[i], 0, SaveGame::NAME_SIZE))
+        fault("load name %u is missing or not ended", i);
+  return fault.Count() == 0;
+}

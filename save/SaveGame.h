@@ -185,3 +185,12 @@ class SaveGame {
 
   unsigned short mProfile[12] = {};
 };
+
+// Walks the save machine and reports each fault: its state and each choice's
+// a state of the machine, each offered choice one of its own; no buffer held
+// while idle, and not one block for both; the load names as many as counted,
+// each ended within its size; and, while the flash memory manager runs a
+// transfer for it, the manager's state one of its own, and the buffer it
+// reads into or writes from the one the machine holds for that. Also the
+// manager alone when there is no machine. True when sound; reads only.
+bool SaveGame_Check(const SaveGame* saveGame);

@@ -32,6 +32,7 @@ class GameStateTest : public testing::Test {
     gs = GameState::mpInstance;
   }
   void TearDown() override {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
   }

@@ -21,6 +21,7 @@
 #include "entity/DescMgr.h"
 #include "platform/CDVD.h"
 #include "save/McMgrWii.h"
+#include "save/SaveGame.h"
 #include "sdk/gx/GX.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -84,6 +85,7 @@ class McMgrTest : public testing::Test {
     Boot();
   }
   void TearDown() override {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the flash manager";
     McMgr_WiiSingleton::DestroySingleton();
     DB_Delete();
     JobLib_Flush();

@@ -16,27 +16,24 @@
 #include "core/Job.h"
 #include "core/Mem.h"
 #include "core/Singleton.h"
-#include "data/DB.h"
-#include "data/Dataset.h"
 #include "entity/PersistenceMgr.h"
 #include "game/GameOverlayServices.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayScript.h"
 #include "overlay/OverlayServices.h"
-#include "platform/CDVD.h"
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
 #include "save/SaveGameInclude.h"
-#include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
-#include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/Stage.h"
+#include "tests/fixtures/TempDisc.h"
 #include "tools/kit/TplBake.h"
 
 namespace save_game_nand_test {
@@ -105,18 +102,13 @@ int Count(const std::string& text, const std::string& part) {
 class SaveGameNandTest : public testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
     ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
     disc.Add("global/icons/wii_banner.tpl", Tpl(192, 64, 1));
     disc.Add("global/icons/wii_icons.tpl", Tpl(48, 48, 8));
     const std::string script = ReadFile(SourceDir() / "disc/global/scripts/sgiistat.ds");
     ASSERT_FALSE(script.empty()) << "the sample disc's status script";
     disc.Add("global/scripts/sgiistat.ds", script);
-    DiscLayer_Create(disc);
-    CDVD_Create(1, 0);
-    Dataset_SetRecordCheck(Dataset_RecordFits);
-    DB_New(Dataset_Fixup, Dataset_Fixdown);
-    DScriptMgr::Create(1024, 64, 512);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .disc = &disc, .database = true, .scripts = {1024, 64, 512}}));
     std::memset(&input, 0, sizeof input);
   }
   void TearDown() override {
@@ -124,12 +116,9 @@ class SaveGameNandTest : public testing::Test {
     // The game state's audio defaults made the sound manager, which holds its
     // class table in this script machine: it goes before the machine does.
     Ostvale::Sound::Sounds::DestroySingleton();
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
-    DB_Delete();
+    Stage_Down(STAGE_DATABASE, STAGE_SCRIPTS);
     JobLib_Flush();
-    CDVD_Destroy();
-    DiscLayer_Destroy();
+    Stage_Down();
     NAND_SetRoot("");
     while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
@@ -145,6 +134,7 @@ class SaveGameNandTest : public testing::Test {
     for (int i = from; i < to; ++i) GameState::SetLoadFileName(5, i, ("table" + std::to_string(i)).c_str());
   }
   void PowerOff() {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
   }
