@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "host/HostFile.h"
 #include "host/HostInput.h"
 
 #ifndef BRASH_DEFAULT_DISC
@@ -290,7 +291,7 @@ bool SetRow(const HostOptionRow& row, HostOptions* opts, const char* value, std:
               : row.kind == HOST_VALUE_DATE ? ReadDate(row, value)
                                             : true;
   if (!good) {
-    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + value + "'";
+    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + HostFile_Escaped(value) + "'";
     return false;
   }
   row.field.set(opts, value, number);
@@ -310,7 +311,7 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
     std::string arg = argv[i];
     const HostOptionRow* row = FindRow(arg);
     if (!row) {
-      *error = "unknown option '" + arg + "'";
+      *error = "unknown option '" + HostFile_Escaped(arg) + "'";
       return HOST_PARSE_ERROR;
     }
     if (row->kind == HOST_VALUE_HELP) return HOST_PARSE_HELP;
@@ -344,12 +345,12 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
 bool Host_SetRecordedOption(HostOptions* opts, const std::string& name, const std::string& value, std::string* error) {
   const HostOptionRow* row = FindRow(name);
   if (!row || !row->recorded) {
-    *error = "option '" + name + "' is not one a recording keeps";
+    *error = "option '" + HostFile_Escaped(name) + "' is not one a recording keeps";
     return false;
   }
   if (row->kind == HOST_VALUE_SWITCH) {
     if (value != "0" && value != "1") {
-      *error = "option " + name + " needs 0 or 1, not '" + value + "'";
+      *error = "option " + name + " needs 0 or 1, not '" + HostFile_Escaped(value) + "'";
       return false;
     }
     row->field.set(opts, value.c_str(), 0);

@@ -57,7 +57,13 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
   files.Add("cut.bwir", good.substr(0, first + 10));
   files.Add("version.bwir", version);
   files.Add("damaged.bwir", damaged);
+  RecordingHeader binary;
+  binary.settings.emplace_back(std::string("\x01\0\x1B", 3), "1");
+  files.Add("binary.bwir", Recording_EncodeHeader(binary));
   fs::create_directory(files.Path() + "/folder.bwir");
+  // Sparse: the bound is checked before a byte is read.
+  files.Add("huge.bwir", "");
+  fs::resize_file(files.Path() + "/huge.bwir", (256u << 20) + 1);
   struct Case {
     std::string path;
     std::string line;
@@ -68,6 +74,9 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
       {"/dev/zero", "the recording /dev/zero is not a regular file"},
       {files.Path() + "/version.bwir", files.Path() + "/version.bwir: recording version 2 is not 1"},
       {files.Path() + "/damaged.bwir", files.Path() + "/damaged.bwir: frame 0 does not match its checksum"},
+      {files.Path() + "/binary.bwir",
+       files.Path() + "/binary.bwir: option '\\x01\\x00\\x1B' is not one a recording keeps"},
+      {files.Path() + "/huge.bwir", "the recording " + files.Path() + "/huge.bwir is larger than 256 MiB"},
       {files.Path() + "/none.bwir",
        "cannot read the recording " + files.Path() + "/none.bwir: No such file or directory"},
   };
