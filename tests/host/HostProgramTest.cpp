@@ -16,6 +16,7 @@
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace host_program_test {
@@ -95,6 +96,9 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
   EXPECT_EQ(Wait(empty, std::chrono::seconds(60)), 2) << empty.text;
   EXPECT_EQ(empty.text, "brashwing: no flash folder given: --nand names an empty path\n");
 
+  // The program and the sample disc it starts from, as that user sees them.
+  if (const std::string why = UnprivilegedCannotReach({GameProgram(), SourceTree() / "disc"}); !why.empty())
+    GTEST_SKIP() << why;
   TempDisc nand;
   for (const char* folder : {"tmp", "save", ".shadow"}) fs::create_directory(nand.Path() + "/" + folder);
   chmod(nand.Path().c_str(), 0555);
@@ -135,6 +139,27 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
       EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
     }
   }
+}
+
+// The fixture that starts the program says why one cannot start, and what a
+// program run as the user nobody cannot reach, so a test skips with that
+// reason instead of failing on a checkout closed to other users.
+TEST(GameProgramFixture, WhatCannotStartSaysWhy) {
+  Program none = StartProgram("/nonexistent/brashwing", {});
+  EXPECT_EQ(Wait(none, std::chrono::seconds(10)), 127);
+  EXPECT_EQ(none.text, "cannot start /nonexistent/brashwing: No such file or directory\n");
+  if (geteuid() != 0) GTEST_SKIP() << "only root starts programs as the user nobody";
+  TempDisc closed;
+  closed.Add("run", "#!/bin/sh\n");
+  chmod((closed.Path() + "/run").c_str(), 0755);
+  chmod(closed.Path().c_str(), 0700);
+  EXPECT_NE(UnprivilegedCannotReach({closed.Path() + "/run"}).find(closed.Path() + "/run: Permission denied"),
+            std::string::npos);
+  Program run = StartProgram(closed.Path() + "/run", {}, true);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(10)), 127);
+  EXPECT_EQ(run.text, "cannot start " + closed.Path() + "/run: Permission denied\n");
+  chmod(closed.Path().c_str(), 0755);
+  EXPECT_EQ(UnprivilegedCannotReach({closed.Path(), closed.Path() + "/run"}), "");
 }
 
 }  // namespace
