@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       std::fputs(Host_Usage(argv[0]).c_str(), stdout);
       return 0;
     case HOST_PARSE_ERROR:
-      std::fprintf(stderr, "brashwing: %s\n%s", error.c_str(), Host_Usage(argv[0]).c_str());
+      std::fputs(Host_UsageError(argv[0], error).c_str(), stderr);
       return 2;
     case HOST_PARSE_OK:
       break;

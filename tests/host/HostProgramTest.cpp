@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/HostOptions.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
@@ -86,6 +88,20 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
     Program run = Start({"--headless", "--frames", "30", "--replay", c.path});
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
     EXPECT_EQ(run.text, "brashwing: " + c.line + "\n");
+  }
+}
+
+// A bad option is one line that says what is wrong and where the options are
+// listed, not the whole help.
+TEST_F(HostProgram, ABadOptionIsOneLine) {
+  for (const char* bad : {"--bogus", "--frames"}) {
+    Program run = Start({"--headless", bad});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
+    EXPECT_EQ(run.text,
+              Host_UsageError(GameProgram().c_str(), bad == std::string("--bogus") ? "unknown option '--bogus'"
+                                                                                   : "option --frames needs a value"));
+    EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
+    EXPECT_NE(run.text.find("--help"), std::string::npos) << run.text;
   }
 }
 
