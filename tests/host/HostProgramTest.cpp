@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -155,6 +156,29 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
       EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
     }
   }
+}
+
+// Unheld, a signal sent the moment the program's image is in place ends it
+// through the game's power-off, or, while the dynamic loader still links the
+// libraries (the program's own code has not run yet), by its default action:
+// nothing else, and never a run that goes on.
+TEST_F(HostProgram, ASignalAsSoonAsTheProgramStartsEndsItThroughTheGameOrByDefault) {
+  int shutDown = 0, byDefault = 0;
+  for (bool fixedStep : {false, true}) {
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(std::string(fixedStep ? "fixed step" : "real time") + ", run " + std::to_string(i));
+      std::vector<std::string> args = {"--headless", "--frames", "100000"};
+      if (fixedStep) args.push_back("--fixed-step");
+      Program run = Start(args);
+      ASSERT_GT(run.pid, 0);
+      kill(run.pid, SIGTERM);
+      const int code = Wait(run, std::chrono::seconds(60));
+      EXPECT_TRUE(code == OS_EXIT_SHUTDOWN || code == 128 + SIGTERM) << code << "\n" << run.text;
+      shutDown += code == OS_EXIT_SHUTDOWN;
+      byDefault += code == 128 + SIGTERM;
+    }
+  }
+  std::printf("[ signals  ] %d of 20 ended through the game, %d by the default action\n", shutDown, byDefault);
 }
 
 // The fixture that starts the program says why one cannot start, and what a
