@@ -55,17 +55,11 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
   // after it, and the run ends a few frames after the second press has closed
   // it, before the half-second movies are over (at about frame 362).
   std::ofstream(dir / "input.txt") << "130 a\n133\n242 home\n245\n290 home\n293\n";
-  // The menu's own files arrive from the disc in the host's time, not the
-  // run's frames: on a busy machine they can still be on their way at the
-  // press, which then shows the menu's ban icon instead. Such a run is played
-  // again, a few times at most.
-  Program run;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    run = Start({"--headless", "--fixed-step", "--frames", "340", "--capture", dir.string(), "--capture-every", "10",
-                 "--input-timeline", (dir / "input.txt").string()});
-    ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
-    if (run.text.find("EnableDPD on channel 0\n") != std::string::npos) break;
-  }
+  // A fixed-step run's disc reads land at frames of the run, however busy the
+  // machine: the menu's files are in long before the press, on one try.
+  Program run = Start({"--headless", "--fixed-step", "--frames", "340", "--capture", dir.string(), "--capture-every",
+                       "10", "--input-timeline", (dir / "input.txt").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
   auto frame = [&dir](int n) {
     std::vector<u8> rgb;
     u32 width = 0, height = 0;
