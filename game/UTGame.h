@@ -291,6 +291,9 @@ class UTGame : public UnittestRoot {
   RomInstanceStr* mapStartMarker[2];
   // 1 once a load outside mission mode said that it waits.
   u8 mnLoadWaitTold;
+  // 1 from CreateGameManagers until DestroyGameManagers: the end of the game
+  // takes down what a world left up.
+  u8 mnGameManagersUp;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;
