@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/HostDeterminism.h"
 #include "host/HostOptions.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
@@ -179,6 +181,36 @@ TEST_F(HostProgram, ASignalAsSoonAsTheProgramStartsEndsItThroughTheGameOrByDefau
     }
   }
   std::printf("[ signals  ] %d of 20 ended through the game, %d by the default action\n", shutDown, byDefault);
+}
+
+// The environment a process runs with, as the kernel keeps it.
+std::vector<std::string> EnvironmentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::vector<std::string> env;
+  for (std::string entry; std::getline(in, entry, '\0');) env.push_back(entry);
+  return env;
+}
+
+// A fixed-step run starts itself again, before anything else runs, with the
+// maths variants masked and the rest of the environment it was given.
+TEST_F(HostProgram, AFixedStepRunRestartsWithTheMaskAndTheEnvironmentItWasGiven) {
+  setenv("BRASH_HOST_PROGRAM_MARK", "kept", 1);
+  Program run = Start({"--headless", "--fixed-step", "--frames", "100000"});
+  unsetenv("BRASH_HOST_PROGRAM_MARK");
+  ASSERT_GT(run.pid, 0);
+  std::vector<std::string> env;
+  auto masked = [&env] {
+    return std::find(env.begin(), env.end(), std::string("GLIBC_TUNABLES=") + Host_FmaMaskTunable()) != env.end();
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !masked() && std::chrono::steady_clock::now() < until;)
+    env = EnvironmentOf(run.pid);
+  EXPECT_TRUE(masked());
+  EXPECT_NE(std::find(env.begin(), env.end(), "BRASH_HOST_PROGRAM_MARK=kept"), env.end());
+  EXPECT_NE(std::find_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("PATH=", 0) == 0; }),
+            env.end());
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
 }
 
 // The fixture that starts the program says why one cannot start, and what a
