@@ -102,6 +102,9 @@ class ArchetypeMgr {
   static ArchetypeComponent* NewComponent(u32 name, u32 type, u32 size);
   static void DeleteArchetype(Archetype* archetype);
   // Files the archetype under its identifier; 0 (and the archetype deleted)
-  // when the table has no room.
+  // when the table has no room, or when the archetype it holds under that
+  // identifier is the same in every setting and parameter byte (a file read
+  // again). A different one read later is found in place of the earlier,
+  // which stays for the containers made from it.
   static int AddArchetype(Archetype* archetype);
 };

@@ -93,6 +93,9 @@ const struct {
 // The title worlds' physics, used too when no world of the mission is known.
 constexpr f32 kTitleWorldSize = 5000.0f;
 constexpr f32 kTitleGravity = -9.8f;
+// The steps the end of the game gives a city's teardown and its data's
+// release, which the game spreads over frames.
+constexpr int kEndTeardownSteps = 600;
 
 bool IsSystemCondition(u32 state) {
   return state == UTGame::STATE_BAD_STREAMING || state == UTGame::STATE_CONTROLLER_LOST ||
@@ -141,6 +144,34 @@ bool CellInfo(RomInstance* rom, u32* cityCell, u32* mapCell) {
 }
 
 // The debug menu's callbacks: the menu has no behaviour of its own.
+// The world a run ends in (its frame budget, power) goes down as leaving it
+// does, all at once: its play stopped, the city taken down, the world's
+// managers after it, the city's data let go. A city that will not finish
+// its teardown is left to the end as it stands, its managers with it.
+void TakeDownWorldAtEnd(UTGame& g) {
+  if (!g.mpCity && !g.mnGameManagersUp) return;
+  g.StopWorldPlay();
+  if (g.mpCity) {
+    g.mpCity->Destroy();
+    const V_t position = g.mvListenerPos, direction = {1, 0, 0};
+    for (int i = 0; i < kEndTeardownSteps && !g.mpCity->isDead(); ++i) {
+      g.mpCity->Update(0, &position, &direction);
+      StreamMgr::Update(0);
+      if (!g.mpCity->isDead()) OSSleepTicks(OSMillisecondsToTicks(1));
+    }
+    if (!g.mpCity->isDead()) {
+      OSReport("UTGame: the city did not finish its teardown; its world is left to the end of the program\n");
+      return;
+    }
+  }
+  if (g.mnGameManagersUp) g.DestroyGameManagers(g.mnMissionMode);
+  delete g.mpCity;
+  g.mpCity = nullptr;
+  g.FlushCityData();
+  for (int i = 0; i < kEndTeardownSteps && StreamMgr::FlushDelayedDelete() != 0; ++i) StreamMgr::Update(0);
+  StreamMgr::ReleaseCityMemory();
+}
+
 void DebugMenuOpen(void*) {}
 void DebugMenuClose(void*) {}
 void DebugMenuEntryCB(void*, int) {}
@@ -174,6 +205,7 @@ u32 UTGame::UTState2Status(u32 state) {
 
 UnittestRoot* UTGame::Create() {
   mnRequests = 0;
+  mnGameManagersUp = 0;
   mnControllerCheck = 0;
   mLostStatus = {1, 0, 0};
   mnLostSavedState = mnLostSavedSubStep = 0;
@@ -262,6 +294,7 @@ UnittestRoot* UTGame::Create() {
 }
 
 void UTGame::Destroy() {
+  TakeDownWorldAtEnd(*this);
   DestroyStartMarker();
   ReleaseTitleTextures();
   for (const char* script : kUnloadedScripts) DScriptMgr::UnloadScript(script, 0);
@@ -278,6 +311,9 @@ void UTGame::Destroy() {
     delete mpCity;
     mpCity = nullptr;
   }
+  // They last from the first world to the end of the game.
+  LightMgr::Destroy();
+  Highscore::Destroy();
   Overlay::Destroy();
   DescMgr::Flush(STATIC_DATA_GROUP);
   DB_Flush(STATIC_DATA_GROUP);
@@ -594,9 +630,11 @@ void UTGame::CreateGameManagers(int) {
   DebugObjMenu::Register(DebugMenuOpen, DebugMenuClose, DebugMenuEntryCB, DebugMenuSelect, this);
   UTGame_Step("AiDbgVisual_Register");
   AiDbgVisual_Register();
+  mnGameManagersUp = 1;
 }
 
 void UTGame::DestroyGameManagers(int) {
+  mnGameManagersUp = 0;
   UTGame_Step("DebugObjMenu::Destroy");
   DebugObjMenu::Destroy();
   UTGame_Step("AiManager::Flush");

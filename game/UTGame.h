@@ -298,6 +298,9 @@ class UTGame : public UnittestRoot {
   u8 mnLoadWaitTold;
   // Stream-file failures counted before the world's files were added.
   u32 mnStreamFailures;
+  // 1 from CreateGameManagers until DestroyGameManagers: the end of the game
+  // takes down what a world left up.
+  u8 mnGameManagersUp;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;

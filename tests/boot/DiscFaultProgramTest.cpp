@@ -243,7 +243,9 @@ const BadDisc kBadDiscs[] = {
 // Each damage gives one line naming the path and what is wrong; a folder the
 // game cannot start from stops the program before its first frame.
 TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
+  const std::string unreachable = UnprivilegedCannotReach({GameProgram()});
   for (const BadDisc& c : kBadDiscs) {
+    if (c.unprivileged && !unreachable.empty()) continue;
     SCOPED_TRACE(c.name);
     TempDisc disc;
     fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -269,6 +271,7 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
   Program run = Start({"--headless", "--disc", ""});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
   EXPECT_EQ(run.text, "brashwing: no disc folder given: --disc names an empty path\n");
+  if (!unreachable.empty()) GTEST_SKIP() << "the damages that only a user other than root sees: " << unreachable;
 }
 
 // The ways a file of a world is damaged; each keeps the file's name.

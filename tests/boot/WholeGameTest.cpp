@@ -1,8 +1,9 @@
 // The game on its sample disc, played from a recorded input timeline: the
 // strap warning, the movies, the title menu, a new game on the range, one
 // shot that hits, the pause menu's quit back to the title; then the same run
-// replayed, and a third from the title that loads the game it saved. The runs
-// cost minutes of CPU, so the sanitizer builds leave them out.
+// replayed, and a third from the title that loads the game it saved. The
+// frames they keep cost much CPU, so the sanitizer builds play the path once,
+// keeping none, for what the checkers find.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -422,6 +423,29 @@ TEST_F(WholeGame, ALaterRunLoadsTheSaveAndReportsTheScore) {
   std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
                 Ostvale::Crc32("range").GetValue());
   EXPECT_NE(gRun3.log.find(loaded), std::string::npos) << gRun3.log;
+}
+
+// Under the address checker the path is played once, keeping no frames, with
+// the leak check on: the game is taken down in order at the end of its
+// budget, and the checker has nothing to report.
+TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
+#ifndef WHOLE_GAME_SANITIZED
+  GTEST_SKIP() << "the main build plays the path in the WholeGame tests";
+#else
+  if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  const fs::path nand = fs::temp_directory_path() / ("brash-whole-game-checked-" + std::to_string(getpid()));
+  fs::remove_all(nand);
+  fs::create_directories(nand);
+  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+  const Played run = Play("the path, checked",
+                          {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline",
+                           (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--nand", nand.string()},
+                          kPathFrames);
+  fs::remove_all(nand);
+  EXPECT_EQ(run.code, 0) << run.log;
+  EXPECT_EQ(States(run.log), kPathStates) << run.log;
+  EXPECT_EQ(run.log.find("Sanitizer"), std::string::npos) << run.log;
+#endif
 }
 
 }  // namespace

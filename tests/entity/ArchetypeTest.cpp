@@ -558,6 +558,38 @@ TEST_F(ArchetypeTest, DestroyGivesEveryBlockBack) {
   ArchetypeProbe_Register();
 }
 
+// A file read again (a mission's, at each visit) keeps no second copy of an
+// archetype that is the same to the byte; one that changed is found in place
+// of the earlier, which stays for the containers made from it.
+TEST_F(ArchetypeTest, ReadingAFileAgainKeepsOneCopyOfWhatDidNotChange) {
+  const std::string post = R"(<archetypes name="Posts">
+  <archetype name="Post" persistent="yes">
+    <component name="body" type="probe"><float name="speed" value="1.5"/><crc32 name="extra" value="Guard"/></component>
+  </archetype>
+</archetypes>)";
+  std::string moved = post;
+  moved.replace(moved.find("1.5"), 3, "2.5");
+  struct Case {
+    const char* name;
+    const std::string* again;
+    bool kept;  // the first read's archetype is still the one found
+  } cases[] = {{"the same file", &post, true}, {"a changed value", &moved, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchetypeMgr::Destroy();
+    ArchetypeMgr::Create();
+    ArchetypeProbe_Register();
+    EXPECT_EQ(Parse(post), "");
+    Archetype* first = Find("post");
+    ASSERT_NE(first, nullptr);
+    const HeapFigures read;
+    for (int visit = 0; visit < 3; ++visit) EXPECT_EQ(Parse(*c.again), "");
+    EXPECT_EQ(Find("post") == first, c.kept);
+    EXPECT_EQ(HeapFigures().Used() == read.Used(), c.kept);
+    EXPECT_EQ(F(Block("post", "body"), 0), c.kept ? 1.5f : 2.5f);
+  }
+}
+
 TEST_F(ArchetypeTest, FactoriesAreFoundByName) {
   EXPECT_EQ(ComponentContainerMgr::FindFactory(int(AtId("train"))), &gTrainFactory);
   EXPECT_EQ(ComponentContainerMgr::FindFactory(int(AtId("plane"))), nullptr);
