@@ -12,8 +12,8 @@ static int dsyylex(DSYYSTYPE* value, DSYYLTYPE* location, DParser* parser) {
   return MyLexer_Lex(parser->pMyLexer, value, location);
 }
 
-static void dsyyerror(DSYYLTYPE*, DParser* parser, const char* message) {
-  DParser_Error(parser, message);
+static void dsyyerror(DSYYLTYPE* location, DParser* parser, const char* message) {
+  DParser_Error(parser, location->first_line, message);
 }
 
 // A node that cannot be made (memory is short, or a symbol it needs could
@@ -149,10 +149,12 @@ local_decl
 function
   : FUNCTION identifier '(' param_list ')' statement_list END {
       MAKE($$, FunctionNode, $2, $4, $6);
+      $$->line = @1.first_line;
       DParser_TakeLocals(parser, $$);
     }
   | identifier ASSIGN FUNCTION '(' param_list ')' statement_list END {
       MAKE($$, FunctionNode, $1, $5, $7);
+      $$->line = @1.first_line;
       DParser_TakeLocals(parser, $$);
     }
   ;

@@ -1,8 +1,22 @@
 #include "script/IntermediateCode.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "sdk/os/OS.h"
+
+void Compile_Report(const char* fileName, int line, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (fileName)
+    OSReport("%s:%d: %s\n", fileName, line, text);
+  else
+    OSReport("line %d: %s\n", line, text);
+}
 
 IntermediateFunction::IntermediateFunction(Symbol* name, int params, int locals)
     : name(name), paramCount(params), localCount(locals) {}
@@ -54,7 +68,7 @@ Symbol* IntermediateCode::NewCodeSymbol(const char* name, int kind, u32 value) {
   return symbol;
 }
 
-IntermediateCode::IntermediateCode() {
+IntermediateCode::IntermediateCode(const char* fileName) : fileName_(fileName) {
   char name[32];
   for (int i = 0; i < kMaxTemps; ++i) {
     Symbol_NumberedName(name, "_t", i);
@@ -86,10 +100,14 @@ IntermediateCode::~IntermediateCode() {
   delete one_;
 }
 
-void IntermediateCode::StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals) {
+void IntermediateCode::StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals, int line) {
   delete current_;
   current_ = outOfMemory_ ? nullptr : IntermediateFunction::Create(name, params, locals);
-  if (!current_) outOfMemory_ = true;
+  if (current_)
+    current_->line = line;
+  else
+    outOfMemory_ = true;
+  line_ = line;
   tempCounter_ = 0;
   argCounter_ = 0;
 }
@@ -123,7 +141,8 @@ void IntermediateCode::Add(IntOpcode* op) {
 // handed out, so the tree walk finishes and the encoder then refuses it.
 void IntermediateCode::MarkTooMany(const char* what, int limit) {
   if (!current_ || current_->invalid) return;
-  OSReport("Compile error, function '%s' needs more than %d %s\n", current_->GetName(), limit, what);
+  Compile_Report(fileName_, line_, "Compile error, function '%s' needs more than %d %s", current_->GetName(), limit,
+                 what);
   current_->invalid = true;
 }
 

@@ -39,6 +39,10 @@ enum IntOpKind {
 
 class IntermediateFunction;
 
+// Prints a compiler message about a place in a source file, as
+// "file:line: text" ("line N: text" when the file has no name).
+void Compile_Report(const char* fileName, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 struct IntOpcode {
   MEM_CLASS_ALLOC
 
@@ -89,8 +93,9 @@ class IntermediateFunction {
   // buffer holds the encoder's work words; false with outOfMemory set when
   // the code cannot be kept.
   bool Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory);
-  // Prints the message the last Encode kept; false when it failed so.
-  bool Report() const;
+  // Prints the message the last Encode kept, at the function's line of
+  // fileName; false when it failed so.
+  bool Report(const char* fileName) const;
 
   // Only the first stringCount entries are set; the rest are left as they are,
   // as clearing 2 KB for every function showed in the compile's time.
@@ -101,6 +106,7 @@ class IntermediateFunction {
   Symbol* name;
   int paramCount;
   int localCount;
+  int line = -1;  // its first line in the source
   int firstScratch = 0;
   int frameSize = 0;
   Symbol** symbols = nullptr;  // parameters, then locals
@@ -125,14 +131,19 @@ class IntermediateCode {
   static const int kMaxTemps = 512;
   static const int kMaxArgs = 16;
 
-  IntermediateCode();
+  // fileName names the source in messages (it may be null); not owned.
+  explicit IntermediateCode(const char* fileName = nullptr);
   ~IntermediateCode();
   IntermediateCode(const IntermediateCode&) = delete;
   IntermediateCode& operator=(const IntermediateCode&) = delete;
 
-  void StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals);
+  void StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals, int line);
   void EndFunction();
-  void StartStatement() { tempCounter_ = 0; }
+  // line is where a limit broken while it is emitted is reported.
+  void StartStatement(int line) {
+    tempCounter_ = 0;
+    line_ = line;
+  }
   // Takes the operation over; a null one (a failed allocation) marks the
   // code out of memory.
   void Add(IntOpcode* op);
@@ -172,6 +183,8 @@ class IntermediateCode {
 
   DynArray* functions_;  // of IntermediateFunction*
   IntermediateFunction* current_ = nullptr;
+  const char* fileName_;
+  int line_ = -1;  // of the statement being emitted
   int tempCounter_ = 0;
   int argCounter_ = 0;
   bool outOfMemory_ = false;

@@ -336,10 +336,10 @@ bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, b
   return true;
 }
 
-bool IntermediateFunction::Report() const {
+bool IntermediateFunction::Report(const char* fileName) const {
   if (!failure) return true;
   if (tooManyStrings) OSReport("Warning!!! This function will not be valid becuase it has too many strings!!\n");
-  OSReport("Compile error, function '%s' %s\n", GetName(), failure);
+  Compile_Report(fileName, line, "Compile error, function '%s' %s", GetName(), failure);
   return false;
 }
 
@@ -363,7 +363,7 @@ bool IntermediateCode::Compile() {
   bool ok = !outOfMemory_;
   for (int i = 0; i < count; ++i) {
     IntermediateFunction* function = GetFunction(i);
-    if (function->invalid || !function->Report()) ok = false;
+    if (function->invalid || !function->Report(fileName_)) ok = false;
   }
   return ok;
 }

@@ -19,8 +19,9 @@ static bool OutOfMemory(const char* fileName) {
 }
 
 // Generates and encodes the parsed file; installs only when all of it fits.
-static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* context, Heap* scratch) {
-  IntermediateCode code;
+static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* context, Heap* scratch,
+                     const char* fileName) {
+  IntermediateCode code(fileName);
   if (!code.IsOutOfMemory()) {
     parser->dparser_tree.CreateIntermediate(&code);
     code.Optimize();
@@ -53,7 +54,7 @@ bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_Insta
   DParser* parser = new DParser();
   bool ok = false, outOfMemory = true;
   if (parser) {
-    ok = DParser_Parse(parser, buffer, length) && Generate(parser, install, context, scratch);
+    ok = DParser_Parse(parser, buffer, length, fileName) && Generate(parser, install, context, scratch, fileName);
     outOfMemory = parser->isOutOfMemory != 0;
     // On the scratch heap the tree and symbols go with the heap, at once.
     if (!scratch) {

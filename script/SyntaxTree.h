@@ -23,7 +23,7 @@ class SyntaxTreeNode {
   virtual int GetNumNodes();
   virtual void SetLocals(int count, Symbol** locals);
 
-  int line = -1;                          // statements: the source line of their line marker
+  int line = -1;                          // source line: a statement's line marker, a function's first line
   int depth = 1;                          // levels of the subtree below and including this node
   SyntaxTreeNode* nextSibling = nullptr;  // the list that holds this node
 

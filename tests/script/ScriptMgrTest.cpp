@@ -60,6 +60,36 @@ TEST_F(ScriptMgrTest, SyntaxErrorInstallsNothingOfTheFile) {
   EXPECT_EQ(Load("-- only a comment\n"), 1);
 }
 
+// A damaged file installs nothing and its first fault is said once, with the
+// file's name and the line it is on.
+TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
+  const std::string good = "function f()\n  return 1\nend\n\nfunction g(a)\n  return a\nend\n";
+  std::string random(good.size(), '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = char(1 + (i * 2654435761u >> 13) % 255);  // no NUL
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* line;  // what the log holds
+  };
+  const Case cases[] = {
+      {"a byte flipped", good.substr(0, 45) + '\x8d' + good.substr(46),
+       "global/scripts/range.ds:6: syntax error, unexpected ERROR_TOKEN\n"},
+      {"cut short", good.substr(0, 30), "global/scripts/range.ds:5: syntax error, unexpected end of file"},
+      {"random", random, "global/scripts/range.ds:1: syntax error, unexpected "},
+      {"appended to", good + "end(\n", "global/scripts/range.ds:8: syntax error, unexpected END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Load(c.text.c_str(), "global/scripts/range.ds"), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("syntax error"), out.rfind("syntax error")) << "said once: " << out;
+    EXPECT_EQ(GlobalType("f"), -1);
+    EXPECT_EQ(GlobalType("g"), -1);
+  }
+}
+
 TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {
   // Its identifier, 0, is the natives' file.
   ASSERT_EQ(Load("function f() end", ""), 1);
