@@ -129,7 +129,9 @@ class IntermediateCode {
  public:
   MEM_CLASS_ALLOC
   static const int kMaxTemps = 512;
-  static const int kMaxArgs = 16;
+  // Argument slots of one chain of nested calls: as many as the widest
+  // native the game publishes takes (the screen layer's "addcounternew").
+  static const int kMaxArgs = 17;
 
   // fileName names the source in messages (it may be null); not owned.
   explicit IntermediateCode(const char* fileName = nullptr);
