@@ -30,6 +30,10 @@ void Game_Run(Job* job, void* root);
 void Game_DvdError(Job* job, void* root);
 void Game_Clean(Job* job, void* root);
 void Game_OnDvdError(int status, void* root);
+// A script of the disc that does not load (its messages said why) leaves a
+// game that would wait for its functions for ever: one line, then the
+// program ends as on a disc it cannot play (exit status 2).
+[[noreturn]] void Game_OnScriptLoadFailed(const char* fileName);
 void Game_LoadSystemCnfCB(Database* db, void* buffer, unsigned int size, void* root, int status);
 void Game_RegisterDesc();
 void Game_InitFonts();

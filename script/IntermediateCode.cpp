@@ -12,7 +12,7 @@ void Compile_Report(const char* fileName, int line, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (fileName)
+  if (fileName && fileName[0])
     OSReport("%s:%d: %s\n", fileName, line, text);
   else
     OSReport("line %d: %s\n", line, text);

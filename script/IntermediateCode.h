@@ -40,7 +40,7 @@ enum IntOpKind {
 class IntermediateFunction;
 
 // Prints a compiler message about a place in a source file, as
-// "file:line: text" ("line N: text" when the file has no name).
+// "file:line: text" ("line N: text" when the file has no name or an empty one).
 void Compile_Report(const char* fileName, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 struct IntOpcode {
