@@ -26,7 +26,7 @@ IntermediateFunction* IntermediateFunction::Create(Symbol* name, SymbolSpan para
   if (!function) return nullptr;
   int count = params.count + locals.count;
   if (count == 0) return function;
-  function->symbols = static_cast<Symbol**>(_Mem_Alloc(static_cast<u32>(count * sizeof(Symbol*))));
+  function->symbols = static_cast<Symbol**>(CompileArena_Alloc(size_t(count) * sizeof(Symbol*)));
   if (!function->symbols) {
     delete function;
     return nullptr;
@@ -44,8 +44,8 @@ IntermediateFunction::~IntermediateFunction() {
     delete op;
     op = next;
   }
-  Mem_Free(symbols);
-  Mem_Free(code.words);
+  CompileArena_Free(symbols);
+  CompileArena_Free(code.words);
 }
 
 void IntermediateFunction::Add(IntOpcode* op) {
@@ -82,16 +82,14 @@ IntermediateCode::IntermediateCode(const char* fileName) : fileName_(fileName) {
   true_ = NewCodeSymbol("_true", SYMBOL_BOOL, 1);
   false_ = NewCodeSymbol("_false", SYMBOL_BOOL, 0);
   one_ = NewCodeSymbol("_one", SYMBOL_NUMBER, 0x3F800000u);  // 1.0f
-  functions_ = DynArray_New(sizeof(IntermediateFunction*));
-  if (!functions_) outOfMemory_ = true;
 }
 
 IntermediateCode::~IntermediateCode() {
   if (leftToHeap_) return;
-  Mem_Free(buffer_);
+  CompileArena_Free(buffer_);
   delete current_;
   for (int i = 0; i < GetNumFunctions(); ++i) delete GetFunction(i);
-  if (functions_) DynArray_Delete(functions_);
+  functions_.Release();
   for (Symbol* symbol : temps_) delete symbol;
   for (Symbol* symbol : args_) delete symbol;
   delete nil_;
@@ -116,7 +114,7 @@ void IntermediateCode::EndFunction() {
   if (!current_) return;
   IntermediateFunction* function = current_;
   current_ = nullptr;
-  if (!functions_ || !DynArray_Add(functions_, &function)) {
+  if (!functions_.Add(function)) {
     outOfMemory_ = true;
     delete function;
     return;

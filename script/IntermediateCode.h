@@ -4,7 +4,6 @@
 #pragma once
 #include <vector>
 
-#include "core/DynArray.h"
 #include "script/SymbolTable.h"
 
 enum IntOpKind {
@@ -44,7 +43,7 @@ class IntermediateFunction;
 void Compile_Report(const char* fileName, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 struct IntOpcode {
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   IntOpcode(int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr)
       : kind(kind), symbols{s1, s2, s3} {}
@@ -75,7 +74,7 @@ struct CodeWords {
 
 class IntermediateFunction {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
   static const int kMaxStrings = 256;
 
   // Null when memory is short.
@@ -127,7 +126,7 @@ class IntermediateFunction {
 // then installs nothing.
 class IntermediateCode {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
   static const int kMaxTemps = 512;
   // Argument slots of one chain of nested calls: as many as the widest
   // native the game publishes takes (the screen layer's "addcounternew").
@@ -162,8 +161,8 @@ class IntermediateCode {
   Symbol* GetBool(int value) { return value ? true_ : false_; }
   Symbol* GetOne() { return one_; }
   void Optimize() {}
-  // What the code holds lies on a heap that is dropped whole: the destructor
-  // then frees none of it one block at a time.
+  // What the code holds is given back whole (the compilation's arena): the
+  // destructor then frees none of it one block at a time.
   void LeaveToHeap() { leftToHeap_ = true; }
   // Reports the encoding of every function; false when any of them does not
   // fit the machine (a message names it), and then the caller installs none
@@ -172,10 +171,8 @@ class IntermediateCode {
   // every limit broken while generating, then the encoder's, function by
   // function.
   bool Compile();
-  int GetNumFunctions() const { return functions_ ? DynArray_NumElements(functions_) : 0; }
-  IntermediateFunction* GetFunction(int i) const {
-    return *static_cast<IntermediateFunction**>(DynArray_Element(functions_, i));
-  }
+  int GetNumFunctions() const { return functions_.count; }
+  IntermediateFunction* GetFunction(int i) const { return functions_.items[i]; }
 
  private:
   void MarkTooMany(const char* what, int limit);
@@ -183,7 +180,7 @@ class IntermediateCode {
 
   Symbol* NewCodeSymbol(const char* name, int kind, u32 value = 0);
 
-  DynArray* functions_;  // of IntermediateFunction*
+  CompileArenaList<IntermediateFunction*> functions_;
   IntermediateFunction* current_ = nullptr;
   const char* fileName_;
   int line_ = -1;  // of the statement being emitted

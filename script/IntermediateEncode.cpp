@@ -300,7 +300,7 @@ void IntermediateFunction::ReleaseStack(Symbol* const* args, int nArgs) {
 }
 
 bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory) {
-  Mem_Free(code.words);
+  CompileArena_Free(code.words);
   code = CodeWords();
   codeLength = 0;
   stringCount = 0;
@@ -324,7 +324,7 @@ bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, b
     stringCount = 0;
     return false;
   }
-  code.words = static_cast<u32*>(_Mem_Alloc(static_cast<u32>(e.count) * 4u));
+  code.words = static_cast<u32*>(CompileArena_Alloc(size_t(e.count) * 4u));
   if (!code.words) {
     *outOfMemory = true;
     stringCount = 0;
@@ -347,7 +347,7 @@ bool IntermediateFunction::Report(const char* fileName) const {
 // misses out of the compile; what it prints waits for Compile.
 void IntermediateCode::EncodeEnded(IntermediateFunction* function) {
   if (outOfMemory_ || function->invalid) return;
-  if (!buffer_) buffer_ = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
+  if (!buffer_) buffer_ = static_cast<u32*>(CompileArena_Alloc(kBufferWords * 4u));
   if (buffer_)
     function->Encode(buffer_, args_, kMaxArgs, &outOfMemory_);
   else
@@ -357,7 +357,7 @@ void IntermediateCode::EncodeEnded(IntermediateFunction* function) {
 }
 
 bool IntermediateCode::Compile() {
-  Mem_Free(buffer_);
+  CompileArena_Free(buffer_);
   buffer_ = nullptr;
   const int count = outOfMemory_ ? reportable_ : GetNumFunctions();
   bool ok = !outOfMemory_;

@@ -9,7 +9,7 @@
 // Everything a compilation allocates comes from the current heap; any
 // allocation that fails sets isOutOfMemory and the compilation then fails.
 struct DParser {
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   static const int kMaxLocals = FunctionNode::kMaxLocals;
   static const int kMaxDepth = 2000;

@@ -67,19 +67,11 @@ void StatementListNode::Print(const char* indent) { PrintList(this, indent, "Sta
 void ExpListNode::Print(const char* indent) { PrintList(this, indent, "Expression List"); }
 void TableInitListNode::Print(const char* indent) { PrintList(this, indent, "Table Init List"); }
 
-ParamListNode::~ParamListNode() {
-  if (symbols_) DynArray_Delete(symbols_);
-}
+ParamListNode::~ParamListNode() { symbols_.Release(); }
 
-bool ParamListNode::AddSymbol(Symbol* symbol) {
-  if (!symbols_) symbols_ = DynArray_New(sizeof(Symbol*));
-  return symbols_ && DynArray_Add(symbols_, &symbol);
-}
+bool ParamListNode::AddSymbol(Symbol* symbol) { return symbols_.Add(symbol); }
 
-SymbolSpan ParamListNode::GetSymbols() {
-  if (!symbols_ || DynArray_NumElements(symbols_) == 0) return {nullptr, 0};
-  return {static_cast<Symbol* const*>(DynArray_Element(symbols_, 0)), DynArray_NumElements(symbols_)};
-}
+SymbolSpan ParamListNode::GetSymbols() { return {symbols_.items, symbols_.count}; }
 
 void ParamListNode::Print(const char* indent) {
   SymbolSpan symbols = GetSymbols();

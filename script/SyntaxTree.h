@@ -1,14 +1,13 @@
 // Syntax tree of one script file. The parser builds it; afterwards each node
 // emits the intermediate operations that compute it (CreateIntermediate).
 #pragma once
-#include "core/DynArray.h"
 #include "script/IntermediateCode.h"
 
 // Nodes come from the current heap; a node that could not be made is null and
 // the grammar then drops what it would have held.
 class SyntaxTreeNode {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   virtual ~SyntaxTreeNode() {}
   virtual void Print(const char* indent) = 0;
@@ -82,7 +81,7 @@ class ParamListNode : public SyntaxTreeNode {
   SymbolSpan GetSymbols() override;
 
  private:
-  DynArray* symbols_ = nullptr;  // of Symbol*, made by the first symbol
+  CompileArenaList<Symbol*> symbols_;
 };
 
 // ---- Functions and statements ---------------------------------------------------
@@ -426,7 +425,7 @@ BRASH_BINARY_NODE(OrExpNode, INTOP_OR, "Or expression")
 
 class SyntaxTree {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   SyntaxTree() = default;
   ~SyntaxTree() { Flush(); }

@@ -1,0 +1,108 @@
+#include "script/CompileArena.h"
+
+#include "core/Assert.h"
+
+#ifdef BRASH_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// Under the sanitizer a chunk's free part stays poisoned and every block
+// keeps a poisoned word after it, so an overrun of one block is caught as it
+// would be between two blocks of the heap.
+#ifdef BRASH_ASAN
+const size_t kRedZoneBytes = 8;
+void OpenArenaBytes(void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+void CloseArenaBytes(void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+#else
+const size_t kRedZoneBytes = 0;
+void OpenArenaBytes(void*, size_t) {}
+void CloseArenaBytes(void*, size_t) {}
+#endif
+
+// Chunks double from the first size up to the last; a request too large to
+// share a chunk has a block of its own on the same list.
+const size_t kFirstChunkBytes = 4096;
+const size_t kLastChunkBytes = 32768;
+const size_t kOwnBlockBytes = 4096;
+
+struct ArenaChunk {
+  ArenaChunk* next;
+};
+static_assert(sizeof(ArenaChunk) == 8, "objects after a chunk's link stay 8-aligned");
+
+struct CompileArenaState {
+  bool on = false;
+  u8* cur = nullptr;  // the free part of the newest chunk
+  u8* end = nullptr;
+  ArenaChunk* chunks = nullptr;
+  size_t nextChunk = kFirstChunkBytes;
+};
+CompileArenaState gCompileArena;
+
+// A chunk of bytes (its link included) on the current heap; null when the
+// heap has no such block.
+u8* NewArenaChunk(size_t bytes) {
+  auto* chunk = static_cast<ArenaChunk*>(_Mem_AllocAlign(u32(bytes), 3));
+  if (!chunk) return nullptr;
+  chunk->next = gCompileArena.chunks;
+  gCompileArena.chunks = chunk;
+  CloseArenaBytes(chunk + 1, bytes - sizeof(ArenaChunk));
+  return reinterpret_cast<u8*>(chunk + 1);
+}
+
+// size counts the block's red zone.
+__attribute__((noinline)) void* ArenaAllocSlow(size_t size) {
+  CompileArenaState& a = gCompileArena;
+  u8* start = size > kOwnBlockBytes ? nullptr : NewArenaChunk(a.nextChunk);
+  if (start) {
+    a.end = start + (a.nextChunk - sizeof(ArenaChunk));
+    if (a.nextChunk < kLastChunkBytes) a.nextChunk *= 2;
+    a.cur = start + size;
+  } else {
+    // A large request, or a heap too full for the next chunk that may still
+    // hold this one: a block of its own.
+    start = NewArenaChunk(sizeof(ArenaChunk) + size);
+    if (!start) return nullptr;
+  }
+  OpenArenaBytes(start, size - kRedZoneBytes);
+  return start;
+}
+
+}  // namespace
+
+void CompileArena_Begin() {
+  BRASH_ASSERT(!gCompileArena.on, "one compilation at a time");
+  gCompileArena = CompileArenaState{};
+  gCompileArena.on = true;
+}
+
+void CompileArena_End(bool heapDropped) {
+  if (!heapDropped) {
+    for (ArenaChunk* c = gCompileArena.chunks; c;) {
+      ArenaChunk* next = c->next;
+      Mem_Free(c);
+      c = next;
+    }
+  }
+  gCompileArena = CompileArenaState{};
+}
+
+void* CompileArena_Alloc(size_t size) noexcept {
+  CompileArenaState& a = gCompileArena;
+  if (!a.on) return Mem_New(size);
+  if (size > 0xFFFF0000u) return nullptr;
+  size = ((size + 7) & ~size_t(7)) + kRedZoneBytes;
+  if (size <= size_t(a.end - a.cur)) {
+    void* p = a.cur;
+    a.cur += size;
+    OpenArenaBytes(p, size - kRedZoneBytes);
+    return p;
+  }
+  return ArenaAllocSlow(size);
+}
+
+void CompileArena_Free(void* p) noexcept {
+  if (!gCompileArena.on) Mem_Delete(p);
+}
