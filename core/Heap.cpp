@@ -226,12 +226,78 @@ struct HeapBytes {
   }
 };
 
+// The end of every allocation: the new block's header and the heap's figures.
+HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u32 n) {
+  bytes.Write(p - 8, {heap->base, need});
+  heap->used += need + 8;
+  if (heap->used > heap->size)
+    OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
+  s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
+  if (freeNow < 0) freeNow = 0;
+  if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
+  void* host = bytes.At(p);
+  HEAP_UNPOISON(host, n);
+  return host;
+}
+
+// The common request, 8-byte aligned from a heap whose blocks all lie on 8
+// bytes, when the best fit lies in a bin of one size: every block there
+// fits, the walk's choice among them is the first from the rover, and the
+// request takes its size rounded up to 8. Null for every other case, which
+// the general search then answers alike.
+HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
+  const u32 need = (n + 7) & ~7u;
+  if (need < n || need >= 256 * 8) return nullptr;
+  const int found = x.bySize.NextBin(need >> 3);
+  if (found < 0 || found >= 256) return nullptr;
+  const u32 bin = u32(found);
+  const BinKeys& keys = x.bySize.Bin(bin);
+  if (keys.Tree()) return nullptr;
+  const u64* first = keys.begin();
+  const u32 count = u32(keys.end() - first);
+  u32 at = 0;
+  if (count > 1) {
+    const u32 rover = heap->rover;
+    u32 best = u32(first[0]) - rover - 1;
+    for (u32 i = 1; i < count; ++i) {
+      const u32 order = u32(first[i]) - rover - 1;
+      if (order < best) {
+        best = order;
+        at = i;
+      }
+    }
+  }
+  const u32 b = u32(first[at]);
+  const u32 size = bin * 8;
+  const u32 prev = IndexPrev(x, b);
+  const HeapBytes bytes(heap);
+  BRASH_ASSERT(bytes.Read(b).size == size, "a free block's size in the index is its header's");
+  x.bySize.EraseAt(bin, at);
+  if (size == need) {
+    x.byAddr.Erase(b);
+    if (prev == b) {
+      heap->rover = 0;  // that was the last free block
+    } else {
+      bytes.WriteWord(prev, bytes.Read(b).word);
+      heap->rover = prev;
+    }
+  } else {
+    const u32 rest = size - need - 8;
+    bytes.WriteSize(b, rest);
+    x.bySize.Insert(rest, b);
+    heap->rover = prev;
+  }
+  return HandOut(heap, bytes, b + 8 + size - need, need, n);
+}
+
 // Out of line, so that the small-object paths of its callers save no more
 // registers than they use.
 __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
   if (align < 3) align = 3;
   FreeIndex* x = IndexOf(heap);
+  if (align == 3 && x && x->aligned8 && gUseIndex && heap->rover)
+    if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
   Fit f = FindBestFit(heap, x, n, 1u << align);
   if (!f.block) {
     OSReport("Heap_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(n), align);
@@ -262,16 +328,7 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
       IndexResize(x, f.block, f.size, rest);
     heap->rover = f.prev;
   }
-  bytes.Write(f.p - 8, {heap->base, f.need});
-  heap->used += f.need + 8;
-  if (heap->used > heap->size)
-    OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
-  s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
-  if (freeNow < 0) freeNow = 0;
-  if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
-  void* p = bytes.At(f.p);
-  HEAP_UNPOISON(p, n);
-  return p;
+  return HandOut(heap, bytes, f.p, f.need, n);
 }
 
 // The free block after which header `bp` lies in address order; `up` is the
@@ -391,7 +448,9 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   h->rover = first;
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
   IndexDrop(h);
-  Indexes()[h].byAddr.Init(base, size, first);
+  FreeIndex& index = Indexes()[h];
+  index.byAddr.Init(base, size, first);
+  index.aligned8 = base % 8 == 0 && size % 8 == 0;
   IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;

@@ -285,6 +285,10 @@ class SizeBins {
 struct FreeIndex {
   SizeBins bySize;
   AddressBits byAddr;
+  // Every block of the heap starts and ends on 8 bytes (its base and size
+  // do): an 8-aligned request then takes exactly its size rounded up to 8,
+  // and fits every block of that size or more.
+  bool aligned8 = false;
 };
 
 // Never destroyed: blocks are still freed by destructors that run at exit.
