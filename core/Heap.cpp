@@ -160,9 +160,13 @@ __attribute__((noinline)) void BuildSlotHeaps() {
   if (static_cast<const u8*>(OS_FromConsole(s.lo + s.span - 1)) != s.host + s.span - 1) s.span = 0;
 }
 
+// The three heaps change together only: Mem_Init sets them in turn, the
+// 32-byte heap last (each slot area's set-up forgets the copy), and the
+// reset for tests clears all three. The last one tells whether the copy is
+// current.
 HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
   const SlotHeaps& s = gSlotHeaps;
-  if (s.seen[0] != Mem_p8ByteHeap || s.seen[1] != Mem_p16ByteHeap || s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
+  if (s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
   return s;
 }
 
@@ -240,16 +244,17 @@ HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u
   return host;
 }
 
-// The common request, 8-byte aligned from a heap whose blocks all lie on 8
-// bytes, when the best fit lies in a bin of one size: every block there
-// fits, the walk's choice among them is the first from the rover, and the
-// request takes its size rounded up to 8. Null for every other case, which
+// The common request, 8-byte aligned and under 2 KB from a heap whose
+// blocks all lie on 8 bytes: it takes its size rounded up to 8 and fits
+// every block of that size or more, so the first bin that holds any block
+// holds the best fit, the least size there and the first of that size from
+// the rover. Null for every other case (and a bin kept in a tree), which
 // the general search then answers alike.
 HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   const u32 need = (n + 7) & ~7u;
   if (need < n || need >= 256 * 8) return nullptr;
   const int found = x.bySize.NextBin(need >> 3);
-  if (found < 0 || found >= 256) return nullptr;
+  if (found < 0) return nullptr;
   const u32 bin = u32(found);
   const BinKeys& keys = x.bySize.Bin(bin);
   if (keys.Tree()) return nullptr;
@@ -257,10 +262,12 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   const u32 count = u32(keys.end() - first);
   u32 at = 0;
   if (count > 1) {
+    // Below 2 KB a bin holds one size: the rover's order alone decides.
     const u32 rover = heap->rover;
-    u32 best = u32(first[0]) - rover - 1;
+    const u64 sizeMask = bin < 256 ? 0 : ~0ull << 32;
+    u64 best = (first[0] & sizeMask) | u32(u32(first[0]) - rover - 1);
     for (u32 i = 1; i < count; ++i) {
-      const u32 order = u32(first[i]) - rover - 1;
+      const u64 order = (first[i] & sizeMask) | u32(u32(first[i]) - rover - 1);
       if (order < best) {
         best = order;
         at = i;
@@ -268,12 +275,12 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
     }
   }
   const u32 b = u32(first[at]);
-  const u32 size = bin * 8;
+  const u32 size = u32(first[at] >> 32);
   const u32 prev = IndexPrev(x, b);
   const HeapBytes bytes(heap);
   BRASH_ASSERT(bytes.Read(b).size == size, "a free block's size in the index is its header's");
-  x.bySize.EraseAt(bin, at);
   if (size == need) {
+    x.bySize.EraseAt(bin, at);
     x.byAddr.Erase(b);
     if (prev == b) {
       heap->rover = 0;  // that was the last free block
@@ -284,7 +291,7 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   } else {
     const u32 rest = size - need - 8;
     bytes.WriteSize(b, rest);
-    x.bySize.Insert(rest, b);
+    x.bySize.ResizeAt(bin, at, b, rest);
     heap->rover = prev;
   }
   return HandOut(heap, bytes, b + 8 + size - need, need, n);
@@ -362,8 +369,15 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
   // A block in use names its heap; a free one names the next free block,
   // never a heap, so the index lookup tells them apart without reading it.
-  Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
-  FreeIndex* x = IndexOf(heap);
+  Heap* heap;
+  FreeIndex* x;
+  if (blk.word == gLastHeapBase && blk.word) {
+    heap = const_cast<Heap*>(gLastHeap);
+    x = gLastIndex;
+  } else {
+    heap = static_cast<Heap*>(OS_FromConsole(blk.word));
+    x = IndexOf(heap);
+  }
   if (!x || x->byAddr.Has(bp)) return RefuseFree(pc);
   u32 span = blk.size;
   BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");

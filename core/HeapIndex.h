@@ -43,22 +43,24 @@ class BinKeys {
   BinKeys& operator=(const BinKeys&) = delete;
   ~BinKeys() { delete tree_; }
 
-  bool empty() const { return count_ == 0 && !tree_; }
-  const std::set<u64>* Tree() const { return tree_; }
+  // A tree never empties: it goes back in place well before.
+  bool empty() const { return count_ == 0; }
+  const std::set<u64>* Tree() const { return count_ == kInTree ? tree_ : nullptr; }
   // The keys in place, when there is no tree.
   const u64* begin() const { return inPlace_; }
   const u64* end() const { return inPlace_ + count_; }
-  bool Has(u64 k) const { return tree_ ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
+  bool Has(u64 k) const { return Tree() ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
   // The tree's changes stay out of line: the callers' common paths, kept in
-  // place, then hold their values in registers.
+  // place, then hold their values in registers. A count past kInPlace says
+  // the keys are in the tree, so one load of it decides.
   HEAP_INLINE void Insert(u64 k) {
-    if (tree_ || count_ == kInPlace)
-      InsertInTree(k);
-    else
+    if (count_ < kInPlace)
       inPlace_[count_++] = k;
+    else
+      InsertInTree(k);
   }
   HEAP_INLINE bool Erase(u64 k) {
-    if (tree_) return EraseFromTree(k);
+    if (count_ > kInPlace) return EraseFromTree(k);
     const u32 i = Find(k);
     if (i == count_) return false;
     inPlace_[i] = inPlace_[--count_];
@@ -69,7 +71,7 @@ class BinKeys {
   HEAP_INLINE void ReplaceAt(u32 i, u64 k) { inPlace_[i] = k; }
   // Replaces a key by another of the same bin.
   HEAP_INLINE bool Replace(u64 from, u64 to) {
-    if (tree_) return ReplaceInTree(from, to);
+    if (count_ > kInPlace) return ReplaceInTree(from, to);
     const u32 i = Find(from);
     if (i == count_) return false;
     inPlace_[i] = to;
@@ -77,6 +79,8 @@ class BinKeys {
   }
 
  private:
+  static const u32 kInTree = ~0u;  // the count while the keys are in the tree
+
   __attribute__((noinline)) void InsertInTree(u64 k);
   __attribute__((noinline)) bool ReplaceInTree(u64 from, u64 to);
   __attribute__((noinline)) bool EraseFromTree(u64 k);
@@ -111,23 +115,30 @@ class AddressBits {
     const u32 g = Granule(addr);
     return (level_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
   }
-  void Insert(u32 addr) {
-    u64 g = Granule(addr);
-    for (int l = 0; l < levels_; ++l, g >>= 6) {
-      u64& w = level_[l][g >> 6];
-      const bool wasEmpty = w == 0;
-      w |= 1ull << (g & 63);
-      if (!wasEmpty) break;
+  // A change reaches a level above only when it fills or empties a word;
+  // free blocks lie far enough apart that the first two levels take most.
+  HEAP_INLINE void Insert(u32 addr) {
+    const u64 g = Granule(addr);
+    u64& w0 = level_[0][g >> 6];
+    const u64 was0 = w0;
+    w0 = was0 | 1ull << (g & 63);
+    if (!was0) {
+      u64& w1 = level_[1][g >> 12];
+      const u64 was1 = w1;
+      w1 = was1 | 1ull << ((g >> 6) & 63);
+      if (!was1) InsertFar(g >> 12);
     }
     ++count_;
     ++changes_;
   }
-  void Erase(u32 addr) {
-    u64 g = Granule(addr);
-    for (int l = 0; l < levels_; ++l, g >>= 6) {
-      u64& w = level_[l][g >> 6];
-      w &= ~(1ull << (g & 63));
-      if (w != 0) break;
+  HEAP_INLINE void Erase(u32 addr) {
+    const u64 g = Granule(addr);
+    u64& w0 = level_[0][g >> 6];
+    w0 &= ~(1ull << (g & 63));
+    if (!w0) {
+      u64& w1 = level_[1][g >> 12];
+      w1 &= ~(1ull << ((g >> 6) & 63));
+      if (!w1) EraseFar(g >> 12);
     }
     --count_;
     ++changes_;
@@ -181,6 +192,10 @@ class AddressBits {
   }
   // The rest of the search: the first two levels hold nothing below g.
   __attribute__((noinline)) s64 BelowFar(u64 g) const;
+  // The rest of a change from level 2 up, for the word g2 of level 1 that
+  // has just filled or emptied.
+  __attribute__((noinline)) void InsertFar(u64 g2);
+  __attribute__((noinline)) void EraseFar(u64 g2);
 
   u32 origin_ = 0;
   u32 first_ = 0;
@@ -298,6 +313,10 @@ std::unordered_map<const Heap*, FreeIndex>& Indexes();
 // keep their address until erased, and erasing forgets this.
 extern const Heap* gLastHeap;
 extern FreeIndex* gLastIndex;
+// The console address of the last heap asked for, while it has an index: a
+// block in use names it in its header, so a free of one of its blocks finds
+// heap and index without converting the address.
+extern u32 gLastHeapBase;
 
 __attribute__((noinline)) FreeIndex* LookUpIndex(const Heap* h);
 
