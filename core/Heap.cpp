@@ -338,15 +338,10 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   return HandOut(heap, bytes, f.p, f.need, n);
 }
 
-// The free block after which header `bp` lies in address order; `up` is the
-// address right after the freed block.
-u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
-  if (gUseIndex) {
-    // No free header lies inside the block, so the free block before its end
-    // is the one before its header; asked from the end, the question is the
-    // one the last free answered when it freed the block right above.
-    return x->byAddr.PrevOfRun(bp, up);
-  }
+// The free block after which header `bp` lies in address order (the list
+// holds one at least: the rover).
+u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
+  if (gUseIndex) return x->byAddr.size() == 1 ? heap->rover : x->byAddr.Prev(bp);
   u32 q = heap->rover;
   for (;;) {
     u32 qn = ReadBlock(q).word;
@@ -364,20 +359,26 @@ __attribute__((noinline)) void RefuseFree(u32 pc) {
   OSReport("Heap_Free - Error: block %08X is not in use (freed twice?); left as it is\n", pc);
 }
 
-__attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
-  u32 bp = pc - 8;
+__attribute__((noinline)) void FreeGeneral(void* p) {
   HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
   // A block in use names its heap; a free one names the next free block,
   // never a heap, so the index lookup tells them apart without reading it.
+  // A block of the last heap asked for is placed from the heap's own address.
   Heap* heap;
   FreeIndex* x;
+  u32 pc;
   if (blk.word == gLastHeapBase && blk.word) {
+    // Placed from the cached heap alone, not from the header's word: the
+    // index's word for the block can then be read while the header is.
     heap = const_cast<Heap*>(gLastHeap);
     x = gLastIndex;
+    pc = gLastHeapBase + u32(static_cast<u8*>(p) - reinterpret_cast<const u8*>(gLastHeap));
   } else {
     heap = static_cast<Heap*>(OS_FromConsole(blk.word));
     x = IndexOf(heap);
+    pc = Addr(p);
   }
+  const u32 bp = pc - 8;
   if (!x || x->byAddr.Has(bp)) return RefuseFree(pc);
   u32 span = blk.size;
   BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
@@ -389,11 +390,10 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
     HEAP_POISON(p, span);
     bytes.Write(bp, {bp, span});
     IndexAdd(x, bp, span);
-    IndexRemember(x, bp, bp);
     heap->rover = bp;
     return;
   }
-  u32 q = FindFreeBefore(heap, x, bp, pc + span);
+  u32 q = FindFreeBefore(heap, x, bp);
   const HeapBlock qh = bytes.Read(q);
   // A block freed once already and merged into the free block below it still
   // holds its old header, inside that free block.
@@ -412,7 +412,6 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
       bytes.Write(bp, {bp, span + up.size + 8});
       IndexRemove(x, q, up.size);
       IndexAdd(x, bp, span + up.size + 8);
-      IndexRemember(x, bp, bp);
       heap->rover = bp;
       return;
     }
@@ -431,7 +430,6 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   } else {
     bytes.Write(bp, {next, size});
     IndexAdd(x, bp, size);
-    IndexRemember(x, bp, q);
     bytes.WriteWord(q, bp);
   }
   heap->rover = q;
@@ -558,7 +556,7 @@ void Heap_Free(void* p) {
   const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.host);
   if (off >= s.span) {
     if (s.span) {
-      FreeGeneral(p, Addr(p));
+      FreeGeneral(p);
       return;
     }
     FreeOutsideSlots(p);
@@ -591,7 +589,7 @@ __attribute__((noinline)) void FreeOutsideSlots(void* p) {
   } else if (InSlots(Mem_p32ByteHeap, a)) {
     FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, p, a);
   } else {
-    FreeGeneral(p, a);
+    FreeGeneral(p);
   }
 }
 

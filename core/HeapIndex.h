@@ -129,7 +129,6 @@ class AddressBits {
       if (!was1) InsertFar(g >> 12);
     }
     ++count_;
-    ++changes_;
   }
   HEAP_INLINE void Erase(u32 addr) {
     const u64 g = Granule(addr);
@@ -141,33 +140,14 @@ class AddressBits {
       if (!w1) EraseFar(g >> 12);
     }
     --count_;
-    ++changes_;
   }
-  // The block before addr on the circular list: the next lower one, the
-  // highest for the lowest. A run of requests carved from one block asks
-  // for the same one while no block comes or goes: the last answer stands.
-  HEAP_INLINE u32 Prev(u32 addr) const { return PrevOfRun(addr, addr); }
-  // The same for a run [lo, hi) that holds no free header, whose free block
-  // before is the same from either end: the last answer is looked up by hi,
-  // the search starts from lo. A block being freed is such a run, and its
-  // header (which gives hi) may be slow to read: the search need not wait.
-  HEAP_INLINE u32 PrevOfRun(u32 lo, u32 hi) const {
-    if (hi == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
-    s64 g = Below(Granule(lo));
+  // The free block before addr on the circular list: the next lower one,
+  // the highest for the lowest. (Its callers know the answer without the
+  // search when the list holds one block: the rover, or the block itself.)
+  HEAP_INLINE u32 Prev(u32 addr) const {
+    s64 g = Below(Granule(addr));
     if (g < 0) g = Below(top_);
-    lastAddr_ = hi;
-    lastChanges_ = changes_;
-    lastPrev_ = AddressOf(u32(g));
-    return lastPrev_;
-  }
-  // Records that free block `block` follows `prev` on the list, as a free
-  // has just linked them: the next free of the block right below it (a run
-  // of neighbours freed downwards, as temporaries made in a row are) asks
-  // for exactly that.
-  void Remember(u32 block, u32 prev) const {
-    lastAddr_ = block;
-    lastChanges_ = changes_;
-    lastPrev_ = prev;
+    return AddressOf(u32(g));
   }
 
  private:
@@ -203,10 +183,6 @@ class AddressBits {
   u32 top_ = 0;
   size_t count_ = 0;
   int levels_ = 0;
-  u64 changes_ = 0;  // inserts and erases so far
-  mutable u64 lastChanges_ = ~0ull;
-  mutable u32 lastAddr_ = 0;
-  mutable u32 lastPrev_ = 0;
   u64* level_[kMaxLevels] = {};
   // From calloc: a large index comes as fresh zero pages, touched only where
   // blocks are, not cleared whole when the heap is made.
@@ -342,11 +318,8 @@ HEAP_INLINE void IndexResize(FreeIndex* x, u32 b, u32 oldSize, u32 newSize) {
   if (x) x->bySize.Resize(b, oldSize, newSize);
 }
 
-HEAP_INLINE u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
-
-HEAP_INLINE void IndexRemember(const FreeIndex* x, u32 b, u32 prev) {
-  if (x) x->byAddr.Remember(b, prev);
-}
+// The free block before free block b: b itself when it is the only one.
+HEAP_INLINE u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.size() == 1 ? b : x.byAddr.Prev(b); }
 
 // The free block a request is carved from, and where in it.
 struct Fit {
