@@ -6,6 +6,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#define COMPILE_ARENA_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // Under the sanitizer a chunk's free part stays poisoned and every block
@@ -32,12 +34,21 @@ struct ArenaChunk {
 };
 static_assert(sizeof(ArenaChunk) == 8, "objects after a chunk's link stay 8-aligned");
 
+// The second run: chunks of one size, kept from one release to the next.
+const size_t kShortChunkBytes = 16384;
+const int kShortChunks = 16;
+
 struct CompileArenaState {
   bool on = false;
   u8* cur = nullptr;  // the free part of the newest chunk
   u8* end = nullptr;
-  ArenaChunk* chunks = nullptr;
+  ArenaChunk* chunks = nullptr;  // every chunk, the second run's too
   size_t nextChunk = kFirstChunkBytes;
+  u8* shortChunk[kShortChunks] = {};  // their usable bytes
+  int shortCount = 0;
+  int shortAt = -1;  // the chunk in use
+  u8* shortCur = nullptr;
+  u8* shortEnd = nullptr;
 };
 CompileArenaState gCompileArena;
 
@@ -70,6 +81,38 @@ __attribute__((noinline)) void* ArenaAllocSlow(size_t size) {
   return start;
 }
 
+// A block of the first run; size counts its red zone.
+COMPILE_ARENA_INLINE void* ArenaBump(size_t size) {
+  CompileArenaState& a = gCompileArena;
+  if (size <= size_t(a.end - a.cur)) {
+    void* p = a.cur;
+    a.cur += size;
+    OpenArenaBytes(p, size - kRedZoneBytes);
+    return p;
+  }
+  return ArenaAllocSlow(size);
+}
+
+// The second run's next chunk, kept or new; past the last one a batch
+// continues in the first run, where nothing is released early.
+__attribute__((noinline)) void* ArenaAllocShortSlow(size_t size) {
+  CompileArenaState& a = gCompileArena;
+  const size_t usable = kShortChunkBytes - sizeof(ArenaChunk);
+  if (size > usable) return ArenaBump(size);
+  if (a.shortAt + 1 == a.shortCount) {
+    if (a.shortCount == kShortChunks) return ArenaBump(size);
+    u8* chunk = NewArenaChunk(kShortChunkBytes);
+    if (!chunk) return nullptr;
+    a.shortChunk[a.shortCount++] = chunk;
+  }
+  ++a.shortAt;
+  u8* start = a.shortChunk[a.shortAt];
+  a.shortCur = start + size;
+  a.shortEnd = start + usable;
+  OpenArenaBytes(start, size - kRedZoneBytes);
+  return start;
+}
+
 }  // namespace
 
 void CompileArena_Begin() {
@@ -93,16 +136,35 @@ void* CompileArena_Alloc(size_t size) noexcept {
   CompileArenaState& a = gCompileArena;
   if (!a.on) return Mem_New(size);
   if (size > 0xFFFF0000u) return nullptr;
-  size = ((size + 7) & ~size_t(7)) + kRedZoneBytes;
-  if (size <= size_t(a.end - a.cur)) {
-    void* p = a.cur;
-    a.cur += size;
-    OpenArenaBytes(p, size - kRedZoneBytes);
-    return p;
-  }
-  return ArenaAllocSlow(size);
+  return ArenaBump(((size + 7) & ~size_t(7)) + kRedZoneBytes);
 }
 
 void CompileArena_Free(void* p) noexcept {
   if (!gCompileArena.on) Mem_Delete(p);
 }
+
+bool CompileArena_IsOn() { return gCompileArena.on; }
+
+void* CompileArena_AllocShort(size_t size) noexcept {
+  CompileArenaState& a = gCompileArena;
+  if (!a.on) return Mem_New(size);
+  if (size > 0xFFFF0000u) return nullptr;
+  size = ((size + 7) & ~size_t(7)) + kRedZoneBytes;
+  if (size <= size_t(a.shortEnd - a.shortCur)) {
+    void* p = a.shortCur;
+    a.shortCur += size;
+    OpenArenaBytes(p, size - kRedZoneBytes);
+    return p;
+  }
+  return ArenaAllocShortSlow(size);
+}
+
+void CompileArena_ReleaseShort() {
+  CompileArenaState& a = gCompileArena;
+  if (!a.on) return;
+  for (int i = 0; i <= a.shortAt; ++i) CloseArenaBytes(a.shortChunk[i], kShortChunkBytes - sizeof(ArenaChunk));
+  a.shortAt = -1;
+  a.shortCur = a.shortEnd = nullptr;
+}
+
+#undef COMPILE_ARENA_INLINE

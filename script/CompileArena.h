@@ -22,6 +22,16 @@ void* CompileArena_Alloc(size_t size) noexcept;
 // the block goes back to its heap.
 void CompileArena_Free(void* p) noexcept;
 
+// A second run of chunks for objects that die together well before the
+// compilation ends (a function's operations, once it is encoded): a release
+// makes their memory the next batch's, which then finds it in the cache.
+// Off the arena, the heap's, as CompileArena_Alloc.
+void* CompileArena_AllocShort(size_t size) noexcept;
+// Every block of the second run is free again; nothing while the arena is
+// off. Only blocks nobody reads any more may be released so.
+void CompileArena_ReleaseShort();
+bool CompileArena_IsOn();
+
 // The class-level operators of the compiler's own objects (in place of
 // MEM_CLASS_ALLOC): from the arena while a compilation runs.
 #define COMPILE_CLASS_ALLOC                                                              \
@@ -30,6 +40,13 @@ void CompileArena_Free(void* p) noexcept;
   static void* operator new(size_t, void* where) noexcept { return where; }              \
   static void operator delete(void* p) noexcept { CompileArena_Free(p); }                \
   static void operator delete[](void* p) noexcept { CompileArena_Free(p); }              \
+  static void operator delete(void*, void*) noexcept {}
+
+// The same for objects of the second run.
+#define COMPILE_SHORT_CLASS_ALLOC                                                           \
+  static void* operator new(size_t size) noexcept { return CompileArena_AllocShort(size); } \
+  static void* operator new(size_t, void* where) noexcept { return where; }                 \
+  static void operator delete(void* p) noexcept { CompileArena_Free(p); }                   \
   static void operator delete(void*, void*) noexcept {}
 
 // A run of values in the arena that grows by doubling; a run outgrown is

@@ -120,6 +120,12 @@ void IntermediateCode::EndFunction() {
     return;
   }
   EncodeEnded(function);
+  // Its operations are done with: in the arena, the next function's take
+  // their memory, still in the cache.
+  if (CompileArena_IsOn()) {
+    function->head = function->tail = nullptr;
+    CompileArena_ReleaseShort();
+  }
 }
 
 void IntermediateCode::Add(IntOpcode* op) {

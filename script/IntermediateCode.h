@@ -43,7 +43,7 @@ class IntermediateFunction;
 void Compile_Report(const char* fileName, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 struct IntOpcode {
-  COMPILE_CLASS_ALLOC
+  COMPILE_SHORT_CLASS_ALLOC
 
   IntOpcode(int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr)
       : kind(kind), symbols{s1, s2, s3} {}
