@@ -39,6 +39,23 @@ TEST(CompileArena, EveryBlockIsAlignedApartAndTheEndGivesTheHeapBack) {
   EXPECT_EQ(HeapFigures().Used(), before.Used());
 }
 
+// A released batch of the second run leaves its memory to the next batch;
+// the first run's blocks stay as they were, and the end gives both back.
+TEST(CompileArena, TheSecondRunsNextBatchTakesTheReleasedMemory) {
+  const HeapFigures before;
+  CompileArena_Begin();
+  auto* kept = static_cast<u8*>(CompileArena_Alloc(64));
+  std::memset(kept, 0x5A, 64);
+  std::vector<void*> first;
+  for (int i = 0; i < 2000; ++i) first.push_back(CompileArena_AllocShort(56));  // several chunks
+  CompileArena_ReleaseShort();
+  for (int i = 0; i < 2000; ++i) EXPECT_EQ(CompileArena_AllocShort(56), first[size_t(i)]) << i;
+  EXPECT_NE(CompileArena_AllocShort(40000), nullptr) << "larger than a chunk of the run";
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(kept[i], 0x5A);
+  CompileArena_End(false);
+  EXPECT_EQ(HeapFigures().Used(), before.Used());
+}
+
 // A heap too full for the next chunk still serves a request that fits it; one
 // too full for the request gives null.
 TEST(CompileArena, ATightHeapServesWhatFitsAndRefusesTheRest) {
