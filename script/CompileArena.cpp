@@ -81,16 +81,26 @@ __attribute__((noinline)) void* ArenaAllocSlow(size_t size) {
   return start;
 }
 
+// Size bytes (its red zone counted) from the free part [cur, end) of a
+// chunk; null when they do not fit.
+COMPILE_ARENA_INLINE void* Carve(u8*& cur, const u8* end, size_t size) {
+  if (size > size_t(end - cur)) return nullptr;
+  void* p = cur;
+  cur += size;
+  OpenArenaBytes(p, size - kRedZoneBytes);
+  return p;
+}
+
 // A block of the first run; size counts its red zone.
 COMPILE_ARENA_INLINE void* ArenaBump(size_t size) {
   CompileArenaState& a = gCompileArena;
-  if (size <= size_t(a.end - a.cur)) {
-    void* p = a.cur;
-    a.cur += size;
-    OpenArenaBytes(p, size - kRedZoneBytes);
-    return p;
-  }
+  if (void* p = Carve(a.cur, a.end, size)) return p;
   return ArenaAllocSlow(size);
+}
+
+// A request's bytes in the arena with its red zone; 0 for one no heap holds.
+COMPILE_ARENA_INLINE size_t ArenaBytes(size_t size) {
+  return size > 0xFFFF0000u ? 0 : ((size + 7) & ~size_t(7)) + kRedZoneBytes;
 }
 
 // The second run's next chunk, kept or new; past the last one a batch
@@ -133,10 +143,9 @@ void CompileArena_End(bool heapDropped) {
 }
 
 void* CompileArena_Alloc(size_t size) noexcept {
-  CompileArenaState& a = gCompileArena;
-  if (!a.on) return Mem_New(size);
-  if (size > 0xFFFF0000u) return nullptr;
-  return ArenaBump(((size + 7) & ~size_t(7)) + kRedZoneBytes);
+  if (!gCompileArena.on) return Mem_New(size);
+  const size_t bytes = ArenaBytes(size);
+  return bytes ? ArenaBump(bytes) : nullptr;
 }
 
 void CompileArena_Free(void* p) noexcept {
@@ -148,15 +157,10 @@ bool CompileArena_IsOn() { return gCompileArena.on; }
 void* CompileArena_AllocShort(size_t size) noexcept {
   CompileArenaState& a = gCompileArena;
   if (!a.on) return Mem_New(size);
-  if (size > 0xFFFF0000u) return nullptr;
-  size = ((size + 7) & ~size_t(7)) + kRedZoneBytes;
-  if (size <= size_t(a.shortEnd - a.shortCur)) {
-    void* p = a.shortCur;
-    a.shortCur += size;
-    OpenArenaBytes(p, size - kRedZoneBytes);
-    return p;
-  }
-  return ArenaAllocShortSlow(size);
+  const size_t bytes = ArenaBytes(size);
+  if (!bytes) return nullptr;
+  if (void* p = Carve(a.shortCur, a.shortEnd, bytes)) return p;
+  return ArenaAllocShortSlow(bytes);
 }
 
 void CompileArena_ReleaseShort() {
