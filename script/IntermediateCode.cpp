@@ -46,6 +46,7 @@ IntermediateFunction::~IntermediateFunction() {
   }
   CompileArena_Free(symbols);
   CompileArena_Free(code.words);
+  CompileArena_Free(const_cast<int*>(stringPos));  // the block holds both runs
 }
 
 void IntermediateFunction::Add(IntOpcode* op) {

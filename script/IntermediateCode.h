@@ -96,10 +96,11 @@ class IntermediateFunction {
   // fileName; false when it failed so.
   bool Report(const char* fileName) const;
 
-  // Only the first stringCount entries are set; the rest are left as they are,
-  // as clearing 2 KB for every function showed in the compile's time.
-  int stringPos[kMaxStrings];  // word position of each string literal's text
-  int stringLen[kMaxStrings];  // its length in words (characters / 4)
+  // Exactly stringCount entries each, made when the function is encoded: a
+  // file keeps every function until it is installed, and room for the most
+  // a function may hold came to half the memory of a large file.
+  const int* stringPos = nullptr;  // word position of each string literal's text
+  const int* stringLen = nullptr;  // its length in words (characters / 4)
   int stringCount = 0;
   int codeLength = 0;
   Symbol* name;

@@ -100,7 +100,7 @@ void DParser_AddLocalVar(DParser* parser, Symbol* symbol) {
 }
 
 void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function) {
-  function->SetLocals(parser->nLocalVars, parser->aLocalVars);
+  if (!function->SetLocals(parser->nLocalVars, parser->aLocalVars)) DParser_OutOfMemory(parser);
   parser->nLocalVars = 0;
 }
 

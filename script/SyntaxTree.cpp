@@ -13,7 +13,7 @@ bool SyntaxTreeNode::AddSymbol(Symbol*) { return true; }
 SymbolSpan SyntaxTreeNode::GetSymbols() { return {nullptr, 0}; }
 void SyntaxTreeNode::SetNumRets(int) {}
 int SyntaxTreeNode::GetNumNodes() { return 0; }
-void SyntaxTreeNode::SetLocals(int, Symbol**) {}
+bool SyntaxTreeNode::SetLocals(int, Symbol**) { return true; }
 
 // ---- Printing helpers -------------------------------------------------------------
 
@@ -89,11 +89,20 @@ FunctionNode::FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode*
 FunctionNode::~FunctionNode() {
   delete params_;
   delete body_;
+  CompileArena_Free(locals_);
 }
 
-void FunctionNode::SetLocals(int count, Symbol** locals) {
-  localCount_ = count < kMaxLocals ? count : kMaxLocals;
-  for (int i = 0; i < localCount_; ++i) locals_[i] = locals[i];
+bool FunctionNode::SetLocals(int count, Symbol** locals) {
+  CompileArena_Free(locals_);
+  locals_ = nullptr;
+  localCount_ = 0;
+  const int n = count < kMaxLocals ? count : kMaxLocals;
+  if (n == 0) return true;
+  locals_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(n) * sizeof(Symbol*)));
+  if (!locals_) return false;
+  memcpy(static_cast<void*>(locals_), locals, size_t(n) * sizeof(Symbol*));
+  localCount_ = n;
+  return true;
 }
 
 void FunctionNode::Print(const char* indent) {

@@ -20,7 +20,8 @@ class SyntaxTreeNode {
   virtual SymbolSpan GetSymbols();
   virtual void SetNumRets(int count);
   virtual int GetNumNodes();
-  virtual void SetLocals(int count, Symbol** locals);
+  // False when memory is short.
+  virtual bool SetLocals(int count, Symbol** locals);
 
   int line = -1;                          // source line: a statement's line marker, a function's first line
   int depth = 1;                          // levels of the subtree below and including this node
@@ -94,13 +95,13 @@ class FunctionNode : public SyntaxTreeNode {
   ~FunctionNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
-  void SetLocals(int count, Symbol** locals) override;
+  bool SetLocals(int count, Symbol** locals) override;
 
  private:
   Symbol* name_;
   SyntaxTreeNode* params_;
   SyntaxTreeNode* body_;
-  Symbol* locals_[kMaxLocals] = {};
+  Symbol** locals_ = nullptr;  // exactly localCount_ of them
   int localCount_ = 0;
 };
 
