@@ -59,6 +59,7 @@
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
 
@@ -380,6 +381,7 @@ void Game_Load(Job* job, void* user) {
     case LOAD_WAIT_DB:
       if (DB_Pending() != 0) break;
       DScriptMgr::Create(3584, 2048, 5000);
+      DScriptMgr::SetLoadFailedCB(Game_OnScriptLoadFailed);
       PlayerInputMgr::Create();
       GameState::Create(&root->cnf, 64, "kestravo", 15);
       GameState::LanguageSet(GameState::Language());
@@ -432,6 +434,11 @@ void Game_Run(Job* job, void* user) {
   StreamMgr::Update(dt);
   VM::CollectGarbage();
   DScriptMgr::Update(dt);
+}
+
+void Game_OnScriptLoadFailed(const char* fileName) {
+  OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", fileName);
+  OS_ExitBadDisc();
 }
 
 // A report of status 0 (the drive is well again) opens no screen.
@@ -520,6 +527,7 @@ void Game_Clean(Job*, void* user) {
   DB_Delete();
   StreamMgr::Destroy();
   DScriptMgr::Destroy();
+  DScriptMgr::SetLoadFailedCB(nullptr);
   CFile::Destroy();
   Mem_Free(root);
 }
