@@ -184,6 +184,10 @@ class UTGame : public UnittestRoot {
   void UpdateWorld(float dt);
   void RenderGameRunning();
   void RenderNothing() {}
+  // The loading icon alone, over whatever black the screen has faded to.
+  void RenderLoadingIcon();
+  // The world, under the loading icon until it fades in.
+  void RenderStateRunning();
   void RegisterTarnik();
   static void DestroyTarnikClass();
 
@@ -291,6 +295,12 @@ class UTGame : public UnittestRoot {
   RomInstanceStr* mapStartMarker[2];
   // 1 once a load outside mission mode said that it waits.
   u8 mnLoadWaitTold;
+  // The title-end state a title request leads to once the screen has faded
+  // to black; 0 while none is asked for.
+  u32 mnTitleEndState;
+  // 1 from the hand-over of a loading screen to Run until the mission's
+  // world, in place, starts fading in.
+  u8 mnRunFadeInPending;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;

@@ -360,6 +360,39 @@ TEST_F(UTGameMission, RunActsOnTheFirstOutcomeThatHolds) {
   EXPECT_NE(printed.find("the last of 3"), std::string::npos);
 }
 
+// The world is made ready behind the loading screen's black and fades in
+// over half a second once Run has it in place; a fade the mission started
+// itself is left alone.
+TEST_F(UTGameMission, TheWorldFadesInFromTheLoadingScreenOnceRunHasIt) {
+  Mission* mission = MissionUp("m30");
+  ASSERT_NE(mission, nullptr);
+  Overlay* o = Overlay::mpOverlay;
+  const struct {
+    const char* name;
+    float rate;  // the fade's speed as the pre-run starts
+  } cases[] = {{"the loading screen's black", 0.0f}, {"a fade-in of the mission's own", -0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    o->SetFadeAmount(c.rate ? 1.0f : 0.0f, 0, 0, 0);
+    o->mfFadeRate = c.rate;
+    Enter(UTGame::STATE_PRE_RUN, 0);
+    Frame();
+    if (!c.rate) {
+      EXPECT_EQ(o->mfFadeAlpha, 1.0f) << "black while the world gets ready";
+      EXPECT_EQ(o->mfFadeRate, 0.0f);
+    }
+    Enter(UTGame::STATE_PRE_RUN, 7);
+    mission->mnLoadingScreenReleased = 1;
+    Frame();
+    ASSERT_EQ(game.mnState, UTGame::STATE_RUN);
+    Frame();
+    EXPECT_EQ(o->mfFadeRate, c.rate ? c.rate : -2.0f);
+    FramesUntil([&] { return o->mfFadeAlpha <= 0.0f; }, 200);
+    EXPECT_EQ(game.mnRunFadeInPending, 0);
+    EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  }
+}
+
 TEST_F(UTGameMission, ARestartFadesOutForThreeSecondsAndStartsTheMissionAgain) {
   MissionUp("m30");
   Enter(UTGame::STATE_RESTART_MISSION);

@@ -355,6 +355,9 @@ TEST_F(UTGameMovies, TheBootMoviesPlayInOrderInTheBlockHeapAndAMissingOneIsPasse
     EXPECT_EQ(GameState::VolumeBgm(), 0.25f);
     EXPECT_EQ(overlay().mpMovie2, nullptr);
     EXPECT_EQ(heap->used, before);
+    if (played.size() == 4) {
+      EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_TITLE) << "the title follows at once";
+    }
   }
   EXPECT_EQ(played,
             (std::vector<std::string>{"fmv/tavmor.bik", "fmv/bink.bik", "fmv/logo.bik", "fmv/bnk_kvo_intro.bik"}));
@@ -426,6 +429,24 @@ TEST_F(UTGameTitle, TheTitleLoadsWithoutTexturesItHasNoneOfAndFadesToBlack) {
   EXPECT_EQ(game.mnControllerCheck, 1);
 }
 
+// The fade to black starts where the screen is: after the boot movies from
+// clear, after a mission that faded out from black, which it keeps.
+TEST_F(UTGameTitle, TheTitleFadesToBlackFromWhereTheScreenIs) {
+  for (const float from : {0.0f, 1.0f}) {
+    SCOPED_TRACE(from);
+    Enter(UTGame::STATE_TITLE_LOAD_TITLE, 3);
+    overlay().SetFadeAmount(from, 0, 0, 0);
+    overlay().mfFadeRate = 0;
+    Frame();
+    EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
+    EXPECT_EQ(overlay().mfFadeRate, 0.5f);
+    Frame();
+    EXPECT_EQ(overlay().mfFadeAlpha, from + (from < 1 ? 0.5f * kFrame : 0.0f));
+  }
+}
+
+// The boot movies ask for the title's bands with its centre, so that the
+// title that follows them has its bands from its first frame.
 TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLanguage) {
   const char desc[] = R"(<descriptors><overlay name="overlay">
     <titletextures top="tt" bottom="tb"/><titlecentertexture name="c0"/><titlecentertexture name="c1"/>
@@ -434,13 +455,16 @@ TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLangua
     OutputCapture quiet;
     DescMgr::AddXML(desc, int(sizeof desc - 1), 1);
   }
-  Enter(UTGame::STATE_TITLE_LOAD_TITLE, 2);
-  game.mnTitleLanguage = 11;
-  OutputCapture out;
-  Frame();
-  for (const char* name : {"tt", "tb", "c0"})
-    EXPECT_NE(out.Take().find(Hex("texture", Id(name))), std::string::npos) << name << "\n" << out.Take();
-  EXPECT_EQ(out.Take().find(Hex("texture", Id("c1"))), std::string::npos);
+  for (const u32 state : {UTGame::STATE_MOVIES, UTGame::STATE_TITLE_LOAD_TITLE}) {
+    SCOPED_TRACE(state);
+    Enter(state, state == UTGame::STATE_MOVIES ? 0 : 2);
+    game.mnTitleLanguage = 11;
+    OutputCapture out;
+    Frame();
+    for (const char* name : {"tt", "tb", "c0"})
+      EXPECT_NE(out.Take().find(Hex("texture", Id(name))), std::string::npos) << name << "\n" << out.Take();
+    EXPECT_EQ(out.Take().find(Hex("texture", Id("c1"))), std::string::npos);
+  }
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
 }
@@ -581,7 +605,21 @@ TEST_F(UTGameTitle, TheTitleMenuOpensOnButtonOneAndItsRequestsEndTheTitleWhileIt
     EXPECT_EQ(LastHomeMenu(), "home menu 1");
     Frame(TITLE_BUTTON_ONE);
     EXPECT_EQ(gFront, Calls{Hex("runuser", TITLE_MENU_FN) + " 1110"});
+    // A request fades the title, its centre with it, to black over half a
+    // second before the title ends; the menu does not open again meanwhile.
+    int frames = 0;
+    for (; game.mnState == UTGame::STATE_TITLE_RUN_MISSION && frames < 20; ++frames)
+      Frame(c.menuUp ? u32(TITLE_BUTTON_ONE) : 0u);
     EXPECT_EQ(game.mnState, c.state);
+    EXPECT_EQ(gFront.size(), 1u);
+    if (c.state == UTGame::STATE_TITLE_RUN_MISSION) continue;
+    EXPECT_EQ(frames, 8);  // 0.5 s at 16 frames a second
+    EXPECT_EQ(overlay().mfFadeAlpha, 1.0f);
+    EXPECT_EQ(overlay().mfTitleCenterAlpha, 0.0f);
+    EXPECT_EQ(game.mnTitleEndState, 0u);
+    overlay().SetFadeAmount(0, 0, 0, 0);
+    overlay().mfFadeRate = 0;
+    overlay().mfTitleCenterAlpha = 1;
   }
 }
 
