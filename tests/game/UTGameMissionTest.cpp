@@ -393,6 +393,31 @@ TEST_F(UTGameMission, TheWorldFadesInFromTheLoadingScreenOnceRunHasIt) {
   }
 }
 
+// The HUD is the running mission's: a cutscene that ends on the title (no
+// mission) or as a finished mission is torn down leaves it off.
+TEST_F(UTGameMission, ACutsceneGivesTheHudBackOnlyWhileAMissionRuns) {
+  const struct {
+    const char* name;
+    s32 mission;  // the mission's state, -1 for none
+    int hud;
+  } cases[] = {{"a running mission", Mission::STATE_RUNNING, 1},
+               {"a finished one", Mission::STATE_READY, 0},
+               {"no mission", -1, 0}};
+  ASSERT_NE(MissionUp("m30"), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mission >= 0)
+      MissionMgr::GetMission()->mnState = c.mission;
+    else
+      MissionMgr::DestroyMission();
+    Overlay::mpOverlay->miHUDMode = 0;
+    CutsceneOn();
+    CutsceneOff();
+    EXPECT_EQ(Overlay::mpOverlay->miHUDMode, c.hud);
+    EXPECT_EQ(Overlay::mpOverlay->mnElementsEnabled, 1);
+  }
+}
+
 TEST_F(UTGameMission, ARestartFadesOutForThreeSecondsAndStartsTheMissionAgain) {
   MissionUp("m30");
   Enter(UTGame::STATE_RESTART_MISSION);
