@@ -186,6 +186,7 @@ UnittestRoot* UTGame::Create() {
   mnSkyboxId = 0;
   mpSkydome = nullptr;
   mpMovie = nullptr;
+  mpHeldMovie = nullptr;
   mnPreMovieIndex = 0;
   mnSkipTitleCamera = mnSkipTitleFunction = 0;
   mvListenerPos = {0, 0, 0};

@@ -257,6 +257,9 @@ class UTGame : public UnittestRoot {
   u32 mnSkyboxId;
   Skydome* mpSkydome;
   CMovie* mpMovie;
+  // A boot movie that has ended, kept on screen on its last picture until
+  // the next one draws its first.
+  CMovie* mpHeldMovie;
   s32 mnPreMovieIndex;
   u32 mnSkipTitleCamera;
   u32 mnSkipTitleFunction;

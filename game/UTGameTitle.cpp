@@ -173,7 +173,13 @@ void FadeOutTitle(UTGame* game) {
   game->SwitchState(next, 0);
 }
 
+void DropHeldMovie(UTGame* game) {
+  delete game->mpHeldMovie;
+  game->mpHeldMovie = nullptr;
+}
+
 void EndBootMovies(UTGame* game) {
+  DropHeldMovie(game);
   SetTitleAlpha(1);
   SubtitleMgr::Destroy();
   game->SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
@@ -244,6 +250,18 @@ void RenderStrapCB(void* user) {
 void RenderMovieCB(void* user) {
   const UTGame* game = static_cast<const UTGame*>(user);
   if (game->mpMovie) game->mpMovie->Render();
+}
+
+void RenderHeldMovieCB(void* user) {
+  const UTGame* game = static_cast<const UTGame*>(user);
+  if (game->mpHeldMovie) game->mpHeldMovie->Render();
+}
+
+// A movie read into memory draws nothing on its first render: until a
+// render has passed, the screen is the held movie's.
+bool ShowsPicture(CMovie* movie) {
+  const MovieWII* wii = dynamic_cast<MovieWII*>(movie);
+  return !wii || wii->firstRenderDone;
 }
 
 void RenderLoadingIconCB(void* user) {
@@ -447,11 +465,16 @@ void UTGame::UpdateStateMovies(float dt) {
         if (mpMovie->isDone() && StreamMgr::isIdle()) {
           GameState::VolumeBgmSet(mvSavedBgmVolume);
           if (overlay && overlay->mpMovie2 == mpMovie) overlay->mpMovie2 = nullptr;
-          delete mpMovie;
+          // Its last picture stays until the next movie has one of its own.
+          DropHeldMovie(this);
+          mpHeldMovie = mpMovie;
           mpMovie = nullptr;
         }
       }
-      if (mpMovie) break;
+      if (mpMovie) {
+        if (ShowsPicture(mpMovie)) DropHeldMovie(this);
+        break;
+      }
       mnSubStep = ++mnMovieIndex < s8(TITLE_BOOT_MOVIES) ? 2 : 4;
       // The title follows the last movie in the same frame: between them the
       // screen would hold neither.
@@ -463,10 +486,12 @@ void UTGame::UpdateStateMovies(float dt) {
   }
 }
 
+// The movies cover the title's bands, the held one too while the next one
+// has no picture yet.
 void UTGame::RenderStateMovie() {
-  if (!mpMovie) return;
-  if (mnMovieTitlePhase && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(0);
-  RenderObj_AddCB(13, 0, RenderMovieCB, this, nullptr);
+  if (mpMovie && mnMovieTitlePhase && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(0);
+  if (mpHeldMovie) RenderObj_AddCB(13, 0, RenderHeldMovieCB, this, nullptr);
+  if (mpMovie) RenderObj_AddCB(13, 0, RenderMovieCB, this, nullptr);
 }
 
 // ---- 19 TitleLoadTitle --------------------------------------------------------------------

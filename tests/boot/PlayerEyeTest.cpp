@@ -199,6 +199,20 @@ TEST_F(PlayerEye, TheWayFromTheTitleIntoTheRangeFadesWithoutBlackFramesOrLostBan
   }
 }
 
+// Once the strap warning has faded out and the boot movies have faded in,
+// each movie holds its last picture until the next one (and the title after
+// the last) has one: no frame is wholly black on the way.
+TEST_F(PlayerEye, TheBootMoviesFollowOneAnotherWithoutBlackFrames) {
+  size_t first = 0;
+  while (first < gSeen.size() && gSeen[first].brightest <= 2) ++first;  // the strap is white
+  while (first < gSeen.size() && gSeen[first].brightest > 2) ++first;
+  while (first < gSeen.size() && gSeen[first].brightest <= 2) ++first;  // its fade out, the movies' fade in
+  ASSERT_LT(first, gSeen.size());
+  const std::vector<Seen> movies = Frames(gSeen[first].frame, FirstTitleFrame());
+  ASSERT_GT(movies.size(), 60u) << "no boot movies";
+  for (const Seen& s : movies) EXPECT_GT(s.brightest, 2) << "frame " << s.frame << " is black";
+}
+
 // The score's frame is not drawn on the black of the loading screens: it
 // comes with the range.
 TEST_F(PlayerEye, TheScoreShowsOnlyOnceTheRangeIsDrawn) {

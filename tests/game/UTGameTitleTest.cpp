@@ -302,6 +302,8 @@ class UTGameMovies : public UTGameTitle {
   void TearDown() override {
     delete game.mpMovie;
     game.mpMovie = nullptr;
+    delete game.mpHeldMovie;
+    game.mpHeldMovie = nullptr;
     DVD_SetDriveStatus(DVD_STATE_END);
     if (Overlay::mpOverlay) Overlay::mpOverlay->mpMovie2 = nullptr;
     Movie_ResetForTests();
@@ -334,6 +336,7 @@ TEST_F(UTGameMovies, TheBootMoviesPlayInOrderInTheBlockHeapAndAMissingOneIsPasse
   GameState::VolumeBgmSet(0.25f);
   Enter(UTGame::STATE_MOVIES, 0);
   Heap* heap = BlockHeap::GetHeapPointer();
+  const u32 empty = heap->used;
   OutputCapture out;
   std::vector<std::string> played;
   for (int frame = 0; frame < 200 && game.mnState == UTGame::STATE_MOVIES; ++frame) {
@@ -350,15 +353,27 @@ TEST_F(UTGameMovies, TheBootMoviesPlayInOrderInTheBlockHeapAndAMissingOneIsPasse
     EXPECT_EQ(overlay().mpMovie2, game.mpMovie);
     EXPECT_EQ(game.mnControllerCheck, 0);
     EXPECT_EQ(GameState::VolumeBgm(), played.size() == 1 ? 1.0f : 0.25f);
+    // The movie before stays on its last picture until this one has drawn.
+    EXPECT_EQ(game.mpHeldMovie != nullptr, played.size() > 1);
+    Frame();
+    EXPECT_EQ(game.mpHeldMovie != nullptr, played.size() > 1);
+    Movie()->firstRenderDone = 1;  // as its first render does
+    Frame();
+    EXPECT_EQ(game.mpHeldMovie, nullptr);
+    const u32 alone = heap->used;
     game.mpMovie->Abort();
     Frame();  // the movie ends: the music volume comes back
     EXPECT_EQ(GameState::VolumeBgm(), 0.25f);
     EXPECT_EQ(overlay().mpMovie2, nullptr);
-    EXPECT_EQ(heap->used, before);
     if (played.size() == 4) {
       EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_TITLE) << "the title follows at once";
+      EXPECT_EQ(game.mpHeldMovie, nullptr);
+    } else {
+      EXPECT_NE(game.mpHeldMovie, nullptr);
+      EXPECT_EQ(heap->used, alone);
     }
   }
+  EXPECT_EQ(heap->used, empty) << "the last movie and the one held go with the movies";
   EXPECT_EQ(played,
             (std::vector<std::string>{"fmv/tavmor.bik", "fmv/bink.bik", "fmv/logo.bik", "fmv/bnk_kvo_intro.bik"}));
   EXPECT_NE(out.Take().find("\"fmv/havok\" cannot be opened"), std::string::npos);
