@@ -36,9 +36,12 @@ namespace fs = std::filesystem;
 
 constexpr int kFrames = 1760;
 constexpr int kEvery = 2;
-// Frames of the timeline: the first shot, and the start of the pointer's
-// sweep over the screen.
-constexpr int kFirstShot = 1000;
+// Captured frames, which run some 40 ahead of the timeline's (a frame the
+// program presents without reading the remote counts only here): by the
+// first the range has faded in and no shot has been fired (the timeline
+// fires at its 1,000); by the second the pointer is on its last place before
+// the sweep over the screen.
+constexpr int kRangeIn = 1000;
 constexpr int kSweep = 1500;
 
 // What one captured frame shows, as the checks read it.
@@ -172,7 +175,7 @@ class PlayerEye : public testing::Test {
   static int FirstTitleFrame() {
     for (const Seen& s : gSeen)
       if (s.titleKey) return s.frame;
-    return kFirstShot;
+    return kRangeIn;
   }
 
   static inline fs::path gDir;
@@ -186,7 +189,7 @@ class PlayerEye : public testing::Test {
 // the next, and the title's bands are there from its first frame and come
 // and go only with the fades.
 TEST_F(PlayerEye, TheWayFromTheTitleIntoTheRangeFadesWithoutBlackFramesOrLostBands) {
-  const std::vector<Seen> path = Frames(FirstTitleFrame(), kFirstShot);
+  const std::vector<Seen> path = Frames(FirstTitleFrame(), kRangeIn);
   ASSERT_GT(path.size(), 200u) << "no title before the range";
   EXPECT_GT(path.front().band, 190) << "the title's bands are missing from its first frame " << path.front().frame;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -217,13 +220,13 @@ TEST_F(PlayerEye, TheBootMoviesFollowOneAnotherWithoutBlackFrames) {
 // comes with the range.
 TEST_F(PlayerEye, TheScoreShowsOnlyOnceTheRangeIsDrawn) {
   int black = 0;
-  for (const Seen& s : Frames(FirstTitleFrame(), kFirstShot)) {
+  for (const Seen& s : Frames(FirstTitleFrame(), kRangeIn)) {
     if (s.mean >= 5) continue;
     ++black;
     EXPECT_EQ(s.rims, 0) << "the score's frame on the black of frame " << s.frame;
   }
   EXPECT_GT(black, 30) << "no loading screen on the way into the range";
-  EXPECT_GT(Frames(kFirstShot, kFirstShot + 1).front().rims, 100) << "no score over the range";
+  EXPECT_GT(Frames(kRangeIn, kRangeIn + 1).front().rims, 100) << "no score over the range";
 }
 
 // The hits' clicks over the score's ticks stay below full scale, and the
@@ -264,7 +267,7 @@ TEST_F(PlayerEye, TheBThatResumesFromThePauseFiresNoShot) {
 // seconds later.
 TEST_F(PlayerEye, AShotIsSeenOnItsWayAndGoneSoonAfter) {
   int seen = 0;
-  for (const Seen& s : Frames(kFirstShot, kFirstShot + 120)) seen += s.shot > 0;
+  for (const Seen& s : Frames(kRangeIn, kRangeIn + 120)) seen += s.shot > 0;
   EXPECT_GT(seen, 10) << "the first shot is not seen";
   for (const Seen& s : Frames(kFrames - 60, kFrames + 1)) EXPECT_EQ(s.shot, 0) << "a shot lingers at " << s.frame;
 }
