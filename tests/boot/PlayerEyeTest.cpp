@@ -34,6 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef PLAYER_EYE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kFrames = 1760;
 constexpr int kEvery = 2;
 // Captured frames, which run some 40 ahead of the timeline's (a frame the
@@ -132,10 +138,7 @@ std::vector<std::vector<Burst>> SoundGroups(const std::vector<s16>& left, u32 ra
 class PlayerEye : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifdef PLAYER_EYE_SANITIZED
-    return;
-#else
-    if (!fs::exists(GameProgram())) return;
+    if (kSanitized || !fs::exists(GameProgram())) return;
     gDir = fs::temp_directory_path() / ("brash-player-eye-" + std::to_string(getpid()));
     fs::remove_all(gDir);
     fs::create_directories(gDir / "nand");
@@ -147,7 +150,6 @@ class PlayerEye : public testing::Test {
     gLog = run.text;
     for (int frame = kEvery; frame <= kFrames; frame += kEvery)
       gSeen.push_back(Look(gDir / "frames" / FrameName(frame), frame));
-#endif
   }
   static void TearDownTestSuite() {
     if (!gDir.empty()) fs::remove_all(gDir);
@@ -156,13 +158,10 @@ class PlayerEye : public testing::Test {
     gLog.clear();
   }
   void SetUp() override {
-#ifdef PLAYER_EYE_SANITIZED
-    GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
-#else
+    if (kSanitized) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
     ASSERT_EQ(gCode, 0) << gLog;
     ASSERT_EQ(gSeen.size(), size_t(kFrames / kEvery));
-#endif
   }
   // The captured frames from..to (to excluded).
   static std::vector<Seen> Frames(int from, int to) {
