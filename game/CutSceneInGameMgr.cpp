@@ -6,6 +6,8 @@
 #include "game/ActorComponent.h"
 #include "game/CameraComponent.h"
 #include "game/CutsceneComponent.h"
+#include "game/Mission.h"
+#include "game/MissionMgr.h"
 #include "game/TimeScale.h"
 #include "overlay/Overlay.h"
 #include "platform/ControllerMgr.h"
@@ -61,8 +63,11 @@ void RestoreHaloTrails() {
   h->trailEnabled = 1;
 }
 
+// The HUD is the running mission's: a cutscene that ends on the title or
+// credits, or as a mission is torn down, leaves it off.
 void HudBack() {
-  Overlay::SetHUD(1, 1);
+  const Mission* mission = MissionMgr::GetMission();
+  if (mission && mission->mnState == Mission::STATE_RUNNING) Overlay::SetHUD(1, 1);
   if (Overlay::mpOverlay) Overlay::mpOverlay->mnElementsEnabled = 1;
 }
 

@@ -219,6 +219,7 @@ UnittestRoot* UTGame::Create() {
   mnSkyboxId = 0;
   mpSkydome = nullptr;
   mpMovie = nullptr;
+  mpHeldMovie = nullptr;
   mnPreMovieIndex = 0;
   mnSkipTitleCamera = mnSkipTitleFunction = 0;
   mvListenerPos = {0, 0, 0};
@@ -244,6 +245,8 @@ UnittestRoot* UTGame::Create() {
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
   mnLoadWaitTold = 0;
   mnStreamFailures = 0;
+  mnTitleEndState = 0;
+  mnRunFadeInPending = 0;
   InitializeStateTable();
 
   const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
@@ -762,8 +765,8 @@ void UTGame::InitializeStateTable() {
       {&UTGame::UpdateStateWorldSelect, &UTGame::RenderStateWorldSelect},
       {&UTGame::UpdateStateLoadMission, &UTGame::RenderStateMovieOrLoading},
       {&UTGame::UpdateStateStartMission, &UTGame::RenderStateMovieOrLoading},
-      {&UTGame::UpdateStatePreRun, &UTGame::RenderGameRunning},
-      {&UTGame::UpdateStateRun, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStatePreRun, &UTGame::RenderStateRunning},
+      {&UTGame::UpdateStateRun, &UTGame::RenderStateRunning},
       {&UTGame::UpdateStateBadStreaming, &UTGame::RenderGameRunning},
       {&UTGame::UpdateStateControllerLost, &UTGame::RenderNothing},
       {&UTGame::UpdateStatePause, &UTGame::RenderStatePause},
@@ -780,13 +783,13 @@ void UTGame::InitializeStateTable() {
       {&UTGame::UpdateStateTitleStartMission, &UTGame::RenderStateTitleMissionLoading},
       {&UTGame::UpdateStateTitlePreRunMission, &UTGame::RenderStateTitleMission},
       {&UTGame::UpdateStateTitleRunMission, &UTGame::RenderStateTitleMission},
-      {&UTGame::UpdateStateTitleEndToWorldSelect, &UTGame::RenderNothing},
-      {&UTGame::UpdateStateTitleEndToNewGame, &UTGame::RenderNothing},
-      {&UTGame::UpdateStateTitleEndToLoadGame, &UTGame::RenderNothing},
-      {&UTGame::UpdateStateTitleEndToMinigame, &UTGame::RenderNothing},
-      {&UTGame::UpdateStateTitleEndToTitle, &UTGame::RenderNothing},
-      {&UTGame::UpdateStateTitleEndToCredits, &UTGame::RenderNothing},
-      {&UTGame::UpdateStateTitleEndToBootMovies, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToWorldSelect, &UTGame::RenderLoadingIcon},
+      {&UTGame::UpdateStateTitleEndToNewGame, &UTGame::RenderLoadingIcon},
+      {&UTGame::UpdateStateTitleEndToLoadGame, &UTGame::RenderLoadingIcon},
+      {&UTGame::UpdateStateTitleEndToMinigame, &UTGame::RenderLoadingIcon},
+      {&UTGame::UpdateStateTitleEndToTitle, &UTGame::RenderLoadingIcon},
+      {&UTGame::UpdateStateTitleEndToCredits, &UTGame::RenderLoadingIcon},
+      {&UTGame::UpdateStateTitleEndToBootMovies, &UTGame::RenderLoadingIcon},
       {&UTGame::UpdateStateCreditsRunMission, &UTGame::RenderStateCredits},
       {&UTGame::UpdateStateDVDError, &UTGame::RenderNothing},
       {&UTGame::UpdateStateStrapWarning, &UTGame::RenderStateStrapWarning},

@@ -48,7 +48,7 @@ constexpr int kCaptureEvery = 30;
 // Captured frames the goldens keep: the title menu over the range, the
 // reticle on a target just before the shot, and the score of 100.
 constexpr int kTitleFrame = 690;
-constexpr int kAimFrame = 960;
+constexpr int kAimFrame = 990;
 constexpr int kScoreFrame = 1110;
 
 // The state sequence of the path; a visit to 8 while a world's first cells
