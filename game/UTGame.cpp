@@ -517,7 +517,7 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* use
   UTGame* game = static_cast<UTGame*>(user);
   DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kStatusScript);
   game->mnStatusScriptLoaded = 1;
-  BootServices_SetStartUpDVDErrorHandling(0);
+  BootServices_Get().setStartUpDVDErrorHandling(0);
   CMovie::SetDVDErrorCB(OnDVDErrorCB, game);
   StreamMgr::SetDVDErrorCB(OnDVDErrorCB, game);
   if (CFile* files = CFile::GetInstance()) files->SetErrorCB(OnDVDErrorCB, game);
@@ -553,7 +553,7 @@ bool UTGame::CityCannotLoad() {
   else
     OSReport("UTGame: %u stream file%s of the world \"%s/%s\" could not be read or %s refused; it cannot load\n",
              failed, failed == 1 ? "" : "s", macCityPath, macCityFile, failed == 1 ? "was" : "were");
-  BootServices_DiscUnreadable();
+  BootServices_Get().discUnreadable();
   return true;
 }
 
