@@ -253,8 +253,6 @@ UnittestRoot* UTGame::Create() {
   mnDiscErrorCode = 0;
 
   Overlay::Create(IsUTGamePaused);
-  Overlay::mpfSubtitlesShown = GameState::isSubtitlesDisplayed;
-  Overlay::mpfVoiceVolume = GameState::VolumeVo;
   DB_QFile(STATIC_DATA_GROUP, kStatusScript, StatusFnReadyCB, this);
 
   VoUtil::RegisterTarnikFunctions();
