@@ -126,7 +126,7 @@ void AiCreateComponent::Spawn() {
       int(GetCreateFlag() | AICREATE_CONNECT_AREAMAP), visionMode_, container_->GetCompPos(), heading);
   npc_ = npc;
   npc->UseAiCreateComponent(this);
-  npc->AddMission(AiServices_CurrentMission());
+  npc->AddMission(AiServices_Get().currentMission());
   npc->TarnikDeactivate();
 }
 

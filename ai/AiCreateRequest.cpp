@@ -189,9 +189,9 @@ bool AiSpatialMgr::TryRequest(unsigned index) {
     pos.y += 0.025f;
     if (r.mnFlags & AICREATE_ALWAYS_PHYSICAL) npc->mnAiFlags |= AINPC_ALWAYS_PHYSICAL;
   }
-  PersonSim* body =
-      AiServices_GetBody(never ? 0 : 1, &pos, heading, pool, int(r.mnPerson), int(r.mnCharacter), int(r.mnAnimTable),
-                         r.mnTexIndex, int(r.mnFumesEmitter), int(r.mnFumesCannon), r.mpVoLookup, npc);
+  PersonSim* body = AiServices_Get().getBody(never ? 0 : 1, &pos, heading, pool, int(r.mnPerson), int(r.mnCharacter),
+                                             int(r.mnAnimTable), r.mnTexIndex, int(r.mnFumesEmitter),
+                                             int(r.mnFumesCannon), r.mpVoLookup, npc);
   if (!body) {
     AiCreateRequestRemove(index, 1);
     return false;
@@ -200,7 +200,7 @@ bool AiSpatialMgr::TryRequest(unsigned index) {
   npc->PersonUse(body, r.mnFlags & AICREATE_START_INVISIBLE);
   npc->CreateClass(r.mpAiClass);
 
-  VM::VMObject* lookup = r.mpVoLookup ? r.mpVoLookup : AiServices_VoTable(body);
+  VM::VMObject* lookup = r.mpVoLookup ? r.mpVoLookup : AiServices_Get().voTable(body);
   if (lookup) VM::LockObject(lookup);
   if (npc->mVars.mpVoLookup && VM::maObjects) VM::UnlockObject(npc->mVars.mpVoLookup);
   npc->mVars.mpVoLookup = lookup;

@@ -37,17 +37,17 @@ void HoldCallback(VM::VMObject** held, VM::VMObject* cb) {
 }  // namespace
 
 const V_t* AiNpc::GetPosition() {
-  const V_t* at = mpPerson ? AiServices_Position(mpPerson) : nullptr;
+  const V_t* at = mpPerson ? AiServices_Get().position(mpPerson) : nullptr;
   return at ? at : &mvPos;
 }
 
 const V_t* AiNpc::GetVelocity() {
-  const V_t* v = mpPerson ? AiServices_Velocity(mpPerson) : nullptr;
+  const V_t* v = mpPerson ? AiServices_Get().velocity(mpPerson) : nullptr;
   return v ? v : &mvVel;
 }
 
 float AiNpc::GetRadius() {
-  const float r = mpPerson ? AiServices_BallRadius(mpPerson) : 0;
+  const float r = mpPerson ? AiServices_Get().ballRadius(mpPerson) : 0;
   return r > 0 ? r : mfRadius;
 }
 
@@ -55,14 +55,14 @@ void AiNpc::PersonUse(PersonSim* body, int startInvisible) {
   mpPerson = body;
   mVars.mpPerson = body;
   if (!body) return;
-  AiServices_BindAi(body, this, PersonSimConstraintCB);
-  AiServices_SetName(body, int(mnNameCrc));
+  AiServices_Get().bindAi(body, this, PersonSimConstraintCB);
+  AiServices_Get().setName(body, int(mnNameCrc));
   mWorldDb.InitVisionMtx();
   if (!mVars.mnHeadingOverride) {
     mVars.mfTurnRate = kNpcPi;
-    mVars.mfTargetHeading = AiServices_Angle(body);
+    mVars.mfTargetHeading = AiServices_Get().angle(body);
   }
-  AiServices_SetAlpha(body, startInvisible ? 0.0f : 1.0f);
+  AiServices_Get().setAlpha(body, startInvisible ? 0.0f : 1.0f);
   mnAiFlags |= AINPC_FORCE_UPDATE;
 }
 
@@ -73,7 +73,7 @@ void AiNpc::CreateClass(const AiClassDesc* aiClass) {
   }
   mVars.mpAiClass = aiClass;
   mnEnemyMask = aiClass->enemiesFaction.get();
-  if (mpPerson) AiServices_SetTurnAnims(mpPerson, aiClass->useTurnAnimations.get() ? 1 : 0);
+  if (mpPerson) AiServices_Get().setTurnAnims(mpPerson, aiClass->useTurnAnimations.get() ? 1 : 0);
   mGoals.Init(this, int(aiClass->goalFunction.get()), int(aiClass->goalInit.get()));
   mWorldDb.CreateListener(&mVars.mvHomePos, aiClass->range.get(), aiClass->Friends(), aiClass->Enemies(),
                           aiClass->Neutral());
@@ -122,8 +122,8 @@ void AiNpc::FollowSector() {
 }
 
 float AiNpc::PersonSimConstraintCB(PersonSim* body, const V_t* newPos) {
-  AiSpatialReader* npc = AiServices_Reader(body);
-  const V_t* at = AiServices_Position(body);
+  AiSpatialReader* npc = AiServices_Get().reader(body);
+  const V_t* at = AiServices_Get().position(body);
   if (!npc || !at || MapArea_Clear2Position(npc->mnSector, newPos)) return 1.0f;
   return MapArea_PositionOnSectorSide(npc->mnSector, at, newPos);
 }
@@ -141,29 +141,29 @@ bool AiNpc::ReadyToCheckPhysical() {
 
 void AiNpc::AddMission(Mission* mission) {
   mpMission = mission;
-  if (mission) AiServices_MissionJoin(mission, int(mnNameCrc), GetTarnikTable());
+  if (mission) AiServices_Get().missionJoin(mission, int(mnNameCrc), GetTarnikTable());
 }
 
 void AiNpc::RemMission() {
-  if (mpMission) AiServices_MissionLeave(mpMission, int(mnNameCrc));
+  if (mpMission) AiServices_Get().missionLeave(mpMission, int(mnNameCrc));
   mpMission = nullptr;
 }
 
 void AiNpc::EnterCutsceneMode(const V_t* pos, float heading, int beam) {
   if (mpPerson) {
-    if (beam) AiServices_Beam(mpPerson, pos, heading, 0);
-    AiServices_SetCutsceneMode(mpPerson, 1);
+    if (beam) AiServices_Get().beam(mpPerson, pos, heading, 0);
+    AiServices_Get().setCutsceneMode(mpPerson, 1);
   }
   mnAiFlags |= AINPC_CUTSCENE_MODE;
 }
 
 void AiNpc::ExitCutsceneMode(const V_t* pos, float heading, int beam) {
   if (mpPerson) {
-    if (beam) AiServices_Beam(mpPerson, pos, heading, 0);
-    AiServices_SetCutsceneMode(mpPerson, 0);
+    if (beam) AiServices_Get().beam(mpPerson, pos, heading, 0);
+    AiServices_Get().setCutsceneMode(mpPerson, 0);
     FollowSector();
     mVars.mvHomePos = *GetPosition();
-    mVars.mfHomeHeading = AiServices_Angle(mpPerson);
+    mVars.mfHomeHeading = AiServices_Get().angle(mpPerson);
     if (!mVars.mnHeadingOverride) {
       mVars.mfTurnRate = 3.14159274f;
       mVars.mfTargetHeading = mVars.mfHomeHeading;
@@ -179,10 +179,10 @@ void AiNpc::Update(int level, float dt) {
   if (!body) return;
   mVars.mnUpdateLevel = u32(level);
   mVars.mfDt = dt;
-  mfOffScreenTime = AiServices_IsOffScreen(body) ? mfOffScreenTime + dt : 0;
+  mfOffScreenTime = AiServices_Get().isOffScreen(body) ? mfOffScreenTime + dt : 0;
 
   if (!(mnAiFlags & AINPC_FORCE_RAYCAST)) {
-    const int state = AiServices_State(body);
+    const int state = AiServices_Get().state(body);
     const bool airborne = state == BODY_AIR_STATE || state == BODY_JUMP_STATE;
     if (!(mnAiFlags & AINPC_NEVER_PHYSICAL) && !airborne && mnClock - mnLastSectorTest >= SECTOR_TEST_MS) {
       mnLastSectorTest = mnClock;
@@ -190,29 +190,29 @@ void AiNpc::Update(int level, float dt) {
     }
     if (!airborne && mnClock - mnLastRayCast >= RAYCAST_MS) {
       mnLastRayCast = mnClock;
-      AiServices_DoRayCast(body);
+      AiServices_Get().doRayCast(body);
     }
     const V_t& n = mGndPlane.normal;
     const V_t* at = GetPosition();
     // A plane standing on edge has no height to give.
-    if (n.y != 0) AiServices_SetGroundNormal(body, &n, (mGndPlane.d - n.x * at->x - n.z * at->z) / n.y + 0.03f);
+    if (n.y != 0) AiServices_Get().setGroundNormal(body, &n, (mGndPlane.d - n.x * at->x - n.z * at->z) / n.y + 0.03f);
   }
 
   if (mnAiFlags & AINPC_FADING) {
-    const f32 alpha = AiServices_Alpha(body);
+    const f32 alpha = AiServices_Get().alpha(body);
     const f32 rate = mVars.mpAiClass ? f32(mVars.mpAiClass->fadeTime) : 1.0f;
     const f32 step = rate * dt;
     if (alpha == mfTargetAlpha) {
-      AiServices_SetAlpha(body, mfTargetAlpha);
+      AiServices_Get().setAlpha(body, mfTargetAlpha);
       mnAiFlags &= ~u32(AINPC_FADING);
     } else if (alpha < mfTargetAlpha) {
-      AiServices_SetAlpha(body, alpha + step < mfTargetAlpha ? alpha + step : mfTargetAlpha);
+      AiServices_Get().setAlpha(body, alpha + step < mfTargetAlpha ? alpha + step : mfTargetAlpha);
     } else {
-      AiServices_SetAlpha(body, alpha - step > mfTargetAlpha ? alpha - step : mfTargetAlpha);
+      AiServices_Get().setAlpha(body, alpha - step > mfTargetAlpha ? alpha - step : mfTargetAlpha);
     }
   }
 
-  if (AiServices_IsDead(body) && !(mnAiFlags & AINPC_DEATH_HANDLED)) {
+  if (AiServices_Get().isDead(body) && !(mnAiFlags & AINPC_DEATH_HANDLED)) {
     mnAiFlags |= AINPC_DEATH_HANDLED | AINPC_FADING;
     mfTargetAlpha = 0;
     // A dead body perceives nothing more.
@@ -220,7 +220,7 @@ void AiNpc::Update(int level, float dt) {
     if (mVars.mpDeathCB) QueueCallback(mVars.mpDeathCB, GetTarnikTable());
     mGoals.Reset();
   }
-  if (AiServices_State(body) == BODY_DEAD_STATE || mnActive != 1) return;
+  if (AiServices_Get().state(body) == BODY_DEAD_STATE || mnActive != 1) return;
 
   mVars.mpPerson = body;
   mWorldDb.SetVisionMode(mnVisionMode);
@@ -239,12 +239,12 @@ void AiNpc::Update(int level, float dt) {
 
   if (mVars.mnSteerFlags & AISTEER_TURN_GRADUALLY) {
     // A step over the half turn would leave the heading outside [-pi, pi].
-    AiServices_SetAngle(body,
-                        ActionUtilsWrapAngle(ActionUtilsInterpAngle(AiServices_Angle(body), mVars.mfTargetHeading,
-                                                                    dt * mVars.mfTurnRate)),
-                        0);
+    AiServices_Get().setAngle(body,
+                              ActionUtilsWrapAngle(ActionUtilsInterpAngle(
+                                  AiServices_Get().angle(body), mVars.mfTargetHeading, dt * mVars.mfTurnRate)),
+                              0);
   } else {
-    AiServices_SetAngle(body, mVars.mfTargetHeading, 1);
+    AiServices_Get().setAngle(body, mVars.mfTargetHeading, 1);
   }
 }
 
@@ -274,8 +274,8 @@ void AiNpc::Remove() {
   mWorldDb.Clear();
   ReleaseAiCreateComponent();
   if (mpPerson) {
-    AiServices_UnbindAi(mpPerson, this);
-    AiServices_Release(mpPerson);
+    AiServices_Get().unbindAi(mpPerson, this);
+    AiServices_Get().release(mpPerson);
   }
   mpPerson = nullptr;
   mnAiFlags = 0;
@@ -304,14 +304,14 @@ void AiNpc::Freeze() {
   if (mpPerson) {
     // A frozen NPC's last steering would carry its body on.
     const V_t still{};
-    AiServices_SetMoveDirection(mpPerson, &still);
-    if (!(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Freeze(mpPerson, 1);
+    AiServices_Get().setMoveDirection(mpPerson, &still);
+    if (!(mnAiFlags & AINPC_CUTSCENE_MODE)) AiServices_Get().freeze(mpPerson, 1);
   }
   mWorldDb.RemoveListener();
 }
 
 void AiNpc::UnFreeze() {
-  if (mpPerson) AiServices_Freeze(mpPerson, 0);
+  if (mpPerson) AiServices_Get().freeze(mpPerson, 0);
   // A dead body's listener stays out.
   if (!(mnAiFlags & AINPC_DEATH_HANDLED)) mWorldDb.AddListener();
 }

@@ -121,7 +121,7 @@ void DSetDeleteCB(int, int) {
 
 void DIsDead(int, int retSlot) {
   AiNpc* npc = NpcThis();
-  TarnikObject_ReturnBool(retSlot, npc && npc->mpPerson && AiServices_IsDead(npc->mpPerson));
+  TarnikObject_ReturnBool(retSlot, npc && npc->mpPerson && AiServices_Get().isDead(npc->mpPerson));
 }
 
 void DIsStuck(int, int retSlot) {
@@ -152,7 +152,7 @@ void DSetHomeAngle(int, int) {
 void DHome2AngleDif(int, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc) return;
-  const f32 body = npc->mpPerson ? AiServices_Angle(npc->mpPerson) : 0;
+  const f32 body = npc->mpPerson ? AiServices_Get().angle(npc->mpPerson) : 0;
   VM::ReturnNumber(retSlot, std::fabs(NpcWrap(NpcWrap(npc->mVars.mfHomeHeading) - NpcWrap(body))) * kNpcRadToDeg);
 }
 
@@ -192,7 +192,7 @@ void DNpcSetForceRaycast(int, int) {
     npc->mnAiFlags |= AINPC_FORCE_RAYCAST;
   else
     npc->mnAiFlags &= ~u32(AINPC_FORCE_RAYCAST);
-  if (npc->mpPerson) AiServices_SetForceRaycast(npc->mpPerson, on);
+  if (npc->mpPerson) AiServices_Get().setForceRaycast(npc->mpPerson, on);
 }
 
 void DIsForceRaycast(int, int retSlot) {
@@ -215,8 +215,8 @@ void DNpcCheckAreaForEnemies(int, int retSlot) {
   AiNpc* npc = NpcThis();
   bool found = false;
   if (npc && npc->mpPerson && VM::IsNumber(1))
-    found =
-        !AiSpatialMgr::IsPositionClearOfEnemies(npc->GetPosition(), AiServices_Group(npc->mpPerson), VM::GetNumber(1));
+    found = !AiSpatialMgr::IsPositionClearOfEnemies(npc->GetPosition(), AiServices_Get().group(npc->mpPerson),
+                                                    VM::GetNumber(1));
   TarnikObject_ReturnBool(retSlot, found);
 }
 
@@ -224,14 +224,14 @@ void DPerson(int, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = NpcThis();
   if (!npc) return;
-  if (PersonSim* body = NpcBody(npc)) VM::ReturnTable(retSlot, AiServices_Table(body));
+  if (PersonSim* body = NpcBody(npc)) VM::ReturnTable(retSlot, AiServices_Get().table(body));
 }
 
 void DIsAlert(int, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = NpcThis();
   if (!npc) return;
-  if (PersonSim* body = NpcBody(npc)) TarnikObject_ReturnBool(retSlot, AiServices_State(body) == kAlertState);
+  if (PersonSim* body = NpcBody(npc)) TarnikObject_ReturnBool(retSlot, AiServices_Get().state(body) == kAlertState);
 }
 
 void DNpcBeam(int nargs, int retSlot) {
@@ -247,7 +247,7 @@ void DNpcBeam(int nargs, int retSlot) {
   V_t pos;
   f32 heading = 0;
   DScriptMgr::Table2PosAngle(VM::GetTable(1), &pos, &heading);
-  AiServices_Beam(body, &pos, heading, 1);
+  AiServices_Get().beam(body, &pos, heading, 1);
   // The body may have landed in another sector, or off the map.
   npc->ConnectToAreaMap(npc->GetPosition());
   npc->UpdateMapAreaEdges(int(npc->mnSector));
@@ -263,7 +263,7 @@ void DPosition(int, int retSlot) {
 void DAngle(int, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc) return;
-  if (PersonSim* body = NpcBody(npc)) VM::ReturnNumber(retSlot, NpcWrap(AiServices_Angle(body)) * kNpcRadToDeg);
+  if (PersonSim* body = NpcBody(npc)) VM::ReturnNumber(retSlot, NpcWrap(AiServices_Get().angle(body)) * kNpcRadToDeg);
 }
 
 void DNpcInZone(int, int retSlot) {
@@ -271,7 +271,7 @@ void DNpcInZone(int, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc) return;
   if (PersonSim* body = NpcBody(npc))
-    TarnikObject_ReturnBool(retSlot, VM::IsUserdata(1) && AiServices_IsInZone(body, int(VM::GetUserdata(1))));
+    TarnikObject_ReturnBool(retSlot, VM::IsUserdata(1) && AiServices_Get().isInZone(body, int(VM::GetUserdata(1))));
 }
 
 // A mood forced by script outlasts the moods the action code sets.
@@ -280,7 +280,8 @@ void DNpcSetMood(int, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc) return;
   PersonSim* body = NpcBody(npc);
-  if (body && VM::IsNumber(1) && !(npc->mnAiFlags & AINPC_MOOD_FORCED)) AiServices_SetMood(body, int(VM::GetNumber(1)));
+  if (body && VM::IsNumber(1) && !(npc->mnAiFlags & AINPC_MOOD_FORCED))
+    AiServices_Get().setMood(body, int(VM::GetNumber(1)));
 }
 
 void DNpcForceMood(int, int retSlot) {
@@ -290,7 +291,7 @@ void DNpcForceMood(int, int retSlot) {
   PersonSim* body = NpcBody(npc);
   if (!body) return;
   if (VM::IsNumber(1)) {
-    AiServices_SetMood(body, int(VM::GetNumber(1)));
+    AiServices_Get().setMood(body, int(VM::GetNumber(1)));
     npc->mnAiFlags |= AINPC_MOOD_FORCED;
   } else {
     npc->mnAiFlags &= ~u32(AINPC_MOOD_FORCED);
@@ -325,13 +326,13 @@ void DNpcAttach(int nargs, int) {
   const int useVelocity = NpcAttachFlag(
       nargs, 3, "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation, bUseVelocity) ***\n");
   if (!npc->mpPerson || !container) return;
-  AiServices_Attach(npc->mpPerson, container, useOrientation, useVelocity);
-  if (nargs > 4) AiServices_SetExternalMatrix(npc->mpPerson, VM::GetAsBool(4));
+  AiServices_Get().attach(npc->mpPerson, container, useOrientation, useVelocity);
+  if (nargs > 4) AiServices_Get().setExternalMatrix(npc->mpPerson, VM::GetAsBool(4));
 }
 
 void DNpcDetach(int, int) {
   AiNpc* npc = NpcThis();
-  if (npc && npc->mpPerson) AiServices_Detach(npc->mpPerson);
+  if (npc && npc->mpPerson) AiServices_Get().detach(npc->mpPerson);
 }
 
 // Lines are keyed by where the NPC stands and voiced through its own lookup.
@@ -365,7 +366,7 @@ void DNpcChangeVoLookup(int, int) {
   AiNpc* npc = NpcThis();
   if (!npc || !npc->mpPerson) return;
   const VM::VarType* v = VM::GetStack(1);
-  AiServices_ChangeVoLookup(npc->mpPerson, VM::IsFunction(v) ? VM::GetFunction(v) : nullptr);
+  AiServices_Get().changeVoLookup(npc->mpPerson, VM::IsFunction(v) ? VM::GetFunction(v) : nullptr);
 }
 
 void DSetTargetAlpha(int, int) {
@@ -390,7 +391,7 @@ void DChangeClass(int, int retSlot) {
     if (VM::IsUserdata(v)) {
       npc->mnNameCrc = VM::GetUserdata(v);
       npc->mVars.mnName = npc->mnNameCrc;
-      if (npc->mpPerson) AiServices_SetName(npc->mpPerson, int(npc->mnNameCrc));
+      if (npc->mpPerson) AiServices_Get().setName(npc->mpPerson, int(npc->mnNameCrc));
     } else {
       VM::Error("Mission::DChangeClass - Error, table.name must be a userdata");
     }
@@ -412,9 +413,9 @@ void DChangeClass(int, int retSlot) {
     }
   }
   if (const VM::VarType* v = NpcKey(table, "person"))
-    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_ChangeDesc(npc->mpPerson, VM::GetUserdata(v));
+    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_Get().changeDesc(npc->mpPerson, VM::GetUserdata(v));
   if (const VM::VarType* v = NpcKey(table, "animtable"))
-    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_ChangeAnimTable(npc->mpPerson, int(VM::GetUserdata(v)));
+    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_Get().changeAnimTable(npc->mpPerson, int(VM::GetUserdata(v)));
   if (const VM::VarType* v = NpcKey(table, "deathcb")) SetNpcCallback(&npc->mVars.mpDeathCB, v);
   if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
   if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);

@@ -169,7 +169,7 @@ void AiSpatialMgr::CalculateFlockAdjustVel() {
         if (r == npc || (r->mnFlags & SPATIALREADER_BLOCKER)) continue;
         if (r->mnType == SPATIALREADER_NPC) {
           PersonSim* body = static_cast<AiNpc*>(r)->mpPerson;
-          if (body && AiServices_IsDead(body)) continue;
+          if (body && AiServices_Get().isDead(body)) continue;
         }
         const float reach = radius + r->GetRadius() + 0.1f;
         float t = 0;

@@ -158,7 +158,7 @@ void AiSpatialMgr::UpdateNpcs() {
   for (int i = mnDead - 1; i >= 0; --i) {
     if (!FirstInWalk(mpDead, mnDead, i)) continue;
     AiNpc* npc = mpDead[i];
-    if (AiServices_Alpha(npc->mpPerson) <= 0)
+    if (AiServices_Get().alpha(npc->mpPerson) <= 0)
       RetireAt(mpDead, &mnDead, i);
     else
       npc->Update(10000, mfFrameTime);
@@ -180,19 +180,19 @@ bool AiSpatialMgr::FirstInWalk(AiNpc** list, int count, int i) {
 
 int AiSpatialMgr::Grade(AiNpc* npc, unsigned short dx, unsigned short dz) {
   PersonSim* body = npc->mpPerson;
-  return EvalCellDeltas(dx, dz, char(npc->mnPrio), char(npc->mnMode), char(body && AiServices_IsOffScreen(body)),
+  return EvalCellDeltas(dx, dz, char(npc->mnPrio), char(npc->mnMode), char(body && AiServices_Get().isOffScreen(body)),
                         npc->mfOffScreenTime);
 }
 
 void AiSpatialMgr::GradeActive() {
-  const bool cutscene = AiServices_CutscenePlaying() != 0;
+  const bool cutscene = AiServices_Get().cutscenePlaying() != 0;
   for (int i = mnActive - 1; i >= 0; --i) {
     AiNpc* npc = mpActive[i];
     Rekey(npc, false);
     short dx, dz;
     DeltaPos2Cam(npc->GetPosition(), &dx, &dz);
     npc->mnLod = s8(EvalCellDeltas2LOD(u16(dx), u16(dz)));
-    if (npc->mpPerson && AiServices_IsDead(npc->mpPerson)) {
+    if (npc->mpPerson && AiServices_Get().isDead(npc->mpPerson)) {
       mpDead[mnDead++] = npc;
       mpActive[i] = mpActive[--mnActive];
       continue;
@@ -222,15 +222,15 @@ void AiSpatialMgr::GradeActive() {
 void AiSpatialMgr::ManagePhysics(AiNpc* npc) {
   PersonSim* body = npc->mpPerson;
   if (!body || !npc->CanBePhysical() || !npc->ReadyToCheckPhysical()) return;
-  const bool physical = AiServices_IsPhysical(body) != 0;
+  const bool physical = AiServices_Get().isPhysical(body) != 0;
   if (!physical && npc->mnLod == 0 && IsPositionClear(npc->GetPosition(), 0.6f, 0, 0))
-    AiServices_SetPhysical(body, 1);
+    AiServices_Get().setPhysical(body, 1);
   else if (physical && npc->mnLod > 0)
-    AiServices_SetPhysical(body, 0);
+    AiServices_Get().setPhysical(body, 0);
 }
 
 void AiSpatialMgr::GradeFrozen() {
-  const bool cutscene = AiServices_CutscenePlaying() != 0;
+  const bool cutscene = AiServices_Get().cutscenePlaying() != 0;
   const int cx = AiSpatial_Cell(mvCentre.x), cz = AiSpatial_Cell(mvCentre.z);
   for (int i = mnFrozen - 1; i >= 0; --i) {
     AiNpc* npc = mpFrozen[i];
@@ -251,7 +251,7 @@ void AiSpatialMgr::RemoveOnePending() {
   for (int i = 0; i < mnPending; ++i) {
     AiNpc* npc = mpPending[i];
     // A queued NPC has no body to be unseen yet; its mark waits for one.
-    if (!npc->mpPerson || !AiServices_IsOffScreen(npc->mpPerson) || npc->mfOffScreenTime <= 2.0f) continue;
+    if (!npc->mpPerson || !AiServices_Get().isOffScreen(npc->mpPerson) || npc->mfOffScreenTime <= 2.0f) continue;
     mpPending[i] = mpPending[--mnPending];
     AiRemove(npc);
     return;
@@ -315,7 +315,7 @@ int AiSpatialMgr::TryToReclaimAi(int count, unsigned maxPriority) {
     for (int i = 0; i < *count_ && freed < count; ++i) {
       AiNpc* npc = list[i];
       if (npc->mnPrio != p) continue;
-      if (offScreenOnly && !(npc->mpPerson && AiServices_IsOffScreen(npc->mpPerson))) continue;
+      if (offScreenOnly && !(npc->mpPerson && AiServices_Get().isOffScreen(npc->mpPerson))) continue;
       if (retire)
         m->RetireAt(list, count_, i);
       else
@@ -339,7 +339,7 @@ int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, unsigned groupMask, f
   for (u32 i = 0; i < n; ++i) {
     if (found[i]->mnType != SPATIALREADER_NPC) continue;
     auto* npc = static_cast<AiNpc*>(found[i]);
-    if (!(npc->mnEnemyMask & groupMask) || (npc->mpPerson && AiServices_IsDead(npc->mpPerson))) continue;
+    if (!(npc->mnEnemyMask & groupMask) || (npc->mpPerson && AiServices_Get().isDead(npc->mpPerson))) continue;
     const float reach = radius + npc->GetRadius();
     if (Distance2(*npc->GetPosition(), *pos) < reach * reach) return 0;
   }
@@ -526,7 +526,7 @@ AiNpc* AiSpatialMgr::AiAlloc(int nameCrc, int maxPriority) {
   if (!m->mnFree) return nullptr;
   AiNpc* npc = m->mpFree[--m->mnFree];
   npc->mnNameCrc = u32(nameCrc);
-  if (npc->mpPerson) AiServices_SetName(npc->mpPerson, nameCrc);
+  if (npc->mpPerson) AiServices_Get().setName(npc->mpPerson, nameCrc);
   return npc;
 }
 

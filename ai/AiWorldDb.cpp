@@ -138,9 +138,9 @@ const V_t* AiWorldDbEntry::GetPosition() {
   if (!mpObject) return nullptr;
   switch (mnKind) {
     case AIDB_PERSON:
-      return AiServices_Position(static_cast<PersonSim*>(mpObject));
+      return AiServices_Get().position(static_cast<PersonSim*>(mpObject));
     case AIDB_HOTSPOT:
-      return AiServices_HotspotPersonPos(static_cast<Component*>(mpObject));
+      return AiServices_Get().hotspotPersonPos(static_cast<Component*>(mpObject));
     default:
       return nullptr;
   }
@@ -148,16 +148,16 @@ const V_t* AiWorldDbEntry::GetPosition() {
 
 float AiWorldDbEntry::GetSpeed() {
   if (!HasBody()) return 0.0f;
-  const V_t* v = AiServices_Velocity(static_cast<PersonSim*>(mpObject));
+  const V_t* v = AiServices_Get().velocity(static_cast<PersonSim*>(mpObject));
   return v ? V_Mag(v) : 0.0f;
 }
 
 VM::VMObject* AiWorldDbEntry::GetTarnikTable() {
-  return HasBody() ? AiServices_Table(static_cast<PersonSim*>(mpObject)) : nullptr;
+  return HasBody() ? AiServices_Get().table(static_cast<PersonSim*>(mpObject)) : nullptr;
 }
 
 AiSpatialReader* AiWorldDbEntry::GetSpatialReader() {
-  if (HasBody()) return AiServices_Reader(static_cast<PersonSim*>(mpObject));
+  if (HasBody()) return AiServices_Get().reader(static_cast<PersonSim*>(mpObject));
   if (mnKind == AIDB_READER && !(mnFlags & AIDBENTRY_POSITION)) return static_cast<AiSpatialReader*>(mpObject);
   return nullptr;
 }
@@ -186,7 +186,7 @@ PersonSim* AiWorldDb::Body() const { return mpVars ? mpVars->mpPerson : nullptr;
 
 const Mtx_t* AiWorldDb::BodyMtx() const {
   PersonSim* body = Body();
-  return body ? AiServices_Matrix(body) : nullptr;
+  return body ? AiServices_Get().matrix(body) : nullptr;
 }
 
 void AiWorldDb::VisionFromBody(float lift) {
@@ -299,7 +299,7 @@ void AiWorldDb::DBEntryAdd(TriggerComponent* trigger) {
     kind = AIDB_EXPLOSION;
   } else if (kinds & (TRIP_HOTSPOT | TRIP_HOTSPOT_COVER)) {
     kind = AIDB_HOTSPOT;
-    if (ComponentContainer* c = trigger->GetContainer()) object = AiServices_HotspotOf(c);
+    if (ComponentContainer* c = trigger->GetContainer()) object = AiServices_Get().hotspotOf(c);
   } else if (kinds & TRIP_WORLDDBENTRY) {
     kind = AIDB_WORLDDB;
   }
@@ -316,7 +316,7 @@ void AiWorldDb::DBEntryAddExternal(AiWorldDbEntry* told) {
   if (!told || !told->IsValid()) return;
   const V_t* at = told->GetPosition();
   PersonSim* body = Body();
-  const V_t* own = body ? AiServices_Position(body) : nullptr;
+  const V_t* own = body ? AiServices_Get().position(body) : nullptr;
   // Without both points the teller's own distance stands.
   const f32 f = at && own ? told->mfDistance / (0.001f + Distance(own, at)) : 1.0f;
   for (AiWorldDbEntry* e = mpHead; e; e = e->mpNext) {
@@ -364,7 +364,7 @@ void AiWorldDb::Update() {
       mnFlags &= ~u8(FLAG_COMMIT_FILTERS);
       mpListener->CommitCollisionFilter();
     }
-    if (const V_t* at = AiServices_Position(body)) mpListener->UpdPos(at);
+    if (const V_t* at = AiServices_Get().position(body)) mpListener->UpdPos(at);
   }
   if (mpSetupVisionMtx) (this->*mpSetupVisionMtx)();
 
@@ -391,8 +391,8 @@ void AiWorldDb::Update() {
     if (e->mnKind == AIDB_PERSON && e->HasBody()) {
       auto* other = static_cast<PersonSim*>(e->mpObject);
       V_t target, head, dir;
-      AiServices_BodyPosition(other, &target);
-      AiServices_HeadPosition(other, &head);
+      AiServices_Get().bodyPosition(other, &target);
+      AiServices_Get().headPosition(other, &head);
       f32 distance = 1e7f;
       f32 gain = 0.0f;
       if (mpInFOV && (this->*mpInFOV)(&target, &head, nullptr, &distance, &dir)) {
@@ -410,11 +410,11 @@ void AiWorldDb::Update() {
       }
     } else if (e->mnKind == AIDB_HOTSPOT && !(e->mnFlags & AIDBENTRY_POSITION) && e->mpObject) {
       auto* hotspot = static_cast<Component*>(e->mpObject);
-      const V_t* stand = AiServices_HotspotPersonPos(hotspot);
-      const V_t* own = AiServices_Position(body);
+      const V_t* stand = AiServices_Get().hotspotPersonPos(hotspot);
+      const V_t* own = AiServices_Get().position(body);
       if (!stand || !own) continue;
       const f32 d = Distance(own, stand);
-      e->mfGlobal = 1.0f - Clamp01((0.01f + d) / AiServices_HotspotInfluence(hotspot));
+      e->mfGlobal = 1.0f - Clamp01((0.01f + d) / AiServices_Get().hotspotInfluence(hotspot));
       e->mfDistance = d;
     }
   }
@@ -424,7 +424,7 @@ void AiWorldDb::Update() {
 
 void AiWorldDb::SetupVisionMtxNormal() {
   const Mtx_t* m = BodyMtx();
-  const Mtx_t* eye = m ? AiServices_EyeMarker(Body()) : nullptr;
+  const Mtx_t* eye = m ? AiServices_Get().eyeMarker(Body()) : nullptr;
   if (eye)
     MtxConcat(eye, m, &mVisionMtx);
   else

@@ -104,9 +104,9 @@ AiWorldDbEntry* AidbFindPerson(AiNpc* npc, const AidbPersonQuery& q) {
   f32 bestGlobal = -1.0f;
   for (AiWorldDbEntry* e = npc->mWorldDb.mpHead; e; e = e->mpNext) {
     PersonSim* body = AidbBody(e);
-    if (!body || !(AiServices_Group(body) & q.factions)) continue;
-    if (q.livingOnly && AiServices_IsDead(body)) continue;
-    if (q.playersOnly && AiServices_PlayerNumber(body) <= 0) continue;
+    if (!body || !(AiServices_Get().group(body) & q.factions)) continue;
+    if (q.livingOnly && AiServices_Get().isDead(body)) continue;
+    if (q.playersOnly && AiServices_Get().playerNumber(body) <= 0) continue;
     if (e->mfVision <= q.minVision || e->mfGlobal <= q.minGlobal) continue;
     if (q.level >= 0 && AidbLevel(e, q.level) <= q.minLevel) continue;
     if (e->mfGlobal > bestGlobal) {
@@ -160,7 +160,7 @@ void DFindHotspot(int, int retSlot) {
   AidbReturnEntry(retSlot, AidbFindKind(npc, AIDB_HOTSPOT, [&](AiWorldDbEntry* e) {
                     if (e->mfGlobal < minGlobal || (e->mnFlags & AIDBENTRY_POSITION) || !e->mpObject) return false;
                     auto* hotspot = static_cast<Component*>(e->mpObject);
-                    return AiServices_HotspotFree(hotspot) && AiServices_HotspotTstArea(hotspot, &at);
+                    return AiServices_Get().hotspotFree(hotspot) && AiServices_Get().hotspotTstArea(hotspot, &at);
                   }));
 }
 
@@ -189,10 +189,10 @@ void DInformAll(int, int retSlot) {
     PersonSim* body = AidbBody(e);
     if (!body) continue;
     if (maxDistance > 0.0f && e->mfDistance > maxDistance) continue;
-    if (!(AiServices_Group(body) & factions) || AiServices_PlayerNumber(body) >= 1) continue;
+    if (!(AiServices_Get().group(body) & factions) || AiServices_Get().playerNumber(body) >= 1) continue;
     if (e->mfVision <= minVision || e->mfGlobal <= minGlobal) continue;
     ++count;
-    AiSpatialReader* reader = AiServices_Reader(body);
+    AiSpatialReader* reader = AiServices_Get().reader(body);
     if (told && reader && reader->mnType == SPATIALREADER_NPC && reader != npc)
       static_cast<AiNpc*>(reader)->mWorldDb.DBEntryAddExternal(told);
   }
@@ -281,7 +281,7 @@ void DEntryIsInAvoid(int, int retSlot) {
 void DEntryCreateHotspot(int, int retSlot) {
   const u32 id = VM::IsUserdata(0) ? VM::GetUserdata(0) : 0;
   ComponentContainer* c = id ? ComponentContainerMgr::FindContainer(int(id)) : nullptr;
-  Component* hotspot = c ? AiServices_HotspotOf(c) : nullptr;
+  Component* hotspot = c ? AiServices_Get().hotspotOf(c) : nullptr;
   AiWorldDbEntry* e =
       hotspot ? AiWorldDbEntry::Create(AIDB_HOTSPOT, 100.0f, int(AiWorldDb::OwnerOf(c)), static_cast<void*>(hotspot))
               : nullptr;
@@ -294,12 +294,12 @@ void DEntryCreateHotspot(int, int retSlot) {
 }
 
 void DEntryCreatePerson(int, int retSlot) {
-  PersonSim* body = AiServices_BodyOfValue(VM::GetStack(0));
+  PersonSim* body = AiServices_Get().bodyOfValue(VM::GetStack(0));
   if (!body) {
     VM::Error("AiWorldDbEntryScript::DCreatePersonEntry -> ERROR: No personsim found entry not created!\n");
     return VM::ReturnNil(retSlot);
   }
-  const int owner = int(AiWorldDb::OwnerOf(AiServices_Container(body)));
+  const int owner = int(AiWorldDb::OwnerOf(AiServices_Get().container(body)));
   AiWorldDbEntry* e = AiWorldDbEntry::Create(AIDB_PERSON, 100.0f, owner, static_cast<void*>(body));
   if (e) e->Lock();
   AidbReturnEntry(retSlot, e);

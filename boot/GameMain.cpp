@@ -15,7 +15,6 @@
 #include "platform/ContentMgr.h"
 #include "platform/SystemLayer.h"
 #include "render/wiigl.h"
-#include "save/McMgrWii.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 
@@ -52,7 +51,6 @@ int Game_Main() {
   HBMmgr::Create();
   OSSetPowerCallback(PowerCallback);
   OSSetResetCallback(ResetCallback);
-  McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback;
   Brashwing_SetUpLockedCache();
   Spad_Alloc(0);
   // Equal priorities run newest first: the memory-delay job runs before the

@@ -47,6 +47,7 @@
 #include "render/LightMgr.h"
 #include "render/MFFontDesc.h"
 #include "render/Mesh3dStr.h"
+#include "render/MeshTextTexture.h"
 #include "render/ROMFont.h"
 #include "render/RenderMgr.h"
 #include "render/Scene.h"
@@ -55,7 +56,7 @@
 #include "render/glTextMgr.h"
 #include "render/wiigl.h"
 #include "save/GameState.h"
-#include "save/SaveGame.h"
+#include "save/SaveServices.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
@@ -99,6 +100,9 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
 // What the game modes may ask of the boot layer.
 const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
                                     HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart, Game_DiscUnreadable};
+
+// What the saved game asks of the input manager and of the boot layer.
+const SaveServices kSaveServices = {.scriptInput = InputMgr::GetScriptInput, .returnToMenu = ReturnToMenuCallback};
 
 // The root whose job shows the disc-error screen, while it exists.
 GameRoot* gDiscRoot = nullptr;
@@ -332,9 +336,10 @@ void RunRoot(GameRoot* root, f32 dt) {
 void Game_New(Job* job, void*) {
   // Keeps the engine's component types, and so their factories, in the program.
   Components_ForceLink();
-  SaveGame::SetScriptInputSource(InputMgr::GetScriptInput);
+  SaveServices_Set(&kSaveServices);
   RenderMgr_SetStereo(Overlay_Stereo3d());
   MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });
+  MeshTextTexture_SetFind(MeshComponent_OfEntity);
   CompContainerElement_SetBillboardCamera([](Component* billboard, int on, const Mtx_t* camera) {
     static_cast<BillboardComponent*>(billboard)->SetUserCamera(on, camera);
   });

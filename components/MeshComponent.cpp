@@ -10,7 +10,6 @@
 #include "render/LightState.h"
 #include "render/Mesh3d.h"
 #include "render/Mesh3dStr.h"
-#include "render/MeshTextTexture.h"
 #include "render/RenderMgr.h"
 #include "render/ShadowMapMgr.h"
 #include "sdk/os/OS.h"
@@ -57,17 +56,13 @@ f32 FadeDone(f32 timer, f32 time) { return time > 0.0f ? 1.0f - timer / time : 1
 
 void DrawNow(MeshComponentBase* c) { c->RenderNow(); }
 
-Mesh3dStr* MeshOfEntity(u32 entity) {
+}  // namespace
+
+Mesh3dStr* MeshComponent_OfEntity(u32 entity) {
   ComponentContainer* c = ComponentContainerMgr::FindContainer(int(entity));
   auto* m = c ? static_cast<MeshComponent*>(c->GetComponentByType(int(MeshComponent::TYPE_ID))) : nullptr;
   return m ? m->GetMesh3dStr() : nullptr;
 }
-
-// The text textures find entities' meshes through the mesh type, which is in
-// every program that has meshes (its factory keeps it there).
-[[maybe_unused]] const bool gMeshFindHanded = (MeshTextTexture_SetFind(MeshOfEntity), true);
-
-}  // namespace
 
 MeshBinChoice MeshComponent_BinOf(u32 word) {
   switch (word) {

@@ -74,6 +74,9 @@ bool MeshComponent_GameLock();
 // Whether the screen layer holds the game lock, as MeshComponent_GameLock
 // answers it; handed down by the layer's owner. Unset: never locked.
 void MeshComponent_SetGameLockQuery(bool (*gameLock)());
+// The mesh of the entity's plain mesh component, or null; what the text
+// textures find an entity's mesh by (MeshTextTexture_SetFind).
+Mesh3dStr* MeshComponent_OfEntity(u32 entity);
 // The mesh entry of the name, else of the container's instance record; null
 // without either.
 Mesh3dStr* MeshComponent_Request(u32 name, ComponentContainer* owner);

@@ -20,7 +20,7 @@ u8 StreamMgr::mnUseExtendedMem = 0;
 namespace {
 
 // What the stream manager was handed to make and end with itself.
-StreamMgrHooks gHooks = {};
+StreamMgrHooks gHooks;
 
 // The duplicated-data file's table for each stream type, or -1.
 const int kDuplTable[STREAM_NUM_TYPES] = {1, 5, 4, 3, 0, -1, 2, -1};
@@ -161,8 +161,8 @@ void StreamMgr::Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTy
   if (mpMgr) return;
   mpMgr = new StreamMgr(blockKB, cityKB, dataTypes);
   if (!mpMgr) OSReport("StreamMgr::Create: no memory for the stream manager\n");
-  gHooks = hooks ? *hooks : StreamMgrHooks{};
-  if (gHooks.create) gHooks.create();
+  Services_Copy(&gHooks, hooks);
+  gHooks.create();
 }
 
 void StreamMgr::Destroy() {
@@ -179,7 +179,7 @@ void StreamMgr::Destroy() {
     delete mpMgr;
     mpMgr = nullptr;
   }
-  if (gHooks.destroy) gHooks.destroy();
+  gHooks.destroy();
   gHooks = {};
 }
 

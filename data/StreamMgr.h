@@ -4,6 +4,7 @@
 // steps the indexes every frame, reports disc errors once per error, serves
 // the city grid's cell phase, and can lend the top of its city memory.
 #pragma once
+#include "core/Services.h"
 #include "data/IopStreamer.h"
 #include "data/StreamMgrMemory.h"
 #include "sdk/Types.h"
@@ -44,8 +45,8 @@ struct StreamFileEntry {
 };
 
 struct StreamMgrHooks {
-  void (*create)();
-  void (*destroy)();
+  void (*create)() = Services_Unset;
+  void (*destroy)() = Services_Unset;
 };
 
 class StreamMgr {

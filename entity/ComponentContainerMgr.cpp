@@ -21,17 +21,17 @@ int ComponentContainerMgr::mWalks = 0;
 
 namespace {
 
-ContainerStores gStores = {};
-ContainerCity gCity = {};
+ContainerStores gStores;
+ContainerCity gCity;
 
 // The store a container's state lives in, and its key there.
 PersistenceMgr* StoreOf(const ComponentContainer* c, u32* key) {
   if (c->flags & CONTAINER_GLOBAL_SAVE) {
-    *key = c->id ^ u32(gStores.globalSaveId ? gStores.globalSaveId() : 0);
-    return gStores.gameStore ? gStores.gameStore() : nullptr;
+    *key = c->id ^ u32(gStores.globalSaveId());
+    return gStores.gameStore();
   }
   *key = c->id;
-  return gStores.missionStore ? gStores.missionStore() : nullptr;
+  return gStores.missionStore();
 }
 
 bool TooDeep(const ComponentContainer* parent) {
@@ -343,7 +343,7 @@ ComponentContainer* ComponentContainerMgr::FindContainer(int id) {
 namespace {
 
 void DropDeadCityObject(ComponentContainer* c) {
-  if (c->cityObject && c->cityObject->refCount == 0 && gCity.destroyInstance) gCity.destroyInstance(c->cityObject);
+  if (c->cityObject && c->cityObject->refCount == 0) gCity.destroyInstance(c->cityObject);
 }
 
 }  // namespace
@@ -417,15 +417,15 @@ ComponentContainerFactory* ComponentContainerMgr::FindFactory(int id) {
 
 // ---- What the floors above hand in ---------------------------------------------
 
-void ComponentContainerMgr::SetStores(const ContainerStores* stores) { gStores = stores ? *stores : ContainerStores{}; }
+void ComponentContainerMgr::SetStores(const ContainerStores* stores) { Services_Copy(&gStores, stores); }
 
-void ComponentContainerMgr::SetCity(const ContainerCity* city) { gCity = city ? *city : ContainerCity{}; }
+void ComponentContainerMgr::SetCity(const ContainerCity* city) { Services_Copy(&gCity, city); }
 
 void ComponentContainerMgr::LockCityObject(CityGridInstance* inst, int n) {
-  for (int i = 0; i < n && gCity.lockObject; ++i) gCity.lockObject(inst);
-  for (int i = 0; i < -n && gCity.unlockObject; ++i) gCity.unlockObject(inst);
+  for (int i = 0; i < n; ++i) gCity.lockObject(inst);
+  for (int i = 0; i < -n; ++i) gCity.unlockObject(inst);
 }
 
 void ComponentContainerMgr::SetCityObjectDynamicState(CityGridInstance* inst, int on) {
-  if (gCity.setObjectDynamicState) gCity.setObjectDynamicState(inst, on);
+  gCity.setObjectDynamicState(inst, on);
 }

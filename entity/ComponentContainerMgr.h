@@ -10,6 +10,7 @@
 // the names they read through FindFactory.
 #pragma once
 #include "core/Mem.h"
+#include "core/Services.h"
 #include "core/VecTypes.h"
 #include "sdk/Types.h"
 
@@ -25,18 +26,18 @@ class PersistenceMgr;
 // exists: the game's store (containers saved across missions, keyed with the
 // global save's identifier) and the mission's. Unset: no store.
 struct ContainerStores {
-  PersistenceMgr* (*gameStore)();
-  PersistenceMgr* (*missionStore)();
-  int (*globalSaveId)();
+  PersistenceMgr* (*gameStore)() = Services_Unset;
+  PersistenceMgr* (*missionStore)() = Services_Unset;
+  int (*globalSaveId)() = Services_Unset;
 };
 
 // What a container placed by the city grid asks of the grid, handed in by the
 // city manager while a city is up. Unset: nothing happens.
 struct ContainerCity {
-  void (*lockObject)(CityGridInstance* inst);
-  void (*unlockObject)(CityGridInstance* inst);
-  void (*destroyInstance)(CityGridInstance* inst);
-  void (*setObjectDynamicState)(CityGridInstance* inst, int on);
+  void (*lockObject)(CityGridInstance* inst) = Services_Unset;
+  void (*unlockObject)(CityGridInstance* inst) = Services_Unset;
+  void (*destroyInstance)(CityGridInstance* inst) = Services_Unset;
+  void (*setObjectDynamicState)(CityGridInstance* inst, int on) = Services_Unset;
 };
 
 class ComponentContainerFactory {

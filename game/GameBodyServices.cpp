@@ -19,15 +19,17 @@ static_assert(PERSON_WEAPON_LEFT_HAND == int(AttackDefinition::LEFT_HAND) &&
 
 int InteractActivate(InteractComponent* point, int mode, PersonSim* body) { return point->Activate(mode, body); }
 
-void InteractRead(const InteractComponent* point, BodyInteract* out) {
+BodyInteract InteractRead(const InteractComponent* point) {
   const InteractParams& p = point->GetParams();
-  out->inAnim = p.inAnim.get();
-  out->loopAnim = p.anim.get();
-  out->outAnim = p.outAnim.get();
-  out->loops = p.animLoops.get();
-  out->repeat = point->IsActivated();
-  out->moveAnims = (p.flags.get() & INTERACT_MOVE_ANIMS) != 0;
-  out->noWalk = (p.flags.get() & INTERACT_NO_WALK) != 0;
+  BodyInteract out = {};
+  out.inAnim = p.inAnim.get();
+  out.loopAnim = p.anim.get();
+  out.outAnim = p.outAnim.get();
+  out.loops = p.animLoops.get();
+  out.repeat = point->IsActivated();
+  out.moveAnims = (p.flags.get() & INTERACT_MOVE_ANIMS) != 0;
+  out.noWalk = (p.flags.get() & INTERACT_NO_WALK) != 0;
+  return out;
 }
 
 void InteractAnimPos(InteractComponent* point, V_t* position, V_t* direction) {

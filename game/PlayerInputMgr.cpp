@@ -120,7 +120,7 @@ void PlayerInputMgr::Update(float dt) {
     PlayerInput& player = mpInstance->players[c];
     if (!Connected(player)) continue;
     player.Update(dt);
-    if (BootServices_IsHomeMenuStart()) break;
+    if (BootServices_Get().isHomeMenuStart()) break;
     UpdateScriptInput(c);
     RunCallbacks(c, dt);
   }

@@ -256,8 +256,6 @@ UnittestRoot* UTGame::Create() {
   mnDiscErrorCode = 0;
 
   Overlay::Create(IsUTGamePaused);
-  Overlay::mpfSubtitlesShown = GameState::isSubtitlesDisplayed;
-  Overlay::mpfVoiceVolume = GameState::VolumeVo;
   DB_QFile(STATIC_DATA_GROUP, kStatusScript, StatusFnReadyCB, this);
 
   VoUtil::RegisterTarnikFunctions();
@@ -520,7 +518,7 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* use
   UTGame* game = static_cast<UTGame*>(user);
   DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kStatusScript);
   game->mnStatusScriptLoaded = 1;
-  BootServices_SetStartUpDVDErrorHandling(0);
+  BootServices_Get().setStartUpDVDErrorHandling(0);
   CMovie::SetDVDErrorCB(OnDVDErrorCB, game);
   StreamMgr::SetDVDErrorCB(OnDVDErrorCB, game);
   if (CFile* files = CFile::GetInstance()) files->SetErrorCB(OnDVDErrorCB, game);
@@ -556,7 +554,7 @@ bool UTGame::CityCannotLoad() {
   else
     OSReport("UTGame: %u stream file%s of the world \"%s/%s\" could not be read or %s refused; it cannot load\n",
              failed, failed == 1 ? "" : "s", macCityPath, macCityFile, failed == 1 ? "was" : "were");
-  BootServices_DiscUnreadable();
+  BootServices_Get().discUnreadable();
   return true;
 }
 

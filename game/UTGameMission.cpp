@@ -105,7 +105,7 @@ Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstanc
 
 bool Pressed(const Input* input, u32 bits) { return input && (input->pressed & bits) != 0; }
 
-void Menu(int on) { BootServices_SetHomeMenuEnable(on); }
+void Menu(int on) { BootServices_Get().setHomeMenuEnable(on); }
 
 bool CityIdle(const UTGame& g) { return !g.mpCity || g.mpCity->isIdle(); }
 

@@ -116,7 +116,7 @@ u32 Pressed() {
 // Menu on or off and check on or off, as a state gives them each frame.
 void Settings(UTGame* game, int check, int menu) {
   game->mnControllerCheck = check;
-  BootServices_SetHomeMenuEnable(menu);
+  BootServices_Get().setHomeMenuEnable(menu);
 }
 
 f32 FadeAmount() { return Overlay::mpOverlay ? Overlay::mpOverlay->mfFadeAlpha : 0.0f; }
@@ -340,7 +340,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       Fade(0, 0);
       if (overlay) overlay->mnElementsEnabled = 1;
       ReleaseTitleTextures();
-      BootServices_SetHomeMenuReady(1, int(TITLE_HOME_BAN_ICON));
+      BootServices_Get().setHomeMenuReady(1, int(TITLE_HOME_BAN_ICON));
       mnSubStep = 6;
       break;
     case 6:
@@ -360,7 +360,7 @@ void UTGame::RenderStateStrapWarning() {
 // ---- 1 Language ---------------------------------------------------------------------------
 
 void UTGame::UpdateStateLanguage(float) {
-  BootServices_SetHomeMenuEnable(0);
+  BootServices_Get().setHomeMenuEnable(0);
   switch (mnSubStep) {
     case 0:
       mnControllerCheck = 0;
@@ -563,7 +563,7 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
         if (!gNoWorldReported) {
           OSReport("UTGame: no \"%s\" descriptor; the title has no world to show\n",
                    mnCreditsMode ? "creditsscreenworld" : "titlescreenworld");
-          BootServices_DiscUnreadable();
+          BootServices_Get().discUnreadable();
         }
         gNoWorldReported = true;
         break;

@@ -125,12 +125,6 @@ class Overlay {
   static float vCameraDistance;
   static float vFrustumSkewValue;
 
-  // What the overlay asks of the game's settings, set by the mode machine:
-  // whether subtitles are shown, and the voice volume a placed movie plays
-  // at. Unset, subtitles show and movies play at full volume.
-  static int (*mpfSubtitlesShown)();
-  static float (*mpfVoiceVolume)();
-
   // A bare record with every field at its start value and nothing made;
   // Create builds the whole overlay.
   Overlay() = default;

@@ -17,7 +17,7 @@
 
 namespace {
 
-OverlayServices gServices = {};
+OverlayServices gServices;
 
 enum : u32 {
   kProfileModeNone = 0xB9DC3D0C,
@@ -25,8 +25,6 @@ enum : u32 {
 };
 
 const char kTempMovHeap[] = "TempMov";
-
-int Ask(int (*query)()) { return query ? query() : 0; }
 
 const VM::VarType* MenuArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 int IntOf(const VM::VarType* v, int absent) { return OverlayScript_Int(v, absent); }
@@ -58,13 +56,9 @@ void CallWithInput(VM::VMObject* function, VM::VMObject* inputTable, float dt) {
   MenuCallHeld(function, args, 2);
 }
 
-VM::VMObject* ScriptInput(const Input* input) {
-  return input && gServices.scriptInput ? gServices.scriptInput(input) : nullptr;
-}
+VM::VMObject* ScriptInput(const Input* input) { return input ? gServices.scriptInput(input) : nullptr; }
 
-void SetTableSaveGameName(const char* name) {
-  if (gServices.setTableSaveGameName) gServices.setTableSaveGameName(name);
-}
+void SetTableSaveGameName(const char* name) { gServices.setTableSaveGameName(name); }
 
 void StickToDirections(Input* input) {
   if (input) input->flags = u16(input->flags | INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS);
@@ -72,7 +66,7 @@ void StickToDirections(Input* input) {
 
 }  // namespace
 
-void OverlayServices_Set(const OverlayServices* services) { gServices = services ? *services : OverlayServices{}; }
+void OverlayServices_Set(const OverlayServices* services) { Services_Copy(&gServices, services); }
 
 const OverlayServices& OverlayServices_Get() { return gServices; }
 
@@ -178,7 +172,7 @@ void Overlay::ReportResult(bool delayed) {
   if (!cb) return;
   mpResultCB = nullptr;
   VM::VarType ok;
-  VM::SetBool(&ok, Ask(gServices.isSaveStatusOK) ? 1 : 0);
+  VM::SetBool(&ok, gServices.isSaveStatusOK() ? 1 : 0);
   if (delayed) {
     const int base = VM::GetSafeStackIndex();
     if (VM::HasStackRoom(base, 1)) {
@@ -206,17 +200,17 @@ void Overlay::UpdateProfileLoad(float) {
   switch (mnSubStep) {
     case 0: {
       const int queued =
-          mnProfileLoadMode == kProfileModeLoading ? Ask(gServices.mcStatusLoading) : Ask(gServices.mcStatusNewGame);
+          mnProfileLoadMode == kProfileModeLoading ? gServices.mcStatusLoading() : gServices.mcStatusNewGame();
       if (queued) mnSubStep = 1;
       break;
     }
     case 1:
-      if (Ask(gServices.isSaveStatusOK) && gServices.mcLoadGlobal) gServices.mcLoadGlobal(1);
+      if (gServices.isSaveStatusOK()) gServices.mcLoadGlobal(1);
       mnSubStep = 2;
       break;
     case 2:
-      if (Ask(gServices.isIdle)) {
-        if (gServices.cancelGlobal) gServices.cancelGlobal();
+      if (gServices.isIdle()) {
+        gServices.cancelGlobal();
         mnSubStep = 3;
       }
       break;
@@ -238,18 +232,18 @@ void Overlay::UpdateTableSave(float) {
       const VM::VarType* global = VM::GetVar(mnTableName);
       if (global && VM::IsTable(global) && mpSavedTable)
         DScriptMgr::SaveTable(VM::GetTable(global), reinterpret_cast<char*>(mpSavedTable), int(mvSavedTableSize));
-      if (!Ask(gServices.mcSaveTable)) break;
+      if (!gServices.mcSaveTable()) break;
       ++miSaveAttempts;
       mnSubStep = 1;
       break;
     }
     case 1:
       // The outcome is known once the game state is idle again.
-      if (!Ask(gServices.isIdle)) break;
-      mnSubStep = !Ask(gServices.isSaveStatusOK) && miSaveAttempts < 2 ? 0 : 2;
+      if (!gServices.isIdle()) break;
+      mnSubStep = !gServices.isSaveStatusOK() && miSaveAttempts < 2 ? 0 : 2;
       break;
     case 2:
-      if (!Ask(gServices.isIdle)) break;
+      if (!gServices.isIdle()) break;
       ReportResult(false);
       mnSubStep = 3;
       break;
@@ -265,10 +259,10 @@ void Overlay::UpdateTableSave(float) {
 void Overlay::UpdateTableLoad(float) {
   switch (mnSubStep) {
     case 0:
-      if (gServices.mcLoadTable && gServices.mcLoadTable(1)) mnSubStep = 1;
+      if (gServices.mcLoadTable(1)) mnSubStep = 1;
       break;
     case 1:
-      if (Ask(gServices.isIdle)) mnSubStep = 2;
+      if (gServices.isIdle()) mnSubStep = 2;
       break;
     case 2: {
       VM::VarType value;
@@ -298,10 +292,10 @@ void Overlay::UpdateTableLoad(float) {
 void Overlay::UpdateTableReload(float) {
   switch (mnSubStep) {
     case 0:
-      if (gServices.mcLoadTableNoMsg && gServices.mcLoadTableNoMsg(miProfileNameCapacity)) mnSubStep = 1;
+      if (gServices.mcLoadTableNoMsg(miProfileNameCapacity)) mnSubStep = 1;
       break;
     case 1:
-      if (Ask(gServices.isIdle)) mnSubStep = 2;
+      if (gServices.isIdle()) mnSubStep = 2;
       break;
     default:
       ReportResult(false);
@@ -313,7 +307,7 @@ void Overlay::UpdateTableReload(float) {
 
 void Overlay::UpdateBootCheck(float) {
   if (mnSubStep == 0) {
-    if (Ask(gServices.isIdle)) mnSubStep = 1;
+    if (gServices.isIdle()) mnSubStep = 1;
     return;
   }
   ReportResult(true);
@@ -330,7 +324,7 @@ void Overlay::UpdateGameLock(float dt) {
   }
   switch (mnGameLockSubStep) {
     case 0:
-      if (!StreamMgr::isIdle() || !Ask(gServices.cityLoaded)) break;
+      if (!StreamMgr::isIdle() || !gServices.cityLoaded()) break;
       if (mpfPausedQuery && mpfPausedQuery())
         mnGameLockSubStep = 1;
       else
@@ -458,7 +452,7 @@ void RefuseTableRequest(VM::VMObject* callback, const char* what) {
   MenuCallHeld(callback, &no, 1);
 }
 
-bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted && gServices.tableNameAccepted(name); }
+bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted(name); }
 
 void StartTableRequest(Overlay* o, int state, u32 tableName, VM::VMObject* callback, const char* fileName) {
   MenuKeep(&o->mpResultCB, callback);
@@ -482,7 +476,7 @@ void DSaveTable(int nargs, int retSlot) {
     RefuseTableRequest(callback, "savetable");
     return;
   }
-  if (const unsigned short* saveName = WideTextOf(MenuArg(nargs, 2)); saveName && gServices.setDefaultSaveString)
+  if (const unsigned short* saveName = WideTextOf(MenuArg(nargs, 2)); saveName)
     gServices.setDefaultSaveString(saveName);
   StartTableRequest(o, OVERLAY_STATE_TABLE_SAVE, MenuArg(nargs, 3)->payload, callback, fileName);
 }
@@ -502,7 +496,6 @@ void DLoadTable(int nargs, int retSlot) {
 
 // The file names of "reloadtables" and "dobootcheck", from argument 4 on.
 void SetLoadFileNames(int nargs, int count) {
-  if (!gServices.setLoadFileName) return;
   for (int i = 0; i < count && 4 + i < nargs; ++i)
     if (const char* name = TextOf(MenuArg(nargs, 4 + i))) gServices.setLoadFileName(count, i, name);
 }
@@ -544,7 +537,7 @@ void DDoBootCheck(int nargs, int retSlot) {
   o->mnSubStep = 0;
   o->miPrevState = o->miState;
   o->miState = OVERLAY_STATE_BOOT_CHECK;
-  Ask(gServices.mcBootCheck);
+  gServices.mcBootCheck();
 }
 
 void DReloadProfiles(int nargs, int retSlot) {

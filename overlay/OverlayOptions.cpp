@@ -1,7 +1,6 @@
 // The "overlay" rows that read and set the game's options, save slots and
 // profiles, the user bits and a few switches. The game state lives above the
-// overlay: it is reached through the services the game hands down, and an
-// entry left unset answers 0.
+// overlay: it is reached through the services the game hands down.
 #include <iterator>
 
 #include "core/Crc32.h"
@@ -17,20 +16,10 @@
 
 namespace {
 
-OverlayGameState gGameState = {};
+OverlayGameState gGameState;
 
 const OverlayServices& OptionsServices() { return OverlayServices_Get(); }
 const OverlayGameState& G() { return gGameState; }
-
-template <class R, class... P, class... A>
-R Ask(R (*fn)(P...), A... args) {
-  if (fn) return fn(args...);
-  return R();
-}
-template <class... P, class... A>
-void Tell(void (*fn)(P...), A... args) {
-  if (fn) fn(args...);
-}
 
 const VM::VarType* OptionsArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 u32 OptionsGiven(int nargs, int slot) { return OptionsArg(nargs, slot)->payload; }
@@ -66,7 +55,7 @@ bool WideOf(const VM::VarType* v, unsigned short* out, int units) {
 // slots there are.
 int Slot(int nargs) {
   const int slot = Int(nargs, 1);
-  return slot >= 1 && slot <= Ask(G().numSaveHeaders) ? slot - 1 : -1;
+  return slot >= 1 && slot <= G().numSaveHeaders() ? slot - 1 : -1;
 }
 
 void Nothing(int, int retSlot) { VM::ReturnNil(retSlot); }
@@ -83,39 +72,39 @@ void DSetInteractTextYOffset(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-void DNumSaveGames(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().numSaveHeaders))); }
+void DNumSaveGames(int, int retSlot) { VM::ReturnNumber(retSlot, float(G().numSaveHeaders())); }
 
 void DGetSaveName(int nargs, int retSlot) {
   const int slot = Slot(nargs);
-  if (slot < 0 || !Ask(G().isSaveUsed, unsigned(slot))) return VM::ReturnNil(retSlot);
-  ReturnWide(retSlot, Ask(G().getSaveNameString, slot));
+  if (slot < 0 || !G().isSaveUsed(unsigned(slot))) return VM::ReturnNil(retSlot);
+  ReturnWide(retSlot, G().getSaveNameString(slot));
 }
 
 void DGetSaveDescString(int nargs, int retSlot) {
   const int slot = Slot(nargs);
   if (slot < 0) return VM::ReturnNil(retSlot);
-  ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(u32(Ask(G().getSaveDescID, slot)))));
+  ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(u32(G().getSaveDescID(slot)))));
 }
 
 void DGetSaveDescId(int nargs, int retSlot) {
   const int slot = Slot(nargs);
   if (slot < 0) return VM::ReturnNil(retSlot);
-  VM::ReturnUserdata(retSlot, u32(Ask(G().getSaveDescID, slot)));
+  VM::ReturnUserdata(retSlot, u32(G().getSaveDescID(slot)));
 }
 
 void DIsSaveUsed(int nargs, int retSlot) {
   const int slot = Slot(nargs);
-  TarnikObject_ReturnBool(retSlot, slot >= 0 && Ask(G().isSaveUsed, unsigned(slot)));
+  TarnikObject_ReturnBool(retSlot, slot >= 0 && G().isSaveUsed(unsigned(slot)));
 }
 
 void DIsGameSaved(int nargs, int retSlot) {
   const int slot = Slot(nargs);
-  TarnikObject_ReturnBool(retSlot, slot >= 0 && Ask(G().getSaveGameName, unsigned(slot)));
+  TarnikObject_ReturnBool(retSlot, slot >= 0 && G().getSaveGameName(unsigned(slot)));
 }
 
 void DIsDefaultName(int nargs, int retSlot) {
   const VM::VarType* v = OptionsArg(nargs, 1);
-  const unsigned short* name = Ask(G().getDefaultSaveString);
+  const unsigned short* name = G().getDefaultSaveString();
   bool same = false;
   if (v->type == VM::TYPE_STRING && name) {
     const char* s = VM::StringText(VM::ValueObject(v));
@@ -143,33 +132,33 @@ void DSetNewSave(int nargs, int retSlot) {
   if (slot < 0) return TarnikObject_ReturnBool(retSlot, false);
   unsigned short name[OVERLAY_PROFILE_NAME] = {};
   WideOf(OptionsArg(nargs, 2), name, OVERLAY_PROFILE_NAME);
-  Tell(G().flushGame);
-  Tell(G().flushMission);
-  Tell(G().flushOptions);
-  Tell(G().flushHeader, unsigned(slot));
-  Tell(G().setProfile, static_cast<const unsigned short*>(name), slot);
-  Tell(OptionsServices().setDefaultSaveString, static_cast<const unsigned short*>(name));
+  G().flushGame();
+  G().flushMission();
+  G().flushOptions();
+  G().flushHeader(unsigned(slot));
+  G().setProfile(static_cast<const unsigned short*>(name), slot);
+  OptionsServices().setDefaultSaveString(static_cast<const unsigned short*>(name));
   ClearMissionStarted();
-  Ask(G().commitGame, 0);
-  Tell(G().commitOptions);
-  Ask(G().mcSave, unsigned(slot), 1);
-  TarnikObject_ReturnBool(retSlot, Ask(OptionsServices().isSaveStatusOK) != 0);
+  G().commitGame(0);
+  G().commitOptions();
+  G().mcSave(unsigned(slot), 1);
+  TarnikObject_ReturnBool(retSlot, OptionsServices().isSaveStatusOK() != 0);
 }
 
 void DSetDefaultSaveName(int nargs, int retSlot) {
   unsigned short name[OVERLAY_PROFILE_NAME];
   if (WideOf(OptionsArg(nargs, 1), name, OVERLAY_PROFILE_NAME))
-    Tell(OptionsServices().setDefaultSaveString, static_cast<const unsigned short*>(name));
+    OptionsServices().setDefaultSaveString(static_cast<const unsigned short*>(name));
   VM::ReturnNil(retSlot);
 }
 
 void DSetDefaultSaveDesc(int nargs, int retSlot) {
-  Tell(G().setDefaultSaveDescription, int(OptionsGiven(nargs, 1)));
+  G().setDefaultSaveDescription(int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
 void DSetDefaultSaveIndex(int nargs, int retSlot) {
-  Tell(G().setCurrentSaveIndex, Int(nargs, 1));
+  G().setCurrentSaveIndex(Int(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
@@ -181,84 +170,84 @@ void DIsCurrentPlayerInput(int nargs, int retSlot) {
 void DDeleteSave(int nargs, int retSlot) {
   const VM::VarType* v = OptionsArg(nargs, 1);
   if (v->type == VM::TYPE_STRING) {
-    Tell(OptionsServices().setTableSaveGameName, VM::StringText(VM::ValueObject(v)));
-    Ask(G().mcDeleteTable);
+    OptionsServices().setTableSaveGameName(VM::StringText(VM::ValueObject(v)));
+    G().mcDeleteTable();
   } else {
     const int slot = Slot(nargs);
-    if (slot >= 0 && Ask(G().isSaveUsed, unsigned(slot))) Tell(G().deleteProfile, slot);
+    if (slot >= 0 && G().isSaveUsed(unsigned(slot))) G().deleteProfile(slot);
   }
   VM::ReturnNil(retSlot);
 }
 
-void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isVibrationOn) != 0); }
+void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isVibrationOn() != 0); }
 void DSetVibration(int nargs, int retSlot) {
-  Tell(G().vibrationSet, int(OptionsGiven(nargs, 1)), 1);
+  G().vibrationSet(int(OptionsGiven(nargs, 1)), 1);
   VM::ReturnNil(retSlot);
 }
 
 void DSetVolumeBg(int nargs, int retSlot) {
-  Tell(G().volumeBgmSet, OptionsNum(nargs, 1));
+  G().volumeBgmSet(OptionsNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 void DSetVolumeSfx(int nargs, int retSlot) {
-  Tell(G().volumeSfxSet, OptionsNum(nargs, 1));
+  G().volumeSfxSet(OptionsNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 void DSetVolumeVoice(int nargs, int retSlot) {
   const float volume = OptionsNum(nargs, 1);
-  Tell(G().volumeVoSet, volume);
+  G().volumeVoSet(volume);
   if (Overlay* o = Overlay::mpOverlay; o && o->mpMovie) o->mpMovie->SetVolume(volume);
   VM::ReturnNil(retSlot);
 }
-void DGetVolumeBg(int, int retSlot) { VM::ReturnNumber(retSlot, Ask(G().volumeBgm)); }
-void DGetVolumeSfx(int, int retSlot) { VM::ReturnNumber(retSlot, Ask(G().volumeSfx)); }
-void DGetVolumeVoice(int, int retSlot) { VM::ReturnNumber(retSlot, Ask(G().volumeVo)); }
+void DGetVolumeBg(int, int retSlot) { VM::ReturnNumber(retSlot, G().volumeBgm()); }
+void DGetVolumeSfx(int, int retSlot) { VM::ReturnNumber(retSlot, G().volumeSfx()); }
+void DGetVolumeVoice(int, int retSlot) { VM::ReturnNumber(retSlot, G().volumeVo()); }
 
-void DGetAudioType(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().audioOutput))); }
+void DGetAudioType(int, int retSlot) { VM::ReturnNumber(retSlot, float(G().audioOutput())); }
 void DSetAudioType(int nargs, int retSlot) {
-  Tell(G().audioOutputSet, Int(nargs, 1));
+  G().audioOutputSet(Int(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
-void DIsSubtitles(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isSubtitlesDisplayed) != 0); }
+void DIsSubtitles(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isSubtitlesDisplayed() != 0); }
 void DSetSubtitles(int nargs, int retSlot) {
-  Tell(G().displaySubtitlesSet, int(OptionsGiven(nargs, 1)));
+  G().displaySubtitlesSet(int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
 void DRestoreControllerDefaults(int, int retSlot) {
-  Tell(G().controllerDefaultsRestore);
+  G().controllerDefaultsRestore();
   VM::ReturnNil(retSlot);
 }
 void DRestoreAudioDefaults(int, int retSlot) {
-  Tell(G().audioDefaultsRestore);
+  G().audioDefaultsRestore();
   VM::ReturnNil(retSlot);
 }
 
 void DSetPitchInversion(int nargs, int retSlot) {
-  Tell(G().pitchInvertedSet, int(OptionsGiven(nargs, 1)));
+  G().pitchInvertedSet(int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
-void DGetPitchInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isPitchInverted) != 0); }
+void DGetPitchInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isPitchInverted() != 0); }
 void DSetYawInversion(int nargs, int retSlot) {
-  Tell(G().yawInvertedSet, int(OptionsGiven(nargs, 1)));
+  G().yawInvertedSet(int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
-void DGetYawInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Ask(G().isYawInverted) != 0); }
+void DGetYawInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isYawInverted() != 0); }
 
 // The script counts languages from 1 when reading but sets the number as it
 // stands; the scripts rely on both.
-void DGetLanguage(int, int retSlot) { VM::ReturnNumber(retSlot, float(Ask(G().language) + 1)); }
+void DGetLanguage(int, int retSlot) { VM::ReturnNumber(retSlot, float(G().language() + 1)); }
 void DOptionsSetLanguage(int nargs, int retSlot) {
-  Tell(G().languageSet, Int(nargs, 1));
+  G().languageSet(Int(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
 void DSetStringLoadedCB(int nargs, int retSlot) {
   if (nargs == 2)
-    Tell(G().setStringLoadedCB, OverlayScript_Function(OptionsArg(nargs, 1)));
+    G().setStringLoadedCB(OverlayScript_Function(OptionsArg(nargs, 1)));
   else if (nargs == 1)
-    Tell(G().setStringLoadedCB, static_cast<VM::VMObject*>(nullptr));
+    G().setStringLoadedCB(static_cast<VM::VMObject*>(nullptr));
   VM::ReturnNil(retSlot);
 }
 
@@ -357,9 +346,7 @@ const OverlayMethod kOptionMethods[] = {
 
 }  // namespace
 
-void OverlayServices_SetGameState(const OverlayGameState* gameState) {
-  gGameState = gameState ? *gameState : OverlayGameState{};
-}
+void OverlayServices_SetGameState(const OverlayGameState* gameState) { Services_Copy(&gGameState, gameState); }
 
 const OverlayGameState& OverlayServices_GameState() { return gGameState; }
 

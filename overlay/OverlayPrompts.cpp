@@ -14,6 +14,7 @@
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayElement.h"
 #include "overlay/OverlayScreen.h"
+#include "overlay/OverlayServices.h"
 #include "overlay/SubtitleMgr.h"
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
@@ -27,9 +28,6 @@
 #include "sdk/gx/GX.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundMgr.h"
-
-int (*Overlay::mpfSubtitlesShown)() = nullptr;
-float (*Overlay::mpfVoiceVolume)() = nullptr;
 
 namespace {
 
@@ -100,7 +98,7 @@ void Overlay::SetSubtitlePlacement(float x, float y, float width, u32 alignId) {
   mnSubtitleAlign = u32(OverlayDesc_AlignFlag(alignId));
 }
 
-void Overlay::QueueSubtitles() { SubtitleMgr::Render(mpfSubtitlesShown ? mpfSubtitlesShown() : 1); }
+void Overlay::QueueSubtitles() { SubtitleMgr::Render(OverlayServices_GameState().isSubtitlesDisplayed()); }
 
 // ---- Title ---------------------------------------------------------------------------------------
 
@@ -293,7 +291,7 @@ CMovie* Overlay::NewPlacedMovie() {
   CMovie* movie = Movie_New(macMovieFile, OverlayElement::GetHDPosW(a, mfMovieWidth),
                             OverlayElement::GetHDPosH(a, mfMovieHeight), OverlayElement::GetHDPosX(a, mfMovieX),
                             OverlayElement::GetHDPosY(a, mfMovieY), mfMovieFifth, int(kMovieTrack), mpMovieHeap);
-  if (movie) movie->SetVolume(mpfVoiceVolume ? mpfVoiceVolume() : 1.0f);
+  if (movie) movie->SetVolume(OverlayServices_GameState().volumeVo());
   return movie;
 }
 

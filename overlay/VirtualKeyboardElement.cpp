@@ -372,8 +372,7 @@ void VirtualKeyboardElement::PromptInput(unsigned int maximumLength, VM::VMObjec
     FreeWordTable();
     filterUnavailable_ = 0;
     mnReady = 0;
-    int language = 0;
-    if (int (*ask)() = OverlayServices_GameState().language) language = ask();
+    int language = OverlayServices_GameState().language();
     if (language < 0 || language >= int(VKE_WORD_LISTS)) language = 0;
     DB_QFile(VKE_FILE_GROUP, VKE_WordListFiles[language], GetInputCB,
              reinterpret_cast<void*>(static_cast<uintptr_t>(Handle())));

@@ -1,9 +1,10 @@
 // What the character bodies ask of the game above them: its interaction
 // points, mirror zones, attack types, weapons and seeker fumes. The game's
 // types stay opaque here; the game hands its answers down as one record
-// before any body comes up (boot/ does, from game/GameBodyServices.h). An
-// entry left unset does nothing and answers 0.
+// before any body comes up (boot/ does, from game/GameBodyServices.h). Each
+// entry's initialiser is its unset answer (core/Services.h).
 #pragma once
+#include "core/Services.h"
 #include "core/VecTypes.h"
 #include "sdk/Types.h"
 
@@ -34,33 +35,24 @@ enum BodyInteractMessage : int {
 
 struct BodyServices {
   // Non-zero when body may use the point in this mode.
-  int (*interactActivate)(InteractComponent* point, int mode, PersonSim* body);
-  void (*interactRead)(const InteractComponent* point, BodyInteract* out);
+  int (*interactActivate)(InteractComponent* point, int mode, PersonSim* body) = Services_Unset;
+  BodyInteract (*interactRead)(const InteractComponent* point) = Services_Unset;
   // World position and facing direction of the point's animation.
-  void (*interactAnimPos)(InteractComponent* point, V_t* position, V_t* direction);
-  void (*interactSend)(InteractComponent* point, int message);
+  void (*interactAnimPos)(InteractComponent* point, V_t* position, V_t* direction) =
+      [](InteractComponent*, V_t* position, V_t* direction) { *position = *direction = {}; };
+  void (*interactSend)(InteractComponent* point, int message) = Services_Unset;
   // The attack-type set of a descriptor's text, and its text back (room for
   // 64 characters).
-  int (*parseAttackTypes)(const char* text);
-  void (*printAttackTypes)(int flags, char* text);
+  int (*parseAttackTypes)(const char* text) = Services_Unset;
+  void (*printAttackTypes)(int flags, char* text) = [](int, char* text) { text[0] = '\0'; };
   // The weapon's launcher, attack phantom and fume emitter learn that body
   // holds it.
-  void (*giveWeapon)(ComponentContainer* weapon, PersonSim* body);
+  void (*giveWeapon)(ComponentContainer* weapon, PersonSim* body) = Services_Unset;
   // A body's proxy touched the fume; non-zero: the proxy ignores the fume.
-  int (*seekerFumeHit)(SeekerFume* fume, PersonSim* body, int kind);
+  int (*seekerFumeHit)(SeekerFume* fume, PersonSim* body, int kind) = Services_Unset;
 };
 
 // Copies the record; null unsets every entry.
 void BodyServices_Set(const BodyServices* services);
-
-int BodyServices_InteractActivate(InteractComponent* point, int mode, PersonSim* body);
-// Unset: every field 0.
-BodyInteract BodyServices_InteractRead(const InteractComponent* point);
-// Unset: both 0.
-void BodyServices_InteractAnimPos(InteractComponent* point, V_t* position, V_t* direction);
-void BodyServices_InteractSend(InteractComponent* point, int message);
-int BodyServices_ParseAttackTypes(const char* text);
-// Unset: "".
-void BodyServices_PrintAttackTypes(int flags, char* text);
-void BodyServices_GiveWeapon(ComponentContainer* weapon, PersonSim* body);
-int BodyServices_SeekerFumeHit(SeekerFume* fume, PersonSim* body, int kind);
+// The record in force.
+const BodyServices& BodyServices_Get();

@@ -193,7 +193,7 @@ void PersonProxyInteractionListener::objectInteractionCallback(hkpCharacterProxy
     return;
   }
   if (!fume) return;  // the kit's own impulse
-  if (BodyServices_SeekerFumeHit(fume, mpPerson, 1)) {
+  if (BodyServices_Get().seekerFumeHit(fume, mpPerson, 1)) {
     output.m_objectImpulse.set(0.0f, 0.0f, 0.0f);
     return;
   }

@@ -140,7 +140,7 @@ void PersonSim::SetWeapon(int location, ComponentContainer* container, int lock)
     OSReport("PersonSim::SetWeapon - Error, no weapon location %d\n", location);
     return;
   }
-  BodyServices_GiveWeapon(container, this);
+  BodyServices_Get().giveWeapon(container, this);
   auto* mesh = static_cast<MeshComponent*>(container->GetComponentByType(int(MeshComponent::TYPE_ID)));
   if (location == PERSON_WEAPON_LEFT_HAND) mpHandMeshA = mesh;
   if (location == PERSON_WEAPON_RIGHT_HAND) mpHandMeshB = mesh;

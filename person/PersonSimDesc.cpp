@@ -12,8 +12,10 @@ const u32 kNeutral = 0x10000000;
 // Custom fields: the registry hands the value's text in and takes the word
 // back; tools print a field into a buffer of at least 256 bytes, room for
 // every trigger kind's name.
-u32 ParseAttackTypes(const char* text) { return u32(BodyServices_ParseAttackTypes(text)); }
-void FormatAttackTypes(const void* field, char* out) { BodyServices_PrintAttackTypes(int(BE_Read<u32>(field)), out); }
+u32 ParseAttackTypes(const char* text) { return u32(BodyServices_Get().parseAttackTypes(text)); }
+void FormatAttackTypes(const void* field, char* out) {
+  BodyServices_Get().printAttackTypes(int(BE_Read<u32>(field)), out);
+}
 
 using namespace DescEntry;
 

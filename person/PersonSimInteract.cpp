@@ -63,7 +63,7 @@ void PersonSim::EnterInteract() {
   // Entered only through a use of a component; anything else leaves at once.
   if (!mpInteract) return;
   V_t pos, dir, d;
-  BodyServices_InteractAnimPos(mpInteract, &pos, &dir);
+  BodyServices_Get().interactAnimPos(mpInteract, &pos, &dir);
   V_Sub(&d, &pos, &mvPos);
   // A record without a walking speed cannot approach: the body starts where
   // it stands rather than waiting forever on an infinite time.
@@ -76,7 +76,7 @@ void PersonSim::ExitInteract() { CancelLoadingAnim(this); }
 // The in, loop or out animation: a move of the animation table when the
 // component names moves, else the animation itself.
 static void RequestInteractAnim(PersonSim* b, int anim) {
-  if (BodyServices_InteractRead(b->mpInteract).moveAnims) {
+  if (BodyServices_Get().interactRead(b->mpInteract).moveAnims) {
     b->mpCharacter->PlayAnim(AnimTable::ParseMoveFromCrc32(anim), b->mnMood, 0.0f, PersonSim::InteractAnimCB, b,
                              PersonSim::AnimSelectedCB, b);
     return;
@@ -96,13 +96,13 @@ void PersonSim::StateInteract() {
 
   switch (mnInteractPhase) {
     case 0:
-      if (BodyServices_InteractRead(ic).noWalk) {
+      if (BodyServices_Get().interactRead(ic).noWalk) {
         mnInteractPhase = 100;
         break;
       }
       if (mpLocoMotion) {
         V_t pos, dir, v;
-        BodyServices_InteractAnimPos(ic, &pos, &dir);
+        BodyServices_Get().interactAnimPos(ic, &pos, &dir);
         V_Sub(&v, &pos, &mvPos);
         V_SetLength(&v, &v, mpDesc->walkSpeed.get());
         mpLocoMotion->SetVelocity(&v);
@@ -121,7 +121,7 @@ void PersonSim::StateInteract() {
       break;
     case 102:
       if (mfInteractTime <= 0.0f) {
-        BodyServices_InteractSend(ic, BODY_INTERACT_IN_DONE);
+        BodyServices_Get().interactSend(ic, BODY_INTERACT_IN_DONE);
         mnInteractPhase = 200;
       }
       break;
@@ -135,20 +135,20 @@ void PersonSim::StateInteract() {
       break;
     case 202:
       if (mpCharacter && (mpCharacter->GetNotesMainAnim() & kInteractNoteBits))
-        BodyServices_InteractSend(ic, BODY_INTERACT_NOTE);
+        BodyServices_Get().interactSend(ic, BODY_INTERACT_NOTE);
       if (mnInteractLoops != -1) {
         if (mfInteractTime > 0.0f) break;
         if (--mnInteractLoops > 0) {
           mnInteractPhase = 200;
         } else {
           mnInteractPhase = 300;
-          BodyServices_InteractSend(ic, BODY_INTERACT_LOOP_DONE);
+          BodyServices_Get().interactSend(ic, BODY_INTERACT_LOOP_DONE);
         }
       } else if (mbInteractRepeat) {
         if (mfInteractTime <= 0.0f) mnInteractPhase = 200;
       } else {
         mnInteractPhase = 300;
-        BodyServices_InteractSend(ic, BODY_INTERACT_LOOP_DONE);
+        BodyServices_Get().interactSend(ic, BODY_INTERACT_LOOP_DONE);
       }
       break;
     case 300:
@@ -161,7 +161,7 @@ void PersonSim::StateInteract() {
       break;
     case 302:
       if (mfInteractTime <= 0.0f) {
-        BodyServices_InteractSend(ic, BODY_INTERACT_OUT_DONE);
+        BodyServices_Get().interactSend(ic, BODY_INTERACT_OUT_DONE);
         mnNextState = kStateIdle;
       }
       break;

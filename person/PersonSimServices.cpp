@@ -77,12 +77,12 @@ int PersonSim::UseInteractComponent(InteractComponent* component, int arg) {
   if (!component) return 0;
   if (mnState == kInteract) {
     // A second use ends an endless loop at its next turn.
-    if (BodyServices_InteractActivate(component, arg, this)) mbInteractRepeat = 0;
+    if (BodyServices_Get().interactActivate(component, arg, this)) mbInteractRepeat = 0;
     return 0;
   }
   if (mnState != kIdle && mnState != kRun && mnState != kUserAnim) return 0;
-  if (!BodyServices_InteractActivate(component, arg, this)) return 0;
-  const BodyInteract use = BodyServices_InteractRead(component);
+  if (!BodyServices_Get().interactActivate(component, arg, this)) return 0;
+  const BodyInteract use = BodyServices_Get().interactRead(component);
   if (!use.loopAnim) return 1;
 
   ExitState(this);
@@ -94,7 +94,7 @@ int PersonSim::UseInteractComponent(InteractComponent* component, int arg) {
   mbInteractRepeat = use.repeat;
   mpInteract = component;
   V_t pos, dir;
-  BodyServices_InteractAnimPos(component, &pos, &dir);
+  BodyServices_Get().interactAnimPos(component, &pos, &dir);
   if (use.noWalk)
     mfInteractAngle = std::atan2(pos.z - mvPos.z, pos.x - mvPos.x);
   else

@@ -5,10 +5,9 @@
 
 #include "data/DB.h"
 #include "entity/DescMgr.h"
+#include "save/SaveServices.h"
 #include "sdk/os/OS.h"
 #include "sdk/tpl/TPL.h"
-
-void (*McMgr_Wii::mpfReturnToMenu)() = nullptr;
 
 namespace {
 
@@ -850,7 +849,7 @@ unsigned int McMgr_Wii::GetNeededUserBlockSize(unsigned int gameSize, unsigned i
 }
 
 int McMgr_Wii::QuitToMenu() {
-  if (mpfReturnToMenu) mpfReturnToMenu();
+  SaveServices_Get().returnToMenu();
   return 0;
 }
 

@@ -99,9 +99,6 @@ class McMgr_Wii {
   static void BannerTPLReady(Database* db, void* data, u32 size, void* user, int code);
   static void IconTPLReady(Database* db, void* data, u32 size, void* user, int code);
 
-  // Called when the player leaves for the console's data management.
-  static void (*mpfReturnToMenu)();
-
   // Whether a table name may name a file: short [a-z0-9_] and none of the
   // title's own files.
   static bool IsTableNameAccepted(const char* name);

@@ -6,12 +6,11 @@
 #include "core/Crc32.h"
 #include "data/DB.h"
 #include "save/McMgrWii.h"
+#include "save/SaveServices.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
 
 namespace {
-
-SaveGame::ScriptInputFn gScriptInput = nullptr;
 
 const char kScript[] = "global/scripts/sgiistat.ds";
 const s32 kGroup = 83;
@@ -315,13 +314,13 @@ int SaveGame::DoAction(int choice, int flag) {
 
 // ---- frame
 
-void SaveGame::SetScriptInputSource(ScriptInputFn source) { gScriptInput = source; }
-
 void SaveGame::Update(Input* input, float dt) {
   if (!input || !mScriptLoaded || !mAllowUpdates) return;
   VM::VarType args[2];
   VM::SetNumber(&args[0], dt);
-  if (VM::VMObject* table = gScriptInput ? gScriptInput(input) : nullptr)
+  // The script table of the channel's input, which the composition root hands
+  // down as the input manager's; without one the script gets nil.
+  if (VM::VMObject* table = SaveServices_Get().scriptInput(input))
     VM::SetTable(&args[1], table);
   else
     VM::SetNil(&args[1]);

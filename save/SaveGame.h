@@ -69,12 +69,6 @@ class SaveGame {
   // it is held.
   static void KeepCallback(VM::VMObject** slot, VM::VMObject* function);
 
-  // The script table of a channel's input, which the status script is handed
-  // each frame: the input manager's, handed in by the composition root. Null
-  // (as before it is handed in): the script gets nil.
-  typedef VM::VMObject* (*ScriptInputFn)(const Input* input);
-  static void SetScriptInputSource(ScriptInputFn source);
-
   void Update(Input* input, float dt);
   void Render(int);
   int isIdle() const { return mState == IDLE; }

@@ -54,7 +54,7 @@ void ActThrowAt::SwitchTo(const AiPlanSharedData*) {
     target.x += distance * std::cos(angle);
     target.z += distance * std::sin(angle);
   }
-  if (AiServices_DoThrow(mpVars->mpPerson, &target, mfSpeed)) {
+  if (AiServices_Get().doThrow(mpVars->mpPerson, &target, mfSpeed)) {
     mfRemaining = mfWaitAfter;
     mpVars->mnSteerFlags |= AISTEER_BUSY;
     mnResult = ACTION_RUNNING;
@@ -64,7 +64,7 @@ void ActThrowAt::SwitchTo(const AiPlanSharedData*) {
 int ActThrowAt::Update() {
   if (mnResult != ACTION_RUNNING) return mnResult;
   if (mnPhase == 0) {
-    if (AiServices_State(mpVars->mpPerson) != AIBODY_STATE_THROW) mnPhase = 1;
+    if (AiServices_Get().state(mpVars->mpPerson) != AIBODY_STATE_THROW) mnPhase = 1;
   } else {
     mfRemaining -= mpVars->mfDt;
     if (mfRemaining < 0) {

@@ -12,7 +12,7 @@ ActionDirectMoveTo::ActionDirectMoveTo(AiNpcVariables* vars, float speed, float,
 void ActionDirectMoveTo::SwitchTo(const AiPlanSharedData* shared) {
   mvTarget = shared->mvTarget;
   mMove.mvTarget = mvTarget;
-  const V_t* velocity = AiServices_Velocity(mpVars->mpPerson);
+  const V_t* velocity = AiServices_Get().velocity(mpVars->mpPerson);
   mMove.mvDirection = velocity ? *velocity : V_t{};
 }
 
@@ -20,7 +20,7 @@ void ActionDirectMoveTo::SwitchFrom(AiPlanSharedData*) { ActionUtilsStop(mpVars)
 
 int ActionDirectMoveTo::Update() {
   ActionUtilsMoveTo(mpVars, &mMove);
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return ACTION_RUNNING;
   V_t d;
   V_Sub(&d, pos, &mvTarget);

@@ -27,15 +27,15 @@ int ActionWait::Update() {
 }
 
 void ActionSetMood::SwitchTo(const AiPlanSharedData*) {
-  mnSavedMood = u32(AiServices_Mood(mpVars->mpPerson));
-  AiServices_SetMood(mpVars->mpPerson, int(mnNewMood));
+  mnSavedMood = u32(AiServices_Get().mood(mpVars->mpPerson));
+  AiServices_Get().setMood(mpVars->mpPerson, int(mnNewMood));
 }
 
-void ActionSetMood::Undo() { AiServices_SetMood(mpVars->mpPerson, int(mnSavedMood)); }
+void ActionSetMood::Undo() { AiServices_Get().setMood(mpVars->mpPerson, int(mnSavedMood)); }
 
 void ActionLookAround::SwitchTo(const AiPlanSharedData*) {
   ActionUtilsStop(mpVars);
-  mfBase = AiServices_Angle(mpVars->mpPerson);
+  mfBase = AiServices_Get().angle(mpVars->mpPerson);
   mfFirst = ActionUtilsWrapAngle(mfBase + mfFirstDegrees * kNodesDegToRad);
   mfSecond = ActionUtilsWrapAngle(mfBase + mfSecondDegrees * kNodesDegToRad);
   mnStage = 0;
@@ -47,7 +47,7 @@ int ActionLookAround::Update() {
   const float stageAngle[4] = {mfFirst, mfBase, mfSecond, mfBase};
   const float heading = stageAngle[mnStage];
   ActionUtilsTurnTo(mpVars, heading, mfTurnRate);
-  if (std::fabs(ActionUtilsAngleDiff(AiServices_Angle(mpVars->mpPerson), heading)) < kLookAroundReached) {
+  if (std::fabs(ActionUtilsAngleDiff(AiServices_Get().angle(mpVars->mpPerson), heading)) < kLookAroundReached) {
     if (mnStage == 3)
       mbDone = 1;
     else
@@ -60,8 +60,8 @@ void ActionLookAround::SwitchFrom(AiPlanSharedData*) { ActionUtilsTurnTo(mpVars,
 
 int ActionFaceFront::Update() {
   PersonSim* body = mpVars->mpPerson;
-  const V_t* velocity = AiServices_Velocity(body);
-  const V_t* pos = AiServices_Position(body);
+  const V_t* velocity = AiServices_Get().velocity(body);
+  const V_t* pos = AiServices_Get().position(body);
   if (!velocity || !pos) return ACTION_RUNNING;
   const V_t flat = {velocity->x, 0, velocity->z};
   if (flat.x * flat.x + flat.z * flat.z > 0.01f && !ActionUtilsIsAirborne(mpVars)) {
@@ -88,13 +88,13 @@ void GenIgnoreAvoidance::Undo() {
 
 void GenPlayVO::SwitchTo(const AiPlanSharedData*) {
   PersonSim* body = mpVars->mpPerson;
-  AiVoManager::Play(AiServices_Position(body), AiServices_Speaker(body), mpVars->mpVoLookup,
+  AiVoManager::Play(AiServices_Get().position(body), AiServices_Get().speaker(body), mpVars->mpVoLookup,
                     Ostvale::Crc32(int(mnLine)), nullptr, 1);
 }
 
 int GenPlayVO::Update() {
   if (!mnWait) return ACTION_DONE;
-  return AiVoManager::IsVoPlaying(AiServices_Position(mpVars->mpPerson)) ? ACTION_RUNNING : ACTION_DONE;
+  return AiVoManager::IsVoPlaying(AiServices_Get().position(mpVars->mpPerson)) ? ACTION_RUNNING : ACTION_DONE;
 }
 
 void GenReevaluateGoals::SwitchTo(const AiPlanSharedData*) {

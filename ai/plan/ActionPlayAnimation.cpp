@@ -47,7 +47,8 @@ ActionPlayAnimation::ActionPlayAnimation(AiNpcVariables* vars, VM::VMObject* tab
 }
 
 ActionPlayAnimation::~ActionPlayAnimation() {
-  if (AiServices_State(mpVars->mpPerson) == AIBODY_STATE_USER_ANIM) AiServices_CancelUserAnim(mpVars->mpPerson);
+  if (AiServices_Get().state(mpVars->mpPerson) == AIBODY_STATE_USER_ANIM)
+    AiServices_Get().cancelUserAnim(mpVars->mpPerson);
 }
 
 void ActionPlayAnimation::SwitchTo(const AiPlanSharedData*) {
@@ -58,10 +59,10 @@ void ActionPlayAnimation::SwitchTo(const AiPlanSharedData*) {
   if (mnIndex == -1) mnIndex = mnOrder == ORDER_RANDOM ? SysRand_Next() % mnCount : 0;
   const u32 anim = maEntries[mnIndex].anim;
   if (!anim) return;
-  if (AiServices_State(body) == AIBODY_STATE_USER_ANIM) {
+  if (AiServices_Get().state(body) == AIBODY_STATE_USER_ANIM) {
     // Already playing it: wait for it rather than start it again.
-    if (u32(AiServices_UserAnim(body)) == anim) return;
-    AiServices_CancelUserAnim(body);
+    if (u32(AiServices_Get().userAnim(body)) == anim) return;
+    AiServices_Get().cancelUserAnim(body);
     mnState = 1;
   } else {
     mnState = 0;
@@ -70,8 +71,8 @@ void ActionPlayAnimation::SwitchTo(const AiPlanSharedData*) {
 
 int ActionPlayAnimation::Play(int refused) {
   const Entry& e = maEntries[mnIndex];
-  if (!AiServices_PlayUserAnim(mpVars->mpPerson, int(e.anim), int(e.animIn), int(e.animOut), e.loops, mnRestart,
-                               kPlayAnimBlendRate))
+  if (!AiServices_Get().playUserAnim(mpVars->mpPerson, int(e.anim), int(e.animIn), int(e.animOut), e.loops, mnRestart,
+                                     kPlayAnimBlendRate))
     mnResult = u8(refused);
   mnState = 2;
   return mnResult;
@@ -95,7 +96,7 @@ void ActionPlayAnimation::Advance() {
 }
 
 int ActionPlayAnimation::Update() {
-  const bool playing = AiServices_State(mpVars->mpPerson) == AIBODY_STATE_USER_ANIM;
+  const bool playing = AiServices_Get().state(mpVars->mpPerson) == AIBODY_STATE_USER_ANIM;
   switch (mnState) {
     case 0:
       if (mnCount > 0) return Play(ACTION_FAILED);

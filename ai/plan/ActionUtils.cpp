@@ -18,7 +18,7 @@ const V_t* MoveToAvoidDirection(const AiNpcVariables* vars) {
   const int side = vars->mnAvoidSide;
   if (side == 1) return second;
   if (side != 2 && side != 3) return first;
-  const float diff = ActionUtilsWrapAngle(AiServices_Angle(vars->mpPerson) - std::atan2(first->z, first->x));
+  const float diff = ActionUtilsWrapAngle(AiServices_Get().angle(vars->mpPerson) - std::atan2(first->z, first->x));
   if (side == 2) return diff > 0 ? first : second;
   return diff >= 0 ? second : first;
 }
@@ -34,9 +34,9 @@ void ActionUtilsInitMoveToVars(ActionUtilsMoveToVars* vars, float speed) {
 
 void ActionUtilsMoveTo(AiNpcVariables* vars, ActionUtilsMoveToVars* move) {
   PersonSim* body = vars->mpPerson;
-  if (AiServices_State(body) != AIBODY_STATE_STUNNED) AiServices_SetTurnToTarget(body, 0);
+  if (AiServices_Get().state(body) != AIBODY_STATE_STUNNED) AiServices_Get().setTurnToTarget(body, 0);
 
-  const V_t* pos = AiServices_Position(body);
+  const V_t* pos = AiServices_Get().position(body);
   V_t toTarget{};
   if (pos) V_Sub(&toTarget, &move->mvTarget, pos);
   move->mfDistSq = V_Dot(&toTarget, &toTarget);
@@ -47,7 +47,7 @@ void ActionUtilsMoveTo(AiNpcVariables* vars, ActionUtilsMoveToVars* move) {
   V_t steer;
   if ((vars->mnSteerFlags & AISTEER_AVOID_VALID) && !(vars->mnSteerFlags & AISTEER_IGNORE_AVOIDANCE)) {
     steer = *MoveToAvoidDirection(vars);
-    if (const V_t* normal = AiServices_GroundNormal(body)) {
+    if (const V_t* normal = AiServices_Get().groundNormal(body)) {
       V_t along;
       V_Scale(&along, normal, V_Dot(&steer, normal));
       V_Sub(&steer, &steer, &along);
@@ -61,13 +61,13 @@ void ActionUtilsMoveTo(AiNpcVariables* vars, ActionUtilsMoveToVars* move) {
 
   if (V_Dot(&steer, &steer) < 0.001f || (vars->mnSteerFlags & AISTEER_BLOCKED)) {
     const V_t still{};
-    AiServices_SetMoveDirection(body, &still);
+    AiServices_Get().setMoveDirection(body, &still);
     move->mvDirection = {};
     return;
   }
   V_t velocity;
   V_Scale(&velocity, &steer, move->mfSpeed * move->mfSpeedScale);
-  AiServices_SetMoveDirection(body, &velocity);
+  AiServices_Get().setMoveDirection(body, &velocity);
   move->mvDirection = steer;
 }
 
@@ -100,11 +100,11 @@ void ActionUtilsTurnTo(AiNpcVariables* vars, float heading, float turnRate) {
 }
 
 bool ActionUtilsIsAirborne(const AiNpcVariables* vars) {
-  const int state = AiServices_State(vars->mpPerson);
+  const int state = AiServices_Get().state(vars->mpPerson);
   return state == AIBODY_STATE_AIR || state == AIBODY_STATE_JUMP;
 }
 
 void ActionUtilsStop(AiNpcVariables* vars) {
   const V_t still{};
-  AiServices_SetMoveDirection(vars->mpPerson, &still);
+  AiServices_Get().setMoveDirection(vars->mpPerson, &still);
 }

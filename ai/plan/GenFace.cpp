@@ -49,7 +49,7 @@ GenFace::~GenFace() {
 int GenFace::Update() {
   if (ActionUtilsIsAirborne(mpVars)) return ACTION_RUNNING;
   PersonSim* body = mpVars->mpPerson;
-  const V_t* pos = AiServices_Position(body);
+  const V_t* pos = AiServices_Get().position(body);
   float facing = mfAngle;
   if (mnMode == FACE_ENTRY) {
     if (!mpEntry || !mpEntry->IsValid()) return ACTION_DONE_ALT;
@@ -64,8 +64,8 @@ int GenFace::Update() {
   }
   facing += mfOffset;
   ActionUtilsTurnTo(mpVars, facing, mfTurnRate);
-  if (mnFinish && std::fabs(ActionUtilsAngleDiff(AiServices_TargetAngle(body), facing)) < kFaceReached)
+  if (mnFinish && std::fabs(ActionUtilsAngleDiff(AiServices_Get().targetAngle(body), facing)) < kFaceReached)
     return ACTION_DONE;
-  if (AiServices_State(body) != AIBODY_STATE_STUNNED) AiServices_SetTurnToTarget(body, 1);
+  if (AiServices_Get().state(body) != AIBODY_STATE_STUNNED) AiServices_Get().setTurnToTarget(body, 1);
   return ACTION_RUNNING;
 }

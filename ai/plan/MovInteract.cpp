@@ -10,13 +10,13 @@ constexpr int kBodyInteracting = 6;
 }  // namespace
 
 void MovInteract::SwitchTo(const AiPlanSharedData*) {
-  const int used = AiServices_UseInteract(mpVars->mpPerson, mnContainer);
+  const int used = AiServices_Get().useInteract(mpVars->mpPerson, mnContainer);
   mnResult = used < 0 ? ACTION_FAILED : used == 0 ? ACTION_ABORTED : ACTION_RUNNING;
 }
 
 int MovInteract::Update() {
   if (mnResult == ACTION_FAILED || mnResult == ACTION_ABORTED) return int(mnResult);
-  return AiServices_State(mpVars->mpPerson) != kBodyInteracting ? ACTION_DONE : ACTION_RUNNING;
+  return AiServices_Get().state(mpVars->mpPerson) != kBodyInteracting ? ACTION_DONE : ACTION_RUNNING;
 }
 
 MovJumpTo::MovJumpTo(AiNpcVariables* vars, const V_t* position, int mode, float height, float waitAfter)
@@ -42,12 +42,12 @@ void MovJumpTo::SwitchTo(const AiPlanSharedData*) {
     mvTarget = *at;
   }
   PersonSim* body = mpVars->mpPerson;
-  const V_t* pos = AiServices_Position(body);
+  const V_t* pos = AiServices_Get().position(body);
   // Higher targets need that much more height; the stored height stays as
   // given, so a restarted plan jumps as high as the first time.
   float height = mfHeight;
   if (pos && mvTarget.y > pos->y) height += mvTarget.y - pos->y;
-  if (!AiServices_DoJumpToDest(body, &mvTarget, height, int(mnMode))) return;
+  if (!AiServices_Get().doJumpToDest(body, &mvTarget, height, int(mnMode))) return;
   mfRemaining = mfWaitAfter;
   mpVars->mnSteerFlags |= AISTEER_BUSY;
   mnResult = ACTION_RUNNING;
@@ -56,7 +56,7 @@ void MovJumpTo::SwitchTo(const AiPlanSharedData*) {
 int MovJumpTo::Update() {
   if (mnResult != ACTION_RUNNING) return mnResult;
   if (mnPhase == 0) {
-    if (AiServices_State(mpVars->mpPerson) != AIBODY_STATE_JUMP) mnPhase = 1;
+    if (AiServices_Get().state(mpVars->mpPerson) != AIBODY_STATE_JUMP) mnPhase = 1;
   } else {
     mfRemaining -= mpVars->mfDt;
     if (mfRemaining < 0) mnResult = ACTION_DONE;

@@ -120,10 +120,10 @@ void MovMoveTo::StartSearch() {
     ActionUtilsStop(mpVars);
     mMove.mvTarget = {};
     mnFace &= u8(~1);
-    const V_t* velocity = AiServices_Velocity(body);
+    const V_t* velocity = AiServices_Get().velocity(body);
     mMove.mvDirection = velocity ? *velocity : V_t{};
   }
-  const V_t* pos = AiServices_Position(body);
+  const V_t* pos = AiServices_Get().position(body);
   const V_t from = pos ? *pos : V_t{};
   mpRequest->Setup(&mPath, AIMAPPATH_MAX_STEPS, own, mnTargetSector, &from, &mvTarget);
   MapCellMgr::AddMapRequest(mpRequest);
@@ -156,7 +156,7 @@ int MovMoveTo::Update() {
       break;
   }
   if (mnFace & 1) {
-    if (const V_t* pos = AiServices_Position(mpVars->mpPerson))
+    if (const V_t* pos = AiServices_Get().position(mpVars->mpPerson))
       ActionUtilsTurnTo(mpVars, ActionUtilsLookAt(pos, &mMove.mvTarget), kMovePi);
   }
   return mnResult;
@@ -208,7 +208,7 @@ void MovMoveTo::NextStep() {
     lookAhead = PortalMiddle(next);
   }
   PersonSim* body = mpVars->mpPerson;
-  const V_t* pos = AiServices_Position(body);
+  const V_t* pos = AiServices_Get().position(body);
   const V_t here = pos ? *pos : V_t{};
   if (mnStep == 0) {
     if (!mpRequest->mnComplete) {
@@ -240,16 +240,16 @@ void MovMoveTo::NextStep() {
     mpVars->mnHeadingOverride = 1;
     mMove.mvTarget = PortalMiddle(portal);
     mnFace |= 1;
-    float height = AiServices_ProxyLength(body) + 2.0f * AiServices_ProxyRadius(body);
+    float height = AiServices_Get().proxyLength(body) + 2.0f * AiServices_Get().proxyRadius(body);
     if (mMove.mvTarget.y > here.y) height += mMove.mvTarget.y - here.y;
-    AiServices_DoJumpToDest(body, &mMove.mvTarget, height, 0);
+    AiServices_Get().doJumpToDest(body, &mMove.mvTarget, height, 0);
     mnState = JUMP;
   }
 }
 
 void MovMoveTo::ToTarget() {
   ActionUtilsMoveTo(mpVars, &mMove);
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (pos && DistSq(pos, &mvTarget) < mfArrivalSq) {
     mnResult = ACTION_DONE;
     return;
@@ -259,7 +259,7 @@ void MovMoveTo::ToTarget() {
 
 void MovMoveTo::ToPortal() {
   ActionUtilsMoveTo(mpVars, &mMove);
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return;
   if (DistSq(pos, &mvTarget) < mfArrivalSq) {
     mnResult = ACTION_DONE;
@@ -304,7 +304,7 @@ void MovMoveTo::Jump() {
     StartSearch();
     return;
   }
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return;
   // A jump link lists the sectors it joins where a hull lists its planes.
   const be_u32* links = reinterpret_cast<const be_u32*>(jump->planes.get());
@@ -331,7 +331,7 @@ void MovMoveTo::ProgressWatch() {
   mfProgressTimer -= mpVars->mfDt;
   if (mfProgressTimer > 0) return;
   mfProgressTimer = kProgressPeriod;
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return;
   const float distSq = DistSq(pos, &mMove.mvTarget);
   if (distSq == mfBestDistSq) {
@@ -344,7 +344,7 @@ void MovMoveTo::ProgressWatch() {
 
 void MovMoveToFlexible::SwitchTo(const AiPlanSharedData* shared) {
   MovMoveTo::SwitchTo(shared);
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (pos && DistSq(pos, &mvTarget) < kFlexibleNearSq)
     mMove.mfSpeed = std::max(kFlexibleMinSpeed, mMove.mfSpeed * 0.5f);
 }
@@ -357,7 +357,7 @@ MovRunAwayTo::MovRunAwayTo(AiNpcVariables* vars, float minimumSpeed, float nearD
       mfMinimumSpeed(minimumSpeed) {}
 
 int MovRunAwayTo::Update() {
-  if (const V_t* pos = AiServices_Position(mpVars->mpPerson)) {
+  if (const V_t* pos = AiServices_Get().position(mpVars->mpPerson)) {
     const float dist = std::sqrt(DistSq(pos, TargetPosition()));
     if (dist <= mfNear)
       mMove.mfSpeed = 1.0f;

@@ -78,7 +78,7 @@ MovSetPosBackOff::~MovSetPosBackOff() {
 int MovSetPosBackOff::Update() {
   if (!EntryValid(mpEntry)) return ACTION_FAILED;
   const V_t* at = mpEntry->GetPosition();
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!at || !pos) return ACTION_FAILED;
   const V_t entryPos = *at, body = *pos;
   const unsigned entrySector = MapArea_SectorFind(&entryPos, nullptr, nullptr, 0);
@@ -157,7 +157,7 @@ int MovSetPosClosest::Update() {
     if (!at) return ACTION_FAILED;
     target = *at;
   }
-  const V_t* pos = AiServices_Position(mpVars->mpPerson);
+  const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return ACTION_FAILED;
   const V_t body = *pos;
 
@@ -198,7 +198,7 @@ int MovSetPosClosest::Update() {
 void MovSetPosClosest::SwitchFrom(AiPlanSharedData* shared) { Write(shared, &mvResult, mpEntry); }
 
 int MovSetPosInteract::Update() {
-  return AiServices_InteractStandPoint(mnContainer, &mvPosition) < 0 ? ACTION_FAILED : ACTION_DONE;
+  return AiServices_Get().interactStandPoint(mnContainer, &mvPosition) < 0 ? ACTION_FAILED : ACTION_DONE;
 }
 
 void MovSetPosInteract::SwitchFrom(AiPlanSharedData* shared) { Write(shared, &mvPosition, nullptr); }

@@ -633,14 +633,14 @@ TEST_F(MoveNodesOnBody, JumpToLandsWhereItWasSentAndWaitsAfter) {
   AiNpcVariables* vars = &npc->mVars;
   vars->mpPerson = npc->mpPerson;
   vars->mfDt = kDt;
-  EXPECT_FLOAT_EQ(AiServices_ProxyRadius(npc->mpPerson), 0.4f);
+  EXPECT_FLOAT_EQ(AiServices_Get().proxyRadius(npc->mpPerson), 0.4f);
 
   const V_t to = {5, 0, 2};
   auto* jump = ActionMemPool::New<MovJumpTo>(vars, &to, 0, 1.0f, 0.2f);
   ASSERT_NE(jump, nullptr);
   AiPlanSharedData shared{};
   jump->SwitchTo(&shared);
-  EXPECT_EQ(AiServices_State(npc->mpPerson), 4);
+  EXPECT_EQ(AiServices_Get().state(npc->mpPerson), 4);
   EXPECT_TRUE(vars->mnSteerFlags & AISTEER_BUSY);
   // The landing, however long the fall takes.
   int r = ACTION_RUNNING;
@@ -649,7 +649,7 @@ TEST_F(MoveNodesOnBody, JumpToLandsWhereItWasSentAndWaitsAfter) {
     r = jump->Update();
   }
   EXPECT_EQ(r, ACTION_DONE);
-  const V_t* at = AiServices_Position(npc->mpPerson);
+  const V_t* at = AiServices_Get().position(npc->mpPerson);
   EXPECT_LT(std::hypot(at->x - to.x, at->z - to.z), 0.5f);
   ActionMemPool::DeleteAction(jump);
   EXPECT_FALSE(vars->mnSteerFlags & AISTEER_BUSY);

@@ -20,6 +20,7 @@
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
+#include "save/SaveServices.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "sdk/ax/AX.h"
@@ -271,7 +272,11 @@ TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
   const Case cases[] = {
       {"home-button menu's choice", [] { gbWiiReturnToMenuRequest = 1; }, OS_EXIT_RETURN_TO_MENU,
        "call -> OSReturnToMenu() 1\n"},
-      {"save game's data management", [] { McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback; },
+      {"save game's data management",
+       [] {
+         const SaveServices leave = {.returnToMenu = ReturnToMenuCallback};
+         SaveServices_Set(&leave);
+       },
        OS_EXIT_RETURN_TO_DATA_MANAGER, ""},
   };
   for (const Case& c : cases) {
@@ -280,16 +285,15 @@ TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
     Sounds::DestroySingleton();
     gbIsNotInResetPreProcess = 1;
     testing::internal::CaptureStdout();
+    SaveServices_Set(nullptr);
     c.leave();
     int code = Passes(1);
-    if (McMgr_Wii::mpfReturnToMenu) {
-      try {
-        McMgr_Wii::mpfReturnToMenu();
-      } catch (int leftWith) {
-        code = leftWith;
-      }
-      McMgr_Wii::mpfReturnToMenu = nullptr;
+    try {
+      SaveServices_Get().returnToMenu();
+    } catch (int leftWith) {
+      code = leftWith;
     }
+    SaveServices_Set(nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, c.code);
     EXPECT_NE(out.find(c.message), std::string::npos);

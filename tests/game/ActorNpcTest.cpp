@@ -146,7 +146,7 @@ TEST_F(ActorOnNpc, TakesTheBodyOverPlaysItsListAndHandsItBack) {
   EXPECT_TRUE(body->TstFlag(PSF_CUTSCENE));
   EXPECT_FALSE(body->TstFlag(PSF_HEAD_TURNING));
   ExpectNearV(*npc->GetPosition(), {6, 0, 5}, "beamed onto the start marker");
-  EXPECT_NEAR(std::fabs(AiServices_Angle(body)), 3.1415927f, 1e-4f);
+  EXPECT_NEAR(std::fabs(AiServices_Get().angle(body)), 3.1415927f, 1e-4f);
   EXPECT_FALSE(body->GetDontRenderFlag()) << "shown for the cutscene";
 
   // a1 plays: its two notes hide the person, then show it again.
@@ -177,7 +177,7 @@ TEST_F(ActorOnNpc, TakesTheBodyOverPlaysItsListAndHandsItBack) {
   EXPECT_TRUE(body->GetDontRenderFlag()) << "hidden again, as before the start";
   ExpectNearV(*npc->GetPosition(), {2, 0, 3}, "on the end marker");
   ExpectNearV(npc->mVars.mvHomePos, {2, 0, 3}, "the brain's home is where it was left");
-  EXPECT_NEAR(AiServices_Angle(body), 1.5707964f, 1e-4f);
+  EXPECT_NEAR(AiServices_Get().angle(body), 1.5707964f, 1e-4f);
 }
 
 }  // namespace actornpc_test

@@ -15,6 +15,7 @@
 #include "core/Singleton.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/GameOverlayServices.h"
 #include "game/Highscore.h"
 #include "game/TimeScale.h"
 #include "game/UTGame.h"
@@ -113,6 +114,9 @@ class UTGameRig : public testing::Test {
     DescMgr::AddXML(kWorlds, int(sizeof kWorlds - 1), 1);
     ControllerMgr::CreateInstance();
     BootServices_Set(&kRecordingBoot);
+    // The overlay reads the game's settings (subtitles, voice volume) as the
+    // boot hands them down.
+    OverlayServices_SetGameState(Game_OverlayGameState());
     gStatusCalls.clear();
     gBootCalls.clear();
     DScriptMgr::AddFunction("utgame_rec", -1, Record, nullptr);
@@ -129,6 +133,7 @@ class UTGameRig : public testing::Test {
     gUTGame.Destroy();
     TimeScale::SetDeltaMultiplier(0);
     BootServices_Set(nullptr);
+    OverlayServices_SetGameState(nullptr);
     ControllerMgr::DestroyInstance();
     DescMgr::Destroy();
     // A world update makes the AI's spatial manager whether or not the test

@@ -9,6 +9,7 @@
 #include "overlay/EffectDesc.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayScreen.h"
+#include "overlay/OverlayServices.h"
 #include "overlay/SubtitleMgr.h"
 #include "render/Movie.h"
 #include "sound/SoundMgr.h"
@@ -392,6 +393,24 @@ TEST_F(SubtitleTest, RenderQueuesOnlyWhenShownAndALineRuns) {
   SubtitleMgr::Stop();
   SubtitleMgr::Render(1);
   EXPECT_EQ(RenderMgr_pSingleton->poolCount, 1u);
+}
+
+// The screen shows subtitles as the game's options say, through the record
+// the game hands down; unset, they show.
+TEST_F(SubtitleTest, TheScreenShowsSubtitlesAsTheGameStateRecordSays) {
+  Start(u"a{2}");
+  const auto queued = [&] {
+    const u32 before = RenderMgr_pSingleton->poolCount;
+    overlay->Render();
+    return RenderMgr_pSingleton->poolCount - before;
+  };
+  const u32 shown = queued();
+  OverlayGameState hidden;
+  hidden.isSubtitlesDisplayed = [] { return 0; };
+  OverlayServices_SetGameState(&hidden);
+  EXPECT_EQ(queued(), shown - 1);
+  OverlayServices_SetGameState(nullptr);
+  EXPECT_EQ(queued(), shown);
 }
 
 TEST_F(SubtitleTest, LinesAndUnitsPastTheLimitsAreDropped) {

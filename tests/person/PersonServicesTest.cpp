@@ -222,13 +222,13 @@ TEST_F(PersonServicesTest, WithoutTheGamesServicesNoPointIsUsedAndNoAttackTypeIs
   EXPECT_EQ(body_->UseInteractComponent(seat, kInteractMode), 0);
   EXPECT_EQ(seat->GetLastInteracter(), nullptr);
   EXPECT_EQ(body_->mnState, PERSON_STATE_IDLE);
-  EXPECT_EQ(BodyServices_ParseAttackTypes("attack_melee"), 0);
+  EXPECT_EQ(BodyServices_Get().parseAttackTypes("attack_melee"), 0);
   char text[64] = "left over";
-  BodyServices_PrintAttackTypes(1, text);
+  BodyServices_Get().printAttackTypes(1, text);
   EXPECT_STREQ(text, "");
 
   BodyServices_Set(Game_BodyServices());
-  EXPECT_EQ(BodyServices_ParseAttackTypes("attack_melee|attack_aoe"), 0x9);
+  EXPECT_EQ(BodyServices_Get().parseAttackTypes("attack_melee|attack_aoe"), 0x9);
   EXPECT_EQ(body_->UseInteractComponent(seat, kInteractMode), 1);
   EXPECT_EQ(seat->GetLastInteracter(), body_);
 }
@@ -355,20 +355,20 @@ TEST_F(PersonServicesTest, TheAiReadsTheBodyThroughTheGamesRecord) {
   AiNpc npc;
   npc.mpPerson = body_;
   EXPECT_EQ(npc.GetPosition(), &body_->mvPos);
-  EXPECT_EQ(AiServices_IsOffScreen(body_), 0);
+  EXPECT_EQ(AiServices_Get().isOffScreen(body_), 0);
   body_->SetFlag(PSF_CULLED);
-  EXPECT_EQ(AiServices_IsOffScreen(body_), 1);
-  AiServices_SetPhysical(body_, 1);
-  EXPECT_EQ(AiServices_IsPhysical(body_), 1);
-  AiServices_SetPhysical(body_, 0);
-  EXPECT_EQ(AiServices_IsPhysical(body_), 0);
-  AiServices_SetName(body_, 77);
+  EXPECT_EQ(AiServices_Get().isOffScreen(body_), 1);
+  AiServices_Get().setPhysical(body_, 1);
+  EXPECT_EQ(AiServices_Get().isPhysical(body_), 1);
+  AiServices_Get().setPhysical(body_, 0);
+  EXPECT_EQ(AiServices_Get().isPhysical(body_), 0);
+  AiServices_Get().setName(body_, 77);
   EXPECT_EQ(body_->mnName, 77u);
-  EXPECT_EQ(AiServices_IsDead(body_), body_->IsDead());
-  EXPECT_EQ(AiServices_Alpha(body_), body_->GetAlpha());
-  EXPECT_EQ(AiServices_CutscenePlaying(), 0);
+  EXPECT_EQ(AiServices_Get().isDead(body_), body_->IsDead());
+  EXPECT_EQ(AiServices_Get().alpha(body_), body_->GetAlpha());
+  EXPECT_EQ(AiServices_Get().cutscenePlaying(), 0);
   AiServices_Set(nullptr);
-  EXPECT_EQ(AiServices_Position(body_), nullptr);
+  EXPECT_EQ(AiServices_Get().position(body_), nullptr);
   EXPECT_EQ(npc.GetPosition(), &npc.mvPos) << "unset: where it was put";
 }
 

@@ -22,6 +22,7 @@
 #include "platform/CDVD.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
+#include "save/SaveServices.h"
 #include "sdk/gx/GX.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -595,12 +596,13 @@ TEST_F(McMgrTest, TheBannerTakesTheIconFramesSpeedsMasked) {
 TEST_F(McMgrTest, QuitToMenuCallsTheHookWhenSet) {
   static int called;
   called = 0;
-  McMgr_Wii::mpfReturnToMenu = nullptr;
+  SaveServices_Set(nullptr);
   EXPECT_EQ(mgr->QuitToMenu(), 0);
-  McMgr_Wii::mpfReturnToMenu = [] { ++called; };
+  const SaveServices hook = {.returnToMenu = [] { ++called; }};
+  SaveServices_Set(&hook);
   EXPECT_EQ(mgr->QuitToMenu(), 0);
   EXPECT_EQ(called, 1);
-  McMgr_Wii::mpfReturnToMenu = nullptr;
+  SaveServices_Set(nullptr);
 }
 
 TEST_F(McMgrTest, TheDescriptorRecordIsReadAndAMissingOneGivesTheDefaults) {
