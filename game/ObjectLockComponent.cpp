@@ -31,7 +31,6 @@ class ObjectLockComponentFactory final : public ComponentFactoryOf<ObjectLockCom
   }
 };
 ObjectLockComponentFactory gObjectLockComponentFactory;
-void ObjectLockComponentFactoryForceLink() {}
 
 void ObjectLockComponent_ForceUnlockAll() { gObjectLockComponentFactory.ForceUnlock(); }
 

@@ -31,7 +31,6 @@
 #include "game/BootServices.h"
 #include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/GameComponents.h"
 #include "game/Highscore.h"
 #include "game/InteractComponent.h"
 #include "game/MissionMgr.h"
@@ -285,7 +284,6 @@ UnittestRoot* UTGame::Create() {
   }
 
   ArchetypeMgr::Create();
-  GameComponents_ForceLink();
   ComponentFactoryMgr::Create();
 
   mnControllerCheck = 0;

@@ -130,7 +130,7 @@ TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed)
     const auto row = std::find_if(std::begin(kComponentTypes), std::end(kComponentTypes),
                                   [&type = name](const ComponentTypeRow& r) { return type == r.className; });
     ASSERT_NE(row, std::end(kComponentTypes)) << name << " (" << file << ") has no row in the table";
-    EXPECT_NE(FactoryOf(row->id), nullptr) << name << " is built but not registered: is it in Components_ForceLink?";
+    EXPECT_NE(FactoryOf(row->id), nullptr) << name << " is built but not registered: is its floor linked whole?";
   }
 }
 

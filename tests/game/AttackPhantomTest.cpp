@@ -11,7 +11,6 @@
 #include "entity/ComponentContainerMgr.h"
 #include "game/AttackListenerComponent.h"
 #include "game/AttackPhantomComponent.h"
-#include "game/GameComponents.h"
 #include "game/TargetComponent.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -74,7 +73,6 @@ constexpr float kStep = 1.0f / 60;
 class AttackPhantomTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kXml);

@@ -1,5 +1,5 @@
 // The game's own component types against their rows, and every type built
-// in game/ registered through GameComponents_ForceLink.
+// in game/ registered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentFactory.h"
 #include "game/GameComponentTypes.h"
-#include "game/GameComponents.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/FactoryScan.h"
 
@@ -17,10 +16,7 @@ namespace game_component_types_test {
 
 class GameComponentTypesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    GameComponents_ForceLink();
-    ASSERT_TRUE(ComponentRig_Up());
-  }
+  void SetUp() override { ASSERT_TRUE(ComponentRig_Up()); }
   void TearDown() override { ComponentRig_Down(); }
   static ComponentFactory* FactoryOf(u32 type) {
     return static_cast<ComponentFactory*>(HashTab_Find(ComponentFactoryMgr::mpInstance->factories, type));

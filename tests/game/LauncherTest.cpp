@@ -13,7 +13,6 @@
 #include "core/Geometry.h"
 #include "data/StreamMgr.h"
 #include "game/FireAndForgetComponent.h"
-#include "game/GameComponents.h"
 #include "game/ProjectileInputComponent.h"
 #include "game/SeekerFumeEmitterComponent.h"
 #include "platform/ControllerMgr.h"
@@ -84,7 +83,6 @@ class LauncherTest : public PlacedRig {
  protected:
   void SetUp() override {
     PlacedRig::SetUp();
-    GameComponents_ForceLink();
     {
       OutputCapture quiet;
       ComponentRig_Archetypes(kArchetypes);

@@ -9,7 +9,6 @@
 
 #include "ai/AiVoManager.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/GameComponents.h"
 #include "game/Mission.h"
 #include "game/MissionCheckComponent.h"
 #include "game/MissionMgr.h"
@@ -59,7 +58,6 @@ int gCallbacks = 0;
 class StateComponents : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     ComponentRig_Archetypes(kXml);
     gSound = &sound_;

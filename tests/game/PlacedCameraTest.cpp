@@ -15,7 +15,6 @@
 #include "core/Matrix.h"
 #include "entity/ComponentContainerMgr.h"
 #include "game/CameraComponent.h"
-#include "game/GameComponents.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/RailCameraComponents.h"
@@ -74,7 +73,6 @@ ImageBuilder Rail() {
 class PlacedCameraTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     {
       OutputCapture quiet;

@@ -10,7 +10,6 @@
 #include "components/ImpulseComponent.h"
 #include "core/Matrix.h"
 #include "game/FireAndForgetComponent.h"
-#include "game/GameComponents.h"
 #include "game/RemoteInputComponents.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"

@@ -10,7 +10,6 @@
 #include "core/Vector.h"
 #include "entity/TriggerComponent.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/GameComponents.h"
 #include "game/SeekerFume.h"
 #include "game/SeekerFumeDesc.h"
 #include "game/SeekerFumeEmitterComponent.h"
@@ -59,7 +58,6 @@ class SeekerFumeTest : public PersonRig {
  protected:
   void SetUp() override {
     PersonRig::SetUp();
-    GameComponents_ForceLink();
     {
       OutputCapture quiet;
       ComponentRig_Archetypes(kFumeArchetypes);

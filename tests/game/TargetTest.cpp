@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "components/PhysicalBase.h"
-#include "game/GameComponents.h"
 #include "game/TargetComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -89,7 +88,6 @@ void Record(int, int retSlot) {
 class TargetTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kTargetXml);

@@ -9,7 +9,6 @@
 #include "components/ImpulseComponent.h"
 #include "core/SysRand.h"
 #include "game/FireAndForgetComponent.h"
-#include "game/GameComponents.h"
 #include "game/InputThrowComponent.h"
 #include "overlay/Overlay.h"
 #include "platform/ControllerMgr.h"

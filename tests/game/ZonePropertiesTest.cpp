@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game/GameComponents.h"
 #include "game/ZonePropertyComponents.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -76,7 +75,6 @@ const char kZonesXml[] = R"(<archetypes name="zoneeffects">
 class ZonePropertiesTest : public soundrig::SoundRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     SoundRig::SetUp();
     ASSERT_TRUE(ComponentRig_Up());
     {
