@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "game/AttackListenerComponent.h"
+#include "game/types/AttackListenerComponent.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 

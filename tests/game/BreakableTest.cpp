@@ -11,7 +11,7 @@
 
 #include "components/CollisionListenerComponent.h"
 #include "components/PhysicalDynamicComponent.h"
-#include "game/BreakableComponent.h"
+#include "game/types/BreakableComponent.h"
 #include "tests/components/PhysicalRig.h"
 #include "tests/components/PlacedRig.h"
 #include "tests/fixtures/CollisionBlock.h"

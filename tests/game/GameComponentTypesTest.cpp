@@ -8,7 +8,7 @@
 #include "core/HashTab.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentFactory.h"
-#include "game/GameComponentTypes.h"
+#include "game/types/GameComponentTypes.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/FactoryScan.h"
 

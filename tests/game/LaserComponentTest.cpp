@@ -8,7 +8,7 @@
 
 #include "core/BigEndian.h"
 #include "entity/ArchetypeMgr.h"
-#include "game/LaserComponent.h"
+#include "game/types/LaserComponent.h"
 #include "person/PersonSimMgr.h"
 #include "render/DecalMgr.h"
 #include "sdk/os/OSMemory.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "game/AttackPhantomComponent.h"
-#include "game/ParticleAttackComponent.h"
+#include "game/types/AttackPhantomComponent.h"
+#include "game/types/ParticleAttackComponent.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/Matrix.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/PathComponent.h"
+#include "game/types/PathComponent.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 

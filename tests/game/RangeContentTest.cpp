@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/TargetComponent.h"
+#include "game/types/TargetComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"

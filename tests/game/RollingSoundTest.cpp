@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/PhysicalDynamicShapeComponent.h"
-#include "game/RollingSoundComponent.h"
+#include "game/types/RollingSoundComponent.h"
 #include "sound/SoundEmitter.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/game/BallRig.h"

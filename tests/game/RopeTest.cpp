@@ -13,7 +13,7 @@
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/RopeComponent.h"
+#include "game/types/RopeComponent.h"
 #include "tests/components/MarkerRig.h"
 #include "tests/fixtures/OutputCapture.h"
 

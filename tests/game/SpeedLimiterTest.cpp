@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "components/PhysicalDynamicShapeComponent.h"
-#include "game/PhysicalActionSpeedLimiterComponent.h"
+#include "game/types/PhysicalActionSpeedLimiterComponent.h"
 #include "script/VM.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"

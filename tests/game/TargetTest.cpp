@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/PhysicalBase.h"
-#include "game/TargetComponent.h"
+#include "game/types/TargetComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/ZonePropertyComponents.h"
+#include "game/types/ZonePropertyComponents.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "render/RenderMgr.h"

@@ -1,4 +1,4 @@
-#include "game/VOSoundComponent.h"
+#include "game/types/VOSoundComponent.h"
 
 #include "ai/AiVoManager.h"
 

@@ -1,4 +1,4 @@
-#include "game/TargetComponent.h"
+#include "game/types/TargetComponent.h"
 
 #include <cmath>
 #include <iterator>

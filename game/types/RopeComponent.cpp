@@ -1,4 +1,4 @@
-#include "game/RopeComponent.h"
+#include "game/types/RopeComponent.h"
 
 #include <cmath>
 

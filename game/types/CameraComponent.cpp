@@ -1,4 +1,4 @@
-#include "game/CameraComponent.h"
+#include "game/types/CameraComponent.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "game/LaserComponent.h"
+#include "game/types/LaserComponent.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "game/ParticleAttackComponent.h"
+#include "game/types/ParticleAttackComponent.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "core/Matrix.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/AttackPhantomComponent.h"
+#include "game/types/AttackPhantomComponent.h"
 #include "sdk/os/OS.h"
 
 // clang-format off

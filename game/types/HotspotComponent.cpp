@@ -1,4 +1,4 @@
-#include "game/HotspotComponent.h"
+#include "game/types/HotspotComponent.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/ZonePropertyComponents.h"
+#include "game/types/ZonePropertyComponents.h"
 
 #include "components/ZoneList.h"
 #include "core/Vector.h"

@@ -1,4 +1,4 @@
-#include "game/MissionCheckComponent.h"
+#include "game/types/MissionCheckComponent.h"
 
 #include "game/Mission.h"
 #include "game/MissionMgr.h"

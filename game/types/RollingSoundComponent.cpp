@@ -1,4 +1,4 @@
-#include "game/RollingSoundComponent.h"
+#include "game/types/RollingSoundComponent.h"
 
 #include <algorithm>
 #include <cmath>

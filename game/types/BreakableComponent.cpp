@@ -1,4 +1,4 @@
-#include "game/BreakableComponent.h"
+#include "game/types/BreakableComponent.h"
 
 #include "components/CollisionListenerComponent.h"
 #include "components/PhysicalDynamicComponent.h"

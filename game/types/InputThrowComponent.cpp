@@ -1,4 +1,4 @@
-#include "game/InputThrowComponent.h"
+#include "game/types/InputThrowComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "core/Matrix.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
-#include "game/FireAndForgetComponent.h"
 #include "game/InputChannel.h"
-#include "game/ProjectileInputComponent.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "game/types/ProjectileInputComponent.h"
 #include "overlay/Overlay.h"
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"

@@ -1,4 +1,4 @@
-#include "game/FPIListenerComponent.h"
+#include "game/types/FPIListenerComponent.h"
 
 // clang-format off
 ComponentStructDescEntry aFPIListenerComponentStructDesc[5] = {

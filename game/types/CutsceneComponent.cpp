@@ -1,7 +1,7 @@
-#include "game/CutsceneComponent.h"
+#include "game/types/CutsceneComponent.h"
 
-#include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
+#include "game/types/CameraComponent.h"
 
 // clang-format off
 ComponentStructDescEntry aCutsceneComponentStructDesc[35] = {

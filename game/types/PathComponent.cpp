@@ -1,4 +1,4 @@
-#include "game/PathComponent.h"
+#include "game/types/PathComponent.h"
 
 #include "anim/AnimCtrl2.h"
 #include "anim/AnimTrack.h"

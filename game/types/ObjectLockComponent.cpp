@@ -1,4 +1,4 @@
-#include "game/ObjectLockComponent.h"
+#include "game/types/ObjectLockComponent.h"
 
 #include "entity/ComponentContainerMgr.h"
 

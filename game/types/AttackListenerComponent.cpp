@@ -1,4 +1,4 @@
-#include "game/AttackListenerComponent.h"
+#include "game/types/AttackListenerComponent.h"
 
 #include "core/BitField.h"
 #include "entity/ComponentContainer.h"

@@ -1,4 +1,4 @@
-#include "game/RailCameraComponents.h"
+#include "game/types/RailCameraComponents.h"
 
 #include "anim/AnimCtrl2.h"
 #include "anim/AnimTrack.h"

@@ -1,4 +1,4 @@
-#include "game/SeekerFumeEmitterComponent.h"
+#include "game/types/SeekerFumeEmitterComponent.h"
 
 #include "core/SysRand.h"
 #include "core/Vector.h"

@@ -1,4 +1,4 @@
-#include "game/ProjectileInputComponent.h"
+#include "game/types/ProjectileInputComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "core/Geometry.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
-#include "game/FireAndForgetComponent.h"
 #include "game/InputChannel.h"
+#include "game/types/FireAndForgetComponent.h"
 #include "platform/ControllerMgr.h"
 #include "platform/HavokPhysics.h"
 #include "platform/Input.h"

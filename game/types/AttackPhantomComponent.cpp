@@ -1,4 +1,4 @@
-#include "game/AttackPhantomComponent.h"
+#include "game/types/AttackPhantomComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "components/SurfaceComponents.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
-#include "game/AttackListenerComponent.h"
-#include "game/TargetComponent.h"
+#include "game/types/AttackListenerComponent.h"
+#include "game/types/TargetComponent.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "platform/HavokPhysics.h"

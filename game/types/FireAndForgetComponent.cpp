@@ -1,12 +1,12 @@
-#include "game/FireAndForgetComponent.h"
+#include "game/types/FireAndForgetComponent.h"
 
 #include "components/ImpulseComponent.h"
 #include "components/PhysicalBase.h"
 #include "components/PhysicalDynamicComponent.h"
 #include "data/RomInstanceStr.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/AttackPhantomComponent.h"
-#include "game/SeekerFumeEmitterComponent.h"
+#include "game/types/AttackPhantomComponent.h"
+#include "game/types/SeekerFumeEmitterComponent.h"
 
 // clang-format off
 ComponentStructDescEntry aFireAndForgetComponentStructDesc[3] = {

@@ -1,4 +1,4 @@
-#include "game/PhysicalActionSpeedLimiterComponent.h"
+#include "game/types/PhysicalActionSpeedLimiterComponent.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/ActorComponent.h"
+#include "game/types/ActorComponent.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "core/Matrix.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
-#include "game/CutsceneComponent.h"
+#include "game/types/CutsceneComponent.h"
 #include "person/PersonSim.h"
 
 // clang-format off

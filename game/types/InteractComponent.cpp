@@ -1,4 +1,4 @@
-#include "game/InteractComponent.h"
+#include "game/types/InteractComponent.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "game/RemoteInputComponents.h"
+#include "game/types/RemoteInputComponents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "components/ImpulseComponent.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
-#include "game/FireAndForgetComponent.h"
 #include "game/InputChannel.h"
-#include "game/ProjectileInputComponent.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "game/types/ProjectileInputComponent.h"
 #include "platform/Input.h"
 #include "script/VM.h"
 #include "sdk/wpad/WPAD.h"
