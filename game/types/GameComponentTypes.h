@@ -1,7 +1,6 @@
-// The game's own component types, held to their rows as the engine's are
-// (components/ComponentTypes.h).
+// The game's own component types, each by its row (entity/ComponentTypeRow.h).
 #pragma once
-#include "components/ComponentTypes.h"
+#include "entity/ComponentTypeRow.h"
 
 // clang-format off
 inline constexpr ComponentTypeRow kGameComponentTypes[] = {
@@ -44,9 +43,5 @@ inline constexpr ComponentTypeRow kGameComponentTypes[] = {
     {"ObjectLockComponent",                 "objectlock",                 0x0DAF3E71, 32, 8, 0},
     {"VOSoundComponent",                    "vosound",                    0xD5DAB379, 24, 6, 0},
     {"ActorComponent",                      "actor",                      0x447556F9, 40, 10, 0},
-    {"AiAvoidComponent",                    "aiavoid",                    0xC83B9EB2, 16, 4, 0},
-    {"AiCreateComponent",                   "aicreate",                   0x59593722, 92, 27, 0},
-    {"AiMapCtrlComponent",                  "aimapcontroller",            0xA5EF2BDD, 16, 4, 0},
-    {"FlockComponent",                      "flock",                      0x769B31E2, 84, 21, 0},
 };
 // clang-format on
