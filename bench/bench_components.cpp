@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bench/BenchRounds.h"
-#include "components/Components.h"
 #include "components/PhysicalComponent.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
@@ -123,7 +122,6 @@ struct Stage {
     DScriptMgr::Create(256, 32, 256);
     GameState::Create(nullptr, 64, "bench", 1);
     ArchetypeMgr::Create();
-    Components_ForceLink();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     HavokPhysics::Init();

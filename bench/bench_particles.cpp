@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "bench/BenchRounds.h"
-#include "components/Components.h"
 #include "components/ParamParticlesComponent.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
@@ -137,7 +136,6 @@ struct Stage {
     DScriptMgr::Create(256, 32, 256);
     GameState::Create(nullptr, 64, "bench", 1);
     ArchetypeMgr::Create();
-    Components_ForceLink();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     std::string colours;

@@ -10,7 +10,6 @@
 #include "city/CellStr.h"
 #include "city/FactoryMgr.h"
 #include "components/BillboardComponent.h"
-#include "components/Components.h"
 #include "components/MeshComponent.h"
 #include "core/Cam.h"
 #include "core/Crc32.h"
@@ -334,8 +333,6 @@ void RunRoot(GameRoot* root, f32 dt) {
 }  // namespace
 
 void Game_New(Job* job, void*) {
-  // Keeps the engine's component types, and so their factories, in the program.
-  Components_ForceLink();
   SaveServices_Set(&kSaveServices);
   RenderMgr_SetStereo(Overlay_Stereo3d());
   MeshComponent_SetGameLockQuery([] { return Overlay::CurrentState() == int(OVERLAY_STATE_GAME_LOCK); });

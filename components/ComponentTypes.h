@@ -1,19 +1,8 @@
-// The engine's component types: each type's class, its type word, its
-// identifier (Crc32 of the word), the size of its parameter block, the number
-// of rows of its parameter table and its factory's priority. A type that is
-// built registers exactly this (the components tests hold every registered
-// type to its row).
+// The engine's component types, those of entity/ among them, each by its row
+// (entity/ComponentTypeRow.h). Rows of types not built yet say what the type
+// will register.
 #pragma once
-#include "sdk/Types.h"
-
-struct ComponentTypeRow {
-  const char* className;
-  const char* word;
-  u32 id;
-  u32 blockSize;
-  u32 entries;
-  int priority;
-};
+#include "entity/ComponentTypeRow.h"
 
 // clang-format off
 inline constexpr ComponentTypeRow kComponentTypes[] = {

@@ -18,7 +18,6 @@ class MaterialPropertiesComponentFactory final : public ComponentFactoryOf<Mater
   void Update(float, int) override {}
 };
 MaterialPropertiesComponentFactory gMaterialPropertiesComponentFactory;
-void MaterialPropertiesComponentFactoryForceLink() {}
 
 MaterialPropertiesComponent::MaterialPropertiesComponent(int name, ComponentContainer* owner, void* defaults)
     : Component(name, owner), ownsBlock_(0) {

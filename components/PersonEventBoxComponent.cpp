@@ -31,7 +31,6 @@ class PersonEventBoxComponentFactory final : public ComponentFactoryOf<PersonEve
   static inline PersonEventBoxListener listener_;
 };
 PersonEventBoxComponentFactory gPersonEventBoxComponentFactory;
-void PersonEventBoxComponentFactoryForceLink() {}
 
 namespace {
 

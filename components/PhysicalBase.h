@@ -160,5 +160,4 @@ class ThreeListFactoryOf : public ComponentFactoryOf<T> {
 
 #define THREE_LIST_FACTORY(Type)                                  \
   class Type##Factory final : public ThreeListFactoryOf<Type> {}; \
-  Type##Factory g##Type##Factory;                                 \
-  void Type##Factory##ForceLink() {}
+  Type##Factory g##Type##Factory;

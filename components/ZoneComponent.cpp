@@ -25,7 +25,6 @@ class ZoneComponentFactory final : public ComponentFactoryOf<ZoneComponent> {
   static inline ZoneListener listener_;
 };
 ZoneComponentFactory gZoneComponentFactory;
-void ZoneComponentFactoryForceLink() {}
 
 namespace {
 

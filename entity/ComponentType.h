@@ -12,8 +12,8 @@
 // constructor (int name, ComponentContainer* owner, void* defaults),
 // which passes the three on to ComponentOf and then starts its runtime
 // fields. Its source file then says COMPONENT_FACTORY(Type): the factory
-// class <Type>Factory, its one static instance, and the link stub
-// <Type>FactoryForceLink that Components_ForceLink references.
+// class <Type>Factory and its one static instance, which registers the type
+// (the floor libraries link whole, so nothing needs to name it).
 //
 // A type that scripts can see derives from ScriptedComponentOf instead and
 // supplies static const ComponentScriptClass& ScriptClass(), its methods.
@@ -91,8 +91,7 @@ class ComponentFactoryOf : public ComponentFactory {
 
 #define COMPONENT_FACTORY(Type)                                   \
   class Type##Factory final : public ComponentFactoryOf<Type> {}; \
-  Type##Factory g##Type##Factory;                                 \
-  void Type##Factory##ForceLink() {}
+  Type##Factory g##Type##Factory;
 
 // ---- Script classes -------------------------------------------------------------
 

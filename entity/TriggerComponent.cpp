@@ -207,7 +207,3 @@ void TriggerComponentFactory::Create() {
 Component* TriggerComponentFactory::CreateComponent(int name, ComponentContainer* container, void* parameters) {
   return new TriggerComponent(name, container, parameters);
 }
-
-// Referenced by Components_ForceLink so that this file, and the factory
-// above, stay in a program linked from the static library.
-void TriggerComponentFactoryForceLink() {}

@@ -3,12 +3,12 @@
 #include <iterator>
 
 #include "core/Cam.h"
-#include "game/ActorComponent.h"
-#include "game/CameraComponent.h"
-#include "game/CutsceneComponent.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/TimeScale.h"
+#include "game/types/ActorComponent.h"
+#include "game/types/CameraComponent.h"
+#include "game/types/CutsceneComponent.h"
 #include "overlay/Overlay.h"
 #include "platform/ControllerMgr.h"
 #include "platform/HavokPhysics.h"

@@ -2,12 +2,12 @@
 
 #include "entity/ComponentContainer.h"
 #include "game/AttackDefinition.h"
-#include "game/AttackListenerComponent.h"
-#include "game/AttackPhantomComponent.h"
-#include "game/FireAndForgetComponent.h"
-#include "game/InteractComponent.h"
 #include "game/SeekerFume.h"
-#include "game/SeekerFumeEmitterComponent.h"
+#include "game/types/AttackListenerComponent.h"
+#include "game/types/AttackPhantomComponent.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "game/types/InteractComponent.h"
+#include "game/types/SeekerFumeEmitterComponent.h"
 #include "person/PersonSim.h"
 
 namespace {

@@ -29,20 +29,19 @@
 #include "entity/DescMgr.h"
 #include "entity/PersistenceMgr.h"
 #include "game/BootServices.h"
-#include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/GameComponents.h"
 #include "game/Highscore.h"
-#include "game/InteractComponent.h"
 #include "game/MissionMgr.h"
-#include "game/ObjectLockComponent.h"
 #include "game/PathMgr.h"
-#include "game/PhysicalActionSpeedLimiterComponent.h"
 #include "game/PlayerInputMgr.h"
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
 #include "game/TimeScale.h"
 #include "game/VoUtil.h"
+#include "game/types/CameraComponent.h"
+#include "game/types/InteractComponent.h"
+#include "game/types/ObjectLockComponent.h"
+#include "game/types/PhysicalActionSpeedLimiterComponent.h"
 #include "overlay/DebugObjMenu.h"
 #include "overlay/Overlay.h"
 #include "overlay/SubtitleMgr.h"
@@ -286,7 +285,6 @@ UnittestRoot* UTGame::Create() {
   }
 
   ArchetypeMgr::Create();
-  GameComponents_ForceLink();
   ComponentFactoryMgr::Create();
 
   mnControllerCheck = 0;

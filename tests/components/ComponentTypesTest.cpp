@@ -3,13 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,14 +13,10 @@
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "entity/ArchetypeMgr.h"
-#include "entity/ComponentFactory.h"
 #include "tests/fixtures/ComponentRig.h"
-#include "tests/fixtures/FactoryScan.h"
-#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/ComponentTypeCheck.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Bytes a row of the kind fills in its block.
 u32 KindWidth(u32 kind) {
@@ -86,10 +77,6 @@ void EachRegistration(Fn fn) {
   for (const auto& [type, reg] : regs) fn(type, *reg);
 }
 
-ComponentFactory* FactoryOf(u32 type) {
-  return static_cast<ComponentFactory*>(HashTab_Find(ComponentFactoryMgr::mpInstance->factories, type));
-}
-
 class ComponentTypesTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ComponentRig_Up()); }
@@ -102,21 +89,15 @@ TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRo
   std::string notBuilt;
   int built = 0;
   for (const ComponentTypeRow& row : kComponentTypes) {
-    EXPECT_EQ(row.id, Ostvale::Crc32(row.word).GetValue()) << row.className;
     EXPECT_TRUE(ids.insert(row.id).second) << row.className << " repeats an identifier";
     EXPECT_TRUE(classes.insert(row.className).second) << row.className << " has two rows";
-    const ComponentRegistration* reg = ArchetypeMgr::FindRegistration(row.id);
-    ComponentFactory* factory = FactoryOf(row.id);
-    if (!reg && !factory) {
+    if (!ComponentTypes_Built(row)) {
+      EXPECT_EQ(row.id, Ostvale::Crc32(row.word).GetValue()) << row.className;
       notBuilt += std::string(" ") + row.className;
       continue;
     }
     ++built;
-    ASSERT_NE(reg, nullptr) << row.className << " has a factory but no parameter table";
-    ASSERT_NE(factory, nullptr) << row.className << " has a parameter table but no factory";
-    EXPECT_EQ(reg->size, row.blockSize) << row.className;
-    EXPECT_EQ(u32(reg->count), row.entries) << row.className;
-    EXPECT_EQ(factory->GetPriority(), row.priority) << row.className;
+    for (const std::string& fault : ComponentTypes_RowFaults(row)) ADD_FAILURE() << fault;
   }
   std::printf("component types built: %d of %zu; not built yet:%s\n", built, std::size(kComponentTypes),
               notBuilt.c_str());
@@ -126,12 +107,7 @@ TEST_F(ComponentTypesTest, EveryRowIsNamedByItsWordAndEveryBuiltTypeMatchesItsRo
 // be missing here: every file in components/ that defines a factory must
 // have its type registered once the factory manager exists.
 TEST_F(ComponentTypesTest, EveryTypeBuiltInTheTreeIsRegisteredWithoutBeingNamed) {
-  for (const auto& [name, file] : FactoriesDefinedIn("components")) {
-    const auto row = std::find_if(std::begin(kComponentTypes), std::end(kComponentTypes),
-                                  [&type = name](const ComponentTypeRow& r) { return type == r.className; });
-    ASSERT_NE(row, std::end(kComponentTypes)) << name << " (" << file << ") has no row in the table";
-    EXPECT_NE(FactoryOf(row->id), nullptr) << name << " is built but not registered: is it in Components_ForceLink?";
-  }
+  for (const std::string& fault : ComponentTypes_FolderFaults("components", kComponentTypes)) ADD_FAILURE() << fault;
 }
 
 TEST_F(ComponentTypesTest, EveryRegisteredTableKeepsItsRowsInsideItsBlock) {

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "components/Components.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
 #include "core/ReverseCrc32Mgr.h"

@@ -11,13 +11,11 @@
 
 #include "core/BigEndian.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/GameComponents.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/StoreWalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  GameComponents_ForceLink();  // the game's own types join the container
   if (!ComponentRig_Up()) std::abort();
   const int id = 0x5EED;
   ComponentContainer* probe = ComponentRig_MakeEveryType(id);

@@ -14,9 +14,8 @@
 #include "anim/SkelAnimCache.h"
 #include "core/Job.h"
 #include "data/DB.h"
-#include "game/ActorComponent.h"
-#include "game/CutsceneComponent.h"
-#include "game/GameComponents.h"
+#include "game/types/ActorComponent.h"
+#include "game/types/CutsceneComponent.h"
 #include "tests/ai/AiRig.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/PropInstances.h"
@@ -54,7 +53,6 @@ constexpr StreamDataTypeInfo kInstanceTypes[STREAM_NUM_TYPES] = {
 class ActorOnNpc : public AiRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     AiRig::SetUp();
     if (HasFatalFailure()) return;
     // The start marker is turned a quarter about y (heading pi), the end

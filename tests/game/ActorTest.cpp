@@ -13,9 +13,8 @@
 #include "ai/AiSpatialMgr.h"
 #include "anim/SkelAnim.h"
 #include "core/Vector.h"
-#include "game/ActorComponent.h"
-#include "game/CutsceneComponent.h"
-#include "game/GameComponents.h"
+#include "game/types/ActorComponent.h"
+#include "game/types/CutsceneComponent.h"
 #include "person/PersonSim.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -120,7 +119,6 @@ int IdI(const char* name) { return int(RigId(name)); }
 class ActorTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     ComponentRig_Archetypes(kXml);
     gAnim = {};

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "game/AttackListenerComponent.h"
-#include "game/GameComponents.h"
+#include "game/types/AttackListenerComponent.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -26,7 +25,6 @@ const char* kListenerXml = R"(<archetypes name="listeners">
 class AttackListenerTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     {
       OutputCapture quiet;

@@ -9,10 +9,9 @@
 #include "components/PhysicalBase.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/AttackListenerComponent.h"
-#include "game/AttackPhantomComponent.h"
-#include "game/GameComponents.h"
-#include "game/TargetComponent.h"
+#include "game/types/AttackListenerComponent.h"
+#include "game/types/AttackPhantomComponent.h"
+#include "game/types/TargetComponent.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -74,7 +73,6 @@ constexpr float kStep = 1.0f / 60;
 class AttackPhantomTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kXml);

@@ -11,8 +11,7 @@
 
 #include "components/CollisionListenerComponent.h"
 #include "components/PhysicalDynamicComponent.h"
-#include "game/BreakableComponent.h"
-#include "game/GameComponents.h"
+#include "game/types/BreakableComponent.h"
 #include "tests/components/PhysicalRig.h"
 #include "tests/components/PlacedRig.h"
 #include "tests/fixtures/CollisionBlock.h"
@@ -75,7 +74,6 @@ std::vector<u8> Instance(u32 id, const char* archetype, V_t at, const std::vecto
 class BreakableTest : public PlacedRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     PlacedRig::SetUp();
     {
       OutputCapture quiet;

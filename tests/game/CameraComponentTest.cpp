@@ -8,7 +8,7 @@
 #include "anim/Notetrack.h"
 #include "core/Cam.h"
 #include "core/Queue.h"
-#include "game/CameraComponent.h"
+#include "game/types/CameraComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"

@@ -12,11 +12,10 @@
 #include "core/Job.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
-#include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/CutsceneComponent.h"
-#include "game/GameComponents.h"
 #include "game/TimeScale.h"
+#include "game/types/CameraComponent.h"
+#include "game/types/CutsceneComponent.h"
 #include "overlay/Overlay.h"
 #include "platform/CDVD.h"
 #include "sound/SoundMgr.h"
@@ -72,7 +71,6 @@ class CameraRig : public testing::Test {
   virtual std::vector<NamedTrack> Tracks() { return {}; }
 
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     {
       OutputCapture quiet;

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/Cam.h"
-#include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/CutsceneComponent.h"
+#include "game/types/CameraComponent.h"
+#include "game/types/CutsceneComponent.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "sound/SoundMgr.h"

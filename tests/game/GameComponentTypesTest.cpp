@@ -1,52 +1,46 @@
-// The game's own component types against their rows, and every type built
-// in game/ registered through GameComponents_ForceLink.
+// The game's own component types against their rows, every type built in
+// game/ registered, and no type in two floors' tables.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
+#include <span>
+#include <string>
 
-#include "core/Crc32.h"
-#include "core/HashTab.h"
-#include "entity/ArchetypeMgr.h"
-#include "entity/ComponentFactory.h"
-#include "game/GameComponentTypes.h"
-#include "game/GameComponents.h"
+#include "ai/AiComponentTypes.h"
+#include "components/ComponentTypes.h"
+#include "game/types/GameComponentTypes.h"
 #include "tests/fixtures/ComponentRig.h"
-#include "tests/fixtures/FactoryScan.h"
+#include "tests/fixtures/ComponentTypeCheck.h"
 
 namespace game_component_types_test {
 
 class GameComponentTypesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    GameComponents_ForceLink();
-    ASSERT_TRUE(ComponentRig_Up());
-  }
+  void SetUp() override { ASSERT_TRUE(ComponentRig_Up()); }
   void TearDown() override { ComponentRig_Down(); }
-  static ComponentFactory* FactoryOf(u32 type) {
-    return static_cast<ComponentFactory*>(HashTab_Find(ComponentFactoryMgr::mpInstance->factories, type));
-  }
 };
 
 TEST_F(GameComponentTypesTest, EveryRowIsRegisteredAsItSays) {
-  for (const ComponentTypeRow& row : kGameComponentTypes) {
-    EXPECT_EQ(row.id, Ostvale::Crc32(row.word).GetValue()) << row.className;
-    const ComponentRegistration* reg = ArchetypeMgr::FindRegistration(row.id);
-    ComponentFactory* factory = FactoryOf(row.id);
-    ASSERT_NE(reg, nullptr) << row.className;
-    ASSERT_NE(factory, nullptr) << row.className;
-    EXPECT_EQ(reg->size, row.blockSize) << row.className;
-    EXPECT_EQ(u32(reg->count), row.entries) << row.className;
-    EXPECT_EQ(factory->GetPriority(), row.priority) << row.className;
-    for (const ComponentTypeRow& engine : kComponentTypes) EXPECT_NE(engine.id, row.id) << row.className;
-  }
+  for (const ComponentTypeRow& row : kGameComponentTypes)
+    for (const std::string& fault : ComponentTypes_RowFaults(row)) ADD_FAILURE() << fault;
 }
 
 TEST_F(GameComponentTypesTest, EveryFactoryInTheFolderHasARow) {
-  for (const auto& [name, file] : FactoriesDefinedIn("game")) {
-    const auto row = std::find_if(std::begin(kGameComponentTypes), std::end(kGameComponentTypes),
-                                  [&type = name](const ComponentTypeRow& r) { return type == r.className; });
-    EXPECT_NE(row, std::end(kGameComponentTypes)) << name << " (" << file << ") has no row";
-  }
+  for (const std::string& fault : ComponentTypes_FolderFaults("game", kGameComponentTypes)) ADD_FAILURE() << fault;
+}
+
+// The game sees every floor's table: an identifier or a class in two of them
+// would be two types registered under one.
+TEST(ComponentTypeTables, NoTypeHasRowsInTwoTables) {
+  std::set<u32> ids;
+  std::set<std::string> classes;
+  for (std::span<const ComponentTypeRow> table :
+       {std::span<const ComponentTypeRow>(kComponentTypes), std::span<const ComponentTypeRow>(kAiComponentTypes),
+        std::span<const ComponentTypeRow>(kGameComponentTypes)})
+    for (const ComponentTypeRow& row : table) {
+      EXPECT_TRUE(ids.insert(row.id).second) << row.className << " repeats an identifier";
+      EXPECT_TRUE(classes.insert(row.className).second) << row.className << " has two rows";
+    }
 }
 
 }  // namespace game_component_types_test

@@ -11,10 +11,9 @@
 #include "core/Matrix.h"
 #include "entity/ComponentContainerMgr.h"
 #include "entity/TriggerComponent.h"
-#include "game/FPIListenerComponent.h"
-#include "game/GameComponents.h"
-#include "game/HotspotComponent.h"
-#include "game/InteractComponent.h"
+#include "game/types/FPIListenerComponent.h"
+#include "game/types/HotspotComponent.h"
+#include "game/types/InteractComponent.h"
 #include "person/PersonSim.h"
 #include "platform/TriggerMgr.h"
 #include "script/VM.h"
@@ -66,7 +65,6 @@ const char* kXml =
 class InteractionTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     TriggerMgr::Create(int(0xF8000000u), 0x1FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
     OutputCapture quiet;
@@ -260,7 +258,6 @@ TEST_F(InteractionTest, MessagesSwitchItAndTheSavedWordRestoresIt) {
 class InteractSoundTest : public soundrig::SoundRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     SoundRig::SetUp();
     ASSERT_TRUE(ComponentRig_Up());
     {

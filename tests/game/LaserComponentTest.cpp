@@ -8,8 +8,7 @@
 
 #include "core/BigEndian.h"
 #include "entity/ArchetypeMgr.h"
-#include "game/GameComponents.h"
-#include "game/LaserComponent.h"
+#include "game/types/LaserComponent.h"
 #include "person/PersonSimMgr.h"
 #include "render/DecalMgr.h"
 #include "sdk/os/OSMemory.h"
@@ -56,7 +55,6 @@ const u32 kStart = RigId("start"), kStop = RigId("stop");
 class LaserTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     PersonSimMgr::Create();
@@ -187,7 +185,6 @@ TEST_F(LaserTest, SwitchedOffTheHitEffectStopsTheNextFrameAndTheRecordReadsZero)
 class LaserPersonTest : public PersonRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     PersonRig::SetUp();
     PersonSimDesc tall = Person();
     tall.proxyLength = 1.0f;

@@ -12,10 +12,9 @@
 #include "core/Crc32.h"
 #include "core/Geometry.h"
 #include "data/StreamMgr.h"
-#include "game/FireAndForgetComponent.h"
-#include "game/GameComponents.h"
-#include "game/ProjectileInputComponent.h"
-#include "game/SeekerFumeEmitterComponent.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "game/types/ProjectileInputComponent.h"
+#include "game/types/SeekerFumeEmitterComponent.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "render/Elmvar.h"
@@ -84,7 +83,6 @@ class LauncherTest : public PlacedRig {
  protected:
   void SetUp() override {
     PlacedRig::SetUp();
-    GameComponents_ForceLink();
     {
       OutputCapture quiet;
       ComponentRig_Archetypes(kArchetypes);

@@ -9,13 +9,12 @@
 
 #include "ai/AiVoManager.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/GameComponents.h"
 #include "game/Mission.h"
-#include "game/MissionCheckComponent.h"
 #include "game/MissionMgr.h"
-#include "game/ObjectLockComponent.h"
-#include "game/VOSoundComponent.h"
 #include "game/VoUtil.h"
+#include "game/types/MissionCheckComponent.h"
+#include "game/types/ObjectLockComponent.h"
+#include "game/types/VOSoundComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/ai/FakeVoSound.h"
 #include "tests/fixtures/ComponentRig.h"
@@ -59,7 +58,6 @@ int gCallbacks = 0;
 class StateComponents : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     ComponentRig_Archetypes(kXml);
     gSound = &sound_;

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "game/AttackPhantomComponent.h"
-#include "game/GameComponents.h"
-#include "game/ParticleAttackComponent.h"
+#include "game/types/AttackPhantomComponent.h"
+#include "game/types/ParticleAttackComponent.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -36,7 +35,6 @@ constexpr float kDt = 0.01f;  // a particle a frame: every band holds one
 class ParticleAttackTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kXml);

@@ -8,8 +8,7 @@
 
 #include "core/Matrix.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/GameComponents.h"
-#include "game/PathComponent.h"
+#include "game/types/PathComponent.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
@@ -53,7 +52,6 @@ enum : u32 { kLine = 300, kBulge = 301, kOneKey = 302, kPacked = 303, kBare = 30
 class PathComponentTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     PathMgr::Create();
     ASSERT_NE(PathMgr::mpInstance, nullptr);

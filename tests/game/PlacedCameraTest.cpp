@@ -14,11 +14,10 @@
 #include "core/Cam.h"
 #include "core/Matrix.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/CameraComponent.h"
-#include "game/GameComponents.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
-#include "game/RailCameraComponents.h"
+#include "game/types/CameraComponent.h"
+#include "game/types/RailCameraComponents.h"
 #include "person/PersonSim.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
@@ -74,7 +73,6 @@ ImageBuilder Rail() {
 class PlacedCameraTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(ComponentRig_Up());
     {
       OutputCapture quiet;

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/GameComponents.h"
-#include "game/TargetComponent.h"
+#include "game/types/TargetComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
@@ -41,7 +40,6 @@ void RecordHit(int, int retSlot) {
 class RangeContentTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     const std::string archetypes = ReadSourceFile("disc/global/scripts/archetyp.at");
     {

@@ -9,9 +9,8 @@
 
 #include "components/ImpulseComponent.h"
 #include "core/Matrix.h"
-#include "game/FireAndForgetComponent.h"
-#include "game/GameComponents.h"
-#include "game/RemoteInputComponents.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "game/types/RemoteInputComponents.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "script/VM.h"

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/GameComponents.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
 #include "tests/components/PlacedRig.h"
@@ -15,7 +14,6 @@ class RemoteRig : public PlacedRig {
  protected:
   void Up(const char* archetypes, u32 dart) {
     PlacedRig::SetUp();
-    GameComponents_ForceLink();
     {
       OutputCapture quiet;
       ComponentRig_Archetypes(archetypes);

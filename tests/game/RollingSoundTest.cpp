@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "components/PhysicalDynamicShapeComponent.h"
-#include "game/GameComponents.h"
-#include "game/RollingSoundComponent.h"
+#include "game/types/RollingSoundComponent.h"
 #include "sound/SoundEmitter.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/game/BallRig.h"
@@ -52,7 +51,6 @@ constexpr float kStep = 1.0f / 60;
 class RollingSoundTest : public soundrig::SoundRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     SoundRig::SetUp();
     ASSERT_TRUE(BallRig_Up());
     {

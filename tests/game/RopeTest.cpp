@@ -13,8 +13,7 @@
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainerMgr.h"
-#include "game/GameComponents.h"
-#include "game/RopeComponent.h"
+#include "game/types/RopeComponent.h"
 #include "tests/components/MarkerRig.h"
 #include "tests/fixtures/OutputCapture.h"
 
@@ -41,7 +40,6 @@ class RopeTest : public MarkerTest {
  protected:
   RopeTest() : MarkerTest(kXml) {}
   void SetUp() override {
-    GameComponents_ForceLink();
     MarkerTest::SetUp();
     PhysicsUp();
     FixedBox({0, -0.5f, 0}, {20, 0.5f, 20});  // the ground: its top at y = 0, its edges at +-20

@@ -10,11 +10,10 @@
 #include "core/Vector.h"
 #include "entity/TriggerComponent.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/GameComponents.h"
 #include "game/SeekerFume.h"
 #include "game/SeekerFumeDesc.h"
-#include "game/SeekerFumeEmitterComponent.h"
 #include "game/SeekerFumeMgr.h"
+#include "game/types/SeekerFumeEmitterComponent.h"
 #include "platform/HavokPhysics.h"
 #include "platform/TriggerListener.h"
 #include "sdk/physics/hkpRigidBody.h"
@@ -59,7 +58,6 @@ class SeekerFumeTest : public PersonRig {
  protected:
   void SetUp() override {
     PersonRig::SetUp();
-    GameComponents_ForceLink();
     {
       OutputCapture quiet;
       ComponentRig_Archetypes(kFumeArchetypes);

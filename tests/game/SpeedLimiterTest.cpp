@@ -6,8 +6,7 @@
 #include <cmath>
 
 #include "components/PhysicalDynamicShapeComponent.h"
-#include "game/GameComponents.h"
-#include "game/PhysicalActionSpeedLimiterComponent.h"
+#include "game/types/PhysicalActionSpeedLimiterComponent.h"
 #include "script/VM.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
@@ -27,7 +26,6 @@ constexpr float kStep = 1.0f / 60;
 class SpeedLimiterTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kLimiterXml);

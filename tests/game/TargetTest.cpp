@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "components/PhysicalBase.h"
-#include "game/GameComponents.h"
-#include "game/TargetComponent.h"
+#include "game/types/TargetComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
@@ -89,7 +88,6 @@ void Record(int, int retSlot) {
 class TargetTest : public testing::Test {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     ASSERT_TRUE(BallRig_Up());
     OutputCapture quiet;
     ComponentRig_Archetypes(kTargetXml);

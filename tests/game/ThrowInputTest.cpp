@@ -8,9 +8,8 @@
 
 #include "components/ImpulseComponent.h"
 #include "core/SysRand.h"
-#include "game/FireAndForgetComponent.h"
-#include "game/GameComponents.h"
-#include "game/InputThrowComponent.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "game/types/InputThrowComponent.h"
 #include "overlay/Overlay.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"

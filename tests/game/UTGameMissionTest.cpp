@@ -13,14 +13,13 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/PersistenceMgr.h"
 #include "game/CutSceneInGameMgr.h"
-#include "game/CutsceneComponent.h"
-#include "game/GameComponents.h"
 #include "game/GameOverlayServices.h"
 #include "game/InputMgr.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "overlay/OverlayServices.h"
+#include "game/types/CutsceneComponent.h"
 #include "platform/ContentMgr.h"
 #include "platform/Input.h"
 #include "render/Movie.h"
@@ -580,7 +579,6 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
 // fires on the next press.
 TEST_F(UTGameMission, ThePressThatClosesThePauseMenuNeverReachesTheLauncher) {
   MissionUp("m30");
-  GameComponents_ForceLink();
   {
     OutputCapture quiet;
     ComponentRig_Archetypes(kLauncher);

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/GameComponents.h"
-#include "game/ZonePropertyComponents.h"
+#include "game/types/ZonePropertyComponents.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "render/RenderMgr.h"
@@ -76,7 +75,6 @@ const char kZonesXml[] = R"(<archetypes name="zoneeffects">
 class ZonePropertiesTest : public soundrig::SoundRig {
  protected:
   void SetUp() override {
-    GameComponents_ForceLink();
     SoundRig::SetUp();
     ASSERT_TRUE(ComponentRig_Up());
     {

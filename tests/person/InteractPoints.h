@@ -8,7 +8,7 @@
 
 #include "core/VecTypes.h"
 #include "entity/ComponentContainer.h"
-#include "game/InteractComponent.h"
+#include "game/types/InteractComponent.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 

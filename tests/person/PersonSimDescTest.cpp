@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/Crc32.h"
-#include "game/AttackListenerComponent.h"
+#include "game/types/AttackListenerComponent.h"
 #include "person/PersonSimDesc.h"
 #include "platform/TriggerMgr.h"
 #include "tests/anim/DescRig.h"

@@ -25,7 +25,7 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/DescMgr.h"
 #include "entity/TriggerComponent.h"
-#include "game/AttackListenerComponent.h"
+#include "game/types/AttackListenerComponent.h"
 #include "person/PersonSimDesc.h"
 #include "platform/CDVD.h"
 #include "tests/anim/DescRig.h"

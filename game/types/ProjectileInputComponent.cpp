@@ -1,0 +1,380 @@
+#include "game/types/ProjectileInputComponent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/ImpulseComponent.h"
+#include "core/Geometry.h"
+#include "core/Matrix.h"
+#include "core/Vector.h"
+#include "game/InputChannel.h"
+#include "game/types/FireAndForgetComponent.h"
+#include "platform/ControllerMgr.h"
+#include "platform/HavokPhysics.h"
+#include "platform/Input.h"
+#include "render/Elmvar.h"
+#include "render/GL.h"
+#include "render/RenderMgr.h"
+#include "render/ShadowMapMgr.h"
+#include "script/VM.h"
+#include "sdk/gx/GX.h"
+#include "sdk/wpad/WPAD.h"
+
+// clang-format off
+ComponentStructDescEntry aProjectileInputComponentStructDesc[12] = {
+    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
+    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "firemessage"
+    {0x977EE099, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "inputchannel"
+    {0x1FCA1FB6, COMPTYPE_ANGLE,  20, 0, nullptr, 0},  // "minvertangle"
+    {0x8FB90F5C, COMPTYPE_ANGLE,  24, 0, nullptr, 0},  // "maxvertangle"
+    {0x2C591E9C, COMPTYPE_ANGLE,  28, 0, nullptr, 0},  // "minhorizangle"
+    {0x6C1666EA, COMPTYPE_ANGLE,  32, 0, nullptr, 0},  // "maxhorizangle"
+    {0x44F835EF, COMPTYPE_FLOAT1, 36, 0, nullptr, 0},  // "minrefiretime"
+    {0x5FAFBDB8, COMPTYPE_WORD,   40, 0, nullptr, 0},
+    {0x665648E9, COMPTYPE_WORD,   44, 0, nullptr, 0},  // "color"
+};
+// clang-format on
+
+COMPONENT_FACTORY(ProjectileInputComponent)
+
+namespace {
+
+constexpr int kMaxCounted = 10;
+constexpr f32 kHeldRefire = -0.8f;  // of the refire time: held, it fires every 1.8 of them
+constexpr f32 kSmoothRate = 8.0f;
+constexpr f32 kHiddenDistance = 0.75f;
+constexpr f32 kFlatHeading = 0.00001f;
+constexpr f32 kCullRadius = 20.0f;
+constexpr f32 kReticleHalfSize = 0.55f;
+constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
+
+struct ProjectileInputMethod {
+  const char* name;
+  const char* longName;
+  int nargs;  // the object included
+  VM::NativeFn native;
+};
+
+const ProjectileInputMethod kProjectileInputMethods[] = {
+    {"setrefiretime", "projectileinput_setrefiretime", 2, ProjectileInputComponent::DSetRefireTime},
+    {"setreticleenabled", "projectileinput_setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled},
+    {"setreticlecolor", "projectileinput_setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
+    {"setforcemtxupdate", "projectileinput_forcetmtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate},
+};
+
+V_t ProjectilePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V_t ProjectileMinus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V_t ProjectileScaled(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
+
+// 0 to 1 of a script's colour channel as a byte, saturated; NaN gives 0.
+u8 ColourByte(f32 value) {
+  const f32 b = value * 255.0f;
+  if (!(b > 0.0f)) return 0;
+  return b >= 255.0f ? u8(255) : u8(b);
+}
+
+void Corner(f32 s, f32 t, f32 x, f32 y, f32 z) {
+  glTexCoord2f(s, t);
+  glVertex3f(x, y, z);
+}
+
+}  // namespace
+
+VM::VMObject* ProjectileInputComponent_pClassTable = nullptr;
+
+const ComponentScriptClass& ProjectileInputComponent::ScriptClass() {
+  static const ComponentScriptClass c = {"ProjectileInputComponent", "projectileinput",
+                                         &ProjectileInputComponent_pClassTable, nullptr, 0};
+  return c;
+}
+
+// Built here rather than from the word: one method's long name is not
+// "projectileinput_" and its own.
+VM::VMObject* ProjectileInputComponent::GetTarnikClass() {
+  if (ProjectileInputComponent_pClassTable) return ProjectileInputComponent_pClassTable;
+  VM::VMObject* table = VM::NewTable(nullptr);
+  if (!table) return nullptr;
+  VM::LockObject(table);
+  for (const ProjectileInputMethod& m : kProjectileInputMethods)
+    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
+  ProjectileInputComponent_pClassTable = table;
+  return table;
+}
+
+ProjectileInputComponent::~ProjectileInputComponent() {
+  if (input_ && ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnWiiPointerOff(input_);
+  input_ = nullptr;
+}
+
+V_t ProjectileInputComponent::Position() const {
+  const Mtx_t& w = *container_->GetCompMtx();
+  return {w.m[12], w.m[13], w.m[14]};
+}
+
+void ProjectileInputComponent::Init() {
+  player_ = InputChannel_Player(mParams.inputChannel.get());
+  input_ = InputChannel_Input(player_);
+  if (container_) container_->EnableMovable();
+  refireTimer_ = 0.0f;
+  refireTime_ = mParams.minRefireTime.get();
+  launchSpeed_ = -1.0f;
+  hkpWorld* world = HavokPhysics::GetWorld();
+  gravity_ = world ? std::fabs(world->getGravity()(1)) : 0.0f;
+  targetH_ = targetV_ = smoothH_ = smoothV_ = 0.0f;
+  count_ = 0;
+  if (container_) {
+    Component* found[kMaxCounted];
+    count_ = container_->GetAllComponentsByType(int(TYPE_ID), found, kMaxCounted);
+  }
+  Mtx_Identity(&aim_);
+  if (container_) {
+    const V_t at = Position();
+    aim_.m[12] = at.x, aim_.m[13] = at.y, aim_.m[14] = at.z;
+  }
+  if (mParams.isActiveStartup.get()) flags_ |= PROJECTILEINPUT_ACTIVE;
+  flags_ &= ~u32(PROJECTILEINPUT_FORCE_MTX_UPDATE);
+  reticle_ = {0.0f, 0.0f, 0.0f};
+  const u32 c = mParams.color.get();
+  colour_[0] = u8(c);
+  colour_[1] = u8(c >> 8);
+  colour_[2] = u8(c >> 16);
+  colour_[3] = u8(c >> 24);
+}
+
+void ProjectileInputComponent::Message(int msg) {
+  ControllerMgr* mgr = ControllerMgr::mpInstance;
+  if (u32(msg) == mParams.startMessage.get()) {
+    flags_ |= PROJECTILEINPUT_ACTIVE;
+    if (input_ && mgr) mgr->TurnWiiPointerOn(input_);
+  } else if (u32(msg) == mParams.stopMessage.get()) {
+    flags_ &= ~u32(PROJECTILEINPUT_ACTIVE);
+    if (input_ && mgr) mgr->TurnWiiPointerOff(input_);
+  }
+}
+
+void ProjectileInputComponent::ReadLaunchSpeed() {
+  auto* launcher =
+      static_cast<FireAndForgetComponent*>(container_->GetComponentByType(int(FireAndForgetComponent::TYPE_ID)));
+  ImpulseComponent* impulse = launcher ? launcher->GetProjectileImpulse() : nullptr;
+  if (impulse) launchSpeed_ = impulse->GetForce();
+}
+
+void ProjectileInputComponent::Fire() {
+  flags_ &= ~u32(PROJECTILEINPUT_SHOT_BUFFERED);
+  refireTimer_ = refireTime_;
+  container_->SendMsg(int(mParams.fireMessage.get()), 0);
+}
+
+void ProjectileInputComponent::Update(float dt) {
+  Component::Update(dt);
+  if (!input_ || !container_) return;
+  const bool active = (flags_ & PROJECTILEINPUT_ACTIVE) != 0;
+  if (active) {
+    lastDt_ = dt;
+    if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnWiiPointerOn(input_);
+    if (launchSpeed_ == -1.0f) ReadLaunchSpeed();
+    CalculateNewMatrix(aim_);
+    refireTimer_ -= dt;
+    const bool pressed = (input_->pressed & kFireButtons) != 0;
+    if (refireTimer_ > 0.0f) {
+      if (pressed) flags_ |= PROJECTILEINPUT_SHOT_BUFFERED;
+    } else if (pressed || (flags_ & PROJECTILEINPUT_SHOT_BUFFERED)) {
+      Fire();
+    } else if ((input_->held & kFireButtons) && refireTimer_ < kHeldRefire * refireTime_) {
+      Fire();
+    }
+  }
+  // Of several inputs on one container only the active one (or one forced)
+  // turns it; a single one keeps its last aim while inactive.
+  if (count_ <= 1 || (flags_ & (PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_FORCE_MTX_UPDATE))) {
+    const V_t at = Position();
+    aim_.m[12] = at.x, aim_.m[13] = at.y, aim_.m[14] = at.z, aim_.m[15] = 1.0f;
+    container_->SetCompMtx(&aim_);
+  }
+  if (active) CalculateCursorProjection();
+}
+
+void ProjectileInputComponent::CalculateNewMatrix(Mtx_t& out) {
+  targetH_ = (std::clamp(input_->pointerX, -2.5f, 2.5f) + 2.5f) / 5.0f;
+  if (WPADGetSensorBarPosition() == WPAD_SENSOR_BAR_TOP)
+    targetV_ = (std::clamp(input_->pointerY, -2.0f, 1.0f) + 2.0f) / 3.0f;
+  else
+    targetV_ = (std::clamp(input_->pointerY, -1.0f, 2.0f) + 1.0f) / 3.0f;
+
+  const Mtx_t& local = container_->local;
+  const f32 fx = local.m[8], fy = local.m[9], fz = local.m[10];
+  const f32 baseYaw = std::atan2(fx, fz);
+  const f32 basePitch = std::atan2(fy, std::sqrt(fx * fx + fz * fz));
+
+  const f32 k = std::min(kSmoothRate * lastDt_, 1.0f);
+  smoothH_ += k * (targetH_ - smoothH_);
+  smoothV_ += k * (targetV_ - smoothV_);
+
+  const f32 minH = mParams.minHorizAngle.get(), maxH = mParams.maxHorizAngle.get();
+  const f32 minV = mParams.minVertAngle.get(), maxV = mParams.maxVertAngle.get();
+  const f32 yaw = baseYaw - (minH + smoothH_ * (maxH - minH));
+  const f32 pitch = basePitch + (minV + (1.0f - smoothV_) * (maxV - minV));
+
+  ProjectileInput_AimMatrix(&out, yaw, pitch);
+}
+
+void ProjectileInput_AimMatrix(Mtx_t* out, f32 yaw, f32 pitch) {
+  const V_t flat = {std::sin(yaw), 0.0f, std::cos(yaw)};
+  V_t d;
+  V_SetLength(&d, &flat, std::cos(pitch));
+  d.y = std::sin(pitch);
+  V_Norm(&d);
+  const V_t up = {0.0f, 1.0f, 0.0f};
+  V_t side, up2;
+  V_Cross(&side, &up, &d);
+  V_Norm(&side);
+  V_Cross(&up2, &d, &side);
+  V_Norm(&up2);
+  Mtx_Identity(out);
+  const V_t rows[3] = {side, up2, d};
+  for (int r = 0; r < 3; ++r) {
+    out->m[r * 4 + 0] = rows[r].x;
+    out->m[r * 4 + 1] = rows[r].y;
+    out->m[r * 4 + 2] = rows[r].z;
+  }
+}
+
+void ProjectileInputComponent::CalculateCursorProjection() {
+  const Mtx_t& w = *container_->GetCompMtx();
+  const V_t forward = {w.m[8], w.m[9], w.m[10]};
+  const f32 theta = std::asin(std::clamp(forward.y, -1.0f, 1.0f));
+  const f32 cosTheta = std::cos(theta);
+  const f32 speed = launchSpeed_;
+  const f32 k = gravity_ / (2.0f * speed * speed * cosTheta * cosTheta);
+  flags_ &= ~u32(PROJECTILEINPUT_HIDDEN);
+  // Straight up or down, or at no speed, a shot lands nowhere ahead.
+  if (std::fabs(forward.y) >= 1.0f || speed == 0.0f || !std::isfinite(k)) {
+    flags_ &= ~u32(PROJECTILEINPUT_LANDED);
+    return;
+  }
+  const f32 tanTheta = std::tan(theta);
+
+  V_t h = {forward.x, 0.0f, forward.z};
+  if (V_Dot(&h, &h) > kFlatHeading) V_Norm(&h);
+  const V_t up = {0.0f, 1.0f, 0.0f};
+  const V_t p0 = Position();
+  auto along = [&](f32 x, f32 y) {
+    return ProjectilePlus(p0, ProjectilePlus(ProjectileScaled(up, y), ProjectileScaled(h, x)));
+  };
+
+  V_t previous = p0;
+  for (int i = 1; i <= kSegments; ++i) {
+    const f32 x = kSegmentLength * f32(i);
+    const V_t next = along(x, x * tanTheta - k * x * x);
+    f32 fraction = 0.0f;
+    hkpRigidBody* hit = nullptr;
+    if (HavokPhysics::DoRayCast(&previous, &next, kCursorFilter, &fraction, nullptr, &hit)) {
+      reticle_ = ProjectilePlus(previous, ProjectileScaled(ProjectileMinus(next, previous), fraction));
+      f32 backFraction = 0.0f;
+      hkpRigidBody* between = nullptr;
+      if (HavokPhysics::DoRayCast(&reticle_, &p0, kCursorFilter, &backFraction, nullptr, &between) && between != hit) {
+        const V_t back = ProjectileMinus(p0, reticle_);
+        if (backFraction * V_Mag(&back) > kHiddenDistance) flags_ |= PROJECTILEINPUT_HIDDEN;
+      }
+      flags_ |= PROJECTILEINPUT_LANDED;
+      return;
+    }
+    previous = next;
+  }
+  flags_ &= ~u32(PROJECTILEINPUT_LANDED);
+}
+
+int ProjectileInputComponent::Render(int pass) {
+  if ((flags_ & kDrawn) != kDrawn || !container_) return 0;
+  if (pass == 0) {
+    Draw();
+    return 1;
+  }
+  const V_t at = Position();
+  const Sphere s = {at, kCullRadius};
+  if (!Frustum_x_Sphere(&Elmvar_ScreenFrustum, &s)) return 0;
+  RenderObj_AddCB(kBin, 1, DrawThunk, this, &at);
+  return 1;
+}
+
+void ProjectileInputComponent::DrawThunk(void* self) { static_cast<ProjectileInputComponent*>(self)->Draw(); }
+
+void ProjectileInputComponent::Draw() {
+  if (IsInsideShadowMapRenderPass()) return;
+  f32 alphaRef = 0.0f;
+  glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(-10.0f, 1.0f);
+  // A reticle the launcher cannot see is left to the depth test, so that
+  // walls hide it.
+  if (flags_ & PROJECTILEINPUT_HIDDEN)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GX_GREATER, 0.1f);
+  glColor4f(f32(colour_[0]) / 255.0f, f32(colour_[1]) / 255.0f, f32(colour_[2]) / 255.0f, f32(colour_[3]) / 255.0f);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, kReticleTexture);
+  const V_t& r = reticle_;
+  glBegin(GL_TRIANGLE_STRIP);
+  Corner(0.0f, 1.0f, r.x, r.y + kReticleHalfSize, r.z - kReticleHalfSize);
+  Corner(0.0f, 0.0f, r.x, r.y - kReticleHalfSize, r.z - kReticleHalfSize);
+  Corner(1.0f, 1.0f, r.x, r.y + kReticleHalfSize, r.z + kReticleHalfSize);
+  Corner(1.0f, 0.0f, r.x, r.y - kReticleHalfSize, r.z + kReticleHalfSize);
+  glEnd();
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glAlphaFunc(GX_GREATER, alphaRef);
+}
+
+// ---- Script methods --------------------------------------------------------------
+
+void ProjectileInputComponent::DSetRefireTime(int, int retSlot) {
+  ProjectileInputComponent* self = This(retSlot, "setrefiretime");
+  if (!self) return;
+  if (!VM::IsNumber(1)) {
+    VM::Error("Error, syntax is ProjectileInputComponent:setrefiretime(0.3)");
+    return;
+  }
+  self->refireTime_ = VM::GetNumber(1);
+}
+
+void ProjectileInputComponent::DSetReticleEnabled(int, int retSlot) {
+  ProjectileInputComponent* self = This(retSlot, "setreticleenabled");
+  if (!self) return;
+  if (!VM::IsBool(1)) {
+    VM::Error("Error, syntax is ProjectileInputComponent:setreticleenabled(true)");
+    return;
+  }
+  if (VM::GetBool(1))
+    self->flags_ |= PROJECTILEINPUT_RETICLE_ENABLED;
+  else
+    self->flags_ &= ~u32(PROJECTILEINPUT_RETICLE_ENABLED);
+}
+
+void ProjectileInputComponent::DSetReticleColor(int, int retSlot) {
+  ProjectileInputComponent* self = This(retSlot, "setreticlecolor");
+  if (!self) return;
+  for (int i = 1; i <= 4; ++i)
+    if (!VM::IsNumber(i)) return;
+  for (int i = 0; i < 4; ++i) self->colour_[i] = ColourByte(VM::GetNumber(i + 1));
+}
+
+void ProjectileInputComponent::DSetForceMtxUpdate(int, int retSlot) {
+  ProjectileInputComponent* self = This(retSlot, "setforcemtxupdate");
+  if (!self || !VM::IsNumber(1)) return;
+  if (VM::GetNumber(1) != 0.0f)
+    self->flags_ |= PROJECTILEINPUT_FORCE_MTX_UPDATE;
+  else
+    self->flags_ &= ~u32(PROJECTILEINPUT_FORCE_MTX_UPDATE);
+}
