@@ -256,26 +256,38 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   const int found = x.bySize.NextBin(need >> 3);
   if (found < 0) return nullptr;
   const u32 bin = u32(found);
-  const BinKeys& keys = x.bySize.Bin(bin);
-  if (keys.Tree()) return nullptr;
-  const u64* first = keys.begin();
-  const u32 count = u32(keys.end() - first);
-  u32 at = 0;
-  if (count > 1) {
-    // Below 2 KB a bin holds one size: the rover's order alone decides.
-    const u32 rover = heap->rover;
-    const u64 sizeMask = bin < 256 ? 0 : ~0ull << 32;
-    u64 best = (first[0] & sizeMask) | u32(u32(first[0]) - rover - 1);
-    for (u32 i = 1; i < count; ++i) {
-      const u64 order = (first[i] & sizeMask) | u32(u32(first[i]) - rover - 1);
+  const u32 rover = heap->rover;
+  u32 at = 0, b, size;
+  if (bin < SizeBins::kOneSize) {
+    // One size: the rover's order alone decides.
+    const OneSizeBin& keys = x.bySize.OneSize(bin);
+    if (keys.InTree()) return nullptr;
+    const u32* first = keys.begin();
+    u32 best = first[0] - rover - 1;
+    for (u32 i = 1; i < keys.count; ++i) {
+      const u32 order = first[i] - rover - 1;
       if (order < best) {
         best = order;
         at = i;
       }
     }
+    b = first[at];
+    size = bin << 3;
+  } else {
+    const SizesBin& keys = x.bySize.Sizes(bin);
+    if (keys.InTree()) return nullptr;
+    const u64* first = keys.begin();
+    u64 best = (first[0] & ~0ull << 32) | u32(u32(first[0]) - rover - 1);
+    for (u32 i = 1; i < keys.count; ++i) {
+      const u64 order = (first[i] & ~0ull << 32) | u32(u32(first[i]) - rover - 1);
+      if (order < best) {
+        best = order;
+        at = i;
+      }
+    }
+    b = u32(first[at]);
+    size = u32(first[at] >> 32);
   }
-  const u32 b = u32(first[at]);
-  const u32 size = u32(first[at] >> 32);
   const u32 prev = IndexPrev(x, b);
   const HeapBytes bytes(heap);
   BRASH_ASSERT(bytes.Read(b).size == size, "a free block's size in the index is its header's");

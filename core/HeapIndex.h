@@ -33,68 +33,45 @@ inline u32 TreeAddress(u64 treeKey) {
 // One size bin's keys. A bin mostly holds a few blocks: those stay in the bin
 // itself in no order (a search of the bin looks at each), so a change touches
 // no memory but the bin array. Many blocks of one size (a run of small objects
-// freed apart) go to a tree of tree keys, so no change walks a long array.
-class BinKeys {
- public:
-  static const u32 kInPlace = 16;
+// freed apart) go to a tree of tree keys, kept by the bins (SizeBins), so no
+// change walks a long array. A bin of one size keeps the blocks' addresses
+// alone, a bin of several sizes {size, address} keys.
+template <typename Key, u32 kCap>
+struct BinKeys {
+  static const u32 kInPlace = kCap;
+  static const u32 kInTree = ~0u;  // the count while the keys are in the tree
 
-  BinKeys() = default;
-  BinKeys(const BinKeys&) = delete;
-  BinKeys& operator=(const BinKeys&) = delete;
-  ~BinKeys() { delete tree_; }
+  // A count past kInPlace says the keys are in the tree, so one load of it
+  // decides. A tree never empties: it goes back in place well before.
+  u32 count = 0;
+  Key inPlace[kCap] = {};
 
-  // A tree never empties: it goes back in place well before.
-  bool empty() const { return count_ == 0; }
-  const std::set<u64>* Tree() const { return count_ == kInTree ? tree_ : nullptr; }
+  bool empty() const { return count == 0; }
+  bool InTree() const { return count == kInTree; }
   // The keys in place, when there is no tree.
-  const u64* begin() const { return inPlace_; }
-  const u64* end() const { return inPlace_ + count_; }
-  bool Has(u64 k) const { return Tree() ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
-  // The tree's changes stay out of line: the callers' common paths, kept in
-  // place, then hold their values in registers. A count past kInPlace says
-  // the keys are in the tree, so one load of it decides.
-  HEAP_INLINE void Insert(u64 k) {
-    if (count_ < kInPlace)
-      inPlace_[count_++] = k;
-    else
-      InsertInTree(k);
+  const Key* begin() const { return inPlace; }
+  const Key* end() const { return inPlace + count; }
+  u32 Find(Key k) const {
+    u32 i = 0;
+    while (i < count && inPlace[i] != k) ++i;
+    return i;
   }
-  HEAP_INLINE bool Erase(u64 k) {
-    if (count_ > kInPlace) return EraseFromTree(k);
-    const u32 i = Find(k);
-    if (i == count_) return false;
-    inPlace_[i] = inPlace_[--count_];
+  // False when the bin is full or in a tree: the key goes to the tree.
+  HEAP_INLINE bool TryInsert(Key k) {
+    if (count >= kCap) return false;
+    inPlace[count++] = k;
     return true;
   }
   // A key found in place at i: dropped, or replaced by another of the bin.
-  HEAP_INLINE void EraseAt(u32 i) { inPlace_[i] = inPlace_[--count_]; }
-  HEAP_INLINE void ReplaceAt(u32 i, u64 k) { inPlace_[i] = k; }
-  // Replaces a key by another of the same bin.
-  HEAP_INLINE bool Replace(u64 from, u64 to) {
-    if (count_ > kInPlace) return ReplaceInTree(from, to);
-    const u32 i = Find(from);
-    if (i == count_) return false;
-    inPlace_[i] = to;
-    return true;
-  }
-
- private:
-  static const u32 kInTree = ~0u;  // the count while the keys are in the tree
-
-  __attribute__((noinline)) void InsertInTree(u64 k);
-  __attribute__((noinline)) bool ReplaceInTree(u64 from, u64 to);
-  __attribute__((noinline)) bool EraseFromTree(u64 k);
-  u32 Find(u64 k) const {
-    u32 i = 0;
-    while (i < count_ && inPlace_[i] != k) ++i;
-    return i;
-  }
-
-  u32 count_ = 0;
-  std::set<u64>* tree_ = nullptr;
-  u64 inPlace_[kInPlace] = {};
+  HEAP_INLINE void EraseAt(u32 i) { inPlace[i] = inPlace[--count]; }
+  HEAP_INLINE void ReplaceAt(u32 i, Key k) { inPlace[i] = k; }
 };
-static_assert(sizeof(BinKeys) == 144);
+// A bin of one size is one cache line: a request or a free's change mostly
+// reads the count and its keys in one line it may not have in the cache
+// (a bin of several sizes, above 2 KB, is seldom met).
+using OneSizeBin = BinKeys<u32, 15>;
+using SizesBin = BinKeys<u64, 15>;
+static_assert(sizeof(OneSizeBin) == 64 && sizeof(SizesBin) == 128);
 
 inline int HighBit(u64 w) { return 63 - __builtin_clzll(w); }
 inline int LowBit(u64 w) { return __builtin_ctzll(w); }
@@ -197,38 +174,67 @@ class AddressBits {
 // within a bin the blocks are kept by (size, address).
 class SizeBins {
  public:
+  static const u32 kOneSize = 256;  // the bins below hold one size each: bin * 8
   static const u32 kBins = 256 + 21 * 16;
   static u32 BinOf(u32 size) {
     const u32 u = size >> 3;
-    if (u < 256) return u;
+    if (u < kOneSize) return u;
     const int fl = HighBit(u);
     return 256 + u32(fl - 8) * 16 + ((u >> (fl - 4)) & 15);
   }
+
+  SizeBins() = default;
+  SizeBins(const SizeBins&) = delete;
+  SizeBins& operator=(const SizeBins&) = delete;
+  ~SizeBins();
+
   size_t size() const { return count_; }
-  const BinKeys& Bin(u32 bin) const { return bins_[bin]; }
-  bool Has(u32 size, u32 addr) const { return bins_[BinOf(size)].Has(SizeKey(size, addr)); }
+  // A bin below kOneSize is read as OneSize, the others as Sizes; either's
+  // keys are in Tree instead while it says InTree.
+  const OneSizeBin& OneSize(u32 bin) const { return one_[bin]; }
+  const SizesBin& Sizes(u32 bin) const { return sizes_[bin - kOneSize]; }
+  const std::set<u64>& Tree(u32 bin) const { return *trees_[bin]; }
+  bool Has(u32 size, u32 addr) const;
+
   HEAP_INLINE void Insert(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
-    bins_[bin].Insert(SizeKey(size, addr));
+    const bool inPlace =
+        bin < kOneSize ? one_[bin].TryInsert(addr) : sizes_[bin - kOneSize].TryInsert(SizeKey(size, addr));
+    if (!inPlace) InsertInTree(bin, SizeKey(size, addr));
     bits_[bin >> 6] |= 1ull << (bin & 63);
     summary_ |= 1ull << (bin >> 6);
     ++count_;
   }
   HEAP_INLINE bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
-    if (!bins_[bin].Erase(SizeKey(size, addr))) return false;
-    Dropped(bin);
+    if (bin < kOneSize) {
+      OneSizeBin& keys = one_[bin];
+      if (keys.InTree()) return EraseFromTree(bin, SizeKey(size, addr));
+      const u32 i = keys.Find(addr);
+      if (i == keys.count) return false;
+      EraseAt(bin, i);
+      return true;
+    }
+    SizesBin& keys = sizes_[bin - kOneSize];
+    if (keys.InTree()) return EraseFromTree(bin, SizeKey(size, addr));
+    const u32 i = keys.Find(SizeKey(size, addr));
+    if (i == keys.count) return false;
+    EraseAt(bin, i);
     return true;
   }
   // A block whose key a search found in place at `at` of its bin, dropped or
   // resized without looking for it again.
   HEAP_INLINE void EraseAt(u32 bin, u32 at) {
-    bins_[bin].EraseAt(at);
+    if (bin < kOneSize)
+      one_[bin].EraseAt(at);
+    else
+      sizes_[bin - kOneSize].EraseAt(at);
     Dropped(bin);
   }
   HEAP_INLINE void ResizeAt(u32 bin, u32 at, u32 addr, u32 to) {
-    if (BinOf(to) == bin) {
-      bins_[bin].ReplaceAt(at, SizeKey(to, addr));
+    // A bin of one size never holds the new size.
+    if (bin >= kOneSize && BinOf(to) == bin) {
+      sizes_[bin - kOneSize].ReplaceAt(at, SizeKey(to, addr));
       return;
     }
     EraseAt(bin, at);
@@ -236,8 +242,15 @@ class SizeBins {
   }
   HEAP_INLINE void Resize(u32 addr, u32 from, u32 to) {
     const u32 bin = BinOf(from);
-    if (bin == BinOf(to)) {
-      bins_[bin].Replace(SizeKey(from, addr), SizeKey(to, addr));
+    if (from == to) return;
+    if (bin >= kOneSize && bin == BinOf(to)) {
+      SizesBin& keys = sizes_[bin - kOneSize];
+      if (keys.InTree()) {
+        ReplaceInTree(bin, SizeKey(from, addr), SizeKey(to, addr));
+        return;
+      }
+      const u32 i = keys.Find(SizeKey(from, addr));
+      if (i != keys.count) keys.ReplaceAt(i, SizeKey(to, addr));
     } else if (Erase(from, addr)) {
       Insert(to, addr);
     }
@@ -258,12 +271,19 @@ class SizeBins {
   // One key fewer in bin: its bit goes when it empties.
   HEAP_INLINE void Dropped(u32 bin) {
     --count_;
-    if (!bins_[bin].empty()) return;
+    if (!(bin < kOneSize ? one_[bin].empty() : sizes_[bin - kOneSize].empty())) return;
     bits_[bin >> 6] &= ~(1ull << (bin & 63));
     if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
   }
+  // The tree's changes stay out of line: the callers' common paths, kept in
+  // place, then hold their values in registers.
+  __attribute__((noinline)) void InsertInTree(u32 bin, u64 key);
+  __attribute__((noinline)) bool EraseFromTree(u32 bin, u64 key);
+  __attribute__((noinline)) void ReplaceInTree(u32 bin, u64 from, u64 to);
 
-  BinKeys bins_[kBins];
+  alignas(64) OneSizeBin one_[kOneSize];
+  alignas(64) SizesBin sizes_[kBins - kOneSize];
+  std::set<u64>* trees_[kBins] = {};  // a bin's tree while it is in one
   u64 bits_[(kBins + 63) / 64] = {};
   u64 summary_ = 0;
   size_t count_ = 0;
@@ -365,17 +385,44 @@ HEAP_INLINE bool FitInPlace(const u64* first, const u64* last, u32 n, u32 align,
   return best != ~0ull;
 }
 
+// The same choice in a bin of one size: the block the walk meets first from
+// the rover among those the request fits.
+HEAP_INLINE bool FitInOneSize(const u32* first, const u32* last, u32 size, u32 n, u32 align, u32 rover, Fit* fit) {
+  u32 best = ~0u;  // place in the walk
+  bool found = false;
+  for (const u32* c = first; c != last; ++c) {
+    const u32 b = *c;
+    const u32 order = u32(b - rover - 1);
+    u32 p, need;
+    if ((!found || order < best) && FitOf(b, size, n, align, &p, &need)) {
+      found = true;
+      best = order;
+      *fit = {b, 0, size, p, need, 0, u32(c - first)};
+    }
+  }
+  return found;
+}
+
 // The walk's choice from the index.
 HEAP_INLINE Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, u32 align) {
   const u32 rover = heap->rover;
   // Bins cover rising, disjoint ranges of sizes: the first that holds a block
   // the request fits holds the best.
-  for (int bin = x.bySize.NextBin(SizeBins::BinOf(n)); bin >= 0; bin = x.bySize.NextBin(u32(bin) + 1)) {
-    const BinKeys& keys = x.bySize.Bin(u32(bin));
+  for (int found = x.bySize.NextBin(SizeBins::BinOf(n)); found >= 0; found = x.bySize.NextBin(u32(found) + 1)) {
+    const u32 bin = u32(found);
     Fit fit;
-    if (keys.Tree() ? FitInTree(*keys.Tree(), n, align, rover, &fit)
-                    : FitInPlace(keys.begin(), keys.end(), n, align, rover, &fit)) {
-      fit.bin = u32(bin);
+    bool fits;
+    if (bin < SizeBins::kOneSize) {
+      const OneSizeBin& keys = x.bySize.OneSize(bin);
+      fits = keys.InTree() ? FitInTree(x.bySize.Tree(bin), n, align, rover, &fit)
+                           : FitInOneSize(keys.begin(), keys.end(), bin << 3, n, align, rover, &fit);
+    } else {
+      const SizesBin& keys = x.bySize.Sizes(bin);
+      fits = keys.InTree() ? FitInTree(x.bySize.Tree(bin), n, align, rover, &fit)
+                           : FitInPlace(keys.begin(), keys.end(), n, align, rover, &fit);
+    }
+    if (fits) {
+      fit.bin = bin;
       fit.prev = IndexPrev(x, fit.block);
       return fit;
     }
