@@ -309,17 +309,16 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   return HandOut(heap, bytes, b + 8 + size - need, need, n);
 }
 
-// Out of line, so that the small-object paths of its callers save no more
-// registers than they use.
-__attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
+// A request the index's bins cannot answer at once, or any request while the
+// index is off: the search for the best fit, and the message when none fits
+// (with the front end's own, `who`, after it).
+__attribute__((noinline)) void* AllocSearch(Heap* heap, FreeIndex* x, u32 n, Align_t asked, const char* who) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
-  if (align < 3) align = 3;
-  FreeIndex* x = IndexOf(heap);
-  if (align == 3 && x && x->aligned8 && gUseIndex && heap->rover)
-    if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
+  const Align_t align = asked < 3 ? 3 : asked;
   Fit f = FindBestFit(heap, x, n, 1u << align);
   if (!f.block) {
     OSReport("Heap_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(n), align);
+    if (who) OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(n), asked);
     return nullptr;
   }
   const HeapBytes bytes(heap);
@@ -350,10 +349,19 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   return HandOut(heap, bytes, f.p, f.need, n);
 }
 
-// The free block after which header `bp` lies in address order (the list
-// holds one at least: the rover).
-u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
-  if (gUseIndex) return x->byAddr.size() == 1 ? heap->rover : x->byAddr.Prev(bp);
+// Out of line, so that the small-object paths of its callers save no more
+// registers than they use; the common request is answered from the bins in
+// place, everything else by the search.
+__attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align, const char* who) {
+  FreeIndex* x = IndexOf(heap);
+  if (align <= 3 && x && x->aligned8 && gUseIndex)
+    if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
+  return AllocSearch(heap, x, n, align, who);
+}
+
+// The free block after which header `bp` lies in address order, by the walk
+// of the list (the list holds one at least: the rover).
+__attribute__((noinline)) u32 FindFreeBeforeWalk(const Heap* heap, u32 bp) {
   u32 q = heap->rover;
   for (;;) {
     u32 qn = ReadBlock(q).word;
@@ -371,41 +379,26 @@ __attribute__((noinline)) void RefuseFree(u32 pc) {
   OSReport("Heap_Free - Error: block %08X is not in use (freed twice?); left as it is\n", pc);
 }
 
-__attribute__((noinline)) void FreeGeneral(void* p) {
-  HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
-  // A block in use names its heap; a free one names the next free block,
-  // never a heap, so the index lookup tells them apart without reading it.
-  // A block of the last heap asked for is placed from the heap's own address.
-  Heap* heap;
-  FreeIndex* x;
-  u32 pc;
-  if (blk.word == gLastHeapBase && blk.word) {
-    // Placed from the cached heap alone, not from the header's word: the
-    // index's word for the block can then be read while the header is.
-    heap = const_cast<Heap*>(gLastHeap);
-    x = gLastIndex;
-    pc = gLastHeapBase + u32(static_cast<u8*>(p) - reinterpret_cast<const u8*>(gLastHeap));
-  } else {
-    heap = static_cast<Heap*>(OS_FromConsole(blk.word));
-    x = IndexOf(heap);
-    pc = Addr(p);
-  }
+// The free into a heap with no free block: the freed block becomes the list.
+__attribute__((noinline)) void FreeIntoFull(Heap* heap, FreeIndex* x, void* p, u32 bp, u32 span) {
+  heap->used -= 8 + span;
+  HEAP_POISON(p, span);
+  WriteBlock(bp, {bp, span});
+  IndexAdd(x, bp, span);
+  heap->rover = bp;
+}
+
+// The free of a general block whose heap and index are known.
+__attribute__((noinline)) void FreeInHeap(Heap* heap, FreeIndex* x, void* p, u32 pc, u32 span) {
   const u32 bp = pc - 8;
-  if (!x || x->byAddr.Has(bp)) return RefuseFree(pc);
-  u32 span = blk.size;
-  BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
   BRASH_ASSERT(u64(pc) + span <= u64(heap->base) + heap->size, "a freed block lies inside its heap");
   BRASH_ASSERT(heap->used >= 8 + span, "a heap frees no more than it handed out");
+  // An empty index holds no block, the freed one included.
+  if (!heap->rover) return FreeIntoFull(heap, x, p, bp, span);
+  u32 q;
+  if (x->byAddr.HasOrPrev(bp, &q)) return RefuseFree(pc);
+  if (!gUseIndex) q = FindFreeBeforeWalk(heap, bp);
   const HeapBytes bytes(heap);
-  if (!heap->rover) {
-    heap->used -= 8 + span;
-    HEAP_POISON(p, span);
-    bytes.Write(bp, {bp, span});
-    IndexAdd(x, bp, span);
-    heap->rover = bp;
-    return;
-  }
-  u32 q = FindFreeBefore(heap, x, bp);
   const HeapBlock qh = bytes.Read(q);
   // A block freed once already and merged into the free block below it still
   // holds its old header, inside that free block.
@@ -445,6 +438,27 @@ __attribute__((noinline)) void FreeGeneral(void* p) {
     bytes.WriteWord(q, bp);
   }
   heap->rover = q;
+}
+
+// A block in use names its heap; a free one names the next free block, never
+// a heap, so the index lookup tells them apart without reading it.
+__attribute__((noinline)) void FreeInOtherHeap(void* p, HeapBlock blk) {
+  Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
+  FreeIndex* x = IndexOf(heap);
+  const u32 pc = Addr(p);
+  if (!x) return RefuseFree(pc);
+  BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
+  FreeInHeap(heap, x, p, pc, blk.size);
+}
+
+HEAP_INLINE void FreeGeneral(void* p) {
+  const HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
+  // A block of the last heap asked for is placed from the heap's own address,
+  // not from the header's word: the index's word for the block can then be
+  // read while the header is.
+  if (blk.word != gLastHeapBase || !blk.word) return FreeInOtherHeap(p, blk);
+  Heap* heap = const_cast<Heap*>(gLastHeap);
+  FreeInHeap(heap, gLastIndex, p, gLastHeapBase + u32(static_cast<u8*>(p) - reinterpret_cast<u8*>(heap)), blk.size);
 }
 
 // Out of line: only frees that the slot areas' range cannot place come here.
@@ -542,24 +556,72 @@ void Heap_UseFreeIndex(bool on) { gUseIndex = on; }
 
 void* Heap_Alloc(Heap* heap, u32 size) { return Heap_AllocAlign(heap, size, heap->defaultAlign); }
 
+namespace {
+
+// While no heap is pushed, a request of 32 bytes or less goes to a
+// small-object heap.
+HEAP_INLINE bool ForSlots(u32 n) { return Mem_iPushed == 0 && n <= 32 && Mem_p32ByteHeap; }
+
+// A slot list found empty: the small-object heap's message.
+__attribute__((noinline)) void* OutOfSlots(u32 slotSize, Align_t align) {
+  OSReport("AllocateFrom%uByteHeap: Out of %u byte heap memory.  Alignment = %d\n", slotSize, slotSize, align);
+  return nullptr;
+}
+
+// The requests of more than 8-byte alignment, from the slots that lie on it.
+__attribute__((noinline)) void* AllocSmallAligned(u32 n, Align_t align) {
+  if (n <= 8) return AllocFrom8(n, align);
+  if (n <= 16) return AllocFromSlots(Mem_p16ByteHeap, 16, 4, n, align);
+  return AllocFromSlots(Mem_p32ByteHeap, 32, 5, n, align);
+}
+
+// Every class pops its first list at 8-byte alignment; null when it is empty.
+HEAP_INLINE void* PopSmall(u32 n, u32* slotSize) {
+  const int cls = (n > 8) + (n > 16);
+  Heap* h = cls == 0 ? Mem_p8ByteHeap : cls == 1 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
+  *slotSize = 8u << cls;
+  return PopSlot(h, &h->listA, *slotSize, n);
+}
+
+__attribute__((noinline)) void* NoRoom(Heap* heap, u32 size, Align_t align, const char* who) {
+  OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(size), align);
+  return nullptr;
+}
+
+// Both messages of a small request that found no slot.
+__attribute__((noinline)) void* NoSlotFor(Heap* heap, u32 slotSize, u32 size, Align_t align, const char* who) {
+  OutOfSlots(slotSize, align);
+  return NoRoom(heap, size, align, who);
+}
+
+__attribute__((noinline)) void* AllocSmallAlignedFor(Heap* heap, u32 size, Align_t align, const char* who) {
+  if (void* p = AllocSmallAligned(size, align)) return p;
+  return NoRoom(heap, size, align, who);
+}
+
+}  // namespace
+
 void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
-  if (Mem_iPushed == 0 && n <= 32 && Mem_p32ByteHeap) {
-    if (align <= 3) {
-      // Every class pops its first list at this alignment, and the three
-      // messages read alike.
-      const int cls = (n > 8) + (n > 16);
-      Heap* h = cls == 0 ? Mem_p8ByteHeap : cls == 1 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
-      const u32 slotSize = 8u << cls;
-      void* p = PopSlot(h, &h->listA, slotSize, n);
-      if (!p)
-        OSReport("AllocateFrom%uByteHeap: Out of %u byte heap memory.  Alignment = %d\n", slotSize, slotSize, align);
-      return p;
-    }
-    if (n <= 8) return AllocFrom8(n, align);
-    if (n <= 16) return AllocFromSlots(Mem_p16ByteHeap, 16, 4, n, align);
-    return AllocFromSlots(Mem_p32ByteHeap, 32, 5, n, align);
-  }
-  return AllocGeneral(heap, n, align);
+  if (!ForSlots(n)) return AllocGeneral(heap, n, align, nullptr);
+  if (align > 3) return AllocSmallAligned(n, align);
+  u32 slotSize;
+  if (void* p = PopSmall(n, &slotSize)) return p;
+  return OutOfSlots(slotSize, align);
+}
+
+// The front ends' allocator lives beside the heap's, so that the common
+// request takes one call; the failures' messages are out of line, so that
+// it saves no registers.
+void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who) {
+  const u32 a = 1u << align;
+  // Leaves room for the worst alignment loss and a header; unsigned, as the
+  // allocator has always compared it.
+  if ((heap->size - heap->used) - (2 * a + 8) <= size) return NoRoom(heap, size, align, who);
+  if (!ForSlots(size)) return AllocGeneral(heap, size, align, who);
+  if (align > 3) return AllocSmallAlignedFor(heap, size, align, who);
+  u32 slotSize;
+  if (void* p = PopSmall(size, &slotSize)) return p;
+  return NoSlotFor(heap, slotSize, size, align, who);
 }
 
 void Heap_Free(void* p) {

@@ -130,6 +130,8 @@ void AddressBits::EraseFar(u64 g) {
   }
 }
 
+s64 AddressBits::Highest() const { return Below(top_); }
+
 s64 AddressBits::BelowFar(u64 g) const {
   int l = 2;
   g >>= 12;

@@ -118,12 +118,25 @@ class AddressBits {
     }
     --count_;
   }
+  // Whether addr is in the index; when not, *prev is the free block before
+  // it on the circular list (the index holding one at least). The bit that
+  // answers the first lies in the word the search starts from.
+  HEAP_INLINE bool HasOrPrev(u32 addr, u32* prev) const {
+    const u64 g = Granule(addr);
+    const u64 w0 = level_[0][g >> 6];
+    if ((w0 >> (g & 63) & 1) && AddressOf(u32(g)) == addr) return true;
+    const u64 below = w0 & ((1ull << (g & 63)) - 1);
+    s64 found = below ? s64((g & ~63ull) | u64(HighBit(below))) : BelowLevel1(g);
+    if (found < 0) found = Highest();
+    *prev = AddressOf(u32(found));
+    return false;
+  }
   // The free block before addr on the circular list: the next lower one,
   // the highest for the lowest. (Its callers know the answer without the
   // search when the list holds one block: the rover, or the block itself.)
   HEAP_INLINE u32 Prev(u32 addr) const {
     s64 g = Below(Granule(addr));
-    if (g < 0) g = Below(top_);
+    if (g < 0) g = Highest();
     return AddressOf(u32(g));
   }
 
@@ -139,6 +152,10 @@ class AddressBits {
   HEAP_INLINE s64 Below(u64 g) const {
     const u64 w0 = level_[0][g >> 6] & ((1ull << (g & 63)) - 1);
     if (w0) return s64((g & ~63ull) | u64(HighBit(w0)));
+    return BelowLevel1(g);
+  }
+  // The search from level 1 up: g's own word holds nothing below it.
+  HEAP_INLINE s64 BelowLevel1(u64 g) const {
     const u64 g1 = g >> 6;
     const u64 w1 = level_[1][g1 >> 6] & ((1ull << (g1 & 63)) - 1);
     if (w1) {
@@ -147,6 +164,8 @@ class AddressBits {
     }
     return BelowFar(g);
   }
+  // The highest block of all, where a search from the lowest wraps round.
+  __attribute__((noinline)) s64 Highest() const;
   // The rest of the search: the first two levels hold nothing below g.
   __attribute__((noinline)) s64 BelowFar(u64 g) const;
   // The rest of a change from level 2 up, for the word g2 of level 1 that

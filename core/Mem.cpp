@@ -52,16 +52,6 @@ void Mem_Init() {
   __TAVMOR_InitSetup = 1;
 }
 
-void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who) {
-  u32 a = 1u << align;
-  void* p = nullptr;
-  // Leaves room for the worst alignment loss and a header; unsigned, as the
-  // allocator has always compared it.
-  if ((heap->size - heap->used) - (2 * a + 8) > size) p = Heap_AllocAlign(heap, size, align);
-  if (!p) OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(size), align);
-  return p;
-}
-
 void* _Mem_AllocAlign(u32 size, Align_t align) {
   Mem_Init();
   return Mem_AllocFrom(Mem_pCore1Heap, size, align, kMemText);
