@@ -51,6 +51,15 @@ SizeBins::~SizeBins() {
   for (std::set<u64>* tree : trees_) delete tree;
 }
 
+size_t SizeBins::size() const {
+  size_t n = 0;
+  for (u32 bin = 0; bin < kBins; ++bin) {
+    const u32 count = bin < kOneSize ? one_[bin].count : sizes_[bin - kOneSize].count;
+    n += count == OneSizeBin::kInTree ? trees_[bin]->size() : count;
+  }
+  return n;
+}
+
 bool SizeBins::Has(u32 size, u32 addr) const {
   const u32 bin = BinOf(size);
   const u64 key = SizeKey(size, addr);
@@ -128,6 +137,16 @@ void AddressBits::EraseFar(u64 g) {
     w &= ~(1ull << (g & 63));
     if (w != 0) break;
   }
+}
+
+size_t AddressBits::size() const {
+  // Level 1 names the words of level 0 that hold any bit.
+  const u64 words = (u64(top_) + 64) / 64;
+  size_t n = 0;
+  for (u64 w1 = 0; w1 * 64 < words; ++w1)
+    for (u64 bits = level_[1][w1]; bits; bits &= bits - 1)
+      n += size_t(__builtin_popcountll(level_[0][w1 * 64 + u64(LowBit(bits))]));
+  return n;
 }
 
 s64 AddressBits::Highest() const { return Below(top_); }

@@ -73,7 +73,8 @@ using OneSizeBin = BinKeys<u32, 15>;
 using SizesBin = BinKeys<u64, 15>;
 static_assert(sizeof(OneSizeBin) == 64 && sizeof(SizesBin) == 128);
 
-inline int HighBit(u64 w) { return 63 - __builtin_clzll(w); }
+// As 63 ^ clz, the compiler emits the one bit-scan it came from.
+inline int HighBit(u64 w) { return 63 ^ __builtin_clzll(w); }
 inline int LowBit(u64 w) { return __builtin_ctzll(w); }
 
 // Free-block headers by address: a bit for each 8 bytes of the heap, and above
@@ -87,7 +88,8 @@ class AddressBits {
   AddressBits& operator=(const AddressBits&) = delete;
 
   void Init(u32 base, u32 size, u32 first);
-  size_t size() const { return count_; }
+  // Counted for the check walk; the changes keep no count.
+  size_t size() const;
   bool Has(u32 addr) const {
     const u32 g = Granule(addr);
     return (level_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
@@ -105,7 +107,6 @@ class AddressBits {
       w1 = was1 | 1ull << ((g >> 6) & 63);
       if (!was1) InsertFar(g >> 12);
     }
-    ++count_;
   }
   HEAP_INLINE void Erase(u32 addr) {
     const u64 g = Granule(addr);
@@ -116,7 +117,6 @@ class AddressBits {
       w1 &= ~(1ull << ((g >> 6) & 63));
       if (!w1) EraseFar(g >> 12);
     }
-    --count_;
   }
   // Whether addr is in the index; when not, *prev is the free block before
   // it on the circular list (the index holding one at least). The bit that
@@ -132,8 +132,7 @@ class AddressBits {
     return false;
   }
   // The free block before addr on the circular list: the next lower one,
-  // the highest for the lowest. (Its callers know the answer without the
-  // search when the list holds one block: the rover, or the block itself.)
+  // the highest for the lowest (a block alone is its own).
   HEAP_INLINE u32 Prev(u32 addr) const {
     s64 g = Below(Granule(addr));
     if (g < 0) g = Highest();
@@ -177,7 +176,6 @@ class AddressBits {
   u32 first_ = 0;
   u32 firstGranule_ = 0;
   u32 top_ = 0;
-  size_t count_ = 0;
   int levels_ = 0;
   u64* level_[kMaxLevels] = {};
   // From calloc: a large index comes as fresh zero pages, touched only where
@@ -207,7 +205,8 @@ class SizeBins {
   SizeBins& operator=(const SizeBins&) = delete;
   ~SizeBins();
 
-  size_t size() const { return count_; }
+  // Counted for the check walk; the changes keep no count.
+  size_t size() const;
   // A bin below kOneSize is read as OneSize, the others as Sizes; either's
   // keys are in Tree instead while it says InTree.
   const OneSizeBin& OneSize(u32 bin) const { return one_[bin]; }
@@ -222,7 +221,6 @@ class SizeBins {
     if (!inPlace) InsertInTree(bin, SizeKey(size, addr));
     bits_[bin >> 6] |= 1ull << (bin & 63);
     summary_ |= 1ull << (bin >> 6);
-    ++count_;
   }
   HEAP_INLINE bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
@@ -289,7 +287,6 @@ class SizeBins {
  private:
   // One key fewer in bin: its bit goes when it empties.
   HEAP_INLINE void Dropped(u32 bin) {
-    --count_;
     if (!(bin < kOneSize ? one_[bin].empty() : sizes_[bin - kOneSize].empty())) return;
     bits_[bin >> 6] &= ~(1ull << (bin & 63));
     if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
@@ -305,7 +302,6 @@ class SizeBins {
   std::set<u64>* trees_[kBins] = {};  // a bin's tree while it is in one
   u64 bits_[(kBins + 63) / 64] = {};
   u64 summary_ = 0;
-  size_t count_ = 0;
 };
 
 // Each general heap's free blocks, by size for best fit and by address for the
@@ -358,7 +354,7 @@ HEAP_INLINE void IndexResize(FreeIndex* x, u32 b, u32 oldSize, u32 newSize) {
 }
 
 // The free block before free block b: b itself when it is the only one.
-HEAP_INLINE u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.size() == 1 ? b : x.byAddr.Prev(b); }
+HEAP_INLINE u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
 
 // The free block a request is carved from, and where in it.
 struct Fit {
