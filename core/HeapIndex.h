@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/Heap.h"
 
 // The index's updates run several times a step of the allocator: kept in
@@ -37,7 +41,7 @@ inline u32 TreeAddress(u64 treeKey) {
 // change walks a long array. A bin of one size keeps the blocks' addresses
 // alone, a bin of several sizes {size, address} keys.
 template <typename Key, u32 kCap>
-struct BinKeys {
+struct alignas(sizeof(Key) == 4 ? 64 : 8) BinKeys {
   static const u32 kInPlace = kCap;
   static const u32 kInTree = ~0u;  // the count while the keys are in the tree
 
@@ -51,7 +55,24 @@ struct BinKeys {
   // The keys in place, when there is no tree.
   const Key* begin() const { return inPlace; }
   const Key* end() const { return inPlace + count; }
-  u32 Find(Key k) const {
+  // The place of k in place, count when it is not there.
+  HEAP_INLINE u32 Find(Key k) const {
+#ifdef __SSE2__
+    // A bin of one size is one line of sixteen words, its count first: all
+    // are compared at once, so that a bin's length costs no mispredicted
+    // loop exit (count is far below any address, and the words past it are
+    // masked off).
+    if constexpr (sizeof(BinKeys) == 64 && sizeof(Key) == 4) {
+      const __m128i* v = reinterpret_cast<const __m128i*>(this);
+      const __m128i key = _mm_set1_epi32(int(k));
+      const __m128i low =
+          _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(v), key), _mm_cmpeq_epi32(_mm_load_si128(v + 1), key));
+      const __m128i high =
+          _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(v + 2), key), _mm_cmpeq_epi32(_mm_load_si128(v + 3), key));
+      const u32 lanes = u32(_mm_movemask_epi8(_mm_packs_epi16(low, high))) >> 1 & ((1u << count) - 1);
+      return lanes ? u32(__builtin_ctz(lanes)) : count;
+    }
+#endif
     u32 i = 0;
     while (i < count && inPlace[i] != k) ++i;
     return i;
