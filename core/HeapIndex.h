@@ -293,24 +293,30 @@ class SizeBins {
       Insert(to, addr);
     }
   }
-  // The first non-empty bin at or above bin; -1 when none.
+  // The first non-empty bin at or above bin; -1 when none. Its word and the
+  // next non-empty word are both looked at and one answer picked, as which
+  // holds it is a guess the processor would often miss; with none above,
+  // the pick reads an empty word past the bins, and so an answer past them.
   int NextBin(u32 bin) const {
     if (bin >= kBins) return -1;
-    u32 w = bin >> 6;
+    const u32 w = bin >> 6;
     const u64 here = bits_[w] & (~0ull << (bin & 63));
-    if (here) return int(w * 64 + u32(LowBit(here)));
-    const u64 above = w + 1 < 64 ? summary_ & (~0ull << (w + 1)) : 0;
-    if (!above) return -1;
-    w = u32(LowBit(above));
-    return int(w * 64 + u32(LowBit(bits_[w])));
+    const u32 wordAbove = u32(LowBit((summary_ & (~1ull << w)) | 1ull << 63));
+    const u32 inHere = w * 64 + u32(LowBit(here | 1ull << 63));
+    const u32 inAbove = wordAbove * 64 + u32(LowBit(bits_[wordAbove] | 1ull << 63));
+    const u32 found = here ? inHere : inAbove;
+    return found < kBins ? int(found) : -1;
   }
 
  private:
-  // One key fewer in bin: its bit goes when it empties.
+  // One key fewer in bin: its bit goes when it empties, and the word's bit
+  // of the summary when the word does; no branch, as which is a guess the
+  // processor would often miss.
   HEAP_INLINE void Dropped(u32 bin) {
-    if (!(bin < kOneSize ? one_[bin].empty() : sizes_[bin - kOneSize].empty())) return;
-    bits_[bin >> 6] &= ~(1ull << (bin & 63));
-    if (!bits_[bin >> 6]) summary_ &= ~(1ull << (bin >> 6));
+    const bool empty = bin < kOneSize ? one_[bin].empty() : sizes_[bin - kOneSize].empty();
+    u64& word = bits_[bin >> 6];
+    word &= ~(u64(empty) << (bin & 63));
+    summary_ &= ~(u64(word == 0) << (bin >> 6));
   }
   // The tree's changes stay out of line: the callers' common paths, kept in
   // place, then hold their values in registers.
@@ -321,7 +327,7 @@ class SizeBins {
   alignas(64) OneSizeBin one_[kOneSize];
   alignas(64) SizesBin sizes_[kBins - kOneSize];
   std::set<u64>* trees_[kBins] = {};  // a bin's tree while it is in one
-  u64 bits_[(kBins + 63) / 64] = {};
+  u64 bits_[64] = {};                 // the bins' words, then empty words for NextBin to read
   u64 summary_ = 0;
 };
 
