@@ -164,11 +164,7 @@ __attribute__((noinline)) void BuildSlotHeaps() {
 // 32-byte heap last (each slot area's set-up forgets the copy), and the
 // reset for tests clears all three. The last one tells whether the copy is
 // current.
-HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
-  const SlotHeaps& s = gSlotHeaps;
-  if (s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
-  return s;
-}
+HEAP_INLINE bool SlotHeapsCurrent() { return gSlotHeaps.seen[2] == Mem_p32ByteHeap; }
 
 void FreeSlot(Heap* h, u32* list, u32 slotSize, void* p, u32 a) {
   BRASH_ASSERT((a - h->base) % slotSize == 0, "a freed small object starts on a slot");
@@ -230,15 +226,27 @@ struct HeapBytes {
   }
 };
 
+// An allocation that took the heap past its size (only its alignment loss
+// and header can): the message, and no free space left.
+__attribute__((noinline)) void Overdrawn(Heap* heap) {
+  OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
+  heap->lowWater = 0;
+}
+
 // The end of every allocation: the new block's header and the heap's figures.
 HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u32 n) {
-  bytes.Write(p - 8, {heap->base, need});
-  heap->used += need + 8;
-  if (heap->used > heap->size)
-    OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
-  s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
-  if (freeNow < 0) freeNow = 0;
-  if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
+  bytes.Write(p - 8, {bytes.base, need});
+  const u32 used = heap->used + need + 8;
+  const u32 size = heap->size;
+  heap->used = used;
+  if (used > size) {
+    Overdrawn(heap);
+  } else {
+    // The free space less the heap's header, none below it.
+    const u32 room = size - used;
+    const u32 freeNow = room > 64 ? room - 64 : 0;
+    if (freeNow < heap->lowWater) heap->lowWater = freeNow;
+  }
   void* host = bytes.At(p);
   HEAP_UNPOISON(host, n);
   return host;
@@ -251,8 +259,8 @@ HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u
 // the rover. Null for every other case (and a bin kept in a tree), which
 // the general search then answers alike.
 HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
+  if (n > 256 * 8 - 8) return nullptr;
   const u32 need = (n + 7) & ~7u;
-  if (need < n || need >= 256 * 8) return nullptr;
   const int found = x.bySize.NextBin(need >> 3);
   if (found < 0) return nullptr;
   const u32 bin = u32(found);
@@ -354,7 +362,7 @@ __attribute__((noinline)) void* AllocSearch(Heap* heap, FreeIndex* x, u32 n, Ali
 // place, everything else by the search.
 __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align, const char* who) {
   FreeIndex* x = IndexOf(heap);
-  if (align <= 3 && x && x->aligned8 && gUseIndex)
+  if (align <= 3 && x && x->binsFirst)
     if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
   return AllocSearch(heap, x, n, align, who);
 }
@@ -489,6 +497,7 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   FreeIndex& index = Indexes()[h];
   index.byAddr.Init(base, size, first);
   index.aligned8 = base % 8 == 0 && size % 8 == 0;
+  index.binsFirst = index.aligned8 && gUseIndex;
   IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
@@ -552,7 +561,10 @@ void Heap_Delete(Heap* heap) {
   Heap_Free(heap);
 }
 
-void Heap_UseFreeIndex(bool on) { gUseIndex = on; }
+void Heap_UseFreeIndex(bool on) {
+  gUseIndex = on;
+  for (auto& entry : Indexes()) entry.second.binsFirst = entry.second.aligned8 && on;
+}
 
 void* Heap_Alloc(Heap* heap, u32 size) { return Heap_AllocAlign(heap, size, heap->defaultAlign); }
 
@@ -624,9 +636,21 @@ void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who) {
   return NoSlotFor(heap, slotSize, size, align, who);
 }
 
+namespace {
+
+// A free that finds the copy of the slot areas out of date: built again,
+// out of line, so that the common free saves no registers.
+__attribute__((noinline)) void FreeAfterBuild(void* p) {
+  BuildSlotHeaps();
+  Heap_Free(p);
+}
+
+}  // namespace
+
 void Heap_Free(void* p) {
   if (!p) return;
-  const SlotHeaps& s = CurrentSlotHeaps();
+  if (!SlotHeapsCurrent()) return FreeAfterBuild(p);
+  const SlotHeaps& s = gSlotHeaps;
   const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.host);
   if (off >= s.span) {
     if (s.span) {

@@ -352,6 +352,9 @@ struct FreeIndex {
   // do): an 8-aligned request then takes exactly its size rounded up to 8,
   // and fits every block of that size or more.
   bool aligned8 = false;
+  // The common request goes to the bins first: the heap is aligned8 and
+  // the index is on (Heap_UseFreeIndex).
+  bool binsFirst = false;
 };
 
 // Never destroyed: blocks are still freed by destructors that run at exit.
