@@ -266,6 +266,7 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   const u32 bin = u32(found);
   const u32 rover = heap->rover;
   u32 at = 0, b, size;
+  // The heap is aligned8, so its bins below 2 KB keep addresses alone.
   if (bin < SizeBins::kOneSize) {
     // One size: the rover's order alone decides.
     const OneSizeBin& keys = x.bySize.OneSize(bin);
@@ -497,6 +498,7 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   FreeIndex& index = Indexes()[h];
   index.byAddr.Init(base, size, first);
   index.aligned8 = base % 8 == 0 && size % 8 == 0;
+  if (!index.aligned8) index.bySize.KeepSizes();
   index.binsFirst = index.aligned8 && gUseIndex;
   IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);

@@ -54,7 +54,7 @@ SizeBins::~SizeBins() {
 size_t SizeBins::size() const {
   size_t n = 0;
   for (u32 bin = 0; bin < kBins; ++bin) {
-    const u32 count = bin < kOneSize ? one_[bin].count : sizes_[bin - kOneSize].count;
+    const u32 count = ByAddress(bin) ? one_[bin].count : sizes_[bin].count;
     n += count == OneSizeBin::kInTree ? trees_[bin]->size() : count;
   }
   return n;
@@ -63,15 +63,14 @@ size_t SizeBins::size() const {
 bool SizeBins::Has(u32 size, u32 addr) const {
   const u32 bin = BinOf(size);
   const u64 key = SizeKey(size, addr);
-  return bin < kOneSize ? HasKey(bin, one_[bin], trees_[bin], key)
-                        : HasKey(bin, sizes_[bin - kOneSize], trees_[bin], key);
+  return ByAddress(bin) ? HasKey(bin, one_[bin], trees_[bin], key) : HasKey(bin, sizes_[bin], trees_[bin], key);
 }
 
 void SizeBins::InsertInTree(u32 bin, u64 key) {
-  if (bin < kOneSize) {
+  if (ByAddress(bin)) {
     if (!one_[bin].InTree()) MoveToTree(bin, one_[bin], trees_[bin]);
-  } else if (!sizes_[bin - kOneSize].InTree()) {
-    MoveToTree(bin, sizes_[bin - kOneSize], trees_[bin]);
+  } else if (!sizes_[bin].InTree()) {
+    MoveToTree(bin, sizes_[bin], trees_[bin]);
   }
   trees_[bin]->insert(TreeKey(key));
 }
@@ -82,10 +81,10 @@ bool SizeBins::EraseFromTree(u32 bin, u64 key) {
   // Back in place well below the bound, so that a bin near it does not make
   // and drop a tree at every other step.
   if (tree->size() <= OneSizeBin::kInPlace / 2) {
-    if (bin < kOneSize)
+    if (ByAddress(bin))
       MoveInPlace(one_[bin], tree);
     else
-      MoveInPlace(sizes_[bin - kOneSize], tree);
+      MoveInPlace(sizes_[bin], tree);
   }
   Dropped(bin);
   return true;

@@ -94,7 +94,6 @@ using OneSizeBin = BinKeys<u32, 15>;
 using SizesBin = BinKeys<u64, 15>;
 static_assert(sizeof(OneSizeBin) == 64 && sizeof(SizesBin) == 128);
 
-// As 63 ^ clz, the compiler emits the one bit-scan it came from.
 // a when c holds, else b, with no branch: for a condition as likely one way
 // as the other, which the processor would often guess wrong. The empty asm
 // hides the mask's origin, so that the compiler cannot turn the pick back
@@ -105,6 +104,7 @@ HEAP_INLINE u32 Pick(bool c, u32 a, u32 b) {
   return b ^ ((a ^ b) & mask);
 }
 
+// As 63 ^ clz, the compiler emits the one bit-scan it came from.
 inline int HighBit(u64 w) { return 63 ^ __builtin_clzll(w); }
 inline int LowBit(u64 w) { return __builtin_ctzll(w); }
 
@@ -219,10 +219,11 @@ class AddressBits {
 
 // Free blocks by size in bins: one for each 8 bytes up to 2 KB, then sixteen
 // for each doubling. A bitmap of the non-empty bins finds the next one up;
-// within a bin the blocks are kept by (size, address).
+// within a bin the blocks are kept by address (a bin of one size) or by
+// (size, address).
 class SizeBins {
  public:
-  static const u32 kOneSize = 256;  // the bins below hold one size each: bin * 8
+  static const u32 kOneSize = 256;  // the bins below hold one size each, bin * 8, in an aligned8 heap
   static const u32 kBins = 256 + 21 * 16;
   static u32 BinOf(u32 size) {
     const u32 u = size >> 3;
@@ -238,24 +239,29 @@ class SizeBins {
 
   // Counted for the check walk; the changes keep no count.
   size_t size() const;
-  // A bin below kOneSize is read as OneSize, the others as Sizes; either's
+  // A heap whose blocks need not all be multiples of 8 bytes keeps each
+  // block's size in every bin: a bin below 2 KB then holds sizes up to 7
+  // bytes apart. Set before the first block goes in.
+  void KeepSizes() { oneSize_ = 0; }
+  // Whether the bin keeps addresses alone (read as OneSize), all its blocks
+  // being bin * 8 bytes, or {size, address} keys (read as Sizes); either's
   // keys are in Tree instead while it says InTree.
+  bool ByAddress(u32 bin) const { return bin < oneSize_; }
   const OneSizeBin& OneSize(u32 bin) const { return one_[bin]; }
-  const SizesBin& Sizes(u32 bin) const { return sizes_[bin - kOneSize]; }
+  const SizesBin& Sizes(u32 bin) const { return sizes_[bin]; }
   const std::set<u64>& Tree(u32 bin) const { return *trees_[bin]; }
   bool Has(u32 size, u32 addr) const;
 
   HEAP_INLINE void Insert(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
-    const bool inPlace =
-        bin < kOneSize ? one_[bin].TryInsert(addr) : sizes_[bin - kOneSize].TryInsert(SizeKey(size, addr));
+    const bool inPlace = ByAddress(bin) ? one_[bin].TryInsert(addr) : sizes_[bin].TryInsert(SizeKey(size, addr));
     if (!inPlace) InsertInTree(bin, SizeKey(size, addr));
     bits_[bin >> 6] |= 1ull << (bin & 63);
     summary_ |= 1ull << (bin >> 6);
   }
   HEAP_INLINE bool Erase(u32 size, u32 addr) {
     const u32 bin = BinOf(size);
-    if (bin < kOneSize) {
+    if (ByAddress(bin)) {
       OneSizeBin& keys = one_[bin];
       if (keys.InTree()) return EraseFromTree(bin, SizeKey(size, addr));
       const u32 i = keys.Find(addr);
@@ -263,7 +269,7 @@ class SizeBins {
       EraseAt(bin, i);
       return true;
     }
-    SizesBin& keys = sizes_[bin - kOneSize];
+    SizesBin& keys = sizes_[bin];
     if (keys.InTree()) return EraseFromTree(bin, SizeKey(size, addr));
     const u32 i = keys.Find(SizeKey(size, addr));
     if (i == keys.count) return false;
@@ -273,16 +279,16 @@ class SizeBins {
   // A block whose key a search found in place at `at` of its bin, dropped or
   // resized without looking for it again.
   HEAP_INLINE void EraseAt(u32 bin, u32 at) {
-    if (bin < kOneSize)
+    if (ByAddress(bin))
       one_[bin].EraseAt(at);
     else
-      sizes_[bin - kOneSize].EraseAt(at);
+      sizes_[bin].EraseAt(at);
     Dropped(bin);
   }
   HEAP_INLINE void ResizeAt(u32 bin, u32 at, u32 addr, u32 to) {
     // A bin of one size never holds the new size.
-    if (bin >= kOneSize && BinOf(to) == bin) {
-      sizes_[bin - kOneSize].ReplaceAt(at, SizeKey(to, addr));
+    if (!ByAddress(bin) && BinOf(to) == bin) {
+      sizes_[bin].ReplaceAt(at, SizeKey(to, addr));
       return;
     }
     EraseAt(bin, at);
@@ -291,8 +297,8 @@ class SizeBins {
   HEAP_INLINE void Resize(u32 addr, u32 from, u32 to) {
     const u32 bin = BinOf(from);
     if (from == to) return;
-    if (bin >= kOneSize && bin == BinOf(to)) {
-      SizesBin& keys = sizes_[bin - kOneSize];
+    if (!ByAddress(bin) && bin == BinOf(to)) {
+      SizesBin& keys = sizes_[bin];
       if (keys.InTree()) {
         ReplaceInTree(bin, SizeKey(from, addr), SizeKey(to, addr));
         return;
@@ -323,7 +329,7 @@ class SizeBins {
   // of the summary when the word does; no branch, as which is a guess the
   // processor would often miss.
   HEAP_INLINE void Dropped(u32 bin) {
-    const bool empty = bin < kOneSize ? one_[bin].empty() : sizes_[bin - kOneSize].empty();
+    const bool empty = ByAddress(bin) ? one_[bin].empty() : sizes_[bin].empty();
     u64& word = bits_[bin >> 6];
     word &= ~(u64(empty) << (bin & 63));
     summary_ &= ~(u64(word == 0) << (bin >> 6));
@@ -334,10 +340,11 @@ class SizeBins {
   __attribute__((noinline)) bool EraseFromTree(u32 bin, u64 key);
   __attribute__((noinline)) void ReplaceInTree(u32 bin, u64 from, u64 to);
 
+  u32 oneSize_ = kOneSize;  // the bins below keep addresses alone
   alignas(64) OneSizeBin one_[kOneSize];
-  alignas(64) SizesBin sizes_[kBins - kOneSize];
-  std::set<u64>* trees_[kBins] = {};  // a bin's tree while it is in one
-  u64 bits_[64] = {};                 // the bins' words, then empty words for NextBin to read
+  alignas(64) SizesBin sizes_[kBins];  // those below oneSize_ unused
+  std::set<u64>* trees_[kBins] = {};   // a bin's tree while it is in one
+  u64 bits_[64] = {};                  // the bins' words, then empty words for NextBin to read
   u64 summary_ = 0;
 };
 
@@ -467,7 +474,7 @@ HEAP_INLINE Fit FindBestFitIndexed(const Heap* heap, const FreeIndex& x, u32 n, 
     const u32 bin = u32(found);
     Fit fit;
     bool fits;
-    if (bin < SizeBins::kOneSize) {
+    if (x.bySize.ByAddress(bin)) {
       const OneSizeBin& keys = x.bySize.OneSize(bin);
       fits = keys.InTree() ? FitInTree(x.bySize.Tree(bin), n, align, rover, &fit)
                            : FitInOneSize(keys.begin(), keys.end(), bin << 3, n, align, rover, &fit);
