@@ -589,10 +589,17 @@ __attribute__((noinline)) void* AllocSmallAligned(u32 n, Align_t align) {
   return AllocFromSlots(Mem_p32ByteHeap, 32, 5, n, align);
 }
 
+// A request's small-object heap by its size, 0 to 32 bytes: looked up, as
+// a choice among three by comparisons is a guess the processor would often
+// miss.
+constexpr u8 kSlotClass[33] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+Heap** const kSlotHeapOfClass[3] = {&Mem_p8ByteHeap, &Mem_p16ByteHeap, &Mem_p32ByteHeap};
+
 // Every class pops its first list at 8-byte alignment; null when it is empty.
 HEAP_INLINE void* PopSmall(u32 n, u32* slotSize) {
-  const int cls = (n > 8) + (n > 16);
-  Heap* h = cls == 0 ? Mem_p8ByteHeap : cls == 1 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
+  const u32 cls = kSlotClass[n];
+  Heap* h = *kSlotHeapOfClass[cls];
   *slotSize = 8u << cls;
   return PopSlot(h, &h->listA, *slotSize, n);
 }
