@@ -151,6 +151,13 @@ size_t AddressBits::size() const {
 s64 AddressBits::Highest() const { return Below(top_); }
 
 s64 AddressBits::BelowFar(u64 g) const {
+  // Mostly the block below lies in the 32 KB just under g's: the word of
+  // level 1 below g's, looked at before the climb.
+  const u64 word1 = g >> 12;
+  if (word1 > 0 && level_[1][word1 - 1]) {
+    const u64 word0 = (word1 - 1) * 64 + u64(HighBit(level_[1][word1 - 1]));
+    return s64(word0 * 64 + u64(HighBit(level_[0][word0])));
+  }
   int l = 2;
   g >>= 12;
   for (;;) {
