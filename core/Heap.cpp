@@ -397,8 +397,10 @@ __attribute__((noinline)) void FreeIntoFull(Heap* heap, FreeIndex* x, void* p, u
   heap->rover = bp;
 }
 
-// The free of a general block whose heap and index are known.
-__attribute__((noinline)) void FreeInHeap(Heap* heap, FreeIndex* x, void* p, u32 pc, u32 span) {
+// The free of a general block whose heap and index are known. Kept in its
+// callers: the small-object free beside it then saves no registers (the
+// compiler saves them on this path alone), and this one takes no call.
+HEAP_INLINE void FreeInHeap(Heap* heap, FreeIndex* x, void* p, u32 pc, u32 span) {
   const u32 bp = pc - 8;
   BRASH_ASSERT(u64(pc) + span <= u64(heap->base) + heap->size, "a freed block lies inside its heap");
   BRASH_ASSERT(heap->used >= 8 + span, "a heap frees no more than it handed out");
