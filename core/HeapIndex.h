@@ -98,7 +98,7 @@ static_assert(sizeof(OneSizeBin) == 64 && sizeof(SizesBin) == 128);
 // as the other, which the processor would often guess wrong. The empty asm
 // hides the mask's origin, so that the compiler cannot turn the pick back
 // into a branch.
-HEAP_INLINE u32 Pick(bool c, u32 a, u32 b) {
+HEAP_INLINE u32 PickWithoutBranch(bool c, u32 a, u32 b) {
   u32 mask = 0u - u32(c);
   __asm__("" : "+r"(mask));
   return b ^ ((a ^ b) & mask);
@@ -320,7 +320,7 @@ class SizeBins {
     const u32 wordAbove = u32(LowBit((summary_ & (~1ull << w)) | 1ull << 63));
     const u32 inHere = w * 64 + u32(LowBit(here | 1ull << 63));
     const u32 inAbove = wordAbove * 64 + u32(LowBit(bits_[wordAbove] | 1ull << 63));
-    const u32 found = Pick(here != 0, inHere, inAbove);
+    const u32 found = PickWithoutBranch(here != 0, inHere, inAbove);
     return found < kBins ? int(found) : -1;
   }
 
