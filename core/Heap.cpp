@@ -164,11 +164,7 @@ __attribute__((noinline)) void BuildSlotHeaps() {
 // 32-byte heap last (each slot area's set-up forgets the copy), and the
 // reset for tests clears all three. The last one tells whether the copy is
 // current.
-HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
-  const SlotHeaps& s = gSlotHeaps;
-  if (s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
-  return s;
-}
+HEAP_INLINE bool SlotHeapsCurrent() { return gSlotHeaps.seen[2] == Mem_p32ByteHeap; }
 
 void FreeSlot(Heap* h, u32* list, u32 slotSize, void* p, u32 a) {
   BRASH_ASSERT((a - h->base) % slotSize == 0, "a freed small object starts on a slot");
@@ -230,15 +226,27 @@ struct HeapBytes {
   }
 };
 
+// An allocation that took the heap past its size (only its alignment loss
+// and header can): the message, and no free space left.
+__attribute__((noinline)) void Overdrawn(Heap* heap) {
+  OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
+  heap->lowWater = 0;
+}
+
 // The end of every allocation: the new block's header and the heap's figures.
 HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u32 n) {
-  bytes.Write(p - 8, {heap->base, need});
-  heap->used += need + 8;
-  if (heap->used > heap->size)
-    OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
-  s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
-  if (freeNow < 0) freeNow = 0;
-  if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
+  bytes.Write(p - 8, {bytes.base, need});
+  const u32 used = heap->used + need + 8;
+  const u32 size = heap->size;
+  heap->used = used;
+  if (used > size) {
+    Overdrawn(heap);
+  } else {
+    // The free space less the heap's header, none below it.
+    const u32 room = size - used;
+    const u32 freeNow = room > 64 ? room - 64 : 0;
+    if (freeNow < heap->lowWater) heap->lowWater = freeNow;
+  }
   void* host = bytes.At(p);
   HEAP_UNPOISON(host, n);
   return host;
@@ -251,31 +259,44 @@ HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u
 // the rover. Null for every other case (and a bin kept in a tree), which
 // the general search then answers alike.
 HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
+  if (n > 256 * 8 - 8) return nullptr;
   const u32 need = (n + 7) & ~7u;
-  if (need < n || need >= 256 * 8) return nullptr;
   const int found = x.bySize.NextBin(need >> 3);
   if (found < 0) return nullptr;
   const u32 bin = u32(found);
-  const BinKeys& keys = x.bySize.Bin(bin);
-  if (keys.Tree()) return nullptr;
-  const u64* first = keys.begin();
-  const u32 count = u32(keys.end() - first);
-  u32 at = 0;
-  if (count > 1) {
-    // Below 2 KB a bin holds one size: the rover's order alone decides.
-    const u32 rover = heap->rover;
-    const u64 sizeMask = bin < 256 ? 0 : ~0ull << 32;
-    u64 best = (first[0] & sizeMask) | u32(u32(first[0]) - rover - 1);
-    for (u32 i = 1; i < count; ++i) {
-      const u64 order = (first[i] & sizeMask) | u32(u32(first[i]) - rover - 1);
+  const u32 rover = heap->rover;
+  u32 at = 0, b, size;
+  // The heap is aligned8, so its bins below 2 KB keep addresses alone.
+  if (bin < SizeBins::kOneSize) {
+    // One size: the rover's order alone decides.
+    const OneSizeBin& keys = x.bySize.OneSize(bin);
+    if (keys.InTree()) return nullptr;
+    const u32* first = keys.begin();
+    u32 best = first[0] - rover - 1;
+    for (u32 i = 1; i < keys.count; ++i) {
+      const u32 order = first[i] - rover - 1;
       if (order < best) {
         best = order;
         at = i;
       }
     }
+    b = first[at];
+    size = bin << 3;
+  } else {
+    const SizesBin& keys = x.bySize.Sizes(bin);
+    if (keys.InTree()) return nullptr;
+    const u64* first = keys.begin();
+    u64 best = (first[0] & ~0ull << 32) | u32(u32(first[0]) - rover - 1);
+    for (u32 i = 1; i < keys.count; ++i) {
+      const u64 order = (first[i] & ~0ull << 32) | u32(u32(first[i]) - rover - 1);
+      if (order < best) {
+        best = order;
+        at = i;
+      }
+    }
+    b = u32(first[at]);
+    size = u32(first[at] >> 32);
   }
-  const u32 b = u32(first[at]);
-  const u32 size = u32(first[at] >> 32);
   const u32 prev = IndexPrev(x, b);
   const HeapBytes bytes(heap);
   BRASH_ASSERT(bytes.Read(b).size == size, "a free block's size in the index is its header's");
@@ -297,17 +318,16 @@ HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
   return HandOut(heap, bytes, b + 8 + size - need, need, n);
 }
 
-// Out of line, so that the small-object paths of its callers save no more
-// registers than they use.
-__attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
+// A request the index's bins cannot answer at once, or any request while the
+// index is off: the search for the best fit, and the message when none fits
+// (with the front end's own, `who`, after it).
+__attribute__((noinline)) void* AllocSearch(Heap* heap, FreeIndex* x, u32 n, Align_t asked, const char* who) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
-  if (align < 3) align = 3;
-  FreeIndex* x = IndexOf(heap);
-  if (align == 3 && x && x->aligned8 && gUseIndex && heap->rover)
-    if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
+  const Align_t align = asked < 3 ? 3 : asked;
   Fit f = FindBestFit(heap, x, n, 1u << align);
   if (!f.block) {
     OSReport("Heap_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(n), align);
+    if (who) OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(n), asked);
     return nullptr;
   }
   const HeapBytes bytes(heap);
@@ -338,10 +358,19 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   return HandOut(heap, bytes, f.p, f.need, n);
 }
 
-// The free block after which header `bp` lies in address order (the list
-// holds one at least: the rover).
-u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
-  if (gUseIndex) return x->byAddr.size() == 1 ? heap->rover : x->byAddr.Prev(bp);
+// Out of line, so that the small-object paths of its callers save no more
+// registers than they use; the common request is answered from the bins in
+// place, everything else by the search.
+__attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align, const char* who) {
+  FreeIndex* x = IndexOf(heap);
+  if (align <= 3 && x && x->binsFirst)
+    if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
+  return AllocSearch(heap, x, n, align, who);
+}
+
+// The free block after which header `bp` lies in address order, by the walk
+// of the list (the list holds one at least: the rover).
+__attribute__((noinline)) u32 FindFreeBeforeWalk(const Heap* heap, u32 bp) {
   u32 q = heap->rover;
   for (;;) {
     u32 qn = ReadBlock(q).word;
@@ -359,41 +388,28 @@ __attribute__((noinline)) void RefuseFree(u32 pc) {
   OSReport("Heap_Free - Error: block %08X is not in use (freed twice?); left as it is\n", pc);
 }
 
-__attribute__((noinline)) void FreeGeneral(void* p) {
-  HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
-  // A block in use names its heap; a free one names the next free block,
-  // never a heap, so the index lookup tells them apart without reading it.
-  // A block of the last heap asked for is placed from the heap's own address.
-  Heap* heap;
-  FreeIndex* x;
-  u32 pc;
-  if (blk.word == gLastHeapBase && blk.word) {
-    // Placed from the cached heap alone, not from the header's word: the
-    // index's word for the block can then be read while the header is.
-    heap = const_cast<Heap*>(gLastHeap);
-    x = gLastIndex;
-    pc = gLastHeapBase + u32(static_cast<u8*>(p) - reinterpret_cast<const u8*>(gLastHeap));
-  } else {
-    heap = static_cast<Heap*>(OS_FromConsole(blk.word));
-    x = IndexOf(heap);
-    pc = Addr(p);
-  }
+// The free into a heap with no free block: the freed block becomes the list.
+__attribute__((noinline)) void FreeIntoFull(Heap* heap, FreeIndex* x, void* p, u32 bp, u32 span) {
+  heap->used -= 8 + span;
+  HEAP_POISON(p, span);
+  WriteBlock(bp, {bp, span});
+  IndexAdd(x, bp, span);
+  heap->rover = bp;
+}
+
+// The free of a general block whose heap and index are known. Kept in its
+// callers: the small-object free beside it then saves no registers (the
+// compiler saves them on this path alone), and this one takes no call.
+HEAP_INLINE void FreeInHeap(Heap* heap, FreeIndex* x, void* p, u32 pc, u32 span) {
   const u32 bp = pc - 8;
-  if (!x || x->byAddr.Has(bp)) return RefuseFree(pc);
-  u32 span = blk.size;
-  BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
   BRASH_ASSERT(u64(pc) + span <= u64(heap->base) + heap->size, "a freed block lies inside its heap");
   BRASH_ASSERT(heap->used >= 8 + span, "a heap frees no more than it handed out");
+  // An empty index holds no block, the freed one included.
+  if (!heap->rover) return FreeIntoFull(heap, x, p, bp, span);
+  u32 q;
+  if (x->byAddr.HasOrPrev(bp, &q)) return RefuseFree(pc);
+  if (!gUseIndex) q = FindFreeBeforeWalk(heap, bp);
   const HeapBytes bytes(heap);
-  if (!heap->rover) {
-    heap->used -= 8 + span;
-    HEAP_POISON(p, span);
-    bytes.Write(bp, {bp, span});
-    IndexAdd(x, bp, span);
-    heap->rover = bp;
-    return;
-  }
-  u32 q = FindFreeBefore(heap, x, bp);
   const HeapBlock qh = bytes.Read(q);
   // A block freed once already and merged into the free block below it still
   // holds its old header, inside that free block.
@@ -435,6 +451,27 @@ __attribute__((noinline)) void FreeGeneral(void* p) {
   heap->rover = q;
 }
 
+// A block in use names its heap; a free one names the next free block, never
+// a heap, so the index lookup tells them apart without reading it.
+__attribute__((noinline)) void FreeInOtherHeap(void* p, HeapBlock blk) {
+  Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
+  FreeIndex* x = IndexOf(heap);
+  const u32 pc = Addr(p);
+  if (!x) return RefuseFree(pc);
+  BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
+  FreeInHeap(heap, x, p, pc, blk.size);
+}
+
+HEAP_INLINE void FreeGeneral(void* p) {
+  const HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
+  // A block of the last heap asked for is placed from the heap's own address,
+  // not from the header's word: the index's word for the block can then be
+  // read while the header is.
+  if (blk.word != gLastHeapBase || !blk.word) return FreeInOtherHeap(p, blk);
+  Heap* heap = const_cast<Heap*>(gLastHeap);
+  FreeInHeap(heap, gLastIndex, p, gLastHeapBase + u32(static_cast<u8*>(p) - reinterpret_cast<u8*>(heap)), blk.size);
+}
+
 // Out of line: only frees that the slot areas' range cannot place come here.
 __attribute__((noinline)) void FreeOutsideSlots(void* p);
 
@@ -463,6 +500,8 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   FreeIndex& index = Indexes()[h];
   index.byAddr.Init(base, size, first);
   index.aligned8 = base % 8 == 0 && size % 8 == 0;
+  if (!index.aligned8) index.bySize.KeepSizes();
+  index.binsFirst = index.aligned8 && gUseIndex;
   IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
@@ -526,33 +565,103 @@ void Heap_Delete(Heap* heap) {
   Heap_Free(heap);
 }
 
-void Heap_UseFreeIndex(bool on) { gUseIndex = on; }
+void Heap_UseFreeIndex(bool on) {
+  gUseIndex = on;
+  for (auto& entry : Indexes()) entry.second.binsFirst = entry.second.aligned8 && on;
+}
 
 void* Heap_Alloc(Heap* heap, u32 size) { return Heap_AllocAlign(heap, size, heap->defaultAlign); }
 
-void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
-  if (Mem_iPushed == 0 && n <= 32 && Mem_p32ByteHeap) {
-    if (align <= 3) {
-      // Every class pops its first list at this alignment, and the three
-      // messages read alike.
-      const int cls = (n > 8) + (n > 16);
-      Heap* h = cls == 0 ? Mem_p8ByteHeap : cls == 1 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
-      const u32 slotSize = 8u << cls;
-      void* p = PopSlot(h, &h->listA, slotSize, n);
-      if (!p)
-        OSReport("AllocateFrom%uByteHeap: Out of %u byte heap memory.  Alignment = %d\n", slotSize, slotSize, align);
-      return p;
-    }
-    if (n <= 8) return AllocFrom8(n, align);
-    if (n <= 16) return AllocFromSlots(Mem_p16ByteHeap, 16, 4, n, align);
-    return AllocFromSlots(Mem_p32ByteHeap, 32, 5, n, align);
-  }
-  return AllocGeneral(heap, n, align);
+namespace {
+
+// While no heap is pushed, a request of 32 bytes or less goes to a
+// small-object heap.
+HEAP_INLINE bool ForSlots(u32 n) { return Mem_iPushed == 0 && n <= 32 && Mem_p32ByteHeap; }
+
+// A slot list found empty: the small-object heap's message.
+__attribute__((noinline)) void* OutOfSlots(u32 slotSize, Align_t align) {
+  OSReport("AllocateFrom%uByteHeap: Out of %u byte heap memory.  Alignment = %d\n", slotSize, slotSize, align);
+  return nullptr;
 }
+
+// The requests of more than 8-byte alignment, from the slots that lie on it.
+__attribute__((noinline)) void* AllocSmallAligned(u32 n, Align_t align) {
+  if (n <= 8) return AllocFrom8(n, align);
+  if (n <= 16) return AllocFromSlots(Mem_p16ByteHeap, 16, 4, n, align);
+  return AllocFromSlots(Mem_p32ByteHeap, 32, 5, n, align);
+}
+
+// A request's small-object heap by its size, 0 to 32 bytes: looked up, as
+// a choice among three by comparisons is a guess the processor would often
+// miss.
+constexpr u8 kSlotClass[33] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+Heap** const kSlotHeapOfClass[3] = {&Mem_p8ByteHeap, &Mem_p16ByteHeap, &Mem_p32ByteHeap};
+
+// Every class pops its first list at 8-byte alignment; null when it is empty.
+HEAP_INLINE void* PopSmall(u32 n, u32* slotSize) {
+  const u32 cls = kSlotClass[n];
+  Heap* h = *kSlotHeapOfClass[cls];
+  *slotSize = 8u << cls;
+  return PopSlot(h, &h->listA, *slotSize, n);
+}
+
+__attribute__((noinline)) void* NoRoom(Heap* heap, u32 size, Align_t align, const char* who) {
+  OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(size), align);
+  return nullptr;
+}
+
+// Both messages of a small request that found no slot.
+__attribute__((noinline)) void* NoSlotFor(Heap* heap, u32 slotSize, u32 size, Align_t align, const char* who) {
+  OutOfSlots(slotSize, align);
+  return NoRoom(heap, size, align, who);
+}
+
+__attribute__((noinline)) void* AllocSmallAlignedFor(Heap* heap, u32 size, Align_t align, const char* who) {
+  if (void* p = AllocSmallAligned(size, align)) return p;
+  return NoRoom(heap, size, align, who);
+}
+
+}  // namespace
+
+void* Heap_AllocAlign(Heap* heap, u32 n, Align_t align) {
+  if (!ForSlots(n)) return AllocGeneral(heap, n, align, nullptr);
+  if (align > 3) return AllocSmallAligned(n, align);
+  u32 slotSize;
+  if (void* p = PopSmall(n, &slotSize)) return p;
+  return OutOfSlots(slotSize, align);
+}
+
+// The front ends' allocator lives beside the heap's, so that the common
+// request takes one call; the failures' messages are out of line, so that
+// it saves no registers.
+void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who) {
+  const u32 a = 1u << align;
+  // Leaves room for the worst alignment loss and a header; unsigned, as the
+  // allocator has always compared it.
+  if ((heap->size - heap->used) - (2 * a + 8) <= size) return NoRoom(heap, size, align, who);
+  if (!ForSlots(size)) return AllocGeneral(heap, size, align, who);
+  if (align > 3) return AllocSmallAlignedFor(heap, size, align, who);
+  u32 slotSize;
+  if (void* p = PopSmall(size, &slotSize)) return p;
+  return NoSlotFor(heap, slotSize, size, align, who);
+}
+
+namespace {
+
+// A free that finds the copy of the slot areas out of date: built again,
+// out of line, so that the common free saves no registers.
+__attribute__((noinline)) void FreeAfterBuild(void* p) {
+  BuildSlotHeaps();
+  Heap_Free(p);
+}
+
+}  // namespace
 
 void Heap_Free(void* p) {
   if (!p) return;
-  const SlotHeaps& s = CurrentSlotHeaps();
+  if (!SlotHeapsCurrent()) return FreeAfterBuild(p);
+  const SlotHeaps& s = gSlotHeaps;
   const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.host);
   if (off >= s.span) {
     if (s.span) {

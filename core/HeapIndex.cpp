@@ -5,34 +5,96 @@
 
 namespace HeapIndex {
 
-void BinKeys::InsertInTree(u64 k) {
-  if (count_ != kInTree) {
-    tree_ = new std::set<u64>();
-    for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
-    count_ = kInTree;
+namespace {
+
+// A bin's keys in place as the tree holds them, and back.
+template <typename Bin>
+u64 FullKey(u32 bin, const Bin& keys, u32 i) {
+  if constexpr (sizeof keys.inPlace[0] == 4)
+    return SizeKey(bin << 3, keys.inPlace[i]);
+  else
+    return keys.inPlace[i];
+}
+
+template <typename Bin>
+void MoveToTree(u32 bin, Bin& keys, std::set<u64>*& tree) {
+  tree = new std::set<u64>();
+  for (u32 i = 0; i < keys.count; ++i) tree->insert(TreeKey(FullKey(bin, keys, i)));
+  keys.count = Bin::kInTree;
+}
+
+template <typename Bin>
+void MoveInPlace(Bin& keys, std::set<u64>*& tree) {
+  keys.count = 0;
+  for (u64 key : *tree) {
+    const u64 k = SizeKey(u32(key >> 32), TreeAddress(key));
+    if constexpr (sizeof keys.inPlace[0] == 4)
+      keys.inPlace[keys.count++] = u32(k);
+    else
+      keys.inPlace[keys.count++] = k;
   }
-  tree_->insert(TreeKey(k));
+  delete tree;
+  tree = nullptr;
 }
 
-bool BinKeys::ReplaceInTree(u64 from, u64 to) {
-  auto node = tree_->extract(TreeKey(from));
-  if (node.empty()) return false;
-  node.value() = TreeKey(to);
-  tree_->insert(std::move(node));
-  return true;
+template <typename Bin>
+bool HasKey(u32 bin, const Bin& keys, const std::set<u64>* tree, u64 key) {
+  if (keys.InTree()) return tree->count(TreeKey(key)) != 0;
+  for (u32 i = 0; i < keys.count; ++i)
+    if (FullKey(bin, keys, i) == key) return true;
+  return false;
 }
 
-bool BinKeys::EraseFromTree(u64 k) {
-  if (!tree_->erase(TreeKey(k))) return false;
+}  // namespace
+
+SizeBins::~SizeBins() {
+  for (std::set<u64>* tree : trees_) delete tree;
+}
+
+size_t SizeBins::size() const {
+  size_t n = 0;
+  for (u32 bin = 0; bin < kBins; ++bin) {
+    const u32 count = ByAddress(bin) ? one_[bin].count : sizes_[bin].count;
+    n += count == OneSizeBin::kInTree ? trees_[bin]->size() : count;
+  }
+  return n;
+}
+
+bool SizeBins::Has(u32 size, u32 addr) const {
+  const u32 bin = BinOf(size);
+  const u64 key = SizeKey(size, addr);
+  return ByAddress(bin) ? HasKey(bin, one_[bin], trees_[bin], key) : HasKey(bin, sizes_[bin], trees_[bin], key);
+}
+
+void SizeBins::InsertInTree(u32 bin, u64 key) {
+  if (ByAddress(bin)) {
+    if (!one_[bin].InTree()) MoveToTree(bin, one_[bin], trees_[bin]);
+  } else if (!sizes_[bin].InTree()) {
+    MoveToTree(bin, sizes_[bin], trees_[bin]);
+  }
+  trees_[bin]->insert(TreeKey(key));
+}
+
+bool SizeBins::EraseFromTree(u32 bin, u64 key) {
+  std::set<u64>*& tree = trees_[bin];
+  if (!tree->erase(TreeKey(key))) return false;
   // Back in place well below the bound, so that a bin near it does not make
   // and drop a tree at every other step.
-  if (tree_->size() <= kInPlace / 2) {
-    count_ = 0;
-    for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
-    delete tree_;
-    tree_ = nullptr;
+  if (tree->size() <= OneSizeBin::kInPlace / 2) {
+    if (ByAddress(bin))
+      MoveInPlace(one_[bin], tree);
+    else
+      MoveInPlace(sizes_[bin], tree);
   }
+  Dropped(bin);
   return true;
+}
+
+void SizeBins::ReplaceInTree(u32 bin, u64 from, u64 to) {
+  auto node = trees_[bin]->extract(TreeKey(from));
+  if (node.empty()) return;
+  node.value() = TreeKey(to);
+  trees_[bin]->insert(std::move(node));
 }
 
 void AddressBits::Init(u32 base, u32 size, u32 first) {
@@ -76,7 +138,26 @@ void AddressBits::EraseFar(u64 g) {
   }
 }
 
+size_t AddressBits::size() const {
+  // Level 1 names the words of level 0 that hold any bit.
+  const u64 words = (u64(top_) + 64) / 64;
+  size_t n = 0;
+  for (u64 w1 = 0; w1 * 64 < words; ++w1)
+    for (u64 bits = level_[1][w1]; bits; bits &= bits - 1)
+      n += size_t(__builtin_popcountll(level_[0][w1 * 64 + u64(LowBit(bits))]));
+  return n;
+}
+
+s64 AddressBits::Highest() const { return Below(top_); }
+
 s64 AddressBits::BelowFar(u64 g) const {
+  // Mostly the block below lies in the 32 KB just under g's: the word of
+  // level 1 below g's, looked at before the climb.
+  const u64 word1 = g >> 12;
+  if (word1 > 0 && level_[1][word1 - 1]) {
+    const u64 word0 = (word1 - 1) * 64 + u64(HighBit(level_[1][word1 - 1]));
+    return s64(word0 * 64 + u64(HighBit(level_[0][word0])));
+  }
   int l = 2;
   g >>= 12;
   for (;;) {

@@ -52,18 +52,19 @@ void Mem_Init() {
   __TAVMOR_InitSetup = 1;
 }
 
-void* Mem_AllocFrom(Heap* heap, u32 size, Align_t align, const char* who) {
-  u32 a = 1u << align;
-  void* p = nullptr;
-  // Leaves room for the worst alignment loss and a header; unsigned, as the
-  // allocator has always compared it.
-  if ((heap->size - heap->used) - (2 * a + 8) > size) p = Heap_AllocAlign(heap, size, align);
-  if (!p) OSReport("%s - Error NO MEMORY: Heap %s size=%d, align=%d\n", who, heap->name, int(size), align);
-  return p;
+namespace {
+
+// The first request sets memory up out of line, so that the others save no
+// registers around a call they do not make.
+__attribute__((noinline)) void* AllocAfterInit(u32 size, Align_t align) {
+  Mem_Init();
+  return Mem_AllocFrom(Mem_pCore1Heap, size, align, kMemText);
 }
 
+}  // namespace
+
 void* _Mem_AllocAlign(u32 size, Align_t align) {
-  Mem_Init();
+  if (!__TAVMOR_InitSetup) return AllocAfterInit(size, align);
   return Mem_AllocFrom(Mem_pCore1Heap, size, align, kMemText);
 }
 
@@ -92,12 +93,22 @@ void Mem_SetHeap(Heap* heap) {
   }
 }
 
-void* Mem_New(size_t size) noexcept {
+namespace {
+
+// The first object sets memory up, and no heap holds a size past 32 bits.
+__attribute__((noinline)) void* NewAfterInit(size_t size) {
   Mem_Init();
   if (size > 0xFFFFFFFFu) {
     OSReport("%s - Error NO MEMORY: Heap %s size=%zu, align=%d\n", kMemText, Mem_pCore1Heap->name, size, 4);
     return nullptr;
   }
+  return Mem_AllocFrom(Mem_pCore1Heap, u32(size), 4, kMemText);
+}
+
+}  // namespace
+
+void* Mem_New(size_t size) noexcept {
+  if (!__TAVMOR_InitSetup || size > 0xFFFFFFFFu) return NewAfterInit(size);
   return Mem_AllocFrom(Mem_pCore1Heap, u32(size), 4, kMemText);
 }
 

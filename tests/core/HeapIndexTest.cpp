@@ -32,10 +32,12 @@ struct Request {
 };
 
 // Runs `steps` random allocate/free steps on an indexed heap and a walked
-// one, the live set swinging between 16 and 16 + `spread` blocks.
+// one, the live set swinging between 16 and 16 + `spread` blocks. The heaps
+// are kSize bytes (room for the largest live set: neither runs full) and
+// `odd` more.
 template <typename Pick>
-void RunTrace(int steps, u32 seed, u32 spread, Pick pick) {
-  constexpr u32 kSize = 6u << 20;  // room for the largest live set: neither runs full
+void RunTrace(int steps, u32 seed, u32 spread, Pick pick, u32 odd = 0) {
+  const u32 kSize = (6u << 20) + odd;
   // Aligned as the largest alignment asked, so that offsets compare.
   Heap* a = Heap_NewInMem2(kSize, "indexed", 7);
   Heap* b = Heap_NewInMem2(kSize, "walked", 7);
@@ -107,6 +109,19 @@ TEST_F(HeapIndex, CrowdedSizesAndAlignedRequestsPlaceEveryBlockAsTheWalkDoes) {
     const Align_t align = a < 7 ? 3 : a < 14 ? 4 : Align_t(5 + a % 3);
     return Request{n, align};
   });
+}
+
+// A heap whose size is not a multiple of 8: the block that ends at its end
+// has a size that is not either, and small ones among such are found by
+// their exact size, not their bin's.
+TEST_F(HeapIndex, AHeapOfOddSizePlacesEveryBlockAsTheWalkDoes) {
+  RunTrace(
+      200000, 23, 200,
+      [](std::mt19937& rng) {
+        const u32 n = rng() % 4 == 0 ? 1 + rng() % 2500 : 33 + rng() % 200;
+        return Request{n, rng() % 8 == 0 ? Align_t(4) : Align_t(3)};
+      },
+      5);
 }
 
 }  // namespace
