@@ -227,7 +227,9 @@ TEST_F(SampleFrontEnd, TheTitleMenuOffersANewGameTheSavedOneAndTheCredits) {
     const VM::VarType step = gPushed;
     EXPECT_EQ(CalledBack(step, {Input(c.key), scriptcalls::Num(1.0f / 60)}), c.calls);
     // A choice that waits for the saved game takes no other meanwhile.
-    if (c.saved) EXPECT_EQ(CalledBack(step, {Input("btn_b"), scriptcalls::Num(1.0f / 60)}), Calls{});
+    if (c.saved) {
+      EXPECT_EQ(CalledBack(step, {Input("btn_b"), scriptcalls::Num(1.0f / 60)}), Calls{});
+    }
     // The next case starts from a closed menu with nothing loading.
     static const char kReset[] = "function reset_menu()\n  frontend_loading = nil\n  frontend_menu = nil\nend\n";
     ASSERT_NE(DScriptMgr::LoadScript(kReset, int(sizeof kReset - 1), "reset.ds"), 0);
