@@ -403,6 +403,38 @@ TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
   ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
 }
 
+// The sample person's blue (disc/cities/range/hero_skin.png), which the
+// guard and the person standing by the targets both wear: the runs of
+// columns holding it, one a figure.
+constexpr u8 kPersonBlue[3] = {40, 110, 200};
+
+int FiguresInView(const Picture& p) {
+  std::vector<bool> column(p.width, false);
+  for (u32 y = 0; y < p.height; ++y)
+    for (u32 x = 0; x < p.width; ++x) column[x] = column[x] || Near(p.At(x, y), kPersonBlue, 24);
+  int figures = 0;
+  u32 gap = p.width;
+  for (u32 x = 0; x < p.width; ++x) {
+    if (!column[x]) {
+      ++gap;
+      continue;
+    }
+    figures += gap > 10;
+    gap = 0;
+  }
+  return figures;
+}
+
+// The range's view holds the guard on its patrol beside the person standing
+// by the targets, before the shot and after it.
+TEST_F(WholeGame, TheGuardPatrolsInTheRangesView) {
+  for (const int frame : {kAimFrame, kScoreFrame}) {
+    const Picture view = Frame(1, frame);
+    ASSERT_EQ(view.rgb.size(), 640u * 480 * 3);
+    EXPECT_EQ(FiguresInView(view), 2) << "frame " << frame;
+  }
+}
+
 // The hit function, which prints its arguments, gets the target's and the
 // shot's containers, the value the shot's material hands over and the
 // target's 100 points, once.
