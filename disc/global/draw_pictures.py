@@ -95,15 +95,17 @@ class Picture:
 def title_band(top):
     # Each band is stretched over half the screen, from its outer edge (a
     # sixteenth into the picture) to the middle: a dark letterbox strip with
-    # a gold rim at the edge, clear over the world behind.
+    # a gold rim at the edge, clear over the world behind. The bottom strip
+    # is the taller: the title's prompt and its hint stand on it, where the
+    # light floor would wash the thin letters out.
     p = Picture(64, 16)
     dark, edge = (20, 34, 64, 255), (230, 180, 40, 255)
     if top:
         p.rect(0, 0, 64, 3, dark)
         p.rect(0, 3, 64, 4, edge)
     else:
-        p.rect(0, 13, 64, 16, dark)
-        p.rect(0, 12, 64, 13, edge)
+        p.rect(0, 9, 64, 16, dark)
+        p.rect(0, 8, 64, 9, edge)
     return p
 
 

@@ -323,13 +323,18 @@ void ExpectGolden(const Picture& frame, const fs::path& captured, const char* go
 }
 
 // The title over the range, the centre texture's emblem at its middle and
-// its prompt below; after the credits the same title again.
+// its prompt below, on the bottom band's dark ground, where its thin light
+// letters read; after the credits the same title again.
 TEST_F(WholeGame, TheTitleShowsItsCentreOverTheRange) {
+  const u8 band[3] = {20, 34, 64};
   for (const auto& [frame, golden] : {std::pair{kTitleFrame, "title"}, std::pair{kTitleAgainFrame, "title_again"}}) {
     SCOPED_TRACE(golden);
     const Picture title = Frame(1, frame);
     ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
     EXPECT_TRUE(Near(title.At(320, 240), kEmblemMiddle, 8)) << "the middle of the title is not its emblem's";
+    // Beside and between the prompt's two lines.
+    for (const auto& [x, y] : {std::pair{100u, 403u}, std::pair{540u, 432u}, std::pair{320u, 417u}})
+      EXPECT_TRUE(Near(title.At(x, y), band, 8)) << "no dark ground behind the prompt at (" << x << ", " << y << ")";
     ExpectGolden(title, gDir / "frames1" / FrameName(frame), golden);
   }
 }
