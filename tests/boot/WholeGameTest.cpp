@@ -502,9 +502,10 @@ TEST_F(WholeGame, TheSaveLoadsInTheSameRunAndALaterOne) {
   EXPECT_NE(gRun3.log.find(LeadsWith(100)), std::string::npos) << gRun3.log;
 }
 
-// The best scores outlive a new game: a save whose board leads with 500, a
-// new game in a later run that scores 100 and quits, and a third run that
-// loads the save, which still leads with 500.
+// The best scores outlive a new game: a save whose board leads with 500 (one
+// visit of five hits, one entry), a new game in a later run that scores 100
+// and quits, which enters beneath it, and a third run that loads the save,
+// which still leads with 500.
 TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
   fs::create_directories(gDir / "best1");
   auto play = [](const char* what, const char* timeline, const fs::path& nand, int frames) {
@@ -515,11 +516,11 @@ TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
   };
   const Played five = play("best scores 1, five hits", "BestScores.timeline", gDir / "best1", 2450);
   ASSERT_EQ(five.code, 0) << five.log;
-  ASSERT_EQ(RangeBoard(gDir / "best1"), (std::vector<float>{500, 400, 300, 200, 100}));
+  ASSERT_EQ(RangeBoard(gDir / "best1"), (std::vector<float>{500, 0, 0, 0, 0}));
   fs::copy(gDir / "best1", gDir / "best2", fs::copy_options::recursive);
   const Played fresh = play("best scores 2, a new game", "BestScoresNewGame.timeline", gDir / "best2", 1600);
   ASSERT_EQ(fresh.code, 0) << fresh.log;
-  EXPECT_EQ(RangeBoard(gDir / "best2"), (std::vector<float>{500, 400, 300, 200, 100}));
+  EXPECT_EQ(RangeBoard(gDir / "best2"), (std::vector<float>{500, 100, 0, 0, 0}));
   fs::copy(gDir / "best2", gDir / "best3", fs::copy_options::recursive);
   const Played load = play("best scores 3, the load", "WholeGameLoad.timeline", gDir / "best3", kLoadFrames);
   ASSERT_EQ(load.code, 0) << load.log;
