@@ -161,6 +161,11 @@ class UTGame : public UnittestRoot {
   void LoadStaticData();
   void SetCityData(const char* path, const char* file);
   void FlushCityData();
+  // Once the city data are in, and while the city fills: a world without
+  // its grid, or one of whose stream files could not be read or was refused
+  // (each named by its reader), cannot load; it is said, and the disc-error
+  // screen comes up. True when the world cannot load.
+  bool CityCannotLoad();
   void CreateGameManagers(int missionMode);
   void DestroyGameManagers(int missionMode);
   // Told the name of each world-manager step before it runs (the managers'
@@ -184,6 +189,10 @@ class UTGame : public UnittestRoot {
   void UpdateWorld(float dt);
   void RenderGameRunning();
   void RenderNothing() {}
+  // The loading icon alone, over whatever black the screen has faded to.
+  void RenderLoadingIcon();
+  // The world, under the loading icon until it fades in.
+  void RenderStateRunning();
   void RegisterTarnik();
   static void DestroyTarnikClass();
 
@@ -253,6 +262,9 @@ class UTGame : public UnittestRoot {
   u32 mnSkyboxId;
   Skydome* mpSkydome;
   CMovie* mpMovie;
+  // A boot movie that has ended, kept on screen on its last picture until
+  // the next one draws its first.
+  CMovie* mpHeldMovie;
   s32 mnPreMovieIndex;
   u32 mnSkipTitleCamera;
   u32 mnSkipTitleFunction;
@@ -291,6 +303,17 @@ class UTGame : public UnittestRoot {
   RomInstanceStr* mapStartMarker[2];
   // 1 once a load outside mission mode said that it waits.
   u8 mnLoadWaitTold;
+  // Stream-file failures counted before the world's files were added.
+  u32 mnStreamFailures;
+  // 1 from CreateGameManagers until DestroyGameManagers: the end of the game
+  // takes down what a world left up.
+  u8 mnGameManagersUp;
+  // The title-end state a title request leads to once the screen has faded
+  // to black; 0 while none is asked for.
+  u32 mnTitleEndState;
+  // 1 from the hand-over of a loading screen to Run until the mission's
+  // world, in place, starts fading in.
+  u8 mnRunFadeInPending;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;

@@ -78,6 +78,7 @@ constexpr f32 kRestartFadeSpeed = 2.0f;  // to black over half a second
 constexpr f32 kRestartTime = 3.0f;
 constexpr f32 kEndWaitTime = 2.0f;
 constexpr f32 kEndFadeSpeed = 1.0f;
+constexpr f32 kRunFadeInSpeed = -2.0f;  // in over half a second
 constexpr f32 kGameoverFadeIn = -1.0f / 1.5f;
 constexpr f32 kGameoverFadeOut = 1.0f / 3.0f;
 
@@ -203,6 +204,19 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
 
 void LoadingIconCB(void* game) {
   if (Overlay* o = Ov()) o->RenderLoadingIcon(static_cast<UTGame*>(game)->mvClock);
+}
+
+// The first frames of Run bring in what the mission's start-up asked for (its
+// sky, its people); once the city and the streams are idle the world fades
+// in from the loading screen's black, unless a fade of the mission's own
+// already moves. It is pending until the world shows.
+void FadeInWorld(UTGame& g) {
+  Overlay* o = Ov();
+  if (!o || o->mfFadeAlpha < 1.0f) {
+    g.mnRunFadeInPending = 0;
+    return;
+  }
+  if (o->mfFadeRate == 0 && CityIdle(g) && StreamsIdle()) FadeSpeed(kRunFadeInSpeed);
 }
 
 const ScreenWorldDesc* CreditsWorld() {
@@ -456,6 +470,10 @@ void UTGame::UpdateStatePreRun(float dt) {
       mnControllerCheck = 0;
       Overlay::SetHUD(1, 1);
       SetVolumeFactor(1);
+      // The world is made ready behind the loading screen's black; Run fades
+      // it in once it is in place. A fade of the mission's own is left to it.
+      if (Ov() && Ov()->mfFadeRate == 0) FadeAmount(1);
+      mnRunFadeInPending = 0;
       mnSubStep = 1;
       break;
     case 1:
@@ -491,7 +509,10 @@ void UTGame::UpdateStatePreRun(float dt) {
     case 7: {
       mnControllerCheck = 1;
       const Mission* mission = MissionMgr::GetMission();
-      if (!mission || mission->mnLoadingScreenReleased) SwitchState(STATE_RUN, 0);
+      if (!mission || mission->mnLoadingScreenReleased) {
+        mnRunFadeInPending = 1;
+        SwitchState(STATE_RUN, 0);
+      }
       break;
     }
   }
@@ -505,6 +526,7 @@ void UTGame::UpdateStateRun(float dt) {
   if (!GameState::isIdle()) return;
   if (mnSubStep == 0) mnSubStep = 1;
   UpdateWorld(dt);
+  if (mnRunFadeInPending) FadeInWorld(*this);
   if (mnRequests & REQUEST_QUIT_TITLE) {
     mnQuitToTitle = 1;
     SwitchState(STATE_PRE_END_MISSION, 0);
@@ -874,17 +896,30 @@ void UTGame::RenderStateMovieOrLoading() {
     mpMovie->Render();
     return;
   }
-  if (mnState == STATE_START_MISSION && mnSubStep == STEP_LAST) return;
-  RenderObj_AddCB(15, 4, LoadingIconCB, this, nullptr);
+  RenderLoadingIcon();
 }
+
+// The loading screen's icon stays over the black until the world fades in.
+void UTGame::RenderStateRunning() {
+  RenderGameRunning();
+  if (mnState == STATE_PRE_RUN || mnRunFadeInPending) RenderLoadingIcon();
+}
+
+void UTGame::RenderLoadingIcon() { RenderObj_AddCB(15, 4, LoadingIconCB, this, nullptr); }
 
 void UTGame::RenderStatePause() {
   if (Overlay::CurrentState() == OVERLAY_STATE_GAME_LOCK) return;
   RenderGameRunning();
 }
 
+// Without a movie the teardown runs on the black of the mission's end, under
+// the loading icon.
 void UTGame::RenderStateEndMovie() {
-  if (GameState::isIdle() && mpMovie) mpMovie->Render();
+  if (!mpMovie) {
+    RenderLoadingIcon();
+    return;
+  }
+  if (GameState::isIdle()) mpMovie->Render();
 }
 
 void UTGame::RenderStateStartup() {

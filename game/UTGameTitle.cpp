@@ -4,6 +4,7 @@
 // into a new game, a loaded game, the title again or the credits.
 #include "game/UTGameTitle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ai/AiManager.h"
@@ -18,6 +19,7 @@
 #include "data/BlockHeap.h"
 #include "data/DB.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
@@ -66,6 +68,7 @@ using Ostvale::Sound::Sounds;
 
 enum : s32 { SOUND_DATA_GROUP = 10, STRAP_STREAM_WEIGHT = 200 };
 enum : u32 { TITLE_LANGUAGE = 11, SUBTITLED_LANGUAGE = 10, LAST_STEP = 999 };
+constexpr f32 kTitleEndFadeSpeed = 2.0f;  // to black over half a second
 
 const char kStrapStreamFile[] = "global/gtex_s";
 
@@ -100,8 +103,8 @@ const TitleFrontEnd kOwnFrontEnd = {OverlayRunUser,        OverlayExitRunUser,  
                                     ScrollCredits::Destroy};
 TitleFrontEnd gFrontEnd = kOwnFrontEnd;
 
-// A missing world record or city grid is said once, not every frame it is
-// waited for.
+// A missing world record or a world that cannot load is said once, not
+// every frame the state stands.
 bool gNoWorldReported = false;
 
 Input* TitleMainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
@@ -142,6 +145,46 @@ void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what) {
 bool Settled(const TexRomStr* slot) { return !slot || Overlay_TextureReady(slot); }
 
 const OverlayDesc* Desc() { return Overlay::mpOverlay ? Overlay::mpOverlay->SafeDesc() : nullptr; }
+
+// The title's top and bottom bands, made with the centre while the boot
+// movies play, so that the title's first frame has them.
+void CreateTitleBands() {
+  const OverlayDesc* d = Desc();
+  if (!d) return;
+  CreateTitleTexture(&Overlay::mpOverlay->mpTexTop, d->titletextures.top, "top");
+  CreateTitleTexture(&Overlay::mpOverlay->mpTexBottom, d->titletextures.bottom, "bottom");
+}
+
+bool TitleSettled(const Overlay* o) {
+  return Settled(o->mpTexTop) && Settled(o->mpTexBottom) && Settled(o->mpTexCenter);
+}
+
+// The title leaves for the state a request chose once the screen is black:
+// the world and its bands fade out, and the teardown that follows starts on
+// a black screen. The centre, which the menu took away, does not come back.
+void FadeOutTitle(UTGame* game) {
+  SetTitleAlpha(0);
+  Overlay* o = Overlay::mpOverlay;
+  if (o && o->mfFadeAlpha < 1.0f) {
+    if (o->mfFadeRate <= 0) o->mfFadeRate = kTitleEndFadeSpeed;
+    return;
+  }
+  const u32 next = game->mnTitleEndState;
+  game->mnTitleEndState = 0;
+  game->SwitchState(next, 0);
+}
+
+void DropHeldMovie(UTGame* game) {
+  delete game->mpHeldMovie;
+  game->mpHeldMovie = nullptr;
+}
+
+void EndBootMovies(UTGame* game) {
+  DropHeldMovie(game);
+  SetTitleAlpha(1);
+  SubtitleMgr::Destroy();
+  game->SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
+}
 
 // The centre texture of the title language when the descriptor's list holds
 // it, else its first.
@@ -208,6 +251,18 @@ void RenderStrapCB(void* user) {
 void RenderMovieCB(void* user) {
   const UTGame* game = static_cast<const UTGame*>(user);
   if (game->mpMovie) game->mpMovie->Render();
+}
+
+void RenderHeldMovieCB(void* user) {
+  const UTGame* game = static_cast<const UTGame*>(user);
+  if (game->mpHeldMovie) game->mpHeldMovie->Render();
+}
+
+// A movie read into memory draws nothing on its first render: until a
+// render has passed, the screen is the held movie's.
+bool ShowsPicture(CMovie* movie) {
+  const MovieWII* wii = dynamic_cast<MovieWII*>(movie);
+  return !wii || wii->firstRenderDone;
 }
 
 void RenderLoadingIconCB(void* user) {
@@ -346,10 +401,11 @@ void UTGame::UpdateStateMovies(float dt) {
       GameState::VolumeBgmSet(1);
       mnTitleLanguage = TITLE_LANGUAGE;
       CreateTitleCenter(mnTitleLanguage);
+      CreateTitleBands();
       mnSubStep = 1;
       break;
     case 1:
-      if (overlay && !Settled(overlay->mpTexCenter)) break;
+      if (overlay && !TitleSettled(overlay)) break;
       mnSubStep = 2;
       break;
     case 2: {
@@ -410,24 +466,33 @@ void UTGame::UpdateStateMovies(float dt) {
         if (mpMovie->isDone() && StreamMgr::isIdle()) {
           GameState::VolumeBgmSet(mvSavedBgmVolume);
           if (overlay && overlay->mpMovie2 == mpMovie) overlay->mpMovie2 = nullptr;
-          delete mpMovie;
+          // Its last picture stays until the next movie has one of its own.
+          DropHeldMovie(this);
+          mpHeldMovie = mpMovie;
           mpMovie = nullptr;
         }
       }
-      if (!mpMovie) mnSubStep = ++mnMovieIndex < s8(TITLE_BOOT_MOVIES) ? 2 : 4;
+      if (mpMovie) {
+        if (ShowsPicture(mpMovie)) DropHeldMovie(this);
+        break;
+      }
+      mnSubStep = ++mnMovieIndex < s8(TITLE_BOOT_MOVIES) ? 2 : 4;
+      // The title follows the last movie in the same frame: between them the
+      // screen would hold neither.
+      if (mnSubStep == 4) EndBootMovies(this);
       break;
     case 4:
-      SetTitleAlpha(1);
-      SubtitleMgr::Destroy();
-      SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+      EndBootMovies(this);
       break;
   }
 }
 
+// The movies cover the title's bands, the held one too while the next one
+// has no picture yet.
 void UTGame::RenderStateMovie() {
-  if (!mpMovie) return;
-  if (mnMovieTitlePhase && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(0);
-  RenderObj_AddCB(13, 0, RenderMovieCB, this, nullptr);
+  if (mpMovie && mnMovieTitlePhase && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(0);
+  if (mpHeldMovie) RenderObj_AddCB(13, 0, RenderHeldMovieCB, this, nullptr);
+  if (mpMovie) RenderObj_AddCB(13, 0, RenderMovieCB, this, nullptr);
 }
 
 // ---- 19 TitleLoadTitle --------------------------------------------------------------------
@@ -450,17 +515,15 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
       break;
     case 2:
       if (!StreamMgr::isReady()) break;
-      if (const OverlayDesc* d = Desc()) {
-        CreateTitleTexture(&overlay->mpTexTop, d->titletextures.top, "top");
-        CreateTitleTexture(&overlay->mpTexBottom, d->titletextures.bottom, "bottom");
-      }
+      CreateTitleBands();
       CreateTitleCenter(mnTitleLanguage);
       mnSubStep = 3;
       break;
     case 3:
-      if (overlay && (!Settled(overlay->mpTexTop) || !Settled(overlay->mpTexBottom) || !Settled(overlay->mpTexCenter)))
-        break;
-      Fade(0, 1.0f / 2.0f);
+      if (overlay && !TitleSettled(overlay)) break;
+      // The fade to black starts from where the screen is: a title reached
+      // from a black screen stays black rather than flashing up first.
+      Fade(std::min(FadeAmount(), 1.0f), 1.0f / 2.0f);
       SetTitleAlpha(1);
       SwitchState(STATE_TITLE_LOAD_MISSION, 0);
       break;
@@ -495,9 +558,13 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
         world = mapTitleWorlds[mnTitleWorldIndex];
       }
       if (!world) {
-        if (!gNoWorldReported)
+        // The descriptors that name the world did not load: the disc cannot
+        // give the title anything to show.
+        if (!gNoWorldReported) {
           OSReport("UTGame: no \"%s\" descriptor; the title has no world to show\n",
                    mnCreditsMode ? "creditsscreenworld" : "titlescreenworld");
+          BootServices_DiscUnreadable();
+        }
         gNoWorldReported = true;
         break;
       }
@@ -513,15 +580,12 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       break;
     }
     case 3: {
-      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
-      GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
-      if (!grid) {
-        if (!gNoWorldReported)
-          OSReport("UTGame: the world \"%s/%s\" has no city grid; the title has no world to show\n", macCityPath,
-                   macCityFile);
+      if (DB_Pending() != 0 || !StreamMgr::isReady() || gNoWorldReported) break;
+      if (CityCannotLoad()) {
         gNoWorldReported = true;
         break;
       }
+      GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
       mpCity = new CityMgrPub(grid);
       if (mpCity) {
         mpCity->SetBadStreamingCB(OnBadStreamingCB, this);
@@ -544,6 +608,12 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
 
 void UTGame::UpdateStateTitleStartMission(float dt) {
   Settings(this, 1, 0);
+  // A cell refused as it came in leaves the city short of it for good.
+  if (mpCity && StreamIndex_Failures() != mnStreamFailures) {
+    if (!gNoWorldReported) CityCannotLoad();
+    gNoWorldReported = true;
+    return;
+  }
   const bool cityIdle = !mpCity || mpCity->isIdle();
   switch (mnSubStep) {
     case 0:
@@ -651,6 +721,10 @@ void UTGame::UpdateStateTitleRunMission(float dt) {
   Settings(this, 1, 1);
   Overlay* overlay = Overlay::mpOverlay;
   UpdateWorld(dt);
+  if (mnTitleEndState) {
+    FadeOutTitle(this);
+    return;
+  }
   if (mnSkipTitleFunction) {
     const f32 alpha = (overlay ? overlay->mfTitleCenterAlpha : 0.0f) - dt;
     SetTitleAlpha(alpha);
@@ -667,11 +741,12 @@ void UTGame::UpdateStateTitleRunMission(float dt) {
   if (!overlay || !overlay->IsPaused()) return;
   MissionMgr::Update(dt);
   if (mnRequests & REQUEST_NEW_GAME)
-    SwitchState(STATE_TITLE_END_TO_NEW_GAME, 0);
+    mnTitleEndState = STATE_TITLE_END_TO_NEW_GAME;
   else if (mnRequests & REQUEST_RESUME_GAME)
-    SwitchState(STATE_TITLE_END_TO_LOAD_GAME, 0);
+    mnTitleEndState = STATE_TITLE_END_TO_LOAD_GAME;
   else if (mnRequests & REQUEST_CREDITS)
-    SwitchState(STATE_TITLE_END_TO_CREDITS, 0);
+    mnTitleEndState = STATE_TITLE_END_TO_CREDITS;
+  if (mnTitleEndState) FadeOutTitle(this);
 }
 
 // ---- 31 CreditsRunMission -----------------------------------------------------------------

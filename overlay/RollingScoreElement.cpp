@@ -166,7 +166,7 @@ bool RollingScoreElement::Measure() {
 void RollingScoreElement::ApplyCells() {
   for (int i = 0; i < miDigitCount; ++i) {
     RollingNumber& d = mpDigits[i];
-    d.mfTarget = d.miCell == CELL_BEYOND ? CELLS * mfDigitHeight + SNAP : float(d.miCell) * mfDigitHeight;
+    d.mfTarget = d.miCell == CELL_BEYOND ? BeyondStrip() : float(d.miCell) * mfDigitHeight;
   }
 }
 
@@ -230,7 +230,7 @@ void RollingScoreElement::SpinAesthetic(float speed) {
   miSpinState = STATE_AESTHETIC;
   if (miDigitCount > 0) {
     mpDigits[0].miCell = CELL_BEYOND;
-    mpDigits[0].mfTarget = CELLS * mfDigitHeight + SNAP;
+    mpDigits[0].mfTarget = BeyondStrip();
   }
   mfSpeed = speed;
 }
@@ -260,7 +260,7 @@ void RollingScoreElement::Update(Input* input, float dt, int paused) {
         RollingNumber& next = mpDigits[i + 1];
         if (d.mfCurrent > h && d.mfCurrent < 2 * h && next.mfCurrent == next.mfTarget) {
           next.miCell = CELL_BEYOND;
-          next.mfTarget = CELLS * h + SNAP;
+          next.mfTarget = BeyondStrip();
         }
       }
       break;
@@ -277,7 +277,7 @@ void RollingScoreElement::Update(Input* input, float dt, int paused) {
   }
   for (int i = 0; i < miDigitCount; ++i) {
     RollingNumber& d = mpDigits[i];
-    if (std::fabs(d.mfTarget - d.mfCurrent) > SNAP)
+    if (std::fabs(d.mfTarget - d.mfCurrent) > SNAP_CELLS * h)
       d.mfCurrent += mfSpeed * dt;
     else
       d.mfCurrent = d.mfTarget;

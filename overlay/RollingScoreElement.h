@@ -34,8 +34,10 @@ class RollingScoreElement : public OverlayElement {
   enum : int { STATE_IDLE = 0, STATE_AESTHETIC = 1, STATE_SPIN = 2 };
   static constexpr int CELLS = 11;
   static constexpr int CELL_BEYOND = CELLS;
-  // Texels from its target within which a digit snaps to it.
-  static constexpr float SNAP = 15.0f;
+  // Within this share of a cell from its target a digit snaps to it (15
+  // texels of a 40-texel cell): a fixed distance would leave a strip of small
+  // cells nothing to roll, and a change by one cell no time to tick.
+  static constexpr float SNAP_CELLS = 0.375f;
 
   // The gap is a fraction of the screen; the callback is not used. Digit
   // counts below one are taken as one.
@@ -88,6 +90,9 @@ class RollingScoreElement : public OverlayElement {
   bool Measure();
   // Each digit's target from its cell.
   void ApplyCells();
+  // The decorative spin's target: past the strip's end by the snap distance,
+  // so that a digit rolling to it never settles.
+  f32 BeyondStrip() const { return (CELLS + SNAP_CELLS) * mfDigitHeight; }
   bool AllArrived() const;
   void StartTick();
   void StopTick();

@@ -179,6 +179,7 @@ void Input_Clear(Input* in) {
   in->repeatInterval = 0.16f;
   in->repeatTimer = 0.32f;
   in->rawPrev = in->held = in->pressed = in->repeat = in->pressedRecent = 0;
+  in->consumed = in->raw;
   in->pressedRingIndex = 0;
   std::memset(in->pressedRing, 0, sizeof in->pressedRing);
   std::memset(in->analog, 0, sizeof in->analog);
@@ -234,8 +235,11 @@ void Input_Update(Input* in, int connected, float dt, float* axes4, char* bytes4
   }
   in->rawPrev = in->raw;
   in->raw = buttons;
+  const u32 consumed = in->consumed;
+  in->consumed &= buttons;
   in->held = (buttons & INPUT_FOUR_BUTTONS) == INPUT_FOUR_BUTTONS ? buttons & ~INPUT_FOUR_BUTTONS : buttons;
-  in->released = in->rawPrev & ~in->raw;
+  in->held &= ~in->consumed;
+  in->released = in->rawPrev & ~in->raw & ~consumed;
   in->pressed = in->repeat = in->held & ~in->rawPrev;
   in->pressedRing[in->pressedRingIndex] = in->pressed;
   in->pressedRecent = 0;

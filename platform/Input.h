@@ -84,6 +84,9 @@ struct Input {
   // Written each frame by the player input from the game's option; read by
   // the aiming code.
   f32 aimDeadZone;
+  // Buttons that were down when the record was cleared: a menu took their
+  // press, so they stay out of `held`, `pressed` and `released` until let go.
+  u32 consumed;
 };
 
 enum : u16 {
@@ -111,7 +114,7 @@ constexpr u32 INPUT_FOUR_BUTTONS = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | 
 Input* Input_New(InputType_t type, int index);
 void Input_Delete(Input* input);
 // Back to rest; `released`, `raw`, the state, flags (but the motor's) and the
-// device type stay.
+// device type stay. Buttons still down count as consumed until let go.
 void Input_Clear(Input* input);
 void Input_ClearEdge(Input* input);
 // A frame without usable data: only `pressed` goes.

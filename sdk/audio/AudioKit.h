@@ -155,6 +155,9 @@ struct Kit {
   u32 random = 0x2545F491u;
   char mediaPath[128];
   u32 systemGen = 1;  // bumped by every release, so old system handles die
+  // The output limiters' gains (1: untouched): the main mix's, then each
+  // remote speaker's.
+  f32 limiterGain[1 + kRemotes] = {1, 1, 1, 1, 1};
 };
 Kit& K();
 

@@ -1,6 +1,6 @@
 // The mixer: 32 voices of 16-bit PCM resampled to the output rate, summed in
 // single precision per output frame, in voice order, so a run mixes the same
-// samples every time.
+// samples every time; each output is limited below full scale.
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +117,26 @@ s16 Clamp16(f32 f) {
   return s16(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
+// Voices that sound together can sum past full scale (a hit's click over the
+// score's tick). Rather than clip, the output's gain drops at once to what
+// keeps the loudest frame at the ceiling, and comes back to 1 over a tenth
+// of a second, so a loud moment is only quieter, never squared off.
+constexpr f32 kLimiterCeiling = 0.97f * 32767;
+constexpr f32 kLimiterRelease = 1.0f / (0.1f * f32(kMixRate));
+
+void LimitOutput(f32* gain, f32* first, f32* second, u32 n) {
+  f32 g = *gain;
+  for (u32 i = 0; i < n; ++i) {
+    g += (1 - g) * kLimiterRelease;
+    f32 peak = std::fabs(first[i]);
+    if (second) peak = std::fmax(peak, std::fabs(second[i]));
+    if (peak * g > kLimiterCeiling) g = kLimiterCeiling / peak;
+    first[i] *= g;
+    if (second) second[i] *= g;
+  }
+  *gain = g;
+}
+
 void MixChunk(u32 n) {
   std::memset(gLeft, 0, sizeof gLeft);
   std::memset(gRight, 0, sizeof gRight);
@@ -132,6 +152,7 @@ void MixChunk(u32 n) {
       if (instance >= 0) Events_VoiceEnded(instance);
     }
   }
+  LimitOutput(&k.limiterGain[0], gLeft, gRight, n);
   for (u32 i = 0; i < n; ++i) {
     gOut[2 * i] = Clamp16(gLeft[i]);
     gOut[2 * i + 1] = Clamp16(gRight[i]);
@@ -139,6 +160,7 @@ void MixChunk(u32 n) {
   Out_Write(gOut, n);
   for (s32 r = 0; r < kRemotes; ++r) {
     if (!gSpeakers[r].on) continue;
+    LimitOutput(&k.limiterGain[1 + r], gRemote[r], nullptr, n);
     for (u32 i = 0; i < n; ++i) gOutRemote[i] = gSpeakers[r].muted ? 0 : Clamp16(gRemote[r][i]);
     Out_WriteRemote(r, gOutRemote, n);
   }

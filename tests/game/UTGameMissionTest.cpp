@@ -14,9 +14,13 @@
 #include "entity/PersistenceMgr.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/CutsceneComponent.h"
+#include "game/GameComponents.h"
+#include "game/GameOverlayServices.h"
+#include "game/InputMgr.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
+#include "overlay/OverlayServices.h"
 #include "platform/ContentMgr.h"
 #include "platform/Input.h"
 #include "render/Movie.h"
@@ -197,6 +201,16 @@ class UTGameMission : public UTGameRig {
   <archetype name="utcutscene"><component name="cs" type="cutscene"/>
     <component name="cam" type="camera"><int name="isactive" value="1"/></component></archetype>
 </archetypes>)";
+  static constexpr char kLauncher[] = R"(<archetypes name="utlaunchers">
+  <archetype name="utlauncher"><component name="aim" type="projectileinput">
+    <int name="isactivestartup" value="1"/><crc32 name="firemessage" value="fire"/>
+    <crc32 name="inputchannel" value="1"/><float name="minrefiretime" value="0.3"/></component>
+    <component name="p" type="messageprobe"/></archetype>
+</archetypes>)";
+  // The pause menu as the game calls it ("dir_up" in Run): B closes it.
+  static constexpr char kPauseScript[] =
+      "function utpause_step(input, dt) if input.btn_b then overlay:exitrunuser() end end\n"
+      "function pause_menu_iaeomgkiaeeeaaaa() overlay:pushfunction(utpause_step) end\n";
   static constexpr char kMenuScript[] =
       "function utmenu_step(i, dt) end\n"
       "function utmenu_open() overlay:pushfunction(utmenu_step) end\n";
@@ -344,6 +358,64 @@ TEST_F(UTGameMission, RunActsOnTheFirstOutcomeThatHolds) {
   EXPECT_EQ(game.mnState, UTGame::STATE_PRE_END_MISSION);
   EXPECT_EQ(game.mnWorldIndex, 2);
   EXPECT_NE(printed.find("the last of 3"), std::string::npos);
+}
+
+// The world is made ready behind the loading screen's black and fades in
+// over half a second once Run has it in place; a fade the mission started
+// itself is left alone.
+TEST_F(UTGameMission, TheWorldFadesInFromTheLoadingScreenOnceRunHasIt) {
+  Mission* mission = MissionUp("m30");
+  ASSERT_NE(mission, nullptr);
+  Overlay* o = Overlay::mpOverlay;
+  const struct {
+    const char* name;
+    float rate;  // the fade's speed as the pre-run starts
+  } cases[] = {{"the loading screen's black", 0.0f}, {"a fade-in of the mission's own", -0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    o->SetFadeAmount(c.rate ? 1.0f : 0.0f, 0, 0, 0);
+    o->mfFadeRate = c.rate;
+    Enter(UTGame::STATE_PRE_RUN, 0);
+    Frame();
+    if (!c.rate) {
+      EXPECT_EQ(o->mfFadeAlpha, 1.0f) << "black while the world gets ready";
+      EXPECT_EQ(o->mfFadeRate, 0.0f);
+    }
+    Enter(UTGame::STATE_PRE_RUN, 7);
+    mission->mnLoadingScreenReleased = 1;
+    Frame();
+    ASSERT_EQ(game.mnState, UTGame::STATE_RUN);
+    Frame();
+    EXPECT_EQ(o->mfFadeRate, c.rate ? c.rate : -2.0f);
+    FramesUntil([&] { return o->mfFadeAlpha <= 0.0f; }, 200);
+    EXPECT_EQ(game.mnRunFadeInPending, 0);
+    EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  }
+}
+
+// The HUD is the running mission's: a cutscene that ends on the title (no
+// mission) or as a finished mission is torn down leaves it off.
+TEST_F(UTGameMission, ACutsceneGivesTheHudBackOnlyWhileAMissionRuns) {
+  const struct {
+    const char* name;
+    s32 mission;  // the mission's state, -1 for none
+    int hud;
+  } cases[] = {{"a running mission", Mission::STATE_RUNNING, 1},
+               {"a finished one", Mission::STATE_READY, 0},
+               {"no mission", -1, 0}};
+  ASSERT_NE(MissionUp("m30"), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mission >= 0)
+      MissionMgr::GetMission()->mnState = c.mission;
+    else
+      MissionMgr::DestroyMission();
+    Overlay::mpOverlay->miHUDMode = 0;
+    CutsceneOn();
+    CutsceneOff();
+    EXPECT_EQ(Overlay::mpOverlay->miHUDMode, c.hud);
+    EXPECT_EQ(Overlay::mpOverlay->mnElementsEnabled, 1);
+  }
 }
 
 TEST_F(UTGameMission, ARestartFadesOutForThreeSecondsAndStartsTheMissionAgain) {
@@ -501,6 +573,61 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
   EXPECT_EQ(pad.held, 0u) << "the closing menu clears the channels";
+}
+
+// The press that closes the pause menu is the menu's: the launcher, held in
+// the same remote's hand, never fires from it, however long it is held, but
+// fires on the next press.
+TEST_F(UTGameMission, ThePressThatClosesThePauseMenuNeverReachesTheLauncher) {
+  MissionUp("m30");
+  GameComponents_ForceLink();
+  {
+    OutputCapture quiet;
+    ComponentRig_Archetypes(kLauncher);
+    ASSERT_EQ(DScriptMgr::LoadScript(kPauseScript, int(sizeof kPauseScript - 1), "utpause.ds"), 1);
+  }
+  // The menu reads the remote through the script's input tables, as the boot
+  // hands them to the overlay.
+  InputMgr::Create();
+  OverlayServices_Set(Game_OverlayServices());
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  c->AssignPlayerToChannel(1, 0);
+  Input* remote = c->channelInput[0];
+  ASSERT_NE(remote, nullptr);
+  ComponentContainer* launcher = ComponentRig_Make("utlauncher", 0);
+  ASSERT_NE(launcher, nullptr);
+  Overlay::mpOverlay->mfFadeRate = 0;
+  Enter(UTGame::STATE_RUN, 1);
+  // Each frame reads the remote as the controller manager does.
+  auto hold = [&](u32 buttons, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Input_Update(remote, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
+      InputMgr::UpdateScriptInput(0);
+      Frame();
+    }
+  };
+  auto shots = [] {
+    int n = 0;
+    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == Id("fire");
+    return n;
+  };
+  hold(0, 60);  // long past the refire time, so a held button would fire at once
+  hold(INPUT_DIR_UP, 1);
+  hold(0, 2);
+  ASSERT_EQ(game.mnState, UTGame::STATE_PAUSE);
+  ComponentRig_Messages().clear();
+  hold(INPUT_BTN_B, 1);
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  hold(INPUT_BTN_B, 90);
+  EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+  EXPECT_EQ(remote->held, 0u);
+  hold(0, 2);
+  EXPECT_EQ(shots(), 0);
+  hold(INPUT_BTN_B, 1);
+  EXPECT_EQ(shots(), 1);
+  launcher->Release();
+  OverlayServices_Set(nullptr);
+  InputMgr::Destroy();
 }
 
 // The end of a mission: the teardown in its order, the post-movie after a

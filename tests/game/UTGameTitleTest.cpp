@@ -302,6 +302,8 @@ class UTGameMovies : public UTGameTitle {
   void TearDown() override {
     delete game.mpMovie;
     game.mpMovie = nullptr;
+    delete game.mpHeldMovie;
+    game.mpHeldMovie = nullptr;
     DVD_SetDriveStatus(DVD_STATE_END);
     if (Overlay::mpOverlay) Overlay::mpOverlay->mpMovie2 = nullptr;
     Movie_ResetForTests();
@@ -334,6 +336,7 @@ TEST_F(UTGameMovies, TheBootMoviesPlayInOrderInTheBlockHeapAndAMissingOneIsPasse
   GameState::VolumeBgmSet(0.25f);
   Enter(UTGame::STATE_MOVIES, 0);
   Heap* heap = BlockHeap::GetHeapPointer();
+  const u32 empty = heap->used;
   OutputCapture out;
   std::vector<std::string> played;
   for (int frame = 0; frame < 200 && game.mnState == UTGame::STATE_MOVIES; ++frame) {
@@ -350,12 +353,27 @@ TEST_F(UTGameMovies, TheBootMoviesPlayInOrderInTheBlockHeapAndAMissingOneIsPasse
     EXPECT_EQ(overlay().mpMovie2, game.mpMovie);
     EXPECT_EQ(game.mnControllerCheck, 0);
     EXPECT_EQ(GameState::VolumeBgm(), played.size() == 1 ? 1.0f : 0.25f);
+    // The movie before stays on its last picture until this one has drawn.
+    EXPECT_EQ(game.mpHeldMovie != nullptr, played.size() > 1);
+    Frame();
+    EXPECT_EQ(game.mpHeldMovie != nullptr, played.size() > 1);
+    Movie()->firstRenderDone = 1;  // as its first render does
+    Frame();
+    EXPECT_EQ(game.mpHeldMovie, nullptr);
+    const u32 alone = heap->used;
     game.mpMovie->Abort();
     Frame();  // the movie ends: the music volume comes back
     EXPECT_EQ(GameState::VolumeBgm(), 0.25f);
     EXPECT_EQ(overlay().mpMovie2, nullptr);
-    EXPECT_EQ(heap->used, before);
+    if (played.size() == 4) {
+      EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_TITLE) << "the title follows at once";
+      EXPECT_EQ(game.mpHeldMovie, nullptr);
+    } else {
+      EXPECT_NE(game.mpHeldMovie, nullptr);
+      EXPECT_EQ(heap->used, alone);
+    }
   }
+  EXPECT_EQ(heap->used, empty) << "the last movie and the one held go with the movies";
   EXPECT_EQ(played,
             (std::vector<std::string>{"fmv/tavmor.bik", "fmv/bink.bik", "fmv/logo.bik", "fmv/bnk_kvo_intro.bik"}));
   EXPECT_NE(out.Take().find("\"fmv/havok\" cannot be opened"), std::string::npos);
@@ -426,6 +444,24 @@ TEST_F(UTGameTitle, TheTitleLoadsWithoutTexturesItHasNoneOfAndFadesToBlack) {
   EXPECT_EQ(game.mnControllerCheck, 1);
 }
 
+// The fade to black starts where the screen is: after the boot movies from
+// clear, after a mission that faded out from black, which it keeps.
+TEST_F(UTGameTitle, TheTitleFadesToBlackFromWhereTheScreenIs) {
+  for (const float from : {0.0f, 1.0f}) {
+    SCOPED_TRACE(from);
+    Enter(UTGame::STATE_TITLE_LOAD_TITLE, 3);
+    overlay().SetFadeAmount(from, 0, 0, 0);
+    overlay().mfFadeRate = 0;
+    Frame();
+    EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
+    EXPECT_EQ(overlay().mfFadeRate, 0.5f);
+    Frame();
+    EXPECT_EQ(overlay().mfFadeAlpha, from + (from < 1 ? 0.5f * kFrame : 0.0f));
+  }
+}
+
+// The boot movies ask for the title's bands with its centre, so that the
+// title that follows them has its bands from its first frame.
 TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLanguage) {
   const char desc[] = R"(<descriptors><overlay name="overlay">
     <titletextures top="tt" bottom="tb"/><titlecentertexture name="c0"/><titlecentertexture name="c1"/>
@@ -434,21 +470,26 @@ TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLangua
     OutputCapture quiet;
     DescMgr::AddXML(desc, int(sizeof desc - 1), 1);
   }
-  Enter(UTGame::STATE_TITLE_LOAD_TITLE, 2);
-  game.mnTitleLanguage = 11;
-  OutputCapture out;
-  Frame();
-  for (const char* name : {"tt", "tb", "c0"})
-    EXPECT_NE(out.Take().find(Hex("texture", Id(name))), std::string::npos) << name << "\n" << out.Take();
-  EXPECT_EQ(out.Take().find(Hex("texture", Id("c1"))), std::string::npos);
+  for (const u32 state : {UTGame::STATE_MOVIES, UTGame::STATE_TITLE_LOAD_TITLE}) {
+    SCOPED_TRACE(state);
+    Enter(state, state == UTGame::STATE_MOVIES ? 0 : 2);
+    game.mnTitleLanguage = 11;
+    OutputCapture out;
+    Frame();
+    for (const char* name : {"tt", "tb", "c0"})
+      EXPECT_NE(out.Take().find(Hex("texture", Id(name))), std::string::npos) << name << "\n" << out.Take();
+    EXPECT_EQ(out.Take().find(Hex("texture", Id("c1"))), std::string::npos);
+  }
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
 }
 
-TEST_F(UTGameTitle, WithoutATitleWorldTheTitleWaitsAndSaysSoOnce) {
+// Without a world to show the title brings the disc-error screen up, once.
+TEST_F(UTGameTitle, WithoutATitleWorldTheTitleSaysSoOnceAndTheDiscCannotBeRead) {
   for (int credits = 0; credits < 2; ++credits) {
     Enter(UTGame::STATE_TITLE_LOAD_MISSION, 0);
     game.mnCreditsMode = s8(credits);
+    gBootCalls.clear();
     OutputCapture out;
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(game.mnSubStep, 2u);
@@ -457,7 +498,30 @@ TEST_F(UTGameTitle, WithoutATitleWorldTheTitleWaitsAndSaysSoOnce) {
     const size_t first = text.find(what);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(what, first + 1), std::string::npos) << text;
+    EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc unreadable"), 1);
   }
+}
+
+// A title world whose city data are not on the disc: the world is said once
+// not to load, and the disc-error screen comes up once; the state stands.
+TEST_F(UTGameTitle, ATitleWorldWhoseCityCannotLoadBringsUpTheDiscErrorScreenOnce) {
+  TitleWorlds();
+  Enter(UTGame::STATE_TITLE_LOAD_MISSION, 0);
+  gBootCalls.clear();
+  OutputCapture out;
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
+  EXPECT_EQ(game.mnSubStep, 3u);
+  const std::string text = out.Take();
+  const std::string world = std::string("\"") + game.macCityPath + "/" + game.macCityFile + "\"";
+  const std::string line = world + " has no city grid; it cannot load";
+  const size_t said = text.find(line);
+  EXPECT_NE(said, std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot load", said + line.size()), std::string::npos) << text;
+  EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc unreadable"), 1);
+  EXPECT_EQ(game.mpCity, nullptr);
+  game.DestroyGameManagers(0);
+  game.FlushCityData();
 }
 
 TEST_F(UTGameTitle, TheTitleWorldIsDrawnByTheGamesRandomNumbers) {
@@ -581,7 +645,21 @@ TEST_F(UTGameTitle, TheTitleMenuOpensOnButtonOneAndItsRequestsEndTheTitleWhileIt
     EXPECT_EQ(LastHomeMenu(), "home menu 1");
     Frame(TITLE_BUTTON_ONE);
     EXPECT_EQ(gFront, Calls{Hex("runuser", TITLE_MENU_FN) + " 1110"});
+    // A request fades the title, its centre with it, to black over half a
+    // second before the title ends; the menu does not open again meanwhile.
+    int frames = 0;
+    for (; game.mnState == UTGame::STATE_TITLE_RUN_MISSION && frames < 20; ++frames)
+      Frame(c.menuUp ? u32(TITLE_BUTTON_ONE) : 0u);
     EXPECT_EQ(game.mnState, c.state);
+    EXPECT_EQ(gFront.size(), 1u);
+    if (c.state == UTGame::STATE_TITLE_RUN_MISSION) continue;
+    EXPECT_EQ(frames, 8);  // 0.5 s at 16 frames a second
+    EXPECT_EQ(overlay().mfFadeAlpha, 1.0f);
+    EXPECT_EQ(overlay().mfTitleCenterAlpha, 0.0f);
+    EXPECT_EQ(game.mnTitleEndState, 0u);
+    overlay().SetFadeAmount(0, 0, 0, 0);
+    overlay().mfFadeRate = 0;
+    overlay().mfTitleCenterAlpha = 1;
   }
 }
 

@@ -18,6 +18,7 @@ class RollerRig : public StreamRig {
     StreamRig::SetUp();
     files[3][Id("strip440")] = BakedTexture(440);
     files[3][Id("strip220")] = BakedTexture(220);
+    files[3][Id("strip176")] = BakedTexture(176);
     files[3][Id("frame")] = BakedTexture(8);
     StartStreams();
   }
@@ -133,6 +134,29 @@ TEST_F(RollerRig, StripsOfDifferentHeightsEachKeepTheirCells) {
   EXPECT_EQ(Shown(short_), "5678");
   EXPECT_EQ(tall->mpDigits[0].mfCurrent, 5 * 40.0f);
   EXPECT_EQ(short_->mpDigits[0].mfCurrent, 9 * 20.0f);
+}
+
+// The snap is a share of a cell: a change by one cell rolls (and ticks) as
+// long on a strip of small cells as on one of large cells at the same pace.
+TEST_F(RollerRig, AChangeByOneCellRollsAsLongOnAStripOfSmallCells) {
+  const struct {
+    const char* strip;
+    float speed;  // five cells a second
+  } cases[] = {{"strip440", 200}, {"strip176", 80}};
+  std::vector<int> frames;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strip);
+    RollingScoreElement* e = Streamed(c.strip);
+    Spin(e, 1, c.speed);
+    Frames(60);
+    Spin(e, 2, c.speed);
+    int rolling = 0;
+    for (; e->miSpinState == RollingScoreElement::STATE_SPIN && rolling < 60; ++rolling) Frames(1);
+    frames.push_back(rolling);
+    EXPECT_EQ(Shown(e), "   2");
+  }
+  EXPECT_EQ(frames, (std::vector<int>{10, 10}))
+      << "5/8 of a cell at 1/12 of a cell a frame, then the snap and the stop";
 }
 
 TEST_F(RollerRig, OneMadeBeforeItsStripStreamsInSpinsOnceItHas) {

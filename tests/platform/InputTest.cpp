@@ -238,6 +238,29 @@ TEST_F(InputRecord, ClearingKeepsRawAndReleasedAndEmptiesTheWaves) {
   EXPECT_EQ(in_->waves[5][0].secondIndex, 0xFFFF);
 }
 
+// A menu that closes clears the record while its button is still down: that
+// press was the menu's, so the button is neither held, pressed again nor
+// released until let go, while the buttons pressed after the clear count.
+TEST_F(InputRecord, AButtonDownAtAClearIsConsumedUntilLetGo) {
+  Press(INPUT_BTN_B);
+  Input_Clear(in_);
+  Input_ClearEdge(in_);
+  for (int i = 0; i < 30; ++i) {
+    Press(INPUT_BTN_B | (i >= 10 ? INPUT_BTN_A : 0u));
+    EXPECT_EQ(in_->held & INPUT_BTN_B, 0u) << i;
+    EXPECT_EQ(in_->pressed, i == 10 ? INPUT_BTN_A : 0u) << i;
+    EXPECT_EQ(in_->repeat & INPUT_BTN_B, 0u) << i;
+  }
+  EXPECT_EQ(in_->held, INPUT_BTN_A);
+  Press(INPUT_BTN_A);
+  EXPECT_EQ(in_->released, 0u) << "the consumed button's release is the menu's too";
+  Press(INPUT_BTN_A | INPUT_BTN_B);
+  EXPECT_EQ(in_->pressed, INPUT_BTN_B);
+  EXPECT_EQ(in_->held, INPUT_BTN_A | INPUT_BTN_B);
+  Press(0);
+  EXPECT_EQ(in_->released, INPUT_BTN_A | INPUT_BTN_B);
+}
+
 // A pad made in place has no motion blocks; menus clear every channel's record
 // when they close, stand-ins included.
 TEST(InputInPlace, ClearingARecordWithoutMotionBlocksClearsItsButtons) {

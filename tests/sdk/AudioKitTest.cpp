@@ -399,6 +399,46 @@ TEST_F(AudioKitTest, FadeLowersTheMixSteadily) {
   EXPECT_EQ(mix[2 * (fadeStart + fadeFrames + 10)], 0);
 }
 
+// Two loud sounds that start together sum past full scale: the mix is held
+// below it, keeps each sample's sign (never clipped flat or wrapped), and is
+// back at the sounds' own level a second later.
+TEST_F(AudioKitTest, SoundsSummingPastFullScaleAreLimitedBelowItAndRecover) {
+  constexpr u32 kFrames = 640;
+  std::vector<s16> square(kFrames), steady(kFrames, 16000);
+  for (u32 i = 0; i < kFrames; ++i) square[i] = (i / 11) % 2 ? -24000 : 24000;
+  mDisc.Add("global/snd_wii/square.wav", MakeWav(square));
+  mDisc.Add("global/snd_wii/steady.wav", MakeWav(steady));
+  mDisc.Mount();
+  const char xml[] = R"(<bank><category index="0" name="music" volume="1"/><category index="1" name="sfx" volume="1"/>
+    <group name="loud"><event name="square" id="1" category="1"><sample file="square.wav"/></event>
+    <event name="steady" id="2" category="1"><sample file="steady.wav"/></event></group></bank>)";
+  std::string path = TempFile("loud.wav");
+  ASSERT_TRUE(AudioOut_OpenFile(path.c_str()));
+  FMOD::EventProject* p = LoadBank(xml);
+  ASSERT_EQ(Group(p, 0)->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT), FMOD_OK);
+  ASSERT_EQ(Fetch(p, 1)->start(), FMOD_OK);
+  ASSERT_EQ(Fetch(p, 2)->start(), FMOD_OK);
+  Frames(60);
+  ASSERT_EQ(Fetch(p, 1)->start(), FMOD_OK);
+  Frames(3);
+  AudioOut_Close();
+  const std::vector<s16> mix = ReadMix(path);
+  ASSERT_GE(mix.size(), 2u * 61 * 533);
+  s16 peak = 0;
+  for (u32 i = 0; i < kFrames; ++i) {
+    const int sum = square[i] + steady[i];
+    ASSERT_LT(std::abs(mix[2 * i]), 32767) << "frame " << i;
+    ASSERT_EQ(mix[2 * i] > 0, sum > 0) << "frame " << i << ": " << mix[2 * i] << " of " << sum;
+    peak = std::max(peak, mix[2 * i]);
+  }
+  EXPECT_GT(peak, 0.9 * 32767) << "held down, not muted";
+  // The lone square, a second on, comes out as it is.
+  const u32 again =
+      u32(std::find_if(mix.begin() + 2 * kFrames, mix.end(), [](s16 v) { return v != 0; }) - mix.begin()) / 2;
+  ASSERT_LT(again + kFrames, mix.size() / 2);
+  for (u32 i = 0; i < kFrames; ++i) ASSERT_NEAR(mix[2 * (again + i)], square[i], 24) << "frame " << i;
+}
+
 TEST_F(AudioKitTest, ThreeDimensionalEventsRollOffAndPan) {
   std::string path = TempFile("pan.wav");
   ASSERT_TRUE(AudioOut_OpenFile(path.c_str()));
