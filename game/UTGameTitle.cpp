@@ -159,16 +159,21 @@ bool TitleSettled(const Overlay* o) {
   return Settled(o->mpTexTop) && Settled(o->mpTexBottom) && Settled(o->mpTexCenter);
 }
 
+// True once the screen is black; until then it fades there over half a
+// second, so that a teardown that follows starts on a black screen.
+bool FadedToBlack() {
+  Overlay* o = Overlay::mpOverlay;
+  if (!o || o->mfFadeAlpha >= 1.0f) return true;
+  if (o->mfFadeRate <= 0) o->mfFadeRate = kTitleEndFadeSpeed;
+  return false;
+}
+
 // The title leaves for the state a request chose once the screen is black:
-// the world and its bands fade out, and the teardown that follows starts on
-// a black screen. The centre, which the menu took away, does not come back.
+// the world and its bands fade out. The centre, which the menu took away,
+// does not come back.
 void FadeOutTitle(UTGame* game) {
   SetTitleAlpha(0);
-  Overlay* o = Overlay::mpOverlay;
-  if (o && o->mfFadeAlpha < 1.0f) {
-    if (o->mfFadeRate <= 0) o->mfFadeRate = kTitleEndFadeSpeed;
-    return;
-  }
+  if (!FadedToBlack()) return;
   const u32 next = game->mnTitleEndState;
   game->mnTitleEndState = 0;
   game->SwitchState(next, 0);
@@ -770,8 +775,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
         mnSubStep = 1;
       } else {
         mnCreditsMode = 0;
-        gFrontEnd.creditsDestroy();
-        SwitchState(next, 0);
+        mnSubStep = 3;
       }
       break;
     }
@@ -781,6 +785,14 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       break;
     case 2:
       CallScript(TITLE_CREDITS_DONE_FN, nullptr, 0);
+      SwitchState(next, 0);
+      break;
+    case 3:
+      // The credits and the world behind them fade out before the teardown:
+      // cut away, the screen would turn black at once.
+      UpdateWorld(dt);
+      if (!FadedToBlack()) break;
+      gFrontEnd.creditsDestroy();
       SwitchState(next, 0);
       break;
   }

@@ -590,6 +590,10 @@ void McMgr_Wii::StepWriteFile() {
     case 3:
       return IssueClose(3);
     default:
+      // The slot's header now reads as the file just written, so that the
+      // game saved in this run is known without reading the headers again.
+      if (file == FILE_GAME && mpHeaders && mSlot < SLOTS && SizeOfFile(file) >= sizeof(SaveGameHdr))
+        std::memcpy(&mpHeaders[mSlot], mpData, sizeof(SaveGameHdr));
       End(MC_DONE);
   }
 }

@@ -38,9 +38,8 @@ GLYPHS = {
 }
 
 CLEAR = (0, 0, 0, 0)
-# The title centre's key colour: nothing else on the title screen is this
-# saturated a magenta, so a test can find the texture by it.
-KEY = (255, 0, 255, 255)
+# The middle of the title's emblem: a test finds the centre panel by it.
+EMBLEM_MIDDLE = (255, 220, 60, 255)
 DARK = (20, 34, 64, 255)
 GOLD = (230, 180, 40, 255)
 WHITE = (255, 255, 255, 255)
@@ -96,15 +95,17 @@ class Picture:
 def title_band(top):
     # Each band is stretched over half the screen, from its outer edge (a
     # sixteenth into the picture) to the middle: a dark letterbox strip with
-    # a gold rim at the edge, clear over the world behind.
+    # a gold rim at the edge, clear over the world behind. The bottom strip
+    # is the taller: the title's prompt and its hint stand on it, where the
+    # light floor would wash the thin letters out.
     p = Picture(64, 16)
     dark, edge = (20, 34, 64, 255), (230, 180, 40, 255)
     if top:
         p.rect(0, 0, 64, 3, dark)
         p.rect(0, 3, 64, 4, edge)
     else:
-        p.rect(0, 13, 64, 16, dark)
-        p.rect(0, 12, 64, 13, edge)
+        p.rect(0, 9, 64, 16, dark)
+        p.rect(0, 8, 64, 9, edge)
     return p
 
 
@@ -120,9 +121,31 @@ def named_panel(width, height, rim, name_y, name_scale, range_y, range_scale):
 
 
 def title_centre():
-    # The named panel with a key-coloured emblem at its very middle.
+    # The named panel with its emblem between the two words: a target with
+    # a wing of gold either side, its bull's-eye at the panel's very middle.
     p = named_panel(128, 64, 2, 12, 2, 52, 2)
-    p.rect(40, 24, 88, 40, KEY)
+    for side in (-1, 1):
+        for i in range(24):
+            x = 64 + side * (12 + i)
+            half = 2 - i // 10
+            p.rect(x, 32 - half, x + 1, 32 + half, GOLD)
+    p.ring(64, 32, 8, 10.5, WHITE)
+    p.ring(64, 32, 4, 6.5, (220, 40, 40, 255))
+    p.ring(64, 32, 0, 2.5, EMBLEM_MIDDLE)
+    return p
+
+
+def menu_dim():
+    # Stretched over the whole screen behind a menu: black, half see-through.
+    return Picture(4, 4, (0, 0, 0, 150))
+
+
+def menu_panel():
+    # Stretched behind a menu's lines: the title's dark blue, a little
+    # see-through, with the gold rims above and below.
+    p = Picture(32, 32, (20, 34, 64, 220))
+    p.rect(0, 0, 32, 1, GOLD)
+    p.rect(0, 31, 32, 32, GOLD)
     return p
 
 
@@ -206,6 +229,8 @@ def main():
         os.path.join(overlay, "title_bottom.png"): title_band(False),
         os.path.join(overlay, "title_centre.png"): title_centre(),
         os.path.join(overlay, "load_icon.png"): load_icon(),
+        os.path.join(overlay, "menu_dim.png"): menu_dim(),
+        os.path.join(overlay, "menu_panel.png"): menu_panel(),
         os.path.join(overlay, "reticle.png"): reticle(),
         os.path.join(overlay, "score_digits.png"): digit_strip(),
         os.path.join(overlay, "score_frame.png"): score_frame(),

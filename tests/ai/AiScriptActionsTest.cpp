@@ -798,16 +798,21 @@ TEST_F(GuardOnTheRange, TheMapIsThreeWalkableSectorsInARowJoinedByTwoPortals) {
     V_t at;
     unsigned sector;
   } kPlaces[] = {
-      {{9.5f, 0, 3}, 0x10000},         {{12.5f, 0, 3}, 0x10001},        {{15.5f, 0, 3}, 0x10002},
-      {{0, 0, 0}, MAPAREA_NO_SECTOR},  {{3, 0, 10}, MAPAREA_NO_SECTOR}, {{12.5f, 0, -1}, MAPAREA_NO_SECTOR},
-      {{18, 0, 3}, MAPAREA_NO_SECTOR},
+      {{6, 0, 7.5f}, 0x10000},
+      {{9, 0, 7.5f}, 0x10001},
+      {{12, 0, 7.5f}, 0x10002},
+      {{0, 0, 0}, MAPAREA_NO_SECTOR},
+      {{3, 0, 10}, MAPAREA_NO_SECTOR},
+      {{9, 0, 5}, MAPAREA_NO_SECTOR},
+      {{14.5f, 0, 7.5f}, MAPAREA_NO_SECTOR},
   };
-  for (const auto& p : kPlaces) EXPECT_EQ(MapArea_SectorFind(&p.at, nullptr, nullptr, 0), p.sector) << p.at.x;
+  for (const auto& p : kPlaces)
+    EXPECT_EQ(MapArea_SectorFind(&p.at, nullptr, nullptr, 0), p.sector) << p.at.x << ", " << p.at.z;
 }
 
 TEST_F(GuardOnTheRange, PatrolsBetweenItsPostsBacksAwayFromANearLandingAndPatrolsAgain) {
-  const V_t postA = {9.5f, 0, 3}, postB = {15.5f, 0, 3};
-  body_.pos = {12.5f, 0, 3};
+  const V_t postA = {6, 0, 7.5f}, postB = {12, 0, 7.5f};
+  body_.pos = {9, 0, 7.5f};
   npc_->mVars.mnSector = MapArea_SectorFind(&body_.pos, nullptr, nullptr, 0);
   npc_->mGoals.Init(npc_, int(Id("guard_goals")), int(Id("guard_init")));
   float nearA = 99, nearB = 99;
@@ -821,7 +826,7 @@ TEST_F(GuardOnTheRange, PatrolsBetweenItsPostsBacksAwayFromANearLandingAndPatrol
   EXPECT_LT(nearB, 2.0f);
 
   // A shot lands 2.5 units off, on the side away from the strip's middle.
-  const float away = body_.pos.x < 12.5f ? -1.0f : 1.0f;
+  const float away = body_.pos.x < 9 ? -1.0f : 1.0f;
   const V_t landing = {body_.pos.x + 2.5f * away, 0, body_.pos.z};
   AiWorldDbEntry* told = AiWorldDbEntry::Create(AIDB_EXPLOSION, 2.5f, 7, &landing);
   told->Lock();

@@ -72,10 +72,10 @@ TEST_F(DamagedScriptProgram, AScriptThatDoesNotCompileStopsTheGameAsABadDiscDoes
     const fs::path file = fs::path(disc.Path()) / path;
     const std::string damaged = d.make(ReadFile(file));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
-    // The range's timeline reaches the mission, whose script loads last.
+    // The guard's timeline reaches the mission, whose script loads last.
     Program run =
         Start({"--headless", "--fixed-step", "--frames", "1400", "--input-timeline",
-               (SourceTree() / "tests/boot/range.timeline").string(), "--disc", disc.Path(), "--nand", nand.Path()});
+               (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", disc.Path(), "--nand", nand.Path()});
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_BAD_DISC) << run.text;
     EXPECT_TRUE(std::regex_search(run.text, std::regex(path + ":[0-9]+: syntax error, unexpected "))) << run.text;
     const std::string stop = "Game: the disc cannot be played: script \"" + path + "\" did not load\n";

@@ -55,8 +55,8 @@ struct Seen {
   int frame = 0;
   double mean = 0;        // of every channel of every pixel, 0 to 255
   int brightest = 0;      // the largest channel value
-  double band = 0;        // the title bands' golden stripes (rows 40 and 439), mean red
-  bool titleKey = false;  // the title centre's key colour at the screen's middle
+  double band = 0;        // the title bands' golden stripes (rows 40 and 376), mean red
+  bool titleKey = false;  // the middle of the title centre's emblem at the screen's middle
   int rims = 0;           // pixels of the score frame's rim colour where the score stands
   int reticle = 0;        // pixels of the launcher's reticle tint
   int shot = 0;           // pixels of a shot's orange below the score
@@ -90,9 +90,9 @@ Seen Look(const fs::path& path, int frame) {
   }
   s.mean = sum / double(rgb.size());
   double stripes = 0;
-  for (u32 x = 0; x < 500; ++x) stripes += at(x, 40)[0] + at(x, 439)[0];  // left of the load icon
+  for (u32 x = 0; x < 500; ++x) stripes += at(x, 40)[0] + at(x, 376)[0];  // left of the load icon
   s.band = stripes / 1000;
-  s.titleKey = Near(at(320, 240), 255, 0, 255, 24);
+  s.titleKey = Near(at(320, 240), 255, 220, 60, 24);
   for (u32 y = 20; y < 75; ++y)
     for (u32 x = 260; x < 380; ++x) s.rims += Near(at(x, y), 230, 180, 40, 20);
   for (u32 y = 0; y < height; ++y)

@@ -67,7 +67,17 @@ void Answered(int nargs, int retSlot) {
 
 constexpr char kIsGameSaved[] = "isgamesaved", kIsSaveUsed[] = "issaveused", kSetNewSave[] = "setnewsave",
                kClear[] = "clearfunctions", kNewGame[] = "donewgame", kAssign[] = "assignplayertochannel",
-               kLoadGame[] = "range_loadgame", kReloadProfiles[] = "reloadprofiles";
+               kLoadGame[] = "range_loadgame", kReloadProfiles[] = "reloadprofiles", kCredits[] = "docredits",
+               kRemove[] = "remove";
+
+// The menu's elements: each creation is noted, and answers an element whose
+// "remove" is noted.
+VM::VMObject* gElementClass = nullptr;
+
+void AddElement(int, int retSlot) {
+  gCalls.push_back("add");
+  VM::ReturnTable(retSlot, VM::NewTable(gElementClass));
+}
 
 void Push(int nargs, int retSlot) {
   Note("pushfunction", nargs);
@@ -107,12 +117,20 @@ class SampleFrontEnd : public testing::Test {
     VM::SetNil(&gBootCB);
     VM::SetNil(&gProfilesCB);
     static const DScriptMethod kOverlay[] = {
-        {"isgamesaved", 2, Answered<kIsGameSaved>},     {"issaveused", 2, Answered<kIsSaveUsed>},
-        {"setnewsave", 3, Noted<kSetNewSave>},          {"dobootcheck", -1, BootCheck},
-        {"reloadprofiles", -1, Noted<kReloadProfiles>}, {"pushfunction", 2, Push},
+        {"isgamesaved", 2, Answered<kIsGameSaved>},
+        {"issaveused", 2, Answered<kIsSaveUsed>},
+        {"setnewsave", 3, Noted<kSetNewSave>},
+        {"dobootcheck", -1, BootCheck},
+        {"reloadprofiles", -1, Noted<kReloadProfiles>},
+        {"pushfunction", 2, Push},
         {"clearfunctions", 1, Noted<kClear>},
+        {"addtextnew", -1, AddElement},
+        {"addtexturestr", -1, AddElement},
     };
-    static const DScriptMethod kWorld[] = {{"donewgame", -1, Noted<kNewGame>}};
+    static const DScriptMethod kElement[] = {{"remove", 1, Noted<kRemove>}};
+    gElementClass = DScriptMgr::NewClassTable("element", kElement, int(std::size(kElement)));
+    ASSERT_NE(gElementClass, nullptr);
+    static const DScriptMethod kWorld[] = {{"donewgame", -1, Noted<kNewGame>}, {"docredits", 1, Noted<kCredits>}};
     static const DScriptMethod kInput[] = {{"assignplayertochannel", 3, Noted<kAssign>}};
     static const DScriptMethod kSaveGame[] = {{"setloadprofilescb", -1, SetProfilesCB}};
     Global("overlay", kOverlay, int(std::size(kOverlay)));
@@ -179,22 +197,44 @@ TEST_F(SampleFrontEnd, TheBootReadsTheSavedGamesBeforeStartingANewSave) {
   }
 }
 
-TEST_F(SampleFrontEnd, TheTitleMenuStartsANewGameAtOnceOrOffersTheSavedOne) {
-  EXPECT_EQ(Called(TITLE_MENU_FN, {scriptcalls::Num(1)}), (Calls{"isgamesaved 1", "donewgame"}));
-  gSaved = true;
-  EXPECT_EQ(Called(TITLE_MENU_FN, {scriptcalls::Num(1)}), (Calls{"isgamesaved 1", "pushfunction fn"}));
-  const VM::VarType step = gPushed;
+// The title menu shows its panel and four lines; its step takes a new game,
+// the saved game (only while there is one), the credits or a step back, and
+// every way out takes the menu's elements down.
+TEST_F(SampleFrontEnd, TheTitleMenuOffersANewGameTheSavedOneAndTheCredits) {
+  const Calls kShown = {"isgamesaved 1", "add", "add", "add", "add", "add", "pushfunction fn"};
+  const Calls kClosed = {"remove", "remove", "remove", "remove", "remove", "clearfunctions"};
+  auto with = [](Calls a, const Calls& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   const struct {
+    bool saved;
     const char* key;
     Calls calls;
   } kChoices[] = {
-      {"btn_one", {"clearfunctions", "donewgame"}},
-      {"btn_two", {"clearfunctions", "range_loadgame"}},
-      {"btn_b", {"clearfunctions"}},
-      {"btn_a", {}},
+      {false, "btn_one", with(with({"isgamesaved 1"}, kClosed), {"donewgame"})},
+      {false, "btn_two", {"isgamesaved 1"}},
+      {true, "btn_two", {"isgamesaved 1", "range_loadgame"}},
+      {true, "btn_one", {"isgamesaved 1", "range_loadgame"}},
+      {false, "btn_plus", with(kClosed, {"docredits"})},
+      {false, "btn_b", kClosed},
+      {false, "btn_a", {}},
   };
-  for (const auto& c : kChoices)
-    EXPECT_EQ(CalledBack(step, {Input(c.key), scriptcalls::Num(1.0f / 60)}), c.calls) << c.key;
+  for (const auto& c : kChoices) {
+    SCOPED_TRACE(c.key);
+    gSaved = c.saved;
+    EXPECT_EQ(Called(TITLE_MENU_FN, {scriptcalls::Num(1)}), kShown);
+    const VM::VarType step = gPushed;
+    EXPECT_EQ(CalledBack(step, {Input(c.key), scriptcalls::Num(1.0f / 60)}), c.calls);
+    // A choice that waits for the saved game takes no other meanwhile.
+    if (c.saved) {
+      EXPECT_EQ(CalledBack(step, {Input("btn_b"), scriptcalls::Num(1.0f / 60)}), Calls{});
+    }
+    // The next case starts from a closed menu with nothing loading.
+    static const char kReset[] = "function reset_menu()\n  frontend_loading = nil\n  frontend_menu = nil\nend\n";
+    ASSERT_NE(DScriptMgr::LoadScript(kReset, int(sizeof kReset - 1), "reset.ds"), 0);
+    Called(Ostvale::Crc32("reset_menu").GetValue(), {});
+  }
 }
 
 TEST_F(SampleFrontEnd, TheLoadingScreenAddsNothing) { EXPECT_EQ(Called(LOADING_FN, {scriptcalls::Num(1)}), Calls{}); }

@@ -1,9 +1,11 @@
 // The game on its sample disc, played from a recorded input timeline: the
 // strap warning, the movies, the title menu, a new game on the range, one
-// shot that hits, the pause menu's quit back to the title; then the same run
-// replayed, and a third from the title that loads the game it saved. The
-// frames they keep cost much CPU, so the sanitizer builds play the path once,
-// keeping none, for what the checkers find.
+// shot that hits, the pause menu left with B and then its quit back to the
+// title, the game saved in that run loaded from the title menu and quit
+// again, the credits and back to the title; then the same run replayed, and a
+// third from the title that loads the game it saved. The frames they keep
+// cost much CPU, so the sanitizer builds play the path once, keeping none,
+// for what the checkers find.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,19 +43,25 @@ namespace fs = std::filesystem;
 
 // Frame budgets: the first two runs play the whole path, the third only from
 // the title to the loaded game.
-constexpr int kPathFrames = 2400;
+constexpr int kPathFrames = 4500;
 constexpr int kLoadFrames = 1200;
-constexpr double kPathCpuSeconds = 150;
+constexpr double kPathCpuSeconds = 280;
 constexpr int kCaptureEvery = 30;
-// Captured frames the goldens keep: the title menu over the range, the
-// reticle on a target just before the shot, and the score of 100.
-constexpr int kTitleFrame = 690;
-constexpr int kAimFrame = 990;
-constexpr int kScoreFrame = 1110;
+// Captured frames the goldens keep: the title over the range with its prompt,
+// the reticle on a target just before the shot, the score of 100, the pause
+// menu, the credits rolling, and the title again after them.
+constexpr int kTitleFrame = 750;
+constexpr int kAimFrame = 1080;
+constexpr int kScoreFrame = 1230;
+constexpr int kPauseFrame = 1350;
+constexpr int kCreditsFrame = 3540;
+constexpr int kTitleAgainFrame = 4470;
 
 // The state sequence of the path; a visit to 8 while a world's first cells
 // are made returns to the state it interrupted and is left out.
-const std::vector<int> kPathStates = {33, 1, 2, 19, 20, 21, 22, 23, 25, 4, 5, 6, 7, 10, 15, 16, 19, 20, 21, 22, 23};
+const std::vector<int> kPathStates = {33, 1,  2,  19, 20, 21, 22, 23, 25, 4,  5,  6,  7,  10, 7,  10,
+                                      15, 16, 19, 20, 21, 22, 23, 26, 4,  5,  6,  7,  10, 15, 16, 19,
+                                      20, 21, 22, 23, 29, 19, 20, 21, 22, 31, 28, 19, 20, 21, 22, 23};
 
 struct Played {
   int code = -1;
@@ -151,9 +159,9 @@ double Differing(const Picture& a, const Picture& b) {
   return double(n) / double(a.rgb.size() / 3);
 }
 
-// The title centre's key colour and the rims the score's frame draws round
-// each digit window (disc/global/draw_pictures.py).
-constexpr u8 kKey[3] = {255, 0, 255};
+// The middle of the title centre's emblem and the rims the score's frame
+// draws round each digit window (disc/global/draw_pictures.py).
+constexpr u8 kEmblemMiddle[3] = {255, 220, 60};
 constexpr u8 kRim[3] = {230, 180, 40};
 
 bool Near(const u8* px, const u8* colour, int tolerance) {
@@ -326,13 +334,42 @@ void ExpectGolden(const Picture& frame, const fs::path& captured, const char* go
   ADD_FAILURE() << path << ": " << 100 * differing << "% of its pixels differ; this run's frame is " << kept;
 }
 
-// The title menu over the range, the centre texture's key colour at its
-// middle.
+// The title over the range, the centre texture's emblem at its middle and
+// its prompt below, on the bottom band's dark ground, where its thin light
+// letters read; after the credits the same title again.
 TEST_F(WholeGame, TheTitleShowsItsCentreOverTheRange) {
-  const Picture title = Frame(1, kTitleFrame);
-  ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
-  EXPECT_TRUE(Near(title.At(320, 240), kKey, 8)) << "the middle of the title is not the centre texture's key colour";
-  ExpectGolden(title, gDir / "frames1" / FrameName(kTitleFrame), "title");
+  const u8 band[3] = {20, 34, 64};
+  for (const auto& [frame, golden] : {std::pair{kTitleFrame, "title"}, std::pair{kTitleAgainFrame, "title_again"}}) {
+    SCOPED_TRACE(golden);
+    const Picture title = Frame(1, frame);
+    ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
+    EXPECT_TRUE(Near(title.At(320, 240), kEmblemMiddle, 8)) << "the middle of the title is not its emblem's";
+    // Beside and between the prompt's two lines.
+    for (const auto& [x, y] : {std::pair{100u, 403u}, std::pair{540u, 432u}, std::pair{320u, 417u}})
+      EXPECT_TRUE(Near(title.At(x, y), band, 8)) << "no dark ground behind the prompt at (" << x << ", " << y << ")";
+    ExpectGolden(title, gDir / "frames1" / FrameName(frame), golden);
+  }
+}
+
+// The pause menu over the dimmed range: its panel's dark blue where the
+// range shows in play, and the frame darker than the same view unpaused.
+TEST_F(WholeGame, ThePauseMenuIsDrawnOverTheDimmedFrame) {
+  const Picture pause = Frame(1, kPauseFrame), play = Frame(1, kScoreFrame);
+  ASSERT_EQ(pause.rgb.size(), 640u * 480 * 3);
+  ASSERT_EQ(play.rgb.size(), pause.rgb.size());
+  long darker = 0;
+  for (size_t i = 0; i < pause.rgb.size(); ++i) darker += pause.rgb[i] < play.rgb[i];
+  EXPECT_GT(darker, long(pause.rgb.size() / 2)) << "the paused frame is not dimmed";
+  const u8 panel[3] = {20, 34, 64};
+  EXPECT_TRUE(Near(pause.At(200, 300), panel, 24)) << "no menu panel";
+  ExpectGolden(pause, gDir / "frames1" / FrameName(kPauseFrame), "pause");
+}
+
+// The title menu's credits roll over the range's tinted frame.
+TEST_F(WholeGame, TheTitleMenuPlaysTheCredits) {
+  const Picture credits = Frame(1, kCreditsFrame);
+  ASSERT_EQ(credits.rgb.size(), 640u * 480 * 3);
+  ExpectGolden(credits, gDir / "frames1" / FrameName(kCreditsFrame), "credits");
 }
 
 // The reticle's colour: the white texture tinted by the launcher's "color".
@@ -383,6 +420,38 @@ TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
   ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
 }
 
+// The sample person's blue (disc/cities/range/hero_skin.png), which the
+// guard and the person standing by the targets both wear: the runs of
+// columns holding it, one a figure.
+constexpr u8 kPersonBlue[3] = {40, 110, 200};
+
+int FiguresInView(const Picture& p) {
+  std::vector<bool> column(p.width, false);
+  for (u32 y = 0; y < p.height; ++y)
+    for (u32 x = 0; x < p.width; ++x) column[x] = column[x] || Near(p.At(x, y), kPersonBlue, 24);
+  int figures = 0;
+  u32 gap = p.width;
+  for (u32 x = 0; x < p.width; ++x) {
+    if (!column[x]) {
+      ++gap;
+      continue;
+    }
+    figures += gap > 10;
+    gap = 0;
+  }
+  return figures;
+}
+
+// The range's view holds the guard on its patrol beside the person standing
+// by the targets, before the shot and after it.
+TEST_F(WholeGame, TheGuardPatrolsInTheRangesView) {
+  for (const int frame : {kAimFrame, kScoreFrame}) {
+    const Picture view = Frame(1, frame);
+    ASSERT_EQ(view.rgb.size(), 640u * 480 * 3);
+    EXPECT_EQ(FiguresInView(view), 2) << "frame " << frame;
+  }
+}
+
 // The hit function, which prints its arguments, gets the target's and the
 // shot's containers, the value the shot's material hands over and the
 // target's 100 points, once.
@@ -395,34 +464,79 @@ TEST_F(WholeGame, TheHitFunctionGetsTheTargetTheShotItsValueAndTheHundredPoints)
   EXPECT_EQ(gRun1.log.find(hit, first + 1), std::string::npos) << "one shot, one hit";
 }
 
-// The hit adds the points to the high scores, which the game save keeps: 44
-// boards of 148 bytes, the first the range's, led by 100. A later run from
-// the title loads the save and reports that board.
-TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
+// The scores of the range's board in a flash folder's save: the high-score
+// record is 44 boards of 148 bytes, the first the range's, each entry a
+// name of 24 bytes and its score.
+std::vector<float> RangeBoard(const fs::path& nand) {
   std::string record;
-  for (const auto& [name, bytes] : Files(gDir / "nand1")) {
+  for (const auto& [name, bytes] : Files(nand)) {
     const unsigned char head[8] = {0x90, 0x1B, 0xB3, 0x92, 0x00, 0x00, 0x19, 0x70};  // the record, 6,512 bytes
     const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(head), 8));
     if (at != std::string::npos && at + 8 + 6512 <= bytes.size()) record = bytes.substr(at + 8, 6512);
   }
-  ASSERT_EQ(record.size(), 6512u) << "no high-score record in the save";
+  if (record.size() != 6512u) {
+    ADD_FAILURE() << "no high-score record in the save";
+    return {};
+  }
   auto word = [&record](size_t at) {
     return u32(u8(record[at])) << 24 | u32(u8(record[at + 1])) << 16 | u32(u8(record[at + 2])) << 8 |
            u8(record[at + 3]);
   };
   EXPECT_EQ(word(0), Ostvale::Crc32("range").GetValue());
-  const u32 score = word(4 + 24);
-  float value = 0;
-  std::memcpy(&value, &score, 4);
-  EXPECT_EQ(value, 100.0f);
+  std::vector<float> scores;
+  for (size_t entry = 0; entry < 5; ++entry) {
+    const u32 score = word(4 + 28 * entry + 24);
+    float value = 0;
+    std::memcpy(&value, &score, 4);
+    scores.push_back(value);
+  }
+  return scores;
 }
 
-TEST_F(WholeGame, ALaterRunLoadsTheSaveAndReportsTheScore) {
-  EXPECT_EQ(gRun3.code, 0) << gRun3.log;
+std::string LeadsWith(int score) {
   char loaded[64];
-  std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
-                Ostvale::Crc32("range").GetValue());
-  EXPECT_NE(gRun3.log.find(loaded), std::string::npos) << gRun3.log;
+  std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with %d\n",
+                Ostvale::Crc32("range").GetValue(), score);
+  return loaded;
+}
+
+// The hit adds the points to the high scores, which the game save keeps,
+// led by 100.
+TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
+  EXPECT_EQ(RangeBoard(gDir / "nand1"), (std::vector<float>{100, 0, 0, 0, 0}));
+}
+
+// The title menu of the same run loads the game just saved, and so does a
+// later run's.
+TEST_F(WholeGame, TheSaveLoadsInTheSameRunAndALaterOne) {
+  EXPECT_NE(gRun1.log.find(LeadsWith(100)), std::string::npos) << gRun1.log;
+  EXPECT_EQ(gRun3.code, 0) << gRun3.log;
+  EXPECT_NE(gRun3.log.find(LeadsWith(100)), std::string::npos) << gRun3.log;
+}
+
+// The best scores outlive a new game: a save whose board leads with 500 (one
+// visit of five hits, one entry), a new game in a later run that scores 100
+// and quits, which enters beneath it, and a third run that loads the save,
+// which still leads with 500.
+TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
+  fs::create_directories(gDir / "best1");
+  auto play = [](const char* what, const char* timeline, const fs::path& nand, int frames) {
+    return Play(what,
+                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--input-timeline",
+                 (SourceTree() / "tests/boot" / timeline).string(), "--nand", nand.string()},
+                frames);
+  };
+  const Played five = play("best scores 1, five hits", "BestScores.timeline", gDir / "best1", 2450);
+  ASSERT_EQ(five.code, 0) << five.log;
+  ASSERT_EQ(RangeBoard(gDir / "best1"), (std::vector<float>{500, 0, 0, 0, 0}));
+  fs::copy(gDir / "best1", gDir / "best2", fs::copy_options::recursive);
+  const Played fresh = play("best scores 2, a new game", "BestScoresNewGame.timeline", gDir / "best2", 1600);
+  ASSERT_EQ(fresh.code, 0) << fresh.log;
+  EXPECT_EQ(RangeBoard(gDir / "best2"), (std::vector<float>{500, 100, 0, 0, 0}));
+  fs::copy(gDir / "best2", gDir / "best3", fs::copy_options::recursive);
+  const Played load = play("best scores 3, the load", "WholeGameLoad.timeline", gDir / "best3", kLoadFrames);
+  ASSERT_EQ(load.code, 0) << load.log;
+  EXPECT_NE(load.log.find(LeadsWith(500)), std::string::npos) << load.log;
 }
 
 // Under the address checker the path is played once, keeping no frames, with

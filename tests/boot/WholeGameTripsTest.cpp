@@ -34,16 +34,20 @@ namespace fs = std::filesystem;
 // script string that grows with every patrol, outgrows its small block
 // there. From the second trip on nothing may change.
 constexpr int kTrips = 22;
-// A trip is 1,000 frames: the title's menu opened and a new game chosen
-// (one press opens it once a game is saved, the next chooses), the range
-// played, its pause menu opened and left for the title.
-constexpr int kFirstTrip = 700, kTripFrames = 1000;
+// A trip is 1,010 frames: the title's menu opened and a new game chosen
+// (one press opens it, the next chooses), the range played, its pause menu
+// opened, its cursor moved down to the quit and the quit taken. The pause
+// menu's glyphs are still in the text manager's cache as the range goes
+// down, which lets them go a bucket a frame over 101 frames: a trip of a
+// whole number of those rounds meets the same glyphs kept at each end.
+constexpr int kFirstTrip = 700, kTripFrames = 1010;
 
 std::string TripsTimeline() {
   std::string t = "130 a\n133\n";
   for (int trip = 0; trip < kTrips; ++trip) {
     const int at = kFirstTrip + trip * kTripFrames;
-    for (const auto& [frame, press] : {std::pair{at, "1"}, {at + 30, "1"}, {at + 460, "up"}, {at + 490, "a"}})
+    for (const auto& [frame, press] :
+         {std::pair{at, "1"}, {at + 30, "1"}, {at + 460, "up"}, {at + 490, "down"}, {at + 520, "a"}})
       t += std::to_string(frame) + " " + press + "\n" + std::to_string(frame + 3) + "\n";
   }
   return t;

@@ -792,7 +792,7 @@ TEST_F(UTGameTeardown, TheOtherTitleEndsGoWhereTheyLead) {
 
 // ---- Credits -------------------------------------------------------------------------------
 
-TEST_F(UTGameTitle, TheEndCreditsTellTheScriptHowTheyEnded) {
+TEST_F(UTGameTitle, TheEndCreditsTellTheScriptHowTheyEndedOrFadeOutFromTheMenu) {
   const struct {
     const char* name;
     s8 gameOver, endMission;
@@ -825,14 +825,27 @@ TEST_F(UTGameTitle, TheEndCreditsTellTheScriptHowTheyEnded) {
     EXPECT_EQ(game.mnSubStep, 0u);  // neither done nor skipped
     gCreditsDone = c.done;
     Frame(c.pressed);
-    EXPECT_EQ(gFront, c.front);
     EXPECT_EQ(game.mnCreditsMode, 0);
     EXPECT_EQ(game.mnGameOver, 0);
     if (c.gameOver) {
+      EXPECT_EQ(gFront, c.front);
       for (int i = 0; i < 3; ++i) Frame();
       EXPECT_EQ(game.mnSubStep, 1u);  // the script's "endcredits" moves on
       ++game.mnSubStep;
       Frame();
+    } else {
+      // From the menu the credits stay on as the screen fades to black over
+      // half a second, and go with the teardown.
+      int frames = 0;
+      for (; game.mnState == UTGame::STATE_CREDITS_RUN_MISSION && frames < 20; ++frames) {
+        EXPECT_TRUE(gFront.empty()) << "frame " << frames;
+        Frame();
+      }
+      EXPECT_EQ(frames, 9);  // the fade asked for, then 0.5 s at 16 frames a second
+      EXPECT_EQ(overlay().mfFadeAlpha, 1.0f);
+      EXPECT_EQ(gFront, c.front);
+      overlay().SetFadeAmount(0, 0, 0, 0);
+      overlay().mfFadeRate = 0;
     }
     EXPECT_EQ(gScript, c.script);
     EXPECT_EQ(game.mnState, c.state);

@@ -230,6 +230,30 @@ TEST_F(McMgrTest, LoadsAndSavesCheckEverySizeAndName) {
   EXPECT_EQ(Run(), McMgr_Wii::MC_TITLE_PRESENT);
 }
 
+// The slot's cached header follows the game file written, without a new
+// read of the headers; a save that fails leaves the cached one.
+TEST_F(McMgrTest, ASavedGameIsTheSlotsHeaderAtOnce) {
+  ASSERT_EQ(Create(kTable), 0);
+  SaveGameHdr fresh;
+  SaveGameHdr_Init(&fresh);
+  ASSERT_EQ(std::memcmp(mgr->GetHeaders(), &fresh, sizeof fresh), 0);
+  const std::vector<u8> mine = Pattern(kGame, 4);
+  ASSERT_EQ(Save(mine), 0);
+  EXPECT_EQ(std::memcmp(mgr->GetHeaders(), mine.data(), sizeof(SaveGameHdr)), 0);
+  const std::vector<u8> next = Pattern(kGame, 8);
+  NAND_InjectResult(NAND_CALL_WRITE, NAND_RESULT_ECC_CRIT, 1);
+  {
+    OutputCapture quiet;
+    EXPECT_EQ(Save(next), McMgr_Wii::MC_SHORT_TRANSFER);
+  }
+  EXPECT_EQ(std::memcmp(mgr->GetHeaders(), mine.data(), sizeof(SaveGameHdr)), 0);
+  // Table files leave the game's header alone.
+  const std::vector<u8> table = Pattern(kTable, 9);
+  mgr->SetBufferSaveGameName("t1");
+  ASSERT_EQ(Do([&] { return mgr->SaveBufferFile(const_cast<u8*>(table.data()), kTable, Note, &calls); }), 0);
+  EXPECT_EQ(std::memcmp(mgr->GetHeaders(), mine.data(), sizeof(SaveGameHdr)), 0);
+}
+
 TEST_F(McMgrTest, ABusyFlashIsTriedThreeTimesPerStep) {
   ASSERT_EQ(Create(0), 0);
   std::vector<u8> mine = Pattern(kGame, 2);

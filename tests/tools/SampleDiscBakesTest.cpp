@@ -162,8 +162,10 @@ TEST(SampleDiscBakes, TheRangeCityPlacesTheGuardsPostAndStartsItsMap) {
     if (in.id == CityBake_Id("guard_post")) post = &in;
   ASSERT_NE(post, nullptr);
   EXPECT_EQ(post->archetype, CityBake_Id("guard_post"));
-  EXPECT_GE(post->position[0], 8.0f);
-  EXPECT_LE(post->position[0], 17.0f);
+  EXPECT_GE(post->position[0], 4.5f);
+  EXPECT_LE(post->position[0], 13.5f);
+  EXPECT_GE(post->position[2], 6.0f);
+  EXPECT_LE(post->position[2], 9.0f);
   int starts = 0;
   for (const CityBakeInstance& marker : city.markers) {
     if (marker.id != CityBake_Id("range_start")) continue;
