@@ -74,8 +74,6 @@ void Vertex(f32 s, f32 t, f32 x, f32 y) {
   glVertex3f(x, y, 0.0f);
 }
 
-V_t Row(const Mtx_t& m, int r) { return {m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
-
 void SetDecalRow(Mtx_t* m, int r, const V_t& v, f32 w) {
   m->m[4 * r] = v.x, m->m[4 * r + 1] = v.y, m->m[4 * r + 2] = v.z, m->m[4 * r + 3] = w;
 }
@@ -142,7 +140,7 @@ void ProjectedDecalComponent::Update(float dt) {
   Component::Update(dt);
   if (!RunFade(dt) || !container_) return;
   const Mtx_t& w = *container_->GetCompMtx();
-  V_t start = Row(w, 3), dir = Row(w, 2);
+  V_t start = Mtx_Pos(&w), dir = Mtx_Row(&w, 2);
   if (mParams.flags.get() & PROJDECAL_UPRIGHT) {
     // The ray turns with the container about the vertical only.
     const V_t yAxis = {0.0f, 1.0f, 0.0f};
@@ -160,8 +158,8 @@ void ProjectedDecalComponent::Update(float dt) {
     const V_t at = {mParams.rayPos[0].get(), mParams.rayPos[1].get(), mParams.rayPos[2].get()};
     Mtx_QV(&offset, &q, &at);
     ComponentContainer_MtxConcat(&offset, &frame, &ray);
-    start = Row(ray, 3);
-    dir = Row(ray, 2);
+    start = Mtx_Pos(&ray);
+    dir = Mtx_Row(&ray, 2);
   }
   const f32 range = mParams.range.get();
   const V_t end = {start.x + dir.x * range, start.y + dir.y * range, start.z + dir.z * range};

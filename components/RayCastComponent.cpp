@@ -1,5 +1,6 @@
 #include "components/RayCastComponent.h"
 
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "platform/HavokPhysics.h"
 
@@ -19,8 +20,6 @@ COMPONENT_FACTORY(RayCastComponent)
 
 namespace {
 
-V_t Row(const Mtx_t* m, int row) { return {m->m[4 * row], m->m[4 * row + 1], m->m[4 * row + 2]}; }
-
 void SetRow(Mtx_t* m, int row, const V_t& v, float w) {
   m->m[4 * row] = v.x;
   m->m[4 * row + 1] = v.y;
@@ -33,7 +32,7 @@ constexpr float kShort = 0.01f;  // how far short of the surface the entity stop
 }  // namespace
 
 void RayCast_Stick(Mtx_t* m, bool forward, float distance, const V_t* normal) {
-  const V_t x = Row(m, 0), z = Row(m, 2), p = Row(m, 3);
+  const V_t x = Mtx_Row(m, 0), z = Mtx_Row(m, 2), p = Mtx_Pos(m);
   V_t n = *normal, side, up, along, at;
   if (forward) {
     V_Scale(&at, &z, distance);
@@ -75,10 +74,10 @@ void RayCastComponent::Update(float dt) {
   Mtx_t m = *container_->GetCompMtx();
   const float range = mParams.range.get();
   const bool forward = (mParams.flags.get() & RAYCAST_FLAG_FORWARD) != 0;
-  const V_t from = Row(&m, 3);
+  const V_t from = Mtx_Pos(&m);
   V_t to = {from.x, from.y - range, from.z};
   if (forward) {
-    const V_t z = Row(&m, 2);
+    const V_t z = Mtx_Row(&m, 2);
     V_Scale(&to, &z, range);
     V_Sum(&to, &from, &to);
   }

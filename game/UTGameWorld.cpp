@@ -37,8 +37,6 @@ VM::VMObject* UTGame::World_pClassTable = nullptr;
 
 namespace {
 
-V_t MtxRow(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
-
 // ---- World frame -------------------------------------------------------------------
 
 void UpdateSubtitles(float dt) {
@@ -251,8 +249,8 @@ void UTGame::UpdateWorld(float dt) {
   if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
   UTGame_Step("SoundListener::SetPosition");
   if (mpListener) {
-    const V_t eye = MtxRow(Elmvar_CamToWorldMtx, 3), forward = MtxRow(Elmvar_CamToWorldMtx, 2),
-              up = MtxRow(Elmvar_CamToWorldMtx, 1);
+    const V_t eye = Mtx_Pos(&Elmvar_CamToWorldMtx), forward = Mtx_Row(&Elmvar_CamToWorldMtx, 2),
+              up = Mtx_Row(&Elmvar_CamToWorldMtx, 1);
     mpListener->SetPosition(&eye, &forward, &up);
   }
   UTGame_Step("ComponentFactoryMgr::Update");

@@ -6,6 +6,7 @@
 #include "components/PhysicalBase.h"
 #include "components/SurfaceComponents.h"
 #include "components/ZoneList.h"
+#include "core/Matrix.h"
 #include "person/PersonProxy.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -35,8 +36,6 @@ V_t Add(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; 
 V_t Sub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V_t Scale(const V_t& a, f32 k) { return {a.x * k, a.y * k, a.z * k}; }
 f32 Dot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
 void SetFlags(PersonSim* p, u64 mask, bool on) {
   if (on)
@@ -336,7 +335,7 @@ void HavokLocoMotion::CalcAirAcc(const V_t* wanted) {
   V_t a = {};
   if (wanted) {
     const V_t diff = Sub(*wanted, p.mvVelocity);
-    const V_t side = Row(p.mMtx, 0), forward = Row(p.mMtx, 2);
+    const V_t side = Mtx_Row(&p.mMtx, 0), forward = Mtx_Row(&p.mMtx, 2);
     const bool standing = p.TstFlag(PSF_STANDING_JUMP);
     const f32 sideAccel = standing ? d.standSideAccel.get() : d.moveSideAccel.get();
     const f32 fwdAccel = standing ? d.standFwdAccel.get() : d.moveFwdAccel.get();

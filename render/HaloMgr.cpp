@@ -28,7 +28,6 @@ int HaloDescType() { return int(Ostvale::Crc32("halodesc").GetValue()); }
 V_t Add(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V_t Sub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V_t Mul(const V_t& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
-V_t Row(const Mtx_t& m, int r) { return {m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
 
 // What the three passes share about one halo.
 struct HaloView {
@@ -66,7 +65,7 @@ HaloView ViewOf(const HaloInst& h, const HaloDesc& d) {
   const V_t toEye = Sub(Elmvar_CamEye, w.P);
   w.dist = V_Mag(&toEye);
   w.s = FadeScale(d, w.dist);
-  const V_t camZ = Row(Elmvar_CamToWorldMtx, 2);
+  const V_t camZ = Mtx_Row(&Elmvar_CamToWorldMtx, 2);
   w.view = std::clamp(d.view_angle.get() + V_Dot(&w.D, &camZ), 0.0f, 1.0f);
   return w;
 }
@@ -74,7 +73,7 @@ HaloView ViewOf(const HaloInst& h, const HaloDesc& d) {
 f32 HaloSize(const HaloDesc& d, f32 s) { return (1 - s * s) * d.fade_size.get() + d.radius.get(); }
 
 // Toward the camera along its view axis.
-V_t Lifted(const V_t& p, const HaloDesc& d) { return Add(p, Mul(Row(Elmvar_CamToWorldMtx, 2), d.z_offset.get())); }
+V_t Lifted(const V_t& p, const HaloDesc& d) { return Add(p, Mul(Mtx_Row(&Elmvar_CamToWorldMtx, 2), d.z_offset.get())); }
 
 void BeginAdditive(u32 texture) {
   glEnable(GL_TEXTURE_2D);
@@ -203,7 +202,7 @@ void HaloGroup::Render_Reflect() {
   if (count == 0 || d.reflectionTexture.get() == 0) return;
   FogOff fog;
   BeginAdditive(d.reflectionTexture.get());
-  const V_t X = Row(Elmvar_CamToWorldMtx, 0);
+  const V_t X = Mtx_Row(&Elmvar_CamToWorldMtx, 0);
   for (u32 i = 0; i < count; ++i) {
     const HaloInst& h = *halos[i];
     if (h.rom->fade.get() == 0 || h.reflectCulled) continue;

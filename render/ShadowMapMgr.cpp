@@ -7,6 +7,7 @@
 #include "core/Cam.h"
 #include "core/Matrix.h"
 #include "core/Mem.h"
+#include "core/Vector.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "render/GLLighting.h"
@@ -42,11 +43,6 @@ u32 ToColourByte(f32 v) {
   const f32 scaled = 255.0f * v;
   if (!(scaled > 0.0f)) return 0;
   return scaled >= 255.0f ? 255u : u32(scaled);
-}
-
-f32 Distance(const V_t* a, const V_t* b) {
-  const f32 x = b->x - a->x, y = b->y - a->y, z = b->z - a->z;
-  return std::sqrt(x * x + y * y + z * z);
 }
 
 void PushLightMatrices(const ShadowMap* map) {
@@ -108,7 +104,7 @@ void ShadowMap_Delete(ShadowMap* map) {
 }
 
 void ShadowMap_SetLight(ShadowMap* map, const V_t* eye, const V_t* target, f32 size, u32 on, f32 fovDegrees) {
-  const f32 d = Distance(eye, target);
+  const f32 d = V_Dist(eye, target);
   // A light on its target has no direction to look along.
   if ((eye->x == 0.0f && eye->y == 0.0f && eye->z == 0.0f) || !on || !(d > 0.0f)) {
     map->rendered = 0;

@@ -54,8 +54,6 @@ void V_AddScaled(V_t* out, const V_t* a, const V_t* d, f32 s) {
   *out = {a->x + d->x * s, a->y + d->y * s, a->z + d->z * s};
 }
 
-V_t Row(const Mtx_t* m, int row) { return {m->m[4 * row], m->m[4 * row + 1], m->m[4 * row + 2]}; }
-
 void LimbOffset(const Limb* limb, f32* out) {
   for (int i = 0; i < 16; ++i) out[i] = limb->offset[i];
 }
@@ -71,8 +69,8 @@ int SelectionBit(const Limbs* limbs, int id) {
 }  // namespace
 
 void Character_BillboardMtx(const Mtx_t* camToWorld, const Mtx_t* body, Mtx_t* out) {
-  const V_t x = Row(camToWorld, 0);
-  const V_t y = Row(body, 1);
+  const V_t x = Mtx_Row(camToWorld, 0);
+  const V_t y = Mtx_Row(body, 1);
   V_t z;
   V_Cross(&z, &x, &y);
   const V_t rows[3] = {x, y, z};
@@ -358,8 +356,8 @@ void Character::GetCapsulePosition(V_t* out, int zone) {
     const int index = BoneIndex(slot, c.bone);
     if (index < 0) return;
     const Mtx_t* m = mapBoneMtx[slot] + index;
-    const V_t along = Row(m, 2);
-    const V_t at = Row(m, 3);
+    const V_t along = Mtx_Row(m, 2);
+    const V_t at = Mtx_Pos(m);
     V_AddScaled(out, &at, &along, 0.5f * f32(c.length) + f32(c.offset));
     return;
   }
@@ -385,7 +383,7 @@ int Character::IntersectSegmentCapsules(const Mtx_t* mtx, const V_t* a, const V_
     const int index = BoneIndex(slot, c.bone);
     if (index < 0) continue;
     const Mtx_t* m = mapBoneMtx[slot] + index;
-    const V_t row2 = Row(m, 2), origin = Row(m, 3);
+    const V_t row2 = Mtx_Row(m, 2), origin = Mtx_Pos(m);
     V_t p0, axis;
     V_AddScaled(&p0, &origin, &row2, c.offset);
     V_SetLength(&axis, &row2, c.length);
