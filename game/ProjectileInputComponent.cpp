@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "components/ImpulseComponent.h"
 #include "core/Geometry.h"
@@ -50,18 +51,11 @@ constexpr f32 kCullRadius = 20.0f;
 constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
 
-struct ProjectileInputMethod {
-  const char* name;
-  const char* longName;
-  int nargs;  // the object included
-  VM::NativeFn native;
-};
-
-const ProjectileInputMethod kProjectileInputMethods[] = {
-    {"setrefiretime", "projectileinput_setrefiretime", 2, ProjectileInputComponent::DSetRefireTime},
-    {"setreticleenabled", "projectileinput_setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled},
-    {"setreticlecolor", "projectileinput_setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
-    {"setforcemtxupdate", "projectileinput_forcetmtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate},
+const ComponentMethod kProjectileInputMethods[] = {
+    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime},
+    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled},
+    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
+    {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
 
 V_t ProjectilePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -86,21 +80,9 @@ VM::VMObject* ProjectileInputComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& ProjectileInputComponent::ScriptClass() {
   static const ComponentScriptClass c = {"ProjectileInputComponent", "projectileinput",
-                                         &ProjectileInputComponent_pClassTable, nullptr, 0};
+                                         &ProjectileInputComponent_pClassTable, kProjectileInputMethods,
+                                         int(std::size(kProjectileInputMethods))};
   return c;
-}
-
-// Built here rather than from the word: one method's long name is not
-// "projectileinput_" and its own.
-VM::VMObject* ProjectileInputComponent::GetTarnikClass() {
-  if (ProjectileInputComponent_pClassTable) return ProjectileInputComponent_pClassTable;
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (const ProjectileInputMethod& m : kProjectileInputMethods)
-    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
-  ProjectileInputComponent_pClassTable = table;
-  return table;
 }
 
 ProjectileInputComponent::~ProjectileInputComponent() {

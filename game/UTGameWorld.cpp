@@ -1,6 +1,7 @@
 // The world frame of the mode machine (update and render of a loaded world)
 // and the "world" script class through which scripts reach the machine.
 #include <cmath>
+#include <iterator>
 
 #include "ai/AiManager.h"
 #include "ai/map/MapCellMgr.h"
@@ -194,31 +195,26 @@ void DEndCredits(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const struct {
-  const char* name;
-  const char* longName;
-  int nargs;
-  VM::NativeFn native;
-} kWorldMethods[] = {
-    {"obj", "world_obj", 2, DObj},
-    {"objpos", "world_objpos", 2, DObjPos},
-    {"objmessage", "world_objmessage", 3, DObjMessage},
-    {"changeskybox", "world_changeskybox", 2, DChangeSkybox},
-    {"skiptitle", "world_skiptitle", 3, DSkipTitle},
-    {"setalternatestart", "world_setalternatestart", 2, DSetAlternateStart},
-    {"worldstart", "world_worldstart", 2, DWorldStart},
-    {"getselworldcount", "world_getselworldcount", 1, DGetSelWorldCount},
-    {"getselmission", "world_getselmission", 2, DGetSel<&WorldDesc::mission>},
-    {"getselmissiontxt", "world_getselmissiontxt", 2, DGetSel<&WorldDesc::caption>},
-    {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>},
-    {"getselmissionimage", "world_getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>},
-    {"dotransition", "dotransition", 3, DDoTransition},
-    {"doresumegame", "world_resumegame", 1, DDoResumeGame},
-    {"donewgame", "donewgame", -1, DDoNewGame},
-    {"doabandongame", "doabandongame", 1, DDoAbandonGame},
-    {"doquittitle", "doquittitle", -1, DDoQuitTitle},
-    {"docredits", "docredits", 1, DDoCredits},
-    {"endcredits", "endcredits", 1, DEndCredits},
+const DScriptMethod kWorldMethods[] = {
+    {"obj", 2, DObj},
+    {"objpos", 2, DObjPos},
+    {"objmessage", 3, DObjMessage},
+    {"changeskybox", 2, DChangeSkybox},
+    {"skiptitle", 3, DSkipTitle},
+    {"setalternatestart", 2, DSetAlternateStart},
+    {"worldstart", 2, DWorldStart},
+    {"getselworldcount", 1, DGetSelWorldCount},
+    {"getselmission", 2, DGetSel<&WorldDesc::mission>},
+    {"getselmissiontxt", 2, DGetSel<&WorldDesc::caption>},
+    {"getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>},
+    {"getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>},
+    {"dotransition", 3, DDoTransition, "dotransition"},
+    {"doresumegame", 1, DDoResumeGame, "world_resumegame"},
+    {"donewgame", -1, DDoNewGame, "donewgame"},
+    {"doabandongame", 1, DDoAbandonGame, "doabandongame"},
+    {"doquittitle", -1, DDoQuitTitle, "doquittitle"},
+    {"docredits", 1, DDoCredits, "docredits"},
+    {"endcredits", 1, DEndCredits, "endcredits"},
 };
 
 }  // namespace
@@ -316,11 +312,8 @@ void UTGame::RenderGameRunning() {
 void UTGame::RegisterTarnik() {
   if (!VM::maObjects) return;
   if (!World_pClassTable) {
-    World_pClassTable = VM::NewTable(nullptr);
+    World_pClassTable = DScriptMgr::NewClassTable("world", kWorldMethods, int(std::size(kWorldMethods)), this);
     if (!World_pClassTable) return;
-    VM::LockObject(World_pClassTable);
-    for (const auto& m : kWorldMethods)
-      DScriptMgr::AddClassFunction(World_pClassTable, m.name, m.longName, m.nargs, m.native, this);
   }
   if (VM::VMObject* world = VM::NewTable(World_pClassTable)) VM::SetVarTable(WORLD_CLASS_ID, world);
 }

@@ -76,10 +76,10 @@ void DSetCallback(int nargs, int retSlot) {
   if (MusicBarElement* e = MusicBarThis()) e->SetCallback(OverlayScript_Function(OverlayScript_Arg(nargs, 1)));
 }
 
-const OverlayMethod kMusicBarMethods[] = {
-    {"setbuttonsequence", "musicbarelement_setbuttonsequence", 2, DSetButtonSequence},
-    {"addvalidbutton", "musicbarelement_addvalidbutton", -1, DAddValidButton},
-    {"setcb", "musicbarelement_setcb", 2, DSetCallback},
+const DScriptMethod kMusicBarMethods[] = {
+    {"setbuttonsequence", 2, DSetButtonSequence},
+    {"addvalidbutton", -1, DAddValidButton},
+    {"setcb", 2, DSetCallback},
 };
 
 // A textured quad of four corners in strip order, u across to uMax.
@@ -258,8 +258,7 @@ bool MusicBarElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* MusicBarElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gMusicBarClass, "musicbarelement", nullptr, 0, kMusicBarMethods,
-                               int(std::size(kMusicBarMethods)));
+  return BuildTarnikClass(&gMusicBarClass, "musicbarelement", kMusicBarMethods, int(std::size(kMusicBarMethods)));
 }
 
 void MusicBarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gMusicBarClass); }

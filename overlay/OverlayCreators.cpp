@@ -320,25 +320,25 @@ void DAddMusicBar(int nargs, int retSlot) {
               true, retSlot);
 }
 
-const OverlayMethod kCreatorMethods[] = {
-    {"addtexture", "overlay_addtexture", -1, DAddTexture},
-    {"addtexturestr", "overlay_addtexture", -1, DAddTextureStr},
-    {"addcounter", "overlay_addcounter", 16, DAddCounter},
-    {"addcounternew", "overlay_addcounternew", 17, DAddCounterNew},
-    {"addcountersimple", "overlay_addcountersimple", 11, DAddCounterSimple},
-    {"addtextnew", "overlay_addtextnew", -1, DAddTextNew},
-    {"addtexthd", "overlay_addtexthd", -1, DAddTextHd},
-    {"addusertext", "overlay_addusertext", -1, DAddUserText},
-    {"addbar", "overlay_addbar", -1, DAddBar},
-    {"addrollerscore", "overlay_addrollerscore", -1, DAddRollerScore},
-    {"addmusicbar", "overlay_addmusicbar", -1, DAddMusicBar},
-    {"addcheckbox", "overlay_addcheckbox", 11, DAddCheckBox},
-    {"addslider", "overlay_addslider", 12, DAddSlider},
-    {"addcircularelement", "overlay_addcircularelement", 13, DAddCircularElement},
-    {"addcompcontainer", "overlay_addcompcontainer", 11, DAddCompContainer},
-    {"addkeyboard", "overlay_addkeyboard", -1, DAddKeyboard},
-    {"addbutton", "overlay_addbutton", -1, DAddButton},
-    {"addsystembutton", "overlay_addsystembutton", -1, DAddSystemButton},
+const DScriptMethod kCreatorMethods[] = {
+    {"addtexture", -1, DAddTexture},
+    {"addtexturestr", -1, DAddTextureStr, "overlay_addtexture"},
+    {"addcounter", 16, DAddCounter},
+    {"addcounternew", 17, DAddCounterNew},
+    {"addcountersimple", 11, DAddCounterSimple},
+    {"addtextnew", -1, DAddTextNew},
+    {"addtexthd", -1, DAddTextHd},
+    {"addusertext", -1, DAddUserText},
+    {"addbar", -1, DAddBar},
+    {"addrollerscore", -1, DAddRollerScore},
+    {"addmusicbar", -1, DAddMusicBar},
+    {"addcheckbox", 11, DAddCheckBox},
+    {"addslider", 12, DAddSlider},
+    {"addcircularelement", 13, DAddCircularElement},
+    {"addcompcontainer", 11, DAddCompContainer},
+    {"addkeyboard", -1, DAddKeyboard},
+    {"addbutton", -1, DAddButton},
+    {"addsystembutton", -1, DAddSystemButton},
 };
 
 }  // namespace

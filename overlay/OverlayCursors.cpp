@@ -318,14 +318,14 @@ void DMoveCursorPos(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kCursorMethods[] = {
-    {"setcursorenable", "overlay_setcursorenable", -1, DSetCursorEnable},
-    {"setcursorcolor", "overlay_setcursorcolor", 5, DSetCursorColor},
-    {"set3dcursorenable", "overlay_set3dcursorenable", -1, DSet3DCursorEnable},
-    {"set3dcursormesh", "overlay_set3dcursormesh", 2, DSet3DCursorMesh},
-    {"getcursorpos", "overlay_getcursorpos", 2, DGetCursorPos},
-    {"setcursoroffscreencb", "overlay_setcursoroffscreencb", 2, DSetCursorOffscreenCB},
-    {"movecursorpos", "overlay_movecursorpos", -1, DMoveCursorPos},
+const DScriptMethod kCursorMethods[] = {
+    {"setcursorenable", -1, DSetCursorEnable},
+    {"setcursorcolor", 5, DSetCursorColor},
+    {"set3dcursorenable", -1, DSet3DCursorEnable},
+    {"set3dcursormesh", 2, DSet3DCursorMesh},
+    {"getcursorpos", 2, DGetCursorPos},
+    {"setcursoroffscreencb", 2, DSetCursorOffscreenCB},
+    {"movecursorpos", -1, DMoveCursorPos},
 };
 
 }  // namespace

@@ -585,19 +585,19 @@ void DGetTableProfileName(int nargs, int retSlot) {
     VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, text);
 }
 
-const OverlayMethod kMenuMethods[] = {
-    {"runuser", "overlay_runuser", -1, DRunUser},
-    {"exitrunuser", "overlay_exitrunuser", -1, DExitRunUser},
-    {"pushfunction", "overlay_pushfunction", 2, DPushFunction},
-    {"popfunction", "overlay_popfunction", 1, DPopFunction},
-    {"clearfunctions", "overlay_clearfunctions", 1, DClearFunctions},
-    {"savetable", "overlay_savetable", -1, DSaveTable},
-    {"loadtable", "overlay_loadtable", -1, DLoadTable},
-    {"reloadtables", "overlay_reloadtables", -1, DReloadTables},
-    {"reloadprofiles", "overlay_reloadprofiles", -1, DReloadProfiles},
-    {"dobootcheck", "overlay_dobootcheck", -1, DDoBootCheck},
-    {"entergamelock", "overlay_entergamelock", 6, DEnterGameLock},
-    {"gettableprofilename", "overlay_gettableprofilename", 2, DGetTableProfileName},
+const DScriptMethod kMenuMethods[] = {
+    {"runuser", -1, DRunUser},
+    {"exitrunuser", -1, DExitRunUser},
+    {"pushfunction", 2, DPushFunction},
+    {"popfunction", 1, DPopFunction},
+    {"clearfunctions", 1, DClearFunctions},
+    {"savetable", -1, DSaveTable},
+    {"loadtable", -1, DLoadTable},
+    {"reloadtables", -1, DReloadTables},
+    {"reloadprofiles", -1, DReloadProfiles},
+    {"dobootcheck", -1, DDoBootCheck},
+    {"entergamelock", 6, DEnterGameLock},
+    {"gettableprofilename", 2, DGetTableProfileName},
 };
 
 }  // namespace

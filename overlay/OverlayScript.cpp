@@ -76,17 +76,17 @@ void DRemoveAllElement(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kOverlayMethods[] = {
-    {"enable", "overlay_enable", 1, DEnable},
-    {"disable", "overlay_disable", 1, DDisable},
-    {"enablepause", "overlay_enablepause", 2, DEnablePause},
-    {"ispaused", "overlay_ispaused", -1, DIsPaused},
-    {"isgamelock", "overlay_isgamelock", 1, DIsGameLock},
-    {"isstreamedloading", "overlay_isstreamedloading", 1, DIsStreamedLoading},
-    {"registertexturestrreadycb", "overlay_registertexturestrreadycb", 2, DRegisterTextureStrReadyCB},
-    {"setsystemcondition", "overlay_setsystemcondition", 2, DSetSystemCondition},
-    {"setsavestate", "overlay_setsavestate", 2, DSetSaveState},
-    {"removeallelement", "overlay_removeallelement", 1, DRemoveAllElement},
+const DScriptMethod kOverlayMethods[] = {
+    {"enable", 1, DEnable},
+    {"disable", 1, DDisable},
+    {"enablepause", 2, DEnablePause},
+    {"ispaused", -1, DIsPaused},
+    {"isgamelock", 1, DIsGameLock},
+    {"isstreamedloading", 1, DIsStreamedLoading},
+    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB},
+    {"setsystemcondition", 2, DSetSystemCondition},
+    {"setsavestate", 2, DSetSaveState},
+    {"removeallelement", 1, DRemoveAllElement},
 };
 
 struct DFun {
@@ -131,10 +131,8 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
   VM::UnlockObject(function);
 }
 
-void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count) {
-  for (int i = 0; i < count; ++i)
-    DScriptMgr::AddClassFunction(classTable, methods[i].name, methods[i].longName, methods[i].nargs, methods[i].native,
-                                 nullptr);
+void OverlayScript_AddMethods(VM::VMObject* classTable, const DScriptMethod* methods, int count) {
+  DScriptMgr::AddClassMethods(classTable, "overlay", methods, count);
 }
 
 void InitOverlayClassTable() {

@@ -129,83 +129,71 @@ bool IsKillDeathType(u32 type) {
   }
 }
 
-struct PersonMethod {
-  const char* name;
-  const char* functionName;
-  int nargs;
-  VM::NativeFn native;
-};
-
 // Registration order is part of the class: scripts and the reverse lookups
 // of function names see the methods as listed.
-const PersonMethod kMethods[] = {
-    {"name", "person_name", 1, PersonSim::DName},
-    {"position", "person_position", 1, PersonSim::DPosition},
-    {"angle", "person_angle", 1, PersonSim::DAngle},
-    {"gethealth", "person_health", 1, PersonSim::DGetHealth},
-    {"sethealth", "person_gethealth", 2, PersonSim::DSetHealth},
-    {"getmaxhealth", "person_getmaxhealth", 1, PersonSim::DGetMaxHealth},
-    {"addmaxhealth", "person_addmaxhealth", 2, PersonSim::DAddMaxHealth},
-    {"addhealth", "person_addhealth", 2, PersonSim::DAddHealth},
-    {"hide", "person_hide", 2, PersonSim::DHide},
-    {"kill", "person_kill", -1, PersonSim::DKill},
-    {"faction", "person_faction", 1, PersonSim::DFaction},
-    {"playanim", "person_playanim", -1, PersonSim::DPlayAnim},
-    {"maskanim", "person_playanim", -1, PersonSim::DMaskAnim},
-    {"blendanim", "person_blendanim", -1, PersonSim::DBlendAnim},
-    {"setmeleehitcallback", "person_setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback},
-    {"setmagichitcallback", "person_setmagichitcallback", 2, PersonSim::DSetMagicHitCallback},
-    {"setfumeshitcallback", "person_setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback},
-    {"setdeathcallback", "person_setdeathcallback", 2, PersonSim::DSetDeathCallback},
-    {"setnodie", "person_setnodie", 2, PersonSim::DSetNoDie},
-    {"inzone", "person_inzone", 2, PersonSim::DInZone},
-    {"dontrender", "person_dontrender", 2, PersonSim::DDontRender},
-    {"freeze", "person_freeze", 2, PersonSim::DFreeze},
-    {"freezepose", "person_freezepose", 3, PersonSim::DFreezePose},
-    {"jumptodest", "person_jumptodest", -1, PersonSim::DJumpToDest},
-    {"isdead", "person_isdead", 1, PersonSim::DIsDead},
-    {"sethand", "person_sethand", -1, PersonSim::DSetHand},
-    {"setweapon", "person_setweapon", -1, PersonSim::DSetWeapon},
-    {"getweapon", "person_getweapon", 1, PersonSim::DGetWeapon},
-    {"sethintcomponent", "person_sethintcomponent", 3, PersonSim::DSetHintComponent},
-    {"cancelhintcomponent", "person_cancelhintcomponent", 1, PersonSim::DCancelHintComponent},
-    {"sethairstyle", "person_sethairstyle", 2, PersonSim::DSetHairStyle},
-    {"sethairtexture", "person_sethairtexture", 2, PersonSim::DSetHairTexture},
-    {"setheadgear", "person_setheadgear", 2, PersonSim::DSetHeadGear},
-    {"removeheadgear", "person_removeheadgear", 1, PersonSim::DRemoveHeadGear},
-    {"attachobject", "person_attachobject", 3, PersonSim::DAttachObject},
-    {"detachobject", "person_detachobject", -1, PersonSim::DDetachObject},
-    {"setchartexture", "person_setchartexture", 2, PersonSim::DSetCharTexture},
-    {"settexturecolor", "person_settexturecolor", 5, PersonSim::DSetTextureColor},
-    {"setalpha", "person_setalpha", 2, PersonSim::DSetAlpha},
-    {"changehairanimtable", "person_changehairanimtable", 2, PersonSim::DChangeHairAnimTable},
-    {"sethealthchangedcallback", "person_sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback},
-    {"changeanimtable", "person_changeanimtable", 2, PersonSim::DChangeAnimTable},
-    {"setinvulnerable", "person_setinvulnerable", 2, PersonSim::DSetInvulnerable},
-    {"setallowturninganims", "person_setallowturninganims", 2, PersonSim::DSetAllowTurningAnims},
-    {"switchcharacter", "person_switchcharacter", 3, PersonSim::DSwitchCharacter},
-    {"getmovespeed", "person_getmovespeed", 1, PersonSim::DGetMoveSpeed},
-    {"setheadturning", "person_setheadturning", 2, PersonSim::DSetHeadTurning},
-    {"setrenderindeathscene", "person_setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene},
-    {"setscale", "person_setscale", -1, PersonSim::DSetScale},
-    {"setanimationspeed", "person_setanimationspeed", 2, PersonSim::DSetAnimationSpeed},
-    {"container", "person_container", 1, PersonSim::DContainer},
-    {"changedesc", "person_changedesc", 2, PersonSim::DChangeDesc},
-    {"setmeshgrouprender", "person_setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender},
+const DScriptMethod kMethods[] = {
+    {"name", 1, PersonSim::DName},
+    {"position", 1, PersonSim::DPosition},
+    {"angle", 1, PersonSim::DAngle},
+    {"gethealth", 1, PersonSim::DGetHealth, "person_health"},
+    {"sethealth", 2, PersonSim::DSetHealth, "person_gethealth"},
+    {"getmaxhealth", 1, PersonSim::DGetMaxHealth},
+    {"addmaxhealth", 2, PersonSim::DAddMaxHealth},
+    {"addhealth", 2, PersonSim::DAddHealth},
+    {"hide", 2, PersonSim::DHide},
+    {"kill", -1, PersonSim::DKill},
+    {"faction", 1, PersonSim::DFaction},
+    {"playanim", -1, PersonSim::DPlayAnim},
+    {"maskanim", -1, PersonSim::DMaskAnim, "person_playanim"},
+    {"blendanim", -1, PersonSim::DBlendAnim},
+    {"setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback},
+    {"setmagichitcallback", 2, PersonSim::DSetMagicHitCallback},
+    {"setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback},
+    {"setdeathcallback", 2, PersonSim::DSetDeathCallback},
+    {"setnodie", 2, PersonSim::DSetNoDie},
+    {"inzone", 2, PersonSim::DInZone},
+    {"dontrender", 2, PersonSim::DDontRender},
+    {"freeze", 2, PersonSim::DFreeze},
+    {"freezepose", 3, PersonSim::DFreezePose},
+    {"jumptodest", -1, PersonSim::DJumpToDest},
+    {"isdead", 1, PersonSim::DIsDead},
+    {"sethand", -1, PersonSim::DSetHand},
+    {"setweapon", -1, PersonSim::DSetWeapon},
+    {"getweapon", 1, PersonSim::DGetWeapon},
+    {"sethintcomponent", 3, PersonSim::DSetHintComponent},
+    {"cancelhintcomponent", 1, PersonSim::DCancelHintComponent},
+    {"sethairstyle", 2, PersonSim::DSetHairStyle},
+    {"sethairtexture", 2, PersonSim::DSetHairTexture},
+    {"setheadgear", 2, PersonSim::DSetHeadGear},
+    {"removeheadgear", 1, PersonSim::DRemoveHeadGear},
+    {"attachobject", 3, PersonSim::DAttachObject},
+    {"detachobject", -1, PersonSim::DDetachObject},
+    {"setchartexture", 2, PersonSim::DSetCharTexture},
+    {"settexturecolor", 5, PersonSim::DSetTextureColor},
+    {"setalpha", 2, PersonSim::DSetAlpha},
+    {"changehairanimtable", 2, PersonSim::DChangeHairAnimTable},
+    {"sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback},
+    {"changeanimtable", 2, PersonSim::DChangeAnimTable},
+    {"setinvulnerable", 2, PersonSim::DSetInvulnerable},
+    {"setallowturninganims", 2, PersonSim::DSetAllowTurningAnims},
+    {"switchcharacter", 3, PersonSim::DSwitchCharacter},
+    {"getmovespeed", 1, PersonSim::DGetMoveSpeed},
+    {"setheadturning", 2, PersonSim::DSetHeadTurning},
+    {"setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene},
+    {"setscale", -1, PersonSim::DSetScale},
+    {"setanimationspeed", 2, PersonSim::DSetAnimationSpeed},
+    {"container", 1, PersonSim::DContainer},
+    {"changedesc", 2, PersonSim::DChangeDesc},
+    {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender},
 };
 static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
 
 }  // namespace
 
 VM::VMObject* PersonSim::GetTarnikClass() {
-  if (PersonSim_pClassTable) return PersonSim_pClassTable;
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (const PersonMethod& m : kMethods)
-    DScriptMgr::AddClassFunction(table, m.name, m.functionName, m.nargs, m.native, nullptr);
-  PersonSim_pClassTable = table;
-  return table;
+  if (!PersonSim_pClassTable)
+    PersonSim_pClassTable = DScriptMgr::NewClassTable("person", kMethods, int(std::size(kMethods)));
+  return PersonSim_pClassTable;
 }
 
 void PersonSim::DestroyTarnikClass() {
