@@ -20,13 +20,6 @@ COMPONENT_FACTORY(RayCastComponent)
 
 namespace {
 
-void SetRow(Mtx_t* m, int row, const V_t& v, float w) {
-  m->m[4 * row] = v.x;
-  m->m[4 * row + 1] = v.y;
-  m->m[4 * row + 2] = v.z;
-  m->m[4 * row + 3] = w;
-}
-
 constexpr float kShort = 0.01f;  // how far short of the surface the entity stops
 
 }  // namespace
@@ -45,9 +38,9 @@ void RayCast_Stick(Mtx_t* m, bool forward, float distance, const V_t* normal) {
       if (V_Norm(&side) <= kShort) side = {0.0f, n.z, -n.y};
     }
     V_Cross(&up, &n, &side);
-    SetRow(m, 0, side, 0.0f);
-    SetRow(m, 1, up, 0.0f);
-    SetRow(m, 2, n, 0.0f);
+    Mtx_SetRow(m, 0, side, 0.0f);
+    Mtx_SetRow(m, 1, up, 0.0f);
+    Mtx_SetRow(m, 2, n, 0.0f);
   } else {
     at = {p.x, p.y - distance, p.z};
     V_Cross(&side, &n, &z);
@@ -61,11 +54,11 @@ void RayCast_Stick(Mtx_t* m, bool forward, float distance, const V_t* normal) {
       V_Cross(&side, &n, &along);
       V_Norm(&side);
     }
-    SetRow(m, 0, side, 0.0f);
-    SetRow(m, 1, n, 0.0f);
-    SetRow(m, 2, along, 0.0f);
+    Mtx_SetRow(m, 0, side, 0.0f);
+    Mtx_SetRow(m, 1, n, 0.0f);
+    Mtx_SetRow(m, 2, along, 0.0f);
   }
-  SetRow(m, 3, at, 1.0f);
+  Mtx_SetRow(m, 3, at, 1.0f);
 }
 
 void RayCastComponent::Update(float dt) {

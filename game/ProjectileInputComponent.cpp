@@ -58,10 +58,6 @@ const ComponentMethod kProjectileInputMethods[] = {
     {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
 
-V_t ProjectilePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t ProjectileMinus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t ProjectileScaled(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
-
 // 0 to 1 of a script's colour channel as a byte, saturated; NaN gives 0.
 u8 ColourByte(f32 value) {
   const f32 b = value * 255.0f;
@@ -242,9 +238,7 @@ void ProjectileInputComponent::CalculateCursorProjection() {
   if (V_Dot(&h, &h) > kFlatHeading) V_Norm(&h);
   const V_t up = {0.0f, 1.0f, 0.0f};
   const V_t p0 = Position();
-  auto along = [&](f32 x, f32 y) {
-    return ProjectilePlus(p0, ProjectilePlus(ProjectileScaled(up, y), ProjectileScaled(h, x)));
-  };
+  auto along = [&](f32 x, f32 y) { return V_Sum(p0, V_Sum(V_Scale(up, y), V_Scale(h, x))); };
 
   V_t previous = p0;
   for (int i = 1; i <= kSegments; ++i) {
@@ -253,11 +247,11 @@ void ProjectileInputComponent::CalculateCursorProjection() {
     f32 fraction = 0.0f;
     hkpRigidBody* hit = nullptr;
     if (HavokPhysics::DoRayCast(&previous, &next, kCursorFilter, &fraction, nullptr, &hit)) {
-      reticle_ = ProjectilePlus(previous, ProjectileScaled(ProjectileMinus(next, previous), fraction));
+      reticle_ = V_Sum(previous, V_Scale(V_Sub(next, previous), fraction));
       f32 backFraction = 0.0f;
       hkpRigidBody* between = nullptr;
       if (HavokPhysics::DoRayCast(&reticle_, &p0, kCursorFilter, &backFraction, nullptr, &between) && between != hit) {
-        const V_t back = ProjectileMinus(p0, reticle_);
+        const V_t back = V_Sub(p0, reticle_);
         if (backFraction * V_Mag(&back) > kHiddenDistance) flags_ |= PROJECTILEINPUT_HIDDEN;
       }
       flags_ |= PROJECTILEINPUT_LANDED;

@@ -29,11 +29,6 @@ u32 MusicBarNameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
 
 bool MusicBarResident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
 
-void MusicBarRelease(TexRomStr** entry) {
-  if (*entry) (*entry)->Delete(0);
-  *entry = nullptr;
-}
-
 // Without a sound manager there is nothing to hear.
 void Play(u32 sound) {
   if (sound && Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(int(sound)));
@@ -248,8 +243,8 @@ MusicBarElement::~MusicBarElement() {
   miState = STATE_LOADING;
   StopHoldSound();
   OverlayScript_Keep(&mpCallback, nullptr);
-  for (TexRomStr*& entry : mapTextures) MusicBarRelease(&entry);
-  for (TexRomStr*& entry : mapIconEntries) MusicBarRelease(&entry);
+  for (TexRomStr*& entry : mapTextures) StreamDataEntry_Release(&entry);
+  for (TexRomStr*& entry : mapIconEntries) StreamDataEntry_Release(&entry);
   if (mpfUnloaded) mpfUnloaded(this);
 }
 
@@ -279,7 +274,7 @@ void MusicBarElement::AddValidButton(VALID_BUTTONS button, Ostvale::Crc32* icon,
   if (i < 0 || i >= BUTTONS) return;
   mnValidMask |= kButtonBits[i];
   manButtonIcons[i] = MusicBarNameOf(icon);
-  MusicBarRelease(&mapIconEntries[i]);
+  StreamDataEntry_Release(&mapIconEntries[i]);
   mapIconEntries[i] = TexRomStr::Create(manButtonIcons[i], 0, 0);
   manButtonSounds[i] = u32(sound);
 }

@@ -32,8 +32,6 @@ namespace {
 const Align_t kMtxAlign = 5;       // 32 bytes
 const Align_t kSkinMeshAlign = 6;  // 64 bytes
 
-bool IsReady(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
-
 Mtx_t* NewIdentities(int count) {
   auto* m = static_cast<Mtx_t*>(_Mem_AllocAlign(u32(sizeof(Mtx_t)) * u32(count > 0 ? count : 1), kMtxAlign));
   if (m)
@@ -193,7 +191,7 @@ void Character::PickSkin() {
     mpBillboardTexture = TexRomStr::Create(mpDesc->skinBillboard[mnSkin], 0, 0);
 }
 
-int Character::IsLoaded() { return IsReady(mapMesh[0]) ? 1 : 0; }
+int Character::IsLoaded() { return StreamDataEntry_IsReady(mapMesh[0]) ? 1 : 0; }
 
 void Character::AllocVertexBuffer() {
   if (mapPositions[0]) return;
@@ -237,10 +235,10 @@ void Character::SetLod(int lod) {
 
 Mesh3d_Wii* Character::GetMesh(int lod) {
   if (lod < 0 || lod >= CHARACTER_LODS) return nullptr;
-  if (!IsReady(mapMesh[lod])) return nullptr;
+  if (!StreamDataEntry_IsReady(mapMesh[lod])) return nullptr;
   for (TexRomStr* t : mapTexture)
-    if (t && !IsReady(t)) return nullptr;
-  if (mpBillboardTexture && !IsReady(mpBillboardTexture)) return nullptr;
+    if (t && !StreamDataEntry_IsReady(t)) return nullptr;
+  if (mpBillboardTexture && !StreamDataEntry_IsReady(mpBillboardTexture)) return nullptr;
   return mapMesh[lod]->Mesh();
 }
 
@@ -258,7 +256,7 @@ void Character::SetLimbsSelectionSet(int id, int slot) {
 bool Character::LimbMeshesReady(int slot) const {
   const Limbs* limbs = mapLimbs[slot];
   for (int i = 0; i < Limbs_NumLimbs(limbs); ++i)
-    if (!IsReady(Limbs_Limb(limbs, i)->meshEntry.ptr<Mesh3dStr>())) return false;
+    if (!StreamDataEntry_IsReady(Limbs_Limb(limbs, i)->meshEntry.ptr<Mesh3dStr>())) return false;
   return true;
 }
 
@@ -452,7 +450,7 @@ int Character::BlendTexture(unsigned fromTexture, unsigned toTexture, unsigned s
   if (!wearing) return 0;
   auto* from = static_cast<TexRomStr*>(StreamMgr::FindEntry(fromTexture, STREAM_TYPE_TEXTURE));
   auto* to = static_cast<TexRomStr*>(StreamMgr::FindEntry(toTexture, STREAM_TYPE_TEXTURE));
-  if (!IsReady(from) || !IsReady(to) || !from->Record() || !to->Record()) return 0;
+  if (!StreamDataEntry_IsReady(from) || !StreamDataEntry_IsReady(to) || !from->Record() || !to->Record()) return 0;
   int first = 0, num = 0;
   if (!GetPaletteSection(section, first, num)) return 0;
   TexRom_Palettized_CopyPalette(from->Record(), to->Record(), first, num);
