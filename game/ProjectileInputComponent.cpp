@@ -7,6 +7,7 @@
 #include "components/ImpulseComponent.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "core/Saturate.h"
 #include "core/Vector.h"
 #include "game/FireAndForgetComponent.h"
 #include "game/InputChannel.h"
@@ -57,13 +58,6 @@ const ComponentMethod kProjectileInputMethods[] = {
     {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
     {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
-
-// 0 to 1 of a script's colour channel as a byte, saturated; NaN gives 0.
-u8 ColourByte(f32 value) {
-  const f32 b = value * 255.0f;
-  if (!(b > 0.0f)) return 0;
-  return b >= 255.0f ? u8(255) : u8(b);
-}
 
 void Corner(f32 s, f32 t, f32 x, f32 y, f32 z) {
   glTexCoord2f(s, t);
@@ -343,7 +337,7 @@ void ProjectileInputComponent::DSetReticleColor(int, int retSlot) {
   if (!self) return;
   for (int i = 1; i <= 4; ++i)
     if (!VM::IsNumber(i)) return;
-  for (int i = 0; i < 4; ++i) self->colour_[i] = ColourByte(VM::GetNumber(i + 1));
+  for (int i = 0; i < 4; ++i) self->colour_[i] = Sat_TruncU8(VM::GetNumber(i + 1) * 255.0f);
 }
 
 void ProjectileInputComponent::DSetForceMtxUpdate(int, int retSlot) {
