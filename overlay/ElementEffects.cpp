@@ -19,17 +19,6 @@ void CallByName(u32 name) {
 float CornerX(int corner, float width) { return corner == 1 || corner == 3 ? width : 0.0f; }
 float CornerY(int corner, float height) { return corner == 2 || corner == 3 ? height : 0.0f; }
 
-// An effect's class table, built once from its methods.
-VM::VMObject* MakeClass(VM::VMObject** table, const char* word, const DScriptMethod* methods, int count) {
-  if (!*table) *table = DScriptMgr::NewClassTable(word, methods, count);
-  return *table;
-}
-
-void DropClass(VM::VMObject** table) {
-  if (*table) VM::UnlockObject(*table);
-  *table = nullptr;
-}
-
 const VM::VarType kEffectNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* EffectArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kEffectNil; }
 
@@ -359,10 +348,10 @@ const DScriptMethod kExpandMethods[] = {
 }  // namespace
 
 VM::VMObject* ExpandEffect::GetTarnikClass() {
-  return MakeClass(&gExpandClass, "expandeffect", kExpandMethods, int(std::size(kExpandMethods)));
+  return DScriptMgr::ClassTable(&gExpandClass, "expandeffect", kExpandMethods, int(std::size(kExpandMethods)));
 }
 
-void ExpandEffect::DestroyTarnikClass() { DropClass(&gExpandClass); }
+void ExpandEffect::DestroyTarnikClass() { VM::ReleaseObject(&gExpandClass); }
 
 // ---- Animation -----------------------------------------------------------------------------
 
@@ -410,10 +399,11 @@ const DScriptMethod kAnimationMethods[] = {{"stop", 1, DSetDone<AnimationEffect>
 }  // namespace
 
 VM::VMObject* AnimationEffect::GetTarnikClass() {
-  return MakeClass(&gAnimationClass, "animationeffect", kAnimationMethods, int(std::size(kAnimationMethods)));
+  return DScriptMgr::ClassTable(&gAnimationClass, "animationeffect", kAnimationMethods,
+                                int(std::size(kAnimationMethods)));
 }
 
-void AnimationEffect::DestroyTarnikClass() { DropClass(&gAnimationClass); }
+void AnimationEffect::DestroyTarnikClass() { VM::ReleaseObject(&gAnimationClass); }
 
 // ---- Rotation ------------------------------------------------------------------------------
 
@@ -493,7 +483,7 @@ const DScriptMethod kRotationMethods[] = {
 }  // namespace
 
 VM::VMObject* RotationEffect::GetTarnikClass() {
-  return MakeClass(&gRotationClass, "rotationeffect", kRotationMethods, int(std::size(kRotationMethods)));
+  return DScriptMgr::ClassTable(&gRotationClass, "rotationeffect", kRotationMethods, int(std::size(kRotationMethods)));
 }
 
-void RotationEffect::DestroyTarnikClass() { DropClass(&gRotationClass); }
+void RotationEffect::DestroyTarnikClass() { VM::ReleaseObject(&gRotationClass); }

@@ -693,7 +693,4 @@ VM::VMObject* OverlayElement::BuildTarnikClass(VM::VMObject** table, const char*
   return t;
 }
 
-void OverlayElement::ReleaseTarnikClass(VM::VMObject** table) {
-  if (*table) VM::UnlockObject(*table);
-  *table = nullptr;
-}
+void OverlayElement::ReleaseTarnikClass(VM::VMObject** table) { VM::ReleaseObject(table); }

@@ -118,11 +118,7 @@ VM::VMObject* OverlayScript_Function(const VM::VarType* value) {
   return VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
 }
 
-void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function) {
-  if (function) VM::LockObject(function);
-  if (*slot) VM::UnlockObject(*slot);
-  *slot = function;
-}
+void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function) { VM::HoldObject(slot, function); }
 
 void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs) {
   if (!function) return;

@@ -80,21 +80,13 @@ void SetFlagTo(PersonSim* body, u64 flag, bool on) {
     body->ClrFlag(flag);
 }
 
-// Stores a script function, holding a lock on it for as long as it is
-// stored; null forgets the old one.
-void StoreFunction(VM::VMObject** slot, VM::VMObject* fn) {
-  if (fn) VM::LockObject(fn);
-  if (*slot) VM::UnlockObject(*slot);
-  *slot = fn;
-}
-
 // Argument 1 a function or nil; anything else is the method's error.
 void SetCallback(VM::VMObject** slot, int nargs, const char* error) {
   const VM::VarType* arg = Arg(nargs, 1);
   if (VM::IsFunction(arg)) {
-    if (VM::VMObject* fn = VM::GetFunction(arg)) StoreFunction(slot, fn);
+    if (VM::VMObject* fn = VM::GetFunction(arg)) VM::HoldObject(slot, fn);
   } else if (arg->type == VM::TYPE_NIL) {
-    StoreFunction(slot, nullptr);
+    VM::HoldObject(slot, nullptr);
   } else {
     VM::Error("%s", error);
   }
@@ -191,9 +183,7 @@ static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
 }  // namespace
 
 VM::VMObject* PersonSim::GetTarnikClass() {
-  if (!PersonSim_pClassTable)
-    PersonSim_pClassTable = DScriptMgr::NewClassTable("person", kMethods, int(std::size(kMethods)));
-  return PersonSim_pClassTable;
+  return DScriptMgr::ClassTable(&PersonSim_pClassTable, "person", kMethods, int(std::size(kMethods)));
 }
 
 void PersonSim::DestroyTarnikClass() {
@@ -295,7 +285,7 @@ void PersonSim::DPlayAnim(int nargs, int retSlot) {
   if (nargs >= 3 && nargs <= 5) loops = ToInt(Number(nargs, 2));
   if (nargs == 4 || nargs == 5) overwrite = VM::GetBool(Arg(nargs, 3));
   body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, loops, overwrite, 0.0f);
-  StoreFunction(&body->mpUserAnimEndCB, endCB);
+  VM::HoldObject(&body->mpUserAnimEndCB, endCB);
 }
 
 void PersonSim::DMaskAnim(int nargs, int retSlot) {
@@ -312,7 +302,7 @@ void PersonSim::DBlendAnim(int nargs, int retSlot) {
   if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrBlendAnim);
   f32 blendTime = kDefaultBlendTime;
   if (nargs == 3 || nargs == 4) blendTime = Number(nargs, 2);
-  StoreFunction(&body->mpBlendAnimEndCB, nargs == 4 ? FunctionArg(nargs, 3) : nullptr);
+  VM::HoldObject(&body->mpBlendAnimEndCB, nargs == 4 ? FunctionArg(nargs, 3) : nullptr);
   if (nargs < 2 || nargs > 4) VM::Error("%s", kErrBlendAnim);
   // A blend animation replaces one that plays.
   body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, 0, 1, kBlendRateScale / blendTime);
@@ -504,7 +494,7 @@ void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
 void PersonSim::DSwitchCharacter(int nargs, int retSlot) {
   PersonSim* body = Body(retSlot, "DSwitchCharacter");
   if (!body) return;
-  StoreFunction(&body->mpLoadedCB, FunctionArg(nargs, 2));
+  VM::HoldObject(&body->mpLoadedCB, FunctionArg(nargs, 2));
   if (!PersonSimMgr::mpMgr) return;
   if (const CharacterDesc* record = PersonSimMgr::mpMgr->ChangeCharacter(body, int(Payload(nargs, 1))))
     body->SetCharacter(record, 0);

@@ -120,7 +120,4 @@ void SaveGame::RegisterScriptClass() {
     VM::SetVarTable(Ostvale::Crc32("savegame", false).GetValue(), table);
 }
 
-void SaveGame::ReleaseScriptClass() {
-  if (SaveGame_pClassTable) VM::UnlockObject(SaveGame_pClassTable);
-  SaveGame_pClassTable = nullptr;
-}
+void SaveGame::ReleaseScriptClass() { VM::ReleaseObject(&SaveGame_pClassTable); }

@@ -66,6 +66,12 @@ class DScriptMgr {
   // table cannot be made.
   static VM::VMObject* NewClassTable(const char* word, const DScriptMethod* methods, int count,
                                      void* userdata = nullptr);
+  // The class table the slot keeps, made as NewClassTable makes it on the
+  // first call; null while it cannot be made (the next call tries again).
+  static VM::VMObject* ClassTable(VM::VMObject** slot, const char* word, const DScriptMethod* methods, int count) {
+    if (!*slot) *slot = NewClassTable(word, methods, count);
+    return *slot;
+  }
 
   static void Call(unsigned name, int nargs, int resultSlot);
   static void Call(VM::VMObject* function, int nargs, int resultSlot);
