@@ -150,10 +150,7 @@ void CompContainerElement::RenderElement() {
   c->Render(0);
   c->EnableRendering(0);
   Elmvar_CamToWorldMtx = saved;
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  GL_PopMatrices();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   GL_PushOrtho();
 }

@@ -11,6 +11,7 @@
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "render/GLLighting.h"
+#include "render/GLUtil.h"
 #include "sdk/gx/GX.h"
 #include "sdk/os/OS.h"
 
@@ -52,13 +53,6 @@ void PushLightMatrices(const ShadowMap* map) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadMatrixf(map->view.m);
-}
-
-void PopLightMatrices() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
 }
 
 }  // namespace
@@ -164,7 +158,7 @@ void ShadowMap_CreatePreRender(ShadowMap* map) {
 }
 
 void ShadowMap_CreatePostRender(ShadowMap*) {
-  PopLightMatrices();
+  GL_PopMatrices();
   glSetShadowMapRenderEXT(0, nullptr);
 }
 
@@ -206,7 +200,7 @@ void SpotShadow_CreatePreRender(ShadowMap* map) {
 }
 
 void SpotShadow_CreatePostRender(ShadowMap*, s32 i) {
-  PopLightMatrices();
+  GL_PopMatrices();
   const s32 name = SpotShadow_GetTexId(i);
   if (name < 0) {
     OSReport("SpotShadow_CreatePostRender: no spot shadow %d\n", i);
