@@ -53,9 +53,9 @@ constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
 
 const ComponentMethod kProjectileInputMethods[] = {
-    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime},
-    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled},
-    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
+    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime, "projectileinput_setrefiretime"},
+    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled, "projectileinput_setreticleenabled"},
+    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor, "projectileinput_setreticlecolor"},
     {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
 

@@ -89,10 +89,14 @@ void DGetMaxValue(int, int retSlot) {
 }
 
 const DScriptMethod kBarMethods[] = {
-    {"getscale", 1, DBarGetScale},        {"setscale", 2, DBarSetScale},
-    {"addscale", 2, DBarAddScale},        {"settexturemode", -1, DBarSetTextureMode},
-    {"setbaratfront", 2, DSetBarAtFront}, {"setflash", -1, DSetFlash},
-    {"setmaxvalue", 2, DBarSetMaxValue},  {"getmaxvalue", 1, DGetMaxValue},
+    {"getscale", 1, DBarGetScale, "barelement_getscale"},
+    {"setscale", 2, DBarSetScale, "barelement_setscale"},
+    {"addscale", 2, DBarAddScale, "barelement_addscale"},
+    {"settexturemode", -1, DBarSetTextureMode, "barelement_settexturemode"},
+    {"setbaratfront", 2, DSetBarAtFront, "barelement_setbaratfront"},
+    {"setflash", -1, DSetFlash, "barelement_setflash"},
+    {"setmaxvalue", 2, DBarSetMaxValue, "barelement_setmaxvalue"},
+    {"getmaxvalue", 1, DGetMaxValue, "barelement_getmaxvalue"},
 };
 
 }  // namespace

@@ -53,10 +53,10 @@ void DCounterSetTextureMode(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCounterMethods[] = {
-    {"getcounter", 1, DGetCounter},
-    {"setcounter", 2, DSetCounter},
+    {"getcounter", 1, DGetCounter, "counterelement_getcounter"},
+    {"setcounter", 2, DSetCounter, "counterelement_setcounter"},
     {"incrcounter", 2, DIncrCounter, "counterelement_addcounter"},
-    {"settexturemode", -1, DCounterSetTextureMode},
+    {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode"},
 };
 
 // The only common methods a counter offers.

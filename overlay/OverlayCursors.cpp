@@ -319,13 +319,13 @@ void DMoveCursorPos(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCursorMethods[] = {
-    {"setcursorenable", -1, DSetCursorEnable},
-    {"setcursorcolor", 5, DSetCursorColor},
-    {"set3dcursorenable", -1, DSet3DCursorEnable},
-    {"set3dcursormesh", 2, DSet3DCursorMesh},
-    {"getcursorpos", 2, DGetCursorPos},
-    {"setcursoroffscreencb", 2, DSetCursorOffscreenCB},
-    {"movecursorpos", -1, DMoveCursorPos},
+    {"setcursorenable", -1, DSetCursorEnable, "overlay_setcursorenable"},
+    {"setcursorcolor", 5, DSetCursorColor, "overlay_setcursorcolor"},
+    {"set3dcursorenable", -1, DSet3DCursorEnable, "overlay_set3dcursorenable"},
+    {"set3dcursormesh", 2, DSet3DCursorMesh, "overlay_set3dcursormesh"},
+    {"getcursorpos", 2, DGetCursorPos, "overlay_getcursorpos"},
+    {"setcursoroffscreencb", 2, DSetCursorOffscreenCB, "overlay_setcursoroffscreencb"},
+    {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos"},
 };
 
 }  // namespace

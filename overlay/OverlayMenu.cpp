@@ -586,18 +586,18 @@ void DGetTableProfileName(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMenuMethods[] = {
-    {"runuser", -1, DRunUser},
-    {"exitrunuser", -1, DExitRunUser},
-    {"pushfunction", 2, DPushFunction},
-    {"popfunction", 1, DPopFunction},
-    {"clearfunctions", 1, DClearFunctions},
-    {"savetable", -1, DSaveTable},
-    {"loadtable", -1, DLoadTable},
-    {"reloadtables", -1, DReloadTables},
-    {"reloadprofiles", -1, DReloadProfiles},
-    {"dobootcheck", -1, DDoBootCheck},
-    {"entergamelock", 6, DEnterGameLock},
-    {"gettableprofilename", 2, DGetTableProfileName},
+    {"runuser", -1, DRunUser, "overlay_runuser"},
+    {"exitrunuser", -1, DExitRunUser, "overlay_exitrunuser"},
+    {"pushfunction", 2, DPushFunction, "overlay_pushfunction"},
+    {"popfunction", 1, DPopFunction, "overlay_popfunction"},
+    {"clearfunctions", 1, DClearFunctions, "overlay_clearfunctions"},
+    {"savetable", -1, DSaveTable, "overlay_savetable"},
+    {"loadtable", -1, DLoadTable, "overlay_loadtable"},
+    {"reloadtables", -1, DReloadTables, "overlay_reloadtables"},
+    {"reloadprofiles", -1, DReloadProfiles, "overlay_reloadprofiles"},
+    {"dobootcheck", -1, DDoBootCheck, "overlay_dobootcheck"},
+    {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock"},
+    {"gettableprofilename", 2, DGetTableProfileName, "overlay_gettableprofilename"},
 };
 
 }  // namespace

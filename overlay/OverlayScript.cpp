@@ -77,16 +77,16 @@ void DRemoveAllElement(int, int retSlot) {
 }
 
 const DScriptMethod kOverlayMethods[] = {
-    {"enable", 1, DEnable},
-    {"disable", 1, DDisable},
-    {"enablepause", 2, DEnablePause},
-    {"ispaused", -1, DIsPaused},
-    {"isgamelock", 1, DIsGameLock},
-    {"isstreamedloading", 1, DIsStreamedLoading},
-    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB},
-    {"setsystemcondition", 2, DSetSystemCondition},
-    {"setsavestate", 2, DSetSaveState},
-    {"removeallelement", 1, DRemoveAllElement},
+    {"enable", 1, DEnable, "overlay_enable"},
+    {"disable", 1, DDisable, "overlay_disable"},
+    {"enablepause", 2, DEnablePause, "overlay_enablepause"},
+    {"ispaused", -1, DIsPaused, "overlay_ispaused"},
+    {"isgamelock", 1, DIsGameLock, "overlay_isgamelock"},
+    {"isstreamedloading", 1, DIsStreamedLoading, "overlay_isstreamedloading"},
+    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB, "overlay_registertexturestrreadycb"},
+    {"setsystemcondition", 2, DSetSystemCondition, "overlay_setsystemcondition"},
+    {"setsavestate", 2, DSetSaveState, "overlay_setsavestate"},
+    {"removeallelement", 1, DRemoveAllElement, "overlay_removeallelement"},
 };
 
 struct DFun {

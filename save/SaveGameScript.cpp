@@ -94,16 +94,16 @@ void UseInGameProfiles(int, int retSlot) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"allowupdates", 2, AllowUpdates},
-    {"setdeletecb", -1, SetDeleteCB},
-    {"setloadprofilescb", -1, SetLoadProfilesCB},
-    {"setsavecb", -1, SetSaveCB},
-    {"isautosaveon", 1, IsAutoSaveOn},
-    {"setautosave", 2, SetAutoSave},
-    {"doaction", -1, DoAction},
-    {"getprogress", 1, GetProgress},
-    {"getsavesize", 1, GetSaveSize},
-    {"useingameprofiles", 1, UseInGameProfiles},
+    {"allowupdates", 2, AllowUpdates, "savegame_allowupdates"},
+    {"setdeletecb", -1, SetDeleteCB, "savegame_setdeletecb"},
+    {"setloadprofilescb", -1, SetLoadProfilesCB, "savegame_setloadprofilescb"},
+    {"setsavecb", -1, SetSaveCB, "savegame_setsavecb"},
+    {"isautosaveon", 1, IsAutoSaveOn, "savegame_isautosaveon"},
+    {"setautosave", 2, SetAutoSave, "savegame_setautosave"},
+    {"doaction", -1, DoAction, "savegame_doaction"},
+    {"getprogress", 1, GetProgress, "savegame_getprogress"},
+    {"getsavesize", 1, GetSaveSize, "savegame_getsavesize"},
+    {"useingameprofiles", 1, UseInGameProfiles, "savegame_useingameprofiles"},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ struct DynArray;
 
 // One method of a script class: its short name (the key in the class table),
 // its argument count (the object itself included; -1: any), its native, and
-// its long name where the game's departs from "<word>_<name>".
+// its long name when the row gives one (else "<word>_<name>").
 struct DScriptMethod {
   const char* name;
   int nargs;
