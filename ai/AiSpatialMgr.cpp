@@ -11,6 +11,7 @@
 #include "core/Crc32.h"
 #include "core/HashFixed.h"
 #include "core/LeastForm.h"
+#include "core/Vector.h"
 #include "render/Elmvar.h"
 #include "render/RenderMgr.h"
 #include "sdk/os/OS.h"
@@ -65,11 +66,6 @@ bool Beyond(unsigned short dx, unsigned short dz, int t) { return dx > t || dz >
 float Length2D(const V_t& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
 u32 GridKey(int cx, int cz) { return (u32(u16(cx)) << 16) | u32(u16(cz)); }
-
-float Distance2(const V_t& a, const V_t& b) {
-  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-  return x * x + y * y + z * z;
-}
 
 }  // namespace
 
@@ -341,7 +337,7 @@ int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, unsigned groupMask, f
     auto* npc = static_cast<AiNpc*>(found[i]);
     if (!(npc->mnEnemyMask & groupMask) || (npc->mpPerson && AiServices_Get().isDead(npc->mpPerson))) continue;
     const float reach = radius + npc->GetRadius();
-    if (Distance2(*npc->GetPosition(), *pos) < reach * reach) return 0;
+    if (V_DistSq(npc->GetPosition(), pos) < reach * reach) return 0;
   }
   return 1;
 }
@@ -440,7 +436,7 @@ int AiSpatialMgr::IsPositionClear(const V_t* pos, float radius, int, unsigned sk
     AiSpatialReader* r = found[i];
     if ((r->mnFlags & skipFlags) || r->GetPosition() == pos) continue;
     const float reach = radius + r->GetRadius();
-    if (Distance2(*r->GetPosition(), *pos) < reach * reach) return 0;
+    if (V_DistSq(r->GetPosition(), pos) < reach * reach) return 0;
   }
   return 1;
 }
@@ -454,7 +450,7 @@ int AiSpatialMgr::IsReaderInsideType(AiSpatialReader* reader, int type) {
     if (!r) break;
     if (r->mnType != type) continue;
     const float reach = reader->GetRadius() + r->GetRadius();
-    if (Distance2(*r->GetPosition(), at) < reach * reach) return 1;
+    if (V_DistSq(r->GetPosition(), &at) < reach * reach) return 1;
   }
   return 0;
 }

@@ -2,10 +2,9 @@
 
 #include <cmath>
 
-namespace {
+#include "core/Vector.h"
 
-float SpatialDot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V_t SpatialSub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+namespace {
 
 float WrapAngle(float a) {
   const float pi = 3.14159265f;
@@ -32,13 +31,12 @@ void AiSpatialReader::AddWall(const MapAreaData* area, const MapAreaSectorNew* s
     const MapAreaPortalNew& portal = portals[index];
     if (portal.closed.get() != 0) continue;
     const V_t a = portal.p0.get(), b = portal.p1.get();
-    if (std::fabs(SpatialDot(plane.normal, a) - plane.d) > 0.001f ||
-        std::fabs(SpatialDot(plane.normal, b) - plane.d) > 0.001f)
+    if (std::fabs(V_Dot(plane.normal, a) - plane.d) > 0.001f || std::fabs(V_Dot(plane.normal, b) - plane.d) > 0.001f)
       continue;
-    const V_t ab = SpatialSub(b, a);
-    const float length = std::sqrt(SpatialDot(ab, ab));
+    const V_t ab = V_Sub(b, a);
+    const float length = std::sqrt(V_Dot(ab, ab));
     if (length <= 0) continue;
-    const float t = SpatialDot(ab, SpatialSub(at, a)) / length;
+    const float t = V_Dot(ab, V_Sub(at, a)) / length;
     if (margin <= t && t <= length - margin) return;
   }
   maWallNormals[mnWallIndex] = {-plane.normal.x, -plane.normal.y, -plane.normal.z};
@@ -59,7 +57,7 @@ int AiSpatialReader::UpdateMapAreaEdges(int sectorId) {
     const float reach = GetRadius() + 0.5f;
     for (int i = 2; i < sector->planeCount; ++i) {
       const Plane plane = planes[i].get();
-      const float e = SpatialDot(plane.normal, p) - plane.d;
+      const float e = V_Dot(plane.normal, p) - plane.d;
       if (e > 0.5f) return 0;
       if (std::fabs(e) <= reach) AddWall(area, sector, plane, p, reach);
     }
@@ -71,7 +69,7 @@ int AiSpatialReader::UpdateMapAreaEdges(int sectorId) {
     const V_t q{p.x + hull[h].radius * std::cos(theta), p.y, p.z + hull[h].radius * std::sin(theta)};
     for (int i = 2; i < sector->planeCount; ++i) {
       const Plane plane = planes[i].get();
-      const float e = SpatialDot(plane.normal, q) - plane.d;
+      const float e = V_Dot(plane.normal, q) - plane.d;
       if (e > 0.5f) return 0;
       if (std::fabs(e) <= 0.5f) AddWall(area, sector, plane, q, 0.5f);
     }

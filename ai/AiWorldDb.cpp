@@ -8,6 +8,7 @@
 #include "ai/AiNpcVariables.h"
 #include "ai/AiServices.h"
 #include "core/Assert.h"
+#include "core/Matrix.h"
 #include "core/MemPool.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
@@ -63,15 +64,6 @@ AiWorldDbEntry* NewEntry(char kind, float distance, int owner) {
 }
 
 f32 Clamp01(f32 v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-f32 Distance(const V_t* a, const V_t* b) {
-  V_t d;
-  V_Sub(&d, a, b);
-  return V_Mag(&d);
-}
-
-// Rows of a matrix whose translation is the last row.
-const V_t* Row(const Mtx_t* m, int row) { return reinterpret_cast<const V_t*>(&m->m[4 * row]); }
 
 // a x b for row vectors: a's frame placed in b's.
 void MtxConcat(const Mtx_t* a, const Mtx_t* b, Mtx_t* out) {
@@ -305,7 +297,7 @@ void AiWorldDb::DBEntryAdd(TriggerComponent* trigger) {
   }
   V_t at;
   trigger->GetPos(&at);
-  const f32 distance = mpListener ? Distance(&mpListener->position, &at) : 0.0f;
+  const f32 distance = mpListener ? V_Dist(&mpListener->position, &at) : 0.0f;
   const int owner = int(OwnerOf(trigger));
   AiWorldDbEntry* e = object ? AiWorldDbEntry::Create(kind, distance, owner, object)
                              : AiWorldDbEntry::Create(kind, distance, owner, &at);
@@ -318,13 +310,13 @@ void AiWorldDb::DBEntryAddExternal(AiWorldDbEntry* told) {
   PersonSim* body = Body();
   const V_t* own = body ? AiServices_Get().position(body) : nullptr;
   // Without both points the teller's own distance stands.
-  const f32 f = at && own ? told->mfDistance / (0.001f + Distance(own, at)) : 1.0f;
+  const f32 f = at && own ? told->mfDistance / (0.001f + V_Dist(own, at)) : 1.0f;
   for (AiWorldDbEntry* e = mpHead; e; e = e->mpNext) {
     if (e->mnOwner != told->mnOwner) continue;
     e->mfGlobal = Clamp01(e->mfGlobal + f * told->mfGlobal);
     return;
   }
-  const f32 distance = at && own ? Distance(own, at) : told->mfDistance;
+  const f32 distance = at && own ? V_Dist(own, at) : told->mfDistance;
   AiWorldDbEntry* e = (told->mnFlags & AIDBENTRY_POSITION)
                           ? AiWorldDbEntry::Create(char(told->mnKind), distance, int(told->mnOwner), &told->mvPos)
                           : AiWorldDbEntry::Create(char(told->mnKind), distance, int(told->mnOwner), told->mpObject);
@@ -413,7 +405,7 @@ void AiWorldDb::Update() {
       const V_t* stand = AiServices_Get().hotspotPersonPos(hotspot);
       const V_t* own = AiServices_Get().position(body);
       if (!stand || !own) continue;
-      const f32 d = Distance(own, stand);
+      const f32 d = V_Dist(own, stand);
       e->mfGlobal = 1.0f - Clamp01((0.01f + d) / AiServices_Get().hotspotInfluence(hotspot));
       e->mfDistance = d;
     }
@@ -443,16 +435,17 @@ bool AiWorldDb::ClearRay(const V_t* from, const V_t* to, hkpRigidBody* body) {
 }
 
 int AiWorldDb::SeenNormal(const V_t* point, hkpRigidBody* body, float* distance, V_t* direction) {
-  const V_t* eye = Row(&mVisionMtx, 3);
+  const V_t eye = Mtx_Pos(&mVisionMtx);
   const f32 range = ClassOf(mpVars)->range.get();
   V_t d;
-  V_Sub(&d, point, eye);
+  V_Sub(&d, point, &eye);
   const f32 length = V_Norm(&d);
   *distance = length;
   *direction = d;
   if (length > range) return -1;
   // Into the eye's frame: x across, y up, z ahead.
-  V_t local = {V_Dot(&d, Row(&mVisionMtx, 0)), V_Dot(&d, Row(&mVisionMtx, 1)), V_Dot(&d, Row(&mVisionMtx, 2))};
+  const V_t x = Mtx_Row(&mVisionMtx, 0), y = Mtx_Row(&mVisionMtx, 1), z = Mtx_Row(&mVisionMtx, 2);
+  V_t local = {V_Dot(&d, &x), V_Dot(&d, &y), V_Dot(&d, &z)};
   V_t across = {local.x, 0.0f, local.z}, upright = {0.0f, local.y, local.z};
   if (V_Dot(&across, &across) > 1e-10f) V_Norm(&across);
   if (V_Dot(&upright, &upright) > 1e-10f) V_Norm(&upright);
@@ -462,22 +455,23 @@ int AiWorldDb::SeenNormal(const V_t* point, hkpRigidBody* body, float* distance,
   V_t end;
   V_t step;
   V_Scale(&step, &d, length < range ? length : range);
-  V_Sum(&end, eye, &step);
-  return ClearRay(eye, &end, body) ? 1 : 0;
+  V_Sum(&end, &eye, &step);
+  return ClearRay(&eye, &end, body) ? 1 : 0;
 }
 
 int AiWorldDb::InFOVNormal(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction) {
   const Mtx_t* m = BodyMtx();
   if (!m) return 0;
-  const V_t* at = Row(m, 3);
+  const V_t at = Mtx_Pos(m);
   V_t flat;
-  V_Sub(&flat, target, at);
+  V_Sub(&flat, target, &at);
   flat.y = 0.0f;
   *distance = V_Mag(&flat);
   if (*distance < 1.0f) {
     // Close by, the cone does not matter: only a wall between the two.
+    const V_t up = Mtx_Row(m, 1);
     V_t from;
-    V_Sum(&from, at, Row(m, 1));
+    V_Sum(&from, &at, &up);
     if (ClearRay(&from, target, body)) return 1;
   }
   // Out of range ends the test; out of the cone or hidden tries the head.
@@ -489,24 +483,25 @@ int AiWorldDb::InFOVNormal(const V_t* target, const V_t* head, hkpRigidBody* bod
 int AiWorldDb::InFOVSimple(const V_t* target, const V_t*, hkpRigidBody*, float* distance, V_t* direction) {
   const Mtx_t* m = BodyMtx();
   if (!m) return 0;
+  const V_t at = Mtx_Pos(m), ahead = Mtx_Row(m, 2);
   V_t d;
-  V_Sub(&d, target, Row(m, 3));
+  V_Sub(&d, target, &at);
   *distance = V_Norm(&d);
   *direction = d;
-  return V_Dot(&d, Row(m, 2)) > ClassOf(mpVars)->hfov.get() ? 1 : 0;
+  return V_Dot(&d, &ahead) > ClassOf(mpVars)->hfov.get() ? 1 : 0;
 }
 
 int AiWorldDb::InFOVSphere(const V_t* target, const V_t* head, hkpRigidBody* body, float* distance, V_t* direction) {
-  const V_t* eye = Row(&mVisionMtx, 3);
+  const V_t eye = Mtx_Pos(&mVisionMtx);
   const f32 range = ClassOf(mpVars)->range.get();
   for (const V_t* point : {target, head}) {
     if (!point) continue;
     V_t d;
-    V_Sub(&d, point, eye);
+    V_Sub(&d, point, &eye);
     *distance = V_Norm(&d);
     *direction = d;
     if (*distance > range) return 0;
-    if (ClearRay(eye, point, body)) return 1;
+    if (ClearRay(&eye, point, body)) return 1;
   }
   return 0;
 }

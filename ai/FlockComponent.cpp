@@ -51,9 +51,6 @@ f32 FlockUnit() { return f32(SysRand_Next() % 10001) * 0.0001f; }
 // A factor in [-1, 1].
 f32 FlockSigned() { return f32(SysRand_Next() % 101 - 50) * 0.02f; }
 
-V_t FlockAdd(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t FlockSub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t FlockMul(const V_t& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
 f32 FlockLen2(const V_t& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
 
 // The flock needs its birds 16-byte aligned; a count whose arrays would not
@@ -114,8 +111,8 @@ void FlockComponent::Init() {
   const AABB aabb = {boxMin_, boxMax_};
   OBB_AABB(&box_, &aabb);
   if (Live()) {
-    const V_t centre = FlockMul(FlockAdd(boxMin_, boxMax_), 0.5f);
-    const V_t half = FlockMul(FlockSub(boxMax_, boxMin_), 0.5f);
+    const V_t centre = V_Scale(V_Sum(boxMin_, boxMax_), 0.5f);
+    const V_t half = V_Scale(V_Sub(boxMax_, boxMin_), 0.5f);
     lightState_ = LightMgr::NewLightState(0, &centre, std::sqrt(FlockLen2(half)), nullptr);
   }
   state_ = mParams.isActive.get() ? FLOCK_START_STATE : FLOCK_STOP_STATE;
@@ -123,7 +120,7 @@ void FlockComponent::Init() {
 
 void FlockComponent::ResetBirdPositions() {
   if (!Live()) return;
-  const V_t e = FlockSub(boxMax_, boxMin_);
+  const V_t e = V_Sub(boxMax_, boxMin_);
   const bool centerY = mParams.centerY.get() != 0;
   const f32 maxVel = mParams.maxVel.get(), maxVelY = mParams.maxVelY.get();
   for (u32 i = 0; i < count_; ++i) {
@@ -180,35 +177,35 @@ void FlockComponent::Move(float dt) {
   const bool originRepel = k.originRepel.get() != 0;
   V_t c = {}, meanVel = {};
   for (u32 i = 0; i < count_; ++i) {
-    c = FlockAdd(c, birds_[i].pos);
-    meanVel = FlockAdd(meanVel, birds_[i].vel);
+    c = V_Sum(c, birds_[i].pos);
+    meanVel = V_Sum(meanVel, birds_[i].vel);
   }
-  c = FlockMul(c, 1.0f / f32(count_));
-  meanVel = FlockMul(meanVel, 1.0f / f32(count_));
+  c = V_Scale(c, 1.0f / f32(count_));
+  meanVel = V_Scale(meanVel, 1.0f / f32(count_));
   for (u32 i = 0; i < count_; ++i) {
     V_t& p = birds_[i].pos;
     V_t& v = birds_[i].vel;
-    v = FlockAdd(v, FlockMul(FlockSub(c, p), attract));
+    v = V_Sum(v, V_Scale(V_Sub(c, p), attract));
     if (avoid) {
       V_t sep = {};
       for (u32 j = 0; j < count_; ++j) {
-        const V_t d = FlockSub(birds_[j].pos, p);
-        if (FlockLen2(d) < minDist2) sep = FlockSub(sep, d);
+        const V_t d = V_Sub(birds_[j].pos, p);
+        if (FlockLen2(d) < minDist2) sep = V_Sub(sep, d);
       }
-      v = FlockAdd(v, FlockMul(sep, repel));
+      v = V_Sum(v, V_Scale(sep, repel));
     }
     if (originRepel) {
-      const V_t d = FlockSub(p, origin_);
-      if (FlockLen2(d) < minDist2) v = FlockAdd(v, FlockMul(d, repel));
+      const V_t d = V_Sub(p, origin_);
+      if (FlockLen2(d) < minDist2) v = V_Sum(v, V_Scale(d, repel));
     }
     if (smooth) {
       const f32 f1 = 0.1f + FlockUnit(), f2 = 0.1f + FlockUnit(), f3 = 0.1f + FlockUnit();
-      v = FlockAdd(v, FlockMul({v.x * f1, v.y * f2, v.z * f3}, random));
+      v = V_Sum(v, V_Scale({v.x * f1, v.y * f2, v.z * f3}, random));
     } else if (!avoid) {
       const f32 s1 = FlockSigned(), s2 = FlockSigned(), s3 = FlockSigned();
-      v = FlockAdd(v, FlockMul({s1, s2, s3}, random));
+      v = V_Sum(v, V_Scale({s1, s2, s3}, random));
     }
-    v = FlockAdd(v, FlockMul(FlockSub(meanVel, v), attractVel));
+    v = V_Sum(v, V_Scale(V_Sub(meanVel, v), attractVel));
     f32* vc[3] = {&v.x, &v.y, &v.z};
     const f32 pc[3] = {p.x, p.y, p.z}, lo[3] = {boxMin_.x, boxMin_.y, boxMin_.z},
               hi[3] = {boxMax_.x, boxMax_.y, boxMax_.z};
@@ -217,9 +214,9 @@ void FlockComponent::Move(float dt) {
       if (pc[a] > hi[a]) *vc[a] -= boxPush;
     }
     const f32 speed2 = FlockLen2(v);
-    if (speed2 > maxVel * maxVel && speed2 > 0.0f) v = FlockMul(v, maxVel / std::sqrt(speed2));
+    if (speed2 > maxVel * maxVel && speed2 > 0.0f) v = V_Scale(v, maxVel / std::sqrt(speed2));
     if (std::fabs(v.y) > maxVelY) v.y = v.y < 0.0f ? -maxVelY : maxVelY;
-    p = FlockAdd(p, FlockMul(v, dt));
+    p = V_Sum(p, V_Scale(v, dt));
   }
 }
 

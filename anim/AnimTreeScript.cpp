@@ -18,11 +18,6 @@ VM::VMObject* gLeafClass = nullptr;
 VM::VMObject* gMaskerClass = nullptr;
 VM::VMObject* gTransitionClass = nullptr;
 
-VM::VMObject* MakeClass(VM::VMObject** slot, const char* word, const DScriptMethod* methods, int count) {
-  if (!*slot) *slot = DScriptMgr::NewClassTable(word, methods, count);
-  return *slot;
-}
-
 template <typename T>
 T* This(int retSlot, u32 typeId, const char* className, const char* method) {
   VM::ReturnNil(retSlot);
@@ -140,20 +135,18 @@ const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart}};
 }  // namespace
 
 VM::VMObject* AnimTreeSkelAnim::GetTarnikClass() {
-  return MakeClass(&gLeafClass, "animtreeskelanim", kLeafMethods, int(std::size(kLeafMethods)));
+  return DScriptMgr::ClassTable(&gLeafClass, "animtreeskelanim", kLeafMethods, int(std::size(kLeafMethods)));
 }
 
 VM::VMObject* AnimTreeMasker::GetTarnikClass() {
-  return MakeClass(&gMaskerClass, "animtreemasker", kMaskerMethods, int(std::size(kMaskerMethods)));
+  return DScriptMgr::ClassTable(&gMaskerClass, "animtreemasker", kMaskerMethods, int(std::size(kMaskerMethods)));
 }
 
 VM::VMObject* AnimTreeTransition::GetTarnikClass() {
-  return MakeClass(&gTransitionClass, "animtreetransition", kTransitionMethods, int(std::size(kTransitionMethods)));
+  return DScriptMgr::ClassTable(&gTransitionClass, "animtreetransition", kTransitionMethods,
+                                int(std::size(kTransitionMethods)));
 }
 
 void AnimTree_ReleaseScriptClasses() {
-  for (VM::VMObject** table : {&gLeafClass, &gMaskerClass, &gTransitionClass}) {
-    if (*table) VM::UnlockObject(*table);
-    *table = nullptr;
-  }
+  for (VM::VMObject** table : {&gLeafClass, &gMaskerClass, &gTransitionClass}) VM::ReleaseObject(table);
 }

@@ -59,8 +59,6 @@ Colour4 Unpack(u32 word) {
           f32((word >> 24) & 0xFF) / 255.0f};
 }
 
-f32 RandomUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
-
 // ---- The stepped emitter, the anchor ----------------------------------------------
 
 struct SteppedParticle {
@@ -84,7 +82,7 @@ struct SteppedEmitter {
     const long first = long(std::trunc(time * rate)) + 1, last = long(std::trunc((time + dt) * rate));
     for (long k = first; k <= last; ++k) {
       SteppedParticle& p = particles[k % kMax];
-      const f32 rz = RandomUnit(), ry = RandomUnit(), rx = RandomUnit();
+      const f32 rz = SysRand_SignedUnit(), ry = SysRand_SignedUnit(), rx = SysRand_SignedUnit();
       p.pos = {0, 0, 0};
       p.vel = {rx * kSpread[0], ry * kSpread[1], kSpeed + rz * kSpread[2]};
       p.age = time - f32(k) / rate;

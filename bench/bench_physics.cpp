@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchBodies.h"
 #include "bench/BenchRounds.h"
 #include "platform/HavokPhysics.h"
 
@@ -19,38 +20,20 @@ namespace {
 constexpr float kStep = 1.0f / 60.0f;
 constexpr u32 kStatic = 1, kDynamic = 5;  // layer_static, layer_dynamic
 
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
-
-void AddBody(const hkpShape* shape, hkVector4 at, hkpMotion::MotionType motion, u32 layer) {
-  hkpRigidBodyCinfo ci;
-  ci.m_shape = shape;
-  ci.m_position = at;
-  ci.m_motionType = motion;
-  ci.m_collisionFilterInfo = layer;
-  ci.m_inertiaTensor.setDiagonal(0.4f, 0.4f, 0.4f);
-  auto* body = new hkpRigidBody(ci);
-  HavokPhysics::GetWorld()->addEntity(body);
-  body->removeReference();
-}
-
 // A world with a floor and n bodies in a square grid, four layers high.
 void Scene(int n) {
   HavokPhysics::Create(5000.0f, -9.8f);
   auto* floor = new hkpBoxShape(V(100, 0.5f, 100), 0.0f);
   auto* ball = new hkpSphereShape(0.5f);
   auto* box = new hkpBoxShape(V(0.4f, 0.4f, 0.4f), 0.05f);
-  AddBody(floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
+  Bench_AddBody(HavokPhysics::GetWorld(), floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
   int side = 1;
   while (side * side * 4 < n) ++side;
   for (int i = 0; i < n; ++i) {
     const int x = i % side, z = (i / side) % side, y = i / (side * side);
-    AddBody(i % 2 ? static_cast<const hkpShape*>(box) : ball,
-            V(float(x) * 1.5f - side * 0.75f, 1.0f + float(y) * 1.5f, float(z) * 1.5f - side * 0.75f),
-            i % 2 ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_SPHERE_INERTIA, kDynamic);
+    Bench_AddBody(HavokPhysics::GetWorld(), i % 2 ? static_cast<const hkpShape*>(box) : ball,
+                  V(float(x) * 1.5f - side * 0.75f, 1.0f + float(y) * 1.5f, float(z) * 1.5f - side * 0.75f),
+                  i % 2 ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_SPHERE_INERTIA, kDynamic);
   }
   floor->removeReference();
   ball->removeReference();

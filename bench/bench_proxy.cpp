@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchBodies.h"
 #include "bench/BenchRounds.h"
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
@@ -34,12 +35,6 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr u32 kStatic = 1, kDynamic = 5, kPlayer = 18, kAi = 19;  // the wrapper's layers
 constexpr int kAiProxies = 30;
 constexpr int kBoxes = 300;
-
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
 
 // Walls beside surfaces too steep to walk, as a walking body's listener adds them.
 class WallListener : public hkpCharacterProxyListener {
@@ -107,17 +102,6 @@ struct Scene {
     }
     HavokPhysics::Destroy();
   }
-  static void Add(hkpWorld* world, const hkpShape* shape, hkVector4 at, hkpMotion::MotionType motion, u32 layer) {
-    hkpRigidBodyCinfo ci;
-    ci.m_shape = shape;
-    ci.m_position = at;
-    ci.m_motionType = motion;
-    ci.m_collisionFilterInfo = layer;
-    ci.m_inertiaTensor.setDiagonal(0.4f, 0.4f, 0.4f);
-    auto* body = new hkpRigidBody(ci);
-    world->addEntity(body);
-    body->removeReference();
-  }
   // One frame of every walker: support, the wanted velocity (a circle and
   // gravity while unsupported), and the integration when its turn comes.
   void Walk() {
@@ -141,12 +125,12 @@ struct Scene {
 void Ground(hkpWorld* world) {
   auto* floor = new hkpBoxShape(V(60, 0.5f, 60), 0.0f);
   auto* box = new hkpBoxShape(V(0.5f, 0.5f, 0.5f), 0.05f);
-  Scene::Add(world, floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
+  Bench_AddBody(world, floor, V(0, -0.5f, 0), hkpMotion::MOTION_FIXED, kStatic);
   // A box every 3 metres on a square, every third one free to be pushed.
   for (int i = 0; i < kBoxes; ++i) {
     const float x = float(i % 18) * 3.0f - 25.5f, z = float(i / 18) * 3.0f - 25.5f;
-    Scene::Add(world, box, V(x, 0.55f, z), i % 3 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA,
-               i % 3 ? kStatic : kDynamic);
+    Bench_AddBody(world, box, V(x, 0.55f, z), i % 3 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA,
+                  i % 3 ? kStatic : kDynamic);
   }
   floor->removeReference();
   box->removeReference();

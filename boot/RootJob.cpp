@@ -149,8 +149,6 @@ const char kBuildTime[] = "12:00:00";
 
 GameRoot* RootOf(void* user) { return static_cast<GameRoot*>(user); }
 
-Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
-
 // The message language of the disc-error screen from the console language.
 int DiscMessageLanguage() {
   switch (SCGetLanguage()) {
@@ -310,7 +308,7 @@ void RootMenu(GameRoot* root, f32 dt) {
   glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1, 8, "Kestravo build %d %s %s", kBuildNumber,
                    kBuildDate, kBuildTime);
   DrawMenuEntries(root);
-  const Input* input = MainInput();
+  const Input* input = ControllerMgr::MainInput();
   MoveMenuSelection(root, input);
   GL_PopOrtho();
   if (!input || !(input->pressed & (INPUT_BTN_ONE | INPUT_BTN_A))) return;

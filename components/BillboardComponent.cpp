@@ -13,13 +13,7 @@ ComponentStructDescEntry aBillboardComponentStructDesc[2] = {
 
 COMPONENT_FACTORY(BillboardComponent)
 
-namespace {
-
-void SetRow(Mtx_t* m, int r, const V_t& v, f32 w) {
-  m->m[4 * r] = v.x, m->m[4 * r + 1] = v.y, m->m[4 * r + 2] = v.z, m->m[4 * r + 3] = w;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void BillboardComponent::SetUserCamera(int on, const Mtx_t* mtx) {
   userCameraSet_ = on ? 1u : 0u;
@@ -57,15 +51,15 @@ void BillboardComponent::Update(float dt) {
     V_Cross(&u, &f, &r);
     V_Norm(&u);
   }
-  SetRow(&m, 0, r, 0.0f);
-  SetRow(&m, 1, u, 0.0f);
-  SetRow(&m, 2, f, 0.0f);
-  SetRow(&m, 3, V_t{0.0f, 0.0f, 0.0f}, 1.0f);
+  Mtx_SetRow(&m, 0, r, 0.0f);
+  Mtx_SetRow(&m, 1, u, 0.0f);
+  Mtx_SetRow(&m, 2, f, 0.0f);
+  Mtx_SetRow(&m, 3, V_t{0.0f, 0.0f, 0.0f}, 1.0f);
   if (!mParams.upright.get() && mParams.scale.get()) {
     Mtx_t turned;
     ComponentContainer_MtxConcat(&m, &world, &turned);
     m = turned;
   }
-  SetRow(&m, 3, p, 1.0f);
+  Mtx_SetRow(&m, 3, p, 1.0f);
   container_->SetCompMtx(&m);
 }

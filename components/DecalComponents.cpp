@@ -74,12 +74,6 @@ void Vertex(f32 s, f32 t, f32 x, f32 y) {
   glVertex3f(x, y, 0.0f);
 }
 
-V_t Row(const Mtx_t& m, int r) { return {m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
-
-void SetDecalRow(Mtx_t* m, int r, const V_t& v, f32 w) {
-  m->m[4 * r] = v.x, m->m[4 * r + 1] = v.y, m->m[4 * r + 2] = v.z, m->m[4 * r + 3] = w;
-}
-
 }  // namespace
 
 void Decal_Colour(u32 word, f32 out[4]) {
@@ -142,7 +136,7 @@ void ProjectedDecalComponent::Update(float dt) {
   Component::Update(dt);
   if (!RunFade(dt) || !container_) return;
   const Mtx_t& w = *container_->GetCompMtx();
-  V_t start = Row(w, 3), dir = Row(w, 2);
+  V_t start = Mtx_Pos(&w), dir = Mtx_Row(&w, 2);
   if (mParams.flags.get() & PROJDECAL_UPRIGHT) {
     // The ray turns with the container about the vertical only.
     const V_t yAxis = {0.0f, 1.0f, 0.0f};
@@ -151,17 +145,17 @@ void ProjectedDecalComponent::Update(float dt) {
     if (V_Dot(&side, &side) > 0.00001f) V_Norm(&side);
     V_Cross(&up, &dir, &side);
     Mtx_t frame, offset, ray;
-    SetDecalRow(&frame, 0, side, 0.0f);
-    SetDecalRow(&frame, 1, up, 0.0f);
-    SetDecalRow(&frame, 2, dir, 0.0f);
-    SetDecalRow(&frame, 3, start, 1.0f);
+    Mtx_SetRow(&frame, 0, side, 0.0f);
+    Mtx_SetRow(&frame, 1, up, 0.0f);
+    Mtx_SetRow(&frame, 2, dir, 0.0f);
+    Mtx_SetRow(&frame, 3, start, 1.0f);
     const Q_t q = {mParams.rayQuat[0].get(), mParams.rayQuat[1].get(), mParams.rayQuat[2].get(),
                    mParams.rayQuat[3].get()};
     const V_t at = {mParams.rayPos[0].get(), mParams.rayPos[1].get(), mParams.rayPos[2].get()};
     Mtx_QV(&offset, &q, &at);
     ComponentContainer_MtxConcat(&offset, &frame, &ray);
-    start = Row(ray, 3);
-    dir = Row(ray, 2);
+    start = Mtx_Pos(&ray);
+    dir = Mtx_Row(&ray, 2);
   }
   const f32 range = mParams.range.get();
   const V_t end = {start.x + dir.x * range, start.y + dir.y * range, start.z + dir.z * range};
@@ -184,10 +178,10 @@ void ProjectedDecalComponent::Place(const V_t& start, const V_t& dir, f32 fracti
   V_Cross(&up, &normal, &side);
   const V_t at = {start.x + dir.x * dist + kLift * normal.x, start.y + dir.y * dist + kLift * normal.y,
                   start.z + dir.z * dist + kLift * normal.z};
-  SetDecalRow(&matrix_, 0, side, 0.0f);
-  SetDecalRow(&matrix_, 1, up, 0.0f);
-  SetDecalRow(&matrix_, 2, normal, 0.0f);
-  SetDecalRow(&matrix_, 3, at, 1.0f);
+  Mtx_SetRow(&matrix_, 0, side, 0.0f);
+  Mtx_SetRow(&matrix_, 1, up, 0.0f);
+  Mtx_SetRow(&matrix_, 2, normal, 0.0f);
+  Mtx_SetRow(&matrix_, 3, at, 1.0f);
   f32 c = V_Dot(&normal, &dir);
   c = c < -1.0f ? -1.0f : c > 1.0f ? 1.0f : c;
   Extents(dist, c);

@@ -75,7 +75,6 @@ constexpr Align_t kAlign16 = 4;
 // 0 to 1 in steps of 0.0001.
 f32 LightningUnit() { return 0.0001f * f32(SysRand_Next() % 10001); }
 // -1 to 1 in steps of 0.02.
-f32 LightningSignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
 
 f32 Limit(f32 v, f32 centre, f32 limit) { return std::fmin(std::fmax(v, centre - limit), centre + limit); }
 
@@ -127,9 +126,9 @@ void Lightning::Fire(const Mtx_t* mtx) {
       e += p.waveAmplitude[w].get() * std::sin(p.waveFrequency[w].get() * phi + p.wavePhase[w].get());
     LightningPoint& pt = points_[i];
     pt.z = f32(i) * p.boltLength.get() / f32(segments);
-    const f32 sx = LightningSignedUnit(), ux = LightningUnit();
+    const f32 sx = SysRand_SignedUnit(), ux = LightningUnit();
     pt.x = Limit(e * sx + p.followX.get() * prevX * ux, prevX, p.limitX.get());
-    const f32 sy = LightningSignedUnit(), uy = LightningUnit();
+    const f32 sy = SysRand_SignedUnit(), uy = LightningUnit();
     pt.y = Limit(e * sy + p.followY.get() * prevY * uy, prevY, p.limitY.get());
     pt.halfWidth = p.widthMin.get() + (p.widthMax.get() - p.widthMin.get()) * LightningUnit();
     prevX = pt.x;
@@ -243,10 +242,10 @@ void Lightning::Jitter(float dt) {
   for (int k = 1; k <= last; ++k) {
     LightningPoint& pt = points_[k];
     const LightningPoint& prev = points_[k - 1];
-    pt.x = Limit(pt.x + dt * p.jitterX.get() * LightningSignedUnit(), prev.x, p.limitX.get());
-    pt.y = Limit(pt.y + dt * p.jitterY.get() * LightningSignedUnit(), prev.y, p.limitY.get());
+    pt.x = Limit(pt.x + dt * p.jitterX.get() * SysRand_SignedUnit(), prev.x, p.limitX.get());
+    pt.y = Limit(pt.y + dt * p.jitterY.get() * SysRand_SignedUnit(), prev.y, p.limitY.get());
     pt.halfWidth = std::fmin(
-        std::fmax(pt.halfWidth + dt * p.jitterWidth.get() * LightningSignedUnit(), p.widthMin.get()), p.widthMax.get());
+        std::fmax(pt.halfWidth + dt * p.jitterWidth.get() * SysRand_SignedUnit(), p.widthMin.get()), p.widthMax.get());
     WritePair(u32(k));
   }
 }

@@ -43,8 +43,6 @@ const Align_t kSkinMeshAlign = 6;  // 64 bytes
 const Align_t kBufferAlign = 5;
 const MeshSkinParams kNoParams = {};
 
-bool IsReady(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
-
 Mtx_t* NewMatrices(int count) {
   auto* m = static_cast<Mtx_t*>(_Mem_AllocAlign(u32(sizeof(Mtx_t)) * u32(count > 0 ? count : 1), kMtxAlign));
   if (m)
@@ -143,7 +141,7 @@ void MeshSkinComponent::LoadParams(const ComponentHeader* records, int) {
     OSReport("MeshSkinComponent::LoadParams - Error, no memory for the parameters of 0x%08X\n", GetName());
 }
 
-bool MeshSkinComponent::IsLoaded() const { return IsReady(mesh_) && mesh_->Mesh(); }
+bool MeshSkinComponent::IsLoaded() const { return StreamDataEntry_IsReady(mesh_) && mesh_->Mesh(); }
 
 int MeshSkinComponent::NumBones() const { return skeleton_ ? BoneArray_NumBones(skeleton_) : 0; }
 

@@ -65,11 +65,10 @@ struct RunningRecord {
 static_assert(sizeof(RunningRecord) == 4);
 
 // -1 to 1 in steps of 0.02.
-f32 RandomUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
 
 // Units drawn for z, then y, then x.
 V_t RandomVector(const be_f32 s[3]) {
-  const f32 rz = RandomUnit(), ry = RandomUnit(), rx = RandomUnit();
+  const f32 rz = SysRand_SignedUnit(), ry = SysRand_SignedUnit(), rx = SysRand_SignedUnit();
   return {rx * s[0].get(), ry * s[1].get(), rz * s[2].get()};
 }
 
@@ -141,7 +140,7 @@ void DSetTexture(int nargs, int retSlot) {
 ParamParticlesComponent::ParamParticlesComponent(int name, ComponentContainer* owner, const void* defaults)
     : ComponentOf(name, owner, defaults) {
   Mtx_Identity(&local_);
-  spinAngle_ = kPi * RandomUnit();
+  spinAngle_ = kPi * SysRand_SignedUnit();
 }
 
 ParamParticlesComponent::~ParamParticlesComponent() {

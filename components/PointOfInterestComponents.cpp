@@ -59,10 +59,6 @@ f32 Wave(bool shown, f32 amplitude, f32 frequency, f32 clock) {
   return amplitude * std::sin(frequency * clock);
 }
 
-void SetRow(Mtx_t* m, int r, const V_t& v, f32 w) {
-  m->m[4 * r] = v.x, m->m[4 * r + 1] = v.y, m->m[4 * r + 2] = v.z, m->m[4 * r + 3] = w;
-}
-
 }  // namespace
 
 // ---- World database entry ------------------------------------------------------------
@@ -160,16 +156,16 @@ void HintIconComponent::FaceCamera() {
     V_Norm(&f);
     V_Norm(&u);
     V_Cross(&r, &u, &f);
-    SetRow(&matrix_, 0, r, 0.0f);
-    SetRow(&matrix_, 1, u, 0.0f);
-    SetRow(&matrix_, 2, f, 0.0f);
+    Mtx_SetRow(&matrix_, 0, r, 0.0f);
+    Mtx_SetRow(&matrix_, 1, u, 0.0f);
+    Mtx_SetRow(&matrix_, 2, f, 0.0f);
   } else {
     matrix_ = Elmvar_CamToWorldMtx;
     V_Sub(&f, &Elmvar_CamEye, &p);
     V_Norm(&f);
-    SetRow(&matrix_, 2, f, 0.0f);
+    Mtx_SetRow(&matrix_, 2, f, 0.0f);
   }
-  SetRow(&matrix_, 3, p, 1.0f);
+  Mtx_SetRow(&matrix_, 3, p, 1.0f);
 }
 
 void HintIconComponent::RenderThunk(void* self) { RenderCallBack(static_cast<HintIconComponent*>(self)); }

@@ -1,5 +1,6 @@
 #include "components/RayCastComponent.h"
 
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "platform/HavokPhysics.h"
 
@@ -19,21 +20,12 @@ COMPONENT_FACTORY(RayCastComponent)
 
 namespace {
 
-V_t Row(const Mtx_t* m, int row) { return {m->m[4 * row], m->m[4 * row + 1], m->m[4 * row + 2]}; }
-
-void SetRow(Mtx_t* m, int row, const V_t& v, float w) {
-  m->m[4 * row] = v.x;
-  m->m[4 * row + 1] = v.y;
-  m->m[4 * row + 2] = v.z;
-  m->m[4 * row + 3] = w;
-}
-
 constexpr float kShort = 0.01f;  // how far short of the surface the entity stops
 
 }  // namespace
 
 void RayCast_Stick(Mtx_t* m, bool forward, float distance, const V_t* normal) {
-  const V_t x = Row(m, 0), z = Row(m, 2), p = Row(m, 3);
+  const V_t x = Mtx_Row(m, 0), z = Mtx_Row(m, 2), p = Mtx_Pos(m);
   V_t n = *normal, side, up, along, at;
   if (forward) {
     V_Scale(&at, &z, distance);
@@ -46,9 +38,9 @@ void RayCast_Stick(Mtx_t* m, bool forward, float distance, const V_t* normal) {
       if (V_Norm(&side) <= kShort) side = {0.0f, n.z, -n.y};
     }
     V_Cross(&up, &n, &side);
-    SetRow(m, 0, side, 0.0f);
-    SetRow(m, 1, up, 0.0f);
-    SetRow(m, 2, n, 0.0f);
+    Mtx_SetRow(m, 0, side, 0.0f);
+    Mtx_SetRow(m, 1, up, 0.0f);
+    Mtx_SetRow(m, 2, n, 0.0f);
   } else {
     at = {p.x, p.y - distance, p.z};
     V_Cross(&side, &n, &z);
@@ -62,11 +54,11 @@ void RayCast_Stick(Mtx_t* m, bool forward, float distance, const V_t* normal) {
       V_Cross(&side, &n, &along);
       V_Norm(&side);
     }
-    SetRow(m, 0, side, 0.0f);
-    SetRow(m, 1, n, 0.0f);
-    SetRow(m, 2, along, 0.0f);
+    Mtx_SetRow(m, 0, side, 0.0f);
+    Mtx_SetRow(m, 1, n, 0.0f);
+    Mtx_SetRow(m, 2, along, 0.0f);
   }
-  SetRow(m, 3, at, 1.0f);
+  Mtx_SetRow(m, 3, at, 1.0f);
 }
 
 void RayCastComponent::Update(float dt) {
@@ -75,10 +67,10 @@ void RayCastComponent::Update(float dt) {
   Mtx_t m = *container_->GetCompMtx();
   const float range = mParams.range.get();
   const bool forward = (mParams.flags.get() & RAYCAST_FLAG_FORWARD) != 0;
-  const V_t from = Row(&m, 3);
+  const V_t from = Mtx_Pos(&m);
   V_t to = {from.x, from.y - range, from.z};
   if (forward) {
-    const V_t z = Row(&m, 2);
+    const V_t z = Mtx_Row(&m, 2);
     V_Scale(&to, &z, range);
     V_Sum(&to, &from, &to);
   }

@@ -44,11 +44,6 @@ SplinePathComponent* ActiveLinked(const be_Ptr32<ComponentListHeader>& list, u32
   return p && p->IsActive() ? p : nullptr;
 }
 
-f32 DistSq(const V_t& a, const V_t& b) {
-  const V_t d = {a.x - b.x, a.y - b.y, a.z - b.z};
-  return V_Dot(&d, &d);
-}
-
 }  // namespace
 
 void SplinePathComponent::Init() {
@@ -171,7 +166,7 @@ bool SplinePathComponent::GrabEnd(const V_t& pos, float rangeSq, V_t& outPos, V_
   u16 cursor = 0;
   if (mParams.ledgeAtStart) {
     const V_t at = WorldAt(First(), &cursor);
-    if (DistSq(pos, at) <= rangeSq) {
+    if (V_DistSq(&pos, &at) <= rangeSq) {
       const V_t along = TangentAt(First());
       outPos = at;
       outDir = {-along.x, -along.y, -along.z};
@@ -180,7 +175,7 @@ bool SplinePathComponent::GrabEnd(const V_t& pos, float rangeSq, V_t& outPos, V_
   }
   if (mParams.ledgeAtEnd) {
     const V_t at = WorldAt(Last(), &cursor);
-    if (DistSq(pos, at) <= rangeSq) {
+    if (V_DistSq(&pos, &at) <= rangeSq) {
       outPos = at;
       outDir = TangentAt(Last());
       return true;

@@ -9,6 +9,7 @@
 #include "core/Matrix.h"
 #include "core/Mem.h"
 #include "core/SysRand.h"
+#include "core/Vector.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/RenderMgr.h"
@@ -62,8 +63,6 @@ V_t Normalized(const V_t& v) {
   const f32 len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   return len > 0.0f ? V_t{v.x / len, v.y / len, v.z / len} : V_t{0.0f, 1.0f, 0.0f};
 }
-
-f32 Dot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 }  // namespace
 
@@ -252,11 +251,11 @@ void WaterComponent::CalcReflectionMap(const V_t* eye) {
     const V_t p = positions_[i].get();
     const V_t& normal = normals_[i];
     const V_t v = Normalized(V_t{eye->x - p.x, eye->y - p.y, eye->z - p.z});
-    const f32 d = Dot(v, normal);
+    const f32 d = V_Dot(v, normal);
     const V_t r = {2.0f * d * normal.x - v.x, 2.0f * d * normal.y - v.y, 2.0f * d * normal.z - v.z};
     texCoords_[i * 2] = 0.5f * r.x + 0.5f;
     texCoords_[i * 2 + 1] = 0.5f * r.z + 0.5f;
-    const f32 f = 1.0f - Dot(normal, r);
+    const f32 f = 1.0f - V_Dot(normal, r);
     const f32 a = std::clamp(f * f * f * f, 0.0f, 1.0f);
     colors_[i * 4 + 3] = u8(255.0f * (0.8f * a + 0.2f));
   }

@@ -31,3 +31,11 @@ void Mtx_EulerY(Mtx_t* m, float a);
 void Mtx_EulerZ(Mtx_t* m, float a);
 // EulerX(x) * EulerY(y) * EulerZ(z): the x rotation applies first.
 void Mtx_Euler(Mtx_t* m, float x, float y, float z);
+
+// Row r (0-2: an axis) of a 4 by 4 matrix, and its translation (row 3).
+inline V_t Mtx_Row(const Mtx_t* m, int r) { return {m->m[4 * r], m->m[4 * r + 1], m->m[4 * r + 2]}; }
+inline V_t Mtx_Pos(const Mtx_t* m) { return Mtx_Row(m, 3); }
+// Sets row r to (v, w).
+inline void Mtx_SetRow(Mtx_t* m, int r, const V_t& v, f32 w) {
+  m->m[4 * r] = v.x, m->m[4 * r + 1] = v.y, m->m[4 * r + 2] = v.z, m->m[4 * r + 3] = w;
+}

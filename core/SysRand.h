@@ -10,3 +10,5 @@ void SysRand_Open();
 void SysRand_Seed(u32 seed);
 // The next number, 0 to SYSRAND_MAX. Unseeded, the sequence starts from seed 1.
 int SysRand_Next();
+// -1 to 1 in steps of 0.02, from one draw.
+inline f32 SysRand_SignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }

@@ -8,6 +8,8 @@
 
 f32 V_Mag(const V_t* v) { return std::sqrt(V_Dot(v, v)); }
 
+f32 V_Dist(const V_t* a, const V_t* b) { return std::sqrt(V_DistSq(a, b)); }
+
 void V_Cross(V_t* out, const V_t* a, const V_t* b) {
   *out = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
 }

@@ -14,6 +14,18 @@ void V_Cross(V_t* out, const V_t* a, const V_t* b);
 inline void V_Scale(V_t* out, const V_t* in, f32 s) { *out = {in->x * s, in->y * s, in->z * s}; }
 inline void V_Sum(V_t* out, const V_t* a, const V_t* b) { *out = {a->x + b->x, a->y + b->y, a->z + b->z}; }
 inline void V_Sub(V_t* out, const V_t* a, const V_t* b) { *out = {a->x - b->x, a->y - b->y, a->z - b->z}; }
+// Value forms of the above, for expressions.
+inline f32 V_Dot(const V_t& a, const V_t& b) { return V_Dot(&a, &b); }
+inline V_t V_Sum(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V_t V_Sub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V_t V_Scale(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
+// The distance of two points, and its square.
+inline f32 V_DistSq(const V_t* a, const V_t* b) {
+  V_t d;
+  V_Sub(&d, a, b);
+  return V_Dot(&d, &d);
+}
+f32 V_Dist(const V_t* a, const V_t* b);
 
 // Normalises in place and returns the old length; a zero vector becomes (1, 0, 0).
 f32 V_Norm(V_t* v);

@@ -125,6 +125,15 @@ class StreamDataEntry {
   static StreamDataEntry* Begin(StreamDataEntry* e, int persistent, StaticRule rule);
 };
 
+// A loaded entry that may be used; false for none.
+inline bool StreamDataEntry_IsReady(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
+// Drops the slot's reference, when it holds one, and empties it.
+template <class T>
+void StreamDataEntry_Release(T** slot) {
+  if (*slot) (*slot)->Delete(0);
+  *slot = nullptr;
+}
+
 // Completion of the entry's read, and of its re-read after a lend of city
 // memory ended.
 void StreamDataEntry_StreamCB(void* user);

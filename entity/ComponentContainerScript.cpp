@@ -225,8 +225,5 @@ void ComponentContainerMgr::RegisterScriptClasses() {
 }
 
 void ComponentContainerMgr::ReleaseScriptClasses() {
-  for (VM::VMObject** table : {&ComponentContainer_pClassTable, &ComponentMgr_pClassTable}) {
-    if (*table) VM::UnlockObject(*table);
-    *table = nullptr;
-  }
+  for (VM::VMObject** table : {&ComponentContainer_pClassTable, &ComponentMgr_pClassTable}) VM::ReleaseObject(table);
 }

@@ -113,11 +113,6 @@ void DSetFlag(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-void ClearCallback(VM::VMObject** slot) {
-  if (*slot) VM::UnlockObject(*slot);
-  *slot = nullptr;
-}
-
 // (channel 1-4, function [, add]): nil clears the channel's three callbacks;
 // add 0 removes the function, otherwise it takes the first free slot.
 void DSetInputCB(int nargs, int retSlot) {
@@ -128,7 +123,7 @@ void DSetInputCB(int nargs, int retSlot) {
   VM::VMObject** slots = mgr->inputCallbacks[channel - 1];
   const VM::VarType* value = VM::GetStack(2);
   if (value->type == VM::TYPE_NIL) {
-    for (int i = 0; i < InputMgr::CALLBACKS; ++i) ClearCallback(&slots[i]);
+    for (int i = 0; i < InputMgr::CALLBACKS; ++i) VM::ReleaseObject(&slots[i]);
     return;
   }
   VM::VMObject* function = VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
@@ -138,7 +133,7 @@ void DSetInputCB(int nargs, int retSlot) {
   for (int i = 0; i < InputMgr::CALLBACKS; ++i) {
     if (slots[i] != function) continue;
     if (add == 0) {
-      ClearCallback(&slots[i]);
+      VM::ReleaseObject(&slots[i]);
     } else {
       const u32 name = VM::GetFunctionName(function);
       OSReport("inputmgr:setinputcb - trying to add inputcb [%s] that's already being used.\n",
@@ -309,7 +304,7 @@ void InputMgr::Destroy() {
     for (VM::VMObject* table : mpInstance->channelTables)
       if (table) VM::UnlockObject(table);
     for (auto& slots : mpInstance->inputCallbacks)
-      for (VM::VMObject*& function : slots) ClearCallback(&function);
+      for (VM::VMObject*& function : slots) VM::ReleaseObject(&function);
     if (InputMgr_pClassTable) VM::UnlockObject(InputMgr_pClassTable);
   }
   InputMgr_pClassTable = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "components/TriggerTagComponents.h"
+#include "core/Matrix.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "data/RomInstanceStr.h"
@@ -36,8 +37,6 @@ hkAabb BoxAround(const V_t* at, f32 half) {
   return box;
 }
 
-V_t Translation(const Mtx_t* m) { return {m->m[12], m->m[13], m->m[14]}; }
-
 // The person behind a person's trigger, or null.
 PersonSim* PersonOf(const TriggerComponent* trigger) {
   return trigger && (trigger->triggerMask & kTriggerPerson) ? trigger->person : nullptr;
@@ -50,12 +49,6 @@ bool HeatOf(const TriggerComponent* trigger, f32* heat) {
   if (!h) return false;
   *heat = h->GetHeat();
   return true;
-}
-
-f32 Dist2(const V_t* a, const V_t* b) {
-  V_t d;
-  V_Sub(&d, a, b);
-  return V_Dot(&d, &d);
 }
 
 void StopContainers(ComponentContainer* trail, ComponentContainer* body) {
@@ -126,7 +119,7 @@ SeekerFume::SeekerFume(const Mtx_t* start, const V_t* launch, const SeekerFumeDe
       mnOwnerIsPerson(ownerIsPerson),
       mfLockCone(desc->lockAngle.get()),
       mMtx(*start),
-      mvStart(Translation(start)),
+      mvStart(Mtx_Pos(start)),
       mpOwner(owner),
       mpDesc(desc) {
   const f32 wobbleTime = desc->wobbleTime.get();
@@ -161,7 +154,7 @@ void SeekerFume::Release(const V_t* launch) {
   hkpWorld* world = HavokPhysics::GetWorld();
   auto* shape = new hkpSphereShape(mpDesc->rayRadius.get());
   if (shape) {
-    const V_t at = Translation(&mMtx);
+    const V_t at = Mtx_Pos(&mMtx);
     mpBody =
         HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::Crc32ToCollisionLayer(kLayerProjectile),
                                       hkpMotion::MOTION_DYNAMIC, 0.01f, 1.0f, 0.0f, 0.002f, 0.05f, nullptr, nullptr);
@@ -264,7 +257,7 @@ void SeekerFume::DropTarget() {
 void SeekerFume::HeatListenerCBEnter(TriggerComponent* trigger, void* user) {
   auto* self = static_cast<SeekerFume*>(user);
   const Mtx_t* ref = self->ReferenceMtx();
-  const V_t from = Translation(ref);
+  const V_t from = Mtx_Pos(ref);
   V_t d;
   V_Sub(&d, &trigger->centre, &from);
   const f32 dist2 = V_Dot(&d, &d);
@@ -361,7 +354,7 @@ void SeekerFume::Update(float dt) {
       StopContainers(mpTrailContainer, mpBodyContainer);
       Kill();
     }
-    const V_t pos = Translation(&mMtx);
+    const V_t pos = Mtx_Pos(&mMtx);
     LockOn(d, pos);
     DropTrailVolume(pos, d.rayRadius.get(), volumeSpacing);
   }
@@ -400,9 +393,9 @@ void SeekerFume::AgeTrailVolumes(float dt, f32 volumeLife) {
 }
 
 void SeekerFume::EndAtLimit(const SeekerFumeDesc& d) {
-  const V_t here = Translation(&mMtx);
+  const V_t here = Mtx_Pos(&mMtx);
   const f32 range = d.lockOnRange.get();
-  if (!(Dist2(&here, &mvStart) > range * range || mfAge > d.lifetime.get())) return;
+  if (!(V_DistSq(&here, &mvStart) > range * range || mfAge > d.lifetime.get())) return;
   if (d.isReturning.get()) {
     DropTarget();
   } else if (d.isFadeOnLimit.get()) {
@@ -425,7 +418,7 @@ void SeekerFume::Steer(const SeekerFumeDesc& d, float dt) {
   mfWobbleClock += dt;
   if (mfWobbleClock > wobbleTime * 0.5f) mfWobbleClock = -wobbleTime * 0.5f;
   CalcMtx();
-  const V_t pos = Translation(&mMtx);
+  const V_t pos = Mtx_Pos(&mMtx);
   V_t steering = {0.0f, 0.0f, 0.0f};
   if (mpTarget) {
     V_t to;
@@ -463,7 +456,7 @@ void SeekerFume::LockOn(const SeekerFumeDesc& d, const V_t& pos) {
       mpHeatListener->radius = d.lockRadious.get();
       mpHeatListener->UpdPos(&pos);
       mpHeatListener->UpdateAABB();
-      if (mpTarget) mfTargetDist2 = Dist2(&mpTarget->centre, &pos);
+      if (mpTarget) mfTargetDist2 = V_DistSq(&mpTarget->centre, &pos);
       mpHeatListener->Add();
     }
   }
@@ -495,12 +488,12 @@ void SeekerFume::CarryContainers(const SeekerFumeDesc& d) {
     mpTrailContainer->flags |= CONTAINER_MOVABLE;
   }
   if (mnStateFlags & SEEKERFUME_SHUT_DOWN) return;
-  const V_t pos = Translation(&mMtx);
+  const V_t pos = Mtx_Pos(&mMtx);
   if (mpHeatListener) {
     mpHeatListener->radius = d.lockRadious.get();
     mpHeatListener->UpdPos(&pos);
   }
-  if (mpTarget) mfTargetDist2 = Dist2(&mpTarget->centre, &pos);
+  if (mpTarget) mfTargetDist2 = V_DistSq(&mpTarget->centre, &pos);
   if (mpBodyContainer) {
     mpBodyContainer->world = mMtx;
     mpBodyContainer->local = mMtx;

@@ -16,6 +16,7 @@
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
+#include "core/Matrix.h"
 #include "core/Singleton.h"
 #include "core/Vector.h"
 #include "data/DB.h"
@@ -100,8 +101,6 @@ bool IsSystemCondition(u32 state) {
   return state == UTGame::STATE_BAD_STREAMING || state == UTGame::STATE_CONTROLLER_LOST ||
          state == UTGame::STATE_DVD_ERROR;
 }
-
-V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
 // Script arguments for the status script: placed from the first free slot.
 void SetArgs(VM::VarType* args, u32 status, const VM::VarType& second, const VM::VarType& third) {
@@ -248,8 +247,8 @@ UnittestRoot* UTGame::Create() {
   mnRunFadeInPending = 0;
   InitializeStateTable();
 
-  const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
-            up = Row(Elmvar_CamToWorldMtx, 1);
+  const V_t eye = Mtx_Pos(&Elmvar_CamToWorldMtx), forward = Mtx_Row(&Elmvar_CamToWorldMtx, 2),
+            up = Mtx_Row(&Elmvar_CamToWorldMtx, 1);
   mpListener = new Ostvale::Sound::SoundListener(&eye, &forward, &up, nullptr);
   Sounds::Instance()->AddListener(mpListener);
   mnDiscErrorCode = 0;
@@ -335,7 +334,7 @@ void UTGame::Update(float dt) {
   TimeScale::mvUnscaledDelta = dt;
   dt *= TimeScale::mvMultiplier;
   SwitchStateOnControllerLost();
-  GameState::Update(ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr, dt);
+  GameState::Update(ControllerMgr::MainInput(), dt);
   if (Overlay::mpOverlay) Overlay::mpOverlay->Update(dt);
   if (mpCity) {
     V_t position = {0, 0, 0};
@@ -345,8 +344,8 @@ void UTGame::Update(float dt) {
     } else if (CamGame* camera = GetCamera()) {
       Mtx_t m;
       CamGame_Mtx(camera, &m);
-      position = Row(m, 3);
-      const V_t z = Row(m, 2);
+      position = Mtx_Pos(&m);
+      const V_t z = Mtx_Row(&m, 2);
       direction = {-z.x, -z.y, -z.z};
       V_Norm(&direction);
     }

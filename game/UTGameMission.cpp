@@ -23,6 +23,7 @@
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
+#include "game/UTGameHelpers.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/SubtitleMgr.h"
@@ -101,8 +102,6 @@ alignas(32) u8 gProbeBuffer[32];
 
 Overlay* Ov() { return Overlay::mpOverlay; }
 
-Input* MainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
-
 bool Pressed(const Input* input, u32 bits) { return input && (input->pressed & bits) != 0; }
 
 void Menu(int on) { BootServices_Get().setHomeMenuEnable(on); }
@@ -121,13 +120,11 @@ void FadeSpeed(f32 speed) {
   if (Overlay* o = Ov()) o->mfFadeRate = speed;
 }
 
-f32 FadeAlpha() { return Ov() ? Ov()->mfFadeAlpha : 0.0f; }
-
 void RunUser(u32 function, int pauseGame, int pauseSound, int player, int passPlayer) {
   char step[64];
   std::snprintf(step, sizeof step, "Overlay::RunUser 0x%08X %d %d", function, player, passPlayer);
   UTGame_Step(step);
-  if (Overlay* o = Ov()) o->RunUser(int(function), pauseGame, pauseSound, player, passPlayer);
+  UTGame_RunUser(int(function), pauseGame, pauseSound, player, passPlayer);
 }
 
 void PauseOverlayMovie(int pause) {
@@ -189,7 +186,7 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
     OSReport("UTGame: the movie \"%s\" did not open; it counts as played\n", name);
     over = true;
   } else {
-    g.mpMovie->Update(MainInput(), dt, MOVIE_SKIP);
+    g.mpMovie->Update(ControllerMgr::MainInput(), dt, MOVIE_SKIP);
     SubtitleMgr::Update(dt);
     over = g.mpMovie->isDone() && StreamsIdle();
   }
@@ -200,10 +197,6 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
   delete g.mpMovie;
   g.mpMovie = nullptr;
   return true;
-}
-
-void LoadingIconCB(void* game) {
-  if (Overlay* o = Ov()) o->RenderLoadingIcon(static_cast<UTGame*>(game)->mvClock);
 }
 
 // The first frames of Run bring in what the mission's start-up asked for (its
@@ -217,13 +210,6 @@ void FadeInWorld(UTGame& g) {
     return;
   }
   if (o->mfFadeRate == 0 && CityIdle(g) && StreamsIdle()) FadeSpeed(kRunFadeInSpeed);
-}
-
-const ScreenWorldDesc* CreditsWorld() {
-  void* record = nullptr;
-  return DescMgr::FindAllByType(int(Ostvale::Crc32("creditsscreenworld").GetValue()), &record, 1) > 0
-             ? static_cast<const ScreenWorldDesc*>(record)
-             : nullptr;
 }
 
 // The shared end of a mission: the world torn down, then, when asked for,
@@ -319,7 +305,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
       CreateGameManagers(1);
       if (mnMissionMode) {
         if (mnCreditsEndMission) {
-          const ScreenWorldDesc* credits = CreditsWorld();
+          const ScreenWorldDesc* credits = UTGame_CreditsWorld();
           if (credits) MissionMgr::NewMissionGameState(int(u32(credits->endmission)));
           mnCreditsEndMission = 0;
         }
@@ -573,7 +559,7 @@ void UTGame::UpdateStateRun(float dt) {
       DScriptMgr::Pause(1);
       return;
     }
-    const Input* main = MainInput();
+    const Input* main = ControllerMgr::MainInput();
     if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) {
       RunUser(MINUS_MENU_FN, 1, 1, 0, 0);
       Sounds::Instance()->PauseAllSounds(0);
@@ -715,7 +701,7 @@ void UTGame::UpdateStatePreEndMission(float dt) {
       mnSubStep = 2;
       break;
     case 2:
-      if (MissionMgr::IsMissionFadeAtEnd() && FadeAlpha() < 1.0f) break;
+      if (MissionMgr::IsMissionFadeAtEnd() && UTGame_FadeAlpha() < 1.0f) break;
       if (mnAbandon) {
         MissionMgr::AbandonMission();
         mnAbandon = 0;
@@ -750,7 +736,7 @@ void UTGame::UpdateStateEndMission(float dt) {
     mnQuitToTitle = 0;
     SwitchState(STATE_TITLE_LOAD_TITLE, 0);
   } else if (mnGameOver) {
-    const ScreenWorldDesc* credits = CreditsWorld();
+    const ScreenWorldDesc* credits = UTGame_CreditsWorld();
     mnCreditsEndMission = credits && u32(credits->endmission) != 0 ? 1 : 0;
     mnCreditsMode = 1;
     SwitchState(STATE_TITLE_LOAD_TITLE, 0);
@@ -848,7 +834,7 @@ void UTGame::UpdateStateWorldSelect(float) {
   mnControllerCheck = 1;
   Menu(1);
   if (!StreamMgr::isReady()) return;
-  Input* main = MainInput();
+  Input* main = ControllerMgr::MainInput();
   if (!main) return;
   main->flags |= INPUT_STICK_X_TO_DIRS | INPUT_STICK_Y_TO_DIRS;
   if (Pressed(main, INPUT_DIR_UP) && mnWorldIndex > 0) --mnWorldIndex;
@@ -875,7 +861,7 @@ void UTGame::UpdateStateGameoverScreen(float) {
       break;
     }
     case 1:
-      if (Pressed(MainInput(), INPUT_BTN_ONE | INPUT_BTN_A)) {
+      if (Pressed(ControllerMgr::MainInput(), INPUT_BTN_ONE | INPUT_BTN_A)) {
         o->mfFadeRate = kGameoverFadeOut;
         mnSubStep = 2;
       }
@@ -905,7 +891,7 @@ void UTGame::RenderStateRunning() {
   if (mnState == STATE_PRE_RUN || mnRunFadeInPending) RenderLoadingIcon();
 }
 
-void UTGame::RenderLoadingIcon() { RenderObj_AddCB(15, 4, LoadingIconCB, this, nullptr); }
+void UTGame::RenderLoadingIcon() { RenderObj_AddCB(15, 4, UTGame_LoadingIconCB, this, nullptr); }
 
 void UTGame::RenderStatePause() {
   if (Overlay::CurrentState() == OVERLAY_STATE_GAME_LOCK) return;

@@ -30,6 +30,7 @@
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
 #include "game/UTGame.h"
+#include "game/UTGameHelpers.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayScreen.h"
@@ -90,15 +91,11 @@ const struct {
                       {SC_LANG_DUTCH, 0xEA71A4E2}};
 constexpr u32 kStrapTextureOther = 0xD05ABFED;
 
-int OverlayRunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer) {
-  return Overlay::mpOverlay ? Overlay::mpOverlay->RunUser(nameCrc, pauseGame, pauseSound, player, passPlayer) : 0;
-}
-
 void OverlayExitRunUser() {
   if (Overlay::mpOverlay) Overlay::mpOverlay->ExitRunUser(nullptr);
 }
 
-const TitleFrontEnd kOwnFrontEnd = {OverlayRunUser,        OverlayExitRunUser,    ScrollCredits::Create,
+const TitleFrontEnd kOwnFrontEnd = {UTGame_RunUser,        OverlayExitRunUser,    ScrollCredits::Create,
                                     ScrollCredits::Update, ScrollCredits::Render, ScrollCredits::IsDone,
                                     ScrollCredits::Destroy};
 TitleFrontEnd gFrontEnd = kOwnFrontEnd;
@@ -107,9 +104,8 @@ TitleFrontEnd gFrontEnd = kOwnFrontEnd;
 // every frame the state stands.
 bool gNoWorldReported = false;
 
-Input* TitleMainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
 u32 Pressed() {
-  const Input* input = TitleMainInput();
+  const Input* input = ControllerMgr::MainInput();
   return input ? input->pressed : 0;
 }
 
@@ -118,8 +114,6 @@ void Settings(UTGame* game, int check, int menu) {
   game->mnControllerCheck = check;
   BootServices_Get().setHomeMenuEnable(menu);
 }
-
-f32 FadeAmount() { return Overlay::mpOverlay ? Overlay::mpOverlay->mfFadeAlpha : 0.0f; }
 
 // Black at the amount given, moving by rate each second.
 void Fade(f32 amount, f32 rate) {
@@ -270,17 +264,6 @@ bool ShowsPicture(CMovie* movie) {
   return !wii || wii->firstRenderDone;
 }
 
-void RenderLoadingIconCB(void* user) {
-  const UTGame* game = static_cast<const UTGame*>(user);
-  if (Overlay::mpOverlay) Overlay::mpOverlay->RenderLoadingIcon(game->mvClock);
-}
-
-ScreenWorldDesc* TitleCreditsWorld() {
-  void* record = nullptr;
-  const int n = DescMgr::FindAllByType(int(Ostvale::Crc32("creditsscreenworld").GetValue()), &record, 1);
-  return n > 0 ? static_cast<ScreenWorldDesc*>(record) : nullptr;
-}
-
 // A record's text field, which need not end inside the record.
 void CopyName(char* out, const char* field, size_t fieldSize) {
   const size_t n = strnlen(field, fieldSize);
@@ -291,7 +274,7 @@ void CopyName(char* out, const char* field, size_t fieldSize) {
 // The world the title states run: the credits world in credits mode, else the
 // title world drawn for this title.
 ScreenWorldDesc* TitleWorld(const UTGame* game) {
-  if (game->mnCreditsMode) return TitleCreditsWorld();
+  if (game->mnCreditsMode) return UTGame_CreditsWorld();
   return game->mnTitleWorldIndex < game->mnTitleWorldCount ? game->mapTitleWorlds[game->mnTitleWorldIndex] : nullptr;
 }
 
@@ -325,7 +308,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       mnSubStep = 3;
       break;
     case 3:
-      if (FadeAmount() != 0) break;
+      if (UTGame_FadeAlpha() != 0) break;
       mvTimer = 0;
       for (const auto& f : kSoundFiles) DB_QFile(SOUND_DATA_GROUP, f.file, nullptr, nullptr);
       LoadStaticData();
@@ -341,7 +324,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       break;
     }
     case 5:
-      if (FadeAmount() < 1) break;
+      if (UTGame_FadeAlpha() < 1) break;
       Fade(0, 0);
       if (overlay) overlay->mnElementsEnabled = 1;
       ReleaseTitleTextures();
@@ -528,7 +511,7 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
       if (overlay && !TitleSettled(overlay)) break;
       // The fade to black starts from where the screen is: a title reached
       // from a black screen stays black rather than flashing up first.
-      Fade(std::min(FadeAmount(), 1.0f), 1.0f / 2.0f);
+      Fade(std::min(UTGame_FadeAlpha(), 1.0f), 1.0f / 2.0f);
       SetTitleAlpha(1);
       SwitchState(STATE_TITLE_LOAD_MISSION, 0);
       break;
@@ -537,7 +520,7 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
 
 void UTGame::RenderStateTitleMissionLoading() {
   if (!mnCreditsMode && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(mnState == STATE_TITLE_RUN_MISSION);
-  RenderObj_AddCB(15, 0, RenderLoadingIconCB, this, nullptr);
+  RenderObj_AddCB(15, 0, UTGame_LoadingIconCB, this, nullptr);
 }
 
 // ---- 20 TitleLoadMission ------------------------------------------------------------------
@@ -557,7 +540,7 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       // state waits here rather than draw from nothing.
       ScreenWorldDesc* world = nullptr;
       if (mnCreditsMode) {
-        world = TitleCreditsWorld();
+        world = UTGame_CreditsWorld();
       } else if (mnTitleWorldCount > 0) {
         mnTitleWorldIndex = u32(SysRand_Next()) % mnTitleWorldCount;
         world = mapTitleWorlds[mnTitleWorldIndex];
@@ -604,7 +587,7 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       mnSubStep = 5;
       break;
     case 5:
-      if (FadeAmount() >= 1) SwitchState(STATE_TITLE_START_MISSION, 0);
+      if (UTGame_FadeAlpha() >= 1) SwitchState(STATE_TITLE_START_MISSION, 0);
       break;
   }
 }
@@ -700,7 +683,7 @@ void UTGame::UpdateStateTitlePreRunMission(float dt) {
     }
     case 1:
       UpdateWorld(dt);
-      if (FadeAmount() != 0) break;
+      if (UTGame_FadeAlpha() != 0) break;
       if (mnCreditsMode) {
         SwitchState(STATE_CREDITS_RUN_MISSION, 0);
         break;
@@ -762,7 +745,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
   const u32 next = mnCreditsEndMission ? STATE_TITLE_END_TO_LOAD_GAME : STATE_TITLE_END_TO_TITLE;
   switch (mnSubStep) {
     case 0: {
-      gFrontEnd.creditsUpdate(TitleMainInput(), dt);
+      gFrontEnd.creditsUpdate(ControllerMgr::MainInput(), dt);
       UpdateWorld(dt);
       const int ranOut = gFrontEnd.creditsIsDone() ? 1 : 0;
       if (!ranOut && !(Pressed() & TITLE_BUTTONS_END_CREDITS)) break;

@@ -1,6 +1,7 @@
 // The world frame of the mode machine (update and render of a loaded world)
 // and the "world" script class through which scripts reach the machine.
 #include <cmath>
+#include <iterator>
 
 #include "ai/AiManager.h"
 #include "ai/map/MapCellMgr.h"
@@ -36,8 +37,6 @@
 VM::VMObject* UTGame::World_pClassTable = nullptr;
 
 namespace {
-
-V_t MtxRow(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
 // ---- World frame -------------------------------------------------------------------
 
@@ -196,31 +195,26 @@ void DEndCredits(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const struct {
-  const char* name;
-  const char* longName;
-  int nargs;
-  VM::NativeFn native;
-} kWorldMethods[] = {
-    {"obj", "world_obj", 2, DObj},
-    {"objpos", "world_objpos", 2, DObjPos},
-    {"objmessage", "world_objmessage", 3, DObjMessage},
-    {"changeskybox", "world_changeskybox", 2, DChangeSkybox},
-    {"skiptitle", "world_skiptitle", 3, DSkipTitle},
-    {"setalternatestart", "world_setalternatestart", 2, DSetAlternateStart},
-    {"worldstart", "world_worldstart", 2, DWorldStart},
-    {"getselworldcount", "world_getselworldcount", 1, DGetSelWorldCount},
-    {"getselmission", "world_getselmission", 2, DGetSel<&WorldDesc::mission>},
-    {"getselmissiontxt", "world_getselmissiontxt", 2, DGetSel<&WorldDesc::caption>},
-    {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>},
-    {"getselmissionimage", "world_getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>},
-    {"dotransition", "dotransition", 3, DDoTransition},
-    {"doresumegame", "world_resumegame", 1, DDoResumeGame},
-    {"donewgame", "donewgame", -1, DDoNewGame},
-    {"doabandongame", "doabandongame", 1, DDoAbandonGame},
-    {"doquittitle", "doquittitle", -1, DDoQuitTitle},
-    {"docredits", "docredits", 1, DDoCredits},
-    {"endcredits", "endcredits", 1, DEndCredits},
+const DScriptMethod kWorldMethods[] = {
+    {"obj", 2, DObj, "world_obj"},
+    {"objpos", 2, DObjPos, "world_objpos"},
+    {"objmessage", 3, DObjMessage, "world_objmessage"},
+    {"changeskybox", 2, DChangeSkybox, "world_changeskybox"},
+    {"skiptitle", 3, DSkipTitle, "world_skiptitle"},
+    {"setalternatestart", 2, DSetAlternateStart, "world_setalternatestart"},
+    {"worldstart", 2, DWorldStart, "world_worldstart"},
+    {"getselworldcount", 1, DGetSelWorldCount, "world_getselworldcount"},
+    {"getselmission", 2, DGetSel<&WorldDesc::mission>, "world_getselmission"},
+    {"getselmissiontxt", 2, DGetSel<&WorldDesc::caption>, "world_getselmissiontxt"},
+    {"getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>, "world_getselmissionthumb"},
+    {"getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>, "world_getselmissionimage"},
+    {"dotransition", 3, DDoTransition, "dotransition"},
+    {"doresumegame", 1, DDoResumeGame, "world_resumegame"},
+    {"donewgame", -1, DDoNewGame, "donewgame"},
+    {"doabandongame", 1, DDoAbandonGame, "doabandongame"},
+    {"doquittitle", -1, DDoQuitTitle, "doquittitle"},
+    {"docredits", 1, DDoCredits, "docredits"},
+    {"endcredits", 1, DEndCredits, "endcredits"},
 };
 
 }  // namespace
@@ -251,8 +245,8 @@ void UTGame::UpdateWorld(float dt) {
   if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
   UTGame_Step("SoundListener::SetPosition");
   if (mpListener) {
-    const V_t eye = MtxRow(Elmvar_CamToWorldMtx, 3), forward = MtxRow(Elmvar_CamToWorldMtx, 2),
-              up = MtxRow(Elmvar_CamToWorldMtx, 1);
+    const V_t eye = Mtx_Pos(&Elmvar_CamToWorldMtx), forward = Mtx_Row(&Elmvar_CamToWorldMtx, 2),
+              up = Mtx_Row(&Elmvar_CamToWorldMtx, 1);
     mpListener->SetPosition(&eye, &forward, &up);
   }
   UTGame_Step("ComponentFactoryMgr::Update");
@@ -318,11 +312,8 @@ void UTGame::RenderGameRunning() {
 void UTGame::RegisterTarnik() {
   if (!VM::maObjects) return;
   if (!World_pClassTable) {
-    World_pClassTable = VM::NewTable(nullptr);
+    World_pClassTable = DScriptMgr::NewClassTable("world", kWorldMethods, int(std::size(kWorldMethods)), this);
     if (!World_pClassTable) return;
-    VM::LockObject(World_pClassTable);
-    for (const auto& m : kWorldMethods)
-      DScriptMgr::AddClassFunction(World_pClassTable, m.name, m.longName, m.nargs, m.native, this);
   }
   if (VM::VMObject* world = VM::NewTable(World_pClassTable)) VM::SetVarTable(WORLD_CLASS_ID, world);
 }

@@ -88,15 +88,15 @@ void DGetMaxValue(int, int retSlot) {
     VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kBarMethods[] = {
-    {"getscale", "barelement_getscale", 1, DBarGetScale},
-    {"setscale", "barelement_setscale", 2, DBarSetScale},
-    {"addscale", "barelement_addscale", 2, DBarAddScale},
-    {"settexturemode", "barelement_settexturemode", -1, DBarSetTextureMode},
-    {"setbaratfront", "barelement_setbaratfront", 2, DSetBarAtFront},
-    {"setflash", "barelement_setflash", -1, DSetFlash},
-    {"setmaxvalue", "barelement_setmaxvalue", 2, DBarSetMaxValue},
-    {"getmaxvalue", "barelement_getmaxvalue", 1, DGetMaxValue},
+const DScriptMethod kBarMethods[] = {
+    {"getscale", 1, DBarGetScale, "barelement_getscale"},
+    {"setscale", 2, DBarSetScale, "barelement_setscale"},
+    {"addscale", 2, DBarAddScale, "barelement_addscale"},
+    {"settexturemode", -1, DBarSetTextureMode, "barelement_settexturemode"},
+    {"setbaratfront", 2, DSetBarAtFront, "barelement_setbaratfront"},
+    {"setflash", -1, DSetFlash, "barelement_setflash"},
+    {"setmaxvalue", 2, DBarSetMaxValue, "barelement_setmaxvalue"},
+    {"getmaxvalue", 1, DGetMaxValue, "barelement_getmaxvalue"},
 };
 
 }  // namespace
@@ -152,7 +152,7 @@ BarElement::~BarElement() {
 bool BarElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
 
 VM::VMObject* BarElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gBarClass, "barelement", nullptr, 0, kBarMethods, int(std::size(kBarMethods)));
+  return BuildTarnikClass(&gBarClass, "barelement", kBarMethods, int(std::size(kBarMethods)));
 }
 
 void BarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gBarClass); }

@@ -35,10 +35,10 @@ void DToggle(int, int retSlot) {
   e->mnOn = !e->mnOn;
 }
 
-const OverlayMethod kCheckBoxMethods[] = {
-    {"ison", "checkboxelement_ison", 1, DCheckBoxIsOn},
-    {"set", "checkboxelement_set", 2, DSet},
-    {"toggle", "checkboxelement_toggle", 1, DToggle},
+const DScriptMethod kCheckBoxMethods[] = {
+    {"ison", 1, DCheckBoxIsOn, "checkboxelement_ison"},
+    {"set", 2, DSet, "checkboxelement_set"},
+    {"toggle", 1, DToggle, "checkboxelement_toggle"},
 };
 
 }  // namespace
@@ -54,8 +54,7 @@ bool CheckBoxElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* CheckBoxElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gCheckBoxClass, "checkboxelement", nullptr, 0, kCheckBoxMethods,
-                               int(std::size(kCheckBoxMethods)));
+  return BuildTarnikClass(&gCheckBoxClass, "checkboxelement", kCheckBoxMethods, int(std::size(kCheckBoxMethods)));
 }
 
 void CheckBoxElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCheckBoxClass); }

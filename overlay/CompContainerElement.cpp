@@ -45,10 +45,10 @@ void DGetObjectScaleY(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kCompContainerMethods[] = {
-    {"setobjectscale", "compcontainerelement_setobjectscale", 3, DSetObjectScale},
-    {"getobjectscalex", "compcontainerelement_getobjectscale", 1, DGetObjectScaleX},
-    {"getobjectscaley", "compcontainerelement_getobjectscale", 1, DGetObjectScaleY},
+const DScriptMethod kCompContainerMethods[] = {
+    {"setobjectscale", 3, DSetObjectScale, "compcontainerelement_setobjectscale"},
+    {"getobjectscalex", 1, DGetObjectScaleX, "compcontainerelement_getobjectscale"},
+    {"getobjectscaley", 1, DGetObjectScaleY, "compcontainerelement_getobjectscale"},
 };
 
 float CompContainerUnit(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -103,8 +103,8 @@ bool CompContainerElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* CompContainerElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gCompContainerClass, "compcontainerelement", nullptr, 0, kCompContainerMethods,
-                               int(std::size(kCompContainerMethods)));
+  return BuildTarnikClass(&gCompContainerClass, "compcontainerelement", kCompContainerMethods,
+                          int(std::size(kCompContainerMethods)));
 }
 
 void CompContainerElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCompContainerClass); }
@@ -150,10 +150,7 @@ void CompContainerElement::RenderElement() {
   c->Render(0);
   c->EnableRendering(0);
   Elmvar_CamToWorldMtx = saved;
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  GL_PopMatrices();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   GL_PushOrtho();
 }

@@ -52,11 +52,11 @@ void DCounterSetTextureMode(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kCounterMethods[] = {
-    {"getcounter", "counterelement_getcounter", 1, DGetCounter},
-    {"setcounter", "counterelement_setcounter", 2, DSetCounter},
-    {"incrcounter", "counterelement_addcounter", 2, DIncrCounter},
-    {"settexturemode", "counterelement_settexturemode", -1, DCounterSetTextureMode},
+const DScriptMethod kCounterMethods[] = {
+    {"getcounter", 1, DGetCounter, "counterelement_getcounter"},
+    {"setcounter", 2, DSetCounter, "counterelement_setcounter"},
+    {"incrcounter", 2, DIncrCounter, "counterelement_addcounter"},
+    {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode"},
 };
 
 // The only common methods a counter offers.
@@ -89,8 +89,8 @@ CounterElement::CounterElement(int layer, Ostvale::Crc32* name, float x, float y
 bool CounterElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
 
 VM::VMObject* CounterElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gCounterClass, "counterelement", kCommon, int(std::size(kCommon)), kCounterMethods,
-                               int(std::size(kCounterMethods)));
+  return BuildTarnikClass(&gCounterClass, "counterelement", kCounterMethods, int(std::size(kCounterMethods)), kCommon,
+                          int(std::size(kCommon)));
 }
 
 void CounterElement::DestroyTarnikClass() { ReleaseTarnikClass(&gCounterClass); }

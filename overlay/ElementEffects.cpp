@@ -19,30 +19,6 @@ void CallByName(u32 name) {
 float CornerX(int corner, float width) { return corner == 1 || corner == 3 ? width : 0.0f; }
 float CornerY(int corner, float height) { return corner == 2 || corner == 3 ? height : 0.0f; }
 
-// An effect's class table, built once from its methods.
-struct EffectMethod {
-  const char* name;
-  const char* longName;
-  int nargs;  // the effect included
-  VM::NativeFn native;
-};
-
-VM::VMObject* MakeClass(VM::VMObject** table, const EffectMethod* methods, int count) {
-  if (*table) return *table;
-  VM::VMObject* t = VM::NewTable(nullptr);
-  if (!t) return nullptr;
-  VM::LockObject(t);
-  for (int i = 0; i < count; ++i)
-    DScriptMgr::AddClassFunction(t, methods[i].name, methods[i].longName, methods[i].nargs, methods[i].native, nullptr);
-  *table = t;
-  return t;
-}
-
-void DropClass(VM::VMObject** table) {
-  if (*table) VM::UnlockObject(*table);
-  *table = nullptr;
-}
-
 const VM::VarType kEffectNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* EffectArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kEffectNil; }
 
@@ -363,21 +339,21 @@ void DChangeCallbacks(int nargs, int) {
   }
 }
 
-const EffectMethod kExpandMethods[] = {
-    {"grow", "expandeffect_start", 1, DGrow},
-    {"shrink", "expandeffect_goback", 1, DShrink},
-    {"removemyself", "expandeffect_removemyself", 1, DSetDone<ExpandEffect>},
-    {"changemag", "expandeffect_changemag", 3, DChangeMag},
-    {"changecallbacks", "expandeffect_changecallbacks", 3, DChangeCallbacks},
+const DScriptMethod kExpandMethods[] = {
+    {"grow", 1, DGrow, "expandeffect_start"},
+    {"shrink", 1, DShrink, "expandeffect_goback"},
+    {"removemyself", 1, DSetDone<ExpandEffect>, "expandeffect_removemyself"},
+    {"changemag", 3, DChangeMag, "expandeffect_changemag"},
+    {"changecallbacks", 3, DChangeCallbacks, "expandeffect_changecallbacks"},
 };
 
 }  // namespace
 
 VM::VMObject* ExpandEffect::GetTarnikClass() {
-  return MakeClass(&gExpandClass, kExpandMethods, int(std::size(kExpandMethods)));
+  return DScriptMgr::ClassTable(&gExpandClass, "expandeffect", kExpandMethods, int(std::size(kExpandMethods)));
 }
 
-void ExpandEffect::DestroyTarnikClass() { DropClass(&gExpandClass); }
+void ExpandEffect::DestroyTarnikClass() { VM::ReleaseObject(&gExpandClass); }
 
 // ---- Animation -----------------------------------------------------------------------------
 
@@ -421,14 +397,15 @@ void AnimationEffect::GetVert(int corner, float* x, float* y) {
 bool AnimationEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || ElementEffects::IsTarnikType(typeId); }
 
 namespace {
-const EffectMethod kAnimationMethods[] = {{"stop", "animationeffect_stop", 1, DSetDone<AnimationEffect>}};
+const DScriptMethod kAnimationMethods[] = {{"stop", 1, DSetDone<AnimationEffect>, "animationeffect_stop"}};
 }  // namespace
 
 VM::VMObject* AnimationEffect::GetTarnikClass() {
-  return MakeClass(&gAnimationClass, kAnimationMethods, int(std::size(kAnimationMethods)));
+  return DScriptMgr::ClassTable(&gAnimationClass, "animationeffect", kAnimationMethods,
+                                int(std::size(kAnimationMethods)));
 }
 
-void AnimationEffect::DestroyTarnikClass() { DropClass(&gAnimationClass); }
+void AnimationEffect::DestroyTarnikClass() { VM::ReleaseObject(&gAnimationClass); }
 
 // ---- Rotation ------------------------------------------------------------------------------
 
@@ -500,19 +477,19 @@ void DSetPivotY(int nargs, int) {
   e->mfPivotY = VM::IsNumber(v) ? height / 2 + VM::GetNumber(v) : height;
 }
 
-const EffectMethod kRotationMethods[] = {
-    {"setangle", "rotationeffect_setangle", 2, DEffectsSetAngle},
-    {"addangle", "rotationeffect_addangle", 2, DAddAngle},
-    {"setspeed", "rotationeffect_setspeed", 2, DSetSpeed},
-    {"setpivotx", "rotationeffect_setpivotx", 2, DSetPivotX},
-    {"setpivoty", "rotationeffect_setpivoty", 2, DSetPivotY},
-    {"removeeffect", "rotationeffect_removeeffect", 1, DSetDone<RotationEffect>},
+const DScriptMethod kRotationMethods[] = {
+    {"setangle", 2, DEffectsSetAngle, "rotationeffect_setangle"},
+    {"addangle", 2, DAddAngle, "rotationeffect_addangle"},
+    {"setspeed", 2, DSetSpeed, "rotationeffect_setspeed"},
+    {"setpivotx", 2, DSetPivotX, "rotationeffect_setpivotx"},
+    {"setpivoty", 2, DSetPivotY, "rotationeffect_setpivoty"},
+    {"removeeffect", 1, DSetDone<RotationEffect>, "rotationeffect_removeeffect"},
 };
 
 }  // namespace
 
 VM::VMObject* RotationEffect::GetTarnikClass() {
-  return MakeClass(&gRotationClass, kRotationMethods, int(std::size(kRotationMethods)));
+  return DScriptMgr::ClassTable(&gRotationClass, "rotationeffect", kRotationMethods, int(std::size(kRotationMethods)));
 }
 
-void RotationEffect::DestroyTarnikClass() { DropClass(&gRotationClass); }
+void RotationEffect::DestroyTarnikClass() { VM::ReleaseObject(&gRotationClass); }

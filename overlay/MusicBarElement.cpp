@@ -29,11 +29,6 @@ u32 MusicBarNameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
 
 bool MusicBarResident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
 
-void MusicBarRelease(TexRomStr** entry) {
-  if (*entry) (*entry)->Delete(0);
-  *entry = nullptr;
-}
-
 // Without a sound manager there is nothing to hear.
 void Play(u32 sound) {
   if (sound && Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(int(sound)));
@@ -76,10 +71,10 @@ void DSetCallback(int nargs, int retSlot) {
   if (MusicBarElement* e = MusicBarThis()) e->SetCallback(OverlayScript_Function(OverlayScript_Arg(nargs, 1)));
 }
 
-const OverlayMethod kMusicBarMethods[] = {
-    {"setbuttonsequence", "musicbarelement_setbuttonsequence", 2, DSetButtonSequence},
-    {"addvalidbutton", "musicbarelement_addvalidbutton", -1, DAddValidButton},
-    {"setcb", "musicbarelement_setcb", 2, DSetCallback},
+const DScriptMethod kMusicBarMethods[] = {
+    {"setbuttonsequence", 2, DSetButtonSequence, "musicbarelement_setbuttonsequence"},
+    {"addvalidbutton", -1, DAddValidButton, "musicbarelement_addvalidbutton"},
+    {"setcb", 2, DSetCallback, "musicbarelement_setcb"},
 };
 
 // A textured quad of four corners in strip order, u across to uMax.
@@ -248,8 +243,8 @@ MusicBarElement::~MusicBarElement() {
   miState = STATE_LOADING;
   StopHoldSound();
   OverlayScript_Keep(&mpCallback, nullptr);
-  for (TexRomStr*& entry : mapTextures) MusicBarRelease(&entry);
-  for (TexRomStr*& entry : mapIconEntries) MusicBarRelease(&entry);
+  for (TexRomStr*& entry : mapTextures) StreamDataEntry_Release(&entry);
+  for (TexRomStr*& entry : mapIconEntries) StreamDataEntry_Release(&entry);
   if (mpfUnloaded) mpfUnloaded(this);
 }
 
@@ -258,8 +253,7 @@ bool MusicBarElement::IsTarnikType(int typeId) {
 }
 
 VM::VMObject* MusicBarElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gMusicBarClass, "musicbarelement", nullptr, 0, kMusicBarMethods,
-                               int(std::size(kMusicBarMethods)));
+  return BuildTarnikClass(&gMusicBarClass, "musicbarelement", kMusicBarMethods, int(std::size(kMusicBarMethods)));
 }
 
 void MusicBarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gMusicBarClass); }
@@ -280,7 +274,7 @@ void MusicBarElement::AddValidButton(VALID_BUTTONS button, Ostvale::Crc32* icon,
   if (i < 0 || i >= BUTTONS) return;
   mnValidMask |= kButtonBits[i];
   manButtonIcons[i] = MusicBarNameOf(icon);
-  MusicBarRelease(&mapIconEntries[i]);
+  StreamDataEntry_Release(&mapIconEntries[i]);
   mapIconEntries[i] = TexRomStr::Create(manButtonIcons[i], 0, 0);
   manButtonSounds[i] = u32(sound);
 }

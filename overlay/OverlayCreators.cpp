@@ -320,25 +320,25 @@ void DAddMusicBar(int nargs, int retSlot) {
               true, retSlot);
 }
 
-const OverlayMethod kCreatorMethods[] = {
-    {"addtexture", "overlay_addtexture", -1, DAddTexture},
-    {"addtexturestr", "overlay_addtexture", -1, DAddTextureStr},
-    {"addcounter", "overlay_addcounter", 16, DAddCounter},
-    {"addcounternew", "overlay_addcounternew", 17, DAddCounterNew},
-    {"addcountersimple", "overlay_addcountersimple", 11, DAddCounterSimple},
-    {"addtextnew", "overlay_addtextnew", -1, DAddTextNew},
-    {"addtexthd", "overlay_addtexthd", -1, DAddTextHd},
-    {"addusertext", "overlay_addusertext", -1, DAddUserText},
-    {"addbar", "overlay_addbar", -1, DAddBar},
-    {"addrollerscore", "overlay_addrollerscore", -1, DAddRollerScore},
-    {"addmusicbar", "overlay_addmusicbar", -1, DAddMusicBar},
-    {"addcheckbox", "overlay_addcheckbox", 11, DAddCheckBox},
-    {"addslider", "overlay_addslider", 12, DAddSlider},
-    {"addcircularelement", "overlay_addcircularelement", 13, DAddCircularElement},
-    {"addcompcontainer", "overlay_addcompcontainer", 11, DAddCompContainer},
-    {"addkeyboard", "overlay_addkeyboard", -1, DAddKeyboard},
-    {"addbutton", "overlay_addbutton", -1, DAddButton},
-    {"addsystembutton", "overlay_addsystembutton", -1, DAddSystemButton},
+const DScriptMethod kCreatorMethods[] = {
+    {"addtexture", -1, DAddTexture, "overlay_addtexture"},
+    {"addtexturestr", -1, DAddTextureStr, "overlay_addtexture"},
+    {"addcounter", 16, DAddCounter, "overlay_addcounter"},
+    {"addcounternew", 17, DAddCounterNew, "overlay_addcounternew"},
+    {"addcountersimple", 11, DAddCounterSimple, "overlay_addcountersimple"},
+    {"addtextnew", -1, DAddTextNew, "overlay_addtextnew"},
+    {"addtexthd", -1, DAddTextHd, "overlay_addtexthd"},
+    {"addusertext", -1, DAddUserText, "overlay_addusertext"},
+    {"addbar", -1, DAddBar, "overlay_addbar"},
+    {"addrollerscore", -1, DAddRollerScore, "overlay_addrollerscore"},
+    {"addmusicbar", -1, DAddMusicBar, "overlay_addmusicbar"},
+    {"addcheckbox", 11, DAddCheckBox, "overlay_addcheckbox"},
+    {"addslider", 12, DAddSlider, "overlay_addslider"},
+    {"addcircularelement", 13, DAddCircularElement, "overlay_addcircularelement"},
+    {"addcompcontainer", 11, DAddCompContainer, "overlay_addcompcontainer"},
+    {"addkeyboard", -1, DAddKeyboard, "overlay_addkeyboard"},
+    {"addbutton", -1, DAddButton, "overlay_addbutton"},
+    {"addsystembutton", -1, DAddSystemButton, "overlay_addsystembutton"},
 };
 
 }  // namespace

@@ -318,14 +318,14 @@ void DMoveCursorPos(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kCursorMethods[] = {
-    {"setcursorenable", "overlay_setcursorenable", -1, DSetCursorEnable},
-    {"setcursorcolor", "overlay_setcursorcolor", 5, DSetCursorColor},
-    {"set3dcursorenable", "overlay_set3dcursorenable", -1, DSet3DCursorEnable},
-    {"set3dcursormesh", "overlay_set3dcursormesh", 2, DSet3DCursorMesh},
-    {"getcursorpos", "overlay_getcursorpos", 2, DGetCursorPos},
-    {"setcursoroffscreencb", "overlay_setcursoroffscreencb", 2, DSetCursorOffscreenCB},
-    {"movecursorpos", "overlay_movecursorpos", -1, DMoveCursorPos},
+const DScriptMethod kCursorMethods[] = {
+    {"setcursorenable", -1, DSetCursorEnable, "overlay_setcursorenable"},
+    {"setcursorcolor", 5, DSetCursorColor, "overlay_setcursorcolor"},
+    {"set3dcursorenable", -1, DSet3DCursorEnable, "overlay_set3dcursorenable"},
+    {"set3dcursormesh", 2, DSet3DCursorMesh, "overlay_set3dcursormesh"},
+    {"getcursorpos", 2, DGetCursorPos, "overlay_getcursorpos"},
+    {"setcursoroffscreencb", 2, DSetCursorOffscreenCB, "overlay_setcursoroffscreencb"},
+    {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos"},
 };
 
 }  // namespace

@@ -670,9 +670,7 @@ void AddMethods(VM::VMObject* classTable, const char* className, const DScriptMe
     if (only && std::find_if(only, only + onlyCount,
                              [&](const char* n) { return std::strcmp(n, methods[i].name) == 0; }) == only + onlyCount)
       continue;
-    char longName[96];
-    std::snprintf(longName, sizeof longName, "%s_%s", className, methods[i].name);
-    DScriptMgr::AddClassFunction(classTable, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
+    DScriptMgr::AddClassMethods(classTable, className, &methods[i], 1);
   }
 }
 
@@ -683,31 +681,16 @@ void OverlayElement::AddBaseTarnikFunctions(VM::VMObject* classTable, const char
 }
 
 VM::VMObject* OverlayElement::BuildTarnikClass(VM::VMObject** table, const char* className,
-                                               const DScriptMethod* methods, int count) {
-  if (*table) return *table;
-  VM::VMObject* t = VM::NewTable(nullptr);
-  if (!t) return nullptr;
-  VM::LockObject(t);
-  AddBaseTarnikFunctions(t, className);
-  AddMethods(t, className, methods, count);
-  *table = t;
-  return t;
-}
-
-VM::VMObject* OverlayElement::BuildNamedTarnikClass(VM::VMObject** table, const char* className,
-                                                    const char* const* only, int onlyCount,
-                                                    const OverlayMethod* methods, int count) {
+                                               const DScriptMethod* methods, int count, const char* const* only,
+                                               int onlyCount) {
   if (*table) return *table;
   VM::VMObject* t = VM::NewTable(nullptr);
   if (!t) return nullptr;
   VM::LockObject(t);
   AddMethods(t, className, kBaseMethods, int(std::size(kBaseMethods)), only, onlyCount);
-  OverlayScript_AddMethods(t, methods, count);
+  DScriptMgr::AddClassMethods(t, className, methods, count);
   *table = t;
   return t;
 }
 
-void OverlayElement::ReleaseTarnikClass(VM::VMObject** table) {
-  if (*table) VM::UnlockObject(*table);
-  *table = nullptr;
-}
+void OverlayElement::ReleaseTarnikClass(VM::VMObject** table) { VM::ReleaseObject(table); }

@@ -14,7 +14,6 @@
 
 class ElementEffects;
 struct DScriptMethod;
-struct OverlayMethod;
 struct Input;
 
 struct vec2f {
@@ -85,14 +84,10 @@ class OverlayElement : public TarnikObject {
   // The methods every element class offers, named "<className>_<method>".
   static void AddBaseTarnikFunctions(VM::VMObject* classTable, const char* className);
   // An element class's table, built and locked on first use: the common
-  // methods and the class's own, each named "<className>_<method>".
+  // methods (only those named in `only` when it is given), then the class's
+  // own, each long name its row's or "<className>_<method>".
   static VM::VMObject* BuildTarnikClass(VM::VMObject** table, const char* className, const DScriptMethod* methods,
-                                        int count);
-  // The same for classes whose methods carry long names of their own: the
-  // common methods (only those named in `only` when it is given), then the
-  // rows with their own long names.
-  static VM::VMObject* BuildNamedTarnikClass(VM::VMObject** table, const char* className, const char* const* only,
-                                             int onlyCount, const OverlayMethod* methods, int count);
+                                        int count, const char* const* only = nullptr, int onlyCount = 0);
   static void ReleaseTarnikClass(VM::VMObject** table);
 
   // A 4:3 position or size in screen units as the anchor mode puts it on a

@@ -578,19 +578,19 @@ void DGetTableProfileName(int nargs, int retSlot) {
     VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, text);
 }
 
-const OverlayMethod kMenuMethods[] = {
-    {"runuser", "overlay_runuser", -1, DRunUser},
-    {"exitrunuser", "overlay_exitrunuser", -1, DExitRunUser},
-    {"pushfunction", "overlay_pushfunction", 2, DPushFunction},
-    {"popfunction", "overlay_popfunction", 1, DPopFunction},
-    {"clearfunctions", "overlay_clearfunctions", 1, DClearFunctions},
-    {"savetable", "overlay_savetable", -1, DSaveTable},
-    {"loadtable", "overlay_loadtable", -1, DLoadTable},
-    {"reloadtables", "overlay_reloadtables", -1, DReloadTables},
-    {"reloadprofiles", "overlay_reloadprofiles", -1, DReloadProfiles},
-    {"dobootcheck", "overlay_dobootcheck", -1, DDoBootCheck},
-    {"entergamelock", "overlay_entergamelock", 6, DEnterGameLock},
-    {"gettableprofilename", "overlay_gettableprofilename", 2, DGetTableProfileName},
+const DScriptMethod kMenuMethods[] = {
+    {"runuser", -1, DRunUser, "overlay_runuser"},
+    {"exitrunuser", -1, DExitRunUser, "overlay_exitrunuser"},
+    {"pushfunction", 2, DPushFunction, "overlay_pushfunction"},
+    {"popfunction", 1, DPopFunction, "overlay_popfunction"},
+    {"clearfunctions", 1, DClearFunctions, "overlay_clearfunctions"},
+    {"savetable", -1, DSaveTable, "overlay_savetable"},
+    {"loadtable", -1, DLoadTable, "overlay_loadtable"},
+    {"reloadtables", -1, DReloadTables, "overlay_reloadtables"},
+    {"reloadprofiles", -1, DReloadProfiles, "overlay_reloadprofiles"},
+    {"dobootcheck", -1, DDoBootCheck, "overlay_dobootcheck"},
+    {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock"},
+    {"gettableprofilename", 2, DGetTableProfileName, "overlay_gettableprofilename"},
 };
 
 }  // namespace

@@ -38,11 +38,6 @@ enum : u32 {
   kContinueHintText = 0x8F135A73,
 };
 
-void PromptRelease(TexRomStr** texture) {
-  if (*texture) (*texture)->Delete(0);
-  *texture = nullptr;
-}
-
 // White, blended, textured with the texture named.
 void TextureOn(u32 texture, float alpha) {
   glEnable(GL_TEXTURE_2D);
@@ -142,9 +137,9 @@ void Overlay::RenderTitleCenterCB(void* overlay) {
   GL_PopOrtho();
 }
 
-void Overlay::DeleteTexTop() { PromptRelease(&mpTexTop); }
-void Overlay::DeleteTexBottom() { PromptRelease(&mpTexBottom); }
-void Overlay::DeleteTexCenter() { PromptRelease(&mpTexCenter); }
+void Overlay::DeleteTexTop() { StreamDataEntry_Release(&mpTexTop); }
+void Overlay::DeleteTexBottom() { StreamDataEntry_Release(&mpTexBottom); }
+void Overlay::DeleteTexCenter() { StreamDataEntry_Release(&mpTexCenter); }
 
 // ---- Prompts and icons ----------------------------------------------------------------------
 
@@ -177,7 +172,7 @@ void Overlay::RenderPressToContinue() {
                           Overlay_TextSize(), u"%s", Overlay_String(kContinueHintText));
 }
 
-void Overlay::FreeContinuePrompt() { PromptRelease(&mpPromptTex); }
+void Overlay::FreeContinuePrompt() { StreamDataEntry_Release(&mpPromptTex); }
 void Overlay::DeletePromptTexture() { FreeContinuePrompt(); }
 
 void Overlay::RenderPromptIconCB(void* overlay) {
@@ -231,7 +226,7 @@ int Overlay::LoadHBMBanIcon(int textureId) {
   return Overlay_TextureReady(mpHBMBanIcon) ? 1 : 0;
 }
 
-void Overlay::FreeHBMBanIcon() { PromptRelease(&mpHBMBanIcon); }
+void Overlay::FreeHBMBanIcon() { StreamDataEntry_Release(&mpHBMBanIcon); }
 
 void Overlay::RenderHBMBanIconCB(void* overlay) {
   Overlay* o = static_cast<Overlay*>(overlay);

@@ -34,11 +34,6 @@ enum : u32 {
 
 alignas(32) u8 gFreezePixels[kFreezeBytes];
 
-void ReleaseCallback(VM::VMObject** callback) {
-  if (*callback) VM::UnlockObject(*callback);
-  *callback = nullptr;
-}
-
 // Calls the callback at once with no arguments and lets it go.
 void RunCallback(VM::VMObject** callback) {
   VM::VMObject* function = *callback;
@@ -162,7 +157,7 @@ void Overlay::UpdateFading(float dt) {
 void Overlay::StartFadeOut(float time) {
   mfFadeRate = 1.0f / time;
   mnFadeActive = 1;
-  ReleaseCallback(&mpFadeOutCB);
+  VM::ReleaseObject(&mpFadeOutCB);
   SetFadeColor(0, 0, 0);
 }
 
@@ -173,13 +168,13 @@ void Overlay::StartFadeIn(float time, VM::VMObject* callback) {
   mfFadeRate = -1.0f / time;
   mnFadeActive = 1;
   if (callback) VM::LockObject(callback);
-  ReleaseCallback(&mpFadeInCB);
+  VM::ReleaseObject(&mpFadeInCB);
   mpFadeInCB = callback;
 }
 
 void Overlay::SetFadeOutCallback(VM::VMObject* callback) {
   if (callback) VM::LockObject(callback);
-  ReleaseCallback(&mpFadeOutCB);
+  VM::ReleaseObject(&mpFadeOutCB);
   mpFadeOutCB = callback;
 }
 

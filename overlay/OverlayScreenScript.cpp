@@ -1,5 +1,7 @@
 // The overlay's script methods for fades, iris, screen effects, the subtitle
 // box, title switches, icons, movies and the 3D display.
+#include <iterator>
+
 #include "core/Crc32.h"
 #include "overlay/EffectDesc.h"
 #include "overlay/Overlay.h"
@@ -12,13 +14,6 @@
 #include "script/TarnikObject.h"
 
 namespace {
-
-struct ScreenScriptRow {
-  const char* name;
-  const char* longName;
-  int nargs;  // the object included; -1: any
-  VM::NativeFn native;
-};
 
 const VM::VarType* ScreenArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 float Number(int nargs, int slot) { return VM::GetNumber(ScreenArg(nargs, slot)); }
@@ -241,41 +236,41 @@ void DSet3DValue(int nargs, int retSlot) {
 
 void DGet3DEffectEnabled(int, int retSlot) { TarnikObject_ReturnBool(retSlot, Overlay::bis3dEffectEnabled != 0); }
 
-const ScreenScriptRow kScreenScriptRows[] = {
-    {"fadeout", "overlay_fadeout", -1, DFadeOut},
-    {"fadein", "overlay_fadein", -1, DFadeIn},
-    {"loadfadingtexture", "overlay_loadfadingtexture", 3, DLoadFadingTexture},
-    {"freefadingtexture", "overlay_freefadingtexture", 1, DFreeFadingTexture},
-    {"irisopen", "overlay_irisopen", -1, DIrisOpen},
-    {"irisclose", "overlay_irisclose", -1, DIrisClose},
-    {"setmonoeffect", "overlay_setmonoeffect", 3, DSetEffect<0x8DF0463F>},
-    {"setblureffect", "overlay_setblureffect", 3, DSetEffect<0x1DE54F73>},
-    {"setcontrasteffect", "overlay_setcontrasteffect", 3, DSetEffect<0xA34D3A08>},
-    {"setdepthblureffect", "overlay_setdepthblureffect", 3, DSetEffect<0xFB40287D>},
-    {"setgeleffect", "overlay_setgeleffect", 3, DSetEffect<0xEE57B626>},
-    {"setbloomeffect", "overlay_setbloomeffect", 3, DSetEffect<0xC6CD7D1B>},
-    {"setstrobeeffect", "overlay_setstrobeeffect", 3, DSetEffect<0xD888E03B>},
-    {"setmonoeffectcolor", "overlay_setmonoeffectcolor", 4, DSetMonoEffectColor},
-    {"setgeleffectcolor", "overlay_setgeleffectcolor", 7, DSetGelEffectColor},
-    {"setmotionblureffect", "overlay_setmotionblureffect", 2, DSetMotionBlurEffect},
-    {"enabledarkenframe", "overlay_enabledarkenframe", -1, DEnableDarkenFrame},
-    {"underwatereffect", "overlay_underwatereffect", 2, DUnderwaterEffect},
-    {"playmovie", "overlay_playmovie", -1, DPlayMovie},
-    {"ismovieplaying", "overlay_ismovieplaying", -1, DIsMoviePlaying},
-    {"setsubtitlepositioning", "overlay_setsubtitlepositioning", 5, DSetSubtitlePositioning},
-    {"resetsubtitles", "overlay_resetsubtitles", 1, DResetSubtitles},
-    {"enabletitlebackground", "overlay_enabletitlebackground", 2, DStoreGiven<u32, &Overlay::mnTitleBackgroundEnabled>},
-    {"enabletitlecenter", "overlay_enabletitlecenter", 2, DStoreGiven<u32, &Overlay::mnTitleCenterEnabled>},
-    {"requestcontinue", "overlay_requestcontinue", 2, DStoreGiven<u8, &Overlay::mnContinueRequested>},
-    {"setloadingiconenable", "overlay_setloadingiconenable", 2, DSetIconEnable<&Overlay::mnLoadingIconEnabled>},
-    {"setstartmissionprompticonenable", "overlay_setstartmissionprompticonenable", 2,
-     DSetIconEnable<&Overlay::mnPromptIconEnabled>},
-    {"set3deffectenabled", "overlay_set3deffectenabled", 2, DSet3DFlag<&Overlay::bis3dEffectEnabled>},
-    {"set3dhalftoningenabled", "overlay_set3dhalftoningenabled", 2, DSet3DFlag<&Overlay::bIsHalfToningEnabled>},
-    {"set3dcolorscheme", "overlay_set3dcolorscheme", 2, DSet3DValue<&Overlay::vColorScheme>},
-    {"set3dcameradistance", "overlay_set3dcameradistance", 2, DSet3DValue<&Overlay::vCameraDistance>},
-    {"set3dskewvalue", "overlay_set3dskewvalue", 2, DSet3DValue<&Overlay::vFrustumSkewValue>},
-    {"get3deffectenabled", "overlay_get3deffectenabled", 1, DGet3DEffectEnabled},
+const DScriptMethod kScreenScriptRows[] = {
+    {"fadeout", -1, DFadeOut, "overlay_fadeout"},
+    {"fadein", -1, DFadeIn, "overlay_fadein"},
+    {"loadfadingtexture", 3, DLoadFadingTexture, "overlay_loadfadingtexture"},
+    {"freefadingtexture", 1, DFreeFadingTexture, "overlay_freefadingtexture"},
+    {"irisopen", -1, DIrisOpen, "overlay_irisopen"},
+    {"irisclose", -1, DIrisClose, "overlay_irisclose"},
+    {"setmonoeffect", 3, DSetEffect<0x8DF0463F>, "overlay_setmonoeffect"},
+    {"setblureffect", 3, DSetEffect<0x1DE54F73>, "overlay_setblureffect"},
+    {"setcontrasteffect", 3, DSetEffect<0xA34D3A08>, "overlay_setcontrasteffect"},
+    {"setdepthblureffect", 3, DSetEffect<0xFB40287D>, "overlay_setdepthblureffect"},
+    {"setgeleffect", 3, DSetEffect<0xEE57B626>, "overlay_setgeleffect"},
+    {"setbloomeffect", 3, DSetEffect<0xC6CD7D1B>, "overlay_setbloomeffect"},
+    {"setstrobeeffect", 3, DSetEffect<0xD888E03B>, "overlay_setstrobeeffect"},
+    {"setmonoeffectcolor", 4, DSetMonoEffectColor, "overlay_setmonoeffectcolor"},
+    {"setgeleffectcolor", 7, DSetGelEffectColor, "overlay_setgeleffectcolor"},
+    {"setmotionblureffect", 2, DSetMotionBlurEffect, "overlay_setmotionblureffect"},
+    {"enabledarkenframe", -1, DEnableDarkenFrame, "overlay_enabledarkenframe"},
+    {"underwatereffect", 2, DUnderwaterEffect, "overlay_underwatereffect"},
+    {"playmovie", -1, DPlayMovie, "overlay_playmovie"},
+    {"ismovieplaying", -1, DIsMoviePlaying, "overlay_ismovieplaying"},
+    {"setsubtitlepositioning", 5, DSetSubtitlePositioning, "overlay_setsubtitlepositioning"},
+    {"resetsubtitles", 1, DResetSubtitles, "overlay_resetsubtitles"},
+    {"enabletitlebackground", 2, DStoreGiven<u32, &Overlay::mnTitleBackgroundEnabled>, "overlay_enabletitlebackground"},
+    {"enabletitlecenter", 2, DStoreGiven<u32, &Overlay::mnTitleCenterEnabled>, "overlay_enabletitlecenter"},
+    {"requestcontinue", 2, DStoreGiven<u8, &Overlay::mnContinueRequested>, "overlay_requestcontinue"},
+    {"setloadingiconenable", 2, DSetIconEnable<&Overlay::mnLoadingIconEnabled>, "overlay_setloadingiconenable"},
+    {"setstartmissionprompticonenable", 2, DSetIconEnable<&Overlay::mnPromptIconEnabled>,
+     "overlay_setstartmissionprompticonenable"},
+    {"set3deffectenabled", 2, DSet3DFlag<&Overlay::bis3dEffectEnabled>, "overlay_set3deffectenabled"},
+    {"set3dhalftoningenabled", 2, DSet3DFlag<&Overlay::bIsHalfToningEnabled>, "overlay_set3dhalftoningenabled"},
+    {"set3dcolorscheme", 2, DSet3DValue<&Overlay::vColorScheme>, "overlay_set3dcolorscheme"},
+    {"set3dcameradistance", 2, DSet3DValue<&Overlay::vCameraDistance>, "overlay_set3dcameradistance"},
+    {"set3dskewvalue", 2, DSet3DValue<&Overlay::vFrustumSkewValue>, "overlay_set3dskewvalue"},
+    {"get3deffectenabled", 1, DGet3DEffectEnabled, "overlay_get3deffectenabled"},
 };
 
 }  // namespace
@@ -293,6 +288,5 @@ int Overlay_AnchorOfWord(u32 wordId) {
 }
 
 void Overlay_AddScreenMethods(VM::VMObject* classTable) {
-  for (const ScreenScriptRow& r : kScreenScriptRows)
-    DScriptMgr::AddClassFunction(classTable, r.name, r.longName, r.nargs, r.native, nullptr);
+  OverlayScript_AddMethods(classTable, kScreenScriptRows, int(std::size(kScreenScriptRows)));
 }

@@ -76,17 +76,17 @@ void DRemoveAllElement(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const OverlayMethod kOverlayMethods[] = {
-    {"enable", "overlay_enable", 1, DEnable},
-    {"disable", "overlay_disable", 1, DDisable},
-    {"enablepause", "overlay_enablepause", 2, DEnablePause},
-    {"ispaused", "overlay_ispaused", -1, DIsPaused},
-    {"isgamelock", "overlay_isgamelock", 1, DIsGameLock},
-    {"isstreamedloading", "overlay_isstreamedloading", 1, DIsStreamedLoading},
-    {"registertexturestrreadycb", "overlay_registertexturestrreadycb", 2, DRegisterTextureStrReadyCB},
-    {"setsystemcondition", "overlay_setsystemcondition", 2, DSetSystemCondition},
-    {"setsavestate", "overlay_setsavestate", 2, DSetSaveState},
-    {"removeallelement", "overlay_removeallelement", 1, DRemoveAllElement},
+const DScriptMethod kOverlayMethods[] = {
+    {"enable", 1, DEnable, "overlay_enable"},
+    {"disable", 1, DDisable, "overlay_disable"},
+    {"enablepause", 2, DEnablePause, "overlay_enablepause"},
+    {"ispaused", -1, DIsPaused, "overlay_ispaused"},
+    {"isgamelock", 1, DIsGameLock, "overlay_isgamelock"},
+    {"isstreamedloading", 1, DIsStreamedLoading, "overlay_isstreamedloading"},
+    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB, "overlay_registertexturestrreadycb"},
+    {"setsystemcondition", 2, DSetSystemCondition, "overlay_setsystemcondition"},
+    {"setsavestate", 2, DSetSaveState, "overlay_setsavestate"},
+    {"removeallelement", 1, DRemoveAllElement, "overlay_removeallelement"},
 };
 
 struct DFun {
@@ -118,11 +118,7 @@ VM::VMObject* OverlayScript_Function(const VM::VarType* value) {
   return VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
 }
 
-void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function) {
-  if (function) VM::LockObject(function);
-  if (*slot) VM::UnlockObject(*slot);
-  *slot = function;
-}
+void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function) { VM::HoldObject(slot, function); }
 
 void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs) {
   if (!function) return;
@@ -131,10 +127,8 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
   VM::UnlockObject(function);
 }
 
-void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count) {
-  for (int i = 0; i < count; ++i)
-    DScriptMgr::AddClassFunction(classTable, methods[i].name, methods[i].longName, methods[i].nargs, methods[i].native,
-                                 nullptr);
+void OverlayScript_AddMethods(VM::VMObject* classTable, const DScriptMethod* methods, int count) {
+  DScriptMgr::AddClassMethods(classTable, "overlay", methods, count);
 }
 
 void InitOverlayClassTable() {

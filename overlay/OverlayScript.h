@@ -1,18 +1,10 @@
-// The "overlay" script class: one table of rows {short name, long name,
-// argument count, native} from which the class table is built, and the
-// deferred registrations the overlay drains one a frame. Every method works
-// on the overlay singleton.
+// The "overlay" script class: the class table built from the rows of the
+// files that serve it, and the deferred registrations the overlay drains one
+// a frame. Every method works on the overlay singleton.
 #pragma once
 #include "script/VM.h"
 
-// One method of the class: its short and long names, its argument count
-// (the object included; -1: any) and its native.
-struct OverlayMethod {
-  const char* name;
-  const char* longName;
-  int nargs;
-  VM::NativeFn native;
-};
+struct DScriptMethod;
 
 // The class table, locked while it exists; null before the first overlay.
 extern VM::VMObject* Overlay_pClassTable;
@@ -30,8 +22,8 @@ void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function);
 // locked while it runs, so a script that lets go of it meanwhile does not
 // free it under the call.
 void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs);
-// Adds the rows to the class table.
-void OverlayScript_AddMethods(VM::VMObject* classTable, const OverlayMethod* methods, int count);
+// Adds the rows to the class table, each long name its own or "overlay_<name>".
+void OverlayScript_AddMethods(VM::VMObject* classTable, const DScriptMethod* methods, int count);
 // The rows of the menu and save/load states, and of the cursors.
 void Overlay_AddMenuMethods(VM::VMObject* classTable);
 void Overlay_AddCursorMethods(VM::VMObject* classTable);

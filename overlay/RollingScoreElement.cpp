@@ -29,11 +29,6 @@ u32 RollingScoreNameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 
 
 TexRomStr* Request(u32 name) { return name ? TexRomStr::Create(name, 0, 0) : nullptr; }
 
-void RollingScoreRelease(TexRomStr** entry) {
-  if (*entry) (*entry)->Delete(0);
-  *entry = nullptr;
-}
-
 RollingScoreElement* RollingScoreThis() {
   return static_cast<RollingScoreElement*>(TarnikObject::GetThis(int(RollingScoreElement::TYPE_ID)));
 }
@@ -136,9 +131,9 @@ RollingScoreElement::~RollingScoreElement() {
   if (mpDigits) Mem_Free(mpDigits);
   mpDigits = nullptr;
   miDigitCount = 0;
-  RollingScoreRelease(&mpDigitStrip);
-  RollingScoreRelease(&mpFrame);
-  RollingScoreRelease(&mpSeparatorStrip);
+  StreamDataEntry_Release(&mpDigitStrip);
+  StreamDataEntry_Release(&mpFrame);
+  StreamDataEntry_Release(&mpSeparatorStrip);
 }
 
 bool RollingScoreElement::IsTarnikType(int typeId) {

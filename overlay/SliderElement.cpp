@@ -33,10 +33,10 @@ void SetSliderValue(int nargs, int retSlot, bool add, const char* method) {
 void DSliderSetScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, false, "DSetScale"); }
 void DSliderAddScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, true, "DModScale"); }
 
-const OverlayMethod kSliderMethods[] = {
-    {"getscale", "barelement_getscale", 1, DSliderGetScale},
-    {"setscale", "barelement_setscale", 2, DSliderSetScale},
-    {"addscale", "barelement_addscale", 2, DSliderAddScale},
+const DScriptMethod kSliderMethods[] = {
+    {"getscale", 1, DSliderGetScale, "barelement_getscale"},
+    {"setscale", 2, DSliderSetScale, "barelement_setscale"},
+    {"addscale", 2, DSliderAddScale, "barelement_addscale"},
 };
 
 }  // namespace
@@ -52,7 +52,7 @@ bool SliderElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || 
 
 // The slider's common methods carry the bar's class name.
 VM::VMObject* SliderElement::GetTarnikClass() {
-  return BuildNamedTarnikClass(&gSliderClass, "barelement", nullptr, 0, kSliderMethods, int(std::size(kSliderMethods)));
+  return BuildTarnikClass(&gSliderClass, "barelement", kSliderMethods, int(std::size(kSliderMethods)));
 }
 
 void SliderElement::DestroyTarnikClass() { ReleaseTarnikClass(&gSliderClass); }

@@ -19,11 +19,6 @@ bool IsSeparate(u32 mode) { return mode == TEXMODE_TOPBOTTOM_SEPARATE || mode ==
 
 bool Ready(const TexRomStr* entry) { return entry && (entry->flags & SDE_READY); }
 
-void TextureRelease(TexRomStr** entry) {
-  if (*entry) (*entry)->Delete(0);
-  *entry = nullptr;
-}
-
 const VM::VarType kTextureNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* TextureArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kTextureNil; }
 float TextureNum(int nargs, int slot) { return VM::GetNumber(TextureArg(nargs, slot)); }
@@ -172,8 +167,8 @@ TextureStrElement::TextureStrElement(Ostvale::Crc32* name, float x, float y, flo
       mfTilesDown(0) {}
 
 TextureStrElement::~TextureStrElement() {
-  TextureRelease(&mpTexture);
-  TextureRelease(&mpSecondTexture);
+  StreamDataEntry_Release(&mpTexture);
+  StreamDataEntry_Release(&mpSecondTexture);
   if (mpfUnloadCallback) mpfUnloadCallback(this);
 }
 
@@ -204,13 +199,13 @@ void TextureStrElement::Update(Input* input, float dt, int paused) {
 void TextureStrElement::SetTextureMode(u32 mode) {
   mnTextureMode = mode;
   if (!IsSeparate(mode)) {
-    TextureRelease(&mpSecondTexture);
+    StreamDataEntry_Release(&mpSecondTexture);
     mnSecondTexture = 0;
   }
 }
 
 void TextureStrElement::SetSecondTexture(u32 name) {
-  TextureRelease(&mpSecondTexture);
+  StreamDataEntry_Release(&mpSecondTexture);
   mnSecondTexture = name;
   mpSecondTexture = TexRomStr::Create(name, 0, 0);
 }

@@ -6,6 +6,8 @@
 #include "components/PhysicalBase.h"
 #include "components/SurfaceComponents.h"
 #include "components/ZoneList.h"
+#include "core/Matrix.h"
+#include "core/Vector.h"
 #include "person/PersonProxy.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -30,13 +32,6 @@ hkVector4 Hk(const V_t& v) {
 }
 
 V_t V(const hkVector4& h) { return {h(0), h(1), h(2)}; }
-
-V_t Add(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t Sub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t Scale(const V_t& a, f32 k) { return {a.x * k, a.y * k, a.z * k}; }
-f32 Dot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-V_t Row(const Mtx_t& m, int row) { return {m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2]}; }
 
 void SetFlags(PersonSim* p, u64 mask, bool on) {
   if (on)
@@ -308,9 +303,9 @@ void HavokLocoMotion::SetPosition(const V_t* pos) {
   if (mpProxy) mpProxy->setPosition(Hk(*pos));
 }
 
-void HavokLocoMotion::IncrVelocity(const V_t* vel) { mvLocoVel = Add(mvLocoVel, *vel); }
+void HavokLocoMotion::IncrVelocity(const V_t* vel) { mvLocoVel = V_Sum(mvLocoVel, *vel); }
 
-void HavokLocoMotion::IncrVelChange(const V_t* vel) { mvVelChange = Add(mvVelChange, *vel); }
+void HavokLocoMotion::IncrVelChange(const V_t* vel) { mvVelChange = V_Sum(mvVelChange, *vel); }
 
 // The ground terms below always apply: nothing asks to switch them off.
 void HavokLocoMotion::CalcIdleAcc() {
@@ -325,9 +320,9 @@ void HavokLocoMotion::CalcMoveAcc(const V_t* wanted) {
   const PersonSim& p = *mpPerson;
   V_t v = *wanted;
   const V_t& n = p.mvGroundNormal;
-  if (p.TstFlag(PSF_INITIAL) && n.y > kWalkableNormalY) v = Sub(v, Scale(n, Dot(v, n)));
+  if (p.TstFlag(PSF_INITIAL) && n.y > kWalkableNormalY) v = V_Sub(v, V_Scale(n, V_Dot(v, n)));
   v.y += kGroundPull * (p.mfGroundHeight + kGroundClearance - p.mvPos.y) * p.mfDeltaTime;
-  mvLocoVel = Add(v, p.mvGroundVel);
+  mvLocoVel = V_Sum(v, p.mvGroundVel);
 }
 
 void HavokLocoMotion::CalcAirAcc(const V_t* wanted) {
@@ -335,15 +330,15 @@ void HavokLocoMotion::CalcAirAcc(const V_t* wanted) {
   const PersonSimDesc& d = *p.mpDesc;
   V_t a = {};
   if (wanted) {
-    const V_t diff = Sub(*wanted, p.mvVelocity);
-    const V_t side = Row(p.mMtx, 0), forward = Row(p.mMtx, 2);
+    const V_t diff = V_Sub(*wanted, p.mvVelocity);
+    const V_t side = Mtx_Row(&p.mMtx, 0), forward = Mtx_Row(&p.mMtx, 2);
     const bool standing = p.TstFlag(PSF_STANDING_JUMP);
     const f32 sideAccel = standing ? d.standSideAccel.get() : d.moveSideAccel.get();
     const f32 fwdAccel = standing ? d.standFwdAccel.get() : d.moveFwdAccel.get();
-    a = Add(Scale(side, sideAccel * Dot(side, diff)), Scale(forward, fwdAccel * Dot(forward, diff)));
+    a = V_Sum(V_Scale(side, sideAccel * V_Dot(side, diff)), V_Scale(forward, fwdAccel * V_Dot(forward, diff)));
   }
   a.y = d.airExtraGravity.get() - kGravity;
-  mvLocoVel = Add(p.mvVelocity, Scale(a, p.mfDeltaTime));
+  mvLocoVel = V_Sum(p.mvVelocity, V_Scale(a, p.mfDeltaTime));
 }
 
 // ---- The frame ----------------------------------------------------------------------
@@ -374,8 +369,8 @@ void HavokLocoMotion::UpdateMotion(float dt) {
         proxy.mfAccumTime = 0.0f;
       }
       // One frame's share of the way left before the next integration.
-      const V_t toProxy = Sub(V(proxy.getPosition()), proxy.mvSmoothPos);
-      proxy.mvSmoothPos = Add(proxy.mvSmoothPos, Scale(toProxy, 1.0f / f32(proxy.mnPeriod - proxy.mnFrame + 1)));
+      const V_t toProxy = V_Sub(V(proxy.getPosition()), proxy.mvSmoothPos);
+      proxy.mvSmoothPos = V_Sum(proxy.mvSmoothPos, V_Scale(toProxy, 1.0f / f32(proxy.mnPeriod - proxy.mnFrame + 1)));
     }
     p.mvPos = proxy.mvSmoothPos;
     p.mvVelocity = V(proxy.getLinearVelocity());
@@ -386,10 +381,10 @@ void HavokLocoMotion::UpdateMotion(float dt) {
 }
 
 void HavokLocoMotion::CalcNewPosition(float dt) {
-  const V_t v = Add(mvLocoVel, mvVelChange);
+  const V_t v = V_Sum(mvLocoVel, mvVelChange);
   mvVelChange = {};
   if (!mpPerson->TstFlag(PSF_PROXY_ACTIVE)) {
-    mpPerson->mvPos = Add(mpPerson->mvPos, Scale(v, dt));
+    mpPerson->mvPos = V_Sum(mpPerson->mvPos, V_Scale(v, dt));
     return;
   }
   if (mpRigidBody) {

@@ -27,8 +27,6 @@ constexpr int kSurfaceGroundWord = 5;  // "0x2FD4AB25", at byte 48 of the block
 constexpr int kHeadZone = 2;
 constexpr int kBodyZone = 1;
 
-V_t MtxRow(const Mtx_t& m, int row) { return {m.m[row * 4], m.m[row * 4 + 1], m.m[row * 4 + 2]}; }
-
 // The ground's own velocity under the body: its linear velocity and what its
 // spin carries the point at the body's feet along at.
 V_t GroundVelocity(const hkpRigidBody* body, const V_t& feet) {
@@ -93,7 +91,7 @@ int PersonSim::SetMoveDirection(const V_t* direction) {
       mnMoveMode = -s * u.x + c * u.z <= 0.0f ? kMoveLeft : kMoveRight;
   }
 
-  const V_t side = MtxRow(mMtx, 0), up = MtxRow(mMtx, 1), forward = MtxRow(mMtx, 2);
+  const V_t side = Mtx_Row(&mMtx, 0), up = Mtx_Row(&mMtx, 1), forward = Mtx_Row(&mMtx, 2);
   const f32 z = V_Dot(direction, &forward), x = V_Dot(direction, &side), y = V_Dot(direction, &up);
   const f32 k = z < 0.0f ? d->bwdFactor.get() : 1.0f;
   f32 m = std::sqrt(z * z * k + x * x * d->strafeFactor.get() + y * y);

@@ -8,6 +8,7 @@
 #include "components/MeshComponent.h"
 #include "core/Assert.h"
 #include "core/Geometry.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
 #include "person/MirrorPlane.h"
@@ -35,8 +36,6 @@ constexpr f32 kShadowSize = 0.7f;
 // How much lower the shadow of a body whose proxy is out of the world lies.
 constexpr f32 kShadowLiftOffProxy = 0.03f;
 constexpr f32 kShadowLowestInUserAnim = -0.125f;
-
-V_t Translation(const Mtx_t& m) { return {m.m[12], m.m[13], m.m[14]}; }
 
 // The enables a callback changes, put back as it found them.
 class SavedEnables {
@@ -129,7 +128,7 @@ void PersonSim::Render() {
   if (TstFlag(PSF_DONT_RENDER)) return;
 
   const u32 flags = TstFlag(PSF_RENDER_IN_DEATH_SCENE) ? kRenderFlagDeathScene : 0;
-  const V_t at = Translation(mMtx);
+  const V_t at = Mtx_Pos(&mMtx);
   if (!TstFlag(PSF_CULLED)) {
     RenderObj_AddCB(
         kBodyBin, flags | kRenderFlagQueued, [](void* p) { RenderCB(static_cast<PersonSim*>(p)); }, this, &at);

@@ -80,21 +80,13 @@ void SetFlagTo(PersonSim* body, u64 flag, bool on) {
     body->ClrFlag(flag);
 }
 
-// Stores a script function, holding a lock on it for as long as it is
-// stored; null forgets the old one.
-void StoreFunction(VM::VMObject** slot, VM::VMObject* fn) {
-  if (fn) VM::LockObject(fn);
-  if (*slot) VM::UnlockObject(*slot);
-  *slot = fn;
-}
-
 // Argument 1 a function or nil; anything else is the method's error.
 void SetCallback(VM::VMObject** slot, int nargs, const char* error) {
   const VM::VarType* arg = Arg(nargs, 1);
   if (VM::IsFunction(arg)) {
-    if (VM::VMObject* fn = VM::GetFunction(arg)) StoreFunction(slot, fn);
+    if (VM::VMObject* fn = VM::GetFunction(arg)) VM::HoldObject(slot, fn);
   } else if (arg->type == VM::TYPE_NIL) {
-    StoreFunction(slot, nullptr);
+    VM::HoldObject(slot, nullptr);
   } else {
     VM::Error("%s", error);
   }
@@ -129,83 +121,69 @@ bool IsKillDeathType(u32 type) {
   }
 }
 
-struct PersonMethod {
-  const char* name;
-  const char* functionName;
-  int nargs;
-  VM::NativeFn native;
-};
-
 // Registration order is part of the class: scripts and the reverse lookups
 // of function names see the methods as listed.
-const PersonMethod kMethods[] = {
-    {"name", "person_name", 1, PersonSim::DName},
-    {"position", "person_position", 1, PersonSim::DPosition},
-    {"angle", "person_angle", 1, PersonSim::DAngle},
-    {"gethealth", "person_health", 1, PersonSim::DGetHealth},
-    {"sethealth", "person_gethealth", 2, PersonSim::DSetHealth},
-    {"getmaxhealth", "person_getmaxhealth", 1, PersonSim::DGetMaxHealth},
-    {"addmaxhealth", "person_addmaxhealth", 2, PersonSim::DAddMaxHealth},
-    {"addhealth", "person_addhealth", 2, PersonSim::DAddHealth},
-    {"hide", "person_hide", 2, PersonSim::DHide},
-    {"kill", "person_kill", -1, PersonSim::DKill},
-    {"faction", "person_faction", 1, PersonSim::DFaction},
-    {"playanim", "person_playanim", -1, PersonSim::DPlayAnim},
-    {"maskanim", "person_playanim", -1, PersonSim::DMaskAnim},
-    {"blendanim", "person_blendanim", -1, PersonSim::DBlendAnim},
-    {"setmeleehitcallback", "person_setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback},
-    {"setmagichitcallback", "person_setmagichitcallback", 2, PersonSim::DSetMagicHitCallback},
-    {"setfumeshitcallback", "person_setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback},
-    {"setdeathcallback", "person_setdeathcallback", 2, PersonSim::DSetDeathCallback},
-    {"setnodie", "person_setnodie", 2, PersonSim::DSetNoDie},
-    {"inzone", "person_inzone", 2, PersonSim::DInZone},
-    {"dontrender", "person_dontrender", 2, PersonSim::DDontRender},
-    {"freeze", "person_freeze", 2, PersonSim::DFreeze},
-    {"freezepose", "person_freezepose", 3, PersonSim::DFreezePose},
-    {"jumptodest", "person_jumptodest", -1, PersonSim::DJumpToDest},
-    {"isdead", "person_isdead", 1, PersonSim::DIsDead},
-    {"sethand", "person_sethand", -1, PersonSim::DSetHand},
-    {"setweapon", "person_setweapon", -1, PersonSim::DSetWeapon},
-    {"getweapon", "person_getweapon", 1, PersonSim::DGetWeapon},
-    {"sethintcomponent", "person_sethintcomponent", 3, PersonSim::DSetHintComponent},
-    {"cancelhintcomponent", "person_cancelhintcomponent", 1, PersonSim::DCancelHintComponent},
-    {"sethairstyle", "person_sethairstyle", 2, PersonSim::DSetHairStyle},
-    {"sethairtexture", "person_sethairtexture", 2, PersonSim::DSetHairTexture},
-    {"setheadgear", "person_setheadgear", 2, PersonSim::DSetHeadGear},
-    {"removeheadgear", "person_removeheadgear", 1, PersonSim::DRemoveHeadGear},
-    {"attachobject", "person_attachobject", 3, PersonSim::DAttachObject},
-    {"detachobject", "person_detachobject", -1, PersonSim::DDetachObject},
-    {"setchartexture", "person_setchartexture", 2, PersonSim::DSetCharTexture},
-    {"settexturecolor", "person_settexturecolor", 5, PersonSim::DSetTextureColor},
-    {"setalpha", "person_setalpha", 2, PersonSim::DSetAlpha},
-    {"changehairanimtable", "person_changehairanimtable", 2, PersonSim::DChangeHairAnimTable},
-    {"sethealthchangedcallback", "person_sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback},
-    {"changeanimtable", "person_changeanimtable", 2, PersonSim::DChangeAnimTable},
-    {"setinvulnerable", "person_setinvulnerable", 2, PersonSim::DSetInvulnerable},
-    {"setallowturninganims", "person_setallowturninganims", 2, PersonSim::DSetAllowTurningAnims},
-    {"switchcharacter", "person_switchcharacter", 3, PersonSim::DSwitchCharacter},
-    {"getmovespeed", "person_getmovespeed", 1, PersonSim::DGetMoveSpeed},
-    {"setheadturning", "person_setheadturning", 2, PersonSim::DSetHeadTurning},
-    {"setrenderindeathscene", "person_setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene},
-    {"setscale", "person_setscale", -1, PersonSim::DSetScale},
-    {"setanimationspeed", "person_setanimationspeed", 2, PersonSim::DSetAnimationSpeed},
-    {"container", "person_container", 1, PersonSim::DContainer},
-    {"changedesc", "person_changedesc", 2, PersonSim::DChangeDesc},
-    {"setmeshgrouprender", "person_setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender},
+const DScriptMethod kMethods[] = {
+    {"name", 1, PersonSim::DName, "person_name"},
+    {"position", 1, PersonSim::DPosition, "person_position"},
+    {"angle", 1, PersonSim::DAngle, "person_angle"},
+    {"gethealth", 1, PersonSim::DGetHealth, "person_health"},
+    {"sethealth", 2, PersonSim::DSetHealth, "person_gethealth"},
+    {"getmaxhealth", 1, PersonSim::DGetMaxHealth, "person_getmaxhealth"},
+    {"addmaxhealth", 2, PersonSim::DAddMaxHealth, "person_addmaxhealth"},
+    {"addhealth", 2, PersonSim::DAddHealth, "person_addhealth"},
+    {"hide", 2, PersonSim::DHide, "person_hide"},
+    {"kill", -1, PersonSim::DKill, "person_kill"},
+    {"faction", 1, PersonSim::DFaction, "person_faction"},
+    {"playanim", -1, PersonSim::DPlayAnim, "person_playanim"},
+    {"maskanim", -1, PersonSim::DMaskAnim, "person_playanim"},
+    {"blendanim", -1, PersonSim::DBlendAnim, "person_blendanim"},
+    {"setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback, "person_setmeleehitcallback"},
+    {"setmagichitcallback", 2, PersonSim::DSetMagicHitCallback, "person_setmagichitcallback"},
+    {"setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback, "person_setfumeshitcallback"},
+    {"setdeathcallback", 2, PersonSim::DSetDeathCallback, "person_setdeathcallback"},
+    {"setnodie", 2, PersonSim::DSetNoDie, "person_setnodie"},
+    {"inzone", 2, PersonSim::DInZone, "person_inzone"},
+    {"dontrender", 2, PersonSim::DDontRender, "person_dontrender"},
+    {"freeze", 2, PersonSim::DFreeze, "person_freeze"},
+    {"freezepose", 3, PersonSim::DFreezePose, "person_freezepose"},
+    {"jumptodest", -1, PersonSim::DJumpToDest, "person_jumptodest"},
+    {"isdead", 1, PersonSim::DIsDead, "person_isdead"},
+    {"sethand", -1, PersonSim::DSetHand, "person_sethand"},
+    {"setweapon", -1, PersonSim::DSetWeapon, "person_setweapon"},
+    {"getweapon", 1, PersonSim::DGetWeapon, "person_getweapon"},
+    {"sethintcomponent", 3, PersonSim::DSetHintComponent, "person_sethintcomponent"},
+    {"cancelhintcomponent", 1, PersonSim::DCancelHintComponent, "person_cancelhintcomponent"},
+    {"sethairstyle", 2, PersonSim::DSetHairStyle, "person_sethairstyle"},
+    {"sethairtexture", 2, PersonSim::DSetHairTexture, "person_sethairtexture"},
+    {"setheadgear", 2, PersonSim::DSetHeadGear, "person_setheadgear"},
+    {"removeheadgear", 1, PersonSim::DRemoveHeadGear, "person_removeheadgear"},
+    {"attachobject", 3, PersonSim::DAttachObject, "person_attachobject"},
+    {"detachobject", -1, PersonSim::DDetachObject, "person_detachobject"},
+    {"setchartexture", 2, PersonSim::DSetCharTexture, "person_setchartexture"},
+    {"settexturecolor", 5, PersonSim::DSetTextureColor, "person_settexturecolor"},
+    {"setalpha", 2, PersonSim::DSetAlpha, "person_setalpha"},
+    {"changehairanimtable", 2, PersonSim::DChangeHairAnimTable, "person_changehairanimtable"},
+    {"sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback, "person_sethealthchangedcallback"},
+    {"changeanimtable", 2, PersonSim::DChangeAnimTable, "person_changeanimtable"},
+    {"setinvulnerable", 2, PersonSim::DSetInvulnerable, "person_setinvulnerable"},
+    {"setallowturninganims", 2, PersonSim::DSetAllowTurningAnims, "person_setallowturninganims"},
+    {"switchcharacter", 3, PersonSim::DSwitchCharacter, "person_switchcharacter"},
+    {"getmovespeed", 1, PersonSim::DGetMoveSpeed, "person_getmovespeed"},
+    {"setheadturning", 2, PersonSim::DSetHeadTurning, "person_setheadturning"},
+    {"setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene, "person_setrenderindeathscene"},
+    {"setscale", -1, PersonSim::DSetScale, "person_setscale"},
+    {"setanimationspeed", 2, PersonSim::DSetAnimationSpeed, "person_setanimationspeed"},
+    {"container", 1, PersonSim::DContainer, "person_container"},
+    {"changedesc", 2, PersonSim::DChangeDesc, "person_changedesc"},
+    {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender, "person_setmeshgrouprender"},
 };
 static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
 
 }  // namespace
 
 VM::VMObject* PersonSim::GetTarnikClass() {
-  if (PersonSim_pClassTable) return PersonSim_pClassTable;
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (const PersonMethod& m : kMethods)
-    DScriptMgr::AddClassFunction(table, m.name, m.functionName, m.nargs, m.native, nullptr);
-  PersonSim_pClassTable = table;
-  return table;
+  return DScriptMgr::ClassTable(&PersonSim_pClassTable, "person", kMethods, int(std::size(kMethods)));
 }
 
 void PersonSim::DestroyTarnikClass() {
@@ -307,7 +285,7 @@ void PersonSim::DPlayAnim(int nargs, int retSlot) {
   if (nargs >= 3 && nargs <= 5) loops = ToInt(Number(nargs, 2));
   if (nargs == 4 || nargs == 5) overwrite = VM::GetBool(Arg(nargs, 3));
   body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, loops, overwrite, 0.0f);
-  StoreFunction(&body->mpUserAnimEndCB, endCB);
+  VM::HoldObject(&body->mpUserAnimEndCB, endCB);
 }
 
 void PersonSim::DMaskAnim(int nargs, int retSlot) {
@@ -324,7 +302,7 @@ void PersonSim::DBlendAnim(int nargs, int retSlot) {
   if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrBlendAnim);
   f32 blendTime = kDefaultBlendTime;
   if (nargs == 3 || nargs == 4) blendTime = Number(nargs, 2);
-  StoreFunction(&body->mpBlendAnimEndCB, nargs == 4 ? FunctionArg(nargs, 3) : nullptr);
+  VM::HoldObject(&body->mpBlendAnimEndCB, nargs == 4 ? FunctionArg(nargs, 3) : nullptr);
   if (nargs < 2 || nargs > 4) VM::Error("%s", kErrBlendAnim);
   // A blend animation replaces one that plays.
   body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, 0, 1, kBlendRateScale / blendTime);
@@ -516,7 +494,7 @@ void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
 void PersonSim::DSwitchCharacter(int nargs, int retSlot) {
   PersonSim* body = Body(retSlot, "DSwitchCharacter");
   if (!body) return;
-  StoreFunction(&body->mpLoadedCB, FunctionArg(nargs, 2));
+  VM::HoldObject(&body->mpLoadedCB, FunctionArg(nargs, 2));
   if (!PersonSimMgr::mpMgr) return;
   if (const CharacterDesc* record = PersonSimMgr::mpMgr->ChangeCharacter(body, int(Payload(nargs, 1))))
     body->SetCharacter(record, 0);

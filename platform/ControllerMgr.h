@@ -41,6 +41,8 @@ class ControllerMgr {
   MEM_CLASS_ALLOC
 
   static ControllerMgr* mpInstance;
+  // The first assigned player's input; null without a manager.
+  static Input* MainInput() { return mpInstance ? mpInstance->mainInput : nullptr; }
   static void CreateInstance();
   static void DestroyInstance();
 

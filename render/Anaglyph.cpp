@@ -1,5 +1,6 @@
 #include "render/Anaglyph.h"
 
+#include "core/Saturate.h"
 #include "render/EffectBuffer.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
@@ -9,15 +10,9 @@
 
 namespace {
 
-u8 AnaglyphByte(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return u8(v);
-}
-
 GXColor AnaglyphColor(const f32* c) {
-  return GXColor{AnaglyphByte(c[0] * 255.0f), AnaglyphByte(c[1] * 255.0f), AnaglyphByte(c[2] * 255.0f),
-                 AnaglyphByte(c[3] * 255.0f)};
+  return GXColor{Sat_TruncU8(c[0] * 255.0f), Sat_TruncU8(c[1] * 255.0f), Sat_TruncU8(c[2] * 255.0f),
+                 Sat_TruncU8(c[3] * 255.0f)};
 }
 
 // The frame's corners in pixels, with the texture coordinate of each.

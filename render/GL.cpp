@@ -3,6 +3,7 @@
 #include "render/GL.h"
 
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "render/GLContext.h"
 #include "render/GLMaterial.h"
 #include "render/GLMatrix.h"
@@ -14,12 +15,6 @@ namespace {
 // Set once a vertex found no vertex set, so that it reports once and not at
 // every vertex.
 bool gNoSetReported;
-
-u8 ToByte(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return u8(v);
-}
 
 void SendMatrices() {
   _glMatrix_UpdateProjection();
@@ -230,7 +225,8 @@ void glVertex2f(f32 x, f32 y) { glVertex3f(x, y, 0.0f); }
 void glColor4ub(u8 r, u8 g, u8 b, u8 a) { __gl.currentColor = GXColor{r, g, b, a}; }
 
 void glColor4f(f32 r, f32 g, f32 b, f32 a) {
-  __gl.currentColor = GXColor{ToByte(r * 255.0f), ToByte(g * 255.0f), ToByte(b * 255.0f), ToByte(a * 255.0f)};
+  __gl.currentColor =
+      GXColor{Sat_TruncU8(r * 255.0f), Sat_TruncU8(g * 255.0f), Sat_TruncU8(b * 255.0f), Sat_TruncU8(a * 255.0f)};
 }
 
 void glColor4fv(const f32* c) { glColor4f(c[0], c[1], c[2], c[3]); }

@@ -1,17 +1,12 @@
 #include "render/GLEffect.h"
 
+#include "core/Saturate.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
 #include "render/GLUtil.h"
 #include "sdk/gx/GX.h"
 
 namespace {
-
-u8 ToByte(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return u8(v);
-}
 
 void UnitOrtho() {
   glMatrixMode(GL_PROJECTION);
@@ -108,7 +103,7 @@ void GlowTaps(s32 n, f32 a, f32 extent, bool alongT) {
 
 u8 GelByte(u8 c, f32 s) {
   const f32 v = 255.0f - f32(255 - c) * s;
-  return v >= 255.0f ? 255 : ToByte(v);
+  return v >= 255.0f ? 255 : Sat_TruncU8(v);
 }
 
 }  // namespace
@@ -155,7 +150,8 @@ void glFrameBufferEffect_CommonRestore() {
 void glFrameBufferEffectSetStrengthExt(f32 s) { __gl.effectStrength = s; }
 
 void glFrameBufferEffectSetFadeColorExt(f32 r, f32 g, f32 b, f32 a) {
-  __gl.fadeColor = GXColor{ToByte(r * 255.0f), ToByte(g * 255.0f), ToByte(b * 255.0f), ToByte(a * 255.0f)};
+  __gl.fadeColor =
+      GXColor{Sat_TruncU8(r * 255.0f), Sat_TruncU8(g * 255.0f), Sat_TruncU8(b * 255.0f), Sat_TruncU8(a * 255.0f)};
 }
 
 void glFrameBufferEffectSetTechniqueExt(u32 n) { __gl.effectTechnique = n; }
@@ -173,7 +169,7 @@ void glFrameBufferEffect_Fade(f32 s) {
 
 void glFrameBufferEffect_Gel(f32 s, u8 r0, u8 g0, u8 b0, u8 r1, u8 g1, u8 b1) {
   if (!(s > 0.0f)) return;
-  const u8 alpha = ToByte(255.0f * s);
+  const u8 alpha = Sat_TruncU8(255.0f * s);
   FrameBufferCopy copy = {{GelByte(r0, s), GelByte(g0, s), GelByte(b0, s), alpha},
                           {GelByte(r1, s), GelByte(g1, s), GelByte(b1, s), alpha},
                           0,

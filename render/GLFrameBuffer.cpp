@@ -9,6 +9,7 @@
 #include "render/GL.h"
 #include "render/GLContext.h"
 #include "render/GLEffect.h"
+#include "render/GLUtil.h"
 #include "render/wiigl.h"
 #include "sdk/sc/SC.h"
 #include "sdk/vi/VI.h"
@@ -169,19 +170,11 @@ void updateDisplayMode() {
 // Two black frames. Their black quad is not drawn: the screen is blank for
 // these swaps, and each swap's copy clears the EFB to black anyway.
 void _glFrameBuffer_Reset() {
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  GL_PushIdentityMatrices();
   glColor3f(0.0f, 0.0f, 0.0f);
   glDisable(GL_TEXTURE_2D);
   for (int i = 0; i < 2; ++i) wiiglSwapBuffers(0);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  GL_PopMatrices();
 }
 
 void _glFrameBuffer_GammaInit() { GXSetDispCopyGamma(GX_GM_1_0); }

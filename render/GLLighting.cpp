@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
 #include "render/GLMaterial.h"
@@ -20,15 +21,9 @@ namespace {
 f32 sPassModelView[4][4];
 u32 sPassFlags;
 
-u8 ToByte(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return u8(v);
-}
-
 GXColor ToColor(const f32* rgba) {
-  return GXColor{ToByte(rgba[0] * 255.0f), ToByte(rgba[1] * 255.0f), ToByte(rgba[2] * 255.0f),
-                 ToByte(rgba[3] * 255.0f)};
+  return GXColor{Sat_TruncU8(rgba[0] * 255.0f), Sat_TruncU8(rgba[1] * 255.0f), Sat_TruncU8(rgba[2] * 255.0f),
+                 Sat_TruncU8(rgba[3] * 255.0f)};
 }
 
 bool ValidLight(u32 light, const char* caller) {
@@ -154,7 +149,8 @@ void glMaterialfv(u32, u32 pname, const f32* p) {
   if (pname == 0) {
     const GXColor& a = __gl.ambientColor;
     // The ambient register's alpha is not the caller's to give: opaque.
-    GXSetChanAmbColor(GX_COLOR0, GXColor{ToByte(a.r * p[0]), ToByte(a.g * p[1]), ToByte(a.b * p[2]), 255});
+    GXSetChanAmbColor(GX_COLOR0,
+                      GXColor{Sat_TruncU8(a.r * p[0]), Sat_TruncU8(a.g * p[1]), Sat_TruncU8(a.b * p[2]), 255});
   } else if (pname == 1) {
     __gl.materialColor = ToColor(p);
     GXSetChanMatColor(GX_COLOR0, __gl.materialColor);
@@ -190,7 +186,7 @@ void wiiglSetupSpecularLight(u32 light, f32 strength, const f32* direction) {
   GXLightObj* obj = &__gl.lights[light];
   GXInitSpecularDir(obj, eye[0], eye[1], eye[2]);
   SpecularAttenuation(light, 128.0f);
-  const u8 level = ToByte(strength * 255.0f);
+  const u8 level = Sat_TruncU8(strength * 255.0f);
   GXInitLightColor(obj, GXColor{level, level, level, level});
   __gl.specularLights |= 1u << light;
   Load(light);
@@ -383,7 +379,7 @@ void SetupEnvMapTexMat(u32 env, u32 mask, f32 reflectivity) {
     if (t->map != maps[i]) t->map = maps[i], t->dirty = 1;
     t->Flush();
   }
-  const u8 k = ToByte(reflectivity * 255.0f);
+  const u8 k = Sat_TruncU8(reflectivity * 255.0f);
   GXSetTevKColor(GX_KCOLOR2, GXColor{k, k, k, k});
 }
 

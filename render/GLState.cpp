@@ -2,6 +2,7 @@
 // the parameter setters, the queries, the clear and the layer's defaults.
 #include <cstring>
 
+#include "core/Saturate.h"
 #include "render/GLContext.h"
 #include "render/GLLighting.h"
 #include "render/GLMaterial.h"
@@ -42,12 +43,6 @@ constexpr u16 kScratchWidth = 640, kScratchHeight = 528;
 alignas(32) u8 gClearScratch[kScratchWidth * kScratchHeight];
 
 // Saturating float to byte: out-of-range and NaN values never wrap.
-u8 ToByte(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return u8(v);
-}
-
 u32 ToUnsigned(f32 v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 4294967040.0f) return 0xFFFFFFFFu;
@@ -204,7 +199,7 @@ u32 glIsEnabled(u32 id) { return glState_IsEnabled(id); }
 
 void glAlphaFunc(u32 func, f32 ref) {
   glsAlphaFunc = func;
-  glsAlphaRef = ToByte(ref * 255.0f);
+  glsAlphaRef = Sat_TruncU8(ref * 255.0f);
   glState_DirtyStateParams(GL_ALPHA_TEST);
 }
 
@@ -249,7 +244,7 @@ void glColorMask(u32 r, u32, u32, u32 a) {
 void glForceFixedAlphaEXT(f32 alpha) { __gl.forcedAlpha = alpha; }
 f32 glGetFixedAlphaEXT() { return __gl.forcedAlpha; }
 
-void glBlendColorEXT(f32, f32, f32, f32 a) { __gl.currentColor = GXColor{255, 255, 255, ToByte(a * 255.0f)}; }
+void glBlendColorEXT(f32, f32, f32, f32 a) { __gl.currentColor = GXColor{255, 255, 255, Sat_TruncU8(a * 255.0f)}; }
 
 // ---- Queries --------------------------------------------------------------------
 

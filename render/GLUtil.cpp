@@ -160,10 +160,7 @@ void GL_PopMatrices() {
 void GL_PopOrtho() {
   if (gIsFogEnabledBeforeOrtho) glEnable(GL_FOG);
   glEnable(GL_DEPTH_TEST);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  GL_PopMatrices();
 }
 
 int glAlphaTestPushEXT() {

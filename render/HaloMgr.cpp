@@ -25,11 +25,6 @@ constexpr f32 kPi = 3.14159265359f;
 
 int HaloDescType() { return int(Ostvale::Crc32("halodesc").GetValue()); }
 
-V_t Add(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t Sub(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t Mul(const V_t& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
-V_t Row(const Mtx_t& m, int r) { return {m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
-
 // What the three passes share about one halo.
 struct HaloView {
   V_t P;     // placed position
@@ -63,10 +58,10 @@ HaloView ViewOf(const HaloInst& h, const HaloDesc& d) {
   } else {
     w.D = dir;
   }
-  const V_t toEye = Sub(Elmvar_CamEye, w.P);
+  const V_t toEye = V_Sub(Elmvar_CamEye, w.P);
   w.dist = V_Mag(&toEye);
   w.s = FadeScale(d, w.dist);
-  const V_t camZ = Row(Elmvar_CamToWorldMtx, 2);
+  const V_t camZ = Mtx_Row(&Elmvar_CamToWorldMtx, 2);
   w.view = std::clamp(d.view_angle.get() + V_Dot(&w.D, &camZ), 0.0f, 1.0f);
   return w;
 }
@@ -74,7 +69,9 @@ HaloView ViewOf(const HaloInst& h, const HaloDesc& d) {
 f32 HaloSize(const HaloDesc& d, f32 s) { return (1 - s * s) * d.fade_size.get() + d.radius.get(); }
 
 // Toward the camera along its view axis.
-V_t Lifted(const V_t& p, const HaloDesc& d) { return Add(p, Mul(Row(Elmvar_CamToWorldMtx, 2), d.z_offset.get())); }
+V_t Lifted(const V_t& p, const HaloDesc& d) {
+  return V_Sum(p, V_Scale(Mtx_Row(&Elmvar_CamToWorldMtx, 2), d.z_offset.get()));
+}
 
 void BeginAdditive(u32 texture) {
   glEnable(GL_TEXTURE_2D);
@@ -188,7 +185,7 @@ void HaloGroup::Render_Halo() {
       V_t n, offset;
       Mtx_MulV3(&cam, &f.normal, &n);
       const f32 a = std::clamp(d.light_angle.get() + V_Dot(&n, &w.D), 0.0f, 1.0f);
-      const V_t scaled = Mul(f.position, a * size);
+      const V_t scaled = V_Scale(f.position, a * size);
       Mtx_MulV3(&cam, &scaled, &offset);
       glTexCoord2f(f.u, f.v);
       glVertex3f(P.x + offset.x, P.y + offset.y, P.z + offset.z);
@@ -203,7 +200,7 @@ void HaloGroup::Render_Reflect() {
   if (count == 0 || d.reflectionTexture.get() == 0) return;
   FogOff fog;
   BeginAdditive(d.reflectionTexture.get());
-  const V_t X = Row(Elmvar_CamToWorldMtx, 0);
+  const V_t X = Mtx_Row(&Elmvar_CamToWorldMtx, 0);
   for (u32 i = 0; i < count; ++i) {
     const HaloInst& h = *halos[i];
     if (h.rom->fade.get() == 0 || h.reflectCulled) continue;
@@ -212,7 +209,7 @@ void HaloGroup::Render_Reflect() {
     if (view2 == 0) continue;
     const f32 ground = h.ground ? *h.ground : 0.0f;
     const f32 size = 3 * HaloSize(d, w.s);
-    V_t a = Add(w.P, Mul(X, size)), b = Sub(w.P, Mul(X, size));
+    V_t a = V_Sum(w.P, V_Scale(X, size)), b = V_Sub(w.P, V_Scale(X, size));
     a.y = size * X.y + ground - 0.4f;
     b.y = -size * X.y + ground - 0.4f;
     glColor3f(d.colour[0].get() * view2, d.colour[1].get() * view2, d.colour[2].get() * view2);
@@ -246,10 +243,10 @@ void HaloGroup::Render_Trail() {
     V_t A[HALO_TRAIL], B[HALO_TRAIL];
     for (u32 k = 0; k < HALO_TRAIL; ++k) {
       const V_t nearOff = m->nearOffset[k].p;
-      const V_t o = Add(Mul(Sub(nearOff, m->farOffset[k].p), 0.004f * v.dist), nearOff);
-      const V_t side = Mul(m->trail[k].direction, w);
-      A[k] = Sub(Add(P, side), o);
-      B[k] = Sub(Sub(P, side), o);
+      const V_t o = V_Sum(V_Scale(V_Sub(nearOff, m->farOffset[k].p), 0.004f * v.dist), nearOff);
+      const V_t side = V_Scale(m->trail[k].direction, w);
+      A[k] = V_Sub(V_Sum(P, side), o);
+      B[k] = V_Sub(V_Sub(P, side), o);
     }
     auto pair = [&](u32 k, bool aFirst) {
       const f32 c = base * m->trail[k].weight;
@@ -374,13 +371,13 @@ void HaloMgr::Update(float dt) {
     for (u32 k = 0; k < HALO_TRAIL; ++k) {
       // Newest first: the entry written last sits just before the ring position.
       const u32 e = (u32(m->historyPos) + HALO_TRAIL - 1 - k) % HALO_TRAIL;
-      m->nearOffset[7 - k].p = Mul(Sub(m->nearHistory[e].p, N), 0.35f);
-      m->farOffset[7 - k].p = Mul(Sub(m->farHistory[e].p, F), 0.35f);
+      m->nearOffset[7 - k].p = V_Scale(V_Sub(m->nearHistory[e].p, N), 0.35f);
+      m->farOffset[7 - k].p = V_Scale(V_Sub(m->farHistory[e].p, F), 0.35f);
     }
     const V_t nearBase = m->nearOffset[0].p, farBase = m->farOffset[0].p;
     for (u32 k = 0; k < HALO_TRAIL; ++k) {
-      m->nearOffset[k].p = Sub(m->nearOffset[k].p, nearBase);
-      m->farOffset[k].p = Sub(m->farOffset[k].p, farBase);
+      m->nearOffset[k].p = V_Sub(m->nearOffset[k].p, nearBase);
+      m->farOffset[k].p = V_Sub(m->farOffset[k].p, farBase);
     }
   }
   for (s32 i = 0; i < m->descCount; ++i) {
@@ -402,7 +399,7 @@ void HaloMgr::Render() {
   const V_t down{0, -1, 0};
   V_t t;
   Mtx_MulV3(&Elmvar_WorldToCamMtx, &down, &t);
-  for (HaloTrailEntry& e : m->trail) e.direction = Mul(t, e.weight);
+  for (HaloTrailEntry& e : m->trail) e.direction = V_Scale(t, e.weight);
   RenderObj_AddCB(kHaloBin, 0, RenderCB_Halo, m, &m->zero);
   RenderObj_AddCB(kReflectBin, 0, RenderCB_Reflect, m, &m->zero);
   if (m->trailEnabled) RenderObj_AddCB(kHaloBin, 0, RenderCB_Trail, m, &m->zero);

@@ -24,8 +24,6 @@ enum : int {
 // A resolve callback's key: the waiting entry's console address.
 u32 KeyOf(const StreamDataEntry* waiter) { return OS_ToConsole(waiter); }
 
-bool Ready(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
-
 TextureObject_t* ObjectOf(u32 name) {
   TextureObject_t* object = _glTextureManager_Find(name);
   return object ? object : _glTextureManager_Find(0);
@@ -104,7 +102,7 @@ void Mesh3dDataStr::TakeTextures() {
 void Mesh3dDataStr::WaitForTextures() {
   bool pending = false;
   for (u32 i = 0; i < numTextures; ++i) {
-    if (!textures[i] || Ready(textures[i])) continue;
+    if (!textures[i] || StreamDataEntry_IsReady(textures[i])) continue;
     textures[i]->QueueResolveCallback(TextureResolveCallBack, this, KeyOf(this));
     pending = true;
   }
@@ -114,7 +112,7 @@ void Mesh3dDataStr::WaitForTextures() {
 void Mesh3dDataStr::TextureResolveCallBack(StreamDataEntry*, void* user) {
   auto* g = static_cast<Mesh3dDataStr*>(user);
   for (u32 i = 0; i < g->numTextures; ++i)
-    if (g->textures[i] && !Ready(g->textures[i])) return;
+    if (g->textures[i] && !StreamDataEntry_IsReady(g->textures[i])) return;
   for (u32 i = 0; i < g->numTextures; ++i)
     if (Mesh3dTexEntry* e = Mesh3dData_TexEntry(g->Data(), int(i)))
       e->texture.setPtr(ObjectOf(g->textures[i] ? g->textures[i]->id : 0));
@@ -197,7 +195,7 @@ void Mesh3dStr::Resolve(int reloaded) {
     if (!geometry) return;
     Mesh3d_SetPtrs(Mesh());
     flags &= u8(~SDE_READY);
-    if (Ready(geometry)) TakeGeometry();
+    if (StreamDataEntry_IsReady(geometry)) TakeGeometry();
     return;
   }
   Mesh3d_SetPtrs(Mesh());
@@ -213,7 +211,7 @@ void Mesh3dStr::AskGeometry() {
     OSReport("Mesh3dStr: mesh 0x%08X has no geometry 0x%08X\n", id, geometryId);
     return;
   }
-  if (Ready(geometry))
+  if (StreamDataEntry_IsReady(geometry))
     TakeGeometry();
   else
     geometry->QueueResolveCallback(MeshDataResolveCallBack, this, KeyOf(this));
@@ -221,7 +219,7 @@ void Mesh3dStr::AskGeometry() {
 
 void Mesh3dStr::MeshDataResolveCallBack(StreamDataEntry* entry, void* user) {
   auto* mesh = static_cast<Mesh3dStr*>(user);
-  if (entry == mesh->geometry && Ready(entry)) mesh->TakeGeometry();
+  if (entry == mesh->geometry && StreamDataEntry_IsReady(entry)) mesh->TakeGeometry();
 }
 
 void Mesh3dStr::TakeGeometry() {

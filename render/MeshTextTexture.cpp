@@ -19,8 +19,6 @@ Waiting gWaiting[MESHTEXT_PENDING];
 constexpr u32 kKeyBase = 0x7E7E0000u;
 MeshTextTextureFindCB gFind = nullptr;
 
-bool TextTextureReady(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
-
 Mesh3dStr* MeshOf(u32 entity, const char* what) {
   Mesh3dStr* mesh = gFind ? gFind(entity) : nullptr;
   if (!mesh) OSReport("%s - Error, entity 0x%08X has no mesh\n", what, entity);
@@ -77,7 +75,7 @@ bool MeshTextTexture_Put(Mesh3dData_Wii* data, u32 material, u32 textureName, u3
 bool MeshTextTexture_Reset(u32 entity, u32 material) {
   Mesh3dStr* mesh = MeshOf(entity, "textmgr:resetmeshtexture");
   if (!mesh) return false;
-  if (!TextTextureReady(mesh)) {
+  if (!StreamDataEntry_IsReady(mesh)) {
     OSReport("textmgr:resetmeshtexture - Error, the mesh of entity 0x%08X has not loaded\n", entity);
     return false;
   }
@@ -96,7 +94,7 @@ bool MeshTextTexture_Apply(u32 slot, u32 entity, u32 material, u32 colour) {
   Mesh3dStr* mesh = MeshOf(entity, "textmgr:applytexttexture");
   if (!mesh) return false;
   Waiting w = {true, slot, material, colour};
-  if (TextTextureReady(mesh)) return Finish(&w, Mesh3d_Data(mesh->Mesh()));
+  if (StreamDataEntry_IsReady(mesh)) return Finish(&w, Mesh3d_Data(mesh->Mesh()));
   u32 i = 0;
   while (i < MESHTEXT_PENDING && gWaiting[i].used) ++i;
   if (i == MESHTEXT_PENDING) {
@@ -118,11 +116,11 @@ bool MeshTextTexture_Apply(u32 slot, u32 entity, u32 material, u32 colour) {
 void MeshTextTexture_ResolveCB(StreamDataEntry* entry, void* user) {
   auto* w = static_cast<Waiting*>(user);
   if (entry->type == STREAM_TYPE_MESHDATA) {
-    if (TextTextureReady(entry)) Finish(w, static_cast<Mesh3dDataStr*>(entry)->Data());
+    if (StreamDataEntry_IsReady(entry)) Finish(w, static_cast<Mesh3dDataStr*>(entry)->Data());
     return;
   }
   auto* mesh = static_cast<Mesh3dStr*>(entry);
-  if (TextTextureReady(mesh)) {
+  if (StreamDataEntry_IsReady(mesh)) {
     Finish(w, Mesh3d_Data(mesh->Mesh()));
   } else if (!mesh->geometry || !mesh->geometry->QueueResolveCallback(MeshTextTexture_ResolveCB, w,
                                                                       kKeyBase + u32(w - gWaiting), MeshTextDropped)) {

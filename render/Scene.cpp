@@ -10,6 +10,7 @@
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/GLLighting.h"
+#include "render/GLUtil.h"
 
 void (*Scene::vpSceneRenderSetupFunc)(Scene* scene) = nullptr;
 
@@ -53,10 +54,7 @@ void DrawFade(const Scene* scene) {
   glEnable(GL_CULL_FACE);
   glEnable(GL_DEPTH_TEST);
   glDepthMask(1);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
+  GL_PopMatrices();
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "core/Cam.h"
 #include "core/Matrix.h"
 #include "core/Mem.h"
+#include "core/Vector.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "render/GLLighting.h"
+#include "render/GLUtil.h"
 #include "sdk/gx/GX.h"
 #include "sdk/os/OS.h"
 
@@ -44,11 +46,6 @@ u32 ToColourByte(f32 v) {
   return scaled >= 255.0f ? 255u : u32(scaled);
 }
 
-f32 Distance(const V_t* a, const V_t* b) {
-  const f32 x = b->x - a->x, y = b->y - a->y, z = b->z - a->z;
-  return std::sqrt(x * x + y * y + z * z);
-}
-
 void PushLightMatrices(const ShadowMap* map) {
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -56,13 +53,6 @@ void PushLightMatrices(const ShadowMap* map) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadMatrixf(map->view.m);
-}
-
-void PopLightMatrices() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ void ShadowMap_Delete(ShadowMap* map) {
 }
 
 void ShadowMap_SetLight(ShadowMap* map, const V_t* eye, const V_t* target, f32 size, u32 on, f32 fovDegrees) {
-  const f32 d = Distance(eye, target);
+  const f32 d = V_Dist(eye, target);
   // A light on its target has no direction to look along.
   if ((eye->x == 0.0f && eye->y == 0.0f && eye->z == 0.0f) || !on || !(d > 0.0f)) {
     map->rendered = 0;
@@ -168,7 +158,7 @@ void ShadowMap_CreatePreRender(ShadowMap* map) {
 }
 
 void ShadowMap_CreatePostRender(ShadowMap*) {
-  PopLightMatrices();
+  GL_PopMatrices();
   glSetShadowMapRenderEXT(0, nullptr);
 }
 
@@ -210,7 +200,7 @@ void SpotShadow_CreatePreRender(ShadowMap* map) {
 }
 
 void SpotShadow_CreatePostRender(ShadowMap*, s32 i) {
-  PopLightMatrices();
+  GL_PopMatrices();
   const s32 name = SpotShadow_GetTexId(i);
   if (name < 0) {
     OSReport("SpotShadow_CreatePostRender: no spot shadow %d\n", i);

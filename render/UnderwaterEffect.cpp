@@ -19,7 +19,6 @@ enum : u32 { kUnderwaterBin = 12, kAlign32 = 5 };
 constexpr f32 kUnderwaterPi = 3.14159265359f;
 
 // -1..1 in steps of 0.02; the game's generator keeps frames repeatable.
-f32 Wobble() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
 
 }  // namespace
 
@@ -51,8 +50,8 @@ UnderwaterEffect* UnderwaterEffect::Create() {
       e->vertices[3 * i] = f32(c) * e->cellWidth;
       e->vertices[3 * i + 1] = f32(r) * e->cellHeight;
       e->vertices[3 * i + 2] = 0.0f;
-      e->wobble[2 * i] = Wobble();
-      e->wobble[2 * i + 1] = Wobble();
+      e->wobble[2 * i] = SysRand_SignedUnit();
+      e->wobble[2 * i + 1] = SysRand_SignedUnit();
       e->texCoords[2 * i] = f32(c) / (UNDERWATER_COLUMNS - 1);
       e->texCoords[2 * i + 1] = 1.0f - f32(r) / (UNDERWATER_ROWS - 1);
     }

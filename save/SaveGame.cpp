@@ -164,11 +164,7 @@ void SaveGame::CallDeleteCB(int deleted) {
   if (fn) VM::UnlockObject(fn);
 }
 
-void SaveGame::KeepCallback(VM::VMObject** slot, VM::VMObject* function) {
-  if (function) VM::LockObject(function);
-  if (*slot) VM::UnlockObject(*slot);
-  *slot = function;
-}
+void SaveGame::KeepCallback(VM::VMObject** slot, VM::VMObject* function) { VM::HoldObject(slot, function); }
 
 // ---- start operations
 

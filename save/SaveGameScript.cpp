@@ -14,13 +14,6 @@ VM::VMObject* SaveGame_pClassTable = nullptr;
 
 namespace {
 
-struct Method {
-  const char* name;
-  const char* longName;
-  int nargs;  // the "savegame" table included; -1: any
-  VM::NativeFn native;
-};
-
 // The machine a method acts on; its result is nil unless it writes one.
 SaveGame* Machine(int retSlot) {
   VM::ReturnNil(retSlot);
@@ -100,17 +93,17 @@ void UseInGameProfiles(int, int retSlot) {
   ReturnBool(retSlot, true);
 }
 
-const Method kMethods[] = {
-    {"allowupdates", "savegame_allowupdates", 2, AllowUpdates},
-    {"setdeletecb", "savegame_setdeletecb", -1, SetDeleteCB},
-    {"setloadprofilescb", "savegame_setloadprofilescb", -1, SetLoadProfilesCB},
-    {"setsavecb", "savegame_setsavecb", -1, SetSaveCB},
-    {"isautosaveon", "savegame_isautosaveon", 1, IsAutoSaveOn},
-    {"setautosave", "savegame_setautosave", 2, SetAutoSave},
-    {"doaction", "savegame_doaction", -1, DoAction},
-    {"getprogress", "savegame_getprogress", 1, GetProgress},
-    {"getsavesize", "savegame_getsavesize", 1, GetSaveSize},
-    {"useingameprofiles", "savegame_useingameprofiles", 1, UseInGameProfiles},
+const DScriptMethod kMethods[] = {
+    {"allowupdates", 2, AllowUpdates, "savegame_allowupdates"},
+    {"setdeletecb", -1, SetDeleteCB, "savegame_setdeletecb"},
+    {"setloadprofilescb", -1, SetLoadProfilesCB, "savegame_setloadprofilescb"},
+    {"setsavecb", -1, SetSaveCB, "savegame_setsavecb"},
+    {"isautosaveon", 1, IsAutoSaveOn, "savegame_isautosaveon"},
+    {"setautosave", 2, SetAutoSave, "savegame_setautosave"},
+    {"doaction", -1, DoAction, "savegame_doaction"},
+    {"getprogress", 1, GetProgress, "savegame_getprogress"},
+    {"getsavesize", 1, GetSaveSize, "savegame_getsavesize"},
+    {"useingameprofiles", 1, UseInGameProfiles, "savegame_useingameprofiles"},
 };
 
 }  // namespace
@@ -120,17 +113,11 @@ void SaveGame::RegisterScriptClass() {
   // script to see the class.
   if (!VM::maObjects) return;
   if (!SaveGame_pClassTable) {
-    SaveGame_pClassTable = VM::NewTable(nullptr);
+    SaveGame_pClassTable = DScriptMgr::NewClassTable("savegame", kMethods, int(std::size(kMethods)));
     if (!SaveGame_pClassTable) return;
-    VM::LockObject(SaveGame_pClassTable);
-    for (const Method& m : kMethods)
-      DScriptMgr::AddClassFunction(SaveGame_pClassTable, m.name, m.longName, m.nargs, m.native, nullptr);
   }
   if (VM::VMObject* table = VM::NewTable(SaveGame_pClassTable))
     VM::SetVarTable(Ostvale::Crc32("savegame", false).GetValue(), table);
 }
 
-void SaveGame::ReleaseScriptClass() {
-  if (SaveGame_pClassTable) VM::UnlockObject(SaveGame_pClassTable);
-  SaveGame_pClassTable = nullptr;
-}
+void SaveGame::ReleaseScriptClass() { VM::ReleaseObject(&SaveGame_pClassTable); }

@@ -180,16 +180,24 @@ void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, co
   VM::SetTableVar(classTable, id, &value);
 }
 
-VM::VMObject* DScriptMgr::NewClassTable(const char* word, const DScriptMethod* methods, int count) {
+void DScriptMgr::AddClassMethods(VM::VMObject* classTable, const char* word, const DScriptMethod* methods, int count,
+                                 void* userdata) {
+  for (int i = 0; i < count; ++i) {
+    const DScriptMethod& m = methods[i];
+    char longName[96];
+    if (!m.longName) {
+      const int n = std::snprintf(longName, sizeof longName, "%s_%s", word, m.name);
+      BRASH_ASSERT(n > 0 && n < int(sizeof longName), "a method's long name fits its buffer");
+    }
+    AddClassFunction(classTable, m.name, m.longName ? m.longName : longName, m.nargs, m.native, userdata);
+  }
+}
+
+VM::VMObject* DScriptMgr::NewClassTable(const char* word, const DScriptMethod* methods, int count, void* userdata) {
   VM::VMObject* table = VM::NewTable(nullptr);
   if (!table) return nullptr;
   VM::LockObject(table);
-  for (int i = 0; i < count; ++i) {
-    char longName[96];
-    const int n = std::snprintf(longName, sizeof longName, "%s_%s", word, methods[i].name);
-    BRASH_ASSERT(n > 0 && n < int(sizeof longName), "a method's long name fits its buffer");
-    AddClassFunction(table, methods[i].name, longName, methods[i].nargs, methods[i].native, nullptr);
-  }
+  AddClassMethods(table, word, methods, count, userdata);
   return table;
 }
 

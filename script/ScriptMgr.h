@@ -13,11 +13,13 @@ struct Queue;
 struct DynArray;
 
 // One method of a script class: its short name (the key in the class table),
-// its argument count (the object itself included; -1: any) and its native.
+// its argument count (the object itself included; -1: any), its native, and
+// its long name when the row gives one (else "<word>_<name>").
 struct DScriptMethod {
   const char* name;
   int nargs;
   VM::NativeFn native;
+  const char* longName = nullptr;
 };
 
 class DScriptMgr {
@@ -55,9 +57,21 @@ class DScriptMgr {
   // name ("timer_destroy") only names the function object and is no global.
   static void AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
                                VM::NativeFn fn, void* userdata);
-  // A new class table, locked, holding the methods; each one's long name is
-  // "<word>_<name>". Null when the table cannot be made.
-  static VM::VMObject* NewClassTable(const char* word, const DScriptMethod* methods, int count);
+  // Adds the methods to a class table, in their order (scripts and the reverse
+  // lookups of names see them so); each long name is the row's own or
+  // "<word>_<name>", and each native finds userdata as its function's.
+  static void AddClassMethods(VM::VMObject* classTable, const char* word, const DScriptMethod* methods, int count,
+                              void* userdata = nullptr);
+  // A new class table, locked, holding the methods as above. Null when the
+  // table cannot be made.
+  static VM::VMObject* NewClassTable(const char* word, const DScriptMethod* methods, int count,
+                                     void* userdata = nullptr);
+  // The class table the slot keeps, made as NewClassTable makes it on the
+  // first call; null while it cannot be made (the next call tries again).
+  static VM::VMObject* ClassTable(VM::VMObject** slot, const char* word, const DScriptMethod* methods, int count) {
+    if (!*slot) *slot = NewClassTable(word, methods, count);
+    return *slot;
+  }
 
   static void Call(unsigned name, int nargs, int resultSlot);
   static void Call(VM::VMObject* function, int nargs, int resultSlot);

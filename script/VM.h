@@ -136,6 +136,14 @@ class VM {
   static unsigned GetFunctionName(VMObject* function);
   static void LockObject(VMObject* object);
   static void UnlockObject(VMObject* object);
+  // The slot holds the object (null for none) locked, in place of what it
+  // held, which is unlocked; ReleaseObject empties it.
+  static void HoldObject(VMObject** slot, VMObject* object) {
+    if (object) LockObject(object);
+    if (*slot) UnlockObject(*slot);
+    *slot = object;
+  }
+  static void ReleaseObject(VMObject** slot) { HoldObject(slot, nullptr); }
   static void DecreaseObjectRef(const VarType* value);
   static void DeleteObject(VMObject* object);
   static void CollectGarbage();

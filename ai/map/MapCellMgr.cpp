@@ -1,6 +1,7 @@
 #include "ai/map/MapCellMgr.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "ai/map/MapPath.h"
 #include "core/Crc32.h"
@@ -122,24 +123,17 @@ void DAreaDeactivatePortal(int, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const struct {
-  const char* name;
-  const char* longName;
-  VM::NativeFn native;
-} kMapCellMethods[] = {
-    {"area_activateportal", "aimap_area_activateportal", DAreaActivatePortal},
-    {"area_deactivateportal", "aimap_area_deactivateportal", DAreaDeactivatePortal},
+// Each is a global function too, under its long name.
+const DScriptMethod kMapCellMethods[] = {
+    {"area_activateportal", 2, DAreaActivatePortal, "aimap_area_activateportal"},
+    {"area_deactivateportal", 2, DAreaDeactivatePortal, "aimap_area_deactivateportal"},
 };
 
 void MakeClassTable() {
   if (MapCellMgr_pClassTable || !VM::maObjects) return;
-  MapCellMgr_pClassTable = VM::NewTable(nullptr);
+  MapCellMgr_pClassTable = DScriptMgr::NewClassTable("aimap", kMapCellMethods, int(std::size(kMapCellMethods)));
   if (!MapCellMgr_pClassTable) return;
-  VM::LockObject(MapCellMgr_pClassTable);
-  for (const auto& m : kMapCellMethods) {
-    DScriptMgr::AddClassFunction(MapCellMgr_pClassTable, m.name, m.longName, 2, m.native, nullptr);
-    DScriptMgr::AddFunction(m.longName, 2, m.native, nullptr);
-  }
+  for (const DScriptMethod& m : kMapCellMethods) DScriptMgr::AddFunction(m.longName, m.nargs, m.native, nullptr);
   if (VM::VMObject* aimap = VM::NewTable(MapCellMgr_pClassTable))
     VM::SetVarTable(Ostvale::Crc32("aimap").GetValue(), aimap);
 }

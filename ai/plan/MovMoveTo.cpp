@@ -25,12 +25,6 @@ constexpr float kFlexibleNearSq = 30.0f;
 constexpr float kFlexibleMinSpeed = 0.25f;
 constexpr float kRunAwayStartSpeed = 0.5f;
 
-float DistSq(const V_t* a, const V_t* b) {
-  V_t d;
-  V_Sub(&d, a, b);
-  return V_Dot(&d, &d);
-}
-
 V_t PortalMiddle(const MapAreaPortalNew* portal) {
   const V_t p0 = portal->p0.get(), p1 = portal->p1.get();
   return {(p0.x + p1.x) * 0.5f, (p0.y + p1.y) * 0.5f, (p0.z + p1.z) * 0.5f};
@@ -132,7 +126,7 @@ void MovMoveTo::StartSearch() {
 int MovMoveTo::Update() {
   if (mnState != JUMP && EntryValid(mpEntry)) {
     const V_t* at = mpEntry->GetPosition();
-    if (at && DistSq(at, &mvTarget) > kTargetMovedSq) StartSearch();
+    if (at && V_DistSq(at, &mvTarget) > kTargetMovedSq) StartSearch();
   }
   // Not switched to, or left already: there is no search to follow.
   if (mnResult != ACTION_RUNNING || !mpRequest) return mnResult;
@@ -250,7 +244,7 @@ void MovMoveTo::NextStep() {
 void MovMoveTo::ToTarget() {
   ActionUtilsMoveTo(mpVars, &mMove);
   const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
-  if (pos && DistSq(pos, &mvTarget) < mfArrivalSq) {
+  if (pos && V_DistSq(pos, &mvTarget) < mfArrivalSq) {
     mnResult = ACTION_DONE;
     return;
   }
@@ -261,11 +255,11 @@ void MovMoveTo::ToPortal() {
   ActionUtilsMoveTo(mpVars, &mMove);
   const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return;
-  if (DistSq(pos, &mvTarget) < mfArrivalSq) {
+  if (V_DistSq(pos, &mvTarget) < mfArrivalSq) {
     mnResult = ACTION_DONE;
     return;
   }
-  if (DistSq(pos, &mMove.mvTarget) < mfPortalRadiusSq) {
+  if (V_DistSq(pos, &mMove.mvTarget) < mfPortalRadiusSq) {
     const MapAreaSectorNew* sector = nullptr;
     const MapAreaPortalNew* portal = StepPortal(mPath.steps[mnStep], &sector);
     if (!portal) {
@@ -319,7 +313,7 @@ void MovMoveTo::Jump() {
   }
   mpVars->mfTurnRate = 2 * kMovePi;
   mpVars->mfTargetHeading = ActionUtilsLookAt(pos, &mMove.mvTarget);
-  if (DistSq(pos, &mMove.mvTarget) < mfPortalRadiusSq) {
+  if (V_DistSq(pos, &mMove.mvTarget) < mfPortalRadiusSq) {
     EndJump();
     --mnStep;
     mnState = NEXT_STEP;
@@ -333,7 +327,7 @@ void MovMoveTo::ProgressWatch() {
   mfProgressTimer = kProgressPeriod;
   const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
   if (!pos) return;
-  const float distSq = DistSq(pos, &mMove.mvTarget);
+  const float distSq = V_DistSq(pos, &mMove.mvTarget);
   if (distSq == mfBestDistSq) {
     mpVars->mnSteerFlags |= AISTEER_STUCK;
     mnResult = ACTION_ABORTED;
@@ -345,7 +339,7 @@ void MovMoveTo::ProgressWatch() {
 void MovMoveToFlexible::SwitchTo(const AiPlanSharedData* shared) {
   MovMoveTo::SwitchTo(shared);
   const V_t* pos = AiServices_Get().position(mpVars->mpPerson);
-  if (pos && DistSq(pos, &mvTarget) < kFlexibleNearSq)
+  if (pos && V_DistSq(pos, &mvTarget) < kFlexibleNearSq)
     mMove.mfSpeed = std::max(kFlexibleMinSpeed, mMove.mfSpeed * 0.5f);
 }
 
@@ -358,7 +352,7 @@ MovRunAwayTo::MovRunAwayTo(AiNpcVariables* vars, float minimumSpeed, float nearD
 
 int MovRunAwayTo::Update() {
   if (const V_t* pos = AiServices_Get().position(mpVars->mpPerson)) {
-    const float dist = std::sqrt(DistSq(pos, TargetPosition()));
+    const float dist = std::sqrt(V_DistSq(pos, TargetPosition()));
     if (dist <= mfNear)
       mMove.mfSpeed = 1.0f;
     else if (dist >= mfFar)

@@ -32,8 +32,6 @@ namespace {
 const Align_t kMtxAlign = 5;       // 32 bytes
 const Align_t kSkinMeshAlign = 6;  // 64 bytes
 
-bool IsReady(const StreamDataEntry* e) { return e && (e->flags & SDE_READY); }
-
 Mtx_t* NewIdentities(int count) {
   auto* m = static_cast<Mtx_t*>(_Mem_AllocAlign(u32(sizeof(Mtx_t)) * u32(count > 0 ? count : 1), kMtxAlign));
   if (m)
@@ -54,8 +52,6 @@ void V_AddScaled(V_t* out, const V_t* a, const V_t* d, f32 s) {
   *out = {a->x + d->x * s, a->y + d->y * s, a->z + d->z * s};
 }
 
-V_t Row(const Mtx_t* m, int row) { return {m->m[4 * row], m->m[4 * row + 1], m->m[4 * row + 2]}; }
-
 void LimbOffset(const Limb* limb, f32* out) {
   for (int i = 0; i < 16; ++i) out[i] = limb->offset[i];
 }
@@ -71,8 +67,8 @@ int SelectionBit(const Limbs* limbs, int id) {
 }  // namespace
 
 void Character_BillboardMtx(const Mtx_t* camToWorld, const Mtx_t* body, Mtx_t* out) {
-  const V_t x = Row(camToWorld, 0);
-  const V_t y = Row(body, 1);
+  const V_t x = Mtx_Row(camToWorld, 0);
+  const V_t y = Mtx_Row(body, 1);
   V_t z;
   V_Cross(&z, &x, &y);
   const V_t rows[3] = {x, y, z};
@@ -195,7 +191,7 @@ void Character::PickSkin() {
     mpBillboardTexture = TexRomStr::Create(mpDesc->skinBillboard[mnSkin], 0, 0);
 }
 
-int Character::IsLoaded() { return IsReady(mapMesh[0]) ? 1 : 0; }
+int Character::IsLoaded() { return StreamDataEntry_IsReady(mapMesh[0]) ? 1 : 0; }
 
 void Character::AllocVertexBuffer() {
   if (mapPositions[0]) return;
@@ -239,10 +235,10 @@ void Character::SetLod(int lod) {
 
 Mesh3d_Wii* Character::GetMesh(int lod) {
   if (lod < 0 || lod >= CHARACTER_LODS) return nullptr;
-  if (!IsReady(mapMesh[lod])) return nullptr;
+  if (!StreamDataEntry_IsReady(mapMesh[lod])) return nullptr;
   for (TexRomStr* t : mapTexture)
-    if (t && !IsReady(t)) return nullptr;
-  if (mpBillboardTexture && !IsReady(mpBillboardTexture)) return nullptr;
+    if (t && !StreamDataEntry_IsReady(t)) return nullptr;
+  if (mpBillboardTexture && !StreamDataEntry_IsReady(mpBillboardTexture)) return nullptr;
   return mapMesh[lod]->Mesh();
 }
 
@@ -260,7 +256,7 @@ void Character::SetLimbsSelectionSet(int id, int slot) {
 bool Character::LimbMeshesReady(int slot) const {
   const Limbs* limbs = mapLimbs[slot];
   for (int i = 0; i < Limbs_NumLimbs(limbs); ++i)
-    if (!IsReady(Limbs_Limb(limbs, i)->meshEntry.ptr<Mesh3dStr>())) return false;
+    if (!StreamDataEntry_IsReady(Limbs_Limb(limbs, i)->meshEntry.ptr<Mesh3dStr>())) return false;
   return true;
 }
 
@@ -358,8 +354,8 @@ void Character::GetCapsulePosition(V_t* out, int zone) {
     const int index = BoneIndex(slot, c.bone);
     if (index < 0) return;
     const Mtx_t* m = mapBoneMtx[slot] + index;
-    const V_t along = Row(m, 2);
-    const V_t at = Row(m, 3);
+    const V_t along = Mtx_Row(m, 2);
+    const V_t at = Mtx_Pos(m);
     V_AddScaled(out, &at, &along, 0.5f * f32(c.length) + f32(c.offset));
     return;
   }
@@ -385,7 +381,7 @@ int Character::IntersectSegmentCapsules(const Mtx_t* mtx, const V_t* a, const V_
     const int index = BoneIndex(slot, c.bone);
     if (index < 0) continue;
     const Mtx_t* m = mapBoneMtx[slot] + index;
-    const V_t row2 = Row(m, 2), origin = Row(m, 3);
+    const V_t row2 = Mtx_Row(m, 2), origin = Mtx_Pos(m);
     V_t p0, axis;
     V_AddScaled(&p0, &origin, &row2, c.offset);
     V_SetLength(&axis, &row2, c.length);
@@ -454,7 +450,7 @@ int Character::BlendTexture(unsigned fromTexture, unsigned toTexture, unsigned s
   if (!wearing) return 0;
   auto* from = static_cast<TexRomStr*>(StreamMgr::FindEntry(fromTexture, STREAM_TYPE_TEXTURE));
   auto* to = static_cast<TexRomStr*>(StreamMgr::FindEntry(toTexture, STREAM_TYPE_TEXTURE));
-  if (!IsReady(from) || !IsReady(to) || !from->Record() || !to->Record()) return 0;
+  if (!StreamDataEntry_IsReady(from) || !StreamDataEntry_IsReady(to) || !from->Record() || !to->Record()) return 0;
   int first = 0, num = 0;
   if (!GetPaletteSection(section, first, num)) return 0;
   TexRom_Palettized_CopyPalette(from->Record(), to->Record(), first, num);

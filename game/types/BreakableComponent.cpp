@@ -29,7 +29,6 @@ namespace {
 constexpr u32 kBreakableCollision = 0x03591E8C;  // "breakable_collision"
 
 // A value in [-1, 1] in steps of 0.02.
-f32 SignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
 
 // A piece is a child with a simulated body; null for any other child.
 PhysicalDynamicComponent* PieceOf(ComponentContainer* child) {
@@ -116,17 +115,17 @@ void BreakableComponent::PushPieces() {
     }
     const V_t at = *c->GetCompPos();
     V_t d = {at.x - centre.x, 0.0f, at.z - centre.z};
-    const f32 r1 = SignedUnit();
+    const f32 r1 = SysRand_SignedUnit();
     V_SetLength(&d, &d, mParams.pushSide.get() + mParams.pushSideRand.get() * r1);
-    const f32 r2 = SignedUnit();
+    const f32 r2 = SysRand_SignedUnit();
     d.y = mParams.pushUp.get() + mParams.pushUpRand.get() * r2;
     V_t share;
     V_Scale(&share, &hitImpulse_, mParams.impulseFactor.get());
     V_Sum(&d, &d, &share);
     V_Scale(&d, &d, body->getMass());
-    const f32 r3 = SignedUnit();
-    const f32 r4 = SignedUnit();
-    const f32 r5 = SignedUnit();
+    const f32 r3 = SysRand_SignedUnit();
+    const f32 r4 = SysRand_SignedUnit();
+    const f32 r5 = SysRand_SignedUnit();
     const f32 spin = mParams.spinOffset.get();
     const V_t point = {at.x + r3 * spin, at.y + r4 * spin, at.z + r5 * spin};
     hkVector4 impulse, where;

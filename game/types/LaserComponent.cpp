@@ -57,8 +57,6 @@ constexpr u16 kMeshFlags = 0x4 | 0x8;
 constexpr f32 kShortSide = 0.01f;
 constexpr f32 kSpotLift = 0.02f;  // off the surface, against depth fighting
 
-V_t Scaled(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
-V_t Plus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V_t Cross(const V_t& a, const V_t& b) {
   V_t out;
   V_Cross(&out, &a, &b);
@@ -67,7 +65,7 @@ V_t Cross(const V_t& a, const V_t& b) {
 // Normalised; the length it had.
 f32 Unit(V_t* v) {
   const f32 len = std::sqrt(V_Dot(v, v));
-  if (len > 0.0f) *v = Scaled(*v, 1.0f / len);
+  if (len > 0.0f) *v = V_Scale(*v, 1.0f / len);
   return len;
 }
 
@@ -135,7 +133,7 @@ void LaserComponent::PersistenceReset() { Component_Switch(this, mParams.isActiv
 int LaserComponent::ProcessCollisions(const V_t* from, const V_t* dir, float& length, float, void*& hit) {
   flags_ &= ~u32(LASER_HIT);
   if (!IsOn() || (!mesh_ && !mParams.spotTexture.get()) || !PersonSimMgr::mpMgr) return 0;
-  const V_t to = Plus(*from, Scaled(*dir, length));
+  const V_t to = V_Sum(*from, V_Scale(*dir, length));
   PersonSimMgr::PersonRayCastHitObject hits[kMaxHits];
   const int n = PersonSimMgr::mpMgr->DoRayCastList(from, &to, kBulletFilter, hits, kMaxHits);
   for (int i = 0; i < n; ++i) {
@@ -159,7 +157,7 @@ int LaserComponent::ProcessCollisions(const V_t* from, const V_t* dir, float& le
 
 void LaserComponent::PlaceReflected(const V_t& d, const V_t& at) {
   const V_t& n = hitNormal_;
-  V_t forward = Plus(d, Scaled(n, -2.0f * V_Dot(&d, &n)));
+  V_t forward = V_Sum(d, V_Scale(n, -2.0f * V_Dot(&d, &n)));
   Unit(&forward);
   const V_t up = {0.0f, 1.0f, 0.0f};
   const V_t side = Cross(up, forward);
@@ -187,7 +185,7 @@ void LaserComponent::Update(float dt) {
   length_ = mParams.range.get();
   void* hit = nullptr;
   const int reflect = ProcessCollisions(&from, &d, length_, dt, hit);
-  const V_t at = Plus(from, Scaled(d, length_));
+  const V_t at = V_Sum(from, V_Scale(d, length_));
 
   if (IsHitting() && reflect) {
     if (!reflected_ && depth_ < kMaxDepth) {
@@ -244,7 +242,7 @@ int LaserComponent::Render(int pass) {
   }
   if (!IsOn()) return 0;
   const V_t from = From(), d = Forward();
-  const Sphere s = {Plus(from, Scaled(d, 0.5f * length_)), 0.5f * length_};
+  const Sphere s = {V_Sum(from, V_Scale(d, 0.5f * length_)), 0.5f * length_};
   if (!Frustum_x_Sphere(&Elmvar_ScreenFrustum, &s)) return 0;
   RenderObj_AddCB(kBin, 0, DrawThunk, this, &from);
   return 1;
@@ -276,10 +274,10 @@ void LaserComponent::Draw() {
     Unit(&t);
     V_t b = Cross(n, t);
     const f32 size = SpotSize();
-    t = Scaled(t, size);
-    b = Scaled(b, size);
-    const V_t c = Plus(Plus(from, Scaled(d, length_)), Scaled(n, kSpotLift));
-    const V_t mt = Scaled(t, -1.0f), mb = Scaled(b, -1.0f);
+    t = V_Scale(t, size);
+    b = V_Scale(b, size);
+    const V_t c = V_Sum(V_Sum(from, V_Scale(d, length_)), V_Scale(n, kSpotLift));
+    const V_t mt = V_Scale(t, -1.0f), mb = V_Scale(b, -1.0f);
     glEnable(GL_BLEND);
     glBlendFunc(GX_BL_ONE, GX_BL_ONE);
     glDepthMask(0);
@@ -287,10 +285,10 @@ void LaserComponent::Draw() {
     glBindTexture(GL_TEXTURE_2D, mParams.spotTexture.get());
     glColor4f(1, 1, 1, 1);
     glBegin(GL_TRIANGLE_STRIP);
-    SpotVertex(0, 0, Plus(Plus(c, mt), mb));
-    SpotVertex(1, 0, Plus(Plus(c, t), mb));
-    SpotVertex(0, 1, Plus(Plus(c, mt), b));
-    SpotVertex(1, 1, Plus(Plus(c, t), b));
+    SpotVertex(0, 0, V_Sum(V_Sum(c, mt), mb));
+    SpotVertex(1, 0, V_Sum(V_Sum(c, t), mb));
+    SpotVertex(0, 1, V_Sum(V_Sum(c, mt), b));
+    SpotVertex(1, 1, V_Sum(V_Sum(c, t), b));
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);

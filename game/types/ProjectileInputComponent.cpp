@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "components/ImpulseComponent.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "core/Saturate.h"
 #include "core/Vector.h"
 #include "game/InputChannel.h"
 #include "game/types/FireAndForgetComponent.h"
@@ -50,30 +52,12 @@ constexpr f32 kCullRadius = 20.0f;
 constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
 
-struct ProjectileInputMethod {
-  const char* name;
-  const char* longName;
-  int nargs;  // the object included
-  VM::NativeFn native;
+const ComponentMethod kProjectileInputMethods[] = {
+    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime, "projectileinput_setrefiretime"},
+    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled, "projectileinput_setreticleenabled"},
+    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor, "projectileinput_setreticlecolor"},
+    {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
-
-const ProjectileInputMethod kProjectileInputMethods[] = {
-    {"setrefiretime", "projectileinput_setrefiretime", 2, ProjectileInputComponent::DSetRefireTime},
-    {"setreticleenabled", "projectileinput_setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled},
-    {"setreticlecolor", "projectileinput_setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor},
-    {"setforcemtxupdate", "projectileinput_forcetmtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate},
-};
-
-V_t ProjectilePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t ProjectileMinus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t ProjectileScaled(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
-
-// 0 to 1 of a script's colour channel as a byte, saturated; NaN gives 0.
-u8 ColourByte(f32 value) {
-  const f32 b = value * 255.0f;
-  if (!(b > 0.0f)) return 0;
-  return b >= 255.0f ? u8(255) : u8(b);
-}
 
 void Corner(f32 s, f32 t, f32 x, f32 y, f32 z) {
   glTexCoord2f(s, t);
@@ -86,21 +70,9 @@ VM::VMObject* ProjectileInputComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& ProjectileInputComponent::ScriptClass() {
   static const ComponentScriptClass c = {"ProjectileInputComponent", "projectileinput",
-                                         &ProjectileInputComponent_pClassTable, nullptr, 0};
+                                         &ProjectileInputComponent_pClassTable, kProjectileInputMethods,
+                                         int(std::size(kProjectileInputMethods))};
   return c;
-}
-
-// Built here rather than from the word: one method's long name is not
-// "projectileinput_" and its own.
-VM::VMObject* ProjectileInputComponent::GetTarnikClass() {
-  if (ProjectileInputComponent_pClassTable) return ProjectileInputComponent_pClassTable;
-  VM::VMObject* table = VM::NewTable(nullptr);
-  if (!table) return nullptr;
-  VM::LockObject(table);
-  for (const ProjectileInputMethod& m : kProjectileInputMethods)
-    DScriptMgr::AddClassFunction(table, m.name, m.longName, m.nargs, m.native, nullptr);
-  ProjectileInputComponent_pClassTable = table;
-  return table;
 }
 
 ProjectileInputComponent::~ProjectileInputComponent() {
@@ -260,9 +232,7 @@ void ProjectileInputComponent::CalculateCursorProjection() {
   if (V_Dot(&h, &h) > kFlatHeading) V_Norm(&h);
   const V_t up = {0.0f, 1.0f, 0.0f};
   const V_t p0 = Position();
-  auto along = [&](f32 x, f32 y) {
-    return ProjectilePlus(p0, ProjectilePlus(ProjectileScaled(up, y), ProjectileScaled(h, x)));
-  };
+  auto along = [&](f32 x, f32 y) { return V_Sum(p0, V_Sum(V_Scale(up, y), V_Scale(h, x))); };
 
   V_t previous = p0;
   for (int i = 1; i <= kSegments; ++i) {
@@ -271,11 +241,11 @@ void ProjectileInputComponent::CalculateCursorProjection() {
     f32 fraction = 0.0f;
     hkpRigidBody* hit = nullptr;
     if (HavokPhysics::DoRayCast(&previous, &next, kCursorFilter, &fraction, nullptr, &hit)) {
-      reticle_ = ProjectilePlus(previous, ProjectileScaled(ProjectileMinus(next, previous), fraction));
+      reticle_ = V_Sum(previous, V_Scale(V_Sub(next, previous), fraction));
       f32 backFraction = 0.0f;
       hkpRigidBody* between = nullptr;
       if (HavokPhysics::DoRayCast(&reticle_, &p0, kCursorFilter, &backFraction, nullptr, &between) && between != hit) {
-        const V_t back = ProjectileMinus(p0, reticle_);
+        const V_t back = V_Sub(p0, reticle_);
         if (backFraction * V_Mag(&back) > kHiddenDistance) flags_ |= PROJECTILEINPUT_HIDDEN;
       }
       flags_ |= PROJECTILEINPUT_LANDED;
@@ -367,7 +337,7 @@ void ProjectileInputComponent::DSetReticleColor(int, int retSlot) {
   if (!self) return;
   for (int i = 1; i <= 4; ++i)
     if (!VM::IsNumber(i)) return;
-  for (int i = 0; i < 4; ++i) self->colour_[i] = ColourByte(VM::GetNumber(i + 1));
+  for (int i = 0; i < 4; ++i) self->colour_[i] = Sat_TruncU8(VM::GetNumber(i + 1) * 255.0f);
 }
 
 void ProjectileInputComponent::DSetForceMtxUpdate(int, int retSlot) {

@@ -60,7 +60,6 @@ class ProjectileInputComponent : public ScriptedComponentOf<ProjectileInputCompo
   // Pointer tracking goes off with the component.
   ~ProjectileInputComponent() override;
 
-  VM::VMObject* GetTarnikClass() override;
   void Init() override;
   void Update(float dt) override;
   int Render(int pass) override;

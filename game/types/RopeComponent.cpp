@@ -41,11 +41,6 @@ constexpr f32 kHalfWidth = 0.025f;
 constexpr f32 kTinySquared = 0.00001f;
 
 // A value in [-1, 1] in steps of 0.02.
-f32 RopeSignedUnit() { return 0.02f * f32(SysRand_Next() % 101 - 50); }
-
-V_t RopePlus(const V_t& a, const V_t& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V_t RopeMinus(const V_t& a, const V_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V_t RopeTimes(const V_t& v, f32 s) { return {v.x * s, v.y * s, v.z * s}; }
 
 // Normalised only when long enough to have a direction.
 void Direction(V_t* v) {
@@ -73,7 +68,7 @@ void RopeComponent::Init() {
   if (!container_) return;
   const f32 length = mParams.length.get();
   const V_t origin = *container_->GetCompPos();
-  endAnchor_ = RopePlus(origin, RopeTimes(Axis(2), length));
+  endAnchor_ = V_Sum(origin, V_Scale(Axis(2), length));
   planeDistance_ = 0.0f;
   startFree_ = mParams.isLooseStart.get() ? 1 : 0;
   endFree_ = mParams.isLooseEnd.get() ? 1 : 0;
@@ -100,11 +95,11 @@ void RopeComponent::Init() {
   const V_t along = Axis(folded ? 0 : 2);
   const f32 jitter = folded ? 0.4f : 0.2f;
   for (s32 i = 0; i < pointCount_; ++i) {
-    const f32 r1 = RopeSignedUnit();
-    const f32 r2 = RopeSignedUnit();
-    const f32 r3 = RopeSignedUnit();
+    const f32 r1 = SysRand_SignedUnit();
+    const f32 r2 = SysRand_SignedUnit();
+    const f32 r3 = SysRand_SignedUnit();
     const f32 step = folded ? f32(i % 2) : f32(i);
-    V_t p = RopePlus(origin, RopeTimes(along, step * segmentLength_));
+    V_t p = V_Sum(origin, V_Scale(along, step * segmentLength_));
     p.x += r3 * jitter;
     p.y += r2 * jitter;
     p.z += r1 * jitter;
@@ -117,13 +112,13 @@ void RopeComponent::Extensions() {
   const RopePoint* last = &points_[pointCount_ - 1];
   const V_t z = Axis(2);
   if (startFree_)
-    startExtension_ = RopeMinus(RopeTimes(points_[0].position, 2.0f), points_[1].position);
+    startExtension_ = V_Sub(V_Scale(points_[0].position, 2.0f), points_[1].position);
   else
-    startExtension_ = RopeMinus(points_[0].position, RopeTimes(z, segmentLength_));
+    startExtension_ = V_Sub(points_[0].position, V_Scale(z, segmentLength_));
   if (endFree_)
-    endExtension_ = RopeMinus(RopeTimes(last->position, 2.0f), last[-1].position);
+    endExtension_ = V_Sub(V_Scale(last->position, 2.0f), last[-1].position);
   else
-    endExtension_ = RopePlus(last->position, RopeTimes(z, segmentLength_));
+    endExtension_ = V_Sum(last->position, V_Scale(z, segmentLength_));
 }
 
 void RopeComponent::Message(int msg) {
@@ -140,7 +135,7 @@ void RopeComponent::Update(float dt) {
   const f32 fall = kGravity * dt * dt;
   for (s32 i = 0; i < pointCount_; ++i) {
     RopePoint& p = points_[i];
-    V_t next = RopeMinus(RopeTimes(p.position, kKeep), RopeTimes(p.previous, kDrag));
+    V_t next = V_Sub(V_Scale(p.position, kKeep), V_Scale(p.previous, kDrag));
     next.y += fall;
     p.previous = p.position;
     p.position = next;
@@ -150,7 +145,7 @@ void RopeComponent::Update(float dt) {
     for (s32 i = 0; i < pointCount_; ++i) {
       V_t& p = points_[i].position;
       const f32 s = V_Dot(&p, &planeNormal_) - planeDistance_;
-      if (s < 0.0f) p = RopeMinus(p, RopeTimes(planeNormal_, s));
+      if (s < 0.0f) p = V_Sub(p, V_Scale(planeNormal_, s));
     }
   }
   if (!startFree_) points_[0].position = *container_->GetCompPos();
@@ -166,12 +161,12 @@ void Rope_Relax(RopePoint* points, s32 count, f32 segmentLength, s32 massIndex, 
     V_t& b = points[i + 1].position;
     const f32 wa = i == massIndex ? massWeight : 1.0f;
     const f32 wb = i + 1 == massIndex ? massWeight : 1.0f;
-    const V_t d = RopeMinus(b, a);
+    const V_t d = V_Sub(b, a);
     const f32 len = V_Mag(&d);
     if (len == 0.0f) continue;
     const f32 k = (segmentLength - len) / (len * (wa + wb));
-    a = RopeMinus(a, RopeTimes(d, 0.5f * wa * k));
-    b = RopePlus(b, RopeTimes(d, 0.5f * wb * k));
+    a = V_Sub(a, V_Scale(d, 0.5f * wa * k));
+    b = V_Sum(b, V_Scale(d, 0.5f * wb * k));
   }
 }
 
@@ -233,7 +228,7 @@ void RopeComponent::GetPositionOnRope(V_t* out, float at) const {
     const f32 t = std::fmod(f, 1.0f);
     const V_t& a = points_[i].position;
     const V_t& b = points_[i + 1].position;
-    *out = RopePlus(a, RopeTimes(RopeMinus(b, a), t));
+    *out = V_Sum(a, V_Scale(V_Sub(b, a), t));
   } else {
     *out = points_[pointCount_ - 1].position;
   }
@@ -261,7 +256,7 @@ int RopeComponent::Render(int pass) {
     return 1;
   }
   const V_t origin = *container_->GetCompPos();
-  const Sphere s = {RopePlus(origin, RopeTimes(RopeMinus(endAnchor_, origin), 0.5f)), 0.75f * mParams.length.get()};
+  const Sphere s = {V_Sum(origin, V_Scale(V_Sub(endAnchor_, origin), 0.5f)), 0.75f * mParams.length.get()};
   const int seen = Frustum_x_Sphere(&Elmvar_ScreenFrustum, &s);
   if (seen == 1 || seen == 2) RenderObj_AddCB(kBin, 0, RenderThunk, this, &origin);
   return seen;
@@ -282,11 +277,11 @@ void RopeComponent::RenderCallBack(RopeComponent* self) {
     const V_t& p2 = p[i + 1].position;
     const bool end = i + 1 == last;
     const V_t& p3 = end ? self->endExtension_ : p[i + 2].position;
-    V_t dir = end ? RopeMinus(p1, self->endExtension_) : RopeMinus(p0, p2);
+    V_t dir = end ? V_Sub(p1, self->endExtension_) : V_Sub(p0, p2);
     Direction(&dir);
     V_Cross(&side, &dir, &eye);
     Direction(&side);
-    side = RopeTimes(side, kHalfWidth);
+    side = V_Scale(side, kHalfWidth);
     Pair(p1, side);
     for (f32 t : {0.2f, 0.4f, 0.6f, 0.8f}) Pair(CatmullRom_Point(p0, p1, p2, p3, t), side);
   }

@@ -38,11 +38,7 @@ constexpr float kRunSpeed = 6.0f;   // units a second at speed 1.0
 constexpr float kJumpSpeed = 8.0f;  // units a second through the air
 constexpr u32 kNoSector = MAPAREA_NO_SECTOR;
 
-float Dist(const V_t& a, const V_t& b) {
-  V_t d;
-  V_Sub(&d, &a, &b);
-  return std::sqrt(V_Dot(&d, &d));
-}
+float Dist(const V_t& a, const V_t& b) { return V_Dist(&a, &b); }
 float Flat(const V_t& a, const V_t& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 // A queued request that never finishes: it holds a slot of the queue.

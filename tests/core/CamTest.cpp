@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/Cam.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "sdk/sc/SC.h"
 #include "tests/core/MemTestUtil.h"
@@ -20,8 +21,6 @@ void ExpectV(const V_t& v, f32 x, f32 y, f32 z, f32 tol = 1e-3f) {
   EXPECT_NEAR(v.y, y, tol);
   EXPECT_NEAR(v.z, z, tol);
 }
-
-V_t Row(const Mtx_t& m, int r) { return {m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
 
 // Every test starts on a 4:3 console without the wide-screen zoom.
 class Camera : public FreshMemory {
@@ -69,10 +68,10 @@ TEST_F(Camera, OrbitEyeAndLookAtMatrix) {
   Cam_Mtx(&cam, &m);
   ExpectV(cam.eye, 5, 0, 10);
   // It looks along -z: the matrix's z axis points back at the eye.
-  ExpectV(Row(m, 2), 0, 0, 1);
-  ExpectV(Row(m, 0), 1, 0, 0);
-  ExpectV(Row(m, 1), 0, 1, 0);
-  ExpectV(Row(m, 3), 5, 0, 10);
+  ExpectV(Mtx_Row(&m, 2), 0, 0, 1);
+  ExpectV(Mtx_Row(&m, 0), 1, 0, 0);
+  ExpectV(Mtx_Row(&m, 1), 0, 1, 0);
+  ExpectV(Mtx_Pos(&m), 5, 0, 10);
   EXPECT_FLOAT_EQ(m.m[15], 1.0f);
   EXPECT_EQ(m.m[3], 0.0f);
   ExpectV(cam.up, 0, 1, 0);
@@ -89,15 +88,15 @@ TEST_F(Camera, StraightDownKeepsTheStoredUpVector) {
   cam.up = {0, 0, -1};
   Mtx_t m;
   Cam_Mtx(&cam, &m);
-  ExpectV(Row(m, 1), 0, 0, -1);
-  ExpectV(Row(m, 0), 1, 0, 0);
+  ExpectV(Mtx_Row(&m, 1), 0, 0, -1);
+  ExpectV(Mtx_Row(&m, 0), 1, 0, 0);
   // The next frame reads the same up vector back: the image does not spin.
   Cam_Mtx(&cam, &m);
-  ExpectV(Row(m, 1), 0, 0, -1);
+  ExpectV(Mtx_Row(&m, 1), 0, 0, -1);
   // A roll of a half turn about the view axis flips the sideways axes.
   cam.roll = kPi;
   Cam_Mtx(&cam, &m);
-  ExpectV(Row(m, 1), 0, 0, 1);
+  ExpectV(Mtx_Row(&m, 1), 0, 0, 1);
 }
 
 TEST_F(Camera, LookAtModeFollowsEyeAndTarget) {
@@ -121,8 +120,8 @@ TEST_F(Camera, OrientationModeTakesItsAxesFromTheQuaternion) {
   cam.orientation = {0, 0, 0, 1};
   Mtx_t m;
   Cam_Mtx(&cam, &m);
-  ExpectV(Row(m, 0), 1, 0, 0);
-  ExpectV(Row(m, 3), 1, 2, 3);
+  ExpectV(Mtx_Row(&m, 0), 1, 0, 0);
+  ExpectV(Mtx_Pos(&m), 1, 2, 3);
 }
 
 TEST_F(Camera, PerspectiveLensByScreenAndMode) {

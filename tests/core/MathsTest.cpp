@@ -175,6 +175,13 @@ TEST(Matrix, ProductsAndTranslate) {
   EXPECT_EQ(t.m[15], 1.0f);
 }
 
+TEST(Matrix, RowsSkipTheFourthColumn) {
+  Mtx_t m;
+  for (int i = 0; i < 16; ++i) m.m[i] = f32(i);
+  for (int r = 0; r < 4; ++r) ExpectNear(Mtx_Row(&m, r), {f32(4 * r), f32(4 * r + 1), f32(4 * r + 2)}, 0.0f);
+  ExpectNear(Mtx_Pos(&m), {12, 13, 14}, 0.0f);
+}
+
 TEST(Matrix, InversesUndoTheTransform) {
   const Mtx_t m = SampleRigid();
   Mtx_t fast, full;
@@ -324,6 +331,15 @@ TEST(Vector, SmallHelpersAndKitVector) {
   V_t back;
   V_HavokV(&back, k);
   ExpectNear(back, v, 0.0f);
+}
+
+TEST(Vector, DistancesAreSymmetric) {
+  const V_t a = {1, 2, 3}, b = {4, -2, 3};
+  EXPECT_EQ(V_DistSq(&a, &b), 25.0f);
+  EXPECT_EQ(V_DistSq(&b, &a), 25.0f);
+  EXPECT_EQ(V_Dist(&a, &b), 5.0f);
+  EXPECT_EQ(V_Dist(&b, &a), 5.0f);
+  EXPECT_EQ(V_Dist(&a, &a), 0.0f);
 }
 
 TEST(Vector, KitRotationsAreTheConjugatesNormalised) {

@@ -82,6 +82,42 @@ TEST_F(TarnikObjectTest, MethodGetsTheTableAsArgumentZero) {
   EXPECT_EQ(w.health, 15.0f);
 }
 
+// A row's long name of its own names its function; the others are
+// "<word>_<name>". Every native finds the userdata the table was built with,
+// and rows added to a table made elsewhere follow the same rules.
+TEST_F(TarnikObjectTest, ClassTableRowsNameTheirFunctionsAndCarryTheUserdata) {
+  static void* seen = nullptr;
+  const VM::NativeFn note = [](int, int retSlot) {
+    seen = VM::GetCurrentFunctionUserdata();
+    VM::ReturnNil(retSlot);
+  };
+  const DScriptMethod rows[] = {{"grow", 1, note, "gizmo_start"}, {"shrink", 1, note}};
+  int owner = 0;
+  VM::VMObject* table = DScriptMgr::NewClassTable("gizmo", rows, 2, &owner);
+  ASSERT_NE(table, nullptr);
+  const DScriptMethod more[] = {{"spin", 2, note}, {"stop", 1, note, "halt"}};
+  DScriptMgr::AddClassMethods(table, "gizmo", more, 2);
+  const struct {
+    const char* method;
+    const char* longName;
+    void* userdata;
+  } kCases[] = {{"grow", "gizmo_start", &owner},
+                {"shrink", "gizmo_shrink", &owner},
+                {"spin", "gizmo_spin", nullptr},
+                {"stop", "halt", nullptr}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.method);
+    const VM::VarType* method = VM::GetTableVar(table, Id(c.method));
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(VM::GetFunctionName(VM::GetFunction(method)), Id(c.longName));
+    EXPECT_EQ(GlobalType(c.longName), -1);
+    seen = &seen;
+    DScriptMgr::Call(VM::GetFunction(method), 0, kResult);
+    EXPECT_EQ(seen, c.userdata);
+  }
+  VM::UnlockObject(table);
+}
+
 TEST_F(TarnikObjectTest, InstancesShareTheClassTable) {
   Widget a(1.0f), b(2.0f);
   EXPECT_NE(a.GetTarnikTable(), b.GetTarnikTable());
