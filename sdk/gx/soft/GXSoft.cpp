@@ -342,10 +342,10 @@ class BlockList {
   std::unique_ptr<T[]> blocks_[(kCapacity + kBlock - 1) / kBlock];
 };
 
-// A worker draws a bin at a time: a row of the EFB's tiles, so that spans
-// are not cut, a triangle is set up once per row it crosses, and no two
-// workers touch one tile's pending clear.
-constexpr int kBinW = kW, kBinH = kSoftTileH;
+// A worker draws a bin at a time: two rows of the EFB's tiles, so that spans
+// are not cut, a triangle is set up once per bin it crosses (mostly one), and
+// no two workers touch one tile's pending clear.
+constexpr int kBinW = kW, kBinH = 2 * kSoftTileH;
 static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
 constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
 constexpr int kBins = kBinsX * kBinsY;
@@ -405,12 +405,15 @@ u64 TrianglesOf(u32 primitive, u32 count) {
 // The bins and pixels a triangle's bounding box may cover within `r`'s
 // scissor; false when it covers none.
 bool BinBox(const SoftTarget& r, const SoftVert& a, const SoftVert& b, const SoftVert& c, QueuedTriangle* q) {
-  const s32 kPad = 2;  // the pixel whose centre an edge passes, and rounding
-  // Pixels it may cover, ends inclusive.
-  const s32 x0 = std::max(r.x0, std::min({a.x, b.x, c.x}) / 16 - kPad);
-  const s32 y0 = std::max(r.y0, std::min({a.y, b.y, c.y}) / 16 - kPad);
-  const s32 x1 = std::min(r.x1 - 1, std::max({a.x, b.x, c.x}) / 16 + kPad);
-  const s32 y1 = std::min(r.y1 - 1, std::max({a.y, b.y, c.y}) / 16 + kPad);
+  // Pixels whose centres (16 px + 8) can fall inside, ends inclusive, as the
+  // raster bounds them.
+  static_assert(kSub == 16, "a shift divides by the grid's steps, rounding down");
+  const auto first = [](s32 v) { return (v - kSub / 2 + kSub - 1) >> 4; };
+  const auto last = [](s32 v) { return (v - kSub / 2) >> 4; };
+  const s32 x0 = std::max(r.x0, first(std::min({a.x, b.x, c.x})));
+  const s32 y0 = std::max(r.y0, first(std::min({a.y, b.y, c.y})));
+  const s32 x1 = std::min(r.x1 - 1, last(std::max({a.x, b.x, c.x})));
+  const s32 y1 = std::min(r.y1 - 1, last(std::max({a.y, b.y, c.y})));
   if (x0 > x1 || y0 > y1) return false;
   q->binX0 = static_cast<u16>(x0 / kBinW), q->binX1 = static_cast<u16>(x1 / kBinW);
   q->binY0 = static_cast<u16>(y0 / kBinH), q->binY1 = static_cast<u16>(y1 / kBinH);
@@ -589,17 +592,8 @@ class SoftBackend final : public GXBackend {
     while (binning_.load()) PauseSoft();
   }
 
-  // A worker's turn: a piece to make, else a bin to draw; true while some
-  // piece is still being made by another thread, whose triangles it may draw
-  // next.
-  bool Take() {
-    if (MakePiece() || TakeBin()) return true;
-    if (piecesBinned_.load() < piecesHanded_.load(std::memory_order_acquire)) {
-      PauseSoft();
-      return true;
-    }
-    return false;
-  }
+  // A worker's turn: a piece to make, else a bin to draw.
+  bool Take() { return MakePiece() || TakeBin(); }
 
  public:
   bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
