@@ -38,12 +38,13 @@ struct ClipVert {
 f32 Lerp(f32 a, f32 b, f32 t) { return a + t * (b - a); }
 
 // Always from the inside vertex to the outside one, so that the two triangles
-// of a shared edge put the cut at the same point.
-ClipVert Cut(const ClipVert& in, const ClipVert& out, f32 din, f32 dout) {
+// of a shared edge put the cut at the same point. Only the first `nVary`
+// varyings are read.
+ClipVert Cut(const ClipVert& in, const ClipVert& out, f32 din, f32 dout, int nVary) {
   f32 t = din / (din - dout);
   ClipVert v;
   for (int i = 0; i < 4; ++i) v.clip[i] = Lerp(in.clip[i], out.clip[i], t);
-  for (int i = 0; i < kSoftVary; ++i) v.vary[i] = Lerp(in.vary[i], out.vary[i], t);
+  for (int i = 0; i < nVary; ++i) v.vary[i] = Lerp(in.vary[i], out.vary[i], t);
   return v;
 }
 
@@ -62,16 +63,7 @@ f32 PlaneDist(int plane, const ClipVert& v) {
 
 constexpr int kMaxPoly = 3 + 3;
 
-// A triangle no plane cuts, which clipping would hand back as it is.
-bool Inside(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
-  for (int plane = 0; plane < 3; ++plane) {
-    // Written as clipping tests it, so that a NaN distance is clipped too.
-    if (!(PlaneDist(plane, a) >= 0 && PlaneDist(plane, b) >= 0 && PlaneDist(plane, c) >= 0)) return false;
-  }
-  return true;
-}
-
-int ClipPolygon(ClipVert* poly, int n) {
+int ClipPolygon(ClipVert* poly, int n, int nVary) {
   ClipVert tmp[kMaxPoly + 1];
   for (int plane = 0; plane < 3 && n > 0; ++plane) {
     int m = 0;
@@ -80,12 +72,29 @@ int ClipPolygon(ClipVert* poly, int n) {
       const ClipVert& b = poly[(i + 1) % n];
       f32 da = PlaneDist(plane, a), db = PlaneDist(plane, b);
       if (da >= 0) tmp[m++] = a;
-      if ((da >= 0) != (db >= 0)) tmp[m++] = da >= 0 ? Cut(a, b, da, db) : Cut(b, a, db, da);
+      if ((da >= 0) != (db >= 0)) tmp[m++] = da >= 0 ? Cut(a, b, da, db, nVary) : Cut(b, a, db, da, nVary);
     }
     std::copy(tmp, tmp + m, poly);
     n = m;
   }
   return n;
+}
+
+// The varyings the raster reads of a draw's vertices; the rest are never set.
+int VaryingsOf(const GXState& s) { return std::min(kSoftVary, kVaryTex + 3 * int{s.numTexGens}); }
+
+// A window-space vertex's position and its first `nVary` varyings.
+void CopyVert(const SoftVert& from, int nVary, SoftVert* to) {
+  to->x = from.x, to->y = from.y, to->z = from.z, to->invW = from.invW;
+  std::copy_n(from.vary, nVary, to->vary);
+}
+
+// std::lround of a value far inside the range of s32: the fraction off a
+// float of magnitude below 2^23 is exact, so this rounds as it does.
+s32 RoundHalfAway(f32 v) {
+  const s32 i = static_cast<s32>(v);
+  const f32 frac = v - static_cast<f32>(i);
+  return i + (frac >= 0.5f) - (frac <= -0.5f);
 }
 
 // A draw's triangles in window space: transform, lighting, clipping, culling
@@ -101,17 +110,25 @@ class VertexPath {
   void Run(const GXState& s, const GXDraw& d, bool sparse, Emit emit, void* to) {
     s_ = &s;
     emit_ = emit, to_ = to;
+    nVary_ = VaryingsOf(s);
     const bool gathered = d.corners && sparse;
     const u32* corners = gathered ? Gather(d) : d.corners;
     const u32 made = gathered ? static_cast<u32>(picked_.size()) : d.corners ? d.distinct : d.count;
     verts_.resize(made);
     windows_.resize(made);
-    windowed_.resize(made);
+    outside_.resize(made);
+    const bool clip = s.clipMode == GX_CLIP_ENABLE;
     for (u32 i = 0; i < made; ++i) {
       Transform(d.verts[gathered ? picked_[i] : i], &verts_[i]);
-      windowed_[i] = ToWindow(verts_[i], &windows_[i]);
+      // Bit p: plane p cuts the vertex off; bit 3: it has no window position.
+      u8 out = ToWindow(verts_[i], &windows_[i]) ? 0 : 8;
+      for (int plane = 0; clip && plane < 3; ++plane) {
+        // Written as clipping tests it, so that a NaN distance is clipped too.
+        if (!(PlaneDist(plane, verts_[i]) >= 0)) out = static_cast<u8>(out | 1 << plane);
+      }
+      outside_[i] = out;
     }
-    const auto v = [t = verts_.data(), c = corners](u32 i) -> const ClipVert& { return t[c ? c[i] : i]; };
+    const auto v = [c = corners](u32 i) { return c ? c[i] : i; };
     const u32 n = d.count;
     switch (d.primitive) {
       case GX_QUADS:
@@ -137,13 +154,13 @@ class VertexPath {
         for (u32 i = 2; i < n; ++i) Triangle(v(0), v(i - 1), v(i));
         break;
       case GX_LINES:
-        for (u32 i = 0; i + 1 < n; i += 2) Line(v(i), v(i + 1));
+        for (u32 i = 0; i + 1 < n; i += 2) Line(verts_[v(i)], verts_[v(i + 1)]);
         break;
       case GX_LINESTRIP:
-        for (u32 i = 0; i + 1 < n; ++i) Line(v(i), v(i + 1));
+        for (u32 i = 0; i + 1 < n; ++i) Line(verts_[v(i)], verts_[v(i + 1)]);
         break;
       case GX_POINTS:
-        for (u32 i = 0; i < n; ++i) Point(v(i));
+        for (u32 i = 0; i < n; ++i) Point(verts_[v(i)]);
         break;
       default:
         break;
@@ -180,41 +197,27 @@ class VertexPath {
     f32 x, y, z;
     GX_ClipToWindow(s_->viewport, c.clip, &x, &y, &z);
     if (!(std::fabs(x) < kGuard && std::fabs(y) < kGuard)) return false;
-    w->x = static_cast<s32>(std::lround(x * kSub));
-    w->y = static_cast<s32>(std::lround(y * kSub));
+    static_assert(kGuard * kSub < (1 << 23), "window positions on the grid round exactly");
+    w->x = RoundHalfAway(x * kSub);
+    w->y = RoundHalfAway(y * kSub);
     w->z = z;
     w->invW = 1.0f / c.clip[3];
-    for (int i = 0; i < kSoftVary; ++i) w->vary[i] = c.vary[i];
+    std::copy_n(c.vary, nVary_, w->vary);
     return true;
   }
 
-  // The window position a vertex of the draw's array was given in Run, or
-  // null for a vertex that has none (or one made by a cut).
-  const SoftVert* Windowed(const ClipVert& c) const {
-    const ClipVert* first = verts_.data();
-    // std::less orders pointers into different arrays too.
-    if (std::less<>{}(&c, first) || !std::less<>{}(&c, first + verts_.size())) return nullptr;
-    const size_t i = static_cast<size_t>(&c - first);
-    return windowed_[i] ? &windows_[i] : nullptr;
-  }
-
-  void Triangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
-    if (s_->clipMode != GX_CLIP_ENABLE || Inside(a, b, c)) {
-      // Unclipped, the corners' window positions are their vertices' own,
-      // made once a draw rather than once for each triangle sharing them.
-      const ClipVert* in[3] = {&a, &b, &c};
-      const SoftVert* p[3];
-      SoftVert w[3];
-      for (int i = 0; i < 3; ++i) {
-        p[i] = Windowed(*in[i]);
-        if (p[i]) continue;
-        if (!ToWindow(*in[i], &w[i])) return;
-        p[i] = &w[i];
-      }
+  // Vertices a, b and c of the draw. Unclipped, the corners' window
+  // positions are their vertices' own, made once a draw rather than once for
+  // each triangle sharing them.
+  void Triangle(u32 a, u32 b, u32 c) {
+    const u8 out = outside_[a] | outside_[b] | outside_[c];
+    if (!(out & 7)) {
+      if (out) return;  // a corner has no window position
+      const SoftVert* p[3] = {&windows_[a], &windows_[b], &windows_[c]};
       return Polygon(p, 3);
     }
-    ClipVert poly[kMaxPoly + 1] = {a, b, c};
-    const int n = ClipPolygon(poly, 3);
+    ClipVert poly[kMaxPoly + 1] = {verts_[a], verts_[b], verts_[c]};
+    const int n = ClipPolygon(poly, 3, nVary_);
     if (n < 3) return;
     SoftVert w[kMaxPoly + 1];
     const SoftVert* p[kMaxPoly + 1];
@@ -248,8 +251,8 @@ class VertexPath {
       for (int plane = 0; plane < 3; ++plane) {
         f32 da = PlaneDist(plane, poly[0]), db = PlaneDist(plane, poly[1]);
         if (da < 0 && db < 0) return;
-        if (da < 0) poly[0] = Cut(poly[1], poly[0], db, da);
-        if (db < 0) poly[1] = Cut(poly[0], poly[1], da, db);
+        if (da < 0) poly[0] = Cut(poly[1], poly[0], db, da, nVary_);
+        if (db < 0) poly[1] = Cut(poly[0], poly[1], da, db, nVary_);
       }
     }
     if (!ToWindow(poly[0], &w[0]) || !ToWindow(poly[1], &w[1])) return;
@@ -277,9 +280,10 @@ class VertexPath {
   const GXState* s_ = nullptr;
   Emit emit_ = nullptr;
   void* to_ = nullptr;
+  int nVary_ = kSoftVary;
   std::vector<ClipVert> verts_;
-  std::vector<SoftVert> windows_;  // verts_ in window space where windowed_
-  std::vector<u8> windowed_;
+  std::vector<SoftVert> windows_;  // verts_ in window space
+  std::vector<u8> outside_;        // bits of the planes that cut verts_, and 8 where windows_ is not made
   // Gather's: each vertex's slot in picked_ where its stamp is this pass's.
   std::vector<u32> slot_, stamp_, picked_, local_;
   u32 pass_ = 0;
@@ -369,9 +373,10 @@ struct BinQueue {
 // the order they were queued, by whichever thread finds the next one made.
 struct QueuedPiece {
   const QueuedDraw* draw;
-  GXDraw part;  // over the draw's vertices
-  bool sparse;  // the part's corners name a few of the draw's vertices
-  std::vector<QueuedTriangle> triangles;
+  GXDraw part;                            // over the draw's vertices
+  bool sparse;                            // the part's corners name a few of the draw's vertices
+  std::vector<QueuedTriangle> triangles;  // its first `used` are made
+  size_t used;
   u64 pixels;
   std::atomic<bool> made{false};
 };
@@ -491,12 +496,15 @@ class SoftBackend final : public GXBackend {
 
   static void EmitToPiece(void* to, const SoftVert& a, const SoftVert& b, const SoftVert& c) {
     QueuedPiece& p = *static_cast<QueuedPiece*>(to);
-    QueuedTriangle q;
+    // Written in place, and only what the raster reads.
+    if (p.used == p.triangles.size()) p.triangles.resize(p.used * 2 + 64);
+    QueuedTriangle& q = p.triangles[p.used];
     if (!BinBox(p.draw->target, a, b, c, &q)) return;
     q.draw = p.draw;
-    q.v[0] = a, q.v[1] = b, q.v[2] = c;
+    const int nVary = VaryingsOf(p.draw->state);
+    CopyVert(a, nVary, &q.v[0]), CopyVert(b, nVary, &q.v[1]), CopyVert(c, nVary, &q.v[2]);
     p.pixels += q.pixels;
-    p.triangles.push_back(q);
+    ++p.used;
   }
 
   // With workers: the draw's state and a copy of its vertices queued, in
@@ -538,7 +546,7 @@ class SoftBackend final : public GXBackend {
       if (i >= piecesHanded_.load(std::memory_order_acquire)) return false;
     } while (!piecesClaimed_.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel));
     QueuedPiece& p = pieces_[i];
-    p.triangles.clear();
+    p.used = 0;
     p.pixels = 0;
     ThreadVertexPath().Run(p.draw->state, p.part, p.sparse, &SoftBackend::EmitToPiece, &p);
     p.made.store(true);
@@ -566,12 +574,13 @@ class SoftBackend final : public GXBackend {
   bool NextMade(u32 i) const { return i < piecesHanded_.load() && pieces_[i].made.load(); }
 
   void Bin(const QueuedPiece& p) {
-    for (const QueuedTriangle& q : p.triangles) {
+    for (size_t i = 0; i < p.used; ++i) {
+      const QueuedTriangle& q = p.triangles[i];
       for (int ty = q.binY0; ty <= q.binY1; ++ty) {
         for (int tx = q.binX0; tx <= q.binX1; ++tx) Append(ty * kBinsX + tx, &q);
       }
     }
-    queued_ += p.triangles.size();
+    queued_ += p.used;
     unhanded_ += static_cast<s64>(p.pixels);
   }
 
@@ -681,7 +690,8 @@ class SoftBackend final : public GXBackend {
     QueuedTriangle& q = triangles_[index];
     if (!BinBox(r_, a, b, c, &q)) return;
     q.draw = draws_[drawsUsed_ - 1].get();
-    q.v[0] = a, q.v[1] = b, q.v[2] = c;
+    const int nVary = VaryingsOf(*state_);
+    CopyVert(a, nVary, &q.v[0]), CopyVert(b, nVary, &q.v[1]), CopyVert(c, nVary, &q.v[2]);
     for (int ty = q.binY0; ty <= q.binY1; ++ty) {
       for (int tx = q.binX0; tx <= q.binX1; ++tx) Append(ty * kBinsX + tx, &q);
     }
