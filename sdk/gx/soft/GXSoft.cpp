@@ -213,8 +213,11 @@ class VertexPath {
     const u8 out = outside_[a] | outside_[b] | outside_[c];
     if (!(out & 7)) {
       if (out) return;  // a corner has no window position
-      const SoftVert* p[3] = {&windows_[a], &windows_[b], &windows_[c]};
-      return Polygon(p, 3);
+      const SoftVert &p = windows_[a], &q = windows_[b], &r = windows_[c];
+      // Twice the signed area, as Polygon finds it, exactly.
+      const s64 area = (s64{q.x} - p.x) * (s64{r.y} - p.y) - (s64{r.x} - p.x) * (s64{q.y} - p.y);
+      if (!Culled(area)) emit_(to_, p, q, r);
+      return;
     }
     ClipVert poly[kMaxPoly + 1] = {verts_[a], verts_[b], verts_[c]};
     const int n = ClipPolygon(poly, 3, nVary_);
@@ -236,11 +239,16 @@ class VertexPath {
       const SoftVert& q = *w[(i + 1) % n];
       area += s64{p.x} * q.y - s64{q.x} * p.y;
     }
-    if (area == 0) return;
-    // The EFB's y grows downward: a positive area is clockwise with y up.
-    u32 cull = s_->cullMode;
-    if (cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0)) return;
+    if (Culled(area)) return;
     for (int i = 2; i < n; ++i) emit_(to_, *w[0], *w[i - 1], *w[i]);
+  }
+
+  // Whether a polygon of twice the signed area `area` on the grid is dropped.
+  bool Culled(s64 area) const {
+    if (area == 0) return true;
+    // The EFB's y grows downward: a positive area is clockwise with y up.
+    const u32 cull = s_->cullMode;
+    return cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0);
   }
 
   // Lines and points are one pixel wide: quads on the grid, never culled.
