@@ -53,22 +53,35 @@ void LightTerms(const GXState& s, const GXChanCtrl& ctrl, const f32 eye[3], cons
   }
 }
 
+// A colour's lanes r, g, b, a.
+void ColourLanes(const GXColor& c, u8 out[4]) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
+
 // Lanes first..last of channel `chan` (0 or 1) under `ctrl`, lit by the
 // terms of its lights.
 void Channel(const GXState& s, const GXChanCtrl& ctrl, int chan, int first, int last, const GXVertex& in,
              const f32 terms[8], f32* out) {
+  u8 matReg[4], ambReg[4];
+  const u8* mat = in.clr[chan];
+  if (ctrl.matSrc != GX_SRC_VTX) ColourLanes(s.chanMat[chan], matReg), mat = matReg;
+  if (!ctrl.enable) {
+    for (int k = first; k <= last; ++k) out[k] = mat[k];
+    return;
+  }
+  const u8* amb = in.clr[chan];
+  if (ctrl.ambSrc != GX_SRC_VTX) ColourLanes(s.chanAmb[chan], ambReg), amb = ambReg;
+  // The lights' terms and colours in the order of the mask's bits.
+  f32 lit[8];
+  u8 colours[8][4];
+  int count = 0;
+  for (u32 m = ctrl.lightMask; m; m &= m - 1, ++count) {
+    const int i = std::countr_zero(m);
+    lit[count] = terms[i];
+    ColourLanes(s.lights[i].color, colours[count]);
+  }
   for (int k = first; k <= last; ++k) {
-    f32 mat = ctrl.matSrc == GX_SRC_VTX ? in.clr[chan][k] : Lane(s.chanMat[chan], k);
-    if (!ctrl.enable) {
-      out[k] = mat;
-      continue;
-    }
-    f32 sum = (ctrl.ambSrc == GX_SRC_VTX ? in.clr[chan][k] : Lane(s.chanAmb[chan], k)) / 255.0f;
-    for (u32 m = ctrl.lightMask; m; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      sum += terms[i] * Lane(s.lights[i].color, k) / 255.0f;
-    }
-    out[k] = mat * std::clamp(sum, 0.0f, 1.0f);
+    f32 sum = amb[k] / 255.0f;
+    for (int j = 0; j < count; ++j) sum += lit[j] * colours[j][k] / 255.0f;
+    out[k] = mat[k] * std::clamp(sum, 0.0f, 1.0f);
   }
 }
 
