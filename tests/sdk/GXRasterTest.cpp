@@ -615,11 +615,7 @@ TEST_F(GXDisplayListTest, LitGroundCutByTheNearPlaneDrawsTheSameBytesOnAnyNumber
   const f32 n = 1.0f, fz = 200.0f, t = 0.5f, r = t * 640.0f / 480.0f;
   Mtx44 perspective = {{n / r, 0, 0, 0}, {0, n / t, 0, 0}, {0, 0, -n / (fz - n), -(fz * n) / (fz - n)}, {0, 0, -1, 0}};
 
-  struct Efb {
-    std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3);
-    std::vector<u32> z = std::vector<u32>(640 * 480);
-  };
-  const auto run = [&](u32 threads) {
+  const GXEfbBytes one = ExpectTheBytesOfOneThread([&](u32 threads) {
     GX_SetRenderThreads(threads);
     GXCopyDisp(xfb_.data(), GX_TRUE);
     GXSetProjection(perspective, GX_PERSPECTIVE);
@@ -677,17 +673,10 @@ TEST_F(GXDisplayListTest, LitGroundCutByTheNearPlaneDrawsTheSameBytesOnAnyNumber
       for (int i = 0; i < 500; ++i) Vertex(f32(i % 600) + 20, 50 + f32(i * 7 % 380), -0.95f, kGreen);
       GXEnd();
     }
-    Efb e;
+    GXEfbBytes e;
     EXPECT_TRUE(GX_Backend().ReadEfb(e.rgb.data(), e.z.data()));
     return e;
-  };
-  const Efb one = run(1);
-  for (u32 threads : {2u, 4u}) {
-    const Efb many = run(threads);
-    EXPECT_TRUE(many.rgb == one.rgb) << threads << " threads";
-    EXPECT_TRUE(many.z == one.z) << threads << " threads";
-  }
-  GX_SetRenderThreads(1);
+  });
   // The ground covers the lower half in many shades, up to the near plane.
   std::set<u32> shades;
   u32 drawn = 0;
