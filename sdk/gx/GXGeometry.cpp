@@ -304,6 +304,7 @@ const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 t
 void EmitDraw() {
   if (!gVerts.empty()) {
     GXDraw d{gAsm.primitive, gAsm.vtxfmt, gVerts.data(), static_cast<u32>(gVerts.size())};
+    d.vertStore = &gVerts;
     GX_Backend().Draw(GX_State(), d);
   }
 }
@@ -528,6 +529,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     p = ReadListVertices(s, attrs, nattrs, tuple, count, p);
     if (count != 0) {
       GXDraw d{prim, gAsm.vtxfmt, gVerts.data(), count, gList.corners.data(), static_cast<u32>(gVerts.size())};
+      d.vertStore = &gVerts, d.cornerStore = &gList.corners;
       GX_Backend().Draw(s, d);
     }
     gVerts.clear();

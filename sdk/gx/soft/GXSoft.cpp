@@ -525,9 +525,19 @@ class SoftBackend final : public GXBackend {
     SetUp(s);
     Enqueue(s);
     QueuedDraw& q = *draws_[drawsUsed_ - 1];
+    // The front end's vectors are taken whole where they are offered and hold
+    // just the draw, which spares copying a long draw's vertices.
     const u32 distinct = d.corners ? d.distinct : d.count;
-    q.verts.assign(d.verts, d.verts + distinct);
-    if (d.corners) q.corners.assign(d.corners, d.corners + d.count);
+    if (d.vertStore && d.vertStore->data() == d.verts && d.vertStore->size() == distinct) {
+      q.verts.swap(*d.vertStore);
+    } else {
+      q.verts.assign(d.verts, d.verts + distinct);
+    }
+    if (d.corners && d.cornerStore && d.cornerStore->data() == d.corners && d.cornerStore->size() == d.count) {
+      q.corners.swap(*d.cornerStore);
+    } else if (d.corners) {
+      q.corners.assign(d.corners, d.corners + d.count);
+    }
     GXDraw whole = d;
     whole.verts = q.verts.data();
     whole.corners = d.corners ? q.corners.data() : nullptr;
