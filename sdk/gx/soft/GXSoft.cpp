@@ -541,6 +541,7 @@ class SoftBackend final : public GXBackend {
     GXDraw whole = d;
     whole.verts = q.verts.data();
     whole.corners = d.corners ? q.corners.data() : nullptr;
+    whole.vertStore = nullptr, whole.cornerStore = nullptr;
     const u32 size = d.corners ? kCornerPiece : kPiece;
     ForEachPiece(whole, size, [&](const GXDraw& part) {
       pieces_.Reserve(piecesQueued_);
