@@ -354,10 +354,10 @@ class BlockList {
   std::unique_ptr<T[]> blocks_[(kCapacity + kBlock - 1) / kBlock];
 };
 
-// A worker draws a bin at a time: two rows of the EFB's tiles, so that spans
-// are not cut, a triangle is set up once per bin it crosses (mostly one), and
-// no two workers touch one tile's pending clear.
-constexpr int kBinW = kW, kBinH = 2 * kSoftTileH;
+// A worker draws a bin at a time: a row of the EFB's tiles, so that spans
+// are not cut, a triangle is set up once per row it crosses, and no two
+// workers touch one tile's pending clear.
+constexpr int kBinW = kW, kBinH = kSoftTileH;
 static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
 constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
 constexpr int kBins = kBinsX * kBinsY;
