@@ -136,6 +136,8 @@ class AiNpc : public AiSpatialReader {
   u32 mnGoalPeriod = 2000;
   // The clock at the last goal evaluation.
   u32 mnLastGoalEval = 0;
+  // The spatial manager's walk of the lists that last ran the brain.
+  u32 mnLastWalk = 0;
   f32 mfTargetAlpha = 1;
   Mission* mpMission = nullptr;
   AiCreateComponent* mpCreateComponent = nullptr;

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "ai/AiNpc.h"
 #include "ai/AiServices.h"
 #include "ai/AiSpatialReader.h"
+#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "core/HashFixed.h"
 #include "core/LeastForm.h"
@@ -143,7 +145,9 @@ void AiSpatialMgr::UpdateNpcs() {
   GradeActive();
   GradeFrozen();
   CalculateFlockAdjustVel();
+  ++mnWalk;
   for (int i = mnActive - 1; i >= 0; --i) {
+    if (!FirstInWalk(mpActive, mnActive, i)) continue;
     AiNpc* npc = mpActive[i];
     // Fell out of the world.
     if (npc->GetPosition()->y < -1000)
@@ -152,6 +156,7 @@ void AiSpatialMgr::UpdateNpcs() {
       npc->Update(0, mfFrameTime);
   }
   for (int i = mnDead - 1; i >= 0; --i) {
+    if (!FirstInWalk(mpDead, mnDead, i)) continue;
     AiNpc* npc = mpDead[i];
     if (AiServices_Alpha(npc->mpPerson) <= 0)
       RetireAt(mpDead, &mnDead, i);
@@ -162,6 +167,15 @@ void AiSpatialMgr::UpdateNpcs() {
     RemoveOnePending();
   else if (mnRequests)
     AiCreateRequestProcess();
+}
+
+// A brain may remove other NPCs: the list's last moves into each freed slot
+// and the list shrinks under the walk, which then meets an NPC it has run
+// already, or a slot past the end.
+bool AiSpatialMgr::FirstInWalk(AiNpc** list, int count, int i) {
+  if (i >= count || list[i]->mnLastWalk == mnWalk) return false;
+  list[i]->mnLastWalk = mnWalk;
+  return true;
 }
 
 int AiSpatialMgr::Grade(AiNpc* npc, unsigned short dx, unsigned short dz) {
@@ -524,4 +538,19 @@ AiNpc* AiSpatialMgr::FindAi(int nameCrc) {
   for (int i = 0; i < m->mnFrozen; ++i)
     if (m->mpFrozen[i]->mnNameCrc == u32(nameCrc)) return m->mpFrozen[i];
   return nullptr;
+}
+
+BRASH_CHECK_WALK bool AiSpatialMgr_CheckPools(const AiNpc* const* others, int count) {
+  std::vector<const AiNpc*> npcs;
+  for (int i = 0; i < count; ++i)
+    if (others[i]) npcs.push_back(others[i]);
+  if (const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr) {
+    const auto* pooled =
+        reinterpret_cast<const AiNpc*>((reinterpret_cast<uintptr_t>(m->mpNpcBlock) + 15) & ~uintptr_t(15));
+    for (int i = 0; i < AiSpatialMgr::NPCS; ++i) npcs.push_back(&pooled[i]);
+  }
+  std::vector<const AiPlan*> plans;
+  for (const AiNpc* npc : npcs) plans.push_back(&npc->mGoals.mPlan);
+  const bool nodes = ActionMemPool_Check(plans.data(), int(plans.size()));
+  return AiWorldDb_Check(npcs.data(), int(npcs.size())) && nodes;
 }

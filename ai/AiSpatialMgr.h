@@ -145,6 +145,7 @@ class AiSpatialMgr {
   u8 mnFree = 0, mnActive = 0, mnReaders = 0, mnFrozen = 0, mnDead = 0, mnRequests = 0, mnPending = 0;
   u8 mnSpare = 0;
   u32 mnFrame = 0;
+  u32 mnWalk = 0;  // counts the walks that run the brains
   f32 mfFrameTime = 0;
   AiSpatialReader* mpReaders[READERS] = {};
   void* mpNpcBlock = nullptr;
@@ -173,6 +174,9 @@ class AiSpatialMgr {
   // The brains' part of the frame: cells, grading, physics, steering, the
   // brain updates, the dead, removals and requests.
   void UpdateNpcs();
+  // True, with the NPC marked, when list[i] is in the list and not yet run
+  // by this walk.
+  bool FirstInWalk(AiNpc** list, int count, int i);
   void GradeActive();
   void GradeFrozen();
   void ManagePhysics(AiNpc* npc);
@@ -190,3 +194,10 @@ class AiSpatialMgr {
   // Step one request; true once it made its NPC.
   bool TryRequest(unsigned index);
 };
+
+// The AI's pools walked against every NPC that holds their pages: the pooled
+// NPCs of the spatial manager (when there is one) and the others given, made
+// outside it. The node pool against their plans (ActionMemPool_Check), the
+// entry pool against their lists and goals (AiWorldDb_Check). True when both
+// are sound; reads only.
+bool AiSpatialMgr_CheckPools(const AiNpc* const* others = nullptr, int count = 0);

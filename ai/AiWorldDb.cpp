@@ -1,11 +1,13 @@
 #include "ai/AiWorldDb.h"
 
 #include <cstring>
+#include <vector>
 
 #include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
 #include "ai/AiNpcVariables.h"
 #include "ai/AiServices.h"
+#include "core/Assert.h"
 #include "core/MemPool.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainer.h"
@@ -507,4 +509,89 @@ int AiWorldDb::InFOVSphere(const V_t* target, const V_t* head, hkpRigidBody* bod
     if (ClearRay(eye, point, body)) return 1;
   }
   return 0;
+}
+
+namespace {
+
+struct EntryPoolWalk {
+  const MemPool* pool;
+  CheckFaults& fault;
+  std::vector<u8> free, listed;
+  std::vector<int> holders;
+
+  int Page(const AiWorldDbEntry* e) const { return MemPool_PageOf(pool, e); }
+  const AiWorldDbEntry* At(int page) const {
+    return reinterpret_cast<const AiWorldDbEntry*>(pool->pages + size_t(page) * size_t(pool->pageSize));
+  }
+
+  // An entry an NPC holds: false when it is no entry in use.
+  bool Held(const AiWorldDbEntry* e, int npc, const char* by) {
+    const int page = Page(e);
+    if (page < 0) {
+      fault("NPC %d's %s holds %p, which is no page of the pool", npc, by, static_cast<const void*>(e));
+      return false;
+    }
+    if (free[size_t(page)]) {
+      fault("NPC %d's %s holds page %d, which is free", npc, by, page);
+      return false;
+    }
+    ++holders[size_t(page)];
+    return true;
+  }
+
+  void List(const AiWorldDb& db, int npc) {
+    const AiWorldDbEntry* prev = nullptr;
+    for (const AiWorldDbEntry* e = db.mpHead; e; e = e->mpNext) {
+      if (!Held(e, npc, "list")) return;
+      const int page = Page(e);
+      if (listed[size_t(page)]) {
+        fault("page %d is listed twice (again by NPC %d)", page, npc);
+        return;
+      }
+      listed[size_t(page)] = 1;
+      if (e->mpPrev != prev) fault("NPC %d: page %d does not link back to the entry before it", npc, page);
+      if (e->mnFlags & AIDBENTRY_DELETED) fault("NPC %d lists page %d, which is marked deleted", npc, page);
+      prev = e;
+    }
+    if (db.mpTail != prev) fault("NPC %d: its tail is not its list's last entry", npc);
+  }
+
+  void Goal(const AiGoal& goal, int npc) {
+    if (goal.mnEntries < 0 || goal.mnEntries > AiGoal::ENTRIES) {
+      fault("NPC %d: a goal holds %d entries", npc, int(goal.mnEntries));
+      return;
+    }
+    for (int i = 0; i < goal.mnEntries; ++i)
+      if (goal.mapEntries[i]) Held(goal.mapEntries[i], npc, "goal");
+  }
+};
+
+}  // namespace
+
+BRASH_CHECK_WALK bool AiWorldDb_Check(const AiNpc* const* npcs, int count) {
+  const MemPool* pool = AiWorldDb::sMemPoolDBEntries;
+  if (!pool) return true;
+  CheckFaults fault("AiWorldDb_Check - Error: entry pool");
+  const size_t pages = size_t(pool->count);
+  EntryPoolWalk walk{pool, fault, std::vector<u8>(pages), std::vector<u8>(pages), std::vector<int>(pages)};
+  if (!MemPool_Check(pool, walk.free.data())) {
+    fault("has an unsound free chain");
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!npcs[i]) continue;
+    walk.List(npcs[i]->mWorldDb, i);
+    walk.Goal(npcs[i]->mGoals.mProposal, i);
+    walk.Goal(npcs[i]->mGoals.mCurrent, i);
+  }
+  // A page in use that nobody locks is lost to the pool for good.
+  for (int page = 0; page < pool->count; ++page) {
+    if (walk.free[size_t(page)]) continue;
+    const int locks = walk.At(page)->mnLocks;
+    if (locks == 0)
+      fault("page %d is in use with no lock", page);
+    else if (locks < walk.holders[size_t(page)])
+      fault("page %d has %d locks but %d holders", page, locks, walk.holders[size_t(page)]);
+  }
+  return fault.Count() == 0;
 }

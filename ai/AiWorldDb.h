@@ -6,11 +6,13 @@
 // A removed entry still locked stays readable and reads as gone (no object)
 // or at the origin (a position entry).
 #pragma once
+#include "core/Assert.h"
 #include "core/VecTypes.h"
 #include "platform/TriggerListener.h"
 #include "script/NativeRegistry.h"
 #include "script/VM.h"
 
+class AiNpc;
 class AiSpatialReader;
 class PersonSim;
 struct AiNpcVariables;
@@ -49,7 +51,10 @@ class AiWorldDbEntry {
   static AiWorldDbEntry* Create(char kind, float distance, int owner, void* object);
   static AiWorldDbEntry* Create(char kind, float distance, int owner, const V_t* position);
 
-  void Lock() { ++mnLocks; }
+  void Lock() {
+    BRASH_ASSERT(mnLocks < 0xFF, "an entry's lock count never wraps to none");
+    ++mnLocks;
+  }
   // The last lock gives the page back to the pool.
   void UnLock();
   bool IsValid() const { return (mnFlags & AIDBENTRY_POSITION) || mpObject; }
@@ -188,3 +193,11 @@ class AiWorldDb {
   // outside or hidden, -1 beyond the range.
   int SeenNormal(const V_t* point, hkpRigidBody* body, float* distance, V_t* direction);
 };
+
+// Walks the entry pool against the NPCs that perceive through it and reports
+// each fault: the pool's free chain sound; each NPC's list linked both ways,
+// head to tail, through pages of the pool in use and on no other list; every
+// entry in use owned, with at least the locks of the holders seen (its list
+// and the NPC's goals), and a listed one not marked deleted. True when sound,
+// and when there is no pool; reads only.
+bool AiWorldDb_Check(const AiNpc* const* npcs, int count);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/BenchRounds.h"
-#include "tests/anim/FigureRig.h"
+#include "tests/fixtures/FigureRig.h"
 
 namespace {
 

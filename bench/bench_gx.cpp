@@ -2,7 +2,9 @@
 // software renderer (OSMesa's llvmpipe) on the same triangles: flat, Gouraud,
 // and the set-ups the game's materials use: one textured stage (a bilinear
 // RGBA8 texture times the colour) or two (plus a nearest I8 one), with and
-// without alpha blending, one with a depth test; four sizes, 640 by 480. After
+// without alpha blending, one with a depth test; and Gouraud, one textured
+// stage and that with the depth test again under a perspective projection,
+// each vertex at its own w (the "/p" rows); four sizes, 640 by 480. After
 // the benchmarks a side-by-side table gives the ratio of our time to Mesa's over
 // alternating rounds (below 1 we are faster), one thread a side, timed by the
 // thread's CPU time. With BENCH_GX_THREADS=N it prints only the threaded table:
@@ -31,6 +33,7 @@ namespace {
 
 struct Tri {
   f32 x[3], y[3], z[3];
+  f32 w[3];  // 1 but under a perspective projection
   u8 c[3][4];
   f32 s[3], t[3];
 };
@@ -41,11 +44,16 @@ struct Shading {
   int stages;  // textured stages: 0, 1 or 2
   bool blend;  // alpha blending, the colours' alpha from 64 to 255
   bool z;      // a LEQUAL depth test with update, depths at random
+  // A perspective projection, each vertex at a w from 1 to 4 (its depth
+  // then follows from w).
+  bool persp;
 };
 const Shading kShadings[] = {
-    {"flat", false, 0, false, false},     {"gouraud", true, 0, false, false}, {"tex1", true, 1, false, false},
-    {"tex1+blend", true, 1, true, false}, {"tex1+z", true, 1, false, true},   {"tex2", true, 2, false, false},
-    {"tex2+blend", true, 2, true, false},
+    {"flat", false, 0, false, false, false},     {"gouraud", true, 0, false, false, false},
+    {"tex1", true, 1, false, false, false},      {"tex1+blend", true, 1, true, false, false},
+    {"tex1+z", true, 1, false, true, false},     {"tex2", true, 2, false, false, false},
+    {"tex2+blend", true, 2, true, false, false}, {"gouraud/p", true, 0, false, false, true},
+    {"tex1/p", true, 1, false, false, true},     {"tex1+z/p", true, 1, false, true, true},
 };
 constexpr int kShadingCount = static_cast<int>(std::size(kShadings));
 
@@ -74,6 +82,7 @@ std::vector<Tri> MakeTris(int leg, int shading) {
       for (int k = 0; k < 4; ++k) t.c[v][k] = gouraud && k < 3 ? static_cast<u8>(next(256)) : base[k];
       if (sh.blend) t.c[v][3] = static_cast<u8>(64 + next(192));
       t.z[v] = sh.z ? -static_cast<f32>(1 + next(998)) / 1000.0f : -0.5f;
+      t.w[v] = sh.persp ? 1.0f + static_cast<f32>(next(3001)) / 1000.0f : 1.0f;
       // About one texel a pixel, from anywhere in the repeating texture.
       t.s[v] = (t.x[v] - x) / 64.0f + static_cast<f32>(next(64)) / 64.0f;
       t.t[v] = (t.y[v] - y) / 64.0f + static_cast<f32>(next(64)) / 64.0f;
@@ -142,8 +151,14 @@ void GXSetUpTextured(int stages) {
 void GXSetUp(int shading) {
   const Shading& sh = kShadings[shading];
   GXInit(gFifo.data(), static_cast<u32>(gFifo.size()));
-  Mtx44 m = {{2.0f / 640, 0, 0, -1}, {0, 2.0f / 480, 0, -1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  GXSetProjection(m, GX_ORTHOGRAPHIC);
+  if (sh.persp) {
+    // Clip w is the eye's -z, and the window depth 1 - 1 / w.
+    Mtx44 m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, -1}, {0, 0, -1, 0}};
+    GXSetProjection(m, GX_PERSPECTIVE);
+  } else {
+    Mtx44 m = {{2.0f / 640, 0, 0, -1}, {0, 2.0f / 480, 0, -1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    GXSetProjection(m, GX_ORTHOGRAPHIC);
+  }
   GXSetCullMode(GX_CULL_NONE);
   GXSetZMode(sh.z ? GX_TRUE : GX_FALSE, GX_LEQUAL, sh.z ? GX_TRUE : GX_FALSE);
   if (sh.blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
@@ -156,14 +171,20 @@ void GXSetUp(int shading) {
 }
 
 void GXDrawTris(const std::vector<Tri>& tris, int shading) {
-  const bool textured = kShadings[shading].stages > 0;
+  const bool textured = kShadings[shading].stages > 0, persp = kShadings[shading].persp;
   const size_t perBegin = 65535 / 3;
   for (size_t at = 0; at < tris.size(); at += perBegin) {
     size_t n = std::min(perBegin, tris.size() - at);
     GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>(n * 3));
     for (size_t i = at; i < at + n; ++i) {
       for (int v = 0; v < 3; ++v) {
-        GXPosition3f32(tris[i].x[v], tris[i].y[v], tris[i].z[v]);
+        const Tri& t = tris[i];
+        if (persp) {
+          const f32 w = t.w[v];
+          GXPosition3f32((2.0f * t.x[v] / 640 - 1) * w, (2.0f * t.y[v] / 480 - 1) * w, -w);
+        } else {
+          GXPosition3f32(t.x[v], t.y[v], t.z[v]);
+        }
         GXColor4u8(tris[i].c[v][0], tris[i].c[v][1], tris[i].c[v][2], tris[i].c[v][3]);
         if (textured) GXTexCoord2f32(tris[i].s[v], tris[i].t[v]);
       }
@@ -245,15 +266,18 @@ struct Mesa {
     pos.clear();
     clr.clear();
     tex.clear();
+    const Shading& sh = kShadings[shading];
     for (const Tri& t : tris) {
       for (int v = 0; v < 3; ++v) {
-        // Mesa's depth grows the other way: -1 - 2z gives the same order.
-        pos.push_back(t.x[v]), pos.push_back(t.y[v]), pos.push_back(-1.0f - 2.0f * t.z[v]);
+        // Mesa's depth grows the other way: -1 - 2z gives the same order. Our
+        // perspective rows' window depth is 1 - 1 / w, which 2 / w - 1 orders
+        // the same; every coordinate is taken times w.
+        const f32 w = t.w[v], z = sh.persp ? 2.0f / w - 1.0f : -1.0f - 2.0f * t.z[v];
+        pos.push_back(t.x[v] * w), pos.push_back(t.y[v] * w), pos.push_back(z * w), pos.push_back(w);
         tex.push_back(t.s[v]), tex.push_back(t.t[v]);
         clr.insert(clr.end(), t.c[v], t.c[v] + 4);
       }
     }
-    const Shading& sh = kShadings[shading];
     Texturing(sh.stages);
     if (sh.z) {
       glEnable(GL_DEPTH_TEST);
@@ -271,9 +295,9 @@ struct Mesa {
   }
 
   void Draw() {
-    glVertexPointer(3, GL_FLOAT, 0, pos.data());
+    glVertexPointer(4, GL_FLOAT, 0, pos.data());
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, clr.data());
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(pos.size() / 3));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(pos.size() / 4));
     glFinish();
   }
 };

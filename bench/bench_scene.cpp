@@ -28,7 +28,7 @@
 #include "bench/BenchRounds.h"
 #include "render/ROMFont.h"
 #include "sdk/gx/GXTexFormat.h"
-#include "tests/anim/FigureRig.h"
+#include "tests/fixtures/FigureRig.h"
 
 namespace {
 

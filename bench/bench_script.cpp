@@ -111,6 +111,8 @@ void BM_Compile(benchmark::State& state, int lines) {
 }
 
 BENCHMARK_CAPTURE(BM_Compile, compile1k, 1000)->Name("BM_Script/compile1k");
+BENCHMARK_CAPTURE(BM_Compile, compile10k, 10000)->Name("BM_Script/compile10k");
 BENCHMARK_CAPTURE(BM_Compile, compile20k, 20000)->Name("BM_Script/compile20k");
+BENCHMARK_CAPTURE(BM_Compile, compile30k, 30000)->Name("BM_Script/compile30k");
 
 }  // namespace

@@ -9,9 +9,12 @@ alternate which goes first: for 1 frame (the boot to the root object and its
 first frame) and for 1 + FRAMES frames; the idle frame is the difference over
 FRAMES. With --after N it times frames N + 1 to N + FRAMES instead (runs of N
 and N + FRAMES frames), such as the title's fade from about frame 1250. With
---read every frame's image is read, as a window reads it (a capture folder
-that keeps only every 100,000th frame), so no draw is dropped unseen. CPU time is the process's user + system time (getrusage of the child,
-threads and a re-executed image included); memory its peak resident set.
+--read every frame's display copy makes its image (a capture folder that
+keeps only every 100,000th frame), so no draw is dropped unseen; a window
+also packs each frame's XFB, which these runs leave out. CPU time is the process's user + system time (getrusage of the child,
+threads and a re-executed image included, with /usr/bin/time's own start, well
+under a millisecond); memory the program's peak resident set as /usr/bin/time
+reports it (the rusage of a child Python starts begins at Python's own size).
 With --wall the frames are timed by the wall clock instead, which with render
 threads is what a player waits; with --after, within one run, from when the
 image of frame N is written to when that of frame N + FRAMES is (every
@@ -34,16 +37,23 @@ import tempfile
 import time
 
 
+TIME = "/usr/bin/time"
+
+
 def run(program, disc, frames, read=None, extra=(), wall=False, every=100000):
     args = [program, "--headless", "--fixed-step", "--disc", disc, "--frames", str(frames), *extra]
     if read:
         args += ["--capture", read, "--capture-every", str(every)]
-    start = time.monotonic()
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    if status != 0:
-        sys.exit(f"{program} ended with status {status}")
-    return (time.monotonic() - start if wall else usage.ru_utime + usage.ru_stime), usage.ru_maxrss
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.monotonic()
+        proc = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + args, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start if wall else usage.ru_utime + usage.ru_stime
+        if status != 0:
+            sys.exit(f"{program} ended with status {status}")
+        kilobytes = int(peak.read().split()[-1])
+    return seconds, kilobytes
 
 
 def frames_wall(program, disc, after, frames, extra):
@@ -71,6 +81,8 @@ def main():
     ap.add_argument("--new-args", default="")
     ap.add_argument("--wall", action="store_true")
     args = ap.parse_args()
+    if not os.access(TIME, os.X_OK):
+        sys.exit(f"{TIME} is missing: the peak resident set is read from it (apt-get install time)")
     timed = "wall" if args.wall else "CPU"
     extras = [shlex.split(args.old_args), shlex.split(args.new_args)]
     if args.timeline:

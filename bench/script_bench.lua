@@ -103,13 +103,15 @@ local function generated(lines)
   end
   return table.concat(parts)
 end
-local text1k, text20k = generated(1000), generated(20000)
+local text1k, text10k, text20k, text30k = generated(1000), generated(10000), generated(20000), generated(30000)
 function bench_compile1k() return load(text1k) end
+function bench_compile10k() return load(text10k) end
 function bench_compile20k() return load(text20k) end
+function bench_compile30k() return load(text30k) end
 
 local seconds = tonumber(arg[1]) or 0.5
 local names = {"fib", "loop", "fields", "index", "concat", "native", "for", "while", "globals", "compile1k",
-               "compile20k"}
+               "compile10k", "compile20k", "compile30k"}
 -- A second argument runs that one benchmark only.
 if arg[2] then names = {arg[2]} end
 for _, name in ipairs(names) do

@@ -7,13 +7,14 @@
 # by round, so that a burst of load on the machine lands on both sides alike.
 # Prints, per row, each side's median time per call and the minimum and median
 # of the per-round ratios script/Lua (below 1: the script language is faster).
+# BENCH_ROWS="compile10k compile30k" runs only the rows it names.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 seconds=${1:-0.5}
 rounds=${2:-5}
 lua=/usr/bin/lua5.4
-rows="fib loop fields index concat native for while globals compile1k compile20k"
+rows=${BENCH_ROWS:-"fib loop fields index concat native for while globals compile1k compile10k compile20k compile30k"}
 
 if [ ! -x "$lua" ]; then
   echo "script_vs_lua: $lua is missing (Debian package lua5.4)"
@@ -72,7 +73,7 @@ awk -v order="$rows" '
       med = median(rr, m)
       printf "%-11s %13.2f %13.2f %10.2f %10.2f", b, median(ss, m) / 1000, median(ll, m) / 1000, min, med
       if (b ~ /^compile/) {
-        lines = (b == "compile1k" ? 1000 : 20000)
+        lines = substr(b, 8, length(b) - 8) * 1000
         printf "   lines/s: script %.0f, lua %.0f", lines * 1e9 / median(ss, m), lines * 1e9 / median(ll, m)
       }
       printf "\n"

@@ -28,7 +28,7 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
   if (IsBinary(entry))
     DescMgr::LoadFile(text, int(entry->length));
   else
-    DescMgr::AddXML(text, int(entry->length), entry->group);
+    DescMgr::AddXML(text, int(entry->length), entry->group, entry->name);
   Release(entry);
 }
 
@@ -37,7 +37,7 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
   if (IsBinary(entry))
     ArchetypeMgr::LoadFile(data, int(entry->length));
   else
-    ArchetypeMgr::ParseFile(data, int(entry->length));
+    ArchetypeMgr::ParseFile(data, int(entry->length), entry->name);
   Release(entry);
 }
 

@@ -5,7 +5,6 @@
 #include "boot/HBMmgr.h"
 #include "core/Job.h"
 #include "core/Singleton.h"
-#include "data/StreamMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "platform/ContentMgr.h"
 #include "platform/ControllerMgr.h"
@@ -32,6 +31,7 @@ namespace {
 
 s64 gPassLimit = -1;
 s64 gPasses = 0;
+bool gPoweredOff = false;
 std::thread::id gLoopThread;
 
 void BlackScreen() {
@@ -111,13 +111,12 @@ void Restart() {
   OSRestart(0);
 }
 
+// The loop ends after this pass, so that the game is taken down in order
+// before the console switches off (Brashwing_ShutDown).
 void PowerOff() {
   gbWiiShutdown = 0;
   StopGame(false);
-  StreamMgr::Destroy();
-  System_ShutDown();
-  OSReport("call -> OSShutdownSystem()\n");
-  OSShutdownSystem();
+  gPoweredOff = true;
 }
 
 // Reset and power-off wait for a save in progress before they leave.
@@ -129,6 +128,8 @@ void ActOnButtons() {
 }
 
 bool PassLimitReached() { return gPassLimit >= 0 && gPasses >= gPassLimit; }
+
+bool RunEnds() { return gPoweredOff || PassLimitReached(); }
 
 }  // namespace
 
@@ -181,11 +182,17 @@ void Brashwing_Pass(void (*mainloop)()) {
 
 void Brashwing_SetPassLimit(s64 n) { gPassLimit = n; }
 
-// On the console this never returns; after a shutdown that came back it keeps
-// looping.
 void Brashwing_Run(void (*mainloop)()) {
   gLoopThread = std::this_thread::get_id();
-  for (gPasses = 0; !PassLimitReached(); ++gPasses) Brashwing_Pass(mainloop);
+  gPoweredOff = false;
+  for (gPasses = 0; !RunEnds(); ++gPasses) Brashwing_Pass(mainloop);
+}
+
+bool Brashwing_PoweredOff() { return gPoweredOff; }
+
+void Brashwing_ShutDown() {
+  OSReport("call -> OSShutdownSystem()\n");
+  OSShutdownSystem();
 }
 
 // The pass that waits cannot finish, so the frames go on here: the buttons
@@ -193,10 +200,10 @@ void Brashwing_Run(void (*mainloop)()) {
 // pass limit. Reads that wait on other threads leave the loop running.
 bool Brashwing_DriveWait() {
   if (std::this_thread::get_id() != gLoopThread) return false;
-  if (PassLimitReached()) return true;
+  if (RunEnds()) return true;
   OS_DeliverEvents();
   wiiglSwapBuffers(0);
   ++gPasses;
   ActOnButtons();
-  return PassLimitReached();
+  return RunEnds();
 }

@@ -20,15 +20,22 @@ void ReturnToMenuCallback();
 // ---- Frame loop -------------------------------------------------------------------------
 // One frame of game work: time step, debug client, player input, scene, jobs.
 void Brashwing_Mainloop();
-// One pass of the outer loop.
+// One pass of the outer loop. Power, once no save is in progress, blacks the
+// screen and stops the audio, and ends the run after the pass.
 void Brashwing_Pass(void (*mainloop)());
-// Runs passes for ever, or until Brashwing_SetPassLimit's count is reached.
+// Runs passes until power ends the run or Brashwing_SetPassLimit's count is
+// reached; on the console only power does.
 void Brashwing_Run(void (*mainloop)());
+// True once power has ended the run: the game is taken down, then
+// Brashwing_ShutDown switches the console off.
+bool Brashwing_PoweredOff();
+// Switches the console off (the program ends with the shut-down's status).
+[[noreturn]] void Brashwing_ShutDown();
 // Host runs (--frames N, tests): Brashwing_Run returns after n passes; a
 // negative n (the default) runs for ever.
 void Brashwing_SetPassLimit(s64 n);
 // The content manager's wait callback: while a read on the loop's thread waits
 // for the drive, each call is one pass that delivers reset and power and acts
-// on them, and presents a frame. True (give the read up) once the pass limit
-// is reached.
+// on them, and presents a frame. True (give the read up) once the run ends:
+// its pass limit reached, or power.
 bool Brashwing_DriveWait();

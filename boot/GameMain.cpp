@@ -21,9 +21,10 @@
 
 namespace {
 
-// The end of a host run with a frame budget: the jobs, then the stream
-// threads, then the services they used.
-void EndHostRun() {
+// The end of a run, by its frame budget or by power: the jobs (the game's
+// root takes its managers down in order), then the stream threads, then the
+// services they used.
+void EndRun() {
   JobLib_Flush();
   CDVD_Destroy();
   System_ShutDown();
@@ -59,13 +60,13 @@ int Game_Main() {
   Job__New(Game_New, 0);
   Job__New(MemDelay_New, 0);
 
-  // A host run with a frame budget ends cleanly once it is spent.
+  // A host run with a frame budget ends cleanly once it is spent; power (a
+  // signal, a key, the window's close) ends any run, cleanly too.
   s64 frames = opts.frames;
   Brashwing_SetPassLimit(frames);
   Brashwing_Run(Brashwing_Mainloop);
-  if (frames >= 0) {
-    EndHostRun();
-    return 0;
-  }
+  EndRun();
+  if (Brashwing_PoweredOff()) Brashwing_ShutDown();
+  if (frames >= 0) return 0;
   OSPanic("boot_wii", 276, "Game Over");
 }

@@ -59,6 +59,7 @@
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
 #include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
 #include "sound/SoundMgr.h"
 
@@ -97,7 +98,10 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
 
 // What the game modes may ask of the boot layer.
 const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
-                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart};
+                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart, Game_DiscUnreadable};
+
+// The root whose job shows the disc-error screen, while it exists.
+GameRoot* gDiscRoot = nullptr;
 
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
                                      "global/scripts/wii.ddf"};
@@ -357,6 +361,7 @@ void Game_New(Job* job, void*) {
   job->user = root;
   job->update = Game_Load;
   job->destroy = Game_Clean;
+  gDiscRoot = root;
   PlaceMenuCamera(Scene_Camera(root->scene));
   CamCtrl_SetType(root->camCtrl, CAMCTRL_MOUSE);
 }
@@ -376,6 +381,7 @@ void Game_Load(Job* job, void* user) {
     case LOAD_WAIT_DB:
       if (DB_Pending() != 0) break;
       DScriptMgr::Create(3584, 2048, 5000);
+      DScriptMgr::SetLoadFailedCB(Game_OnScriptLoadFailed);
       PlayerInputMgr::Create();
       GameState::Create(&root->cnf, 64, "kestravo", 15);
       GameState::LanguageSet(GameState::Language());
@@ -430,6 +436,11 @@ void Game_Run(Job* job, void* user) {
   DScriptMgr::Update(dt);
 }
 
+void Game_OnScriptLoadFailed(const char* fileName) {
+  OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", fileName);
+  OS_ExitBadDisc();
+}
+
 // A report of status 0 (the drive is well again) opens no screen.
 void Game_OnDvdError(int status, void* user) {
   GameRoot* root = RootOf(user);
@@ -439,9 +450,27 @@ void Game_OnDvdError(int status, void* user) {
   root->job->update = Game_DvdError;
 }
 
+void Game_DiscUnreadable() {
+  GameRoot* root = gDiscRoot;
+  if (!root || root->discUnreadable) return;
+  OSReport("the disc cannot be read: the game stops here until reset\n");
+  root->discUnreadable = 1;
+  Ostvale::Sound::Sounds::Instance()->PauseAllSounds(1);
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
+  if (root->job->update == Game_DvdError) return;
+  InitROMFont();
+  root->savedUpdate = root->job->update;
+  root->job->update = Game_DvdError;
+}
+
 void Game_DvdError(Job* job, void* user) {
   GameRoot* root = RootOf(user);
   const char* const* texts = kDiscMessages[DiscMessageLanguage()];
+  if (root->discUnreadable) {
+    ROMFontPutsEx(64, 400, 0, texts[1], 512, int(std::strlen(texts[1])));
+    wiigl_HomeMenu_Reset();
+    return;
+  }
   const char* text = nullptr;
   switch (DVDGetDriveStatus()) {
     case DVD_STATE_RETRY:
@@ -481,6 +510,7 @@ void Game_InitFonts() {
 
 void Game_Clean(Job*, void* user) {
   GameRoot* root = RootOf(user);
+  if (gDiscRoot == root) gDiscRoot = nullptr;
   // The program is ending: a root still running goes first, while the
   // script machine, the database and the streams it lets go of are up.
   if (root->root) root->root->Destroy();
@@ -497,6 +527,7 @@ void Game_Clean(Job*, void* user) {
   DB_Delete();
   StreamMgr::Destroy();
   DScriptMgr::Destroy();
+  DScriptMgr::SetLoadFailedCB(nullptr);
   CFile::Destroy();
   Mem_Free(root);
 }

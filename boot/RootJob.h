@@ -16,6 +16,7 @@ struct GameRoot {
   CamCtrl* camCtrl;
   SystemCnf cnf;
   JobFunc savedUpdate;  // where the disc-error screen returns to
+  u32 discUnreadable;   // 1: the disc-error screen stays until reset
   u32 state;            // 0-2 loading, 2-6 running
   s32 counter;          // frames left in a wait state
   u32 selected;         // the root menu's entry
@@ -30,6 +31,14 @@ void Game_Run(Job* job, void* root);
 void Game_DvdError(Job* job, void* root);
 void Game_Clean(Job* job, void* root);
 void Game_OnDvdError(int status, void* root);
+// Data the game needs could not be read or was refused (each file already
+// named): the disc-error screen says the disc cannot be read, whatever the
+// drive's status, until the player resets.
+void Game_DiscUnreadable();
+// A script of the disc that does not load (its messages said why) leaves a
+// game that would wait for its functions for ever: one line, then the
+// program ends as on a disc it cannot play (exit status 2).
+[[noreturn]] void Game_OnScriptLoadFailed(const char* fileName);
 void Game_LoadSystemCnfCB(Database* db, void* buffer, unsigned int size, void* root, int status);
 void Game_RegisterDesc();
 void Game_InitFonts();

@@ -1,6 +1,7 @@
 #include "city/CellStr.h"
 
 #include "city/CityGridCell.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "sdk/os/OS.h"
 
@@ -18,7 +19,9 @@ void CellStr::Resolve(int reloaded) {
   if (reloaded && !(flags & SDE_READY)) return;
   auto* cell = static_cast<struct CityGridCell*>(data);
   if (!CityGridCell_Check(cell, size)) {
-    OSReport("CellStr: cell 0x%08X refused\n", id);
+    // The city cannot be whole without it: its loader is told.
+    OSReport("CellStr: cell 0x%08X of \"%s\" refused\n", id, StreamMgr::FileName(this));
+    StreamIndex_RecordRefused();
     return;
   }
   CityGridCell_Relocate(cell);

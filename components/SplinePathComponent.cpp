@@ -1,10 +1,10 @@
 #include "components/SplinePathComponent.h"
 
 #include "anim/AnimCtrl2.h"
-#include "core/LeastForm.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "entity/ComponentContainerMgr.h"
+#include "render/GL.h"
 
 // clang-format off
 ComponentStructDescEntry aSplinePathComponentStructDesc[7] = {
@@ -33,10 +33,14 @@ static_assert(sizeof(SplinePathRecord) == 4);
 
 u32 ListCount(const be_Ptr32<ComponentListHeader>& list) { return list ? u32(list->numItems) : 0u; }
 
-// The first path component of the listed container, when active.
+// The first path component of the listed container.
+SplinePathComponent* Linked(const ComponentListHeader* list, u32 i) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer(int(u32(ComponentList_Items(list)[i])));
+  return c ? static_cast<SplinePathComponent*>(c->GetComponentByType(int(SplinePathComponent::TYPE_ID))) : nullptr;
+}
+
 SplinePathComponent* ActiveLinked(const be_Ptr32<ComponentListHeader>& list, u32 i) {
-  ComponentContainer* c = ComponentContainerMgr::FindContainer(int(u32(ComponentList_Items(list.get())[i])));
-  auto* p = c ? static_cast<SplinePathComponent*>(c->GetComponentByType(int(SplinePathComponent::TYPE_ID))) : nullptr;
+  SplinePathComponent* p = Linked(list.get(), i);
   return p && p->IsActive() ? p : nullptr;
 }
 
@@ -279,7 +283,23 @@ SplinePathComponent* SplinePathComponent::FindNearestSpline(const V_t* pos, u16&
   return IsActive() ? this : nullptr;
 }
 
-void SplinePathComponent::PrintConnections(ComponentListHeader*) {
-  // The game has no debug line layer to draw the strips with.
-  LEAST_FORM("SplinePathComponent::PrintConnections");
+void SplinePathComponent::PrintConnections(ComponentListHeader* list) {
+  constexpr int kPoints = 16;
+  const u32 count = list ? u32(list->numItems) : 0u;
+  for (u32 i = 0; i < count; ++i) {
+    const SplinePathComponent* p = Linked(list, i);
+    if (!p || !p->Usable()) continue;
+    if (p->IsActive())
+      glColor4f(0.75f, 0.3f, 0.75f, 1.0f);
+    else
+      glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+    const f32 first = p->First(), step = (p->Last() - first) / f32(kPoints - 1);
+    u16 cursor = 0;
+    glBegin(GL_LINE_STRIP);
+    for (int k = 0; k < kPoints; ++k) {
+      const V_t at = p->WorldAt(first + step * f32(k), &cursor);
+      glVertex3f(at.x, at.y, at.z);
+    }
+    glEnd();
+  }
 }

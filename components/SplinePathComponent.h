@@ -58,6 +58,8 @@ class SplinePathComponent : public ComponentOf<SplinePathComponent, SplinePathPa
   SplinePathComponent* TestLedgeGrab(const V_t& pos, V_t& outPos, V_t& outDir, float range, int skipOwn);
   // The path, this or an active linked one, nearest below pos, or null.
   SplinePathComponent* FindNearestSpline(const V_t* pos, u16& cursor, float* t, V_t* outPos);
+  // A debug aid: each listed path (a list of container identifiers) as a
+  // line strip of 16 points, purple when on and red when off.
   void PrintConnections(ComponentListHeader* list);
 
   bool IsActive() const { return (flags_ & SPLINEPATH_ACTIVE) != 0; }

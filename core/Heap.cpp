@@ -160,9 +160,13 @@ __attribute__((noinline)) void BuildSlotHeaps() {
   if (static_cast<const u8*>(OS_FromConsole(s.lo + s.span - 1)) != s.host + s.span - 1) s.span = 0;
 }
 
+// The three heaps change together only: Mem_Init sets them in turn, the
+// 32-byte heap last (each slot area's set-up forgets the copy), and the
+// reset for tests clears all three. The last one tells whether the copy is
+// current.
 HEAP_INLINE const SlotHeaps& CurrentSlotHeaps() {
   const SlotHeaps& s = gSlotHeaps;
-  if (s.seen[0] != Mem_p8ByteHeap || s.seen[1] != Mem_p16ByteHeap || s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
+  if (s.seen[2] != Mem_p32ByteHeap) BuildSlotHeaps();
   return s;
 }
 
@@ -226,12 +230,81 @@ struct HeapBytes {
   }
 };
 
+// The end of every allocation: the new block's header and the heap's figures.
+HEAP_INLINE void* HandOut(Heap* heap, const HeapBytes& bytes, u32 p, u32 need, u32 n) {
+  bytes.Write(p - 8, {heap->base, need});
+  heap->used += need + 8;
+  if (heap->used > heap->size)
+    OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
+  s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
+  if (freeNow < 0) freeNow = 0;
+  if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
+  void* host = bytes.At(p);
+  HEAP_UNPOISON(host, n);
+  return host;
+}
+
+// The common request, 8-byte aligned and under 2 KB from a heap whose
+// blocks all lie on 8 bytes: it takes its size rounded up to 8 and fits
+// every block of that size or more, so the first bin that holds any block
+// holds the best fit, the least size there and the first of that size from
+// the rover. Null for every other case (and a bin kept in a tree), which
+// the general search then answers alike.
+HEAP_INLINE void* AllocFromSizeBin(Heap* heap, FreeIndex& x, u32 n) {
+  const u32 need = (n + 7) & ~7u;
+  if (need < n || need >= 256 * 8) return nullptr;
+  const int found = x.bySize.NextBin(need >> 3);
+  if (found < 0) return nullptr;
+  const u32 bin = u32(found);
+  const BinKeys& keys = x.bySize.Bin(bin);
+  if (keys.Tree()) return nullptr;
+  const u64* first = keys.begin();
+  const u32 count = u32(keys.end() - first);
+  u32 at = 0;
+  if (count > 1) {
+    // Below 2 KB a bin holds one size: the rover's order alone decides.
+    const u32 rover = heap->rover;
+    const u64 sizeMask = bin < 256 ? 0 : ~0ull << 32;
+    u64 best = (first[0] & sizeMask) | u32(u32(first[0]) - rover - 1);
+    for (u32 i = 1; i < count; ++i) {
+      const u64 order = (first[i] & sizeMask) | u32(u32(first[i]) - rover - 1);
+      if (order < best) {
+        best = order;
+        at = i;
+      }
+    }
+  }
+  const u32 b = u32(first[at]);
+  const u32 size = u32(first[at] >> 32);
+  const u32 prev = IndexPrev(x, b);
+  const HeapBytes bytes(heap);
+  BRASH_ASSERT(bytes.Read(b).size == size, "a free block's size in the index is its header's");
+  if (size == need) {
+    x.bySize.EraseAt(bin, at);
+    x.byAddr.Erase(b);
+    if (prev == b) {
+      heap->rover = 0;  // that was the last free block
+    } else {
+      bytes.WriteWord(prev, bytes.Read(b).word);
+      heap->rover = prev;
+    }
+  } else {
+    const u32 rest = size - need - 8;
+    bytes.WriteSize(b, rest);
+    x.bySize.ResizeAt(bin, at, b, rest);
+    heap->rover = prev;
+  }
+  return HandOut(heap, bytes, b + 8 + size - need, need, n);
+}
+
 // Out of line, so that the small-object paths of its callers save no more
 // registers than they use.
 __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
   // Blocks stay 8-aligned so that every header lies on its own 8 bytes.
   if (align < 3) align = 3;
   FreeIndex* x = IndexOf(heap);
+  if (align == 3 && x && x->aligned8 && gUseIndex && heap->rover)
+    if (void* p = AllocFromSizeBin(heap, *x, n)) return p;
   Fit f = FindBestFit(heap, x, n, 1u << align);
   if (!f.block) {
     OSReport("Heap_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(n), align);
@@ -262,27 +335,13 @@ __attribute__((noinline)) void* AllocGeneral(Heap* heap, u32 n, Align_t align) {
       IndexResize(x, f.block, f.size, rest);
     heap->rover = f.prev;
   }
-  bytes.Write(f.p - 8, {heap->base, f.need});
-  heap->used += f.need + 8;
-  if (heap->used > heap->size)
-    OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
-  s64 freeNow = s64(heap->size) - s64(heap->used) - 64;
-  if (freeNow < 0) freeNow = 0;
-  if (u64(freeNow) < heap->lowWater) heap->lowWater = u32(freeNow);
-  void* p = bytes.At(f.p);
-  HEAP_UNPOISON(p, n);
-  return p;
+  return HandOut(heap, bytes, f.p, f.need, n);
 }
 
-// The free block after which header `bp` lies in address order; `up` is the
-// address right after the freed block.
-u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp, u32 up) {
-  if (gUseIndex) {
-    // No free header lies inside the block, so the free block before its end
-    // is the one before its header; asked from the end, the question is the
-    // one the last free answered when it freed the block right above.
-    return x->byAddr.PrevOfRun(bp, up);
-  }
+// The free block after which header `bp` lies in address order (the list
+// holds one at least: the rover).
+u32 FindFreeBefore(const Heap* heap, const FreeIndex* x, u32 bp) {
+  if (gUseIndex) return x->byAddr.size() == 1 ? heap->rover : x->byAddr.Prev(bp);
   u32 q = heap->rover;
   for (;;) {
     u32 qn = ReadBlock(q).word;
@@ -300,13 +359,26 @@ __attribute__((noinline)) void RefuseFree(u32 pc) {
   OSReport("Heap_Free - Error: block %08X is not in use (freed twice?); left as it is\n", pc);
 }
 
-__attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
-  u32 bp = pc - 8;
+__attribute__((noinline)) void FreeGeneral(void* p) {
   HeapBlock blk = ReadAt(static_cast<u8*>(p) - 8);
   // A block in use names its heap; a free one names the next free block,
   // never a heap, so the index lookup tells them apart without reading it.
-  Heap* heap = static_cast<Heap*>(OS_FromConsole(blk.word));
-  FreeIndex* x = IndexOf(heap);
+  // A block of the last heap asked for is placed from the heap's own address.
+  Heap* heap;
+  FreeIndex* x;
+  u32 pc;
+  if (blk.word == gLastHeapBase && blk.word) {
+    // Placed from the cached heap alone, not from the header's word: the
+    // index's word for the block can then be read while the header is.
+    heap = const_cast<Heap*>(gLastHeap);
+    x = gLastIndex;
+    pc = gLastHeapBase + u32(static_cast<u8*>(p) - reinterpret_cast<const u8*>(gLastHeap));
+  } else {
+    heap = static_cast<Heap*>(OS_FromConsole(blk.word));
+    x = IndexOf(heap);
+    pc = Addr(p);
+  }
+  const u32 bp = pc - 8;
   if (!x || x->byAddr.Has(bp)) return RefuseFree(pc);
   u32 span = blk.size;
   BRASH_ASSERT(heap->base == blk.word, "a freed block's header names the heap it came from");
@@ -318,11 +390,10 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
     HEAP_POISON(p, span);
     bytes.Write(bp, {bp, span});
     IndexAdd(x, bp, span);
-    IndexRemember(x, bp, bp);
     heap->rover = bp;
     return;
   }
-  u32 q = FindFreeBefore(heap, x, bp, pc + span);
+  u32 q = FindFreeBefore(heap, x, bp);
   const HeapBlock qh = bytes.Read(q);
   // A block freed once already and merged into the free block below it still
   // holds its old header, inside that free block.
@@ -341,7 +412,6 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
       bytes.Write(bp, {bp, span + up.size + 8});
       IndexRemove(x, q, up.size);
       IndexAdd(x, bp, span + up.size + 8);
-      IndexRemember(x, bp, bp);
       heap->rover = bp;
       return;
     }
@@ -360,7 +430,6 @@ __attribute__((noinline)) void FreeGeneral(void* p, u32 pc) {
   } else {
     bytes.Write(bp, {next, size});
     IndexAdd(x, bp, size);
-    IndexRemember(x, bp, q);
     bytes.WriteWord(q, bp);
   }
   heap->rover = q;
@@ -391,7 +460,9 @@ Heap* Heap_NewInPlace(void* block, u32 size, const char* name) {
   h->rover = first;
   WriteBlock(first, {first, size - HEAP_HEADER_SIZE});
   IndexDrop(h);
-  Indexes()[h].byAddr.Init(base, size, first);
+  FreeIndex& index = Indexes()[h];
+  index.byAddr.Init(base, size, first);
+  index.aligned8 = base % 8 == 0 && size % 8 == 0;
   IndexAdd(IndexOf(h), first, size - HEAP_HEADER_SIZE);
   CloseBlock(base + HEAP_HEADER_SIZE, size - HEAP_HEADER_SIZE);
   return h;
@@ -485,7 +556,7 @@ void Heap_Free(void* p) {
   const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.host);
   if (off >= s.span) {
     if (s.span) {
-      FreeGeneral(p, Addr(p));
+      FreeGeneral(p);
       return;
     }
     FreeOutsideSlots(p);
@@ -518,7 +589,7 @@ __attribute__((noinline)) void FreeOutsideSlots(void* p) {
   } else if (InSlots(Mem_p32ByteHeap, a)) {
     FreeSlot(Mem_p32ByteHeap, &Mem_p32ByteHeap->listA, 32, p, a);
   } else {
-    FreeGeneral(p, a);
+    FreeGeneral(p);
   }
 }
 

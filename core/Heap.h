@@ -78,3 +78,7 @@ void Heap_UseFreeIndex(bool on);
 // every free slot inside its area on its own list, the free and used slots adding up. Reads only; safe on a corrupt
 // heap.
 bool Heap_Check(const Heap* heap);
+// The blocks a heap has handed out and not had back: a small-object heap's
+// slots in use, a general heap's blocks in use (a heap made inside another
+// counts as one block of it). Reads only.
+u32 Heap_LiveBlocks(const Heap* heap);

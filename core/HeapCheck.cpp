@@ -255,3 +255,22 @@ BRASH_CHECK_WALK bool Heap_Check(const Heap* heap) {
     CheckGeneral(heap, fault);
   return fault.Count() == 0;
 }
+
+// A walk of the blocks from the first header on, each header's size leading
+// to the next; a block is in use when its header names this heap. It stops,
+// with what it has counted, where a size would lead outside the heap.
+BRASH_CHECK_WALK u32 Heap_LiveBlocks(const Heap* heap) {
+  if (!heap) return 0;
+  if (heap == Mem_p8ByteHeap) return heap->used / 8;
+  if (heap == Mem_p16ByteHeap) return heap->used / 16;
+  if (heap == Mem_p32ByteHeap) return heap->used / 32;
+  const u32 self = OS_ToConsole(heap);
+  const u64 end = u64(heap->base) + heap->size;
+  u32 live = 0;
+  for (u64 a = heap->base + offsetof(Heap, firstFree); a + 8 <= end;) {
+    const HeapBlock b = PeekBlock(u32(a));
+    live += b.word == self;
+    a += 8 + u64(b.size);
+  }
+  return live;
+}

@@ -6,10 +6,10 @@
 namespace HeapIndex {
 
 void BinKeys::InsertInTree(u64 k) {
-  if (!tree_) {
+  if (count_ != kInTree) {
     tree_ = new std::set<u64>();
     for (u32 i = 0; i < count_; ++i) tree_->insert(TreeKey(inPlace_[i]));
-    count_ = 0;
+    count_ = kInTree;
   }
   tree_->insert(TreeKey(k));
 }
@@ -27,6 +27,7 @@ bool BinKeys::EraseFromTree(u64 k) {
   // Back in place well below the bound, so that a bin near it does not make
   // and drop a tree at every other step.
   if (tree_->size() <= kInPlace / 2) {
+    count_ = 0;
     for (u64 key : *tree_) inPlace_[count_++] = SizeKey(u32(key >> 32), TreeAddress(key));
     delete tree_;
     tree_ = nullptr;
@@ -58,6 +59,23 @@ void AddressBits::Init(u32 base, u32 size, u32 first) {
   for (int l = 0; l < levels_; ++l) level_[l] = words_.get() + offsets[l];
 }
 
+void AddressBits::InsertFar(u64 g) {
+  for (int l = 2; l < levels_; ++l, g >>= 6) {
+    u64& w = level_[l][g >> 6];
+    const bool wasEmpty = w == 0;
+    w |= 1ull << (g & 63);
+    if (!wasEmpty) break;
+  }
+}
+
+void AddressBits::EraseFar(u64 g) {
+  for (int l = 2; l < levels_; ++l, g >>= 6) {
+    u64& w = level_[l][g >> 6];
+    w &= ~(1ull << (g & 63));
+    if (w != 0) break;
+  }
+}
+
 s64 AddressBits::BelowFar(u64 g) const {
   int l = 2;
   g >>= 12;
@@ -85,12 +103,14 @@ std::unordered_map<const Heap*, FreeIndex>& Indexes() {
 
 const Heap* gLastHeap = nullptr;
 FreeIndex* gLastIndex = nullptr;
+u32 gLastHeapBase = 0;
 
 FreeIndex* LookUpIndex(const Heap* h) {
   auto& all = Indexes();
   auto it = all.find(h);
   gLastHeap = h;
   gLastIndex = it == all.end() ? nullptr : &it->second;
+  gLastHeapBase = gLastIndex ? h->base : 0;
   return gLastIndex;
 }
 
@@ -98,6 +118,7 @@ void IndexDrop(const Heap* h) {
   Indexes().erase(h);
   gLastHeap = nullptr;
   gLastIndex = nullptr;
+  gLastHeapBase = 0;
 }
 
 // The block of a bin's tree that a request fits first: sizes upwards from n,

@@ -43,22 +43,24 @@ class BinKeys {
   BinKeys& operator=(const BinKeys&) = delete;
   ~BinKeys() { delete tree_; }
 
-  bool empty() const { return count_ == 0 && !tree_; }
-  const std::set<u64>* Tree() const { return tree_; }
+  // A tree never empties: it goes back in place well before.
+  bool empty() const { return count_ == 0; }
+  const std::set<u64>* Tree() const { return count_ == kInTree ? tree_ : nullptr; }
   // The keys in place, when there is no tree.
   const u64* begin() const { return inPlace_; }
   const u64* end() const { return inPlace_ + count_; }
-  bool Has(u64 k) const { return tree_ ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
+  bool Has(u64 k) const { return Tree() ? tree_->count(TreeKey(k)) != 0 : Find(k) != count_; }
   // The tree's changes stay out of line: the callers' common paths, kept in
-  // place, then hold their values in registers.
+  // place, then hold their values in registers. A count past kInPlace says
+  // the keys are in the tree, so one load of it decides.
   HEAP_INLINE void Insert(u64 k) {
-    if (tree_ || count_ == kInPlace)
-      InsertInTree(k);
-    else
+    if (count_ < kInPlace)
       inPlace_[count_++] = k;
+    else
+      InsertInTree(k);
   }
   HEAP_INLINE bool Erase(u64 k) {
-    if (tree_) return EraseFromTree(k);
+    if (count_ > kInPlace) return EraseFromTree(k);
     const u32 i = Find(k);
     if (i == count_) return false;
     inPlace_[i] = inPlace_[--count_];
@@ -69,7 +71,7 @@ class BinKeys {
   HEAP_INLINE void ReplaceAt(u32 i, u64 k) { inPlace_[i] = k; }
   // Replaces a key by another of the same bin.
   HEAP_INLINE bool Replace(u64 from, u64 to) {
-    if (tree_) return ReplaceInTree(from, to);
+    if (count_ > kInPlace) return ReplaceInTree(from, to);
     const u32 i = Find(from);
     if (i == count_) return false;
     inPlace_[i] = to;
@@ -77,6 +79,8 @@ class BinKeys {
   }
 
  private:
+  static const u32 kInTree = ~0u;  // the count while the keys are in the tree
+
   __attribute__((noinline)) void InsertInTree(u64 k);
   __attribute__((noinline)) bool ReplaceInTree(u64 from, u64 to);
   __attribute__((noinline)) bool EraseFromTree(u64 k);
@@ -111,52 +115,39 @@ class AddressBits {
     const u32 g = Granule(addr);
     return (level_[0][g >> 6] >> (g & 63) & 1) && AddressOf(g) == addr;
   }
-  void Insert(u32 addr) {
-    u64 g = Granule(addr);
-    for (int l = 0; l < levels_; ++l, g >>= 6) {
-      u64& w = level_[l][g >> 6];
-      const bool wasEmpty = w == 0;
-      w |= 1ull << (g & 63);
-      if (!wasEmpty) break;
+  // A change reaches a level above only when it fills or empties a word;
+  // free blocks lie far enough apart that the first two levels take most.
+  HEAP_INLINE void Insert(u32 addr) {
+    const u64 g = Granule(addr);
+    u64& w0 = level_[0][g >> 6];
+    const u64 was0 = w0;
+    w0 = was0 | 1ull << (g & 63);
+    if (!was0) {
+      u64& w1 = level_[1][g >> 12];
+      const u64 was1 = w1;
+      w1 = was1 | 1ull << ((g >> 6) & 63);
+      if (!was1) InsertFar(g >> 12);
     }
     ++count_;
-    ++changes_;
   }
-  void Erase(u32 addr) {
-    u64 g = Granule(addr);
-    for (int l = 0; l < levels_; ++l, g >>= 6) {
-      u64& w = level_[l][g >> 6];
-      w &= ~(1ull << (g & 63));
-      if (w != 0) break;
+  HEAP_INLINE void Erase(u32 addr) {
+    const u64 g = Granule(addr);
+    u64& w0 = level_[0][g >> 6];
+    w0 &= ~(1ull << (g & 63));
+    if (!w0) {
+      u64& w1 = level_[1][g >> 12];
+      w1 &= ~(1ull << ((g >> 6) & 63));
+      if (!w1) EraseFar(g >> 12);
     }
     --count_;
-    ++changes_;
   }
-  // The block before addr on the circular list: the next lower one, the
-  // highest for the lowest. A run of requests carved from one block asks
-  // for the same one while no block comes or goes: the last answer stands.
-  HEAP_INLINE u32 Prev(u32 addr) const { return PrevOfRun(addr, addr); }
-  // The same for a run [lo, hi) that holds no free header, whose free block
-  // before is the same from either end: the last answer is looked up by hi,
-  // the search starts from lo. A block being freed is such a run, and its
-  // header (which gives hi) may be slow to read: the search need not wait.
-  HEAP_INLINE u32 PrevOfRun(u32 lo, u32 hi) const {
-    if (hi == lastAddr_ && changes_ == lastChanges_) return lastPrev_;
-    s64 g = Below(Granule(lo));
+  // The free block before addr on the circular list: the next lower one,
+  // the highest for the lowest. (Its callers know the answer without the
+  // search when the list holds one block: the rover, or the block itself.)
+  HEAP_INLINE u32 Prev(u32 addr) const {
+    s64 g = Below(Granule(addr));
     if (g < 0) g = Below(top_);
-    lastAddr_ = hi;
-    lastChanges_ = changes_;
-    lastPrev_ = AddressOf(u32(g));
-    return lastPrev_;
-  }
-  // Records that free block `block` follows `prev` on the list, as a free
-  // has just linked them: the next free of the block right below it (a run
-  // of neighbours freed downwards, as temporaries made in a row are) asks
-  // for exactly that.
-  void Remember(u32 block, u32 prev) const {
-    lastAddr_ = block;
-    lastChanges_ = changes_;
-    lastPrev_ = prev;
+    return AddressOf(u32(g));
   }
 
  private:
@@ -181,6 +172,10 @@ class AddressBits {
   }
   // The rest of the search: the first two levels hold nothing below g.
   __attribute__((noinline)) s64 BelowFar(u64 g) const;
+  // The rest of a change from level 2 up, for the word g2 of level 1 that
+  // has just filled or emptied.
+  __attribute__((noinline)) void InsertFar(u64 g2);
+  __attribute__((noinline)) void EraseFar(u64 g2);
 
   u32 origin_ = 0;
   u32 first_ = 0;
@@ -188,10 +183,6 @@ class AddressBits {
   u32 top_ = 0;
   size_t count_ = 0;
   int levels_ = 0;
-  u64 changes_ = 0;  // inserts and erases so far
-  mutable u64 lastChanges_ = ~0ull;
-  mutable u32 lastAddr_ = 0;
-  mutable u32 lastPrev_ = 0;
   u64* level_[kMaxLevels] = {};
   // From calloc: a large index comes as fresh zero pages, touched only where
   // blocks are, not cleared whole when the heap is made.
@@ -285,6 +276,10 @@ class SizeBins {
 struct FreeIndex {
   SizeBins bySize;
   AddressBits byAddr;
+  // Every block of the heap starts and ends on 8 bytes (its base and size
+  // do): an 8-aligned request then takes exactly its size rounded up to 8,
+  // and fits every block of that size or more.
+  bool aligned8 = false;
 };
 
 // Never destroyed: blocks are still freed by destructors that run at exit.
@@ -294,6 +289,10 @@ std::unordered_map<const Heap*, FreeIndex>& Indexes();
 // keep their address until erased, and erasing forgets this.
 extern const Heap* gLastHeap;
 extern FreeIndex* gLastIndex;
+// The console address of the last heap asked for, while it has an index: a
+// block in use names it in its header, so a free of one of its blocks finds
+// heap and index without converting the address.
+extern u32 gLastHeapBase;
 
 __attribute__((noinline)) FreeIndex* LookUpIndex(const Heap* h);
 
@@ -319,11 +318,8 @@ HEAP_INLINE void IndexResize(FreeIndex* x, u32 b, u32 oldSize, u32 newSize) {
   if (x) x->bySize.Resize(b, oldSize, newSize);
 }
 
-HEAP_INLINE u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.Prev(b); }
-
-HEAP_INLINE void IndexRemember(const FreeIndex* x, u32 b, u32 prev) {
-  if (x) x->byAddr.Remember(b, prev);
-}
+// The free block before free block b: b itself when it is the only one.
+HEAP_INLINE u32 IndexPrev(const FreeIndex& x, u32 b) { return x.byAddr.size() == 1 ? b : x.byAddr.Prev(b); }
 
 // The free block a request is carved from, and where in it.
 struct Fit {

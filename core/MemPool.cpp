@@ -136,7 +136,7 @@ void MemPool::Destroy() {
   locked = 0;
 }
 
-BRASH_CHECK_WALK bool MemPool_Check(const MemPool* pool) {
+BRASH_CHECK_WALK bool MemPool_Check(const MemPool* pool, u8* freeMap) {
   // Named by its pages, which over caller memory may lie outside the banks.
   char where[32];
   if (OS_IsConsolePointer(pool->pages))
@@ -169,5 +169,14 @@ BRASH_CHECK_WALK bool MemPool_Check(const MemPool* pool) {
     seen[page] = 1;
     if (i + 1 < pool->freeCount) page = pool->locked ? pool->lockSave[i] : pool->Link(page);
   }
+  if (freeMap) std::memcpy(freeMap, seen.data(), seen.size());
   return fault.Count() == 0;
+}
+
+int MemPool_PageOf(const MemPool* pool, const void* p) {
+  const u8* at = static_cast<const u8*>(p);
+  if (!pool->pages || pool->pageSize <= 0 || at < pool->pages) return -1;
+  const size_t offset = size_t(at - pool->pages);
+  if (offset % size_t(pool->pageSize) != 0 || offset / size_t(pool->pageSize) >= size_t(pool->count)) return -1;
+  return int(offset / size_t(pool->pageSize));
 }

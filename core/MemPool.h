@@ -48,7 +48,7 @@ class MemPool {
   s16 locked;
 
  private:
-  friend bool MemPool_Check(const MemPool* pool);
+  friend bool MemPool_Check(const MemPool* pool, u8* freeMap);
   u16 Link(int index) const;
   void SetLink(int index, u16 next);
 };
@@ -56,5 +56,10 @@ class MemPool {
 // Walks the free chain (or, while locked, the chain saved by Lock) and reports
 // each fault, naming the pool by its pages' address and the page at fault:
 // every free page inside the pool and on the chain once, as many as
-// freeCount. True when sound; reads only.
-bool MemPool_Check(const MemPool* pool);
+// freeCount. True when sound; reads only. A walker of what lives in the pages
+// passes freeMap (count bytes): each free page's byte is set, the others
+// cleared.
+bool MemPool_Check(const MemPool* pool, u8* freeMap = nullptr);
+// The index of the page that starts at p; -1 when p is not the start of a page
+// of the pool.
+int MemPool_PageOf(const MemPool* pool, const void* p);

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -89,6 +90,7 @@ u32 XML_FindKeyword(const XMLKeyword* table, const char* tag, bool closing) {
 }
 
 void ClearRowParse(XML* xml) {
+  xml->fault[0] = 0;
   xml->tag[0] = 0;
   xml->attributes[0] = 0;
   xml->content[0] = 0;
@@ -109,6 +111,7 @@ bool XML_CutRow(XML* xml) {
   bool complete = false;
 
   SkipSpace(&in, end, &xml->line);
+  xml->rowLine = xml->line + 1;
   while (in < end && !complete) {
     char c = in[0];
     char n = At(in, end, 1);
@@ -163,6 +166,49 @@ bool XML_CutRow(XML* xml) {
   return whole;
 }
 
+bool XmlIsQuote(char c) { return c == '"' || c == '\''; }
+
+// Checks a start tag's attributes as name="value" pairs (a value may also go
+// unquoted, up to the next blank); says the first fault into `fault`.
+void XmlCheckAttributes(const char* s, char* fault, size_t faultSize) {
+  for (;;) {
+    while (IsSpace(*s)) ++s;
+    if (*s == 0) return;
+    const char* name = s;
+    while (*s && !IsSpace(*s) && *s != '=' && !XmlIsQuote(*s) && *s != '<' && *s != '>') ++s;
+    const int nameLen = int(s - name);
+    if (nameLen == 0) {
+      std::snprintf(fault, faultSize, "a value has no attribute name");
+      return;
+    }
+    while (IsSpace(*s)) ++s;
+    if (*s != '=') {
+      std::snprintf(fault, faultSize, "attribute \"%.*s\" has no '='", nameLen > 40 ? 40 : nameLen, name);
+      return;
+    }
+    ++s;
+    while (IsSpace(*s)) ++s;
+    if (XmlIsQuote(*s)) {
+      const char* close = std::strchr(s + 1, *s);
+      if (!close) {
+        std::snprintf(fault, faultSize, "the value of attribute \"%.*s\" is never closed", nameLen > 40 ? 40 : nameLen,
+                      name);
+        return;
+      }
+      s = close + 1;
+    } else {
+      while (*s && !IsSpace(*s)) {
+        if (XmlIsQuote(*s) || *s == '<') {
+          std::snprintf(fault, faultSize, "the value of attribute \"%.*s\" is malformed", nameLen > 40 ? 40 : nameLen,
+                        name);
+          return;
+        }
+        ++s;
+      }
+    }
+  }
+}
+
 // Step 3 of a row: name the row's parts and count its tags.
 void XML_ParseRow(XML* xml, const XMLKeyword* table) {
   ClearRowParse(xml);
@@ -183,6 +229,7 @@ void XML_ParseRow(XML* xml, const XMLKeyword* table) {
       Terminate(tag, tagEnd);
       char* attrs = xml->attributes;
       XML_CopyToIdentifier(&q, rowEnd, &attrs, xml->attributes + sizeof(xml->attributes), Ident_TAGEND, true, nullptr);
+      if (!started && !xml->declaration) XmlCheckAttributes(xml->attributes, xml->fault, sizeof(xml->fault));
       const char* startTagEnd = q;
       while (*q == '>' || IsSpace(*q)) ++q;
       char* content = xml->content;

@@ -50,6 +50,7 @@ struct XML {
   u32 length;
   u32 keyword;  // id of the current row's tag in the caller's table
   u32 line;     // line feeds passed so far, for messages
+  u32 rowLine;  // the line the current row starts on, from 1
   char row[XML_ROW_SIZE];
   s32 opens;                      // opening tags in the current row
   s32 closes;                     // "</" and "/>" in the current row
@@ -59,13 +60,17 @@ struct XML {
   char tag[XML_ROW_SIZE];         // for a closing row, the name after "</"
   char attributes[XML_ROW_SIZE];  // text after the tag name to the end of the start tag
   char content[XML_ROW_SIZE];     // text after the start tag up to the next '<'
+  char fault[128];                // what is malformed in the row's start tag; empty when nothing
 };
 
 int XML_Init(XML* xml, float version, const char* text, int length);
 
 // Reads the next row. A closing row keeps the bare name as its tag but is
 // looked up in `table` as "/" + name, the form every table gives its closing
-// entries. `table` may be null.
+// entries. `table` may be null. A start tag whose attributes are not a list
+// of name="value" pairs (a name without '=', a value whose quote is never
+// closed, a '<' among them) is still read as it can be, and `fault` says
+// what is wrong, for a caller that refuses such a row.
 void XML_GetRow(XML* xml, const XMLKeyword* table);
 
 // Skips the rest of the element whose start is the current row.

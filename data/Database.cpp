@@ -217,8 +217,11 @@ void HandOn(Database* db) {
   if (c.callback) {
     AnswerCurrent(db, c.buffer, c.length, DB_LOADED);
     c.buffer = nullptr;
+    return;
   }
-  // With nobody to take the bytes they are given back.
+  // Nothing but the dataset reader takes the file, which it refuses: the bytes
+  // are given back, and the file named.
+  OSReport("Database: \"%s\" is not a valid dataset\n", c.name);
 }
 
 void RunWait(Database* db) {

@@ -114,19 +114,34 @@ int IopStreamer::RemoveRequestByUser(IopRequestCB callback, const void* user) {
   return RemoveFirst([=](const IopRequest* r) { return r->callback == callback && r->user == user; });
 }
 
-int IopStreamer::ForgetRequestByUser(IopRequestCB callback, const void* user) {
-  int found = 0;
+template <class Change>
+int IopStreamer::ChangeFirstByUser(IopRequestCB callback, const void* user, Change change) {
   OSLockMutex(&mutex);
-  for (u32 i = 0; i < pending && !found; ++i) {
+  for (u32 i = 0; i < pending; ++i) {
     IopRequest* r = requests[i];
     if (r->callback != callback || r->user != user) continue;
+    change(r);
+    OSUnlockMutex(&mutex);
+    return 1;
+  }
+  OSUnlockMutex(&mutex);
+  return 0;
+}
+
+int IopStreamer::ForgetRequestByUser(IopRequestCB callback, const void* user) {
+  return ChangeFirstByUser(callback, user, [](IopRequest* r) {
     r->callback = nullptr;
     r->user = nullptr;
     r->destination = nullptr;
-    found = 1;
-  }
-  OSUnlockMutex(&mutex);
-  return found;
+  });
+}
+
+int IopStreamer::HandOverRequestByUser(IopRequestCB callback, const void* user, IopRequestCB newCallback,
+                                       void* newUser) {
+  return ChangeFirstByUser(callback, user, [=](IopRequest* r) {
+    r->callback = newCallback;
+    r->user = newUser;
+  });
 }
 
 int IopStreamer::RequestCmp(const IopRequest* a, const IopRequest* b) {

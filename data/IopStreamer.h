@@ -55,6 +55,11 @@ class IopStreamer {
   // the read stays in the queue to be collected, but calls nothing back and
   // is left alone by CancelReads. 1 when the request was found.
   int ForgetRequestByUser(IopRequestCB callback, const void* user);
+  // For an owner that goes while the thread holds its read (one waiting for
+  // the drive): the read goes on into its destination, and ends, read or
+  // cancelled, with the new callback, which frees what the read used. 1 when
+  // the request was found.
+  int HandOverRequestByUser(IopRequestCB callback, const void* user, IopRequestCB newCallback, void* newUser);
   // Collects finished requests and runs their callbacks (main thread).
   void ReceiveRequests();
   // Wakes the stream thread when it is idle and requests are pending; in
@@ -99,6 +104,8 @@ class IopStreamer {
   void Free(u32 index);
   template <class Match>
   int RemoveFirst(Match match);
+  template <class Change>
+  int ChangeFirstByUser(IopRequestCB callback, const void* user, Change change);
 
   struct PendingCB {
     IopRequestCB callback;

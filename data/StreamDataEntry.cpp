@@ -95,7 +95,10 @@ StreamDataEntry::~StreamDataEntry() {
   while (callbacks) {
     StreamResolveNode* n = callbacks;
     callbacks = n->next;
+    const StreamDropCB dropped = n->dropped;
+    void* user = n->user;
     if (mpCBPool) mpCBPool->DeletePage(n);
+    if (dropped) dropped(user);
   }
   StreamMgr::Remove(this);
   if (data && !(flags & SDE_STATIC)) {
@@ -194,7 +197,8 @@ int StreamDataEntry::Destroy() {
     // Only this entry's own read is withdrawn: another file may hold an
     // asset at the same position under the same identifier.
     IopStreamer* streamer = IopStreamer::GetInstance();
-    if (streamer && streamer->RemoveRequestByUser(StreamDataEntry_StreamCB, this)) {
+    if (streamer && (streamer->RemoveRequestByUser(StreamDataEntry_StreamCB, this) ||
+                     streamer->RemoveRequestByUser(StreamDataEntry_ReloadedCB, this))) {
       delete this;
       return 0;
     }
@@ -234,10 +238,10 @@ int StreamDataEntry::AddResolveCallback(StreamResolveCB function, void* user, u3
   return QueueResolveCallback(function, user, key);
 }
 
-int StreamDataEntry::QueueResolveCallback(StreamResolveCB function, void* user, u32 key) {
+int StreamDataEntry::QueueResolveCallback(StreamResolveCB function, void* user, u32 key, StreamDropCB dropped) {
   auto* n = mpCBPool ? static_cast<StreamResolveNode*>(mpCBPool->AllocDataPage()) : nullptr;
   if (!n) return 0;
-  *n = {function, user, key, callbacks};
+  *n = {function, user, key, callbacks, dropped};
   callbacks = n;
   return 1;
 }
@@ -277,5 +281,10 @@ void StreamDataEntry_StreamCB(void* user) {
 }
 
 void StreamDataEntry_ReloadedCB(void* user) {
-  if (!IopStreamer::IsCancelling()) static_cast<StreamDataEntry*>(user)->Resolve(1);
+  auto* e = static_cast<StreamDataEntry*>(user);
+  e->flags &= u8(~SDE_LOADING);
+  // An entry let go while its re-read was in the thread's hands only waited
+  // for the read to land before it goes.
+  const bool doomed = e->references == 0 && !(e->flags & SDE_PERSISTENT);
+  if (!IopStreamer::IsCancelling() && !doomed) e->Resolve(1);
 }

@@ -11,7 +11,7 @@
 #include "sdk/Types.h"
 
 enum : u8 {
-  SDE_LOADING = 1,  // read queued
+  SDE_LOADING = 1,  // read or re-read queued
   SDE_LOADED = 2,
   SDE_RESOLVED = 4,
   SDE_NOT_FOUND = 8,
@@ -29,12 +29,15 @@ enum : u32 {
 
 class StreamDataEntry;
 typedef void (*StreamResolveCB)(StreamDataEntry* entry, void* user);
+// Told that the entry a waiter was queued on is going unresolved.
+typedef void (*StreamDropCB)(void* user);
 
 struct StreamResolveNode {
   StreamResolveCB function;
   void* user;
   u32 key;
   StreamResolveNode* next;
+  StreamDropCB dropped;
 };
 
 class StreamDataEntry {
@@ -77,8 +80,9 @@ class StreamDataEntry {
   int AddResolveCallback(StreamResolveCB function, void* user, u32 key);
   // Pushes the node whatever the entry's state, for a waiter that needs the
   // next OnObjectReadyToUse (a resolved entry that is not ready yet): 1, or 0
-  // when the node pool is used up.
-  int QueueResolveCallback(StreamResolveCB function, void* user, u32 key);
+  // when the node pool is used up. A waiter that holds no reference gives
+  // dropped, called instead should the entry go before it is ready.
+  int QueueResolveCallback(StreamResolveCB function, void* user, u32 key, StreamDropCB dropped = nullptr);
   int DeleteResolveCallback(u32 key);
   void OnObjectReadyToUse();
 

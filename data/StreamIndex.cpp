@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/Dataset.h"
 #include "data/IopStreamer.h"
 #include "platform/StreamThread.h"
 #include "sdk/os/OS.h"
 
 namespace {
+
+u32 gStreamIndexFailures = 0;
 
 u64 RoundUp(u64 n, u64 step) { return (n + step - 1) / step * step; }
 
@@ -58,17 +61,26 @@ bool OpenIndexFile(const char* given, char* name, CDVDFile** slot, WiiFile** fil
   int n = std::snprintf(name, STREAM_INDEX_NAME, "%s.wii", given ? given : "");
   if (n < 0 || n >= int(STREAM_INDEX_NAME)) {
     OSReport("%s: stream file name too long: %.64s...\n", who, given);
+    ++gStreamIndexFailures;
     name[0] = '\0';
     return false;
   }
   *slot = CDVD_Open(name, 0);
-  if (!*slot) return false;
+  if (!*slot) {
+    OSReport("%s: \"%s\" cannot be opened; nothing is streamed from it\n", who, name);
+    ++gStreamIndexFailures;
+    return false;
+  }
   *file = CDVD_GetFileP(*slot);
   *length = CDVD_Length(*slot);
   return true;
 }
 
 }  // namespace
+
+u32 StreamIndex_Failures() { return gStreamIndexFailures; }
+
+void StreamIndex_RecordRefused() { ++gStreamIndexFailures; }
 
 // ---- VarArrayCd ---------------------------------------------------------------
 
@@ -112,6 +124,7 @@ VarArrayCd::~VarArrayCd() {
 
 void VarArrayCd::Fail(const char* why) {
   OSReport("VarArrayCd: \"%s\" %s; nothing is streamed from it\n", name, why);
+  ++gStreamIndexFailures;
   state = NOT_OPEN;
 }
 
@@ -143,8 +156,13 @@ int VarArrayCd::Update() {
       Mem_Free(read);
       read = nullptr;
       loadSize = static_cast<const VarArrayCdHeader*>(header)->loadSize;
+      const bool indexImage = BE_Read<u32>(header) == DATASET_MAGIC;
       Mem_Free(header);
       header = nullptr;
+      if (!indexImage) {
+        Fail("does not begin as an index");
+        return 0;
+      }
       if (loadSize < sizeof(VarArrayCdHeader) + sizeof(HashCompact) || loadSize > fileLength) {
         Fail("declares an index larger than the file or too small");
         return 0;
@@ -262,6 +280,7 @@ CDuplDataFile::~CDuplDataFile() {
 
 void CDuplDataFile::Fail(const char* why) {
   OSReport("CDuplDataFile: \"%s\" %s; nothing is streamed from it\n", name, why);
+  ++gStreamIndexFailures;
   state = NOT_OPEN;
 }
 

@@ -32,6 +32,14 @@ struct VarArrayCdHeader {
 };
 static_assert(sizeof(VarArrayCdHeader) == 32);
 
+// Stream files that could not be opened or whose index was refused, and
+// records of them refused when they came in, each said once, counted since
+// the program began: a loader compares the count before and after it adds
+// its files.
+u32 StreamIndex_Failures();
+// Counts a record refused by its owner, which has said so.
+void StreamIndex_RecordRefused();
+
 // What accompanies every index read; the owner is cleared when the index
 // goes while the read is with the disc thread, and the read then frees itself.
 struct StreamIndexRead {

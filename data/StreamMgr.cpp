@@ -290,6 +290,16 @@ void StreamMgr::AddStreamFile(int type, const char* name, int priority) {
     m->DeleteFile(m->nFiles - 1);
 }
 
+const char* StreamMgr::FileName(const StreamDataEntry* entry) {
+  StreamMgr* m = mpMgr;
+  for (u32 i = 0; m && entry->file && i < m->nFiles; ++i) {
+    const StreamFileEntry* f = m->files[i];
+    if (f->File() != entry->file) continue;
+    return f->dupl ? f->dupl->name : f->varArray->name;
+  }
+  return "";
+}
+
 int StreamMgr::RemoveStreamFile(int type, int priority) {
   StreamMgr* m = mpMgr;
   if (!m) return 0;
@@ -433,7 +443,7 @@ int StreamMgr::FlushDelayedDelete() {
       DynArray_Remove(m->delayed, i);
       continue;
     }
-    if (!(e->flags & SDE_LOADED)) continue;
+    if ((e->flags & (SDE_LOADED | SDE_LOADING)) != SDE_LOADED) continue;
     DynArray_Remove(m->delayed, i);
     delete e;
   }
@@ -533,6 +543,7 @@ int StreamMgr::UnlockCityMemory() {
     StreamDataEntry* e = m->lent[m->nLent - 1];
     if (!m->streamer->AddRequest(e->file, e->id, e->position, e->size, e->data, StreamDataEntry_ReloadedCB, e, 0))
       return 0;
+    e->flags |= SDE_LOADING;
     m->nLent -= 1;
   }
   return 0;

@@ -71,6 +71,8 @@ class StreamMgr {
   static int Exists();
 
   static void AddStreamFile(int type, const char* name, int priority);
+  // The name of the stream file an entry is read from ("" when none is).
+  static const char* FileName(const StreamDataEntry* entry);
   static int RemoveStreamFile(int type, int priority);
 
   static void StreamEntry(StreamDataEntry* entry);

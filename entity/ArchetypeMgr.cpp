@@ -15,6 +15,23 @@ void FreeRegistration(HashTab*, u32, void* value, void*) { Mem_Free(value); }
 
 void FreeArchetype(HashTab*, u32, void* value, void*) { ArchetypeMgr::DeleteArchetype(static_cast<Archetype*>(value)); }
 
+// Two archetypes that differ in nothing a container could see: the same
+// settings and the same components with the same parameter bytes (a list
+// block's address among them, so archetypes with lists never match).
+bool SameArchetype(const Archetype& a, const Archetype& b) {
+  if (a.id != b.id || a.deprecated != b.deprecated || a.persistent != b.persistent || a.globalSave != b.globalSave ||
+      a.numComponents != b.numComponents || a.factory != b.factory || a.updateScript != b.updateScript ||
+      a.eventScript != b.eventScript)
+    return false;
+  for (u32 i = 0; i < a.numComponents; ++i) {
+    const ArchetypeComponent& x = *a.components[i];
+    const ArchetypeComponent& y = *b.components[i];
+    if (x.name != y.name || x.type != y.type || x.size != y.size || std::memcmp(x.params, y.params, x.size) != 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Archetype_IsPersistent(Archetype* archetype) { return archetype->persistent; }
@@ -146,6 +163,14 @@ void ArchetypeMgr::DeleteArchetype(Archetype* archetype) {
 }
 
 int ArchetypeMgr::AddArchetype(Archetype* archetype) {
+  // A file read again (a mission's, each time the mission loads) gives the
+  // same archetypes again: the one kept serves, and the copy goes, or each
+  // read would keep one more for good.
+  const auto* kept = static_cast<const Archetype*>(HashTab_Find(mpMgr->archetypes, archetype->id));
+  if (kept && SameArchetype(*kept, *archetype)) {
+    DeleteArchetype(archetype);
+    return 0;
+  }
   HashTab_Insert(mpMgr->archetypes, archetype->id, archetype);
   if (HashTab_Find(mpMgr->archetypes, archetype->id) == archetype) return 1;
   OSReport("ArchetypeMgr: no memory to keep archetype 0x%08x; dropped\n", archetype->id);

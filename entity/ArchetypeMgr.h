@@ -80,8 +80,10 @@ class ArchetypeMgr {
   // from it; null when neither leads to one.
   static Archetype* Find(int id);
 
-  // The XML form; returns Crc32 of the file's top-level "name".
-  static int ParseFile(const char* text, int size);
+  // The XML form; returns Crc32 of the file's top-level "name". An archetype
+  // holding a malformed row is refused whole, said once with the file's name
+  // (`file`, when given) and the row's line.
+  static int ParseFile(const char* text, int size, const char* file = nullptr);
   // The binary form (first word BINARY_MAGIC).
   static void LoadFile(const char* data, int size);
 
@@ -100,6 +102,9 @@ class ArchetypeMgr {
   static ArchetypeComponent* NewComponent(u32 name, u32 type, u32 size);
   static void DeleteArchetype(Archetype* archetype);
   // Files the archetype under its identifier; 0 (and the archetype deleted)
-  // when the table has no room.
+  // when the table has no room, or when the archetype it holds under that
+  // identifier is the same in every setting and parameter byte (a file read
+  // again). A different one read later is found in place of the earlier,
+  // which stays for the containers made from it.
   static int AddArchetype(Archetype* archetype);
 };

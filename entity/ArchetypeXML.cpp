@@ -186,11 +186,14 @@ class XmlMultilist {
 
 class Reader {
  public:
-  Reader(const char* text, int size) { XML_Init(&mXml, 1.0f, text, size); }
+  Reader(const char* text, int size, const char* file) : mFile(file && *file ? file : "archetypes") {
+    XML_Init(&mXml, 1.0f, text, size);
+  }
   int Run();
 
  private:
   void Row();
+  bool RefuseMalformed();
   void Rename();
   void OpenArchetype();
   void Inherit(const Archetype* parent);
@@ -205,6 +208,8 @@ class Reader {
   bool SelfClosing() const { return mXml.opens <= mXml.closes; }
 
   XML mXml;
+  const char* mFile;
+  bool mRefused = false;  // the open archetype holds a malformed row
   u32 mResult = 0;
   bool mNamed = false;
   Archetype* mArchetype = nullptr;
@@ -224,13 +229,37 @@ int Reader::Run() {
     Row();
   }
   if (mArchetype) {
-    OSReport("ArchetypeMgr::ParseFile: archetype \"%s\" is never closed; dropped\n", mFullName);
+    if (!mRefused) OSReport("ArchetypeMgr::ParseFile: archetype \"%s\" is never closed; dropped\n", mFullName);
     ArchetypeMgr::DeleteArchetype(mArchetype);
   }
   return int(mResult);
 }
 
+// A malformed row inside an archetype refuses the archetype whole, as a bad
+// record of the binary form does: what the row meant cannot be known, and an
+// archetype without it would build objects that behave otherwise. Once
+// refused, its rows are passed over up to its end. Outside an archetype the
+// row alone is skipped. True when the row is not to be read.
+bool Reader::RefuseMalformed() {
+  if (mRefused) {
+    if (mXml.keyword == K_ARCHETYPE_END) CloseArchetype();
+    return true;
+  }
+  if (!mXml.fault[0]) return false;
+  if (!mArchetype && mXml.keyword == K_ARCHETYPE) OpenArchetype();
+  if (!mArchetype) {
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; row skipped\n", mFile, mXml.rowLine, mXml.fault);
+    return true;
+  }
+  OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; archetype \"%s\" refused\n", mFile, mXml.rowLine, mXml.fault,
+           mFullName);
+  mRefused = true;
+  if (mXml.keyword == K_ARCHETYPE && SelfClosing()) CloseArchetype();
+  return true;
+}
+
 void Reader::Row() {
+  if (RefuseMalformed()) return;
   switch (mXml.keyword) {
     case K_RENAME:
       Rename();
@@ -354,7 +383,12 @@ void Reader::Inherit(const Archetype* parent) {
 void Reader::CloseArchetype() {
   if (!mArchetype) return;
   mArchetype->id = NameId(mFullName);
-  if (!ArchetypeMgr::AddArchetype(mArchetype)) {
+  if (mRefused) {
+    ArchetypeMgr::DeleteArchetype(mArchetype);
+    mRefused = false;
+    mList = nullptr;
+    mMultilist.Abandon();
+  } else if (!ArchetypeMgr::AddArchetype(mArchetype)) {
     // Its blocks are gone: an open list or multilist has nowhere to go.
     mList = nullptr;
     mMultilist.Abandon();
@@ -542,8 +576,8 @@ void Reader::CloseList() {
 
 }  // namespace
 
-int ArchetypeMgr::ParseFile(const char* text, int size) {
+int ArchetypeMgr::ParseFile(const char* text, int size, const char* file) {
   if (!mpMgr || !text || size <= 0) return 0;
-  Reader reader(text, size);
+  Reader reader(text, size, file);
   return reader.Run();
 }

@@ -335,9 +335,11 @@ int ComponentContainer::AddChild(ComponentContainer* child, int ownedByParent, i
   firstChild = child;
   child->parent = this;
   child->AddCityLocks(child->cityLocks, false);
+  // The parent's hold is a lock of the container alone, as the one of a child
+  // made with its parent: losing the ownership takes back no city lock.
   if (ownedByParent) {
     child->flags |= CONTAINER_OWNED_BY_PARENT;
-    child->Lock();
+    ++child->locks;
   }
   if (!localSpace) {
     Mtx_t inverse, kept;

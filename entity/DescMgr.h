@@ -71,7 +71,8 @@ class DescMgr {
                           const DescriptorEntry* entries, int count, RecordFn flip);
 
   // A descriptor file in XML form; every record made is tagged with `set`.
-  static void AddXML(const char* text, int size, int set);
+  // Given the file's name, a file that ends inside an element is named.
+  static void AddXML(const char* text, int size, int set, const char* file = nullptr);
   // A descriptor file in binary form (first word BINARY_MAGIC).
   static void LoadFile(const char* data, int size);
 

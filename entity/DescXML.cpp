@@ -329,7 +329,7 @@ int DescMgr::AddXMLRecord(XML* xml, DescType* type, int set) {
   return 1;
 }
 
-void DescMgr::AddXML(const char* text, int size, int set) {
+void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
   if (!mpMgr || !text || size <= 0) return;
   XML xml;
   XML_Init(&xml, 1.0f, text, size);
@@ -346,4 +346,8 @@ void DescMgr::AddXML(const char* text, int size, int set) {
     if (!AddXMLRecord(&xml, TypeAt(int(k)), set)) break;
   }
   Mem_SetHeap(nullptr);
+  // What a damaged file lost cannot be known here: it is named, so that the
+  // descriptors found missing later can be traced to it.
+  if (file && xml.depth > 0)
+    OSReport("DescMgr::AddXML: \"%s\" ends inside an element at line %u; it is cut short\n", file, xml.line + 1);
 }

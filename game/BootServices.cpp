@@ -19,3 +19,7 @@ void BootServices_SetHomeMenuReady(int ready, int banIconId) {
 }
 
 int BootServices_IsHomeMenuStart() { return gServices.isHomeMenuStart ? gServices.isHomeMenuStart() : 0; }
+
+void BootServices_DiscUnreadable() {
+  if (gServices.discUnreadable) gServices.discUnreadable();
+}

@@ -9,6 +9,7 @@ struct BootServices {
   void (*setHomeMenuEnable)(int enable);
   void (*setHomeMenuReady)(int ready, int banIconId);
   int (*isHomeMenuStart)();
+  void (*discUnreadable)();
 };
 
 // Copies the record; null unsets every entry.
@@ -21,3 +22,6 @@ void BootServices_SetHomeMenuEnable(int enable);
 void BootServices_SetHomeMenuReady(int ready, int banIconId);
 // 1 while the home-button menu is on screen.
 int BootServices_IsHomeMenuStart();
+// What the game needs from the disc cannot be read: the boot layer's
+// "cannot read the disc" screen comes up and stays until reset.
+void BootServices_DiscUnreadable();

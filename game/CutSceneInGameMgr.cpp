@@ -95,6 +95,7 @@ void CutSceneInGameMgr::Create() {
 void CutSceneInGameMgr::Destroy() {
   CutSceneInGameMgr* m = mpMgr;
   if (!m) return;
+  m->ResumeSoundAfterHold();
   // The world goes after this: let go of what the cutscene holds.
   for (int i = 0; i < m->mnCameraCount; ++i)
     if (ComponentContainer* c = m->mapCameras[i]->GetContainer()) c->Release();
@@ -117,6 +118,21 @@ void CutSceneInGameMgr::DropQueued() {
   if (!mpQueued) return;
   if (ComponentContainer* c = mpQueued->GetContainer()) c->Release();
   mpQueued = nullptr;
+}
+
+// A hold pauses the sound once, however long it lasts; every other pause
+// (the pause menu, a disc error) counts on its resume finding the depth as
+// it left it.
+void CutSceneInGameMgr::PauseSoundForHold() {
+  if (mnSoundPaused) return;
+  mnSoundPaused = 1;
+  Sounds::Instance()->PauseAllSounds(1);
+}
+
+void CutSceneInGameMgr::ResumeSoundAfterHold() {
+  if (!mnSoundPaused) return;
+  mnSoundPaused = 0;
+  if (Sounds::m_instance) Sounds::m_instance->ResumeAllSounds();
 }
 
 void CutSceneInGameMgr::Start(CutsceneComponent* cutscene) {
@@ -195,6 +211,7 @@ void CutSceneInGameMgr::Update(float dt) {
       m->mfHoldTime += dt;
       if (m->mpCurrent && !m->mpCurrent->IsPaused()) {
         m->mnHold = 0;
+        m->ResumeSoundAfterHold();
         m->mnState = STATE_RUNNING;
       }
       break;
@@ -274,7 +291,7 @@ void CutSceneInGameMgr::UpdateRunning(float dt) {
     }
   }
   if (mnHold)
-    Sounds::Instance()->PauseAllSounds(1);
+    PauseSoundForHold();
   else
     mfRunTime += dt;
   if (mnBlendOut && mfRunTime >= mfBlendOutTime) mnBlendOut = 0;
@@ -325,6 +342,7 @@ void CutSceneInGameMgr::Stop(int skipped, CutsceneComponent* which) {
     if (o) o->EnableDarkenFrame(0, kDarkenAlpha);
     Sounds::Instance()->ResumeGroup(~0u);
   }
+  m->ResumeSoundAfterHold();
   if (p.blendOut.get() && m->mpGameCamera && m->mpSaved) {
     m->mnBlendOut = 1;
     m->mfRunTime = 0;

@@ -79,6 +79,7 @@ class CutSceneInGameMgr {
   int mnReplace = 0;
   int mnBlendFrom = 0;    // the saved camera holds the view from before the start
   int mnFadeOutSent = 0;  // the fade-out message of this start went out
+  int mnSoundPaused = 0;  // the hold paused every sound: one pause to undo
 
  private:
   void Begin(CutsceneComponent* c);
@@ -87,4 +88,6 @@ class CutSceneInGameMgr {
   void UpdateRunning(float dt);
   void UpdateStopping(float dt);
   void DropQueued();
+  void PauseSoundForHold();
+  void ResumeSoundAfterHold();
 };

@@ -37,6 +37,13 @@ void CopyName(u16 (&to)[Highscore::kNameUnits], const u16* from, int limit) {
   for (int i = 0; i < limit && from && from[i]; ++i) to[i] = from[i];
 }
 
+// The entry goes in where it beats an entry strictly; what it pushes down
+// moves on, and what falls off the fifth place is dropped.
+void InsertEntry(HighscoreBoard* board, HighscoreEntry carry) {
+  for (HighscoreEntry& e : board->entries)
+    if (e.score < carry.score) std::swap(e, carry);
+}
+
 Highscore* This(int retSlot, const char* method) {
   VM::ReturnNil(retSlot);
   auto* self = static_cast<Highscore*>(TarnikObject::GetThis(int(Highscore::TYPE_ID)));
@@ -93,8 +100,11 @@ VM::VMObject* Highscore::GetTarnikClass() {
   return Highscore_pClassTable;
 }
 
+// An unused board may stand before used ones (a board can be emptied by a
+// damaged record), so the whole chain is looked at.
 HighscoreBoard* Highscore::Find(int key) const {
-  for (HighscoreBoard* b = mpFirst; b && b->key; b = b->next)
+  if (!key) return nullptr;
+  for (HighscoreBoard* b = mpFirst; b; b = b->next)
     if (b->key == key) return b;
   return nullptr;
 }
@@ -126,8 +136,7 @@ void Highscore::AddEntry(int key, const unsigned short* name, float score) {
   HighscoreEntry carry;
   CopyName(carry.name, name, kAddedNameLength);
   carry.score = score;
-  for (HighscoreEntry& e : board->entries)
-    if (e.score < carry.score) std::swap(e, carry);
+  InsertEntry(board, carry);
 }
 
 void Highscore::SaveData() {
@@ -180,9 +189,25 @@ void Highscore::LoadData() {
     rest = b->next;
     delete b;
   }
+  // A key on two boards (a damaged record) would leave one board that Find
+  // never reaches: the later board's entries join the first's, best first,
+  // and the later board is unused.
+  int twice = 0;
+  for (HighscoreBoard* b = mpFirst; b; b = b->next) {
+    for (HighscoreBoard* d = b->key ? b->next : nullptr; d; d = d->next) {
+      if (d->key != b->key) continue;
+      for (const HighscoreEntry& e : d->entries) InsertEntry(b, e);
+      d->key = 0;
+      std::memset(d->entries, 0, sizeof(d->entries));
+      ++twice;
+    }
+  }
+  if (twice) OSReport("Highscore: %d board(s) repeat a key of the record; each key keeps its best entries\n", twice);
   // What a loaded game brought back shows in the log, where a run without a
   // screen can be checked.
-  if (const HighscoreBoard* first = mpFirst; first && first->key)
+  const HighscoreBoard* first = mpFirst;
+  while (first && !first->key) first = first->next;
+  if (first)
     OSReport("Highscore: loaded; board 0x%08X leads with %g\n", u32(first->key), double(first->entries[0].score));
   else
     OSReport("Highscore: loaded; no board is used\n");

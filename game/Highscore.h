@@ -46,10 +46,12 @@ class Highscore : public TarnikObject {
   // store committed.
   void SaveData();
   // The chain rebuilt as exactly the 44 boards of the record; nothing
-  // changes without a record.
+  // changes without a record. A key found on two boards keeps the best
+  // entries of both on the first, and the other board is left unused.
   void LoadData();
 
-  // The board with the key; null when none.
+  // The board with the key, wherever it stands in the chain; null when none
+  // (and for 0, the key of an unused board).
   HighscoreBoard* Find(int key) const;
   HighscoreBoard* GetFirst() const { return mpFirst; }
   int NumBoards() const;

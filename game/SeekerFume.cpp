@@ -345,7 +345,30 @@ void SeekerFume::Update(float dt) {
   if (mpContactListener && mpContactListener->mnHit && d.isExplodeOnContact.get() &&
       !(mnStateFlags & SEEKERFUME_EXPLODED))
     Explode();
+  AgeHitRecords(d, dt);
+  // A volume is dropped each time the fume has flown a little more than its
+  // own width, and lives as long as it takes to drop them all.
+  const f32 volumeSpacing = (2.0f * d.rayRadius.get() + 0.5f) / d.speed.get();
+  AgeTrailVolumes(dt, f32(mnNumTrailVolumes) * volumeSpacing);
+  EndAtLimit(d);
 
+  if (mnStateFlags & SEEKERFUME_SHUT_DOWN) {
+    if ((!mpTrailContainer || mpTrailContainer->IsDead()) && (!mpBodyContainer || mpBodyContainer->IsDead()))
+      mnStateFlags |= SEEKERFUME_DEAD;
+  } else {
+    if (mpBody) Steer(d, dt);
+    if (CutSceneInGameMgr::IsWeaponsDisabled()) {
+      StopContainers(mpTrailContainer, mpBodyContainer);
+      Kill();
+    }
+    const V_t pos = Translation(&mMtx);
+    LockOn(d, pos);
+    DropTrailVolume(pos, d.rayRadius.get(), volumeSpacing);
+  }
+  CarryContainers(d);
+}
+
+void SeekerFume::AgeHitRecords(const SeekerFumeDesc& d, float dt) {
   for (int i = 0; mpHitRecords && i < DynArray_NumElements(mpHitRecords);) {
     auto* r = static_cast<HitRecord*>(DynArray_Element(mpHitRecords, i));
     r->timer -= dt;
@@ -361,11 +384,9 @@ void SeekerFume::Update(float dt) {
     }
     ++i;
   }
+}
 
-  const f32 rayRadius = d.rayRadius.get();
-  const f32 speed = d.speed.get();
-  const f32 volumeSpacing = (2.0f * rayRadius + 0.5f) / speed;
-  const f32 volumeLife = f32(mnNumTrailVolumes) * volumeSpacing;
+void SeekerFume::AgeTrailVolumes(float dt, f32 volumeLife) {
   for (int i = 0; i < mnNumTrailVolumes; ++i) {
     TrailVolume& v = mpVolumes[i];
     if (!v.inWorld) continue;
@@ -376,118 +397,113 @@ void SeekerFume::Update(float dt) {
       if (mpVolumes[mnNextVolume].inWorld) mnNextVolume = i;
     }
   }
+}
 
+void SeekerFume::EndAtLimit(const SeekerFumeDesc& d) {
   const V_t here = Translation(&mMtx);
   const f32 range = d.lockOnRange.get();
-  if (Dist2(&here, &mvStart) > range * range || mfAge > d.lifetime.get()) {
-    if (d.isReturning.get()) {
-      DropTarget();
-    } else if (d.isFadeOnLimit.get()) {
-      if (!(mnStateFlags & SEEKERFUME_FADED)) {
-        mnStateFlags |= SEEKERFUME_FADED;
-        ShutDown(1);
-        if (mpBodyContainer) mpBodyContainer->SendMsg(int(SEEKERFUME_MSG_FADE), 1);
-      }
-    } else if (d.lifetime.get() != 0.0f) {
-      ShutDown(0);
-    } else if (d.isExplodeOnContact.get() && !(mnStateFlags & SEEKERFUME_EXPLODED)) {
-      Explode();
+  if (!(Dist2(&here, &mvStart) > range * range || mfAge > d.lifetime.get())) return;
+  if (d.isReturning.get()) {
+    DropTarget();
+  } else if (d.isFadeOnLimit.get()) {
+    if (!(mnStateFlags & SEEKERFUME_FADED)) {
+      mnStateFlags |= SEEKERFUME_FADED;
+      ShutDown(1);
+      if (mpBodyContainer) mpBodyContainer->SendMsg(int(SEEKERFUME_MSG_FADE), 1);
     }
+  } else if (d.lifetime.get() != 0.0f) {
+    ShutDown(0);
+  } else if (d.isExplodeOnContact.get() && !(mnStateFlags & SEEKERFUME_EXPLODED)) {
+    Explode();
   }
+}
 
-  if (mnStateFlags & SEEKERFUME_SHUT_DOWN) {
-    if ((!mpTrailContainer || mpTrailContainer->IsDead()) && (!mpBodyContainer || mpBodyContainer->IsDead()))
-      mnStateFlags |= SEEKERFUME_DEAD;
-  } else {
-    const f32 wobbleTime = d.wobbleTime.get();
-    if (mpBody) {
-      mpBody->activate();
-      mfWobbleClock += dt;
-      if (mfWobbleClock > wobbleTime * 0.5f) mfWobbleClock = -wobbleTime * 0.5f;
-      CalcMtx();
-      const V_t pos = Translation(&mMtx);
-      V_t steering = {0.0f, 0.0f, 0.0f};
-      if (mpTarget) {
-        V_t to;
-        V_Sub(&to, &mpTarget->centre, &pos);
-        f32 heat;
-        if (V_Dot(&to, &to) < 0.16f && HeatOf(mpTarget, &heat) && heat > 1.0f) ShutDown(0);
-        V_SetLength(&to, &to, speed);
-        V_Sub(&steering, &to, &mvVelocity);
-        V_Scale(&steering, &steering, d.traceAccuracy.get());
-      } else if (d.isReturning.get()) {
-        V_t back;
-        V_Sub(&back, &mvStart, &pos);
-        V_SetLength(&back, &back, speed);
-        V_Sub(&steering, &back, &mvVelocity);
-      }
-      steering.y += kFumeGravity + d.gravity.get();
-      const f32 stop = d.wobbleStopDistance.get();
-      if (wobbleTime != 0.0f && (!mpTarget || mfTargetDist2 > stop * stop)) {
-        V_t dir = mvVelocity;
-        V_Norm(&dir);
-        const f32 k = 2.0f * mfWobbleClock / wobbleTime;
-        const V_t w = d.wobble.get();
-        steering = {steering.x + dir.x + k * w.x, steering.y + dir.y + k * w.y, steering.z + dir.z + k * w.z};
-      }
-      if (mpAction) mpAction->mvSteering = steering;
-    }
+void SeekerFume::Steer(const SeekerFumeDesc& d, float dt) {
+  const f32 speed = d.speed.get();
+  const f32 wobbleTime = d.wobbleTime.get();
+  mpBody->activate();
+  mfWobbleClock += dt;
+  if (mfWobbleClock > wobbleTime * 0.5f) mfWobbleClock = -wobbleTime * 0.5f;
+  CalcMtx();
+  const V_t pos = Translation(&mMtx);
+  V_t steering = {0.0f, 0.0f, 0.0f};
+  if (mpTarget) {
+    V_t to;
+    V_Sub(&to, &mpTarget->centre, &pos);
+    f32 heat;
+    if (V_Dot(&to, &to) < 0.16f && HeatOf(mpTarget, &heat) && heat > 1.0f) ShutDown(0);
+    V_SetLength(&to, &to, speed);
+    V_Sub(&steering, &to, &mvVelocity);
+    V_Scale(&steering, &steering, d.traceAccuracy.get());
+  } else if (d.isReturning.get()) {
+    V_t back;
+    V_Sub(&back, &mvStart, &pos);
+    V_SetLength(&back, &back, speed);
+    V_Sub(&steering, &back, &mvVelocity);
+  }
+  steering.y += kFumeGravity + d.gravity.get();
+  const f32 stop = d.wobbleStopDistance.get();
+  if (wobbleTime != 0.0f && (!mpTarget || mfTargetDist2 > stop * stop)) {
+    V_t dir = mvVelocity;
+    V_Norm(&dir);
+    const f32 k = 2.0f * mfWobbleClock / wobbleTime;
+    const V_t w = d.wobble.get();
+    steering = {steering.x + dir.x + k * w.x, steering.y + dir.y + k * w.y, steering.z + dir.z + k * w.z};
+  }
+  if (mpAction) mpAction->mvSteering = steering;
+}
 
-    if (CutSceneInGameMgr::IsWeaponsDisabled()) {
-      StopContainers(mpTrailContainer, mpBodyContainer);
-      Kill();
-    }
-
-    const V_t pos = Translation(&mMtx);
-    if (!d.isNoLockOn.get() && !mpHeatListener && mfAge >= d.lockWaitTime.get()) {
-      mpHeatListener =
-          TriggerListener::Create(&pos, 0.0f, HeatListenerCBEnter, HeatListenerCBExit, this, nullptr, nullptr, 0);
-      if (mpHeatListener) {
-        mpHeatListener->filter[0].wanted = u32(d.targetFaction.get()) | kTriggerHeat;
-        mpHeatListener->CommitCollisionFilter();
-        mpHeatListener->radius = d.lockRadious.get();
-        mpHeatListener->UpdPos(&pos);
-        mpHeatListener->UpdateAABB();
-        if (mpTarget) mfTargetDist2 = Dist2(&mpTarget->centre, &pos);
-        mpHeatListener->Add();
-      }
-    }
-    if (mbTargetLost && mpHeatListener) {
-      // Out and in again: the triggers already inside are reported afresh.
-      mpHeatListener->Remove();
+void SeekerFume::LockOn(const SeekerFumeDesc& d, const V_t& pos) {
+  if (!d.isNoLockOn.get() && !mpHeatListener && mfAge >= d.lockWaitTime.get()) {
+    mpHeatListener =
+        TriggerListener::Create(&pos, 0.0f, HeatListenerCBEnter, HeatListenerCBExit, this, nullptr, nullptr, 0);
+    if (mpHeatListener) {
+      mpHeatListener->filter[0].wanted = u32(d.targetFaction.get()) | kTriggerHeat;
+      mpHeatListener->CommitCollisionFilter();
+      mpHeatListener->radius = d.lockRadious.get();
+      mpHeatListener->UpdPos(&pos);
+      mpHeatListener->UpdateAABB();
+      if (mpTarget) mfTargetDist2 = Dist2(&mpTarget->centre, &pos);
       mpHeatListener->Add();
-      mbTargetLost = 0;
-    }
-
-    if (mnNumTrailVolumes > 0 && mfAge > mfNextVolumeTime) {
-      TrailVolume& v = mpVolumes[mnNextVolume];
-      if (v.volume) {
-        hkpWorld* world = HavokPhysics::GetWorld();
-        if (!v.volume->getWorld() && world) world->addPhantom(v.volume);
-        v.volume->setAabb(BoxAround(&pos, rayRadius));
-      }
-      v.inWorld = 1;
-      v.age = 0.0f;
-      if (++mnNextVolume >= mnNumTrailVolumes) mnNextVolume = 0;
-      mfNextVolumeTime += volumeSpacing;
     }
   }
+  if (mbTargetLost && mpHeatListener) {
+    // Out and in again: the triggers already inside are reported afresh.
+    mpHeatListener->Remove();
+    mpHeatListener->Add();
+    mbTargetLost = 0;
+  }
+}
 
+void SeekerFume::DropTrailVolume(const V_t& pos, f32 rayRadius, f32 volumeSpacing) {
+  if (mnNumTrailVolumes <= 0 || mfAge <= mfNextVolumeTime) return;
+  TrailVolume& v = mpVolumes[mnNextVolume];
+  if (v.volume) {
+    hkpWorld* world = HavokPhysics::GetWorld();
+    if (!v.volume->getWorld() && world) world->addPhantom(v.volume);
+    v.volume->setAabb(BoxAround(&pos, rayRadius));
+  }
+  v.inWorld = 1;
+  v.age = 0.0f;
+  if (++mnNextVolume >= mnNumTrailVolumes) mnNextVolume = 0;
+  mfNextVolumeTime += volumeSpacing;
+}
+
+void SeekerFume::CarryContainers(const SeekerFumeDesc& d) {
   if (mpTrailContainer) {
     mpTrailContainer->local = mMtx;
     mpTrailContainer->flags |= CONTAINER_MOVABLE;
   }
-  if (!(mnStateFlags & SEEKERFUME_SHUT_DOWN)) {
-    const V_t pos = Translation(&mMtx);
-    if (mpHeatListener) {
-      mpHeatListener->radius = d.lockRadious.get();
-      mpHeatListener->UpdPos(&pos);
-    }
-    if (mpTarget) mfTargetDist2 = Dist2(&mpTarget->centre, &pos);
-    if (mpBodyContainer) {
-      mpBodyContainer->world = mMtx;
-      mpBodyContainer->local = mMtx;
-      mpBodyContainer->flags |= CONTAINER_MOVABLE;
-    }
+  if (mnStateFlags & SEEKERFUME_SHUT_DOWN) return;
+  const V_t pos = Translation(&mMtx);
+  if (mpHeatListener) {
+    mpHeatListener->radius = d.lockRadious.get();
+    mpHeatListener->UpdPos(&pos);
+  }
+  if (mpTarget) mfTargetDist2 = Dist2(&mpTarget->centre, &pos);
+  if (mpBodyContainer) {
+    mpBodyContainer->world = mMtx;
+    mpBodyContainer->local = mMtx;
+    mpBodyContainer->flags |= CONTAINER_MOVABLE;
   }
 }

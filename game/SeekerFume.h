@@ -135,6 +135,19 @@ class SeekerFume : public TarnikObject {
   void Release(const V_t* launch);
   void Explode();
   void DropTarget();
+  // The steps of a frame, in order, each with the record the frame began
+  // with.
+  void AgeHitRecords(const SeekerFumeDesc& d, float dt);
+  void AgeTrailVolumes(float dt, f32 volumeLife);
+  // Past its range or its lifetime the fume turns back, fades, shuts down or
+  // explodes, as its record says.
+  void EndAtLimit(const SeekerFumeDesc& d);
+  void Steer(const SeekerFumeDesc& d, float dt);
+  void LockOn(const SeekerFumeDesc& d, const V_t& pos);
+  void DropTrailVolume(const V_t& pos, f32 rayRadius, f32 volumeSpacing);
+  // The trail follows the fume; the body, the heat listener and the target's
+  // distance while it flies.
+  void CarryContainers(const SeekerFumeDesc& d);
   // The frame of the lock-on cone: the owner's, or the fume's own without one.
   const Mtx_t* ReferenceMtx() const;
 };

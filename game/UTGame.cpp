@@ -21,6 +21,7 @@
 #include "data/DB.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
@@ -92,6 +93,9 @@ const struct {
 // The title worlds' physics, used too when no world of the mission is known.
 constexpr f32 kTitleWorldSize = 5000.0f;
 constexpr f32 kTitleGravity = -9.8f;
+// The steps the end of the game gives a city's teardown and its data's
+// release, which the game spreads over frames.
+constexpr int kEndTeardownSteps = 600;
 
 bool IsSystemCondition(u32 state) {
   return state == UTGame::STATE_BAD_STREAMING || state == UTGame::STATE_CONTROLLER_LOST ||
@@ -140,6 +144,34 @@ bool CellInfo(RomInstance* rom, u32* cityCell, u32* mapCell) {
 }
 
 // The debug menu's callbacks: the menu has no behaviour of its own.
+// The world a run ends in (its frame budget, power) goes down as leaving it
+// does, all at once: its play stopped, the city taken down, the world's
+// managers after it, the city's data let go. A city that will not finish
+// its teardown is left to the end as it stands, its managers with it.
+void TakeDownWorldAtEnd(UTGame& g) {
+  if (!g.mpCity && !g.mnGameManagersUp) return;
+  g.StopWorldPlay();
+  if (g.mpCity) {
+    g.mpCity->Destroy();
+    const V_t position = g.mvListenerPos, direction = {1, 0, 0};
+    for (int i = 0; i < kEndTeardownSteps && !g.mpCity->isDead(); ++i) {
+      g.mpCity->Update(0, &position, &direction);
+      StreamMgr::Update(0);
+      if (!g.mpCity->isDead()) OSSleepTicks(OSMillisecondsToTicks(1));
+    }
+    if (!g.mpCity->isDead()) {
+      OSReport("UTGame: the city did not finish its teardown; its world is left to the end of the program\n");
+      return;
+    }
+  }
+  if (g.mnGameManagersUp) g.DestroyGameManagers(g.mnMissionMode);
+  delete g.mpCity;
+  g.mpCity = nullptr;
+  g.FlushCityData();
+  for (int i = 0; i < kEndTeardownSteps && StreamMgr::FlushDelayedDelete() != 0; ++i) StreamMgr::Update(0);
+  StreamMgr::ReleaseCityMemory();
+}
+
 void DebugMenuOpen(void*) {}
 void DebugMenuClose(void*) {}
 void DebugMenuEntryCB(void*, int) {}
@@ -173,6 +205,7 @@ u32 UTGame::UTState2Status(u32 state) {
 
 UnittestRoot* UTGame::Create() {
   mnRequests = 0;
+  mnGameManagersUp = 0;
   mnControllerCheck = 0;
   mLostStatus = {1, 0, 0};
   mnLostSavedState = mnLostSavedSubStep = 0;
@@ -210,6 +243,7 @@ UnittestRoot* UTGame::Create() {
   mpTitleMusic = nullptr;
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
   mnLoadWaitTold = 0;
+  mnStreamFailures = 0;
   InitializeStateTable();
 
   const V_t eye = Row(Elmvar_CamToWorldMtx, 3), forward = Row(Elmvar_CamToWorldMtx, 2),
@@ -260,6 +294,7 @@ UnittestRoot* UTGame::Create() {
 }
 
 void UTGame::Destroy() {
+  TakeDownWorldAtEnd(*this);
   DestroyStartMarker();
   ReleaseTitleTextures();
   for (const char* script : kUnloadedScripts) DScriptMgr::UnloadScript(script, 0);
@@ -276,6 +311,9 @@ void UTGame::Destroy() {
     delete mpCity;
     mpCity = nullptr;
   }
+  // They last from the first world to the end of the game.
+  LightMgr::Destroy();
+  Highscore::Destroy();
   Overlay::Destroy();
   DescMgr::Flush(STATIC_DATA_GROUP);
   DB_Flush(STATIC_DATA_GROUP);
@@ -494,6 +532,7 @@ void UTGame::LoadStaticData() {
 }
 
 void UTGame::SetCityData(const char* path, const char* file) {
+  mnStreamFailures = StreamIndex_Failures();
   char name[2 * CITY_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
@@ -504,6 +543,19 @@ void UTGame::SetCityData(const char* path, const char* file) {
 }
 
 void UTGame::FlushCityData() { DB_Flush(CITY_DATA_GROUP); }
+
+bool UTGame::CityCannotLoad() {
+  const bool grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue()) != nullptr;
+  const u32 failed = StreamIndex_Failures() - mnStreamFailures;
+  if (grid && failed == 0) return false;
+  if (!grid)
+    OSReport("UTGame: the world \"%s/%s\" has no city grid; it cannot load\n", macCityPath, macCityFile);
+  else
+    OSReport("UTGame: %u stream file%s of the world \"%s/%s\" could not be read or %s refused; it cannot load\n",
+             failed, failed == 1 ? "" : "s", macCityPath, macCityFile, failed == 1 ? "was" : "were");
+  BootServices_DiscUnreadable();
+  return true;
+}
 
 WorldDesc* UTGame::SelectedWorld() const {
   return mnWorldIndex >= 0 && u32(mnWorldIndex) < mnWorldCount ? mapWorlds[mnWorldIndex] : nullptr;
@@ -578,9 +630,11 @@ void UTGame::CreateGameManagers(int) {
   DebugObjMenu::Register(DebugMenuOpen, DebugMenuClose, DebugMenuEntryCB, DebugMenuSelect, this);
   UTGame_Step("AiDbgVisual_Register");
   AiDbgVisual_Register();
+  mnGameManagersUp = 1;
 }
 
 void UTGame::DestroyGameManagers(int) {
+  mnGameManagersUp = 0;
   UTGame_Step("DebugObjMenu::Destroy");
   DebugObjMenu::Destroy();
   UTGame_Step("AiManager::Flush");

@@ -161,6 +161,11 @@ class UTGame : public UnittestRoot {
   void LoadStaticData();
   void SetCityData(const char* path, const char* file);
   void FlushCityData();
+  // Once the city data are in, and while the city fills: a world without
+  // its grid, or one of whose stream files could not be read or was refused
+  // (each named by its reader), cannot load; it is said, and the disc-error
+  // screen comes up. True when the world cannot load.
+  bool CityCannotLoad();
   void CreateGameManagers(int missionMode);
   void DestroyGameManagers(int missionMode);
   // Told the name of each world-manager step before it runs (the managers'
@@ -291,6 +296,11 @@ class UTGame : public UnittestRoot {
   RomInstanceStr* mapStartMarker[2];
   // 1 once a load outside mission mode said that it waits.
   u8 mnLoadWaitTold;
+  // Stream-file failures counted before the world's files were added.
+  u32 mnStreamFailures;
+  // 1 from CreateGameManagers until DestroyGameManagers: the end of the game
+  // takes down what a world left up.
+  u8 mnGameManagersUp;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;

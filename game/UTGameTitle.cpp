@@ -18,6 +18,7 @@
 #include "data/BlockHeap.h"
 #include "data/DB.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
@@ -100,8 +101,8 @@ const TitleFrontEnd kOwnFrontEnd = {OverlayRunUser,        OverlayExitRunUser,  
                                     ScrollCredits::Destroy};
 TitleFrontEnd gFrontEnd = kOwnFrontEnd;
 
-// A missing world record or city grid is said once, not every frame it is
-// waited for.
+// A missing world record or a world that cannot load is said once, not
+// every frame the state stands.
 bool gNoWorldReported = false;
 
 Input* TitleMainInput() { return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->mainInput : nullptr; }
@@ -495,9 +496,13 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
         world = mapTitleWorlds[mnTitleWorldIndex];
       }
       if (!world) {
-        if (!gNoWorldReported)
+        // The descriptors that name the world did not load: the disc cannot
+        // give the title anything to show.
+        if (!gNoWorldReported) {
           OSReport("UTGame: no \"%s\" descriptor; the title has no world to show\n",
                    mnCreditsMode ? "creditsscreenworld" : "titlescreenworld");
+          BootServices_DiscUnreadable();
+        }
         gNoWorldReported = true;
         break;
       }
@@ -513,15 +518,12 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       break;
     }
     case 3: {
-      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
-      GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
-      if (!grid) {
-        if (!gNoWorldReported)
-          OSReport("UTGame: the world \"%s/%s\" has no city grid; the title has no world to show\n", macCityPath,
-                   macCityFile);
+      if (DB_Pending() != 0 || !StreamMgr::isReady() || gNoWorldReported) break;
+      if (CityCannotLoad()) {
         gNoWorldReported = true;
         break;
       }
+      GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
       mpCity = new CityMgrPub(grid);
       if (mpCity) {
         mpCity->SetBadStreamingCB(OnBadStreamingCB, this);
@@ -544,6 +546,12 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
 
 void UTGame::UpdateStateTitleStartMission(float dt) {
   Settings(this, 1, 0);
+  // A cell refused as it came in leaves the city short of it for good.
+  if (mpCity && StreamIndex_Failures() != mnStreamFailures) {
+    if (!gNoWorldReported) CityCannotLoad();
+    gNoWorldReported = true;
+    return;
+  }
   const bool cityIdle = !mpCity || mpCity->isIdle();
   switch (mnSubStep) {
     case 0:

@@ -42,22 +42,36 @@ struct Presenter {
   // Off while the display starts (its frames are black and not the run's).
   std::atomic<bool> counting{true};
   bool failed = false;
+  // What Reads found for the frame the hook is given next: whether it counts
+  // and whether it is written.
+  bool nextCounted = false, nextWritten = false;
+  bool filtered = false;  // the hook was set with Reads
 };
 
 Presenter gPresenter;
 
+// Without a window only the frames written are read, so the display copies
+// of the others are not converted.
+bool Reads(void* user) {
+  Presenter& p = *static_cast<Presenter*>(user);
+  p.nextCounted = p.counting.load(std::memory_order_acquire);
+  p.nextWritten = p.nextCounted && !p.capture.empty() && !p.failed && (p.frame + 1) % p.every == 0;
+  return p.nextWritten || p.window;
+}
+
 void Present(const u8* rgb, u32 width, u32 height, void* user) {
   Presenter& p = *static_cast<Presenter*>(user);
-  const bool counted = p.counting.load(std::memory_order_acquire);
+  if (!p.filtered) Reads(user);  // every frame is read
+  const bool counted = p.nextCounted;
   if (counted) ++p.frame;
-  if (counted && !p.capture.empty() && !p.failed && p.frame % p.every == 0) {
+  if (p.nextWritten && rgb) {
     std::string error;
     if (!Capture_WritePng(Capture_FrameName(p.capture, p.frame), rgb, width, height, &error)) {
       std::fprintf(stderr, "capture: %s; no further frames are written\n", error.c_str());
       p.failed = true;
     }
   }
-  if (p.window) Window_Present(rgb, width, height);
+  if (p.window && rgb) Window_Present(rgb, width, height);
 }
 
 void StartPresenting(const HostOptions& opts) {
@@ -78,7 +92,8 @@ void StartPresenting(const HostOptions& opts) {
       p.capture.clear();
     }
   }
-  if (!p.capture.empty() || p.window) VI_SetPresentHook(Present, &p);
+  p.filtered = !p.window && p.every > 1;
+  if (!p.capture.empty() || p.window) VI_SetPresentHook(Present, &p, p.filtered ? Reads : nullptr);
 }
 
 }  // namespace

@@ -3,14 +3,27 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kTunables[] = "GLIBC_TUNABLES=";
+
+// GLIBC_TUNABLES's value in the environment, or null.
+const char* Tunables(char* const* envp) {
+  for (char* const* e = envp; e && *e; ++e)
+    if (std::strncmp(*e, kTunables, sizeof kTunables - 1) == 0) return *e + sizeof kTunables - 1;
+  return nullptr;
+}
+
+}  // namespace
 
 const char* Host_FmaMaskTunable() { return "glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4"; }
 
-bool Host_FmaMasked() {
-  const char* now = std::getenv("GLIBC_TUNABLES");
+bool Host_FmaMasked(char* const* envp) {
+  const char* now = Tunables(envp);
   return now && std::strstr(now, Host_FmaMaskTunable());
 }
 
@@ -24,14 +37,18 @@ bool Host_ArgsAskFixedStep(int argc, const char* const* argv) {
   return false;
 }
 
-void Host_MaskFmaVariants(int argc, char** argv) {
-  if (!Host_ArgsAskFixedStep(argc, argv) || Host_FmaMasked()) return;
-  const char* now = std::getenv("GLIBC_TUNABLES");
-  std::string value = now && *now ? std::string(now) + ":" + Host_FmaMaskTunable() : Host_FmaMaskTunable();
-  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) {
-    std::fprintf(stderr, "brashwing: cannot set GLIBC_TUNABLES; maths may differ between machines\n");
-    return;
-  }
-  execv("/proc/self/exe", argv);
+// The environment is the one the program was started with, not the C
+// library's: this runs before the library has taken it up.
+void Host_MaskFmaVariants(int argc, char** argv, char** envp) {
+  if (!Host_ArgsAskFixedStep(argc, argv) || Host_FmaMasked(envp)) return;
+  const char* now = Tunables(envp);
+  const std::string tunables =
+      std::string(kTunables) + (now && *now ? std::string(now) + ":" : "") + Host_FmaMaskTunable();
+  std::vector<char*> env;
+  for (char** e = envp; e && *e; ++e)
+    if (std::strncmp(*e, kTunables, sizeof kTunables - 1) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(tunables.c_str()));
+  env.push_back(nullptr);
+  execve("/proc/self/exe", argv, env.data());
   std::fprintf(stderr, "brashwing: cannot restart with GLIBC_TUNABLES set; maths may differ between machines\n");
 }

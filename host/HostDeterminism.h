@@ -7,14 +7,15 @@
 
 // The tunable's text.
 const char* Host_FmaMaskTunable();
-// True when GLIBC_TUNABLES already holds the mask.
-bool Host_FmaMasked();
+// True when the environment's GLIBC_TUNABLES already holds the mask.
+bool Host_FmaMasked(char* const* envp);
 // True when the arguments ask for a fixed-step run: "--fixed-step" itself, or
 // "--record" and "--replay", which imply it. Read before the options are
 // parsed, so that the restart comes ahead of everything else.
 bool Host_ArgsAskFixedStep(int argc, const char* const* argv);
-// For a run whose arguments ask for a fixed step and the mask missing:
-// sets it and re-executes the program with the same arguments (signals the
-// caller blocked stay blocked, and pending, in the new image). Returns when
-// there is nothing to do, or (with a message) when it cannot.
-void Host_MaskFmaVariants(int argc, char** argv);
+// For a run whose arguments ask for a fixed step and the mask missing from
+// its environment: re-executes the program with the same arguments and the
+// environment with the mask added (signals the caller blocked stay blocked,
+// and pending, in the new image). Returns when there is nothing to do, or
+// (with a message) when it cannot.
+void Host_MaskFmaVariants(int argc, char** argv, char** envp);

@@ -1,10 +1,12 @@
 #include "host/HostOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "host/HostFile.h"
 #include "host/HostInput.h"
 
 #ifndef BRASH_DEFAULT_DISC
@@ -24,6 +26,7 @@ HostOptions Defaults() {
 }
 
 HostOptions gOptions = Defaults();
+const HostOptions kDefaults = Defaults();
 
 template <auto Member>
 void SetMember(HostOptions* o, const char* text, int64_t number) {
@@ -104,8 +107,8 @@ const HostOptionRow kRows[] = {
     {.name = "--window",
      .kind = HOST_VALUE_SWITCH,
      .field = Field<&HostOptions::window>(),
-     .help = "run in a window, or fail when none opens (default: a window when\n"
-             "a display is there, else headless)",
+     .help = "run in a window, or stop with exit status 1 when none opens\n"
+             "(default: a window when a display is there, else headless)",
      .show = HOST_SHOW_NEVER},
     {.name = "--fixed-step",
      .kind = HOST_VALUE_SWITCH,
@@ -159,8 +162,8 @@ const HostOptionRow kRows[] = {
      .hi = 9,
      .needs = "a language code from 0 to 9",
      .field = Field<&HostOptions::language>(),
-     .help = "the console's language code (0 Japanese, 1 English, 2 German,\n"
-             "3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)",
+     .help = "the console's language code (default 1 English; 0 Japanese,\n"
+             "2 German, 3 French, 4 Spanish, 5 Italian, 6 Dutch, ...)",
      .label = "language",
      .recorded = true},
     {.name = "--capture",
@@ -208,7 +211,7 @@ const HostOptionRow kRows[] = {
      .needs = "0, 1, 4, 6, 11 or -1",
      .field = Field<&HostOptions::driveStatus>(),
      .help = "force the disc drive's status: 1 busy, 4 no disc, 6 wrong disc,\n"
-             "11 retry, -1 fatal error (0: the drive's own)",
+             "11 retry, -1 fatal error (default 0: the drive's own)",
      .label = "drive status",
      .show = HOST_SHOW_UNLESS_DEFAULT,
      .recorded = true},
@@ -290,11 +293,26 @@ bool SetRow(const HostOptionRow& row, HostOptions* opts, const char* value, std:
               : row.kind == HOST_VALUE_DATE ? ReadDate(row, value)
                                             : true;
   if (!good) {
-    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + value + "'";
+    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + HostFile_Escaped(value) + "'";
     return false;
   }
   row.field.set(opts, value, number);
   return true;
+}
+
+// An option and its value, as the help's first column shows them.
+std::string UsageLeft(const HostOptionRow& row) {
+  std::string left = row.name;
+  if (row.value) left += std::string(" ") + row.value;
+  return left;
+}
+
+// The default of an option that takes a value, where its help does not give
+// it already and there is one (no capture, no recording: nothing to show).
+std::string UsageDefault(const HostOptionRow& row) {
+  if (row.kind == HOST_VALUE_SWITCH || row.kind == HOST_VALUE_HELP || std::strstr(row.help, "default")) return "";
+  const std::string value = row.on ? row.on : row.field.get(kDefaults);
+  return value.empty() ? "" : " (default: " + value + ")";
 }
 
 }  // namespace
@@ -310,7 +328,7 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
     std::string arg = argv[i];
     const HostOptionRow* row = FindRow(arg);
     if (!row) {
-      *error = "unknown option '" + arg + "'";
+      *error = "unknown option '" + HostFile_Escaped(arg) + "'";
       return HOST_PARSE_ERROR;
     }
     if (row->kind == HOST_VALUE_HELP) return HOST_PARSE_HELP;
@@ -344,12 +362,12 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
 bool Host_SetRecordedOption(HostOptions* opts, const std::string& name, const std::string& value, std::string* error) {
   const HostOptionRow* row = FindRow(name);
   if (!row || !row->recorded) {
-    *error = "option '" + name + "' is not one a recording keeps";
+    *error = "option '" + HostFile_Escaped(name) + "' is not one a recording keeps";
     return false;
   }
   if (row->kind == HOST_VALUE_SWITCH) {
     if (value != "0" && value != "1") {
-      *error = "option " + name + " needs 0 or 1, not '" + value + "'";
+      *error = "option " + name + " needs 0 or 1, not '" + HostFile_Escaped(value) + "'";
       return false;
     }
     row->field.set(opts, value.c_str(), 0);
@@ -359,22 +377,27 @@ bool Host_SetRecordedOption(HostOptions* opts, const std::string& name, const st
 }
 
 std::string Host_Usage(const char* program) {
+  size_t width = 0;
+  for (const HostOptionRow& row : kRows) width = std::max(width, UsageLeft(row).size());
+  const std::string indent(2 + width + 2, ' ');
   std::string s = "usage: ";
   s += program;
   s += " [options]\n";
   for (const HostOptionRow& row : kRows) {
-    std::string left = row.name;
-    if (row.value) left += std::string(" ") + row.value;
-    if (left.size() < 16) left.resize(16, ' ');
-    s += "  " + left + " ";
-    for (const char* c = row.help; *c; ++c) s += *c == '\n' ? "\n" + std::string(19, ' ') : std::string(1, *c);
-    s += "\n";
+    std::string left = UsageLeft(row);
+    left.resize(width, ' ');
+    s += "  " + left + "  ";
+    for (const char* c = row.help; *c; ++c) s += *c == '\n' ? "\n" + indent : std::string(1, *c);
+    s += UsageDefault(row) + "\n";
   }
   return s + "\ninput bindings:\n" + HostInput_Bindings();
 }
 
+std::string Host_UsageError(const char* program, const std::string& error) {
+  return std::string("brashwing: ") + error + " ('" + program + " --help' lists the options)\n";
+}
+
 std::string Host_Describe(const HostOptions& o) {
-  static const HostOptions kDefaults = Defaults();
   std::string s;
   for (const HostOptionRow& row : kRows) {
     std::string value = row.field.get(o);

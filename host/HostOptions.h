@@ -39,6 +39,9 @@ enum HostParseResult { HOST_PARSE_OK = 0, HOST_PARSE_HELP = 1, HOST_PARSE_ERROR 
 HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions* opts, std::string* error);
 // The text of --help, with the input's fixed bindings.
 std::string Host_Usage(const char* program);
+// The one line a bad option prints: what is wrong, and where the options are
+// listed.
+std::string Host_UsageError(const char* program, const std::string& error);
 // Sets one option that an input recording keeps (a row marked `recorded`)
 // from its text, with the checks of the command line. False with a message
 // for another option or a bad value.

@@ -1,16 +1,12 @@
 #include "host/HostRemotes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "host/HostFile.h"
 #include "host/HostInput.h"
 #include "host/InputRecording.h"
 #include "host/InputTimeline.h"
@@ -21,6 +17,10 @@ namespace {
 
 // The faults F8 steps through, the drive's own status first.
 constexpr s32 kDriveFaults[] = {0, 4, 6, 11, 1, -1};
+
+// A recording takes some 250 bytes a frame: this is hours of play, and
+// little enough to hold in memory with the frames parsed from it.
+constexpr size_t kRecordingLimit = size_t(256) << 20;
 
 struct Remotes {
   std::string path;
@@ -158,40 +158,6 @@ RecordingHeader HeaderOf(const HostOptions& opts) {
   return h;
 }
 
-// The recording's bytes, as many as the file held when it was opened: only a
-// regular file can be one, and a folder, a device or a pipe could block the
-// read or never end it.
-bool ReadRecording(const std::string& path, std::vector<u8>* bytes, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st = {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = "cannot read the recording " + path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "the recording " + path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file");
-    close(fd);
-    return false;
-  }
-  bytes->resize(size_t(st.st_size));
-  size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "cannot read the recording " + path + ": " + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  bytes->resize(got);
-  return true;
-}
-
 }  // namespace
 
 bool Remotes_Prepare(HostOptions* opts, std::string* error) {
@@ -199,10 +165,10 @@ bool Remotes_Prepare(HostOptions* opts, std::string* error) {
   if (opts->replay.empty()) return true;
   Remotes& r = gRemotes;
   r.path = opts->replay;
-  std::vector<u8> bytes;
-  if (!ReadRecording(r.path, &bytes, error)) return false;
+  std::string bytes;
+  if (!HostFile_ReadRegular(r.path, "the recording", kRecordingLimit, &bytes, error)) return false;
   std::string why;
-  if (!Recording_Parse(bytes.data(), bytes.size(), &r.header, &r.frames, &why)) {
+  if (!Recording_Parse(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), &r.header, &r.frames, &why)) {
     *error = r.path + ": " + why;
     return false;
   }

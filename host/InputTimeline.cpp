@@ -1,14 +1,15 @@
 #include "host/InputTimeline.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <sstream>
+
+#include "host/HostFile.h"
 
 namespace {
 
 constexpr f32 kScreenW = 640, kScreenH = 480;
+// Far more lines than a run has frames to give them to.
+constexpr size_t kTimelineLimit = size_t(16) << 20;
 
 struct Button {
   const char* name;
@@ -40,7 +41,7 @@ bool Coordinate(const std::string& word, f32 limit, f32* out) {
 
 // One line's step; an empty reason when it is one.
 std::string Step(const std::vector<std::string>& w, InputTimelineStep* step) {
-  if (!WholeNumber(w[0], &step->frame)) return "'" + w[0] + "' is not a frame number";
+  if (!WholeNumber(w[0], &step->frame)) return "'" + HostFile_Escaped(w[0]) + "' is not a frame number";
   for (size_t i = 1; i < w.size(); ++i) {
     const std::string word = Lower(w[i]);
     if (word == "pointer") {
@@ -56,7 +57,7 @@ std::string Step(const std::vector<std::string>& w, InputTimelineStep* step) {
     const Button* b = nullptr;
     for (const Button& k : kButtons)
       if (word == k.name) b = &k;
-    if (!b) return "no button '" + w[i] + "'";
+    if (!b) return "no button '" + HostFile_Escaped(w[i]) + "'";
     step->held |= b->bit;
   }
   return "";
@@ -90,18 +91,8 @@ bool InputTimeline_Parse(const std::string& text, const std::string& name, Input
 }
 
 bool InputTimeline_Load(const std::string& path, InputTimeline* out, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
   std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  const bool read = f && !std::ferror(f);
-  const int saved = errno;
-  if (f) std::fclose(f);
-  if (!read) {
-    *error = "cannot read the input timeline " + path + ": " + std::strerror(saved);
-    return false;
-  }
+  if (!HostFile_ReadRegular(path, "the input timeline", kTimelineLimit, &text, error)) return false;
   return InputTimeline_Parse(text, path, out, error);
 }
 

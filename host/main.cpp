@@ -14,20 +14,23 @@
 
 namespace {
 
-// The program's first static initializer (101 is the first priority a
-// program may take), so that reset and power are never the default action
-// from the moment our code runs; they wait for the frame loop to deliver
-// them. A fixed-step run that starts itself again does so here, before the
-// other initializers run once for nothing, with the signals blocked: one
+// Runs from the program's preinit array: once the dynamic loader has placed
+// and linked the libraries, before any library's initializer and any static
+// initializer, so that reset and power are the default action for as short a
+// time as the loader takes; from here they wait for the frame loop to
+// deliver them. A fixed-step run that starts itself again does so here,
+// before the initializers run once for nothing, with the signals blocked: one
 // sent meanwhile stays pending across the restart for the new image's
-// handlers. The C library hands init-array functions the program's arguments.
-__attribute__((constructor(101))) void StartUp(int argc, char** argv) {
+// handlers. The C library hands preinit functions the program's arguments.
+void StartUp(int argc, char** argv, char** envp) {
   sigset_t signals;
   Host_ResetAndPowerSignals(&signals);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
-  Host_MaskFmaVariants(argc, argv);
+  Host_MaskFmaVariants(argc, argv, envp);
   Host_InstallSignalHandlers();
 }
+
+__attribute__((section(".preinit_array"), used)) void (*const gStartUp)(int, char**, char**) = StartUp;
 
 }  // namespace
 
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
       std::fputs(Host_Usage(argv[0]).c_str(), stdout);
       return 0;
     case HOST_PARSE_ERROR:
-      std::fprintf(stderr, "brashwing: %s\n%s", error.c_str(), Host_Usage(argv[0]).c_str());
+      std::fputs(Host_UsageError(argv[0], error).c_str(), stderr);
       return 2;
     case HOST_PARSE_OK:
       break;

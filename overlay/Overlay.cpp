@@ -1,7 +1,11 @@
 #include "overlay/Overlay.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
 
+#include "core/Assert.h"
 #include "core/Heap.h"
 #include "entity/DescMgr.h"
 #include "overlay/BarElement.h"
@@ -240,7 +244,9 @@ void Overlay::UpdateButtons(bool system, float dt) {
 }
 
 void Overlay::EndPass() {
-  if (--passDepth_ > 0 || !removalsPending_) return;
+  if (--passDepth_ > 0) return;
+  if (movesPending_) ApplyLayerMoves();
+  if (!removalsPending_) return;
   removalsPending_ = false;
   for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
     for (int i = 0; i < maLayerCount[layer];) {
@@ -288,6 +294,7 @@ int Overlay::AddButton(ButtonElement* button, int system) {
 }
 
 void Overlay::TakeOutOfLayer(int layer, int slot) {
+  BRASH_ASSERT(slot >= 0 && slot < maLayerCount[layer], "a slot taken out of a layer holds one of its elements");
   const int last = --maLayerCount[layer];
   mapLayers[layer][slot] = mapLayers[layer][last];
   mapLayers[layer][last] = nullptr;
@@ -300,6 +307,7 @@ void Overlay::DeleteElementAt(int layer, int slot) {
 }
 
 void Overlay::DeleteButtonAt(ButtonElement** buttons, int* count, int slot) {
+  BRASH_ASSERT(slot >= 0 && slot < *count, "a button deleted is one of its array's");
   ButtonElement* b = buttons[slot];
   const int last = --*count;
   buttons[slot] = buttons[last];
@@ -346,9 +354,42 @@ int Overlay::ChangeLayer(OverlayElement* element, int layer) {
   while (slot < maLayerCount[from] && mapLayers[from][slot] != element) ++slot;
   if (slot == maLayerCount[from]) return 0;
   if (layer != from && maLayerCount[layer] >= OVERLAY_LAYER_SIZE) return 0;
-  TakeOutOfLayer(from, slot);
-  mapLayers[layer][maLayerCount[layer]++] = element;
+  if (passDepth_ > 0) {
+    // Moved now, the element would be updated twice in this pass and the one
+    // moved into its slot not at all.
+    element->pendingLayer_ = s16(layer);
+    movesPending_ = true;
+    return 1;
+  }
+  MoveToLayer(from, slot, layer);
   return 1;
+}
+
+void Overlay::MoveToLayer(int from, int slot, int layer) {
+  OverlayElement* e = mapLayers[from][slot];
+  TakeOutOfLayer(from, slot);
+  BRASH_ASSERT(maLayerCount[layer] < OVERLAY_LAYER_SIZE, "an element moves only into a layer with room");
+  mapLayers[layer][maLayerCount[layer]++] = e;
+  e->miLayer = s16(layer);
+}
+
+// In layer order; a move into a layer that filled up meanwhile is dropped,
+// as it would have been refused.
+void Overlay::ApplyLayerMoves() {
+  movesPending_ = false;
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
+    for (int i = 0; i < maLayerCount[layer];) {
+      OverlayElement* e = mapLayers[layer][i];
+      const int to = e->pendingLayer_;
+      e->pendingLayer_ = -1;
+      if (to < 0 || e->removed_ || (to != layer && maLayerCount[to] >= OVERLAY_LAYER_SIZE)) {
+        ++i;
+        continue;
+      }
+      // The slot now holds the layer's last element, or this one again.
+      MoveToLayer(layer, i, to);
+    }
+  }
 }
 
 void Overlay::RemoveButtonElement(ButtonElement* button) {
@@ -403,6 +444,85 @@ void Overlay::UnloadedStreamCB(OverlayElement* element) {
     o->mapStreamed[o->mnStreamedCount] = nullptr;
     return;
   }
+}
+
+namespace {
+
+// Where the walk found each element and button, by address.
+struct OverlayStoreWalk {
+  CheckFaults& fault;
+  std::unordered_map<const void*, std::string> seen;
+
+  // False when the pointer was met before (and says where).
+  bool First(const void* p, const char* where, int slot) {
+    char here[48];
+    std::snprintf(here, sizeof here, "%s slot %d", where, slot);
+    auto [it, added] = seen.emplace(p, here);
+    if (!added) fault("%s holds %p, already in %s", here, p, it->second.c_str());
+    return added;
+  }
+
+  // The first count slots filled, the rest of the size empty; false when the
+  // count is out of range.
+  template <class T>
+  bool Slots(T* const* slots, int count, int size, const char* where) {
+    if (count < 0 || count > size) {
+      fault("%s counts %d of %d slots", where, count, size);
+      return false;
+    }
+    for (int i = 0; i < size; ++i) {
+      if (i < count && !slots[i]) fault("%s slot %d of %d is empty", where, i, count);
+      if (i >= count && slots[i])
+        fault("%s slot %d past its %d holds %p", where, i, count, static_cast<void*>(slots[i]));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+BRASH_CHECK_WALK bool Overlay_Check(const Overlay* o) {
+  if (!o) return true;
+  CheckFaults fault("Overlay_Check - Error: overlay");
+  OverlayStoreWalk walk{fault, {}};
+  const bool settled = o->passDepth_ == 0;
+  char where[24];
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer) {
+    std::snprintf(where, sizeof where, "layer %d", layer);
+    if (!walk.Slots(o->mapLayers[layer], o->maLayerCount[layer], OVERLAY_LAYER_SIZE, where)) continue;
+    for (int i = 0; i < o->maLayerCount[layer]; ++i) {
+      const OverlayElement* e = o->mapLayers[layer][i];
+      if (!e || !walk.First(e, where, i)) continue;
+      if (e->miLayer != layer) fault("layer %d slot %d holds an element of layer %d", layer, i, e->miLayer);
+      if (settled && e->removed_) fault("layer %d slot %d holds an element removed after its pass", layer, i);
+      if (settled && e->pendingLayer_ >= 0) fault("layer %d slot %d waits to move after its pass", layer, i);
+    }
+  }
+  if (walk.Slots(o->mapPreload, o->mnPreloadCount, OVERLAY_LIST_SIZE, "preload"))
+    for (int i = 0; i < o->mnPreloadCount; ++i)
+      if (o->mapPreload[i]) walk.First(o->mapPreload[i], "preload", i);
+  if (walk.Slots(o->mapStreamed, o->mnStreamedCount, OVERLAY_LIST_SIZE, "streamed"))
+    for (int i = 0; i < o->mnStreamedCount; ++i) {
+      auto in = walk.seen.find(o->mapStreamed[i]);
+      if (o->mapStreamed[i] && (in == walk.seen.end() || in->second.rfind("layer", 0) != 0))
+        fault("streamed slot %d holds %p, in no layer", i, static_cast<const void*>(o->mapStreamed[i]));
+    }
+  const struct {
+    ButtonElement* const* slots;
+    int count, size;
+    const char* where;
+  } arrays[] = {{o->mapButtons, o->miButtonCount, OVERLAY_BUTTONS, "buttons"},
+                {o->mapSystemButtons, o->miSystemButtonCount, OVERLAY_SYSTEM_BUTTONS, "system buttons"}};
+  for (const auto& a : arrays) {
+    if (!walk.Slots(a.slots, a.count, a.size, a.where)) continue;
+    for (int i = 0; i < a.count; ++i) {
+      const ButtonElement* b = a.slots[i];
+      if (!b || !walk.First(b, a.where, i)) continue;
+      if (settled && b->removed_) fault("%s slot %d holds a button removed after its pass", a.where, i);
+    }
+  }
+  if (settled && (o->removalsPending_ || o->movesPending_)) fault("has removals or moves waiting with no pass running");
+  return fault.Count() == 0;
 }
 
 // An element whose layer or the streamed list is full waits in the list for a

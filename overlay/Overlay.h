@@ -457,14 +457,20 @@ class Overlay {
   f32 maf3DPos[3] = {};
 
  private:
+  friend bool Overlay_Check(const Overlay* overlay);
   // The elements' update pass over the layers first..last.
   void UpdateLayers(int first, int last, Input* input, int paused, float dt);
   // The normal or the system buttons, for each channel whose cursor is on.
   void UpdateButtons(bool system, float dt);
-  // Removals asked for while a pass runs wait until it is over.
+  // Removals and layer moves asked for while a pass runs wait until it is
+  // over.
   void BeginPass() { ++passDepth_; }
   void EndPass();
   void TakeOutOfLayer(int layer, int slot);
+  // The element of the slot to the end of the layer, which its own layer
+  // then names.
+  void MoveToLayer(int from, int slot, int layer);
+  void ApplyLayerMoves();
   void DeleteElementAt(int layer, int slot);
   void DeleteButtonAt(ButtonElement** buttons, int* count, int slot);
   Input* ActivePlayerInput();
@@ -502,7 +508,16 @@ class Overlay {
   int streamSavedState_ = OVERLAY_STATE_START;  // what bad streaming interrupted
   int passDepth_ = 0;
   bool removalsPending_ = false;
+  bool movesPending_ = false;
   bool preloadPass_ = false;
   int framePaused_ = 0;      // the pause flag of the last frame update
   bool tableOwned_ = false;  // the table buffer is the overlay's own
 };
+
+// Walks the overlay's element and button stores and reports each fault: every
+// count within its array and the slots past it empty; each element in exactly
+// one slot of one layer, the layer its layer field names, or else waiting in
+// the preload list; each streamed element in a layer; each button in exactly
+// one slot of the normal and the system arrays; and outside a pass no removal
+// or layer move left waiting. True when sound, and for no overlay; reads only.
+bool Overlay_Check(const Overlay* overlay);

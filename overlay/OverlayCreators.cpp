@@ -76,10 +76,21 @@ bool ReadAnchor(const CreatorArgs& a, int slot, int* mode) {
   return !(*mode == ANCHOR_NOHD && Brashwing_isWideScreen);
 }
 
+// The element's script table, made before it is filed: with every script
+// object in use there is none, and the element is deleted (said) rather than
+// filed where no script can reach it.
+bool HasScriptTable(const CreatorArgs& a, TarnikObject* e) {
+  if (e->GetTarnikTable()) return true;
+  VM::Error("overlay:%s - no script object is left for the element; none made.\n", a.method);
+  delete e;
+  return false;
+}
+
 // Files the element in its layer (or the preload list) and answers its
 // table; an element there is no room for is deleted.
-void FileElement(OverlayElement* e, bool preload, int retSlot) {
+void FileElement(const CreatorArgs& a, OverlayElement* e, bool preload, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
+  if (!HasScriptTable(a, e)) return VM::ReturnNil(retSlot);
   const int filed = o && (preload ? o->AddPreloadElement(e) : o->AddElement(e));
   if (!filed) {
     delete e;
@@ -112,12 +123,13 @@ void Texture(const CreatorArgs& a, bool streamed, int retSlot) {
   }
   Ostvale::Crc32 name = a.Id(1);
   if (streamed) {
-    FileElement(new TextureStrElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8),
+    FileElement(a,
+                new TextureStrElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8),
                                       Overlay::UnloadedStreamCB, anchor),
                 true, retSlot);
   } else {
-    FileElement(new TextureElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8), anchor), false,
-                retSlot);
+    FileElement(a, new TextureElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8), anchor),
+                false, retSlot);
   }
 }
 
@@ -135,7 +147,8 @@ void CreatorText(const CreatorArgs& a, const char16_t* text, Ostvale::Crc32 size
   if (count < 0) count = 0;
   if (count > MAX_EXTRA) count = MAX_EXTRA;
   for (int i = 0; i < count; ++i) values[i] = a.Num(extra + i);
-  FileElement(new TextElement(a.X(1), a.Y(2), a.Int(3), text, a.X(5), a.Num(6), int(a.Bits(7)), size, a.Num(colour),
+  FileElement(a,
+              new TextElement(a.X(1), a.Y(2), a.Int(3), text, a.X(5), a.Num(6), int(a.Bits(7)), size, a.Num(colour),
                               a.Num(colour + 1), a.Num(colour + 2), a.Num(colour + 3), a.Flag(colour + 4), anchor,
                               count, values),
               false, retSlot);
@@ -171,6 +184,7 @@ void DAddCircularElement(int nargs, int retSlot) {
   if (!a.AtLeast(13)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 front = a.Id(1), fill = a.Id(2), background = a.Id(3);
   FileElement(
+      a,
       new CircularElement(&front, &fill, &background, a.X(4), a.Y(5), a.Y(6), a.Y(7), a.Num(8) * kCreatorDegToRad,
                           a.Num(9) * kCreatorDegToRad, a.Int(10), a.Num(11), a.Flag(12)),
       false, retSlot);
@@ -185,7 +199,8 @@ void DAddRollerScore(int nargs, int retSlot) {
     return VM::ReturnNil(retSlot);
   }
   Ostvale::Crc32 separator = a.Id(1), digits = a.Id(2), frame = a.Id(5);
-  FileElement(new RollingScoreElement(&separator, &digits, a.Num(3), a.Int(4), Overlay::UnloadedStreamCB, &frame,
+  FileElement(a,
+              new RollingScoreElement(&separator, &digits, a.Num(3), a.Int(4), Overlay::UnloadedStreamCB, &frame,
                                       a.X(6), a.Y(7), a.Y(8), a.X(9), a.Int(10), a.Num(11), a.Flag(12), anchor),
               false, retSlot);
 }
@@ -201,6 +216,7 @@ void Button(int nargs, int system, int retSlot) {
   };
   const int index = nargs == 8 || nargs == 9 ? a.Int(7) : 0;
   ButtonElement* b = new ButtonElement(a.X(1), a.Y(2), a.X(3), a.Y(4), callback(5), callback(6), index, anchor);
+  if (!HasScriptTable(a, b)) return VM::ReturnNil(retSlot);
   Overlay* o = Overlay::mpOverlay;
   if (!o || !o->AddButton(b, system)) {
     delete b;
@@ -218,7 +234,8 @@ void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, 
   if (!a.AtLeast(needed)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(2);
   const bool given = colour > 0;
-  FileElement(new CounterElement(a.Int(1), &name, a.X(3), a.Y(4), a.X(5), a.Y(6), DB_GetString(a.Bits(7)), a.X(8),
+  FileElement(a,
+              new CounterElement(a.Int(1), &name, a.X(3), a.Y(4), a.X(5), a.Y(6), DB_GetString(a.Bits(7)), a.X(8),
                                  a.Y(9), int(a.Bits(10)), size, given ? a.Num(colour) : 1.0f,
                                  given ? a.Num(colour + 1) : 1.0f, given ? a.Num(colour + 2) : 1.0f,
                                  given ? a.Num(colour + 3) : 0.0f, given ? a.Flag(colour + 4) : 0),
@@ -239,7 +256,8 @@ void DAddBar(int nargs, int retSlot) {
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(15) || !ReadAnchor(a, 15, &anchor)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), bar = a.Id(7);
-  FileElement(new BarElement(&name, a.X(2), a.Y(3), a.X(5), a.Y(4), a.Int(6), &bar, a.X(9), a.Y(10), a.X(11), a.Y(12),
+  FileElement(a,
+              new BarElement(&name, a.X(2), a.Y(3), a.X(5), a.Y(4), a.Int(6), &bar, a.X(9), a.Y(10), a.X(11), a.Y(12),
                              1.0f, int(a.Bits(8)), a.Num(13), a.Flag(14), Overlay::UnloadedStreamCB, anchor),
               true, retSlot);
 }
@@ -249,7 +267,7 @@ void DAddCheckBox(int nargs, int retSlot) {
   if (!a.AtLeast(11)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), check = a.Id(7);
   FileElement(
-      new CheckBoxElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &check, a.Flag(8), a.Num(9), a.Flag(10)),
+      a, new CheckBoxElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &check, a.Flag(8), a.Num(9), a.Flag(10)),
       false, retSlot);
 }
 
@@ -257,7 +275,8 @@ void DAddSlider(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addslider"};
   if (!a.AtLeast(12)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), knob = a.Id(7);
-  FileElement(new SliderElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &knob, a.Num(8), a.Num(9), a.Num(10),
+  FileElement(a,
+              new SliderElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &knob, a.Num(8), a.Num(9), a.Num(10),
                                 a.Flag(11)),
               false, retSlot);
 }
@@ -271,11 +290,11 @@ void DAddCompContainer(int nargs, int retSlot) {
   const float x = a.X(2), y = a.Y(3), w = a.X(4), h = a.Y(5), sx = a.X(6), sy = a.Y(7), alpha = a.Num(9);
   const int layer = a.Int(8), visible = a.Flag(10);
   if (VM::IsUserdata(first)) {
-    FileElement(new CompContainerElement(int(first->payload), x, y, w, h, sx, sy, layer, alpha, visible), false,
+    FileElement(a, new CompContainerElement(int(first->payload), x, y, w, h, sx, sy, layer, alpha, visible), false,
                 retSlot);
   } else if (VM::IsTable(first)) {
     auto* c = static_cast<ComponentContainer*>(TarnikObject::GetThis(first, int(ComponentContainer::TYPE_ID)));
-    FileElement(new CompContainerElement(c, x, y, w, h, sx, sy, layer, alpha, visible), false, retSlot);
+    FileElement(a, new CompContainerElement(c, x, y, w, h, sx, sy, layer, alpha, visible), false, retSlot);
   } else {
     VM::ReturnNil(retSlot);
   }
@@ -284,7 +303,8 @@ void DAddCompContainer(int nargs, int retSlot) {
 void DAddKeyboard(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addkeyboard"};
   if (!a.AtLeast(9)) return VM::ReturnNil(retSlot);
-  FileElement(new VirtualKeyboardElement(a.Int(1), int(a.Bits(2)), int(a.Bits(3)), a.Num(4), a.Num(5), a.Num(6),
+  FileElement(a,
+              new VirtualKeyboardElement(a.Int(1), int(a.Bits(2)), int(a.Bits(3)), a.Num(4), a.Num(5), a.Num(6),
                                          a.Num(7), a.Flag(8), nargs == 10 ? a.Flag(9) : 1),
               false, retSlot);
 }
@@ -294,7 +314,8 @@ void DAddMusicBar(int nargs, int retSlot) {
   if (!a.AtLeast(15)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 bar = a.Id(1), name = a.Id(2), marker = a.Id(7), tail = a.Id(8), glow = a.Id(9);
   VM::VMObject* callback = nargs >= 16 ? OverlayScript_Function(a.At(15)) : nullptr;
-  FileElement(new MusicBarElement(&bar, &name, a.X(3), a.Y(4), a.X(5), a.Y(6), &marker, &tail, &glow, a.Num(10),
+  FileElement(a,
+              new MusicBarElement(&bar, &name, a.X(3), a.Y(4), a.X(5), a.Y(6), &marker, &tail, &glow, a.Num(10),
                                   a.Num(11), a.Int(12), a.Num(13), a.Int(14), callback, Overlay::UnloadedStreamCB),
               true, retSlot);
 }

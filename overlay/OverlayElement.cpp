@@ -426,8 +426,10 @@ void DGetHeight(int, int retSlot) {
 void DGetWidth(int, int retSlot) {
   if (OverlayElement* e = Getter(retSlot, "DGetWidth")) VM::ReturnNumber(retSlot, e->mfWidth / ORTHO_W);
 }
+// A move waiting for the overlay's pass to end already answers.
 void DGetLayer(int, int retSlot) {
-  if (OverlayElement* e = Getter(retSlot, "DGetLayer")) VM::ReturnNumber(retSlot, float(e->miLayer));
+  if (OverlayElement* e = Getter(retSlot, "DGetLayer"))
+    VM::ReturnNumber(retSlot, float(e->pendingLayer_ >= 0 ? e->pendingLayer_ : e->miLayer));
 }
 void DGetAlpha(int, int retSlot) {
   if (OverlayElement* e = Getter(retSlot, "DGetAlpha")) VM::ReturnNumber(retSlot, e->mfAlpha);
@@ -472,14 +474,13 @@ void DElementSetWidth(int nargs, int) {
   }
 }
 
-// Only the layers scripts may use; the move goes first, so the element's
-// layer always names the layer that holds it.
+// Only the layers scripts may use; the overlay sets the element's layer as
+// it moves it, so that it always names the layer that holds it.
 void DSetLayer(int nargs, int) {
   float v;
   OverlayElement* e = Setter(nargs, "DSetLayer", &v);
   if (!e || !(v > -1.0f && v < 9.0f)) return;
-  const int layer = int(v);
-  if (Overlay::mpOverlay && Overlay::mpOverlay->ChangeLayer(e, layer)) e->miLayer = s16(layer);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->ChangeLayer(e, int(v));
 }
 
 void DSetAlpha(int nargs, int) {

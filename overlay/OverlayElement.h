@@ -132,6 +132,9 @@ class OverlayElement : public TarnikObject {
   // Set by the overlay when the element is removed while one of its passes
   // runs; the pass skips it and deletes it once it is over.
   u8 removed_ = 0;
+  // The layer a move asked for during one of the overlay's passes, made once
+  // the pass is over; -1 when none waits.
+  s16 pendingLayer_ = -1;
 
  private:
   void InsertEffect(int index, ElementEffects* effect);

@@ -233,7 +233,7 @@ void Overlay::EnableDarkenFrame(int on, float alpha) {
 void Overlay::SetCutsceneRenderBar(float amount) { mfCutsceneBarAmount = amount < 0 ? 0 : amount > 1 ? 1 : amount; }
 
 void Overlay::SetCutsceneRenderFlag(int flags) {
-  mnCutsceneFlags = u8((u32(flags) & ~u32(OVERLAY_CUTSCENE_PAUSED)) | (mnCutsceneFlags & OVERLAY_CUTSCENE_PAUSED));
+  mnCutsceneFlags = u8(u32(flags) | (mnCutsceneFlags & OVERLAY_CUTSCENE_PAUSED));
 }
 
 void Overlay::SetCutscenePaused(int on) {

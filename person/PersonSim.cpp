@@ -36,6 +36,13 @@ void ReleaseContainer(ComponentContainer** c) {
   *c = nullptr;
 }
 
+// The rotation rows of a body matrix facing the heading.
+void SetPersonHeading(Mtx_t* m, f32 heading) {
+  const f32 s = std::sin(heading), c = std::cos(heading);
+  const f32 rows[12] = {s, 0.0f, -c, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, c, 0.0f, s, 0.0f};
+  for (int i = 0; i < 12; ++i) m->m[i] = rows[i];
+}
+
 }  // namespace
 
 PersonSim::PersonSim()
@@ -325,11 +332,7 @@ int PersonSim::IsInZone(int kind) { return mpZoneList && mpZoneList->IsInZone(ki
 hkpRigidBody* PersonSim::GetRigidBody() { return mpLocoMotion ? mpLocoMotion->GetRigidBody() : nullptr; }
 
 void PersonSim::CalcPlayerMtx() {
-  if (!TstFlag(PSF_EXTERNAL_MATRIX)) {
-    const f32 s = std::sin(mfAngle), c = std::cos(mfAngle);
-    const f32 rows[12] = {s, 0.0f, -c, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, c, 0.0f, s, 0.0f};
-    for (int i = 0; i < 12; ++i) mMtx.m[i] = rows[i];
-  }
+  if (!TstFlag(PSF_EXTERNAL_MATRIX)) SetPersonHeading(&mMtx, mfAngle);
   mMtx.m[12] = mvPos.x;
   mMtx.m[13] = mvPos.y;
   mMtx.m[14] = mvPos.z;
@@ -337,12 +340,25 @@ void PersonSim::CalcPlayerMtx() {
   if (TstFlag(PSF_EXTERNAL_MATRIX)) {
     mRenderMtx = mMtx;
   } else {
-    // The render matrix leans into the turn and sits a centimetre lower.
+    // The body is drawn with its render heading, leaning into the turn and a
+    // centimetre lower.
+    Mtx_t drawn = mMtx;
+    SetPersonHeading(&drawn, mfRenderAngle);
     const f32 s = mfTurn, c = std::sqrt(std::max(0.0f, 1.0f - s * s));
     const Mtx_t turn = {{c, 0.0f, s, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -s, 0.0f, c, 0.0f, 0.0f, -0.01f, 0.0f, 1.0f}};
-    ComponentContainer_MtxConcat(&turn, &mMtx, &mRenderMtx);
+    ComponentContainer_MtxConcat(&turn, &drawn, &mRenderMtx);
   }
   mfLastAngle = mfAngle;
+}
+
+void PersonSim::TurnRenderAngle(float dt) {
+  const f32 to = TstFlag(PSF_RENDER_TARGET_ANGLE) ? mfTargetAngle : mfAngle;
+  const f32 left = std::remainder(to - mfRenderAngle, 2.0f * person_sim::kPi);
+  const f32 step = mpDesc ? mpDesc->turnSpeed.get() * dt : 0.0f;
+  if (!TstFlag(PSF_TURN_TO_MOVE) || std::fabs(left) <= step)
+    mfRenderAngle = to;
+  else
+    mfRenderAngle += std::copysign(step, left);
 }
 
 // ---- Destruction ----------------------------------------------------------------

@@ -187,8 +187,13 @@ class PersonSim : public TarnikObject {
 
   void Update(float dt);
   void Render();
-  // Rebuilds mMtx and mRenderMtx from the position, heading and turn.
+  // Rebuilds mMtx from the position and heading, and mRenderMtx from the
+  // position, render heading and turn.
   void CalcPlayerMtx();
+  // The render heading one frame nearer the heading, or the target angle
+  // while PSF_RENDER_TARGET_ANGLE is set: at "TurnSpeed" while the body turns
+  // to move, at once otherwise.
+  void TurnRenderAngle(float dt);
   // Through the character's collision capsules at the render matrix; 0
   // without a character.
   int IntersectSegmentCapsules(const V_t* from, const V_t* to, float* fraction, int* capsule, V_t* normal);

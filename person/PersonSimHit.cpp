@@ -129,6 +129,7 @@ void PersonSim::HitByAttack(float damage, int attackType, AttributesTable* attri
   const bool airborne = mnState == kStateAir || mnState == kStateJump;
   f32 factor = GetDamageFactor(attackType, 0);
   bool react = true;
+  bool meleeStun = false;
   const int count = attributes ? int(attributes->count.get()) : 0;
   const AttributesTableEntry* entries = attributes ? AttributesTable_Entries(attributes) : nullptr;
   for (int i = 0; i < count; ++i) {
@@ -148,6 +149,7 @@ void PersonSim::HitByAttack(float damage, int attackType, AttributesTable* attri
   } else if (react && type == ATTACK_MELEE && mpDesc->isMeleeHitStun.get()) {
     if (!airborne) RequestStun(mpDesc->stunTime.get());
     factor = 0.0f;
+    meleeStun = true;
   } else if (react && type == ATTACK_MELEE) {
     const f32* forward = &mRenderMtx.m[8];
     const f32 along = direction ? forward[0] * direction->x + forward[1] * direction->y + forward[2] * direction->z : 0;
@@ -164,9 +166,9 @@ void PersonSim::HitByAttack(float damage, int attackType, AttributesTable* attri
   }
 
   if (TstFlag(PSF_INVULNERABLE)) return;
-  // A hit that does no damage (a melee stun) leaves the health alone: the
-  // adjustment would otherwise lower it and tell the script of a change.
-  const f32 amount = damage * factor * mpDesc->damageFactor.get();
-  if (amount != 0.0f) HealthTo(mfHealth - amount);
+  // A melee stun is not damage: it leaves the health alone, where the
+  // adjustment would lower it and tell the script of a change. Any other hit
+  // tells the script, whatever damage it does.
+  if (!meleeStun) HealthTo(mfHealth - damage * factor * mpDesc->damageFactor.get());
   mnLastDamageType = type;
 }

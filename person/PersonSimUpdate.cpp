@@ -149,6 +149,7 @@ void PersonSim::Update(float dt) {
   if (mpLocoMotion) mpLocoMotion->CalcNewPosition(dt);
 
   const int pelvisRay = ProbeGround();
+  TurnRenderAngle(dt);
   CalcPlayerMtx();
   UpdateLod();
   AnimateCharacters(dt);
@@ -408,7 +409,8 @@ int PersonSim::Beam(const V_t* pos, float angle, int resetState) {
     const V_t centre = {pos->x, pos->y + radius, pos->z};
     mpLocoMotion->Beam(&centre);
   }
-  mfAngle = mfLastAngle = angle;
+  // A teleported body is drawn facing its new heading at once.
+  mfAngle = mfLastAngle = mfRenderAngle = angle;
   mfGroundHeight = mfAnimGroundHeight = pos->y;
   CalcPlayerMtx();
 

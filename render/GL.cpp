@@ -11,9 +11,9 @@
 
 namespace {
 
-// Set once the current vertex set has refused a vertex, so that a full set
-// reports once and not at every vertex.
-bool gSetFullReported;
+// Set once a vertex found no vertex set, so that it reports once and not at
+// every vertex.
+bool gNoSetReported;
 
 u8 ToByte(f32 v) {
   if (!(v > 0.0f)) return 0;
@@ -97,26 +97,125 @@ void BeginClientDraw() {
   SendMatrices();
 }
 
+// Points the processor's arrays at vertex `v` of the set, where a primitive
+// starts.
+void ArraysAt(u32 v) {
+  GXSetArray(GX_VA_POS, __gl.positions + v, sizeof(GLPosition));
+  GXSetArray(GX_VA_CLR0, __gl.colors + v, sizeof(GXColor));
+  GXSetArray(GX_VA_TEX0, __gl.texCoords + v, sizeof(GLTexCoord));
+}
+
+// Draws `count` vertices of the set from `first` as the current primitive.
+void DrawFromSet(u32 first, u32 count) {
+  GXInvalidateVtxCache();
+  AttemptToPreventCrash();
+  SendMatrices();
+  SetupGeometryFormat(5);
+
+  const bool video = __gl.texEnvMode == GL_TEXENV_VIDEO;
+  if (glState_IsEnabled(GL_TEXTURE_2D) && !video) {
+    ChooseTextureMaterial(__gl.boundTexture);
+  } else if (glState_IsEnabled(GL_TEXTURE_2D)) {
+    SetCurrentMaterialType(12);
+    SetupMaterial(12);
+  } else {
+    VertexColourOnly();
+  }
+
+  StoreEntries(__gl.positions, first, count, sizeof(GLPosition));
+  StoreEntries(__gl.colors, first, count, sizeof(GXColor));
+  StoreEntries(__gl.texCoords, first, count, sizeof(GLTexCoord));
+  glState_Commit();
+
+  GXBegin(GXPrimitive(__gl.primitive), GX_VTXFMT0, u16(count));
+  for (u16 i = 0; i < count; ++i) {
+    GXPosition1x16(i);
+    GXColor1x16(i);
+    GXTexCoord1x16(i);
+  }
+  GXEnd();
+  ResetGXStates(0);
+  if (video) {
+    GXSetNumChans(1);
+    SetupPalettizedSwapTables();
+  }
+}
+
+// The set is full in the middle of a primitive: what it holds of the
+// primitive is drawn, as far as it makes whole points, lines, triangles or
+// quads, and the vertices the rest of the primitive still needs start the
+// set again (the processor has read a draw's vertices once GXEnd returns):
+// the incomplete one's, a
+// strip's last two (after a repeated vertex, a triangle of no area, where the
+// next triangle is an odd one, so that every triangle keeps its winding), a
+// fan's first and last, a line strip's last.
+void ContinueInFreshSet() {
+  const u32 n = numVertsThisBeginEnd, first = u32(__gl.nextVertex) - n;
+  u32 drawn = n, carry[3], kept = 0;
+  const auto unit = [&](u32 size) {
+    drawn = n - n % size;
+    for (u32 i = drawn; i < n; ++i) carry[kept++] = i;
+  };
+  const bool joined =
+      __gl.primitive == GL_TRIANGLE_STRIP || __gl.primitive == GL_TRIANGLE_FAN || __gl.primitive == GL_LINE_STRIP;
+  switch (joined && n < 3 ? 0 : __gl.primitive) {
+    case 0:  // too few yet to draw any of it
+      unit(n + 1);
+      break;
+    case GL_LINES:
+      unit(2);
+      break;
+    case GL_TRIANGLES:
+      unit(3);
+      break;
+    case GL_QUADS:
+      unit(4);
+      break;
+    case GL_TRIANGLE_STRIP:
+      if (n % 2) carry[kept++] = n - 2;
+      carry[kept++] = n - 2, carry[kept++] = n - 1;
+      break;
+    case GL_TRIANGLE_FAN:
+      carry[kept++] = 0, carry[kept++] = n - 1;
+      break;
+    case GL_LINE_STRIP:
+      carry[kept++] = n - 1;
+      break;
+    default:  // points
+      break;
+  }
+  if (drawn > 0) DrawFromSet(first, drawn);
+  GLPosition p[3];
+  GXColor c[3];
+  GLTexCoord t[3];
+  for (u32 i = 0; i < kept; ++i) {
+    p[i] = __gl.positions[first + carry[i]], c[i] = __gl.colors[first + carry[i]];
+    t[i] = __gl.texCoords[first + carry[i]];
+  }
+  for (u32 i = 0; i < kept; ++i) __gl.positions[i] = p[i], __gl.colors[i] = c[i], __gl.texCoords[i] = t[i];
+  __gl.nextVertex = u16(kept);
+  numVertsThisBeginEnd = kept;
+  ArraysAt(0);
+}
+
 }  // namespace
 
 // ---- Immediate mode -----------------------------------------------------------------
 
 void glBegin(u32 primitive) {
   numVertsThisBeginEnd = 0;
-  const u32 v = __gl.nextVertex;
-  GXSetArray(GX_VA_POS, __gl.positions + v, sizeof(GLPosition));
-  GXSetArray(GX_VA_CLR0, __gl.colors + v, sizeof(GXColor));
-  GXSetArray(GX_VA_TEX0, __gl.texCoords + v, sizeof(GLTexCoord));
+  ArraysAt(__gl.nextVertex);
   __gl.primitive = primitive;
 }
 
 void glVertex3f(f32 x, f32 y, f32 z) {
-  const u32 v = __gl.nextVertex;
-  if (v >= GL_IMMEDIATE_VERTICES || !__gl.positions) {
-    if (!gSetFullReported) OSReport("glVertex3f: the vertex set is full (%u vertices); vertices are dropped\n", v);
-    gSetFullReported = true;
+  if (!__gl.positions) {
+    if (!gNoSetReported) OSReport("glVertex3f: there is no vertex set; vertices are dropped\n");
+    gNoSetReported = true;
     return;
   }
+  if (__gl.nextVertex >= GL_IMMEDIATE_VERTICES) ContinueInFreshSet();
+  const u32 v = __gl.nextVertex;
   __gl.positions[v] = GLPosition{x, y, z};
   __gl.colors[v] = __gl.currentColor;
   __gl.texCoords[v] = GLTexCoord{__gl.currentTexCoord[0], __gl.currentTexCoord[1]};
@@ -146,39 +245,7 @@ void glTexCoord2f(f32 s, f32 t) {
 void glEnd() {
   const u32 count = numVertsThisBeginEnd;
   if (count == 0) return;
-  GXInvalidateVtxCache();
-  AttemptToPreventCrash();
-  SendMatrices();
-  SetupGeometryFormat(5);
-
-  const bool video = __gl.texEnvMode == GL_TEXENV_VIDEO;
-  if (glState_IsEnabled(GL_TEXTURE_2D) && !video) {
-    ChooseTextureMaterial(__gl.boundTexture);
-  } else if (glState_IsEnabled(GL_TEXTURE_2D)) {
-    SetCurrentMaterialType(12);
-    SetupMaterial(12);
-  } else {
-    VertexColourOnly();
-  }
-
-  const u32 first = u32(__gl.nextVertex) - count;
-  StoreEntries(__gl.positions, first, count, sizeof(GLPosition));
-  StoreEntries(__gl.colors, first, count, sizeof(GXColor));
-  StoreEntries(__gl.texCoords, first, count, sizeof(GLTexCoord));
-  glState_Commit();
-
-  GXBegin(GXPrimitive(__gl.primitive), GX_VTXFMT0, u16(count));
-  for (u16 i = 0; i < count; ++i) {
-    GXPosition1x16(i);
-    GXColor1x16(i);
-    GXTexCoord1x16(i);
-  }
-  GXEnd();
-  ResetGXStates(0);
-  if (video) {
-    GXSetNumChans(1);
-    SetupPalettizedSwapTables();
-  }
+  DrawFromSet(u32(__gl.nextVertex) - count, count);
 }
 
 // ---- Client arrays --------------------------------------------------------------------
@@ -261,7 +328,7 @@ void _glVertexArray_Reset() {
   __gl.colors = __gl.setColors[__gl.setIndex];
   __gl.texCoords = __gl.setTexCoords[__gl.setIndex];
   __gl.nextVertex = 0;
-  gSetFullReported = false;
+  gNoSetReported = false;
 }
 
 void _glVertexFormat_Flush() {

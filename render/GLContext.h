@@ -12,7 +12,8 @@ struct MatrixStack;
 struct TextureObject_t;
 
 enum : u32 {
-  GL_IMMEDIATE_VERTICES = 14336,  // per vertex set
+  // per vertex set; a primitive that fills it goes on from its start again
+  GL_IMMEDIATE_VERTICES = 14336,
   GL_HEAP_BYTES = 230144,
   // A colour for every vertex a 16-bit index can name, so that no mesh,
   // however many vertices it has, reads past the array.

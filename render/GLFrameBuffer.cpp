@@ -166,6 +166,8 @@ void updateDisplayMode() {
   VIWaitForRetrace();
 }
 
+// Two black frames. Their black quad is not drawn: the screen is blank for
+// these swaps, and each swap's copy clears the EFB to black anyway.
 void _glFrameBuffer_Reset() {
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -175,15 +177,7 @@ void _glFrameBuffer_Reset() {
   glLoadIdentity();
   glColor3f(0.0f, 0.0f, 0.0f);
   glDisable(GL_TEXTURE_2D);
-  for (int i = 0; i < 2; ++i) {
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex3f(-1.0f, -1.0f, 0.0f);
-    glVertex3f(1.0f, -1.0f, 0.0f);
-    glVertex3f(-1.0f, 1.0f, 0.0f);
-    glVertex3f(1.0f, 1.0f, 0.0f);
-    glEnd();
-    wiiglSwapBuffers(0);
-  }
+  for (int i = 0; i < 2; ++i) wiiglSwapBuffers(0);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);

@@ -37,6 +37,10 @@ Mesh3dMaterial* Group(Mesh3dData_Wii* data, u32 material) {
 
 u32 SlotTexture(u32 slot) { return glTextMgr::mpMgr && slot < TEXTMGR_SLOTS ? glTextMgr::mpMgr->slots[slot].name : 0; }
 
+// The entry waited on went unresolved: the application is given up, and its
+// slot with it.
+void MeshTextDropped(void* user) { static_cast<Waiting*>(user)->used = false; }
+
 bool Finish(Waiting* w, Mesh3dData_Wii* data) {
   w->used = false;
   const u32 name = SlotTexture(w->slot);
@@ -57,7 +61,10 @@ bool MeshTextTexture_Put(Mesh3dData_Wii* data, u32 material, u32 textureName, u3
     OSReport("textmgr - Error, the mesh has no material %u\n", material);
     return false;
   }
-  if (!group->numTextures) return false;
+  if (!group->numTextures) {
+    OSReport("textmgr - Error, material %u of the mesh has no texture entry\n", material);
+    return false;
+  }
   data->format = data->format.get() | MESHTEXT_FORMAT;
   group->flags = u16(group->flags.get() & ~(MESHTEXT_HIDDEN | MESHTEXT_OPAQUE));
   Mesh3dTexEntry* entry = Mesh3dMaterial_Entries(group);
@@ -100,8 +107,9 @@ bool MeshTextTexture_Apply(u32 slot, u32 entity, u32 material, u32 colour) {
   // The geometry, once asked for, is what becomes ready; before that the
   // mesh entry's resolution asks for it.
   StreamDataEntry* on = mesh->geometry ? static_cast<StreamDataEntry*>(mesh->geometry) : mesh;
-  if (!on->QueueResolveCallback(MeshTextTexture_ResolveCB, &gWaiting[i], kKeyBase + i)) {
+  if (!on->QueueResolveCallback(MeshTextTexture_ResolveCB, &gWaiting[i], kKeyBase + i, MeshTextDropped)) {
     gWaiting[i].used = false;
+    OSReport("textmgr:applytexttexture - Error, no room to wait for the mesh of entity 0x%08X\n", entity);
     return false;
   }
   return true;
@@ -116,8 +124,8 @@ void MeshTextTexture_ResolveCB(StreamDataEntry* entry, void* user) {
   auto* mesh = static_cast<Mesh3dStr*>(entry);
   if (TextTextureReady(mesh)) {
     Finish(w, Mesh3d_Data(mesh->Mesh()));
-  } else if (!mesh->geometry ||
-             !mesh->geometry->QueueResolveCallback(MeshTextTexture_ResolveCB, w, kKeyBase + u32(w - gWaiting))) {
+  } else if (!mesh->geometry || !mesh->geometry->QueueResolveCallback(MeshTextTexture_ResolveCB, w,
+                                                                      kKeyBase + u32(w - gWaiting), MeshTextDropped)) {
     w->used = false;
   }
 }

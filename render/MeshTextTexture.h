@@ -25,14 +25,15 @@ void MeshTextTexture_SetFind(MeshTextTextureFindCB find);
 bool MeshTextTexture_Reset(u32 entity, u32 material);
 // Puts the slot's texture, with the colour (alpha, blue, green, red bytes),
 // on the material of the entity's mesh: at once when the mesh has loaded,
-// else when its geometry is ready. False, with a message, when there is no
+// else when its geometry is ready (an application whose mesh goes first is
+// given up, and frees its place). False, with a message, when there is no
 // such entity or mesh, no room to wait, or (applied at once) no texture in
-// the slot or no such material.
+// the slot, no such material or no texture entry in it.
 bool MeshTextTexture_Apply(u32 slot, u32 entity, u32 material, u32 colour);
 // The resolve callback of a waiting application.
 void MeshTextTexture_ResolveCB(StreamDataEntry* entry, void* user);
-// Puts the texture object and colour on the material of the geometry; false
-// when the geometry has no such material (with a message) or it has no
+// Puts the texture object and colour on the material of the geometry; false,
+// with a message, when the geometry has no such material or it has no
 // texture entry.
 bool MeshTextTexture_Put(Mesh3dData_Wii* data, u32 material, u32 textureName, u32 colour);
 // Waiting applications, for checks.

@@ -318,7 +318,14 @@ void MovieWII::SetVolume(float v) {
 
 int MovieWII::isDone() {
   if (aborted || (movie && movie->FrameNum == movie->Frames)) return cancelled ? 2 : 1;
-  return 0;
+  // While the drive is in error the disc-error handling may start the movie
+  // again; a movie that failed with the drive well would wait for good.
+  if (!openFailed || DVDGetDriveStatus() != DVD_STATE_END) return 0;
+  if (!failureSaid) {
+    failureSaid = 1;
+    OSReport("Movie: '%s' cannot be opened; it counts as done\n", path);
+  }
+  return 1;
 }
 
 void MovieWII::Abort() { aborted = 1; }

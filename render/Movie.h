@@ -86,6 +86,7 @@ class MovieWII : public CMovie {
   s32 resumeCheck = 0;
   WiiFile* sizeFile = nullptr;  // open while the whole-file read is queued
   void* pendingLoad = nullptr;  // the queued whole-file read's record, until its completion
+  s8 failureSaid = 0;           // a movie that cannot be opened says so once
 
  private:
   void SetTracks();

@@ -55,12 +55,15 @@ bool Differ(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n
 }  // namespace
 
 void GameOptions_Init(GameOptions* options) {
+  GameOptions_Defaults(options);
+  GameOptions_VibrationSet(options, 1, 0);
+}
+
+void GameOptions_Defaults(GameOptions* options) {
   options->subtitles = 0;
   options->language = ConsoleLanguage();
   options->reserved8 = 0;
-  options->controlFlags = 0;
-  GameOptions_VibrationSet(options, 1, 0);
-  SetFlag(options, GAMEOPTIONS_PITCH_INVERTED | GAMEOPTIONS_YAW_INVERTED, 0);
+  options->controlFlags = GAMEOPTIONS_VIBRATION;
   options->aimDeadZone = 0.4f;
   options->reserved20 = 0.5f;
   options->reserved24 = 0.5f;

@@ -37,8 +37,10 @@ enum : u32 {
   GAMEOPTIONS_YAW_INVERTED = 0x4,
 };
 
-// The defaults; the language is the console's.
+// The defaults; the language is the console's. Init also lets the connected
+// remotes rumble; Defaults touches nothing but the record.
 void GameOptions_Init(GameOptions* options);
+void GameOptions_Defaults(GameOptions* options);
 int GameOptions_Sizeof();
 
 TextLanguage_t GameOptions_Language(const GameOptions* options);

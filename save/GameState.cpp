@@ -14,6 +14,7 @@
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
 #include "save/SaveGameInclude.h"
+#include "sdk/os/OS.h"
 #include "sound/SoundGroup.h"
 
 GameState* GameState::mpInstance = nullptr;
@@ -99,6 +100,30 @@ Overlay* TableOverlay() { return Overlay::mpOverlay; }
 u32 TableBytes() {
   Overlay* o = TableOverlay();
   return o && o->mpSavedTable ? o->mvSavedTableSize : 0;
+}
+
+// The game state, or null with a message naming the call: a script may call
+// before the state exists or after it is gone.
+GameState* GameStateFor(const char* call) {
+  if (!GameState::mpInstance) OSReport("GameState::%s - Error, there is no game state\n", call);
+  return GameState::mpInstance;
+}
+
+// The live options to change; null (said) when there are none.
+GameOptions* LiveOptionsFor(const char* call) {
+  GameState* gs = GameStateFor(call);
+  return gs ? gs->liveOptions : nullptr;
+}
+
+// The live options to read; the defaults (said) when there are none.
+const GameOptions* ReadOptionsFor(const char* call) {
+  static const GameOptions kDefaults = [] {
+    GameOptions o;
+    GameOptions_Defaults(&o);
+    return o;
+  }();
+  const GameOptions* live = LiveOptionsFor(call);
+  return live ? live : &kDefaults;
 }
 
 // A request is queued only while none is being carried out.
@@ -254,32 +279,50 @@ void GameState::LanguageSet(TextLanguage_t language) {
   if (mpInstance) GameOptions_LanguageSet(mpInstance->liveOptions, language);
 }
 
-int GameState::isSubtitlesDisplayed() { return GameOptions_isSubtitlesDisplayed(mpInstance->liveOptions); }
-void GameState::DisplaySubtitlesSet(int on) { GameOptions_DisplaySubtitlesSet(mpInstance->liveOptions, on); }
-u32 GameState::isYawInverted() { return GameOptions_isYawInverted(mpInstance->liveOptions); }
-void GameState::YawInvertedSet(int on) { GameOptions_YawInvertedSet(mpInstance->liveOptions, on); }
-u32 GameState::isPitchInverted() { return GameOptions_isPitchInverted(mpInstance->liveOptions); }
-void GameState::PitchInvertedSet(int on) { GameOptions_PitchInvertedSet(mpInstance->liveOptions, on); }
-u32 GameState::isVibrationOn() { return GameOptions_isVibrationOn(mpInstance->liveOptions); }
-void GameState::VibrationSet(int on, int rumbleNow) {
-  GameOptions_VibrationSet(mpInstance->liveOptions, on, rumbleNow);
+int GameState::isSubtitlesDisplayed() {
+  return GameOptions_isSubtitlesDisplayed(ReadOptionsFor("isSubtitlesDisplayed"));
 }
-float GameState::AimDeadZone() { return GameOptions_AimDeadZone(mpInstance->liveOptions); }
-GameState::AudioOutput_t GameState::AudioOutput() { return GameOptions_AudioOutput(mpInstance->liveOptions); }
-void GameState::AudioOutputSet(AudioOutput_t output) { GameOptions_AudioOutputSet(mpInstance->liveOptions, output); }
-float GameState::VolumeSfx() { return GameOptions_VolumeSfx(mpInstance->liveOptions); }
-void GameState::VolumeSfxSet(float volume) { GameOptions_VolumeSfxSet(mpInstance->liveOptions, volume); }
-float GameState::VolumeBgm() { return GameOptions_VolumeBgm(mpInstance->liveOptions); }
-void GameState::VolumeBgmSet(float volume) { GameOptions_VolumeBgmSet(mpInstance->liveOptions, volume); }
-float GameState::VolumeVo() { return GameOptions_VolumeVo(mpInstance->liveOptions); }
-void GameState::VolumeVoSet(float volume) { GameOptions_VolumeVoSet(mpInstance->liveOptions, volume); }
+void GameState::DisplaySubtitlesSet(int on) {
+  if (GameOptions* o = LiveOptionsFor("DisplaySubtitlesSet")) GameOptions_DisplaySubtitlesSet(o, on);
+}
+u32 GameState::isYawInverted() { return GameOptions_isYawInverted(ReadOptionsFor("isYawInverted")); }
+void GameState::YawInvertedSet(int on) {
+  if (GameOptions* o = LiveOptionsFor("YawInvertedSet")) GameOptions_YawInvertedSet(o, on);
+}
+u32 GameState::isPitchInverted() { return GameOptions_isPitchInverted(ReadOptionsFor("isPitchInverted")); }
+void GameState::PitchInvertedSet(int on) {
+  if (GameOptions* o = LiveOptionsFor("PitchInvertedSet")) GameOptions_PitchInvertedSet(o, on);
+}
+u32 GameState::isVibrationOn() { return GameOptions_isVibrationOn(ReadOptionsFor("isVibrationOn")); }
+void GameState::VibrationSet(int on, int rumbleNow) {
+  if (GameOptions* o = LiveOptionsFor("VibrationSet")) GameOptions_VibrationSet(o, on, rumbleNow);
+}
+float GameState::AimDeadZone() { return GameOptions_AimDeadZone(ReadOptionsFor("AimDeadZone")); }
+GameState::AudioOutput_t GameState::AudioOutput() { return GameOptions_AudioOutput(ReadOptionsFor("AudioOutput")); }
+void GameState::AudioOutputSet(AudioOutput_t output) {
+  if (GameOptions* o = LiveOptionsFor("AudioOutputSet")) GameOptions_AudioOutputSet(o, output);
+}
+float GameState::VolumeSfx() { return GameOptions_VolumeSfx(ReadOptionsFor("VolumeSfx")); }
+void GameState::VolumeSfxSet(float volume) {
+  if (GameOptions* o = LiveOptionsFor("VolumeSfxSet")) GameOptions_VolumeSfxSet(o, volume);
+}
+float GameState::VolumeBgm() { return GameOptions_VolumeBgm(ReadOptionsFor("VolumeBgm")); }
+void GameState::VolumeBgmSet(float volume) {
+  if (GameOptions* o = LiveOptionsFor("VolumeBgmSet")) GameOptions_VolumeBgmSet(o, volume);
+}
+float GameState::VolumeVo() { return GameOptions_VolumeVo(ReadOptionsFor("VolumeVo")); }
+void GameState::VolumeVoSet(float volume) {
+  if (GameOptions* o = LiveOptionsFor("VolumeVoSet")) GameOptions_VolumeVoSet(o, volume);
+}
 
 void GameState::ControllerDefaultsRestore() {
+  if (!GameStateFor("ControllerDefaultsRestore")) return;
   YawInvertedSet(0);
   PitchInvertedSet(0);
 }
 
 void GameState::AudioDefaultsRestore() {
+  if (!GameStateFor("AudioDefaultsRestore")) return;
   VolumeSfxSet(1.0f);
   VolumeVoSet(1.0f);
   VolumeBgmSet(0.6f);
@@ -295,44 +338,55 @@ PersistenceMgr* GameState::GetMissionPersistence() { return mpInstance ? mpInsta
 PersistenceMgr* GameState::GetGamePersistence() { return mpInstance ? mpInstance->gameStore : nullptr; }
 
 int GameState::CommitMission(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CommitMission");
+  if (!gs) return 0;
   return CommitStore(gs->missionStore, second ? gs->missionBlock1 : gs->missionBlock0, MISSION_BLOCK);
 }
 
 int GameState::CommitGame(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CommitGame");
+  if (!gs) return 0;
   return CommitStore(gs->gameStore, second ? gs->gameBlock1 : gs->gameBlock0, GAME_BLOCK);
 }
 
 void GameState::CancelMission(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelMission");
+  if (!gs) return;
   gs->missionStore->SavegameLoad(second ? gs->missionBlock1 : gs->missionBlock0, MISSION_BLOCK);
 }
 
 void GameState::CancelGame(int second) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelGame");
+  if (!gs) return;
   gs->gameStore->SavegameLoad(second ? gs->gameBlock1 : gs->gameBlock0, GAME_BLOCK);
 }
 
-void GameState::FlushMission() { mpInstance->missionStore->Flush(); }
+void GameState::FlushMission() {
+  if (GameState* gs = GameStateFor("FlushMission")) gs->missionStore->Flush();
+}
 
-void GameState::FlushGame() { mpInstance->gameStore->Flush(); }
+void GameState::FlushGame() {
+  if (GameState* gs = GameStateFor("FlushGame")) gs->gameStore->Flush();
+}
 
 void GameState::CommitOptions() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CommitOptions");
+  if (!gs) return;
   CommitStore(gs->optionsStore, gs->optionsBlock, OPTIONS_BLOCK);
   GameOptions_ApplyChanges(gs->committedOptions, gs->liveOptions);
 }
 
 void GameState::CancelOptions() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelOptions");
+  if (!gs) return;
   gs->optionsStore->SavegameLoad(gs->optionsBlock, OPTIONS_BLOCK);
   GameOptions_LanguageSet(gs->committedOptions, GameOptions_Language(gs->liveOptions));
   GameOptions_ApplyChanges(gs->liveOptions, gs->committedOptions);
 }
 
 void GameState::FlushOptions() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("FlushOptions");
+  if (!gs) return;
   TextLanguage_t language = GameOptions_Language(gs->liveOptions);
   gs->optionsStore->Flush();
   GameOptions_Init(gs->liveOptions);
@@ -340,30 +394,43 @@ void GameState::FlushOptions() {
 }
 
 void GameState::CancelGlobal() {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("CancelGlobal");
+  if (!gs) return;
   gs->globalsStore->SavegameLoad(gs->globalsBlock, GLOBALS_BLOCK);
   GameSettings_ApplyChanges(gs->liveSettings, gs->committedSettings);
 }
 
 // Header and profile.
 
-void GameState::SetSaveGameName(int id) { mpInstance->saveGameName = u32(id); }
-void GameState::SetDefaultSaveDescription(int id) { mpInstance->descId = u32(id); }
-void GameState::SetCurrentDescID(int id) { mpInstance->descId = u32(id); }
-unsigned short* GameState::GetDefaultSaveString() { return mpInstance->profileName; }
+void GameState::SetSaveGameName(int id) {
+  if (GameState* gs = GameStateFor("SetSaveGameName")) gs->saveGameName = u32(id);
+}
+void GameState::SetDefaultSaveDescription(int id) {
+  if (GameState* gs = GameStateFor("SetDefaultSaveDescription")) gs->descId = u32(id);
+}
+void GameState::SetCurrentDescID(int id) {
+  if (GameState* gs = GameStateFor("SetCurrentDescID")) gs->descId = u32(id);
+}
+unsigned short* GameState::GetDefaultSaveString() {
+  GameState* gs = GameStateFor("GetDefaultSaveString");
+  return gs ? gs->profileName : nullptr;
+}
 
 // Bounded like SetProfile: a longer name would run past the buffer.
 void GameState::SetDefaultSaveString(const unsigned short* name) {
-  CopyProfile(mpInstance->profileName, name, PROFILE_UNITS);
+  if (GameState* gs = GameStateFor("SetDefaultSaveString")) CopyProfile(gs->profileName, name, PROFILE_UNITS);
 }
 
 void GameState::SetProfile(const unsigned short* name, int slot) {
-  CopyProfile(mpInstance->profileName, name, PROFILE_UNITS);
-  mpInstance->slot = s8(slot);
+  GameState* gs = GameStateFor("SetProfile");
+  if (!gs) return;
+  CopyProfile(gs->profileName, name, PROFILE_UNITS);
+  gs->slot = s8(slot);
 }
 
 void GameState::FlushHeader(unsigned int slot) {
-  GameState* gs = mpInstance;
+  GameState* gs = GameStateFor("FlushHeader");
+  if (!gs) return;
   gs->saveGameName = 0;
   gs->globalSaveId = 0;
   gs->loadOk = 0;
@@ -379,15 +446,34 @@ void GameState::SetGlobalSaveID(int id) {
 
 int GameState::GetGlobalSaveID() { return mpInstance ? mpInstance->globalSaveId : 0; }
 
-void GameState::SetCurrentSaveIndex(int slot) { mpInstance->slot = s8(slot); }
-int GameState::GetCurrentSaveIndex() { return mpInstance->slot; }
-int GameState::isSaveUsed(unsigned int slot) { return mpInstance->saveGame->IsFileUsed(slot); }
-int GameState::GetSaveGameName(unsigned int slot) { return mpInstance->saveGame->GetSaveGameName(slot); }
-int GameState::GetSaveDescID(int slot) { return mpInstance->saveGame->GetSaveDescID(u32(slot)); }
-unsigned short* GameState::GetSaveNameString(int slot) { return mpInstance->saveGame->GetSaveNameString(u32(slot)); }
-void GameState::SetTableSaveGameName(const char* name) { mpInstance->saveGame->SetBufferSaveGameName(name); }
+void GameState::SetCurrentSaveIndex(int slot) {
+  if (GameState* gs = GameStateFor("SetCurrentSaveIndex")) gs->slot = s8(slot);
+}
+int GameState::GetCurrentSaveIndex() {
+  GameState* gs = GameStateFor("GetCurrentSaveIndex");
+  return gs ? gs->slot : 0;
+}
+int GameState::isSaveUsed(unsigned int slot) {
+  GameState* gs = GameStateFor("isSaveUsed");
+  return gs ? gs->saveGame->IsFileUsed(slot) : 0;
+}
+int GameState::GetSaveGameName(unsigned int slot) {
+  GameState* gs = GameStateFor("GetSaveGameName");
+  return gs ? gs->saveGame->GetSaveGameName(slot) : 0;
+}
+int GameState::GetSaveDescID(int slot) {
+  GameState* gs = GameStateFor("GetSaveDescID");
+  return gs ? gs->saveGame->GetSaveDescID(u32(slot)) : 0;
+}
+unsigned short* GameState::GetSaveNameString(int slot) {
+  GameState* gs = GameStateFor("GetSaveNameString");
+  return gs ? gs->saveGame->GetSaveNameString(u32(slot)) : nullptr;
+}
+void GameState::SetTableSaveGameName(const char* name) {
+  if (GameState* gs = GameStateFor("SetTableSaveGameName")) gs->saveGame->SetBufferSaveGameName(name);
+}
 void GameState::SetLoadFileName(int count, int index, const char* name) {
-  mpInstance->saveGame->SetLoadFileName(count, index, name);
+  if (GameState* gs = GameStateFor("SetLoadFileName")) gs->saveGame->SetLoadFileName(count, index, name);
 }
 
 // Requests. The slot, flag or count given with one is kept even when it is
@@ -469,14 +555,14 @@ void GameState::GetSaveData(void* buffer) {
   std::memcpy(d->missionBlock1, gs->missionBlock1, MISSION_BLOCK);
   std::memcpy(d->gameBlock1, gs->gameBlock1, GAME_BLOCK);
   std::memset(d->padding, 0, sizeof d->padding);
-  d->header.checksum = Crc(&d->options, sizeof *d - sizeof d->header);
+  d->header.checksum = SaveGameHdr_Checksum(d, sizeof *d);
   FillHeader(&d->header, gs);
 }
 
 int GameState::SetSaveData(const void* buffer) {
   GameState* gs = mpInstance;
   const GameSaveData* d = static_cast<const GameSaveData*>(buffer);
-  if (Crc(&d->options, sizeof *d - sizeof d->header) != u32(d->header.checksum)) return 0;
+  if (SaveGameHdr_Checksum(d, sizeof *d) != u32(d->header.checksum)) return 0;
   std::memcpy(gs->committedOptions, &d->options, sizeof d->options);
   std::memcpy(gs->missionBlock0, d->missionBlock0, MISSION_BLOCK);
   std::memcpy(gs->gameBlock0, d->gameBlock0, GAME_BLOCK);
@@ -523,7 +609,7 @@ void GameState::GetTableData(void* buffer) {
   SaveGame::InitSaveGame(header);
   std::memset(bytes + sizeof *header, 0, size - sizeof *header);
   if (u32 n = TableBytes()) std::memcpy(bytes + sizeof *header, TableOverlay()->mpSavedTable, n);
-  header->checksum = Crc(bytes + sizeof *header, size - sizeof *header);
+  header->checksum = SaveGameHdr_Checksum(bytes, size);
   FillHeader(header, mpInstance);
 }
 
@@ -533,7 +619,7 @@ int GameState::SetTableData(const void* buffer) {
   u32 size = TableDataSizeof();
   Overlay* overlay = TableOverlay();
   u16 profile[PROFILE_UNITS] = {};
-  if (Crc(bytes + sizeof *header, size - sizeof *header) != u32(header->checksum)) {
+  if (SaveGameHdr_Checksum(bytes, size) != u32(header->checksum)) {
     if (overlay) overlay->SetTableProfileName(profile);
     return 0;
   }

@@ -14,11 +14,13 @@ namespace {
 
 // Substates every operation shares: waiting for a completion, and ending with
 // the code a completion left.
-enum : s32 { kWait = 1000, kFail = 1001 };
+enum : s32 { kWait = 1000, kFail = McMgr_Wii::kFailStep };
 
 // The files a title is made of, in the order of their creation; deleting the
 // title goes the other way.
 enum : u32 { FILE_GLOBAL = 0, FILE_GAME = 1, FILE_TABLE = 2, FILE_BANNER = 3, FILE_END = 4 };
+
+constexpr u8 FileBit(u32 file) { return u8(1u << file); }
 
 enum : u32 { kBlockBytes = 16384, kDBGroup = 83, kBlocksPerUserBlock = 8, kFileEntries = 8 };
 constexpr u8 kFilePermissions = NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE;
@@ -87,6 +89,7 @@ int McMgr_Wii::Start(s32 state, Callback cb, void* user) {
 int McMgr_Wii::CheckSavedTitle(Callback cb, void* user) {
   if (!Start(STATE_CHECK_TITLE, cb, user)) return 0;
   mAttempts = 0;
+  mSlot = 0;
   return 1;
 }
 
@@ -114,6 +117,7 @@ int McMgr_Wii::Load(unsigned int slot, void* data, unsigned int size, Callback c
 
 int McMgr_Wii::Save(unsigned int slot, void* data, unsigned int size, Callback cb, void* user) {
   if (!Start(STATE_SAVE, cb, user)) return 0;
+  mMendRan = 0;
   mSlot = u8(slot);
   mpData = data;
   mGameSize = size;
@@ -171,6 +175,7 @@ int McMgr_Wii::ReformatBufferFile(unsigned int size, Callback cb, void* user) {
 
 int McMgr_Wii::DeleteTitle(Callback cb, void* user) {
   if (!Start(STATE_DELETE_TITLE, cb, user)) return 0;
+  mMend = mSaid = 0;  // what comes next is a new title
   mAttempts = 0;
   mSlot = 0;
   mFileIndex = FILE_BANNER;
@@ -184,12 +189,11 @@ void McMgr_Wii::End(int code) {
   if (code != MC_DONE) CloseHandle();
   Mem_Free(mpBuffer);
   mpBuffer = nullptr;
-  if (mState == STATE_CREATE_TITLE || mReturnState == STATE_CREATE_TITLE) {
-    Mem_Free(mpBannerTPL);
-    Mem_Free(mpIconTPL);
-    mpBannerTPL = mpIconTPL = nullptr;
-    mBannerReady = mIconReady = 0;
-  }
+  // An image still on its way is given back when it lands.
+  Mem_Free(mpBannerTPL);
+  Mem_Free(mpIconTPL);
+  mpBannerTPL = mpIconTPL = nullptr;
+  mBannerReady = mIconReady = mWantImages = 0;
   mState = STATE_IDLE;
   mSubstate = 0;
   mReturnState = STATE_IDLE;
@@ -227,9 +231,9 @@ bool McMgr_Wii::Issued(s32 result) {
   return false;
 }
 
-void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, s32 retry) {
+void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, s32 retry, s32 fail) {
   mLength = length;
-  Await(next, kFail, retry);
+  Await(next, fail, retry);
   s32 result = writing ? NANDWriteAsync(&mFile, buffer, length, TransferCB, &mBlock)
                        : NANDReadAsync(&mFile, buffer, length, TransferCB, &mBlock);
   switch (result) {
@@ -253,10 +257,17 @@ void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, 
   }
 }
 
-void McMgr_Wii::IssueOpen(u32 file, u8 access, s32 step) {
+void McMgr_Wii::IssueOpen(u32 file, u8 access, s32 step, s32 fail) {
   if (!PathOfFile(file, false)) return End(MC_FAILED);
-  Await(step + 1, kFail, step);
+  Await(step + 1, fail, step);
   Issued(NANDOpenAsync(mPath, &mFile, access, OpenCB, &mBlock));
+}
+
+void McMgr_Wii::IssueLook(u32 file, s32 step) {
+  if (!PathOfFile(file, false)) return End(MC_FAILED);
+  mFileIndex = u8(file);
+  Await(step + 1, kFail, step);
+  Issued(NANDGetStatusAsync(mPath, &mStatus, LookCB, &mBlock));
 }
 
 void McMgr_Wii::IssueClose(s32 step) {
@@ -284,7 +295,10 @@ void McMgr_Wii::OpenCB(s32 result, NANDCommandBlock* block) {
       if (m->mAttempts >= ATTEMPTS) OSReport("OpenCB - RC=NAND_RESULT_BUSY\n");
       m->Busy();
       return;
+    // The flash refuses a name that stands for no file it can use (a link):
+    // for the title's own names that is a file that is not there.
     case NAND_RESULT_NOEXISTS:
+    case NAND_RESULT_INVALID:
       m->mError = MC_NO_FILE;
       m->mFailingSlot = m->mSlot;
       break;
@@ -364,6 +378,14 @@ void McMgr_Wii::StatusCB(s32 result, NANDCommandBlock* block) {
       m->mError = MC_FAILED;
   }
   m->mSubstate = m->mFail;
+}
+
+// Found, or not there as a file (missing, a folder, a link): either goes on.
+void McMgr_Wii::LookCB(s32 result, NANDCommandBlock* block) {
+  McMgr_Wii* m = Of(block);
+  if (result == NAND_RESULT_OK) m->mLooked |= FileBit(m->mFileIndex);
+  const bool absent = result == NAND_RESULT_NOEXISTS || result == NAND_RESULT_INVALID;
+  m->Settle(absent ? NAND_RESULT_OK : result, false, MC_CORRUPT);
 }
 
 void McMgr_Wii::CheckCB(s32 result, NANDCommandBlock* block) {
@@ -470,14 +492,53 @@ void McMgr_Wii::CloseHandle() {
 
 // ---- The operations' steps --------------------------------------------------
 
+// The banner names a title, but a game file holding a save keeps it too, so a
+// lost banner never costs the saved game; a title whose game file is gone
+// counts as damaged. Either way the next save makes the lost file again.
 void McMgr_Wii::StepCheckTitle() {
-  if (mSubstate != 0) {
-    EndWithError();
-    return;
+  enum : s32 { kBanner = 0, kGame = 1, kOpen = 2, kRead = 3, kClose = 4, kHeld = 5, kUnread = 6, kDecide = 7 };
+  switch (mSubstate) {
+    case kBanner:
+      mLooked = 0;
+      mGameHeld = 0;
+      return IssueLook(FILE_BANNER, kBanner);
+    case kGame:
+      return IssueLook(FILE_GAME, kGame);
+    case kOpen:
+      if ((mLooked & FileBit(FILE_BANNER)) || !(mLooked & FileBit(FILE_GAME))) {
+        mSubstate = kDecide;
+        return;
+      }
+      return IssueOpen(FILE_GAME, NAND_ACCESS_READ, kOpen, kUnread);
+    case kRead:
+      std::memset(&mLookedHeader, 0, sizeof mLookedHeader);
+      return IssueTransfer(false, &mLookedHeader, sizeof mLookedHeader, kClose, kRead, kUnread);
+    case kClose:
+      return IssueClose(kClose);
+    case kHeld:
+      mGameHeld = u32(mLookedHeader.used) != 0;
+      mSubstate = kDecide;
+      return;
+    case kUnread:
+      // A header that cannot be read holds no save; a busy or damaged flash
+      // tells nothing about the title.
+      if (mError == MC_BUSY || mError == MC_CORRUPT) return EndWithError();
+      CloseHandle();
+      mSubstate = kDecide;
+      return;
+    default:
+      break;
   }
-  if (!PathOfFile(FILE_BANNER, false)) return End(MC_FAILED);
-  Await(1, kFail, 0);
-  Issued(NANDGetStatusAsync(mPath, &mStatus, StatusCB, &mBlock));
+  const bool banner = mLooked & FileBit(FILE_BANNER), game = mLooked & FileBit(FILE_GAME);
+  if (banner && game) return End(MC_TITLE_PRESENT);
+  if (!banner && !mGameHeld) return End(MC_NO_FILE);
+  mMend |= FileBit(banner ? FILE_GAME : FILE_BANNER);
+  if (banner) {
+    SayGone(FILE_GAME, "the title counts as damaged; the next save makes it again");
+    return End(MC_CORRUPT);
+  }
+  SayGone(FILE_BANNER, "the saved game is kept; the next save makes the banner again");
+  End(MC_TITLE_PRESENT);
 }
 
 void McMgr_Wii::StepReadFile() {
@@ -494,11 +555,33 @@ void McMgr_Wii::StepReadFile() {
   }
 }
 
+// The game file's save first makes again what a look found gone, and a game
+// file its own open does not find.
 void McMgr_Wii::StepWriteFile() {
+  enum : s32 { kOpenFailed = 7, kLooked = 8, kMend = 10 };
   u32 file = mState == STATE_SAVE ? FILE_GAME : mState == STATE_SAVE_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
+  if (mSubstate >= kMend && mSubstate < kWait) {
+    if (StepMend(kMend)) mSubstate = 0;
+    return;
+  }
   switch (mSubstate) {
     case 0:
-      return IssueOpen(file, NAND_ACCESS_WRITE, 0);
+      if (mState != STATE_SAVE) return IssueOpen(file, NAND_ACCESS_WRITE, 0);
+      if (mMend) {
+        mSubstate = kMend;
+        return;
+      }
+      return IssueOpen(file, NAND_ACCESS_WRITE, 0, kOpenFailed);
+    case kOpenFailed:
+      if (mError != MC_NO_FILE || mMendRan) return EndWithError();
+      mLooked = u8(mLooked & ~FileBit(FILE_BANNER));
+      return IssueLook(FILE_BANNER, kOpenFailed);
+    case kLooked:
+      // Without its banner there is no title to mend: the save fails as before.
+      if (!(mLooked & FileBit(FILE_BANNER))) return End(MC_NO_FILE);
+      mMend |= FileBit(FILE_GAME);
+      mSubstate = kMend;
+      return;
     case 1:
       Await(2, kFail, 1);
       Issued(NANDSeekAsync(&mFile, 0, NAND_SEEK_SET, SeekCB, &mBlock));
@@ -570,6 +653,39 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
     }
     default:
       return true;
+  }
+}
+
+bool McMgr_Wii::StepMend(s32 first) {
+  enum : s32 { kPick = 0, kImages = 1, kDelete = 2, kNew = 3 };
+  const u32 file = (mMend & FileBit(FILE_GAME)) ? FILE_GAME : FILE_BANNER;
+  switch (mSubstate - first) {
+    case kPick:
+      if (!mMend) return true;
+      mMendRan = 1;
+      mSubstate = first + (file == FILE_BANNER ? kImages : kDelete);
+      if (file == FILE_BANNER) QueueImages();
+      return false;
+    case kImages:
+      if (ImagesLanded()) mSubstate = first + kDelete;
+      return false;
+    case kDelete:
+      // Whatever stands under the name goes first: a folder or a link would
+      // keep the new file from moving in.
+      SayGone(file, "it is made again");
+      if (!PathOfFile(file, false)) {
+        End(MC_FAILED);
+        return false;
+      }
+      Await(first + kNew, kFail, first + kDelete);
+      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      return false;
+    default:
+      if (!StepNewFile(file, first + kNew)) return false;
+      mMend = u8(mMend & ~FileBit(file));
+      mSaid = u8(mSaid & ~FileBit(file));
+      mSubstate = first + kPick;
+      return false;
   }
 }
 
@@ -674,21 +790,22 @@ void McMgr_Wii::StepCreateTitle() {
       return;
     case kImages:
       mSubstate = kWaitImages;
-      mBannerReady = mIconReady = mImageFailed = 0;
       Notify(MC_LOADING_IMAGES);
-      DB_QFile(kDBGroup, kBannerFile, BannerTPLReady, nullptr);
-      DB_QFile(kDBGroup, kIconFile, IconTPLReady, nullptr);
+      QueueImages();
       return;
     case kWaitImages:
-      // An image that cannot load would keep the creation waiting for ever.
-      if (mImageFailed) return End(MC_FAILED);
-      if (!mBannerReady || !mIconReady) return;
+      // An image that cannot be read leaves its part of the banner empty, as
+      // the console takes it: the title, and so every save, never hangs on it.
+      if (!ImagesLanded()) return;
       mFileIndex = FILE_GLOBAL;
       mSubstate = kNextFile;
       Notify(MC_IMAGES_READY);
       return;
     case kNextFile:
-      if (mFileIndex == FILE_END) return End(MC_DONE);
+      if (mFileIndex == FILE_END) {
+        mMend = mSaid = 0;
+        return End(MC_DONE);
+      }
       if (mFileIndex == FILE_TABLE) {
         if (mTableSize == 0 || mTablesCreated >= TABLE_FILES) {
           mFileIndex = FILE_BANNER;
@@ -766,22 +883,48 @@ void McMgr_Wii::SetupBannerData(void* data) {
   mpBannerTPL = mpIconTPL = nullptr;
 }
 
+void McMgr_Wii::QueueImages() {
+  Mem_Free(mpBannerTPL);
+  Mem_Free(mpIconTPL);
+  mpBannerTPL = mpIconTPL = nullptr;
+  mBannerReady = mIconReady = 0;
+  mWantImages = 1;
+  // A file the database does not take has had its answer, or never gets one.
+  if (!DB_QFile(kDBGroup, kBannerFile, BannerTPLReady, nullptr)) ImageReady(nullptr, 0, DB_ERROR, true);
+  if (!DB_QFile(kDBGroup, kIconFile, IconTPLReady, nullptr)) ImageReady(nullptr, 0, DB_ERROR, false);
+}
+
+bool McMgr_Wii::ImagesLanded() {
+  if (!mBannerReady || !mIconReady) return false;
+  mWantImages = 0;
+  return true;
+}
+
+// The manager holds an image only while an operation waits for it; one that
+// lands after (its operation ended) goes back to the database's heap at once.
 void McMgr_Wii::ImageReady(void* data, u32 size, int code, bool isBanner) {
   McMgr_Wii* m = McMgr_WiiSingleton::m_instance;
-  if (code != DB_LOADED) {
-    if (m && m->mState == STATE_CREATE_TITLE) m->mImageFailed = 1;
+  u8* ready = m ? (isBanner ? &m->mBannerReady : &m->mIconReady) : nullptr;
+  if (!ready || !m->mWantImages || *ready) {
+    if (code == DB_LOADED) Mem_Free(data);
     return;
   }
-  if (!m) {
-    Mem_Free(data);
-    return;
-  }
-  void*& slot = isBanner ? m->mpBannerTPL : m->mpIconTPL;
-  Mem_Free(slot);
-  slot = data;
-  (isBanner ? m->mBannerTPLSize : m->mIconTPLSize) = size;
-  (isBanner ? m->mBannerReady : m->mIconReady) = 1;
+  *ready = 1;
   ++m->mProgress;
+  if (code != DB_LOADED || !data) {
+    OSReport("McMgr_Wii: %s cannot be read; the save banner goes without its image\n",
+             isBanner ? kBannerFile : kIconFile);
+    return;
+  }
+  (isBanner ? m->mpBannerTPL : m->mpIconTPL) = data;
+  (isBanner ? m->mBannerTPLSize : m->mIconTPLSize) = size;
+}
+
+void McMgr_Wii::SayGone(u32 file, const char* outcome) {
+  if (mSaid & FileBit(file)) return;
+  mSaid |= FileBit(file);
+  OSReport("McMgr_Wii: %s is missing or not a file; %s\n", PathOfFile(file, false) ? mPath : "a file of the title",
+           outcome);
 }
 
 void McMgr_Wii::BannerTPLReady(Database*, void* data, u32 size, void*, int code) { ImageReady(data, size, code, true); }

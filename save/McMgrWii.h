@@ -64,6 +64,9 @@ class McMgr_Wii {
     ATTEMPTS = 3,
   };
 
+  // The substate that ends an operation with the code a completion left.
+  static constexpr s32 kFailStep = 1001;
+
   McMgr_Wii();
   ~McMgr_Wii();
 
@@ -131,8 +134,14 @@ class McMgr_Wii {
   void* mpBannerTPL = nullptr;
   void* mpIconTPL = nullptr;
   u32 mBannerTPLSize = 0, mIconTPLSize = 0;
-  u8 mBannerReady = 0, mIconReady = 0;
-  u8 mImageFailed = 0;  // an image did not load: the creation cannot finish
+  u8 mBannerReady = 0, mIconReady = 0;  // the image landed, or is known not to
+  u8 mWantImages = 0;                   // an operation waits for the images
+  // Bits (1 << file) of the title's files: what the last look found, what the
+  // next save of the game file makes again, and what was reported as gone.
+  u8 mLooked = 0, mMend = 0, mSaid = 0;
+  u8 mGameHeld = 0;  // the look read a game file header that holds a save
+  u8 mMendRan = 0;   // the running save made a file again
+  SaveGameHdr mLookedHeader = {};
   char mTableName[TABLE_NAME_SIZE] = {};
   u32 mTablesCreated = 0;
   // The table names a creation used, so that deleting the title finds them.
@@ -150,10 +159,12 @@ class McMgr_Wii {
   // The attempt counter goes up and the completion is told where to go.
   void Await(s32 next, s32 fail, s32 retry);
   bool Issued(s32 result);
-  void IssueTransfer(bool writing, void* buffer, u32 length, s32 next, s32 retry);
+  void IssueTransfer(bool writing, void* buffer, u32 length, s32 next, s32 retry, s32 fail = kFailStep);
   // Steps that go on at step + 1 and retry themselves.
-  void IssueOpen(u32 file, u8 access, s32 step);
+  void IssueOpen(u32 file, u8 access, s32 step, s32 fail = kFailStep);
   void IssueClose(s32 step);
+  // A status look at one of the title's files, noted in mLooked.
+  void IssueLook(u32 file, s32 step);
   // The file's path into mPath; false when there is none (no home folder, or
   // a table name that is refused).
   bool PathOfFile(u32 file, bool inTmp);
@@ -161,6 +172,12 @@ class McMgr_Wii {
   u32 SizeOfFile(u32 file);
   bool FillInitial(u32 file);
   void CloseHandle();
+  // Asks the database for the banner's two image files; both count as landed
+  // once each has come or failed.
+  void QueueImages();
+  bool ImagesLanded();
+  // Reports once that a file of the title is gone, and what comes of it.
+  void SayGone(u32 file, const char* outcome);
 
   void StepIdle() {}
   void StepCheckTitle();
@@ -172,6 +189,8 @@ class McMgr_Wii {
   void StepDeleteTitle();
   // The shared create, write and move of one new file; true once it moved.
   bool StepNewFile(u32 file, s32 first);
+  // Makes the files of mMend again; true once none is left.
+  bool StepMend(s32 first);
 
   static McMgr_Wii* Of(NANDCommandBlock* block) { return static_cast<McMgr_Wii*>(block->userData); }
   void Busy();
@@ -186,6 +205,7 @@ class McMgr_Wii {
   static void TransferCB(s32 result, NANDCommandBlock* block);
   static void StatusCB(s32 result, NANDCommandBlock* block);
   static void CheckCB(s32 result, NANDCommandBlock* block);
+  static void LookCB(s32 result, NANDCommandBlock* block);
   static void ImageReady(void* data, u32 size, int code, bool banner);
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "data/DB.h"
 #include "save/McMgrWii.h"
@@ -194,6 +195,7 @@ int SaveGame::CheckGames(unsigned int forSave, unsigned int withMessages) {
     CallLoadProfiles(ID_FAILED);
     return 0;
   }
+  mGameVerified = 0;
   mState = CHECK_GAMES;
   mStep = 101;
   mCheckForSave = u8(forSave != 0);
@@ -324,6 +326,7 @@ void SaveGame::Update(Input* input, float dt) {
   else
     VM::SetNil(&args[1]);
   DScriptMgr::CallWith(SCRIPT_TICK, args, 2);
+  BRASH_ASSERT(mState < STATES, "the save machine's state is one of its own");
   if (mState < STATES) (this->*kSteps[mState])();
 }
 
@@ -405,7 +408,8 @@ void SaveGame::StepLoad() {
 void SaveGame::HandOver() {
   if (!mpLoadBuffer) return;
   if (mNameIndex < mNameCount) {
-    mTableSet(mpLoadBuffer);  // only the last file of a table load is checked
+    // Only the last file of a table load decides its outcome.
+    if (!mTableSet(mpLoadBuffer)) SayRefused();
     Mem_Free(mpLoadBuffer);
     mpLoadBuffer = nullptr;
     mStep = 4;
@@ -422,17 +426,26 @@ void SaveGame::HandOver() {
     mLoaded = 1;
     Message(T_LOAD, A_LOADED, 0, X_LOADED);
   } else if (mTable && !mWithMessages) {
+    SayRefused();
     mStatusNotOk = 1;  // a damaged table is not a successful load
     Message(T_LOAD, A_LOADED, 0, X_NO_TABLE);
   } else {
+    SayRefused();
     mStatusNotOk = 1;
     Message(T_LOAD, A_RESULT, 0, X_SHORT);
   }
 }
 
+// The file the manager read last is the one refused; one it could not read
+// at all has had its own message.
+void SaveGame::SayRefused() {
+  if (mFileRead) OSReport("SaveGame: %s is damaged and was not loaded\n", Mc()->mPath);
+}
+
 void SaveGame::LoadCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
+  sg->mFileRead = code == McMgr_Wii::MC_DONE || code == McMgr_Wii::MC_SHORT_TRANSFER;
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -786,8 +799,39 @@ void SaveGame::SaveCheckCB(int code, void* user) { Self(user)->HeaderCheck(code,
 
 void SaveGame::LoadCheckCB(int code, void* user) { Self(user)->HeaderCheck(code, false); }
 
+void SaveGame::SaveVerifyCB(int code, void* user) { Self(user)->GameVerified(code, true); }
+
+void SaveGame::LoadVerifyCB(int code, void* user) { Self(user)->GameVerified(code, false); }
+
+// A header that names a save is held against its whole file before the game
+// is offered, so a damaged game is never a choice that loads nothing.
+bool SaveGame::VerifyGame(bool forSave) {
+  const u32 size = mGameSizeof();
+  if (!IsFileUsed(0) || size < sizeof(SaveGameHdr)) return false;
+  Mem_Free(mpLoadBuffer);
+  mpLoadBuffer = NewBuffer(size);
+  return mpLoadBuffer && Mc()->Load(0, mpLoadBuffer, size, forSave ? SaveVerifyCB : LoadVerifyCB, this);
+}
+
+void SaveGame::GameVerified(int code, bool forSave) {
+  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER ||
+                       (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
+                                                          u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
+  if (damaged) {
+    OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+    Mc()->InitHeader(0);
+  }
+  Mem_Free(mpLoadBuffer);
+  mpLoadBuffer = nullptr;
+  HeaderCheck(McMgr_Wii::MC_DONE, forSave);
+}
+
 void SaveGame::HeaderCheck(int code, bool forSave) {
   mSaving = 0;
+  if (code == McMgr_Wii::MC_DONE && !mGameVerified) {
+    mGameVerified = 1;
+    if (VerifyGame(forSave)) return;
+  }
   const u32 failing = Mc()->mFailingSlot;
   u32 text = FailureText(code);
   switch (code) {
@@ -903,3 +947,63 @@ void SaveGame::DeleteNames() {
 }
 
 void SaveGame::SetBufferSaveGameName(const char* name) { Mc()->SetBufferSaveGameName(name); }
+
+namespace {
+
+// The flash memory manager's own states: each holds a buffer only while it
+// runs, and a transfer the machine started reads into or writes from the
+// machine's buffer.
+void CheckFlashManager(const McMgr_Wii* mc, const SaveGame* sg, CheckFaults& fault) {
+  if (mc->mState < McMgr_Wii::STATE_IDLE || mc->mState >= McMgr_Wii::STATES) {
+    fault("flash manager is in state %d", int(mc->mState));
+    return;
+  }
+  if (mc->mState == McMgr_Wii::STATE_IDLE) {
+    if (mc->mpBuffer || mc->mpBannerTPL || mc->mpIconTPL) fault("flash manager holds a buffer while idle");
+    return;
+  }
+  if (!sg || mc->mpUser != sg) return;
+  const void* held = nullptr;
+  switch (mc->mState) {
+    case McMgr_Wii::STATE_LOAD:
+    case McMgr_Wii::STATE_LOAD_GLOBAL:
+    case McMgr_Wii::STATE_LOAD_TABLE:
+      held = sg->mpLoadBuffer;
+      break;
+    case McMgr_Wii::STATE_SAVE:
+    case McMgr_Wii::STATE_SAVE_TABLE:
+      held = sg->mpSaveBuffer;
+      break;
+    default:
+      return;
+  }
+  if (!held || mc->mpData != held)
+    fault("flash manager's transfer in state %d uses %p, not the buffer %p the machine holds for it", int(mc->mState),
+          mc->mpData, held);
+}
+
+}  // namespace
+
+BRASH_CHECK_WALK bool SaveGame_Check(const SaveGame* sg) {
+  CheckFaults fault("SaveGame_Check - Error: save game");
+  const McMgr_Wii* mc = McMgr_WiiSingleton::m_instance;
+  if (mc) CheckFlashManager(mc, sg, fault);
+  if (!sg) return fault.Count() == 0;
+  if (sg->mState >= SaveGame::STATES) fault("is in state %u", sg->mState);
+  for (int i = 0; i < int(SaveGame::CHOICES); ++i)
+    if (sg->mChoices[i].state >= SaveGame::STATES) fault("choice %d leads to state %u", i, sg->mChoices[i].state);
+  for (int i = 0; i < 3; ++i) {
+    const SaveGame::Choice* offered = sg->mpOffered[i];
+    if (offered && (offered < sg->mChoices || offered >= sg->mChoices + SaveGame::CHOICES))
+      fault("offer %d is no choice of the machine's", i);
+  }
+  if (sg->mState == SaveGame::IDLE && (sg->mpSaveBuffer || sg->mpLoadBuffer)) fault("holds a buffer while idle");
+  if (sg->mpSaveBuffer && sg->mpSaveBuffer == sg->mpLoadBuffer) fault("holds one block as both its buffers");
+  if ((sg->mpLoadNames == nullptr) != (sg->mLoadNameCount == 0))
+    fault("has %u load names in %p", sg->mLoadNameCount, static_cast<const void*>(sg->mpLoadNames));
+  else
+    for (u32 i = 0; i < sg->mLoadNameCount; ++i)
+      if (!sg->mpLoadNames[i] || !std::memchr(sg->mpLoadNames[i], 0, SaveGame::NAME_SIZE))
+        fault("load name %u is missing or not ended", i);
+  return fault.Count() == 0;
+}

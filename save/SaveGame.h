@@ -97,6 +97,8 @@ class SaveGame {
   static void CheckTitleCB(int code, void* user);
   static void SaveCheckCB(int code, void* user);
   static void LoadCheckCB(int code, void* user);
+  static void SaveVerifyCB(int code, void* user);
+  static void LoadVerifyCB(int code, void* user);
   static void LoadCB(int code, void* user);
   static void SaveCB(int code, void* user);
   static void DeleteCB(int code, void* user);
@@ -135,7 +137,9 @@ class SaveGame {
   u8 mActionFlag = 0;
   u8 mCheckForSave = 0;
   u8 mTable = 0;
-  u8 mWriteFailed = 0;  // the running save's write failed: it is never reported as saved
+  u8 mWriteFailed = 0;   // the running save's write failed: it is never reported as saved
+  u8 mFileRead = 0;      // the last load read its file, whole or in part
+  u8 mGameVerified = 0;  // the running check held the saved game against its file
   u32 mNameCount = 1;
   u32 mNameIndex = 0;
   u32 mLoadNameCount = 0;  // entries of mpLoadNames
@@ -162,7 +166,11 @@ class SaveGame {
   void DeleteNames();
   void* NewBuffer(u32 size);
   void HandOver();
+  void SayRefused();
   void HeaderCheck(int code, bool forSave);
+  // Starts reading the saved game whole; false when there is none to read.
+  bool VerifyGame(bool forSave);
+  void GameVerified(int code, bool forSave);
 
   void StepIdle() {}
   void StepLoad();
@@ -177,3 +185,12 @@ class SaveGame {
 
   unsigned short mProfile[12] = {};
 };
+
+// Walks the save machine and reports each fault: its state and each choice's
+// a state of the machine, each offered choice one of its own; no buffer held
+// while idle, and not one block for both; the load names as many as counted,
+// each ended within its size; and, while the flash memory manager runs a
+// transfer for it, the manager's state one of its own, and the buffer it
+// reads into or writes from the one the machine holds for that. Also the
+// manager alone when there is no machine. True when sound; reads only.
+bool SaveGame_Check(const SaveGame* saveGame);

@@ -20,3 +20,5 @@ static_assert(offsetof(SaveGameHdr, description) == 68 && offsetof(SaveGameHdr, 
 
 // An unused header dated 2004-11-01 00:00:00; every byte is written.
 void SaveGameHdr_Init(SaveGameHdr* header);
+// The checksum the header of a file of `size` bytes (at least a header) holds.
+u32 SaveGameHdr_Checksum(const void* file, u32 size);

@@ -3,17 +3,28 @@
 
 %code requires {
 #include "script/Parser.h"
+
+// Where a token or a rule begins: its line, all the compiler reports. The
+// parser copies one at every shift and reduction, so it holds nothing else.
+struct ScriptLocation {
+  int first_line;
+};
 }
 
 %code {
 #include "sdk/os/OS.h"
 
+// A rule begins where its first symbol does; an empty one where the symbol
+// before it does.
+#define YYLLOC_DEFAULT(Current, Rhs, N) \
+  ((Current).first_line = YYRHSLOC(Rhs, (N) ? 1 : 0).first_line)
+
 static int dsyylex(DSYYSTYPE* value, DSYYLTYPE* location, DParser* parser) {
   return MyLexer_Lex(parser->pMyLexer, value, location);
 }
 
-static void dsyyerror(DSYYLTYPE*, DParser* parser, const char* message) {
-  DParser_Error(parser, message);
+static void dsyyerror(DSYYLTYPE* location, DParser* parser, const char* message) {
+  DParser_Error(parser, location->first_line, message);
 }
 
 // A node that cannot be made (memory is short, or a symbol it needs could
@@ -71,6 +82,7 @@ static SyntaxTreeNode* Make(DParser* parser, Args... args) {
 %define api.pure full
 %define api.token.prefix {TK_}
 %define parse.error verbose
+%define api.location.type {ScriptLocation}
 %locations
 %parse-param {DParser* parser}
 %lex-param {DParser* parser}
@@ -149,10 +161,12 @@ local_decl
 function
   : FUNCTION identifier '(' param_list ')' statement_list END {
       MAKE($$, FunctionNode, $2, $4, $6);
+      $$->line = @1.first_line;
       DParser_TakeLocals(parser, $$);
     }
   | identifier ASSIGN FUNCTION '(' param_list ')' statement_list END {
       MAKE($$, FunctionNode, $1, $5, $7);
+      $$->line = @1.first_line;
       DParser_TakeLocals(parser, $$);
     }
   ;

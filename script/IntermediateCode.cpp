@@ -1,8 +1,22 @@
 #include "script/IntermediateCode.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "sdk/os/OS.h"
+
+void Compile_Report(const char* fileName, int line, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (fileName && fileName[0])
+    OSReport("%s:%d: %s\n", fileName, line, text);
+  else
+    OSReport("line %d: %s\n", line, text);
+}
 
 IntermediateFunction::IntermediateFunction(Symbol* name, int params, int locals)
     : name(name), paramCount(params), localCount(locals) {}
@@ -12,7 +26,7 @@ IntermediateFunction* IntermediateFunction::Create(Symbol* name, SymbolSpan para
   if (!function) return nullptr;
   int count = params.count + locals.count;
   if (count == 0) return function;
-  function->symbols = static_cast<Symbol**>(_Mem_Alloc(static_cast<u32>(count * sizeof(Symbol*))));
+  function->symbols = static_cast<Symbol**>(CompileArena_Alloc(size_t(count) * sizeof(Symbol*)));
   if (!function->symbols) {
     delete function;
     return nullptr;
@@ -30,8 +44,9 @@ IntermediateFunction::~IntermediateFunction() {
     delete op;
     op = next;
   }
-  Mem_Free(symbols);
-  Mem_Free(code.words);
+  CompileArena_Free(symbols);
+  CompileArena_Free(code.words);
+  CompileArena_Free(const_cast<int*>(stringPos));  // the block holds both runs
 }
 
 void IntermediateFunction::Add(IntOpcode* op) {
@@ -54,7 +69,7 @@ Symbol* IntermediateCode::NewCodeSymbol(const char* name, int kind, u32 value) {
   return symbol;
 }
 
-IntermediateCode::IntermediateCode() {
+IntermediateCode::IntermediateCode(const char* fileName) : fileName_(fileName) {
   char name[32];
   for (int i = 0; i < kMaxTemps; ++i) {
     Symbol_NumberedName(name, "_t", i);
@@ -68,16 +83,14 @@ IntermediateCode::IntermediateCode() {
   true_ = NewCodeSymbol("_true", SYMBOL_BOOL, 1);
   false_ = NewCodeSymbol("_false", SYMBOL_BOOL, 0);
   one_ = NewCodeSymbol("_one", SYMBOL_NUMBER, 0x3F800000u);  // 1.0f
-  functions_ = DynArray_New(sizeof(IntermediateFunction*));
-  if (!functions_) outOfMemory_ = true;
 }
 
 IntermediateCode::~IntermediateCode() {
   if (leftToHeap_) return;
-  Mem_Free(buffer_);
+  CompileArena_Free(buffer_);
   delete current_;
   for (int i = 0; i < GetNumFunctions(); ++i) delete GetFunction(i);
-  if (functions_) DynArray_Delete(functions_);
+  functions_.Release();
   for (Symbol* symbol : temps_) delete symbol;
   for (Symbol* symbol : args_) delete symbol;
   delete nil_;
@@ -86,10 +99,14 @@ IntermediateCode::~IntermediateCode() {
   delete one_;
 }
 
-void IntermediateCode::StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals) {
+void IntermediateCode::StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals, int line) {
   delete current_;
   current_ = outOfMemory_ ? nullptr : IntermediateFunction::Create(name, params, locals);
-  if (!current_) outOfMemory_ = true;
+  if (current_)
+    current_->line = line;
+  else
+    outOfMemory_ = true;
+  line_ = line;
   tempCounter_ = 0;
   argCounter_ = 0;
 }
@@ -98,12 +115,18 @@ void IntermediateCode::EndFunction() {
   if (!current_) return;
   IntermediateFunction* function = current_;
   current_ = nullptr;
-  if (!functions_ || !DynArray_Add(functions_, &function)) {
+  if (!functions_.Add(function)) {
     outOfMemory_ = true;
     delete function;
     return;
   }
   EncodeEnded(function);
+  // Its operations are done with: in the arena, the next function's take
+  // their memory, still in the cache.
+  if (CompileArena_IsOn()) {
+    function->head = function->tail = nullptr;
+    CompileArena_ReleaseShort();
+  }
 }
 
 void IntermediateCode::Add(IntOpcode* op) {
@@ -123,7 +146,8 @@ void IntermediateCode::Add(IntOpcode* op) {
 // handed out, so the tree walk finishes and the encoder then refuses it.
 void IntermediateCode::MarkTooMany(const char* what, int limit) {
   if (!current_ || current_->invalid) return;
-  OSReport("Compile error, function '%s' needs more than %d %s\n", current_->GetName(), limit, what);
+  Compile_Report(fileName_, line_, "Compile error, function '%s' needs more than %d %s", current_->GetName(), limit,
+                 what);
   current_->invalid = true;
 }
 

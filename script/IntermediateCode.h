@@ -4,7 +4,6 @@
 #pragma once
 #include <vector>
 
-#include "core/DynArray.h"
 #include "script/SymbolTable.h"
 
 enum IntOpKind {
@@ -39,8 +38,12 @@ enum IntOpKind {
 
 class IntermediateFunction;
 
+// Prints a compiler message about a place in a source file, as
+// "file:line: text" ("line N: text" when the file has no name or an empty one).
+void Compile_Report(const char* fileName, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 struct IntOpcode {
-  MEM_CLASS_ALLOC
+  COMPILE_SHORT_CLASS_ALLOC
 
   IntOpcode(int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr)
       : kind(kind), symbols{s1, s2, s3} {}
@@ -71,7 +74,7 @@ struct CodeWords {
 
 class IntermediateFunction {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
   static const int kMaxStrings = 256;
 
   // Null when memory is short.
@@ -89,18 +92,21 @@ class IntermediateFunction {
   // buffer holds the encoder's work words; false with outOfMemory set when
   // the code cannot be kept.
   bool Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory);
-  // Prints the message the last Encode kept; false when it failed so.
-  bool Report() const;
+  // Prints the message the last Encode kept, at the function's line of
+  // fileName; false when it failed so.
+  bool Report(const char* fileName) const;
 
-  // Only the first stringCount entries are set; the rest are left as they are,
-  // as clearing 2 KB for every function showed in the compile's time.
-  int stringPos[kMaxStrings];  // word position of each string literal's text
-  int stringLen[kMaxStrings];  // its length in words (characters / 4)
+  // Exactly stringCount entries each, made when the function is encoded: a
+  // file keeps every function until it is installed, and room for the most
+  // a function may hold came to half the memory of a large file.
+  const int* stringPos = nullptr;  // word position of each string literal's text
+  const int* stringLen = nullptr;  // its length in words (characters / 4)
   int stringCount = 0;
   int codeLength = 0;
   Symbol* name;
   int paramCount;
   int localCount;
+  int line = -1;  // its first line in the source
   int firstScratch = 0;
   int frameSize = 0;
   Symbol** symbols = nullptr;  // parameters, then locals
@@ -121,18 +127,25 @@ class IntermediateFunction {
 // then installs nothing.
 class IntermediateCode {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
   static const int kMaxTemps = 512;
-  static const int kMaxArgs = 16;
+  // Argument slots of one chain of nested calls: as many as the widest
+  // native the game publishes takes (the screen layer's "addcounternew").
+  static const int kMaxArgs = 17;
 
-  IntermediateCode();
+  // fileName names the source in messages (it may be null); not owned.
+  explicit IntermediateCode(const char* fileName = nullptr);
   ~IntermediateCode();
   IntermediateCode(const IntermediateCode&) = delete;
   IntermediateCode& operator=(const IntermediateCode&) = delete;
 
-  void StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals);
+  void StartFunction(Symbol* name, SymbolSpan params, SymbolSpan locals, int line);
   void EndFunction();
-  void StartStatement() { tempCounter_ = 0; }
+  // line is where a limit broken while it is emitted is reported.
+  void StartStatement(int line) {
+    tempCounter_ = 0;
+    line_ = line;
+  }
   // Takes the operation over; a null one (a failed allocation) marks the
   // code out of memory.
   void Add(IntOpcode* op);
@@ -149,8 +162,8 @@ class IntermediateCode {
   Symbol* GetBool(int value) { return value ? true_ : false_; }
   Symbol* GetOne() { return one_; }
   void Optimize() {}
-  // What the code holds lies on a heap that is dropped whole: the destructor
-  // then frees none of it one block at a time.
+  // What the code holds is given back whole (the compilation's arena): the
+  // destructor then frees none of it one block at a time.
   void LeaveToHeap() { leftToHeap_ = true; }
   // Reports the encoding of every function; false when any of them does not
   // fit the machine (a message names it), and then the caller installs none
@@ -159,10 +172,8 @@ class IntermediateCode {
   // every limit broken while generating, then the encoder's, function by
   // function.
   bool Compile();
-  int GetNumFunctions() const { return functions_ ? DynArray_NumElements(functions_) : 0; }
-  IntermediateFunction* GetFunction(int i) const {
-    return *static_cast<IntermediateFunction**>(DynArray_Element(functions_, i));
-  }
+  int GetNumFunctions() const { return functions_.count; }
+  IntermediateFunction* GetFunction(int i) const { return functions_.items[i]; }
 
  private:
   void MarkTooMany(const char* what, int limit);
@@ -170,8 +181,10 @@ class IntermediateCode {
 
   Symbol* NewCodeSymbol(const char* name, int kind, u32 value = 0);
 
-  DynArray* functions_;  // of IntermediateFunction*
+  CompileArenaList<IntermediateFunction*> functions_;
   IntermediateFunction* current_ = nullptr;
+  const char* fileName_;
+  int line_ = -1;  // of the statement being emitted
   int tempCounter_ = 0;
   int argCounter_ = 0;
   bool outOfMemory_ = false;

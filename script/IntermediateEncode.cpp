@@ -19,6 +19,8 @@ struct Encoder {
   int scratch;          // next scratch slot of the current operation
   bool record;          // second pass: record string literals
   const char* failure;  // first limit the function broke
+  int* stringPos;       // the string literals recorded so far, kMaxStrings each
+  int* stringLen;
 };
 
 void Fail(Encoder& e, const char* what) {
@@ -58,8 +60,8 @@ void LoadString(Encoder& e, const Symbol* literal, int slot) {
       if (!e.failure) fn->tooManyStrings = true;
       Fail(e, "has more than 256 string literals");
     } else {
-      fn->stringPos[fn->stringCount] = e.count;
-      fn->stringLen[fn->stringCount] = length / 4;
+      e.stringPos[fn->stringCount] = e.count;
+      e.stringLen[fn->stringCount] = length / 4;
       ++fn->stringCount;
     }
   }
@@ -300,14 +302,17 @@ void IntermediateFunction::ReleaseStack(Symbol* const* args, int nArgs) {
 }
 
 bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, bool* outOfMemory) {
-  Mem_Free(code.words);
+  CompileArena_Free(code.words);
   code = CodeWords();
   codeLength = 0;
   stringCount = 0;
   failure = nullptr;
   tooManyStrings = false;
+  CompileArena_Free(const_cast<int*>(stringPos));
+  stringPos = stringLen = nullptr;
   AllocateStack(args, nArgs);
-  Encoder e{this, buffer, 0, 0, false, nullptr};
+  int pos[kMaxStrings], len[kMaxStrings];  // only the first stringCount are set
+  Encoder e{this, buffer, 0, 0, false, nullptr, pos, len};
   if (frameSize > 256) Fail(e, "needs more than 256 frame slots");
   for (int pass = 0; pass < 2 && !e.failure; ++pass) {
     e.count = 0;
@@ -324,22 +329,29 @@ bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, b
     stringCount = 0;
     return false;
   }
-  code.words = static_cast<u32*>(_Mem_Alloc(static_cast<u32>(e.count) * 4u));
-  if (!code.words) {
+  code.words = static_cast<u32*>(CompileArena_Alloc(size_t(e.count) * 4u));
+  int* strings = stringCount ? static_cast<int*>(CompileArena_Alloc(size_t(stringCount) * 2 * sizeof(int))) : nullptr;
+  if (!code.words || (stringCount && !strings)) {
     *outOfMemory = true;
     stringCount = 0;
     return false;
   }
   memcpy(code.words, buffer, static_cast<size_t>(e.count) * 4u);
+  if (stringCount) {
+    memcpy(strings, pos, size_t(stringCount) * sizeof(int));
+    memcpy(strings + stringCount, len, size_t(stringCount) * sizeof(int));
+    stringPos = strings;
+    stringLen = strings + stringCount;
+  }
   code.count = e.count;
   codeLength = e.count;
   return true;
 }
 
-bool IntermediateFunction::Report() const {
+bool IntermediateFunction::Report(const char* fileName) const {
   if (!failure) return true;
   if (tooManyStrings) OSReport("Warning!!! This function will not be valid becuase it has too many strings!!\n");
-  OSReport("Compile error, function '%s' %s\n", GetName(), failure);
+  Compile_Report(fileName, line, "Compile error, function '%s' %s", GetName(), failure);
   return false;
 }
 
@@ -347,7 +359,7 @@ bool IntermediateFunction::Report() const {
 // misses out of the compile; what it prints waits for Compile.
 void IntermediateCode::EncodeEnded(IntermediateFunction* function) {
   if (outOfMemory_ || function->invalid) return;
-  if (!buffer_) buffer_ = static_cast<u32*>(_Mem_Alloc(kBufferWords * 4u));
+  if (!buffer_) buffer_ = static_cast<u32*>(CompileArena_Alloc(kBufferWords * 4u));
   if (buffer_)
     function->Encode(buffer_, args_, kMaxArgs, &outOfMemory_);
   else
@@ -357,13 +369,13 @@ void IntermediateCode::EncodeEnded(IntermediateFunction* function) {
 }
 
 bool IntermediateCode::Compile() {
-  Mem_Free(buffer_);
+  CompileArena_Free(buffer_);
   buffer_ = nullptr;
   const int count = outOfMemory_ ? reportable_ : GetNumFunctions();
   bool ok = !outOfMemory_;
   for (int i = 0; i < count; ++i) {
     IntermediateFunction* function = GetFunction(i);
-    if (function->invalid || !function->Report()) ok = false;
+    if (function->invalid || !function->Report(fileName_)) ok = false;
   }
   return ok;
 }

@@ -5,7 +5,8 @@
 #include "sdk/Types.h"
 
 union DSYYSTYPE;
-struct DSYYLTYPE;
+struct ScriptLocation;
+typedef ScriptLocation DSYYLTYPE;  // as the grammar names it
 
 struct MyLexer {
   const char* buffer;  // the script text (not owned)

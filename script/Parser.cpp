@@ -7,8 +7,9 @@
 
 int dsyyparse(DParser* parser);
 
-bool DParser_Parse(DParser* parser, const char* buffer, int length) {
+bool DParser_Parse(DParser* parser, const char* buffer, int length, const char* fileName) {
   DParser_Flush(parser);
+  parser->fileName = fileName;
   parser->dparser_st.SizeFor(length);
   parser->isParseError = 0;
   parser->isOutOfMemory = 0;
@@ -99,15 +100,18 @@ void DParser_AddLocalVar(DParser* parser, Symbol* symbol) {
 }
 
 void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function) {
-  function->SetLocals(parser->nLocalVars, parser->aLocalVars);
+  if (!function->SetLocals(parser->nLocalVars, parser->aLocalVars)) DParser_OutOfMemory(parser);
   parser->nLocalVars = 0;
 }
 
-void DParser_Error(DParser* parser, const char*) { parser->isParseError = 1; }
+void DParser_Error(DParser* parser, int line, const char* message) {
+  if (!parser->isParseError) Compile_Report(parser->fileName, line, "%s", message);
+  parser->isParseError = 1;
+}
 
 bool DParser_CheckDepth(DParser* parser, SyntaxTreeNode* node) {
   if (node->depth <= DParser::kMaxDepth) return true;
-  OSReport("Parse error, expression nested too deeply on line %d\n", parser->pMyLexer->mylineno);
+  Compile_Report(parser->fileName, parser->pMyLexer->mylineno, "Parse error, expression nested too deeply");
   parser->isParseError = 1;
   return false;
 }

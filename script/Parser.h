@@ -9,7 +9,7 @@
 // Everything a compilation allocates comes from the current heap; any
 // allocation that fails sets isOutOfMemory and the compilation then fails.
 struct DParser {
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   static const int kMaxLocals = FunctionNode::kMaxLocals;
   static const int kMaxDepth = 2000;
@@ -23,12 +23,14 @@ struct DParser {
   Symbol* aLocalVars[kMaxLocals] = {};
   int nLocalVars = 0;
   MyLexer* pMyLexer = nullptr;
+  const char* fileName = nullptr;  // names the file in messages; not owned
 };
 
 // Parses length bytes of script source into the tree and symbol table.
-// Returns false after a syntax error (isParseError set) or when memory ran
-// short (isOutOfMemory set); the caller then generates nothing and flushes.
-bool DParser_Parse(DParser* parser, const char* buffer, int length);
+// Returns false after a syntax error (isParseError set, the first one printed
+// with fileName and its line) or when memory ran short (isOutOfMemory set);
+// the caller then generates nothing and flushes.
+bool DParser_Parse(DParser* parser, const char* buffer, int length, const char* fileName = nullptr);
 // Empties the tree and the symbol table.
 void DParser_Flush(DParser* parser);
 
@@ -48,7 +50,9 @@ Symbol* DParser_HiddenLocal(DParser* parser, int line);
 void DParser_AddLocalVar(DParser* parser, Symbol* symbol);
 // Hands the collected locals to a function node and starts a new list.
 void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function);
-void DParser_Error(DParser* parser, const char* message);
+// Sets the error flag; the file's first error is printed, at its line. The
+// parser recovers and goes on, but what follows an error is mostly its echo.
+void DParser_Error(DParser* parser, int line, const char* message);
 // False (with a message and the error flag) when an expression nests deeper
 // than any function that fits the machine could; the parse then stops.
 bool DParser_CheckDepth(DParser* parser, SyntaxTreeNode* node);

@@ -1,6 +1,7 @@
 #include "script/ScriptCompiler.h"
 
 #include "core/Mem.h"
+#include "script/CompileArena.h"
 #include "script/Parser.h"
 #include "sdk/os/OS.h"
 
@@ -19,8 +20,9 @@ static bool OutOfMemory(const char* fileName) {
 }
 
 // Generates and encodes the parsed file; installs only when all of it fits.
-static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* context, Heap* scratch) {
-  IntermediateCode code;
+static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* context, Heap* scratch,
+                     const char* fileName) {
+  IntermediateCode code(fileName);
   if (!code.IsOutOfMemory()) {
     parser->dparser_tree.CreateIntermediate(&code);
     code.Optimize();
@@ -30,7 +32,7 @@ static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* co
   // What install keeps belongs on the heaps below the scratch heap.
   if (scratch && ok) Mem_SetHeap(nullptr);
   for (int i = 0; ok && i < code.GetNumFunctions(); ++i) install(code.GetFunction(i), context);
-  if (scratch) code.LeaveToHeap();
+  code.LeaveToHeap();
   return ok;
 }
 
@@ -50,20 +52,17 @@ static Heap* PushScratchHeap(int length) {
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
                             const char* fileName) {
   Heap* scratch = PushScratchHeap(length);
+  // Everything below lives in the arena: the parser, the tree, the symbols
+  // and the operations go with it at once, none of them freed on its own.
+  CompileArena_Begin();
   DParser* parser = new DParser();
   bool ok = false, outOfMemory = true;
   if (parser) {
-    ok = DParser_Parse(parser, buffer, length) && Generate(parser, install, context, scratch);
+    ok = DParser_Parse(parser, buffer, length, fileName) && Generate(parser, install, context, scratch, fileName);
     outOfMemory = parser->isOutOfMemory != 0;
-    // On the scratch heap the tree and symbols go with the heap, at once.
-    if (!scratch) {
-      DParser_Flush(parser);
-      delete parser;
-    }
   }
-  if (scratch) {
-    if (Mem_iPushed > 0 && Mem_apPushedHeap[Mem_iPushed] == scratch) Mem_SetHeap(nullptr);
-    Heap_Delete(scratch);
-  }
+  if (scratch && Mem_iPushed > 0 && Mem_apPushedHeap[Mem_iPushed] == scratch) Mem_SetHeap(nullptr);
+  CompileArena_End(scratch != nullptr);
+  if (scratch) Heap_Delete(scratch);
   return outOfMemory ? OutOfMemory(fileName) : ok;
 }

@@ -22,6 +22,7 @@ char* DScriptMgr::mpSaveBuffer = nullptr;
 s32 DScriptMgr::mvSaveBufferSize = 0;
 s32 DScriptMgr::mvSavePos = 0;
 s32 DScriptMgr::mvLoadPos = 0;
+DScriptMgr::LoadFailedCB DScriptMgr::mpLoadFailedCB = nullptr;
 
 namespace {
 
@@ -135,6 +136,12 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   const char* name = fileName ? fileName : "";
   const u32 file = Ostvale::Crc32(name).GetValue();
   AddName(file, name);
+  const int ok = Load(buffer, length, name, file);
+  if (!ok && mpLoadFailedCB) mpLoadFailedCB(name);
+  return ok;
+}
+
+int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file) {
   if (!buffer || length < 0) {
     VM::Error("DScriptMgr::LoadScript - Error, no script text for '%s'", name);
     return 0;

@@ -40,8 +40,14 @@ class DScriptMgr {
   // Source text is compiled; a buffer whose first word is PRECOMPILED_MAGIC is
   // a precompiled image, checked whole before anything of it is installed.
   // 1 when the file's functions were installed, 0 when none was: a function the
-  // machine cannot take fails the whole file, with a message naming it.
+  // machine cannot take fails the whole file, with a message naming it. A file
+  // that fails is then handed to the load-failure callback, when one is set.
   static int LoadScript(const char* buffer, int length, const char* fileName);
+  // The game cannot run on without the scripts of its disc: its owner stops
+  // it here rather than let it wait for functions that never come. Null
+  // (the default) leaves a failure to LoadScript's result.
+  typedef void (*LoadFailedCB)(const char* fileName);
+  static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
   static void UnloadScript(const char* fileName, int onlyFunctions);
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
@@ -97,6 +103,8 @@ class DScriptMgr {
   static s32 mvLoadPos;
 
  private:
+  static int Load(const char* buffer, int length, const char* fileName, u32 file);
+  static LoadFailedCB mpLoadFailedCB;
   static void RegisterBuiltins();
   static void ReleaseDelayCall(DelayCall* call);
 };

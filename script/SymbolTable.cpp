@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "core/Crc32.h"
-#include "core/HashTab.h"
 
 static char* CopyText(const char* text, int length) {
-  char* copy = static_cast<char*>(_Mem_Alloc(static_cast<u32>(length) + 1));
+  char* copy = static_cast<char*>(CompileArena_Alloc(size_t(length) + 1));
   if (copy) {
     memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = 0;
@@ -26,15 +25,15 @@ Symbol* Symbol::Create(const char* name, int kind, int line) {
 }
 
 Symbol::~Symbol() {
-  Mem_Free(name);
-  Mem_Free(text);
+  CompileArena_Free(name);
+  CompileArena_Free(text);
 }
 
 bool Symbol::SetText(const char* value) {
   int length = static_cast<int>(strlen(value));
   char* copy = CopyText(value, length);
   if (!copy) return false;
-  Mem_Free(text);
+  CompileArena_Free(text);
   text = copy;
   textLength = length;
   return true;
@@ -59,14 +58,32 @@ void Symbol_NumberedName(char* buffer, const char* prefix, int n) {
 bool SymbolTable::Add(Symbol* symbol) {
   symbol->nextOwned = owned_;
   owned_ = symbol;
-  if (!table_) table_ = HashTab_New(buckets_);
-  if (!table_) return false;
-  u32 key = Ostvale::Crc32(symbol->GetName(), false).GetValue();
-  HashTab_Insert(table_, key, symbol);
-  return HashTab_Find(table_, key) == symbol;
+  if (!buckets_) {
+    buckets_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(bucketCount_) * sizeof(Symbol*)));
+    if (!buckets_) return false;
+    memset(static_cast<void*>(buckets_), 0, size_t(bucketCount_) * sizeof(Symbol*));
+  }
+  const u32 key = Ostvale::Crc32(symbol->GetName(), false).GetValue();
+  symbol->key = key;
+  Symbol** head = &buckets_[key % bucketCount_];
+  // The newest symbol of a key takes the older one's place in the chain.
+  for (Symbol** link = head; *link; link = &(*link)->nextInBucket) {
+    if ((*link)->key != key) continue;
+    symbol->nextInBucket = (*link)->nextInBucket;
+    *link = symbol;
+    return true;
+  }
+  symbol->nextInBucket = *head;
+  *head = symbol;
+  return true;
 }
 
-Symbol* SymbolTable::Get(u32 key) const { return table_ ? static_cast<Symbol*>(HashTab_Find(table_, key)) : nullptr; }
+Symbol* SymbolTable::Get(u32 key) const {
+  if (!buckets_) return nullptr;
+  Symbol* symbol = buckets_[key % bucketCount_];
+  while (symbol && symbol->key != key) symbol = symbol->nextInBucket;
+  return symbol;
+}
 
 Symbol* SymbolTable::Get(const char* name) const { return Get(Ostvale::Crc32(name, false).GetValue()); }
 
@@ -76,11 +93,11 @@ void SymbolTable::Flush() {
     delete owned_;
     owned_ = next;
   }
-  if (table_) HashTab_Delete(table_);
-  table_ = nullptr;
+  CompileArena_Free(buckets_);
+  buckets_ = nullptr;
 }
 
 void SymbolTable::SizeFor(int textBytes) {
   const u32 wanted = textBytes > 0 ? u32(textBytes) / 16 : 0;
-  buckets_ = wanted <= 251 ? 251 : (wanted < 65521 ? wanted : 65521) | 1;
+  bucketCount_ = wanted <= 251 ? 251 : (wanted < 65521 ? wanted : 65521) | 1;
 }

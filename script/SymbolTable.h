@@ -1,9 +1,7 @@
 // Names and literals of one script file while it is compiled.
 #pragma once
-#include "core/Mem.h"
+#include "script/CompileArena.h"
 #include "sdk/Types.h"
-
-struct HashTab;
 
 enum SymbolKind {
   SYMBOL_VARIABLE = 0,
@@ -19,7 +17,7 @@ enum SymbolKind {
 // Name and text are copies on the current heap, exactly as long as they are.
 class Symbol {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   // Null when memory is short.
   static Symbol* Create(const char* name, int kind, int line);
@@ -40,9 +38,11 @@ class Symbol {
   int textLength = 0;
   int kind;
   int line;
-  Symbol* constant = nullptr;   // the literal a const declaration binds this name to
-  int slot = -1;                // frame slot while its function is encoded
-  Symbol* nextOwned = nullptr;  // the owning table's list
+  Symbol* constant = nullptr;      // the literal a const declaration binds this name to
+  int slot = -1;                   // frame slot while its function is encoded
+  Symbol* nextOwned = nullptr;     // the owning table's list
+  u32 key = 0;                     // the hash of its name, once in a table
+  Symbol* nextInBucket = nullptr;  // the table's chain of its key's bucket
 
  private:
   Symbol(int kind, int line) : kind(kind), line(line) {}
@@ -59,12 +59,13 @@ struct SymbolSpan {
 };
 
 // Symbols keyed by the hash of their name without case folding, so Foo and
-// foo are different symbols here; the hash table (251 buckets unless sized for
-// a large file) is made on first use. The table owns every symbol added to it, also one whose key a
-// later symbol took over.
+// foo are different symbols here; the buckets (251 unless sized for a large
+// file) are made on first use, and a symbol is chained through its own
+// fields. The table owns every symbol added to it, also one whose key a later
+// symbol took over.
 class SymbolTable {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   SymbolTable() = default;
   ~SymbolTable() { Flush(); }
@@ -81,7 +82,7 @@ class SymbolTable {
   void SizeFor(int textBytes);
 
  private:
-  HashTab* table_ = nullptr;
-  u32 buckets_ = 251;
+  Symbol** buckets_ = nullptr;
+  u32 bucketCount_ = 251;
   Symbol* owned_ = nullptr;
 };

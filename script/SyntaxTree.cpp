@@ -13,7 +13,7 @@ bool SyntaxTreeNode::AddSymbol(Symbol*) { return true; }
 SymbolSpan SyntaxTreeNode::GetSymbols() { return {nullptr, 0}; }
 void SyntaxTreeNode::SetNumRets(int) {}
 int SyntaxTreeNode::GetNumNodes() { return 0; }
-void SyntaxTreeNode::SetLocals(int, Symbol**) {}
+bool SyntaxTreeNode::SetLocals(int, Symbol**) { return true; }
 
 // ---- Printing helpers -------------------------------------------------------------
 
@@ -67,19 +67,11 @@ void StatementListNode::Print(const char* indent) { PrintList(this, indent, "Sta
 void ExpListNode::Print(const char* indent) { PrintList(this, indent, "Expression List"); }
 void TableInitListNode::Print(const char* indent) { PrintList(this, indent, "Table Init List"); }
 
-ParamListNode::~ParamListNode() {
-  if (symbols_) DynArray_Delete(symbols_);
-}
+ParamListNode::~ParamListNode() { symbols_.Release(); }
 
-bool ParamListNode::AddSymbol(Symbol* symbol) {
-  if (!symbols_) symbols_ = DynArray_New(sizeof(Symbol*));
-  return symbols_ && DynArray_Add(symbols_, &symbol);
-}
+bool ParamListNode::AddSymbol(Symbol* symbol) { return symbols_.Add(symbol); }
 
-SymbolSpan ParamListNode::GetSymbols() {
-  if (!symbols_ || DynArray_NumElements(symbols_) == 0) return {nullptr, 0};
-  return {static_cast<Symbol* const*>(DynArray_Element(symbols_, 0)), DynArray_NumElements(symbols_)};
-}
+SymbolSpan ParamListNode::GetSymbols() { return {symbols_.items, symbols_.count}; }
 
 void ParamListNode::Print(const char* indent) {
   SymbolSpan symbols = GetSymbols();
@@ -97,11 +89,20 @@ FunctionNode::FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode*
 FunctionNode::~FunctionNode() {
   delete params_;
   delete body_;
+  CompileArena_Free(locals_);
 }
 
-void FunctionNode::SetLocals(int count, Symbol** locals) {
-  localCount_ = count < kMaxLocals ? count : kMaxLocals;
-  for (int i = 0; i < localCount_; ++i) locals_[i] = locals[i];
+bool FunctionNode::SetLocals(int count, Symbol** locals) {
+  CompileArena_Free(locals_);
+  locals_ = nullptr;
+  localCount_ = 0;
+  const int n = count < kMaxLocals ? count : kMaxLocals;
+  if (n == 0) return true;
+  locals_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(n) * sizeof(Symbol*)));
+  if (!locals_) return false;
+  memcpy(static_cast<void*>(locals_), locals, size_t(n) * sizeof(Symbol*));
+  localCount_ = n;
+  return true;
 }
 
 void FunctionNode::Print(const char* indent) {

@@ -1,14 +1,13 @@
 // Syntax tree of one script file. The parser builds it; afterwards each node
 // emits the intermediate operations that compute it (CreateIntermediate).
 #pragma once
-#include "core/DynArray.h"
 #include "script/IntermediateCode.h"
 
 // Nodes come from the current heap; a node that could not be made is null and
 // the grammar then drops what it would have held.
 class SyntaxTreeNode {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   virtual ~SyntaxTreeNode() {}
   virtual void Print(const char* indent) = 0;
@@ -21,9 +20,10 @@ class SyntaxTreeNode {
   virtual SymbolSpan GetSymbols();
   virtual void SetNumRets(int count);
   virtual int GetNumNodes();
-  virtual void SetLocals(int count, Symbol** locals);
+  // False when memory is short.
+  virtual bool SetLocals(int count, Symbol** locals);
 
-  int line = -1;                          // statements: the source line of their line marker
+  int line = -1;                          // source line: a statement's line marker, a function's first line
   int depth = 1;                          // levels of the subtree below and including this node
   SyntaxTreeNode* nextSibling = nullptr;  // the list that holds this node
 
@@ -82,7 +82,7 @@ class ParamListNode : public SyntaxTreeNode {
   SymbolSpan GetSymbols() override;
 
  private:
-  DynArray* symbols_ = nullptr;  // of Symbol*, made by the first symbol
+  CompileArenaList<Symbol*> symbols_;
 };
 
 // ---- Functions and statements ---------------------------------------------------
@@ -95,13 +95,13 @@ class FunctionNode : public SyntaxTreeNode {
   ~FunctionNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
-  void SetLocals(int count, Symbol** locals) override;
+  bool SetLocals(int count, Symbol** locals) override;
 
  private:
   Symbol* name_;
   SyntaxTreeNode* params_;
   SyntaxTreeNode* body_;
-  Symbol* locals_[kMaxLocals] = {};
+  Symbol** locals_ = nullptr;  // exactly localCount_ of them
   int localCount_ = 0;
 };
 
@@ -426,7 +426,7 @@ BRASH_BINARY_NODE(OrExpNode, INTOP_OR, "Or expression")
 
 class SyntaxTree {
  public:
-  MEM_CLASS_ALLOC
+  COMPILE_CLASS_ALLOC
 
   SyntaxTree() = default;
   ~SyntaxTree() { Flush(); }

@@ -15,7 +15,7 @@ Symbol* NodeListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol)
 
 Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
   for (SyntaxTreeNode* node = head_; node && !code->IsOutOfMemory(); node = node->nextSibling) {
-    code->StartStatement();
+    code->StartStatement(node->line);
     code->Add(new IntOpcode(INTOP_LINE, node->line, nullptr, nullptr, nullptr));
     node->CreateIntermediate(code, symbol);
   }
@@ -23,7 +23,7 @@ Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* sy
 }
 
 Symbol* FunctionNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
-  code->StartFunction(name_, params_->GetSymbols(), SymbolSpan{locals_, localCount_});
+  code->StartFunction(name_, params_->GetSymbols(), SymbolSpan{locals_, localCount_}, line);
   Emit(body_, code);
   code->Add(new IntOpcode(INTOP_RETURN));
   code->EndFunction();

@@ -528,6 +528,10 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
     r->native(nargs, result);
     VM::mnSafeStackIndex = savedSafe;
   } else {
+    // The slots of parameters the caller did not pass hold whatever an
+    // earlier call left there. Those past the frame are never read.
+    const int params = r->nparams < r->frameSize ? r->nparams : r->frameSize;
+    for (int i = nargs; i < params; ++i) VM::SetNil(VM::mpStack + i);
     Run(r, result);
   }
   VM::mvBase = savedBase;

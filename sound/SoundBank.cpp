@@ -121,23 +121,61 @@ void SoundBank::FevLoadedCB(void* user) {
   bank->mState = STATE_IDLE;
 }
 
+namespace {
+
+// What a read given up while it waits for the drive still writes into and
+// reads from, freed once the read has ended.
+struct FevOrphan {
+  void* buffer;
+  WiiFile* file;
+};
+
+void FreeFevRead(void* buffer, WiiFile* file) {
+  Mem_Free(buffer);
+  // At exit the file layer may have gone first, and its files with it.
+  CFile* fs = CFile::GetInstance();
+  if (file && fs) fs->CloseFile(file);
+}
+
+void FevOrphanEndedCB(void* user) {
+  auto* orphan = static_cast<FevOrphan*>(user);
+  FreeFevRead(orphan->buffer, orphan->file);
+  Mem_Free(orphan);
+}
+
+}  // namespace
+
 void SoundBank::DropEventRead() {
   if (mState == STATE_LOADING && mpBuffer) {
     IopStreamer* streamer = IopStreamer::GetInstance();
     if (streamer && !streamer->RemoveRequestByUser(FevLoadedCB, this)) {
       // The read is in the stream thread's hands: let it land before its
-      // buffer goes. One that waits for the drive is given up: nothing of it
-      // is called back on this bank, which may be gone by then.
+      // buffer goes. One that waits for the drive lands later, into the
+      // buffer and through the file it was given: they go when it ends, and
+      // nothing of it is called back on this bank, which may be gone by then.
       streamWaitIdle();
       streamer->ReceiveRequests();
-      if (mState == STATE_LOADING) streamer->ForgetRequestByUser(FevLoadedCB, this);
+      if (mState == STATE_LOADING) {
+        auto* orphan = static_cast<FevOrphan*>(_Mem_Alloc(sizeof(FevOrphan)));
+        if (orphan) *orphan = {mpBuffer, mpFile};
+        if (orphan && streamer->HandOverRequestByUser(FevLoadedCB, this, FevOrphanEndedCB, orphan)) {
+          mpBuffer = nullptr;
+          mpFile = nullptr;
+          return;
+        }
+        // No record to hand over: the buffer and the file are kept for the
+        // program's life rather than freed under the read.
+        Mem_Free(orphan);
+        streamer->ForgetRequestByUser(FevLoadedCB, this);
+        OSReport("SoundBank: the read of %s waits for the drive; its buffer is kept\n", mPath);
+        mpBuffer = nullptr;
+        mpFile = nullptr;
+        return;
+      }
     }
   }
-  Mem_Free(mpBuffer);
+  FreeFevRead(mpBuffer, mpFile);
   mpBuffer = nullptr;
-  // At exit the file layer may have gone first, and its files with it.
-  CFile* fs = CFile::GetInstance();
-  if (mpFile && fs) fs->CloseFile(mpFile);
   mpFile = nullptr;
 }
 

@@ -46,6 +46,9 @@ class ActionBase {
   virtual int Update() = 0;
   // Debug drawing.
   virtual void Render() {}
+  // The nodes this one owns beside the plan's chain, for the pool's walker:
+  // part i, or null past the last.
+  virtual const ActionBase* Part(int) const { return nullptr; }
 
   AiNpcVariables* mpVars;
   ActionBase* mpNext = nullptr;
@@ -74,3 +77,12 @@ T* New(Args&&... args) {
   return page ? new (page) T(std::forward<Args>(args)...) : nullptr;
 }
 }  // namespace ActionMemPool
+
+class AiPlan;
+
+// Walks the node pool against the plans that own its nodes and reports each
+// fault: the pool's free chain sound, each plan's chain linked both ways with
+// its current node on it, every node reached (a macro's parts too) a page of
+// the pool in use and reached once, and the pages in use as many as the nodes
+// reached. True when sound, and when there is no pool; reads only.
+bool ActionMemPool_Check(const AiPlan* const* plans, int count);

@@ -130,6 +130,7 @@ class MacroMoveToFace : public ActionBase {
   void Undo() override;
   int Update() override;
   void Render() override;
+  const ActionBase* Part(int i) const override { return i == 0 ? mpMove : i == 1 ? mpFace : nullptr; }
 
   ActionBase* mpMove;
   ActionBase* mpFace;

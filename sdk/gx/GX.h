@@ -242,7 +242,9 @@ const u8* GX_GetXfbImage(const void* xfb, u32* width, u32* height);
 // The display copy converts pixels only while something reads them: a present
 // hook of the video interface (a window, a capture) or, once asked with TRUE,
 // GX_GetXfbImage (tests). Otherwise it only clears, and the XFB and its image
-// are left as they were before. Off at start; GXInit keeps it.
+// are left as they were before. A hook that reads only some frames
+// (VI_SetPresentHook's VIPresentReads) gets the image kept, and the XFB is
+// left as it was. Off at start; GXInit keeps it.
 void GX_KeepXfbImages(BOOL keep);
 // No-pixel mode: state only, nothing drawn or copied. Takes effect at once.
 void GX_SetNoPixels(BOOL noPixels);

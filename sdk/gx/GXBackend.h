@@ -10,9 +10,11 @@ class GXBackend {
   // Every vertex of one primitive, with the state at the draw.
   virtual void Draw(const GXState& state, const GXDraw& draw) = 0;
   // The display copy: the state's source rectangle, scaled to `width` by
-  // `lines`, as RGB with the state's gamma into `rgb` (none when null); then
-  // the clear when asked. Returns false when the back end has no pixels.
-  virtual bool CopyDisp(const GXState& state, u8* rgb, u32 width, u32 lines, bool clear) = 0;
+  // `lines`, as RGB with the state's gamma into `rgb` (none when null) and,
+  // where `xfb` is given too, packed as the XFB's lines (GX_PackXfbLine),
+  // `stride` bytes apart; then the clear when asked. Returns false when the
+  // back end has no pixels.
+  virtual bool CopyDisp(const GXState& state, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines, bool clear) = 0;
   // The texture copy: the state's source rectangle into `dest`, tiled in the
   // state's copy format; then the clear when asked.
   virtual void CopyTex(const GXState& state, u8* dest, bool clear) = 0;
@@ -33,6 +35,9 @@ class GXBackend {
     return false;
   }
 };
+
+// One line of `width` RGB pixels as the XFB's Y U Y V pairs into `out`.
+void GX_PackXfbLine(const u8* rgb, u32 width, u8* out);
 
 GXBackend* GXSoft_Create();
 GXBackend* GXNull_Create();

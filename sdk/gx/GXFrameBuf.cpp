@@ -1,7 +1,11 @@
 // Display copies: the EFB to the game's XFB memory, and the exact RGB image of
 // each XFB kept for presentation.
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -48,16 +52,37 @@ void PackPair(const u8* a, const u8* b, u8* out) {
   out[3] = Clamp8(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
 }
 
-void WriteXfb(u8* dest, const u8* rgb, u32 width, u32 lines, u32 stride) {
-  for (u32 row = 0; row < lines; ++row) {
-    const u8* src = rgb + static_cast<size_t>(row) * width * 3;
-    u8* out = dest + static_cast<size_t>(row) * stride;
-    for (u32 x = 0; x + 1 < width; x += 2) PackPair(src + x * 3, src + x * 3 + 3, out + x * 2);
-    if (width % 2) PackPair(src + (width - 1) * 3, src + (width - 1) * 3, out + (width - 1) * 2);
-  }
+#ifdef __SSE2__
+// PackPair of pixels 0-1 and 2-3, each pixel read as a 32-bit word (its
+// bytes and the next pixel's first, so a fifth pixel must follow). Every
+// value fits its lane unclamped: Y is 16..235, U and V 16..240.
+void PackFour(const u8* p, u8* out) {
+  u32 w[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + i * 3, 4);
+  const __m128i v = _mm_set_epi32(s32(w[3]), s32(w[2]), s32(w[1]), s32(w[0]));
+  const auto pairs = [](s16 lo, s16 hi) { return _mm_set1_epi32(s32(u32(u16(lo)) | u32(u16(hi)) << 16)); };
+  const __m128i rb = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));              // R, B in 16-bit lanes
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF));  // G, 0
+  const __m128i k128 = _mm_set1_epi32(128);
+  __m128i y = _mm_add_epi32(_mm_madd_epi16(rb, pairs(66, 25)), _mm_madd_epi16(g, pairs(129, 0)));
+  y = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(y, k128), 8), _mm_set1_epi32(16));
+  // Each pair's halved sums in lanes 0 and 2.
+  constexpr int kOdd = _MM_SHUFFLE(3, 3, 1, 1);
+  const __m128i rbMean = _mm_srli_epi16(_mm_add_epi16(rb, _mm_shuffle_epi32(rb, kOdd)), 1);
+  const __m128i gMean = _mm_srli_epi32(_mm_add_epi32(g, _mm_shuffle_epi32(g, kOdd)), 1);
+  const auto chroma = [&](s16 r, s16 gw, s16 b) {
+    const __m128i c = _mm_add_epi32(_mm_madd_epi16(rbMean, pairs(r, b)), _mm_madd_epi16(gMean, pairs(gw, 0)));
+    return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(c, k128), 8), k128);
+  };
+  const __m128i u = chroma(-38, -74, 112), vv = chroma(112, -94, -18);
+  const __m128i words =
+      _mm_or_si128(_mm_or_si128(y, _mm_slli_epi32(u, 8)),
+                   _mm_or_si128(_mm_slli_epi32(_mm_shuffle_epi32(y, kOdd), 16), _mm_slli_epi32(vv, 24)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(words, _MM_SHUFFLE(3, 3, 2, 0)));
 }
+#endif
 
-void KeepImage(const void* xfb, const u8* rgb, u32 width, u32 lines) {
+void KeepImage(const void* xfb, u32 width, u32 lines) {
   std::lock_guard<std::mutex> g(gXfbLock);
   auto it = std::find_if(gXfbs.begin(), gXfbs.end(), [&](const XfbImage& i) { return i.xfb == xfb; });
   if (it == gXfbs.end()) {
@@ -72,7 +97,9 @@ void KeepImage(const void* xfb, const u8* rgb, u32 width, u32 lines) {
   it->width = width;
   it->height = lines;
   it->age = ++gCopies;
-  it->rgb.assign(rgb, rgb + static_cast<size_t>(width) * lines * 3);
+  // The copy's buffer becomes the image; the one it replaces (whose pointer
+  // this copy ends) takes the next copy.
+  it->rgb.swap(gCopyRgb);
 }
 
 void ForgetImage(const void* xfb) {
@@ -81,6 +108,20 @@ void ForgetImage(const void* xfb) {
 }
 
 }  // namespace
+
+void GX_PackXfbLine(const u8* rgb, u32 width, u8* out) {
+  u32 x = 0;
+#ifdef __SSE2__
+  for (; x + 4 < width; x += 4) PackFour(rgb + x * 3, out + x * 2);
+#endif
+  for (; x + 1 < width; x += 2) PackPair(rgb + x * 3, rgb + x * 3 + 3, out + x * 2);
+  if (width % 2) {
+    // Its pair's second half would be the next line's first pixel.
+    u8 pair[4];
+    PackPair(rgb + (width - 1) * 3, rgb + (width - 1) * 3, pair);
+    std::memcpy(out + (width - 1) * 2, pair, 2);
+  }
+}
 
 void GXSetCopyClear(GXColor clearColor, u32 clearZ) {
   GX_StateCall("GXSetCopyClear", {clearColor.r, clearColor.g, clearColor.b, clearColor.a, clearZ});
@@ -132,19 +173,22 @@ void GXCopyDisp(void* dest, GXBool clear) {
     OSReport("GX: display copy of %u by %u does not fit an XFB\n", width, lines);
     lines = GX_XFB_BYTES / (stride ? stride : 1);
   }
-  if (!gKeepImages.load(std::memory_order_relaxed) && !VI_IsPresenting()) {
+  // A hook that reads only some frames is handed the kept image; the XFB's
+  // bytes are written only where every frame is read.
+  const bool whole = gKeepImages.load(std::memory_order_relaxed) || VI_ReadsEveryFrame();
+  if (!whole && !VI_IsPresenting()) {
     // Nobody reads the image: converting it would be the frame's largest cost.
-    GX_Backend().CopyDisp(s, nullptr, width, lines, clear != 0);
+    GX_Backend().CopyDisp(s, nullptr, nullptr, 0, width, lines, clear != 0);
     ForgetImage(dest);
     return;
   }
   gCopyRgb.resize(static_cast<size_t>(width) * lines * 3);
-  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), width, lines, clear != 0)) {
+  if (!GX_Backend().CopyDisp(s, gCopyRgb.data(), whole ? static_cast<u8*>(dest) : nullptr, stride, width, lines,
+                             clear != 0)) {
     ForgetImage(dest);  // nothing was drawn into it
     return;
   }
-  if (dest) WriteXfb(static_cast<u8*>(dest), gCopyRgb.data(), width, lines, stride);
-  KeepImage(dest, gCopyRgb.data(), width, lines);
+  KeepImage(dest, width, lines);
 }
 
 void GX_KeepXfbImages(BOOL keep) { gKeepImages.store(keep != FALSE, std::memory_order_relaxed); }

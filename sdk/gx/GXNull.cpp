@@ -6,7 +6,7 @@ namespace {
 class NullBackend final : public GXBackend {
  public:
   void Draw(const GXState&, const GXDraw&) override {}
-  bool CopyDisp(const GXState&, u8*, u32, u32, bool) override { return false; }
+  bool CopyDisp(const GXState&, u8*, u8*, u32, u32, u32, bool) override { return false; }
   void CopyTex(const GXState&, u8*, bool) override {}
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,8 +53,10 @@ bool NameChar(char c) {
 }
 
 // The host path of a flash path, or "" with a message when the path is not a
-// well-formed flash path or passes through a link.
-std::string Resolve(const char* path) {
+// well-formed flash path or passes through a link. With linkAtEnd the last
+// name may be a link itself, for calls that act on the entry and never reach
+// through it.
+std::string Resolve(const char* path, bool linkAtEnd = false) {
   if (gRoot.empty() || !path || path[0] != '/' || std::strlen(path) >= NAND_MAX_PATH) return {};
   std::string out = gRoot;
   const char* p = path;
@@ -68,7 +71,7 @@ std::string Resolve(const char* path) {
     out += '/';
     out.append(start, n);
     struct stat st;
-    if (lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!(linkAtEnd && !*p) && lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       std::fprintf(stderr, "NAND: %s leads through a link; refused\n", path);
       return {};
     }
@@ -313,10 +316,14 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
 
 s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* block) {
   return Async(NAND_CALL_DELETE, cb, block, [&]() -> s32 {
-    std::string host = Resolve(path);
+    std::string host = Resolve(path, true);
     if (host.empty()) return NAND_RESULT_INVALID;
-    if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
-    if (unlink(host.c_str()) != 0) return NAND_RESULT_FATAL_ERROR;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+    const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) { return remove(entry); };
+    bool removed = S_ISDIR(st.st_mode) ? nftw(host.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0
+                                       : unlink(host.c_str()) == 0;
+    if (!removed) return NAND_RESULT_FATAL_ERROR;
     SyncDir(Parent(host));
     return NAND_RESULT_OK;
   });

@@ -103,6 +103,8 @@ s32 NANDCloseAsync(NANDFileInfo* info, NANDAsyncCallback cb, NANDCommandBlock* b
 s32 NANDClose(NANDFileInfo* info);
 // An empty file; its folder must exist.
 s32 NANDCreateAsync(const char* path, u8 permissions, u8 attributes, NANDAsyncCallback cb, NANDCommandBlock* block);
+// Removes whatever stands under the name: a file, a folder with all it holds,
+// or an entry the flash never makes (a link, a pipe), never followed.
 s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* block);
 // Moves the file into the folder dir under its own name.
 s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDCommandBlock* block);

@@ -138,6 +138,9 @@ enum OSExitCode {
   OS_EXIT_RETURN_TO_MENU = 72,
   OS_EXIT_RETURN_TO_DATA_MANAGER = 73,
   OS_EXIT_PANIC = 74,
+  // Not a console call: the host's status for a disc the program cannot
+  // play, which a disc folder refused at the start ends with too.
+  OS_EXIT_BAD_DISC = 2,
 };
 [[noreturn]] void OSRestart(u32 resetCode);
 [[noreturn]] void OSShutdownSystem();
@@ -164,6 +167,9 @@ void OS_RaisePower();
 // held. The game's frame loop calls it at a fixed point. An event raised while
 // no callback is installed stays pending.
 void OS_DeliverEvents();
+// Ends the process with OS_EXIT_BAD_DISC, once the game has said which of the
+// disc's files it cannot go on without.
+[[noreturn]] void OS_ExitBadDisc();
 // Replaces the process exit used by the calls that leave the game (tests). A
 // hook that returns is followed by the ordinary exit; null puts that back.
 typedef void (*OSExitHook)(int code);

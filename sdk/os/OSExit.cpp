@@ -50,3 +50,4 @@ void OSRestart(u32) { EndProcess(OS_EXIT_RESTART); }
 void OSShutdownSystem() { EndProcess(OS_EXIT_SHUTDOWN); }
 void OSReturnToMenu() { EndProcess(OS_EXIT_RETURN_TO_MENU); }
 void OSReturnToDataManager() { EndProcess(OS_EXIT_RETURN_TO_DATA_MANAGER); }
+void OS_ExitBadDisc() { EndProcess(OS_EXIT_BAD_DISC); }

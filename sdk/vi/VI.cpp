@@ -40,7 +40,9 @@ struct Display {
   std::mutex presentLock;
   VIPresentHook hook = nullptr;
   void* hookUser = nullptr;
+  VIPresentReads reads = nullptr;
   std::atomic<bool> presenting{false};  // hook != null, read without the lock
+  std::atomic<bool> readsAll{false};    // and reads == null
 };
 
 // Never destroyed: the timer thread may retrace while the process exits.
@@ -109,10 +111,11 @@ void TakeFrame(Display& d, std::vector<u8>* frame, u32* width, u32* height) {
 void Retrace() {
   Display& d = D();
   static thread_local std::vector<u8> frame;
-  bool presenting;
+  bool presenting, reading;
   {
     std::lock_guard<std::mutex> g(d.presentLock);
     presenting = d.hook != nullptr;
+    reading = presenting && (!d.reads || d.reads(d.hookUser));
   }
   u32 width = 0, height = 0;
   BOOL level = OSDisableInterrupts();
@@ -130,14 +133,20 @@ void Retrace() {
     d.shown = d.flushed;
     post = d.post;
   }
-  if (presenting) TakeFrame(d, &frame, &width, &height);
+  if (reading) {
+    TakeFrame(d, &frame, &width, &height);
+  } else if (presenting) {
+    std::lock_guard<std::mutex> g(d.lock);
+    width = d.width, height = d.height;
+  }
   if (post) post(count);
   OSWakeupThread(&d.retraced);
   OSRestoreInterrupts(level);
 
   if (!presenting) return;
   std::lock_guard<std::mutex> g(d.presentLock);
-  if (d.hook) d.hook(frame.data(), width, height, d.hookUser);
+  // A hook set meanwhile that reads every frame is never handed an unread one.
+  if (d.hook && (reading || d.reads)) d.hook(reading ? frame.data() : nullptr, width, height, d.hookUser);
 }
 
 void TimerMain(u32 generation) {
@@ -261,15 +270,19 @@ u32 VIGetTvFormat() { return Get(&Display::tvFormat); }
 
 void VI_SetXfbSource(VIXfbSource source) { Exchange(&Display::source, source); }
 
-void VI_SetPresentHook(VIPresentHook hook, void* user) {
+void VI_SetPresentHook(VIPresentHook hook, void* user, VIPresentReads reads) {
   Display& d = D();
   std::lock_guard<std::mutex> g(d.presentLock);
   d.hook = hook;
   d.hookUser = user;
+  d.reads = hook ? reads : nullptr;
   d.presenting.store(hook != nullptr, std::memory_order_relaxed);
+  d.readsAll.store(hook != nullptr && !reads, std::memory_order_relaxed);
 }
 
 BOOL VI_IsPresenting() { return D().presenting.load(std::memory_order_relaxed) ? TRUE : FALSE; }
+
+BOOL VI_ReadsEveryFrame() { return D().readsAll.load(std::memory_order_relaxed) ? TRUE : FALSE; }
 
 void VI_SetHostVideo(u32 tvFormat, u32 scanMode, u32 dtvStatus) {
   Display& d = D();

@@ -57,9 +57,16 @@ void VI_WaitHostRetrace();
 using VIXfbSource = const u8* (*)(const void* xfb, u32* width, u32* height);
 void VI_SetXfbSource(VIXfbSource source);
 using VIPresentHook = void (*)(const u8* rgb, u32 width, u32 height, void* user);
-void VI_SetPresentHook(VIPresentHook hook, void* user);
+// Whether the hook reads the pixels of the frame the coming retrace presents,
+// asked once a retrace just before the hook runs (on its thread); a frame it
+// does not read reaches it as null, and nothing is copied for it. Without
+// one the hook reads every frame.
+using VIPresentReads = bool (*)(void* user);
+void VI_SetPresentHook(VIPresentHook hook, void* user, VIPresentReads reads = nullptr);
 // Whether a present hook is set: frames are read only then.
 BOOL VI_IsPresenting();
+// Whether the hook reads every frame it is given (it has no VIPresentReads).
+BOOL VI_ReadsEveryFrame();
 
 // Host side: what the TV and its cable report (defaults: NTSC, interlaced, no
 // digital cable).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ai/AiNpc.h"
+#include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActThrowAt.h"
@@ -47,6 +48,7 @@ class ActionNodes : public AiStage {
     vars.mfDt = kDt;
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     ActionMemPool::Destroy();
     AiWorldDb::MemPoolDestroy();
     AiServices_Set(nullptr);

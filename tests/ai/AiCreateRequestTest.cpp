@@ -49,6 +49,7 @@ class AiCreateRequests : public AiStage {
     deleteCb = Function("ondelete");
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiSpatialMgr::Destroy();

@@ -13,6 +13,7 @@
 #include "ai/AiWorldDb.h"
 #include "ai/plan/AiPlan.h"
 #include "core/Crc32.h"
+#include "script/ScriptMgr.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -124,6 +125,7 @@ class GoalTest : public AiStage {
     DScriptMgr::AddFunction("test_reset", 0, DReset, nullptr);
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       // Removing the NPC resets its goals, which gives every node and lock back.

@@ -30,6 +30,7 @@ class AiFrame : public AiStage {
     AiVoManager::SetSoundOps(&kFakeOps);
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiManager::Destroy();

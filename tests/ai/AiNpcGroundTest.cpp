@@ -5,6 +5,7 @@
 
 #include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
+#include "ai/AiSpatialMgr.h"
 #include "ai/map/MapArea.h"
 #include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/FakeBodies.h"
@@ -38,6 +39,7 @@ class AiNpcGround : public Stage {
     npc_->PersonUse(AsBody(&body_), 1);
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools(&npc_, 1)) << "the AI's pools";
     {
       OutputCapture quiet;
       delete npc_;

@@ -13,6 +13,7 @@
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
 #include "platform/TriggerMgr.h"
+#include "script/ScriptMgr.h"
 #include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/AiRig.h"
 #include "tests/ai/AiStage.h"
@@ -20,6 +21,7 @@
 #include "tests/ai/FakeVoSound.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 
 namespace ainpcscript_test {
 
@@ -45,6 +47,7 @@ class AiNpcScript : public AiStage {
     self_ = Object(VM::TYPE_TABLE, npc_->GetTarnikTable());
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiSpatialMgr::Destroy();
@@ -672,7 +675,7 @@ class AiNpcBeamOnMap : public aimap::Stage {
     MapCellMgr::SetStartCellID(kCell);
     Step(2);
     ASSERT_NE(MapCellMgr::GetCellArea(kCell), nullptr);
-    DScriptMgr::Create(256, 32, 256);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {256, 32, 256}}));
     AiServices_Set(&kFakeServices);
     OutputCapture quiet;
     AiSpatialMgr::Create();
@@ -681,14 +684,14 @@ class AiNpcBeamOnMap : public aimap::Stage {
     npc_->mpPerson = AsBody(&body_);
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiSpatialMgr::Destroy();
       AiNpc::DestroyTarnikClass();
     }
     AiServices_Set(nullptr);
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down(STAGE_SCRIPTS, STAGE_SCRIPTS);
     aimap::Stage::TearDown();
   }
   void Beam(V_t to) {

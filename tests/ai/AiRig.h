@@ -29,6 +29,7 @@ class AiRig : public PersonRig {
     AiSpatialMgr::InitCamera();
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiManager::Flush();

@@ -34,12 +34,14 @@
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "script/NativeRegistry.h"
+#include "script/ScriptMgr.h"
 #include "tests/ai/AiMapBuilder.h"
 #include "tests/ai/AiStage.h"
 #include "tests/ai/FakeBodies.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/Stage.h"
 
 namespace aiscriptactions_test {
 
@@ -71,6 +73,7 @@ AiNpc* StartNpc(FakeBody* body) {
 }
 // Removing the NPC resets its goals, which gives every node and lock back.
 void StopNpc() {
+  EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
   {
     OutputCapture quiet;
     AiSpatialMgr::Destroy();
@@ -687,15 +690,14 @@ class ScriptedPlanOnMap : public aimap::Stage {
     if (HasFatalFailure()) return;
     MapCellMgr::SetStartCellID(0x10000);
     Step(2);
-    DScriptMgr::Create(256, 32, 256);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {256, 32, 256}}));
     npc_ = StartNpc(&body_);
     ASSERT_NE(npc_, nullptr);
   }
   void TearDown() override {
     StopNpc();
     FreePools();
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down(STAGE_SCRIPTS, STAGE_SCRIPTS);
     ResetFakes();
     aimap::Stage::TearDown();
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
@@ -149,6 +151,48 @@ TEST_F(AiNpcFrame, ACutsceneFreezesItsNpcsUntilItEnds) {
   Step();
   EXPECT_EQ(Where(a), 'A');
   EXPECT_EQ(Where(e), 'A');
+}
+
+// The brain's frame asks its body's state: the asks count each body's brain
+// runs, and one body's brain removes another NPC as a goal script may.
+std::map<const FakeBody*, int> gStateAsks;
+const FakeBody* gRemover = nullptr;
+AiNpc* gVictim = nullptr;
+
+TEST_F(AiNpcFrame, ABrainRemovingAnotherNpcLeavesEveryOtherBrainRunOnce) {
+  AiServices services = kFakeServices;
+  services.state = [](PersonSim* body) {
+    ++gStateAsks[Of(body)];
+    if (Of(body) == gRemover && gVictim) AiSpatialMgr::AiRemove(std::exchange(gVictim, nullptr));
+    return Of(body)->state;
+  };
+  AiServices_Set(&services);
+  // The walk runs the last first: from each remover the victim is the first
+  // of the list, which the walk has yet to reach, or the last, which it ran.
+  const struct { int remover, victim; } kCases[] = {{3, 0}, {1, 0}, {0, 3}, {2, 2}};
+  for (const auto& c : kCases) {
+    AiNpc* npcs[4];
+    for (int i = 0; i < 4; ++i) {
+      b[i] = {};
+      npcs[i] = Live(b[i], 2, i + 1);
+    }
+    Step();
+    gStateAsks.clear();
+    gRemover = &b[c.remover];
+    gVictim = npcs[c.victim];
+    Step();
+    const int once = gStateAsks[&b[c.remover]];
+    EXPECT_GT(once, 0);
+    for (int i = 0; i < 4; ++i) {
+      if (i == c.victim) continue;
+      EXPECT_EQ(gStateAsks[&b[i]], once) << "NPC " << i << " with " << c.remover << " removing " << c.victim;
+    }
+    EXPECT_EQ(Where(npcs[c.victim]), '0');
+    EXPECT_EQ(m->mnActive, 3);
+    AiSpatialMgr::Flush();
+  }
+  gRemover = nullptr;
+  AiServices_Set(&kFakeServices);
 }
 
 TEST_F(AiNpcFrame, ANearNpcTurnsPhysicalWhenItsSpotIsClearAndAFarOneStopsBeing) {

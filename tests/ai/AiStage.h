@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "ai/AiNpc.h"
-#include "core/Mem.h"
 #include "render/Elmvar.h"
-#include "script/NativeRegistry.h"
-#include "script/ScriptMgr.h"
+#include "tests/fixtures/Stage.h"
 
 class AiStage : public testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
-    DScriptMgr::Create(256, 32, 256);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .scripts = {256, 32, 256}}));
     savedCam_ = Elmvar_CamToWorldMtx;
     Elmvar_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}};
   }
@@ -22,9 +19,7 @@ class AiStage : public testing::Test {
     // The "ai" class table goes with the machine it lives in: a later test's
     // machine would otherwise be handed a freed table, or have it unlocked.
     AiNpc::DestroyTarnikClass();
-    DScriptMgr::Destroy();
-    // Its memory is on the heaps the next Mem_Init lays anew.
-    NativeRegistry_Reset();
+    Stage_Down();
   }
 
   Mtx_t savedCam_{};

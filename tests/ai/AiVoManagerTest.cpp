@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ai/AiVoManager.h"
-#include "core/Mem.h"
 #include "script/ScriptMgr.h"
 #include "tests/ai/FakeVoSound.h"
+#include "tests/fixtures/Stage.h"
 
 namespace aivo_test {
 
@@ -25,8 +25,7 @@ std::function<void()> gOnCallback;
 class AiVo : public testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
-    DScriptMgr::Create(256, 32, 256);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .scripts = {256, 32, 256}}));
     gSound = &sound;
     AiVoManager::SetSoundOps(&kFakeOps);
     AiVoManager::Create();
@@ -44,7 +43,7 @@ class AiVo : public testing::Test {
     AiVoManager::SetSoundOps(nullptr);
     gSound = nullptr;
     gOnCallback = nullptr;
-    DScriptMgr::Destroy();
+    Stage_Down();
   }
   static void Callback(int, int retSlot) {
     ++gCallbacks;

@@ -16,6 +16,7 @@ class FakeBodyStage : public AiStage {
     AiSpatialMgr::InitCamera();
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     {
       OutputCapture quiet;
       AiSpatialMgr::Destroy();

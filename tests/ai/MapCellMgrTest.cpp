@@ -15,6 +15,7 @@
 #include "tests/core/MemTestUtil.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 
 namespace mapcellmgr_test {
 
@@ -57,13 +58,10 @@ class MapCells : public Stage {
  protected:
   void TearDown() override {
     MapCellMgr::Destroy();
-    if (scripts_) DScriptMgr::Destroy();
+    Stage_Down(STAGE_SCRIPTS, STAGE_SCRIPTS);
     Stage::TearDown();
   }
-  void Scripts() {
-    DScriptMgr::Create(256, 32, 256);
-    scripts_ = true;
-  }
+  void Scripts() { ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {256, 32, 256}})); }
   // An entry read but not fixed up.
   AiMapStr* Loaded(u32 id) {
     AiMapStr* e = AiMapStr::Create(id, 0);
@@ -71,8 +69,6 @@ class MapCells : public Stage {
     EXPECT_TRUE(e->flags & SDE_LOADED);
     return e;
   }
-
-  bool scripts_ = false;
 };
 
 TEST_F(MapCells, FixUpSetsSlotsFromTheSizesOnce) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/AiNpcVariables.h"
+#include "ai/AiSpatialMgr.h"
 #include "ai/AiSpatialReader.h"
 #include "ai/AiWorldDb.h"
 #include "ai/plan/ActionDirectMoveTo.h"
@@ -83,6 +84,7 @@ class MoveNodes : public Stage {
   }
   void TearDown() override {
     nodes.clear();
+    EXPECT_TRUE(AiSpatialMgr_CheckPools()) << "the AI's pools";
     ActionMemPool::Destroy();
     AiWorldDb::MemPoolDestroy();
     AiServices_Set(nullptr);

@@ -12,6 +12,7 @@
 
 #include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
+#include "ai/AiSpatialMgr.h"
 #include "ai/AiWorldDb.h"
 #include "ai/AiWorldDbScript.h"
 #include "core/MemPool.h"
@@ -110,6 +111,7 @@ class PerceptionRig : public testing::Test {
     gValueBody = nullptr;
   }
   void TearDown() override {
+    EXPECT_TRUE(AiSpatialMgr_CheckPools(&npc_, 1)) << "the AI's pools";
     AiNpc::spAiNpc = nullptr;
     delete npc_;
     npc_ = nullptr;

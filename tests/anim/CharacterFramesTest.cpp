@@ -2,7 +2,7 @@
 // walk, drawn in perspective.
 #include <gtest/gtest.h>
 
-#include "tests/anim/FigureRig.h"
+#include "tests/fixtures/FigureRig.h"
 
 namespace {
 

@@ -6,12 +6,10 @@
 #include <string>
 
 #include "anim/Notetrack.h"
-#include "core/Mem.h"
 #include "core/Queue.h"
-#include "core/ReverseCrc32Mgr.h"
-#include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "tests/anim/TrackBuilders.h"
+#include "tests/fixtures/Stage.h"
 
 namespace notetrack_test {
 
@@ -22,16 +20,11 @@ u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 class NotetrackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
-    Ostvale::ReverseCrc32MgrSingleton::Instance();
-    DScriptMgr::Create(128, 16, 128);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .scripts = {128, 16, 128}}));
     const char* source = "function onnote() calls = 1 end";
     ASSERT_EQ(DScriptMgr::LoadScript(source, int(std::strlen(source)), "notes.ds"), 1);
   }
-  void TearDown() override {
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
-  }
+  void TearDown() override { Stage_Down(); }
 };
 
 // Notes at 0, 10, 20 and 30 of a 40-tick loop; each note's flags name it.

@@ -33,7 +33,10 @@ TEST(AtHandler, QueuedFilesReachTheirReader) {
   bin.U32(AtId("c")).U32(AtId("small")).U32(0).U32(4).U32(42);
   TempDisc disc;
   disc.Add("global/scripts/archetyp.at", R"(<archetypes><archetype name="fromxml"><component name="c" type="small">)"
-                                         R"(<int name="n" value="7"/></component></archetype></archetypes>)");
+                                         R"(<int name="n" value="7"/></component></archetype>)"
+                                         "\n"
+                                         R"(<archetype name="broken"><component name="c" type"small"/></archetype>)"
+                                         R"(</archetypes>)");
   disc.Add("global/scripts/more.at", std::string(reinterpret_cast<const char*>(bin.Data()), bin.Size()));
   DiscLayer_Create(disc);
   CDVD_Create(1, 0);
@@ -45,12 +48,17 @@ TEST(AtHandler, QueuedFilesReachTheirReader) {
   RunDatabase();
   const u32 baseline = DB_pDB->pDatabase->heap->used;
   EXPECT_EQ(DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr), 1);
+  std::string said;
   {
-    OutputCapture quiet;
+    OutputCapture out;
     EXPECT_EQ(DB_QFile(5, "global/scripts/archetyp.at", nullptr, nullptr), 1);
     EXPECT_EQ(DB_QFile(5, "global/scripts/more.at", nullptr, nullptr), 1);
     RunDatabase();
+    said = out.Take();
   }
+  // A malformed archetype is named with its file and line.
+  EXPECT_NE(said.find("global/scripts/archetyp.at:2:"), std::string::npos) << said;
+  EXPECT_EQ(ArchetypeMgr::Find(int(AtId("broken"))), nullptr);
   EXPECT_EQ(DB_pDB->pDatabase->heap->used, baseline);
   Archetype* xml = ArchetypeMgr::Find(int(AtId("fromxml")));
   Archetype* binary = ArchetypeMgr::Find(int(AtId("frombin")));

@@ -49,23 +49,17 @@ TEST_F(BootProgram, AHangUpSignalResetsAndRestarts) {
 TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu) {
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-title-" + std::to_string(getpid()));
   fs::remove_all(dir);
-  fs::create_directories(dir);
-  // Movie frames are the costly ones to draw: HOME comes 30 frames after the
-  // movies start (at about frame 212), the menu has settled by about 43 frames
-  // after it, and the run ends a few frames after the second press has closed
-  // it, before the half-second movies are over (at about frame 362).
-  std::ofstream(dir / "input.txt") << "130 a\n133\n242 home\n245\n290 home\n293\n";
-  // The menu's own files arrive from the disc in the host's time, not the
-  // run's frames: on a busy machine they can still be on their way at the
-  // press, which then shows the menu's ban icon instead. Such a run is played
-  // again, a few times at most.
-  Program run;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    run = Start({"--headless", "--fixed-step", "--frames", "340", "--capture", dir.string(), "--capture-every", "10",
-                 "--input-timeline", (dir / "input.txt").string()});
-    ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
-    if (run.text.find("EnableDPD on channel 0\n") != std::string::npos) break;
-  }
+  fs::create_directories(dir / "nand");
+  // A console with nothing saved, in a flash folder of the test's own: the
+  // boot makes the game's save before the movies start (at frame 299), so
+  // when they start depends on what the flash holds, and on nothing else.
+  // HOME reaches the game 44 frames after its press: the menu opens at frame
+  // 344 and has settled by 350; the second press closes it at 414, and the
+  // movie plays on until the title loads (at frame 447).
+  std::ofstream(dir / "input.txt") << "130 a\n133\n300 home\n303\n370 home\n373\n";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "430", "--capture", dir.string(), "--capture-every",
+                       "10", "--input-timeline", (dir / "input.txt").string(), "--nand", (dir / "nand").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
   auto frame = [&dir](int n) {
     std::vector<u8> rgb;
     u32 width = 0, height = 0;
@@ -75,7 +69,7 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
     EXPECT_TRUE(ReadPng((dir / name).string(), &rgb, &width, &height, &error)) << error;
     return rgb;
   };
-  const std::vector<u8> strap = frame(130), menu = frame(300), menuLater = frame(320), after = frame(340);
+  const std::vector<u8> strap = frame(130), menu = frame(360), menuLater = frame(400), after = frame(430);
   fs::remove_all(dir);
   // A white page with the warning's dark text in its middle.
   ASSERT_EQ(strap.size(), 640u * 480 * 3);

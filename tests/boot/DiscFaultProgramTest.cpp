@@ -223,6 +223,11 @@ const BadDisc kBadDiscs[] = {
      false,
      0,
      {"glTextMgr: global/textfont.ttf is not a face FreeType can read\n"}},
+    {"a texture dataset whose first byte is flipped",
+     [](TempDisc& d) { SetByte(d, "global/global.wii", 0, char(0x89)); },
+     false,
+     0,
+     {"Database: \"global/global.wii\" is not a valid dataset\n"}},
     {"a texture dataset cut short",
      [](TempDisc& d) { Halve(d, "global/global.wii"); },
      false,
@@ -238,7 +243,9 @@ const BadDisc kBadDiscs[] = {
 // Each damage gives one line naming the path and what is wrong; a folder the
 // game cannot start from stops the program before its first frame.
 TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
+  const std::string unreachable = UnprivilegedCannotReach({GameProgram()});
   for (const BadDisc& c : kBadDiscs) {
+    if (c.unprivileged && !unreachable.empty()) continue;
     SCOPED_TRACE(c.name);
     TempDisc disc;
     fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -264,6 +271,87 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
   Program run = Start({"--headless", "--disc", ""});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
   EXPECT_EQ(run.text, "brashwing: no disc folder given: --disc names an empty path\n");
+  if (!unreachable.empty()) GTEST_SKIP() << "the damages that only a user other than root sees: " << unreachable;
+}
+
+// The ways a file of a world is damaged; each keeps the file's name.
+enum WorldDamage { EMPTY, CUT, FIRST_BYTE, MIDDLE_BYTE, RANDOM, MISSING, FOLDER };
+
+void DamageWorldFile(TempDisc& d, const char* path, WorldDamage damage) {
+  const fs::path file = fs::path(d.Path()) / path;
+  const uintmax_t size = fs::file_size(file);
+  std::string bytes;
+  switch (damage) {
+    case EMPTY:
+      Resize(d, path, 0);
+      break;
+    case CUT:
+      Halve(d, path);
+      break;
+    case FIRST_BYTE:
+    case MIDDLE_BYTE: {
+      const long at = damage == FIRST_BYTE ? 0 : long(size / 2);
+      std::ifstream in(file, std::ios::binary);
+      in.seekg(at);
+      SetByte(d, path, at, char(in.get() ^ 0xFF));
+      break;
+    }
+    case RANDOM:
+      for (uintmax_t i = 0; i < size; ++i) bytes += char((i * 2654435761u) >> 13);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+      break;
+    case MISSING:
+      Remove(d, path);
+      break;
+    case FOLDER:
+      Remove(d, path);
+      fs::create_directory(file);
+      break;
+  }
+}
+
+// A world the title needs, damaged file by file: each damage is named with
+// the file, and the title's world, which cannot load, brings up the screen
+// that says the disc cannot be read, once, rather than a black hold. The
+// kinds left out of a file's row leave it loading as it was.
+TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
+  const struct {
+    const char* path;
+    std::vector<WorldDamage> damages;
+  } kFiles[] = {
+      {"cities/range/range.wii", {EMPTY, CUT, FIRST_BYTE, RANDOM, MISSING, FOLDER}},
+      {"cities/range/range_c.wii", {EMPTY, CUT, FIRST_BYTE, MIDDLE_BYTE, RANDOM, MISSING, FOLDER}},
+      {"cities/range/range_r.wii", {EMPTY, CUT, FIRST_BYTE, RANDOM, MISSING, FOLDER}},
+      {"global/scripts/universe.ddf", {EMPTY, CUT, RANDOM, MISSING, FOLDER}},
+  };
+  const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+  const std::string kShown = "rom font: The Disc could not be read.";
+  for (const auto& f : kFiles)
+    for (WorldDamage damage : f.damages) {
+      SCOPED_TRACE(std::string(f.path) + " damage " + std::to_string(int(damage)));
+      TempDisc disc;
+      fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      TempDisc nand;
+      DamageWorldFile(disc, f.path, damage);
+      Program run = Start(
+          {"--headless", "--fixed-step", "--frames", "3000", "--disc", disc.Path(), "--nand", nand.Path() + "/n"});
+      ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+      EXPECT_NE(run.text.find("\"" + std::string(f.path) + "\""), std::string::npos) << run.text;
+      const size_t said = run.text.find(kSaid);
+      EXPECT_NE(said, std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find(kSaid, said + 1), std::string::npos) << run.text;
+      EXPECT_NE(run.text.find(kShown, said), std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find("UTGame: state 21 -> 22"), std::string::npos) << "the title never runs";
+    }
+  // The player leaves the screen by reset.
+  TempDisc disc;
+  fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  TempDisc nand;
+  DamageWorldFile(disc, "cities/range/range_r.wii", MISSING);
+  Program run = Start({"--headless", "--fixed-step", "--disc", disc.Path(), "--nand", nand.Path() + "/n"});
+  ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
+  kill(run.pid, SIGHUP);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "boot/DatasetHandlers.h"
+#include "boot/RootJob.h"
+#include "sdk/os/OS.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace {
@@ -27,6 +29,29 @@ TEST_F(DsHandlerTest, ScriptsAreLoadedUnderTheirFileName) {
   EXPECT_NE(GlobalType("broken"), VM::TYPE_FUNCTION);
   DScriptMgr::UnloadScript("global/scripts/gld_wii.ds", 1);
   EXPECT_EQ(GlobalType("main"), VM::TYPE_NIL);
+}
+
+// What the game printed, handed to the death test's check as it leaves.
+void PrintedToStderr(int) { std::fputs(testing::internal::GetCapturedStdout().c_str(), stderr); }
+
+// A script the boot hands on that does not load, from source or as a
+// precompiled image, stops the program: its fault, one line, exit status 2.
+TEST_F(DsHandlerTest, AScriptThatDoesNotLoadStopsTheGameAsABadDisc) {
+  DScriptMgr::SetLoadFailedCB(Game_OnScriptLoadFailed);
+  Hand("function main() return 7 end", "global/scripts/gld_wii.ds");
+  EXPECT_EQ(NumberOf(CallG("main")), 7.0f) << "a script that loads goes on";
+  auto stops = [](const char* text) {
+    testing::internal::CaptureStdout();
+    OS_SetExitHook(PrintedToStderr);
+    Hand(text, "global/scripts/range.ds");
+  };
+  EXPECT_EXIT(stops("function main()\n  return 7 +\nend\n"), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
+              "global/scripts/range.ds:3: syntax error, unexpected END\nError statement\n"
+              "Game: the disc cannot be played: script \"global/scripts/range.ds\" did not load\n$");
+  EXPECT_EXIT(stops("\x1b\xad\xba\xbe and what follows"), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
+              "precompiled image of 21 bytes cannot hold .*\n"
+              "Game: the disc cannot be played: script \"global/scripts/range.ds\" did not load\n$");
+  DScriptMgr::SetLoadFailedCB(nullptr);
 }
 
 }  // namespace

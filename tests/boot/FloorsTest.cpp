@@ -60,18 +60,13 @@ const FloorRow kFloors[] = {
     {"save",             8,     "core sdk"},
     {"game",             9,     "core sdk"},
     {"tools",            10,    "core sdk host"},
-    {"bench",            10,    "core sdk tools"},
+    {"bench",            10,    "core sdk tools tests"},
     {"boot",             11,    "core sdk host"},
-    // Not read (tests include every floor); a row so that a pair may name a fixture.
+    // Not read (tests include every floor); a row so that the benchmarks may stand up a fixture.
     {"tests",            0,     ""},
     // Pairs that reach up, each with the call that makes it unavoidable.
     {"host/main.cpp",     kPair, "boot/GameMain.h",
      "the program's entry calls the game's, once the options are parsed and the console configured"},
-    {"bench/bench_character.cpp", kPair, "tests",
-     "the character benchmark times the animation tests' figure, stood up on their rig of stream files and datasets"},
-    {"bench/bench_scene.cpp", kPair, "tests",
-     "the scene benchmark's characters are the animation tests' figure, stood up on their rig of stream files and "
-     "datasets"},
 };
 // clang-format on
 

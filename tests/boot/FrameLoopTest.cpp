@@ -237,9 +237,23 @@ TEST_F(FrameLoop, PowerDuringStartUpLeavesTheSoundManagerAloneAndWaitsForTheSave
   EXPECT_EQ(Passes(2), 0);
   ASSERT_EQ(GameState::isSaving(), 1);
   EXPECT_EQ(gbWiiShutdown, 1);
+  const OSTick start = OSGetTick();
   EXPECT_EQ(Sounds::m_instance, nullptr);
-  EXPECT_EQ(Passes(20), OS_EXIT_SHUTDOWN);
+  // Power ends the run once the save is in the file; the game then goes down
+  // before the console switches off.
+  Brashwing_SetPassLimit(20);
+  Brashwing_Run(Brashwing_Mainloop);
+  Brashwing_SetPassLimit(-1);
+  EXPECT_TRUE(Brashwing_PoweredOff());
   EXPECT_TRUE(save.Written()) << "switched off before the save reached the file";
+  EXPECT_LT(OSGetTick() - start, 20 * OS_FRAME_TICKS) << "the run went on after power";
+  int code = 0;
+  try {
+    Brashwing_ShutDown();
+  } catch (int leftWith) {
+    code = leftWith;
+  }
+  EXPECT_EQ(code, OS_EXIT_SHUTDOWN);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("call -> OSShutdownSystem()\n"), std::string::npos);
   EXPECT_EQ(Sounds::m_instance, nullptr);

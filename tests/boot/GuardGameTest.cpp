@@ -57,10 +57,9 @@ constexpr unsigned kNearShotMs = 940 * 1000 / 60, kFarShotMs = 1540 * 1000 / 60;
 
 std::vector<Word> Play(const fs::path& nand) {
 #ifdef GUARD_GAME_ADDRESS_SANITIZED
-  // A run that ends at its frame budget leaves the game's managers to the
-  // process's end, as the console never quits: the leak checker would call
-  // that a leak. The address checks still hold.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  // The run ends in the mission: the game is taken down in order all the
+  // same, and the leak checker has nothing to report.
+  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
 #endif
   Program run = Start({"--headless", "--fixed-step", "--frames", "2000", "--script-print", "--nand", nand.string(),
                        "--input-timeline", (SourceTree() / "tests/boot/guard.timeline").string()});

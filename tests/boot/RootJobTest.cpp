@@ -365,6 +365,29 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
   }
 }
 
+// Data the game needs that cannot be read: the screen says the disc cannot
+// be read whatever the drive reports, and stays until reset.
+TEST_F(RootJob, AnUnreadableDiscHoldsTheDiscErrorScreenWhateverTheDrive) {
+  Start();
+  RunUntilRunning();
+  ASSERT_TRUE(Running());
+  Game_DiscUnreadable();
+  Game_DiscUnreadable();  // said once
+  const std::string retry = "The Disc could not be read. Please refer to the Wii Operations Manual for details.";
+  for (s32 status : {DVD_STATE_END, DVD_STATE_NO_DISK, DVD_STATE_BUSY, DVD_STATE_END}) {
+    SCOPED_TRACE(status);
+    DVD_SetDriveStatus(status);
+    OS_ResetFontRecord();
+    Frame();
+    EXPECT_EQ(job->update, Game_DvdError);
+    EXPECT_EQ(OS_GetFontRecord(), Glyphs(retry));
+  }
+  const std::string log = Log();
+  const size_t said = log.find("the disc cannot be read");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("the disc cannot be read", said + 1), std::string::npos) << log;
+}
+
 TEST_F(RootJob, MenuWithoutRootsIgnoresNavigation) {
   KeepOnlyTestRoots();
   Start();

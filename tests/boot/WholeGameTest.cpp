@@ -1,8 +1,9 @@
 // The game on its sample disc, played from a recorded input timeline: the
 // strap warning, the movies, the title menu, a new game on the range, one
 // shot that hits, the pause menu's quit back to the title; then the same run
-// replayed, and a third from the title that loads the game it saved. The runs
-// cost minutes of CPU, so the sanitizer builds leave them out.
+// replayed, and a third from the title that loads the game it saved. The
+// frames they keep cost much CPU, so the sanitizer builds play the path once,
+// keeping none, for what the checkers find.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -220,16 +221,23 @@ class WholeGame : public testing::Test {
     fs::remove_all(gDir);
     fs::create_directories(gDir / "nand1");
     fs::create_directories(gDir / "nand2");
+    fs::create_directories(gDir / "nand5");
     const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
     gRun1 = Play("run 1, the path",
                  {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline", timeline,
                   "--script-print", "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(),
                   "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
                  kPathFrames);
+    // The replays draw with 4 and 2 render threads, the path with 1.
     gRun2 = Play("run 2, its replay",
                  {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
                   "--script-print", "--capture", (gDir / "frames2").string(), "--capture-every",
-                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string()},
+                  std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string(), "--render-threads", "4"},
+                 kPathFrames);
+    gRun5 = Play("run 5, its replay with 2 render threads",
+                 {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
+                  "--capture", (gDir / "frames5").string(), "--capture-every", std::to_string(kCaptureEvery), "--nand",
+                  (gDir / "nand5").string(), "--render-threads", "2"},
                  kPathFrames);
     // The third run starts from the NAND the first one saved into.
     fs::copy(gDir / "nand1", gDir / "nand3", fs::copy_options::recursive);
@@ -243,7 +251,7 @@ class WholeGame : public testing::Test {
   static void TearDownTestSuite() {
     if (!gDir.empty()) fs::remove_all(gDir);
     gDir.clear();
-    gRun1 = gRun2 = gRun3 = Played{};
+    gRun1 = gRun2 = gRun3 = gRun5 = Played{};
   }
 
   void SetUp() override {
@@ -259,7 +267,7 @@ class WholeGame : public testing::Test {
   }
 
   static inline fs::path gDir;
-  static inline Played gRun1, gRun2, gRun3;
+  static inline Played gRun1, gRun2, gRun3, gRun5;
 };
 
 TEST_F(WholeGame, ThePathPassesThroughEveryStateAndEndsAtItsBudget) {
@@ -273,14 +281,18 @@ TEST_F(WholeGame, ThePathPassesThroughEveryStateAndEndsAtItsBudget) {
       EXPECT_EQ(run->log.find(fault), std::string::npos) << fault << "\n" << run->log;
 }
 
+// The replays draw with 4 and 2 render threads: the frames are the same.
 TEST_F(WholeGame, TheReplayGivesTheSameFramesLogAndSave) {
   EXPECT_EQ(gRun2.code, 0) << gRun2.log;
-  const auto frames1 = Files(gDir / "frames1"), frames2 = Files(gDir / "frames2");
+  EXPECT_EQ(gRun5.code, 0) << gRun5.log;
+  const auto frames1 = Files(gDir / "frames1");
   ASSERT_EQ(frames1.size(), size_t(kPathFrames / kCaptureEvery));
-  ASSERT_EQ(frames2.size(), frames1.size());
-  for (const auto& [name, bytes] : frames1) {
-    const Picture a = ReadPicture(gDir / "frames1" / name), b = ReadPicture(gDir / "frames2" / name);
-    EXPECT_TRUE(a.rgb == b.rgb) << name;
+  for (const char* replay : {"frames2", "frames5"}) {
+    ASSERT_EQ(Files(gDir / replay).size(), frames1.size()) << replay;
+    for (const auto& [name, bytes] : frames1) {
+      const Picture a = ReadPicture(gDir / "frames1" / name), b = ReadPicture(gDir / replay / name);
+      EXPECT_TRUE(a.rgb == b.rgb) << replay << " " << name;
+    }
   }
   EXPECT_EQ(Files(gDir / "nand1"), Files(gDir / "nand2"));
   EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1"), Normalised(gRun2.log, gDir / "frames2"));
@@ -411,6 +423,29 @@ TEST_F(WholeGame, ALaterRunLoadsTheSaveAndReportsTheScore) {
   std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with 100\n",
                 Ostvale::Crc32("range").GetValue());
   EXPECT_NE(gRun3.log.find(loaded), std::string::npos) << gRun3.log;
+}
+
+// Under the address checker the path is played once, keeping no frames, with
+// the leak check on: the game is taken down in order at the end of its
+// budget, and the checker has nothing to report.
+TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
+#ifndef WHOLE_GAME_SANITIZED
+  GTEST_SKIP() << "the main build plays the path in the WholeGame tests";
+#else
+  if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  const fs::path nand = fs::temp_directory_path() / ("brash-whole-game-checked-" + std::to_string(getpid()));
+  fs::remove_all(nand);
+  fs::create_directories(nand);
+  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+  const Played run = Play("the path, checked",
+                          {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline",
+                           (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--nand", nand.string()},
+                          kPathFrames);
+  fs::remove_all(nand);
+  EXPECT_EQ(run.code, 0) << run.log;
+  EXPECT_EQ(States(run.log), kPathStates) << run.log;
+  EXPECT_EQ(run.log.find("Sanitizer"), std::string::npos) << run.log;
+#endif
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(CityRefusedCells, CountAsDoneSoTheCellIsBuiltAndTheTeardownEnds) {
   const std::string log = out.Take();
   for (const char* name : {"B", "D"}) {
     char line[64];
-    std::snprintf(line, sizeof line, "cell 0x%08X refused", Id(name));
+    std::snprintf(line, sizeof line, "cell 0x%08X of \"city_c.wii\" refused", Id(name));
     EXPECT_EQ(log.find(line), log.rfind(line)) << "said once: " << log;
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }

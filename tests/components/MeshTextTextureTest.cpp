@@ -77,6 +77,38 @@ TEST_F(MeshTextTextureTest, AMeshStillStreamingTakesTheTextureOnceItsGeometryIsR
   ExpectApplied(m);
 }
 
+// An application waiting for a mesh that goes before it loads gives its
+// place back: sixteen such leave room for the next.
+TEST_F(MeshTextTextureTest, AMeshThatGoesWhileLoadingFreesItsWaitingPlace) {
+  for (int id = 20; id < 20 + int(MESHTEXT_PENDING); ++id) {
+    MeshComponent* m = Make<MeshComponent>("sign", id);
+    ASSERT_TRUE(m && !m->IsLoaded());
+    ASSERT_TRUE(MeshTextTexture_Apply(0, u32(id), 0, kColour));
+  }
+  EXPECT_EQ(MeshTextTexture_Pending(), MESHTEXT_PENDING);
+  for (int id = 20; id < 20 + int(MESHTEXT_PENDING); ++id) ComponentContainerMgr::FindContainer(id)->Release();
+  Tick();
+  EXPECT_EQ(MeshTextTexture_Pending(), 0u);
+  MeshComponent* m = Make<MeshComponent>("sign", 40);
+  ASSERT_TRUE(m && !m->IsLoaded());
+  OutputCapture out;
+  EXPECT_TRUE(MeshTextTexture_Apply(0, 40, 0, kColour)) << out.Take();
+  for (int i = 0; i < 6 && !m->IsLoaded(); ++i) Tick();
+  ASSERT_TRUE(m->IsLoaded());
+  EXPECT_EQ(MeshTextTexture_Pending(), 0u);
+  ExpectApplied(m);
+}
+
+TEST_F(MeshTextTextureTest, AMaterialWithoutATextureEntryIsRefusedWithItsReason) {
+  MeshComponent* m = Loaded<MeshComponent>("sign", 15);
+  ASSERT_NE(m, nullptr);
+  Group(m)->numTextures = 0;
+  OutputCapture out;
+  EXPECT_FALSE(MeshTextTexture_Apply(0, 15, 0, kColour));
+  EXPECT_NE(out.Take().find("material 0 of the mesh has no texture entry"), std::string::npos);
+  EXPECT_EQ(Mesh3d_Data(m->GetMesh3dStr()->Mesh())->format.get() & MESHTEXT_FORMAT, 0u);
+}
+
 TEST_F(MeshTextTextureTest, NoMeshOrNoSuchMaterialChangesNothing) {
   MeshComponent* m = Loaded<MeshComponent>("sign", 13);
   ASSERT_NE(m, nullptr);

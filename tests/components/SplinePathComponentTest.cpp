@@ -2,16 +2,22 @@
 // ledge queries over a path and its linked paths, and switching paths off.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "components/SplinePathComponent.h"
 #include "core/Matrix.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
+#include "render/GL.h"
+#include "sdk/gx/GX.h"
 #include "sdk/os/OSMemory.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
+#include "tests/fixtures/Stage.h"
+#include "tests/sdk/GXTestUtil.h"
 
 namespace {
 
@@ -179,6 +185,44 @@ TEST_F(SplinePathComponentTest, APathWithoutASearchableCurveFindsNothing) {
     EXPECT_EQ(t, 0.0f);
     c->Release();
   }
+}
+
+TEST_F(SplinePathComponentTest, ConnectionsAreDrawnAsStripsColouredByWhetherThePathIsOn) {
+  ASSERT_TRUE(Stage_Up(STAGE_RENDER, {.render = true, .gl = true}));
+  GX_SetNoPixels(FALSE);
+  GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
+  std::vector<u8> xfb(GX_XFB_BYTES);
+  GXCopyDisp(xfb.data(), GX_TRUE);  // starts from a cleared frame
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, 640, 0, 480, -1000, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  // 15 pixels a unit, z up the screen: P along the row 100 from x 50 to 350,
+  // N along the row 175 from 350 to 500.
+  const f32 view[16] = {15, 0, 0, 0, 0, 0, 15, 0, 0, 15, 0, 0, 50, 100, 0, 1};
+  glLoadMatrixf(view);
+  n_->SendMsg(int(RigId("off")), 0);
+  alignas(4) be_u32 list[4] = {3u, u32(kP), 12345u, u32(kN)};  // the middle one names no container
+  Path(p_)->PrintConnections(reinterpret_cast<ComponentListHeader*>(list));
+  Path(p_)->PrintConnections(nullptr);
+  const GXFrame f = CopyFrame(xfb.data());
+  GX_SetNoPixels(TRUE);
+  ASSERT_EQ(f.width, 640u);
+  // The brightest pixel of the column within two rows of the strip.
+  auto strip = [&f](u32 x, u32 y) {
+    const u8* best = f.At(x, 480 - y);
+    for (u32 row = 478 - y; row <= 482 - y; ++row)
+      if (f.At(x, row)[0] > best[0]) best = f.At(x, row);
+    return std::vector<int>{best[0], best[1], best[2]};
+  };
+  auto near = [](const std::vector<int>& got, std::vector<int> want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 8) return false;
+    return true;
+  };
+  for (u32 x : {60u, 200u, 340u}) EXPECT_TRUE(near(strip(x, 100), {191, 76, 191})) << "P, on, at " << x;
+  for (u32 x : {360u, 425u, 490u}) EXPECT_TRUE(near(strip(x, 175), {255, 0, 0})) << "N, off, at " << x;
+  EXPECT_TRUE(f.IsBlack(200, 480 - 175)) << "nothing drawn between the strips";
+  EXPECT_TRUE(f.IsBlack(520, 480 - 175)) << "nor past N's end";
 }
 
 }  // namespace

@@ -102,6 +102,38 @@ TEST_F(HeapCheck, SoundHeapsPassQuietly) {
   }
 }
 
+// The count of blocks in use: a and c of the general heap (b is free), the
+// slots each small-object heap hands out, a heap made inside another as one
+// block of it.
+TEST_F(HeapCheck, LiveBlocksCountWhatIsInUse) {
+  EXPECT_EQ(Heap_LiveBlocks(h_), 2u);
+  void* d = Heap_AllocAlign(h_, 200, 3);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Heap_LiveBlocks(h_), 3u);
+  Heap_Free(a_);
+  EXPECT_EQ(Heap_LiveBlocks(h_), 2u);
+  a_ = static_cast<u8*>(Heap_AllocAlign(h_, 64, 3));
+  Heap_Free(d);
+  EXPECT_EQ(Heap_LiveBlocks(h_), 2u);
+  const u32 core2 = Heap_LiveBlocks(Mem_pCore2Heap);
+  Heap* inner = Heap_NewInMem2(64 + 256, "inner", 5);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(Heap_LiveBlocks(Mem_pCore2Heap), core2 + 1);
+  EXPECT_EQ(Heap_LiveBlocks(inner), 0u);
+  Heap_Delete(inner);
+  for (u32 size : {8u, 16u, 32u}) {
+    SCOPED_TRACE(size);
+    Heap* slots = size == 8 ? Mem_p8ByteHeap : size == 16 ? Mem_p16ByteHeap : Mem_p32ByteHeap;
+    const u32 before = Heap_LiveBlocks(slots);
+    void* p = _Mem_Alloc(size);
+    void* q = _Mem_Alloc(size);
+    EXPECT_EQ(Heap_LiveBlocks(slots), before + 2);
+    Mem_Free(p);
+    EXPECT_EQ(Heap_LiveBlocks(slots), before + 1);
+    Mem_Free(q);
+  }
+}
+
 TEST_F(HeapCheck, FreeBlockWhoseSizeChangedIsReportedWithItsAddress) {
   const u32 b = Header(b_);
   const u32 size = Word(b + 4);

@@ -217,6 +217,44 @@ TEST_F(XMLTest, CommentsAndDeclarationsAreSkippedAndLinesCounted) {
   EXPECT_EQ(xml()->atEnd, 1);
 }
 
+// A start tag whose attributes are not name="value" pairs is read as it can
+// be, and the row says what is wrong with it; a well-formed one says nothing.
+TEST_F(XMLTest, AMalformedStartTagSaysWhatIsWrongWithIt) {
+  const struct {
+    const char* row;
+    const char* fault;  // a part of the fault, or "" for none
+  } kCases[] = {
+      {"<c name=\"push\" type=\"impulse\">", ""},
+      {"<c name = 'push'  type=impulse/>", ""},
+      {"<c/>", ""},
+      {"<?xml version=\"1.0\"?>", ""},
+      {"<c name=\"push\" type<\"impulse\">", "attribute \"type\" has no '='"},
+      {"<c name=\"push\" type?\"impulse\">", "attribute \"type?\" has no '='"},
+      {"<c name=\"push\" type\x1d\"impulse\">", "has no '='"},
+      {"<c name=\"push\" type>\"impulse\">", "attribute \"type\" has no '='"},
+      {"<c name=\"push\" =\"impulse\">", "a value has no attribute name"},
+      {"<c name=\"push type=\"impulse\">", "attribute \"impulse\" has no '='"},
+      {"<c name=push\" type=\"impulse\">", "the value of attribute \"name\" is malformed"},
+      {"<c name=\"push\" type=\"impulse>", "is never closed"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.row);
+    Open(std::string("\n") + c.row);
+    XML_GetRow(xml(), nullptr);
+    if (*c.fault)
+      EXPECT_NE(std::string(xml()->fault).find(c.fault), std::string::npos) << xml()->fault;
+    else
+      EXPECT_STREQ(xml()->fault, "");
+    EXPECT_EQ(xml()->rowLine, 2u);
+  }
+  Open("<c type\"impulse\"/>\n\n<d a=\"1\"/>");
+  XML_GetRow(xml(), nullptr);
+  EXPECT_STRNE(xml()->fault, "");
+  XML_GetRow(xml(), nullptr);
+  EXPECT_STREQ(xml()->fault, "") << "each row is judged on its own";
+  EXPECT_EQ(xml()->rowLine, 3u);
+}
+
 TEST_F(XMLTest, SkipSectionSkipsTheWholeElement) {
   Open("<a><skip><x><y/></x>text</skip><b/></a>");
   const XMLKeyword table[] = {{1, "a"}, {2, "b"}, {3, "/a"}, {XML_KEYWORD_ANY, nullptr}};

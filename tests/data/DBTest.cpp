@@ -146,6 +146,35 @@ TEST_F(DBTest, NamesWithoutAKeptExtensionGetTheDiscSuffix) {
   EXPECT_EQ(gAnswers[4].size, 11u);
 }
 
+// A dataset file damaged past its reader is named, and adds nothing.
+TEST_F(DBTest, ADamagedDatasetIsNamedAndAddsNothing) {
+  std::string flipped = MeshFile(0x4D01, 10);
+  flipped[0] = char(flipped[0] ^ 0xFF);
+  std::string random(400, 0);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = char((i * 131 + 7) ^ (i >> 3));
+  std::string cut = MeshFile(0x4D01, 10);
+  cut.resize(cut.size() / 2);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {{"first byte flipped", flipped}, {"random bytes", random}, {"cut", cut}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    disc.Add("global/global.wii", c.bytes);
+    disc.Mount();
+    Start();
+    OutputCapture out;
+    EXPECT_EQ(DB_QFile(10, "global/global", nullptr, nullptr), 1);
+    Run();
+    const std::string said = out.Take();
+    EXPECT_NE(said.find("\"global/global.wii\" is not a valid dataset"), std::string::npos) << said;
+    EXPECT_EQ(DB_GetMesh3d(0x3001), nullptr);
+    EXPECT_TRUE(Entries().empty());
+    DB_Delete();
+    JobLib_Flush();
+  }
+}
+
 TEST_F(DBTest, DatasetsAreFixedUpAndTheFirstLoadedWins) {
   Start();
   DB_QFile(10, "global/global", nullptr, nullptr);

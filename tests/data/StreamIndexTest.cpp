@@ -140,23 +140,40 @@ TEST_F(StreamIndexTest, VarArrayCdRefusesIndexesItsFileCannotHold) {
   PutU32(tooSmall, 28, 60);
   std::string shortIndex = good;
   PutU32(shortIndex, 28, 70);  // the index needs more
+  std::string flipped = good;
+  flipped[0] = char(flipped[0] ^ 0xFF);
+  std::string random = Str(good.size(), 91);
   const Case cases[] = {
       {"no file", "", false},
+      {"empty", "", false},
+      {"a folder", "", false},
       {"shorter than a header and a table", good.substr(0, 40), false},
       {"load size past the end", pastEnd, true},
       {"load size below a header and a table", tooSmall, true},
       {"index cut by the load size", shortIndex, true},
       {"data area cut off", good.substr(0, dataOffset + 100), true},
+      {"first byte flipped", flipped, true},
+      {"random bytes", random, true},
   };
-  for (size_t i = 0; i < std::size(cases); ++i)
-    if (cases[i].bytes.size()) disc.Add("f" + std::to_string(i) + ".wii", cases[i].bytes);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "f" + std::to_string(i) + ".wii";
+    if (cases[i].bytes.size() || std::string(cases[i].what) == "empty") disc.Add(name, cases[i].bytes);
+    if (std::string(cases[i].what) == "a folder") disc.Add(name + "/inside", "x");
+  }
   Start();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    OutputCapture quiet;
+    const u32 failures = StreamIndex_Failures();
+    OutputCapture out;
     va = new VarArrayCd(("f" + std::to_string(i)).c_str());
     EXPECT_EQ(va->state != VarArrayCd::NOT_OPEN, cases[i].opensAtFirst) << cases[i].what;
     WalkVarArray();
     EXPECT_EQ(va->state, VarArrayCd::NOT_OPEN) << cases[i].what;
+    // Named once, and counted once for the loader that added it.
+    const std::string said = out.Take();
+    const std::string name = "\"f" + std::to_string(i) + ".wii\"";
+    EXPECT_NE(said.find(name), std::string::npos) << cases[i].what << ": " << said;
+    EXPECT_EQ(said.find(name), said.rfind(name)) << cases[i].what << ": " << said;
+    EXPECT_EQ(StreamIndex_Failures(), failures + 1) << cases[i].what;
     EXPECT_EQ(va->Update(), 1) << cases[i].what;
     u32 position, size;
     EXPECT_EQ(va->Find(0x111, &position, &size), 0) << cases[i].what;

@@ -129,6 +129,16 @@ class StreamMgrTest : public FreshMemory {
     for (int i = 0; i < 20 && !StreamMgr::isReady(); ++i) Frame();
     ASSERT_TRUE(StreamMgr::isReady());
   }
+  // A grid of one cell whose bin pool has `pages` pages of 128 bytes, its
+  // city memory set up; the test frees it.
+  static GridDefinition* CityGrid(u16 pages) {
+    ImageBuilder grid;
+    grid.U32(0).U32(0).U16(1).U16(1).U32(0).U32(128).U16(pages).U16(0);
+    auto* g = static_cast<GridDefinition*>(Bake_CopyToGameHeap(grid));
+    GridDefinition_SetPtrs(g);
+    StreamMgr::InitCityMemory(g);
+    return g;
+  }
   static WiiFile* FileOf(int type, int priority) {
     StreamMgr* m = StreamMgr::mpMgr;
     for (u32 i = 0; i < m->nFiles; ++i)
@@ -381,11 +391,7 @@ TEST_F(StreamMgrTest, CreateGivesNullWhenTheEntryOrCallbackPoolIsUsedUpOrNoMemor
   for (void* n : nodes) StreamDataEntry::mpCBPool->DeletePage(n);
 
   // City memory lent with nothing left in the lent range: no memory, no read.
-  ImageBuilder grid;
-  grid.U32(0).U32(0).U16(1).U16(1).U32(0).U32(128).U16(8).U16(0);
-  auto* g = static_cast<GridDefinition*>(Bake_CopyToGameHeap(grid));
-  GridDefinition_SetPtrs(g);
-  StreamMgr::InitCityMemory(g);
+  GridDefinition* g = CityGrid(8);
   ASSERT_NE(StreamMgr::LockCityMemory(4096, 0, 0), nullptr);
   const u32 pending = streamer->pending;
   EXPECT_EQ(TestEntry::Create(0x10, 0, 0), nullptr);
@@ -405,11 +411,7 @@ TEST_F(StreamMgrTest, ReReadingAfterALendLeavesTenRequestSlotsAndGoesTypeAfterTy
   disc.Add("city_r.wii", IndexFile(instances));
   disc.Add("city_m.wii", IndexFile(meshes));
   Start();
-  ImageBuilder grid;
-  grid.U32(0).U32(0).U16(1).U16(1).U32(0).U32(128).U16(2100).U16(0);
-  auto* g = static_cast<GridDefinition*>(Bake_CopyToGameHeap(grid));
-  GridDefinition_SetPtrs(g);
-  StreamMgr::InitCityMemory(g);
+  GridDefinition* g = CityGrid(2100);
   StreamMgr::AddStreamFile(0, "city_r", 100);
   StreamMgr::AddStreamFile(1, "city_m", 100);
   UntilReady();
@@ -454,6 +456,46 @@ TEST_F(StreamMgrTest, ReReadingAfterALendLeavesTenRequestSlotsAndGoesTypeAfterTy
   Frame();
   EXPECT_EQ(StreamMgr::GetNumEntries(-1), 0);
   EXPECT_EQ(bin->freeCount, bin->count);
+  StreamMgr::ReleaseCityMemory();
+  Mem_Free(g);
+}
+
+// Entries let go while their re-read after a lend waits: one still queued
+// loses its read and goes at once; one the thread holds goes once its read
+// has landed. Neither is resolved again.
+TEST_F(StreamMgrTest, AnEntryLetGoWhileItsReReadWaitsIsNeverCalledBack) {
+  disc.Add("city_r.wii", IndexFile({{0x1000, 1}, {0x1001, 2}, {0x1002, 3}}));
+  Start();
+  GridDefinition* g = CityGrid(8);
+  StreamMgr::AddStreamFile(0, "city_r", 100);
+  UntilReady();
+  for (u32 id : {0x1000u, 0x1001u, 0x1002u}) ASSERT_NE(TestEntry::Create(id, 0, 1), nullptr);
+  Frame();
+  ASSERT_NE(StreamMgr::LockCityMemory(StreamMgr::mpMgr->memory->citySize, 0, 0), nullptr);
+  ASSERT_EQ(StreamMgr::mpMgr->nLent, 3u);
+  ASSERT_EQ(StreamMgr::UnlockCityMemory(), 0);
+  ASSERT_EQ(streamer->pending, 3u);
+  gLog.clear();
+
+  StreamMgr::FindEntry(0x1000, 0)->Delete(1);
+  EXPECT_EQ(streamer->pending, 2u) << "its queued re-read is withdrawn";
+  EXPECT_EQ(StreamMgr::FindEntry(0x1000, 0), nullptr);
+
+  _IOPRequestData records[1];
+  ASSERT_EQ(IopStreamer::RequestListLoaderCB(records, 1, streamer), 1);
+  StreamDataEntry* handed = StreamMgr::FindEntry(0x1001, 0);
+  const u32 keptId = handed->data == records[0].dest ? 0x1002 : 0x1001;
+  if (keptId == 0x1001) handed = StreamMgr::FindEntry(0x1002, 0);
+  const u32 handedId = handed->id;
+  handed->Delete(1);
+  EXPECT_EQ(StreamMgr::FindEntry(handedId, 0), handed) << "its read is in the thread's hands";
+  StreamStandIn_Complete(records, 1);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(StreamMgr::FindEntry(handedId, 0), nullptr) << "gone once its read landed";
+  EXPECT_EQ(gLog, (std::vector<std::string>{"delete 1000", Note("resolve", keptId, 1), Note("delete", handedId)}));
+  EXPECT_EQ(StreamMgr::UnlockCityMemory(), 1);
+  StreamMgr::DeletePrestreamedData(0);
+  Frame();
   StreamMgr::ReleaseCityMemory();
   Mem_Free(g);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "entity/ArchetypeMgr.h"
@@ -242,6 +243,56 @@ TEST_F(ArchetypeTest, ComponentsOutsideTheLimitsAreRefused) {
   EXPECT_NE(said.find("already has 16 components"), std::string::npos);
   EXPECT_NE(said.find("not registered"), std::string::npos);
   EXPECT_EQ(U(Block("many", "c0"), 0), 3u);  // an existing component reopens; values need it open
+}
+
+// A malformed row refuses the archetype that holds it whole, said once with
+// the file and the row's line; the archetypes around it load as they are.
+TEST_F(ArchetypeTest, AMalformedRowRefusesItsArchetypeWhole) {
+  const std::string kText =
+      "<archetypes name=\"p\"><archetype name=\"keep\"><component name=\"c\" type=\"small\"/></archetype>\n"
+      "<archetype name=\"hurt\">\n"
+      "  <component name=\"c\" type=\"small\"><int name=\"n\" value=\"5\"/></component>\n"
+      "  <component name=\"push\" type=\"probe\">\n"
+      "    <list name=\"targets\"><item value=\"a\"/></list><float name=\"speed\" value=\"2\"/>\n"
+      "  </component>\n"
+      "</archetype>\n"
+      "<archetype name=\"after\"><component name=\"c\" type=\"small\"><int name=\"n\" value=\"6\"/></component>"
+      "</archetype></archetypes>";
+  const struct {
+    const char* what;
+    const char* find;  // replaced by `by` once
+    const char* by;
+    const char* line;
+  } kCases[] = {
+      {"'=' of the type to '<'", "push\" type=", "push\" type<", "test.at:4:"},
+      {"'=' of the type to '?'", "push\" type=", "push\" type?", "test.at:4:"},
+      {"'=' of the type to '}'", "push\" type=", "push\" type}", "test.at:4:"},
+      {"'=' of the type to 0x1D", "push\" type=", "push\" type\x1d", "test.at:4:"},
+      {"'=' of the type to a blank", "push\" type=", "push\" type ", "test.at:4:"},
+      {"'=' of a value", "\"speed\" value=", "\"speed\" value\xbd", "test.at:5:"},
+      {"'=' of the archetype's name", "<archetype name=\"hurt", "<archetype name:\"hurt", "test.at:2:"},
+      {"'<' in a component's tag", "<component name=\"c\" type=\"small\"><int name=\"n\" value=\"5",
+       "<component name=\"c\" type<\"small\"><int name=\"n\" value=\"5", "test.at:3:"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kText;
+    text.replace(text.find(c.find), std::strlen(c.find), c.by);
+    OutputCapture out;
+    ArchetypeMgr::ParseFile(text.data(), int(text.size()), "test.at");
+    const std::string said = out.Take();
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    EXPECT_EQ(said.find("refused"), said.rfind("refused")) << "said once: " << said;
+    EXPECT_EQ(said.find("not registered"), std::string::npos) << said;
+    EXPECT_EQ(Find("hurt"), nullptr);
+    ASSERT_NE(Block("keep", "c"), nullptr);
+    ASSERT_NE(Block("after", "c"), nullptr);
+    EXPECT_EQ(U(Block("after", "c"), 0), 6u);
+    ArchetypeMgr::Destroy();
+    ASSERT_TRUE(ArchetypeProbe_Create());
+  }
+  EXPECT_EQ(Parse(kText), "") << "the file as written is well-formed";
+  EXPECT_NE(Block("hurt", "push"), nullptr);
 }
 
 TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
@@ -505,6 +556,38 @@ TEST_F(ArchetypeTest, DestroyGivesEveryBlockBack) {
   EXPECT_EQ(HeapFigures().Used(), before.Used());
   ArchetypeMgr::Create();
   ArchetypeProbe_Register();
+}
+
+// A file read again (a mission's, at each visit) keeps no second copy of an
+// archetype that is the same to the byte; one that changed is found in place
+// of the earlier, which stays for the containers made from it.
+TEST_F(ArchetypeTest, ReadingAFileAgainKeepsOneCopyOfWhatDidNotChange) {
+  const std::string post = R"(<archetypes name="Posts">
+  <archetype name="Post" persistent="yes">
+    <component name="body" type="probe"><float name="speed" value="1.5"/><crc32 name="extra" value="Guard"/></component>
+  </archetype>
+</archetypes>)";
+  std::string moved = post;
+  moved.replace(moved.find("1.5"), 3, "2.5");
+  struct Case {
+    const char* name;
+    const std::string* again;
+    bool kept;  // the first read's archetype is still the one found
+  } cases[] = {{"the same file", &post, true}, {"a changed value", &moved, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchetypeMgr::Destroy();
+    ArchetypeMgr::Create();
+    ArchetypeProbe_Register();
+    EXPECT_EQ(Parse(post), "");
+    Archetype* first = Find("post");
+    ASSERT_NE(first, nullptr);
+    const HeapFigures read;
+    for (int visit = 0; visit < 3; ++visit) EXPECT_EQ(Parse(*c.again), "");
+    EXPECT_EQ(Find("post") == first, c.kept);
+    EXPECT_EQ(HeapFigures().Used() == read.Used(), c.kept);
+    EXPECT_EQ(F(Block("post", "body"), 0), c.kept ? 1.5f : 2.5f);
+  }
 }
 
 TEST_F(ArchetypeTest, FactoriesAreFoundByName) {

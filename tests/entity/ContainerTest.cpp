@@ -152,6 +152,26 @@ TEST_F(ContainerTest, AChildMovedToAnotherParentLeavesTheOldParentsHoldBehind) {
   }
 }
 
+// The parent's hold on a child it owns is a lock of the container alone: the
+// city locks of the child and its new chain are the child's own, and stay
+// right once the ownership ends.
+TEST_F(ContainerTest, OwningAChildTakesNoCityLockAndLosingItLeavesTheCountsRight) {
+  ComponentContainer* a = Make("solo", 60);
+  ComponentContainer* c = Make("solo", 61);
+  ASSERT_TRUE(a && c);
+  ASSERT_EQ(c->cityLocks, 1) << "its creator's lock";
+  ASSERT_EQ(a->AddChild(c, 1, 1), 1);
+  EXPECT_EQ(c->locks, 2);
+  EXPECT_EQ(c->cityLocks, 1);
+  EXPECT_EQ(a->cityLocks, 2) << "its own and its child's";
+  EXPECT_EQ(c->Detach(), 0);
+  EXPECT_EQ(c->locks, 1);
+  EXPECT_EQ(c->cityLocks, 1);
+  EXPECT_EQ(a->cityLocks, 1);
+  EXPECT_EQ(c->Release(), 1);
+  EXPECT_EQ(a->Release(), 1);
+}
+
 TEST_F(ContainerTest, DeletionOnReleaseOrWhenUnlockedAndDead) {
   ComponentContainer* at_once = Make("solo", 1, 1);
   EXPECT_EQ(at_once->Release(), 1);

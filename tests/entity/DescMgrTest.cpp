@@ -212,6 +212,23 @@ TEST_F(DescMgrTest, SelectorPicksItsRow) {
   EXPECT_NE(out.find("named \"\""), std::string::npos) << out;
 }
 
+// A descriptor file cut inside an element keeps the records before the cut
+// and is named with the line it ends on; a whole one says nothing.
+TEST_F(DescMgrTest, AFileCutInsideAnElementIsNamed) {
+  const std::string whole = "<descriptors>\n<probe name=\"one\"></probe>\n<probe name=\"two\"></probe>\n</descriptors>";
+  const std::string cut = whole.substr(0, whole.find("two") + 2);
+  std::string said[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string& text = i ? cut : whole;
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), 0, "global/scripts/one.ddf");
+    said[i] = out.Take();
+  }
+  EXPECT_EQ(said[0], "");
+  EXPECT_NE(said[1].find("\"global/scripts/one.ddf\" ends inside an element at line 3"), std::string::npos) << said[1];
+  EXPECT_NE(DescMgr::FindName("one", -1), nullptr);
+}
+
 TEST_F(DescMgrTest, SelfClosedRecordsAndUnknownElements) {
   AddXML(R"(<descriptors>
     <probe name="first"/>

@@ -1,7 +1,7 @@
 // The high-score record as a save file gives it back: the input stored as
 // the game store's record, loaded, added to and saved again. Loading always
 // gives 44 boards of terminated names, and the saved record is exactly its
-// size; a record's keys and scores come back as they were read.
+// size; each board's key comes back as it was loaded.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

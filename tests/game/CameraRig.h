@@ -96,6 +96,7 @@ class CameraRig : public testing::Test {
     ASSERT_NE(CutSceneInGameMgr::mpMgr, nullptr);
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     CutSceneInGameMgr::Destroy();
     // Children first.
     for (auto c = made_.rbegin(); c != made_.rend(); ++c) (*c)->Release();

@@ -3,12 +3,15 @@
 // overlay is told, and which cameras a cutscene gathers.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/Cam.h"
 #include "game/CameraComponent.h"
 #include "game/CutSceneInGameMgr.h"
 #include "game/CutsceneComponent.h"
 #include "platform/ControllerMgr.h"
 #include "platform/Input.h"
+#include "sound/SoundMgr.h"
 #include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/game/CameraRig.h"
@@ -354,6 +357,36 @@ TEST_F(CutsceneTest, TheOverlayIsToldWhetherItMaySkipAndWhetherItIsHeld) {
     EXPECT_EQ(Mgr()->mnState, M::STATE_RUNNING);
     CutSceneInGameMgr::Stop(1, nullptr);
   }
+}
+
+TEST_F(CutsceneTest, AHoldPausesTheSoundOnceAndItsEndOrAStopResumesIt) {
+  auto depths = [] {
+    const Ostvale::Sound::SoundMgr* s = Ostvale::Sound::Sounds::m_instance;
+    return s ? std::pair<int, int>(s->mPauseDepth, s->mFullPauseDepth) : std::pair<int, int>(0, 0);
+  };
+  ComponentContainer* c = Make("scene", "held");
+  ASSERT_NE(c, nullptr);
+  CutsceneComponent* cs = Of<CutsceneComponent>(c);
+  CutSceneInGameMgr::Start(cs);
+  Frame();
+  ASSERT_EQ(Mgr()->mnState, M::STATE_RUNNING);
+  for (int hold = 1; hold <= 2; ++hold) {
+    cs->RaisePaused();
+    Frame();
+    Frame();
+    EXPECT_EQ(Mgr()->mnState, M::STATE_PAUSED) << "hold " << hold;
+    EXPECT_EQ(depths(), std::make_pair(1, 1)) << "hold " << hold;
+    cs->LowerPaused();
+    Frame();
+    EXPECT_EQ(Mgr()->mnState, M::STATE_RUNNING) << "hold " << hold;
+    EXPECT_EQ(depths(), std::make_pair(0, 0)) << "hold " << hold << " over";
+  }
+  cs->RaisePaused();
+  Frame();
+  ASSERT_EQ(depths(), std::make_pair(1, 1));
+  CutSceneInGameMgr::Stop(1, nullptr);
+  EXPECT_EQ(depths(), std::make_pair(0, 0)) << "stopped while held";
+  cs->LowerPaused();
 }
 
 TEST_F(CutsceneTest, CamerasAreGatheredDepthFirstUpToTheMaximum) {

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/BigEndian.h"
 #include "entity/PersistenceMgr.h"
 #include "game/Highscore.h"
 #include "save/GameState.h"
@@ -238,7 +240,7 @@ TEST_F(HighscoreTest, DamagedOrMissingRecordsLoadClean) {
   StoreRecord(damaged);
   Call("loaddata", {});
   EXPECT_EQ(Boards()->NumBoards(), 44);
-  EXPECT_EQ(Boards()->Find(9), nullptr) << "behind an unused board";
+  EXPECT_EQ(Boards()->Find(9), Boards()->GetFirst()->next) << "behind an unused board";
   const HighscoreEntry& e = Boards()->GetFirst()->entries[0];
   EXPECT_EQ(e.name[11], 0);
   EXPECT_EQ(NameOf(e), std::u16string(11, u'\x4141'));
@@ -255,6 +257,58 @@ TEST_F(HighscoreTest, DamagedOrMissingRecordsLoadClean) {
   EXPECT_EQ(Boards()->NumBoards(), 44);
   EXPECT_EQ(Scores(0x11), (std::vector<float>{70, 70, 60, 50, 0}));
   EXPECT_EQ(Scores(0x22), std::vector<float>{}) << "its key was cut off";
+}
+
+// A record whose first board is unused still answers for the boards behind
+// it, and a new entry under their key joins their board, never a second one.
+// A record holding one key on two boards keeps the best entries of both on
+// the first, says so once, and saves the key once.
+TEST_F(HighscoreTest, BoardsBehindAnUnusedOneAreFoundAndAKeyOnTwoBoardsKeepsTheBest) {
+  const auto board = [](std::vector<u8>& record, int k, u32 key, std::vector<float> scores) {
+    u8* b = record.data() + k * Highscore::kBoardBytes;
+    BE_Write<u32>(b, key);
+    for (size_t i = 0; i < scores.size(); ++i) {
+      BE_Write<u16>(b + 4 + 28 * i, u16('a' + i));
+      BE_Write<f32>(b + 28 + 28 * i, scores[i]);
+    }
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::vector<float>>> boards;  // index in the record and scores, all under key 5
+    std::vector<float> want;
+    int repeated;
+  } kCases[] = {
+      {"behind an unused first board", {{1, {40}}}, {40, 0, 0, 0, 0}, 0},
+      {"the key on two boards", {{0, {10}}, {1, {40, 30}}}, {40, 30, 10, 0, 0}, 1},
+      {"on three, more than five entries", {{0, {9, 1}}, {2, {8, 7, 6}}, {43, {5, 4, 3}}}, {9, 8, 7, 6, 5}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u8> record(Highscore::kRecordBytes, 0);
+    for (const auto& [k, scores] : c.boards) board(record, k, 5, scores);
+    board(record, 3, 6, {2});
+    GameState::GetGamePersistence()->Flush();
+    StoreRecord(record);
+    OutputCapture out;
+    Boards()->LoadData();
+    const std::string said = out.Take();
+    EXPECT_EQ(Boards()->NumBoards(), 44);
+    EXPECT_EQ(Scores(5), c.want);
+    EXPECT_EQ(Number(Call("getvalue", {Key(5), scriptcalls::Num(1)})), c.want[0]);
+    EXPECT_EQ(Scores(6), (std::vector<float>{2, 0, 0, 0, 0}));
+    EXPECT_EQ(said.find("repeat a key") != std::string::npos, c.repeated > 0) << said;
+    EXPECT_EQ(said.find("repeat a key"), said.rfind("repeat a key")) << said;
+    EXPECT_NE(said.find("board 0x00000005 leads with"), std::string::npos) << said;
+
+    Add(5, "new", 50.0f);
+    EXPECT_EQ(Scores(5)[0], 50.0f);
+    EXPECT_EQ(Scores(5)[1], c.want[0]);
+    Call("savedata", {});
+    const std::vector<u8> saved = Record();
+    int fives = 0;
+    for (u32 k = 0; k < 44; ++k) fives += BE_Read<u32>(saved.data() + k * Highscore::kBoardBytes) == 5u;
+    EXPECT_EQ(fives, 1) << "the key is saved once";
+  }
 }
 
 }  // namespace highscore_test

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/Crc32.h"
-#include "core/Mem.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
 #include "game/InputMgr.h"
@@ -21,12 +20,13 @@
 #include "save/GameOptions.h"
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
-#include "script/NativeRegistry.h"
+#include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
 #include "sound/SoundMgr.h"
 #include "tests/fixtures/FakeRemotes.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/Stage.h"
 
 namespace player_input_test {
 
@@ -65,14 +65,13 @@ void Record(int, int retSlot) {
 }
 
 int gHomeMenuUp = 0;
-const BootServices kBoot = {nullptr, nullptr, nullptr, [] { return gHomeMenuUp; }};
+const BootServices kBoot = {nullptr, nullptr, nullptr, [] { return gHomeMenuUp; }, nullptr};
 
 class PlayerInputTest : public testing::Test {
  protected:
   void SetUp() override {
     OutputCapture quiet;
-    Mem_Init();
-    DScriptMgr::Create(512, 64, 1024);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .scripts = {512, 64, 1024}}));
     DScriptMgr::AddFunction("input_rec", -1, Record, nullptr);
     ControllerMgr::CreateInstance();
     ControllerMgr::mpInstance->CreateInternal(nullptr);
@@ -86,6 +85,8 @@ class PlayerInputTest : public testing::Test {
     gHeard.clear();
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     OutputCapture quiet;
     PlayerInputMgr::Destroy();
     Overlay::Destroy();
@@ -100,8 +101,7 @@ class PlayerInputTest : public testing::Test {
     if (Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::DestroySingleton();
     ControllerMgr::mpInstance->DestroyInternal();
     ControllerMgr::DestroyInstance();
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
+    Stage_Down();
     DescMgr::Destroy();
     gHeard.clear();
   }

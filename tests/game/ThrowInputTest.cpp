@@ -67,6 +67,7 @@ class ThrowInputTest : public RemoteRig {
     SysRand_Seed(1);
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     Overlay::Destroy();
     InputThrowComponent::DestroyTarnikClass();
     Down();

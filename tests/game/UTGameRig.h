@@ -95,6 +95,7 @@ inline const BootServices kRecordingBoot = {
       gBootCalls.push_back("home ready " + std::to_string(ready) + " " + std::to_string(icon));
     },
     [] { return 0; },
+    [] { gBootCalls.push_back("disc unreadable"); },
 };
 
 inline u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }
@@ -123,16 +124,13 @@ class UTGameRig : public testing::Test {
     OutputCapture quiet;
     UTGame::spStepCB = nullptr;
     gUTGame.mpCity = nullptr;
+    // The game's end takes down a world a test left up, the light manager
+    // and the boards with it.
     gUTGame.Destroy();
-    // The world managers leave the light manager up (it goes with the
-    // streams in the game); the rig takes it down.
-    LightMgr::Destroy();
     TimeScale::SetDeltaMultiplier(0);
     BootServices_Set(nullptr);
     ControllerMgr::DestroyInstance();
     DescMgr::Destroy();
-    // The game keeps the boards to its end; each test starts without them.
-    Highscore::Destroy();
     // A world update makes the AI's spatial manager whether or not the test
     // made the game's managers; it goes with the heaps it came from.
     AiManager::Destroy();

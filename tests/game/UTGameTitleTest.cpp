@@ -445,10 +445,12 @@ TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLangua
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
 }
 
-TEST_F(UTGameTitle, WithoutATitleWorldTheTitleWaitsAndSaysSoOnce) {
+// Without a world to show the title brings the disc-error screen up, once.
+TEST_F(UTGameTitle, WithoutATitleWorldTheTitleSaysSoOnceAndTheDiscCannotBeRead) {
   for (int credits = 0; credits < 2; ++credits) {
     Enter(UTGame::STATE_TITLE_LOAD_MISSION, 0);
     game.mnCreditsMode = s8(credits);
+    gBootCalls.clear();
     OutputCapture out;
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(game.mnSubStep, 2u);
@@ -457,7 +459,30 @@ TEST_F(UTGameTitle, WithoutATitleWorldTheTitleWaitsAndSaysSoOnce) {
     const size_t first = text.find(what);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(what, first + 1), std::string::npos) << text;
+    EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc unreadable"), 1);
   }
+}
+
+// A title world whose city data are not on the disc: the world is said once
+// not to load, and the disc-error screen comes up once; the state stands.
+TEST_F(UTGameTitle, ATitleWorldWhoseCityCannotLoadBringsUpTheDiscErrorScreenOnce) {
+  TitleWorlds();
+  Enter(UTGame::STATE_TITLE_LOAD_MISSION, 0);
+  gBootCalls.clear();
+  OutputCapture out;
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
+  EXPECT_EQ(game.mnSubStep, 3u);
+  const std::string text = out.Take();
+  const std::string world = std::string("\"") + game.macCityPath + "/" + game.macCityFile + "\"";
+  const std::string line = world + " has no city grid; it cannot load";
+  const size_t said = text.find(line);
+  EXPECT_NE(said, std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot load", said + line.size()), std::string::npos) << text;
+  EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc unreadable"), 1);
+  EXPECT_EQ(game.mpCity, nullptr);
+  game.DestroyGameManagers(0);
+  game.FlushCityData();
 }
 
 TEST_F(UTGameTitle, TheTitleWorldIsDrawnByTheGamesRandomNumbers) {

@@ -3,15 +3,18 @@
 // "world" script class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/BigEndian.h"
 #include "entity/PersistenceMgr.h"
+#include "game/Highscore.h"
 #include "game/Skydome.h"
 #include "game/UTGame.h"
 #include "platform/HavokPhysics.h"
+#include "render/LightMgr.h"
 #include "render/Movie.h"
 #include "render/RenderMgr.h"
 #include "save/GameState.h"
@@ -123,6 +126,30 @@ TEST_F(UTGameWorld, TheMissionsWorldMakesThePhysicsWorldAndTheManagersComeAndGoI
   game.DestroyGameManagers(1);
   EXPECT_EQ(Taken(), kDestroySteps);
   EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
+}
+
+// A game that ends in a world (at its frame budget, by power) takes it down
+// as leaving it does: its play stopped, its managers in their order; then the
+// managers that last to the game's end. Once down, a second end finds
+// nothing to take.
+TEST_F(UTGameWorld, TheEndOfTheGameTakesDownTheWorldItIsIn) {
+  game.CreateGameManagers(0);
+  ASSERT_NE(LightMgr::spLightMgr, nullptr);
+  ASSERT_NE(Highscore::mpMgr, nullptr);
+  Taken();
+  game.Destroy();
+  Steps expected = {"ObjectLockComponent_ForceUnlockAll", "CutSceneInGameMgr::Stop", "AiManager::Flush",
+                    "DestroyStartMarker"};
+  expected.insert(expected.end(), kDestroySteps.begin(), kDestroySteps.end());
+  const Steps taken = Taken();
+  EXPECT_EQ(Steps(taken.begin(), taken.begin() + std::min(taken.size(), expected.size())), expected);
+  EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
+  EXPECT_EQ(LightMgr::spLightMgr, nullptr);
+  EXPECT_EQ(Highscore::mpMgr, nullptr);
+  ASSERT_EQ(game.Create(), &game);
+  game.Destroy();
+  EXPECT_EQ(std::count(gSteps.begin(), gSteps.end(), std::string("HavokPhysics::Destroy")), 0);
+  ASSERT_EQ(game.Create(), &game);
 }
 
 // With no world of the mission (or none selected at all) the physics world

@@ -21,8 +21,10 @@ namespace fs = std::filesystem;
 // Three external frame buffers, each with its own 8 by 4 pattern.
 u8 gXfb[3][32];
 std::vector<u8> gImages[3];
+int gSourceReads = 0;
 
 const u8* FakeSource(const void* xfb, u32* width, u32* height) {
+  ++gSourceReads;
   for (int i = 0; i < 3; ++i) {
     if (xfb != gXfb[i]) continue;
     if (gImages[i].empty()) {
@@ -100,11 +102,19 @@ TEST_F(HostCapture, ThreePresentedFramesGiveThreePngsOfTheSamePixelsInEveryRun) 
   }
 }
 
+// Only the frames written are read from their buffers.
 TEST_F(HostCapture, AnIntervalKeepsEveryNthFrameNumberedByFrame) {
   std::string dir = mTemp.Path() + "/every";
+  gSourceReads = 0;
   Present(dir, 2, 5);
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"frame_000002.png", "frame_000004.png"}));
   EXPECT_EQ(Decode(dir + "/frame_000004.png").rgb, gImages[0]);  // the fourth frame showed buffer 0 again
+  EXPECT_EQ(gSourceReads, 2);
+  EXPECT_FALSE(VI_ReadsEveryFrame()) << "the display copies of the other frames need not be converted";
+  gSourceReads = 0;
+  Present(mTemp.Path() + "/all", 1, 3);
+  EXPECT_EQ(gSourceReads, 3);
+  EXPECT_TRUE(VI_ReadsEveryFrame());
 }
 
 TEST_F(HostCapture, AFolderThatCannotBeMadeCapturesNothingAndSaysSo) {

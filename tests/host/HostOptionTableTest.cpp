@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,48 @@ TEST(HostOptionTable, EveryRowIsParsedListedAndDescribed) {
       EXPECT_EQ(err, std::string("option ") + row.name + " needs a value");
     }
   }
+}
+
+// Every option's text starts in one column, its continued lines too, however
+// long the option's name; an option with a value gives its default, unless
+// it names a file or folder that is none by default.
+TEST(HostOptionTable, TheHelpAlignsItsColumnAndGivesTheDefaults) {
+  const std::string usage = Host_Usage("brashwing");
+  const std::vector<HostOptionRow> rows = Rows();
+  std::vector<std::string> options;  // each option's lines, in order
+  size_t column = 0;
+  std::istringstream in(usage.substr(usage.find('\n') + 1));
+  for (std::string line; std::getline(in, line) && !line.empty();) {
+    SCOPED_TRACE(line);
+    size_t text = 0;
+    if (line.rfind("  --", 0) == 0) {
+      ASSERT_LT(options.size(), rows.size());
+      const HostOptionRow& row = rows[options.size()];
+      const std::string left = "  " + std::string(row.name) + (row.value ? " " + std::string(row.value) : "");
+      ASSERT_EQ(line.rfind(left + " ", 0), 0u) << "not " << left;
+      text = line.find_first_not_of(' ', left.size());
+      options.push_back("");
+    } else {
+      ASSERT_FALSE(options.empty());
+      text = line.find_first_not_of(' ');
+    }
+    if (column == 0) column = text;
+    EXPECT_EQ(text, column);
+    options.back() += line + "\n";
+  }
+  ASSERT_EQ(options.size(), rows.size());
+  HostOptions defaults;
+  std::string err;
+  std::vector<const char*> argv = {"brashwing"};
+  ASSERT_EQ(Host_ParseOptions(1, argv.data(), &defaults, &err), HOST_PARSE_OK);
+  const std::set<std::string> noneByDefault = {"--capture", "--audio-out", "--record", "--replay", "--input-timeline"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].value && !noneByDefault.count(rows[i].name)) {
+      EXPECT_NE(options[i].find("default"), std::string::npos) << options[i];
+    }
+  }
+  EXPECT_NE(usage.find("(default: " + defaults.nand + ")"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("(default: unlimited)"), std::string::npos) << usage;
 }
 
 TEST(HostOptionTable, TheDescriptionPrintsWhatTheRowsSay) {

@@ -6,16 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/HostDeterminism.h"
+#include "host/HostOptions.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace host_program_test {
@@ -57,7 +63,13 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
   files.Add("cut.bwir", good.substr(0, first + 10));
   files.Add("version.bwir", version);
   files.Add("damaged.bwir", damaged);
+  RecordingHeader binary;
+  binary.settings.emplace_back(std::string("\x01\0\x1B", 3), "1");
+  files.Add("binary.bwir", Recording_EncodeHeader(binary));
   fs::create_directory(files.Path() + "/folder.bwir");
+  // Sparse: the bound is checked before a byte is read.
+  files.Add("huge.bwir", "");
+  fs::resize_file(files.Path() + "/huge.bwir", (256u << 20) + 1);
   struct Case {
     std::string path;
     std::string line;
@@ -68,6 +80,9 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
       {"/dev/zero", "the recording /dev/zero is not a regular file"},
       {files.Path() + "/version.bwir", files.Path() + "/version.bwir: recording version 2 is not 1"},
       {files.Path() + "/damaged.bwir", files.Path() + "/damaged.bwir: frame 0 does not match its checksum"},
+      {files.Path() + "/binary.bwir",
+       files.Path() + "/binary.bwir: option '\\x01\\x00\\x1B' is not one a recording keeps"},
+      {files.Path() + "/huge.bwir", "the recording " + files.Path() + "/huge.bwir is larger than 256 MiB"},
       {files.Path() + "/none.bwir",
        "cannot read the recording " + files.Path() + "/none.bwir: No such file or directory"},
   };
@@ -79,6 +94,20 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
   }
 }
 
+// A bad option is one line that says what is wrong and where the options are
+// listed, not the whole help.
+TEST_F(HostProgram, ABadOptionIsOneLine) {
+  for (const char* bad : {"--bogus", "--frames"}) {
+    Program run = Start({"--headless", bad});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
+    EXPECT_EQ(run.text,
+              Host_UsageError(GameProgram().c_str(), bad == std::string("--bogus") ? "unknown option '--bogus'"
+                                                                                   : "option --frames needs a value"));
+    EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
+    EXPECT_NE(run.text.find("--help"), std::string::npos) << run.text;
+  }
+}
+
 // An empty flash folder is a bad option; a folder the program cannot write
 // to is named once at start, and the run goes on without saves.
 TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
@@ -86,6 +115,9 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
   EXPECT_EQ(Wait(empty, std::chrono::seconds(60)), 2) << empty.text;
   EXPECT_EQ(empty.text, "brashwing: no flash folder given: --nand names an empty path\n");
 
+  // The program and the sample disc it starts from, as that user sees them.
+  if (const std::string why = UnprivilegedCannotReach({GameProgram(), SourceTree() / "disc"}); !why.empty())
+    GTEST_SKIP() << why;
   TempDisc nand;
   for (const char* folder : {"tmp", "save", ".shadow"}) fs::create_directory(nand.Path() + "/" + folder);
   chmod(nand.Path().c_str(), 0555);
@@ -126,6 +158,80 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
       EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
     }
   }
+}
+
+// Unheld, a signal sent the moment the program's image is in place ends it
+// through the game's power-off, or, while the dynamic loader still links the
+// libraries (the program's own code has not run yet), by its default action:
+// nothing else, and never a run that goes on.
+TEST_F(HostProgram, ASignalAsSoonAsTheProgramStartsEndsItThroughTheGameOrByDefault) {
+  int shutDown = 0, byDefault = 0;
+  for (bool fixedStep : {false, true}) {
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(std::string(fixedStep ? "fixed step" : "real time") + ", run " + std::to_string(i));
+      std::vector<std::string> args = {"--headless", "--frames", "100000"};
+      if (fixedStep) args.push_back("--fixed-step");
+      Program run = Start(args);
+      ASSERT_GT(run.pid, 0);
+      kill(run.pid, SIGTERM);
+      const int code = Wait(run, std::chrono::seconds(60));
+      EXPECT_TRUE(code == OS_EXIT_SHUTDOWN || code == 128 + SIGTERM) << code << "\n" << run.text;
+      shutDown += code == OS_EXIT_SHUTDOWN;
+      byDefault += code == 128 + SIGTERM;
+    }
+  }
+  std::printf("[ signals  ] %d of 20 ended through the game, %d by the default action\n", shutDown, byDefault);
+}
+
+// The environment a process runs with, as the kernel keeps it.
+std::vector<std::string> EnvironmentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::vector<std::string> env;
+  for (std::string entry; std::getline(in, entry, '\0');) env.push_back(entry);
+  return env;
+}
+
+// A fixed-step run starts itself again, before anything else runs, with the
+// maths variants masked and the rest of the environment it was given.
+TEST_F(HostProgram, AFixedStepRunRestartsWithTheMaskAndTheEnvironmentItWasGiven) {
+  setenv("BRASH_HOST_PROGRAM_MARK", "kept", 1);
+  Program run = Start({"--headless", "--fixed-step", "--frames", "100000"});
+  unsetenv("BRASH_HOST_PROGRAM_MARK");
+  ASSERT_GT(run.pid, 0);
+  std::vector<std::string> env;
+  auto masked = [&env] {
+    return std::find(env.begin(), env.end(), std::string("GLIBC_TUNABLES=") + Host_FmaMaskTunable()) != env.end();
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !masked() && std::chrono::steady_clock::now() < until;)
+    env = EnvironmentOf(run.pid);
+  EXPECT_TRUE(masked());
+  EXPECT_NE(std::find(env.begin(), env.end(), "BRASH_HOST_PROGRAM_MARK=kept"), env.end());
+  EXPECT_NE(std::find_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("PATH=", 0) == 0; }),
+            env.end());
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+}
+
+// The fixture that starts the program says why one cannot start, and what a
+// program run as the user nobody cannot reach, so a test skips with that
+// reason instead of failing on a checkout closed to other users.
+TEST(GameProgramFixture, WhatCannotStartSaysWhy) {
+  Program none = StartProgram("/nonexistent/brashwing", {});
+  EXPECT_EQ(Wait(none, std::chrono::seconds(10)), 127);
+  EXPECT_EQ(none.text, "cannot start /nonexistent/brashwing: No such file or directory\n");
+  if (geteuid() != 0) GTEST_SKIP() << "only root starts programs as the user nobody";
+  TempDisc closed;
+  closed.Add("run", "#!/bin/sh\n");
+  chmod((closed.Path() + "/run").c_str(), 0755);
+  chmod(closed.Path().c_str(), 0700);
+  EXPECT_NE(UnprivilegedCannotReach({closed.Path() + "/run"}).find(closed.Path() + "/run: Permission denied"),
+            std::string::npos);
+  Program run = StartProgram(closed.Path() + "/run", {}, true);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(10)), 127);
+  EXPECT_EQ(run.text, "cannot start " + closed.Path() + "/run: Permission denied\n");
+  chmod(closed.Path().c_str(), 0755);
+  EXPECT_EQ(UnprivilegedCannotReach({closed.Path(), closed.Path() + "/run"}), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // stopping the program before it starts.
 #include <SDL2/SDL_events.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,6 +26,8 @@ namespace input_timeline_test {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(InputTimeline, LinesThatAreNotStepsAreRefusedWithTheirLineAndReason) {
   struct Case {
     const char* text;
@@ -37,6 +40,7 @@ TEST(InputTimeline, LinesThatAreNotStepsAreRefusedWithTheirLineAndReason) {
       {"5 pointer 320\n", "t.txt:1: pointer wants X from 0 to 640 and Y from 0 to 480"},
       {"5 pointer 641 10\n", "t.txt:1: pointer wants"},
       {"5 pointer 1 2 pointer 3 4\n", "t.txt:1: a second pointer"},
+      {"5 \xFF\\\x1B[2J\n", "t.txt:1: no button '\\xFF\\x5C\\x1B[2J'"},
   };
   for (const Case& c : cases) {
     InputTimeline t;
@@ -153,12 +157,38 @@ TEST_F(TimelineRuns, ARecordedTimelineReplaysIdentically) {
   EXPECT_TRUE(Same(replayed, recorded, &where)) << where;
 }
 
-TEST(InputTimelineProgram, ABadLineStopsTheProgramBeforeItsFirstFrame) {
+// What cannot be a timeline stops the program at once, before its first
+// frame, with exit status 2 and one line: a device or a pipe is never read
+// (it could block the start or never end), nor a file past the size bound,
+// and a bad word is quoted with its bytes escaped.
+TEST(InputTimelineProgram, ABadTimelineStopsTheProgramBeforeItsFirstFrame) {
   TempDisc dir;
   dir.Add("bad.txt", "10 a\n12 jump\n");
-  Program run = Start({"--headless", "--frames", "5", "--input-timeline", dir.Path() + "/bad.txt"});
-  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2);
-  EXPECT_EQ(run.text, "brashwing: " + dir.Path() + "/bad.txt:2: no button 'jump'\n");
+  dir.Add("nul.txt", std::string("10 a\n12 ju\0mp\n", 14));
+  fs::create_directory(dir.Path() + "/folder.txt");
+  ASSERT_EQ(mkfifo((dir.Path() + "/fifo.txt").c_str(), 0600), 0);
+  // Sparse: the bound is checked before a byte is read.
+  dir.Add("huge.txt", "");
+  fs::resize_file(dir.Path() + "/huge.txt", (16u << 20) + 1);
+  const std::string p = dir.Path();
+  struct Case {
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {p + "/bad.txt", p + "/bad.txt:2: no button 'jump'"},
+      {p + "/nul.txt", p + "/nul.txt:2: no button 'ju\\x00mp'"},
+      {"/dev/zero", "the input timeline /dev/zero is not a regular file"},
+      {p + "/fifo.txt", "the input timeline " + p + "/fifo.txt is not a regular file"},
+      {p + "/folder.txt", "the input timeline " + p + "/folder.txt is a folder"},
+      {p + "/huge.txt", "the input timeline " + p + "/huge.txt is larger than 16 MiB"},
+      {p + "/none.txt", "cannot read the input timeline " + p + "/none.txt: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Program run = Start({"--headless", "--frames", "5", "--input-timeline", c.path});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(20)), 2);
+    EXPECT_EQ(run.text, "brashwing: " + c.line + "\n");
+  }
   std::vector<const char*> argv = {"brashwing", "--input-timeline", "t", "--replay", "r"};
   HostOptions o;
   std::string error;

@@ -45,6 +45,7 @@ class ContainerRig : public GLOverlayRig {
     CompContainerElement_SetBillboardCamera([](Component* b, int on, const Mtx_t*) { gTold.push_back({b, on}); });
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     {
       OutputCapture quiet;
       Overlay::Destroy();

@@ -49,6 +49,7 @@ class GLOverlayRig : public overlay_rig::OverlayRig {
     GLContext_CreateNoPixelsForTests();
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     {
       OutputCapture quiet;
       Overlay::Destroy();
@@ -83,6 +84,7 @@ class TextRig : public GLOverlayRig {
     glTextMgr::AddFont(set);
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     {
       OutputCapture quiet;
       Overlay::Destroy();
@@ -131,6 +133,7 @@ class StreamRig : public StreamFilesTestOf<GLOverlayRig> {
   }
   // Elements go first: they let go of their entries.
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     {
       OutputCapture quiet;
       Overlay::Destroy();

@@ -101,6 +101,7 @@ class OverlayRig : public testing::Test {
     }
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     OutputCapture quiet;
     Overlay::Destroy();
     if (gProbeClass) VM::UnlockObject(gProbeClass);

@@ -155,6 +155,44 @@ TEST_F(ApiRig, CreatorsMapTheirArgumentsOntoTheElement) {
   EXPECT_EQ(e->miAnchorMode, ANCHOR_ZOOM);
 }
 
+// With every script object in use a creator cannot make the element's table:
+// it makes no element (none filed where no script could reach it), names
+// itself and answers nil; once objects are free it makes elements again.
+TEST_F(ApiRig, ACreatorWithNoScriptObjectLeftMakesNoElement) {
+  std::vector<VM::VMObject*> held;
+  {
+    OutputCapture quiet;
+    while (VM::VMObject* t = VM::NewTable(nullptr)) {
+      VM::LockObject(t);
+      held.push_back(t);
+    }
+  }
+  const struct {
+    const char* method;
+    std::function<VM::VarType()> call;
+  } kCalls[] = {
+      {"addtexture", [] { return Texture(3); }},
+      {"addbutton",
+       [] {
+         return Ovl("addbutton", {Num(0), Num(0), Num(0.1f), Num(0.1f)});
+       }},
+  };
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(c.call().type, VM::TYPE_NIL);
+    EXPECT_EQ(std::string(VM::macError),
+              std::string("overlay:") + c.method + " - no script object is left for the element; none made.\n");
+  }
+  EXPECT_EQ(Elements(), 0);
+  EXPECT_EQ(overlay->miButtonCount, 0);
+
+  for (VM::VMObject* t : held) VM::UnlockObject(t);
+  VM::CollectGarbage();
+  for (const auto& c : kCalls) EXPECT_EQ(c.call().type, VM::TYPE_TABLE) << c.method;
+  EXPECT_EQ(Elements(), 1);
+  EXPECT_EQ(overlay->miButtonCount, 1);
+}
+
 TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
   struct Case {
     const char* script;

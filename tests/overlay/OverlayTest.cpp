@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "overlay/OverlayScript.h"
@@ -239,6 +241,41 @@ TEST_F(OverlayRig, ChangeLayerMovesTheElementAndTheElementsLayerFollows) {
   }
   EXPECT_EQ(overlay->mapLayers[2][0], other);
   EXPECT_EQ(overlay->maLayerCount[2], 1);
+}
+
+// A probe that runs a step of its own during its update, as a fade's end
+// callback does.
+class CallingProbe : public ProbeElement {
+ public:
+  using ProbeElement::ProbeElement;
+  void Update(Input* input, float dt, int paused) override {
+    ProbeElement::Update(input, dt, paused);
+    if (onUpdate) std::exchange(onUpdate, nullptr)();
+  }
+  std::function<void()> onUpdate;
+};
+
+TEST_F(OverlayRig, ALayerChangeDuringTheWalkWaitsForItsEndSoEachElementIsUpdatedOnce) {
+  // To a later layer, the same one and one the walk has passed.
+  for (const int to : {5, 2, 0}) {
+    auto* mover = new CallingProbe(2);
+    ASSERT_EQ(overlay->AddElement(mover), 1);
+    ProbeElement* middle = Add(2);
+    ProbeElement* last = Add(2);
+    float answered = -1;
+    mover->onUpdate = [&] {
+      Call(mover, "setlayer", {Num(float(to))});
+      const VM::VarType layer = Call(mover, "getlayer");
+      answered = VM::GetNumber(&layer);
+    };
+    overlay->Update(1.0f / 60);  // the script calls capture what they print
+    for (const ProbeElement* e : {static_cast<ProbeElement*>(mover), middle, last})
+      EXPECT_EQ(e->calls.size(), 1u) << "to " << to;
+    EXPECT_EQ(answered, float(to)) << "the script sees the layer it asked for";
+    EXPECT_EQ(mover->miLayer, to);
+    EXPECT_EQ(overlay->mapLayers[to][overlay->maLayerCount[to] - 1], mover) << "last of its new layer";
+    overlay->RemoveAllElements();
+  }
 }
 
 TEST_F(OverlayRig, RenderQueuesByConditionAndMovie) {

@@ -283,6 +283,32 @@ TEST_F(PromptsRig, TheEndCallbackRunsOnceAndAFailedReadRestartsDuringACondition)
   EXPECT_EQ(gNotes, std::vector<int>({1}));
 }
 
+TEST_F(PromptsRig, AFullScreenMovieThatCannotOpenEndsAtOnceAndGivesThePictureBack) {
+  checkHeap_ = false;  // the movie stops every sound, which makes the sound manager
+  overlay->miState = OVERLAY_STATE_MENU;
+  ASSERT_NE(BlockHeap::Create(1024), nullptr);
+  Run("overlay:playmovie(\"fmv/missing\", note1, 0, 0, 0, 0, 1, 1, 0, 'none', true)");
+  ASSERT_NE(Wii(), nullptr);
+  ASSERT_EQ(Wii()->openFailed, 1);
+  EXPECT_EQ(overlay->IsMoviePlaying(), 1);
+  std::string said;
+  {
+    OutputCapture out;
+    overlay->Update(1.0f / 60);
+    said = out.Take();
+  }
+  EXPECT_EQ(overlay->mpMovie, nullptr);
+  EXPECT_EQ(overlay->IsMoviePlaying(), 0) << "the world draws again";
+  EXPECT_NE(said.find("'fmv/missing.bik' cannot be opened"), std::string::npos) << said;
+  Frames(600);
+  EXPECT_EQ(gNotes, std::vector<int>({1})) << "the end callback ran once";
+  RenderMgr_pSingleton->poolCount = 0;
+  overlay->Render();
+  EXPECT_GT(RenderMgr_pSingleton->poolCount, 0u) << "the overlay queues its own drawing again";
+  BlockHeap::Destroy();
+  if (Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::DestroySingleton();
+}
+
 TEST_F(PromptsRig, ABanIconThatCannotStreamIsNotWaitedFor) {
   OutputCapture quiet;
   EXPECT_EQ(overlay->LoadHBMBanIcon(int(Id("hbm_ban"))), 1);

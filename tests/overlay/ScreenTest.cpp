@@ -268,6 +268,25 @@ TEST_F(ScreenRig, AFadeStartingTakesTheLetterboxDownAtTheNextRender) {
   EXPECT_EQ(overlay->mnCutsceneFlags, 0);
 }
 
+TEST_F(ScreenRig, TheCutsceneFlagsTakeTheNewValueAndKeepAPausedBitThatWasSet) {
+  constexpr int kSkip = OVERLAY_CUTSCENE_SKIP_PROMPT, kPaused = OVERLAY_CUTSCENE_PAUSED,
+                kDarken = OVERLAY_CUTSCENE_DARKEN_LOCKED, kCentre = OVERLAY_CUTSCENE_CENTRE_MESSAGE;
+  const struct {
+    u8 before;
+    int value;
+    u8 after;
+  } kCases[] = {{0, kPaused, kPaused},
+                {0, kSkip | kPaused | kCentre, kSkip | kPaused | kCentre},
+                {kPaused, kDarken, kPaused | kDarken},
+                {kSkip | kPaused, 0, kPaused},
+                {kSkip | kCentre, kDarken, kDarken}};
+  for (const auto& c : kCases) {
+    overlay->mnCutsceneFlags = c.before;
+    overlay->SetCutsceneRenderFlag(c.value);
+    EXPECT_EQ(overlay->mnCutsceneFlags, c.after) << int(c.before) << " then " << c.value;
+  }
+}
+
 TEST_F(ScreenRig, DarkenFrameFollowsItsArgumentsUnlessTheCutsceneLocksIt) {
   const struct {
     const char* call;

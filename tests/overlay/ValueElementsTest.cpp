@@ -189,6 +189,17 @@ TEST_F(BarRig, TheCreatorsTurnScriptArgumentsIntoElements) {
          EXPECT_FLOAT_EQ(c->mfGreen, 0.5f);
          EXPECT_FLOAT_EQ(c->mfTextOffsetY, 9.6f);
        }},
+      // Seventeen arguments with the object: the most any native takes.
+      {"overlay:addcounternew(2, 'frame', 0.5, 0.5, 0.1, 0.1, 'nostring', 0, 0, 'align_right', 'big', 1, 1, 0.25, 1, "
+       "true)",
+       CounterElement::TYPE_ID, false,
+       [](OverlayElement* e) {
+         auto* c = static_cast<CounterElement*>(e);
+         EXPECT_EQ(c->mnSize, Id("big"));
+         EXPECT_FLOAT_EQ(c->mfBlue, 0.25f);
+         EXPECT_EQ(c->mnAlignment, 4u);
+         EXPECT_EQ(c->mnVisible, 1);
+       }},
       {"overlay:addcountersimple(2, 'frame', 0.5, 0.5, 0.1, 0.1, 'nostring', 0, 0, 'align_left')",
        CounterElement::TYPE_ID, false,
        [](OverlayElement* e) {
@@ -219,7 +230,7 @@ TEST_F(BarRig, TheCreatorsTurnScriptArgumentsIntoElements) {
     Call(e, "remove");
     Frames(1);
   }
-  // Seventeen values are more than a script call carries: from the engine.
+  // The same from the engine.
   const VM::VarType self = Global("overlay");
   const VM::VarType made =
       CallOn(self, scriptcalls::Method(VM::GetTable(&self), Id("addcounternew")),

@@ -37,6 +37,7 @@ class KeyboardRig : public TextRig {
     VirtualKeyboardElementDesc_Register();
   }
   void TearDown() override {
+    EXPECT_TRUE(Overlay_Check(Overlay::mpOverlay)) << "the overlay's stores";
     Free();
     {
       OutputCapture quiet;

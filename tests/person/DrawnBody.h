@@ -31,7 +31,7 @@ inline std::unique_ptr<PersonSim> DrawnBody_Make(const PersonSimDesc* d, V_t at,
   b.mnState = 0;
   b.mFlags = PSF_PROXY_ACTIVE;
   b.mvPos = at;
-  b.mfAngle = angle;
+  b.mfAngle = b.mfRenderAngle = angle;
   b.mfTurn = 0.0f;
   b.mfGroundHeight = b.mfAnimGroundHeight = ground;
   b.mnPelvisBone = -1;

@@ -8,7 +8,7 @@
 #include "person/MirrorPlane.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
-#include "tests/anim/FigureRig.h"
+#include "tests/fixtures/FigureRig.h"
 #include "tests/person/DrawnBody.h"
 
 namespace person_frames_test {

@@ -307,6 +307,46 @@ TEST_F(PersonHitTest, AdjustmentBiasesEveryHealthChangeAndTheScriptHearsIt) {
   EXPECT_EQ(body_->mnLastDamageType, kMagic);
 }
 
+TEST_F(PersonHitTest, OnlyAMeleeStunLeavesTheHealthAndTheScriptAlone) {
+  const Attributes stun = StunAttribute(1.0f);
+  const PersonAttackOutcome none = {kMelee, 0, 0.0f, 1.0f};
+  const struct {
+    const char* what;
+    u32 type;
+    float damage;
+    bool meleeStun, noFactor, stunAttribute;
+    int calls;
+    float health;
+  } kCases[] = {
+      {"melee stun", kMelee, 0.5f, true, false, false, 0, 1.0f},
+      {"melee of no damage", kMelee, 0.0f, false, false, false, 1, 0.99f},
+      {"melee a row makes harmless", kMelee, 0.5f, false, true, false, 1, 0.99f},
+      {"magic of no damage", kMagic, 0.0f, false, false, false, 1, 0.99f},
+      {"range of no damage", PersonSim::ATTACK_RANGE, 0.0f, false, false, false, 1, 0.99f},
+      {"stun attribute of no damage", kMagic, 0.0f, false, false, true, 1, 0.99f},
+      {"magic", kMagic, 0.25f, false, false, false, 1, 0.74f},
+  };
+  for (const auto& c : kCases) {
+    PersonSimDesc d = Stunnable();
+    d.adjustment = 0.01f;
+    d.isMeleeHitStun = c.meleeStun ? 1 : 0;
+    if (c.noFactor) {
+      d.attackOutcomes[0] = none;
+      d.numAttackOutcomes = 1;
+    }
+    Create(d);
+    body_->mpHealthChangedCB = Probe();
+    gCalls = {};
+    body_->HitByAttack(c.damage, int(c.type), c.stunAttribute ? const_cast<AttributesTable*>(&stun.table) : nullptr,
+                       nullptr);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gCalls.count, c.calls) << c.what;
+    EXPECT_FLOAT_EQ(body_->mfHealth, c.health) << c.what;
+    EXPECT_EQ(body_->mnLastDamageType, c.type) << c.what;
+    body_->Destroy();
+  }
+}
+
 TEST_F(PersonHitTest, OutcomeRowsMatchByTypeAndAttribute) {
   PersonSimDesc d = Stunnable();
   const PersonAttackOutcome rows[] = {

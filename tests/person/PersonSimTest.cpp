@@ -205,7 +205,7 @@ TEST_F(PersonSimTest, DestroyReleasesEverythingAndAScriptHoldingTheBodyReadsNilE
 TEST_F(PersonSimTest, TheBodyMatrixFacesTheHeadingAndTheRenderMatrixLeansIntoTheTurn) {
   AddPerson("p", Person());
   Create(Desc("p"), 1);
-  body_->mfAngle = float(M_PI / 2);
+  body_->mfAngle = body_->mfRenderAngle = float(M_PI / 2);
   body_->mfTurn = 0.6f;
   body_->mvPos = {5.0f, 1.0f, -2.0f};
   body_->CalcPlayerMtx();

@@ -313,6 +313,51 @@ TEST_F(PersonUpdateTest, TheRenderMatrixTurnsByTheEasedTurnAndSitsACentimetreBel
   EXPECT_FLOAT_EQ(body_->mfTurn, 0.225f);
 }
 
+TEST_F(PersonUpdateTest, TheBodyIsDrawnTurningAtTurnSpeedTowardItsHeadingOrTheTargetAngle) {
+  PersonSimDesc d = Person();
+  d.turnSpeed = 3.0f;
+  Create(d);
+  body_->mnState = 13;  // a state that leaves the heading and the flags alone
+  // Told to face a target, as the AI's face action tells it: the drawn body
+  // turns 0.3 a frame of 0.1 s, the body itself does not.
+  body_->mfTargetAngle = 1.0f;
+  body_->SetFlag(PSF_RENDER_TARGET_ANGLE);
+  for (const float drawn : {0.3f, 0.6f, 0.9f, 1.0f, 1.0f}) {
+    Frames(1, 0.1f);
+    EXPECT_NEAR(body_->mfRenderAngle, drawn, 1e-5f);
+    EXPECT_NEAR(body_->mRenderMtx.m[8], std::cos(drawn), 1e-5f) << "drawn facing the render heading";
+    EXPECT_NEAR(body_->mRenderMtx.m[10], std::sin(drawn), 1e-5f);
+  }
+  EXPECT_EQ(body_->mfAngle, 0.0f);
+  EXPECT_EQ(body_->mMtx.m[8], 1.0f) << "the body matrix keeps the heading";
+
+  // Told no more: back toward the heading.
+  body_->ClrFlag(PSF_RENDER_TARGET_ANGLE);
+  Frames(1, 0.1f);
+  EXPECT_NEAR(body_->mfRenderAngle, 0.7f, 1e-5f);
+
+  // The short way round, across the half turn.
+  body_->mfAngle = body_->mfRenderAngle = 3.0f;
+  body_->mfAngle = -3.0f;
+  Frames(1, 0.05f);
+  EXPECT_NEAR(body_->mfRenderAngle, 3.15f, 1e-5f);
+  Frames(1, 0.05f);
+  EXPECT_EQ(body_->mfRenderAngle, -3.0f);
+
+  // A dead body faces its target angle at once.
+  body_->mfTargetAngle = -2.0f;
+  body_->ChangeState(9);
+  Frames(1, 0.1f);
+  EXPECT_TRUE(body_->TstFlag(PSF_RENDER_TARGET_ANGLE));
+  EXPECT_EQ(body_->mfRenderAngle, -2.0f);
+
+  // A teleport is drawn at its heading at once.
+  body_->ChangeState(0);
+  const V_t to = {1, 2, 3};
+  body_->Beam(&to, 0.5f, 0);
+  EXPECT_EQ(body_->mfRenderAngle, 0.5f);
+}
+
 TEST_F(PersonUpdateTest, AnAttachedBodyTakesTheAttachmentsPlaceHeadingAndVelocity) {
   Create(Person());
   ComponentContainer* ride = ComponentRig_Make("fx", 0);

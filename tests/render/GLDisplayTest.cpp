@@ -166,6 +166,24 @@ TEST_F(Display, TheFirstThirtySwapsAreBlackAndFramesShowInTheOrderGiven) {
   EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ));
 }
 
+// The layer's start presents its two frames without drawing anything: the
+// screen is blank then, and each swap's copy clears the EFB to black anyway.
+TEST_F(Display, TheStartPresentsTwoFramesWithoutADraw) {
+  GX_SetCallLog(TRUE);
+  Start();
+  int begins = 0;
+  for (u32 i = 0; i < GX_GetCallLogCount(); ++i) begins += std::strcmp(GX_GetCallLogEntry(i)->name, "GXBegin") == 0;
+  GX_SetCallLog(FALSE);
+  EXPECT_EQ(begins, 0);
+  ASSERT_EQ(shown_.size(), 2u + 3u) << "the mode's three retraces, then the two swaps";
+  for (const GXColor& c : shown_) EXPECT_EQ(c.r + c.g + c.b, 0);
+  // The state the draws left stays: the current colour black, no texture.
+  f32 colour[4];
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0.0f);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
 // Text in the built-in font reaches the presented frame once the screen is no
 // longer blank, accented letters included.
 TEST_F(Display, RomFontTextIsPresented) {

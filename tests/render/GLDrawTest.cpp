@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/Crc32.h"
@@ -62,21 +64,76 @@ TEST_F(GLDraw, PairsShareTheFramesVertexSetUntilTheFlip) {
   glEnd();
 }
 
-TEST_F(GLDraw, VerticesPastTheSetAreDroppedWithOneMessage) {
-  OutputCapture out;
-  glBegin(GL_POINTS);
-  for (u32 i = 0; i < GL_IMMEDIATE_VERTICES + 3; ++i) glVertex3f(1, 1, 0);
-  EXPECT_EQ(__gl.nextVertex, GL_IMMEDIATE_VERTICES);
-  EXPECT_EQ(numVertsThisBeginEnd, GL_IMMEDIATE_VERTICES);
-  glEnd();
-  const std::string text = out.Take();
-  EXPECT_NE(text.find("glVertex3f: the vertex set is full (14336 vertices)"), std::string::npos);
-  EXPECT_EQ(text.find("glVertex3f", text.find("glVertex3f") + 1), std::string::npos);
-  _glVertexArray_Reset();
-  glBegin(GL_POINTS);
-  glVertex3f(1, 1, 0);
-  EXPECT_EQ(__gl.nextVertex, 1);
-  glEnd();
+// A primitive that goes past what the frame's vertex set has left goes on
+// from the set's start: the frame holds what drawing it in pieces that fit
+// gives, each triangle, line and point once and with its winding (back faces
+// culled, colours added), whatever the set held before it, and nothing is
+// said.
+TEST_F(GLDraw, APrimitivePastTheVertexSetIsDrawnWhole) {
+  struct Case {
+    u32 primitive;
+    u32 step, overlap;  // of the pieces that draw it again
+    bool fan;           // each piece starts at the first vertex
+    u32 cull;           // the faces its triangles do not show
+  } cases[] = {
+      {GL_POINTS, 1, 0, false, GX_CULL_BACK},          {GL_LINES, 2, 0, false, GX_CULL_BACK},
+      {GL_TRIANGLES, 3, 0, false, GX_CULL_BACK},       {GL_QUADS, 4, 0, false, GX_CULL_BACK},
+      {GL_TRIANGLE_STRIP, 2, 2, false, GX_CULL_FRONT}, {GL_TRIANGLE_FAN, 1, 1, true, GX_CULL_BACK},
+      {GL_LINE_STRIP, 1, 1, false, GX_CULL_BACK},
+  };
+  constexpr u32 kCount = GL_IMMEDIATE_VERTICES + 500;
+  // Round a ring, back and forth across it, so that neighbours make small
+  // triangles of one winding in every primitive.
+  const auto vertex = [](u32 i) {
+    const f32 a = f32(i) * 0.0004f, r = f32(60 + 50 * (i % 2) + 40 * (i / 2 % 3));
+    glColor4ub(u8(1 + i % 5), u8(1 + i % 7), u8(1 + i % 3), 255);
+    glVertex3f(320 + r * std::cos(a), 240 + r * std::sin(a), 0);
+  };
+  // The set restarts right after a GXEnd, so a back end that draws later on
+  // render threads must have taken the draw's vertices by then.
+  for (u32 threads : {1u, 4u}) {
+    GX_SetRenderThreads(threads);
+    for (const Case& c : cases) {
+      const auto setUp = [&] {
+        glEnable(GL_BLEND);
+        glBlendFunc(GX_BL_ONE, GX_BL_ONE);
+        glEnable(GL_CULL_FACE);
+        glCullFace(c.cull);
+      };
+      for (u32 before : {0u, 5u, 6u}) {
+        SCOPED_TRACE(::testing::Message() << "primitive " << c.primitive << ", " << before << " vertices before it, "
+                                          << threads << " render threads");
+        _glVertexArray_Reset();
+        setUp();
+        glBegin(GL_POINTS);  // off the screen
+        for (u32 i = 0; i < before; ++i) glVertex3f(-10, -10, 0);
+        glEnd();
+        OutputCapture out;
+        glBegin(c.primitive);
+        for (u32 i = 0; i < kCount; ++i) vertex(i);
+        glEnd();
+        EXPECT_EQ(out.Take(), "");
+        const GXFrame whole = Grab();
+
+        constexpr u32 kPiece = 1200;  // a multiple of every step
+        for (u32 at = 0; at + c.overlap < kCount; at += kPiece) {
+          _glVertexArray_Reset();
+          setUp();
+          glBegin(c.primitive);
+          if (c.fan && at > 0) vertex(0);
+          const u32 from = at >= c.overlap && !c.fan ? at - c.overlap : at - (c.fan && at > 0 ? c.overlap : 0);
+          for (u32 i = from; i < std::min(kCount, at + kPiece); ++i) vertex(i);
+          glEnd();
+        }
+        const GXFrame pieces = Grab();
+        long differ = 0, lit = 0;
+        for (size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != pieces.rgb[i], lit += whole.rgb[i] != 0;
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(lit, 1000);
+      }
+    }
+  }
+  GX_SetRenderThreads(1);
 }
 
 // ---- Textures ----------------------------------------------------------------------------

@@ -247,20 +247,29 @@ TEST_F(MovieTest, ReadErrorReportsTheDriveAndReopensAtTheSavedFrame) {
   ExpectShows(o, at);
 }
 
-TEST_F(MovieTest, FailedOpenLeavesAQuietMovie) {
+TEST_F(MovieTest, AMovieThatCannotOpenIsQuietThenDoneOnceTheDriveReads) {
   Mount();
   CMovie::SetDVDErrorCB(nullptr, nullptr);  // the mode machine has not installed its own yet
-  OutputCapture quiet;
-  movie = Movie_New("fmv/missing", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  {
+    OutputCapture quiet;
+    movie = Movie_New("fmv/missing", 64u, 48u, 0.0f, 0.0f, 11, 0);
+  }
   EXPECT_EQ(Wii()->openFailed, 1);
-  EXPECT_EQ(movie->isDone(), 0);
+  EXPECT_EQ(movie->isDone(), 0) << "with the drive in error its owner may start it again";
   movie->Pause(1);
   EXPECT_EQ(Wii()->pauseCount, 0);
   GX_SetCallLog(TRUE);
   Frame();
   EXPECT_EQ(Calls("GXEnd"), 0u);
-  movie->Abort();
+  // The drive reads: the file itself is missing and will never open.
+  DVD_SetDriveStatus(0);
+  OutputCapture said;
   EXPECT_EQ(movie->isDone(), 1);
+  EXPECT_EQ(movie->isDone(), 1);
+  const std::string text = said.Take();
+  EXPECT_NE(text.find("'fmv/missing.bik' cannot be opened"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot be opened"), text.rfind("cannot be opened")) << "said once";
 }
 
 TEST_F(MovieTest, WideScreenAddsTheWideSuffix) {

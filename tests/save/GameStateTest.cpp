@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class GameStateTest : public testing::Test {
     gs = GameState::mpInstance;
   }
   void TearDown() override {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
   }
@@ -256,6 +258,96 @@ TEST_F(GameStateTest, ProfileNamesStayWithinTheirBuffer) {
   GameState::FlushHeader(0);
   EXPECT_EQ(GameState::GetDefaultSaveString()[0], '_');
   EXPECT_EQ(GameState::GetCurrentSaveIndex(), 0);
+}
+
+// A script may reach the options before the game state exists: each call
+// says so by name and reads the defaults a new state starts with, and a
+// setter changes nothing.
+TEST_F(GameStateTest, OptionCallsWithNoGameStateAnswerTheDefaults) {
+  const struct {
+    const char* name;
+    float (*read)();
+  } kReads[] = {
+      {"isSubtitlesDisplayed", [] { return float(GameState::isSubtitlesDisplayed()); }},
+      {"isYawInverted", [] { return float(GameState::isYawInverted()); }},
+      {"isPitchInverted", [] { return float(GameState::isPitchInverted()); }},
+      {"isVibrationOn", [] { return float(GameState::isVibrationOn()); }},
+      {"AimDeadZone", [] { return GameState::AimDeadZone(); }},
+      {"AudioOutput", [] { return float(GameState::AudioOutput()); }},
+      {"VolumeSfx", [] { return GameState::VolumeSfx(); }},
+      {"VolumeBgm", [] { return GameState::VolumeBgm(); }},
+      {"VolumeVo", [] { return GameState::VolumeVo(); }},
+  };
+  const struct {
+    const char* name;
+    void (*write)();
+  } kWrites[] = {
+      {"DisplaySubtitlesSet", [] { GameState::DisplaySubtitlesSet(1); }},
+      {"YawInvertedSet", [] { GameState::YawInvertedSet(1); }},
+      {"PitchInvertedSet", [] { GameState::PitchInvertedSet(1); }},
+      {"VibrationSet", [] { GameState::VibrationSet(0, 1); }},
+      {"AudioOutputSet", [] { GameState::AudioOutputSet(GameState::AUDIO_MONO); }},
+      {"VolumeSfxSet", [] { GameState::VolumeSfxSet(0.1f); }},
+      {"VolumeBgmSet", [] { GameState::VolumeBgmSet(0.1f); }},
+      {"VolumeVoSet", [] { GameState::VolumeVoSet(0.1f); }},
+      {"ControllerDefaultsRestore", GameState::ControllerDefaultsRestore},
+      {"AudioDefaultsRestore", GameState::AudioDefaultsRestore},
+      {"SetTableSaveGameName", [] { GameState::SetTableSaveGameName("table1"); }},
+      {"CommitMission", [] { GameState::CommitMission(0); }},
+      {"CommitGame", [] { GameState::CommitGame(1); }},
+      {"CancelMission", [] { GameState::CancelMission(0); }},
+      {"CancelGame", [] { GameState::CancelGame(1); }},
+      {"FlushMission", GameState::FlushMission},
+      {"FlushGame", GameState::FlushGame},
+      {"CommitOptions", GameState::CommitOptions},
+      {"CancelOptions", GameState::CancelOptions},
+      {"FlushOptions", GameState::FlushOptions},
+      {"CancelGlobal", GameState::CancelGlobal},
+      {"SetSaveGameName", [] { GameState::SetSaveGameName(7); }},
+      {"SetDefaultSaveDescription", [] { GameState::SetDefaultSaveDescription(7); }},
+      {"SetCurrentDescID", [] { GameState::SetCurrentDescID(7); }},
+      {"GetDefaultSaveString", [] { EXPECT_EQ(GameState::GetDefaultSaveString(), nullptr); }},
+      {"SetDefaultSaveString",
+       [] {
+         static const unsigned short kMe[] = {u'm', u'e', 0};
+         GameState::SetDefaultSaveString(kMe);
+       }},
+      {"SetProfile",
+       [] {
+         static const unsigned short kMe[] = {u'm', u'e', 0};
+         GameState::SetProfile(kMe, 1);
+       }},
+      {"FlushHeader", [] { GameState::FlushHeader(0); }},
+      {"SetCurrentSaveIndex", [] { GameState::SetCurrentSaveIndex(1); }},
+      {"GetCurrentSaveIndex", [] { EXPECT_EQ(GameState::GetCurrentSaveIndex(), 0); }},
+      {"isSaveUsed", [] { EXPECT_EQ(GameState::isSaveUsed(0), 0); }},
+      {"GetSaveGameName", [] { EXPECT_EQ(GameState::GetSaveGameName(0), 0); }},
+      {"GetSaveDescID", [] { EXPECT_EQ(GameState::GetSaveDescID(0), 0); }},
+      {"GetSaveNameString", [] { EXPECT_EQ(GameState::GetSaveNameString(0), nullptr); }},
+      {"SetLoadFileName", [] { GameState::SetLoadFileName(1, 0, "table1"); }},
+  };
+  std::vector<float> fresh;
+  for (const auto& r : kReads) fresh.push_back(r.read());
+  GameState::Destroy();
+  quiet.Take();
+  const auto said = [](auto call) {
+    OutputCapture out;
+    call();
+    return out.Take();
+  };
+  for (size_t i = 0; i < std::size(kReads); ++i) {
+    float value = 0;
+    EXPECT_EQ(said([&] { value = kReads[i].read(); }),
+              std::string("GameState::") + kReads[i].name + " - Error, there is no game state\n");
+    EXPECT_EQ(value, fresh[i]) << kReads[i].name;
+  }
+  for (const auto& w : kWrites)
+    EXPECT_EQ(said(w.write), std::string("GameState::") + w.name + " - Error, there is no game state\n");
+  for (size_t i = 0; i < std::size(kReads); ++i) {
+    float value = 0;
+    said([&] { value = kReads[i].read(); });
+    EXPECT_EQ(value, fresh[i]) << kReads[i].name << " after the setters";
+  }
 }
 
 }  // namespace

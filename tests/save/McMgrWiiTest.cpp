@@ -1,16 +1,19 @@
 // The save-game manager on a flash folder: creating, reading, writing and
 // deleting the title's files, the flash's faults, and power cuts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Crc32.h"
+#include "core/Heap.h"
 #include "core/Job.h"
 #include "core/Mem.h"
 #include "data/DB.h"
@@ -18,6 +21,7 @@
 #include "entity/DescMgr.h"
 #include "platform/CDVD.h"
 #include "save/McMgrWii.h"
+#include "save/SaveGame.h"
 #include "sdk/gx/GX.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -81,6 +85,7 @@ class McMgrTest : public testing::Test {
     Boot();
   }
   void TearDown() override {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the flash manager";
     McMgr_WiiSingleton::DestroySingleton();
     DB_Delete();
     JobLib_Flush();
@@ -387,12 +392,188 @@ TEST_F(McMgrTest, APowerCutDuringACreationLeavesATitleThatCanBeMadeAgain) {
   }
 }
 
-TEST_F(McMgrTest, AnImageThatCannotLoadEndsTheCreation) {
-  fs::remove(disc.Path() + "/global/icons/wii_icons.tpl");
-  disc.Mount();
-  OutputCapture quiet;
-  EXPECT_EQ(Create(0), McMgr_Wii::MC_FAILED);
-  EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 15}));
+// What can stand where one of the title's files should: nothing, a folder
+// with a file in it, a pipe, or a link to a file outside the flash (which is
+// never written through).
+struct Gone {
+  const char* kind;
+  void (*damage)(const std::string& path, const std::string& outside);
+};
+const Gone kGoneKinds[] = {
+    {"missing", [](const std::string& p, const std::string&) { fs::remove(p); }},
+    {"a folder",
+     [](const std::string& p, const std::string&) {
+       fs::remove(p);
+       fs::create_directory(p);
+       std::ofstream(p + "/inner") << "x";
+     }},
+    {"a pipe", [](const std::string& p, const std::string&) { fs::remove(p), mkfifo(p.c_str(), 0600); }},
+    {"a link", [](const std::string& p, const std::string& outside) { fs::remove(p), fs::create_symlink(outside, p); }},
+};
+
+// A game file that holds a save: its header says so.
+std::vector<u8> SavedGame(u8 seed) {
+  std::vector<u8> game = Pattern(kGame, seed);
+  SaveGameHdr header;
+  SaveGameHdr_Init(&header);
+  header.used = 1;
+  std::memcpy(game.data(), &header, sizeof header);
+  return game;
+}
+
+int Lines(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A title whose game file is gone counts as damaged, said once; the next save
+// makes the file again, so the game saves. A save whose own open finds the
+// file gone does the same, but never makes a game file without a title.
+TEST_F(McMgrTest, ATitleWhoseGameFileIsGoneIsDamagedAndTheNextSaveMakesItAgain) {
+  const std::string outside = disc.Path() + "/outside.dat";
+  for (const Gone& k : kGoneKinds) {
+    for (bool looked : {true, false}) {
+      SCOPED_TRACE(testing::Message() << k.kind << (looked ? ", after a look" : ", with no look"));
+      std::ofstream(outside) << "outside";
+      mgr->SetBufferSaveGameName("");
+      ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+      ASSERT_EQ(Create(kTable), 0);
+      k.damage(Host("game1.dat"), outside);
+      Reboot();
+      OutputCapture said;
+      std::vector<int> codes;
+      for (int i = 0; looked && i < 2; ++i) codes.push_back(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }));
+      const std::vector<u8> mine = SavedGame(3);
+      codes.push_back(Save(mine));
+      EXPECT_EQ(Lines(said.Take(), "/save/game1.dat is missing or not a file"), 1);
+      const std::vector<int> kLooked = {McMgr_Wii::MC_CORRUPT, McMgr_Wii::MC_CORRUPT, McMgr_Wii::MC_DONE};
+      EXPECT_EQ(codes, looked ? kLooked : std::vector<int>{McMgr_Wii::MC_DONE});
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Host("game1.dat"))));
+      EXPECT_EQ(Bytes("game1.dat"), std::string(mine.begin(), mine.end()));
+      EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_TITLE_PRESENT);
+      EXPECT_EQ(HomeFiles().size(), 8u);
+      std::ifstream in(outside);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    }
+  }
+
+  // No banner and no game file: no title, and a save makes none.
+  mgr->SetBufferSaveGameName("");
+  ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+  EXPECT_EQ(Save(SavedGame(4)), McMgr_Wii::MC_NO_FILE);
+  EXPECT_FALSE(fs::exists(Host("game1.dat")));
+  EXPECT_FALSE(fs::exists(Host("banner.bin")));
+}
+
+// A lost banner never costs the saved game: the title still counts as there,
+// it is said once, and the next save makes the banner again from its images.
+// Without a save in the game file (a creation cut short) the title is absent.
+TEST_F(McMgrTest, ATitleWhoseBannerIsGoneKeepsItsSavedGame) {
+  const std::string outside = disc.Path() + "/outside.dat";
+  for (const Gone& k : kGoneKinds) {
+    SCOPED_TRACE(k.kind);
+    std::ofstream(outside) << "outside";
+    mgr->SetBufferSaveGameName("");
+    ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+    ASSERT_EQ(Create(kTable), 0);
+    const std::string made = Bytes("banner.bin");
+    const std::vector<u8> saved = SavedGame(5);
+    ASSERT_EQ(Save(saved), 0);
+    k.damage(Host("banner.bin"), outside);
+    Reboot();
+    OutputCapture said;
+    std::vector<int> codes;
+    for (int i = 0; i < 2; ++i) codes.push_back(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }));
+    codes.push_back(Do([&] { return mgr->LoadHeaders(Note, &calls); }));
+    const u32 used = mgr->GetHeaders()[0].used;
+    const std::string looked = Bytes("game1.dat");
+    const std::vector<u8> next = SavedGame(6);
+    codes.push_back(Save(next));
+    EXPECT_EQ(Lines(said.Take(), "/save/banner.bin is missing or not a file"), 1);
+    EXPECT_EQ(codes, (std::vector<int>{McMgr_Wii::MC_TITLE_PRESENT, McMgr_Wii::MC_TITLE_PRESENT, McMgr_Wii::MC_DONE,
+                                       McMgr_Wii::MC_DONE}));
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(looked, std::string(saved.begin(), saved.end())) << "the look wrote nothing";
+    EXPECT_EQ(Bytes("banner.bin"), made);
+    EXPECT_EQ(Bytes("game1.dat"), std::string(next.begin(), next.end()));
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  }
+
+  // The game file a cut-short creation leaves holds no save.
+  fs::remove(Host("banner.bin"));
+  ASSERT_EQ(Do([&] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }), 0);
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+  fs::resize_file(Host("game1.dat"), 50);
+  EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+}
+
+// An image file that cannot be read is said once, by name, and leaves its
+// part of the banner empty: the title, and so every later save, is made.
+TEST_F(McMgrTest, AnImageThatCannotBeReadLeavesItsPartOfTheBannerEmpty) {
+  const std::string banner = Tpl({Image(192, 64, 1)});
+  std::vector<TplBakeImage> frames;
+  for (u8 i = 0; i < 8; ++i) frames.push_back(Image(48, 48, u8(10 + i)));
+  const std::string icons = Tpl(frames);
+  const struct {
+    const char* kind;
+    void (*damage)(const std::string& path);
+  } kKinds[] = {
+      {"empty", [](const std::string& p) { std::ofstream(p, std::ios::trunc); }},
+      {"missing", [](const std::string& p) { fs::remove(p); }},
+      {"a folder", [](const std::string& p) { fs::remove(p), fs::create_directory(p); }},
+      {"a link to nothing", [](const std::string& p) { fs::remove(p), fs::create_symlink("gone.tpl", p); }},
+      {"larger than the database's heap", [](const std::string& p) { fs::resize_file(p, DB_HEAP_SIZE + 1); }},
+      {"random bytes", [](const std::string& p) { std::ofstream(p, std::ios::trunc) << std::string(700, '\x5C'); }},
+  };
+  for (const char* file : {"global/icons/wii_banner.tpl", "global/icons/wii_icons.tpl"}) {
+    const bool isBanner = std::strstr(file, "banner");
+    for (const auto& k : kKinds) {
+      SCOPED_TRACE(testing::Message() << file << " " << k.kind);
+      fs::remove_all(disc.Path() + "/global/icons");
+      disc.Add("global/icons/wii_banner.tpl", banner);
+      disc.Add("global/icons/wii_icons.tpl", icons);
+      k.damage(disc.Path() + "/" + file);
+      disc.Mount();
+      mgr->SetBufferSaveGameName("");
+      ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+      OutputCapture said;
+      const int code = Create(0);
+      // Said once, by the manager, or by the texture reader for a file that
+      // loads but holds no image.
+      std::istringstream text(said.Take());
+      int lines = 0;
+      for (std::string line; std::getline(text, line);)
+        lines += (!line.rfind("McMgr_Wii: ", 0) || !line.rfind("TPL: ", 0)) && line.find(file) != std::string::npos;
+      EXPECT_EQ(lines, 1);
+      EXPECT_EQ(code, McMgr_Wii::MC_DONE);
+      EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 13, 0}));
+      EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat"}));
+      const std::string made = Bytes("banner.bin");
+      ASSERT_EQ(made.size(), size_t(McMgr_Wii::BANNER_SIZE));
+      const u8* b = reinterpret_cast<const u8*>(made.data());
+      EXPECT_EQ(BE_Read<u32>(b), u32(NAND_BANNER_SIGNATURE));
+      EXPECT_EQ(std::vector<u8>(b + 160, b + 160 + 24576), isBanner ? std::vector<u8>(24576, 0) : Pattern(24576, 1));
+      EXPECT_EQ(std::vector<u8>(b + 24736, b + 24736 + 4608), isBanner ? Pattern(4608, 10) : std::vector<u8>(4608, 0));
+      EXPECT_EQ(mgr->mpBannerTPL, nullptr);
+      EXPECT_EQ(mgr->mpIconTPL, nullptr);
+    }
+  }
+}
+
+// The manager keeps an image only while an operation waits for it: one that
+// lands later goes back to its heap at once, and nothing is freed twice.
+TEST_F(McMgrTest, AnImageThatLandsWithNobodyWaitingIsGivenBack) {
+  const u32 before = Mem_pCore1Heap->used;
+  void* late = _Mem_Alloc(4096);
+  ASSERT_NE(late, nullptr);
+  McMgr_Wii::IconTPLReady(nullptr, late, 4096, nullptr, DB_LOADED);
+  EXPECT_EQ(mgr->mpIconTPL, nullptr);
+  EXPECT_EQ(Mem_pCore1Heap->used, before);
+  McMgr_Wii::BannerTPLReady(nullptr, nullptr, 0, nullptr, DB_ERROR);  // nothing to say with nobody waiting
+  EXPECT_EQ(mgr->mBannerReady, 0);
 }
 
 TEST_F(McMgrTest, TheBannerTakesTheIconFramesSpeedsMasked) {

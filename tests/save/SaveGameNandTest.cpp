@@ -16,27 +16,24 @@
 #include "core/Job.h"
 #include "core/Mem.h"
 #include "core/Singleton.h"
-#include "data/DB.h"
-#include "data/Dataset.h"
 #include "entity/PersistenceMgr.h"
 #include "game/GameOverlayServices.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayScript.h"
 #include "overlay/OverlayServices.h"
-#include "platform/CDVD.h"
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
 #include "save/SaveGameInclude.h"
-#include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
-#include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/Stage.h"
+#include "tests/fixtures/TempDisc.h"
 #include "tools/kit/TplBake.h"
 
 namespace save_game_nand_test {
@@ -64,21 +61,54 @@ std::string Tpl(u16 width, u16 height, int count) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Ways a saved file gets damaged on the flash.
+struct Damage {
+  const char* kind;
+  void (*damage)(const fs::path& file);
+};
+const Damage kDamageKinds[] = {
+    {"cut", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+    {"a byte flipped",
+     [](const fs::path& f) {
+       std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+       io.seekp(std::streamoff(fs::file_size(f) - 5));
+       io.put('\x7E');
+     }},
+    {"random bytes",
+     [](const fs::path& f) {
+       std::string bytes(fs::file_size(f), '\0');
+       u32 x = 0x2545F491;
+       for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+       std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+     }},
+};
+
+// The damage kinds and, last, the file left whole.
+const std::vector<Damage> kKindsAndWhole = [] {
+  std::vector<Damage> all(std::begin(kDamageKinds), std::end(kDamageKinds));
+  all.push_back({"whole", nullptr});
+  return all;
+}();
+
+int LoadGlobal() { return GameState::McLoadGlobal(1); }
+int LoadTable() { return GameState::McLoadTable(1); }
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class SaveGameNandTest : public testing::Test {
  protected:
   void SetUp() override {
-    Mem_Init();
     ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
     disc.Add("global/icons/wii_banner.tpl", Tpl(192, 64, 1));
     disc.Add("global/icons/wii_icons.tpl", Tpl(48, 48, 8));
     const std::string script = ReadFile(SourceDir() / "disc/global/scripts/sgiistat.ds");
     ASSERT_FALSE(script.empty()) << "the sample disc's status script";
     disc.Add("global/scripts/sgiistat.ds", script);
-    DiscLayer_Create(disc);
-    CDVD_Create(1, 0);
-    Dataset_SetRecordCheck(Dataset_RecordFits);
-    DB_New(Dataset_Fixup, Dataset_Fixdown);
-    DScriptMgr::Create(1024, 64, 512);
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .disc = &disc, .database = true, .scripts = {1024, 64, 512}}));
     std::memset(&input, 0, sizeof input);
   }
   void TearDown() override {
@@ -86,12 +116,9 @@ class SaveGameNandTest : public testing::Test {
     // The game state's audio defaults made the sound manager, which holds its
     // class table in this script machine: it goes before the machine does.
     Ostvale::Sound::Sounds::DestroySingleton();
-    DScriptMgr::Destroy();
-    NativeRegistry_Reset();
-    DB_Delete();
+    Stage_Down(STAGE_DATABASE, STAGE_SCRIPTS);
     JobLib_Flush();
-    CDVD_Destroy();
-    DiscLayer_Destroy();
+    Stage_Down();
     NAND_SetRoot("");
     while (Mem_iPushed > 0) Mem_SetHeap(nullptr);
   }
@@ -107,6 +134,7 @@ class SaveGameNandTest : public testing::Test {
     for (int i = from; i < to; ++i) GameState::SetLoadFileName(5, i, ("table" + std::to_string(i)).c_str());
   }
   void PowerOff() {
+    EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
   }
@@ -123,6 +151,12 @@ class SaveGameNandTest : public testing::Test {
     ASSERT_EQ(GameState::mpInstance->busy, 0) << "the request did not end";
   }
   std::string Home(const char* name) { return ReadFile(flash.Path() + "/save/" + name); }
+  // The global file's load answers through the choices of the operation
+  // before it, as the game's own does: a table load goes first.
+  void Load(int (*load)()) {
+    if (load == LoadGlobal) Carry(LoadTable);
+    Carry(load);
+  }
 
   OutputCapture quiet;
   TempDisc flash;
@@ -186,6 +220,76 @@ TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNex
   // The failure's status stays until a check finds the title.
   Carry(GameState::McBootCheck);
   EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+}
+
+// A damaged game is refused with its file named, once, and the check of the
+// saved games no longer offers it; a whole one is offered and loads.
+TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  GameState::SetSaveGameName(0x5A5E);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const fs::path game = flash.Path() + "/save/game1.dat";
+  const std::string whole = Home("game1.dat");
+  for (const Damage& d : kKindsAndWhole) {
+    SCOPED_TRACE(d.kind);
+    std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
+    if (d.damage) d.damage(game);
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    Carry(GameState::McStatusLoading);
+    const int used = GameState::isSaveUsed(0), name = GameState::GetSaveGameName(0);
+    Carry([] { return GameState::McLoad(0, 1); });
+    const int loaded = GameState::mpInstance->loadOk;
+    GameState::CancelGame(0);
+    const bool ship = GameState::GetGamePersistence()->Load(42, nullptr) != nullptr;
+    PowerOff();
+    const std::string text = said.Take();
+    EXPECT_EQ(used, d.damage ? 0 : 1);
+    EXPECT_EQ(name, d.damage ? 0 : 0x5A5E) << "what the title menu offers";
+    EXPECT_EQ(loaded, d.damage ? 0 : 1);
+    EXPECT_EQ(ship, !d.damage);
+    const int once = d.damage ? 1 : 0;
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), once) << text;
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), once) << text;
+  }
+}
+
+// The global file and a table file refused on load are named too.
+TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  GameState::SetTableSaveGameName("table1");
+  Carry(GameState::McSaveTable);
+  std::string globals(GameState::GlobalSavedataSizeof(), '\0');
+  GameState::GetGlobalSaveData(globals.data());
+  const struct {
+    const char* file;
+    int (*load)();
+  } kFiles[] = {{"globals.dat", LoadGlobal}, {"table1.dat", LoadTable}};
+  for (const auto& f : kFiles) {
+    const fs::path path = flash.Path() + "/save/" + f.file;
+    const std::string whole = f.file == std::string("globals.dat") ? globals : Home(f.file);
+    for (const Damage& d : kKindsAndWhole) {
+      SCOPED_TRACE(testing::Message() << f.file << " " << d.kind);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+      if (d.damage) d.damage(path);
+      quiet.Take();
+      OutputCapture said;
+      Load(f.load);
+      const int ok = GameState::IsSaveStatusOK();
+      const std::string text = said.Take();
+      EXPECT_EQ(ok, d.damage ? 0 : 1);
+      EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded"),
+                d.damage ? 1 : 0)
+          << text;
+    }
+  }
 }
 
 // A flash folder that cannot hold saves leaves no flash: every request the

@@ -1,9 +1,12 @@
 // The save-game state machine: the messages it sends the status script for
 // each operation, driven by the script's answers and the file completions,
 // and what the script reaches of it through "savegame".
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/Mem.h"
@@ -29,6 +32,7 @@ class SaveGameTest : public testing::Test {
     std::memset(&input, 0, sizeof input);
   }
   void TearDown() override {
+    EXPECT_TRUE(SaveGame_Check(sg)) << "the save machine";
     GameState::Destroy();
     McMgr_WiiSingleton::DestroySingleton();
     // The game state's audio defaults made the sound manager, which holds its
@@ -58,6 +62,8 @@ class SaveGameTest : public testing::Test {
         mc->mpCallback(code, mc->mpUser);
         continue;
       }
+      // Each transfer the machine started, whole, before it lands.
+      EXPECT_TRUE(SaveGame_Check(sg)) << "operation " << op;
       if (fill) fill(op, mc->mpData);
       ++op;
       codes.erase(codes.begin());
@@ -295,6 +301,75 @@ TEST_F(SaveGameTest, ACachedProfileNameIsAlwaysTerminated) {
   const unsigned short* name = sg->GetSaveNameString(0);
   EXPECT_EQ(name[10], 'x');
   EXPECT_EQ(name[11], 0);
+}
+
+// The walk names each kind of damage to the machine and to the transfer
+// the flash manager runs for it; the machine is put back after each.
+TEST_F(SaveGameTest, TheCheckWalkNamesDamageToStatesAndBuffers) {
+  quiet.Take();  // each case reads its own report
+  void* spare = _Mem_Alloc(64);
+  SaveGame::Choice foreign{};
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    const char* fault;
+  } kCases[] = {
+      {"a state past the last", [&] { sg->mState = SaveGame::STATES; }, "save game is in state 10"},
+      {"a choice leading nowhere", [&] { sg->mChoices[2].state = 40; }, "save game choice 2 leads to state 40"},
+      {"an offer of no choice of its own", [&] { sg->mpOffered[1] = &foreign; },
+       "save game offer 1 is no choice of the machine's"},
+      {"a buffer kept while idle", [&] { sg->mpLoadBuffer = spare; }, "save game holds a buffer while idle"},
+      {"one block as both buffers",
+       [&] {
+         sg->mState = SaveGame::LOAD_FILE;
+         sg->mpSaveBuffer = sg->mpLoadBuffer = spare;
+       },
+       "save game holds one block as both its buffers"},
+      {"load names not counted", [&] { sg->mLoadNameCount = 2; }, "save game has 2 load names in"},
+      {"a load name not ended",
+       [&] {
+         ASSERT_EQ(sg->SetLoadFileName(1, 0, "table"), 1);
+         std::memset(sg->mpLoadNames[0], 'x', SaveGame::NAME_SIZE);
+       },
+       "save game load name 0 is missing or not ended"},
+      {"a transfer into a buffer the machine let go",
+       [&] {
+         sg->mState = SaveGame::SAVE_FILE;
+         sg->mpSaveBuffer = spare;
+         ASSERT_EQ(mc->Save(0, GameState::mpInstance, 64, SaveGame::SaveCB, sg), 1);
+       },
+       "save game flash manager's transfer in state 4 uses"},
+      {"a manager state past the last", [&] { mc->mState = McMgr_Wii::STATES; },
+       "save game flash manager is in state 14"},
+      {"a manager buffer kept while idle", [&] { mc->mpBuffer = spare; },
+       "save game flash manager holds a buffer while idle"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    OutputCapture out;
+    EXPECT_FALSE(SaveGame_Check(sg));
+    EXPECT_THAT(out.Take(), testing::HasSubstr(std::string("SaveGame_Check - Error: ") + c.fault));
+    // Put back: nothing held, idle, the choices as made.
+    sg->mState = SaveGame::IDLE;
+    sg->mChoices[2].state = 0;
+    sg->mpOffered[1] = nullptr;
+    sg->mpSaveBuffer = sg->mpLoadBuffer = nullptr;
+    if (!sg->mpLoadNames) sg->mLoadNameCount = 0;
+    if (sg->mpLoadNames) sg->mpLoadNames[0][0] = 0;
+    mc->mState = McMgr_Wii::STATE_IDLE;
+    mc->mpBuffer = nullptr;
+    EXPECT_TRUE(SaveGame_Check(sg)) << "put back";
+  }
+  // A transfer into the buffer the machine holds for it is sound.
+  sg->mState = SaveGame::SAVE_FILE;
+  sg->mpSaveBuffer = spare;
+  ASSERT_EQ(mc->Save(0, spare, 64, SaveGame::SaveCB, sg), 1);
+  EXPECT_TRUE(SaveGame_Check(sg));
+  mc->mState = McMgr_Wii::STATE_IDLE;
+  sg->mState = SaveGame::IDLE;
+  sg->mpSaveBuffer = nullptr;
+  Mem_Free(spare);
 }
 
 // ---- the script's side

@@ -147,6 +147,21 @@ TEST_F(CodeGenRunTest, ConcatenationsOfConcatenations) {
   EXPECT_EQ(Text("again"), "literallitliteral");
 }
 
+// A parameter its caller did not pass is nil, whatever an earlier call left
+// in its slot: from a script, from the engine and from a deeper frame.
+TEST_F(CodeGenRunTest, ParametersACallerDidNotPassAreNil) {
+  Load(
+      "function fill(a, b, c) return c end\n"
+      "function three(a, b, c) if b == nil and c == nil then return a end return -1 end\n"
+      "function fromScript() fill(1, 2, 3) return three(9) end\n"
+      "function deeper() fill(1, 2, 3) return fromScript() + three(4) end\n");
+  EXPECT_EQ(Number("fromScript"), 9.0f);
+  EXPECT_EQ(Number("deeper"), 13.0f);
+  EXPECT_EQ(Number("fill", {1, 2, 3}), 3.0f);
+  EXPECT_EQ(Number("three", {5}), 5.0f) << "slots 1 and 2 still hold 2 and 3 from the engine's call";
+  EXPECT_EQ(Call("three").type, VM::TYPE_NIL) << "slot 0 still holds 5";
+}
+
 TEST_F(CodeGenRunTest, ConstantsAndTheSixtyFifthLocal) {
   std::string text = "const K = 6\nconst U = 'key'\nfunction k() K = 1 return K * 2 end\nfunction u() return U end\n";
   text += "function many()\n";

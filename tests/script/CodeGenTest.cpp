@@ -220,9 +220,9 @@ TEST(CodeGenTest, FailedFilesInstallNothing) {
       {"function ok() end\nfunction bad() x = 1 + end", "Error statement"},
       {"function ok() end\nfunction bad() x = a" + repeat(" + a", 513, "") + " end", "more than 512 temporaries"},
       {"function ok() end\nfunction bad() x = a" + repeat(" + a", 130, "") + " end", "above frame slot 127"},
-      {"function ok() end\nfunction bad() f(" + repeat("a", 17, ", ") + ") end", "more than 16 argument slots"},
-      {"function ok() end\nfunction bad() f(" + repeat("a", 15, ", ") + ", g(1, 2)) end",
-       "more than 16 argument slots"},
+      {"function ok() end\nfunction bad() f(" + repeat("a", 18, ", ") + ") end", "more than 17 argument slots"},
+      {"function ok() end\nfunction bad() f(" + repeat("a", 16, ", ") + ", g(1, 2)) end",
+       "more than 17 argument slots"},
       {"function ok() end\nfunction bad(" + repeat("p", 300, ", ") + ") end", "more than 256 frame slots"},
       {"function ok() end\nfunction bad() " + repeat("x = \"s\" --", 257, "\n") + "\nend",
        "has more than 256 string literals"},
@@ -240,13 +240,15 @@ TEST(CodeGenTest, FailedFilesInstallNothing) {
 
   // At the limits the functions compile.
   std::vector<Compiled> functions;
-  EXPECT_TRUE(Compile("function f() f(" + repeat("a", 16, ", ") + ") end", &functions));
+  EXPECT_TRUE(Compile("function f() f(" + repeat("a", 17, ", ") + ") end", &functions));
+  EXPECT_TRUE(Compile("function f() f(" + repeat("a", 15, ", ") + ", g(1, 2)) end", &functions));
   EXPECT_TRUE(Compile("function f() " + repeat("x = \"s\" --", 256, "\n") + "\nend", &functions));
   EXPECT_TRUE(Compile("function f() x = a" + repeat(" + a", 120, "") + " end", &functions));
 }
 
-// Limits broken while generating are reported as the tree is walked, those
-// the encoder finds after the whole file, each group in the functions' order.
+// Limits broken while generating are reported as the tree is walked, at the
+// statement's line, those the encoder finds after the whole file, at the
+// function's line, each group in the functions' order.
 TEST(CodeGenTest, MessagesOfSeveralFailingFunctionsKeepTheirOrder) {
   auto repeat = [](const std::string& part, int n, const char* sep) {
     std::string s;
@@ -266,7 +268,7 @@ TEST(CodeGenTest, MessagesOfSeveralFailingFunctionsKeepTheirOrder) {
       "\nend\n"
       "function ok4() return 1 end\n"
       "function gen5() f(" +
-      repeat("a", 17, ", ") +
+      repeat("a", 18, ", ") +
       ") end\n"
       "function enc6(" +
       repeat("p", 300, ", ") + ") end\n";
@@ -277,12 +279,12 @@ TEST(CodeGenTest, MessagesOfSeveralFailingFunctionsKeepTheirOrder) {
   EXPECT_FALSE(Compile(text, &functions, &out));
   EXPECT_TRUE(functions.empty());
   EXPECT_EQ(out,
-            "Compile error, function 'gen1' needs more than 512 temporaries in one statement\n"
-            "Compile error, function 'gen5' needs more than 16 argument slots\n"
-            "Compile error, function 'enc2' is longer than 11264 words\n"
+            "line 2: Compile error, function 'gen1' needs more than 512 temporaries in one statement\n"
+            "line 2563: Compile error, function 'gen5' needs more than 17 argument slots\n"
+            "line 3: Compile error, function 'enc2' is longer than 11264 words\n"
             "Warning!!! This function will not be valid becuase it has too many strings!!\n"
-            "Compile error, function 'strs3' has more than 256 string literals\n"
-            "Compile error, function 'enc6' needs more than 256 frame slots\n");
+            "line 2304: Compile error, function 'strs3' has more than 256 string literals\n"
+            "line 2564: Compile error, function 'enc6' needs more than 256 frame slots\n");
 }
 
 // The compiler allocates on the current heap. On a heap too small for a file,

@@ -9,13 +9,13 @@ namespace script_mgr_test {
 namespace {
 
 int gCalls = 0;
-VM::VarType gArgs[12];
+VM::VarType gArgs[20];
 int gNargs = 0;
 
 void Count(int nargs, int) {
   ++gCalls;
   gNargs = nargs;
-  for (int i = 0; i < nargs && i < 12; ++i) gArgs[i] = *VM::GetStack(i);
+  for (int i = 0; i < nargs && i < 20; ++i) gArgs[i] = *VM::GetStack(i);
 }
 
 class ScriptMgrTest : public ScriptMgrFixture {
@@ -58,6 +58,69 @@ TEST_F(ScriptMgrTest, SyntaxErrorInstallsNothingOfTheFile) {
   EXPECT_EQ(GlobalType("before"), -1);
   EXPECT_EQ(GlobalType("after"), -1);
   EXPECT_EQ(Load("-- only a comment\n"), 1);
+}
+
+// A damaged file installs nothing and its first fault is said once, with the
+// file's name and the line it is on.
+TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
+  const std::string good = "function f()\n  return 1\nend\n\nfunction g(a)\n  return a\nend\n";
+  std::string random(good.size(), '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = char(1 + (i * 2654435761u >> 13) % 255);  // no NUL
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* line;  // what the log holds
+  };
+  const Case cases[] = {
+      {"a byte flipped", good.substr(0, 45) + '\x8d' + good.substr(46),
+       "global/scripts/range.ds:6: syntax error, unexpected ERROR_TOKEN\n"},
+      {"cut short", good.substr(0, 30), "global/scripts/range.ds:5: syntax error, unexpected end of file"},
+      {"random", random, "global/scripts/range.ds:1: syntax error, unexpected "},
+      {"appended to", good + "end(\n", "global/scripts/range.ds:8: syntax error, unexpected END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Load(c.text.c_str(), "global/scripts/range.ds"), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("syntax error"), out.rfind("syntax error")) << "said once: " << out;
+    EXPECT_EQ(GlobalType("f"), -1);
+    EXPECT_EQ(GlobalType("g"), -1);
+  }
+}
+
+// A script passes as many arguments as the game's widest native takes (the
+// screen layer's "addcounternew": 17, the object included), as a call and
+// as a method call; a call past them is refused at its file and line.
+TEST_F(ScriptMgrTest, ScriptsPassSeventeenArgumentsAndARefusalSaysWhere) {
+  auto numbers = [](int from, int to) {
+    std::string list;
+    for (int i = from; i <= to; ++i) list += (i > from ? ", " : "") + std::to_string(i);
+    return list;
+  };
+  ASSERT_EQ(Load(("function plain() count(" + numbers(1, 17) + ") end\n" +
+                  "function method() local o = {m = count} o:m(" + numbers(2, 17) + ") end\n")
+                     .c_str()),
+            1);
+  CallG("plain");
+  EXPECT_EQ(gNargs, 17);
+  EXPECT_EQ(VM::GetNumber(&gArgs[0]), 1.0f);
+  EXPECT_EQ(VM::GetNumber(&gArgs[16]), 17.0f);
+  CallG("method");
+  EXPECT_EQ(gNargs, 17);
+  EXPECT_EQ(gArgs[0].type, VM::TYPE_TABLE);
+  EXPECT_EQ(VM::GetNumber(&gArgs[16]), 17.0f);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Load(("function fits() end\n\nfunction past()\n  count(" + numbers(1, 18) + ")\nend\n").c_str(),
+                 "global/scripts/range.ds"),
+            0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("global/scripts/range.ds:4: Compile error, function 'past' needs more than 17 argument slots\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(GlobalType("fits"), -1);
 }
 
 TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {

@@ -377,38 +377,50 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
 }
 
 // Gouraud triangles under an orthographic view step their colours in 16.16
-// fixed point; the vector steps must write the scalar steps' bytes, for
-// tiny triangles' steep gradients, huge ones cut by the screen, and spans of
-// every length (the last pixels of a span are the scalar steps').
-TEST_F(GXFastPath, GouraudSpansWriteTheScalarStepsBytes) {
-  const auto draw = [&](u32 seed, bool fast, u32 threads, Efb* out) {
+// fixed point, and under a perspective one divide each pixel's colour by its
+// 1 / w; the vector spans must write the scalar spans' bytes, for tiny
+// triangles' steep gradients, huge ones cut by the screen (and the near
+// plane), and spans of every length (the last pixels of a span are the
+// scalar steps'), with either kernel.
+TEST_F(GXFastPath, GouraudSpansWriteTheScalarSpansBytes) {
+  const auto draw = [&](u32 seed, bool perspective, bool fast, u32 threads, Efb* out) {
     SoftProgram_Enable(fast);
     GX_SetRenderThreads(threads);
     ClearForVertexColours();
+    if (perspective) {
+      const f32 n = 0.5f, f = 100.0f, cot = 1.7320508f;
+      Mtx44 m = {{cot * 0.75f, 0, 0, 0}, {0, cot, 0, 0}, {0, 0, -n / (f - n), -(f * n) / (f - n)}, {0, 0, -1, 0}};
+      GXSetProjection(m, GX_PERSPECTIVE);
+    }
     Rng rng(seed);
     for (int i = 0; i < 400; ++i) {
       GXSetZMode(Pick(rng, 3) == 0 ? GX_TRUE : GX_FALSE, GX_LEQUAL, GX_TRUE);
-      RandomTriangle(rng, false);
+      RandomTriangle(rng, perspective);
     }
     ReadEfb(out);
   };
   const u64 built = SoftProgram_Built();
-  for (u32 seed : {5u, 6u, 7u}) {
-    for (u32 threads : {1u, 4u}) {
-      draw(seed, true, threads, &fast_);
-      draw(seed, false, 1, &slow_);
-      const long at = FirstDifference(fast_, slow_);
-      EXPECT_LT(at, 0) << "seed " << seed << ", " << threads << " workers: differs at pixel (" << at % 640 << ", "
-                       << at / 640 << "): fast " << int(fast_.rgb[at * 3]) << "," << int(fast_.rgb[at * 3 + 1]) << ","
-                       << int(fast_.rgb[at * 3 + 2]) << ", scalar " << int(slow_.rgb[at * 3]) << ","
-                       << int(slow_.rgb[at * 3 + 1]) << "," << int(slow_.rgb[at * 3 + 2]);
+  for (bool perspective : {false, true}) {
+    for (u32 seed : {5u, 6u, 7u}) {
+      for (u32 threads : {1u, 4u}) {
+        // The kernel built for SSE2 with one worker, where AVX2's is chosen.
+        SoftProgram_AllowAvx2(threads > 1);
+        draw(seed, perspective, true, threads, &fast_);
+        draw(seed, perspective, false, 1, &slow_);
+        const long at = FirstDifference(fast_, slow_);
+        EXPECT_LT(at, 0) << (perspective ? "perspective" : "orthographic") << ", seed " << seed << ", " << threads
+                         << " workers: differs at pixel (" << at % 640 << ", " << at / 640 << "): fast "
+                         << int(fast_.rgb[at * 3]) << "," << int(fast_.rgb[at * 3 + 1]) << ","
+                         << int(fast_.rgb[at * 3 + 2]) << ", scalar " << int(slow_.rgb[at * 3]) << ","
+                         << int(slow_.rgb[at * 3 + 1]) << "," << int(slow_.rgb[at * 3 + 2]);
+      }
     }
+    // They were Gouraud spans, not span programs, and they drew colours.
+    EXPECT_EQ(SoftProgram_Built(), built);
+    long coloured = 0;
+    for (size_t i = 0; i < fast_.z.size(); ++i) coloured += fast_.rgb[i * 3] != 10 || fast_.rgb[i * 3 + 1] != 20;
+    EXPECT_GT(coloured, 10000);
   }
-  // They were Gouraud spans, not span programs, and they drew colours.
-  EXPECT_EQ(SoftProgram_Built(), built);
-  long coloured = 0;
-  for (size_t i = 0; i < fast_.z.size(); ++i) coloured += fast_.rgb[i * 3] != 10 || fast_.rgb[i * 3 + 1] != 20;
-  EXPECT_GT(coloured, 10000);
 }
 
 // Tiles still holding a clear take a flat triangle that covers them whole as

@@ -150,6 +150,7 @@ TEST_F(GXFrontEnd, DisplayCopyWritesTheXfbAndKeepsItsRgbImage) {
 }
 
 void CountFrames(const u8*, u32, u32, void* user) { ++*static_cast<int*>(user); }
+bool ReadsNone(void*) { return false; }
 
 // A run with nothing reading frames (headless, no capture) converts no pixels:
 // the XFB keeps its bytes and no image is kept, yet the clear still happens.
@@ -173,6 +174,18 @@ TEST_F(GXFrontEnd, DisplayCopyConvertsOnlyWhileSomethingReadsIt) {
   EXPECT_EQ(rgb[(10 * 640 + 10) * 3], 255);
   EXPECT_EQ(rgb[(10 * 640 + 600) * 3], 0) << "the clear of the unread copy happened";
   EXPECT_EQ(xfb[10 * 1280 + 1200], 16) << "the XFB written whole: Y of black";
+
+  // A hook that reads only some frames is handed the image; the XFB's bytes
+  // are not converted.
+  xfb.assign(GX_XFB_BYTES, 0xA5);
+  VI_SetPresentHook(CountFrames, &frames, ReadsNone);
+  Rect(0, 0, 640, 480, -0.5f, GXColor{255, 255, 255, 255});
+  GXCopyDisp(xfb.data(), GX_TRUE);
+  VI_SetPresentHook(nullptr, nullptr);
+  rgb = GX_GetXfbImage(xfb.data(), &w, &h);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb[(10 * 640 + 600) * 3], 255);
+  EXPECT_EQ(std::count(xfb.begin(), xfb.end(), 0xA5), static_cast<long>(xfb.size()));
 
   GX_KeepXfbImages(TRUE);
 }
@@ -341,6 +354,86 @@ TEST_F(GXFrontEnd, PalCopyScalesTo574LinesAndStaysInsideTheXfb) {
   GXSetDispCopyYScale(2.0f);
   GXCopyDisp(xfb.data(), GX_FALSE);
   EXPECT_EQ(xfb[GX_XFB_BYTES], 0xA5);
+}
+
+// The display copy's lines are converted in bands by the render workers.
+// Whatever their number, the image and the XFB's bytes must be the same, the
+// XFB each pair of the image's pixels as Y U Y V (an odd last pixel paired
+// with itself, its Y and U alone, so that no line reaches into the next): for a source rectangle off the EFB's tile
+// rows, part of it still holding a clear, scaled, with and without gamma.
+TEST_F(GXFrontEnd, TheDisplayCopyIsTheSameWithAnyWorkersAndPacksItsImage) {
+  struct Case {
+    u16 src[4];
+    f32 scale;
+    GXGamma gamma;
+  } cases[] = {
+      {{0, 0, 640, 480}, 1.0f, GX_GM_1_0},
+      {{3, 5, 601, 470}, 1.0f, GX_GM_1_7},
+      {{0, 0, 640, 480}, GXGetYScaleFactor(480, 574), GX_GM_1_0},
+      {{630, 470, 20, 20}, 1.0f, GX_GM_2_2},  // half outside the EFB
+  };
+  const auto yuv = [](const u8* a, const u8* b, u8 out[4]) {
+    const auto y = [](const u8* p) { return u8(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16); };
+    const int r = (a[0] + b[0]) / 2, g = (a[1] + b[1]) / 2, bl = (a[2] + b[2]) / 2;
+    out[0] = y(a), out[2] = y(b);
+    out[1] = u8(((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128);
+    out[3] = u8(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "source " << c.src[0] << "," << c.src[1] << " " << c.src[2] << "x" << c.src[3]
+                                      << " scale " << c.scale << " gamma " << int(c.gamma));
+    std::vector<u8> image[3], xfb[3];
+    const u32 threads[3] = {1, 2, 4};
+    for (int t = 0; t < 3; ++t) {
+      GX_SetRenderThreads(threads[t]);
+      GXSetDispCopySrc(0, 0, 640, 480);
+      GXSetDispCopyYScale(1.0f);
+      GXSetCopyClear(GXColor{9, 200, 77, 0}, 0xFFFFFF);
+      GXCopyDisp(xfb_.data(), GX_TRUE);
+      // Colours that change at every pixel, over all but the bottom rows,
+      // which keep the clear.
+      GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
+      Vertex(0, 20, -0.5f, GXColor{255, 0, 30, 255});
+      Vertex(640, 20, -0.5f, GXColor{0, 255, 90, 255});
+      Vertex(0, 480, -0.5f, GXColor{40, 80, 255, 255});
+      Vertex(640, 480, -0.5f, GXColor{250, 250, 0, 255});
+      GXEnd();
+      GXSetDispCopySrc(c.src[0], c.src[1], c.src[2], c.src[3]);
+      const u32 lines = GXSetDispCopyYScale(c.scale);
+      GXSetDispCopyDst(c.src[2], u16(lines));
+      GXSetDispCopyGamma(c.gamma);
+      xfb[t].assign(GX_XFB_BYTES + 64, 0xA5);
+      GXCopyDisp(xfb[t].data(), GX_TRUE);
+      u32 w, h;
+      const u8* rgb = GX_GetXfbImage(xfb[t].data(), &w, &h);
+      ASSERT_NE(rgb, nullptr);
+      ASSERT_EQ(w, c.src[2]);
+      ASSERT_EQ(h, lines);
+      image[t].assign(rgb, rgb + size_t(w) * h * 3);
+    }
+    GX_SetRenderThreads(1);
+    GXSetDispCopyGamma(GX_GM_1_0);
+    EXPECT_EQ(image[1], image[0]);
+    EXPECT_EQ(image[2], image[0]);
+    EXPECT_EQ(xfb[1], xfb[0]);
+    EXPECT_EQ(xfb[2], xfb[0]);
+    const u32 w = c.src[2], h = u32(image[0].size() / 3 / w), stride = w * 2;
+    int wrong = 0;
+    for (u32 row = 0; row < h && wrong < 3; ++row) {
+      for (u32 x = 0; x < w; x += 2) {
+        const u8* a = &image[0][(size_t(row) * w + x) * 3];
+        u8 want[4];
+        yuv(a, x + 1 < w ? a + 3 : a, want);
+        const u8* got = &xfb[0][size_t(row) * stride + x * 2];
+        if (std::memcmp(got, want, x + 1 < w ? 4 : 2) != 0 && ++wrong <= 3) {
+          ADD_FAILURE() << "line " << row << " pixel " << x << ": " << int(got[0]) << " " << int(got[1]) << " "
+                        << int(got[2]) << " " << int(got[3]) << ", not " << int(want[0]) << " " << int(want[1]) << " "
+                        << int(want[2]) << " " << int(want[3]);
+        }
+      }
+    }
+    EXPECT_EQ(xfb[0][size_t(h) * stride], 0xA5) << "nothing past the copy's lines";
+  }
 }
 
 TEST_F(GXFrontEnd, CopyGammaBrightensMidtonesOnly) {

@@ -1,6 +1,7 @@
 // The flash folder: confinement, all-or-nothing writes, queued completions and
 // the faults tests inject.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -141,6 +142,28 @@ TEST_F(NANDTest, CallsAnswerWhatTheFileSystemHolds) {
   char home[NAND_MAX_PATH] = {};
   EXPECT_EQ(NANDGetHomeDir(home), NAND_RESULT_OK);
   EXPECT_STREQ(home, "/save");
+}
+
+// Deleting takes whatever stands under the name, as the console's delete
+// takes a folder with its files; a link goes without its target being touched.
+TEST_F(NANDTest, DeleteRemovesWhateverStandsUnderTheName) {
+  namespace fs = std::filesystem;
+  folder.Add("outside.dat", "kept");
+  folder.Add("save/dir.dat/inner/a", "x");
+  folder.Link("save/link.dat", "../outside.dat");
+  folder.Link("save/dirlink", "..");
+  ASSERT_EQ(mkfifo((folder.Path() + "/save/fifo.dat").c_str(), 0600), 0);
+  for (const char* path : {"/save/dir.dat", "/save/link.dat", "/save/fifo.dat", "/save/dirlink"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Run([&] { return NANDDeleteAsync(path, Record, &block); }), NAND_RESULT_OK);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.Path() + path)));
+  }
+  EXPECT_EQ(HostBytes("/outside.dat"), "kept");
+  EXPECT_TRUE(fs::is_directory(folder.Path() + "/save"));
+  folder.Link("save/dirlink", "..");
+  OutputCapture quiet;
+  EXPECT_EQ(Run([&] { return NANDDeleteAsync("/save/dirlink/outside.dat", Record, &block); }), NAND_RESULT_INVALID);
+  EXPECT_EQ(HostBytes("/outside.dat"), "kept");
 }
 
 TEST_F(NANDTest, CompletionsComeOnlyWhenDeliveredAndInOrder) {

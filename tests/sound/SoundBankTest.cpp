@@ -238,6 +238,47 @@ TEST_F(SoundBankTest, ABankGoesCleanlyAfterTheDiscQueueAndFileLayerWhateverItsSt
   }
 }
 
+// A bank let go while its file's read waits for the drive: the read lands
+// later, into the bank's buffer and nothing else, which goes once it has.
+TEST_F(SoundBankTest, ABankUnloadedWhileItsReadWaitsForTheDriveLeavesTheHeapWhole) {
+  Start();
+  SoundBank* bank = Bank();
+  const u32 size = bank->mSize;
+  ASSERT_GT(size, 0u);
+  {
+    OutputCapture out;
+    DVD_SetDriveStatus(DVD_STATE_RETRY);
+    for (int i = 0; i < 3; ++i) {
+      OS_OnFramePresented();
+      streamer->ReceiveRequests();
+    }
+    ASSERT_EQ(bank->GetState(), SoundBank::STATE_LOADING) << "the read waits for the drive";
+    bank->Unload();
+  }
+  EXPECT_EQ(bank->GetState(), SoundBank::STATE_IDLE);
+  // Blocks as large as the bank's buffer, the heap's best fits for it first.
+  std::vector<u8*> blocks;
+  for (int i = 0; i < 64; ++i) {
+    auto* b = static_cast<u8*>(_Mem_AllocAlign(size, 5));
+    if (!b) break;
+    std::memset(b, 0x5A, size);
+    blocks.push_back(b);
+  }
+  DVD_SetDriveStatus(0);
+  for (int i = 0; i < 5; ++i) {
+    OS_OnFramePresented();
+    streamer->ReceiveRequests();
+  }
+  EXPECT_TRUE(streamer->isIdle(0)) << "the read has ended, and what it used with it";
+  for (u8* b : blocks) {
+    u32 whole = 0;
+    while (whole < size && b[whole] == 0x5A) ++whole;
+    EXPECT_EQ(whole, size) << "the late read wrote into a block the heap handed out since";
+    Mem_Free(b);
+  }
+  EXPECT_EQ(bank->GetState(), SoundBank::STATE_IDLE) << "nothing is called back on the bank";
+}
+
 TEST_F(SoundBankTest, SwapRequestsLoadOneAtATimeAndNotifyWhenDone) {
   Start();
   Notes notes;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -360,6 +361,7 @@ class BlockList {
 constexpr int kBinW = kW, kBinH = kSoftTileH;
 static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
 constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
+static_assert(kBinH == kSoftTileH, "a display copy's band waits for the bins of its one row of tiles");
 constexpr int kBins = kBinsX * kBinsY;
 
 // A bin's triangles in order: the binning side and the workers' side on
@@ -620,36 +622,21 @@ class SoftBackend final : public GXBackend {
     while (binning_.load()) PauseSoft();
   }
 
-  // A worker's turn: a piece to make, else a bin to draw.
-  bool Take() { return MakePiece() || TakeBin(); }
+  // A worker's turn: a piece to make, else a bin to draw or a band of the
+  // display copy to convert.
+  bool Take() { return MakePiece() || TakePiece(); }
 
  public:
-  bool CopyDisp(const GXState& s, u8* rgb, u32 width, u32 lines, bool clear) override {
-    if (!rgb && clear) {
-      MakeAllPieces();
-      DropCleared(s.dispSrc);
-    }
+  bool CopyDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines, bool clear) override {
+    // A band of the display copy and a dropped clear both need every queued
+    // triangle in its bins first.
+    if (rgb || clear) MakeAllPieces();
+    if (!rgb && clear) DropCleared(s.dispSrc);
+    if (rgb) HandOutDisp(s, rgb, xfb, stride, width, lines);
     Flush();
     // Whether the next frame's image is read is known only at its copy; the
     // one before it is the best guess, and a wrong guess costs only time.
     unread_ = rgb == nullptr;
-    const u8* lut = GammaTable(s.gamma);
-    if (rgb) efb_.TouchRect(0, 0, kW, kH);
-    const u8* colour = efb_.Colour();
-    for (u32 row = 0; rgb && row < lines; ++row) {
-      // The nearest source line; the last XFB line is the last EFB line.
-      u32 sy = s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8);
-      u8* out = rgb + static_cast<size_t>(row) * width * 3;
-      for (u32 x = 0; x < width; ++x) {
-        u32 sx = s.dispSrc[0] + x;
-        if (sx < kW && sy < kH) {
-          const u8* p = &colour[(sy * kW + sx) * 3];
-          out[x * 3] = lut[p[0]], out[x * 3 + 1] = lut[p[1]], out[x * 3 + 2] = lut[p[2]];
-        } else {
-          out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = 0;
-        }
-      }
-    }
     if (clear) Clear(s);
     texCache_.NextFrame();
     return true;
@@ -734,6 +721,10 @@ class SoftBackend final : public GXBackend {
     if (workers_.Streaming()) workers_.Published();
   }
 
+  // A piece of the work handed out: a bin's triangles, else a band of the
+  // display copy.
+  bool TakePiece() { return TakeBin() || TakeBand(); }
+
   // Takes a bin with triangles handed out and not drawn, on any thread, and
   // draws them (and any handed out meanwhile); false when every such bin is
   // taken already.
@@ -771,17 +762,19 @@ class SoftBackend final : public GXBackend {
     }
   }
 
-  // Draws everything queued and empties the queue.
+  // Draws everything queued, converts the display copy handed out, and
+  // empties the queue.
   void Flush() {
     MakeAllPieces();
-    if (queued_ != 0) {
+    if (queued_ != 0 || dispBands_.load(std::memory_order_relaxed) != 0) {
       HandOut();
       if (workers_.Streaming()) {
         workers_.EndStream();
       } else {
-        while (TakeBin()) {
+        while (TakePiece()) {
         }
       }
+      dispBands_.store(0, std::memory_order_relaxed);
       for (BinQueue& t : bins_) {
         t.count = 0;
         t.handed.store(0, std::memory_order_relaxed);
@@ -858,6 +851,92 @@ class SoftBackend final : public GXBackend {
     if (clear) Clear(s, s.texCopySrc, s.zUpdate != 0);
   }
 
+  // The nearest source line of XFB line `row`; the last XFB line is the last
+  // EFB line.
+  static u32 DispSourceLine(const GXState& s, u32 row) { return s.dispSrc[1] + ((row * s.yScaleStep + 128) >> 8); }
+
+  // The display copy's lines in bands, each band the lines that read one row
+  // of the EFB's tiles (or those below the EFB), handed to the workers with
+  // the bins: a band waits for its tile row's bins to be drawn (drawing them
+  // itself when nobody has), so it reads the frame's last pixels and is the
+  // only one making its tiles' pending clears real, in the one stream that
+  // draws the frame.
+  void HandOutDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines) {
+    DispJob& j = disp_;
+    j.s = &s, j.rgb = rgb, j.xfb = xfb, j.stride = stride, j.width = width;
+    j.lut = GammaTable(s.gamma), j.identity = gammaIdentity_;
+    j.x0 = s.dispSrc[0];
+    j.inside = j.x0 < u32(kW) ? std::min<u32>(width, kW - j.x0) : 0;
+    const auto bandOf = [&](u32 row) {
+      const u32 sy = DispSourceLine(s, row);
+      return sy < u32(kH) ? sy / kSoftTileH : u32(kSoftTilesY);
+    };
+    bandStarts_.clear();
+    for (u32 row = 0; row < lines; ++row) {
+      if (row == 0 || bandOf(row) != bandOf(row - 1)) bandStarts_.push_back(row);
+    }
+    bandStarts_.push_back(lines);
+    HandOut();
+    if (workers_.Count() > 1 && !workers_.Streaming()) workers_.BeginStream(take_);
+    dispNext_.store(0, std::memory_order_relaxed);
+    dispBands_.store(static_cast<int>(bandStarts_.size()) - 1, std::memory_order_release);
+    if (workers_.Streaming()) workers_.Published();
+  }
+
+  bool TakeBand() {
+    const int bands = dispBands_.load(std::memory_order_acquire);
+    if (dispNext_.load(std::memory_order_relaxed) >= bands) return false;
+    const int band = dispNext_.fetch_add(1, std::memory_order_relaxed);
+    if (band >= bands) return false;
+    ConvertBand(band);
+    return true;
+  }
+
+  // Returns once every triangle handed out to the bin is drawn.
+  void WaitForBin(int bin) {
+    BinQueue& t = bins_[bin];
+    for (;;) {
+      // Let go after its last draw: the pixels are then seen here.
+      if (!t.taken.load(std::memory_order_acquire) &&
+          t.done.load(std::memory_order_relaxed) >= t.handed.load(std::memory_order_relaxed)) {
+        return;
+      }
+      if (!t.taken.load(std::memory_order_relaxed) && !t.taken.exchange(true, std::memory_order_acquire)) {
+        DrawBin(bin);
+      } else {
+        SoftWorkers_Pause();
+      }
+    }
+  }
+
+  void ConvertBand(int band) {
+    const DispJob& j = disp_;
+    const GXState& s = *j.s;
+    const u32 first = bandStarts_[band], end = bandStarts_[band + 1];
+    const u32 top = DispSourceLine(s, first);
+    if (top < u32(kH)) {
+      for (int tx = 0; tx < kBinsX; ++tx) WaitForBin(int(top / kBinH) * kBinsX + tx);
+    }
+    const u8* colour = efb_.Colour();
+    for (u32 row = first; row < end; ++row) {
+      const u32 sy = DispSourceLine(s, row);
+      u8* out = j.rgb + static_cast<size_t>(row) * j.width * 3;
+      size_t done = 0;
+      if (sy < u32(kH) && j.inside > 0) {
+        efb_.Touch(sy, j.x0, j.x0 + j.inside - 1);
+        const u8* p = colour + (size_t(sy) * kW + j.x0) * 3;
+        done = size_t(j.inside) * 3;
+        if (j.identity) {
+          std::memcpy(out, p, done);
+        } else {
+          for (size_t i = 0; i < done; ++i) out[i] = j.lut[p[i]];
+        }
+      }
+      std::memset(out + done, 0, size_t(j.width) * 3 - done);
+      if (j.xfb) GX_PackXfbLine(out, j.width, j.xfb + static_cast<size_t>(row) * j.stride);
+    }
+  }
+
   void Clear(const GXState& s) { Clear(s, s.dispSrc, true); }
 
   void Clear(const GXState& s, const u16 rect[4], bool z) {
@@ -873,6 +952,8 @@ class SoftBackend final : public GXBackend {
         f64 v = 255.0 * std::pow(i / 255.0, 1.0 / kGammas[gamma % 3]);
         gammaLut_[i] = static_cast<u8>(std::lround(std::clamp(v, 0.0, 255.0)));
       }
+      gammaIdentity_ = true;
+      for (int i = 0; i < 256; ++i) gammaIdentity_ = gammaIdentity_ && gammaLut_[i] == i;
       gammaBuilt_ = gamma + 1;
     }
     return gammaLut_;
@@ -913,6 +994,20 @@ class SoftBackend final : public GXBackend {
   bool unread_ = false;
   u8 gammaLut_[256];
   u32 gammaBuilt_ = 0;
+  bool gammaIdentity_ = false;
+  // The display copy handed out: its bands (the end after the last), the
+  // next band to take and how many there are (0: none).
+  struct DispJob {
+    const GXState* s;
+    u8 *rgb, *xfb;
+    u32 stride, width, x0, inside;  // inside: the columns read from the EFB
+    const u8* lut;
+    bool identity;
+  };
+  DispJob disp_{};
+  std::vector<u32> bandStarts_;
+  alignas(64) std::atomic<int> dispNext_{0};
+  std::atomic<int> dispBands_{0};
 };
 
 }  // namespace

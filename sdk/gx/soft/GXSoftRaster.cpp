@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "sdk/gx/GX.h"
 #include "sdk/gx/soft/GXSoftSpan.h"
@@ -305,12 +306,14 @@ SoftEfb::SoftEfb()
 
 void SoftEfb::Fill(int ty, int tx) {
   Pending& p = pending_[ty][tx];
+  // One line of the tile's colour, copied to each of its lines.
+  u8 line[kSoftTileW * 3];
+  if (p.colour) {
+    for (int x = 0; x < kSoftTileW; ++x) line[x * 3] = p.rgb[0], line[x * 3 + 1] = p.rgb[1], line[x * 3 + 2] = p.rgb[2];
+  }
   for (int y = ty * kSoftTileH; y < (ty + 1) * kSoftTileH; ++y) {
     const size_t at = size_t(y) * GX_EFB_WIDTH + size_t(tx) * kSoftTileW;
-    if (p.colour) {
-      u8* c = colour_.get() + at * 3;
-      for (int x = 0; x < kSoftTileW; ++x) c[x * 3] = p.rgb[0], c[x * 3 + 1] = p.rgb[1], c[x * 3 + 2] = p.rgb[2];
-    }
+    if (p.colour) std::memcpy(colour_.get() + at * 3, line, sizeof line);
     if (p.depth) std::fill_n(depth_.get() + at, kSoftTileW, p.z);
   }
   p.colour = p.depth = false;
@@ -406,9 +409,11 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
   }
   if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
-  // A span program takes a batch of rows in one call; the others a row at a
-  // time.
-  const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare) : nullptr;
+  // A span program, and perspective-correct colours, take a batch of rows in
+  // one call; the others a row at a time.
+  const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare)
+                          : shade == Shade::Perspective     ? SoftGouraud_Rows(t.zCompare)
+                                                            : nullptr;
   const SpanFn span = rows ? nullptr : ChooseSpan(t.zCompare, shade);
   bool whole[kSoftTilesY][kSoftTilesX];
   const bool anyWhole = shade == Shade::Flat && FlatTiles(t, e, su, px0, px1, py0, py1, whole);

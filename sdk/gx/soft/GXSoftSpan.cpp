@@ -139,6 +139,12 @@ SoftRowsFn SoftProgram_Rows(bool z) {
   return gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2() ? SoftSpanAvx2_Rows(z) : SoftSpanSse2_Rows(z);
 }
 
+SoftRowsFn SoftGouraud_Rows(bool z) {
+  if (!gEnabled.load(std::memory_order_relaxed)) return nullptr;
+  return gAvx2Allowed.load(std::memory_order_relaxed) && HasAvx2() ? SoftSpanAvx2_GouraudRows(z)
+                                                                   : SoftSpanSse2_GouraudRows(z);
+}
+
 bool SoftProgram_AllowAvx2(bool on) {
   gAvx2Allowed.store(on, std::memory_order_relaxed);
   return on && HasAvx2();

@@ -113,12 +113,19 @@ SoftRowsFn SoftProgram_Rows(bool z);
 // chooses at run time.
 SoftRowsFn SoftSpanSse2_Rows(bool z);
 SoftRowsFn SoftSpanAvx2_Rows(bool z);
+
+// The rows of a triangle whose interpolated colour goes straight to the EFB
+// (no span program) and whose vertices' w differ, in vector registers with the
+// same bytes as the scalar span; null while the fast path is off.
+SoftRowsFn SoftGouraud_Rows(bool z);
+SoftRowsFn SoftSpanSse2_GouraudRows(bool z);
+SoftRowsFn SoftSpanAvx2_GouraudRows(bool z);
 // Whether the AVX2 kernel may be chosen (by default yes), for the tests to
 // hold the other one to the same bytes; true when it will be.
 bool SoftProgram_AllowAvx2(bool on);
 
 // The fast path on or off for the draws from now on (on by default): the span
-// programs and the Gouraud spans' vector steps; the tests compare it with the
+// programs and the Gouraud spans' vector steps and perspective rows; the tests compare it with the
 // interpreter and the scalar steps.
 void SoftProgram_Enable(bool on);
 bool SoftProgram_Enabled();

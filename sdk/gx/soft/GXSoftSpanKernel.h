@@ -1,11 +1,12 @@
 // The span program's kernel: the Z stage, varyings, texture samples, TEV
 // stages and blends of a run of pixels. It is compiled once per instruction
 // set (GXSoftSpanSse2.cpp, GXSoftSpanAvx2.cpp), each copy private to its file
-// and reached through the entry point the file names (SOFT_ROWS_ENTRY), so it
-// has no include guard. Both copies do the same IEEE operations in the same
-// order and write the same bytes.
-#ifndef SOFT_ROWS_ENTRY
-#error "SOFT_ROWS_ENTRY names the kernel's entry point"
+// and reached through the entry points the file names (SOFT_ROWS_ENTRY, and
+// SOFT_GOURAUD_ENTRY for the perspective-correct colour spans), so it has no
+// include guard. Both copies do the same IEEE operations in the same order and
+// write the same bytes.
+#if !defined(SOFT_ROWS_ENTRY) || !defined(SOFT_GOURAUD_ENTRY)
+#error "SOFT_ROWS_ENTRY and SOFT_GOURAUD_ENTRY name the kernel's entry points"
 #endif
 
 #ifdef __SSE2__
@@ -1526,6 +1527,94 @@ void Rows(const SoftSpanSetUp& su, s64 py0, int count, const s64* from, const s6
   }
 }
 
+// The interpolated colour of pixels x0..x0+n-1 of a row whose w differs
+// across it, as the rasteriser's scalar span computes it (each channel's
+// (a x + b y + c) / (the same of 1 / w), in doubles, rounded to a byte), eight
+// pixels at a time, three bytes a pixel into `out`.
+void GouraudBytes(const SoftSpanSetUp& su, f64 fy, s64 x0, int n, u8* out) {
+  constexpr int kPer = sizeof(F64v) / sizeof(f64);
+  const auto splat = [](f64 v) { return F64v{} + v; };
+  // Each plane's terms in registers, not read again through `su` after each
+  // store.
+  F64v pa[4], pb[4], pc[4];
+  const SoftPlane* planes[4] = {&su.w, &su.vp[0], &su.vp[1], &su.vp[2]};
+  for (int k = 0; k < 4; ++k)
+    pa[k] = splat(planes[k]->a), pb[k] = splat(planes[k]->b * fy), pc[k] = splat(planes[k]->c);
+  const F64v left = splat(f64(x0)), half = splat(0.5), top = splat(255.0);
+  // Eight pixels' channel k as 32-bit lanes of floor(v + 0.5), v held under
+  // 255 first; the saturating packs below take what is under 0 (and a NaN)
+  // to 0, so this is the scalar span's floor and clamp.
+  alignas(32) s32 lanes[3][8];
+  const auto eight = [&](int i) {
+    for (int h = 0; h < 8 / kPer; ++h) {
+      F64v fx;
+      std::memcpy(&fx, kCentres.v + i + h * kPer, sizeof fx);
+      fx = fx + left;
+      const F64v inv = 1.0 / (pa[0] * fx + pb[0] + pc[0]);
+      for (int k = 0; k < 3; ++k) {
+        F64v v = (pa[k + 1] * fx + pb[k + 1] + pc[k + 1]) * inv + half;
+        v = v < top ? v : top;
+        using S32v = s32 __attribute__((vector_size(kPer * 4)));
+        const S32v b = __builtin_convertvector(v, S32v);
+        std::memcpy(lanes[k] + h * kPer, &b, sizeof b);
+      }
+    }
+  };
+  alignas(16) u8 tail[24];
+  for (int i = 0; i < n; i += 8) {
+    eight(i);
+    u8* o = i + 8 <= n ? out + i * 3 : tail;
+#ifdef __SSE2__
+    const auto load = [&](int k, int at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[k] + at)); };
+    const __m128i r = _mm_packs_epi32(load(0, 0), load(0, 4)), g = _mm_packs_epi32(load(1, 0), load(1, 4));
+    const __m128i b = _mm_packs_epi32(load(2, 0), load(2, 4));
+    using U8x16 = u8 __attribute__((vector_size(16)));
+    const U8x16 rg = std::bit_cast<U8x16>(_mm_packus_epi16(r, g)), bb = std::bit_cast<U8x16>(_mm_packus_epi16(b, b));
+    const U8x16 lo = __builtin_shufflevector(rg, bb, 0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
+    const U8x16 hi = __builtin_shufflevector(rg, bb, 13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::memcpy(o, &lo, 16), std::memcpy(o + 16, &hi, 8);
+#else
+    for (int j = 0; j < 8; ++j) {
+      for (int k = 0; k < 3; ++k) o[j * 3 + k] = u8(std::clamp(lanes[k][j], 0, 255));
+    }
+#endif
+    if (o == tail) std::memcpy(out + i * 3, tail, static_cast<size_t>(n - i) * 3);
+  }
+}
+
+// The Gouraud span under a perspective projection: rows py0.. of a triangle,
+// row py0 + i from from[i] to to[i], with the scalar span's Z stage.
+template <bool kZ>
+void GouraudRows(const SoftSpanSetUp& su, s64 py0, int count, const s64* from, const s64* to) {
+  const SoftTarget& t = *su.t;
+  u8 rgb[kChunk * 3];
+  for (int r = 0; r < count; ++r) {
+    const s64 py = py0 + r;
+    const f64 fy = static_cast<f64>(py) + 0.5;
+    const size_t rowAt = static_cast<size_t>(py) * GX_EFB_WIDTH;
+    for (s64 x0 = from[r]; x0 <= to[r]; x0 += kChunk) {
+      const int n = static_cast<int>(std::min<s64>(kChunk, to[r] - x0 + 1));
+      u8* out = t.colour + (rowAt + static_cast<size_t>(x0)) * 3;
+      if (!kZ) {
+        GouraudBytes(su, fy, x0, n, out);
+        continue;
+      }
+      GouraudBytes(su, fy, x0, n, rgb);
+      const f64 zRow = su.z.b * fy + su.z.c;
+      for (int i = 0; i < n; ++i) {
+        const size_t at = rowAt + static_cast<size_t>(x0 + i);
+        const f64 fx = static_cast<f64>(x0 + i) + 0.5;
+        const f64 zd = std::floor((su.z.a * fx + zRow) * t.zScale + t.zOffset + 0.5);
+        const u32 zv = static_cast<u32>(std::clamp(zd, 0.0, 16777215.0));
+        if (!SoftCompare<u32>(t.zFunc, zv, t.depth[at])) continue;
+        if (t.zUpdate) t.depth[at] = zv;
+        std::memcpy(out + i * 3, rgb + i * 3, 3);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 SoftRowsFn SOFT_ROWS_ENTRY(bool z) { return z ? Rows<true> : Rows<false>; }
+SoftRowsFn SOFT_GOURAUD_ENTRY(bool z) { return z ? GouraudRows<true> : GouraudRows<false>; }

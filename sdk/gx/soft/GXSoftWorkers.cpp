@@ -4,15 +4,11 @@
 #include <immintrin.h>
 #endif
 
-namespace {
-
-void Pause() {
+void SoftWorkers_Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #endif
 }
-
-}  // namespace
 
 SoftWorkers::~SoftWorkers() { Stop(); }
 
@@ -47,7 +43,7 @@ void SoftWorkers::Stream() {
     // A short spin catches the next hand-out without a sleep and a wake.
     bool more = false;
     for (int i = 0; i < 2000 && !more; ++i) {
-      Pause();
+      SoftWorkers_Pause();
       more = handed_.load(std::memory_order_relaxed) != seen || ending_.load(std::memory_order_relaxed);
     }
     if (more) continue;

@@ -12,6 +12,9 @@
 
 #include "sdk/Types.h"
 
+// A short wait in a spin loop.
+void SoftWorkers_Pause();
+
 class SoftWorkers {
  public:
   SoftWorkers() = default;

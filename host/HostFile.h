@@ -1,0 +1,17 @@
+// The files the options name (a recording, an input timeline) are outside
+// input: only a regular file of a bounded size is read, so that a folder, a
+// device or a pipe never blocks the start or fills the memory, and what is
+// quoted from their bytes is shown escaped.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Reads the whole of a regular file of at most `limit` bytes. False with one
+// line naming `what` ("the recording") and the path when it cannot be opened
+// or read, is a folder, a device or a pipe, or is larger than the limit.
+bool HostFile_ReadRegular(const std::string& path, const char* what, size_t limit, std::string* bytes,
+                          std::string* error);
+// The bytes as printable ASCII: a byte outside ' '..'~' and the backslash
+// are written \xNN, so a NUL or a binary byte of a file never reaches the
+// terminal.
+std::string HostFile_Escaped(const std::string& bytes);

@@ -1,0 +1,75 @@
+// scripts/least-forms, run on a small checkout of its own: it lists the
+// functions of the sources that stand in their least form, and nothing a
+// document shows as an example.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace least_forms_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScriptRun {
+  int code = -1;
+  std::string out;  // stdout and stderr
+};
+
+ScriptRun RunIn(const std::string& dir, const std::string& command) {
+  ScriptRun run;
+  std::FILE* p = popen(("cd '" + dir + "' && " + command + " 2>&1").c_str(), "r");
+  if (!p) return run;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) run.out.append(buffer.data(), n);
+  const int status = pclose(p);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A checkout holding the script, a source with one marker and documents that
+// quote the marker.
+class LeastForms : public testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.Add("scripts/least-forms", ReadSourceFile("scripts/least-forms"));
+    fs::permissions(tree_.Path() + "/scripts/least-forms", fs::perms::owner_all);
+    tree_.Add("game/Mission.cpp", "void Mission_Run() {\n  LEAST_FORM(\"Mission_Run\");\n}\n");
+    tree_.Add("CONTRIBUTING.md", "A function is marked `LEAST_FORM(\"name\")` until it is built.\n");
+    tree_.Add("notes/plan.txt", "LEAST_FORM marks what is left.\n");
+  }
+
+  ScriptRun List() {
+    const ScriptRun added = RunIn(tree_.Path(), "git init -q . && git add -A");
+    EXPECT_EQ(added.code, 0) << added.out;
+    return RunIn(tree_.Path(), "scripts/least-forms");
+  }
+
+  TempDisc tree_;
+};
+
+TEST_F(LeastForms, ListsTheSourcesMarkersAndNoDocumentsExample) {
+  const ScriptRun run = List();
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "Mission_Run\tgame/Mission.cpp:2\n");
+}
+
+TEST_F(LeastForms, AMarkerWithoutANameInASourceFails) {
+  tree_.Add("game/Hub.h", "#define HUB_LATER LEAST_FORM(kHubName)\n");
+  const ScriptRun run = List();
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_NE(run.out.find("game/Hub.h:1:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("plan.txt"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+}  // namespace least_forms_test
