@@ -411,8 +411,9 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
   }
   static_assert(kSoftVary <= 64, "the planes made are bits of a u64");
-  for (int k = 0; k < su.nVary; ++k) {
-    if (k < 3) su.flatRgb[k] = ToByte(a.vary[k]);
+  // Only a flat triangle's spans and tiles read its one colour.
+  for (int k = 0; k < 3; ++k) su.flatRgb[k] = shade == Shade::Flat ? ToByte(a.vary[k]) : 0;
+  for (int k = 0; shade != Shade::Flat && k < su.nVary; ++k) {
     if (!(planes >> k & 1)) continue;
     if (shade == Shade::Affine) {
       su.vp[k] = MakePlane(basis, a.vary[k], b.vary[k], c.vary[k]);
