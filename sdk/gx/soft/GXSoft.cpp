@@ -396,6 +396,9 @@ struct QueuedPiece {
 // workers idle.
 constexpr s64 kHandOutPixels = 1 << 14;
 
+// Pauses a thread waiting on another's work spins before it sleeps.
+constexpr int kAwaitSpins = 64;
+
 // Triangles a primitive of `count` vertices makes at most, before clipping.
 u64 TrianglesOf(u32 primitive, u32 count) {
   switch (primitive) {
@@ -586,6 +589,7 @@ class SoftBackend final : public GXBackend {
       piecesBinned_.store(next);
       if (unhanded_ >= kHandOutPixels) HandOut();
       binning_.store(false);
+      Progressed();
       if (!NextMade(next)) return;
     }
   }
@@ -615,11 +619,29 @@ class SoftBackend final : public GXBackend {
   // Every piece queued is made and binned, by this thread and the workers.
   void MakeAllPieces() {
     const u32 handed = piecesHanded_.load(std::memory_order_relaxed);
-    while (piecesBinned_.load() < handed) {
-      if (!MakePiece() && !TakeBin()) PauseSoft();
+    for (;;) {
+      const u32 seen = progress_.load();
+      // The last thread to bin may not have let the binning go yet.
+      if (piecesBinned_.load() >= handed && !binning_.load()) return;
+      if (!MakePiece() && !TakeBin()) AwaitProgress(seen);
     }
-    // The last thread to bin may not have let the binning go yet.
-    while (binning_.load()) PauseSoft();
+  }
+
+  // Another thread let go of the binning or of a bin it drew.
+  void Progressed() {
+    progress_.fetch_add(1);
+    progress_.notify_all();
+  }
+
+  // Returns once another thread has progressed since `seen`: at once when
+  // it is soon, else after a sleep, which on a busy machine leaves the core
+  // to the thread it waits for.
+  void AwaitProgress(u32 seen) {
+    for (int i = 0; i < kAwaitSpins; ++i) {
+      if (progress_.load(std::memory_order_relaxed) != seen) return;
+      PauseSoft();
+    }
+    progress_.wait(seen);
   }
 
   // A worker's turn: a piece to make, else a bin to draw or a band of the
@@ -756,6 +778,7 @@ class SoftBackend final : public GXBackend {
       }
       t.done.store(end, std::memory_order_relaxed);
       t.taken.store(false);
+      Progressed();
       // What was handed out after `end` is this thread's to draw unless
       // another took the bin once it was let go.
       if (t.handed.load() == end || t.taken.exchange(true, std::memory_order_acquire)) return;
@@ -896,6 +919,7 @@ class SoftBackend final : public GXBackend {
   void WaitForBin(int bin) {
     BinQueue& t = bins_[bin];
     for (;;) {
+      const u32 seen = progress_.load();
       // Let go after its last draw: the pixels are then seen here.
       if (!t.taken.load(std::memory_order_acquire) &&
           t.done.load(std::memory_order_relaxed) >= t.handed.load(std::memory_order_relaxed)) {
@@ -904,7 +928,7 @@ class SoftBackend final : public GXBackend {
       if (!t.taken.load(std::memory_order_relaxed) && !t.taken.exchange(true, std::memory_order_acquire)) {
         DrawBin(bin);
       } else {
-        SoftWorkers_Pause();
+        AwaitProgress(seen);
       }
     }
   }
@@ -980,6 +1004,8 @@ class SoftBackend final : public GXBackend {
   alignas(64) std::atomic<u32> piecesClaimed_{0};
   alignas(64) std::atomic<u32> piecesBinned_{0};
   std::atomic<bool> binning_{false};
+  // Bumped as each thread lets go of the binning or of a bin.
+  alignas(64) std::atomic<u32> progress_{0};
   // The binning's: the triangles in the bins, the bins with entries not
   // handed out, and their pixels.
   alignas(64) size_t queued_ = 0;
