@@ -411,6 +411,51 @@ TEST_F(GXDisplayListTest, ListDrawsExactlyWhatTheVertexCallsDraw) {
   }
 }
 
+// A list's corners are matched to the vertices they share through a table
+// that draw commands reuse: one drawn 65,535 commands after another, which
+// named the same vertices in another order, draws its own vertices.
+TEST_F(GXDisplayListTest, ACornerTableReusedByManyDrawsKeepsEachDrawsOwnVertices) {
+  const auto list = [](std::initializer_list<u8> corners, u32 empties) {
+    std::vector<u8> bytes(empties * 3 + corners.size() * 2 + 64);
+    GXDLWriter w = GXDL_Start(bytes.data(), static_cast<u32>(bytes.size()));
+    for (u32 i = 0; i < empties; ++i) GXDL_Draw(&w, GX_TRIANGLES, GX_VTXFMT0, 0);
+    if (corners.size() != 0) GXDL_Draw(&w, GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>(corners.size()));
+    for (u8 c : corners) GXDL_Byte(&w, c), GXDL_Byte(&w, c);
+    bytes.resize(GXDL_Finish(&w));
+    EXPECT_FALSE(w.overflow);
+    return bytes;
+  };
+  // The later one reads its positions from another array, and a quad of
+  // vertex calls between them leaves other vertices behind in the back end.
+  const std::vector<u8> first = list({0, 1, 2, 1, 3, 2}, 0), later = list({3, 2, 1, 2, 0, 1}, 0);
+  const std::vector<u8> empties = list({}, 65534);
+  std::vector<u8> moved;
+  for (f32 c : {340.0f, 250.0f, -0.5f, 460.0f, 250.0f, -0.5f, 340.0f, 400.0f, -0.5f, 460.0f, 400.0f, -0.5f}) {
+    PutBE32(&moved, c);
+  }
+  const auto draw = [&](bool spaced) {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+    GXSetArray(GX_VA_POS, posF32_.data(), 12);
+    GXCallDisplayList(first.data(), static_cast<u32>(first.size()));
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const f32 quad[4][2] = {{500, 20}, {630, 20}, {630, 60}, {500, 60}};
+    for (const auto& xy : quad) GXPosition3f32(xy[0], xy[1], -0.5f);
+    GXEnd();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+    if (spaced) GXCallDisplayList(empties.data(), static_cast<u32>(empties.size()));
+    GXSetArray(GX_VA_POS, moved.data(), 12);
+    GXCallDisplayList(later.data(), static_cast<u32>(later.size()));
+    return Grab();
+  };
+  const GXFrame close = draw(false);
+  EXPECT_TRUE(draw(true) == close);
+}
+
 // Every way an indexed attribute can be stored, read by a list as the vertex
 // calls read it: the formats the meshes are baked in and the ones read
 // component by component, with 8- and 16-bit indices, and an attribute with
