@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up and idle frames of two builds of the game program, side by side.
 
-    bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N]
+    bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N] [--read]
         [--timeline FILE] [--old-args ARGS] [--new-args ARGS] [--wall]
 
 Runs each program headless in fixed steps on the sample disc, in rounds that
@@ -9,16 +9,19 @@ alternate which goes first: for 1 frame (the boot to the root object and its
 first frame) and for 1 + FRAMES frames; the idle frame is the difference over
 FRAMES. With --after N it times frames N + 1 to N + FRAMES instead (runs of N
 and N + FRAMES frames), such as the title's fade from about frame 1250. With
---read every frame's display copy makes its image (a capture folder that
-keeps only every 100,000th frame), so no draw is dropped unseen; a window
-also packs each frame's XFB, which these runs leave out. CPU time is the process's user + system time (getrusage of the child,
+--read every frame's display copy makes its image, so no draw is dropped
+unseen: headless, only the frames a capture writes are read, so each run
+captures every frame into a folder where the first frame's file is taken by a
+folder of that name, and the capture, failing there, writes none but goes on
+reading them all; a window also packs each frame's XFB, which these runs
+leave out. CPU time is the process's user + system time (getrusage of the child,
 threads and a re-executed image included, with /usr/bin/time's own start, well
 under a millisecond); memory the program's peak resident set as /usr/bin/time
 reports it (the rusage of a child Python starts begins at Python's own size).
 With --wall the frames are timed by the wall clock instead, which with render
-threads is what a player waits; with --after, within one run, from when the
-image of frame N is written to when that of frame N + FRAMES is (every
-frame's image is read then). --timeline plays an input timeline (such as
+threads is what a player waits; with --after and without --read, within one
+run, from when the image of frame N is written to when that of frame
+N + FRAMES is (the frames between go unread). --timeline plays an input timeline (such as
 tests/boot/range.timeline, whose range mission runs from about frame 1290 to
 1580), and --old-args and --new-args add options to one side, so that one
 program can run against itself (--old-args="--render-threads 1"
@@ -40,7 +43,7 @@ import time
 TIME = "/usr/bin/time"
 
 
-def run(program, disc, frames, read=None, extra=(), wall=False, every=100000):
+def run(program, disc, frames, read=None, extra=(), wall=False, every=1):
     args = [program, "--headless", "--fixed-step", "--disc", disc, "--frames", str(frames), *extra]
     if read:
         args += ["--capture", read, "--capture-every", str(every)]
@@ -89,6 +92,8 @@ def main():
         for e in extras:
             e += ["--input-timeline", os.path.abspath(args.timeline)]
     read = tempfile.mkdtemp() if args.read else None
+    if read:
+        os.mkdir(os.path.join(read, "frame_000001.png"))
     disc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc")
     window = f"frames {args.after + 1}-{args.after + args.frames}, ms {timed} a frame"
     if args.after:
@@ -100,7 +105,7 @@ def main():
     for r in range(args.rounds):
         for side in ((0, 1) if r % 2 == 0 else (1, 0)):
             program, extra = (args.old, args.new)[side], extras[side]
-            if args.after and args.wall:
+            if args.after and args.wall and not read:
                 seconds, rss = frames_wall(program, disc, args.after, args.frames, extra)
                 rows[window][side].append(seconds / args.frames * 1e3)
                 rows["peak resident, MB"][side].append(rss / 1024)
