@@ -5,14 +5,17 @@
 // the tools as the disc's are), two emitters of 150 additive particles each
 // (textured billboards, depth test without writes) and overlay text in the
 // console's font. Each frame updates the characters, then draws the city, the
-// characters, the particles and the text, then copies the frame out (with the
-// clear; nothing reads the image, as in a headless run).
+// characters, the particles and the text, then copies the frame out with the
+// clear, converting the image for display as the game's frames are.
 //
-// BM_SceneRounds: rounds of 60 frames on one thread and with 4 workers,
-// alternating which goes first. It reports, per side, the median milliseconds
-// of a frame's update and render (the calling thread's CPU time, and the wall
-// clock, which with workers also waits for their pixels) and each stage's
-// share of the frame.
+// BM_SceneRounds: rounds of 60 frames on one thread and with 4 render
+// threads, alternating which goes first. It reports, per side, the median
+// milliseconds of a frame's update and render on the calling thread's CPU,
+// all threads' CPU, and the frame's wall clock (min and median), which with
+// workers also waits for their pixels; the ratio of the two sides' wall
+// clocks round by round; and each stage's share of the frame's wall clock
+// (one thread does every stage's work in it; with workers the pixels land
+// where the calling thread waits for them, at the copy).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +36,12 @@ constexpr int kCharacters = 10, kFrames = 60;
 const int kRounds = BenchRounds(5);
 constexpr float kDt = 1.0f / 60;
 constexpr int kTexSize = 64;
+
+double ProcessSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -80,7 +89,8 @@ class Scene : public FigureRig {
     glGenTextures(1, &sparkTex_);
     Upload(cityTex_, GX_TF_RGB565, cityTexels_);
     Upload(sparkTex_, GX_TF_RGBA8, sparkTexels_);
-    GX_KeepXfbImages(FALSE);
+    // The display copy converts the image, as the game's frames are.
+    GX_KeepXfbImages(TRUE);
     return true;
   }
 
@@ -89,8 +99,10 @@ class Scene : public FigureRig {
     TearDown();
   }
 
-  // One frame; adds each stage's thread CPU and wall seconds.
-  void Frame(int frame, double cpu[kStages], double wall[kStages]) {
+  // One frame; adds each stage's thread CPU and wall seconds, and all
+  // threads' CPU seconds.
+  void Frame(int frame, double cpu[kStages], double wall[kStages], double* all) {
+    const double a0 = ProcessSeconds();
     double c0 = ThreadSeconds(), w0 = WallSeconds();
     const auto mark = [&](Stage s) {
       const double c1 = ThreadSeconds(), w1 = WallSeconds();
@@ -114,6 +126,7 @@ class Scene : public FigureRig {
     GXCopyDisp(xfb_.data(), GX_TRUE);
     GXPixModeSync();
     mark(kCopy);
+    *all += ProcessSeconds() - a0;
   }
 
  private:
@@ -218,13 +231,13 @@ class Scene : public FigureRig {
 };
 
 struct Run {
-  double cpu[kStages] = {}, wall[kStages] = {};
+  double cpu[kStages] = {}, wall[kStages] = {}, all = 0;
 };
 
 Run Rounds(Scene& scene, u32 threads, int* frame) {
   GX_SetRenderThreads(threads);
   Run r;
-  for (int f = 0; f < kFrames; ++f) scene.Frame((*frame)++, r.cpu, r.wall);
+  for (int f = 0; f < kFrames; ++f) scene.Frame((*frame)++, r.cpu, r.wall, &r.all);
   GX_SetRenderThreads(1);
   return r;
 }
@@ -238,8 +251,8 @@ void BM_SceneRounds(benchmark::State& state) {
       return;
     }
     int frame = 0;
-    double warm[kStages] = {}, warmWall[kStages] = {};
-    for (int f = 0; f < 10; ++f) scene.Frame(frame++, warm, warmWall);
+    double warm[kStages] = {}, warmWall[kStages] = {}, warmAll = 0;
+    for (int f = 0; f < 10; ++f) scene.Frame(frame++, warm, warmWall, &warmAll);
     constexpr u32 kSides[2] = {1, 4};
     std::vector<Run> runs[2];
     for (int r = 0; r < kRounds; ++r) {
@@ -256,25 +269,32 @@ void BM_SceneRounds(benchmark::State& state) {
     }
     std::printf("\nA mission-like frame, %d rounds of %d frames a side, load average %.2f %.2f %.2f\n", kRounds,
                 kFrames, load[0], load[1], load[2]);
-    std::printf("%-9s %12s %12s %12s %12s  %s\n", "threads", "update ms", "render ms", "frame ms", "frame wall",
-                "share of the frame's CPU: stage %");
+    std::printf("%-8s %9s %9s %9s %9s %9s %9s  %s\n", "threads", "update", "render", "frame", "all CPU", "wall min",
+                "wall med", "share of the frame's wall clock: stage %");
+    std::vector<double> walls[2];
     for (int side = 0; side < 2; ++side) {
-      std::vector<double> update, render, frameCpu, frameWall, share[kStages];
+      std::vector<double> update, render, frameCpu, all, share[kStages];
       for (const Run& run : runs[side]) {
         double total = 0, totalWall = 0;
         for (int s = 0; s < kStages; ++s) total += run.cpu[s], totalWall += run.wall[s];
         update.push_back(run.cpu[kUpdate] / kFrames * 1e3);
         render.push_back((total - run.cpu[kUpdate]) / kFrames * 1e3);
         frameCpu.push_back(total / kFrames * 1e3);
-        frameWall.push_back(totalWall / kFrames * 1e3);
-        for (int s = 0; s < kStages; ++s) share[s].push_back(run.cpu[s] / total * 100);
+        all.push_back(run.all / kFrames * 1e3);
+        walls[side].push_back(totalWall / kFrames * 1e3);
+        for (int s = 0; s < kStages; ++s) share[s].push_back(run.wall[s] / totalWall * 100);
       }
-      std::printf("%-9u %12.2f %12.2f %12.2f %12.2f ", kSides[side], Median(update), Median(render), Median(frameCpu),
-                  Median(frameWall));
+      std::printf("%-8u %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f ", kSides[side], Median(update), Median(render),
+                  Median(frameCpu), Median(all), *std::min_element(walls[side].begin(), walls[side].end()),
+                  Median(walls[side]));
       for (int s = 0; s < kStages; ++s) std::printf(" %s %.0f", kStageNames[s], Median(share[s]));
       std::printf("\n");
-      state.counters[side ? "frame_ms_4" : "frame_ms_1"] = Median(frameWall);
+      state.counters[side ? "frame_ms_4" : "frame_ms_1"] = Median(walls[side]);
     }
+    std::vector<double> ratio;
+    for (size_t r = 0; r < walls[0].size(); ++r) ratio.push_back(walls[1][r] / walls[0][r]);
+    std::printf("(ms a frame.) Wall clock with %u threads over one thread, round by round: min %.3f, median %.3f\n",
+                kSides[1], *std::min_element(ratio.begin(), ratio.end()), Median(ratio));
   }
 }
 BENCHMARK(BM_SceneRounds)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,46 +1,74 @@
 #!/usr/bin/env python3
 """Start-up and idle frames of two builds of the game program, side by side.
 
-    bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N]
+    bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N] [--read]
+        [--timeline FILE] [--old-args ARGS] [--new-args ARGS] [--wall]
 
 Runs each program headless in fixed steps on the sample disc, in rounds that
 alternate which goes first: for 1 frame (the boot to the root object and its
 first frame) and for 1 + FRAMES frames; the idle frame is the difference over
 FRAMES. With --after N it times frames N + 1 to N + FRAMES instead (runs of N
 and N + FRAMES frames), such as the title's fade from about frame 1250. With
---read every frame's display copy makes its image (a capture folder that
-keeps only every 100,000th frame), so no draw is dropped unseen; a window
-also packs each frame's XFB, which these runs leave out. CPU time is the process's user + system time (getrusage of the child,
+--read every frame's display copy makes its image, so no draw is dropped
+unseen: headless, only the frames a capture writes are read, so each run
+captures every frame into a folder where the first frame's file is taken by a
+folder of that name, and the capture, failing there, writes none but goes on
+reading them all; a window also packs each frame's XFB, which these runs
+leave out. CPU time is the process's user + system time (getrusage of the child,
 threads and a re-executed image included, with /usr/bin/time's own start, well
 under a millisecond); memory the program's peak resident set as /usr/bin/time
 reports it (the rusage of a child Python starts begins at Python's own size).
-Prints each side's median and the minimum and median of the per-round ratios
-NEW / OLD, with the machine's load.
+With --wall the frames are timed by the wall clock instead, which with render
+threads is what a player waits; with --after and without --read, within one
+run, from when the image of frame N is written to when that of frame
+N + FRAMES is (the frames between go unread). --timeline plays an input timeline (such as
+tests/boot/range.timeline, whose range mission runs from about frame 1290 to
+1580), and --old-args and --new-args add options to one side, so that one
+program can run against itself (--old-args="--render-threads 1"
+--new-args="--render-threads 4"). Prints each side's median and the minimum
+and median of the per-round ratios NEW / OLD, with the machine's load.
 """
 import argparse
+import math
 import os
 import shutil
 import statistics
 import subprocess
 import sys
+import shlex
 import tempfile
+import time
 
 
 TIME = "/usr/bin/time"
 
 
-def run(program, disc, frames, read=None):
-    args = [program, "--headless", "--fixed-step", "--disc", disc, "--frames", str(frames)]
+def run(program, disc, frames, read=None, extra=(), wall=False, every=1):
+    args = [program, "--headless", "--fixed-step", "--disc", disc, "--frames", str(frames), *extra]
     if read:
-        args += ["--capture", read, "--capture-every", "100000"]
+        args += ["--capture", read, "--capture-every", str(every)]
     with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.monotonic()
         proc = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + args, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.monotonic() - start if wall else usage.ru_utime + usage.ru_stime
         if status != 0:
             sys.exit(f"{program} ended with status {status}")
         kilobytes = int(peak.read().split()[-1])
-    return usage.ru_utime + usage.ru_stime, kilobytes
+    return seconds, kilobytes
+
+
+def frames_wall(program, disc, after, frames, extra):
+    """Wall seconds from frame AFTER's image to frame AFTER + FRAMES's, and the peak resident set."""
+    every = math.gcd(after, after + frames)
+    folder = tempfile.mkdtemp()
+    try:
+        _, rss = run(program, disc, after + frames + 1, folder, extra, True, every)
+        first, last = (os.stat(os.path.join(folder, f"frame_{n:06d}.png")).st_mtime_ns for n in (after, after + frames))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return (last - first) * 1e-9, rss
 
 
 def main():
@@ -51,30 +79,47 @@ def main():
     ap.add_argument("--frames", type=int, default=600)
     ap.add_argument("--after", type=int, default=0)
     ap.add_argument("--read", action="store_true")
+    ap.add_argument("--timeline")
+    ap.add_argument("--old-args", default="")
+    ap.add_argument("--new-args", default="")
+    ap.add_argument("--wall", action="store_true")
     args = ap.parse_args()
     if not os.access(TIME, os.X_OK):
         sys.exit(f"{TIME} is missing: the peak resident set is read from it (apt-get install time)")
+    timed = "wall" if args.wall else "CPU"
+    extras = [shlex.split(args.old_args), shlex.split(args.new_args)]
+    if args.timeline:
+        for e in extras:
+            e += ["--input-timeline", os.path.abspath(args.timeline)]
     read = tempfile.mkdtemp() if args.read else None
+    if read:
+        os.mkdir(os.path.join(read, "frame_000001.png"))
     disc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc")
-    window = f"frames {args.after + 1}-{args.after + args.frames}, ms CPU a frame"
+    window = f"frames {args.after + 1}-{args.after + args.frames}, ms {timed} a frame"
     if args.after:
         rows = {window: ([], []), "peak resident, MB": ([], [])}
     else:
-        rows = {"boot + 1 frame, ms CPU": ([], []), "idle frame, us CPU": ([], []), "peak resident, MB": ([], [])}
+        rows = {f"boot + 1 frame, ms {timed}": ([], []), f"idle frame, us {timed}": ([], []),
+                "peak resident, MB": ([], [])}
     load = os.getloadavg()
     for r in range(args.rounds):
         for side in ((0, 1) if r % 2 == 0 else (1, 0)):
-            program = (args.old, args.new)[side]
+            program, extra = (args.old, args.new)[side], extras[side]
+            if args.after and args.wall and not read:
+                seconds, rss = frames_wall(program, disc, args.after, args.frames, extra)
+                rows[window][side].append(seconds / args.frames * 1e3)
+                rows["peak resident, MB"][side].append(rss / 1024)
+                continue
             if args.after:
-                start, _ = run(program, disc, args.after, read)
-                long, rss = run(program, disc, args.after + args.frames, read)
+                start, _ = run(program, disc, args.after, read, extra, args.wall)
+                long, rss = run(program, disc, args.after + args.frames, read, extra, args.wall)
                 rows[window][side].append((long - start) / args.frames * 1e3)
                 rows["peak resident, MB"][side].append(rss / 1024)
                 continue
-            boot, rss = run(program, disc, 1, read)
-            long, _ = run(program, disc, args.frames + 1, read)
-            rows["boot + 1 frame, ms CPU"][side].append(boot * 1e3)
-            rows["idle frame, us CPU"][side].append((long - boot) / args.frames * 1e6)
+            boot, rss = run(program, disc, 1, read, extra, args.wall)
+            long, _ = run(program, disc, args.frames + 1, read, extra, args.wall)
+            rows[f"boot + 1 frame, ms {timed}"][side].append(boot * 1e3)
+            rows[f"idle frame, us {timed}"][side].append((long - boot) / args.frames * 1e6)
             rows["peak resident, MB"][side].append(rss / 1024)
     end = os.getloadavg()
     if read:

@@ -230,7 +230,11 @@ void ReadListVertex(const GXState& s, const ListAttr* plan, u32 nattrs, const u8
 // the same vertex: it is read once, and the back end transforms and lights it
 // once.
 struct ListCorners {
-  std::vector<u32> slots;         // distinct vertex + 1 by tuple hash, 0 when free
+  // By tuple hash: the draw command's pass in the high half and its distinct
+  // vertex + 1 in the low. A slot of another pass is free, so a draw need not
+  // clear the table.
+  std::vector<u32> slots;
+  u32 pass = 0;
   std::vector<u64> keys;          // each distinct vertex's tuple, when it fits
   std::vector<const u8*> tuples;  // each distinct vertex's tuple
   std::vector<u32> corners;       // each corner's distinct vertex
@@ -269,7 +273,11 @@ const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 t
   for (u32 i = 0; i < nattrs; ++i) plan[i] = PlanAttr(s, gAsm.vtxfmt, attrs[i]);
   u32 bits = 4;
   while ((1u << bits) < count * 2) ++bits;
-  gList.slots.assign(size_t{1} << bits, 0);
+  // A draw command's count is two bytes, so its distinct vertex + 1 fits a
+  // slot's low half.
+  if (gList.slots.size() < size_t{1} << bits) gList.slots.resize(size_t{1} << bits, 0);
+  if (++gList.pass > 0xFFFF) std::fill(gList.slots.begin(), gList.slots.end(), 0), gList.pass = 1;
+  const u32 pass = gList.pass << 16;
   gList.keys.clear();
   gList.tuples.clear();
   gList.corners.resize(count);
@@ -282,9 +290,10 @@ const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 t
     const u64 key = small ? TupleKey(p, tuple) : 0;
     const u64 hash = small ? key * 0x9E3779B97F4A7C15ull : HashTuple(p, tuple);
     for (u32 slot = static_cast<u32>(hash >> (64 - bits));; slot = (slot + 1) & mask) {
-      const u32 held = gList.slots[slot];
+      const u32 entry = gList.slots[slot];
+      const u32 held = (entry & 0xFFFF0000u) == pass ? entry & 0xFFFF : 0;
       if (held == 0) {
-        gList.slots[slot] = static_cast<u32>(gVerts.size()) + 1;
+        gList.slots[slot] = pass | (static_cast<u32>(gVerts.size()) + 1);
         gList.corners[c] = static_cast<u32>(gVerts.size());
         gList.keys.push_back(key);
         gList.tuples.push_back(p);
@@ -304,6 +313,7 @@ const u8* ReadListVertices(const GXState& s, const u32* attrs, u32 nattrs, u32 t
 void EmitDraw() {
   if (!gVerts.empty()) {
     GXDraw d{gAsm.primitive, gAsm.vtxfmt, gVerts.data(), static_cast<u32>(gVerts.size())};
+    d.vertStore = &gVerts;
     GX_Backend().Draw(GX_State(), d);
   }
 }
@@ -528,6 +538,7 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     p = ReadListVertices(s, attrs, nattrs, tuple, count, p);
     if (count != 0) {
       GXDraw d{prim, gAsm.vtxfmt, gVerts.data(), count, gList.corners.data(), static_cast<u32>(gVerts.size())};
+      d.vertStore = &gVerts, d.cornerStore = &gList.corners;
       GX_Backend().Draw(s, d);
     }
     gVerts.clear();

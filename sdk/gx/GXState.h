@@ -1,6 +1,8 @@
 // The graphics library's one state record and the vertex record the front end
 // hands to a back end. Library internal: the game sees only GX.h.
 #pragma once
+#include <vector>
+
 #include "sdk/gx/GX.h"
 
 #define GX_MAX_TEXCOORD 8
@@ -149,6 +151,11 @@ struct GXDraw {
   // holds `distinct` vertices, each given once. Null when corner i is verts[i].
   const u32* corners = nullptr;
   u32 distinct = 0;
+  // Where the front end keeps `verts` and `corners`, whose contents a back
+  // end that keeps the draw may take (leaving any vector in their place):
+  // the front end reuses them only after the call. Null when not offered.
+  std::vector<GXVertex>* vertStore = nullptr;
+  std::vector<u32>* cornerStore = nullptr;
 };
 
 inline void GX_EyeFromModel(const f32 m[3][4], const f32 p[3], f32 eye[3]) {

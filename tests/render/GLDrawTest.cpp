@@ -89,44 +89,51 @@ TEST_F(GLDraw, APrimitivePastTheVertexSetIsDrawnWhole) {
     glColor4ub(u8(1 + i % 5), u8(1 + i % 7), u8(1 + i % 3), 255);
     glVertex3f(320 + r * std::cos(a), 240 + r * std::sin(a), 0);
   };
-  for (const Case& c : cases) {
-    const auto setUp = [&] {
-      glEnable(GL_BLEND);
-      glBlendFunc(GX_BL_ONE, GX_BL_ONE);
-      glEnable(GL_CULL_FACE);
-      glCullFace(c.cull);
-    };
-    for (u32 before : {0u, 5u, 6u}) {
-      SCOPED_TRACE(::testing::Message() << "primitive " << c.primitive << ", " << before << " vertices before it");
-      _glVertexArray_Reset();
-      setUp();
-      glBegin(GL_POINTS);  // off the screen
-      for (u32 i = 0; i < before; ++i) glVertex3f(-10, -10, 0);
-      glEnd();
-      OutputCapture out;
-      glBegin(c.primitive);
-      for (u32 i = 0; i < kCount; ++i) vertex(i);
-      glEnd();
-      EXPECT_EQ(out.Take(), "");
-      const GXFrame whole = Grab();
-
-      constexpr u32 kPiece = 1200;  // a multiple of every step
-      for (u32 at = 0; at + c.overlap < kCount; at += kPiece) {
+  // The set restarts right after a GXEnd, so a back end that draws later on
+  // render threads must have taken the draw's vertices by then.
+  for (u32 threads : {1u, 4u}) {
+    GX_SetRenderThreads(threads);
+    for (const Case& c : cases) {
+      const auto setUp = [&] {
+        glEnable(GL_BLEND);
+        glBlendFunc(GX_BL_ONE, GX_BL_ONE);
+        glEnable(GL_CULL_FACE);
+        glCullFace(c.cull);
+      };
+      for (u32 before : {0u, 5u, 6u}) {
+        SCOPED_TRACE(::testing::Message() << "primitive " << c.primitive << ", " << before << " vertices before it, "
+                                          << threads << " render threads");
         _glVertexArray_Reset();
         setUp();
-        glBegin(c.primitive);
-        if (c.fan && at > 0) vertex(0);
-        const u32 from = at >= c.overlap && !c.fan ? at - c.overlap : at - (c.fan && at > 0 ? c.overlap : 0);
-        for (u32 i = from; i < std::min(kCount, at + kPiece); ++i) vertex(i);
+        glBegin(GL_POINTS);  // off the screen
+        for (u32 i = 0; i < before; ++i) glVertex3f(-10, -10, 0);
         glEnd();
+        OutputCapture out;
+        glBegin(c.primitive);
+        for (u32 i = 0; i < kCount; ++i) vertex(i);
+        glEnd();
+        EXPECT_EQ(out.Take(), "");
+        const GXFrame whole = Grab();
+
+        constexpr u32 kPiece = 1200;  // a multiple of every step
+        for (u32 at = 0; at + c.overlap < kCount; at += kPiece) {
+          _glVertexArray_Reset();
+          setUp();
+          glBegin(c.primitive);
+          if (c.fan && at > 0) vertex(0);
+          const u32 from = at >= c.overlap && !c.fan ? at - c.overlap : at - (c.fan && at > 0 ? c.overlap : 0);
+          for (u32 i = from; i < std::min(kCount, at + kPiece); ++i) vertex(i);
+          glEnd();
+        }
+        const GXFrame pieces = Grab();
+        long differ = 0, lit = 0;
+        for (size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != pieces.rgb[i], lit += whole.rgb[i] != 0;
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(lit, 1000);
       }
-      const GXFrame pieces = Grab();
-      long differ = 0, lit = 0;
-      for (size_t i = 0; i < whole.rgb.size(); ++i) differ += whole.rgb[i] != pieces.rgb[i], lit += whole.rgb[i] != 0;
-      EXPECT_EQ(differ, 0);
-      EXPECT_GT(lit, 1000);
     }
   }
+  GX_SetRenderThreads(1);
 }
 
 // ---- Textures ----------------------------------------------------------------------------

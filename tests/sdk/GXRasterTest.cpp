@@ -411,6 +411,51 @@ TEST_F(GXDisplayListTest, ListDrawsExactlyWhatTheVertexCallsDraw) {
   }
 }
 
+// A list's corners are matched to the vertices they share through a table
+// that draw commands reuse: one drawn 65,535 commands after another, which
+// named the same vertices in another order, draws its own vertices.
+TEST_F(GXDisplayListTest, ACornerTableReusedByManyDrawsKeepsEachDrawsOwnVertices) {
+  const auto list = [](std::initializer_list<u8> corners, u32 empties) {
+    std::vector<u8> bytes(empties * 3 + corners.size() * 2 + 64);
+    GXDLWriter w = GXDL_Start(bytes.data(), static_cast<u32>(bytes.size()));
+    for (u32 i = 0; i < empties; ++i) GXDL_Draw(&w, GX_TRIANGLES, GX_VTXFMT0, 0);
+    if (corners.size() != 0) GXDL_Draw(&w, GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>(corners.size()));
+    for (u8 c : corners) GXDL_Byte(&w, c), GXDL_Byte(&w, c);
+    bytes.resize(GXDL_Finish(&w));
+    EXPECT_FALSE(w.overflow);
+    return bytes;
+  };
+  // The later one reads its positions from another array, and a quad of
+  // vertex calls between them leaves other vertices behind in the back end.
+  const std::vector<u8> first = list({0, 1, 2, 1, 3, 2}, 0), later = list({3, 2, 1, 2, 0, 1}, 0);
+  const std::vector<u8> empties = list({}, 65534);
+  std::vector<u8> moved;
+  for (f32 c : {340.0f, 250.0f, -0.5f, 460.0f, 250.0f, -0.5f, 340.0f, 400.0f, -0.5f, 460.0f, 400.0f, -0.5f}) {
+    PutBE32(&moved, c);
+  }
+  const auto draw = [&](bool spaced) {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+    GXSetArray(GX_VA_POS, posF32_.data(), 12);
+    GXCallDisplayList(first.data(), static_cast<u32>(first.size()));
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const f32 quad[4][2] = {{500, 20}, {630, 20}, {630, 60}, {500, 60}};
+    for (const auto& xy : quad) GXPosition3f32(xy[0], xy[1], -0.5f);
+    GXEnd();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+    if (spaced) GXCallDisplayList(empties.data(), static_cast<u32>(empties.size()));
+    GXSetArray(GX_VA_POS, moved.data(), 12);
+    GXCallDisplayList(later.data(), static_cast<u32>(later.size()));
+    return Grab();
+  };
+  const GXFrame close = draw(false);
+  EXPECT_TRUE(draw(true) == close);
+}
+
 // Every way an indexed attribute can be stored, read by a list as the vertex
 // calls read it: the formats the meshes are baked in and the ones read
 // component by component, with 8- and 16-bit indices, and an attribute with
@@ -572,6 +617,120 @@ TEST_F(GXDisplayListTest, MalformedListsDrawNothing) {
   u32 drawn = 0;
   for (u8 b : f.rgb) drawn += b ? 1 : 0;
   EXPECT_GT(drawn, 0u);
+}
+
+// With render threads, a draw's vertices are transformed, lit, clipped and
+// set up a piece at a time on any thread. A lit, textured ground in
+// perspective, cut by the near plane, as a list of shared corners many
+// pieces long and as one long strip, then a fan, lines and points, must
+// leave the bytes of one thread for any number of threads.
+TEST_F(GXDisplayListTest, LitGroundCutByTheNearPlaneDrawsTheSameBytesOnAnyNumberOfThreads) {
+  constexpr int kCols = 64, kRows = 48;
+  std::vector<u8> pos, nrm, tex;
+  const auto height = [](int x, int y) { return -1.5f + 0.8f * std::sin(0.37f * f32(x)) * std::cos(0.29f * f32(y)); };
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      for (f32 c : {f32(x - kCols / 2) * 1.7f, height(x, y), 6.0f - f32(y) * 2.5f}) PutBE32(&pos, c);
+      const f32 nx = 0.3f * std::sin(0.5f * f32(x + y)), nz = 0.3f * std::cos(0.7f * f32(x));
+      for (f32 c : {nx, 1.0f, nz}) PutBE32(&nrm, c);
+      for (f32 c : {f32(x) * 0.5f, f32(y) * 0.5f}) PutBE32(&tex, c);
+    }
+  }
+  std::vector<u8> list(64 * kCols * kRows * 6 + 64);
+  GXDLWriter w = GXDL_Start(list.data(), static_cast<u32>(list.size()));
+  GXDL_Draw(&w, GX_TRIANGLES, GX_VTXFMT1, (kCols - 1) * (kRows - 1) * 6);
+  for (int y = 0; y + 1 < kRows; ++y) {
+    for (int x = 0; x + 1 < kCols; ++x) {
+      const int c[4] = {y * kCols + x, y * kCols + x + 1, (y + 1) * kCols + x + 1, (y + 1) * kCols + x};
+      for (int k : {0, 1, 2, 0, 2, 3}) {
+        for (int a = 0; a < 3; ++a) GXDL_U16(&w, static_cast<u16>(c[k]));
+      }
+    }
+  }
+  const u32 listBytes = GXDL_Finish(&w);
+  ASSERT_FALSE(w.overflow);
+  std::vector<u8> texels;
+  LightAndTexture(0, &texels);
+  GXLightObj light;
+  std::memset(&light, 0, sizeof light);
+  GXInitLightPos(&light, 5, 20, -30);
+  GXInitLightColor(&light, GXColor{255, 240, 200, 255});
+  GXInitLightAttn(&light, 1, 0, 0, 1, 0.01f, 0);
+  GXLoadLightObjImm(&light, GX_LIGHT0);
+  const f32 n = 1.0f, fz = 200.0f, t = 0.5f, r = t * 640.0f / 480.0f;
+  Mtx44 perspective = {{n / r, 0, 0, 0}, {0, n / t, 0, 0}, {0, 0, -n / (fz - n), -(fz * n) / (fz - n)}, {0, 0, -1, 0}};
+
+  const GXEfbBytes one = ExpectTheBytesOfOneThread([&](u32 threads) {
+    GX_SetRenderThreads(threads);
+    GXCopyDisp(xfb_.data(), GX_TRUE);
+    GXSetProjection(perspective, GX_PERSPECTIVE);
+    GXSetCullMode(GX_CULL_FRONT);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
+    GXSetChanCtrl(GX_ALPHA0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_SIGN, GX_AF_NONE);
+    GXSetChanAmbColor(GX_COLOR0A0, GXColor{40, 30, 20, 60});
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_NRM, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_TEX0, GX_INDEX16);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetArray(GX_VA_POS, pos.data(), 12);
+    GXSetArray(GX_VA_NRM, nrm.data(), 12);
+    GXSetArray(GX_VA_TEX0, tex.data(), 8);
+    GXCallDisplayList(list.data(), listBytes);
+    // The same ground raised, as one strip back and forth, its normals indexed.
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetCullMode(GX_CULL_NONE);
+    constexpr u16 kStrip = 2 * kCols * 12;
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT1, kStrip);
+    for (int i = 0; i < kStrip; ++i) {
+      const int x = i / 2 % kCols, y = i / (2 * kCols) * 2 + i % 2;
+      GXPosition3f32(f32(x - kCols / 2) * 1.7f, height(x, y) + 0.6f, 4.0f - f32(y) * 3.0f);
+      GXNormal1x16(static_cast<u16>(i % (kCols * kRows)));
+      GXTexCoord2f32(f32(x) * 0.25f, f32(y) * 0.75f);
+    }
+    GXEnd();
+    // A fan, lines and points in window coordinates, with vertex colours.
+    PixelProjection();
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    UseDirectColourVertices();
+    GXBegin(GX_TRIANGLEFAN, GX_VTXFMT0, 40);
+    Vertex(320, 240, -0.9f, kRed);
+    for (int i = 1; i < 40; ++i) {
+      const f32 a = f32(i) * 0.16f;
+      Vertex(320 + 200 * std::cos(a), 240 + 200 * std::sin(a), -0.1f * f32(i % 9), GXColor{u8(i * 6), 90, 200, 255});
+    }
+    GXEnd();
+    for (GXPrimitive p : {GX_LINESTRIP, GX_POINTS}) {
+      GXBegin(p, GX_VTXFMT0, 500);
+      for (int i = 0; i < 500; ++i) Vertex(f32(i % 600) + 20, 50 + f32(i * 7 % 380), -0.95f, kGreen);
+      GXEnd();
+    }
+    GXEfbBytes e;
+    EXPECT_TRUE(GX_Backend().ReadEfb(e.rgb.data(), e.z.data()));
+    return e;
+  });
+  // The ground covers the lower half in many shades, up to the near plane.
+  std::set<u32> shades;
+  u32 drawn = 0;
+  for (size_t i = 320 * 640; i < one.z.size(); ++i) {
+    drawn += one.z[i] != 0xFFFFFF;
+    shades.insert(u32{one.rgb[i * 3]} << 16 | u32{one.rgb[i * 3 + 1]} << 8 | one.rgb[i * 3 + 2]);
+  }
+  EXPECT_GT(drawn, 60000u);
+  EXPECT_GT(shades.size(), 1000u);
 }
 
 }  // namespace

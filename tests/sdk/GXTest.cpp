@@ -300,11 +300,7 @@ TEST_F(GXFrontEnd, UnreadFramesLeaveTheBytesOfFramesDrawnAtOnce) {
 // triangles over each other, across several bins each and past the queue's
 // end, must leave the bytes of one thread drawing each at once.
 TEST_F(GXFrontEnd, WorkersPastAFullQueueLeaveTheBytesOfOneThread) {
-  struct Efb {
-    std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3);
-    std::vector<u32> z = std::vector<u32>(640 * 480);
-  };
-  const auto run = [&](u32 threads) {
+  const GXEfbBytes one = ExpectTheBytesOfOneThread([&](u32 threads) {
     GX_SetRenderThreads(threads);
     GXSetCopyClear(GXColor{1, 2, 3, 0}, 0xFFFFFF);
     GXCopyDisp(xfb_.data(), GX_TRUE);
@@ -323,22 +319,15 @@ TEST_F(GXFrontEnd, WorkersPastAFullQueueLeaveTheBytesOfOneThread) {
       }
       GXEnd();
     }
-    Efb e;
+    GXEfbBytes e;
     EXPECT_TRUE(GX_Backend().ReadEfb(e.rgb.data(), e.z.data()));
     return e;
-  };
-  const Efb one = run(1);
-  for (u32 threads : {2u, 4u}) {
-    const Efb many = run(threads);
-    EXPECT_EQ(many.rgb, one.rgb) << threads << " workers";
-    EXPECT_EQ(many.z, one.z) << threads << " workers";
-  }
+  });
   // Both passes drew: the second's blue is over part of the first's.
   long second = 0;
   for (size_t i = 0; i < one.z.size(); ++i) second += one.rgb[i * 3 + 2] >= 200;
   EXPECT_GT(second, 1000);
   EXPECT_LT(second, long(one.z.size()) - 10000);
-  GX_SetRenderThreads(1);
 }
 
 TEST_F(GXFrontEnd, PalCopyScalesTo574LinesAndStaysInsideTheXfb) {

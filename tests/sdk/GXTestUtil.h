@@ -51,6 +51,26 @@ struct GXFrame {
   }
 };
 
+// The EFB's colour (RGB) and Z, as GXBackend::ReadEfb gives them.
+struct GXEfbBytes {
+  std::vector<u8> rgb = std::vector<u8>(640 * 480 * 3);
+  std::vector<u32> z = std::vector<u32>(640 * 480);
+};
+
+// `run(threads)` draws with that many render threads and reads the EFB back:
+// the bytes with 2 and 4 threads must be those of one. Returns one thread's.
+template <typename Run>
+GXEfbBytes ExpectTheBytesOfOneThread(Run run) {
+  const GXEfbBytes one = run(1u);
+  for (u32 threads : {2u, 4u}) {
+    const GXEfbBytes many = run(threads);
+    EXPECT_TRUE(many.rgb == one.rgb) << threads << " threads";
+    EXPECT_TRUE(many.z == one.z) << threads << " threads";
+  }
+  GX_SetRenderThreads(1);
+  return one;
+}
+
 // The EFB as the display copy into xfb (GX_XFB_BYTES) sees it, then cleared
 // unless told not to.
 inline GXFrame CopyFrame(u8* xfb, bool clear = true) {

@@ -16,6 +16,10 @@
 #include "sdk/gx/soft/GXSoftTexCache.h"
 #include "sdk/gx/soft/GXSoftWorkers.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kW = GX_EFB_WIDTH;
@@ -35,12 +39,13 @@ struct ClipVert {
 f32 Lerp(f32 a, f32 b, f32 t) { return a + t * (b - a); }
 
 // Always from the inside vertex to the outside one, so that the two triangles
-// of a shared edge put the cut at the same point.
-ClipVert Cut(const ClipVert& in, const ClipVert& out, f32 din, f32 dout) {
+// of a shared edge put the cut at the same point. Only the first `nVary`
+// varyings are read.
+ClipVert Cut(const ClipVert& in, const ClipVert& out, f32 din, f32 dout, int nVary) {
   f32 t = din / (din - dout);
   ClipVert v;
   for (int i = 0; i < 4; ++i) v.clip[i] = Lerp(in.clip[i], out.clip[i], t);
-  for (int i = 0; i < kSoftVary; ++i) v.vary[i] = Lerp(in.vary[i], out.vary[i], t);
+  for (int i = 0; i < nVary; ++i) v.vary[i] = Lerp(in.vary[i], out.vary[i], t);
   return v;
 }
 
@@ -59,16 +64,7 @@ f32 PlaneDist(int plane, const ClipVert& v) {
 
 constexpr int kMaxPoly = 3 + 3;
 
-// A triangle no plane cuts, which clipping would hand back as it is.
-bool Inside(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
-  for (int plane = 0; plane < 3; ++plane) {
-    // Written as clipping tests it, so that a NaN distance is clipped too.
-    if (!(PlaneDist(plane, a) >= 0 && PlaneDist(plane, b) >= 0 && PlaneDist(plane, c) >= 0)) return false;
-  }
-  return true;
-}
-
-int ClipPolygon(ClipVert* poly, int n) {
+int ClipPolygon(ClipVert* poly, int n, int nVary) {
   ClipVert tmp[kMaxPoly + 1];
   for (int plane = 0; plane < 3 && n > 0; ++plane) {
     int m = 0;
@@ -77,12 +73,235 @@ int ClipPolygon(ClipVert* poly, int n) {
       const ClipVert& b = poly[(i + 1) % n];
       f32 da = PlaneDist(plane, a), db = PlaneDist(plane, b);
       if (da >= 0) tmp[m++] = a;
-      if ((da >= 0) != (db >= 0)) tmp[m++] = da >= 0 ? Cut(a, b, da, db) : Cut(b, a, db, da);
+      if ((da >= 0) != (db >= 0)) tmp[m++] = da >= 0 ? Cut(a, b, da, db, nVary) : Cut(b, a, db, da, nVary);
     }
     std::copy(tmp, tmp + m, poly);
     n = m;
   }
   return n;
+}
+
+// The varyings the raster reads of a draw's vertices; the rest are never set.
+int VaryingsOf(const GXState& s) { return std::min(kSoftVary, kVaryTex + 3 * int{s.numTexGens}); }
+
+// A window-space vertex's position and its first `nVary` varyings.
+void CopyVert(const SoftVert& from, int nVary, SoftVert* to) {
+  to->x = from.x, to->y = from.y, to->z = from.z, to->invW = from.invW;
+  std::copy_n(from.vary, nVary, to->vary);
+}
+
+// std::lround of a value far inside the range of s32: the fraction off a
+// float of magnitude below 2^23 is exact, so this rounds as it does.
+s32 RoundHalfAway(f32 v) {
+  const s32 i = static_cast<s32>(v);
+  const f32 frac = v - static_cast<f32>(i);
+  return i + (frac >= 0.5f) - (frac <= -0.5f);
+}
+
+// A draw's triangles in window space: transform, lighting, clipping, culling
+// and the corners' window positions, each handed to an emitter in the draw's
+// order. Every thread that makes triangles has its own, for its scratch, and
+// the bytes it makes depend only on the state and the vertices.
+class VertexPath {
+ public:
+  using Emit = void (*)(void* to, const SoftVert& a, const SoftVert& b, const SoftVert& c);
+
+  // With `sparse`, d.corners name a few of d.distinct vertices (a piece of a
+  // longer draw) and only those are made.
+  void Run(const GXState& s, const GXDraw& d, bool sparse, Emit emit, void* to) {
+    s_ = &s;
+    emit_ = emit, to_ = to;
+    nVary_ = VaryingsOf(s);
+    const bool gathered = d.corners && sparse;
+    const u32* corners = gathered ? Gather(d) : d.corners;
+    const u32 made = gathered ? static_cast<u32>(picked_.size()) : d.corners ? d.distinct : d.count;
+    verts_.resize(made);
+    windows_.resize(made);
+    outside_.resize(made);
+    const bool clip = s.clipMode == GX_CLIP_ENABLE;
+    for (u32 i = 0; i < made; ++i) {
+      Transform(d.verts[gathered ? picked_[i] : i], &verts_[i]);
+      // Bit p: plane p cuts the vertex off; bit 3: it has no window position.
+      u8 out = ToWindow(verts_[i], &windows_[i]) ? 0 : 8;
+      for (int plane = 0; clip && plane < 3; ++plane) {
+        // Written as clipping tests it, so that a NaN distance is clipped too.
+        if (!(PlaneDist(plane, verts_[i]) >= 0)) out = static_cast<u8>(out | 1 << plane);
+      }
+      outside_[i] = out;
+    }
+    const auto v = [c = corners](u32 i) { return c ? c[i] : i; };
+    const u32 n = d.count;
+    switch (d.primitive) {
+      case GX_QUADS:
+        for (u32 i = 0; i + 3 < n; i += 4) {
+          Triangle(v(i), v(i + 1), v(i + 2));
+          Triangle(v(i), v(i + 2), v(i + 3));
+        }
+        break;
+      case GX_TRIANGLES:
+        for (u32 i = 0; i + 2 < n; i += 3) Triangle(v(i), v(i + 1), v(i + 2));
+        break;
+      case GX_TRIANGLESTRIP:
+        // Odd triangles swap two vertices so that all keep the first's winding.
+        for (u32 i = 2; i < n; ++i) {
+          if (i % 2 == 0) {
+            Triangle(v(i - 2), v(i - 1), v(i));
+          } else {
+            Triangle(v(i - 1), v(i - 2), v(i));
+          }
+        }
+        break;
+      case GX_TRIANGLEFAN:
+        for (u32 i = 2; i < n; ++i) Triangle(v(0), v(i - 1), v(i));
+        break;
+      case GX_LINES:
+        for (u32 i = 0; i + 1 < n; i += 2) Line(verts_[v(i)], verts_[v(i + 1)]);
+        break;
+      case GX_LINESTRIP:
+        for (u32 i = 0; i + 1 < n; ++i) Line(verts_[v(i)], verts_[v(i + 1)]);
+        break;
+      case GX_POINTS:
+        for (u32 i = 0; i < n; ++i) Point(verts_[v(i)]);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  // The vertices the corners name, each once, in the order first named, and
+  // the corners renumbered over them.
+  const u32* Gather(const GXDraw& d) {
+    if (slot_.size() < d.distinct) slot_.resize(d.distinct), stamp_.resize(d.distinct, 0);
+    if (++pass_ == 0) std::fill(stamp_.begin(), stamp_.end(), 0), pass_ = 1;
+    picked_.clear();
+    local_.resize(d.count);
+    for (u32 i = 0; i < d.count; ++i) {
+      const u32 c = d.corners[i];
+      if (stamp_[c] != pass_) stamp_[c] = pass_, slot_[c] = static_cast<u32>(picked_.size()), picked_.push_back(c);
+      local_[i] = slot_[c];
+    }
+    return local_.data();
+  }
+
+  void Transform(const GXVertex& in, ClipVert* out) const {
+    const GXState& s = *s_;
+    u32 slot = in.pnMtxIdx / 3 < GX_POS_MTX_SLOTS ? in.pnMtxIdx / 3 : 0;
+    f32 eye[3];
+    GX_EyeFromModel(s.posMtx[slot], in.pos, eye);
+    GX_ClipFromEye(s.projectionType, s.projection, eye, out->clip);
+    SoftShade_Vertex(s, in, slot, eye, out->vary);
+  }
+
+  bool ToWindow(const ClipVert& c, SoftVert* w) const {
+    if (!(c.clip[3] > 0.0f)) return false;
+    f32 x, y, z;
+    GX_ClipToWindow(s_->viewport, c.clip, &x, &y, &z);
+    if (!(std::fabs(x) < kGuard && std::fabs(y) < kGuard)) return false;
+    static_assert(kGuard * kSub < (1 << 23), "window positions on the grid round exactly");
+    w->x = RoundHalfAway(x * kSub);
+    w->y = RoundHalfAway(y * kSub);
+    w->z = z;
+    w->invW = 1.0f / c.clip[3];
+    std::copy_n(c.vary, nVary_, w->vary);
+    return true;
+  }
+
+  // Vertices a, b and c of the draw. Unclipped, the corners' window
+  // positions are their vertices' own, made once a draw rather than once for
+  // each triangle sharing them.
+  void Triangle(u32 a, u32 b, u32 c) {
+    const u8 out = outside_[a] | outside_[b] | outside_[c];
+    if (!(out & 7)) {
+      if (out) return;  // a corner has no window position
+      const SoftVert &p = windows_[a], &q = windows_[b], &r = windows_[c];
+      // Twice the signed area, as Polygon finds it, exactly.
+      const s64 area = (s64{q.x} - p.x) * (s64{r.y} - p.y) - (s64{r.x} - p.x) * (s64{q.y} - p.y);
+      if (!Culled(area)) emit_(to_, p, q, r);
+      return;
+    }
+    ClipVert poly[kMaxPoly + 1] = {verts_[a], verts_[b], verts_[c]};
+    const int n = ClipPolygon(poly, 3, nVary_);
+    if (n < 3) return;
+    SoftVert w[kMaxPoly + 1];
+    const SoftVert* p[kMaxPoly + 1];
+    for (int i = 0; i < n; ++i) {
+      if (!ToWindow(poly[i], &w[i])) return;
+      p[i] = &w[i];
+    }
+    Polygon(p, n);
+  }
+
+  void Polygon(const SoftVert* const* w, int n) {
+    // Winding of the whole polygon, on the grid the pixels are sampled on.
+    s64 area = 0;
+    for (int i = 0; i < n; ++i) {
+      const SoftVert& p = *w[i];
+      const SoftVert& q = *w[(i + 1) % n];
+      area += s64{p.x} * q.y - s64{q.x} * p.y;
+    }
+    if (Culled(area)) return;
+    for (int i = 2; i < n; ++i) emit_(to_, *w[0], *w[i - 1], *w[i]);
+  }
+
+  // Whether a polygon of twice the signed area `area` on the grid is dropped.
+  bool Culled(s64 area) const {
+    if (area == 0) return true;
+    // The EFB's y grows downward: a positive area is clockwise with y up.
+    const u32 cull = s_->cullMode;
+    return cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0);
+  }
+
+  // Lines and points are one pixel wide: quads on the grid, never culled.
+  void Line(const ClipVert& a, const ClipVert& b) {
+    ClipVert poly[kMaxPoly + 1] = {a, b};
+    SoftVert w[2];
+    if (s_->clipMode == GX_CLIP_ENABLE) {
+      for (int plane = 0; plane < 3; ++plane) {
+        f32 da = PlaneDist(plane, poly[0]), db = PlaneDist(plane, poly[1]);
+        if (da < 0 && db < 0) return;
+        if (da < 0) poly[0] = Cut(poly[1], poly[0], db, da, nVary_);
+        if (db < 0) poly[1] = Cut(poly[0], poly[1], da, db, nVary_);
+      }
+    }
+    if (!ToWindow(poly[0], &w[0]) || !ToWindow(poly[1], &w[1])) return;
+    bool xMajor = std::abs(w[1].x - w[0].x) >= std::abs(w[1].y - w[0].y);
+    s32 hx = xMajor ? 0 : kSub / 2, hy = xMajor ? kSub / 2 : 0;
+    SoftVert q[4] = {w[0], w[1], w[1], w[0]};
+    q[0].x -= hx, q[0].y -= hy, q[1].x -= hx, q[1].y -= hy;
+    q[2].x += hx, q[2].y += hy, q[3].x += hx, q[3].y += hy;
+    emit_(to_, q[0], q[1], q[2]);
+    emit_(to_, q[0], q[2], q[3]);
+  }
+
+  void Point(const ClipVert& p) {
+    SoftVert c;
+    if (s_->clipMode == GX_CLIP_ENABLE && (PlaneDist(0, p) < 0 || PlaneDist(1, p) < 0)) return;
+    if (!ToWindow(p, &c)) return;
+    SoftVert q[4] = {c, c, c, c};
+    const s32 h = kSub / 2;
+    q[0].x -= h, q[0].y -= h, q[1].x += h, q[1].y -= h;
+    q[2].x += h, q[2].y += h, q[3].x -= h, q[3].y += h;
+    emit_(to_, q[0], q[1], q[2]);
+    emit_(to_, q[0], q[2], q[3]);
+  }
+
+  const GXState* s_ = nullptr;
+  Emit emit_ = nullptr;
+  void* to_ = nullptr;
+  int nVary_ = kSoftVary;
+  std::vector<ClipVert> verts_;
+  std::vector<SoftVert> windows_;  // verts_ in window space
+  std::vector<u8> outside_;        // bits of the planes that cut verts_, and 8 where windows_ is not made
+  // Gather's: each vertex's slot in picked_ where its stamp is this pass's.
+  std::vector<u32> slot_, stamp_, picked_, local_;
+  u32 pass_ = 0;
+};
+
+// Each thread's vertex path.
+VertexPath& ThreadVertexPath() {
+  static thread_local VertexPath path;
+  return path;
 }
 
 // With workers, draws wait in a queue, with a copy of what their pixels are
@@ -96,18 +315,29 @@ struct QueuedDraw {
   SoftPixel pixel;
   SoftProgram program;
   SoftTarget target;
+  // With workers, the draw's vertices and corners, which its pieces make
+  // into triangles.
+  std::vector<GXVertex> verts;
+  std::vector<u32> corners;
 };
 
 struct QueuedTriangle {
   const QueuedDraw* draw;
   SoftVert v[3];
+  // The bins it may cover, ends inclusive, and the pixels of its bounding
+  // box.
+  u16 binY0, binY1, binX0, binX1;
+  u32 pixels;
 };
 
 // Beyond this many queued triangles the queue is drawn, to bound its memory
 // (about 450 bytes a triangle); lower where one worker queues only because
 // the frames go unread, which gains nothing from a longer queue but a drop.
+// With workers the bound is on the triangles of the draws before clipping,
+// which may cut a triangle into four.
 constexpr size_t kMaxQueued = 1 << 16;
 constexpr size_t kMaxQueuedUnread = 1 << 13;
+constexpr size_t kMaxClipped = 4;
 
 // Storage in blocks that never move once made, so that workers read what was
 // handed out while the front end appends more.
@@ -134,10 +364,10 @@ constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
 static_assert(kBinH == kSoftTileH, "a display copy's band waits for the bins of its one row of tiles");
 constexpr int kBins = kBinsX * kBinsY;
 
-// A bin's triangles in order: the front end's side and the workers' side on
+// A bin's triangles in order: the binning side and the workers' side on
 // lines of their own.
 struct BinQueue {
-  BlockList<u32, 1024, kMaxQueued> entries;
+  BlockList<const QueuedTriangle*, 1024, kMaxQueued * kMaxClipped> entries;
   u32 count = 0;
   bool dirty = false;  // entries not handed out yet
   // Entries [0, handed) may be drawn; those below `dropped` need not be.
@@ -148,10 +378,72 @@ struct BinQueue {
   std::atomic<u32> done{0};
 };
 
+// With workers, the front end only copies a draw's vertices and cuts it into
+// pieces; any thread makes a piece's triangles, and the pieces are binned in
+// the order they were queued, by whichever thread finds the next one made.
+struct QueuedPiece {
+  const QueuedDraw* draw;
+  GXDraw part;                            // over the draw's vertices
+  bool sparse;                            // the part's corners name a few of the draw's vertices
+  std::vector<QueuedTriangle> triangles;  // its first `used` are made
+  size_t used;
+  u64 pixels;
+  std::atomic<bool> made{false};
+};
+
 // The front end hands out what it queued once this many pixels' worth of
 // bounding boxes has gathered: more often costs wake-ups, less often leaves
 // workers idle.
 constexpr s64 kHandOutPixels = 1 << 14;
+
+// Pauses a thread waiting on another's work spins before it sleeps.
+constexpr int kAwaitSpins = 64;
+
+// Triangles a primitive of `count` vertices makes at most, before clipping.
+u64 TrianglesOf(u32 primitive, u32 count) {
+  switch (primitive) {
+    case GX_QUADS:
+      return count / 4 * 2;
+    case GX_TRIANGLES:
+      return count / 3;
+    case GX_TRIANGLESTRIP:
+    case GX_TRIANGLEFAN:
+      return count > 2 ? count - 2 : 0;
+    case GX_LINES:
+      return count / 2 * 2;
+    case GX_LINESTRIP:
+      return count > 1 ? (count - 1) * 2 : 0;
+    case GX_POINTS:
+      return u64{count} * 2;
+    default:
+      return 0;
+  }
+}
+
+// The bins and pixels a triangle's bounding box may cover within `r`'s
+// scissor; false when it covers none.
+bool BinBox(const SoftTarget& r, const SoftVert& a, const SoftVert& b, const SoftVert& c, QueuedTriangle* q) {
+  // Pixels whose centres (16 px + 8) can fall inside, ends inclusive, as the
+  // raster bounds them.
+  static_assert(kSub == 16, "a shift divides by the grid's steps, rounding down");
+  const auto first = [](s32 v) { return (v - kSub / 2 + kSub - 1) >> 4; };
+  const auto last = [](s32 v) { return (v - kSub / 2) >> 4; };
+  const s32 x0 = std::max(r.x0, first(std::min({a.x, b.x, c.x})));
+  const s32 y0 = std::max(r.y0, first(std::min({a.y, b.y, c.y})));
+  const s32 x1 = std::min(r.x1 - 1, last(std::max({a.x, b.x, c.x})));
+  const s32 y1 = std::min(r.y1 - 1, last(std::max({a.y, b.y, c.y})));
+  if (x0 > x1 || y0 > y1) return false;
+  q->binX0 = static_cast<u16>(x0 / kBinW), q->binX1 = static_cast<u16>(x1 / kBinW);
+  q->binY0 = static_cast<u16>(y0 / kBinH), q->binY1 = static_cast<u16>(y1 / kBinH);
+  q->pixels = static_cast<u32>(x1 - x0 + 1) * static_cast<u32>(y1 - y0 + 1);
+  return true;
+}
+
+void PauseSoft() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
 
 class SoftBackend final : public GXBackend {
  public:
@@ -167,28 +459,16 @@ class SoftBackend final : public GXBackend {
   }
 
   void Draw(const GXState& s, const GXDraw& d) override {
+    if (workers_.Count() > 1) return QueuePieces(s, d);
     SetUp(s);
     const bool queue = Queueing();
     if (queue) Enqueue(s);
     // A long run of separate triangles or quads, or a long strip, is taken a
     // piece at a time, each piece's vertices made just before its triangles
-    // read them, while they are still in the cache. A strip's pieces share
-    // two vertices and start at even ones, so every triangle keeps its turn.
-    const bool pieces =
-        !d.corners && (d.primitive == GX_TRIANGLES || d.primitive == GX_QUADS || d.primitive == GX_TRIANGLESTRIP);
-    if (pieces && d.count > kPiece) {
-      static_assert(kPiece % 12 == 0, "a piece holds whole triangles and quads and starts a strip at an even vertex");
-      const u32 overlap = d.primitive == GX_TRIANGLESTRIP ? 2 : 0;
-      for (u32 at = 0;; at += kPiece - overlap) {
-        GXDraw part = d;
-        part.verts = d.verts + at;
-        part.count = std::min(kPiece, d.count - at);
-        DrawPart(s, part);
-        if (at + part.count >= d.count) break;
-      }
-    } else {
-      DrawPart(s, d);
-    }
+    // read them, while they are still in the cache.
+    const bool pieces = !d.corners;
+    ForEachPiece(d, pieces ? kPiece : d.count,
+                 [&](const GXDraw& part) { ThreadVertexPath().Run(s, part, false, &SoftBackend::EmitRaster, this); });
     // The interpreter reads textures from the game's memory, which may change
     // or go once the call returns.
     if (queue && (!pixel_.passThrough && !r_.program)) Flush();
@@ -196,59 +476,183 @@ class SoftBackend final : public GXBackend {
   }
 
  private:
-  static constexpr u32 kPiece = 384;  // vertices of a long draw made at a time
+  static constexpr u32 kPiece = 384;         // vertices of a long draw made at a time
+  static constexpr u32 kCornerPiece = 1536;  // corners of a piece of a draw with workers
 
-  void DrawPart(const GXState& s, const GXDraw& d) {
-    // Corners that repeat a vertex share its one transform.
-    const u32 distinct = d.corners ? d.distinct : d.count;
-    verts_.resize(distinct);
-    windows_.resize(distinct);
-    windowed_.resize(distinct);
-    for (u32 i = 0; i < distinct; ++i) {
-      Transform(s, d.verts[i], &verts_[i]);
-      windowed_[i] = ToWindow(verts_[i], &windows_[i]);
-    }
-    const auto v = [t = verts_.data(), c = d.corners](u32 i) -> const ClipVert& { return t[c ? c[i] : i]; };
-    u32 n = d.count;
-    switch (d.primitive) {
-      case GX_QUADS:
-        for (u32 i = 0; i + 3 < n; i += 4) {
-          Triangle(v(i), v(i + 1), v(i + 2));
-          Triangle(v(i), v(i + 2), v(i + 3));
-        }
-        break;
-      case GX_TRIANGLES:
-        for (u32 i = 0; i + 2 < n; i += 3) Triangle(v(i), v(i + 1), v(i + 2));
-        break;
-      case GX_TRIANGLESTRIP:
-        // Odd triangles swap two vertices so that all keep the first's winding.
-        for (u32 i = 2; i < n; ++i) {
-          if (i % 2 == 0) {
-            Triangle(v(i - 2), v(i - 1), v(i));
-          } else {
-            Triangle(v(i - 1), v(i - 2), v(i));
-          }
-        }
-        break;
-      case GX_TRIANGLEFAN:
-        for (u32 i = 2; i < n; ++i) Triangle(v(0), v(i - 1), v(i));
-        break;
-      case GX_LINES:
-        for (u32 i = 0; i + 1 < n; i += 2) Line(v(i), v(i + 1));
-        break;
-      case GX_LINESTRIP:
-        for (u32 i = 0; i + 1 < n; ++i) Line(v(i), v(i + 1));
-        break;
-      case GX_POINTS:
-        for (u32 i = 0; i < n; ++i) Point(v(i));
-        break;
-      default:
-        break;
+  // Calls `fn` with each piece of a draw of separate triangles or quads, or
+  // of a strip, of at most `size` corners; other draws whole. A strip's
+  // pieces share two vertices and start at even ones, so every triangle keeps
+  // its turn.
+  template <typename Fn>
+  static void ForEachPiece(const GXDraw& d, u32 size, Fn&& fn) {
+    static_assert(kPiece % 12 == 0 && kCornerPiece % 12 == 0,
+                  "a piece holds whole triangles and quads and starts a strip at an even vertex");
+    const bool cut = d.primitive == GX_TRIANGLES || d.primitive == GX_QUADS || d.primitive == GX_TRIANGLESTRIP;
+    if (!cut || d.count <= size) return fn(d);
+    const u32 overlap = d.primitive == GX_TRIANGLESTRIP ? 2 : 0;
+    for (u32 at = 0;; at += size - overlap) {
+      GXDraw part = d;
+      if (d.corners) {
+        part.corners = d.corners + at;
+      } else {
+        part.verts = d.verts + at;
+      }
+      part.count = std::min(size, d.count - at);
+      fn(part);
+      if (at + part.count >= d.count) break;
     }
   }
 
+  static void EmitRaster(void* to, const SoftVert& a, const SoftVert& b, const SoftVert& c) {
+    static_cast<SoftBackend*>(to)->Raster(a, b, c);
+  }
+
+  static void EmitToPiece(void* to, const SoftVert& a, const SoftVert& b, const SoftVert& c) {
+    QueuedPiece& p = *static_cast<QueuedPiece*>(to);
+    // Written in place, and only what the raster reads.
+    if (p.used == p.triangles.size()) p.triangles.resize(p.used * 2 + 64);
+    QueuedTriangle& q = p.triangles[p.used];
+    if (!BinBox(p.draw->target, a, b, c, &q)) return;
+    q.draw = p.draw;
+    const int nVary = VaryingsOf(p.draw->state);
+    CopyVert(a, nVary, &q.v[0]), CopyVert(b, nVary, &q.v[1]), CopyVert(c, nVary, &q.v[2]);
+    p.pixels += q.pixels;
+    ++p.used;
+  }
+
+  // With workers: the draw's state and a copy of its vertices queued, in
+  // pieces that any thread makes into triangles.
+  void QueuePieces(const GXState& s, const GXDraw& d) {
+    const u64 triangles = TrianglesOf(d.primitive, d.count);
+    if (triangles == 0) return;
+    if (queuedTriangles_ + triangles > kMaxQueued) Flush();
+    queuedTriangles_ += triangles;
+    SetUp(s);
+    Enqueue(s);
+    QueuedDraw& q = *draws_[drawsUsed_ - 1];
+    // The front end's vectors are taken whole where they are offered and hold
+    // just the draw, which spares copying a long draw's vertices.
+    const u32 distinct = d.corners ? d.distinct : d.count;
+    if (d.vertStore && d.vertStore->data() == d.verts && d.vertStore->size() == distinct) {
+      q.verts.swap(*d.vertStore);
+    } else {
+      q.verts.assign(d.verts, d.verts + distinct);
+    }
+    if (d.corners && d.cornerStore && d.cornerStore->data() == d.corners && d.cornerStore->size() == d.count) {
+      q.corners.swap(*d.cornerStore);
+    } else if (d.corners) {
+      q.corners.assign(d.corners, d.corners + d.count);
+    }
+    GXDraw whole = d;
+    whole.verts = q.verts.data();
+    whole.corners = d.corners ? q.corners.data() : nullptr;
+    whole.vertStore = nullptr, whole.cornerStore = nullptr;
+    const u32 size = d.corners ? kCornerPiece : kPiece;
+    ForEachPiece(whole, size, [&](const GXDraw& part) {
+      pieces_.Reserve(piecesQueued_);
+      QueuedPiece& p = pieces_[piecesQueued_++];
+      p.draw = &q;
+      p.part = part;
+      p.sparse = part.corners && part.count < d.count;
+      p.made.store(false, std::memory_order_relaxed);
+    });
+    if (!workers_.Streaming()) workers_.BeginStream(take_);
+    piecesHanded_.store(static_cast<u32>(piecesQueued_));
+    workers_.Published();
+    if (!pixel_.passThrough && !r_.program) Flush();
+  }
+
+  // Makes the next piece's triangles on this thread, then bins every piece
+  // made in order; false when no piece is left to make.
+  bool MakePiece() {
+    u32 i = piecesClaimed_.load(std::memory_order_relaxed);
+    do {
+      if (i >= piecesHanded_.load(std::memory_order_acquire)) return false;
+    } while (!piecesClaimed_.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel));
+    QueuedPiece& p = pieces_[i];
+    p.used = 0;
+    p.pixels = 0;
+    ThreadVertexPath().Run(p.draw->state, p.part, p.sparse, &SoftBackend::EmitToPiece, &p);
+    p.made.store(true);
+    BinMade();
+    return true;
+  }
+
+  // Bins the pieces made, in order, while this thread holds the binning; a
+  // piece made while another thread held it is binned by that thread's
+  // second look.
+  void BinMade() {
+    for (;;) {
+      if (binning_.exchange(true)) return;
+      u32 next = piecesBinned_.load(std::memory_order_relaxed);
+      while (NextMade(next)) Bin(pieces_[next++]);
+      piecesBinned_.store(next);
+      if (unhanded_ >= kHandOutPixels) HandOut();
+      binning_.store(false);
+      Progressed();
+      if (!NextMade(next)) return;
+    }
+  }
+
+  // Whether piece i is handed out and made (a piece past those handed out
+  // may still be flagged from before the last flush).
+  bool NextMade(u32 i) const { return i < piecesHanded_.load() && pieces_[i].made.load(); }
+
+  void Bin(const QueuedPiece& p) {
+    for (size_t i = 0; i < p.used; ++i) {
+      const QueuedTriangle& q = p.triangles[i];
+      for (int ty = q.binY0; ty <= q.binY1; ++ty) {
+        for (int tx = q.binX0; tx <= q.binX1; ++tx) Append(ty * kBinsX + tx, &q);
+      }
+    }
+    queued_ += p.used;
+    unhanded_ += static_cast<s64>(p.pixels);
+  }
+
+  void Append(int bin, const QueuedTriangle* q) {
+    BinQueue& t = bins_[bin];
+    t.entries.Reserve(t.count);
+    t.entries[t.count++] = q;
+    if (!t.dirty) t.dirty = true, dirty_.push_back(bin);
+  }
+
+  // Every piece queued is made and binned, by this thread and the workers.
+  void MakeAllPieces() {
+    const u32 handed = piecesHanded_.load(std::memory_order_relaxed);
+    for (;;) {
+      const u32 seen = progress_.load();
+      // The last thread to bin may not have let the binning go yet.
+      if (piecesBinned_.load() >= handed && !binning_.load()) return;
+      if (!MakePiece() && !TakeBin()) AwaitProgress(seen);
+    }
+  }
+
+  // Another thread let go of the binning or of a bin it drew.
+  void Progressed() {
+    progress_.fetch_add(1);
+    progress_.notify_all();
+  }
+
+  // Returns once another thread has progressed since `seen`: at once when
+  // it is soon, else after a sleep, which on a busy machine leaves the core
+  // to the thread it waits for.
+  void AwaitProgress(u32 seen) {
+    for (int i = 0; i < kAwaitSpins; ++i) {
+      if (progress_.load(std::memory_order_relaxed) != seen) return;
+      PauseSoft();
+    }
+    progress_.wait(seen);
+  }
+
+  // A worker's turn: a piece to make, else a bin to draw or a band of the
+  // display copy to convert.
+  bool Take() { return MakePiece() || TakePiece(); }
+
  public:
   bool CopyDisp(const GXState& s, u8* rgb, u8* xfb, u32 stride, u32 width, u32 lines, bool clear) override {
+    // A band of the display copy and a dropped clear both need every queued
+    // triangle in its bins first.
+    if (rgb || clear) MakeAllPieces();
     if (!rgb && clear) DropCleared(s.dispSrc);
     if (rgb) HandOutDisp(s, rgb, xfb, stride, width, lines);
     Flush();
@@ -306,36 +710,21 @@ class SoftBackend final : public GXBackend {
     }
   }
 
+  // One thread, its frames unread: each triangle queued as it is made.
   void Raster(const SoftVert& a, const SoftVert& b, const SoftVert& c) {
     if (!Queueing()) return SoftRaster_Triangle(r_, a, b, c);
-    const s32 kPad = 2;  // the pixel whose centre an edge passes, and rounding
-    // Pixels it may cover, ends inclusive.
-    const s32 x0 = std::max(r_.x0, std::min({a.x, b.x, c.x}) / 16 - kPad);
-    const s32 y0 = std::max(r_.y0, std::min({a.y, b.y, c.y}) / 16 - kPad);
-    const s32 x1 = std::min(r_.x1 - 1, std::max({a.x, b.x, c.x}) / 16 + kPad);
-    const s32 y1 = std::min(r_.y1 - 1, std::max({a.y, b.y, c.y}) / 16 + kPad);
-    if (x0 > x1 || y0 > y1) return;
     const u32 index = static_cast<u32>(queued_);
     triangles_.Reserve(index);
     QueuedTriangle& q = triangles_[index];
+    if (!BinBox(r_, a, b, c, &q)) return;
     q.draw = draws_[drawsUsed_ - 1].get();
-    q.v[0] = a, q.v[1] = b, q.v[2] = c;
-    for (int ty = y0 / kBinH; ty <= y1 / kBinH; ++ty) {
-      for (int tx = x0 / kBinW; tx <= x1 / kBinW; ++tx) {
-        const int bin = ty * kBinsX + tx;
-        BinQueue& t = bins_[bin];
-        t.entries.Reserve(t.count);
-        t.entries[t.count++] = index;
-        if (!t.dirty) t.dirty = true, dirty_.push_back(bin);
-      }
+    const int nVary = VaryingsOf(*state_);
+    CopyVert(a, nVary, &q.v[0]), CopyVert(b, nVary, &q.v[1]), CopyVert(c, nVary, &q.v[2]);
+    for (int ty = q.binY0; ty <= q.binY1; ++ty) {
+      for (int tx = q.binX0; tx <= q.binX1; ++tx) Append(ty * kBinsX + tx, &q);
     }
     ++queued_;
-    if (workers_.Count() > 1) {
-      if (!workers_.Streaming()) workers_.BeginStream(take_);
-      unhanded_ += s64{x1 - x0 + 1} * (y1 - y0 + 1);
-      if (unhanded_ >= kHandOutPixels) HandOut();
-    }
-    if (queued_ >= (workers_.Count() > 1 ? kMaxQueued : kMaxQueuedUnread)) {
+    if (queued_ >= kMaxQueuedUnread) {
       // The draw under way goes on in a new slot.
       Flush();
       Enqueue(*state_);
@@ -382,13 +771,14 @@ class SoftBackend final : public GXBackend {
       const u32 end = t.handed.load(std::memory_order_acquire);
       u32 i = std::max(t.done.load(std::memory_order_relaxed), t.dropped.load(std::memory_order_relaxed));
       for (; i < end; ++i) {
-        const QueuedTriangle& q = triangles_[t.entries[i]];
+        const QueuedTriangle& q = *t.entries[i];
         SoftTarget target = q.draw->target;
         target.clipX0 = x0, target.clipY0 = y0, target.clipX1 = x0 + kBinW, target.clipY1 = y0 + kBinH;
         SoftRaster_Triangle(target, q.v[0], q.v[1], q.v[2]);
       }
       t.done.store(end, std::memory_order_relaxed);
       t.taken.store(false);
+      Progressed();
       // What was handed out after `end` is this thread's to draw unless
       // another took the bin once it was let go.
       if (t.handed.load() == end || t.taken.exchange(true, std::memory_order_acquire)) return;
@@ -398,6 +788,7 @@ class SoftBackend final : public GXBackend {
   // Draws everything queued, converts the display copy handed out, and
   // empties the queue.
   void Flush() {
+    MakeAllPieces();
     if (queued_ != 0 || dispBands_.load(std::memory_order_relaxed) != 0) {
       HandOut();
       if (workers_.Streaming()) {
@@ -414,7 +805,14 @@ class SoftBackend final : public GXBackend {
         t.done.store(0, std::memory_order_relaxed);
       }
       queued_ = 0;
+    } else if (workers_.Streaming()) {
+      workers_.EndStream();
     }
+    piecesQueued_ = 0;
+    piecesHanded_.store(0, std::memory_order_relaxed);
+    piecesClaimed_.store(0, std::memory_order_relaxed);
+    piecesBinned_.store(0, std::memory_order_relaxed);
+    queuedTriangles_ = 0;
     drawsUsed_ = 0;
     texCache_.ReleaseRetired();
   }
@@ -440,114 +838,6 @@ class SoftBackend final : public GXBackend {
     r_.program = !pixel_.passThrough && SoftProgram_Build(s, pixel_, texCache_, &program_) ? &program_ : nullptr;
     state_ = &s;
   }
-
-  void Transform(const GXState& s, const GXVertex& in, ClipVert* out) {
-    u32 slot = in.pnMtxIdx / 3 < GX_POS_MTX_SLOTS ? in.pnMtxIdx / 3 : 0;
-    f32 eye[3];
-    GX_EyeFromModel(s.posMtx[slot], in.pos, eye);
-    GX_ClipFromEye(s.projectionType, s.projection, eye, out->clip);
-    SoftShade_Vertex(s, in, slot, eye, out->vary);
-  }
-
-  bool ToWindow(const ClipVert& c, SoftVert* w) {
-    if (!(c.clip[3] > 0.0f)) return false;
-    f32 x, y, z;
-    GX_ClipToWindow(state_->viewport, c.clip, &x, &y, &z);
-    if (!(std::fabs(x) < kGuard && std::fabs(y) < kGuard)) return false;
-    w->x = static_cast<s32>(std::lround(x * kSub));
-    w->y = static_cast<s32>(std::lround(y * kSub));
-    w->z = z;
-    w->invW = 1.0f / c.clip[3];
-    for (int i = 0; i < kSoftVary; ++i) w->vary[i] = c.vary[i];
-    return true;
-  }
-
-  // The window position a vertex of the draw's array was given in Draw, or
-  // null for a vertex that has none (or one made by a cut).
-  const SoftVert* Windowed(const ClipVert& c) const {
-    const ClipVert* first = verts_.data();
-    // std::less orders pointers into different arrays too.
-    if (std::less<>{}(&c, first) || !std::less<>{}(&c, first + verts_.size())) return nullptr;
-    const size_t i = static_cast<size_t>(&c - first);
-    return windowed_[i] ? &windows_[i] : nullptr;
-  }
-
-  void Triangle(const ClipVert& a, const ClipVert& b, const ClipVert& c) {
-    if (state_->clipMode != GX_CLIP_ENABLE || Inside(a, b, c)) {
-      // Unclipped, the corners' window positions are their vertices' own,
-      // made once a draw rather than once for each triangle sharing them.
-      const ClipVert* in[3] = {&a, &b, &c};
-      const SoftVert* p[3];
-      SoftVert w[3];
-      for (int i = 0; i < 3; ++i) {
-        p[i] = Windowed(*in[i]);
-        if (p[i]) continue;
-        if (!ToWindow(*in[i], &w[i])) return;
-        p[i] = &w[i];
-      }
-      return Polygon(p, 3);
-    }
-    ClipVert poly[kMaxPoly + 1] = {a, b, c};
-    const int n = ClipPolygon(poly, 3);
-    if (n < 3) return;
-    SoftVert w[kMaxPoly + 1];
-    const SoftVert* p[kMaxPoly + 1];
-    for (int i = 0; i < n; ++i) {
-      if (!ToWindow(poly[i], &w[i])) return;
-      p[i] = &w[i];
-    }
-    Polygon(p, n);
-  }
-
-  void Polygon(const SoftVert* const* w, int n) {
-    // Winding of the whole polygon, on the grid the pixels are sampled on.
-    s64 area = 0;
-    for (int i = 0; i < n; ++i) {
-      const SoftVert& p = *w[i];
-      const SoftVert& q = *w[(i + 1) % n];
-      area += s64{p.x} * q.y - s64{q.x} * p.y;
-    }
-    if (area == 0) return;
-    // The EFB's y grows downward: a positive area is clockwise with y up.
-    u32 cull = state_->cullMode;
-    if (cull == GX_CULL_ALL || (cull == GX_CULL_FRONT && area > 0) || (cull == GX_CULL_BACK && area < 0)) return;
-    for (int i = 2; i < n; ++i) Raster(*w[0], *w[i - 1], *w[i]);
-  }
-
-  // Lines and points are one pixel wide: quads on the grid, never culled.
-  void Line(const ClipVert& a, const ClipVert& b) {
-    ClipVert poly[kMaxPoly + 1] = {a, b};
-    SoftVert w[2];
-    if (state_->clipMode == GX_CLIP_ENABLE) {
-      for (int plane = 0; plane < 3; ++plane) {
-        f32 da = PlaneDist(plane, poly[0]), db = PlaneDist(plane, poly[1]);
-        if (da < 0 && db < 0) return;
-        if (da < 0) poly[0] = Cut(poly[1], poly[0], db, da);
-        if (db < 0) poly[1] = Cut(poly[0], poly[1], da, db);
-      }
-    }
-    if (!ToWindow(poly[0], &w[0]) || !ToWindow(poly[1], &w[1])) return;
-    bool xMajor = std::abs(w[1].x - w[0].x) >= std::abs(w[1].y - w[0].y);
-    s32 hx = xMajor ? 0 : kSub / 2, hy = xMajor ? kSub / 2 : 0;
-    SoftVert q[4] = {w[0], w[1], w[1], w[0]};
-    q[0].x -= hx, q[0].y -= hy, q[1].x -= hx, q[1].y -= hy;
-    q[2].x += hx, q[2].y += hy, q[3].x += hx, q[3].y += hy;
-    Raster(q[0], q[1], q[2]);
-    Raster(q[0], q[2], q[3]);
-  }
-
-  void Point(const ClipVert& p) {
-    SoftVert c;
-    if (state_->clipMode == GX_CLIP_ENABLE && (PlaneDist(0, p) < 0 || PlaneDist(1, p) < 0)) return;
-    if (!ToWindow(p, &c)) return;
-    SoftVert q[4] = {c, c, c, c};
-    const s32 h = kSub / 2;
-    q[0].x -= h, q[0].y -= h, q[1].x += h, q[1].y -= h;
-    q[2].x += h, q[2].y += h, q[3].x -= h, q[3].y += h;
-    Raster(q[0], q[1], q[2]);
-    Raster(q[0], q[2], q[3]);
-  }
-
   void CopyTex(const GXState& s, u8* dest, bool clear) override {
     Flush();
     // With mipmap each texel is the mean of a 2 by 2 block of the source.
@@ -629,6 +919,7 @@ class SoftBackend final : public GXBackend {
   void WaitForBin(int bin) {
     BinQueue& t = bins_[bin];
     for (;;) {
+      const u32 seen = progress_.load();
       // Let go after its last draw: the pixels are then seen here.
       if (!t.taken.load(std::memory_order_acquire) &&
           t.done.load(std::memory_order_relaxed) >= t.handed.load(std::memory_order_relaxed)) {
@@ -637,7 +928,7 @@ class SoftBackend final : public GXBackend {
       if (!t.taken.load(std::memory_order_relaxed) && !t.taken.exchange(true, std::memory_order_acquire)) {
         DrawBin(bin);
       } else {
-        SoftWorkers_Pause();
+        AwaitProgress(seen);
       }
     }
   }
@@ -693,9 +984,6 @@ class SoftBackend final : public GXBackend {
   }
 
   SoftEfb efb_;
-  std::vector<ClipVert> verts_;
-  std::vector<SoftVert> windows_;  // verts_ in window space where windowed_
-  std::vector<u8> windowed_;
   std::vector<u8> copyRgba_;
   SoftTarget r_{};
   SoftPixel pixel_{};
@@ -704,13 +992,28 @@ class SoftBackend final : public GXBackend {
   SoftWorkers workers_;
   std::vector<std::unique_ptr<QueuedDraw>> draws_;
   size_t drawsUsed_ = 0;
-  BlockList<QueuedTriangle, 256, kMaxQueued> triangles_;
-  size_t queued_ = 0;
+  // One thread's queue, its frames unread.
+  BlockList<QueuedTriangle, 256, kMaxQueuedUnread> triangles_;
+  // With workers: pieces [0, handed) may be made, [0, claimed) are taken by
+  // a thread, [0, binned) are in the bins; the binning is one thread's at a
+  // time.
+  BlockList<QueuedPiece, 64, kMaxQueued> pieces_;
+  size_t piecesQueued_ = 0;
+  u64 queuedTriangles_ = 0;  // the queued draws' triangles before clipping
+  alignas(64) std::atomic<u32> piecesHanded_{0};
+  alignas(64) std::atomic<u32> piecesClaimed_{0};
+  alignas(64) std::atomic<u32> piecesBinned_{0};
+  std::atomic<bool> binning_{false};
+  // Bumped as each thread lets go of the binning or of a bin.
+  alignas(64) std::atomic<u32> progress_{0};
+  // The binning's: the triangles in the bins, the bins with entries not
+  // handed out, and their pixels.
+  alignas(64) size_t queued_ = 0;
+  std::vector<int> dirty_;
+  s64 unhanded_ = 0;
   BinQueue bins_[kBins];
-  std::vector<int> dirty_;  // bins with entries not handed out
-  s64 unhanded_ = 0;        // pixels' worth of them
   std::atomic<u32> search_{0};
-  const std::function<bool()> take_ = [this] { return TakePiece(); };
+  const std::function<bool()> take_ = [this] { return Take(); };
   const GXState* state_ = nullptr;
   // The last display copy's image went unread. Not so before the first copy:
   // a program that never copies (a benchmark) would queue for nothing.

@@ -80,13 +80,25 @@ bool LevelRows(const Edge& ed, s64* py0, s64* py1) {
 
 using Plane = SoftPlane;
 
-Plane MakePlane(const f64 x[3], const f64 y[3], f64 v0, f64 v1, f64 v2) {
-  f64 dx1 = x[1] - x[0], dy1 = y[1] - y[0], dx2 = x[2] - x[0], dy2 = y[2] - y[0];
-  f64 det = dx1 * dy2 - dx2 * dy1;
+// What every plane of a triangle shares: its first corner, the other two's
+// offsets from it and their determinant.
+struct PlaneBasis {
+  f64 x0, y0, dx1, dy1, dx2, dy2, det;
+};
+
+PlaneBasis MakeBasis(const f64 x[3], const f64 y[3]) {
+  PlaneBasis k;
+  k.x0 = x[0], k.y0 = y[0];
+  k.dx1 = x[1] - x[0], k.dy1 = y[1] - y[0], k.dx2 = x[2] - x[0], k.dy2 = y[2] - y[0];
+  k.det = k.dx1 * k.dy2 - k.dx2 * k.dy1;
+  return k;
+}
+
+inline Plane MakePlane(const PlaneBasis& k, f64 v0, f64 v1, f64 v2) {
   Plane p;
-  p.a = ((v1 - v0) * dy2 - (v2 - v0) * dy1) / det;
-  p.b = (dx1 * (v2 - v0) - dx2 * (v1 - v0)) / det;
-  p.c = v0 - p.a * x[0] - p.b * y[0];
+  p.a = ((v1 - v0) * k.dy2 - (v2 - v0) * k.dy1) / k.det;
+  p.b = (k.dx1 * (v2 - v0) - k.dx2 * (v1 - v0)) / k.det;
+  p.c = v0 - p.a * k.x0 - p.b * k.y0;
   return p;
 }
 
@@ -370,13 +382,14 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
 
   f64 x[3], y[3];
   for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
+  const PlaneBasis basis = MakeBasis(x, y);
   // Only the planes the span reads are made (a span program reads the colour
   // channels and texture coordinates its stages take); the rest stay unset.
   SpanSetUp su;
   su.t = &t;
   su.w = {};
   su.step[0] = su.step[1] = su.step[2] = 0;
-  su.z = MakePlane(x, y, a.z, b.z, c.z);
+  su.z = MakePlane(basis, a.z, b.z, c.z);
   // Three ways to shade: one colour; colours affine on the screen (equal w,
   // as under an orthographic projection) stepped in 16.16 fixed point; and
   // perspective-correct: attributes over w and 1 / w are linear on the
@@ -398,17 +411,18 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     }
   }
   static_assert(kSoftVary <= 64, "the planes made are bits of a u64");
-  for (int k = 0; k < su.nVary; ++k) {
-    if (k < 3) su.flatRgb[k] = ToByte(a.vary[k]);
+  // Only a flat triangle's spans and tiles read its one colour.
+  for (int k = 0; k < 3; ++k) su.flatRgb[k] = shade == Shade::Flat ? ToByte(a.vary[k]) : 0;
+  for (int k = 0; shade != Shade::Flat && k < su.nVary; ++k) {
     if (!(planes >> k & 1)) continue;
     if (shade == Shade::Affine) {
-      su.vp[k] = MakePlane(x, y, a.vary[k], b.vary[k], c.vary[k]);
+      su.vp[k] = MakePlane(basis, a.vary[k], b.vary[k], c.vary[k]);
       su.step[k] = std::llround(su.vp[k].a * 65536.0);
     } else if (shade == Shade::Perspective || shade == Shade::Full) {
-      su.vp[k] = MakePlane(x, y, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
+      su.vp[k] = MakePlane(basis, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
     }
   }
-  if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(x, y, a.invW, b.invW, c.invW);
+  if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(basis, a.invW, b.invW, c.invW);
   // A span program, and perspective-correct colours, take a batch of rows in
   // one call; the others a row at a time.
   const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare)
@@ -432,24 +446,37 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
     if (ed.a > 0) *(lefts[0] ? &lefts[1] : &lefts[0]) = &ed;
     if (ed.a < 0) *(rights[0] ? &rights[1] : &rights[0]) = &ed;
   }
-  // Named, not indexed, so that the compiler keeps them in registers.
+  // Named, not indexed, so that the compiler keeps them in registers. One
+  // side has two edges at most, the other one: that one's second bound cuts
+  // nothing and is not stepped.
   const auto bound = [&](const Edge* ed) { return ed ? RowBound(*ed, rows0) : RowBound(kFar); };
   RowBound l0 = bound(lefts[0]), l1 = bound(lefts[1]), r0 = bound(rights[0]), r1 = bound(rights[1]);
+  const bool twoLefts = lefts[1] != nullptr;
+  // A span program's rows are cut to the part of the EFB this pass draws as
+  // they are bounded; a span function is given the uncut start too.
+  const s64 lo0 = rows ? std::max<s64>(px0, t.clipX0) : px0, hi0 = rows ? std::min<s64>(px1, t.clipX1 - 1) : px1;
   // The rows' bounds a batch at a time, in a loop without calls so that the
   // edges' state stays in registers; then the rows' spans.
   constexpr int kBatch = 64;
   s64 los[kBatch], his[kBatch];
   for (s64 first = rows0; first <= rows1; first += kBatch) {
     const int count = static_cast<int>(std::min<s64>(kBatch, rows1 - first + 1));
-    for (int i = 0; i < count; ++i) {
-      los[i] = std::max({px0, -l0.q, -l1.q}), his[i] = std::min({px1, r0.q, r1.q});
-      l0.Next(), l1.Next(), r0.Next(), r1.Next();
+    if (twoLefts) {
+      for (int i = 0; i < count; ++i) {
+        los[i] = std::max({lo0, -l0.q, -l1.q}), his[i] = std::min(hi0, r0.q);
+        l0.Next(), l1.Next(), r0.Next();
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        los[i] = std::max(lo0, -l0.q), his[i] = std::min({hi0, r0.q, r1.q});
+        l0.Next(), r0.Next(), r1.Next();
+      }
     }
     if (rows) {  // never with whole tiles, which only flat triangles take
-      const bool pending = t.efb->AnyPending(first, first + count - 1);
-      for (int i = 0; i < count; ++i) {
-        los[i] = std::max<s64>(los[i], t.clipX0), his[i] = std::min<s64>(his[i], t.clipX1 - 1);
-        if (pending && los[i] <= his[i]) t.efb->Touch(first + i, los[i], his[i]);
+      if (t.efb->AnyPending(first, first + count - 1)) {
+        for (int i = 0; i < count; ++i) {
+          if (los[i] <= his[i]) t.efb->Touch(first + i, los[i], his[i]);
+        }
       }
       rows(su, first, count, los, his);
       continue;

@@ -1,6 +1,7 @@
 #include "sdk/gx/soft/GXSoftShade.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "sdk/gx/GXTexFormat.h"
@@ -44,26 +45,43 @@ f32 LightTerm(const GXChanCtrl& c, const GXLightDesc& l, const f32 eye[3], const
   return diffuse * atten;
 }
 
-// Lanes first..last of channel `chan` (0 or 1) under `ctrl`.
+// The light terms of the lights in `ctrl`'s mask, by light.
+void LightTerms(const GXState& s, const GXChanCtrl& ctrl, const f32 eye[3], const f32 n[3], f32 terms[8]) {
+  for (u32 m = ctrl.lightMask; m; m &= m - 1) {
+    const int i = std::countr_zero(m);
+    terms[i] = LightTerm(ctrl, s.lights[i], eye, n);
+  }
+}
+
+// A colour's lanes r, g, b, a.
+void ColourLanes(const GXColor& c, u8 out[4]) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
+
+// Lanes first..last of channel `chan` (0 or 1) under `ctrl`, lit by the
+// terms of its lights.
 void Channel(const GXState& s, const GXChanCtrl& ctrl, int chan, int first, int last, const GXVertex& in,
-             const f32 eye[3], const f32 n[3], f32* out) {
-  f32 terms[8] = {};
-  if (ctrl.enable) {
-    for (int i = 0; i < 8; ++i) {
-      if (ctrl.lightMask & (1u << i)) terms[i] = LightTerm(ctrl, s.lights[i], eye, n);
-    }
+             const f32 terms[8], f32* out) {
+  u8 matReg[4], ambReg[4];
+  const u8* mat = in.clr[chan];
+  if (ctrl.matSrc != GX_SRC_VTX) ColourLanes(s.chanMat[chan], matReg), mat = matReg;
+  if (!ctrl.enable) {
+    for (int k = first; k <= last; ++k) out[k] = mat[k];
+    return;
+  }
+  const u8* amb = in.clr[chan];
+  if (ctrl.ambSrc != GX_SRC_VTX) ColourLanes(s.chanAmb[chan], ambReg), amb = ambReg;
+  // The lights' terms and colours in the order of the mask's bits.
+  f32 lit[8];
+  u8 colours[8][4];
+  int count = 0;
+  for (u32 m = ctrl.lightMask; m; m &= m - 1, ++count) {
+    const int i = std::countr_zero(m);
+    lit[count] = terms[i];
+    ColourLanes(s.lights[i].color, colours[count]);
   }
   for (int k = first; k <= last; ++k) {
-    f32 mat = ctrl.matSrc == GX_SRC_VTX ? in.clr[chan][k] : Lane(s.chanMat[chan], k);
-    if (!ctrl.enable) {
-      out[k] = mat;
-      continue;
-    }
-    f32 sum = (ctrl.ambSrc == GX_SRC_VTX ? in.clr[chan][k] : Lane(s.chanAmb[chan], k)) / 255.0f;
-    for (int i = 0; i < 8; ++i) {
-      if (ctrl.lightMask & (1u << i)) sum += terms[i] * Lane(s.lights[i].color, k) / 255.0f;
-    }
-    out[k] = mat * std::clamp(sum, 0.0f, 1.0f);
+    f32 sum = amb[k] / 255.0f;
+    for (int j = 0; j < count; ++j) sum += lit[j] * colours[j][k] / 255.0f;
+    out[k] = mat[k] * std::clamp(sum, 0.0f, 1.0f);
   }
 }
 
@@ -329,8 +347,15 @@ void SoftShade_Vertex(const GXState& s, const GXVertex& in, u32 mtxSlot, const f
       for (int k = 0; k < 4; ++k) out[k] = 0.0f;
       continue;
     }
-    Channel(s, s.chans[c], c, 0, 2, in, eye, n, out);
-    Channel(s, s.chans[2 + c], c, 3, 3, in, eye, n, out);
+    // Colour and alpha lit alike share their lights' terms.
+    const GXChanCtrl &colour = s.chans[c], &alpha = s.chans[2 + c];
+    f32 terms[8], alphaTerms[8];
+    if (colour.enable) LightTerms(s, colour, eye, n, terms);
+    const bool same = colour.enable && colour.lightMask == alpha.lightMask && colour.diffFn == alpha.diffFn &&
+                      colour.attnFn == alpha.attnFn;
+    if (alpha.enable && !same) LightTerms(s, alpha, eye, n, alphaTerms);
+    Channel(s, colour, c, 0, 2, in, terms, out);
+    Channel(s, alpha, c, 3, 3, in, same ? terms : alphaTerms, out);
   }
   for (u32 i = 0; i < s.numTexGens; ++i) TexGen(s, s.texGens[i], in, vary + kVaryTex + 3 * i);
 }

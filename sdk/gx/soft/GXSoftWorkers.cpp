@@ -10,6 +10,15 @@ void SoftWorkers_Pause() {
 #endif
 }
 
+namespace {
+
+// Pauses an idle worker spins for more work before it sleeps: long enough to
+// catch a hand-out that follows soon, short enough that on a busy machine it
+// leaves the core to others.
+constexpr int kIdleSpins = 256;
+
+}  // namespace
+
 SoftWorkers::~SoftWorkers() { Stop(); }
 
 void SoftWorkers::Stop() {
@@ -42,7 +51,7 @@ void SoftWorkers::Stream() {
     if (ending) return;
     // A short spin catches the next hand-out without a sleep and a wake.
     bool more = false;
-    for (int i = 0; i < 2000 && !more; ++i) {
+    for (int i = 0; i < kIdleSpins && !more; ++i) {
       SoftWorkers_Pause();
       more = handed_.load(std::memory_order_relaxed) != seen || ending_.load(std::memory_order_relaxed);
     }
