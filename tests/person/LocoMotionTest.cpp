@@ -15,6 +15,7 @@
 #include "person/PersonProxy.h"
 #include "platform/HavokPhysics.h"
 #include "sdk/physics/hkpPhantom.h"
+#include "tests/fixtures/FixedBox.h"
 #include "tests/fixtures/KitVector.h"
 #include "tests/person/PersonRig.h"
 
@@ -68,17 +69,8 @@ class LocoRig : public PersonRig {
   }
   static HavokLocoMotion* Loco(PersonSim* b) { return static_cast<HavokLocoMotion*>(b->mpLocoMotion); }
 
-  // A fixed box without a convex shell, so its faces are exactly where given.
-  static void Box(V_t centre, V_t half) {
-    auto* shape = new hkpBoxShape(V(half.x, half.y, half.z), 0.0f);
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    shape->removeReference();
-    World()->addEntity(body);
-    body->removeReference();
-  }
   // A floor whose top is at height y.
-  static void Floor(float y) { Box({0.0f, y - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f}); }
+  static void Floor(float y) { FixedBox_Add({0.0f, y - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f}); }
 
   std::vector<PersonSim*> bodies_;
 };
@@ -225,7 +217,7 @@ TEST_F(LocoRig, StandingUpIsRefusedWhereTheCapsuleWouldSinkMoreThanFifteenCentim
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ceilingBelowTop);
     x += 5.0f;
-    Box({x, top - c.ceilingBelowTop + 0.5f, 0.0f}, {1.0f, 0.5f, 1.0f});
+    FixedBox_Add({x, top - c.ceilingBelowTop + 0.5f, 0.0f}, {1.0f, 0.5f, 1.0f});
     PersonSim* b = Body("walker", {x, 0.02f, 0.0f});
     HavokLocoMotion* loco = Loco(b);
     ASSERT_EQ(b->mpLocoMotion->SetCrouch(1), 1);
