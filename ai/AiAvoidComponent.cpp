@@ -21,16 +21,6 @@ ComponentStructDescEntry aAiMapCtrlComponentStructDesc[4] = {
 COMPONENT_FACTORY(AiAvoidComponent)
 COMPONENT_FACTORY(AiMapCtrlComponent)
 
-namespace {
-
-void* AiOnRecord_Save(void* p, u32 on) {
-  OnRecord r;
-  r.on = on;
-  return ComponentRecord_Save(p, r);
-}
-
-}  // namespace
-
 // ---- Obstacle ----------------------------------------------------------------------------
 
 const V_t* AiAvoidReader::GetPosition() {
@@ -76,7 +66,7 @@ void AiAvoidComponent::Message(int msg) {
     TurnOff();
 }
 
-void* AiAvoidComponent::PersistenceSave(void* p) { return AiOnRecord_Save(p, active_); }
+void* AiAvoidComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
 
 // ---- Map controller ----------------------------------------------------------------------
 
@@ -112,4 +102,4 @@ void AiMapCtrlComponent::Message(int msg) {
     TurnOff();
 }
 
-void* AiMapCtrlComponent::PersistenceSave(void* p) { return AiOnRecord_Save(p, active_); }
+void* AiMapCtrlComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }

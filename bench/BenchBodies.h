@@ -3,12 +3,7 @@
 #pragma once
 #include "sdk/physics/hkpRigidBody.h"
 #include "sdk/physics/hkpWorld.h"
-
-inline hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
+#include "tests/fixtures/KitVector.h"
 
 inline void Bench_AddBody(hkpWorld* world, const hkpShape* shape, hkVector4 at, hkpMotion::MotionType motion,
                           u32 layer) {

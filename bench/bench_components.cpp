@@ -7,34 +7,24 @@
 // thread's CPU time, and reports the minimum and median of the per-round
 // ratios three-list / every component (below 1 the lists save that share).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <string>
 #include <vector>
 
 #include "bench/BenchRounds.h"
 #include "components/PhysicalComponent.h"
-#include "core/BigEndian.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
-#include "core/Mem.h"
 #include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
-#include "platform/CDVD.h"
-#include "platform/ContentMgr.h"
-#include "platform/File.h"
-#include "platform/HavokPhysics.h"
-#include "render/StreamOwners.h"
-#include "save/GameState.h"
-#include "script/ScriptMgr.h"
-#include "sdk/dvd/DVD.h"
-#include "sdk/os/OS.h"
+#include "tests/data/StreamStandIn.h"
+#include "tests/fixtures/CollisionBlock.h"
+#include "tests/fixtures/Stage.h"
+#include "tests/fixtures/TempDisc.h"
+#include "tools/kit/StreamBake.h"
 
 namespace {
 
@@ -50,82 +40,24 @@ const char* kXml = R"(<archetypes name="bench">
   </archetype>
 </archetypes>)";
 
-// Big-endian words of a baked file.
-struct Bytes {
-  std::vector<u8> b;
-  Bytes& U32(u32 v) {
-    u8 w[4];
-    BE_Write<u32>(w, v);
-    b.insert(b.end(), w, w + 4);
-    return *this;
-  }
-  Bytes& F32(f32 f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    return U32(v);
-  }
-};
-
-// A collision-shape block of one box hull, 2 units on a side.
-std::vector<u8> BoxBlock() {
-  Bytes b;
-  b.U32(0).F32(0).F32(0).F32(0);
-  for (int i = 0; i < 9; ++i) b.F32(i % 4 == 0 ? 1.0f : 0.0f);
-  b.U32(1).U32(0).U32(0).U32(0).U32(2).U32(8).U32(6);
-  b.F32(-1).F32(-1).F32(-1).F32(0).F32(1).F32(1).F32(1).F32(0);
-  for (int i = 0; i < 24; ++i) b.F32((((i / 12) * 4 + i % 4) >> ((i / 4) % 3)) & 1 ? 1.0f : -1.0f);
-  for (int axis = 0; axis < 6; ++axis)
-    b.F32(axis / 2 == 0 ? (axis % 2 ? -1.0f : 1.0f) : 0.0f)
-        .F32(axis / 2 == 1 ? (axis % 2 ? -1.0f : 1.0f) : 0.0f)
-        .F32(axis / 2 == 2 ? (axis % 2 ? -1.0f : 1.0f) : 0.0f)
-        .F32(-1.0f);
-  return b.b;
-}
-
-// A stream file of one element: the image header, a one-bucket index and
-// the element's bytes, 16-byte aligned.
-std::vector<u8> StreamFile(u32 key, const std::vector<u8>& element) {
-  Bytes b;
-  b.U32(0x76617073).U32(0).U32(1).U32(4u << 16).U32(u32(element.size())).U32(0).U32(0).U32(80);
-  b.U32(1).U32(1).U32(32).U32(36).U32(12).U32(0).U32(0).U32(0).U32(0);
-  b.U32(key).U32(u32(element.size())).U32(0);
-  b.b.insert(b.b.end(), element.begin(), element.end());
-  return b.b;
-}
-
 struct Stage {
-  std::string dir;
+  TempDisc disc;
   std::vector<ComponentContainer*> containers;
   std::vector<Component*> components;
 
   bool Up() {
-    char folder[] = "/tmp/bench_components_XXXXXX";
-    if (!mkdtemp(folder)) return false;
-    dir = folder;
-    const std::vector<u8> file = StreamFile(kBox, BoxBlock());
-    std::FILE* f = std::fopen((dir + "/shapes.wii").c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-
-    Mem_Init();
-    OSInit();
-    DVD_SetRoot(dir.c_str());
-    ContentMgr::Create();
-    CFile::Create();
-    CDVD_Create(1, 0);
+    disc.Add("shapes.wii", StreamBake_TypeFile({{kBox, CollisionBlock_Box({0, 0, 0}, {1, 1, 1})}}));
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (StreamDataTypeInfo& t : types) t = {1, 16};
     types[STREAM_TYPE_ICS] = {4, u32((sizeof(IcsStr) + 15) / 16 * 16)};
-    StreamMgr::Create(2048, 512, types, RenderStreamHooks());
+    if (!Stage_Up(STAGE_OBJECTS, {.heaps = true,
+                                  .disc = &disc,
+                                  .streamTypes = types,
+                                  .scripts = {256, 32, 256},
+                                  .worldSize = 5000.0f,
+                                  .title = "bench"}))
+      return false;
     StreamMgr::AddStreamFile(STREAM_TYPE_ICS, "shapes", 100);
-    DScriptMgr::Create(256, 32, 256);
-    GameState::Create(nullptr, 64, "bench", 1);
-    ArchetypeMgr::Create();
-    ComponentFactoryMgr::Create();
-    ComponentContainerMgr::Create();
-    HavokPhysics::Init();
-    HavokPhysics::Create(5000.0f, -9.8f);
     if (!Until([] { return StreamMgr::isReady() != 0; })) return false;
     ArchetypeMgr::ParseFile(kXml, int(std::strlen(kXml)));
     Mtx_t at;
@@ -149,31 +81,19 @@ struct Stage {
       return true;
     });
   }
-  // The stream threads read on their own: frames until done, at most 5 s.
+  // The ladder's streams read on this thread: frames until done, at most 5,000.
   template <class Done>
   static bool Until(Done done) {
     for (int i = 0; i < 5000; ++i) {
+      StreamStandIn_Serve(StreamMgr::mpMgr->streamer, 400, 1);
       StreamMgr::Update(kDt);
       if (done()) return true;
-      usleep(1000);
     }
     return false;
   }
   void Down() {
     for (ComponentContainer* c : containers) c->Release();
-    ComponentContainerMgr::Destroy();
-    ComponentFactoryMgr::Destroy();
-    ArchetypeMgr::Destroy();
-    GameState::Destroy();
-    DScriptMgr::Destroy();
-    HavokPhysics::Destroy();
-    HavokPhysics::Quit();
-    StreamMgr::Destroy();
-    CDVD_Destroy();
-    CFile::Destroy();
-    ContentMgr::Destroy();
-    std::remove((dir + "/shapes.wii").c_str());
-    rmdir(dir.c_str());
+    Stage_Down();
   }
   // A new frame: every world matrix is made again from its local one.
   void NewFrame() {

@@ -25,14 +25,11 @@
 #include "components/ParamParticlesComponent.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
-#include "core/Mem.h"
 #include "core/SysRand.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "render/Elmvar.h"
-#include "save/GameState.h"
-#include "script/ScriptMgr.h"
-#include "sdk/os/OS.h"
+#include "tests/fixtures/Stage.h"
 
 namespace {
 
@@ -129,13 +126,7 @@ struct Stage {
   std::vector<SteppedEmitter> stepped = std::vector<SteppedEmitter>(kEmitters);
 
   bool Up(int birthrate) {
-    Mem_Init();
-    OSInit();
-    DScriptMgr::Create(256, 32, 256);
-    GameState::Create(nullptr, 64, "bench", 1);
-    ArchetypeMgr::Create();
-    ComponentFactoryMgr::Create();
-    ComponentContainerMgr::Create();
+    if (!Stage_Up(STAGE_OBJECTS, {.heaps = true, .scripts = {256, 32, 256}, .title = "bench"})) return false;
     std::string colours;
     for (int k = 0; k < 4; ++k) {
       const u32 w = kColours[k];
@@ -184,11 +175,7 @@ struct Stage {
   }
   void Down() {
     for (ComponentContainer* c : containers) c->Release();
-    ComponentContainerMgr::Destroy();
-    ComponentFactoryMgr::Destroy();
-    ArchetypeMgr::Destroy();
-    GameState::Destroy();
-    DScriptMgr::Destroy();
+    Stage_Down();
   }
   u32 VisibleParametric() {
     Sink s;

@@ -24,6 +24,7 @@
 #include "bench/BenchBodies.h"
 #include "bench/BenchRounds.h"
 #include "person/LocoMotion.h"
+#include "person/PersonProxy.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "platform/HavokPhysics.h"
@@ -45,12 +46,7 @@ class WallListener : public hkpCharacterProxyListener {
       const hkpSurfaceConstraintInfo& c = input.m_constraints[i];
       const float y = c.m_plane(1);
       if (y <= 0.01f || y >= 0.86f || input.m_numConstraints >= input.m_maxNumConstraints) continue;
-      hkpSurfaceConstraintInfo wall = c;
-      wall.m_velocity.set(0, 0, 0);
-      wall.m_plane(1) = 0.0f;
-      const float k = 1.0f / std::sqrt(wall.m_plane(0) * wall.m_plane(0) + wall.m_plane(2) * wall.m_plane(2));
-      for (int j : {0, 2, 3}) wall.m_plane(j) *= k;
-      input.m_constraints[input.m_numConstraints++] = wall;
+      input.m_constraints[input.m_numConstraints++] = PersonProxyInteractionListener::Wall(c);
       ++walls;
     }
   }

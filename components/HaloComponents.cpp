@@ -136,11 +136,7 @@ void HaloComponent::Beam(const Mtx_t*) { PlaceHalo(); }
 
 u32 HaloComponent::PersistenceSize() { return sizeof(OnRecord); }
 
-void* HaloComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_ ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* HaloComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_ ? 1u : 0u); }
 
 void* HaloComponent::PersistenceLoad(void* p) {
   OnRecord r;

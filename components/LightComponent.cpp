@@ -111,11 +111,7 @@ void LightComponent::OnMoveableChanged(bool movable) {
 
 u32 LightComponent::PersistenceSize() { return sizeof(OnRecord); }
 
-void* LightComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_;
-  return ComponentRecord_Save(p, r);
-}
+void* LightComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
 
 void* LightComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 

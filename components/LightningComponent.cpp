@@ -436,11 +436,7 @@ void LightningComponent::RenderThunk(void* self) { RenderCallBack(static_cast<Li
 
 u32 LightningComponent::PersistenceSize() { return sizeof(OnRecord); }
 
-void* LightningComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_;
-  return ComponentRecord_Save(p, r);
-}
+void* LightningComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
 
 void* LightningComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 

@@ -89,9 +89,7 @@ void KeepRunning(u32* flags) {
 }
 
 void* SaveOn(void* p, u32 flags) {
-  MeshVariantRecord r;
-  r.on = (flags & (MESHVARIANT_ON | MESHVARIANT_KEEP_RUNNING)) ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
+  return OnRecord_Save(p, (flags & (MESHVARIANT_ON | MESHVARIANT_KEEP_RUNNING)) ? 1u : 0u);
 }
 
 }  // namespace
@@ -384,14 +382,10 @@ int MeshRotateComponent::Render(int pass) {
   return cull;
 }
 
-void* MeshRotateComponent::PersistenceSave(void* p) {
-  MeshVariantRecord r;
-  r.on = TstFlag(MESHROTATE_ACTIVE) ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* MeshRotateComponent::PersistenceSave(void* p) { return OnRecord_Save(p, TstFlag(MESHROTATE_ACTIVE) ? 1u : 0u); }
 
 void* MeshRotateComponent::PersistenceLoad(void* p) {
-  MeshVariantRecord r;
+  OnRecord r;
   p = ComponentRecord_Load(p, &r);
   if (r.on.get())
     SetFlag(MESHROTATE_ACTIVE);

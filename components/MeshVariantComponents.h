@@ -24,12 +24,6 @@ enum : u32 {
   MESHANIM_MAX_FRAMES = 16,
 };
 
-// On or started: the saved word of the flip-book and the shearing.
-struct MeshVariantRecord {
-  be_u32 on;
-};
-static_assert(sizeof(MeshVariantRecord) == 4);
-
 // ---- Flip-book --------------------------------------------------------------------
 
 struct MeshAnimParams {
@@ -57,7 +51,7 @@ class MeshAnimComponent : public ComponentOf<MeshAnimComponent, MeshAnimParams> 
   int Render(int pass) override;
   void Message(int msg) override;
   bool IsDead() override { return !IsOn(); }
-  u32 PersistenceSize() override { return sizeof(MeshVariantRecord); }
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceLoad(void* p) override;
   void* PersistenceSave(void* p) override;
   void PersistenceReset() override;
@@ -179,7 +173,7 @@ class MeshRotateComponent : public ComponentOf<MeshRotateComponent, MeshRotatePa
   void Update(float dt) override;
   int Render(int pass) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(MeshVariantRecord); }
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceLoad(void* p) override;
   void* PersistenceSave(void* p) override;
   void PersistenceReset() override;
@@ -236,7 +230,7 @@ class MeshShearingComponent : public ComponentOf<MeshShearingComponent, MeshShea
   int Render(int pass) override;
   void Message(int msg) override;
   bool IsDead() override { return !IsOn(); }
-  u32 PersistenceSize() override { return sizeof(MeshVariantRecord); }
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceLoad(void* p) override;
   void* PersistenceSave(void* p) override;
   void PersistenceReset() override;

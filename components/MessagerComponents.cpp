@@ -179,11 +179,7 @@ void MessageInterpreterComponent::Message(int msg) {
 
 u32 MessageInterpreterComponent::PersistenceSize() { return sizeof(OnRecord); }
 
-void* MessageInterpreterComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = u32(on_);
-  return ComponentRecord_Save(p, r);
-}
+void* MessageInterpreterComponent::PersistenceSave(void* p) { return OnRecord_Save(p, u32(on_)); }
 
 void* MessageInterpreterComponent::PersistenceLoad(void* p) {
   OnRecord r;

@@ -72,11 +72,7 @@ void AiWorldDbEntryComponent::Message(int msg) {
 
 u32 AiWorldDbEntryComponent::PersistenceSize() { return sizeof(OnRecord); }
 
-void* AiWorldDbEntryComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = u32(on_);
-  return ComponentRecord_Save(p, r);
-}
+void* AiWorldDbEntryComponent::PersistenceSave(void* p) { return OnRecord_Save(p, u32(on_)); }
 
 void* AiWorldDbEntryComponent::PersistenceLoad(void* p) {
   OnRecord r;

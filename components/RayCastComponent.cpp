@@ -89,14 +89,10 @@ void RayCastComponent::Message(int msg) {
 }
 
 void* RayCastComponent::PersistenceLoad(void* p) {
-  RayCastRecord r;
+  OnRecord r;
   p = ComponentRecord_Load(p, &r);
   on_ = r.on.get() != 0;
   return p;
 }
 
-void* RayCastComponent::PersistenceSave(void* p) {
-  RayCastRecord r;
-  r.on = on_ ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* RayCastComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_ ? 1u : 0u); }

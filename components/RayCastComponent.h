@@ -25,11 +25,6 @@ static_assert(sizeof(RayCastParams) == 24);
 static_assert(offsetof(RayCastParams, range) == 12 && offsetof(RayCastParams, flags) == 16 &&
               offsetof(RayCastParams, collisionLayer) == 20);
 
-struct RayCastRecord {
-  be_u32 on;
-};
-static_assert(sizeof(RayCastRecord) == 4);
-
 extern ComponentStructDescEntry aRayCastComponentStructDesc[7];
 
 class RayCastComponent : public ComponentOf<RayCastComponent, RayCastParams> {
@@ -40,7 +35,7 @@ class RayCastComponent : public ComponentOf<RayCastComponent, RayCastParams> {
   void Init() override {}
   void Update(float dt) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(RayCastRecord); }
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceLoad(void* p) override;
   void* PersistenceSave(void* p) override;
   void PersistenceReset() override { on_ = mParams.isActive.get() != 0; }

@@ -73,11 +73,7 @@ void ShadowComponent::RenderCB(ShadowComponent* c) {
   glDisable(GL_BLEND);
 }
 
-void* ShadowComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_;
-  return ComponentRecord_Save(p, r);
-}
+void* ShadowComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
 
 void* ShadowComponent::PersistenceLoad(void* p) {
   OnRecord r;

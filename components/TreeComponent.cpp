@@ -76,11 +76,7 @@ void TreeComponent::Update(float dt) {
 
 u32 TreeComponent::PersistenceSize() { return sizeof(OnRecord); }
 
-void* TreeComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = tree_ ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* TreeComponent::PersistenceSave(void* p) { return OnRecord_Save(p, tree_ ? 1u : 0u); }
 
 void* TreeComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 

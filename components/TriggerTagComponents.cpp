@@ -71,11 +71,7 @@ void CameraShakeComponent::Message(int msg) {
     on_ = true;
 }
 
-void* CameraShakeComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_ ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* CameraShakeComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_ ? 1u : 0u); }
 
 void* CameraShakeComponent::PersistenceLoad(void* p) {
   OnRecord r;

@@ -138,14 +138,12 @@ void UVScrollComponent::Message(int msg) {
 }
 
 u32 UVScrollComponent::PersistenceSize() {
-  return mParams.startMessage.get() || mParams.stopMessage.get() ? sizeof(UVScrollRecord) : 0;
+  return mParams.startMessage.get() || mParams.stopMessage.get() ? sizeof(OnRecord) : 0;
 }
 
 void* UVScrollComponent::PersistenceSave(void* p) {
   if (!PersistenceSize()) return p;
-  UVScrollRecord r;
-  r.on = on_;
-  return ComponentRecord_Save(p, r);
+  return OnRecord_Save(p, on_);
 }
 
 void* UVScrollComponent::PersistenceLoad(void* p) {
@@ -153,7 +151,7 @@ void* UVScrollComponent::PersistenceLoad(void* p) {
     PersistenceReset();
     return p;
   }
-  UVScrollRecord r;
+  OnRecord r;
   p = ComponentRecord_Load(p, &r);
   on_ = r.on.get() ? 1 : 0;
   return p;

@@ -25,11 +25,6 @@ struct UVScrollParams {
 static_assert(sizeof(UVScrollParams) == 24);
 static_assert(offsetof(UVScrollParams, uSpeed) == 12 && offsetof(UVScrollParams, resetUVMessage) == 20);
 
-struct UVScrollRecord {
-  be_u32 on;
-};
-static_assert(sizeof(UVScrollRecord) == 4);
-
 extern ComponentStructDescEntry aUVScrollComponentStructDesc[6];
 
 class UVScrollComponent : public ScriptedComponentOf<UVScrollComponent, UVScrollParams> {

@@ -160,6 +160,12 @@ template <class C>
 void Component_Switch(C* c, bool on, void (C::*turnOn)() = &C::TurnOn, void (C::*turnOff)() = &C::TurnOff) {
   (c->*(on ? turnOn : turnOff))();
 }
+// Saves the word of an on record.
+inline void* OnRecord_Save(void* p, u32 on) {
+  OnRecord r;
+  r.on = on;
+  return ComponentRecord_Save(p, r);
+}
 // Loads an on record and switches the component to match.
 template <class C>
 void* OnRecord_Load(void* p, C* c, void (C::*turnOn)() = &C::TurnOn, void (C::*turnOff)() = &C::TurnOff) {

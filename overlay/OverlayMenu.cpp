@@ -454,11 +454,17 @@ void RefuseTableRequest(VM::VMObject* callback, const char* what) {
 
 bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted(name); }
 
-void StartTableRequest(Overlay* o, int state, u32 tableName, VM::VMObject* callback, const char* fileName) {
-  MenuKeep(&o->mpResultCB, callback);
+// The menu goes to a state of its own from its first step; the state it
+// leaves is kept for the way back.
+void EnterMenuState(Overlay* o, int state) {
   o->mnSubStep = 0;
   o->miPrevState = o->miState;
   o->miState = state;
+}
+
+void StartTableRequest(Overlay* o, int state, u32 tableName, VM::VMObject* callback, const char* fileName) {
+  MenuKeep(&o->mpResultCB, callback);
+  EnterMenuState(o, state);
   o->mnTableName = tableName;
   o->miSaveAttempts = 0;
   SetTableSaveGameName(fileName);
@@ -494,10 +500,16 @@ void DLoadTable(int nargs, int retSlot) {
   StartTableRequest(o, OVERLAY_STATE_TABLE_LOAD, MenuArg(nargs, 2)->payload, callback, fileName);
 }
 
-// The file names of "reloadtables" and "dobootcheck", from argument 4 on.
-void SetLoadFileNames(int nargs, int count) {
+// What "reloadtables" and "dobootcheck" both take: the count of files, the
+// table size they expect, the callback and the file names from argument 4 on.
+void StartProfileRequest(Overlay* o, int nargs, int count, int state) {
   for (int i = 0; i < count && 4 + i < nargs; ++i)
     if (const char* name = TextOf(MenuArg(nargs, 4 + i))) gServices.setLoadFileName(count, i, name);
+  MenuKeep(&o->mpResultCB, FunctionOf(MenuArg(nargs, 3)));
+  o->miProfileNameCapacity = count;
+  o->miProfileNameCount = 0;
+  o->mvSavedTableSize = u32(std::max(0, IntOf(MenuArg(nargs, 2), 0)));
+  EnterMenuState(o, state);
 }
 
 void DReloadTables(int nargs, int retSlot) {
@@ -505,8 +517,6 @@ void DReloadTables(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (!o) return;
   const int count = IntOf(MenuArg(nargs, 1), 0);
-  SetLoadFileNames(nargs, count);
-  MenuKeep(&o->mpResultCB, FunctionOf(MenuArg(nargs, 3)));
   o->FreeProfileNames();
   if (count > 0 && u64(count) * sizeof *o->mpProfileNames <= 0x7FFFFFFFu) {
     const u32 bytes = u32(count) * u32(sizeof *o->mpProfileNames);
@@ -516,35 +526,20 @@ void DReloadTables(int nargs, int retSlot) {
       o->miProfileNameBuffers = count;
     }
   }
-  o->miProfileNameCapacity = count;
-  o->miProfileNameCount = 0;
-  o->mvSavedTableSize = u32(std::max(0, IntOf(MenuArg(nargs, 2), 0)));
-  o->mnSubStep = 0;
-  o->miPrevState = o->miState;
-  o->miState = OVERLAY_STATE_TABLE_RELOAD;
+  StartProfileRequest(o, nargs, count, OVERLAY_STATE_TABLE_RELOAD);
 }
 
 void DDoBootCheck(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   VM::ReturnNil(retSlot);
   if (!o) return;
-  const int count = IntOf(MenuArg(nargs, 1), 0);
-  SetLoadFileNames(nargs, count);
-  MenuKeep(&o->mpResultCB, FunctionOf(MenuArg(nargs, 3)));
-  o->miProfileNameCapacity = count;
-  o->miProfileNameCount = 0;
-  o->mvSavedTableSize = u32(std::max(0, IntOf(MenuArg(nargs, 2), 0)));
-  o->mnSubStep = 0;
-  o->miPrevState = o->miState;
-  o->miState = OVERLAY_STATE_BOOT_CHECK;
+  StartProfileRequest(o, nargs, IntOf(MenuArg(nargs, 1), 0), OVERLAY_STATE_BOOT_CHECK);
   gServices.mcBootCheck();
 }
 
 void DReloadProfiles(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->mnSubStep = 0;
-    o->miPrevState = o->miState;
-    o->miState = OVERLAY_STATE_PROFILE_LOAD;
+    EnterMenuState(o, OVERLAY_STATE_PROFILE_LOAD);
     o->mnProfileLoadMode = nargs - 1 >= 1 ? MenuArg(nargs, 1)->payload : u32(kProfileModeNone);
   }
   VM::ReturnNil(retSlot);

@@ -76,19 +76,6 @@ bool TouchesThrownObject(const std::vector<hkpRootCdPoint>& manifold) {
   return false;
 }
 
-// Constraint c as a vertical wall: its normal's horizontal part at unit
-// length, the plane's distance scaled with it, standing still.
-hkpSurfaceConstraintInfo Wall(const hkpSurfaceConstraintInfo& c) {
-  hkpSurfaceConstraintInfo wall = c;
-  wall.m_velocity.set(0.0f, 0.0f, 0.0f);
-  wall.m_plane(1) = 0.0f;
-  const f32 k = 1.0f / std::sqrt(wall.m_plane(0) * wall.m_plane(0) + wall.m_plane(2) * wall.m_plane(2));
-  wall.m_plane(0) *= k;
-  wall.m_plane(2) *= k;
-  wall.m_plane(3) *= k;
-  return wall;
-}
-
 }  // namespace
 
 // ---- PersonProxy ---------------------------------------------------------------
@@ -107,6 +94,17 @@ PersonProxy::PersonProxy(const hkpCharacterProxyCinfo& info, int period)
 PersonProxy::~PersonProxy() = default;
 
 // ---- PersonProxyInteractionListener --------------------------------------------
+
+hkpSurfaceConstraintInfo PersonProxyInteractionListener::Wall(const hkpSurfaceConstraintInfo& c) {
+  hkpSurfaceConstraintInfo wall = c;
+  wall.m_velocity.set(0.0f, 0.0f, 0.0f);
+  wall.m_plane(1) = 0.0f;
+  const f32 k = 1.0f / std::sqrt(wall.m_plane(0) * wall.m_plane(0) + wall.m_plane(2) * wall.m_plane(2));
+  wall.m_plane(0) *= k;
+  wall.m_plane(2) *= k;
+  wall.m_plane(3) *= k;
+  return wall;
+}
 
 PersonProxyInteractionListener::PersonProxyInteractionListener(PersonSim* person)
     : mpPerson(person), mbNoWalkableGround(0) {}

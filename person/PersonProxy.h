@@ -63,6 +63,9 @@ class PersonProxyInteractionListener : public hkpCharacterProxyListener {
   // Plays the bump sound and keeps, zeroes or replaces the kit's impulse.
   void objectInteractionCallback(hkpCharacterProxy* proxy, const hkpCharacterObjectInteractionEvent& input,
                                  hkpCharacterObjectInteractionResult& output) override;
+  // The vertical wall stood beside the constraint: its normal's horizontal
+  // part at unit length, the plane's distance scaled with it, standing still.
+  static hkpSurfaceConstraintInfo Wall(const hkpSurfaceConstraintInfo& c);
 
   PersonSim* mpPerson;
   // 1 when no plane of the last solve was walkable ground.

@@ -63,16 +63,12 @@ void AttackListenerComponent::Hit(int bits) {
 }
 
 void* AttackListenerComponent::PersistenceLoad(void* p) {
-  AttackListenerRecord r;
+  OnRecord r;
   p = ComponentRecord_Load(p, &r);
   on_ = r.on.get() ? 1u : 0u;
   return p;
 }
 
-void* AttackListenerComponent::PersistenceSave(void* p) {
-  AttackListenerRecord r;
-  r.on = on_;
-  return ComponentRecord_Save(p, r);
-}
+void* AttackListenerComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
 
 void AttackListenerComponent::PersistenceReset() { on_ = mParams.isActive.get() ? 1u : 0u; }

@@ -32,11 +32,6 @@ struct AttackListenerParams {
 static_assert(sizeof(AttackListenerParams) == 20);
 static_assert(offsetof(AttackListenerParams, attackTypes) == 16);
 
-struct AttackListenerRecord {
-  be_u32 on;
-};
-static_assert(sizeof(AttackListenerRecord) == 4);
-
 extern ComponentStructDescEntry aAttackListenerComponentStructDesc[5];
 
 class AttackListenerComponent : public ComponentOf<AttackListenerComponent, AttackListenerParams> {
@@ -47,7 +42,7 @@ class AttackListenerComponent : public ComponentOf<AttackListenerComponent, Atta
 
   void Init() override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(AttackListenerRecord); }
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceLoad(void* p) override;
   void* PersistenceSave(void* p) override;
   void PersistenceReset() override;

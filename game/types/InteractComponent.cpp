@@ -101,11 +101,7 @@ void InteractComponent::TurnOff() {
 
 void* InteractComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 
-void* InteractComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_ ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* InteractComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_ ? 1u : 0u); }
 
 void InteractComponent::PersistenceReset() { Component_Switch(this, (mParams.flags.get() & INTERACT_ACTIVE) != 0); }
 

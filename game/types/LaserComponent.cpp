@@ -122,11 +122,7 @@ void LaserComponent::Message(int msg) {
 
 void* LaserComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
 
-void* LaserComponent::PersistenceSave(void* p) {
-  LaserRecord r;
-  r.on = IsOn() ? 1u : 0u;
-  return ComponentRecord_Save(p, r);
-}
+void* LaserComponent::PersistenceSave(void* p) { return OnRecord_Save(p, IsOn() ? 1u : 0u); }
 
 void LaserComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }
 

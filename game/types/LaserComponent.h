@@ -33,11 +33,6 @@ struct LaserParams {
 static_assert(sizeof(LaserParams) == 68);
 static_assert(offsetof(LaserParams, range) == 48 && offsetof(LaserParams, hitMessage) == 60);
 
-struct LaserRecord {
-  be_u32 on;
-};
-static_assert(sizeof(LaserRecord) == 4);
-
 enum : u32 {
   LASER_ON = 0x1,
   LASER_HIT = 0x2,  // the beam stopped on something this frame
@@ -61,7 +56,7 @@ class LaserComponent : public ComponentOf<LaserComponent, LaserParams> {
   void Update(float dt) override;
   int Render(int pass) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(LaserRecord); }
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceLoad(void* p) override;
   void* PersistenceSave(void* p) override;
   void PersistenceReset() override;

@@ -62,11 +62,7 @@ void* ObjectLockComponent::PersistenceLoad(void* p) {
   return OnRecord_Load(p, this, &ObjectLockComponent::MessageLock, &ObjectLockComponent::MessageUnlock);
 }
 
-void* ObjectLockComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = lockFlags_ & LOCK_MESSAGE;
-  return ComponentRecord_Save(p, r);
-}
+void* ObjectLockComponent::PersistenceSave(void* p) { return OnRecord_Save(p, lockFlags_ & LOCK_MESSAGE); }
 
 void ObjectLockComponent::PersistenceReset() {
   Component_Switch(this, mParams.isActive.get() != 0, &ObjectLockComponent::MessageLock,

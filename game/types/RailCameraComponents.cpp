@@ -127,11 +127,7 @@ void RailCameraComponent::GetPositionAtTime(V_t* out, float fraction) {
   CalcPosition(&t, &key_, out);
 }
 
-void* RailCameraComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = active_;
-  return ComponentRecord_Save(p, r);
-}
+void* RailCameraComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
 
 void* RailCameraComponent::PersistenceLoad(void* p) {
   OnRecord r;
@@ -160,11 +156,7 @@ void RailCamZoneComponent::Message(int msg) {
     TurnOff();
 }
 
-void* RailCamZoneComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = active_;
-  return ComponentRecord_Save(p, r);
-}
+void* RailCamZoneComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
 
 void RailCamZoneComponent::UpdatePersonSim(PersonSim* person) {
   Mission* m = MissionMgr::GetMission();

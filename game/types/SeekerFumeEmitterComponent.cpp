@@ -210,11 +210,7 @@ void SeekerFumeEmitterComponent::PersistenceReset() {
     TurnOff();
 }
 
-void* SeekerFumeEmitterComponent::PersistenceSave(void* p) {
-  OnRecord r;
-  r.on = on_;
-  return ComponentRecord_Save(p, r);
-}
+void* SeekerFumeEmitterComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
 
 void* SeekerFumeEmitterComponent::PersistenceLoad(void* p) {
   OnRecord r;

@@ -18,6 +18,7 @@
 #include "platform/TriggerMgr.h"
 #include "render/DecalMgr.h"
 #include "tests/components/PhysicalRig.h"
+#include "tests/fixtures/FixedBox.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace explosion_component_test {
@@ -118,16 +119,8 @@ class ExplosionTest : public PhysicalRig {
   }
   // A fixed slab whose top face is y = 0, of the surface's archetype.
   static hkpRigidBody* Ground(ComponentContainer* surface) {
-    hkVector4 half;
-    half.set(20.0f, 0.5f, 20.0f);
-    auto* box = new hkpBoxShape(half, 0.0f);
-    const V_t centre = {0.0f, -0.5f, 0.0f};
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(box, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    box->removeReference();
+    hkpRigidBody* body = FixedBox_Add({0.0f, -0.5f, 0.0f}, {20.0f, 0.5f, 20.0f});
     if (surface) HavokPhysics::SetObjectSurfaceComponent(body, Of<SurfacePropertiesComponent>(surface));
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
     return body;
   }
 };

@@ -11,6 +11,7 @@
 #include "components/MeshComponent.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "data/RomInstanceStr.h"
 #include "data/TexRom.h"
 #include "entity/ComponentContainer.h"
 #include "overlay/Overlay.h"
@@ -36,6 +37,16 @@ struct Square {
   std::vector<u32> textures = {};
   u16 groupFlags = 0;
 };
+
+// The stream types of squares placed as instances: the instances, the
+// meshes, their geometry and textures, four of each.
+inline void MeshRig_PlacedTypes(StreamDataTypeInfo (&types)[STREAM_NUM_TYPES]) {
+  for (auto& t : types) t = {1, 16};
+  types[0] = {4, StreamRecordBytes(sizeof(RomInstanceStr))};
+  types[STREAM_TYPE_MESH] = {4, StreamRecordBytes(sizeof(Mesh3dStr))};
+  types[STREAM_TYPE_MESHDATA] = {4, StreamRecordBytes(sizeof(Mesh3dDataStr))};
+  types[STREAM_TYPE_TEXTURE] = {4, StreamRecordBytes(sizeof(TexRomStr))};
+}
 
 // The square, its geometry and its textures as stream files.
 inline void MeshRig_Bake(std::map<int, std::map<u32, std::vector<u8>>>* files, const Square& s) {

@@ -120,11 +120,7 @@ TEST_F(MeshVariantTest, WithoutDampingTheShearKeepsItsAmplitude) {
   MeshRig_Bake(&files, {RigId("shakesq"), 0, 0, 1});
   Place({30, "shake", {0, 0, 0}, {1, 1, 1}, 0, 0, RigId("shakesq")});
   StreamDataTypeInfo types[STREAM_NUM_TYPES];
-  for (auto& t : types) t = {1, 16};
-  types[0] = {4, StreamRecordBytes(sizeof(RomInstanceStr))};
-  types[STREAM_TYPE_MESH] = {4, StreamRecordBytes(sizeof(Mesh3dStr))};
-  types[STREAM_TYPE_MESHDATA] = {4, StreamRecordBytes(sizeof(Mesh3dDataStr))};
-  types[STREAM_TYPE_TEXTURE] = {4, StreamRecordBytes(sizeof(TexRomStr))};
+  MeshRig_PlacedTypes(types);
   Start(types);
   ComponentContainer* c = FromInstance(30, At(0, 0, 0));
   ASSERT_NE(c, nullptr);

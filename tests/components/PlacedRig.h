@@ -16,6 +16,7 @@
 #include "entity/ComponentContainerMgr.h"
 #include "entity/ComponentFactory.h"
 #include "platform/HavokPhysics.h"
+#include "tests/fixtures/CollisionBlock.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -84,21 +85,7 @@ class PlacedRig : public StreamFilesTestOf<RigMemory> {
 
   void Place(const Placed& p) { files[0][p.id] = Placed_Record(p); }
   // A collision shape of one cube hull of the half edge around the origin.
-  void Shape(u32 id, float half) {
-    ImageBuilder b;
-    b.U32(0).F32(0).F32(0).F32(0);
-    for (int i = 0; i < 9; ++i) b.F32(i % 4 == 0 ? 1.0f : 0.0f);
-    b.U32(1).U32(0).U32(0);
-    b.U32(0).U32(2).U32(8).U32(6);
-    b.F32(-half).F32(-half).F32(-half).F32(0).F32(half).F32(half).F32(half).F32(0);
-    for (int g = 0; g < 2; ++g)
-      for (int axis = 0; axis < 3; ++axis)
-        for (int k = 0; k < 4; ++k) b.F32(((g * 4 + k) >> axis) & 1 ? half : -half);
-    const float planes[6][4] = {{1, 0, 0, -half},  {-1, 0, 0, -half}, {0, 1, 0, -half},
-                                {0, -1, 0, -half}, {0, 0, 1, -half},  {0, 0, -1, -half}};
-    for (const auto& p : planes) b.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
-    files[STREAM_TYPE_ICS][id] = std::vector<u8>(b.Data(), b.Data() + b.Size());
-  }
+  void Shape(u32 id, float half) { files[STREAM_TYPE_ICS][id] = CollisionBlock_Box({0, 0, 0}, {1, 1, 1}, half); }
   void StartStreams() {
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
     for (auto& t : types) t = {1, 16};

@@ -8,6 +8,7 @@
 #include "components/RayCastComponent.h"
 #include "core/Vector.h"
 #include "tests/components/PlacedRig.h"
+#include "tests/fixtures/FixedBox.h"
 
 namespace {
 
@@ -65,16 +66,9 @@ class RayCastTest : public PlacedRig {
   }
   // A fixed slab, its top face through the point, turned by angle about X.
   static void Ground(const V_t& top, float angle = 0.0f, bool wall = false) {
-    hkVector4 half;
-    half.set(50.0f, wall ? 50.0f : 0.5f, wall ? 0.5f : 50.0f);
-    auto* box = new hkpBoxShape(half, 0.0f);
     const Q_t q = {std::sin(angle / 2), 0.0f, 0.0f, std::cos(angle / 2)};
     const V_t centre = wall ? V_t{top.x, top.y, top.z + 0.5f} : V_t{top.x, top.y - 0.5f, top.z};
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(box, &centre, &q, kStatic, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    box->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
+    FixedBox_Add(centre, {50.0f, wall ? 50.0f : 0.5f, wall ? 0.5f : 50.0f}, &q);
   }
   static ComponentContainer* Make(const char* archetype, const Mtx_t& m) {
     return ComponentContainerMgr::CreateContainer(&m, int(RigId(archetype)), 1, 0, 1, nullptr);

@@ -14,6 +14,7 @@
 #include "render/TreeMgr.h"
 #include "sdk/physics/hkpShape.h"
 #include "tests/components/PlacedRig.h"
+#include "tests/fixtures/FixedBox.h"
 
 namespace shadow_light_tree_components_test {
 
@@ -68,16 +69,7 @@ class WorldLinkTest : public PlacedRig {
 
 TEST_F(WorldLinkTest, TheBlobShrinksAndFadesWithHeightAndKeepsItsLastPlaceOutOfReach) {
   // Flat ground with its top at y = 0.
-  hkVector4 half;
-  half.set(50.0f, 0.5f, 50.0f);
-  auto* box = new hkpBoxShape(half, 0.0f);
-  const V_t at{0, -0.5f, 0};
-  hkpRigidBody* ground =
-      HavokPhysics::CreateRigidBody(box, &at, nullptr, 1, hkpMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-  box->removeReference();
-  ASSERT_NE(ground, nullptr);
-  HavokPhysics::GetWorld()->addEntity(ground);
-  ground->removeReference();
+  ASSERT_NE(FixedBox_Add({0, -0.5f, 0}, {50.0f, 0.5f, 50.0f}), nullptr);
   Start();
 
   ComponentContainer* c = ComponentRig_Make("blob", 0);

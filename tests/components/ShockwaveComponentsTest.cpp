@@ -154,11 +154,7 @@ class MeshShockwaveDrawTest : public PlacedRig {
     MeshRig_Bake(&files, {RigId("ringmesh"), -1, -1, 2});
     Place({id, archetype, {-1, -1, -1}, {1, 1, 1}, 0, 0, RigId("ringmesh")});
     StreamDataTypeInfo types[STREAM_NUM_TYPES];
-    for (auto& t : types) t = {1, 16};
-    types[0] = {4, StreamRecordBytes(sizeof(RomInstanceStr))};
-    types[STREAM_TYPE_MESH] = {4, StreamRecordBytes(sizeof(Mesh3dStr))};
-    types[STREAM_TYPE_MESHDATA] = {4, StreamRecordBytes(sizeof(Mesh3dDataStr))};
-    types[STREAM_TYPE_TEXTURE] = {4, StreamRecordBytes(sizeof(TexRomStr))};
+    MeshRig_PlacedTypes(types);
     Start(types);
     ComponentContainer* c = PlacedRig::FromInstance(id, At(0, 0, 0));
     auto* w =

@@ -8,7 +8,6 @@
 #include "sound/SoundEmitter.h"
 #include "tests/components/ComponentTestRig.h"
 #include "tests/sound/SoundRig.h"
-#include "tools/kit/SoundBankBake.h"
 
 namespace {
 
@@ -62,12 +61,7 @@ class SoundComponentTest : public soundrig::SoundRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kSoundXml);
     }
-    std::vector<u8> bank;
-    std::string error;
-    ASSERT_TRUE(soundbank::BuildBank(kBank, sizeof kBank - 1, &bank, &error)) << error;
-    disc.Add("global/snd_wii/test.fev", std::string(bank.begin(), bank.end()));
-    disc.Add("global/snd_wii/beep.wav", Wav(400, 3000));
-    Mount(disc.Path());
+    MountBankDisc(kBank, {{"beep.wav", Wav(400, 3000)}});
     StartManager(kDescriptors);
   }
   void TearDown() override {

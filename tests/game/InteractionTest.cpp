@@ -271,14 +271,7 @@ class InteractSoundTest : public soundrig::SoundRig {
           "</archetypes>");
     }
     // A second of sound: still playing a frame after it starts.
-    MountBankDisc(R"(<bank><group name="static"><event name="clunk" id="3" category="1">)"
-                  R"(<sample file="clunk.wav"/></event></group></bank>)",
-                  {{"clunk.wav", soundrig::Wav(32000, 3000)}});
-    StartManager(R"(<descriptors><soundsettings name="soundsettings"><group name="sfx"/></soundsettings>)"
-                 R"(<sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>)"
-                 R"(<sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>)"
-                 R"(<sounds name="s"><group name="sfx"><sound name="clunk" id="3" swpgroupid="0" prjid="test"/>)"
-                 "</group></sounds></descriptors>");
+    MountStaticBank({{"clunk", 3, "clunk.wav"}}, {{"clunk.wav", soundrig::Wav(32000, 3000)}});
   }
   void TearDown() override {
     for (ComponentContainer* c : made_) c->Release();

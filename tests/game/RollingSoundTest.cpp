@@ -18,28 +18,6 @@ namespace rolling_sound_test {
 using Ostvale::Sound::SoundEmitter;
 using soundrig::Wav;
 
-// A clack of an eighth of a second and a looping roll.
-const char kBank[] = R"(<bank>
-  <group name="static">
-    <event name="clack" id="1" category="1"><sample file="clack.wav"/></event>
-    <event name="roll" id="2" category="1" loop="1" volume="0.8"><sample file="roll.wav"/></event>
-  </group>
-</bank>)";
-
-const char kDescriptors[] = R"(<?xml version="1.0"?>
-<descriptors>
-  <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
-  <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
-  <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
-  <sounds name="s">
-    <group name="sfx">
-      <sound name="clack" id="1" swpgroupid="0" prjid="test"/>
-      <sound name="roll" id="2" swpgroupid="0" prjid="test"/>
-    </group>
-  </sounds>
-</descriptors>
-)";
-
 const char* kBallXml = "<archetypes name=\"rolling\"><archetype name=\"roller\">" BALL_COMPONENT
                        R"(<component name="r" type="rollingsound"><crc32 name="contactsound" value="clack"/>)"
                        R"(<crc32 name="rollingsound" value="roll"/><float name="minspeed" value="3"/>)"
@@ -57,8 +35,9 @@ class RollingSoundTest : public soundrig::SoundRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kBallXml);
     }
-    MountBankDisc(kBank, {{"clack.wav", Wav(4000, 3000)}, {"roll.wav", Wav(800, 3000)}});
-    StartManager(kDescriptors);
+    // A clack of an eighth of a second and a looping roll.
+    MountStaticBank({{"clack", 1, "clack.wav"}, {"roll", 2, "roll.wav", R"( loop="1" volume="0.8")"}},
+                    {{"clack.wav", Wav(4000, 3000)}, {"roll.wav", Wav(800, 3000)}});
   }
   void TearDown() override {
     if (ball_) ball_->Release();

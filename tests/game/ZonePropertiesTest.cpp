@@ -23,29 +23,6 @@ using Ostvale::Sound::SoundEmitter;
 using Ostvale::Sound::Sounds;
 using soundrig::Wav;
 
-const char kBank[] = R"(<bank>
-  <group name="static">
-    <event name="m1" id="1" category="1" loop="1"><sample file="m.wav"/></event>
-    <event name="m2" id="2" category="1" loop="1"><sample file="m.wav"/></event>
-    <event name="m3" id="3" category="1" loop="1"><sample file="m.wav"/></event>
-  </group>
-</bank>)";
-
-const char kDescriptors[] = R"(<?xml version="1.0"?>
-<descriptors>
-  <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
-  <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
-  <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
-  <sounds name="s">
-    <group name="sfx">
-      <sound name="m1" id="1" swpgroupid="0" prjid="test"/>
-      <sound name="m2" id="2" swpgroupid="0" prjid="test"/>
-      <sound name="m3" id="3" swpgroupid="0" prjid="test"/>
-    </group>
-  </sounds>
-</descriptors>
-)";
-
 // 0x00161418 packs (24, 20, 22), the default fog's colour.
 const char kZonesXml[] = R"(<archetypes name="zoneeffects">
   <archetype name="every">
@@ -81,8 +58,9 @@ class ZonePropertiesTest : public soundrig::SoundRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kZonesXml);
     }
-    MountBankDisc(kBank, {{"m.wav", Wav(800, 3000)}});
-    StartManager(kDescriptors);
+    MountStaticBank(
+        {{"m1", 1, "m.wav", R"( loop="1")"}, {"m2", 2, "m.wav", R"( loop="1")"}, {"m3", 3, "m.wav", R"( loop="1")"}},
+        {{"m.wav", Wav(800, 3000)}});
     std::memset(&desc_, 0, sizeof(desc_));
     desc_.hurtByZones = 1;
     person_.mpDesc = &desc_;

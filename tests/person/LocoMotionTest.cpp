@@ -15,6 +15,8 @@
 #include "person/PersonProxy.h"
 #include "platform/HavokPhysics.h"
 #include "sdk/physics/hkpPhantom.h"
+#include "tests/fixtures/FixedBox.h"
+#include "tests/fixtures/KitVector.h"
 #include "tests/person/PersonRig.h"
 
 namespace locomotion_test {
@@ -22,12 +24,6 @@ namespace locomotion_test {
 constexpr float kDt = 1.0f / 60.0f;
 constexpr float kRadius = 0.4f;
 constexpr float kLength = 1.0f;
-
-hkVector4 Hk(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
 
 class LocoRig : public PersonRig {
  protected:
@@ -73,17 +69,8 @@ class LocoRig : public PersonRig {
   }
   static HavokLocoMotion* Loco(PersonSim* b) { return static_cast<HavokLocoMotion*>(b->mpLocoMotion); }
 
-  // A fixed box without a convex shell, so its faces are exactly where given.
-  static void Box(V_t centre, V_t half) {
-    auto* shape = new hkpBoxShape(Hk(half.x, half.y, half.z), 0.0f);
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    shape->removeReference();
-    World()->addEntity(body);
-    body->removeReference();
-  }
   // A floor whose top is at height y.
-  static void Floor(float y) { Box({0.0f, y - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f}); }
+  static void Floor(float y) { FixedBox_Add({0.0f, y - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f}); }
 
   std::vector<PersonSim*> bodies_;
 };
@@ -208,8 +195,8 @@ TEST_F(LocoRig, TurningThePhantomGivesItTheRotationsQuaternion) {
     SCOPED_TRACE(c.what);
     hkRotation r;
     const V_t* axes[3] = {&c.x, &c.y, &c.z};
-    for (int i = 0; i < 3; ++i) r.m_col[i] = Hk(axes[i]->x, axes[i]->y, axes[i]->z);
-    b->mpLocoMotion->RotatePhantomShape(r, Hk(1.0f, 2.0f, 3.0f));
+    for (int i = 0; i < 3; ++i) r.m_col[i] = V(axes[i]->x, axes[i]->y, axes[i]->z);
+    b->mpLocoMotion->RotatePhantomShape(r, V(1.0f, 2.0f, 3.0f));
     const hkQuaternion q = Loco(b)->mpPhantom->getRotation();
     float dot = 0.0f;
     for (int i = 0; i < 4; ++i) dot += q(i) * c.q[i];
@@ -230,7 +217,7 @@ TEST_F(LocoRig, StandingUpIsRefusedWhereTheCapsuleWouldSinkMoreThanFifteenCentim
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ceilingBelowTop);
     x += 5.0f;
-    Box({x, top - c.ceilingBelowTop + 0.5f, 0.0f}, {1.0f, 0.5f, 1.0f});
+    FixedBox_Add({x, top - c.ceilingBelowTop + 0.5f, 0.0f}, {1.0f, 0.5f, 1.0f});
     PersonSim* b = Body("walker", {x, 0.02f, 0.0f});
     HavokLocoMotion* loco = Loco(b);
     ASSERT_EQ(b->mpLocoMotion->SetCrouch(1), 1);
@@ -518,7 +505,7 @@ TEST_F(LocoRig, AZonePhantomThatMeetsTheRigidBodyHandsItsZoneToTheBodysList) {
   // meets every other.
   std::vector<hkpAabbPhantom*> boxes;
   for (u32 layer : {25u, 0u}) {
-    auto* box = new hkpAabbPhantom({Hk(-2.0f, 8.0f, -2.0f), Hk(2.0f, 14.0f, 2.0f)}, layer);
+    auto* box = new hkpAabbPhantom({V(-2.0f, 8.0f, -2.0f), V(2.0f, 14.0f, 2.0f)}, layer);
     HavokPhysics::SetObjectProperty(box, ZONE_PROPERTY_COMPONENT, zone);
     box->addPhantomOverlapListener(&listener);
     World()->addPhantom(box);

@@ -20,6 +20,7 @@
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
 #include "tests/components/PhysicalRig.h"
+#include "tests/fixtures/KitVector.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PropInstances.h"
 
@@ -53,12 +54,6 @@ constexpr float kRadius = 0.4f;  // the proxy's ball
 constexpr float kKeep = 0.01f;
 constexpr float kPi = 3.14159265f;
 constexpr u32 kLayerStatic = 1;
-
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
 
 // The turn that takes +y onto the unit normal n.
 hkQuaternion UpTo(hkVector4 n) {

@@ -14,6 +14,7 @@
 #include "sdk/physics/hkpRigidBody.h"
 #include "sdk/physics/hkpShape.h"
 #include "tests/anim/CharacterRig.h"
+#include "tests/fixtures/FixedBox.h"
 
 namespace person_walk_test {
 
@@ -43,18 +44,6 @@ class PersonWalkTest : public SamplePersonRig {
     SamplePersonRig::LoadSamplePerson();
     OutputCapture quiet;
     PersonSimMgr::Create();
-  }
-
-  // A fixed box of the world's static layer.
-  static void Box(V_t centre, V_t half) {
-    hkVector4 h;
-    h.set(half.x, half.y, half.z);
-    auto* shape = new hkpBoxShape(h, 0.0f);
-    hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &centre, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f,
-                                                       0.0f, 0.0f, 0.0f, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
   }
 
   // The manager's body: an NPC, whose proxy the kit moves every fourth frame.
@@ -95,8 +84,8 @@ class PersonWalkTest : public SamplePersonRig {
 
 TEST_F(PersonWalkTest, SteeredOffTheEdgeOfItsBoxTheSamplePersonRunsFallsLandsAndStands) {
   ASSERT_NO_FATAL_FAILURE(LoadSamplePerson());
-  Box({0.0f, -0.5f, 0.0f}, {kEdge, 0.5f, kEdge});
-  Box({0.0f, -kDrop - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f});
+  FixedBox_Add({0.0f, -0.5f, 0.0f}, {kEdge, 0.5f, kEdge});
+  FixedBox_Add({0.0f, -kDrop - 1.0f, 0.0f}, {50.0f, 1.0f, 50.0f});
   PersonSim* npc = SpawnNpc({0.0f, 0.0f, -1.5f});
   PersonSim* player = SpawnPlayer({0.0f, 0.0f, 1.5f});
   ASSERT_TRUE(npc && player);

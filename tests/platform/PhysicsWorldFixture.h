@@ -4,12 +4,7 @@
 
 #include "platform/HavokPhysics.h"
 #include "tests/fixtures/HeapFigures.h"
-
-inline hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
+#include "tests/fixtures/KitVector.h"
 
 class PhysicsWorld : public testing::Test {
  protected:

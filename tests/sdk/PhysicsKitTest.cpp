@@ -9,16 +9,11 @@
 
 #include "sdk/physics/hkpUtilities.h"
 #include "sdk/physics/hkpWorld.h"
+#include "tests/fixtures/KitVector.h"
 
 namespace physics_kit_test {
 
 namespace {
-
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
 
 // Filter words: the low byte is a layer; layers collide when the bit of the
 // other's layer is set in a mask the test writes.

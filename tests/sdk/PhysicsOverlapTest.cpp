@@ -7,16 +7,11 @@
 
 #include "sdk/physics/hkpBvShape.h"
 #include "sdk/physics/hkpWorld.h"
+#include "tests/fixtures/KitVector.h"
 
 namespace physics_overlap_test {
 
 namespace {
-
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
 
 std::vector<std::string> gEvents;
 

@@ -9,16 +9,11 @@
 
 #include "sdk/physics/hkpCharacterProxy.h"
 #include "sdk/physics/hkpWorld.h"
+#include "tests/fixtures/KitVector.h"
 
 namespace physics_proxy_test {
 
 namespace {
-
-hkVector4 V(float x, float y, float z) {
-  hkVector4 v;
-  v.set(x, y, z);
-  return v;
-}
 
 const float kPi = 3.14159265f;
 

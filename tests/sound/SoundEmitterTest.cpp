@@ -95,16 +95,7 @@ class EmitterTest : public soundrig::SoundRig {
     SoundRig::SetUp();
     MountBankDisc(kBank, {{"beep.wav", Wav(400, 3000)}, {"theme.wav", Wav(64000, 1000)}});
     if (withScripts) DScriptMgr::Create(512, 64, 1024);
-    {
-      OutputCapture quiet;
-      mgr = Sounds::Instance();
-    }
-    AddXML(kDescriptors);
-    {
-      OutputCapture quiet;
-      mgr->Init();
-    }
-    ASSERT_TRUE(FramesUntilReady(Bank()));
+    StartManager(kDescriptors);
     AudioOut_SetRemoteWriter(RemoteSinks::Write, &sinks);
   }
   void TearDown() override {

@@ -123,20 +123,36 @@ class SoundRig : public testing::Test {
     disc.Add("city/vo/vo_rus.wii", std::string(vo.begin(), vo.end()));
     Mount(disc.Path());
   }
-  // A bank of one positional event (id 3, in its static group) on a mounted
-  // disc, the descriptors that name it and the test's own beside them, and the
-  // manager up with the bank ready.
-  void MountOneEventBank(const std::string& event, const std::string& moreDescriptors = "") {
-    MountBankDisc(R"(<bank><group name="static"><event name=")" + event +
-                      R"(" id="3" category="1" mode="3d"><sample file="beep.wav"/></event></group></bank>)",
-                  {{"beep.wav", Wav(400, 3000)}});
+  // The test's disc with a bank of one static group of the events, each
+  // playing its sample, and the manager up with the bank ready over the
+  // descriptors that name every event in the "sfx" group, the test's own
+  // beside them.
+  struct StaticEvent {
+    std::string name;
+    int id;
+    std::string sample;
+    std::string attributes = "";  // the event's further ones, each led by a space
+  };
+  void MountStaticBank(const std::vector<StaticEvent>& events,
+                       const std::vector<std::pair<std::string, std::string>>& samples,
+                       const std::string& moreDescriptors = "") {
+    std::string bank = R"(<bank><group name="static">)", sounds;
+    for (const StaticEvent& e : events) {
+      const std::string head = "name=\"" + e.name + "\" id=\"" + std::to_string(e.id) + "\"";
+      bank += "<event " + head + " category=\"1\"" + e.attributes + "><sample file=\"" + e.sample + "\"/></event>";
+      sounds += "<sound " + head + R"( swpgroupid="0" prjid="test"/>)";
+    }
+    MountBankDisc(bank + "</group></bank>", samples);
     StartManager(R"(<descriptors>
       <soundsettings name="soundsettings"><group name="sfx"/></soundsettings>
       <sfxbanks name="banks"><sfxbank file="test" folder_wii="global/snd_wii"/></sfxbanks>
       <sfxeventgroups name="test"><sfxeventgroup name="static" index="0" static="1"/></sfxeventgroups>
-      <sounds name="s"><group name="sfx"><sound name=")" +
-                 event + R"(" id="3" swpgroupid="0" prjid="test"/></group></sounds>)" + moreDescriptors +
-                 "</descriptors>");
+      <sounds name="s"><group name="sfx">)" +
+                 sounds + "</group></sounds>" + moreDescriptors + "</descriptors>");
+  }
+  // A bank of one positional event (id 3), playing a beep.
+  void MountOneEventBank(const std::string& event, const std::string& moreDescriptors = "") {
+    MountStaticBank({{event, 3, "beep.wav", R"( mode="3d")"}}, {{"beep.wav", Wav(400, 3000)}}, moreDescriptors);
   }
   // The manager up over the mounted disc with the descriptors, which name the
   // bank "test"; ready once that bank is.

@@ -1,7 +1,6 @@
 #include "tools/kit/AnimBake.h"
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "anim/AnimKey.h"
@@ -11,31 +10,14 @@
 #include "core/Crc32.h"
 #include "core/XML.h"
 #include "data/Dataset.h"
+#include "tools/kit/ImageBuilder.h"
 #include "tools/kit/VapsBake.h"
 #include "tools/kit/XmlSourceReader.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
-// Big-endian appends.
-void Put32(Bytes* b, u32 v) {
-  for (int s = 24; s >= 0; s -= 8) b->push_back(u8(v >> s));
-}
-void Put16(Bytes* b, u16 v) {
-  b->push_back(u8(v >> 8));
-  b->push_back(u8(v));
-}
-void PutF(Bytes* b, float f) {
-  u32 v;
-  std::memcpy(&v, &f, 4);
-  Put32(b, v);
-}
-void PutFloats(Bytes* b, const float* f, int n) {
-  for (int i = 0; i < n; ++i) PutF(b, f[i]);
-}
-void Patch32(Bytes* b, size_t at, u32 v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = u8(v >> (24 - 8 * i));
+void PutFloats(ImageBuilder* b, const float* f, int n) {
+  for (int i = 0; i < n; ++i) b->F32(f[i]);
 }
 
 using Record = VapsRecord;
@@ -44,9 +26,9 @@ u32 Id(const char* text) { return Ostvale::Crc32(text).GetValue(); }
 
 // The identifier of a list of bone types, as big-endian u16s.
 u32 TypesHash(const std::vector<u16>& types) {
-  Bytes b;
-  for (u16 t : types) Put16(&b, t);
-  return b.empty() ? 0 : Ostvale::Crc32(b.data(), b.size(), false).GetValue();
+  ImageBuilder b;
+  for (u16 t : types) b.U16(t);
+  return b.Size() == 0 ? 0 : Ostvale::Crc32(b.Data(), b.Size(), false).GetValue();
 }
 
 enum Keyword : u32 {
@@ -89,7 +71,7 @@ const KeyKind kKeyKinds[] = {{"linv", ANIMKEY_LINV, 4},     {"linq", ANIMKEY_LIN
                              {"linq16", ANIMKEY_LINQ16, 3}, {"linq8", ANIMKEY_LINQ8, 2}, {"linq14", ANIMKEY_LINQ14, 2}};
 
 struct Track {
-  Bytes bytes;
+  ImageBuilder bytes;
   u16 keys = 0;
 };
 
@@ -102,7 +84,7 @@ class Baker : public XmlSourceReader {
  public:
   Baker(const char* text, int length) : XmlSourceReader(text, length, kKeywords) {}
 
-  bool Run(Bytes* image, std::string* error) {
+  bool Run(std::vector<u8>* image, std::string* error) {
     while (!xml_->atEnd && error_.empty()) {
       NextRow();
       if (xml_->declaration) continue;
@@ -155,7 +137,7 @@ class Baker : public XmlSourceReader {
 
   void Skeleton() {
     const u32 id = Id(Text("name").c_str());
-    Bytes bones, markers;
+    ImageBuilder bones, markers;
     std::vector<u16> types;
     static const float kZero[4] = {0, 0, 0, 1}, kOne[3] = {1, 1, 1};
     Rows(K_SKELETON_END, [&](u32 k) {
@@ -169,9 +151,7 @@ class Baker : public XmlSourceReader {
         PutFloats(&bones, q, 4);
         PutFloats(&bones, p, 3);
         PutFloats(&bones, s, 3);
-        bones.push_back(parent < 0 ? u8(BONE_NO_PARENT) : u8(parent));
-        bones.push_back(0);
-        Put16(&bones, u16(type < 0 ? 0 : type));
+        bones.U8(parent < 0 ? u8(BONE_NO_PARENT) : u8(parent)).U8(0).U16(u16(type < 0 ? 0 : type));
         types.push_back(u16(type < 0 ? 0 : type));
       } else if (k == K_MARKER) {
         const int bone = Int("bone", -1);
@@ -180,37 +160,31 @@ class Baker : public XmlSourceReader {
         Floats("pos", p, 3, kZero);
         PutFloats(&markers, q, 4);
         PutFloats(&markers, p, 3);
-        markers.push_back(u8(bone));
-        markers.push_back(u8(Int("kind", 0)));
-        Put16(&markers, 0);
+        markers.U8(u8(bone)).U8(u8(Int("kind", 0))).U16(0);
       }
     });
-    if (types.size() > 255 || markers.size() / 32 > 255) Fail("too many bones or markers");
-    Bytes b;
-    Put16(&b, u16(types.size()));
-    Put16(&b, u16(types.size()));
-    b.push_back(u8(markers.size() / 32));
-    b.push_back(u8(markers.size() / 32));
-    Put16(&b, 0);
-    Put32(&b, TypesHash(types));
-    b.insert(b.end(), bones.begin(), bones.end());
-    b.insert(b.end(), markers.begin(), markers.end());
-    bones_.push_back({id, b});
+    if (types.size() > 255 || markers.Size() / 32 > 255) Fail("too many bones or markers");
+    ImageBuilder b;
+    b.U16(u16(types.size())).U16(u16(types.size()));
+    b.U8(u8(markers.Size() / 32)).U8(u8(markers.Size() / 32)).U16(0);
+    b.U32(TypesHash(types));
+    b.Bytes(bones.Data(), bones.Size()).Bytes(markers.Data(), markers.Size());
+    bones_.push_back({id, b.Vector()});
   }
 
   // Keys of one track; the header is written once the count is known.
   void TrackKeys(const KeyKind& kind, u8 flags, Track* t) {
-    t->bytes = {kind.type, kind.words, flags, 0, 0, 0, 0, 0};
+    t->bytes.U8(kind.type).U8(kind.words).U8(flags).Zeros(5);
     static const float kIdentity[4] = {0, 0, 0, 1}, kZero[3] = {0, 0, 0};
     Rows(K_TRACK_END, [&](u32 k) {
       if (k != K_KEY) return;
       float time = 0, v[4];
       XML_Tag1f(xml_.get(), "time", &time);
       ++t->keys;
-      Bytes* b = &t->bytes;
+      ImageBuilder* b = &t->bytes;
       if (kind.type == ANIMKEY_LINV) {
         Floats("v", v, 3, kZero);
-        PutF(b, time);
+        b->F32(time);
         PutFloats(b, v, 3);
         return;
       }
@@ -220,35 +194,33 @@ class Baker : public XmlSourceReader {
       auto s16of = [](float c) { return s16(std::lround(c * 32767.0f)); };
       switch (kind.type) {
         case ANIMKEY_LINQ:
-          PutF(b, time);
+          b->F32(time);
           PutFloats(b, v, 4);
           break;
         case ANIMKEY_TCBQ:
-          PutF(b, time);
-          for (int i = 0; i < 5; ++i) Put32(b, 0);
+          b->F32(time).Zeros(20);
           PutFloats(b, v, 4);
           break;
         case ANIMKEY_LINQ16:
-          PutF(b, time);
-          for (float c : v) Put16(b, u16(s16of(c)));
+          b->F32(time);
+          for (float c : v) b->U16(u16(s16of(c)));
           break;
         case ANIMKEY_LINQ8:
-          PutF(b, time);
-          for (float c : v) b->push_back(u8(s8(std::lround(c * 127.0f))));
+          b->F32(time);
+          for (float c : v) b->U8(u8(s8(std::lround(c * 127.0f))));
           break;
         default: {  // KeyLinQ14: w's next six bits ride in the low bits of x, y and z
           const u16 w = u16(s16of(v[3]));
-          for (int i = 0; i < 3; ++i) Put16(b, u16((u16(s16of(v[i])) & ~3u) | ((w >> (6 - 2 * i)) & 3u)));
-          b->push_back(u8(w >> 8));
-          b->push_back(u8(Int("frame", int(time / 160.0f))));
+          for (int i = 0; i < 3; ++i) b->U16(u16((u16(s16of(v[i])) & ~3u) | ((w >> (6 - 2 * i)) & 3u)));
+          b->U8(u8(w >> 8)).U8(u8(Int("frame", int(time / 160.0f))));
         }
       }
     });
-    Patch32(&t->bytes, 4, u32(t->keys) << 16);
+    t->bytes.Patch32(4, u32(t->keys) << 16);
   }
 
   s32 AddTrack(const Track& t) {
-    tracks_.push_back(t.bytes);
+    tracks_.push_back(t.bytes.Vector());
     return s32(tracks_.size() - 1);
   }
 
@@ -268,19 +240,15 @@ class Baker : public XmlSourceReader {
         notes = Notes();
       }
     });
-    Bytes b(64, 0);
-    PutF(&b, 0);
-    PutF(&b, 0);
-    Put32(&b, u32(slots.size()));
-    Put32(&b, 0);
-    Put32(&b, u32(notes));
+    ImageBuilder b;
+    b.Zeros(64).F32(0).F32(0).U32(u32(slots.size())).U32(0).U32(u32(notes));
     std::vector<u16> types;
     for (const Slot& s : slots) types.push_back(s.type);
-    Put32(&b, TypesHash(types));
-    for (size_t i = 0; i < SKELANIM_MAX_SLOTS; ++i) Put16(&b, i < slots.size() ? slots[i].type : 0);
+    b.U32(TypesHash(types));
+    for (size_t i = 0; i < SKELANIM_MAX_SLOTS; ++i) b.U16(i < slots.size() ? slots[i].type : 0);
     for (const Slot& s : slots)
-      for (s32 t : s.track) Put32(&b, u32(t));
-    anims_.push_back({id, b});
+      for (s32 t : s.track) b.U32(u32(t));
+    anims_.push_back({id, b.Vector()});
   }
 
   void Track(std::vector<Slot>& slots) {
@@ -309,29 +277,24 @@ class Baker : public XmlSourceReader {
 
   s32 Notes() {
     ::Track t;
-    t.bytes = {ANIMKEY_NOTE, 9, 0, 0, 0, 0, 0, 0};
+    t.bytes.U8(ANIMKEY_NOTE).U8(9).Zeros(6);
     Rows(K_NOTES_END, [&](u32 k) {
       if (k != K_NOTE) return;
       float time = 0;
       XML_Tag1f(xml_.get(), "time", &time);
-      PutF(&t.bytes, time);
-      for (int i = 0; i < 3; ++i) Put32(&t.bytes, 0);
-      Put32(&t.bytes, u32(Int("flags", 0)));
-      Put32(&t.bytes, 0);
-      Put32(&t.bytes, 0);
-      Put32(&t.bytes, Id(Text("script").c_str()));
-      Put32(&t.bytes, 0);
+      t.bytes.F32(time).Zeros(12).U32(u32(Int("flags", 0))).U32(0).U32(0);
+      t.bytes.U32(Id(Text("script").c_str())).U32(0);
       ++t.keys;
     });
-    Patch32(&t.bytes, 4, u32(t.keys) << 16);
+    t.bytes.Patch32(4, u32(t.keys) << 16);
     return AddTrack(t);
   }
 
   void LimbList() {
     const u32 id = Id(Text("name").c_str());
-    Bytes header;
-    for (const char* set : {"set1", "set2", "set3"}) Put32(&header, Id(Text(set).c_str()));
-    Bytes limbs;
+    ImageBuilder header;
+    for (const char* set : {"set1", "set2", "set3"}) header.U32(Id(Text(set).c_str()));
+    ImageBuilder limbs;
     u16 count = 0;
     Rows(K_LIMBS_END, [&](u32 k) {
       if (k != K_LIMB) return;
@@ -340,22 +303,15 @@ class Baker : public XmlSourceReader {
       Floats("pos", p, 3, kZero);
       const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
       PutFloats(&limbs, offset, 16);
-      Put32(&limbs, Id(Text("mesh").c_str()));
-      Put32(&limbs, 0);
-      Put16(&limbs, u16(Int("bone", 0)));
-      limbs.push_back(u8(Int("lod", 0xFF)));
-      limbs.insert(limbs.end(), 5, 0);
+      limbs.U32(Id(Text("mesh").c_str())).U32(0).U16(u16(Int("bone", 0))).U8(u8(Int("lod", 0xFF))).Zeros(5);
       ++count;
     });
-    Bytes b;
-    Put16(&b, 0);
-    Put16(&b, count);
-    b.insert(b.end(), header.begin(), header.end());
-    b.insert(b.end(), limbs.begin(), limbs.end());
-    limbs_.push_back({id, b});
+    ImageBuilder b;
+    b.U16(0).U16(count).Bytes(header.Data(), header.Size()).Bytes(limbs.Data(), limbs.Size());
+    limbs_.push_back({id, b.Vector()});
   }
 
-  std::vector<Bytes> tracks_;
+  std::vector<std::vector<u8>> tracks_;
   std::vector<Record> bones_, anims_, limbs_;
 };
 

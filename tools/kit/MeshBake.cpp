@@ -1,6 +1,7 @@
 #include "tools/kit/MeshBake.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,33 +12,20 @@
 #include "render/Mesh3dData.h"
 #include "sdk/gx/GX.h"
 #include "sdk/gx/GXDisplayList.h"
+#include "tools/kit/ImageBuilder.h"
 
 namespace {
 
 typedef std::vector<u8> Bytes;
 
-void Put32(Bytes* b, u32 v) {
-  for (int s = 24; s >= 0; s -= 8) b->push_back(u8(v >> s));
-}
-void Put16(Bytes* b, u16 v) {
-  b->push_back(u8(v >> 8));
-  b->push_back(u8(v));
-}
-void PutF(Bytes* b, f32 f) {
-  u32 v;
-  std::memcpy(&v, &f, 4);
-  Put32(b, v);
-}
-void Patch32(Bytes* b, size_t at, u32 v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = u8(v >> (24 - 8 * i));
-}
-void PatchF(Bytes* b, size_t at, f32 f) {
-  u32 v;
-  std::memcpy(&v, &f, 4);
-  Patch32(b, at, v);
+void PatchF(ImageBuilder* b, size_t at, f32 f) { b->Patch32(at, std::bit_cast<u32>(f)); }
+// Cuts the image to the size, or pads it with zeros to it.
+void Resize(ImageBuilder* b, size_t size) {
+  b->Truncate(size);
+  b->Zeros(size - b->Size());
 }
 // Pads to the next array start: a whole 32 bytes when already aligned.
-void PadArray(Bytes* b, u32 start, u32 bytes) { b->resize(Mesh3d_NextArray(start, bytes), 0); }
+void PadArray(ImageBuilder* b, u32 start, u32 bytes) { Resize(b, Mesh3d_NextArray(start, bytes)); }
 
 // One group's piece of the display list: its triangles as one draw, each
 // corner's indices in descriptor order, padded to 32 bytes. The second index
@@ -73,9 +61,10 @@ std::vector<u8> MeshBake_Geometry(const MeshBakeDesc& d) {
   if (normals) format |= MESH3D_FMT_NORMALS | (2u << MESH3D_FMT_LIGHTING_SHIFT);
   if (texCoords) format |= MESH3D_FMT_TEXCOORDS;
   if (d.translucent) format |= MESH3D_FMT_TRANSLUCENT;
-  Bytes b(MESH3D_HEADER_SIZE, 0);
-  Patch32(&b, 0, format);
-  b[8] = u8(n >> 8), b[9] = u8(n);
+  ImageBuilder b;
+  b.Zeros(MESH3D_HEADER_SIZE);
+  b.Patch32(0, format);
+  b.Patch16(8, u16(n));
   // Bounds: the box is the axis-aligned box, the sphere its circumscribed one.
   V_t lo{0, 0, 0}, hi{0, 0, 0};
   for (u32 i = 0; i < n; ++i) {
@@ -95,16 +84,16 @@ std::vector<u8> MeshBake_Geometry(const MeshBakeDesc& d) {
   for (int i = 0; i < 3; ++i) PatchF(&b, 112 + 4 * size_t(i), c[i]);
 
   u32 at = MESH3D_HEADER_SIZE;
-  for (const V_t& p : d.positions) PutF(&b, p.x), PutF(&b, p.y), PutF(&b, p.z);
+  for (const V_t& p : d.positions) b.F32(p.x).F32(p.y).F32(p.z);
   PadArray(&b, at, 12 * n);
-  at = u32(b.size());
+  at = u32(b.Size());
   if (normals) {
-    for (const V_t& v : d.normals) PutF(&b, v.x), PutF(&b, v.y), PutF(&b, v.z);
+    for (const V_t& v : d.normals) b.F32(v.x).F32(v.y).F32(v.z);
     PadArray(&b, at, 12 * n);
-    at = u32(b.size());
+    at = u32(b.Size());
   }
   if (texCoords) {
-    for (const auto& t : d.texCoords) PutF(&b, t[0]), PutF(&b, t[1]);
+    for (const auto& t : d.texCoords) b.F32(t[0]).F32(t[1]);
     PadArray(&b, at, 8 * n);
   }
   Bytes list;
@@ -114,40 +103,27 @@ std::vector<u8> MeshBake_Geometry(const MeshBakeDesc& d) {
     pieces.push_back(u32(piece.size()));
     list.insert(list.end(), piece.begin(), piece.end());
   }
-  Patch32(&b, 28, u32(list.size()));
-  b.insert(b.end(), list.begin(), list.end());
-  b.resize(b.size() + 4 - list.size() % 4, 0);
-  b[33] = u8(d.groups.size());
+  b.Patch32(28, u32(list.size()));
+  b.Bytes(list.data(), list.size()).Zeros(4 - list.size() % 4);
+  b.Data()[33] = u8(d.groups.size());
   for (size_t i = 0; i < d.groups.size(); ++i) {
     const MeshBakeGroup& g = d.groups[i];
-    Put32(&b, g.kind);
-    Put16(&b, g.flags);
-    b.resize(b.size() + 6, 0);
-    PutF(&b, 0.0f);
-    Put32(&b, pieces[i]);
-    b.push_back(0);
-    b.push_back(u8(g.textures.size()));
-    b.resize(b.size() + 2, 0);
-    for (u32 name : g.textures) Put32(&b, 0), Put32(&b, name), Put32(&b, 0xFFFFFFFFu);
+    b.U32(g.kind).U16(g.flags).Zeros(6).F32(0.0f).U32(pieces[i]);
+    b.U8(0).U8(u8(g.textures.size())).Zeros(2);
+    for (u32 name : g.textures) b.U32(0).U32(name).U32(0xFFFFFFFFu);
   }
-  b.resize((b.size() + 31) / 32 * 32, 0);
-  return b;
+  return b.Align(32).Vector();
 }
 
 std::vector<u8> MeshBake_Instance(u32 geometryId, const std::vector<u32>& lights,
                                   const std::vector<std::vector<u32>>& sets) {
-  Bytes b;
-  Put16(&b, lights.empty() ? 0 : u16(MESH3D_EXTLIGHTS));
-  b.push_back(u8(lights.size()));
-  b.push_back(0);
-  Put32(&b, 0);
-  Put32(&b, geometryId);
-  b.resize(sizeof(Mesh3d_Wii), 0);
-  for (u32 id : lights) Put32(&b, id);
+  ImageBuilder b;
+  b.U16(lights.empty() ? 0 : u16(MESH3D_EXTLIGHTS)).U8(u8(lights.size())).U8(0).U32(0).U32(geometryId);
+  Resize(&b, sizeof(Mesh3d_Wii));
+  for (u32 id : lights) b.U32(id);
   for (const auto& set : sets)
-    for (u32 rgba : set) Put32(&b, rgba);
-  b.resize((b.size() + 31) / 32 * 32, 0);
-  return b;
+    for (u32 rgba : set) b.U32(rgba);
+  return b.Align(32).Vector();
 }
 
 std::vector<u8> MeshBake_Skin(const MeshBakeDesc& d) {
@@ -155,29 +131,29 @@ std::vector<u8> MeshBake_Skin(const MeshBakeDesc& d) {
   const u32 record = normals ? sizeof(SkinVtx1N_Wii) : sizeof(SkinVtx1_Wii);
   const u32 perChunk = SKIN4ROM_CHUNK / record;
   const u32 n = u32(d.positions.size());
-  Bytes b;
-  for (int i = 0; i < 16; ++i) PutF(&b, i % 5 == 0 ? 1.0f : 0.0f);
-  Put32(&b, 0);
-  Put32(&b, normals ? u32(SKIN4ROM_NORMALS) : 0u);
-  b.resize(SKIN4ROM_HEADER_SIZE, 0);
-  if (!n) return b;
+  ImageBuilder b;
+  for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
+  b.U32(0).U32(normals ? u32(SKIN4ROM_NORMALS) : 0u);
+  Resize(&b, SKIN4ROM_HEADER_SIZE);
+  if (!n) return b.Vector();
   // Records never straddle a chunk: a chunk's tail is padding.
   const u32 chunks = (n + perChunk - 1) / perChunk;
   const u32 lastCount = n - (chunks - 1) * perChunk;
   const u32 blocks = (lastCount * record + 31) / 32;
-  b[80] = u8(chunks);
-  b[84] = u8(blocks * 32 == SKIN4ROM_CHUNK ? 0 : blocks);
-  b[88] = u8(perChunk - 1);
-  b[92] = u8(lastCount - 1);
+  u8* head = b.Data();
+  head[80] = u8(chunks);
+  head[84] = u8(blocks * 32 == SKIN4ROM_CHUNK ? 0 : blocks);
+  head[88] = u8(perChunk - 1);
+  head[92] = u8(lastCount - 1);
   for (u32 i = 0; i < n; ++i) {
-    if (i && i % perChunk == 0) b.resize(SKIN4ROM_HEADER_SIZE + (i / perChunk) * SKIN4ROM_CHUNK, 0);
+    if (i && i % perChunk == 0) Resize(&b, SKIN4ROM_HEADER_SIZE + (i / perChunk) * SKIN4ROM_CHUNK);
     const V_t& p = d.positions[i];
-    PutF(&b, p.x), PutF(&b, p.y), PutF(&b, p.z);
-    if (normals) PutF(&b, d.normals[i].x), PutF(&b, d.normals[i].y), PutF(&b, d.normals[i].z);
-    Put32(&b, i < d.bones.size() ? d.bones[i] : 0u);
+    b.F32(p.x).F32(p.y).F32(p.z);
+    if (normals) b.F32(d.normals[i].x).F32(d.normals[i].y).F32(d.normals[i].z);
+    b.U32(i < d.bones.size() ? d.bones[i] : 0u);
   }
-  b.resize(SKIN4ROM_HEADER_SIZE + (chunks - 1) * SKIN4ROM_CHUNK + blocks * 32, 0);
-  return b;
+  Resize(&b, SKIN4ROM_HEADER_SIZE + (chunks - 1) * SKIN4ROM_CHUNK + blocks * 32);
+  return b.Vector();
 }
 
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error) {
