@@ -355,13 +355,13 @@ class BlockList {
   std::unique_ptr<T[]> blocks_[(kCapacity + kBlock - 1) / kBlock];
 };
 
-// A worker draws a bin at a time: a row of the EFB's tiles, so that spans
-// are not cut, a triangle is set up once per row it crosses, and no two
-// workers touch one tile's pending clear.
-constexpr int kBinW = kW, kBinH = kSoftTileH;
-static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
+// A worker draws a bin at a time: whole rows of the EFB's tiles, so that
+// spans are not cut and no two workers touch one tile's pending clear. Each
+// bin a triangle crosses draws it from the start, and most of the game's are
+// less than two tile rows high; with taller bins, too few are left to share.
+constexpr int kBinW = kW, kBinH = 2 * kSoftTileH;
+static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0 && kH % kBinH == 0);
 constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
-static_assert(kBinH == kSoftTileH, "a display copy's band waits for the bins of its one row of tiles");
 constexpr int kBins = kBinsX * kBinsY;
 
 // A bin's triangles in order: the binning side and the workers' side on
