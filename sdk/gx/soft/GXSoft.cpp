@@ -746,8 +746,9 @@ class SoftBackend final : public GXBackend {
   // draws them (and any handed out meanwhile); false when every such bin is
   // taken already.
   bool TakeBin() {
-    // Threads start their search at different bins.
-    const int start = static_cast<int>(search_.fetch_add(7, std::memory_order_relaxed) % kBins);
+    // Each thread starts its search at a bin of its own, so that it goes on
+    // drawing the same part of the EFB, whose pixels its cache still holds.
+    const int start = SoftWorkers::Index() * kBins / workers_.Count();
     for (int k = 0; k < kBins; ++k) {
       const int bin = start + k < kBins ? start + k : start + k - kBins;
       BinQueue& t = bins_[bin];
@@ -1015,7 +1016,6 @@ class SoftBackend final : public GXBackend {
   std::vector<int> dirty_;
   s64 unhanded_ = 0;
   BinQueue bins_[kBins];
-  std::atomic<u32> search_{0};
   const std::function<bool()> take_ = [this] { return Take(); };
   const GXState* state_ = nullptr;
   // The last display copy's image went unread. Not so before the first copy:
