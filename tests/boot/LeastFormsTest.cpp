@@ -35,8 +35,8 @@ ScriptRun RunIn(const std::string& dir, const std::string& command) {
   return run;
 }
 
-// A checkout holding the script, a source with one marker and documents that
-// quote the marker.
+// A checkout holding the script, a source with one marker, and documents and a
+// test that quote the marker.
 class LeastForms : public testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +45,7 @@ class LeastForms : public testing::Test {
     tree_.Add("game/Mission.cpp", "void Mission_Run() {\n  LEAST_FORM(\"Mission_Run\");\n}\n");
     tree_.Add("CONTRIBUTING.md", "A function is marked `LEAST_FORM(\"name\")` until it is built.\n");
     tree_.Add("notes/plan.txt", "LEAST_FORM marks what is left.\n");
+    tree_.Add("tests/boot/FormsTest.cpp", "const char* k = \"LEAST_FORM(kName)\";\nLEAST_FORM(\"Example\");\n");
   }
 
   ScriptRun List() {
