@@ -57,9 +57,12 @@ void PackPair(const u8* a, const u8* b, u8* out) {
 // bytes and the next pixel's first, so a fifth pixel must follow). Every
 // value fits its lane unclamped: Y is 16..235, U and V 16..240.
 void PackFour(const u8* p, u8* out) {
-  u32 w[4];
-  for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + i * 3, 4);
-  const __m128i v = _mm_set_epi32(s32(w[3]), s32(w[2]), s32(w[1]), s32(w[0]));
+  // Two loads of bytes 0-7 and 5-12, the words shifted out of them: words
+  // gathered through memory would wait on the stores that put them there.
+  const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 5));
+  const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(lo, _mm_srli_si128(lo, 3)),
+                                       _mm_unpacklo_epi32(_mm_srli_si128(hi, 1), _mm_srli_si128(hi, 4)));
   const auto pairs = [](s16 lo, s16 hi) { return _mm_set1_epi32(s32(u32(u16(lo)) | u32(u16(hi)) << 16)); };
   const __m128i rb = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));              // R, B in 16-bit lanes
   const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF));  // G, 0

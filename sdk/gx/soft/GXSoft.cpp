@@ -84,12 +84,6 @@ int ClipPolygon(ClipVert* poly, int n, int nVary) {
 // The varyings the raster reads of a draw's vertices; the rest are never set.
 int VaryingsOf(const GXState& s) { return std::min(kSoftVary, kVaryTex + 3 * int{s.numTexGens}); }
 
-// A window-space vertex's position and its first `nVary` varyings.
-void CopyVert(const SoftVert& from, int nVary, SoftVert* to) {
-  to->x = from.x, to->y = from.y, to->z = from.z, to->invW = from.invW;
-  std::copy_n(from.vary, nVary, to->vary);
-}
-
 // std::lround of a value far inside the range of s32: the fraction off a
 // float of magnitude below 2^23 is exact, so this rounds as it does.
 s32 RoundHalfAway(f32 v) {
@@ -321,9 +315,15 @@ struct QueuedDraw {
   std::vector<u32> corners;
 };
 
+// A triangle is set up once, where it is made, and drawn from its set-up in
+// every bin it crosses.
 struct QueuedTriangle {
   const QueuedDraw* draw;
-  SoftVert v[3];
+  SoftTriangle tri;
+  // Its planes at planes->data() + planeAt (the store may grow while
+  // triangles are made, never once they are binned).
+  const std::vector<SoftPlane>* planes;
+  u32 planeAt;
   // The bins it may cover, ends inclusive, and the pixels of its bounding
   // box.
   u16 binY0, binY1, binX0, binX1;
@@ -355,13 +355,13 @@ class BlockList {
   std::unique_ptr<T[]> blocks_[(kCapacity + kBlock - 1) / kBlock];
 };
 
-// A worker draws a bin at a time: a row of the EFB's tiles, so that spans
-// are not cut, a triangle is set up once per row it crosses, and no two
-// workers touch one tile's pending clear.
-constexpr int kBinW = kW, kBinH = kSoftTileH;
-static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0);
+// A worker draws a bin at a time: whole rows of the EFB's tiles, so that
+// spans are not cut and no two workers touch one tile's pending clear. Each
+// bin a triangle crosses draws it from the start, and most of the game's are
+// less than two tile rows high; with taller bins, too few are left to share.
+constexpr int kBinW = kW, kBinH = 2 * kSoftTileH;
+static_assert(kBinW % kSoftTileW == 0 && kBinH % kSoftTileH == 0 && kH % kBinH == 0);
 constexpr int kBinsX = kW / kBinW, kBinsY = kH / kBinH;
-static_assert(kBinH == kSoftTileH, "a display copy's band waits for the bins of its one row of tiles");
 constexpr int kBins = kBinsX * kBinsY;
 
 // A bin's triangles in order: the binning side and the workers' side on
@@ -387,6 +387,8 @@ struct QueuedPiece {
   bool sparse;                            // the part's corners name a few of the draw's vertices
   std::vector<QueuedTriangle> triangles;  // its first `used` are made
   size_t used;
+  std::vector<SoftPlane> planes;  // its triangles' planes, the first `planesUsed` made
+  size_t planesUsed;
   u64 pixels;
   std::atomic<bool> made{false};
 };
@@ -420,22 +422,20 @@ u64 TrianglesOf(u32 primitive, u32 count) {
   }
 }
 
-// The bins and pixels a triangle's bounding box may cover within `r`'s
-// scissor; false when it covers none.
-bool BinBox(const SoftTarget& r, const SoftVert& a, const SoftVert& b, const SoftVert& c, QueuedTriangle* q) {
-  // Pixels whose centres (16 px + 8) can fall inside, ends inclusive, as the
-  // raster bounds them.
-  static_assert(kSub == 16, "a shift divides by the grid's steps, rounding down");
-  const auto first = [](s32 v) { return (v - kSub / 2 + kSub - 1) >> 4; };
-  const auto last = [](s32 v) { return (v - kSub / 2) >> 4; };
-  const s32 x0 = std::max(r.x0, first(std::min({a.x, b.x, c.x})));
-  const s32 y0 = std::max(r.y0, first(std::min({a.y, b.y, c.y})));
-  const s32 x1 = std::min(r.x1 - 1, last(std::max({a.x, b.x, c.x})));
-  const s32 y1 = std::min(r.y1 - 1, last(std::max({a.y, b.y, c.y})));
-  if (x0 > x1 || y0 > y1) return false;
-  q->binX0 = static_cast<u16>(x0 / kBinW), q->binX1 = static_cast<u16>(x1 / kBinW);
-  q->binY0 = static_cast<u16>(y0 / kBinH), q->binY1 = static_cast<u16>(y1 / kBinH);
-  q->pixels = static_cast<u32>(x1 - x0 + 1) * static_cast<u32>(y1 - y0 + 1);
+// Sets a triangle up for the queue into `q`, its planes after the first
+// `*used` of `planes` (grown as needed); false when it covers no pixel.
+bool SetUpQueued(const QueuedDraw& draw, const SoftVert& a, const SoftVert& b, const SoftVert& c,
+                 std::vector<SoftPlane>* planes, size_t* used, QueuedTriangle* q) {
+  if (*used + kSoftPlanes > planes->size()) planes->resize((*used + kSoftPlanes) * 2);
+  SoftTriangle& t = q->tri;
+  if (!SoftRaster_SetUp(draw.target, a, b, c, &t, planes->data() + *used)) return false;
+  q->draw = &draw;
+  q->planes = planes;
+  q->planeAt = static_cast<u32>(*used);
+  *used += t.planeCount;
+  q->binX0 = static_cast<u16>(t.px0 / kBinW), q->binX1 = static_cast<u16>(t.px1 / kBinW);
+  q->binY0 = static_cast<u16>(t.py0 / kBinH), q->binY1 = static_cast<u16>(t.py1 / kBinH);
+  q->pixels = static_cast<u32>(t.px1 - t.px0 + 1) * static_cast<u32>(t.py1 - t.py0 + 1);
   return true;
 }
 
@@ -509,13 +509,10 @@ class SoftBackend final : public GXBackend {
 
   static void EmitToPiece(void* to, const SoftVert& a, const SoftVert& b, const SoftVert& c) {
     QueuedPiece& p = *static_cast<QueuedPiece*>(to);
-    // Written in place, and only what the raster reads.
+    // Written in place.
     if (p.used == p.triangles.size()) p.triangles.resize(p.used * 2 + 64);
     QueuedTriangle& q = p.triangles[p.used];
-    if (!BinBox(p.draw->target, a, b, c, &q)) return;
-    q.draw = p.draw;
-    const int nVary = VaryingsOf(p.draw->state);
-    CopyVert(a, nVary, &q.v[0]), CopyVert(b, nVary, &q.v[1]), CopyVert(c, nVary, &q.v[2]);
+    if (!SetUpQueued(*p.draw, a, b, c, &p.planes, &p.planesUsed, &q)) return;
     p.pixels += q.pixels;
     ++p.used;
   }
@@ -571,6 +568,7 @@ class SoftBackend final : public GXBackend {
     } while (!piecesClaimed_.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel));
     QueuedPiece& p = pieces_[i];
     p.used = 0;
+    p.planesUsed = 0;
     p.pixels = 0;
     ThreadVertexPath().Run(p.draw->state, p.part, p.sparse, &SoftBackend::EmitToPiece, &p);
     p.made.store(true);
@@ -716,10 +714,7 @@ class SoftBackend final : public GXBackend {
     const u32 index = static_cast<u32>(queued_);
     triangles_.Reserve(index);
     QueuedTriangle& q = triangles_[index];
-    if (!BinBox(r_, a, b, c, &q)) return;
-    q.draw = draws_[drawsUsed_ - 1].get();
-    const int nVary = VaryingsOf(*state_);
-    CopyVert(a, nVary, &q.v[0]), CopyVert(b, nVary, &q.v[1]), CopyVert(c, nVary, &q.v[2]);
+    if (!SetUpQueued(*draws_[drawsUsed_ - 1], a, b, c, &planes_, &planesUsed_, &q)) return;
     for (int ty = q.binY0; ty <= q.binY1; ++ty) {
       for (int tx = q.binX0; tx <= q.binX1; ++tx) Append(ty * kBinsX + tx, &q);
     }
@@ -751,8 +746,9 @@ class SoftBackend final : public GXBackend {
   // draws them (and any handed out meanwhile); false when every such bin is
   // taken already.
   bool TakeBin() {
-    // Threads start their search at different bins.
-    const int start = static_cast<int>(search_.fetch_add(7, std::memory_order_relaxed) % kBins);
+    // Each thread starts its search at a bin of its own, so that it goes on
+    // drawing the same part of the EFB, whose pixels its cache still holds.
+    const int start = SoftWorkers::Index() * kBins / workers_.Count();
     for (int k = 0; k < kBins; ++k) {
       const int bin = start + k < kBins ? start + k : start + k - kBins;
       BinQueue& t = bins_[bin];
@@ -767,14 +763,19 @@ class SoftBackend final : public GXBackend {
   void DrawBin(int bin) {
     BinQueue& t = bins_[bin];
     const int x0 = (bin % kBinsX) * kBinW, y0 = (bin / kBinsX) * kBinH;
+    SoftTarget target;
+    const QueuedDraw* targetOf = nullptr;
     for (;;) {
       const u32 end = t.handed.load(std::memory_order_acquire);
       u32 i = std::max(t.done.load(std::memory_order_relaxed), t.dropped.load(std::memory_order_relaxed));
       for (; i < end; ++i) {
         const QueuedTriangle& q = *t.entries[i];
-        SoftTarget target = q.draw->target;
-        target.clipX0 = x0, target.clipY0 = y0, target.clipX1 = x0 + kBinW, target.clipY1 = y0 + kBinH;
-        SoftRaster_Triangle(target, q.v[0], q.v[1], q.v[2]);
+        if (q.draw != targetOf) {
+          target = q.draw->target;
+          target.clipX0 = x0, target.clipY0 = y0, target.clipX1 = x0 + kBinW, target.clipY1 = y0 + kBinH;
+          targetOf = q.draw;
+        }
+        SoftRaster_Draw(target, q.tri, q.planes->data() + q.planeAt);
       }
       t.done.store(end, std::memory_order_relaxed);
       t.taken.store(false);
@@ -805,6 +806,7 @@ class SoftBackend final : public GXBackend {
         t.done.store(0, std::memory_order_relaxed);
       }
       queued_ = 0;
+      planesUsed_ = 0;
     } else if (workers_.Streaming()) {
       workers_.EndStream();
     }
@@ -992,8 +994,10 @@ class SoftBackend final : public GXBackend {
   SoftWorkers workers_;
   std::vector<std::unique_ptr<QueuedDraw>> draws_;
   size_t drawsUsed_ = 0;
-  // One thread's queue, its frames unread.
+  // One thread's queue, its frames unread, and its triangles' planes.
   BlockList<QueuedTriangle, 256, kMaxQueuedUnread> triangles_;
+  std::vector<SoftPlane> planes_;
+  size_t planesUsed_ = 0;
   // With workers: pieces [0, handed) may be made, [0, claimed) are taken by
   // a thread, [0, binned) are in the bins; the binning is one thread's at a
   // time.
@@ -1012,7 +1016,6 @@ class SoftBackend final : public GXBackend {
   std::vector<int> dirty_;
   s64 unhanded_ = 0;
   BinQueue bins_[kBins];
-  std::atomic<u32> search_{0};
   const std::function<bool()> take_ = [this] { return Take(); };
   const GXState* state_ = nullptr;
   // The last display copy's image went unread. Not so before the first copy:

@@ -28,11 +28,12 @@ struct Edge {
   s64 bias;  // 0 on a top or left edge, 1 elsewhere: E >= bias is inside
 };
 
-Edge MakeEdge(const SoftVert& p, const SoftVert& q) {
+// The edge from (px, py) to (qx, qy).
+Edge MakeEdge(s32 px, s32 py, s32 qx, s32 qy) {
   Edge e;
-  e.a = s64{p.y} - q.y;
-  e.b = s64{q.x} - p.x;
-  e.c = -e.a * p.x - e.b * p.y;
+  e.a = s64{py} - qy;
+  e.b = s64{qx} - px;
+  e.c = -e.a * px - e.b * py;
   bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
   e.bias = topLeft ? 0 : 1;
   return e;
@@ -362,9 +363,10 @@ void SoftEfb::Clear(u32 x0, u32 y0, u32 x1, u32 y1, const u8 rgb[3], bool z, u32
   }
 }
 
-void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b0, const SoftVert& c0) {
+bool SoftRaster_SetUp(const SoftTarget& t, const SoftVert& a, const SoftVert& b0, const SoftVert& c0, SoftTriangle* tri,
+                      SoftPlane* planes) {
   s64 area = (s64{b0.x} - a.x) * (s64{c0.y} - a.y) - (s64{c0.x} - a.x) * (s64{b0.y} - a.y);
-  if (area == 0) return;
+  if (area == 0) return false;
   const SoftVert& b = area > 0 ? b0 : c0;
   const SoftVert& c = area > 0 ? c0 : b0;
   const SoftVert* v[3] = {&a, &b, &c};
@@ -372,24 +374,24 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   // Pixels whose centres (16 px + 8) can fall inside the bounding box.
   s32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
   s32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-  s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kRasterSub / 2, kRasterSub));
-  s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kRasterSub / 2, kRasterSub));
-  s64 py0 = std::max<s64>({t.y0, t.clipY0, CeilDiv(minY - kRasterSub / 2, kRasterSub)});
-  s64 py1 = std::min<s64>({t.y1 - 1, t.clipY1 - 1, FloorDiv(maxY - kRasterSub / 2, kRasterSub)});
-  if (std::max<s64>(px0, t.clipX0) > std::min<s64>(px1, t.clipX1 - 1) || py0 > py1) return;
-
-  const Edge e[3] = {MakeEdge(a, b), MakeEdge(b, c), MakeEdge(c, a)};
+  const s64 px0 = std::max<s64>(t.x0, CeilDiv(minX - kRasterSub / 2, kRasterSub));
+  const s64 px1 = std::min<s64>(t.x1 - 1, FloorDiv(maxX - kRasterSub / 2, kRasterSub));
+  const s64 py0 = std::max<s64>(t.y0, CeilDiv(minY - kRasterSub / 2, kRasterSub));
+  const s64 py1 = std::min<s64>(t.y1 - 1, FloorDiv(maxY - kRasterSub / 2, kRasterSub));
+  if (px0 > px1 || py0 > py1) return false;
+  // The scissor lies within the EFB, so the box's ends fit.
+  tri->px0 = s32(px0), tri->px1 = s32(px1), tri->py0 = s32(py0), tri->py1 = s32(py1);
+  for (int i = 0; i < 3; ++i) tri->x[i] = v[i]->x, tri->y[i] = v[i]->y;
 
   f64 x[3], y[3];
   for (int i = 0; i < 3; ++i) x[i] = v[i]->x / 16.0, y[i] = v[i]->y / 16.0;
   const PlaneBasis basis = MakeBasis(x, y);
   // Only the planes the span reads are made (a span program reads the colour
   // channels and texture coordinates its stages take); the rest stay unset.
-  SpanSetUp su;
-  su.t = &t;
-  su.w = {};
-  su.step[0] = su.step[1] = su.step[2] = 0;
-  su.z = MakePlane(basis, a.z, b.z, c.z);
+  SoftPlane* vp = planes + 2;
+  planes[0] = MakePlane(basis, a.z, b.z, c.z);
+  planes[1] = {};
+  tri->step[0] = tri->step[1] = tri->step[2] = 0;
   // Three ways to shade: one colour; colours affine on the screen (equal w,
   // as under an orthographic projection) stepped in 16.16 fixed point; and
   // perspective-correct: attributes over w and 1 / w are linear on the
@@ -399,30 +401,57 @@ void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert&
   const bool affine = a.invW == b.invW && a.invW == c.invW;
   const bool full = !t.pixel->passThrough;
   const Shade shade = full ? Shade::Full : flat ? Shade::Flat : affine ? Shade::Affine : Shade::Perspective;
-  su.nVary = full ? t.pixel->nVary : 3;
-  u64 planes = ~u64{0};
+  const int nVary = full ? t.pixel->nVary : 3;
+  u64 read = ~u64{0};
   if (full && t.program) {
-    planes = 0;
+    read = 0;
     for (int c = 0; c < 2; ++c) {
-      if (t.program->rasMask & (1u << c)) planes |= u64{0xF} << (c ? kVaryClr1 : kVaryClr0);
+      if (t.program->rasMask & (1u << c)) read |= u64{0xF} << (c ? kVaryClr1 : kVaryClr0);
     }
     for (u32 coords = t.program->coordMask; coords; coords &= coords - 1) {
-      planes |= u64{7} << (kVaryTex + 3 * std::countr_zero(coords));
+      read |= u64{7} << (kVaryTex + 3 * std::countr_zero(coords));
     }
   }
   static_assert(kSoftVary <= 64, "the planes made are bits of a u64");
   // Only a flat triangle's spans and tiles read its one colour.
-  for (int k = 0; k < 3; ++k) su.flatRgb[k] = shade == Shade::Flat ? ToByte(a.vary[k]) : 0;
-  for (int k = 0; shade != Shade::Flat && k < su.nVary; ++k) {
-    if (!(planes >> k & 1)) continue;
+  for (int k = 0; k < 3; ++k) tri->flatRgb[k] = shade == Shade::Flat ? ToByte(a.vary[k]) : 0;
+  int count = 2;
+  for (int k = 0; shade != Shade::Flat && k < nVary; ++k) {
+    if (!(read >> k & 1)) continue;
+    count = 2 + k + 1;
     if (shade == Shade::Affine) {
-      su.vp[k] = MakePlane(basis, a.vary[k], b.vary[k], c.vary[k]);
-      su.step[k] = std::llround(su.vp[k].a * 65536.0);
-    } else if (shade == Shade::Perspective || shade == Shade::Full) {
-      su.vp[k] = MakePlane(basis, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
+      vp[k] = MakePlane(basis, a.vary[k], b.vary[k], c.vary[k]);
+      tri->step[k] = std::llround(vp[k].a * 65536.0);
+    } else {
+      vp[k] = MakePlane(basis, f64{a.vary[k]} * a.invW, f64{b.vary[k]} * b.invW, f64{c.vary[k]} * c.invW);
     }
   }
-  if (shade == Shade::Perspective || shade == Shade::Full) su.w = MakePlane(basis, a.invW, b.invW, c.invW);
+  if (shade == Shade::Perspective || shade == Shade::Full) planes[1] = MakePlane(basis, a.invW, b.invW, c.invW);
+  tri->shade = static_cast<u8>(shade);
+  tri->nVary = static_cast<u8>(nVary);
+  tri->planeCount = static_cast<u8>(count);
+  return true;
+}
+
+void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b, const SoftVert& c) {
+  SoftTriangle tri;
+  SoftPlane planes[kSoftPlanes];
+  if (SoftRaster_SetUp(t, a, b, c, &tri, planes)) SoftRaster_Draw(t, tri, planes);
+}
+
+void SoftRaster_Draw(const SoftTarget& t, const SoftTriangle& tri, const SoftPlane* planes) {
+  const s64 px0 = tri.px0, px1 = tri.px1;
+  const s64 py0 = std::max<s64>(tri.py0, t.clipY0), py1 = std::min<s64>(tri.py1, t.clipY1 - 1);
+  if (std::max<s64>(px0, t.clipX0) > std::min<s64>(px1, t.clipX1 - 1) || py0 > py1) return;
+  SpanSetUp su;
+  su.t = &t;
+  su.z = planes[0], su.w = planes[1];
+  su.vp = planes + 2;
+  su.nVary = tri.nVary;
+  for (int k = 0; k < 3; ++k) su.flatRgb[k] = tri.flatRgb[k], su.step[k] = tri.step[k];
+  const Edge e[3] = {MakeEdge(tri.x[0], tri.y[0], tri.x[1], tri.y[1]), MakeEdge(tri.x[1], tri.y[1], tri.x[2], tri.y[2]),
+                     MakeEdge(tri.x[2], tri.y[2], tri.x[0], tri.y[0])};
+  const Shade shade = static_cast<Shade>(tri.shade);
   // A span program, and perspective-correct colours, take a batch of rows in
   // one call; the others a row at a time.
   const SoftRowsFn rows = shade == Shade::Full && t.program ? SoftProgram_Rows(t.zCompare)

@@ -95,5 +95,34 @@ struct SoftTarget {
   const SoftProgram* program;
 };
 
+// A value linear in window space: v = a x + b y + c, x and y in pixels.
+struct SoftPlane {
+  f64 a, b, c;
+};
+
+// A triangle set up once, then drawn over any parts of the EFB: what its rows
+// need besides the planes its spans read (SoftSpanSetUp's).
+struct SoftTriangle {
+  s32 x[3], y[3];          // its corners on the grid, turned counter-clockwise
+  s32 px0, px1, py0, py1;  // the pixels its box covers within the scissor, ends inclusive
+  u8 shade;                // how its spans shade
+  u8 nVary;                // SoftSpanSetUp::nVary
+  u8 planeCount;           // its planes a queue keeps: up to the last one made
+  u8 flatRgb[3];
+  s64 step[3];
+};
+
+// Room for a triangle's planes: z, w, then varying k's at 2 + k.
+constexpr int kSoftPlanes = 2 + kSoftVary;
+
 // Pixels whose centres lie inside, or on a top or left edge.
 void SoftRaster_Triangle(const SoftTarget& t, const SoftVert& a, const SoftVert& b, const SoftVert& c);
+// SoftRaster_Triangle in two halves: the set-up, into `tri` and the planes
+// its spans read into `planes` (kSoftPlanes of room, the first
+// tri->planeCount set or skipped), false when the triangle covers no pixel
+// of the scissor (the target's part of the EFB is not looked at); then the
+// pixels of that part. Drawn part by part, the pixels are those the whole
+// triangle draws.
+bool SoftRaster_SetUp(const SoftTarget& t, const SoftVert& a, const SoftVert& b, const SoftVert& c, SoftTriangle* tri,
+                      SoftPlane* planes);
+void SoftRaster_Draw(const SoftTarget& t, const SoftTriangle& tri, const SoftPlane* planes);

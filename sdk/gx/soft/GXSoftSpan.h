@@ -7,15 +7,11 @@
 #include "sdk/gx/soft/GXSoftRaster.h"
 #include "sdk/gx/soft/GXSoftTexCache.h"
 
-// A value linear in window space: v = a x + b y + c, x and y in pixels.
-struct SoftPlane {
-  f64 a, b, c;
-};
-
 // What a span needs of its triangle.
 struct SoftSpanSetUp {
   const SoftTarget* t;
-  SoftPlane z, w, vp[kSoftVary];
+  SoftPlane z, w;
+  const SoftPlane* vp;  // by varying; only those the span reads are set
   int nVary;
   s64 step[3];
   u8 flatRgb[3];

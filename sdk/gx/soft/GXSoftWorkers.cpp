@@ -17,7 +17,11 @@ namespace {
 // leaves the core to others.
 constexpr int kIdleSpins = 256;
 
+thread_local int tWorkerIndex = 0;
+
 }  // namespace
+
+int SoftWorkers::Index() { return tWorkerIndex; }
 
 SoftWorkers::~SoftWorkers() { Stop(); }
 
@@ -38,7 +42,12 @@ void SoftWorkers::Resize(int count) {
   Stop();
   // A new worker waits for the next job, not one already done.
   const u64 now = generation_;
-  for (int i = 1; i < count; ++i) threads_.emplace_back([this, now] { Main(now); });
+  for (int i = 1; i < count; ++i) {
+    threads_.emplace_back([this, now, i] {
+      tWorkerIndex = i;
+      Main(now);
+    });
+  }
 }
 
 void SoftWorkers::Stream() {

@@ -25,6 +25,9 @@ class SoftWorkers {
   // `count` in all, the calling thread included; 1 runs everything on it.
   void Resize(int count);
   int Count() const { return static_cast<int>(threads_.size()) + 1; }
+  // The calling thread's place in the pool: 0 for the one that hands out
+  // work (or any thread outside a pool), 1 to Count() - 1 for the workers.
+  static int Index();
   // A stream: the workers call `take` over and over, each call doing one
   // piece of the work handed out so far (false when no piece is free), and
   // wait for Published while there is none. EndStream, once nothing more is
