@@ -156,8 +156,6 @@ void RailCamZoneComponent::Message(int msg) {
     TurnOff();
 }
 
-void* RailCamZoneComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
-
 void RailCamZoneComponent::UpdatePersonSim(PersonSim* person) {
   Mission* m = MissionMgr::GetMission();
   if (!m || !person || person->mnPlayerNumber < 1) return;

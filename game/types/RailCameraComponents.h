@@ -80,24 +80,21 @@ class RailCameraComponent : public ComponentOf<RailCameraComponent, RailCameraPa
   f32 target_ = -1.0f;
 };
 
-class RailCamZoneComponent : public ComponentOf<RailCamZoneComponent, RailCamZoneParams, ZonePropertiesComponent> {
+class RailCamZoneComponent : public OnOffComponentOf<RailCamZoneComponent, RailCamZoneParams, ZonePropertiesComponent> {
  public:
   COMPONENT_TYPE(0x1D9391FB, 0, aRailCamZoneComponentStructDesc)  // "railcamzone"
 
-  RailCamZoneComponent(int name, ComponentContainer* owner, void* defaults) : ComponentOf(name, owner, defaults) {}
+  RailCamZoneComponent(int name, ComponentContainer* owner, void* defaults) : OnOffComponentOf(name, owner, defaults) {}
 
   void Init() override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override { return OnRecord_Load(p, this); }
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override { active_ = mParams.isActive.get() ? 1 : 0; }
   void UpdatePersonSim(PersonSim* person) override;
   void SetPersonSimDefaults(PersonSim* person) override;
 
   void TurnOn() { active_ = 1; }
   void TurnOff() { active_ = 0; }
-  bool IsActive() const { return active_ != 0; }
+  bool IsOn() const { return active_ != 0; }
+  bool IsActive() const { return IsOn(); }
 
  private:
   u32 active_ = 0;
