@@ -16,8 +16,7 @@
 // (the floor libraries link whole, so nothing needs to name it).
 //
 // A type that scripts can see derives from ScriptedComponentOf instead and
-// supplies static const ComponentScriptClass& ScriptClass(), its methods; its
-// Base is ComponentOf, or a type built on it.
+// supplies static const ComponentScriptClass& ScriptClass(), its methods.
 //
 // Types draw their random numbers from SysRand_Next, never the C library, so
 // that a recorded run repeats.
@@ -112,8 +111,8 @@ VM::VMObject* ComponentScriptClass_Get(const ComponentScriptClass& c);
 // Unlocks the table and forgets it.
 void ComponentScriptClass_Destroy(const ComponentScriptClass& c);
 
-template <class T, class Params, class Base = ComponentOf<T, Params>>
-class ScriptedComponentOf : public Base {
+template <class T, class Params>
+class ScriptedComponentOf : public ComponentOf<T, Params> {
  public:
   bool IsTarnikType(int typeId) override { return u32(typeId) == T::TYPE_ID || Component::IsTarnikType(typeId); }
   VM::VMObject* GetTarnikClass() override { return ComponentScriptClass_Get(T::ScriptClass()); }
@@ -121,7 +120,7 @@ class ScriptedComponentOf : public Base {
   static void DestroyTarnikClass() { ComponentScriptClass_Destroy(T::ScriptClass()); }
 
  protected:
-  using Base::Base;
+  using ComponentOf<T, Params>::ComponentOf;
 
   // The component a native runs on: argument 0's object when it is a T. Else
   // the misuse is reported and null comes back. Either way the result slot
@@ -177,16 +176,16 @@ void* OnRecord_Load(void* p, C* c, void (C::*turnOn)() = &C::TurnOn, void (C::*t
 }
 
 // A type whose only saved state is whether it is on: T has IsOn, TurnOn and
-// TurnOff. A container without a save starts as StartsOn says: its block's
-// isActive word, unless T hides StartsOn with its own.
+// TurnOff, and its block an isActive word, the state a container without a
+// save starts in. A type that starts from another word overrides
+// PersistenceReset.
 template <class T, class Params, class Base = Component>
 class OnOffComponentOf : public ComponentOf<T, Params, Base> {
  public:
   u32 PersistenceSize() override { return sizeof(OnRecord); }
   void* PersistenceSave(void* p) override { return OnRecord_Save(p, Self()->IsOn() ? 1u : 0u); }
   void* PersistenceLoad(void* p) override { return OnRecord_Load(p, Self()); }
-  void PersistenceReset() override { Component_Switch(Self(), Self()->StartsOn()); }
-  bool StartsOn() const { return this->mParams.isActive.get() != 0; }
+  void PersistenceReset() override { Component_Switch(Self(), this->mParams.isActive.get() != 0); }
 
  protected:
   using ComponentOf<T, Params, Base>::ComponentOf;

@@ -99,6 +99,12 @@ void InteractComponent::TurnOff() {
   usedThisFrame_ = 0;
 }
 
+void* InteractComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
+
+void* InteractComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_ ? 1u : 0u); }
+
+void InteractComponent::PersistenceReset() { Component_Switch(this, (mParams.flags.get() & INTERACT_ACTIVE) != 0); }
+
 int InteractComponent::Activate(int mode, PersonSim* person) {
   if (u32(mode) != mParams.interactMode.get()) return 0;
   lastInteracter_ = person;

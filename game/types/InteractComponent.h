@@ -52,8 +52,7 @@ static_assert(offsetof(InteractParams, interactMode) == 88 && offsetof(InteractP
 
 extern ComponentStructDescEntry aInteractComponentStructDesc[26];
 
-class InteractComponent : public ScriptedComponentOf<InteractComponent, InteractParams,
-                                                     OnOffComponentOf<InteractComponent, InteractParams>> {
+class InteractComponent : public ScriptedComponentOf<InteractComponent, InteractParams> {
  public:
   COMPONENT_TYPE(0x21F5A0EA, 0, aInteractComponentStructDesc)  // "interact"
 
@@ -66,6 +65,10 @@ class InteractComponent : public ScriptedComponentOf<InteractComponent, Interact
   void Init() override;
   void Update(float dt) override;
   void Message(int msg) override;
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
+  void* PersistenceLoad(void* p) override;
+  void* PersistenceSave(void* p) override;
+  void PersistenceReset() override;
 
   void TurnOn();
   // Off, and neither activated nor used this frame.
@@ -87,7 +90,6 @@ class InteractComponent : public ScriptedComponentOf<InteractComponent, Interact
   void SendNoteMessage();
 
   bool IsOn() const { return on_ != 0; }
-  bool StartsOn() const { return (mParams.flags.get() & INTERACT_ACTIVE) != 0; }
   // Set by the first Activate of a use; the person reads it as whether an
   // endless loop animation repeats.
   s8 IsActivated() const { return activated_; }
