@@ -66,8 +66,6 @@ void AiAvoidComponent::Message(int msg) {
     TurnOff();
 }
 
-void* AiAvoidComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
-
 // ---- Map controller ----------------------------------------------------------------------
 
 void AiMapCtrlComponent::SetPortals(bool open) {
@@ -101,5 +99,3 @@ void AiMapCtrlComponent::Message(int msg) {
   else if (m == mParams.deactivateMessage.get())
     TurnOff();
 }
-
-void* AiMapCtrlComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }

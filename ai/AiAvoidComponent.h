@@ -32,24 +32,22 @@ static_assert(sizeof(AiAvoidParams) == 16);
 
 extern ComponentStructDescEntry aAiAvoidComponentStructDesc[4];
 
-class AiAvoidComponent : public ComponentOf<AiAvoidComponent, AiAvoidParams> {
+class AiAvoidComponent : public OnOffComponentOf<AiAvoidComponent, AiAvoidParams> {
  public:
   COMPONENT_TYPE(0xC83B9EB2, 0, aAiAvoidComponentStructDesc)  // "aiavoid"
 
-  AiAvoidComponent(int name, ComponentContainer* owner, const void* defaults) : ComponentOf(name, owner, defaults) {}
+  AiAvoidComponent(int name, ComponentContainer* owner, const void* defaults)
+      : OnOffComponentOf(name, owner, defaults) {}
   ~AiAvoidComponent() override;
 
   void Init() override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override { return OnRecord_Load(p, this); }
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override { Component_Switch(this, mParams.isActive.get() != 0); }
 
   void TurnOn();
   void TurnOff();
 
-  bool IsActive() const { return active_ != 0; }
+  bool IsOn() const { return active_ != 0; }
+  bool IsActive() const { return IsOn(); }
   AiAvoidReader* Reader() const { return reader_; }
   ComponentContainer* Container() const { return container_; }
 
@@ -69,23 +67,21 @@ static_assert(sizeof(AiMapCtrlParams) == 16);
 extern ComponentStructDescEntry aAiMapCtrlComponentStructDesc[4];
 
 // Opens and closes portals of the AI's navigation map.
-class AiMapCtrlComponent : public ComponentOf<AiMapCtrlComponent, AiMapCtrlParams> {
+class AiMapCtrlComponent : public OnOffComponentOf<AiMapCtrlComponent, AiMapCtrlParams> {
  public:
   COMPONENT_TYPE(0xA5EF2BDD, 0, aAiMapCtrlComponentStructDesc)  // "aimapcontroller"
 
-  AiMapCtrlComponent(int name, ComponentContainer* owner, const void* defaults) : ComponentOf(name, owner, defaults) {}
+  AiMapCtrlComponent(int name, ComponentContainer* owner, const void* defaults)
+      : OnOffComponentOf(name, owner, defaults) {}
 
   void Init() override {}
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override { return OnRecord_Load(p, this); }
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override { Component_Switch(this, mParams.isActive.get() != 0); }
 
   void TurnOn();
   void TurnOff();
 
-  bool IsActive() const { return active_ != 0; }
+  bool IsOn() const { return active_ != 0; }
+  bool IsActive() const { return IsOn(); }
 
  private:
   void SetPortals(bool open);

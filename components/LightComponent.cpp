@@ -56,7 +56,7 @@ bool LightComponent_FromInstance(RomInstance* rom, Light* out) {
 }
 
 LightComponent::LightComponent(int name, ComponentContainer* owner, void* defaults)
-    : ComponentOf(name, owner, defaults), on_(0), hasLight_(false), instanceId_(0), light_{}, external_(nullptr) {}
+    : OnOffComponentOf(name, owner, defaults), on_(0), hasLight_(false), instanceId_(0), light_{}, external_(nullptr) {}
 
 LightComponent::~LightComponent() {
   TurnOff();
@@ -108,11 +108,3 @@ void LightComponent::Update(float dt) {
 void LightComponent::OnMoveableChanged(bool movable) {
   light_.flags = movable ? light_.flags | LIGHT_ALWAYS_DYNAMIC : light_.flags & ~u32(LIGHT_ALWAYS_DYNAMIC);
 }
-
-u32 LightComponent::PersistenceSize() { return sizeof(OnRecord); }
-
-void* LightComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
-
-void* LightComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
-
-void LightComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }

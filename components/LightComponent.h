@@ -35,7 +35,7 @@ bool LightComponent_FromInstance(RomInstance* rom, Light* out);
 
 extern ComponentStructDescEntry aLightComponentStructDesc[3];
 
-class LightComponent : public ComponentOf<LightComponent, LightParams> {
+class LightComponent : public OnOffComponentOf<LightComponent, LightParams> {
  public:
   COMPONENT_TYPE(0x6B1A5CF7, 0, aLightComponentStructDesc)  // "light"
 
@@ -46,10 +46,6 @@ class LightComponent : public ComponentOf<LightComponent, LightParams> {
   void Update(float dt) override;
   void Message(int msg) override;
   void OnMoveableChanged(bool movable) override;
-  u32 PersistenceSize() override;
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
 
   void TurnOn();
   void TurnOff();

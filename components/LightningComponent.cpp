@@ -433,11 +433,3 @@ int LightningComponent::Render(int pass) {
 
 void LightningComponent::RenderCallBack(LightningComponent* self) { self->DrawBolts(); }
 void LightningComponent::RenderThunk(void* self) { RenderCallBack(static_cast<LightningComponent*>(self)); }
-
-u32 LightningComponent::PersistenceSize() { return sizeof(OnRecord); }
-
-void* LightningComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
-
-void* LightningComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
-
-void LightningComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }

@@ -124,11 +124,12 @@ class Lightning {
 
 extern ComponentStructDescEntry aLightningComponentStructDesc[46];
 
-class LightningComponent : public ComponentOf<LightningComponent, LightningComponentParams> {
+class LightningComponent : public OnOffComponentOf<LightningComponent, LightningComponentParams> {
  public:
   COMPONENT_TYPE(0x8149A690, 0, aLightningComponentStructDesc)  // "lightning"
 
-  LightningComponent(int name, ComponentContainer* owner, const void* defaults) : ComponentOf(name, owner, defaults) {}
+  LightningComponent(int name, ComponentContainer* owner, const void* defaults)
+      : OnOffComponentOf(name, owner, defaults) {}
   ~LightningComponent() override;
 
   void Init() override;
@@ -141,10 +142,6 @@ class LightningComponent : public ComponentOf<LightningComponent, LightningCompo
   void Update(float dt) override;
   int Render(int pass) override;
   static void RenderCallBack(LightningComponent* self);
-  u32 PersistenceSize() override;
-  void* PersistenceSave(void* p) override;
-  void* PersistenceLoad(void* p) override;
-  void PersistenceReset() override;
 
   bool IsOn() const { return on_ != 0; }
   int BoltCount() const { return bolts_ ? mParams.boltCount.get() : 0; }

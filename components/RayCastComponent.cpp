@@ -83,16 +83,7 @@ void RayCastComponent::Update(float dt) {
 
 void RayCastComponent::Message(int msg) {
   if (u32(msg) == mParams.startMessage.get())
-    on_ = true;
+    TurnOn();
   else if (u32(msg) == mParams.stopMessage.get())
-    on_ = false;
+    TurnOff();
 }
-
-void* RayCastComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  on_ = r.on.get() != 0;
-  return p;
-}
-
-void* RayCastComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_ ? 1u : 0u); }

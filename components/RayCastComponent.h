@@ -27,18 +27,15 @@ static_assert(offsetof(RayCastParams, range) == 12 && offsetof(RayCastParams, fl
 
 extern ComponentStructDescEntry aRayCastComponentStructDesc[7];
 
-class RayCastComponent : public ComponentOf<RayCastComponent, RayCastParams> {
+class RayCastComponent : public OnOffComponentOf<RayCastComponent, RayCastParams> {
  public:
   COMPONENT_TYPE(0xE20D26D7, 5, aRayCastComponentStructDesc)  // "raycast"
-  RayCastComponent(int name, ComponentContainer* owner, const void* defaults) : ComponentOf(name, owner, defaults) {}
+  RayCastComponent(int name, ComponentContainer* owner, const void* defaults)
+      : OnOffComponentOf(name, owner, defaults) {}
 
   void Init() override {}
   void Update(float dt) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override { on_ = mParams.isActive.get() != 0; }
 
   void TurnOn() { on_ = true; }
   void TurnOff() { on_ = false; }

@@ -17,14 +17,14 @@ ComponentStructDescEntry aShadowComponentStructDesc[5] = {
 COMPONENT_FACTORY(ShadowComponent)
 
 ShadowComponent::ShadowComponent(int name, ComponentContainer* owner, void* defaults)
-    : ComponentOf(name, owner, defaults), on_(0), size_(0.0f), alpha_(0.0f), position_{0, 0, 0} {}
+    : OnOffComponentOf(name, owner, defaults), on_(0), size_(0.0f), alpha_(0.0f), position_{0, 0, 0} {}
 
 void ShadowComponent::Message(int msg) {
   if (msg == 0) return;
   if (u32(msg) == mParams.startMessage.get())
-    on_ = 1;
+    TurnOn();
   else if (u32(msg) == mParams.stopMessage.get())
-    on_ = 0;
+    TurnOff();
 }
 
 void ShadowComponent::Update(float dt) {
@@ -72,14 +72,3 @@ void ShadowComponent::RenderCB(ShadowComponent* c) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
 }
-
-void* ShadowComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
-
-void* ShadowComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  on_ = r.on.get() ? 1 : 0;
-  return p;
-}
-
-void ShadowComponent::PersistenceReset() { on_ = mParams.isActive.get() ? 1 : 0; }

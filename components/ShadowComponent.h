@@ -24,7 +24,7 @@ static_assert(offsetof(ShadowParams, blobSize) == 12 && offsetof(ShadowParams, b
 
 extern ComponentStructDescEntry aShadowComponentStructDesc[5];
 
-class ShadowComponent : public ComponentOf<ShadowComponent, ShadowParams> {
+class ShadowComponent : public OnOffComponentOf<ShadowComponent, ShadowParams> {
  public:
   COMPONENT_TYPE(0x7576822D, 0, aShadowComponentStructDesc)  // "shadow"
 
@@ -33,13 +33,11 @@ class ShadowComponent : public ComponentOf<ShadowComponent, ShadowParams> {
   void Update(float dt) override;
   int Render(int pass) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
 
   static void RenderCB(ShadowComponent* c);
 
+  void TurnOn() { on_ = 1; }
+  void TurnOff() { on_ = 0; }
   bool IsOn() const { return on_ != 0; }
   f32 GetSize() const { return size_; }
   f32 GetAlpha() const { return alpha_; }

@@ -44,19 +44,6 @@ struct IndexRecord {
 };
 static_assert(sizeof(IndexRecord) == 4);
 
-struct TimedStateRecord {
-  be_u32 on;
-  be_f32 timeLeft;
-  be_u32 index;
-};
-static_assert(sizeof(TimedStateRecord) == 12);
-
-struct TimerRecord {
-  be_u32 on;
-  be_f32 timeLeft;
-};
-static_assert(sizeof(TimerRecord) == 8);
-
 struct PendingRecord {
   be_u32 pending;
 };
@@ -120,7 +107,7 @@ void TimedStateControlComponent::TurnOn() {
 // A message that both starts and stops leaves it off.
 void TimedStateControlComponent::Message(int msg) {
   if (u32(msg) == mParams.startMessage.get()) TurnOn();
-  if (u32(msg) == mParams.stopMessage.get()) on_ = 0;
+  if (u32(msg) == mParams.stopMessage.get()) TurnOff();
 }
 
 // At most one entry fires per update; an overshoot is dropped.
@@ -136,36 +123,24 @@ void TimedStateControlComponent::Update(float dt) {
   if (container_) container_->SendMsg(int(message), mParams.sendRecursively.get() ? 1 : 0);
 }
 
-u32 TimedStateControlComponent::PersistenceSize() { return sizeof(TimedStateRecord); }
+u32 TimedStateControlComponent::PersistenceSize() { return sizeof(TimerRecord) + sizeof(IndexRecord); }
 
 void* TimedStateControlComponent::PersistenceSave(void* p) {
-  TimedStateRecord r;
-  r.on = u32(on_);
-  r.timeLeft = timeLeft_;
-  r.index = u32(index_);
-  return ComponentRecord_Save(p, r);
+  IndexRecord r;
+  r.index = index_;
+  return ComponentRecord_Save(TimerComponentOf::PersistenceSave(p), r);
 }
 
 void* TimedStateControlComponent::PersistenceLoad(void* p) {
-  TimedStateRecord r;
-  p = ComponentRecord_Load(p, &r);
-  on_ = s32(r.on.get());
-  timeLeft_ = r.timeLeft.get();
-  if (r.index.get() < Count()) {
-    index_ = s32(r.index.get());
+  IndexRecord r;
+  p = ComponentRecord_Load(TimerComponentOf::PersistenceLoad(p), &r);
+  if (u32(r.index.get()) < Count()) {
+    index_ = r.index.get();
   } else {
     index_ = 0;
     PersistenceReset();
   }
   return p;
-}
-
-void TimedStateControlComponent::PersistenceReset() {
-  timeLeft_ = 0.0f;
-  if (mParams.isActive.get())
-    TurnOn();
-  else
-    on_ = 0;
 }
 
 // ---- TimerComponent ------------------------------------------------------------------
@@ -186,31 +161,6 @@ void TimerComponent::Update(float dt) {
   if (timeLeft_ > 0.0f) return;
   on_ = 0;
   if (container_) container_->SendMsg(int(mParams.sendMessage.get()), 0);
-}
-
-u32 TimerComponent::PersistenceSize() { return sizeof(TimerRecord); }
-
-void* TimerComponent::PersistenceSave(void* p) {
-  TimerRecord r;
-  r.on = u32(on_);
-  r.timeLeft = timeLeft_;
-  return ComponentRecord_Save(p, r);
-}
-
-void* TimerComponent::PersistenceLoad(void* p) {
-  TimerRecord r;
-  p = ComponentRecord_Load(p, &r);
-  on_ = s32(r.on.get());
-  timeLeft_ = r.timeLeft.get();
-  return p;
-}
-
-void TimerComponent::PersistenceReset() {
-  timeLeft_ = 0.0f;
-  if (mParams.isActive.get())
-    TurnOn();
-  else
-    on_ = 0;
 }
 
 // ---- RandomCreationComponent -----------------------------------------------------------

@@ -66,53 +66,82 @@ class StateCtrlComponent : public ComponentOf<StateCtrlComponent, StateCtrlParam
   s32 index_ = -1;  // the entry last sent
 };
 
-class TimedStateControlComponent : public ComponentOf<TimedStateControlComponent, TimedStateControlParams> {
+// The saved state of a type that runs for a while once on.
+struct TimerRecord {
+  be_u32 on;
+  be_f32 timeLeft;
+};
+static_assert(sizeof(TimerRecord) == 8);
+
+// A type that runs for a while once on: whether it is on and the time left
+// are its saved state, and its block's isActive word the state a container
+// without a save starts in. T has TurnOn; it is dead while off.
+template <class T, class Params>
+class TimerComponentOf : public ComponentOf<T, Params> {
+ public:
+  void TurnOff() { on_ = 0; }
+  bool IsDead() override { return !on_; }
+  u32 PersistenceSize() override { return sizeof(TimerRecord); }
+  void* PersistenceSave(void* p) override {
+    TimerRecord r;
+    r.on = u32(on_);
+    r.timeLeft = timeLeft_;
+    return ComponentRecord_Save(p, r);
+  }
+  void* PersistenceLoad(void* p) override {
+    TimerRecord r;
+    p = ComponentRecord_Load(p, &r);
+    on_ = s32(r.on.get());
+    timeLeft_ = r.timeLeft.get();
+    return p;
+  }
+  void PersistenceReset() override {
+    timeLeft_ = 0.0f;
+    if (this->mParams.isActive.get())
+      static_cast<T*>(this)->TurnOn();
+    else
+      on_ = 0;
+  }
+
+  bool IsOn() const { return on_ != 0; }
+
+ protected:
+  using ComponentOf<T, Params>::ComponentOf;
+
+  s32 on_ = 0;
+  f32 timeLeft_ = 0.0f;
+};
+
+class TimedStateControlComponent : public TimerComponentOf<TimedStateControlComponent, TimedStateControlParams> {
  public:
   COMPONENT_TYPE(0x24942F33, 0, aTimedStateControlComponentStructDesc)  // "timedstatecontrol"
   TimedStateControlComponent(int name, ComponentContainer* owner, const void* defaults)
-      : ComponentOf(name, owner, defaults) {}
+      : TimerComponentOf(name, owner, defaults) {}
   void Message(int msg) override;
   void Update(float dt) override;
   // Starts the cycle at entry 0 (or a random one); an empty list stays off.
   void TurnOn();
-  void TurnOff() { on_ = 0; }
-  bool IsDead() override { return !on_; }
+  // The timer's record, then the entry the cycle is at.
   u32 PersistenceSize() override;
   void* PersistenceSave(void* p) override;
   void* PersistenceLoad(void* p) override;
-  void PersistenceReset() override;
 
-  bool IsOn() const { return on_ != 0; }
   s32 Index() const { return index_; }
 
  private:
   u32 Count() const;
   const TimedState* Entry(u32 i) const;
 
-  s32 on_ = 0;
-  f32 timeLeft_ = 0.0f;
   s32 index_ = 0;
 };
 
-class TimerComponent : public ComponentOf<TimerComponent, TimerParams> {
+class TimerComponent : public TimerComponentOf<TimerComponent, TimerParams> {
  public:
   COMPONENT_TYPE(0x6AD0DE1A, 0, aTimerComponentStructDesc)  // "timer"
-  TimerComponent(int name, ComponentContainer* owner, const void* defaults) : ComponentOf(name, owner, defaults) {}
+  TimerComponent(int name, ComponentContainer* owner, const void* defaults) : TimerComponentOf(name, owner, defaults) {}
   void Message(int msg) override;
   void Update(float dt) override;
   void TurnOn();
-  void TurnOff() { on_ = 0; }
-  bool IsDead() override { return !on_; }
-  u32 PersistenceSize() override;
-  void* PersistenceSave(void* p) override;
-  void* PersistenceLoad(void* p) override;
-  void PersistenceReset() override;
-
-  bool IsOn() const { return on_ != 0; }
-
- private:
-  s32 on_ = 0;
-  f32 timeLeft_ = 0.0f;
 };
 
 class RandomCreationComponent : public ComponentOf<RandomCreationComponent, RandomCreationParams> {

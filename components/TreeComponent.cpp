@@ -36,7 +36,7 @@ const RomTreeParticles* TreeEntry(RomInstance* rom, u32* bytes) {
 }  // namespace
 
 TreeComponent::TreeComponent(int name, ComponentContainer* owner, void* defaults)
-    : ComponentOf(name, owner, defaults), tree_(nullptr), texture_(nullptr) {}
+    : OnOffComponentOf(name, owner, defaults), tree_(nullptr), texture_(nullptr) {}
 
 TreeComponent::~TreeComponent() { TurnOff(); }
 
@@ -73,11 +73,3 @@ void TreeComponent::Update(float dt) {
   const int cull = Frustum_x_Sphere(&Elmvar_ScreenFrustum, &s);
   tree_->SetVisible(cull == 1 || cull == 2 ? 1 : 0);
 }
-
-u32 TreeComponent::PersistenceSize() { return sizeof(OnRecord); }
-
-void* TreeComponent::PersistenceSave(void* p) { return OnRecord_Save(p, tree_ ? 1u : 0u); }
-
-void* TreeComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
-
-void TreeComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }

@@ -20,7 +20,7 @@ static_assert(sizeof(TreeParams) == 12);
 
 extern ComponentStructDescEntry aTreeComponentStructDesc[3];
 
-class TreeComponent : public ComponentOf<TreeComponent, TreeParams> {
+class TreeComponent : public OnOffComponentOf<TreeComponent, TreeParams> {
  public:
   COMPONENT_TYPE(0xB73E5EDC, 0, aTreeComponentStructDesc)  // "tree"
 
@@ -29,14 +29,11 @@ class TreeComponent : public ComponentOf<TreeComponent, TreeParams> {
 
   void Update(float dt) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override;
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
 
   void TurnOn();
   void TurnOff();
 
+  bool IsOn() const { return tree_ != nullptr; }
   TreeBase* GetTree() const { return tree_; }
 
  private:

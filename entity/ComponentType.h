@@ -174,3 +174,22 @@ void* OnRecord_Load(void* p, C* c, void (C::*turnOn)() = &C::TurnOn, void (C::*t
   Component_Switch(c, r.on.get() != 0, turnOn, turnOff);
   return p;
 }
+
+// A type whose only saved state is whether it is on: T has IsOn, TurnOn and
+// TurnOff, and its block an isActive word, the state a container without a
+// save starts in. A type that starts from another word overrides
+// PersistenceReset.
+template <class T, class Params, class Base = Component>
+class OnOffComponentOf : public ComponentOf<T, Params, Base> {
+ public:
+  u32 PersistenceSize() override { return sizeof(OnRecord); }
+  void* PersistenceSave(void* p) override { return OnRecord_Save(p, Self()->IsOn() ? 1u : 0u); }
+  void* PersistenceLoad(void* p) override { return OnRecord_Load(p, Self()); }
+  void PersistenceReset() override { Component_Switch(Self(), this->mParams.isActive.get() != 0); }
+
+ protected:
+  using ComponentOf<T, Params, Base>::ComponentOf;
+
+ private:
+  T* Self() { return static_cast<T*>(this); }
+};

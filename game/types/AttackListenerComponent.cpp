@@ -61,14 +61,3 @@ void AttackListenerComponent::Hit(int bits) {
   if (!on_ || !(mParams.attackTypes.get() & u32(bits))) return;
   if (container_) container_->SendMsg(int(mParams.hitMessage.get()), 0);
 }
-
-void* AttackListenerComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  on_ = r.on.get() ? 1u : 0u;
-  return p;
-}
-
-void* AttackListenerComponent::PersistenceSave(void* p) { return OnRecord_Save(p, on_); }
-
-void AttackListenerComponent::PersistenceReset() { on_ = mParams.isActive.get() ? 1u : 0u; }

@@ -34,18 +34,15 @@ static_assert(offsetof(AttackListenerParams, attackTypes) == 16);
 
 extern ComponentStructDescEntry aAttackListenerComponentStructDesc[5];
 
-class AttackListenerComponent : public ComponentOf<AttackListenerComponent, AttackListenerParams> {
+class AttackListenerComponent : public OnOffComponentOf<AttackListenerComponent, AttackListenerParams> {
  public:
   COMPONENT_TYPE(0x186AB9B8, 0, aAttackListenerComponentStructDesc)  // "attacklistener"
 
-  AttackListenerComponent(int name, ComponentContainer* owner, void* defaults) : ComponentOf(name, owner, defaults) {}
+  AttackListenerComponent(int name, ComponentContainer* owner, void* defaults)
+      : OnOffComponentOf(name, owner, defaults) {}
 
   void Init() override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
 
   // When on and listening to a type of `bits`: the hit message to the own
   // container, not to its children.

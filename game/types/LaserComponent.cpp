@@ -87,7 +87,7 @@ void SpotVertex(f32 s, f32 t, const V_t& p) {
 }  // namespace
 
 LaserComponent::LaserComponent(int name, ComponentContainer* owner, void* defaults)
-    : ComponentOf(name, owner, defaults) {
+    : OnOffComponentOf(name, owner, defaults) {
   if (owner) return;
   ownMatrix_ = new Mtx_t;
   if (ownMatrix_) Mtx_Identity(ownMatrix_);
@@ -119,12 +119,6 @@ void LaserComponent::Message(int msg) {
   else if (u32(msg) == mParams.stopMessage.get())
     TurnOff();
 }
-
-void* LaserComponent::PersistenceLoad(void* p) { return OnRecord_Load(p, this); }
-
-void* LaserComponent::PersistenceSave(void* p) { return OnRecord_Save(p, IsOn() ? 1u : 0u); }
-
-void LaserComponent::PersistenceReset() { Component_Switch(this, mParams.isActive.get() != 0); }
 
 int LaserComponent::ProcessCollisions(const V_t* from, const V_t* dir, float& length, float, void*& hit) {
   flags_ &= ~u32(LASER_HIT);

@@ -40,7 +40,7 @@ enum : u32 {
 
 extern ComponentStructDescEntry aLaserComponentStructDesc[16];
 
-class LaserComponent : public ComponentOf<LaserComponent, LaserParams> {
+class LaserComponent : public OnOffComponentOf<LaserComponent, LaserParams> {
  public:
   COMPONENT_TYPE(0xE94CA4CC, 0, aLaserComponentStructDesc)  // "laser"
 
@@ -56,10 +56,6 @@ class LaserComponent : public ComponentOf<LaserComponent, LaserParams> {
   void Update(float dt) override;
   int Render(int pass) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
 
   // Casts from `from` along `dir` for `length`, shortened to the first hit
   // that is not the object to ignore, which comes back in `hit`; the hit

@@ -127,21 +127,6 @@ void RailCameraComponent::GetPositionAtTime(V_t* out, float fraction) {
   CalcPosition(&t, &key_, out);
 }
 
-void* RailCameraComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
-
-void* RailCameraComponent::PersistenceLoad(void* p) {
-  OnRecord r;
-  p = ComponentRecord_Load(p, &r);
-  active_ = r.on.get() ? 1 : 0;
-  if (active_) RestartTimes();
-  return p;
-}
-
-void RailCameraComponent::PersistenceReset() {
-  active_ = mParams.isActive.get() ? 1 : 0;
-  if (active_) RestartTimes();
-}
-
 // ---- Rail camera zone -----------------------------------------------------------------
 
 void RailCamZoneComponent::Init() {
@@ -155,8 +140,6 @@ void RailCamZoneComponent::Message(int msg) {
   else if (u32(msg) == mParams.stopMessage.get())
     TurnOff();
 }
-
-void* RailCamZoneComponent::PersistenceSave(void* p) { return OnRecord_Save(p, active_); }
 
 void RailCamZoneComponent::UpdatePersonSim(PersonSim* person) {
   Mission* m = MissionMgr::GetMission();

@@ -33,19 +33,15 @@ static_assert(sizeof(RailCamZoneParams) == 16);
 extern ComponentStructDescEntry aRailCameraComponentStructDesc[7];
 extern ComponentStructDescEntry aRailCamZoneComponentStructDesc[4];
 
-class RailCameraComponent : public ComponentOf<RailCameraComponent, RailCameraParams> {
+class RailCameraComponent : public OnOffComponentOf<RailCameraComponent, RailCameraParams> {
  public:
   COMPONENT_TYPE(0x53427A93, 0, aRailCameraComponentStructDesc)  // "railcamera"
 
-  RailCameraComponent(int name, ComponentContainer* owner, void* defaults) : ComponentOf(name, owner, defaults) {}
+  RailCameraComponent(int name, ComponentContainer* owner, void* defaults) : OnOffComponentOf(name, owner, defaults) {}
 
   void Init() override;
   void Update(float dt) override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override;
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override;
 
   void TurnOn();
   void TurnOff() { active_ = 0; }
@@ -65,7 +61,8 @@ class RailCameraComponent : public ComponentOf<RailCameraComponent, RailCameraPa
   // The rail at fraction x span, in world space.
   void GetPositionAtTime(V_t* out, float fraction);
 
-  bool IsActive() const { return active_ != 0; }
+  bool IsOn() const { return active_ != 0; }
+  bool IsActive() const { return IsOn(); }
   float GetTime() const { return time_; }
   float GetTargetTime() const { return target_; }
 
@@ -80,24 +77,21 @@ class RailCameraComponent : public ComponentOf<RailCameraComponent, RailCameraPa
   f32 target_ = -1.0f;
 };
 
-class RailCamZoneComponent : public ComponentOf<RailCamZoneComponent, RailCamZoneParams, ZonePropertiesComponent> {
+class RailCamZoneComponent : public OnOffComponentOf<RailCamZoneComponent, RailCamZoneParams, ZonePropertiesComponent> {
  public:
   COMPONENT_TYPE(0x1D9391FB, 0, aRailCamZoneComponentStructDesc)  // "railcamzone"
 
-  RailCamZoneComponent(int name, ComponentContainer* owner, void* defaults) : ComponentOf(name, owner, defaults) {}
+  RailCamZoneComponent(int name, ComponentContainer* owner, void* defaults) : OnOffComponentOf(name, owner, defaults) {}
 
   void Init() override;
   void Message(int msg) override;
-  u32 PersistenceSize() override { return sizeof(OnRecord); }
-  void* PersistenceLoad(void* p) override { return OnRecord_Load(p, this); }
-  void* PersistenceSave(void* p) override;
-  void PersistenceReset() override { active_ = mParams.isActive.get() ? 1 : 0; }
   void UpdatePersonSim(PersonSim* person) override;
   void SetPersonSimDefaults(PersonSim* person) override;
 
   void TurnOn() { active_ = 1; }
   void TurnOff() { active_ = 0; }
-  bool IsActive() const { return active_ != 0; }
+  bool IsOn() const { return active_ != 0; }
+  bool IsActive() const { return IsOn(); }
 
  private:
   u32 active_ = 0;

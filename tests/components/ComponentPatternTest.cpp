@@ -100,6 +100,36 @@ class ScriptedComponent : public ScriptedComponentOf<ScriptedComponent, WordPara
 };
 COMPONENT_FACTORY(ScriptedComponent)
 
+// ---- On or off, saved in one word ------------------------------------------------------
+
+struct SwitchParams {
+  be_u32 isActive;
+};
+static_assert(sizeof(SwitchParams) == 4);
+
+ComponentStructDescEntry aSwitchTestComponentStructDesc[1] = {{RigId("isactive"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+
+// Keeps its on state in a flag bit of a wider word, and counts its switches.
+class SwitchTestComponent : public OnOffComponentOf<SwitchTestComponent, SwitchParams> {
+ public:
+  COMPONENT_TYPE(0x61E2F2A1, 0, aSwitchTestComponentStructDesc)
+
+  SwitchTestComponent(int name, ComponentContainer* owner, void* defaults) : OnOffComponentOf(name, owner, defaults) {}
+  void TurnOn() {
+    flags_ |= 0x80;
+    ++ons_;
+  }
+  void TurnOff() {
+    flags_ &= ~0x80u;
+    ++offs_;
+  }
+  bool IsOn() const { return (flags_ & 0x80) != 0; }
+
+  u32 flags_ = 0x5;
+  int ons_ = 0;
+  int offs_ = 0;
+};
+
 namespace {
 
 const char* kPatternXml = R"(<archetypes name="pattern">
@@ -322,6 +352,36 @@ TEST_F(ComponentPatternTest, TheRigsProbeRecordsMessagesAndRoundTripsItsRecord) 
   EXPECT_EQ(MessageProbe_Seen(parent), 5u);
   child->Release();
   parent->Release();
+}
+
+TEST_F(ComponentPatternTest, AnOnOffTypeSavesOneWordAndSwitchesThroughItsOwnCalls) {
+  for (const u32 isActive : {0u, 1u}) {
+    SCOPED_TRACE(isActive);
+    SwitchParams params;
+    params.isActive = isActive;
+    SwitchTestComponent c(int(RigId("s")), nullptr, &params);
+    EXPECT_EQ(c.PersistenceSize(), 4u);
+
+    c.PersistenceReset();
+    EXPECT_EQ(c.IsOn(), isActive != 0) << "a reset starts it as its block says";
+    EXPECT_EQ(c.ons_ + c.offs_, 1);
+
+    u8 saved[4] = {9, 9, 9, 9};
+    EXPECT_EQ(c.PersistenceSave(saved), saved + 4);
+    EXPECT_EQ(std::vector<u8>(saved, saved + 4), (std::vector<u8>{0, 0, 0, u8(isActive)})) << "0 or 1, not the flag";
+
+    // Any nonzero word is on; the load goes through TurnOn and TurnOff, so
+    // whatever else they do is done.
+    u8 on[4] = {0, 2, 0, 0};
+    EXPECT_EQ(c.PersistenceLoad(on), on + 4);
+    EXPECT_TRUE(c.IsOn());
+    u8 off[4] = {0, 0, 0, 0};
+    c.PersistenceLoad(off);
+    EXPECT_FALSE(c.IsOn());
+    EXPECT_EQ(c.ons_, 1 + int(isActive != 0));
+    EXPECT_EQ(c.offs_, 1 + int(isActive == 0));
+    EXPECT_EQ(c.flags_, 0x5u) << "the other bits stay";
+  }
 }
 
 }  // namespace
