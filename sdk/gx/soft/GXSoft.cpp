@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -377,6 +378,26 @@ struct BinQueue {
   alignas(64) std::atomic<bool> taken{false};
   std::atomic<u32> done{0};
 };
+
+// A bin's triangles were mostly set up on other threads, so drawing them
+// would wait on each one's lines: a few triangles ahead of the one drawn,
+// their set-ups are fetched, and their planes once the set-up is in.
+constexpr u32 kFetchAhead = 8;
+
+void FetchLines(const void* at, size_t bytes) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(at), last = first + bytes - 1;
+  for (uintptr_t line = first & ~uintptr_t{63}; line <= last; line += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
+void FetchAhead(const BinQueue& t, u32 i, u32 end) {
+  if (i + kFetchAhead < end) FetchLines(t.entries[i + kFetchAhead], sizeof(QueuedTriangle));
+  if (i + kFetchAhead / 2 < end) {
+    const QueuedTriangle& q = *t.entries[i + kFetchAhead / 2];
+    FetchLines(q.planes->data() + q.planeAt, q.tri.planeCount * sizeof(SoftPlane));
+  }
+}
 
 // With workers, the front end only copies a draw's vertices and cuts it into
 // pieces; any thread makes a piece's triangles, and the pieces are binned in
@@ -769,6 +790,7 @@ class SoftBackend final : public GXBackend {
       const u32 end = t.handed.load(std::memory_order_acquire);
       u32 i = std::max(t.done.load(std::memory_order_relaxed), t.dropped.load(std::memory_order_relaxed));
       for (; i < end; ++i) {
+        FetchAhead(t, i, end);
         const QueuedTriangle& q = *t.entries[i];
         if (q.draw != targetOf) {
           target = q.draw->target;
