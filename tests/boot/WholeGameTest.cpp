@@ -140,12 +140,12 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
   return files;
 }
 
-// The log with the run's own capture folder replaced by a word, so that two
-// runs' logs compare.
-std::string Normalised(std::string log, const fs::path& frames) {
-  const std::string from = frames.string();
-  for (size_t at = log.find(from); at != std::string::npos; at = log.find(from, at))
-    log.replace(at, from.size(), "FRAMES");
+// The log with the run's own capture and flash folders replaced by words, so
+// that two runs' logs compare.
+std::string Normalised(std::string log, const fs::path& frames, const fs::path& nand) {
+  for (const auto& [path, word] : {std::pair{frames.string(), "FRAMES"}, std::pair{nand.string(), "NAND"}})
+    for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at))
+      log.replace(at, path.size(), word);
   return log;
 }
 
@@ -303,7 +303,8 @@ TEST_F(WholeGame, TheReplayGivesTheSameFramesLogAndSave) {
     }
   }
   EXPECT_EQ(Files(gDir / "nand1"), Files(gDir / "nand2"));
-  EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1"), Normalised(gRun2.log, gDir / "frames2"));
+  EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1", gDir / "nand1"),
+            Normalised(gRun2.log, gDir / "frames2", gDir / "nand2"));
 }
 
 TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
