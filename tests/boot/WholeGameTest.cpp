@@ -233,13 +233,14 @@ class WholeGame : public testing::Test {
     const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
     gRun1 = Play("run 1, the path",
                  {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline", timeline,
-                  "--script-print", "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(),
-                  "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
+                  "--script-print", "--verbose", "--record", (gDir / "run.rec").string(), "--capture",
+                  (gDir / "frames1").string(), "--capture-every", std::to_string(kCaptureEvery), "--nand",
+                  (gDir / "nand1").string()},
                  kPathFrames);
     // The replays draw with 4 and 2 render threads, the path with 1.
     gRun2 = Play("run 2, its replay",
                  {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
-                  "--script-print", "--capture", (gDir / "frames2").string(), "--capture-every",
+                  "--script-print", "--verbose", "--capture", (gDir / "frames2").string(), "--capture-every",
                   std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string(), "--render-threads", "4"},
                  kPathFrames);
     gRun5 = Play("run 5, its replay with 2 render threads",
@@ -249,10 +250,11 @@ class WholeGame : public testing::Test {
                  kPathFrames);
     // The third run starts from the NAND the first one saved into.
     fs::copy(gDir / "nand1", gDir / "nand3", fs::copy_options::recursive);
-    gRun3 = Play("run 3, loading the save",
-                 {"--headless", "--fixed-step", "--frames", std::to_string(kLoadFrames), "--input-timeline",
-                  (SourceTree() / "tests/boot/WholeGameLoad.timeline").string(), "--nand", (gDir / "nand3").string()},
-                 kLoadFrames);
+    gRun3 =
+        Play("run 3, loading the save",
+             {"--headless", "--fixed-step", "--frames", std::to_string(kLoadFrames), "--verbose", "--input-timeline",
+              (SourceTree() / "tests/boot/WholeGameLoad.timeline").string(), "--nand", (gDir / "nand3").string()},
+             kLoadFrames);
 #endif
   }
 
@@ -305,6 +307,16 @@ TEST_F(WholeGame, TheReplayGivesTheSameFramesLogAndSave) {
   EXPECT_EQ(Files(gDir / "nand1"), Files(gDir / "nand2"));
   EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1", gDir / "nand1"),
             Normalised(gRun2.log, gDir / "frames2", gDir / "nand2"));
+}
+
+// The replay with 2 render threads runs without --verbose, as a player's run
+// does: along the whole path its log says where the frames and the saves go,
+// and nothing more.
+TEST_F(WholeGame, ANormalRunSaysWhereFramesAndSavesGoAndNothingMore) {
+  EXPECT_EQ(gRun5.code, 0);
+  EXPECT_EQ(gRun5.log, "headless: frames " + std::to_string(kCaptureEvery) + ", " + std::to_string(2 * kCaptureEvery) +
+                           ", ... go to " + (gDir / "frames5").string() + "/frame_NNNNNN.png\nsaves go to " +
+                           (gDir / "nand5").string() + " (--nand DIR moves them)\n");
 }
 
 TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
@@ -523,7 +535,7 @@ TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
   fs::create_directories(gDir / "best1");
   auto play = [](const char* what, const char* timeline, const fs::path& nand, int frames) {
     return Play(what,
-                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--input-timeline",
+                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--verbose", "--input-timeline",
                  (SourceTree() / "tests/boot" / timeline).string(), "--nand", nand.string()},
                 frames);
   };
@@ -552,10 +564,11 @@ TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
   fs::remove_all(nand);
   fs::create_directories(nand);
   setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-  const Played run = Play("the path, checked",
-                          {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline",
-                           (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--nand", nand.string()},
-                          kPathFrames);
+  const Played run =
+      Play("the path, checked",
+           {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--verbose", "--input-timeline",
+            (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--nand", nand.string()},
+           kPathFrames);
   fs::remove_all(nand);
   EXPECT_EQ(run.code, 0) << run.log;
   EXPECT_EQ(States(run.log), kPathStates) << run.log;
