@@ -5,6 +5,7 @@
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "boot/RootJob.h"
+#include "core/DebugPrint.h"
 #include "core/Job.h"
 #include "core/MemDelay.h"
 #include "core/RealClock.h"
@@ -41,6 +42,7 @@ int Game_Main() {
     RealClock_SetFixedDate(&date);
   }
   DScriptMgr::mbPrintToLog = opts.scriptPrint;
+  DebugPrint_SetOn(opts.verbose);
   Brashwing_vFPS = 0;
   Brashwing_SetUpScreen();
   System_Init(1, 1, 0, nullptr, 0, 0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/DebugPrint.h"
 #include "core/Mem.h"
 #include "core/Singleton.h"
 #include "data/DB.h"
@@ -68,7 +69,7 @@ void SwitchPointers(const char* message, Switch turn) {
   for (int player = 1; player <= 4; ++player) {
     const s32 channel = cm->playerChannel[player - 1];
     if (channel < 0 || channel >= s32(ControllerMgr::CHANNELS) || !CursorsOff(player)) continue;
-    OSReport(message, channel);
+    DbgPrintf(message, channel);
     turn(channel);
   }
 }

@@ -216,7 +216,7 @@ void ApplyRemoteSettings() {
   if (!ControllerMgr::mpInstance) return;
   auto* desc = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
   if (!desc) {
-    DbgPrintf("Game_Load: no \"wiiinput\" descriptor; the remotes keep their settings\n");
+    OSReport("Game_Load: no \"wiiinput\" descriptor; the remotes keep their settings\n");
     return;
   }
   ControllerMgr::mpInstance->WiiControllerDescriptorReady(desc);
@@ -226,7 +226,7 @@ void ApplyRemoteSettings() {
 bool StartRoot(GameRoot* root, UnittestRoot* entry) {
   UnittestRoot* running = entry->Create();
   if (!running) {
-    DbgPrintf("root \"%s\" did not start\n", entry->Name());
+    OSReport("root \"%s\" did not start\n", entry->Name());
     return false;
   }
   root->root = running;
@@ -262,7 +262,7 @@ void PrintTitle() {
   const char* file = "no string file";
   for (const LanguageFile& f : kLanguageFiles)
     if (f.language == int(GameState::Language())) file = f.path;
-  DbgPrintf("strings: title \"\" (%s gives no TXT_TITLENAME)\n", file);
+  OSReport("strings: title \"\" (%s gives no TXT_TITLENAME)\n", file);
 }
 
 void LoadFinish(Job* job, GameRoot* root) {
@@ -354,7 +354,7 @@ void Game_New(Job* job, void*) {
   FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
   GameRoot* root = NewGameRoot(job);
   if (!root || !root->scene || !root->camCtrl) {
-    DbgPrintf("Game_New: no memory for the game's root\n");
+    OSReport("Game_New: no memory for the game's root\n");
     job->update = nullptr;
     return;
   }

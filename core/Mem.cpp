@@ -1,5 +1,6 @@
 #include "core/Mem.h"
 
+#include "core/DebugPrint.h"
 #include "core/Singleton.h"
 #include "sdk/os/OS.h"
 
@@ -41,7 +42,7 @@ Heap* NewSlotHeap(u32 size, const char* name, u32 slotSize) {
 void Mem_Init() {
   if (__TAVMOR_InitSetup) return;
   OSInit();
-  OSReport("Memory Init: Tavmor Heap Init\n");
+  DbgPrintf("Memory Init: Tavmor Heap Init\n");
   Mem_pCore1Heap = Heap_NewInPlace(OSAllocFromMEM1ArenaLo(kCore1Size, 8), kCore1Size, "core1 Heap");
   Mem_apPushedHeap[0] = Mem_pCore1Heap;
   Mem_iPushed = 0;

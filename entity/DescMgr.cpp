@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Crc32.h"
+#include "core/DebugPrint.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "sdk/os/OS.h"
 
@@ -231,8 +232,8 @@ int DescMgr::AddRecord(u32 id, u32 type, u32 set, void* data) {
     return 0;
   }
   if (other)
-    OSReport("DescMgr: record 0x%08x is both a %s and a %s; each is found by its own type\n", id, TypeName(type),
-             TypeName(otherType));
+    DbgPrintf("DescMgr: record 0x%08x is both a %s and a %s; each is found by its own type\n", id, TypeName(type),
+              TypeName(otherType));
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/BigEndian.h"
+#include "core/DebugPrint.h"
 #include "entity/PersistenceMgr.h"
 #include "save/GameState.h"
 #include "script/ScriptMgr.h"
@@ -208,9 +209,9 @@ void Highscore::LoadData() {
   const HighscoreBoard* first = mpFirst;
   while (first && !first->key) first = first->next;
   if (first)
-    OSReport("Highscore: loaded; board 0x%08X leads with %g\n", u32(first->key), double(first->entries[0].score));
+    DbgPrintf("Highscore: loaded; board 0x%08X leads with %g\n", u32(first->key), double(first->entries[0].score));
   else
-    OSReport("Highscore: loaded; no board is used\n");
+    DbgPrintf("Highscore: loaded; no board is used\n");
 }
 
 // ---- Script methods ----------------------------------------------------------------

@@ -165,6 +165,8 @@ std::string Host_FramesLine(const HostOptions& opts) {
   return mode + which + opts.capture + "/frame_NNNNNN.png";
 }
 
+std::string Host_SavesLine(const HostOptions& opts) { return "saves go to " + opts.nand + " (--nand DIR moves them)"; }
+
 void Host_EndConsole() {
   VI_StopHostRetrace();
   VI_SetPresentHook(nullptr, nullptr);

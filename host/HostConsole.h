@@ -33,5 +33,7 @@ bool Host_ChooseDisplay(HostOptions* opts, std::string* error);
 // The line a run prints first, saying where its frames go; empty for a
 // windowed run that captures nothing.
 std::string Host_FramesLine(const HostOptions& opts);
+// The line after it, saying where saves go (the flash folder).
+std::string Host_SavesLine(const HostOptions& opts);
 // Stops presenting (the retrace timer, the window) at the end of the program.
 void Host_EndConsole();

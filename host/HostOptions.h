@@ -18,6 +18,7 @@ struct HostOptions {
   int64_t frames = -1;        // stop after this many frames (-1: run on)
   bool headless = false;
   bool scriptPrint = false;  // the scripts' print writes to the log (else it writes nothing)
+  bool verbose = false;      // the game's debug lines go to the log too
   bool window = false;       // a window even where none would open by itself
   bool fixedStep = false;
   bool widescreen = false;

@@ -69,10 +69,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string frames = Host_FramesLine(opts);
-  if (!frames.empty()) {
-    std::printf("%s\n", frames.c_str());
-    std::fflush(stdout);
-  }
+  if (!frames.empty()) std::printf("%s\n", frames.c_str());
+  std::printf("%s\n", Host_SavesLine(opts).c_str());
+  std::fflush(stdout);
   Host_SetOptions(opts);
   Host_ConfigureConsole(opts);
   Host_OpenAudioDevice(opts);

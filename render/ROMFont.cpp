@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/DebugPrint.h"
 #include "core/Mem.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
@@ -37,7 +36,7 @@ void Note(const char* text, int maxLength) {
   if (std::strncmp(gLastText, text, n) == 0 && gLastText[n] == 0) return;
   std::memcpy(gLastText, text, n);
   gLastText[n] = 0;
-  DbgPrintf("rom font: %s\n", gLastText);
+  OSReport("rom font: %s\n", gLastText);
 }
 
 void ResetLayerStates() {

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "core/Crc32.h"
-#include "core/DebugPrint.h"
 #include "core/DynArray.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/SysRand.h"
 #include "script/ScriptMgr.h"
 #include "script/TimerFunction.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void DPrint(int nargs, int retSlot) {
         break;
     }
   }
-  DbgPrintf("script %u ms: %s\n", unsigned(DScriptMgr::mvTimestamp), line.c_str());
+  OSReport("script %u ms: %s\n", unsigned(DScriptMgr::mvTimestamp), line.c_str());
 }
 
 void DRandom(int, int retSlot) { VM::ReturnNumber(retSlot, static_cast<float>(SysRand_Next() % 10001) * 0.0001f); }

@@ -57,8 +57,9 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
   // 344 and has settled by 350; the second press closes it at 414, and the
   // movie plays on until the title loads (at frame 447).
   std::ofstream(dir / "input.txt") << "130 a\n133\n300 home\n303\n370 home\n373\n";
-  Program run = Start({"--headless", "--fixed-step", "--frames", "430", "--capture", dir.string(), "--capture-every",
-                       "10", "--input-timeline", (dir / "input.txt").string(), "--nand", (dir / "nand").string()});
+  Program run =
+      Start({"--headless", "--fixed-step", "--frames", "430", "--verbose", "--capture", dir.string(), "--capture-every",
+             "10", "--input-timeline", (dir / "input.txt").string(), "--nand", (dir / "nand").string()});
   ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
   auto frame = [&dir](int n) {
     std::vector<u8> rgb;

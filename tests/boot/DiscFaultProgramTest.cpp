@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char kMemoryInit[] = "Memory Init";
+// The program's last line before the game starts.
+const char kGameStarts[] = "saves go to ";
 
 fs::path SampleDisc() { return SourceTree() / "disc"; }
 
@@ -265,7 +266,7 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
       EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
     }
     if (c.exitCode == 2) {
-      EXPECT_EQ(run.text.find(kMemoryInit), std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find(kGameStarts), std::string::npos) << run.text;
     }
   }
   Program run = Start({"--headless", "--disc", ""});
@@ -333,8 +334,8 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
       fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
       TempDisc nand;
       DamageWorldFile(disc, f.path, damage);
-      Program run = Start(
-          {"--headless", "--fixed-step", "--frames", "3000", "--disc", disc.Path(), "--nand", nand.Path() + "/n"});
+      Program run = Start({"--headless", "--fixed-step", "--frames", "3000", "--verbose", "--disc", disc.Path(),
+                           "--nand", nand.Path() + "/n"});
       ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
       EXPECT_NE(run.text.find("\"" + std::string(f.path) + "\""), std::string::npos) << run.text;
       const size_t said = run.text.find(kSaid);

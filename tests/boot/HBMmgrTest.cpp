@@ -219,6 +219,7 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
   LoadFiles();
   HBMmgr::SetHomeMenuEnable(1);
   WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
+  DebugLinesOn debug;  // the pointers switched, one line each
   OutputCapture out;
   Frame(KPAD_BUTTON_HOME);
   EXPECT_EQ(Said(out), "EnableDPD on channel 0\n");
@@ -261,6 +262,7 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
 TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
   LoadFiles();
   HBMmgr::SetHomeMenuEnable(1);
+  DebugLinesOn debug;
   OutputCapture out;
   Frame(KPAD_BUTTON_HOME);
   Frame();

@@ -143,9 +143,9 @@ class PlayerEye : public testing::Test {
     fs::remove_all(gDir);
     fs::create_directories(gDir / "nand");
     Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(kFrames), "--script-print",
-                         "--input-timeline", (SourceTree() / "tests/boot/PlayerEye.timeline").string(), "--capture",
-                         (gDir / "frames").string(), "--capture-every", std::to_string(kEvery), "--audio-out",
-                         (gDir / "mix.wav").string(), "--nand", (gDir / "nand").string()});
+                         "--verbose", "--input-timeline", (SourceTree() / "tests/boot/PlayerEye.timeline").string(),
+                         "--capture", (gDir / "frames").string(), "--capture-every", std::to_string(kEvery),
+                         "--audio-out", (gDir / "mix.wav").string(), "--nand", (gDir / "nand").string()});
     gCode = Wait(run, std::chrono::seconds(600));
     gLog = run.text;
     for (int frame = kEvery; frame <= kFrames; frame += kEvery)

@@ -10,6 +10,7 @@
 #include "core/Mem.h"
 #include "entity/DescMgr.h"
 #include "platform/ControllerMgr.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ class RootDesc : public testing::Test {
  protected:
   void SetUp() override {
     Mem_Init();
+    DebugLinesOn debug;  // each type's size, read by the tests
     testing::internal::CaptureStdout();
     Game_RegisterDesc();
     log = testing::internal::GetCapturedStdout();

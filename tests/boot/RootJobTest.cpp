@@ -40,6 +40,7 @@
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
 
 namespace {
@@ -183,6 +184,7 @@ class RootJob : public testing::Test {
     Frame();
   }
 
+  DebugLinesOn debug;  // the start-up's lines the tests read
   std::vector<u8> fifo = std::vector<u8>(64 * 1024);
   TempDisc disc;
   Job* job = nullptr;
@@ -530,9 +532,10 @@ class GameProgramRun : public testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(GameProgram())) GTEST_SKIP() << "the game program is not built";
   }
-  // Runs 60 frames with the extra options; the log of the run.
+  // Runs 60 frames with the extra options and the debug lines; the log of
+  // the run.
   std::string Run(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "60"};
+    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "60", "--verbose"};
     args.insert(args.end(), extra.begin(), extra.end());
     Program run = Start(args);
     EXPECT_GT(run.pid, 0);

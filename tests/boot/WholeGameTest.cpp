@@ -140,12 +140,12 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
   return files;
 }
 
-// The log with the run's own capture folder replaced by a word, so that two
-// runs' logs compare.
-std::string Normalised(std::string log, const fs::path& frames) {
-  const std::string from = frames.string();
-  for (size_t at = log.find(from); at != std::string::npos; at = log.find(from, at))
-    log.replace(at, from.size(), "FRAMES");
+// The log with the run's own capture and flash folders replaced by words, so
+// that two runs' logs compare.
+std::string Normalised(std::string log, const fs::path& frames, const fs::path& nand) {
+  for (const auto& [path, word] : {std::pair{frames.string(), "FRAMES"}, std::pair{nand.string(), "NAND"}})
+    for (size_t at = log.find(path); at != std::string::npos; at = log.find(path, at))
+      log.replace(at, path.size(), word);
   return log;
 }
 
@@ -233,13 +233,14 @@ class WholeGame : public testing::Test {
     const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
     gRun1 = Play("run 1, the path",
                  {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline", timeline,
-                  "--script-print", "--record", (gDir / "run.rec").string(), "--capture", (gDir / "frames1").string(),
-                  "--capture-every", std::to_string(kCaptureEvery), "--nand", (gDir / "nand1").string()},
+                  "--script-print", "--verbose", "--record", (gDir / "run.rec").string(), "--capture",
+                  (gDir / "frames1").string(), "--capture-every", std::to_string(kCaptureEvery), "--nand",
+                  (gDir / "nand1").string()},
                  kPathFrames);
     // The replays draw with 4 and 2 render threads, the path with 1.
     gRun2 = Play("run 2, its replay",
                  {"--headless", "--replay", (gDir / "run.rec").string(), "--frames", std::to_string(kPathFrames),
-                  "--script-print", "--capture", (gDir / "frames2").string(), "--capture-every",
+                  "--script-print", "--verbose", "--capture", (gDir / "frames2").string(), "--capture-every",
                   std::to_string(kCaptureEvery), "--nand", (gDir / "nand2").string(), "--render-threads", "4"},
                  kPathFrames);
     gRun5 = Play("run 5, its replay with 2 render threads",
@@ -249,10 +250,11 @@ class WholeGame : public testing::Test {
                  kPathFrames);
     // The third run starts from the NAND the first one saved into.
     fs::copy(gDir / "nand1", gDir / "nand3", fs::copy_options::recursive);
-    gRun3 = Play("run 3, loading the save",
-                 {"--headless", "--fixed-step", "--frames", std::to_string(kLoadFrames), "--input-timeline",
-                  (SourceTree() / "tests/boot/WholeGameLoad.timeline").string(), "--nand", (gDir / "nand3").string()},
-                 kLoadFrames);
+    gRun3 =
+        Play("run 3, loading the save",
+             {"--headless", "--fixed-step", "--frames", std::to_string(kLoadFrames), "--verbose", "--input-timeline",
+              (SourceTree() / "tests/boot/WholeGameLoad.timeline").string(), "--nand", (gDir / "nand3").string()},
+             kLoadFrames);
 #endif
   }
 
@@ -303,7 +305,18 @@ TEST_F(WholeGame, TheReplayGivesTheSameFramesLogAndSave) {
     }
   }
   EXPECT_EQ(Files(gDir / "nand1"), Files(gDir / "nand2"));
-  EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1"), Normalised(gRun2.log, gDir / "frames2"));
+  EXPECT_EQ(Normalised(gRun1.log, gDir / "frames1", gDir / "nand1"),
+            Normalised(gRun2.log, gDir / "frames2", gDir / "nand2"));
+}
+
+// The replay with 2 render threads runs without --verbose, as a player's run
+// does: along the whole path its log says where the frames and the saves go,
+// and nothing more.
+TEST_F(WholeGame, ANormalRunSaysWhereFramesAndSavesGoAndNothingMore) {
+  EXPECT_EQ(gRun5.code, 0);
+  EXPECT_EQ(gRun5.log, "headless: frames " + std::to_string(kCaptureEvery) + ", " + std::to_string(2 * kCaptureEvery) +
+                           ", ... go to " + (gDir / "frames5").string() + "/frame_NNNNNN.png\nsaves go to " +
+                           (gDir / "nand5").string() + " (--nand DIR moves them)\n");
 }
 
 TEST_F(WholeGame, AWindowedReplayGivesTheSameFrames) {
@@ -522,7 +535,7 @@ TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
   fs::create_directories(gDir / "best1");
   auto play = [](const char* what, const char* timeline, const fs::path& nand, int frames) {
     return Play(what,
-                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--input-timeline",
+                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--verbose", "--input-timeline",
                  (SourceTree() / "tests/boot" / timeline).string(), "--nand", nand.string()},
                 frames);
   };
@@ -551,10 +564,11 @@ TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
   fs::remove_all(nand);
   fs::create_directories(nand);
   setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-  const Played run = Play("the path, checked",
-                          {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--input-timeline",
-                           (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--nand", nand.string()},
-                          kPathFrames);
+  const Played run =
+      Play("the path, checked",
+           {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--verbose", "--input-timeline",
+            (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--nand", nand.string()},
+           kPathFrames);
   fs::remove_all(nand);
   EXPECT_EQ(run.code, 0) << run.log;
   EXPECT_EQ(States(run.log), kPathStates) << run.log;

@@ -34,6 +34,7 @@ using MemSetUp = FreshMemory;
 
 TEST_F(MemSetUp, BuildsTheFiveHeapsAndPrintsItsLine) {
   Mem_ResetForTests();
+  DebugLinesOn debug;
   OutputCapture out;
   Mem_Init();
   EXPECT_EQ(out.Take(), "Memory Init: Tavmor Heap Init\n");

@@ -329,6 +329,7 @@ TEST_F(DescMgrTest, LaterRecordOfTheSameNameWins) {
 }
 
 TEST_F(DescMgrTest, RecordsOfTwoTypesWithOneNameAreEachFoundByTheirType) {
+  DebugLinesOn debug;  // the note on the shared name is a debug line
   EXPECT_EQ(AddXML("<tiny name=\"twin\"><v n=\"7\"/></tiny>", 10), "");
   const std::string said = AddXML("<probe name=\"Twin\"/>", 20);
   const std::string clash = "is both a probe and a tiny";

@@ -212,6 +212,7 @@ TEST_F(HighscoreTest, TwoBoardsSaveAsTheGoldenRecordAndLoadAsFortyFour) {
 
 TEST_F(HighscoreTest, ALoadReportsTheFirstBoardsBestScoreAndNoRecordReportsNothing) {
   const auto said = [] {
+    DebugLinesOn debug;
     OutputCapture out;
     Boards()->LoadData();
     return out.Take();
@@ -289,6 +290,7 @@ TEST_F(HighscoreTest, BoardsBehindAnUnusedOneAreFoundAndAKeyOnTwoBoardsKeepsTheB
     board(record, 3, 6, {2});
     GameState::GetGamePersistence()->Flush();
     StoreRecord(record);
+    DebugLinesOn debug;  // the load's note on the leading board
     OutputCapture out;
     Boards()->LoadData();
     const std::string said = out.Take();

@@ -122,7 +122,7 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
   for (const char* folder : {"tmp", "save", ".shadow"}) fs::create_directory(nand.Path() + "/" + folder);
   chmod(nand.Path().c_str(), 0555);
   for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0555);
-  Program run = Start({"--headless", "--fixed-step", "--frames", "30", "--nand", nand.Path()}, true);
+  Program run = Start({"--headless", "--fixed-step", "--frames", "30", "--verbose", "--nand", nand.Path()}, true);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0755);
   chmod(nand.Path().c_str(), 0755);

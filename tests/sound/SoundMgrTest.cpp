@@ -198,6 +198,7 @@ TEST_F(SoundTest, EmptyRootLeavesTheNextDescriptorAlone) {
 }
 
 TEST_F(SoundTest, UpdateRunsOnlyBetweenInitAndFlush) {
+  DebugLinesOn debug;  // Init's note on its event bank
   AddXML(
       "<soundsettings name=\"soundsettings\"><group name=\"music\"/><group name=\"sfx\"/>"
       "<group name=\"dialog\"/><ducker source=\"dialog\" dest=\"music sfx\"/></soundsettings>\n"
