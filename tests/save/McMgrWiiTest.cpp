@@ -726,13 +726,14 @@ TEST_F(McMgrTest, ACreationOnAFullFlashIsSaidAndLeavesNothingBehind) {
     off_t leave;
     int code;
     const char* said;
+    const char* unwritten;  // the file whose write found the disk full
   } kCases[] = {
       {"full before the creation", true, 100 * 1024, McMgr_Wii::MC_NO_SYSTEM_BLOCKS,
-       "(the flash is full); nothing of it was made"},
+       "(the flash is full); nothing of it was made", nullptr},
       {"full at its first file", false, 0, McMgr_Wii::MC_SHORT_TRANSFER,
-       "(a file of it could not be written whole); what was made of it is removed"},
-      {"full at the game file", false, 16 * 1024, McMgr_Wii::MC_SHORT_TRANSFER,
-       "(a file of it could not be written whole); what was made of it is removed"},
+       "(a file of it could not be written whole); what was made of it is removed", "globals.dat"},
+      {"full at the game file, the global file made", false, 16 * 1024, McMgr_Wii::MC_SHORT_TRANSFER,
+       "(a file of it could not be written whole); what was made of it is removed", "game1.dat"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.when);
@@ -747,6 +748,12 @@ TEST_F(McMgrTest, ACreationOnAFullFlashIsSaidAndLeavesNothingBehind) {
     const std::string text = said.Take();
     EXPECT_EQ(Lines(text, "McMgr_Wii: the save title could not be made ("), 1) << text;
     EXPECT_EQ(Lines(text, std::string(c.said) + "; the game is not saved"), 1) << text;
+    EXPECT_EQ(Lines(text, "NAND: cannot write "), c.unwritten ? 1 : 0) << text;
+    if (c.unwritten) {
+      EXPECT_EQ(Lines(text, "NAND: cannot write " + disk.Path() + "/tmp/" + c.unwritten + ": No space left on device"),
+                1)
+          << text;
+    }
     EXPECT_TRUE(Names(disk.Path() + "/save").empty());
     EXPECT_TRUE(Names(disk.Path() + "/tmp").empty());
     EXPECT_TRUE(Names(disk.Path() + "/.shadow").empty());
