@@ -34,6 +34,17 @@ glTextMgr::Fonts glTextMgr::maFonts = {};
 
 namespace {
 
+// Whether the glyph heap can give `bytes` at 1 << align without its
+// allocator's message: its free bytes hold the block with its header and the
+// worst alignment loss, and it has had blocks back since it last refused one
+// (the used bytes it then held: refusedAt). A text of many different glyphs
+// would otherwise have the allocator name every one of them at every draw.
+bool GlyphHeapMayGive(const Heap* heap, u32 bytes, Align_t align, u32 refusedAt) {
+  const u32 loss = align > 3 ? (1u << align) - 8 : 0;
+  const u64 block = u64((bytes + 7) & ~7u) + HEAP_BLOCK_HEADER_SIZE + loss;
+  return heap->used < refusedAt && u64(heap->size) >= u64(heap->used) + HEAP_HEADER_SIZE + block;
+}
+
 enum : u32 { kSmallIndex = 0, kNormalIndex = 1, kBigIndex = 2 };
 
 u32 SizeId(u32 index) {
@@ -332,7 +343,8 @@ FontBufferCacheElement* glTextMgr::CacheGlyph(char16_t c, u32 key) {
   const FT_UInt index = FT_Get_Char_Index(m_Face, c);
   if (FT_Load_Glyph(m_Face, index, FT_LOAD_DEFAULT) != 0 ||
       FT_Render_Glyph(m_Face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-    OSReport("glTextMgr: no glyph for U+%04X\n", u32(c));
+    if (m->glyphsUnmade++ == 0)
+      OSReport("glTextMgr: no glyph for U+%04X; further glyphs the font cannot make are left out unnamed\n", u32(c));
     return nullptr;
   }
   const FT_GlyphSlot slot = m_Face->glyph;
@@ -340,10 +352,19 @@ FontBufferCacheElement* glTextMgr::CacheGlyph(char16_t c, u32 key) {
   const u32 width = slot->bitmap.width < m->cellW ? slot->bitmap.width : m->cellW;
   const u32 rows = slot->bitmap.rows < m->cellH ? slot->bitmap.rows : m->cellH;
   const u32 texelBytes = forTexture ? width * rows : GXTex_LevelBytes(GX_TF_I8, m->cellW, m->cellH);
-  auto* e = static_cast<FontBufferCacheElement*>(Heap_AllocAlign(m->recordHeap, sizeof(FontBufferCacheElement), 2));
+  const bool mayGive = GlyphHeapMayGive(m->recordHeap, sizeof(FontBufferCacheElement), 2, m->recordsRefusedAt) &&
+                       (!texelBytes || GlyphHeapMayGive(m->texelHeap, texelBytes, 5, m->texelsRefusedAt));
+  auto* e =
+      mayGive ? static_cast<FontBufferCacheElement*>(Heap_AllocAlign(m->recordHeap, sizeof(FontBufferCacheElement), 2))
+              : nullptr;
+  if (mayGive && !e) m->recordsRefusedAt = m->recordHeap->used;
   u8* texels = e && texelBytes ? static_cast<u8*>(Heap_AllocAlign(m->texelHeap, texelBytes, 5)) : nullptr;
+  if (e && texelBytes && !texels) m->texelsRefusedAt = m->texelHeap->used;
+  if (e && (!texelBytes || texels)) m->recordsRefusedAt = m->texelsRefusedAt = ~0u;
   if (!e || (texelBytes && !texels)) {
-    OSReport("glTextMgr: font heap full; U+%04X skipped\n", u32(c));
+    if (m->glyphsUnfit++ == 0)
+      OSReport("glTextMgr: font heap full; U+%04X skipped, and further glyphs that do not fit are skipped unnamed\n",
+               u32(c));
     if (e) Heap_Free(e);
     return nullptr;
   }

@@ -167,6 +167,12 @@ class glTextMgr {
   Heap* recordHeap = nullptr;
   u32 evictBucket = 0;
   u32 frameCount = 0;
+  // Glyphs left out so far, each kind named at its first only: a text of
+  // random code points would otherwise name every glyph at every draw.
+  u32 glyphsUnmade = 0, glyphsUnfit = 0;
+  // Each glyph heap's used bytes when it last refused a block (~0: it has not
+  // since it last gave one).
+  u32 recordsRefusedAt = ~0u, texelsRefusedAt = ~0u;
   u8 vOffsets[3] = {};
   u8 sizeIndex = 0;
   u32 sizeId = 0xFFFFFFFFu;

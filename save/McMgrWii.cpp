@@ -182,9 +182,41 @@ int McMgr_Wii::DeleteTitle(Callback cb, void* user) {
   return 1;
 }
 
+namespace {
+
+// What keeps a title from being made, for its one line.
+const char* McMgrWii_WhyNotMade(int code) {
+  switch (code) {
+    case McMgr_Wii::MC_NO_TITLE_BLOCKS:
+    case McMgr_Wii::MC_NO_SYSTEM_BLOCKS:
+      return "the flash is full";
+    case McMgr_Wii::MC_NO_FILE_ENTRIES:
+      return "the flash has no file entries left";
+    case McMgr_Wii::MC_SHORT_TRANSFER:
+      return "a file of it could not be written whole";
+    case McMgr_Wii::MC_BUSY:
+      return "the flash stayed busy";
+    case McMgr_Wii::MC_CORRUPT:
+      return "the flash is damaged";
+    default:
+      return "a step of it failed";
+  }
+}
+
+}  // namespace
+
 // A failed operation also lets go of its file, so no handle outlives it; a
 // file being written keeps its old bytes unless its writes all went through.
+// A creation that fails is said once; what it made goes before it ends, so
+// no half title is left to hold the next one up.
 void McMgr_Wii::End(int code) {
+  if (mUnmaking) code = mUnmadeCode;  // a removal that fails leaves the creation's own failure
+  if (mState == STATE_CREATE_TITLE && code != MC_DONE && code != MC_TITLE_PRESENT && !mUnmaking) {
+    OSReport("McMgr_Wii: the save title could not be made (%s); %s; the game is not saved\n", McMgrWii_WhyNotMade(code),
+             mMaking ? "what was made of it is removed" : "nothing of it was made");
+    if (mMaking) return Unmake(code);
+  }
+  mMaking = mUnmaking = 0;
   if (code != MC_DONE) CloseHandle();
   Mem_Free(mpBuffer);
   mpBuffer = nullptr;
@@ -628,6 +660,7 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
       Issued(NANDCreateAsync(mPath, kFilePermissions, 0, CreateCB, &mBlock));
       return false;
     case 2:
+      if (mState == STATE_CREATE_TITLE) mMaking = 1;  // a file of the title stands
       Await(first + 3, kFail, first + 2);
       Issued(NANDOpenAsync(mPath, &mFile, NAND_ACCESS_WRITE, OpenCB, &mBlock));
       return false;
@@ -763,8 +796,22 @@ void McMgr_Wii::StepCreateTitle() {
     kWaitImages = 6,
     kNextFile = 7,
     kNewFile = 8,
+    kUnmadeCopy = kUnmadeStep,
+    kUnmade = kUnmadeStep + 1,
   };
   switch (mSubstate) {
+    case kUnmadeCopy:
+      // The title's files are gone; the copy a failed file left under "/tmp" goes last.
+      if (!mUnmadeCopy[0]) {
+        mSubstate = kUnmade;
+        return;
+      }
+      std::memcpy(mPath, mUnmadeCopy, PATH_SIZE);
+      Await(kUnmade, kFail, kUnmadeCopy);
+      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      return;
+    case kUnmade:
+      return End(mUnmadeCode);
     case kStatus:
       if (!PathOfFile(FILE_BANNER, false)) return End(MC_FAILED);
       Await(kPresent, kFail, kStatus);  // a missing banner sends the step to kStatus + 2
@@ -921,6 +968,25 @@ void McMgr_Wii::ImageReady(void* data, u32 size, int code, bool isBanner) {
   }
   (isBanner ? m->mpBannerTPL : m->mpIconTPL) = data;
   (isBanner ? m->mBannerTPLSize : m->mIconTPLSize) = size;
+}
+
+void McMgr_Wii::Unmake(int code) {
+  mMaking = 0;
+  mUnmaking = 1;
+  mUnmadeCode = s8(code);
+  CloseHandle();
+  Mem_Free(mpBuffer);
+  mpBuffer = nullptr;
+  mUnmadeCopy[0] = 0;
+  if (!std::strncmp(mPath, "/tmp/", 5)) std::memcpy(mUnmadeCopy, mPath, PATH_SIZE);
+  mError = 0;
+  mAttempts = 0;
+  mReturnState = STATE_CREATE_TITLE;
+  mReturnSubstate = kUnmadeStep;
+  mState = STATE_DELETE_TITLE;
+  mSubstate = 0;
+  mFileIndex = FILE_BANNER;
+  mTableDeleteIndex = 0;
 }
 
 void McMgr_Wii::SayGone(u32 file, const char* outcome) {

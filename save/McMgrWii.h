@@ -66,6 +66,8 @@ class McMgr_Wii {
 
   // The substate that ends an operation with the code a completion left.
   static constexpr s32 kFailStep = 1001;
+  // The creation's steps that end it once a failed creation's files are gone.
+  static constexpr s32 kUnmadeStep = 20;
 
   McMgr_Wii();
   ~McMgr_Wii();
@@ -144,6 +146,11 @@ class McMgr_Wii {
   // The table names a creation used, so that deleting the title finds them.
   char mCreatedTables[TABLE_FILES][TABLE_NAME_SIZE] = {};
   u32 mTableDeleteIndex = 0;
+  // The creation made files since its space check: a failure from here on
+  // removes them before it ends, with the code kept in mUnmadeCode.
+  u8 mMaking = 0, mUnmaking = 0;
+  s8 mUnmadeCode = 0;
+  char mUnmadeCopy[PATH_SIZE] = {};  // the "/tmp" copy the failure left, if any
 
  private:
   typedef void (McMgr_Wii::*StepFn)();
@@ -175,6 +182,9 @@ class McMgr_Wii {
   bool ImagesLanded();
   // Reports once that a file of the title is gone, and what comes of it.
   void SayGone(u32 file, const char* outcome);
+  // Starts removing what a failed creation made; the creation then ends with
+  // `code`.
+  void Unmake(int code);
 
   void StepIdle() {}
   void StepCheckTitle();

@@ -836,6 +836,10 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
       text = X_DONE;
       break;
     case McMgr_Wii::MC_SHORT_TRANSFER:
+      // Too short to hold its header (empty, say): as damaged as a file
+      // whose bytes fail their checksum, and said the same way.
+      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      Mc()->InitHeader(failing);
       mStatusNotOk = 1;
       mResultId = ID_NOT_THERE;
       if (forSave) mSlot = failing;

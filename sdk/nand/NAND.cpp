@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +18,8 @@ namespace {
 
 constexpr const char* kHomeDir = "/save";
 constexpr const char* kShadowDir = ".shadow";  // a name no flash path can reach
-enum : u32 { kHandles = 16 };
+constexpr const char* kLockFile = ".lock";     // held while a program uses the flash
+enum : u32 { kHandles = 16, kBlockBytes = 16384 };
 
 struct OpenFile {
   bool used = false;
@@ -40,6 +43,8 @@ struct Injected {
 };
 
 std::string gRoot;
+bool gReadOnly = false;  // every change is refused, without a word: the one line at start said so
+int gLockFd = -1;
 bool gPowerOn = true;
 s64 gPowerBudget = -1;  // bytes still written before the power goes; negative: no cut
 u32 gCheckAnswer = 0;
@@ -143,6 +148,7 @@ s32 Open(const char* path, NANDFileInfo* info, u8 access) {
   std::string host = Resolve(path);
   if (host.empty() || !info || !(access & NAND_ACCESS_RW)) return NAND_RESULT_INVALID;
   if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
+  if ((access & NAND_ACCESS_WRITE) && gReadOnly) return NAND_RESULT_ACCESS;
   u32 slot = 0;
   while (slot < kHandles && gFiles[slot].used) ++slot;
   if (slot == kHandles) return NAND_RESULT_MAXFD;
@@ -219,6 +225,8 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
         writing ? pwrite(f->fd, static_cast<const u8*>(buffer) + done, size_t(want - done), off_t(f->position + done))
                 : pread(f->fd, static_cast<u8*>(buffer) + done, size_t(want - done), off_t(f->position + done));
     if (n < 0) {
+      if (writing && !f->failed)
+        std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->target.c_str(), std::strerror(errno));
       f->failed = f->failed || writing;
       return NAND_RESULT_ECC_CRIT;
     }
@@ -234,6 +242,18 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
     }
   }
   return s32(done);
+}
+
+// What the disk under the flash folder lacks for `blocks` and `files` more,
+// as the space check's bits: the whole flash is short, not the game's part.
+u32 HostShortfall(u32 blocks, u32 files) {
+  struct statvfs st;
+  if (gRoot.empty() || statvfs(gRoot.c_str(), &st) != 0) return 0;
+  u32 answer = 0;
+  if (u64(st.f_bavail) * st.f_frsize < u64(blocks) * kBlockBytes) answer |= NAND_CHECK_SYS_NO_BLOCKS;
+  // A file system that counts no inodes (f_files 0) has no limit on them.
+  if (st.f_files != 0 && u64(st.f_favail) < files) answer |= NAND_CHECK_SYS_NO_FILES;
+  return answer;
 }
 
 // The shared frame of the asynchronous calls that complete with a result.
@@ -305,6 +325,7 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
     std::string host = Resolve(path);
     if (host.empty()) return NAND_RESULT_INVALID;
     if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
+    if (gReadOnly) return NAND_RESULT_ACCESS;
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : NAND_RESULT_FATAL_ERROR;
     fsync(fd);
@@ -320,6 +341,7 @@ s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* bl
     if (host.empty()) return NAND_RESULT_INVALID;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+    if (gReadOnly) return NAND_RESULT_ACCESS;
     const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) { return remove(entry); };
     bool removed = S_ISDIR(st.st_mode) ? nftw(host.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0
                                        : unlink(host.c_str()) == 0;
@@ -335,6 +357,7 @@ s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDC
     std::string to = Resolve(dir);
     if (from.empty() || to.empty()) return NAND_RESULT_INVALID;
     if (!IsFile(from) || !IsDir(to)) return NAND_RESULT_NOEXISTS;
+    if (gReadOnly) return NAND_RESULT_ACCESS;
     to += from.substr(from.rfind('/'));
     if (rename(from.c_str(), to.c_str()) != 0) return NAND_RESULT_FATAL_ERROR;
     SyncDir(Parent(from));
@@ -353,9 +376,9 @@ s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback c
   });
 }
 
-s32 NANDCheckAsync(u32, u32, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block) {
+s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block) {
   // The answer goes with an injected result too: a result of -2 is read with it.
-  if (gPowerOn && answer) *answer = gCheckAnswer;
+  if (gPowerOn && answer) *answer = gCheckAnswer | HostShortfall(blocks, files);
   return Async(NAND_CALL_CHECK, cb, block, [&]() -> s32 { return NAND_RESULT_OK; });
 }
 
@@ -378,12 +401,23 @@ BOOL NAND_SetRoot(const char* folder) {
   gPowerBudget = -1;
   gCheckAnswer = 0;
   gRoot.clear();
+  gReadOnly = false;
+  if (gLockFd >= 0) close(gLockFd);
+  gLockFd = -1;
   if (!folder || !*folder) return TRUE;
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
+  // Why the flash is only read in this run; empty while it may be written.
+  std::string readOnly;
   const std::string dirs[] = {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir};
   for (const std::string& d : dirs) {
     if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
+      // A folder the flash cannot make in a folder it can read holds
+      // nothing yet: the flash is read as it is.
+      if (d != root && (errno == EROFS || errno == EACCES)) {
+        if (readOnly.empty()) readOnly = "cannot write to " + root + ": " + std::strerror(errno);
+        continue;
+      }
       std::fprintf(stderr, "NAND: cannot make %s: %s\n", d.c_str(), std::strerror(errno));
       return FALSE;
     }
@@ -394,12 +428,34 @@ BOOL NAND_SetRoot(const char* folder) {
   }
   // Files are made in these three: one the program cannot write to would
   // fail each save only when the game tries it, so it is named now and the
-  // folder left out as one that cannot be made.
+  // flash only read.
   for (const std::string& d : {dirs[1], dirs[2], dirs[3]}) {
-    if (access(d.c_str(), W_OK | X_OK) != 0) {
-      std::fprintf(stderr, "NAND: cannot write to %s: %s\n", d.c_str(), std::strerror(errno));
-      return FALSE;
+    if (readOnly.empty() && IsDir(d) && access(d.c_str(), W_OK | X_OK) != 0)
+      readOnly = "cannot write to " + d + ": " + std::strerror(errno);
+  }
+  // One program at a time changes the folder: each numbers its shadow copies
+  // from 1 and clears them at start, so a second one only reads. The lock
+  // goes with the program (never to a program it starts). A folder that
+  // takes no new file of its own, its three folders writable, is used
+  // without one.
+  if (readOnly.empty()) {
+    const std::string lock = root + "/" + kLockFile;
+    gLockFd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (gLockFd < 0 && (errno == EACCES || errno == EROFS)) gLockFd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (gLockFd < 0 && errno != EACCES && errno != EROFS && errno != ENOENT) {
+      readOnly = "cannot make " + lock + ": " + std::strerror(errno);
+    } else if (gLockFd >= 0 && flock(gLockFd, LOCK_EX | LOCK_NB) != 0) {
+      readOnly = errno == EWOULDBLOCK ? root + " is in use by another program"
+                                      : "cannot lock " + lock + ": " + std::strerror(errno);
+      close(gLockFd);
+      gLockFd = -1;
     }
+  }
+  if (!readOnly.empty()) {
+    std::fprintf(stderr, "NAND: %s; saved games are read, nothing is saved in this run\n", readOnly.c_str());
+    gReadOnly = true;
+    gRoot = root;
+    return TRUE;
   }
   // Shadow copies of files a session never closed: their writes never happened.
   std::string shadows = root + "/" + kShadowDir;

@@ -109,8 +109,8 @@ s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* bl
 // Moves the file into the folder dir under its own name.
 s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDCommandBlock* block);
 s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback cb, NANDCommandBlock* block);
-// Whether blocks (16 KB each) and files more fit; the answer gets the bits of
-// what does not.
+// Whether blocks (16 KB each) and files more fit on the disk that holds the
+// flash folder; the answer gets the bits of what does not (the system's).
 s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block);
 // Clears the banner and fills its header and texts (null texts stay empty).
 void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const char16_t* comment);
@@ -118,10 +118,13 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const 
 // ---- Host side of the flash (not console calls) ----------------------------
 // Chooses the folder that stands for the flash, making it and its "tmp" and
 // home folders when missing; FALSE with a message, and no flash, when it
-// cannot or when the program cannot write to them. Stands for
-// switching the console on: open files, queued completions, faults and
-// shadow copies an earlier session left are dropped. "" leaves no flash
-// (every call then fails).
+// cannot make the folder itself or a name in it is not a folder. A folder
+// the program cannot write to, or one another program holds (each holds the
+// folder's lock file while it uses it), is a flash read only for the run,
+// said in one line: its files read, and every change (opening for writing,
+// creating, deleting, moving) is refused with NAND_RESULT_ACCESS. Stands for switching the console on: open files,
+// queued completions, faults and shadow copies an earlier session left are dropped.
+// "" leaves no flash (every call then fails) and lets go of the lock.
 BOOL NAND_SetRoot(const char* folder);
 // Hands the queued completions to their callbacks, oldest first; a completion
 // a callback queues waits for the next call.
@@ -145,7 +148,7 @@ enum NANDCall : s32 {
 // The next `times` calls of the kind answer `result` and do nothing: reads,
 // writes and the home folder return it; the others complete with it.
 void NAND_InjectResult(NANDCall call, s32 result, int times);
-// What the space check answers (0 at first).
+// Bits the space check answers beside what the disk lacks (0 at first).
 void NAND_SetCheckAnswer(u32 answer);
 // The power goes off once `bytes` more bytes have been written, inside the
 // write call that reaches the count (0: at once): nothing further completes

@@ -126,7 +126,8 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0755);
   chmod(nand.Path().c_str(), 0755);
-  const std::string line = "NAND: cannot write to " + nand.Path() + "/tmp: Permission denied\n";
+  const std::string line = "NAND: cannot write to " + nand.Path() +
+                           "/tmp: Permission denied; saved games are read, nothing is saved in this run\n";
   const size_t at = run.text.find(line);
   EXPECT_NE(at, std::string::npos) << run.text;
   EXPECT_LT(at, run.text.find(kMemoryInit)) << "named at start";

@@ -172,6 +172,33 @@ TEST_F(CreditsRig, DrawsTheLinesOverTheTint) {
   EXPECT_GT(lit, 50u) << "lines are shown";
 }
 
+// Credits of random bytes draw what glyphs the font heap holds; the glyphs
+// left out are named once, however many and however long the roll is drawn.
+TEST_F(CreditsRig, RandomBytesNameTheGlyphsLeftOutOnce) {
+  Record("scrollrate=\"1\"");
+  ScrollCredits::Create();
+  std::u16string random;
+  u32 x = 0x2545F491;
+  for (int i = 0; i < 20000; ++i) random += char16_t((x = x * 1103515245u + 12345u) >> 16);
+  Load(random);
+  OutputCapture said;
+  for (int frame = 0; frame < 150; ++frame) {
+    ScrollCredits::Update(nullptr, 1.0f / 60);
+    glTextMgr::Update(1.0f / 60);
+    ScrollCredits::RenderCB(ScrollCredits::mpSC);
+    ScrollCredits::RenderCB(ScrollCredits::mpSC);
+  }
+  const std::string text = said.Take();
+  const auto count = [&](const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("glTextMgr: font heap full; U+"), 1) << text.substr(0, 2000);
+  EXPECT_LE(count("glTextMgr: no glyph for U+"), 1) << text.substr(0, 2000);
+  EXPECT_EQ(count("Error NO MEMORY"), 0) << text.substr(0, 2000);
+}
+
 class CreditsDescTest : public DescRig {
  protected:
   void SetUp() override {

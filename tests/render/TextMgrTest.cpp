@@ -356,13 +356,18 @@ TEST_F(TextMgr, AnUnusedGlyphStays91FramesAndGoesWithin101More) {
   EXPECT_FALSE(glIsTexture(key));
 }
 
+// Named once, however many glyphs do not fit and however often they are drawn.
 TEST_F(TextMgr, AFullFontHeapSkipsTheGlyph) {
   Ready();
   OutputCapture out;
   std::u16string many;
   for (char16_t c = 0x21; c < 0x21 + 200; ++c) many += c;
-  glTextMgr::CacheStringTextureBuffers(many.c_str());
-  EXPECT_NE(out.Take().find("font heap full"), std::string::npos);
+  for (int frame = 0; frame < 3; ++frame) glTextMgr::CacheStringTextureBuffers(many.c_str());
+  const std::string text = out.Take();
+  size_t lines = 0;
+  for (size_t at = text.find("font heap full"); at != std::string::npos; at = text.find("font heap full", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text;
   EXPECT_NE(glTextMgr::FindGlyph(0x21), nullptr);
 }
 

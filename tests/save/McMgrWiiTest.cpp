@@ -1,12 +1,15 @@
 // The save-game manager on a flash folder: creating, reading, writing and
 // deleting the title's files, the flash's faults, and power cuts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -25,6 +28,7 @@
 #include "save/SaveServices.h"
 #include "sdk/gx/GX.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tools/kit/TplBake.h"
 
@@ -39,11 +43,13 @@ struct Calls {
   std::vector<std::string> tableNames;  // handed out at each "next table" call
   u32 nextName = 0;
   McMgr_Wii* mgr = nullptr;
+  std::function<void(int)> onCode;  // sees each code as it comes
 };
 
 void Note(int code, void* user) {
   Calls* calls = static_cast<Calls*>(user);
   calls->codes.push_back(code);
+  if (calls->onCode) calls->onCode(code);
   if (code == McMgr_Wii::MC_NEXT_TABLE && calls->nextName < calls->tableNames.size())
     calls->mgr->SetBufferSaveGameName(calls->tableNames[calls->nextName++].c_str());
 }
@@ -350,22 +356,23 @@ TEST_F(McMgrTest, ScriptTableNamesNeverReachOtherFiles) {
   EXPECT_TRUE(McMgr_Wii::IsTableNameAccepted("game"));
   EXPECT_TRUE(McMgr_Wii::IsTableNameAccepted("a_1"));
 
-  // A creation whose names are refused makes no table file at all.
+  // A creation whose names are refused makes no table file at all, and what
+  // it made before goes with its failure.
   mgr->SetBufferSaveGameName("");
   ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
   ASSERT_EQ(Create(kTable, {"game1", "globals", "", "x/y", "ok"}), McMgr_Wii::MC_FAILED);
-  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"game1.dat", "globals.dat"}));
-  EXPECT_EQ(Bytes("game1.dat").size(), size_t(kGame));
+  EXPECT_TRUE(HomeFiles().empty());
+  EXPECT_TRUE(fs::is_empty(flash.Path() + "/tmp"));
 }
 
 // A refused table name ends the creation before its banner, with the failure
-// its only end; the title stays missing, and the next creation clears what
-// was left and makes the whole title.
+// its only end; the title stays missing, what the creation made goes with it,
+// and the next creation makes the whole title.
 TEST_F(McMgrTest, ACreationWithARefusedTableNameFailsAndTheNextStartsClean) {
   OutputCapture quiet;
   ASSERT_EQ(Create(kTable, {"t0", "x/y", "t2", "t3", "t4"}), McMgr_Wii::MC_FAILED);
   EXPECT_EQ(calls.codes, (std::vector<int>{11, 12, 13, 14, 14, 15}));
-  EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"game1.dat", "globals.dat", "t0.dat"}));
+  EXPECT_TRUE(HomeFiles().empty());
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
   ASSERT_EQ(Create(kTable, {"u0", "u1", "u2", "u3", "u4"}), McMgr_Wii::MC_DONE);
   EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"banner.bin", "game1.dat", "globals.dat", "u0.dat", "u1.dat",
@@ -682,3 +689,91 @@ TEST_F(McMgrTest, TheBannerIsBuiltFromTheImagesCheckedForSize) {
 }
 
 }  // namespace
+
+namespace mcmgr_full {
+
+// Fills the disk under `file` up to all but `leave` bytes.
+void FillDisk(const std::string& file, off_t leave) {
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(4096, 'f');
+  off_t size = 0;
+  for (ssize_t n; (n = write(fd, chunk.data(), chunk.size())) > 0;) size += n;
+  ASSERT_EQ(ftruncate(fd, size > leave ? size - leave : 0), 0);
+  close(fd);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A title that does not fit is never left half made: full before the
+// creation, the space check says so; filled while its files are being made
+// (by another program, say), what it made goes. Either is said once, and with
+// room again the title is made and the game saves.
+TEST_F(McMgrTest, ACreationOnAFullFlashIsSaidAndLeavesNothingBehind) {
+  TempDisc host;
+  // 16 pages: the space check of a title without tables asks 10 blocks of 16 KiB.
+  HostMount disk = HostMount::Tmpfs(host.Path() + "/disk", 256 * 1024);
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  const std::string filler = disk.Path() + "/filler";
+  const struct {
+    const char* when;
+    bool beforeCheck;
+    off_t leave;
+    int code;
+    const char* said;
+    const char* unwritten;  // the file whose write found the disk full
+  } kCases[] = {
+      {"full before the creation", true, 100 * 1024, McMgr_Wii::MC_NO_SYSTEM_BLOCKS,
+       "(the flash is full); nothing of it was made", nullptr},
+      {"full at its first file", false, 0, McMgr_Wii::MC_SHORT_TRANSFER,
+       "(a file of it could not be written whole); what was made of it is removed", "globals.dat"},
+      {"full at the game file, the global file made", false, 16 * 1024, McMgr_Wii::MC_SHORT_TRANSFER,
+       "(a file of it could not be written whole); what was made of it is removed", "game1.dat"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.when);
+    ASSERT_TRUE(NAND_SetRoot(disk.Path().c_str()));
+    Boot();
+    if (c.beforeCheck) FillDisk(filler, c.leave);
+    calls.onCode = [&](int code) {
+      if (code == McMgr_Wii::MC_SPACE_OK && !c.beforeCheck) FillDisk(filler, c.leave);
+    };
+    OutputCapture said;
+    EXPECT_EQ(Create(0), c.code);
+    const std::string text = said.Take();
+    EXPECT_EQ(Lines(text, "McMgr_Wii: the save title could not be made ("), 1) << text;
+    EXPECT_EQ(Lines(text, std::string(c.said) + "; the game is not saved"), 1) << text;
+    EXPECT_EQ(Lines(text, "NAND: cannot write "), c.unwritten ? 1 : 0) << text;
+    if (c.unwritten) {
+      EXPECT_EQ(Lines(text, "NAND: cannot write " + disk.Path() + "/tmp/" + c.unwritten + ": No space left on device"),
+                1)
+          << text;
+    }
+    EXPECT_TRUE(Names(disk.Path() + "/save").empty());
+    EXPECT_TRUE(Names(disk.Path() + "/tmp").empty());
+    EXPECT_TRUE(Names(disk.Path() + "/.shadow").empty());
+    EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+
+    // Room again, and the next start makes the title and saves.
+    calls.onCode = nullptr;
+    fs::remove(filler);
+    ASSERT_TRUE(NAND_SetRoot(disk.Path().c_str()));
+    Boot();
+    ASSERT_EQ(Create(0), McMgr_Wii::MC_DONE);
+    const std::vector<u8> mine = Pattern(kGame, 3);
+    ASSERT_EQ(Save(mine), McMgr_Wii::MC_DONE);
+    std::vector<u8> back;
+    ASSERT_EQ(Load(&back, kGame), McMgr_Wii::MC_DONE);
+    EXPECT_EQ(back, mine);
+    mgr->SetBufferSaveGameName("");
+    ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), McMgr_Wii::MC_DONE);
+  }
+  NAND_SetRoot(flash.Path().c_str());
+}
+
+}  // namespace mcmgr_full

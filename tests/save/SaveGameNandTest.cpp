@@ -30,6 +30,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/Stage.h"
@@ -68,6 +69,8 @@ struct Damage {
 };
 const Damage kDamageKinds[] = {
     {"cut", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+    {"cut inside its first 96 bytes", [](const fs::path& f) { fs::resize_file(f, 40); }},
+    {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }},
     {"a byte flipped",
      [](const fs::path& f) {
        std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
@@ -303,6 +306,46 @@ TEST_F(SaveGameNandTest, WithoutAUsableFlashEverySaveFails) {
   Carry([] { return GameState::McSave(0, 0); });
   EXPECT_EQ(GameState::IsSaveStatusOK(), 0);
   EXPECT_FALSE(fs::exists(flash.Path() + "/blocked/save"));
+}
+
+// A flash that can be read but not written still offers and loads the game
+// saved on it, said in one line at start; a save is refused and changes
+// nothing.
+TEST_F(SaveGameNandTest, AReadOnlyFlashLoadsItsSavedGameAndRefusesSaves) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  GameState::SetSaveGameName(0x5A5E);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  TempDisc host;
+  HostMount view = HostMount::ReadOnlyView(flash.Path(), host.Path() + "/view");
+  if (!view.Why().empty()) GTEST_SKIP() << view.Why();
+  quiet.Take();
+  OutputCapture said;
+  ASSERT_TRUE(NAND_SetRoot(view.Path().c_str()));
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1) << "the title is there";
+  Carry(GameState::McStatusLoading);
+  EXPECT_EQ(GameState::isSaveUsed(0), 1);
+  EXPECT_EQ(GameState::GetSaveGameName(0), 0x5A5E) << "what the title menu offers";
+  Carry([] { return GameState::McLoad(0, 1); });
+  EXPECT_EQ(GameState::mpInstance->loadOk, 1);
+  GameState::CancelGame(0);
+  EXPECT_NE(GameState::GetGamePersistence()->Load(42, nullptr), nullptr);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 0) << "the save is refused";
+  PowerOff();
+  const std::string text = said.Take();
+  EXPECT_EQ(Count(text, "NAND: "), 1) << text;
+  EXPECT_EQ(Count(text, "Read-only file system; saved games are read, nothing is saved in this run\n"), 1) << text;
+  EXPECT_EQ(Home("game1.dat"), saved);
+  ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
 }
 
 // The overlay's table save over the flash: a save whose write fails is tried

@@ -14,8 +14,11 @@
 #include "save/GameState.h"
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
+#include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/TempDisc.h"
 #include "tests/save/StatusScript.h"
 
 namespace {
@@ -294,6 +297,26 @@ TEST_F(SaveGameTest, ACreationAskingPastTheNamesSetFails) {
   Drive({{11, 14, 14, 14, 15}});
   EXPECT_STREQ(mc->mTableName, "") << "the third table file is never named";
   EXPECT_EQ(sg->mStatusNotOk, 1u);
+}
+
+// On a flash folder too full for the title, the boot's creation reaches the
+// dialogue as the flash's answer that the system has no room.
+TEST_F(SaveGameTest, AFullFlashAnswersTheBootsCreationWithNoRoom) {
+  TempDisc host;
+  HostMount disk = HostMount::Tmpfs(host.Path() + "/disk", 64 * 1024);
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(NAND_SetRoot(disk.Path().c_str()));
+  gAnswers.assign({0, 3, 0, 0});  // look, create the title, go on, and the result
+  ASSERT_EQ(sg->BootCheck(), 1);
+  for (int frame = 0; frame < 200 && !(frame > 0 && sg->isIdle()); ++frame) {
+    mc->Update();
+    Step();
+  }
+  EXPECT_TRUE(sg->isIdle());
+  ASSERT_FALSE(gMessages.empty());
+  EXPECT_EQ(gMessages.back(), (Msg{T_BOOT, A_CREATE, A_RESULT, 0x67C60E1A}));
+  EXPECT_EQ(sg->mStatusNotOk, 1u);
+  NAND_SetRoot("");
 }
 
 TEST_F(SaveGameTest, ACachedProfileNameIsAlwaysTerminated) {

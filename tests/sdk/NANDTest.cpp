@@ -1,16 +1,21 @@
 // The flash folder: confinement, all-or-nothing writes, queued completions and
 // the faults tests inject.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sdk/nand/NAND.h"
+#include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -197,6 +202,106 @@ TEST_F(NANDTest, InjectedResultsReplaceTheWorkAndThenRunOut) {
   NAND_InjectResult(NAND_CALL_HOMEDIR, NAND_RESULT_FATAL_ERROR, 1);
   char home[NAND_MAX_PATH];
   EXPECT_EQ(NANDGetHomeDir(home), NAND_RESULT_FATAL_ERROR);
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A full disk under the flash: the space check says what is short, and a
+// write that does not fit fails, named with the host's reason, leaving the
+// file as it was.
+TEST_F(NANDTest, AFullDiskIsShortInTheSpaceCheckAndFailsAWriteWithItsReason) {
+  HostMount disk = HostMount::Tmpfs(folder.Path() + "/disk", 64 * 1024);
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(NAND_SetRoot(disk.Path().c_str()));
+  u32 answer = 99;
+  EXPECT_EQ(Run([&] { return NANDCheckAsync(3, 8, &answer, Record, &block); }), NAND_RESULT_OK);
+  EXPECT_EQ(answer, 0u) << "48 KiB fit";
+  EXPECT_EQ(Run([&] { return NANDCheckAsync(5, 8, &answer, Record, &block); }), NAND_RESULT_OK);
+  EXPECT_EQ(answer, u32(NAND_CHECK_SYS_NO_BLOCKS));
+
+  Put("/save/a.dat", "old-bytes!");
+  ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
+  const std::string big(80 * 1024, 'x');
+  OutputCapture said;
+  gResults.clear();
+  s32 written = NANDWriteAsync(&file, big.data(), u32(big.size()), Record, &block);
+  if (written == NAND_RESULT_OK) {
+    NAND_DeliverCompletions();
+    ASSERT_EQ(gResults.size(), 1u);
+    written = gResults[0];
+  }
+  EXPECT_TRUE(written == NAND_RESULT_ECC_CRIT || (written >= 0 && written < s32(big.size()))) << written;
+  EXPECT_EQ(NANDWriteAsync(&file, big.data(), u32(big.size()), Record, &block), NAND_RESULT_ECC_CRIT);
+  EXPECT_EQ(Close(), NAND_RESULT_ECC_CRIT);
+  const std::string text = said.Take();
+  EXPECT_EQ(Count(text, "NAND: cannot write " + disk.Path() + "/save/a.dat: No space left on device"), 1) << text;
+  EXPECT_EQ(HostBytes("/save/a.dat"), "old-bytes!");
+  EXPECT_TRUE(std::filesystem::is_empty(disk.Path() + "/.shadow"));
+  NAND_SetRoot("");
+}
+
+// A flash folder another program holds, or one that cannot be written, is
+// read as it is, said in one line: its files read, every change is refused,
+// and the shadow copies of the program holding it are left alone.
+TEST_F(NANDTest, AFolderHeldByAnotherProgramOrReadOnlyIsOnlyRead) {
+  namespace fs = std::filesystem;
+  const std::string flash = folder.Path() + "/flash";
+  const std::string saved(3000, 's');
+  const auto fill = [&] {
+    fs::create_directories(flash + "/save");
+    fs::create_directories(flash + "/.shadow");
+    std::ofstream(flash + "/save/a.dat", std::ios::binary) << saved;
+  };
+  struct Case {
+    const char* kind;
+    const char* said;
+  };
+  for (const Case& c : {Case{"held", "is in use by another program"}, Case{"read only", "Read-only file system"}}) {
+    SCOPED_TRACE(c.kind);
+    fill();
+    std::string root = flash;
+    int other = -1;
+    std::optional<HostMount> view;
+    if (c.kind == std::string("held")) {
+      // The first program holds the folder for its run.
+      ASSERT_TRUE(NAND_SetRoot(flash.c_str()));
+      other = open((flash + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the flash does not hold its lock";
+      ASSERT_TRUE(NAND_SetRoot(""));
+      ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock outlived its flash";
+    } else {
+      view.emplace(HostMount::ReadOnlyView(flash, folder.Path() + "/view"));
+      if (!view->Why().empty()) GTEST_SKIP() << view->Why();
+      root = view->Path();
+    }
+    std::ofstream(flash + "/.shadow/1") << "the copy the other program is writing";
+    OutputCapture said;
+    ASSERT_TRUE(NAND_SetRoot(root.c_str()));
+    char buf[3000];
+    EXPECT_EQ(Open("/save/a.dat", NAND_ACCESS_READ), NAND_RESULT_OK);
+    EXPECT_EQ(Run([&] { return NANDReadAsync(&file, buf, sizeof buf, Record, &block); }), s32(sizeof buf));
+    EXPECT_EQ(Close(), NAND_RESULT_OK);
+    EXPECT_EQ(std::string(buf, sizeof buf), saved);
+    EXPECT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_ACCESS);
+    EXPECT_EQ(Create("/tmp/b.dat"), NAND_RESULT_ACCESS);
+    EXPECT_EQ(Run([&] { return NANDDeleteAsync("/save/a.dat", Record, &block); }), NAND_RESULT_ACCESS);
+    EXPECT_EQ(Run([&] { return NANDMoveAsync("/save/a.dat", "/tmp", Record, &block); }), NAND_RESULT_ACCESS);
+    NAND_SetRoot("");
+    if (other >= 0) close(other);
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "\n"), 1) << text;
+    EXPECT_EQ(Count(text, std::string(c.said) + "; saved games are read, nothing is saved in this run\n"), 1) << text;
+    std::ifstream in(flash + "/save/a.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved);
+    EXPECT_TRUE(fs::exists(flash + "/.shadow/1"));
+    EXPECT_FALSE(fs::exists(flash + "/tmp/b.dat"));
+  }
+  ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
 }
 
 TEST_F(NANDTest, TheBannerHeaderTakesItsTextsCutToTheirField) {
