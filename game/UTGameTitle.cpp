@@ -518,8 +518,10 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
   }
 }
 
+// The title stays as it is while its world loads under the fade and fades
+// in behind it: its bands are drawn over the fade until the title runs.
 void UTGame::RenderStateTitleMissionLoading() {
-  if (!mnCreditsMode && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(mnState == STATE_TITLE_RUN_MISSION);
+  if (!mnCreditsMode && Overlay::mpOverlay) Overlay::mpOverlay->RenderTitle(0, 1);
   RenderObj_AddCB(15, 0, UTGame_LoadingIconCB, this, nullptr);
 }
 
@@ -698,7 +700,7 @@ void UTGame::RenderStateTitleMission() {
   if (mnCreditsMode)
     gFrontEnd.creditsRender();
   else if (Overlay::mpOverlay)
-    Overlay::mpOverlay->RenderTitle(mnState == STATE_TITLE_RUN_MISSION);
+    Overlay::mpOverlay->RenderTitle(mnState == STATE_TITLE_RUN_MISSION, mnState == STATE_TITLE_PRE_RUN_MISSION);
   RenderGameRunning();
 }
 

@@ -300,7 +300,9 @@ class Overlay {
   // The subtitle box from the descriptor.
   void ComputeSubtitlePlacement();
   // Queues the title background and centre of the title.
-  void RenderTitle(unsigned int titleId);
+  // bandsOverFade draws the bands above the fade, as the centre always is:
+  // the title then stands still while its world loads and fades in.
+  void RenderTitle(unsigned int titleId, int bandsOverFade = 0);
   void RenderLoadingIcon(float t);
   void RenderPressToContinue();
   void FreeContinuePrompt();

@@ -97,10 +97,12 @@ void Overlay::QueueSubtitles() { SubtitleMgr::Render(OverlayServices_GameState()
 
 // ---- Title ---------------------------------------------------------------------------------------
 
-void Overlay::RenderTitle(unsigned int titleId) {
+void Overlay::RenderTitle(unsigned int titleId, int bandsOverFade) {
   mnTitleId = titleId;
+  // Bin 15 is drawn after the fade of bin 13; queued here, the bands come
+  // before the centre and whatever the caller queues there next.
   if (Overlay_TextureReady(mpTexTop) && Overlay_TextureReady(mpTexBottom))
-    RenderObj_AddCB(13, 0, RenderTitleBackgroundCB, this, nullptr);
+    RenderObj_AddCB(bandsOverFade ? 15 : 13, 0, RenderTitleBackgroundCB, this, nullptr);
   if (Overlay_TextureReady(mpTexCenter)) RenderObj_AddCB(15, 0, RenderTitleCenterCB, this, nullptr);
 }
 

@@ -141,9 +141,10 @@ def menu_dim():
 
 
 def menu_panel():
-    # Stretched behind a menu's lines: the title's dark blue, a little
-    # see-through, with the gold rims above and below.
-    p = Picture(32, 32, (20, 34, 64, 220))
+    # Stretched behind a menu's lines: the title's dark blue, opaque, so that
+    # nothing of the range shows through between the lines, with the gold
+    # rims above and below.
+    p = Picture(32, 32, (20, 34, 64, 255))
     p.rect(0, 0, 32, 1, GOLD)
     p.rect(0, 31, 32, 32, GOLD)
     return p

@@ -1,7 +1,7 @@
 // The game on its sample disc, played from a recorded input timeline: the
 // strap warning, the movies, the title menu, a new game on the range, one
-// shot that hits, the pause menu left with B and then its quit back to the
-// title, the game saved in that run loaded from the title menu and quit
+// shot that hits, the minus menu and the pause menu each left with B, then
+// the pause menu's quit back to the title, the game saved in that run loaded from the title menu and quit
 // again, the credits and back to the title; then the same run replayed, and a
 // third from the title that loads the game it saved. The frames they keep
 // cost much CPU, so the sanitizer builds play the path once, keeping none,
@@ -56,11 +56,19 @@ constexpr int kScoreFrame = 1230;
 constexpr int kPauseFrame = 1350;
 constexpr int kCreditsFrame = 3540;
 constexpr int kTitleAgainFrame = 4470;
+// The title's first frames, while its range loads behind it (from 480) and
+// fades in (to about 720); the title menu; the minus menu; the range a
+// second after the pause menu's quit. A press of the timeline shows about
+// 44 frames later in the captured frames' numbers.
+constexpr int kTitleLoadingFrames[2] = {480, 720};
+constexpr int kTitleMenuFrame = 810;
+constexpr int kMinusMenuFrame = 1290;
+constexpr int kAfterQuitFrame = 1590;
 
 // The state sequence of the path; a visit to 8 while a world's first cells
 // are made returns to the state it interrupted and is left out.
-const std::vector<int> kPathStates = {33, 1,  2,  19, 20, 21, 22, 23, 25, 4,  5,  6,  7,  10, 7,  10,
-                                      15, 16, 19, 20, 21, 22, 23, 26, 4,  5,  6,  7,  10, 15, 16, 19,
+const std::vector<int> kPathStates = {33, 1,  2,  19, 20, 21, 22, 23, 25, 4,  5,  6,  7,  10, 7,  10, 7,
+                                      10, 15, 16, 19, 20, 21, 22, 23, 26, 4,  5,  6,  7,  10, 15, 16, 19,
                                       20, 21, 22, 23, 29, 19, 20, 21, 22, 31, 28, 19, 20, 21, 22, 23};
 
 struct Played {
@@ -376,6 +384,55 @@ TEST_F(WholeGame, ThePauseMenuIsDrawnOverTheDimmedFrame) {
   const u8 panel[3] = {20, 34, 64};
   EXPECT_TRUE(Near(pause.At(200, 300), panel, 24)) << "no menu panel";
   ExpectGolden(pause, gDir / "frames1" / FrameName(kPauseFrame), "pause");
+}
+
+// The title stands still while its range loads and fades in behind it: its
+// bands, the gold rims and the dark ground of the prompt, are as on the
+// title from its first frames on.
+TEST_F(WholeGame, TheTitleStaysSteadyWhileItsRangeLoads) {
+  const Picture title = Frame(1, kTitleFrame);
+  ASSERT_EQ(title.rgb.size(), 640u * 480 * 3);
+  for (int frame = kTitleLoadingFrames[0]; frame <= kTitleLoadingFrames[1]; frame += kCaptureEvery) {
+    const Picture loading = Frame(1, frame);
+    ASSERT_EQ(loading.rgb.size(), title.rgb.size());
+    // Rows of the top rim, the bottom rim and the bottom band, left of the
+    // load icon.
+    for (const u32 y : {38u, 376u, 440u})
+      for (const u32 x : {20u, 160u, 320u, 500u})
+        EXPECT_TRUE(Near(loading.At(x, y), title.At(x, y), 12))
+            << "frame " << frame << " at (" << x << ", " << y << ")";
+  }
+}
+
+// The title menu's panel is opaque: down its right side, where the range's
+// wall, floor and right-hand target lie behind it and no line reaches, only
+// the panel's dark blue shows.
+TEST_F(WholeGame, TheTitleMenusPanelHidesTheRange) {
+  const Picture menu = Frame(1, kTitleMenuFrame);
+  ASSERT_EQ(menu.rgb.size(), 640u * 480 * 3);
+  const u8 panel[3] = {20, 34, 64};
+  for (u32 y = 215; y <= 350; y += 5)
+    EXPECT_TRUE(Near(menu.At(385, y), panel, 12)) << "the range shows through the panel at (385, " << y << ")";
+}
+
+// Minus opens the same menu as the pause in the range, whose view is a
+// cutscene throughout; its B plays on without a shot (the hit function runs
+// once in the run).
+TEST_F(WholeGame, MinusOpensTheMenuInTheRange) {
+  const Picture minus = Frame(1, kMinusMenuFrame), pause = Frame(1, kPauseFrame);
+  ASSERT_EQ(minus.rgb.size(), 640u * 480 * 3);
+  ASSERT_EQ(pause.rgb.size(), minus.rgb.size());
+  EXPECT_LT(Differing(minus, pause), 0.01) << "the minus menu is not the pause menu";
+}
+
+// The pause menu's quit fades the range out from the choice on.
+TEST_F(WholeGame, TheQuitFadesTheRangeOutAtOnce) {
+  const Picture after = Frame(1, kAfterQuitFrame), play = Frame(1, kScoreFrame);
+  ASSERT_EQ(after.rgb.size(), 640u * 480 * 3);
+  ASSERT_EQ(play.rgb.size(), after.rgb.size());
+  long before = 0, now = 0;
+  for (size_t i = 0; i < play.rgb.size(); ++i) before += play.rgb[i], now += after.rgb[i];
+  EXPECT_LT(now, before / 4) << "the range is still up a second after the quit";
 }
 
 // The title menu's credits roll over the range's tinted frame.

@@ -2,6 +2,7 @@
 // prompt's blink, movies and the subtitle manager.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Singleton.h"
 #include "data/BlockHeap.h"
@@ -12,6 +13,8 @@
 #include "overlay/OverlayServices.h"
 #include "overlay/SubtitleMgr.h"
 #include "render/Movie.h"
+#include "render/RenderMgr.h"
+#include "render/TexRomStr.h"
 #include "sound/SoundMgr.h"
 #include "tests/anim/DescRig.h"
 #include "tests/fixtures/ImageBuilder.h"
@@ -251,6 +254,39 @@ TEST_F(PromptsRig, AFullScreenMovieInTheMenuPausesByTheMenuAndHidesTheLayers) {
   overlay->mpMovie = nullptr;
   BlockHeap::Destroy();
   if (Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::DestroySingleton();
+}
+
+// The title's bands go under the fade (bin 13, drawn before it) while the
+// title runs, and over it (bin 15, ahead of the centre) while its world loads
+// and fades in behind it.
+TEST_F(PromptsRig, TheTitlesBandsGoOverTheFadeOnlyWhenAsked) {
+  alignas(TexRomStr) unsigned char storage[3][sizeof(TexRomStr)] = {};
+  TexRomStr* textures[3];
+  for (int i = 0; i < 3; ++i) {
+    textures[i] = reinterpret_cast<TexRomStr*>(storage[i]);
+    textures[i]->flags = SDE_READY;
+  }
+  overlay->mpTexTop = textures[0], overlay->mpTexBottom = textures[1], overlay->mpTexCenter = textures[2];
+  ObjBin* under = RenderMgr_pSingleton->bins[13];
+  ObjBin* over = RenderMgr_pSingleton->bins[15];
+  struct Case {
+    int overFade;
+    std::vector<RenderCB> under, over;
+  };
+  const Case cases[] = {
+      {0, {Overlay::RenderTitleBackgroundCB}, {Overlay::RenderTitleCenterCB}},
+      {1, {}, {Overlay::RenderTitleBackgroundCB, Overlay::RenderTitleCenterCB}},
+  };
+  for (const Case& c : cases) {
+    const s32 underFrom = under->count, overFrom = over->count;
+    overlay->RenderTitle(1, c.overFade);
+    std::vector<RenderCB> queuedUnder, queuedOver;
+    for (s32 i = underFrom; i < under->count; ++i) queuedUnder.push_back(under->list[i]->fn);
+    for (s32 i = overFrom; i < over->count; ++i) queuedOver.push_back(over->list[i]->fn);
+    EXPECT_EQ(queuedUnder, c.under) << "over the fade: " << c.overFade;
+    EXPECT_EQ(queuedOver, c.over) << "over the fade: " << c.overFade;
+  }
+  overlay->mpTexTop = overlay->mpTexBottom = overlay->mpTexCenter = nullptr;
 }
 
 TEST_F(PromptsRig, TheGameLockRefusesAFullScreenMovieWithoutItsHeap) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "core/Crc32.h"
 #include "core/XML.h"
 #include "data/Dataset.h"
+#include "data/StringMgr.h"
 #include "data/TexRom.h"
 #include "render/Fontset.h"
 #include "render/GLTextMgrDesc.h"
@@ -253,6 +255,53 @@ TEST_F(DiscFontText, GoldenButtonIconsInALine) {
   EXPECT_GT(blue, 50u);
   EXPECT_GT(red, 50u);
   ExpectGolden(f, 0x275b5aa61368766dull, "text_button_icons");
+}
+
+// The title's lines, its menu's and the pause menu's, in every language the
+// disc has strings for: each stands on one line inside the box it is drawn
+// in (4:3 screen, 640 wide). The boxes: the hint's and the prompt's are the
+// widths the overlay wraps them to; the menus' lines run from their x
+// (global/scripts/frontend.ds, globals.ds) to their panel's right edge, and
+// a centred line keeps within the panel either side of its centre.
+TEST_F(DiscFontText, EveryLanguagesTitleAndMenuLinesFitTheirBoxes) {
+  Ready();
+  AddDiscButtons();
+  struct Line {
+    const char* key;
+    const char* size;
+    f32 box;  // of the screen's width
+  };
+  const Line lines[] = {
+      {"txt_continue_hint_kekccaciemaaaaaa", "normal", 0.5f},
+      {"txt_title_prompt", "normal", 0.8f},
+      {"txt_title_new", "normal", 0.62f - 0.36f},
+      {"txt_title_continue", "normal", 0.62f - 0.36f},
+      {"txt_title_credits", "normal", 0.62f - 0.36f},
+      {"txt_title_back", "small", 0.62f - 0.36f},
+      {"txt_paused", "big", 2 * (0.69f - 0.5f)},
+      {"txt_pause_resume", "normal", 0.69f - 0.4f},
+      {"txt_pause_quit", "normal", 0.69f - 0.4f},
+      {"txt_pause_hint", "small", 2 * (0.69f - 0.5f)},
+  };
+  int languages = 0;
+  for (const auto& file : std::filesystem::directory_iterator(SourceTree() / "disc/global/scripts")) {
+    const std::string name = file.path().filename().string();
+    if (name.rfind("wiistr", 0) != 0) continue;
+    ++languages;
+    const std::string bytes = ReadSourceFile("disc/global/scripts/" + name);
+    StringMgr strings(64, 256);
+    ASSERT_EQ(strings.ParseStrings2Mem(bytes.data(), u32(bytes.size())), 1) << name;
+    for (const Line& line : lines) {
+      const char16_t* text = strings.GetString(Ostvale::Crc32(line.key).GetValue());
+      ASSERT_NE(text[0], 0) << name << ": no " << line.key;
+      glTextMgr::SetSize(Ostvale::Crc32(line.size).GetValue());
+      glTextMgr::CacheStringTextureBuffers(text);
+      const f32 box = line.box * 640;
+      EXPECT_LE(glTextMgr::CalcWidth(text), box) << name << ": " << line.key;
+      EXPECT_EQ(glTextMgr::WordWrap(text, box), 1u) << name << ": " << line.key;
+    }
+  }
+  EXPECT_GE(languages, 2);
 }
 
 TEST_F(TextMgr, CyrillicGlyphsAreRasterised) {
