@@ -1,9 +1,9 @@
 // The range's shots as a player aims them: the game program run headless on
 // a timeline this test writes from its table of pointer positions (the
 // centre and the four corners of each target's face, then one between the
-// targets whose landing point the right-hand board hides), every frame
-// captured. The run costs half a minute of CPU, so the sanitizer builds
-// leave it out.
+// targets whose landing point the right-hand board hides, then one fired
+// as the pointer moves), every frame captured and the mix written out. The
+// run costs half a minute of CPU, so the sanitizer builds leave it out.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,7 +76,10 @@ constexpr int kShotEvery = 100;
 // The shot between the targets waits for the score's roll to end, so that
 // its launch is heard on its own.
 constexpr int kBetween = kFirstShot + kShotEvery * 11;
-constexpr int kFrames = kBetween + 150;
+// Last, once the shot between the targets is gone, the pointer rests on the
+// wall, then moves with the press of A.
+constexpr int kMovingPress = kBetween + 250;
+constexpr int kFrames = kMovingPress + 150;
 
 std::string Timeline() {
   std::ostringstream t;
@@ -89,6 +92,8 @@ std::string Timeline() {
     t << at + 63 << " pointer " << s.x << ' ' << s.y << '\n';
     at += kShotEvery;
   }
+  t << kBetween + kShotEvery << " pointer 320 100\n";
+  t << kMovingPress << " a pointer 450 355\n" << kMovingPress + 3 << " pointer 450 355\n";
   return t.str();
 }
 
@@ -200,6 +205,75 @@ TEST_F(RangeShot, TheReticleBehindABoardIsNotDrawnOnIt) {
   // As a check that the frames show a reticle where one lands in sight.
   const Seen onFace = Frame(kFirstShot + 80);
   EXPECT_GE(onFace.tinted, 100) << "no reticle on the right-hand target's face";
+}
+
+// The launcher stands out of view and its shot comes into view some 25
+// frames after the press: the press shows at once as the reticle's white
+// flash, in the frame the reticle starts to follow the pointer that moved
+// with it, and it is heard as the launch's sound.
+TEST_F(RangeShot, ThePressIsSeenAtOnceAndHeard) {
+  const int from = kMovingPress - 20, to = kMovingPress + 120;
+  std::vector<Seen> seen;
+  for (int frame = from; frame < to; ++frame) seen.push_back(Frame(frame));
+  int moved = -1, flash = -1, ball = -1, back = -1;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    const int frame = from + int(i);
+    if (moved < 0 && std::hypot(s.cx - seen[0].cx, s.cy - seen[0].cy) > 1.0) moved = frame;
+    if (flash < 0 && s.white >= 20) flash = frame;
+    if (flash >= 0 && back < 0 && s.white < 20 && s.tinted >= 20) back = frame;
+    if (flash >= 0 && ball < 0 && s.shot > 0) ball = frame;
+  }
+  ASSERT_GE(seen[0].tinted, 20) << "no reticle before the press";
+  ASSERT_GT(moved, 0) << "the reticle never follows the pointer";
+  ASSERT_GT(flash, 0) << "the reticle never flashes";
+  EXPECT_LE(flash, moved + 1) << "the flash comes late";
+  EXPECT_GE(flash, moved - 1) << "the flash comes before the press";
+  ASSERT_GT(back, 0) << "the flash never ends";
+  EXPECT_LE(back - flash, 15) << "the flash lasts too long";
+  ASSERT_GT(ball, 0) << "the shot is never seen";
+  EXPECT_GE(ball - flash, 15) << "the shot came into view at once: the flash is not what marks the press";
+
+  // The mix: every shot's launch, quieter than a hit's click, then for each
+  // of the ten hits its click the shot's flight later.
+  std::ifstream in(gDir / "mix.wav", std::ios::binary);
+  const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  audiokit::WavInfo info = {};
+  ASSERT_TRUE(audiokit::Wav_Parse(bytes.data(), u32(bytes.size()), u32(bytes.size()), &info, "mix.wav"));
+  ASSERT_EQ(info.channels, 2);
+  struct Burst {
+    double at, end;
+    int peak;
+  };
+  // Sounds louder than 2,000 parted by more than 100 ms of quiet.
+  std::vector<Burst> bursts;
+  for (u32 i = 0; i < info.frames; ++i) {
+    const size_t at = info.dataOffset + 4 * size_t(i);
+    const int v = std::abs(int(s16(bytes[at] | bytes[at + 1] << 8)));
+    if (v <= 2000) continue;
+    const double t = double(i) / info.rate;
+    if (bursts.empty() || t - bursts.back().end > 0.1) bursts.push_back({t, t, 0});
+    bursts.back().end = t;
+    bursts.back().peak = std::max(bursts.back().peak, v);
+  }
+  // From the first short one, the first shot's launch: the boot's sound and
+  // the title's music last seconds.
+  std::vector<double> launches, clicks;
+  bool range = false;
+  for (const Burst& b : bursts) {
+    range = range || b.end - b.at < 0.5;
+    if (range) (b.peak > 20000 ? clicks : launches).push_back(b.at);
+  }
+  std::ostringstream heard;
+  for (const Burst& b : bursts) heard << b.at << '-' << b.end << " s peak " << b.peak << '\n';
+  ASSERT_EQ(clicks.size(), 10u) << "ten hits, ten clicks; the sounds:\n" << heard.str();
+  EXPECT_EQ(launches.size(), std::size(kShots) + 1) << "a launch's sound for every shot";
+  for (double click : clicks) {
+    const auto before = std::find_if(launches.rbegin(), launches.rend(), [&](double t) { return t < click; });
+    ASSERT_NE(before, launches.rend()) << "a click at " << click << " s without a launch before it";
+    EXPECT_GT(click - *before, 0.4) << "the launch's sound at " << *before << " s comes with the hit";
+    EXPECT_LT(click - *before, 1.0) << "the hit's click at " << click << " s follows no launch";
+  }
 }
 
 }  // namespace
