@@ -59,6 +59,19 @@ const ComponentMethod kProjectileInputMethods[] = {
     {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
 
+// Whether a body other than the one landed on stands between the landing
+// point and from, further than kHiddenDistance from the landing point.
+bool ReticleCovered(const V_t& landing, const V_t& from, const hkpRigidBody* landedOn) {
+  f32 fraction = 0.0f;
+  hkpRigidBody* between = nullptr;
+  if (!HavokPhysics::DoRayCast(&landing, &from, ProjectileInputComponent::kCursorFilter, &fraction, nullptr,
+                               &between) ||
+      between == landedOn)
+    return false;
+  const V_t back = V_Sub(from, landing);
+  return fraction * V_Mag(&back) > kHiddenDistance;
+}
+
 void Corner(f32 s, f32 t, f32 x, f32 y, f32 z) {
   glTexCoord2f(s, t);
   glVertex3f(x, y, z);
@@ -242,12 +255,11 @@ void ProjectileInputComponent::CalculateCursorProjection() {
     hkpRigidBody* hit = nullptr;
     if (HavokPhysics::DoRayCast(&previous, &next, kCursorFilter, &fraction, nullptr, &hit)) {
       reticle_ = V_Sum(previous, V_Scale(V_Sub(next, previous), fraction));
-      f32 backFraction = 0.0f;
-      hkpRigidBody* between = nullptr;
-      if (HavokPhysics::DoRayCast(&reticle_, &p0, kCursorFilter, &backFraction, nullptr, &between) && between != hit) {
-        const V_t back = V_Sub(p0, reticle_);
-        if (backFraction * V_Mag(&back) > kHiddenDistance) flags_ |= PROJECTILEINPUT_HIDDEN;
-      }
+      // The view's eye may stand off the launcher's line: a landing point
+      // behind a board the launcher sees past is hidden all the same, or the
+      // reticle would be drawn on the board it does not land on.
+      if (ReticleCovered(reticle_, p0, hit) || ReticleCovered(reticle_, Elmvar_CamEye, hit))
+        flags_ |= PROJECTILEINPUT_HIDDEN;
       flags_ |= PROJECTILEINPUT_LANDED;
       return;
     }

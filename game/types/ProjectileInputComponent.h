@@ -34,7 +34,7 @@ enum : u32 {
   PROJECTILEINPUT_SHOT_BUFFERED = 0x4,
   PROJECTILEINPUT_RETICLE_ENABLED = 0x40,
   PROJECTILEINPUT_LANDED = 0x80,   // the reticle has a landing point
-  PROJECTILEINPUT_HIDDEN = 0x100,  // something stands between it and the launcher
+  PROJECTILEINPUT_HIDDEN = 0x100,  // something stands between it and the launcher or the view's eye
   PROJECTILEINPUT_FORCE_MTX_UPDATE = 0x200,
 };
 

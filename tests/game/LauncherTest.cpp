@@ -372,6 +372,8 @@ class ReticleTest : public LauncherTest {
   // third segment at y = -6.3.
   void SetUp() override {
     LauncherTest::SetUp();
+    // High above: no line from a landing point to the view's eye is cut.
+    Elmvar_CamEye = {0, 100, 0};
     FixedBox_Add({0, -6, 11.5f}, {50, 10, 0.5f});
     FixedBox_Add({10, -2.9f, 5}, {0.5f, 0.5f, 0.5f});
     FixedBox_Add({20, -6.101f, 10.6f}, {0.5f, 0.05f, 0.05f});
@@ -418,6 +420,33 @@ TEST_F(ReticleTest, ItLandsWhereTheArcMeetsTheCursorLayerAndHidesBehindABodyOnTh
   guns_[0]->local = At(0, 0, 20);
   Tick();
   EXPECT_EQ(Aim(0)->GetFlags() & PROJECTILEINPUT_LANDED, 0u);
+}
+
+// The view's eye may stand off the launcher's line (a camera beside the
+// range): a body between the landing point and the eye hides the reticle
+// as one on the line back to the launcher does, and one that is not there
+// lets it show.
+TEST_F(ReticleTest, ABodyBetweenTheLandingPointAndTheViewsEyeHidesItToo) {
+  // Across the line from the first gun's landing point (0, -6.3, 11) to an
+  // eye at (-10, -6.3, 0), clear of its arc and of its line back.
+  FixedBox_Add({-5, -6.3f, 5.5f}, {0.5f, 0.5f, 0.5f});
+  const struct {
+    const char* what;
+    V_t eye;
+    bool hidden;
+  } cases[] = {
+      {"the box cuts the line to the eye", {-10, -6.3f, 0}, true},
+      {"an eye the box does not cover", {10, -6.3f, 0}, false},
+      {"an eye above", {0, 100, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Elmvar_CamEye = c.eye;
+    Tick();
+    ASSERT_NE(Aim(0)->GetFlags() & PROJECTILEINPUT_LANDED, 0u);
+    EXPECT_NEAR(Aim(0)->GetReticle().y, -6.3f, 1e-3f);
+    EXPECT_EQ((Aim(0)->GetFlags() & PROJECTILEINPUT_HIDDEN) != 0, c.hidden);
+  }
 }
 
 TEST_F(ReticleTest, NoLandingPointStraightUpOrAtNoSpeed) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the generated PCM of the title music and the score's tick (22,050 Hz,
+"""Writes the generated PCM of the title music, the score's tick and the launcher's shot (22,050 Hz,
 16-bit mono) beside this script, with nothing but the standard library:
 python3 disc/global/snd_wii/make_sounds.py"""
 
@@ -42,6 +42,22 @@ def tick():
     return click + [0.0] * (int(RATE / 16) - n)
 
 
+def launch():
+    # A 0.15 s thump: a tone falling from 220 to 70 Hz under a short burst
+    # of rattle, at half the loudness of a hit's click, so the hit stays
+    # the louder sound.
+    n = int(RATE * 0.15)
+    out = []
+    phase = 0.0
+    for i in range(n):
+        t = i / n
+        phase += 2 * math.pi * (220.0 - 150.0 * t) / RATE
+        rattle = 0.5 * (1.0 if (i * 1700 // RATE) % 2 == 0 else -1.0) * max(0.0, 1.0 - 6.0 * t)
+        out.append(0.3 * (math.sin(phase) + rattle) * min(1.0, i / 40.0) * (1.0 - t) ** 2)
+    return out
+
+
 if __name__ == "__main__":
     write("title_music.wav", title_music())
     write("tick.wav", tick())
+    write("launch.wav", launch())

@@ -1,0 +1,281 @@
+// The range's shots as a player aims them: the game program run headless on
+// a timeline this test writes from its table of pointer positions (the
+// centre and the four corners of each target's face, then one between the
+// targets whose landing point the right-hand board hides, then one fired
+// as the pointer moves), every frame captured and the mix written out. The
+// run costs half a minute of CPU, so the sanitizer builds leave it out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "sdk/audio/AudioFormats.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/SourceTree.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RANGE_SHOT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define RANGE_SHOT_SANITIZED 1
+#endif
+#endif
+
+namespace range_shot_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef RANGE_SHOT_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A shot of the table: the pointer rests from `at` (a timeline frame), A is
+// pressed 60 frames later and the pointer stays 40 more.
+struct Shot {
+  const char* what;
+  int x, y;            // the pointer, 0..639 and 0..479
+  const char* target;  // the instance it must hit, or null for none
+};
+
+// The face of each board is 1.2 m square; its corners here are 0.4 m from
+// its centre each way. The right-hand target is range_target_a (x = -3),
+// the left-hand one range_target_b (x = 3), as the range's camera sees them.
+const Shot kShots[] = {
+    {"right-hand centre", 618, 357, "range_target_a"},
+    {"right-hand outer top corner", 630, 320, "range_target_a"},
+    {"right-hand inner top corner", 607, 321, "range_target_a"},
+    {"right-hand outer bottom corner", 630, 393, "range_target_a"},
+    {"right-hand inner bottom corner", 607, 395, "range_target_a"},
+    {"left-hand centre", 438, 357, "range_target_b"},
+    {"left-hand inner top corner", 450, 321, "range_target_b"},
+    {"left-hand outer top corner", 426, 320, "range_target_b"},
+    {"left-hand inner bottom corner", 450, 395, "range_target_b"},
+    {"left-hand outer bottom corner", 426, 393, "range_target_b"},
+    // Between the boards, onto the wall behind the right-hand one as the
+    // camera sees it.
+    {"between the targets", 488, 373, nullptr},
+};
+constexpr int kFirstShot = 900;
+constexpr int kShotEvery = 100;
+// The shot between the targets waits for the score's roll to end, so that
+// its launch is heard on its own.
+constexpr int kBetween = kFirstShot + kShotEvery * 11;
+// Last, once the shot between the targets is gone, the pointer rests on the
+// wall, then moves with the press of A.
+constexpr int kMovingPress = kBetween + 250;
+constexpr int kFrames = kMovingPress + 150;
+
+std::string Timeline() {
+  std::ostringstream t;
+  t << "# Written by RangeShotTest.\n130 a\n133\n700 1\n703\n730 1\n733\n";
+  int at = kFirstShot;
+  for (const Shot& s : kShots) {
+    if (!s.target) at = kBetween;
+    t << at << " pointer " << s.x << ' ' << s.y << '\n';
+    t << at + 60 << " a pointer " << s.x << ' ' << s.y << '\n';
+    t << at + 63 << " pointer " << s.x << ' ' << s.y << '\n';
+    at += kShotEvery;
+  }
+  t << kBetween + kShotEvery << " pointer 320 100\n";
+  t << kMovingPress << " a pointer 450 355\n" << kMovingPress + 3 << " pointer 450 355\n";
+  return t.str();
+}
+
+// What the reticle and the shot look like in one captured frame.
+struct Seen {
+  int tinted = 0;         // pixels of the launcher's reticle tint
+  int white = 0;          // pixels of the reticle's flash
+  double cx = 0, cy = 0;  // the middle of the reticle's pixels, either colour
+  int shot = 0;           // pixels of a shot's orange below the score
+};
+
+bool Near(const u8* px, int r, int g, int b, int tolerance) {
+  return std::abs(px[0] - r) <= tolerance && std::abs(px[1] - g) <= tolerance && std::abs(px[2] - b) <= tolerance;
+}
+
+Seen Look(const fs::path& path) {
+  Seen s;
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+  std::string error;
+  if (!ReadPng(path.string(), &rgb, &width, &height, &error) || width != 640 || height != 480) {
+    ADD_FAILURE() << path << ": " << error;
+    return s;
+  }
+  double sx = 0, sy = 0;
+  for (u32 y = 80; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const u8* px = &rgb[(size_t(y) * width + x) * 3];
+      const bool tinted = Near(px, 64, 224, 255, 12);  // the launcher's "color" in archetyp.at
+      const bool white = px[0] >= 245 && px[1] >= 245 && px[2] >= 245;
+      s.tinted += tinted;
+      s.white += white;
+      if (tinted || white) sx += x, sy += y;
+      // A lit face of the shot (its texture is 255, 140, 30).
+      s.shot += px[0] >= 120 && px[2] <= 50 && px[1] * 100 >= px[0] * 35 && px[1] * 100 <= px[0] * 65;
+    }
+  if (s.tinted + s.white > 0) s.cx = sx / (s.tinted + s.white), s.cy = sy / (s.tinted + s.white);
+  return s;
+}
+
+std::string FrameName(int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+  return name;
+}
+
+class RangeShot : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (kSanitized || !fs::exists(GameProgram())) return;
+    gDir = fs::temp_directory_path() / ("brash-range-shot-" + std::to_string(getpid()));
+    fs::remove_all(gDir);
+    fs::create_directories(gDir / "nand");
+    std::ofstream(gDir / "shots.timeline") << Timeline();
+    Program run =
+        Start({"--headless", "--fixed-step", "--frames", std::to_string(kFrames), "--script-print", "--input-timeline",
+               (gDir / "shots.timeline").string(), "--capture", (gDir / "frames").string(), "--audio-out",
+               (gDir / "mix.wav").string(), "--nand", (gDir / "nand").string()});
+    gCode = Wait(run, std::chrono::seconds(600));
+    gLog = run.text;
+  }
+  static void TearDownTestSuite() {
+    if (!gDir.empty()) fs::remove_all(gDir);
+    gDir.clear();
+    gLog.clear();
+  }
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+    ASSERT_EQ(gCode, 0) << gLog;
+  }
+  static Seen Frame(int frame) { return Look(gDir / "frames" / FrameName(frame)); }
+
+  static inline fs::path gDir;
+  static inline int gCode = -1;
+  static inline std::string gLog;
+};
+
+// Wherever the reticle lies on either target's face, the shot scores on that
+// target, once; the shot between the targets scores nothing.
+TEST_F(RangeShot, AShotAtTheCentreOrACornerOfEitherTargetsFaceHitsThatTarget) {
+  std::vector<std::string> hit;
+  std::istringstream lines(gLog);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned ms = 0, name = 0;
+    if (std::sscanf(line.c_str(), "script %u ms: range_target: 0x%X", &ms, &name) == 2) {
+      hit.push_back("unknown");
+      for (const char* target : {"range_target_a", "range_target_b"})
+        if (Ostvale::Crc32(target).GetValue() == name) hit.back() = target;
+    }
+  }
+  std::vector<std::string> expected;
+  for (const Shot& s : kShots)
+    if (s.target) expected.push_back(s.target);
+  ASSERT_EQ(hit.size(), expected.size()) << gLog;
+  for (size_t i = 0; i < hit.size(); ++i) EXPECT_EQ(hit[i], expected[i]) << kShots[i].what;
+}
+
+// Aimed between the targets, the landing point lies on the wall behind the
+// right-hand board as the camera sees it: the board hides the reticle, which
+// is never drawn on a face it does not land on. Captured frames run up to
+// some 40 ahead of the timeline's, so the frames looked at lie where the
+// pointer rests on that spot either way.
+TEST_F(RangeShot, TheReticleBehindABoardIsNotDrawnOnIt) {
+  for (int frame = kBetween + 70; frame <= kBetween + 100; frame += 5) {
+    const Seen s = Frame(frame);
+    EXPECT_LT(s.tinted + s.white, 20) << "a reticle drawn at (" << s.cx << ", " << s.cy << ") in frame " << frame;
+  }
+  // As a check that the frames show a reticle where one lands in sight.
+  const Seen onFace = Frame(kFirstShot + 80);
+  EXPECT_GE(onFace.tinted, 100) << "no reticle on the right-hand target's face";
+}
+
+// The launcher stands out of view and its shot comes into view some 25
+// frames after the press: the press shows at once as the reticle's white
+// flash, in the frame the reticle starts to follow the pointer that moved
+// with it, and it is heard as the launch's sound.
+TEST_F(RangeShot, ThePressIsSeenAtOnceAndHeard) {
+  const int from = kMovingPress - 20, to = kMovingPress + 120;
+  std::vector<Seen> seen;
+  for (int frame = from; frame < to; ++frame) seen.push_back(Frame(frame));
+  int moved = -1, flash = -1, ball = -1, back = -1;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    const int frame = from + int(i);
+    if (moved < 0 && std::hypot(s.cx - seen[0].cx, s.cy - seen[0].cy) > 1.0) moved = frame;
+    if (flash < 0 && s.white >= 20) flash = frame;
+    if (flash >= 0 && back < 0 && s.white < 20 && s.tinted >= 20) back = frame;
+    if (flash >= 0 && ball < 0 && s.shot > 0) ball = frame;
+  }
+  ASSERT_GE(seen[0].tinted, 20) << "no reticle before the press";
+  ASSERT_GT(moved, 0) << "the reticle never follows the pointer";
+  ASSERT_GT(flash, 0) << "the reticle never flashes";
+  EXPECT_LE(flash, moved + 1) << "the flash comes late";
+  EXPECT_GE(flash, moved - 1) << "the flash comes before the press";
+  ASSERT_GT(back, 0) << "the flash never ends";
+  EXPECT_LE(back - flash, 15) << "the flash lasts too long";
+  ASSERT_GT(ball, 0) << "the shot is never seen";
+  EXPECT_GE(ball - flash, 15) << "the shot came into view at once: the flash is not what marks the press";
+
+  // The mix: every shot's launch, quieter than a hit's click, then for each
+  // of the ten hits its click the shot's flight later.
+  std::ifstream in(gDir / "mix.wav", std::ios::binary);
+  const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  audiokit::WavInfo info = {};
+  ASSERT_TRUE(audiokit::Wav_Parse(bytes.data(), u32(bytes.size()), u32(bytes.size()), &info, "mix.wav"));
+  ASSERT_EQ(info.channels, 2);
+  struct Burst {
+    double at, end;
+    int peak;
+  };
+  // Sounds louder than 2,000 parted by more than 100 ms of quiet.
+  std::vector<Burst> bursts;
+  for (u32 i = 0; i < info.frames; ++i) {
+    const size_t at = info.dataOffset + 4 * size_t(i);
+    const int v = std::abs(int(s16(bytes[at] | bytes[at + 1] << 8)));
+    if (v <= 2000) continue;
+    const double t = double(i) / info.rate;
+    if (bursts.empty() || t - bursts.back().end > 0.1) bursts.push_back({t, t, 0});
+    bursts.back().end = t;
+    bursts.back().peak = std::max(bursts.back().peak, v);
+  }
+  // From the first short one, the first shot's launch: the boot's sound and
+  // the title's music last seconds.
+  std::vector<double> launches, clicks;
+  bool range = false;
+  for (const Burst& b : bursts) {
+    range = range || b.end - b.at < 0.5;
+    if (range) (b.peak > 20000 ? clicks : launches).push_back(b.at);
+  }
+  std::ostringstream heard;
+  for (const Burst& b : bursts) heard << b.at << '-' << b.end << " s peak " << b.peak << '\n';
+  ASSERT_EQ(clicks.size(), 10u) << "ten hits, ten clicks; the sounds:\n" << heard.str();
+  EXPECT_EQ(launches.size(), std::size(kShots) + 1) << "a launch's sound for every shot";
+  for (double click : clicks) {
+    const auto before = std::find_if(launches.rbegin(), launches.rend(), [&](double t) { return t < click; });
+    ASSERT_NE(before, launches.rend()) << "a click at " << click << " s without a launch before it";
+    EXPECT_GT(click - *before, 0.4) << "the launch's sound at " << *before << " s comes with the hit";
+    EXPECT_LT(click - *before, 1.0) << "the hit's click at " << click << " s follows no launch";
+  }
+}
+
+}  // namespace
+
+}  // namespace range_shot_test
