@@ -66,6 +66,25 @@ VM::VMObject* MissionFunction(u32 name, const char* step) {
   return name && VM::maObjects ? DScriptMgr::CalledFunction({name, nullptr}, step) : nullptr;
 }
 
+// The mission's start and end, which its record names, are needed as the
+// game's own functions are (its run and its teardown wait on them): once its
+// scripts are in, a disc that lacks one is refused, naming its first script.
+void CheckMissionFunctions(const MissionDesc* r) {
+  const char* file = "the mission's scripts";
+  for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
+    const char* name = MissionDesc_Text(r->file[i].name);
+    const size_t n = std::strlen(name);
+    if (n < 3 || std::strcmp(name + n - 3, ".ds") != 0) continue;
+    file = name;
+    break;
+  }
+  DScriptRequired required[2];
+  int count = 0;
+  for (const u32 id : {u32(r->startup), u32(r->cleanup)})
+    if (id) required[count++] = {{id, nullptr}, file};
+  DScriptMgr::CheckRequired(required, count);
+}
+
 // Calls a script function with copies of the values above the running
 // native's arguments; its result, nil when it gives none, in *result when
 // asked.
@@ -227,6 +246,7 @@ void Mission::Update(float dt) {
         mnCheckpoint = index < MISSIONDESC_CHECKPOINTS ? s32(index) : 0;
         mnCheckpointMarker = saved->marker;
       }
+      CheckMissionFunctions(mpRecord);
       CallScript(MissionFunction(u32(mpRecord->preload), "the mission's preload"), nullptr, 0);
       mnState = STATE_PRELOADING;
       break;

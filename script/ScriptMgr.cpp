@@ -148,7 +148,9 @@ int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
   for (int i = 0; i < count; ++i) {
     const VM::VarType* global = VM::maObjects ? VM::GetVar(functions[i].function.id) : nullptr;
     if (global && VM::IsFunction(global) && IsFunctionObject(VM::GetFunction(global))) continue;
-    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, functions[i].function.name);
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
+    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, functions[i].function.name ? functions[i].function.name : id);
     return 0;
   }
   return 1;

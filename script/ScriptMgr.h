@@ -70,7 +70,8 @@ class DScriptMgr {
   typedef void (*LoadFailedCB)(const char* fileName, const char* function);
   static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
   // 1 when the loaded scripts define every function of the list; else 0, the
-  // first one missing handed to the load-failure callback with its file.
+  // first one missing handed to the load-failure callback with its file (by
+  // its identifier, "0x%08X", where the list has no name).
   static int CheckRequired(const DScriptRequired* functions, int count);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 

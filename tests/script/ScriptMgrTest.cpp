@@ -488,9 +488,14 @@ TEST_F(ScriptMgrTest, CheckRequiredHandsTheFirstMissingFunctionOnWithItsScript) 
   EXPECT_EQ(gRefused.function, "menu");
   EXPECT_EQ(DScriptMgr::CheckRequired(required, 1), 1);
   EXPECT_EQ(gRefused.calls, 1) << "every function there: nothing said";
+  // Where only the game's data knows the name, by the identifier.
+  const DScriptRequired fromData[] = {{{0x9A64C33B, nullptr}, "m.ds"}};
+  EXPECT_EQ(DScriptMgr::CheckRequired(fromData, 1), 0);
+  EXPECT_EQ(gRefused.function, "0x9A64C33B");
+  EXPECT_EQ(gRefused.calls, 2);
   // A script that does not load goes to the same callback, with no function.
   EXPECT_EQ(DScriptMgr::LoadScript(nullptr, 0, "d.ds"), 0);
-  EXPECT_EQ(gRefused.calls, 2);
+  EXPECT_EQ(gRefused.calls, 3);
   EXPECT_EQ(gRefused.file, "d.ds");
   EXPECT_EQ(gRefused.function, "(none)");
   DScriptMgr::SetLoadFailedCB(nullptr);
