@@ -226,6 +226,7 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   const VM::VarType* global = VM::maObjects ? VM::GetVar(function.id) : nullptr;
   VM::VMObject* object = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
   if (IsFunctionObject(object)) return object;
+  if (function.id == 0) return nullptr;  // names nothing: a call the data leaves out is not missing
   for (int i = 0; i < mnMissingSaid; ++i)
     if (maMissingSaid[i] == function.id) return nullptr;
   // Past the capacity every further one is still said, each time it is called.

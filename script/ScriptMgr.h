@@ -101,7 +101,8 @@ class DScriptMgr {
   // The global function the game calls, or null when the scripts define none
   // under its identifier: that is said once per identifier and run, with the
   // function's name (its identifier when the caller has none) and the place
-  // that calls it, and the caller does nothing.
+  // that calls it, and the caller does nothing. Identifier 0 names no
+  // function and is not said.
   static VM::VMObject* CalledFunction(DScriptFunction function, const char* place);
   // Calls the global function with copies of the values as its arguments,
   // placed above the running native function's own (from slot 0 outside a

@@ -446,6 +446,8 @@ TEST_F(ScriptMgrTest, ACallOfAMissingFunctionIsNamedOnceWithThePlaceCallingIt) {
   EXPECT_EQ(DScriptMgr::CalledFunction({Id("notafunction"), "notafunction"}, "Game::Step"), nullptr);
   EXPECT_EQ(VM::mnErrors, ++errors);
   EXPECT_NE(LastError().find("'notafunction'"), std::string::npos);
+  EXPECT_EQ(DScriptMgr::CalledFunction({0, nullptr}, "Game::Step"), nullptr);
+  EXPECT_EQ(VM::mnErrors, errors) << "identifier 0 names no function";
 
   // A new run says each again.
   DScriptMgr::Destroy();
