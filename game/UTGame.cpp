@@ -90,6 +90,7 @@ const DScriptRequired kRequiredScriptFunctions[] = {
     {SaveGame::kScriptMessage, "global/scripts/sgiistat.ds"},
     {SaveGame::kScriptTick, "global/scripts/sgiistat.ds"},
 };
+
 const char kOwnerName[] = "Game Unittest";
 
 const char* const kStaticData[] = {
