@@ -111,7 +111,7 @@ void AiGoalMgr::CallGoalFunction() {
   VM::VarType args[2];
   VM::SetTable(&args[0], mpNpc->GetTarnikTable());
   VM::SetNumber(&args[1], f32(mnReason));
-  DScriptMgr::CallWith(mnGoalFunction, args, 2);
+  DScriptMgr::CallWith({mnGoalFunction, nullptr}, args, 2, "AiGoalMgr::CallGoalFunction");
 }
 
 void AiGoalMgr::TakeProposal() {
@@ -169,7 +169,7 @@ void AiGoalMgr::Update() {
       if (mnInitFunction) {
         VM::VarType table;
         VM::SetTable(&table, mpNpc->GetTarnikTable());
-        DScriptMgr::CallWith(mnInitFunction, &table, 1);
+        DScriptMgr::CallWith({mnInitFunction, nullptr}, &table, 1, "AiGoalMgr (the goals' start)");
         if (resets_ != resets) return;
       }
       mnState = AIGOAL_EVALUATE;

@@ -48,7 +48,7 @@ void Notetrack_Interp(const AnimTrack* track, float time, float prevTime, float 
     if (!(low <= t && t < high) && !(low <= t + length && t + length < high)) continue;
     const auto* note = reinterpret_cast<const KeyNote*>(keys + u64(k) * track->keySize * 4);
     const u32 flags = note->flags;
-    if (flags & NOTE_SCRIPTCALL) DScriptMgr::DelayedCall(note->script, 0, 0);
+    if (flags & NOTE_SCRIPTCALL) DScriptMgr::DelayedCall({u32(note->script), nullptr}, 0, 0, "an animation's note");
     if (outFlags) *outFlags |= int(flags);
     if (cb) cb(note, user);
   }

@@ -18,12 +18,15 @@ void Release(const DBFileQEntry* e) {
 
 }  // namespace
 
+// One that could not be read fails to load as one that does not compile.
 void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char*, void*) {
   DScriptMgr::LoadScript(static_cast<const char*>(entry->buffer), int(entry->length), entry->name);
   Release(entry);
 }
 
+// The database named a file it could not read; the others go on without it.
 void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
+  if (!entry->buffer) return;
   const char* text = static_cast<const char*>(entry->buffer);
   if (IsBinary(entry))
     DescMgr::LoadFile(text, int(entry->length));
@@ -33,6 +36,7 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
 }
 
 void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
+  if (!entry->buffer) return;
   const char* data = static_cast<const char*>(entry->buffer);
   if (IsBinary(entry))
     ArchetypeMgr::LoadFile(data, int(entry->length));
@@ -42,6 +46,7 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
 }
 
 void Dataset_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*) {
+  if (!entry->buffer) return;
   ScrollCredits::LoadCredits(static_cast<const unsigned short*>(entry->buffer), entry->length);
   Release(entry);
 }

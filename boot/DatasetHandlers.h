@@ -1,6 +1,7 @@
 // The handlers of the file kinds the database hands on whole: scripts,
 // descriptors, archetypes and credits. Each takes the loaded buffer from the
-// queue entry and frees it once read.
+// queue entry and frees it once read; an entry with no buffer is a file the
+// database could not read (and named).
 #pragma once
 #include "data/Database.h"
 

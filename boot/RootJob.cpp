@@ -436,8 +436,11 @@ void Game_Run(Job* job, void* user) {
   DScriptMgr::Update(dt);
 }
 
-void Game_OnScriptLoadFailed(const char* fileName) {
-  OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", fileName);
+void Game_OnScriptLoadFailed(const char* fileName, const char* function) {
+  if (function)
+    OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", fileName, function);
+  else
+    OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", fileName);
   OS_ExitBadDisc();
 }
 

@@ -35,10 +35,11 @@ void Game_OnDvdError(int status, void* root);
 // named): the disc-error screen says the disc cannot be read, whatever the
 // drive's status, until the player resets.
 void Game_DiscUnreadable();
-// A script of the disc that does not load (its messages said why) leaves a
-// game that would wait for its functions for ever: one line, then the
-// program ends as on a disc it cannot play (exit status 2).
-[[noreturn]] void Game_OnScriptLoadFailed(const char* fileName);
+// A script of the disc that does not load (its messages said why), or that
+// lacks a function the game cannot go on without, leaves a game that would
+// wait for its functions for ever: one line, then the program ends as on a
+// disc it cannot play (exit status 2).
+[[noreturn]] void Game_OnScriptLoadFailed(const char* fileName, const char* function);
 void Game_LoadSystemCnfCB(Database* db, void* buffer, unsigned int size, void* root, int status);
 void Game_RegisterDesc();
 void Game_InitFonts();

@@ -1,6 +1,6 @@
 // The engine's component types, those of entity/ among them, each by its row
-// (entity/ComponentTypeRow.h). Rows of types not built yet say what the type
-// will register.
+// (entity/ComponentTypeRow.h): what the type registers, which the components
+// tests hold it to.
 #pragma once
 #include "entity/ComponentTypeRow.h"
 

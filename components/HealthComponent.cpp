@@ -61,7 +61,7 @@ void HealthComponent::Update(float dt) {
   if (reportFunction_) {
     VM::VarType hp;
     VM::SetNumber(&hp, hitPoints_);
-    DScriptMgr::CallWith(reportFunction_, &hp, 1);
+    DScriptMgr::CallWith({reportFunction_, nullptr}, &hp, 1, "HealthComponent");
   }
 }
 

@@ -22,11 +22,6 @@ namespace {
 // number 0 too).
 bool IsTrue(const VM::VarType* v) { return v->type == VM::TYPE_BOOL ? v->payload != 0 : v->type != VM::TYPE_NIL; }
 
-bool IsFunction(u32 name) {
-  const VM::VarType* global = VM::maObjects ? VM::GetVar(name) : nullptr;
-  return global && VM::IsFunction(global);
-}
-
 }  // namespace
 
 void TarnikCallerComponent::Message(int msg) {
@@ -50,13 +45,13 @@ void TarnikCallerComponent::Trigger() {
   const u32 onTrue = mParams.trueMessage.get(), onFalse = mParams.falseMessage.get();
   if (onTrue == 0 && onFalse == 0) {
     if (!mParams.noDelay.get())
-      DScriptMgr::DelayedCall(function, nargs, base);
-    else if (IsFunction(function))
+      DScriptMgr::DelayedCall({function, nullptr}, nargs, base, "TarnikCallerComponent");
+    else if (DScriptMgr::CalledFunction({function, nullptr}, "TarnikCallerComponent"))
       VM::Call(function, base, nargs, base);
     return;
   }
   // A function that is not there answers nil.
-  if (IsFunction(function))
+  if (DScriptMgr::CalledFunction({function, nullptr}, "TarnikCallerComponent"))
     VM::Call(function, base, nargs, base);
   else
     VM::SetNil(slot);

@@ -31,6 +31,21 @@ void Answer(Database* db, DBFileCB callback, void* user, void* data, u32 size, i
   if (callback) callback(db, data, size, user, code);
 }
 
+// A file queued with no callback that could not be read goes to its
+// extension's handler with no buffer, so that an owner who cannot go on
+// without it (a script of the disc) learns of it.
+void RefuseToHandler(Database* db) {
+  for (u32 i = 0; i < db->extensionCount; ++i) {
+    const DBExtension& ext = db->extensions[i];
+    if (!std::strstr(db->current.name, ext.extension)) continue;
+    DBFileQEntry refused = db->current;
+    refused.buffer = nullptr;
+    refused.length = 0;
+    ext.handler(&refused, ext.extension, ext.user);
+    return;
+  }
+}
+
 // Hands the current entry's answer to its caller; the entry forgets the
 // callback so it is answered once.
 void AnswerCurrent(Database* db, void* data, u32 size, int code) {
@@ -38,6 +53,7 @@ void AnswerCurrent(Database* db, void* data, u32 size, int code) {
   void* user = db->current.user;
   db->current.callback = nullptr;
   db->current.user = nullptr;
+  if (!callback && code == DB_ERROR) RefuseToHandler(db);
   Answer(db, callback, user, data, size, code);
 }
 

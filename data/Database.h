@@ -41,6 +41,8 @@ enum DBEntryKind : s32 { DB_KIND_DATASET = 0, DB_KIND_FONTSET = 1 };
 enum : u32 { CDVD_READING = 2 };  // disc-table slot state while the database's read is queued
 
 typedef void (*DBFileCB)(Database* db, void* data, u32 size, void* user, int code);
+// Handed each file of its extension queued with no callback: its buffer,
+// which the handler owns, or null (length 0) for one that could not be read.
 typedef void (*DBExtensionCB)(const DBFileQEntry* entry, const char* extension, void* user);
 typedef void (*DBDatasetCB)(Dataset* dataset, void* user);
 

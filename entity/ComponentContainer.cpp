@@ -84,15 +84,15 @@ bool ComponentContainer::IsTarnikType(int typeId) {
 }
 
 void ComponentContainer::CallScript(u32 function, const u32* msg) {
-  if (!function) return;
-  const VM::VarType* global = VM::GetVar(function);
-  if (!global || !VM::IsFunction(global)) return;
+  if (!function || !VM::maObjects) return;
+  VM::VMObject* object = DScriptMgr::CalledFunction({function, nullptr}, "ComponentContainer::CallScript");
+  if (!object) return;
   VM::VMObject* table = GetTarnikTable();
   if (!table) return;
   VM::VarType args[2];
   VM::SetTable(&args[0], table);
   if (msg) VM::SetUserdata(&args[1], *msg);
-  DScriptMgr::CallWith(function, args, msg ? 2 : 1);
+  DScriptMgr::CallWith(object, args, msg ? 2 : 1);
 }
 
 void ComponentContainer::Update(float) {

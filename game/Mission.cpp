@@ -60,11 +60,35 @@ Mission* This(int retSlot) {
   return static_cast<Mission*>(TarnikObject::GetThis(int(MISSIONDESC_TYPE_ID)));
 }
 
-// Calls a script function (a global by identifier, when non-zero, or a
-// function object) with copies of the values above the running native's
-// arguments; its result, nil when it gives none, in *result when asked.
-template <typename Function>
-void CallScript(Function function, const VM::VarType* args, int nargs, VM::VarType* result = nullptr) {
+// The global function the mission's record names for a step (none for 0); a
+// name the scripts do not define is said once, with the step.
+VM::VMObject* MissionFunction(u32 name, const char* step) {
+  return name && VM::maObjects ? DScriptMgr::CalledFunction({name, nullptr}, step) : nullptr;
+}
+
+// The mission's start and end, which its record names, are needed as the
+// game's own functions are (its run and its teardown wait on them): once its
+// scripts are in, a disc that lacks one is refused, naming its first script.
+void CheckMissionFunctions(const MissionDesc* r) {
+  const char* file = "the mission's scripts";
+  for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
+    const char* name = MissionDesc_Text(r->file[i].name);
+    const size_t n = std::strlen(name);
+    if (n < 3 || std::strcmp(name + n - 3, ".ds") != 0) continue;
+    file = name;
+    break;
+  }
+  DScriptRequired required[2];
+  int count = 0;
+  for (const u32 id : {u32(r->startup), u32(r->cleanup)})
+    if (id) required[count++] = {{id, nullptr}, file};
+  DScriptMgr::CheckRequired(required, count);
+}
+
+// Calls a script function with copies of the values above the running
+// native's arguments; its result, nil when it gives none, in *result when
+// asked.
+void CallScript(VM::VMObject* function, const VM::VarType* args, int nargs, VM::VarType* result = nullptr) {
   if (result) VM::SetNil(result);
   if (!function || !VM::maObjects) return;
   const int base = VM::GetSafeStackIndex();
@@ -145,7 +169,7 @@ Mission::Mission(int id) : mnMissionId(u32(id)) {
 
 Mission::~Mission() {
   if (const MissionDesc* r = mpRecord) {
-    CallScript(u32(r->unload), nullptr, 0);
+    CallScript(MissionFunction(u32(r->unload), "the mission's unload"), nullptr, 0);
     if (gpCityMgr) {
       u32 ids[MISSIONDESC_LOCKOBJECTS];
       const int n = MissionDesc_NumLockObjects(r);
@@ -222,7 +246,8 @@ void Mission::Update(float dt) {
         mnCheckpoint = index < MISSIONDESC_CHECKPOINTS ? s32(index) : 0;
         mnCheckpointMarker = saved->marker;
       }
-      CallScript(u32(mpRecord->preload), nullptr, 0);
+      CheckMissionFunctions(mpRecord);
+      CallScript(MissionFunction(u32(mpRecord->preload), "the mission's preload"), nullptr, 0);
       mnState = STATE_PRELOADING;
       break;
     }
@@ -232,7 +257,8 @@ void Mission::Update(float dt) {
     case STATE_PRESTARTUP: {
       std::memcpy(gSoundFolder, MissionDesc_Text(mpRecord->citypath), sizeof gSoundFolder);
       Sounds::Instance()->mpSoundFolder = gSoundFolder;
-      if (const u32 done = mpRecord->prestartupdone) {
+      // A question the scripts cannot answer does not hold the mission.
+      if (VM::VMObject* done = MissionFunction(u32(mpRecord->prestartupdone), "the mission's pre-startup check")) {
         VM::VarType answer;
         CallScript(done, nullptr, 0, &answer);
         if (!VM::GetAsBool(&answer)) break;
@@ -245,13 +271,13 @@ void Mission::Update(float dt) {
         const int base = VM::GetSafeStackIndex();
         if (VM::HasStackRoom(base, 1)) {
           *VM::GetStack(base) = self;
-          DScriptMgr::DelayedCall(startup, 1, base);
+          DScriptMgr::DelayedCall({startup, nullptr}, 1, base, "the mission's startup");
         }
       }
       mnState = STATE_RUNNING;
       break;
     case STATE_RUNNING:
-      CallScript(u32(mpRecord->update), &self, 1);
+      CallScript(MissionFunction(u32(mpRecord->update), "the mission's update"), &self, 1);
       break;
     default:
       break;
@@ -265,7 +291,7 @@ void Mission::Finish() {
   DScriptMgr::Flush();
   if (mpRecord) {
     const VM::VarType self = TableValue(GetTarnikTable());
-    CallScript(u32(mpRecord->cleanup), &self, 1);
+    CallScript(MissionFunction(u32(mpRecord->cleanup), "the mission's cleanup"), &self, 1);
   }
   AiSpatialMgr::AiCreateRequestPurgeMission(this);
   mnState = STATE_READY;

@@ -228,7 +228,7 @@ void MissionMgr::MissionPreStartup() {
   if (const u32 prestartup = m->mpRecord->prestartup; prestartup && VM::maObjects) {
     VM::VarType self;
     VM::SetTable(&self, m->GetTarnikTable());
-    DScriptMgr::CallWith(prestartup, &self, 1);
+    DScriptMgr::CallWith({prestartup, nullptr}, &self, 1, "the mission's pre-startup");
   }
   m->mnState = Mission::STATE_PRESTARTUP;
 }
@@ -664,7 +664,7 @@ void MissionMgr::DLoadGame(int nargs, int retSlot) {
 
 void MissionMgr::DDoGoNextLevel(int, int retSlot) {
   Manager(retSlot);
-  DScriptMgr::CallWith(GO_NEXT_LEVEL_FN, nullptr, 0);
+  DScriptMgr::CallWith({GO_NEXT_LEVEL_FN, nullptr}, nullptr, 0, "missionmgr_dogonextlevel");
 }
 
 void MissionMgr::DIsGameLoaded(int, int retSlot) {

@@ -38,6 +38,7 @@
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
 #include "game/TimeScale.h"
+#include "game/UTGameTitle.h"
 #include "game/VoUtil.h"
 #include "game/types/CameraComponent.h"
 #include "game/types/InteractComponent.h"
@@ -59,6 +60,7 @@
 #include "render/TexRomStr.h"
 #include "render/TreeMgr.h"
 #include "save/GameState.h"
+#include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
 #include "sound/SoundEmitter.h"
 #include "sound/SoundMgr.h"
@@ -72,6 +74,23 @@ namespace {
 using Ostvale::Sound::Sounds;
 
 const char kStatusScript[] = "global/scripts/utiistat.ds";
+const char kFrontEndScript[] = "global/scripts/frontend.ds";
+const char kGlobalsScript[] = "global/scripts/globals.ds";
+
+// The language prompt makes the saved title; the menus and the mission's
+// start and end each wait for their function to end them; the save game's
+// machine waits for its status script's tick and says its messages through
+// it.
+const DScriptRequired kRequiredScriptFunctions[] = {
+    {kTitleLanguage, kFrontEndScript},
+    {kTitleMenu, kFrontEndScript},
+    {UTGame::kMissionStart, kGlobalsScript},
+    {UTGame::kPauseMenu, kGlobalsScript},
+    {UTGame::kPostMission, kGlobalsScript},
+    {SaveGame::kScriptMessage, "global/scripts/sgiistat.ds"},
+    {SaveGame::kScriptTick, "global/scripts/sgiistat.ds"},
+};
+
 const char kOwnerName[] = "Game Unittest";
 
 const char* const kStaticData[] = {
@@ -385,7 +404,7 @@ void UTGame::SwitchState(u32 state, u32 subStep) {
 void UTGame::LeaveSystemCondition(u32 state, u32 newState) {
   if (VM::maObjects) {
     const VM::VarType arg = Userdata(UTState2Status(state));
-    DScriptMgr::CallWith(STATUS_LEAVE_FN, &arg, 1);
+    DScriptMgr::CallWith(kStatusLeave, &arg, 1, "UTGame::LeaveSystemCondition");
   }
   if (Overlay::mpOverlay) Overlay::mpOverlay->SetSystemCondition(0);
   mnSystemCondition = 0;
@@ -419,9 +438,9 @@ void UTGame::EnterSystemCondition(u32 state) {
     const int base = VM::GetSafeStackIndex();
     if (VM::IsScriptContext() && VM::HasStackRoom(base, 3)) {
       for (int i = 0; i < 3; ++i) *VM::GetStack(base + i) = args[i];
-      DScriptMgr::DelayedCall(STATUS_ENTER_FN, 3, base);
+      DScriptMgr::DelayedCall(kStatusEnter, 3, base, "UTGame::EnterSystemCondition");
     } else {
-      DScriptMgr::CallWith(STATUS_ENTER_FN, args, 3);
+      DScriptMgr::CallWith(kStatusEnter, args, 3, "UTGame::EnterSystemCondition");
     }
   }
   if (Overlay::mpOverlay) Overlay::mpOverlay->SetSystemCondition(1);
@@ -511,6 +530,9 @@ void UTGame::OnDVDErrorCB(int code, void* user) {
 int UTGame::OnIsPlayerInWorld(void*) { return 0; }
 
 void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* user, int status) {
+  // One that could not be read (the database named it) fails as a script
+  // that does not compile does.
+  if (status == DB_ERROR) DScriptMgr::LoadScript(nullptr, 0, kStatusScript);
   if (status != 1) return;
   UTGame* game = static_cast<UTGame*>(user);
   DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kStatusScript);
@@ -523,6 +545,11 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* use
 }
 
 // ---- Data and world managers ----------------------------------------------------
+
+const DScriptRequired* UTGame_RequiredScriptFunctions(int* count) {
+  *count = int(std::size(kRequiredScriptFunctions));
+  return kRequiredScriptFunctions;
+}
 
 void UTGame::LoadStaticData() {
   for (const char* file : kStaticData) DB_QFile(STATIC_DATA_GROUP, file, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "core/Unittest.h"
 #include "core/VecTypes.h"
 #include "platform/ControllerMgr.h"
+#include "script/ScriptMgr.h"
 #include "script/VM.h"
 
 class CityMgrPub;
@@ -119,6 +120,15 @@ class UTGame : public UnittestRoot {
   };
   // The status script's two global functions, by name identifier.
   enum : u32 { STATUS_ENTER_FN = 0x04F82ECA, STATUS_LEAVE_FN = 0xA1153CFE };
+  static constexpr DScriptFunction kStatusEnter{STATUS_ENTER_FN, "status_enter_ocaakkemkeaeaaaa"};
+  static constexpr DScriptFunction kStatusLeave{STATUS_LEAVE_FN, "status_leave_aokmcoagioaeaaaa"};
+  // The functions the mission states run, with their names in the sample
+  // disc's scripts; their contents are the scripts' own.
+  static constexpr DScriptFunction kLoadingScreen{0x04546BB6, "frontend_loading_kggcecggaaaeaaaa"};
+  static constexpr DScriptFunction kMissionStart{0x95B12E77, "mission_start_iiockigaimaaaaaa"};
+  static constexpr DScriptFunction kPauseMenu{0xDE879A82, "pause_menu_iaeomgkiaeeeaaaa"};
+  static constexpr DScriptFunction kMinusMenu{0x5AABF344, "minus_menu_aekcccmmkaaeaaaa"};
+  static constexpr DScriptFunction kPostMission{0xD8808029, "post_mission_meoakcgaagaeaaaa"};
   enum : u32 { MAX_WORLDS = 64, MAX_TITLE_WORLDS = 8, CITY_NAME_SIZE = 256 };
   enum : u32 { WORLD_CLASS_ID = 0x3A771143 };  // the global "world"
 
@@ -324,6 +334,12 @@ class UTGame : public UnittestRoot {
   void EnterSystemCondition(u32 state);
   void LeaveSystemCondition(u32 state, u32 newState);
 };
+
+// The script functions the game cannot go on without (it would wait for
+// them for ever, or lose what it saves), each with the script of the disc
+// that holds it; *count is set to their number. Once the disc's scripts are
+// loaded a disc that lacks one is refused (DScriptMgr::CheckRequired).
+const DScriptRequired* UTGame_RequiredScriptFunctions(int* count);
 
 // Tells the step watcher, when there is one, the step about to run.
 void UTGame_Step(const char* name);

@@ -46,16 +46,6 @@ namespace {
 
 using Ostvale::Sound::Sounds;
 
-// Script functions the states run, by name identifier; their contents are
-// the scripts' own.
-enum : u32 {
-  LOADING_SCREEN_FN = 0x04546BB6,
-  MISSION_START_FN = 0x95B12E77,
-  PAUSE_MENU_FN = 0xDE879A82,
-  MINUS_MENU_FN = 0x5AABF344,
-  POST_MISSION_FN = 0xD8808029,
-};
-
 enum : u32 {
   STEP_MOVIES = 3,
   STEP_MOVIE_PLAYS = 4,
@@ -120,11 +110,13 @@ void FadeSpeed(f32 speed) {
   if (Overlay* o = Ov()) o->mfFadeRate = speed;
 }
 
-void RunUser(u32 function, int pauseGame, int pauseSound, int player, int passPlayer) {
+// A function the scripts do not define is said once, with the place.
+void RunUser(DScriptFunction function, const char* place, int pauseGame, int pauseSound, int player, int passPlayer) {
   char step[64];
-  std::snprintf(step, sizeof step, "Overlay::RunUser 0x%08X %d %d", function, player, passPlayer);
+  std::snprintf(step, sizeof step, "Overlay::RunUser 0x%08X %d %d", function.id, player, passPlayer);
   UTGame_Step(step);
-  UTGame_RunUser(int(function), pauseGame, pauseSound, player, passPlayer);
+  if (VM::maObjects) DScriptMgr::CalledFunction(function, place);
+  UTGame_RunUser(int(function.id), pauseGame, pauseSound, player, passPlayer);
 }
 
 void PauseOverlayMovie(int pause) {
@@ -313,7 +305,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
         MissionMgr::GetMissionCityData(macCityPath, macCityFile);
         mnWorldStartMission = 0;
       }
-      RunUser(LOADING_SCREEN_FN, 1, 1, 1, 0);
+      RunUser(UTGame::kLoadingScreen, "UTGame's mission load", 1, 1, 1, 0);
       SetCityData(macCityPath, macCityFile);
       mnLoadWaitTold = 0;
       mnSubStep = STEP_MOVIES;
@@ -488,7 +480,7 @@ void UTGame::UpdateStatePreRun(float dt) {
       mnSubStep = 6;
       break;
     case 6:
-      RunUser(MISSION_START_FN, 1, 1, 1, 0);
+      RunUser(UTGame::kMissionStart, "UTGame's mission start", 1, 1, 1, 0);
       mnControllerCheck = 1;
       mnSubStep = 7;
       break;
@@ -552,7 +544,8 @@ void UTGame::UpdateStateRun(float dt) {
       if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
       // While the game saves by itself, the menu would break in on the save;
       // a cutscene has no save to break in on.
-      if (CutSceneInGameMgr::IsPlaying() || !GameState::isAutoSaving()) RunUser(PAUSE_MENU_FN, 1, 1, player, 1);
+      if (CutSceneInGameMgr::IsPlaying() || !GameState::isAutoSaving())
+        RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);
@@ -561,7 +554,7 @@ void UTGame::UpdateStateRun(float dt) {
     }
     const Input* main = ControllerMgr::MainInput();
     if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) {
-      RunUser(MINUS_MENU_FN, 1, 1, 0, 0);
+      RunUser(UTGame::kMinusMenu, "UTGame's minus menu", 1, 1, 0, 0);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);
@@ -678,7 +671,7 @@ void UTGame::UpdateStateRestartMissionNow(float) {
   CutSceneInGameMgr::Stop(1, nullptr);
   UTGame_Step("SubtitleMgr::Stop");
   SubtitleMgr::Stop();
-  RunUser(LOADING_SCREEN_FN, 1, 1, 1, 0);
+  RunUser(UTGame::kLoadingScreen, "UTGame's mission restart", 1, 1, 1, 0);
   SwitchState(STATE_START_MISSION, 0);
 }
 
@@ -727,7 +720,7 @@ void UTGame::UpdateStateEndMission(float dt) {
     // Once per end of mission: the script asks for the continue itself.
     if (mnSubStep == STEP_TEARDOWN_DONE) {
       UTGame_Step("post mission");
-      DScriptMgr::CallWith(POST_MISSION_FN, nullptr, 0);
+      DScriptMgr::CallWith(UTGame::kPostMission, nullptr, 0, "UTGame's end of mission");
     }
     mnSubStep = STEP_END_WAIT_CONTINUE;
     return;
@@ -798,12 +791,12 @@ void UTGame::UpdateStateDVDError(float) {
   if (mnDiscDriveStatus > 0 && status != mnDiscDriveStatus && errorStatus && VM::maObjects) {
     VM::VarType leave;
     VM::SetUserdata(&leave, STATUS_DISC_ERROR);
-    DScriptMgr::CallWith(STATUS_LEAVE_FN, &leave, 1);
+    DScriptMgr::CallWith(UTGame::kStatusLeave, &leave, 1, "UTGame's disc drive check");
     VM::VarType enter[3];
     VM::SetUserdata(&enter[0], STATUS_DISC_ERROR);
     VM::SetNumber(&enter[1], f32(status));
     VM::SetNil(&enter[2]);
-    DScriptMgr::CallWith(STATUS_ENTER_FN, enter, 3);
+    DScriptMgr::CallWith(UTGame::kStatusEnter, enter, 3, "UTGame's disc drive check");
   }
   mnDiscDriveStatus = status;
 }

@@ -213,14 +213,14 @@ u32 StrapTextureId() {
   return kStrapTextureOther;
 }
 
-void CallScript(u32 name, const VM::VarType* args, int nargs) {
-  if (VM::maObjects) DScriptMgr::CallWith(name, args, nargs);
+void CallScript(DScriptFunction function, const char* place, const VM::VarType* args, int nargs) {
+  if (VM::maObjects) DScriptMgr::CallWith(function, args, nargs, place);
 }
 
-void CallScript(u32 name, f32 number) {
+void CallScript(DScriptFunction function, const char* place, f32 number) {
   VM::VarType arg;
   VM::SetNumber(&arg, number);
-  CallScript(name, &arg, 1);
+  CallScript(function, place, &arg, 1);
 }
 
 void QuadAt(f32 x, f32 y, f32 w, f32 h) { Overlay::RenderPiece(x, y, w, h, 0); }
@@ -334,6 +334,13 @@ void UTGame::UpdateStateStrapWarning(float dt) {
     case 6:
       if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
       ReportSoundFiles();
+      // Every script of the disc the title needs is in: a disc that lacks a
+      // function the game cannot go on without stops here, not at the wait.
+      {
+        int count = 0;
+        const DScriptRequired* required = UTGame_RequiredScriptFunctions(&count);
+        DScriptMgr::CheckRequired(required, count);
+      }
       Sounds::Instance()->Init();
       DescMgr::Fixup();
       SwitchState(STATE_LANGUAGE, 0);
@@ -352,7 +359,7 @@ void UTGame::UpdateStateLanguage(float) {
   switch (mnSubStep) {
     case 0:
       mnControllerCheck = 0;
-      CallScript(TITLE_LANGUAGE_FN, f32(GameState::Language()));
+      CallScript(kTitleLanguage, "UTGame's language prompt", f32(GameState::Language()));
       mnSubStep = 1;
       break;
     case 1:
@@ -726,6 +733,7 @@ void UTGame::UpdateStateTitleRunMission(float dt) {
       SetTitleAlpha(1);
     }
   } else if (Pressed() & TITLE_BUTTON_ONE) {
+    if (VM::maObjects) DScriptMgr::CalledFunction(kTitleMenu, "UTGame's title");  // said when missing
     gFrontEnd.runUser(int(TITLE_MENU_FN), 1, 1, 1, 0);
   }
   if (!overlay || !overlay->IsPaused()) return;
@@ -755,7 +763,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
         mnGameOver = 0;
         mnCreditsMode = 0;
         gFrontEnd.runUser(int(TITLE_GAMEOVER_CREDITS_FN), 0, 0, 1, 0);
-        CallScript(TITLE_CREDITS_ENDED_FN, f32(ranOut));
+        CallScript({TITLE_CREDITS_ENDED_FN, nullptr}, "UTGame's end credits", f32(ranOut));
         gFrontEnd.creditsDestroy();
         mnSubStep = 1;
       } else {
@@ -769,7 +777,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       UpdateWorld(dt);
       break;
     case 2:
-      CallScript(TITLE_CREDITS_DONE_FN, nullptr, 0);
+      CallScript({TITLE_CREDITS_DONE_FN, nullptr}, "UTGame's end credits", nullptr, 0);
       SwitchState(next, 0);
       break;
     case 3:

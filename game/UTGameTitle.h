@@ -3,6 +3,7 @@
 // through one record so that a test can stand in for them and watch the calls;
 // unset, the record is the overlay's and the credits screen's own.
 #pragma once
+#include "script/ScriptMgr.h"
 #include "sdk/Types.h"
 
 struct Input;
@@ -37,6 +38,10 @@ enum : u32 {
   TITLE_BUTTON_ONE = 0x8000000,
   TITLE_BUTTONS_END_CREDITS = 0x8200000,  // "btn_one" or "btn_b"
 };
+
+// The title's script functions with their names in the sample disc's scripts.
+inline constexpr DScriptFunction kTitleLanguage{TITLE_LANGUAGE_FN, "frontend_language_macacoiceeaeaaaa"};
+inline constexpr DScriptFunction kTitleMenu{TITLE_MENU_FN, "frontend_titlemenu_eagkogeaogeeaaaa"};
 
 // A boot movie: its path, size, skip word and whether the title shows over it.
 struct BootMovie {

@@ -222,7 +222,7 @@ void ButtonElement::Update(int channel, float) {
       args[n++] = mUserData;
       if (mnPassPlayer) VM::SetNumber(&args[n++], float(player));
     }
-    DScriptMgr::CallWith(name, args, n);
+    DScriptMgr::CallWith({name, nullptr}, args, n, "ButtonElement");
   };
   auto gone = [this] { return removed_ || !mnEnabled; };
   VM::VarType edge;

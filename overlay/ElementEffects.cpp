@@ -9,10 +9,10 @@
 
 namespace {
 
-// A callback held as a script function's name; names that are no function
-// are not called.
+// A callback held as a script function's name; a name that is no function
+// is not called (and said once).
 void CallByName(u32 name) {
-  if (name) DScriptMgr::CallWith(name, nullptr, 0);
+  if (name) DScriptMgr::CallWith({name, nullptr}, nullptr, 0, "an overlay element's effect");
 }
 
 // Corner c of a width x height rectangle, as an offset from its position.

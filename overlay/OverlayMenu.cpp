@@ -86,8 +86,9 @@ int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int 
 }
 
 int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer) {
-  const VM::VarType* v = VM::GetVar(u32(nameCrc));
-  VM::VMObject* function = v ? FunctionOf(v) : nullptr;
+  // One the scripts do not define is said once, by its identifier.
+  VM::VMObject* function =
+      VM::maObjects ? DScriptMgr::CalledFunction({u32(nameCrc), nullptr}, "Overlay::RunUser") : nullptr;
   if (!function) return 0;
   return RunUser(function, pauseGame, pauseSound, player, passPlayer);
 }

@@ -248,7 +248,9 @@ void Overlay::SetHUD(int mode, int value) {
   const int base = VM::GetSafeStackIndex();
   if (VM::HasStackRoom(base, 1)) {
     VM::SetNumber(VM::GetStack(base), float(value));
-    DScriptMgr::DelayedCall(mode == 1 ? kHUDModeOneFunction : kHUDOtherFunction, 1, base);
+    DScriptMgr::DelayedCall(mode == 1 ? DScriptFunction{kHUDModeOneFunction, "hud_on_kkiaggmaooeeaaaa"}
+                                      : DScriptFunction{kHUDOtherFunction, "hud_off_kgiemkicicaeaaaa"},
+                            1, base, "Overlay::SetHUD");
   }
   o->miHUDMode = mode;
 }

@@ -116,6 +116,9 @@ SaveGame::~SaveGame() {
 }
 
 void SaveGame::StaticDataReady(Database*, void* data, unsigned int size, void*, int status) {
+  // One that could not be read (the database named it) fails as a script
+  // that does not compile does.
+  if (status == DB_ERROR && mpInstance) DScriptMgr::LoadScript(nullptr, 0, kScript);
   if (status != 1 || !mpInstance) return;
   DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kScript);
   mpInstance->mScriptLoaded = 1;
@@ -128,7 +131,7 @@ void SaveGame::Message(u32 title, u32 a, u32 b, u32 text) {
   VM::VarType args[4];
   const u32 ids[4] = {title, a, b, text};
   for (int i = 0; i < 4; ++i) VM::SetUserdata(&args[i], ids[i]);
-  DScriptMgr::CallWith(SCRIPT_MESSAGE, args, 4);
+  DScriptMgr::CallWith(kScriptMessage, args, 4, "SaveGame::Message");
 }
 
 // The argument goes above whatever the running native function holds, so a
@@ -320,7 +323,7 @@ void SaveGame::Update(Input* input, float dt) {
     VM::SetTable(&args[1], table);
   else
     VM::SetNil(&args[1]);
-  DScriptMgr::CallWith(SCRIPT_TICK, args, 2);
+  DScriptMgr::CallWith(kScriptTick, args, 2, "SaveGame::Update");
   BRASH_ASSERT(mState < STATES, "the save machine's state is one of its own");
   if (mState < STATES) (this->*kSteps[mState])();
 }

@@ -6,6 +6,7 @@
 #include "core/Mem.h"
 #include "platform/Input.h"
 #include "save/SaveGameInclude.h"
+#include "script/ScriptMgr.h"
 #include "script/VM.h"
 
 struct Database;
@@ -38,6 +39,9 @@ class SaveGame {
   };
   // Identifiers of the status script's functions: the message and the tick.
   enum : u32 { SCRIPT_MESSAGE = 0x46D63F85, SCRIPT_TICK = 0xAF02A877 };
+  // Their names in the sample disc's script.
+  static constexpr DScriptFunction kScriptMessage{SCRIPT_MESSAGE, "savegame_message_eamemkcmegaeaaaa"};
+  static constexpr DScriptFunction kScriptTick{SCRIPT_TICK, "savegame_tick_ackigagmiaeeaaaa"};
 
   SaveGame(const char* title, const char* name, int maxSaves, SizeofFn gameSizeof, GetFn gameGet, SetFn gameSet,
            SizeofFn globalSizeof, GetFn globalGet, SetFn globalSet, SizeofFn tableSizeof, GetFn tableGet,

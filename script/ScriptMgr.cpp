@@ -23,6 +23,8 @@ s32 DScriptMgr::mvSaveBufferSize = 0;
 s32 DScriptMgr::mvSavePos = 0;
 s32 DScriptMgr::mvLoadPos = 0;
 DScriptMgr::LoadFailedCB DScriptMgr::mpLoadFailedCB = nullptr;
+u32 DScriptMgr::maMissingSaid[DScriptMgr::MISSING_SAID_CAPACITY] = {};
+s32 DScriptMgr::mnMissingSaid = 0;
 
 namespace {
 
@@ -91,6 +93,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mpTimerFuncs = DynArray_New(sizeof(TimerFunction*));
   mvTimestamp = 0;
   mvPauseRefCount = 0;
+  mnMissingSaid = 0;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -137,8 +140,20 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   const u32 file = Ostvale::Crc32(name).GetValue();
   AddName(file, name);
   const int ok = Load(buffer, length, name, file);
-  if (!ok && mpLoadFailedCB) mpLoadFailedCB(name);
+  if (!ok && mpLoadFailedCB) mpLoadFailedCB(name, nullptr);
   return ok;
+}
+
+int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
+  for (int i = 0; i < count; ++i) {
+    const VM::VarType* global = VM::maObjects ? VM::GetVar(functions[i].function.id) : nullptr;
+    if (global && VM::IsFunction(global) && IsFunctionObject(VM::GetFunction(global))) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
+    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, functions[i].function.name ? functions[i].function.name : id);
+    return 0;
+  }
+  return 1;
 }
 
 int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file) {
@@ -207,9 +222,27 @@ void DScriptMgr::Call(unsigned name, int nargs, int resultSlot) { VM::Call(name,
 
 void DScriptMgr::Call(VM::VMObject* function, int nargs, int resultSlot) { VM::Call(function, 0, nargs, resultSlot); }
 
-void DScriptMgr::CallWith(unsigned name, const VM::VarType* args, int nargs) {
-  const VM::VarType* global = VM::GetVar(name);
-  CallWith(global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr, args, nargs);
+VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* place) {
+  const VM::VarType* global = VM::maObjects ? VM::GetVar(function.id) : nullptr;
+  VM::VMObject* object = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
+  if (IsFunctionObject(object)) return object;
+  if (function.id == 0) return nullptr;  // names nothing: a call the data leaves out is not missing
+  for (int i = 0; i < mnMissingSaid; ++i)
+    if (maMissingSaid[i] == function.id) return nullptr;
+  // Past the capacity every further one is still said, each time it is called.
+  if (mnMissingSaid < MISSING_SAID_CAPACITY) maMissingSaid[mnMissingSaid++] = function.id;
+  char shown[96];
+  if (function.name)
+    std::snprintf(shown, sizeof shown, "'%s'", function.name);
+  else
+    std::snprintf(shown, sizeof shown, "0x%08X (named by the game's data)", function.id);
+  VM::Error("%s calls the script function %s, which no script of the disc defines; the call does nothing\n",
+            place ? place : "the game", shown);
+  return nullptr;
+}
+
+void DScriptMgr::CallWith(DScriptFunction function, const VM::VarType* args, int nargs, const char* place) {
+  if (VM::VMObject* object = CalledFunction(function, place)) CallWith(object, args, nargs);
 }
 
 void DScriptMgr::CallWith(VM::VMObject* function, const VM::VarType* args, int nargs) {
@@ -223,15 +256,8 @@ void DScriptMgr::CallWith(VM::VMObject* function, const VM::VarType* args, int n
   VM::Call(function, base, nargs, -1);
 }
 
-void DScriptMgr::DelayedCall(unsigned name, int nargs, int firstSlot) {
-  const VM::VarType* global = VM::GetVar(name);
-  VM::VMObject* function = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
-  if (!IsFunctionObject(function)) {
-    VM::Error("DScriptMgr::DelayedCall - Error, function '%s' could not be found or isn't a valid function\n",
-              NameOf(name));
-    return;
-  }
-  DelayedCall(function, nargs, firstSlot);
+void DScriptMgr::DelayedCall(DScriptFunction function, int nargs, int firstSlot, const char* place) {
+  if (VM::VMObject* object = CalledFunction(function, place)) DelayedCall(object, nargs, firstSlot);
 }
 
 void DScriptMgr::DelayedCall(VM::VMObject* function, int nargs, int firstSlot) {

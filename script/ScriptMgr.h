@@ -22,6 +22,22 @@ struct DScriptMethod {
   const char* longName = nullptr;
 };
 
+// A global script function the engine calls by its identifier, and the name
+// the disc's scripts give it: identifiers are not turned back into names at
+// run time, so the caller keeps the name for its messages (null where the
+// identifier comes from the game's data, which alone knows the name).
+struct DScriptFunction {
+  u32 id;
+  const char* name;
+};
+
+// A function the game cannot go on without, and the script of the disc that
+// holds it.
+struct DScriptRequired {
+  DScriptFunction function;
+  const char* file;
+};
+
 class DScriptMgr {
  public:
   enum : int { DELAYED_CALL_CAPACITY = 100, DELAYED_CALL_ARGS = 10 };
@@ -43,13 +59,20 @@ class DScriptMgr {
   // a precompiled image, checked whole before anything of it is installed.
   // 1 when the file's functions were installed, 0 when none was: a function the
   // machine cannot take fails the whole file, with a message naming it. A file
-  // that fails is then handed to the load-failure callback, when one is set.
+  // that fails (no buffer stands for one that could not be read) is then
+  // handed to the load-failure callback, when one is set.
   static int LoadScript(const char* buffer, int length, const char* fileName);
   // The game cannot run on without the scripts of its disc: its owner stops
-  // it here rather than let it wait for functions that never come. Null
-  // (the default) leaves a failure to LoadScript's result.
-  typedef void (*LoadFailedCB)(const char* fileName);
+  // it here rather than let it wait for functions that never come. The
+  // function is null for a file that did not load, else the required function
+  // the file lacks (CheckRequired). Null (the default) leaves a failure to
+  // LoadScript's and CheckRequired's results.
+  typedef void (*LoadFailedCB)(const char* fileName, const char* function);
   static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
+  // 1 when the loaded scripts define every function of the list; else 0, the
+  // first one missing handed to the load-failure callback with its file (by
+  // its identifier, "0x%08X", where the list has no name).
+  static int CheckRequired(const DScriptRequired* functions, int count);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
@@ -75,16 +98,23 @@ class DScriptMgr {
 
   static void Call(unsigned name, int nargs, int resultSlot);
   static void Call(VM::VMObject* function, int nargs, int resultSlot);
+  // The global function the game calls, or null when the scripts define none
+  // under its identifier: that is said once per identifier and run, with the
+  // function's name (its identifier when the caller has none) and the place
+  // that calls it, and the caller does nothing. Identifier 0 names no
+  // function and is not said.
+  static VM::VMObject* CalledFunction(DScriptFunction function, const char* place);
   // Calls the global function with copies of the values as its arguments,
   // placed above the running native function's own (from slot 0 outside a
-  // script), so native code may call scripts while it runs; nothing when the
-  // name is no function.
-  static void CallWith(unsigned name, const VM::VarType* args, int nargs);
+  // script), so native code may call scripts while it runs; nothing (said as
+  // CalledFunction says it) when the name is no function.
+  static void CallWith(DScriptFunction function, const VM::VarType* args, int nargs, const char* place);
   // The same for a function object; nothing when it is no function.
   static void CallWith(VM::VMObject* function, const VM::VarType* args, int nargs);
   // Queue a call with copies of nargs values from slots firstSlot and up of
-  // the current frame. A full queue drops the call with a report.
-  static void DelayedCall(unsigned name, int nargs, int firstSlot);
+  // the current frame. A full queue drops the call with a report; a name that
+  // is no function is said as CalledFunction says it.
+  static void DelayedCall(DScriptFunction function, int nargs, int firstSlot, const char* place);
   static void DelayedCall(VM::VMObject* function, int nargs, int firstSlot);
   static void ExecuteDelayedCalls();
   // Removes the newest queued call of that function, if any.
@@ -119,6 +149,10 @@ class DScriptMgr {
  private:
   static int Load(const char* buffer, int length, const char* fileName, u32 file);
   static LoadFailedCB mpLoadFailedCB;
+  // The identifiers of the missing functions said so far (CalledFunction).
+  enum : int { MISSING_SAID_CAPACITY = 64 };
+  static u32 maMissingSaid[MISSING_SAID_CAPACITY];
+  static s32 mnMissingSaid;
   static void RegisterBuiltins();
   static void ReleaseDelayCall(DelayCall* call);
 };

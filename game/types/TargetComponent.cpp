@@ -223,7 +223,7 @@ void TargetComponent::Handle(const TargetHit& hit) {
     *VM::GetStack(base + 1) = TableOf(projectile);
     VM::SetUserdata(VM::GetStack(base + 2), value);
     VM::SetNumber(VM::GetStack(base + 3), f32(points_));
-    DScriptMgr::DelayedCall(function, 4, base);
+    DScriptMgr::DelayedCall({function, nullptr}, 4, base, "a target's hit");
   }
 }
 

@@ -1,17 +1,21 @@
 // The game program on copies of the sample disc with one script damaged: each
 // script the game loads on its way to the range, damaged in one of the ways
-// a disc can be, stops the program with the fault at its line and one line
-// saying the disc cannot be played, and exit status 2, never a silent hold.
+// a disc can be (its text, its file, or a function the game needs), stops the
+// program with the fault named and one line saying the disc cannot be played,
+// and exit status 2, never a silent hold.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
 
+#include "core/Crc32.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/SourceTree.h"
@@ -81,6 +85,117 @@ TEST_F(DamagedScriptProgram, AScriptThatDoesNotCompileStopsTheGameAsABadDiscDoes
     const std::string stop = "Game: the disc cannot be played: script \"" + path + "\" did not load\n";
     EXPECT_NE(run.text.find(stop), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find(stop), run.text.rfind("Game: the disc cannot be played")) << "one line";
+  }
+}
+
+// Copies the sample disc into a fresh folder the user nobody may read too,
+// and a flash folder beside it.
+struct DiscCopy {
+  TempDisc disc, nand;
+  DiscCopy() {
+    fs::copy(SourceTree() / "disc", disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    chmod(disc.Path().c_str(), 0755);
+    chmod(nand.Path().c_str(), 0777);
+  }
+  fs::path File(const std::string& path) const { return fs::path(disc.Path()) / path; }
+  Program Run(bool unprivileged = false) const {
+    return Start({"--headless", "--fixed-step", "--frames", "1400", "--input-timeline",
+                  (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", disc.Path(), "--nand", nand.Path()},
+                 unprivileged);
+  }
+};
+
+// Expects exit status 2 and the one line that stops the game, once.
+void ExpectStopped(Program& run, const std::string& stop) {
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_BAD_DISC) << run.text;
+  EXPECT_NE(run.text.find(stop), std::string::npos) << stop << "\n" << run.text;
+  EXPECT_EQ(run.text.find("Game: the disc cannot be played"), run.text.rfind("Game: the disc cannot be played"))
+      << "one line";
+}
+
+struct Unreadable {
+  const char* script;  // in global/scripts/
+  const char* how;
+  const char* said;  // what names the file first
+  void (*make)(const fs::path& file);
+  bool unprivileged;  // permissions only hold for a user other than root
+};
+// Each script loaded its own way: the save game's and the status screens' by
+// their owners, the front end's, the global functions' and the frame's with
+// the static data, the range mission's with the mission.
+const Unreadable kUnreadables[] = {
+    {"sgiistat.ds", "missing", "cannot open", [](const fs::path& f) { fs::remove(f); }, false},
+    {"utiistat.ds", "empty", "is empty", [](const fs::path& f) { fs::resize_file(f, 0); }, false},
+    {"frontend.ds", "a folder", "cannot open",
+     [](const fs::path& f) {
+       fs::remove(f);
+       fs::create_directory(f);
+     },
+     false},
+    {"globals.ds", "64 MiB", "Error NO MEMORY", [](const fs::path& f) { fs::resize_file(f, std::uintmax_t(64) << 20); },
+     false},
+    {"gld_wii.ds", "larger than 4 GiB", "cannot open",
+     [](const fs::path& f) { fs::resize_file(f, (std::uintmax_t(1) << 32) + 100); }, false},
+    {"range.ds", "missing", "cannot open", [](const fs::path& f) { fs::remove(f); }, false},
+    {"frontend.ds", "unreadable", "Permission denied", [](const fs::path& f) { chmod(f.c_str(), 0); }, true},
+};
+
+// A script of the disc that cannot be read is named by the loader that
+// refused it, and stops the game as one that does not compile does.
+TEST_F(DamagedScriptProgram, AScriptThatCannotBeReadStopsTheGameAsABadDisc) {
+  const std::string unreachable = UnprivilegedCannotReach({GameProgram()});
+  for (const Unreadable& u : kUnreadables) {
+    if (u.unprivileged && !unreachable.empty()) continue;
+    const std::string path = std::string("global/scripts/") + u.script;
+    SCOPED_TRACE(path + ", " + u.how);
+    DiscCopy copy;
+    u.make(copy.File(path));  // sparse: a file past 4 GiB takes no room
+    Program run = copy.Run(u.unprivileged);
+    ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" did not load\n");
+    EXPECT_NE(run.text.find(u.said), std::string::npos) << run.text;
+  }
+  if (!unreachable.empty())
+    GTEST_SKIP() << "an unreadable script, which only a user other than root sees: " << unreachable;
+}
+
+// Text with the function renamed, as a disc that lacks it has.
+std::string Renamed(const std::string& text, const std::string& function) {
+  std::string out = text;
+  const std::string head = "function " + function + "(";
+  const size_t at = out.find(head);
+  if (at != std::string::npos) out.insert(at + head.size() - 1, "_gone");
+  return out;
+}
+
+// A disc whose scripts compile but lack a function the game cannot go on
+// without (renamed, or the file cut short at a function's end) is refused once
+// its scripts are in: one line names the function (by its identifier where
+// only the mission's record names it) and its script, exit 2.
+TEST_F(DamagedScriptProgram, ADiscLackingAFunctionTheGameCannotGoOnWithoutIsRefused) {
+  struct Lack {
+    const char* script;
+    const char* function;  // the one the line names
+    bool cut;              // cut short just before it, rather than renamed
+    bool byIdentifier;
+  };
+  for (const Lack& l : {Lack{"sgiistat.ds", "savegame_tick_ackigagmiaeeaaaa", false, false},
+                        Lack{"globals.ds", "post_mission_meoakcgaagaeaaaa", false, false},
+                        Lack{"frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", true, false},
+                        Lack{"range.ds", "range_cleanup", false, true}}) {
+    const std::string path = std::string("global/scripts/") + l.script;
+    SCOPED_TRACE(path + ", " + l.function);
+    DiscCopy copy;
+    const std::string text = ReadFile(copy.File(path));
+    const std::string changed =
+        l.cut ? text.substr(0, text.find(std::string("\nfunction ") + l.function)) : Renamed(text, l.function);
+    ASSERT_NE(changed, text);
+    std::ofstream(copy.File(path), std::ios::binary | std::ios::trunc) << changed;
+    Program run = copy.Run();
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", Ostvale::Crc32(l.function).GetValue());
+    ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" has no function \"" +
+                           (l.byIdentifier ? id : l.function) + "\"\n");
+    EXPECT_EQ(run.text.find("syntax error"), std::string::npos) << "it compiles: " << run.text;
   }
 }
 

@@ -51,6 +51,18 @@ TEST_F(DsHandlerTest, AScriptThatDoesNotLoadStopsTheGameAsABadDisc) {
   EXPECT_EXIT(stops("\x1b\xad\xba\xbe and what follows"), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
               "precompiled image of 21 bytes cannot hold .*\n"
               "Game: the disc cannot be played: script \"global/scripts/range.ds\" did not load\n$");
+  // The database hands on one it could not read (which it named) with no buffer.
+  auto unread = [] {
+    testing::internal::CaptureStdout();
+    OS_SetExitHook(PrintedToStderr);
+    DBFileQEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::strcpy(entry.name, "global/scripts/globals.ds");
+    Dataset_ExtensionCB_ds(&entry, ".ds", nullptr);
+  };
+  EXPECT_EXIT(unread(), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
+              "no script text for 'global/scripts/globals.ds'\n"
+              "Game: the disc cannot be played: script \"global/scripts/globals.ds\" did not load\n$");
   DScriptMgr::SetLoadFailedCB(nullptr);
 }
 

@@ -44,8 +44,11 @@ struct Handled {
 };
 std::vector<Handled> gHandled;
 
+// A file that could not be read comes with no buffer: its bytes read "(none)".
 void Handle(const DBFileQEntry* e, const char* extension, void* user) {
-  gHandled.push_back({e->name, extension, std::string(static_cast<const char*>(e->buffer), e->length + 1), user});
+  const std::string bytes = e->buffer ? std::string(static_cast<const char*>(e->buffer), e->length + 1)
+                                      : "(none)" + std::to_string(e->length);
+  gHandled.push_back({e->name, extension, bytes, user});
 }
 
 enum Mode { DIRECT, STAND_IN, THREADS };
@@ -288,6 +291,29 @@ TEST_F(DatabaseTest, ExtensionsGoToTheirHandlerUnlessACallbackIsGiven) {
   ASSERT_EQ(gAnswers.size(), 1u);
   EXPECT_EQ(gAnswers[0].code, DB_LOADED);
   EXPECT_EQ(gAnswers[0].bytes, std::string("function main() end", 20));
+}
+
+// A file queued with no callback that cannot be read goes to its extension's
+// handler all the same, with no buffer, so that its owner learns of it; one
+// queued with a callback is answered there alone.
+TEST_F(DatabaseTest, AnExtensionsFileThatCannotBeReadGoesToItsHandlerWithNoBuffer) {
+  Start(DIRECT);
+  OutputCapture out;
+  EXPECT_EQ(Database_RegisterExtension(db, ".txt", Handle, nullptr), 1);
+  Database_QFile(db, 5, "none.txt", nullptr, nullptr);
+  Database_QFile(db, 5, "empty.txt", nullptr, nullptr);
+  Queue(5, "none.txt", "with a callback");
+  RunUntilIdle();
+  const std::string said = out.Take();
+  ASSERT_EQ(gHandled.size(), 2u);
+  EXPECT_EQ(gHandled[0].name, "none.txt");
+  EXPECT_EQ(gHandled[0].bytes, "(none)0");
+  EXPECT_EQ(gHandled[1].name, "empty.txt");
+  EXPECT_EQ(gHandled[1].bytes, "(none)0");
+  ASSERT_EQ(gAnswers.size(), 1u);
+  EXPECT_EQ(gAnswers[0].code, DB_ERROR);
+  EXPECT_NE(said.find("Database: cannot open \"none.txt\""), std::string::npos) << said;
+  EXPECT_NE(said.find("Database: \"empty.txt\" is empty"), std::string::npos) << said;
 }
 
 TEST_F(DatabaseTest, RefusalsAndErrorsAnswerCode4) {

@@ -212,7 +212,7 @@ TEST_F(MissionTest, FinishReleasesTheLiveObjectsOfTheSubtablesThenCleansUp) {
   VM::SetTableVar(m->SubTable(Id("ai")), key, &number);
   delete gone;  // its table stays in "timers", naming nothing
   // A call queued before the finish is dropped by it.
-  DScriptMgr::DelayedCall(Id("mt_cb"), 0, 0);
+  DScriptMgr::DelayedCall({Id("mt_cb"), "mt_cb"}, 0, 0, "MissionTest");
   Notes();
   {
     OutputCapture quiet;

@@ -219,6 +219,13 @@ TEST_F(RemoteInputTest, CorrectionBlendsTheShiftToTheThirdObjectOverTwentyFrames
   scriptcalls::Call(RigId("enable"), {self, scriptcalls::Num(1)}, &error);
   scriptcalls::Call(RigId("hand"), {self, table(objects[0]), table(objects[1]), table(objects[2])}, &error);
   EXPECT_EQ(error, "");
+  // The methods' long names depart from the word's.
+  for (auto [name, longName] : {std::pair{"updateaimcorrection", "inputdepth_update_aim_correction"},
+                                {"setcorrectionenabled", "inputdepth_set_correction_enabled"}}) {
+    const VM::VarType* f = VM::GetTableVar(depth->GetTarnikClass(), RigId(name));
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(VM::GetFunctionName(VM::GetFunction(f)), RigId(longName)) << name;
+  }
 
   c->local = Facing(0, 5, 0, 0);
   input_->pointerY = 0.5f;

@@ -92,6 +92,8 @@ TEST_F(MenuRig, RunUserIsRefusedWhileAMenuRunsAndExitRunUserResetsTheInput) {
       "function bye() ovl_note(9) end\n"
       "function wrong() overlay:runuser() end\n");
   EXPECT_EQ(overlay->RunUser(int(Id("nosuchmenu")), 1, 1, 1, 0), 0);
+  EXPECT_NE(std::string(VM::macError).find("Overlay::RunUser calls the script function 0x"), std::string::npos)
+      << "a menu no script defines is said";
   EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 0, 3, 1), 1);
   EXPECT_EQ(gNotes, std::vector<int>{3}) << "the player as its argument";
   EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 0, 3, 1), 0);

@@ -295,7 +295,7 @@ void SwitchFromAScript() {
   const char* source =
       "function go() extlightmgr_setlight(crc32(\"lamp\"), 1) extlightmgr_setlight(crc32(\"nothing\"), 1) end";
   bool ok = DScriptMgr::LoadScript(source, int(std::strlen(source)), "lights.ds") == 1;
-  DScriptMgr::CallWith(Ostvale::Crc32("go").GetValue(), nullptr, 0);
+  DScriptMgr::CallWith({Ostvale::Crc32("go").GetValue(), "go"}, nullptr, 0, "Mesh3dDataTest");
   ok = ok && (ExtLightMgr::Find(lamp)->flags & EXTLIGHT_ON) != 0;
   ok = ok && ExtLightMgr::Find(Ostvale::Crc32("nothing").GetValue()) == nullptr;
   std::_Exit(ok ? 0 : 1);

@@ -1,5 +1,7 @@
 // Loading and unloading script files, precompiled images, delayed calls and
 // timers.
+#include <cstdio>
+
 #include "core/DynArray.h"
 #include "core/Queue.h"
 #include "tests/script/ScriptMgrFixture.h"
@@ -233,9 +235,10 @@ TEST_F(ScriptMgrTest, MalformedImagesAreRefusedWhole) {
 }
 
 TEST_F(ScriptMgrTest, DelayedCallQueueHoldsAHundred) {
-  for (int i = 0; i < DScriptMgr::DELAYED_CALL_CAPACITY; ++i) DScriptMgr::DelayedCall(Id("count"), 0, 0);
+  for (int i = 0; i < DScriptMgr::DELAYED_CALL_CAPACITY; ++i)
+    DScriptMgr::DelayedCall({Id("count"), "count"}, 0, 0, "ScriptMgrTest");
   const unsigned errors = VM::mnErrors;
-  DScriptMgr::DelayedCall(Id("count"), 0, 0);
+  DScriptMgr::DelayedCall({Id("count"), "count"}, 0, 0, "ScriptMgrTest");
   EXPECT_EQ(VM::mnErrors, errors + 1);
   EXPECT_NE(LastError().find("dropped"), std::string::npos);
   EXPECT_EQ(gCalls, 0);
@@ -250,7 +253,7 @@ TEST_F(ScriptMgrTest, DelayedCallKeepsItsArgumentsAlive) {
   VM::SetTableVar(table, Id("v"), &seven);
   VM::maFullStack[5] = Num(1.5f);
   VM::maFullStack[6] = Tab(table);
-  DScriptMgr::DelayedCall(Id("count"), 2, 5);
+  DScriptMgr::DelayedCall({Id("count"), "count"}, 2, 5, "ScriptMgrTest");
   VM::CollectGarbage();  // the table is held only by the queued call
   VM::SetNil(&VM::maFullStack[5]);
   DScriptMgr::ExecuteDelayedCalls();
@@ -278,7 +281,7 @@ TEST_F(ScriptMgrTest, DelayedCallsRunFromANativeLeaveItsArgumentsAlone) {
       nullptr);
   ASSERT_EQ(Load("function go() local x x = 5 return runnow(7, 8, 9) + x end"), 1);
   VM::maFullStack[0] = Num(4.0f);
-  DScriptMgr::DelayedCall(Id("count"), 1, 0);
+  DScriptMgr::DelayedCall({Id("count"), "count"}, 1, 0, "ScriptMgrTest");
   EXPECT_EQ(NumberOf(CallG("go")), 29.0f);
   ASSERT_EQ(gCalls, 1);
   EXPECT_EQ(VM::GetNumber(&gArgs[0]), 4.0f);
@@ -286,15 +289,14 @@ TEST_F(ScriptMgrTest, DelayedCallsRunFromANativeLeaveItsArgumentsAlone) {
 
 TEST_F(ScriptMgrTest, DelayedCallRefusals) {
   unsigned errors = VM::mnErrors;
-  DScriptMgr::DelayedCall(Id("nosuchfunction"), 0, 0);
+  DScriptMgr::DelayedCall({Id("nosuchfunction"), "nosuchfunction"}, 0, 0, "ScriptMgrTest");
   EXPECT_EQ(VM::mnErrors, ++errors);
-  EXPECT_NE(LastError().find("DScriptMgr::DelayedCall - Error, function '"), std::string::npos);
-  EXPECT_NE(LastError().find("' could not be found or isn't a valid function"), std::string::npos);
+  EXPECT_NE(LastError().find("ScriptMgrTest calls the script function 'nosuchfunction'"), std::string::npos);
 
   for (int i = 0; i < 11; ++i) VM::maFullStack[i] = Num(static_cast<float>(i));
-  DScriptMgr::DelayedCall(Id("count"), 11, 0);
+  DScriptMgr::DelayedCall({Id("count"), "count"}, 11, 0, "ScriptMgrTest");
   EXPECT_EQ(VM::mnErrors, ++errors);
-  DScriptMgr::DelayedCall(Id("count"), 10, 0);
+  DScriptMgr::DelayedCall({Id("count"), "count"}, 10, 0, "ScriptMgrTest");
   EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 1);
   DScriptMgr::ExecuteDelayedCalls();
   EXPECT_EQ(gNargs, 10);
@@ -370,7 +372,7 @@ TEST_F(ScriptMgrTest, PauseHoldsTimersMadeBeforeIt) {
 TEST_F(ScriptMgrTest, FlushDropsCallsAndTimers) {
   ASSERT_EQ(Load("function start() t = createtimer(count, 0.1, 0) end"), 1);
   CallG("start");
-  DScriptMgr::DelayedCall(Id("count"), 0, 0);
+  DScriptMgr::DelayedCall({Id("count"), "count"}, 0, 0, "ScriptMgrTest");
   DScriptMgr::Flush();
   DScriptMgr::Update(1.0f);
   EXPECT_EQ(gCalls, 0);
@@ -385,7 +387,7 @@ void CallsBack(int nargs, int retSlot) {
   VM::VarType args[2];
   VM::SetNumber(&args[0], 100.0f);
   VM::SetNumber(&args[1], 20.0f);
-  DScriptMgr::CallWith(Id("add"), args, 2);
+  DScriptMgr::CallWith({Id("add"), "add"}, args, 2, "ScriptMgrTest");
   float sum = 0.0f;
   for (int i = 0; i < nargs; ++i) sum += VM::GetNumber(i);
   VM::ReturnNumber(retSlot, sum);
@@ -404,9 +406,101 @@ TEST_F(ScriptMgrTest, CallWithLeavesTheRunningNativesArgumentsAlone) {
   VM::VarType args[2];
   VM::SetNumber(&args[0], 1.0f);
   VM::SetNumber(&args[1], 2.0f);
-  DScriptMgr::CallWith(Id("add"), args, 2);
+  DScriptMgr::CallWith({Id("add"), "add"}, args, 2, "ScriptMgrTest");
   EXPECT_EQ(GlobalNumber("total"), 3.0f);
-  DScriptMgr::CallWith(Id("nosuch"), args, 2);
+  DScriptMgr::CallWith({Id("nosuch"), "nosuch"}, args, 2, "ScriptMgrTest");
+}
+
+// A function the game calls by name that no script defines (or a global that
+// is no function) is said once a run, with its name, or its identifier where
+// only the game's data knows the name, and the place that calls it; the call
+// does nothing.
+TEST_F(ScriptMgrTest, ACallOfAMissingFunctionIsNamedOnceWithThePlaceCallingIt) {
+  ASSERT_EQ(Load("function add(a, b) total = a + b end\nfunction setup() notafunction = 3 end\n"), 1);
+  CallG("setup");
+  const VM::VarType args[2] = {Num(1.0f), Num(2.0f)};
+  unsigned errors = VM::mnErrors;
+  DScriptMgr::CallWith({Id("add"), "add"}, args, 2, "Game::Step");
+  EXPECT_EQ(GlobalNumber("total"), 3.0f);
+  EXPECT_EQ(VM::mnErrors, errors) << "a function that is there is called without a word";
+
+  DScriptMgr::CallWith({Id("pause_menu"), "pause_menu"}, args, 2, "Game::Pause");
+  EXPECT_EQ(VM::mnErrors, ++errors);
+  EXPECT_EQ(LastError(),
+            "Game::Pause calls the script function 'pause_menu', which no script of the disc defines; the call does "
+            "nothing\n");
+  DScriptMgr::CallWith({Id("pause_menu"), "pause_menu"}, args, 2, "Game::Pause");
+  DScriptMgr::DelayedCall({Id("pause_menu"), "pause_menu"}, 1, 0, "Game::Other");
+  EXPECT_EQ(DScriptMgr::CalledFunction({Id("pause_menu"), "pause_menu"}, "Game::Other"), nullptr);
+  EXPECT_EQ(VM::mnErrors, errors) << "said once a run";
+  EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 0);
+
+  DScriptMgr::DelayedCall({Id("on_hit"), nullptr}, 0, 0, "a target's hit");
+  EXPECT_EQ(VM::mnErrors, ++errors);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", Id("on_hit"));
+  EXPECT_NE(
+      LastError().find(std::string("a target's hit calls the script function ") + hex + " (named by the game's data)"),
+      std::string::npos)
+      << LastError();
+  EXPECT_EQ(DScriptMgr::CalledFunction({Id("notafunction"), "notafunction"}, "Game::Step"), nullptr);
+  EXPECT_EQ(VM::mnErrors, ++errors);
+  EXPECT_NE(LastError().find("'notafunction'"), std::string::npos);
+  EXPECT_EQ(DScriptMgr::CalledFunction({0, nullptr}, "Game::Step"), nullptr);
+  EXPECT_EQ(VM::mnErrors, errors) << "identifier 0 names no function";
+
+  // A new run says each again.
+  DScriptMgr::Destroy();
+  DScriptMgr::Create(512, 64, 1024);
+  errors = VM::mnErrors;
+  EXPECT_EQ(DScriptMgr::CalledFunction({Id("pause_menu"), "pause_menu"}, "Game::Pause"), nullptr);
+  EXPECT_EQ(VM::mnErrors, ++errors);
+}
+
+namespace {
+
+struct Refused {
+  std::string file, function;
+  int calls = 0;
+};
+Refused gRefused;
+
+void RecordRefusal(const char* file, const char* function) {
+  gRefused.file = file;
+  gRefused.function = function ? function : "(none)";
+  ++gRefused.calls;
+}
+
+}  // namespace
+
+// The functions the game cannot go on without, checked once the scripts are
+// in: the first one missing goes to the load-failure callback with the script
+// that should hold it; a global of that name that is no function is missing.
+TEST_F(ScriptMgrTest, CheckRequiredHandsTheFirstMissingFunctionOnWithItsScript) {
+  ASSERT_EQ(Load("function title() end\nfunction setup() menu = 1 end\n", "a.ds"), 1);
+  CallG("setup");
+  const DScriptRequired required[] = {
+      {{Id("title"), "title"}, "a.ds"}, {{Id("menu"), "menu"}, "b.ds"}, {{Id("save"), "save"}, "c.ds"}};
+  gRefused = {};
+  EXPECT_EQ(DScriptMgr::CheckRequired(required, 3), 0) << "without a callback it only answers";
+  DScriptMgr::SetLoadFailedCB(RecordRefusal);
+  EXPECT_EQ(DScriptMgr::CheckRequired(required, 3), 0);
+  EXPECT_EQ(gRefused.calls, 1);
+  EXPECT_EQ(gRefused.file, "b.ds");
+  EXPECT_EQ(gRefused.function, "menu");
+  EXPECT_EQ(DScriptMgr::CheckRequired(required, 1), 1);
+  EXPECT_EQ(gRefused.calls, 1) << "every function there: nothing said";
+  // Where only the game's data knows the name, by the identifier.
+  const DScriptRequired fromData[] = {{{0x9A64C33B, nullptr}, "m.ds"}};
+  EXPECT_EQ(DScriptMgr::CheckRequired(fromData, 1), 0);
+  EXPECT_EQ(gRefused.function, "0x9A64C33B");
+  EXPECT_EQ(gRefused.calls, 2);
+  // A script that does not load goes to the same callback, with no function.
+  EXPECT_EQ(DScriptMgr::LoadScript(nullptr, 0, "d.ds"), 0);
+  EXPECT_EQ(gRefused.calls, 3);
+  EXPECT_EQ(gRefused.file, "d.ds");
+  EXPECT_EQ(gRefused.function, "(none)");
+  DScriptMgr::SetLoadFailedCB(nullptr);
 }
 
 }  // namespace script_mgr_test

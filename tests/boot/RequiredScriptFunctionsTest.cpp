@@ -1,0 +1,113 @@
+// The functions the game cannot go on without, over the sample disc's own
+// scripts: loaded whole they pass the check; with any one of them renamed the
+// check names it and the script that should hold it; with any other function
+// of those scripts renamed (a callback the game may do without) they pass.
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/UTGame.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tests/script/ScriptMgrFixture.h"
+
+namespace required_script_functions_test {
+
+namespace {
+
+struct Refusal {
+  std::string file, function;
+  int calls = 0;
+};
+Refusal gRefusal;
+
+void Refuse(const char* file, const char* function) {
+  gRefusal.file = file;
+  gRefusal.function = function ? function : "(did not load)";
+  ++gRefusal.calls;
+}
+
+class RequiredScriptFunctions : public ScriptMgrFixture {
+ protected:
+  void SetUp() override {
+    ScriptMgrFixture::SetUp();
+    required = UTGame_RequiredScriptFunctions(&count);
+    for (int i = 0; i < count; ++i) files.insert(required[i].file);
+    gRefusal = {};
+    DScriptMgr::SetLoadFailedCB(Refuse);
+  }
+  void TearDown() override {
+    DScriptMgr::SetLoadFailedCB(nullptr);
+    ScriptMgrFixture::TearDown();
+  }
+
+  // Loads the scripts that hold the required functions, with the function
+  // of that name (if any) renamed; false when it is in none of them.
+  bool LoadRenaming(const std::string& function) {
+    bool renamed = false;
+    for (const std::string& file : files) {
+      std::string text = ReadSourceFile("disc/" + file);
+      const std::string head = "function " + function + "(";
+      if (const size_t at = text.find(head); !function.empty() && at != std::string::npos) {
+        text.insert(at + head.size() - 1, "_gone");
+        renamed = true;
+      }
+      EXPECT_EQ(DScriptMgr::LoadScript(text.data(), int(text.size()), file.c_str()), 1) << file;
+    }
+    return renamed;
+  }
+  void Unload() {
+    for (const std::string& file : files) DScriptMgr::UnloadScript(file.c_str(), 0);
+    VM::CollectGarbage();  // room for the next load
+  }
+
+  const DScriptRequired* required = nullptr;
+  int count = 0;
+  std::set<std::string> files;
+};
+
+TEST_F(RequiredScriptFunctions, TheSampleDiscLackingAnyOneIsRefusedNamingItAndItsScript) {
+  ASSERT_GT(count, 0);
+  LoadRenaming("");
+  EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 1);
+  EXPECT_EQ(gRefusal.calls, 0) << gRefusal.file << " " << gRefusal.function;
+  Unload();
+  for (int i = 0; i < count; ++i) {
+    const DScriptRequired& r = required[i];
+    SCOPED_TRACE(r.function.name);
+    EXPECT_EQ(Ostvale::Crc32(r.function.name).GetValue(), r.function.id) << "the name is the one called";
+    ASSERT_TRUE(LoadRenaming(r.function.name));
+    gRefusal = {};
+    EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 0);
+    EXPECT_EQ(gRefusal.calls, 1);
+    EXPECT_EQ(gRefusal.function, r.function.name);
+    EXPECT_EQ(gRefusal.file, r.file);
+    Unload();
+  }
+}
+
+TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfThoseScriptsStaysOptional) {
+  std::vector<std::string> others;
+  const std::regex head("(^|\n)function ([a-z0-9_]+)\\(");
+  for (const std::string& file : files) {
+    const std::string text = ReadSourceFile("disc/" + file);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), head); it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[2];
+      bool isRequired = false;
+      for (int i = 0; i < count; ++i) isRequired |= name == required[i].function.name;
+      if (!isRequired) others.push_back(name);
+    }
+  }
+  ASSERT_FALSE(others.empty());
+  for (const std::string& name : others) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(LoadRenaming(name));
+    EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 1);
+    Unload();
+  }
+  EXPECT_EQ(gRefusal.calls, 0) << gRefusal.function;
+}
+
+}  // namespace
+
+}  // namespace required_script_functions_test
