@@ -127,7 +127,7 @@ class RootJob : public testing::Test {
     if (started) DiscLayer_Destroy();
     started = false;
     ForgetMenuManager();
-    Sounds::DestroySingleton();  // the game's sound manager, with its heap
+    Ostvale::Sound::Sounds::DestroySingleton();  // the game's sound manager, with its heap
     std::memcpy(gapUnittests, saved, sizeof saved);
     gnUnittests = savedCount;
     SetLanguage(SC_LANG_ENGLISH);
