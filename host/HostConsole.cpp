@@ -1,9 +1,13 @@
 #include "host/HostConsole.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -41,6 +45,7 @@ struct Presenter {
   u64 frame = 0;  // presented frames so far
   // Off while the display starts (its frames are black and not the run's).
   std::atomic<bool> counting{true};
+  std::atomic<u32> countedFrom{0};  // the time base as counting started
   bool failed = false;
   // What Reads found for the frame the hook is given next: whether it counts
   // and whether it is written.
@@ -83,6 +88,7 @@ void StartPresenting(const HostOptions& opts) {
   p.frame = 0;
   p.failed = false;
   p.counting.store(true, std::memory_order_release);
+  p.countedFrom.store(opts.startTick, std::memory_order_release);
   if (!p.capture.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(p.capture, ec);
@@ -119,7 +125,14 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
 }
 
-void Host_CountFrames(bool count) { gPresenter.counting.store(count, std::memory_order_release); }
+void Host_CountFrames(bool count) {
+  if (count) gPresenter.countedFrom.store(OSGetTick(), std::memory_order_release);
+  gPresenter.counting.store(count, std::memory_order_release);
+}
+
+uint64_t Host_FrameAtTick(uint32_t tick) {
+  return u32(tick - gPresenter.countedFrom.load(std::memory_order_acquire)) / OS_FRAME_TICKS + 1;
+}
 
 void Host_OpenAudioDevice(const HostOptions& opts) {
   if (!opts.headless && opts.audioOut.empty()) AudioOut_OpenDevice();
@@ -157,12 +170,52 @@ bool Host_ChooseDisplay(HostOptions* opts, std::string* error) {
 }
 
 std::string Host_FramesLine(const HostOptions& opts) {
+  // Without a window nobody presses anything: a newcomer would wait on the
+  // first screen for good.
+  const std::string input = opts.headless && opts.inputTimeline.empty() && opts.replay.empty()
+                                ? "; nothing drives the remotes: --input-timeline FILE or --replay FILE does, as "
+                                  "the keyboard and mouse do in a window"
+                                : "";
   std::string mode = opts.headless ? "headless: " : "window: ";
-  if (opts.capture.empty()) return opts.headless ? mode + "frames are not kept (--capture DIR writes them)" : "";
+  if (opts.capture.empty())
+    return opts.headless ? mode + "frames are not kept (--capture DIR writes them)" + input : "";
   std::string which = opts.captureEvery > 1 ? "frames " + std::to_string(opts.captureEvery) + ", " +
                                                   std::to_string(2 * opts.captureEvery) + ", ... go to "
                                             : "frames go to ";
-  return mode + which + opts.capture + "/frame_NNNNNN.png";
+  return mode + which + opts.capture + "/frame_NNNNNN.png" + input;
+}
+
+namespace {
+
+char** gRestartArgs = nullptr;
+
+// The old image's threads and its window end with it; the window is closed
+// first so that it does not linger until the new image opens its own. The
+// signals go over blocked: one sent while the new image starts waits for its
+// handlers, as at a fixed-step run's own restart.
+void RestartOnExit(int code) {
+  if (code != OS_EXIT_RESTART || !gRestartArgs) return;
+  Host_EndConsole();
+  AudioOut_Close();
+  sigset_t signals;
+  Host_ResetAndPowerSignals(&signals);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  std::fputs("brashwing: reset: the program starts again\n", stdout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  execv("/proc/self/exe", gRestartArgs);
+  std::fprintf(stderr, "brashwing: cannot start again: %s\n", std::strerror(errno));
+}
+
+}  // namespace
+
+bool Host_ResetRestarts(const HostOptions& opts) {
+  return opts.frames < 0 && opts.record.empty() && opts.replay.empty();
+}
+
+void Host_RestartOnReset(char** argv) {
+  gRestartArgs = argv;
+  OS_SetExitHook(RestartOnExit);
 }
 
 std::string Host_SavesLine(const HostOptions& opts) { return "saves go to " + opts.nand + " (--nand DIR moves them)"; }

@@ -3,6 +3,7 @@
 #pragma once
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 
 #include "host/HostOptions.h"
@@ -16,6 +17,9 @@ void Host_ConfigureConsole(const HostOptions& opts);
 // While off, presented frames are neither counted nor captured: the frames the
 // display shows while it starts are not the run's (on at start).
 void Host_CountFrames(bool count);
+// The counted frame (from 1, as --frames counts them) in which the time base
+// of a fixed-step run reads `tick`.
+uint64_t Host_FrameAtTick(uint32_t tick);
 // Window runs without --audio-out play through the sound device (headless
 // runs never touch it).
 void Host_OpenAudioDevice(const HostOptions& opts);
@@ -37,3 +41,11 @@ std::string Host_FramesLine(const HostOptions& opts);
 std::string Host_SavesLine(const HostOptions& opts);
 // Stops presenting (the retrace timer, the window) at the end of the program.
 void Host_EndConsole();
+// Whether reset starts the program again. A run with a frame budget, or one
+// that records or replays its input, counts the frames of one start: reset
+// ends it with OS_EXIT_RESTART, for its caller to see.
+bool Host_ResetRestarts(const HostOptions& opts);
+// From here on the console's restart (OSRestart) executes the program anew
+// with argv, the options it was given; the environment (the maths mask of a
+// fixed-step run included) carries over. argv must outlive the run.
+void Host_RestartOnReset(char** argv);

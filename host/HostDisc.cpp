@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -55,6 +58,40 @@ bool Host_CheckDisc(const std::string& folder, std::string* error) {
   }
   if (!hasCnf) {
     *error = quoted + " holds no system.cnf";
+    return false;
+  }
+  return true;
+}
+
+bool Host_UseFolder(const std::string& folder, const char* what, bool writes, std::string* error) {
+  const std::string quoted = std::string(what) + " '" + folder + "'";
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    // A file where a folder above it should be is one that cannot be made.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      *error = quoted + " cannot be read: " + std::strerror(errno);
+      return false;
+    }
+    // Its own folder is private, as the flash makes its own; those above are
+    // made as any other.
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec || (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+      *error = quoted + " cannot be made: " + (ec ? ec.message() : std::string(std::strerror(errno)));
+      return false;
+    }
+    if (stat(folder.c_str(), &st) != 0) {
+      *error = quoted + " cannot be read: " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = quoted + " is not a folder";
+    return false;
+  }
+  if (writes && access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = quoted + " cannot be written to: " + std::strerror(errno);
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
-// Checks the disc folder of the options before the console takes it, so that
-// a folder the game could never start from stops the program at once.
+// Checks the folders of the options (the disc, the flash, the capture) before
+// the console takes them, so that one the run could never use stops the
+// program at once.
 #pragma once
 #include <string>
 
@@ -7,3 +8,8 @@
 // regard to case, as the drive matches names); otherwise false, with error
 // naming the folder and what is wrong with it.
 bool Host_CheckDisc(const std::string& folder, std::string* error);
+// Makes the folder where it is missing (with the folders above it). False,
+// with error naming it as `what` ("flash folder"), when it is not a folder or
+// cannot be made; also when it cannot be written to and `writes` (a flash
+// that can only be read still loads its saves, so the flash does not ask).
+bool Host_UseFolder(const std::string& folder, const char* what, bool writes, std::string* error);

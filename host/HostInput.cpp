@@ -1,6 +1,8 @@
 #include "host/HostInput.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 #include "host/HostSdl.h"
@@ -50,6 +52,10 @@ struct Live {
   SDL_GameController* pad[WPAD_MAX_CHANNELS] = {};
   bool keys[SDL_NUM_SCANCODES] = {};
   u32 mouseButtons = 0;
+  // Pressed since the last snapshot: a tap released before the snapshot is
+  // held in it all the same, or the game, which reads once a frame, misses it.
+  bool keysPressed[SDL_NUM_SCANCODES] = {};
+  u32 mouseButtonsPressed = 0;
   bool mouseInside = false;
   f32 mouseX = 0, mouseY = 0;
   bool nunchuk = false;
@@ -89,6 +95,7 @@ void ClosePad(Live& l, SDL_JoystickID id) {
 
 void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
   l.keys[k.keysym.scancode] = down;
+  if (down) l.keysPressed[k.keysym.scancode] = true;
   if (!down || k.repeat) return;
   switch (k.keysym.scancode) {
     case SDL_SCANCODE_N:
@@ -118,22 +125,24 @@ void OnMouse(Live& l, u32 windowId, int x, int y) {
 }
 
 HostRemoteState KeyboardRemote(const Live& l) {
+  auto down = [&l](SDL_Scancode key) { return l.keys[key] || l.keysPressed[key]; };
+  const u32 mouse = l.mouseButtons | l.mouseButtonsPressed;
   HostRemoteState r;
   r.connected = true;
   for (const KeyBinding& b : kRemoteKeys)
-    if (l.keys[b.key]) r.held |= b.button;
-  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) r.held |= KPAD_BUTTON_A;
-  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) r.held |= KPAD_BUTTON_B;
+    if (down(b.key)) r.held |= b.button;
+  if (mouse & SDL_BUTTON(SDL_BUTTON_LEFT)) r.held |= KPAD_BUTTON_A;
+  if (mouse & SDL_BUTTON(SDL_BUTTON_RIGHT)) r.held |= KPAD_BUTTON_B;
   r.pointer = l.mouseInside;
   r.x = l.mouseX;
   r.y = l.mouseY;
-  r.shake = l.keys[SDL_SCANCODE_S];
+  r.shake = down(SDL_SCANCODE_S);
   r.nunchuk = l.nunchuk;
-  r.nunchukShake = l.keys[SDL_SCANCODE_Q];
-  r.stickX = f32(l.keys[SDL_SCANCODE_L]) - f32(l.keys[SDL_SCANCODE_J]);
-  r.stickY = f32(l.keys[SDL_SCANCODE_I]) - f32(l.keys[SDL_SCANCODE_K]);
-  if (l.keys[SDL_SCANCODE_C]) r.exHeld |= KPAD_NUNCHUK_C;
-  if (l.keys[SDL_SCANCODE_V]) r.exHeld |= KPAD_NUNCHUK_Z;
+  r.nunchukShake = down(SDL_SCANCODE_Q);
+  r.stickX = f32(down(SDL_SCANCODE_L)) - f32(down(SDL_SCANCODE_J));
+  r.stickY = f32(down(SDL_SCANCODE_I)) - f32(down(SDL_SCANCODE_K));
+  if (down(SDL_SCANCODE_C)) r.exHeld |= KPAD_NUNCHUK_C;
+  if (down(SDL_SCANCODE_V)) r.exHeld |= KPAD_NUNCHUK_Z;
   return r;
 }
 
@@ -173,9 +182,11 @@ void HostInput_OnEvent(const SDL_Event& e) {
       l.mouseInside = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
+      l.mouseButtons |= SDL_BUTTON(e.button.button);
+      l.mouseButtonsPressed |= SDL_BUTTON(e.button.button);
+      break;
     case SDL_MOUSEBUTTONUP:
-      l.mouseButtons = e.type == SDL_MOUSEBUTTONDOWN ? l.mouseButtons | SDL_BUTTON(e.button.button)
-                                                     : l.mouseButtons & ~SDL_BUTTON(e.button.button);
+      l.mouseButtons &= ~SDL_BUTTON(e.button.button);
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) l.mouseInside = false;
@@ -204,6 +215,8 @@ HostInputState HostInput_Take() {
   s.driveFaultPresses = l.driveFaultPresses;
   l.reset = l.power = false;
   l.driveFaultPresses = 0;
+  std::fill(std::begin(l.keysPressed), std::end(l.keysPressed), false);
+  l.mouseButtonsPressed = 0;
   return s;
 }
 

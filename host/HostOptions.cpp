@@ -107,7 +107,7 @@ const HostOptionRow kRows[] = {
     {.name = "--window",
      .kind = HOST_VALUE_SWITCH,
      .field = Field<&HostOptions::window>(),
-     .help = "run in a window, or stop with exit status 1 when none opens\n"
+     .help = "run in a window a person can see, or stop with exit status 1 when none opens\n"
              "(default: a window when a display is there, else headless)",
      .show = HOST_SHOW_NEVER},
     {.name = "--fixed-step",

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/HostConsole.h"
 #include "host/HostFile.h"
 #include "host/HostInput.h"
 #include "host/InputRecording.h"
@@ -80,12 +81,22 @@ void Pace(Remotes& r) {
   r.last = std::chrono::steady_clock::now();
 }
 
+// What a recording holds: the frames in which its run read the remotes, which
+// the game starts doing some frames into a run. A replay that reaches the end
+// ran as the recorded run did, so its own count of frames numbers them.
+std::string HeldText(const Remotes& r) {
+  if (r.frames.empty()) return "it holds no frame of the remotes' input";
+  auto runFrame = [](const RecordedFrame& f) { return std::to_string(Host_FrameAtTick(f.tick)); };
+  return "it holds the remotes' input of " + std::to_string(r.frames.size()) + " frames, read in frames " +
+         runFrame(r.frames.front()) + " to " + runFrame(r.frames.back()) + " of the recorded run";
+}
+
 bool Replay(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   if (r.stopped) return false;
   Pace(r);
   const std::string where = "frame " + std::to_string(r.next) + " of " + r.path;
   if (r.next >= r.frames.size()) {
-    StopReplay(r, r.path + " ends after " + std::to_string(r.frames.size()) + " frames");
+    StopReplay(r, r.path + " ends: " + HeldText(r));
     return false;
   }
   const RecordedFrame& f = r.frames[r.next];

@@ -10,8 +10,8 @@
 #define HOST_SDL_CALLS(X) \
   X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) \
   X(DestroyWindow) X(GameControllerClose) X(GameControllerGetAxis) X(GameControllerGetButton) \
-  X(GameControllerGetJoystick) X(GameControllerOpen) X(GameControllerRumble) X(GetError) \
-  X(GetWindowFromID) X(GetWindowSize) X(InitSubSystem) X(IsGameController) X(JoystickInstanceID) \
+  X(GameControllerGetJoystick) X(GameControllerOpen) X(GameControllerRumble) X(GetCurrentVideoDriver) \
+  X(GetError) X(GetWindowFromID) X(GetWindowSize) X(InitSubSystem) X(IsGameController) X(JoystickInstanceID) \
   X(PollEvent) X(Quit) X(RenderClear) X(RenderCopy) X(RenderPresent) X(RenderSetLogicalSize) \
   X(SetHint) X(UpdateTexture)
 // clang-format on

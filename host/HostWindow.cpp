@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/HostInput.h"
 #include "host/HostSdl.h"
@@ -72,8 +73,14 @@ bool Window_Probe(std::string* error) {
     if (gWindowSdl) *error = gWindowSdl->GetError();
     return false;
   }
+  // SDL falls back on drivers that draw into memory (a stale DISPLAY, or
+  // SDL_VIDEODRIVER): a window there is one nobody sees.
+  const char* driver = gWindowSdl->GetCurrentVideoDriver();
+  const bool unseen = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+  if (unseen)
+    *error = std::string("no display a person can see (SDL's video driver is ") + (driver ? driver : "none") + ")";
   gWindowSdl->Quit();
-  return true;
+  return !unseen;
 }
 
 void Window_Present(const u8* rgb, u32 width, u32 height) {

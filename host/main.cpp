@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: no flash folder given: --nand names an empty path\n");
     return 2;
   }
+  if (!Host_UseFolder(opts.nand, "flash folder", false, &error) ||
+      (!opts.capture.empty() && !Host_UseFolder(opts.capture, "capture folder", true, &error))) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
+  }
   if (!Remotes_Prepare(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", Host_SavesLine(opts).c_str());
   std::fflush(stdout);
   Host_SetOptions(opts);
+  if (Host_ResetRestarts(opts)) Host_RestartOnReset(argv);
   Host_ConfigureConsole(opts);
   Host_OpenAudioDevice(opts);
   int code = Game_Main();

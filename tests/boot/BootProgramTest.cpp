@@ -32,15 +32,45 @@ TEST_F(BootProgram, AFrameBudgetEndsTheRunCleanly) {
   EXPECT_EQ(run.text.find("OSPanic"), std::string::npos) << run.text;
 }
 
-TEST_F(BootProgram, AHangUpSignalResetsAndRestarts) {
-  Program run = Start({"--headless", "--fixed-step"});
+// Reads the program's output until it holds text at or after `from`; the
+// text's place, or npos when the time runs out first.
+size_t WaitForText(Program& run, const std::string& text, size_t from, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    Drain(run);
+    if (const size_t at = run.text.find(text, from); at != std::string::npos) return at;
+    if (std::chrono::steady_clock::now() > until) return std::string::npos;
+    usleep(1000);
+  }
+}
+
+// Reset starts the game again, with the options it was given, as often as it
+// is pressed, until power; the process stays the one its launcher waits on.
+TEST_F(BootProgram, AHangUpSignalStartsTheGameAgainUntilPower) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  // The game's modes start on the strap warning, which waits for a press.
+  const std::string strap = "UTGame: state 0 -> 33, sub-step 0\n";
+  const std::string again = "brashwing: reset: the program starts again\n";
+  Program run = Start({"--headless", "--fixed-step", "--nand", (dir / "nand").string(), "--capture",
+                       (dir / "frames").string(), "--capture-every", "1000000"});
   ASSERT_GT(run.pid, 0);
-  SignalOnceCaught(run, SIGHUP);
-  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_RESTART) << run.text;
-  size_t reset = run.text.find("ResetCallback\n");
-  EXPECT_NE(reset, std::string::npos) << run.text;
-  EXPECT_NE(run.text.find("call -> OSRestart(0)\n", reset == std::string::npos ? 0 : reset), std::string::npos)
-      << run.text;
+  size_t at = WaitForText(run, strap, 0, std::chrono::seconds(60));
+  EXPECT_NE(at, std::string::npos) << run.text;
+  const std::string firstLine = run.text.substr(0, run.text.find('\n') + 1);
+  for (int reset = 0; reset < 2 && at != std::string::npos; ++reset) {
+    SCOPED_TRACE("reset " + std::to_string(reset + 1));
+    kill(run.pid, SIGHUP);
+    at = WaitForText(run, again, at, std::chrono::seconds(60));
+    if (at == std::string::npos) break;
+    EXPECT_NE(run.text.rfind("ResetCallback\ncall -> OSRestart(0)\n", at), std::string::npos) << run.text;
+    EXPECT_EQ(WaitForText(run, firstLine, at, std::chrono::seconds(60)), at + again.size()) << "the same options";
+    at = WaitForText(run, strap, at, std::chrono::seconds(60));
+  }
+  EXPECT_NE(at, std::string::npos) << "the strap warning again\n" << run.text;
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  fs::remove_all(dir);
 }
 
 // The sample disc as a player meets it: the strap warning until a press, then

@@ -65,7 +65,8 @@ TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
     const std::string waits = "drive reports status " + status + " (" + c.name + "); the read waits for it";
     SCOPED_TRACE(status);
     for (int sig : {SIGTERM, SIGHUP}) {
-      Program run = Start({"--headless", "--fixed-step", "--drive-status", status});
+      // A budget no run spends: reset ends the program instead of starting it again.
+      Program run = Start({"--headless", "--fixed-step", "--drive-status", status, "--frames", "1000000"});
       ASSERT_GT(run.pid, 0);
       ASSERT_TRUE(WaitForText(run, waits, std::chrono::seconds(60))) << run.text;
       auto sent = Clock::now();
@@ -344,12 +345,14 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
       EXPECT_NE(run.text.find(kShown, said), std::string::npos) << run.text;
       EXPECT_EQ(run.text.find("UTGame: state 21 -> 22"), std::string::npos) << "the title never runs";
     }
-  // The player leaves the screen by reset.
+  // The player leaves the screen by reset (with a budget no run spends, reset
+  // ends the program instead of starting it again).
   TempDisc disc;
   fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   TempDisc nand;
   DamageWorldFile(disc, "cities/range/range_r.wii", MISSING);
-  Program run = Start({"--headless", "--fixed-step", "--disc", disc.Path(), "--nand", nand.Path() + "/n"});
+  Program run =
+      Start({"--headless", "--fixed-step", "--frames", "1000000", "--disc", disc.Path(), "--nand", nand.Path() + "/n"});
   ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
   kill(run.pid, SIGHUP);
   EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;

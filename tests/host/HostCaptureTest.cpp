@@ -126,18 +126,27 @@ TEST_F(HostCapture, AFolderThatCannotBeMadeCapturesNothingAndSaysSo) {
   EXPECT_EQ(Files(mTemp.Path()), std::vector<std::string>{"file"});
 }
 
-TEST(HostFramesLine, SaysWhereFramesGo) {
+const char kNoInput[] =
+    "; nothing drives the remotes: --input-timeline FILE or --replay FILE does, as the keyboard and mouse do in a "
+    "window";
+
+// A headless run that nothing drives says so, and how to drive it, after
+// where its frames go.
+TEST(HostFramesLine, SaysWhereFramesGoAndWhatDrivesTheRemotes) {
   struct Case {
     bool headless;
     const char* capture;
     int64_t every;
-    const char* line;
+    const char* timeline;
+    const char* replay;
+    std::string line;
   } cases[] = {
-      {true, "", 1, "headless: frames are not kept (--capture DIR writes them)"},
-      {true, "out", 1, "headless: frames go to out/frame_NNNNNN.png"},
-      {true, "out", 5, "headless: frames 5, 10, ... go to out/frame_NNNNNN.png"},
-      {false, "out", 1, "window: frames go to out/frame_NNNNNN.png"},
-      {false, "", 1, ""},
+      {true, "", 1, "", "", std::string("headless: frames are not kept (--capture DIR writes them)") + kNoInput},
+      {true, "out", 1, "", "", std::string("headless: frames go to out/frame_NNNNNN.png") + kNoInput},
+      {true, "out", 5, "t", "", "headless: frames 5, 10, ... go to out/frame_NNNNNN.png"},
+      {true, "", 1, "", "r", "headless: frames are not kept (--capture DIR writes them)"},
+      {false, "out", 1, "", "", "window: frames go to out/frame_NNNNNN.png"},
+      {false, "", 1, "", "", ""},
   };
   for (const Case& c : cases) {
     HostOptions o;
@@ -145,6 +154,8 @@ TEST(HostFramesLine, SaysWhereFramesGo) {
     o.window = !c.headless;
     o.capture = c.capture;
     o.captureEvery = c.every;
+    o.inputTimeline = c.timeline;
+    o.replay = c.replay;
     EXPECT_EQ(Host_FramesLine(o), c.line);
   }
 }
@@ -160,7 +171,8 @@ TEST(HostCaptureProgram, AHeadlessRunSaysFirstWhereItsFramesGo) {
     std::string dir = temp.Path() + "/run" + std::to_string(r);
     Program run = Start({"--headless", "--fixed-step", "--frames", "3", "--capture", dir});
     ASSERT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
-    EXPECT_EQ(run.text.substr(0, run.text.find('\n')), "headless: frames go to " + dir + "/frame_NNNNNN.png");
+    EXPECT_EQ(run.text.substr(0, run.text.find('\n')),
+              "headless: frames go to " + dir + "/frame_NNNNNN.png" + kNoInput);
     ASSERT_EQ(Files(dir), (std::vector<std::string>{"frame_000001.png", "frame_000002.png", "frame_000003.png"}));
     for (const std::string& name : Files(dir)) runs[r].push_back(Decode(dir + "/" + name));
   }

@@ -1,6 +1,7 @@
 // Runs the built game program with bad host options and signals at start-up:
 // what cannot work stops it before its first frame with one line, and a
 // signal at any moment ends it through the game's reset or power-off.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -132,6 +133,84 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
   EXPECT_NE(at, std::string::npos) << run.text;
   EXPECT_LT(at, run.text.find(kMemoryInit)) << "named at start";
   EXPECT_EQ(run.text.find("NAND: ", at + 1), std::string::npos) << "named once\n" << run.text;
+}
+
+// A flash or capture folder the run cannot use stops the program before its
+// first frame with one line; a missing one is made, with the folders above it.
+TEST_F(HostProgram, AFlashOrCaptureFolderTheRunCannotUseStopsItBeforeItsFirstFrame) {
+  TempDisc temp;
+  temp.Add("file", "x");
+  const std::string file = temp.Path() + "/file";
+  struct Case {
+    const char* option;
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {"--nand", file, "flash folder '" + file + "' is not a folder"},
+      {"--nand", file + "/nand", "flash folder '" + file + "/nand' cannot be made: "},
+      {"--capture", file, "capture folder '" + file + "' is not a folder"},
+      {"--capture", file + "/frames", "capture folder '" + file + "/frames' cannot be made: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.path);
+    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "3", c.option, c.path};
+    if (args[4] == "--capture") args.insert(args.end(), {"--nand", temp.Path() + "/nand"});
+    Program run = Start(args);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
+    EXPECT_EQ(run.text.rfind("brashwing: " + c.line, 0), 0u) << run.text;
+    EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
+  }
+  const std::string nand = temp.Path() + "/a/b/nand", frames = temp.Path() + "/c/frames";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_TRUE(fs::is_directory(nand + "/save"));
+  EXPECT_TRUE(fs::exists(frames + "/frame_000003.png"));
+}
+
+// --window insists on a window a person can see: SDL's drivers that draw into
+// memory (where it falls back with a stale DISPLAY) are refused with exit
+// status 1, and a run that does not insist goes headless.
+TEST_F(HostProgram, AWindowNobodyCanSeeIsRefused) {
+  if (!dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL)) GTEST_SKIP() << "SDL2 is not installed";
+  const char* display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  setenv("DISPLAY", ":1999", 1);  // no server there
+  TempDisc nand;
+  for (const char* driver : {"offscreen", "dummy"}) {
+    SCOPED_TRACE(driver);
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    Program window = Start({"--window", "--fixed-step", "--frames", "3", "--nand", nand.Path()});
+    Program chosen = Start({"--fixed-step", "--frames", "3", "--nand", nand.Path()});
+    EXPECT_EQ(Wait(window, std::chrono::seconds(60)), 1) << window.text;
+    EXPECT_EQ(window.text, std::string("brashwing: cannot open a window: no display a person can see (SDL's video "
+                                       "driver is ") +
+                               driver + ")\n");
+    EXPECT_EQ(Wait(chosen, std::chrono::seconds(60)), 0) << chosen.text;
+    EXPECT_EQ(chosen.text.rfind("headless: ", 0), 0u) << chosen.text;
+  }
+  unsetenv("SDL_VIDEODRIVER");
+  if (saved.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", saved.c_str(), 1);
+  }
+}
+
+// A replay that plays its recording to the end powers the console off, and
+// says what the recording held in the frames the recorded run counted.
+TEST_F(HostProgram, AReplayPlayedToItsEndSaysWhatTheRecordingHeld) {
+  TempDisc temp;
+  const std::string recording = temp.Path() + "/run.bwir";
+  Program record = Start({"--headless", "--frames", "120", "--record", recording, "--nand", temp.Path() + "/a"});
+  ASSERT_EQ(Wait(record, std::chrono::seconds(60)), 0) << record.text;
+  Program replay = Start({"--headless", "--replay", recording, "--nand", temp.Path() + "/b"});
+  EXPECT_EQ(Wait(replay, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << replay.text;
+  const size_t said = replay.text.find("replay: " + recording + " ends: it holds the remotes' input of ");
+  ASSERT_NE(said, std::string::npos) << replay.text;
+  const std::string line = replay.text.substr(said, replay.text.find('\n', said) - said);
+  EXPECT_NE(line.find(" frames, read in frames "), std::string::npos) << line;
+  EXPECT_NE(line.find(" to 120 of the recorded run; the replay stops"), std::string::npos) << line;
+  EXPECT_EQ(replay.text.find("diverges"), std::string::npos) << replay.text;
 }
 
 // Reset and power sent at any moment of start-up, from the program's first

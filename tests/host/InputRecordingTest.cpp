@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host/HostConsole.h"
 #include "host/HostInput.h"
 #include "host/HostOptions.h"
 #include "host/HostRemotes.h"
@@ -194,6 +195,7 @@ class RecordAndReplay : public testing::Test {
     std::string error;
     EXPECT_TRUE(Remotes_Prepare(&opts, &error)) << error;
     OS_SetTick(opts.startTick);
+    Host_CountFrames(true);  // the run's frames are counted from here
     Remotes_Start(opts);
     ControllerMgr::CreateInstance();
     ControllerMgr* mgr = ControllerMgr::mpInstance;
@@ -253,7 +255,12 @@ TEST_F(RecordAndReplay, ADifferentRunStopsTheReplayAndAChangedFrameRefusesTheRec
   {
     OutputCapture out;
     Run(Replay(), 40, false);
-    EXPECT_NE(out.Take().find("ends after 30 frames; the replay stops"), std::string::npos);
+    const std::string said = out.Take();
+    EXPECT_NE(said.find(path_.string() +
+                        " ends: it holds the remotes' input of 30 frames, read in frames 1 to 30 of the recorded "
+                        "run; the replay stops"),
+              std::string::npos)
+        << said;
   }
   {
     OutputCapture out;
