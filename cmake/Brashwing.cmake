@@ -139,7 +139,7 @@ function(brash_test folder)
   endif()
   target_compile_options(test_${folder} PRIVATE ${BRASH_TEST_COMPILE_OPTIONS})
   add_dependencies(checks test_${folder})
-  target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk test_main GTest::gtest GTest::gmock)
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1)
   set_tests_properties(${folder} PROPERTIES
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
