@@ -119,6 +119,9 @@ function(brash_unity_batches out name files)
 endfunction()
 
 # brash_test(FOLDER): one GoogleTest program for the tests of a source folder.
+# Its ctest entry, FOLDER, runs every test but those of the test suites listed
+# in BRASH_OWN_ENTRIES_<FOLDER>: each of those is an entry of its own,
+# FOLDER.SUITE, started first, so that long suites run side by side.
 function(brash_test folder)
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT found)
@@ -139,8 +142,22 @@ function(brash_test folder)
   endif()
   target_compile_options(test_${folder} PRIVATE ${BRASH_TEST_COMPILE_OPTIONS})
   add_dependencies(checks test_${folder})
-  target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1)
+  target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk test_main GTest::gtest GTest::gmock)
+  set(others "")
+  foreach(suite IN LISTS BRASH_OWN_ENTRIES_${folder})
+    add_test(NAME ${folder}.${suite} COMMAND test_${folder} --gtest_brief=1 --gtest_filter=${suite}.*)
+    set_tests_properties(${folder}.${suite} PROPERTIES
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      TIMEOUT 900
+      COST 1000)
+    list(APPEND others ${suite}.*)
+  endforeach()
+  set(filter "")
+  if(others)
+    list(JOIN others ":" others)
+    set(filter --gtest_filter=-${others})
+  endif()
+  add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1 ${filter})
   set_tests_properties(${folder} PROPERTIES
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
     TIMEOUT 900)

@@ -245,7 +245,17 @@ const BadDisc kBadDiscs[] = {
 // Each damage gives one line naming the path and what is wrong; a folder the
 // game cannot start from stops the program before its first frame.
 TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
-  const std::string unreachable = UnprivilegedCannotReach({GameProgram()});
+  // A checkout in a folder closed to other users (root's home) keeps the
+  // program from the user nobody: a copy in a folder of its own reaches it.
+  fs::path program = GameProgram();
+  TempDisc copy;
+  std::string unreachable = UnprivilegedCannotReach({program});
+  if (!unreachable.empty()) {
+    chmod(copy.Path().c_str(), 0755);
+    program = fs::path(copy.Path()) / program.filename();
+    fs::copy_file(GameProgram(), program);
+    unreachable = UnprivilegedCannotReach({program});
+  }
   for (const BadDisc& c : kBadDiscs) {
     if (c.unprivileged && !unreachable.empty()) continue;
     SCOPED_TRACE(c.name);
@@ -257,8 +267,9 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
     c.make(disc);
     // Every line is out by frame 60; the rest of the budget shows the run
     // going on past the damage.
-    Program run = Start({"--headless", "--fixed-step", "--frames", "90", "--disc", disc.Path(), "--nand", nand.Path()},
-                        c.unprivileged);
+    Program run = StartProgram(
+        program, {"--headless", "--fixed-step", "--frames", "90", "--disc", disc.Path(), "--nand", nand.Path()},
+        c.unprivileged);
     int code = Wait(run, std::chrono::seconds(60));
     chmod(disc.Path().c_str(), 0755);
     EXPECT_EQ(code, c.exitCode) << run.text;

@@ -63,6 +63,14 @@ TEST_F(LeastForms, ListsTheSourcesMarkersAndNoDocumentsExample) {
   EXPECT_EQ(run.out, "Mission_Run\tgame/Mission.cpp:2\n");
 }
 
+// An empty list is said, so that it does not read as a script that failed.
+TEST_F(LeastForms, NoneLeftIsSaid) {
+  fs::remove(tree_.Path() + "/game/Mission.cpp");
+  const ScriptRun run = List();
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "least-forms: none left\n");
+}
+
 TEST_F(LeastForms, AMarkerWithoutANameInASourceFails) {
   tree_.Add("game/Hub.h", "#define HUB_LATER LEAST_FORM(kHubName)\n");
   const ScriptRun run = List();
