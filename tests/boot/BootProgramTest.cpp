@@ -52,7 +52,7 @@ TEST_F(BootProgram, AHangUpSignalStartsTheGameAgainUntilPower) {
   // The game's modes start on the strap warning, which waits for a press.
   const std::string strap = "UTGame: state 0 -> 33, sub-step 0\n";
   const std::string again = "brashwing: reset: the program starts again\n";
-  Program run = Start({"--headless", "--fixed-step", "--nand", (dir / "nand").string(), "--capture",
+  Program run = Start({"--headless", "--fixed-step", "--verbose", "--nand", (dir / "nand").string(), "--capture",
                        (dir / "frames").string(), "--capture-every", "1000000"});
   ASSERT_GT(run.pid, 0);
   size_t at = WaitForText(run, strap, 0, std::chrono::seconds(60));

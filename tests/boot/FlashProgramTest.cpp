@@ -44,6 +44,7 @@ TEST(FlashProgram, TheSecondProgramOnAFlashFolderIsToldAndSavesNothing) {
   const std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "30", "--nand", nand.Path()};
   std::vector<std::string> longRun = args;
   longRun[3] = "100000";
+  longRun.push_back("--verbose");  // its "Memory Init" line says the first holds the folder
   Program first = Start(longRun);
   ASSERT_GT(first.pid, 0);
   ASSERT_TRUE(SetUpWithin30s(first)) << first.text;
