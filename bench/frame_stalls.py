@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The longest wall-clock frames of the sample disc's whole path, played in real time.
 
-    bench/frame_stalls.py [PROGRAM] [--rounds 3] [--timeline FILE] [--top 5]
+    bench/frame_stalls.py [PROGRAM] [--rounds 3] [--timeline FILE] [--top 5] [--window]
 
 Runs the game program (build/brashwing by default) headless on the sample disc in
 real time (no --fixed-step: the streams read on their own threads and the time
@@ -13,7 +13,9 @@ took the most of it (core/FrameStalls.h). It prints, per round, the longest
 frame of the whole path and of each load on it (the title's range, the range,
 the credits), each with its cause, then the rounds' median and maximum, with
 the machine's load average: a frame time is read against the load it ran
-under. BRASH_BENCH_ROUNDS=1 plays one short round: up to the title over its
+under. --window plays it in a window on the display that DISPLAY names (each
+frame's image then converted and shown, the sound device open) instead of
+headless. BRASH_BENCH_ROUNDS=1 plays one short round: up to the title over its
 range (the first load), about 15 seconds.
 """
 import argparse
@@ -51,7 +53,8 @@ def parse(path):
             line = line.rstrip("\n")
             if line.startswith("# UTGame state "):
                 old, new = (int(v) for v in line.split()[-2:])
-                switches.append((len(frames) + 1, old, new))
+                # Frame 1 (the boot) has no line: the next frame is 2 at the start.
+                switches.append((frames[-1][0] + 1 if frames else 2, old, new))
                 state = new
                 continue
             parts = line.split("\t")
@@ -80,14 +83,14 @@ def describe(frame):
     return f"{ms:7.1f} ms at frame {number:5d} (mode {state:2d}), cause {cause} {cause_ms:.1f} ms"
 
 
-def one_round(program, timeline, frames_budget):
+def one_round(program, timeline, frames_budget, window):
     folder = tempfile.mkdtemp(prefix="frame_stalls.")
     try:
         times = os.path.join(folder, "frames.tsv")
         nand = os.path.join(folder, "nand")
         os.mkdir(nand)
         env = dict(os.environ, BRASH_FRAME_TIMES=times)
-        args = [program, "--headless", "--disc", os.path.join(ROOT, "disc"), "--nand", nand, "--frames",
+        args = [program, "--window" if window else "--headless", "--disc", os.path.join(ROOT, "disc"), "--nand", nand, "--frames",
                 str(frames_budget), "--input-timeline", timeline]
         done = subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
@@ -103,6 +106,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=int(os.environ.get("BRASH_BENCH_ROUNDS", "3")))
     ap.add_argument("--timeline", default=os.path.join(ROOT, "bench", "real_time_path.timeline"))
     ap.add_argument("--top", type=int, default=5, help="the longest frames of the last round to list")
+    ap.add_argument("--window", action="store_true")
     args = ap.parse_args()
     short = os.environ.get("BRASH_BENCH_ROUNDS") == "1"
     budget = SHORT_FRAMES if short else PATH_FRAMES
@@ -110,11 +114,11 @@ def main():
     longest = {}
     last = None
     for r in range(args.rounds):
-        frames, switches = one_round(args.program, os.path.abspath(args.timeline), budget)
+        frames, switches = one_round(args.program, os.path.abspath(args.timeline), budget, args.window)
         if not frames:
             sys.exit("no frame times were written (a program without core/FrameStalls?)")
         rows = [("whole path", frames)] + loads_of(frames, switches)
-        print(f"round {r + 1}: {len(frames)} frames")
+        print(f"round {r + 1}: {len(frames)} frames" + (" in a window" if args.window else ""))
         for name, span in rows:
             if not span:
                 continue
