@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/one_round.sh [BUILD_DIR]: runs every benchmark of a build (build/ by
 # default) one short round: the side-by-side ones one round each
-# (BRASH_BENCH_ROUNDS=1), the timed loops for a hundredth of a second. It shows
+# (BRASH_BENCH_ROUNDS=1), the timed loops for a hundredth of a second, and the
+# game's frame stalls (bench/frame_stalls.py) up to its first load. It shows
 # that each still runs, not how fast; a benchmark that crashes, exits non-zero
 # or reports an error fails it, with that benchmark's output.
 set -euo pipefail
@@ -22,6 +23,19 @@ for b in "$dir"/bench_*; do
     status=1
   fi
 done
+# The frame stalls of the game played in real time: one short round, up to the
+# title over its range.
+program="${1:-$root/build}/brashwing"
+if [ -x "$program" ]; then
+  start=$(date +%s%N)
+  if out=$(BRASH_BENCH_ROUNDS=1 "$root/bench/frame_stalls.py" "$program" 2>&1); then
+    echo "frame_stalls.py: one round in $((($(date +%s%N) - start) / 1000000)) ms"
+  else
+    echo "frame_stalls.py failed:"
+    echo "$out"
+    status=1
+  fi
+fi
 if [ $found = 0 ]; then
   echo "no benchmarks in $dir"
   exit 1

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "boot/HBMmgr.h"
+#include "core/FrameStalls.h"
 #include "core/Job.h"
 #include "core/Singleton.h"
 #include "game/PlayerInputMgr.h"
@@ -127,6 +128,16 @@ void ActOnButtons() {
   if (gbWiiShutdown && !GameState::isSaving()) PowerOff();
 }
 
+// A frame ends with its swap, which waits there for the drawing of the frame
+// before it to finish.
+void SwapBuffers(bool homeMenu) {
+  {
+    FrameStallScope swap("buffer swap");
+    wiiglSwapBuffers(homeMenu);
+  }
+  FrameStalls_FrameEnd();
+}
+
 bool PassLimitReached() { return gPassLimit >= 0 && gPasses >= gPassLimit; }
 
 bool RunEnds() { return gPoweredOff || PassLimitReached(); }
@@ -160,7 +171,11 @@ void Brashwing_Mainloop() {
   Ostvale::Debug::DebugClientSingleton::Instance()->Update(dt);
   PlayerInputMgr::Update(dt);
   Elmvar_Update(dt);
-  JobLib_ExecuteUpdateJobs(dt);
+  {
+    FrameStallScope update("update jobs");
+    JobLib_ExecuteUpdateJobs(dt);
+  }
+  FrameStallScope render("render jobs");
   JobLib_ExecuteRenderJobs(0);
 }
 
@@ -175,7 +190,7 @@ void Brashwing_Pass(void (*mainloop)()) {
     PlayerInputMgr::Update(Brashwing_TimeStep());
   }
   UpdateHomeMenu();
-  wiiglSwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
+  SwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
   glEffectResetFrameBufferEXT();
   ActOnButtons();
 }
@@ -202,7 +217,7 @@ bool Brashwing_DriveWait() {
   if (std::this_thread::get_id() != gLoopThread) return false;
   if (RunEnds()) return true;
   OS_DeliverEvents();
-  wiiglSwapBuffers(0);
+  SwapBuffers(false);
   ++gPasses;
   ActOnButtons();
   return RunEnds();

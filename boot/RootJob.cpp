@@ -14,6 +14,7 @@
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
+#include "core/FrameStalls.h"
 #include "core/Mem.h"
 #include "core/Singleton.h"
 #include "core/Unittest.h"
@@ -317,12 +318,16 @@ void RootMenu(GameRoot* root, f32 dt) {
 
 void RunRoot(GameRoot* root, f32 dt) {
   UnittestRoot* running = root->root;
-  running->Update(dt);
+  {
+    FrameStallScope stall("root update");
+    running->Update(dt);
+  }
   CamCtrl_Update(root->camCtrl, dt);
   Scene_SetCamera(root->scene, running->GetCamera());
   Scene_SetViewport(root->scene, 0, 0, int(ORTHO_SD_W), int(ORTHO_SD_H));
   root->scene->flags |= SCENE_FLAG_RUNNING_ROOT;
   LightMgr::Update(dt);
+  FrameStallScope stall("root render");
   Scene_Render(root->scene);
   running->Render();
   if (running->IsDone()) root->state = RUN_DONE;
@@ -395,15 +400,22 @@ void Game_Load(Job* job, void* user) {
       if (--Game_iPadDelay == 0) LoadFinish(job, root);
       break;
   }
+  FrameStallScope stall("stream manager");
   StreamMgr::Update(job->dt);
 }
 
 void Game_Run(Job* job, void* user) {
   GameRoot* root = RootOf(user);
   const f32 dt = job->dt;
-  glTextMgr::Update(dt);
+  {
+    FrameStallScope stall("text manager");
+    glTextMgr::Update(dt);
+  }
   RenderObj_AddCB(14, 0, glTextMgr::Render, nullptr, nullptr);
-  RenderMgr_Update(dt);
+  {
+    FrameStallScope stall("render manager update");
+    RenderMgr_Update(dt);
+  }
   switch (root->state) {
     case RUN_MENU:
       RootMenu(root, dt);
@@ -429,9 +441,19 @@ void Game_Run(Job* job, void* user) {
       if (--root->counter == 0) root->state = RUN_MENU;
       break;
   }
-  RenderMgr_Render();
-  Ostvale::Sound::Sounds::Instance()->Update(dt);
-  StreamMgr::Update(dt);
+  {
+    FrameStallScope stall("render manager render");
+    RenderMgr_Render();
+  }
+  {
+    FrameStallScope stall("sounds");
+    Ostvale::Sound::Sounds::Instance()->Update(dt);
+  }
+  {
+    FrameStallScope stall("stream manager");
+    StreamMgr::Update(dt);
+  }
+  FrameStallScope stall("scripts");
   VM::CollectGarbage();
   DScriptMgr::Update(dt);
 }

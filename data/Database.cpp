@@ -7,6 +7,7 @@
 
 #include "core/Assert.h"
 #include "core/Crc32.h"
+#include "core/FrameStalls.h"
 #include "core/Mem.h"
 #include "data/Dataset.h"
 #include "data/IopStreamer.h"
@@ -256,9 +257,11 @@ void RunWait(Database* db) {
     Mem_Free(c.buffer);
     c.buffer = nullptr;
   }
-  if (c.buffer)
+  if (c.buffer) {
+    // A dataset's fix-ups or a handler's own work (a script's compile), in the frame the read ends.
+    FrameStallScope stall("database hand-on");
     HandOn(db);
-  else
+  } else
     AnswerCurrent(db, nullptr, 0, DB_ERROR);
   ReleaseCurrent(db);
   db->current.callback = nullptr;

@@ -16,6 +16,7 @@
 #include "core/Cam.h"
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
+#include "core/FrameStalls.h"
 #include "core/Matrix.h"
 #include "core/Singleton.h"
 #include "core/Vector.h"
@@ -198,6 +199,7 @@ const DebugMenuEntry kDebugMenu[] = {{"containers", 0}};
 }  // namespace
 
 void UTGame_Step(const char* name) {
+  FrameStalls_Step(name);
   if (UTGame::spStepCB) UTGame::spStepCB(name);
 }
 
@@ -369,9 +371,11 @@ void UTGame::Update(float dt) {
       V_Norm(&direction);
     }
     mvListenerPos = position;
+    FrameStallScope stall("city update");
     mpCity->Update(dt, &position, &direction);
   }
   mvClock += dt;
+  FrameStallScope stall("UTGame state", int(mnState), int(mnSubStep));
   (this->*maStateTable[mnState].update)(dt);
 }
 
@@ -393,6 +397,7 @@ void UTGame::SwitchState(u32 state, u32 subStep) {
   mnState = state;
   mnSubStep = subStep;
   DbgPrintf("UTGame: state %u -> %u, sub-step %u\n", mnPrevState, state, subStep);
+  FrameStalls_Note("UTGame state", int(mnPrevState), int(state));
   const bool leaving = IsSystemCondition(mnPrevState);
   if (leaving) LeaveSystemCondition(mnPrevState, state);
   if (mnSystemCondition == 0 && IsSystemCondition(state)) EnterSystemCondition(state);

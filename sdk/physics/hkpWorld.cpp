@@ -89,10 +89,22 @@ struct Candidates : btBroadphaseAabbCallback {
   }
 };
 
+// Bullet's default pools hold 4,096 contact manifolds and as many collision
+// algorithms, some megabytes that the configuration fills as it is made: a
+// world made while the game loads held its frame up by tens of milliseconds
+// for room no scene of the game comes near. Past these the dispatcher takes
+// each one from the heap, the same objects in the same order.
+btDefaultCollisionConstructionInfo PoolSizes() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 256;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+  return info;
+}
+
 }  // namespace
 
 struct hkpWorld::Backing {
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration config{PoolSizes()};
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;

@@ -2,6 +2,7 @@
 // rays, keyframed motion, centre-of-mass offsets, actions, properties and the
 // stand-alone broad phase's pair reports.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -80,6 +81,29 @@ TEST_F(PhysicsKit, AFreeBodyFallsUnderTheWorldsGravityAndAZeroStepChangesNothing
   // The integrator moves by the new velocity each step: 9.8 * (1 + ... + 60) / 3600.
   EXPECT_NEAR(body->getPosition()(1), 100.0f - 9.8f * 1830.0f / 3600.0f, 1e-3f);
   EXPECT_NEAR(world->getCurrentTime(), 1.0f, 1e-5f);
+}
+
+// Worlds are made while the game loads, in the frame that shows the loading
+// screen: one must not fill megabytes of pools up front. A scene past the
+// pools' room (300 bodies on one floor, a contact manifold each) still collides.
+TEST_F(PhysicsKit, AWorldIsMadeSmallAndCollidesPastItsPools) {
+  const struct mallinfo2 before = mallinfo2();
+  auto* other = new hkpWorld(hkpWorldCinfo());
+  const struct mallinfo2 after = mallinfo2();
+  other->removeReference();
+  EXPECT_LT((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd), size_t(1) << 20);
+
+  auto* ground = new hkpSphereShape(1000.0f);
+  Body(V(0, -1000, 0), hkpMotion::MOTION_FIXED, 0, ground);
+  ground->removeReference();
+  std::vector<hkpRigidBody*> bodies;
+  for (int i = 0; i < 300; ++i) bodies.push_back(Body(V(float(i % 20) * 2 - 19, 0.6f, float(i / 20) * 2 - 15)));
+  Steps(90);
+  for (hkpRigidBody* b : bodies) {
+    // On the ground's curve: within 0.4 of 0.5 above y = 0 at 25 m out.
+    EXPECT_GT(b->getPosition()(1), 0.1f);
+    EXPECT_LT(b->getPosition()(1), 0.7f);
+  }
 }
 
 TEST_F(PhysicsKit, FixedBodiesStayAndKeyframedBodiesMoveByTheirVelocities) {
