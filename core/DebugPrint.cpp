@@ -17,6 +17,9 @@ void DbgPrintf(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
+  // As the game's report does: a reader of a running program's log (a test
+  // waiting on a line, a player's terminal) sees each line when it happens.
+  std::fflush(stdout);
 }
 
 void DebugPrint_SetOn(bool on) { gDebugPrintOn.store(on, std::memory_order_relaxed); }
