@@ -1,8 +1,9 @@
 // The game on its sample disc, played from a recorded input timeline: the
-// strap warning, the movies, the title menu, a new game on the range, one
-// shot that hits, the minus menu and the pause menu each left with B, then
-// the pause menu's quit back to the title, the game saved in that run loaded from the title menu and quit
-// again, the credits and back to the title; then the same run replayed, and a
+// strap warning, the movies, the title menu, a new game on the range, a
+// shot that hits the left-hand target, the minus menu and the pause menu
+// each left with B, a shot that hits the right-hand target, then the pause
+// menu's quit back to the title, the game saved in that run loaded from the
+// title menu and quit again, the credits and back to the title; then the same run replayed, and a
 // third from the title that loads the game it saved. The frames they keep
 // cost much CPU, so the sanitizer builds play the path once, keeping none,
 // for what the checkers find.
@@ -63,7 +64,10 @@ constexpr int kTitleAgainFrame = 4470;
 constexpr int kTitleLoadingFrames[2] = {480, 720};
 constexpr int kTitleMenuFrame = 810;
 constexpr int kMinusMenuFrame = 1290;
-constexpr int kAfterQuitFrame = 1590;
+constexpr int kAfterQuitFrame = 1770;
+// The score of 200 once the shot at the right-hand target has hit, after
+// the pause menus the score golden's frame comes before.
+constexpr int kSecondScoreFrame = 1590;
 
 // The state sequence of the path; a visit to 8 while a world's first cells
 // are made returns to the state it interrupted and is left out.
@@ -417,7 +421,7 @@ TEST_F(WholeGame, TheTitleMenusPanelHidesTheRange) {
 
 // Minus opens the same menu as the pause in the range, whose view is a
 // cutscene throughout; its B plays on without a shot (the hit function runs
-// once in the run).
+// once for each shot the timeline fires).
 TEST_F(WholeGame, MinusOpensTheMenuInTheRange) {
   const Picture minus = Frame(1, kMinusMenuFrame), pause = Frame(1, kPauseFrame);
   ASSERT_EQ(minus.rgb.size(), 640u * 480 * 3);
@@ -477,17 +481,26 @@ TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
   ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");
 }
 
-// The rolling score's three windows show the strip's cells for 1, 0 and 0.
-TEST_F(WholeGame, TheScoreShowsTheHitsHundredPoints) {
-  const Picture score = Frame(1, kScoreFrame);
-  ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
+// The rolling score's three windows show the strip's cells for 1, 0 and 0
+// after the first hit, for 2, 0 and 0 after the second.
+TEST_F(WholeGame, TheScoreShowsEachHitsHundredPoints) {
   const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
-  const std::vector<Box> windows = ScoreWindows(score);
-  ASSERT_EQ(windows.size(), 3u) << "the score's three windows are not where their rims should be";
-  std::vector<int> shown;
-  for (const Box& w : windows) shown.push_back(ShownCell(score, w, strip));
-  EXPECT_EQ(shown, (std::vector<int>{2, 1, 1})) << "cells: a blank, then 0 to 9";
-  ExpectGolden(score, gDir / "frames1" / FrameName(kScoreFrame), "score");
+  struct Case {
+    int frame;
+    std::vector<int> cells;  // a blank, then 0 to 9
+    const char* golden;
+  };
+  for (const Case& c : {Case{kScoreFrame, {2, 1, 1}, "score"}, Case{kSecondScoreFrame, {3, 1, 1}, nullptr}}) {
+    SCOPED_TRACE(c.frame);
+    const Picture score = Frame(1, c.frame);
+    ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
+    const std::vector<Box> windows = ScoreWindows(score);
+    ASSERT_EQ(windows.size(), 3u) << "the score's three windows are not where their rims should be";
+    std::vector<int> shown;
+    for (const Box& w : windows) shown.push_back(ShownCell(score, w, strip));
+    EXPECT_EQ(shown, c.cells);
+    if (c.golden) ExpectGolden(score, gDir / "frames1" / FrameName(c.frame), c.golden);
+  }
 }
 
 // The sample person's blue (disc/cities/range/hero_skin.png), which the
@@ -524,14 +537,29 @@ TEST_F(WholeGame, TheGuardPatrolsInTheRangesView) {
 
 // The hit function, which prints its arguments, gets the target's and the
 // shot's containers, the value the shot's material hands over and the
-// target's 100 points, once.
+// target's 100 points, once a shot.
 TEST_F(WholeGame, TheHitFunctionGetsTheTargetTheShotItsValueAndTheHundredPoints) {
   char hit[96];
   std::snprintf(hit, sizeof hit, " ms: range_hit: <Table> <Table> 0x%08X 100\n",
                 Ostvale::Crc32("range_shot_value").GetValue());
-  const size_t first = gRun1.log.find(hit);
-  ASSERT_NE(first, std::string::npos) << gRun1.log;
-  EXPECT_EQ(gRun1.log.find(hit, first + 1), std::string::npos) << "one shot, one hit";
+  int hits = 0;
+  for (size_t at = gRun1.log.find(hit); at != std::string::npos; at = gRun1.log.find(hit, at + 1)) ++hits;
+  EXPECT_EQ(hits, 2) << "two shots, two hits\n" << gRun1.log;
+}
+
+// Each shot hits the target it was aimed at: the left-hand one
+// (range_target_b), then the right-hand one (range_target_a), as the
+// instance the hit function names after each hit says.
+TEST_F(WholeGame, EachShotHitsTheTargetItIsAimedAt) {
+  std::vector<u32> targets;
+  for (size_t at = gRun1.log.find(" ms: range_target: "); at != std::string::npos;
+       at = gRun1.log.find(" ms: range_target: ", at + 1)) {
+    unsigned name = 0;
+    if (std::sscanf(gRun1.log.c_str() + at, " ms: range_target: 0x%X", &name) == 1) targets.push_back(name);
+  }
+  EXPECT_EQ(targets, (std::vector<u32>{Ostvale::Crc32("range_target_b").GetValue(),
+                                       Ostvale::Crc32("range_target_a").GetValue()}))
+      << gRun1.log;
 }
 
 // The scores of the range's board in a flash folder's save: the high-score
@@ -570,18 +598,18 @@ std::string LeadsWith(int score) {
   return loaded;
 }
 
-// The hit adds the points to the high scores, which the game save keeps,
-// led by 100.
+// The hits add their points to the high scores, which the game save keeps:
+// the visit's one entry, raised by the second hit to 200.
 TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
-  EXPECT_EQ(RangeBoard(gDir / "nand1"), (std::vector<float>{100, 0, 0, 0, 0}));
+  EXPECT_EQ(RangeBoard(gDir / "nand1"), (std::vector<float>{200, 0, 0, 0, 0}));
 }
 
 // The title menu of the same run loads the game just saved, and so does a
 // later run's.
 TEST_F(WholeGame, TheSaveLoadsInTheSameRunAndALaterOne) {
-  EXPECT_NE(gRun1.log.find(LeadsWith(100)), std::string::npos) << gRun1.log;
+  EXPECT_NE(gRun1.log.find(LeadsWith(200)), std::string::npos) << gRun1.log;
   EXPECT_EQ(gRun3.code, 0) << gRun3.log;
-  EXPECT_NE(gRun3.log.find(LeadsWith(100)), std::string::npos) << gRun3.log;
+  EXPECT_NE(gRun3.log.find(LeadsWith(200)), std::string::npos) << gRun3.log;
 }
 
 // The best scores outlive a new game: a save whose board leads with 500 (one
