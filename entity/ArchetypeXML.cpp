@@ -94,6 +94,14 @@ u32 TagId(XML* xml, const char* name) {
   return NameId(text);
 }
 
+// A name the game may call as a script function: kept, for the message that
+// names one the scripts lack.
+u32 ArchetypeCallId(const char* text) {
+  const u32 id = NameId(text);
+  if (id) Ostvale::ReverseCrc32MgrSingleton::Instance()->Keep(Ostvale::Crc32(int(id)), text);
+  return id;
+}
+
 void PutF32s(u8* p, const f32* v, int n) {
   for (int i = 0; i < n; ++i) BE_Write<f32>(p + 4 * i, v[i]);
 }
@@ -163,7 +171,10 @@ class XmlMultilist {
       f32 f = 0;
       if (XML_Tag1f(xml, "value", &f)) BE_Write<f32>(word, f);
     } else if (mItemType == Ostvale::Crc32("crc32").GetValue()) {
-      BE_Write<u32>(word, TagId(xml, "value"));
+      // A material's lists name the script function its hit calls (a target's).
+      Text text;
+      XML_Tag1z(xml, "value", text, true);
+      BE_Write<u32>(word, ArchetypeCallId(text));
     }
   }
   void EndList() { ++mList; }
@@ -360,8 +371,8 @@ void Reader::OpenArchetype() {
     u32 id = NameId(text);
     a->factory = id ? ComponentContainerMgr::FindFactory(int(id)) : nullptr;
   }
-  if (XML_Tag1z(&mXml, "updatescript", text, true)) a->updateScript = NameId(text);
-  if (XML_Tag1z(&mXml, "eventscript", text, true)) a->eventScript = NameId(text);
+  if (XML_Tag1z(&mXml, "updatescript", text, true)) a->updateScript = ArchetypeCallId(text);
+  if (XML_Tag1z(&mXml, "eventscript", text, true)) a->eventScript = ArchetypeCallId(text);
 }
 
 void Reader::Inherit(const Archetype* parent) {

@@ -21,17 +21,21 @@ const f32 kDescDegToRad = 0.017453292f;
 
 typedef char Text[XML_VALUE_SIZE];
 
-// The lookup service may allocate: never from the registry's heap.
-void RememberName(const char* text) {
+// The lookup service may allocate: never from the registry's heap. The name
+// of a script function the game calls is kept, for the message that names one
+// the scripts lack.
+void RememberName(const char* text, bool scriptCall) {
   bool ours = DescMgr::mpMgr && Mem_pCore1Heap == DescMgr::mpMgr->heap;
   if (ours) Mem_SetHeap(nullptr);
-  Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(text);
+  Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
+  names->Add(text);
+  if (scriptCall) names->Keep(Ostvale::Crc32(text), text);
   if (ours) Mem_SetHeap(DescMgr::mpMgr->heap);
 }
 
-u32 DescNameId(const char* text) {
+u32 DescNameId(const char* text, bool scriptCall = false) {
   if (!*text) return 0;
-  RememberName(text);
+  RememberName(text, scriptCall);
   return Ostvale::Crc32(text).GetValue();
 }
 
@@ -144,7 +148,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
   switch (e.type) {
     case DESC_CRC:
-      BE_Write<u32>(p, DescNameId(text));
+      BE_Write<u32>(p, DescNameId(text, e.scriptCall));
       break;
     case DESC_CRC_LOD:
       PutLodIds(p, text, e.size);

@@ -53,6 +53,9 @@ struct DescriptorEntry {
   u32 defaultWord = 0;   // DESC_INT, DESC_BOOL, DESC_CRC, DESC_ENUM, DESC_BITFIELD, DESC_CUSTOM; DESC_COLOUR 0xAARRGGBB
   f32 defaultVector[3] = {};               // DESC_VECTOR
   f32 minimum = 0, maximum = 0, step = 0;  // editing range for tools
+  // DESC_CRC: the name is a script function the game calls; the XML reader
+  // keeps it for the messages that name a missing one (ReverseCrc32Mgr::Keep).
+  bool scriptCall = false;
 };
 
 // Builders of a table's rows, one call a field. The ranged ones take the
@@ -110,6 +113,11 @@ constexpr DescriptorEntry Cos(const char* name, u32 offset, f32 degrees, f32 min
 
 constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
   return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
+}
+
+// The identifier of a script function the game calls by it.
+constexpr DescriptorEntry ScriptCall(const char* name, u32 offset) {
+  return {.type = DESC_CRC, .offset = offset, .attribute = name, .scriptCall = true};
 }
 
 // A string of at most size - 1 characters.

@@ -36,6 +36,13 @@ const char* NameOf(u32 id) {
   return Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(static_cast<int>(id)));
 }
 
+// The caller's name for the function, else the one the disc's data gave its
+// identifier as it was read; null where neither is known.
+const char* CalledName(DScriptFunction function) {
+  if (function.name) return function.name;
+  return Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(static_cast<int>(function.id)));
+}
+
 bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
 bool IsFunctionObject(const VM::VMObject* o) { return o && o->kind == VM::KIND_FUNCTION; }
@@ -150,7 +157,8 @@ int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
     if (global && VM::IsFunction(global) && IsFunctionObject(VM::GetFunction(global))) continue;
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
-    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, functions[i].function.name ? functions[i].function.name : id);
+    const char* name = CalledName(functions[i].function);
+    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, name ? name : id);
     return 0;
   }
   return 1;
@@ -232,8 +240,8 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   // Past the capacity every further one is still said, each time it is called.
   if (mnMissingSaid < MISSING_SAID_CAPACITY) maMissingSaid[mnMissingSaid++] = function.id;
   char shown[96];
-  if (function.name)
-    std::snprintf(shown, sizeof shown, "'%s'", function.name);
+  if (const char* name = CalledName(function))
+    std::snprintf(shown, sizeof shown, "'%s'", name);
   else
     std::snprintf(shown, sizeof shown, "0x%08X (named by the game's data)", function.id);
   VM::Error("%s calls the script function %s, which no script of the disc defines; the call does nothing\n",

@@ -24,8 +24,10 @@ struct DScriptMethod {
 
 // A global script function the engine calls by its identifier, and the name
 // the disc's scripts give it: identifiers are not turned back into names at
-// run time, so the caller keeps the name for its messages (null where the
-// identifier comes from the game's data, which alone knows the name).
+// run time, so the caller keeps the name for its messages. It is null where
+// the identifier comes from the game's data, whose readers keep the names of
+// the script functions it names (ReverseCrc32Mgr::Keep); a message shows that
+// name, or the identifier where none was kept (a binary file holds none).
 struct DScriptFunction {
   u32 id;
   const char* name;
@@ -71,7 +73,8 @@ class DScriptMgr {
   static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
   // 1 when the loaded scripts define every function of the list; else 0, the
   // first one missing handed to the load-failure callback with its file (by
-  // its identifier, "0x%08X", where the list has no name).
+  // its identifier, "0x%08X", where neither the list nor the data's readers
+  // name it).
   static int CheckRequired(const DScriptRequired* functions, int count);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 
@@ -100,8 +103,8 @@ class DScriptMgr {
   static void Call(VM::VMObject* function, int nargs, int resultSlot);
   // The global function the game calls, or null when the scripts define none
   // under its identifier: that is said once per identifier and run, with the
-  // function's name (its identifier when the caller has none) and the place
-  // that calls it, and the caller does nothing. Identifier 0 names no
+  // function's name (its identifier when neither the caller nor the data's
+  // readers name it) and the place that calls it, and the caller does nothing. Identifier 0 names no
   // function and is not said.
   static VM::VMObject* CalledFunction(DScriptFunction function, const char* place);
   // Calls the global function with copies of the values as its arguments,

@@ -169,19 +169,18 @@ std::string Renamed(const std::string& text, const std::string& function) {
 
 // A disc whose scripts compile but lack a function the game cannot go on
 // without (renamed, or the file cut short at a function's end) is refused once
-// its scripts are in: one line names the function (by its identifier where
-// only the mission's record names it) and its script, exit 2.
+// its scripts are in: one line names the function (as the disc's XML names it
+// where only the mission's record holds it) and its script, exit 2.
 TEST_F(DamagedScriptProgram, ADiscLackingAFunctionTheGameCannotGoOnWithoutIsRefused) {
   struct Lack {
     const char* script;
     const char* function;  // the one the line names
     bool cut;              // cut short just before it, rather than renamed
-    bool byIdentifier;
   };
-  for (const Lack& l : {Lack{"sgiistat.ds", "savegame_tick_ackigagmiaeeaaaa", false, false},
-                        Lack{"globals.ds", "post_mission_meoakcgaagaeaaaa", false, false},
-                        Lack{"frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", true, false},
-                        Lack{"range.ds", "range_cleanup", false, true}}) {
+  for (const Lack& l :
+       {Lack{"sgiistat.ds", "savegame_tick_ackigagmiaeeaaaa", false},
+        Lack{"globals.ds", "post_mission_meoakcgaagaeaaaa", false},
+        Lack{"frontend.ds", "frontend_titlemenu_eagkogeaogeeaaaa", true}, Lack{"range.ds", "range_cleanup", false}}) {
     const std::string path = std::string("global/scripts/") + l.script;
     SCOPED_TRACE(path + ", " + l.function);
     DiscCopy copy;
@@ -191,10 +190,8 @@ TEST_F(DamagedScriptProgram, ADiscLackingAFunctionTheGameCannotGoOnWithoutIsRefu
     ASSERT_NE(changed, text);
     std::ofstream(copy.File(path), std::ios::binary | std::ios::trunc) << changed;
     Program run = copy.Run();
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%08X", Ostvale::Crc32(l.function).GetValue());
-    ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" has no function \"" +
-                           (l.byIdentifier ? id : l.function) + "\"\n");
+    ExpectStopped(run,
+                  "Game: the disc cannot be played: script \"" + path + "\" has no function \"" + l.function + "\"\n");
     EXPECT_EQ(run.text.find("syntax error"), std::string::npos) << "it compiles: " << run.text;
   }
 }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "entity/DescMgr.h"
+#include "game/MissionDesc.h"
 #include "game/UTGame.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/script/ScriptMgrFixture.h"
 
@@ -106,6 +109,40 @@ TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfThoseScriptsStaysOptional) {
     Unload();
   }
   EXPECT_EQ(gRefusal.calls, 0) << gRefusal.function;
+}
+
+// The mission's start-up and clean-up are known only by the identifiers its
+// record holds; read from the disc's XML, a missing one is named as the XML
+// names it.
+TEST_F(RequiredScriptFunctions, AMissionFunctionTheScriptsLackIsNamedAsTheDiscsDataNamesIt) {
+  ASSERT_TRUE(Stage_Up(STAGE_DESCRIPTORS, {.descriptorBytes = 64 * 1024}));
+  MissionDesc_Register();
+  const std::string missions = ReadSourceFile("disc/global/scripts/wissions.ddf");
+  {
+    OutputCapture quiet;
+    DescMgr::AddXML(missions.data(), int(missions.size()), 0);
+  }
+  const MissionDesc* range = MissionDesc_Find(Ostvale::Crc32("range").GetValue());
+  ASSERT_NE(range, nullptr);
+  const char* file = "global/scripts/range.ds";
+  // As the mission asks once its scripts are in: by the record's identifiers.
+  const DScriptRequired required[] = {{{u32(range->startup), nullptr}, file}, {{u32(range->cleanup), nullptr}, file}};
+  for (const char* function : {"range_startup", "range_cleanup"}) {
+    SCOPED_TRACE(function);
+    std::string text = ReadSourceFile(std::string("disc/") + file);
+    const std::string head = std::string("function ") + function + "(";
+    const size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + head.size() - 1, "_gone");
+    ASSERT_EQ(DScriptMgr::LoadScript(text.data(), int(text.size()), file), 1);
+    gRefusal = {};
+    EXPECT_EQ(DScriptMgr::CheckRequired(required, 2), 0);
+    EXPECT_EQ(gRefusal.calls, 1);
+    EXPECT_EQ(gRefusal.function, function);
+    EXPECT_EQ(gRefusal.file, file);
+    DScriptMgr::UnloadScript(file, 0);
+    VM::CollectGarbage();
+  }
 }
 
 }  // namespace

@@ -68,4 +68,41 @@ TEST_F(ReverseCrc32MgrTest, AnswersInHexInARingOfSixteenBuffers) {
   delete mgr;
 }
 
+// Kept names are found by their identifier, the first kept for an identifier
+// stays, and the table refuses past its count or its text room; Get still
+// answers in hexadecimal.
+TEST_F(ReverseCrc32MgrTest, KeepsNamesUpToItsCapacityAndRefusesPastIt) {
+  Ostvale::ReverseCrc32Mgr* mgr = new Ostvale::ReverseCrc32Mgr;
+  ASSERT_NE(mgr, nullptr);
+  EXPECT_EQ(mgr->Find(Crc32("range_hit")), nullptr);
+  EXPECT_TRUE(mgr->Keep(Crc32("range_hit"), "range_hit"));
+  EXPECT_TRUE(mgr->Keep(Crc32("range_hit"), "other"));
+  EXPECT_STREQ(mgr->Find(Crc32("range_hit")), "range_hit");
+  EXPECT_STREQ(mgr->Get(Crc32("range_hit")), "0x8d4a4f18(reverse lookup n/a)");
+  EXPECT_FALSE(mgr->Keep(Crc32(), "nothing"));
+  EXPECT_FALSE(mgr->Keep(Crc32("x"), ""));
+  EXPECT_FALSE(mgr->Keep(Crc32("x"), nullptr));
+  EXPECT_EQ(mgr->Find(Crc32()), nullptr);
+
+  for (u32 i = 1; i < Ostvale::ReverseCrc32Mgr::kKeptNames; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(mgr->Keep(Crc32(name.c_str()), name.c_str())) << name;
+  }
+  EXPECT_FALSE(mgr->Keep(Crc32("one_too_many"), "one_too_many"));
+  EXPECT_EQ(mgr->Find(Crc32("one_too_many")), nullptr);
+  EXPECT_STREQ(mgr->Find(Crc32("range_hit")), "range_hit");
+  EXPECT_STREQ(mgr->Find(Crc32("f255")), "f255");
+  delete mgr;
+
+  mgr = new Ostvale::ReverseCrc32Mgr;
+  ASSERT_NE(mgr, nullptr);
+  const std::string half(Ostvale::ReverseCrc32Mgr::kKeptText / 2 - 1, 'a');  // with its end, half the room
+  EXPECT_TRUE(mgr->Keep(Crc32(1), half.c_str()));
+  EXPECT_FALSE(mgr->Keep(Crc32(2), (half + "b").c_str())) << "one byte past the room";
+  EXPECT_TRUE(mgr->Keep(Crc32(3), half.c_str()));
+  EXPECT_FALSE(mgr->Keep(Crc32(4), "c"));
+  EXPECT_EQ(std::string(mgr->Find(Crc32(3))), half);
+  delete mgr;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ReverseCrc32Mgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "tests/core/MemTestUtil.h"
@@ -321,6 +322,29 @@ TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
   EXPECT_NE(said.find("holds 20 items; item skipped"), std::string::npos) << said;
   EXPECT_NE(said.find("item 3 skipped"), std::string::npos) << said;
   EXPECT_NE(said.find("list 4 skipped"), std::string::npos) << said;
+}
+
+// The names the game may call as script functions (an archetype's update and
+// event scripts, a material's crc32 lists) are kept under their identifiers,
+// for the message that names one the scripts lack; other values are not.
+TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
+  Parse(R"(<archetype name="calls" updatescript="Arch_Tick" eventscript="arch_event">
+    <component name="p" type="probe">
+      <multilist name="grid" numlists="2" numitems="1">
+        <mllist type="float"><mlitem value="1"/></mllist>
+        <mllist type="crc32"><mlitem value="arch_hit"/></mllist>
+      </multilist>
+      <crc32 name="extra" value="arch_message"/>
+    </component></archetype>)");
+  const Archetype* a = Find("calls");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->updateScript, AtId("arch_tick"));
+  const Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_tick")), "arch_tick");
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_event")), "arch_event");
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_hit")), "arch_hit");
+  EXPECT_EQ(names->Find(Ostvale::Crc32("arch_message")), nullptr);
+  EXPECT_EQ(names->Find(Ostvale::Crc32("calls")), nullptr);
 }
 
 TEST_F(ArchetypeTest, ListBlocksStopAtTheirLimit) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "game/MissionDesc.h"
 #include "tests/anim/DescRig.h"
 #include "tests/fixtures/ImageBuilder.h"
@@ -118,6 +119,19 @@ TEST_F(MissionDescTest, TheDiscsRangeMissionLoadsTheGuardsFiles) {
   for (const char* wanted : {"global/scripts/range.ds", "global/scripts/guard.at", "global/scripts/guard.ds"})
     EXPECT_NE(std::find(files.begin(), files.end(), wanted), files.end()) << wanted;
   EXPECT_EQ(MissionDesc_NumCheckpoints(d), 1);
+}
+
+// The script functions a record names are kept under their identifiers, for
+// the message that names one the scripts lack; its other names are not.
+TEST_F(MissionDescTest, TheScriptFunctionsARecordNamesAreKeptForMessages) {
+  Add(R"(<mission name="kept"><settings globalsaveid="kept_save"/>
+    <main startup="Kept_Start" update="kept_update" premoviesubtitle="kept_subtitle"/></mission>)");
+  ASSERT_NE(MissionDesc_Find(Id("kept")), nullptr);
+  const Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("kept_start")), "kept_start");
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("kept_update")), "kept_update");
+  EXPECT_EQ(names->Find(Ostvale::Crc32("kept_save")), nullptr);
+  EXPECT_EQ(names->Find(Ostvale::Crc32("kept_subtitle")), nullptr);
 }
 
 }  // namespace

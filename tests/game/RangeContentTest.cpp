@@ -86,4 +86,26 @@ TEST_F(RangeContentTest, TheShotLetGoFliesIntoTheTargetWhichScoresItOnce) {
   EXPECT_EQ(Hits(), want);
 }
 
+// The hit function is known only by the identifier the target's material list
+// holds: one the scripts lack is named as the disc's archetype names it.
+TEST_F(RangeContentTest, AHitFunctionTheScriptsLackIsNamedAsTheArchetypeNamesIt) {
+  const VM::VarType nil{VM::TYPE_NIL, 0, 0};
+  VM::SetVar(RigId("range_hit"), &nil);
+  ComponentContainer* target = Make("target", 0, 1.5f, 10);
+  ComponentContainer* shot = Make("shot", 0, 1.5f, 6);
+  ASSERT_TRUE(target && shot);
+  BallRig_World(kStep, 2);
+  BallRig_World(kStep, 30);
+  shot->SendMsg(int(RigId("launch")), 0);
+  OutputCapture said;
+  BallRig_World(kStep, 30);
+  DScriptMgr::ExecuteDelayedCalls();
+  const std::string text = said.Take();
+  EXPECT_NE(text.find("a target's hit calls the script function 'range_hit', which no script of the disc defines; "
+                      "the call does nothing\n"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(Hits().empty());
+}
+
 }  // namespace range_content_test

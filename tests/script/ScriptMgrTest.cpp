@@ -412,9 +412,9 @@ TEST_F(ScriptMgrTest, CallWithLeavesTheRunningNativesArgumentsAlone) {
 }
 
 // A function the game calls by name that no script defines (or a global that
-// is no function) is said once a run, with its name, or its identifier where
-// only the game's data knows the name, and the place that calls it; the call
-// does nothing.
+// is no function) is said once a run, with its name (the one the data's
+// reader kept where the data names it), or its identifier where no name is
+// known, and the place that calls it; the call does nothing.
 TEST_F(ScriptMgrTest, ACallOfAMissingFunctionIsNamedOnceWithThePlaceCallingIt) {
   ASSERT_EQ(Load("function add(a, b) total = a + b end\nfunction setup() notafunction = 3 end\n"), 1);
   CallG("setup");
@@ -443,6 +443,13 @@ TEST_F(ScriptMgrTest, ACallOfAMissingFunctionIsNamedOnceWithThePlaceCallingIt) {
       LastError().find(std::string("a target's hit calls the script function ") + hex + " (named by the game's data)"),
       std::string::npos)
       << LastError();
+  // The name the data's reader kept for the identifier it read is shown.
+  ASSERT_TRUE(Ostvale::ReverseCrc32MgrSingleton::Instance()->Keep(Ostvale::Crc32("range_hit"), "range_hit"));
+  DScriptMgr::DelayedCall({Id("range_hit"), nullptr}, 0, 0, "a target's hit");
+  EXPECT_EQ(VM::mnErrors, ++errors);
+  EXPECT_EQ(LastError(),
+            "a target's hit calls the script function 'range_hit', which no script of the disc defines; the call does "
+            "nothing\n");
   EXPECT_EQ(DScriptMgr::CalledFunction({Id("notafunction"), "notafunction"}, "Game::Step"), nullptr);
   EXPECT_EQ(VM::mnErrors, ++errors);
   EXPECT_NE(LastError().find("'notafunction'"), std::string::npos);
