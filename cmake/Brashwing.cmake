@@ -118,6 +118,12 @@ function(brash_unity_batches out name files)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
+# What every test program runs with: under the sanitizers, leaks are errors,
+# except those of host libraries listed in tests/lsan.supp.
+set(BRASH_TEST_ENVIRONMENT
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+
 # brash_test(FOLDER): one GoogleTest program for the tests of a source folder.
 # Its ctest entry, FOLDER, runs every test but those of the test suites listed
 # in BRASH_OWN_ENTRIES_<FOLDER>: each of those is an entry of its own,
@@ -147,7 +153,7 @@ function(brash_test folder)
   foreach(suite IN LISTS BRASH_OWN_ENTRIES_${folder})
     add_test(NAME ${folder}.${suite} COMMAND test_${folder} --gtest_brief=1 --gtest_filter=${suite}.*)
     set_tests_properties(${folder}.${suite} PROPERTIES
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      ENVIRONMENT "${BRASH_TEST_ENVIRONMENT}"
       TIMEOUT 900
       COST 1000)
     list(APPEND others ${suite}.*)
@@ -159,6 +165,6 @@ function(brash_test folder)
   endif()
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1 ${filter})
   set_tests_properties(${folder} PROPERTIES
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    ENVIRONMENT "${BRASH_TEST_ENVIRONMENT}"
     TIMEOUT 900)
 endfunction()

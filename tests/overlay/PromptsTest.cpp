@@ -260,13 +260,10 @@ TEST_F(PromptsRig, AFullScreenMovieInTheMenuPausesByTheMenuAndHidesTheLayers) {
 // title runs, and over it (bin 15, ahead of the centre) while its world loads
 // and fades in behind it.
 TEST_F(PromptsRig, TheTitlesBandsGoOverTheFadeOnlyWhenAsked) {
-  alignas(TexRomStr) unsigned char storage[3][sizeof(TexRomStr)] = {};
-  TexRomStr* textures[3];
-  for (int i = 0; i < 3; ++i) {
-    textures[i] = reinterpret_cast<TexRomStr*>(storage[i]);
-    textures[i]->flags = SDE_READY;
-  }
-  overlay->mpTexTop = textures[0], overlay->mpTexBottom = textures[1], overlay->mpTexCenter = textures[2];
+  // Ready textures of nobody's stream: static, so that they free nothing.
+  TexRomStr textures[3] = {{1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+  for (TexRomStr& texture : textures) texture.flags = SDE_READY | SDE_STATIC;
+  overlay->mpTexTop = &textures[0], overlay->mpTexBottom = &textures[1], overlay->mpTexCenter = &textures[2];
   ObjBin* under = RenderMgr_pSingleton->bins[13];
   ObjBin* over = RenderMgr_pSingleton->bins[15];
   struct Case {
