@@ -18,27 +18,14 @@
 #include "sdk/audio/AudioFormats.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PLAYER_EYE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define PLAYER_EYE_SANITIZED 1
-#endif
-#endif
 
 namespace player_eye_test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef PLAYER_EYE_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kFrames = 1760;
 constexpr int kEvery = 2;
@@ -138,7 +125,7 @@ std::vector<std::vector<Burst>> SoundGroups(const std::vector<s16>& left, u32 ra
 class PlayerEye : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kSanitized || !fs::exists(GameProgram())) return;
+    if (kSanitizedBuild || !fs::exists(GameProgram())) return;
     gDir = fs::temp_directory_path() / ("brash-player-eye-" + std::to_string(getpid()));
     fs::remove_all(gDir);
     fs::create_directories(gDir / "nand");
@@ -158,7 +145,7 @@ class PlayerEye : public testing::Test {
     gLog.clear();
   }
   void SetUp() override {
-    if (kSanitized) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
+    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
     ASSERT_EQ(gCode, 0) << gLog;
     ASSERT_EQ(gSeen.size(), size_t(kFrames / kEvery));

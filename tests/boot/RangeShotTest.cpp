@@ -23,27 +23,14 @@
 #include "sdk/audio/AudioFormats.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RANGE_SHOT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define RANGE_SHOT_SANITIZED 1
-#endif
-#endif
 
 namespace range_shot_test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef RANGE_SHOT_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A shot of the table: the pointer rests from `at` (a timeline frame), A is
 // pressed 60 frames later and the pointer stays 40 more.
@@ -143,7 +130,7 @@ std::string FrameName(int frame) {
 class RangeShot : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (kSanitized || !fs::exists(GameProgram())) return;
+    if (kSanitizedBuild || !fs::exists(GameProgram())) return;
     gDir = fs::temp_directory_path() / ("brash-range-shot-" + std::to_string(getpid()));
     fs::remove_all(gDir);
     fs::create_directories(gDir / "nand");
@@ -161,7 +148,7 @@ class RangeShot : public testing::Test {
     gLog.clear();
   }
   void SetUp() override {
-    if (kSanitized) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
+    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
     ASSERT_EQ(gCode, 0) << gLog;
   }

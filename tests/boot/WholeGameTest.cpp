@@ -26,15 +26,8 @@
 #include "core/Crc32.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WHOLE_GAME_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define WHOLE_GAME_SANITIZED 1
-#endif
-#endif
 
 namespace whole_game_test {
 
@@ -233,7 +226,7 @@ int ShownCell(const Picture& frame, const Box& w, const Picture& strip) {
 class WholeGame : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifdef WHOLE_GAME_SANITIZED
+#ifdef BRASH_TEST_SANITIZED
     return;
 #else
     if (!fs::exists(GameProgram())) return;
@@ -277,7 +270,7 @@ class WholeGame : public testing::Test {
   }
 
   void SetUp() override {
-#ifdef WHOLE_GAME_SANITIZED
+#ifdef BRASH_TEST_SANITIZED
     GTEST_SKIP() << "the whole game runs in the main build only: under the sanitizers it takes too long";
 #else
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
@@ -641,7 +634,7 @@ TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
 // the leak check on: the game is taken down in order at the end of its
 // budget, and the checker has nothing to report.
 TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
-#ifndef WHOLE_GAME_SANITIZED
+#ifndef BRASH_TEST_SANITIZED
   GTEST_SKIP() << "the main build plays the path in the WholeGame tests";
 #else
   if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
