@@ -19,33 +19,51 @@ endforeach()
 # is spent parsing the standard headers it shares with its neighbours. A file's
 # batch is chosen by a hash of its path, so adding a file changes only the
 # batch it joins, and files of one kind (which tend to share helper names) are
-# spread over several batches. A file with options of its own compiles alone.
-# BRASH_UNITY=OFF compiles every file on its own.
+# spread over several batches. A library has one batch per
+# BRASH_UNITY_BATCH_FILES of its files at least, the count a power of two (so
+# a count that grows splits batches and never puts two files together that were
+# apart) and at most BRASH_UNITY_BATCHES: a small library in many batches
+# would parse the same headers once per file and cost a build step for each.
+# A file with options of its own compiles alone. BRASH_UNITY=OFF compiles
+# every file on its own.
 # A folder joins once its files' file-local names no longer clash with those of
 # the files they may share a batch with; every folder has.
 option(BRASH_UNITY "Compile the library sources in batches chosen by a hash of their paths" ON)
-set(BRASH_UNITY_BATCHES 8 CACHE STRING "Unity batches per library")
+set(BRASH_UNITY_BATCHES 8 CACHE STRING "Unity batches of a library, at most")
+set(BRASH_UNITY_BATCH_FILES 6 CACHE STRING "Library files in a unity batch, at least")
 set(BRASH_UNITY_FOLDERS sdk core host platform script data entity sound render anim components overlay ai city person save game boot
     tools tests)
 
 # brash_unity(TARGET SOURCES): groups SOURCES of TARGET, files of the checkout
 # in BRASH_UNITY_FOLDERS (a generated file's path depends on the build folder,
-# so it compiles alone), into BRASH_UNITY_BATCHES batches. Called in the folder
-# that makes TARGET.
+# so it compiles alone), into batches. Called in the folder that makes TARGET.
 function(brash_unity target sources)
   if(NOT BRASH_UNITY)
     return()
   endif()
+  set(batched "")
   foreach(src IN LISTS sources)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
     string(REGEX MATCH "^[^/]*" folder ${rel})
-    if(NOT folder IN_LIST BRASH_UNITY_FOLDERS)
-      continue()
+    if(folder IN_LIST BRASH_UNITY_FOLDERS)
+      list(APPEND batched ${rel})
     endif()
+  endforeach()
+  list(LENGTH batched count)
+  set(batches 1)
+  while(TRUE)
+    math(EXPR next "${batches} * 2")
+    math(EXPR least "${next} * ${BRASH_UNITY_BATCH_FILES}")
+    if(next GREATER BRASH_UNITY_BATCHES OR least GREATER count)
+      break()
+    endif()
+    set(batches ${next})
+  endwhile()
+  foreach(rel IN LISTS batched)
     string(MD5 hash ${rel})
     string(SUBSTRING ${hash} 0 6 hash)
-    math(EXPR batch "0x${hash} % ${BRASH_UNITY_BATCHES}")
-    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch})
+    math(EXPR batch "0x${hash} % ${batches}")
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${rel} PROPERTIES UNITY_GROUP ${target}_${batch})
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # A class over a type of a file's anonymous namespace is fine in its own

@@ -13,7 +13,7 @@
 
 namespace {
 
-const Align_t kBlockAlign = 4;
+const Align_t kBinaryBlockAlign = 4;
 
 struct ArchetypeFileRecord {
   be_u32 id;
@@ -77,7 +77,7 @@ bool ReadListRef(BeReader& in, const ComponentStructDescEntry& row, void** list)
     OSReport("ArchetypeMgr::LoadFile: list block at %zu (%u x %u + 4 bytes) runs past the end of the file\n", at, a, b);
     return false;
   }
-  void* block = _Mem_AllocAlign(u32(size), kBlockAlign);
+  void* block = _Mem_AllocAlign(u32(size), kBinaryBlockAlign);
   if (!block) {
     OSReport("ArchetypeMgr::LoadFile: no memory for a list block of %llu bytes; rest of file dropped\n",
              (unsigned long long)size);

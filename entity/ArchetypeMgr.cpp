@@ -9,7 +9,7 @@ ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
 
 namespace {
 
-const Align_t kBlockAlign = 4;
+const Align_t kParamsBlockAlign = 4;
 
 void FreeRegistration(HashTab*, u32, void* value, void*) { Mem_Free(value); }
 
@@ -142,7 +142,7 @@ void ArchetypeMgr::RemoveListBlock(void* block) {
 
 ArchetypeComponent* ArchetypeMgr::NewComponent(u32 name, u32 type, u32 size) {
   auto* c = static_cast<ArchetypeComponent*>(_Mem_Alloc(sizeof(ArchetypeComponent)));
-  u8* params = static_cast<u8*>(_Mem_AllocAlign(size ? size : 1, kBlockAlign));
+  u8* params = static_cast<u8*>(_Mem_AllocAlign(size ? size : 1, kParamsBlockAlign));
   if (!c || !params) {
     OSReport("ArchetypeMgr: no memory for component 0x%08x (%u bytes)\n", name, size);
     if (c) Mem_Free(c);

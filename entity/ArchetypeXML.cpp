@@ -77,8 +77,8 @@ const XMLKeyword kKeywords[] = {
     {XML_KEYWORD_END, nullptr},
 };
 
-const f32 kDegToRad = 0.017453292f;
-const Align_t kBlockAlign = 4;
+const f32 kXmlDegToRad = 0.017453292f;
+const Align_t kXmlBlockAlign = 4;
 
 typedef char Text[XML_VALUE_SIZE];
 
@@ -133,7 +133,7 @@ class XmlMultilist {
                xml->line + 1);
       return false;
     }
-    u8* block = static_cast<u8*>(_Mem_AllocAlign(u32(bytes), kBlockAlign));
+    u8* block = static_cast<u8*>(_Mem_AllocAlign(u32(bytes), kXmlBlockAlign));
     if (!block) return false;
     if (!ArchetypeMgr::AddListBlock(block)) {
       Mem_Free(block);
@@ -525,11 +525,11 @@ void Reader::Value() {
     case COMPTYPE_COS_HALF:
       if (XML_Tag1f(&mXml, "value", &f[0])) {
         if (row->type == COMPTYPE_ANGLE)
-          f[1] = f[0] * kDegToRad;
+          f[1] = f[0] * kXmlDegToRad;
         else if (row->type == COMPTYPE_COS)
-          f[1] = std::cos(f[0] * kDegToRad);
+          f[1] = std::cos(f[0] * kXmlDegToRad);
         else
-          f[1] = std::cos(0.5f * f[0] * kDegToRad);
+          f[1] = std::cos(0.5f * f[0] * kXmlDegToRad);
         BE_Write<f32>(p, f[1]);
       }
       break;
@@ -548,7 +548,7 @@ void Reader::Value() {
 
 void Reader::OpenList(const FieldRef& field) {
   u32 bytes = 4 * (1 + ArchetypeMgr::XML_LIST_ITEMS);
-  u8* block = static_cast<u8*>(_Mem_AllocAlign(bytes, kBlockAlign));
+  u8* block = static_cast<u8*>(_Mem_AllocAlign(bytes, kXmlBlockAlign));
   if (!block) return;
   if (!ArchetypeMgr::AddListBlock(block)) {
     Mem_Free(block);

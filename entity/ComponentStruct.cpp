@@ -8,7 +8,7 @@
 
 namespace {
 
-const f32 kDegToRad = 0.017453292f;
+const f32 kStructDegToRad = 0.017453292f;
 const u32 kUnbounded = ~0u;
 
 f32 Byte255(u32 w, int shift) { return f32((w >> shift) & 255u) / 255.0f; }
@@ -70,13 +70,13 @@ bool Apply(u8* field, u32 fieldRoom, const u8* payload, u32 room, const Componen
       BE_Write<u32>(field, w ? (BE_Read<u32>(field) | e.mask) : (BE_Read<u32>(field) & ~e.mask));
       return true;
     case COMPTYPE_ANGLE:
-      BE_Write<f32>(field, f * kDegToRad);
+      BE_Write<f32>(field, f * kStructDegToRad);
       return true;
     case COMPTYPE_COS:
-      BE_Write<f32>(field, std::cos(f * kDegToRad));
+      BE_Write<f32>(field, std::cos(f * kStructDegToRad));
       return true;
     case COMPTYPE_COS_HALF:
-      BE_Write<f32>(field, std::cos(0.5f * f * kDegToRad));
+      BE_Write<f32>(field, std::cos(0.5f * f * kStructDegToRad));
       return true;
     case COMPTYPE_COLOUR:
     case COMPTYPE_COLOUR4:

@@ -1,9 +1,9 @@
 #include "person/BodyServices.h"
 
 namespace {
-BodyServices gServices;
+BodyServices gBodyServices;
 }  // namespace
 
-void BodyServices_Set(const BodyServices* services) { Services_Copy(&gServices, services); }
+void BodyServices_Set(const BodyServices* services) { Services_Copy(&gBodyServices, services); }
 
-const BodyServices& BodyServices_Get() { return gServices; }
+const BodyServices& BodyServices_Get() { return gBodyServices; }

@@ -19,6 +19,7 @@
 #include "person/LocoMotion.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
+#include "person/PersonSimHelpers.h"
 #include "person/PersonStates.h"
 #include "render/DecalMgr.h"
 #include "render/Elmvar.h"
@@ -35,7 +36,6 @@ constexpr f32 kAirSafetyTime = 3.0f;
 constexpr f32 kTurnRate = 5.0f;
 constexpr f32 kFootprintForward = 0.05f;
 constexpr f32 kFootprintSize = 0.35f;
-constexpr f32 kPi = 3.14159265358979f;
 
 constexpr int kMoveIdle = 1;
 constexpr int kMoveZoneHit = 44;
@@ -267,8 +267,8 @@ void PersonSim::FollowAttachment(float dt) {
   mvPos = at;
   mMtx = a;
   f32 angle = std::atan2(a.m[10], a.m[8]);
-  if (angle <= -kPi) angle += 2.0f * kPi;
-  if (angle > kPi) angle -= 2.0f * kPi;
+  if (angle <= -person_sim::kPi) angle += 2.0f * person_sim::kPi;
+  if (angle > person_sim::kPi) angle -= 2.0f * person_sim::kPi;
   mfAttachAngle = angle;
   if (TstFlag(PSF_ATTACH_TURNS)) mfAngle = mfTargetAngle = mfRenderAngle = mfAttachAngle;
   if (!TstFlag(PSF_ATTACH_MOVES)) return;

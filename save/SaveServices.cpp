@@ -1,9 +1,9 @@
 #include "save/SaveServices.h"
 
 namespace {
-SaveServices gServices;
+SaveServices gSaveServices;
 }  // namespace
 
-void SaveServices_Set(const SaveServices* services) { Services_Copy(&gServices, services); }
+void SaveServices_Set(const SaveServices* services) { Services_Copy(&gSaveServices, services); }
 
-const SaveServices& SaveServices_Get() { return gServices; }
+const SaveServices& SaveServices_Get() { return gSaveServices; }

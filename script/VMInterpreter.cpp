@@ -272,8 +272,6 @@ inline float F(const VM::VarType& v) { return LoadFloat(&v.payload); }
 // An instruction's constant as a number.
 inline float K(const VMInsn* in) { return LoadFloat(&in->k); }
 
-inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
-
 inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
   VM::VMObject* t;
   const VM::TableEntry* e = PlainEntry(table, key, &t);
@@ -719,8 +717,10 @@ vm_dispatch:
 #define KB K(in)
   COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b), a->type == VM::TYPE_NUMBER ? FA == KB : VM::Equal(a, b))
   COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b), a->type == VM::TYPE_NUMBER ? !(FA == KB) : !VM::Equal(a, b))
-  COMPARE(LT, !IsText(a->type) ? FA < FB : VM::Less(a, b), !IsText(a->type) ? FA < KB : VM::Less(a, b))
-  COMPARE(GT, !IsText(a->type) ? FA > FB : VM::Greater(a, b), !IsText(a->type) ? FA > KB : VM::Greater(a, b))
+  COMPARE(LT, !VMStore::IsText(a->type) ? FA < FB : VM::Less(a, b),
+          !VMStore::IsText(a->type) ? FA < KB : VM::Less(a, b))
+  COMPARE(GT, !VMStore::IsText(a->type) ? FA > FB : VM::Greater(a, b),
+          !VMStore::IsText(a->type) ? FA > KB : VM::Greater(a, b))
   COMPARE(AND, VM::GetAsBool(a) && VM::GetAsBool(b), VM::GetAsBool(a) && VM::GetAsBool(b))
   COMPARE(OR, VM::GetAsBool(a) || VM::GetAsBool(b), VM::GetAsBool(a) || VM::GetAsBool(b))
 #undef KB

@@ -50,6 +50,9 @@ static_assert(REMEMBERED_ENTRIES == 1 << 11, "the line is the top 11 bits of the
 
 inline bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
+// Strings of either width, which compare by their text rather than their handle.
+inline bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
+
 // Puts an object with no lock at the end of the temporary list.
 inline void AppendTemporary(VM::VMObject* o) {
   BRASH_ASSERT(VM::mnTempObjects < VM::g_VMObjectSize, "the temporary list holds each object once");

@@ -31,8 +31,6 @@ bool CompareTexts(const VM::VarType* a, const VM::VarType* b, int* order) {
   return true;
 }
 
-bool IsText(int type) { return type == VM::TYPE_STRING || type == VM::TYPE_UCSTRING; }
-
 }  // namespace
 
 bool VM::Equal(const VarType* a, const VarType* b) {
@@ -57,13 +55,13 @@ bool VM::Equal(const VarType* a, const VarType* b) {
 
 bool VM::Less(const VarType* a, const VarType* b) {
   int order = 0;
-  if (IsText(a->type)) return CompareTexts(a, b, &order) && order < 0;
+  if (VMStore::IsText(a->type)) return CompareTexts(a, b, &order) && order < 0;
   return AsFloat(a->payload) < AsFloat(b->payload);
 }
 
 bool VM::Greater(const VarType* a, const VarType* b) {
   int order = 0;
-  if (IsText(a->type)) return CompareTexts(a, b, &order) && order > 0;
+  if (VMStore::IsText(a->type)) return CompareTexts(a, b, &order) && order > 0;
   return AsFloat(a->payload) > AsFloat(b->payload);
 }
 
