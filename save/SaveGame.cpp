@@ -443,7 +443,8 @@ void SaveGame::SayRefused() {
 void SaveGame::LoadCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
-  sg->mFileRead = code == McMgr_Wii::MC_DONE || code == McMgr_Wii::MC_SHORT_TRANSFER;
+  // A read the flash refused read nothing: the manager named the file.
+  sg->mFileRead = code == McMgr_Wii::MC_DONE || (code == McMgr_Wii::MC_SHORT_TRANSFER && !Mc()->mUnreadNow);
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -812,6 +813,14 @@ bool SaveGame::VerifyGame(bool forSave) {
 }
 
 void SaveGame::GameVerified(int code, bool forSave) {
+  if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) {
+    // Not read is not damaged: the manager named it and keeps it for the run.
+    Mc()->InitHeader(0);
+    Mem_Free(mpLoadBuffer);
+    mpLoadBuffer = nullptr;
+    HeaderCheck(McMgr_Wii::MC_FAILED, forSave);
+    return;
+  }
   const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER ||
                        (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
                                                           u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
@@ -829,6 +838,12 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
   if (code == McMgr_Wii::MC_DONE && !mGameVerified) {
     mGameVerified = 1;
     if (VerifyGame(forSave)) return;
+  }
+  // A header the flash refused to read is not offered, and the read counts
+  // as failed, so that no new save is started over the file.
+  if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) {
+    Mc()->InitHeader(Mc()->mSlot);
+    code = McMgr_Wii::MC_FAILED;
   }
   const u32 failing = Mc()->mFailingSlot;
   u32 text = FailureText(code);
