@@ -339,6 +339,7 @@ void SaveGame::FreeBuffers() {
 
 void SaveGame::End() {
   FreeBuffers();
+  mSaveAfterTitle = 0;
   mState = IDLE;
 }
 
@@ -523,6 +524,12 @@ void SaveGame::SaveCB(int code, void* user) {
   } else {
     sg->mStatusNotOk = 1;
     sg->mWriteFailed = 1;
+    // No title (a creation failed, or its files went): each save tries to
+    // make it again, so once there is room the game saves.
+    if (code == McMgr_Wii::MC_NO_FILE && !sg->mTable) {
+      sg->MakeTitleThenSave();
+      return;
+    }
     if (!(text = FailureText(code))) {
       sg->End();
       return;
@@ -590,6 +597,26 @@ void SaveGame::StepCreateTitleEntry() {
   mStep = 80;
 }
 
+void SaveGame::MakeTitleThenSave() {
+  mActionFlag = 0;
+  mTitleMade = 0;
+  StepCreateTitleEntry();
+  mSaveAfterTitle = 1;
+}
+
+void SaveGame::SaveInMadeTitle() {
+  mSaveAfterTitle = 0;
+  if (!mTitleMade) {
+    CallSaveCB(0);
+    End();
+    return;
+  }
+  mState = SAVE_FILE;
+  mStep = 23;
+  Offer(SAVE_FILE);
+  Target(2, 25);
+}
+
 void SaveGame::StepCreateTitle() {
   switch (mStep) {
     case 80:
@@ -620,6 +647,7 @@ void SaveGame::StepCreateTitle() {
     case 83:
       break;
     default:
+      if (mSaveAfterTitle) return SaveInMadeTitle();
       End();
       break;
   }
@@ -648,6 +676,7 @@ void SaveGame::CreationCB(int code, void* user) {
   u32 text = 0;
   switch (code) {
     case McMgr_Wii::MC_DONE:
+      sg->mTitleMade = 1;
       sg->Message(sg->mTitleId, sg->mActionFlag ? A_CREATED_AGAIN : A_CREATE, A_RESULT, X_DONE);
       return;
     case McMgr_Wii::MC_NO_TITLE_BLOCKS:

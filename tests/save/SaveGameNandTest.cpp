@@ -347,6 +347,63 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver)
   }
 }
 
+// A creation that fails on a full flash leaves no title: each later save
+// tries it again and says why it fails, and once there is room the next save
+// makes the title and saves what the next start loads.
+TEST_F(SaveGameNandTest, AfterACreationFailsOnAFullFlashEachSaveTriesItAgain) {
+  TempDisc host;
+  HostMount disk = HostMount::Tmpfs(host.Path() + "/disk", 2 * 1024 * 1024);
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(NAND_SetRoot(disk.Path().c_str()));
+  const std::string filler = disk.Path() + "/filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string chunk(4096, 'f');
+    while (fill.write(chunk.data(), std::streamsize(chunk.size()))) {
+    }
+  }
+  const std::string full = "McMgr_Wii: the save title could not be made (the flash is full); nothing of it was made";
+  quiet.Take();
+  // What carrying out the request prints.
+  const auto said = [this](int (*request)()) {
+    OutputCapture text;
+    Carry(request);
+    return text.Take();
+  };
+  const auto save = [] { return GameState::McSave(0, 0); };
+  PowerOn();
+  EXPECT_EQ(Count(said(GameState::McBootCheck), full), 1);
+  for (int again = 0; again < 2; ++again) {
+    const std::string text = said(save);
+    EXPECT_EQ(GameState::IsSaveStatusOK(), 0) << again;
+    EXPECT_EQ(Count(text, full), 1) << text;
+  }
+  EXPECT_TRUE(fs::is_empty(disk.Path() + "/save"));
+
+  fs::remove(filler);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  const std::string text = said(save);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  EXPECT_EQ(Count(text, "could not be made"), 0) << text;
+  for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table4.dat"})
+    EXPECT_TRUE(fs::exists(disk.Path() + "/save/" + file)) << file;
+  PowerOff();
+
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  Carry(GameState::McStatusLoading);
+  EXPECT_EQ(GameState::isSaveUsed(0), 1);
+  Carry([] { return GameState::McLoad(0, 0); });
+  EXPECT_EQ(GameState::mpInstance->loadOk, 1);
+  GameState::CancelGame(0);
+  u32 size = 0;
+  const void* record = GameState::GetGamePersistence()->Load(42, &size);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(record), size), "ship");
+  ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+}
+
 // The global file and a table file refused on load are named too.
 TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
   PowerOn();
