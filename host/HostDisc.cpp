@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sdk/nand/NAND.h"
+
 namespace {
 
 bool IsSystemCnf(const char* name) {
@@ -95,4 +97,12 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
     return false;
   }
   return true;
+}
+
+bool Host_UseFlashFolder(const std::string& folder, std::string* error) {
+  if (!Host_UseFolder(folder, "flash folder", false, error)) return false;
+  std::string why;
+  if (NAND_CheckRoot(folder.c_str(), &why)) return true;
+  *error = "flash folder '" + folder + "' cannot be used: " + why;
+  return false;
 }

@@ -13,3 +13,7 @@ bool Host_CheckDisc(const std::string& folder, std::string* error);
 // cannot be made; also when it cannot be written to and `writes` (a flash
 // that can only be read still loads its saves, so the flash does not ask).
 bool Host_UseFolder(const std::string& folder, const char* what, bool writes, std::string* error);
+// The flash folder as Host_UseFolder takes it, and what the flash makes in it
+// (its save, tmp and shadow folders): false, with error, when the flash would
+// refuse the folder whole.
+bool Host_UseFlashFolder(const std::string& folder, std::string* error);

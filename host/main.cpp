@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: no flash folder given: --nand names an empty path\n");
     return 2;
   }
-  if (!Host_UseFolder(opts.nand, "flash folder", false, &error) ||
+  if (!Host_UseFlashFolder(opts.nand, &error) ||
       (!opts.capture.empty() && !Host_UseFolder(opts.capture, "capture folder", true, &error))) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;

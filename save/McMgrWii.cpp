@@ -80,6 +80,7 @@ int McMgr_Wii::Start(s32 state, Callback cb, void* user) {
   mState = state;
   mSubstate = 0;
   mError = 0;
+  mUnreadNow = 0;
   mpCallback = cb;
   mpUser = user;
   return 1;
@@ -267,6 +268,7 @@ void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, 
   Await(next, fail, retry);
   s32 result = writing ? NANDWriteAsync(&mFile, buffer, length, TransferCB, &mBlock)
                        : NANDReadAsync(&mFile, buffer, length, TransferCB, &mBlock);
+  int code = MC_FAILED;
   switch (result) {
     case NAND_RESULT_OK:
       return;
@@ -277,15 +279,23 @@ void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, 
         End(MC_BUSY);
       return;
     case NAND_RESULT_CORRUPT:
-      End(MC_CORRUPT);
-      return;
+      code = MC_CORRUPT;
+      break;
     case NAND_RESULT_ECC_CRIT:
       mFailingSlot = mSlot;
-      End(MC_SHORT_TRANSFER);
-      return;
+      code = MC_SHORT_TRANSFER;
+      break;
     default:
-      End(MC_FAILED);
+      break;
   }
+  if (!writing) KeepUnread(result);
+  // A step with a fail step of its own decides what a refused read means.
+  if (fail != kFail) {
+    mError = s8(code);
+    mSubstate = fail;
+    return;
+  }
+  End(code);
 }
 
 void McMgr_Wii::IssueOpen(u32 file, u8 access, s32 step, s32 fail) {
@@ -335,6 +345,7 @@ void McMgr_Wii::OpenCB(s32 result, NANDCommandBlock* block) {
       break;
     default:
       m->mError = MC_FAILED;
+      m->KeepUnread(result);
   }
   m->mSubstate = m->mFail;
 }
@@ -551,8 +562,10 @@ void McMgr_Wii::StepCheckTitle() {
       mSubstate = kDecide;
       return;
     case kUnread:
-      // A header that cannot be read holds no save; a busy or damaged flash
-      // tells nothing about the title.
+      // A game file the flash refused to read may hold a save: the title
+      // stands for it, and nothing is made over it. A header too short to
+      // read holds no save; a busy or damaged flash tells nothing.
+      if (mUnreadNow) return End(MC_TITLE_PRESENT);
       if (mError == MC_BUSY || mError == MC_CORRUPT) return EndWithError();
       CloseHandle();
       mSubstate = kDecide;
@@ -597,6 +610,7 @@ void McMgr_Wii::StepWriteFile() {
   }
   switch (mSubstate) {
     case 0:
+      if (TouchesKept(FileBit(file))) return;
       if (mState != STATE_SAVE) return IssueOpen(file, NAND_ACCESS_WRITE, 0);
       if (mMend) {
         mSubstate = kMend;
@@ -728,6 +742,7 @@ bool McMgr_Wii::StepMend(s32 first) {
 void McMgr_Wii::StepReformat() {
   u32 file = mState == STATE_REFORMAT_GAME ? FILE_GAME : mState == STATE_REFORMAT_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
   if (mSubstate == 0) {
+    if (TouchesKept(FileBit(file))) return;
     if (!PathOfFile(file, false)) return End(MC_FAILED);
     CloseHandle();
     Await(1, kFail, 0);
@@ -738,6 +753,8 @@ void McMgr_Wii::StepReformat() {
 }
 
 void McMgr_Wii::StepDeleteTitle() {
+  // Before its first file: a title with a kept file is left whole.
+  if (mSubstate == 0 && mFileIndex == FILE_BANNER && mTableDeleteIndex == 0 && TouchesKept(mKept)) return;
   if (mSubstate == 0) {
     if (mFileIndex == FILE_TABLE) {
       // The current name first, then every other name the creation used.
@@ -987,6 +1004,28 @@ void McMgr_Wii::Unmake(int code) {
   mSubstate = 0;
   mFileIndex = FILE_BANNER;
   mTableDeleteIndex = 0;
+}
+
+void McMgr_Wii::KeepUnread(s32 result) {
+  const u32 file = mState == STATE_LOAD_GLOBAL                                                           ? FILE_GLOBAL
+                   : mState == STATE_LOAD || mState == STATE_LOAD_HEADERS || mState == STATE_CHECK_TITLE ? FILE_GAME
+                                                                                                         : FILE_END;
+  if (file == FILE_END) return;
+  mUnreadNow = 1;
+  if (mKept & FileBit(file)) return;
+  mKept |= FileBit(file);
+  const char* why = result == NAND_RESULT_ACCESS     ? "permission refused"
+                    : result == NAND_RESULT_ECC_CRIT ? "an input/output error"
+                    : result == NAND_RESULT_CORRUPT  ? "the flash is damaged"
+                                                     : "the flash failed";
+  OSReport("McMgr_Wii: %s could not be read (%s); it is kept as it is, and nothing is saved over it in this run\n",
+           mPath, why);
+}
+
+bool McMgr_Wii::TouchesKept(u8 files) {
+  if (!(mKept & files)) return false;
+  End(MC_FAILED);
+  return true;
 }
 
 void McMgr_Wii::SayGone(u32 file, const char* outcome) {

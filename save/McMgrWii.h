@@ -140,6 +140,10 @@ class McMgr_Wii {
   u8 mLooked = 0, mMend = 0, mSaid = 0;
   u8 mGameHeld = 0;  // the look read a game file header that holds a save
   u8 mMendRan = 0;   // the running save made a file again
+  // Bits of the title's files this run could not open or read: what they hold
+  // is unknown, so nothing writes over or deletes them until the next start.
+  u8 mKept = 0;
+  u8 mUnreadNow = 0;  // the running (or last) operation could not read its file
   SaveGameHdr mLookedHeader = {};
   char mTableName[TABLE_NAME_SIZE] = {};
   u32 mTablesCreated = 0;
@@ -182,6 +186,12 @@ class McMgr_Wii {
   bool ImagesLanded();
   // Reports once that a file of the title is gone, and what comes of it.
   void SayGone(u32 file, const char* outcome);
+  // A read or an open for reading that the flash refused with `result`: the
+  // file of the running read is kept for the run, named once.
+  void KeepUnread(s32 result);
+  // Ends the operation, and true, when it would change a file of `files` that
+  // the run keeps.
+  bool TouchesKept(u8 files);
   // Starts removing what a failed creation made; the creation then ends with
   // `code`.
   void Unmake(int code);

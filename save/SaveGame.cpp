@@ -339,6 +339,7 @@ void SaveGame::FreeBuffers() {
 
 void SaveGame::End() {
   FreeBuffers();
+  mSaveAfterTitle = 0;
   mState = IDLE;
 }
 
@@ -443,7 +444,8 @@ void SaveGame::SayRefused() {
 void SaveGame::LoadCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
-  sg->mFileRead = code == McMgr_Wii::MC_DONE || code == McMgr_Wii::MC_SHORT_TRANSFER;
+  // A read the flash refused read nothing: the manager named the file.
+  sg->mFileRead = code == McMgr_Wii::MC_DONE || (code == McMgr_Wii::MC_SHORT_TRANSFER && !Mc()->mUnreadNow);
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -522,6 +524,12 @@ void SaveGame::SaveCB(int code, void* user) {
   } else {
     sg->mStatusNotOk = 1;
     sg->mWriteFailed = 1;
+    // No title (a creation failed, or its files went): each save tries to
+    // make it again, so once there is room the game saves.
+    if (code == McMgr_Wii::MC_NO_FILE && !sg->mTable) {
+      sg->MakeTitleThenSave();
+      return;
+    }
     if (!(text = FailureText(code))) {
       sg->End();
       return;
@@ -589,6 +597,26 @@ void SaveGame::StepCreateTitleEntry() {
   mStep = 80;
 }
 
+void SaveGame::MakeTitleThenSave() {
+  mActionFlag = 0;
+  mTitleMade = 0;
+  StepCreateTitleEntry();
+  mSaveAfterTitle = 1;
+}
+
+void SaveGame::SaveInMadeTitle() {
+  mSaveAfterTitle = 0;
+  if (!mTitleMade) {
+    CallSaveCB(0);
+    End();
+    return;
+  }
+  mState = SAVE_FILE;
+  mStep = 23;
+  Offer(SAVE_FILE);
+  Target(2, 25);
+}
+
 void SaveGame::StepCreateTitle() {
   switch (mStep) {
     case 80:
@@ -619,6 +647,7 @@ void SaveGame::StepCreateTitle() {
     case 83:
       break;
     default:
+      if (mSaveAfterTitle) return SaveInMadeTitle();
       End();
       break;
   }
@@ -647,6 +676,7 @@ void SaveGame::CreationCB(int code, void* user) {
   u32 text = 0;
   switch (code) {
     case McMgr_Wii::MC_DONE:
+      sg->mTitleMade = 1;
       sg->Message(sg->mTitleId, sg->mActionFlag ? A_CREATED_AGAIN : A_CREATE, A_RESULT, X_DONE);
       return;
     case McMgr_Wii::MC_NO_TITLE_BLOCKS:
@@ -812,6 +842,14 @@ bool SaveGame::VerifyGame(bool forSave) {
 }
 
 void SaveGame::GameVerified(int code, bool forSave) {
+  if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) {
+    // Not read is not damaged: the manager named it and keeps it for the run.
+    Mc()->InitHeader(0);
+    Mem_Free(mpLoadBuffer);
+    mpLoadBuffer = nullptr;
+    HeaderCheck(McMgr_Wii::MC_FAILED, forSave);
+    return;
+  }
   const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER ||
                        (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
                                                           u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
@@ -829,6 +867,12 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
   if (code == McMgr_Wii::MC_DONE && !mGameVerified) {
     mGameVerified = 1;
     if (VerifyGame(forSave)) return;
+  }
+  // A header the flash refused to read is not offered, and the read counts
+  // as failed, so that no new save is started over the file.
+  if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) {
+    Mc()->InitHeader(Mc()->mSlot);
+    code = McMgr_Wii::MC_FAILED;
   }
   const u32 failing = Mc()->mFailingSlot;
   u32 text = FailureText(code);

@@ -135,9 +135,11 @@ class SaveGame {
   u8 mActionFlag = 0;
   u8 mCheckForSave = 0;
   u8 mTable = 0;
-  u8 mWriteFailed = 0;   // the running save's write failed: it is never reported as saved
-  u8 mFileRead = 0;      // the last load read its file, whole or in part
-  u8 mGameVerified = 0;  // the running check held the saved game against its file
+  u8 mWriteFailed = 0;     // the running save's write failed: it is never reported as saved
+  u8 mFileRead = 0;        // the last load read its file, whole or in part
+  u8 mGameVerified = 0;    // the running check held the saved game against its file
+  u8 mSaveAfterTitle = 0;  // the running save found no title: it makes one, then saves
+  u8 mTitleMade = 0;       // the running creation made the title
   u32 mNameCount = 1;
   u32 mNameIndex = 0;
   u32 mLoadNameCount = 0;  // entries of mpLoadNames
@@ -178,6 +180,9 @@ class SaveGame {
   void StepBootCheck();
   void StepCheckGames();
   void StepCreateTitleEntry();
+  // A save that found no title makes it first, then writes in it.
+  void MakeTitleThenSave();
+  void SaveInMadeTitle();
   void StepQuit();
   void StepDeleteEntry();
 

@@ -265,6 +265,34 @@ s32 Async(NANDCall call, NANDAsyncCallback cb, NANDCommandBlock* block, Work wor
   return Queue(cb, block, result);
 }
 
+std::string RootOf(const char* folder) {
+  std::string root = folder;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+// Makes the flash folder and the folders it holds; false, with why, when one
+// cannot be made or is not a folder. One the program may not make in a
+// folder it can read holds nothing yet: the flash is read as it is, and
+// readOnly says why.
+bool MakeFolders(const std::string& root, std::string* readOnly, std::string* why) {
+  for (const std::string& d : {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir}) {
+    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (d != root && (errno == EROFS || errno == EACCES)) {
+        if (readOnly->empty()) *readOnly = "cannot write to " + root + ": " + std::strerror(errno);
+        continue;
+      }
+      *why = "cannot make " + d + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!IsDir(d)) {
+      *why = d + " is not a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 s32 NANDInit() { return NAND_RESULT_OK; }
@@ -405,31 +433,17 @@ BOOL NAND_SetRoot(const char* folder) {
   if (gLockFd >= 0) close(gLockFd);
   gLockFd = -1;
   if (!folder || !*folder) return TRUE;
-  std::string root = folder;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string root = RootOf(folder);
   // Why the flash is only read in this run; empty while it may be written.
-  std::string readOnly;
-  const std::string dirs[] = {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir};
-  for (const std::string& d : dirs) {
-    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
-      // A folder the flash cannot make in a folder it can read holds
-      // nothing yet: the flash is read as it is.
-      if (d != root && (errno == EROFS || errno == EACCES)) {
-        if (readOnly.empty()) readOnly = "cannot write to " + root + ": " + std::strerror(errno);
-        continue;
-      }
-      std::fprintf(stderr, "NAND: cannot make %s: %s\n", d.c_str(), std::strerror(errno));
-      return FALSE;
-    }
-    if (!IsDir(d)) {
-      std::fprintf(stderr, "NAND: %s is not a folder\n", d.c_str());
-      return FALSE;
-    }
+  std::string readOnly, why;
+  if (!MakeFolders(root, &readOnly, &why)) {
+    std::fprintf(stderr, "NAND: %s\n", why.c_str());
+    return FALSE;
   }
   // Files are made in these three: one the program cannot write to would
   // fail each save only when the game tries it, so it is named now and the
   // flash only read.
-  for (const std::string& d : {dirs[1], dirs[2], dirs[3]}) {
+  for (const std::string& d : {root + "/tmp", root + kHomeDir, root + "/" + kShadowDir}) {
     if (readOnly.empty() && IsDir(d) && access(d.c_str(), W_OK | X_OK) != 0)
       readOnly = "cannot write to " + d + ": " + std::strerror(errno);
   }
@@ -467,6 +481,13 @@ BOOL NAND_SetRoot(const char* folder) {
   }
   gRoot = root;
   return TRUE;
+}
+
+BOOL NAND_CheckRoot(const char* folder, std::string* why) {
+  std::string readOnly, reason;
+  const bool usable = folder && *folder && MakeFolders(RootOf(folder), &readOnly, &reason);
+  if (why) *why = usable ? std::string() : folder && *folder ? reason : "no folder given";
+  return usable;
 }
 
 void NAND_DeliverCompletions() {

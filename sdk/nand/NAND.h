@@ -126,6 +126,9 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const 
 // queued completions, faults and shadow copies an earlier session left are dropped.
 // "" leaves no flash (every call then fails) and lets go of the lock.
 BOOL NAND_SetRoot(const char* folder);
+// Whether NAND_SetRoot can use the folder, without taking it: makes what it
+// would make, and says why (FALSE) when it would leave no flash.
+BOOL NAND_CheckRoot(const char* folder, std::string* why);
 // Hands the queued completions to their callbacks, oldest first; a completion
 // a callback queues waits for the next call.
 void NAND_DeliverCompletions();

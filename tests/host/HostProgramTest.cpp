@@ -22,6 +22,7 @@
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -137,20 +138,38 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
 
 // A flash or capture folder the run cannot use stops the program before its
 // first frame with one line; a missing one is made, with the folders above it.
+// So does a flash folder whose own folders the flash cannot make.
 TEST_F(HostProgram, AFlashOrCaptureFolderTheRunCannotUseStopsItBeforeItsFirstFrame) {
   TempDisc temp;
   temp.Add("file", "x");
+  temp.Add("savefile/save", "x");
+  temp.Add("tmpfile/tmp", "x");
   const std::string file = temp.Path() + "/file";
   struct Case {
     const char* option;
     std::string path;
     std::string line;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"--nand", file, "flash folder '" + file + "' is not a folder"},
       {"--nand", file + "/nand", "flash folder '" + file + "/nand' cannot be made: "},
+      {"--nand", temp.Path() + "/savefile",
+       "flash folder '" + temp.Path() + "/savefile' cannot be used: " + temp.Path() + "/savefile/save is not a folder"},
+      {"--nand", temp.Path() + "/tmpfile",
+       "flash folder '" + temp.Path() + "/tmpfile' cannot be used: " + temp.Path() + "/tmpfile/tmp is not a folder"},
+      {"--nand", "/proc/self", "flash folder '/proc/self' cannot be used: cannot make /proc/self/tmp: "},
       {"--capture", file, "capture folder '" + file + "' is not a folder"},
       {"--capture", file + "/frames", "capture folder '" + file + "/frames' cannot be made: "},
   };
+  // A file system with room for its own folder alone: nothing more can be made.
+  HostMount full = HostMount::Tmpfs(temp.Path() + "/full", 64 * 1024, 1);
+  if (full.Why().empty()) {
+    cases.push_back({"--nand", full.Path(),
+                     "flash folder '" + full.Path() + "' cannot be used: cannot make " + full.Path() +
+                         "/tmp: No space left on device"});
+  } else {
+    std::printf("no full flash folder: %s\n", full.Why().c_str());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.path);
     std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "3", c.option, c.path};

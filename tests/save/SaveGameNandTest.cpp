@@ -263,6 +263,147 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
   }
 }
 
+// A saved game the run could not open or read is named once, with why, is
+// not offered, and no save of the run writes over it; with nothing failing
+// the same saves replace it, so the test sees a write when there is one.
+TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat"), banner = Home("banner.bin");
+  const fs::path bannerPath = flash.Path() + "/save/banner.bin";
+  struct Case {
+    const char* what;
+    bool noBanner;        // the check reads the game's header itself
+    McMgr_Wii::State at;  // the operation whose first call of the kind fails
+    NANDCall call;
+    s32 result;
+    const char* why;  // what the line says; null: nothing fails
+  };
+  const Case kCases[] = {
+      {"the first open refused", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_ACCESS,
+       "permission refused"},
+      {"the first open failing", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_FATAL_ERROR,
+       "the flash failed"},
+      {"the header's read failing", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_READ, NAND_RESULT_ECC_CRIT,
+       "an input/output error"},
+      {"the whole file's read failing midway", false, McMgr_Wii::STATE_LOAD, NAND_CALL_READ, NAND_RESULT_ECC_CRIT,
+       "an input/output error"},
+      {"the banner lost and the header's open failing", true, McMgr_Wii::STATE_CHECK_TITLE, NAND_CALL_OPEN,
+       NAND_RESULT_ECC_CRIT, "an input/output error"},
+      {"nothing failing", false, McMgr_Wii::STATE_IDLE, NAND_CALL_OPEN, NAND_RESULT_OK, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << saved;
+    std::ofstream(bannerPath, std::ios::binary | std::ios::trunc) << banner;
+    if (c.noBanner) fs::remove(bannerPath);
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    bool injected = false;
+    const auto carry = [&](int (*request)()) {
+      ASSERT_EQ(request(), 1);
+      for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
+        if (c.why && !injected && McMgr_WiiSingleton::Instance()->mState == c.at) {
+          NAND_InjectResult(c.call, c.result, 1);
+          injected = true;
+        }
+        Frame();
+      }
+      ASSERT_EQ(GameState::mpInstance->busy, 0) << "the request did not end";
+    };
+    carry(GameState::McBootCheck);
+    carry(GameState::McStatusLoading);
+    EXPECT_EQ(injected, c.why != nullptr);
+    const int offered = GameState::isSaveUsed(0);
+    // The saves of a run: a hit's autosave, and the new profile's save.
+    std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+    ASSERT_EQ(GameState::CommitGame(0), 0);
+    carry(GameState::McAutoSave);
+    carry([] { return GameState::McSave(0, 1); });
+    const int savedOk = GameState::IsSaveStatusOK();
+    PowerOff();
+    const std::string text = said.Take();
+    if (c.why) {
+      EXPECT_TRUE(Home("game1.dat") == saved) << "written over";
+      EXPECT_EQ(savedOk, 0);
+      EXPECT_EQ(offered, c.noBanner ? 1 : 0) << "a header read again later is offered";
+      EXPECT_EQ(Count(text, "McMgr_Wii: /save/game1.dat could not be read ("), 1) << text;
+      EXPECT_EQ(Count(text, std::string("/save/game1.dat could not be read (") + c.why +
+                                "); it is kept as it is, and nothing is saved over it in this run\n"),
+                1)
+          << text;
+      EXPECT_EQ(Count(text, "damaged"), 0) << text;
+    } else {
+      EXPECT_FALSE(Home("game1.dat") == saved) << "the saves wrote nothing";
+      EXPECT_EQ(savedOk, 1);
+      EXPECT_EQ(offered, 1);
+      EXPECT_EQ(Count(text, "could not be read"), 0) << text;
+    }
+  }
+}
+
+// A creation that fails on a full flash leaves no title: each later save
+// tries it again and says why it fails, and once there is room the next save
+// makes the title and saves what the next start loads.
+TEST_F(SaveGameNandTest, AfterACreationFailsOnAFullFlashEachSaveTriesItAgain) {
+  TempDisc host;
+  HostMount disk = HostMount::Tmpfs(host.Path() + "/disk", 2 * 1024 * 1024);
+  if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(NAND_SetRoot(disk.Path().c_str()));
+  const std::string filler = disk.Path() + "/filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string chunk(4096, 'f');
+    while (fill.write(chunk.data(), std::streamsize(chunk.size()))) {
+    }
+  }
+  const std::string full = "McMgr_Wii: the save title could not be made (the flash is full); nothing of it was made";
+  quiet.Take();
+  // What carrying out the request prints.
+  const auto said = [this](int (*request)()) {
+    OutputCapture text;
+    Carry(request);
+    return text.Take();
+  };
+  const auto save = [] { return GameState::McSave(0, 0); };
+  PowerOn();
+  EXPECT_EQ(Count(said(GameState::McBootCheck), full), 1);
+  for (int again = 0; again < 2; ++again) {
+    const std::string text = said(save);
+    EXPECT_EQ(GameState::IsSaveStatusOK(), 0) << again;
+    EXPECT_EQ(Count(text, full), 1) << text;
+  }
+  EXPECT_TRUE(fs::is_empty(disk.Path() + "/save"));
+
+  fs::remove(filler);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  const std::string text = said(save);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  EXPECT_EQ(Count(text, "could not be made"), 0) << text;
+  for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table4.dat"})
+    EXPECT_TRUE(fs::exists(disk.Path() + "/save/" + file)) << file;
+  PowerOff();
+
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  Carry(GameState::McStatusLoading);
+  EXPECT_EQ(GameState::isSaveUsed(0), 1);
+  Carry([] { return GameState::McLoad(0, 0); });
+  EXPECT_EQ(GameState::mpInstance->loadOk, 1);
+  GameState::CancelGame(0);
+  u32 size = 0;
+  const void* record = GameState::GetGamePersistence()->Load(42, &size);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(record), size), "ship");
+  ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+}
+
 // The global file and a table file refused on load are named too.
 TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
   PowerOn();
