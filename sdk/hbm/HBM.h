@@ -1,10 +1,13 @@
 // The home-button menu: a small menu of three buttons (close it, reset the
 // console, return to the console's menu) drawn over the game's frozen frame
-// and worked with the remotes' pointers and buttons.
+// and worked with the remotes' pointers and buttons. Its words are in the
+// console's language (the data block's region), drawn with the built-in font;
+// the two choices that leave the game ask once more, yes or no.
 //
 // The game hands the library its data files as opaque buffers; this menu
 // draws its own shapes and plays no sounds, so it only checks that the
-// buffers are there. Everything runs on the thread that calls it.
+// buffers are there. The built-in font goes into the work memory. Everything
+// runs on the thread that calls it.
 #pragma once
 #include "sdk/Types.h"
 #include "sdk/wpad/KPAD.h"
@@ -62,18 +65,23 @@ void HBMSetAdjustFlag(BOOL flag);
 // One frame of input: HBM_SELECT_NULL while the menu is open, the chosen
 // button once it has closed. A press is a button held now and not in the
 // channel's previous sample. A pointer on the screen picks the button under
-// it for A; left and right move the focus; HOME or B closes the menu.
+// it for A; left and right move the focus; HOME or B closes the menu. A on
+// reset or on the console's menu asks first: yes chooses it; no, or B, goes
+// back to the menu; HOME closes the menu.
 HBMSelectBtnNum HBMCalc(const HBMControllerData* controllers);
 // Draws the menu with the projection the caller has set (x from -304 to 304
 // times the adjust stretch, y from -240 to 240, y up); changes the vertex,
-// colour channel, blend and texture-environment state and no texture map.
+// colour channel, texture-coordinate, blend and texture-environment state and
+// texture map 7 (the font's sheet), no other map.
 void HBMDraw();
 HBMSelectBtnNum HBMGetSelectBtnNum();
 void HBMCreateSound(void* soundData, void* buffer, u32 size);
 void HBMDeleteSound();
 void HBMUpdateSound();
 
-// For tests: the focused button (0 close, 1 menu, 2 reset) and whether the
-// menu is open.
+// For tests: the focused button (0 close, 1 menu, 2 reset), whether the
+// menu is open and the choice whose question is up (HBM_SELECT_NULL when
+// none is).
 s32 HBM_GetFocus();
 BOOL HBM_IsOpen();
+HBMSelectBtnNum HBM_GetQuestion();

@@ -129,6 +129,7 @@ class HomeMenu : public testing::Test {
   // One frame: the remotes are read, the menu updated, the frame presented.
   int Frame(u32 held = 0) {
     remotes_.channel[0].sample.held = held;
+    remotes_.channel[0].sample.pos = pointer_;
     ControllerMgr::mpInstance->Update(1.0f / 60);
     const int result = HBMmgr::WiiHomeMenuUpdate();
     OS_OnFramePresented();
@@ -139,7 +140,16 @@ class HomeMenu : public testing::Test {
   }
   u32 Ms(OSTick since) { return u32(OSTicksToMilliseconds(u32(OSGetTick() - since))); }
 
+  // The menu's picture as the display shows it after one more frame.
+  GXFrame Shown(u32 held = 0) {
+    CopyFrame(xfb_.data());  // the next frame starts from a cleared EFB
+    Frame(held);
+    return CopyFrame(xfb_.data(), false);
+  }
+
   FakeRemotes remotes_;
+  KPADVec2 pointer_ = {0, 0};  // remote 1's pointer, from -1 to 1 across and down
+  std::vector<u8> xfb_ = std::vector<u8>(GX_XFB_BYTES);
   Overlay* overlay_ = nullptr;
   u8 files_[HBMmgr::FILES][16] = {{1}, {2}, {3}, {4}, {5}, {6}};
   std::vector<u8> icon_ = IconFile();
@@ -210,7 +220,7 @@ TEST_F(HomeMenu, HomeWhileForbiddenFadesTheBanIconInHoldsItAndFadesItOut) {
 }
 
 TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOverIt) {
-  std::vector<u8> fifo(64 * 1024), xfb(GX_XFB_BYTES);
+  std::vector<u8> fifo(64 * 1024);
   GX_SetNoPixels(FALSE);
   GXInit(fifo.data(), u32(fifo.size()));
   // The game's last frame: red on the left, green on the right.
@@ -231,17 +241,11 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
 
   // The next frame starts from a cleared EFB: what shows comes from the copy.
   GXSetCopyClear(GXColor{0, 0, 0, 0}, 0xFFFFFF);
-  GX_KeepXfbImages(TRUE);
-  GXCopyDisp(xfb.data(), GX_TRUE);
-  EXPECT_EQ(Frame(), 0);
-  GXCopyDisp(xfb.data(), GX_FALSE);
-  GXFrame f;
-  const u8* rgb = GX_GetXfbImage(xfb.data(), &f.width, &f.height);
-  ASSERT_NE(rgb, nullptr);
-  f.rgb.assign(rgb, rgb + size_t{f.width} * f.height * 3);
+  const GXFrame f = Shown();
+  ASSERT_FALSE(f.rgb.empty());
   if (const char* dir = std::getenv("GX_TEST_DUMP")) {
     std::string error;
-    Capture_WritePng(std::string(dir) + "/home_menu.png", rgb, f.width, f.height, &error);
+    Capture_WritePng(std::string(dir) + "/home_menu.png", f.rgb.data(), f.width, f.height, &error);
   }
   // (x, y) of the menu's layout to pixels: 608 by 480 units over 640 by 480.
   auto at = [&](f32 x, f32 y) { return f.At(u32((x + 304) * 640 / 608), u32(240 - y)); };
@@ -251,12 +255,56 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
   EXPECT_LT(left[1], 20);
   EXPECT_GT(right[1], 120);
   EXPECT_LT(right[0], 20);
-  const u8* reset = at(128, 0);
+  const u8* reset = at(128, 30);  // above its label
   EXPECT_EQ(reset[0], 230);
   EXPECT_EQ(reset[1], 140);
   EXPECT_EQ(reset[2], 60);
   const u8* focus = at(181, 198);  // the border of the focused close button
   EXPECT_EQ(focus[0] + focus[1] + focus[2], 3 * 255);
+  // The three buttons labelled in English (the console's language is
+  // Japanese here, which the built-in font cannot draw).
+  ExpectGolden(f, 0xaf191b05b4531d83ull, "home_menu");
+}
+
+// The picture of the question reset asks, and what B and yes then do; the
+// console's menu asks the same way.
+TEST_F(HomeMenu, ResetAndTheConsolesMenuAskOnceMoreBGoesBackAndYesChooses) {
+  std::vector<u8> fifo(64 * 1024);
+  GX_SetNoPixels(FALSE);
+  GXInit(fifo.data(), u32(fifo.size()));
+  FillPixels(0, 0, 640, 480, GXColor{40, 90, 160, 255});
+  LoadFiles();
+  HBMmgr::SetHomeMenuEnable(1);
+  struct Case {
+    const char* name;
+    f32 x;       // the choice's place across
+    int result;  // what the frame loop is told once yes is chosen
+    u64 golden;  // the question over the menu
+  };
+  const Case cases[] = {{"reset", 0.4f, 1, 0x275c9a834e49d49eull},
+                        {"the console's menu", -0.4f, 2, 0xdaf85a71ceeb74c7ull}};
+  const KPADVec2 yes = {-0.4f, 0.3f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pointer_ = {0, 0};
+    Frame(KPAD_BUTTON_HOME);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    pointer_ = {c.x, 0};
+    Frame();
+    EXPECT_EQ(Frame(KPAD_BUTTON_A), 0);
+    const GXFrame asked = Shown();
+    ExpectGolden(asked, c.golden, c.x > 0 ? "home_menu_ask_reset" : "home_menu_ask_console_menu");
+    EXPECT_EQ(Frame(KPAD_BUTTON_B), 0);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1) << "B leaves the question, not the menu";
+    EXPECT_EQ(HBM_GetQuestion(), HBM_SELECT_NULL);
+    EXPECT_EQ(Frame(KPAD_BUTTON_A), 0);
+    EXPECT_NE(HBM_GetQuestion(), HBM_SELECT_NULL);
+    pointer_ = yes;
+    Frame();
+    EXPECT_EQ(Frame(KPAD_BUTTON_A), c.result);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+    Frame();
+  }
 }
 
 TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
@@ -325,9 +373,9 @@ void ChooseInTheFrameLoop(f32 pointerX) {
   }
   HBMmgr::SetHomeMenuEnable(1);
   HBMmgr::SetHomeMenuReady(1, 0);
-  auto pass = [&](u32 held, f32 x) {
+  auto pass = [&](u32 held, f32 x, f32 y = 0) {
     remotes.channel[0].sample.held = held;
-    remotes.channel[0].sample.pos = {x, 0};
+    remotes.channel[0].sample.pos = {x, y};
     Brashwing_Pass(Brashwing_Mainloop);
   };
   for (int i = 0; i < 3; ++i) pass(0, 0);
@@ -335,15 +383,19 @@ void ChooseInTheFrameLoop(f32 pointerX) {
   if (!HBMmgr::IsHomeMenuStart()) std::exit(3);
   pass(0, pointerX);
   for (int i = 0; i < 3; ++i) pass(KPAD_BUTTON_A, pointerX);
+  if (HBM_GetQuestion() == HBM_SELECT_NULL) std::exit(5);  // it did not ask
+  // Yes, below where the choice was.
+  pass(0, -0.4f, 0.3f);
+  for (int i = 0; i < 3; ++i) pass(KPAD_BUTTON_A, -0.4f, 0.3f);
   std::exit(4);  // still running
 }
 
-TEST(HomeMenuDeathTest, TheMenuChoiceLeavesForTheConsolesMenu) {
+TEST(HomeMenuDeathTest, YesToTheMenuChoiceLeavesForTheConsolesMenu) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ChooseInTheFrameLoop(-0.4f), testing::ExitedWithCode(OS_EXIT_RETURN_TO_MENU), "");
 }
 
-TEST(HomeMenuDeathTest, TheResetChoiceRestarts) {
+TEST(HomeMenuDeathTest, YesToTheResetChoiceRestarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ChooseInTheFrameLoop(0.4f), testing::ExitedWithCode(OS_EXIT_RESTART), "");
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "sdk/gx/GX.h"
 #include "sdk/hbm/HBM.h"
+#include "sdk/os/OSFont.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace hbm_test {
@@ -19,18 +23,27 @@ struct Sample {
 class Menu : public testing::Test {
  protected:
   void SetUp() override {
-    static u8 buffers[5][16];
+    static u8 buffers[4][16];
+    alignas(32) static u8 work[0x80000];
     info_ = HBMDataInfo{};
     info_.layoutBuf = buffers[0];
     info_.spkSeBuf = buffers[1];
     info_.msgBuf = buffers[2];
     info_.configBuf = buffers[3];
-    info_.mem = buffers[4];
+    info_.mem = work;
+    info_.memSize = sizeof work;
+    info_.region = 1;
     info_.adjustX = info_.adjustY = 1;
+    // The menu draws into a GX that keeps no pixels.
+    GX_SetNoPixels(TRUE);
+    GXInit(fifo_.data(), u32(fifo_.size()));
     HBMCreate(&info_);
     HBMInit();
   }
-  void TearDown() override { HBMDelete(); }
+  void TearDown() override {
+    HBMDelete();
+    GX_SetNoPixels(FALSE);
+  }
 
   // Hands the menu one frame of samples on `channel`; the others have no remote.
   HBMSelectBtnNum Frame(const Sample& s, int channel = 0) {
@@ -44,6 +57,7 @@ class Menu : public testing::Test {
   }
 
   HBMDataInfo info_;
+  std::vector<u8> fifo_ = std::vector<u8>(64 * 1024);
 };
 
 // The pointer's place over each button, in the remote's -1..1 across and down.
@@ -51,6 +65,10 @@ const Sample kOverReset{0, true, 0.4f, 0};
 const Sample kOverMenu{0, true, -0.4f, 0};
 const Sample kOverClose{0, true, 0.78f, -0.87f};
 const Sample kOverNothing{0, true, 0, 0.6f};
+// The answers of the question the two choices that leave the game ask.
+const Sample kOverYes{0, true, -0.4f, 0.3f};
+const Sample kOverNo{0, true, 0.4f, 0.3f};
+const Sample kNoPointer{0, false, 0, 0};
 
 Sample With(Sample s, u32 held) {
   s.held = held;
@@ -65,25 +83,29 @@ TEST_F(Menu, AButtonPressedOverAButtonOrFocusedChoosesIt) {
     HBMSelectBtnNum chosen;
   };
   const Case cases[] = {
-      {"A over reset", {kOverReset, With(kOverReset, KPAD_BUTTON_A)}, 0, HBM_SELECT_BTN2},
-      {"A over the console's menu, on channel 3", {kOverMenu, With(kOverMenu, KPAD_BUTTON_A)}, 3, HBM_SELECT_BTN1},
+      {"A over reset, then yes",
+       {kOverReset, With(kOverReset, KPAD_BUTTON_A), kOverYes, With(kOverYes, KPAD_BUTTON_A)},
+       0,
+       HBM_SELECT_BTN2},
+      {"A over the console's menu, then yes, on channel 3",
+       {kOverMenu, With(kOverMenu, KPAD_BUTTON_A), kOverYes, With(kOverYes, KPAD_BUTTON_A)},
+       3,
+       HBM_SELECT_BTN1},
       {"A over close", {kOverClose, With(kOverClose, KPAD_BUTTON_A)}, 0, HBM_SELECT_CLOSE},
-      {"B closes", {{0, false, 0, 0}, {KPAD_BUTTON_B, false, 0, 0}}, 1, HBM_SELECT_CLOSE},
-      {"right twice then A, without the pointer",
-       {{0, false, 0, 0},
-        {KPAD_BUTTON_RIGHT, false, 0, 0},
-        {0, false, 0, 0},
-        {KPAD_BUTTON_RIGHT, false, 0, 0},
-        {KPAD_BUTTON_A, false, 0, 0}},
+      {"B closes", {kNoPointer, With(kNoPointer, KPAD_BUTTON_B)}, 1, HBM_SELECT_CLOSE},
+      {"right twice then A, without the pointer, then left to yes and A",
+       {kNoPointer, With(kNoPointer, KPAD_BUTTON_RIGHT), kNoPointer, With(kNoPointer, KPAD_BUTTON_RIGHT),
+        With(kNoPointer, KPAD_BUTTON_A), With(kNoPointer, KPAD_BUTTON_LEFT), With(kNoPointer, KPAD_BUTTON_A)},
        0,
        HBM_SELECT_BTN2},
       {"left from close wraps to reset",
-       {{0, false, 0, 0}, {KPAD_BUTTON_LEFT, false, 0, 0}, {KPAD_BUTTON_A, false, 0, 0}},
+       {kNoPointer, With(kNoPointer, KPAD_BUTTON_LEFT), With(kNoPointer, KPAD_BUTTON_A),
+        With(kNoPointer, KPAD_BUTTON_RIGHT), With(kNoPointer, KPAD_BUTTON_A)},
        0,
        HBM_SELECT_BTN2},
       // The HOME that opened the menu is still held in its first sample.
       {"HOME held from opening, released, pressed again",
-       {{KPAD_BUTTON_HOME, false, 0, 0}, {0, false, 0, 0}, {KPAD_BUTTON_HOME, false, 0, 0}},
+       {With(kNoPointer, KPAD_BUTTON_HOME), kNoPointer, With(kNoPointer, KPAD_BUTTON_HOME)},
        0,
        HBM_SELECT_CLOSE},
   };
@@ -119,6 +141,100 @@ TEST_F(Menu, NothingIsChosenWhileTheMenuWaits) {
   EXPECT_EQ(HBMCalc(nullptr), HBM_SELECT_NULL) << "no remote at all";
   EXPECT_EQ(Frame(kOverMenu), HBM_SELECT_NULL);
   EXPECT_EQ(HBM_GetFocus(), HBM_SELECT_BTN1) << "the pointer moves the focus";
+}
+
+// Reset and the console's menu ask once more; what the player does then.
+TEST_F(Menu, TheQuestionWaitsForYesAndAnythingElseLeavesTheGameWhereItIs) {
+  struct Case {
+    const char* name;
+    std::vector<Sample> frames;  // after the question is up
+    bool open;
+    HBMSelectBtnNum question;
+  };
+  const Case cases[] = {
+      {"B goes back to the menu", {With(kOverNothing, KPAD_BUTTON_B)}, true, HBM_SELECT_NULL},
+      {"A over no goes back to the menu", {kOverNo, With(kOverNo, KPAD_BUTTON_A)}, true, HBM_SELECT_NULL},
+      {"A without the pointer takes no, where the focus starts",
+       {kNoPointer, With(kNoPointer, KPAD_BUTTON_A)},
+       true,
+       HBM_SELECT_NULL},
+      {"A over no answer waits", {kOverNothing, With(kOverNothing, KPAD_BUTTON_A)}, true, HBM_SELECT_BTN2},
+      {"A held on from the press that asked waits", {With(kOverYes, KPAD_BUTTON_A)}, true, HBM_SELECT_BTN2},
+      {"HOME closes the menu", {With(kOverYes, KPAD_BUTTON_HOME)}, false, HBM_SELECT_NULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HBMInit();
+    ASSERT_EQ(Frame(kOverReset), HBM_SELECT_NULL);
+    ASSERT_EQ(Frame(With(kOverReset, KPAD_BUTTON_A)), HBM_SELECT_NULL);
+    ASSERT_EQ(HBM_GetQuestion(), HBM_SELECT_BTN2);
+    HBMSelectBtnNum result = HBM_SELECT_NULL;
+    for (const Sample& s : c.frames) result = Frame(s);
+    EXPECT_EQ(bool(HBM_IsOpen()), c.open);
+    EXPECT_EQ(result, c.open ? HBM_SELECT_NULL : HBM_SELECT_CLOSE);
+    EXPECT_EQ(HBM_GetQuestion(), c.question);
+    if (c.open && c.question == HBM_SELECT_NULL) {
+      EXPECT_EQ(HBM_GetFocus(), HBM_SELECT_BTN2) << "back where it asked";
+    }
+  }
+}
+
+// The characters the menu asked the built-in font for while it drew.
+std::string DrawnCharacters() {
+  OS_ResetFontRecord();
+  HBMDraw();
+  return OS_GetFontRecord();
+}
+
+TEST_F(Menu, ItsWordsAreInTheConsolesLanguageOrInEnglishWhereTheFontHasNoGlyphs) {
+  struct Case {
+    s32 region;
+    const char* close;  // the first words drawn
+    const char* askReset;
+  };
+  const Case cases[] = {{0, "Close", "Reset the console?"},
+                        {1, "Close", "Reset the console?"},
+                        {2,
+                         "Schlie\xC3\x9F"
+                         "en",
+                         "Die Konsole neu starten?"},
+                        {3, "Fermer", nullptr},
+                        {4, "Cerrar", nullptr},
+                        {5, "Chiudi", nullptr},
+                        {6, "Sluiten", nullptr},
+                        {9, "Close", "Reset the console?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.region);
+    info_.region = c.region;
+    HBMCreate(&info_);
+    HBMInit();
+    const std::string menu = DrawnCharacters();
+    EXPECT_EQ(menu.rfind(c.close, 0), 0u) << menu;
+    EXPECT_EQ(menu.find('?'), std::string::npos) << "a glyph the font lacks: " << menu;
+    for (const Sample& button : {kOverMenu, kOverReset}) {
+      Frame(button);
+      Frame(With(button, KPAD_BUTTON_A));
+      ASSERT_NE(HBM_GetQuestion(), HBM_SELECT_NULL);
+      const std::string asked = DrawnCharacters().substr(menu.size());
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), '?'), 1) << "only the question's own mark: " << asked;
+      if (button.x > 0 && c.askReset) {
+        EXPECT_EQ(asked.rfind(c.askReset, 0), 0u) << asked;
+      }
+      Frame(With(kNoPointer, KPAD_BUTTON_B));
+    }
+  }
+}
+
+TEST_F(Menu, AWorkMemoryTooSmallForTheFontLeavesTheWordsOutAndTheMenuWorks) {
+  HBMDataInfo small = info_;
+  small.memSize = 0x1000;
+  OutputCapture out;
+  HBMCreate(&small);
+  HBMInit();
+  EXPECT_EQ(out.Take(), "HBM: the work memory cannot hold the built-in font; the menu shows no words\n");
+  EXPECT_EQ(DrawnCharacters(), "");
+  Frame(kOverClose);
+  EXPECT_EQ(Frame(With(kOverClose, KPAD_BUTTON_A)), HBM_SELECT_CLOSE);
 }
 
 TEST_F(Menu, ADataBlockWithoutItsBuffersLeavesTheMenuClosed) {
