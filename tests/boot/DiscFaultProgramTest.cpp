@@ -2,12 +2,14 @@
 // and signals it at awkward moments: it must always say what is wrong and end
 // the way it was asked to.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -367,6 +370,74 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
   ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
   kill(run.pid, SIGHUP);
   EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;
+}
+
+// The states the game entered, in order.
+std::vector<int> States(const std::string& log) {
+  std::vector<int> states;
+  for (size_t at = log.find("UTGame: state "); at != std::string::npos; at = log.find("UTGame: state ", at + 1)) {
+    int from = 0, to = 0;
+    if (std::sscanf(log.c_str() + at, "UTGame: state %d -> %d", &from, &to) == 2) states.push_back(to);
+  }
+  return states;
+}
+
+struct Picture {
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+};
+
+Picture ReadFrame(const fs::path& dir, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(ReadPng((dir / name).string(), &p.rgb, &p.width, &p.height, &error)) << error;
+  return p;
+}
+
+// A boot movie cut in half and one that is gone: the run is the same every
+// time, whatever the drive thread's timing (one run is held to one CPU, which
+// gives the thread other timings).
+TEST_F(DiscFaultProgram, DamagedBootMoviesGiveTheSameRunEveryTime) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the frames cost too much under the sanitizers";
+  TempDisc disc;
+  fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* movie : {"fmv/bink.bik", "fmv/bink_w.bik"}) Halve(disc, movie);
+  for (const char* movie : {"fmv/havok.bik", "fmv/havok_w.bik"}) Remove(disc, movie);
+  const fs::path dir = fs::temp_directory_path() / ("brash-damaged-movies-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<std::string> logs;
+  for (int i = 0; i < 3; ++i) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), i == 1 ? &one : &all), 0);
+    const fs::path out = dir / std::to_string(i);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "800", "--verbose", "--disc", disc.Path(),
+                         "--input-timeline", (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--capture",
+                         (out / "frames").string(), "--capture-every", "20", "--nand", (out / "nand").string()});
+    const int code = Wait(run, std::chrono::seconds(300));
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_EQ(code, 0) << run.text;
+    EXPECT_NE(run.text.find("UTGame: the boot movie \"fmv/havok\" cannot be opened"), std::string::npos) << run.text;
+    logs.push_back(run.text);
+  }
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    EXPECT_EQ(States(logs[i]), States(logs[0])) << logs[i] << "\n" << logs[0];
+    for (int frame = 20; frame <= 800; frame += 20)
+      EXPECT_TRUE(ReadFrame(dir / std::to_string(i) / "frames", frame).rgb ==
+                  ReadFrame(dir / "0" / "frames", frame).rgb)
+          << "frame " << frame;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
