@@ -396,6 +396,78 @@ Picture ReadFrame(const fs::path& dir, int frame) {
   return p;
 }
 
+// What a frame shows: the console's message alone on black, in one line (no
+// disc, wrong disc) or two (retry, fatal error), or anything else.
+enum Shown { GAME, ONE_LINE, TWO_LINES };
+
+Shown ShownIn(const Picture& p) {
+  u32 lit = 0, bottom = 0;
+  for (u32 y = 0; y < p.height; ++y)
+    for (u32 x = 0; x < p.width; ++x) {
+      const u8* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+      if (c[0] + c[1] + c[2] < 3 * 128) continue;
+      if (y < 75 || y > 125) return GAME;
+      ++lit;
+      bottom = std::max(bottom, y);
+    }
+  if (lit < 300) return GAME;
+  return bottom < 105 ? ONE_LINE : TWO_LINES;
+}
+
+// DiscFault.timeline: a fault every 80 frames from 1200 in play and from 1680
+// in the pause menu, then no disc at the title (2560) and in the credits
+// (3300). A timeline frame shows about 47 frames later in the captured
+// frames' numbers: a fault held from T shows at T + 60, and the game at
+// T + 110, once the drive has read again.
+constexpr int kFaultFrames = 3450;
+constexpr int kPauseFrame = 1670;  // the pause menu, before its faults
+struct FaultCase {
+  const char* where;
+  int frame;
+  int status;
+  Shown shown;  // GAME: the game goes on, as a busy drive is no fault
+};
+const FaultCase kFaults[] = {
+    {"play", 1200, 4, ONE_LINE},    {"play", 1280, 6, ONE_LINE},    {"play", 1360, 11, TWO_LINES},
+    {"play", 1440, 1, GAME},        {"play", 1520, -1, TWO_LINES},  {"pause", 1680, 4, ONE_LINE},
+    {"pause", 1760, 6, ONE_LINE},   {"pause", 1840, 11, TWO_LINES}, {"pause", 1920, 1, GAME},
+    {"pause", 2000, -1, TWO_LINES}, {"title", 2560, 4, ONE_LINE},   {"credits", 3300, 4, ONE_LINE},
+};
+
+// A fault of the drive in play, in the pause menu, at the title or while the
+// credits roll: the console's message names it alone on the screen (no
+// world, score or menu words), and once the drive reads again the game goes
+// on in the state it left, the pause menu as it was.
+TEST_F(DiscFaultProgram, ADriveFaultInAnyStateShowsTheConsolesMessageThenTheGameGoesOn) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the frames cost too much under the sanitizers";
+  const fs::path dir = fs::temp_directory_path() / ("brash-disc-faults-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(kFaultFrames), "--verbose",
+                       "--input-timeline", (SourceTree() / "tests/boot/DiscFault.timeline").string(), "--capture",
+                       (dir / "frames").string(), "--capture-every", "10", "--nand", (dir / "nand").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
+  std::vector<int> states = States(run.text);
+  const auto play = std::find(states.begin(), states.end(), 7);
+  ASSERT_NE(play, states.end()) << run.text;
+  const std::vector<int> kStates = {7,  32, 7,  32, 7,  32, 7,  32, 7,  10, 32, 10, 32, 10, 32, 10, 32, 10,
+                                    15, 16, 19, 20, 21, 22, 23, 32, 23, 29, 19, 20, 21, 22, 31, 32, 31};
+  EXPECT_EQ(std::vector<int>(play, states.end()), kStates) << run.text;
+  const Picture pause = ReadFrame(dir / "frames", kPauseFrame);
+  EXPECT_EQ(ShownIn(pause), GAME);
+  for (const FaultCase& c : kFaults) {
+    SCOPED_TRACE(std::string(c.where) + ", drive status " + std::to_string(c.status));
+    const Picture during = ReadFrame(dir / "frames", c.frame + 60), after = ReadFrame(dir / "frames", c.frame + 110);
+    EXPECT_EQ(ShownIn(during), c.shown);
+    EXPECT_EQ(ShownIn(after), GAME);
+    if (std::string(c.where) != "pause") continue;
+    EXPECT_TRUE(after.rgb == pause.rgb) << "the pause menu comes back as it was";
+    if (c.shown == GAME) {
+      EXPECT_TRUE(during.rgb == pause.rgb) << "a busy drive leaves the menu up";
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // A boot movie cut in half and one that is gone: the run is the same every
 // time, whatever the drive thread's timing (one run is held to one CPU, which
 // gives the thread other timings).
