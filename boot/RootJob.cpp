@@ -98,8 +98,12 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
 };
 
 // What the game modes may ask of the boot layer.
-const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling, HBMmgr::SetHomeMenuEnable,
-                                    HBMmgr::SetHomeMenuReady, HBMmgr::IsHomeMenuStart, Game_DiscUnreadable};
+const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling,
+                                    HBMmgr::SetHomeMenuEnable,
+                                    HBMmgr::SetHomeMenuReady,
+                                    HBMmgr::IsHomeMenuStart,
+                                    Game_DiscUnreadable,
+                                    Game_ShowDiscError};
 
 // What the saved game asks of the input manager and of the boot layer.
 const SaveServices kSaveServices = {.scriptInput = InputMgr::GetScriptInput, .returnToMenu = ReturnToMenuCallback};
@@ -488,6 +492,10 @@ void Game_DiscUnreadable() {
   root->job->update = Game_DvdError;
 }
 
+void Game_ShowDiscError(int status) {
+  if (gDiscRoot) Game_OnDvdError(status, gDiscRoot);
+}
+
 void Game_DvdError(Job* job, void* user) {
   GameRoot* root = RootOf(user);
   const char* const* texts = kDiscMessages[DiscMessageLanguage()];
@@ -498,6 +506,9 @@ void Game_DvdError(Job* job, void* user) {
   }
   const char* text = nullptr;
   switch (DVDGetDriveStatus()) {
+    // A fatal error is a disc that cannot be read too; a screen with nothing
+    // on it would leave the player with no word of what stopped the game.
+    case DVD_STATE_FATAL_ERROR:
     case DVD_STATE_RETRY:
       text = texts[1];
       break;

@@ -35,6 +35,9 @@ void Game_OnDvdError(int status, void* root);
 // named): the disc-error screen says the disc cannot be read, whatever the
 // drive's status, until the player resets.
 void Game_DiscUnreadable();
+// The game modes' disc error: the disc-error screen comes up, as for a read
+// that waits during loading, and gives the frame back once the drive reads.
+void Game_ShowDiscError(int status);
 // A script of the disc that does not load (its messages said why), or that
 // lacks a function the game cannot go on without, leaves a game that would
 // wait for its functions for ever: one line, then the program ends as on a

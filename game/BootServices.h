@@ -16,6 +16,10 @@ struct BootServices {
   // What the game needs from the disc cannot be read: the boot layer's
   // "cannot read the disc" screen comes up and stays until reset.
   void (*discUnreadable)() = Services_Unset;
+  // The drive reports a fault (no disc, wrong disc, retry, fatal error): the
+  // boot layer's disc-error screen shows the console's message for it alone on
+  // the screen, in place of the game's frame, until the drive reads again.
+  void (*showDiscError)(int status) = Services_Unset;
 };
 
 // Copies the record; null unsets every entry.

@@ -49,6 +49,7 @@
 #include "overlay/Overlay.h"
 #include "overlay/SubtitleMgr.h"
 #include "person/PersonSimMgr.h"
+#include "platform/ContentMgr.h"
 #include "platform/File.h"
 #include "platform/HavokPhysics.h"
 #include "platform/TriggerMgr.h"
@@ -63,6 +64,7 @@
 #include "save/GameState.h"
 #include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
+#include "sdk/dvd/DVD.h"
 #include "sound/SoundEmitter.h"
 #include "sound/SoundMgr.h"
 
@@ -352,6 +354,7 @@ void UTGame::Destroy() {
 }
 
 void UTGame::Update(float dt) {
+  CheckDrive();
   TimeScale::mvUnscaledDelta = dt;
   dt *= TimeScale::mvMultiplier;
   SwitchStateOnControllerLost();
@@ -379,7 +382,10 @@ void UTGame::Update(float dt) {
   (this->*maStateTable[mnState].update)(dt);
 }
 
+// In the disc error the console's message is the whole screen: the world is
+// gone, and so are the heads-up display and whatever menu was open.
 void UTGame::Render() {
+  if (mnState == STATE_DVD_ERROR) return;
   (this->*maStateTable[mnState].render)();
   if (Overlay::mpOverlay) Overlay::mpOverlay->Render();
 }
@@ -529,6 +535,15 @@ void UTGame::OnDVDErrorCB(int code, void* user) {
     game->mnControllerCheck = 1;
     game->SwitchState(game->mnDiscSavedState, game->mnDiscSavedSubStep);
   }
+}
+
+// The readers report a fault only while they read, and a world that is up
+// may read nothing for minutes (the range streams nothing once it stands):
+// the drive is asked every frame, so a disc taken out is noticed at once.
+void UTGame::CheckDrive() {
+  if (!mnStatusScriptLoaded || mnState == STATE_DVD_ERROR) return;
+  const s32 status = DVDGetDriveStatus();
+  if (DVDContentMgr::IsDriveError(status)) OnDVDErrorCB(status, this);
 }
 
 // The city asks whether the player has arrived; the game never says so.

@@ -164,6 +164,9 @@ class UTGame : public UnittestRoot {
   // Installed as the disc-error callback: a code while the drive fails, 0
   // when it is ready again.
   static void OnDVDErrorCB(int code, void* user);
+  // Once the machine handles disc errors: a fault the drive reports, read or
+  // no read, goes to OnDVDErrorCB.
+  void CheckDrive();
   static int OnIsPlayerInWorld(void* user);
   static void StatusFnReadyCB(Database* db, void* data, unsigned int size, void* user, int status);
 

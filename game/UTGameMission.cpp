@@ -787,6 +787,9 @@ void UTGame::UpdateStateDVDError(float) {
     OnDVDErrorCB(0, this);
     return;
   }
+  // The console's message for the fault: the boot layer's screen takes the
+  // frame until the drive reads again, and this state then leaves.
+  if (DVDContentMgr::IsDriveError(status)) BootServices_Get().showDiscError(status);
   const bool errorStatus = status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK || status == DVD_STATE_RETRY;
   if (mnDiscDriveStatus > 0 && status != mnDiscDriveStatus && errorStatus && VM::maObjects) {
     VM::VarType leave;

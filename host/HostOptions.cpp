@@ -235,7 +235,8 @@ const HostOptionRow kRows[] = {
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::inputTimeline>(),
      .help = "remote 1 follows the timeline in FILE instead of the keyboard and mouse:\n"
-             "lines 'FRAME button... [pointer X Y]' ('#' comments); --record records it",
+             "lines 'FRAME button... [pointer X Y] [drive S]' ('#' comments; drive S\n"
+             "forces the drive status S while the line holds); --record records it",
      .label = "input timeline",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--script-print",

@@ -33,7 +33,8 @@ struct Remotes {
   size_t next = 0;
   bool stopped = false;
   u64 frame = 0;
-  s32 driveStatus = 0;
+  s32 driveStatus = 0;  // the status the drive was last given
+  s32 ownStatus = 0;    // the one --drive-status and F8 choose
   u32 driveFault = 0;
   RecordedFrame current;
   std::chrono::steady_clock::time_point last;
@@ -126,7 +127,9 @@ bool Live(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   f.seen = seen;
   f.events = u8((in.reset ? RECORDING_RESET : 0) | (in.power ? RECORDING_POWER : 0));
   r.driveFault = u32((r.driveFault + in.driveFaultPresses) % std::size(kDriveFaults));
-  f.driveStatus = in.driveFaultPresses ? kDriveFaults[r.driveFault] : r.driveStatus;
+  if (in.driveFaultPresses) r.ownStatus = kDriveFaults[r.driveFault];
+  f.driveStatus = r.ownStatus;
+  if (r.timed) InputTimeline_Drive(r.timeline, r.frame, &f.driveStatus);
   for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c) {
     HostInput_SetRumble(c, seen.channel[c] & WPAD_SEEN_MOTOR);
     RecordedChannel& ch = f.channel[c];
@@ -204,7 +207,7 @@ bool Remotes_UseTimeline(const std::string& path, std::string* error) {
 
 void Remotes_Start(const HostOptions& opts) {
   Remotes& r = gRemotes;
-  r.driveStatus = opts.driveStatus;
+  r.driveStatus = r.ownStatus = opts.driveStatus;
   r.paced = opts.fixedStep && opts.window && !opts.headless;
   r.last = std::chrono::steady_clock::now();
   if (!opts.record.empty()) {

@@ -33,6 +33,16 @@ bool WholeNumber(const std::string& word, u64* out) {
   return ec == std::errc() && p == end;
 }
 
+// The statuses --drive-status takes.
+bool DriveStatus(const std::string& word, s32* out) {
+  const char* end = word.data() + word.size();
+  auto [p, ec] = std::from_chars(word.data(), end, *out);
+  if (ec != std::errc() || p != end) return false;
+  for (s32 s : {0, 1, 4, 6, 11, -1})
+    if (*out == s) return true;
+  return false;
+}
+
 bool Coordinate(const std::string& word, f32 limit, f32* out) {
   const char* end = word.data() + word.size();
   auto [p, ec] = std::from_chars(word.data(), end, *out);
@@ -52,6 +62,14 @@ std::string Step(const std::vector<std::string>& w, InputTimelineStep* step) {
       step->x = step->x / (kScreenW / 2) - 1;
       step->y = step->y / (kScreenH / 2) - 1;
       i += 2;
+      continue;
+    }
+    if (word == "drive") {
+      if (step->drive) return "a second drive";
+      if (i + 1 >= w.size() || !DriveStatus(w[i + 1], &step->driveStatus))
+        return "drive wants a status: 0, 1, 4, 6, 11 or -1";
+      step->drive = true;
+      ++i;
       continue;
     }
     const Button* b = nullptr;
@@ -107,4 +125,15 @@ HostRemoteState InputTimeline_Remote(const InputTimeline& timeline, u64 frame) {
     r.y = s.y;
   }
   return r;
+}
+
+bool InputTimeline_Drive(const InputTimeline& timeline, u64 frame, s32* status) {
+  const InputTimelineStep* in = nullptr;
+  for (const InputTimelineStep& s : timeline.steps) {
+    if (s.frame > frame) break;
+    in = &s;
+  }
+  if (!in || !in->drive) return false;
+  *status = in->driveStatus;
+  return true;
 }

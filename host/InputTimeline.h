@@ -6,8 +6,12 @@
 // line to line. BUTTON is one of a, b, 1, 2, plus, minus, home, left, right,
 // up, down (in any case), held from that frame. `pointer X Y` points at (X, Y)
 // on the 640 by 480 screen, (0, 0) its top left corner and (640, 480) its
-// bottom right; without it the remote points off the screen. '#' starts a
-// comment. Before the first line nothing is held and nothing pointed at.
+// bottom right; without it the remote points off the screen. `drive S`
+// forces the disc drive's status S (0, 1 busy, 4 no disc, 6 wrong disc,
+// 11 retry, -1 fatal error) while the line holds, as F8 steps it in a window;
+// a line without it leaves the drive to its own status (or --drive-status).
+// '#' starts a comment. Before the first line nothing is held and nothing
+// pointed at.
 #pragma once
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@ struct InputTimelineStep {
   u32 held = 0;  // KPAD_BUTTON_* bits
   bool pointer = false;
   f32 x = 0, y = 0;  // -1..1 across and down the screen
+  bool drive = false;
+  s32 driveStatus = 0;
 };
 
 struct InputTimeline {
@@ -31,3 +37,6 @@ bool InputTimeline_Parse(const std::string& text, const std::string& name, Input
 bool InputTimeline_Load(const std::string& path, InputTimeline* out, std::string* error);
 // Remote 1 at the frame.
 HostRemoteState InputTimeline_Remote(const InputTimeline& timeline, u64 frame);
+// True, with the status, when the line in force at the frame forces the
+// drive's status.
+bool InputTimeline_Drive(const InputTimeline& timeline, u64 frame, s32* status);

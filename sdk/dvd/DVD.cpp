@@ -365,6 +365,11 @@ BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset,
 s32 DVDGetDriveStatus() {
   Drive& d = D();
   if (s32 forced = d.forced.load()) return forced;
+  // The bytes are read before a read is queued; only the handing back of its
+  // completion keeps the drive busy, for as long as the drive thread takes to
+  // get to it. A fixed-step run must not see that timing, so there the drive
+  // is busy only when a status is forced.
+  if (OS_IsFixedStep()) return DVD_STATE_END;
   std::lock_guard<std::mutex> lock(d.queueLock);
   return d.queue.empty() && d.delivering == 0 ? DVD_STATE_END : DVD_STATE_BUSY;
 }

@@ -72,6 +72,9 @@ BOOL DVDClose(DVDFileInfo* fileInfo);
 // DVD_STATE_FATAL_ERROR) with a message naming the file and the reason; the
 // drive's status is unchanged.
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback, s32 prio);
+// The forced status (DVD_SetDriveStatus) when there is one; otherwise
+// DVD_STATE_BUSY while a read's completion waits to be handed back, except in
+// fixed-step mode, where the drive's own status is always DVD_STATE_END.
 s32 DVDGetDriveStatus();
 // DVD_STATE_BUSY until the block's last command has ended and its callback has
 // returned; then DVD_STATE_END (or DVD_STATE_FATAL_ERROR when it failed).

@@ -2,12 +2,14 @@
 // and signals it at awkward moments: it must always say what is wrong and end
 // the way it was asked to.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -367,6 +370,146 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
   ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
   kill(run.pid, SIGHUP);
   EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;
+}
+
+// The states the game entered, in order.
+std::vector<int> States(const std::string& log) {
+  std::vector<int> states;
+  for (size_t at = log.find("UTGame: state "); at != std::string::npos; at = log.find("UTGame: state ", at + 1)) {
+    int from = 0, to = 0;
+    if (std::sscanf(log.c_str() + at, "UTGame: state %d -> %d", &from, &to) == 2) states.push_back(to);
+  }
+  return states;
+}
+
+struct Picture {
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+};
+
+Picture ReadFrame(const fs::path& dir, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(ReadPng((dir / name).string(), &p.rgb, &p.width, &p.height, &error)) << error;
+  return p;
+}
+
+// What a frame shows: the console's message alone on black, in one line (no
+// disc, wrong disc) or two (retry, fatal error), or anything else.
+enum Shown { GAME, ONE_LINE, TWO_LINES };
+
+Shown ShownIn(const Picture& p) {
+  u32 lit = 0, bottom = 0;
+  for (u32 y = 0; y < p.height; ++y)
+    for (u32 x = 0; x < p.width; ++x) {
+      const u8* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+      if (c[0] + c[1] + c[2] < 3 * 128) continue;
+      if (y < 75 || y > 125) return GAME;
+      ++lit;
+      bottom = std::max(bottom, y);
+    }
+  if (lit < 300) return GAME;
+  return bottom < 105 ? ONE_LINE : TWO_LINES;
+}
+
+// DiscFault.timeline: a fault every 80 frames from 1200 in play and from 1680
+// in the pause menu, then no disc at the title (2560) and in the credits
+// (3300). A timeline frame shows about 47 frames later in the captured
+// frames' numbers: a fault held from T shows at T + 60, and the game at
+// T + 110, once the drive has read again.
+constexpr int kFaultFrames = 3450;
+constexpr int kPauseFrame = 1670;  // the pause menu, before its faults
+struct FaultCase {
+  const char* where;
+  int frame;
+  int status;
+  Shown shown;  // GAME: the game goes on, as a busy drive is no fault
+};
+const FaultCase kFaults[] = {
+    {"play", 1200, 4, ONE_LINE},    {"play", 1280, 6, ONE_LINE},    {"play", 1360, 11, TWO_LINES},
+    {"play", 1440, 1, GAME},        {"play", 1520, -1, TWO_LINES},  {"pause", 1680, 4, ONE_LINE},
+    {"pause", 1760, 6, ONE_LINE},   {"pause", 1840, 11, TWO_LINES}, {"pause", 1920, 1, GAME},
+    {"pause", 2000, -1, TWO_LINES}, {"title", 2560, 4, ONE_LINE},   {"credits", 3300, 4, ONE_LINE},
+};
+
+// A fault of the drive in play, in the pause menu, at the title or while the
+// credits roll: the console's message names it alone on the screen (no
+// world, score or menu words), and once the drive reads again the game goes
+// on in the state it left, the pause menu as it was.
+TEST_F(DiscFaultProgram, ADriveFaultInAnyStateShowsTheConsolesMessageThenTheGameGoesOn) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the frames cost too much under the sanitizers";
+  const fs::path dir = fs::temp_directory_path() / ("brash-disc-faults-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(kFaultFrames), "--verbose",
+                       "--input-timeline", (SourceTree() / "tests/boot/DiscFault.timeline").string(), "--capture",
+                       (dir / "frames").string(), "--capture-every", "10", "--nand", (dir / "nand").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
+  std::vector<int> states = States(run.text);
+  const auto play = std::find(states.begin(), states.end(), 7);
+  ASSERT_NE(play, states.end()) << run.text;
+  const std::vector<int> kStates = {7,  32, 7,  32, 7,  32, 7,  32, 7,  10, 32, 10, 32, 10, 32, 10, 32, 10,
+                                    15, 16, 19, 20, 21, 22, 23, 32, 23, 29, 19, 20, 21, 22, 31, 32, 31};
+  EXPECT_EQ(std::vector<int>(play, states.end()), kStates) << run.text;
+  const Picture pause = ReadFrame(dir / "frames", kPauseFrame);
+  EXPECT_EQ(ShownIn(pause), GAME);
+  for (const FaultCase& c : kFaults) {
+    SCOPED_TRACE(std::string(c.where) + ", drive status " + std::to_string(c.status));
+    const Picture during = ReadFrame(dir / "frames", c.frame + 60), after = ReadFrame(dir / "frames", c.frame + 110);
+    EXPECT_EQ(ShownIn(during), c.shown);
+    EXPECT_EQ(ShownIn(after), GAME);
+    if (std::string(c.where) != "pause") continue;
+    EXPECT_TRUE(after.rgb == pause.rgb) << "the pause menu comes back as it was";
+    if (c.shown == GAME) {
+      EXPECT_TRUE(during.rgb == pause.rgb) << "a busy drive leaves the menu up";
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A boot movie cut in half and one that is gone: the run is the same every
+// time, whatever the drive thread's timing (one run is held to one CPU, which
+// gives the thread other timings).
+TEST_F(DiscFaultProgram, DamagedBootMoviesGiveTheSameRunEveryTime) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the frames cost too much under the sanitizers";
+  TempDisc disc;
+  fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* movie : {"fmv/bink.bik", "fmv/bink_w.bik"}) Halve(disc, movie);
+  for (const char* movie : {"fmv/havok.bik", "fmv/havok_w.bik"}) Remove(disc, movie);
+  const fs::path dir = fs::temp_directory_path() / ("brash-damaged-movies-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<std::string> logs;
+  for (int i = 0; i < 3; ++i) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), i == 1 ? &one : &all), 0);
+    const fs::path out = dir / std::to_string(i);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "800", "--verbose", "--disc", disc.Path(),
+                         "--input-timeline", (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--capture",
+                         (out / "frames").string(), "--capture-every", "20", "--nand", (out / "nand").string()});
+    const int code = Wait(run, std::chrono::seconds(300));
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_EQ(code, 0) << run.text;
+    EXPECT_NE(run.text.find("UTGame: the boot movie \"fmv/havok\" cannot be opened"), std::string::npos) << run.text;
+    logs.push_back(run.text);
+  }
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    EXPECT_EQ(States(logs[i]), States(logs[0])) << logs[i] << "\n" << logs[0];
+    for (int frame = 20; frame <= 800; frame += 20)
+      EXPECT_TRUE(ReadFrame(dir / std::to_string(i) / "frames", frame).rgb ==
+                  ReadFrame(dir / "0" / "frames", frame).rgb)
+          << "frame " << frame;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

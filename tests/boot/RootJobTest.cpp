@@ -390,6 +390,25 @@ TEST_F(RootJob, AnUnreadableDiscHoldsTheDiscErrorScreenWhateverTheDrive) {
   EXPECT_EQ(log.find("the disc cannot be read", said + 1), std::string::npos) << log;
 }
 
+// The game modes' disc error in play: the screen takes the frame, a fatal
+// error named as a disc that cannot be read, and gives it back to the game
+// once the drive reads.
+TEST_F(RootJob, TheGameModesDiscErrorHoldsTheScreenUntilTheDriveReads) {
+  Start();
+  RunUntilRunning();
+  ASSERT_TRUE(Running());
+  const std::string retry = "The Disc could not be read. Please refer to the Wii Operations Manual for details.";
+  DVD_SetDriveStatus(DVD_STATE_FATAL_ERROR);
+  Game_ShowDiscError(DVD_STATE_FATAL_ERROR);
+  OS_ResetFontRecord();
+  Frame();
+  EXPECT_EQ(job->update, Game_DvdError);
+  EXPECT_EQ(OS_GetFontRecord(), Glyphs(retry));
+  DVD_SetDriveStatus(DVD_STATE_END);
+  Frame();
+  EXPECT_TRUE(Running());
+}
+
 TEST_F(RootJob, MenuWithoutRootsIgnoresNavigation) {
   KeepOnlyTestRoots();
   Start();

@@ -709,6 +709,33 @@ TEST_F(UTGameMission, ADiscErrorTellsTheScriptOfEachNewErrorAndResumesWhenTheDri
             (Trace{"enter 0x21295E92 4 nil", "leave 0x21295E92", "enter 0x21295E92 6 nil", "leave 0x21295E92"}));
 }
 
+// Once the machine handles disc errors, a fault is noticed in the frame it
+// comes, with nothing reading, in play and in the pause; each brings the boot
+// layer's screen up for it and the state resumes once the drive reads. A busy
+// drive is no fault.
+TEST_F(UTGameMission, ADriveFaultWithNothingReadingStopsTheStateUntilTheDriveReads) {
+  game.mnStatusScriptLoaded = 1;
+  for (const u32 state : {UTGame::STATE_RUN, UTGame::STATE_PAUSE}) {
+    for (const s32 drive : {DVD_STATE_NO_DISK, DVD_STATE_WRONG_DISK, DVD_STATE_RETRY, DVD_STATE_FATAL_ERROR}) {
+      SCOPED_TRACE(std::to_string(state) + ", drive status " + std::to_string(drive));
+      Enter(state, 5);
+      gBootCalls.clear();
+      DVD_SetDriveStatus(drive);
+      Frame();
+      EXPECT_EQ(game.mnState, UTGame::STATE_DVD_ERROR);
+      EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc error " + std::to_string(drive)), 1);
+      DVD_SetDriveStatus(DVD_STATE_END);
+      Frame();
+      EXPECT_TRUE(At(state, 5)) << Where();
+    }
+    Enter(state, 5);
+    DVD_SetDriveStatus(DVD_STATE_BUSY);
+    Frame();
+    EXPECT_NE(game.mnState, UTGame::STATE_DVD_ERROR);
+    DVD_SetDriveStatus(DVD_STATE_END);
+  }
+}
+
 TEST_F(UTGameMission, ALostControllerResumesOnAOnlyWhenEveryRemoteWillDo) {
   Input first = {}, second = {};  // not connected
   second.state = 1;

@@ -97,6 +97,7 @@ inline const BootServices kRecordingBoot = {
     },
     [] { return 0; },
     [] { gBootCalls.push_back("disc unreadable"); },
+    [](int status) { gBootCalls.push_back("disc error " + std::to_string(status)); },
 };
 
 inline u32 Id(const char* name) { return Ostvale::Crc32(name).GetValue(); }

@@ -16,6 +16,7 @@
 #include "host/HostOptions.h"
 #include "host/HostRemotes.h"
 #include "host/InputTimeline.h"
+#include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "sdk/wpad/KPAD.h"
 #include "tests/fixtures/GameProgram.h"
@@ -41,6 +42,9 @@ TEST(InputTimeline, LinesThatAreNotStepsAreRefusedWithTheirLineAndReason) {
       {"5 pointer 641 10\n", "t.txt:1: pointer wants"},
       {"5 pointer 1 2 pointer 3 4\n", "t.txt:1: a second pointer"},
       {"5 \xFF\\\x1B[2J\n", "t.txt:1: no button '\\xFF\\x5C\\x1B[2J'"},
+      {"5 drive 5\n", "t.txt:1: drive wants a status: 0, 1, 4, 6, 11 or -1"},
+      {"5 a drive\n", "t.txt:1: drive wants a status"},
+      {"5 drive 4 drive 6\n", "t.txt:1: a second drive"},
   };
   for (const Case& c : cases) {
     InputTimeline t;
@@ -58,6 +62,13 @@ TEST(InputTimeline, LinesThatAreNotStepsAreRefusedWithTheirLineAndReason) {
   EXPECT_EQ(at8.x, -1.0f);
   EXPECT_EQ(at8.y, 1.0f);
   EXPECT_FALSE(InputTimeline_Remote(t, 100).pointer);
+  ASSERT_TRUE(InputTimeline_Parse("3 A drive -1\n8 pointer 0 480\n", "t.txt", &t, &error)) << error;
+  s32 status = 0;
+  EXPECT_FALSE(InputTimeline_Drive(t, 2, &status));
+  EXPECT_TRUE(InputTimeline_Drive(t, 7, &status));
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(InputTimeline_Remote(t, 7).held, u32(KPAD_BUTTON_A));
+  EXPECT_FALSE(InputTimeline_Drive(t, 8, &status));
 }
 
 void Send(Uint32 type, SDL_Scancode key = SDL_SCANCODE_UNKNOWN) {
@@ -155,6 +166,29 @@ TEST_F(TimelineRuns, ARecordedTimelineReplaysIdentically) {
   EXPECT_EQ(out.Take().find("replay:"), std::string::npos);
   std::string where;
   EXPECT_TRUE(Same(replayed, recorded, &where)) << where;
+}
+
+// A line's drive status holds as long as the line; before it and after it
+// the drive has the status the options gave it.
+TEST_F(TimelineRuns, ATimelineLineForcesTheDriveStatusWhileItHolds) {
+  dir_.Add("drive.txt", "5 drive 4\n8 a\n");
+  HostOptions opts;
+  opts.driveStatus = DVD_STATE_WRONG_DISK;
+  std::string error;
+  ASSERT_TRUE(Remotes_Prepare(&opts, &error)) << error;
+  ASSERT_TRUE(Remotes_UseTimeline(dir_.Path() + "/drive.txt", &error)) << error;
+  DVD_SetDriveStatus(opts.driveStatus);
+  Remotes_Start(opts);
+  KPADReset();
+  std::vector<s32> seen;
+  for (int f = 0; f < 10; ++f) {
+    KPADStatus samples[WPAD_MAX_SAMPLES];
+    KPADRead(0, samples, WPAD_MAX_SAMPLES);
+    seen.push_back(DVDGetDriveStatus());
+    OS_OnFramePresented();
+  }
+  DVD_SetDriveStatus(0);
+  EXPECT_EQ(seen, (std::vector<s32>{6, 6, 6, 6, 6, 4, 4, 4, 6, 6}));
 }
 
 // What cannot be a timeline stops the program at once, before its first

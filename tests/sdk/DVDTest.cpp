@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "sdk/dvd/DVD.h"
+#include "sdk/os/OS.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -199,6 +201,35 @@ TEST_F(DVDTest, DVDDriveStatusCanBeForced) {
   }
   DVD_SetDriveStatus(0);
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+}
+
+std::atomic<bool> gHoldCompletion{false};
+void HeldRead(s32, DVDFileInfo*) {
+  while (gHoldCompletion) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A completion still being handed back shows as a busy drive in a live run;
+// a fixed-step run never sees it (the drive thread's timing would decide
+// what the game reads), while a forced status still shows.
+TEST_F(DVDTest, DVDFixedStepNeverSeesTheDriveBusyWithItsOwnReads) {
+  disc.AddPattern("a.bin", 64);
+  disc.Mount();
+  DVDFileInfo info;
+  ASSERT_TRUE(DVDFastOpen(DVDConvertPathToEntrynum("a.bin"), &info));
+  alignas(32) u8 buf[64];
+  OS_SetFixedStep(false);
+  gHoldCompletion = true;
+  ASSERT_TRUE(DVDReadAsyncPrio(&info, buf, 64, 0, HeldRead, 2));
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_BUSY);
+  OS_SetFixedStep(true);
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_NO_DISK);
+  OS_SetFixedStep(false);
+  gHoldCompletion = false;
+  DVD_WaitIdle();
+  EXPECT_EQ(DVDGetCommandBlockStatus(&info.cb), DVD_STATE_END);
+  DVDClose(&info);
 }
 
 }  // namespace
