@@ -165,7 +165,8 @@ int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
 }
 
 int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file) {
-  if (!buffer || length < 0) {
+  if (!buffer) return 0;  // the file could not be read, which its reader has said
+  if (length < 0) {
     VM::Error("DScriptMgr::LoadScript - Error, no script text for '%s'", name);
     return 0;
   }

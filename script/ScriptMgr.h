@@ -61,8 +61,9 @@ class DScriptMgr {
   // a precompiled image, checked whole before anything of it is installed.
   // 1 when the file's functions were installed, 0 when none was: a function the
   // machine cannot take fails the whole file, with a message naming it. A file
-  // that fails (no buffer stands for one that could not be read) is then
-  // handed to the load-failure callback, when one is set.
+  // that fails (no buffer stands for one that could not be read, which its
+  // reader has named, so nothing more is printed for it) is then handed to
+  // the load-failure callback, when one is set.
   static int LoadScript(const char* buffer, int length, const char* fileName);
   // The game cannot run on without the scripts of its disc: its owner stops
   // it here rather than let it wait for functions that never come. The

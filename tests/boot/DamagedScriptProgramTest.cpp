@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "core/Crc32.h"
@@ -153,6 +154,15 @@ TEST_F(DamagedScriptProgram, AScriptThatCannotBeReadStopsTheGameAsABadDisc) {
     Program run = copy.Run(u.unprivileged);
     ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" did not load\n");
     EXPECT_NE(run.text.find(u.said), std::string::npos) << run.text;
+    // Named once by its loader, then the stop; the disc layer's own line, if
+    // any, gives the host's reason (a file past 4 GiB is left out of the
+    // disc's listing, one that cannot be read says why, once).
+    int naming = 0, disc = 0;
+    std::istringstream lines(run.text);
+    for (std::string line; std::getline(lines, line);)
+      (line.rfind("DVD", 0) == 0 ? disc : naming) += line.find(path) != std::string::npos;
+    EXPECT_LE(disc, 1) << run.text;
+    EXPECT_EQ(naming, 2) << run.text;
   }
   if (!unreachable.empty())
     GTEST_SKIP() << "an unreadable script, which only a user other than root sees: " << unreachable;
