@@ -78,18 +78,23 @@ const char kStatusScript[] = "global/scripts/utiistat.ds";
 const char kFrontEndScript[] = "global/scripts/frontend.ds";
 const char kGlobalsScript[] = "global/scripts/globals.ds";
 
-// The language prompt makes the saved title; the menus and the mission's
-// start and end each wait for their function to end them; the save game's
-// machine waits for its status script's tick and says its messages through
-// it.
+// The language prompt makes the saved title; the title menu waits for its
+// function to end it; the save game's machine waits for its status script's
+// tick and says its messages through it.
 const DScriptRequired kRequiredScriptFunctions[] = {
     {kTitleLanguage, kFrontEndScript},
     {kTitleMenu, kFrontEndScript},
+    {SaveGame::kScriptMessage, "global/scripts/sgiistat.ds"},
+    {SaveGame::kScriptTick, "global/scripts/sgiistat.ds"},
+};
+
+// A mission's start, its pause menu and its end each wait for their function
+// to end them; only a mission calls them, so a disc may define them in a
+// mission's scripts (the sample disc's are in its global functions' script).
+const DScriptRequired kMissionScriptFunctions[] = {
     {UTGame::kMissionStart, kGlobalsScript},
     {UTGame::kPauseMenu, kGlobalsScript},
     {UTGame::kPostMission, kGlobalsScript},
-    {SaveGame::kScriptMessage, "global/scripts/sgiistat.ds"},
-    {SaveGame::kScriptTick, "global/scripts/sgiistat.ds"},
 };
 
 const char kOwnerName[] = "Game Unittest";
@@ -554,6 +559,11 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* use
 const DScriptRequired* UTGame_RequiredScriptFunctions(int* count) {
   *count = int(std::size(kRequiredScriptFunctions));
   return kRequiredScriptFunctions;
+}
+
+const DScriptRequired* UTGame_MissionScriptFunctions(int* count) {
+  *count = int(std::size(kMissionScriptFunctions));
+  return kMissionScriptFunctions;
 }
 
 void UTGame::LoadStaticData() {

@@ -337,9 +337,12 @@ class UTGame : public UnittestRoot {
 
 // The script functions the game cannot go on without (it would wait for
 // them for ever, or lose what it saves), each with the script of the disc
-// that holds it; *count is set to their number. Once the disc's scripts are
+// that holds it; *count is set to their number. Once the title's scripts are
 // loaded a disc that lacks one is refused (DScriptMgr::CheckRequired).
 const DScriptRequired* UTGame_RequiredScriptFunctions(int* count);
+// The same for the functions only a mission calls: checked once the
+// mission's scripts are in.
+const DScriptRequired* UTGame_MissionScriptFunctions(int* count);
 
 // Tells the step watcher, when there is one, the step about to run.
 void UTGame_Step(const char* name);

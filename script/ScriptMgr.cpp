@@ -25,6 +25,7 @@ s32 DScriptMgr::mvLoadPos = 0;
 DScriptMgr::LoadFailedCB DScriptMgr::mpLoadFailedCB = nullptr;
 u32 DScriptMgr::maMissingSaid[DScriptMgr::MISSING_SAID_CAPACITY] = {};
 s32 DScriptMgr::mnMissingSaid = 0;
+bool DScriptMgr::mbMissingFull = false;
 
 namespace {
 
@@ -101,6 +102,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mvTimestamp = 0;
   mvPauseRefCount = 0;
   mnMissingSaid = 0;
+  mbMissingFull = false;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -236,10 +238,7 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   VM::VMObject* object = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
   if (IsFunctionObject(object)) return object;
   if (function.id == 0) return nullptr;  // names nothing: a call the data leaves out is not missing
-  for (int i = 0; i < mnMissingSaid; ++i)
-    if (maMissingSaid[i] == function.id) return nullptr;
-  // Past the capacity every further one is still said, each time it is called.
-  if (mnMissingSaid < MISSING_SAID_CAPACITY) maMissingSaid[mnMissingSaid++] = function.id;
+  if (!FirstMissing(function.id)) return nullptr;
   char shown[96];
   if (const char* name = CalledName(function))
     std::snprintf(shown, sizeof shown, "'%s'", name);
@@ -248,6 +247,20 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   VM::Error("%s calls the script function %s, which no script of the disc defines; the call does nothing\n",
             place ? place : "the game", shown);
   return nullptr;
+}
+
+bool DScriptMgr::FirstMissing(u32 key) {
+  for (int i = 0; i < mnMissingSaid; ++i)
+    if (maMissingSaid[i] == key) return false;
+  if (mnMissingSaid < MISSING_SAID_CAPACITY) {
+    maMissingSaid[mnMissingSaid++] = key;
+    return true;
+  }
+  if (!mbMissingFull)
+    VM::Error("DScriptMgr: %d missing script functions are named; further ones go unnamed\n",
+              int(MISSING_SAID_CAPACITY));
+  mbMissingFull = true;
+  return false;
 }
 
 void DScriptMgr::CallWith(DScriptFunction function, const VM::VarType* args, int nargs, const char* place) {

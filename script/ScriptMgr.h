@@ -157,6 +157,10 @@ class DScriptMgr {
   enum : int { MISSING_SAID_CAPACITY = 64 };
   static u32 maMissingSaid[MISSING_SAID_CAPACITY];
   static s32 mnMissingSaid;
+  static bool mbMissingFull;  // one more was missing past the capacity, which was said
+  // Whether a missing function (by its key) is to be said now: once a run
+  // each; past the capacity one line says that further ones go unnamed.
+  static bool FirstMissing(u32 key);
   static void RegisterBuiltins();
   static void ReleaseDelayCall(DelayCall* call);
 };

@@ -206,6 +206,32 @@ TEST_F(DamagedScriptProgram, ADiscLackingAFunctionTheGameCannotGoOnWithoutIsRefu
   }
 }
 
+// The functions only a mission calls (its start, its pause menu, its end) may
+// stand in the mission's own scripts: a disc that moves them from the global
+// functions' script into the range's is not refused at the title, and plays
+// the mission.
+TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScripts) {
+  DiscCopy copy;
+  std::string globals = ReadFile(copy.File("global/scripts/globals.ds"));
+  std::string moved;
+  for (const char* function :
+       {"mission_start_iiockigaimaaaaaa", "pause_menu_iaeomgkiaeeeaaaa", "post_mission_meoakcgaagaeaaaa"}) {
+    const size_t at = globals.find(std::string("\nfunction ") + function + "(");
+    ASSERT_NE(at, std::string::npos) << function;
+    const size_t end = globals.find("\nend\n", at) + 5;
+    moved += globals.substr(at, end - at);
+    globals.erase(at, end - at);
+  }
+  std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::trunc) << globals;
+  std::ofstream(copy.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
+  Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--verbose", "--input-timeline",
+                       (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("UTGame: state 6 -> 7"), std::string::npos) << "the mission runs: " << run.text;
+}
+
 }  // namespace
 
 }  // namespace damaged_script_program_test

@@ -34,7 +34,14 @@ class RequiredScriptFunctions : public ScriptMgrFixture {
  protected:
   void SetUp() override {
     ScriptMgrFixture::SetUp();
-    required = UTGame_RequiredScriptFunctions(&count);
+    // The title's and those only a mission calls.
+    for (auto* table : {UTGame_RequiredScriptFunctions, UTGame_MissionScriptFunctions}) {
+      int n = 0;
+      const DScriptRequired* rows = table(&n);
+      all.insert(all.end(), rows, rows + n);
+    }
+    required = all.data();
+    count = int(all.size());
     for (int i = 0; i < count; ++i) files.insert(required[i].file);
     gRefusal = {};
     DScriptMgr::SetLoadFailedCB(Refuse);
@@ -64,6 +71,7 @@ class RequiredScriptFunctions : public ScriptMgrFixture {
     VM::CollectGarbage();  // room for the next load
   }
 
+  std::vector<DScriptRequired> all;
   const DScriptRequired* required = nullptr;
   int count = 0;
   std::set<std::string> files;
