@@ -97,6 +97,18 @@ const DScriptRequired kMissionScriptFunctions[] = {
     {UTGame::kPostMission, kGlobalsScript},
 };
 
+// The natives that keep a script function handed to them. Those the game
+// cannot go on without: a menu's step (the menu waits for it to end it), the
+// function the end of a menu goes on to (the pause's quit), the answer a
+// saved game's load waits for.
+const DScriptHanded kHandedScriptFunctions[] = {
+    {"overlay", "pushfunction", 1, true},        {"overlay", "exitrunuser", 1, true},
+    {"missionmgr", "loadgame", 3, true},         {"overlay", "runuser", 1, false},
+    {"overlay", "dobootcheck", 3, false},        {"overlay", "reloadtables", 3, false},
+    {"savegame", "setloadprofilescb", 1, false}, {"inputmgr", "setinputcb", 2, false},
+    {nullptr, "mov_creategoal", 2, false},       {nullptr, "gen_scriptcall", 0, false},
+};
+
 const char kOwnerName[] = "Game Unittest";
 
 const char* const kStaticData[] = {
@@ -559,6 +571,11 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* use
 const DScriptRequired* UTGame_RequiredScriptFunctions(int* count) {
   *count = int(std::size(kRequiredScriptFunctions));
   return kRequiredScriptFunctions;
+}
+
+const DScriptHanded* UTGame_HandedScriptFunctions(int* count) {
+  *count = int(std::size(kHandedScriptFunctions));
+  return kHandedScriptFunctions;
 }
 
 const DScriptRequired* UTGame_MissionScriptFunctions(int* count) {

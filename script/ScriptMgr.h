@@ -11,6 +11,7 @@
 
 struct Queue;
 struct DynArray;
+struct DScriptHanded;
 
 // One method of a script class: its short name (the key in the class table),
 // its argument count (the object itself included; -1: any), its native, and
@@ -78,6 +79,25 @@ class DScriptMgr {
   // name it).
   static int CheckRequired(const DScriptRequired* functions, int count);
   static void UnloadScript(const char* fileName, int onlyFunctions);
+
+  // The natives that keep a script function handed to them (see
+  // ScriptSites.h): the scripts' code is read for the functions it hands
+  // them as it is compiled, so set before the scripts load.
+  static void SetHandedFunctions(const DScriptHanded* rows, int count);
+  // The function a native is handed in that argument slot; null when the
+  // slot is not given, or (said once a run, with the native, the script and
+  // line that hand it and the function's name where the code names one)
+  // when it holds no function. native shows as "object:method".
+  static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
+  // For a native to which nil means "none": whether the running call's code
+  // hands it a function by a name no script defines (said as above), rather
+  // than nil.
+  static bool HandsMissingFunction(const char* native);
+  // 1 when every function the loaded scripts hand to a native of the game
+  // that cannot go on without it is defined; else 0, the first one missing
+  // said with its native, script and line and handed to the load-failure
+  // callback with the script that hands it.
+  static int CheckHanded();
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
   // The method is stored in the class table under its short name; the long
@@ -162,5 +182,9 @@ class DScriptMgr {
   // each; past the capacity one line says that further ones go unnamed.
   static bool FirstMissing(u32 key);
   static void RegisterBuiltins();
+  static void SayHanded(u32 file, int line, const char* native, u32 id, int type);
+  // Says that the running script calls a value of that type, which is no
+  // function, with its script and line and the name its code gives it.
+  static void SayCallFault(int type);
   static void ReleaseDelayCall(DelayCall* call);
 };
