@@ -37,31 +37,31 @@ struct SiteNames {
 
 ScriptSite gSites[SITE_CAPACITY];
 int gSiteCount = 0;
-SiteNames<1024, 24 * 1024> gNames;
-SiteNames<64, 4096> gFiles;
-const DScriptHanded* gHanded = nullptr;
-int gHandedCount = 0;
+SiteNames<1024, 24 * 1024> gSiteNames;
+SiteNames<64, 4096> gSiteFiles;
+const DScriptHanded* gSiteHanded = nullptr;
+int gSiteHandedCount = 0;
 
 // What a temporary holds after a field read: the method a call reads off its
 // object.
-struct FieldRead {
+struct SiteFieldRead {
   const Symbol* result;
   const Symbol* table;
   const Symbol* field;
 };
 
-bool IsLocal(const IntermediateFunction* f, const Symbol* s) {
+bool SiteIsLocal(const IntermediateFunction* f, const Symbol* s) {
   for (int i = 0; i < f->paramCount + f->localCount; ++i)
     if (f->symbols[i] == s) return true;
   return false;
 }
 
 // The symbol when the function reads it as a global variable, else null.
-const Symbol* GlobalOf(const IntermediateFunction* f, const Symbol* s) {
-  return s && s->kind == SYMBOL_VARIABLE && !s->constant && !IsLocal(f, s) ? s : nullptr;
+const Symbol* SiteGlobalOf(const IntermediateFunction* f, const Symbol* s) {
+  return s && s->kind == SYMBOL_VARIABLE && !s->constant && !SiteIsLocal(f, s) ? s : nullptr;
 }
 
-bool IsNative(u32 id) {
+bool SiteIsNative(u32 id) {
   const VM::VarType* g = VM::maObjects ? VM::GetVar(id) : nullptr;
   const VM::VMObject* o = g && VM::IsFunction(g) ? VM::ValueObject(g) : nullptr;
   return o && o->kind == VM::KIND_FUNCTION && o->func->native;
@@ -70,40 +70,40 @@ bool IsNative(u32 id) {
 void AddSite(u32 file, int line, const Symbol* global, int handed) {
   if (gSiteCount >= SITE_CAPACITY) return;  // past it, a missing one is said by its place alone
   const u32 id = Ostvale::Crc32(global->GetName()).GetValue();
-  gNames.Keep(id, global->GetName());
+  gSiteNames.Keep(id, global->GetName());
   gSites[gSiteCount++] = ScriptSite{file, s32(line), id, s16(handed)};
 }
 
 // The globals handed to the natives of the table that the call reaches:
 // object is the method's object (null for a global function).
-void AddHanded(const IntermediateFunction* f, u32 file, int line, const char* object, const char* native,
-               const Symbol* const* args, int count) {
-  for (int row = 0; row < gHandedCount; ++row) {
-    const DScriptHanded& h = gHanded[row];
+void AddHandedSites(const IntermediateFunction* f, u32 file, int line, const char* object, const char* native,
+                    const Symbol* const* args, int count) {
+  for (int row = 0; row < gSiteHandedCount; ++row) {
+    const DScriptHanded& h = gSiteHanded[row];
     if ((h.object == nullptr) != (object == nullptr) || (object && std::strcmp(h.object, object) != 0)) continue;
     if (std::strcmp(h.native, native) != 0 || h.slot >= count) continue;
-    if (const Symbol* global = GlobalOf(f, args[h.slot])) AddSite(file, line, global, row);
+    if (const Symbol* global = SiteGlobalOf(f, args[h.slot])) AddSite(file, line, global, row);
   }
 }
 
-void ReadCall(const IntermediateFunction* f, u32 file, int line, const IntOpcode* call, const Symbol* const* argSource,
-              const FieldRead* fields, int fieldCount) {
+void ReadCallSite(const IntermediateFunction* f, u32 file, int line, const IntOpcode* call,
+                  const Symbol* const* argSource, const SiteFieldRead* fields, int fieldCount) {
   const Symbol* callee = call->symbols[0];
   const Symbol* first = call->symbols[1];
   if (!first || first->kind != SYMBOL_PARAM) return;
   const int base = int(first->value);
   const int count = call->value < IntermediateCode::kMaxArgs - base ? call->value : IntermediateCode::kMaxArgs - base;
-  if (const Symbol* global = GlobalOf(f, callee)) {
-    if (!IsNative(Ostvale::Crc32(global->GetName()).GetValue())) AddSite(file, line, global, -1);
-    AddHanded(f, file, line, nullptr, global->GetName(), argSource + base, count);
+  if (const Symbol* global = SiteGlobalOf(f, callee)) {
+    if (!SiteIsNative(Ostvale::Crc32(global->GetName()).GetValue())) AddSite(file, line, global, -1);
+    AddHandedSites(f, file, line, nullptr, global->GetName(), argSource + base, count);
     return;
   }
   for (int i = fieldCount - 1; i >= 0 && i >= fieldCount - FIELD_RING; --i) {
-    const FieldRead& read = fields[i % FIELD_RING];
+    const SiteFieldRead& read = fields[i % FIELD_RING];
     if (read.result != callee) continue;
-    const Symbol* object = GlobalOf(f, read.table);
+    const Symbol* object = SiteGlobalOf(f, read.table);
     if (object && read.field)
-      AddHanded(f, file, line, object->GetName(), read.field->GetName(), argSource + base, count);
+      AddHandedSites(f, file, line, object->GetName(), read.field->GetName(), argSource + base, count);
     return;
   }
 }
@@ -112,26 +112,28 @@ void ReadCall(const IntermediateFunction* f, u32 file, int line, const IntOpcode
 
 void ScriptSites_Reset() {
   gSiteCount = 0;
-  gNames.count = gNames.used = 0;
-  gFiles.count = gFiles.used = 0;
+  gSiteNames.count = gSiteNames.used = 0;
+  gSiteFiles.count = gSiteFiles.used = 0;
 }
 
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count) {
-  gHanded = rows;
-  gHandedCount = rows ? count : 0;
+  gSiteHanded = rows;
+  gSiteHandedCount = rows ? count : 0;
 }
 
-const DScriptHanded* ScriptSites_HandedRow(int row) { return row >= 0 && row < gHandedCount ? &gHanded[row] : nullptr; }
+const DScriptHanded* ScriptSites_HandedRow(int row) {
+  return row >= 0 && row < gSiteHandedCount ? &gSiteHanded[row] : nullptr;
+}
 
 void ScriptSites_AddFile(u32 file, const char* name) {
-  if (name && name[0]) gFiles.Keep(file, name);
+  if (name && name[0]) gSiteFiles.Keep(file, name);
 }
 
-const char* ScriptSites_FileName(u32 file) { return gFiles.Find(file); }
+const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
   const Symbol* argSource[IntermediateCode::kMaxArgs] = {};
-  FieldRead fields[FIELD_RING] = {};
+  SiteFieldRead fields[FIELD_RING] = {};
   int fieldCount = 0;
   int line = function->line;
   for (const IntOpcode* op = function->head; op; op = op->next) {
@@ -146,10 +148,10 @@ void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
         break;
       }
       case INTOP_GETFIELD:
-        fields[fieldCount++ % FIELD_RING] = FieldRead{op->symbols[2], op->symbols[0], op->symbols[1]};
+        fields[fieldCount++ % FIELD_RING] = SiteFieldRead{op->symbols[2], op->symbols[0], op->symbols[1]};
         break;
       case INTOP_CALL:
-        ReadCall(function, file, line, op, argSource, fields, fieldCount);
+        ReadCallSite(function, file, line, op, argSource, fields, fieldCount);
         break;
       default:
         break;
@@ -164,7 +166,7 @@ void ScriptSites_Drop(u32 file) {
   gSiteCount = kept;
 }
 
-const char* ScriptSites_Name(u32 id) { return gNames.Find(id); }
+const char* ScriptSites_Name(u32 id) { return gSiteNames.Find(id); }
 
 int ScriptSites_Count() { return gSiteCount; }
 
