@@ -391,6 +391,11 @@ void Game_Load(Job* job, void* user) {
       if (DB_Pending() != 0) break;
       DScriptMgr::Create(3584, 2048, 5000);
       DScriptMgr::SetLoadFailedCB(Game_OnScriptLoadFailed);
+      {
+        int handed = 0;
+        const DScriptHanded* rows = UTGame_HandedScriptFunctions(&handed);
+        DScriptMgr::SetHandedFunctions(rows, handed);
+      }
       PlayerInputMgr::Create();
       GameState::Create(&root->cnf, 64, "kestravo", 15);
       GameState::LanguageSet(GameState::Language());
@@ -564,6 +569,7 @@ void Game_Clean(Job*, void* user) {
   StreamMgr::Destroy();
   DScriptMgr::Destroy();
   DScriptMgr::SetLoadFailedCB(nullptr);
+  DScriptMgr::SetHandedFunctions(nullptr, 0);
   CFile::Destroy();
   Mem_Free(root);
 }

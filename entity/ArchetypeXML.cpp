@@ -158,24 +158,25 @@ class XmlMultilist {
       OSReport("ArchetypeMgr::ParseFile: multilist has %u lists; list %u skipped (line %u)\n", mLists, mList + 1,
                xml->line + 1);
   }
-  void Item(XML* xml) {
+  // The list of the item, when it wrote a name (its text in text), else -1.
+  int Item(XML* xml, Text& text) {
     u32 item = mItem++;
-    if (mList >= mLists) return;
+    if (mList >= mLists) return -1;
     if (item >= mItems) {
       OSReport("ArchetypeMgr::ParseFile: multilist lists hold %u items; item %u skipped (line %u)\n", mItems, item + 1,
                xml->line + 1);
-      return;
+      return -1;
     }
     u8* word = mBlock + 4 * ComponentMultilist_Word(mList, item, mLists);
     if (mItemType == Ostvale::Crc32("float").GetValue()) {
       f32 f = 0;
       if (XML_Tag1f(xml, "value", &f)) BE_Write<f32>(word, f);
     } else if (mItemType == Ostvale::Crc32("crc32").GetValue()) {
-      // A material's lists name the script function its hit calls (a target's).
-      Text text;
       XML_Tag1z(xml, "value", text, true);
-      BE_Write<u32>(word, ArchetypeCallId(text));
+      BE_Write<u32>(word, NameId(text));
+      return int(mList);
     }
+    return -1;
   }
   void EndList() { ++mList; }
   void Close() {
@@ -216,6 +217,8 @@ class Reader {
   void OpenList(const FieldRef& field);
   void Item();
   void CloseList();
+  void MultilistItem();
+  void KeepHitNames();
   bool SelfClosing() const { return mXml.opens <= mXml.closes; }
 
   XML mXml;
@@ -230,6 +233,11 @@ class Reader {
   u8* mList = nullptr;
   FieldRef mListField = {};
   XmlMultilist mMultilist;
+  // The names the open archetype's material attributes give, one after the
+  // other, each ended by 0: the function a target's hit calls, where the
+  // archetype is a target's (else values its hits pass on).
+  char mHitNames[256] = {};
+  u32 mHitNamesUsed = 0;
 };
 
 int Reader::Run() {
@@ -302,7 +310,7 @@ void Reader::Row() {
       if (mMultilist.IsOpen()) mMultilist.StartList(&mXml);
       break;
     case K_MLITEM:
-      if (mMultilist.IsOpen()) mMultilist.Item(&mXml);
+      if (mMultilist.IsOpen()) MultilistItem();
       break;
     case K_MLLIST_END:
       if (mMultilist.IsOpen()) mMultilist.EndList();
@@ -391,9 +399,35 @@ void Reader::Inherit(const Archetype* parent) {
   }
 }
 
+// A material's attribute list (its fourth) names, in a target, the script
+// function the target's hit calls.
+void Reader::MultilistItem() {
+  Text text;
+  const int list = mMultilist.Item(&mXml, text);
+  if (list != 3 || !text[0] || !mComponent || mComponent->type != Ostvale::Crc32("materialproperties").GetValue())
+    return;
+  const size_t bytes = std::strlen(text) + 1;
+  if (bytes > sizeof mHitNames - mHitNamesUsed) return;  // unkept: a missing one is named by its identifier
+  std::memcpy(mHitNames + mHitNamesUsed, text, bytes);
+  mHitNamesUsed += u32(bytes);
+}
+
+// Only a target calls its materials' attributes: a name other archetypes'
+// attributes give is no function, and is not kept.
+void Reader::KeepHitNames() {
+  bool target = false;
+  for (u32 i = 0; i < mArchetype->numComponents; ++i)
+    target |= mArchetype->components[i]->type == Ostvale::Crc32("target").GetValue();
+  for (u32 at = 0; target && at < mHitNamesUsed; at += u32(std::strlen(mHitNames + at)) + 1)
+    ArchetypeCallId(mHitNames + at);
+  mHitNamesUsed = 0;
+}
+
 void Reader::CloseArchetype() {
   if (!mArchetype) return;
   mArchetype->id = NameId(mFullName);
+  if (!mRefused) KeepHitNames();
+  mHitNamesUsed = 0;
   if (mRefused) {
     ArchetypeMgr::DeleteArchetype(mArchetype);
     mRefused = false;

@@ -123,10 +123,11 @@ void DSetInputCB(int nargs, int retSlot) {
   VM::VMObject** slots = mgr->inputCallbacks[channel - 1];
   const VM::VarType* value = VM::GetStack(2);
   if (value->type == VM::TYPE_NIL) {
+    if (DScriptMgr::HandsMissingFunction("inputmgr:setinputcb")) return;  // not a clear: a function that is not there
     for (int i = 0; i < InputMgr::CALLBACKS; ++i) VM::ReleaseObject(&slots[i]);
     return;
   }
-  VM::VMObject* function = VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
+  VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 2, "inputmgr:setinputcb");
   if (!function) return;
   int add = 1;
   if (nargs > 3 && !Whole(3, &add)) add = VM::GetAsBool(3) ? 1 : 0;

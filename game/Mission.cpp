@@ -22,6 +22,7 @@
 #include "entity/DescMgr.h"
 #include "entity/PersistenceMgr.h"
 #include "game/MissionMgr.h"
+#include "game/UTGame.h"
 #include "person/PersonSimMgr.h"
 #include "save/GameState.h"
 #include "save/SaveGame.h"
@@ -68,8 +69,12 @@ VM::VMObject* MissionFunction(u32 name, const char* step) {
 
 // The mission's start and end, which its record names, are needed as the
 // game's own functions are (its run and its teardown wait on them): once its
-// scripts are in, a disc that lacks one is refused, naming its first script.
+// scripts are in, a disc that lacks one of those or of the game's own that
+// only a mission calls is refused, naming the script that should hold it.
 void CheckMissionFunctions(const MissionDesc* r) {
+  int gameCount = 0;
+  const DScriptRequired* game = UTGame_MissionScriptFunctions(&gameCount);
+  if (!DScriptMgr::CheckRequired(game, gameCount)) return;
   const char* file = "the mission's scripts";
   for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
     const char* name = MissionDesc_Text(r->file[i].name);
@@ -82,7 +87,7 @@ void CheckMissionFunctions(const MissionDesc* r) {
   int count = 0;
   for (const u32 id : {u32(r->startup), u32(r->cleanup)})
     if (id) required[count++] = {{id, nullptr}, file};
-  DScriptMgr::CheckRequired(required, count);
+  if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckHanded();
 }
 
 // Calls a script function with copies of the values above the running

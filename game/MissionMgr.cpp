@@ -646,7 +646,7 @@ void MissionMgr::DAccessProfileData(int, int retSlot) {
 void MissionMgr::DLoadGame(int nargs, int retSlot) {
   MissionMgr* mgr = Manager(retSlot);
   if (!mgr || !HasGameState()) return;
-  VM::VMObject* cb = nargs >= 4 ? FunctionArg(3) : nullptr;
+  VM::VMObject* cb = DScriptMgr::HandedFunction(nargs, 3, "missionmgr:loadgame");
   // Slots are numbered from 1; one the game does not have is refused before
   // it can reach another slot's file.
   const f32 slot = nargs >= 2 && VM::IsNumber(1) ? std::trunc(VM::GetNumber(1)) : 0;

@@ -80,18 +80,35 @@ const char kStatusScript[] = "global/scripts/utiistat.ds";
 const char kFrontEndScript[] = "global/scripts/frontend.ds";
 const char kGlobalsScript[] = "global/scripts/globals.ds";
 
-// The language prompt makes the saved title; the menus and the mission's
-// start and end each wait for their function to end them; the save game's
-// machine waits for its status script's tick and says its messages through
-// it.
+// The language prompt makes the saved title; the title menu waits for its
+// function to end it; the save game's machine waits for its status script's
+// tick and says its messages through it.
 const DScriptRequired kRequiredScriptFunctions[] = {
     {kTitleLanguage, kFrontEndScript},
     {kTitleMenu, kFrontEndScript},
+    {SaveGame::kScriptMessage, "global/scripts/sgiistat.ds"},
+    {SaveGame::kScriptTick, "global/scripts/sgiistat.ds"},
+};
+
+// A mission's start, its pause menu and its end each wait for their function
+// to end them; only a mission calls them, so a disc may define them in a
+// mission's scripts (the sample disc's are in its global functions' script).
+const DScriptRequired kMissionScriptFunctions[] = {
     {UTGame::kMissionStart, kGlobalsScript},
     {UTGame::kPauseMenu, kGlobalsScript},
     {UTGame::kPostMission, kGlobalsScript},
-    {SaveGame::kScriptMessage, "global/scripts/sgiistat.ds"},
-    {SaveGame::kScriptTick, "global/scripts/sgiistat.ds"},
+};
+
+// The natives that keep a script function handed to them. Those the game
+// cannot go on without: a menu's step (the menu waits for it to end it), the
+// function the end of a menu goes on to (the pause's quit), the answer a
+// saved game's load waits for.
+const DScriptHanded kHandedScriptFunctions[] = {
+    {"overlay", "pushfunction", 1, true},        {"overlay", "exitrunuser", 1, true},
+    {"missionmgr", "loadgame", 3, true},         {"overlay", "runuser", 1, false},
+    {"overlay", "dobootcheck", 3, false},        {"overlay", "reloadtables", 3, false},
+    {"savegame", "setloadprofilescb", 1, false}, {"inputmgr", "setinputcb", 2, false},
+    {nullptr, "mov_creategoal", 2, false},       {nullptr, "gen_scriptcall", 0, false},
 };
 
 const char kOwnerName[] = "Game Unittest";
@@ -569,6 +586,16 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned int size, void* use
 const DScriptRequired* UTGame_RequiredScriptFunctions(int* count) {
   *count = int(std::size(kRequiredScriptFunctions));
   return kRequiredScriptFunctions;
+}
+
+const DScriptHanded* UTGame_HandedScriptFunctions(int* count) {
+  *count = int(std::size(kHandedScriptFunctions));
+  return kHandedScriptFunctions;
+}
+
+const DScriptRequired* UTGame_MissionScriptFunctions(int* count) {
+  *count = int(std::size(kMissionScriptFunctions));
+  return kMissionScriptFunctions;
 }
 
 void UTGame::LoadStaticData() {

@@ -13,6 +13,7 @@
 #include "core/VecTypes.h"
 #include "platform/ControllerMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/ScriptSites.h"
 #include "script/VM.h"
 
 class CityMgrPub;
@@ -340,9 +341,17 @@ class UTGame : public UnittestRoot {
 
 // The script functions the game cannot go on without (it would wait for
 // them for ever, or lose what it saves), each with the script of the disc
-// that holds it; *count is set to their number. Once the disc's scripts are
+// that holds it; *count is set to their number. Once the title's scripts are
 // loaded a disc that lacks one is refused (DScriptMgr::CheckRequired).
 const DScriptRequired* UTGame_RequiredScriptFunctions(int* count);
+// The same for the functions only a mission calls: checked once the
+// mission's scripts are in.
+const DScriptRequired* UTGame_MissionScriptFunctions(int* count);
+// The natives that keep a script function handed to them, those the game
+// cannot go on without marked (DScriptMgr::SetHandedFunctions): a disc whose
+// scripts hand one of those a function no script defines is refused as one
+// that lacks a required function is (DScriptMgr::CheckHanded).
+const DScriptHanded* UTGame_HandedScriptFunctions(int* count);
 
 // Tells the step watcher, when there is one, the step about to run.
 void UTGame_Step(const char* name);

@@ -339,7 +339,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       {
         int count = 0;
         const DScriptRequired* required = UTGame_RequiredScriptFunctions(&count);
-        DScriptMgr::CheckRequired(required, count);
+        if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckHanded();
       }
       Sounds::Instance()->Init();
       DescMgr::Fixup();

@@ -412,23 +412,27 @@ void DRunUser(int nargs, int retSlot) {
     VM::ReturnNil(retSlot);
     return;
   }
-  if (Overlay* o = Overlay::mpOverlay) {
+  VM::ReturnNil(retSlot);
+  // A menu without its function would open and close on the next frame.
+  VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 1, "overlay:runuser");
+  if (Overlay* o = Overlay::mpOverlay; o && function) {
     o->miPrevState = o->miState;
     const int pauseGame = given >= 2 ? int(MenuArg(nargs, 2)->payload) : 1;
     const int pauseSound = given >= 3 ? int(MenuArg(nargs, 3)->payload) : 1;
-    o->RunUser(FunctionOf(MenuArg(nargs, 1)), pauseGame, pauseSound, IntOf(MenuArg(nargs, 4), 1), 0);
+    o->RunUser(function, pauseGame, pauseSound, IntOf(MenuArg(nargs, 4), 1), 0);
   }
-  VM::ReturnNil(retSlot);
 }
 
 void DExitRunUser(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->ExitRunUser(FunctionOf(MenuArg(nargs, 1)));
+  // The menu ends whether or not the function it is to call is there.
+  VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 1, "overlay:exitrunuser");
+  if (Overlay* o = Overlay::mpOverlay) o->ExitRunUser(function);
   VM::ReturnNil(retSlot);
 }
 
 void DPushFunction(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  VM::VMObject* function = FunctionOf(MenuArg(nargs, 1));
+  VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 1, "overlay:pushfunction");
   if (o && function && !o->PushFunction(function))
     VM::Error("overlay:pushfunction - the stack holds %d functions already\n", int(OVERLAY_FUNCTION_STACK));
   VM::ReturnNil(retSlot);
@@ -503,10 +507,10 @@ void DLoadTable(int nargs, int retSlot) {
 
 // What "reloadtables" and "dobootcheck" both take: the count of files, the
 // table size they expect, the callback and the file names from argument 4 on.
-void StartProfileRequest(Overlay* o, int nargs, int count, int state) {
+void StartProfileRequest(Overlay* o, int nargs, int count, int state, const char* native) {
   for (int i = 0; i < count && 4 + i < nargs; ++i)
     if (const char* name = TextOf(MenuArg(nargs, 4 + i))) gServices.setLoadFileName(count, i, name);
-  MenuKeep(&o->mpResultCB, FunctionOf(MenuArg(nargs, 3)));
+  MenuKeep(&o->mpResultCB, DScriptMgr::HandedFunction(nargs, 3, native));
   o->miProfileNameCapacity = count;
   o->miProfileNameCount = 0;
   o->mvSavedTableSize = u32(std::max(0, IntOf(MenuArg(nargs, 2), 0)));
@@ -527,14 +531,14 @@ void DReloadTables(int nargs, int retSlot) {
       o->miProfileNameBuffers = count;
     }
   }
-  StartProfileRequest(o, nargs, count, OVERLAY_STATE_TABLE_RELOAD);
+  StartProfileRequest(o, nargs, count, OVERLAY_STATE_TABLE_RELOAD, "overlay:reloadtables");
 }
 
 void DDoBootCheck(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   VM::ReturnNil(retSlot);
   if (!o) return;
-  StartProfileRequest(o, nargs, IntOf(MenuArg(nargs, 1), 0), OVERLAY_STATE_BOOT_CHECK);
+  StartProfileRequest(o, nargs, IntOf(MenuArg(nargs, 1), 0), OVERLAY_STATE_BOOT_CHECK, "overlay:dobootcheck");
   gServices.mcBootCheck();
 }
 

@@ -2,6 +2,7 @@
 // "savegame", whose class holds the methods the dialogues call. The methods
 // act on the one machine, not on the table they are called on.
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "core/Crc32.h"
@@ -33,12 +34,13 @@ void AllowUpdates(int, int retSlot) {
 void SetCallback(VM::VMObject* SaveGame::*field, const char* method, int nargs, int retSlot) {
   SaveGame* sg = Machine(retSlot);
   if (!sg) return;
+  char native[64];
+  std::snprintf(native, sizeof native, "savegame:%s", method);
   if (nargs == 1) {
     SaveGame::KeepCallback(&(sg->*field), nullptr);
-  } else if (nargs == 2 && VM::IsFunction(VM::GetStack(1))) {
-    SaveGame::KeepCallback(&(sg->*field), VM::GetFunction(1));
   } else if (nargs == 2) {
-    VM::Error("savegame:%s - Error, the argument is not a function", method);
+    if (VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 1, native))
+      SaveGame::KeepCallback(&(sg->*field), function);
   }
 }
 

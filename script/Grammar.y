@@ -12,7 +12,6 @@ struct ScriptLocation {
 }
 
 %code {
-#include "sdk/os/OS.h"
 
 // A rule begins where its first symbol does; an empty one where the symbol
 // before it does.
@@ -212,7 +211,7 @@ statement
   | function_call { $$ = $1; $$->line = @1.first_line; }
   | class_function_call { $$ = $1; $$->line = @1.first_line; }
   | local_decl { $$ = nullptr; }
-  | error { OSReport("Error statement\n"); $$ = nullptr; }
+  | error { $$ = nullptr; }  // the first syntax error named the file and line; what follows it is left out
   ;
 
 assign_statement

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Crc32.h"
+#include "script/ScriptSites.h"
 #include "sdk/os/OS.h"
 
 void Compile_Report(const char* fileName, int line, const char* format, ...) {
@@ -77,7 +79,7 @@ IntermediateCode::IntermediateCode(const char* fileName) : fileName_(fileName) {
   }
   for (int i = 0; i < kMaxArgs; ++i) {
     Symbol_NumberedName(name, "_p", i);
-    args_[i] = NewCodeSymbol(name, SYMBOL_PARAM);
+    args_[i] = NewCodeSymbol(name, SYMBOL_PARAM, u32(i));  // its value: the argument's index
   }
   nil_ = NewCodeSymbol("_nil", SYMBOL_NIL);
   true_ = NewCodeSymbol("_true", SYMBOL_BOOL, 1);
@@ -121,6 +123,8 @@ void IntermediateCode::EndFunction() {
     return;
   }
   EncodeEnded(function);
+  // What it calls and hands to the game is read while its operations last.
+  ScriptSites_Read(function, Ostvale::Crc32(fileName_ ? fileName_ : "").GetValue());
   // Its operations are done with: in the arena, the next function's take
   // their memory, still in the cache.
   if (CompileArena_IsOn()) {

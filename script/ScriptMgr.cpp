@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Assert.h"
 #include "core/BigEndian.h"
@@ -11,6 +12,7 @@
 #include "core/ReverseCrc32Mgr.h"
 #include "script/ScriptCompiler.h"
 #include "script/ScriptImage.h"
+#include "script/ScriptSites.h"
 #include "script/TimerFunction.h"
 
 Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
@@ -25,6 +27,7 @@ s32 DScriptMgr::mvLoadPos = 0;
 DScriptMgr::LoadFailedCB DScriptMgr::mpLoadFailedCB = nullptr;
 u32 DScriptMgr::maMissingSaid[DScriptMgr::MISSING_SAID_CAPACITY] = {};
 s32 DScriptMgr::mnMissingSaid = 0;
+bool DScriptMgr::mbMissingFull = false;
 
 namespace {
 
@@ -46,6 +49,59 @@ const char* CalledName(DScriptFunction function) {
 bool IsObjectType(int type) { return type >= VM::TYPE_STRING && type <= VM::TYPE_FUNCTION; }
 
 bool IsFunctionObject(const VM::VMObject* o) { return o && o->kind == VM::KIND_FUNCTION; }
+
+// Whether a global of that identifier holds a function.
+bool DefinesFunction(u32 id) {
+  const VM::VarType* global = VM::maObjects ? VM::GetVar(id) : nullptr;
+  return global && VM::IsFunction(global) && IsFunctionObject(VM::GetFunction(global));
+}
+
+// The script and line of the running script function at that depth of the
+// call stack: false where it is no script (a native, or none).
+bool ScriptPlace(int depth, u32* file, int* line) {
+  if (depth < 0 || depth > VM::mvCallStackPos) return false;
+  const VM::CallRecord& record = VM::maCallStack[depth];
+  if (!record.function || record.function->native) return false;
+  *file = record.function->file;
+  *line = record.line;
+  return true;
+}
+
+// "file:line: " of a place, for the messages that say where.
+void PlaceText(u32 file, int line, char* out, size_t size) {
+  const char* name = ScriptSites_FileName(file);
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", file);
+  if (line >= 0)
+    std::snprintf(out, size, "%s:%d: ", name ? name : id, line);
+  else
+    std::snprintf(out, size, "%s: ", name ? name : id);
+}
+
+// The global the site's code names at that place that no script defines as
+// a function: calls (handed -1), or functions handed to the native.
+const ScriptSite* MissingAt(u32 file, int line, const char* native) {
+  for (int i = 0; i < ScriptSites_Count(); ++i) {
+    const ScriptSite* s = ScriptSites_At(i);
+    if (s->file != file || s->line != line || DefinesFunction(s->id)) continue;
+    const DScriptHanded* h = ScriptSites_HandedRow(s->handed);
+    if (!native && !h) return s;
+    if (!native || !h) continue;
+    char shown[96];
+    std::snprintf(shown, sizeof shown, "%s%s%s", h->object ? h->object : "", h->object ? ":" : "", h->native);
+    if (std::strcmp(shown, native) == 0) return s;
+  }
+  return nullptr;
+}
+
+// The key a missing function is said under: its identifier, or its place
+// where it has no name.
+u32 MissingKey(const ScriptSite* site, u32 file, int line, const char* native) {
+  if (site) return site->id;
+  char place[160];
+  std::snprintf(place, sizeof place, "0x%08X:%d:%s", file, line, native ? native : "");
+  return Ostvale::Crc32(place).GetValue();
+}
 
 TimerFunction* TimerAt(int i) { return *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, i)); }
 
@@ -101,6 +157,9 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mvTimestamp = 0;
   mvPauseRefCount = 0;
   mnMissingSaid = 0;
+  mbMissingFull = false;
+  ScriptSites_Reset();
+  VM::mpCallFaultCB = SayCallFault;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -112,6 +171,7 @@ void DScriptMgr::Destroy() {
   if (mpDelayedCallQueue) Queue_Delete(mpDelayedCallQueue);
   mpTimerFuncs = nullptr;
   mpDelayedCallQueue = nullptr;
+  VM::mpCallFaultCB = nullptr;
   VM::Destroy();
 }
 
@@ -146,15 +206,17 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   const char* name = fileName ? fileName : "";
   const u32 file = Ostvale::Crc32(name).GetValue();
   AddName(file, name);
+  ScriptSites_AddFile(file, name);
+  ScriptSites_Drop(file);  // a file loaded again has its own sites
   const int ok = Load(buffer, length, name, file);
+  if (!ok) ScriptSites_Drop(file);
   if (!ok && mpLoadFailedCB) mpLoadFailedCB(name, nullptr);
   return ok;
 }
 
 int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
   for (int i = 0; i < count; ++i) {
-    const VM::VarType* global = VM::maObjects ? VM::GetVar(functions[i].function.id) : nullptr;
-    if (global && VM::IsFunction(global) && IsFunctionObject(VM::GetFunction(global))) continue;
+    if (DefinesFunction(functions[i].function.id)) continue;
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
     const char* name = CalledName(functions[i].function);
@@ -165,7 +227,8 @@ int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
 }
 
 int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file) {
-  if (!buffer || length < 0) {
+  if (!buffer) return 0;  // the file could not be read, which its reader has said
+  if (length < 0) {
     VM::Error("DScriptMgr::LoadScript - Error, no script text for '%s'", name);
     return 0;
   }
@@ -179,7 +242,81 @@ int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file)
 }
 
 void DScriptMgr::UnloadScript(const char* fileName, int onlyFunctions) {
-  VM::FlushVars(static_cast<int>(Ostvale::Crc32(fileName ? fileName : "").GetValue()), onlyFunctions);
+  const u32 file = Ostvale::Crc32(fileName ? fileName : "").GetValue();
+  VM::FlushVars(static_cast<int>(file), onlyFunctions);
+  ScriptSites_Drop(file);
+}
+
+// ---- Functions handed to the game ---------------------------------------------------
+
+void DScriptMgr::SetHandedFunctions(const DScriptHanded* rows, int count) { ScriptSites_SetHanded(rows, count); }
+
+void DScriptMgr::SayHanded(u32 file, int line, const char* native, u32 id, int type) {
+  char place[160];
+  PlaceText(file, line, place, sizeof place);
+  if (const char* name = id ? ScriptSites_Name(id) : nullptr)
+    VM::Error("%s%s is handed '%s', which no script of the disc defines\n", place, native, name);
+  else
+    VM::Error("%s%s is handed a value of type '%s' where it takes a function\n", place, native, VM::TypeName(type));
+}
+
+VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native) {
+  if (slot >= nargs) return nullptr;  // none given
+  const VM::VarType* value = VM::GetStack(slot);
+  VM::VMObject* function = VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
+  if (IsFunctionObject(function)) return function;
+  u32 file = 0;
+  int line = -1;
+  if (!ScriptPlace(VM::mvCallStackPos - 1, &file, &line)) {
+    VM::Error("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
+    return nullptr;
+  }
+  const ScriptSite* site = MissingAt(file, line, native);
+  if (FirstMissing(MissingKey(site, file, line, native)))
+    SayHanded(file, line, native, site ? site->id : 0, value->type);
+  return nullptr;
+}
+
+bool DScriptMgr::HandsMissingFunction(const char* native) {
+  u32 file = 0;
+  int line = -1;
+  const ScriptSite* site = ScriptPlace(VM::mvCallStackPos - 1, &file, &line) ? MissingAt(file, line, native) : nullptr;
+  if (!site) return false;
+  if (FirstMissing(site->id)) SayHanded(file, line, native, site->id, VM::TYPE_NIL);
+  return true;
+}
+
+int DScriptMgr::CheckHanded() {
+  for (int i = 0; i < ScriptSites_Count(); ++i) {
+    const ScriptSite* s = ScriptSites_At(i);
+    const DScriptHanded* h = ScriptSites_HandedRow(s->handed);
+    if (!h || !h->required || DefinesFunction(s->id)) continue;
+    char native[96];
+    std::snprintf(native, sizeof native, "%s%s%s", h->object ? h->object : "", h->object ? ":" : "", h->native);
+    SayHanded(s->file, s->line, native, s->id, VM::TYPE_NIL);
+    const char* file = ScriptSites_FileName(s->file);
+    if (mpLoadFailedCB) mpLoadFailedCB(file ? file : "", ScriptSites_Name(s->id));
+    return 0;
+  }
+  return 1;
+}
+
+void DScriptMgr::SayCallFault(int type) {
+  u32 file = 0;
+  int line = -1;
+  if (!ScriptPlace(VM::mvCallStackPos, &file, &line)) {
+    VM::Error("Attempt to call a value of type '%s'", VM::TypeName(type));
+    return;
+  }
+  const ScriptSite* site = MissingAt(file, line, nullptr);
+  if (!FirstMissing(MissingKey(site, file, line, nullptr))) return;
+  char place[160];
+  PlaceText(file, line, place, sizeof place);
+  if (const char* name = site ? ScriptSites_Name(site->id) : nullptr)
+    VM::Error("%sAttempt to call a value of type '%s': the script function '%s', which no script of the disc defines\n",
+              place, VM::TypeName(type), name);
+  else
+    VM::Error("%sAttempt to call a value of type '%s'\n", place, VM::TypeName(type));
 }
 
 // ---- Natives --------------------------------------------------------------------
@@ -235,10 +372,7 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   VM::VMObject* object = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
   if (IsFunctionObject(object)) return object;
   if (function.id == 0) return nullptr;  // names nothing: a call the data leaves out is not missing
-  for (int i = 0; i < mnMissingSaid; ++i)
-    if (maMissingSaid[i] == function.id) return nullptr;
-  // Past the capacity every further one is still said, each time it is called.
-  if (mnMissingSaid < MISSING_SAID_CAPACITY) maMissingSaid[mnMissingSaid++] = function.id;
+  if (!FirstMissing(function.id)) return nullptr;
   char shown[96];
   if (const char* name = CalledName(function))
     std::snprintf(shown, sizeof shown, "'%s'", name);
@@ -247,6 +381,20 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   VM::Error("%s calls the script function %s, which no script of the disc defines; the call does nothing\n",
             place ? place : "the game", shown);
   return nullptr;
+}
+
+bool DScriptMgr::FirstMissing(u32 key) {
+  for (int i = 0; i < mnMissingSaid; ++i)
+    if (maMissingSaid[i] == key) return false;
+  if (mnMissingSaid < MISSING_SAID_CAPACITY) {
+    maMissingSaid[mnMissingSaid++] = key;
+    return true;
+  }
+  if (!mbMissingFull)
+    VM::Error("DScriptMgr: %d missing script functions are named; further ones go unnamed\n",
+              int(MISSING_SAID_CAPACITY));
+  mbMissingFull = true;
+  return false;
 }
 
 void DScriptMgr::CallWith(DScriptFunction function, const VM::VarType* args, int nargs, const char* place) {

@@ -11,6 +11,7 @@
 
 struct Queue;
 struct DynArray;
+struct DScriptHanded;
 
 // One method of a script class: its short name (the key in the class table),
 // its argument count (the object itself included; -1: any), its native, and
@@ -61,8 +62,9 @@ class DScriptMgr {
   // a precompiled image, checked whole before anything of it is installed.
   // 1 when the file's functions were installed, 0 when none was: a function the
   // machine cannot take fails the whole file, with a message naming it. A file
-  // that fails (no buffer stands for one that could not be read) is then
-  // handed to the load-failure callback, when one is set.
+  // that fails (no buffer stands for one that could not be read, which its
+  // reader has named, so nothing more is printed for it) is then handed to
+  // the load-failure callback, when one is set.
   static int LoadScript(const char* buffer, int length, const char* fileName);
   // The game cannot run on without the scripts of its disc: its owner stops
   // it here rather than let it wait for functions that never come. The
@@ -77,6 +79,25 @@ class DScriptMgr {
   // name it).
   static int CheckRequired(const DScriptRequired* functions, int count);
   static void UnloadScript(const char* fileName, int onlyFunctions);
+
+  // The natives that keep a script function handed to them (see
+  // ScriptSites.h): the scripts' code is read for the functions it hands
+  // them as it is compiled, so set before the scripts load.
+  static void SetHandedFunctions(const DScriptHanded* rows, int count);
+  // The function a native is handed in that argument slot; null when the
+  // slot is not given, or (said once a run, with the native, the script and
+  // line that hand it and the function's name where the code names one)
+  // when it holds no function. native shows as "object:method".
+  static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
+  // For a native to which nil means "none": whether the running call's code
+  // hands it a function by a name no script defines (said as above), rather
+  // than nil.
+  static bool HandsMissingFunction(const char* native);
+  // 1 when every function the loaded scripts hand to a native of the game
+  // that cannot go on without it is defined; else 0, the first one missing
+  // said with its native, script and line and handed to the load-failure
+  // callback with the script that hands it.
+  static int CheckHanded();
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
   // The method is stored in the class table under its short name; the long
@@ -156,6 +177,14 @@ class DScriptMgr {
   enum : int { MISSING_SAID_CAPACITY = 64 };
   static u32 maMissingSaid[MISSING_SAID_CAPACITY];
   static s32 mnMissingSaid;
+  static bool mbMissingFull;  // one more was missing past the capacity, which was said
+  // Whether a missing function (by its key) is to be said now: once a run
+  // each; past the capacity one line says that further ones go unnamed.
+  static bool FirstMissing(u32 key);
   static void RegisterBuiltins();
+  static void SayHanded(u32 file, int line, const char* native, u32 id, int type);
+  // Says that the running script calls a value of that type, which is no
+  // function, with its script and line and the name its code gives it.
+  static void SayCallFault(int type);
   static void ReleaseDelayCall(DelayCall* call);
 };

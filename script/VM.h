@@ -185,6 +185,11 @@ class VM {
   static void Call(VMObject* function, int frameOffset, int nargs, int resultSlot);
   static void Call(unsigned name, int frameOffset, int nargs, int resultSlot);
   static bool IsScriptContext() { return mvCallStackPos != -1; }
+  // Says that the running script calls a value of that type, which is no
+  // function; null (the default) prints the machine's own message. The call
+  // record of the running script holds its line.
+  typedef void (*CallFaultFn)(int type);
+  static CallFaultFn mpCallFaultCB;
   static void* GetCurrentFunctionUserdata();
   static int GetCurrentLine();
 

@@ -21,6 +21,7 @@ VM::VarType* VM::mpStack = VM::maFullStack;
 VM::CallRecord VM::maCallStack[CALL_DEPTH];
 int VM::mvCallStackPos = -1;
 int VM::mnSafeStackIndex = 0;
+VM::CallFaultFn VM::mpCallFaultCB = nullptr;
 char VM::macError[ERROR_SIZE];
 unsigned VM::mnErrors = 0;
 
@@ -170,6 +171,8 @@ struct VMInterp {
         VM::Call(f, frameOffset, nargs, resultSlot);
         return;
       }
+    } else if (VM::mpCallFaultCB) {
+      VM::mpCallFaultCB(callee->type);
     } else {
       VM::Error("Attempt to call a value of type '%s'", VM::TypeName(callee->type));
     }

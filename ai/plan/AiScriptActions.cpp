@@ -137,7 +137,7 @@ void DCreateGoal(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = CurrentNpc("CreateGoal");
   if (!npc) return;
-  VM::VMObject* function = 2 < nargs && VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
+  VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 2, "mov_creategoal");
   AiGoal* goal = npc->mGoals.AddGoal(int(Number(nargs, 0, 0.0f)), Number(nargs, 1, 0.0f), function);
   // Append takes a lock per entry and ignores gone ones and those past the
   // goal's room.
@@ -225,7 +225,7 @@ void DScriptCall(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = CurrentNpc("ScriptCall");
   if (!npc) return;
-  VM::VMObject* function = 0 < nargs && VM::IsFunction(VM::GetStack(0)) ? VM::GetFunction(0) : nullptr;
+  VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 0, "gen_scriptcall");
   Append(npc, ActionMemPool::New<GenScriptCall>(&npc->mVars, function));
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,10 @@ struct Drive {
   bool threadStarted = false;
   std::thread::id threadId;
   std::atomic<s32> forced{0};
+  // The open failures said since the disc was scanned, each a file's name
+  // and the reason: the same failure again (a file probed for its length,
+  // then opened to be read) is not said twice.
+  std::set<std::string> refusalsSaid;
 };
 
 // Never freed: the detached drive thread may still be waiting when statics are destroyed.
@@ -257,6 +262,7 @@ BOOL DVD_SetRoot(const char* folder) {
   Drive& d = D();
   std::lock_guard<std::mutex> lock(d.tableLock);
   d.entries.swap(entries);
+  d.refusalsSaid.clear();
   return ok;
 }
 
@@ -299,7 +305,9 @@ BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
   std::string why;
   int fd = OpenEntry(e, &why);
   if (fd < 0) {
-    OSReport("DVDFastOpen: '%s' %s\n", e.name.c_str(), why.c_str());
+    std::lock_guard<std::mutex> lock(D().tableLock);
+    if (D().refusalsSaid.insert(e.name + ' ' + why).second)
+      OSReport("DVDFastOpen: '%s' %s\n", e.name.c_str(), why.c_str());
     return FALSE;
   }
   close(fd);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "core/Crc32.h"
@@ -153,6 +154,15 @@ TEST_F(DamagedScriptProgram, AScriptThatCannotBeReadStopsTheGameAsABadDisc) {
     Program run = copy.Run(u.unprivileged);
     ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" did not load\n");
     EXPECT_NE(run.text.find(u.said), std::string::npos) << run.text;
+    // Named once by its loader, then the stop; the disc layer's own line, if
+    // any, gives the host's reason (a file past 4 GiB is left out of the
+    // disc's listing, one that cannot be read says why, once).
+    int naming = 0, disc = 0;
+    std::istringstream lines(run.text);
+    for (std::string line; std::getline(lines, line);)
+      (line.rfind("DVD", 0) == 0 ? disc : naming) += line.find(path) != std::string::npos;
+    EXPECT_LE(disc, 1) << run.text;
+    EXPECT_EQ(naming, 2) << run.text;
   }
   if (!unreachable.empty())
     GTEST_SKIP() << "an unreadable script, which only a user other than root sees: " << unreachable;
@@ -194,6 +204,85 @@ TEST_F(DamagedScriptProgram, ADiscLackingAFunctionTheGameCannotGoOnWithoutIsRefu
                   "Game: the disc cannot be played: script \"" + path + "\" has no function \"" + l.function + "\"\n");
     EXPECT_EQ(run.text.find("syntax error"), std::string::npos) << "it compiles: " << run.text;
   }
+}
+
+// Each function the sample disc's scripts hand to the game, lacking: one the
+// game cannot go on without (a menu's step, the pause's quit, the answer of a
+// saved game's load) refuses the disc once the scripts are in, named with the
+// native, script and line that hand it; any other is named so once, when it
+// is handed, and the whole game plays on.
+TEST_F(DamagedScriptProgram, AHandedFunctionTheScriptsLackIsNamedWhereItIsHanded) {
+  struct Handed {
+    const char* script;  // in global/scripts/
+    const char* function;
+    const char* native;
+    bool refused;
+  };
+  const Handed kHanded[] = {
+      {"frontend.ds", "frontend_titlemenu_step", "overlay:pushfunction", true},
+      {"globals.ds", "pause_step", "overlay:pushfunction", true},
+      {"globals.ds", "pause_quit", "overlay:exitrunuser", true},
+      {"globals.ds", "range_loaded", "missionmgr:loadgame", true},
+      {"frontend.ds", "frontend_bootchecked", "overlay:dobootcheck", false},
+      {"frontend.ds", "frontend_savesread", "savegame:setloadprofilescb", false},
+      {"globals.ds", "minus_watch", "inputmgr:setinputcb", false},
+      {"globals.ds", "minus_menu_aekcccmmkaaeaaaa", "overlay:runuser", false},
+      {"guard.ds", "guard_patrol", "mov_creategoal", false},
+      {"guard.ds", "guard_leg_a", "gen_scriptcall", false},
+  };
+  for (const Handed& h : kHanded) {
+    const std::string path = std::string("global/scripts/") + h.script;
+    SCOPED_TRACE(path + ", " + h.function);
+    DiscCopy copy;
+    const std::string text = ReadFile(copy.File(path));
+    const std::string renamed = Renamed(text, h.function);
+    ASSERT_NE(renamed, text);
+    std::ofstream(copy.File(path), std::ios::binary | std::ios::trunc) << renamed;
+    Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(),
+                         "--nand", copy.nand.Path()});
+    const int status = Wait(run, std::chrono::seconds(60));
+    const std::regex said(path + ":[0-9]+: " + h.native + " is handed '" + h.function +
+                          "', which no script of the disc defines\n");
+    const auto lines =
+        std::distance(std::sregex_iterator(run.text.begin(), run.text.end(), said), std::sregex_iterator());
+    EXPECT_EQ(lines, 1) << run.text;
+    const std::string stop =
+        "Game: the disc cannot be played: script \"" + path + "\" has no function \"" + h.function + "\"\n";
+    if (h.refused) {
+      EXPECT_EQ(status, OS_EXIT_BAD_DISC) << run.text;
+      EXPECT_NE(run.text.find(stop), std::string::npos) << run.text;
+    } else {
+      EXPECT_EQ(status, 0) << run.text;
+      EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+    }
+  }
+}
+
+// The functions only a mission calls (its start, its pause menu, its end) may
+// stand in the mission's own scripts: a disc that moves them from the global
+// functions' script into the range's is not refused at the title, and plays
+// the mission.
+TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScripts) {
+  DiscCopy copy;
+  std::string globals = ReadFile(copy.File("global/scripts/globals.ds"));
+  std::string moved;
+  for (const char* function :
+       {"mission_start_iiockigaimaaaaaa", "pause_menu_iaeomgkiaeeeaaaa", "post_mission_meoakcgaagaeaaaa"}) {
+    const size_t at = globals.find(std::string("\nfunction ") + function + "(");
+    ASSERT_NE(at, std::string::npos) << function;
+    const size_t end = globals.find("\nend\n", at) + 5;
+    moved += globals.substr(at, end - at);
+    globals.erase(at, end - at);
+  }
+  std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::trunc) << globals;
+  std::ofstream(copy.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
+  Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--verbose", "--input-timeline",
+                       (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("UTGame: state 6 -> 7"), std::string::npos) << "the mission runs: " << run.text;
 }
 
 }  // namespace

@@ -46,12 +46,13 @@ TEST_F(DsHandlerTest, AScriptThatDoesNotLoadStopsTheGameAsABadDisc) {
     Hand(text, "global/scripts/range.ds");
   };
   EXPECT_EXIT(stops("function main()\n  return 7 +\nend\n"), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
-              "global/scripts/range.ds:3: syntax error, unexpected END\nError statement\n"
+              "global/scripts/range.ds:3: syntax error, unexpected END\n"
               "Game: the disc cannot be played: script \"global/scripts/range.ds\" did not load\n$");
   EXPECT_EXIT(stops("\x1b\xad\xba\xbe and what follows"), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
               "precompiled image of 21 bytes cannot hold .*\n"
               "Game: the disc cannot be played: script \"global/scripts/range.ds\" did not load\n$");
-  // The database hands on one it could not read (which it named) with no buffer.
+  // The database hands on one it could not read (which it named) with no
+  // buffer: the one line that stops the game says the rest.
   auto unread = [] {
     testing::internal::CaptureStdout();
     OS_SetExitHook(PrintedToStderr);
@@ -61,8 +62,7 @@ TEST_F(DsHandlerTest, AScriptThatDoesNotLoadStopsTheGameAsABadDisc) {
     Dataset_ExtensionCB_ds(&entry, ".ds", nullptr);
   };
   EXPECT_EXIT(unread(), testing::ExitedWithCode(OS_EXIT_BAD_DISC),
-              "no script text for 'global/scripts/globals.ds'\n"
-              "Game: the disc cannot be played: script \"global/scripts/globals.ds\" did not load\n$");
+              "^Game: the disc cannot be played: script \"global/scripts/globals.ds\" did not load\n$");
   DScriptMgr::SetLoadFailedCB(nullptr);
 }
 

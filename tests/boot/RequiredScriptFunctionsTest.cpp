@@ -1,7 +1,11 @@
 // The functions the game cannot go on without, over the sample disc's own
 // scripts: loaded whole they pass the check; with any one of them renamed the
 // check names it and the script that should hold it; with any other function
-// of those scripts renamed (a callback the game may do without) they pass.
+// of those scripts renamed (a callback the game may do without) they pass and
+// the game, played on a disc that lacks it, goes on.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -10,8 +14,10 @@
 #include "entity/DescMgr.h"
 #include "game/MissionDesc.h"
 #include "game/UTGame.h"
+#include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace required_script_functions_test {
@@ -34,7 +40,14 @@ class RequiredScriptFunctions : public ScriptMgrFixture {
  protected:
   void SetUp() override {
     ScriptMgrFixture::SetUp();
-    required = UTGame_RequiredScriptFunctions(&count);
+    // The title's and those only a mission calls.
+    for (auto* table : {UTGame_RequiredScriptFunctions, UTGame_MissionScriptFunctions}) {
+      int n = 0;
+      const DScriptRequired* rows = table(&n);
+      all.insert(all.end(), rows, rows + n);
+    }
+    required = all.data();
+    count = int(all.size());
     for (int i = 0; i < count; ++i) files.insert(required[i].file);
     gRefusal = {};
     DScriptMgr::SetLoadFailedCB(Refuse);
@@ -64,6 +77,7 @@ class RequiredScriptFunctions : public ScriptMgrFixture {
     VM::CollectGarbage();  // room for the next load
   }
 
+  std::vector<DScriptRequired> all;
   const DScriptRequired* required = nullptr;
   int count = 0;
   std::set<std::string> files;
@@ -89,8 +103,16 @@ TEST_F(RequiredScriptFunctions, TheSampleDiscLackingAnyOneIsRefusedNamingItAndIt
   }
 }
 
+// Every other function of those scripts, lacking, leaves the scripts passing
+// the check, but for those handed to a native the game cannot go on without;
+// and the game, played whole on a copy of the disc that lacks it, goes on
+// (it is not refused).
 TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfThoseScriptsStaysOptional) {
-  std::vector<std::string> others;
+  if (!std::filesystem::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  int handedCount = 0;
+  const DScriptHanded* handed = UTGame_HandedScriptFunctions(&handedCount);
+  DScriptMgr::SetHandedFunctions(handed, handedCount);
+  std::vector<std::pair<std::string, std::string>> others;  // {file, function}
   const std::regex head("(^|\n)function ([a-z0-9_]+)\\(");
   for (const std::string& file : files) {
     const std::string text = ReadSourceFile("disc/" + file);
@@ -98,17 +120,38 @@ TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfThoseScriptsStaysOptional) {
       const std::string name = (*it)[2];
       bool isRequired = false;
       for (int i = 0; i < count; ++i) isRequired |= name == required[i].function.name;
-      if (!isRequired) others.push_back(name);
+      if (!isRequired) others.emplace_back(file, name);
     }
   }
   ASSERT_FALSE(others.empty());
-  for (const std::string& name : others) {
+  std::set<std::string> handedRequired;
+  for (const auto& [file, name] : others) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(LoadRenaming(name));
     EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 1);
+    {
+      OutputCapture quiet;
+      if (!DScriptMgr::CheckHanded()) handedRequired.insert(name);
+    }
     Unload();
+    if (handedRequired.count(name)) continue;
+    TempDisc disc, nand;
+    std::filesystem::copy(SourceTree() / "disc", disc.Path(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path path = std::filesystem::path(disc.Path()) / file;
+    std::string text = ReadSourceFile("disc/" + file);
+    text.insert(text.find("function " + name + "(") + 9 + name.size(), "_gone");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                         nand.Path()});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
   }
-  EXPECT_EQ(gRefusal.calls, 0) << gRefusal.function;
+  EXPECT_EQ(handedRequired,
+            (std::set<std::string>{"frontend_titlemenu_step", "pause_step", "pause_quit", "range_loaded"}))
+      << "handed to a native the game cannot go on without";
+  DScriptMgr::SetHandedFunctions(nullptr, 0);
 }
 
 // The mission's start-up and clean-up are known only by the identifiers its

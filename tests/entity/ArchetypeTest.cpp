@@ -325,26 +325,45 @@ TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
 }
 
 // The names the game may call as script functions (an archetype's update and
-// event scripts, a material's crc32 lists) are kept under their identifiers,
-// for the message that names one the scripts lack; other values are not.
+// event scripts, the attribute a target's material names for its hit) are
+// kept under their identifiers, for the message that names one the scripts
+// lack; other values are not, a material's kind and type, and the attribute
+// of an archetype that is no target (a value its hits pass on), included.
 TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
-  Parse(R"(<archetype name="calls" updatescript="Arch_Tick" eventscript="arch_event">
+  static ComponentStructDescEntry materialRows[] = {{AtId("materialproperties"), COMPTYPE_MULTILIST, 0, 0, nullptr, 8}};
+  ArchetypeMgr::RegisterComponent(int(AtId("materialproperties")), 4, materialRows, 1);
+  ArchetypeMgr::RegisterComponent(int(AtId("target")), 4, kSmallRows, 1);
+  auto material = [](const char* attribute) {
+    return std::string(R"(<component name="m" type="materialproperties">
+      <multilist name="materialproperties" numlists="4" numitems="1">
+        <mllist type="crc32"><mlitem value="arch_kind"/></mllist>
+        <mllist type="crc32"><mlitem value="arch_type"/></mllist>
+        <mllist type="float"><mlitem value="0"/></mllist>
+        <mllist type="crc32"><mlitem value=")") +
+           attribute + R"("/></mllist></multilist></component>)";
+  };
+  Parse(R"(<archetypes name="all"><archetype name="calls" updatescript="Arch_Tick" eventscript="arch_event">
     <component name="p" type="probe">
       <multilist name="grid" numlists="2" numitems="1">
         <mllist type="float"><mlitem value="1"/></mllist>
-        <mllist type="crc32"><mlitem value="arch_hit"/></mllist>
+        <mllist type="crc32"><mlitem value="arch_listed"/></mllist>
       </multilist>
       <crc32 name="extra" value="arch_message"/>
-    </component></archetype>)");
+    </component></archetype>
+    <archetype name="board">)" +
+        material("arch_hit") + R"(<component name="t" type="target"/></archetype>
+    <archetype name="shot">)" +
+        material("arch_value") + "</archetype></archetypes>");
   const Archetype* a = Find("calls");
   ASSERT_NE(a, nullptr);
+  ASSERT_NE(Find("board"), nullptr);
   EXPECT_EQ(a->updateScript, AtId("arch_tick"));
   const Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_tick")), "arch_tick");
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_event")), "arch_event");
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_hit")), "arch_hit");
-  EXPECT_EQ(names->Find(Ostvale::Crc32("arch_message")), nullptr);
-  EXPECT_EQ(names->Find(Ostvale::Crc32("calls")), nullptr);
+  for (const char* other : {"arch_message", "calls", "arch_listed", "arch_kind", "arch_type", "arch_value"})
+    EXPECT_EQ(names->Find(Ostvale::Crc32(other)), nullptr) << other;
 }
 
 TEST_F(ArchetypeTest, ListBlocksStopAtTheirLimit) {

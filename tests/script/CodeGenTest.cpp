@@ -217,7 +217,7 @@ TEST(CodeGenTest, FailedFilesInstallNothing) {
     std::string text;
     const char* message;
   } cases[] = {
-      {"function ok() end\nfunction bad() x = 1 + end", "Error statement"},
+      {"function ok() end\nfunction bad() x = 1 + end", "line 2: syntax error"},
       {"function ok() end\nfunction bad() x = a" + repeat(" + a", 513, "") + " end", "more than 512 temporaries"},
       {"function ok() end\nfunction bad() x = a" + repeat(" + a", 130, "") + " end", "above frame slot 127"},
       {"function ok() end\nfunction bad() f(" + repeat("a", 18, ", ") + ") end", "more than 17 argument slots"},

@@ -178,13 +178,17 @@ TEST(ParserTest, PrintDumps) {
             "                      String: name='s'\n");
 }
 
+// The first syntax error is named with its file and line; the statements the
+// parser then skips to recover say nothing more.
 TEST(ParserTest, SyntaxErrorsRecoverAndReport) {
   DParser parser;
-  std::string text = "function f()\n x = 1 +\n y = 2\nend\nfunction g() h() end";
+  std::string text =
+      "function f()\n x = 1 +\n y = 2\nend\nfunction g() h() end\n"
+      "function k() ) ) end\nfunction m() x = = end\nfunction n() end end end\n";
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(DParser_Parse(&parser, text.data(), static_cast<int>(text.size())));
+  EXPECT_FALSE(DParser_Parse(&parser, text.data(), static_cast<int>(text.size()), "global/scripts/bad.ds"));
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Error statement\n"), std::string::npos);
+  EXPECT_EQ(out, "global/scripts/bad.ds:3: syntax error, unexpected ASSIGN\n");
   EXPECT_EQ(parser.isParseError, 1);
 
   // The next file on the same parser starts clean.

@@ -464,6 +464,23 @@ TEST_F(ScriptMgrTest, ACallOfAMissingFunctionIsNamedOnceWithThePlaceCallingIt) {
   EXPECT_EQ(VM::mnErrors, ++errors);
 }
 
+// The run keeps 64 missing functions said; the first one past them is said
+// to go unnamed, with every one after it, and none is said at each call.
+TEST_F(ScriptMgrTest, PastSixtyFourMissingFunctionsOneLineSaysFurtherOnesGoUnnamed) {
+  auto call = [](int i) {
+    const std::string name = "missing_" + std::to_string(i);
+    DScriptMgr::CalledFunction({Id(name.c_str()), name.c_str()}, "Game::Step");
+  };
+  for (int i = 0; i < 64; ++i) call(i);
+  const unsigned errors = VM::mnErrors;
+  call(0);
+  EXPECT_EQ(VM::mnErrors, errors);
+  for (int round = 0; round < 3; ++round)
+    for (int i = 64; i < 70; ++i) call(i);
+  EXPECT_EQ(VM::mnErrors, errors + 1);
+  EXPECT_EQ(LastError(), "DScriptMgr: 64 missing script functions are named; further ones go unnamed\n");
+}
+
 namespace {
 
 struct Refused {

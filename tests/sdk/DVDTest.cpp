@@ -180,6 +180,38 @@ TEST_F(DVDTest, DVDReadOfAFileChangedOnTheHostFailsThatReadAlone) {
   }
 }
 
+// A file that cannot be opened is said once however often it is tried (a
+// reader probes its length, then opens it to read), until the disc is
+// scanned again.
+TEST_F(DVDTest, DVDOpenOfAFileGoneSaysSoOnce) {
+  const std::string line = "DVDFastOpen: 'gone.bin' is gone or replaced since the disc was scanned\n";
+  auto said = [](auto&& tries) {
+    OutputCapture out;
+    tries();
+    return out.Take();
+  };
+  disc.AddPattern("gone.bin", 8);
+  disc.AddPattern("here.bin", 8);
+  for (int scan = 0; scan < 2; ++scan) {
+    disc.Mount();
+    std::remove((disc.Path() + "/gone.bin").c_str());
+    const s32 gone = DVDConvertPathToEntrynum("gone.bin"), here = DVDConvertPathToEntrynum("here.bin");
+    DVDFileInfo info;
+    EXPECT_EQ(said([&] {
+                EXPECT_FALSE(DVDFastOpen(gone, &info));
+                EXPECT_FALSE(DVDFastOpen(gone, &info));
+              }),
+              line);
+    EXPECT_EQ(said([&] {
+                ASSERT_TRUE(DVDFastOpen(here, &info));
+                DVDClose(&info);
+                EXPECT_FALSE(DVDFastOpen(gone, &info));
+              }),
+              "");
+    disc.AddPattern("gone.bin", 8);  // said again once the disc is scanned again
+  }
+}
+
 // What the scan leaves out, it names: every line says which path and why.
 TEST_F(DVDTest, DVDScanNamesWhatItLeavesOut) {
   disc.Add("a.bin", "a");
