@@ -287,6 +287,18 @@ class WholeGame : public testing::Test {
 #endif
   }
 
+  // Plays a timeline of the test's own on a flash folder of its own (NAME/nand),
+  // keeping only the last frame (in NAME/frames).
+  static Played PlayToLastFrame(const std::string& name, const std::string& timeline, int frames) {
+    std::ofstream(gDir / (name + ".timeline")) << timeline;
+    fs::create_directories(gDir / name / "nand");
+    return Play(name.c_str(),
+                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--input-timeline",
+                 (gDir / (name + ".timeline")).string(), "--capture", (gDir / name / "frames").string(),
+                 "--capture-every", std::to_string(frames), "--nand", (gDir / name / "nand").string()},
+                frames);
+  }
+
   static Picture Frame(int run, int frame) {
     return ReadPicture(gDir / ("frames" + std::to_string(run)) / FrameName(frame));
   }
@@ -430,6 +442,19 @@ TEST_F(WholeGame, MinusOpensTheMenuInTheRange) {
   ASSERT_EQ(minus.rgb.size(), 640u * 480 * 3);
   ASSERT_EQ(pause.rgb.size(), minus.rgb.size());
   EXPECT_LT(Differing(minus, pause), 0.01) << "the minus menu is not the pause menu";
+}
+
+// Minus as the range fades in from the loading screen's black (which ends
+// about frame 990) opens the menu whole over the range, as the pause menu
+// stands once the range is in; were it under the fade, the frame would be
+// darker.
+TEST_F(WholeGame, MinusAsTheRangeFadesInShowsTheMenuWhole) {
+  constexpr int kFrame = 980;
+  const Played run = PlayToLastFrame("minus", "130 a\n133\n760 1\n763\n790 1\n793\n930 minus\n933\n", kFrame);
+  ASSERT_EQ(run.code, 0) << run.log;
+  const Picture minus = ReadPicture(gDir / "minus/frames" / FrameName(kFrame)), pause = Frame(1, kPauseFrame);
+  ASSERT_EQ(minus.rgb.size(), 640u * 480 * 3);
+  EXPECT_LT(Differing(minus, pause), 0.02) << "the menu is not the pause menu over the range in full";
 }
 
 // The pause menu's quit fades the range out from the choice on.
@@ -610,13 +635,7 @@ TEST_F(WholeGame, TwelveHitsShowAndSaveTwelveHundred) {
   std::string timeline = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 450 355\n";
   for (int at = kFirstShot; at < kFirstShot + 12 * kShotEvery; at += kShotEvery)
     timeline += std::to_string(at) + " a pointer 450 355\n" + std::to_string(at + 3) + " pointer 450 355\n";
-  std::ofstream(gDir / "twelve.timeline") << timeline;
-  fs::create_directories(gDir / "twelve/nand");
-  const Played run = Play("twelve hits",
-                          {"--headless", "--fixed-step", "--frames", std::to_string(kFrames), "--input-timeline",
-                           (gDir / "twelve.timeline").string(), "--capture", (gDir / "twelve/frames").string(),
-                           "--capture-every", std::to_string(kFrames), "--nand", (gDir / "twelve/nand").string()},
-                          kFrames);
+  const Played run = PlayToLastFrame("twelve", timeline, kFrames);
   ASSERT_EQ(run.code, 0) << run.log;
   const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
   EXPECT_EQ(ShownScore(ReadPicture(gDir / "twelve/frames" / FrameName(kFrames)), strip),
