@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "core/Crc32.h"
+#include "core/DebugPrint.h"
 #include "data/Dataset.h"
 #include "data/StringMgr.h"
+#include "platform/CDVD.h"
 #include "sdk/os/OS.h"
 
 DBSingleton* DB_pDB = nullptr;
@@ -12,6 +14,16 @@ DBSingleton* DB_pDB = nullptr;
 namespace {
 
 Database* Db() { return DB_pDB ? DB_pDB->pDatabase : nullptr; }
+
+// Whether the file opens under the name the database would read it by.
+bool DiscHasFile(const char* name) {
+  char file[DB_ENTRY_NAME_SIZE];
+  if (!Dataset_DiscFileName(file, sizeof file, name)) return false;
+  CDVDFile* probe = CDVD_Open(file, 0);
+  if (!probe) return false;
+  CDVD_Close(probe);
+  return true;
+}
 
 template <typename T>
 T* Find(u32 kind, u32 id) {
@@ -121,7 +133,15 @@ void DB_RegisterLanguageFile(int language, const char* path) {
 void DB_SetLanguage(int language) {
   if (!DB_pDB || language < 0 || language >= int(DB_LANGUAGES)) return;
   char* path = DB_pDB->aLanguageFiles[language];
-  if (path[0]) DB_QFile(DB_KEPT_GROUP, path, DBSingleton::LoadStringFileCB, path);
+  if (!path[0]) return;
+  // A disc made for fewer languages leaves the others' files out: those read
+  // English's rather than no text at all.
+  char* english = DB_pDB->aLanguageFiles[0];
+  if (path != english && english[0] && !DiscHasFile(path)) {
+    DbgPrintf("strings: no \"%s\" on the disc; \"%s\" serves\n", path, english);
+    path = english;
+  }
+  DB_QFile(DB_KEPT_GROUP, path, DBSingleton::LoadStringFileCB, path);
 }
 
 void DB_SetStringLoadedCB(VM::VMObject* function) {

@@ -530,6 +530,10 @@ void UTGame::UpdateStateRun(float dt) {
     SwitchState(STATE_TRANSITION, 0);
   } else if (Ov() && Ov()->IsPaused()) {
     if (Ov()->mnPauseSound) Sounds::Instance()->PauseAllSounds(0);
+    // A script's menu may open while the world still fades in, where the
+    // game's own pause would wait: the fade ends at once, so that the menu
+    // stands whole over the world rather than under the fade.
+    if (Ov()->miState == OVERLAY_STATE_MENU && Ov()->mfFadeRate < 0) Ov()->mfFadeAlpha = 0;
     SwitchState(STATE_PAUSE, 0);
     PauseOverlayMovie(1);
   } else {

@@ -213,6 +213,20 @@ u32 StrapTextureId() {
   return kStrapTextureOther;
 }
 
+// A disc made for fewer languages shows the others the English warning.
+TexRomStr* CreateStrapTexture() {
+  const u32 own = StrapTextureId();
+  TexRomStr* texture = TexRomStr::Create(own, 0, 0);
+  if (!texture && own != kStrapTextureOther) texture = TexRomStr::Create(kStrapTextureOther, 0, 0);
+  if (texture) return texture;
+  if (own != kStrapTextureOther)
+    OSReport("UTGame: the strap warning's texture 0x%08X is not on the disc, nor the English 0x%08X\n", own,
+             kStrapTextureOther);
+  else
+    OSReport("UTGame: the strap warning's texture 0x%08X is not on the disc\n", own);
+  return nullptr;
+}
+
 void CallScript(DScriptFunction function, const char* place, const VM::VarType* args, int nargs) {
   if (VM::maObjects) DScriptMgr::CallWith(function, args, nargs, place);
 }
@@ -295,11 +309,9 @@ void UTGame::UpdateStateStrapWarning(float dt) {
     case 1:
       if (overlay) overlay->mnElementsEnabled = 0;
       if (mpStrapTexture || !StreamMgr::isReady()) break;
-      mpStrapTexture = TexRomStr::Create(StrapTextureId(), 0, 0);
       // Without its texture the warning still shows, as its white page: the
       // boot must not wait for a texture that will never come.
-      if (!mpStrapTexture)
-        OSReport("UTGame: the strap warning's texture 0x%08X is not on the disc\n", StrapTextureId());
+      mpStrapTexture = CreateStrapTexture();
       mnSubStep = 2;
       break;
     case 2:

@@ -92,6 +92,10 @@ struct Voice {
   s32 remote;  // -1 the television, 0-3 a remote's speaker
   f32 fade;
   f32 fadeStep;  // per output frame; non-zero while fading out
+  // Pausing eases a voice out and back in: its level now (0 to 1), and
+  // whether it has been heard yet (until then it starts at full level).
+  f32 audible;
+  bool sounded;
   s32 instance;  // owning event instance, -1 none
   u32 order;     // start order, for stealing the oldest
   FMOD_MODE mode;

@@ -56,13 +56,26 @@ Pan Spatialise(const Voice& v) {
   return {gain * (pan > 0 ? 1 - pan : 1), gain * (pan < 0 ? 1 + pan : 1)};
 }
 
-bool Silenced(const Voice& v) {
-  if (v.paused || v.starved) return true;
-  return v.group >= 0 && K().groups[v.group].paused;
+bool Paused(const Voice& v) { return v.paused || (v.group >= 0 && K().groups[v.group].paused); }
+
+// A pause that stopped a voice dead mid-waveform would be heard as a click:
+// the voice eases to silence over a few milliseconds, holding its place
+// after, and eases back in as it resumes.
+constexpr f32 kEaseStep = 1.0f / (0.004f * f32(kMixRate));
+
+// The voice's level for its next output frame, moved one step toward 0 while
+// paused and toward 1 while playing.
+f32 Ease(Voice& v, bool paused) {
+  if (paused)
+    v.audible = v.audible > kEaseStep ? v.audible - kEaseStep : 0;
+  else if (v.audible < 1)
+    v.audible = v.audible < 1 - kEaseStep ? v.audible + kEaseStep : 1;
+  return v.audible;
 }
 
-// Mixes n frames of a voice; false once it has ended.
-bool MixVoice(Voice& v, u32 n, f32* left, f32* right, f32* mono) {
+// Mixes n frames of a voice, or until a pause has eased it to silence; false
+// once it has ended.
+bool MixVoice(Voice& v, u32 n, bool paused, f32* left, f32* right, f32* mono) {
   const Window& w = v.win;
   f32 gain = Voice_Gain(v);
   Pan pan = {gain, gain};
@@ -82,11 +95,14 @@ bool MixVoice(Voice& v, u32 n, f32* left, f32* right, f32* mono) {
     }
     u32 next = frame + 1 < w.length ? frame + 1 : (v.loop ? 0 : frame);
     f32 frac = f32(f64(v.pos & 0xFFFFFFFFu) / 4294967296.0);
-    f32 fade = 1;
+    const f32 level = Ease(v, paused);
+    if (level == 0) return true;
+    f32 fade = level;
     if (v.fadeStep > 0) {
       fade = v.fade;
       v.fade -= v.fadeStep;
       if (fade <= 0) return false;
+      fade *= level;
     }
     f32 a0 = Sample(w, frame, 0), b0 = Sample(w, next, 0);
     f32 s0 = frac == 0 ? a0 : a0 + (b0 - a0) * frac;
@@ -144,9 +160,18 @@ void MixChunk(u32 n) {
   Kit& k = K();
   for (s32 i = 0; i < kVoices; ++i) {
     Voice& v = k.voices[i];
-    if (!v.active || Silenced(v)) continue;
+    if (!v.active || v.starved) continue;
+    const bool paused = Paused(v);
+    // A voice is heard at full level from its first frame: only a pause
+    // after that eases it.
+    if (!v.sounded) {
+      if (paused) continue;
+      v.sounded = true;
+      v.audible = 1;
+    }
+    if (paused && v.audible == 0) continue;
     f32* mono = v.remote >= 0 && v.remote < kRemotes ? gRemote[v.remote] : nullptr;
-    if (!MixVoice(v, n, gLeft, gRight, mono)) {
+    if (!MixVoice(v, n, paused, gLeft, gRight, mono)) {
       s32 instance = v.instance;
       Voice_Release(i);
       if (instance >= 0) Events_VoiceEnded(instance);

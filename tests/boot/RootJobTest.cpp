@@ -272,17 +272,18 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_EQ(Root()->state, 3u);
 }
 
+// German, whose string file the sample disc lacks, reads the English one.
 TEST_F(RootJob, LoadsTheStringsOfTheConsoleLanguage) {
   struct Case {
     u8 language;
     const char* title;
-  } cases[] = {{SC_LANG_FRENCH, "Brashwing Exemple"}, {SC_LANG_GERMAN, ""}};
+  } cases[] = {{SC_LANG_FRENCH, "Brashwing Exemple"}, {SC_LANG_GERMAN, "Brashwing Sample"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.language));
     SetLanguage(c.language);
     Start();
     RunUntilRunning();
-    EXPECT_EQ(Root()->state, 3u);  // a missing string file does not stop the game
+    EXPECT_EQ(Root()->state, 3u);
     EXPECT_NE(Log().find("strings: title \"" + std::string(c.title) + "\""), std::string::npos) << Log();
     TearDown();
     SetUp();

@@ -222,6 +222,16 @@ int ShownCell(const Picture& frame, const Box& w, const Picture& strip) {
   return best;
 }
 
+// The cells the rolling score's eight windows show, left to right.
+std::vector<int> ShownScore(const Picture& frame, const Picture& strip) {
+  EXPECT_EQ(frame.rgb.size(), 640u * 480 * 3);
+  const std::vector<Box> windows = ScoreWindows(frame);
+  EXPECT_EQ(windows.size(), 8u) << "the score's eight windows are not where their rims should be";
+  std::vector<int> shown;
+  for (const Box& w : windows) shown.push_back(ShownCell(frame, w, strip));
+  return shown;
+}
+
 // The three runs are made once for the suite; each test reads what it needs.
 class WholeGame : public testing::Test {
  protected:
@@ -275,6 +285,18 @@ class WholeGame : public testing::Test {
 #else
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
 #endif
+  }
+
+  // Plays a timeline of the test's own on a flash folder of its own (NAME/nand),
+  // keeping only the last frame (in NAME/frames).
+  static Played PlayToLastFrame(const std::string& name, const std::string& timeline, int frames) {
+    std::ofstream(gDir / (name + ".timeline")) << timeline;
+    fs::create_directories(gDir / name / "nand");
+    return Play(name.c_str(),
+                {"--headless", "--fixed-step", "--frames", std::to_string(frames), "--input-timeline",
+                 (gDir / (name + ".timeline")).string(), "--capture", (gDir / name / "frames").string(),
+                 "--capture-every", std::to_string(frames), "--nand", (gDir / name / "nand").string()},
+                frames);
   }
 
   static Picture Frame(int run, int frame) {
@@ -422,6 +444,19 @@ TEST_F(WholeGame, MinusOpensTheMenuInTheRange) {
   EXPECT_LT(Differing(minus, pause), 0.01) << "the minus menu is not the pause menu";
 }
 
+// Minus as the range fades in from the loading screen's black (which ends
+// about frame 990) opens the menu whole over the range, as the pause menu
+// stands once the range is in; were it under the fade, the frame would be
+// darker.
+TEST_F(WholeGame, MinusAsTheRangeFadesInShowsTheMenuWhole) {
+  constexpr int kFrame = 980;
+  const Played run = PlayToLastFrame("minus", "130 a\n133\n760 1\n763\n790 1\n793\n930 minus\n933\n", kFrame);
+  ASSERT_EQ(run.code, 0) << run.log;
+  const Picture minus = ReadPicture(gDir / "minus/frames" / FrameName(kFrame)), pause = Frame(1, kPauseFrame);
+  ASSERT_EQ(minus.rgb.size(), 640u * 480 * 3);
+  EXPECT_LT(Differing(minus, pause), 0.02) << "the menu is not the pause menu over the range in full";
+}
+
 // The pause menu's quit fades the range out from the choice on.
 TEST_F(WholeGame, TheQuitFadesTheRangeOutAtOnce) {
   const Picture after = Frame(1, kAfterQuitFrame), play = Frame(1, kScoreFrame);
@@ -474,8 +509,8 @@ TEST_F(WholeGame, TheReticleIsOverATargetBeforeTheShot) {
   ExpectGolden(aim, gDir / "frames1" / FrameName(kAimFrame), "aim");
 }
 
-// The rolling score's three windows show the strip's cells for 1, 0 and 0
-// after the first hit, for 2, 0 and 0 after the second.
+// The rolling score's eight windows: blanks before the strip's cells for 1,
+// 0 and 0 after the first hit, for 2, 0 and 0 after the second.
 TEST_F(WholeGame, TheScoreShowsEachHitsHundredPoints) {
   const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
   struct Case {
@@ -483,15 +518,11 @@ TEST_F(WholeGame, TheScoreShowsEachHitsHundredPoints) {
     std::vector<int> cells;  // a blank, then 0 to 9
     const char* golden;
   };
-  for (const Case& c : {Case{kScoreFrame, {2, 1, 1}, "score"}, Case{kSecondScoreFrame, {3, 1, 1}, nullptr}}) {
+  for (const Case& c : {Case{kScoreFrame, {0, 0, 0, 0, 0, 2, 1, 1}, "score"},
+                        Case{kSecondScoreFrame, {0, 0, 0, 0, 0, 3, 1, 1}, nullptr}}) {
     SCOPED_TRACE(c.frame);
     const Picture score = Frame(1, c.frame);
-    ASSERT_EQ(score.rgb.size(), 640u * 480 * 3);
-    const std::vector<Box> windows = ScoreWindows(score);
-    ASSERT_EQ(windows.size(), 3u) << "the score's three windows are not where their rims should be";
-    std::vector<int> shown;
-    for (const Box& w : windows) shown.push_back(ShownCell(score, w, strip));
-    EXPECT_EQ(shown, c.cells);
+    EXPECT_EQ(ShownScore(score, strip), c.cells);
     if (c.golden) ExpectGolden(score, gDir / "frames1" / FrameName(c.frame), c.golden);
   }
 }
@@ -595,6 +626,21 @@ std::string LeadsWith(int score) {
 // the visit's one entry, raised by the second hit to 200.
 TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
   EXPECT_EQ(RangeBoard(gDir / "nand1"), (std::vector<float>{200, 0, 0, 0, 0}));
+}
+
+// The score goes on past three digits as the board and the save do: twelve
+// hits on the left-hand target show 1200 and save it.
+TEST_F(WholeGame, TwelveHitsShowAndSaveTwelveHundred) {
+  constexpr int kFirstShot = 1070, kShotEvery = 100, kFrames = 2400;
+  std::string timeline = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 450 355\n";
+  for (int at = kFirstShot; at < kFirstShot + 12 * kShotEvery; at += kShotEvery)
+    timeline += std::to_string(at) + " a pointer 450 355\n" + std::to_string(at + 3) + " pointer 450 355\n";
+  const Played run = PlayToLastFrame("twelve", timeline, kFrames);
+  ASSERT_EQ(run.code, 0) << run.log;
+  const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");
+  EXPECT_EQ(ShownScore(ReadPicture(gDir / "twelve/frames" / FrameName(kFrames)), strip),
+            (std::vector<int>{0, 0, 0, 0, 2, 3, 1, 1}));
+  EXPECT_EQ(RangeBoard(gDir / "twelve/nand"), (std::vector<float>{1200, 0, 0, 0, 0}));
 }
 
 // The title menu of the same run loads the game just saved, and so does a

@@ -314,13 +314,20 @@ TEST_F(DBTest, LanguagesLoadTheirStringFiles) {
   EXPECT_EQ(String("txt_ok"), u"Oui");
   EXPECT_EQ(String("txt_keep"), u"kept");
   EXPECT_EQ(gStringCalls, 2);
-  OutputCapture quiet;
+  // A language whose file the disc lacks reads English's; one without a
+  // file changes nothing.
   DB_SetLanguage(1);
+  Run();
+  EXPECT_EQ(String("txt_ok"), u"OK \x19");
+  EXPECT_EQ(gStringCalls, 3);
+  DB_SetLanguage(3);
+  Run();
+  OutputCapture quiet;
   DB_SetLanguage(4);
   DB_SetLanguage(8);
   Run();
   EXPECT_EQ(String("txt_ok"), u"Oui");
-  EXPECT_EQ(gStringCalls, 2);
+  EXPECT_EQ(gStringCalls, 4);
 
   char16_t cut[3];
   DB_GetStringUnicode(Id("txt_keep"), cut, 3);

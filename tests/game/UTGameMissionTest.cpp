@@ -488,6 +488,32 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
   }
 }
 
+// A script's menu may open while the world still fades in: the fade-in ends
+// as the game pauses, so the menu stands whole over the world; a fade out,
+// or one that stands still, is left as it is.
+TEST_F(UTGameMission, AMenuOpenedAsTheWorldFadesInEndsTheFade) {
+  MissionUp("m30");
+  Overlay* o = Overlay::mpOverlay;
+  const struct { f32 rate, alpha; } cases[] = {{-2.0f, 0.0f}, {1.0f, 0.5f}, {0.0f, 0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Enter(UTGame::STATE_RUN, 1);
+    game.mnRunFadeInPending = 0;
+    o->mfFadeAlpha = 0.5f;
+    o->mfFadeRate = c.rate;
+    MenuUp();
+    {
+      OutputCapture quiet;
+      game.UpdateStateRun(1.0f / 60);
+    }
+    EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
+    EXPECT_EQ(o->mfFadeAlpha, c.alpha);
+    MenuDown();
+  }
+  o->mfFadeAlpha = 0;
+  o->mfFadeRate = 0;
+}
+
 TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
   MissionUp("m30");
   PersistenceMgr* store = GameState::GetGamePersistence();

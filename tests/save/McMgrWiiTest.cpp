@@ -21,6 +21,7 @@
 #include "core/Mem.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
+#include "data/StringMgr.h"
 #include "entity/DescMgr.h"
 #include "platform/CDVD.h"
 #include "save/McMgrWii.h"
@@ -30,6 +31,7 @@
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tools/kit/TplBake.h"
 
 namespace {
@@ -686,6 +688,36 @@ TEST_F(McMgrTest, TheBannerIsBuiltFromTheImagesCheckedForSize) {
   b = reinterpret_cast<const u8*>(banner.data());
   EXPECT_EQ(std::vector<u8>(b + 24736, b + 24736 + 4608), Pattern(4608, 10));
   EXPECT_EQ(std::vector<u8>(b + 24736 + 4608, b + 24736 + 3 * 4608), std::vector<u8>(2 * 4608, 0));
+}
+
+// The banner's title and comment in every language the disc has strings for
+// (the keys the disc's "mcmgr_wii" record names): each whole in its field.
+TEST_F(McMgrTest, EveryDiscLanguagesBannerTextsFitTheirFields) {
+  mgr->mDesc.title = Ostvale::Crc32("TXT_SAVE_TITLE").GetValue();
+  mgr->mDesc.comments = Ostvale::Crc32("TXT_SAVE_COMMENTS").GetValue();
+  int languages = 0;
+  for (const auto& file : fs::directory_iterator(SourceTree() / "disc/global/scripts")) {
+    const std::string name = file.path().filename().string();
+    if (name.rfind("wiistr", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    ++languages;
+    const std::string bytes = ReadSourceFile("disc/global/scripts/" + name);
+    ASSERT_EQ(DB_pDB->pStringMgr->ParseStrings2Mem(bytes.data(), u32(bytes.size())), 1);
+    ASSERT_EQ(Create(0), 0);
+    const std::string banner = Bytes("banner.bin");
+    ASSERT_EQ(banner.size(), size_t(McMgr_Wii::BANNER_SIZE));
+    for (const auto& [key, at] : {std::pair{"TXT_SAVE_TITLE", 32u}, std::pair{"TXT_SAVE_COMMENTS", 96u}}) {
+      const std::u16string text = DB_GetString(Ostvale::Crc32(key).GetValue());
+      std::u16string field;
+      for (u32 i = 0; i < NAND_BANNER_TEXT_CHARS && BE_Read<u16>(banner.data() + at + 2 * i); ++i)
+        field += char16_t(BE_Read<u16>(banner.data() + at + 2 * i));
+      EXPECT_FALSE(text.empty()) << key;
+      EXPECT_EQ(field, text) << key << " does not fit its " << NAND_BANNER_TEXT_CHARS << " units";
+    }
+    mgr->SetBufferSaveGameName("");
+    ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  }
+  EXPECT_GE(languages, 2);
 }
 
 }  // namespace

@@ -613,6 +613,44 @@ TEST_F(AudioKitTest, StreamedMusicLoopsWithoutAGap) {
   for (size_t i = 0; i < mix.size(); ++i) ASSERT_EQ(mix[i], 1200) << "frame " << i / 2;
 }
 
+// A pause of the music's category in mid-note eases the steady theme (1,200)
+// out over 4 ms and holds it silent, and its resume eases it back in: no
+// step between two frames is larger than the ease's, where a cut would be
+// the whole 1,200.
+TEST_F(AudioKitTest, APauseEasesAPlayingSoundOutAndItsResumeEasesItIn) {
+  std::string path = TempFile("paused.wav");
+  ASSERT_TRUE(AudioOut_OpenFile(path.c_str()));
+  FMOD::EventProject* p = LoadBank();
+  ASSERT_EQ(Fetch(p, 3)->start(), FMOD_OK);
+  FMOD::EventCategory* music = nullptr;
+  ASSERT_EQ(mEs->getCategoryByIndex(0, &music), FMOD_OK);
+  Frames(10);
+  ASSERT_EQ(music->setPaused(true), FMOD_OK);
+  Frames(3);
+  ASSERT_EQ(music->setPaused(false), FMOD_OK);
+  Frames(3);
+  AudioOut_Close();
+  const std::vector<s16> mix = ReadMix(path);
+  const u32 frames = u32(mix.size() / 2);
+  auto next = [&](u32 from, auto holds) {
+    while (from < frames && !holds(mix[2 * from])) ++from;
+    return from;
+  };
+  constexpr int kEase = 128;  // output frames
+  const u32 start = next(0, [](s16 s) { return s != 0; });
+  const u32 down = next(start, [](s16 s) { return s != 1200; });
+  const u32 silent = next(down, [](s16 s) { return s == 0; });
+  const u32 back = next(silent, [](s16 s) { return s != 0; });
+  const u32 full = next(back, [](s16 s) { return s == 1200; });
+  ASSERT_LT(full, frames) << "the theme did not play, pause and play on";
+  for (u32 i = start + 1; i < frames; ++i)
+    ASSERT_LE(std::abs(mix[2 * i] - mix[2 * (i - 1)]), 1200 / kEase + 1) << "a step at frame " << i;
+  EXPECT_GE(silent - down, u32(kEase - 2));
+  EXPECT_GE(back - silent, 32000u / 60) << "the pause did not hold the theme silent";
+  EXPECT_GE(full - back, u32(kEase - 2));
+  EXPECT_EQ(next(full, [](s16 s) { return s != 1200; }), frames) << "the theme did not play on at its level";
+}
+
 TEST_F(AudioKitTest, ChannelGroupsCarryVolumeAndPauseAndCountTheirChannels) {
   std::string path = TempFile("group.wav");
   ASSERT_TRUE(AudioOut_OpenFile(path.c_str()));
