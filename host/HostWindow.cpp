@@ -7,6 +7,7 @@
 #include "host/HostInput.h"
 #include "host/HostSdl.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSSignals.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ struct Window {
 Window gWindow;
 const HostSdl* gWindowSdl = nullptr;
 
-// The host's own signal handlers press reset and power; SDL keeps its hands off them.
+// The host's own signal handlers press reset and power; SDL keeps its hands
+// off them, and the threads it and the drivers under it start hold them back.
 int InitVideo(std::string* error) {
   gWindowSdl = HostSdl_Load(error);
   if (!gWindowSdl) return -1;
@@ -30,6 +32,7 @@ int InitVideo(std::string* error) {
 }
 
 bool Open(Window& w, std::string* error) {
+  OSButtonSignalsHeld held;
   if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.
   gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -69,6 +72,7 @@ bool Window_Probe(std::string* error) {
     *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
+  OSButtonSignalsHeld held;
   if (InitVideo(error) != 0) {
     if (gWindowSdl) *error = gWindowSdl->GetError();
     return false;

@@ -93,7 +93,7 @@ void* gRemoteUser = nullptr;
 bool AudioOut_OpenFile(const char* path) {
   if (gFile.file) std::fclose(gFile.file);
   gFile = FileSink();
-  gFile.file = path ? std::fopen(path, "wb") : nullptr;
+  gFile.file = path ? std::fopen(path, "wbe") : nullptr;
   if (!gFile.file) {
     std::fprintf(stderr, "audio: cannot write '%s'\n", path ? path : "");
     return false;

@@ -221,8 +221,9 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
   struct Case {
     int sig;
     int code;
-  } cases[] = {{SIGHUP, OS_EXIT_RESTART}, {SIGTERM, OS_EXIT_SHUTDOWN}, {SIGINT, OS_EXIT_SHUTDOWN}};
-  const int delaysMs[] = {0, 2, 20, 100, 300};
+  } cases[] = {
+      {SIGUSR1, OS_EXIT_RESTART}, {SIGHUP, OS_EXIT_SHUTDOWN}, {SIGTERM, OS_EXIT_SHUTDOWN}, {SIGINT, OS_EXIT_SHUTDOWN}};
+  const int delaysMs[] = {0, 2, 20, 100, 300, 0, 2, 20};
   for (bool fixedStep : {false, true}) {
     for (size_t i = 0; i < std::size(delaysMs); ++i) {
       const Case& c = cases[i % std::size(cases)];
