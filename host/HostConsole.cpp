@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/HostCapture.h"
+#include "host/HostNoise.h"
 #include "host/HostRemotes.h"
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
@@ -141,7 +142,12 @@ uint64_t Host_FrameAtTick(uint32_t tick) {
 void Host_OpenAudioDevice(const HostOptions& opts) {
   if (opts.headless || !opts.audioOut.empty()) return;
   OSButtonSignalsHeld held;
+  HostNoise noise;
   AudioOut_OpenDevice();
+  const std::string said = noise.Take();
+  std::fputs(HostNoise_Ours(said, "audio: ").c_str(), stderr);
+  const std::string folded = HostNoise_Folded(said, "audio: ");
+  if (!folded.empty()) std::fprintf(stderr, "audio: %s\n", folded.c_str());
 }
 
 void Host_InstallSignalHandlers() {

@@ -1,6 +1,7 @@
 #include "host/HostDisc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,5 +95,18 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
     *error = quoted + " cannot be written to: " + std::strerror(errno);
     return false;
   }
+  return true;
+}
+
+// Not blocking: opening a pipe with no reader would wait for one.
+bool Host_UseOutputFile(const std::string& path, const char* what, std::string* error) {
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    *error = std::string(what) + " '" + path + "' cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (!existed) unlink(path.c_str());
   return true;
 }

@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
   }
+  if (!opts.audioOut.empty() && !Host_UseOutputFile(opts.audioOut, "audio output", &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
+  }
   if (!Remotes_Prepare(&opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -95,7 +96,7 @@ bool AudioOut_OpenFile(const char* path) {
   gFile = FileSink();
   gFile.file = path ? std::fopen(path, "wbe") : nullptr;
   if (!gFile.file) {
-    std::fprintf(stderr, "audio: cannot write '%s'\n", path ? path : "");
+    std::fprintf(stderr, "audio: cannot write '%s': %s\n", path ? path : "", std::strerror(errno));
     return false;
   }
   WriteHeader();
