@@ -20,7 +20,8 @@ void Host_CountFrames(bool count);
 // of a fixed-step run reads `tick`.
 uint64_t Host_FrameAtTick(uint32_t tick);
 // Window runs without --audio-out play through the sound device (headless
-// runs never touch it).
+// runs never touch it); what the sound libraries print meanwhile (a machine
+// without a sound card makes them complain at length) is said in one line.
 void Host_OpenAudioDevice(const HostOptions& opts);
 // SIGUSR1 presses reset; SIGHUP (a terminal that hangs up), SIGTERM and
 // SIGINT (Ctrl-C) press power. The handlers only raise the event; the OS
