@@ -120,11 +120,12 @@ void PowerOff() {
   gPoweredOff = true;
 }
 
-// Reset and power-off wait for a save in progress before they leave.
+// Reset and power-off wait for a save in progress before they leave. Power
+// pressed by then wins over reset: a console switched off stays off.
 void ActOnButtons() {
   if (gbWiiResetButtonPressed) HandleResetPressed();
   if (gbWiiPowerButtonPressed) HandlePowerPressed();
-  if (gbWiiDiscResetChecked && !GameState::isSaving()) Restart();
+  if (gbWiiDiscResetChecked && !gbWiiShutdown && !GameState::isSaving()) Restart();
   if (gbWiiShutdown && !GameState::isSaving()) PowerOff();
 }
 

@@ -97,7 +97,7 @@ bool FrameStalls_WriteTo(const char* path) {
     gStalls = nullptr;
   }
   if (!path) return true;
-  std::FILE* f = std::fopen(path, "w");
+  std::FILE* f = std::fopen(path, "we");
   if (!f) {
     std::fprintf(stderr, "BRASH_FRAME_TIMES: cannot write %s; frame times are not kept\n", path);
     return false;

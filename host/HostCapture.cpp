@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 std::string Capture_FrameName(const std::string& dir, u64 frame) {
   char name[40];
@@ -17,8 +19,17 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
   image.height = height;
   image.format = PNG_FORMAT_RGB;
   std::string part = path + ".part";
-  if (!png_image_write_to_file(&image, part.c_str(), 0, rgb, png_int_32(width * 3), nullptr)) {
-    *error = "cannot write " + path + ": " + image.message;
+  // Opened here, close-on-exec: the library's own open would leave a file
+  // written during a restart open in the program started.
+  std::FILE* file = std::fopen(part.c_str(), "wbe");
+  if (!file) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = png_image_write_to_stdio(&image, file, 0, rgb, png_int_32(width * 3), nullptr);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    *error = "cannot write " + path + ": " + (written ? std::string(std::strerror(errno)) : std::string(image.message));
     std::remove(part.c_str());
     return false;
   }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <thread>
 
 #include "host/HostCapture.h"
+#include "host/HostNoise.h"
 #include "host/HostRemotes.h"
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
@@ -20,6 +22,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSSignals.h"
 #include "sdk/sc/SC.h"
 #include "sdk/vi/VI.h"
 
@@ -134,26 +137,27 @@ uint64_t Host_FrameAtTick(uint32_t tick) {
   return u32(tick - gPresenter.countedFrom.load(std::memory_order_acquire)) / OS_FRAME_TICKS + 1;
 }
 
+// The sound libraries start threads of their own, which must not take the
+// button signals.
 void Host_OpenAudioDevice(const HostOptions& opts) {
-  if (!opts.headless && opts.audioOut.empty()) AudioOut_OpenDevice();
+  if (opts.headless || !opts.audioOut.empty()) return;
+  OSButtonSignalsHeld held;
+  HostNoise noise;
+  AudioOut_OpenDevice();
+  const std::string said = noise.Take();
+  std::fputs(HostNoise_Ours(said, "audio: ").c_str(), stderr);
+  const std::string folded = HostNoise_Folded(said, "audio: ");
+  if (!folded.empty()) std::fprintf(stderr, "audio: %s\n", folded.c_str());
 }
 
 void Host_InstallSignalHandlers() {
-  Install(SIGHUP, OnResetSignal);
-  Install(SIGTERM, OnPowerSignal);
-  Install(SIGINT, OnPowerSignal);
+  Install(SIGUSR1, OnResetSignal);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) Install(sig, OnPowerSignal);
   // Blocked by whoever started us (our own restart blocks them): one that
   // came meanwhile is delivered now, to the handler.
   sigset_t set;
-  Host_ResetAndPowerSignals(&set);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void Host_ResetAndPowerSignals(sigset_t* set) {
-  sigemptyset(set);
-  sigaddset(set, SIGHUP);
-  sigaddset(set, SIGTERM);
-  sigaddset(set, SIGINT);
+  OS_ButtonSignals(&set);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool Host_ChooseDisplay(HostOptions* opts, std::string* error) {
@@ -183,39 +187,6 @@ std::string Host_FramesLine(const HostOptions& opts) {
                                                   std::to_string(2 * opts.captureEvery) + ", ... go to "
                                             : "frames go to ";
   return mode + which + opts.capture + "/frame_NNNNNN.png" + input;
-}
-
-namespace {
-
-char** gRestartArgs = nullptr;
-
-// The old image's threads and its window end with it; the window is closed
-// first so that it does not linger until the new image opens its own. The
-// signals go over blocked: one sent while the new image starts waits for its
-// handlers, as at a fixed-step run's own restart.
-void RestartOnExit(int code) {
-  if (code != OS_EXIT_RESTART || !gRestartArgs) return;
-  Host_EndConsole();
-  AudioOut_Close();
-  sigset_t signals;
-  Host_ResetAndPowerSignals(&signals);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  std::fputs("brashwing: reset: the program starts again\n", stdout);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  execv("/proc/self/exe", gRestartArgs);
-  std::fprintf(stderr, "brashwing: cannot start again: %s\n", std::strerror(errno));
-}
-
-}  // namespace
-
-bool Host_ResetRestarts(const HostOptions& opts) {
-  return opts.frames < 0 && opts.record.empty() && opts.replay.empty();
-}
-
-void Host_RestartOnReset(char** argv) {
-  gRestartArgs = argv;
-  OS_SetExitHook(RestartOnExit);
 }
 
 std::string Host_SavesLine(const HostOptions& opts) { return "saves go to " + opts.nand + " (--nand DIR moves them)"; }

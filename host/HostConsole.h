@@ -1,7 +1,6 @@
 // Hands the program's options to the console layer and routes the host's
 // signals to the console's reset and power buttons.
 #pragma once
-#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -21,14 +20,15 @@ void Host_CountFrames(bool count);
 // of a fixed-step run reads `tick`.
 uint64_t Host_FrameAtTick(uint32_t tick);
 // Window runs without --audio-out play through the sound device (headless
-// runs never touch it).
+// runs never touch it); what the sound libraries print meanwhile (a machine
+// without a sound card makes them complain at length) is said in one line.
 void Host_OpenAudioDevice(const HostOptions& opts);
-// SIGHUP presses reset, SIGTERM and SIGINT (Ctrl-C) press power. The handlers
-// only raise the event; the OS layer delivers it to the game at its next fixed
-// point. Unblocks the three, so that one held back until now is handled.
+// SIGUSR1 presses reset; SIGHUP (a terminal that hangs up), SIGTERM and
+// SIGINT (Ctrl-C) press power. The handlers only raise the event; the OS
+// layer delivers it to the game at its next fixed point. Called on the main
+// thread, which alone takes them (OS_ButtonSignals); unblocks the four there,
+// so that one held back until now is handled.
 void Host_InstallSignalHandlers();
-// Those three signals.
-void Host_ResetAndPowerSignals(sigset_t* set);
 
 // The program's entry point decides between a window and a headless run:
 // --headless and --window decide; otherwise a window when a display is
@@ -41,11 +41,3 @@ std::string Host_FramesLine(const HostOptions& opts);
 std::string Host_SavesLine(const HostOptions& opts);
 // Stops presenting (the retrace timer, the window) at the end of the program.
 void Host_EndConsole();
-// Whether reset starts the program again. A run with a frame budget, or one
-// that records or replays its input, counts the frames of one start: reset
-// ends it with OS_EXIT_RESTART, for its caller to see.
-bool Host_ResetRestarts(const HostOptions& opts);
-// From here on the console's restart (OSRestart) executes the program anew
-// with argv, the options it was given; the environment (the maths mask of a
-// fixed-step run included) carries over. argv must outlive the run.
-void Host_RestartOnReset(char** argv);

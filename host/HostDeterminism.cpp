@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/HostRestart.h"
+
 namespace {
 
 constexpr char kTunables[] = "GLIBC_TUNABLES=";
@@ -49,6 +51,6 @@ void Host_MaskFmaVariants(int argc, char** argv, char** envp) {
     if (std::strncmp(*e, kTunables, sizeof kTunables - 1) != 0) env.push_back(*e);
   env.push_back(const_cast<char*>(tunables.c_str()));
   env.push_back(nullptr);
-  execve("/proc/self/exe", argv, env.data());
+  execve(Host_ProgramPath().c_str(), argv, env.data());
   std::fprintf(stderr, "brashwing: cannot restart with GLIBC_TUNABLES set; maths may differ between machines\n");
 }

@@ -1,6 +1,7 @@
 #include "host/HostDisc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,4 +106,17 @@ bool Host_UseFlashFolder(const std::string& folder, std::string* error) {
   if (NAND_CheckRoot(folder.c_str(), &why)) return true;
   *error = "flash folder '" + folder + "' cannot be used: " + why;
   return false;
+}
+
+// Not blocking: opening a pipe with no reader would wait for one.
+bool Host_UseOutputFile(const std::string& path, const char* what, std::string* error) {
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    *error = std::string(what) + " '" + path + "' cannot be written: " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (!existed) unlink(path.c_str());
+  return true;
 }

@@ -243,7 +243,8 @@ std::string HostInput_Bindings() {
          "game pads (one remote each, the first also remote 1): A, B; X: 1; Y: 2; start: plus;\n"
          "  back: minus; guide: HOME; the pad's cross; the left stick points; the right stick is\n"
          "  the nunchuk's; right shoulder: shake; left shoulder: nunchuk shake; rumble where it has it\n"
-         "console: F5 reset; F6 power; F8 cycles the disc drive's faults\n";
+         "console: F5 reset; F6 power; F8 cycles the disc drive's faults; signals: SIGUSR1 presses reset,\n"
+         "  SIGHUP, SIGTERM and SIGINT press power\n";
 }
 
 u32 HostInput_Samples(const HostRemoteState& s, u64 frame, KPADStatus* out) {

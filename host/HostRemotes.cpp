@@ -212,7 +212,7 @@ void Remotes_Start(const HostOptions& opts) {
   r.last = std::chrono::steady_clock::now();
   if (!opts.record.empty()) {
     r.path = opts.record;
-    r.out = std::fopen(r.path.c_str(), "wb");
+    r.out = std::fopen(r.path.c_str(), "wbe");
     const std::string header = Recording_EncodeHeader(HeaderOf(opts));
     if (!r.out || std::fwrite(header.data(), 1, header.size(), r.out) != header.size() || std::fflush(r.out) != 0) {
       std::fprintf(stderr, "record: cannot write %s; nothing is recorded\n", r.path.c_str());

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "host/HostInput.h"
+#include "host/HostNoise.h"
 #include "host/HostSdl.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSSignals.h"
 
 namespace {
 
@@ -21,7 +23,16 @@ struct Window {
 Window gWindow;
 const HostSdl* gWindowSdl = nullptr;
 
-// The host's own signal handlers press reset and power; SDL keeps its hands off them.
+// SDL's video drivers that show a window a person sees, each with the
+// variable that names its display.
+struct VisibleDriver {
+  const char* name;
+  const char* display;
+};
+constexpr VisibleDriver kVisibleDrivers[] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+
+// The host's own signal handlers press reset and power; SDL keeps its hands
+// off them, and the threads it and the drivers under it start hold them back.
 int InitVideo(std::string* error) {
   gWindowSdl = HostSdl_Load(error);
   if (!gWindowSdl) return -1;
@@ -30,6 +41,7 @@ int InitVideo(std::string* error) {
 }
 
 bool Open(Window& w, std::string* error) {
+  OSButtonSignalsHeld held;
   if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.
   gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -63,24 +75,50 @@ void PumpEvents() {
 }  // namespace
 
 bool Window_Probe(std::string* error) {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x || !*x) && (!wayland || !*wayland)) {
+  // The drivers asked for: those of the displays named.
+  std::string drivers, displays;
+  for (const VisibleDriver& d : kVisibleDrivers) {
+    const char* display = std::getenv(d.display);
+    if (!display || !*display) continue;
+    drivers += (drivers.empty() ? "" : ",") + std::string(d.name);
+    displays += (displays.empty() ? "" : " or ") + std::string(d.display) + "=" + display;
+  }
+  if (drivers.empty()) {
     *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;
   }
-  if (InitVideo(error) != 0) {
-    if (gWindowSdl) *error = gWindowSdl->GetError();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  const bool userChose = chosen && *chosen;
+  OSButtonSignalsHeld held;
+  HostNoise noise;
+  gWindowSdl = HostSdl_Load(error);
+  if (!gWindowSdl) return false;
+  // Left to itself SDL falls back on drivers that draw into memory: a window
+  // there is one nobody sees. SDL_VIDEODRIVER, where set, still decides.
+  gWindowSdl->SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  const bool failed = InitVideo(error) != 0;
+  const std::string said = noise.Take();
+  const std::string folded = HostNoise_Folded(said, "window: ");
+  if (failed) {
+    *error = userChose
+                 ? std::string("SDL_VIDEODRIVER=") + chosen + ": " + gWindowSdl->GetError()
+                 : "no display a person can see: SDL cannot reach " + displays + " (" + gWindowSdl->GetError() + ")";
+    if (!folded.empty()) *error += "; " + folded;
     return false;
   }
-  // SDL falls back on drivers that draw into memory (a stale DISPLAY, or
-  // SDL_VIDEODRIVER): a window there is one nobody sees.
+  std::fputs(HostNoise_Ours(said, "window: ").c_str(), stderr);
   const char* driver = gWindowSdl->GetCurrentVideoDriver();
-  const bool unseen = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-  if (unseen)
-    *error = std::string("no display a person can see (SDL's video driver is ") + (driver ? driver : "none") + ")";
+  bool visible = false;
+  for (const VisibleDriver& d : kVisibleDrivers) visible = visible || (driver && std::strcmp(driver, d.name) == 0);
+  if (!visible) {
+    *error = std::string("no display a person can see (SDL's video driver is ") + (driver ? driver : "none") +
+             ", which shows no window" + (userChose ? ", chosen by SDL_VIDEODRIVER)" : ")");
+    if (!folded.empty()) *error += "; " + folded;
+  } else if (!folded.empty()) {
+    std::fprintf(stderr, "window: %s\n", folded.c_str());
+  }
   gWindowSdl->Quit();
-  return !unseen;
+  return visible;
 }
 
 void Window_Present(const u8* rgb, u32 width, u32 height) {

@@ -5,8 +5,10 @@
 
 #include "sdk/Types.h"
 
-// True when a window can open here: a display is named (DISPLAY or
-// WAYLAND_DISPLAY) and SDL's video starts on it. Leaves SDL shut.
+// True when a window a person sees can open here: a display is named
+// (DISPLAY or WAYLAND_DISPLAY) and SDL's video starts on it with a driver that
+// shows windows (x11, wayland), SDL_VIDEODRIVER's choice included. What the
+// libraries print meanwhile is said in one line. Leaves SDL shut.
 bool Window_Probe(std::string* error);
 // Shows a frame, opening the window on the first call; every call comes from
 // the thread that presents. Closing the window asks for the same clean

@@ -11,6 +11,8 @@
 #include "host/HostDisc.h"
 #include "host/HostOptions.h"
 #include "host/HostRemotes.h"
+#include "host/HostRestart.h"
+#include "sdk/os/OSSignals.h"
 
 namespace {
 
@@ -24,8 +26,9 @@ namespace {
 // handlers. The C library hands preinit functions the program's arguments.
 void StartUp(int argc, char** argv, char** envp) {
   sigset_t signals;
-  Host_ResetAndPowerSignals(&signals);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  OS_ButtonSignals(&signals);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  Host_NoteInheritedDescriptors();
   Host_MaskFmaVariants(argc, argv, envp);
   Host_InstallSignalHandlers();
 }
@@ -35,6 +38,7 @@ __attribute__((section(".preinit_array"), used)) void (*const gStartUp)(int, cha
 }  // namespace
 
 int main(int argc, char** argv) {
+  Host_TakeOverFromReset();
   HostOptions opts;
   std::string error;
   switch (Host_ParseOptions(argc, argv, &opts, &error)) {
@@ -58,6 +62,10 @@ int main(int argc, char** argv) {
   }
   if (!Host_UseFlashFolder(opts.nand, &error) ||
       (!opts.capture.empty() && !Host_UseFolder(opts.capture, "capture folder", true, &error))) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
+  }
+  if (!opts.audioOut.empty() && !Host_UseOutputFile(opts.audioOut, "audio output", &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
   }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -93,9 +94,9 @@ void* gRemoteUser = nullptr;
 bool AudioOut_OpenFile(const char* path) {
   if (gFile.file) std::fclose(gFile.file);
   gFile = FileSink();
-  gFile.file = path ? std::fopen(path, "wb") : nullptr;
+  gFile.file = path ? std::fopen(path, "wbe") : nullptr;
   if (!gFile.file) {
-    std::fprintf(stderr, "audio: cannot write '%s'\n", path ? path : "");
+    std::fprintf(stderr, "audio: cannot write '%s': %s\n", path ? path : "", std::strerror(errno));
     return false;
   }
   WriteHeader();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/os/OS.h"
+#include "sdk/os/OSSignals.h"
 
 namespace fs = std::filesystem;
 
@@ -240,6 +241,7 @@ void StartDrive() {
   std::lock_guard<std::mutex> lock(d.queueLock);
   if (d.threadStarted) return;
   d.threadStarted = true;
+  OSButtonSignalsHeld held;
   std::thread t(DriveThread);
   d.threadId = t.get_id();
   t.detach();

@@ -45,6 +45,7 @@ struct Injected {
 std::string gRoot;
 bool gReadOnly = false;  // every change is refused, without a word: the one line at start said so
 int gLockFd = -1;
+int gKeptLockFd = -1;  // handed over by the program that started this one
 bool gPowerOn = true;
 s64 gPowerBudget = -1;  // bytes still written before the power goes; negative: no cut
 u32 gCheckAnswer = 0;
@@ -98,10 +99,23 @@ std::string Parent(const std::string& host) { return host.substr(0, host.rfind('
 
 // Makes the directory entries of a rename or unlink durable.
 void SyncDir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The kept descriptor when it holds the lock file `lock`, made close-on-exec
+// again; else -1. One that is something else is not ours to close.
+int TakeKeptLock(const std::string& lock) {
+  const int fd = gKeptLockFd;
+  gKeptLockFd = -1;
+  struct stat held, named;
+  if (fd < 0 || fstat(fd, &held) != 0 || stat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return -1;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
 }
 
 // Consumes one injected answer of the call, when one is waiting.
@@ -157,8 +171,8 @@ s32 Open(const char* path, NANDFileInfo* info, u8 access) {
   f.target = host;
   if (access & NAND_ACCESS_WRITE) {
     f.shadow = gRoot + "/" + kShadowDir + "/" + std::to_string(++gShadowSerial);
-    int src = open(host.c_str(), O_RDONLY);
-    f.fd = open(f.shadow.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int src = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd = open(f.shadow.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool copied = src >= 0 && f.fd >= 0 && CopyFile(src, f.fd);
     if (src >= 0) close(src);
     if (!copied) {
@@ -168,7 +182,7 @@ s32 Open(const char* path, NANDFileInfo* info, u8 access) {
       return NAND_RESULT_FATAL_ERROR;
     }
   } else {
-    f.fd = open(host.c_str(), O_RDONLY);
+    f.fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) return NAND_RESULT_FATAL_ERROR;
   }
   f.used = true;
@@ -354,7 +368,7 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
     if (host.empty()) return NAND_RESULT_INVALID;
     if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
     if (gReadOnly) return NAND_RESULT_ACCESS;
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : NAND_RESULT_FATAL_ERROR;
     fsync(fd);
     close(fd);
@@ -449,12 +463,13 @@ BOOL NAND_SetRoot(const char* folder) {
   }
   // One program at a time changes the folder: each numbers its shadow copies
   // from 1 and clears them at start, so a second one only reads. The lock
-  // goes with the program (never to a program it starts). A folder that
-  // takes no new file of its own, its three folders writable, is used
-  // without one.
+  // goes with the program, and to a program it starts only when handed over
+  // (NAND_KeepLock). A folder that takes no new file of its own, its three
+  // folders writable, is used without one.
   if (readOnly.empty()) {
     const std::string lock = root + "/" + kLockFile;
-    gLockFd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    gLockFd = TakeKeptLock(lock);
+    if (gLockFd < 0) gLockFd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (gLockFd < 0 && (errno == EACCES || errno == EROFS)) gLockFd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     if (gLockFd < 0 && errno != EACCES && errno != EROFS && errno != ENOENT) {
       readOnly = "cannot make " + lock + ": " + std::strerror(errno);
@@ -513,5 +528,9 @@ void NAND_PowerCutAfter(s64 bytes) {
 }
 
 BOOL NAND_PowerIsOn() { return gPowerOn; }
+
+int NAND_LockDescriptor() { return gLockFd; }
+
+void NAND_KeepLock(int fd) { gKeptLockFd = fd; }
 
 std::string NAND_HostPath(const char* path) { return Resolve(path); }

@@ -158,5 +158,13 @@ void NAND_SetCheckAnswer(u32 answer);
 // or is written until NAND_SetRoot. Negative: never.
 void NAND_PowerCutAfter(s64 bytes);
 BOOL NAND_PowerIsOn();
+// The descriptor that holds the flash folder's lock, or -1 (no flash, or one
+// only read). A program that starts itself again carries it open across the
+// exec, so the folder is never free in between.
+int NAND_LockDescriptor();
+// A descriptor the program that started this one carried open on its flash
+// folder's lock: the next NAND_SetRoot holds the lock through it when it is
+// the lock file of the folder chosen, and leaves it alone otherwise.
+void NAND_KeepLock(int fd);
 // Host path of a flash path, for tests; "" when it is refused.
 std::string NAND_HostPath(const char* path);

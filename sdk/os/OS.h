@@ -162,6 +162,9 @@ void OS_OnFramePresented();
 // recordings). Safe from a signal handler; delivered by OS_DeliverEvents.
 void OS_RaiseReset();
 void OS_RaisePower();
+// Whether power was raised and not yet delivered: a restart carries it to the
+// program it starts, so that power is never lost to a reset.
+bool OS_PowerRaised();
 // Fires the alarms that are due, then runs the installed reset and power
 // callbacks for events raised since the last call, all with the interrupt lock
 // held. The game's frame loop calls it at a fixed point. An event raised while

@@ -128,6 +128,7 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) { return gPowerCallback.e
 
 void OS_RaiseReset() { gResetRaised.store(1); }
 void OS_RaisePower() { gPowerRaised.store(1); }
+bool OS_PowerRaised() { return gPowerRaised.load() != 0; }
 
 void OS_DeliverEvents() {
   BOOL level = OSDisableInterrupts();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdk/os/OS.h"
+#include "sdk/os/OSSignals.h"
 #include "sdk/os/OSThreadWait.h"
 
 struct OSThreadImpl {
@@ -173,6 +174,7 @@ s32 OSResumeThread(OSThread* thread) {
   if (!thread || !thread->impl || thread->impl->started) return 0;
   OSThreadImpl* impl = thread->impl;
   try {
+    OSButtonSignalsHeld held;
     impl->host = std::thread(RunThread, impl);
   } catch (const std::system_error&) {
     OSReport("OSResumeThread: the host cannot start another thread\n");

@@ -10,6 +10,7 @@
 
 #include "sdk/gx/GXRenderMode.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSSignals.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ void StartTimer() {
   std::lock_guard<std::mutex> g(t.lock);
   if (t.running) return;
   t.running = true;
+  OSButtonSignalsHeld held;
   t.thread = std::thread(TimerMain, ++t.generation);
   static bool registered = false;
   if (!registered) std::atexit(VI_StopHostRetrace);

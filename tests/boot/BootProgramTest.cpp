@@ -1,18 +1,25 @@
 // Runs the built game program headless and watches how it ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/HostRestart.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -44,32 +51,167 @@ size_t WaitForText(Program& run, const std::string& text, size_t from, std::chro
   }
 }
 
+// The files a process holds open, by descriptor.
+std::map<int, std::string> OpenFilesOf(pid_t pid) {
+  std::map<int, std::string> files;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec) files[std::stoi(e.path().filename().string())] = target.string();
+  }
+  return files;
+}
+
+std::string NameOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The threads of a process, its main thread aside, that take a button
+// signal: one would hand the signal to a thread an exec ends with.
+std::vector<std::string> ThreadsTakingButtonSignals(pid_t pid) {
+  std::vector<std::string> taking;
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    if (task.path().filename() == std::to_string(pid)) continue;
+    std::ifstream status(task.path() / "status");
+    std::string name;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:\t", 0) == 0) name = line.substr(6);
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      for (int sig : {SIGUSR1, SIGHUP, SIGTERM, SIGINT})
+        if (!(blocked & (1ull << (sig - 1)))) taking.push_back(name + " takes " + std::to_string(sig));
+    }
+  }
+  return taking;
+}
+
+// Whether another program could take the flash folder's lock now; one that
+// could lets go at once.
+bool FlashLockIsFree(const fs::path& lock) {
+  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+const std::string kStrapState = "UTGame: state 0 -> 33, sub-step 0\n";  // waits for a press
+const std::string kStartsAgain = "brashwing: reset: the program starts again\n";
+
 // Reset starts the game again, with the options it was given, as often as it
-// is pressed, until power; the process stays the one its launcher waits on.
-TEST_F(BootProgram, AHangUpSignalStartsTheGameAgainUntilPower) {
+// is pressed, until power. The process stays the one its launcher waits on,
+// keeps its name and the files its first start had open, and holds its flash
+// folder throughout: the program a reset started saves. Its input timeline is
+// read anew at each start, so the last start plays a new game to a hit, which
+// saves.
+TEST_F(BootProgram, AResetSignalStartsTheGameAgainUntilPower) {
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-" + std::to_string(getpid()));
   fs::remove_all(dir);
-  // The game's modes start on the strap warning, which waits for a press.
-  const std::string strap = "UTGame: state 0 -> 33, sub-step 0\n";
-  const std::string again = "brashwing: reset: the program starts again\n";
-  Program run = Start({"--headless", "--fixed-step", "--verbose", "--nand", (dir / "nand").string(), "--capture",
-                       (dir / "frames").string(), "--capture-every", "1000000"});
+  fs::create_directories(dir);
+  const fs::path timeline = dir / "input.timeline";
+  std::ofstream(timeline) << "# the strap warning waits\n";
+  const fs::path nand = dir / "nand";
+  Program run = Start({"--headless", "--fixed-step", "--verbose", "--nand", nand.string(), "--capture",
+                       (dir / "frames").string(), "--capture-every", "1000000", "--input-timeline", timeline.string()});
   ASSERT_GT(run.pid, 0);
-  size_t at = WaitForText(run, strap, 0, std::chrono::seconds(60));
-  EXPECT_NE(at, std::string::npos) << run.text;
+  size_t at = WaitForText(run, kStrapState, 0, std::chrono::seconds(60));
+  ASSERT_NE(at, std::string::npos) << run.text;
   const std::string firstLine = run.text.substr(0, run.text.find('\n') + 1);
+  const std::map<int, std::string> firstFiles = OpenFilesOf(run.pid);
+  EXPECT_EQ(ThreadsTakingButtonSignals(run.pid), std::vector<std::string>());
+  EXPECT_EQ(std::count_if(firstFiles.begin(), firstFiles.end(),
+                          [&](const auto& f) { return f.second == (nand / ".lock").string(); }),
+            1);
   for (int reset = 0; reset < 2 && at != std::string::npos; ++reset) {
     SCOPED_TRACE("reset " + std::to_string(reset + 1));
-    kill(run.pid, SIGHUP);
-    at = WaitForText(run, again, at, std::chrono::seconds(60));
-    if (at == std::string::npos) break;
-    EXPECT_NE(run.text.rfind("ResetCallback\ncall -> OSRestart(0)\n", at), std::string::npos) << run.text;
-    EXPECT_EQ(WaitForText(run, firstLine, at, std::chrono::seconds(60)), at + again.size()) << "the same options";
-    at = WaitForText(run, strap, at, std::chrono::seconds(60));
+    if (reset == 1) {
+      std::ifstream whole(SourceTree() / "tests/boot/WholeGame.timeline");
+      std::ofstream next(timeline);
+      std::string line;
+      for (int n = 0; n < 18 && std::getline(whole, line); ++n) next << line << "\n";  // to the first hit
+    }
+    kill(run.pid, SIGUSR1);
+    bool lockFreed = false;
+    size_t again = std::string::npos;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (; std::chrono::steady_clock::now() < until; usleep(200)) {
+      lockFreed = lockFreed || FlashLockIsFree(nand / ".lock");
+      Drain(run);
+      again = run.text.find(kStartsAgain, at);
+      if (again != std::string::npos && run.text.find(kStrapState, again) != std::string::npos) break;
+    }
+    ASSERT_NE(again, std::string::npos) << run.text;
+    EXPECT_FALSE(lockFreed) << "the flash folder was free while the program started again";
+    EXPECT_NE(run.text.rfind("ResetCallback\ncall -> OSRestart(0)\n", again), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(firstLine, again), again + kStartsAgain.size()) << "the same options";
+    at = run.text.find(kStrapState, again);
+    ASSERT_NE(at, std::string::npos) << run.text;
+    EXPECT_EQ(NameOf(run.pid), "brashwing");
+    if (reset == 0) {
+      EXPECT_EQ(OpenFilesOf(run.pid), firstFiles) << "a file left open by the program before";
+    }
   }
-  EXPECT_NE(at, std::string::npos) << "the strap warning again\n" << run.text;
+  EXPECT_FALSE(fs::exists(nand / "save/game1.dat")) << "saved before the last start";
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !fs::exists(nand / "save/game1.dat") && std::chrono::steady_clock::now() < until;)
+    usleep(10000);
+  EXPECT_TRUE(fs::exists(nand / "save/game1.dat")) << "the program a reset started saves";
   SignalOnceCaught(run, SIGTERM);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  EXPECT_EQ(run.text.find("NAND: "), std::string::npos) << run.text;
+  fs::remove_all(dir);
+}
+
+// Power is never lost to a reset: sent from the moment reset is pressed
+// until the new program takes the signals (or in the same frame), it switches
+// the console off. A terminal that hangs up (SIGHUP) presses power too.
+TEST_F(BootProgram, PowerSoonAfterAResetSwitchesTheConsoleOff) {
+  const fs::path nand = fs::temp_directory_path() / ("brash-boot-reset-power-" + std::to_string(getpid()));
+  fs::remove_all(nand);
+  const int delaysMs[] = {0, 10, 20, 40};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(delaysMs); ++i) {
+      const bool fixedStep = (round + i) % 2 == 0;
+      const int power = round == 1 ? SIGHUP : SIGTERM;
+      SCOPED_TRACE(std::string(fixedStep ? "fixed step" : "real time") + ", signal " + std::to_string(power) + " " +
+                   std::to_string(delaysMs[i]) + " ms after reset");
+      std::vector<std::string> args = {"--headless", "--verbose", "--nand", nand.string()};
+      if (fixedStep) args.push_back("--fixed-step");
+      Program run = Start(args);
+      ASSERT_GT(run.pid, 0);
+      ASSERT_NE(WaitForText(run, kStrapState, 0, std::chrono::seconds(60)), std::string::npos) << run.text;
+      kill(run.pid, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delaysMs[i]));
+      kill(run.pid, power);
+      EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_SHUTDOWN) << run.text;
+    }
+  }
+  fs::remove_all(nand);
+}
+
+// A reset that cannot start the program again (its file is gone) says why,
+// instead of that it starts again, and ends with a status of its own.
+TEST_F(BootProgram, AResetThatCannotStartTheProgramAgainSaysWhy) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-gone-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path program = dir / "brashwing";
+  fs::copy_file(GameProgram(), program);
+  Program run = StartProgram(program, {"--headless", "--verbose", "--nand", (dir / "nand").string()});
+  ASSERT_GT(run.pid, 0);
+  ASSERT_NE(WaitForText(run, kStrapState, 0, std::chrono::seconds(60)), std::string::npos) << run.text;
+  fs::remove(program);
+  kill(run.pid, SIGUSR1);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), HOST_EXIT_RESTART_FAILED) << run.text;
+  EXPECT_NE(run.text.find("brashwing: reset: the program cannot start again: " + program.string() +
+                          ": No such file or directory\n"),
+            std::string::npos)
+      << run.text;
+  EXPECT_EQ(run.text.find(kStartsAgain), std::string::npos) << run.text;
   fs::remove_all(dir);
 }
 

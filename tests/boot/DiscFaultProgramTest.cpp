@@ -67,7 +67,7 @@ TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
     const std::string status = std::to_string(c.status);
     const std::string waits = "drive reports status " + status + " (" + c.name + "); the read waits for it";
     SCOPED_TRACE(status);
-    for (int sig : {SIGTERM, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGUSR1}) {
       // A budget no run spends: reset ends the program instead of starting it again.
       Program run = Start({"--headless", "--fixed-step", "--drive-status", status, "--frames", "1000000"});
       ASSERT_GT(run.pid, 0);
@@ -368,7 +368,7 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
   Program run =
       Start({"--headless", "--fixed-step", "--frames", "1000000", "--disc", disc.Path(), "--nand", nand.Path() + "/n"});
   ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
-  kill(run.pid, SIGHUP);
+  kill(run.pid, SIGUSR1);
   EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;
 }
 

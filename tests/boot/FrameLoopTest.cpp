@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "boot/FrameLoop.h"
@@ -313,6 +314,43 @@ TEST_F(FrameLoop, TheResetButtonReachesTheGameAtTheStartOfAPass) {
   EXPECT_LT(out.find("ResetCallback\n"), out.find("call -> OSRestart(0)\n"));
 }
 
+// Power pressed with reset, in its frame or while reset waits for a save,
+// switches the console off: it never starts again.
+TEST_F(FrameLoop, PowerWinsOverAResetNotYetActedOn) {
+  OSSetResetCallback(ResetCallback);
+  OSSetPowerCallback(PowerCallback);
+  for (bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "reset waits for a save" : "reset and power in one frame");
+    std::optional<SaveInProgress> save;
+    if (saving) save.emplace();
+    gbWiiResetButtonPressed = gbWiiPowerButtonPressed = 0;
+    gbWiiShutdown = gbWiiDiscResetChecked = gbWiiStartUpDVDErrorHandling = 0;
+    gbIsNotInResetPreProcess = 1;
+    testing::internal::CaptureStdout();
+    OS_RaiseReset();
+    if (saving) {
+      EXPECT_EQ(Passes(2), 0);
+    }
+    OS_RaisePower();
+    int code = 0;
+    Brashwing_SetPassLimit(20);
+    try {
+      Brashwing_Run(Brashwing_Mainloop);
+    } catch (int leftWith) {
+      code = leftWith;
+    }
+    Brashwing_SetPassLimit(-1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_TRUE(Brashwing_PoweredOff()) << out;
+    EXPECT_EQ(out.find("OSRestart"), std::string::npos) << out;
+    if (saving) {
+      EXPECT_TRUE(save->Written()) << "switched off before the save reached the file";
+    }
+  }
+  OSSetPowerCallback(nullptr);
+}
+
 TEST_F(FrameLoop, APassLimitEndsTheOuterLoop) {
   OSTick tick = OSGetTick();
   Brashwing_SetPassLimit(7);
@@ -323,7 +361,7 @@ TEST_F(FrameLoop, APassLimitEndsTheOuterLoop) {
 
 void ReportExit(int code) { std::fprintf(stderr, "left through the exit hook with %d\n", code); }
 
-TEST(FrameLoopDeathTest, SighupTakesTheResetPathToARestart) {
+TEST(FrameLoopDeathTest, TheResetSignalTakesTheResetPathToARestart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -331,7 +369,7 @@ TEST(FrameLoopDeathTest, SighupTakesTheResetPathToARestart) {
         Host_InstallSignalHandlers();
         OSSetResetCallback(ResetCallback);
         OS_SetExitHook(ReportExit);
-        std::raise(SIGHUP);
+        std::raise(SIGUSR1);
         Brashwing_SetPassLimit(3);
         Brashwing_Run([] {});
         std::fprintf(stderr, "still running\n");

@@ -44,18 +44,22 @@ TEST(HostConsole, SignalsPressResetAndPowerForTheNextDelivery) {
   OSSetResetCallback([] { ++gResets; });
   OSSetPowerCallback([] { ++gPowers; });
   Host_InstallSignalHandlers();
-  std::raise(SIGHUP);
+  std::raise(SIGUSR1);
   std::raise(SIGTERM);  // handled: the process lives on
   EXPECT_EQ(gResets + gPowers, 0);
+  EXPECT_TRUE(OS_PowerRaised());
   OS_DeliverEvents();
   EXPECT_EQ(gResets, 1);
   EXPECT_EQ(gPowers, 1);
-  std::raise(SIGINT);  // Ctrl-C asks for the power-off too
-  OS_DeliverEvents();
-  EXPECT_EQ(gPowers, 2);
-  std::signal(SIGHUP, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
+  EXPECT_FALSE(OS_PowerRaised());
+  // Ctrl-C and a terminal that hangs up ask for the power-off too.
+  for (int sig : {SIGINT, SIGHUP}) {
+    std::raise(sig);
+    OS_DeliverEvents();
+  }
+  EXPECT_EQ(gResets, 1);
+  EXPECT_EQ(gPowers, 3);
+  for (int sig : {SIGUSR1, SIGHUP, SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
   OSSetResetCallback(nullptr);
   OSSetPowerCallback(nullptr);
 }

@@ -102,7 +102,7 @@ TEST(HostOptionTable, TheDescriptionPrintsWhatTheRowsSay) {
       {{"--widescreen"}, "aspect: 16:9\n", nullptr},
       {{"--widescreen"}, "aspect: 16:9\n", "sensor bar: "},
       {{"--sensor-bar-above"}, "sensor bar: above the screen\n", nullptr},
-      {{"--frames", "0"}, "frames: 0\n", nullptr},
+      {{"--frames", "1"}, "frames: 1\n", nullptr},
       {{"--capture", "out", "--drive-status", "-1"}, "drive status: -1\n", nullptr},
       {{"--capture", "out"}, "capture: out\n", nullptr},
       {{"--help"}, "language: 1\n", "--help"},

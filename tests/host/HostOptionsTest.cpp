@@ -37,6 +37,7 @@ TEST(HostOptions, RejectsBadOptionsNamingThem) {
       {{"--frames"}, "--frames"},
       {{"--frames", "ten"}, "ten"},
       {{"--frames", "-1"}, "--frames"},
+      {{"--frames", "0"}, "from 1, not '0'"},  // a budget of none would end before the first frame
       {{"--language", "12"}, "--language"},
       {{"--disc"}, "--disc"},
       {{"--start-tick", "4294967296"}, "--start-tick"},

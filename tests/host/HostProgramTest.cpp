@@ -138,8 +138,9 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
 
 // A flash or capture folder the run cannot use stops the program before its
 // first frame with one line; a missing one is made, with the folders above it.
-// So does a flash folder whose own folders the flash cannot make.
-TEST_F(HostProgram, AFlashOrCaptureFolderTheRunCannotUseStopsItBeforeItsFirstFrame) {
+// So does a flash folder whose own folders the flash cannot make, and an audio
+// output that cannot be written.
+TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
   TempDisc temp;
   temp.Add("file", "x");
   temp.Add("savefile/save", "x");
@@ -160,6 +161,8 @@ TEST_F(HostProgram, AFlashOrCaptureFolderTheRunCannotUseStopsItBeforeItsFirstFra
       {"--nand", "/proc/self", "flash folder '/proc/self' cannot be used: cannot make /proc/self/tmp: "},
       {"--capture", file, "capture folder '" + file + "' is not a folder"},
       {"--capture", file + "/frames", "capture folder '" + file + "/frames' cannot be made: "},
+      {"--audio-out", temp.Path(), "audio output '" + temp.Path() + "' cannot be written: Is a directory"},
+      {"--audio-out", file + "/mix.wav", "audio output '" + file + "/mix.wav' cannot be written: Not a directory"},
   };
   // A file system with room for its own folder alone: nothing more can be made.
   HostMount full = HostMount::Tmpfs(temp.Path() + "/full", 64 * 1024, 1);
@@ -173,45 +176,88 @@ TEST_F(HostProgram, AFlashOrCaptureFolderTheRunCannotUseStopsItBeforeItsFirstFra
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.path);
     std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "3", c.option, c.path};
-    if (args[4] == "--capture") args.insert(args.end(), {"--nand", temp.Path() + "/nand"});
+    if (args[4] != "--nand") args.insert(args.end(), {"--nand", temp.Path() + "/nand"});
     Program run = Start(args);
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
     EXPECT_EQ(run.text.rfind("brashwing: " + c.line, 0), 0u) << run.text;
     EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
   }
   const std::string nand = temp.Path() + "/a/b/nand", frames = temp.Path() + "/c/frames";
-  Program run = Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames});
+  const std::string mix = temp.Path() + "/mix.wav";
+  Program run =
+      Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames, "--audio-out", mix});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   EXPECT_TRUE(fs::is_directory(nand + "/save"));
   EXPECT_TRUE(fs::exists(frames + "/frame_000003.png"));
+  EXPECT_TRUE(fs::exists(mix));
 }
 
-// --window insists on a window a person can see: SDL's drivers that draw into
-// memory (where it falls back with a stale DISPLAY) are refused with exit
-// status 1, and a run that does not insist goes headless.
+// Sets an environment variable for its lifetime (unset: null), and puts the
+// one it found back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* was = getenv(name);
+    had_ = was != nullptr;
+    if (had_) was_ = was;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, was_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string was_;
+};
+
+// --window insists on a window a person can see: SDL's drivers that show
+// none (that draw into memory, or read input alone) are refused with exit
+// status 1, and a run that does not insist goes headless. Where no display
+// answers, the line says which one and never blames a driver SDL fell back
+// on; what the display libraries printed is folded into it.
 TEST_F(HostProgram, AWindowNobodyCanSeeIsRefused) {
-  if (!dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL)) GTEST_SKIP() << "SDL2 is not installed";
-  const char* display = getenv("DISPLAY");
-  const std::string saved = display ? display : "";
-  setenv("DISPLAY", ":1999", 1);  // no server there
+  // Let go at once: this process never keeps SDL.
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+  if (!sdl) GTEST_SKIP() << "SDL2 is not installed";
+  dlclose(sdl);
+  ScopedEnv display("DISPLAY", ":1999");  // no server there
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
   TempDisc nand;
-  for (const char* driver : {"offscreen", "dummy"}) {
+  for (const char* driver : {"offscreen", "dummy", "evdev"}) {
     SCOPED_TRACE(driver);
-    setenv("SDL_VIDEODRIVER", driver, 1);
+    ScopedEnv chosenDriver("SDL_VIDEODRIVER", driver);
     Program window = Start({"--window", "--fixed-step", "--frames", "3", "--nand", nand.Path()});
     Program chosen = Start({"--fixed-step", "--frames", "3", "--nand", nand.Path()});
     EXPECT_EQ(Wait(window, std::chrono::seconds(60)), 1) << window.text;
     EXPECT_EQ(window.text, std::string("brashwing: cannot open a window: no display a person can see (SDL's video "
                                        "driver is ") +
-                               driver + ")\n");
+                               driver + ", which shows no window, chosen by SDL_VIDEODRIVER)\n");
     EXPECT_EQ(Wait(chosen, std::chrono::seconds(60)), 0) << chosen.text;
     EXPECT_EQ(chosen.text.rfind("headless: ", 0), 0u) << chosen.text;
   }
-  unsetenv("SDL_VIDEODRIVER");
-  if (saved.empty()) {
-    unsetenv("DISPLAY");
-  } else {
-    setenv("DISPLAY", saved.c_str(), 1);
+  for (const char* waylandDisplay : {static_cast<const char*>(nullptr), "wayland-1999"}) {
+    SCOPED_TRACE(waylandDisplay ? waylandDisplay : "no Wayland display");
+    ScopedEnv named("WAYLAND_DISPLAY", waylandDisplay);
+    Program window = Start({"--window", "--fixed-step", "--frames", "3", "--nand", nand.Path()});
+    EXPECT_EQ(Wait(window, std::chrono::seconds(60)), 1) << window.text;
+    const std::string reach = waylandDisplay ? "DISPLAY=:1999 or WAYLAND_DISPLAY=wayland-1999" : "DISPLAY=:1999";
+    EXPECT_EQ(window.text.rfind(
+                  "brashwing: cannot open a window: no display a person can see: SDL cannot reach " + reach + " (", 0),
+              0u)
+        << window.text;
+    EXPECT_EQ(std::count(window.text.begin(), window.text.end(), '\n'), 1) << window.text;
+    EXPECT_EQ(window.text.find("offscreen"), std::string::npos) << window.text;
   }
 }
 
@@ -240,8 +286,9 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
   struct Case {
     int sig;
     int code;
-  } cases[] = {{SIGHUP, OS_EXIT_RESTART}, {SIGTERM, OS_EXIT_SHUTDOWN}, {SIGINT, OS_EXIT_SHUTDOWN}};
-  const int delaysMs[] = {0, 2, 20, 100, 300};
+  } cases[] = {
+      {SIGUSR1, OS_EXIT_RESTART}, {SIGHUP, OS_EXIT_SHUTDOWN}, {SIGTERM, OS_EXIT_SHUTDOWN}, {SIGINT, OS_EXIT_SHUTDOWN}};
+  const int delaysMs[] = {0, 2, 20, 100, 300, 0, 2, 20};
   for (bool fixedStep : {false, true}) {
     for (size_t i = 0; i < std::size(delaysMs); ++i) {
       const Case& c = cases[i % std::size(cases)];

@@ -1,5 +1,7 @@
 #include "sdk/gx/soft/GXSoftWorkers.h"
 
+#include "sdk/os/OSSignals.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -42,6 +44,7 @@ void SoftWorkers::Resize(int count) {
   Stop();
   // A new worker waits for the next job, not one already done.
   const u64 now = generation_;
+  OSButtonSignalsHeld held;
   for (int i = 1; i < count; ++i) {
     threads_.emplace_back([this, now, i] {
       tWorkerIndex = i;

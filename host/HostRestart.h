@@ -1,0 +1,31 @@
+// Reset starts the program again, as the console restarts: the process
+// executes itself anew with the options and environment it was given, keeps
+// its name, carries its flash folder's lock across and loses no power press.
+#pragma once
+#include "host/HostOptions.h"
+
+// The status of a run whose reset could not start the program again.
+enum : int { HOST_EXIT_RESTART_FAILED = 75 };
+
+// Whether reset starts the program again. A run with a frame budget, or one
+// that records or replays its input, counts the frames of one start: reset
+// ends it with OS_EXIT_RESTART, for its caller to see.
+bool Host_ResetRestarts(const HostOptions& opts);
+// From here on the console's restart (OSRestart) executes the program anew
+// with argv. Every descriptor but the flash's lock and those the program was
+// started with closes at the exec, and
+// the button signals go over blocked, a power press not yet delivered among
+// them, so the new program takes it once its handlers are in. A restart that
+// cannot exec says why and ends with HOST_EXIT_RESTART_FAILED. argv must
+// outlive the run.
+void Host_RestartOnReset(char** argv);
+// Notes the descriptors the program was started with, for a restart to hand
+// on; called first thing, before any initializer opens one of its own.
+void Host_NoteInheritedDescriptors();
+// In the program a reset started: says so, and hands the carried lock to the
+// flash. Nothing in a program started otherwise. Call before the threads start
+// (it takes its note out of the environment).
+void Host_TakeOverFromReset();
+// The path that starts this program again under its own name (an exec through
+// /proc/self/exe would name the process "exe").
+std::string Host_ProgramPath();
