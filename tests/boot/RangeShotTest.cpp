@@ -210,6 +210,27 @@ TEST_F(RangeShot, AShotAnywhereOnEitherTargetsFaceHitsThatTargetAndBesideItNone)
   for (size_t i = 0; i < hit.size(); ++i) EXPECT_EQ(hit[i], expected[i]) << kShots[i].what;
 }
 
+// The console's sensor bar above the screen widens a remote's reach above
+// it; the mouse's is the screen either way, and it aims as with the bar below.
+TEST_F(RangeShot, WithTheSensorBarAboveTheScreenTheSamePointerHitsTheSameTarget) {
+  const fs::path dir = gDir / "bar-above";
+  fs::create_directories(dir / "nand");
+  std::ostringstream t;
+  t << kIntoTheRange;
+  const Shot* centres[] = {&kShots[0], &kShots[6]};
+  int at = kFirstShot;
+  for (const Shot* s : centres) {
+    ShotLines(t, at, *s);
+    at += kShotEvery * 2;
+  }
+  std::ofstream(dir / "shots.timeline") << t.str();
+  Program run =
+      Start({"--headless", "--fixed-step", "--sensor-bar-above", "--frames", std::to_string(at), "--script-print",
+             "--input-timeline", (dir / "shots.timeline").string(), "--nand", (dir / "nand").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(600)), 0) << run.text;
+  EXPECT_EQ(Hits(run.text), (std::vector<std::string>{centres[0]->target, centres[1]->target})) << run.text;
+}
+
 // Aimed between the targets, the landing point lies on the wall behind the
 // right-hand board as the camera sees it: the board hides the reticle, which
 // is never drawn on a face it does not land on. Captured frames run up to
