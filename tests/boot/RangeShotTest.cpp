@@ -47,29 +47,28 @@ struct Shot {
 // range_target_b (x = 3), as the range's camera sees them. The shots that
 // score come first.
 const Shot kShots[] = {
-    {"right-hand centre", 618, 357, "range_target_a"},
-    {"right-hand outer top corner", 632, 315, "range_target_a"},
-    {"right-hand inner top corner", 605, 316, "range_target_a"},
-    {"right-hand outer bottom corner", 632, 398, "range_target_a"},
-    {"right-hand inner bottom corner", 605, 399, "range_target_a"},
-    {"right-hand lower quarter", 618, 403, "range_target_a"},
-    {"left-hand centre", 438, 357, "range_target_b"},
-    {"left-hand inner top corner", 452, 316, "range_target_b"},
-    {"left-hand outer top corner", 425, 315, "range_target_b"},
-    {"left-hand inner bottom corner", 452, 399, "range_target_b"},
-    {"left-hand outer bottom corner", 425, 398, "range_target_b"},
-    {"left-hand lower quarter", 438, 403, "range_target_b"},
-    // Between the boards, onto the wall behind the right-hand one as the
-    // camera sees it.
-    {"between the targets", 488, 373, nullptr},
-    // Beside each board, 0.4 m past its edges, and under it: the shot flies
-    // past onto the wall or the floor. (Past the right-hand board's outer
-    // edge lies the pointer's own edge.)
-    {"beside the right-hand inner edge", 589, 358, nullptr},
-    {"under the right-hand board", 618, 449, nullptr},
-    {"beside the left-hand outer edge", 409, 355, nullptr},
-    {"beside the left-hand inner edge", 468, 358, nullptr},
-    {"under the left-hand board", 438, 449, nullptr},
+    {"right-hand centre", 555, 357, "range_target_a"},
+    {"right-hand outer top corner", 569, 315, "range_target_a"},
+    {"right-hand inner top corner", 542, 316, "range_target_a"},
+    {"right-hand outer bottom corner", 569, 398, "range_target_a"},
+    {"right-hand inner bottom corner", 542, 399, "range_target_a"},
+    {"right-hand lower quarter", 555, 403, "range_target_a"},
+    {"left-hand centre", 375, 357, "range_target_b"},
+    {"left-hand inner top corner", 389, 316, "range_target_b"},
+    {"left-hand outer top corner", 362, 315, "range_target_b"},
+    {"left-hand inner bottom corner", 389, 399, "range_target_b"},
+    {"left-hand outer bottom corner", 362, 398, "range_target_b"},
+    {"left-hand lower quarter", 375, 403, "range_target_b"},
+    // Between the boards, 0.4 m past the right-hand one's inner edge, onto
+    // the wall behind it as the camera sees it.
+    {"between the targets", 525, 362, nullptr},
+    // Beside each board, 0.4 m past its other edges, and under it: the shot
+    // flies past onto the wall or the floor.
+    {"beside the right-hand outer edge", 585, 355, nullptr},
+    {"under the right-hand board", 555, 449, nullptr},
+    {"beside the left-hand outer edge", 346, 355, nullptr},
+    {"beside the left-hand inner edge", 405, 358, nullptr},
+    {"under the left-hand board", 375, 449, nullptr},
 };
 constexpr int kScoring = 12;
 constexpr int kFirstShot = 900;
@@ -105,7 +104,7 @@ std::string Timeline() {
     ShotLines(t, at, kShots[i]);
   }
   t << kMovingPress - 150 << " pointer 320 100\n";
-  t << kMovingPress << " a pointer 438 357\n" << kMovingPress + 3 << " pointer 438 357\n";
+  t << kMovingPress << " a pointer 375 357\n" << kMovingPress + 3 << " pointer 375 357\n";
   return t.str();
 }
 
