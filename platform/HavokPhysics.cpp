@@ -1,5 +1,8 @@
 #include "platform/HavokPhysics.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/Crc32.h"
 #include "core/Mem.h"
 #include "sdk/os/OS.h"
@@ -65,6 +68,13 @@ const char* HavokPhysics::mapzLayers[HAVOK_NUM_LAYERS] = {
 };
 
 namespace {
+
+// The longest step of a frame, as a rate; a step a thousandth longer (a
+// fixed-step frame's rounding) is not split. Past a second's worth, a frame's
+// steps grow rather than the loop.
+constexpr float kPhysicsStepsPerSecond = 60.0f;
+constexpr float kPhysicsStepSlack = 0.001f;
+constexpr float kPhysicsMostSteps = 60.0f;
 
 // Which layers each named layer collides with, as lists of indices and
 // ranges. The table is symmetric; layers 49-63 collide with layer 0 only.
@@ -305,7 +315,15 @@ void HavokPhysics::Destroy() {
 }
 
 void HavokPhysics::Update(float dt) {
-  if (dt > 0.0f && mpWorld) mpWorld->stepDeltaTime(dt);
+  if (!(dt > 0.0f) || !mpWorld) return;
+  // The console's frames were never longer than its display's; here a frame
+  // can last a tenth of a second, and one step that long carries a fast body
+  // (a 30 m/s shot) past a thin one without a contact. A long frame is
+  // stepped in equal steps of at most a sixtieth, so a fixed-step run's
+  // frames are one step each, as before.
+  const float sixtieths = std::min(dt * kPhysicsStepsPerSecond, kPhysicsMostSteps);
+  const int steps = std::max(1, int(std::ceil(sixtieths - kPhysicsStepSlack)));
+  for (int i = 0; i < steps; ++i) mpWorld->stepDeltaTime(dt / float(steps));
 }
 
 unsigned int HavokPhysics::Crc32ToCollisionLayer(unsigned int id) {

@@ -122,7 +122,8 @@ class HavokPhysics {
   static void Create(float worldSize, float gravityY);
   static void Destroy();
   static void Quit();
-  // One step of exactly dt when dt > 0.
+  // When dt > 0, the world steps through dt in equal steps of at most a
+  // sixtieth of a second.
   static void Update(float dt);
   static hkpWorld* GetWorld() { return mpWorld; }
   // The index of the layer whose name's identifier is id; 0 when none.

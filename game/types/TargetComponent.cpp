@@ -192,7 +192,14 @@ void TargetComponent::Hit(hkpWorldObject* other, const hkpCollidable* otherColli
   const u32 layer = HavokPhysics::CollisionLayerToCrc32(other->getCollidable()->getCollisionFilterInfo() & kLayerBits);
   if (std::fabs(speed) < mParams.minSpeed.get()) return;
   if (!Listed(name) && !Listed(layer)) return;
-  if (listener_->Find(otherCollidable)) return;
+  // A body still touching is the same contact: one of its points went while
+  // another came (a ball sliding down a face), and it must not be forgotten
+  // and scored again.
+  if (TargetHit* known = listener_->Find(otherCollidable)) {
+    known->removed = 0;
+    known->age = 0;
+    return;
+  }
   listener_->Add(otherCollidable);
 }
 

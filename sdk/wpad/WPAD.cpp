@@ -172,6 +172,12 @@ s32 WPADSendStreamData(s32 channel, const void* data, u16 length) {
 }
 
 u8 WPADGetSensorBarPosition() {
+  // The game widens its pointer windows past the screen's edge on the bar's
+  // side, where a remote's own sensor still sees the bar. The host's remotes
+  // point with positions on the screen (a mouse, a pad's stick, a timeline or
+  // a recording of them), which reach no further on either side and which the
+  // bar's place does not shift: they aim as a remote does with the bar below.
+  if (gSource) return WPAD_SENSOR_BAR_BOTTOM;
   return SC_GetSensorBar() == WPAD_SENSOR_BAR_TOP ? WPAD_SENSOR_BAR_TOP : WPAD_SENSOR_BAR_BOTTOM;
 }
 

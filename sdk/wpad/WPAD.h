@@ -54,7 +54,9 @@ void WPADDisconnect(s32 channel);
 s32 WPADSendStreamData(s32 channel, const void* data, u16 length);
 
 enum : u8 { WPAD_SENSOR_BAR_BOTTOM = 0, WPAD_SENSOR_BAR_TOP = 1 };
-// Where the console's settings say the sensor bar stands.
+// Where the console's settings say the sensor bar stands, for a remote's own
+// sensor; with the host's source in place (WPAD_SetHostSource), whose pointers
+// are screen positions, below the screen whatever the settings say.
 u8 WPADGetSensorBarPosition();
 
 // ---- Host side ----------------------------------------------------------------

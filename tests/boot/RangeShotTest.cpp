@@ -1,8 +1,9 @@
 // The range's shots as a player aims them: the game program run headless on
 // a timeline this test writes from its table of pointer positions (the
-// centre and the four corners of each target's face, then one between the
-// targets whose landing point the right-hand board hides, then one fired
-// as the pointer moves), every frame captured and the mix written out. The
+// centre, the four corners and the lower quarter of each target's face, then
+// one between the targets whose landing point the right-hand board hides,
+// one beside each edge and one under each board, then one fired as the
+// pointer moves), every frame captured and the mix written out. The
 // run costs half a minute of CPU, so the sanitizer builds leave it out.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -40,47 +41,70 @@ struct Shot {
   const char* target;  // the instance it must hit, or null for none
 };
 
-// The face of each board is 1.2 m square; its corners here are 0.4 m from
-// its centre each way. The right-hand target is range_target_a (x = -3),
-// the left-hand one range_target_b (x = 3), as the range's camera sees them.
+// The face of each board is 1.2 m square; its corners here are 0.45 m from
+// its centre each way, and its lower quarter is 0.5 m under its centre. The
+// right-hand target is range_target_a (x = -3), the left-hand one
+// range_target_b (x = 3), as the range's camera sees them. The shots that
+// score come first.
 const Shot kShots[] = {
-    {"right-hand centre", 618, 357, "range_target_a"},
-    {"right-hand outer top corner", 630, 320, "range_target_a"},
-    {"right-hand inner top corner", 607, 321, "range_target_a"},
-    {"right-hand outer bottom corner", 630, 393, "range_target_a"},
-    {"right-hand inner bottom corner", 607, 395, "range_target_a"},
-    {"left-hand centre", 438, 357, "range_target_b"},
-    {"left-hand inner top corner", 450, 321, "range_target_b"},
-    {"left-hand outer top corner", 426, 320, "range_target_b"},
-    {"left-hand inner bottom corner", 450, 395, "range_target_b"},
-    {"left-hand outer bottom corner", 426, 393, "range_target_b"},
-    // Between the boards, onto the wall behind the right-hand one as the
-    // camera sees it.
-    {"between the targets", 488, 373, nullptr},
+    {"right-hand centre", 555, 357, "range_target_a"},
+    {"right-hand outer top corner", 569, 315, "range_target_a"},
+    {"right-hand inner top corner", 542, 316, "range_target_a"},
+    {"right-hand outer bottom corner", 569, 398, "range_target_a"},
+    {"right-hand inner bottom corner", 542, 399, "range_target_a"},
+    {"right-hand lower quarter", 555, 403, "range_target_a"},
+    {"left-hand centre", 375, 357, "range_target_b"},
+    {"left-hand inner top corner", 389, 316, "range_target_b"},
+    {"left-hand outer top corner", 362, 315, "range_target_b"},
+    {"left-hand inner bottom corner", 389, 399, "range_target_b"},
+    {"left-hand outer bottom corner", 362, 398, "range_target_b"},
+    {"left-hand lower quarter", 375, 403, "range_target_b"},
+    // Between the boards, 0.4 m past the right-hand one's inner edge, onto
+    // the wall behind it as the camera sees it.
+    {"between the targets", 525, 362, nullptr},
+    // Beside each board, 0.4 m past its other edges, and under it: the shot
+    // flies past onto the wall or the floor.
+    {"beside the right-hand outer edge", 585, 355, nullptr},
+    {"under the right-hand board", 555, 449, nullptr},
+    {"beside the left-hand outer edge", 346, 355, nullptr},
+    {"beside the left-hand inner edge", 405, 358, nullptr},
+    {"under the left-hand board", 375, 449, nullptr},
 };
+constexpr int kScoring = 12;
 constexpr int kFirstShot = 900;
-constexpr int kShotEvery = 100;
+// Past 1,000 points the score rolls for over a second: a shot every two
+// seconds lets each launch be heard apart from the roll before it.
+constexpr int kShotEvery = 120;
 // The shot between the targets waits for the score's roll to end, so that
-// its launch is heard on its own.
-constexpr int kBetween = kFirstShot + kShotEvery * 11;
-// Last, once the shot between the targets is gone, the pointer rests on the
+// its launch is heard on its own; the shots beside the boards follow it once
+// the frames looked at while it flies are past.
+constexpr int kBetween = kFirstShot + kShotEvery * kScoring;
+constexpr int kBeside = kBetween + 150;
+// Last, once the shots beside the boards are gone, the pointer rests on the
 // wall, then moves with the press of A.
-constexpr int kMovingPress = kBetween + 250;
+constexpr int kMovingPress = kBeside + kShotEvery * (int(std::size(kShots)) - kScoring - 1) + 250;
 constexpr int kFrames = kMovingPress + 150;
+
+// From the strap warning into the range, as a new game.
+constexpr const char* kIntoTheRange = "# Written by RangeShotTest.\n130 a\n133\n700 1\n703\n730 1\n733\n";
+
+void ShotLines(std::ostream& t, int at, const Shot& s) {
+  t << at << " pointer " << s.x << ' ' << s.y << '\n';
+  t << at + 60 << " a pointer " << s.x << ' ' << s.y << '\n';
+  t << at + 63 << " pointer " << s.x << ' ' << s.y << '\n';
+}
 
 std::string Timeline() {
   std::ostringstream t;
-  t << "# Written by RangeShotTest.\n130 a\n133\n700 1\n703\n730 1\n733\n";
-  int at = kFirstShot;
-  for (const Shot& s : kShots) {
-    if (!s.target) at = kBetween;
-    t << at << " pointer " << s.x << ' ' << s.y << '\n';
-    t << at + 60 << " a pointer " << s.x << ' ' << s.y << '\n';
-    t << at + 63 << " pointer " << s.x << ' ' << s.y << '\n';
-    at += kShotEvery;
+  t << kIntoTheRange;
+  for (int i = 0; i < int(std::size(kShots)); ++i) {
+    const int at = i < kScoring    ? kFirstShot + kShotEvery * i
+                   : i == kScoring ? kBetween
+                                   : kBeside + kShotEvery * (i - kScoring - 1);
+    ShotLines(t, at, kShots[i]);
   }
-  t << kBetween + kShotEvery << " pointer 320 100\n";
-  t << kMovingPress << " a pointer 450 355\n" << kMovingPress + 3 << " pointer 450 355\n";
+  t << kMovingPress - 150 << " pointer 320 100\n";
+  t << kMovingPress << " a pointer 375 357\n" << kMovingPress + 3 << " pointer 375 357\n";
   return t.str();
 }
 
@@ -119,6 +143,21 @@ Seen Look(const fs::path& path) {
     }
   if (s.tinted + s.white > 0) s.cx = sx / (s.tinted + s.white), s.cy = sy / (s.tinted + s.white);
   return s;
+}
+
+// The targets a run's log says were hit, in order.
+std::vector<std::string> Hits(const std::string& log) {
+  std::vector<std::string> hit;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned ms = 0, name = 0;
+    if (std::sscanf(line.c_str(), "script %u ms: range_target: 0x%X", &ms, &name) == 2) {
+      hit.push_back("unknown");
+      for (const char* target : {"range_target_a", "range_target_b"})
+        if (Ostvale::Crc32(target).GetValue() == name) hit.back() = target;
+    }
+  }
+  return hit;
 }
 
 std::string FrameName(int frame) {
@@ -160,23 +199,35 @@ class RangeShot : public testing::Test {
 };
 
 // Wherever the reticle lies on either target's face, the shot scores on that
-// target, once; the shot between the targets scores nothing.
-TEST_F(RangeShot, AShotAtTheCentreOrACornerOfEitherTargetsFaceHitsThatTarget) {
-  std::vector<std::string> hit;
-  std::istringstream lines(gLog);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned ms = 0, name = 0;
-    if (std::sscanf(line.c_str(), "script %u ms: range_target: 0x%X", &ms, &name) == 2) {
-      hit.push_back("unknown");
-      for (const char* target : {"range_target_a", "range_target_b"})
-        if (Ostvale::Crc32(target).GetValue() == name) hit.back() = target;
-    }
-  }
+// target, once; the shots between and beside the targets score nothing.
+TEST_F(RangeShot, AShotAnywhereOnEitherTargetsFaceHitsThatTargetAndBesideItNone) {
+  const std::vector<std::string> hit = Hits(gLog);
   std::vector<std::string> expected;
   for (const Shot& s : kShots)
     if (s.target) expected.push_back(s.target);
   ASSERT_EQ(hit.size(), expected.size()) << gLog;
   for (size_t i = 0; i < hit.size(); ++i) EXPECT_EQ(hit[i], expected[i]) << kShots[i].what;
+}
+
+// The console's sensor bar above the screen widens a remote's reach above
+// it; the mouse's is the screen either way, and it aims as with the bar below.
+TEST_F(RangeShot, WithTheSensorBarAboveTheScreenTheSamePointerHitsTheSameTarget) {
+  const fs::path dir = gDir / "bar-above";
+  fs::create_directories(dir / "nand");
+  std::ostringstream t;
+  t << kIntoTheRange;
+  const Shot* centres[] = {&kShots[0], &kShots[6]};
+  int at = kFirstShot;
+  for (const Shot* s : centres) {
+    ShotLines(t, at, *s);
+    at += kShotEvery * 2;
+  }
+  std::ofstream(dir / "shots.timeline") << t.str();
+  Program run =
+      Start({"--headless", "--fixed-step", "--sensor-bar-above", "--frames", std::to_string(at), "--script-print",
+             "--input-timeline", (dir / "shots.timeline").string(), "--nand", (dir / "nand").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(600)), 0) << run.text;
+  EXPECT_EQ(Hits(run.text), (std::vector<std::string>{centres[0]->target, centres[1]->target})) << run.text;
 }
 
 // Aimed between the targets, the landing point lies on the wall behind the
@@ -222,7 +273,7 @@ TEST_F(RangeShot, ThePressIsSeenAtOnceAndHeard) {
   EXPECT_GE(ball - flash, 15) << "the shot came into view at once: the flash is not what marks the press";
 
   // The mix: every shot's launch, quieter than a hit's click, then for each
-  // of the ten hits its click the shot's flight later.
+  // hit its click the shot's flight later.
   std::ifstream in(gDir / "mix.wav", std::ios::binary);
   const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   audiokit::WavInfo info = {};
@@ -253,8 +304,8 @@ TEST_F(RangeShot, ThePressIsSeenAtOnceAndHeard) {
   }
   std::ostringstream heard;
   for (const Burst& b : bursts) heard << b.at << '-' << b.end << " s peak " << b.peak << '\n';
-  ASSERT_EQ(clicks.size(), 10u) << "ten hits, ten clicks; the sounds:\n" << heard.str();
-  EXPECT_EQ(launches.size(), std::size(kShots) + 1) << "a launch's sound for every shot";
+  ASSERT_EQ(clicks.size(), size_t(kScoring)) << "a click for every hit; the sounds:\n" << heard.str();
+  EXPECT_EQ(launches.size(), std::size(kShots) + 1) << "a launch's sound for every shot; the sounds:\n" << heard.str();
   for (double click : clicks) {
     const auto before = std::find_if(launches.rbegin(), launches.rend(), [&](double t) { return t < click; });
     ASSERT_NE(before, launches.rend()) << "a click at " << click << " s without a launch before it";

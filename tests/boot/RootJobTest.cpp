@@ -242,6 +242,10 @@ TEST_F(RootJob, LoadsTheDiscAndStartsTheGameRoot) {
   EXPECT_FLOAT_EQ(remote->accel.playRadius, 0.1f);
   EXPECT_FLOAT_EQ(remote->accel.sensitivity, 0.9f);
   EXPECT_FLOAT_EQ(remote->emitterDistance, 0.05f);
+  // A play holds the pointer until it has moved that far, then jumps it: the
+  // launcher's reticle would leap across a target's face under a slow mouse.
+  EXPECT_EQ(f32(remote->cursor.playRadius), 0.0f);
+  EXPECT_FLOAT_EQ(remote->cursor.sensitivity, 1.0f);
   // A new game starts in the range; the title and the credits show its city.
   auto* range = static_cast<const WorldDesc*>(DescMgr::FindName("range", int(Ostvale::Crc32("world").GetValue())));
   ASSERT_NE(range, nullptr);

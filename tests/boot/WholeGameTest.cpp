@@ -632,9 +632,9 @@ TEST_F(WholeGame, TheHitsPointsGoIntoTheSave) {
 // hits on the left-hand target show 1200 and save it.
 TEST_F(WholeGame, TwelveHitsShowAndSaveTwelveHundred) {
   constexpr int kFirstShot = 1070, kShotEvery = 100, kFrames = 2400;
-  std::string timeline = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 450 355\n";
+  std::string timeline = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n";
   for (int at = kFirstShot; at < kFirstShot + 12 * kShotEvery; at += kShotEvery)
-    timeline += std::to_string(at) + " a pointer 450 355\n" + std::to_string(at + 3) + " pointer 450 355\n";
+    timeline += std::to_string(at) + " a pointer 387 355\n" + std::to_string(at + 3) + " pointer 387 355\n";
   const Played run = PlayToLastFrame("twelve", timeline, kFrames);
   ASSERT_EQ(run.code, 0) << run.log;
   const Picture strip = ReadPicture(SourceTree() / "disc/global/overlay/score_digits.png");

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "data/StreamEntries.h"
 #include "game/types/TargetComponent.h"
 #include "script/ScriptMgr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/StreamFiles.h"
 #include "tests/game/BallRig.h"
 
 namespace range_content_test {
@@ -37,10 +39,20 @@ void RecordHit(int, int retSlot) {
   Hits().push_back({VM::GetTable(0), VM::GetTable(1), VM::GetUserdata(2), VM::GetNumber(3)});
 }
 
-class RangeContentTest : public testing::Test {
+// The targets' body is the board's collision shape, served from a stream file
+// as the range's is, with the bytes the disc holds.
+class RangeContentTest : public StreamFilesTestOf<testing::Test> {
  protected:
   void SetUp() override {
+    StreamFilesTestOf::SetUp();
     ASSERT_TRUE(BallRig_Up());
+    const std::string face = ReadSourceFile("disc/cities/range/target.shape");
+    ASSERT_FALSE(face.empty());
+    files[STREAM_TYPE_ICS][RigId("range_target_face")] = std::vector<u8>(face.begin(), face.end());
+    StreamDataTypeInfo types[STREAM_NUM_TYPES];
+    for (StreamDataTypeInfo& t : types) t = {1, 16};
+    types[STREAM_TYPE_ICS] = {64, StreamRecordBytes(sizeof(IcsStr))};
+    Start(types);
     const std::string archetypes = ReadSourceFile("disc/global/scripts/archetyp.at");
     {
       OutputCapture said;
@@ -54,6 +66,14 @@ class RangeContentTest : public testing::Test {
     for (ComponentContainer* c : made_) c->Release();
     TargetComponent::DestroyTarnikClass();
     BallRig_Down();
+    StreamFilesTestOf::TearDown();
+  }
+  // Frames that serve the streams' reads first.
+  static void World(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Frame();
+      BallRig_World(kStep);
+    }
   }
 
   ComponentContainer* Make(const char* archetype, float x, float y, float z) {
@@ -74,13 +94,12 @@ TEST_F(RangeContentTest, TheShotLetGoFliesIntoTheTargetWhichScoresItOnce) {
   ComponentContainer* target = Make("target", 0, 1.5f, 10);
   ComponentContainer* shot = Make("shot", 0, 1.5f, 6);
   ASSERT_TRUE(target && shot);
-  BallRig_World(kStep, 2);
-  BallRig_World(kStep, 30);
+  World(32);
   DScriptMgr::ExecuteDelayedCalls();
   EXPECT_TRUE(Hits().empty()) << "held until it is let go";
 
   shot->SendMsg(int(RigId("launch")), 0);
-  BallRig_World(kStep, 30);
+  World(30);
   DScriptMgr::ExecuteDelayedCalls();
   const std::vector<Hit> want = {{target->GetTarnikTable(), shot->GetTarnikTable(), RigId("range_shot_value"), 100.0f}};
   EXPECT_EQ(Hits(), want);
@@ -94,11 +113,10 @@ TEST_F(RangeContentTest, AHitFunctionTheScriptsLackIsNamedAsTheArchetypeNamesIt)
   ComponentContainer* target = Make("target", 0, 1.5f, 10);
   ComponentContainer* shot = Make("shot", 0, 1.5f, 6);
   ASSERT_TRUE(target && shot);
-  BallRig_World(kStep, 2);
-  BallRig_World(kStep, 30);
+  World(32);
   shot->SendMsg(int(RigId("launch")), 0);
   OutputCapture said;
-  BallRig_World(kStep, 30);
+  World(30);
   DScriptMgr::ExecuteDelayedCalls();
   const std::string text = said.Take();
   EXPECT_NE(text.find("a target's hit calls the script function 'range_hit', which no script of the disc defines; "

@@ -189,6 +189,22 @@ TEST_F(TargetTest, ABodyScoresAgainOnlyFiveUpdatesAfterItLeft) {
   }
 }
 
+// A ball sliding down the board loses one contact point as it gains the
+// next: still touching, it is the same contact and scores once.
+TEST_F(TargetTest, ABodyStillTouchingThroughPointsThatComeAndGoScoresOnce) {
+  TargetComponent* t = Target("board");
+  hkpRigidBody* dart = Dart(nullptr);
+  Touch(t, dart, 3.0f);
+  ComponentRig_Step(kStep);
+  for (int i = 0; i < 4; ++i) {
+    Leave(t, dart);
+    ComponentRig_Step(kStep, 3);
+    Touch(t, dart, 3.0f);
+    ComponentRig_Step(kStep, 3);
+  }
+  EXPECT_EQ(Struck(), 1);
+}
+
 TEST_F(TargetTest, EachNewHitSendsTheMessageAndCallsTheScriptsInRecordOrder) {
   TargetComponent* t = Target("board");
   ComponentContainer* first = Make("dart");

@@ -2,7 +2,9 @@
 // system groups, layer names, the world's step and its filter in use.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
@@ -88,18 +90,81 @@ TEST_F(Physics, LayerNamesAndNumbersConvertBothWays) {
   EXPECT_EQ(std::string(HavokPhysics::mapzLayers[13]), "layer_ragdoll_finish");
 }
 
-TEST_F(Physics, TheWorldStepsOnlyForwardAndABodyFallsAtNinePointEight) {
+TEST_F(Physics, TheWorldStepsOnlyForwardAndALongFrameInSixtieths) {
   hkpRigidBody* body = Ball(V(0, 50, 0), 5, hkpMotion::MOTION_SPHERE_INERTIA);
   HavokPhysics::Update(0.0f);
   HavokPhysics::Update(-0.5f);
   EXPECT_EQ(HavokPhysics::GetWorld()->getCurrentTime(), 0.0f);
   EXPECT_EQ(body->getPosition()(1), 50.0f);
   EXPECT_EQ(body->getLinearVelocity()(1), 0.0f);
-  HavokPhysics::Update(0.5f);  // one step of exactly the time given
+  HavokPhysics::Update(1.0f / 60.0f);  // a fixed-step frame: one step
+  EXPECT_EQ(HavokPhysics::GetWorld()->getCurrentTime(), 1.0f / 60.0f);
+  EXPECT_NEAR(body->getPosition()(1), 50.0f - 9.8f / 3600.0f, 1e-5f);
+  HavokPhysics::Update(0.5f - 1.0f / 60.0f);  // 29 steps
   EXPECT_NEAR(body->getLinearVelocity()(1), -4.9f, 1e-4f);
-  HavokPhysics::Update(0.5f);
-  EXPECT_NEAR(body->getLinearVelocity()(1), -9.8f, 1e-4f);
-  EXPECT_NEAR(body->getPosition()(1), 50.0f - 4.9f * 0.5f - 9.8f * 0.5f, 1e-3f);
+  // The integrator moves by the new velocity each step: 9.8 * (1 + ... + 30) / 3600.
+  EXPECT_NEAR(body->getPosition()(1), 50.0f - 9.8f * 465.0f / 3600.0f, 1e-3f);
+}
+
+// A shot fired as the range's launcher fires one (0.15 m, 30 m/s, 20 m off)
+// at a board's face (1.2 m square, 0.2 m deep), frame after frame of uneven
+// lengths: wherever it is aimed on the face, it touches the board.
+TEST_F(Physics, AFastShotAtABoardTouchesItWhateverTheFramesLengths) {
+  struct Touches : hkpCollisionListener {
+    int added = 0;
+    void contactPointAddedCallback(hkpContactPointAddedEvent&) override { ++added; }
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
+    void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
+  };
+  hkpWorld* world = HavokPhysics::GetWorld();
+  auto* face = new hkpBoxShape(V(0.6f, 0.6f, 0.1f), 0.0f);
+  hkpRigidBodyCinfo ci;
+  ci.m_shape = face;
+  ci.m_position = V(3, 1.5f, 10);
+  ci.m_motionType = hkpMotion::MOTION_FIXED;
+  ci.m_collisionFilterInfo = HavokPhysics::Crc32ToCollisionLayer(Ostvale::Crc32("layer_static").GetValue());
+  auto* board = new hkpRigidBody(ci);
+  face->removeReference();
+  world->addEntity(board);
+  board->removeReference();
+  Touches touches;
+  board->addCollisionListener(&touches);
+  auto* ballShape = new hkpSphereShape(0.15f);
+
+  const std::vector<float> frames[] = {{1.0f / 60},     {0.1f}, {0.12f}, {0.083f}, {0.016f, 0.12f, 0.05f},
+                                       {0.033f, 0.066f}};
+  // Offsets from the face's centre, the lower corners and edge included.
+  const float aims[][2] = {{0, 0}, {0.5f, 0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}, {0, -0.55f}};
+  for (const std::vector<float>& lengths : frames) {
+    for (const auto& aim : aims) {
+      SCOPED_TRACE(testing::Message() << "frames of " << lengths[0] << " s..., aimed at " << aim[0] << ", " << aim[1]);
+      // The launch's elevation that reaches the aimed point, found by steps.
+      const float dx = 3 + aim[0], dy = aim[1], dz = 9.9f + 9.4f, d = std::sqrt(dx * dx + dz * dz);
+      float up = -0.2f;
+      while (d * std::tan(up) - 9.8f * d * d / (2 * 900 * std::cos(up) * std::cos(up)) < dy) up += 0.0001f;
+      hkpRigidBodyCinfo bc;
+      bc.m_shape = ballShape;
+      bc.m_position = V(0, 1.5f, -9.4f);
+      bc.m_motionType = hkpMotion::MOTION_SPHERE_INERTIA;
+      bc.m_qualityType = HK_COLLIDABLE_QUALITY_BULLET;
+      bc.m_mass = 1;
+      bc.m_collisionFilterInfo = HavokPhysics::Crc32ToCollisionLayer(Ostvale::Crc32("layer_projectile").GetValue());
+      bc.m_linearVelocity = V(30 * std::cos(up) * dx / d, 30 * std::sin(up), 30 * std::cos(up) * dz / d);
+      auto* ball = new hkpRigidBody(bc);
+      world->addEntity(ball);
+      touches.added = 0;
+      float t = 0;
+      for (size_t i = 0; t < 1.0f; ++i) {
+        HavokPhysics::Update(lengths[i % lengths.size()]);
+        t += lengths[i % lengths.size()];
+      }
+      EXPECT_GE(touches.added, 1) << "the shot passed the board";
+      world->removeEntity(ball);
+      ball->removeReference();
+    }
+  }
+  ballShape->removeReference();
+  board->removeCollisionListener(&touches);
 }
 
 TEST_F(Physics, TheWorldUsesTheLayerFilterForBodiesAndRays) {

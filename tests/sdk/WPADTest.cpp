@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sdk/nand/NAND.h"
+#include "sdk/sc/SC.h"
 #include "sdk/wpad/KPAD.h"
 #include "sdk/wpad/WPAD.h"
 #include "tests/fixtures/FakeRemotes.h"
@@ -102,6 +103,22 @@ TEST_F(Remotes, SmoothingIgnoresSmallChangesAndFollowsBySensitivity) {
   KPADReset();  // forgets the history: the next sample is taken as it is
   KPADRead(0, buffer_, 16);
   EXPECT_FLOAT_EQ(buffer_[0].pos.x, 0.8f);
+}
+
+// A remote's own sensor reaches past the screen on the bar's side; the
+// host's pointers are screen positions, which aim alike wherever the bar is.
+TEST(SensorBar, TheHostsRemotesAimAsWithTheBarBelowWhateverTheSetting) {
+  SCSettings above;
+  above.sensorBar = 1;
+  SC_SetSettings(above);
+  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_TOP) << "a remote's own sensor";
+  {
+    FakeRemotes host;
+    EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_BOTTOM);
+  }
+  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_TOP);
+  SC_SetSettings(SCSettings());
+  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_BOTTOM);
 }
 
 TEST_F(Remotes, TheSpeakerKeepsTheNewestBytesOfAConnectedRemote) {

@@ -127,7 +127,10 @@ TEST(SampleDiscBakes, TheRangeCityIsItsSourcesBaked) {
     ASSERT_EQ(r.code, 0) << r.text;
     baked.push_back({range + texture + ".tex", out + texture + ".tex"});
   }
-  ToolResult r = RunTool("citybake", {SourcePath((range + "range.city").c_str()), out + "range.wii"});
+  ToolResult r = RunTool("shapebake", {SourcePath((range + "target_a.obj").c_str()), out + "target.shape"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  baked.push_back({range + "target.shape", out + "target.shape"});
+  r = RunTool("citybake", {SourcePath((range + "range.city").c_str()), out + "range.wii"});
   ASSERT_EQ(r.code, 0) << r.text;
   baked.push_back({range + "range.wii", out + "range.wii"});
   r = RunTool("streambake", {SourcePath((range + "range.stream").c_str()), out + "range"});

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTools[] = {"aimapbake", "animbake",  "citybake",   "crcname", "fontbake", "meshbake",
-                              "moviebake", "soundbank", "streambake", "texbake", "tplbake"};
+const char* const kTools[] = {"aimapbake", "animbake",  "citybake",  "crcname",    "fontbake", "meshbake",
+                              "moviebake", "shapebake", "soundbank", "streambake", "texbake",  "tplbake"};
 
 TEST(ToolCommands, EveryToolSaysHowToUseIt) {
   for (const char* tool : kTools) {
@@ -43,6 +43,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("notpng.png", "hello, not a picture\n");
   ASSERT_TRUE(WriteRgbaPng(d + "good.png", std::vector<u8>(4 * 4 * 4, 200), 4, 4));
   dir.Add("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");  // a corner past the three positions
+  dir.Add("short.obj", "v 0 0 0\nv 1 0\n");
   dir.Add("m.mtl", "");
   dir.Add("bad.city", "instance a 4 at 0 0 0\ncamera b at 0 1 0 target 0 0 0 fov 40\n");
   dir.Add("good.city", "cell A\nplane 1 0 0 0\n");
@@ -83,6 +84,10 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
        {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
        "not ID=TEXTURE.tex: reticle.tex"},
       {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read"},
+      {"shapebake", {d + "bad.obj", d + "out.shape"}, "at least four points, the source has 3"},
+      {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
+      {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: a point wants three numbers"},
+      {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
   };
   for (const Case& c : cases) {
     const ToolResult r = RunTool(c.tool, c.args);

@@ -1,0 +1,24 @@
+// shapebake SOURCE.obj OUT: bakes the collision shape of a body, the convex
+// hull of an OBJ file's points (tools/kit/ShapeBake.h).
+#include "tools/kit/ShapeBake.h"
+
+#include "tools/kit/ToolFiles.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: shapebake SOURCE.obj OUT\n"
+    "  bakes the convex hull of the source's points (its 'v' lines) into a collision-shape block\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (argc != 3) return Tool_Usage(kUsage);
+  std::string obj, error;
+  if (!Tool_Read(argv[1], &obj, &error)) return Tool_Fail("shapebake", error);
+  std::vector<V_t> points;
+  if (!ShapeBake_ObjPoints(obj, &points, &error)) return Tool_Fail("shapebake", std::string(argv[1]) + ": " + error);
+  if (!Tool_WriteAll({{argv[2], Tool_Bytes(ShapeBake_Hull(points))}}, &error)) return Tool_Fail("shapebake", error);
+  return 0;
+}
