@@ -171,7 +171,9 @@ TEST_F(HostProgram, AFlashOrCaptureFolderTheRunCannotUseStopsItBeforeItsFirstFra
 // memory (where it falls back with a stale DISPLAY) are refused with exit
 // status 1, and a run that does not insist goes headless.
 TEST_F(HostProgram, AWindowNobodyCanSeeIsRefused) {
-  if (!dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL)) GTEST_SKIP() << "SDL2 is not installed";
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!sdl) GTEST_SKIP() << "SDL2 is not installed";
+  dlclose(sdl);  // the tests after this one find SDL unloaded, as they began
   const char* display = getenv("DISPLAY");
   const std::string saved = display ? display : "";
   setenv("DISPLAY", ":1999", 1);  // no server there
