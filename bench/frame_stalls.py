@@ -20,6 +20,7 @@ range (the first load), about 15 seconds.
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -28,11 +29,23 @@ import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-# The game's modes (game/UTGame.h) that open and close each load: the first
-# switch into OPEN starts it, the next switch into CLOSE ends it.
-STATE_LOAD_MISSION, STATE_RUN, STATE_TITLE_LOAD_TITLE, STATE_TITLE_RUN_MISSION = 4, 7, 19, 23
-STATE_TITLE_END_TO_NEW_GAME, STATE_TITLE_END_TO_LOAD_GAME, STATE_TITLE_END_TO_CREDITS = 25, 26, 29
-STATE_CREDITS_RUN_MISSION = 31
+
+
+def game_states():
+    """The game's modes by name, as game/UTGame.h numbers them (STATE_RUN = 7, ...)."""
+    with open(os.path.join(ROOT, "game", "UTGame.h")) as f:
+        found = dict(re.findall(r"\b(STATE_[A-Z0-9_]+) = ([0-9]+),", f.read()))
+    return {name: int(number) for name, number in found.items()}
+
+
+# The game's modes that open and close each load: the first switch into OPEN
+# starts it, the next switch into CLOSE ends it.
+STATES = game_states()
+STATE_RUN, STATE_TITLE_LOAD_TITLE, STATE_TITLE_RUN_MISSION = (
+    STATES["STATE_RUN"], STATES["STATE_TITLE_LOAD_TITLE"], STATES["STATE_TITLE_RUN_MISSION"])
+STATE_TITLE_END_TO_NEW_GAME, STATE_TITLE_END_TO_LOAD_GAME, STATE_TITLE_END_TO_CREDITS = (
+    STATES["STATE_TITLE_END_TO_NEW_GAME"], STATES["STATE_TITLE_END_TO_LOAD_GAME"], STATES["STATE_TITLE_END_TO_CREDITS"])
+STATE_CREDITS_RUN_MISSION = STATES["STATE_CREDITS_RUN_MISSION"]
 LOADS = (
     ("title's range", {STATE_TITLE_LOAD_TITLE}, {STATE_TITLE_RUN_MISSION, STATE_CREDITS_RUN_MISSION}),
     ("range", {STATE_TITLE_END_TO_NEW_GAME, STATE_TITLE_END_TO_LOAD_GAME}, {STATE_RUN}),

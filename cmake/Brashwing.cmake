@@ -105,7 +105,7 @@ endfunction()
 # own, as a debugger or a compiler error to be read file by file wants.
 option(BRASH_UNITY_TESTS "Compile the test files of the folders in BRASH_UNITY_TEST_FOLDERS in batches" ON)
 set(BRASH_UNITY_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (0: the whole folder)")
-set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components overlay ai anim render sdk boot tools city person save game)
+set(BRASH_UNITY_TEST_FOLDERS core script data entity platform host sound components overlay ai anim render sdk boot tools city person save game fixtures)
 
 # brash_unity_batches(OUT NAME FILES): one generated source per batch of FILES,
 # including them in the order given. The batches are our own rather than
@@ -142,12 +142,20 @@ set(BRASH_TEST_ENVIRONMENT
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
-# brash_test(FOLDER): one GoogleTest program for the tests of a source folder.
+# brash_test(FOLDER [PATTERN]): one GoogleTest program for the tests of a
+# source folder (its files that PATTERN matches, *.cpp by default).
 # Its ctest entry, FOLDER, runs every test but those of the test suites listed
 # in BRASH_OWN_ENTRIES_<FOLDER>: each of those is an entry of its own,
-# FOLDER.SUITE, started first, so that long suites run side by side.
+# FOLDER.SUITE, started first, so that long suites run side by side. Each entry
+# is stopped by the shared main at BRASH_TEST_TIME_LIMIT, before ctest's
+# timeout, so that the test running then is named with what it printed (ctest
+# kills the program and stops reading its output at its timeout).
 function(brash_test folder)
-  file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  set(pattern *.cpp)
+  if(ARGC GREATER 1)
+    set(pattern ${ARGV1})
+  endif()
+  file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${pattern})
   if(NOT found)
     return()
   endif()
@@ -167,12 +175,15 @@ function(brash_test folder)
   target_compile_options(test_${folder} PRIVATE ${BRASH_TEST_COMPILE_OPTIONS})
   add_dependencies(checks test_${folder})
   target_link_libraries(test_${folder} PRIVATE fixtures game host core sdk test_main GTest::gtest GTest::gmock)
+  set(timeout 900)
+  math(EXPR limit "${timeout} - 30")
+  set(environment ${BRASH_TEST_ENVIRONMENT} BRASH_TEST_TIME_LIMIT=${limit})
   set(others "")
   foreach(suite IN LISTS BRASH_OWN_ENTRIES_${folder})
     add_test(NAME ${folder}.${suite} COMMAND test_${folder} --gtest_brief=1 --gtest_filter=${suite}.*)
     set_tests_properties(${folder}.${suite} PROPERTIES
-      ENVIRONMENT "${BRASH_TEST_ENVIRONMENT}"
-      TIMEOUT 900
+      ENVIRONMENT "${environment}"
+      TIMEOUT ${timeout}
       COST 1000)
     list(APPEND others ${suite}.*)
   endforeach()
@@ -183,6 +194,6 @@ function(brash_test folder)
   endif()
   add_test(NAME ${folder} COMMAND test_${folder} --gtest_brief=1 ${filter})
   set_tests_properties(${folder} PROPERTIES
-    ENVIRONMENT "${BRASH_TEST_ENVIRONMENT}"
-    TIMEOUT 900)
+    ENVIRONMENT "${environment}"
+    TIMEOUT ${timeout})
 endfunction()

@@ -4,22 +4,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
 
-using StallClock = std::chrono::steady_clock;
+// A name is copied: callers build some in buffers of their own that are gone
+// (or written again) by the frame's end.
+constexpr size_t kNameSize = 64;
 
 struct StallPiece {
-  const char* name;
+  char name[kNameSize];
   int number, sub;
   double ms;  // own time in this frame
 };
 
 struct StallOpen {
-  const char* name;
+  char name[kNameSize];
   int number, sub;
-  StallClock::time_point start;
+  double start;  // ms, by the clock
   double inner;  // ms of the pieces it holds
   bool step;     // opened by FrameStalls_Step: closed by the next step or its holder's end
 };
@@ -31,7 +34,7 @@ struct Stalls {
   std::FILE* out = nullptr;
   std::atomic<bool> loopKnown{false};
   std::thread::id loop;
-  StallClock::time_point frameStart;
+  double frameStart = 0;
   bool started = false;
   unsigned long long frame = 0;
   StallPiece pieces[kMaxPieces];
@@ -43,6 +46,13 @@ struct Stalls {
 
 Stalls* gStalls = nullptr;
 bool gStallsChosen = false;  // by FrameStalls_WriteTo, or by the environment at the first call
+double (*gClock)() = nullptr;
+
+double HostMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Now() { return gClock ? gClock() : HostMs(); }
 
 Stalls* StallsOn() {
   if (!gStallsChosen) {
@@ -64,17 +74,22 @@ Stalls* OnLoop() {
 void AddOwn(Stalls* s, const StallOpen& o, double ms) {
   for (int i = 0; i < s->pieceCount; ++i) {
     StallPiece& p = s->pieces[i];
-    if (p.name == o.name && p.number == o.number && p.sub == o.sub) {
+    if (std::strcmp(p.name, o.name) == 0 && p.number == o.number && p.sub == o.sub) {
       p.ms += ms;
       return;
     }
   }
-  if (s->pieceCount < kMaxPieces) s->pieces[s->pieceCount++] = {o.name, o.number, o.sub, ms};
+  if (s->pieceCount == kMaxPieces) return;
+  StallPiece& p = s->pieces[s->pieceCount++];
+  std::memcpy(p.name, o.name, kNameSize);
+  p.number = o.number;
+  p.sub = o.sub;
+  p.ms = ms;
 }
 
-void Close(Stalls* s, StallClock::time_point now) {
+void Close(Stalls* s, double now) {
   const StallOpen& o = s->open[--s->depth];
-  const double ms = std::chrono::duration<double, std::milli>(now - o.start).count();
+  const double ms = now - o.start;
   AddOwn(s, o, ms - o.inner);
   if (s->depth > 0) s->open[s->depth - 1].inner += ms;
 }
@@ -84,7 +99,13 @@ void Open(Stalls* s, const char* name, int number, int sub, bool step) {
     ++s->lost;
     return;
   }
-  s->open[s->depth++] = {name, number, sub, StallClock::now(), 0.0, step};
+  StallOpen& o = s->open[s->depth++];
+  std::snprintf(o.name, kNameSize, "%s", name);
+  o.number = number;
+  o.sub = sub;
+  o.start = Now();
+  o.inner = 0.0;
+  o.step = step;
 }
 
 }  // namespace
@@ -107,6 +128,8 @@ bool FrameStalls_WriteTo(const char* path) {
   return true;
 }
 
+void FrameStalls_SetClock(double (*nowMs)()) { gClock = nowMs; }
+
 void FrameStalls_Begin(const char* name, int number, int sub) {
   if (Stalls* s = OnLoop()) Open(s, name, number, sub, false);
 }
@@ -118,7 +141,7 @@ void FrameStalls_End() {
     --s->lost;
     return;
   }
-  const StallClock::time_point now = StallClock::now();
+  const double now = Now();
   while (s->depth > 0 && s->open[s->depth - 1].step) Close(s, now);
   if (s->depth > 0) Close(s, now);
 }
@@ -126,7 +149,7 @@ void FrameStalls_End() {
 void FrameStalls_Step(const char* name) {
   Stalls* s = OnLoop();
   if (!s) return;
-  if (s->lost == 0 && s->depth > 0 && s->open[s->depth - 1].step) Close(s, StallClock::now());
+  if (s->lost == 0 && s->depth > 0 && s->open[s->depth - 1].step) Close(s, Now());
   Open(s, name, -1, -1, true);
 }
 
@@ -143,20 +166,19 @@ void FrameStalls_FrameEnd() {
   } else if (s->loop != std::this_thread::get_id()) {
     return;
   }
-  const StallClock::time_point now = StallClock::now();
+  const double now = Now();
   // Pieces still open go on into the next frame: their time so far is this one's.
   for (int i = 0; i < s->depth; ++i) {
     StallOpen& o = s->open[i];
-    const double ms = std::chrono::duration<double, std::milli>(now - o.start).count();
-    const double inner =
-        i + 1 < s->depth ? std::chrono::duration<double, std::milli>(now - s->open[i + 1].start).count() : 0.0;
+    const double ms = now - o.start;
+    const double inner = i + 1 < s->depth ? now - s->open[i + 1].start : 0.0;
     AddOwn(s, o, ms - o.inner - inner);
     o.start = now;
     o.inner = 0;
   }
   ++s->frame;
   if (s->started) {
-    const double ms = std::chrono::duration<double, std::milli>(now - s->frameStart).count();
+    const double ms = now - s->frameStart;
     const StallPiece* top = nullptr;
     for (int i = 0; i < s->pieceCount; ++i)
       if (!top || s->pieces[i].ms > top->ms) top = &s->pieces[i];

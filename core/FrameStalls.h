@@ -17,9 +17,9 @@
 bool FrameStalls_WriteTo(const char* path);
 
 // Names the loop's work from here to the matching FrameStalls_End; pieces
-// nest. NAME is a literal (kept beyond the frame); NUMBER and SUB, where not
-// negative, are written after it ("state 20.2"). Calls from any thread but the
-// loop's are ignored.
+// nest. NAME is copied (its first 63 bytes), so a buffer of the caller's may
+// go at once; NUMBER and SUB, where not negative, are written after it
+// ("state 20.2"). Calls from any thread but the loop's are ignored.
 void FrameStalls_Begin(const char* name, int number = -1, int sub = -1);
 void FrameStalls_End();
 // Within the innermost piece: closes the step a previous call opened there and
@@ -29,6 +29,9 @@ void FrameStalls_Step(const char* name);
 void FrameStalls_Note(const char* what, int from, int to);
 // The loop's frame ends here; the calling thread is the loop's from now on.
 void FrameStalls_FrameEnd();
+// The clock the pieces and frames are timed by, in milliseconds; null puts the
+// host's steady clock back. For tests, which say how long each piece takes.
+void FrameStalls_SetClock(double (*nowMs)());
 
 struct FrameStallScope {
   explicit FrameStallScope(const char* name, int number = -1, int sub = -1) { FrameStalls_Begin(name, number, sub); }

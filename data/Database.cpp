@@ -32,19 +32,23 @@ void Answer(Database* db, DBFileCB callback, void* user, void* data, u32 size, i
   if (callback) callback(db, data, size, user, code);
 }
 
+// The first registered extension the file's name holds; null for none.
+const DBExtension* ExtensionOf(const Database* db, const char* name) {
+  for (u32 i = 0; i < db->extensionCount; ++i)
+    if (std::strstr(name, db->extensions[i].extension)) return &db->extensions[i];
+  return nullptr;
+}
+
 // A file queued with no callback that could not be read goes to its
 // extension's handler with no buffer, so that an owner who cannot go on
 // without it (a script of the disc) learns of it.
 void RefuseToHandler(Database* db) {
-  for (u32 i = 0; i < db->extensionCount; ++i) {
-    const DBExtension& ext = db->extensions[i];
-    if (!std::strstr(db->current.name, ext.extension)) continue;
-    DBFileQEntry refused = db->current;
-    refused.buffer = nullptr;
-    refused.length = 0;
-    ext.handler(&refused, ext.extension, ext.user);
-    return;
-  }
+  const DBExtension* ext = ExtensionOf(db, db->current.name);
+  if (!ext) return;
+  DBFileQEntry refused = db->current;
+  refused.buffer = nullptr;
+  refused.length = 0;
+  ext->handler(&refused, ext->extension, ext->user);
 }
 
 // Hands the current entry's answer to its caller; the entry forgets the
@@ -197,13 +201,11 @@ bool OnlyDroppedKind(const Dataset* ds) {
 
 void HandOn(Database* db) {
   DBFileQEntry& c = db->current;
-  for (u32 i = 0; i < db->extensionCount; ++i) {
-    const DBExtension& ext = db->extensions[i];
-    if (!std::strstr(c.name, ext.extension)) continue;
+  if (const DBExtension* ext = ExtensionOf(db, c.name)) {
     if (c.callback)
       AnswerCurrent(db, c.buffer, c.length, DB_LOADED);
     else
-      ext.handler(&c, ext.extension, ext.user);
+      ext->handler(&c, ext->extension, ext->user);
     c.buffer = nullptr;  // the receiver owns it
     return;
   }

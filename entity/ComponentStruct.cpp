@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "entity/ArchetypeMgr.h"
+#include "entity/FieldText.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -34,13 +35,9 @@ u32 PayloadBytes(u32 type) {
 
 // The text of a string record, cut to the block's room with its terminator.
 void PutString(u8* field, u32 fieldRoom, const u8* text, u32 payloadRoom, u32 key) {
-  u32 limit = fieldRoom - 1;
-  if (payloadRoom < limit) limit = payloadRoom;
-  u32 n = u32(strnlen(reinterpret_cast<const char*>(text), limit));
+  const u32 n = FieldText_Put(field, fieldRoom, reinterpret_cast<const char*>(text), payloadRoom);
   if (n == fieldRoom - 1 && (n >= payloadRoom || text[n] != 0))
     OSReport("Component_InitStruct: string 0x%08x cut to the %u bytes its block has\n", key, fieldRoom);
-  std::memcpy(field, text, n);
-  field[n] = 0;
 }
 
 bool ApplyConverted(u8* field, const u8* payload, u32 room, const ComponentStructDescEntry& e) {

@@ -12,6 +12,7 @@
 #include "core/Crc32.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "entity/DescMgr.h"
+#include "entity/FieldText.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -126,12 +127,6 @@ void PutLodIds(u8* p, const char* name, u32 count) {
   }
 }
 
-void PutString(u8* p, const char* text, u32 size) {
-  if (size == 0) return;
-  std::strncpy(reinterpret_cast<char*>(p), text, size - 1);
-  p[size - 1] = 0;
-}
-
 void PutEnum(u8* p, const char* text, const DescriptorEntry& e) {
   for (int i = 0; e.names && i < e.count; ++i) {
     if (e.names[i] && strcasecmp(text, e.names[i]) == 0) {
@@ -154,7 +149,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
       PutLodIds(p, text, e.size);
       break;
     case DESC_STRING:
-      PutString(p, text, e.size);
+      FieldText_Put(p, e.size, text);
       break;
     case DESC_ENUM:
       PutEnum(p, text, e);

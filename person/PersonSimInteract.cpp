@@ -28,8 +28,6 @@
 
 namespace {
 
-using namespace person_sim;
-
 constexpr f32 kInteractTurnRate = 5.0f;
 constexpr f32 kInteractBlendRate = 5.0f;
 // A user animation ends once the move wish is above 0.5.
@@ -71,7 +69,7 @@ void PersonSim::EnterInteract() {
   mfInteractTime = walk > 0.0f ? V_Mag(&d) / walk : 0.0f;
 }
 
-void PersonSim::ExitInteract() { CancelLoadingAnim(this); }
+void PersonSim::ExitInteract() { person_sim::CancelLoadingAnim(this); }
 
 // The in, loop or out animation: a move of the animation table when the
 // component names moves, else the animation itself.
@@ -92,7 +90,7 @@ void PersonSim::StateInteract() {
     return;
   }
   mfInteractTime -= mfDeltaTime;
-  mfAngle += kInteractTurnRate * mfDeltaTime * WrapHeading(mfInteractAngle - mfAngle);
+  mfAngle += kInteractTurnRate * mfDeltaTime * person_sim::WrapHeading(mfInteractAngle - mfAngle);
 
   switch (mnInteractPhase) {
     case 0:
@@ -111,7 +109,7 @@ void PersonSim::StateInteract() {
       if (mfInteractTime <= 0.0f) mnInteractPhase = 100;
       break;
     case 100:
-      CalcIdleAcc(this);
+      person_sim::CalcIdleAcc(this);
       if (!mpCharacter || !mnInteractInAnim) {
         mnInteractPhase = 200;
         break;
@@ -171,8 +169,8 @@ void PersonSim::StateInteract() {
 }
 
 void PersonSim::InteractAnimCB(Character*, void* body, SkelAnim* anim) {
-  ++Body(body)->mnInteractPhase;
-  Body(body)->mfInteractTime = Seconds(anim);
+  ++person_sim::Body(body)->mnInteractPhase;
+  person_sim::Body(body)->mfInteractTime = person_sim::Seconds(anim);
 }
 
 // ---- User animation -----------------------------------------------------------------------------------------------
@@ -186,7 +184,7 @@ void PersonSim::EnterUserAnim() {
 
 void PersonSim::ExitUserAnim() {
   ClrFlag(PSF_BLEND_ANIM);
-  CancelLoadingAnim(this);
+  person_sim::CancelLoadingAnim(this);
   // Kept: the next user animation calls the same function unless the script
   // sets another.
   if (mpUserAnimEndCB) DScriptMgr::DelayedCall(mpUserAnimEndCB, 0, 0);
@@ -200,7 +198,7 @@ static void RequestUserAnim(PersonSim* b, int anim) {
 }
 
 void PersonSim::StateUserAnim() {
-  CalcIdleAcc(this);
+  person_sim::CalcIdleAcc(this);
   mfUserAnimTime -= mfDeltaTime * mfAnimSpeed;
   if (IsInAir()) mnNextState = kStateAir;
   if (TstFlag(PSF_BLEND_ANIM) && mpBlendAnimEndCB) {
@@ -208,7 +206,7 @@ void PersonSim::StateUserAnim() {
     if (mfUserAnimBlend >= 1.0f) {
       // The queued call holds a lock of its own.
       DScriptMgr::DelayedCall(mpBlendAnimEndCB, 0, 0);
-      UnlockCB(&mpBlendAnimEndCB);
+      person_sim::UnlockCB(&mpBlendAnimEndCB);
     }
   }
 
@@ -267,8 +265,8 @@ void PersonSim::StateUserAnim() {
 }
 
 void PersonSim::UserAnimCB(Character*, void* body, SkelAnim* anim) {
-  ++Body(body)->mnUserAnimPhase;
-  Body(body)->mfUserAnimTime = Seconds(anim);
+  ++person_sim::Body(body)->mnUserAnimPhase;
+  person_sim::Body(body)->mfUserAnimTime = person_sim::Seconds(anim);
 }
 
 // ---- Throw --------------------------------------------------------------------------------------------------------
@@ -300,7 +298,7 @@ void PersonSim::EnterThrow() {
 }
 
 void PersonSim::ExitThrow() {
-  CancelLoadingAnim(this);
+  person_sim::CancelLoadingAnim(this);
   ReleaseThrown(this);
 }
 
@@ -351,7 +349,7 @@ static void Launch(PersonSim* b) {
 }
 
 void PersonSim::StateThrow() {
-  CalcIdleAcc(this);
+  person_sim::CalcIdleAcc(this);
   switch (mnThrowPhase) {
     case 1:
       mnThrowPhase = 2;
@@ -393,6 +391,6 @@ void PersonSim::StateThrow() {
 }
 
 void PersonSim::ThrowAnimCB(Character*, void* body, SkelAnim* anim) {
-  ++Body(body)->mnThrowPhase;
-  Body(body)->mfThrowTime = Seconds(anim);
+  ++person_sim::Body(body)->mnThrowPhase;
+  person_sim::Body(body)->mfThrowTime = person_sim::Seconds(anim);
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-using namespace person_sim;
-
 constexpr int kRightHand = 1;
 constexpr u32 kNoteDeathDrop = 0x8000;
 constexpr u32 kNoteDeathNoCollide = 0x4000;
@@ -71,10 +69,10 @@ void PersonSim::EnterHit() {
   mnHitPhase = 100;
 }
 
-void PersonSim::ExitHit() { CancelLoadingAnim(this); }
+void PersonSim::ExitHit() { person_sim::CancelLoadingAnim(this); }
 
 void PersonSim::StateHit() {
-  CalcIdleAcc(this);
+  person_sim::CalcIdleAcc(this);
   if (IsInAir()) mnNextState = kStateAir;
   mfHitTime -= mfDeltaTime;
   if (mnHitPhase == 100) {
@@ -88,8 +86,8 @@ void PersonSim::StateHit() {
 }
 
 void PersonSim::HitAnimCB(Character*, void* body, SkelAnim* anim) {
-  ++Body(body)->mnHitPhase;
-  Body(body)->mfHitTime = Seconds(anim);
+  ++person_sim::Body(body)->mnHitPhase;
+  person_sim::Body(body)->mfHitTime = person_sim::Seconds(anim);
 }
 
 // ---- Stunned ------------------------------------------------------------------------------------------------------
@@ -101,7 +99,7 @@ void PersonSim::EnterStunned() {
 
 void PersonSim::ExitStunned() {
   ClrFlag(PSF_STUNNED);
-  CancelLoadingAnim(this);
+  person_sim::CancelLoadingAnim(this);
 }
 
 void PersonSim::StateStunned() {
@@ -121,7 +119,7 @@ void PersonSim::StateStunned() {
     case 102:
       mfStunTime -= mfDeltaTime;
       if (mfStunTime > 0.0f)
-        CalcIdleAcc(this);
+        person_sim::CalcIdleAcc(this);
       else
         mnStunPhase = 103;
       break;
@@ -131,12 +129,12 @@ void PersonSim::StateStunned() {
   }
 }
 
-void PersonSim::StunnedAnimCB(Character*, void* body, SkelAnim*) { ++Body(body)->mnStunPhase; }
+void PersonSim::StunnedAnimCB(Character*, void* body, SkelAnim*) { ++person_sim::Body(body)->mnStunPhase; }
 
 // Nothing asks for the stunned effect yet: the container is only kept, and
 // released with the body.
 void PersonSim::StunnedEffectCB(void* body, ComponentContainer* container) {
-  Body(body)->mpStunnedContainer = container;
+  person_sim::Body(body)->mpStunnedContainer = container;
 }
 
 // ---- Dead ---------------------------------------------------------------------------------------------------------
@@ -190,8 +188,8 @@ void PersonSim::StateDead() {
 }
 
 void PersonSim::DeadAnimCB(Character*, void* body, SkelAnim* anim) {
-  ++Body(body)->mnDeathPhase;
-  Body(body)->mfDeathTime = Seconds(anim);
+  ++person_sim::Body(body)->mnDeathPhase;
+  person_sim::Body(body)->mfDeathTime = person_sim::Seconds(anim);
 }
 
 // ---- Alert --------------------------------------------------------------------------------------------------------
@@ -202,10 +200,10 @@ void PersonSim::EnterAlert() {
   mfAlertTime = 0.0f;
 }
 
-void PersonSim::ExitAlert() { CancelLoadingAnim(this); }
+void PersonSim::ExitAlert() { person_sim::CancelLoadingAnim(this); }
 
 void PersonSim::StateAlert() {
-  CalcIdleAcc(this);
+  person_sim::CalcIdleAcc(this);
   mfAlertTime -= mfDeltaTime;
   switch (mnAlertPhase) {
     case 1:
@@ -243,8 +241,8 @@ void PersonSim::StateAlert() {
 }
 
 void PersonSim::AlertAnimCB(Character*, void* body, SkelAnim* anim) {
-  ++Body(body)->mnAlertPhase;
-  Body(body)->mfAlertTime = Seconds(anim);
+  ++person_sim::Body(body)->mnAlertPhase;
+  person_sim::Body(body)->mfAlertTime = person_sim::Seconds(anim);
 }
 
 // ---- Spawn --------------------------------------------------------------------------------------------------------
@@ -252,7 +250,9 @@ void PersonSim::AlertAnimCB(Character*, void* body, SkelAnim* anim) {
 void PersonSim::EnterSpawn() {
   SetFlag(PSF_INVULNERABLE);
   SetPhysicalInternal(this, 1);
-  mfPrevAngle = mfAngle > kPi ? mfAngle - 2.0f * kPi : mfAngle < -kPi ? mfAngle + 2.0f * kPi : mfAngle;
+  mfPrevAngle = mfAngle > person_sim::kPi    ? mfAngle - 2.0f * person_sim::kPi
+                : mfAngle < -person_sim::kPi ? mfAngle + 2.0f * person_sim::kPi
+                                             : mfAngle;
   mnSpawnPhase = 100;
   mfSpawnTime = 0.0f;
   mfSpawnFadeRate = 0.0f;
@@ -272,7 +272,7 @@ void PersonSim::ExitSpawn() {
 }
 
 void PersonSim::StateSpawn() {
-  CalcIdleAcc(this);
+  person_sim::CalcIdleAcc(this);
   mfSpawnTime -= mfDeltaTime;
   mfTurnTarget = 0.0f;
   mfMaxFallSpeed = 0.0f;
@@ -282,9 +282,9 @@ void PersonSim::StateSpawn() {
 }
 
 void PersonSim::SpawnAnimCB(Character*, void* body, SkelAnim* anim) {
-  PersonSim* b = Body(body);
+  PersonSim* b = person_sim::Body(body);
   b->mnSpawnPhase = 200;
-  b->mfSpawnTime = Seconds(anim);
+  b->mfSpawnTime = person_sim::Seconds(anim);
   // An animation without length fades nothing in: the body shows at once.
   b->mfSpawnFadeRate = b->mfSpawnTime > 0.0f ? 1.0f / b->mfSpawnTime : 0.0f;
 }
@@ -293,10 +293,10 @@ void PersonSim::SpawnAnimCB(Character*, void* body, SkelAnim* anim) {
 
 void PersonSim::EnterCutscene() {
   SetPhysicalInternal(this, 1);
-  CalcIdleAcc(this);
+  person_sim::CalcIdleAcc(this);
 }
 
 void PersonSim::ExitCutscene() {}
 
 // The cutscene moves the body; the state only keeps it braked.
-void PersonSim::StateCutscene() { CalcIdleAcc(this); }
+void PersonSim::StateCutscene() { person_sim::CalcIdleAcc(this); }

@@ -99,10 +99,14 @@ struct DiscCopy {
     chmod(nand.Path().c_str(), 0777);
   }
   fs::path File(const std::string& path) const { return fs::path(disc.Path()) / path; }
-  Program Run(bool unprivileged = false) const {
-    return Start({"--headless", "--fixed-step", "--frames", "1400", "--input-timeline",
-                  (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", disc.Path(), "--nand", nand.Path()},
-                 unprivileged);
+  // Given nobody's view, runs as that user, on what it reaches.
+  Program Run(NobodysView* nobody = nullptr) const {
+    auto at = [nobody](const fs::path& p) { return nobody ? nobody->Reach(p) : p; };
+    return StartProgram(at(GameProgram()),
+                        {"--headless", "--fixed-step", "--frames", "1400", "--input-timeline",
+                         at(SourceTree() / "tests/boot/guard.timeline").string(), "--disc", at(disc.Path()).string(),
+                         "--nand", at(nand.Path()).string()},
+                        nobody != nullptr);
   }
 };
 
@@ -144,14 +148,17 @@ const Unreadable kUnreadables[] = {
 // A script of the disc that cannot be read is named by the loader that
 // refused it, and stops the game as one that does not compile does.
 TEST_F(DamagedScriptProgram, AScriptThatCannotBeReadStopsTheGameAsABadDisc) {
-  const std::string unreachable = UnprivilegedCannotReach({GameProgram()});
+  NobodysView nobody;
+  nobody.Reach(GameProgram());
+  nobody.Reach(SourceTree() / "tests/boot/guard.timeline");
+  const std::string unreachable = nobody.Why();
   for (const Unreadable& u : kUnreadables) {
     if (u.unprivileged && !unreachable.empty()) continue;
     const std::string path = std::string("global/scripts/") + u.script;
     SCOPED_TRACE(path + ", " + u.how);
     DiscCopy copy;
     u.make(copy.File(path));  // sparse: a file past 4 GiB takes no room
-    Program run = copy.Run(u.unprivileged);
+    Program run = copy.Run(u.unprivileged ? &nobody : nullptr);
     ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" did not load\n");
     EXPECT_NE(run.text.find(u.said), std::string::npos) << run.text;
     // Named once by its loader, then the stop; the disc layer's own line, if

@@ -250,15 +250,9 @@ const BadDisc kBadDiscs[] = {
 TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
   // A checkout in a folder closed to other users (root's home) keeps the
   // program from the user nobody: a copy in a folder of its own reaches it.
-  fs::path program = GameProgram();
-  TempDisc copy;
-  std::string unreachable = UnprivilegedCannotReach({program});
-  if (!unreachable.empty()) {
-    chmod(copy.Path().c_str(), 0755);
-    program = fs::path(copy.Path()) / program.filename();
-    fs::copy_file(GameProgram(), program);
-    unreachable = UnprivilegedCannotReach({program});
-  }
+  NobodysView nobody;
+  const fs::path program = nobody.Reach(GameProgram());
+  const std::string unreachable = nobody.Why();
   for (const BadDisc& c : kBadDiscs) {
     if (c.unprivileged && !unreachable.empty()) continue;
     SCOPED_TRACE(c.name);

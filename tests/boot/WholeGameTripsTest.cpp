@@ -114,7 +114,11 @@ std::string Row(const Blocks& b) {
 
 TEST(WholeGameTripsDeathTest, EveryTripToTheRangeAndBackGivesBackWhatItMade) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const fs::path dir = fs::temp_directory_path() / ("brash-trips-" + std::to_string(getpid()));
+  // The threadsafe style runs this body again in a child program, which ends
+  // before it could clean up: it plays in its parent's folder, which the
+  // parent removes.
+  const pid_t owner = GTEST_FLAG_GET(internal_run_death_test).empty() ? getpid() : getppid();
+  const fs::path dir = fs::temp_directory_path() / ("brash-trips-" + std::to_string(owner));
   fs::remove_all(dir);
   fs::create_directories(dir / "nand");
   std::ofstream(dir / "trips.timeline") << TripsTimeline();

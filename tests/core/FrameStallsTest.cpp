@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -33,16 +32,21 @@ std::vector<StallLine> ReadStallLines(const std::string& path) {
   return lines;
 }
 
-void StallFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The probe's clock, which only the test moves: a piece takes what it says.
+double gStallNow = 0;
+double StallNow() { return gStallNow; }
+void StallFor(int ms) { gStallNow += ms; }
 
 class FrameStallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FrameStalls_SetClock(StallNow);
     path_ = ::testing::TempDir() + "frame_stalls_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ASSERT_TRUE(FrameStalls_WriteTo(path_.c_str()));
     FrameStalls_FrameEnd();  // the frames counted start here
   }
   void TearDown() override {
+    FrameStalls_SetClock(nullptr);
     FrameStalls_WriteTo(nullptr);
     std::remove(path_.c_str());
   }
@@ -92,11 +96,35 @@ TEST_F(FrameStallsTest, BlamesThePieceWithTheLongestOwnTime) {
   ASSERT_EQ(lines.size(), 6u);
   const char* expected[] = {"inner 20.3", "outer", "second step", "across", "across", "-"};
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].cause, expected[i]) << "frame " << i + 2;
-  EXPECT_GE(lines[0].ms, 85);
-  EXPECT_GE(lines[0].causeMs, 80);
-  EXPECT_LT(lines[0].causeMs, lines[0].ms);
-  EXPECT_GE(lines[3].causeMs, 80);
-  EXPECT_GE(lines[4].causeMs, 60);
+  EXPECT_EQ(lines[0].ms, 85);
+  EXPECT_EQ(lines[0].causeMs, 80);
+  EXPECT_EQ(lines[1].causeMs, 80);
+  EXPECT_EQ(lines[2].ms, 90);
+  EXPECT_EQ(lines[2].causeMs, 80);
+  EXPECT_EQ(lines[3].causeMs, 80);
+  EXPECT_EQ(lines[4].causeMs, 60);
+  EXPECT_EQ(lines[5].ms, 0);
+}
+
+// A name built in a buffer of the caller's is kept as it was: the buffer may
+// be gone by the frame's end, or hold the next step's name.
+TEST_F(FrameStallsTest, KeepsNamesWhoseBuffersAreGone) {
+  {
+    FrameStallScope holder("holder");
+    char name[32];
+    const int ms[] = {5, 80, 5};
+    for (int i = 0; i < 3; ++i) {
+      std::snprintf(name, sizeof name, "step %d", i + 1);
+      FrameStalls_Step(name);
+      StallFor(ms[i]);
+    }
+    std::snprintf(name, sizeof name, "gone");
+  }
+  FrameStalls_FrameEnd();
+  const std::vector<StallLine> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].cause, "step 2");
+  EXPECT_EQ(lines[0].causeMs, 80);
 }
 
 // Only the loop's thread is timed: a stream thread's work in the same frame
@@ -113,7 +141,7 @@ TEST_F(FrameStallsTest, OtherThreadsAndNotes) {
   const std::vector<StallLine> lines = Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].cause, "-");
-  EXPECT_GE(lines[0].ms, 60);
+  EXPECT_EQ(lines[0].ms, 60);
   EXPECT_EQ(lines[1].cause, "# mode 4 7");
   EXPECT_EQ(lines[2].cause, "-");
 }

@@ -23,17 +23,19 @@ u32 HeapUsed() {
   return Mem_apPushedHeap[0]->used + Mem_p8ByteHeap->used + Mem_p16ByteHeap->used + Mem_p32ByteHeap->used;
 }
 
+// A static object, so that its folder is removed as the program ends.
 TempDisc* Disc() {
-  static TempDisc* disc = [] {
+  static TempDisc disc;
+  static const bool up = [] {
     Mem_Init();
-    auto* d = new TempDisc;
-    d->Add("f.wii", "");
-    DiscLayer_Create(*d);
+    disc.Add("f.wii", "");
+    DiscLayer_Create(disc);
     CDVD_Create(1, 0);
     streamDestroy();  // the queue is served on this thread
-    return d;
+    return true;
   }();
-  return disc;
+  (void)up;
+  return &disc;
 }
 
 void Step(IopStreamer* streamer, VarArrayCd* va, CDuplDataFile* dupl) {

@@ -4,7 +4,6 @@
 // A fresh kit over a fresh block for every input.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,16 +12,14 @@
 #include "sdk/audio/FMOD.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
+#include "tests/fixtures/TempDisc.h"
 
 namespace {
 
+// Removed as the program ends.
 const std::string& DiscFolder() {
-  static const std::string folder = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brashfuzz-sound-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return folder;
+  static const TempDisc folder;
+  return folder.Path();
 }
 
 void Frame(FMOD::EventSystem* es) {

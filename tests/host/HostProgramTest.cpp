@@ -118,13 +118,17 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
   EXPECT_EQ(empty.text, "brashwing: no flash folder given: --nand names an empty path\n");
 
   // The program and the sample disc it starts from, as that user sees them.
-  if (const std::string why = UnprivilegedCannotReach({GameProgram(), SourceTree() / "disc"}); !why.empty())
-    GTEST_SKIP() << why;
+  NobodysView nobody;
+  const fs::path program = nobody.Reach(GameProgram()), disc = nobody.Reach(SourceTree() / "disc");
+  if (!nobody.Why().empty()) GTEST_SKIP() << nobody.Why();
   TempDisc nand;
   for (const char* folder : {"tmp", "save", ".shadow"}) fs::create_directory(nand.Path() + "/" + folder);
   chmod(nand.Path().c_str(), 0555);
   for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0555);
-  Program run = Start({"--headless", "--fixed-step", "--frames", "30", "--verbose", "--nand", nand.Path()}, true);
+  Program run = StartProgram(
+      program,
+      {"--headless", "--fixed-step", "--frames", "30", "--verbose", "--disc", disc.string(), "--nand", nand.Path()},
+      true);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   for (const char* folder : {"tmp", "save", ".shadow"}) chmod((nand.Path() + "/" + folder).c_str(), 0755);
   chmod(nand.Path().c_str(), 0755);

@@ -212,6 +212,12 @@ class RecordAndReplay : public testing::Test {
       Input* in = mgr->channelInput[0];
       out.push_back({*in, std::vector<V_t>(in->accelHistory, in->accelHistory + INPUT_HISTORY)});
     }
+    // A run shorter than the presses leaves the keys up, as it found them.
+    if (keys) {
+      Key(SDL_SCANCODE_Z, false);
+      Key(SDL_SCANCODE_S, false);
+      HostInput_Take();
+    }
     mgr->DestroyInternal();
     ControllerMgr::DestroyInstance();
     Remotes_Stop();

@@ -341,8 +341,9 @@ TEST_F(StreamThreadTest, AFileClosedWithEveryPlaceAsideTakenStaysUntilItsReadIsD
 
 TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheThreadHasStopped) {
   // Two handles on one file make a batch that cannot be one span: its records
-  // are read one by one, so the platform thread is still reading when the
-  // table closes its files in TearDown.
+  // are read one by one. The drive holds the batch until TearDown starts it
+  // again, however fast the thread, so the platform thread is reading when the
+  // table closes its files there.
   CDVDFile* second = CDVD_Open("stream.bin", 0);
   ASSERT_NE(second, nullptr);
   enum { kRecords = 400 };
@@ -351,10 +352,11 @@ TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheTh
   std::vector<_IOPRequestData> batch;
   for (u32 i = 0; i < kRecords; ++i)
     batch.push_back({i * 4, 0, 64, dest[i], nullptr, i % 2 ? CDVD_GetFileP(second) : file});
+  DVD_SetDriveStatus(DVD_STATE_NO_DISK);
   Queue(std::move(batch));
   streamActivateThread();
-  ASSERT_TRUE(WaitFor([] { return dest[0][63] != 0xAA; })) << "the first read has landed";
-  EXPECT_EQ(streamIsIdle(), 0) << "the batch is still being read";
+  ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; })) << "the batch is being read";
+  EXPECT_EQ(dest[0][63], 0xAA) << "held by the drive";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sdk/physics/hkpUtilities.h"
 #include "sdk/physics/hkpWorld.h"
 #include "tests/fixtures/KitVector.h"
+#include "tests/fixtures/Sanitized.h"
 
 namespace physics_kit_test {
 
@@ -84,15 +85,21 @@ TEST_F(PhysicsKit, AFreeBodyFallsUnderTheWorldsGravityAndAZeroStepChangesNothing
 }
 
 // Worlds are made while the game loads, in the frame that shows the loading
-// screen: one must not fill megabytes of pools up front. A scene past the
-// pools' room (300 bodies on one floor, a contact manifold each) still collides.
-TEST_F(PhysicsKit, AWorldIsMadeSmallAndCollidesPastItsPools) {
+// screen: one must not fill megabytes of pools up front.
+TEST_F(PhysicsKit, AWorldIsMadeSmall) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizers' allocator keeps no figures mallinfo2 reads: the bound cannot fail";
   const struct mallinfo2 before = mallinfo2();
   auto* other = new hkpWorld(hkpWorldCinfo());
   const struct mallinfo2 after = mallinfo2();
   other->removeReference();
+  EXPECT_GT(after.uordblks + after.hblkhd, before.uordblks + before.hblkhd) << "the figures see the world";
   EXPECT_LT((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd), size_t(1) << 20);
+}
 
+// A scene past the pools' room (300 bodies on one floor, a contact manifold
+// each) still collides.
+TEST_F(PhysicsKit, AWorldCollidesPastItsPools) {
   auto* ground = new hkpSphereShape(1000.0f);
   Body(V(0, -1000, 0), hkpMotion::MOTION_FIXED, 0, ground);
   ground->removeReference();
