@@ -255,7 +255,9 @@ TEST_F(ImpulseTest, AShapeBodysActionActsFromItsNextEntry) {
   World(kStep);
   c->SendMsg(int(RigId("on")), 0);
   World(kStep, 3);
-  EXPECT_EQ(action->steps, 2) << "in with the body, after it";
+  // The world steps a thirtieth of a second as two sixtieths, and the action
+  // acts in each.
+  EXPECT_EQ(action->steps, 2 * 2) << "in with the body, after it";
   c->Release();
   World(kStep);
   EXPECT_EQ(action->getReferenceCount(), 1) << "the component's reference went with it";

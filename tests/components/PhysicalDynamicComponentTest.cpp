@@ -188,13 +188,15 @@ TEST_F(DynamicTest, TheActionSlotTakesOneReferenceAndGivesItBackAtTheEnd) {
   second->removeReference();
   EXPECT_TRUE(secondGone);
   World(kStep, 2);
-  EXPECT_EQ(first->steps, 2);
+  // The world steps a thirtieth of a second as two sixtieths, and the action
+  // acts in each.
+  EXPECT_EQ(first->steps, 2 * 2);
 
   // Keyframed, the body and its action leave the world; the slot keeps it.
   c->SendMsg(int(RigId("hold")), 0);
   EXPECT_EQ(d->GetFlags() & DYNAMIC_ACTION_IN_WORLD, 0u);
   HavokPhysics::Update(kStep);
-  EXPECT_EQ(first->steps, 2);
+  EXPECT_EQ(first->steps, 2 * 2);
   c->SendMsg(int(RigId("off")), 0);
   World(kStep);
   d->RemoveAction();

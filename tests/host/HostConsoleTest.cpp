@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "host/HostConsole.h"
+#include "host/HostRemotes.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
 #include "sdk/wpad/WPAD.h"
@@ -20,7 +21,8 @@ TEST(HostConsole, OptionsConfigureTheConsole) {
   EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_16x9);
   EXPECT_EQ(SCGetLanguage(), SC_LANG_FRENCH);
   EXPECT_EQ(SCGetProgressiveMode(), 0);
-  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_TOP);
+  EXPECT_EQ(SC_GetSensorBar(), WPAD_SENSOR_BAR_TOP);
+  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_BOTTOM) << "the host's remotes aim as with the bar below";
 
   // A start just before the wrap: the first presented frame crosses it.
   o.startTick = 0xFFFFFFFFu - 1000u;
@@ -34,7 +36,8 @@ TEST(HostConsole, OptionsConfigureTheConsole) {
   EXPECT_LT(OSGetTick(), OSSecondsToTicks(5));  // the default start is 0
   EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_4x3);
   EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
-  EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_BOTTOM) << "below the screen unless told";
+  EXPECT_EQ(SC_GetSensorBar(), WPAD_SENSOR_BAR_BOTTOM) << "below the screen unless told";
+  Remotes_Stop();  // the configuration started the host's remotes
 }
 
 int gResets = 0, gPowers = 0;
