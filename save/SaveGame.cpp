@@ -444,8 +444,10 @@ void SaveGame::SayRefused() {
 void SaveGame::LoadCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
-  // A read the flash refused read nothing: the manager named the file.
-  sg->mFileRead = code == McMgr_Wii::MC_DONE || (code == McMgr_Wii::MC_SHORT_TRANSFER && !Mc()->mUnreadNow);
+  // A read the flash refused read nothing: the manager named the file. One
+  // it called damaged is damaged, and named as such.
+  sg->mFileRead = code == McMgr_Wii::MC_DONE ||
+                  ((code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT) && !Mc()->mUnreadNow);
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -850,7 +852,7 @@ void SaveGame::GameVerified(int code, bool forSave) {
     HeaderCheck(McMgr_Wii::MC_FAILED, forSave);
     return;
   }
-  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER ||
+  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
                        (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
                                                           u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
   if (damaged) {
@@ -883,17 +885,15 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
       text = X_DONE;
       break;
     case McMgr_Wii::MC_SHORT_TRANSFER:
-      // Too short to hold its header (empty, say): as damaged as a file
-      // whose bytes fail their checksum, and said the same way.
-      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
-      Mc()->InitHeader(failing);
-      mStatusNotOk = 1;
-      mResultId = ID_NOT_THERE;
-      if (forSave) mSlot = failing;
-      break;
     case McMgr_Wii::MC_CORRUPT:
+      // Too short to hold its header (empty, say), or called damaged by the
+      // flash: as damaged as a file whose bytes fail their checksum, and
+      // said the same way.
+      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      Mc()->InitHeader(code == McMgr_Wii::MC_CORRUPT ? Mc()->mSlot : failing);
       mStatusNotOk = 1;
       mResultId = ID_NOT_THERE;
+      if (forSave && code == McMgr_Wii::MC_SHORT_TRANSFER) mSlot = failing;
       break;
     case McMgr_Wii::MC_BUSY:
       mStatusNotOk = 1;
