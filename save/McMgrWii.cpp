@@ -80,7 +80,7 @@ int McMgr_Wii::Start(s32 state, Callback cb, void* user) {
   mState = state;
   mSubstate = 0;
   mError = 0;
-  mUnreadNow = mDamagedNow = 0;
+  mUnreadNow = mDamagedNow = mNoTitle = mMendRan = 0;
   mpCallback = cb;
   mpUser = user;
   return 1;
@@ -117,7 +117,6 @@ int McMgr_Wii::Load(unsigned int slot, void* data, unsigned int size, Callback c
 
 int McMgr_Wii::Save(unsigned int slot, void* data, unsigned int size, Callback cb, void* user) {
   if (!Start(STATE_SAVE, cb, user)) return 0;
-  mMendRan = 0;
   mSlot = u8(slot);
   mpData = data;
   mGameSize = size;
@@ -596,7 +595,9 @@ void McMgr_Wii::StepReadFile() {
 }
 
 // The game file's save first makes again what a look found gone, and a game
-// file its own open does not find.
+// file its own open does not find. A save that finds neither its file nor
+// the banner finds no title, and says so (mNoTitle) for its caller to make
+// one; a table file a standing title lacks stays missing.
 void McMgr_Wii::StepWriteFile() {
   enum : s32 { kOpenFailed = 7, kLooked = 8, kMend = 10 };
   u32 file = mState == STATE_SAVE ? FILE_GAME : mState == STATE_SAVE_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
@@ -607,8 +608,8 @@ void McMgr_Wii::StepWriteFile() {
   switch (mSubstate) {
     case 0:
       if (TouchesKept(file)) return;
-      if (mState != STATE_SAVE) return IssueOpen(file, NAND_ACCESS_WRITE, 0);
-      if (mMend) {
+      if (file == FILE_GLOBAL) return IssueOpen(file, NAND_ACCESS_WRITE, 0);
+      if (file == FILE_GAME && mMend) {
         mSubstate = kMend;
         return;
       }
@@ -618,8 +619,11 @@ void McMgr_Wii::StepWriteFile() {
       mLooked = u8(mLooked & ~FileBit(FILE_BANNER));
       return IssueLook(FILE_BANNER, kOpenFailed);
     case kLooked:
-      // Without its banner there is no title to mend: the save fails as before.
-      if (!(mLooked & FileBit(FILE_BANNER))) return End(MC_NO_FILE);
+      if (!(mLooked & FileBit(FILE_BANNER))) {
+        mNoTitle = 1;
+        return End(MC_NO_FILE);
+      }
+      if (file != FILE_GAME) return End(MC_NO_FILE);
       mMend |= FileBit(FILE_GAME);
       mSubstate = kMend;
       return;

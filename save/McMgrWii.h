@@ -140,6 +140,7 @@ class McMgr_Wii {
   u8 mLooked = 0, mMend = 0, mSaid = 0;
   u8 mGameHeld = 0;  // the look read a game file header that holds a save
   u8 mMendRan = 0;   // the running save made a file again
+  u8 mNoTitle = 0;   // the running (or last) save found neither its file nor the banner
   // Bits of the title's files this run could not open or read for a reason
   // the flash does not call damage: what they hold is unknown, so nothing
   // writes over or deletes them until the next start. The table files are

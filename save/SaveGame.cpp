@@ -396,7 +396,6 @@ void SaveGame::StepLoad() {
     case 7:
       break;
     case 8:
-      DeleteNames();
       End();
       break;
     default:
@@ -526,9 +525,9 @@ void SaveGame::SaveCB(int code, void* user) {
   } else {
     sg->mStatusNotOk = 1;
     sg->mWriteFailed = 1;
-    // No title (a creation failed, or its files went): each save tries to
-    // make it again, so once there is room the game saves.
-    if (code == McMgr_Wii::MC_NO_FILE && !sg->mTable) {
+    // No title (a creation failed, or its files went): each save, a game's
+    // or a table's, tries to make it again, so once there is room it saves.
+    if (code == McMgr_Wii::MC_NO_FILE && (!sg->mTable || Mc()->mNoTitle)) {
       sg->MakeTitleThenSave();
       return;
     }
@@ -600,6 +599,8 @@ void SaveGame::StepCreateTitleEntry() {
 }
 
 void SaveGame::MakeTitleThenSave() {
+  static_assert(sizeof mSavingTable == McMgr_Wii::TABLE_NAME_SIZE);
+  std::memcpy(mSavingTable, Mc()->mTableName, sizeof mSavingTable);
   mActionFlag = 0;
   mTitleMade = 0;
   StepCreateTitleEntry();
@@ -613,6 +614,7 @@ void SaveGame::SaveInMadeTitle() {
     End();
     return;
   }
+  if (mTable) Mc()->SetBufferSaveGameName(mSavingTable);
   mState = SAVE_FILE;
   mStep = 23;
   Offer(SAVE_FILE);
@@ -967,19 +969,24 @@ unsigned short* SaveGame::GetSaveNameString(unsigned int slot) {
   return mProfile;
 }
 
+// The names outlive the loads that use them: the boot's are the title's
+// table files, which a later creation names its files by.
 int SaveGame::SetLoadFileName(int count, int index, const char* name) {
-  if (!mpLoadNames) {
-    if (count <= 0) return 0;
-    mpLoadNames = static_cast<char**>(_Mem_Alloc(u32(count) * sizeof(char*)));
-    for (int i = 0; i < count; ++i) {
+  const bool newSet = !mpLoadNames || (count > 0 && u32(count) != mLoadNameCount);
+  if (newSet && count <= 0) return 0;
+  const u32 capacity = newSet ? u32(count) : mLoadNameCount;
+  if (index < 0 || u32(index) >= capacity || !name || std::strlen(name) >= NAME_SIZE) {
+    OSReport("SaveGame::SetLoadFileName - name %d refused\n", index);
+    return 0;
+  }
+  if (newSet) {
+    DeleteNames();
+    mpLoadNames = static_cast<char**>(_Mem_Alloc(capacity * sizeof(char*)));
+    for (u32 i = 0; i < capacity; ++i) {
       mpLoadNames[i] = static_cast<char*>(_Mem_Alloc(NAME_SIZE));
       std::memset(mpLoadNames[i], 0, NAME_SIZE);
     }
-    mLoadNameCount = u32(count);
-  }
-  if (index < 0 || u32(index) >= mLoadNameCount || !name || std::strlen(name) >= NAME_SIZE) {
-    OSReport("SaveGame::SetLoadFileName - name %d refused\n", index);
-    return 0;
+    mLoadNameCount = capacity;
   }
   std::memcpy(mpLoadNames[index], name, std::strlen(name) + 1);
   return 1;

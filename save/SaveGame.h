@@ -86,7 +86,8 @@ class SaveGame {
   int GetSaveGameName(unsigned int slot);
   int GetSaveDescID(unsigned int slot);
   unsigned short* GetSaveNameString(unsigned int slot);
-  // Returns 0 and keeps the names when count, index or the name is out of range.
+  // A count other than the set's starts a new set. Returns 0 and keeps the
+  // names when the index or the name is out of range.
   int SetLoadFileName(int count, int index, const char* name);
   void SetBufferSaveGameName(const char* name);
 
@@ -140,6 +141,9 @@ class SaveGame {
   u8 mGameVerified = 0;    // the running check held the saved game against its file
   u8 mSaveAfterTitle = 0;  // the running save found no title: it makes one, then saves
   u8 mTitleMade = 0;       // the running creation made the title
+  // The table file the running save writes, set again once the title it
+  // makes first is made: the creation names each of its table files.
+  char mSavingTable[32] = {};
   u32 mNameCount = 1;
   u32 mNameIndex = 0;
   u32 mLoadNameCount = 0;  // entries of mpLoadNames

@@ -427,6 +427,49 @@ TEST_F(SaveGameNandTest, AfterACreationFailsOnAFullFlashEachSaveTriesItAgain) {
   ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
 }
 
+// With no title, a table's save makes it first as a game's does, and the
+// five table names the boot gave outlive the loads before it, so that the
+// title made holds every table file and the file saved holds what was saved.
+TEST_F(SaveGameNandTest, ASaveWithNoTitleMakesItWithTheBootsTableNamesAfterAnyLoad) {
+  const auto saveTable = [] {
+    GameState::SetTableSaveGameName("table2");
+    return GameState::McSaveTable();
+  };
+  const auto saveGame = [] { return GameState::McSave(0, 0); };
+  const struct {
+    const char* what;
+    int (*load)();  // null: none before the save
+    int (*save)();
+    const char* saved;
+  } kCases[] = {
+      {"a table's save", nullptr, saveTable, "table2.dat"},
+      {"a game's save after a load", [] { return GameState::McLoad(0, 0); }, saveGame, "game1.dat"},
+      {"a table's save after a table's load", LoadTable, saveTable, "table2.dat"},
+  };
+  quiet.Take();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OutputCapture said;
+    fs::remove_all(flash.Path() + "/save");
+    fs::create_directories(flash.Path() + "/save");
+    PowerOn();
+    GameState::SetTableSaveGameName("table2");
+    if (c.load) Carry(c.load);
+    Carry(c.save);
+    EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+    PowerOff();
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "could not be made"), 0) << text;
+    for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table2.dat", "table4.dat"})
+      EXPECT_TRUE(fs::exists(flash.Path() + "/save/" + file)) << file;
+    const std::string saved = Home(c.saved);
+    SaveGameHdr header;
+    ASSERT_GE(saved.size(), sizeof header);
+    std::memcpy(&header, saved.data(), sizeof header);
+    EXPECT_EQ(u32(header.used), 1u) << "what was saved is in " << c.saved;
+  }
+}
+
 // The global file and a table file refused on load are named too.
 TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
   const std::string globals = TitleWithATable();
