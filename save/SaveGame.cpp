@@ -447,6 +447,7 @@ void SaveGame::LoadCB(int code, void* user) {
   // it called damaged is damaged, and named as such.
   sg->mFileRead = code == McMgr_Wii::MC_DONE ||
                   ((code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT) && !Mc()->mUnreadNow);
+  if (sg->mKind == 1 && !sg->mTable && (sg->mFileRead || code == McMgr_Wii::MC_NO_FILE)) sg->mGameKnown = 1;
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -483,6 +484,7 @@ void SaveGame::StepSave() {
     case 23: {
       Target(0, 26);
       OfferRetry(1, 23);
+      if (!GameKnownToSave()) break;
       const u32 size = mTable ? mTableSizeof() : mGameSizeof();
       Mem_Free(mpSaveBuffer);
       mpSaveBuffer = NewBuffer(size);
@@ -520,6 +522,7 @@ void SaveGame::SaveCB(int code, void* user) {
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
     sg->mWriteFailed = 0;
+    if (!sg->mTable) sg->mGameKnown = 1;
     if (sg->mAutoSave) b = B_AUTOSAVE;
     text = X_DONE;
   } else {
@@ -537,6 +540,53 @@ void SaveGame::SaveCB(int code, void* user) {
     }
   }
   sg->Message(T_SAVE, A_RESULT, b, text);
+}
+
+// A game file the run has not read may hold a saved game the game was never
+// offered (its scripts did not read the saved games): its header is read
+// first, and a saved game there is kept. No game file, or one that holds no
+// save, is the run's to write.
+bool SaveGame::GameKnownToSave() {
+  if (mTable || mGameKnown) return true;
+  mSaving = 1;
+  Mc()->LoadHeaders(GameLookedCB, this);
+  mStep = 24;
+  return false;
+}
+
+void SaveGame::GameLookedCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  // A header not read whole holds no save to offer.
+  if (code != McMgr_Wii::MC_DONE) Mc()->InitHeader(sg->mSlot);
+  switch (code) {
+    case McMgr_Wii::MC_DONE:
+      if (sg->IsFileUsed(sg->mSlot)) return sg->RefuseUnknownGame();
+      [[fallthrough]];
+    case McMgr_Wii::MC_NO_FILE:
+    case McMgr_Wii::MC_SHORT_TRANSFER:
+    case McMgr_Wii::MC_CORRUPT:
+      sg->mGameKnown = 1;
+      sg->mStep = 23;
+      return;
+    default:
+      // The file could not be looked at: the save fails as its write would.
+      SaveCB(code, user);
+  }
+}
+
+void SaveGame::RefuseUnknownGame() {
+  if (!mSaidUnknown) {
+    mSaidUnknown = 1;
+    OSReport(
+        "SaveGame: %s holds a saved game this run has not read; it is kept, and no save writes over it until "
+        "it is read\n",
+        Mc()->mPath);
+  }
+  mStatusNotOk = 1;
+  mWriteFailed = 1;
+  CallSaveCB(0);
+  End();
 }
 
 // ---- re-create one file
@@ -581,6 +631,7 @@ void SaveGame::DeleteCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
   sg->mStatusNotOk = 1;
+  if (code == McMgr_Wii::MC_DONE && sg->mKind == 1 && !sg->mTable) sg->mGameKnown = 1;
   const u32 text = code == McMgr_Wii::MC_DONE ? X_DONE : FailureText(code);
   if (text)
     sg->Message(T_DELETE, A_RESULT, B_DELETED, text);
@@ -681,6 +732,7 @@ void SaveGame::CreationCB(int code, void* user) {
   switch (code) {
     case McMgr_Wii::MC_DONE:
       sg->mTitleMade = 1;
+      sg->mGameKnown = 1;
       sg->Message(sg->mTitleId, sg->mActionFlag ? A_CREATED_AGAIN : A_CREATE, A_RESULT, X_DONE);
       return;
     case McMgr_Wii::MC_NO_TITLE_BLOCKS:
@@ -880,6 +932,11 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
   }
   const u32 failing = Mc()->mFailingSlot;
   u32 text = FailureText(code);
+  // The saved games read for the game to offer: what the game file holds is
+  // known, whole, damaged or missing.
+  if (!forSave && (code == McMgr_Wii::MC_DONE || code == McMgr_Wii::MC_SHORT_TRANSFER ||
+                   code == McMgr_Wii::MC_CORRUPT || code == McMgr_Wii::MC_NO_FILE))
+    mGameKnown = 1;
   switch (code) {
     case McMgr_Wii::MC_DONE:
       mStatusNotOk = 0;

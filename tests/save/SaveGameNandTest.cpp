@@ -148,7 +148,8 @@ class SaveGameNandTest : public testing::Test {
   // Frames until the request is carried out and the machine is idle again.
   void Carry(int (*request)()) {
     ASSERT_EQ(request(), 1);
-    Frame();
+    // The game state takes an autosave on a frame later, as a script's activity.
+    for (int i = 0; i < 2 && !GameState::mpInstance->busy; ++i) Frame();
     ASSERT_EQ(GameState::mpInstance->busy, 1) << "the request was not started";
     for (int i = 0; i < 600 && GameState::mpInstance->busy; ++i) Frame();
     ASSERT_EQ(GameState::mpInstance->busy, 0) << "the request did not end";
@@ -366,6 +367,55 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsKeptUnlessTheFlashCallsIt
     EXPECT_EQ(Count(text, "damaged"), c.outcome == DAMAGED ? 1 : 0) << text;
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n"),
               c.outcome == DAMAGED ? 1 : 0)
+        << text;
+  }
+}
+
+// A saved game the run has not read (its scripts never read the saved
+// games) is never written over: a save first reads the game file's header
+// and, finding a saved game there, is refused with one line, whatever checks
+// the save did for itself. Once the saved games are read, or the game is
+// loaded, the run's saves write it.
+TEST_F(SaveGameNandTest, ASaveNeverWritesOverASavedGameTheRunHasNotRead) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  GameState::SetSaveGameName(0x5A5E);  // which the later runs' saves do not name, so each shows
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  const auto save = [] { return GameState::McSave(0, 1); };
+  const auto load = [] { return GameState::McLoad(0, 0); };
+  const struct {
+    const char* what;
+    std::vector<int (*)()> before;  // after the boot's check
+    bool written;
+  } kCases[] = {
+      {"an autosave", {GameState::McAutoSave}, false},
+      {"a save after its own check", {GameState::McStatusSaving, save}, false},
+      {"a save after the saved games are read", {GameState::McStatusLoading, save}, true},
+      {"a save after a refused one and a load", {save, load, save}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << saved;
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+    ASSERT_EQ(GameState::CommitGame(0), 0);
+    for (int (*request)() : c.before) Carry(request);
+    const int savedOk = GameState::IsSaveStatusOK();
+    PowerOff();
+    const std::string text = said.Take();
+    EXPECT_EQ(Home("game1.dat") != saved, c.written);
+    EXPECT_EQ(savedOk, c.written ? 1 : 0);
+    EXPECT_EQ(Count(text,
+                    "SaveGame: /save/game1.dat holds a saved game this run has not read; it is kept, and no "
+                    "save writes over it until it is read\n"),
+              c.before.size() == 3 || !c.written ? 1 : 0)
         << text;
   }
 }
