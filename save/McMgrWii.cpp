@@ -80,7 +80,7 @@ int McMgr_Wii::Start(s32 state, Callback cb, void* user) {
   mState = state;
   mSubstate = 0;
   mError = 0;
-  mUnreadNow = 0;
+  mUnreadNow = mDamagedNow = mNoTitle = mMendRan = 0;
   mpCallback = cb;
   mpUser = user;
   return 1;
@@ -117,7 +117,6 @@ int McMgr_Wii::Load(unsigned int slot, void* data, unsigned int size, Callback c
 
 int McMgr_Wii::Save(unsigned int slot, void* data, unsigned int size, Callback cb, void* user) {
   if (!Start(STATE_SAVE, cb, user)) return 0;
-  mMendRan = 0;
   mSlot = u8(slot);
   mpData = data;
   mGameSize = size;
@@ -268,27 +267,16 @@ void McMgr_Wii::IssueTransfer(bool writing, void* buffer, u32 length, s32 next, 
   Await(next, fail, retry);
   s32 result = writing ? NANDWriteAsync(&mFile, buffer, length, TransferCB, &mBlock)
                        : NANDReadAsync(&mFile, buffer, length, TransferCB, &mBlock);
-  int code = MC_FAILED;
-  switch (result) {
-    case NAND_RESULT_OK:
-      return;
-    case NAND_RESULT_BUSY:
-      if (mAttempts < ATTEMPTS)
-        mSubstate = retry;
-      else
-        End(MC_BUSY);
-      return;
-    case NAND_RESULT_CORRUPT:
-      code = MC_CORRUPT;
-      break;
-    case NAND_RESULT_ECC_CRIT:
-      mFailingSlot = mSlot;
-      code = MC_SHORT_TRANSFER;
-      break;
-    default:
-      break;
+  if (result == NAND_RESULT_OK) return;
+  if (result == NAND_RESULT_BUSY) {
+    if (mAttempts < ATTEMPTS)
+      mSubstate = retry;
+    else
+      End(MC_BUSY);
+    return;
   }
-  if (!writing) KeepUnread(result);
+  const int code = RefusedCode(result);
+  if (!writing) NoteUnread(result);
   // A step with a fail step of its own decides what a refused read means.
   if (fail != kFail) {
     mError = s8(code);
@@ -344,8 +332,8 @@ void McMgr_Wii::OpenCB(s32 result, NANDCommandBlock* block) {
       m->mFailingSlot = m->mSlot;
       break;
     default:
-      m->mError = MC_FAILED;
-      m->KeepUnread(result);
+      m->mError = s8(m->RefusedCode(result));
+      m->NoteUnread(result);
   }
   m->mSubstate = m->mFail;
 }
@@ -563,9 +551,16 @@ void McMgr_Wii::StepCheckTitle() {
       return;
     case kUnread:
       // A game file the flash refused to read may hold a save: the title
-      // stands for it, and nothing is made over it. A header too short to
-      // read holds no save; a busy or damaged flash tells nothing.
+      // stands for it, and nothing is made over it. So does one the flash
+      // calls damaged, which the check of the saved games reads again (and
+      // names while it stays damaged); the next save makes the banner again.
+      // A header too short to read holds no save; a busy flash tells nothing.
       if (mUnreadNow) return End(MC_TITLE_PRESENT);
+      if (mDamagedNow) {
+        mMend |= FileBit(FILE_BANNER);
+        SayGone(FILE_BANNER, "the saved game is kept; the next save makes the banner again");
+        return End(MC_TITLE_PRESENT);
+      }
       if (mError == MC_BUSY || mError == MC_CORRUPT) return EndWithError();
       CloseHandle();
       mSubstate = kDecide;
@@ -600,7 +595,9 @@ void McMgr_Wii::StepReadFile() {
 }
 
 // The game file's save first makes again what a look found gone, and a game
-// file its own open does not find.
+// file its own open does not find. A save that finds neither its file nor
+// the banner finds no title, and says so (mNoTitle) for its caller to make
+// one; a table file a standing title lacks stays missing.
 void McMgr_Wii::StepWriteFile() {
   enum : s32 { kOpenFailed = 7, kLooked = 8, kMend = 10 };
   u32 file = mState == STATE_SAVE ? FILE_GAME : mState == STATE_SAVE_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
@@ -610,9 +607,9 @@ void McMgr_Wii::StepWriteFile() {
   }
   switch (mSubstate) {
     case 0:
-      if (TouchesKept(FileBit(file))) return;
-      if (mState != STATE_SAVE) return IssueOpen(file, NAND_ACCESS_WRITE, 0);
-      if (mMend) {
+      if (TouchesKept(file)) return;
+      if (file == FILE_GLOBAL) return IssueOpen(file, NAND_ACCESS_WRITE, 0);
+      if (file == FILE_GAME && mMend) {
         mSubstate = kMend;
         return;
       }
@@ -622,8 +619,11 @@ void McMgr_Wii::StepWriteFile() {
       mLooked = u8(mLooked & ~FileBit(FILE_BANNER));
       return IssueLook(FILE_BANNER, kOpenFailed);
     case kLooked:
-      // Without its banner there is no title to mend: the save fails as before.
-      if (!(mLooked & FileBit(FILE_BANNER))) return End(MC_NO_FILE);
+      if (!(mLooked & FileBit(FILE_BANNER))) {
+        mNoTitle = 1;
+        return End(MC_NO_FILE);
+      }
+      if (file != FILE_GAME) return End(MC_NO_FILE);
       mMend |= FileBit(FILE_GAME);
       mSubstate = kMend;
       return;
@@ -742,7 +742,7 @@ bool McMgr_Wii::StepMend(s32 first) {
 void McMgr_Wii::StepReformat() {
   u32 file = mState == STATE_REFORMAT_GAME ? FILE_GAME : mState == STATE_REFORMAT_GLOBAL ? FILE_GLOBAL : FILE_TABLE;
   if (mSubstate == 0) {
-    if (TouchesKept(FileBit(file))) return;
+    if (TouchesKept(file)) return;
     if (!PathOfFile(file, false)) return End(MC_FAILED);
     CloseHandle();
     Await(1, kFail, 0);
@@ -754,7 +754,7 @@ void McMgr_Wii::StepReformat() {
 
 void McMgr_Wii::StepDeleteTitle() {
   // Before its first file: a title with a kept file is left whole.
-  if (mSubstate == 0 && mFileIndex == FILE_BANNER && mTableDeleteIndex == 0 && TouchesKept(mKept)) return;
+  if (mSubstate == 0 && mFileIndex == FILE_BANNER && mTableDeleteIndex == 0 && KeepsAny()) return End(MC_FAILED);
   if (mSubstate == 0) {
     if (mFileIndex == FILE_TABLE) {
       // The current name first, then every other name the creation used.
@@ -1006,24 +1006,58 @@ void McMgr_Wii::Unmake(int code) {
   mTableDeleteIndex = 0;
 }
 
-void McMgr_Wii::KeepUnread(s32 result) {
+int McMgr_Wii::RefusedCode(s32 result) {
+  switch (result) {
+    case NAND_RESULT_CORRUPT:
+      return MC_CORRUPT;
+    case NAND_RESULT_ECC_CRIT:
+      mFailingSlot = mSlot;
+      return MC_SHORT_TRANSFER;
+    default:
+      return MC_FAILED;
+  }
+}
+
+// Only a failure the flash calls damage says what the file holds: the
+// damaged path then names it, does not offer it and lets the next save
+// write it whole. Any other failure (a permission refused, a failure with
+// no known cause) leaves it unknown, so the run keeps it as it is.
+void McMgr_Wii::NoteUnread(s32 result) {
   const u32 file = mState == STATE_LOAD_GLOBAL                                                           ? FILE_GLOBAL
+                   : mState == STATE_LOAD_TABLE                                                          ? FILE_TABLE
                    : mState == STATE_LOAD || mState == STATE_LOAD_HEADERS || mState == STATE_CHECK_TITLE ? FILE_GAME
                                                                                                          : FILE_END;
   if (file == FILE_END) return;
+  if (result == NAND_RESULT_CORRUPT || result == NAND_RESULT_ECC_CRIT) {
+    mDamagedNow = 1;
+    return;
+  }
   mUnreadNow = 1;
-  if (mKept & FileBit(file)) return;
-  mKept |= FileBit(file);
-  const char* why = result == NAND_RESULT_ACCESS     ? "permission refused"
-                    : result == NAND_RESULT_ECC_CRIT ? "an input/output error"
-                    : result == NAND_RESULT_CORRUPT  ? "the flash is damaged"
-                                                     : "the flash failed";
+  if (Keeps(file)) return;
+  if (file != FILE_TABLE) {
+    mKept |= FileBit(file);
+  } else {
+    u32 at = 0;
+    while (at < TABLE_FILES && mKeptTables[at][0]) ++at;
+    if (at < TABLE_FILES)
+      std::memcpy(mKeptTables[at], mTableName, TABLE_NAME_SIZE);
+    else
+      mKept |= FileBit(FILE_TABLE);
+  }
   OSReport("McMgr_Wii: %s could not be read (%s); it is kept as it is, and nothing is saved over it in this run\n",
-           mPath, why);
+           mPath, result == NAND_RESULT_ACCESS ? "permission refused" : "the flash failed");
 }
 
-bool McMgr_Wii::TouchesKept(u8 files) {
-  if (!(mKept & files)) return false;
+bool McMgr_Wii::Keeps(u32 file) const {
+  if (mKept & FileBit(file)) return true;
+  if (file != FILE_TABLE) return false;
+  for (const char* name : mKeptTables)
+    if (name[0] && !std::strcmp(name, mTableName)) return true;
+  return false;
+}
+
+bool McMgr_Wii::TouchesKept(u32 file) {
+  if (!Keeps(file)) return false;
   End(MC_FAILED);
   return true;
 }

@@ -140,10 +140,15 @@ class McMgr_Wii {
   u8 mLooked = 0, mMend = 0, mSaid = 0;
   u8 mGameHeld = 0;  // the look read a game file header that holds a save
   u8 mMendRan = 0;   // the running save made a file again
-  // Bits of the title's files this run could not open or read: what they hold
-  // is unknown, so nothing writes over or deletes them until the next start.
+  u8 mNoTitle = 0;   // the running (or last) save found neither its file nor the banner
+  // Bits of the title's files this run could not open or read for a reason
+  // the flash does not call damage: what they hold is unknown, so nothing
+  // writes over or deletes them until the next start. The table files are
+  // kept by name; past TABLE_FILES names the table bit keeps every one.
   u8 mKept = 0;
-  u8 mUnreadNow = 0;  // the running (or last) operation could not read its file
+  char mKeptTables[TABLE_FILES][TABLE_NAME_SIZE] = {};
+  u8 mUnreadNow = 0;   // the running (or last) operation could not read its file
+  u8 mDamagedNow = 0;  // the flash called the file of the running (or last) read damaged
   SaveGameHdr mLookedHeader = {};
   char mTableName[TABLE_NAME_SIZE] = {};
   u32 mTablesCreated = 0;
@@ -186,12 +191,19 @@ class McMgr_Wii {
   bool ImagesLanded();
   // Reports once that a file of the title is gone, and what comes of it.
   void SayGone(u32 file, const char* outcome);
-  // A read or an open for reading that the flash refused with `result`: the
-  // file of the running read is kept for the run, named once.
-  void KeepUnread(s32 result);
-  // Ends the operation, and true, when it would change a file of `files` that
-  // the run keeps.
-  bool TouchesKept(u8 files);
+  // A read or an open for reading that the flash refused with `result`: a
+  // file it calls damaged is noted as such, any other file of the running
+  // read is kept for the run, named once.
+  void NoteUnread(s32 result);
+  // The code that a transfer or an open the flash refused with `result`
+  // ends with.
+  int RefusedCode(s32 result);
+  // Whether the run keeps the file (a table file: the current table name).
+  bool Keeps(u32 file) const;
+  bool KeepsAny() const { return mKept || mKeptTables[0][0]; }
+  // Ends the operation, and true, when it would change `file` and the run
+  // keeps it.
+  bool TouchesKept(u32 file);
   // Starts removing what a failed creation made; the creation then ends with
   // `code`.
   void Unmake(int code);

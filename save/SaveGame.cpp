@@ -396,7 +396,6 @@ void SaveGame::StepLoad() {
     case 7:
       break;
     case 8:
-      DeleteNames();
       End();
       break;
     default:
@@ -444,8 +443,11 @@ void SaveGame::SayRefused() {
 void SaveGame::LoadCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
-  // A read the flash refused read nothing: the manager named the file.
-  sg->mFileRead = code == McMgr_Wii::MC_DONE || (code == McMgr_Wii::MC_SHORT_TRANSFER && !Mc()->mUnreadNow);
+  // A read the flash refused read nothing: the manager named the file. One
+  // it called damaged is damaged, and named as such.
+  sg->mFileRead = code == McMgr_Wii::MC_DONE ||
+                  ((code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT) && !Mc()->mUnreadNow);
+  if (sg->mKind == 1 && !sg->mTable && (sg->mFileRead || code == McMgr_Wii::MC_NO_FILE)) sg->mGameKnown = 1;
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
@@ -482,6 +484,7 @@ void SaveGame::StepSave() {
     case 23: {
       Target(0, 26);
       OfferRetry(1, 23);
+      if (!GameKnownToSave()) break;
       const u32 size = mTable ? mTableSizeof() : mGameSizeof();
       Mem_Free(mpSaveBuffer);
       mpSaveBuffer = NewBuffer(size);
@@ -519,14 +522,15 @@ void SaveGame::SaveCB(int code, void* user) {
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
     sg->mWriteFailed = 0;
+    if (!sg->mTable) sg->mGameKnown = 1;
     if (sg->mAutoSave) b = B_AUTOSAVE;
     text = X_DONE;
   } else {
     sg->mStatusNotOk = 1;
     sg->mWriteFailed = 1;
-    // No title (a creation failed, or its files went): each save tries to
-    // make it again, so once there is room the game saves.
-    if (code == McMgr_Wii::MC_NO_FILE && !sg->mTable) {
+    // No title (a creation failed, or its files went): each save, a game's
+    // or a table's, tries to make it again, so once there is room it saves.
+    if (code == McMgr_Wii::MC_NO_FILE && (!sg->mTable || Mc()->mNoTitle)) {
       sg->MakeTitleThenSave();
       return;
     }
@@ -536,6 +540,53 @@ void SaveGame::SaveCB(int code, void* user) {
     }
   }
   sg->Message(T_SAVE, A_RESULT, b, text);
+}
+
+// A game file the run has not read may hold a saved game the game was never
+// offered (its scripts did not read the saved games): its header is read
+// first, and a saved game there is kept. No game file, or one that holds no
+// save, is the run's to write.
+bool SaveGame::GameKnownToSave() {
+  if (mTable || mGameKnown) return true;
+  mSaving = 1;
+  Mc()->LoadHeaders(GameLookedCB, this);
+  mStep = 24;
+  return false;
+}
+
+void SaveGame::GameLookedCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  // A header not read whole holds no save to offer.
+  if (code != McMgr_Wii::MC_DONE) Mc()->InitHeader(sg->mSlot);
+  switch (code) {
+    case McMgr_Wii::MC_DONE:
+      if (sg->IsFileUsed(sg->mSlot)) return sg->RefuseUnknownGame();
+      [[fallthrough]];
+    case McMgr_Wii::MC_NO_FILE:
+    case McMgr_Wii::MC_SHORT_TRANSFER:
+    case McMgr_Wii::MC_CORRUPT:
+      sg->mGameKnown = 1;
+      sg->mStep = 23;
+      return;
+    default:
+      // The file could not be looked at: the save fails as its write would.
+      SaveCB(code, user);
+  }
+}
+
+void SaveGame::RefuseUnknownGame() {
+  if (!mSaidUnknown) {
+    mSaidUnknown = 1;
+    OSReport(
+        "SaveGame: %s holds a saved game this run has not read; it is kept, and no save writes over it until "
+        "it is read\n",
+        Mc()->mPath);
+  }
+  mStatusNotOk = 1;
+  mWriteFailed = 1;
+  CallSaveCB(0);
+  End();
 }
 
 // ---- re-create one file
@@ -580,6 +631,7 @@ void SaveGame::DeleteCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
   sg->mStatusNotOk = 1;
+  if (code == McMgr_Wii::MC_DONE && sg->mKind == 1 && !sg->mTable) sg->mGameKnown = 1;
   const u32 text = code == McMgr_Wii::MC_DONE ? X_DONE : FailureText(code);
   if (text)
     sg->Message(T_DELETE, A_RESULT, B_DELETED, text);
@@ -598,6 +650,8 @@ void SaveGame::StepCreateTitleEntry() {
 }
 
 void SaveGame::MakeTitleThenSave() {
+  static_assert(sizeof mSavingTable == McMgr_Wii::TABLE_NAME_SIZE);
+  std::memcpy(mSavingTable, Mc()->mTableName, sizeof mSavingTable);
   mActionFlag = 0;
   mTitleMade = 0;
   StepCreateTitleEntry();
@@ -611,6 +665,7 @@ void SaveGame::SaveInMadeTitle() {
     End();
     return;
   }
+  if (mTable) Mc()->SetBufferSaveGameName(mSavingTable);
   mState = SAVE_FILE;
   mStep = 23;
   Offer(SAVE_FILE);
@@ -677,6 +732,7 @@ void SaveGame::CreationCB(int code, void* user) {
   switch (code) {
     case McMgr_Wii::MC_DONE:
       sg->mTitleMade = 1;
+      sg->mGameKnown = 1;
       sg->Message(sg->mTitleId, sg->mActionFlag ? A_CREATED_AGAIN : A_CREATE, A_RESULT, X_DONE);
       return;
     case McMgr_Wii::MC_NO_TITLE_BLOCKS:
@@ -850,7 +906,7 @@ void SaveGame::GameVerified(int code, bool forSave) {
     HeaderCheck(McMgr_Wii::MC_FAILED, forSave);
     return;
   }
-  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER ||
+  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
                        (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
                                                           u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
   if (damaged) {
@@ -876,6 +932,11 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
   }
   const u32 failing = Mc()->mFailingSlot;
   u32 text = FailureText(code);
+  // The saved games read for the game to offer: what the game file holds is
+  // known, whole, damaged or missing.
+  if (!forSave && (code == McMgr_Wii::MC_DONE || code == McMgr_Wii::MC_SHORT_TRANSFER ||
+                   code == McMgr_Wii::MC_CORRUPT || code == McMgr_Wii::MC_NO_FILE))
+    mGameKnown = 1;
   switch (code) {
     case McMgr_Wii::MC_DONE:
       mStatusNotOk = 0;
@@ -883,17 +944,15 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
       text = X_DONE;
       break;
     case McMgr_Wii::MC_SHORT_TRANSFER:
-      // Too short to hold its header (empty, say): as damaged as a file
-      // whose bytes fail their checksum, and said the same way.
-      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
-      Mc()->InitHeader(failing);
-      mStatusNotOk = 1;
-      mResultId = ID_NOT_THERE;
-      if (forSave) mSlot = failing;
-      break;
     case McMgr_Wii::MC_CORRUPT:
+      // Too short to hold its header (empty, say), or called damaged by the
+      // flash: as damaged as a file whose bytes fail their checksum, and
+      // said the same way.
+      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      Mc()->InitHeader(code == McMgr_Wii::MC_CORRUPT ? Mc()->mSlot : failing);
       mStatusNotOk = 1;
       mResultId = ID_NOT_THERE;
+      if (forSave && code == McMgr_Wii::MC_SHORT_TRANSFER) mSlot = failing;
       break;
     case McMgr_Wii::MC_BUSY:
       mStatusNotOk = 1;
@@ -967,19 +1026,24 @@ unsigned short* SaveGame::GetSaveNameString(unsigned int slot) {
   return mProfile;
 }
 
+// The names outlive the loads that use them: the boot's are the title's
+// table files, which a later creation names its files by.
 int SaveGame::SetLoadFileName(int count, int index, const char* name) {
-  if (!mpLoadNames) {
-    if (count <= 0) return 0;
-    mpLoadNames = static_cast<char**>(_Mem_Alloc(u32(count) * sizeof(char*)));
-    for (int i = 0; i < count; ++i) {
+  const bool newSet = !mpLoadNames || (count > 0 && u32(count) != mLoadNameCount);
+  if (newSet && count <= 0) return 0;
+  const u32 capacity = newSet ? u32(count) : mLoadNameCount;
+  if (index < 0 || u32(index) >= capacity || !name || std::strlen(name) >= NAME_SIZE) {
+    OSReport("SaveGame::SetLoadFileName - name %d refused\n", index);
+    return 0;
+  }
+  if (newSet) {
+    DeleteNames();
+    mpLoadNames = static_cast<char**>(_Mem_Alloc(capacity * sizeof(char*)));
+    for (u32 i = 0; i < capacity; ++i) {
       mpLoadNames[i] = static_cast<char*>(_Mem_Alloc(NAME_SIZE));
       std::memset(mpLoadNames[i], 0, NAME_SIZE);
     }
-    mLoadNameCount = u32(count);
-  }
-  if (index < 0 || u32(index) >= mLoadNameCount || !name || std::strlen(name) >= NAME_SIZE) {
-    OSReport("SaveGame::SetLoadFileName - name %d refused\n", index);
-    return 0;
+    mLoadNameCount = capacity;
   }
   std::memcpy(mpLoadNames[index], name, std::strlen(name) + 1);
   return 1;

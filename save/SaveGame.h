@@ -86,7 +86,8 @@ class SaveGame {
   int GetSaveGameName(unsigned int slot);
   int GetSaveDescID(unsigned int slot);
   unsigned short* GetSaveNameString(unsigned int slot);
-  // Returns 0 and keeps the names when count, index or the name is out of range.
+  // A count other than the set's starts a new set. Returns 0 and keeps the
+  // names when the index or the name is out of range.
   int SetLoadFileName(int count, int index, const char* name);
   void SetBufferSaveGameName(const char* name);
 
@@ -102,6 +103,7 @@ class SaveGame {
   static void DeleteCB(int code, void* user);
   static void TitleDeletedCB(int code, void* user);
   static void CreationCB(int code, void* user);
+  static void GameLookedCB(int code, void* user);
 
   struct Choice {
     u32 state, step;
@@ -140,6 +142,14 @@ class SaveGame {
   u8 mGameVerified = 0;    // the running check held the saved game against its file
   u8 mSaveAfterTitle = 0;  // the running save found no title: it makes one, then saves
   u8 mTitleMade = 0;       // the running creation made the title
+  // The run knows what the game file holds: it read it for the game (a check
+  // of the saved games for loading, or a load), wrote it or made it. Until
+  // then a save reads its header first and never writes over a saved game.
+  u8 mGameKnown = 0;
+  u8 mSaidUnknown = 0;  // the refusal of a save over a saved game the run has not read was said
+  // The table file the running save writes, set again once the title it
+  // makes first is made: the creation names each of its table files.
+  char mSavingTable[32] = {};
   u32 mNameCount = 1;
   u32 mNameIndex = 0;
   u32 mLoadNameCount = 0;  // entries of mpLoadNames
@@ -180,6 +190,10 @@ class SaveGame {
   void StepBootCheck();
   void StepCheckGames();
   void StepCreateTitleEntry();
+  // A save of the game the run has not read: false once its look at the
+  // game file's header has started.
+  bool GameKnownToSave();
+  void RefuseUnknownGame();
   // A save that found no title makes it first, then writes in it.
   void MakeTitleThenSave();
   void SaveInMadeTitle();

@@ -158,6 +158,13 @@ bool CopyFile(int from, int to) {
   }
 }
 
+// What a host open that failed with `err` answers, named with the host's
+// reason: a refusal is the flash refusing the file, not the flash failing.
+s32 OpenFailed(const char* path, const char* what, int err) {
+  std::fprintf(stderr, "NAND: cannot open %s for %s: %s\n", path, what, std::strerror(err));
+  return err == EACCES || err == EPERM || err == EROFS ? NAND_RESULT_ACCESS : NAND_RESULT_FATAL_ERROR;
+}
+
 s32 Open(const char* path, NANDFileInfo* info, u8 access) {
   std::string host = Resolve(path);
   if (host.empty() || !info || !(access & NAND_ACCESS_RW)) return NAND_RESULT_INVALID;
@@ -171,19 +178,21 @@ s32 Open(const char* path, NANDFileInfo* info, u8 access) {
   f.target = host;
   if (access & NAND_ACCESS_WRITE) {
     f.shadow = gRoot + "/" + kShadowDir + "/" + std::to_string(++gShadowSerial);
-    int src = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    f.fd = open(f.shadow.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool copied = src >= 0 && f.fd >= 0 && CopyFile(src, f.fd);
+    int err = 0;
+    const int src = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0) err = errno;
+    if (!err && (f.fd = open(f.shadow.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0) err = errno;
+    errno = 0;
+    if (!err && !CopyFile(src, f.fd)) err = errno ? errno : EIO;
     if (src >= 0) close(src);
-    if (!copied) {
-      std::fprintf(stderr, "NAND: cannot open %s for writing: %s\n", path, std::strerror(errno));
+    if (err) {
       if (f.fd >= 0) close(f.fd);
       unlink(f.shadow.c_str());
-      return NAND_RESULT_FATAL_ERROR;
+      return OpenFailed(path, "writing", err);
     }
   } else {
     f.fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return NAND_RESULT_FATAL_ERROR;
+    if (f.fd < 0) return OpenFailed(path, "reading", errno);
   }
   f.used = true;
   gFiles[slot] = f;

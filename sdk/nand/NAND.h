@@ -21,7 +21,7 @@
 
 enum : s32 {
   NAND_RESULT_OK = 0,
-  NAND_RESULT_ACCESS = -1,     // the file was not opened for that
+  NAND_RESULT_ACCESS = -1,     // the file was not opened for that, or the host refuses it (its permissions)
   NAND_RESULT_NO_SPACE = -2,   // space check: the answer word says what is short
   NAND_RESULT_BUSY = -3,       // try again
   NAND_RESULT_CORRUPT = -4,    // the file system is damaged

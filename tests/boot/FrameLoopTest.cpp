@@ -118,6 +118,7 @@ class SaveInProgress {
     GameState::Create(nullptr, 64, "test", 1);
     SaveGame* sg = GameState::mpInstance->saveGame;
     sg->mScriptLoaded = 1;  // a status script that shows nothing
+    sg->mGameKnown = 1;     // the saved games read, as the boot reads them: the save writes at once
     EXPECT_EQ(sg->Save(0, 0, 0, 1), 1);
     sg->Update(&input_, 0);  // asks
     sg->DoAction(0, 0);      // the player agrees

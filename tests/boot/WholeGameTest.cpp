@@ -676,6 +676,41 @@ TEST_F(WholeGame, ANewGameKeepsTheSavedBestScores) {
   EXPECT_NE(load.log.find(LeadsWith(500)), std::string::npos) << load.log;
 }
 
+// A disc lacking the function the boot check calls back never reads the
+// saved games, so its title menu never offers the one run 1 saved: a new
+// game from it, a hit and the hit's save leave that save's board leading
+// with 200, the save refused in one line, rather than written over by the
+// new game's board of 100.
+TEST_F(WholeGame, ANewGameOnADiscThatNeverReadsTheSavedGamesLeavesTheSavedBoard) {
+  ASSERT_EQ(RangeBoard(gDir / "nand1"), (std::vector<float>{200, 0, 0, 0, 0}));
+  const fs::path disc = gDir / "nocallback-disc", nand = gDir / "nocallback-nand";
+  fs::copy(SourceTree() / "disc", disc, fs::copy_options::recursive);
+  const fs::path frontend = disc / "global/scripts/frontend.ds";
+  std::string text;
+  {
+    std::ifstream in(frontend, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = text.find("function frontend_bootchecked(");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + std::strlen("function frontend_bootchecked"), "_gone");
+  std::ofstream(frontend, std::ios::binary | std::ios::trunc) << text;
+  fs::copy(gDir / "nand1", nand, fs::copy_options::recursive);
+  const Played run = Play("a new game on a disc that never reads the saved games",
+                          {"--headless", "--fixed-step", "--frames", "1600", "--script-print", "--input-timeline",
+                           (SourceTree() / "tests/boot/BestScoresNewGame.timeline").string(), "--disc", disc.string(),
+                           "--nand", nand.string()},
+                          1600);
+  ASSERT_EQ(run.code, 0) << run.log;
+  EXPECT_NE(run.log.find("'frontend_bootchecked', which no script of the disc defines"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("range_hit"), std::string::npos) << "the new game's hit\n" << run.log;
+  EXPECT_EQ(RangeBoard(nand), (std::vector<float>{200, 0, 0, 0, 0}));
+  const std::string refused =
+      "SaveGame: /save/game1.dat holds a saved game this run has not read; it is kept, and no save writes over it "
+      "until it is read\n";
+  EXPECT_NE(run.log.find(refused), std::string::npos) << run.log;
+}
+
 // Under the address checker the path is played once, keeping no frames, with
 // the leak check on: the game is taken down in order at the end of its
 // budget, and the checker has nothing to report.

@@ -148,12 +148,24 @@ class SaveGameNandTest : public testing::Test {
   // Frames until the request is carried out and the machine is idle again.
   void Carry(int (*request)()) {
     ASSERT_EQ(request(), 1);
-    Frame();
+    // The game state takes an autosave on a frame later, as a script's activity.
+    for (int i = 0; i < 2 && !GameState::mpInstance->busy; ++i) Frame();
     ASSERT_EQ(GameState::mpInstance->busy, 1) << "the request was not started";
     for (int i = 0; i < 600 && GameState::mpInstance->busy; ++i) Frame();
     ASSERT_EQ(GameState::mpInstance->busy, 0) << "the request did not end";
   }
   std::string Home(const char* name) { return ReadFile(flash.Path() + "/save/" + name); }
+  // A title whose table1.dat holds a saved table; the bytes of a whole
+  // globals file.
+  std::string TitleWithATable() {
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    GameState::SetTableSaveGameName("table1");
+    Carry(GameState::McSaveTable);
+    std::string globals(GameState::GlobalSavedataSizeof(), '\0');
+    GameState::GetGlobalSaveData(globals.data());
+    return globals;
+  }
   // The global file's load answers through the choices of the operation
   // before it, as the game's own does: a table load goes first.
   void Load(int (*load)()) {
@@ -263,10 +275,13 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
   }
 }
 
-// A saved game the run could not open or read is named once, with why, is
-// not offered, and no save of the run writes over it; with nothing failing
-// the same saves replace it, so the test sees a write when there is one.
-TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver) {
+// A saved game the run could not open or read, for a reason the flash does
+// not call damage (a permission refused, a failure it cannot name), is named
+// once, with why, is not offered, and no save of the run writes over it. One
+// the flash calls damaged is damaged: named as such, not offered, and the
+// run's saves write it whole. With nothing failing the same saves replace
+// it, so the test sees a write when there is one.
+TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsKeptUnlessTheFlashCallsItDamaged) {
   PowerOn();
   Carry(GameState::McBootCheck);
   std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
@@ -275,26 +290,34 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver)
   PowerOff();
   const std::string saved = Home("game1.dat"), banner = Home("banner.bin");
   const fs::path bannerPath = flash.Path() + "/save/banner.bin";
+  enum Outcome { KEPT, DAMAGED, READ_AGAIN, WHOLE };
   struct Case {
     const char* what;
     bool noBanner;        // the check reads the game's header itself
     McMgr_Wii::State at;  // the operation whose first call of the kind fails
     NANDCall call;
     s32 result;
-    const char* why;  // what the line says; null: nothing fails
+    Outcome outcome;
+    const char* why;  // what the kept file's line says
   };
   const Case kCases[] = {
-      {"the first open refused", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_ACCESS,
+      {"the first open refused", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_ACCESS, KEPT,
        "permission refused"},
-      {"the first open failing", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_FATAL_ERROR,
+      {"the first open failing", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_FATAL_ERROR, KEPT,
        "the flash failed"},
-      {"the header's read failing", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_READ, NAND_RESULT_ECC_CRIT,
-       "an input/output error"},
-      {"the whole file's read failing midway", false, McMgr_Wii::STATE_LOAD, NAND_CALL_READ, NAND_RESULT_ECC_CRIT,
-       "an input/output error"},
+      {"the whole file's read failing midway", false, McMgr_Wii::STATE_LOAD, NAND_CALL_READ, NAND_RESULT_FATAL_ERROR,
+       KEPT, "the flash failed"},
       {"the banner lost and the header's open failing", true, McMgr_Wii::STATE_CHECK_TITLE, NAND_CALL_OPEN,
-       NAND_RESULT_ECC_CRIT, "an input/output error"},
-      {"nothing failing", false, McMgr_Wii::STATE_IDLE, NAND_CALL_OPEN, NAND_RESULT_OK, nullptr},
+       NAND_RESULT_FATAL_ERROR, KEPT, "the flash failed"},
+      {"the header's read damaged", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_READ, NAND_RESULT_ECC_CRIT, DAMAGED,
+       nullptr},
+      {"the header's open damaged", false, McMgr_Wii::STATE_LOAD_HEADERS, NAND_CALL_OPEN, NAND_RESULT_CORRUPT, DAMAGED,
+       nullptr},
+      {"the whole file's read damaged midway", false, McMgr_Wii::STATE_LOAD, NAND_CALL_READ, NAND_RESULT_ECC_CRIT,
+       DAMAGED, nullptr},
+      {"the banner lost and the header's open damaged", true, McMgr_Wii::STATE_CHECK_TITLE, NAND_CALL_OPEN,
+       NAND_RESULT_ECC_CRIT, READ_AGAIN, nullptr},
+      {"nothing failing", false, McMgr_Wii::STATE_IDLE, NAND_CALL_OPEN, NAND_RESULT_OK, WHOLE, nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -308,7 +331,7 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver)
     const auto carry = [&](int (*request)()) {
       ASSERT_EQ(request(), 1);
       for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
-        if (c.why && !injected && McMgr_WiiSingleton::Instance()->mState == c.at) {
+        if (c.outcome != WHOLE && !injected && McMgr_WiiSingleton::Instance()->mState == c.at) {
           NAND_InjectResult(c.call, c.result, 1);
           injected = true;
         }
@@ -318,7 +341,7 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver)
     };
     carry(GameState::McBootCheck);
     carry(GameState::McStatusLoading);
-    EXPECT_EQ(injected, c.why != nullptr);
+    EXPECT_EQ(injected, c.outcome != WHOLE);
     const int offered = GameState::isSaveUsed(0);
     // The saves of a run: a hit's autosave, and the new profile's save.
     std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
@@ -328,22 +351,72 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsNamedAndNeverWrittenOver)
     const int savedOk = GameState::IsSaveStatusOK();
     PowerOff();
     const std::string text = said.Take();
+    EXPECT_EQ(Home("game1.dat") == saved, c.outcome == KEPT) << "written over, or the saves wrote nothing";
+    EXPECT_EQ(savedOk, c.outcome == KEPT ? 0 : 1);
+    EXPECT_EQ(offered, c.outcome == KEPT      ? (c.noBanner ? 1 : 0)
+                       : c.outcome == DAMAGED ? 0
+                                              : 1)
+        << "a header read again later is offered";
+    EXPECT_EQ(Count(text, "could not be read"), c.why ? 1 : 0) << text;
     if (c.why) {
-      EXPECT_TRUE(Home("game1.dat") == saved) << "written over";
-      EXPECT_EQ(savedOk, 0);
-      EXPECT_EQ(offered, c.noBanner ? 1 : 0) << "a header read again later is offered";
-      EXPECT_EQ(Count(text, "McMgr_Wii: /save/game1.dat could not be read ("), 1) << text;
-      EXPECT_EQ(Count(text, std::string("/save/game1.dat could not be read (") + c.why +
+      EXPECT_EQ(Count(text, std::string("McMgr_Wii: /save/game1.dat could not be read (") + c.why +
                                 "); it is kept as it is, and nothing is saved over it in this run\n"),
                 1)
           << text;
-      EXPECT_EQ(Count(text, "damaged"), 0) << text;
-    } else {
-      EXPECT_FALSE(Home("game1.dat") == saved) << "the saves wrote nothing";
-      EXPECT_EQ(savedOk, 1);
-      EXPECT_EQ(offered, 1);
-      EXPECT_EQ(Count(text, "could not be read"), 0) << text;
     }
+    EXPECT_EQ(Count(text, "damaged"), c.outcome == DAMAGED ? 1 : 0) << text;
+    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n"),
+              c.outcome == DAMAGED ? 1 : 0)
+        << text;
+  }
+}
+
+// A saved game the run has not read (its scripts never read the saved
+// games) is never written over: a save first reads the game file's header
+// and, finding a saved game there, is refused with one line, whatever checks
+// the save did for itself. Once the saved games are read, or the game is
+// loaded, the run's saves write it.
+TEST_F(SaveGameNandTest, ASaveNeverWritesOverASavedGameTheRunHasNotRead) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  GameState::SetSaveGameName(0x5A5E);  // which the later runs' saves do not name, so each shows
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  const auto save = [] { return GameState::McSave(0, 1); };
+  const auto load = [] { return GameState::McLoad(0, 0); };
+  const struct {
+    const char* what;
+    std::vector<int (*)()> before;  // after the boot's check
+    bool written;
+  } kCases[] = {
+      {"an autosave", {GameState::McAutoSave}, false},
+      {"a save after its own check", {GameState::McStatusSaving, save}, false},
+      {"a save after the saved games are read", {GameState::McStatusLoading, save}, true},
+      {"a save after a refused one and a load", {save, load, save}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << saved;
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+    ASSERT_EQ(GameState::CommitGame(0), 0);
+    for (int (*request)() : c.before) Carry(request);
+    const int savedOk = GameState::IsSaveStatusOK();
+    PowerOff();
+    const std::string text = said.Take();
+    EXPECT_EQ(Home("game1.dat") != saved, c.written);
+    EXPECT_EQ(savedOk, c.written ? 1 : 0);
+    EXPECT_EQ(Count(text,
+                    "SaveGame: /save/game1.dat holds a saved game this run has not read; it is kept, and no "
+                    "save writes over it until it is read\n"),
+              c.before.size() == 3 || !c.written ? 1 : 0)
+        << text;
   }
 }
 
@@ -404,14 +477,52 @@ TEST_F(SaveGameNandTest, AfterACreationFailsOnAFullFlashEachSaveTriesItAgain) {
   ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
 }
 
+// With no title, a table's save makes it first as a game's does, and the
+// five table names the boot gave outlive the loads before it, so that the
+// title made holds every table file and the file saved holds what was saved.
+TEST_F(SaveGameNandTest, ASaveWithNoTitleMakesItWithTheBootsTableNamesAfterAnyLoad) {
+  const auto saveTable = [] {
+    GameState::SetTableSaveGameName("table2");
+    return GameState::McSaveTable();
+  };
+  const auto saveGame = [] { return GameState::McSave(0, 0); };
+  const struct {
+    const char* what;
+    int (*load)();  // null: none before the save
+    int (*save)();
+    const char* saved;
+  } kCases[] = {
+      {"a table's save", nullptr, saveTable, "table2.dat"},
+      {"a game's save after a load", [] { return GameState::McLoad(0, 0); }, saveGame, "game1.dat"},
+      {"a table's save after a table's load", LoadTable, saveTable, "table2.dat"},
+  };
+  quiet.Take();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OutputCapture said;
+    fs::remove_all(flash.Path() + "/save");
+    fs::create_directories(flash.Path() + "/save");
+    PowerOn();
+    GameState::SetTableSaveGameName("table2");
+    if (c.load) Carry(c.load);
+    Carry(c.save);
+    EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+    PowerOff();
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "could not be made"), 0) << text;
+    for (const char* file : {"banner.bin", "game1.dat", "globals.dat", "table0.dat", "table2.dat", "table4.dat"})
+      EXPECT_TRUE(fs::exists(flash.Path() + "/save/" + file)) << file;
+    const std::string saved = Home(c.saved);
+    SaveGameHdr header;
+    ASSERT_GE(saved.size(), sizeof header);
+    std::memcpy(&header, saved.data(), sizeof header);
+    EXPECT_EQ(u32(header.used), 1u) << "what was saved is in " << c.saved;
+  }
+}
+
 // The global file and a table file refused on load are named too.
 TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
-  PowerOn();
-  Carry(GameState::McBootCheck);
-  GameState::SetTableSaveGameName("table1");
-  Carry(GameState::McSaveTable);
-  std::string globals(GameState::GlobalSavedataSizeof(), '\0');
-  GameState::GetGlobalSaveData(globals.data());
+  const std::string globals = TitleWithATable();
   const struct {
     const char* file;
     int (*load)();
@@ -431,6 +542,74 @@ TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
       EXPECT_EQ(ok, d.damage ? 0 : 1);
       EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded"),
                 d.damage ? 1 : 0)
+          << text;
+    }
+  }
+}
+
+// A table or globals file the run could not read is kept as the game file
+// is: named once with why, and a table's save or deletion leaves it; one
+// the flash calls damaged is refused as damaged, and the table's next save
+// writes it.
+TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFlashCallsItDamaged) {
+  const std::string globals = TitleWithATable();
+  const struct {
+    const char* file;
+    int (*load)();
+    McMgr_Wii::State at;
+  } kFiles[] = {{"table1.dat", LoadTable, McMgr_Wii::STATE_LOAD_TABLE},
+                {"globals.dat", LoadGlobal, McMgr_Wii::STATE_LOAD_GLOBAL}};
+  const struct {
+    NANDCall call;
+    s32 result;
+    const char* why;  // null: the flash calls it damaged
+  } kCauses[] = {{NAND_CALL_OPEN, NAND_RESULT_ACCESS, "permission refused"},
+                 {NAND_CALL_READ, NAND_RESULT_FATAL_ERROR, "the flash failed"},
+                 {NAND_CALL_READ, NAND_RESULT_ECC_CRIT, nullptr},
+                 {NAND_CALL_OPEN, NAND_RESULT_CORRUPT, nullptr}};
+  for (const auto& f : kFiles) {
+    const fs::path path = flash.Path() + "/save/" + f.file;
+    // The file as the run finds it: whole but for a last byte a save changes.
+    std::string found = f.file == std::string("globals.dat") ? globals : Home(f.file);
+    found.back() = '\x7E';
+    for (const auto& c : kCauses) {
+      SCOPED_TRACE(testing::Message() << f.file << " " << c.result);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << found;
+      quiet.Take();
+      OutputCapture said;
+      PowerOn();
+      GameState::SetTableSaveGameName("table1");
+      if (f.load == LoadGlobal) Carry(LoadTable);
+      ASSERT_EQ(f.load(), 1);
+      bool injected = false;
+      for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
+        if (!injected && McMgr_WiiSingleton::Instance()->mState == f.at) {
+          NAND_InjectResult(c.call, c.result, 1);
+          injected = true;
+        }
+        Frame();
+      }
+      EXPECT_TRUE(injected);
+      EXPECT_EQ(GameState::IsSaveStatusOK(), 0) << "the load failed";
+      if (f.load == LoadTable) {
+        Carry(GameState::McSaveTable);
+        EXPECT_EQ(Home(f.file) == found, c.why != nullptr) << "a kept file is left, a damaged one written";
+        Carry(GameState::McDeleteTable);
+        if (c.why) {
+          EXPECT_EQ(Home(f.file), found) << "a kept file is not deleted";
+        }
+      }
+      PowerOff();
+      const std::string text = said.Take();
+      EXPECT_EQ(Count(text, "could not be read"), c.why ? 1 : 0) << text;
+      if (c.why) {
+        EXPECT_EQ(Count(text, std::string("McMgr_Wii: /save/") + f.file + " could not be read (" + c.why +
+                                  "); it is kept as it is, and nothing is saved over it in this run\n"),
+                  1)
+            << text;
+      }
+      EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded\n"),
+                c.why ? 0 : 1)
           << text;
     }
   }

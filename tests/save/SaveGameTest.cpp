@@ -30,6 +30,8 @@ class SaveGameTest : public testing::Test {
     StatusScript_Up();
     GameState::Create(nullptr, 64, "test", 1);
     sg = GameState::mpInstance->saveGame;
+    // The saved games read, as the boot's check reads them: a save writes at once.
+    sg->mGameKnown = 1;
     mc = McMgr_WiiSingleton::Instance();
     StatusScript_Load();
     std::memset(&input, 0, sizeof input);

@@ -2,10 +2,13 @@
 // the faults tests inject.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +245,38 @@ TEST_F(NANDTest, AFullDiskIsShortInTheSpaceCheckAndFailsAWriteWithItsReason) {
   EXPECT_EQ(HostBytes("/save/a.dat"), "old-bytes!");
   EXPECT_TRUE(std::filesystem::is_empty(disk.Path() + "/.shadow"));
   NAND_SetRoot("");
+}
+
+// A file whose permissions refuse the program is refused, not a failing
+// flash: the open answers so, for reading and for writing, and names the
+// file with the host's reason. Root reads anything, so a test run as root
+// checks the permissions as the user nobody, on this thread alone.
+TEST_F(NANDTest, AFileThePermissionsRefuseIsReportedAsRefusedWithTheHostsReason) {
+  Put("/save/a.dat", "kept");
+  for (const char* dir : {"", "/save"}) ASSERT_EQ(chmod((folder.Path() + dir).c_str(), 0711), 0);
+  ASSERT_EQ(chmod(NAND_HostPath("/save/a.dat").c_str(), 0), 0);
+  const passwd* nobody = getpwnam("nobody");
+  const bool asNobody = geteuid() == 0;
+  if (asNobody && !nobody) GTEST_SKIP() << "there is no user nobody to check the permissions as";
+  const auto asUser = [&](auto call) {
+    if (asNobody) setfsuid(nobody->pw_uid);
+    const auto result = call();
+    if (asNobody) setfsuid(0);
+    return result;
+  };
+  struct stat st;
+  if (asUser([&] { return stat(NAND_HostPath("/save/a.dat").c_str(), &st); }) != 0)
+    GTEST_SKIP() << "the user nobody cannot reach " << folder.Path() << ": " << std::strerror(errno);
+  OutputCapture said;
+  for (u8 access : {NAND_ACCESS_READ, NAND_ACCESS_WRITE}) {
+    SCOPED_TRACE(int(access));
+    EXPECT_EQ(asUser([&] { return Open("/save/a.dat", access); }), NAND_RESULT_ACCESS);
+  }
+  const std::string text = said.Take();
+  EXPECT_EQ(Count(text, "NAND: cannot open /save/a.dat for reading: Permission denied\n"), 1) << text;
+  EXPECT_EQ(Count(text, "NAND: cannot open /save/a.dat for writing: Permission denied\n"), 1) << text;
+  ASSERT_EQ(chmod(NAND_HostPath("/save/a.dat").c_str(), 0600), 0);
+  EXPECT_EQ(HostBytes("/save/a.dat"), "kept");
 }
 
 // A flash folder another program holds, or one that cannot be written, is
