@@ -72,7 +72,10 @@ void InitROMFont() {
 }
 
 void FreeROMFont() {
-  if (gpFontData) Mem_Free(gpFontData);
+  if (gpFontData) {
+    OS_ForgetFont(gpFontData);
+    Mem_Free(gpFontData);
+  }
   gpFontData = nullptr;
   gpLastSheet = nullptr;
   gLastText[0] = 0;

@@ -9,7 +9,7 @@ namespace {
 
 enum : s32 { kButtons = 3, kChannels = 4 };
 enum : s32 { kAnswerYes = 0, kAnswerNo = 1, kAnswers = 2 };
-enum : u32 { kFontBytes = 131360 };  // what OSInitFont fills for the built-in encoding
+enum : u32 { kFontBytes = 131360 };  // what OS_LoadFont fills for the built-in encoding
 enum : u32 { kLabelChars = 64 };
 
 struct Rect {
@@ -333,10 +333,12 @@ void DrawQuestion(const Texts& texts) {
   SetDrawState();
 }
 
-// The built-in font goes into the work memory the game lent the menu.
+// The built-in font goes into the work memory the game lent the menu. The
+// menu draws from that copy alone: the console's current font stays the
+// game's, and never points into memory the game takes back.
 const OSFontHeader* LoadFont(const HBMDataInfo* info) {
   OSFontHeader* font = static_cast<OSFontHeader*>(info->mem);
-  if (info->memSize >= kFontBytes && OSInitFont(font)) return font;
+  if (info->memSize >= kFontBytes && OS_LoadFont(font)) return font;
   OSReport("HBM: the work memory cannot hold the built-in font; the menu shows no words\n");
   return nullptr;
 }

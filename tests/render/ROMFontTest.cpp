@@ -72,6 +72,23 @@ TEST_F(ROMFont, TheByteLimitStopsATextWithoutTerminatorAndAnEmptyTextIsZero) {
   EXPECT_EQ(Draw(cut, 600, 1, &f), Width("?"));
 }
 
+// The console's current font is the last one loaded; once its buffer goes
+// back to the heap no sheet handed out points into it.
+TEST_F(ROMFont, FreedItIsNoLongerTheConsolesCurrentFont) {
+  void* sheet = nullptr;
+  s32 s = 0, t = 0, width = 0;
+  OSGetFontTexture("A", &sheet, &s, &t, &width);
+  ASSERT_NE(sheet, nullptr);
+  FreeROMFont();
+  OSGetFontTexture("A", &sheet, &s, &t, &width);
+  EXPECT_EQ(sheet, nullptr) << "the freed buffer";
+  EXPECT_GT(width, 0) << "the glyph's place and advance need no buffer";
+  OutputCapture quiet;
+  InitROMFont();
+  OSGetFontTexture("A", &sheet, &s, &t, &width);
+  EXPECT_NE(sheet, nullptr);
+}
+
 TEST_F(ROMFont, AGlyphPastTheWidthWrapsOnItsOwn) {
   const int two = Width("WW");
   GXFrame one, wrapped;

@@ -257,6 +257,33 @@ TEST_F(Menu, ItsWordsAreInTheConsolesLanguageOrInEnglishWhereTheFontHasNoGlyphs)
   }
 }
 
+// The menu draws from its own copy of the built-in font, so opening it
+// leaves the game's current font, whose sheet the game draws, where it was.
+TEST_F(Menu, TheGamesCurrentFontIsItsOwnThroughTheMenu) {
+  alignas(32) static u8 game[131360];
+  auto* font = reinterpret_cast<OSFontHeader*>(game);
+  ASSERT_TRUE(OSInitFont(font));
+  auto currentSheet = [] {
+    void* sheet = nullptr;
+    s32 s = 0, t = 0, width = 0;
+    OSGetFontTexture("A", &sheet, &s, &t, &width);
+    return sheet;
+  };
+  void* const gameSheet = game + font->sheetImage;
+  ASSERT_EQ(currentSheet(), gameSheet);
+  for (int opening = 0; opening < 2; ++opening) {
+    HBMDelete();
+    HBMCreate(&info_);
+    HBMInit();
+    EXPECT_EQ(currentSheet(), gameSheet) << opening;
+    EXPECT_NE(DrawnCharacters(), "");
+    Frame(kNoPointer);
+    EXPECT_EQ(Frame(With(kNoPointer, KPAD_BUTTON_B)), HBM_SELECT_CLOSE);
+    EXPECT_EQ(currentSheet(), gameSheet) << opening;
+  }
+  OS_ForgetFont(font);
+}
+
 TEST_F(Menu, AWorkMemoryTooSmallForTheFontLeavesTheWordsOutAndTheMenuWorks) {
   HBMDataInfo small = info_;
   small.memSize = 0x1000;
