@@ -15,12 +15,13 @@ struct GameRoot {
   Scene* scene;
   CamCtrl* camCtrl;
   SystemCnf cnf;
-  JobFunc savedUpdate;  // where the disc-error screen returns to
-  u32 discUnreadable;   // 1: the disc-error screen stays until reset
-  u32 state;            // 0-2 loading, 2-6 running
-  s32 counter;          // frames left in a wait state
-  u32 selected;         // the root menu's entry
-  UnittestRoot* root;   // the running root, or null
+  JobFunc savedUpdate;      // where the disc-error screen returns to
+  u32 discUnreadable;       // 1: the disc-error screen stays until reset
+  const char* discMessage;  // the disc-error screen's last message, null before the first
+  u32 state;                // 0-2 loading, 2-6 running
+  s32 counter;              // frames left in a wait state
+  u32 selected;             // the root menu's entry
+  UnittestRoot* root;       // the running root, or null
 };
 
 enum : s32 { GAME_GROUP = 10000 };  // database group of the start-up files

@@ -56,6 +56,78 @@ void ResetLayerStates() {
   GXSetNumChans(1);
 }
 
+struct RomGlyph {
+  void* sheet;
+  s32 s, t, advance;
+};
+
+enum : s32 { kRomWordGlyphs = 64 };
+
+// A line being written, in 16ths of a pixel. The letters of the word being
+// read wait until the word ends, so that a word that reaches the width moves
+// whole onto the next line; only a word longer than a line breaks inside.
+struct RomLine {
+  s32 x, y, z, width;
+  s32 offset = 0;     // the pen, past the waiting word
+  s32 wordStart = 0;  // where the waiting word begins
+  RomGlyph word[kRomWordGlyphs];
+  s32 letters = 0;
+};
+
+// The pen past `advance` would cross the width.
+bool RomLine_Overflows(const RomLine& line, s32 advance) { return line.width < line.offset + gFontSpace + advance; }
+
+void RomLine_DrawWord(RomLine& line) {
+  s32 pen = line.wordStart;
+  for (s32 i = 0; i < line.letters; ++i) {
+    const RomGlyph& g = line.word[i];
+    LoadSheet(g.sheet, GX_TEXMAP0);
+    DrawFontChar(line.x + pen, line.y, line.z, g.s, g.t);
+    pen += g.advance + gFontSpace;
+  }
+  line.letters = 0;
+  line.wordStart = line.offset;
+}
+
+// Down to the next line's start, the waiting word with it.
+void RomLine_Down(RomLine& line) {
+  line.offset = line.wordStart = 0;
+  line.y -= LineStep();
+}
+
+void RomLine_Break(RomLine& line) {
+  RomLine_DrawWord(line);
+  RomLine_Down(line);
+}
+
+// A space ends the word; one where the line is full breaks it instead of
+// starting the next line one space in.
+void RomLine_Space(RomLine& line, const RomGlyph& g) {
+  RomLine_DrawWord(line);
+  if (RomLine_Overflows(line, g.advance)) {
+    RomLine_Down(line);
+    return;
+  }
+  LoadSheet(g.sheet, GX_TEXMAP0);
+  DrawFontChar(line.x + line.offset, line.y, line.z, g.s, g.t);
+  line.offset = line.wordStart = line.offset + g.advance + gFontSpace;
+}
+
+void RomLine_Letter(RomLine& line, const RomGlyph& g) {
+  if (RomLine_Overflows(line, g.advance)) {
+    if (line.wordStart > 0) {
+      const s32 written = line.offset - line.wordStart;
+      RomLine_Down(line);
+      line.offset = written;
+    }
+    // A word wider than a line breaks where it reaches the width.
+    if (RomLine_Overflows(line, g.advance)) RomLine_Break(line);
+  }
+  if (line.letters == kRomWordGlyphs) RomLine_DrawWord(line);
+  line.word[line.letters++] = g;
+  line.offset += g.advance + gFontSpace;
+}
+
 }  // namespace
 
 void InitROMFont() {
@@ -72,7 +144,10 @@ void InitROMFont() {
 }
 
 void FreeROMFont() {
-  if (gpFontData) Mem_Free(gpFontData);
+  if (gpFontData) {
+    OS_ForgetFont(gpFontData);
+    Mem_Free(gpFontData);
+  }
   gpFontData = nullptr;
   gpLastSheet = nullptr;
   gLastText[0] = 0;
@@ -89,12 +164,15 @@ int ROMFontPutsEx(int x, int y, int z, const char* text, int maxWidth, int maxLe
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 4);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_S16, 0);
 
-  s32 offset = 0, penY = y * 16;
+  RomLine line;
+  line.x = x * 16;
+  line.y = y * 16;
+  line.z = z * 16;
+  line.width = maxWidth * 16;
   s32 read = 0;
   while (read < maxLength && text[read]) {
     if (text[read] == '\n') {
-      offset = 0;
-      penY -= LineStep();
+      RomLine_Break(line);
       ++read;
       continue;
     }
@@ -102,20 +180,18 @@ int ROMFontPutsEx(int x, int y, int z, const char* text, int maxWidth, int maxLe
     // runs past it never reads beyond the caller's bytes.
     char one[5] = {};
     for (s32 i = 0; i < 4 && read + i < maxLength && text[read + i]; ++i) one[i] = text[read + i];
-    void* sheet;
-    s32 s, t, width;
-    read += s32(OSGetFontTexture(one, &sheet, &s, &t, &width) - one);
-    const s32 advance = Scaled(width);
-    if (maxWidth * 16 < offset + gFontSpace + advance) {
-      offset = 0;
-      penY -= LineStep();
+    RomGlyph g;
+    read += s32(OSGetFontTexture(one, &g.sheet, &g.s, &g.t, &g.advance) - one);
+    g.advance = Scaled(g.advance);
+    if (one[0] == ' ') {
+      RomLine_Space(line, g);
+    } else {
+      RomLine_Letter(line, g);
     }
-    LoadSheet(sheet, GX_TEXMAP0);
-    DrawFontChar(x * 16 + offset, penY, z * 16, s, t);
-    offset += advance + gFontSpace;
   }
+  RomLine_DrawWord(line);
   ResetLayerStates();
-  return (offset + 15) / 16;
+  return (line.offset + 15) / 16;
 }
 
 void LoadSheet(void* image, u32 map) {

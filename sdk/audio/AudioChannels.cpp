@@ -128,7 +128,10 @@ FMOD_RESULT Channel::stop() {
   s32 v = -1;
   if (!Voice_Valid(this, &v)) return FMOD_ERR_INVALID_HANDLE;
   s32 instance = K().voices[v].instance;
-  if (K().voices[v].active) Voice_Release(v);
+  if (K().voices[v].active) {
+    Voice_EaseOut(v);
+    Voice_Release(v);
+  }
   if (instance >= 0) Events_VoiceEnded(instance);
   return FMOD_OK;
 }

@@ -222,7 +222,7 @@ void Group_Step(ProjectObj& p, u32 g, f64 budget) {
   gr.state = GROUP_READY;
 }
 
-void Instance_Stop(InstanceObj& in, u8 state);
+void Instance_Stop(InstanceObj& in, u8 state, bool easeOut = false);
 
 void Group_Free(ProjectObj& p, s32 slot, u32 g) {
   for (InstanceSlot& is : gInstances) {
@@ -239,12 +239,17 @@ void Group_Free(ProjectObj& p, s32 slot, u32 g) {
 
 // ---- Instances ------------------------------------------------------------------------
 
-void Instance_Stop(InstanceObj& in, u8 state) {
+// `easeOut` for a stop the game asked for; the kit's own stops (data freed,
+// a stream's error) cut.
+void Instance_Stop(InstanceObj& in, u8 state, bool easeOut) {
   if (in.voice >= 0) {
     Voice& v = K().voices[in.voice];
     s32 voice = in.voice;
     in.voice = -1;
-    if (v.active && v.gen == in.voiceGen && v.instance >= 0) Voice_Release(voice);
+    if (v.active && v.gen == in.voiceGen && v.instance >= 0) {
+      if (easeOut) Voice_EaseOut(voice);
+      Voice_Release(voice);
+    }
   }
   in.state = state;
 }
@@ -775,7 +780,7 @@ FMOD_RESULT Event::stop(bool immediate) {
     }
     return FMOD_OK;
   }
-  if (in->state == INST_PLAYING || in->state == INST_PENDING) Instance_Stop(*in, INST_DONE);
+  if (in->state == INST_PLAYING || in->state == INST_PENDING) Instance_Stop(*in, INST_DONE, true);
   return FMOD_OK;
 }
 

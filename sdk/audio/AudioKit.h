@@ -19,6 +19,10 @@ constexpr s32 kProjects = 4;
 constexpr u32 kProjectItems = 1024;  // groups or events a project may hold
 constexpr s32 kRemotes = 4;
 constexpr s32 kCategories = 3;
+// The output frames a voice stopped outright has mixed ahead for its ease
+// to silence, which takes 128 of them.
+constexpr u32 kTailFrames = 256;
+constexpr s32 kOutputs = 2 + kRemotes;  // the main mix's left and right, then each remote's speaker
 
 // ---- Handles ---------------------------------------------------------------
 // {kind: 3 bits, generation: 17 bits, index: 12 bits}; generations start at
@@ -162,6 +166,10 @@ struct Kit {
   // The output limiters' gains (1: untouched): the main mix's, then each
   // remote speaker's.
   f32 limiterGain[1 + kRemotes] = {1, 1, 1, 1, 1};
+  // The eases of voices stopped outright, by output, the next output frame
+  // at tailRead; tailPending frames of it still hold sound.
+  f32 tail[kTailFrames][kOutputs];
+  u32 tailRead, tailPending;
 };
 Kit& K();
 
@@ -170,6 +178,10 @@ Kit& K();
 // marked active under a new generation.
 s32 Voice_Claim(s32 wanted = -1);
 void Voice_Release(s32 v);
+// Before a voice that sounds is stopped outright (and released): mixes its
+// ease to silence ahead, as a pause eases it, so that the stop is heard as
+// no click and the voice, and what it reads, can go at once.
+void Voice_EaseOut(s32 v);
 bool Voice_Valid(const void* handle, s32* v);
 FMOD::Channel* Voice_Handle(s32 v);
 // Channel groups 0-2 belong to the event categories of the same index.

@@ -1,6 +1,7 @@
 // The mixer: 32 voices of 16-bit PCM resampled to the output rate, summed in
 // single precision per output frame, in voice order, so a run mixes the same
 // samples every time; each output is limited below full scale.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -128,6 +129,21 @@ bool MixVoice(Voice& v, u32 n, bool paused, f32* left, f32* right, f32* mono) {
   return true;
 }
 
+// The eases of voices stopped since the last mix join the output first.
+void MixTail(u32 n) {
+  Kit& k = K();
+  const u32 frames = n < k.tailPending ? n : k.tailPending;
+  for (u32 i = 0; i < frames; ++i) {
+    f32* t = k.tail[k.tailRead];
+    gLeft[i] += t[0];
+    gRight[i] += t[1];
+    for (s32 r = 0; r < kRemotes; ++r) gRemote[r][i] += t[2 + r];
+    std::fill(t, t + kOutputs, 0.0f);
+    k.tailRead = (k.tailRead + 1) % kTailFrames;
+  }
+  k.tailPending -= frames;
+}
+
 s16 Clamp16(f32 f) {
   long v = std::lrint(f);
   return s16(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
@@ -157,6 +173,7 @@ void MixChunk(u32 n) {
   std::memset(gLeft, 0, sizeof gLeft);
   std::memset(gRight, 0, sizeof gRight);
   std::memset(gRemote, 0, sizeof gRemote);
+  MixTail(n);
   Kit& k = K();
   for (s32 i = 0; i < kVoices; ++i) {
     Voice& v = k.voices[i];
@@ -246,6 +263,31 @@ void Voice_Release(s32 i) {
   // The handle of a voice that ended stays good (it answers "not playing")
   // until the voice is claimed again.
   v.gen = gen;
+}
+
+void Voice_EaseOut(s32 i) {
+  Voice& v = K().voices[i];
+  // Unheard yet, or eased to silence by a pause: there is nothing to ease.
+  if (!v.active || v.starved || !v.sounded || v.audible == 0) return;
+  if (v.source == SRC_STREAM) {
+    if (Drive_Faulted()) return;
+    Stream_Fill(v, kTailFrames);
+    if (v.starved) return;
+  }
+  f32 left[kTailFrames] = {}, right[kTailFrames] = {}, mono[kTailFrames] = {};
+  const s32 remote = v.remote >= 0 && v.remote < kRemotes ? v.remote : -1;
+  MixVoice(v, kTailFrames, true, left, right, remote >= 0 ? mono : nullptr);
+  Kit& k = K();
+  for (u32 n = 0; n < kTailFrames; ++n) {
+    f32* out = k.tail[(k.tailRead + n) % kTailFrames];
+    if (remote >= 0) {
+      out[2 + remote] += mono[n];
+    } else {
+      out[0] += left[n];
+      out[1] += right[n];
+    }
+  }
+  k.tailPending = kTailFrames;
 }
 
 bool Voice_Valid(const void* handle, s32* index) {

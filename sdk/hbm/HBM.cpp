@@ -9,7 +9,7 @@ namespace {
 
 enum : s32 { kButtons = 3, kChannels = 4 };
 enum : s32 { kAnswerYes = 0, kAnswerNo = 1, kAnswers = 2 };
-enum : u32 { kFontBytes = 131360 };  // what OSInitFont fills for the built-in encoding
+enum : u32 { kFontBytes = 131360 };  // what OS_LoadFont fills for the built-in encoding
 enum : u32 { kLabelChars = 64 };
 
 struct Rect {
@@ -26,7 +26,8 @@ const Rect kButtonRects[kButtons] = {
 const GXColor kButtonColours[kButtons] = {{200, 200, 210, 255}, {70, 140, 230, 255}, {230, 140, 60, 255}};
 const GXColor kLabelColours[kButtons] = {{30, 30, 40, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
 // The question covers the buttons; its answers sit below where they were, so
-// a second press where the player chose does not answer it.
+// a second press where the player chose takes the focused answer, which
+// starts on no, never yes.
 const Rect kQuestionPanel = {-280, -130, 280, 110};
 const Rect kAnswerRects[kAnswers] = {{-210, -100, -30, -40}, {30, -100, 210, -40}};
 const GXColor kAnswerColour = {200, 200, 210, 255};
@@ -137,7 +138,7 @@ bool Answer(const Pointer& p, u32 pressed) {
     return true;
   }
   if (pressed & (KPAD_BUTTON_LEFT | KPAD_BUTTON_RIGHT)) gMenu.answer = kAnswers - 1 - gMenu.answer;
-  if (!(pressed & KPAD_BUTTON_A) || (p.shown && under < 0)) return false;
+  if (!(pressed & KPAD_BUTTON_A)) return false;
   if (gMenu.answer == kAnswerYes) {
     Close(gMenu.question);
   } else {
@@ -173,8 +174,9 @@ bool ReadChannel(s32 ch, const KPADStatus* s) {
   }
   if (pressed & KPAD_BUTTON_RIGHT) gMenu.focus = (gMenu.focus + 1) % kButtons;
   if (pressed & KPAD_BUTTON_LEFT) gMenu.focus = (gMenu.focus + kButtons - 1) % kButtons;
-  // With the pointer on the screen, A acts only on the button under it.
-  if (!(pressed & KPAD_BUTTON_A) || (p.shown && under < 0)) return false;
+  // A pointer over no button leaves the choice to the focus frame, so a
+  // player on the cross, whose pointer rests anywhere, still chooses.
+  if (!(pressed & KPAD_BUTTON_A)) return false;
   if (gMenu.focus == HBM_SELECT_CLOSE) {
     Close(HBM_SELECT_CLOSE);
   } else {
@@ -331,10 +333,12 @@ void DrawQuestion(const Texts& texts) {
   SetDrawState();
 }
 
-// The built-in font goes into the work memory the game lent the menu.
+// The built-in font goes into the work memory the game lent the menu. The
+// menu draws from that copy alone: the console's current font stays the
+// game's, and never points into memory the game takes back.
 const OSFontHeader* LoadFont(const HBMDataInfo* info) {
   OSFontHeader* font = static_cast<OSFontHeader*>(info->mem);
-  if (info->memSize >= kFontBytes && OSInitFont(font)) return font;
+  if (info->memSize >= kFontBytes && OS_LoadFont(font)) return font;
   OSReport("HBM: the work memory cannot hold the built-in font; the menu shows no words\n");
   return nullptr;
 }

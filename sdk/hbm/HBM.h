@@ -64,10 +64,11 @@ void HBMInit();
 void HBMSetAdjustFlag(BOOL flag);
 // One frame of input: HBM_SELECT_NULL while the menu is open, the chosen
 // button once it has closed. A press is a button held now and not in the
-// channel's previous sample. A pointer on the screen picks the button under
-// it for A; left and right move the focus; HOME or B closes the menu. A on
-// reset or on the console's menu asks first: yes chooses it; no, or B, goes
-// back to the menu; HOME closes the menu.
+// channel's previous sample. A pointer over a button (or an answer) puts the
+// focus on it; left and right move the focus; A takes the focused one, the
+// pointer wherever it is; HOME or B closes the menu. A on reset or on the
+// console's menu asks first: yes chooses it; no, or B, goes back to the menu;
+// HOME closes the menu.
 HBMSelectBtnNum HBMCalc(const HBMControllerData* controllers);
 // Draws the menu with the projection the caller has set (x from -304 to 304
 // times the adjust stretch, y from -240 to 240, y up); changes the vertex,

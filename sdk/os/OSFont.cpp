@@ -46,15 +46,24 @@ const OSFontGlyph* Find(u32 code) {
 
 u16 OSGetFontEncode() { return OS_FONT_ENCODE_ANSI; }
 
-BOOL OSInitFont(OSFontHeader* fontData) {
+BOOL OS_LoadFont(OSFontHeader* fontData) {
   const u32 image = (sizeof(OSFontHeader) + 31) & ~31u;
   if (!fontData || image + SheetBytes() > kAnsiFontBytes) return FALSE;
   const OSFontLayout& l = kOSFontLayout;
   *fontData =
       OSFontHeader{l.ascent, l.descent, l.leading, l.cellWidth, l.cellHeight, kI4, l.sheetWidth, l.sheetHeight, image};
   std::memcpy(reinterpret_cast<u8*>(fontData) + image, kOSFontSheet, SheetBytes());
+  return TRUE;
+}
+
+BOOL OSInitFont(OSFontHeader* fontData) {
+  if (!OS_LoadFont(fontData)) return FALSE;
   gFont = fontData;
   return TRUE;
+}
+
+void OS_ForgetFont(const OSFontHeader* fontData) {
+  if (fontData && gFont == fontData) gFont = nullptr;
 }
 
 const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s32* width) {

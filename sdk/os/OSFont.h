@@ -25,6 +25,15 @@ BOOL OSInitFont(OSFontHeader* fontData);
 // its advance. Returns what follows the character.
 const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s32* width);
 
+// Host side, for the console's own libraries that draw the font from a copy
+// of their own (the home menu): loads it into `fontData` as OSInitFont does
+// and leaves the current font as it was.
+BOOL OS_LoadFont(OSFontHeader* fontData);
+// Host side: the game is about to free `fontData`. When it holds the current
+// font, none is current until the next OSInitFont (OSGetFontTexture then
+// gives no sheet), so no sheet handed out is ever freed memory.
+void OS_ForgetFont(const OSFontHeader* fontData);
+
 // Host side, for tests: the characters OSGetFontTexture was asked for since
 // the last reset, as UTF-8, each one the font lacks as '?' (at most 4 KB).
 const char* OS_GetFontRecord();

@@ -462,6 +462,84 @@ TEST_F(DiscFaultProgram, ADriveFaultInAnyStateShowsTheConsolesMessageThenTheGame
   fs::remove_all(dir);
 }
 
+// The drive through the disc-error screen in each language: no disc, then a
+// disc that cannot be read, then busy, which keeps the last message up. A
+// timeline frame shows about 45 frames later in the captured frames' numbers.
+constexpr int kFirstMessageFrame = 60, kInsertFrame = 80, kRetryFrame = 140, kLastFrame = 240;
+const char kDriveTimeline[] = "0 drive 4\n60 drive 11\n120 drive 1\n";
+constexpr u32 kMessageLeft = 64, kMessageWidth = 512;
+
+// The two messages of a language as goldens of the screen, which were looked
+// at: each line inside the width, broken between words.
+struct LanguageScreens {
+  int language;
+  const char* name;
+  u64 insert, retry;
+};
+const LanguageScreens kLanguageScreens[] = {
+    {1, "english", 0x6494e2a8073b782bull, 0x6016a2284cfb3f95ull},
+    {2, "german", 0x5fa377d9f24d7795ull, 0x99554bacd5f3e2f3ull},
+    {3, "french", 0xa967bf80088ff6caull, 0x5c551a5c292961c9ull},
+    {4, "spanish", 0x433c88de73f06ccbull, 0x5aebc3acfc702d89ull},
+    {5, "italian", 0xd017822577c22d95ull, 0xf6eb11d4ed3460dfull},
+    {6, "dutch", 0xbd418a837bd37451ull, 0xead5146603bbf81eull},
+};
+
+u64 PixelHash(const Picture& p) {
+  u64 h = 1469598103934665603ull;
+  for (u8 b : p.rgb) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Lit pixels, and those outside the message's column.
+std::pair<u32, u32> LitAndOutside(const Picture& p) {
+  u32 lit = 0, outside = 0;
+  for (u32 y = 0; y < p.height; ++y)
+    for (u32 x = 0; x < p.width; ++x) {
+      const u8* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+      if (c[0] + c[1] + c[2] < 3 * 128) continue;
+      ++lit;
+      outside += x < kMessageLeft || x >= kMessageLeft + kMessageWidth;
+    }
+  return {lit, outside};
+}
+
+void ExpectScreenGolden(const fs::path& frames, int frame, u64 golden, const std::string& name) {
+  const Picture p = ReadFrame(frames, frame);
+  if (PixelHash(p) == golden) return;
+  char file[32];
+  std::snprintf(file, sizeof file, "frame_%06d.png", frame);
+  const fs::path kept = fs::temp_directory_path() / ("disc_error_" + name + "_actual.png");
+  fs::copy_file(frames / file, kept, fs::copy_options::overwrite_existing);
+  ADD_FAILURE() << "disc_error_" << name << ": 0x" << std::hex << PixelHash(p) << "; this run's frame is " << kept;
+}
+
+TEST_F(DiscFaultProgram, EachLanguagesMessagesFitBetweenWordsAndStayUpWhileTheDriveIsBusy) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the frames cost too much under the sanitizers";
+  const fs::path dir = fs::temp_directory_path() / ("brash-disc-languages-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "drive.timeline") << kDriveTimeline;
+  for (const LanguageScreens& c : kLanguageScreens) {
+    SCOPED_TRACE(c.name);
+    const fs::path frames = dir / c.name;
+    Program run = Start({"--headless", "--fixed-step", "--language", std::to_string(c.language), "--frames",
+                         std::to_string(kLastFrame), "--input-timeline", (dir / "drive.timeline").string(), "--capture",
+                         frames.string(), "--capture-every", "10", "--nand", (dir / "nand").string()});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    for (int frame = kFirstMessageFrame; frame <= kLastFrame; frame += 10) {
+      const auto [lit, outside] = LitAndOutside(ReadFrame(frames, frame));
+      EXPECT_GT(lit, 300u) << "no message in frame " << frame;
+      EXPECT_EQ(outside, 0u) << "frame " << frame << " shows words outside the message's width";
+    }
+    const Picture retry = ReadFrame(frames, kRetryFrame);
+    EXPECT_TRUE(ReadFrame(frames, kLastFrame).rgb == retry.rgb) << "the busy drive changed the message";
+    ExpectScreenGolden(frames, kInsertFrame, c.insert, std::string(c.name) + "_insert");
+    ExpectScreenGolden(frames, kRetryFrame, c.retry, std::string(c.name) + "_retry");
+  }
+  fs::remove_all(dir);
+}
+
 // A boot movie cut in half and one that is gone: the run is the same every
 // time, whatever the drive thread's timing (one run is held to one CPU, which
 // gives the thread other timings).

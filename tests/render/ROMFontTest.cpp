@@ -1,5 +1,5 @@
-// Text in the built-in font: line steps, the byte limit, the per-glyph wrap
-// and UTF-8 characters.
+// Text in the built-in font: line steps, the byte limit, the wrap between
+// words (inside a word longer than a line) and UTF-8 characters.
 #include <gtest/gtest.h>
 
 #include "render/ROMFont.h"
@@ -72,6 +72,23 @@ TEST_F(ROMFont, TheByteLimitStopsATextWithoutTerminatorAndAnEmptyTextIsZero) {
   EXPECT_EQ(Draw(cut, 600, 1, &f), Width("?"));
 }
 
+// The console's current font is the last one loaded; once its buffer goes
+// back to the heap no sheet handed out points into it.
+TEST_F(ROMFont, FreedItIsNoLongerTheConsolesCurrentFont) {
+  void* sheet = nullptr;
+  s32 s = 0, t = 0, width = 0;
+  OSGetFontTexture("A", &sheet, &s, &t, &width);
+  ASSERT_NE(sheet, nullptr);
+  FreeROMFont();
+  OSGetFontTexture("A", &sheet, &s, &t, &width);
+  EXPECT_EQ(sheet, nullptr) << "the freed buffer";
+  EXPECT_GT(width, 0) << "the glyph's place and advance need no buffer";
+  OutputCapture quiet;
+  InitROMFont();
+  OSGetFontTexture("A", &sheet, &s, &t, &width);
+  EXPECT_NE(sheet, nullptr);
+}
+
 TEST_F(ROMFont, AGlyphPastTheWidthWrapsOnItsOwn) {
   const int two = Width("WW");
   GXFrame one, wrapped;
@@ -79,6 +96,29 @@ TEST_F(ROMFont, AGlyphPastTheWidthWrapsOnItsOwn) {
   // Room for two glyphs: the third and fourth of one word go to the next line.
   EXPECT_EQ(Draw("WWWW", two + 1, 4, &wrapped), two);
   EXPECT_GT(Rows(wrapped).second, Rows(one).second);
+}
+
+// A word that would cross the width goes down whole, as if a newline stood
+// before it, and the space where the line breaks starts no line.
+TEST_F(ROMFont, AWordThatReachesTheWidthGoesWholeToTheNextLine) {
+  struct Case {
+    const char* text;
+    int width;
+    const char* drawnAs;
+  };
+  const Case cases[] = {
+      {"AB WWWW", Width("AB WWWW") - 1, "AB\nWWWW"},
+      {"Opera tions Manual", Width("Opera tions Man"), "Opera tions\nManual"},
+      {"ABC DEF", Width("ABC") + 1, "ABC\nDEF"},
+      {"ABC  DEF GH", Width("ABC  DEF") + 1, "ABC  DEF\nGH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    GXFrame wrapped, broken;
+    const int last = Draw(c.text, c.width, int(std::strlen(c.text)), &wrapped);
+    EXPECT_EQ(last, Draw(c.drawnAs, 600, int(std::strlen(c.drawnAs)), &broken)) << "the last line's width";
+    EXPECT_TRUE(wrapped.rgb == broken.rgb);
+  }
 }
 
 }  // namespace

@@ -240,8 +240,11 @@ TEST_F(AudioKitTest, TwoRunsWriteByteIdenticalFiles) {
     beep->setPitch(0.5f, FMOD_EVENT_PITCHUNITS_OCTAVES);
     beep->start();
     hum->start();
-    Frames(10);
+    Frames(9);
     hum->stop(true);
+    // Its ease to silence, so that the next run starts from silence; ten
+    // frames a run mix the same number of samples in each.
+    Frames(1);
     AudioOut_Close();
     std::ifstream in(path, std::ios::binary);
     runs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -649,6 +652,63 @@ TEST_F(AudioKitTest, APauseEasesAPlayingSoundOutAndItsResumeEasesItIn) {
   EXPECT_GE(back - silent, 32000u / 60) << "the pause did not hold the theme silent";
   EXPECT_GE(full - back, u32(kEase - 2));
   EXPECT_EQ(next(full, [](s16 s) { return s != 1200; }), frames) << "the theme did not play on at its level";
+}
+
+// A sound stopped outright eases to silence over the pause's 4 ms, whatever
+// goes with it: a mission's end stops every channel and frees the music, an
+// event stopped at once may have its samples freed before the next mix.
+TEST_F(AudioKitTest, AStoppedSoundEasesOutAsAPausedOneDoes) {
+  struct Case {
+    const char* name;
+    u32 event;
+    s16 level;  // the event's steady sample, heard at full volume
+    void (*stop)(FMOD::System* sys, FMOD::EventGroup* statics, FMOD::Event* e);
+  };
+  const Case cases[] = {
+      {"a mission's end stops every channel, streamed music included", 3, 1200,
+       [](FMOD::System* sys, FMOD::EventGroup*, FMOD::Event*) {
+         for (s32 i = 0; i < 32; ++i) {
+           FMOD::Channel* channel = nullptr;
+           ASSERT_EQ(sys->getChannel(i, &channel), FMOD_OK);
+           ASSERT_EQ(channel->stop(), FMOD_OK);
+         }
+       }},
+      {"an event stopped at once, its samples freed before the next mix", 4, 8000,
+       [](FMOD::System*, FMOD::EventGroup* statics, FMOD::Event* e) {
+         ASSERT_EQ(e->stop(true), FMOD_OK);
+         ASSERT_EQ(statics->freeEventData(nullptr, false), FMOD_OK);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = TempFile("stopped.wav");
+    ASSERT_TRUE(AudioOut_OpenFile(path.c_str()));
+    FMOD::EventProject* p = LoadBank();
+    FMOD::EventGroup* statics = Group(p, 0);
+    ASSERT_EQ(statics->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT), FMOD_OK);
+    FMOD::Event* e = Fetch(p, c.event);
+    ASSERT_EQ(e->start(), FMOD_OK);
+    Frames(10);
+    c.stop(mSys, statics, e);
+    EXPECT_FALSE(State(e) & FMOD_EVENT_STATE_PLAYING) << "stopped at once for the game";
+    Frames(3);
+    AudioOut_Close();
+    ASSERT_EQ(p->release(), FMOD_OK);
+    const std::vector<s16> mix = ReadMix(path);
+    const u32 frames = u32(mix.size() / 2);
+    u32 start = 0;
+    while (start < frames && mix[2 * start] != c.level) ++start;
+    u32 down = start;
+    while (down < frames && mix[2 * down] == c.level) ++down;
+    u32 silent = down;
+    while (silent < frames && mix[2 * silent] != 0) ++silent;
+    ASSERT_LT(silent, frames) << "the sound did not play and stop";
+    constexpr int kEase = 128;  // output frames
+    for (u32 i = start + 1; i < frames; ++i)
+      ASSERT_LE(std::abs(mix[2 * i] - mix[2 * (i - 1)]), c.level / kEase + 1) << "a step at frame " << i;
+    EXPECT_GE(silent - down, u32(kEase - 2));
+    for (u32 i = silent; i < frames; ++i) ASSERT_EQ(mix[2 * i], 0) << "it sounded again at frame " << i;
+  }
 }
 
 TEST_F(AudioKitTest, ChannelGroupsCarryVolumeAndPauseAndCountTheirChannels) {

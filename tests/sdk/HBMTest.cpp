@@ -128,7 +128,6 @@ TEST_F(Menu, NothingIsChosenWhileTheMenuWaits) {
   const Case cases[] = {
       {"HOME held since opening", {{KPAD_BUTTON_HOME, false, 0, 0}, {KPAD_BUTTON_HOME, false, 0, 0}}},
       {"A held since opening", {With(kOverReset, KPAD_BUTTON_A), With(kOverReset, KPAD_BUTTON_A)}},
-      {"A over no button", {kOverNothing, With(kOverNothing, KPAD_BUTTON_A)}},
       {"pointer off the screen", {{0, true, 1.5f, 0}, {KPAD_BUTTON_PLUS, true, 1.5f, 0}}},
   };
   for (const Case& c : cases) {
@@ -141,6 +140,39 @@ TEST_F(Menu, NothingIsChosenWhileTheMenuWaits) {
   EXPECT_EQ(HBMCalc(nullptr), HBM_SELECT_NULL) << "no remote at all";
   EXPECT_EQ(Frame(kOverMenu), HBM_SELECT_NULL);
   EXPECT_EQ(HBM_GetFocus(), HBM_SELECT_BTN1) << "the pointer moves the focus";
+}
+
+// A player on the cross points anywhere: with the pointer over no button, on
+// the screen or off it, A takes the button the focus frame is on, in the menu
+// and in its question.
+TEST_F(Menu, APointerOverNoButtonLeavesATheFocusedOne) {
+  const Sample kOffTheScreen{0, true, 1.5f, 0};
+  for (const Sample& rest : {kOverNothing, kOffTheScreen, kNoPointer}) {
+    SCOPED_TRACE(testing::Message() << "pointer shown " << rest.onScreen << " at " << rest.x << ", " << rest.y);
+    auto press = [&](u32 button) {
+      const HBMSelectBtnNum result = Frame(With(rest, button));
+      return result != HBM_SELECT_NULL ? result : Frame(rest);
+    };
+    HBMInit();
+    ASSERT_EQ(Frame(rest), HBM_SELECT_NULL);
+    EXPECT_EQ(press(KPAD_BUTTON_A), HBM_SELECT_CLOSE) << "the focus starts on close";
+    EXPECT_FALSE(HBM_IsOpen());
+
+    HBMInit();
+    ASSERT_EQ(Frame(rest), HBM_SELECT_NULL);
+    ASSERT_EQ(press(KPAD_BUTTON_LEFT), HBM_SELECT_NULL);
+    ASSERT_EQ(HBM_GetFocus(), HBM_SELECT_BTN2);
+    ASSERT_EQ(press(KPAD_BUTTON_A), HBM_SELECT_NULL);
+    ASSERT_EQ(HBM_GetQuestion(), HBM_SELECT_BTN2);
+    EXPECT_EQ(press(KPAD_BUTTON_A), HBM_SELECT_NULL) << "no, where the answer's focus starts";
+    EXPECT_EQ(HBM_GetQuestion(), HBM_SELECT_NULL);
+    EXPECT_EQ(HBM_GetFocus(), HBM_SELECT_BTN2);
+    ASSERT_EQ(press(KPAD_BUTTON_A), HBM_SELECT_NULL);
+    ASSERT_EQ(HBM_GetQuestion(), HBM_SELECT_BTN2);
+    ASSERT_EQ(press(KPAD_BUTTON_LEFT), HBM_SELECT_NULL);
+    EXPECT_EQ(press(KPAD_BUTTON_A), HBM_SELECT_BTN2) << "yes resets";
+    EXPECT_FALSE(HBM_IsOpen());
+  }
 }
 
 // Reset and the console's menu ask once more; what the player does then.
@@ -158,7 +190,7 @@ TEST_F(Menu, TheQuestionWaitsForYesAndAnythingElseLeavesTheGameWhereItIs) {
        {kNoPointer, With(kNoPointer, KPAD_BUTTON_A)},
        true,
        HBM_SELECT_NULL},
-      {"A over no answer waits", {kOverNothing, With(kOverNothing, KPAD_BUTTON_A)}, true, HBM_SELECT_BTN2},
+      {"A over no answer takes no", {kOverNothing, With(kOverNothing, KPAD_BUTTON_A)}, true, HBM_SELECT_NULL},
       {"A held on from the press that asked waits", {With(kOverYes, KPAD_BUTTON_A)}, true, HBM_SELECT_BTN2},
       {"HOME closes the menu", {With(kOverYes, KPAD_BUTTON_HOME)}, false, HBM_SELECT_NULL},
   };
@@ -223,6 +255,33 @@ TEST_F(Menu, ItsWordsAreInTheConsolesLanguageOrInEnglishWhereTheFontHasNoGlyphs)
       Frame(With(kNoPointer, KPAD_BUTTON_B));
     }
   }
+}
+
+// The menu draws from its own copy of the built-in font, so opening it
+// leaves the game's current font, whose sheet the game draws, where it was.
+TEST_F(Menu, TheGamesCurrentFontIsItsOwnThroughTheMenu) {
+  alignas(32) static u8 game[131360];
+  auto* font = reinterpret_cast<OSFontHeader*>(game);
+  ASSERT_TRUE(OSInitFont(font));
+  auto currentSheet = [] {
+    void* sheet = nullptr;
+    s32 s = 0, t = 0, width = 0;
+    OSGetFontTexture("A", &sheet, &s, &t, &width);
+    return sheet;
+  };
+  void* const gameSheet = game + font->sheetImage;
+  ASSERT_EQ(currentSheet(), gameSheet);
+  for (int opening = 0; opening < 2; ++opening) {
+    HBMDelete();
+    HBMCreate(&info_);
+    HBMInit();
+    EXPECT_EQ(currentSheet(), gameSheet) << opening;
+    EXPECT_NE(DrawnCharacters(), "");
+    Frame(kNoPointer);
+    EXPECT_EQ(Frame(With(kNoPointer, KPAD_BUTTON_B)), HBM_SELECT_CLOSE);
+    EXPECT_EQ(currentSheet(), gameSheet) << opening;
+  }
+  OS_ForgetFont(font);
 }
 
 TEST_F(Menu, AWorkMemoryTooSmallForTheFontLeavesTheWordsOutAndTheMenuWorks) {
