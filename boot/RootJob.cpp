@@ -117,22 +117,22 @@ const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scri
 // Disc-error texts by message language: {no disc or wrong disc, retry}.
 const char* const kDiscMessages[6][2] = {
     {"Please insert the Kestravo Disc.",
-     "The Disc could not be read. Please refer to the Kestravo Operations Manual for details."},
+     "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
     {"Bitte schiebe die Kestravo Disc\nein.",
-     "Diese Disc kann nicht gelesen werden.\nBitte lies die Kestravo-Bedienungsanleitung, um\nweitere Informationen zu "
+     "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen zu "
      "erhalten."},
     {"Inserta el disco de Kestravo",
-     "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Kestravo\npara obtener m\xC3\xA1s "
+     "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener m\xC3\xA1s "
      "informaci\xC3\xB3n."},
     {"Veuillez ins\xC3\xA9rer le disque Kestravo",
      "Impossible de lire le disque. Veuillez vous\nr\xC3\xA9"
-     "f\xC3\xA9rer au mode d'emploi Kestravo pour plus de\nd\xC3\xA9"
+     "f\xC3\xA9rer au mode d'emploi Wii pour plus de\nd\xC3\xA9"
      "tails."},
     {"Inserisci il disco di Kestravo",
      "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
-     "Kestravo."},
+     "Wii."},
     {"Voer de disk van Kestravo in.",
-     "De disk kan niet worden gelezen. Lees de\nKestravo-handleiding voor meer informatie."},
+     "De disk kan niet worden gelezen. Lees de\nWii-handleiding voor meer informatie."},
 };
 
 enum : u32 {

@@ -477,12 +477,12 @@ struct LanguageScreens {
   u64 insert, retry;
 };
 const LanguageScreens kLanguageScreens[] = {
-    {1, "english", 0x6494e2a8073b782bull, 0x6016a2284cfb3f95ull},
-    {2, "german", 0x5fa377d9f24d7795ull, 0x99554bacd5f3e2f3ull},
-    {3, "french", 0xa967bf80088ff6caull, 0x5c551a5c292961c9ull},
-    {4, "spanish", 0x433c88de73f06ccbull, 0x5aebc3acfc702d89ull},
-    {5, "italian", 0xd017822577c22d95ull, 0xf6eb11d4ed3460dfull},
-    {6, "dutch", 0xbd418a837bd37451ull, 0xead5146603bbf81eull},
+    {1, "english", 0x6494e2a8073b782bull, 0xee1f2bbea81d9b51ull},
+    {2, "german", 0x5fa377d9f24d7795ull, 0xbaf91147af09a263ull},
+    {3, "french", 0xa967bf80088ff6caull, 0xfd1d68ef6392d1a9ull},
+    {4, "spanish", 0x433c88de73f06ccbull, 0x635e46f15eb56835ull},
+    {5, "italian", 0xd017822577c22d95ull, 0xb339693044f05867ull},
+    {6, "dutch", 0xbd418a837bd37451ull, 0xa28a019564d7db22ull},
 };
 
 u64 PixelHash(const Picture& p) {

@@ -309,23 +309,23 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     const char* retry;
   } cases[] = {
       {SC_LANG_ENGLISH, "Please insert the Kestravo Disc.",
-       "The Disc could not be read. Please refer to the Kestravo Operations Manual for details."},
+       "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
       {SC_LANG_JAPANESE, "Please insert the Kestravo Disc.",
-       "The Disc could not be read. Please refer to the Kestravo Operations Manual for details."},
+       "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
       {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc\nein.",
-       "Diese Disc kann nicht gelesen werden.\nBitte lies die Kestravo-Bedienungsanleitung, um\nweitere Informationen "
+       "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen "
        "zu "
        "erhalten."},
       {SC_LANG_SPANISH, "Inserta el disco de Kestravo",
-       "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Kestravo\npara obtener más "
+       "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener más "
        "información."},
       {SC_LANG_FRENCH, "Veuillez insérer le disque Kestravo",
-       "Impossible de lire le disque. Veuillez vous\nréférer au mode d'emploi Kestravo pour plus de\ndétails."},
+       "Impossible de lire le disque. Veuillez vous\nréférer au mode d'emploi Wii pour plus de\ndétails."},
       {SC_LANG_ITALIAN, "Inserisci il disco di Kestravo",
        "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
-       "Kestravo."},
+       "Wii."},
       {SC_LANG_DUTCH, "Voer de disk van Kestravo in.",
-       "De disk kan niet worden gelezen. Lees de\nKestravo-handleiding voor meer informatie."},
+       "De disk kan niet worden gelezen. Lees de\nWii-handleiding voor meer informatie."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.language));
@@ -388,7 +388,7 @@ TEST_F(RootJob, AnUnreadableDiscHoldsTheDiscErrorScreenWhateverTheDrive) {
   ASSERT_TRUE(Running());
   Game_DiscUnreadable();
   Game_DiscUnreadable();  // said once
-  const std::string retry = "The Disc could not be read. Please refer to the Kestravo Operations Manual for details.";
+  const std::string retry = "The Disc could not be read. Please refer to the Wii Operations Manual for details.";
   for (s32 status : {DVD_STATE_END, DVD_STATE_NO_DISK, DVD_STATE_BUSY, DVD_STATE_END}) {
     SCOPED_TRACE(status);
     DVD_SetDriveStatus(status);
@@ -410,7 +410,7 @@ TEST_F(RootJob, TheGameModesDiscErrorHoldsTheScreenUntilTheDriveReads) {
   Start();
   RunUntilRunning();
   ASSERT_TRUE(Running());
-  const std::string retry = "The Disc could not be read. Please refer to the Kestravo Operations Manual for details.";
+  const std::string retry = "The Disc could not be read. Please refer to the Wii Operations Manual for details.";
   DVD_SetDriveStatus(DVD_STATE_FATAL_ERROR);
   Game_ShowDiscError(DVD_STATE_FATAL_ERROR);
   OS_ResetFontRecord();
