@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,11 @@ namespace {
 constexpr char kResetNote[] = "BRASH_RESET_LOCK";
 
 char** gRestartArgs = nullptr;
-std::string gRestartPath;
+// The image that runs, held from the start: reset starts it again whatever
+// has become of the file at its path since (replaced, cut or removed).
+int gImage = -1;
+int gImageError = 0;       // why gImage could not be opened
+std::string gRestartPath;  // where the image was at the start, for messages
 
 // The descriptors the program was started with, beyond the standard three:
 // its launcher's, which a restart hands on as the first start had them.
@@ -40,6 +45,21 @@ struct InheritedDescriptor {
 constexpr int kMaxInherited = 64;
 InheritedDescriptor gInherited[kMaxInherited];
 int gInheritedCount = 0;
+
+// Where the running image's file is, as the kernel names it, without the
+// " (deleted)" it adds once the file is gone from there; empty when unknown.
+std::string ImageLink(bool* gone = nullptr) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || size_t(n) >= sizeof path) return {};
+  std::string link(path, size_t(n));
+  const std::string deleted = " (deleted)";
+  const bool cut =
+      link.size() >= deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0;
+  if (cut) link.resize(link.size() - deleted.size());
+  if (gone) *gone = cut;
+  return link;
+}
 
 bool SameFile(int fd, dev_t dev, ino_t ino) {
   struct stat st;
@@ -90,7 +110,11 @@ void RestartOnExit(int code) {
   envp.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  execve(gRestartPath.c_str(), gRestartArgs, envp.data());
+  if (gImage >= 0) {
+    fexecve(gImage, gRestartArgs, envp.data());
+  } else {
+    errno = gImageError;
+  }
   std::fprintf(stderr, "brashwing: reset: the program cannot start again: %s: %s\n", gRestartPath.c_str(),
                std::strerror(errno));
   std::fflush(stdout);
@@ -106,7 +130,10 @@ bool Host_ResetRestarts(const HostOptions& opts) {
 
 void Host_RestartOnReset(char** argv) {
   gRestartArgs = argv;
-  gRestartPath = Host_ProgramPath();
+  gRestartPath = ImageLink();
+  // O_PATH: a program its user may run but not read is held too.
+  gImage = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  gImageError = gImage < 0 ? errno : 0;
   OS_SetExitHook(RestartOnExit);
 }
 
@@ -133,18 +160,17 @@ void Host_TakeOverFromReset() {
   const bool descriptor = *note && *end == '\0' && errno == 0 && fd >= 0 && fd <= INT_MAX;
   unsetenv(kResetNote);
   std::fputs("brashwing: reset: the program starts again\n", stdout);
+  // Started through a descriptor, a kernel may name the process by its
+  // number; it keeps the name of its file.
+  const std::string link = ImageLink();
+  if (!link.empty()) prctl(PR_SET_NAME, link.substr(link.rfind('/') + 1).c_str());
   if (descriptor) NAND_KeepLock(int(fd));
 }
 
 // A program file replaced since the start shows as "... (deleted)": only the
 // link still reaches the image that runs.
 std::string Host_ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-  if (n <= 0 || size_t(n) >= sizeof path) return "/proc/self/exe";
-  const std::string link(path, size_t(n));
-  const std::string deleted = " (deleted)";
-  const bool gone =
-      link.size() >= deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0;
-  return gone ? "/proc/self/exe" : link;
+  bool gone = false;
+  const std::string link = ImageLink(&gone);
+  return gone || link.empty() ? "/proc/self/exe" : link;
 }

@@ -11,8 +11,10 @@ enum : int { HOST_EXIT_RESTART_FAILED = 75 };
 // that records or replays its input, counts the frames of one start: reset
 // ends it with OS_EXIT_RESTART, for its caller to see.
 bool Host_ResetRestarts(const HostOptions& opts);
-// From here on the console's restart (OSRestart) executes the program anew
-// with argv. Every descriptor but the flash's lock and those the program was
+// From here on the console's restart (OSRestart) executes the program that
+// runs now anew with argv, under its own name: the image is held from this
+// call, so a file replaced, cut or removed at its path since changes nothing.
+// Every descriptor but the flash's lock and those the program was
 // started with closes at the exec, and
 // the button signals go over blocked, a power press not yet delivered among
 // them, so the new program takes it once its handlers are in. A restart that
