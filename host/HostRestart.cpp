@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +25,11 @@
 
 namespace {
 
-// What a restarting program tells the one it starts, in its environment: the
-// descriptor it carries open on the flash's lock (-1: none).
+// What a restarting program tells the one it starts, in its environment:
+// "PID:FD", the process it is for (the same, as an exec keeps it) and the
+// descriptor it carries open on the flash's lock (-1: none). A note naming
+// another process came from elsewhere (a launcher's environment) and is not
+// ours to act on.
 constexpr char kResetNote[] = "BRASH_RESET_LOCK";
 
 char** gRestartArgs = nullptr;
@@ -68,7 +73,7 @@ bool SameFile(int fd, dev_t dev, ino_t ino) {
 
 // Every descriptor closes at the exec but the launcher's and the flash's lock.
 void CloseOnExecExceptCarried(int lock) {
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  Host_MarkCloseOnExec(3);
   for (int i = 0; i < gInheritedCount; ++i) {
     const InheritedDescriptor& d = gInherited[i];
     if (SameFile(d.fd, d.dev, d.ino)) fcntl(d.fd, F_SETFD, 0);
@@ -82,22 +87,48 @@ std::vector<std::string> NotedEnvironment(int lock) {
   const std::string prefix = std::string(kResetNote) + "=";
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
-  env.push_back(prefix + std::to_string(lock));
+  env.push_back(prefix + std::to_string(getpid()) + ":" + std::to_string(lock));
   return env;
+}
+
+// The note's descriptor, when the note is one this process's own restart
+// left: "PID:FD" with its own PID.
+bool NoteIsOurs(const char* note, int* fd) {
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(note, &end, 10);
+  if (end == note || *end != ':' || errno != 0 || pid != long(getpid())) return false;
+  const char* rest = end + 1;
+  const long n = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || errno != 0 || n < -1 || n > INT_MAX) return false;
+  *fd = int(n);
+  return true;
+}
+
+// Power pressed and not yet acted on: raised in this image, or sent since
+// the signals were held back (the press re-sent among them).
+bool PowerPending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  return OS_PowerRaised() || sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGINT) == 1;
 }
 
 // The main thread holds the button signals back from here on, and every
 // other thread always does: one sent from now on waits, pending, for the new
 // program's handlers, and a power press the game has not seen yet is sent
-// again to wait with them. The old image's threads and its window end with it;
-// the window is closed first so that it does not linger until the new image
-// opens its own.
+// again to wait with them, to this thread alone, which the exec keeps as the
+// process's. The old image's threads and its window end with it; the window
+// is closed first so that it does not linger until the new image opens its
+// own. Power pending when the exec fails switches the console off: it wins
+// over reset, as in the game.
 void RestartOnExit(int code) {
   if (code != OS_EXIT_RESTART || !gRestartArgs) return;
   sigset_t signals;
   OS_ButtonSignals(&signals);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  if (OS_PowerRaised()) kill(getpid(), SIGTERM);
+  if (OS_PowerRaised()) pthread_kill(pthread_self(), SIGTERM);
   Host_EndConsole();
   AudioOut_Close();
   // Whatever a library or a read in progress left open stays behind; the
@@ -119,7 +150,7 @@ void RestartOnExit(int code) {
                std::strerror(errno));
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(HOST_EXIT_RESTART_FAILED);
+  _exit(PowerPending() ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
 }
 
 }  // namespace
@@ -151,20 +182,37 @@ void Host_NoteInheritedDescriptors() {
   closedir(dir);
 }
 
+// Where close_range cannot mark them (a kernel before 5.11 has no such
+// flag), each descriptor open is marked on its own.
+void Host_MarkCloseOnExec(int first) {
+  if (close_range(unsigned(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    const int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+      const int fd = std::atoi(entry->d_name);
+      if (fd >= first && fd != own) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    closedir(dir);
+    return;
+  }
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  for (rlim_t fd = rlim_t(first); fd < limit.rlim_cur; ++fd) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+}
+
 void Host_TakeOverFromReset() {
-  const char* note = std::getenv(kResetNote);
-  if (!note) return;
-  char* end = nullptr;
-  errno = 0;
-  const long fd = std::strtol(note, &end, 10);
-  const bool descriptor = *note && *end == '\0' && errno == 0 && fd >= 0 && fd <= INT_MAX;
+  const char* found = std::getenv(kResetNote);
+  if (!found) return;
+  int fd = -1;
+  const bool ours = NoteIsOurs(found, &fd);
   unsetenv(kResetNote);
+  if (!ours) return;
   std::fputs("brashwing: reset: the program starts again\n", stdout);
   // Started through a descriptor, a kernel may name the process by its
   // number; it keeps the name of its file.
   const std::string link = ImageLink();
   if (!link.empty()) prctl(PR_SET_NAME, link.substr(link.rfind('/') + 1).c_str());
-  if (descriptor) NAND_KeepLock(int(fd));
+  if (fd >= 0) NAND_KeepLock(fd);
 }
 
 // A program file replaced since the start shows as "... (deleted)": only the

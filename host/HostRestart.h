@@ -18,16 +18,21 @@ bool Host_ResetRestarts(const HostOptions& opts);
 // started with closes at the exec, and
 // the button signals go over blocked, a power press not yet delivered among
 // them, so the new program takes it once its handlers are in. A restart that
-// cannot exec says why and ends with HOST_EXIT_RESTART_FAILED. argv must
+// cannot exec says why and ends with HOST_EXIT_RESTART_FAILED, or switches
+// the console off (OS_EXIT_SHUTDOWN) when power is pending. argv must
 // outlive the run.
 void Host_RestartOnReset(char** argv);
 // Notes the descriptors the program was started with, for a restart to hand
 // on; called first thing, before any initializer opens one of its own.
 void Host_NoteInheritedDescriptors();
 // In the program a reset started: says so, and hands the carried lock to the
-// flash. Nothing in a program started otherwise. Call before the threads start
+// flash. Nothing in a program started otherwise, whatever its environment
+// holds (its note names the process it is for). Call before the threads start
 // (it takes its note out of the environment).
 void Host_TakeOverFromReset();
+// Marks every descriptor from `first` on to close at an exec, on a kernel
+// without close_range's flag too.
+void Host_MarkCloseOnExec(int first);
 // The path that starts this program again under its own name (an exec through
 // /proc/self/exe would name the process "exe").
 std::string Host_ProgramPath();

@@ -106,14 +106,19 @@ void SyncDir(const std::string& dir) {
 }
 
 // The kept descriptor when it holds the lock file `lock`, made close-on-exec
-// again; else -1. One that is something else is not ours to close.
+// again; else -1, and the kept one is closed: it holds a folder moved away
+// since, or a lock file removed, which nobody else may take while it is open.
+// Empty `lock`: the flash takes no lock.
 int TakeKeptLock(const std::string& lock) {
   const int fd = gKeptLockFd;
   gKeptLockFd = -1;
+  if (fd < 0) return -1;
   struct stat held, named;
-  if (fd < 0 || fstat(fd, &held) != 0 || stat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-      held.st_ino != named.st_ino)
+  if (lock.empty() || fstat(fd, &held) != 0 || stat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    close(fd);
     return -1;
+  }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
 }
@@ -451,6 +456,7 @@ BOOL NAND_SetRoot(const char* folder) {
   // Why the flash is only read in this run; empty while it may be written.
   std::string readOnly, why;
   if (!MakeFolders(root, &readOnly, &why)) {
+    TakeKeptLock("");
     std::fprintf(stderr, "NAND: %s\n", why.c_str());
     return FALSE;
   }
@@ -481,6 +487,7 @@ BOOL NAND_SetRoot(const char* folder) {
     }
   }
   if (!readOnly.empty()) {
+    TakeKeptLock("");
     std::fprintf(stderr, "NAND: %s; saved games are read, nothing is saved in this run\n", readOnly.c_str());
     gReadOnly = true;
     gRoot = root;

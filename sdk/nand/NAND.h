@@ -163,8 +163,9 @@ BOOL NAND_PowerIsOn();
 // exec, so the folder is never free in between.
 int NAND_LockDescriptor();
 // A descriptor the program that started this one carried open on its flash
-// folder's lock: the next NAND_SetRoot holds the lock through it when it is
-// the lock file of the folder chosen, and leaves it alone otherwise.
+// folder's lock, the flash's from now on: the next NAND_SetRoot of a folder
+// holds the lock through it when it is the lock file of the folder chosen,
+// and closes it otherwise (the folder moved, or its lock file removed, since).
 void NAND_KeepLock(int fd);
 // Host path of a flash path, for tests; "" when it is refused.
 std::string NAND_HostPath(const char* path);

@@ -167,6 +167,48 @@ TEST_F(BootProgram, AResetSignalStartsTheGameAgainUntilPower) {
   fs::remove_all(dir);
 }
 
+// The lock files a process holds open, by the path the kernel gives them.
+std::vector<std::string> LockFilesOf(pid_t pid) {
+  std::vector<std::string> locks;
+  for (const auto& [fd, target] : OpenFilesOf(pid))
+    if (target.find("/.lock") != std::string::npos) locks.push_back(target);
+  return locks;
+}
+
+// The program a reset starts locks the flash folder it uses, and nothing
+// else: a lock file removed before the reset is made again and held, and a
+// folder moved away is let go, the one the options name being made and held.
+TEST_F(BootProgram, AResetLocksTheFlashFolderTheProgramUses) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-lock-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path nand = dir / "nand", moved = dir / "moved";
+  Program run = Start({"--headless", "--verbose", "--nand", nand.string()});
+  ASSERT_GT(run.pid, 0);
+  size_t at = WaitForText(run, kStrapState, 0, std::chrono::seconds(60));
+  ASSERT_NE(at, std::string::npos) << run.text;
+  for (const char* change : {"the lock file removed", "the folder moved"}) {
+    SCOPED_TRACE(change);
+    if (change == std::string("the lock file removed")) {
+      fs::remove(nand / ".lock");
+    } else {
+      fs::rename(nand, moved);
+    }
+    kill(run.pid, SIGUSR1);
+    const size_t again = WaitForText(run, kStartsAgain, at, std::chrono::seconds(60));
+    ASSERT_NE(again, std::string::npos) << run.text;
+    at = WaitForText(run, kStrapState, again, std::chrono::seconds(60));
+    ASSERT_NE(at, std::string::npos) << run.text;
+    EXPECT_EQ(LockFilesOf(run.pid), std::vector<std::string>{(nand / ".lock").string()});
+    EXPECT_FALSE(FlashLockIsFree(nand / ".lock"));
+  }
+  EXPECT_TRUE(FlashLockIsFree(moved / ".lock")) << "the folder moved away is still held";
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  EXPECT_EQ(run.text.find("NAND: "), std::string::npos) << run.text;
+  fs::remove_all(dir);
+}
+
 // Power is never lost to a reset: sent from the moment reset is pressed
 // until the new program takes the signals (or in the same frame), it switches
 // the console off. A terminal that hangs up (SIGHUP) presses power too.

@@ -2,8 +2,10 @@
 // what cannot work stops it before its first frame with one line, and a
 // signal at any moment ends it through the game's reset or power-off.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,31 @@ class ScopedEnv {
   bool had_ = false;
   std::string was_;
 };
+
+// The note a restarting program leaves for the one it starts is for that
+// process alone: from a launcher's environment, whatever its value, it hands
+// over no lock and says nothing of a reset. The launcher's lock, handed open,
+// stays the launcher's.
+TEST_F(HostProgram, AResetNoteFromElsewhereIsIgnored) {
+  TempDisc nand;
+  const std::string lock = nand.Path() + "/.lock";
+  const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0600);  // handed to the program
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string fd = std::to_string(held);
+  for (const std::string& note : std::vector<std::string>{fd, "", "garbage", std::to_string(getpid()) + ":" + fd}) {
+    SCOPED_TRACE("BRASH_RESET_LOCK=" + note);
+    ScopedEnv env("BRASH_RESET_LOCK", note.c_str());
+    Program run = Start({"--headless", "--frames", "3", "--nand", nand.Path()});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.find("reset"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("NAND: " + nand.Path() +
+                            " is in use by another program; saved games are read, nothing is saved in this run\n"),
+              std::string::npos)
+        << run.text;
+  }
+  close(held);
+}
 
 // --window insists on a window a person can see: SDL's drivers that show
 // none (that draw into memory, or read input alone) are refused with exit
