@@ -252,7 +252,8 @@ const HostOptionRow kRows[] = {
      .kind = HOST_VALUE_SWITCH,
      .field = Field<&HostOptions::verbose>(),
      .help = "the log also shows the game's debug lines (descriptor types, files queued,\n"
-             "the game's states); by default it says where frames and saves go and what goes wrong",
+             "the game's states); by default it says where frames and saves go, what goes wrong,\n"
+             "and power and reset",
      .label = "debug lines",
      .show = HOST_SHOW_UNLESS_DEFAULT,
      .on = "in the log",

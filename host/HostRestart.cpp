@@ -115,6 +115,13 @@ bool PowerPending() {
          sigismember(&pending, SIGINT) == 1;
 }
 
+void Say(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
+
 // The main thread holds the button signals back from here on, and every
 // other thread always does: one sent from now on waits, pending, for the new
 // program's handlers, and a power press the game has not seen yet is sent
@@ -123,8 +130,7 @@ bool PowerPending() {
 // is closed first so that it does not linger until the new image opens its
 // own. Power pending when the exec fails switches the console off: it wins
 // over reset, as in the game.
-void RestartOnExit(int code) {
-  if (code != OS_EXIT_RESTART || !gRestartArgs) return;
+[[noreturn]] void Restart() {
   sigset_t signals;
   OS_ButtonSignals(&signals);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -148,9 +154,19 @@ void RestartOnExit(int code) {
   }
   std::fprintf(stderr, "brashwing: reset: the program cannot start again: %s: %s\n", gRestartPath.c_str(),
                std::strerror(errno));
-  std::fflush(stdout);
   std::fflush(stderr);
-  _exit(PowerPending() ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
+  const bool power = PowerPending();
+  if (power) Say(kPowerLine);
+  _exit(power ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
+}
+
+// Power and reset are said in one line each; the restart says so itself, in
+// the program it starts.
+void OnExit(int code) {
+  if (code == OS_EXIT_SHUTDOWN) Say(kPowerLine);
+  if (code != OS_EXIT_RESTART) return;
+  if (gRestartArgs) Restart();
+  Say("brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n");
 }
 
 }  // namespace
@@ -159,13 +175,15 @@ bool Host_ResetRestarts(const HostOptions& opts) {
   return opts.frames < 0 && opts.record.empty() && opts.replay.empty();
 }
 
-void Host_RestartOnReset(char** argv) {
-  gRestartArgs = argv;
-  gRestartPath = ImageLink();
-  // O_PATH: a program its user may run but not read is held too.
-  gImage = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-  gImageError = gImage < 0 ? errno : 0;
-  OS_SetExitHook(RestartOnExit);
+void Host_HandleExits(char** restartArgs) {
+  gRestartArgs = restartArgs;
+  if (restartArgs && gImage < 0) {
+    gRestartPath = ImageLink();
+    // O_PATH: a program its user may run but not read is held too.
+    gImage = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    gImageError = gImage < 0 ? errno : 0;
+  }
+  OS_SetExitHook(OnExit);
 }
 
 void Host_NoteInheritedDescriptors() {

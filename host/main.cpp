@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", Host_SavesLine(opts).c_str());
   std::fflush(stdout);
   Host_SetOptions(opts);
-  if (Host_ResetRestarts(opts)) Host_RestartOnReset(argv);
+  Host_HandleExits(Host_ResetRestarts(opts) ? argv : nullptr);
   Host_ConfigureConsole(opts);
   Host_OpenAudioDevice(opts);
   int code = Game_Main();

@@ -309,6 +309,10 @@ TEST_F(HostProgram, AReplayPlayedToItsEndSaysWhatTheRecordingHeld) {
   EXPECT_EQ(replay.text.find("diverges"), std::string::npos) << replay.text;
 }
 
+const std::string kPowerSaid = "brashwing: power: the console switches off\n";
+const std::string kResetEndsSaid =
+    "brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n";
+
 // Reset and power sent at any moment of start-up, from the program's first
 // instruction on, restarted for fixed steps or not, end the run through the
 // game. The signals are held until the program takes them, as a launcher may
@@ -333,6 +337,15 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       kill(run.pid, c.sig);
       EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
+      // One line says which button ended the run; the paths it took are
+      // debug lines, and power before the game has its script machine says
+      // nothing of it.
+      const std::string said = c.code == OS_EXIT_SHUTDOWN ? kPowerSaid : kResetEndsSaid;
+      const size_t at = run.text.find(said);
+      EXPECT_NE(at, std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find(said, at + 1), std::string::npos) << run.text;
+      for (const char* debug : {"Callback", "call -> ", "script machine"})
+        EXPECT_EQ(run.text.find(debug), std::string::npos) << run.text;
     }
   }
 }

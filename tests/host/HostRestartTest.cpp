@@ -55,7 +55,7 @@ TEST(HostRestartDeathTest, DescriptorsAreMarkedToCloseWhereCloseRangeFails) {
   static std::string big(120 * 1024, 'x');
   static std::vector<char*> argv(64, big.data());
   argv.back() = nullptr;
-  Host_RestartOnReset(argv.data());
+  Host_HandleExits(argv.data());
   if (power) OS_RaisePower();
   OSRestart(0);
   _exit(0);
