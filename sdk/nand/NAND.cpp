@@ -290,10 +290,10 @@ std::string RootOf(const char* folder) {
   return root;
 }
 
-// Makes the flash folder and the folders it holds; false, with why, when one
-// cannot be made or is not a folder. One the program may not make in a
-// folder it can read holds nothing yet: the flash is read as it is, and
-// readOnly says why.
+// Makes the flash folder, the folders it holds and its lock file; false,
+// with why, when one cannot be made (the disk has no room for it) or a
+// folder is not one. One the program may not make in a folder it can read
+// holds nothing yet: the flash is read as it is, and readOnly says why.
 bool MakeFolders(const std::string& root, std::string* readOnly, std::string* why) {
   for (const std::string& d : {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir}) {
     if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -308,6 +308,17 @@ bool MakeFolders(const std::string& root, std::string* readOnly, std::string* wh
       *why = d + " is not a folder";
       return false;
     }
+  }
+  if (!readOnly->empty()) return true;
+  // Closing this descriptor lets go of no lock: a lock is held by the open
+  // that took it.
+  const std::string lock = root + "/" + kLockFile;
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+  } else if (errno != EACCES && errno != EROFS) {
+    *why = "cannot make " + lock + ": " + std::strerror(errno);
+    return false;
   }
   return true;
 }

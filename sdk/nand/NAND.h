@@ -116,9 +116,10 @@ s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NAN
 void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const char16_t* comment);
 
 // ---- Host side of the flash (not console calls) ----------------------------
-// Chooses the folder that stands for the flash, making it and its "tmp" and
-// home folders when missing; FALSE with a message, and no flash, when it
-// cannot make the folder itself or a name in it is not a folder. A folder
+// Chooses the folder that stands for the flash, making it, its "tmp" and
+// home folders and its lock file when missing; FALSE with a message, and no
+// flash, when it cannot make one of them in a folder it may write to (a disk
+// without room) or a name in it is not a folder. A folder
 // the program cannot write to, or one another program holds (each holds the
 // folder's lock file while it uses it), is a flash read only for the run,
 // said in one line: its files read, and every change (opening for writing,

@@ -170,14 +170,19 @@ TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
       {"--audio-out", temp.Path(), "audio output '" + temp.Path() + "' cannot be written: Is a directory"},
       {"--audio-out", file + "/mix.wav", "audio output '" + file + "/mix.wav' cannot be written: Not a directory"},
   };
-  // A file system with room for its own folder alone: nothing more can be made.
+  // A file system with room for its own folder alone: nothing more can be
+  // made; and one with room for the flash's folders but not its lock file.
   HostMount full = HostMount::Tmpfs(temp.Path() + "/full", 64 * 1024, 1);
-  if (full.Why().empty()) {
+  HostMount lockless = HostMount::Tmpfs(temp.Path() + "/lockless", 64 * 1024, 4);
+  if (full.Why().empty() && lockless.Why().empty()) {
     cases.push_back({"--nand", full.Path(),
                      "flash folder '" + full.Path() + "' cannot be used: cannot make " + full.Path() +
                          "/tmp: No space left on device"});
+    cases.push_back({"--nand", lockless.Path(),
+                     "flash folder '" + lockless.Path() + "' cannot be used: cannot make " + lockless.Path() +
+                         "/.lock: No space left on device"});
   } else {
-    std::printf("no full flash folder: %s\n", full.Why().c_str());
+    std::printf("no full flash folder: %s\n", (full.Why() + lockless.Why()).c_str());
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.path);
