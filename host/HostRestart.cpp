@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/HostConsole.h"
+#include "host/HostOutput.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
@@ -120,6 +121,12 @@ void Say(const char* line) {
   std::fflush(stdout);
 }
 
+[[noreturn]] void EndWith(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
 constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
 
 // The main thread holds the button signals back from here on, and every
@@ -137,6 +144,7 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
   if (OS_PowerRaised()) pthread_kill(pthread_self(), SIGTERM);
   Host_EndConsole();
   AudioOut_Close();
+  if (const int status = HostOutput_Status(OS_EXIT_RESTART); status != OS_EXIT_RESTART) EndWith(status);
   // Whatever a library or a read in progress left open stays behind; the
   // flash's lock goes over held, so no program takes the folder meanwhile.
   const int lock = NAND_LockDescriptor();
@@ -154,15 +162,16 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
   }
   std::fprintf(stderr, "brashwing: reset: the program cannot start again: %s: %s\n", gRestartPath.c_str(),
                std::strerror(errno));
-  std::fflush(stderr);
   const bool power = PowerPending();
   if (power) Say(kPowerLine);
-  _exit(power ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
+  EndWith(power ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
 }
 
 // Power and reset are said in one line each; the restart says so itself, in
-// the program it starts.
+// the program it starts. A run whose output failed said so and ends with a
+// status of its own, never started again.
 void OnExit(int code) {
+  if (const int status = HostOutput_Status(code); status != code) EndWith(status);
   if (code == OS_EXIT_SHUTDOWN) Say(kPowerLine);
   if (code != OS_EXIT_RESTART) return;
   if (gRestartArgs) Restart();

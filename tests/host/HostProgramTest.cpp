@@ -21,6 +21,7 @@
 
 #include "host/HostDeterminism.h"
 #include "host/HostOptions.h"
+#include "host/HostOutput.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
@@ -35,6 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kMemoryInit[] = "Memory Init";
+const std::string kPowerSaid = "brashwing: power: the console switches off\n";
+const std::string kResetEndsSaid =
+    "brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n";
 
 class HostProgram : public testing::Test {
  protected:
@@ -145,7 +149,7 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
 // A flash or capture folder the run cannot use stops the program before its
 // first frame with one line; a missing one is made, with the folders above it.
 // So does a flash folder whose own folders the flash cannot make, and an audio
-// output that cannot be written.
+// output or a recording that cannot be made or take its first bytes.
 TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
   TempDisc temp;
   temp.Add("file", "x");
@@ -169,6 +173,10 @@ TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
       {"--capture", file + "/frames", "capture folder '" + file + "/frames' cannot be made: "},
       {"--audio-out", temp.Path(), "audio output '" + temp.Path() + "' cannot be written: Is a directory"},
       {"--audio-out", file + "/mix.wav", "audio output '" + file + "/mix.wav' cannot be written: Not a directory"},
+      {"--audio-out", "/dev/full", "audio output '/dev/full' cannot be written: No space left on device"},
+      {"--record", temp.Path(), "recording '" + temp.Path() + "' cannot be written: Is a directory"},
+      {"--record", file + "/run.bwir", "recording '" + file + "/run.bwir' cannot be written: Not a directory"},
+      {"--record", "/dev/full", "recording '/dev/full' cannot be written: No space left on device"},
   };
   // A file system with room for its own folder alone: nothing more can be
   // made; and one with room for the flash's folders but not its lock file.
@@ -194,13 +202,46 @@ TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
     EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
   }
   const std::string nand = temp.Path() + "/a/b/nand", frames = temp.Path() + "/c/frames";
-  const std::string mix = temp.Path() + "/mix.wav";
-  Program run =
-      Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames, "--audio-out", mix});
+  const std::string mix = temp.Path() + "/mix.wav", recording = temp.Path() + "/run.bwir";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames,
+                       "--audio-out", mix, "--record", recording});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   EXPECT_TRUE(fs::is_directory(nand + "/save"));
   EXPECT_TRUE(fs::exists(frames + "/frame_000003.png"));
   EXPECT_TRUE(fs::exists(mix));
+  EXPECT_TRUE(fs::exists(recording));
+}
+
+// An output that fills its disk in the run is never a run that went well:
+// the first write that fails is said with the host's reason, and the run
+// ends there through the console's power-off, with a status of its own.
+TEST_F(HostProgram, AnOutputThatCannotBeWrittenEndsTheRunAndSaysWhy) {
+  TempDisc temp;
+  struct Case {
+    const char* option;
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"--audio-out", "mix.wav", "audio: cannot write "},
+      {"--record", "run.bwir", "record: cannot write "},
+      {"--capture", "frames", "capture: cannot write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    HostMount disk = HostMount::Tmpfs(temp.Path() + "/disk-" + c.name, 64 * 1024);
+    if (!disk.Why().empty()) GTEST_SKIP() << "no small disk to fill: " << disk.Why();
+    const std::string path = disk.Path() + "/" + c.name;
+    Program run = Start({"--headless", "--fixed-step", "--verbose", "--frames", "3000", c.option, path, "--nand",
+                         temp.Path() + "/nand"});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(120)), HOST_EXIT_OUTPUT_FAILED) << run.text;
+    const size_t at = run.text.find(c.says + path);
+    ASSERT_NE(at, std::string::npos) << run.text;
+    const std::string line = run.text.substr(at, run.text.find('\n', at) - at);
+    EXPECT_NE(line.find(": No space left on device; the run ends"), std::string::npos) << line;
+    EXPECT_EQ(run.text.find("cannot write", at + line.size()), std::string::npos) << "said twice\n" << run.text;
+    EXPECT_NE(run.text.find("call -> OSShutdownSystem()", at), std::string::npos) << "not ended through power";
+    EXPECT_EQ(run.text.find(kPowerSaid), std::string::npos) << "nobody pressed power";
+  }
 }
 
 // Sets an environment variable for its lifetime (unset: null), and puts the
@@ -313,10 +354,6 @@ TEST_F(HostProgram, AReplayPlayedToItsEndSaysWhatTheRecordingHeld) {
   EXPECT_NE(line.find(" to 120 of the recorded run; the replay stops"), std::string::npos) << line;
   EXPECT_EQ(replay.text.find("diverges"), std::string::npos) << replay.text;
 }
-
-const std::string kPowerSaid = "brashwing: power: the console switches off\n";
-const std::string kResetEndsSaid =
-    "brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n";
 
 // Reset and power sent at any moment of start-up, from the program's first
 // instruction on, restarted for fixed steps or not, end the run through the
