@@ -12,7 +12,7 @@
 // options; installs the hook that captures presented frames (--capture) and
 // shows them in a window (when the options ask for one). A frame that cannot
 // be written ends the run (HostOutput_Failed). The audio kit's WAV output
-// and the recording are opened before (Host_OpenOutputs).
+// and the recording are opened before (HostOutput_Open).
 void Host_ConfigureConsole(const HostOptions& opts);
 // While off, presented frames are neither counted nor captured: the frames the
 // display shows while it starts are not the run's (on at start).

@@ -17,7 +17,7 @@ void AudioFailed(const char* path, const char* reason) {
 
 }  // namespace
 
-bool Host_OpenOutputs(const HostOptions& opts, std::string* error) {
+bool HostOutput_Open(const HostOptions& opts, std::string* error) {
   std::string why;
   if (!opts.record.empty() && !Remotes_OpenRecording(opts, &why)) {
     *error = "recording '" + opts.record + "' cannot be written: " + why;

@@ -15,7 +15,7 @@ enum : int { HOST_EXIT_OUTPUT_FAILED = 76 };
 // Opens the audio output and the recording and writes their headers. False,
 // with error naming the file and the host's reason, when one cannot be
 // written; the run then stops before its first frame.
-bool Host_OpenOutputs(const HostOptions& opts, std::string* error);
+bool HostOutput_Open(const HostOptions& opts, std::string* error);
 // Says `what` ("record: cannot write run.bwir: No space left on device")
 // and ends the run, for the first failure only; any thread.
 void HostOutput_Failed(const std::string& what);

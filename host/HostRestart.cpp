@@ -195,15 +195,21 @@ void Host_HandleExits(char** restartArgs) {
   OS_SetExitHook(OnExit);
 }
 
-void Host_NoteInheritedDescriptors() {
+// The flash's lock a reset carried is not the launcher's: the flash takes it,
+// or closes it, and it goes over a later reset only as the lock it holds.
+void Host_NoteInheritedDescriptors(char** envp) {
   gInheritedCount = 0;
+  const size_t name = std::strlen(kResetNote);
+  int carried = -1;
+  for (char** e = envp; e && *e; ++e)
+    if (std::strncmp(*e, kResetNote, name) == 0 && (*e)[name] == '=') NoteIsOurs(*e + name + 1, &carried);
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   const int own = dirfd(dir);
   while (dirent* entry = readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
     struct stat st;
-    if (fd <= 2 || fd == own || gInheritedCount == kMaxInherited || fstat(fd, &st) != 0) continue;
+    if (fd <= 2 || fd == own || fd == carried || gInheritedCount == kMaxInherited || fstat(fd, &st) != 0) continue;
     gInherited[gInheritedCount++] = {fd, st.st_dev, st.st_ino};
   }
   closedir(dir);

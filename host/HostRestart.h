@@ -24,9 +24,10 @@ bool Host_ResetRestarts(const HostOptions& opts);
 // Without restartArgs reset ends the run with OS_EXIT_RESTART. restartArgs
 // must outlive the run.
 void Host_HandleExits(char** restartArgs);
-// Notes the descriptors the program was started with, for a restart to hand
-// on; called first thing, before any initializer opens one of its own.
-void Host_NoteInheritedDescriptors();
+// Notes the descriptors the program was started with (envp its environment),
+// for a restart to hand on; called first thing, before any initializer opens
+// one of its own.
+void Host_NoteInheritedDescriptors(char** envp);
 // In the program a reset started: says so, and hands the carried lock to the
 // flash. Nothing in a program started otherwise, whatever its environment
 // holds (its note names the process it is for). Call before the threads start

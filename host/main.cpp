@@ -29,7 +29,7 @@ void StartUp(int argc, char** argv, char** envp) {
   sigset_t signals;
   OS_ButtonSignals(&signals);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  Host_NoteInheritedDescriptors();
+  Host_NoteInheritedDescriptors(envp);
   Host_MaskFmaVariants(argc, argv, envp);
   Host_InstallSignalHandlers();
 }
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Last, so that a run refused on other grounds leaves no output behind.
-  if (!Host_OpenOutputs(opts, &error)) {
+  if (!HostOutput_Open(opts, &error)) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
   }
