@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "boot/HBMmgr.h"
+#include "core/DebugPrint.h"
 #include "core/FrameStalls.h"
 #include "core/Job.h"
 #include "core/Singleton.h"
@@ -51,10 +52,12 @@ void QuitAudio() {
   AIReset();
 }
 
-// While the start-up flag is set the sound manager is left alone.
+// While the start-up flag is set the sound manager is left alone, and one
+// not made yet has nothing to pause: made now, as the first frames' power
+// would make it, it comes up before the script machine it publishes to.
 void PauseEverySound() {
   if (gbWiiStartUpDVDErrorHandling) return;
-  Ostvale::Sound::Sounds::Instance()->PauseAllSounds(1);
+  if (Ostvale::Sound::SoundMgr* sounds = Ostvale::Sound::Sounds::m_instance) sounds->PauseAllSounds(1);
 }
 
 // Reset and power-off pause the sounds once, however often they are pressed.
@@ -108,7 +111,7 @@ void HandlePowerPressed() {
 void Restart() {
   gbWiiDiscResetChecked = 0;
   DVDContentMgr::mReadsInProgress = -1;
-  OSReport("call -> OSRestart(0)\n");
+  DbgPrintf("call -> OSRestart(0)\n");
   OSRestart(0);
 }
 
@@ -148,14 +151,14 @@ bool RunEnds() { return gPoweredOff || PassLimitReached(); }
 void Brashwing_SetStartUpDVDErrorHandling(int on) { gbWiiStartUpDVDErrorHandling = on; }
 
 void ResetCallback() {
-  OSReport("ResetCallback\n");
+  DbgPrintf("ResetCallback\n");
   gbWiiResetButtonPressed = 1;
   VISetBlack(1);
   VIFlush();
 }
 
 void PowerCallback() {
-  OSReport("PowerCallback\n");
+  DbgPrintf("PowerCallback\n");
   gbWiiPowerButtonPressed = 1;
   VISetBlack(1);
   VIFlush();
@@ -207,7 +210,7 @@ void Brashwing_Run(void (*mainloop)()) {
 bool Brashwing_PoweredOff() { return gPoweredOff; }
 
 void Brashwing_ShutDown() {
-  OSReport("call -> OSShutdownSystem()\n");
+  DbgPrintf("call -> OSShutdownSystem()\n");
   OSShutdownSystem();
 }
 

@@ -26,17 +26,20 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
     *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = png_image_write_to_stdio(&image, file, 0, rgb, png_int_32(width * 3), nullptr);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    *error = "cannot write " + path + ": " + (written ? std::string(std::strerror(errno)) : std::string(image.message));
-    std::remove(part.c_str());
-    return false;
+  // The library says only that a write failed: the host's reason is kept.
+  errno = 0;
+  bool ok = png_image_write_to_stdio(&image, file, 0, rgb, png_int_32(width * 3), nullptr) != 0;
+  std::string why = ok ? "" : errno ? std::strerror(errno) : image.message;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    why = std::strerror(errno);
   }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + path;
-    std::remove(part.c_str());
-    return false;
+  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
+    ok = false;
+    why = std::strerror(errno);
   }
-  return true;
+  if (ok) return true;
+  *error = "cannot write " + path + ": " + why;
+  std::remove(part.c_str());
+  return false;
 }

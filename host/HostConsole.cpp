@@ -15,6 +15,7 @@
 
 #include "host/HostCapture.h"
 #include "host/HostNoise.h"
+#include "host/HostOutput.h"
 #include "host/HostRemotes.h"
 #include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
@@ -75,8 +76,8 @@ void Present(const u8* rgb, u32 width, u32 height, void* user) {
   if (p.nextWritten && rgb) {
     std::string error;
     if (!Capture_WritePng(Capture_FrameName(p.capture, p.frame), rgb, width, height, &error)) {
-      std::fprintf(stderr, "capture: %s; no further frames are written\n", error.c_str());
       p.failed = true;
+      HostOutput_Failed("capture: " + error);
     }
   }
   if (p.window && rgb) Window_Present(rgb, width, height);
@@ -123,9 +124,9 @@ void Host_ConfigureConsole(const HostOptions& opts) {
   u32 threads = opts.fixedStep ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   if (opts.renderThreads > 0) threads = u32(opts.renderThreads);
   GX_SetRenderThreads(threads);
+  HostOutput_Clear();
   StartPresenting(opts);
   Remotes_Start(opts);
-  if (!opts.audioOut.empty()) AudioOut_OpenFile(opts.audioOut.c_str());
 }
 
 void Host_CountFrames(bool count) {

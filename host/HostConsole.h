@@ -10,8 +10,9 @@
 // Time mode and start tick, console settings (language, aspect ratio), the
 // disc folder, the forced drive status and the TV (NTSC, interlaced) from the
 // options; installs the hook that captures presented frames (--capture) and
-// shows them in a window (when the options ask for one); opens the audio
-// kit's WAV output (--audio-out).
+// shows them in a window (when the options ask for one). A frame that cannot
+// be written ends the run (HostOutput_Failed). The audio kit's WAV output
+// and the recording are opened before (HostOutput_Open).
 void Host_ConfigureConsole(const HostOptions& opts);
 // While off, presented frames are neither counted nor captured: the frames the
 // display shows while it starts are not the run's (on at start).

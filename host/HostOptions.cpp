@@ -170,7 +170,8 @@ const HostOptionRow kRows[] = {
      .value = "DIR",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::capture>(),
-     .help = "write captured frames into DIR",
+     .help = "write captured frames into DIR (a frame that cannot be written ends the run,\n"
+             "exit status 76)",
      .label = "capture",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--capture-every",
@@ -198,7 +199,8 @@ const HostOptionRow kRows[] = {
      .value = "FILE",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::audioOut>(),
-     .help = "write the mixed sound to FILE as a WAV (no sound device then)",
+     .help = "write the mixed sound to FILE as a WAV (no sound device then; a write that fails\n"
+             "ends the run, exit status 76)",
      .label = "audio out",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--drive-status",
@@ -219,7 +221,8 @@ const HostOptionRow kRows[] = {
      .value = "FILE",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::record>(),
-     .help = "write the remotes' input of this run to FILE (runs with --fixed-step)",
+     .help = "write the remotes' input of this run to FILE (runs with --fixed-step; a write that\n"
+             "fails ends the run, exit status 76)",
      .label = "record",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--replay",
@@ -252,7 +255,8 @@ const HostOptionRow kRows[] = {
      .kind = HOST_VALUE_SWITCH,
      .field = Field<&HostOptions::verbose>(),
      .help = "the log also shows the game's debug lines (descriptor types, files queued,\n"
-             "the game's states); by default it says where frames and saves go and what goes wrong",
+             "the game's states); by default it says where frames and saves go, what goes wrong,\n"
+             "and power and reset",
      .label = "debug lines",
      .show = HOST_SHOW_UNLESS_DEFAULT,
      .on = "in the log",

@@ -1,5 +1,6 @@
 #include "host/HostRemotes.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "host/HostConsole.h"
 #include "host/HostFile.h"
 #include "host/HostInput.h"
+#include "host/HostOutput.h"
 #include "host/InputRecording.h"
 #include "host/InputTimeline.h"
 #include "sdk/dvd/DVD.h"
@@ -72,6 +74,13 @@ void ApplyEvents(Remotes& r, const RecordedFrame& f) {
     r.driveStatus = f.driveStatus;
     DVD_SetDriveStatus(f.driveStatus);
   }
+}
+
+// 0 once the bytes are in the file, else the host's reason (an errno).
+int WriteRecording(std::FILE* out, const std::string& bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0) return 0;
+  return errno ? errno : EIO;
 }
 
 void Pace(Remotes& r) {
@@ -143,12 +152,12 @@ bool Live(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   ++r.frame;
   ApplyEvents(r, f);
   if (r.out) {
-    const std::string bytes = Recording_EncodeFrame(f);
     // Flushed every frame: the program may end without returning.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), r.out) != bytes.size() || std::fflush(r.out) != 0) {
-      std::fprintf(stderr, "record: cannot write %s; the recording stops here\n", r.path.c_str());
+    const int err = WriteRecording(r.out, Recording_EncodeFrame(f));
+    if (err) {
       std::fclose(r.out);
       r.out = nullptr;
+      HostOutput_Failed("record: cannot write " + r.path + ": " + std::strerror(err));
     }
   }
   Deliver(f, out);
@@ -205,21 +214,27 @@ bool Remotes_UseTimeline(const std::string& path, std::string* error) {
   return gRemotes.timed;
 }
 
+bool Remotes_OpenRecording(const HostOptions& opts, std::string* why) {
+  Remotes& r = gRemotes;
+  if (r.out) std::fclose(r.out);
+  r.path = opts.record;
+  r.out = std::fopen(r.path.c_str(), "wbe");
+  const int err = r.out ? WriteRecording(r.out, Recording_EncodeHeader(HeaderOf(opts))) : errno;
+  if (err == 0) return true;
+  if (r.out) std::fclose(r.out);
+  r.out = nullptr;
+  *why = std::strerror(err);
+  return false;
+}
+
 void Remotes_Start(const HostOptions& opts) {
   Remotes& r = gRemotes;
   r.driveStatus = r.ownStatus = opts.driveStatus;
   r.paced = opts.fixedStep && opts.window && !opts.headless;
   r.last = std::chrono::steady_clock::now();
-  if (!opts.record.empty()) {
-    r.path = opts.record;
-    r.out = std::fopen(r.path.c_str(), "wbe");
-    const std::string header = Recording_EncodeHeader(HeaderOf(opts));
-    if (!r.out || std::fwrite(header.data(), 1, header.size(), r.out) != header.size() || std::fflush(r.out) != 0) {
-      std::fprintf(stderr, "record: cannot write %s; nothing is recorded\n", r.path.c_str());
-      if (r.out) std::fclose(r.out);
-      r.out = nullptr;
-    }
-  }
+  std::string why;
+  if (!opts.record.empty() && !r.out && !Remotes_OpenRecording(opts, &why))
+    HostOutput_Failed("record: cannot write " + opts.record + ": " + why);
   // A run starts from remotes that have not been used yet, as a replay expects.
   WPAD_Reset();
   WPAD_SetHostSource(Source, &r);
@@ -228,7 +243,8 @@ void Remotes_Start(const HostOptions& opts) {
 void Remotes_Stop() {
   WPAD_SetHostSource(nullptr, nullptr);
   gRemotes.timed = false;
-  if (gRemotes.out) std::fclose(gRemotes.out);
+  if (gRemotes.out && std::fclose(gRemotes.out) != 0)
+    HostOutput_Failed("record: cannot write " + gRemotes.path + ": " + std::strerror(errno));
   gRemotes.out = nullptr;
   HostInput_Close();
 }

@@ -10,6 +10,7 @@
 #include "host/HostDeterminism.h"
 #include "host/HostDisc.h"
 #include "host/HostOptions.h"
+#include "host/HostOutput.h"
 #include "host/HostRemotes.h"
 #include "host/HostRestart.h"
 #include "sdk/os/OSSignals.h"
@@ -28,7 +29,7 @@ void StartUp(int argc, char** argv, char** envp) {
   sigset_t signals;
   OS_ButtonSignals(&signals);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  Host_NoteInheritedDescriptors();
+  Host_NoteInheritedDescriptors(envp);
   Host_MaskFmaVariants(argc, argv, envp);
   Host_InstallSignalHandlers();
 }
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
   }
-  if (!opts.audioOut.empty() && !Host_UseOutputFile(opts.audioOut, "audio output", &error)) {
+  if ((!opts.audioOut.empty() && !Host_UseOutputFile(opts.audioOut, "audio output", &error)) ||
+      (!opts.record.empty() && !Host_UseOutputFile(opts.record, "recording", &error))) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 2;
   }
@@ -81,15 +83,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brashwing: %s\n", error.c_str());
     return 1;
   }
+  // Last, so that a run refused on other grounds leaves no output behind.
+  if (!HostOutput_Open(opts, &error)) {
+    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+    return 2;
+  }
   std::string frames = Host_FramesLine(opts);
   if (!frames.empty()) std::printf("%s\n", frames.c_str());
   std::printf("%s\n", Host_SavesLine(opts).c_str());
   std::fflush(stdout);
   Host_SetOptions(opts);
-  if (Host_ResetRestarts(opts)) Host_RestartOnReset(argv);
+  Host_HandleExits(Host_ResetRestarts(opts) ? argv : nullptr);
   Host_ConfigureConsole(opts);
   Host_OpenAudioDevice(opts);
   int code = Game_Main();
   Host_EndConsole();
-  return code;
+  return HostOutput_Status(code);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sdk/audio/AudioKit.h"
@@ -15,9 +16,11 @@ namespace {
 // ---- The offline sink ------------------------------------------------------------
 struct FileSink {
   std::FILE* file = nullptr;
+  std::string path;
   u32 dataBytes = 0;
 };
 FileSink gFile;
+AudioOutFileFailed gFileFailed = nullptr;
 
 void PutLe32(u8* p, u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
@@ -27,7 +30,8 @@ void PutLe16(u8* p, u16 v) {
   p[1] = u8(v >> 8);
 }
 
-void WriteHeader() {
+// 0 once written, else the host's reason (an errno).
+int WriteHeader() {
   u8 h[44];
   std::memcpy(h, "RIFF", 4);
   PutLe32(h + 4, 36 + gFile.dataBytes);
@@ -41,9 +45,24 @@ void WriteHeader() {
   PutLe16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   PutLe32(h + 40, gFile.dataBytes);
-  std::fseek(gFile.file, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof h, gFile.file);
-  std::fseek(gFile.file, 0, SEEK_END);
+  errno = 0;
+  const bool written = std::fseek(gFile.file, 0, SEEK_SET) == 0 &&
+                       std::fwrite(h, 1, sizeof h, gFile.file) == sizeof h &&
+                       std::fseek(gFile.file, 0, SEEK_END) == 0 && std::fflush(gFile.file) == 0;
+  return written ? 0 : errno ? errno : EIO;
+}
+
+// The first write that fails lets the file go, and is said once.
+void FileFailed(int err) {
+  const std::string path = gFile.path;
+  if (gFile.file) std::fclose(gFile.file);
+  gFile = FileSink();
+  if (gFileFailed) {
+    gFileFailed(path.c_str(), std::strerror(err));
+  } else {
+    std::fprintf(stderr, "audio: cannot write %s: %s; no more sound is written to it\n", path.c_str(),
+                 std::strerror(err));
+  }
 }
 
 // ---- The device sink -----------------------------------------------------------------
@@ -91,18 +110,26 @@ void* gRemoteUser = nullptr;
 
 }  // namespace
 
-bool AudioOut_OpenFile(const char* path) {
+bool AudioOut_OpenFile(const char* path, std::string* why) {
   if (gFile.file) std::fclose(gFile.file);
   gFile = FileSink();
   gFile.file = path ? std::fopen(path, "wbe") : nullptr;
-  if (!gFile.file) {
-    std::fprintf(stderr, "audio: cannot write '%s': %s\n", path ? path : "", std::strerror(errno));
-    return false;
+  int err = gFile.file ? WriteHeader() : errno;
+  if (err == 0) {
+    gFile.path = path;
+    return true;
   }
-  WriteHeader();
-  std::fflush(gFile.file);
-  return true;
+  if (gFile.file) std::fclose(gFile.file);
+  gFile = FileSink();
+  if (why) {
+    *why = std::strerror(err);
+  } else {
+    std::fprintf(stderr, "audio: cannot write '%s': %s\n", path ? path : "", std::strerror(err));
+  }
+  return false;
 }
+
+void AudioOut_SetFileFailed(AudioOutFileFailed failed) { gFileFailed = failed; }
 
 bool AudioOut_OpenDevice() {
   if (gDevice.device) return true;
@@ -143,8 +170,10 @@ bool AudioOut_OpenDevice() {
 
 void AudioOut_Close() {
   if (gFile.file) {
-    WriteHeader();
-    std::fclose(gFile.file);
+    int err = WriteHeader();
+    if (std::fclose(gFile.file) != 0 && err == 0) err = errno;
+    gFile.file = nullptr;
+    if (err) FileFailed(err);
   }
   gFile = FileSink();
   if (gDevice.device) {
@@ -165,15 +194,17 @@ namespace audiokit {
 void Out_Write(const s16* stereo, u32 frames) {
   if (gFile.file) {
     u8 bytes[4096];
-    for (u32 done = 0; done < frames;) {
+    int err = 0;
+    for (u32 done = 0; done < frames && !err;) {
       u32 n = frames - done < sizeof bytes / 4 ? frames - done : u32(sizeof bytes / 4);
       for (u32 i = 0; i < 2 * n; ++i) PutLe16(bytes + 2 * i, u16(stereo[2 * done + i]));
-      std::fwrite(bytes, 4, n, gFile.file);
+      errno = 0;
+      if (std::fwrite(bytes, 4, n, gFile.file) != n) err = errno ? errno : EIO;
       done += n;
     }
     gFile.dataBytes += frames * 4;
-    WriteHeader();
-    std::fflush(gFile.file);
+    if (!err) err = WriteHeader();
+    if (err) FileFailed(err);
   }
   if (gDevice.device) {
     std::lock_guard<std::mutex> g(gDevice.lock);

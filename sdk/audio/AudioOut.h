@@ -2,11 +2,20 @@
 // by the game). With no sink the mix is made and dropped, so playback keeps
 // its pace either way.
 #pragma once
+#include <string>
+
 #include "sdk/Types.h"
 
 // The offline sink: every mixed frame (stereo, 16-bit, AudioOut_Rate()) is
 // appended to a WAV file, whose header is kept valid after each update.
-bool AudioOut_OpenFile(const char* path);
+// False when the file cannot be made or its header written, with the host's
+// reason in *why (said on stderr when why is null).
+bool AudioOut_OpenFile(const char* path, std::string* why = nullptr);
+// Where a write to the WAV that fails is said: once, on the thread that
+// writes, with the file's path and the host's reason; nothing more is
+// written to the file then. Null: the kit says it on stderr.
+typedef void (*AudioOutFileFailed)(const char* path, const char* reason);
+void AudioOut_SetFileFailed(AudioOutFileFailed failed);
 // The sound device, through SDL2 loaded at run time. Its callback only drains
 // frames already mixed; without SDL2 or a device the output is silent.
 bool AudioOut_OpenDevice();

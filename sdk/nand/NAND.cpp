@@ -106,14 +106,19 @@ void SyncDir(const std::string& dir) {
 }
 
 // The kept descriptor when it holds the lock file `lock`, made close-on-exec
-// again; else -1. One that is something else is not ours to close.
+// again; else -1, and the kept one is closed: it holds a folder moved away
+// since, or a lock file removed, which nobody else may take while it is open.
+// Empty `lock`: the flash takes no lock.
 int TakeKeptLock(const std::string& lock) {
   const int fd = gKeptLockFd;
   gKeptLockFd = -1;
+  if (fd < 0) return -1;
   struct stat held, named;
-  if (fd < 0 || fstat(fd, &held) != 0 || stat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-      held.st_ino != named.st_ino)
+  if (lock.empty() || fstat(fd, &held) != 0 || stat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    close(fd);
     return -1;
+  }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
 }
@@ -294,10 +299,10 @@ std::string RootOf(const char* folder) {
   return root;
 }
 
-// Makes the flash folder and the folders it holds; false, with why, when one
-// cannot be made or is not a folder. One the program may not make in a
-// folder it can read holds nothing yet: the flash is read as it is, and
-// readOnly says why.
+// Makes the flash folder, the folders it holds and its lock file; false,
+// with why, when one cannot be made (the disk has no room for it) or a
+// folder is not one. One the program may not make in a folder it can read
+// holds nothing yet: the flash is read as it is, and readOnly says why.
 bool MakeFolders(const std::string& root, std::string* readOnly, std::string* why) {
   for (const std::string& d : {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir}) {
     if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -312,6 +317,17 @@ bool MakeFolders(const std::string& root, std::string* readOnly, std::string* wh
       *why = d + " is not a folder";
       return false;
     }
+  }
+  if (!readOnly->empty()) return true;
+  // Closing this descriptor lets go of no lock: a lock is held by the open
+  // that took it.
+  const std::string lock = root + "/" + kLockFile;
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+  } else if (errno != EACCES && errno != EROFS) {
+    *why = "cannot make " + lock + ": " + std::strerror(errno);
+    return false;
   }
   return true;
 }
@@ -460,6 +476,7 @@ BOOL NAND_SetRoot(const char* folder) {
   // Why the flash is only read in this run; empty while it may be written.
   std::string readOnly, why;
   if (!MakeFolders(root, &readOnly, &why)) {
+    TakeKeptLock("");
     std::fprintf(stderr, "NAND: %s\n", why.c_str());
     return FALSE;
   }
@@ -490,6 +507,7 @@ BOOL NAND_SetRoot(const char* folder) {
     }
   }
   if (!readOnly.empty()) {
+    TakeKeptLock("");
     std::fprintf(stderr, "NAND: %s; saved games are read, nothing is saved in this run\n", readOnly.c_str());
     gReadOnly = true;
     gRoot = root;

@@ -116,9 +116,10 @@ s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NAN
 void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const char16_t* comment);
 
 // ---- Host side of the flash (not console calls) ----------------------------
-// Chooses the folder that stands for the flash, making it and its "tmp" and
-// home folders when missing; FALSE with a message, and no flash, when it
-// cannot make the folder itself or a name in it is not a folder. A folder
+// Chooses the folder that stands for the flash, making it, its "tmp" and
+// home folders and its lock file when missing; FALSE with a message, and no
+// flash, when it cannot make one of them in a folder it may write to (a disk
+// without room) or a name in it is not a folder. A folder
 // the program cannot write to, or one another program holds (each holds the
 // folder's lock file while it uses it), is a flash read only for the run,
 // said in one line: its files read, and every change (opening for writing,
@@ -163,8 +164,9 @@ BOOL NAND_PowerIsOn();
 // exec, so the folder is never free in between.
 int NAND_LockDescriptor();
 // A descriptor the program that started this one carried open on its flash
-// folder's lock: the next NAND_SetRoot holds the lock through it when it is
-// the lock file of the folder chosen, and leaves it alone otherwise.
+// folder's lock, the flash's from now on: the next NAND_SetRoot of a folder
+// holds the lock through it when it is the lock file of the folder chosen,
+// and closes it otherwise (the folder moved, or its lock file removed, since).
 void NAND_KeepLock(int fd);
 // Host path of a flash path, for tests; "" when it is refused.
 std::string NAND_HostPath(const char* path);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -166,6 +167,48 @@ TEST_F(BootProgram, AResetSignalStartsTheGameAgainUntilPower) {
   fs::remove_all(dir);
 }
 
+// The lock files a process holds open, by the path the kernel gives them.
+std::vector<std::string> LockFilesOf(pid_t pid) {
+  std::vector<std::string> locks;
+  for (const auto& [fd, target] : OpenFilesOf(pid))
+    if (target.find("/.lock") != std::string::npos) locks.push_back(target);
+  return locks;
+}
+
+// The program a reset starts locks the flash folder it uses, and nothing
+// else: a lock file removed before the reset is made again and held, and a
+// folder moved away is let go, the one the options name being made and held.
+TEST_F(BootProgram, AResetLocksTheFlashFolderTheProgramUses) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-lock-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path nand = dir / "nand", moved = dir / "moved";
+  Program run = Start({"--headless", "--verbose", "--nand", nand.string()});
+  ASSERT_GT(run.pid, 0);
+  size_t at = WaitForText(run, kStrapState, 0, std::chrono::seconds(60));
+  ASSERT_NE(at, std::string::npos) << run.text;
+  for (const char* change : {"the lock file removed", "the folder moved"}) {
+    SCOPED_TRACE(change);
+    if (change == std::string("the lock file removed")) {
+      fs::remove(nand / ".lock");
+    } else {
+      fs::rename(nand, moved);
+    }
+    kill(run.pid, SIGUSR1);
+    const size_t again = WaitForText(run, kStartsAgain, at, std::chrono::seconds(60));
+    ASSERT_NE(again, std::string::npos) << run.text;
+    at = WaitForText(run, kStrapState, again, std::chrono::seconds(60));
+    ASSERT_NE(at, std::string::npos) << run.text;
+    EXPECT_EQ(LockFilesOf(run.pid), std::vector<std::string>{(nand / ".lock").string()});
+    EXPECT_FALSE(FlashLockIsFree(nand / ".lock"));
+  }
+  EXPECT_TRUE(FlashLockIsFree(moved / ".lock")) << "the folder moved away is still held";
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  EXPECT_EQ(run.text.find("NAND: "), std::string::npos) << run.text;
+  fs::remove_all(dir);
+}
+
 // Power is never lost to a reset: sent from the moment reset is pressed
 // until the new program takes the signals (or in the same frame), it switches
 // the console off. A terminal that hangs up (SIGHUP) presses power too.
@@ -193,8 +236,55 @@ TEST_F(BootProgram, PowerSoonAfterAResetSwitchesTheConsoleOff) {
   fs::remove_all(nand);
 }
 
-// A reset that cannot start the program again (its file is gone) says why,
-// instead of that it starts again, and ends with a status of its own.
+// Reset starts the program that was running, whatever has become of the file
+// at its path since: one replaced by a cut copy, or removed, changes nothing,
+// and the program plays on under its own name until power.
+TEST_F(BootProgram, AResetStartsTheProgramThatWasRunningWhateverStandsAtItsPath) {
+  const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-file-" + std::to_string(getpid()));
+  const fs::path program = dir / "brashwing";
+  std::string image;
+  {
+    std::ifstream in(GameProgram(), std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(image.size(), 1024u * 1024);
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& program, const std::string& image);
+  } cases[] = {
+      {"replaced by a cut copy",
+       [](const fs::path& program, const std::string& image) {
+         const fs::path cut = program.string() + ".cut";
+         // Its headers alone: what they map lies beyond its end.
+         std::ofstream(cut, std::ios::binary) << image.substr(0, 64 * 1024);
+         fs::permissions(cut, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+         fs::rename(cut, program);
+       }},
+      {"removed", [](const fs::path& program, const std::string&) { fs::remove(program); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(GameProgram(), program);
+    Program run = StartProgram(program, {"--headless", "--verbose", "--nand", (dir / "nand").string()});
+    ASSERT_GT(run.pid, 0);
+    ASSERT_NE(WaitForText(run, kStrapState, 0, std::chrono::seconds(60)), std::string::npos) << run.text;
+    c.change(program, image);
+    kill(run.pid, SIGUSR1);
+    const size_t again = WaitForText(run, kStartsAgain, 0, std::chrono::seconds(60));
+    ASSERT_NE(again, std::string::npos) << run.text;
+    EXPECT_NE(WaitForText(run, kStrapState, again, std::chrono::seconds(60)), std::string::npos) << run.text;
+    EXPECT_EQ(NameOf(run.pid), "brashwing");
+    SignalOnceCaught(run, SIGTERM);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  }
+  fs::remove_all(dir);
+}
+
+// A reset that cannot start the program again (its file may no longer be
+// run) says why, instead of that it starts again, and ends with a status of
+// its own.
 TEST_F(BootProgram, AResetThatCannotStartTheProgramAgainSaysWhy) {
   const fs::path dir = fs::temp_directory_path() / ("brash-boot-reset-gone-" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -204,12 +294,12 @@ TEST_F(BootProgram, AResetThatCannotStartTheProgramAgainSaysWhy) {
   Program run = StartProgram(program, {"--headless", "--verbose", "--nand", (dir / "nand").string()});
   ASSERT_GT(run.pid, 0);
   ASSERT_NE(WaitForText(run, kStrapState, 0, std::chrono::seconds(60)), std::string::npos) << run.text;
-  fs::remove(program);
+  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
   kill(run.pid, SIGUSR1);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), HOST_EXIT_RESTART_FAILED) << run.text;
-  EXPECT_NE(run.text.find("brashwing: reset: the program cannot start again: " + program.string() +
-                          ": No such file or directory\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.text.find("brashwing: reset: the program cannot start again: " + program.string() + ": Permission denied\n"),
+      std::string::npos)
       << run.text;
   EXPECT_EQ(run.text.find(kStartsAgain), std::string::npos) << run.text;
   fs::remove_all(dir);

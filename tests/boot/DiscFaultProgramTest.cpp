@@ -76,7 +76,8 @@ TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
       kill(run.pid, sig);
       EXPECT_EQ(Wait(run, std::chrono::seconds(30)), sig == SIGTERM ? OS_EXIT_SHUTDOWN : OS_EXIT_RESTART) << run.text;
       EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
-      EXPECT_NE(run.text.find(sig == SIGTERM ? "PowerCallback\n" : "ResetCallback\n"), std::string::npos) << run.text;
+      EXPECT_NE(run.text.find(sig == SIGTERM ? "brashwing: power: " : "brashwing: reset: "), std::string::npos)
+          << run.text;
     }
     Program run = Start({"--headless", "--fixed-step", "--drive-status", status, "--frames", "30"});
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
@@ -123,7 +124,7 @@ TEST_F(DiscFaultProgram, ASignalBeforeTheDiscScanEndsCleanly) {
   ASSERT_GT(run.pid, 0);
   SignalOnceCaught(run, SIGTERM);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
-  EXPECT_NE(run.text.find("PowerCallback\n"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("brashwing: power: "), std::string::npos) << run.text;
 }
 
 // Ctrl-C asks for the power-off path too.
@@ -132,7 +133,7 @@ TEST_F(DiscFaultProgram, AnInterruptPowersOff) {
   ASSERT_GT(run.pid, 0);
   SignalOnceCaught(run, SIGINT);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
-  EXPECT_NE(run.text.find("call -> OSShutdownSystem()\n"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("brashwing: power: the console switches off\n"), std::string::npos) << run.text;
 }
 
 struct BadDisc {

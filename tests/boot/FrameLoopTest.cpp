@@ -31,6 +31,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/boot/MenuManager.h"
 #include "tests/fixtures/FakeRemotes.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace frame_loop_test {
@@ -90,6 +91,8 @@ class FrameLoop : public testing::Test {
     return 0;
   }
   int SoundPauses() { return Sounds::m_instance ? Sounds::m_instance->mPauseDepth : 0; }
+  // The paths' calls to the console are debug lines, which these tests read.
+  DebugLinesOn debugLines_;
 };
 
 TEST_F(FrameLoop, UpdateJobsGetTheStepAndRenderJobsZero) {
@@ -264,6 +267,20 @@ TEST_F(FrameLoop, PowerDuringStartUpLeavesTheSoundManagerAloneAndWaitsForTheSave
   EXPECT_EQ(VI_GetRecord().retraceWaits, 1u);
 }
 
+// Power in the first frames, before the game makes its sound manager, pauses
+// no sound and makes no manager to pause: one made then would come up before
+// the script machine.
+TEST_F(FrameLoop, PowerBeforeTheSoundManagerIsMadeMakesNone) {
+  Sounds::DestroySingleton();
+  OutputCapture out;
+  gbWiiPowerButtonPressed = 1;
+  EXPECT_EQ(Passes(1), 0);
+  EXPECT_EQ(gbIsNotInResetPreProcess, 0) << "power was not acted on";
+  EXPECT_EQ(Sounds::m_instance, nullptr);
+  const std::string said = out.Take();
+  EXPECT_EQ(said.find("SoundMgr"), std::string::npos) << said;
+}
+
 TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
   struct Case {
     const char* name;
@@ -285,6 +302,7 @@ TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
     SCOPED_TRACE(c.name);
     SaveInProgress save(true);
     Sounds::DestroySingleton();
+    Sounds::Instance();  // a manager none of whose sounds is paused yet
     gbIsNotInResetPreProcess = 1;
     testing::internal::CaptureStdout();
     SaveServices_Set(nullptr);

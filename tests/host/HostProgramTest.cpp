@@ -2,8 +2,10 @@
 // what cannot work stops it before its first frame with one line, and a
 // signal at any moment ends it through the game's reset or power-off.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "host/HostDeterminism.h"
 #include "host/HostOptions.h"
+#include "host/HostOutput.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
@@ -33,6 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kMemoryInit[] = "Memory Init";
+const std::string kPowerSaid = "brashwing: power: the console switches off\n";
+const std::string kResetEndsSaid =
+    "brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n";
 
 class HostProgram : public testing::Test {
  protected:
@@ -143,7 +149,7 @@ TEST_F(HostProgram, AFlashFolderThatCannotHoldSavesIsNamedAtStart) {
 // A flash or capture folder the run cannot use stops the program before its
 // first frame with one line; a missing one is made, with the folders above it.
 // So does a flash folder whose own folders the flash cannot make, and an audio
-// output that cannot be written.
+// output or a recording that cannot be made or take its first bytes.
 TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
   TempDisc temp;
   temp.Add("file", "x");
@@ -167,15 +173,24 @@ TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
       {"--capture", file + "/frames", "capture folder '" + file + "/frames' cannot be made: "},
       {"--audio-out", temp.Path(), "audio output '" + temp.Path() + "' cannot be written: Is a directory"},
       {"--audio-out", file + "/mix.wav", "audio output '" + file + "/mix.wav' cannot be written: Not a directory"},
+      {"--audio-out", "/dev/full", "audio output '/dev/full' cannot be written: No space left on device"},
+      {"--record", temp.Path(), "recording '" + temp.Path() + "' cannot be written: Is a directory"},
+      {"--record", file + "/run.bwir", "recording '" + file + "/run.bwir' cannot be written: Not a directory"},
+      {"--record", "/dev/full", "recording '/dev/full' cannot be written: No space left on device"},
   };
-  // A file system with room for its own folder alone: nothing more can be made.
+  // A file system with room for its own folder alone: nothing more can be
+  // made; and one with room for the flash's folders but not its lock file.
   HostMount full = HostMount::Tmpfs(temp.Path() + "/full", 64 * 1024, 1);
-  if (full.Why().empty()) {
+  HostMount lockless = HostMount::Tmpfs(temp.Path() + "/lockless", 64 * 1024, 4);
+  if (full.Why().empty() && lockless.Why().empty()) {
     cases.push_back({"--nand", full.Path(),
                      "flash folder '" + full.Path() + "' cannot be used: cannot make " + full.Path() +
                          "/tmp: No space left on device"});
+    cases.push_back({"--nand", lockless.Path(),
+                     "flash folder '" + lockless.Path() + "' cannot be used: cannot make " + lockless.Path() +
+                         "/.lock: No space left on device"});
   } else {
-    std::printf("no full flash folder: %s\n", full.Why().c_str());
+    std::printf("no full flash folder: %s\n", (full.Why() + lockless.Why()).c_str());
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.path);
@@ -187,13 +202,46 @@ TEST_F(HostProgram, AFolderOrFileTheRunCannotUseStopsItBeforeItsFirstFrame) {
     EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
   }
   const std::string nand = temp.Path() + "/a/b/nand", frames = temp.Path() + "/c/frames";
-  const std::string mix = temp.Path() + "/mix.wav";
-  Program run =
-      Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames, "--audio-out", mix});
+  const std::string mix = temp.Path() + "/mix.wav", recording = temp.Path() + "/run.bwir";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "3", "--nand", nand, "--capture", frames,
+                       "--audio-out", mix, "--record", recording});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   EXPECT_TRUE(fs::is_directory(nand + "/save"));
   EXPECT_TRUE(fs::exists(frames + "/frame_000003.png"));
   EXPECT_TRUE(fs::exists(mix));
+  EXPECT_TRUE(fs::exists(recording));
+}
+
+// An output that fills its disk in the run is never a run that went well:
+// the first write that fails is said with the host's reason, and the run
+// ends there through the console's power-off, with a status of its own.
+TEST_F(HostProgram, AnOutputThatCannotBeWrittenEndsTheRunAndSaysWhy) {
+  TempDisc temp;
+  struct Case {
+    const char* option;
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"--audio-out", "mix.wav", "audio: cannot write "},
+      {"--record", "run.bwir", "record: cannot write "},
+      {"--capture", "frames", "capture: cannot write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    HostMount disk = HostMount::Tmpfs(temp.Path() + "/disk-" + c.name, 64 * 1024);
+    if (!disk.Why().empty()) GTEST_SKIP() << "no small disk to fill: " << disk.Why();
+    const std::string path = disk.Path() + "/" + c.name;
+    Program run = Start({"--headless", "--fixed-step", "--verbose", "--frames", "3000", c.option, path, "--nand",
+                         temp.Path() + "/nand"});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(120)), HOST_EXIT_OUTPUT_FAILED) << run.text;
+    const size_t at = run.text.find(c.says + path);
+    ASSERT_NE(at, std::string::npos) << run.text;
+    const std::string line = run.text.substr(at, run.text.find('\n', at) - at);
+    EXPECT_NE(line.find(": No space left on device; the run ends"), std::string::npos) << line;
+    EXPECT_EQ(run.text.find("cannot write", at + line.size()), std::string::npos) << "said twice\n" << run.text;
+    EXPECT_NE(run.text.find("call -> OSShutdownSystem()", at), std::string::npos) << "not ended through power";
+    EXPECT_EQ(run.text.find(kPowerSaid), std::string::npos) << "nobody pressed power";
+  }
 }
 
 // Sets an environment variable for its lifetime (unset: null), and puts the
@@ -223,6 +271,31 @@ class ScopedEnv {
   bool had_ = false;
   std::string was_;
 };
+
+// The note a restarting program leaves for the one it starts is for that
+// process alone: from a launcher's environment, whatever its value, it hands
+// over no lock and says nothing of a reset. The launcher's lock, handed open,
+// stays the launcher's.
+TEST_F(HostProgram, AResetNoteFromElsewhereIsIgnored) {
+  TempDisc nand;
+  const std::string lock = nand.Path() + "/.lock";
+  const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0600);  // handed to the program
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string fd = std::to_string(held);
+  for (const std::string& note : std::vector<std::string>{fd, "", "garbage", std::to_string(getpid()) + ":" + fd}) {
+    SCOPED_TRACE("BRASH_RESET_LOCK=" + note);
+    ScopedEnv env("BRASH_RESET_LOCK", note.c_str());
+    Program run = Start({"--headless", "--frames", "3", "--nand", nand.Path()});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.find("reset"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("NAND: " + nand.Path() +
+                            " is in use by another program; saved games are read, nothing is saved in this run\n"),
+              std::string::npos)
+        << run.text;
+  }
+  close(held);
+}
 
 // --window insists on a window a person can see: SDL's drivers that show
 // none (that draw into memory, or read input alone) are refused with exit
@@ -306,6 +379,15 @@ TEST_F(HostProgram, ASignalAtAnyMomentOfStartUpEndsThroughTheGame) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       kill(run.pid, c.sig);
       EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
+      // One line says which button ended the run; the paths it took are
+      // debug lines, and power before the game has its script machine says
+      // nothing of it.
+      const std::string said = c.code == OS_EXIT_SHUTDOWN ? kPowerSaid : kResetEndsSaid;
+      const size_t at = run.text.find(said);
+      EXPECT_NE(at, std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find(said, at + 1), std::string::npos) << run.text;
+      for (const char* debug : {"Callback", "call -> ", "script machine"})
+        EXPECT_EQ(run.text.find(debug), std::string::npos) << run.text;
     }
   }
 }

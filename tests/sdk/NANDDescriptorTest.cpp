@@ -1,5 +1,6 @@
 // The flash's descriptors at an exec: its files close, and its lock goes over
-// only when handed on, to be held through the descriptor handed over.
+// only when handed on, to be held through the descriptor handed over while it
+// still holds the folder's lock file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -26,6 +27,16 @@ bool LockIsFree(const std::string& path) {
   const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (fd >= 0) close(fd);
   return free;
+}
+
+// Whether a descriptor of this process holds the file the kernel names so
+// (a removed file's name ends in " (deleted)").
+bool IsOpen(const std::string& target) {
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() == target) return true;
+  }
+  return false;
 }
 
 TEST(NANDDescriptors, EveryDescriptorOfTheFlashClosesAtAnExec) {
@@ -69,16 +80,25 @@ TEST(NANDDescriptors, ALockHandedOverIsHeldThroughItsDescriptor) {
   NAND_SetRoot("");
   EXPECT_TRUE(LockIsFree(lock)) << "let go with the flash";
 
-  // A descriptor of something else is neither held nor closed.
-  const int other = open((folder.Path() + "/other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(other, 0);
-  NAND_KeepLock(other);
-  ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
-  EXPECT_NE(NAND_LockDescriptor(), other);
-  EXPECT_GE(NAND_LockDescriptor(), 0);
-  EXPECT_GE(fcntl(other, F_GETFD), 0) << "closed";
-  close(other);
-  NAND_SetRoot("");
+  // One that holds another folder's lock (the folder moved since), or a lock
+  // file removed since, is let go: the folder chosen is locked anew.
+  TempDisc moved;
+  for (const std::string& stale : {moved.Path() + "/.lock", folder.Path() + "/.lock"}) {
+    SCOPED_TRACE(stale);
+    const int held = open(stale.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    if (stale == lock) unlink(lock.c_str());
+    NAND_KeepLock(held);
+    ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+    EXPECT_FALSE(IsOpen(stale == lock ? lock + " (deleted)" : stale)) << "still open";
+    EXPECT_GE(NAND_LockDescriptor(), 0);
+    EXPECT_FALSE(LockIsFree(lock));
+    if (stale != lock) {
+      EXPECT_TRUE(LockIsFree(stale));
+    }
+    NAND_SetRoot("");
+  }
 }
 
 }  // namespace
