@@ -266,6 +266,27 @@ TEST_F(DamagedScriptProgram, AHandedFunctionTheScriptsLackIsNamedWhereItIsHanded
   }
 }
 
+// The guard's post names the function its guard's creation calls only in the
+// mission's archetype file: a disc whose scripts lack it is told so by that
+// name, once, when the guard spawns, and the mission plays on.
+TEST_F(DamagedScriptProgram, AFunctionOnlyTheDiscsDataNamesIsNamedAsTheDataNamesIt) {
+  DiscCopy copy;
+  const std::string text = ReadFile(copy.File("global/scripts/guard.ds"));
+  const std::string renamed = Renamed(text, "guard_created");
+  ASSERT_NE(renamed, text);
+  std::ofstream(copy.File("global/scripts/guard.ds"), std::ios::binary | std::ios::trunc) << renamed;
+  Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--script-print", "--input-timeline",
+                       (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  const std::string said =
+      "an AI's creation calls the script function 'guard_created', which no script of the disc defines; the call "
+      "does nothing\n";
+  EXPECT_NE(run.text.find(said), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find(said), run.text.rfind(said)) << "once";
+  EXPECT_NE(run.text.find(": alert\n"), std::string::npos) << "the guard goes on: " << run.text;
+}
+
 // The functions only a mission calls (its start, its pause menu, its end) may
 // stand in the mission's own scripts: a disc that moves them from the global
 // functions' script into the range's is not refused at the title, and plays
