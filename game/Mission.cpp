@@ -87,7 +87,7 @@ void CheckMissionFunctions(const MissionDesc* r) {
   int count = 0;
   for (const u32 id : {u32(r->startup), u32(r->cleanup)})
     if (id) required[count++] = {{id, nullptr}, file};
-  if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckHanded();
+  if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckUses();
 }
 
 // Calls a script function with copies of the values above the running

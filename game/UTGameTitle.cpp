@@ -351,7 +351,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       {
         int count = 0;
         const DScriptRequired* required = UTGame_RequiredScriptFunctions(&count);
-        if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckHanded();
+        if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckUses();
       }
       Sounds::Instance()->Init();
       DescMgr::Fixup();
