@@ -285,6 +285,7 @@ UnittestRoot* UTGame::Create() {
   mnStreamFailures = 0;
   mnTitleEndState = 0;
   mnRunFadeInPending = 0;
+  mnMissionNamesQueued = 0;
   InitializeStateTable();
 
   const V_t eye = Mtx_Pos(&Elmvar_CamToWorldMtx), forward = Mtx_Row(&Elmvar_CamToWorldMtx, 2),

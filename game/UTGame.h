@@ -328,6 +328,9 @@ class UTGame : public UnittestRoot {
   // 1 from the hand-over of a loading screen to Run until the mission's
   // world, in place, starts fading in.
   u8 mnRunFadeInPending;
+  // 1 once the missions' scripts are queued to be read for the names they
+  // give, before the title's scripts are checked.
+  u8 mnMissionNamesQueued;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;

@@ -302,8 +302,10 @@ std::string ReplaceIn(const DiscCopy& copy, const char* script, const std::strin
 // A disc whose scripts hand the game a function that is not there when they
 // are in, in a form the run settles, plays whole and is not told it lacks
 // anything: a global a function sets before it is handed, a hand-over its
-// function guards. A hand-over in code that never runs of functions no
-// script defines is said, and the disc plays.
+// function guards, a function only the mission's script defines (the pause
+// menu's step and quit, moved into the range's script). A hand-over in code
+// that never runs of functions no script defines is said, and the disc
+// plays.
 TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
   struct Form {
     const char* what;
@@ -322,6 +324,21 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
          return ReplaceIn(c, "globals.ds", "  overlay:pushfunction(pause_step)\n",
                           "  if pause_help_step then\n    overlay:pushfunction(pause_help_step)\n  end\n"
                           "  overlay:pushfunction(pause_step)\n");
+       },
+       ""},
+      {"functions only the mission's script defines",
+       [](DiscCopy& c) {
+         std::string globals = ReadFile(c.File("global/scripts/globals.ds")), moved;
+         for (const char* function : {"pause_step", "pause_quit"}) {
+           const size_t at = globals.find(std::string("\nfunction ") + function + "(");
+           if (at == std::string::npos) return std::string("no ") + function;
+           const size_t end = globals.find("\nend\n", at) + 5;
+           moved += globals.substr(at, end - at);
+           globals.erase(at, end - at);
+         }
+         std::ofstream(c.File("global/scripts/globals.ds"), std::ios::binary | std::ios::trunc) << globals;
+         std::ofstream(c.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
+         return std::string();
        },
        ""},
       {"code that never runs",
