@@ -6,6 +6,7 @@
 #include "ai/AiNpc.h"
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"
+#include "script/ScriptMgr.h"
 #include "script/VM.h"
 
 // clang-format off
@@ -22,10 +23,10 @@ ComponentStructDescEntry aAiCreateComponentStructDesc[27] = {
     {0x2B84BF78, COMPTYPE_WORD, 36, 0,     nullptr, 0},  // "splineid"
     {0x20D386A1, COMPTYPE_WORD, 40, 0,     nullptr, 0},  // fumes cannon
     {0xDC8182FF, COMPTYPE_WORD, 44, 0,     nullptr, 0},  // "textureid"
-    {0x7A34B65C, COMPTYPE_WORD, 48, 0,     nullptr, 0},  // "creationcb"
-    {0x510BE2DF, COMPTYPE_WORD, 52, 0,     nullptr, 0},  // "deathcb"
-    {0x81C42366, COMPTYPE_WORD, 56, 0,     nullptr, 0},  // "deletecb"
-    {0x7A7A8814, COMPTYPE_WORD, 60, 0,     nullptr, 0},  // voice-over lookup
+    {0x7A34B65C, COMPTYPE_WORD, 48, 0,     nullptr, 0, true},  // "creationcb"
+    {0x510BE2DF, COMPTYPE_WORD, 52, 0,     nullptr, 0, true},  // "deathcb"
+    {0x81C42366, COMPTYPE_WORD, 56, 0,     nullptr, 0, true},  // "deletecb"
+    {0x7A7A8814, COMPTYPE_WORD, 60, 0,     nullptr, 0, true},  // voice-over lookup
     {0x743C6F99, COMPTYPE_WORD, 64, 0,     nullptr, 0},  // "prio"
     {0x544FEF92, COMPTYPE_FLAG, 68, 0,     nullptr, 0},  // a flag with no bit
     {0x597EBEB0, COMPTYPE_FLAG, 68, 0x4,   nullptr, 0},  // never physical
@@ -59,12 +60,11 @@ constexpr u32 kAiCreateSeatWords[] = {0x11667CD9, 0x64E5569A, 0x9BF8B7E0, 0x27D9
 // "mode_normal", "mode_simplified", "mode_sphere".
 constexpr u32 kAiCreateVisionWords[] = {0x0C751B40, 0x8C65590E, 0x78091523};
 
-// The function a script global named name holds; null for name 0 or a value
-// that is no function.
-VM::VMObject* AiCreateCallback(u32 name) {
-  if (!name) return nullptr;
-  const VM::VarType* v = VM::GetVar(name);
-  return v && VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
+// The function a script global named name holds; null for name 0 or (said
+// once a run, by the name the post's data gives it) a value that is no
+// function.
+VM::VMObject* AiCreateCallback(u32 name, const char* place) {
+  return name && VM::maObjects ? DScriptMgr::CalledFunction({name, nullptr}, place) : nullptr;
 }
 
 }  // namespace
@@ -121,8 +121,10 @@ void AiCreateComponent::Spawn() {
   AiSpatialMgr::AiCreateRequestNormal(
       npc, aiClass, int(mParams.person.get()), int(mParams.character.get()), int(mParams.animTable.get()),
       int(mParams.fumesEmitter.get()), int(mParams.fumesCannon.get()), int(mParams.textureId.get()),
-      AiCreateCallback(mParams.creationCb.get()), AiCreateCallback(mParams.deathCb.get()),
-      AiCreateCallback(mParams.deleteCb.get()), AiCreateCallback(mParams.voLookup.get()), priority_, 4,
+      AiCreateCallback(mParams.creationCb.get(), "an AI's creation"),
+      AiCreateCallback(mParams.deathCb.get(), "an AI's death"),
+      AiCreateCallback(mParams.deleteCb.get(), "an AI's deletion"),
+      AiCreateCallback(mParams.voLookup.get(), "an AI's voice-over lookup"), priority_, 4,
       int(GetCreateFlag() | AICREATE_CONNECT_AREAMAP), visionMode_, container_->GetCompPos(), heading);
   npc_ = npc;
   npc->UseAiCreateComponent(this);

@@ -15,16 +15,6 @@ namespace {
 
 Database* Db() { return DB_pDB ? DB_pDB->pDatabase : nullptr; }
 
-// Whether the file opens under the name the database would read it by.
-bool DiscHasFile(const char* name) {
-  char file[DB_ENTRY_NAME_SIZE];
-  if (!Dataset_DiscFileName(file, sizeof file, name)) return false;
-  CDVDFile* probe = CDVD_Open(file, 0);
-  if (!probe) return false;
-  CDVD_Close(probe);
-  return true;
-}
-
 template <typename T>
 T* Find(u32 kind, u32 id) {
   Database* db = Db();
@@ -70,6 +60,16 @@ int DB_QFile(s32 group, const char* name, DBFileCB callback, void* user) {
     return 0;
   }
   return Database_QFile(db, group, file, callback, user);
+}
+
+s64 DB_DiscFileLength(const char* name) {
+  char file[DB_ENTRY_NAME_SIZE];
+  if (!name || !Dataset_DiscFileName(file, sizeof file, name)) return -1;
+  CDVDFile* probe = CDVD_Open(file, 0);
+  if (!probe) return -1;
+  const s64 length = CDVD_Length(probe);
+  CDVD_Close(probe);
+  return length;
 }
 
 u32 DB_Pending() { return Db() ? Database_Pending(Db()) : 0; }
@@ -137,7 +137,7 @@ void DB_SetLanguage(int language) {
   // A disc made for fewer languages leaves the others' files out: those read
   // English's rather than no text at all.
   char* english = DB_pDB->aLanguageFiles[0];
-  if (path != english && english[0] && !DiscHasFile(path)) {
+  if (path != english && english[0] && DB_DiscFileLength(path) < 0) {
     DbgPrintf("strings: no \"%s\" on the disc; \"%s\" serves\n", path, english);
     path = english;
   }

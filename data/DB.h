@@ -49,6 +49,9 @@ void DB_Delete();
 // extensions, otherwise with ".wii" appended. 1 when queued; otherwise the
 // callback has had code 4.
 int DB_QFile(s32 group, const char* name, DBFileCB callback, void* user);
+// The length of the file opened under the name the database would read it
+// by; -1 when it does not open. Reads nothing.
+s64 DB_DiscFileLength(const char* name);
 u32 DB_Pending();
 void DB_Flush(s32 group);
 void DB_Callback(u32 kind, int (*fn)(void* data, u32 key, u32 size, void* user), void* user);

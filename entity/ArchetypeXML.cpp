@@ -212,7 +212,7 @@ class Reader {
   void CloseArchetype();
   void OpenComponent();
   void Value();
-  void StoreWord(u8* p);
+  void StoreWord(u8* p, const ComponentStructDescEntry* row);
   void StoreText(u8* p, u32 room);
   void OpenList(const FieldRef& field);
   void Item();
@@ -474,13 +474,14 @@ void Reader::OpenComponent() {
   mRegistration = r;
 }
 
-void Reader::StoreWord(u8* p) {
+void Reader::StoreWord(u8* p, const ComponentStructDescEntry* row) {
   int n[4] = {};
   switch (mXml.keyword) {
     case K_CRC32:
     case K_TEXTURE: {
       Text text;
-      if (XML_Tag1z(&mXml, "value", text, true)) BE_Write<u32>(p, NameId(text));
+      if (XML_Tag1z(&mXml, "value", text, true))
+        BE_Write<u32>(p, row->scriptCall ? ArchetypeCallId(text) : NameId(text));
       break;
     }
     case K_INT:
@@ -524,7 +525,7 @@ void Reader::Value() {
   int n[4] = {};
   switch (row->type) {
     case COMPTYPE_WORD:
-      StoreWord(p);
+      StoreWord(p, row);
       break;
     case COMPTYPE_VECTOR:
       if (XML_Tag3f(&mXml, "value", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);

@@ -51,6 +51,9 @@ struct ComponentStructDescEntry {
   u32 mask;                                         // COMPTYPE_FLAG: the bits the parameter sets or clears
   u32 (*convert)(const ComponentListHeader* list);  // COMPTYPE_CONVERTED_LIST
   u32 elementSize;                                  // bytes per row of a multilist, for the data tools
+  // COMPTYPE_WORD: the parameter names a script function the game calls,
+  // whose name the XML reader keeps for the message that says it is missing.
+  bool scriptCall = false;
 };
 
 // Bytes a parameter of the type takes in the block; 0 for a string, whose

@@ -77,17 +77,16 @@ void CheckMissionFunctions(const MissionDesc* r) {
   if (!DScriptMgr::CheckRequired(game, gameCount)) return;
   const char* file = "the mission's scripts";
   for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
-    const char* name = MissionDesc_Text(r->file[i].name);
-    const size_t n = std::strlen(name);
-    if (n < 3 || std::strcmp(name + n - 3, ".ds") != 0) continue;
-    file = name;
-    break;
+    if (const char* name = MissionDesc_Script(r, i)) {
+      file = name;
+      break;
+    }
   }
   DScriptRequired required[2];
   int count = 0;
   for (const u32 id : {u32(r->startup), u32(r->cleanup)})
     if (id) required[count++] = {{id, nullptr}, file};
-  if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckHanded();
+  if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckUses();
 }
 
 // Calls a script function with copies of the values above the running

@@ -91,6 +91,12 @@ int MissionDesc_NumFiles(const MissionDesc* desc) { return Rows(desc->numFiles, 
 int MissionDesc_NumLockObjects(const MissionDesc* desc) { return Rows(desc->numLockObjects, MISSIONDESC_LOCKOBJECTS); }
 int MissionDesc_NumCheckpoints(const MissionDesc* desc) { return Rows(desc->numCheckpoints, MISSIONDESC_CHECKPOINTS); }
 
+const char* MissionDesc_Script(const MissionDesc* desc, int i) {
+  const char* name = MissionDesc_Text(desc->file[i].name);
+  const size_t n = std::strlen(name);
+  return n >= 3 && std::strcmp(name + n - 3, ".ds") == 0 ? name : nullptr;
+}
+
 const char* MissionDesc_Text(const char (&field)[MISSIONDESC_NAME_SIZE]) {
   if (std::memchr(field, 0, MISSIONDESC_NAME_SIZE)) return field;
   OSReport("MissionDesc: a text field of %d bytes has no end; read as empty\n", int(MISSIONDESC_NAME_SIZE));

@@ -99,12 +99,12 @@ const DScriptRequired kMissionScriptFunctions[] = {
     {UTGame::kPostMission, kGlobalsScript},
 };
 
-// The natives that keep a script function handed to them. Those the game
-// cannot go on without: a menu's step (the menu waits for it to end it), the
-// function the end of a menu goes on to (the pause's quit), the answer a
-// saved game's load waits for.
+// The natives that keep a script function handed to them. The game waits for
+// the call of one only: the answer to a saved game's load. A menu handed no
+// step ends on its next frame, and the end of a menu goes on without the
+// function it was to call.
 const DScriptHanded kHandedScriptFunctions[] = {
-    {"overlay", "pushfunction", 1, true},        {"overlay", "exitrunuser", 1, true},
+    {"overlay", "pushfunction", 1, false},       {"overlay", "exitrunuser", 1, false},
     {"missionmgr", "loadgame", 3, true},         {"overlay", "runuser", 1, false},
     {"overlay", "dobootcheck", 3, false},        {"overlay", "reloadtables", 3, false},
     {"savegame", "setloadprofilescb", 1, false}, {"inputmgr", "setinputcb", 2, false},
@@ -285,6 +285,7 @@ UnittestRoot* UTGame::Create() {
   mnStreamFailures = 0;
   mnTitleEndState = 0;
   mnRunFadeInPending = 0;
+  mnMissionNamesQueued = 0;
   InitializeStateTable();
 
   const V_t eye = Mtx_Pos(&Elmvar_CamToWorldMtx), forward = Mtx_Row(&Elmvar_CamToWorldMtx, 2),

@@ -328,6 +328,9 @@ class UTGame : public UnittestRoot {
   // 1 from the hand-over of a loading screen to Run until the mission's
   // world, in place, starts fading in.
   u8 mnRunFadeInPending;
+  // 1 once the missions' scripts are queued to be read for the names they
+  // give, before the title's scripts are checked.
+  u8 mnMissionNamesQueued;
 
   // The "world" class table, locked while it exists.
   static VM::VMObject* World_pClassTable;
@@ -347,10 +350,10 @@ const DScriptRequired* UTGame_RequiredScriptFunctions(int* count);
 // The same for the functions only a mission calls: checked once the
 // mission's scripts are in.
 const DScriptRequired* UTGame_MissionScriptFunctions(int* count);
-// The natives that keep a script function handed to them, those the game
-// cannot go on without marked (DScriptMgr::SetHandedFunctions): a disc whose
-// scripts hand one of those a function no script defines is refused as one
-// that lacks a required function is (DScriptMgr::CheckHanded).
+// The natives that keep a script function handed to them, those whose call
+// the game waits for marked (DScriptMgr::SetHandedFunctions): a run whose
+// scripts hand one of those a function they name and do not define stops as
+// one whose disc lacks a required function does (DScriptMgr::HandedFunction).
 const DScriptHanded* UTGame_HandedScriptFunctions(int* count);
 
 // Tells the step watcher, when there is one, the step about to run.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ai/AiManager.h"
 #include "ai/AiSpatialMgr.h"
@@ -26,6 +27,7 @@
 #include "entity/ComponentFactory.h"
 #include "entity/DescMgr.h"
 #include "game/BootServices.h"
+#include "game/MissionDesc.h"
 #include "game/MissionMgr.h"
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
@@ -285,6 +287,36 @@ void CopyName(char* out, const char* field, size_t fieldSize) {
   out[n] = 0;
 }
 
+// A mission's script, read for the names it gives (user: its name, which the
+// mission's record keeps).
+void MissionScriptNamesCB(Database*, void* data, u32 size, void* user, int code) {
+  if (code != DB_LOADED || !data) return;
+  DScriptMgr::ReadNames(static_cast<const char*>(data), int(size), static_cast<const char*>(user));
+  Mem_Free(data);
+}
+
+// No mission's script is loaded before the mission starts, yet the title's
+// scripts may hand over a function only a mission's script defines: once
+// the missions' records are in, their scripts are queued to be read for the
+// names they give, so that the title's check says only names no script of
+// the disc gives. One the disc lacks or holds empty is left to the mission's
+// load, which names it. Queued while the warning shows, they are read before
+// the check.
+void QueueMissionScriptNames(UTGame* game) {
+  if (game->mnMissionNamesQueued || DB_Pending() != 0) return;
+  game->mnMissionNamesQueued = 1;
+  void* records[256];
+  const int count = DescMgr::FindAllByType(int(MISSIONDESC_TYPE_ID), records, int(std::size(records)));
+  for (int m = 0; m < count; ++m) {
+    const MissionDesc* r = static_cast<const MissionDesc*>(records[m]);
+    for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
+      const char* name = MissionDesc_Script(r, i);
+      if (name && DB_DiscFileLength(name) > 0)
+        DB_QFile(UTGame::STATIC_DATA_GROUP, name, MissionScriptNamesCB, const_cast<char*>(name));
+    }
+  }
+}
+
 // The world the title states run: the credits world in credits mode, else the
 // title world drawn for this title.
 ScreenWorldDesc* TitleWorld(const UTGame* game) {
@@ -327,6 +359,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       mnSubStep = 4;
       break;
     case 4: {
+      QueueMissionScriptNames(this);
       mvTimer += dt;
       const u32 pressed = Pressed();
       if ((mvTimer > 1.0f && pressed && !(pressed & TITLE_BUTTON_HOME)) || mvTimer >= 20.0f) {
@@ -336,6 +369,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       break;
     }
     case 5:
+      QueueMissionScriptNames(this);
       if (UTGame_FadeAlpha() < 1) break;
       Fade(0, 0);
       if (overlay) overlay->mnElementsEnabled = 1;
@@ -344,6 +378,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       mnSubStep = 6;
       break;
     case 6:
+      QueueMissionScriptNames(this);
       if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
       ReportSoundFiles();
       // Every script of the disc the title needs is in: a disc that lacks a
@@ -351,7 +386,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       {
         int count = 0;
         const DScriptRequired* required = UTGame_RequiredScriptFunctions(&count);
-        if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckHanded();
+        if (DScriptMgr::CheckRequired(required, count)) DScriptMgr::CheckUses();
       }
       Sounds::Instance()->Init();
       DescMgr::Fixup();

@@ -8,6 +8,22 @@
 #include "script/ScriptSites.h"
 #include "sdk/os/OS.h"
 
+namespace {
+bool gCompileQuiet = false;
+}  // namespace
+
+void Compile_SetQuiet(bool quiet) { gCompileQuiet = quiet; }
+
+void Compile_Say(const char* format, ...) {
+  if (gCompileQuiet) return;
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  OSReport("%s", text);
+}
+
 void Compile_Report(const char* fileName, int line, const char* format, ...) {
   char text[256];
   va_list args;
@@ -15,9 +31,9 @@ void Compile_Report(const char* fileName, int line, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (fileName && fileName[0])
-    OSReport("%s:%d: %s\n", fileName, line, text);
+    Compile_Say("%s:%d: %s\n", fileName, line, text);
   else
-    OSReport("line %d: %s\n", line, text);
+    Compile_Say("line %d: %s\n", line, text);
 }
 
 IntermediateFunction::IntermediateFunction(Symbol* name, int params, int locals)

@@ -41,6 +41,11 @@ class IntermediateFunction;
 // Prints a compiler message about a place in a source file, as
 // "file:line: text" ("line N: text" when the file has no name or an empty one).
 void Compile_Report(const char* fileName, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Prints a compiler message that names no place.
+void Compile_Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While set, the compiler's messages (Compile_Report, Compile_Say) are not
+// printed: a file read for its names alone leaves its faults to its load.
+void Compile_SetQuiet(bool quiet);
 
 struct IntOpcode {
   COMPILE_SHORT_CLASS_ALLOC

@@ -350,7 +350,7 @@ bool IntermediateFunction::Encode(u32* buffer, Symbol* const* args, int nArgs, b
 
 bool IntermediateFunction::Report(const char* fileName) const {
   if (!failure) return true;
-  if (tooManyStrings) OSReport("Warning!!! This function will not be valid becuase it has too many strings!!\n");
+  if (tooManyStrings) Compile_Say("Warning!!! This function will not be valid becuase it has too many strings!!\n");
   Compile_Report(fileName, line, "Compile error, function '%s' %s", GetName(), failure);
   return false;
 }

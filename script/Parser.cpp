@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "script/Grammar.h"
-#include "sdk/os/OS.h"
 
 int dsyyparse(DParser* parser);
 
@@ -18,7 +17,7 @@ bool DParser_Parse(DParser* parser, const char* buffer, int length, const char* 
   parser->nLocalVars = 0;
   MyLexer lexer;
   if (!MyLexer_Create(&lexer, buffer, length)) {
-    OSReport("Parse error, cannot create the scanner\n");
+    Compile_Say("Parse error, cannot create the scanner\n");
     parser->isParseError = 1;
     return false;
   }
@@ -93,7 +92,7 @@ Symbol* DParser_HiddenLocal(DParser* parser, int line) {
 
 void DParser_AddLocalVar(DParser* parser, Symbol* symbol) {
   if (parser->nLocalVars >= DParser::kMaxLocals) {
-    OSReport("Parse error, too many local variables!\n");
+    Compile_Say("Parse error, too many local variables!\n");
     return;
   }
   parser->aLocalVars[parser->nLocalVars++] = symbol;

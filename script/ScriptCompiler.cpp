@@ -3,7 +3,6 @@
 #include "core/Mem.h"
 #include "script/CompileArena.h"
 #include "script/Parser.h"
-#include "sdk/os/OS.h"
 
 // Bytes of scratch heap for a file: the parser's symbols, tree and operations
 // grow with the text.
@@ -13,9 +12,9 @@ static const u64 kScratchMax = 40u << 20;
 
 static bool OutOfMemory(const char* fileName) {
   if (fileName)
-    OSReport("Compile error, out of memory compiling '%s'\n", fileName);
+    Compile_Say("Compile error, out of memory compiling '%s'\n", fileName);
   else
-    OSReport("Compile error, out of memory\n");
+    Compile_Say("Compile error, out of memory\n");
   return false;
 }
 
@@ -50,7 +49,8 @@ static Heap* PushScratchHeap(int length) {
 }
 
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
-                            const char* fileName) {
+                            const char* fileName, bool quiet) {
+  Compile_SetQuiet(quiet);
   Heap* scratch = PushScratchHeap(length);
   // Everything below lives in the arena: the parser, the tree, the symbols
   // and the operations go with it at once, none of them freed on its own.
@@ -64,5 +64,7 @@ bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_Insta
   if (scratch && Mem_iPushed > 0 && Mem_apPushedHeap[Mem_iPushed] == scratch) Mem_SetHeap(nullptr);
   CompileArena_End(scratch != nullptr);
   if (scratch) Heap_Delete(scratch);
-  return outOfMemory ? OutOfMemory(fileName) : ok;
+  ok = outOfMemory ? OutOfMemory(fileName) : ok;
+  Compile_SetQuiet(false);
+  return ok;
 }

@@ -13,6 +13,6 @@ typedef void (*ScriptCompiler_InstallFn)(const IntermediateFunction* function, v
 // install for none of them. While no heap is pushed the compilation runs on a
 // scratch heap of its own, popped before install is called and dropped before
 // it returns; otherwise everything it allocated on the current heap is freed
-// before it returns.
+// before it returns. Quiet, it prints nothing.
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
-                            const char* fileName = nullptr);
+                            const char* fileName = nullptr, bool quiet = false);

@@ -56,6 +56,19 @@ bool DefinesFunction(u32 id) {
   return global && VM::IsFunction(global) && IsFunctionObject(VM::GetFunction(global));
 }
 
+// Whether a global of that identifier holds anything: a function, or a value
+// the game or a script has set.
+bool HoldsValue(u32 id) {
+  const VM::VarType* global = VM::maObjects ? VM::GetVar(id) : nullptr;
+  return global && global->type != VM::TYPE_NIL;
+}
+
+// What a message says of a name that holds no function: one a script of the
+// disc gives holds none yet (or any more), one none gives is missing.
+const char* MissingClause(u32 id) {
+  return ScriptSites_DiscGives(id) ? "which holds no function now" : "which no script of the disc defines";
+}
+
 // The script and line of the running script function at that depth of the
 // call stack: false where it is no script (a native, or none).
 bool ScriptPlace(int depth, u32* file, int* line) {
@@ -78,20 +91,50 @@ void PlaceText(u32 file, int line, char* out, size_t size) {
     std::snprintf(out, size, "%s: ", name ? name : id);
 }
 
-// The global the site's code names at that place that no script defines as
-// a function: calls (handed -1), or functions handed to the native.
+// "object:method" of a row of the handed table.
+void HandedNative(const DScriptHanded* h, char* out, size_t size) {
+  std::snprintf(out, size, "%s%s%s", h->object ? h->object : "", h->object ? ":" : "", h->native);
+}
+
+// The global the code names at that place that no script defines as a
+// function: a call (native null), or a function handed to the native.
 const ScriptSite* MissingAt(u32 file, int line, const char* native) {
   for (int i = 0; i < ScriptSites_Count(); ++i) {
     const ScriptSite* s = ScriptSites_At(i);
     if (s->file != file || s->line != line || DefinesFunction(s->id)) continue;
-    const DScriptHanded* h = ScriptSites_HandedRow(s->handed);
-    if (!native && !h) return s;
+    if (!native && s->use == SITE_CALLED) return s;
+    const DScriptHanded* h = s->use == SITE_HANDED ? ScriptSites_HandedRow(s->handed) : nullptr;
     if (!native || !h) continue;
     char shown[96];
-    std::snprintf(shown, sizeof shown, "%s%s%s", h->object ? h->object : "", h->object ? ":" : "", h->native);
+    HandedNative(h, shown, sizeof shown);
     if (std::strcmp(shown, native) == 0) return s;
   }
   return nullptr;
+}
+
+// The name kept for the identifier, else the identifier in hexadecimal.
+const char* NameOrId(u32 id, char (&text)[16]) {
+  if (const char* name = ScriptSites_Name(id)) return name;
+  std::snprintf(text, sizeof text, "0x%08X", id);
+  return text;
+}
+
+// A place the scripts' check names: a global no script of the disc gives.
+void SayUse(const ScriptSite* s) {
+  char place[160], id[16], callee[96] = "a call";
+  PlaceText(s->file, s->line, place, sizeof place);
+  const char* name = NameOrId(s->id, id);
+  if (s->use == SITE_CALLED) {
+    VM::Error("%scalls the script function '%s', which no script of the disc defines\n", place, name);
+  } else if (s->use == SITE_STORED) {
+    VM::Error("%sstores '%s', which no script of the disc defines\n", place, name);
+  } else {
+    if (const DScriptHanded* h = ScriptSites_HandedRow(s->handed))
+      HandedNative(h, callee, sizeof callee);
+    else if (const char* call = s->callee ? ScriptSites_Name(s->callee) : nullptr)
+      std::snprintf(callee, sizeof callee, "%s", call);
+    VM::Error("%s%s is handed '%s', which no script of the disc defines\n", place, callee, name);
+  }
 }
 
 // The key a missing function is said under: its identifier, or its place
@@ -216,7 +259,7 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
 
 int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
   for (int i = 0; i < count; ++i) {
-    if (DefinesFunction(functions[i].function.id)) continue;
+    if (DefinesFunction(functions[i].function.id) || ScriptSites_DiscDefines(functions[i].function.id)) continue;
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
     const char* name = CalledName(functions[i].function);
@@ -224,6 +267,19 @@ int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
     return 0;
   }
   return 1;
+}
+
+int DScriptMgr::ReadNames(const char* buffer, int length, const char* fileName) {
+  if (!buffer || length < 0 || (length >= 4 && BE_Read<u32>(buffer) == PRECOMPILED_MAGIC)) return 0;
+  const char* name = fileName ? fileName : "";
+  const u32 file = Ostvale::Crc32(name).GetValue();
+  for (int i = 0; i < ScriptSites_Count(); ++i)
+    if (ScriptSites_At(i)->file == file) return 0;  // loaded: its sites would go with the read's
+  ScriptSites_AddFile(file, name);
+  const bool ok = ScriptCompiler_Compile(
+      buffer, length, [](const IntermediateFunction*, void*) {}, nullptr, name, true);
+  ScriptSites_Drop(file);
+  return ok ? 1 : 0;
 }
 
 int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file) {
@@ -255,7 +311,7 @@ void DScriptMgr::SayHanded(u32 file, int line, const char* native, u32 id, int t
   char place[160];
   PlaceText(file, line, place, sizeof place);
   if (const char* name = id ? ScriptSites_Name(id) : nullptr)
-    VM::Error("%s%s is handed '%s', which no script of the disc defines\n", place, native, name);
+    VM::Error("%s%s is handed '%s', %s\n", place, native, name, MissingClause(id));
   else
     VM::Error("%s%s is handed a value of type '%s' where it takes a function\n", place, native, VM::TypeName(type));
 }
@@ -274,6 +330,14 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   const ScriptSite* site = MissingAt(file, line, native);
   if (FirstMissing(MissingKey(site, file, line, native)))
     SayHanded(file, line, native, site ? site->id : 0, value->type);
+  // The game would wait for ever for the call of a function the code names
+  // and does not hand over.
+  const DScriptHanded* row = site ? ScriptSites_HandedRow(site->handed) : nullptr;
+  if (row && row->awaited && mpLoadFailedCB) {
+    const char* fileName = ScriptSites_FileName(file);
+    char id[16];
+    mpLoadFailedCB(fileName ? fileName : "", NameOrId(site->id, id));
+  }
   return nullptr;
 }
 
@@ -286,19 +350,15 @@ bool DScriptMgr::HandsMissingFunction(const char* native) {
   return true;
 }
 
-int DScriptMgr::CheckHanded() {
+int DScriptMgr::CheckUses() {
+  int said = 0;
   for (int i = 0; i < ScriptSites_Count(); ++i) {
     const ScriptSite* s = ScriptSites_At(i);
-    const DScriptHanded* h = ScriptSites_HandedRow(s->handed);
-    if (!h || !h->required || DefinesFunction(s->id)) continue;
-    char native[96];
-    std::snprintf(native, sizeof native, "%s%s%s", h->object ? h->object : "", h->object ? ":" : "", h->native);
-    SayHanded(s->file, s->line, native, s->id, VM::TYPE_NIL);
-    const char* file = ScriptSites_FileName(s->file);
-    if (mpLoadFailedCB) mpLoadFailedCB(file ? file : "", ScriptSites_Name(s->id));
-    return 0;
+    if (s->guarded || HoldsValue(s->id) || ScriptSites_DiscGives(s->id) || !FirstMissing(s->id)) continue;
+    SayUse(s);
+    ++said;
   }
-  return 1;
+  return said;
 }
 
 void DScriptMgr::SayCallFault(int type) {
@@ -313,8 +373,8 @@ void DScriptMgr::SayCallFault(int type) {
   char place[160];
   PlaceText(file, line, place, sizeof place);
   if (const char* name = site ? ScriptSites_Name(site->id) : nullptr)
-    VM::Error("%sAttempt to call a value of type '%s': the script function '%s', which no script of the disc defines\n",
-              place, VM::TypeName(type), name);
+    VM::Error("%sAttempt to call a value of type '%s': the script function '%s', %s\n", place, VM::TypeName(type), name,
+              MissingClause(site->id));
   else
     VM::Error("%sAttempt to call a value of type '%s'\n", place, VM::TypeName(type));
 }
@@ -378,8 +438,8 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
     std::snprintf(shown, sizeof shown, "'%s'", name);
   else
     std::snprintf(shown, sizeof shown, "0x%08X (named by the game's data)", function.id);
-  VM::Error("%s calls the script function %s, which no script of the disc defines; the call does nothing\n",
-            place ? place : "the game", shown);
+  VM::Error("%s calls the script function %s, %s; the call does nothing\n", place ? place : "the game", shown,
+            MissingClause(function.id));
   return nullptr;
 }
 

@@ -68,16 +68,24 @@ class DScriptMgr {
   static int LoadScript(const char* buffer, int length, const char* fileName);
   // The game cannot run on without the scripts of its disc: its owner stops
   // it here rather than let it wait for functions that never come. The
-  // function is null for a file that did not load, else the required function
-  // the file lacks (CheckRequired). Null (the default) leaves a failure to
-  // LoadScript's and CheckRequired's results.
+  // function is null for a file that did not load, else the function the
+  // file lacks: a required one (CheckRequired), or one the game waits for
+  // that the file hands over as none (HandedFunction). Null (the default)
+  // leaves a failure to LoadScript's and CheckRequired's results.
   typedef void (*LoadFailedCB)(const char* fileName, const char* function);
   static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
-  // 1 when the loaded scripts define every function of the list; else 0, the
-  // first one missing handed to the load-failure callback with its file (by
-  // its identifier, "0x%08X", where neither the list nor the data's readers
-  // name it).
+  // 1 when every function of the list is defined by the loaded scripts, or
+  // by a script of the disc read this run; else
+  // 0, the first one missing handed to the load-failure callback with its
+  // file (by its identifier, "0x%08X", where neither the list nor the data's
+  // readers name it).
   static int CheckRequired(const DScriptRequired* functions, int count);
+  // Reads a script of the disc that is not loaded for the names it gives
+  // (the functions it defines, the globals it assigns), installing nothing
+  // and saying nothing of its faults, which its load says: a name only it
+  // gives is no missing one. Nothing for a precompiled image, which keeps no
+  // names, nor for a loaded file, whose names are known. 1 when it compiled.
+  static int ReadNames(const char* buffer, int length, const char* fileName);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 
   // The natives that keep a script function handed to them (see
@@ -87,17 +95,21 @@ class DScriptMgr {
   // The function a native is handed in that argument slot; null when the
   // slot is not given, or (said once a run, with the native, the script and
   // line that hand it and the function's name where the code names one)
-  // when it holds no function. native shows as "object:method".
+  // when it holds no function. native shows as "object:method". One the
+  // game waits for (an awaited row) that the code names is a bad disc: it is
+  // handed to the load-failure callback with the script that hands it.
   static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
   // For a native to which nil means "none": whether the running call's code
   // hands it a function by a name no script defines (said as above), rather
   // than nil.
   static bool HandsMissingFunction(const char* native);
-  // 1 when every function the loaded scripts hand to a native of the game
-  // that cannot go on without it is defined; else 0, the first one missing
-  // said with its native, script and line and handed to the load-failure
-  // callback with the script that hands it.
-  static int CheckHanded();
+  // Once the scripts are in: says each global the loaded scripts call, hand
+  // over or store that is not there and that no script of the disc read this
+  // run defines or assigns, once a run, with the first script and line that
+  // use it (a use the function guards with a test of the global is left
+  // out). Refuses nothing: a name only the run can settle is said where the
+  // game meets it. Returns how many it said.
+  static int CheckUses();
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
   // The method is stored in the class table under its short name; the long

@@ -1,14 +1,22 @@
 #include "script/ScriptSites.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/Crc32.h"
 #include "script/IntermediateCode.h"
 #include "script/VM.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
-enum : int { SITE_CAPACITY = 2048, FIELD_RING = 8 };
+enum : int {
+  SITE_CAPACITY = 4096,
+  FIELD_RING = 8,
+  TESTED_CAPACITY = 16,
+  DISC_SLOTS = 16384,  // a power of two, twice the names kept
+  DISC_NAMES = DISC_SLOTS / 2,
+};
 
 // Texts kept under identifiers, each once, in a fixed table.
 template <int kCount, int kText>
@@ -37,10 +45,19 @@ struct SiteNames {
 
 ScriptSite gSites[SITE_CAPACITY];
 int gSiteCount = 0;
-SiteNames<1024, 24 * 1024> gSiteNames;
-SiteNames<64, 4096> gSiteFiles;
+bool gSitesFull = false;
+SiteNames<2048, 48 * 1024> gSiteNames;
+SiteNames<256, 16 * 1024> gSiteFiles;
 const DScriptHanded* gSiteHanded = nullptr;
 int gSiteHandedCount = 0;
+// The identifiers of the names the disc's scripts give, open addressed (0 is
+// a free slot: no name hashes to it that a script could use), and how each
+// is given (DISC_*).
+enum : u8 { DISC_DEFINED = 1, DISC_ASSIGNED = 2 };
+u32 gDiscIds[DISC_SLOTS];
+u8 gDiscHow[DISC_SLOTS];
+int gDiscCount = 0;
+bool gDiscFull = false;
 
 // What a temporary holds after a field read: the method a call reads off its
 // object.
@@ -49,6 +66,17 @@ struct SiteFieldRead {
   const Symbol* table;
   const Symbol* field;
 };
+
+// The function being read: its globals tested for being there so far.
+struct SiteReading {
+  const IntermediateFunction* function;
+  u32 file;
+  int line;
+  const char* tested[TESTED_CAPACITY];
+  int testedCount;
+};
+
+u32 SiteId(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 
 bool SiteIsLocal(const IntermediateFunction* f, const Symbol* s) {
   for (int i = 0; i < f->paramCount + f->localCount; ++i)
@@ -67,53 +95,176 @@ bool SiteIsNative(u32 id) {
   return o && o->kind == VM::KIND_FUNCTION && o->func->native;
 }
 
-void AddSite(u32 file, int line, const Symbol* global, int handed) {
-  if (gSiteCount >= SITE_CAPACITY) return;  // past it, a missing one is said by its place alone
-  const u32 id = Ostvale::Crc32(global->GetName()).GetValue();
-  gSiteNames.Keep(id, global->GetName());
-  gSites[gSiteCount++] = ScriptSite{file, s32(line), id, s16(handed)};
+// Says once that a table is full, and what that leaves out.
+void SayFull(bool* said, int capacity, const char* what, const char* then) {
+  if (!*said) OSReport("DScriptMgr: %d %s are kept; %s\n", capacity, what, then);
+  *said = true;
 }
 
-// The globals handed to the natives of the table that the call reaches:
-// object is the method's object (null for a global function).
-void AddHandedSites(const IntermediateFunction* f, u32 file, int line, const char* object, const char* native,
-                    const Symbol* const* args, int count) {
+// The slot of the identifier, or of the free one where it would go.
+u32 DiscSlot(u32 id) {
+  u32 i = id & (DISC_SLOTS - 1);
+  while (gDiscIds[i] != 0 && gDiscIds[i] != id) i = (i + 1) & (DISC_SLOTS - 1);
+  return i;
+}
+
+void DiscGive(u32 id, u8 how) {
+  if (id == 0) return;
+  const u32 i = DiscSlot(id);
+  if (gDiscIds[i] == 0) {
+    if (gDiscCount >= DISC_NAMES) {
+      SayFull(&gDiscFull, DISC_NAMES, "names the disc's scripts give", "a further one may be named as missing");
+      return;
+    }
+    gDiscIds[i] = id;
+    ++gDiscCount;
+  }
+  gDiscHow[i] |= how;
+}
+
+void TestedBy(SiteReading* r, const Symbol* s) {
+  const Symbol* global = SiteGlobalOf(r->function, s);
+  if (global && r->testedCount < TESTED_CAPACITY) r->tested[r->testedCount++] = global->GetName();
+}
+
+bool IsTested(const SiteReading* r, const char* name) {
+  for (int i = 0; i < r->testedCount; ++i)
+    if (std::strcmp(r->tested[i], name) == 0) return true;
+  return false;
+}
+
+// Keeps the place; a store or a hand-over to any call needs only its first
+// place in the file (a guarded one gives way to one that is not).
+void AddSite(const SiteReading* r, const Symbol* global, u8 use, int handed, u32 callee) {
+  const u32 id = SiteId(global->GetName());
+  const u8 guarded = IsTested(r, global->GetName()) ? 1 : 0;
+  if (use == SITE_STORED || use == SITE_PASSED)
+    for (int i = gSiteCount - 1; i >= 0 && gSites[i].file == r->file; --i)
+      if (gSites[i].id == id && gSites[i].use == use && (guarded || !gSites[i].guarded)) return;
+  if (gSiteCount >= SITE_CAPACITY) {
+    SayFull(&gSitesFull, SITE_CAPACITY, "places of the scripts' code", "further ones are not checked");
+    return;
+  }
+  gSiteNames.Keep(id, global->GetName());
+  gSites[gSiteCount++] = ScriptSite{r->file, s32(r->line), id, callee, s16(handed), use, guarded};
+}
+
+void AddStored(const SiteReading* r, const Symbol* source) {
+  if (const Symbol* global = SiteGlobalOf(r->function, source)) AddSite(r, global, SITE_STORED, -1, 0);
+}
+
+// The name a message gives the call: the function's, or "object:method",
+// kept under its identifier; 0 where the code names neither.
+u32 CalleeName(const Symbol* callee, const SiteFieldRead* method) {
+  char name[96];
+  if (method && method->field && method->table && method->table->kind == SYMBOL_VARIABLE)
+    std::snprintf(name, sizeof name, "%s:%s", method->table->GetName(), method->field->GetName());
+  else if (method && method->field)
+    std::snprintf(name, sizeof name, "%s", method->field->GetName());
+  else if (callee && callee->kind == SYMBOL_VARIABLE)
+    std::snprintf(name, sizeof name, "%s", callee->GetName());
+  else
+    return 0;
+  const u32 id = SiteId(name);
+  gSiteNames.Keep(id, name);
+  return id;
+}
+
+// The table's row for that argument of the call, or -1: object is the
+// method's object (null for a global function).
+int HandedRowOf(const char* object, const char* native, int slot) {
   for (int row = 0; row < gSiteHandedCount; ++row) {
     const DScriptHanded& h = gSiteHanded[row];
     if ((h.object == nullptr) != (object == nullptr) || (object && std::strcmp(h.object, object) != 0)) continue;
-    if (std::strcmp(h.native, native) != 0 || h.slot >= count) continue;
-    if (const Symbol* global = SiteGlobalOf(f, args[h.slot])) AddSite(file, line, global, row);
+    if (std::strcmp(h.native, native) == 0 && h.slot == slot) return row;
+  }
+  return -1;
+}
+
+// The globals the call hands over: to a native of the table in its slot, or
+// to any call; the object a method is called on (its slot 0) is no argument.
+void AddArguments(const SiteReading* r, const Symbol* callee, const SiteFieldRead* method, const Symbol* const* args,
+                  int count) {
+  const Symbol* object = method ? SiteGlobalOf(r->function, method->table) : nullptr;
+  const char* native = method ? (method->field ? method->field->GetName() : nullptr)
+                              : (SiteGlobalOf(r->function, callee) ? callee->GetName() : nullptr);
+  u32 calleeName = 0;
+  for (int slot = method && count > 0 && args[0] == method->table ? 1 : 0; slot < count; ++slot) {
+    const Symbol* global = SiteGlobalOf(r->function, args[slot]);
+    if (!global) continue;
+    const int row =
+        native && (!method || object) ? HandedRowOf(object ? object->GetName() : nullptr, native, slot) : -1;
+    if (row >= 0) {
+      AddSite(r, global, SITE_HANDED, row, 0);
+      continue;
+    }
+    if (!calleeName) calleeName = CalleeName(callee, method);
+    AddSite(r, global, SITE_PASSED, -1, calleeName);
   }
 }
 
-void ReadCallSite(const IntermediateFunction* f, u32 file, int line, const IntOpcode* call,
-                  const Symbol* const* argSource, const SiteFieldRead* fields, int fieldCount) {
+void ReadCallSite(const SiteReading* r, const IntOpcode* call, const Symbol* const* argSource,
+                  const SiteFieldRead* fields, int fieldCount) {
   const Symbol* callee = call->symbols[0];
+  if (const Symbol* global = SiteGlobalOf(r->function, callee))
+    if (!SiteIsNative(SiteId(global->GetName()))) AddSite(r, global, SITE_CALLED, -1, 0);
   const Symbol* first = call->symbols[1];
   if (!first || first->kind != SYMBOL_PARAM) return;
   const int base = int(first->value);
   const int count = call->value < IntermediateCode::kMaxArgs - base ? call->value : IntermediateCode::kMaxArgs - base;
-  if (const Symbol* global = SiteGlobalOf(f, callee)) {
-    if (!SiteIsNative(Ostvale::Crc32(global->GetName()).GetValue())) AddSite(file, line, global, -1);
-    AddHandedSites(f, file, line, nullptr, global->GetName(), argSource + base, count);
+  const SiteFieldRead* method = nullptr;
+  for (int i = fieldCount - 1; !SiteGlobalOf(r->function, callee) && i >= 0 && i >= fieldCount - FIELD_RING; --i) {
+    if (fields[i % FIELD_RING].result != callee) continue;
+    method = &fields[i % FIELD_RING];
+    break;
+  }
+  AddArguments(r, callee, method, argSource + base, count);
+}
+
+// A test of whether the global is there: the condition of a jump, the
+// operand of "not", one side of a comparison with nil.
+void ReadTest(SiteReading* r, const IntOpcode* op) {
+  switch (op->kind) {
+    case INTOP_JUMPIFTRUE:
+    case INTOP_JUMPIFFALSE:
+    case INTOP_NOT:
+      TestedBy(r, op->symbols[0]);
+      break;
+    case INTOP_EQUAL:
+    case INTOP_NOTEQUAL:
+      if (op->symbols[1] && op->symbols[1]->kind == SYMBOL_NIL) TestedBy(r, op->symbols[0]);
+      if (op->symbols[0] && op->symbols[0]->kind == SYMBOL_NIL) TestedBy(r, op->symbols[1]);
+      break;
+    default:
+      break;
+  }
+}
+
+// An assignment: to an argument slot (read at the call), or a store of a
+// global into a variable; a global assigned is one the disc gives.
+void ReadAssign(const SiteReading* r, const IntOpcode* op, const Symbol** argSource) {
+  const Symbol* to = op->symbols[1];
+  if (!to) return;
+  if (to->kind == SYMBOL_PARAM) {
+    if (to->value < u32(IntermediateCode::kMaxArgs)) argSource[to->value] = op->symbols[0];
     return;
   }
-  for (int i = fieldCount - 1; i >= 0 && i >= fieldCount - FIELD_RING; --i) {
-    const SiteFieldRead& read = fields[i % FIELD_RING];
-    if (read.result != callee) continue;
-    const Symbol* object = SiteGlobalOf(f, read.table);
-    if (object && read.field)
-      AddHandedSites(f, file, line, object->GetName(), read.field->GetName(), argSource + base, count);
-    return;
-  }
+  if (to->kind != SYMBOL_VARIABLE) return;
+  if (const Symbol* global = SiteGlobalOf(r->function, to)) DiscGive(SiteId(global->GetName()), DISC_ASSIGNED);
+  AddStored(r, op->symbols[0]);
 }
 
 }  // namespace
 
 void ScriptSites_Reset() {
   gSiteCount = 0;
+  gSitesFull = false;
   gSiteNames.count = gSiteNames.used = 0;
   gSiteFiles.count = gSiteFiles.used = 0;
+  std::memset(gDiscIds, 0, sizeof gDiscIds);
+  std::memset(gDiscHow, 0, sizeof gDiscHow);
+  gDiscCount = 0;
+  gDiscFull = false;
 }
 
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count) {
@@ -132,26 +283,29 @@ void ScriptSites_AddFile(u32 file, const char* name) {
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
+  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED);
   const Symbol* argSource[IntermediateCode::kMaxArgs] = {};
   SiteFieldRead fields[FIELD_RING] = {};
   int fieldCount = 0;
-  int line = function->line;
+  SiteReading r{function, file, function->line, {}, 0};
   for (const IntOpcode* op = function->head; op; op = op->next) {
+    ReadTest(&r, op);
     switch (op->kind) {
       case INTOP_LINE:
-        line = op->value;
+        r.line = op->value;
         break;
-      case INTOP_ASSIGN: {
-        const Symbol* to = op->symbols[1];
-        if (to && to->kind == SYMBOL_PARAM && to->value < u32(IntermediateCode::kMaxArgs))
-          argSource[to->value] = op->symbols[0];
+      case INTOP_ASSIGN:
+        ReadAssign(&r, op, argSource);
         break;
-      }
+      case INTOP_SETFIELD:
+      case INTOP_SETINDEX:
+        AddStored(&r, op->symbols[2]);
+        break;
       case INTOP_GETFIELD:
         fields[fieldCount++ % FIELD_RING] = SiteFieldRead{op->symbols[2], op->symbols[0], op->symbols[1]};
         break;
       case INTOP_CALL:
-        ReadCallSite(function, file, line, op, argSource, fields, fieldCount);
+        ReadCallSite(&r, op, argSource, fields, fieldCount);
         break;
       default:
         break;
@@ -165,6 +319,10 @@ void ScriptSites_Drop(u32 file) {
     if (gSites[i].file != file) gSites[kept++] = gSites[i];
   gSiteCount = kept;
 }
+
+bool ScriptSites_DiscGives(u32 id) { return id != 0 && gDiscIds[DiscSlot(id)] == id; }
+
+bool ScriptSites_DiscDefines(u32 id) { return ScriptSites_DiscGives(id) && (gDiscHow[DiscSlot(id)] & DISC_DEFINED); }
 
 const char* ScriptSites_Name(u32 id) { return gSiteNames.Find(id); }
 

@@ -1,11 +1,13 @@
-// What the scripts' code says about the global functions it calls and hands
-// to the game's natives, read from each file as it is compiled. The machine
-// runs on identifiers alone; these keep the names and places, so that a call
-// of a function no script defines, or one handed to a native, is named with
-// its script and line, and so that a disc lacking a function the game cannot
-// go on without is refused once its scripts are in. Fixed tables: what does
-// not fit is left unnamed (said by its script and line alone). Main thread
-// only.
+// What the scripts' code says about the globals it uses, read from each file
+// as it is compiled. The machine runs on identifiers alone; these keep the
+// names and places, so that a function no script defines is named with the
+// script and line that call it, hand it over or store it, once the scripts
+// are in, or where the game meets it. They also keep every name a
+// script of the disc defines or assigns (a file read for its names only
+// included), which tells a name the disc never gives from one that holds no
+// function yet. Fixed tables: a name that does not fit is left unnamed (said
+// by its script and line alone); a place or a name of the disc past its
+// table's room is not kept, which is said once. Main thread only.
 #pragma once
 #include "sdk/Types.h"
 
@@ -14,24 +16,37 @@ class IntermediateFunction;
 // A native that keeps a script function handed to it: a method of a global
 // object (object "overlay", native "pushfunction") or a global function
 // (object null), the argument slot that holds the function (a method's object
-// is its slot 0), and whether the game cannot go on without the function (a
-// menu that has no step, a request whose answer never comes).
+// is its slot 0), and whether the game waits for the function's call (the
+// answer to a request: a load's "loaded" callback), so that a run in which
+// it is handed none would wait for ever.
 struct DScriptHanded {
   const char* object;
   const char* native;
   int slot;
-  bool required;
+  bool awaited;
 };
 
-// A place of the code that calls or hands a global by name.
+// How a place of the code uses a global.
+enum : u8 {
+  SITE_CALLED,  // calls it
+  SITE_HANDED,  // hands it to a native of the handed table
+  SITE_PASSED,  // hands it to any other call: a script function's, a native's
+  SITE_STORED,  // stores it in a variable, a field or an index
+};
+
+// A place of the code that uses a global by name.
 struct ScriptSite {
   u32 file;    // the script's identifier
   s32 line;    // -1 where the code has no line
   u32 id;      // the global's identifier
-  s16 handed;  // the row of the handed table it is handed to; -1 for a call
+  u32 callee;  // SITE_PASSED: the identifier of the call's kept name; 0 where the code gives none
+  s16 handed;  // SITE_HANDED: the row of the handed table; else -1
+  u8 use;      // SITE_*
+  u8 guarded;  // the function tests the global for being there before this use
 };
 
-// Forgets every site and file name; the handed table stays.
+// Forgets every site, file name and name the disc gives; the handed table
+// stays.
 void ScriptSites_Reset();
 // The natives whose handed functions are read (the table outlives its use).
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count);
@@ -40,13 +55,18 @@ const DScriptHanded* ScriptSites_HandedRow(int row);
 void ScriptSites_AddFile(u32 file, const char* name);
 // The file's name, or null.
 const char* ScriptSites_FileName(u32 file);
-// Reads the sites of one function of the file as the compiler ends it (its
-// operations are gone after): the globals it calls (but the natives
-// registered now) and those it hands to the table's natives. A file that
-// then fails to load has its sites dropped by its loader.
+// Reads one function of the file as the compiler ends it (its operations are
+// gone after): the globals it calls (but the natives registered now), hands
+// over and stores, and the names it defines (its own) and assigns. A file
+// that then fails to load has its sites dropped by its loader; the names it
+// gives stay.
 void ScriptSites_Read(const IntermediateFunction* function, u32 file);
 // Forgets the sites of the file.
 void ScriptSites_Drop(u32 file);
+// Whether a script of the disc read this run defines or assigns the global.
+bool ScriptSites_DiscGives(u32 id);
+// Whether one defines it as a function.
+bool ScriptSites_DiscDefines(u32 id);
 // The name kept for the identifier, or null.
 const char* ScriptSites_Name(u32 id);
 // The sites kept, in the order they were read.

@@ -213,11 +213,11 @@ TEST_F(DamagedScriptProgram, ADiscLackingAFunctionTheGameCannotGoOnWithoutIsRefu
   }
 }
 
-// Each function the sample disc's scripts hand to the game, lacking: one the
-// game cannot go on without (a menu's step, the pause's quit, the answer of a
-// saved game's load) refuses the disc once the scripts are in, named with the
-// native, script and line that hand it; any other is named so once, when it
-// is handed, and the whole game plays on.
+// Each function the sample disc's scripts hand to the game, lacking, is named
+// once with the native, script and line that hand it, and the whole game
+// plays on: a menu handed no step ends, a menu's end goes on without the
+// function it was to call. Only the answer a saved game's load waits for
+// stops the run (the title menu's "continue" asks for it), as a bad disc.
 TEST_F(DamagedScriptProgram, AHandedFunctionTheScriptsLackIsNamedWhereItIsHanded) {
   struct Handed {
     const char* script;  // in global/scripts/
@@ -226,9 +226,9 @@ TEST_F(DamagedScriptProgram, AHandedFunctionTheScriptsLackIsNamedWhereItIsHanded
     bool refused;
   };
   const Handed kHanded[] = {
-      {"frontend.ds", "frontend_titlemenu_step", "overlay:pushfunction", true},
-      {"globals.ds", "pause_step", "overlay:pushfunction", true},
-      {"globals.ds", "pause_quit", "overlay:exitrunuser", true},
+      {"frontend.ds", "frontend_titlemenu_step", "overlay:pushfunction", false},
+      {"globals.ds", "pause_step", "overlay:pushfunction", false},
+      {"globals.ds", "pause_quit", "overlay:exitrunuser", false},
       {"globals.ds", "range_loaded", "missionmgr:loadgame", true},
       {"frontend.ds", "frontend_bootchecked", "overlay:dobootcheck", false},
       {"frontend.ds", "frontend_savesread", "savegame:setloadprofilescb", false},
@@ -263,6 +263,172 @@ TEST_F(DamagedScriptProgram, AHandedFunctionTheScriptsLackIsNamedWhereItIsHanded
       EXPECT_EQ(status, 0) << run.text;
       EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
     }
+  }
+}
+
+// The guard's post names the function its guard's creation calls only in the
+// mission's archetype file: a disc whose scripts lack it is told so by that
+// name, once, when the guard spawns, and the mission plays on.
+TEST_F(DamagedScriptProgram, AFunctionOnlyTheDiscsDataNamesIsNamedAsTheDataNamesIt) {
+  DiscCopy copy;
+  const std::string text = ReadFile(copy.File("global/scripts/guard.ds"));
+  const std::string renamed = Renamed(text, "guard_created");
+  ASSERT_NE(renamed, text);
+  std::ofstream(copy.File("global/scripts/guard.ds"), std::ios::binary | std::ios::trunc) << renamed;
+  Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--script-print", "--input-timeline",
+                       (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  const std::string said =
+      "an AI's creation calls the script function 'guard_created', which no script of the disc defines; the call "
+      "does nothing\n";
+  EXPECT_NE(run.text.find(said), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find(said), run.text.rfind(said)) << "once";
+  EXPECT_NE(run.text.find(": alert\n"), std::string::npos) << "the guard goes on: " << run.text;
+}
+
+// Replaces the first text from with to in the copy's script; what went wrong,
+// or "".
+std::string ReplaceIn(const DiscCopy& copy, const char* script, const std::string& from, const std::string& to) {
+  const fs::path file = copy.File(std::string("global/scripts/") + script);
+  std::string text = ReadFile(file);
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return std::string("no \"") + from + "\" in " + script;
+  text.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  return "";
+}
+
+// A disc whose scripts hand the game a function that is not there when they
+// are in, in a form the run settles, plays whole and is not told it lacks
+// anything: a global a function sets before it is handed, a hand-over its
+// function guards, a function only the mission's script defines (the pause
+// menu's step and quit, moved into the range's script). A hand-over in code
+// that never runs of functions no script defines is said, and the disc
+// plays.
+TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
+  struct Form {
+    const char* what;
+    std::string (*make)(DiscCopy& copy);
+    const char* said;  // what the run says of it, "" for nothing
+  };
+  const Form kForms[] = {
+      {"a global a function sets",
+       [](DiscCopy& c) {
+         return ReplaceIn(c, "frontend.ds", "  overlay:pushfunction(frontend_titlemenu_step)\n",
+                          "  frontend_step = frontend_titlemenu_step\n  overlay:pushfunction(frontend_step)\n");
+       },
+       ""},
+      {"a guarded hand-over",
+       [](DiscCopy& c) {
+         return ReplaceIn(c, "globals.ds", "  overlay:pushfunction(pause_step)\n",
+                          "  if pause_help_step then\n    overlay:pushfunction(pause_help_step)\n  end\n"
+                          "  overlay:pushfunction(pause_step)\n");
+       },
+       ""},
+      {"functions only the mission's script defines",
+       [](DiscCopy& c) {
+         std::string globals = ReadFile(c.File("global/scripts/globals.ds")), moved;
+         for (const char* function : {"pause_step", "pause_quit"}) {
+           const size_t at = globals.find(std::string("\nfunction ") + function + "(");
+           if (at == std::string::npos) return std::string("no ") + function;
+           const size_t end = globals.find("\nend\n", at) + 5;
+           moved += globals.substr(at, end - at);
+           globals.erase(at, end - at);
+         }
+         std::ofstream(c.File("global/scripts/globals.ds"), std::ios::binary | std::ios::trunc) << globals;
+         std::ofstream(c.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
+         return std::string();
+       },
+       ""},
+      {"code that never runs",
+       [](DiscCopy& c) {
+         std::ofstream(c.File("global/scripts/globals.ds"), std::ios::binary | std::ios::app)
+             << "\nfunction pause_unused()\n  overlay:exitrunuser(pause_nowhere)\n"
+                "  missionmgr:loadgame(1, 0, loaded_nowhere)\nend\n";
+         return std::string();
+       },
+       "global/scripts/globals.ds:182: overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc "
+       "defines\nglobal/scripts/globals.ds:183: missionmgr:loadgame is handed 'loaded_nowhere', which no script of the "
+       "disc defines\n"},
+  };
+  for (const Form& f : kForms) {
+    SCOPED_TRACE(f.what);
+    DiscCopy copy;
+    ASSERT_EQ(f.make(copy), "");
+    Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--verbose", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(),
+                         "--nand", copy.nand.Path()});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+    std::string said;
+    std::istringstream lines(run.text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("which no script of the disc defines") != std::string::npos ||
+          line.find("which holds no function") != std::string::npos)
+        said += line + "\n";
+    EXPECT_EQ(said, f.said);
+    // The range twice: the pause menu's quit leads back to the title, whose
+    // "continue" plays on.
+    const std::regex range("UTGame: state 6 -> 7");
+    EXPECT_EQ(std::distance(std::sregex_iterator(run.text.begin(), run.text.end(), range), std::sregex_iterator()), 2)
+        << run.text;
+  }
+}
+
+// A choice on the title menu that loads the saved game hands its answer to
+// the script function range_loadgame, which keeps it and calls it only when
+// it is there: a disc lacking that answer (renamed, or frontend.ds cut short
+// before it, which still compiles) holds the menu once the choice is made,
+// and no native ever sees the function missing. The title's check names it,
+// with the script and line that hand it over, before the choice.
+TEST_F(DamagedScriptProgram, ATitleWaitForAFunctionNoScriptDefinesIsNamed) {
+  // The saved game the title's menu loads.
+  DiscCopy saved;
+  Program prime = Start({"--headless", "--fixed-step", "--frames", "1500", "--input-timeline",
+                         (SourceTree() / "tests/boot/BestScoresNewGame.timeline").string(), "--disc", saved.disc.Path(),
+                         "--nand", saved.nand.Path()});
+  ASSERT_EQ(Wait(prime, std::chrono::seconds(60)), 0) << prime.text;
+  const std::string frontend = ReadFile(saved.File("global/scripts/frontend.ds"));
+  auto cutAt = [&frontend](int line) {
+    size_t at = 0;
+    for (int i = 1; i < line; ++i) at = frontend.find('\n', at) + 1;
+    return frontend.substr(0, at);
+  };
+  const std::string kContinue =
+      "global/scripts/frontend.ds:91: range_loadgame is handed 'frontend_continue_loaded', which no script of the "
+      "disc defines\n";
+  const std::string kNewGame =
+      "global/scripts/frontend.ds:108: range_loadgame is handed 'frontend_newgame_loaded', which no script of the "
+      "disc defines\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* timeline;  // the menu's choice
+    std::string said;
+    const char* held;  // the state change the choice would have led to
+  } kCases[] = {
+      {"continue's answer renamed", Renamed(frontend, "frontend_continue_loaded"), "WholeGameLoad.timeline", kContinue,
+       "UTGame: state 23 -> 26"},
+      {"cut at line 125", cutAt(125), "WholeGameLoad.timeline", kContinue, "UTGame: state 23 -> 26"},
+      {"cut at line 116", cutAt(116), "BestScoresNewGame.timeline", kContinue + kNewGame, "UTGame: state 23 -> 25"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    DiscCopy copy;
+    std::ofstream(copy.File("global/scripts/frontend.ds"), std::ios::binary | std::ios::trunc) << c.text;
+    fs::copy(saved.nand.Path(), copy.nand.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--verbose", "--input-timeline",
+                         (SourceTree() / "tests/boot" / c.timeline).string(), "--disc", copy.disc.Path(), "--nand",
+                         copy.nand.Path()});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    std::string said;
+    std::istringstream lines(run.text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("which no script of the disc defines") != std::string::npos) said += line + "\n";
+    EXPECT_EQ(said, c.said) << run.text;
+    EXPECT_EQ(run.text.find(c.held), std::string::npos) << "the menu holds: " << run.text;
+    EXPECT_NE(run.text.find("UTGame: state 22 -> 23"), std::string::npos) << "the title is up: " << run.text;
   }
 }
 

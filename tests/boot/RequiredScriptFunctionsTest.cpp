@@ -1,8 +1,9 @@
 // The functions the game cannot go on without, over the sample disc's own
 // scripts: loaded whole they pass the check; with any one of them renamed the
 // check names it and the script that should hold it; with any other function
-// of those scripts renamed (a callback the game may do without) they pass and
-// the game, played on a disc that lacks it, goes on.
+// of the disc's scripts renamed they pass, and the game, played on a disc
+// that lacks it, goes on, naming it where the scripts use it.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "entity/DescMgr.h"
 #include "game/MissionDesc.h"
 #include "game/UTGame.h"
+#include "script/ScriptSites.h"
+#include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
@@ -72,8 +75,10 @@ class RequiredScriptFunctions : public ScriptMgrFixture {
     }
     return renamed;
   }
+  // As another disc: the names the scripts gave are forgotten too.
   void Unload() {
     for (const std::string& file : files) DScriptMgr::UnloadScript(file.c_str(), 0);
+    ScriptSites_Reset();
     VM::CollectGarbage();  // room for the next load
   }
 
@@ -103,55 +108,97 @@ TEST_F(RequiredScriptFunctions, TheSampleDiscLackingAnyOneIsRefusedNamingItAndIt
   }
 }
 
-// Every other function of those scripts, lacking, leaves the scripts passing
-// the check, but for those handed to a native the game cannot go on without;
-// and the game, played whole on a copy of the disc that lacks it, goes on
-// (it is not refused).
-TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfThoseScriptsStaysOptional) {
+// The text of a script with its comments and string literals blanked, so that
+// a name left in it is one the code uses.
+std::string CodeOf(std::string text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "--") == 0) {
+      for (; i < text.size() && text[i] != '\n'; ++i) text[i] = ' ';
+    } else if (text[i] == '"' || text[i] == '\'') {
+      const char quote = text[i];
+      for (text[i++] = ' '; i < text.size() && text[i] != quote && text[i] != '\n'; ++i) text[i] = ' ';
+      if (i < text.size() && text[i] == quote) text[i] = ' ';
+    }
+  }
+  return text;
+}
+
+// Every other function of the disc's scripts, lacking, leaves them passing the
+// check of the functions the game cannot go on without, and the whole game,
+// played on a copy of the disc that lacks it, is not refused. One the scripts
+// use by name (call, hand over, store) is said once with the script and line
+// of a use: the two answers a load of the title hands to range_loadgame,
+// which no native sees, included. Only the answer the game waits for, handed
+// to missionmgr:loadgame, stops the run where it is handed.
+TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfTheDiscsScriptsStaysOptional) {
   if (!std::filesystem::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
-  int handedCount = 0;
-  const DScriptHanded* handed = UTGame_HandedScriptFunctions(&handedCount);
-  DScriptMgr::SetHandedFunctions(handed, handedCount);
+  std::vector<std::string> scripts;
+  for (const auto& entry : std::filesystem::directory_iterator(SourceTree() / "disc/global/scripts"))
+    if (entry.path().extension() == ".ds") scripts.push_back("global/scripts/" + entry.path().filename().string());
+  std::sort(scripts.begin(), scripts.end());
+  // The mission's start-up and clean-up, which its record names, are required
+  // once its scripts are in.
+  std::set<std::string> missionCalls;
+  const std::string missions = ReadSourceFile("disc/global/scripts/wissions.ddf");
+  const std::regex call("(startup|cleanup)=\"([a-z0-9_]+)\"");
+  for (auto it = std::sregex_iterator(missions.begin(), missions.end(), call); it != std::sregex_iterator(); ++it)
+    missionCalls.insert((*it)[2]);
+  ASSERT_EQ(missionCalls.size(), 2u);
   std::vector<std::pair<std::string, std::string>> others;  // {file, function}
+  std::string code;                                         // every script's
   const std::regex head("(^|\n)function ([a-z0-9_]+)\\(");
-  for (const std::string& file : files) {
+  for (const std::string& file : scripts) {
     const std::string text = ReadSourceFile("disc/" + file);
+    code += CodeOf(text) + "\n";
     for (auto it = std::sregex_iterator(text.begin(), text.end(), head); it != std::sregex_iterator(); ++it) {
       const std::string name = (*it)[2];
-      bool isRequired = false;
+      bool isRequired = missionCalls.count(name) > 0;
       for (int i = 0; i < count; ++i) isRequired |= name == required[i].function.name;
       if (!isRequired) others.emplace_back(file, name);
     }
   }
   ASSERT_FALSE(others.empty());
-  std::set<std::string> handedRequired;
+  std::set<std::string> named;
   for (const auto& [file, name] : others) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(LoadRenaming(name));
-    EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 1);
-    {
-      OutputCapture quiet;
-      if (!DScriptMgr::CheckHanded()) handedRequired.insert(name);
+    if (files.count(file)) {
+      ASSERT_TRUE(LoadRenaming(name));
+      EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 1);
+      Unload();
     }
-    Unload();
-    if (handedRequired.count(name)) continue;
+    // Used by name: it stands in the code other than in its own head.
+    const std::regex word("\\b" + name + "\\b");
+    const auto uses = std::distance(std::sregex_iterator(code.begin(), code.end(), word), std::sregex_iterator()) - 1;
     TempDisc disc, nand;
     std::filesystem::copy(SourceTree() / "disc", disc.Path(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path path = std::filesystem::path(disc.Path()) / file;
     std::string text = ReadSourceFile("disc/" + file);
     text.insert(text.find("function " + name + "(") + 9 + name.size(), "_gone");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(std::filesystem::path(disc.Path()) / file, std::ios::binary | std::ios::trunc) << text;
     Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
                          (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
                          nand.Path()});
-    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
-    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+    const int status = Wait(run, std::chrono::seconds(60));
+    if (name == "range_loaded") {
+      EXPECT_EQ(status, OS_EXIT_BAD_DISC) << run.text;
+      EXPECT_NE(
+          run.text.find("Game: the disc cannot be played: script \"" + file + "\" has no function \"" + name + "\"\n"),
+          std::string::npos)
+          << run.text;
+    } else {
+      EXPECT_EQ(status, 0) << run.text;
+      EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+    }
+    if (uses <= 0) continue;
+    const std::regex said("global/scripts/[a-z_]+\\.ds:[0-9]+: [^\n]*'" + name +
+                          "', which no script of the disc defines\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(run.text.begin(), run.text.end(), said), std::sregex_iterator()), 1)
+        << run.text;
+    named.insert(name);
   }
-  EXPECT_EQ(handedRequired,
-            (std::set<std::string>{"frontend_titlemenu_step", "pause_step", "pause_quit", "range_loaded"}))
-      << "handed to a native the game cannot go on without";
-  DScriptMgr::SetHandedFunctions(nullptr, 0);
+  // The title's waits no native sees: a choice on the title menu holds the
+  // menu until range_loadgame's answer comes.
+  for (const char* wait : {"frontend_continue_loaded", "frontend_newgame_loaded"}) EXPECT_EQ(named.count(wait), 1u);
 }
 
 // The mission's start-up and clean-up are known only by the identifiers its
@@ -184,6 +231,7 @@ TEST_F(RequiredScriptFunctions, AMissionFunctionTheScriptsLackIsNamedAsTheDiscsD
     EXPECT_EQ(gRefusal.function, function);
     EXPECT_EQ(gRefusal.file, file);
     DScriptMgr::UnloadScript(file, 0);
+    ScriptSites_Reset();  // as another disc
     VM::CollectGarbage();
   }
 }

@@ -325,14 +325,19 @@ TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
 }
 
 // The names the game may call as script functions (an archetype's update and
-// event scripts, the attribute a target's material names for its hit) are
-// kept under their identifiers, for the message that names one the scripts
-// lack; other values are not, a material's kind and type, and the attribute
-// of an archetype that is no target (a value its hits pass on), included.
+// event scripts, the attribute a target's material names for its hit, a
+// parameter its row marks as a script call, such as an AI post's creation
+// callback) are kept under their identifiers, for the message that names one
+// the scripts lack; other values are not, a material's kind and type, and the
+// attribute of an archetype that is no target (a value its hits pass on),
+// included.
 TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
   static ComponentStructDescEntry materialRows[] = {{AtId("materialproperties"), COMPTYPE_MULTILIST, 0, 0, nullptr, 8}};
   ArchetypeMgr::RegisterComponent(int(AtId("materialproperties")), 4, materialRows, 1);
   ArchetypeMgr::RegisterComponent(int(AtId("target")), 4, kSmallRows, 1);
+  static ComponentStructDescEntry postRows[] = {{AtId("creationcb"), COMPTYPE_WORD, 0, 0, nullptr, 0, true},
+                                                {AtId("ainame"), COMPTYPE_WORD, 4, 0, nullptr, 0}};
+  ArchetypeMgr::RegisterComponent(int(AtId("post")), 8, postRows, 2);
   auto material = [](const char* attribute) {
     return std::string(R"(<component name="m" type="materialproperties">
       <multilist name="materialproperties" numlists="4" numitems="1">
@@ -349,7 +354,9 @@ TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
         <mllist type="crc32"><mlitem value="arch_listed"/></mllist>
       </multilist>
       <crc32 name="extra" value="arch_message"/>
-    </component></archetype>
+    </component>
+    <component name="c" type="post"><crc32 name="creationcb" value="arch_created"/>
+      <crc32 name="ainame" value="arch_guard"/></component></archetype>
     <archetype name="board">)" +
         material("arch_hit") + R"(<component name="t" type="target"/></archetype>
     <archetype name="shot">)" +
@@ -362,7 +369,10 @@ TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_tick")), "arch_tick");
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_event")), "arch_event");
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_hit")), "arch_hit");
-  for (const char* other : {"arch_message", "calls", "arch_listed", "arch_kind", "arch_type", "arch_value"})
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_created")), "arch_created");
+  EXPECT_EQ(U(Block("calls", "c"), 0), AtId("arch_created"));
+  for (const char* other :
+       {"arch_message", "calls", "arch_listed", "arch_kind", "arch_type", "arch_value", "arch_guard"})
     EXPECT_EQ(names->Find(Ostvale::Crc32(other)), nullptr) << other;
 }
 

@@ -1,10 +1,14 @@
 // Functions handed to the game's natives, and calls of functions, that no
 // script defines: the code names them (the machine keeps identifiers only),
-// so each is said with its name, its script and line; the natives the game
-// cannot go on without are checked once the scripts are in.
+// so each is said with its name, its script and line, once the scripts are
+// in or where the game meets it; only a function the game waits for stops
+// the run.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "script/ScriptSites.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace handed_function_test {
@@ -123,26 +127,157 @@ TEST_F(HandedFunction, AMissingFunctionIsNamedWithItsScriptAndLineOnce) {
   EXPECT_EQ(GlobalNumber("chosen"), 1.0f);
 }
 
-// Once the scripts are in, a function handed to a native the game cannot go
-// on without that no script defines refuses the disc: said with its native,
-// script and line, and handed on with the script that hands it; one handed
-// to a native the game does without is left to be said when it is handed.
-TEST_F(HandedFunction, OneTheGameCannotGoOnWithoutRefusesTheDiscOnceTheScriptsAreIn) {
-  ASSERT_EQ(Load(kMenu, "global/scripts/menu.ds"), 1);
-  EXPECT_EQ(DScriptMgr::CheckHanded(), 0);
+// Once the scripts are in, each global their code uses as a value (called,
+// handed to a native or a script function, stored) that is not there and no
+// script of the disc gives is said once, with the first script and line that
+// use it; nothing is refused, and a use said so is not said again in the run.
+TEST_F(HandedFunction, TheScriptsCheckNamesEachUseNoScriptOfTheDiscGivesOnce) {
+  ASSERT_EQ(Load("function hand() keep_fn(menu_step) end\n"
+                 "function take() keeper:take(1, menu_gone) end\n"
+                 "function pass() later(done_cb) end\n"
+                 "function other(o) o:set(1, set_cb) end\n"
+                 "function store() t = {cb = kept_cb} end\n"
+                 "function keep() local l = local_cb end\n"
+                 "function go() new_game() end\n"
+                 "function later(f) later(done_cb) end\n",
+                 "global/scripts/menu.ds"),
+            1);
+  const std::string kSaid[] = {
+      "global/scripts/menu.ds:1: keep_fn is handed 'menu_step', which no script of the disc defines\n",
+      "global/scripts/menu.ds:2: keeper:take is handed 'menu_gone', which no script of the disc defines\n",
+      "global/scripts/menu.ds:3: later is handed 'done_cb', which no script of the disc defines\n",
+      "global/scripts/menu.ds:4: o:set is handed 'set_cb', which no script of the disc defines\n",
+      "global/scripts/menu.ds:5: stores 'kept_cb', which no script of the disc defines\n",
+      "global/scripts/menu.ds:6: stores 'local_cb', which no script of the disc defines\n",
+      "global/scripts/menu.ds:7: calls the script function 'new_game', which no script of the disc defines\n",
+  };
+  std::string want;
+  for (const std::string& line : kSaid) want += line;
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::CheckUses(), int(std::size(kSaid)));
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0) << "once a run";
+  EXPECT_EQ(Said("hand"), "") << "said once a run, at the check or where it is handed";
+  EXPECT_EQ(said.Take(), want);
+  EXPECT_EQ(gRefusal.calls, 0) << "the check refuses nothing";
+}
+
+// Names a script of the disc gives are left to the run, in each form a disc
+// may hand one over that is not there when its scripts are in: a global a
+// function sets, a hand-over its function guards, a function only a
+// mission's script (read for its names) defines. A hand-over in code that
+// never runs of a name no script gives is said, and the disc plays.
+TEST_F(HandedFunction, NamesTheDiscGivesAreLeftToTheRun) {
+  ASSERT_EQ(Load("function set_step() current_step = real_step end\n"
+                 "function open_menu() keep_fn(current_step) end\n"
+                 "function maybe()\n"
+                 "  if extra_step then keep_fn(extra_step) end\n"
+                 "  if not other_step then return end\n"
+                 "  keeper:take(1, other_step)\n"
+                 "end\n"
+                 "function mission_menu() keeper:take(1, mission_step) end\n"
+                 "function never() keep_fn(nowhere_step) end\n"
+                 "function real_step() end\n",
+                 "global/scripts/menu.ds"),
+            1);
+  OutputCapture said;
+  const char kMission[] = "function mission_step() end\nfunction mission_start() mission_flag = 1 end\n";
+  EXPECT_EQ(DScriptMgr::ReadNames(kMission, int(sizeof kMission - 1), "global/scripts/mission.ds"), 1);
+  EXPECT_EQ(GlobalType("mission_step"), -1) << "read, not loaded";
+  const DScriptRequired mission[] = {{{Id("mission_step"), "mission_step"}, "global/scripts/mission.ds"}};
+  EXPECT_EQ(DScriptMgr::CheckRequired(mission, 1), 1) << "a script of the disc defines it";
+  EXPECT_TRUE(ScriptSites_DiscGives(Id("mission_flag"))) << "assigned";
+  EXPECT_EQ(DScriptMgr::CheckUses(), 1);
+  EXPECT_EQ(said.Take(),
+            "global/scripts/menu.ds:9: keep_fn is handed 'nowhere_step', which no script of the disc defines\n");
+  EXPECT_EQ(gRefusal.calls, 0);
+  // Handed while it holds none, a name a script gives is said so once.
+  EXPECT_EQ(Said("open_menu"),
+            "global/scripts/menu.ds:2: keep_fn is handed 'current_step', which holds no function now\n");
+  EXPECT_EQ(gKept, nullptr);
+  CallG("set_step");
+  EXPECT_EQ(Said("open_menu"), "");
+  EXPECT_NE(gKept, nullptr);
+  gKept = nullptr;
+  EXPECT_EQ(Said("maybe"), "") << "guarded, it is never handed";
+  EXPECT_EQ(gKept, nullptr);
+  EXPECT_EQ(gRefusal.calls, 0);
+}
+
+// A function the game waits for (the answer a request gives) that the code
+// names and does not hand over would hold the game for ever: it stops the run
+// as a bad disc, naming the function and the script that hands it. Handed
+// none, or a value the code does not name, the native goes on as it may.
+TEST_F(HandedFunction, AnAwaitedFunctionTheCodeNamesAndDoesNotHandStopsTheRun) {
+  ASSERT_EQ(Load("function ask() keeper:take(1, answer_cb) end\n"
+                 "function ask_none() keeper:take(1) end\n"
+                 "function ask_nil() local none = nil\n  keeper:take(1, none)\nend\n"
+                 "function open_menu() keep_fn(menu_step) end\n"
+                 "function set_answer() answer_cb = 1 end\n",
+                 "global/scripts/menu.ds"),
+            1);
+  for (const char* goesOn : {"ask_none", "ask_nil", "open_menu"}) {
+    SCOPED_TRACE(goesOn);
+    OutputCapture quiet;
+    CallG(goesOn);
+    EXPECT_EQ(gRefusal.calls, 0);
+  }
+  EXPECT_EQ(Said("ask"), "global/scripts/menu.ds:1: keeper:take is handed 'answer_cb', which holds no function now\n");
   EXPECT_EQ(gRefusal.calls, 1);
   EXPECT_EQ(gRefusal.file, "global/scripts/menu.ds");
-  EXPECT_EQ(gRefusal.function, "menu_gone");
-  EXPECT_EQ(LastError(),
-            "global/scripts/menu.ds:6: keeper:take is handed 'menu_gone', which no script of the disc defines\n");
-  ASSERT_EQ(Load("function menu_gone() end\n", "global/scripts/more.ds"), 1);
-  EXPECT_EQ(DScriptMgr::CheckHanded(), 1) << "menu_step is handed to a native the game does without";
-  EXPECT_EQ(gRefusal.calls, 1);
-  // Unloaded, the file's code hands nothing any more.
-  DScriptMgr::UnloadScript("global/scripts/more.ds", 0);
-  EXPECT_EQ(DScriptMgr::CheckHanded(), 0);
-  DScriptMgr::UnloadScript("global/scripts/menu.ds", 0);
-  EXPECT_EQ(DScriptMgr::CheckHanded(), 1);
+  EXPECT_EQ(gRefusal.function, "answer_cb");
+  // Said once, it still stops a run that goes on past the stop, whatever the
+  // name holds.
+  CallG("set_answer");
+  EXPECT_EQ(Said("ask"), "");
+  EXPECT_EQ(gRefusal.calls, 2);
+  EXPECT_EQ(gKept, nullptr);
+}
+
+// A script read for its names installs nothing and says nothing of its
+// faults (its load says them); an image, which keeps no names, and a loaded
+// file, whose sites the read would take, are not read.
+TEST_F(HandedFunction, AScriptReadForItsNamesInstallsAndSaysNothing) {
+  const char kBroken[] = "function broken(\n  gone_name = 1\n";
+  const char kLoaded[] = "function loaded_fn() keep_fn(loaded_gone) end\n";
+  ASSERT_EQ(Load(kLoaded, "global/scripts/loaded.ds"), 1);
+  const std::vector<u8> image = WriteImage({{Id("image_fn"), 0, {int(VMWord_MakeA24(VMOP_RETNIL, 0))}}});
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::ReadNames(kBroken, int(sizeof kBroken - 1), "global/scripts/broken.ds"), 0);
+  EXPECT_EQ(
+      DScriptMgr::ReadNames(reinterpret_cast<const char*>(image.data()), int(image.size()), "global/scripts/image.ds"),
+      0);
+  EXPECT_EQ(DScriptMgr::ReadNames(kLoaded, int(sizeof kLoaded - 1), "global/scripts/loaded.ds"), 0);
+  EXPECT_EQ(said.Take(), "");
+  EXPECT_EQ(GlobalType("image_fn"), -1);
+  OutputCapture check;
+  EXPECT_EQ(DScriptMgr::CheckUses(), 1);
+  EXPECT_EQ(check.Take(),
+            "global/scripts/loaded.ds:1: keep_fn is handed 'loaded_gone', which no script of the disc defines\n")
+      << "the loaded file keeps its sites";
+}
+
+// Past their room, the places of the scripts' code and the names the disc's
+// scripts give are not kept, which is said once each; a name read before the
+// room ran out is still known.
+TEST_F(HandedFunction, TablesPastTheirRoomSayItOnce) {
+  std::string text;
+  for (int f = 0; f < 2100; ++f) {
+    text += "function f" + std::to_string(f) + "()\n";
+    for (int i = 4 * f; i < 4 * f + 4; ++i) text += "  a" + std::to_string(i) + " = b" + std::to_string(i) + "\n";
+    text += "end\n";
+  }
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::ReadNames(text.data(), int(text.size()), "global/scripts/large.ds"), 1);
+  const std::string out = said.Take();
+  for (const std::string line :
+       {"DScriptMgr: 4096 places of the scripts' code are kept; further ones are not checked\n",
+        "DScriptMgr: 8192 names the disc's scripts give are kept; a further one may be named as missing\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << "once";
+  }
+  EXPECT_TRUE(ScriptSites_DiscGives(Id("f0")));
+  EXPECT_TRUE(ScriptSites_DiscGives(Id("a0")));
+  EXPECT_EQ(ScriptSites_Count(), 0) << "a file read for its names keeps no places";
 }
 
 }  // namespace
