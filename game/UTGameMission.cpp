@@ -100,6 +100,15 @@ bool CityIdle(const UTGame& g) { return !g.mpCity || g.mpCity->isIdle(); }
 
 bool StreamsIdle() { return StreamMgr::isIdle() != FALSE; }
 
+// The game's own save of a hit or a checkpoint asks the player nothing while
+// no save screen is up: play goes on under it, so that no press made while
+// it writes is lost. A save the player asked for, or any save with its
+// screen up, holds the game as before.
+bool SavesUnderPlay() {
+  const Overlay* o = Ov();
+  return GameState::isAutoSaving() && !(o && (o->mnSaveState || o->miSystemConditionCount));
+}
+
 void SetVolumeFactor(f32 factor) { Sounds::Instance()->SetGlobalVolumeFactor(factor); }
 
 void FadeAmount(f32 alpha) {
@@ -501,7 +510,7 @@ void UTGame::UpdateStatePreRun(float dt) {
 void UTGame::UpdateStateRun(float dt) {
   Menu(1);
   mnControllerCheck = 1;
-  if (!GameState::isIdle()) return;
+  if (!GameState::isIdle() && !SavesUnderPlay()) return;
   if (mnSubStep == 0) mnSubStep = 1;
   UpdateWorld(dt);
   if (mnRunFadeInPending) FadeInWorld(*this);
@@ -546,10 +555,9 @@ void UTGame::UpdateStateRun(float dt) {
     for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
       const Input* input = c->playerInput[player - 1];
       if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
-      // While the game saves by itself, the menu would break in on the save;
-      // a cutscene has no save to break in on.
-      if (CutSceneInGameMgr::IsPlaying() || !GameState::isAutoSaving())
-        RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
+      // The game's own save goes on under the menu, and a quit from it waits
+      // for the save before the mission ends.
+      RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);

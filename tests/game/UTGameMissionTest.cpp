@@ -451,7 +451,30 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
          save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
          save->mAutoSave = on ? 1 : 0;
        },
-       false, true},
+       true, true},
+      // The game's own save goes on under play while it shows nothing; a
+      // save the player asked for, or one with its screen up, holds the game.
+      {"the game state carrying an autosave out",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         save->mAutoSave = on ? 1 : 0;
+         GameState::mpInstance->busy = on ? 1 : 0;
+       },
+       true, true},
+      {"an autosave with its screen up",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         save->mAutoSave = on ? 1 : 0;
+         GameState::mpInstance->busy = on ? 1 : 0;
+         Overlay::mpOverlay->mnSaveState = on ? 1 : 0;
+       },
+       false, false},
+      {"a save the player asked for",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         GameState::mpInstance->busy = on ? 1 : 0;
+       },
+       false, false},
       {"auto-saving during a cutscene",
        [&](bool on) {
          save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
