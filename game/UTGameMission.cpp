@@ -200,6 +200,21 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
   return true;
 }
 
+// The world fades in from black as a mission starts to run, or waits to. A
+// menu opened meanwhile ends the fade, so that it stands whole over the world
+// rather than under the fade or the black before it; a fade under way ends
+// at the overlay's next update, with its callback.
+bool FadesIn(const UTGame& g) {
+  const Overlay* o = Ov();
+  return o && (o->mfFadeRate < 0 || (g.mnRunFadeInPending && o->mfFadeRate == 0));
+}
+
+void EndFadeIn(UTGame& g) {
+  if (!FadesIn(g)) return;
+  Ov()->mfFadeAlpha = 0;
+  g.mnRunFadeInPending = 0;
+}
+
 // The first frames of Run bring in what the mission's start-up asked for (its
 // sky, its people); once the city and the streams are idle the world fades
 // in from the loading screen's black, unless a fade of the mission's own
@@ -539,17 +554,15 @@ void UTGame::UpdateStateRun(float dt) {
     SwitchState(STATE_TRANSITION, 0);
   } else if (Ov() && Ov()->IsPaused()) {
     if (Ov()->mnPauseSound) Sounds::Instance()->PauseAllSounds(0);
-    // A script's menu may open while the world still fades in, where the
-    // game's own pause would wait: the fade ends at once, so that the menu
-    // stands whole over the world rather than under the fade.
-    if (Ov()->miState == OVERLAY_STATE_MENU && Ov()->mfFadeRate < 0) Ov()->mfFadeAlpha = 0;
+    if (Ov()->miState == OVERLAY_STATE_MENU) EndFadeIn(*this);
     SwitchState(STATE_PAUSE, 0);
     PauseOverlayMovie(1);
   } else {
     Overlay* o = Ov();
     const Mission* mission = MissionMgr::GetMission();
-    const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && o->mfFadeAlpha < 1.0f &&
-                          o->mfFadeRate == 0 && !(mission && mission->mnLoadingScreenLocked);
+    const bool still = o && o->mfFadeAlpha < 1.0f && o->mfFadeRate == 0;
+    const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && (still || FadesIn(*this)) &&
+                          !(mission && mission->mnLoadingScreenLocked);
     if (!mayPause) return;
     ControllerMgr* c = ControllerMgr::mpInstance;
     for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
@@ -558,6 +571,7 @@ void UTGame::UpdateStateRun(float dt) {
       // The game's own save goes on under the menu, and a quit from it waits
       // for the save before the mission ends.
       RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
+      EndFadeIn(*this);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);
@@ -567,6 +581,7 @@ void UTGame::UpdateStateRun(float dt) {
     const Input* main = ControllerMgr::MainInput();
     if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) {
       RunUser(UTGame::kMinusMenu, "UTGame's minus menu", 1, 1, 0, 0);
+      EndFadeIn(*this);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);

@@ -1,9 +1,10 @@
 // The presses a player makes at awkward moments, each taken as at any other:
-// A, B and up just after a scoring shot while its save writes. The game
-// program runs headless on timelines this test writes, a few side by side,
-// and the log (the game's states, the scripts' print) says what each press
-// did. The runs cost some ten seconds of CPU, so the sanitizer builds leave
-// them out.
+// A, B and up just after a scoring shot while its save writes, up and minus
+// as the range fades in. The game program runs headless on timelines this
+// test writes, a few side by side, and the log (the game's states, the
+// scripts' print) says what each press did; two runs are captured to look at
+// the menu as it opens. The runs cost some forty seconds of CPU, so the
+// sanitizer builds leave them out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "host/HostCapture.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/Sanitized.h"
 
 namespace presses_program_test {
@@ -28,7 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // From the strap warning into the range as a new game (as WholeGame.timeline).
+// In the timeline's frames, those the remote is read in, the range's first
+// frame is 909: the world waits in the loading screen's black until 913 and
+// fades in from 914 to 944.
 constexpr const char* kIntoTheRange = "130 a\n133\n760 1\n763\n790 1\n793\n";
+constexpr int kRangeFirst = 909, kFadeStarts = 914, kFadeEnds = 944;
+// What a press in timeline frame n opens is first drawn in presented frame
+// n + 44 (the press acts in the one before).
+constexpr int kPresented = 44;
 // The left-hand target, where the pointer rests from 990 until the aim has
 // settled on it; A at 1070 scores the first shot.
 constexpr const char* kOnTarget = " pointer 387 355";
@@ -42,6 +52,7 @@ std::string Press(int at, const char* button) {
 struct Play {
   std::string name, timeline;
   int frames;
+  bool capture = false;
 };
 
 struct Played {
@@ -101,6 +112,7 @@ class PressesProgram : public testing::Test {
         std::vector<std::string> args = {"--headless", "--fixed-step",   "--frames",         std::to_string(p.frames),
                                          "--verbose",  "--script-print", "--input-timeline", timeline.string(),
                                          "--nand",     nand.string()};
+        if (p.capture) args.insert(args.end(), {"--capture", (dir_ / p.name / "frames").string()});
         runs.push_back(Start(args));
       }
       // Each drained while the others run, so that none waits on a full pipe;
@@ -124,6 +136,7 @@ class PressesProgram : public testing::Test {
     }
     return played;
   }
+  fs::path Frames(const std::string& name) const { return dir_ / name / "frames"; }
 
   fs::path dir_;
 };
@@ -174,6 +187,99 @@ TEST_F(PressesProgram, EveryPressAfterAScoringShotActsAsTheHitsSaveWrites) {
   for (int i = 0; i < kTrials && size_t(2 * i + 1) < events.size(); ++i)
     EXPECT_NE(events[2 * i].hit, events[2 * i + 1].hit)
         << "pressed " << kFirstOffset + i << " frames after the scoring shot";
+}
+
+// ---- Up and minus as the range fades in -------------------------------------------------------
+
+// From the range's first frame, through the black it waits in and its fade
+// in, up and minus each open the pause, and the B that closes it a second on
+// fires no shot (the pointer rests on the target). Every frame of the black
+// and every third of the fade.
+TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesFirstFrame) {
+  std::vector<int> at;
+  for (int f = kRangeFirst; f < kFadeStarts; ++f) at.push_back(f);
+  for (int f = kFadeStarts; f <= kFadeEnds; f += 3) at.push_back(f);
+  std::vector<Play> plays;
+  for (const char* button : {"up", "minus"})
+    for (int f : at)
+      plays.push_back({std::string(button) + " at " + std::to_string(f),
+                       kIntoTheRange + Press(f, button) + Press(f + 60, "b"), f + 60 + kPresented + 40});
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    const std::vector<Event> events = Events(played[i].log);
+    EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open";
+    EXPECT_EQ(HitsOf(events), 0) << plays[i].name << ": the B that closes the pause fired";
+  }
+}
+
+// What a captured frame shows of the pause menu.
+struct MenuSeen {
+  bool panel = false;  // its panel's blue fills the margin left of the cursor
+  bool words = false;  // "Paused" stands in light grey
+  double floor = 0;    // the mean of the frame's lowest 80 rows, 0 to 255
+};
+
+MenuSeen LookAtMenu(const fs::path& path) {
+  MenuSeen s;
+  std::vector<u8> rgb;
+  std::string error;
+  if (!ReadScreenPng(path.string(), &rgb, &error)) {
+    ADD_FAILURE() << error;
+    return s;
+  }
+  auto at = [&](u32 x, u32 y) { return &rgb[(size_t(y) * 640 + x) * 3]; };
+  int blue = 0, all = 0, white = 0;
+  for (u32 y = 135; y < 325; ++y)
+    for (u32 x = 165; x < 210; ++x, ++all) {
+      const u8* p = at(x, y);
+      blue += std::abs(p[0] - 16) <= 8 && std::abs(p[1] - 33) <= 8 && std::abs(p[2] - 66) <= 8;
+    }
+  for (u32 y = 160; y < 186; ++y)
+    for (u32 x = 280; x < 360; ++x) {
+      const u8* p = at(x, y);
+      white += std::min({p[0], p[1], p[2]}) > 140 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40;
+    }
+  double sum = 0;
+  for (u32 y = 400; y < 480; ++y)
+    for (u32 x = 0; x < 640; ++x) sum += at(x, y)[0] + at(x, y)[1] + at(x, y)[2];
+  s.panel = blue * 10 >= all * 9;
+  s.words = white > 20;
+  s.floor = sum / (80.0 * 640 * 3);
+  return s;
+}
+
+// Minus in the black before the fade and up in the middle of it: from the
+// press on, no frame shows the menu's words without its panel, or its panel
+// over black; within a few frames the menu stands whole over the dimmed
+// range, and stays until B.
+TEST_F(PressesProgram, TheMenuOpenedAsTheRangeFadesInStandsWholeOverTheRange) {
+  const struct {
+    const char* button;
+    int at;
+  } cases[] = {{"minus", kRangeFirst + 1}, {"up", (kFadeStarts + kFadeEnds) / 2}};
+  std::vector<Play> plays;
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.button) + " at " + std::to_string(c.at);
+    plays.push_back(
+        {name, kIntoTheRange + Press(c.at, c.button) + Press(c.at + 40, "b"), c.at + kPresented + 40, true});
+  }
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE(plays[i].name);
+    // The menu may first stand whole at `pressed`; the B that closes it,
+    // 40 frames on, acts in the frame before its own.
+    const int pressed = cases[i].at + kPresented, closed = pressed + 40 - 1;
+    int whole = -1;
+    for (int f = pressed - 1; f < closed; ++f) {
+      const MenuSeen s = LookAtMenu(Capture_FrameName(Frames(plays[i].name).string(), u64(f)));
+      EXPECT_FALSE(s.words && !s.panel) << "frame " << f << " shows the menu's words without its panel";
+      EXPECT_TRUE(!s.panel || s.floor > 10) << "frame " << f << " shows the menu over black";
+      if (whole < 0 && s.panel && s.words) whole = f;
+      EXPECT_TRUE(whole < 0 || (s.panel && s.words)) << "frame " << f << " lost the menu";
+    }
+    EXPECT_GE(whole, pressed) << "no frame shows the menu whole";
+    EXPECT_LE(whole, pressed + 5) << "the menu took " << whole - pressed << " frames to show";
+  }
 }
 
 }  // namespace
