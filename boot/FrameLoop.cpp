@@ -80,7 +80,6 @@ void ReturnToMenu() {
 }
 
 void UpdateHomeMenu() {
-  if (!HBMmgr::IsStartUpReady()) return;
   switch (HBMmgr::WiiHomeMenuUpdate()) {
     case 2:
       gbWiiReturnToMenuRequest = 1;

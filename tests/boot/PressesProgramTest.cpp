@@ -1,10 +1,10 @@
 // The presses a player makes at awkward moments, each taken as at any other:
 // A, B and up just after a scoring shot while its save writes, up and minus
-// as the range fades in. The game program runs headless on timelines this
-// test writes, a few side by side, and the log (the game's states, the
-// scripts' print) says what each press did; two runs are captured to look at
-// the menu as it opens. The runs cost some forty seconds of CPU, so the
-// sanitizer builds leave them out.
+// as the range fades in, HOME while the boot or the credits load. The game
+// program runs headless on timelines this test writes, a few side by side,
+// and the log (the game's states, the scripts' print) says what each press
+// did; two runs are captured to look at the menu as it opens. The runs cost
+// some forty seconds of CPU, so the sanitizer builds leave them out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +82,15 @@ std::vector<Event> Events(const std::string& log) {
 
 long HitsOf(const std::vector<Event>& events) {
   return long(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.hit; }));
+}
+
+// The last state line before the first line holding text, or "" without one.
+std::string StateBefore(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t state = log.rfind("UTGame: state ", at);
+  if (state == std::string::npos) return "";
+  return log.substr(state, log.find(',', state) - state);
 }
 
 class PressesProgram : public testing::Test {
@@ -279,6 +288,57 @@ TEST_F(PressesProgram, TheMenuOpenedAsTheRangeFadesInStandsWholeOverTheRange) {
     }
     EXPECT_GE(whole, pressed) << "no frame shows the menu whole";
     EXPECT_LE(whole, pressed + 5) << "the menu took " << whole - pressed << " frames to show";
+  }
+}
+
+// ---- HOME wherever it is pressed --------------------------------------------------------------
+
+// HOME opens the console's menu in the black between the strap warning and
+// the first movie and while the credits load and fade in, in the state it is
+// pressed in; pressed while the strap warning stands, or while the range
+// loads, it opens the menu as soon as the game may be held: once the warning
+// has gone, on the range's first frame. A second HOME closes it and the game
+// goes on.
+TEST_F(PressesProgram, HomeOpensTheMenuWhereverItIsPressedOrAsSoonAsItMay) {
+  const std::string credits = "130 a\n133\n760 1\n763\n790 plus\n793\n";
+  const struct {
+    const char* name;
+    std::string before;  // the timeline up to the press
+    int at;
+    const char* opensIn;  // the state line the menu opens after
+    const char* then;     // a state line once it has closed, or null where the state stays
+  } cases[] = {
+      {"the strap warning", "", 100, "UTGame: state 0 -> 33", "UTGame: state 33 -> 1"},
+      {"the black before the first movie", "130 a\n133\n", 200, "UTGame: state 33 -> 1", "UTGame: state 1 -> 2"},
+      {"the title's teardown before the credits", credits, 824, "UTGame: state 23 -> 29", "UTGame: state 29 -> 19"},
+      {"the credits' world loading", credits, 840, "UTGame: state 19 -> 20", "UTGame: state 20 -> 21"},
+      {"the credits' world starting", credits, 870, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"the credits fading in", credits, 950, "UTGame: state 21 -> 22", "UTGame: state 22 -> 31"},
+      {"the range loading", kIntoTheRange, 880, "UTGame: state 6 -> 7", nullptr},
+  };
+  std::vector<Play> plays;
+  for (const auto& c : cases) {
+    // The strap's A comes after a press before it.
+    const std::string after = c.before.empty() ? "130 a\n133\n" : "";
+    const int close = std::max(c.at, 130) + 200;
+    plays.push_back({c.name,
+                     c.before + std::to_string(c.at) + " home\n" + std::to_string(c.at + 3) + "\n" + after +
+                         std::to_string(close) + " home\n" + std::to_string(close + 3) + "\n",
+                     close + kPresented + 150});
+  }
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE(plays[i].name);
+    const std::string& log = played[i].log;
+    EXPECT_EQ(StateBefore(log, "EnableDPD on channel 0\n"), cases[i].opensIn) << log;
+    const size_t closed = log.find("DisableDPD on channel 0\n");
+    if (closed == std::string::npos) {
+      ADD_FAILURE() << "the menu did not close:\n" << log;
+      continue;
+    }
+    if (cases[i].then) {
+      EXPECT_NE(log.find(cases[i].then, closed), std::string::npos) << "the game did not go on:\n" << log;
+    }
   }
 }
 
