@@ -83,7 +83,6 @@ void ReturnToMenu() {
 }
 
 void UpdateHomeMenu() {
-  if (!HBMmgr::IsStartUpReady()) return;
   switch (HBMmgr::WiiHomeMenuUpdate()) {
     case 2:
       gbWiiReturnToMenuRequest = 1;

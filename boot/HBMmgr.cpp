@@ -272,6 +272,13 @@ void SetBanAlpha(f32 alpha) {
   if (Overlay::mpOverlay) Overlay::mpOverlay->mfHBMBanIconAlpha = std::clamp(alpha, 0.0f, 1.0f);
 }
 
+void EndBan(HBMmgr* m) {
+  if (!m->banActive) return;
+  m->banActive = 0;
+  SetBanAlpha(0);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->FreeHBMBanIcon();
+}
+
 void NextBanPhase(HBMmgr* m, u8 phase) {
   m->banPhase = phase;
   m->banStart = OSGetTick();
@@ -295,10 +302,7 @@ void RunBan(HBMmgr* m) {
       break;
     default:
       SetBanAlpha(1 - f32(t) / 250);
-      if (t >= 250) {
-        m->banActive = 0;
-        if (o) o->FreeHBMBanIcon();
-      }
+      if (t >= 250) EndBan(m);
       break;
   }
 }
@@ -323,16 +327,24 @@ bool HomePressed() {
 
 }  // namespace
 
+// A HOME press is kept until the menu opens: pressed before the game marks
+// the menu ready, while its files are not all in or while the game forbids it
+// (the ban icon shows then), it opens the menu as soon as it may.
 int HBMmgr::WiiHomeMenuUpdate() {
   HBMmgr* m = mpMgr;
   if (!m) return 0;
+  const bool pressed = !m->menuUp && HomePressed();
+  if (pressed) m->homePending = 1;
+  if (!m->startUpReady) return 0;
   RefreshControllers(m);
-  if (!m->menuUp && !m->banActive && HomePressed()) {
-    if (m->forbidden || !m->created) {
+  if (m->homePending && !m->menuUp) {
+    if (!m->forbidden && m->created) {
+      m->homePending = 0;
+      EndBan(m);
+      OpenMenu(m);
+    } else if (pressed && !m->banActive) {
       m->banActive = 1;
       NextBanPhase(m, BAN_LOADING);
-    } else {
-      OpenMenu(m);
     }
   }
   const int result = m->menuUp ? RunMenu(m) : 0;

@@ -1,7 +1,7 @@
 // The home-button menu: opened by HOME, it freezes the game's frame and tells
 // the frame loop when the player chose to reset or to leave for the menu.
 // While the game forbids it (or its files are not all in), HOME shows the
-// overlay's ban icon instead.
+// overlay's ban icon instead, and the menu opens once it may.
 #pragma once
 #include "sdk/Types.h"
 #include "sdk/hbm/HBM.h"
@@ -15,8 +15,9 @@ class HBMmgr {
 
   u8 menuUp;        // 1 while the menu is on screen
   u8 forbidden;     // 1 while HOME must not open the menu
-  u8 startUpReady;  // the frame loop updates the menu only while set
+  u8 startUpReady;  // until set, the update only keeps a HOME press
   u8 created;       // 1 once every menu file is in and the library's data made
+  u8 homePending;   // 1 from a HOME press the menu could not open for until it opens
   u32 banIconId;
   u32 filesLoaded;
   u32 banActive;  // 1 while the ban icon shows

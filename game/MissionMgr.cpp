@@ -49,6 +49,11 @@ enum : u32 {
 
 bool HasGameState() { return GameState::mpInstance != nullptr; }
 
+// An autosave asked for now would not be carried out: the game state refuses
+// one while it carries a request out, and drops one queued while its save
+// machine runs an activity it has not yet taken up.
+bool SaveUnderWay() { return !GameState::isIdle() || (SaveGame::mpInstance && !SaveGame::mpInstance->isIdle()); }
+
 Mission* CurrentMission() { return MissionMgr::mpMgr ? MissionMgr::mpMgr->mpMission : nullptr; }
 const MissionDesc* CurrentRecord() {
   Mission* m = CurrentMission();
@@ -174,6 +179,17 @@ void MissionMgr::Update(float dt) {
 
 void MissionMgr::Render() {}
 
+void MissionMgr::AutoSave() {
+  const bool asked = !SaveUnderWay() && GameState::McAutoSave();
+  if (!asked && mpMgr) mpMgr->mnAutoSaveOwed = 1;
+}
+
+void MissionMgr::UpdateOwedSave() {
+  MissionMgr* mgr = mpMgr;
+  if (!mgr || !mgr->mnAutoSaveOwed || !HasGameState() || SaveUnderWay()) return;
+  if (GameState::McAutoSave()) mgr->mnAutoSaveOwed = 0;
+}
+
 // ---- The mission -------------------------------------------------------------------
 
 void MissionMgr::CreateMission(int id) {
@@ -263,7 +279,7 @@ void MissionMgr::StartMission() {
     GameState::SetSaveGameName(row ? int(u32(row->savename)) : 0);
   }
   if (sisPreviousMissionFinished) {
-    GameState::McAutoSave();
+    AutoSave();
     sisPreviousMissionFinished = 0;
   }
   mpMgr->mnSubState = SUB_RUNNING;
@@ -345,7 +361,7 @@ void MissionMgr::UpdateInternal(float dt) {
     ComponentContainerMgr::ForcePersistenceSave();
     SaveGameTable();
     CommitStores();
-    GameState::McAutoSave();
+    AutoSave();
   }
   if (m && m->mnFail) {
     m->mnFail = 0;
@@ -598,7 +614,7 @@ void MissionMgr::DSaveGame(int nargs, int retSlot) {
     mgr->SaveCheckpointRecord();
     SaveGameTable();
     CommitStores();
-    GameState::McAutoSave();
+    AutoSave();
     return;
   }
   // A save asked for while one runs keeps the sub-state that one returns to.

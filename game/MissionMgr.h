@@ -60,6 +60,11 @@ class MissionMgr {
   static void Destroy();
   static void Update(float dt);
   static void Render();
+  // The game's own save, asked for now. The game state drops one asked for
+  // while another save runs: that one is owed, and UpdateOwedSave, which
+  // the mode machine calls every frame, asks for it once no save runs.
+  static void AutoSave();
+  static void UpdateOwedSave();
 
   // A mission for the identifier, or for the game record's mission when it
   // is 0, made current; none (with a message) for an identifier without a
@@ -138,6 +143,7 @@ class MissionMgr {
   s32 mnFinishedToTitle = 0;
   u32 mnLoadArgument = 0;
   s32 mnSaveSlot = 0;
+  s32 mnAutoSaveOwed = 0;
   Mission* mpMission = nullptr;
 
  private:

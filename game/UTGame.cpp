@@ -377,6 +377,7 @@ void UTGame::Update(float dt) {
   dt *= TimeScale::mvMultiplier;
   SwitchStateOnControllerLost();
   GameState::Update(ControllerMgr::MainInput(), dt);
+  MissionMgr::UpdateOwedSave();
   if (Overlay::mpOverlay) Overlay::mpOverlay->Update(dt);
   if (mpCity) {
     V_t position = {0, 0, 0};

@@ -100,6 +100,15 @@ bool CityIdle(const UTGame& g) { return !g.mpCity || g.mpCity->isIdle(); }
 
 bool StreamsIdle() { return StreamMgr::isIdle() != FALSE; }
 
+// The game's own save of a hit or a checkpoint asks the player nothing while
+// no save screen is up: play goes on under it, so that no press made while
+// it writes is lost. A save the player asked for, or any save with its
+// screen up, holds the game as before.
+bool SavesUnderPlay() {
+  const Overlay* o = Ov();
+  return GameState::isAutoSaving() && !(o && (o->mnSaveState || o->miSystemConditionCount));
+}
+
 void SetVolumeFactor(f32 factor) { Sounds::Instance()->SetGlobalVolumeFactor(factor); }
 
 void FadeAmount(f32 alpha) {
@@ -189,6 +198,21 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
   delete g.mpMovie;
   g.mpMovie = nullptr;
   return true;
+}
+
+// The world fades in from black as a mission starts to run, or waits to. A
+// menu opened meanwhile ends the fade, so that it stands whole over the world
+// rather than under the fade or the black before it; a fade under way ends
+// at the overlay's next update, with its callback.
+bool FadesIn(const UTGame& g) {
+  const Overlay* o = Ov();
+  return o && (o->mfFadeRate < 0 || (g.mnRunFadeInPending && o->mfFadeRate == 0));
+}
+
+void EndFadeIn(UTGame& g) {
+  if (!FadesIn(g)) return;
+  Ov()->mfFadeAlpha = 0;
+  g.mnRunFadeInPending = 0;
 }
 
 // The first frames of Run bring in what the mission's start-up asked for (its
@@ -501,7 +525,7 @@ void UTGame::UpdateStatePreRun(float dt) {
 void UTGame::UpdateStateRun(float dt) {
   Menu(1);
   mnControllerCheck = 1;
-  if (!GameState::isIdle()) return;
+  if (!GameState::isIdle() && !SavesUnderPlay()) return;
   if (mnSubStep == 0) mnSubStep = 1;
   UpdateWorld(dt);
   if (mnRunFadeInPending) FadeInWorld(*this);
@@ -530,26 +554,24 @@ void UTGame::UpdateStateRun(float dt) {
     SwitchState(STATE_TRANSITION, 0);
   } else if (Ov() && Ov()->IsPaused()) {
     if (Ov()->mnPauseSound) Sounds::Instance()->PauseAllSounds(0);
-    // A script's menu may open while the world still fades in, where the
-    // game's own pause would wait: the fade ends at once, so that the menu
-    // stands whole over the world rather than under the fade.
-    if (Ov()->miState == OVERLAY_STATE_MENU && Ov()->mfFadeRate < 0) Ov()->mfFadeAlpha = 0;
+    if (Ov()->miState == OVERLAY_STATE_MENU) EndFadeIn(*this);
     SwitchState(STATE_PAUSE, 0);
     PauseOverlayMovie(1);
   } else {
     Overlay* o = Ov();
     const Mission* mission = MissionMgr::GetMission();
-    const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && o->mfFadeAlpha < 1.0f &&
-                          o->mfFadeRate == 0 && !(mission && mission->mnLoadingScreenLocked);
+    const bool still = o && o->mfFadeAlpha < 1.0f && o->mfFadeRate == 0;
+    const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && (still || FadesIn(*this)) &&
+                          !(mission && mission->mnLoadingScreenLocked);
     if (!mayPause) return;
     ControllerMgr* c = ControllerMgr::mpInstance;
     for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
       const Input* input = c->playerInput[player - 1];
       if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
-      // While the game saves by itself, the menu would break in on the save;
-      // a cutscene has no save to break in on.
-      if (CutSceneInGameMgr::IsPlaying() || !GameState::isAutoSaving())
-        RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
+      // The game's own save goes on under the menu, and a quit from it waits
+      // for the save before the mission ends.
+      RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
+      EndFadeIn(*this);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);
@@ -559,6 +581,7 @@ void UTGame::UpdateStateRun(float dt) {
     const Input* main = ControllerMgr::MainInput();
     if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) {
       RunUser(UTGame::kMinusMenu, "UTGame's minus menu", 1, 1, 0, 0);
+      EndFadeIn(*this);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);

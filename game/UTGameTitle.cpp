@@ -331,7 +331,8 @@ void UTGame_SetTitleFrontEnd(const TitleFrontEnd* frontEnd) { gFrontEnd = frontE
 // ---- 33 StrapWarning ---------------------------------------------------------------------
 
 void UTGame::UpdateStateStrapWarning(float dt) {
-  Settings(this, 0, 0);
+  // HOME waits while the warning is up; once it has gone the menu opens.
+  Settings(this, 0, mnSubStep >= 5 ? 1 : 0);
   Overlay* overlay = Overlay::mpOverlay;
   switch (mnSubStep) {
     case 0:
@@ -402,7 +403,7 @@ void UTGame::RenderStateStrapWarning() {
 // ---- 1 Language ---------------------------------------------------------------------------
 
 void UTGame::UpdateStateLanguage(float) {
-  BootServices_Get().setHomeMenuEnable(0);
+  BootServices_Get().setHomeMenuEnable(1);
   switch (mnSubStep) {
     case 0:
       mnControllerCheck = 0;
@@ -540,7 +541,7 @@ void UTGame::RenderStateMovie() {
 // ---- 19 TitleLoadTitle --------------------------------------------------------------------
 
 void UTGame::UpdateStateTitleLoadTitle(float) {
-  Settings(this, 1, 0);
+  Settings(this, 1, 1);
   Overlay* overlay = Overlay::mpOverlay;
   switch (mnSubStep) {
     case 0:
@@ -582,7 +583,7 @@ void UTGame::RenderStateTitleMissionLoading() {
 // ---- 20 TitleLoadMission ------------------------------------------------------------------
 
 void UTGame::UpdateStateTitleLoadMission(float dt) {
-  Settings(this, 1, 0);
+  Settings(this, 1, 1);
   switch (mnSubStep) {
     case 0:
       gNoWorldReported = false;
@@ -651,7 +652,7 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
 // ---- 21 TitleStartMission -----------------------------------------------------------------
 
 void UTGame::UpdateStateTitleStartMission(float dt) {
-  Settings(this, 1, 0);
+  Settings(this, 1, 1);
   // A cell refused as it came in leaves the city short of it for good.
   if (mpCity && StreamIndex_Failures() != mnStreamFailures) {
     if (!gNoWorldReported) CityCannotLoad();
@@ -726,7 +727,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
 // ---- 22 TitlePreRunMission ----------------------------------------------------------------
 
 void UTGame::UpdateStateTitlePreRunMission(float dt) {
-  Settings(this, 0, 0);
+  Settings(this, 0, 1);
   switch (mnSubStep) {
     case 0: {
       Sounds::Instance()->SetGlobalVolumeFactor(1);
@@ -849,7 +850,7 @@ namespace {
 
 // One step a frame; true once the title world is gone.
 bool TitleTeardown(UTGame* game) {
-  Settings(game, 0, 0);
+  Settings(game, 0, 1);
   switch (game->mnSubStep) {
     case 0:
       if (GameState::isIdle()) game->mnSubStep = 1;

@@ -72,8 +72,13 @@ const OverlayServices& OverlayServices_Get() { return gServices; }
 
 // ---- The user's menu ----------------------------------------------------------------------------
 
+// A menu that has ended leaves the menu state only at the next update: one
+// asked for before then (a script's input callback runs first in the frame)
+// opens in its place rather than being refused.
 int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int player, int passPlayer) {
-  if (miState == OVERLAY_STATE_MENU || mnUserFunctionRunning) return 0;
+  const bool ended = miState == OVERLAY_STATE_MENU && miRequestedState == OVERLAY_STATE_NORMAL;
+  if ((miState == OVERLAY_STATE_MENU && !ended) || mnUserFunctionRunning) return 0;
+  miRequestedState = -1;
   miActivePlayer = player;
   miState = OVERLAY_STATE_MENU;
   mnPauseGame = u8(pauseGame);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ class HomeMenu : public testing::Test {
     ControllerMgr::mpInstance->CreateInternal(nullptr);
     HBMmgr::mpMgr = nullptr;
     HBMmgr::Create();
+    HBMmgr::SetHomeMenuReady(1, 0);  // as the strap warning leaves it
     remotes_.channel[0].connected = true;
     remotes_.channel[0].sample = FakeRemotes::Resting();
     Frames(2);
@@ -219,6 +221,45 @@ TEST_F(HomeMenu, HomeWhileForbiddenFadesTheBanIconInHoldsItAndFadesItOut) {
   EXPECT_EQ(seen.back().alpha, 0.0f);
 }
 
+// A HOME press the menu cannot open for yet is kept, and the menu opens on
+// the first frame it may: before the strap warning has gone, while its files
+// come, while the game forbids it (the ban icon shows meanwhile and goes as
+// the menu opens). Once open and closed, the press is spent.
+TEST_F(HomeMenu, AHomePressWaitsUntilTheMenuMayOpen) {
+  MakeOverlay();
+  HBMmgr* m = HBMmgr::mpMgr;
+  const struct {
+    const char* name;
+    std::function<void()> hold, release;
+    bool ban;
+  } cases[] = {
+      {"while its files come", [] {}, [this] { LoadFiles(); }, true},
+      {"before the menu is ready", [] { HBMmgr::SetHomeMenuReady(0, 0); }, [] { HBMmgr::SetHomeMenuReady(1, 0); },
+       false},
+      {"while the game forbids it", [] { HBMmgr::SetHomeMenuEnable(0); }, [] { HBMmgr::SetHomeMenuEnable(1); }, true},
+  };
+  HBMmgr::SetHomeMenuEnable(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.hold();
+    Frame(KPAD_BUTTON_HOME);
+    Frames(20);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+    EXPECT_EQ(m->banActive, c.ban ? 1u : 0u);
+    EXPECT_EQ(overlay_->mfHBMBanIconAlpha > 0, c.ban);
+    c.release();
+    Frame();
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    EXPECT_EQ(m->banActive, 0u);
+    EXPECT_EQ(overlay_->mfHBMBanIconAlpha, 0.0f);
+    Frame();
+    Frame(KPAD_BUTTON_B);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+    Frames(5);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0) << "the press opened the menu once";
+  }
+}
+
 TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOverIt) {
   std::vector<u8> fifo(64 * 1024);
   GX_SetNoPixels(FALSE);
@@ -335,6 +376,7 @@ TEST_F(HomeMenu, TheMenuIsProjectedByTheWideScreenValue) {
     SCOPED_TRACE(c.wide);
     ForgetMenuManager();
     HBMmgr::Create();
+    HBMmgr::SetHomeMenuReady(1, 0);
     Brashwing_isWideScreen = c.wide;
     LoadFiles();
     EXPECT_FLOAT_EQ(HBMmgr::mpMgr->hbmInfo.adjustX, c.stretch);

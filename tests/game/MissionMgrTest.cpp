@@ -209,6 +209,41 @@ TEST_F(MissionMgrTest, ScriptSavesAutoSaveAtOnceOrWalkTheirSteps) {
   EXPECT_EQ(Callbacks(), Strings{"cb nil"});
 }
 
+// The game state drops an autosave asked for while another save runs (a hit
+// scored as the last one's save writes): it is owed, and asked for once no
+// save runs, whether the game state or only its save machine was busy.
+TEST_F(MissionMgrTest, AnAutosaveAskedForWhileASaveRunsIsMadeOnceThatOneEnds) {
+  ASSERT_NE(Started(), nullptr);
+  const VM::VarType self = Manager();
+  SaveGame* save = Gs()->saveGame;
+  const struct {
+    const char* name;
+    void (*busy)(bool);
+  } cases[] = {
+      {"the game state carries a save out", [](bool on) { Gs()->busy = on ? 1 : 0; }},
+      {"the save machine runs one not yet taken up",
+       [](bool on) { Gs()->saveGame->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gs()->request = GameState::REQ_NONE;
+    c.busy(true);
+    MethodOf(self, "savegame", {Bool(true)});
+    for (int i = 0; i < 3; ++i) {
+      Frame();
+      MissionMgr::UpdateOwedSave();
+    }
+    EXPECT_EQ(Gs()->request, GameState::REQ_NONE) << "nothing asked of the game state while it saves";
+    c.busy(false);
+    ASSERT_EQ(save->mState, u32(SaveGame::IDLE));
+    MissionMgr::UpdateOwedSave();
+    EXPECT_EQ(Gs()->request, GameState::REQ_AUTOSAVE);
+    Gs()->request = GameState::REQ_NONE;
+    MissionMgr::UpdateOwedSave();
+    EXPECT_EQ(Gs()->request, GameState::REQ_NONE) << "asked for once";
+  }
+}
+
 TEST_F(MissionMgrTest, ScriptLoadsReadTheirSlotOrFailAndKeepTheStores) {
   Mission* m = Started();
   ASSERT_NE(m, nullptr);

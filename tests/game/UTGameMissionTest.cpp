@@ -441,8 +441,21 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
     bool menu, paused;
   } cases[] = {
       {"allowed", [](bool) {}, true, true},
-      {"fading", [](bool on) { Overlay::mpOverlay->mfFadeRate = on ? 1.0f : 0.0f; }, false, false},
+      {"fading out", [](bool on) { Overlay::mpOverlay->mfFadeRate = on ? 1.0f : 0.0f; }, false, false},
       {"black", [](bool on) { Overlay::mpOverlay->mfFadeAlpha = on ? 1.0f : 0.0f; }, false, false},
+      {"fading in",
+       [](bool on) {
+         Overlay::mpOverlay->mfFadeAlpha = on ? 0.5f : 0.0f;
+         Overlay::mpOverlay->mfFadeRate = on ? -2.0f : 0.0f;
+       },
+       true, true},
+      {"black until the world fades in",
+       [this](bool on) {
+         Overlay::mpOverlay->mfFadeAlpha = on ? 1.0f : 0.0f;
+         Overlay::mpOverlay->mfFadeRate = 0;  // the state may have started the fade
+         game.mnRunFadeInPending = on ? 1 : 0;
+       },
+       true, true},
       {"iris moving", [](bool on) { Overlay::mpOverlay->mIris.state = on ? 1 : 0; }, false, false},
       {"pausing disabled", [](bool on) { Overlay::mpOverlay->mnPauseEnabled = on ? 0 : 1; }, false, false},
       {"start-up pending", [&](bool on) { mission->mnLoadingScreenLocked = on ? 1 : 0; }, false, false},
@@ -451,7 +464,30 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
          save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
          save->mAutoSave = on ? 1 : 0;
        },
-       false, true},
+       true, true},
+      // The game's own save goes on under play while it shows nothing; a
+      // save the player asked for, or one with its screen up, holds the game.
+      {"the game state carrying an autosave out",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         save->mAutoSave = on ? 1 : 0;
+         GameState::mpInstance->busy = on ? 1 : 0;
+       },
+       true, true},
+      {"an autosave with its screen up",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         save->mAutoSave = on ? 1 : 0;
+         GameState::mpInstance->busy = on ? 1 : 0;
+         Overlay::mpOverlay->mnSaveState = on ? 1 : 0;
+       },
+       false, false},
+      {"a save the player asked for",
+       [&](bool on) {
+         save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
+         GameState::mpInstance->busy = on ? 1 : 0;
+       },
+       false, false},
       {"auto-saving during a cutscene",
        [&](bool on) {
          save->mState = on ? u32(SaveGame::SAVE_FILE) : u32(SaveGame::IDLE);
@@ -488,18 +524,26 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
   }
 }
 
-// A script's menu may open while the world still fades in: the fade-in ends
-// as the game pauses, so the menu stands whole over the world; a fade out,
-// or one that stands still, is left as it is.
+// A script's menu may open while the world still fades in, or while it waits
+// in black to: the fade-in ends as the game pauses, so the menu stands whole
+// over the world; a fade out, or one that stands still, is left as it is.
 TEST_F(UTGameMission, AMenuOpenedAsTheWorldFadesInEndsTheFade) {
   MissionUp("m30");
   Overlay* o = Overlay::mpOverlay;
-  const struct { f32 rate, alpha; } cases[] = {{-2.0f, 0.0f}, {1.0f, 0.5f}, {0.0f, 0.5f}};
+  const struct {
+    const char* name;
+    f32 from, rate;
+    u8 pending;
+    f32 alpha;
+  } cases[] = {{"fading in", 0.5f, -2.0f, 0, 0.0f},
+               {"black until the world fades in", 1.0f, 0.0f, 1, 0.0f},
+               {"fading out", 0.5f, 1.0f, 0, 0.5f},
+               {"standing still", 0.5f, 0.0f, 0, 0.5f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.name);
     Enter(UTGame::STATE_RUN, 1);
-    game.mnRunFadeInPending = 0;
-    o->mfFadeAlpha = 0.5f;
+    game.mnRunFadeInPending = c.pending;
+    o->mfFadeAlpha = c.from;
     o->mfFadeRate = c.rate;
     MenuUp();
     {
@@ -508,6 +552,7 @@ TEST_F(UTGameMission, AMenuOpenedAsTheWorldFadesInEndsTheFade) {
     }
     EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
     EXPECT_EQ(o->mfFadeAlpha, c.alpha);
+    EXPECT_EQ(game.mnRunFadeInPending, 0);
     MenuDown();
   }
   o->mfFadeAlpha = 0;

@@ -255,6 +255,7 @@ TEST_F(UTGameTitle, TheStrapWarningReadiesTheHomeMenuOnceAndStartsTheSoundBefore
   EXPECT_EQ(game.mnSubStep, 6u);
   EXPECT_EQ(overlay().mfFadeAlpha, 0.0f);
   EXPECT_EQ(overlay().mnElementsEnabled, 1);
+  EXPECT_EQ(LastHomeMenu(), "home menu 1") << "HOME opens the menu once the warning has gone";
   EXPECT_TRUE(gFixups.empty());
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_LANGUAGE);
@@ -284,7 +285,7 @@ TEST_F(UTGameTitle, TheLanguagePromptHoldsTheStateUntilItsMenuCloses) {
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_MOVIES);
   EXPECT_EQ(gScript.size(), 1u);
-  EXPECT_EQ(LastHomeMenu(), "home menu 0");
+  EXPECT_EQ(LastHomeMenu(), "home menu 1");
 }
 
 // ---- Boot movies ---------------------------------------------------------------------------
@@ -440,7 +441,7 @@ TEST_F(UTGameTitle, TheTitleLoadsWithoutTexturesItHasNoneOfAndFadesToBlack) {
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
   EXPECT_EQ(overlay().mfFadeRate, 0.5f);
   EXPECT_EQ(overlay().mfTitleCenterAlpha, 1.0f);
-  EXPECT_EQ(LastHomeMenu(), "home menu 0");
+  EXPECT_EQ(LastHomeMenu(), "home menu 1");
   EXPECT_EQ(game.mnControllerCheck, 1);
 }
 
@@ -741,7 +742,7 @@ TEST_F(UTGameTeardown, TheTitleWorldGoesDownInOrderIntoANewGame) {
   ASSERT_NE(MissionMgr::GameRecord(), nullptr);
   EXPECT_EQ(u32(MissionMgr::GameRecord()->mission), Id("m40"));
   EXPECT_EQ(game.mnMissionMode, 1);
-  EXPECT_EQ(LastHomeMenu(), "home menu 0");
+  EXPECT_EQ(LastHomeMenu(), "home menu 1");
   EXPECT_EQ(game.mnControllerCheck, 0);
 }
 

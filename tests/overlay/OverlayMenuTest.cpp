@@ -117,6 +117,27 @@ TEST_F(MenuRig, RunUserIsRefusedWhileAMenuRunsAndExitRunUserResetsTheInput) {
   EXPECT_EQ(Channel(1)->held, 0u);
 }
 
+// A menu that has ended leaves the menu state at the overlay's next update;
+// one asked for before then (by a script's input callback, which runs first
+// in a frame) opens in its place and stays.
+TEST_F(MenuRig, AMenuAskedForAsTheLastOneEndsOpensInItsPlace) {
+  Ready();
+  LoadScript(
+      "function first() ovl_note(1) end\n"
+      "function second() ovl_note(2) overlay:pushfunction(step) end\n"
+      "function step(i, dt) end\n");
+  RunScript("overlay:runuser(first)");
+  Frames(1);
+  ASSERT_EQ(overlay->miState, OVERLAY_STATE_MENU);
+  ASSERT_EQ(overlay->miRequestedState, OVERLAY_STATE_NORMAL);
+  RunScript("overlay:runuser(second)");
+  EXPECT_EQ(gNotes, (std::vector<int>{1, 2}));
+  EXPECT_EQ(overlay->IsPaused(), 1);
+  Frames(2);
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_MENU) << "the first menu's end does not close the second";
+  EXPECT_EQ(overlay->mnUserFunctionRunning, 1u);
+}
+
 TEST_F(MenuRig, TheFunctionStackHoldsEightAndRefusesTheNinth) {
   LoadScript(
       "function f() end\n"

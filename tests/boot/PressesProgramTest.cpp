@@ -1,0 +1,347 @@
+// The presses a player makes at awkward moments, each taken as at any other:
+// A, B and up just after a scoring shot while its save writes, up and minus
+// as the range fades in, HOME while the boot or the credits load. The game
+// program runs headless on timelines this test writes, a few side by side,
+// and the log (the game's states, the scripts' print) says what each press
+// did; two runs are captured to look at the menu as it opens. The runs cost
+// some forty seconds of CPU, so the sanitizer builds leave them out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/HostCapture.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
+
+namespace presses_program_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// From the strap warning into the range as a new game (as WholeGame.timeline).
+// In the timeline's frames, those the remote is read in, the range's first
+// frame is 909: the world waits in the loading screen's black until 913 and
+// fades in from 914 to 944.
+constexpr const char* kIntoTheRange = "130 a\n133\n760 1\n763\n790 1\n793\n";
+constexpr int kRangeFirst = 909, kFadeStarts = 914, kFadeEnds = 944;
+// What a press in timeline frame n opens is first drawn in presented frame
+// n + 44 (the press acts in the one before).
+constexpr int kPresented = 44;
+// The left-hand target, where the pointer rests from 990 until the aim has
+// settled on it; A at 1070 scores the first shot.
+constexpr const char* kOnTarget = " pointer 387 355";
+constexpr int kAimFrom = 990, kFirstShot = 1070;
+
+// A press held for three frames, the pointer on the target.
+std::string Press(int at, const char* button) {
+  return std::to_string(at) + " " + button + kOnTarget + "\n" + std::to_string(at + 3) + kOnTarget + "\n";
+}
+
+struct Play {
+  std::string name, timeline;
+  int frames;
+  bool capture = false;
+};
+
+struct Played {
+  int code = -1;
+  std::string log;
+};
+
+// The scoring hits ("script N ms: range_hit:", with the script clock) and
+// the pause's openings ("UTGame: state 7 -> 10", with none), in order.
+struct Event {
+  bool hit;
+  unsigned ms;
+};
+std::vector<Event> Events(const std::string& log) {
+  std::vector<Event> events;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned ms = 0;
+    char what[16] = {};
+    if (std::sscanf(line.c_str(), "script %u ms: %15s", &ms, what) == 2 && std::string(what) == "range_hit:")
+      events.push_back({true, ms});
+    else if (line == "UTGame: state 7 -> 10, sub-step 0")
+      events.push_back({false, 0});
+  }
+  return events;
+}
+
+long HitsOf(const std::vector<Event>& events) {
+  return long(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.hit; }));
+}
+
+// The last state line before the first line holding text, or "" without one.
+std::string StateBefore(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t state = log.rfind("UTGame: state ", at);
+  if (state == std::string::npos) return "";
+  return log.substr(state, log.find(',', state) - state);
+}
+
+class PressesProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+    dir_ = fs::temp_directory_path() / ("brash-presses-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Plays each on a flash folder of its own, three at a time.
+  std::vector<Played> PlayAll(const std::vector<Play>& plays) {
+    std::vector<Played> played(plays.size());
+    constexpr size_t kSideBySide = 3;
+    for (size_t first = 0; first < plays.size(); first += kSideBySide) {
+      const size_t end = std::min(plays.size(), first + kSideBySide);
+      std::vector<Program> runs;
+      for (size_t i = first; i < end; ++i) {
+        const Play& p = plays[i];
+        const fs::path timeline = dir_ / (p.name + ".timeline"), nand = dir_ / p.name / "nand";
+        fs::create_directories(nand);
+        std::ofstream(timeline) << "# Written by PressesProgramTest.\n" << p.timeline;
+        std::vector<std::string> args = {"--headless", "--fixed-step",   "--frames",         std::to_string(p.frames),
+                                         "--verbose",  "--script-print", "--input-timeline", timeline.string(),
+                                         "--nand",     nand.string()};
+        if (p.capture) args.insert(args.end(), {"--capture", (dir_ / p.name / "frames").string()});
+        runs.push_back(Start(args));
+      }
+      // Each drained while the others run, so that none waits on a full pipe;
+      // one still running after five minutes is left to Wait to end.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+      for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
+        running = false;
+        for (Program& run : runs) {
+          siginfo_t info = {};
+          if (run.out < 0) continue;
+          Drain(run);
+          if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) running = true;
+        }
+        if (running) usleep(10000);
+      }
+      for (size_t i = first; i < end; ++i) {
+        played[i].code = Wait(runs[i - first], std::chrono::seconds(60));
+        played[i].log = runs[i - first].text;
+        EXPECT_EQ(played[i].code, 0) << plays[i].name << ":\n" << played[i].log;
+      }
+    }
+    return played;
+  }
+  fs::path Frames(const std::string& name) const { return dir_ / name / "frames"; }
+
+  fs::path dir_;
+};
+
+// ---- A press as the hit's save writes --------------------------------------------------------
+
+// A scoring shot saves the game some 44 to 49 frames after its press, while
+// play goes on. A, B and up are pressed once after each of seventeen scoring
+// shots, at +36, +37, ... +52 frames: A and B fire a second shot that scores
+// too, up opens the pause, whose B, half a second on, plays on without a shot.
+TEST_F(PressesProgram, EveryPressAfterAScoringShotActsAsTheHitsSaveWrites) {
+  constexpr int kFirstOffset = 36, kTrials = 17, kTrialEvery = 240;
+  std::vector<Play> plays;
+  for (const char* button : {"a", "b", "up"}) {
+    std::string t = std::string(kIntoTheRange) + std::to_string(kAimFrom) + kOnTarget + "\n";
+    for (int i = 0; i < kTrials; ++i) {
+      const int shot = kFirstShot + kTrialEvery * i, at = shot + kFirstOffset + i;
+      t += Press(shot, "a") + Press(at, button);
+      if (std::string(button) == "up") t += Press(at + 30, "b");
+    }
+    plays.push_back({std::string("after a hit ") + button, t, kFirstShot + kTrialEvery * kTrials});
+  }
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(plays[b].name);
+    // A trial's two hits lie within a second and a half; trials are four
+    // seconds apart.
+    const std::vector<Event> events = Events(played[b].log);
+    EXPECT_EQ(HitsOf(events), long(events.size())) << "a pause opened:\n" << played[b].log;
+    std::vector<int> hits;
+    unsigned first = 0;
+    for (const Event& e : events) {
+      if (!e.hit) continue;
+      if (hits.empty() || e.ms - first > 2000) hits.push_back(0), first = e.ms;
+      ++hits.back();
+    }
+    EXPECT_EQ(hits.size(), size_t(kTrials)) << played[b].log;
+    for (size_t i = 0; i < hits.size(); ++i)
+      EXPECT_EQ(hits[i], 2) << "pressed " << kFirstOffset + int(i) << " frames after the scoring shot";
+  }
+  // Up before the shot has hit (it takes 43 frames) pauses before the hit,
+  // later after it: each trial is a hit and a pause in either order, and a
+  // lost up shows as a second hit, B's.
+  SCOPED_TRACE(plays[2].name);
+  const std::vector<Event> events = Events(played[2].log);
+  EXPECT_EQ(HitsOf(events), kTrials) << played[2].log;
+  EXPECT_EQ(long(events.size()) - HitsOf(events), kTrials) << played[2].log;
+  for (int i = 0; i < kTrials && size_t(2 * i + 1) < events.size(); ++i)
+    EXPECT_NE(events[2 * i].hit, events[2 * i + 1].hit)
+        << "pressed " << kFirstOffset + i << " frames after the scoring shot";
+}
+
+// ---- Up and minus as the range fades in -------------------------------------------------------
+
+// From the range's first frame, through the black it waits in and its fade
+// in, up and minus each open the pause, and the B that closes it a second on
+// fires no shot (the pointer rests on the target). Every frame of the black
+// and every third of the fade.
+TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesFirstFrame) {
+  std::vector<int> at;
+  for (int f = kRangeFirst; f < kFadeStarts; ++f) at.push_back(f);
+  for (int f = kFadeStarts; f <= kFadeEnds; f += 3) at.push_back(f);
+  std::vector<Play> plays;
+  for (const char* button : {"up", "minus"})
+    for (int f : at)
+      plays.push_back({std::string(button) + " at " + std::to_string(f),
+                       kIntoTheRange + Press(f, button) + Press(f + 60, "b"), f + 60 + kPresented + 40});
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    const std::vector<Event> events = Events(played[i].log);
+    EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open";
+    EXPECT_EQ(HitsOf(events), 0) << plays[i].name << ": the B that closes the pause fired";
+  }
+}
+
+// What a captured frame shows of the pause menu.
+struct MenuSeen {
+  bool panel = false;  // its panel's blue fills the margin left of the cursor
+  bool words = false;  // "Paused" stands in light grey
+  double floor = 0;    // the mean of the frame's lowest 80 rows, 0 to 255
+};
+
+MenuSeen LookAtMenu(const fs::path& path) {
+  MenuSeen s;
+  std::vector<u8> rgb;
+  std::string error;
+  if (!ReadScreenPng(path.string(), &rgb, &error)) {
+    ADD_FAILURE() << error;
+    return s;
+  }
+  auto at = [&](u32 x, u32 y) { return &rgb[(size_t(y) * 640 + x) * 3]; };
+  int blue = 0, all = 0, white = 0;
+  for (u32 y = 135; y < 325; ++y)
+    for (u32 x = 165; x < 210; ++x, ++all) {
+      const u8* p = at(x, y);
+      blue += std::abs(p[0] - 16) <= 8 && std::abs(p[1] - 33) <= 8 && std::abs(p[2] - 66) <= 8;
+    }
+  for (u32 y = 160; y < 186; ++y)
+    for (u32 x = 280; x < 360; ++x) {
+      const u8* p = at(x, y);
+      white += std::min({p[0], p[1], p[2]}) > 140 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40;
+    }
+  double sum = 0;
+  for (u32 y = 400; y < 480; ++y)
+    for (u32 x = 0; x < 640; ++x) sum += at(x, y)[0] + at(x, y)[1] + at(x, y)[2];
+  s.panel = blue * 10 >= all * 9;
+  s.words = white > 20;
+  s.floor = sum / (80.0 * 640 * 3);
+  return s;
+}
+
+// Minus in the black before the fade and up in the middle of it: from the
+// press on, no frame shows the menu's words without its panel, or its panel
+// over black; within a few frames the menu stands whole over the dimmed
+// range, and stays until B.
+TEST_F(PressesProgram, TheMenuOpenedAsTheRangeFadesInStandsWholeOverTheRange) {
+  const struct {
+    const char* button;
+    int at;
+  } cases[] = {{"minus", kRangeFirst + 1}, {"up", (kFadeStarts + kFadeEnds) / 2}};
+  std::vector<Play> plays;
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.button) + " at " + std::to_string(c.at);
+    plays.push_back(
+        {name, kIntoTheRange + Press(c.at, c.button) + Press(c.at + 40, "b"), c.at + kPresented + 40, true});
+  }
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE(plays[i].name);
+    // The menu may first stand whole at `pressed`; the B that closes it,
+    // 40 frames on, acts in the frame before its own.
+    const int pressed = cases[i].at + kPresented, closed = pressed + 40 - 1;
+    int whole = -1;
+    for (int f = pressed - 1; f < closed; ++f) {
+      const MenuSeen s = LookAtMenu(Capture_FrameName(Frames(plays[i].name).string(), u64(f)));
+      EXPECT_FALSE(s.words && !s.panel) << "frame " << f << " shows the menu's words without its panel";
+      EXPECT_TRUE(!s.panel || s.floor > 10) << "frame " << f << " shows the menu over black";
+      if (whole < 0 && s.panel && s.words) whole = f;
+      EXPECT_TRUE(whole < 0 || (s.panel && s.words)) << "frame " << f << " lost the menu";
+    }
+    EXPECT_GE(whole, pressed) << "no frame shows the menu whole";
+    EXPECT_LE(whole, pressed + 5) << "the menu took " << whole - pressed << " frames to show";
+  }
+}
+
+// ---- HOME wherever it is pressed --------------------------------------------------------------
+
+// HOME opens the console's menu in the black between the strap warning and
+// the first movie and while the credits load and fade in, in the state it is
+// pressed in; pressed while the strap warning stands, or while the range
+// loads, it opens the menu as soon as the game may be held: once the warning
+// has gone, on the range's first frame. A second HOME closes it and the game
+// goes on.
+TEST_F(PressesProgram, HomeOpensTheMenuWhereverItIsPressedOrAsSoonAsItMay) {
+  const std::string credits = "130 a\n133\n760 1\n763\n790 plus\n793\n";
+  const struct {
+    const char* name;
+    std::string before;  // the timeline up to the press
+    int at;
+    const char* opensIn;  // the state line the menu opens after
+    const char* then;     // a state line once it has closed, or null where the state stays
+  } cases[] = {
+      {"the strap warning", "", 100, "UTGame: state 0 -> 33", "UTGame: state 33 -> 1"},
+      {"the black before the first movie", "130 a\n133\n", 200, "UTGame: state 33 -> 1", "UTGame: state 1 -> 2"},
+      {"the title's teardown before the credits", credits, 824, "UTGame: state 23 -> 29", "UTGame: state 29 -> 19"},
+      {"the credits' world loading", credits, 840, "UTGame: state 19 -> 20", "UTGame: state 20 -> 21"},
+      {"the credits' world starting", credits, 870, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"the credits fading in", credits, 950, "UTGame: state 21 -> 22", "UTGame: state 22 -> 31"},
+      {"the range loading", kIntoTheRange, 880, "UTGame: state 6 -> 7", nullptr},
+  };
+  std::vector<Play> plays;
+  for (const auto& c : cases) {
+    // The strap's A comes after a press before it.
+    const std::string after = c.before.empty() ? "130 a\n133\n" : "";
+    const int close = std::max(c.at, 130) + 200;
+    plays.push_back({c.name,
+                     c.before + std::to_string(c.at) + " home\n" + std::to_string(c.at + 3) + "\n" + after +
+                         std::to_string(close) + " home\n" + std::to_string(close + 3) + "\n",
+                     close + kPresented + 150});
+  }
+  const std::vector<Played> played = PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE(plays[i].name);
+    const std::string& log = played[i].log;
+    EXPECT_EQ(StateBefore(log, "EnableDPD on channel 0\n"), cases[i].opensIn) << log;
+    const size_t closed = log.find("DisableDPD on channel 0\n");
+    if (closed == std::string::npos) {
+      ADD_FAILURE() << "the menu did not close:\n" << log;
+      continue;
+    }
+    if (cases[i].then) {
+      EXPECT_NE(log.find(cases[i].then, closed), std::string::npos) << "the game did not go on:\n" << log;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace presses_program_test
