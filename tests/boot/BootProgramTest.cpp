@@ -63,6 +63,15 @@ std::map<int, std::string> OpenFilesOf(pid_t pid) {
   return files;
 }
 
+// The files a program has open beside its disc reads, which its stream
+// thread opens and closes as it goes: what a start carries over to the next.
+std::map<int, std::string> FilesBesideTheDiscOf(pid_t pid) {
+  const std::string disc = (SourceTree() / "disc").string() + "/";
+  std::map<int, std::string> files = OpenFilesOf(pid);
+  std::erase_if(files, [&](const auto& f) { return f.second.rfind(disc, 0) == 0; });
+  return files;
+}
+
 std::string NameOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -122,7 +131,7 @@ TEST_F(BootProgram, AResetSignalStartsTheGameAgainUntilPower) {
   size_t at = WaitForText(run, kStrapState, 0, std::chrono::seconds(60));
   ASSERT_NE(at, std::string::npos) << run.text;
   const std::string firstLine = run.text.substr(0, run.text.find('\n') + 1);
-  const std::map<int, std::string> firstFiles = OpenFilesOf(run.pid);
+  const std::map<int, std::string> firstFiles = FilesBesideTheDiscOf(run.pid);
   EXPECT_EQ(ThreadsTakingButtonSignals(run.pid), std::vector<std::string>());
   EXPECT_EQ(std::count_if(firstFiles.begin(), firstFiles.end(),
                           [&](const auto& f) { return f.second == (nand / ".lock").string(); }),
@@ -153,7 +162,7 @@ TEST_F(BootProgram, AResetSignalStartsTheGameAgainUntilPower) {
     ASSERT_NE(at, std::string::npos) << run.text;
     EXPECT_EQ(NameOf(run.pid), "brashwing");
     if (reset == 0) {
-      EXPECT_EQ(OpenFilesOf(run.pid), firstFiles) << "a file left open by the program before";
+      EXPECT_EQ(FilesBesideTheDiscOf(run.pid), firstFiles) << "a file left open by the program before";
     }
   }
   EXPECT_FALSE(fs::exists(nand / "save/game1.dat")) << "saved before the last start";

@@ -348,8 +348,8 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
                 "  missionmgr:loadgame(1, 0, loaded_nowhere)\nend\n";
          return std::string();
        },
-       "global/scripts/globals.ds:182: overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc "
-       "defines\nglobal/scripts/globals.ds:183: missionmgr:loadgame is handed 'loaded_nowhere', which no script of the "
+       "global/scripts/globals.ds:206: overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc "
+       "defines\nglobal/scripts/globals.ds:207: missionmgr:loadgame is handed 'loaded_nowhere', which no script of the "
        "disc defines\n"},
   };
   for (const Form& f : kForms) {
