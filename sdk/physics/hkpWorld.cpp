@@ -101,6 +101,18 @@ btDefaultCollisionConstructionInfo PoolSizes() {
   return info;
 }
 
+// Bullet's world, sweeping a fast body the classic way: stopped where its
+// swept sphere first touches, to meet what it touches in the next step's
+// collision detection. Bullet's own way predicts the touch instead and has
+// the solver slow the body to meet it within the step: the point then found
+// judges the touch on the slowed velocity (a 30 m/s shot met a board at
+// 5 m/s), and a body whose path only clips an edge is turned aside by the
+// prediction without ever touching it.
+struct SweepingWorld : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void createPredictiveContacts(btScalar) override {}
+};
+
 }  // namespace
 
 struct hkpWorld::Backing {
@@ -108,7 +120,7 @@ struct hkpWorld::Backing {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  SweepingWorld world{&dispatcher, &broadphase, &solver, &config};
   PairFilter filter;
   std::vector<std::unique_ptr<btTypedConstraint>> constraints;  // this step's
 };

@@ -271,6 +271,60 @@ TEST_F(PhysicsKit, RaysAreFilteredSeeShapePhantomsAndComeNearestFirst) {
   phantom->removeReference();
 }
 
+// A fast body is swept along each step and stops where it first touches
+// something: the touch is heard with the speed the two closed at along the
+// normal, however its steps fall, not what was left of it after a solver had
+// slowed the body to meet the board.
+TEST_F(PhysicsKit, AFastBodysTouchIsHeardAtTheSpeedItClosedAt) {
+  struct Touch : hkpCollisionListener {
+    int added = 0;
+    hkReal speed = 0.0f;
+    void contactPointAddedCallback(hkpContactPointAddedEvent& e) override {
+      if (!added++) speed = e.m_projectedVelocity;
+    }
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
+    void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
+  };
+  world->setGravity(V(0, 0, 0));
+  hkpBoxShape* boardShape = new hkpBoxShape(V(0.6f, 0.6f, 0.1f), 0.0f);
+  hkpRigidBody* board = Body(V(0, 0, 10), hkpMotion::MOTION_FIXED, 0, boardShape);
+  boardShape->removeReference();
+  Touch touch;
+  board->addCollisionListener(&touch);
+  auto* ball = new hkpSphereShape(0.15f);
+  // Head on at 30 m/s, and a tenth of a metre in from the edge.
+  const struct {
+    float x;
+    bool touches;
+    float speed;
+  } cases[] = {{0.0f, true, 30.0f}, {0.5f, true, 30.0f}};
+  for (const auto& c : cases) {
+    // Starts a fraction of a step apart, so that the steps end anywhere near
+    // the board.
+    for (float start : {0.0f, 0.13f, 0.26f, 0.39f}) {
+      SCOPED_TRACE(testing::Message() << "x " << c.x << ", from z " << start);
+      touch = {};
+      hkpRigidBodyCinfo ci;
+      ci.m_shape = ball;
+      ci.m_position = V(c.x, 0, start);
+      ci.m_motionType = hkpMotion::MOTION_SPHERE_INERTIA;
+      ci.m_qualityType = HK_COLLIDABLE_QUALITY_BULLET;
+      ci.m_linearVelocity = V(0, 0, 30);
+      auto* shot = new hkpRigidBody(ci);
+      world->addEntity(shot);
+      Steps(30);
+      EXPECT_EQ(touch.added > 0, c.touches);
+      if (c.touches) {
+        EXPECT_NEAR(touch.speed, -c.speed, 0.3f);
+      }
+      world->removeEntity(shot);
+      shot->removeReference();
+    }
+  }
+  ball->removeReference();
+  board->removeCollisionListener(&touch);
+}
+
 TEST_F(PhysicsKit, APropertyIsFoundRemovedAndZeroWhenAbsent) {
   hkpRigidBody* body = Body(V(0, 0, 0));
   hkSimplePropertyValue v;
