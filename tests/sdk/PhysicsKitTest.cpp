@@ -272,10 +272,11 @@ TEST_F(PhysicsKit, RaysAreFilteredSeeShapePhantomsAndComeNearestFirst) {
 }
 
 // A fast body is swept along each step and stops where it first touches
-// something: the touch is heard with the speed the two closed at along the
-// normal, however its steps fall, not what was left of it after a solver had
+// something: it touches a board whose edge its path passes within its radius
+// of, however its steps fall, and the touch is heard with the speed the two
+// closed at along the normal, not what was left of it after a solver had
 // slowed the body to meet the board.
-TEST_F(PhysicsKit, AFastBodysTouchIsHeardAtTheSpeedItClosedAt) {
+TEST_F(PhysicsKit, AFastBodyTouchesWhatItsPathPassesWithinItsRadiusAtTheSpeedItClosedAt) {
   struct Touch : hkpCollisionListener {
     int added = 0;
     hkReal speed = 0.0f;
@@ -292,12 +293,14 @@ TEST_F(PhysicsKit, AFastBodysTouchIsHeardAtTheSpeedItClosedAt) {
   Touch touch;
   board->addCollisionListener(&touch);
   auto* ball = new hkpSphereShape(0.15f);
-  // Head on at 30 m/s, and a tenth of a metre in from the edge.
+  // Head on, and 0.13 past the edge at 30 m/s: where the ball meets the edge
+  // the normal leans 0.13 / 0.15 sideways, and the closing speed is the rest.
   const struct {
     float x;
     bool touches;
     float speed;
-  } cases[] = {{0.0f, true, 30.0f}, {0.5f, true, 30.0f}};
+  } cases[] = {
+      {0.0f, true, 30.0f}, {0.73f, true, 30.0f * 0.498888f}, {-0.73f, true, 30.0f * 0.498888f}, {0.8f, false, 0}};
   for (const auto& c : cases) {
     // Starts a fraction of a step apart, so that the steps end anywhere near
     // the board.
