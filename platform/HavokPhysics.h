@@ -130,6 +130,8 @@ class HavokPhysics {
   // When dt > 0, the world steps through dt in equal steps of at most a
   // sixtieth of a second.
   static void Update(float dt);
+  // The steps of a second at most; a body moves in a line through a step.
+  static constexpr float kStepsPerSecond = 60.0f;
   static hkpWorld* GetWorld() { return mpWorld; }
   // The index of the layer whose name's identifier is id; 0 when none.
   static unsigned int Crc32ToCollisionLayer(unsigned int id);
