@@ -183,6 +183,11 @@ SurfacePropertiesComponent* HavokPhysics::GetObjectSurfaceComponent(const hkpWor
 
 int HavokPhysics::DoRayCast(const V_t* from, const V_t* to, unsigned int filterInfo, float* fraction, V_t* normal,
                             hkpRigidBody** body) {
+  return DoSphereCast(from, to, 0.0f, filterInfo, fraction, normal, body);
+}
+
+int HavokPhysics::DoSphereCast(const V_t* from, const V_t* to, float radius, unsigned int filterInfo, float* fraction,
+                               V_t* normal, hkpRigidBody** body) {
   if (!mpWorld) return 0;
   hkpWorldRayCastInput input;
   HavokV_V(input.m_from, from);
@@ -190,7 +195,7 @@ int HavokPhysics::DoRayCast(const V_t* from, const V_t* to, unsigned int filterI
   input.m_filterInfo = filterInfo;
   input.m_enableShapeCollectionFilter = false;
   hkpWorldRayCastOutput output;
-  mpWorld->castRay(input, output);
+  mpWorld->castSphere(input, radius, output);
   const hkpCollidable* root = output.m_rootCollidable;
   if (!root || root->getType() != HK_COLLIDABLE_ENTITY) return 0;
   if (fraction) *fraction = output.m_hitFraction;

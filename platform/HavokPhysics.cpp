@@ -69,10 +69,9 @@ const char* HavokPhysics::mapzLayers[HAVOK_NUM_LAYERS] = {
 
 namespace {
 
-// The longest step of a frame, as a rate; a step a thousandth longer (a
-// fixed-step frame's rounding) is not split. Past a second's worth, a frame's
-// steps grow rather than the loop.
-constexpr float kPhysicsStepsPerSecond = 60.0f;
+// A step a thousandth longer than the longest (a fixed-step frame's
+// rounding) is not split. Past a second's worth, a frame's steps grow rather
+// than the loop.
 constexpr float kPhysicsStepSlack = 0.001f;
 constexpr float kPhysicsMostSteps = 60.0f;
 
@@ -321,7 +320,7 @@ void HavokPhysics::Update(float dt) {
   // (a 30 m/s shot) past a thin one without a contact. A long frame is
   // stepped in equal steps of at most a sixtieth, so a fixed-step run's
   // frames are one step each, as before.
-  const float sixtieths = std::min(dt * kPhysicsStepsPerSecond, kPhysicsMostSteps);
+  const float sixtieths = std::min(dt * kStepsPerSecond, kPhysicsMostSteps);
   const int steps = std::max(1, int(std::ceil(sixtieths - kPhysicsStepSlack)));
   for (int i = 0; i < steps; ++i) mpWorld->stepDeltaTime(dt / float(steps));
 }

@@ -114,6 +114,11 @@ class HavokPhysics {
   // may be null. A phantom or trigger volume in front hides what is behind.
   static int DoRayCast(const V_t* from, const V_t* to, unsigned int filterInfo, float* fraction, V_t* normal,
                        hkpRigidBody** body);
+  // The same for a sphere of the radius swept along the ray (0 is the ray):
+  // the fraction of the way at which it first touches a rigid body, and the
+  // normal there, from the body towards the sphere.
+  static int DoSphereCast(const V_t* from, const V_t* to, float radius, unsigned int filterInfo, float* fraction,
+                          V_t* normal, hkpRigidBody** body);
   static void AddAntiGravityAction(hkpRigidBody* body);
 
   // Once for the program's life: the kit's heap, memories and base system.
@@ -125,6 +130,8 @@ class HavokPhysics {
   // When dt > 0, the world steps through dt in equal steps of at most a
   // sixtieth of a second.
   static void Update(float dt);
+  // The steps of a second at most; a body moves in a line through a step.
+  static constexpr float kStepsPerSecond = 60.0f;
   static hkpWorld* GetWorld() { return mpWorld; }
   // The index of the layer whose name's identifier is id; 0 when none.
   static unsigned int Crc32ToCollisionLayer(unsigned int id);

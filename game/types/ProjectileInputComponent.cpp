@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "components/ImpulseComponent.h"
+#include "components/PhysicalDynamicComponent.h"
+#include "components/PhysicalDynamicShapeComponent.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
 #include "core/Saturate.h"
@@ -20,6 +22,7 @@
 #include "render/ShadowMapMgr.h"
 #include "script/VM.h"
 #include "sdk/gx/GX.h"
+#include "sdk/physics/hkpRigidBody.h"
 #include "sdk/wpad/WPAD.h"
 
 // clang-format off
@@ -47,7 +50,6 @@ constexpr int kMaxCounted = 10;
 constexpr f32 kHeldRefire = -0.8f;  // of the refire time: held, it fires every 1.8 of them
 constexpr f32 kSmoothRate = 8.0f;
 constexpr f32 kHiddenDistance = 0.75f;
-constexpr f32 kFlatHeading = 0.00001f;
 constexpr f32 kCullRadius = 20.0f;
 constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
@@ -59,17 +61,33 @@ const ComponentMethod kProjectileInputMethods[] = {
     {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
 };
 
-// Whether a body other than the one landed on stands between the landing
-// point and from, further than kHiddenDistance from the landing point.
-bool ReticleCovered(const V_t& landing, const V_t& from, const hkpRigidBody* landedOn) {
+// Whether a body other than the one landed on stands between the ball where
+// it lands and from, further than kHiddenDistance from the ball.
+bool ReticleCovered(const V_t& ball, const V_t& from, const hkpRigidBody* landedOn) {
   f32 fraction = 0.0f;
   hkpRigidBody* between = nullptr;
-  if (!HavokPhysics::DoRayCast(&landing, &from, ProjectileInputComponent::kCursorFilter, &fraction, nullptr,
-                               &between) ||
+  if (!HavokPhysics::DoRayCast(&ball, &from, ProjectileInputComponent::kCursorFilter, &fraction, nullptr, &between) ||
       between == landedOn)
     return false;
-  const V_t back = V_Sub(from, landing);
+  const V_t back = V_Sub(from, ball);
   return fraction * V_Mag(&back) > kHiddenDistance;
+}
+
+const hkpShape* BodyShape(ComponentContainer* c) {
+  for (u32 type : {PhysicalDynamicShapeComponent::TYPE_ID, PhysicalDynamicComponent::TYPE_ID}) {
+    auto* physical = static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(type)));
+    const hkpRigidBody* body = physical ? physical->GetRigidBody() : nullptr;
+    if (body) return body->getCollidable()->getShape();
+  }
+  return nullptr;
+}
+
+// A capsule flies along its axis, about as the sphere of its radius; any other
+// body is swept as a point.
+f32 RoundRadius(const hkpShape* shape) {
+  if (shape->getType() == HK_SHAPE_SPHERE) return static_cast<const hkpSphereShape*>(shape)->getRadius();
+  if (shape->getType() == HK_SHAPE_CAPSULE) return static_cast<const hkpCapsuleShape*>(shape)->getRadius();
+  return 0.0f;
 }
 
 void Corner(f32 s, f32 t, f32 x, f32 y, f32 z) {
@@ -139,11 +157,16 @@ void ProjectileInputComponent::Message(int msg) {
   }
 }
 
-void ProjectileInputComponent::ReadLaunchSpeed() {
+// The speed is read once; the body's radius while a projectile is prepared,
+// as its body may come after it.
+void ProjectileInputComponent::ReadProjectile() {
   auto* launcher =
       static_cast<FireAndForgetComponent*>(container_->GetComponentByType(int(FireAndForgetComponent::TYPE_ID)));
-  ImpulseComponent* impulse = launcher ? launcher->GetProjectileImpulse() : nullptr;
-  if (impulse) launchSpeed_ = impulse->GetForce();
+  ComponentContainer* projectile = launcher ? launcher->GetObjectInstance() : nullptr;
+  if (!projectile) return;
+  ImpulseComponent* impulse = launcher->GetProjectileImpulse();
+  if (impulse && launchSpeed_ == -1.0f) launchSpeed_ = impulse->GetForce();
+  if (const hkpShape* shape = BodyShape(projectile)) shotRadius_ = RoundRadius(shape);
 }
 
 void ProjectileInputComponent::Fire() {
@@ -159,7 +182,7 @@ void ProjectileInputComponent::Update(float dt) {
   if (active) {
     lastDt_ = dt;
     if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnWiiPointerOn(input_);
-    if (launchSpeed_ == -1.0f) ReadLaunchSpeed();
+    ReadProjectile();
     CalculateNewMatrix(aim_);
     refireTimer_ -= dt;
     const bool pressed = (input_->pressed & kFireButtons) != 0;
@@ -226,46 +249,54 @@ void ProjectileInput_AimMatrix(Mtx_t* out, f32 yaw, f32 pitch) {
   }
 }
 
+// The shot's path as the physics moves it: each step adds the step's gravity
+// to the velocity and then moves in a line by it, so the shot passes lower
+// than the smooth arc, by half a step's fall for each step flown. The ball is
+// swept along it, so the reticle stands where the ball first touches
+// something, an edge it clips included.
 void ProjectileInputComponent::CalculateCursorProjection() {
   const Mtx_t& w = *container_->GetCompMtx();
   const V_t forward = {w.m[8], w.m[9], w.m[10]};
-  const f32 theta = std::asin(std::clamp(forward.y, -1.0f, 1.0f));
-  const f32 cosTheta = std::cos(theta);
-  const f32 speed = launchSpeed_;
-  const f32 k = gravity_ / (2.0f * speed * speed * cosTheta * cosTheta);
+  // An unknown speed (-1) flies as 1.
+  const f32 speed = std::fabs(launchSpeed_);
   flags_ &= ~u32(PROJECTILEINPUT_HIDDEN);
   // Straight up or down, or at no speed, a shot lands nowhere ahead.
-  if (std::fabs(forward.y) >= 1.0f || speed == 0.0f || !std::isfinite(k)) {
+  if (std::fabs(forward.y) >= 1.0f || speed == 0.0f || !std::isfinite(speed)) {
     flags_ &= ~u32(PROJECTILEINPUT_LANDED);
     return;
   }
-  const f32 tanTheta = std::tan(theta);
-
-  V_t h = {forward.x, 0.0f, forward.z};
-  if (V_Dot(&h, &h) > kFlatHeading) V_Norm(&h);
-  const V_t up = {0.0f, 1.0f, 0.0f};
+  constexpr f32 kStep = 1.0f / HavokPhysics::kStepsPerSecond;
   const V_t p0 = Position();
-  auto along = [&](f32 x, f32 y) { return V_Sum(p0, V_Sum(V_Scale(up, y), V_Scale(h, x))); };
-
+  V_t velocity = V_Scale(forward, speed);
   V_t previous = p0;
-  for (int i = 1; i <= kSegments; ++i) {
-    const f32 x = kSegmentLength * f32(i);
-    const V_t next = along(x, x * tanTheta - k * x * x);
-    f32 fraction = 0.0f;
-    hkpRigidBody* hit = nullptr;
-    if (HavokPhysics::DoRayCast(&previous, &next, kCursorFilter, &fraction, nullptr, &hit)) {
-      reticle_ = V_Sum(previous, V_Scale(V_Sub(next, previous), fraction));
-      // The view's eye may stand off the launcher's line: a landing point
-      // behind a board the launcher sees past is hidden all the same, or the
-      // reticle would be drawn on the board it does not land on.
-      if (ReticleCovered(reticle_, p0, hit) || ReticleCovered(reticle_, Elmvar_CamEye, hit))
-        flags_ |= PROJECTILEINPUT_HIDDEN;
-      flags_ |= PROJECTILEINPUT_LANDED;
-      return;
-    }
+  for (int i = 0; i < kMostSteps; ++i) {
+    velocity.y -= gravity_ * kStep;
+    const V_t next = V_Sum(previous, V_Scale(velocity, kStep));
+    const V_t flat = {next.x - p0.x, 0.0f, next.z - p0.z};
+    if (V_Dot(&flat, &flat) > kRange * kRange) break;
+    if (Lands(previous, next)) return;
     previous = next;
   }
   flags_ &= ~u32(PROJECTILEINPUT_LANDED);
+}
+
+// One step of the path: where the ball would first touch a body on it, the
+// reticle, hidden when a body stands between the ball there and the launcher
+// or the view's eye.
+bool ProjectileInputComponent::Lands(const V_t& from, const V_t& to) {
+  f32 fraction = 0.0f;
+  V_t normal = {0.0f, 0.0f, 0.0f};
+  hkpRigidBody* hit = nullptr;
+  if (!HavokPhysics::DoSphereCast(&from, &to, shotRadius_, kCursorFilter, &fraction, &normal, &hit)) return false;
+  const V_t ball = V_Sum(from, V_Scale(V_Sub(to, from), fraction));
+  reticle_ = V_Sub(ball, V_Scale(normal, shotRadius_));
+  // The view's eye may stand off the launcher's line: a landing point
+  // behind a board the launcher sees past is hidden all the same, or the
+  // reticle would be drawn on the board it does not land on.
+  if (ReticleCovered(ball, Position(), hit) || ReticleCovered(ball, Elmvar_CamEye, hit))
+    flags_ |= PROJECTILEINPUT_HIDDEN;
+  flags_ |= PROJECTILEINPUT_LANDED;
+  return true;
 }
 
 int ProjectileInputComponent::Render(int pass) {

@@ -52,8 +52,10 @@ class ProjectileInputComponent : public ScriptedComponentOf<ProjectileInputCompo
   static constexpr u32 kCursorFilter = 48;       // "layer_kvo_cursor"
   static constexpr u32 kReticleTexture = 0x0CF53B29;
   static constexpr u32 kBin = 9;
-  static constexpr int kSegments = 9;
-  static constexpr f32 kSegmentLength = 4.5f;
+  // How far the reticle looks for a landing point: so far across from the
+  // launcher, and through so many of the physics' steps of flight.
+  static constexpr f32 kRange = 40.5f;
+  static constexpr int kMostSteps = 240;
 
   ProjectileInputComponent(int name, ComponentContainer* owner, void* defaults)
       : ScriptedComponentOf(name, owner, defaults) {}
@@ -75,6 +77,8 @@ class ProjectileInputComponent : public ScriptedComponentOf<ProjectileInputCompo
   f32 GetRefireTime() const { return refireTime_; }
   f32 GetLaunchSpeed() const { return launchSpeed_; }
   f32 GetGravity() const { return gravity_; }
+  // The radius of the prepared projectile's round body (0 for none).
+  f32 GetShotRadius() const { return shotRadius_; }
   const V_t& GetReticle() const { return reticle_; }
   // Red, green, blue, alpha.
   const u8* GetReticleColour() const { return colour_; }
@@ -90,7 +94,8 @@ class ProjectileInputComponent : public ScriptedComponentOf<ProjectileInputCompo
   static void DrawThunk(void* self);
   void Draw();
   void Fire();
-  void ReadLaunchSpeed();
+  void ReadProjectile();
+  bool Lands(const V_t& from, const V_t& to);
   V_t Position() const;
 
   Input* input_ = nullptr;
@@ -100,6 +105,7 @@ class ProjectileInputComponent : public ScriptedComponentOf<ProjectileInputCompo
   f32 refireTime_ = 0.0f;
   f32 lastDt_ = 0.0f;
   f32 launchSpeed_ = -1.0f;  // until read from the prepared projectile
+  f32 shotRadius_ = 0.0f;
   f32 gravity_ = 0.0f;
   f32 targetH_ = 0.0f, targetV_ = 0.0f;
   f32 smoothH_ = 0.0f, smoothV_ = 0.0f;

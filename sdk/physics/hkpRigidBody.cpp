@@ -16,6 +16,16 @@ bool IsDynamic(hkpMotion::MotionType t) {
   return t != hkpMotion::MOTION_FIXED && t != hkpMotion::MOTION_KEYFRAMED && t != hkpMotion::MOTION_INVALID;
 }
 
+// The sphere a fast body is swept as along its step. A sphere's or a
+// capsule's own radius: a smaller one passes by an edge the body clips, which
+// then meets it only where a step happens to end, overlapping it by then and
+// judged on another normal. Other shapes keep a sphere well inside them.
+btScalar SweptRadius(const hkpShape* shape, btScalar bounding) {
+  if (shape && shape->getType() == HK_SHAPE_SPHERE) return static_cast<const hkpSphereShape*>(shape)->getRadius();
+  if (shape && shape->getType() == HK_SHAPE_CAPSULE) return static_cast<const hkpCapsuleShape*>(shape)->getRadius();
+  return bounding * 0.5f;
+}
+
 }  // namespace
 
 void hkMatrix3::setDiagonal(hkReal x, hkReal y, hkReal z) {
@@ -95,7 +105,7 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info)
     btScalar radius = 0;
     shape->getBoundingSphere(centre, radius);
     body->setCcdMotionThreshold(radius * 0.2f);
-    body->setCcdSweptSphereRadius(radius * 0.5f);
+    body->setCcdSweptSphereRadius(SweptRadius(info.m_shape, radius));
   }
 }
 

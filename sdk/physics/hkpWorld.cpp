@@ -30,8 +30,10 @@ struct RayHit {
   u32 shapeKey;
 };
 
-// Collects every hit the kit's filter allows; the caller orders them.
-struct FilteredRay : btCollisionWorld::RayResultCallback {
+// Collects every hit the kit's filter allows of a ray, or of a sphere swept
+// along it (Callback, Bullet's callback of either); the caller orders them.
+template <class Callback>
+struct Filtered : Callback {
   const hkpWorldRayCastInput* input = nullptr;
   const hkpCollisionFilter* filter = nullptr;
   std::vector<RayHit> hits;
@@ -44,6 +46,9 @@ struct FilteredRay : btCollisionWorld::RayResultCallback {
     if (hkpBvShape_IsVolume(o)) return false;
     return !filter || filter->isCollisionEnabled(*input, *o->getCollidable());
   }
+};
+
+struct FilteredRay : Filtered<btCollisionWorld::RayResultCallback> {
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     btVector3 n = r.m_hitNormalLocal;
     if (!normalInWorldSpace) n = r.m_collisionObject->getWorldTransform().getBasis() * n;
@@ -55,6 +60,23 @@ struct FilteredRay : btCollisionWorld::RayResultCallback {
   }
 };
 
+struct FilteredSweep : Filtered<btCollisionWorld::ConvexResultCallback> {
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    // Touched or overlapped where the sphere starts: left, not met.
+    if (r.m_hitFraction <= 0.0f) return m_closestHitFraction;
+    btVector3 n = r.m_hitNormalLocal;
+    if (!normalInWorldSpace) n = r.m_hitCollisionObject->getWorldTransform().getBasis() * n;
+    hits.push_back({r.m_hitFraction, n, OwnerOf(r.m_hitCollisionObject), 0});
+    return m_closestHitFraction;
+  }
+};
+
+void NearestFirst(std::vector<RayHit>& hits) {
+  std::stable_sort(hits.begin(), hits.end(), [](const RayHit& a, const RayHit& b) {
+    return a.fraction != b.fraction ? a.fraction < b.fraction : a.object->getUid() < b.object->getUid();
+  });
+}
+
 void CastAll(btCollisionWorld* world, const hkpWorldRayCastInput& input, const hkpCollisionFilter* filter,
              std::vector<RayHit>& hits) {
   FilteredRay ray;
@@ -62,9 +84,21 @@ void CastAll(btCollisionWorld* world, const hkpWorldRayCastInput& input, const h
   ray.filter = filter;
   world->rayTest(hkpBullet_V(input.m_from), hkpBullet_V(input.m_to), ray);
   hits = std::move(ray.hits);
-  std::stable_sort(hits.begin(), hits.end(), [](const RayHit& a, const RayHit& b) {
-    return a.fraction != b.fraction ? a.fraction < b.fraction : a.object->getUid() < b.object->getUid();
-  });
+  NearestFirst(hits);
+}
+
+void SweepAll(btCollisionWorld* world, const hkpWorldRayCastInput& input, btScalar radius,
+              const hkpCollisionFilter* filter, std::vector<RayHit>& hits) {
+  const btVector3 from = hkpBullet_V(input.m_from), to = hkpBullet_V(input.m_to);
+  if ((to - from).length2() < SIMD_EPSILON) return;
+  btSphereShape sphere(radius);
+  FilteredSweep sweep;
+  sweep.input = &input;
+  sweep.filter = filter;
+  world->convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                         btTransform(btQuaternion::getIdentity(), to), sweep);
+  hits = std::move(sweep.hits);
+  NearestFirst(hits);
 }
 
 bool Inside(const btVector3& lo, const btVector3& hi, const hkAabb& box) {
@@ -101,6 +135,18 @@ btDefaultCollisionConstructionInfo PoolSizes() {
   return info;
 }
 
+// Bullet's world, sweeping a fast body the classic way: stopped where its
+// swept sphere first touches, to meet what it touches in the next step's
+// collision detection. Bullet's own way predicts the touch instead and has
+// the solver slow the body to meet it within the step: the point then found
+// judges the touch on the slowed velocity (a 30 m/s shot met a board at
+// 5 m/s), and a body whose path only clips an edge is turned aside by the
+// prediction without ever touching it.
+struct SweepingWorld : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void createPredictiveContacts(btScalar) override {}
+};
+
 }  // namespace
 
 struct hkpWorld::Backing {
@@ -108,7 +154,7 @@ struct hkpWorld::Backing {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  SweepingWorld world{&dispatcher, &broadphase, &solver, &config};
   PairFilter filter;
   std::vector<std::unique_ptr<btTypedConstraint>> constraints;  // this step's
 };
@@ -525,15 +571,32 @@ void hkpWorld::setGravity(const hkVector4& gravity) {
     body->getBackingBody()->setGravity(hkpBullet_V(gravity) * body->getGravityFactor());
 }
 
-void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput& output) const {
-  std::vector<RayHit> hits;
-  CastAll(&m_bt->world, input, m_filter, hits);
+namespace {
+
+void KeepNearest(const std::vector<RayHit>& hits, hkpWorldRayCastOutput& output) {
   if (hits.empty()) return;
   // The output keeps a closer hit it already holds.
   if (output.hasHit() && output.m_hitFraction <= hits[0].fraction) return;
   output.m_hitFraction = hits[0].fraction;
   output.m_normal = hkpBullet_Hk(hits[0].normal);
   output.m_rootCollidable = hits[0].object->getCollidable();
+}
+
+}  // namespace
+
+void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput& output) const {
+  std::vector<RayHit> hits;
+  CastAll(&m_bt->world, input, m_filter, hits);
+  KeepNearest(hits, output);
+}
+
+void hkpWorld::castSphere(const hkpWorldRayCastInput& input, hkReal radius, hkpWorldRayCastOutput& output) const {
+  std::vector<RayHit> hits;
+  if (radius > 0.0f)
+    SweepAll(&m_bt->world, input, radius, m_filter, hits);
+  else
+    CastAll(&m_bt->world, input, m_filter, hits);
+  KeepNearest(hits, output);
 }
 
 void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& collector) const {

@@ -102,6 +102,13 @@ class hkpWorld : public hkReferencedObject {
   void castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput& output) const;
   // Every hit the filter allows, nearest first (ties by identifier).
   void castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& collector) const;
+  // A sphere of the radius swept from the ray's start to its end: the first
+  // object it touches that the filter lets the ray meet, reported as the
+  // closest hit of a ray (the fraction of the way at which it touches, the
+  // normal there from the object towards the sphere). What it touches where
+  // it starts it does not meet, as a ray does not meet a body it starts in.
+  // Radius 0 is the ray.
+  void castSphere(const hkpWorldRayCastInput& input, hkReal radius, hkpWorldRayCastOutput& output) const;
 
   // The closest point of each object the filter lets object touch (phantoms
   // never touch phantoms), within input's tolerance, one per object in the

@@ -3,8 +3,9 @@
 // centre, the four corners and the lower quarter of each target's face, then
 // one between the targets whose landing point the right-hand board hides,
 // one beside each edge and one under each board, then one fired as the
-// pointer moves), every frame captured and the mix written out. The
-// run costs half a minute of CPU, so the sanitizer builds leave it out.
+// pointer moves), every frame captured and the mix written out; and runs of
+// their own for the sensor bar above the screen and for the boards' edges.
+// The runs cost a minute of CPU, so the sanitizer builds leave them out.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,10 +89,10 @@ constexpr int kFrames = kMovingPress + 150;
 // From the strap warning into the range, as a new game.
 constexpr const char* kIntoTheRange = "# Written by RangeShotTest.\n130 a\n133\n700 1\n703\n730 1\n733\n";
 
-void ShotLines(std::ostream& t, int at, const Shot& s) {
+void ShotLines(std::ostream& t, int at, const Shot& s, int rest = 60) {
   t << at << " pointer " << s.x << ' ' << s.y << '\n';
-  t << at + 60 << " a pointer " << s.x << ' ' << s.y << '\n';
-  t << at + 63 << " pointer " << s.x << ' ' << s.y << '\n';
+  t << at + rest << " a pointer " << s.x << ' ' << s.y << '\n';
+  t << at + rest + 3 << " pointer " << s.x << ' ' << s.y << '\n';
 }
 
 std::string Timeline() {
@@ -145,19 +146,56 @@ Seen Look(const fs::path& path) {
   return s;
 }
 
+struct Hit {
+  unsigned ms;  // the script clock's
+  std::string target;
+};
+
 // The targets a run's log says were hit, in order.
-std::vector<std::string> Hits(const std::string& log) {
-  std::vector<std::string> hit;
+std::vector<Hit> TimedHits(const std::string& log) {
+  std::vector<Hit> hit;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     unsigned ms = 0, name = 0;
     if (std::sscanf(line.c_str(), "script %u ms: range_target: 0x%X", &ms, &name) == 2) {
-      hit.push_back("unknown");
+      hit.push_back({ms, "unknown"});
       for (const char* target : {"range_target_a", "range_target_b"})
-        if (Ostvale::Crc32(target).GetValue() == name) hit.back() = target;
+        if (Ostvale::Crc32(target).GetValue() == name) hit.back().target = target;
     }
   }
   return hit;
+}
+
+std::vector<std::string> Hits(const std::string& log) {
+  std::vector<std::string> hit;
+  for (const Hit& h : TimedHits(log)) hit.push_back(h.target);
+  return hit;
+}
+
+// Where a board is on the screen: the box of the pixels of its colour, below
+// the score.
+struct Box {
+  int x0 = 640, y0 = 480, x1 = -1, y1 = -1;
+  bool Holds(double x, double y, int grow) const {
+    return x >= x0 - grow && x <= x1 + grow && y >= y0 - grow && y <= y1 + grow;
+  }
+};
+
+Box BoardBox(const fs::path& path, int r, int g, int b) {
+  Box box;
+  std::vector<u8> rgb;
+  u32 width = 0, height = 0;
+  std::string error;
+  if (!ReadPng(path.string(), &rgb, &width, &height, &error)) {
+    ADD_FAILURE() << path << ": " << error;
+    return box;
+  }
+  for (u32 y = 80; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      if (!Near(&rgb[(size_t(y) * width + x) * 3], r, g, b, 12)) continue;
+      box = {std::min(box.x0, int(x)), std::min(box.y0, int(y)), std::max(box.x1, int(x)), std::max(box.y1, int(y))};
+    }
+  return box;
 }
 
 std::string FrameName(int frame) {
@@ -311,6 +349,83 @@ TEST_F(RangeShot, ThePressIsSeenAtOnceAndHeard) {
     ASSERT_NE(before, launches.rend()) << "a click at " << click << " s without a launch before it";
     EXPECT_GT(click - *before, 0.4) << "the launch's sound at " << *before << " s comes with the hit";
     EXPECT_LT(click - *before, 1.0) << "the hit's click at " << click << " s follows no launch";
+  }
+}
+
+// At each edge of each board, a shot whose path passes within the ball's
+// radius of the edge, which clips it, and one a little further out, which
+// passes it: the reticle stands on the board exactly where the shot scores,
+// and beside the board, or hidden behind it, where the shot passes. The
+// pointer rests long before each press, and each shot's frame is one where
+// it has rested a second whichever way the captured frames run ahead.
+TEST_F(RangeShot, AtEachEdgeTheReticleStandsOnTheBoardExactlyWhereTheShotScores) {
+  const Shot shots[] = {
+      {"right-hand centre", 555, 357, "range_target_a"},  // the first hit times the others
+      {"right-hand left edge, clipped", 535, 357, "range_target_a"},
+      {"right-hand left edge, passed", 531, 357, nullptr},
+      {"right-hand right edge, clipped", 577, 357, "range_target_a"},
+      {"right-hand right edge, passed", 580, 357, nullptr},
+      {"right-hand top edge, clipped", 555, 288, "range_target_a"},
+      {"right-hand top edge, passed", 555, 276, nullptr},
+      {"right-hand bottom edge, clipped", 555, 417, "range_target_a"},
+      {"right-hand bottom edge, passed", 555, 427, nullptr},
+      {"left-hand left edge, clipped", 355, 357, "range_target_b"},
+      {"left-hand left edge, passed", 351, 357, nullptr},
+      {"left-hand right edge, clipped", 397, 357, "range_target_b"},
+      {"left-hand right edge, passed", 401, 357, nullptr},
+      {"left-hand top edge, clipped", 375, 288, "range_target_b"},
+      {"left-hand top edge, passed", 375, 276, nullptr},
+      {"left-hand bottom edge, clipped", 375, 417, "range_target_b"},
+      {"left-hand bottom edge, passed", 375, 427, nullptr},
+      {"left-hand centre", 375, 357, "range_target_b"},  // and the last hit the pace of the script clock
+  };
+  constexpr int kStart = kFirstShot + 100, kEvery = 150, kRest = 130, kLooked = 120;
+  const fs::path dir = gDir / "edges";
+  fs::create_directories(dir / "nand");
+  std::ostringstream t;
+  t << kIntoTheRange << kFirstShot << " pointer 320 100\n";
+  for (int i = 0; i < int(std::size(shots)); ++i) ShotLines(t, kStart + kEvery * i, shots[i], kRest);
+  std::ofstream(dir / "shots.timeline") << t.str();
+  const int frames = kStart + kEvery * int(std::size(shots)) + 150;
+  Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(frames), "--script-print",
+                       "--input-timeline", (dir / "shots.timeline").string(), "--capture", (dir / "frames").string(),
+                       "--capture-every", "10", "--nand", (dir / "nand").string()});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(600)), 0) << run.text;
+
+  // The boards' colours (disc/cities/range/target_a.png, target_b.png, lit),
+  // while the reticle stands on the wall above them.
+  const fs::path before = dir / "frames" / FrameName(kStart - 10);
+  const Box boards[] = {BoardBox(before, 132, 23, 25), BoardBox(before, 140, 113, 10)};
+  const char* names[] = {"range_target_a", "range_target_b"};
+  for (const Box& b : boards) ASSERT_GT(b.x1, b.x0) << "no board in " << before;
+
+  const std::vector<Hit> hits = TimedHits(run.text);
+  ASSERT_GE(hits.size(), 2u) << run.text;
+  const double every = double(hits.back().ms - hits[0].ms) / double(std::size(shots) - 1);
+  std::vector<std::string> scored(std::size(shots));
+  for (const Hit& h : hits) {
+    const double shot = double(h.ms - hits[0].ms) / every;
+    const size_t i = size_t(std::lround(shot));
+    ASSERT_LT(i, std::size(shots)) << h.ms << " ms: " << h.target;
+    ASSERT_LT(std::fabs(shot - double(i)), 0.25) << h.ms << " ms: a hit between two shots";
+    scored[i] = h.target;
+  }
+  for (size_t i = 0; i < std::size(shots); ++i) {
+    const Shot& s = shots[i];
+    SCOPED_TRACE(s.what);
+    const Seen seen = Look(dir / "frames" / FrameName(kStart + kEvery * int(i) + kLooked));
+    const bool shown = seen.tinted >= 100;
+    std::string standsOn;
+    for (size_t b = 0; b < std::size(boards); ++b)
+      if (shown && boards[b].Holds(seen.cx, seen.cy, 3)) standsOn = names[b];
+    const std::string where =
+        "the reticle " +
+        (shown ? "at (" + std::to_string(seen.cx) + ", " + std::to_string(seen.cy) + ")" : std::string("hidden"));
+    EXPECT_EQ(scored[i], s.target ? s.target : "") << where;
+    if (!scored[i].empty())
+      EXPECT_EQ(standsOn, scored[i]) << where << ": the shot scores";
+    else
+      EXPECT_EQ(standsOn, "") << where << ": the shot scores nothing";
   }
 }
 

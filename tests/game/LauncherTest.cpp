@@ -9,6 +9,7 @@
 
 #include "components/ImpulseComponent.h"
 #include "components/PhysicalDynamicComponent.h"
+#include "components/PhysicalDynamicShapeComponent.h"
 #include "core/Crc32.h"
 #include "core/Geometry.h"
 #include "data/StreamMgr.h"
@@ -40,6 +41,7 @@ constexpr u32 kDart = 0x0DA27001;   // a projectile with no body, pushed with fo
 constexpr u32 kShell = 0x0DA27002;  // one with a streamed body and a seeker fume emitter
 constexpr u32 kDud = 0x0DA27003;    // an instance whose archetype does not exist
 constexpr u32 kStill = 0x0DA27004;  // a projectile at no speed
+constexpr u32 kBall = 0x0DA27005;   // a ball of radius 0.25 under gravity, pushed with force 12
 constexpr u32 kShellShape = 0x5E11;
 
 #define INPUT(name, active, extra)                                                                              \
@@ -65,6 +67,7 @@ const char* const kArchetypes =
     "<archetype name=\"twin\">" INPUT("left", "0", "") INPUT("right", "0", "") "</archetype>"
     "<archetype name=\"cannon\">" INPUT("aim", "1", "") LAUNCHER("228749313") "</archetype>"
     "<archetype name=\"stiller\">" INPUT("aim", "1", "") LAUNCHER("228749316") "</archetype>"
+    "<archetype name=\"baller\">" INPUT("aim", "1", "") LAUNCHER("228749317") "</archetype>"
     "<archetype name=\"mortar\">" LAUNCHER("228749314") "<component name=\"p\" type=\"messageprobe\"/></archetype>"
     "<archetype name=\"misfire\">" LAUNCHER("228749315") "</archetype>"
     "<archetype name=\"dart\">" IMPULSE("10") "<component name=\"p\" type=\"messageprobe\"/></archetype>"
@@ -74,10 +77,15 @@ const char* const kArchetypes =
     R"(<int name="shapedynvtef" value="24081"/><float name="mass" value="1"/></component>)" IMPULSE("12")
     R"(<component name="s" type="seekerfumeemitter"/><component name="p" type="messageprobe"/>)"
     "</archetype>"
+    "<archetype name=\"ball\">"
+    R"(<component name="b" type="physicaldynamicshape"><bool name="isactive" value="true"/>)"
+    R"(<float name="radius" value="0.25"/><float name="mass" value="1"/><float name="gravityfactor" value="1"/>)"
+    "</component>" IMPULSE("12") "</archetype>"
     "<archetype name=\"probe\"><component name=\"p\" type=\"messageprobe\"/></archetype>"
     "</archetypes>";
 
-static_assert(kDart == 228749313 && kShell == 228749314 && kDud == 228749315 && kStill == 228749316);
+static_assert(kDart == 228749313 && kShell == 228749314 && kDud == 228749315 && kStill == 228749316 &&
+              kBall == 228749317);
 
 class LauncherTest : public PlacedRig {
  protected:
@@ -87,8 +95,8 @@ class LauncherTest : public PlacedRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kArchetypes);
     }
-    for (u32 id : {kDart, kShell, kStill}) {
-      const char* archetype = id == kDart ? "dart" : id == kShell ? "shell" : "still";
+    for (u32 id : {kDart, kShell, kStill, kBall}) {
+      const char* archetype = id == kDart ? "dart" : id == kShell ? "shell" : id == kStill ? "still" : "ball";
       Place({id, archetype, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
     }
     Place({kDud, "nothing", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
@@ -363,20 +371,25 @@ TEST_F(LauncherTest, TheLaunchSpeedIsThePreparedProjectilesForceOnceThereIsOne) 
   cannon->Release();
 }
 
+constexpr float kLandsAt = -6.2533f;
+
 class ReticleTest : public LauncherTest {
  protected:
-  // A wall across z = 11 from x = -50 to 50; guns at x = 0 (clear line back),
-  // 10 (a box far from the reticle on the line back), 20 (one close to it)
-  // and 100 (nothing to meet), all aiming level along +z. A shot leaves at
-  // speed 10 under gravity 10: y = -x^2 / 20, so it meets the wall in its
-  // third segment at y = -6.3.
+  // A wall across z = 11.1 from x = -50 to 50; guns at x = 0 (clear line
+  // back), 10 (a box far from the reticle on the line back), 20 (one close to
+  // it) and 100 (nothing to meet), all aiming level along +z. A shot leaves at
+  // speed 10 under gravity 10 and flies as the physics moves it, a sixtieth of
+  // a second at a time, each step's fall added to its speed before it moves:
+  // n steps take it n / 6 m on and n (n + 1) / 720 m down. It meets the wall
+  // six tenths of the way from its 66th step to its 67th, at y = -6.2533 (the
+  // smooth arc, -x^2 / 20, would be at -6.16).
   void SetUp() override {
     LauncherTest::SetUp();
     // High above: no line from a landing point to the view's eye is cut.
     Elmvar_CamEye = {0, 100, 0};
-    FixedBox_Add({0, -6, 11.5f}, {50, 10, 0.5f});
+    FixedBox_Add({0, -6, 11.6f}, {50, 10, 0.5f});
     FixedBox_Add({10, -2.9f, 5}, {0.5f, 0.5f, 0.5f});
-    FixedBox_Add({20, -6.101f, 10.6f}, {0.5f, 0.05f, 0.05f});
+    FixedBox_Add({20, -5.971f, 10.6f}, {0.5f, 0.05f, 0.05f});
     for (float x : {0.0f, 10.0f, 20.0f, 100.0f}) guns_.push_back(Make("cannon", x));
     Point(0.0f, 1.25f);  // level: the vertical fraction 0.75
     Tick();
@@ -413,8 +426,8 @@ TEST_F(ReticleTest, ItLandsWhereTheArcMeetsTheCursorLayerAndHidesBehindABodyOnTh
     EXPECT_EQ((aim->GetFlags() & PROJECTILEINPUT_HIDDEN) != 0, cases[i].hidden);
     if (!cases[i].landed) continue;
     EXPECT_NEAR(aim->GetReticle().x, 10.0f * float(i), 1e-4f);
-    EXPECT_NEAR(aim->GetReticle().y, -6.3f, 1e-3f);
-    EXPECT_NEAR(aim->GetReticle().z, 11.0f, 1e-3f);
+    EXPECT_NEAR(aim->GetReticle().y, kLandsAt, 1e-2f);
+    EXPECT_NEAR(aim->GetReticle().z, 11.1f, 1e-2f);
   }
   // Moved clear of the wall, the landing point goes.
   guns_[0]->local = At(0, 0, 20);
@@ -427,8 +440,8 @@ TEST_F(ReticleTest, ItLandsWhereTheArcMeetsTheCursorLayerAndHidesBehindABodyOnTh
 // as one on the line back to the launcher does, and one that is not there
 // lets it show.
 TEST_F(ReticleTest, ABodyBetweenTheLandingPointAndTheViewsEyeHidesItToo) {
-  // Across the line from the first gun's landing point (0, -6.3, 11) to an
-  // eye at (-10, -6.3, 0), clear of its arc and of its line back.
+  // Across the line from the first gun's landing point (0, -6.25, 11.1) to
+  // an eye at (-10, -6.3, 0), clear of its arc and of its line back.
   FixedBox_Add({-5, -6.3f, 5.5f}, {0.5f, 0.5f, 0.5f});
   const struct {
     const char* what;
@@ -444,7 +457,7 @@ TEST_F(ReticleTest, ABodyBetweenTheLandingPointAndTheViewsEyeHidesItToo) {
     Elmvar_CamEye = c.eye;
     Tick();
     ASSERT_NE(Aim(0)->GetFlags() & PROJECTILEINPUT_LANDED, 0u);
-    EXPECT_NEAR(Aim(0)->GetReticle().y, -6.3f, 1e-3f);
+    EXPECT_NEAR(Aim(0)->GetReticle().y, kLandsAt, 1e-2f);
     EXPECT_EQ((Aim(0)->GetFlags() & PROJECTILEINPUT_HIDDEN) != 0, c.hidden);
   }
 }
@@ -466,6 +479,96 @@ TEST_F(ReticleTest, NoLandingPointStraightUpOrAtNoSpeed) {
     EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z));
     c->Release();
   }
+}
+
+// A board 6 m ahead of a launcher of balls (radius 0.25, 12 m/s, gravity 10)
+// and a wall 2 m behind it; the pointer sweeps the aim across the board's top
+// edge, then across its side edge. Wherever the reticle stands on the board,
+// the ball fired from there touches it, first there; wherever it stands on
+// the wall, the ball passes the board. The sweep crosses the band where the
+// ball's path passes within its radius of the edge: the reticle stands on the
+// edge there, as the ball clips it.
+TEST_F(LauncherTest, TheReticleStandsWhereTheFiredBallFirstTouches) {
+  struct Touch : hkpCollisionListener {
+    const hkpRigidBody* ball = nullptr;
+    bool touched = false;
+    hkVector4 at{};
+    void contactPointAddedCallback(hkpContactPointAddedEvent& e) override {
+      const hkpWorldObject* a = e.m_bodyA.getRootCollidable()->getOwner();
+      const hkpWorldObject* b = e.m_bodyB.getRootCollidable()->getOwner();
+      if (touched || (a != ball && b != ball)) return;
+      touched = true;
+      at = e.m_position;
+    }
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
+    void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
+  } touch;
+  Elmvar_CamEye = {0, 100, 0};
+  hkpRigidBody* board = FixedBox_Add({0, -1.5f, 6}, {0.5f, 0.5f, 0.1f});
+  FixedBox_Add({0, -5, 8.5f}, {20, 20, 0.5f});
+  board->addCollisionListener(&touch);
+  ComponentContainer* gun = Make("baller");
+  auto* aim = Of<ProjectileInputComponent>(gun);
+  auto* launcher = Of<FireAndForgetComponent>(gun);
+  Tick();
+  Frame();
+  Tick(3);
+  ASSERT_EQ(aim->GetShotRadius(), 0.25f) << "read from the prepared ball's body";
+
+  // Pointer y 1.25 aims level, less aims higher; pointer x 0 aims straight
+  // on, less turns toward +x.
+  struct Sweep {
+    const char* what;
+    float x0, y0, dx, dy;
+    bool (*onEdge)(const V_t& r);  // the reticle on the edge, or past the face's
+  };
+  const Sweep sweeps[] = {
+      {"over the top edge", 0.0f, 1.25f, 0.0f, -0.015f, [](const V_t& r) { return r.y > -1.001f; }},
+      {"past the side edge", -0.19f, 1.43f, -0.0125f, 0.0f, [](const V_t& r) { return r.x > 0.499f; }},
+  };
+  for (const Sweep& sweep : sweeps) {
+    int onFace = 0, onEdge = 0, past = 0;
+    for (int i = 0; i < 32; ++i) {
+      const float x = sweep.x0 + sweep.dx * float(i), y = sweep.y0 + sweep.dy * float(i);
+      SCOPED_TRACE(testing::Message() << sweep.what << ", pointer " << x << ", " << y);
+      Point(x, y);
+      ComponentRig_Step(0.2f);  // turned all the way
+      ComponentContainer* shot = launcher->GetObjectInstance();
+      ASSERT_NE(shot, nullptr);
+      ASSERT_NE(aim->GetFlags() & PROJECTILEINPUT_LANDED, 0u);
+      const V_t r = aim->GetReticle();
+      const bool onBoard = r.z < 7.0f;
+      shot->Lock();  // the launcher lets it go as it fires
+      touch.ball = Of<PhysicalDynamicShapeComponent>(shot)->GetRigidBody();
+      touch.touched = false;
+      // Frames as the game's: the physics' step, then the components'.
+      input_->pressed = input_->held = INPUT_BTN_A;
+      Tick();
+      ASSERT_EQ(launcher->GetObjectInstance(), nullptr) << "not fired";
+      input_->pressed = input_->held = 0;
+      Tick(60);
+      shot->Release();
+      EXPECT_EQ(touch.touched, onBoard) << "the reticle at (" << r.x << ", " << r.y << ", " << r.z << ")";
+      // Where it touches: on a face exactly, on an edge as near as the
+      // sweeps find the moment the ball meets it.
+      if (touch.touched) {
+        EXPECT_NEAR(touch.at(0), r.x, 0.1f);
+        EXPECT_NEAR(touch.at(1), r.y, 0.1f);
+        EXPECT_NEAR(touch.at(2), r.z, 0.1f);
+      }
+      if (!onBoard)
+        ++past;
+      else if (sweep.onEdge(r))
+        ++onEdge;
+      else
+        ++onFace;
+    }
+    EXPECT_GE(onFace, 3) << sweep.what;
+    EXPECT_GE(onEdge, 3) << sweep.what;
+    EXPECT_GE(past, 3) << sweep.what;
+  }
+  board->removeCollisionListener(&touch);
+  gun->Release();
 }
 
 class ReticleDrawTest : public ReticleTest {

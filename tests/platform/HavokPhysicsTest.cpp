@@ -108,7 +108,8 @@ TEST_F(Physics, TheWorldStepsOnlyForwardAndALongFrameInSixtieths) {
 
 // A shot fired as the range's launcher fires one (0.15 m, 30 m/s, 20 m off)
 // at a board's face (1.2 m square, 0.2 m deep), frame after frame of uneven
-// lengths: wherever it is aimed on the face, it touches the board.
+// lengths: wherever it is aimed on the face, or beside it within the ball's
+// radius of an edge, it touches the board; a little further it does not.
 TEST_F(Physics, AFastShotAtABoardTouchesItWhateverTheFramesLengths) {
   struct Touches : hkpCollisionListener {
     int added = 0;
@@ -133,13 +134,18 @@ TEST_F(Physics, AFastShotAtABoardTouchesItWhateverTheFramesLengths) {
 
   const std::vector<float> frames[] = {{1.0f / 60},     {0.1f}, {0.12f}, {0.083f}, {0.016f, 0.12f, 0.05f},
                                        {0.033f, 0.066f}};
-  // Offsets from the face's centre, the lower corners and edge included.
-  const float aims[][2] = {{0, 0}, {0.5f, 0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}, {0, -0.55f}};
+  // Offsets from the face's centre, the lower corners and edge included,
+  // and 0.13 and 0.25 m past the side edges.
+  const struct {
+    float x, y;
+    bool touches;
+  } aims[] = {{0, 0, true},      {0.5f, 0.5f, true}, {-0.5f, 0.5f, true}, {0.5f, -0.5f, true}, {-0.5f, -0.5f, true},
+              {0, -0.55f, true}, {0.73f, 0, true},   {-0.73f, 0, true},   {0.85f, 0, false},   {-0.85f, 0, false}};
   for (const std::vector<float>& lengths : frames) {
     for (const auto& aim : aims) {
-      SCOPED_TRACE(testing::Message() << "frames of " << lengths[0] << " s..., aimed at " << aim[0] << ", " << aim[1]);
+      SCOPED_TRACE(testing::Message() << "frames of " << lengths[0] << " s..., aimed at " << aim.x << ", " << aim.y);
       // The launch's elevation that reaches the aimed point, found by steps.
-      const float dx = 3 + aim[0], dy = aim[1], dz = 9.9f + 9.4f, d = std::sqrt(dx * dx + dz * dz);
+      const float dx = 3 + aim.x, dy = aim.y, dz = 9.9f + 9.4f, d = std::sqrt(dx * dx + dz * dz);
       float up = -0.2f;
       while (d * std::tan(up) - 9.8f * d * d / (2 * 900 * std::cos(up) * std::cos(up)) < dy) up += 0.0001f;
       hkpRigidBodyCinfo bc;
@@ -158,7 +164,7 @@ TEST_F(Physics, AFastShotAtABoardTouchesItWhateverTheFramesLengths) {
         HavokPhysics::Update(lengths[i % lengths.size()]);
         t += lengths[i % lengths.size()];
       }
-      EXPECT_GE(touches.added, 1) << "the shot passed the board";
+      EXPECT_EQ(touches.added > 0, aim.touches);
       world->removeEntity(ball);
       ball->removeReference();
     }

@@ -271,6 +271,110 @@ TEST_F(PhysicsKit, RaysAreFilteredSeeShapePhantomsAndComeNearestFirst) {
   phantom->removeReference();
 }
 
+// A sphere swept along a ray touches what passes within its radius of the
+// line, where it first touches, and meets only what the ray's filter lets
+// the ray meet; what it touches where it starts it leaves, as a ray leaves
+// a body it starts in. Radius 0 is the ray.
+TEST_F(PhysicsKit, ASweptSphereTouchesWhatPassesWithinItsRadius) {
+  auto* filter = new MaskFilter;
+  filter->masks[3] = 0x03;  // rays of layer 3 see layers 0 and 1
+  world->setCollisionFilter(filter);
+  filter->removeReference();
+  // A board across z = 5 (x and y within 1), and on the way to it one the
+  // filter hides.
+  hkpBoxShape* board = new hkpBoxShape(V(1, 1, 0.1f), 0.0f);
+  Body(V(0, 0, 5), hkpMotion::MOTION_FIXED, 1, board);
+  Body(V(0, 0, 2), hkpMotion::MOTION_FIXED, 2, board);
+  board->removeReference();
+  const struct {
+    const char* what;
+    float x, radius;
+    bool hits;
+    float fraction;  // of the way from z = 0 to z = 10
+    float nx, nz;
+    float from = 0.0f;  // z
+  } cases[] = {
+      {"the middle of the face", 0.0f, 0.25f, true, 0.465f, 0.0f, -1.0f},
+      {"beside the edge, within the radius", 1.2f, 0.25f, true, 0.475f, 0.8f, -0.6f},
+      {"beside the edge, past the radius", 1.3f, 0.25f, false, 0, 0, 0},
+      {"the ray at the middle", 0.0f, 0.0f, true, 0.49f, 0.0f, -1.0f},
+      {"the ray beside the edge", 1.2f, 0.0f, false, 0, 0, 0},
+      {"from inside the board", 0.0f, 0.25f, false, 0, 0, 0, 5.0f},
+      {"from touching the board", 0.0f, 0.25f, false, 0, 0, 0, 4.65f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hkpWorldRayCastInput ray;
+    ray.m_from = V(c.x, 0, c.from);
+    ray.m_to = V(c.x, 0, 10);
+    ray.m_filterInfo = 3;
+    hkpWorldRayCastOutput out;
+    world->castSphere(ray, c.radius, out);
+    ASSERT_EQ(out.hasHit(), c.hits);
+    if (!c.hits) continue;
+    EXPECT_NEAR(out.m_hitFraction, c.fraction, 1e-3f);
+    EXPECT_NEAR(out.m_normal(0), c.nx, 1e-2f);
+    EXPECT_NEAR(out.m_normal(2), c.nz, 1e-2f);
+  }
+}
+
+// A fast body is swept along each step and stops where it first touches
+// something: it touches a board whose edge its path passes within its radius
+// of, however its steps fall, and the touch is heard with the speed the two
+// closed at along the normal, not what was left of it after a solver had
+// slowed the body to meet the board.
+TEST_F(PhysicsKit, AFastBodyTouchesWhatItsPathPassesWithinItsRadiusAtTheSpeedItClosedAt) {
+  struct Touch : hkpCollisionListener {
+    int added = 0;
+    hkReal speed = 0.0f;
+    void contactPointAddedCallback(hkpContactPointAddedEvent& e) override {
+      if (!added++) speed = e.m_projectedVelocity;
+    }
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
+    void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
+  };
+  world->setGravity(V(0, 0, 0));
+  hkpBoxShape* boardShape = new hkpBoxShape(V(0.6f, 0.6f, 0.1f), 0.0f);
+  hkpRigidBody* board = Body(V(0, 0, 10), hkpMotion::MOTION_FIXED, 0, boardShape);
+  boardShape->removeReference();
+  Touch touch;
+  board->addCollisionListener(&touch);
+  auto* ball = new hkpSphereShape(0.15f);
+  // Head on, and 0.13 past the edge at 30 m/s: where the ball meets the edge
+  // the normal leans 0.13 / 0.15 sideways, and the closing speed is the rest.
+  const struct {
+    float x;
+    bool touches;
+    float speed;
+  } cases[] = {
+      {0.0f, true, 30.0f}, {0.73f, true, 30.0f * 0.498888f}, {-0.73f, true, 30.0f * 0.498888f}, {0.8f, false, 0}};
+  for (const auto& c : cases) {
+    // Starts a fraction of a step apart, so that the steps end anywhere near
+    // the board.
+    for (float start : {0.0f, 0.13f, 0.26f, 0.39f}) {
+      SCOPED_TRACE(testing::Message() << "x " << c.x << ", from z " << start);
+      touch = {};
+      hkpRigidBodyCinfo ci;
+      ci.m_shape = ball;
+      ci.m_position = V(c.x, 0, start);
+      ci.m_motionType = hkpMotion::MOTION_SPHERE_INERTIA;
+      ci.m_qualityType = HK_COLLIDABLE_QUALITY_BULLET;
+      ci.m_linearVelocity = V(0, 0, 30);
+      auto* shot = new hkpRigidBody(ci);
+      world->addEntity(shot);
+      Steps(30);
+      EXPECT_EQ(touch.added > 0, c.touches);
+      if (c.touches) {
+        EXPECT_NEAR(touch.speed, -c.speed, 0.3f);
+      }
+      world->removeEntity(shot);
+      shot->removeReference();
+    }
+  }
+  ball->removeReference();
+  board->removeCollisionListener(&touch);
+}
+
 TEST_F(PhysicsKit, APropertyIsFoundRemovedAndZeroWhenAbsent) {
   hkpRigidBody* body = Body(V(0, 0, 0));
   hkSimplePropertyValue v;
