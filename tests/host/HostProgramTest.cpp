@@ -462,6 +462,8 @@ TEST(GameProgramFixture, WhatCannotStartSaysWhy) {
   Program run = StartProgram(closed.Path() + "/run", {}, true);
   EXPECT_EQ(Wait(run, std::chrono::seconds(10)), 127);
   EXPECT_EQ(run.text, "cannot start " + closed.Path() + "/run: Permission denied\n");
+  if (const std::string why = UnprivilegedCannotReach({fs::temp_directory_path()}); !why.empty())
+    GTEST_SKIP() << "a folder opened in the temporary folder: " << why;
   chmod(closed.Path().c_str(), 0755);
   EXPECT_EQ(UnprivilegedCannotReach({closed.Path(), closed.Path() + "/run"}), "");
 }
