@@ -19,6 +19,7 @@
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/script/ScriptMgrFixture.h"
@@ -166,6 +167,9 @@ TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfTheDiscsScriptsStaysOptional
       EXPECT_EQ(DScriptMgr::CheckRequired(required, count), 1);
       Unload();
     }
+    // A whole game for each function costs minutes under the sanitizers,
+    // which play the whole game once with the leak check on instead.
+    if (kSanitizedBuild) continue;
     // Used by name: it stands in the code other than in its own head.
     const std::regex word("\\b" + name + "\\b");
     const auto uses = std::distance(std::sregex_iterator(code.begin(), code.end(), word), std::sregex_iterator()) - 1;
@@ -198,6 +202,7 @@ TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfTheDiscsScriptsStaysOptional
   }
   // The title's waits no native sees: a choice on the title menu holds the
   // menu until range_loadgame's answer comes.
+  if (kSanitizedBuild) return;
   for (const char* wait : {"frontend_continue_loaded", "frontend_newgame_loaded"}) EXPECT_EQ(named.count(wait), 1u);
 }
 
