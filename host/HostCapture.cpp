@@ -18,6 +18,9 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGB;
+  // Frames are written as the game runs, often every one: half the time for
+  // files a third larger is the better trade.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   std::string part = path + ".part";
   // Opened here, close-on-exec: the library's own open would leave a file
   // written during a restart open in the program started.
