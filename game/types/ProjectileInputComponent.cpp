@@ -82,14 +82,6 @@ const hkpShape* BodyShape(ComponentContainer* c) {
   return nullptr;
 }
 
-// A capsule flies along its axis, about as the sphere of its radius; any other
-// body is swept as a point.
-f32 RoundRadius(const hkpShape* shape) {
-  if (shape->getType() == HK_SHAPE_SPHERE) return static_cast<const hkpSphereShape*>(shape)->getRadius();
-  if (shape->getType() == HK_SHAPE_CAPSULE) return static_cast<const hkpCapsuleShape*>(shape)->getRadius();
-  return 0.0f;
-}
-
 void Corner(f32 s, f32 t, f32 x, f32 y, f32 z) {
   glTexCoord2f(s, t);
   glVertex3f(x, y, z);
@@ -166,7 +158,9 @@ void ProjectileInputComponent::ReadProjectile() {
   if (!projectile) return;
   ImpulseComponent* impulse = launcher->GetProjectileImpulse();
   if (impulse && launchSpeed_ == -1.0f) launchSpeed_ = impulse->GetForce();
-  if (const hkpShape* shape = BodyShape(projectile)) shotRadius_ = RoundRadius(shape);
+  // A capsule flies along its axis, about as the sphere of its radius; any
+  // other body is swept as a point.
+  if (const hkpShape* shape = BodyShape(projectile)) shotRadius_ = hkpShape_RoundRadius(shape);
 }
 
 void ProjectileInputComponent::Fire() {

@@ -21,9 +21,8 @@ bool IsDynamic(hkpMotion::MotionType t) {
 // then meets it only where a step happens to end, overlapping it by then and
 // judged on another normal. Other shapes keep a sphere well inside them.
 btScalar SweptRadius(const hkpShape* shape, btScalar bounding) {
-  if (shape && shape->getType() == HK_SHAPE_SPHERE) return static_cast<const hkpSphereShape*>(shape)->getRadius();
-  if (shape && shape->getType() == HK_SHAPE_CAPSULE) return static_cast<const hkpCapsuleShape*>(shape)->getRadius();
-  return bounding * 0.5f;
+  const hkReal round = hkpShape_RoundRadius(shape);
+  return round > 0 ? round : bounding * 0.5f;
 }
 
 }  // namespace

@@ -8,6 +8,13 @@ hkpSphereShape::hkpSphereShape(hkReal radius) : hkpShape(HK_SHAPE_SPHERE), m_rad
   m_backing = new btSphereShape(radius);
 }
 
+hkReal hkpShape_RoundRadius(const hkpShape* shape) {
+  if (!shape) return 0;
+  if (shape->getType() == HK_SHAPE_SPHERE) return static_cast<const hkpSphereShape*>(shape)->getRadius();
+  if (shape->getType() == HK_SHAPE_CAPSULE) return static_cast<const hkpCapsuleShape*>(shape)->getRadius();
+  return 0;
+}
+
 hkpBoxShape::hkpBoxShape(const hkVector4& halfExtents, hkReal radius)
     : hkpShape(HK_SHAPE_BOX), m_halfExtents(halfExtents) {
   // The kit's box grows by its radius; Bullet's margin lies inside the

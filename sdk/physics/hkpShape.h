@@ -71,6 +71,11 @@ class hkpConvexVerticesShape : public hkpShape {
   int m_numVertices;
 };
 
+// The radius of a round shape (a sphere's, a capsule's): a body of it can be
+// swept as a sphere of that radius along its path. 0 for any other shape, or
+// none.
+hkReal hkpShape_RoundRadius(const hkpShape* shape);
+
 // Children placed at the parent's origin; the list keeps a reference to each.
 class hkpListShape : public hkpShape {
  public:
