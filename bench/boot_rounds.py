@@ -22,8 +22,8 @@ With --wall the frames are timed by the wall clock instead, which with render
 threads is what a player waits; with --after and without --read, within one
 run, from when the image of frame N is written to when that of frame
 N + FRAMES is (the frames between go unread). --timeline plays an input timeline (such as
-tests/boot/range.timeline, whose range mission runs from about frame 1290 to
-1580), and --old-args and --new-args add options to one side, so that one
+tests/boot/WholeGame.timeline, whose range mission runs from about frame 945
+to 1640, a shot fired at 1070), and --old-args and --new-args add options to one side, so that one
 program can run against itself (--old-args="--render-threads 1"
 --new-args="--render-threads 4"). Prints each side's median and the minimum
 and median of the per-round ratios NEW / OLD, with the machine's load.
