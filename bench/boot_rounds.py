@@ -11,10 +11,11 @@ FRAMES. With --after N it times frames N + 1 to N + FRAMES instead (runs of N
 and N + FRAMES frames), such as the title's fade from about frame 1250. With
 --read every frame's display copy makes its image, so no draw is dropped
 unseen: headless, only the frames a capture writes are read, so each run
-captures every frame into a folder where the first frame's file is taken by a
-folder of that name, and the capture, failing there, writes none but goes on
-reading them all; a window also packs each frame's XFB, which these runs
-leave out. CPU time is the process's user + system time (getrusage of the child,
+captures every frame into a folder of its own (in memory, /dev/shm, where
+there is one), removed after the run; the time then holds each frame's PNG
+write too, on both sides (a capture that cannot be written ends the run, so
+no run reads frames without writing them). A window packs each frame's XFB
+instead, which these runs leave out. CPU time is the process's user + system time (getrusage of the child,
 threads and a re-executed image included, with /usr/bin/time's own start, well
 under a millisecond); memory the program's peak resident set as /usr/bin/time
 reports it (the rusage of a child Python starts begins at Python's own size).
@@ -59,6 +60,17 @@ def run(program, disc, frames, read=None, extra=(), wall=False, every=1):
     return seconds, kilobytes
 
 
+def read_run(program, disc, frames, read, extra, wall):
+    """run(), every frame captured into a folder of its own under READ when READ is given."""
+    if not read:
+        return run(program, disc, frames, None, extra, wall)
+    folder = tempfile.mkdtemp(dir=read)
+    try:
+        return run(program, disc, frames, folder, extra, wall)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def frames_wall(program, disc, after, frames, extra):
     """Wall seconds from frame AFTER's image to frame AFTER + FRAMES's, and the peak resident set."""
     every = math.gcd(after, after + frames)
@@ -91,9 +103,8 @@ def main():
     if args.timeline:
         for e in extras:
             e += ["--input-timeline", os.path.abspath(args.timeline)]
-    read = tempfile.mkdtemp() if args.read else None
-    if read:
-        os.mkdir(os.path.join(read, "frame_000001.png"))
+    memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    read = tempfile.mkdtemp(dir=memory) if args.read else None
     disc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc")
     window = f"frames {args.after + 1}-{args.after + args.frames}, ms {timed} a frame"
     if args.after:
@@ -111,13 +122,13 @@ def main():
                 rows["peak resident, MB"][side].append(rss / 1024)
                 continue
             if args.after:
-                start, _ = run(program, disc, args.after, read, extra, args.wall)
-                long, rss = run(program, disc, args.after + args.frames, read, extra, args.wall)
+                start, _ = read_run(program, disc, args.after, read, extra, args.wall)
+                long, rss = read_run(program, disc, args.after + args.frames, read, extra, args.wall)
                 rows[window][side].append((long - start) / args.frames * 1e3)
                 rows["peak resident, MB"][side].append(rss / 1024)
                 continue
-            boot, rss = run(program, disc, 1, read, extra, args.wall)
-            long, _ = run(program, disc, args.frames + 1, read, extra, args.wall)
+            boot, rss = read_run(program, disc, 1, read, extra, args.wall)
+            long, _ = read_run(program, disc, args.frames + 1, read, extra, args.wall)
             rows[f"boot + 1 frame, ms {timed}"][side].append(boot * 1e3)
             rows[f"idle frame, us {timed}"][side].append((long - boot) / args.frames * 1e6)
             rows["peak resident, MB"][side].append(rss / 1024)
