@@ -565,15 +565,19 @@ class GameProgramRun : public testing::Test {
     if (!std::filesystem::exists(GameProgram())) GTEST_SKIP() << "the game program is not built";
   }
   // Runs 60 frames with the extra options and the debug lines; the log of
-  // the run.
+  // the run. The test's runs share one saves folder, which the log names.
   std::string Run(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", "60", "--verbose"};
+    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames",  "60",
+                                     "--verbose",  "--nand",       nand_.Path()};
     args.insert(args.end(), extra.begin(), extra.end());
     Program run = Start(args);
     EXPECT_GT(run.pid, 0);
     EXPECT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
     return run.text;
   }
+
+ private:
+  TempDisc nand_;
 };
 
 TEST_F(GameProgramRun, BootsFromTheSampleDiscAndStartsTheGame) {

@@ -10,12 +10,14 @@
 namespace {
 
 TEST(HostDisc, OptionsChooseTheDiscAndForceTheDriveStatus) {
-  TempDisc disc;
+  TempDisc disc, nand;
   disc.Add("a.bin", "x");
   std::string err;
   HostOptions o;
-  const char* argv[] = {"brashwing", "--disc", disc.Path().c_str(), "--drive-status", "-1"};
-  ASSERT_EQ(Host_ParseOptions(5, argv, &o, &err), HOST_PARSE_OK) << err;
+  // Saves in a folder of the test's own, not beside the build's program.
+  const char* argv[] = {"brashwing", "--disc", disc.Path().c_str(), "--drive-status",
+                        "-1",        "--nand", nand.Path().c_str()};
+  ASSERT_EQ(Host_ParseOptions(7, argv, &o, &err), HOST_PARSE_OK) << err;
   Host_ConfigureConsole(o);
   EXPECT_GE(DVDConvertPathToEntrynum("A.BIN"), 0);
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_FATAL_ERROR);
@@ -24,7 +26,9 @@ TEST(HostDisc, OptionsChooseTheDiscAndForceTheDriveStatus) {
   EXPECT_EQ(Host_ParseOptions(3, bad, &o, &err), HOST_PARSE_ERROR);
   EXPECT_NE(err.find("--drive-status"), std::string::npos);
 
-  Host_ConfigureConsole(HostOptions());
+  HostOptions defaults;
+  defaults.nand = nand.Path();
+  Host_ConfigureConsole(defaults);
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
   EXPECT_EQ(DVD_EntryCount(), 0);
 }
