@@ -26,9 +26,7 @@ TEST(HostDisc, OptionsChooseTheDiscAndForceTheDriveStatus) {
   EXPECT_EQ(Host_ParseOptions(3, bad, &o, &err), HOST_PARSE_ERROR);
   EXPECT_NE(err.find("--drive-status"), std::string::npos);
 
-  HostOptions defaults;
-  defaults.nand = nand.Path();
-  Host_ConfigureConsole(defaults);
+  Host_ConfigureConsole(HostOptions());
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
   EXPECT_EQ(DVD_EntryCount(), 0);
 }
