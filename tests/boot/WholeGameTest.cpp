@@ -643,6 +643,85 @@ TEST_F(WholeGame, TwelveHitsShowAndSaveTwelveHundred) {
   EXPECT_EQ(RangeBoard(gDir / "twelve/nand"), (std::vector<float>{1200, 0, 0, 0, 0}));
 }
 
+// A disc copy whose save notices ("saved") stand for a second before its
+// status script answers them, as a player reading them would: the disc's
+// two functions are renamed and called from the test's own, which hold the
+// answer back. A save has written its file by the time it shows the notice,
+// and runs until the notice is answered.
+constexpr const char* kStatusFunctions[] = {"savegame_message_eamemkcmegaeaaaa", "savegame_tick_ackigagmiaeeaaaa"};
+constexpr const char* kHeldNotices = R"(
+-- Added by WholeGameTest: each save notice stands for 60 frames.
+function savegame_message_eamemkcmegaeaaaa(title, a, b, text)
+  held_notice = 0
+  -- The save's title, and the line of its result.
+  if title == 0x5CCB86E9 and a == 0xCBD4FDE3 then
+    held_notice = 60
+  end
+  savegame_message_eamemkcmegaeaaaa_disc(title, a, b, text)
+end
+
+function savegame_tick_ackigagmiaeeaaaa(dt, input)
+  if held_notice == nil then
+    held_notice = 0
+  end
+  if held_notice > 0 then
+    held_notice = held_notice - 1
+    if held_notice == 0 then
+      print("save notice read")
+    end
+    return
+  end
+  savegame_tick_ackigagmiaeeaaaa_disc(dt, input)
+end
+)";
+
+void HoldSaveNotices(const fs::path& disc) {
+  const char* script = "global/scripts/sgiistat.ds";
+  std::string text = ReadSourceFile("disc/" + std::string(script));
+  for (const std::string name : kStatusFunctions) {
+    const std::string function = "function " + name + "(";
+    const size_t at = text.find(function);
+    ASSERT_NE(at, std::string::npos) << function;
+    text.insert(at + function.size() - 1, "_disc");
+  }
+  std::ofstream(disc / script, std::ios::binary | std::ios::trunc) << text << kHeldNotices;
+}
+
+// A hit that lands while the last hit's save runs is saved once that save
+// ends: the game owes it the save it could not ask for then. A save of the
+// sample disc ends a few frames after its hit, before the launcher can fire
+// again, so this run's disc holds each save's notice for a second. Two hits
+// 35 frames apart then land within the first one's save, which has written
+// the first hit's 100 already: the save holds 200, and two saves ran, only
+// when the second hit's save is made after the first.
+TEST_F(WholeGame, AHitWhileTheLastHitsSaveRunsIsSavedOnceItEnds) {
+  constexpr int kFrames = 1300;
+  const fs::path disc = gDir / "held-notice-disc", nand = gDir / "held-notice-nand",
+                 timeline = gDir / "held-notice.timeline";
+  fs::copy(SourceTree() / "disc", disc, fs::copy_options::recursive);
+  ASSERT_NO_FATAL_FAILURE(HoldSaveNotices(disc));
+  fs::create_directories(nand);
+  std::ofstream(timeline) << "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n"
+                             "1070 a pointer 387 355\n1073 pointer 387 355\n"
+                             "1105 a pointer 387 355\n1108 pointer 387 355\n";
+  const Played run = Play("a hit while the last hit's save runs",
+                          {"--headless", "--fixed-step", "--frames", std::to_string(kFrames), "--script-print",
+                           "--input-timeline", timeline.string(), "--disc", disc.string(), "--nand", nand.string()},
+                          kFrames);
+  ASSERT_EQ(run.code, 0) << run.log;
+  auto where = [&run](const std::string& text) {
+    std::vector<size_t> found;
+    for (size_t at = run.log.find(text); at != std::string::npos; at = run.log.find(text, at + 1)) found.push_back(at);
+    return found;
+  };
+  const std::vector<size_t> hits = where(" ms: range_hit: "), notices = where(" ms: save notice read\n");
+  ASSERT_EQ(hits.size(), 2u) << run.log;
+  ASSERT_FALSE(notices.empty()) << run.log;
+  EXPECT_LT(hits[1], notices[0]) << "the second hit came after the first hit's save\n" << run.log;
+  EXPECT_EQ(notices.size(), 2u) << "the first hit's save and the one the second was owed\n" << run.log;
+  EXPECT_EQ(RangeBoard(nand), (std::vector<float>{200, 0, 0, 0, 0}));
+}
+
 // The title menu of the same run loads the game just saved, and so does a
 // later run's.
 TEST_F(WholeGame, TheSaveLoadsInTheSameRunAndALaterOne) {
