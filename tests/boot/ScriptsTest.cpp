@@ -1,5 +1,6 @@
-// The scripts CI starts: scripts/shuffled-tests over a build folder of
-// stand-in test programs.
+// The scripts a newcomer and CI start: scripts/run in a small checkout of its
+// own, whose build is a stand-in that leaves a program saying where it lies,
+// and scripts/shuffled-tests over a build folder of stand-in test programs.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -42,6 +43,59 @@ Program RunWith(const std::vector<std::string>& env, const std::vector<std::stri
   Program run = StartProgram("/usr/bin/env", args);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   return run;
+}
+
+// A checkout holding scripts/run and a build that says what it was asked to
+// build and where, and leaves a game program there that says where it lies.
+class RunScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddProgram(tree_, "scripts/run", ReadSourceFile("scripts/run"));
+    AddProgram(tree_, "scripts/build",
+               "#!/bin/sh\n"
+               "dir=\"${BRASH_BUILD_DIR:-$(dirname \"$0\")/../build}\"\n"
+               "echo \"build: $* in $dir\"\n"
+               "mkdir -p \"$dir\"\n"
+               "printf '#!/bin/sh\\necho \"ran $(readlink -f \"$0\")\" \"$@\"\\n' >\"$dir/brashwing\"\n"
+               "chmod +x \"$dir/brashwing\"\n");
+  }
+
+  TempDisc tree_, elsewhere_;
+};
+
+// The program that runs is the one just built, wherever it was built, and not
+// the checkout's (the first case leaves one there); with no display and
+// nothing to end the run, what the run does comes first, before the build's
+// output.
+TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
+  const std::string other = elsewhere_.Path() + "/build";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env, args;
+    std::string program;  // where the program that ran lies
+    bool notice;          // the headless run's words come first
+  };
+  const Case cases[] = {
+      {"the checkout's build", {"-u", "BRASH_BUILD_DIR"}, {}, tree_.Path() + "/build/brashwing", true},
+      {"another build folder", {"BRASH_BUILD_DIR=" + other}, {}, other + "/brashwing", true},
+      {"a run that ends by itself", {"BRASH_BUILD_DIR=" + other}, {"--frames", "5"}, other + "/brashwing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> command = {tree_.Path() + "/scripts/run"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const Program run = RunWith(env, command);
+    const std::vector<std::string> lines = LinesOf(run.text);
+    ASSERT_GE(lines.size(), 3u) << run.text;
+    std::string args;
+    for (const std::string& a : c.args) args += " " + a;
+    EXPECT_EQ(lines.back(), "ran " + fs::weakly_canonical(c.program).string() + args) << run.text;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("build: brashwing in ", 0), 0u) << run.text;
+    EXPECT_EQ(lines[0].rfind(c.notice ? "scripts/run: there is no display" : "scripts/run: building", 0), 0u)
+        << run.text;
+  }
 }
 
 // A build folder of two stand-in test programs, one of whose tests skips
