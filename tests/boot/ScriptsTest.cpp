@@ -99,15 +99,16 @@ TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
 }
 
 // A build folder of two stand-in test programs, one of whose tests skips
-// (said once for each repeat, as the test main does, beside GoogleTest's own
-// summary of the skips), for scripts/shuffled-tests.
+// (said once for each repeat, as the test main does, with a folder of the
+// repeat's own, beside GoogleTest's own summary of the skips), for
+// scripts/shuffled-tests.
 class ShuffledTestsScript : public testing::Test {
  protected:
   void SetUp() override {
     AddProgram(build_, "test_skips",
                "#!/bin/sh\n"
                "for i in 1 2 3; do\n"
-               "  echo '[  SKIPPED ] Closed.Folder: the temporary folder is closed to other users'\n"
+               "  echo \"[  SKIPPED ] Closed.Folder: the temporary folder $i is closed to other users\"\n"
                "  echo '[  SKIPPED ] 1 test, listed below:'\n"
                "  echo '[  SKIPPED ] Closed.Folder'\n"
                "done\n");
@@ -133,7 +134,7 @@ class ShuffledTestsScript : public testing::Test {
 
 // As many entries at once as the cores the process may use, not the
 // machine's, or BRASH_JOBS, said in the first line; a passing entry's skipped
-// tests are named under its line with their reasons, once.
+// tests are named under its line, each once with its first reason.
 TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithItsReason) {
   const struct {
     std::vector<std::string> env;
@@ -150,7 +151,7 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
     EXPECT_EQ(lines[0].rfind("shuffled tests: seed ", 0), 0u) << run.text;
     EXPECT_NE(lines[0].find(std::string(", ") + c.said), std::string::npos) << run.text;
     EXPECT_TRUE(std::regex_search(run.text, std::regex("\nskips: passed in [0-9]+ s, 1 test skipped:\n"
-                                                       "  Closed.Folder: the temporary folder is closed to other "
+                                                       "  Closed.Folder: the temporary folder 1 is closed to other "
                                                        "users\n[^ ]")))
         << run.text;
     EXPECT_TRUE(std::regex_search(run.text, std::regex("\nplain: passed in [0-9]+ s\n"))) << run.text;
