@@ -144,7 +144,8 @@ def main():
         last = frames
     end = os.getloadavg()
     print(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} at the start, {end[0]:.2f} {end[1]:.2f} "
-          f"{end[2]:.2f} at the end, {os.cpu_count()} cores; {args.rounds} rounds")
+          f"{end[2]:.2f} at the end, on {len(os.sched_getaffinity(0))} of the machine's {os.cpu_count()} cores; "
+          f"{args.rounds} rounds")
     print(f"{'longest frame, ms':22} {'median':>8} {'max':>8}")
     for name, values in longest.items():
         print(f"{name:22} {statistics.median(values):8.1f} {max(values):8.1f}")

@@ -54,8 +54,8 @@ done
 
 # Where the run may go: taskset -c N pins both sides to the same core(s).
 cores=$(taskset -pc $$ 2>/dev/null | awk -F': ' '{ print $2 }' || true)
-echo "script language (bench_script) against $("$lua" -v 2>&1 | awk '{print $1, $2}') on $(nproc --all) cores" \
-  "(run on ${cores:-all});" "CPU time per call, $rounds rounds of ${seconds} s a side"
+echo "script language (bench_script) against $("$lua" -v 2>&1 | awk '{print $1, $2}') on $(nproc) of the machine's" \
+  "$(nproc --all) cores (${cores:-all});" "CPU time per call, $rounds rounds of ${seconds} s a side"
 awk -v order="$rows" '
   function median(a, n,   i, j, t) {
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }

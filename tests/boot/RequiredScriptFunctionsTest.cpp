@@ -200,9 +200,13 @@ TEST_F(RequiredScriptFunctions, EveryOtherFunctionOfTheDiscsScriptsStaysOptional
         << run.text;
     named.insert(name);
   }
+  // The part dropped is said, with why, where the run's skips are listed.
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the scripts' check ran, but the game on a disc lacking each of the " << others.size()
+                 << " functions is not played: a whole game each costs minutes under the sanitizers, which play it "
+                    "once with the leak check on instead";
   // The title's waits no native sees: a choice on the title menu holds the
   // menu until range_loadgame's answer comes.
-  if (kSanitizedBuild) return;
   for (const char* wait : {"frontend_continue_loaded", "frontend_newgame_loaded"}) EXPECT_EQ(named.count(wait), 1u);
 }
 

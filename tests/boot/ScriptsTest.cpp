@@ -1,0 +1,163 @@
+// The scripts a newcomer and CI start: scripts/run in a small checkout of its
+// own, whose build is a stand-in that leaves a program saying where it lies,
+// and scripts/shuffled-tests over a build folder of stand-in test programs.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace scripts_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+void AddProgram(TempDisc& folder, const std::string& path, const std::string& text) {
+  folder.Add(path, text);
+  fs::permissions(folder.Path() + "/" + path, fs::perms::owner_all);
+}
+
+// Runs a command under env with the environment changes given ("-u NAME",
+// "NAME=value"), its stdout and stderr as one text.
+Program RunWith(const std::vector<std::string>& env, const std::vector<std::string>& command) {
+  std::vector<std::string> args = env;
+  args.insert(args.end(), command.begin(), command.end());
+  Program run = StartProgram("/usr/bin/env", args);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  return run;
+}
+
+// A checkout holding scripts/run and a build that says what it was asked to
+// build and where, and leaves a game program there that says where it lies.
+class RunScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddProgram(tree_, "scripts/run", ReadSourceFile("scripts/run"));
+    AddProgram(tree_, "scripts/build",
+               "#!/bin/sh\n"
+               "dir=\"${BRASH_BUILD_DIR:-$(dirname \"$0\")/../build}\"\n"
+               "echo \"build: $* in $dir\"\n"
+               "mkdir -p \"$dir\"\n"
+               "printf '#!/bin/sh\\necho \"ran $(readlink -f \"$0\")\" \"$@\"\\n' >\"$dir/brashwing\"\n"
+               "chmod +x \"$dir/brashwing\"\n");
+  }
+
+  TempDisc tree_, elsewhere_;
+};
+
+// The program that runs is the one just built, wherever it was built, and not
+// the checkout's (the first case leaves one there); with no display and
+// nothing to end the run, what the run does comes first, before the build's
+// output.
+TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
+  const std::string other = elsewhere_.Path() + "/build";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env, args;
+    std::string program;  // where the program that ran lies
+    bool notice;          // the headless run's words come first
+  };
+  const Case cases[] = {
+      {"the checkout's build", {"-u", "BRASH_BUILD_DIR"}, {}, tree_.Path() + "/build/brashwing", true},
+      {"another build folder", {"BRASH_BUILD_DIR=" + other}, {}, other + "/brashwing", true},
+      {"a run that ends by itself", {"BRASH_BUILD_DIR=" + other}, {"--frames", "5"}, other + "/brashwing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> env = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> command = {tree_.Path() + "/scripts/run"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const Program run = RunWith(env, command);
+    const std::vector<std::string> lines = LinesOf(run.text);
+    ASSERT_GE(lines.size(), 3u) << run.text;
+    std::string args;
+    for (const std::string& a : c.args) args += " " + a;
+    EXPECT_EQ(lines.back(), "ran " + fs::weakly_canonical(c.program).string() + args) << run.text;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("build: brashwing in ", 0), 0u) << run.text;
+    EXPECT_EQ(lines[0].rfind(c.notice ? "scripts/run: there is no display" : "scripts/run: building", 0), 0u)
+        << run.text;
+  }
+}
+
+// A build folder of two stand-in test programs, one of whose tests skips
+// (said once for each repeat, as the test main does, with a folder of the
+// repeat's own, beside GoogleTest's own summary of the skips), for
+// scripts/shuffled-tests.
+class ShuffledTestsScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddProgram(build_, "test_skips",
+               "#!/bin/sh\n"
+               "for i in 1 2 3; do\n"
+               "  echo \"[  SKIPPED ] Closed.Folder: the temporary folder $i is closed to other users\"\n"
+               "  echo '[  SKIPPED ] 1 test, listed below:'\n"
+               "  echo '[  SKIPPED ] Closed.Folder'\n"
+               "done\n");
+    AddProgram(build_, "test_plain", "#!/bin/sh\necho '[  PASSED  ] 1 test.'\n");
+    build_.Add("CTestTestfile.cmake", "add_test(skips \"" + build_.Path() + "/test_skips\" \"--gtest_brief=1\")\n" +
+                                          "add_test(plain \"" + build_.Path() + "/test_plain\" \"--gtest_brief=1\")\n");
+  }
+  Program Run(const std::vector<std::string>& env) {
+    std::vector<std::string> command = {"-u", "BRASH_SEED", "-u", "BRASH_JOBS"};
+    command.insert(command.end(), env.begin(), env.end());
+    cpu_set_t ours;
+    if (sched_getaffinity(0, sizeof ours, &ours) != 0) ADD_FAILURE() << "no affinity";
+    int first = 0;
+    while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &ours)) ++first;
+    // Held to one core, as a run under taskset is.
+    command.insert(command.end(), {"taskset", "-c", std::to_string(first),
+                                   (SourceTree() / "scripts/shuffled-tests").string(), build_.Path()});
+    return RunWith(command, {});
+  }
+
+  TempDisc build_;
+};
+
+// As many entries at once as the cores the process may use, not the
+// machine's, or BRASH_JOBS, said in the first line; a passing entry's skipped
+// tests are named under its line, each once with its first reason.
+TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithItsReason) {
+  const struct {
+    std::vector<std::string> env;
+    const char* said;
+  } cases[] = {
+      {{}, "1 entry at once (the cores it may use; BRASH_JOBS=N runs N)"},
+      {{"BRASH_JOBS=3"}, "3 entries at once (BRASH_JOBS=3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const Program run = Run(c.env);
+    const std::vector<std::string> lines = LinesOf(run.text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("shuffled tests: seed ", 0), 0u) << run.text;
+    EXPECT_NE(lines[0].find(std::string(", ") + c.said), std::string::npos) << run.text;
+    EXPECT_TRUE(std::regex_search(run.text, std::regex("\nskips: passed in [0-9]+ s, 1 test skipped:\n"
+                                                       "  Closed.Folder: the temporary folder 1 is closed to other "
+                                                       "users\n[^ ]")))
+        << run.text;
+    EXPECT_TRUE(std::regex_search(run.text, std::regex("\nplain: passed in [0-9]+ s\n"))) << run.text;
+  }
+}
+
+}  // namespace
+
+}  // namespace scripts_test
