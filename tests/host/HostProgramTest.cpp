@@ -75,7 +75,7 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
   binary.settings.emplace_back(std::string("\x01\0\x1B", 3), "1");
   files.Add("binary.bwir", Recording_EncodeHeader(binary));
   fs::create_directory(files.Path() + "/folder.bwir");
-  // What a recording streamed to a FIFO holds can be replayed once saved.
+  // A FIFO, which a recording may be streamed to: a replay reads a file only.
   ASSERT_EQ(mkfifo((files.Path() + "/stream.bwir").c_str(), 0600), 0);
   // Sparse: the bound is checked before a byte is read.
   files.Add("huge.bwir", "");
