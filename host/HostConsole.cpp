@@ -154,6 +154,13 @@ void Host_OpenAudioDevice(const HostOptions& opts) {
 void Host_InstallSignalHandlers() {
   Install(SIGUSR1, OnResetSignal);
   for (int sig : {SIGHUP, SIGTERM, SIGINT}) Install(sig, OnPowerSignal);
+  // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+  // the program: the log read by `| head` goes on unread, and an output's
+  // reader that leaves ends the run as any output that fails does.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   // Blocked by whoever started us (our own restart blocks them): one that
   // came meanwhile is delivered now, to the handler.
   sigset_t set;
@@ -196,5 +203,6 @@ void Host_EndConsole() {
   VI_StopHostRetrace();
   VI_SetPresentHook(nullptr, nullptr);
   Remotes_Stop();
+  HostOutput_Close();
   Window_Close();
 }

@@ -28,7 +28,8 @@ void Host_OpenAudioDevice(const HostOptions& opts);
 // SIGINT (Ctrl-C) press power. The handlers only raise the event; the OS
 // layer delivers it to the game at its next fixed point. Called on the main
 // thread, which alone takes them (OS_ButtonSignals); unblocks the four there,
-// so that one held back until now is handled.
+// so that one held back until now is handled. SIGPIPE is ignored: a write
+// to a pipe nobody reads fails instead.
 void Host_InstallSignalHandlers();
 
 // The program's entry point decides between a window and a headless run:
@@ -40,5 +41,6 @@ bool Host_ChooseDisplay(HostOptions* opts, std::string* error);
 std::string Host_FramesLine(const HostOptions& opts);
 // The line after it, saying where saves go (the flash folder).
 std::string Host_SavesLine(const HostOptions& opts);
-// Stops presenting (the retrace timer, the window) at the end of the program.
+// Stops presenting (the retrace timer, the window) and closes the recording
+// at the end of the program.
 void Host_EndConsole();

@@ -1,7 +1,5 @@
 #include "host/HostDeterminism.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,11 +44,10 @@ void Host_MaskFmaVariants(int argc, char** argv, char** envp) {
   const char* now = Tunables(envp);
   const std::string tunables =
       std::string(kTunables) + (now && *now ? std::string(now) + ":" : "") + Host_FmaMaskTunable();
-  std::vector<char*> env;
+  std::vector<std::string> env;
   for (char** e = envp; e && *e; ++e)
     if (std::strncmp(*e, kTunables, sizeof kTunables - 1) != 0) env.push_back(*e);
-  env.push_back(const_cast<char*>(tunables.c_str()));
-  env.push_back(nullptr);
-  execve(Host_ProgramPath().c_str(), argv, env.data());
+  env.push_back(tunables);
+  Host_StartAgain(argv, std::move(env));
   std::fprintf(stderr, "brashwing: cannot restart with GLIBC_TUNABLES set; maths may differ between machines\n");
 }

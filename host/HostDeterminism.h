@@ -14,8 +14,9 @@ bool Host_FmaMasked(char* const* envp);
 // parsed, so that the restart comes ahead of everything else.
 bool Host_ArgsAskFixedStep(int argc, const char* const* argv);
 // For a run whose arguments ask for a fixed step and the mask missing from
-// its environment: re-executes the program with the same arguments and the
-// environment with the mask added (signals the caller blocked stay blocked,
-// and pending, in the new image). Returns when there is nothing to do, or
-// (with a message) when it cannot.
+// its environment: executes the program anew (Host_StartAgain, after
+// Host_HoldImage) with the same arguments and the environment with the mask
+// added (signals the caller blocked stay blocked, and pending, in the new
+// image). Returns when there is nothing to do, or (with a message) when it
+// cannot.
 void Host_MaskFmaVariants(int argc, char** argv, char** envp);

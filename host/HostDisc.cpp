@@ -1,18 +1,53 @@
 #include "host/HostDisc.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "sdk/nand/NAND.h"
 
 namespace {
+
+// What the checks made, in the order made: a run refused after them leaves
+// every file as it was.
+struct Made {
+  std::string path;
+  bool folder;
+};
+std::vector<Made> gMade;
+
+// The folder and those above it that are not there, the highest first.
+std::vector<std::string> MissingFolders(const std::string& folder) {
+  std::vector<std::string> missing;
+  std::filesystem::path p(folder);
+  while (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" is "a/b"
+  struct stat st;
+  for (; !p.empty() && lstat(p.c_str(), &st) != 0 && errno == ENOENT; p = p.parent_path())
+    missing.insert(missing.begin(), p.string());
+  return missing;
+}
+
+void NoteMadeFolders(const std::vector<std::string>& missing) {
+  struct stat st;
+  for (const std::string& m : missing)
+    if (lstat(m.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) gMade.push_back({m, true});
+}
+
+std::set<std::string> EntriesOf(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) names.insert(e->d_name);
+    closedir(dir);
+  }
+  return names;
+}
 
 bool IsSystemCnf(const char* name) {
   static const char kName[] = "system.cnf";
@@ -77,6 +112,12 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
     }
     // Its own folder is private, as the flash makes its own; those above are
     // made as any other.
+    const std::vector<std::string> missing = MissingFolders(folder);
+    // However this block is left: what was made before a failure too.
+    struct NoteWhenLeft {
+      const std::vector<std::string>& missing;
+      ~NoteWhenLeft() { NoteMadeFolders(missing); }
+    } noted{missing};
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
@@ -102,21 +143,33 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
 
 bool Host_UseFlashFolder(const std::string& folder, std::string* error) {
   if (!Host_UseFolder(folder, "flash folder", false, error)) return false;
+  // What the flash makes in it (its folders, its lock file), even where it
+  // then refuses the folder.
+  const std::set<std::string> before = EntriesOf(folder);
   std::string why;
-  if (NAND_CheckRoot(folder.c_str(), &why)) return true;
+  const bool usable = NAND_CheckRoot(folder.c_str(), &why);
+  for (const std::string& name : EntriesOf(folder)) {
+    struct stat st;
+    const std::string path = folder + "/" + name;
+    if (!before.count(name) && lstat(path.c_str(), &st) == 0) gMade.push_back({path, S_ISDIR(st.st_mode)});
+  }
+  if (usable) return true;
   *error = "flash folder '" + folder + "' cannot be used: " + why;
   return false;
 }
 
-// Not blocking: opening a pipe with no reader would wait for one.
-bool Host_UseOutputFile(const std::string& path, const char* what, std::string* error) {
-  const bool existed = access(path.c_str(), F_OK) == 0;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) {
-    *error = std::string(what) + " '" + path + "' cannot be written: " + std::strerror(errno);
-    return false;
+// Only what is still as it was made goes: a folder something was put in
+// since, or a file written to, stays.
+void Host_UndoMade() {
+  for (auto m = gMade.rbegin(); m != gMade.rend(); ++m) {
+    struct stat st;
+    if (m->folder) {
+      rmdir(m->path.c_str());
+    } else if (lstat(m->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+      unlink(m->path.c_str());
+    }
   }
-  close(fd);
-  if (!existed) unlink(path.c_str());
-  return true;
+  gMade.clear();
 }
+
+void Host_KeepMade() { gMade.clear(); }

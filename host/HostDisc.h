@@ -1,5 +1,5 @@
-// Checks the folders and files of the options (the disc, the flash, the
-// capture, the audio output) before the console takes them, so that one the run could never use stops the
+// Checks the folders of the options (the disc, the flash, the capture) before
+// the console takes them, so that one the run could never use stops the
 // program at once.
 #pragma once
 #include <string>
@@ -17,7 +17,8 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
 // (its save, tmp and shadow folders): false, with error, when the flash would
 // refuse the folder whole.
 bool Host_UseFlashFolder(const std::string& folder, std::string* error);
-// True when the program can write the file (made, and removed again, where
-// missing); otherwise false, with error naming it as `what` ("audio output")
-// and the host's reason.
-bool Host_UseOutputFile(const std::string& path, const char* what, std::string* error);
+// A run refused after the checks above leaves every file as it was: this
+// takes away what they made (folders, the flash's own folders and lock
+// file), where nothing was put in since. Host_KeepMade keeps it for the run.
+void Host_UndoMade();
+void Host_KeepMade();

@@ -199,8 +199,9 @@ const HostOptionRow kRows[] = {
      .value = "FILE",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::audioOut>(),
-     .help = "write the mixed sound to FILE as a WAV (no sound device then; a write that fails\n"
-             "ends the run, exit status 76)",
+     .help = "write the mixed sound to FILE as a WAV (no sound device then; a FIFO or a device\n"
+             "gets it as a stream, its sizes 0xFFFFFFFF: not known; a write that fails ends the run,\n"
+             "exit status 76)",
      .label = "audio out",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--drive-status",
@@ -221,15 +222,15 @@ const HostOptionRow kRows[] = {
      .value = "FILE",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::record>(),
-     .help = "write the remotes' input of this run to FILE (runs with --fixed-step; a write that\n"
-             "fails ends the run, exit status 76)",
+     .help = "write the remotes' input of this run to FILE (runs with --fixed-step; a FIFO or a\n"
+             "device gets it as a stream; a write that fails ends the run, exit status 76)",
      .label = "record",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--replay",
      .value = "FILE",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::replay>(),
-     .help = "play the remotes' input back from FILE, with its console settings;\n"
+     .help = "play the remotes' input back from FILE (a regular file), with its console settings;\n"
              "the run stops at the first frame that differs from the recording",
      .label = "replay",
      .show = HOST_SHOW_UNLESS_DEFAULT},

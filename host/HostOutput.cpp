@@ -1,7 +1,16 @@
 #include "host/HostOutput.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "host/HostRemotes.h"
 #include "sdk/audio/AudioOut.h"
@@ -10,6 +19,123 @@
 namespace {
 
 std::atomic<bool> gFailed{false};
+int gRecording = -1;  // the recording's descriptor
+std::string gRecordingPath;
+
+// How often a FIFO's open looks for its reader: a blocking open would wait
+// for good, the power signals' handlers only noting the press.
+constexpr useconds_t kReaderPollMicros = 20000;
+
+struct Output {
+  const char* what = "";  // how a refusal names it: "recording", "audio output"
+  std::string path;
+  bool audio = false;
+  int fd = -1;
+  std::string made;  // the file this run made, by the path the kernel gives it
+  bool stream = false;
+  std::string header;
+};
+
+bool Refuse(const Output& o, int err, std::string* error) {
+  *error = std::string(o.what) + " '" + o.path + "' cannot be written: " + std::strerror(err);
+  return false;
+}
+
+// 0 once every byte is written, else the host's reason.
+int WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+// The file a descriptor is open on, as the kernel names it: a file made
+// through a link is removed where it is, not the link.
+std::string FileOf(int fd) {
+  char link[32], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target);
+  return n > 0 && size_t(n) < sizeof target ? std::string(target, size_t(n)) : std::string();
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+enum Opened { OPENED, REFUSED, POWER };
+
+// Opens the output without blocking and without cutting it: a missing file
+// is made (and known to be), a FIFO is opened once a reader has it open.
+Opened OpenOutput(Output& o, std::string* error) {
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(o.path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  bool made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    // A FIFO with no reader yet refuses a writer that does not wait.
+    while ((fd = open(o.path.c_str(), flags)) < 0 && errno == ENXIO) {
+      if (!IsFifo(o.path)) {
+        errno = ENXIO;
+        break;
+      }
+      if (OS_PowerRaised()) return POWER;
+      usleep(kReaderPollMicros);
+    }
+    // A link to nothing: the file is made where it leads.
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(o.path.c_str(), flags | O_CREAT, 0644);
+      made = fd >= 0;
+    }
+  }
+  if (fd < 0) {
+    Refuse(o, errno, error);
+    return REFUSED;
+  }
+  o.fd = fd;
+  if (made) {
+    o.made = FileOf(fd);
+    if (o.made.empty()) o.made = o.path;
+  }
+  // Writes wait for a reader that is slow, as a stream's writer does.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    Refuse(o, errno, error);
+    return REFUSED;
+  }
+  o.stream = !S_ISREG(st.st_mode);
+  return OPENED;
+}
+
+// A file's header goes where its first blocks are, or into room taken for
+// it now, so that a full disk refuses the run before any file is cut. A
+// file system that takes no such request finds the room at the first write.
+bool Reserve(const Output& o, std::string* error) {
+  if (o.stream || fallocate(o.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(o.header.size())) == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  return Refuse(o, errno, error);
+}
+
+// The first bytes: a stream's follow on; a file's replace what it held,
+// written over its start before the rest is cut, in the room reserved.
+int WriteHeader(const Output& o) {
+  if (o.stream) return WriteAll(o.fd, o.header);
+  if (lseek(o.fd, 0, SEEK_SET) != 0) return errno;
+  if (const int err = WriteAll(o.fd, o.header)) return err;
+  return ftruncate(o.fd, off_t(o.header.size())) == 0 ? 0 : errno;
+}
+
+void Abandon(std::vector<Output>& outputs) {
+  for (Output& o : outputs) {
+    if (o.fd >= 0) close(o.fd);
+    if (!o.made.empty()) unlink(o.made.c_str());
+    o.fd = -1;
+  }
+}
 
 void AudioFailed(const char* path, const char* reason) {
   HostOutput_Failed(std::string("audio: cannot write ") + path + ": " + reason);
@@ -17,18 +143,76 @@ void AudioFailed(const char* path, const char* reason) {
 
 }  // namespace
 
-bool HostOutput_Open(const HostOptions& opts, std::string* error) {
-  std::string why;
-  if (!opts.record.empty() && !Remotes_OpenRecording(opts, &why)) {
-    *error = "recording '" + opts.record + "' cannot be written: " + why;
-    return false;
+HostOutputOpen HostOutput_Open(const HostOptions& opts, std::string* error) {
+  HostOutput_Close();
+  std::vector<Output> outputs;
+  auto add = [&outputs](const char* what, const std::string& path, bool audio) {
+    Output o;
+    o.what = what;
+    o.path = path;
+    o.audio = audio;
+    outputs.push_back(o);
+  };
+  if (!opts.record.empty()) add("recording", opts.record, false);
+  if (!opts.audioOut.empty()) add("audio output", opts.audioOut, true);
+  for (Output& o : outputs) {
+    const Opened opened = OpenOutput(o, error);
+    if (opened != OPENED) {
+      Abandon(outputs);
+      return opened == POWER ? HOST_OUTPUT_POWER : HOST_OUTPUT_REFUSED;
+    }
+    o.header = o.audio ? AudioOut_FileHeader(o.stream) : Remotes_RecordingHeader(opts);
+    if (!Reserve(o, error)) {
+      Abandon(outputs);
+      return HOST_OUTPUT_REFUSED;
+    }
   }
-  if (!opts.audioOut.empty() && !AudioOut_OpenFile(opts.audioOut.c_str(), &why)) {
-    *error = "audio output '" + opts.audioOut + "' cannot be written: " + why;
-    return false;
+  // Streams first: one that takes no bytes (/dev/full) refuses the run
+  // before a file is cut.
+  std::stable_partition(outputs.begin(), outputs.end(), [](const Output& o) { return o.stream; });
+  for (Output& o : outputs) {
+    if (const int err = WriteHeader(o)) {
+      Refuse(o, err, error);
+      Abandon(outputs);
+      return HOST_OUTPUT_REFUSED;
+    }
+  }
+  for (Output& o : outputs) {
+    if (!o.audio) continue;
+    const int fd = o.fd;
+    o.fd = -1;  // the kit's from here, or closed
+    if (!AudioOut_UseFile(fd, o.path.c_str(), o.stream)) {
+      Refuse(o, errno, error);
+      Abandon(outputs);
+      return HOST_OUTPUT_REFUSED;
+    }
+  }
+  for (const Output& o : outputs) {
+    if (o.audio) continue;
+    gRecording = o.fd;
+    gRecordingPath = o.path;
   }
   AudioOut_SetFileFailed(AudioFailed);
-  return true;
+  return HOST_OUTPUT_OPEN;
+}
+
+bool HostOutput_Recording() { return gRecording >= 0; }
+
+void HostOutput_Record(const std::string& bytes) {
+  if (gRecording < 0) return;
+  if (const int err = WriteAll(gRecording, bytes)) {
+    close(gRecording);
+    gRecording = -1;
+    HostOutput_Failed("record: cannot write " + gRecordingPath + ": " + std::strerror(err));
+  }
+}
+
+void HostOutput_Close() {
+  if (gRecording < 0) return;
+  const int fd = gRecording;
+  gRecording = -1;
+  if (close(fd) != 0 && errno != EINTR)
+    HostOutput_Failed("record: cannot write " + gRecordingPath + ": " + std::strerror(errno));
 }
 
 // Power ends the run at the next frame, the game taken down in order, as

@@ -1,6 +1,5 @@
 #include "host/HostRemotes.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +28,6 @@ struct Remotes {
   std::string path;
   bool replay = false;
   bool paced = false;  // a window a player plays or watches in: no faster than 60 frames a second
-  std::FILE* out = nullptr;
   RecordingHeader header;
   std::vector<RecordedFrame> frames;
   size_t next = 0;
@@ -74,13 +72,6 @@ void ApplyEvents(Remotes& r, const RecordedFrame& f) {
     r.driveStatus = f.driveStatus;
     DVD_SetDriveStatus(f.driveStatus);
   }
-}
-
-// 0 once the bytes are in the file, else the host's reason (an errno).
-int WriteRecording(std::FILE* out, const std::string& bytes) {
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0) return 0;
-  return errno ? errno : EIO;
 }
 
 void Pace(Remotes& r) {
@@ -151,15 +142,8 @@ bool Live(Remotes& r, const WPADHostSeen& seen, WPADHostFrame* out) {
   }
   ++r.frame;
   ApplyEvents(r, f);
-  if (r.out) {
-    // Flushed every frame: the program may end without returning.
-    const int err = WriteRecording(r.out, Recording_EncodeFrame(f));
-    if (err) {
-      std::fclose(r.out);
-      r.out = nullptr;
-      HostOutput_Failed("record: cannot write " + r.path + ": " + std::strerror(err));
-    }
-  }
+  // Written as it comes: the program may end without returning.
+  if (HostOutput_Recording()) HostOutput_Record(Recording_EncodeFrame(f));
   Deliver(f, out);
   return true;
 }
@@ -214,27 +198,13 @@ bool Remotes_UseTimeline(const std::string& path, std::string* error) {
   return gRemotes.timed;
 }
 
-bool Remotes_OpenRecording(const HostOptions& opts, std::string* why) {
-  Remotes& r = gRemotes;
-  if (r.out) std::fclose(r.out);
-  r.path = opts.record;
-  r.out = std::fopen(r.path.c_str(), "wbe");
-  const int err = r.out ? WriteRecording(r.out, Recording_EncodeHeader(HeaderOf(opts))) : errno;
-  if (err == 0) return true;
-  if (r.out) std::fclose(r.out);
-  r.out = nullptr;
-  *why = std::strerror(err);
-  return false;
-}
+std::string Remotes_RecordingHeader(const HostOptions& opts) { return Recording_EncodeHeader(HeaderOf(opts)); }
 
 void Remotes_Start(const HostOptions& opts) {
   Remotes& r = gRemotes;
   r.driveStatus = r.ownStatus = opts.driveStatus;
   r.paced = opts.fixedStep && opts.window && !opts.headless;
   r.last = std::chrono::steady_clock::now();
-  std::string why;
-  if (!opts.record.empty() && !r.out && !Remotes_OpenRecording(opts, &why))
-    HostOutput_Failed("record: cannot write " + opts.record + ": " + why);
   // A run starts from remotes that have not been used yet, as a replay expects.
   WPAD_Reset();
   WPAD_SetHostSource(Source, &r);
@@ -243,8 +213,5 @@ void Remotes_Start(const HostOptions& opts) {
 void Remotes_Stop() {
   WPAD_SetHostSource(nullptr, nullptr);
   gRemotes.timed = false;
-  if (gRemotes.out && std::fclose(gRemotes.out) != 0)
-    HostOutput_Failed("record: cannot write " + gRemotes.path + ": " + std::strerror(errno));
-  gRemotes.out = nullptr;
   HostInput_Close();
 }

@@ -15,12 +15,12 @@ bool Remotes_Prepare(HostOptions* opts, std::string* error);
 // Reads --input-timeline's file (after Remotes_Prepare): remote 1 follows it
 // from the first frame. False with the file, line and reason of a bad line.
 bool Remotes_UseTimeline(const std::string& path, std::string* error);
-// Makes --record's file and writes its header (after Remotes_Prepare). False
-// with the host's reason when either fails.
-bool Remotes_OpenRecording(const HostOptions& opts, std::string* why);
-// Hands the remote library its source. A recording not open yet is opened
-// here; each frame goes to it as the game reads the remotes, and one that
-// cannot be written ends the run (HostOutput_Failed).
+// The bytes a recording of a run with these options starts with: the
+// console settings it keeps and the seed.
+std::string Remotes_RecordingHeader(const HostOptions& opts);
+// Hands the remote library its source. In a run that records (HostOutput
+// opened the recording), each frame goes to the recording as the game reads
+// the remotes.
 void Remotes_Start(const HostOptions& opts);
-// Takes the source back and closes the recording (the end of the program).
+// Takes the source back (the end of the program).
 void Remotes_Stop();

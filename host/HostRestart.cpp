@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,15 +31,24 @@ namespace {
 // "PID:FD", the process it is for (the same, as an exec keeps it) and the
 // descriptor it carries open on the flash's lock (-1: none). A note naming
 // another process came from elsewhere (a launcher's environment) and is not
-// ours to act on.
+// ours to act on; nor is one whose descriptor is not a flash's lock.
 constexpr char kResetNote[] = "BRASH_RESET_LOCK";
+// "PID:NAME": the name the process had, which it keeps. Started through a
+// descriptor, a kernel may name the process by the descriptor's number.
+constexpr char kNameNote[] = "BRASH_NAME";
 
 char** gRestartArgs = nullptr;
-// The image that runs, held from the start: reset starts it again whatever
-// has become of the file at its path since (replaced, cut or removed).
+// The image that runs, held from the start: the program starts it again
+// (at reset, or masked for fixed steps) whatever has become of the file at
+// its path since (replaced, cut or removed, or another mounted over it).
 int gImage = -1;
 int gImageError = 0;       // why gImage could not be opened
 std::string gRestartPath;  // where the image was at the start, for messages
+
+// What the notes of the environment said, read before any static
+// initializer runs, so plain words only.
+bool gResetNoted = false;  // a reset of this process started it
+int gCarriedLock = -1;     // the flash's lock that reset carried, or -1
 
 // The descriptors the program was started with, beyond the standard three:
 // its launcher's, which a restart hands on as the first start had them.
@@ -54,16 +64,14 @@ int gInheritedCount = 0;
 
 // Where the running image's file is, as the kernel names it, without the
 // " (deleted)" it adds once the file is gone from there; empty when unknown.
-std::string ImageLink(bool* gone = nullptr) {
+std::string ImageLink() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
   if (n <= 0 || size_t(n) >= sizeof path) return {};
   std::string link(path, size_t(n));
   const std::string deleted = " (deleted)";
-  const bool cut =
-      link.size() >= deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0;
-  if (cut) link.resize(link.size() - deleted.size());
-  if (gone) *gone = cut;
+  if (link.size() >= deleted.size() && link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0)
+    link.resize(link.size() - deleted.size());
   return link;
 }
 
@@ -82,26 +90,70 @@ void CloseOnExecExceptCarried(int lock) {
   if (lock >= 0) fcntl(lock, F_SETFD, 0);
 }
 
-// The environment the program runs with, the note in place of an older one.
-std::vector<std::string> NotedEnvironment(int lock) {
-  std::vector<std::string> env;
-  const std::string prefix = std::string(kResetNote) + "=";
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
-  env.push_back(prefix + std::to_string(getpid()) + ":" + std::to_string(lock));
+bool IsNote(const char* entry, const char* name) {
+  const size_t n = std::strlen(name);
+  return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
+// The environment without the note `name`.
+std::vector<std::string> WithoutNote(std::vector<std::string> env, const char* name) {
+  std::erase_if(env, [name](const std::string& e) { return IsNote(e.c_str(), name); });
   return env;
 }
 
-// The note's descriptor, when the note is one this process's own restart
-// left: "PID:FD" with its own PID.
-bool NoteIsOurs(const char* note, int* fd) {
+// The environment the program runs with, the reset's note in place of an
+// older one.
+std::vector<std::string> NotedEnvironment(int lock) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.push_back(*e);
+  env = WithoutNote(std::move(env), kResetNote);
+  env.push_back(std::string(kResetNote) + "=" + std::to_string(getpid()) + ":" + std::to_string(lock));
+  return env;
+}
+
+// What follows "PID:" in a note for this process (its own PID), or null.
+const char* OwnNote(const char* note) {
   char* end = nullptr;
   errno = 0;
   const long pid = std::strtol(note, &end, 10);
-  if (end == note || *end != ':' || errno != 0 || pid != long(getpid())) return false;
-  const char* rest = end + 1;
+  return end != note && *end == ':' && errno == 0 && pid == long(getpid()) ? end + 1 : nullptr;
+}
+
+// Whether fd holds the lock of a file named ".lock", as the flash holds its
+// folder's: a descriptor a restart carried, which a standard one, or one a
+// launcher handed over, is not. A second open of the file cannot take the
+// lock while someone holds it, and fd can only while it is fd's own.
+bool HoldsFlashLock(int fd) {
+  struct stat st;
+  if (fd <= 2 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char link[32], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  static const char kDeleted[] = " (deleted)", kLock[] = "/.lock";
+  size_t length = size_t(n);
+  if (length >= sizeof kDeleted - 1 && std::strcmp(target + length - (sizeof kDeleted - 1), kDeleted) == 0)
+    length -= sizeof kDeleted - 1;
+  if (length < sizeof kLock - 1 || std::strncmp(target + length - (sizeof kLock - 1), kLock, sizeof kLock - 1) != 0)
+    return false;
+  const int probe = open(link, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (probe < 0) return false;
+  const bool held = flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(probe);  // lets go of a lock the probe took
+  return held && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The reset's note, when it is one this process's own restart left: "PID:FD"
+// with its own PID, and FD -1 or the flash's lock.
+bool ResetNoteIsOurs(const char* note, int* fd) {
+  const char* rest = OwnNote(note);
+  if (!rest) return false;
+  char* end = nullptr;
+  errno = 0;
   const long n = std::strtol(rest, &end, 10);
   if (end == rest || *end != '\0' || errno != 0 || n < -1 || n > INT_MAX) return false;
+  if (n != -1 && !HoldsFlashLock(int(n))) return false;
   *fd = int(n);
   return true;
 }
@@ -149,19 +201,11 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
   // flash's lock goes over held, so no program takes the folder meanwhile.
   const int lock = NAND_LockDescriptor();
   CloseOnExecExceptCarried(lock);
-  std::vector<std::string> env = NotedEnvironment(lock);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  if (gImage >= 0) {
-    fexecve(gImage, gRestartArgs, envp.data());
-  } else {
-    errno = gImageError;
-  }
+  const int err = Host_StartAgain(gRestartArgs, NotedEnvironment(lock));
   std::fprintf(stderr, "brashwing: reset: the program cannot start again: %s: %s\n", gRestartPath.c_str(),
-               std::strerror(errno));
+               std::strerror(err));
   const bool power = PowerPending();
   if (power) Say(kPowerLine);
   EndWith(power ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
@@ -186,33 +230,69 @@ bool Host_ResetRestarts(const HostOptions& opts) {
 
 void Host_HandleExits(char** restartArgs) {
   gRestartArgs = restartArgs;
-  if (restartArgs && gImage < 0) {
+  if (restartArgs && gRestartPath.empty()) {
     gRestartPath = ImageLink();
-    // O_PATH: a program its user may run but not read is held too.
-    gImage = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    gImageError = gImage < 0 ? errno : 0;
+    Host_HoldImage();  // the program holds it as it starts; a test may not have
   }
   OS_SetExitHook(OnExit);
 }
 
+// A closed one would be taken by the next file opened (the flash's lock, a
+// save), which the log or a line to stderr would then be written into.
+void Host_OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below it are open.
+    if (open("/dev/null", O_RDWR | O_NOCTTY) == fd) continue;
+    static const char kLine[] = "brashwing: cannot open /dev/null in place of a closed standard descriptor\n";
+    if (write(2, kLine, sizeof kLine - 1) < 0) {
+      // Nowhere to say it.
+    }
+    _exit(2);
+  }
+}
+
 // The flash's lock a reset carried is not the launcher's: the flash takes it,
 // or closes it, and it goes over a later reset only as the lock it holds.
-void Host_NoteInheritedDescriptors(char** envp) {
+void Host_NoteStart(char** envp) {
   gInheritedCount = 0;
-  const size_t name = std::strlen(kResetNote);
-  int carried = -1;
-  for (char** e = envp; e && *e; ++e)
-    if (std::strncmp(*e, kResetNote, name) == 0 && (*e)[name] == '=') NoteIsOurs(*e + name + 1, &carried);
+  gResetNoted = false;
+  gCarriedLock = -1;
+  for (char** e = envp; e && *e; ++e) {
+    if (IsNote(*e, kResetNote)) gResetNoted = ResetNoteIsOurs(*e + sizeof kResetNote, &gCarriedLock);
+    if (IsNote(*e, kNameNote))
+      if (const char* name = OwnNote(*e + sizeof kNameNote)) prctl(PR_SET_NAME, name);
+  }
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   const int own = dirfd(dir);
   while (dirent* entry = readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
     struct stat st;
-    if (fd <= 2 || fd == own || fd == carried || gInheritedCount == kMaxInherited || fstat(fd, &st) != 0) continue;
+    if (fd <= 2 || fd == own || fd == gCarriedLock || gInheritedCount == kMaxInherited || fstat(fd, &st) != 0) continue;
     gInherited[gInheritedCount++] = {fd, st.st_dev, st.st_ino};
   }
   closedir(dir);
+}
+
+// O_PATH: a program its user may run but not read is held too.
+void Host_HoldImage() {
+  if (gImage >= 0) return;
+  gImage = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  gImageError = gImage < 0 ? errno : 0;
+}
+
+int Host_StartAgain(char** argv, std::vector<std::string> env) {
+  if (gImage < 0) return gImageError;
+  char name[16] = {};
+  prctl(PR_GET_NAME, name);
+  env = WithoutNote(std::move(env), kNameNote);
+  env.push_back(std::string(kNameNote) + "=" + std::to_string(getpid()) + ":" + name);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  fexecve(gImage, argv, envp.data());
+  return errno;
 }
 
 // Where close_range cannot mark them (a kernel before 5.11 has no such
@@ -234,24 +314,11 @@ void Host_MarkCloseOnExec(int first) {
 }
 
 void Host_TakeOverFromReset() {
-  const char* found = std::getenv(kResetNote);
-  if (!found) return;
-  int fd = -1;
-  const bool ours = NoteIsOurs(found, &fd);
   unsetenv(kResetNote);
-  if (!ours) return;
+  unsetenv(kNameNote);
+  if (!gResetNoted) return;
+  gResetNoted = false;
   std::fputs("brashwing: reset: the program starts again\n", stdout);
-  // Started through a descriptor, a kernel may name the process by its
-  // number; it keeps the name of its file.
-  const std::string link = ImageLink();
-  if (!link.empty()) prctl(PR_SET_NAME, link.substr(link.rfind('/') + 1).c_str());
-  if (fd >= 0) NAND_KeepLock(fd);
-}
-
-// A program file replaced since the start shows as "... (deleted)": only the
-// link still reaches the image that runs.
-std::string Host_ProgramPath() {
-  bool gone = false;
-  const std::string link = ImageLink(&gone);
-  return gone || link.empty() ? "/proc/self/exe" : link;
+  if (gCarriedLock >= 0) NAND_KeepLock(gCarriedLock);
+  gCarriedLock = -1;
 }

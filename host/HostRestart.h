@@ -2,6 +2,9 @@
 // executes itself anew with the options and environment it was given, keeps
 // its name, carries its flash folder's lock across and loses no power press.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "host/HostOptions.h"
 
 // The status of a run whose reset could not start the program again.
@@ -14,8 +17,7 @@ bool Host_ResetRestarts(const HostOptions& opts);
 // From here on the console's calls that end the program say power and reset
 // in one line each, and reset, with restartArgs, starts the program again:
 // it executes the program that runs now anew with them, under its own name
-// (the image is held from the first such call, so a file replaced, cut or
-// removed at its path since changes nothing). Every descriptor but the
+// (Host_StartAgain). Every descriptor but the
 // flash's lock and those the program was started with closes at the exec,
 // and the button signals go over blocked, a power press not yet delivered
 // among them, so the new program takes it once its handlers are in. A
@@ -24,18 +26,29 @@ bool Host_ResetRestarts(const HostOptions& opts);
 // Without restartArgs reset ends the run with OS_EXIT_RESTART. restartArgs
 // must outlive the run.
 void Host_HandleExits(char** restartArgs);
-// Notes the descriptors the program was started with (envp its environment),
-// for a restart to hand on; called first thing, before any initializer opens
-// one of its own.
-void Host_NoteInheritedDescriptors(char** envp);
+// Opens /dev/null on each of the standard descriptors (0, 1, 2) that is
+// closed, so that no file the program opens takes one; called first thing.
+// Where it cannot, says so where it can and ends with status 2.
+void Host_OpenStandardDescriptors();
+// Reads what a restart of this process left in its environment (envp), at
+// once, before any initializer opens a descriptor or starts a thread: the
+// name the process keeps, whether a reset started it and the flash's lock it
+// carried; and notes the descriptors the program was started with, for a
+// restart to hand on.
+void Host_NoteStart(char** envp);
+// Holds the image that runs, for Host_StartAgain; called as the program
+// starts, after Host_NoteStart.
+void Host_HoldImage();
+// Executes the held image anew in this process, with argv and env, under the
+// name the process has now. Returns only when it cannot, with the host's
+// reason (an errno).
+int Host_StartAgain(char** argv, std::vector<std::string> env);
 // In the program a reset started: says so, and hands the carried lock to the
 // flash. Nothing in a program started otherwise, whatever its environment
-// holds (its note names the process it is for). Call before the threads start
-// (it takes its note out of the environment).
+// holds (its note names the process it is for, and a descriptor that holds a
+// flash's lock). Call before the threads start (it takes the notes out of the
+// environment).
 void Host_TakeOverFromReset();
 // Marks every descriptor from `first` on to close at an exec, on a kernel
 // without close_range's flag too.
 void Host_MarkCloseOnExec(int first);
-// The path that starts this program again under its own name (an exec through
-// /proc/self/exe would name the process "exe").
-std::string Host_ProgramPath();

@@ -13,6 +13,7 @@
 #include "host/HostOutput.h"
 #include "host/HostRemotes.h"
 #include "host/HostRestart.h"
+#include "sdk/os/OS.h"
 #include "sdk/os/OSSignals.h"
 
 namespace {
@@ -25,16 +26,28 @@ namespace {
 // before the initializers run once for nothing, with the signals blocked: one
 // sent meanwhile stays pending across the restart for the new image's
 // handlers. The C library hands preinit functions the program's arguments.
+// The standard descriptors come first: a closed one would be the next file
+// opened.
 void StartUp(int argc, char** argv, char** envp) {
+  Host_OpenStandardDescriptors();
   sigset_t signals;
   OS_ButtonSignals(&signals);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  Host_NoteInheritedDescriptors(envp);
+  Host_NoteStart(envp);
+  Host_HoldImage();
   Host_MaskFmaVariants(argc, argv, envp);
   Host_InstallSignalHandlers();
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const gStartUp)(int, char**, char**) = StartUp;
+
+// A run refused before its first frame: what the checks made is taken away
+// again, so that it leaves every file as it was.
+int Refuse(int status, const std::string& error) {
+  Host_UndoMade();
+  std::fprintf(stderr, "brashwing: %s\n", error.c_str());
+  return status;
+}
 
 }  // namespace
 
@@ -52,42 +65,29 @@ int main(int argc, char** argv) {
     case HOST_PARSE_OK:
       break;
   }
-  if (!Host_CheckDisc(opts.disc, &error)) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 2;
-  }
+  if (!Host_CheckDisc(opts.disc, &error)) return Refuse(2, error);
   // An empty path would leave the game without a flash, and nobody told.
-  if (opts.nand.empty()) {
-    std::fprintf(stderr, "brashwing: no flash folder given: --nand names an empty path\n");
-    return 2;
-  }
+  if (opts.nand.empty()) return Refuse(2, "no flash folder given: --nand names an empty path");
+  if (!Remotes_Prepare(&opts, &error)) return Refuse(2, error);
+  if (!opts.inputTimeline.empty() && !Remotes_UseTimeline(opts.inputTimeline, &error)) return Refuse(2, error);
+  if (!Host_ChooseDisplay(&opts, &error)) return Refuse(1, error);
+  // What the run makes, last: the folders, then the outputs, each opened
+  // once. A FIFO's open waits for its reader; power pressed meanwhile
+  // switches the console off before the run has begun.
   if (!Host_UseFlashFolder(opts.nand, &error) ||
-      (!opts.capture.empty() && !Host_UseFolder(opts.capture, "capture folder", true, &error))) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 2;
+      (!opts.capture.empty() && !Host_UseFolder(opts.capture, "capture folder", true, &error)))
+    return Refuse(2, error);
+  switch (HostOutput_Open(opts, &error)) {
+    case HOST_OUTPUT_OPEN:
+      break;
+    case HOST_OUTPUT_REFUSED:
+      return Refuse(2, error);
+    case HOST_OUTPUT_POWER:
+      Host_UndoMade();
+      Host_HandleExits(nullptr);
+      OSShutdownSystem();
   }
-  if ((!opts.audioOut.empty() && !Host_UseOutputFile(opts.audioOut, "audio output", &error)) ||
-      (!opts.record.empty() && !Host_UseOutputFile(opts.record, "recording", &error))) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 2;
-  }
-  if (!Remotes_Prepare(&opts, &error)) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 2;
-  }
-  if (!opts.inputTimeline.empty() && !Remotes_UseTimeline(opts.inputTimeline, &error)) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 2;
-  }
-  if (!Host_ChooseDisplay(&opts, &error)) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 1;
-  }
-  // Last, so that a run refused on other grounds leaves no output behind.
-  if (!HostOutput_Open(opts, &error)) {
-    std::fprintf(stderr, "brashwing: %s\n", error.c_str());
-    return 2;
-  }
+  Host_KeepMade();
   std::string frames = Host_FramesLine(opts);
   if (!frames.empty()) std::printf("%s\n", frames.c_str());
   std::printf("%s\n", Host_SavesLine(opts).c_str());

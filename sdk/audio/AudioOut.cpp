@@ -1,6 +1,7 @@
 #include "sdk/audio/AudioOut.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@ struct FileSink {
   std::FILE* file = nullptr;
   std::string path;
   u32 dataBytes = 0;
+  bool stream = false;  // never seeked: the header keeps the sizes it started with
 };
 FileSink gFile;
 AudioOutFileFailed gFileFailed = nullptr;
@@ -30,11 +32,14 @@ void PutLe16(u8* p, u16 v) {
   p[1] = u8(v >> 8);
 }
 
-// 0 once written, else the host's reason (an errno).
-int WriteHeader() {
-  u8 h[44];
+constexpr size_t kHeaderBytes = 44;
+// A stream's sizes: the largest the fields hold, which readers take as "to
+// the end of the stream".
+constexpr u32 kUnknownSize = 0xFFFFFFFFu;
+
+void Header(u8* h, u32 riffBytes, u32 dataBytes) {
   std::memcpy(h, "RIFF", 4);
-  PutLe32(h + 4, 36 + gFile.dataBytes);
+  PutLe32(h + 4, riffBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   PutLe32(h + 16, 16);
   PutLe16(h + 20, 1);
@@ -44,8 +49,17 @@ int WriteHeader() {
   PutLe16(h + 32, 4);
   PutLe16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  PutLe32(h + 40, gFile.dataBytes);
+  PutLe32(h + 40, dataBytes);
+}
+
+// Makes what was written so far the file's: a file's header is patched to
+// the sizes written, a stream's only flushed. 0 once done, else the host's
+// reason (an errno).
+int FlushFile() {
   errno = 0;
+  if (gFile.stream) return std::fflush(gFile.file) == 0 ? 0 : errno ? errno : EIO;
+  u8 h[kHeaderBytes];
+  Header(h, 36 + gFile.dataBytes, gFile.dataBytes);
   const bool written = std::fseek(gFile.file, 0, SEEK_SET) == 0 &&
                        std::fwrite(h, 1, sizeof h, gFile.file) == sizeof h &&
                        std::fseek(gFile.file, 0, SEEK_END) == 0 && std::fflush(gFile.file) == 0;
@@ -114,7 +128,7 @@ bool AudioOut_OpenFile(const char* path, std::string* why) {
   if (gFile.file) std::fclose(gFile.file);
   gFile = FileSink();
   gFile.file = path ? std::fopen(path, "wbe") : nullptr;
-  int err = gFile.file ? WriteHeader() : errno;
+  int err = gFile.file ? FlushFile() : errno;
   if (err == 0) {
     gFile.path = path;
     return true;
@@ -127,6 +141,31 @@ bool AudioOut_OpenFile(const char* path, std::string* why) {
     std::fprintf(stderr, "audio: cannot write '%s': %s\n", path ? path : "", std::strerror(err));
   }
   return false;
+}
+
+std::string AudioOut_FileHeader(bool stream) {
+  u8 h[kHeaderBytes];
+  if (stream) {
+    Header(h, kUnknownSize, kUnknownSize);
+  } else {
+    Header(h, 36, 0);
+  }
+  return std::string(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+bool AudioOut_UseFile(int fd, const char* path, bool stream) {
+  if (gFile.file) std::fclose(gFile.file);
+  gFile = FileSink();
+  gFile.file = fdopen(fd, "wb");
+  if (!gFile.file) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return false;
+  }
+  gFile.path = path;
+  gFile.stream = stream;
+  return true;
 }
 
 void AudioOut_SetFileFailed(AudioOutFileFailed failed) { gFileFailed = failed; }
@@ -170,7 +209,7 @@ bool AudioOut_OpenDevice() {
 
 void AudioOut_Close() {
   if (gFile.file) {
-    int err = WriteHeader();
+    int err = FlushFile();
     if (std::fclose(gFile.file) != 0 && err == 0) err = errno;
     gFile.file = nullptr;
     if (err) FileFailed(err);
@@ -203,7 +242,7 @@ void Out_Write(const s16* stereo, u32 frames) {
       done += n;
     }
     gFile.dataBytes += frames * 4;
-    if (!err) err = WriteHeader();
+    if (!err) err = FlushFile();
     if (err) FileFailed(err);
   }
   if (gDevice.device) {

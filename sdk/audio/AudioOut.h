@@ -11,6 +11,16 @@
 // False when the file cannot be made or its header written, with the host's
 // reason in *why (said on stderr when why is null).
 bool AudioOut_OpenFile(const char* path, std::string* why = nullptr);
+// The header a WAV starts with, before any sound. A file's sizes are patched
+// as sound comes; a stream (a pipe, a device), which cannot be seeked back
+// to, keeps the largest sizes the fields hold (0xFFFFFFFF), which readers
+// take as "to the end of the stream".
+std::string AudioOut_FileHeader(bool stream);
+// The offline sink on a descriptor that holds AudioOut_FileHeader(stream)
+// already and stands after it, the kit's from now on: sound is appended as
+// with AudioOut_OpenFile, a stream's header never rewritten. False, the
+// descriptor closed and errno set, when it cannot be taken (no memory).
+bool AudioOut_UseFile(int fd, const char* path, bool stream);
 // Where a write to the WAV that fails is said: once, on the thread that
 // writes, with the file's path and the host's reason; nothing more is
 // written to the file then. Null: the kit says it on stderr.

@@ -558,6 +558,8 @@ BOOL NAND_PowerIsOn() { return gPowerOn; }
 
 int NAND_LockDescriptor() { return gLockFd; }
 
-void NAND_KeepLock(int fd) { gKeptLockFd = fd; }
+// A standard descriptor is never the flash's: closing it would hand its
+// number to the next file opened.
+void NAND_KeepLock(int fd) { gKeptLockFd = fd > 2 ? fd : -1; }
 
 std::string NAND_HostPath(const char* path) { return Resolve(path); }

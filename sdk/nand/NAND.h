@@ -167,6 +167,7 @@ int NAND_LockDescriptor();
 // folder's lock, the flash's from now on: the next NAND_SetRoot of a folder
 // holds the lock through it when it is the lock file of the folder chosen,
 // and closes it otherwise (the folder moved, or its lock file removed, since).
+// A standard descriptor (0 to 2) is never taken.
 void NAND_KeepLock(int fd);
 // Host path of a flash path, for tests; "" when it is refused.
 std::string NAND_HostPath(const char* path);

@@ -63,6 +63,7 @@ TEST(HostConsole, SignalsPressResetAndPowerForTheNextDelivery) {
   EXPECT_EQ(gResets, 1);
   EXPECT_EQ(gPowers, 3);
   for (int sig : {SIGUSR1, SIGHUP, SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
+  EXPECT_EQ(std::signal(SIGPIPE, SIG_DFL), SIG_IGN) << "a pipe nobody reads would end the program";
   OSSetResetCallback(nullptr);
   OSSetPowerCallback(nullptr);
 }

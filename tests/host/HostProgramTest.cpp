@@ -75,6 +75,8 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
   binary.settings.emplace_back(std::string("\x01\0\x1B", 3), "1");
   files.Add("binary.bwir", Recording_EncodeHeader(binary));
   fs::create_directory(files.Path() + "/folder.bwir");
+  // A FIFO, which a recording may be streamed to: a replay reads a file only.
+  ASSERT_EQ(mkfifo((files.Path() + "/stream.bwir").c_str(), 0600), 0);
   // Sparse: the bound is checked before a byte is read.
   files.Add("huge.bwir", "");
   fs::resize_file(files.Path() + "/huge.bwir", (256u << 20) + 1);
@@ -86,6 +88,7 @@ TEST_F(HostProgram, ABadRecordingStopsTheProgramBeforeItsFirstFrame) {
       {files.Path() + "/empty.bwir", files.Path() + "/empty.bwir: not an input recording"},
       {files.Path() + "/cut.bwir", files.Path() + "/cut.bwir: frame 0 is cut short"},
       {"/dev/zero", "the recording /dev/zero is not a regular file"},
+      {files.Path() + "/stream.bwir", "the recording " + files.Path() + "/stream.bwir is not a regular file"},
       {files.Path() + "/version.bwir", files.Path() + "/version.bwir: recording version 2 is not 1"},
       {files.Path() + "/damaged.bwir", files.Path() + "/damaged.bwir: frame 0 does not match its checksum"},
       {files.Path() + "/binary.bwir",

@@ -13,6 +13,7 @@
 #include "host/HostConsole.h"
 #include "host/HostInput.h"
 #include "host/HostOptions.h"
+#include "host/HostOutput.h"
 #include "host/HostRemotes.h"
 #include "host/InputRecording.h"
 #include "platform/ControllerMgr.h"
@@ -182,6 +183,7 @@ class RecordAndReplay : public testing::Test {
   }
   void TearDown() override {
     Remotes_Stop();
+    HostOutput_Close();
     OS_SetFixedStep(false);
     Brashwing_vDelta = 0;
     std::filesystem::remove(path_);
@@ -194,6 +196,7 @@ class RecordAndReplay : public testing::Test {
   std::vector<InputCopy> Run(HostOptions opts, int frames, bool keys, u32 disableAt = ~0u) {
     std::string error;
     EXPECT_TRUE(Remotes_Prepare(&opts, &error)) << error;
+    EXPECT_EQ(HostOutput_Open(opts, &error), HOST_OUTPUT_OPEN) << error;
     OS_SetTick(opts.startTick);
     Host_CountFrames(true);  // the run's frames are counted from here
     Remotes_Start(opts);
@@ -221,6 +224,7 @@ class RecordAndReplay : public testing::Test {
     mgr->DestroyInternal();
     ControllerMgr::DestroyInstance();
     Remotes_Stop();
+    HostOutput_Close();
     return out;
   }
   HostOptions Recording() {

@@ -14,6 +14,7 @@
 
 #include "host/HostInput.h"
 #include "host/HostOptions.h"
+#include "host/HostOutput.h"
 #include "host/HostRemotes.h"
 #include "host/InputTimeline.h"
 #include "sdk/dvd/DVD.h"
@@ -94,6 +95,7 @@ class TimelineRuns : public testing::Test {
   }
   void TearDown() override {
     Remotes_Stop();
+    HostOutput_Close();
     OS_SetFixedStep(false);
     // The power a stopped replay would press goes to nobody.
     OSPowerCallback previous = OSSetPowerCallback([] {});
@@ -109,6 +111,7 @@ class TimelineRuns : public testing::Test {
     if (!opts.inputTimeline.empty()) {
       EXPECT_TRUE(Remotes_UseTimeline(opts.inputTimeline, &error)) << error;
     }
+    EXPECT_EQ(HostOutput_Open(opts, &error), HOST_OUTPUT_OPEN) << error;
     OS_SetTick(opts.startTick);
     Remotes_Start(opts);
     KPADReset();
@@ -124,6 +127,7 @@ class TimelineRuns : public testing::Test {
     }
     Send(SDL_WINDOWEVENT);  // the mouse leaves: no pointer for the next test
     Remotes_Stop();
+    HostOutput_Close();
     return out;
   }
   static bool Same(const Frames& a, const Frames& b, std::string* where) {
