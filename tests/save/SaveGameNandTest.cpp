@@ -4,6 +4,7 @@
 // started over the same flash, finds and loads.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
@@ -368,6 +370,66 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsKeptUnlessTheFlashCallsIt
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n"),
               c.outcome == DAMAGED ? 1 : 0)
         << text;
+  }
+}
+
+// A read of the game file that the host fails, whichever of the run's reads
+// it is (the header's, the check's of the whole file, the load's), says
+// nothing of what the file holds: it is named with the host's reason, not
+// as damaged, and the run's saves leave it as it is. One interrupted, or one
+// that would block, is read again and the run saves as ever.
+TEST_F(SaveGameNandTest, AGameFileReadTheHostFailsIsKeptAndOneInterruptedIsReadAgain) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  const struct {
+    int err;
+    const char* reason;  // null: read again
+  } kErrors[] = {{EIO, "Input/output error"}, {ENOMEM, "Cannot allocate memory"}, {EINTR, nullptr}, {EAGAIN, nullptr}};
+  for (const auto& e : kErrors) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE(testing::Message() << std::strerror(e.err) << " on read " << nth);
+      std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << saved;
+      quiet.Take();
+      OutputCapture said;
+      int reads = 0, offered = 0, savedOk = 0;
+      {
+        FlashHostFault fault(NAND_HOST_READ, "/save/game1.dat", nth, e.err);
+        PowerOn();
+        Carry(GameState::McBootCheck);
+        Carry(GameState::McStatusLoading);  // the header's read, then the whole file's
+        offered = GameState::isSaveUsed(0);
+        Carry([] { return GameState::McLoad(0, 0); });
+        GameState::CancelGame(0);
+        std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+        ASSERT_EQ(GameState::CommitGame(0), 0);
+        Carry(GameState::McAutoSave);
+        Carry([] { return GameState::McSave(0, 1); });
+        savedOk = GameState::IsSaveStatusOK();
+        reads = fault.Seen();
+        PowerOff();
+      }
+      const std::string text = said.Take();
+      EXPECT_GE(reads, nth) << "the run never came to the read that fails";
+      EXPECT_EQ(Home("game1.dat") == saved, e.reason != nullptr) << "kept, or written by the run's saves";
+      EXPECT_EQ(savedOk, e.reason ? 0 : 1);
+      EXPECT_EQ(offered, e.reason && nth < 3 ? 0 : 1);
+      EXPECT_EQ(Count(text, "damaged"), 0) << text;
+      if (e.reason) {
+        EXPECT_EQ(Count(text, std::string("NAND: cannot read /save/game1.dat: ") + e.reason + "\n"), 1) << text;
+        EXPECT_EQ(Count(text,
+                        "McMgr_Wii: /save/game1.dat could not be read (the flash failed); it is kept as it is, and "
+                        "nothing is saved over it in this run\n"),
+                  1)
+            << text;
+      } else {
+        EXPECT_EQ(text, "");
+      }
+    }
   }
 }
 
