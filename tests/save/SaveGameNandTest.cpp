@@ -482,6 +482,70 @@ TEST_F(SaveGameNandTest, ASaveNeverWritesOverASavedGameTheRunHasNotRead) {
   }
 }
 
+// The look a save takes at a game file the run has not read holds however
+// it ends: a header the host fails to read (or whose file it cannot look
+// at) refuses the save, the file kept and named once; one interrupted is
+// read again and finds the saved game; a file too short to hold a header is
+// said to be damaged before the save writes it whole.
+TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeaderIsSaidDamaged) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  const std::string kept =
+      "McMgr_Wii: /save/game1.dat could not be read (the flash failed); it is kept as it is, and nothing is saved "
+      "over it in this run\n";
+  const std::string unread =
+      "SaveGame: /save/game1.dat holds a saved game this run has not read; it is kept, and no save writes over it "
+      "until it is read\n";
+  const std::string damaged = "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n";
+  const struct {
+    const char* what;
+    NANDHostCall call;
+    int err;       // 0: nothing fails
+    size_t bytes;  // of the file the run finds
+    const char* said;
+  } kCases[] = {
+      {"the header's read failing", NAND_HOST_READ, EIO, saved.size(), kept.c_str()},
+      {"the file's look failing", NAND_HOST_LOOK, EIO, saved.size(), kept.c_str()},
+      {"the header's read interrupted", NAND_HOST_READ, EINTR, saved.size(), unread.c_str()},
+      {"a file cut to 50 bytes", NAND_HOST_READ, 0, 50, damaged.c_str()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string found = saved.substr(0, c.bytes);
+    std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << found;
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+    ASSERT_EQ(GameState::CommitGame(0), 0);
+    {
+      FlashHostFault fault(c.call, "/save/game1.dat", 1, c.err);
+      Carry([] { return GameState::McSave(0, 1); });
+    }
+    const int savedOk = GameState::IsSaveStatusOK();
+    PowerOff();
+    const std::string text = said.Take();
+    const bool written = c.said == damaged.c_str();
+    EXPECT_EQ(Home("game1.dat") != found, written);
+    EXPECT_EQ(savedOk, written ? 1 : 0);
+    EXPECT_EQ(Count(text, c.said), 1) << text;
+    EXPECT_EQ(Count(text, "SaveGame: ") + Count(text, "McMgr_Wii: "), 1) << text;
+    if (written) {
+      SaveGameHdr header;
+      const std::string now = Home("game1.dat");
+      ASSERT_GE(now.size(), sizeof header);
+      std::memcpy(&header, now.data(), sizeof header);
+      EXPECT_EQ(u32(header.used), 1u) << "the save wrote the file whole";
+    }
+  }
+}
+
 // A creation that fails on a full flash leaves no title: each later save
 // tries it again and says why it fails, and once there is room the next save
 // makes the title and saves what the next start loads.
