@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -674,9 +675,9 @@ TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
 }
 
 // A table or globals file the run could not read is kept as the game file
-// is: named once with why, and a table's save or deletion leaves it; one
-// the flash calls damaged is refused as damaged, and the table's next save
-// writes it.
+// is: named once with why (a read the host fails among them), and a table's
+// save or deletion leaves it; one the flash calls damaged is refused as
+// damaged, and the table's next save writes it.
 TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFlashCallsItDamaged) {
   const std::string globals = TitleWithATable();
   const struct {
@@ -687,10 +688,11 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
                 {"globals.dat", LoadGlobal, McMgr_Wii::STATE_LOAD_GLOBAL}};
   const struct {
     NANDCall call;
-    s32 result;
+    s32 result;       // the flash's answer, or (0) the host fails the read with EIO
     const char* why;  // null: the flash calls it damaged
   } kCauses[] = {{NAND_CALL_OPEN, NAND_RESULT_ACCESS, "permission refused"},
                  {NAND_CALL_READ, NAND_RESULT_FATAL_ERROR, "the flash failed"},
+                 {NAND_CALL_READ, 0, "the flash failed"},
                  {NAND_CALL_READ, NAND_RESULT_ECC_CRIT, nullptr},
                  {NAND_CALL_OPEN, NAND_RESULT_CORRUPT, nullptr}};
   for (const auto& f : kFiles) {
@@ -708,14 +710,20 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
       if (f.load == LoadGlobal) Carry(LoadTable);
       ASSERT_EQ(f.load(), 1);
       bool injected = false;
+      std::optional<FlashHostFault> hostFault;
       for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
         if (!injected && McMgr_WiiSingleton::Instance()->mState == f.at) {
-          NAND_InjectResult(c.call, c.result, 1);
+          if (c.result)
+            NAND_InjectResult(c.call, c.result, 1);
+          else
+            hostFault.emplace(NAND_HOST_READ, std::string("/save/") + f.file, 1, EIO);
           injected = true;
         }
         Frame();
       }
       EXPECT_TRUE(injected);
+      EXPECT_EQ(hostFault ? hostFault->Seen() : 1, 1) << "the host's read failed";
+      hostFault.reset();
       EXPECT_EQ(GameState::IsSaveStatusOK(), 0) << "the load failed";
       if (f.load == LoadTable) {
         Carry(GameState::McSaveTable);
@@ -728,6 +736,9 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
       PowerOff();
       const std::string text = said.Take();
       EXPECT_EQ(Count(text, "could not be read"), c.why ? 1 : 0) << text;
+      EXPECT_EQ(Count(text, std::string("NAND: cannot read /save/") + f.file + ": Input/output error\n"),
+                c.result ? 0 : 1)
+          << text;
       if (c.why) {
         EXPECT_EQ(Count(text, std::string("McMgr_Wii: /save/") + f.file + " could not be read (" + c.why +
                                   "); it is kept as it is, and nothing is saved over it in this run\n"),
