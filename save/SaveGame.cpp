@@ -544,8 +544,10 @@ void SaveGame::SaveCB(int code, void* user) {
 
 // A game file the run has not read may hold a saved game the game was never
 // offered (its scripts did not read the saved games): its header is read
-// first, and a saved game there is kept. No game file, or one that holds no
-// save, is the run's to write.
+// first, and a saved game there is kept, as is a file whose header could not
+// be read for a reason of no known cause. No game file, or one that holds no
+// save, is the run's to write; so is one with no header to read (too short,
+// or called damaged by the flash), once it is said to be damaged.
 bool SaveGame::GameKnownToSave() {
   if (mTable || mGameKnown) return true;
   mSaving = 1;
@@ -559,24 +561,28 @@ void SaveGame::GameLookedCB(int code, void* user) {
   sg->mSaving = 0;
   // A header not read whole holds no save to offer.
   if (code != McMgr_Wii::MC_DONE) Mc()->InitHeader(sg->mSlot);
+  // The flash could not read it: the manager named the file and keeps it.
+  if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) return sg->RefuseUnknownGame(false);
   switch (code) {
     case McMgr_Wii::MC_DONE:
-      if (sg->IsFileUsed(sg->mSlot)) return sg->RefuseUnknownGame();
-      [[fallthrough]];
+      if (sg->IsFileUsed(sg->mSlot)) return sg->RefuseUnknownGame(true);
+      break;
     case McMgr_Wii::MC_NO_FILE:
+      break;
     case McMgr_Wii::MC_SHORT_TRANSFER:
     case McMgr_Wii::MC_CORRUPT:
-      sg->mGameKnown = 1;
-      sg->mStep = 23;
-      return;
+      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      break;
     default:
       // The file could not be looked at: the save fails as its write would.
-      SaveCB(code, user);
+      return SaveCB(code, user);
   }
+  sg->mGameKnown = 1;
+  sg->mStep = 23;
 }
 
-void SaveGame::RefuseUnknownGame() {
-  if (!mSaidUnknown) {
+void SaveGame::RefuseUnknownGame(bool say) {
+  if (say && !mSaidUnknown) {
     mSaidUnknown = 1;
     OSReport(
         "SaveGame: %s holds a saved game this run has not read; it is kept, and no save writes over it until "

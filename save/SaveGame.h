@@ -193,7 +193,9 @@ class SaveGame {
   // A save of the game the run has not read: false once its look at the
   // game file's header has started.
   bool GameKnownToSave();
-  void RefuseUnknownGame();
+  // Refuses the save over the game file the run has not read; `say`: in the
+  // one line that names it (a file the flash could not read was named so).
+  void RefuseUnknownGame(bool say);
   // A save that found no title makes it first, then writes in it.
   void MakeTitleThenSave();
   void SaveInMadeTitle();

@@ -26,6 +26,7 @@ struct OpenFile {
   u8 access = 0;
   int fd = -1;
   u64 position = 0;
+  std::string path;     // the flash path, which messages name
   std::string target;   // host path the file goes to at close
   std::string shadow;   // writes land here; empty for a read-only file
   bool failed = false;  // a write went wrong: closing throws the copy away
@@ -53,6 +54,41 @@ u32 gShadowSerial = 0;
 OpenFile gFiles[kHandles];
 std::deque<Completion> gQueue;
 Injected gInjected[NAND_CALLS];
+NANDHostFault gHostFault = nullptr;
+
+// Whether the test seam fails this host call on `host`; errno then holds its answer.
+bool Faulted(NANDHostCall call, const std::string& host) {
+  const int err = gHostFault ? gHostFault(call, host.c_str()) : 0;
+  if (err) errno = err;
+  return err != 0;
+}
+
+// A host call interrupted by a signal, or one that would have blocked, says
+// nothing of the file: it is made again, a few times, so that a host that
+// keeps answering so fails the call rather than holding the game.
+constexpr int kHostAttempts = 8;
+
+template <typename Call>
+auto Retried(Call call, bool wouldBlockToo = true) {
+  auto result = call();
+  for (int i = 1; i < kHostAttempts && result < 0 && (errno == EINTR || (wouldBlockToo && errno == EAGAIN)); ++i)
+    result = call();
+  return result;
+}
+
+int HostOpen(const std::string& host, int flags, mode_t mode = 0) {
+  return Retried([&] { return Faulted(NAND_HOST_OPEN, host) ? -1 : open(host.c_str(), flags, mode); });
+}
+
+// NAND_RESULT_OK when a file stands under `host`, NAND_RESULT_NOEXISTS when
+// nothing or something else (a folder) does, and NAND_RESULT_FATAL_ERROR,
+// with errno, when the host cannot say: that says nothing of the file.
+s32 LookAt(const std::string& host) {
+  struct stat st;
+  if (Retried([&] { return Faulted(NAND_HOST_LOOK, host) ? -1 : stat(host.c_str(), &st); }) == 0)
+    return S_ISREG(st.st_mode) ? NAND_RESULT_OK : NAND_RESULT_NOEXISTS;
+  return errno == ENOENT || errno == ENOTDIR ? NAND_RESULT_NOEXISTS : NAND_RESULT_FATAL_ERROR;
+}
 
 bool NameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
@@ -149,14 +185,16 @@ OpenFile* FileOf(const NANDFileInfo* info) {
   return f->used ? f : nullptr;
 }
 
-bool CopyFile(int from, int to) {
+// Copies the file `from` into its shadow copy `to`; `host` is the file's host path.
+bool CopyFile(int from, int to, const std::string& host) {
   char buf[65536];
   for (;;) {
-    ssize_t n = read(from, buf, sizeof buf);
+    ssize_t n = Retried([&] { return Faulted(NAND_HOST_READ, host) ? -1 : read(from, buf, sizeof buf); });
     if (n < 0) return false;
     if (n == 0) return true;
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(to, buf + done, size_t(n - done));
+      ssize_t w =
+          Retried([&] { return Faulted(NAND_HOST_WRITE, host) ? -1 : write(to, buf + done, size_t(n - done)); });
       if (w <= 0) return false;
       done += w;
     }
@@ -173,31 +211,35 @@ s32 OpenFailed(const char* path, const char* what, int err) {
 s32 Open(const char* path, NANDFileInfo* info, u8 access) {
   std::string host = Resolve(path);
   if (host.empty() || !info || !(access & NAND_ACCESS_RW)) return NAND_RESULT_INVALID;
-  if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
+  const char* what = access & NAND_ACCESS_WRITE ? "writing" : "reading";
+  const s32 found = LookAt(host);
+  if (found == NAND_RESULT_FATAL_ERROR) return OpenFailed(path, what, errno);
+  if (found != NAND_RESULT_OK) return found;
   if ((access & NAND_ACCESS_WRITE) && gReadOnly) return NAND_RESULT_ACCESS;
   u32 slot = 0;
   while (slot < kHandles && gFiles[slot].used) ++slot;
   if (slot == kHandles) return NAND_RESULT_MAXFD;
   OpenFile f;
   f.access = access;
+  f.path = path;
   f.target = host;
   if (access & NAND_ACCESS_WRITE) {
     f.shadow = gRoot + "/" + kShadowDir + "/" + std::to_string(++gShadowSerial);
     int err = 0;
-    const int src = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    const int src = HostOpen(host, O_RDONLY | O_CLOEXEC);
     if (src < 0) err = errno;
-    if (!err && (f.fd = open(f.shadow.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0) err = errno;
+    if (!err && (f.fd = HostOpen(f.shadow, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0) err = errno;
     errno = 0;
-    if (!err && !CopyFile(src, f.fd)) err = errno ? errno : EIO;
+    if (!err && !CopyFile(src, f.fd, host)) err = errno ? errno : EIO;
     if (src >= 0) close(src);
     if (err) {
       if (f.fd >= 0) close(f.fd);
       unlink(f.shadow.c_str());
-      return OpenFailed(path, "writing", err);
+      return OpenFailed(path, what, err);
     }
   } else {
-    f.fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return OpenFailed(path, "reading", errno);
+    f.fd = HostOpen(host, O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return OpenFailed(path, what, errno);
   }
   f.used = true;
   gFiles[slot] = f;
@@ -249,17 +291,27 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
   u64 want = length;
   if (writing && gPowerBudget >= 0 && want > u64(gPowerBudget)) want = u64(gPowerBudget);
   while (done < want) {
-    ssize_t n =
-        writing ? pwrite(f->fd, static_cast<const u8*>(buffer) + done, size_t(want - done), off_t(f->position + done))
-                : pread(f->fd, static_cast<u8*>(buffer) + done, size_t(want - done), off_t(f->position + done));
-    if (n < 0) {
-      if (writing && !f->failed)
-        std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->target.c_str(), std::strerror(errno));
-      f->failed = f->failed || writing;
+    u8* at = static_cast<u8*>(buffer) + done;
+    const size_t n = size_t(want - done);
+    const off_t offset = off_t(f->position + done);
+    const ssize_t moved = Retried([&] {
+      if (Faulted(writing ? NAND_HOST_WRITE : NAND_HOST_READ, f->target)) return ssize_t(-1);
+      return writing ? pwrite(f->fd, at, n, offset) : pread(f->fd, at, n, offset);
+    });
+    // A read the host fails says nothing of what the file holds: a failure
+    // of no known cause, never the flash's verdict of damage. A write that
+    // fails leaves the file as it was, and its copy is thrown away.
+    if (moved < 0 && !writing) {
+      std::fprintf(stderr, "NAND: cannot read %s: %s\n", f->path.c_str(), std::strerror(errno));
+      return NAND_RESULT_FATAL_ERROR;
+    }
+    if (moved < 0) {
+      if (!f->failed) std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->target.c_str(), std::strerror(errno));
+      f->failed = true;
       return NAND_RESULT_ECC_CRIT;
     }
-    if (n == 0) break;
-    done += u64(n);
+    if (moved == 0) break;
+    done += u64(moved);
   }
   f->position += done;
   if (writing && gPowerBudget >= 0) {
@@ -322,7 +374,7 @@ bool MakeFolders(const std::string& root, std::string* readOnly, std::string* wh
   // Closing this descriptor lets go of no lock: a lock is held by the open
   // that took it.
   const std::string lock = root + "/" + kLockFile;
-  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = HostOpen(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
     close(fd);
   } else if (errno != EACCES && errno != EROFS) {
@@ -393,7 +445,7 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
     if (host.empty()) return NAND_RESULT_INVALID;
     if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
     if (gReadOnly) return NAND_RESULT_ACCESS;
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = HostOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : NAND_RESULT_FATAL_ERROR;
     fsync(fd);
     close(fd);
@@ -437,7 +489,10 @@ s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback c
   return Async(NAND_CALL_STATUS, cb, block, [&]() -> s32 {
     std::string host = Resolve(path);
     if (host.empty()) return NAND_RESULT_INVALID;
-    if (!IsFile(host)) return NAND_RESULT_NOEXISTS;
+    const s32 found = LookAt(host);
+    if (found == NAND_RESULT_FATAL_ERROR)
+      std::fprintf(stderr, "NAND: cannot look at %s: %s\n", path, std::strerror(errno));
+    if (found != NAND_RESULT_OK) return found;
     if (status) *status = {0, 0, 0, u8(NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE)};
     return NAND_RESULT_OK;
   });
@@ -495,11 +550,15 @@ BOOL NAND_SetRoot(const char* folder) {
   if (readOnly.empty()) {
     const std::string lock = root + "/" + kLockFile;
     gLockFd = TakeKeptLock(lock);
-    if (gLockFd < 0) gLockFd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (gLockFd < 0 && (errno == EACCES || errno == EROFS)) gLockFd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (gLockFd < 0) gLockFd = HostOpen(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (gLockFd < 0 && (errno == EACCES || errno == EROFS)) gLockFd = HostOpen(lock, O_RDONLY | O_CLOEXEC);
+    // Held elsewhere is an answer (EWOULDBLOCK), not a call to make again.
+    const auto takeLock = [&] {
+      return Retried([&] { return Faulted(NAND_HOST_LOCK, lock) ? -1 : flock(gLockFd, LOCK_EX | LOCK_NB); }, false);
+    };
     if (gLockFd < 0 && errno != EACCES && errno != EROFS && errno != ENOENT) {
       readOnly = "cannot make " + lock + ": " + std::strerror(errno);
-    } else if (gLockFd >= 0 && flock(gLockFd, LOCK_EX | LOCK_NB) != 0) {
+    } else if (gLockFd >= 0 && takeLock() != 0) {
       readOnly = errno == EWOULDBLOCK ? root + " is in use by another program"
                                       : "cannot lock " + lock + ": " + std::strerror(errno);
       close(gLockFd);
@@ -563,3 +622,5 @@ int NAND_LockDescriptor() { return gLockFd; }
 void NAND_KeepLock(int fd) { gKeptLockFd = fd > 2 ? fd : -1; }
 
 std::string NAND_HostPath(const char* path) { return Resolve(path); }
+
+void NAND_SetHostFault(NANDHostFault fault) { gHostFault = fault; }

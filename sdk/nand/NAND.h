@@ -25,11 +25,13 @@ enum : s32 {
   NAND_RESULT_NO_SPACE = -2,   // space check: the answer word says what is short
   NAND_RESULT_BUSY = -3,       // try again
   NAND_RESULT_CORRUPT = -4,    // the file system is damaged
-  NAND_RESULT_ECC_CRIT = -5,   // a read or write failed in the flash itself
+  NAND_RESULT_ECC_CRIT = -5,   // a read the flash cannot correct; here only a write the host failed
   NAND_RESULT_EXISTS = -6,     // create: the file is there already
   NAND_RESULT_INVALID = -8,    // a bad path or argument
   NAND_RESULT_MAXFD = -10,     // every file handle is in use
   NAND_RESULT_NOEXISTS = -12,  // no such file or folder
+  // A failure of no known cause, as a host call that failed: it says nothing
+  // of what the file holds.
   NAND_RESULT_FATAL_ERROR = -128,
 };
 
@@ -94,6 +96,9 @@ s32 NANDInit();
 s32 NANDGetHomeDir(char* path);
 s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 access, NANDAsyncCallback cb, NANDCommandBlock* block);
 // Completion: the bytes transferred. A file's size grows by writes past its end.
+// A host call interrupted, or one that would block, is made again; a read the
+// host fails answers NAND_RESULT_FATAL_ERROR, a write NAND_RESULT_ECC_CRIT
+// (the file stays as it was), each named with the host's reason.
 s32 NANDReadAsync(NANDFileInfo* info, void* buffer, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block);
 s32 NANDWriteAsync(NANDFileInfo* info, const void* buffer, u32 length, NANDAsyncCallback cb, NANDCommandBlock* block);
 // Completion: the new position.
@@ -171,3 +176,19 @@ int NAND_LockDescriptor();
 void NAND_KeepLock(int fd);
 // Host path of a flash path, for tests; "" when it is refused.
 std::string NAND_HostPath(const char* path);
+
+// A test seam: the host calls the flash makes on the files of its folder, by
+// kind. The fault hook, when one is set, is asked before each of them with
+// the host path of the file it acts on (a write to a file's shadow copy names
+// the file); an answer other than 0 fails that call with it as errno, as the
+// host would have. Null (as at start) puts the host's own answers back;
+// NAND_SetRoot keeps the hook.
+enum NANDHostCall : s32 {
+  NAND_HOST_LOOK,   // stat: whether a file stands under a name
+  NAND_HOST_OPEN,   // open: of a file to read or write, a new one, the lock file
+  NAND_HOST_READ,   // pread, and read of a file copied for writing
+  NAND_HOST_WRITE,  // pwrite, and write of the copy
+  NAND_HOST_LOCK,   // flock of the lock file
+};
+typedef int (*NANDHostFault)(NANDHostCall call, const char* hostPath);
+void NAND_SetHostFault(NANDHostFault fault);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "save/SaveServices.h"
 #include "sdk/gx/GX.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
@@ -542,6 +544,51 @@ TEST_F(McMgrTest, ATitleWhoseBannerIsGoneKeepsItsSavedGame) {
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
   fs::resize_file(Host("game1.dat"), 50);
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+}
+
+// A look at whether a file of the title is there that the host fails
+// answers neither way: the check or the creation that asked fails, named
+// with the host's reason, and nothing is made or deleted for it, where a
+// file taken for missing would have had the creation delete the title
+// (the saved game with it) or the check call it damaged. One interrupted is
+// made again.
+TEST_F(McMgrTest, ALookTheHostFailsAnswersNeitherWayAndNothingIsMadeOrDeleted) {
+  ASSERT_EQ(Create(kTable), 0);
+  const std::vector<u8> saved = SavedGame(5);
+  ASSERT_EQ(Save(saved), 0);
+  const std::vector<std::string> files = HomeFiles();
+  const struct {
+    const char* file;
+    int err;
+    bool creation;  // else the check of the title
+    int code;
+  } kCases[] = {
+      {"/save/banner.bin", EIO, true, McMgr_Wii::MC_FAILED},
+      {"/save/banner.bin", EIO, false, McMgr_Wii::MC_FAILED},
+      {"/save/game1.dat", EIO, false, McMgr_Wii::MC_FAILED},
+      {"/save/banner.bin", EINTR, true, McMgr_Wii::MC_TITLE_PRESENT},
+      {"/save/game1.dat", EINTR, false, McMgr_Wii::MC_TITLE_PRESENT},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.file << " " << std::strerror(c.err) << (c.creation ? " creating" : ""));
+    Reboot();
+    OutputCapture said;
+    int code = -1;
+    {
+      FlashHostFault fault(NAND_HOST_LOOK, c.file, 1, c.err);
+      code = c.creation ? Create(kTable) : Do([&] { return mgr->CheckSavedTitle(Note, &calls); });
+    }
+    const std::string text = said.Take();
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Lines(text, "NAND: cannot look at"), c.err == EIO ? 1 : 0) << text;
+    EXPECT_EQ(Lines(text, std::string("NAND: cannot look at ") + c.file + ": Input/output error"), c.err == EIO ? 1 : 0)
+        << text;
+    // A creation that fails says so, and that it made nothing.
+    EXPECT_EQ(Lines(text, "McMgr_Wii"), c.creation && c.err == EIO ? 1 : 0) << text;
+    EXPECT_EQ(Lines(text, "; nothing of it was made;"), c.creation && c.err == EIO ? 1 : 0) << text;
+    EXPECT_EQ(HomeFiles(), files);
+    EXPECT_EQ(Bytes("game1.dat"), std::string(saved.begin(), saved.end()));
+  }
 }
 
 // An image file that cannot be read is said once, by name, and leaves its

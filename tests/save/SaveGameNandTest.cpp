@@ -4,11 +4,13 @@
 // started over the same flash, finds and loads.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
@@ -371,6 +374,66 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsKeptUnlessTheFlashCallsIt
   }
 }
 
+// A read of the game file that the host fails, whichever of the run's reads
+// it is (the header's, the check's of the whole file, the load's), says
+// nothing of what the file holds: it is named with the host's reason, not
+// as damaged, and the run's saves leave it as it is. One interrupted, or one
+// that would block, is read again and the run saves as ever.
+TEST_F(SaveGameNandTest, AGameFileReadTheHostFailsIsKeptAndOneInterruptedIsReadAgain) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  const struct {
+    int err;
+    const char* reason;  // null: read again
+  } kErrors[] = {{EIO, "Input/output error"}, {ENOMEM, "Cannot allocate memory"}, {EINTR, nullptr}, {EAGAIN, nullptr}};
+  for (const auto& e : kErrors) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE(testing::Message() << std::strerror(e.err) << " on read " << nth);
+      std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << saved;
+      quiet.Take();
+      OutputCapture said;
+      int reads = 0, offered = 0, savedOk = 0;
+      {
+        FlashHostFault fault(NAND_HOST_READ, "/save/game1.dat", nth, e.err);
+        PowerOn();
+        Carry(GameState::McBootCheck);
+        Carry(GameState::McStatusLoading);  // the header's read, then the whole file's
+        offered = GameState::isSaveUsed(0);
+        Carry([] { return GameState::McLoad(0, 0); });
+        GameState::CancelGame(0);
+        std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+        ASSERT_EQ(GameState::CommitGame(0), 0);
+        Carry(GameState::McAutoSave);
+        Carry([] { return GameState::McSave(0, 1); });
+        savedOk = GameState::IsSaveStatusOK();
+        reads = fault.Seen();
+        PowerOff();
+      }
+      const std::string text = said.Take();
+      EXPECT_GE(reads, nth) << "the run never came to the read that fails";
+      EXPECT_EQ(Home("game1.dat") == saved, e.reason != nullptr) << "kept, or written by the run's saves";
+      EXPECT_EQ(savedOk, e.reason ? 0 : 1);
+      EXPECT_EQ(offered, e.reason && nth < 3 ? 0 : 1);
+      EXPECT_EQ(Count(text, "damaged"), 0) << text;
+      if (e.reason) {
+        EXPECT_EQ(Count(text, std::string("NAND: cannot read /save/game1.dat: ") + e.reason + "\n"), 1) << text;
+        EXPECT_EQ(Count(text,
+                        "McMgr_Wii: /save/game1.dat could not be read (the flash failed); it is kept as it is, and "
+                        "nothing is saved over it in this run\n"),
+                  1)
+            << text;
+      } else {
+        EXPECT_EQ(text, "");
+      }
+    }
+  }
+}
+
 // A saved game the run has not read (its scripts never read the saved
 // games) is never written over: a save first reads the game file's header
 // and, finding a saved game there, is refused with one line, whatever checks
@@ -417,6 +480,70 @@ TEST_F(SaveGameNandTest, ASaveNeverWritesOverASavedGameTheRunHasNotRead) {
                     "save writes over it until it is read\n"),
               c.before.size() == 3 || !c.written ? 1 : 0)
         << text;
+  }
+}
+
+// The look a save takes at a game file the run has not read holds however
+// it ends: a header the host fails to read (or whose file it cannot look
+// at) refuses the save, the file kept and named once; one interrupted is
+// read again and finds the saved game; a file too short to hold a header is
+// said to be damaged before the save writes it whole.
+TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeaderIsSaidDamaged) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
+  ASSERT_EQ(GameState::CommitGame(0), 0);
+  Carry([] { return GameState::McSave(0, 0); });
+  PowerOff();
+  const std::string saved = Home("game1.dat");
+  const std::string kept =
+      "McMgr_Wii: /save/game1.dat could not be read (the flash failed); it is kept as it is, and nothing is saved "
+      "over it in this run\n";
+  const std::string unread =
+      "SaveGame: /save/game1.dat holds a saved game this run has not read; it is kept, and no save writes over it "
+      "until it is read\n";
+  const std::string damaged = "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n";
+  const struct {
+    const char* what;
+    NANDHostCall call;
+    int err;       // 0: nothing fails
+    size_t bytes;  // of the file the run finds
+    const char* said;
+  } kCases[] = {
+      {"the header's read failing", NAND_HOST_READ, EIO, saved.size(), kept.c_str()},
+      {"the file's look failing", NAND_HOST_LOOK, EIO, saved.size(), kept.c_str()},
+      {"the header's read interrupted", NAND_HOST_READ, EINTR, saved.size(), unread.c_str()},
+      {"a file cut to 50 bytes", NAND_HOST_READ, 0, 50, damaged.c_str()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string found = saved.substr(0, c.bytes);
+    std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << found;
+    quiet.Take();
+    OutputCapture said;
+    PowerOn();
+    Carry(GameState::McBootCheck);
+    std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "boat", 4);
+    ASSERT_EQ(GameState::CommitGame(0), 0);
+    {
+      FlashHostFault fault(c.call, "/save/game1.dat", 1, c.err);
+      Carry([] { return GameState::McSave(0, 1); });
+    }
+    const int savedOk = GameState::IsSaveStatusOK();
+    PowerOff();
+    const std::string text = said.Take();
+    const bool written = c.said == damaged.c_str();
+    EXPECT_EQ(Home("game1.dat") != found, written);
+    EXPECT_EQ(savedOk, written ? 1 : 0);
+    EXPECT_EQ(Count(text, c.said), 1) << text;
+    EXPECT_EQ(Count(text, "SaveGame: ") + Count(text, "McMgr_Wii: "), 1) << text;
+    if (written) {
+      SaveGameHdr header;
+      const std::string now = Home("game1.dat");
+      ASSERT_GE(now.size(), sizeof header);
+      std::memcpy(&header, now.data(), sizeof header);
+      EXPECT_EQ(u32(header.used), 1u) << "the save wrote the file whole";
+    }
   }
 }
 
@@ -548,9 +675,9 @@ TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
 }
 
 // A table or globals file the run could not read is kept as the game file
-// is: named once with why, and a table's save or deletion leaves it; one
-// the flash calls damaged is refused as damaged, and the table's next save
-// writes it.
+// is: named once with why (a read the host fails among them), and a table's
+// save or deletion leaves it; one the flash calls damaged is refused as
+// damaged, and the table's next save writes it.
 TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFlashCallsItDamaged) {
   const std::string globals = TitleWithATable();
   const struct {
@@ -561,10 +688,11 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
                 {"globals.dat", LoadGlobal, McMgr_Wii::STATE_LOAD_GLOBAL}};
   const struct {
     NANDCall call;
-    s32 result;
+    s32 result;       // the flash's answer, or (0) the host fails the read with EIO
     const char* why;  // null: the flash calls it damaged
   } kCauses[] = {{NAND_CALL_OPEN, NAND_RESULT_ACCESS, "permission refused"},
                  {NAND_CALL_READ, NAND_RESULT_FATAL_ERROR, "the flash failed"},
+                 {NAND_CALL_READ, 0, "the flash failed"},
                  {NAND_CALL_READ, NAND_RESULT_ECC_CRIT, nullptr},
                  {NAND_CALL_OPEN, NAND_RESULT_CORRUPT, nullptr}};
   for (const auto& f : kFiles) {
@@ -582,14 +710,20 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
       if (f.load == LoadGlobal) Carry(LoadTable);
       ASSERT_EQ(f.load(), 1);
       bool injected = false;
+      std::optional<FlashHostFault> hostFault;
       for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
         if (!injected && McMgr_WiiSingleton::Instance()->mState == f.at) {
-          NAND_InjectResult(c.call, c.result, 1);
+          if (c.result)
+            NAND_InjectResult(c.call, c.result, 1);
+          else
+            hostFault.emplace(NAND_HOST_READ, std::string("/save/") + f.file, 1, EIO);
           injected = true;
         }
         Frame();
       }
       EXPECT_TRUE(injected);
+      EXPECT_EQ(hostFault ? hostFault->Seen() : 1, 1) << "the host's read failed";
+      hostFault.reset();
       EXPECT_EQ(GameState::IsSaveStatusOK(), 0) << "the load failed";
       if (f.load == LoadTable) {
         Carry(GameState::McSaveTable);
@@ -602,6 +736,9 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
       PowerOff();
       const std::string text = said.Take();
       EXPECT_EQ(Count(text, "could not be read"), c.why ? 1 : 0) << text;
+      EXPECT_EQ(Count(text, std::string("NAND: cannot read /save/") + f.file + ": Input/output error\n"),
+                c.result ? 0 : 1)
+          << text;
       if (c.why) {
         EXPECT_EQ(Count(text, std::string("McMgr_Wii: /save/") + f.file + " could not be read (" + c.why +
                                   "); it is kept as it is, and nothing is saved over it in this run\n"),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/nand/NAND.h"
+#include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
@@ -335,6 +336,114 @@ TEST_F(NANDTest, AFolderHeldByAnotherProgramOrReadOnlyIsOnlyRead) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), saved);
     EXPECT_TRUE(fs::exists(flash + "/.shadow/1"));
     EXPECT_FALSE(fs::exists(flash + "/tmp/b.dat"));
+  }
+  ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+}
+
+// A host call that fails says nothing of what the file holds: its read,
+// look or open answers a failure of no known cause, never the flash's
+// verdict of damage, named with the host's reason, and a write fails as a
+// write that fell short, the file left as it was. One interrupted, or one
+// that would block, is made again and the call goes on.
+TEST_F(NANDTest, AHostCallThatFailsSaysNothingOfTheFileAndOneInterruptedIsMadeAgain) {
+  enum Op { READ, LOOK, WRITE };
+  struct Case {
+    Op op;
+    NANDHostCall call;
+    int nth;  // of the calls of the kind: an open for writing first reads and writes the file's copy
+    int err;
+    s32 answer;  // the open's answer when it fails, else the read's, look's or write's
+    const char* said;
+  };
+  const Case kCases[] = {
+      {READ, NAND_HOST_READ, 1, EIO, NAND_RESULT_FATAL_ERROR, "NAND: cannot read /save/a.dat: Input/output error\n"},
+      {READ, NAND_HOST_READ, 1, ENOMEM, NAND_RESULT_FATAL_ERROR,
+       "NAND: cannot read /save/a.dat: Cannot allocate memory\n"},
+      {READ, NAND_HOST_READ, 1, EINTR, 5, nullptr},
+      {READ, NAND_HOST_READ, 1, EAGAIN, 5, nullptr},
+      {READ, NAND_HOST_LOOK, 1, EIO, NAND_RESULT_FATAL_ERROR,
+       "NAND: cannot open /save/a.dat for reading: Input/output error\n"},
+      {READ, NAND_HOST_LOOK, 1, EINTR, 5, nullptr},
+      {READ, NAND_HOST_OPEN, 1, EINTR, 5, nullptr},
+      {LOOK, NAND_HOST_LOOK, 1, EIO, NAND_RESULT_FATAL_ERROR, "NAND: cannot look at /save/a.dat: Input/output error\n"},
+      {LOOK, NAND_HOST_LOOK, 1, EINTR, NAND_RESULT_OK, nullptr},
+      {WRITE, NAND_HOST_READ, 1, EINTR, 5, nullptr},
+      {WRITE, NAND_HOST_WRITE, 1, EINTR, 5, nullptr},
+      {WRITE, NAND_HOST_WRITE, 2, EINTR, 5, nullptr},
+      {WRITE, NAND_HOST_WRITE, 1, EIO, NAND_RESULT_FATAL_ERROR,
+       "NAND: cannot open /save/a.dat for writing: Input/output error\n"},
+      {WRITE, NAND_HOST_WRITE, 2, EIO, NAND_RESULT_ECC_CRIT, "NAND: cannot write "},
+  };
+  Put("/save/a.dat", "saved");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.op << " " << c.call << " " << c.nth << " " << std::strerror(c.err));
+    std::ofstream(NAND_HostPath("/save/a.dat"), std::ios::binary | std::ios::trunc) << "saved";
+    OutputCapture said;
+    s32 answer = -999;
+    {
+      FlashHostFault fault(c.call, "/save/a.dat", c.nth, c.err);
+      char buf[16] = {};
+      NANDStatus status{};
+      switch (c.op) {
+        case READ:
+          answer = Open("/save/a.dat", NAND_ACCESS_READ);
+          if (answer != NAND_RESULT_OK) break;
+          answer = Run([&] { return NANDReadAsync(&file, buf, sizeof buf, Record, &block); });
+          EXPECT_EQ(Close(), NAND_RESULT_OK);
+          EXPECT_EQ(std::string(buf), answer == 5 ? "saved" : "");
+          break;
+        case LOOK:
+          answer = Run([&] { return NANDGetStatusAsync("/save/a.dat", &status, Record, &block); });
+          break;
+        case WRITE:
+          answer = Open("/save/a.dat", NAND_ACCESS_WRITE);
+          if (answer != NAND_RESULT_OK) break;
+          answer = Write("fresh");
+          EXPECT_EQ(Close(), answer == 5 ? NAND_RESULT_OK : NAND_RESULT_ECC_CRIT);
+          EXPECT_EQ(HostBytes("/save/a.dat"), answer == 5 ? "fresh" : "saved");
+          break;
+      }
+    }
+    const std::string text = said.Take();
+    EXPECT_EQ(answer, c.answer);
+    if (c.said) {
+      EXPECT_EQ(Count(text, c.said), 1) << text;
+      EXPECT_EQ(Count(text, "\n"), 1) << text;
+    } else {
+      EXPECT_EQ(text, "");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() + "/.shadow"));
+}
+
+// The lock taken at start is not given up for an interrupted call: the flash
+// is written as ever. A lock the host fails to take leaves it read only.
+TEST_F(NANDTest, AnInterruptedCallOnTheLockLeavesTheFlashWritable) {
+  NAND_SetRoot("");
+  struct Case {
+    NANDHostCall call;
+    int nth;  // the first open makes the lock file, the second holds it
+    int err;
+    const char* said;
+  };
+  for (const Case& c : {Case{NAND_HOST_OPEN, 1, EINTR, nullptr}, Case{NAND_HOST_OPEN, 2, EINTR, nullptr},
+                        Case{NAND_HOST_LOCK, 1, EINTR, nullptr},
+                        Case{NAND_HOST_LOCK, 1, EIO,
+                             "/.lock: Input/output error; saved games are read, nothing is saved in this run\n"}}) {
+    SCOPED_TRACE(testing::Message() << c.call << " " << c.nth << " " << std::strerror(c.err));
+    OutputCapture said;
+    {
+      FlashHostFault fault(c.call, "/.lock", c.nth, c.err);
+      ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+    }
+    const s32 created = Create("/tmp/b.dat");
+    const bool locked = NAND_LockDescriptor() >= 0;
+    NAND_SetRoot("");
+    std::filesystem::remove(folder.Path() + "/tmp/b.dat");
+    const std::string text = said.Take();
+    EXPECT_EQ(created, c.said ? NAND_RESULT_ACCESS : NAND_RESULT_OK);
+    EXPECT_EQ(locked, !c.said);
+    EXPECT_EQ(Count(text, c.said ? c.said : "NAND: "), c.said ? 1 : 0) << text;
   }
   ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
 }

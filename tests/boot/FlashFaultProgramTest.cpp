@@ -1,0 +1,155 @@
+// The game program over a flash folder whose host fails a read of the saved
+// game once (strace injects the error into the program's reads of the
+// file): the saved game is kept whole, whichever of the run's reads fails,
+// where before it was taken for damaged and the new game's save wrote over
+// it. A read interrupted is read again and the run saves as it would have.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/Sanitized.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace flash_fault_program_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// strace on the search path, or empty.
+fs::path Strace() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir) / "strace";
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// A run of the game program on the disc, over the flash folder nand, until
+// its frame budget, with the timeline of tests/boot/; with an error, the
+// Nth read of its saved game fails with it.
+struct Played {
+  int code = -1;
+  std::string log;
+};
+
+Played Play(const fs::path& disc, const fs::path& nand, const char* timeline, int frames, const char* err = nullptr,
+            int nth = 0) {
+  const std::string lines = (SourceTree() / "tests/boot" / timeline).string(), frameCount = std::to_string(frames);
+  const std::vector<std::string> game = {"--headless",  "--fixed-step", "--frames",    frameCount,         "--disc",
+                                         disc.string(), "--nand",       nand.string(), "--input-timeline", lines};
+  const std::string inject = "inject=pread64:error=" + std::string(err ? err : "") + ":when=" + std::to_string(nth);
+  const std::string file = (nand / "save/game1.dat").string();
+  std::vector<std::string> traced = {"-f",   "-qq", "-o", "/dev/null",           "-e", "trace=pread64", "-e",
+                                     inject, "-P",  file, GameProgram().string()};
+  traced.insert(traced.end(), game.begin(), game.end());
+  Program program = err ? StartProgram(Strace(), traced) : StartProgram(GameProgram(), game);
+  Played run;
+  run.code = Wait(program, std::chrono::seconds(300));
+  run.log = program.text;
+  return run;
+}
+
+class FlashFaultProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+    if (kSanitizedBuild) GTEST_SKIP() << "seven runs of the game are left to the main build";
+    if (Strace().empty()) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+    Program probe = StartProgram(Strace(), {"-f", "-qq", "-o", "/dev/null", "true"});
+    if (Wait(probe, std::chrono::seconds(30)) != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.text;
+  }
+  TempDisc dir;
+};
+
+// The first run saves a game of five hits (its board leads with 500); each
+// later run starts a new game over it, with one hit of 100, whose save
+// writes over the saved game in a run that has read it whole. When one of
+// the reads of it fails (the header's, the check's of the whole file, the
+// new game's load of its best scores), the new run keeps it as it is; so
+// does a run on a disc that never reads the saved games, whose save looks
+// at the file's header first. A read interrupted is made again: that run
+// saves what a run with nothing failing saves.
+TEST_F(FlashFaultProgram, AReadOfTheSavedGameThatFailsKeepsItAndOneInterruptedIsMadeAgain) {
+  const fs::path disc = SourceTree() / "disc", saved = dir.Path() + "/saved";
+  const Played first = Play(disc, saved, "BestScores.timeline", 2450);
+  ASSERT_EQ(first.code, 0) << first.log;
+  const std::string game = Bytes(saved / "save/game1.dat");
+  ASSERT_EQ(game.size(), 70336u) << first.log;
+
+  // What the new game saves with nothing failing.
+  const fs::path whole = dir.Path() + "/whole";
+  fs::copy(saved, whole, fs::copy_options::recursive);
+  const Played plain = Play(disc, whole, "BestScoresNewGame.timeline", 1600);
+  ASSERT_EQ(plain.code, 0) << plain.log;
+  const std::string newGame = Bytes(whole / "save/game1.dat");
+  ASSERT_NE(newGame, game) << "the new game saved nothing\n" << plain.log;
+
+  // The same disc without the function the boot check calls back.
+  const fs::path unread = dir.Path() + "/unread-disc";
+  fs::copy(disc, unread, fs::copy_options::recursive);
+  {
+    std::string text = Bytes(unread / "global/scripts/frontend.ds");
+    const size_t at = text.find("function frontend_bootchecked(");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + std::strlen("function frontend_bootchecked"), "_gone");
+    std::ofstream(unread / "global/scripts/frontend.ds", std::ios::binary | std::ios::trunc) << text;
+  }
+
+  const std::string kept =
+      "McMgr_Wii: /save/game1.dat could not be read (the flash failed); it is kept as it is, and nothing is saved "
+      "over it in this run\n";
+  const struct {
+    const char* what;
+    const fs::path& disc;
+    const char* err;
+    int nth;
+  } kCases[] = {
+      {"the header's read failing", disc, "EIO", 1},
+      {"the whole file's read failing", disc, "EIO", 2},
+      {"the new game's load failing", disc, "EIO", 3},
+      {"the header's read interrupted", disc, "EINTR", 1},
+      {"the save's look failing on a disc that never reads the saved games", unread, "EIO", 1},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path nand = dir.Path() + "/nand" + std::to_string(++n);
+    fs::copy(saved, nand, fs::copy_options::recursive);
+    const Played run = Play(c.disc, nand, "BestScoresNewGame.timeline", 1600, c.err, c.nth);
+    ASSERT_EQ(run.code, 0) << run.log;
+    const bool failed = std::string(c.err) == "EIO";
+    EXPECT_EQ(Bytes(nand / "save/game1.dat"), failed ? game : newGame) << run.log;
+    EXPECT_EQ(Count(run.log, "damaged"), 0) << run.log;
+    EXPECT_EQ(Count(run.log, "NAND: cannot read /save/game1.dat: Input/output error\n"), failed ? 1 : 0) << run.log;
+    EXPECT_EQ(Count(run.log, kept), failed ? 1 : 0) << run.log;
+  }
+}
+
+}  // namespace
+
+}  // namespace flash_fault_program_test
