@@ -14,6 +14,7 @@
 #include "script/ScriptImage.h"
 #include "script/ScriptSites.h"
 #include "script/TimerFunction.h"
+#include "sdk/os/OS.h"
 
 Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
 DynArray* DScriptMgr::mpTimerFuncs = nullptr;
@@ -275,6 +276,13 @@ int DScriptMgr::ReadNames(const char* buffer, int length, const char* fileName) 
   const u32 file = Ostvale::Crc32(name).GetValue();
   for (int i = 0; i < ScriptSites_Count(); ++i)
     if (ScriptSites_At(i)->file == file) return 0;  // loaded: its sites would go with the read's
+  // Past its own heap the compile would fill the game's, saying so at every
+  // allocation that fails, for a file that may never be loaded: not read.
+  if (!ScriptCompiler_FitsScratch(length)) {
+    OSReport("DScriptMgr: \"%s\" is not read for the names it gives: its %d bytes are more than a compile takes\n",
+             name, length);
+    return 0;
+  }
   ScriptSites_AddFile(file, name);
   const bool ok = ScriptCompiler_Compile(
       buffer, length, [](const IntermediateFunction*, void*) {}, nullptr, name, true);

@@ -84,7 +84,9 @@ class DScriptMgr {
   // (the functions it defines, the globals it assigns), installing nothing
   // and saying nothing of its faults, which its load says: a name only it
   // gives is no missing one. Nothing for a precompiled image, which keeps no
-  // names, nor for a loaded file, whose names are known. 1 when it compiled.
+  // names, nor for a loaded file, whose names are known; one line, and
+  // nothing read, for a file larger than a compile takes on its own heap.
+  // 1 when it compiled.
   static int ReadNames(const char* buffer, int length, const char* fileName);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 

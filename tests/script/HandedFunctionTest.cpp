@@ -248,6 +248,17 @@ TEST_F(HandedFunction, AScriptReadForItsNamesInstallsAndSaysNothing) {
       0);
   EXPECT_EQ(DScriptMgr::ReadNames(kLoaded, int(sizeof kLoaded - 1), "global/scripts/loaded.ds"), 0);
   EXPECT_EQ(said.Take(), "");
+  OutputCapture tooLarge;
+  // One larger than a compile takes on a heap of its own is not read: one
+  // line, rather than the game's heap filled and a line for every
+  // allocation that fails.
+  std::string large;
+  for (int i = 0; large.size() < (1u << 20); ++i)
+    large += "function large" + std::to_string(i) + "() a" + std::to_string(i) + " = b + c end\n";
+  EXPECT_EQ(DScriptMgr::ReadNames(large.data(), int(large.size()), "global/scripts/large.ds"), 0);
+  EXPECT_EQ(tooLarge.Take(), "DScriptMgr: \"global/scripts/large.ds\" is not read for the names it gives: its " +
+                                 std::to_string(large.size()) + " bytes are more than a compile takes\n");
+  EXPECT_FALSE(ScriptSites_DiscGives(Id("large0")));
   EXPECT_EQ(GlobalType("image_fn"), -1);
   OutputCapture check;
   EXPECT_EQ(DScriptMgr::CheckUses(), 1);
