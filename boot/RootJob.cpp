@@ -467,11 +467,17 @@ void Game_Run(Job* job, void* user) {
   DScriptMgr::Update(dt);
 }
 
-void Game_OnScriptLoadFailed(const char* fileName, const char* function) {
-  if (function)
-    OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", fileName, function);
+void Game_OnScriptLoadFailed(const DScriptFailure& failure) {
+  const char* file = failure.file ? failure.file : "";
+  if (failure.function)
+    OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", file, failure.function);
+  else if (failure.native && failure.file)
+    OSReport("Game: the disc cannot be played: script \"%s\" hands %s no function at line %d\n", file, failure.native,
+             failure.line);
+  else if (failure.native)
+    OSReport("Game: the disc cannot be played: %s is handed no function\n", failure.native);
   else
-    OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", fileName);
+    OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", file);
   OS_ExitBadDisc();
 }
 

@@ -254,17 +254,28 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   ScriptSites_Drop(file);  // a file loaded again has its own sites
   const int ok = Load(buffer, length, name, file);
   if (!ok) ScriptSites_Drop(file);
-  if (!ok && mpLoadFailedCB) mpLoadFailedCB(name, nullptr);
+  if (!ok && mpLoadFailedCB) mpLoadFailedCB({name, nullptr, nullptr, -1});
   return ok;
 }
 
 int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
   for (int i = 0; i < count; ++i) {
-    if (DefinesFunction(functions[i].function.id) || ScriptSites_DiscDefines(functions[i].function.id)) continue;
+    const u32 function = functions[i].function.id;
+    if (DefinesFunction(function)) continue;
     char id[16];
-    std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
+    std::snprintf(id, sizeof id, "0x%08X", function);
     const char* name = CalledName(functions[i].function);
-    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, name ? name : id);
+    if (!name) name = id;
+    // A script read for its names alone defines nothing the game can call
+    // here: the disc's names only say where the function went.
+    if (const u32 definer = ScriptSites_DiscDefiner(function)) {
+      char file[16];
+      std::snprintf(file, sizeof file, "0x%08X", definer);
+      const char* where = ScriptSites_FileName(definer);
+      OSReport("DScriptMgr: '%s' is defined by \"%s\", a script the game has not loaded where it calls it\n", name,
+               where ? where : file);
+    }
+    if (mpLoadFailedCB) mpLoadFailedCB({functions[i].file, name, nullptr, -1});
     return 0;
   }
   return 1;
@@ -331,20 +342,20 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   if (IsFunctionObject(function)) return function;
   u32 file = 0;
   int line = -1;
-  if (!ScriptPlace(VM::mvCallStackPos - 1, &file, &line)) {
+  const bool placed = ScriptPlace(VM::mvCallStackPos - 1, &file, &line);
+  const ScriptSite* site = placed ? MissingAt(file, line, native) : nullptr;
+  if (!placed)
     VM::Error("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
-    return nullptr;
-  }
-  const ScriptSite* site = MissingAt(file, line, native);
-  if (FirstMissing(MissingKey(site, file, line, native)))
+  else if (FirstMissing(MissingKey(site, file, line, native)))
     SayHanded(file, line, native, site ? site->id : 0, value->type);
-  // The game would wait for ever for the call of a function the code names
-  // and does not hand over.
-  const DScriptHanded* row = site ? ScriptSites_HandedRow(site->handed) : nullptr;
+  // The game would wait for ever for the call of an answer it was not handed,
+  // whatever brought the value (a name, a local, a field, an argument, a
+  // function's result).
+  const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
   if (row && row->awaited && mpLoadFailedCB) {
-    const char* fileName = ScriptSites_FileName(file);
+    const char* fileName = placed ? ScriptSites_FileName(file) : nullptr;
     char id[16];
-    mpLoadFailedCB(fileName ? fileName : "", NameOrId(site->id, id));
+    mpLoadFailedCB({fileName, site ? NameOrId(site->id, id) : nullptr, native, line});
   }
   return nullptr;
 }

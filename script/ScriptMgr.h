@@ -41,6 +41,18 @@ struct DScriptRequired {
   const char* file;
 };
 
+// Why a disc cannot be played: a script that did not load (function and
+// native null); one that lacks a function the game cannot go on without
+// (function set); or a call of a native that waits for a function and is
+// handed none (native set, with the line of the call, and function where
+// the code names one).
+struct DScriptFailure {
+  const char* file;      // the script; null where no script makes the call
+  const char* function;  // its name, else "0x%08X"
+  const char* native;    // "object:method"
+  int line;              // -1 where not known
+};
+
 class DScriptMgr {
  public:
   enum : int { DELAYED_CALL_CAPACITY = 100, DELAYED_CALL_ARGS = 10 };
@@ -67,18 +79,19 @@ class DScriptMgr {
   // the load-failure callback, when one is set.
   static int LoadScript(const char* buffer, int length, const char* fileName);
   // The game cannot run on without the scripts of its disc: its owner stops
-  // it here rather than let it wait for functions that never come. The
-  // function is null for a file that did not load, else the function the
-  // file lacks: a required one (CheckRequired), or one the game waits for
-  // that the file hands over as none (HandedFunction). Null (the default)
-  // leaves a failure to LoadScript's and CheckRequired's results.
-  typedef void (*LoadFailedCB)(const char* fileName, const char* function);
+  // it here rather than let it wait for functions that never come: a file
+  // that did not load (LoadScript), a required function the loaded scripts
+  // lack (CheckRequired), a function the game waits for that it is not
+  // handed (HandedFunction). Null (the default) leaves a failure to
+  // LoadScript's and CheckRequired's results.
+  typedef void (*LoadFailedCB)(const DScriptFailure& failure);
   static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
-  // 1 when every function of the list is defined by the loaded scripts, or
-  // by a script of the disc read this run; else
-  // 0, the first one missing handed to the load-failure callback with its
-  // file (by its identifier, "0x%08X", where neither the list nor the data's
-  // readers name it).
+  // 1 when every function of the list is defined by the loaded scripts, as
+  // they stand where the game calls it (a script read for its names alone
+  // defines nothing it can call); else 0, the first one missing handed to
+  // the load-failure callback with its file (by its identifier, "0x%08X",
+  // where neither the list nor the data's readers name it), after a line
+  // that names the script of the disc defining it, if one was read.
   static int CheckRequired(const DScriptRequired* functions, int count);
   // Reads a script of the disc that is not loaded for the names it gives
   // (the functions it defines, the globals it assigns), installing nothing
@@ -97,9 +110,10 @@ class DScriptMgr {
   // The function a native is handed in that argument slot; null when the
   // slot is not given, or (said once a run, with the native, the script and
   // line that hand it and the function's name where the code names one)
-  // when it holds no function. native shows as "object:method". One the
-  // game waits for (an awaited row) that the code names is a bad disc: it is
-  // handed to the load-failure callback with the script that hands it.
+  // when it holds no function. native shows as "object:method". A native
+  // that waits for the function (an awaited row) handed anything else is a
+  // bad disc, whatever brought the value: it goes to the load-failure
+  // callback with the script and line of the call.
   static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
   // For a native to which nil means "none": whether the running call's code
   // hands it a function by a name no script defines (said as above), rather

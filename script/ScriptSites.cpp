@@ -56,6 +56,7 @@ int gSiteHandedCount = 0;
 enum : u8 { DISC_DEFINED = 1, DISC_ASSIGNED = 2 };
 u32 gDiscIds[DISC_SLOTS];
 u8 gDiscHow[DISC_SLOTS];
+u32 gDiscDefiner[DISC_SLOTS];  // the first script that defines it, 0 for none
 int gDiscCount = 0;
 bool gDiscFull = false;
 
@@ -108,7 +109,7 @@ u32 DiscSlot(u32 id) {
   return i;
 }
 
-void DiscGive(u32 id, u8 how) {
+void DiscGive(u32 id, u8 how, u32 file) {
   if (id == 0) return;
   const u32 i = DiscSlot(id);
   if (gDiscIds[i] == 0) {
@@ -120,6 +121,7 @@ void DiscGive(u32 id, u8 how) {
     ++gDiscCount;
   }
   gDiscHow[i] |= how;
+  if (how == DISC_DEFINED && gDiscDefiner[i] == 0) gDiscDefiner[i] = file;
 }
 
 void TestedBy(SiteReading* r, const Symbol* s) {
@@ -250,7 +252,7 @@ void ReadAssign(const SiteReading* r, const IntOpcode* op, const Symbol** argSou
     return;
   }
   if (to->kind != SYMBOL_VARIABLE) return;
-  if (const Symbol* global = SiteGlobalOf(r->function, to)) DiscGive(SiteId(global->GetName()), DISC_ASSIGNED);
+  if (const Symbol* global = SiteGlobalOf(r->function, to)) DiscGive(SiteId(global->GetName()), DISC_ASSIGNED, r->file);
   AddStored(r, op->symbols[0]);
 }
 
@@ -263,6 +265,7 @@ void ScriptSites_Reset() {
   gSiteFiles.count = gSiteFiles.used = 0;
   std::memset(gDiscIds, 0, sizeof gDiscIds);
   std::memset(gDiscHow, 0, sizeof gDiscHow);
+  std::memset(gDiscDefiner, 0, sizeof gDiscDefiner);
   gDiscCount = 0;
   gDiscFull = false;
 }
@@ -276,6 +279,17 @@ const DScriptHanded* ScriptSites_HandedRow(int row) {
   return row >= 0 && row < gSiteHandedCount ? &gSiteHanded[row] : nullptr;
 }
 
+int ScriptSites_HandedRowOf(const char* native, int slot) {
+  for (int row = 0; native && row < gSiteHandedCount; ++row) {
+    const DScriptHanded& h = gSiteHanded[row];
+    const size_t object = h.object ? std::strlen(h.object) : 0;
+    if (h.slot != slot) continue;
+    if (h.object && (std::strncmp(native, h.object, object) != 0 || native[object] != ':')) continue;
+    if (std::strcmp(native + (h.object ? object + 1 : 0), h.native) == 0) return row;
+  }
+  return -1;
+}
+
 void ScriptSites_AddFile(u32 file, const char* name) {
   if (name && name[0]) gSiteFiles.Keep(file, name);
 }
@@ -283,7 +297,7 @@ void ScriptSites_AddFile(u32 file, const char* name) {
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
-  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED);
+  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED, file);
   const Symbol* argSource[IntermediateCode::kMaxArgs] = {};
   SiteFieldRead fields[FIELD_RING] = {};
   int fieldCount = 0;
@@ -323,6 +337,8 @@ void ScriptSites_Drop(u32 file) {
 bool ScriptSites_DiscGives(u32 id) { return id != 0 && gDiscIds[DiscSlot(id)] == id; }
 
 bool ScriptSites_DiscDefines(u32 id) { return ScriptSites_DiscGives(id) && (gDiscHow[DiscSlot(id)] & DISC_DEFINED); }
+
+u32 ScriptSites_DiscDefiner(u32 id) { return ScriptSites_DiscDefines(id) ? gDiscDefiner[DiscSlot(id)] : 0; }
 
 const char* ScriptSites_Name(u32 id) { return gSiteNames.Find(id); }
 

@@ -51,6 +51,9 @@ void ScriptSites_Reset();
 // The natives whose handed functions are read (the table outlives its use).
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count);
 const DScriptHanded* ScriptSites_HandedRow(int row);
+// The row of the native, shown as "object:method" (a global function by its
+// name), for that argument slot; -1 when the table has none.
+int ScriptSites_HandedRowOf(const char* native, int slot);
 // Keeps the file's name under its identifier.
 void ScriptSites_AddFile(u32 file, const char* name);
 // The file's name, or null.
@@ -67,6 +70,9 @@ void ScriptSites_Drop(u32 file);
 bool ScriptSites_DiscGives(u32 id);
 // Whether one defines it as a function.
 bool ScriptSites_DiscDefines(u32 id);
+// The identifier of the first script read this run that defines it as a
+// function, whose name ScriptSites_FileName gives; 0 when none does.
+u32 ScriptSites_DiscDefiner(u32 id);
 // The name kept for the identifier, or null.
 const char* ScriptSites_Name(u32 id);
 // The sites kept, in the order they were read.
