@@ -395,6 +395,9 @@ void Game_Load(Job* job, void* user) {
         int handed = 0;
         const DScriptHanded* rows = UTGame_HandedScriptFunctions(&handed);
         DScriptMgr::SetHandedFunctions(rows, handed);
+        int late = 0;
+        const DScriptGlobal* globals = UTGame_LateScriptGlobals(&late);
+        DScriptMgr::SetEngineGlobals(globals, late);
       }
       PlayerInputMgr::Create();
       GameState::Create(&root->cnf, 64, "kestravo", 15);
@@ -583,6 +586,7 @@ void Game_Clean(Job*, void* user) {
   DScriptMgr::Destroy();
   DScriptMgr::SetLoadFailedCB(nullptr);
   DScriptMgr::SetHandedFunctions(nullptr, 0);
+  DScriptMgr::SetEngineGlobals(nullptr, 0);
   CFile::Destroy();
   Mem_Free(root);
 }

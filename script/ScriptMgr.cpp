@@ -7,6 +7,7 @@
 #include "core/Assert.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
+#include "core/DebugPrint.h"
 #include "core/DynArray.h"
 #include "core/Queue.h"
 #include "core/ReverseCrc32Mgr.h"
@@ -129,6 +130,11 @@ void SayUse(const ScriptSite* s) {
     VM::Error("%scalls the script function '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_STORED) {
     VM::Error("%sstores '%s', which no script of the disc defines\n", place, name);
+  } else if (s->use == SITE_READ) {
+    VM::Error("%sreads '%s', which no script of the disc defines\n", place, name);
+  } else if (s->use == SITE_METHOD) {
+    const char* call = s->callee ? ScriptSites_Name(s->callee) : nullptr;
+    VM::Error("%scalls %s on '%s', which no script of the disc defines\n", place, call ? call : "a method", name);
   } else {
     if (const DScriptHanded* h = ScriptSites_HandedRow(s->handed))
       HandedNative(h, callee, sizeof callee);
@@ -145,6 +151,48 @@ u32 MissingKey(const ScriptSite* site, u32 file, int line, const char* native) {
   char place[160];
   std::snprintf(place, sizeof place, "0x%08X:%d:%s", file, line, native ? native : "");
   return Ostvale::Crc32(place).GetValue();
+}
+
+// The engine's globals other than functions that are there at the scripts'
+// first check, open addressed (0 is a free slot); taken once a run.
+enum : int { HELD_SLOTS = 1024 };
+u32 gHeldAtFirstCheck[HELD_SLOTS];
+int gHeldCount = 0;
+bool gHeldTaken = false;
+bool gHeldFull = false;
+
+// Keeps the identifier; false when it was kept already.
+bool KeepHeld(u32 id) {
+  u32 i = id & (HELD_SLOTS - 1);
+  while (gHeldAtFirstCheck[i] != 0 && gHeldAtFirstCheck[i] != id) i = (i + 1) & (HELD_SLOTS - 1);
+  if (gHeldAtFirstCheck[i] == id) return false;
+  if (gHeldCount >= HELD_SLOTS / 2) {
+    gHeldFull = true;
+    return false;
+  }
+  gHeldAtFirstCheck[i] = id;
+  ++gHeldCount;
+  return true;
+}
+
+// A global the engine set that no script of the disc gives, other than a
+// function (natives are looked up as the scripts compile).
+bool EngineValue(u32 id, const VM::VarType* value) {
+  return value->type != VM::TYPE_NIL && value->type != VM::TYPE_FUNCTION && !ScriptSites_DiscGives(id);
+}
+
+void KeepHeldCB(int key, VM::VarType* value, void*) {
+  if (EngineValue(u32(key), value)) KeepHeld(u32(key));
+}
+
+// One the engine gave since the first check that the game's table of late
+// globals lacks: a script that used it was told at that check it is missing.
+void SayLateCB(int key, VM::VarType* value, void*) {
+  if (!EngineValue(u32(key), value) || ScriptSites_EngineGives(u32(key)) || !KeepHeld(u32(key))) return;
+  DbgPrintf(
+      "DScriptMgr: the engine gave the script global 0x%08X after the scripts' first check, and the table of "
+      "globals it gives late lacks it\n",
+      u32(key));
 }
 
 TimerFunction* TimerAt(int i) { return *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, i)); }
@@ -203,6 +251,9 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mnMissingSaid = 0;
   mbMissingFull = false;
   ScriptSites_Reset();
+  std::memset(gHeldAtFirstCheck, 0, sizeof gHeldAtFirstCheck);
+  gHeldCount = 0;
+  gHeldTaken = gHeldFull = false;
   VM::mpCallFaultCB = SayCallFault;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
@@ -326,6 +377,8 @@ void DScriptMgr::UnloadScript(const char* fileName, int onlyFunctions) {
 
 void DScriptMgr::SetHandedFunctions(const DScriptHanded* rows, int count) { ScriptSites_SetHanded(rows, count); }
 
+void DScriptMgr::SetEngineGlobals(const DScriptGlobal* rows, int count) { ScriptSites_SetEngineGlobals(rows, count); }
+
 void DScriptMgr::SayHanded(u32 file, int line, const char* native, u32 id, int type) {
   char place[160];
   PlaceText(file, line, place, sizeof place);
@@ -370,10 +423,18 @@ bool DScriptMgr::HandsMissingFunction(const char* native) {
 }
 
 int DScriptMgr::CheckUses() {
+  if (!gHeldTaken) {
+    gHeldTaken = true;
+    VM::VarCall(KeepHeldCB, nullptr);
+  } else if (!gHeldFull) {
+    VM::VarCall(SayLateCB, nullptr);
+  }
   int said = 0;
   for (int i = 0; i < ScriptSites_Count(); ++i) {
     const ScriptSite* s = ScriptSites_At(i);
-    if (s->guarded || HoldsValue(s->id) || ScriptSites_DiscGives(s->id) || !FirstMissing(s->id)) continue;
+    if (s->guarded || HoldsValue(s->id) || ScriptSites_DiscGives(s->id) || ScriptSites_EngineGives(s->id) ||
+        !FirstMissing(s->id))
+      continue;
     SayUse(s);
     ++said;
   }

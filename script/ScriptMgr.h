@@ -12,6 +12,7 @@
 struct Queue;
 struct DynArray;
 struct DScriptHanded;
+struct DScriptGlobal;
 
 // One method of a script class: its short name (the key in the class table),
 // its argument count (the object itself included; -1: any), its native, and
@@ -107,6 +108,11 @@ class DScriptMgr {
   // ScriptSites.h): the scripts' code is read for the functions it hands
   // them as it is compiled, so set before the scripts load.
   static void SetHandedFunctions(const DScriptHanded* rows, int count);
+  // The globals the engine gives only once the game is further on than the
+  // title (see ScriptSites.h), which a check of the scripts' uses takes as
+  // given. At a later check, one the engine gave since the first that the
+  // table lacks (other than a function) is a debug line.
+  static void SetEngineGlobals(const DScriptGlobal* rows, int count);
   // The function a native is handed in that argument slot; null when the
   // slot is not given, or (said once a run, with the native, the script and
   // line that hand it and the function's name where the code names one)
@@ -119,12 +125,15 @@ class DScriptMgr {
   // hands it a function by a name no script defines (said as above), rather
   // than nil.
   static bool HandsMissingFunction(const char* native);
-  // Once the scripts are in: says each global the loaded scripts call, hand
-  // over or store that is not there and that no script of the disc read this
-  // run defines or assigns, once a run, with the first script and line that
-  // use it (a use the function guards with a test of the global is left
-  // out). Refuses nothing: a name only the run can settle is said where the
-  // game meets it. Returns how many it said.
+  // Once the scripts are in: says each global the loaded scripts read as a
+  // value (call, hand over, store, index, take a method of, compute with,
+  // compare, return, loop over) that is not there, that no script of the
+  // disc read this run defines or assigns and that the engine does not give
+  // later, once a run, with the first script and line that use it (a test
+  // of whether it is there, "if g", "not g", "g and x", "g == nil", is no
+  // use, and a use the function guards with one is left out). Refuses
+  // nothing: a name only the run can settle is said where the game meets
+  // it. Returns how many it said.
   static int CheckUses();
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);

@@ -50,6 +50,8 @@ SiteNames<2048, 48 * 1024> gSiteNames;
 SiteNames<256, 16 * 1024> gSiteFiles;
 const DScriptHanded* gSiteHanded = nullptr;
 int gSiteHandedCount = 0;
+const DScriptGlobal* gSiteEngine = nullptr;
+int gSiteEngineCount = 0;
 // The identifiers of the names the disc's scripts give, open addressed (0 is
 // a free slot: no name hashes to it that a script could use), and how each
 // is given (DISC_*).
@@ -61,11 +63,12 @@ int gDiscCount = 0;
 bool gDiscFull = false;
 
 // What a temporary holds after a field read: the method a call reads off its
-// object.
+// object, and the site of that read of a global object (-1 for none).
 struct SiteFieldRead {
   const Symbol* result;
   const Symbol* table;
   const Symbol* field;
+  int site;
 };
 
 // The function being read: its globals tested for being there so far.
@@ -135,20 +138,65 @@ bool IsTested(const SiteReading* r, const char* name) {
   return false;
 }
 
-// Keeps the place; a store or a hand-over to any call needs only its first
-// place in the file (a guarded one gives way to one that is not).
-void AddSite(const SiteReading* r, const Symbol* global, u8 use, int handed, u32 callee) {
+// Keeps the place, and gives its index (-1 where it is not kept); a read, a
+// store or a hand-over to any call needs only its first place in the file (a
+// guarded one gives way to one that is not).
+int AddSite(const SiteReading* r, const Symbol* global, u8 use, int handed, u32 callee) {
   const u32 id = SiteId(global->GetName());
   const u8 guarded = IsTested(r, global->GetName()) ? 1 : 0;
-  if (use == SITE_STORED || use == SITE_PASSED)
+  if (use == SITE_STORED || use == SITE_PASSED || use == SITE_READ)
     for (int i = gSiteCount - 1; i >= 0 && gSites[i].file == r->file; --i)
-      if (gSites[i].id == id && gSites[i].use == use && (guarded || !gSites[i].guarded)) return;
+      if (gSites[i].id == id && (gSites[i].use == use || (use == SITE_READ && gSites[i].use == SITE_METHOD)) &&
+          (guarded || !gSites[i].guarded))
+        return -1;
   if (gSiteCount >= SITE_CAPACITY) {
     SayFull(&gSitesFull, SITE_CAPACITY, "places of the scripts' code", "further ones are not checked");
-    return;
+    return -1;
   }
   gSiteNames.Keep(id, global->GetName());
-  gSites[gSiteCount++] = ScriptSite{r->file, s32(r->line), id, callee, s16(handed), use, guarded};
+  gSites[gSiteCount] = ScriptSite{r->file, s32(r->line), id, callee, s16(handed), use, guarded};
+  return gSiteCount++;
+}
+
+// A read of the symbol as a value, when it is a global: an operand, an
+// object indexed, a result returned. Site index, or -1.
+int AddRead(const SiteReading* r, const Symbol* source) {
+  const Symbol* global = SiteGlobalOf(r->function, source);
+  return global ? AddSite(r, global, SITE_READ, -1, 0) : -1;
+}
+
+bool IsNil(const Symbol* s) { return s && s->kind == SYMBOL_NIL; }
+
+// The operands the operation reads as values; a test of whether a global is
+// there ("if g", "not g", "g and x", "g == nil") is no use of it.
+void ReadOperands(const SiteReading* r, const IntOpcode* op) {
+  switch (op->kind) {
+    case INTOP_EQUAL:
+    case INTOP_NOTEQUAL:
+      if (IsNil(op->symbols[0]) || IsNil(op->symbols[1])) break;
+      [[fallthrough]];
+    case INTOP_ADD:
+    case INTOP_SUB:
+    case INTOP_MULT:
+    case INTOP_DIVIDE:
+    case INTOP_CONCAT:
+    case INTOP_LESS:
+    case INTOP_GREATER:
+    case INTOP_GETINDEX:
+    case INTOP_SETINDEX:
+      AddRead(r, op->symbols[0]);
+      AddRead(r, op->symbols[1]);
+      break;
+    case INTOP_SETFIELD:
+    case INTOP_RETURN:
+      AddRead(r, op->symbols[0]);
+      break;
+    case INTOP_ITERSTART:
+      AddRead(r, op->symbols[1]);
+      break;
+    default:
+      break;
+  }
 }
 
 void AddStored(const SiteReading* r, const Symbol* source) {
@@ -220,6 +268,11 @@ void ReadCallSite(const SiteReading* r, const IntOpcode* call, const Symbol* con
     method = &fields[i % FIELD_RING];
     break;
   }
+  // The read of a global object whose method is called says the call.
+  if (method && method->site >= 0 && gSites[method->site].use == SITE_READ) {
+    gSites[method->site].use = SITE_METHOD;
+    gSites[method->site].callee = CalleeName(callee, method);
+  }
   AddArguments(r, callee, method, argSource + base, count);
 }
 
@@ -279,6 +332,17 @@ const DScriptHanded* ScriptSites_HandedRow(int row) {
   return row >= 0 && row < gSiteHandedCount ? &gSiteHanded[row] : nullptr;
 }
 
+void ScriptSites_SetEngineGlobals(const DScriptGlobal* rows, int count) {
+  gSiteEngine = rows;
+  gSiteEngineCount = rows ? count : 0;
+}
+
+bool ScriptSites_EngineGives(u32 id) {
+  for (int i = 0; i < gSiteEngineCount; ++i)
+    if ((gSiteEngine[i].name ? SiteId(gSiteEngine[i].name) : gSiteEngine[i].id) == id) return true;
+  return false;
+}
+
 int ScriptSites_HandedRowOf(const char* native, int slot) {
   for (int row = 0; native && row < gSiteHandedCount; ++row) {
     const DScriptHanded& h = gSiteHanded[row];
@@ -304,6 +368,7 @@ void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
   SiteReading r{function, file, function->line, {}, 0};
   for (const IntOpcode* op = function->head; op; op = op->next) {
     ReadTest(&r, op);
+    ReadOperands(&r, op);
     switch (op->kind) {
       case INTOP_LINE:
         r.line = op->value;
@@ -316,7 +381,8 @@ void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
         AddStored(&r, op->symbols[2]);
         break;
       case INTOP_GETFIELD:
-        fields[fieldCount++ % FIELD_RING] = SiteFieldRead{op->symbols[2], op->symbols[0], op->symbols[1]};
+        fields[fieldCount++ % FIELD_RING] =
+            SiteFieldRead{op->symbols[2], op->symbols[0], op->symbols[1], AddRead(&r, op->symbols[0])};
         break;
       case INTOP_CALL:
         ReadCallSite(&r, op, argSource, fields, fieldCount);

@@ -350,6 +350,30 @@ TEST_F(DamagedScriptProgram, ATitleFunctionMovedIntoAMissionsScriptIsRefused) {
   }
 }
 
+// The answer a saved game's load waits for, handed through a script
+// function's result that holds none, stops the run where it is handed, by
+// the script and line of the call, as a name that holds none does; the
+// scripts' check has named what the result reads.
+TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTheRun) {
+  DiscCopy copy;
+  ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)",
+                      "missionmgr:loadgame(1, 0, range_answer())"),
+            "");
+  std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::app)
+      << "\nfunction range_answer()\n  return range_loaded_gone\nend\n";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
+                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  ExpectStopped(run,
+                "global/scripts/globals.ds:191: missionmgr:loadgame is handed a value of type 'Nil' where it takes a "
+                "function\nGame: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
+                "missionmgr:loadgame no function at line 191\n");
+  EXPECT_TRUE(std::regex_search(
+      run.text, std::regex("global/scripts/globals.ds:[0-9]+: reads 'range_loaded_gone', which no script of the disc "
+                           "defines\n")))
+      << run.text;
+}
+
 // A disc whose scripts hand the game a function that is not there when they
 // are in, in a form the run settles, plays whole and is not told it lacks
 // anything: a global a function sets before it is handed, a hand-over its
@@ -419,6 +443,8 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
           line.find("which holds no function") != std::string::npos)
         said += line + "\n";
     EXPECT_EQ(said, f.said);
+    EXPECT_EQ(run.text.find("the table of globals it gives late lacks it"), std::string::npos)
+        << "every global the engine gives once the range is up is in the game's table: " << run.text;
     // The range twice: the pause menu's quit leads back to the title, whose
     // "continue" plays on.
     const std::regex range("UTGame: state 6 -> 7");

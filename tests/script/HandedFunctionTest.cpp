@@ -3,6 +3,7 @@
 // so each is said with its name, its script and line, once the scripts are
 // in or where the game meets it; only a function the game waits for stops
 // the run.
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ class HandedFunction : public ScriptMgrFixture {
   void TearDown() override {
     DScriptMgr::SetLoadFailedCB(nullptr);
     DScriptMgr::SetHandedFunctions(nullptr, 0);
+    DScriptMgr::SetEngineGlobals(nullptr, 0);
     VM::UnlockObject(keeper_);
     ScriptMgrFixture::TearDown();
   }
@@ -161,6 +163,86 @@ TEST_F(HandedFunction, TheScriptsCheckNamesEachUseNoScriptOfTheDiscGivesOnce) {
   EXPECT_EQ(Said("hand"), "") << "said once a run, at the check or where it is handed";
   EXPECT_EQ(said.Take(), want);
   EXPECT_EQ(gRefusal.calls, 0) << "the check refuses nothing";
+}
+
+// Every read of a global as a value that no script of the disc gives, in
+// each form the code may take, is said once with its script and line; a
+// test of whether it is there is no read, nor is a use such a test guards, a
+// global the engine holds, or one the engine gives later (a world's objects).
+TEST_F(HandedFunction, EveryReadOfANameNoScriptGivesIsSaidOnce) {
+  const struct {
+    const char* code;  // one function's body
+    const char* said;  // after "global/scripts/menu.ds:N: ", "" for nothing
+  } kForms[] = {
+      {"return ret_g", "reads 'ret_g'"},
+      {"local a = field_g.y", "reads 'field_g'"},
+      {"field_set_g.y = 1", "reads 'field_set_g'"},
+      {"local a = sum_g + 1", "reads 'sum_g'"},
+      {"local a = 2 * product_g", "reads 'product_g'"},
+      {"local a = cat_g .. \"a\"", "reads 'cat_g'"},
+      {"local a = eq_g == 3", "reads 'eq_g'"},
+      {"local a = less_g < 3", "reads 'less_g'"},
+      {"foreach k in loop_g do end", "reads 'loop_g'"},
+      {"local t = {} local a = t[key_g]", "reads 'key_g'"},
+      {"local a = table_g[1]", "reads 'table_g'"},
+      {"objct:go(1)", "calls objct:go on 'objct'"},
+      {"local a = objct.x + objct_b:go()", "calls objct_b:go on 'objct_b'"},
+      {"local a = mixed_g mixed_g:go()", "stores 'mixed_g'"},
+      {"if test_g then end", ""},
+      {"local a = not not_g", ""},
+      {"local a = and_g and 1", ""},
+      {"local a = nil_g == nil or nil ~= nil2_g", ""},
+      {"if guard_g then return guard_g.y + guard_g end", ""},
+      {"return given_g.y", ""},
+      {"engine_g:go()", ""},
+      {"return late_g.y + late_id_g", ""},
+  };
+  std::string text, want;
+  int line = 1;  // each form's function takes three
+  for (const auto& f : kForms) {
+    text += "function f" + std::to_string(line) + "()\n  " + f.code + "\nend\n";
+    if (f.said[0])
+      want += "global/scripts/menu.ds:" + std::to_string(line + 1) + ": " + f.said +
+              ", which no script of the disc defines\n";
+    line += 3;
+  }
+  text += "function give() given_g = {} end\n";
+  // The engine's: one it holds now, and ones it gives later, by name and by
+  // identifier.
+  VM::SetVarTable(Id("engine_g"), VM::NewTable(nullptr));
+  const DScriptGlobal kLate[] = {{"late_g"}, {nullptr, Id("late_id_g")}};
+  DScriptMgr::SetEngineGlobals(kLate, 2);
+  ASSERT_EQ(Load(text.c_str(), "global/scripts/menu.ds"), 1) << text;
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::CheckUses(), int(std::count(want.begin(), want.end(), '\n')));
+  EXPECT_EQ(said.Take(), want) << text;
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0) << "once a run";
+}
+
+// A global the engine gives after the scripts' first check, other than a
+// function, is one a script of the title would have been told is missing
+// unless the table of late globals holds it: a later check says so, once, as
+// a debug line.
+TEST_F(HandedFunction, AGlobalTheEngineGivesLateOutsideItsTableIsADebugLine) {
+  const DScriptGlobal kLate[] = {{"listed_late"}};
+  DScriptMgr::SetEngineGlobals(kLate, 1);
+  VM::SetVarTable(Id("early_object"), VM::NewTable(nullptr));
+  DebugLinesOn lines;
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+  VM::SetVarTable(Id("listed_late"), VM::NewTable(nullptr));
+  VM::SetVarTable(Id("unlisted_late"), VM::NewTable(nullptr));
+  DScriptMgr::AddFunction("late_native", 0, DKeepFunction, nullptr);
+  ASSERT_EQ(Load("function assign() script_late = 1 end\n", "global/scripts/menu.ds"), 1);
+  CallG("assign");
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+  char want[160];
+  std::snprintf(want, sizeof want,
+                "DScriptMgr: the engine gave the script global 0x%08X after the scripts' first check, and the table "
+                "of globals it gives late lacks it\n",
+                Id("unlisted_late"));
+  EXPECT_EQ(said.Take(), want);
 }
 
 // Names a script of the disc gives are left to the run, in each form a disc
