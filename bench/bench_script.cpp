@@ -115,4 +115,28 @@ BENCHMARK_CAPTURE(BM_Compile, compile10k, 10000)->Name("BM_Script/compile10k");
 BENCHMARK_CAPTURE(BM_Compile, compile20k, 20000)->Name("BM_Script/compile20k");
 BENCHMARK_CAPTURE(BM_Compile, compile30k, 30000)->Name("BM_Script/compile30k");
 
+// Compiles a file of one function after a comment of that many bytes: a
+// token far longer than the scanner's buffer, whose scan grows with its
+// length alone (it grew with its square while the scanner read 8 KiB at a
+// time). Also bytes a second, which stay level from row to row.
+void BM_LongToken(benchmark::State& state, int bytes) {
+  if (!Ready()) {
+    state.SkipWithError("script_bench.ds did not load");
+    return;
+  }
+  const std::string text = "-- " + std::string(size_t(bytes), 'x') + "\nfunction after() return 1 end\n";
+  for (auto _ : state) {
+    int functions = 0;
+    if (!ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), CountFunction, &functions) ||
+        functions != 1) {
+      state.SkipWithError("the file did not compile");
+      return;
+    }
+  }
+  state.counters["bytes/s"] = benchmark::Counter(double(text.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK_CAPTURE(BM_LongToken, comment1m, 1 << 20)->Name("BM_LongToken/comment1m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongToken, comment8m, 8 << 20)->Name("BM_LongToken/comment8m")->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -395,6 +395,9 @@ void Game_Load(Job* job, void* user) {
         int handed = 0;
         const DScriptHanded* rows = UTGame_HandedScriptFunctions(&handed);
         DScriptMgr::SetHandedFunctions(rows, handed);
+        int late = 0;
+        const DScriptGlobal* globals = UTGame_LateScriptGlobals(&late);
+        DScriptMgr::SetEngineGlobals(globals, late);
       }
       PlayerInputMgr::Create();
       GameState::Create(&root->cnf, 64, "kestravo", 15);
@@ -467,11 +470,17 @@ void Game_Run(Job* job, void* user) {
   DScriptMgr::Update(dt);
 }
 
-void Game_OnScriptLoadFailed(const char* fileName, const char* function) {
-  if (function)
-    OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", fileName, function);
+void Game_OnScriptLoadFailed(const DScriptFailure& failure) {
+  const char* file = failure.file ? failure.file : "";
+  if (failure.function)
+    OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", file, failure.function);
+  else if (failure.native && failure.file)
+    OSReport("Game: the disc cannot be played: script \"%s\" hands %s no function at line %d\n", file, failure.native,
+             failure.line);
+  else if (failure.native)
+    OSReport("Game: the disc cannot be played: %s is handed no function\n", failure.native);
   else
-    OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", fileName);
+    OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", file);
   OS_ExitBadDisc();
 }
 
@@ -577,6 +586,7 @@ void Game_Clean(Job*, void* user) {
   DScriptMgr::Destroy();
   DScriptMgr::SetLoadFailedCB(nullptr);
   DScriptMgr::SetHandedFunctions(nullptr, 0);
+  DScriptMgr::SetEngineGlobals(nullptr, 0);
   CFile::Destroy();
   Mem_Free(root);
 }

@@ -8,6 +8,7 @@ struct Scene;
 struct CamCtrl;
 class UnittestRoot;
 struct Database;
+struct DScriptFailure;
 
 // The root job's record.
 struct GameRoot {
@@ -39,11 +40,12 @@ void Game_DiscUnreadable();
 // The game modes' disc error: the disc-error screen comes up, as for a read
 // that waits during loading, and gives the frame back once the drive reads.
 void Game_ShowDiscError(int status);
-// A script of the disc that does not load (its messages said why), or that
-// lacks a function the game cannot go on without, leaves a game that would
-// wait for its functions for ever: one line, then the program ends as on a
-// disc it cannot play (exit status 2).
-[[noreturn]] void Game_OnScriptLoadFailed(const char* fileName, const char* function);
+// A script of the disc that does not load (its messages said why), that
+// lacks a function the game cannot go on without, or that hands a native
+// waiting for a function none, leaves a game that would wait for its
+// functions for ever: one line, then the program ends as on a disc it cannot
+// play (exit status 2).
+[[noreturn]] void Game_OnScriptLoadFailed(const DScriptFailure& failure);
 void Game_LoadSystemCnfCB(Database* db, void* buffer, unsigned int size, void* root, int status);
 void Game_RegisterDesc();
 void Game_InitFonts();

@@ -111,6 +111,39 @@ const DScriptHanded kHandedScriptFunctions[] = {
     {nullptr, "mov_creategoal", 2, false},       {nullptr, "gen_scriptcall", 0, false},
 };
 
+// The script globals the engine gives only once a world or a mission is up,
+// after the title has checked its scripts' uses: the managers' objects and
+// the AI's numbers. The title's scripts (the global functions' among them)
+// may use them; a check takes them as given.
+const DScriptGlobal kLateScriptGlobals[] = {
+    // The managers' objects.
+    {"missionmgr"},
+    {"highscore"},
+    {"cutscene"},
+    {"subtitlemgr"},
+    {"componentmgr"},
+    {"personsimmgr"},
+    {"aimap"},
+    {"aispatialmgr"},
+    // The AI's numbers, three of them known by their identifiers alone.
+    {"prio_manual"},
+    {"prio_critical"},
+    {"prio_normal"},
+    {"prio_low"},
+    {"mood_default"},
+    {"mood_cautious"},
+    {"mood_afraid"},
+    {"mood_aggressive"},
+    {"mood_shocked"},
+    {"mood_alert"},
+    {"mood_raining"},
+    {"stand"},
+    {"crouch"},
+    {nullptr, 0x4BE0C4D4},
+    {nullptr, 0x6A64A2B4},
+    {nullptr, 0x319FEBC8},
+};
+
 const char kOwnerName[] = "Game Unittest";
 
 const char* const kStaticData[] = {
@@ -593,6 +626,11 @@ const DScriptRequired* UTGame_RequiredScriptFunctions(int* count) {
 const DScriptHanded* UTGame_HandedScriptFunctions(int* count) {
   *count = int(std::size(kHandedScriptFunctions));
   return kHandedScriptFunctions;
+}
+
+const DScriptGlobal* UTGame_LateScriptGlobals(int* count) {
+  *count = int(std::size(kLateScriptGlobals));
+  return kLateScriptGlobals;
 }
 
 const DScriptRequired* UTGame_MissionScriptFunctions(int* count) {

@@ -355,6 +355,10 @@ const DScriptRequired* UTGame_MissionScriptFunctions(int* count);
 // scripts hand one of those a function they name and do not define stops as
 // one whose disc lacks a required function does (DScriptMgr::HandedFunction).
 const DScriptHanded* UTGame_HandedScriptFunctions(int* count);
+// The script globals the engine gives only once a world or a mission is up
+// (DScriptMgr::SetEngineGlobals): a title's script that uses one is not told
+// it is missing.
+const DScriptGlobal* UTGame_LateScriptGlobals(int* count);
 
 // Tells the step watcher, when there is one, the step about to run.
 void UTGame_Step(const char* name);

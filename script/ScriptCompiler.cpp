@@ -39,14 +39,18 @@ static bool Generate(DParser* parser, ScriptCompiler_InstallFn install, void* co
 // small-object heaps then hold only what is installed, and a large file's
 // symbols and tree cannot exhaust them. A caller that pushed a heap of its own
 // keeps the compile on it.
+static u64 ScratchBytes(int length) { return kScratchBase + u64(length > 0 ? length : 0) * kScratchPerByte; }
+
 static Heap* PushScratchHeap(int length) {
   if (Mem_iPushed != 0) return nullptr;
-  const u64 size = kScratchBase + u64(length > 0 ? length : 0) * kScratchPerByte;
+  const u64 size = ScratchBytes(length);
   if (size > kScratchMax) return nullptr;
   Heap* scratch = Heap_NewInMem2(u32(size), "script compile", 3);
   if (scratch) Mem_SetHeap(scratch);
   return scratch;
 }
+
+bool ScriptCompiler_FitsScratch(int length) { return Mem_iPushed != 0 || ScratchBytes(length) <= kScratchMax; }
 
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
                             const char* fileName, bool quiet) {

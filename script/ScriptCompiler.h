@@ -16,3 +16,7 @@ typedef void (*ScriptCompiler_InstallFn)(const IntermediateFunction* function, v
 // before it returns. Quiet, it prints nothing.
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
                             const char* fileName = nullptr, bool quiet = false);
+// Whether a file of that length compiles on a scratch heap of its own (or on
+// the heap its caller pushed): a larger one compiles on the current heap, as
+// far as that holds it.
+bool ScriptCompiler_FitsScratch(int length);

@@ -7,6 +7,7 @@
 #include "core/Assert.h"
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
+#include "core/DebugPrint.h"
 #include "core/DynArray.h"
 #include "core/Queue.h"
 #include "core/ReverseCrc32Mgr.h"
@@ -14,6 +15,7 @@
 #include "script/ScriptImage.h"
 #include "script/ScriptSites.h"
 #include "script/TimerFunction.h"
+#include "sdk/os/OS.h"
 
 Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
 DynArray* DScriptMgr::mpTimerFuncs = nullptr;
@@ -128,6 +130,11 @@ void SayUse(const ScriptSite* s) {
     VM::Error("%scalls the script function '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_STORED) {
     VM::Error("%sstores '%s', which no script of the disc defines\n", place, name);
+  } else if (s->use == SITE_READ) {
+    VM::Error("%sreads '%s', which no script of the disc defines\n", place, name);
+  } else if (s->use == SITE_METHOD) {
+    const char* call = s->callee ? ScriptSites_Name(s->callee) : nullptr;
+    VM::Error("%scalls %s on '%s', which no script of the disc defines\n", place, call ? call : "a method", name);
   } else {
     if (const DScriptHanded* h = ScriptSites_HandedRow(s->handed))
       HandedNative(h, callee, sizeof callee);
@@ -144,6 +151,48 @@ u32 MissingKey(const ScriptSite* site, u32 file, int line, const char* native) {
   char place[160];
   std::snprintf(place, sizeof place, "0x%08X:%d:%s", file, line, native ? native : "");
   return Ostvale::Crc32(place).GetValue();
+}
+
+// The engine's globals other than functions that are there at the scripts'
+// first check, open addressed (0 is a free slot); taken once a run.
+enum : int { HELD_SLOTS = 1024 };
+u32 gHeldAtFirstCheck[HELD_SLOTS];
+int gHeldCount = 0;
+bool gHeldTaken = false;
+bool gHeldFull = false;
+
+// Keeps the identifier; false when it was kept already.
+bool KeepHeld(u32 id) {
+  u32 i = id & (HELD_SLOTS - 1);
+  while (gHeldAtFirstCheck[i] != 0 && gHeldAtFirstCheck[i] != id) i = (i + 1) & (HELD_SLOTS - 1);
+  if (gHeldAtFirstCheck[i] == id) return false;
+  if (gHeldCount >= HELD_SLOTS / 2) {
+    gHeldFull = true;
+    return false;
+  }
+  gHeldAtFirstCheck[i] = id;
+  ++gHeldCount;
+  return true;
+}
+
+// A global the engine set that no script of the disc gives, other than a
+// function (natives are looked up as the scripts compile).
+bool EngineValue(u32 id, const VM::VarType* value) {
+  return value->type != VM::TYPE_NIL && value->type != VM::TYPE_FUNCTION && !ScriptSites_DiscGives(id);
+}
+
+void KeepHeldCB(int key, VM::VarType* value, void*) {
+  if (EngineValue(u32(key), value)) KeepHeld(u32(key));
+}
+
+// One the engine gave since the first check that the game's table of late
+// globals lacks: a script that used it was told at that check it is missing.
+void SayLateCB(int key, VM::VarType* value, void*) {
+  if (!EngineValue(u32(key), value) || ScriptSites_EngineGives(u32(key)) || !KeepHeld(u32(key))) return;
+  DbgPrintf(
+      "DScriptMgr: the engine gave the script global 0x%08X after the scripts' first check, and the table of "
+      "globals it gives late lacks it\n",
+      u32(key));
 }
 
 TimerFunction* TimerAt(int i) { return *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, i)); }
@@ -202,6 +251,9 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mnMissingSaid = 0;
   mbMissingFull = false;
   ScriptSites_Reset();
+  std::memset(gHeldAtFirstCheck, 0, sizeof gHeldAtFirstCheck);
+  gHeldCount = 0;
+  gHeldTaken = gHeldFull = false;
   VM::mpCallFaultCB = SayCallFault;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
@@ -253,17 +305,28 @@ int DScriptMgr::LoadScript(const char* buffer, int length, const char* fileName)
   ScriptSites_Drop(file);  // a file loaded again has its own sites
   const int ok = Load(buffer, length, name, file);
   if (!ok) ScriptSites_Drop(file);
-  if (!ok && mpLoadFailedCB) mpLoadFailedCB(name, nullptr);
+  if (!ok && mpLoadFailedCB) mpLoadFailedCB({name, nullptr, nullptr, -1});
   return ok;
 }
 
 int DScriptMgr::CheckRequired(const DScriptRequired* functions, int count) {
   for (int i = 0; i < count; ++i) {
-    if (DefinesFunction(functions[i].function.id) || ScriptSites_DiscDefines(functions[i].function.id)) continue;
+    const u32 function = functions[i].function.id;
+    if (DefinesFunction(function)) continue;
     char id[16];
-    std::snprintf(id, sizeof id, "0x%08X", functions[i].function.id);
+    std::snprintf(id, sizeof id, "0x%08X", function);
     const char* name = CalledName(functions[i].function);
-    if (mpLoadFailedCB) mpLoadFailedCB(functions[i].file, name ? name : id);
+    if (!name) name = id;
+    // A script read for its names alone defines nothing the game can call
+    // here: the disc's names only say where the function went.
+    if (const u32 definer = ScriptSites_DiscDefiner(function)) {
+      char file[16];
+      std::snprintf(file, sizeof file, "0x%08X", definer);
+      const char* where = ScriptSites_FileName(definer);
+      OSReport("DScriptMgr: '%s' is defined by \"%s\", a script the game has not loaded where it calls it\n", name,
+               where ? where : file);
+    }
+    if (mpLoadFailedCB) mpLoadFailedCB({functions[i].file, name, nullptr, -1});
     return 0;
   }
   return 1;
@@ -275,6 +338,13 @@ int DScriptMgr::ReadNames(const char* buffer, int length, const char* fileName) 
   const u32 file = Ostvale::Crc32(name).GetValue();
   for (int i = 0; i < ScriptSites_Count(); ++i)
     if (ScriptSites_At(i)->file == file) return 0;  // loaded: its sites would go with the read's
+  // Past its own heap the compile would fill the game's, saying so at every
+  // allocation that fails, for a file that may never be loaded: not read.
+  if (!ScriptCompiler_FitsScratch(length)) {
+    OSReport("DScriptMgr: \"%s\" is not read for the names it gives: its %d bytes are more than a compile takes\n",
+             name, length);
+    return 0;
+  }
   ScriptSites_AddFile(file, name);
   const bool ok = ScriptCompiler_Compile(
       buffer, length, [](const IntermediateFunction*, void*) {}, nullptr, name, true);
@@ -307,6 +377,8 @@ void DScriptMgr::UnloadScript(const char* fileName, int onlyFunctions) {
 
 void DScriptMgr::SetHandedFunctions(const DScriptHanded* rows, int count) { ScriptSites_SetHanded(rows, count); }
 
+void DScriptMgr::SetEngineGlobals(const DScriptGlobal* rows, int count) { ScriptSites_SetEngineGlobals(rows, count); }
+
 void DScriptMgr::SayHanded(u32 file, int line, const char* native, u32 id, int type) {
   char place[160];
   PlaceText(file, line, place, sizeof place);
@@ -323,20 +395,20 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   if (IsFunctionObject(function)) return function;
   u32 file = 0;
   int line = -1;
-  if (!ScriptPlace(VM::mvCallStackPos - 1, &file, &line)) {
+  const bool placed = ScriptPlace(VM::mvCallStackPos - 1, &file, &line);
+  const ScriptSite* site = placed ? MissingAt(file, line, native) : nullptr;
+  if (!placed)
     VM::Error("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
-    return nullptr;
-  }
-  const ScriptSite* site = MissingAt(file, line, native);
-  if (FirstMissing(MissingKey(site, file, line, native)))
+  else if (FirstMissing(MissingKey(site, file, line, native)))
     SayHanded(file, line, native, site ? site->id : 0, value->type);
-  // The game would wait for ever for the call of a function the code names
-  // and does not hand over.
-  const DScriptHanded* row = site ? ScriptSites_HandedRow(site->handed) : nullptr;
+  // The game would wait for ever for the call of an answer it was not handed,
+  // whatever brought the value (a name, a local, a field, an argument, a
+  // function's result).
+  const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
   if (row && row->awaited && mpLoadFailedCB) {
-    const char* fileName = ScriptSites_FileName(file);
+    const char* fileName = placed ? ScriptSites_FileName(file) : nullptr;
     char id[16];
-    mpLoadFailedCB(fileName ? fileName : "", NameOrId(site->id, id));
+    mpLoadFailedCB({fileName, site ? NameOrId(site->id, id) : nullptr, native, line});
   }
   return nullptr;
 }
@@ -351,10 +423,18 @@ bool DScriptMgr::HandsMissingFunction(const char* native) {
 }
 
 int DScriptMgr::CheckUses() {
+  if (!gHeldTaken) {
+    gHeldTaken = true;
+    VM::VarCall(KeepHeldCB, nullptr);
+  } else if (!gHeldFull) {
+    VM::VarCall(SayLateCB, nullptr);
+  }
   int said = 0;
   for (int i = 0; i < ScriptSites_Count(); ++i) {
     const ScriptSite* s = ScriptSites_At(i);
-    if (s->guarded || HoldsValue(s->id) || ScriptSites_DiscGives(s->id) || !FirstMissing(s->id)) continue;
+    if (s->guarded || HoldsValue(s->id) || ScriptSites_DiscGives(s->id) || ScriptSites_EngineGives(s->id) ||
+        !FirstMissing(s->id))
+      continue;
     SayUse(s);
     ++said;
   }

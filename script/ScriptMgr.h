@@ -12,6 +12,7 @@
 struct Queue;
 struct DynArray;
 struct DScriptHanded;
+struct DScriptGlobal;
 
 // One method of a script class: its short name (the key in the class table),
 // its argument count (the object itself included; -1: any), its native, and
@@ -41,6 +42,18 @@ struct DScriptRequired {
   const char* file;
 };
 
+// Why a disc cannot be played: a script that did not load (function and
+// native null); one that lacks a function the game cannot go on without
+// (function set); or a call of a native that waits for a function and is
+// handed none (native set, with the line of the call, and function where
+// the code names one).
+struct DScriptFailure {
+  const char* file;      // the script; null where no script makes the call
+  const char* function;  // its name, else "0x%08X"
+  const char* native;    // "object:method"
+  int line;              // -1 where not known
+};
+
 class DScriptMgr {
  public:
   enum : int { DELAYED_CALL_CAPACITY = 100, DELAYED_CALL_ARGS = 10 };
@@ -67,24 +80,27 @@ class DScriptMgr {
   // the load-failure callback, when one is set.
   static int LoadScript(const char* buffer, int length, const char* fileName);
   // The game cannot run on without the scripts of its disc: its owner stops
-  // it here rather than let it wait for functions that never come. The
-  // function is null for a file that did not load, else the function the
-  // file lacks: a required one (CheckRequired), or one the game waits for
-  // that the file hands over as none (HandedFunction). Null (the default)
-  // leaves a failure to LoadScript's and CheckRequired's results.
-  typedef void (*LoadFailedCB)(const char* fileName, const char* function);
+  // it here rather than let it wait for functions that never come: a file
+  // that did not load (LoadScript), a required function the loaded scripts
+  // lack (CheckRequired), a function the game waits for that it is not
+  // handed (HandedFunction). Null (the default) leaves a failure to
+  // LoadScript's and CheckRequired's results.
+  typedef void (*LoadFailedCB)(const DScriptFailure& failure);
   static void SetLoadFailedCB(LoadFailedCB callback) { mpLoadFailedCB = callback; }
-  // 1 when every function of the list is defined by the loaded scripts, or
-  // by a script of the disc read this run; else
-  // 0, the first one missing handed to the load-failure callback with its
-  // file (by its identifier, "0x%08X", where neither the list nor the data's
-  // readers name it).
+  // 1 when every function of the list is defined by the loaded scripts, as
+  // they stand where the game calls it (a script read for its names alone
+  // defines nothing it can call); else 0, the first one missing handed to
+  // the load-failure callback with its file (by its identifier, "0x%08X",
+  // where neither the list nor the data's readers name it), after a line
+  // that names the script of the disc defining it, if one was read.
   static int CheckRequired(const DScriptRequired* functions, int count);
   // Reads a script of the disc that is not loaded for the names it gives
   // (the functions it defines, the globals it assigns), installing nothing
   // and saying nothing of its faults, which its load says: a name only it
   // gives is no missing one. Nothing for a precompiled image, which keeps no
-  // names, nor for a loaded file, whose names are known. 1 when it compiled.
+  // names, nor for a loaded file, whose names are known; one line, and
+  // nothing read, for a file larger than a compile takes on its own heap.
+  // 1 when it compiled.
   static int ReadNames(const char* buffer, int length, const char* fileName);
   static void UnloadScript(const char* fileName, int onlyFunctions);
 
@@ -92,23 +108,32 @@ class DScriptMgr {
   // ScriptSites.h): the scripts' code is read for the functions it hands
   // them as it is compiled, so set before the scripts load.
   static void SetHandedFunctions(const DScriptHanded* rows, int count);
+  // The globals the engine gives only once the game is further on than the
+  // title (see ScriptSites.h), which a check of the scripts' uses takes as
+  // given. At a later check, one the engine gave since the first that the
+  // table lacks (other than a function) is a debug line.
+  static void SetEngineGlobals(const DScriptGlobal* rows, int count);
   // The function a native is handed in that argument slot; null when the
   // slot is not given, or (said once a run, with the native, the script and
   // line that hand it and the function's name where the code names one)
-  // when it holds no function. native shows as "object:method". One the
-  // game waits for (an awaited row) that the code names is a bad disc: it is
-  // handed to the load-failure callback with the script that hands it.
+  // when it holds no function. native shows as "object:method". A native
+  // that waits for the function (an awaited row) handed anything else is a
+  // bad disc, whatever brought the value: it goes to the load-failure
+  // callback with the script and line of the call.
   static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
   // For a native to which nil means "none": whether the running call's code
   // hands it a function by a name no script defines (said as above), rather
   // than nil.
   static bool HandsMissingFunction(const char* native);
-  // Once the scripts are in: says each global the loaded scripts call, hand
-  // over or store that is not there and that no script of the disc read this
-  // run defines or assigns, once a run, with the first script and line that
-  // use it (a use the function guards with a test of the global is left
-  // out). Refuses nothing: a name only the run can settle is said where the
-  // game meets it. Returns how many it said.
+  // Once the scripts are in: says each global the loaded scripts read as a
+  // value (call, hand over, store, index, take a method of, compute with,
+  // compare, return, loop over) that is not there, that no script of the
+  // disc read this run defines or assigns and that the engine does not give
+  // later, once a run, with the first script and line that use it (a test
+  // of whether it is there, "if g", "not g", "g and x", "g == nil", is no
+  // use, and a use the function guards with one is left out). Refuses
+  // nothing: a name only the run can settle is said where the game meets
+  // it. Returns how many it said.
   static int CheckUses();
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);

@@ -50,21 +50,25 @@ SiteNames<2048, 48 * 1024> gSiteNames;
 SiteNames<256, 16 * 1024> gSiteFiles;
 const DScriptHanded* gSiteHanded = nullptr;
 int gSiteHandedCount = 0;
+const DScriptGlobal* gSiteEngine = nullptr;
+int gSiteEngineCount = 0;
 // The identifiers of the names the disc's scripts give, open addressed (0 is
 // a free slot: no name hashes to it that a script could use), and how each
 // is given (DISC_*).
 enum : u8 { DISC_DEFINED = 1, DISC_ASSIGNED = 2 };
 u32 gDiscIds[DISC_SLOTS];
 u8 gDiscHow[DISC_SLOTS];
+u32 gDiscDefiner[DISC_SLOTS];  // the first script that defines it, 0 for none
 int gDiscCount = 0;
 bool gDiscFull = false;
 
 // What a temporary holds after a field read: the method a call reads off its
-// object.
+// object, and the site of that read of a global object (-1 for none).
 struct SiteFieldRead {
   const Symbol* result;
   const Symbol* table;
   const Symbol* field;
+  int site;
 };
 
 // The function being read: its globals tested for being there so far.
@@ -108,7 +112,7 @@ u32 DiscSlot(u32 id) {
   return i;
 }
 
-void DiscGive(u32 id, u8 how) {
+void DiscGive(u32 id, u8 how, u32 file) {
   if (id == 0) return;
   const u32 i = DiscSlot(id);
   if (gDiscIds[i] == 0) {
@@ -120,6 +124,7 @@ void DiscGive(u32 id, u8 how) {
     ++gDiscCount;
   }
   gDiscHow[i] |= how;
+  if (how == DISC_DEFINED && gDiscDefiner[i] == 0) gDiscDefiner[i] = file;
 }
 
 void TestedBy(SiteReading* r, const Symbol* s) {
@@ -133,20 +138,65 @@ bool IsTested(const SiteReading* r, const char* name) {
   return false;
 }
 
-// Keeps the place; a store or a hand-over to any call needs only its first
-// place in the file (a guarded one gives way to one that is not).
-void AddSite(const SiteReading* r, const Symbol* global, u8 use, int handed, u32 callee) {
+// Keeps the place, and gives its index (-1 where it is not kept); a read, a
+// store or a hand-over to any call needs only its first place in the file (a
+// guarded one gives way to one that is not).
+int AddSite(const SiteReading* r, const Symbol* global, u8 use, int handed, u32 callee) {
   const u32 id = SiteId(global->GetName());
   const u8 guarded = IsTested(r, global->GetName()) ? 1 : 0;
-  if (use == SITE_STORED || use == SITE_PASSED)
+  if (use == SITE_STORED || use == SITE_PASSED || use == SITE_READ)
     for (int i = gSiteCount - 1; i >= 0 && gSites[i].file == r->file; --i)
-      if (gSites[i].id == id && gSites[i].use == use && (guarded || !gSites[i].guarded)) return;
+      if (gSites[i].id == id && (gSites[i].use == use || (use == SITE_READ && gSites[i].use == SITE_METHOD)) &&
+          (guarded || !gSites[i].guarded))
+        return -1;
   if (gSiteCount >= SITE_CAPACITY) {
     SayFull(&gSitesFull, SITE_CAPACITY, "places of the scripts' code", "further ones are not checked");
-    return;
+    return -1;
   }
   gSiteNames.Keep(id, global->GetName());
-  gSites[gSiteCount++] = ScriptSite{r->file, s32(r->line), id, callee, s16(handed), use, guarded};
+  gSites[gSiteCount] = ScriptSite{r->file, s32(r->line), id, callee, s16(handed), use, guarded};
+  return gSiteCount++;
+}
+
+// A read of the symbol as a value, when it is a global: an operand, an
+// object indexed, a result returned. Site index, or -1.
+int AddRead(const SiteReading* r, const Symbol* source) {
+  const Symbol* global = SiteGlobalOf(r->function, source);
+  return global ? AddSite(r, global, SITE_READ, -1, 0) : -1;
+}
+
+bool IsNil(const Symbol* s) { return s && s->kind == SYMBOL_NIL; }
+
+// The operands the operation reads as values; a test of whether a global is
+// there ("if g", "not g", "g and x", "g == nil") is no use of it.
+void ReadOperands(const SiteReading* r, const IntOpcode* op) {
+  switch (op->kind) {
+    case INTOP_EQUAL:
+    case INTOP_NOTEQUAL:
+      if (IsNil(op->symbols[0]) || IsNil(op->symbols[1])) break;
+      [[fallthrough]];
+    case INTOP_ADD:
+    case INTOP_SUB:
+    case INTOP_MULT:
+    case INTOP_DIVIDE:
+    case INTOP_CONCAT:
+    case INTOP_LESS:
+    case INTOP_GREATER:
+    case INTOP_GETINDEX:
+    case INTOP_SETINDEX:
+      AddRead(r, op->symbols[0]);
+      AddRead(r, op->symbols[1]);
+      break;
+    case INTOP_SETFIELD:
+    case INTOP_RETURN:
+      AddRead(r, op->symbols[0]);
+      break;
+    case INTOP_ITERSTART:
+      AddRead(r, op->symbols[1]);
+      break;
+    default:
+      break;
+  }
 }
 
 void AddStored(const SiteReading* r, const Symbol* source) {
@@ -218,6 +268,11 @@ void ReadCallSite(const SiteReading* r, const IntOpcode* call, const Symbol* con
     method = &fields[i % FIELD_RING];
     break;
   }
+  // The read of a global object whose method is called says the call.
+  if (method && method->site >= 0 && gSites[method->site].use == SITE_READ) {
+    gSites[method->site].use = SITE_METHOD;
+    gSites[method->site].callee = CalleeName(callee, method);
+  }
   AddArguments(r, callee, method, argSource + base, count);
 }
 
@@ -250,7 +305,7 @@ void ReadAssign(const SiteReading* r, const IntOpcode* op, const Symbol** argSou
     return;
   }
   if (to->kind != SYMBOL_VARIABLE) return;
-  if (const Symbol* global = SiteGlobalOf(r->function, to)) DiscGive(SiteId(global->GetName()), DISC_ASSIGNED);
+  if (const Symbol* global = SiteGlobalOf(r->function, to)) DiscGive(SiteId(global->GetName()), DISC_ASSIGNED, r->file);
   AddStored(r, op->symbols[0]);
 }
 
@@ -263,6 +318,7 @@ void ScriptSites_Reset() {
   gSiteFiles.count = gSiteFiles.used = 0;
   std::memset(gDiscIds, 0, sizeof gDiscIds);
   std::memset(gDiscHow, 0, sizeof gDiscHow);
+  std::memset(gDiscDefiner, 0, sizeof gDiscDefiner);
   gDiscCount = 0;
   gDiscFull = false;
 }
@@ -276,6 +332,28 @@ const DScriptHanded* ScriptSites_HandedRow(int row) {
   return row >= 0 && row < gSiteHandedCount ? &gSiteHanded[row] : nullptr;
 }
 
+void ScriptSites_SetEngineGlobals(const DScriptGlobal* rows, int count) {
+  gSiteEngine = rows;
+  gSiteEngineCount = rows ? count : 0;
+}
+
+bool ScriptSites_EngineGives(u32 id) {
+  for (int i = 0; i < gSiteEngineCount; ++i)
+    if ((gSiteEngine[i].name ? SiteId(gSiteEngine[i].name) : gSiteEngine[i].id) == id) return true;
+  return false;
+}
+
+int ScriptSites_HandedRowOf(const char* native, int slot) {
+  for (int row = 0; native && row < gSiteHandedCount; ++row) {
+    const DScriptHanded& h = gSiteHanded[row];
+    const size_t object = h.object ? std::strlen(h.object) : 0;
+    if (h.slot != slot) continue;
+    if (h.object && (std::strncmp(native, h.object, object) != 0 || native[object] != ':')) continue;
+    if (std::strcmp(native + (h.object ? object + 1 : 0), h.native) == 0) return row;
+  }
+  return -1;
+}
+
 void ScriptSites_AddFile(u32 file, const char* name) {
   if (name && name[0]) gSiteFiles.Keep(file, name);
 }
@@ -283,13 +361,14 @@ void ScriptSites_AddFile(u32 file, const char* name) {
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
-  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED);
+  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED, file);
   const Symbol* argSource[IntermediateCode::kMaxArgs] = {};
   SiteFieldRead fields[FIELD_RING] = {};
   int fieldCount = 0;
   SiteReading r{function, file, function->line, {}, 0};
   for (const IntOpcode* op = function->head; op; op = op->next) {
     ReadTest(&r, op);
+    ReadOperands(&r, op);
     switch (op->kind) {
       case INTOP_LINE:
         r.line = op->value;
@@ -302,7 +381,8 @@ void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
         AddStored(&r, op->symbols[2]);
         break;
       case INTOP_GETFIELD:
-        fields[fieldCount++ % FIELD_RING] = SiteFieldRead{op->symbols[2], op->symbols[0], op->symbols[1]};
+        fields[fieldCount++ % FIELD_RING] =
+            SiteFieldRead{op->symbols[2], op->symbols[0], op->symbols[1], AddRead(&r, op->symbols[0])};
         break;
       case INTOP_CALL:
         ReadCallSite(&r, op, argSource, fields, fieldCount);
@@ -323,6 +403,8 @@ void ScriptSites_Drop(u32 file) {
 bool ScriptSites_DiscGives(u32 id) { return id != 0 && gDiscIds[DiscSlot(id)] == id; }
 
 bool ScriptSites_DiscDefines(u32 id) { return ScriptSites_DiscGives(id) && (gDiscHow[DiscSlot(id)] & DISC_DEFINED); }
+
+u32 ScriptSites_DiscDefiner(u32 id) { return ScriptSites_DiscDefines(id) ? gDiscDefiner[DiscSlot(id)] : 0; }
 
 const char* ScriptSites_Name(u32 id) { return gSiteNames.Find(id); }
 

@@ -299,6 +299,81 @@ std::string ReplaceIn(const DiscCopy& copy, const char* script, const std::strin
   return "";
 }
 
+// Moves the function's text from one script of the copy to the end of
+// another; what went wrong, or "".
+std::string MoveFunction(const DiscCopy& copy, const std::string& function, const char* from, const char* to) {
+  const fs::path source = copy.File(std::string("global/scripts/") + from);
+  std::string text = ReadFile(source);
+  const size_t at = text.find("\nfunction " + function + "(");
+  const size_t end = at == std::string::npos ? at : text.find("\nend\n", at);
+  if (end == std::string::npos) return "no " + function + " in " + from;
+  const std::string moved = text.substr(at, end + 5 - at);
+  text.erase(at, end + 5 - at);
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << text;
+  std::ofstream(copy.File(std::string("global/scripts/") + to), std::ios::binary | std::ios::app) << moved;
+  return "";
+}
+
+// A function the title or the boot calls is looked for in the scripts loaded
+// there: moved into a mission's script (the range's, the guard's, or one of a
+// mission never played), which the title reads for its names alone, it is
+// refused as a missing one, exit 2, after a line that says where it went.
+TEST_F(DamagedScriptProgram, ATitleFunctionMovedIntoAMissionsScriptIsRefused) {
+  const struct {
+    const char* function;
+    const char* from;  // in global/scripts/
+    const char* to;
+  } kMoves[] = {
+      {"frontend_language_macacoiceeaeaaaa", "frontend.ds", "range.ds"},
+      {"frontend_titlemenu_eagkogeaogeeaaaa", "frontend.ds", "guard.ds"},
+      {"savegame_message_eamemkcmegaeaaaa", "sgiistat.ds", "spare.ds"},
+      {"savegame_tick_ackigagmiaeeaaaa", "sgiistat.ds", "range.ds"},
+  };
+  for (const auto& m : kMoves) {
+    SCOPED_TRACE(std::string(m.function) + " into " + m.to);
+    DiscCopy copy;
+    // A mission never played, with a script of its own.
+    const fs::path missions = copy.File("global/scripts/wissions.ddf");
+    std::string records = ReadFile(missions);
+    records.insert(records.rfind("</descriptors>"),
+                   "  <mission name=\"spare\">\n    <file name=\"global/scripts/spare.ds\"/>\n  </mission>\n");
+    std::ofstream(missions, std::ios::binary | std::ios::trunc) << records;
+    std::ofstream(copy.File("global/scripts/spare.ds"), std::ios::binary) << "-- a mission never played\n";
+    ASSERT_EQ(MoveFunction(copy, m.function, m.from, m.to), "");
+    Program run = copy.Run();
+    ExpectStopped(run, std::string("Game: the disc cannot be played: script \"global/scripts/") + m.from +
+                           "\" has no function \"" + m.function + "\"\n");
+    const std::string where = std::string("DScriptMgr: '") + m.function + "' is defined by \"global/scripts/" + m.to +
+                              "\", a script the game has not loaded where it calls it\n";
+    EXPECT_NE(run.text.find(where), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("UTGame: state 22 -> 23"), std::string::npos) << "the title never comes: " << run.text;
+  }
+}
+
+// The answer a saved game's load waits for, handed through a script
+// function's result that holds none, stops the run where it is handed, by
+// the script and line of the call, as a name that holds none does; the
+// scripts' check has named what the result reads.
+TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTheRun) {
+  DiscCopy copy;
+  ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)",
+                      "missionmgr:loadgame(1, 0, range_answer())"),
+            "");
+  std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::app)
+      << "\nfunction range_answer()\n  return range_loaded_gone\nend\n";
+  Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
+                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  ExpectStopped(run,
+                "global/scripts/globals.ds:191: missionmgr:loadgame is handed a value of type 'Nil' where it takes a "
+                "function\nGame: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
+                "missionmgr:loadgame no function at line 191\n");
+  EXPECT_TRUE(std::regex_search(
+      run.text, std::regex("global/scripts/globals.ds:[0-9]+: reads 'range_loaded_gone', which no script of the disc "
+                           "defines\n")))
+      << run.text;
+}
+
 // A disc whose scripts hand the game a function that is not there when they
 // are in, in a form the run settles, plays whole and is not told it lacks
 // anything: a global a function sets before it is handed, a hand-over its
@@ -368,6 +443,8 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
           line.find("which holds no function") != std::string::npos)
         said += line + "\n";
     EXPECT_EQ(said, f.said);
+    EXPECT_EQ(run.text.find("the table of globals it gives late lacks it"), std::string::npos)
+        << "every global the engine gives once the range is up is in the game's table: " << run.text;
     // The range twice: the pause menu's quit leads back to the title, whose
     // "continue" plays on.
     const std::regex range("UTGame: state 6 -> 7");

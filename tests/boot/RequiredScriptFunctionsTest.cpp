@@ -34,9 +34,9 @@ struct Refusal {
 };
 Refusal gRefusal;
 
-void Refuse(const char* file, const char* function) {
-  gRefusal.file = file;
-  gRefusal.function = function ? function : "(did not load)";
+void Refuse(const DScriptFailure& failure) {
+  gRefusal.file = failure.file;
+  gRefusal.function = failure.function ? failure.function : "(did not load)";
   ++gRefusal.calls;
 }
 

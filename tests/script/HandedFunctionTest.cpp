@@ -3,6 +3,7 @@
 // so each is said with its name, its script and line, once the scripts are
 // in or where the game meets it; only a function the game waits for stops
 // the run.
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -39,12 +40,14 @@ const DScriptHanded kHanded[] = {
     {nullptr, "keep_fn", 0, false}, {"keeper", "take", 2, true}, {nullptr, "watch", 0, false}};
 
 struct Refusal {
-  std::string file, function;
+  std::string file, function, native;
+  int line = -1;
   int calls = 0;
 };
 Refusal gRefusal;
-void Refuse(const char* file, const char* function) {
-  gRefusal = {file, function ? function : "(none)", gRefusal.calls + 1};
+void Refuse(const DScriptFailure& f) {
+  gRefusal = {f.file ? f.file : "(none)", f.function ? f.function : "(none)", f.native ? f.native : "(none)", f.line,
+              gRefusal.calls + 1};
 }
 
 class HandedFunction : public ScriptMgrFixture {
@@ -63,6 +66,7 @@ class HandedFunction : public ScriptMgrFixture {
   void TearDown() override {
     DScriptMgr::SetLoadFailedCB(nullptr);
     DScriptMgr::SetHandedFunctions(nullptr, 0);
+    DScriptMgr::SetEngineGlobals(nullptr, 0);
     VM::UnlockObject(keeper_);
     ScriptMgrFixture::TearDown();
   }
@@ -161,11 +165,92 @@ TEST_F(HandedFunction, TheScriptsCheckNamesEachUseNoScriptOfTheDiscGivesOnce) {
   EXPECT_EQ(gRefusal.calls, 0) << "the check refuses nothing";
 }
 
+// Every read of a global as a value that no script of the disc gives, in
+// each form the code may take, is said once with its script and line; a
+// test of whether it is there is no read, nor is a use such a test guards, a
+// global the engine holds, or one the engine gives later (a world's objects).
+TEST_F(HandedFunction, EveryReadOfANameNoScriptGivesIsSaidOnce) {
+  const struct {
+    const char* code;  // one function's body
+    const char* said;  // after "global/scripts/menu.ds:N: ", "" for nothing
+  } kForms[] = {
+      {"return ret_g", "reads 'ret_g'"},
+      {"local a = field_g.y", "reads 'field_g'"},
+      {"field_set_g.y = 1", "reads 'field_set_g'"},
+      {"local a = sum_g + 1", "reads 'sum_g'"},
+      {"local a = 2 * product_g", "reads 'product_g'"},
+      {"local a = cat_g .. \"a\"", "reads 'cat_g'"},
+      {"local a = eq_g == 3", "reads 'eq_g'"},
+      {"local a = less_g < 3", "reads 'less_g'"},
+      {"foreach k in loop_g do end", "reads 'loop_g'"},
+      {"local t = {} local a = t[key_g]", "reads 'key_g'"},
+      {"local a = table_g[1]", "reads 'table_g'"},
+      {"objct:go(1)", "calls objct:go on 'objct'"},
+      {"local a = objct.x + objct_b:go()", "calls objct_b:go on 'objct_b'"},
+      {"local a = mixed_g mixed_g:go()", "stores 'mixed_g'"},
+      {"if test_g then end", ""},
+      {"local a = not not_g", ""},
+      {"local a = and_g and 1", ""},
+      {"local a = nil_g == nil or nil ~= nil2_g", ""},
+      {"if guard_g then return guard_g.y + guard_g end", ""},
+      {"return given_g.y", ""},
+      {"engine_g:go()", ""},
+      {"return late_g.y + late_id_g", ""},
+  };
+  std::string text, want;
+  int line = 1;  // each form's function takes three
+  for (const auto& f : kForms) {
+    text += "function f" + std::to_string(line) + "()\n  " + f.code + "\nend\n";
+    if (f.said[0])
+      want += "global/scripts/menu.ds:" + std::to_string(line + 1) + ": " + f.said +
+              ", which no script of the disc defines\n";
+    line += 3;
+  }
+  text += "function give() given_g = {} end\n";
+  // The engine's: one it holds now, and ones it gives later, by name and by
+  // identifier.
+  VM::SetVarTable(Id("engine_g"), VM::NewTable(nullptr));
+  const DScriptGlobal kLate[] = {{"late_g"}, {nullptr, Id("late_id_g")}};
+  DScriptMgr::SetEngineGlobals(kLate, 2);
+  ASSERT_EQ(Load(text.c_str(), "global/scripts/menu.ds"), 1) << text;
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::CheckUses(), int(std::count(want.begin(), want.end(), '\n')));
+  EXPECT_EQ(said.Take(), want) << text;
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0) << "once a run";
+}
+
+// A global the engine gives after the scripts' first check, other than a
+// function, is one a script of the title would have been told is missing
+// unless the table of late globals holds it: a later check says so, once, as
+// a debug line.
+TEST_F(HandedFunction, AGlobalTheEngineGivesLateOutsideItsTableIsADebugLine) {
+  const DScriptGlobal kLate[] = {{"listed_late"}};
+  DScriptMgr::SetEngineGlobals(kLate, 1);
+  VM::SetVarTable(Id("early_object"), VM::NewTable(nullptr));
+  DebugLinesOn lines;
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+  VM::SetVarTable(Id("listed_late"), VM::NewTable(nullptr));
+  VM::SetVarTable(Id("unlisted_late"), VM::NewTable(nullptr));
+  DScriptMgr::AddFunction("late_native", 0, DKeepFunction, nullptr);
+  ASSERT_EQ(Load("function assign() script_late = 1 end\n", "global/scripts/menu.ds"), 1);
+  CallG("assign");
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+  EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+  char want[160];
+  std::snprintf(want, sizeof want,
+                "DScriptMgr: the engine gave the script global 0x%08X after the scripts' first check, and the table "
+                "of globals it gives late lacks it\n",
+                Id("unlisted_late"));
+  EXPECT_EQ(said.Take(), want);
+}
+
 // Names a script of the disc gives are left to the run, in each form a disc
 // may hand one over that is not there when its scripts are in: a global a
 // function sets, a hand-over its function guards, a function only a
-// mission's script (read for its names) defines. A hand-over in code that
-// never runs of a name no script gives is said, and the disc plays.
+// mission's script (read for its names) defines, which its mission loads.
+// A hand-over in code that never runs of a name no script gives is said,
+// and the disc plays.
 TEST_F(HandedFunction, NamesTheDiscGivesAreLeftToTheRun) {
   ASSERT_EQ(Load("function set_step() current_step = real_step end\n"
                  "function open_menu() keep_fn(current_step) end\n"
@@ -183,8 +268,6 @@ TEST_F(HandedFunction, NamesTheDiscGivesAreLeftToTheRun) {
   const char kMission[] = "function mission_step() end\nfunction mission_start() mission_flag = 1 end\n";
   EXPECT_EQ(DScriptMgr::ReadNames(kMission, int(sizeof kMission - 1), "global/scripts/mission.ds"), 1);
   EXPECT_EQ(GlobalType("mission_step"), -1) << "read, not loaded";
-  const DScriptRequired mission[] = {{{Id("mission_step"), "mission_step"}, "global/scripts/mission.ds"}};
-  EXPECT_EQ(DScriptMgr::CheckRequired(mission, 1), 1) << "a script of the disc defines it";
   EXPECT_TRUE(ScriptSites_DiscGives(Id("mission_flag"))) << "assigned";
   EXPECT_EQ(DScriptMgr::CheckUses(), 1);
   EXPECT_EQ(said.Take(),
@@ -203,34 +286,105 @@ TEST_F(HandedFunction, NamesTheDiscGivesAreLeftToTheRun) {
   EXPECT_EQ(gRefusal.calls, 0);
 }
 
-// A function the game waits for (the answer a request gives) that the code
-// names and does not hand over would hold the game for ever: it stops the run
-// as a bad disc, naming the function and the script that hands it. Handed
-// none, or a value the code does not name, the native goes on as it may.
-TEST_F(HandedFunction, AnAwaitedFunctionTheCodeNamesAndDoesNotHandStopsTheRun) {
-  ASSERT_EQ(Load("function ask() keeper:take(1, answer_cb) end\n"
-                 "function ask_none() keeper:take(1) end\n"
-                 "function ask_nil() local none = nil\n  keeper:take(1, none)\nend\n"
-                 "function open_menu() keep_fn(menu_step) end\n"
-                 "function set_answer() answer_cb = 1 end\n",
+// A native that waits for the function it is handed (the answer to a
+// request) would hold the game for ever without one: handed anything but a
+// function, whatever brought the value, it stops the run as a bad disc, with
+// the script and line of the call and the function's name where the code
+// there names one. Given none at all, or a native that does not wait, the
+// call goes on.
+TEST_F(HandedFunction, AnAwaitedNativeHandedNoFunctionStopsTheRunWhateverBroughtTheValue) {
+  ASSERT_EQ(Load("function direct() keeper:take(1, answer_gone) end\n"
+                 "function alias() keeper:take(1, answer_alias) end\n"
+                 "function set_alias() answer_alias = answer_gone end\n"
+                 "function by_local()\n"
+                 "  local cb = answer_gone\n"
+                 "  keeper:take(1, cb)\n"
+                 "end\n"
+                 "function by_field()\n"
+                 "  local t = {cb = answer_gone}\n"
+                 "  keeper:take(1, t.cb)\n"
+                 "end\n"
+                 "function by_parameter(cb) keeper:take(1, cb) end\n"
+                 "function hands_parameter() by_parameter(answer_gone) end\n"
+                 "function answer_of() return answer_gone end\n"
+                 "function by_return() keeper:take(1, answer_of()) end\n"
+                 "function a_number() keeper:take(1, 3) end\n"
+                 "function none_given() keeper:take(1) end\n"
+                 "function not_awaited() keep_fn(answer_gone) end\n"
+                 "function real_answer() end\n"
+                 "function handed() keeper:take(1, real_answer) end\n",
                  "global/scripts/menu.ds"),
             1);
-  for (const char* goesOn : {"ask_none", "ask_nil", "open_menu"}) {
+  const struct {
+    const char* caller;
+    int line;
+    const char* function;  // the one named, "(none)" where the code at the call names none
+    std::string said;      // before the stop, once a run
+  } kCases[] = {
+      {"direct", 1, "answer_gone",
+       "global/scripts/menu.ds:1: keeper:take is handed 'answer_gone', which no script "
+       "of the disc defines\n"},
+      {"alias", 2, "answer_alias",
+       "global/scripts/menu.ds:2: keeper:take is handed 'answer_alias', which holds no function now\n"},
+      {"by_local", 6, "(none)",
+       "global/scripts/menu.ds:6: keeper:take is handed a value of type 'Nil' where it takes a function\n"},
+      {"by_field", 10, "(none)",
+       "global/scripts/menu.ds:10: keeper:take is handed a value of type 'Nil' where it takes a function\n"},
+      {"hands_parameter", 12, "(none)",
+       "global/scripts/menu.ds:12: keeper:take is handed a value of type 'Nil' where it takes a function\n"},
+      {"by_return", 15, "(none)",
+       "global/scripts/menu.ds:15: keeper:take is handed a value of type 'Nil' where it takes a function\n"},
+      {"a_number", 16, "(none)",
+       "global/scripts/menu.ds:16: keeper:take is handed a value of type 'Number' where it takes a function\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.caller);
+    gRefusal = {};
+    EXPECT_EQ(Said(c.caller), c.said);
+    EXPECT_EQ(gRefusal.calls, 1);
+    EXPECT_EQ(gRefusal.file, "global/scripts/menu.ds");
+    EXPECT_EQ(gRefusal.native, "keeper:take");
+    EXPECT_EQ(gRefusal.line, c.line);
+    EXPECT_EQ(gRefusal.function, c.function);
+    EXPECT_EQ(gKept, nullptr);
+    // Said once, it still stops a run that goes on past the stop.
+    EXPECT_EQ(Said(c.caller), "");
+    EXPECT_EQ(gRefusal.calls, 2);
+  }
+  for (const char* goesOn : {"none_given", "not_awaited", "handed"}) {
     SCOPED_TRACE(goesOn);
+    gRefusal = {};
     OutputCapture quiet;
     CallG(goesOn);
     EXPECT_EQ(gRefusal.calls, 0);
   }
-  EXPECT_EQ(Said("ask"), "global/scripts/menu.ds:1: keeper:take is handed 'answer_cb', which holds no function now\n");
+  EXPECT_NE(gKept, nullptr) << "handed a function, it keeps it";
+}
+
+// A function the game requires is looked for in the scripts loaded where the
+// game calls it: one that only a script read for its names defines (a
+// mission's, which the title does not load) is refused as a missing one, and
+// a line before says which script of the disc defines it.
+TEST_F(HandedFunction, ARequiredFunctionOnlyAScriptReadForItsNamesDefinesIsRefused) {
+  ASSERT_EQ(Load("function title_menu() end\n", "global/scripts/frontend.ds"), 1);
+  const char kMission[] = "function title_language() end\nfunction mission_step() end\n";
+  ASSERT_EQ(DScriptMgr::ReadNames(kMission, int(sizeof kMission - 1), "global/scripts/range.ds"), 1);
+  const DScriptRequired kTitle[] = {{{Id("title_menu"), "title_menu"}, "global/scripts/frontend.ds"},
+                                    {{Id("title_language"), "title_language"}, "global/scripts/frontend.ds"}};
+  OutputCapture said;
+  EXPECT_EQ(DScriptMgr::CheckRequired(kTitle, 2), 0);
+  EXPECT_EQ(said.Take(),
+            "DScriptMgr: 'title_language' is defined by \"global/scripts/range.ds\", a script the game has not loaded "
+            "where it calls it\n");
   EXPECT_EQ(gRefusal.calls, 1);
-  EXPECT_EQ(gRefusal.file, "global/scripts/menu.ds");
-  EXPECT_EQ(gRefusal.function, "answer_cb");
-  // Said once, it still stops a run that goes on past the stop, whatever the
-  // name holds.
-  CallG("set_answer");
-  EXPECT_EQ(Said("ask"), "");
-  EXPECT_EQ(gRefusal.calls, 2);
-  EXPECT_EQ(gKept, nullptr);
+  EXPECT_EQ(gRefusal.file, "global/scripts/frontend.ds");
+  EXPECT_EQ(gRefusal.function, "title_language");
+  // Once the script that defines it is loaded, it passes.
+  ASSERT_EQ(Load(kMission, "global/scripts/range.ds"), 1);
+  OutputCapture quiet;
+  EXPECT_EQ(DScriptMgr::CheckRequired(kTitle, 2), 1);
+  EXPECT_EQ(quiet.Take(), "");
+  EXPECT_EQ(gRefusal.calls, 1);
 }
 
 // A script read for its names installs nothing and says nothing of its
@@ -248,6 +402,17 @@ TEST_F(HandedFunction, AScriptReadForItsNamesInstallsAndSaysNothing) {
       0);
   EXPECT_EQ(DScriptMgr::ReadNames(kLoaded, int(sizeof kLoaded - 1), "global/scripts/loaded.ds"), 0);
   EXPECT_EQ(said.Take(), "");
+  OutputCapture tooLarge;
+  // One larger than a compile takes on a heap of its own is not read: one
+  // line, rather than the game's heap filled and a line for every
+  // allocation that fails.
+  std::string large;
+  for (int i = 0; large.size() < (1u << 20); ++i)
+    large += "function large" + std::to_string(i) + "() a" + std::to_string(i) + " = b + c end\n";
+  EXPECT_EQ(DScriptMgr::ReadNames(large.data(), int(large.size()), "global/scripts/large.ds"), 0);
+  EXPECT_EQ(tooLarge.Take(), "DScriptMgr: \"global/scripts/large.ds\" is not read for the names it gives: its " +
+                                 std::to_string(large.size()) + " bytes are more than a compile takes\n");
+  EXPECT_FALSE(ScriptSites_DiscGives(Id("large0")));
   EXPECT_EQ(GlobalType("image_fn"), -1);
   OutputCapture check;
   EXPECT_EQ(DScriptMgr::CheckUses(), 1);

@@ -146,3 +146,32 @@ TEST(LexerTest, ReadsInputLongerThanOneBufferFill) {
   ASSERT_EQ(t.size(), 5000u);
   EXPECT_EQ(t[4999].text, "name4999");
 }
+
+// A token many times the scanner's buffer (a comment, a string, a name, as a
+// disc's file may hold by mistake) is one token, and the scan goes on after
+// it on the right line. Such a token cost the square of its length to scan
+// (bench_script's long-token rows time it).
+TEST(LexerTest, ATokenManyBuffersLongIsOneTokenAndTheScanGoesOn) {
+  const std::string kLong(1 << 20, 'x');
+  const struct {
+    std::string token;
+    std::vector<int> codes;  // between "a" and "b"
+  } kCases[] = {
+      {"-- " + kLong, {}},
+      {"\"" + kLong + "\"", {ERR}},
+      {kLong, {ERR}},
+      {"'" + kLong + "'", {ERR}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.token.substr(0, 3));
+    const std::vector<Token> t = Scan("a\n" + c.token + "\nb");
+    std::vector<int> codes{ID};
+    codes.insert(codes.end(), c.codes.begin(), c.codes.end());
+    codes.push_back(ID);
+    std::vector<int> scanned;
+    for (const Token& token : t) scanned.push_back(token.code);
+    ASSERT_EQ(scanned, codes);
+    EXPECT_EQ(t.back().text, "b");
+    EXPECT_EQ(t.back().line, 3);
+  }
+}

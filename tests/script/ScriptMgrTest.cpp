@@ -489,9 +489,9 @@ struct Refused {
 };
 Refused gRefused;
 
-void RecordRefusal(const char* file, const char* function) {
-  gRefused.file = file;
-  gRefused.function = function ? function : "(none)";
+void RecordRefusal(const DScriptFailure& failure) {
+  gRefused.file = failure.file;
+  gRefused.function = failure.function ? failure.function : "(none)";
   ++gRefused.calls;
 }
 
