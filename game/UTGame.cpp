@@ -283,6 +283,7 @@ UnittestRoot* UTGame::Create() {
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
   mnLoadWaitTold = 0;
   mnStreamFailures = 0;
+  mnWorldRefused = 0;
   mnTitleEndState = 0;
   mnRunFadeInPending = 0;
   mnMissionNamesQueued = 0;
@@ -607,6 +608,7 @@ void UTGame::LoadStaticData() {
 
 void UTGame::SetCityData(const char* path, const char* file) {
   mnStreamFailures = StreamIndex_Failures();
+  mnWorldRefused = 0;
   char name[2 * CITY_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
@@ -621,13 +623,33 @@ void UTGame::FlushCityData() { DB_Flush(CITY_DATA_GROUP); }
 bool UTGame::CityCannotLoad() {
   const bool grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue()) != nullptr;
   const u32 failed = StreamIndex_Failures() - mnStreamFailures;
-  if (grid && failed == 0) return false;
-  if (!grid)
+  const u32 cell = mpCity ? mpCity->MissingStartCell() : 0;
+  if (grid && failed == 0 && cell == 0) return false;
+  if (mnWorldRefused) return true;
+  mnWorldRefused = 1;
+  if (!grid) {
     OSReport("UTGame: the world \"%s/%s\" has no city grid; it cannot load\n", macCityPath, macCityFile);
-  else
+  } else if (failed) {
     OSReport("UTGame: %u stream file%s of the world \"%s/%s\" could not be read or %s refused; it cannot load\n",
              failed, failed == 1 ? "" : "s", macCityPath, macCityFile, failed == 1 ? "was" : "were");
+  } else {
+    // The marker's own record names the cell: its file is the one to look at.
+    const RomInstanceStr* marker = StartMarker();
+    const char* from = marker ? StreamMgr::FileName(marker) : "";
+    OSReport(
+        "UTGame: the start marker 0x%08X%s%s%s names the cell 0x%08X, which none of the stream files of the world "
+        "\"%s/%s\" holds; it cannot load\n",
+        marker ? u32(marker->id) : 0u, from[0] ? " of \"" : "", from, from[0] ? "\"" : "", cell, macCityPath,
+        macCityFile);
+  }
   BootServices_Get().discUnreadable();
+  return true;
+}
+
+bool UTGame::WorldCannotLoad() {
+  if (!mnWorldRefused && StreamIndex_Failures() == mnStreamFailures && !(mpCity && mpCity->MissingStartCell()))
+    return false;
+  CityCannotLoad();
   return true;
 }
 
@@ -791,8 +813,10 @@ void UTGame::StopWorldPlay() {
   DestroyStartMarker();
 }
 
+RomInstanceStr* UTGame::StartMarker() const { return mapStartMarker[0] ? mapStartMarker[0] : mapStartMarker[1]; }
+
 void UTGame::FindStartPos() {
-  RomInstanceStr* marker = mapStartMarker[0] ? mapStartMarker[0] : mapStartMarker[1];
+  RomInstanceStr* marker = StartMarker();
   RomInstance* rom = marker ? marker->RomInstance() : nullptr;
   u32 cityCell = 0, mapCell = 0;
   if (!rom || !CellInfo(rom, &cityCell, &mapCell)) return;

@@ -396,7 +396,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
     }
     case STEP_LOAD_CITY: {
       Menu(0);
-      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
+      if (DB_Pending() != 0 || !StreamMgr::isReady() || WorldCannotLoad()) break;
       GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
       if (grid) {
         mpCity = new CityMgrPub(grid);
@@ -418,11 +418,13 @@ void UTGame::UpdateStateLoadMission(float dt) {
       break;
     }
     case STEP_LOAD_WAIT_CITY:
+      if (WorldCannotLoad()) break;
       MissionMgr::Update(dt);
       if (CityIdle(*this) && DB_Pending() == 0 && Sounds::Instance()->IsAllSwapGroupLoaded())
         mnSubStep = STEP_LOAD_WAIT_MISSION;
       break;
     case STEP_LOAD_WAIT_MISSION:
+      if (WorldCannotLoad()) break;
       MissionMgr::Update(dt);
       if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
       if (MissionMgr::IsMissionLoaded()) mnSubStep = STEP_LOAD_DONE;
@@ -434,7 +436,8 @@ void UTGame::UpdateStateLoadMission(float dt) {
 }
 
 void UTGame::UpdateStateStartMission(float dt) {
-  if (!GameState::isIdle()) return;
+  // Each step waits for the world: one that cannot load stops the start.
+  if (!GameState::isIdle() || WorldCannotLoad()) return;
   mnControllerCheck = 1;
   Menu(0);
   switch (mnSubStep) {
@@ -480,7 +483,7 @@ void UTGame::UpdateStateStartMission(float dt) {
 
 void UTGame::UpdateStatePreRun(float dt) {
   Menu(0);
-  if (!GameState::isIdle()) return;
+  if (!GameState::isIdle() || WorldCannotLoad()) return;
   switch (mnSubStep) {
     case 0:
       mnControllerCheck = 0;
@@ -645,6 +648,7 @@ void UTGame::UpdateStatePause(float dt) {
 }
 
 void UTGame::UpdateStateTransition(float) {
+  if (WorldCannotLoad()) return;
   switch (mnSubStep) {
     case 0: {
       if (mapStartMarker[0]) mapStartMarker[0]->Delete(0);

@@ -653,8 +653,9 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
 
 void UTGame::UpdateStateTitleStartMission(float dt) {
   Settings(this, 1, 1);
-  // A cell refused as it came in leaves the city short of it for good.
-  if (mpCity && StreamIndex_Failures() != mnStreamFailures) {
+  // A cell refused as it came in, or a start cell none of the world's files
+  // holds, leaves the city short of it for good.
+  if (mpCity && (StreamIndex_Failures() != mnStreamFailures || mpCity->MissingStartCell())) {
     if (!gNoWorldReported) CityCannotLoad();
     gNoWorldReported = true;
     return;

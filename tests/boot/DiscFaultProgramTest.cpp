@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/Crc32.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
@@ -365,6 +368,70 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
   ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
   kill(run.pid, SIGUSR1);
   EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A name's identifier as the baked records hold it, big-endian.
+std::string IdBytes(const char* name) {
+  const u32 id = Ostvale::Crc32(name).GetValue();
+  return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+}
+
+// One byte of a start marker's record changed, in the identifier of the
+// cell it starts in: the marker names a cell none of the world's stream
+// files holds, and the world's load, which would wait for that cell for
+// ever, names the marker's file and the cell, then brings up the screen that
+// says the disc cannot be read, once: at the title for its marker, at the
+// range for the mission's.
+TEST_F(DiscFaultProgram, AStartMarkerNamingACellTheWorldLacksBringsUpTheDiscErrorScreen) {
+  const struct {
+    const char* marker;
+    int frames;
+    const char* reached;  // the state change the load comes after
+    const char* held;     // the one it never comes to
+  } kCases[] = {
+      {"title_start", 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"range_start", 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+  };
+  const char kFile[] = "cities/range/range_r.wii";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.marker);
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDisc nand;
+    const fs::path file = fs::path(disc.Path()) / kFile;
+    std::string bytes = ReadBytes(file);
+    // The identifier leads the index's entry, then the record itself.
+    const size_t record = bytes.find(IdBytes(c.marker), bytes.find(IdBytes(c.marker)) + 4);
+    const size_t cell = record == std::string::npos ? record : bytes.find(IdBytes("range_cell"), record);
+    ASSERT_NE(cell, std::string::npos);
+    bytes[cell + 2] ^= 1;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(c.frames), "--verbose",
+                         "--input-timeline", (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc",
+                         disc.Path(), "--nand", nand.Path() + "/n"});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    char named[256];
+    std::snprintf(named, sizeof named,
+                  "UTGame: the start marker 0x%08X of \"%s\" names the cell 0x%08X, which none of the stream files of "
+                  "the world \"cities/range/range\" holds; it cannot load\n",
+                  Ostvale::Crc32(c.marker).GetValue(), kFile, Ostvale::Crc32("range_cell").GetValue() ^ 0x100u);
+    const size_t reached = run.text.find(c.reached);
+    EXPECT_NE(reached, std::string::npos) << run.text;
+    const size_t said = run.text.find(named);
+    EXPECT_NE(said, std::string::npos) << named << run.text;
+    EXPECT_GT(said, reached) << run.text;
+    EXPECT_EQ(run.text.find("cannot load", said + std::strlen(named)), std::string::npos) << "once: " << run.text;
+    const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+    EXPECT_NE(run.text.find(kSaid, said), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("rom font: The Disc could not be read.", said), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(c.held), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << "the world comes down" << run.text;
+  }
 }
 
 // The states the game entered, in order.
