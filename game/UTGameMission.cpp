@@ -655,7 +655,7 @@ void UTGame::UpdateStateTransition(float) {
       char step[48];
       std::snprintf(step, sizeof step, "RomInstanceStr::Create 0x%08X", mnTransitionTarget);
       UTGame_Step(step);
-      mapStartMarker[0] = mnTransitionTarget ? RomInstanceStr::Create(int(mnTransitionTarget), 0, 0) : nullptr;
+      mapStartMarker[0] = mnTransitionTarget ? CreateMarker(mnTransitionTarget) : nullptr;
       AiManager::Flush();
       if (mpCity) mpCity->SetIsPlayerInWorldCB(nullptr, nullptr);
       mnSubStep = 1;

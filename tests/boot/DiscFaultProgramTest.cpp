@@ -381,54 +381,90 @@ std::string IdBytes(const char* name) {
   return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
 }
 
-// One byte of a start marker's record changed, in the identifier of the
-// cell it starts in: the marker names a cell none of the world's stream
-// files holds, and the world's load, which would wait for that cell for
-// ever, names the marker's file and the cell, then brings up the screen that
-// says the disc cannot be read, once: at the title for its marker, at the
+// One byte of a start marker changed in the world's instance file: in the
+// identifier its index files it under (no stream file holds the marker), in
+// the count of its record's entries (the record is refused) or in the
+// identifier of the cell it starts in (no stream file holds that cell). The
+// world's load, which would wait for ever or start nowhere, names the file
+// or the marker and what it lacks, then brings up the screen that says the
+// disc cannot be read, once: at the title for the title's marker, at the
 // range for the mission's.
-TEST_F(DiscFaultProgram, AStartMarkerNamingACellTheWorldLacksBringsUpTheDiscErrorScreen) {
+TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
+  enum Where { INDEX_KEY, ENTRY_COUNT, CELL };
+  const char kFile[] = "cities/range/range_r.wii";
   const struct {
     const char* marker;
+    Where where;
     int frames;
     const char* reached;  // the state change the load comes after
     const char* held;     // the one it never comes to
   } kCases[] = {
-      {"title_start", 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
-      {"range_start", 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+      {"title_start", CELL, 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"range_start", CELL, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+      {"range_start", INDEX_KEY, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+      {"range_start", ENTRY_COUNT, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
   };
-  const char kFile[] = "cities/range/range_r.wii";
+  const u32 cell = Ostvale::Crc32("range_cell").GetValue();
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.marker);
+    SCOPED_TRACE(std::string(c.marker) + " " + std::to_string(int(c.where)));
     TempDisc disc;
     fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     TempDisc nand;
     const fs::path file = fs::path(disc.Path()) / kFile;
     std::string bytes = ReadBytes(file);
-    // The identifier leads the index's entry, then the record itself.
-    const size_t record = bytes.find(IdBytes(c.marker), bytes.find(IdBytes(c.marker)) + 4);
-    const size_t cell = record == std::string::npos ? record : bytes.find(IdBytes("range_cell"), record);
-    ASSERT_NE(cell, std::string::npos);
-    bytes[cell + 2] ^= 1;
+    const u32 marker = Ostvale::Crc32(c.marker).GetValue();
+    // The identifier leads the index's entry, then the record itself, whose
+    // fixed part of 104 bytes is followed by the count of its entries' words.
+    const size_t key = bytes.find(IdBytes(c.marker));
+    const size_t record = key == std::string::npos ? key : bytes.find(IdBytes(c.marker), key + 4);
+    ASSERT_NE(record, std::string::npos);
+    std::vector<std::string> said;
+    char line[256];
+    switch (c.where) {
+      case INDEX_KEY:
+        bytes[key + 2] ^= 1;
+        std::snprintf(line, sizeof line,
+                      "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker "
+                      "0x%08X; it cannot load\n",
+                      marker);
+        said.push_back(line);
+        break;
+      case ENTRY_COUNT:
+        bytes[record + 104] ^= 1;
+        std::snprintf(line, sizeof line, "RomInstanceStr: instance 0x%08X of \"%s\" refused\n", marker, kFile);
+        said.push_back(line);
+        said.push_back(
+            "UTGame: 1 of the stream files or records of the world \"cities/range/range\" could not be read or was "
+            "refused; it cannot load\n");
+        break;
+      case CELL: {
+        const size_t at = bytes.find(IdBytes("range_cell"), record);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2] ^= 1;
+        std::snprintf(line, sizeof line,
+                      "UTGame: the start marker 0x%08X of \"%s\" names the cell 0x%08X, which none of the stream files "
+                      "of the world \"cities/range/range\" holds; it cannot load\n",
+                      marker, kFile, cell ^ 0x100u);
+        said.push_back(line);
+        break;
+      }
+    }
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(c.frames), "--verbose",
                          "--input-timeline", (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc",
                          disc.Path(), "--nand", nand.Path() + "/n"});
     ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
-    char named[256];
-    std::snprintf(named, sizeof named,
-                  "UTGame: the start marker 0x%08X of \"%s\" names the cell 0x%08X, which none of the stream files of "
-                  "the world \"cities/range/range\" holds; it cannot load\n",
-                  Ostvale::Crc32(c.marker).GetValue(), kFile, Ostvale::Crc32("range_cell").GetValue() ^ 0x100u);
-    const size_t reached = run.text.find(c.reached);
-    EXPECT_NE(reached, std::string::npos) << run.text;
-    const size_t said = run.text.find(named);
-    EXPECT_NE(said, std::string::npos) << named << run.text;
-    EXPECT_GT(said, reached) << run.text;
-    EXPECT_EQ(run.text.find("cannot load", said + std::strlen(named)), std::string::npos) << "once: " << run.text;
+    size_t after = run.text.find(c.reached);
+    EXPECT_NE(after, std::string::npos) << run.text;
+    for (const std::string& l : said) {
+      const size_t at = run.text.find(l, after == std::string::npos ? 0 : after);
+      EXPECT_NE(at, std::string::npos) << l << run.text;
+      if (at != std::string::npos) after = at;
+    }
+    EXPECT_EQ(run.text.find("cannot load"), run.text.rfind("cannot load")) << "once: " << run.text;
     const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
-    EXPECT_NE(run.text.find(kSaid, said), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find("rom font: The Disc could not be read.", said), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find(kSaid, after), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("rom font: The Disc could not be read.", after), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find(c.held), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << "the world comes down" << run.text;
   }
