@@ -470,6 +470,64 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
   }
 }
 
+// Names in the sample disc's archetype file changed a byte or two each, as a
+// damaged disc gives them: each the reader can tell means nothing (an
+// element, a parameter, a component type, a multilist's item type) is said
+// with the file and its line as the file loads, and an archetype renamed, so
+// that the targets' records name one no file defines, is said with the
+// instance and its file once the title's range makes them. The game plays on.
+TEST_F(DiscFaultProgram, NamesInADamagedArchetypeFileThatMeanNothingAreSaidWithTheFile) {
+  const char kFile[] = "global/scripts/archetyp.at";
+  const struct {
+    const char* find;
+    const char* by;
+    const char* said;  // after the file and line
+  } kDamages[] = {
+      {"<crc32 name=\"collisionlayer\" value=\"layer_projectile\"/>",
+       "<crc3z name=\"collisionlayer\" value=\"layer_projectile\"/>",
+       "<crc3z> is no element of an archetype file; skipped"},
+      {"\"shapetavjxmm\"", "\"shapetavjxmn\"",
+       "component \"push\" (type \"impulse\") has no parameter \"shapetavjxmn\"; ignored"},
+      {"type=\"fireandforget\"", "type=\"fireandforgat\"",
+       "component \"gun\" of \"fireandforgat\": type not registered; ignored"},
+      {"<mllist type=\"crc32\"><mlitem value=\"range_hit\"/>", "<mllist type=\"crc3z\"><mlitem value=\"range_hit\"/>",
+       "a multilist's list of type \"crc3z\" holds neither floats nor identifiers; its items are left 0"},
+      {"<archetype name=\"target\">", "<archetype name=\"tarhet\">", nullptr},
+  };
+  TempDisc disc;
+  fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  TempDisc nand;
+  const fs::path file = fs::path(disc.Path()) / kFile;
+  std::string text = ReadBytes(file);
+  std::vector<std::string> lines;
+  for (const auto& d : kDamages) {
+    const size_t at = text.find(d.find);
+    ASSERT_NE(at, std::string::npos) << d.find;
+    text.replace(at, std::strlen(d.find), d.by);
+    if (!d.said) continue;
+    const long line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+    lines.push_back("ArchetypeMgr::ParseFile: " + std::string(kFile) + ":" + std::to_string(line) + ": " + d.said +
+                    "\n");
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  char named[200];
+  std::snprintf(named, sizeof named,
+                "\" names the archetype 0x%08X, which none of the archetype files read (%s) defines; it is not made\n",
+                Ostvale::Crc32("target").GetValue(), kFile);
+  lines.push_back(named);
+  // The title's range is made by frame 750.
+  Program run = Start({"--headless", "--fixed-step", "--frames", "800", "--input-timeline",
+                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                       nand.Path() + "/n"});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+  for (const std::string& line : lines) {
+    EXPECT_NE(run.text.find(line), std::string::npos) << line << run.text;
+    EXPECT_EQ(run.text.find(line), run.text.rfind(line)) << "once: " << line << run.text;
+  }
+  EXPECT_NE(run.text.find("ComponentContainerMgr: instance 0x"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("disc cannot be read"), std::string::npos) << run.text;
+}
+
 // The states the game entered, in order.
 std::vector<int> States(const std::string& log) {
   std::vector<int> states;
