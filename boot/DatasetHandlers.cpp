@@ -39,7 +39,7 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
   if (!entry->buffer) return;
   const char* data = static_cast<const char*>(entry->buffer);
   if (IsBinary(entry))
-    ArchetypeMgr::LoadFile(data, int(entry->length));
+    ArchetypeMgr::LoadFile(data, int(entry->length), entry->name);
   else
     ArchetypeMgr::ParseFile(data, int(entry->length), entry->name);
   Release(entry);

@@ -163,7 +163,7 @@ void CellIteratorList::SortActive() {
   });
 }
 
-void CellIteratorList::Add(const CityCellRef* ref) {
+int CellIteratorList::Add(const CityCellRef* ref) {
   const u32 id = CityCellRef_GetCellID(ref);
   if (static_cast<CellStr*>(HashFixed_Find(table_, id))) {
     const int inactive = FindInactive(id);
@@ -174,18 +174,19 @@ void CellIteratorList::Add(const CityCellRef* ref) {
     UpdateRef(ref);
     Recount();
     SortActive();
-    return;
+    return 1;
   }
   if (numPending_ + numActive_ + numInactive_ >= CELLLIST_MAX_CELLS) {
     OSReport("CellIteratorList::Add - Error, cell 0x%08x refused: %u cells in play\n", id, u32(CELLLIST_MAX_CELLS));
-    return;
+    return 0;
   }
   CellStr* cs = CellStr::Create(id, CityCellRef_IsPhysical(ref), 0);
-  if (!cs) return;
+  if (!cs) return 0;
   cs->physical = u32(CityCellRef_IsPhysical(ref));
   HashFixed_Insert(table_, id, cs);
   pending_[numPending_++] = cs;
   physicalPending_ += cs->physical;
+  return 1;
 }
 
 void CellIteratorList::UpdateRef(const CityCellRef* ref) {

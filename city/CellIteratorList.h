@@ -35,7 +35,9 @@ class CellIteratorList {
   // Whether the tables could be made.
   bool IsValid() const { return table_ && changes_; }
 
-  void Add(const CityCellRef* ref);
+  // 1 when the cell is in play after the call (pending or active), 0 when it
+  // could not be asked for.
+  int Add(const CityCellRef* ref);
   void Remove(const CityCellRef* ref);
   // Stores a changed physical flag; a cell becoming physical takes the
   // instances other cells already made.

@@ -89,6 +89,7 @@ CityMgr::CityMgr(GridDefinition* g)
       removeQueue(Queue_New(CITY_QUEUE_ROOM, sizeof(CityCellRef))),
       list(new CellIteratorList(g)),
       startFlag(0),
+      missingStartCell(0),
       state(CITY_CREATED),
       permanent(DynArray_New(sizeof(RomInstanceStr*))),
       dynamic(HashFixed_New(CITY_DYNAMIC_BUCKETS, CITY_MAX_DYNAMIC)),
@@ -128,7 +129,16 @@ void CityMgr::MakeReadyPermanentObjects() {
 void CityMgr::Queues() {
   CityCellRef ref;
   if (!StreamMgr::IsBlockCellRequests())
-    while (Queue_Get(addQueue, &ref)) list->Add(&ref);
+    while (Queue_Get(addQueue, &ref)) {
+      if (list->Add(&ref) || currentCell || ref.cellId != currentRef.cellId) continue;
+      // A start cell that no stream file holds never comes: the game is told,
+      // and the cell phase it opened ends, so that the reads it holds back
+      // (the city's teardown waits for them) go on.
+      if (!StreamMgr::Holds(ref.cellId, STREAM_TYPE_CELL)) {
+        missingStartCell = ref.cellId;
+        StreamMgr::StopCellReq();
+      }
+    }
   list->Update(CITY_MAKE_BUDGET, &currentRef, startFlag);
   while (Queue_Get(removeQueue, &ref)) list->Remove(&ref);
 }
@@ -296,6 +306,7 @@ void CityMgr::SetStartCellID(u32 id) {
   previousCellId = 0;
   backCellId = 0;
   startFlag = 0;
+  missingStartCell = 0;
   StreamMgr::SetGameCell(id, 0);
 }
 
@@ -362,6 +373,8 @@ int CityMgrPub::IsCityLoaded() { return mpCityMgr && mpCityMgr->list && !mpCityM
 void CityMgrPub::SetStartCellID(u32 id) {
   if (mpCityMgr) mpCityMgr->SetStartCellID(id);
 }
+
+u32 CityMgrPub::MissingStartCell() { return mpCityMgr ? mpCityMgr->missingStartCell : 0; }
 
 void CityMgrPub::SetBadStreamingCB(CityBadStreamingCB fn, void* user) {
   if (mpCityMgr && mpCityMgr->list) mpCityMgr->list->SetBadStreamingCB(fn, user);

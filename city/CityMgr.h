@@ -71,6 +71,8 @@ class CityMgr {
   Queue* removeQueue;  // of CityCellRef
   CellIteratorList* list;
   int startFlag;
+  // The start cell when none of the stream files holds it, else 0.
+  u32 missingStartCell;
   int state;
   DynArray* permanent;  // of RomInstanceStr*, waiting to be ready
   HashFixed* dynamic;   // instance identifier to CityGridInstance*
@@ -106,6 +108,9 @@ class CityMgrPub {
   int isDead();
   int IsCityLoaded();
   void SetStartCellID(u32 id);
+  // The start cell last set when none of the city's stream files holds it
+  // (it never comes, and the city never gets a current cell), else 0.
+  u32 MissingStartCell();
   void SetBadStreamingCB(CityBadStreamingCB fn, void* user);
   void SetIsPlayerInWorldCB(CityPlayerInWorldCB fn, void* user);
   void AddPermanentObjects(int count, const u32* ids);

@@ -1,6 +1,7 @@
 #include "data/RomInstanceStr.h"
 
 #include "data/RomInstance.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "sdk/os/OS.h"
 
@@ -57,7 +58,10 @@ void RomInstanceStr::Resolve(int reloaded) {
     // A dataset's records were checked when it loaded; a streamed one is
     // checked here, against the bytes read.
     if (!RomInstance_Check(rom, size)) {
-      OSReport("RomInstanceStr: instance 0x%08X refused\n", id);
+      // It never resolves, and what waits for it would wait for ever: the
+      // loader of its world is told.
+      OSReport("RomInstanceStr: instance 0x%08X of \"%s\" refused\n", id, StreamMgr::FileName(this));
+      StreamIndex_RecordRefused();
       return;
     }
     for (u32 i = 0; i < ROMINSTANCE_SHORTCUTS; ++i)

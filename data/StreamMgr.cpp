@@ -371,6 +371,15 @@ void StreamMgr::StreamEntry(StreamDataEntry* entry) {
   m->peakCount[type] = std::max(m->peakCount[type], m->liveCount[type]);
 }
 
+BOOL StreamMgr::Holds(u32 id, int type) {
+  StreamMgr* m = mpMgr;
+  if (!m || type < 0 || type >= STREAM_NUM_TYPES || !m->live[type]) return FALSE;
+  u32 position = 0, size = 0;
+  for (u32 i = 0; i < m->nFiles; ++i)
+    if (m->files[i]->ready && m->files[i]->FindElement(type, id, &position, &size) == 0) return TRUE;
+  return DatasetRecord(type, id) ? TRUE : FALSE;
+}
+
 StreamDataEntry* StreamMgr::FindEntry(u32 id, int type) {
   if (!mpMgr || type < 0 || type >= STREAM_NUM_TYPES || !mpMgr->live[type]) return nullptr;
   return static_cast<StreamDataEntry*>(HashFixed_Find(mpMgr->live[type], id));

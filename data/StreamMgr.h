@@ -77,6 +77,9 @@ class StreamMgr {
   static int RemoveStreamFile(int type, int priority);
 
   static void StreamEntry(StreamDataEntry* entry);
+  // Whether a ready stream file or a loaded dataset holds the asset, as
+  // StreamEntry looks for it.
+  static BOOL Holds(u32 id, int type);
   static StreamDataEntry* FindEntry(u32 id, int type);
   // Takes the entry out of its live table (the count drops when it was there).
   static void Remove(StreamDataEntry* entry);

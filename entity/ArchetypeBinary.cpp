@@ -202,8 +202,9 @@ bool ReadArchetype(BeReader& in) {
 
 }  // namespace
 
-void ArchetypeMgr::LoadFile(const char* data, int size) {
+void ArchetypeMgr::LoadFile(const char* data, int size, const char* file) {
   if (!mpMgr) return;
+  NoteFile(file);
   if (!data || size < 4) {
     OSReport("ArchetypeMgr::LoadFile: %d bytes is no archetype file\n", size);
     return;

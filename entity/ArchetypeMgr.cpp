@@ -1,5 +1,6 @@
 #include "entity/ArchetypeMgr.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/ReverseCrc32Mgr.h"
@@ -62,6 +63,8 @@ void ArchetypeMgr::Create() {
   std::memset(mgr->listBlocks, 0, sizeof mgr->listBlocks);
   mgr->numRenames = 0;
   std::memset(mgr->renames, 0, sizeof mgr->renames);
+  mgr->numFileNames = 0;
+  std::memset(mgr->fileNames, 0, sizeof mgr->fileNames);
   mpMgr = mgr;
 }
 
@@ -98,6 +101,26 @@ void ArchetypeMgr::RegisterComponent(int type, int size, ComponentStructDescEntr
     }
   }
   *r = {u32(size), table, count};
+}
+
+void ArchetypeMgr::NoteFile(const char* file) {
+  ArchetypeMgr* mgr = mpMgr;
+  if (!mgr || !file || !file[0]) return;
+  for (u32 i = 0; i < mgr->numFileNames; ++i)
+    if (std::strncmp(mgr->fileNames[i], file, FILE_NAME_SIZE - 1) == 0) return;
+  if (mgr->numFileNames >= MAX_FILE_NAMES) return;
+  std::snprintf(mgr->fileNames[mgr->numFileNames++], FILE_NAME_SIZE, "%s", file);
+}
+
+void ArchetypeMgr::FileNames(char* out, size_t size) {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  size_t used = 0;
+  for (u32 i = 0; mpMgr && i < mpMgr->numFileNames && used < size; ++i) {
+    const int n = std::snprintf(out + used, size - used, "%s%s", i ? ", " : "", mpMgr->fileNames[i]);
+    if (n < 0) break;
+    used += size_t(n);
+  }
 }
 
 const ComponentRegistration* ArchetypeMgr::FindRegistration(u32 type) {

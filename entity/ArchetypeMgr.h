@@ -59,6 +59,9 @@ class ArchetypeMgr {
     BINARY_COMPONENT_SIZE = 12,
     XML_LIST_ITEMS = 20,
     NEW_LIST_BLOCK = 0xFFFFFFFF,
+    MAX_FILE_NAMES = 8,
+    FILE_NAME_SIZE = 64,
+    FILE_NAMES_TEXT = MAX_FILE_NAMES * (FILE_NAME_SIZE + 2),
   };
 
   struct Rename {
@@ -82,10 +85,19 @@ class ArchetypeMgr {
 
   // The XML form; returns Crc32 of the file's top-level "name". An archetype
   // holding a malformed row is refused whole, said once with the file's name
-  // (`file`, when given) and the row's line.
+  // (`file`, when given) and the row's line. A row the reader passes over
+  // for a name that means nothing to it (an element, a parameter of the
+  // component's type, a registered component type, a parent archetype read
+  // before, a multilist item type) or for a value it lacks is said so too,
+  // with the file and line, and the rest is read as before.
   static int ParseFile(const char* text, int size, const char* file = nullptr);
   // The binary form (first word BINARY_MAGIC).
-  static void LoadFile(const char* data, int size);
+  static void LoadFile(const char* data, int size, const char* file = nullptr);
+  // The archetype files read so far (the first MAX_FILE_NAMES, each once,
+  // as their readers were given them), ", " between them, cut to size: for
+  // a message about an archetype none of them defines.
+  static void FileNames(char* out, size_t size);
+  static void NoteFile(const char* file);
 
   HashTab* registrations;  // ComponentRegistration* by type identifier
   HashTab* archetypes;     // Archetype* by identifier; a later one hides an earlier
@@ -93,6 +105,8 @@ class ArchetypeMgr {
   void* listBlocks[MAX_LIST_BLOCKS];  // null where a binary file's block was refused
   u32 numRenames;
   Rename renames[MAX_RENAMES];
+  u32 numFileNames;
+  char fileNames[MAX_FILE_NAMES][FILE_NAME_SIZE];
 
   // Shared by both readers.
   // Appends a block to the list blocks; 0 (with a message) when all are taken.

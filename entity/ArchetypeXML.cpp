@@ -123,14 +123,14 @@ struct FieldRef {
 // Builds one multilist block: lists of items interleaved, filled list by list.
 class XmlMultilist {
  public:
-  bool Open(XML* xml, const FieldRef& field) {
+  bool Open(XML* xml, const FieldRef& field, const char* file) {
     int lists = 0, items = 0;
     XML_Tag1i(xml, "numlists", &lists);
     XML_Tag1i(xml, "numitems", &items);
     u64 bytes = 4 + 4 * u64(lists < 0 ? 0 : lists) * u64(items < 0 ? 0 : items);
     if (lists < 0 || items < 0 || bytes > 0xFFFFFFFFu) {
-      OSReport("ArchetypeMgr::ParseFile: multilist of %d lists of %d items refused (line %u)\n", lists, items,
-               xml->line + 1);
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: multilist of %d lists of %d items refused\n", file, xml->rowLine, lists,
+               items);
       return false;
     }
     u8* block = static_cast<u8*>(_Mem_AllocAlign(u32(bytes), kXmlBlockAlign));
@@ -142,6 +142,7 @@ class XmlMultilist {
     std::memset(block, 0, size_t(bytes));
     BE_Write<u32>(block, u32(items));
     mBlock = block;
+    mFile = file;
     mField = field;
     mLists = u32(lists);
     mItems = u32(items);
@@ -153,18 +154,26 @@ class XmlMultilist {
   bool IsOpen() const { return mBlock != nullptr; }
   void StartList(XML* xml) {
     mItem = 0;
-    mItemType = TagId(xml, "type");
-    if (mList >= mLists)
-      OSReport("ArchetypeMgr::ParseFile: multilist has %u lists; list %u skipped (line %u)\n", mLists, mList + 1,
-               xml->line + 1);
+    Text type;
+    XML_Tag1z(xml, "type", type, true);
+    mItemType = NameId(type);
+    if (mList >= mLists) {
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: multilist has %u lists; list %u skipped\n", mFile, xml->rowLine, mLists,
+               mList + 1);
+    } else if (mItemType != Ostvale::Crc32("float").GetValue() && mItemType != Ostvale::Crc32("crc32").GetValue()) {
+      OSReport(
+          "ArchetypeMgr::ParseFile: %s:%u: a multilist's list of type \"%s\" holds neither floats nor "
+          "identifiers; its items are left 0\n",
+          mFile, xml->rowLine, type);
+    }
   }
   // The list of the item, when it wrote a name (its text in text), else -1.
   int Item(XML* xml, Text& text) {
     u32 item = mItem++;
     if (mList >= mLists) return -1;
     if (item >= mItems) {
-      OSReport("ArchetypeMgr::ParseFile: multilist lists hold %u items; item %u skipped (line %u)\n", mItems, item + 1,
-               xml->line + 1);
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: multilist lists hold %u items; item %u skipped\n", mFile, xml->rowLine,
+               mItems, item + 1);
       return -1;
     }
     u8* word = mBlock + 4 * ComponentMultilist_Word(mList, item, mLists);
@@ -188,6 +197,7 @@ class XmlMultilist {
 
  private:
   u8* mBlock = nullptr;
+  const char* mFile = "";
   FieldRef mField = {};
   u32 mLists = 0;
   u32 mItems = 0;
@@ -212,8 +222,9 @@ class Reader {
   void CloseArchetype();
   void OpenComponent();
   void Value();
-  void StoreWord(u8* p, const ComponentStructDescEntry* row);
-  void StoreText(u8* p, u32 room);
+  bool StoreWord(u8* p, const ComponentStructDescEntry* row);
+  bool StoreText(u8* p, u32 room);
+  void SayUnknownRow() const;
   void OpenList(const FieldRef& field);
   void Item();
   void CloseList();
@@ -230,6 +241,9 @@ class Reader {
   char mFullName[2 * XML_VALUE_SIZE + 1] = {};
   ArchetypeComponent* mComponent = nullptr;
   const ComponentRegistration* mRegistration = nullptr;
+  // The open component's name and type as the file gives them, for messages.
+  char mComponentName[64] = {};
+  char mComponentType[64] = {};
   u8* mList = nullptr;
   FieldRef mListField = {};
   XmlMultilist mMultilist;
@@ -248,7 +262,8 @@ int Reader::Run() {
     Row();
   }
   if (mArchetype) {
-    if (!mRefused) OSReport("ArchetypeMgr::ParseFile: archetype \"%s\" is never closed; dropped\n", mFullName);
+    if (!mRefused)
+      OSReport("ArchetypeMgr::ParseFile: %s: archetype \"%s\" is never closed; dropped\n", mFile, mFullName);
     ArchetypeMgr::DeleteArchetype(mArchetype);
   }
   return int(mResult);
@@ -340,9 +355,19 @@ void Reader::Row() {
       Value();
       break;
     default:
+      if (mXml.keyword == XML_KEYWORD_NONE) SayUnknownRow();
       XML_SkipSection(&mXml);
       break;
   }
+}
+
+// A row the reader has no keyword for: a damaged element's name, whose
+// section is passed over (with what it held).
+void Reader::SayUnknownRow() const {
+  if (!mXml.tag[0] || mXml.declaration) return;
+  const bool closing = mXml.opens == 0 && mXml.closes > 0;
+  OSReport("ArchetypeMgr::ParseFile: %s:%u: <%s%.64s> is no element of an archetype file; skipped\n", mFile,
+           mXml.rowLine, closing ? "/" : "", mXml.tag);
 }
 
 void Reader::Rename() {
@@ -368,7 +393,13 @@ void Reader::OpenArchetype() {
   a->persistent = 1;
   mArchetype = a;
   if (hasParent) {
-    if (const Archetype* p = ArchetypeMgr::Find(int(NameId(parent)))) Inherit(p);
+    if (const Archetype* p = ArchetypeMgr::Find(int(NameId(parent))))
+      Inherit(p);
+    else
+      OSReport(
+          "ArchetypeMgr::ParseFile: %s:%u: archetype \"%s\" names the parent \"%s\", which no archetype read "
+          "before it is; it has only its own components\n",
+          mFile, mXml.rowLine, name, parent);
   }
   int flag = 0;
   if (XML_Tag1b(&mXml, "deprecated", &flag)) a->deprecated = u8(flag);
@@ -450,10 +481,12 @@ void Reader::OpenComponent() {
   u32 typeId = NameId(type);
   const ComponentRegistration* r = ArchetypeMgr::FindRegistration(typeId);
   if (!r) {
-    OSReport("ArchetypeMgr::ParseFile: component \"%s\" of \"%s\": type not registered; ignored (line %u)\n", name,
-             type, mXml.line + 1);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: component \"%s\" of \"%s\": type not registered; ignored\n", mFile,
+             mXml.rowLine, name, type);
     return;
   }
+  std::snprintf(mComponentName, sizeof mComponentName, "%.*s", int(sizeof mComponentName - 1), name);
+  std::snprintf(mComponentType, sizeof mComponentType, "%.*s", int(sizeof mComponentType - 1), type);
   Archetype* a = mArchetype;
   for (u32 i = 0; i < a->numComponents; ++i) {
     if (a->components[i]->name == nameId) {
@@ -463,8 +496,8 @@ void Reader::OpenComponent() {
     }
   }
   if (a->numComponents >= ARCHETYPE_MAX_COMPONENTS) {
-    OSReport("ArchetypeMgr::ParseFile: \"%s\" already has %d components; \"%s\" not added (line %u)\n", mFullName,
-             int(ARCHETYPE_MAX_COMPONENTS), name, mXml.line + 1);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: \"%s\" already has %d components; \"%s\" not added\n", mFile,
+             mXml.rowLine, mFullName, int(ARCHETYPE_MAX_COMPONENTS), name);
     return;
   }
   ArchetypeComponent* c = ArchetypeMgr::NewComponent(nameId, typeId, r->size);
@@ -474,40 +507,43 @@ void Reader::OpenComponent() {
   mRegistration = r;
 }
 
-void Reader::StoreWord(u8* p, const ComponentStructDescEntry* row) {
+bool Reader::StoreWord(u8* p, const ComponentStructDescEntry* row) {
   int n[4] = {};
   switch (mXml.keyword) {
     case K_CRC32:
     case K_TEXTURE: {
       Text text;
-      if (XML_Tag1z(&mXml, "value", text, true))
-        BE_Write<u32>(p, row->scriptCall ? ArchetypeCallId(text) : NameId(text));
-      break;
+      if (!XML_Tag1z(&mXml, "value", text, true)) return false;
+      BE_Write<u32>(p, row->scriptCall ? ArchetypeCallId(text) : NameId(text));
+      return true;
     }
     case K_INT:
-      if (XML_Tag1i(&mXml, "value", &n[0])) BE_Write<s32>(p, n[0]);
-      break;
+      if (!XML_Tag1i(&mXml, "value", &n[0])) return false;
+      BE_Write<s32>(p, n[0]);
+      return true;
     case K_COLOR:
-      if (XML_Tag4i(&mXml, "value", &n[0], &n[1], &n[2], &n[3]))
-        BE_Write<u32>(p, u32(n[0]) + u32(n[1]) * 256u + u32(n[2]) * 65536u + u32(n[3]) * 16777216u);
-      break;
+      if (!XML_Tag4i(&mXml, "value", &n[0], &n[1], &n[2], &n[3])) return false;
+      BE_Write<u32>(p, u32(n[0]) + u32(n[1]) * 256u + u32(n[2]) * 65536u + u32(n[3]) * 16777216u);
+      return true;
     default:
-      if (XML_Tag1b(&mXml, "value", &n[0])) BE_Write<u32>(p, u32(n[0]));
-      break;
+      if (!XML_Tag1b(&mXml, "value", &n[0])) return false;
+      BE_Write<u32>(p, u32(n[0]));
+      return true;
   }
 }
 
 // The whole text, lower-cased, cut to the block's room.
-void Reader::StoreText(u8* p, u32 room) {
+bool Reader::StoreText(u8* p, u32 room) {
   Text text;
-  if (!XML_Tag1z(&mXml, "value", text, true)) return;
+  if (!XML_Tag1z(&mXml, "value", text, true)) return false;
   size_t n = std::strlen(text);
   if (n >= room) {
-    OSReport("ArchetypeMgr::ParseFile: string cut to the %u bytes its block has (line %u)\n", room, mXml.line + 1);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: string cut to the %u bytes its block has\n", mFile, mXml.rowLine, room);
     n = room - 1;
   }
   std::memcpy(p, text, n);
   p[n] = 0;
+  return true;
 }
 
 void Reader::Value() {
@@ -516,22 +552,33 @@ void Reader::Value() {
   XML_Tag1z(&mXml, "name", name, true);
   const ComponentStructDescEntry* row =
       Component_FindEntry(mRegistration->table, u32(mRegistration->count < 0 ? 0 : mRegistration->count), NameId(name));
-  if (!row) return;
+  if (!row && !name[0]) {
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: a row of component \"%s\" names no parameter; ignored\n", mFile,
+             mXml.rowLine, mComponentName);
+    return;
+  }
+  if (!row) {
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: component \"%s\" (type \"%s\") has no parameter \"%.64s\"; ignored\n",
+             mFile, mXml.rowLine, mComponentName, mComponentType, name);
+    return;
+  }
   FieldRef field = {mComponent->params, mComponent->size, row};
   u32 bytes = ComponentType_FieldBytes(row->type);
   u8* p = field.At(bytes ? bytes : 1);
   if (!p) return;
   f32 f[7] = {};
   int n[4] = {};
+  bool read = true;  // the row gave the value its parameter takes
   switch (row->type) {
     case COMPTYPE_WORD:
-      StoreWord(p, row);
+      read = StoreWord(p, row);
       break;
     case COMPTYPE_VECTOR:
-      if (XML_Tag3f(&mXml, "value", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
+      read = XML_Tag3f(&mXml, "value", &f[0], &f[1], &f[2]);
+      if (read) PutF32s(p, f, 3);
       break;
     case COMPTYPE_STRING:
-      StoreText(p, mComponent->size - row->offset);
+      read = StoreText(p, mComponent->size - row->offset);
       break;
     case COMPTYPE_LIST:
     case COMPTYPE_CONVERTED_LIST:
@@ -540,25 +587,34 @@ void Reader::Value() {
         if (mList && SelfClosing()) CloseList();
       }
       break;
-    case COMPTYPE_POSQUAT:
-      if (XML_Tag3f(&mXml, "pos", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
-      if (XML_Tag4f(&mXml, "quat", &f[3], &f[4], &f[5], &f[6])) PutF32s(p + 12, f + 3, 4);
+    case COMPTYPE_POSQUAT: {
+      const bool pos = XML_Tag3f(&mXml, "pos", &f[0], &f[1], &f[2]);
+      const bool quat = XML_Tag4f(&mXml, "quat", &f[3], &f[4], &f[5], &f[6]);
+      if (pos) PutF32s(p, f, 3);
+      if (quat) PutF32s(p + 12, f + 3, 4);
+      read = pos || quat;
       break;
-    case COMPTYPE_BOUNDBOX:
-      if (XML_Tag3f(&mXml, "min", &f[0], &f[1], &f[2])) PutF32s(p, f, 3);
-      if (XML_Tag3f(&mXml, "max", &f[3], &f[4], &f[5])) PutF32s(p + 12, f + 3, 3);
+    }
+    case COMPTYPE_BOUNDBOX: {
+      const bool min = XML_Tag3f(&mXml, "min", &f[0], &f[1], &f[2]);
+      const bool max = XML_Tag3f(&mXml, "max", &f[3], &f[4], &f[5]);
+      if (min) PutF32s(p, f, 3);
+      if (max) PutF32s(p + 12, f + 3, 3);
+      read = min || max;
       break;
+    }
     case COMPTYPE_MULTILIST:
-      if (!mMultilist.IsOpen() && mMultilist.Open(&mXml, field) && SelfClosing()) mMultilist.Close();
+      if (!mMultilist.IsOpen() && mMultilist.Open(&mXml, field, mFile) && SelfClosing()) mMultilist.Close();
       break;
     case COMPTYPE_FLAG:
-      if (XML_Tag1b(&mXml, "value", &n[0]))
-        BE_Write<u32>(p, n[0] ? (BE_Read<u32>(p) | row->mask) : (BE_Read<u32>(p) & ~row->mask));
+      read = XML_Tag1b(&mXml, "value", &n[0]);
+      if (read) BE_Write<u32>(p, n[0] ? (BE_Read<u32>(p) | row->mask) : (BE_Read<u32>(p) & ~row->mask));
       break;
     case COMPTYPE_ANGLE:
     case COMPTYPE_COS:
     case COMPTYPE_COS_HALF:
-      if (XML_Tag1f(&mXml, "value", &f[0])) {
+      read = XML_Tag1f(&mXml, "value", &f[0]);
+      if (read) {
         if (row->type == COMPTYPE_ANGLE)
           f[1] = f[0] * kXmlDegToRad;
         else if (row->type == COMPTYPE_COS)
@@ -570,15 +626,20 @@ void Reader::Value() {
       break;
     case COMPTYPE_COLOUR:
     case COMPTYPE_COLOUR4:
-      if (XML_Tag4i(&mXml, "value", &n[0], &n[1], &n[2], &n[3])) {
+      read = XML_Tag4i(&mXml, "value", &n[0], &n[1], &n[2], &n[3]);
+      if (read) {
         for (int i = 0; i < 4; ++i) f[i] = f32(n[i]) / 255.0f;
         PutF32s(p, f, row->type == COMPTYPE_COLOUR4 ? 4 : 3);
       }
       break;
     default:
-      if (XML_Tag1f(&mXml, "value", &f[0])) BE_Write<f32>(p, f[0]);
+      read = XML_Tag1f(&mXml, "value", &f[0]);
+      if (read) BE_Write<f32>(p, f[0]);
       break;
   }
+  if (!read)
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: parameter \"%.64s\" of component \"%s\" gives no value; left as it was\n",
+             mFile, mXml.rowLine, name, mComponentName);
 }
 
 void Reader::OpenList(const FieldRef& field) {
@@ -598,8 +659,8 @@ void Reader::Item() {
   if (!mList) return;
   u32 n = BE_Read<u32>(mList);
   if (n >= ArchetypeMgr::XML_LIST_ITEMS) {
-    OSReport("ArchetypeMgr::ParseFile: a list holds %u items; item skipped (line %u)\n",
-             unsigned(ArchetypeMgr::XML_LIST_ITEMS), mXml.line + 1);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: a list holds %u items; item skipped\n", mFile, mXml.rowLine,
+             unsigned(ArchetypeMgr::XML_LIST_ITEMS));
     return;
   }
   BE_Write<u32>(mList + 4 + 4 * n, TagId(&mXml, "value"));
@@ -624,6 +685,7 @@ void Reader::CloseList() {
 
 int ArchetypeMgr::ParseFile(const char* text, int size, const char* file) {
   if (!mpMgr || !text || size <= 0) return 0;
+  NoteFile(file);
   Reader reader(text, size, file);
   return reader.Run();
 }

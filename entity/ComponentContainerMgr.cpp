@@ -5,6 +5,7 @@
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
+#include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/Component.h"
 #include "entity/ComponentContainer.h"
@@ -69,6 +70,7 @@ void ComponentContainerMgr::Create() {
   mgr->first = nullptr;
   for (SingleInstance& s : mgr->singleInstances) s = SingleInstance{nullptr, 0};
   mgr->numSingleInstances = 0;
+  mgr->numMissingSaid = 0;
   Mtx_Identity(&mgr->identity);
   mpInstance = mgr;
   mNumStreamingContainers = 0;
@@ -226,6 +228,25 @@ ComponentContainer* ComponentContainerMgr::Enter(ComponentContainer* c, bool cit
   return c;
 }
 
+// An instance whose record names an archetype no file defines is never
+// made: its place in the world stays empty, which nothing else would tell.
+void ComponentContainerMgr::SayMissingArchetype(const RomInstanceStr* instance, u32 archetype) {
+  if (!archetype) return;
+  ComponentContainerMgr* m = mpInstance;
+  for (u32 i = 0; i < m->numMissingSaid; ++i)
+    if (m->missingSaid[i] == archetype) return;
+  if (m->numMissingSaid >= MAX_MISSING_SAID) return;
+  m->missingSaid[m->numMissingSaid++] = archetype;
+  const char* file = StreamMgr::FileName(instance);
+  char read[ArchetypeMgr::FILE_NAMES_TEXT];
+  ArchetypeMgr::FileNames(read, sizeof read);
+  OSReport(
+      "ComponentContainerMgr: instance 0x%08X%s%s%s names the archetype 0x%08X, which %s%s%s defines; it is not "
+      "made\n",
+      u32(instance->id), file[0] ? " of \"" : "", file, file[0] ? "\"" : "", archetype,
+      read[0] ? "none of the archetype files read (" : "no archetype file read", read, read[0] ? ")" : "");
+}
+
 ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* mtx, int archetype, int deleteWhenUnlocked,
                                                            int id, int persist, ComponentContainer* parent) {
   if (!mpInstance || TooDeep(parent)) return nullptr;
@@ -243,6 +264,7 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* mtx, Rom
   RomInstance* rom = instance ? instance->RomInstance() : nullptr;
   if (!mpInstance || !rom || TooDeep(parent)) return nullptr;
   Archetype* a = ArchetypeMgr::Find(int(u32(rom->archetypeId)));
+  if (!a) SayMissingArchetype(instance, u32(rom->archetypeId));
   if (!a) return nullptr;
   const int persistent = persist && a->persistent ? 1 : 0;
   return Enter(Make(mtx ? mtx : &mpInstance->identity, a, instance, nullptr, u32(rom->id), parent, deleteWhenUnlocked,
@@ -257,6 +279,7 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* insta
   RomInstance* rom = instance ? instance->RomInstance() : nullptr;
   if (!mpInstance || !rom || TooDeep(parent)) return nullptr;
   Archetype* a = ArchetypeMgr::Find(archetype ? archetype : int(u32(rom->archetypeId)));
+  if (!a && !archetype) SayMissingArchetype(instance, u32(rom->archetypeId));
   if (!a) return nullptr;
   const int persistent = persist && a->persistent ? 1 : 0;
   const Q_t q{rom->orientation[0], rom->orientation[1], rom->orientation[2], rom->orientation[3]};

@@ -58,7 +58,7 @@ typedef void (*StreamingContainerCB)(void* user, ComponentContainer* container);
 class ComponentContainerMgr {
  public:
   MEM_CLASS_ALLOC
-  enum { MAX_FACTORIES = 64, MAX_SINGLE_INSTANCES = 32, MAX_STREAMING_CONTAINERS = 32 };
+  enum { MAX_FACTORIES = 64, MAX_SINGLE_INSTANCES = 32, MAX_STREAMING_CONTAINERS = 32, MAX_MISSING_SAID = 16 };
 
   struct FactoryEntry {
     u32 id;
@@ -91,6 +91,9 @@ class ComponentContainerMgr {
 
   // Each gives the new container with one lock held by the caller, or null:
   // no manager, no such archetype, a parent at the deepest level, no memory.
+  // An instance record's archetype that no archetype file defines is said,
+  // once for each (the first MAX_MISSING_SAID), with the instance and its
+  // file.
   static ComponentContainer* CreateContainer(const Mtx_t* mtx, int archetype, int deleteWhenUnlocked, int id,
                                              int persist, ComponentContainer* parent);
   static ComponentContainer* CreateContainer(const Mtx_t* mtx, RomInstanceStr* instance, int deleteWhenUnlocked,
@@ -143,12 +146,16 @@ class ComponentContainerMgr {
   SingleInstance singleInstances[MAX_SINGLE_INSTANCES];
   u32 numSingleInstances;
   Mtx_t identity;
+  // The records' archetypes no archetype file defines, said so far.
+  u32 missingSaid[MAX_MISSING_SAID];
+  u32 numMissingSaid;
 
   static StreamingContainer mStreamingContainers[MAX_STREAMING_CONTAINERS];
   static int mNumStreamingContainers;
 
  private:
   static void Link(ComponentContainer* container);
+  static void SayMissingArchetype(const RomInstanceStr* instance, u32 archetype);
   static ComponentContainer* Enter(ComponentContainer* container, bool cityLock);
   static void DeleteNow(ComponentContainer* container);
   // Restores a container's saved state, or resets it.

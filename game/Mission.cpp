@@ -197,6 +197,17 @@ bool Mission::IsTarnikType(int typeId) {
   return u32(typeId) == MISSIONDESC_TYPE_ID || TarnikObject::IsTarnikType(typeId);
 }
 
+bool Mission::DefinesFunction(u32 id) const {
+  const VM::VarType* global = VM::maObjects && mpRecord ? VM::GetVar(id) : nullptr;
+  const VM::VMObject* function = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
+  if (!function || function->kind != VM::KIND_FUNCTION || !function->func) return false;
+  for (int i = 0; i < MissionDesc_NumFiles(mpRecord); ++i)
+    if (const char* name = MissionDesc_Text(mpRecord->file[i].name);
+        name[0] && Ostvale::Crc32(name).GetValue() == function->func->file)
+      return true;
+  return false;
+}
+
 VM::VMObject* Mission::SubTable(u32 key) {
   VM::VMObject* table = GetTarnikTable();
   const VM::VarType* v = table ? VM::GetTableVar(table, key) : nullptr;

@@ -53,6 +53,9 @@ class Mission : public TarnikObject {
 
   // A subtable of the script table (null when there is none).
   VM::VMObject* SubTable(u32 key);
+  // Whether the global function of that identifier is one of the mission's
+  // own scripts', which go when the mission is destroyed.
+  bool DefinesFunction(u32 id) const;
   // The current checkpoint's row, or null when the record lists none for it.
   const MissionCheckpointDesc* CurrentCheckpoint() const;
 

@@ -23,6 +23,7 @@
 #include "data/DB.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamEntries.h"
 #include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
@@ -316,6 +317,8 @@ UnittestRoot* UTGame::Create() {
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
   mnLoadWaitTold = 0;
   mnStreamFailures = 0;
+  mnWorldRefused = 0;
+  mnMissingStartMarker = 0;
   mnTitleEndState = 0;
   mnRunFadeInPending = 0;
   mnMissionNamesQueued = 0;
@@ -645,6 +648,8 @@ void UTGame::LoadStaticData() {
 
 void UTGame::SetCityData(const char* path, const char* file) {
   mnStreamFailures = StreamIndex_Failures();
+  mnWorldRefused = 0;
+  mnMissingStartMarker = 0;
   char name[2 * CITY_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
@@ -659,13 +664,41 @@ void UTGame::FlushCityData() { DB_Flush(CITY_DATA_GROUP); }
 bool UTGame::CityCannotLoad() {
   const bool grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue()) != nullptr;
   const u32 failed = StreamIndex_Failures() - mnStreamFailures;
-  if (grid && failed == 0) return false;
-  if (!grid)
+  const u32 cell = mpCity ? mpCity->MissingStartCell() : 0;
+  if (grid && failed == 0 && cell == 0 && mnMissingStartMarker == 0) return false;
+  if (mnWorldRefused) return true;
+  mnWorldRefused = 1;
+  if (!grid) {
     OSReport("UTGame: the world \"%s/%s\" has no city grid; it cannot load\n", macCityPath, macCityFile);
-  else
-    OSReport("UTGame: %u stream file%s of the world \"%s/%s\" could not be read or %s refused; it cannot load\n",
-             failed, failed == 1 ? "" : "s", macCityPath, macCityFile, failed == 1 ? "was" : "were");
+  } else if (failed) {
+    OSReport(
+        "UTGame: %u of the stream files or records of the world \"%s/%s\" could not be read or %s refused; it "
+        "cannot load\n",
+        failed, macCityPath, macCityFile, failed == 1 ? "was" : "were");
+  } else if (mnMissingStartMarker) {
+    OSReport("UTGame: none of the stream files of the world \"%s/%s\" holds its start marker 0x%08X; it cannot load\n",
+             macCityPath, macCityFile, mnMissingStartMarker);
+  } else {
+    // The marker's own record names the cell: its file is the one to look at.
+    const RomInstanceStr* marker = StartMarker();
+    const char* from = marker ? StreamMgr::FileName(marker) : "";
+    OSReport(
+        "UTGame: the start marker 0x%08X%s%s%s names the cell 0x%08X, which none of the stream files of the world "
+        "\"%s/%s\" holds; it cannot load\n",
+        marker ? u32(marker->id) : 0u, from[0] ? " of \"" : "", from, from[0] ? "\"" : "", cell, macCityPath,
+        macCityFile);
+  }
   BootServices_Get().discUnreadable();
+  return true;
+}
+
+bool UTGame::WorldLacksPart() const {
+  return StreamIndex_Failures() != mnStreamFailures || mnMissingStartMarker || (mpCity && mpCity->MissingStartCell());
+}
+
+bool UTGame::WorldCannotLoad() {
+  if (!mnWorldRefused && !WorldLacksPart()) return false;
+  CityCannotLoad();
   return true;
 }
 
@@ -805,7 +838,7 @@ int UTGame::CreateStartMarker() {
     break;
   }
   for (int i = 0; i < 2; ++i)
-    if (!mapStartMarker[i] && wanted[i]) mapStartMarker[i] = RomInstanceStr::Create(int(wanted[i]), 0, 0);
+    if (!mapStartMarker[i] && wanted[i]) mapStartMarker[i] = CreateMarker(wanted[i]);
   for (RomInstanceStr* marker : mapStartMarker)
     if (marker && !marker->isReady()) return 0;
   return 1;
@@ -829,8 +862,17 @@ void UTGame::StopWorldPlay() {
   DestroyStartMarker();
 }
 
+RomInstanceStr* UTGame::StartMarker() const { return mapStartMarker[0] ? mapStartMarker[0] : mapStartMarker[1]; }
+
+RomInstanceStr* UTGame::CreateMarker(u32 id) {
+  RomInstanceStr* marker = RomInstanceStr::Create(int(id), 0, 0);
+  // Without it the city would start nowhere, with none of its cells.
+  if (!marker && mpCity && !StreamMgr::Holds(id, STREAM_TYPE_INSTANCE)) mnMissingStartMarker = id;
+  return marker;
+}
+
 void UTGame::FindStartPos() {
-  RomInstanceStr* marker = mapStartMarker[0] ? mapStartMarker[0] : mapStartMarker[1];
+  RomInstanceStr* marker = StartMarker();
   RomInstance* rom = marker ? marker->RomInstance() : nullptr;
   u32 cityCell = 0, mapCell = 0;
   if (!rom || !CellInfo(rom, &cityCell, &mapCell)) return;

@@ -176,10 +176,20 @@ class UTGame : public UnittestRoot {
   void SetCityData(const char* path, const char* file);
   void FlushCityData();
   // Once the city data are in, and while the city fills: a world without
-  // its grid, or one of whose stream files could not be read or was refused
-  // (each named by its reader), cannot load; it is said, and the disc-error
-  // screen comes up. True when the world cannot load.
+  // its grid, one of whose stream files or cells could not be read or was
+  // refused (each named by its reader), or whose start marker, or the cell
+  // that marker names, none of its stream files holds, cannot load; it is
+  // said (once for the world's files), and the disc-error screen comes up.
+  // True when the world cannot load.
   bool CityCannotLoad();
+  // Whether the world lacks a part it cannot load without since its files
+  // were added: a stream file or cell refused, or a start marker or start
+  // cell none of its stream files holds.
+  bool WorldLacksPart() const;
+  // While a mission's world loads and starts: true when it cannot load
+  // (CityCannotLoad), for the state to wait under the disc-error screen
+  // rather than for a part that never comes.
+  bool WorldCannotLoad();
   void CreateGameManagers(int missionMode);
   void DestroyGameManagers(int missionMode);
   // Told the name of each world-manager step before it runs (the managers'
@@ -190,6 +200,11 @@ class UTGame : public UnittestRoot {
   // 1 once every wanted marker is streamed in.
   int CreateStartMarker();
   void DestroyStartMarker();
+  // The marker the world starts at, or null.
+  RomInstanceStr* StartMarker() const;
+  // The instance entry of a start marker, or null (mnMissingStartMarker set
+  // when a city is up and none of its world's stream files holds it).
+  RomInstanceStr* CreateMarker(u32 id);
   // What a world leaving play lets go of, by a mission's end or the title's:
   // every object lock opened, the cutscene stopped, the AI flushed, the start
   // marker gone.
@@ -319,6 +334,10 @@ class UTGame : public UnittestRoot {
   u8 mnLoadWaitTold;
   // Stream-file failures counted before the world's files were added.
   u32 mnStreamFailures;
+  // 1 once the world whose files were added last was said not to load.
+  u8 mnWorldRefused;
+  // A start marker none of the world's stream files holds, else 0.
+  u32 mnMissingStartMarker;
   // 1 from CreateGameManagers until DestroyGameManagers: the end of the game
   // takes down what a world left up.
   u8 mnGameManagersUp;

@@ -84,6 +84,16 @@ struct PostMovie {
 };
 PostMovie gPostMovie = {};
 
+// The end-of-mission function, when one of the mission's own scripts
+// defines it, is called as the teardown lets the mission go, before its
+// scripts go with it; the end of the teardown then calls it no more.
+bool gPostMissionCalled = false;
+
+void CallPostMission() {
+  UTGame_Step("post mission");
+  DScriptMgr::CallWith(UTGame::kPostMission, nullptr, 0, "UTGame's end of mission");
+}
+
 // The disc-error state's probe: a read of nothing that makes the drive
 // report its status.
 DVDFileInfo gProbe = {};
@@ -228,14 +238,15 @@ void FadeInWorld(UTGame& g) {
   if (o->mfFadeRate == 0 && CityIdle(g) && StreamsIdle()) FadeSpeed(kRunFadeInSpeed);
 }
 
-// The shared end of a mission: the world torn down, then, when asked for,
-// the post-movie. True once it is over (sub-step STEP_TEARDOWN_DONE).
-bool TearDownMission(UTGame& g, bool withPostMovie, float dt) {
+// The shared end of a mission: the world torn down, then, at the end of a
+// mission (rather than the game's), the post-movie. True once it is over
+// (sub-step STEP_TEARDOWN_DONE).
+bool TearDownMission(UTGame& g, bool endOfMission, float dt) {
   switch (g.mnSubStep) {
     case 0: {
       if (!CityIdle(g)) return false;
       gPostMovie = {};
-      gPostMovie.mayPlay = withPostMovie && g.mnMissionMode && MissionMgr::IsMissionSucceeded();
+      gPostMovie.mayPlay = endOfMission && g.mnMissionMode && MissionMgr::IsMissionSucceeded();
       if (const char* name = MissionMgr::GetMissionPostMovie()) {
         std::strncpy(gPostMovie.name, name, sizeof gPostMovie.name - 1);
       }
@@ -243,6 +254,9 @@ bool TearDownMission(UTGame& g, bool withPostMovie, float dt) {
       UTGame_Step("MissionMgr::FinishMission");
       MissionMgr::FinishMission();
       g.StopWorldPlay();
+      const Mission* mission = MissionMgr::GetMission();
+      gPostMissionCalled = endOfMission && mission && mission->DefinesFunction(UTGame::kPostMission.id);
+      if (gPostMissionCalled) CallPostMission();
       UTGame_Step("MissionMgr::DestroyMission");
       MissionMgr::DestroyMission();
       g.mnSubStep = 1;
@@ -272,7 +286,7 @@ bool TearDownMission(UTGame& g, bool withPostMovie, float dt) {
       if (!StreamsIdle() || StreamMgr::FlushDelayedDelete() != 0) return false;
       UTGame_Step("GameState::FlushMission");
       GameState::FlushMission();
-      g.mnSubStep = withPostMovie ? STEP_TEARDOWN_POST_MOVIE : STEP_TEARDOWN_END;
+      g.mnSubStep = endOfMission ? STEP_TEARDOWN_POST_MOVIE : STEP_TEARDOWN_END;
       return false;
     case STEP_TEARDOWN_POST_MOVIE:
       if (MovieSeen(gPostMovie.name) || !gPostMovie.mayPlay || !StreamMgr::isReady() || !gPostMovie.name[0]) {
@@ -382,7 +396,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
     }
     case STEP_LOAD_CITY: {
       Menu(0);
-      if (DB_Pending() != 0 || !StreamMgr::isReady()) break;
+      if (DB_Pending() != 0 || !StreamMgr::isReady() || WorldCannotLoad()) break;
       GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
       if (grid) {
         mpCity = new CityMgrPub(grid);
@@ -404,11 +418,13 @@ void UTGame::UpdateStateLoadMission(float dt) {
       break;
     }
     case STEP_LOAD_WAIT_CITY:
+      if (WorldCannotLoad()) break;
       MissionMgr::Update(dt);
       if (CityIdle(*this) && DB_Pending() == 0 && Sounds::Instance()->IsAllSwapGroupLoaded())
         mnSubStep = STEP_LOAD_WAIT_MISSION;
       break;
     case STEP_LOAD_WAIT_MISSION:
+      if (WorldCannotLoad()) break;
       MissionMgr::Update(dt);
       if (PersonSimMgr::mpMgr) PersonSimMgr::mpMgr->Update(dt);
       if (MissionMgr::IsMissionLoaded()) mnSubStep = STEP_LOAD_DONE;
@@ -420,7 +436,8 @@ void UTGame::UpdateStateLoadMission(float dt) {
 }
 
 void UTGame::UpdateStateStartMission(float dt) {
-  if (!GameState::isIdle()) return;
+  // Each step waits for the world: one that cannot load stops the start.
+  if (!GameState::isIdle() || WorldCannotLoad()) return;
   mnControllerCheck = 1;
   Menu(0);
   switch (mnSubStep) {
@@ -466,7 +483,7 @@ void UTGame::UpdateStateStartMission(float dt) {
 
 void UTGame::UpdateStatePreRun(float dt) {
   Menu(0);
-  if (!GameState::isIdle()) return;
+  if (!GameState::isIdle() || WorldCannotLoad()) return;
   switch (mnSubStep) {
     case 0:
       mnControllerCheck = 0;
@@ -631,13 +648,14 @@ void UTGame::UpdateStatePause(float dt) {
 }
 
 void UTGame::UpdateStateTransition(float) {
+  if (WorldCannotLoad()) return;
   switch (mnSubStep) {
     case 0: {
       if (mapStartMarker[0]) mapStartMarker[0]->Delete(0);
       char step[48];
       std::snprintf(step, sizeof step, "RomInstanceStr::Create 0x%08X", mnTransitionTarget);
       UTGame_Step(step);
-      mapStartMarker[0] = mnTransitionTarget ? RomInstanceStr::Create(int(mnTransitionTarget), 0, 0) : nullptr;
+      mapStartMarker[0] = mnTransitionTarget ? CreateMarker(mnTransitionTarget) : nullptr;
       AiManager::Flush();
       if (mpCity) mpCity->SetIsPlayerInWorldCB(nullptr, nullptr);
       mnSubStep = 1;
@@ -745,10 +763,7 @@ void UTGame::UpdateStateEndMission(float dt) {
   Overlay* o = Ov();
   if (!o || !o->mnContinueRequested) {
     // Once per end of mission: the script asks for the continue itself.
-    if (mnSubStep == STEP_TEARDOWN_DONE) {
-      UTGame_Step("post mission");
-      DScriptMgr::CallWith(UTGame::kPostMission, nullptr, 0, "UTGame's end of mission");
-    }
+    if (mnSubStep == STEP_TEARDOWN_DONE && !gPostMissionCalled) CallPostMission();
     mnSubStep = STEP_END_WAIT_CONTINUE;
     return;
   }

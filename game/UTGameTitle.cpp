@@ -653,8 +653,9 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
 
 void UTGame::UpdateStateTitleStartMission(float dt) {
   Settings(this, 1, 1);
-  // A cell refused as it came in leaves the city short of it for good.
-  if (mpCity && StreamIndex_Failures() != mnStreamFailures) {
+  // A cell refused as it came in, or a start marker or start cell none of
+  // the world's files holds, leaves the city short of it for good.
+  if (mpCity && WorldLacksPart()) {
     if (!gNoWorldReported) CityCannotLoad();
     gNoWorldReported = true;
     return;
@@ -670,7 +671,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       const u32 marker = world ? u32(world->startmarker) : 0;
       mnSkyboxId = world ? u32(world->skydome) : 0;
       if (mapStartMarker[0] && mapStartMarker[0]->id != marker) DestroyStartMarker();
-      if (!mapStartMarker[0] && marker) mapStartMarker[0] = RomInstanceStr::Create(int(marker), 0, 0);
+      if (!mapStartMarker[0] && marker) mapStartMarker[0] = CreateMarker(marker);
       if (mapStartMarker[0] && !mapStartMarker[0]->isReady()) break;
       mnSubStep = 2;
       break;

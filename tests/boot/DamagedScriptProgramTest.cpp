@@ -511,8 +511,9 @@ TEST_F(DamagedScriptProgram, ATitleWaitForAFunctionNoScriptDefinesIsNamed) {
 
 // The functions only a mission calls (its start, its pause menu, its end) may
 // stand in the mission's own scripts: a disc that moves them from the global
-// functions' script into the range's is not refused at the title, and plays
-// the mission.
+// functions' script into the range's is not refused at the title, plays the
+// mission, and the pause menu's quit ends it back on the title, the end's
+// function called before the range's script goes with the mission.
 TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScripts) {
   DiscCopy copy;
   std::string globals = ReadFile(copy.File("global/scripts/globals.ds"));
@@ -527,12 +528,19 @@ TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScri
   }
   std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::trunc) << globals;
   std::ofstream(copy.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
-  Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--verbose", "--input-timeline",
-                       (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+  // The whole game's timeline quits the range from the pause menu at frame
+  // 1660; the title is up again by frame 2100.
+  Program run = Start({"--headless", "--fixed-step", "--frames", "2100", "--verbose", "--input-timeline",
+                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
                        copy.nand.Path()});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
-  EXPECT_NE(run.text.find("UTGame: state 6 -> 7"), std::string::npos) << "the mission runs: " << run.text;
+  EXPECT_EQ(run.text.find("holds no function"), std::string::npos) << run.text;
+  const size_t runs = run.text.find("UTGame: state 6 -> 7");
+  EXPECT_NE(runs, std::string::npos) << "the mission runs: " << run.text;
+  const size_t ends = run.text.find("UTGame: state 16 -> 19", runs);
+  EXPECT_NE(ends, std::string::npos) << "the mission ends: " << run.text;
+  EXPECT_NE(run.text.find("UTGame: state 22 -> 23", ends), std::string::npos) << "the title is up again: " << run.text;
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/Crc32.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
@@ -365,6 +368,164 @@ TEST_F(DiscFaultProgram, ADamagedWorldFileBringsUpTheDiscErrorScreen) {
   ASSERT_TRUE(WaitForText(run, kSaid, std::chrono::seconds(120))) << run.text;
   kill(run.pid, SIGUSR1);
   EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_RESTART) << run.text;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A name's identifier as the baked records hold it, big-endian.
+std::string IdBytes(const char* name) {
+  const u32 id = Ostvale::Crc32(name).GetValue();
+  return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+}
+
+// One byte of a start marker changed in the world's instance file: in the
+// identifier its index files it under (no stream file holds the marker), in
+// the count of its record's entries (the record is refused) or in the
+// identifier of the cell it starts in (no stream file holds that cell). The
+// world's load, which would wait for ever or start nowhere, names the file
+// or the marker and what it lacks, then brings up the screen that says the
+// disc cannot be read, once: at the title for the title's marker, at the
+// range for the mission's.
+TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
+  enum Where { INDEX_KEY, ENTRY_COUNT, CELL };
+  const char kFile[] = "cities/range/range_r.wii";
+  const struct {
+    const char* marker;
+    Where where;
+    int frames;
+    const char* reached;  // the state change the load comes after
+    const char* held;     // the one it never comes to
+  } kCases[] = {
+      {"title_start", CELL, 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"range_start", CELL, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+      {"range_start", INDEX_KEY, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+      {"range_start", ENTRY_COUNT, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
+  };
+  const u32 cell = Ostvale::Crc32("range_cell").GetValue();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.marker) + " " + std::to_string(int(c.where)));
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDisc nand;
+    const fs::path file = fs::path(disc.Path()) / kFile;
+    std::string bytes = ReadBytes(file);
+    const u32 marker = Ostvale::Crc32(c.marker).GetValue();
+    // The identifier leads the index's entry, then the record itself, whose
+    // fixed part of 104 bytes is followed by the count of its entries' words.
+    const size_t key = bytes.find(IdBytes(c.marker));
+    const size_t record = key == std::string::npos ? key : bytes.find(IdBytes(c.marker), key + 4);
+    ASSERT_NE(record, std::string::npos);
+    std::vector<std::string> said;
+    char line[256];
+    switch (c.where) {
+      case INDEX_KEY:
+        bytes[key + 2] ^= 1;
+        std::snprintf(line, sizeof line,
+                      "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker "
+                      "0x%08X; it cannot load\n",
+                      marker);
+        said.push_back(line);
+        break;
+      case ENTRY_COUNT:
+        bytes[record + 104] ^= 1;
+        std::snprintf(line, sizeof line, "RomInstanceStr: instance 0x%08X of \"%s\" refused\n", marker, kFile);
+        said.push_back(line);
+        said.push_back(
+            "UTGame: 1 of the stream files or records of the world \"cities/range/range\" could not be read or was "
+            "refused; it cannot load\n");
+        break;
+      case CELL: {
+        const size_t at = bytes.find(IdBytes("range_cell"), record);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2] ^= 1;
+        std::snprintf(line, sizeof line,
+                      "UTGame: the start marker 0x%08X of \"%s\" names the cell 0x%08X, which none of the stream files "
+                      "of the world \"cities/range/range\" holds; it cannot load\n",
+                      marker, kFile, cell ^ 0x100u);
+        said.push_back(line);
+        break;
+      }
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(c.frames), "--verbose",
+                         "--input-timeline", (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc",
+                         disc.Path(), "--nand", nand.Path() + "/n"});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    size_t after = run.text.find(c.reached);
+    EXPECT_NE(after, std::string::npos) << run.text;
+    for (const std::string& l : said) {
+      const size_t at = run.text.find(l, after == std::string::npos ? 0 : after);
+      EXPECT_NE(at, std::string::npos) << l << run.text;
+      if (at != std::string::npos) after = at;
+    }
+    EXPECT_EQ(run.text.find("cannot load"), run.text.rfind("cannot load")) << "once: " << run.text;
+    const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+    EXPECT_NE(run.text.find(kSaid, after), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("rom font: The Disc could not be read.", after), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(c.held), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << "the world comes down" << run.text;
+  }
+}
+
+// Names in the sample disc's archetype file changed a byte or two each, as a
+// damaged disc gives them: each the reader can tell means nothing (an
+// element, a parameter, a component type, a multilist's item type) is said
+// with the file and its line as the file loads, and an archetype renamed, so
+// that the targets' records name one no file defines, is said with the
+// instance and its file once the title's range makes them. The game plays on.
+TEST_F(DiscFaultProgram, NamesInADamagedArchetypeFileThatMeanNothingAreSaidWithTheFile) {
+  const char kFile[] = "global/scripts/archetyp.at";
+  const struct {
+    const char* find;
+    const char* by;
+    const char* said;  // after the file and line
+  } kDamages[] = {
+      {"<crc32 name=\"collisionlayer\" value=\"layer_projectile\"/>",
+       "<crc3z name=\"collisionlayer\" value=\"layer_projectile\"/>",
+       "<crc3z> is no element of an archetype file; skipped"},
+      {"\"shapetavjxmm\"", "\"shapetavjxmn\"",
+       "component \"push\" (type \"impulse\") has no parameter \"shapetavjxmn\"; ignored"},
+      {"type=\"fireandforget\"", "type=\"fireandforgat\"",
+       "component \"gun\" of \"fireandforgat\": type not registered; ignored"},
+      {"<mllist type=\"crc32\"><mlitem value=\"range_hit\"/>", "<mllist type=\"crc3z\"><mlitem value=\"range_hit\"/>",
+       "a multilist's list of type \"crc3z\" holds neither floats nor identifiers; its items are left 0"},
+      {"<archetype name=\"target\">", "<archetype name=\"tarhet\">", nullptr},
+  };
+  TempDisc disc;
+  fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  TempDisc nand;
+  const fs::path file = fs::path(disc.Path()) / kFile;
+  std::string text = ReadBytes(file);
+  std::vector<std::string> lines;
+  for (const auto& d : kDamages) {
+    const size_t at = text.find(d.find);
+    ASSERT_NE(at, std::string::npos) << d.find;
+    text.replace(at, std::strlen(d.find), d.by);
+    if (!d.said) continue;
+    const long line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+    lines.push_back("ArchetypeMgr::ParseFile: " + std::string(kFile) + ":" + std::to_string(line) + ": " + d.said +
+                    "\n");
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  char named[200];
+  std::snprintf(named, sizeof named,
+                "\" names the archetype 0x%08X, which none of the archetype files read (%s) defines; it is not made\n",
+                Ostvale::Crc32("target").GetValue(), kFile);
+  lines.push_back(named);
+  // The title's range is made by frame 750.
+  Program run = Start({"--headless", "--fixed-step", "--frames", "800", "--input-timeline",
+                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                       nand.Path() + "/n"});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+  for (const std::string& line : lines) {
+    EXPECT_NE(run.text.find(line), std::string::npos) << line << run.text;
+    EXPECT_EQ(run.text.find(line), run.text.rfind(line)) << "once: " << line << run.text;
+  }
+  EXPECT_NE(run.text.find("ComponentContainerMgr: instance 0x"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("disc cannot be read"), std::string::npos) << run.text;
 }
 
 // The states the game entered, in order.

@@ -52,6 +52,30 @@ TEST_F(CityGrid, TheStartCellBecomesCurrentThroughTheAddQueue) {
   EXPECT_EQ(mgr->list->GetActiveCell(0, &id), mgr->currentCell);
   EXPECT_EQ(id, Id("A"));
   EXPECT_EQ(mgr->list->NumOfActive(), 4);  // A and its three neighbours
+  EXPECT_EQ(city->MissingStartCell(), 0u);
+}
+
+// A start cell none of the stream files holds never comes: the city tells
+// the game so and ends the cell phase the start opened, so that the reads it
+// held back go on and the city is idle; a start cell the files hold is told
+// as none.
+TEST_F(CityGrid, AStartCellNoStreamFileHoldsIsToldAndHoldsNoReadBack) {
+  Step(kInA, 2);
+  city->SetStartCellID(Id("nowhere"));
+  EXPECT_EQ(city->MissingStartCell(), 0u) << "not looked for before the next frame";
+  RomInstanceStr* lone = RomInstanceStr::Create(Id("lone"), 0, 0);
+  ASSERT_NE(lone, nullptr);
+  for (int i = 0; i < 10 && !lone->isReady(); ++i) Step(kInA);
+  EXPECT_EQ(city->MissingStartCell(), Id("nowhere"));
+  EXPECT_TRUE(lone->isReady());
+  lone->Delete(0);
+  for (int i = 0; i < 10 && !city->isIdle(); ++i) Step(kInA);
+  EXPECT_TRUE(city->isIdle());
+  EXPECT_EQ(mgr->currentCell, nullptr);
+  city->SetStartCellID(Id("A"));
+  Settle(kInA);
+  EXPECT_EQ(CurrentId(), Id("A"));
+  EXPECT_EQ(city->MissingStartCell(), 0u);
 }
 
 TEST_F(CityGrid, AnObjectInTwoPhysicalCellsIsMadeOnceAndGoesWhenBothLetItGo) {

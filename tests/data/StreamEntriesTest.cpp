@@ -10,6 +10,7 @@
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
+#include "data/StreamIndex.h"
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/StreamFiles.h"
@@ -111,6 +112,26 @@ TEST_F(StreamEntries, AnInstanceListingItselfAsAChildIsPendingNotALoop) {
   EXPECT_NE(out.Take().find("nests deeper"), std::string::npos);
   e->Delete(0);
   e->Delete(0);  // the reference its own resolve took
+  EXPECT_EQ(StreamMgr::GetNumEntries(0), 0);
+}
+
+// A record whose entries run past its bytes never resolves: it is named with
+// its file, and its world's loader is told, as what waits for it would wait
+// for ever.
+TEST_F(StreamEntries, ARefusedInstanceIsNamedWithItsFileAndToldToItsLoader) {
+  std::vector<u8> record = Instance(7);
+  record[104] = 0x01;  // 16 M words of entries in a record of 108 bytes
+  files[0][7] = record;
+  Start();
+  const u32 failures = StreamIndex_Failures();
+  OutputCapture out;
+  RomInstanceStr* e = RomInstanceStr::Create(7, 0, 0);
+  ASSERT_NE(e, nullptr);
+  Frame();
+  EXPECT_EQ(e->isReady(), 0);
+  EXPECT_NE(out.Take().find("RomInstanceStr: instance 0x00000007 of \"f0.wii\" refused\n"), std::string::npos);
+  EXPECT_EQ(StreamIndex_Failures(), failures + 1);
+  e->Delete(0);
   EXPECT_EQ(StreamMgr::GetNumEntries(0), 0);
 }
 

@@ -123,7 +123,9 @@ TEST_F(ArchetypeTest, XmlValuesAreConvertedByTheRowType) {
     EXPECT_EQ(u32(ArchetypeMgr::ParseFile(kFullXml, int(std::strlen(kFullXml)))), AtId("probes"));
     said = out.Take();
   }
-  EXPECT_EQ(said, "");
+  EXPECT_EQ(said,
+            "ArchetypeMgr::ParseFile: archetypes:25: component \"body\" (type \"probe\") has no parameter "
+            "\"nosuch\"; ignored\n");
   Archetype* a = Find("full");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->id, AtId("full"));
@@ -294,6 +296,67 @@ TEST_F(ArchetypeTest, AMalformedRowRefusesItsArchetypeWhole) {
   }
   EXPECT_EQ(Parse(kText), "") << "the file as written is well-formed";
   EXPECT_NE(Block("hurt", "push"), nullptr);
+}
+
+// A name in an archetype file that means nothing to the reader (a damaged
+// element, parameter, component type, parent or multilist item type), or a
+// value row that lacks its value, is said with the file and the row's line;
+// the row is passed over as before, and the rest of the file is read.
+TEST_F(ArchetypeTest, ANameThatMeansNothingToTheReaderIsSaidWithItsFileAndLine) {
+  const std::string kText =
+      "<archetypes name=\"p\">\n"
+      "<archetype name=\"base\"><component name=\"c\" type=\"small\"/></archetype>\n"
+      "<archetype name=\"kid\" parent=\"base\">\n"
+      "  <component name=\"c\" type=\"small\"><int name=\"n\" value=\"5\"/></component>\n"
+      "  <component name=\"push\" type=\"probe\">\n"
+      "    <float name=\"speed\" value=\"2\"/>\n"
+      "    <multilist name=\"grid\" numlists=\"1\" numitems=\"1\">\n"
+      "      <mllist type=\"crc32\"><mlitem value=\"x\"/></mllist>\n"
+      "    </multilist>\n"
+      "  </component>\n"
+      "</archetype>\n"
+      "<archetype name=\"after\"><component name=\"c\" type=\"small\"><int name=\"n\" value=\"6\"/></component>"
+      "</archetype>\n"
+      "</archetypes>";
+  const struct {
+    const char* what;
+    const char* find;  // replaced by `by` once
+    const char* by;
+    const char* said;  // after "ArchetypeMgr::ParseFile: "
+  } kCases[] = {
+      {"an element", "<float name", "<flaot name", "test.at:6: <flaot> is no element of an archetype file; skipped"},
+      {"a closing element", "  </component>", "  </componetn>",
+       "test.at:10: </componetn> is no element of an archetype file; skipped"},
+      {"a parameter", "\"speed\"", "\"spede\"",
+       "test.at:6: component \"push\" (type \"probe\") has no parameter \"spede\"; ignored"},
+      {"the name's attribute",
+       "<float name=", "<float nmae=", "test.at:6: a row of component \"push\" names no parameter; ignored"},
+      {"the value's attribute", "\"speed\" value=", "\"speed\" valeu=",
+       "test.at:6: parameter \"speed\" of component \"push\" gives no value; left as it was"},
+      {"a component type", "type=\"probe\"", "type=\"prbe\"",
+       "test.at:5: component \"push\" of \"prbe\": type not registered; ignored"},
+      {"a parent", "parent=\"base\"", "parent=\"bsae\"",
+       "test.at:3: archetype \"kid\" names the parent \"bsae\", which no archetype read before it is; it has only "
+       "its own components"},
+      {"a multilist's item type", "type=\"crc32\"", "type=\"crc23\"",
+       "test.at:8: a multilist's list of type \"crc23\" holds neither floats nor identifiers; its items are left 0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kText;
+    text.replace(text.find(c.find), std::strlen(c.find), c.by);
+    OutputCapture out;
+    ArchetypeMgr::ParseFile(text.data(), int(text.size()), "test.at");
+    EXPECT_EQ(out.Take(), std::string("ArchetypeMgr::ParseFile: ") + c.said + "\n");
+    EXPECT_NE(Find(std::strstr(c.by, "bsae") ? "bsae|kid" : "base|kid"), nullptr) << "read, not refused";
+    ASSERT_NE(Block("after", "c"), nullptr);
+    EXPECT_EQ(U(Block("after", "c"), 0), 6u);
+    ArchetypeMgr::Destroy();
+    ASSERT_TRUE(ArchetypeProbe_Create());
+  }
+  EXPECT_EQ(Parse(kText), "") << "the file as written means something in every name";
+  ASSERT_NE(Block("base|kid", "push"), nullptr);
+  EXPECT_EQ(F(Block("base|kid", "push"), 0), 2.0f);
 }
 
 TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {

@@ -364,6 +364,28 @@ TEST_F(ContainerTest, AQueuedChildWhoseParentGoesFirstIsMadeWithoutItWhereItWasI
   made->Release();
 }
 
+// An instance whose record names an archetype no file defines is not made,
+// which is said once, with the instance, its file and the archetype files
+// read.
+TEST_F(ContainerTest, AnInstanceNamingAnArchetypeNoFileDefinesIsSaidOnce) {
+  const char kEmpty[] = "<archetypes name=\"none\"></archetypes>";
+  ArchetypeMgr::ParseFile(kEmpty, int(sizeof kEmpty - 1), "global/scripts/none.at");
+  Serve(InstanceRecord(70, "nosuch", {0, 0, 0}));
+  OutputCapture out;
+  EXPECT_EQ(FromInstance(70), nullptr);
+  EXPECT_EQ(FromInstance(70), nullptr);
+  const std::string said = out.Take();
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "_r.wii\" names the archetype 0x%08X, which none of the archetype files read "
+                "(global/scripts/none.at) defines; it is not made\n",
+                AtId("nosuch"));
+  const size_t at = said.find("ComponentContainerMgr: instance 0x00000046 of \"inst");
+  EXPECT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << "once: " << said;
+  EXPECT_GT(said.find(line), at) << said;
+}
+
 TEST_F(ContainerTest, QueuedCreationsWaitForTheirInstance) {
   Serve(InstanceRecord(60, "box", {0, 0, 0}, {61}), false);
   Serve(InstanceRecord(61, "box", {0, 0, 0}), false);

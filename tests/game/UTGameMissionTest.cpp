@@ -34,14 +34,15 @@ using namespace utgame_rig;
 using Trace = std::vector<std::string>;
 
 // m20 has two pre-movies (the second with a subtitle) and a post-movie; m30
-// has none and fades at its end. The credits world names m10 to play after
-// them.
+// has none and fades at its end; m40's script is its own. The credits world
+// names m10 to play after them.
 const char kMissions[] = R"(<descriptors>
   <mission name="m20">
     <settings citypath="city/w20" cityfile="w20"/>
     <main premovie="premovie" premovieb="premovieb" premoviebsubtitle="sub_b" postmovie="postmovie"/>
   </mission>
   <mission name="m30"><settings citypath="city/w30" cityfile="w30" fadeatend="yes"/></mission>
+  <mission name="m40"><settings citypath="city/w40" cityfile="w40"/><file name="utm40.ds"/></mission>
   <creditsscreenworld name="credits"><settings path="city/cr" file="cr" endmission="m10"/></creditsscreenworld>
 </descriptors>)";
 
@@ -732,6 +733,30 @@ TEST_F(UTGameMission, AnEndTearsTheWorldDownAndPlaysThePostMovieOnce) {
     EXPECT_EQ(Seen("postmovie"), e.succeeded);
     EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
   }
+}
+
+// An end-of-mission function the mission's own script defines goes with
+// that script: it is called once, before the mission lets its scripts go,
+// and its continue ends the mission.
+TEST_F(UTGameMission, AnEndFunctionOfTheMissionsOwnScriptIsCalledBeforeTheScriptGoes) {
+  static constexpr char kScript[] = "function post_mission_meoakcgaagaeaaaa() overlay:requestcontinue(true) end\n";
+  MissionUp("m40");
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "utm40.ds"), 1);
+  }
+  ASSERT_TRUE(MissionMgr::GetMission()->DefinesFunction(UTGame::kPostMission.id));
+  Overlay::mpOverlay->mnContinueRequested = 0;
+  game.mnQuitToTitle = 1;
+  Enter(UTGame::STATE_END_MISSION);
+  FramesUntil([&] { return game.mnState != UTGame::STATE_END_MISSION; });
+  EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_TITLE) << printed;
+  const auto at = [](const char* step) { return std::find(gSteps.begin(), gSteps.end(), step) - gSteps.begin(); };
+  EXPECT_LT(at("post mission"), at("MissionMgr::DestroyMission"));
+  EXPECT_EQ(Steps("post mission").size(), 1u);
+  EXPECT_EQ(printed.find("post_mission"), std::string::npos) << printed;
+  EXPECT_EQ(VM::GetVar(UTGame::kPostMission.id) && VM::IsFunction(VM::GetVar(UTGame::kPostMission.id)), false)
+      << "the function went with its script";
 }
 
 TEST_F(UTGameMission, AContinueLeadsToTheTitleTheCreditsOrTheNextMission) {
