@@ -137,9 +137,14 @@ function(brash_unity_batches out name files)
 endfunction()
 
 # What every test program runs with: under the sanitizers, leaks are errors,
-# except those of host libraries listed in tests/lsan.supp.
+# except those of host libraries listed in tests/lsan.supp, and so is a use
+# of a function's stack frame after it returned (a read, thread or callback
+# left running past its test): the frames of returned functions are kept
+# apart instead of being used again, so that such a write is reported
+# whenever it happens, not only when it breaks the frame of a function
+# running then. It costs the sanitizer tests about a tenth of their time.
 set(BRASH_TEST_ENVIRONMENT
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
 # brash_test(FOLDER [PATTERN]): one GoogleTest program for the tests of a

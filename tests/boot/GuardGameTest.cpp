@@ -59,7 +59,7 @@ std::vector<Word> Play(const fs::path& nand) {
 #ifdef GUARD_GAME_ADDRESS_SANITIZED
   // The run ends in the mission: the game is taken down in order all the
   // same, and the leak checker has nothing to report.
-  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=1:detect_stack_use_after_return=1", 1);
 #endif
   Program run = Start({"--headless", "--fixed-step", "--frames", "2000", "--script-print", "--nand", nand.string(),
                        "--input-timeline", (SourceTree() / "tests/boot/guard.timeline").string()});

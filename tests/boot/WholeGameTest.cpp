@@ -791,8 +791,9 @@ TEST_F(WholeGame, ANewGameOnADiscThatNeverReadsTheSavedGamesLeavesTheSavedBoard)
 }
 
 // Under the address checker the path is played once, keeping no frames, with
-// the leak check on: the game is taken down in order at the end of its
-// budget, and the checker has nothing to report.
+// the leak check on and the frames of returned functions kept apart (a stream
+// read or callback that writes into one fails): the game is taken down in
+// order at the end of its budget, and the checker has nothing to report.
 TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
 #ifndef BRASH_TEST_SANITIZED
   GTEST_SKIP() << "the main build plays the path in the WholeGame tests";
@@ -801,7 +802,7 @@ TEST(WholeGameChecked, ThePathEndsAtItsBudgetWithNothingToReport) {
   const fs::path nand = fs::temp_directory_path() / ("brash-whole-game-checked-" + std::to_string(getpid()));
   fs::remove_all(nand);
   fs::create_directories(nand);
-  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=1:detect_stack_use_after_return=1", 1);
   const Played run =
       Play("the path, checked",
            {"--headless", "--fixed-step", "--frames", std::to_string(kPathFrames), "--verbose", "--input-timeline",

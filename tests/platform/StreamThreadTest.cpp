@@ -76,6 +76,15 @@ int LoadBatch(_IOPRequestData* records, int max, void* user) {
   return n;
 }
 
+// A completion that holds the platform thread until the test lets it go;
+// once let go (TearDown does, whatever the test reached), it holds no more.
+std::atomic<int> gHeld{0};
+void HoldingCompletion(void*, int) {
+  int free = 0;
+  if (!gHeld.compare_exchange_strong(free, 1)) return;
+  while (gHeld.load() == 1) std::this_thread::yield();
+}
+
 class StreamThreadTest : public ::testing::Test {
  protected:
   static u32 HeapBytesInUse() {
@@ -101,8 +110,11 @@ class StreamThreadTest : public ::testing::Test {
     streamSetRequestLoader(LoadBatch, &gLoader);
   }
   void TearDown() override {
-    DVD_SetDriveStatus(0);
+    gHeld = 2;  // a held completion would keep the platform thread from stopping
+    // The threads stop before the drive is let go: a read still retrying
+    // would otherwise go on into a destination its test no longer has.
     CDVD_Destroy();
+    DVD_SetDriveStatus(0);
     OS_SetFixedStep(false);
     // Nothing may be left running into a buffer.
     EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
@@ -235,17 +247,12 @@ TEST_F(StreamThreadTest, SoundCodeTwoKeepsTheLastCode) {
   EXPECT_EQ(streamIsDVDError(), 0);
 }
 
-// A completion that holds the platform thread until the test lets it go.
-std::atomic<int> gHeld{0};
-void HoldingCompletion(void*, int) {
-  gHeld = 1;
-  while (gHeld.load() == 1) std::this_thread::yield();
-}
-
 TEST_F(StreamThreadTest, PlatformThreadIsBusyUntilItsCompletionHasReturned) {
   // The slot is free again before the completion runs; the collection point
   // must still wait for the batch to be handed back.
-  _IOPRequestData record = Request(0, 64, nullptr, nullptr, false);
+  // The platform thread reads the record until the batch is handed back.
+  static _IOPRequestData record;
+  record = Request(0, 64, nullptr, nullptr, false);
   gHeld = 0;
   PlatformStreamMgr_AddBatch(1, &record, HoldingCompletion, nullptr);
   ASSERT_TRUE(WaitFor([] { return gHeld.load() == 1; }));
@@ -273,13 +280,25 @@ TEST_F(StreamThreadTest, ABatchWithNoFreeSlotWaitsForOneInsteadOfBeingDropped) {
 }
 
 TEST_F(StreamThreadTest, ShutdownWhileTheDriveFailsLeavesNoReadInFlight) {
-  alignas(32) u8 a[64];
-  u32 status = 0;
+  // Kept past the body: should the shutdown leave the read behind, it would
+  // write here, seen below, instead of into a stack that is gone.
+  alignas(32) static u8 a[64];
+  static u32 status;
+  std::memset(a, 0xAA, sizeof a);
+  status = 0;
   DVD_SetDriveStatus(DVD_STATE_RETRY);
   Queue({Request(0, 64, a, &status)});
   streamActivateThread();
-  Collect();
-  // TearDown destroys the threads while the platform thread retries.
+  EXPECT_EQ(Collect(), 0);
+  ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; })) << "the batch is out";
+  OSSleepTicks(OSMillisecondsToTicks(30));  // a few retries
+  CDVD_Destroy();
+  EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
+  // The drive is well again: a read still in flight would now end.
+  DVD_SetDriveStatus(0);
+  OSSleepTicks(OSMillisecondsToTicks(30));
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], 0xAA) << i;
+  EXPECT_EQ(status, 0u);
 }
 
 TEST_F(StreamThreadTest, AFileClosedWhileItsReadWaitsForTheDriveStaysUntilTheReadIsDone) {
@@ -341,9 +360,9 @@ TEST_F(StreamThreadTest, AFileClosedWithEveryPlaceAsideTakenStaysUntilItsReadIsD
 
 TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheThreadHasStopped) {
   // Two handles on one file make a batch that cannot be one span: its records
-  // are read one by one. The drive holds the batch until TearDown starts it
-  // again, however fast the thread, so the platform thread is reading when the
-  // table closes its files there.
+  // are read one by one. The drive holds the batch until it is let go just
+  // before the shutdown, however fast the thread, so the platform thread is
+  // reading when the table closes its files.
   CDVDFile* second = CDVD_Open("stream.bin", 0);
   ASSERT_NE(second, nullptr);
   enum { kRecords = 400 };
@@ -357,6 +376,9 @@ TEST_F(StreamThreadTest, ShutdownWhileReadsAreUnderWayFreesTheFilesOnlyOnceTheTh
   streamActivateThread();
   ASSERT_TRUE(WaitFor([] { return streamIsIdle() == 0; })) << "the batch is being read";
   EXPECT_EQ(dest[0][63], 0xAA) << "held by the drive";
+  DVD_SetDriveStatus(0);
+  CDVD_Destroy();
+  // TearDown's count of the heaps shows both records were closed.
 }
 
 }  // namespace

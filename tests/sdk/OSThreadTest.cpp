@@ -22,6 +22,13 @@ struct Task {
     EXPECT_TRUE(OSCreateThread(&thread, &Task::Entry, this, nullptr, 8192, 12, attr));
     EXPECT_EQ(OSResumeThread(&thread), 1);
   }
+  // A test that stops early still ends its thread before the body and the
+  // locals it holds go.
+  ~Task() {
+    if (thread.impl) OSCancelThread(&thread);
+  }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
   static void* Entry(void* self) { return static_cast<Task*>(self)->body(); }
   void* Join() {
     void* result = nullptr;
