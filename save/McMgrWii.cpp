@@ -66,6 +66,7 @@ McMgr_Wii::McMgr_Wii() {
 }
 
 McMgr_Wii::~McMgr_Wii() {
+  NAND_ForgetBlock(&mBlock);  // a step under way must not call back into a manager that went
   CloseHandle();
   Mem_Free(mpBuffer);
   Mem_Free(mpBannerTPL);

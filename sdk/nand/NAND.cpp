@@ -36,6 +36,7 @@ struct Completion {
   NANDAsyncCallback cb;
   NANDCommandBlock* block;
   s32 result;
+  u64 serial;  // the order it was queued in: a delivery hands over only those queued before it began
 };
 
 struct Injected {
@@ -53,6 +54,7 @@ u32 gCheckAnswer = 0;
 u32 gShadowSerial = 0;
 OpenFile gFiles[kHandles];
 std::deque<Completion> gQueue;
+u64 gQueued;
 Injected gInjected[NAND_CALLS];
 NANDHostFault gHostFault = nullptr;
 
@@ -169,7 +171,7 @@ bool TakeInjected(NANDCall call, s32* result) {
 }
 
 s32 Queue(NANDAsyncCallback cb, NANDCommandBlock* block, s32 result) {
-  gQueue.push_back({cb, block, result});
+  gQueue.push_back({cb, block, result, gQueued++});
   return NAND_RESULT_OK;
 }
 
@@ -591,14 +593,20 @@ BOOL NAND_CheckRoot(const char* folder, std::string* why) {
   return usable;
 }
 
+// Taken one at a time from the queue itself, so that a callback that lets
+// another block go (its owner destroyed) takes that block's completions out
+// before they are handed over.
 void NAND_DeliverCompletions() {
-  std::deque<Completion> ready;
-  ready.swap(gQueue);
-  while (!ready.empty() && gPowerOn) {
-    Completion c = ready.front();
-    ready.pop_front();
+  const u64 end = gQueued;
+  while (!gQueue.empty() && gQueue.front().serial < end && gPowerOn) {
+    Completion c = gQueue.front();
+    gQueue.pop_front();
     if (c.cb) c.cb(c.result, c.block);
   }
+}
+
+void NAND_ForgetBlock(const NANDCommandBlock* block) {
+  std::erase_if(gQueue, [block](const Completion& c) { return c.block == block; });
 }
 
 void NAND_InjectResult(NANDCall call, s32 result, int times) {

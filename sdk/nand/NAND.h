@@ -138,6 +138,9 @@ BOOL NAND_CheckRoot(const char* folder, std::string* why);
 // Hands the queued completions to their callbacks, oldest first; a completion
 // a callback queues waits for the next call.
 void NAND_DeliverCompletions();
+// Drops the completions queued for the block, undelivered: its owner is going,
+// and a callback handed it later would reach freed memory.
+void NAND_ForgetBlock(const NANDCommandBlock* block);
 
 // Faults for tests; NAND_SetRoot clears them.
 enum NANDCall : s32 {

@@ -183,6 +183,30 @@ TEST_F(NANDTest, CompletionsComeOnlyWhenDeliveredAndInOrder) {
   EXPECT_EQ(gResults, (std::vector<s32>{NAND_RESULT_OK, NAND_RESULT_EXISTS}));
 }
 
+// A block whose owner goes is forgotten with the completions queued for it,
+// even by a callback of the same delivery; one a callback queues waits for
+// the next.
+TEST_F(NANDTest, AForgottenBlocksCompletionsAreNeverHandedOver) {
+  static NANDCommandBlock other;
+  static std::vector<std::string> seen;
+  seen.clear();
+  const NANDAsyncCallback mine = [](s32, NANDCommandBlock* b) {
+    seen.push_back(b == &other ? "other" : "mine");
+    if (seen.size() == 1) {
+      NAND_ForgetBlock(&other);
+      NANDCreateAsync(
+          "/tmp/c.dat", 0x30, 0, [](s32, NANDCommandBlock*) { seen.push_back("later"); }, b);
+    }
+  };
+  ASSERT_EQ(NANDCreateAsync("/tmp/a.dat", 0x30, 0, mine, &block), NAND_RESULT_OK);
+  ASSERT_EQ(NANDCreateAsync("/tmp/b.dat", 0x30, 0, mine, &other), NAND_RESULT_OK);
+  ASSERT_EQ(NANDCreateAsync("/tmp/d.dat", 0x30, 0, mine, &block), NAND_RESULT_OK);
+  NAND_DeliverCompletions();
+  EXPECT_EQ(seen, (std::vector<std::string>{"mine", "mine"}));
+  NAND_DeliverCompletions();
+  EXPECT_EQ(seen, (std::vector<std::string>{"mine", "mine", "later"}));
+}
+
 TEST_F(NANDTest, InjectedResultsReplaceTheWorkAndThenRunOut) {
   NAND_InjectResult(NAND_CALL_CREATE, NAND_RESULT_BUSY, 2);
   EXPECT_EQ(Create("/tmp/a.dat"), NAND_RESULT_BUSY);
