@@ -595,10 +595,12 @@ TEST_F(LauncherTest, TheReticleStandsWhereTheFiredBallFirstTouches) {
 // of a board's corners, at (-3, 1.5, 10) and (3, 1.5, 10), with the wall a
 // metre behind them and the floor under them. Over a raster of the host's
 // pointer across both boards, a pixel of the 640 by 480 screen apart across
-// and two down, the reticle stands on what a ball launched as the shot
-// first touches, where it touches. The raster holds the points where the
-// reticle stood on the wall beside the yellow board while the shot scored
-// on it: a step of its path that ended within a millimetre of the board.
+// and four down, the reticle stands on what a ball launched as the shot
+// first touches, where it touches, but where the ball's path passes a rim
+// within the physics' contact tolerance. The raster crosses the lines where
+// the reticle stood on the wall behind a board the shot scored on, where a
+// step of the path ended within a millimetre of the board, and holds the
+// four points of them a player found.
 TEST_F(LauncherTest, OverTheRangesBoardsTheReticleStandsOnWhatTheShotFirstTouches) {
   hkVector4 gravity;
   gravity.set(0.0f, -9.8f, 0.0f);
@@ -607,7 +609,7 @@ TEST_F(LauncherTest, OverTheRangesBoardsTheReticleStandsOnWhatTheShotFirstTouche
   ASSERT_FALSE(hull.empty());
   struct Surface {
     const char* name;
-    const hkpRigidBody* body;
+    hkpRigidBody* body;
     bool (*holds)(const V_t& r);  // a point on its face, the reticle's
   };
   std::vector<Surface> surfaces;
@@ -647,7 +649,15 @@ TEST_F(LauncherTest, OverTheRangesBoardsTheReticleStandsOnWhatTheShotFirstTouche
     void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
     void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
   } touch;
-  for (const Surface& s : surfaces) const_cast<hkpRigidBody*>(s.body)->addCollisionListener(&touch);
+  // The bodies outlive the test's body, the listener does not.
+  struct Listening {
+    const std::vector<Surface>& surfaces;
+    hkpCollisionListener* listener;
+    ~Listening() {
+      for (const Surface& s : surfaces) s.body->removeCollisionListener(listener);
+    }
+  } listening{surfaces, &touch};
+  for (const Surface& s : surfaces) s.body->addCollisionListener(&touch);
   Elmvar_CamEye = {-13.5f, 3.5f, -1.5f};  // the range's camera
   ComponentContainer* gun = Make("range_launcher", 0, 1.5f, -10);
   auto* aim = Of<ProjectileInputComponent>(gun);
@@ -753,7 +763,6 @@ TEST_F(LauncherTest, OverTheRangesBoardsTheReticleStandsOnWhatTheShotFirstTouche
   }
   EXPECT_GT(onBoards, int(raster.size()) / 2);
   EXPECT_LT(rim, 20) << "the rims of " << raster.size() << " points";
-  for (const Surface& s : surfaces) const_cast<hkpRigidBody*>(s.body)->removeCollisionListener(&touch);
   gun->Release();
 }
 
