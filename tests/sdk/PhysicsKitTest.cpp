@@ -327,9 +327,9 @@ TEST_F(PhysicsKit, ASweptSphereTouchesWhatPassesWithinItsRadius) {
 // A path swept in steps, each from where the last ended, meets a board
 // where one sweep of the whole path does, wherever a step ends: at the
 // touch, or short of it by less than the millimetre within which a sweep
-// counts a touch. The board is a hull of its corners with a rounded rim, its
-// faces made of triangles; the paths cross a face's middle and its diagonal,
-// clip an edge and a corner, graze an edge and pass it.
+// counts a touch. The board is a hull of its corners with a rounded rim, as
+// the range's; the paths cross a face's middle and its diagonal, the
+// diagonal by a vertex, clip an edge and a corner, graze an edge and pass it.
 TEST_F(PhysicsKit, APathSweptInStepsMeetsABoardWhereverAStepEnds) {
   hkVector4 corners[8];
   for (int i = 0; i < 8; ++i) corners[i] = V(i & 1 ? 0.6f : -0.6f, i & 2 ? 0.6f : -0.6f, i & 4 ? 0.1f : -0.1f);
