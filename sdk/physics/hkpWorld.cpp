@@ -60,13 +60,23 @@ struct FilteredRay : Filtered<btCollisionWorld::RayResultCallback> {
   }
 };
 
+// Bullet's sweep stops once the sphere is within this of touching, and one
+// that starts that close reports the touch where it starts.
+constexpr btScalar kTouching = 0.001f;
+
 struct FilteredSweep : Filtered<btCollisionWorld::ConvexResultCallback> {
+  btVector3 from;
+  btScalar radius = 0;
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
-    // Touched or overlapped where the sphere starts: left, not met.
-    if (r.m_hitFraction <= 0.0f) return m_closestHitFraction;
     btVector3 n = r.m_hitNormalLocal;
     if (!normalInWorldSpace) n = r.m_hitCollisionObject->getWorldTransform().getBasis() * n;
-    hits.push_back({r.m_hitFraction, n, OwnerOf(r.m_hitCollisionObject), 0});
+    // Bullet reports a touch where the sphere starts only as it moves in.
+    // One it starts in it leaves, as a ray does; one it starts against it
+    // meets there: a path swept in steps, each from where the last ended,
+    // whose touch falls within Bullet's millimetre of a step's end, is found
+    // by neither step otherwise, as the first sees it past its end.
+    if (r.m_hitFraction <= 0.0f && (from - r.m_hitPointLocal).dot(n) - radius < -kTouching) return m_closestHitFraction;
+    hits.push_back({std::max(r.m_hitFraction, btScalar(0)), n, OwnerOf(r.m_hitCollisionObject), 0});
     return m_closestHitFraction;
   }
 };
@@ -95,6 +105,8 @@ void SweepAll(btCollisionWorld* world, const hkpWorldRayCastInput& input, btScal
   FilteredSweep sweep;
   sweep.input = &input;
   sweep.filter = filter;
+  sweep.from = from;
+  sweep.radius = radius;
   world->convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
                          btTransform(btQuaternion::getIdentity(), to), sweep);
   hits = std::move(sweep.hits);

@@ -105,8 +105,10 @@ class hkpWorld : public hkReferencedObject {
   // A sphere of the radius swept from the ray's start to its end: the first
   // object it touches that the filter lets the ray meet, reported as the
   // closest hit of a ray (the fraction of the way at which it touches, the
-  // normal there from the object towards the sphere). What it touches where
-  // it starts it does not meet, as a ray does not meet a body it starts in.
+  // normal there from the object towards the sphere). What it starts in it
+  // does not meet, as a ray does not meet a body it starts in; what it
+  // starts against (within a millimetre) it meets there, at 0, as it moves
+  // in, so a path swept in steps meets what it touches at a step's end.
   // Radius 0 is the ray.
   void castSphere(const hkpWorldRayCastInput& input, hkReal radius, hkpWorldRayCastOutput& output) const;
 

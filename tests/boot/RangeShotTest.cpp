@@ -354,7 +354,8 @@ TEST_F(RangeShot, ThePressIsSeenAtOnceAndHeard) {
 
 // At each edge of each board, a shot whose path passes within the ball's
 // radius of the edge, which clips it, and one a little further out, which
-// passes it: the reticle stands on the board exactly where the shot scores,
+// passes it, and on the face where a step of the path ends just short of the
+// board: the reticle stands on the board exactly where the shot scores,
 // and beside the board, or hidden behind it, where the shot passes. The
 // pointer rests long before each press, and each shot's frame is one where
 // it has rested a second whichever way the captured frames run ahead.
@@ -377,6 +378,12 @@ TEST_F(RangeShot, AtEachEdgeTheReticleStandsOnTheBoardExactlyWhereTheShotScores)
       {"left-hand top edge, passed", 375, 276, nullptr},
       {"left-hand bottom edge, clipped", 375, 417, "range_target_b"},
       {"left-hand bottom edge, passed", 375, 427, nullptr},
+      // On the left-hand face where a step of the ball's path ends within a
+      // millimetre of the board: the reticle stood on the wall beside it.
+      {"left-hand face, a step's end short of it", 392, 358, "range_target_b"},
+      {"left-hand lower face, a step's end short of it", 380, 408, "range_target_b"},
+      {"left-hand bottom, a step's end short of it", 380, 414, "range_target_b"},
+      {"left-hand right edge, a step's end short of it", 395, 360, "range_target_b"},
       {"left-hand centre", 375, 357, "range_target_b"},  // and the last hit the pace of the script clock
   };
   constexpr int kStart = kFirstShot + 100, kEvery = 150, kRest = 130, kLooked = 120;

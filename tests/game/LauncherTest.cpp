@@ -32,6 +32,7 @@
 #include "tests/fixtures/GLContext.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/ScriptCalls.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace launcher_test {
 
@@ -42,6 +43,7 @@ constexpr u32 kShell = 0x0DA27002;  // one with a streamed body and a seeker fum
 constexpr u32 kDud = 0x0DA27003;    // an instance whose archetype does not exist
 constexpr u32 kStill = 0x0DA27004;  // a projectile at no speed
 constexpr u32 kBall = 0x0DA27005;   // a ball of radius 0.25 under gravity, pushed with force 12
+constexpr u32 kShot = 0x0DA27006;   // the range's shot: radius 0.15, pushed with force 30
 constexpr u32 kShellShape = 0x5E11;
 
 #define INPUT(name, active, extra)                                                                              \
@@ -82,10 +84,23 @@ const char* const kArchetypes =
     R"(<float name="radius" value="0.25"/><float name="mass" value="1"/><float name="gravityfactor" value="1"/>)"
     "</component>" IMPULSE("12") "</archetype>"
     "<archetype name=\"probe\"><component name=\"p\" type=\"messageprobe\"/></archetype>"
+    // The range's launcher and its shot, as the sample disc's archetyp.at
+    // has them.
+    "<archetype name=\"range_launcher\">"
+    R"(<component name="aim" type="projectileinput"><int name="isactivestartup" value="1"/>)"
+    R"(<crc32 name="firemessage" value="fire"/><crc32 name="inputchannel" value="1"/>)"
+    R"(<float name="minvertangle" value="-5"/><float name="maxvertangle" value="17.5"/>)"
+    R"(<float name="minhorizangle" value="-90"/><float name="maxhorizangle" value="62.25"/>)"
+    R"(<float name="minrefiretime" value="0.5"/></component>)" LAUNCHER("228749318") "</archetype>"
+    "<archetype name=\"range_shot\">"
+    R"(<component name="b" type="physicaldynamicshape"><bool name="isactive" value="true"/>)"
+    R"(<crc32 name="collisionlayer" value="layer_projectile"/>)"
+    R"(<float name="radius" value="0.15"/><float name="mass" value="1"/><float name="gravityfactor" value="1"/>)"
+    "</component>" IMPULSE("30") "</archetype>"
     "</archetypes>";
 
 static_assert(kDart == 228749313 && kShell == 228749314 && kDud == 228749315 && kStill == 228749316 &&
-              kBall == 228749317);
+              kBall == 228749317 && kShot == 228749318);
 
 class LauncherTest : public PlacedRig {
  protected:
@@ -95,8 +110,12 @@ class LauncherTest : public PlacedRig {
       OutputCapture quiet;
       ComponentRig_Archetypes(kArchetypes);
     }
-    for (u32 id : {kDart, kShell, kStill, kBall}) {
-      const char* archetype = id == kDart ? "dart" : id == kShell ? "shell" : id == kStill ? "still" : "ball";
+    for (u32 id : {kDart, kShell, kStill, kBall, kShot}) {
+      const char* archetype = id == kDart    ? "dart"
+                              : id == kShell ? "shell"
+                              : id == kStill ? "still"
+                              : id == kBall  ? "ball"
+                                             : "range_shot";
       Place({id, archetype, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
     }
     Place({kDud, "nothing", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
@@ -568,6 +587,182 @@ TEST_F(LauncherTest, TheReticleStandsWhereTheFiredBallFirstTouches) {
     EXPECT_GE(past, 3) << sweep.what;
   }
   board->removeCollisionListener(&touch);
+  gun->Release();
+}
+
+// The sample disc's range: the launcher at (0, 1.5, -10) fires its shot
+// (radius 0.15, 30 m/s, gravity 9.8) at the two boards, the disc's own hull
+// of a board's corners, at (-3, 1.5, 10) and (3, 1.5, 10), with the wall a
+// metre behind them and the floor under them. Over a raster of the host's
+// pointer across both boards, a pixel of the 640 by 480 screen apart across
+// and four down, the reticle stands on what a ball launched as the shot
+// first touches, where it touches, but where the ball's path passes a rim
+// within the physics' contact tolerance. The raster crosses the lines where
+// the reticle stood on the wall behind a board the shot scored on, where a
+// step of the path ended within a millimetre of the board, and holds the
+// four points of them a player found.
+TEST_F(LauncherTest, OverTheRangesBoardsTheReticleStandsOnWhatTheShotFirstTouches) {
+  hkVector4 gravity;
+  gravity.set(0.0f, -9.8f, 0.0f);
+  HavokPhysics::GetWorld()->setGravity(gravity);
+  const std::string hull = ReadSourceFile("disc/cities/range/target.shape");
+  ASSERT_FALSE(hull.empty());
+  struct Surface {
+    const char* name;
+    hkpRigidBody* body;
+    bool (*holds)(const V_t& r);  // a point on its face, the reticle's
+  };
+  std::vector<Surface> surfaces;
+  for (float x : {-3.0f, 3.0f}) {
+    hkpShape* face = HavokPhysics::CreateShapeFromStream(hull.data(), hull.size(), nullptr, nullptr);
+    ASSERT_NE(face, nullptr);
+    const V_t at = {x, 1.5f, 10.0f};
+    hkpRigidBody* body = HavokPhysics::CreateRigidBody(face, &at, nullptr, 1, hkpMotion::MOTION_FIXED, 1.0f, 0.5f, 0.0f,
+                                                       0.0f, 0.0f, nullptr, nullptr);
+    face->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    body->removeReference();
+    if (x < 0)
+      surfaces.push_back({"the red board", body, [](const V_t& r) {
+                            return std::fabs(r.x + 3) < 0.65f && std::fabs(r.y - 1.5f) < 0.65f && r.z < 10.5f;
+                          }});
+    else
+      surfaces.push_back({"the yellow board", body, [](const V_t& r) {
+                            return std::fabs(r.x - 3) < 0.65f && std::fabs(r.y - 1.5f) < 0.65f && r.z < 10.5f;
+                          }});
+  }
+  surfaces.push_back(
+      {"the wall", FixedBox_Add({0, 3, 11.5f}, {40, 20, 0.5f}), [](const V_t& r) { return r.z > 10.99f; }});
+  surfaces.push_back(
+      {"the floor", FixedBox_Add({0, -0.5f, 0}, {40, 0.5f, 40}), [](const V_t& r) { return r.y < 0.01f; }});
+  struct FirstTouch : hkpCollisionListener {
+    const hkpRigidBody* ball = nullptr;
+    const hkpWorldObject* on = nullptr;
+    V_t at = {0, 0, 0};
+    void contactPointAddedCallback(hkpContactPointAddedEvent& e) override {
+      const hkpWorldObject* a = e.m_bodyA.getRootCollidable()->getOwner();
+      const hkpWorldObject* b = e.m_bodyB.getRootCollidable()->getOwner();
+      if (on || (a != ball && b != ball)) return;
+      on = a == ball ? b : a;
+      at = {e.m_position(0), e.m_position(1), e.m_position(2)};
+    }
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {}
+    void contactPointRemovedCallback(hkpContactPointRemovedEvent&) override {}
+  } touch;
+  // The bodies outlive the test's body, the listener does not.
+  struct Listening {
+    const std::vector<Surface>& surfaces;
+    hkpCollisionListener* listener;
+    ~Listening() {
+      for (const Surface& s : surfaces) s.body->removeCollisionListener(listener);
+    }
+  } listening{surfaces, &touch};
+  for (const Surface& s : surfaces) s.body->addCollisionListener(&touch);
+  Elmvar_CamEye = {-13.5f, 3.5f, -1.5f};  // the range's camera
+  ComponentContainer* gun = Make("range_launcher", 0, 1.5f, -10);
+  auto* aim = Of<ProjectileInputComponent>(gun);
+  Tick();
+  Frame();
+  Tick(3);
+  ASSERT_EQ(aim->GetShotRadius(), 0.15f);
+  ASSERT_EQ(aim->GetLaunchSpeed(), 30.0f);
+  ASSERT_NEAR(aim->GetGravity(), 9.8f, 1e-5f);
+
+  // A ball launched as the launcher launches its shot: what it first
+  // touches, or null.
+  auto shoot = [&](const V_t& from, const V_t& forward) {
+    auto* ball = new hkpSphereShape(0.15f);
+    hkpRigidBodyCinfo info;
+    info.m_shape = ball;
+    info.m_collisionFilterInfo = HavokPhysics::Crc32ToCollisionLayer(Ostvale::Crc32("layer_projectile").GetValue());
+    info.m_position.set(from.x, from.y, from.z);
+    info.m_linearVelocity.set(forward.x * 30.0f, forward.y * 30.0f, forward.z * 30.0f);
+    info.m_motionType = hkpMotion::MOTION_SPHERE_INERTIA;
+    info.m_qualityType = HK_COLLIDABLE_QUALITY_BULLET;
+    info.m_mass = 1.0f;
+    auto* body = new hkpRigidBody(info);
+    ball->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    touch.ball = body;
+    touch.on = nullptr;
+    for (int i = 0; i < 90 && !touch.on; ++i) HavokPhysics::Update(1.0f / 60);
+    HavokPhysics::GetWorld()->removeEntity(body);
+    body->removeReference();
+    return touch.on;
+  };
+  // How far the ball's path, stepped as the physics steps it, passes
+  // outside the nearer board (the box of its corners, rounded by the hull's
+  // 0.02), less the ball's radius: below 0 it runs into the board.
+  auto clearance = [](const V_t& from, const V_t& forward) {
+    auto outside = [](const V_t& p) {
+      const float boardX = p.x < 0 ? -3.0f : 3.0f;
+      const float dx = std::max(std::fabs(p.x - boardX) - 0.6f, 0.0f);
+      const float dy = std::max(std::fabs(p.y - 1.5f) - 0.6f, 0.0f);
+      const float dz = std::max(std::fabs(p.z - 10.0f) - 0.1f, 0.0f);
+      return std::sqrt(dx * dx + dy * dy + dz * dz) - 0.02f - 0.15f;
+    };
+    float least = 1e9f;
+    V_t p = from, v = {forward.x * 30.0f, forward.y * 30.0f, forward.z * 30.0f};
+    for (int i = 0; i < 60 && p.z < 11.0f; ++i) {
+      v.y -= 9.8f / 60;
+      const V_t q = {p.x + v.x / 60, p.y + v.y / 60, p.z + v.z / 60};
+      auto along = [&](float t) {
+        return outside({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t});
+      };
+      // The distance to a box is convex along a line: its least by thirds.
+      float lo = 0, hi = 1;
+      for (int k = 0; k < 60; ++k) {
+        const float a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+        if (along(a) < along(b))
+          hi = b;
+        else
+          lo = a;
+      }
+      least = std::min(least, along(lo));
+      p = q;
+    }
+    return least;
+  };
+  auto name = [&](const hkpWorldObject* o) -> std::string {
+    for (const Surface& s : surfaces)
+      if (s.body == o) return s.name;
+    return o ? "something else" : "nothing";
+  };
+
+  // The boards span about 42 pixels across and 130 down (x 355 to 397 and
+  // 535 to 577, y 288 to 417); the raster reaches a few past each edge. The
+  // four points a player found the reticle on the wall at come first.
+  std::vector<std::pair<int, int>> raster = {{392, 358}, {380, 408}, {380, 414}, {395, 360}};
+  for (int left : {350, 530})
+    for (int y = 282; y <= 424; y += 4)
+      for (int x = left; x <= left + 52; ++x) raster.push_back({x, y});
+  int onBoards = 0, rim = 0;
+  for (const auto& [x, y] : raster) {
+    Point(float(x) / 320 - 1, float(y) / 240 - 1);  // the host's pointer, as a timeline gives it
+    ComponentRig_Step(0.2f);                        // turned all the way
+    ASSERT_NE(aim->GetFlags() & PROJECTILEINPUT_LANDED, 0u);
+    const V_t r = aim->GetReticle();
+    std::string standsOn = "nothing";
+    for (const Surface& s : surfaces)
+      if (s.holds(r)) standsOn = s.name;
+    onBoards += standsOn.find("board") != std::string::npos;
+    const Mtx_t& m = *gun->GetCompMtx();
+    const V_t from = {m.m[12], m.m[13], m.m[14]};
+    const std::string touched = name(shoot(from, Forward(gun)));
+    if (touched == standsOn && std::hypot(touch.at.x - r.x, touch.at.y - r.y, touch.at.z - r.z) < 0.1f) continue;
+    // Where the ball passes within the physics' contact tolerance (2 cm) of
+    // a board's rim, the shot's contacts decide on their own.
+    const float clear = clearance(from, Forward(gun));
+    if (std::fabs(clear) < 0.02f) {
+      ++rim;
+      continue;
+    }
+    ADD_FAILURE() << "pointer " << x << " " << y << ": the reticle stands on " << standsOn << " at (" << r.x << ", "
+                  << r.y << ", " << r.z << "); the shot first touches " << touched << " at (" << touch.at.x << ", "
+                  << touch.at.y << ", " << touch.at.z << "); its path clears the board by " << clear << " m";
+  }
+  EXPECT_GT(onBoards, int(raster.size()) / 2);
+  EXPECT_LT(rim, 20) << "the rims of " << raster.size() << " points";
   gun->Release();
 }
 

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -273,8 +274,9 @@ TEST_F(PhysicsKit, RaysAreFilteredSeeShapePhantomsAndComeNearestFirst) {
 
 // A sphere swept along a ray touches what passes within its radius of the
 // line, where it first touches, and meets only what the ray's filter lets
-// the ray meet; what it touches where it starts it leaves, as a ray leaves
-// a body it starts in. Radius 0 is the ray.
+// the ray meet; what it starts in it leaves, as a ray leaves a body it starts
+// in, and what it starts against it meets there only as it moves in. Radius 0
+// is the ray.
 TEST_F(PhysicsKit, ASweptSphereTouchesWhatPassesWithinItsRadius) {
   auto* filter = new MaskFilter;
   filter->masks[3] = 0x03;  // rays of layer 3 see layers 0 and 1
@@ -293,6 +295,7 @@ TEST_F(PhysicsKit, ASweptSphereTouchesWhatPassesWithinItsRadius) {
     float fraction;  // of the way from z = 0 to z = 10
     float nx, nz;
     float from = 0.0f;  // z
+    float to = 10.0f;
   } cases[] = {
       {"the middle of the face", 0.0f, 0.25f, true, 0.465f, 0.0f, -1.0f},
       {"beside the edge, within the radius", 1.2f, 0.25f, true, 0.475f, 0.8f, -0.6f},
@@ -300,13 +303,16 @@ TEST_F(PhysicsKit, ASweptSphereTouchesWhatPassesWithinItsRadius) {
       {"the ray at the middle", 0.0f, 0.0f, true, 0.49f, 0.0f, -1.0f},
       {"the ray beside the edge", 1.2f, 0.0f, false, 0, 0, 0},
       {"from inside the board", 0.0f, 0.25f, false, 0, 0, 0, 5.0f},
-      {"from touching the board", 0.0f, 0.25f, false, 0, 0, 0, 4.65f},
+      {"from touching the board", 0.0f, 0.25f, true, 0.0f, 0.0f, -1.0f, 4.65f},
+      {"from half a millimetre short of it", 0.0f, 0.25f, true, 0.0f, 0.0f, -1.0f, 4.6495f},
+      {"from a centimetre into it", 0.0f, 0.25f, false, 0, 0, 0, 4.66f},
+      {"from touching it, leaving", 0.0f, 0.25f, false, 0, 0, 0, 4.65f, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     hkpWorldRayCastInput ray;
     ray.m_from = V(c.x, 0, c.from);
-    ray.m_to = V(c.x, 0, 10);
+    ray.m_to = V(c.x, 0, c.to);
     ray.m_filterInfo = 3;
     hkpWorldRayCastOutput out;
     world->castSphere(ray, c.radius, out);
@@ -315,6 +321,72 @@ TEST_F(PhysicsKit, ASweptSphereTouchesWhatPassesWithinItsRadius) {
     EXPECT_NEAR(out.m_hitFraction, c.fraction, 1e-3f);
     EXPECT_NEAR(out.m_normal(0), c.nx, 1e-2f);
     EXPECT_NEAR(out.m_normal(2), c.nz, 1e-2f);
+  }
+}
+
+// A path swept in steps, each from where the last ended, meets a board
+// where one sweep of the whole path does, wherever a step ends: at the
+// touch, or short of it by less than the millimetre within which a sweep
+// counts a touch. The board is a hull of its corners with a rounded rim, as
+// the range's; the paths cross a face's middle and its diagonal, the
+// diagonal by a vertex, clip an edge and a corner, graze an edge and pass it.
+TEST_F(PhysicsKit, APathSweptInStepsMeetsABoardWhereverAStepEnds) {
+  hkVector4 corners[8];
+  for (int i = 0; i < 8; ++i) corners[i] = V(i & 1 ? 0.6f : -0.6f, i & 2 ? 0.6f : -0.6f, i & 4 ? 0.1f : -0.1f);
+  auto* hull = new hkpConvexVerticesShape(corners, 8, 0.02f);
+  Body(V(3, 1.5f, 10), hkpMotion::MOTION_FIXED, 0, hull);
+  hull->removeReference();
+  constexpr float kRadius = 0.15f;
+  // The ball reaches 0.77 from the board's middle across: its radius past the
+  // rim's.
+  const struct {
+    const char* what;
+    float x, y;  // where the path crosses the board's plane, from its middle
+    bool meets;
+  } cases[] = {
+      {"the face's middle", 0.0f, 0.0f, true},
+      {"the face's diagonal", 0.3f, 0.3f, true},
+      {"the diagonal by the corner", 0.58f, 0.58f, true},
+      {"an edge, clipped", 0.72f, 0.1f, true},
+      {"the corner, clipped", 0.68f, 0.68f, true},
+      {"an edge, grazed", 0.77f, -0.2f, true},
+      {"an edge, passed", 0.773f, -0.2f, false},
+  };
+  auto sweep = [&](const float* from, const float* to) {
+    hkpWorldRayCastInput ray;
+    ray.m_from = V(from[0], from[1], from[2]);
+    ray.m_to = V(to[0], to[1], to[2]);
+    hkpWorldRayCastOutput out;
+    world->castSphere(ray, kRadius, out);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Slanted, as a shot flies (outward by half a millimetre across the
+    // board's thickness): from the launcher's side of the board to past it.
+    const float from[3] = {3 + c.x - 0.05f, 1.5f + c.y + 0.3f, 0.0f};
+    const float to[3] = {3 + c.x + 0.0025f, 1.5f + c.y - 0.015f, 10.5f};
+    const float length = std::sqrt(0.0525f * 0.0525f + 0.315f * 0.315f + 10.5f * 10.5f);
+    const hkpWorldRayCastOutput whole = sweep(from, to);
+    ASSERT_EQ(whole.hasHit(), c.meets);
+    if (!c.meets) continue;
+    ASSERT_GT(whole.m_hitFraction, 0.5f);
+    for (float shortBy : {0.0f, 0.0003f, 0.0008f}) {
+      SCOPED_TRACE(testing::Message() << "a step ends " << shortBy << " m short of the touch");
+      const float at = whole.m_hitFraction - shortBy / length;
+      float joint[3];
+      for (int i = 0; i < 3; ++i) joint[i] = from[i] + (to[i] - from[i]) * at;
+      const hkpWorldRayCastOutput first = sweep(from, joint), second = sweep(joint, to);
+      if (!first.hasHit() && !second.hasHit()) {
+        ADD_FAILURE() << "neither step meets the board";
+        continue;
+      }
+      const hkpWorldRayCastOutput& hit = first.hasHit() ? first : second;
+      const float met = first.hasHit() ? at * first.m_hitFraction : at + (1 - at) * second.m_hitFraction;
+      EXPECT_NEAR(met * length, whole.m_hitFraction * length, 0.0015f);
+      EXPECT_NEAR(hit.m_normal(0), whole.m_normal(0), 0.05f);
+      EXPECT_NEAR(hit.m_normal(2), whole.m_normal(2), 0.05f);
+    }
   }
 }
 
