@@ -239,9 +239,13 @@ void OpenMenu(HBMmgr* m) {
   HBMCreateSound(m->buttonSounds, m->soundBuffer, HBMmgr::SOUND_BUFFER_SIZE);
 }
 
-// The frame loop's answer once the menu has closed.
+// The frame loop's answer once the menu has closed. The press that closed it
+// is the menu's, as the pause menu's is: the game runs again next frame and
+// would take a button still down as held (the launcher fires on it), so the
+// remotes go back at rest and their buttons down stay out until let go.
 int CloseMenu(HBMmgr* m) {
   SwitchPointers("DisableDPD on channel %i\n", [](s32 channel) { KPADDisableDPD(channel); });
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->ClearChannelInputs();
   m->menuUp = 0;
   Sounds::Instance()->ResumeAllSounds();
   if (Overlay::mpOverlay) Overlay::mpOverlay->PauseMovie(0);

@@ -366,6 +366,51 @@ TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
   EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
 }
 
+// The press that closes the menu is the menu's: however long it is held, the
+// game's record of the remote never shows it held, pressed or released (the
+// launcher fires on a held button), and the next press of it is the game's.
+TEST_F(HomeMenu, ThePressThatClosesTheMenuNeverReachesTheGame) {
+  LoadFiles();
+  HBMmgr::SetHomeMenuEnable(1);
+  const struct {
+    const char* name;
+    u32 button;
+    KPADVec2 pointer;
+    bool pointerSeen;
+  } cases[] = {
+      {"B, the pointer over no button", KPAD_BUTTON_B, {0, 0.7f}, true},
+      {"A on the focused close, no pointer", KPAD_BUTTON_A, {0, 0}, false},
+      {"A, the pointer on close", KPAD_BUTTON_A, {0.78f, -0.87f}, true},
+  };
+  const Input* game = ControllerMgr::mpInstance->channelInput[0];
+  ASSERT_NE(game, nullptr);
+  constexpr u32 kFire = INPUT_BTN_A | INPUT_BTN_B;
+  for (const auto& c : cases) {
+    for (int held = 1; held <= 10; ++held) {
+      SCOPED_TRACE(std::string(c.name) + ", held " + std::to_string(held) + " frames");
+      remotes_.channel[0].sample.pointerValid = 1;
+      pointer_ = {0, 0};
+      Frame(KPAD_BUTTON_HOME);
+      ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+      remotes_.channel[0].sample.pointerValid = c.pointerSeen ? 1 : 0;
+      pointer_ = c.pointer;
+      Frame();
+      Frame(c.button);
+      ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+      for (int i = 1; i < held; ++i) {
+        Frame(c.button);
+        EXPECT_EQ(game->held & kFire, 0u) << "frame " << i << " of the press";
+        EXPECT_EQ(game->pressed & kFire, 0u) << "frame " << i << " of the press";
+      }
+      Frame();
+      EXPECT_EQ(game->released & kFire, 0u);
+      Frame(c.button);
+      EXPECT_EQ(game->pressed & kFire, c.button == KPAD_BUTTON_A ? INPUT_BTN_A : INPUT_BTN_B) << "the next press";
+      Frame();
+    }
+  }
+}
+
 TEST_F(HomeMenu, TheMenuIsProjectedByTheWideScreenValue) {
   struct Case {
     s32 wide;
