@@ -260,6 +260,56 @@ TEST_F(HomeMenu, AHomePressWaitsUntilTheMenuMayOpen) {
   }
 }
 
+// HOME again while the menu waits to open is the menu's close: the menu opens
+// as it may, shows for its first frame and closes on the next; a third HOME
+// keeps it open. One pressed in the very frame the menu opens counts too.
+TEST_F(HomeMenu, AHomeWhileTheMenuWaitsToOpenClosesItOnceOpen) {
+  MakeOverlay();
+  enum Wait { FILES, READY, FORBIDDEN };
+  const struct {
+    const char* name;
+    Wait wait;
+    int presses;     // HOME presses while the menu waits
+    bool atOpening;  // one more in the frame it opens
+    bool staysOpen;
+  } cases[] = {
+      {"twice while its files come", FILES, 2, false, false},
+      {"twice before the menu is ready", READY, 2, false, false},
+      {"twice while the game forbids it", FORBIDDEN, 2, false, false},
+      {"three times while the game forbids it", FORBIDDEN, 3, false, true},
+      {"once before and once as it opens", FORBIDDEN, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetMenuManager();
+    HBMmgr::Create();
+    HBMmgr::SetHomeMenuReady(c.wait == READY ? 0 : 1, 0);
+    HBMmgr::SetHomeMenuEnable(c.wait == FORBIDDEN ? 0 : 1);
+    if (c.wait != FILES) LoadFiles();
+    Frame();  // the last case's HOME let go
+    for (int i = 0; i < c.presses; ++i) {
+      Frame(KPAD_BUTTON_HOME);
+      Frames(10);
+    }
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+    if (c.wait == FILES) LoadFiles();
+    if (c.wait == READY) HBMmgr::SetHomeMenuReady(1, 0);
+    if (c.wait == FORBIDDEN) HBMmgr::SetHomeMenuEnable(1);
+    Frame(c.atOpening ? u32{KPAD_BUTTON_HOME} : 0u);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1) << "the menu did not open";
+    EXPECT_TRUE(HBM_IsOpen());
+    Frames(10);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), c.staysOpen ? 1 : 0);
+    EXPECT_EQ(HBMmgr::mpMgr->soundBuffer != nullptr, c.staysOpen);
+    if (c.staysOpen) Frame(KPAD_BUTTON_B);
+    Frame(KPAD_BUTTON_HOME);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1) << "the next HOME opens it as ever";
+    Frame();
+    Frame(KPAD_BUTTON_HOME);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0) << "and the one after closes it";
+  }
+}
+
 TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOverIt) {
   std::vector<u8> fifo(64 * 1024);
   GX_SetNoPixels(FALSE);
