@@ -239,10 +239,15 @@ void OpenMenu(HBMmgr* m) {
   HBMCreateSound(m->buttonSounds, m->soundBuffer, HBMmgr::SOUND_BUFFER_SIZE);
 }
 
-// The frame loop's answer once the menu has closed.
+// The frame loop's answer once the menu has closed. The press that closed it
+// is the menu's, as the pause menu's is: the game runs again next frame and
+// would take a button still down as held (the launcher fires on it), so the
+// remotes go back at rest and their buttons down stay out until let go.
 int CloseMenu(HBMmgr* m) {
   SwitchPointers("DisableDPD on channel %i\n", [](s32 channel) { KPADDisableDPD(channel); });
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->ClearChannelInputs();
   m->menuUp = 0;
+  m->closeOwed = 0;
   Sounds::Instance()->ResumeAllSounds();
   if (Overlay::mpOverlay) Overlay::mpOverlay->PauseMovie(0);
   wiigl_HomeMenu_Reset();
@@ -259,8 +264,12 @@ int CloseMenu(HBMmgr* m) {
   }
 }
 
-int RunMenu(HBMmgr* m) {
+// A close owed from the wait takes the frame of a press that closes the
+// menu: the frozen frame alone shows, and the library, which never read
+// that press, is made afresh at the next opening.
+int RunMenu(HBMmgr* m, bool openedNow) {
   DrawBackdrop();
+  if (m->closeOwed && !openedNow) return CloseMenu(m);
   const HBMSelectBtnNum result = HBMCalc(&m->controllerData);
   MenuProjection();
   HBMDraw();
@@ -329,25 +338,30 @@ bool HomePressed() {
 
 // A HOME press is kept until the menu opens: pressed before the game marks
 // the menu ready, while its files are not all in or while the game forbids it
-// (the ban icon shows then), it opens the menu as soon as it may.
+// (the ban icon shows then), it opens the menu as soon as it may. Each
+// further HOME meanwhile, the frame it opens in included, is a press the open
+// menu would take: the second closes it once it has shown, the third keeps it.
 int HBMmgr::WiiHomeMenuUpdate() {
   HBMmgr* m = mpMgr;
   if (!m) return 0;
   const bool pressed = !m->menuUp && HomePressed();
+  if (pressed && m->homePending) m->closeOwed ^= 1;
   if (pressed) m->homePending = 1;
   if (!m->startUpReady) return 0;
   RefreshControllers(m);
+  bool openedNow = false;
   if (m->homePending && !m->menuUp) {
     if (!m->forbidden && m->created) {
       m->homePending = 0;
       EndBan(m);
       OpenMenu(m);
+      openedNow = true;
     } else if (pressed && !m->banActive) {
       m->banActive = 1;
       NextBanPhase(m, BAN_LOADING);
     }
   }
-  const int result = m->menuUp ? RunMenu(m) : 0;
+  const int result = m->menuUp ? RunMenu(m, openedNow) : 0;
   if (m->banActive) RunBan(m);
   return result;
 }

@@ -18,6 +18,7 @@ class HBMmgr {
   u8 startUpReady;  // until set, the update only keeps a HOME press
   u8 created;       // 1 once every menu file is in and the library's data made
   u8 homePending;   // 1 from a HOME press the menu could not open for until it opens
+  u8 closeOwed;     // 1 when HOME was pressed again meanwhile: the menu closes once open
   u32 banIconId;
   u32 filesLoaded;
   u32 banActive;  // 1 while the ban icon shows

@@ -114,25 +114,27 @@ GameRoot* gDiscRoot = nullptr;
 const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
                                      "global/scripts/wii.ddf"};
 
-// Disc-error texts by message language: {no disc or wrong disc, retry}.
+// Disc-error texts by message language: {no disc or wrong disc, retry}. Each
+// is one run of words that the screen breaks into lines where the next word
+// does not fit its width: a line break fixed in the text, placed for another
+// font's width, left a line short of a word that fitted on it.
 const char* const kDiscMessages[6][2] = {
     {"Please insert the Kestravo Disc.",
      "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
-    {"Bitte schiebe die Kestravo Disc\nein.",
-     "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen zu "
+    {"Bitte schiebe die Kestravo Disc ein.",
+     "Diese Disc kann nicht gelesen werden. Bitte lies die Wii-Bedienungsanleitung, um weitere Informationen zu "
      "erhalten."},
     {"Inserta el disco de Kestravo",
-     "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener m\xC3\xA1s "
+     "No se puede leer el disco. Consulta el manual de instrucciones de la consola Wii para obtener m\xC3\xA1s "
      "informaci\xC3\xB3n."},
     {"Veuillez ins\xC3\xA9rer le disque Kestravo",
-     "Impossible de lire le disque. Veuillez vous\nr\xC3\xA9"
-     "f\xC3\xA9rer au mode d'emploi Wii pour plus de\nd\xC3\xA9"
+     "Impossible de lire le disque. Veuillez vous r\xC3\xA9"
+     "f\xC3\xA9rer au mode d'emploi Wii pour plus de d\xC3\xA9"
      "tails."},
     {"Inserisci il disco di Kestravo",
-     "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
+     "Impossibile leggere il disco. Per maggiori informazioni, consulta il manuale di istruzioni della console "
      "Wii."},
-    {"Voer de disk van Kestravo in.",
-     "De disk kan niet worden gelezen. Lees de\nWii-handleiding voor meer informatie."},
+    {"Voer de disk van Kestravo in.", "De disk kan niet worden gelezen. Lees de Wii-handleiding voor meer informatie."},
 };
 
 enum : u32 {

@@ -103,13 +103,7 @@ void Overlay::ExitRunUser(VM::VMObject* function) {
   miActivePlayer = 1;
   miRequestedState = OVERLAY_STATE_NORMAL;
   mnUserFunctionRunning = 0;
-  if (ControllerMgr* c = ControllerMgr::mpInstance) {
-    for (Input* input : c->channelInput) {
-      if (!input) continue;
-      Input_Clear(input);
-      Input_ClearEdge(input);
-    }
-  }
+  if (ControllerMgr* c = ControllerMgr::mpInstance) c->ClearChannelInputs();
   mnPauseGame = 0;
   mnPauseSound = 0;
 }

@@ -322,6 +322,14 @@ void ControllerMgr::StopRumbling() {
   }
 }
 
+void ControllerMgr::ClearChannelInputs() {
+  for (Input* in : channelInput) {
+    if (!in) continue;
+    Input_Clear(in);
+    Input_ClearEdge(in);
+  }
+}
+
 void ControllerMgr::EnableChannel(int channel) {
   if (IsChannel(channel)) enabledChannels |= 1u << channel;
 }

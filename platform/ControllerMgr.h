@@ -55,6 +55,9 @@ class ControllerMgr {
   // failure in `status`.
   int CheckAllPlayerControllers(ControllerStatus& status);
   void StopRumbling();
+  // A closing menu hands the remotes back at rest: each channel's record is
+  // cleared, and a button still down is the menu's until let go.
+  void ClearChannelInputs();
 
   void EnableChannel(int channel);
   void EnableAllChannels();

@@ -632,7 +632,8 @@ const char kDriveTimeline[] = "0 drive 4\n60 drive 11\n120 drive 1\n";
 constexpr u32 kMessageLeft = 64, kMessageWidth = 512;
 
 // The two messages of a language as goldens of the screen, which were looked
-// at: each line inside the width, broken between words.
+// at: each line inside the width, broken between words only where the next
+// word does not fit.
 struct LanguageScreens {
   int language;
   const char* name;
@@ -640,10 +641,10 @@ struct LanguageScreens {
 };
 const LanguageScreens kLanguageScreens[] = {
     {1, "english", 0x6494e2a8073b782bull, 0xee1f2bbea81d9b51ull},
-    {2, "german", 0x5fa377d9f24d7795ull, 0xbaf91147af09a263ull},
-    {3, "french", 0xa967bf80088ff6caull, 0xfd1d68ef6392d1a9ull},
-    {4, "spanish", 0x433c88de73f06ccbull, 0x635e46f15eb56835ull},
-    {5, "italian", 0xd017822577c22d95ull, 0xb339693044f05867ull},
+    {2, "german", 0x30c7d716fb26da03ull, 0xe9b3d1eaf683b48bull},
+    {3, "french", 0xa967bf80088ff6caull, 0x0c6b91e09a4e2ed7ull},
+    {4, "spanish", 0x433c88de73f06ccbull, 0x6470400e44861f31ull},
+    {5, "italian", 0xd017822577c22d95ull, 0x8f7a8364f9e43f45ull},
     {6, "dutch", 0xbd418a837bd37451ull, 0xa28a019564d7db22ull},
 };
 

@@ -260,6 +260,56 @@ TEST_F(HomeMenu, AHomePressWaitsUntilTheMenuMayOpen) {
   }
 }
 
+// HOME again while the menu waits to open is the menu's close: the menu opens
+// as it may, shows for its first frame and closes on the next; a third HOME
+// keeps it open. One pressed in the very frame the menu opens counts too.
+TEST_F(HomeMenu, AHomeWhileTheMenuWaitsToOpenClosesItOnceOpen) {
+  MakeOverlay();
+  enum Wait { FILES, READY, FORBIDDEN };
+  const struct {
+    const char* name;
+    Wait wait;
+    int presses;     // HOME presses while the menu waits
+    bool atOpening;  // one more in the frame it opens
+    bool staysOpen;
+  } cases[] = {
+      {"twice while its files come", FILES, 2, false, false},
+      {"twice before the menu is ready", READY, 2, false, false},
+      {"twice while the game forbids it", FORBIDDEN, 2, false, false},
+      {"three times while the game forbids it", FORBIDDEN, 3, false, true},
+      {"once before and once as it opens", FORBIDDEN, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetMenuManager();
+    HBMmgr::Create();
+    HBMmgr::SetHomeMenuReady(c.wait == READY ? 0 : 1, 0);
+    HBMmgr::SetHomeMenuEnable(c.wait == FORBIDDEN ? 0 : 1);
+    if (c.wait != FILES) LoadFiles();
+    Frame();  // the last case's HOME let go
+    for (int i = 0; i < c.presses; ++i) {
+      Frame(KPAD_BUTTON_HOME);
+      Frames(10);
+    }
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+    if (c.wait == FILES) LoadFiles();
+    if (c.wait == READY) HBMmgr::SetHomeMenuReady(1, 0);
+    if (c.wait == FORBIDDEN) HBMmgr::SetHomeMenuEnable(1);
+    Frame(c.atOpening ? u32{KPAD_BUTTON_HOME} : 0u);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1) << "the menu did not open";
+    EXPECT_TRUE(HBM_IsOpen());
+    Frames(10);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), c.staysOpen ? 1 : 0);
+    EXPECT_EQ(HBMmgr::mpMgr->soundBuffer != nullptr, c.staysOpen);
+    if (c.staysOpen) Frame(KPAD_BUTTON_B);
+    Frame(KPAD_BUTTON_HOME);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1) << "the next HOME opens it as ever";
+    Frame();
+    Frame(KPAD_BUTTON_HOME);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0) << "and the one after closes it";
+  }
+}
+
 TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOverIt) {
   std::vector<u8> fifo(64 * 1024);
   GX_SetNoPixels(FALSE);
@@ -364,6 +414,51 @@ TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
   // HOME opens it again.
   Frame(KPAD_BUTTON_HOME);
   EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+}
+
+// The press that closes the menu is the menu's: however long it is held, the
+// game's record of the remote never shows it held, pressed or released (the
+// launcher fires on a held button), and the next press of it is the game's.
+TEST_F(HomeMenu, ThePressThatClosesTheMenuNeverReachesTheGame) {
+  LoadFiles();
+  HBMmgr::SetHomeMenuEnable(1);
+  const struct {
+    const char* name;
+    u32 button;
+    KPADVec2 pointer;
+    bool pointerSeen;
+  } cases[] = {
+      {"B, the pointer over no button", KPAD_BUTTON_B, {0, 0.7f}, true},
+      {"A on the focused close, no pointer", KPAD_BUTTON_A, {0, 0}, false},
+      {"A, the pointer on close", KPAD_BUTTON_A, {0.78f, -0.87f}, true},
+  };
+  const Input* game = ControllerMgr::mpInstance->channelInput[0];
+  ASSERT_NE(game, nullptr);
+  constexpr u32 kFire = INPUT_BTN_A | INPUT_BTN_B;
+  for (const auto& c : cases) {
+    for (int held = 1; held <= 10; ++held) {
+      SCOPED_TRACE(std::string(c.name) + ", held " + std::to_string(held) + " frames");
+      remotes_.channel[0].sample.pointerValid = 1;
+      pointer_ = {0, 0};
+      Frame(KPAD_BUTTON_HOME);
+      ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+      remotes_.channel[0].sample.pointerValid = c.pointerSeen ? 1 : 0;
+      pointer_ = c.pointer;
+      Frame();
+      Frame(c.button);
+      ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+      for (int i = 1; i < held; ++i) {
+        Frame(c.button);
+        EXPECT_EQ(game->held & kFire, 0u) << "frame " << i << " of the press";
+        EXPECT_EQ(game->pressed & kFire, 0u) << "frame " << i << " of the press";
+      }
+      Frame();
+      EXPECT_EQ(game->released & kFire, 0u);
+      Frame(c.button);
+      EXPECT_EQ(game->pressed & kFire, c.button == KPAD_BUTTON_A ? INPUT_BTN_A : INPUT_BTN_B) << "the next press";
+      Frame();
+    }
+  }
 }
 
 TEST_F(HomeMenu, TheMenuIsProjectedByTheWideScreenValue) {

@@ -342,6 +342,43 @@ TEST_F(PressesProgram, HomeOpensTheMenuWhereverItIsPressedOrAsSoonAsItMay) {
   }
 }
 
+// HOME twice while the range loads opens the menu on the range's first frame
+// and closes it; then, the pointer on the target, the menu is opened and
+// closed again and again by B over no button, A on the focused close with no
+// pointer and A with the pointer on close, each held 1, 2, 5 and 10 frames:
+// none of those presses fires a shot. A last A, the menu long closed, scores:
+// the launcher was aimed on the target all along.
+TEST_F(PressesProgram, ThePressThatClosesTheHomeMenuFiresNothing) {
+  const char* const presses[] = {"b pointer 387 355", "a", "a pointer 564 32"};
+  std::string t =
+      std::string(kIntoTheRange) + "880 home\n883\n895 home\n898\n" + std::to_string(kAimFrom) + kOnTarget + "\n";
+  int at = kFirstShot, closes = 0;
+  for (const char* press : presses) {
+    for (int held : {1, 2, 5, 10}) {
+      t += Press(at, "home") + std::to_string(at + 10) + " " + press + "\n" + std::to_string(at + 10 + held) +
+           kOnTarget + "\n";
+      at += 10 + held + 30;
+      ++closes;
+    }
+  }
+  // The aim settles on the target again after the pointer's visits to close.
+  at += kFirstShot - kAimFrom;
+  t += Press(at, "a");
+  const std::vector<Played> played = PlayAll({{"closing the home menu", t, at + kPresented + 60}});
+  const std::string& log = played[0].log;
+  auto count = [&](const std::string& line) {
+    long n = 0;
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(StateBefore(log, "EnableDPD on channel 0\n"), "UTGame: state 6 -> 7") << log;
+  EXPECT_EQ(count("EnableDPD on channel 0\n"), closes + 1) << log;
+  EXPECT_EQ(count("DisableDPD on channel 0\n"), closes + 1) << log;
+  const std::vector<Event> events = Events(log);
+  EXPECT_EQ(HitsOf(events), 1) << "a press that closed the menu fired, or the last A did not:\n" << log;
+  EXPECT_EQ(long(events.size()), 1) << log;
+}
+
 }  // namespace
 
 }  // namespace presses_program_test

@@ -312,20 +312,19 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
        "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
       {SC_LANG_JAPANESE, "Please insert the Kestravo Disc.",
        "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
-      {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc\nein.",
-       "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen "
-       "zu "
-       "erhalten."},
+      {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc ein.",
+       "Diese Disc kann nicht gelesen werden. Bitte lies die Wii-Bedienungsanleitung, um weitere Informationen "
+       "zu erhalten."},
       {SC_LANG_SPANISH, "Inserta el disco de Kestravo",
-       "No se puede leer el disco. Consulta el\nmanual de instrucciones de la consola Wii\npara obtener más "
+       "No se puede leer el disco. Consulta el manual de instrucciones de la consola Wii para obtener más "
        "información."},
       {SC_LANG_FRENCH, "Veuillez insérer le disque Kestravo",
-       "Impossible de lire le disque. Veuillez vous\nréférer au mode d'emploi Wii pour plus de\ndétails."},
+       "Impossible de lire le disque. Veuillez vous référer au mode d'emploi Wii pour plus de détails."},
       {SC_LANG_ITALIAN, "Inserisci il disco di Kestravo",
-       "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
+       "Impossibile leggere il disco. Per maggiori informazioni, consulta il manuale di istruzioni della console "
        "Wii."},
       {SC_LANG_DUTCH, "Voer de disk van Kestravo in.",
-       "De disk kan niet worden gelezen. Lees de\nWii-handleiding voor meer informatie."},
+       "De disk kan niet worden gelezen. Lees de Wii-handleiding voor meer informatie."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.language));

@@ -99,18 +99,26 @@ TEST_F(ROMFont, AGlyphPastTheWidthWrapsOnItsOwn) {
 }
 
 // A word that would cross the width goes down whole, as if a newline stood
-// before it, and the space where the line breaks starts no line.
+// before it, and the space where the line breaks starts no line. The measure
+// at the edge: a last word, its period included, that ends exactly at the
+// width stays on the line; a pixel more sends it down.
 TEST_F(ROMFont, AWordThatReachesTheWidthGoesWholeToTheNextLine) {
   struct Case {
     const char* text;
     int width;
     const char* drawnAs;
   };
+  const char* const insert = "Bitte schiebe die Kestravo Disc ein.";
   const Case cases[] = {
       {"AB WWWW", Width("AB WWWW") - 1, "AB\nWWWW"},
       {"Opera tions Manual", Width("Opera tions Man"), "Opera tions\nManual"},
       {"ABC DEF", Width("ABC") + 1, "ABC\nDEF"},
       {"ABC  DEF GH", Width("ABC  DEF") + 1, "ABC  DEF\nGH"},
+      {"AB CD.", Width("AB CD."), "AB CD."},
+      {"AB CD.", Width("AB CD.") - 1, "AB\nCD."},
+      {insert, 512, insert},  // the disc-error screen's width
+      {insert, Width(insert), insert},
+      {insert, Width(insert) - 1, "Bitte schiebe die Kestravo Disc\nein."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
