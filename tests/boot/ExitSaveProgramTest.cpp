@@ -2,10 +2,9 @@
 // a scoring hit and its save: the game program runs headless on a fresh
 // flash, scores one hit, opens the home menu before the hit's save writes
 // and leaves the game; the saved game in its flash folder holds the hit's
-// 100 afterwards. The three runs go side by side and cost a few seconds of
-// CPU, so the sanitizer builds leave them out.
+// 100 afterwards. The three runs go side by side and cost about a second
+// of CPU (a few under the sanitizers, which play them too).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "tests/fixtures/GameProgram.h"
-#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -118,7 +116,6 @@ float SavedBest(const fs::path& nand) {
 }
 
 TEST(ExitSaveProgram, EachExitBetweenAHitAndItsSaveWritesTheSaveFirst) {
-  if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
   if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
   TempDisc files;
   const fs::path disc = fs::path(files.Path()) / "disc";

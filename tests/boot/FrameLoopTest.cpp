@@ -309,8 +309,8 @@ TEST_F(FrameLoop, LeavingForTheDataManagementDoesNotWaitForASave) {
 // The game's own save, as the range asks for one at a hit: a flash folder
 // whose game file holds filler, the game state with the sample disc's
 // status script, and the mission manager that owes a save asked for while
-// another runs. A job stands for the mode machine: it counts the game's
-// frames and updates the game state in each.
+// another runs. A job stands for the mode machine, which updates both in
+// each of the game's frames.
 class GameSave {
  public:
   GameSave() {
@@ -455,8 +455,8 @@ TEST_F(FrameLoop, AnExitWaitsFiveSecondsForAFlashThatNeverAnswers) {
   const char* const lines[] = {
       "brashwing: reset: the game's save has not ended after 5 s; the console resets without it\n",
       "brashwing: power: the game's save has not ended after 5 s; the console switches off without it\n",
-      "brashwing: the console's menu: the game's save has not ended after 5 s; the game leaves for the console's "
-      "menu without it\n",
+      ("brashwing: the console's menu: the game's save has not ended after 5 s; the game leaves for the console's "
+       "menu without it\n"),
   };
   for (size_t i = 0; i < std::size(kExits); ++i) {
     const Exit& exit = kExits[i];
