@@ -141,16 +141,16 @@ TEST(ExitSaveProgram, EachExitBetweenAHitAndItsSaveWritesTheSaveFirst) {
     if (!c.power) args.insert(args.end(), {"--frames", "1400"});
     runs.push_back(Start(args));
   }
-  // The menu holds the game, and the hit's save with it, until the exit.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  for (bool signalled = false; !signalled && std::chrono::steady_clock::now() < until;) {
+  // The menu holds the game, and the hit's save with it, until power: sent
+  // once the menu is up, or after a minute without it (the checks say why).
+  Program& powered = runs[2];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (powered.text.find("EnableDPD on channel 0\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < until && !ProcessEnded(powered.pid, std::chrono::seconds(0))) {
     for (Program& run : runs) Drain(run);
-    if (runs[2].text.find("EnableDPD on channel 0\n") != std::string::npos) {
-      signalled = kill(runs[2].pid, SIGTERM) == 0;
-    } else {
-      usleep(10000);
-    }
+    usleep(10000);
   }
+  kill(powered.pid, SIGTERM);
   const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
