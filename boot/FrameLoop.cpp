@@ -7,6 +7,7 @@
 #include "core/FrameStalls.h"
 #include "core/Job.h"
 #include "core/Singleton.h"
+#include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "platform/ContentMgr.h"
 #include "platform/ControllerMgr.h"
@@ -35,6 +36,16 @@ s64 gPassLimit = -1;
 s64 gPasses = 0;
 bool gPoweredOff = false;
 std::thread::id gLoopThread;
+
+// How long reset, power or the return to the console's menu waits for a
+// save the game asked for or owes: a flash that never answers must not keep
+// the console on.
+constexpr int kSaveWaitSeconds = 5;
+// The pending exit's wait for the save: when it began, and whether it ran
+// out; both go once no exit is pending.
+bool gSaveWaiting = false;
+bool gSaveGivenUp = false;
+OSTime gSaveWaitFrom = 0;
 
 void BlackScreen() {
   VISetBlack(1);
@@ -82,6 +93,63 @@ void ReturnToMenu() {
   OSReturnToMenu();
 }
 
+bool ExitPending() {
+  return gbWiiResetButtonPressed || gbWiiPowerButtonPressed || gbWiiShutdown || gbWiiDiscResetChecked ||
+         gbWiiReturnToMenuRequest;
+}
+
+// The game's own saves: one under way, one asked for and not yet written (a
+// hit's save is asked for in its frame and starts a few frames later), or
+// one it owes because it was asked for while another ran.
+bool SaveDue() { return GameState::isSaveDue() || MissionMgr::IsSaveOwed(); }
+
+// Power wins over reset, and either over the console's menu.
+void SayGivenUp() {
+  const char* exit = "the console's menu";
+  const char* then = "the game leaves for the console's menu";
+  if (gbWiiPowerButtonPressed || gbWiiShutdown) {
+    exit = "power";
+    then = "the console switches off";
+  } else if (gbWiiResetButtonPressed || gbWiiDiscResetChecked) {
+    exit = "reset";
+    then = "the console resets";
+  }
+  OSReport("brashwing: %s: the game's save has not ended after %d s; %s without it\n", exit, kSaveWaitSeconds, then);
+}
+
+// True while the pending exit waits for the game's save, the screen black.
+// The game runs on meanwhile, as it does for a save under way, so the save
+// has all it may need (the title's images come from the disc); with the home
+// menu up only the save goes on (WriteDueSave). The wait is bounded, and
+// said once if it runs out.
+bool WaitForSave() {
+  if (gSaveGivenUp || !SaveDue()) return gSaveWaiting = false;
+  const OSTime now = OSGetTime();
+  if (!gSaveWaiting) {
+    gSaveWaiting = true;
+    gSaveWaitFrom = now;
+    VISetBlack(1);
+    VIFlush();
+  }
+  if (now - gSaveWaitFrom < OSSecondsToTicks(kSaveWaitSeconds)) return true;
+  gSaveGivenUp = true;
+  SayGivenUp();
+  return gSaveWaiting = false;
+}
+
+// A pass the game is held in (the home menu is up): the save machine and the
+// flash go on, and the save owed is asked for once none runs.
+void WriteDueSave(float dt) {
+  GameState::Update(ControllerMgr::MainInput(), dt);
+  MissionMgr::UpdateOwedSave();
+}
+
+// Waits first for the game's save.
+void LeaveForMenu() {
+  if (!WaitForSave()) return ReturnToMenu();
+  PauseEverySoundOnce();
+}
+
 void UpdateHomeMenu() {
   switch (HBMmgr::WiiHomeMenuUpdate()) {
     case 2:
@@ -93,10 +161,10 @@ void UpdateHomeMenu() {
   }
 }
 
-// Pauses at once, but waits for a save in progress before it stops the game.
+// Pauses at once, but waits for the game's save before it stops the game.
 void HandleResetPressed() {
   PauseEverySoundOnce();
-  if (GameState::isSaving()) return;
+  if (WaitForSave()) return;
   gbWiiResetButtonPressed = 0;
   StopGame(false);
   gbWiiDiscResetChecked = 1;
@@ -122,13 +190,13 @@ void PowerOff() {
   gPoweredOff = true;
 }
 
-// Reset and power-off wait for a save in progress before they leave. Power
+// Reset and power-off wait for the game's save before they leave. Power
 // pressed by then wins over reset: a console switched off stays off.
 void ActOnButtons() {
   if (gbWiiResetButtonPressed) HandleResetPressed();
   if (gbWiiPowerButtonPressed) HandlePowerPressed();
-  if (gbWiiDiscResetChecked && !gbWiiShutdown && !GameState::isSaving()) Restart();
-  if (gbWiiShutdown && !GameState::isSaving()) PowerOff();
+  if (gbWiiDiscResetChecked && !gbWiiShutdown && !WaitForSave()) Restart();
+  if (gbWiiShutdown && !WaitForSave()) PowerOff();
 }
 
 // A frame ends with its swap, which waits there for the drawing of the frame
@@ -186,11 +254,14 @@ void Brashwing_Mainloop() {
 // so a pass always sees them at the same point.
 void Brashwing_Pass(void (*mainloop)()) {
   OS_DeliverEvents();
-  if (gbWiiReturnToMenuRequest) ReturnToMenu();
+  if (!ExitPending()) gSaveWaiting = gSaveGivenUp = false;
+  if (gbWiiReturnToMenuRequest) LeaveForMenu();
   if (!HBMmgr::IsHomeMenuStart() && gbIsNotInResetPreProcess) {
     mainloop();
   } else {
-    PlayerInputMgr::Update(Brashwing_TimeStep());
+    const float dt = Brashwing_TimeStep();
+    PlayerInputMgr::Update(dt);
+    if (gSaveWaiting) WriteDueSave(dt);
   }
   UpdateHomeMenu();
   SwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
@@ -199,6 +270,13 @@ void Brashwing_Pass(void (*mainloop)()) {
 }
 
 void Brashwing_SetPassLimit(s64 n) { gPassLimit = n; }
+
+void Brashwing_ClearButtons() {
+  gbWiiResetButtonPressed = gbWiiPowerButtonPressed = gbWiiReturnToMenuRequest = 0;
+  gbWiiShutdown = gbWiiDiscResetChecked = 0;
+  gbIsNotInResetPreProcess = 1;
+  gSaveWaiting = gSaveGivenUp = false;
+}
 
 void Brashwing_Run(void (*mainloop)()) {
   gLoopThread = std::this_thread::get_id();

@@ -20,8 +20,10 @@ void ReturnToMenuCallback();
 // ---- Frame loop -------------------------------------------------------------------------
 // One frame of game work: time step, debug client, player input, scene, jobs.
 void Brashwing_Mainloop();
-// One pass of the outer loop. Power, once no save is in progress, blacks the
-// screen and stops the audio, and ends the run after the pass.
+// One pass of the outer loop. Reset, power and the return to the console's
+// menu first wait, the screen black, for a save the game asked for or owes,
+// 5 s at most (a line says so if it runs out). Power then blacks the screen
+// and stops the audio, and ends the run after the pass.
 void Brashwing_Pass(void (*mainloop)());
 // Runs passes until power ends the run or Brashwing_SetPassLimit's count is
 // reached; on the console only power does.
@@ -34,6 +36,9 @@ bool Brashwing_PoweredOff();
 // Host runs (--frames N, tests): Brashwing_Run returns after n passes; a
 // negative n (the default) runs for ever.
 void Brashwing_SetPassLimit(s64 n);
+// Tests: no button pressed, no exit pending or waiting for a save, the game
+// run.
+void Brashwing_ClearButtons();
 // The content manager's wait callback: while a read on the loop's thread waits
 // for the drive, each call is one pass that delivers reset and power and acts
 // on them, and presents a frame. True (give the read up) once the run ends:

@@ -190,6 +190,8 @@ void MissionMgr::UpdateOwedSave() {
   if (GameState::McAutoSave()) mgr->mnAutoSaveOwed = 0;
 }
 
+int MissionMgr::IsSaveOwed() { return mpMgr && mpMgr->mnAutoSaveOwed; }
+
 // ---- The mission -------------------------------------------------------------------
 
 void MissionMgr::CreateMission(int id) {

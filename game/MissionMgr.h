@@ -65,6 +65,8 @@ class MissionMgr {
   // the mode machine calls every frame, asks for it once no save runs.
   static void AutoSave();
   static void UpdateOwedSave();
+  // Whether an autosave is owed and not yet asked for.
+  static int IsSaveOwed();
 
   // A mission for the identifier, or for the game record's mission when it
   // is 0, made current; none (with a message) for an identifier without a

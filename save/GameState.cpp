@@ -534,6 +534,20 @@ int GameState::isIdle() {
 
 int GameState::isSaving() { return mpInstance ? mpInstance->saveGame->isSaving() : 0; }
 
+int GameState::isSaveDue() {
+  const GameState* gs = mpInstance;
+  if (!gs) return 0;
+  switch (gs->request) {
+    case REQ_AUTOSAVE:
+    case REQ_SAVE:
+    case REQ_SAVE_FORCED:
+    case REQ_SAVE_TABLE:
+      return 1;
+    default:
+      return gs->saveGame->isWriteDue();
+  }
+}
+
 int GameState::isAutoSaving() { return mpInstance ? mpInstance->saveGame->isAutoSaving() : 0; }
 
 int GameState::IsSaveStatusOK() { return mpInstance && mpInstance->saveGame->mStatusNotOk == 0; }

@@ -142,6 +142,9 @@ class GameState {
   // 0 when no instance exists, else whether a save file is being written.
   static int isSaving();
   static int isAutoSaving();
+  // 0 when no instance exists, else whether a save asked for has not yet
+  // ended its write: queued, taken up by the save machine, or being written.
+  static int isSaveDue();
   static int IsSaveStatusOK();
 
   // The save data the save-game state machine reads and writes.

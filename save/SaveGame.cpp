@@ -252,6 +252,7 @@ int SaveGame::Save(int slot, int autoSave, int, int force) {
   if (!autoSave && !force) used = IsFileUsed(u32(slot));
   if (!isIdle()) return 0;
   mState = SAVE_FILE;
+  mWriteDue = 1;
   mStep = used ? 22 : autoSave ? 21 : 20;
   mAutoSave = u8(autoSave != 0);
   mSlot = u32(slot);
@@ -267,6 +268,7 @@ int SaveGame::Save(int slot, int autoSave, int, int force) {
 int SaveGame::SaveBuffer(int) {
   if (!isIdle()) return 0;
   mState = SAVE_FILE;
+  mWriteDue = 1;
   mStep = 20;
   mKind = 1;
   mTable = 1;
@@ -339,6 +341,7 @@ void SaveGame::FreeBuffers() {
 
 void SaveGame::End() {
   FreeBuffers();
+  mWriteDue = 0;
   mSaveAfterTitle = 0;
   mState = IDLE;
 }
@@ -519,6 +522,8 @@ void SaveGame::SaveCB(int code, void* user) {
   SaveGame* sg = Self(user);
   sg->mSaving = 0;
   u32 b = 0, text = 0;
+  // The write has ended, whatever the notice after it waits for.
+  sg->mWriteDue = 0;
   if (code == McMgr_Wii::MC_DONE) {
     sg->mStatusNotOk = 0;
     sg->mWriteFailed = 0;
@@ -662,6 +667,7 @@ void SaveGame::MakeTitleThenSave() {
   mTitleMade = 0;
   StepCreateTitleEntry();
   mSaveAfterTitle = 1;
+  mWriteDue = 1;
 }
 
 void SaveGame::SaveInMadeTitle() {
@@ -708,6 +714,10 @@ void SaveGame::StepCreateTitle() {
     case 83:
       break;
     default:
+      // The creation has ended, or was given up at its question (step 80
+      // marked it writing): nothing of it is written now, and a reset or
+      // power waits on no write.
+      mSaving = 0;
       if (mSaveAfterTitle) return SaveInMadeTitle();
       End();
       break;

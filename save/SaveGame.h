@@ -78,6 +78,9 @@ class SaveGame {
   int isIdle() const { return mState == IDLE; }
   int isAutoSaving() const { return mState == SAVE_FILE && mAutoSave; }
   int isSaving() const { return mSaving; }
+  // A save taken up whose write has not ended: asking, writing, or making
+  // the title it writes in.
+  int isWriteDue() const { return mWriteDue || mSaving; }
 
   void InitSaveGame(unsigned int slot);
   static void InitSaveGame(void* buffer);
@@ -133,6 +136,7 @@ class SaveGame {
   u8 mAutoSave = 0;
   u8 mKind = 0;  // 1: game or table file, 0: global file
   u8 mSaving = 0;
+  u8 mWriteDue = 0;  // a save or table save started and its write not yet ended
   u8 mWithMessages = 0;
   u8 mActionFlag = 0;
   u8 mCheckForSave = 0;

@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "core/Mem.h"
 #include "core/RealClock.h"
 #include "core/Singleton.h"
+#include "game/MissionMgr.h"
 #include "game/PlayerInputMgr.h"
 #include "host/HostConsole.h"
 #include "platform/ContentMgr.h"
@@ -32,6 +35,7 @@
 #include "tests/boot/MenuManager.h"
 #include "tests/fixtures/FakeRemotes.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace frame_loop_test {
@@ -59,9 +63,8 @@ class FrameLoop : public testing::Test {
   void SetUp() override {
     Mem_Init();
     OS_SetFixedStep(true);
-    gbWiiResetButtonPressed = gbWiiPowerButtonPressed = gbWiiReturnToMenuRequest = 0;
-    gbWiiShutdown = gbWiiDiscResetChecked = gbWiiStartUpDVDErrorHandling = 0;
-    gbIsNotInResetPreProcess = 1;
+    Brashwing_ClearButtons();
+    gbWiiStartUpDVDErrorHandling = 0;
     Brashwing_vFPS = 0;
     HBMmgr::mpMgr = nullptr;
     HBMmgr::Create();
@@ -281,45 +284,198 @@ TEST_F(FrameLoop, PowerBeforeTheSoundManagerIsMadeMakesNone) {
   EXPECT_EQ(said.find("SoundMgr"), std::string::npos) << said;
 }
 
-TEST_F(FrameLoop, LeavingForTheMenusDoesNotWaitForASave) {
-  struct Case {
+// The save game's own leave for the data management is taken in a save's
+// dialogue: it goes at once, the save it leaves from unfinished.
+TEST_F(FrameLoop, LeavingForTheDataManagementDoesNotWaitForASave) {
+  SaveInProgress save(true);
+  Sounds::DestroySingleton();
+  Sounds::Instance();  // a manager none of whose sounds is paused yet
+  OutputCapture out;
+  const SaveServices leave = {.returnToMenu = ReturnToMenuCallback};
+  SaveServices_Set(&leave);
+  int code = Passes(1);
+  try {
+    SaveServices_Get().returnToMenu();
+  } catch (int leftWith) {
+    code = leftWith;
+  }
+  SaveServices_Set(nullptr);
+  EXPECT_EQ(code, OS_EXIT_RETURN_TO_DATA_MANAGER) << out.Take();
+  EXPECT_EQ(gbIsNotInResetPreProcess, 0);
+  EXPECT_EQ(SoundPauses(), 1);
+  EXPECT_TRUE(VI_GetRecord().black);
+}
+
+// The game's own save, as the range asks for one at a hit: a flash folder
+// whose game file holds filler, the game state with the sample disc's
+// status script, and the mission manager that owes a save asked for while
+// another runs. A job stands for the mode machine, which updates both in
+// each of the game's frames.
+class GameSave {
+ public:
+  GameSave() {
+    EXPECT_TRUE(NAND_SetRoot(flash_.Path().c_str()));
+    std::ofstream(flash_.Path() + "/save/game1.dat", std::ios::binary) << std::string(70336, '\xDD');
+    OutputCapture quiet;
+    DScriptMgr::Create(256, 32, 256);
+    GameState::Create(nullptr, 64, "test", 1);
+    MissionMgr::Create();
+    const std::string status = ReadSourceFile("disc/global/scripts/sgiistat.ds");
+    EXPECT_EQ(DScriptMgr::LoadScript(status.c_str(), int(status.size()), "global/scripts/sgiistat.ds"), 1);
+    SaveGame* sg = GameState::mpInstance->saveGame;
+    sg->mScriptLoaded = 1;
+    sg->mGameKnown = 1;  // the saved games read, as the boot reads them
+    Job__New(
+        [](Job* job, void*) {
+          GameState::Update(&input_, job->dt);
+          MissionMgr::UpdateOwedSave();
+        },
+        0);
+  }
+  ~GameSave() {
+    OutputCapture quiet;
+    JobLib_Flush();
+    MissionMgr::Destroy();
+    GameState::Destroy();
+    McMgr_WiiSingleton::DestroySingleton();
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    NAND_SetRoot("");
+  }
+  // The game's blocks hold mark, and a save of them is asked for.
+  void Ask(char mark) {
+    Mark(mark);
+    EXPECT_EQ(GameState::McAutoSave(), 1);
+  }
+  // A save of mark is being written, and one of owed asked for meanwhile:
+  // the game state drops it, and the mission manager owes it.
+  void Owe(char mark, char owed) {
+    Ask(mark);
+    for (int i = 0; i < 8 && !GameState::isSaving(); ++i) GameState::Update(&input_, 0);
+    EXPECT_EQ(GameState::isSaving(), 1);
+    Mark(owed);
+    MissionMgr::AutoSave();
+    EXPECT_EQ(MissionMgr::IsSaveOwed(), 1);
+  }
+  // The game file holds a save of the blocks marked so.
+  bool Holds(char mark) {
+    std::ifstream in(flash_.Path() + "/save/game1.dat", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.find(std::string(GameState::GAME_BLOCK, mark)) != std::string::npos;
+  }
+
+ private:
+  static void Mark(char mark) { std::memset(GameState::mpInstance->gameBlock0, mark, GameState::GAME_BLOCK); }
+  static inline Input input_{};
+  TempDisc flash_;
+};
+
+// The console's three ways out of the game that a save must not be lost to.
+struct Exit {
+  const char* name;
+  void (*press)();
+  int code;
+};
+const Exit kExits[] = {
+    {"reset", [] { gbWiiResetButtonPressed = 1; }, OS_EXIT_RESTART},
+    {"power", [] { gbWiiPowerButtonPressed = 1; }, OS_EXIT_SHUTDOWN},
+    {"the home menu's console menu", [] { gbWiiReturnToMenuRequest = 1; }, OS_EXIT_RETURN_TO_MENU},
+};
+
+// Presses the exit and runs the loop until the game leaves (power: the run
+// ends), at most passes; its code, 0 if it stayed.
+int Leave(const Exit& exit, int passes) {
+  exit.press();
+  Brashwing_SetPassLimit(passes);
+  int code = 0;
+  try {
+    Brashwing_Run(Brashwing_Mainloop);
+  } catch (int leftWith) {
+    code = leftWith;
+  }
+  Brashwing_SetPassLimit(-1);
+  return code ? code : Brashwing_PoweredOff() ? OS_EXIT_SHUTDOWN : 0;
+}
+
+// Reset, power and the console's menu each leave only once the game's save
+// is in the file: one asked for at a hit and not yet started, and one owed
+// because it was asked for while the last one wrote. Power may come with
+// the home menu up, which holds the game: the save goes on without it.
+TEST_F(FrameLoop, EveryExitWritesTheGamesSaveFirst) {
+  struct Due {
     const char* name;
-    void (*leave)();
-    int code;
-    const char* message;
+    void (*make)(GameSave&);
+    char saved;
   };
-  const Case cases[] = {
-      {"home-button menu's choice", [] { gbWiiReturnToMenuRequest = 1; }, OS_EXIT_RETURN_TO_MENU,
-       "call -> OSReturnToMenu() 1\n"},
-      {"save game's data management",
-       [] {
-         const SaveServices leave = {.returnToMenu = ReturnToMenuCallback};
-         SaveServices_Set(&leave);
-       },
-       OS_EXIT_RETURN_TO_DATA_MANAGER, ""},
+  const Due dues[] = {
+      {"asked for, not started", [](GameSave& g) { g.Ask('A'); }, 'A'},
+      {"owed while the last one writes", [](GameSave& g) { g.Owe('A', 'B'); }, 'B'},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SaveInProgress save(true);
-    Sounds::DestroySingleton();
-    Sounds::Instance();  // a manager none of whose sounds is paused yet
-    gbIsNotInResetPreProcess = 1;
-    testing::internal::CaptureStdout();
-    SaveServices_Set(nullptr);
-    c.leave();
-    int code = Passes(1);
-    try {
-      SaveServices_Get().returnToMenu();
-    } catch (int leftWith) {
-      code = leftWith;
+  for (bool menuUp : {false, true}) {
+    for (const Exit& exit : kExits) {
+      if (menuUp && exit.code != OS_EXIT_SHUTDOWN) continue;  // the menu's own choices close it first
+      for (const Due& due : dues) {
+        SCOPED_TRACE(std::string(exit.name) + (menuUp ? " with the home menu up" : "") + ", a save " + due.name);
+        Brashwing_ClearButtons();
+        gbWiiStartUpDVDErrorHandling = 0;
+        VI_ResetRecord();
+        ForgetMenuManager();
+        HBMmgr::Create();
+        OpenableHomeMenu menu;
+        PlayerInputMgr::Create();
+        GameSave game;
+        if (menuUp) {
+          menu.Hold(KPAD_BUTTON_HOME);
+          OutputCapture opening;
+          ASSERT_EQ(Passes(1), 0);
+          ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+          menu.Hold(0);
+        }
+        due.make(game);
+        Sounds::DestroySingleton();
+        Sounds::Instance();
+        OutputCapture out;
+        const OSTick start = OSGetTick();
+        EXPECT_EQ(Leave(exit, 60), exit.code);
+        const std::string said = out.Take();
+        EXPECT_TRUE(game.Holds(due.saved)) << "left before the save reached the file\n" << said;
+        EXPECT_LT(OSGetTick() - start, 30 * OS_FRAME_TICKS) << said;
+        EXPECT_EQ(said.find("has not ended"), std::string::npos) << said;
+        EXPECT_EQ(SoundPauses(), 1);
+        EXPECT_TRUE(VI_GetRecord().black);
+        PlayerInputMgr::Destroy();  // it reads the menu's remotes
+      }
     }
-    SaveServices_Set(nullptr);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(code, c.code);
-    EXPECT_NE(out.find(c.message), std::string::npos);
-    EXPECT_EQ(gbIsNotInResetPreProcess, 0);
-    EXPECT_EQ(SoundPauses(), 1);
-    EXPECT_TRUE(VI_GetRecord().black);
+  }
+}
+
+// A flash that never answers holds the exit 5 s, then the exit goes on and
+// one line says the save was not made; the file keeps what it held.
+TEST_F(FrameLoop, AnExitWaitsFiveSecondsForAFlashThatNeverAnswers) {
+  const char* const lines[] = {
+      "brashwing: reset: the game's save has not ended after 5 s; the console resets without it\n",
+      "brashwing: power: the game's save has not ended after 5 s; the console switches off without it\n",
+      ("brashwing: the console's menu: the game's save has not ended after 5 s; the game leaves for the console's "
+       "menu without it\n"),
+  };
+  for (size_t i = 0; i < std::size(kExits); ++i) {
+    const Exit& exit = kExits[i];
+    SCOPED_TRACE(exit.name);
+    Brashwing_ClearButtons();
+    GameSave game;
+    game.Ask('A');
+    NAND_PowerCutAfter(1);  // its write goes off with the power and never completes
+    OutputCapture out;
+    const OSTick start = OSGetTick();
+    EXPECT_EQ(Leave(exit, 400), exit.code);
+    const OSTick waited = OSGetTick() - start;
+    const std::string said = out.Take();
+    EXPECT_GE(waited, 5 * OS_TIMER_CLOCK) << said;
+    EXPECT_LE(waited, 5 * OS_TIMER_CLOCK + 2 * OS_FRAME_TICKS) << said;
+    const size_t at = said.find(lines[i]);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("has not ended", at + std::strlen(lines[i])), std::string::npos) << "said twice\n" << said;
+    EXPECT_FALSE(game.Holds('A'));
   }
 }
 

@@ -301,6 +301,44 @@ TEST_F(SaveGameTest, ACreationAskingPastTheNamesSetFails) {
   EXPECT_EQ(sg->mStatusNotOk, 1u);
 }
 
+// A save is due, for reset, power or the console's menu to wait on, from
+// the request that asks for it until its write has ended, whatever notice
+// stands after it; a write that finds no title stays due while the title is
+// made for it.
+TEST_F(SaveGameTest, ASaveIsDueFromItsRequestUntilItsWriteEnds) {
+  auto steps = [this](int n) {
+    for (int i = 0; i < n; ++i) Step();
+  };
+  EXPECT_EQ(GameState::isSaveDue(), 0);
+  ASSERT_EQ(GameState::McAutoSave(), 1);
+  EXPECT_EQ(GameState::isSaveDue(), 1) << "asked for";
+  GameState::Update(&input, 0);
+  ASSERT_EQ(sg->mState, u32(SaveGame::SAVE_FILE));
+  EXPECT_EQ(GameState::isSaveDue(), 1) << "taken up, its question not yet answered";
+  gAnswers.assign({0, kWait});  // the question answered; the notice of its result stands
+  steps(3);
+  ASSERT_NE(mc->mState, McMgr_Wii::STATE_IDLE) << "the write did not start";
+  EXPECT_EQ(GameState::isSaveDue(), 1) << "writing";
+  Complete(McMgr_Wii::MC_DONE);
+  steps(3);
+  EXPECT_FALSE(sg->isIdle()) << "the notice stands";
+  EXPECT_EQ(GameState::isSaveDue(), 0) << "written";
+  sg->DoAction(0, 0);
+  Step();
+  ASSERT_TRUE(sg->isIdle());
+
+  gAnswers.assign({0, 2});  // the question answered, the title's creation given up
+  ASSERT_EQ(sg->Save(0, 1, 0, 0), 1);
+  steps(3);
+  Complete(McMgr_Wii::MC_NO_FILE);
+  ASSERT_EQ(sg->mState, u32(SaveGame::CREATE_TITLE));
+  EXPECT_EQ(GameState::isSaveDue(), 1) << "its title is being made";
+  steps(3);
+  EXPECT_TRUE(sg->isIdle());
+  EXPECT_EQ(GameState::isSaveDue(), 0) << "given up";
+  EXPECT_EQ(gCalled.back(), "save 0");
+}
+
 // On a flash folder too full for the title, the boot's creation reaches the
 // dialogue as the flash's answer that the system has no room.
 TEST_F(SaveGameTest, AFullFlashAnswersTheBootsCreationWithNoRoom) {
