@@ -44,9 +44,9 @@ constexpr int kPresented = 44;
 constexpr const char* kOnTarget = " pointer 387 355";
 constexpr int kAimFrom = 990, kFirstShot = 1070;
 
-// A press held for three frames, the pointer on the target.
-std::string Press(int at, const char* button) {
-  return std::to_string(at) + " " + button + kOnTarget + "\n" + std::to_string(at + 3) + kOnTarget + "\n";
+// A press held for three frames (or `held`), the pointer on the target.
+std::string Press(int at, const char* button, int held = 3) {
+  return std::to_string(at) + " " + button + kOnTarget + "\n" + std::to_string(at + held) + kOnTarget + "\n";
 }
 
 struct Play {
@@ -219,6 +219,33 @@ TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesFirstFrame) {
     EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open";
     EXPECT_EQ(HitsOf(events), 0) << plays[i].name << ": the B that closes the pause fired";
   }
+}
+
+// ---- Minus in the pause -----------------------------------------------------------------------
+
+// Minus plays on from the pause as it paused, whoever opened it and however
+// long it is held: each press one change, never out and back in. A shot at
+// the end scores, as the game plays on.
+TEST_F(PressesProgram, MinusPlaysOnAsItPaused) {
+  const struct {
+    const char* button;
+    int held;
+  } presses[] = {{"minus", 3}, {"minus", 1}, {"minus", 10}, {"minus", 10}, {"up", 3}, {"minus", 3}};
+  constexpr int kFirst = 1000, kEvery = 60;
+  std::string t = std::string(kIntoTheRange) + std::to_string(kAimFrom) + kOnTarget + "\n";
+  int at = kFirst;
+  for (const auto& p : presses) t += Press(at, p.button, p.held), at += kEvery;
+  t += Press(at, "a");
+  const std::vector<Played> played = PlayAll({{"minus in the pause", t, at + kPresented + 60}});
+  std::vector<std::string> seen;
+  std::istringstream lines(played[0].log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "UTGame: state 7 -> 10, sub-step 0") seen.push_back("pause");
+    if (line == "UTGame: state 10 -> 7, sub-step 0") seen.push_back("play");
+    if (line.find(" ms: range_hit:") != std::string::npos) seen.push_back("hit");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"pause", "play", "pause", "play", "pause", "play", "hit"}))
+      << played[0].log;
 }
 
 // What a captured frame shows of the pause menu.
