@@ -321,6 +321,10 @@ UnittestRoot* UTGame::Create() {
   mnMissingStartMarker = 0;
   mnTitleEndState = 0;
   mnRunFadeInPending = 0;
+  mnPauseAsked = 0;
+  mnFadeHeld = 0;
+  mfHeldFadeRate = 0;
+  mvFadeHeldTime = 0;
   mnMissionNamesQueued = 0;
   InitializeStateTable();
 

@@ -213,6 +213,8 @@ class UTGame : public UnittestRoot {
   void ReleaseTitleTextures();
   void StartMission();
   void StartNewGame();
+  // Keeps a pause asked for on the loading screen (mnPauseAsked).
+  void KeepPauseAsked();
 
   // ---- The world frame ------------------------------------------------------
   void UpdateWorld(float dt);
@@ -347,6 +349,18 @@ class UTGame : public UnittestRoot {
   // 1 from the hand-over of a loading screen to Run until the mission's
   // world, in place, starts fading in.
   u8 mnRunFadeInPending;
+  // A pause asked for while the mission loads, opened once the mission may
+  // be paused: 0 for none, the player (1 to 4) whose up asked for it, or
+  // PAUSE_ASKED_MINUS.
+  enum : u8 { PAUSE_ASKED_MINUS = 0xFF };
+  u8 mnPauseAsked;
+  // 1 while a menu opened as the world fades in, or waits in black to, holds
+  // the fade where it stood (at mfHeldFadeRate, its speed then) until the
+  // world is in place and the menu drawn; mvFadeHeldTime counts the wait for
+  // the menu.
+  u8 mnFadeHeld;
+  f32 mfHeldFadeRate;
+  f32 mvFadeHeldTime;
   // 1 once the missions' scripts are queued to be read for the names they
   // give, before the title's scripts are checked.
   u8 mnMissionNamesQueued;

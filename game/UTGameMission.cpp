@@ -210,19 +210,55 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
   return true;
 }
 
-// The world fades in from black as a mission starts to run, or waits to. A
-// menu opened meanwhile ends the fade, so that it stands whole over the world
-// rather than under the fade or the black before it; a fade under way ends
-// at the overlay's next update, with its callback.
+// The world fades in from black as a mission starts to run, or waits to.
 bool FadesIn(const UTGame& g) {
   const Overlay* o = Ov();
   return o && (o->mfFadeRate < 0 || (g.mnRunFadeInPending && o->mfFadeRate == 0));
 }
 
-void EndFadeIn(UTGame& g) {
-  if (!FadesIn(g)) return;
-  Ov()->mfFadeAlpha = 0;
+// How long a held fade waits for the overlay to draw what a menu streams in.
+constexpr f32 kMenuDrawWait = 1.0f;
+
+// A menu opened as the world fades in (HoldFadeIn) ends the fade once the
+// world is in place and the overlay has drawn what the menu streams in, its
+// dim among them, so that the menu stands whole over the world at once: a
+// fade under way ends at the overlay's next update, with its callback.
+void ShowUnderMenu(UTGame& g, float dt) {
+  Overlay* o = Ov();
+  if (!g.mnFadeHeld || !o) return;
+  if (g.mnRunFadeInPending && !(CityIdle(g) && StreamsIdle())) return;
+  g.mvFadeHeldTime += dt;
+  if (o->mnPreloadCount != 0 && g.mvFadeHeldTime < kMenuDrawWait) return;
+  o->mfFadeAlpha = 0;
+  o->mfFadeRate = g.mfHeldFadeRate;
+  g.mnFadeHeld = 0;
   g.mnRunFadeInPending = 0;
+}
+
+// A menu opened meanwhile holds the fade where it stands, over the menu as
+// over the world: ended at once it showed the world undimmed until the
+// menu's dim came, and a world not yet in place (plain black, no floor)
+// under a menu opened before the fade began.
+void HoldFadeIn(UTGame& g) {
+  if (g.mnFadeHeld || !FadesIn(g)) return;
+  Overlay* o = Ov();
+  g.mnFadeHeld = 1;
+  g.mfHeldFadeRate = o->mfFadeRate;
+  g.mvFadeHeldTime = 0;
+  o->mfFadeRate = 0;
+  ShowUnderMenu(g, 0);
+}
+
+// The menu went before the world showed under it: back in play the fade goes
+// on as it was; a quit leaves it to the mission's end.
+void LetFadeGo(UTGame& g, bool backInPlay) {
+  if (!g.mnFadeHeld) return;
+  g.mnFadeHeld = 0;
+  Overlay* o = Ov();
+  if (!backInPlay)
+    g.mnRunFadeInPending = 0;
+  else if (o && o->mfFadeRate == 0)
+    o->mfFadeRate = g.mfHeldFadeRate;
 }
 
 // The first frames of Run bring in what the mission's start-up asked for (its
@@ -323,6 +359,7 @@ bool TearDownMission(UTGame& g, bool endOfMission, float dt) {
 void UTGame::UpdateStateLoadMission(float dt) {
   mnControllerCheck = 1;
   Menu(0);
+  KeepPauseAsked();
   switch (mnSubStep) {
     case 0:
       mnSubStep = 1;
@@ -436,6 +473,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
 }
 
 void UTGame::UpdateStateStartMission(float dt) {
+  KeepPauseAsked();
   // Each step waits for the world: one that cannot load stops the start.
   if (!GameState::isIdle() || WorldCannotLoad()) return;
   mnControllerCheck = 1;
@@ -483,6 +521,7 @@ void UTGame::UpdateStateStartMission(float dt) {
 
 void UTGame::UpdateStatePreRun(float dt) {
   Menu(0);
+  KeepPauseAsked();
   if (!GameState::isIdle() || WorldCannotLoad()) return;
   switch (mnSubStep) {
     case 0:
@@ -571,7 +610,12 @@ void UTGame::UpdateStateRun(float dt) {
     SwitchState(STATE_TRANSITION, 0);
   } else if (Ov() && Ov()->IsPaused()) {
     if (Ov()->mnPauseSound) Sounds::Instance()->PauseAllSounds(0);
-    if (Ov()->miState == OVERLAY_STATE_MENU) EndFadeIn(*this);
+    // A menu up answers a pause asked for on the loading screen; a save's
+    // hold leaves it asked.
+    if (Ov()->miState == OVERLAY_STATE_MENU) {
+      HoldFadeIn(*this);
+      mnPauseAsked = 0;
+    }
     SwitchState(STATE_PAUSE, 0);
     PauseOverlayMovie(1);
   } else {
@@ -580,30 +624,64 @@ void UTGame::UpdateStateRun(float dt) {
     const bool still = o && o->mfFadeAlpha < 1.0f && o->mfFadeRate == 0;
     const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && (still || FadesIn(*this)) &&
                           !(mission && mission->mnLoadingScreenLocked);
-    if (!mayPause) return;
-    ControllerMgr* c = ControllerMgr::mpInstance;
-    for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
-      const Input* input = c->playerInput[player - 1];
-      if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
-      // The game's own save goes on under the menu, and a quit from it waits
-      // for the save before the mission ends.
+    if (!mayPause) {
+      // One asked for on the loading screen lapses once the world has shown.
+      if (!FadesIn(*this)) mnPauseAsked = 0;
+      return;
+    }
+    // The game's own save goes on under the menu, and a quit from it waits
+    // for the save before the mission ends.
+    auto openPause = [this](int player) {
       RunUser(UTGame::kPauseMenu, "UTGame's pause", 1, 1, player, 1);
-      EndFadeIn(*this);
+      HoldFadeIn(*this);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);
       DScriptMgr::Pause(1);
-      return;
-    }
-    const Input* main = ControllerMgr::MainInput();
-    if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) {
+    };
+    auto openMinusMenu = [this] {
       RunUser(UTGame::kMinusMenu, "UTGame's minus menu", 1, 1, 0, 0);
-      EndFadeIn(*this);
+      HoldFadeIn(*this);
       Sounds::Instance()->PauseAllSounds(0);
       PauseOverlayMovie(1);
       SwitchState(STATE_PAUSE, 0);
+    };
+    // A minus pressed on the loading screen opens the minus menu whatever
+    // plays now: no cutscene was there to take it.
+    if (const u8 asked = mnPauseAsked) {
+      mnPauseAsked = 0;
+      if (asked == PAUSE_ASKED_MINUS)
+        openMinusMenu();
+      else
+        openPause(asked);
+      return;
     }
+    ControllerMgr* c = ControllerMgr::mpInstance;
+    for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
+      const Input* input = c->playerInput[player - 1];
+      if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
+      openPause(player);
+      return;
+    }
+    const Input* main = ControllerMgr::MainInput();
+    if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) openMinusMenu();
   }
+}
+
+// Up on a player's remote, or minus on the main one, pressed while a mission
+// loads behind its loading screen asks for a pause that opens once the
+// mission may be paused, as HOME there opens its menu on the mission's first
+// frame; the first press asks. A movie the load plays takes its own presses.
+void UTGame::KeepPauseAsked() {
+  if (mnPauseAsked || mpMovie) return;
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
+    const Input* input = c->playerInput[player - 1];
+    if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
+    mnPauseAsked = u8(player);
+    return;
+  }
+  if (Pressed(ControllerMgr::MainInput(), INPUT_BTN_MINUS)) mnPauseAsked = PAUSE_ASKED_MINUS;
 }
 
 void UTGame::UpdateStatePause(float dt) {
@@ -612,6 +690,7 @@ void UTGame::UpdateStatePause(float dt) {
   UpdateWorld(dt);
   Overlay* o = Ov();
   if (o && o->miState == OVERLAY_STATE_GAME_LOCK) return;
+  if (mnRequests & (REQUEST_RESUME_GAME | REQUEST_ABANDON_GAME | REQUEST_QUIT_TITLE)) LetFadeGo(*this, false);
   if (mnRequests & REQUEST_RESUME_GAME) {
     GameState::CancelMission(0);
     GameState::CancelGame(0);
@@ -630,9 +709,11 @@ void UTGame::UpdateStatePause(float dt) {
     return;
   }
   if (o && o->IsPaused()) {
+    ShowUnderMenu(*this, dt);
     if (!CutSceneInGameMgr::IsPlaying() || !ControllerMgr::mpInstance) return;
     for (const Input* input : ControllerMgr::mpInstance->channelInput) {
       if (!Pressed(input, INPUT_BTN_MINUS)) continue;
+      LetFadeGo(*this, true);
       Sounds::Instance()->ResumeAllSounds();
       PauseOverlayMovie(0);
       SwitchState(STATE_RUN, 0);
@@ -641,6 +722,7 @@ void UTGame::UpdateStatePause(float dt) {
     }
     return;
   }
+  LetFadeGo(*this, true);
   DScriptMgr::Pause(0);
   Sounds::Instance()->ResumeAllSounds();
   PauseOverlayMovie(0);
@@ -726,6 +808,7 @@ void UTGame::UpdateStatePreEndMission(float dt) {
   if (!GameState::isIdle()) return;
   switch (mnSubStep) {
     case 0:
+      mnPauseAsked = 0;
       Overlay::SetHUD(0, 0);
       Sounds::Instance()->ResumeAllSounds();
       SetVolumeFactor(0);
@@ -933,7 +1016,7 @@ void UTGame::RenderLoadingIcon() { RenderObj_AddCB(15, 4, UTGame_LoadingIconCB, 
 
 void UTGame::RenderStatePause() {
   if (Overlay::CurrentState() == OVERLAY_STATE_GAME_LOCK) return;
-  RenderGameRunning();
+  RenderStateRunning();
 }
 
 // Without a movie the teardown runs on the black of the mission's end, under

@@ -929,6 +929,7 @@ void UTGame::UpdateStateTitleEndToWorldSelect(float) {
 }
 
 void UTGame::UpdateStateTitleEndToNewGame(float) {
+  KeepPauseAsked();
   if (!TitleTeardown(this)) return;
   s32 world = -1;
   if (mnAlternateStart) {
@@ -949,6 +950,7 @@ void UTGame::UpdateStateTitleEndToNewGame(float) {
 }
 
 void UTGame::UpdateStateTitleEndToLoadGame(float) {
+  KeepPauseAsked();
   if (!TitleTeardown(this)) return;
   GameState::CancelMission(0);
   GameState::CancelGame(0);

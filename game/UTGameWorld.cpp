@@ -225,9 +225,13 @@ void UTGame::UpdateWorld(float dt) {
   UTGame_Step("MissionMgr::Update");
   MissionMgr::Update(dt);
   // A menu that pauses the overlay freezes the world, but for what the game
-  // lock needs; the title world runs on behind the title menu.
+  // lock needs; the title world runs on behind the title menu, and a
+  // mission's world behind the black it waits in to fade in, so that a menu
+  // opened there shows over the world in place (its camera set, its people
+  // made), not over the half-made world of its first frame.
   Overlay* overlay = Overlay::mpOverlay;
-  if (overlay && overlay->IsPaused() && mnState != STATE_TITLE_RUN_MISSION) {
+  const bool readying = mnRunFadeInPending && overlay && overlay->miState == OVERLAY_STATE_MENU;
+  if (overlay && overlay->IsPaused() && mnState != STATE_TITLE_RUN_MISSION && !readying) {
     if (overlay->miState != OVERLAY_STATE_GAME_LOCK) return;
     UpdateSubtitles(dt);
     UTGame_Step("ComponentContainerMgr::UpdateInternalForCreateContainer");

@@ -365,9 +365,9 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTh
                        (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
                        copy.nand.Path()});
   ExpectStopped(run,
-                "global/scripts/globals.ds:191: missionmgr:loadgame is handed a value of type 'Nil' where it takes a "
+                "global/scripts/globals.ds:199: missionmgr:loadgame is handed a value of type 'Nil' where it takes a "
                 "function\nGame: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
-                "missionmgr:loadgame no function at line 191\n");
+                "missionmgr:loadgame no function at line 199\n");
   EXPECT_TRUE(std::regex_search(
       run.text, std::regex("global/scripts/globals.ds:[0-9]+: reads 'range_loaded_gone', which no script of the disc "
                            "defines\n")))
@@ -423,8 +423,8 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
                 "  missionmgr:loadgame(1, 0, loaded_nowhere)\nend\n";
          return std::string();
        },
-       "global/scripts/globals.ds:206: overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc "
-       "defines\nglobal/scripts/globals.ds:207: missionmgr:loadgame is handed 'loaded_nowhere', which no script of the "
+       "global/scripts/globals.ds:214: overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc "
+       "defines\nglobal/scripts/globals.ds:215: missionmgr:loadgame is handed 'loaded_nowhere', which no script of the "
        "disc defines\n"},
   };
   for (const Form& f : kForms) {

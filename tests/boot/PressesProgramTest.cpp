@@ -1,16 +1,18 @@
 // The presses a player makes at awkward moments, each taken as at any other:
 // A, B and up just after a scoring shot while its save writes, up and minus
-// as the range fades in, HOME while the boot or the credits load. The game
-// program runs headless on timelines this test writes, a few side by side,
-// and the log (the game's states, the scripts' print) says what each press
-// did; two runs are captured to look at the menu as it opens. The runs cost
-// some forty seconds of CPU, so the sanitizer builds leave them out.
+// as the range loads and fades in, minus in the pause, HOME while the boot or
+// the credits load. The game program runs headless on timelines this test
+// writes, a few side by side, and the log (the game's states, the scripts'
+// print) says what each press did; a few runs are captured to look at the
+// menu as it opens. The runs cost some eighty seconds of CPU, so the
+// sanitizer builds leave them out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,11 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // From the strap warning into the range as a new game (as WholeGame.timeline).
-// In the timeline's frames, those the remote is read in, the range's first
-// frame is 909: the world waits in the loading screen's black until 913 and
-// fades in from 914 to 944.
+// In the timeline's frames, those the remote is read in, the loading screen's
+// black stands from 820, the range's first frame is 909: the world waits in
+// that black until 913 and fades in from 914 to 944.
 constexpr const char* kIntoTheRange = "130 a\n133\n760 1\n763\n790 1\n793\n";
-constexpr int kRangeFirst = 909, kFadeStarts = 914, kFadeEnds = 944;
+constexpr int kLoadingBlack = 820, kRangeFirst = 909, kFadeStarts = 914, kFadeEnds = 944;
 // What a press in timeline frame n opens is first drawn in presented frame
 // n + 44 (the press acts in the one before).
 constexpr int kPresented = 44;
@@ -44,9 +46,9 @@ constexpr int kPresented = 44;
 constexpr const char* kOnTarget = " pointer 387 355";
 constexpr int kAimFrom = 990, kFirstShot = 1070;
 
-// A press held for three frames, the pointer on the target.
-std::string Press(int at, const char* button) {
-  return std::to_string(at) + " " + button + kOnTarget + "\n" + std::to_string(at + 3) + kOnTarget + "\n";
+// A press held for three frames (or `held`), the pointer on the target.
+std::string Press(int at, const char* button, int held = 3) {
+  return std::to_string(at) + " " + button + kOnTarget + "\n" + std::to_string(at + held) + kOnTarget + "\n";
 }
 
 struct Play {
@@ -87,8 +89,8 @@ long HitsOf(const std::vector<Event>& events) {
 // The last state line before the first line holding text, or "" without one.
 std::string StateBefore(const std::string& log, const std::string& text) {
   const size_t at = log.find(text);
-  if (at == std::string::npos) return "";
-  const size_t state = log.rfind("UTGame: state ", at);
+  if (at == std::string::npos || at == 0) return "";
+  const size_t state = log.rfind("UTGame: state ", at - 1);
   if (state == std::string::npos) return "";
   return log.substr(state, log.find(',', state) - state);
 }
@@ -198,27 +200,63 @@ TEST_F(PressesProgram, EveryPressAfterAScoringShotActsAsTheHitsSaveWrites) {
         << "pressed " << kFirstOffset + i << " frames after the scoring shot";
 }
 
-// ---- Up and minus as the range fades in -------------------------------------------------------
+// ---- Up and minus as the range loads and fades in ---------------------------------------------
 
-// From the range's first frame, through the black it waits in and its fade
-// in, up and minus each open the pause, and the B that closes it a second on
-// fires no shot (the pointer rests on the target). Every frame of the black
-// and every third of the fade.
-TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesFirstFrame) {
-  std::vector<int> at;
+// On the range's loading screen, from its first frame, through the black it
+// waits in and its fade in, up and minus each open the pause once (pressed
+// on the loading screen, on the range's first frame), and the B that closes
+// it a second on fires no shot (the pointer rests on the target). A few
+// frames of the loading screen, every frame of the black and every third of
+// the fade.
+TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
+  std::vector<int> at = {kLoadingBlack + 5, 850, 880, kRangeFirst - 2};
   for (int f = kRangeFirst; f < kFadeStarts; ++f) at.push_back(f);
   for (int f = kFadeStarts; f <= kFadeEnds; f += 3) at.push_back(f);
   std::vector<Play> plays;
   for (const char* button : {"up", "minus"})
-    for (int f : at)
+    for (int f : at) {
+      const int close = std::max(f, kRangeFirst) + 60;
       plays.push_back({std::string(button) + " at " + std::to_string(f),
-                       kIntoTheRange + Press(f, button) + Press(f + 60, "b"), f + 60 + kPresented + 40});
+                       kIntoTheRange + Press(f, button) + Press(close, "b"), close + kPresented + 40});
+    }
   const std::vector<Played> played = PlayAll(plays);
   for (size_t i = 0; i < plays.size(); ++i) {
     const std::vector<Event> events = Events(played[i].log);
-    EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open";
+    EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open once";
     EXPECT_EQ(HitsOf(events), 0) << plays[i].name << ": the B that closes the pause fired";
+    if (at[i % at.size()] < kRangeFirst) {
+      EXPECT_EQ(StateBefore(played[i].log, "UTGame: state 7 -> 10"), "UTGame: state 6 -> 7")
+          << plays[i].name << ": the pause did not open as the range started:\n"
+          << played[i].log;
+    }
   }
+}
+
+// ---- Minus in the pause -----------------------------------------------------------------------
+
+// Minus plays on from the pause as it paused, whoever opened it and however
+// long it is held: each press one change, never out and back in. A shot at
+// the end scores, as the game plays on.
+TEST_F(PressesProgram, MinusPlaysOnAsItPaused) {
+  const struct {
+    const char* button;
+    int held;
+  } presses[] = {{"minus", 3}, {"minus", 1}, {"minus", 10}, {"minus", 10}, {"up", 3}, {"minus", 3}};
+  constexpr int kFirst = 1000, kEvery = 60;
+  std::string t = std::string(kIntoTheRange) + std::to_string(kAimFrom) + kOnTarget + "\n";
+  int at = kFirst;
+  for (const auto& p : presses) t += Press(at, p.button, p.held), at += kEvery;
+  t += Press(at, "a");
+  const std::vector<Played> played = PlayAll({{"minus in the pause", t, at + kPresented + 60}});
+  std::vector<std::string> seen;
+  std::istringstream lines(played[0].log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "UTGame: state 7 -> 10, sub-step 0") seen.push_back("pause");
+    if (line == "UTGame: state 10 -> 7, sub-step 0") seen.push_back("play");
+    if (line.find(" ms: range_hit:") != std::string::npos) seen.push_back("hit");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"pause", "play", "pause", "play", "pause", "play", "hit"}))
+      << played[0].log;
 }
 
 // What a captured frame shows of the pause menu.
@@ -226,6 +264,7 @@ struct MenuSeen {
   bool panel = false;  // its panel's blue fills the margin left of the cursor
   bool words = false;  // "Paused" stands in light grey
   double floor = 0;    // the mean of the frame's lowest 80 rows, 0 to 255
+  double mean = 0;     // the mean of the whole frame
 };
 
 MenuSeen LookAtMenu(const fs::path& path) {
@@ -248,41 +287,72 @@ MenuSeen LookAtMenu(const fs::path& path) {
       const u8* p = at(x, y);
       white += std::min({p[0], p[1], p[2]}) > 140 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40;
     }
-  double sum = 0;
-  for (u32 y = 400; y < 480; ++y)
-    for (u32 x = 0; x < 640; ++x) sum += at(x, y)[0] + at(x, y)[1] + at(x, y)[2];
+  double sum = 0, floor = 0;
+  for (u32 y = 0; y < 480; ++y)
+    for (u32 x = 0; x < 640; ++x) {
+      const u8* p = at(x, y);
+      sum += p[0] + p[1] + p[2];
+      if (y >= 400) floor += p[0] + p[1] + p[2];
+    }
   s.panel = blue * 10 >= all * 9;
   s.words = white > 20;
-  s.floor = sum / (80.0 * 640 * 3);
+  s.floor = floor / (80.0 * 640 * 3);
+  s.mean = sum / (480.0 * 640 * 3);
   return s;
 }
 
-// Minus in the black before the fade and up in the middle of it: from the
+// Up and minus on the loading screen and on the range's first frame, minus
+// in the black before the fade, up and minus in the middle of it: from the
 // press on, no frame shows the menu's words without its panel, or its panel
-// over black; within a few frames the menu stands whole over the dimmed
-// range, and stays until B.
+// over anything but the dimmed range it settles on (plain black, a floor not
+// yet there), and no frame is brighter than the fade before it or the menu
+// after it (a fade's step brighter at most); within a few frames the menu
+// stands whole over the dimmed range, and stays until B.
 TEST_F(PressesProgram, TheMenuOpenedAsTheRangeFadesInStandsWholeOverTheRange) {
   const struct {
     const char* button;
     int at;
-  } cases[] = {{"minus", kRangeFirst + 1}, {"up", (kFadeStarts + kFadeEnds) / 2}};
+  } cases[] = {{"up", 880},
+               {"up", kRangeFirst},
+               {"minus", kRangeFirst},
+               {"minus", kRangeFirst + 1},
+               {"up", (kFadeStarts + kFadeEnds) / 2},
+               {"minus", (kFadeStarts + kFadeEnds) / 2 - 4}};
+  // The fade in brightens the frame by some 4 of 255 a frame.
+  constexpr double kFadeStep = 6;
   std::vector<Play> plays;
   for (const auto& c : cases) {
     const std::string name = std::string(c.button) + " at " + std::to_string(c.at);
-    plays.push_back(
-        {name, kIntoTheRange + Press(c.at, c.button) + Press(c.at + 40, "b"), c.at + kPresented + 40, true});
+    const int close = std::max(c.at, kRangeFirst) + 40;
+    plays.push_back({name, kIntoTheRange + Press(c.at, c.button) + Press(close, "b"), close + kPresented, true});
   }
   const std::vector<Played> played = PlayAll(plays);
   for (size_t i = 0; i < plays.size(); ++i) {
     SCOPED_TRACE(plays[i].name);
-    // The menu may first stand whole at `pressed`; the B that closes it,
-    // 40 frames on, acts in the frame before its own.
-    const int pressed = cases[i].at + kPresented, closed = pressed + 40 - 1;
+    // A press on the loading screen acts on the range's first frame. The
+    // menu may first stand whole at `pressed`, drawn the frame after the
+    // press acts; the B that closes it, 40 frames on, acts in the frame
+    // before its own, where the menu stands as it settled.
+    const int pressed = std::max(cases[i].at, kRangeFirst) + kPresented, closed = pressed + 40 - 1;
+    const fs::path frames = Frames(plays[i].name);
+    const MenuSeen settled = LookAtMenu(Capture_FrameName(frames.string(), u64(closed - 1)));
+    if (!settled.panel || !settled.words) {
+      ADD_FAILURE() << "no menu stands in frame " << closed - 1;
+      continue;
+    }
+    double before = LookAtMenu(Capture_FrameName(frames.string(), u64(pressed - 2))).mean;
     int whole = -1;
     for (int f = pressed - 1; f < closed; ++f) {
-      const MenuSeen s = LookAtMenu(Capture_FrameName(Frames(plays[i].name).string(), u64(f)));
+      const MenuSeen s = LookAtMenu(Capture_FrameName(frames.string(), u64(f)));
       EXPECT_FALSE(s.words && !s.panel) << "frame " << f << " shows the menu's words without its panel";
       EXPECT_TRUE(!s.panel || s.floor > 10) << "frame " << f << " shows the menu over black";
+      EXPECT_TRUE(!s.panel || std::abs(s.mean - settled.mean) < 1)
+          << "frame " << f << " shows the menu over what it does not settle on: " << s.mean << " of 255, then "
+          << settled.mean;
+      EXPECT_LE(s.mean, std::max(before, settled.mean) + kFadeStep)
+          << "frame " << f << " is brighter than the frame before it (" << before << ") and the menu (" << settled.mean
+          << ")";
+      before = s.mean;
       if (whole < 0 && s.panel && s.words) whole = f;
       EXPECT_TRUE(whole < 0 || (s.panel && s.words)) << "frame " << f << " lost the menu";
     }

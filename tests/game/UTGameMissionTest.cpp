@@ -19,6 +19,7 @@
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "game/types/CutsceneComponent.h"
+#include "overlay/OverlayElement.h"
 #include "overlay/OverlayServices.h"
 #include "platform/ContentMgr.h"
 #include "platform/Input.h"
@@ -526,8 +527,9 @@ TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowe
 }
 
 // A script's menu may open while the world still fades in, or while it waits
-// in black to: the fade-in ends as the game pauses, so the menu stands whole
-// over the world; a fade out, or one that stands still, is left as it is.
+// in black to: the fade-in ends as the game pauses, with nothing left to
+// stream in, so the menu stands whole over the world; a fade out, or one that
+// stands still, is left as it is.
 TEST_F(UTGameMission, AMenuOpenedAsTheWorldFadesInEndsTheFade) {
   MissionUp("m30");
   Overlay* o = Overlay::mpOverlay;
@@ -558,6 +560,176 @@ TEST_F(UTGameMission, AMenuOpenedAsTheWorldFadesInEndsTheFade) {
   }
   o->mfFadeAlpha = 0;
   o->mfFadeRate = 0;
+}
+
+// An element the overlay streams in, as a menu's dim: it waits in the
+// overlay's preload list until the test has it drawn.
+class StreamedElement : public OverlayElement {
+ public:
+  StreamedElement() : OverlayElement(nullptr, 0, 0, 10, 10, 1, 1.0f, 1, ANCHOR_NONE) {}
+  VM::VMObject* GetTarnikClass() override { return nullptr; }
+  void RenderElement() override {}
+  bool IsReady() override { return ready; }
+  bool ready = false;
+};
+
+// A menu opened while the world fades in, or waits in black to, whose dim
+// still streams in holds the fade where it stood, over the world and the
+// menu alike, until the overlay draws it: the fade then ends with the menu
+// whole. Behind the black the world readies itself under the menu. A menu
+// that goes first lets the fade go on as it was; one never drawn ends the
+// hold after a second.
+TEST_F(UTGameMission, AMenuOpenedAsTheWorldFadesInHoldsTheFadeUntilItIsDrawn) {
+  MissionUp("m30");
+  Overlay* o = Overlay::mpOverlay;
+  enum End { DRAWN, CLOSED, NEVER };
+  const struct {
+    const char* name;
+    f32 from, rate;
+    u8 pending;
+    End end;
+  } cases[] = {{"fading in, then drawn", 0.5f, -2.0f, 0, DRAWN},
+               {"black until the world fades in, then drawn", 1.0f, 0.0f, 1, DRAWN},
+               {"fading in, closed first", 0.5f, -2.0f, 0, CLOSED},
+               {"black until the world fades in, closed first", 1.0f, 0.0f, 1, CLOSED},
+               {"fading in, never drawn", 0.5f, -2.0f, 0, NEVER}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Enter(UTGame::STATE_RUN, 1);
+    game.mnRunFadeInPending = c.pending;
+    o->mfFadeAlpha = c.from;
+    o->mfFadeRate = c.rate;
+    auto* dim = new StreamedElement;
+    ASSERT_EQ(o->AddPreloadElement(dim), 1);
+    MenuUp();
+    Frame();  // the fade takes its step, then the menu holds it
+    ASSERT_EQ(game.mnState, UTGame::STATE_PAUSE);
+    const f32 held = o->mfFadeAlpha;
+    EXPECT_GT(held, 0.0f);
+    gSteps.clear();
+    Frame();
+    EXPECT_EQ(o->mfFadeAlpha, held) << "the fade moved";
+    EXPECT_EQ(o->mfFadeRate, 0.0f);
+    EXPECT_EQ(Steps("CutSceneInGameMgr::Update").size(), c.pending ? 1u : 0u) << "the world readies only in black";
+    switch (c.end) {
+      case DRAWN:
+        dim->ready = true;
+        Frame();
+        EXPECT_EQ(o->mfFadeAlpha, 0.0f);
+        EXPECT_EQ(game.mnRunFadeInPending, 0);
+        Frame();
+        EXPECT_EQ(o->mfFadeRate, 0.0f) << "the fade did not end";
+        EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
+        MenuDown();
+        break;
+      case CLOSED:
+        MenuDown();
+        Frame();
+        EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+        Frame();
+        EXPECT_LT(o->mfFadeRate, 0.0f) << "the fade does not go on";
+        EXPECT_LT(o->mfFadeAlpha, held);
+        break;
+      case NEVER: {
+        int frames = 1;
+        for (; frames < 120 && o->mfFadeAlpha != 0; ++frames) Frame();
+        EXPECT_NEAR(frames, 60, 2) << "the hold did not end after a second";
+        MenuDown();
+        break;
+      }
+    }
+    Frame();
+    if (o->RemovePreloadElement(dim) == 0) {
+      Overlay::UnloadedStreamCB(dim);
+      o->RemoveElement(dim);
+    }
+  }
+  o->mfFadeAlpha = 0;
+  o->mfFadeRate = 0;
+}
+
+// Up on a player's remote or minus on the main one, pressed while the
+// mission loads or waits for its start-up, opens the pause on Run's first
+// frame, minus the minus menu whatever cutscene plays by then. A press a
+// load's movie takes asks for nothing, and one the mission could not be
+// paused for lapses once its world has shown.
+TEST_F(UTGameMission, APauseAskedForWhileTheMissionLoadsOpensOnceItMay) {
+  Mission* mission = MissionUp("m30");
+  Overlay* o = Overlay::mpOverlay;
+  Input remote = {};
+  remote.state = 1;
+  ControllerMgr::mpInstance->playerInput[1] = &remote;
+  ControllerMgr::mpInstance->mainInput = &remote;
+  const struct {
+    const char* name;
+    u32 state, subStep, pressed;
+    bool movie, cutscene, disabled;
+    Trace opened;
+  } cases[] = {
+      {"up as the mission loads",
+       UTGame::STATE_LOAD_MISSION,
+       1,
+       INPUT_DIR_UP,
+       false,
+       false,
+       false,
+       {"Overlay::RunUser 0xDE879A82 2 1"}},
+      {"minus as it waits for its start-up",
+       UTGame::STATE_PRE_RUN,
+       7,
+       INPUT_BTN_MINUS,
+       false,
+       true,
+       false,
+       {"Overlay::RunUser 0x5AABF344 0 0"}},
+      {"up as a load's movie plays", UTGame::STATE_LOAD_MISSION, 1, INPUT_DIR_UP, true, false, false, {}},
+      {"up while pausing is disabled", UTGame::STATE_PRE_RUN, 7, INPUT_DIR_UP, false, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mission->mnLoadingScreenReleased = 0;
+    if (c.movie) game.mpMovie = new EndingMovie(100);
+    Enter(c.state, c.subStep);
+    remote.pressed = c.pressed;
+    {
+      OutputCapture quiet;
+      (game.*(c.state == UTGame::STATE_PRE_RUN ? &UTGame::UpdateStatePreRun : &UTGame::UpdateStateLoadMission))(1.0f /
+                                                                                                                60);
+    }
+    remote.pressed = 0;
+    DropMovie();
+    // Run takes over from the loading screen's black.
+    Enter(UTGame::STATE_RUN, 0);
+    game.mnRunFadeInPending = 1;
+    o->mfFadeAlpha = 1;
+    o->mfFadeRate = 0;
+    if (c.cutscene) CutsceneOn();
+    o->mnPauseEnabled = c.disabled ? 0 : 1;
+    gSteps.clear();
+    {
+      OutputCapture quiet;
+      game.UpdateStateRun(1.0f / 60);
+      if (c.disabled) {
+        // The world shows, then pausing is allowed.
+        game.mnRunFadeInPending = 0;
+        o->mfFadeAlpha = 0;
+        o->mfFadeRate = 0;
+        game.UpdateStateRun(1.0f / 60);
+        o->mnPauseEnabled = 1;
+        game.UpdateStateRun(1.0f / 60);
+      }
+    }
+    EXPECT_EQ(Steps("Overlay::RunUser"), c.opened);
+    EXPECT_EQ(game.mnState, c.opened.empty() ? UTGame::STATE_RUN : UTGame::STATE_PAUSE);
+    CutsceneOff();
+    MenuDown();
+    Frame();
+    EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+    EXPECT_EQ(SoundPauses(), 0);
+    EXPECT_EQ(game.mnPauseAsked, 0);
+  }
+  o->mfFadeAlpha = 0;
 }
 
 TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
