@@ -56,7 +56,6 @@ std::string Choose(int rights) {
 // it; this copy's holds that answer back for 60 frames, as a player reading
 // the question would, and prints each save message the game shows. The
 // disc's two functions are renamed and called from these.
-constexpr const char* kStatusFunctions[] = {"savegame_message_eamemkcmegaeaaaa", "savegame_tick_ackigagmiaeeaaaa"};
 constexpr const char* kHeldQuestion = R"(
 -- Added by ExitSaveProgramTest: the save's question waits 60 frames.
 function savegame_message_eamemkcmegaeaaaa(title, a, b, text)
@@ -83,18 +82,6 @@ function savegame_tick_ackigagmiaeeaaaa(dt, input)
 end
 )";
 
-void HoldTheQuestion(const fs::path& disc) {
-  const char* script = "global/scripts/sgiistat.ds";
-  std::string text = ReadSourceFile("disc/" + std::string(script));
-  for (const std::string name : kStatusFunctions) {
-    const std::string function = "function " + name + "(";
-    const size_t at = text.find(function);
-    ASSERT_NE(at, std::string::npos) << function;
-    text.insert(at + function.size() - 1, "_disc");
-  }
-  std::ofstream(disc / script, std::ios::binary | std::ios::trunc) << text << kHeldQuestion;
-}
-
 // The first score of the range's board in the saved game, or -1 when no
 // saved game holds the board.
 float SavedBest(const fs::path& nand) {
@@ -120,7 +107,7 @@ TEST(ExitSaveProgram, EachExitBetweenAHitAndItsSaveWritesTheSaveFirst) {
   TempDisc files;
   const fs::path disc = fs::path(files.Path()) / "disc";
   fs::copy(SourceTree() / "disc", disc, fs::copy_options::recursive);
-  ASSERT_NO_FATAL_FAILURE(HoldTheQuestion(disc));
+  ASSERT_TRUE(WrapSaveStatus(disc, kHeldQuestion));
   struct Case {
     const char* name;
     std::string timeline;

@@ -648,7 +648,6 @@ TEST_F(WholeGame, TwelveHitsShowAndSaveTwelveHundred) {
 // two functions are renamed and called from the test's own, which hold the
 // answer back. A save has written its file by the time it shows the notice,
 // and runs until the notice is answered.
-constexpr const char* kStatusFunctions[] = {"savegame_message_eamemkcmegaeaaaa", "savegame_tick_ackigagmiaeeaaaa"};
 constexpr const char* kHeldNotices = R"(
 -- Added by WholeGameTest: each save notice stands for 60 frames.
 function savegame_message_eamemkcmegaeaaaa(title, a, b, text)
@@ -675,18 +674,6 @@ function savegame_tick_ackigagmiaeeaaaa(dt, input)
 end
 )";
 
-void HoldSaveNotices(const fs::path& disc) {
-  const char* script = "global/scripts/sgiistat.ds";
-  std::string text = ReadSourceFile("disc/" + std::string(script));
-  for (const std::string name : kStatusFunctions) {
-    const std::string function = "function " + name + "(";
-    const size_t at = text.find(function);
-    ASSERT_NE(at, std::string::npos) << function;
-    text.insert(at + function.size() - 1, "_disc");
-  }
-  std::ofstream(disc / script, std::ios::binary | std::ios::trunc) << text << kHeldNotices;
-}
-
 // A hit that lands while the last hit's save runs is saved once that save
 // ends: the game owes it the save it could not ask for then. A save of the
 // sample disc ends a few frames after its hit, before the launcher can fire
@@ -699,7 +686,7 @@ TEST_F(WholeGame, AHitWhileTheLastHitsSaveRunsIsSavedOnceItEnds) {
   const fs::path disc = gDir / "held-notice-disc", nand = gDir / "held-notice-nand",
                  timeline = gDir / "held-notice.timeline";
   fs::copy(SourceTree() / "disc", disc, fs::copy_options::recursive);
-  ASSERT_NO_FATAL_FAILURE(HoldSaveNotices(disc));
+  ASSERT_TRUE(WrapSaveStatus(disc, kHeldNotices));
   fs::create_directories(nand);
   std::ofstream(timeline) << "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n"
                              "1070 a pointer 387 355\n1073 pointer 387 355\n"
