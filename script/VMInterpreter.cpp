@@ -28,6 +28,12 @@ unsigned VM::mnErrors = 0;
 
 namespace {
 
+// Formats the message into the error buffer and counts it.
+__attribute__((format(printf, 1, 0))) void FormatError(const char* format, va_list args) {
+  std::vsnprintf(VM::macError, sizeof(VM::macError), format, args);
+  ++VM::mnErrors;
+}
+
 void PrintError() {
   const size_t n = std::strlen(VM::macError);
   OSReport(n && VM::macError[n - 1] == '\n' ? "%s" : "%s\n", VM::macError);
@@ -38,18 +44,16 @@ void PrintError() {
 void VM::Error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(macError, sizeof(macError), format, args);
+  FormatError(format, args);
   va_end(args);
-  ++mnErrors;
   PrintError();
 }
 
 void VM::RuntimeError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(macError, sizeof(macError), format, args);
+  FormatError(format, args);
   va_end(args);
-  ++mnErrors;
   if (mpRuntimeFaultCB)
     mpRuntimeFaultCB(macError);
   else
