@@ -393,6 +393,9 @@ void Game_Load(Job* job, void* user) {
       if (DB_Pending() != 0) break;
       DScriptMgr::Create(3584, 2048, 5000);
       DScriptMgr::SetLoadFailedCB(Game_OnScriptLoadFailed);
+      // The save game's status script is in before the title's: a function
+      // the game calls from it may stand in one of those.
+      DScriptMgr::HoldMissingCalls();
       {
         int handed = 0;
         const DScriptHanded* rows = UTGame_HandedScriptFunctions(&handed);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sdk/os/OSHostCall.h"
+
 std::string Capture_FrameName(const std::string& dir, u64 frame) {
   char name[40];
   std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(frame));
@@ -24,7 +26,9 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
   std::string part = path + ".part";
   // Opened here, close-on-exec: the library's own open would leave a file
   // written during a restart open in the program started.
-  std::FILE* file = std::fopen(part.c_str(), "wbe");
+  // An open or a rename interrupted by a signal is made again.
+  std::FILE* file = nullptr;
+  OSHostCall_Retry([&] { return (file = std::fopen(part.c_str(), "wbe")) ? 0 : -1; });
   if (!file) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -37,7 +41,7 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
     ok = false;
     why = std::strerror(errno);
   }
-  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
+  if (ok && OSHostCall_Retry([&] { return std::rename(part.c_str(), path.c_str()); }) != 0) {
     ok = false;
     why = std::strerror(errno);
   }

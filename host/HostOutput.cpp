@@ -15,6 +15,7 @@
 #include "host/HostRemotes.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHostCall.h"
 
 namespace {
 
@@ -70,15 +71,20 @@ bool IsFifo(const std::string& path) {
 
 enum Opened { OPENED, REFUSED, POWER };
 
+// An open interrupted by a signal is made again, as the flash's are.
+int OpenRetried(const std::string& path, int flags, mode_t mode = 0) {
+  return OSHostCall_Retry([&] { return open(path.c_str(), flags, mode); });
+}
+
 // Opens the output without blocking and without cutting it: a missing file
 // is made (and known to be), a FIFO is opened once a reader has it open.
 Opened OpenOutput(Output& o, std::string* error) {
   const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(o.path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  int fd = OpenRetried(o.path, flags | O_CREAT | O_EXCL, 0644);
   bool made = fd >= 0;
   if (fd < 0 && errno == EEXIST) {
     // A FIFO with no reader yet refuses a writer that does not wait.
-    while ((fd = open(o.path.c_str(), flags)) < 0 && errno == ENXIO) {
+    while ((fd = OpenRetried(o.path, flags)) < 0 && errno == ENXIO) {
       if (!IsFifo(o.path)) {
         errno = ENXIO;
         break;
@@ -88,7 +94,7 @@ Opened OpenOutput(Output& o, std::string* error) {
     }
     // A link to nothing: the file is made where it leads.
     if (fd < 0 && errno == ENOENT) {
-      fd = open(o.path.c_str(), flags | O_CREAT, 0644);
+      fd = OpenRetried(o.path, flags | O_CREAT, 0644);
       made = fd >= 0;
     }
   }

@@ -82,6 +82,7 @@ int McMgr_Wii::Start(s32 state, Callback cb, void* user) {
   mSubstate = 0;
   mError = 0;
   mUnreadNow = mDamagedNow = mNoTitle = mMendRan = 0;
+  mpDoing = nullptr;
   mpCallback = cb;
   mpUser = user;
   return 1;
@@ -185,8 +186,10 @@ int McMgr_Wii::DeleteTitle(Callback cb, void* user) {
 
 namespace {
 
-// What keeps a title from being made, for its one line.
-const char* McMgrWii_WhyNotMade(int code) {
+// What keeps a title from being made, for its one line: a step that failed
+// with no cause of its own names what it did to which file (the flash has
+// said the host's reason).
+const char* McMgrWii_WhyNotMade(int code, const char* doing, const char* path, char (&text)[96]) {
   switch (code) {
     case McMgr_Wii::MC_NO_TITLE_BLOCKS:
     case McMgr_Wii::MC_NO_SYSTEM_BLOCKS:
@@ -200,7 +203,9 @@ const char* McMgrWii_WhyNotMade(int code) {
     case McMgr_Wii::MC_CORRUPT:
       return "the flash is damaged";
     default:
-      return "a step of it failed";
+      if (!doing) return "a step of it failed";
+      std::snprintf(text, sizeof text, "%s %s failed", doing, path);
+      return text;
   }
 }
 
@@ -213,7 +218,9 @@ const char* McMgrWii_WhyNotMade(int code) {
 void McMgr_Wii::End(int code) {
   if (mUnmaking) code = mUnmadeCode;  // a removal that fails leaves the creation's own failure
   if (mState == STATE_CREATE_TITLE && code != MC_DONE && code != MC_TITLE_PRESENT && !mUnmaking) {
-    OSReport("McMgr_Wii: the save title could not be made (%s); %s; the game is not saved\n", McMgrWii_WhyNotMade(code),
+    char why[96];
+    OSReport("McMgr_Wii: the save title could not be made (%s); %s; the game is not saved\n",
+             McMgrWii_WhyNotMade(code, mpDoing, mPath, why),
              mMaking ? "what was made of it is removed" : "nothing of it was made");
     if (mMaking) return Unmake(code);
   }
@@ -663,33 +670,41 @@ void McMgr_Wii::StepLoadHeaders() {
 bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
   switch (mSubstate - first) {
     case 0:  // a copy an interrupted creation left under "/tmp" goes first
+      mpDoing = nullptr;
       if (!PathOfFile(file, true)) {
         End(MC_FAILED);
         return false;
       }
+      mpDoing = "removing";
       Await(first + 1, kFail, first);
       Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
       return false;
     case 1:
+      mpDoing = "creating";
       Await(first + 2, kFail, first + 1);
       Issued(NANDCreateAsync(mPath, kFilePermissions, 0, CreateCB, &mBlock));
       return false;
     case 2:
       if (mState == STATE_CREATE_TITLE) mMaking = 1;  // a file of the title stands
+      mpDoing = "opening";
       Await(first + 3, kFail, first + 2);
       Issued(NANDOpenAsync(mPath, &mFile, NAND_ACCESS_WRITE, OpenCB, &mBlock));
       return false;
     case 3:
+      mpDoing = nullptr;
       if (!FillInitial(file)) {
         End(MC_FAILED);
         return false;
       }
+      mpDoing = "writing";
       IssueTransfer(true, mpBuffer, SizeOfFile(file), first + 4, first + 3);
       return false;
     case 4:
+      mpDoing = "storing";
       IssueClose(first + 4);
       return false;
     case 5: {
+      mpDoing = nullptr;
       Mem_Free(mpBuffer);
       mpBuffer = nullptr;
       if (mState == STATE_CREATE_TITLE) ++mProgress;
@@ -698,6 +713,7 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
         End(MC_FAILED);
         return false;
       }
+      mpDoing = "moving";
       Await(first + 6, kFail, first + 5);
       Issued(NANDMoveAsync(mPath, home, CloseCB, &mBlock));
       return false;
@@ -832,6 +848,7 @@ void McMgr_Wii::StepCreateTitle() {
       return End(mUnmadeCode);
     case kStatus:
       if (!PathOfFile(FILE_BANNER, false)) return End(MC_FAILED);
+      mpDoing = "looking at";
       Await(kPresent, kFail, kStatus);  // a missing banner sends the step to kStatus + 2
       Issued(NANDGetStatusAsync(mPath, &mStatus, StatusCB, &mBlock));
       return;
@@ -846,6 +863,7 @@ void McMgr_Wii::StepCreateTitle() {
       mTableDeleteIndex = 0;
       return;
     case kSpace:
+      mpDoing = nullptr;
       Await(kSpaceOk, kFail, kSpace);
       Issued(NANDCheckAsync(NeededBlocks(mGameSize, mGlobalSize, mTableSize), kFileEntries, &mCheckAnswer, CheckCB,
                             &mBlock));
@@ -870,6 +888,7 @@ void McMgr_Wii::StepCreateTitle() {
       Notify(MC_IMAGES_READY);
       return;
     case kNextFile:
+      mpDoing = nullptr;
       if (mFileIndex == FILE_END) {
         mMend = mSaid = 0;
         return End(MC_DONE);

@@ -115,6 +115,9 @@ class McMgr_Wii {
   NANDStatus mStatus = {};
   NANDFileInfo mFile = {};
   char mPath[PATH_SIZE] = {};
+  // What the running step does to the file at mPath ("creating"), for the
+  // line of a creation that fails there; null where no file is acted on.
+  const char* mpDoing = nullptr;
   u32 mCheckAnswer = 0;
   u32 mLength = 0;
   u32 mGameSize = 0, mGlobalSize = 0, mTableSize = 0;

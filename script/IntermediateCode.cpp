@@ -25,7 +25,7 @@ void Compile_Say(const char* format, ...) {
 }
 
 void Compile_Report(const char* fileName, int line, const char* format, ...) {
-  char text[256];
+  char text[512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);

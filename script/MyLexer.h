@@ -20,7 +20,15 @@ struct MyLexer {
   // two tokens further, so two alternating buffers suffice.
   char texts[2][256];
   int lastText;  // the buffer the last text went to
+  // What the last ERROR_TOKEN was: an over-long name ('n'), string ('s') or
+  // quoted name ('q') of overLength characters, or 0 for a character no
+  // token begins with. The parser's message says the limit it broke.
+  char overKind;
+  int overLength;
 };
+
+// The longest name or literal text a token takes.
+enum : int { MYLEXER_MAX_TEXT = 255 };
 
 // Sets up a scanner over length bytes of text; the text must outlive it.
 // Returns false (and leaves nothing to destroy) when the scanner cannot be made.

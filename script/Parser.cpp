@@ -103,9 +103,31 @@ void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function) {
   parser->nLocalVars = 0;
 }
 
+// What an over-long token broke, for the message of the error it gives.
+static const char* OverLongText(const MyLexer* lexer) {
+  switch (lexer ? lexer->overKind : 0) {
+    case 'n':
+      return "a name";
+    case 's':
+      return "a string";
+    case 'q':
+      return "a quoted name";
+    default:
+      return nullptr;
+  }
+}
+
 void DParser_Error(DParser* parser, int line, const char* message) {
-  if (!parser->isParseError) Compile_Report(parser->fileName, line, "%s", message);
+  if (parser->isParseError) return;
   parser->isParseError = 1;
+  // The lexer turns a name or string past the limit into ERROR_TOKEN, which
+  // the grammar's message names alone; the author needs the limit.
+  const char* what = std::strstr(message, "unexpected ERROR_TOKEN") ? OverLongText(parser->pMyLexer) : nullptr;
+  if (what)
+    Compile_Report(parser->fileName, line, "%s: %s of %d characters, where a name or a string holds at most %d",
+                   message, what, parser->pMyLexer->overLength, int(MYLEXER_MAX_TEXT));
+  else
+    Compile_Report(parser->fileName, line, "%s", message);
 }
 
 bool DParser_CheckDepth(DParser* parser, SyntaxTreeNode* node) {

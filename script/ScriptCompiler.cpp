@@ -52,6 +52,8 @@ static Heap* PushScratchHeap(int length) {
 
 bool ScriptCompiler_FitsScratch(int length) { return Mem_iPushed != 0 || ScratchBytes(length) <= kScratchMax; }
 
+int ScriptCompiler_LongestScratchFile() { return int((kScratchMax - kScratchBase) / kScratchPerByte); }
+
 bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_InstallFn install, void* context,
                             const char* fileName, bool quiet) {
   Compile_SetQuiet(quiet);

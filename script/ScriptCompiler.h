@@ -20,3 +20,5 @@ bool ScriptCompiler_Compile(const char* buffer, int length, ScriptCompiler_Insta
 // the heap its caller pushed): a larger one compiles on the current heap, as
 // far as that holds it.
 bool ScriptCompiler_FitsScratch(int length);
+// The length of the longest file that compiles on a scratch heap of its own.
+int ScriptCompiler_LongestScratchFile();

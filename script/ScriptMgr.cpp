@@ -27,9 +27,8 @@ s32 DScriptMgr::mvSaveBufferSize = 0;
 s32 DScriptMgr::mvSavePos = 0;
 s32 DScriptMgr::mvLoadPos = 0;
 DScriptMgr::LoadFailedCB DScriptMgr::mpLoadFailedCB = nullptr;
-u32 DScriptMgr::maMissingSaid[DScriptMgr::MISSING_SAID_CAPACITY] = {};
-s32 DScriptMgr::mnMissingSaid = 0;
-bool DScriptMgr::mbMissingFull = false;
+DScriptSaidOnce DScriptMgr::msMissingSaid = {};
+DScriptSaidOnce DScriptMgr::msFaultsSaid = {};
 
 namespace {
 
@@ -82,6 +81,20 @@ bool ScriptPlace(int depth, u32* file, int* line) {
   return true;
 }
 
+// Whether the key is to be said now: once a run each; past the capacity
+// the line `full` once, which says what goes unsaid from then on.
+bool FirstSaid(DScriptSaidOnce* said, u32 key, const char* full) {
+  for (int i = 0; i < said->count; ++i)
+    if (said->keys[i] == key) return false;
+  if (said->count < DScriptSaidOnce::CAPACITY) {
+    said->keys[said->count++] = key;
+    return true;
+  }
+  if (!said->full) VM::Error("DScriptMgr: %d %s\n", int(DScriptSaidOnce::CAPACITY), full);
+  said->full = true;
+  return false;
+}
+
 // "file:line: " of a place, for the messages that say where.
 void PlaceText(u32 file, int line, char* out, size_t size) {
   const char* name = ScriptSites_FileName(file);
@@ -91,6 +104,21 @@ void PlaceText(u32 file, int line, char* out, size_t size) {
     std::snprintf(out, size, "%s:%d: ", name ? name : id, line);
   else
     std::snprintf(out, size, "%s: ", name ? name : id);
+}
+
+// "file:line: in function 'name': " of the running script, for the
+// messages of its faults.
+void FaultPlace(u32 file, int line, char* out, size_t size) {
+  char where[160], id[16];
+  PlaceText(file, line, where, sizeof where);
+  const u32 function = VM::maCallStack[VM::mvCallStackPos].function->name;
+  const char* name = ScriptSites_Name(function);
+  if (!name) name = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(static_cast<int>(function)));
+  if (!name) {
+    std::snprintf(id, sizeof id, "0x%08X", function);
+    name = id;
+  }
+  std::snprintf(out, size, "%sin function '%s': ", where, name);
 }
 
 // "object:method" of a row of the handed table.
@@ -195,6 +223,32 @@ void SayLateCB(int key, VM::VarType* value, void*) {
       u32(key));
 }
 
+// The game's calls of missing functions held back while its scripts come
+// in (HoldMissingCalls): each function once, with the first place that
+// called it. Past the capacity a call is said at once.
+struct HeldCall {
+  u32 id;
+  char name[64];  // the caller's name for it; empty where it gave none
+  char place[64];
+};
+enum : int { HELD_CALLS = 16 };
+HeldCall gHeldCalls[HELD_CALLS];
+int gHeldCallCount = 0;
+bool gHoldingCalls = false;
+
+// Keeps the call; false when it cannot be held (not holding, or no room).
+bool HoldCall(DScriptFunction function, const char* place) {
+  if (!gHoldingCalls) return false;
+  for (int i = 0; i < gHeldCallCount; ++i)
+    if (gHeldCalls[i].id == function.id) return true;
+  if (gHeldCallCount == HELD_CALLS) return false;
+  HeldCall& held = gHeldCalls[gHeldCallCount++];
+  held.id = function.id;
+  std::snprintf(held.name, sizeof held.name, "%s", function.name ? function.name : "");
+  std::snprintf(held.place, sizeof held.place, "%s", place ? place : "the game");
+  return true;
+}
+
 TimerFunction* TimerAt(int i) { return *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, i)); }
 
 void DeleteTimers() {
@@ -248,13 +302,16 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mpTimerFuncs = DynArray_New(sizeof(TimerFunction*));
   mvTimestamp = 0;
   mvPauseRefCount = 0;
-  mnMissingSaid = 0;
-  mbMissingFull = false;
+  msMissingSaid = {};
+  msFaultsSaid = {};
+  gHeldCallCount = 0;
+  gHoldingCalls = false;
   ScriptSites_Reset();
   std::memset(gHeldAtFirstCheck, 0, sizeof gHeldAtFirstCheck);
   gHeldCount = 0;
   gHeldTaken = gHeldFull = false;
   VM::mpCallFaultCB = SayCallFault;
+  VM::mpRuntimeFaultCB = SayRuntimeFault;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -267,6 +324,7 @@ void DScriptMgr::Destroy() {
   mpTimerFuncs = nullptr;
   mpDelayedCallQueue = nullptr;
   VM::mpCallFaultCB = nullptr;
+  VM::mpRuntimeFaultCB = nullptr;
   VM::Destroy();
 }
 
@@ -360,6 +418,15 @@ int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file)
   }
   if (length >= 4 && BE_Read<u32>(buffer) == PRECOMPILED_MAGIC)
     return ScriptImage_Install(reinterpret_cast<const u8*>(buffer), length, file) ? 1 : 0;
+  // Past its own heap a compile fills the game's, saying so at every
+  // allocation that fails before it fails: one line instead.
+  if (!ScriptCompiler_FitsScratch(length)) {
+    VM::Error(
+        "DScriptMgr::LoadScript - Error, \"%s\" is not compiled: its %d bytes are more than a compile takes "
+        "(%d at most)",
+        name, length, ScriptCompiler_LongestScratchFile());
+    return 0;
+  }
   CompiledFile compiled{file, DynArray_New(sizeof(VM::VMObject*)), {}};
   int ok = ScriptCompiler_Compile(buffer, length, MakeCompiled, &compiled, name) ? 1 : 0;
   if (ok) ok = InstallCompiled(&compiled, name);
@@ -389,23 +456,30 @@ void DScriptMgr::SayHanded(u32 file, int line, const char* native, u32 id, int t
 }
 
 VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native) {
-  if (slot >= nargs) return nullptr;  // none given
-  const VM::VarType* value = VM::GetStack(slot);
-  VM::VMObject* function = VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
+  // The game would wait for ever for the call of an answer it was not handed,
+  // whatever brought the value (a name, a local, a field, an argument, a
+  // function's result), or none at all.
+  const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
+  const bool awaited = row && row->awaited;
+  if (slot >= nargs && !awaited) return nullptr;  // none given, and none waited for
+  const VM::VarType* value = slot < nargs ? VM::GetStack(slot) : nullptr;
+  VM::VMObject* function = value && VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
   if (IsFunctionObject(function)) return function;
   u32 file = 0;
   int line = -1;
   const bool placed = ScriptPlace(VM::mvCallStackPos - 1, &file, &line);
-  const ScriptSite* site = placed ? MissingAt(file, line, native) : nullptr;
-  if (!placed)
+  const ScriptSite* site = placed && value ? MissingAt(file, line, native) : nullptr;
+  char place[160] = "";
+  if (placed) PlaceText(file, line, place, sizeof place);
+  if (!value) {
+    if (!placed || FirstMissing(MissingKey(nullptr, file, line, native)))
+      VM::Error("%s%s is handed no function where it waits for one: the call leaves it out\n", place, native);
+  } else if (!placed) {
     VM::Error("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
-  else if (FirstMissing(MissingKey(site, file, line, native)))
+  } else if (FirstMissing(MissingKey(site, file, line, native))) {
     SayHanded(file, line, native, site ? site->id : 0, value->type);
-  // The game would wait for ever for the call of an answer it was not handed,
-  // whatever brought the value (a name, a local, a field, an argument, a
-  // function's result).
-  const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
-  if (row && row->awaited && mpLoadFailedCB) {
+  }
+  if (awaited && mpLoadFailedCB) {
     const char* fileName = placed ? ScriptSites_FileName(file) : nullptr;
     char id[16];
     mpLoadFailedCB({fileName, site ? NameOrId(site->id, id) : nullptr, native, line});
@@ -422,7 +496,19 @@ bool DScriptMgr::HandsMissingFunction(const char* native) {
   return true;
 }
 
+void DScriptMgr::HoldMissingCalls() { gHoldingCalls = true; }
+
+void DScriptMgr::SayHeldCalls() {
+  gHoldingCalls = false;
+  for (int i = 0; i < gHeldCallCount; ++i) {
+    const HeldCall& held = gHeldCalls[i];
+    if (!DefinesFunction(held.id)) SayMissingCall({held.id, held.name[0] ? held.name : nullptr}, held.place);
+  }
+  gHeldCallCount = 0;
+}
+
 int DScriptMgr::CheckUses() {
+  SayHeldCalls();
   if (!gHeldTaken) {
     gHeldTaken = true;
     VM::VarCall(KeepHeldCB, nullptr);
@@ -450,13 +536,31 @@ void DScriptMgr::SayCallFault(int type) {
   }
   const ScriptSite* site = MissingAt(file, line, nullptr);
   if (!FirstMissing(MissingKey(site, file, line, nullptr))) return;
-  char place[160];
-  PlaceText(file, line, place, sizeof place);
+  char place[256];
+  FaultPlace(file, line, place, sizeof place);
   if (const char* name = site ? ScriptSites_Name(site->id) : nullptr)
     VM::Error("%sAttempt to call a value of type '%s': the script function '%s', %s\n", place, VM::TypeName(type), name,
               MissingClause(site->id));
   else
     VM::Error("%sAttempt to call a value of type '%s'\n", place, VM::TypeName(type));
+}
+
+void DScriptMgr::SayRuntimeFault(const char* message) {
+  u32 file = 0;
+  int line = -1;
+  if (!ScriptPlace(VM::mvCallStackPos, &file, &line)) {
+    OSReport("%s\n", message);
+    return;
+  }
+  char key[VM::ERROR_SIZE + 32];
+  std::snprintf(key, sizeof key, "0x%08X:%d:%s", file, line, message);
+  if (!FirstSaid(&msFaultsSaid, Ostvale::Crc32(key).GetValue(),
+                 "places of faults of the scripts are named; "
+                 "further ones go unnamed"))
+    return;
+  char place[256];
+  FaultPlace(file, line, place, sizeof place);
+  OSReport("%s%s\n", place, message);
 }
 
 // ---- Natives --------------------------------------------------------------------
@@ -512,7 +616,12 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
   VM::VMObject* object = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
   if (IsFunctionObject(object)) return object;
   if (function.id == 0) return nullptr;  // names nothing: a call the data leaves out is not missing
-  if (!FirstMissing(function.id)) return nullptr;
+  if (!HoldCall(function, place)) SayMissingCall(function, place);
+  return nullptr;
+}
+
+void DScriptMgr::SayMissingCall(DScriptFunction function, const char* place) {
+  if (!FirstMissing(function.id)) return;
   char shown[96];
   if (const char* name = CalledName(function))
     std::snprintf(shown, sizeof shown, "'%s'", name);
@@ -520,21 +629,10 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
     std::snprintf(shown, sizeof shown, "0x%08X (named by the game's data)", function.id);
   VM::Error("%s calls the script function %s, %s; the call does nothing\n", place ? place : "the game", shown,
             MissingClause(function.id));
-  return nullptr;
 }
 
 bool DScriptMgr::FirstMissing(u32 key) {
-  for (int i = 0; i < mnMissingSaid; ++i)
-    if (maMissingSaid[i] == key) return false;
-  if (mnMissingSaid < MISSING_SAID_CAPACITY) {
-    maMissingSaid[mnMissingSaid++] = key;
-    return true;
-  }
-  if (!mbMissingFull)
-    VM::Error("DScriptMgr: %d missing script functions are named; further ones go unnamed\n",
-              int(MISSING_SAID_CAPACITY));
-  mbMissingFull = true;
-  return false;
+  return FirstSaid(&msMissingSaid, key, "missing script functions are named; further ones go unnamed");
 }
 
 void DScriptMgr::CallWith(DScriptFunction function, const VM::VarType* args, int nargs, const char* place) {

@@ -14,6 +14,15 @@ struct DynArray;
 struct DScriptHanded;
 struct DScriptGlobal;
 
+// What a run has said once, by key: past the capacity one line says that
+// further ones go unsaid (what they are, in that line's words).
+struct DScriptSaidOnce {
+  enum : int { CAPACITY = 64 };
+  u32 keys[CAPACITY];
+  s32 count;
+  bool full;  // one more came past the capacity, which was said
+};
+
 // One method of a script class: its short name (the key in the class table),
 // its argument count (the object itself included; -1: any), its native, and
 // its long name when the row gives one (else "<word>_<name>").
@@ -117,9 +126,10 @@ class DScriptMgr {
   // slot is not given, or (said once a run, with the native, the script and
   // line that hand it and the function's name where the code names one)
   // when it holds no function. native shows as "object:method". A native
-  // that waits for the function (an awaited row) handed anything else is a
-  // bad disc, whatever brought the value: it goes to the load-failure
-  // callback with the script and line of the call.
+  // that waits for the function (an awaited row) handed anything else, or
+  // nothing (the call leaves the slot out), is a bad disc, whatever brought
+  // the value: it goes to the load-failure callback with the script and
+  // line of the call.
   static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
   // For a native to which nil means "none": whether the running call's code
   // hands it a function by a name no script defines (said as above), rather
@@ -133,8 +143,16 @@ class DScriptMgr {
   // of whether it is there, "if g", "not g", "g and x", "g == nil", is no
   // use, and a use the function guards with one is left out). Refuses
   // nothing: a name only the run can settle is said where the game meets
-  // it. Returns how many it said.
+  // it. Returns how many it said. The first check also says each call of
+  // the game held back since HoldMissingCalls whose function is still
+  // missing (these are not counted).
   static int CheckUses();
+  // The game's scripts are still coming in (the boot, until the title's are
+  // in and checked): a function the game calls that the scripts loaded so
+  // far do not define may come with a later one. Its call does nothing, as
+  // ever, and is said (as CalledFunction says it) only if the function is
+  // still missing at the first CheckUses.
+  static void HoldMissingCalls();
 
   static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
   // The method is stored in the class table under its short name; the long
@@ -210,11 +228,14 @@ class DScriptMgr {
  private:
   static int Load(const char* buffer, int length, const char* fileName, u32 file);
   static LoadFailedCB mpLoadFailedCB;
-  // The identifiers of the missing functions said so far (CalledFunction).
-  enum : int { MISSING_SAID_CAPACITY = 64 };
-  static u32 maMissingSaid[MISSING_SAID_CAPACITY];
-  static s32 mnMissingSaid;
-  static bool mbMissingFull;  // one more was missing past the capacity, which was said
+  // The missing functions said so far (CalledFunction), by identifier or
+  // place, and the places of the scripts' faults said so far.
+  static DScriptSaidOnce msMissingSaid;
+  static DScriptSaidOnce msFaultsSaid;
+  // Says that the place calls the missing function, once a run, unless the
+  // calls are held; then kept for the first CheckUses.
+  static void SayMissingCall(DScriptFunction function, const char* place);
+  static void SayHeldCalls();
   // Whether a missing function (by its key) is to be said now: once a run
   // each; past the capacity one line says that further ones go unnamed.
   static bool FirstMissing(u32 key);
@@ -223,5 +244,9 @@ class DScriptMgr {
   // Says that the running script calls a value of that type, which is no
   // function, with its script and line and the name its code gives it.
   static void SayCallFault(int type);
+  // Says a fault of the running code with the script, function and line at
+  // fault, once a run for each place and message: a script that faults
+  // every frame would fill the log.
+  static void SayRuntimeFault(const char* message);
   static void ReleaseDelayCall(DelayCall* call);
 };

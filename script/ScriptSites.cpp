@@ -361,7 +361,11 @@ void ScriptSites_AddFile(u32 file, const char* name) {
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
-  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED, file);
+  // A function's own name names it in the messages of its faults.
+  if (const char* name = function->GetName(); name[0]) {
+    DiscGive(SiteId(name), DISC_DEFINED, file);
+    gSiteNames.Keep(SiteId(name), name);
+  }
   const Symbol* argSource[IntermediateCode::kMaxArgs] = {};
   SiteFieldRead fields[FIELD_RING] = {};
   int fieldCount = 0;

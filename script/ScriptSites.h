@@ -77,7 +77,7 @@ const char* ScriptSites_FileName(u32 file);
 // Reads one function of the file as the compiler ends it (its operations are
 // gone after): the globals it calls (but the natives registered now), hands
 // over, stores and reads as values otherwise, and the names it defines (its
-// own) and assigns. A file that then fails to load has its sites dropped by
+// own, kept as a name too) and assigns. A file that then fails to load has its sites dropped by
 // its loader; the names it gives stay.
 void ScriptSites_Read(const IntermediateFunction* function, u32 file);
 // Forgets the sites of the file.

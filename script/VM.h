@@ -195,6 +195,14 @@ class VM {
 
   // Formats a message into the error buffer and prints it; changes nothing else.
   static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // A fault of the running code itself (a value indexed, joined, walked or
+  // called that cannot be; a call the machine cannot make): formatted into
+  // the error buffer as Error does, then handed to the runtime fault
+  // callback, which says where the script at fault stands (its call record
+  // holds the line); null (the default) prints it as Error does.
+  static void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  typedef void (*RuntimeFaultFn)(const char* message);
+  static RuntimeFaultFn mpRuntimeFaultCB;
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -22,17 +22,42 @@ VM::CallRecord VM::maCallStack[CALL_DEPTH];
 int VM::mvCallStackPos = -1;
 int VM::mnSafeStackIndex = 0;
 VM::CallFaultFn VM::mpCallFaultCB = nullptr;
+VM::RuntimeFaultFn VM::mpRuntimeFaultCB = nullptr;
 char VM::macError[ERROR_SIZE];
 unsigned VM::mnErrors = 0;
+
+namespace {
+
+// Formats the message into the error buffer and counts it.
+__attribute__((format(printf, 1, 0))) void FormatError(const char* format, va_list args) {
+  std::vsnprintf(VM::macError, sizeof(VM::macError), format, args);
+  ++VM::mnErrors;
+}
+
+void PrintError() {
+  const size_t n = std::strlen(VM::macError);
+  OSReport(n && VM::macError[n - 1] == '\n' ? "%s" : "%s\n", VM::macError);
+}
+
+}  // namespace
 
 void VM::Error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(macError, sizeof(macError), format, args);
+  FormatError(format, args);
   va_end(args);
-  ++mnErrors;
-  const size_t n = std::strlen(macError);
-  OSReport(n && macError[n - 1] == '\n' ? "%s" : "%s\n", macError);
+  PrintError();
+}
+
+void VM::RuntimeError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatError(format, args);
+  va_end(args);
+  if (mpRuntimeFaultCB)
+    mpRuntimeFaultCB(macError);
+  else
+    PrintError();
 }
 
 void* VM::GetCurrentFunctionUserdata() {
@@ -47,15 +72,24 @@ struct VMInterp {
   typedef VM::VarType VarType;
   typedef VM::VMObject VMObject;
 
-  static VMObject* TableOf(const VarType* v) {
+  // The running call's line is kept as instruction `in` runs, for a fault's
+  // message: a program with a table of lines sets it only at its calls.
+  static void LineOf(const VMInsn* in) {
+    VM::CallRecord& record = VM::maCallStack[VM::mvCallStackPos];
+    const VMProgram* program = record.function->program;
+    if (program->lines) record.line = program->lines[in - program->insns];
+  }
+
+  static VMObject* TableOf(const VarType* v, const VMInsn* in) {
     if (v->type == VM::TYPE_TABLE) return VM::ValueObject(v);
-    VM::Error("Attempt to index a value of type '%s'", VM::TypeName(v->type));
+    LineOf(in);
+    VM::RuntimeError("Attempt to index a value of type '%s'", VM::TypeName(v->type));
     return nullptr;
   }
 
   // A string's text, or a number's printed into buffer, and its length in
   // *length; null for other types.
-  static const char* TextOf(const VarType* v, char* buffer, size_t* length) {
+  static const char* TextOf(const VarType* v, char* buffer, size_t* length, const VMInsn* in) {
     if (v->type == VM::TYPE_NUMBER) {
       *length = size_t(VMStore::NumberText(VM::AsFloat(v->payload), buffer));
       return buffer;
@@ -69,23 +103,26 @@ struct VMInterp {
         return s->text;
       }
     }
-    if (v->type != VM::TYPE_STRING) VM::Error("Attempt to concatenate a value of type '%s'", VM::TypeName(v->type));
+    if (v->type != VM::TYPE_STRING) {
+      LineOf(in);
+      VM::RuntimeError("Attempt to concatenate a value of type '%s'", VM::TypeName(v->type));
+    }
     return nullptr;
   }
 
-  static void Concat(const VarType* a, const VarType* b, VarType* out) {
+  static void Concat(const VarType* a, const VarType* b, VarType* out, const VMInsn* in) {
     char bufA[VMStore::NUMBER_TEXT_SIZE], bufB[VMStore::NUMBER_TEXT_SIZE];
     size_t la = 0, lb = 0;
-    const char* ta = TextOf(a, bufA, &la);
-    const char* tb = ta ? TextOf(b, bufB, &lb) : nullptr;
+    const char* ta = TextOf(a, bufA, &la, in);
+    const char* tb = ta ? TextOf(b, bufB, &lb, in) : nullptr;
     Join(ta, la, tb, lb, out);
   }
 
   // Concat with the second text known: a literal just loaded.
-  static void ConcatText(const VarType* a, const char* tb, size_t lb, VarType* out) {
+  static void ConcatText(const VarType* a, const char* tb, size_t lb, VarType* out, const VMInsn* in) {
     char bufA[VMStore::NUMBER_TEXT_SIZE];
     size_t la = 0;
-    const char* ta = TextOf(a, bufA, &la);
+    const char* ta = TextOf(a, bufA, &la, in);
     Join(ta, la, ta ? tb : nullptr, lb, out);
   }
 
@@ -136,8 +173,8 @@ struct VMInterp {
     return s != nullptr;
   }
 
-  static void GetField(const VarType* table, unsigned key, VarType* out) {
-    const VMObject* t = TableOf(table);
+  static void GetField(const VarType* table, unsigned key, VarType* out, const VMInsn* in) {
+    const VMObject* t = TableOf(table, in);
     const VarType* v = t ? VM::GetTableVar(t, key) : nullptr;
     if (v)
       *out = *v;
@@ -145,14 +182,17 @@ struct VMInterp {
       VM::SetNil(out);
   }
 
-  static void SetField(const VarType* table, unsigned key, const VarType* value) {
-    if (VMObject* t = TableOf(table)) VM::SetTableVar(t, key, value);
+  static void SetField(const VarType* table, unsigned key, const VarType* value, const VMInsn* in) {
+    if (VMObject* t = TableOf(table, in)) VM::SetTableVar(t, key, value);
   }
 
-  static void ForEach(int iteratorSlot, const VarType* table, int valueSlot) {
+  static void ForEach(int iteratorSlot, const VarType* table, int valueSlot, const VMInsn* in) {
     VarType* it = VM::mpStack + iteratorSlot;
     VMObject* t = table->type == VM::TYPE_TABLE ? VM::ValueObject(table) : nullptr;
-    if (!t && table->type != VM::TYPE_TABLE) VM::Error("Can't walk a value of type '%s'", VM::TypeName(table->type));
+    if (!t && table->type != VM::TYPE_TABLE) {
+      LineOf(in);
+      VM::RuntimeError("Can't walk a value of type '%s'", VM::TypeName(table->type));
+    }
     VMObject* io = t ? VM::NewIterator() : nullptr;
     if (!io) {
       VM::SetNil(it);
@@ -174,7 +214,7 @@ struct VMInterp {
     } else if (VM::mpCallFaultCB) {
       VM::mpCallFaultCB(callee->type);
     } else {
-      VM::Error("Attempt to call a value of type '%s'", VM::TypeName(callee->type));
+      VM::RuntimeError("Attempt to call a value of type '%s'", VM::TypeName(callee->type));
     }
     if (resultSlot != -1) VM::SetNil(VM::mpStack + resultSlot);
   }
@@ -275,7 +315,7 @@ inline float F(const VM::VarType& v) { return LoadFloat(&v.payload); }
 // An instruction's constant as a number.
 inline float K(const VMInsn* in) { return LoadFloat(&in->k); }
 
-inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
+inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out, const VMInsn* in) {
   VM::VMObject* t;
   const VM::TableEntry* e = PlainEntry(table, key, &t);
   if (e)
@@ -283,7 +323,7 @@ inline void GetEntry(const VM::VarType* table, u32 key, VM::VarType* out) {
   else if (t)
     VM::SetNil(out);
   else
-    VMInterp::GetField(table, key, out);
+    VMInterp::GetField(table, key, out, in);
 }
 
 // A key new to a plain table is read right after it is written, mostly:
@@ -300,7 +340,8 @@ inline void SetPlain(VM::VMObject* t, u32 handle, u32 key, const VM::VarType* va
 }
 
 // Overwriting a plain value with a plain value needs no reference counting.
-__attribute__((noinline)) void SetEntryLooked(const VM::VarType* table, u32 key, const VM::VarType* value) {
+__attribute__((noinline)) void SetEntryLooked(const VM::VarType* table, u32 key, const VM::VarType* value,
+                                              const VMInsn* in) {
   VM::VMObject* t;
   VM::TableEntry* e = PlainEntry(table, key, &t);
   if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
@@ -308,12 +349,13 @@ __attribute__((noinline)) void SetEntryLooked(const VM::VarType* table, u32 key,
   else if (t)
     SetPlain(t, table->payload, key, value, e);
   else
-    VMInterp::SetField(table, key, value);
+    VMInterp::SetField(table, key, value, in);
 }
 
 // SetEntryLooked's way for a plain value over a plain value in a remembered
 // entry, kept in the loop: the call around the rest costs more than it does.
-inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value) {
+inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u32 key, const VM::VarType* value,
+                                                    const VMInsn* in) {
   if (table->type == VM::TYPE_TABLE) {
     const VMStore::RememberedEntry& line = VMStore::EntryLine(table->payload, key);
     if (line.table == table->payload && line.key == key && line.epoch == VMStore::gTableEpoch &&
@@ -322,7 +364,7 @@ inline __attribute__((always_inline)) void SetEntry(const VM::VarType* table, u3
       return;
     }
   }
-  SetEntryLooked(table, key, value);
+  SetEntryLooked(table, key, value, in);
 }
 
 // How the arithmetic body of a counted loop finds an operand: a register
@@ -498,20 +540,20 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
                                                            int resultSlot) {
   const int result = resultSlot == -1 ? -1 : VM::mvBase + resultSlot;
   if (result != -1 && (result < 0 || result >= VM::STACK_SIZE)) {
-    VM::Error("Script call result slot %d is outside the stack", result);
+    VM::RuntimeError("Script call result slot %d is outside the stack", result);
     return;
   }
   const VM::FunctionRecord* r = function && function->kind == VM::KIND_FUNCTION ? function->func : nullptr;
   const int base = VM::mvBase + frameOffset;
   bool ok = false;
   if (!r)
-    VM::Error("Attempt to call an object that is not a function");
+    VM::RuntimeError("Attempt to call an object that is not a function");
   else if (!r->verified)
-    VM::Error("Script function 0x%08x has bad code", r->name);
+    VM::RuntimeError("Script function 0x%08x has bad code", r->name);
   else if (VM::mvCallStackPos + 1 >= VM::CALL_DEPTH)
-    VM::Error("Script calls nested deeper than %d calling 0x%08x", int(VM::CALL_DEPTH), r->name);
+    VM::RuntimeError("Script calls nested deeper than %d calling 0x%08x", int(VM::CALL_DEPTH), r->name);
   else if (nargs < 0 || base < 0 || base + (r->native ? nargs : r->frameSize) > VM::STACK_SIZE)
-    VM::Error("Script stack overflow calling 0x%08x", r->name);
+    VM::RuntimeError("Script stack overflow calling 0x%08x", r->name);
   else
     ok = true;
   if (!ok) {
@@ -662,7 +704,7 @@ vm_dispatch:
   ARITH(DIV, /)
 #undef ARITH
   vmcase(VMI_CONCAT) {
-    Concat(&R[in->a], &R[in->b], &R[in->c]);
+    Concat(&R[in->a], &R[in->b], &R[in->c], in);
     vmnext;
   }
   vmcase(VMI_CONCATK) {
@@ -670,9 +712,9 @@ vm_dispatch:
     // joined from the instruction, not read back through the register.
     const char* text = reinterpret_cast<const char*>(words + in->k);
     if (Literal(words + in->k, in->t, &R[in->b]))
-      ConcatText(&R[in->a], text, in->t, &R[in->c]);
+      ConcatText(&R[in->a], text, in->t, &R[in->c], in);
     else
-      Concat(&R[in->a], &R[in->b], &R[in->c]);
+      Concat(&R[in->a], &R[in->b], &R[in->c], in);
     vmnext;
   }
   vmcase(VMI_NOT) {
@@ -755,25 +797,25 @@ vm_dispatch:
     vmnext;
   }
   vmcase(VMI_GETFIELD) {
-    GetEntry(&R[in->a], in->k, &R[in->b]);
+    GetEntry(&R[in->a], in->k, &R[in->b], in);
     vmnext;
   }
   vmcase(VMI_GETINDEX) {
     const u32 key = IndexKey(&R[in->b]);
-    GetEntry(&R[in->a], key, &R[in->c]);
+    GetEntry(&R[in->a], key, &R[in->c], in);
     vmnext;
   }
   vmcase(VMI_SETFIELD) {
-    SetEntry(&R[in->a], in->k, &R[in->b]);
+    SetEntry(&R[in->a], in->k, &R[in->b], in);
     vmnext;
   }
   vmcase(VMI_SETINDEX) {
     const u32 key = IndexKey(&R[in->b]);
-    SetEntry(&R[in->a], key, &R[in->c]);
+    SetEntry(&R[in->a], key, &R[in->c], in);
     vmnext;
   }
   vmcase(VMI_FOREACH) {
-    ForEach(in->a, &R[in->b], in->c);
+    ForEach(in->a, &R[in->b], in->c, in);
     vmnext;
   }
   vmcase(VMI_NEXT) {

@@ -14,6 +14,8 @@
 #include <deque>
 #include <string>
 
+#include "sdk/os/OSHostCall.h"
+
 namespace {
 
 constexpr const char* kHomeDir = "/save";
@@ -65,21 +67,34 @@ bool Faulted(NANDHostCall call, const std::string& host) {
   return err != 0;
 }
 
-// A host call interrupted by a signal, or one that would have blocked, says
-// nothing of the file: it is made again, a few times, so that a host that
-// keeps answering so fails the call rather than holding the game.
-constexpr int kHostAttempts = 8;
-
+// Every host call of the flash is made again when interrupted or when it
+// would have blocked (a few times: see OSHostCall.h).
 template <typename Call>
 auto Retried(Call call, bool wouldBlockToo = true) {
-  auto result = call();
-  for (int i = 1; i < kHostAttempts && result < 0 && (errno == EINTR || (wouldBlockToo && errno == EAGAIN)); ++i)
-    result = call();
-  return result;
+  return OSHostCall_Retry(call, wouldBlockToo);
 }
 
 int HostOpen(const std::string& host, int flags, mode_t mode = 0) {
   return Retried([&] { return Faulted(NAND_HOST_OPEN, host) ? -1 : open(host.c_str(), flags, mode); });
+}
+
+// fsync of a descriptor open on `host`.
+int HostSync(int fd, const std::string& host) {
+  return Retried([&] { return Faulted(NAND_HOST_SYNC, host) ? -1 : fsync(fd); });
+}
+
+// Puts `from` in place at `to`, which names it to the fault hook.
+int HostRename(const std::string& from, const std::string& to) {
+  return Retried([&] { return Faulted(NAND_HOST_RENAME, to) ? -1 : rename(from.c_str(), to.c_str()); });
+}
+
+int HostMakeFolder(const std::string& host) {
+  return Retried([&] { return Faulted(NAND_HOST_MAKE, host) ? -1 : mkdir(host.c_str(), 0700); });
+}
+
+// 0 when the host says what stands under `host` (into *st), else errno.
+int HostLook(const std::string& host, struct stat* st) {
+  return Retried([&] { return Faulted(NAND_HOST_LOOK, host) ? -1 : stat(host.c_str(), st); }) == 0 ? 0 : errno;
 }
 
 // NAND_RESULT_OK when a file stands under `host`, NAND_RESULT_NOEXISTS when
@@ -87,8 +102,7 @@ int HostOpen(const std::string& host, int flags, mode_t mode = 0) {
 // with errno, when the host cannot say: that says nothing of the file.
 s32 LookAt(const std::string& host) {
   struct stat st;
-  if (Retried([&] { return Faulted(NAND_HOST_LOOK, host) ? -1 : stat(host.c_str(), &st); }) == 0)
-    return S_ISREG(st.st_mode) ? NAND_RESULT_OK : NAND_RESULT_NOEXISTS;
+  if (HostLook(host, &st) == 0) return S_ISREG(st.st_mode) ? NAND_RESULT_OK : NAND_RESULT_NOEXISTS;
   return errno == ENOENT || errno == ENOTDIR ? NAND_RESULT_NOEXISTS : NAND_RESULT_FATAL_ERROR;
 }
 
@@ -139,7 +153,7 @@ std::string Parent(const std::string& host) { return host.substr(0, host.rfind('
 void SyncDir(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
+  HostSync(fd, dir);
   close(fd);
 }
 
@@ -260,9 +274,9 @@ s32 Close(NANDFileInfo* info) {
     unlink(f->shadow.c_str());
     result = NAND_RESULT_ECC_CRIT;
   } else if (!f->shadow.empty()) {
-    bool ok = fsync(f->fd) == 0;
+    bool ok = HostSync(f->fd, f->target) == 0;
     ok = close(f->fd) == 0 && ok;
-    ok = ok && rename(f->shadow.c_str(), f->target.c_str()) == 0;
+    ok = ok && HostRename(f->shadow, f->target) == 0;
     if (ok) {
       SyncDir(Parent(f->target));
     } else {
@@ -359,7 +373,7 @@ std::string RootOf(const char* folder) {
 // holds nothing yet: the flash is read as it is, and readOnly says why.
 bool MakeFolders(const std::string& root, std::string* readOnly, std::string* why) {
   for (const std::string& d : {root, root + "/tmp", root + kHomeDir, root + "/" + kShadowDir}) {
-    if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (HostMakeFolder(d) != 0 && errno != EEXIST) {
       if (d != root && (errno == EROFS || errno == EACCES)) {
         if (readOnly->empty()) *readOnly = "cannot write to " + root + ": " + std::strerror(errno);
         continue;
@@ -367,7 +381,12 @@ bool MakeFolders(const std::string& root, std::string* readOnly, std::string* wh
       *why = "cannot make " + d + ": " + std::strerror(errno);
       return false;
     }
-    if (!IsDir(d)) {
+    struct stat st;
+    if (const int err = HostLook(d, &st)) {
+      *why = "cannot look at " + d + ": " + std::strerror(err);
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
       *why = d + " is not a folder";
       return false;
     }
@@ -448,8 +467,12 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
     if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
     if (gReadOnly) return NAND_RESULT_ACCESS;
     int fd = HostOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : NAND_RESULT_FATAL_ERROR;
-    fsync(fd);
+    if (fd < 0 && errno == EEXIST) return NAND_RESULT_EXISTS;
+    if (fd < 0) {
+      std::fprintf(stderr, "NAND: cannot create %s: %s\n", path, std::strerror(errno));
+      return NAND_RESULT_FATAL_ERROR;
+    }
+    HostSync(fd, host);
     close(fd);
     SyncDir(Parent(host));
     return NAND_RESULT_OK;
@@ -466,7 +489,10 @@ s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* bl
     const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) { return remove(entry); };
     bool removed = S_ISDIR(st.st_mode) ? nftw(host.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0
                                        : unlink(host.c_str()) == 0;
-    if (!removed) return NAND_RESULT_FATAL_ERROR;
+    if (!removed) {
+      std::fprintf(stderr, "NAND: cannot delete %s: %s\n", path, std::strerror(errno));
+      return NAND_RESULT_FATAL_ERROR;
+    }
     SyncDir(Parent(host));
     return NAND_RESULT_OK;
   });
@@ -480,7 +506,10 @@ s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDC
     if (!IsFile(from) || !IsDir(to)) return NAND_RESULT_NOEXISTS;
     if (gReadOnly) return NAND_RESULT_ACCESS;
     to += from.substr(from.rfind('/'));
-    if (rename(from.c_str(), to.c_str()) != 0) return NAND_RESULT_FATAL_ERROR;
+    if (HostRename(from, to) != 0) {
+      std::fprintf(stderr, "NAND: cannot move %s into %s: %s\n", path, dir, std::strerror(errno));
+      return NAND_RESULT_FATAL_ERROR;
+    }
     SyncDir(Parent(from));
     SyncDir(Parent(to));
     return NAND_RESULT_OK;
@@ -534,7 +563,9 @@ BOOL NAND_SetRoot(const char* folder) {
   std::string readOnly, why;
   if (!MakeFolders(root, &readOnly, &why)) {
     TakeKeptLock("");
-    std::fprintf(stderr, "NAND: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "NAND: %s; the game runs without its flash: no saved game is read, nothing is saved in this run\n",
+                 why.c_str());
     return FALSE;
   }
   // Files are made in these three: one the program cannot write to would

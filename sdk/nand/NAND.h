@@ -124,7 +124,8 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const char16_t* title, const 
 // Chooses the folder that stands for the flash, making it, its "tmp" and
 // home folders and its lock file when missing; FALSE with a message, and no
 // flash, when it cannot make one of them in a folder it may write to (a disk
-// without room) or a name in it is not a folder. A folder
+// without room) or a name in it is not a folder, its line saying that the
+// run reads and saves nothing. A folder
 // the program cannot write to, or one another program holds (each holds the
 // folder's lock file while it uses it), is a flash read only for the run,
 // said in one line: its files read, and every change (opening for writing,
@@ -187,11 +188,14 @@ std::string NAND_HostPath(const char* path);
 // host would have. Null (as at start) puts the host's own answers back;
 // NAND_SetRoot keeps the hook.
 enum NANDHostCall : s32 {
-  NAND_HOST_LOOK,   // stat: whether a file stands under a name
-  NAND_HOST_OPEN,   // open: of a file to read or write, a new one, the lock file
-  NAND_HOST_READ,   // pread, and read of a file copied for writing
-  NAND_HOST_WRITE,  // pwrite, and write of the copy
-  NAND_HOST_LOCK,   // flock of the lock file
+  NAND_HOST_LOOK,    // stat: whether a file stands under a name
+  NAND_HOST_OPEN,    // open: of a file to read or write, a new one, the lock file
+  NAND_HOST_READ,    // pread, and read of a file copied for writing
+  NAND_HOST_WRITE,   // pwrite, and write of the copy
+  NAND_HOST_LOCK,    // flock of the lock file
+  NAND_HOST_MAKE,    // mkdir: of the flash folder and the folders it holds
+  NAND_HOST_SYNC,    // fsync: of a new file, a written copy (naming the file) and a folder
+  NAND_HOST_RENAME,  // rename: of a written copy or a moved file into place (naming where it goes)
 };
 typedef int (*NANDHostFault)(NANDHostCall call, const char* hostPath);
 void NAND_SetHostFault(NANDHostFault fault);

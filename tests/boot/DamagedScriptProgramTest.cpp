@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -372,6 +373,44 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTh
       run.text, std::regex("global/scripts/globals.ds:[0-9]+: reads 'range_loaded_gone', which no script of the disc "
                            "defines\n")))
       << run.text;
+}
+
+// The line of the copy's script on which the text first stands, or 0.
+int LineIn(const DiscCopy& copy, const char* script, const std::string& text) {
+  const std::string all = ReadFile(copy.File(std::string("global/scripts/") + script));
+  const size_t at = all.find(text);
+  return at == std::string::npos ? 0 : 1 + int(std::count(all.begin(), all.begin() + std::ptrdiff_t(at), '\n'));
+}
+
+// A call of a saved game's load that leaves its answer out would hold the
+// title's menu for good, as its choice waits for that answer: it stops the
+// run as one handed no function does, naming the script and line of the
+// call.
+TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutStopsTheRun) {
+  DiscCopy copy;
+  ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", "missionmgr:loadgame(1, 0)"), "");
+  const std::string line = std::to_string(LineIn(copy, "globals.ds", "missionmgr:loadgame(1, 0)"));
+  Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
+                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
+                       copy.nand.Path()});
+  ExpectStopped(run, "global/scripts/globals.ds:" + line +
+                         ": missionmgr:loadgame is handed no function where it waits for one: the call leaves it out\n"
+                         "Game: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
+                         "missionmgr:loadgame no function at line " +
+                         line + "\n");
+}
+
+// The save game's functions, which the game calls from the boot on, moved
+// from their script into another script of the title, which is loaded
+// later: the game plays, and nothing says they are missing.
+TEST_F(DamagedScriptProgram, TheSaveGamesFunctionsInAnotherTitleScriptPlayWithoutAWord) {
+  DiscCopy copy;
+  for (const char* function : {"savegame_tick_ackigagmiaeeaaaa", "savegame_message_eamemkcmegaeaaaa"})
+    ASSERT_EQ(MoveFunction(copy, function, "sgiistat.ds", "frontend.ds"), "");
+  Program run = copy.Run();
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_EQ(run.text.find("no script of the disc defines"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
 }
 
 // A disc whose scripts hand the game a function that is not there when they

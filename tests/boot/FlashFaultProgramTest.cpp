@@ -38,17 +38,6 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// strace on the search path, or empty.
-fs::path Strace() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / "strace";
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 // A run of the game program on the disc, over the flash folder nand, until
 // its frame budget, with the timeline of tests/boot/; with an error, the
 // Nth read of its saved game fails with it.
@@ -79,9 +68,7 @@ class FlashFaultProgram : public testing::Test {
   void SetUp() override {
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
     if (kSanitizedBuild) GTEST_SKIP() << "seven runs of the game are left to the main build";
-    if (Strace().empty()) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
-    Program probe = StartProgram(Strace(), {"-f", "-qq", "-o", "/dev/null", "true"});
-    if (Wait(probe, std::chrono::seconds(30)) != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.text;
+    if (const std::string why = StraceCannot(); !why.empty()) GTEST_SKIP() << why;
   }
   TempDisc dir;
 };

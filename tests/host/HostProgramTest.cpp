@@ -24,8 +24,10 @@
 #include "host/HostOutput.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHostCall.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/HostMount.h"
+#include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -244,6 +246,64 @@ TEST_F(HostProgram, AnOutputThatCannotBeWrittenEndsTheRunAndSaysWhy) {
     EXPECT_EQ(run.text.find("cannot write", at + line.size()), std::string::npos) << "said twice\n" << run.text;
     EXPECT_NE(run.text.find("call -> OSShutdownSystem()", at), std::string::npos) << "not ended through power";
     EXPECT_EQ(run.text.find(kPowerSaid), std::string::npos) << "nobody pressed power";
+  }
+}
+
+// An output's open that a signal interrupts is made again, as the flash's
+// host calls are; a host that keeps answering so refuses the run (the
+// recording, the audio output) or ends it (a frame of the capture) with the
+// host's reason, and the output is not made. strace answers the opens.
+TEST_F(HostProgram, AnOutputsOpenInterruptedIsMadeAgainAFewTimesAndThenFails) {
+  if (kSanitizedBuild) GTEST_SKIP() << "the traced runs are left to the main build";
+  if (const std::string why = StraceCannot(); !why.empty()) GTEST_SKIP() << why;
+  TempDisc temp;
+  const std::string frames = temp.Path() + "/frames";
+  const struct {
+    const char* option;
+    std::string path;    // given to the option
+    std::string opened;  // the file whose opens fail
+    int status;
+    std::string said;
+  } kCases[] = {
+      {"--record", temp.Path() + "/run.bwir", temp.Path() + "/run.bwir", 2,
+       "brashwing: recording '" + temp.Path() + "/run.bwir' cannot be written: Interrupted system call"},
+      {"--audio-out", temp.Path() + "/mix.wav", temp.Path() + "/mix.wav", 2,
+       "brashwing: audio output '" + temp.Path() + "/mix.wav' cannot be written: Interrupted system call"},
+      {"--capture", frames, frames + "/frame_000001.png.part", HOST_EXIT_OUTPUT_FAILED,
+       "capture: cannot write " + frames + "/frame_000001.png: Interrupted system call; the run ends"},
+  };
+  for (const auto& c : kCases) {
+    for (const int times : {OS_HOST_CALL_ATTEMPTS - 1, 100}) {
+      SCOPED_TRACE(testing::Message() << c.option << ", interrupted " << times << " times");
+      const bool fails = times >= OS_HOST_CALL_ATTEMPTS;
+      fs::remove_all(c.path);
+      if (c.path == frames) fs::create_directory(frames);
+      Program run = StartProgram(Strace(), {"-f",
+                                            "-qq",
+                                            "-o",
+                                            "/dev/null",
+                                            "-e",
+                                            "trace=openat",
+                                            "-e",
+                                            "inject=openat:error=EINTR:when=1.." + std::to_string(times),
+                                            "-P",
+                                            c.opened,
+                                            GameProgram().string(),
+                                            "--headless",
+                                            "--fixed-step",
+                                            "--frames",
+                                            "5",
+                                            "--disc",
+                                            (SourceTree() / "disc").string(),
+                                            "--nand",
+                                            temp.Path() + "/nand",
+                                            c.option,
+                                            c.path});
+      EXPECT_EQ(Wait(run, std::chrono::seconds(60)), fails ? c.status : 0) << run.text;
+      EXPECT_EQ(run.text.find(c.said) != std::string::npos, fails) << run.text;
+      const std::string made = c.path == frames ? frames + "/frame_000001.png" : c.path;
+      EXPECT_EQ(fs::exists(made), !fails);
+    }
   }
 }
 

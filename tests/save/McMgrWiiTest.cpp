@@ -591,6 +591,50 @@ TEST_F(McMgrTest, ALookTheHostFailsAnswersNeitherWayAndNothingIsMadeOrDeleted) {
   }
 }
 
+// A step of the title's creation that the host fails is named with the
+// file it acts on, after the flash's line with the host's reason, and the
+// creation leaves nothing behind: the next one makes the title.
+TEST_F(McMgrTest, ACreationStepTheHostFailsNamesTheStepTheFileAndTheReason) {
+  const std::string tmp = flash.Path() + "/tmp/globals.dat";
+  const struct {
+    NANDHostCall call;
+    const char* file;
+    int nth;
+    std::string nand;  // the flash's line
+    const char* step;
+    const char* made;
+  } kCases[] = {
+      {NAND_HOST_OPEN, "/tmp/globals.dat", 1, "NAND: cannot create /tmp/globals.dat: Input/output error\n", "creating",
+       "nothing of it was made"},
+      {NAND_HOST_SYNC, "/tmp/globals.dat", 2, "NAND: cannot store " + tmp + ": Input/output error\n", "storing",
+       "what was made of it is removed"},
+      {NAND_HOST_RENAME, "/save/globals.dat", 1, "NAND: cannot move /tmp/globals.dat into /save: Input/output error\n",
+       "moving", "what was made of it is removed"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.step);
+    Reboot();
+    OutputCapture said;
+    int code = -1;
+    {
+      FlashHostFault fault(c.call, c.file, c.nth, EIO);
+      code = Create(kTable);
+    }
+    const std::string text = said.Take();
+    EXPECT_EQ(code, McMgr_Wii::MC_FAILED);
+    EXPECT_EQ(Lines(text, c.nand), 1) << text;
+    EXPECT_EQ(Lines(text, std::string("McMgr_Wii: the save title could not be made (") + c.step +
+                              " /tmp/globals.dat failed); " + c.made + "; the game is not saved\n"),
+              1)
+        << text;
+    EXPECT_EQ(Lines(text, "\n"), 2) << text;
+    EXPECT_TRUE(HomeFiles().empty());
+    EXPECT_FALSE(fs::exists(tmp));
+  }
+  Reboot();
+  EXPECT_EQ(Create(kTable), McMgr_Wii::MC_DONE);
+}
+
 // An image file that cannot be read is said once, by name, and leaves its
 // part of the banner empty: the title, and so every later save, is made.
 TEST_F(McMgrTest, AnImageThatCannotBeReadLeavesItsPartOfTheBannerEmpty) {

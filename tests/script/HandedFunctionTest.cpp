@@ -108,8 +108,8 @@ TEST_F(HandedFunction, AMissingFunctionIsNamedWithItsScriptAndLineOnce) {
       {"open_menu", "global/scripts/menu.ds:2: keep_fn is handed 'menu_step', which no script of the disc defines\n"},
       {"open_other", "global/scripts/menu.ds:7: keep_fn is handed a value of type 'Nil' where it takes a function\n"},
       {"choose",
-       "global/scripts/menu.ds:11: Attempt to call a value of type 'Nil': the script function 'new_game', which no "
-       "script of the disc defines\n"},
+       "global/scripts/menu.ds:11: in function 'choose': Attempt to call a value of type 'Nil': the script function "
+       "'new_game', which no script of the disc defines\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.caller);
@@ -288,10 +288,10 @@ TEST_F(HandedFunction, NamesTheDiscGivesAreLeftToTheRun) {
 
 // A native that waits for the function it is handed (the answer to a
 // request) would hold the game for ever without one: handed anything but a
-// function, whatever brought the value, it stops the run as a bad disc, with
-// the script and line of the call and the function's name where the code
-// there names one. Given none at all, or a native that does not wait, the
-// call goes on.
+// function, whatever brought the value, or nothing at all (the argument left
+// out), it stops the run as a bad disc, with the script and line of the call
+// and the function's name where the code there names one. A native that
+// does not wait goes on.
 TEST_F(HandedFunction, AnAwaitedNativeHandedNoFunctionStopsTheRunWhateverBroughtTheValue) {
   ASSERT_EQ(Load("function direct() keeper:take(1, answer_gone) end\n"
                  "function alias() keeper:take(1, answer_alias) end\n"
@@ -336,6 +336,9 @@ TEST_F(HandedFunction, AnAwaitedNativeHandedNoFunctionStopsTheRunWhateverBrought
        "global/scripts/menu.ds:15: keeper:take is handed a value of type 'Nil' where it takes a function\n"},
       {"a_number", 16, "(none)",
        "global/scripts/menu.ds:16: keeper:take is handed a value of type 'Number' where it takes a function\n"},
+      {"none_given", 17, "(none)",
+       "global/scripts/menu.ds:17: keeper:take is handed no function where it waits for one: the call leaves it "
+       "out\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.caller);
@@ -351,7 +354,7 @@ TEST_F(HandedFunction, AnAwaitedNativeHandedNoFunctionStopsTheRunWhateverBrought
     EXPECT_EQ(Said(c.caller), "");
     EXPECT_EQ(gRefusal.calls, 2);
   }
-  for (const char* goesOn : {"none_given", "not_awaited", "handed"}) {
+  for (const char* goesOn : {"not_awaited", "handed"}) {
     SCOPED_TRACE(goesOn);
     gRefusal = {};
     OutputCapture quiet;
@@ -359,6 +362,74 @@ TEST_F(HandedFunction, AnAwaitedNativeHandedNoFunctionStopsTheRunWhateverBrought
     EXPECT_EQ(gRefusal.calls, 0);
   }
   EXPECT_NE(gKept, nullptr) << "handed a function, it keeps it";
+}
+
+// While the game's scripts come in, a function the game calls that the
+// scripts loaded so far lack is not said at once: a later script may define
+// it. Once they are in and checked, only one still missing is said, once,
+// with the place that called it; from then on a missing one is said at once.
+TEST_F(HandedFunction, ACallOfAFunctionALaterScriptDefinesIsNotSaidMissing) {
+  DScriptMgr::HoldMissingCalls();
+  {
+    OutputCapture out;
+    for (int frame = 0; frame < 2; ++frame) {
+      EXPECT_EQ(DScriptMgr::CalledFunction({Id("status_tick"), "status_tick"}, "SaveGame::Update"), nullptr);
+      EXPECT_EQ(DScriptMgr::CalledFunction({Id("status_message"), "status_message"}, "SaveGame::Message"), nullptr);
+    }
+    EXPECT_EQ(out.Take(), "");
+  }
+  std::string said;
+  {
+    OutputCapture out;
+    ASSERT_EQ(Load("function status_tick() end\n", "global/scripts/frontend.ds"), 1);
+    EXPECT_EQ(DScriptMgr::CheckUses(), 0);
+    EXPECT_NE(DScriptMgr::CalledFunction({Id("status_tick"), "status_tick"}, "SaveGame::Update"), nullptr);
+    EXPECT_EQ(DScriptMgr::CalledFunction({Id("status_message"), "status_message"}, "SaveGame::Message"), nullptr);
+    EXPECT_EQ(DScriptMgr::CalledFunction({Id("status_gone"), "status_gone"}, "SaveGame::Update"), nullptr);
+    said = out.Take();
+  }
+  EXPECT_EQ(said,
+            "SaveGame::Message calls the script function 'status_message', which no script of the disc defines; the "
+            "call does nothing\n"
+            "SaveGame::Update calls the script function 'status_gone', which no script of the disc defines; the call "
+            "does nothing\n");
+}
+
+// A fault of the running code is said with the script, the function and
+// the line at fault, once a run for each place and fault: a menu's step that
+// faults every frame says each of its faults once.
+TEST_F(HandedFunction, AFaultOfTheRunningCodeIsSaidOnceWithItsScriptFunctionAndLine) {
+  ASSERT_EQ(Load("function step(input)\n"
+                 "  local a = input.btn_a\n"
+                 "  input.held = 1\n"
+                 "  local t = \"pressed \" .. input\n"
+                 "  foreach v in input do\n"
+                 "  end\n"
+                 "end\n"
+                 "function step_twice() step(nil) step(2) end\n",
+                 "global/scripts/pause.ds"),
+            1);
+  const std::string kPlace = "global/scripts/pause.ds:";
+  std::string said;
+  {
+    OutputCapture out;
+    for (int frame = 0; frame < 3; ++frame) CallG("step_twice");
+    said = out.Take();
+  }
+  EXPECT_EQ(said, kPlace + "2: in function 'step': Attempt to index a value of type 'Nil'\n" + kPlace +
+                      "3: in function 'step': Attempt to index a value of type 'Nil'\n" + kPlace +
+                      "4: in function 'step': Attempt to concatenate a value of type 'Nil'\n" + kPlace +
+                      "5: in function 'step': Can't walk a value of type 'Nil'\n" + kPlace +
+                      "2: in function 'step': Attempt to index a value of type 'Number'\n" + kPlace +
+                      "3: in function 'step': Attempt to index a value of type 'Number'\n" + kPlace +
+                      "5: in function 'step': Can't walk a value of type 'Number'\n");
+  // Outside a script the machine's own message stands, each time.
+  for (int i = 0; i < 2; ++i) {
+    const unsigned before = VM::mnErrors;
+    VM::Call(static_cast<VM::VMObject*>(nullptr), 0, 0, -1);
+    EXPECT_EQ(VM::mnErrors, before + 1);
+    EXPECT_EQ(LastError(), "Attempt to call an object that is not a function");
+  }
 }
 
 // A function the game requires is looked for in the scripts loaded where the

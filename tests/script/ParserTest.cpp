@@ -197,6 +197,35 @@ TEST(ParserTest, SyntaxErrorsRecoverAndReport) {
   EXPECT_EQ(parser.isParseError, 0);
 }
 
+// A name, string or quoted name past the limit is refused as the syntax
+// error its token makes, and the message says the limit it broke; a
+// character no token begins with says nothing more.
+TEST(ParserTest, ATextPastTheLimitIsRefusedNamingTheLimit) {
+  const std::string name256(256, 'n'), text300(300, 's');
+  const struct {
+    std::string text;
+    const char* said;
+  } kCases[] = {
+      {"function f()\n  " + name256 + " = 1\nend\n",
+       "t.ds:2: syntax error, unexpected ERROR_TOKEN: a name of 256 characters, where a name or a string holds at "
+       "most 255\n"},
+      {"function f()\n  x = \"" + text300 + "\"\nend\n",
+       "t.ds:2: syntax error, unexpected ERROR_TOKEN: a string of 300 characters, where a name or a string holds at "
+       "most 255\n"},
+      {"function f()\n  x = '" + name256 + "'\nend\n",
+       "t.ds:2: syntax error, unexpected ERROR_TOKEN: a quoted name of 256 characters, where a name or a string "
+       "holds at most 255\n"},
+      {"function f()\n  x = \"" + std::string(255, 's') + "\" ! 1\nend\n",
+       "t.ds:2: syntax error, unexpected ERROR_TOKEN\n"},
+  };
+  for (const auto& c : kCases) {
+    DParser parser;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(DParser_Parse(&parser, c.text.data(), static_cast<int>(c.text.size()), "t.ds"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+  }
+}
+
 TEST(ParserTest, SymbolsAndLocals) {
   DParser parser;
   std::string text = "const K = 3\nfunction f()\n  local a\n  x = \"s\" + 2 + K\n  for i = 1, 2 do end\nend";

@@ -4,6 +4,7 @@
 
 #include "core/DynArray.h"
 #include "core/Queue.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace script_mgr_test {
@@ -90,6 +91,21 @@ TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
     EXPECT_EQ(GlobalType("f"), -1);
     EXPECT_EQ(GlobalType("g"), -1);
   }
+}
+
+// A file larger than a compile takes on a heap of its own is refused in one
+// line that gives its size and the limit, rather than filling the game's
+// heap and saying every allocation that fails there; it installs nothing.
+TEST_F(ScriptMgrTest, AFileTooLargeToCompileIsRefusedInOneLine) {
+  std::string large;
+  for (int i = 0; large.size() <= size_t(ScriptCompiler_LongestScratchFile()); ++i)
+    large += "function large" + std::to_string(i) + "() a" + std::to_string(i) + " = b + c end\n";
+  OutputCapture said;
+  EXPECT_EQ(Load(large.c_str(), "global/scripts/range.ds"), 0);
+  EXPECT_EQ(said.Take(), "DScriptMgr::LoadScript - Error, \"global/scripts/range.ds\" is not compiled: its " +
+                             std::to_string(large.size()) + " bytes are more than a compile takes (" +
+                             std::to_string(ScriptCompiler_LongestScratchFile()) + " at most)\n");
+  EXPECT_EQ(GlobalType("large0"), -1);
 }
 
 // A script passes as many arguments as the game's widest native takes (the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/nand/NAND.h"
+#include "sdk/os/OSHostCall.h"
 #include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -468,6 +469,121 @@ TEST_F(NANDTest, AnInterruptedCallOnTheLockLeavesTheFlashWritable) {
     EXPECT_EQ(created, c.said ? NAND_RESULT_ACCESS : NAND_RESULT_OK);
     EXPECT_EQ(locked, !c.said);
     EXPECT_EQ(Count(text, c.said ? c.said : "NAND: "), c.said ? 1 : 0) << text;
+  }
+  ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+}
+
+// Every host call of the flash that a signal interrupts is made again, the
+// store of a written file (its fsync and rename) and the making of the
+// flash's folders too, and a host that keeps answering so fails the call
+// after the few attempts, said with the host's reason, the file as it was.
+TEST_F(NANDTest, AnInterruptedHostCallIsMadeAgainAFewTimesAndThenFails) {
+  enum Op { READ, STORE, MAKE };
+  struct Case {
+    Op op;
+    NANDHostCall call;
+    const char* file;  // the end of the host path the call names
+    const char* said;  // when it fails, before the host's reason
+  };
+  const std::string root = folder.Path() + "/fresh";
+  const Case kCases[] = {
+      {READ, NAND_HOST_READ, "/save/a.dat", "NAND: cannot read /save/a.dat: "},
+      {READ, NAND_HOST_OPEN, "/save/a.dat", "NAND: cannot open /save/a.dat for reading: "},
+      {STORE, NAND_HOST_SYNC, "/save/a.dat", "NAND: cannot store "},
+      {STORE, NAND_HOST_RENAME, "/save/a.dat", "NAND: cannot store "},
+      {MAKE, NAND_HOST_MAKE, "/fresh/save", "NAND: cannot make "},
+  };
+  Put("/save/a.dat", "saved");
+  for (const Case& c : kCases) {
+    for (const int times : {OS_HOST_CALL_ATTEMPTS - 1, 100}) {
+      SCOPED_TRACE(testing::Message() << c.op << " " << c.call << ", interrupted " << times << " times");
+      const bool fails = times >= OS_HOST_CALL_ATTEMPTS;
+      std::filesystem::remove_all(root);
+      OutputCapture said;
+      s32 answer = -999;
+      int seen = 0;
+      {
+        FlashHostFault fault(c.call, c.file, 1, EINTR, times);
+        char buf[16] = {};
+        switch (c.op) {
+          case READ:
+            answer = Open("/save/a.dat", NAND_ACCESS_READ);
+            if (answer == NAND_RESULT_OK) {
+              answer = Run([&] { return NANDReadAsync(&file, buf, sizeof buf, Record, &block); });
+              EXPECT_EQ(Close(), NAND_RESULT_OK);
+            }
+            break;
+          case STORE:
+            ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
+            ASSERT_EQ(Write("fresh"), 5);
+            answer = Close();
+            EXPECT_EQ(HostBytes("/save/a.dat"), fails ? "saved" : "fresh");
+            break;
+          case MAKE:
+            answer = NAND_SetRoot(root.c_str()) ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+            EXPECT_EQ(std::filesystem::is_directory(root + "/save"), !fails);
+            break;
+        }
+        seen = fault.Seen();
+      }
+      if (c.op == MAKE) {
+        ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+      }
+      std::ofstream(NAND_HostPath("/save/a.dat"), std::ios::binary | std::ios::trunc) << "saved";
+      const std::string text = said.Take();
+      if (!fails) {
+        EXPECT_EQ(answer, c.op == READ ? 5 : NAND_RESULT_OK);
+        EXPECT_EQ(text, "");
+        continue;
+      }
+      EXPECT_EQ(seen, OS_HOST_CALL_ATTEMPTS) << "the calls made";
+      EXPECT_EQ(answer, NAND_RESULT_FATAL_ERROR);
+      EXPECT_EQ(Count(text, c.said), 1) << text;
+      EXPECT_EQ(Count(text, "Interrupted system call"), 1) << text;
+      EXPECT_EQ(Count(text, "\n"), 1) << text;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() + "/.shadow"));
+}
+
+// A flash folder the flash looks at or makes again when the run starts,
+// after the start-up check passed, and cannot use then, is named with the
+// host's reason, in one line that says the run neither reads nor saves a
+// game; the check itself names the same.
+TEST_F(NANDTest, AFolderRefusedAtTheSecondLookSaysTheRunSavesNothing) {
+  const std::string root = folder.Path() + "/fresh";
+  const struct {
+    NANDHostCall call;
+    int err;
+    std::string why;
+  } kCases[] = {
+      {NAND_HOST_LOOK, EIO, "cannot look at " + root + "/save: Input/output error"},
+      {NAND_HOST_MAKE, ENOSPC, "cannot make " + root + "/save: No space left on device"},
+      {NAND_HOST_OPEN, EIO, "cannot make " + root + "/.lock: Input/output error"},
+  };
+  NAND_SetRoot("");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    for (const bool atStart : {true, false}) {
+      std::filesystem::remove_all(root);
+      OutputCapture said;
+      std::string why;
+      BOOL used;
+      {
+        FlashHostFault fault(c.call, c.call == NAND_HOST_OPEN ? "/.lock" : "/save", 1, c.err);
+        used = atStart ? NAND_CheckRoot(root.c_str(), &why) : NAND_SetRoot(root.c_str());
+      }
+      EXPECT_FALSE(used);
+      const std::string text = said.Take();
+      if (atStart) {
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(text, "");
+      } else {
+        EXPECT_EQ(text, "NAND: " + c.why +
+                            "; the game runs without its flash: no saved game is read, nothing is saved in this run\n");
+        EXPECT_EQ(Create("/save/b.dat"), NAND_RESULT_FATAL_ERROR) << "no flash";
+      }
+    }
   }
   ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
 }
