@@ -102,7 +102,8 @@ TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
 }
 
 // A checkout holding scripts/test, whose build makes the build folder alone
-// and whose ctest (first on the PATH) leaves the log it is given, if any.
+// and whose ctest (first on the PATH) leaves the log it finds there as its
+// own, if any.
 class TestScript : public testing::Test {
  protected:
   void SetUp() override {
@@ -110,17 +111,14 @@ class TestScript : public testing::Test {
     AddProgram(tree_, "scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n");
     AddProgram(tree_, "bin/ctest",
                "#!/bin/sh\n"
-               "[ -f \"$0.log\" ] || exit 0\n"
+               "[ -f given.log ] || exit 0\n"
                "mkdir -p Testing/Temporary\n"
-               "cp \"$0.log\" Testing/Temporary/LastTest.log\n");
+               "mv given.log Testing/Temporary/LastTest.log\n");
   }
-  // scripts/test's last lines, over a build folder of its own.
-  std::string Run(const std::string& build) {
-    const Program run =
-        RunWith({"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build, "BRASH_JOBS=1"},
-                {tree_.Path() + "/scripts/test"});
-    const size_t at = run.text.find("scripts/test: running the tests");
-    return at == std::string::npos ? run.text : run.text.substr(at);
+  // Starts scripts/test over a build folder of its own.
+  Program Start(const std::string& build) {
+    return StartProgram("/usr/bin/env", {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
+                                         "BRASH_JOBS=1", tree_.Path() + "/scripts/test"});
   }
 
   TempDisc tree_;
@@ -136,7 +134,7 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
   const struct {
     const char* what;
     std::optional<std::string> log;
-    std::string said;
+    std::string said;  // its last lines; BUILD stands for its build folder
   } kCases[] = {
       {"a NUL in the log", std::string("what a test printed: ") + '\0' + "\x01\xff\n" + kTwo,
        "2 tests skipped:\n  Disc.Closed: the folder is closed\n  Flash.Full: no small disk\nscripts/test: passed\n"},
@@ -147,16 +145,19 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
       {"no log", std::nullopt,
        "the skipped tests are not known: ctest left no BUILD/Testing/Temporary/LastTest.log\nscripts/test: passed\n"},
   };
-  int n = 0;
+  std::vector<Program> runs;  // side by side
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(tree_.Path() + "/bin/ctest.log");
-    if (c.log) tree_.Add("bin/ctest.log", *c.log);
-    const std::string build = tree_.Path() + "/build" + std::to_string(n++);
-    std::string said = c.said;
+    const std::string build = tree_.Path() + "/build" + std::to_string(runs.size());
+    if (c.log) tree_.Add("build" + std::to_string(runs.size()) + "/given.log", *c.log);
+    runs.push_back(Start(build));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    EXPECT_EQ(Wait(runs[i], std::chrono::seconds(60)), 0) << runs[i].text;
+    std::string said = "\nscripts/test: " + kCases[i].said;
+    const std::string build = tree_.Path() + "/build" + std::to_string(i);
     for (size_t at; (at = said.find("BUILD")) != std::string::npos;) said.replace(at, 5, build);
-    said = "\nscripts/test: " + said;
-    const std::string text = Run(build);
+    const std::string& text = runs[i].text;
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), said.size())), said) << text;
   }
 }
