@@ -89,7 +89,7 @@ void StopGame(bool pauseSounds) {
 void ReturnToMenu() {
   gbWiiReturnToMenuRequest = 0;
   StopGame(true);
-  OSReport("call -> OSReturnToMenu() 1\n");
+  DbgPrintf("call -> OSReturnToMenu() 1\n");
   OSReturnToMenu();
 }
 

@@ -515,11 +515,13 @@ void Game_ShowDiscError(int status) {
   if (gDiscRoot) Game_OnDvdError(status, gDiscRoot);
 }
 
+const char* Game_DiscMessage(bool unreadable) { return kDiscMessages[DiscMessageLanguage()][unreadable ? 1 : 0]; }
+
 void Game_DvdError(Job* job, void* user) {
   GameRoot* root = RootOf(user);
-  const char* const* texts = kDiscMessages[DiscMessageLanguage()];
   if (root->discUnreadable) {
-    ROMFontPutsEx(64, 400, 0, texts[1], 512, int(std::strlen(texts[1])));
+    const char* text = Game_DiscMessage(true);
+    ROMFontPutsEx(64, 400, 0, text, 512, int(std::strlen(text)));
     wiigl_HomeMenu_Reset();
     return;
   }
@@ -529,11 +531,11 @@ void Game_DvdError(Job* job, void* user) {
     // on it would leave the player with no word of what stopped the game.
     case DVD_STATE_FATAL_ERROR:
     case DVD_STATE_RETRY:
-      text = texts[1];
+      text = Game_DiscMessage(true);
       break;
     case DVD_STATE_NO_DISK:
     case DVD_STATE_WRONG_DISK:
-      text = texts[0];
+      text = Game_DiscMessage(false);
       break;
     case DVD_STATE_END:
       FreeROMFont();

@@ -40,6 +40,9 @@ void Game_DiscUnreadable();
 // The game modes' disc error: the disc-error screen comes up, as for a read
 // that waits during loading, and gives the frame back once the drive reads.
 void Game_ShowDiscError(int status);
+// The disc-error screen's message in the console's language: for no disc or
+// a wrong disc, or for a disc that cannot be read.
+const char* Game_DiscMessage(bool unreadable);
 // A script of the disc that does not load (its messages said why), that
 // lacks a function the game cannot go on without, or that hands a native
 // waiting for a function none, leaves a game that would wait for its

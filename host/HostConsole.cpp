@@ -46,10 +46,13 @@ struct Presenter {
   std::string capture;  // empty: frames are not written
   u64 every = 1;
   bool window = false;
-  u64 frame = 0;  // presented frames so far
+  // The game's frame last presented, counted as the frame budget counts
+  // them: by the retrace waits of its buffer swaps since counting started.
+  u64 frame = 0;
   // Off while the display starts (its frames are black and not the run's).
   std::atomic<bool> counting{true};
   std::atomic<u32> countedFrom{0};  // the time base as counting started
+  std::atomic<u64> waitsBefore{0};  // the retrace waits begun by then
   bool failed = false;
   // What Reads found for the frame the hook is given next: whether it counts
   // and whether it is written.
@@ -68,12 +71,16 @@ bool Reads(void* user) {
   return p.nextWritten || p.window;
 }
 
+// A real-time retrace that comes while the game is slow shows its last frame
+// again: that is no frame of the game's, and is neither counted nor written
+// again, so the files are numbered as --frames counts.
 void Present(const u8* rgb, u32 width, u32 height, void* user) {
   Presenter& p = *static_cast<Presenter*>(user);
   if (!p.filtered) Reads(user);  // every frame is read
-  const bool counted = p.nextCounted;
-  if (counted) ++p.frame;
-  if (p.nextWritten && rgb) {
+  const u64 shown = VI_ShownWaits(), before = p.waitsBefore.load(std::memory_order_acquire);
+  const bool counted = p.nextCounted && shown > before && shown - before > p.frame;
+  if (counted) p.frame = shown - before;
+  if (counted && p.nextWritten && rgb && p.frame % p.every == 0) {
     std::string error;
     if (!Capture_WritePng(Capture_FrameName(p.capture, p.frame), rgb, width, height, &error)) {
       p.failed = true;
@@ -93,6 +100,7 @@ void StartPresenting(const HostOptions& opts) {
   p.failed = false;
   p.counting.store(true, std::memory_order_release);
   p.countedFrom.store(opts.startTick, std::memory_order_release);
+  p.waitsBefore.store(VI_RetraceWaits(), std::memory_order_release);
   if (!p.capture.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(p.capture, ec);
@@ -131,6 +139,7 @@ void Host_ConfigureConsole(const HostOptions& opts) {
 
 void Host_CountFrames(bool count) {
   if (count) gPresenter.countedFrom.store(OSGetTick(), std::memory_order_release);
+  if (count) gPresenter.waitsBefore.store(VI_RetraceWaits(), std::memory_order_release);
   gPresenter.counting.store(count, std::memory_order_release);
 }
 

@@ -9,8 +9,10 @@
 
 // Time mode and start tick, console settings (language, aspect ratio), the
 // disc folder, the forced drive status and the TV (NTSC, interlaced) from the
-// options; installs the hook that captures presented frames (--capture) and
-// shows them in a window (when the options ask for one). A frame that cannot
+// options; installs the hook that captures the game's frames (--capture,
+// numbered as --frames counts them: a frame the screen shows again while a
+// real-time game is slow is written once) and shows every retrace in a
+// window (when the options ask for one). A frame that cannot
 // be written ends the run (HostOutput_Failed). The audio kit's WAV output
 // and the recording are opened before (HostOutput_Open).
 void Host_ConfigureConsole(const HostOptions& opts);

@@ -94,7 +94,7 @@ const HostOptionRow kRows[] = {
      .hi = INT64_MAX,
      .needs = "a whole number of frames from 1",
      .field = Field<&HostOptions::frames>(),
-     .help = "stop cleanly after N frames, N from 1",
+     .help = "stop cleanly after the game's Nth frame, N from 1",
      .label = "frames",
      .on = "unlimited"},
     {.name = "--headless",
@@ -170,8 +170,8 @@ const HostOptionRow kRows[] = {
      .value = "DIR",
      .kind = HOST_VALUE_TEXT,
      .field = Field<&HostOptions::capture>(),
-     .help = "write captured frames into DIR (a frame that cannot be written ends the run,\n"
-             "exit status 76)",
+     .help = "write the game's frames into DIR, numbered as --frames counts them (a frame\n"
+             "that cannot be written ends the run, exit status 76)",
      .label = "capture",
      .show = HOST_SHOW_UNLESS_DEFAULT},
     {.name = "--capture-every",

@@ -13,6 +13,7 @@ struct MyLexer {
   int length;          // its length in bytes
   int pos;             // read position
   int mylineno;        // line of the next token, from 1
+  int reads;           // the scanner's reads of the text: each scans the token it is in again from its start
   void* scanner;       // the generated scanner's state
   // Texts of names and string literals, 255 characters at most. A token's
   // value points here rather than holding the text, so the parser's value

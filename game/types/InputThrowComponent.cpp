@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "components/ImpulseComponent.h"
+#include "core/DebugPrint.h"
 #include "core/Matrix.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
@@ -205,14 +206,14 @@ void InputThrowComponent::Sample(const V_t& s) {
       lo = std::min(lo, z);
       hi = std::max(hi, z);
     }
-    OSReport("minZ[%f] maxZ[%f]\n", double(lo), double(hi));
-    OSReport("*** Start Sampling vert\n");
+    DbgPrintf("minZ[%f] maxZ[%f]\n", double(lo), double(hi));
+    DbgPrintf("*** Start Sampling vert\n");
     container_->SendMsg(int(mParams.samplingMessage.get()), 0);
     start_ = s16(cur);
     ResetMotion();
     flags_ |= INPUTTHROW_SAMPLING;
   } else if (dz < kDecelerated && (flags_ & INPUTTHROW_BLOCKED)) {
-    OSReport(
+    DbgPrintf(
         "*** Reset Motion - Slope peaks[%i] valleys[%i] curr[%i] dtZAcc[%+04.2f] maxY[%+04.2f] maxX[%+04.2f] "
         "minX[%+04.2f]\n",
         int(peaks_), int(valleys_), int(flags_), double(dz), double(maxY_), double(maxX_), double(minX_));
@@ -224,8 +225,8 @@ void InputThrowComponent::Sample(const V_t& s) {
   if (mode & INPUTTHROW_MODE_QUICK) {
     if (dz < mParams.releaseThreshold.get()) {
       stop_ = s16(cur);
-      OSReport("*** Sampling Done start[%i] stop[%i] smpls[%i]\n", int(start_), int(stop_),
-               (stop_ - start_ + kRing) % kRing);
+      DbgPrintf("*** Sampling Done start[%i] stop[%i] smpls[%i]\n", int(start_), int(stop_),
+                (stop_ - start_ + kRing) % kRing);
       strength_ = ring_[prev].z;
       deviation_ = 0.0f;
       flags_ |= INPUTTHROW_THROW_PENDING;
@@ -268,7 +269,7 @@ void InputThrowComponent::Gesture(int cur, f32 dy, f32 dz) {
   if (SysRand_Next() % 2 == 0) deviation = -deviation;
   deviation_ = deviation;
   strength_ = maxZ_;
-  OSReport(
+  DbgPrintf(
       "Throw - Slope peaks[%i] valleys[%i] curr[%i|%i|%i]n|d|u maxY[%+04.2f] maxX[%+04.2f] minX[%+04.2f] "
       "maxZ[%+04.2f] dev[%+04.2f]\n",
       int(peaks_), int(valleys_), int((flags_ & INPUTTHROW_SLOPE_UNKNOWN) != 0),
@@ -306,7 +307,7 @@ void InputThrowComponent::Throw() {
     turned.m[12] = local.m[12], turned.m[13] = local.m[13], turned.m[14] = local.m[14];
     container_->SetCompMtx(&turned);
   }
-  OSReport("*** spd[%+04.2f] sum[%+04.2f]\n\n\n", double(fraction), double(strength_));
+  DbgPrintf("*** spd[%+04.2f] sum[%+04.2f]\n\n\n", double(fraction), double(strength_));
 
   Component* launchers[kLaunchers] = {};
   const int n = container_->GetAllComponentsByType(int(FireAndForgetComponent::TYPE_ID), launchers, kLaunchers);

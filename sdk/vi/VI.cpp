@@ -30,6 +30,9 @@ struct Display {
   std::mutex lock;
   Scan next, flushed, shown;
   u32 retraceCount = 0;
+  // Retrace waits begun, and those begun before the last retrace latched:
+  // never reset, they number the game's frames.
+  u64 waits = 0, shownWaits = 0;
   VIRetraceCallback pre = nullptr, post = nullptr;
   u32 width = 640, height = 480;  // of black frames, from the configured mode
   u32 tvFormat = VI_NTSC, scanMode = VI_INTERLACE, dtvStatus = 0;
@@ -132,6 +135,7 @@ void Retrace() {
   {
     std::lock_guard<std::mutex> g(d.lock);
     d.shown = d.flushed;
+    d.shownWaits = d.waits;
     post = d.post;
   }
   if (reading) {
@@ -189,6 +193,7 @@ void WaitForTimerRetrace() {
   {
     std::lock_guard<std::mutex> g(d.lock);
     seen = d.retraceCount;
+    ++d.waits;
   }
   for (;;) {
     {
@@ -248,6 +253,11 @@ void VIWaitForRetrace() {
 
 void VI_WaitHostRetrace() {
   if (OS_IsFixedStep()) {
+    {
+      Display& d = D();
+      std::lock_guard<std::mutex> g(d.lock);
+      ++d.waits;
+    }
     Retrace();
   } else {
     WaitForTimerRetrace();
@@ -328,5 +338,9 @@ void VI_StopHostRetrace() {
 }
 
 VIRecord VI_GetRecord() { return Get(&Display::record); }
+
+u64 VI_RetraceWaits() { return Get(&Display::waits); }
+
+u64 VI_ShownWaits() { return Get(&Display::shownWaits); }
 
 void VI_ResetRecord() { Exchange(&Display::record, VIRecord{}); }

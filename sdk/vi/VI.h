@@ -68,6 +68,15 @@ BOOL VI_IsPresenting();
 // Whether the hook reads every frame it is given (it has no VIPresentReads).
 BOOL VI_ReadsEveryFrame();
 
+// Host side: the retrace waits (VIWaitForRetrace, VI_WaitHostRetrace) begun
+// since the program started, and those begun before the latest retrace took
+// its frame. Read from the present hook, the second numbers the game's frame
+// on screen: each wait ends at the next retrace, which shows what the game
+// flushed before it; a real-time retrace that finds no new wait (the game
+// slow) shows that frame again. VI_Reset leaves both.
+u64 VI_RetraceWaits();
+u64 VI_ShownWaits();
+
 // Host side: what the TV and its cable report (defaults: NTSC, interlaced, no
 // digital cable).
 void VI_SetHostVideo(u32 tvFormat, u32 scanMode, u32 dtvStatus);

@@ -34,6 +34,12 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The line of text on which part first stands, from 1; 0 where it does not.
+int LineOf(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  return at == std::string::npos ? 0 : 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+}
+
 // The ways a file of the disc gets damaged; each leaves text no compiler
 // would take. The scripts' comments come first, and their functions end the
 // file.
@@ -362,13 +368,16 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTh
             "");
   std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::app)
       << "\nfunction range_answer()\n  return range_loaded_gone\nend\n";
+  const std::string line = std::to_string(
+      LineOf(ReadFile(copy.File("global/scripts/globals.ds")), "missionmgr:loadgame(1, 0, range_answer())"));
   Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
                        (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
                        copy.nand.Path()});
-  ExpectStopped(run,
-                "global/scripts/globals.ds:199: missionmgr:loadgame is handed a value of type 'Nil' where it takes a "
-                "function\nGame: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
-                "missionmgr:loadgame no function at line 199\n");
+  ExpectStopped(run, "global/scripts/globals.ds:" + line +
+                         ": missionmgr:loadgame is handed a value of type 'Nil' where it takes a function\nGame: the "
+                         "disc cannot be played: script \"global/scripts/globals.ds\" hands missionmgr:loadgame no "
+                         "function at line " +
+                         line + "\n");
   EXPECT_TRUE(std::regex_search(
       run.text, std::regex("global/scripts/globals.ds:[0-9]+: reads 'range_loaded_gone', which no script of the disc "
                            "defines\n")))
@@ -424,22 +433,23 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
   struct Form {
     const char* what;
     std::string (*make)(DiscCopy& copy);
-    const char* said;  // what the run says of it, "" for nothing
+    std::string (*said)(const DiscCopy& copy);  // what the run says of it, "" for nothing
   };
+  const auto nothing = [](const DiscCopy&) { return std::string(); };
   const Form kForms[] = {
       {"a global a function sets",
        [](DiscCopy& c) {
          return ReplaceIn(c, "frontend.ds", "  overlay:pushfunction(frontend_titlemenu_step)\n",
                           "  frontend_step = frontend_titlemenu_step\n  overlay:pushfunction(frontend_step)\n");
        },
-       ""},
+       nothing},
       {"a guarded hand-over",
        [](DiscCopy& c) {
          return ReplaceIn(c, "globals.ds", "  overlay:pushfunction(pause_step)\n",
                           "  if pause_help_step then\n    overlay:pushfunction(pause_help_step)\n  end\n"
                           "  overlay:pushfunction(pause_step)\n");
        },
-       ""},
+       nothing},
       {"functions only the mission's script defines",
        [](DiscCopy& c) {
          std::string globals = ReadFile(c.File("global/scripts/globals.ds")), moved;
@@ -454,7 +464,7 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
          std::ofstream(c.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
          return std::string();
        },
-       ""},
+       nothing},
       {"code that never runs",
        [](DiscCopy& c) {
          std::ofstream(c.File("global/scripts/globals.ds"), std::ios::binary | std::ios::app)
@@ -462,9 +472,14 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
                 "  missionmgr:loadgame(1, 0, loaded_nowhere)\nend\n";
          return std::string();
        },
-       "global/scripts/globals.ds:214: overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc "
-       "defines\nglobal/scripts/globals.ds:215: missionmgr:loadgame is handed 'loaded_nowhere', which no script of the "
-       "disc defines\n"},
+       [](const DiscCopy& c) {
+         const std::string globals = ReadFile(c.File("global/scripts/globals.ds"));
+         return "global/scripts/globals.ds:" + std::to_string(LineOf(globals, "overlay:exitrunuser(pause_nowhere)")) +
+                ": overlay:exitrunuser is handed 'pause_nowhere', which no script of the disc defines\n"
+                "global/scripts/globals.ds:" +
+                std::to_string(LineOf(globals, "missionmgr:loadgame(1, 0, loaded_nowhere)")) +
+                ": missionmgr:loadgame is handed 'loaded_nowhere', which no script of the disc defines\n";
+       }},
   };
   for (const Form& f : kForms) {
     SCOPED_TRACE(f.what);
@@ -481,7 +496,7 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
       if (line.find("which no script of the disc defines") != std::string::npos ||
           line.find("which holds no function") != std::string::npos)
         said += line + "\n";
-    EXPECT_EQ(said, f.said);
+    EXPECT_EQ(said, f.said(copy));
     EXPECT_EQ(run.text.find("the table of globals it gives late lacks it"), std::string::npos)
         << "every global the engine gives once the range is up is in the game's table: " << run.text;
     // The range twice: the pause menu's quit leads back to the title, whose
@@ -506,17 +521,15 @@ TEST_F(DamagedScriptProgram, ATitleWaitForAFunctionNoScriptDefinesIsNamed) {
                          "--nand", saved.nand.Path()});
   ASSERT_EQ(Wait(prime, std::chrono::seconds(60)), 0) << prime.text;
   const std::string frontend = ReadFile(saved.File("global/scripts/frontend.ds"));
-  auto cutAt = [&frontend](int line) {
-    size_t at = 0;
-    for (int i = 1; i < line; ++i) at = frontend.find('\n', at) + 1;
-    return frontend.substr(0, at);
+  // The script up to the function, which it leaves out with all after it.
+  auto cutBefore = [&frontend](const std::string& function) {
+    return frontend.substr(0, frontend.find("\nfunction " + function + "(") + 1);
   };
-  const std::string kContinue =
-      "global/scripts/frontend.ds:91: range_loadgame is handed 'frontend_continue_loaded', which no script of the "
-      "disc defines\n";
-  const std::string kNewGame =
-      "global/scripts/frontend.ds:108: range_loadgame is handed 'frontend_newgame_loaded', which no script of the "
-      "disc defines\n";
+  auto handed = [&frontend](const std::string& function) {
+    return "global/scripts/frontend.ds:" + std::to_string(LineOf(frontend, "range_loadgame(" + function + ")")) +
+           ": range_loadgame is handed '" + function + "', which no script of the disc defines\n";
+  };
+  const std::string kContinue = handed("frontend_continue_loaded"), kNewGame = handed("frontend_newgame_loaded");
   const struct {
     const char* what;
     std::string text;
@@ -526,8 +539,10 @@ TEST_F(DamagedScriptProgram, ATitleWaitForAFunctionNoScriptDefinesIsNamed) {
   } kCases[] = {
       {"continue's answer renamed", Renamed(frontend, "frontend_continue_loaded"), "WholeGameLoad.timeline", kContinue,
        "UTGame: state 23 -> 26"},
-      {"cut at line 125", cutAt(125), "WholeGameLoad.timeline", kContinue, "UTGame: state 23 -> 26"},
-      {"cut at line 116", cutAt(116), "BestScoresNewGame.timeline", kContinue + kNewGame, "UTGame: state 23 -> 25"},
+      {"cut before continue's answer", cutBefore("frontend_continue_loaded"), "WholeGameLoad.timeline", kContinue,
+       "UTGame: state 23 -> 26"},
+      {"cut before a new game's answer", cutBefore("frontend_newgame_loaded"), "BestScoresNewGame.timeline",
+       kContinue + kNewGame, "UTGame: state 23 -> 25"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
+#include "core/DebugPrint.h"
 #include "core/Job.h"
 #include "core/Mem.h"
 #include "core/RealClock.h"
@@ -445,6 +446,31 @@ TEST_F(FrameLoop, EveryExitWritesTheGamesSaveFirst) {
         EXPECT_TRUE(VI_GetRecord().black);
         PlayerInputMgr::Destroy();  // it reads the menu's remotes
       }
+    }
+  }
+}
+
+// The console calls that leave the game are debug lines, which a run prints
+// only under --verbose: the player is told of reset and power in lines of
+// the program's own.
+TEST_F(FrameLoop, TheCallsThatLeaveTheGameAreDebugLines) {
+  for (const Exit& exit : kExits) {
+    for (bool verbose : {false, true}) {
+      SCOPED_TRACE(std::string(exit.name) + (verbose ? ", verbose" : ""));
+      Brashwing_ClearButtons();
+      DebugPrint_SetOn(verbose);
+      OutputCapture out;
+      int code = Leave(exit, 5);
+      if (code == OS_EXIT_SHUTDOWN) {
+        try {
+          Brashwing_ShutDown();
+        } catch (int leftWith) {
+          code = leftWith;
+        }
+      }
+      const std::string said = out.Take();
+      EXPECT_EQ(code, exit.code);
+      EXPECT_EQ(said.find("call -> ") != std::string::npos, verbose) << said;
     }
   }
 }

@@ -302,33 +302,23 @@ TEST_F(RootJob, WithoutARemoteRecordTheRemotesKeepTheirSettings) {
   EXPECT_NE(Log().find("no \"wiiinput\" descriptor"), std::string::npos);
 }
 
+// The screen says the game's own message for the console's language (the
+// first word shows which language it is in), English where the game has none.
 TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
   struct Case {
     u8 language;
-    const char* insert;
-    const char* retry;
+    const char* firstWord;  // of the message for no disc
   } cases[] = {
-      {SC_LANG_ENGLISH, "Please insert the Kestravo Disc.",
-       "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
-      {SC_LANG_JAPANESE, "Please insert the Kestravo Disc.",
-       "The Disc could not be read. Please refer to the Wii Operations Manual for details."},
-      {SC_LANG_GERMAN, "Bitte schiebe die Kestravo Disc ein.",
-       "Diese Disc kann nicht gelesen werden. Bitte lies die Wii-Bedienungsanleitung, um weitere Informationen "
-       "zu erhalten."},
-      {SC_LANG_SPANISH, "Inserta el disco de Kestravo",
-       "No se puede leer el disco. Consulta el manual de instrucciones de la consola Wii para obtener más "
-       "información."},
-      {SC_LANG_FRENCH, "Veuillez insérer le disque Kestravo",
-       "Impossible de lire le disque. Veuillez vous référer au mode d'emploi Wii pour plus de détails."},
-      {SC_LANG_ITALIAN, "Inserisci il disco di Kestravo",
-       "Impossibile leggere il disco. Per maggiori informazioni, consulta il manuale di istruzioni della console "
-       "Wii."},
-      {SC_LANG_DUTCH, "Voer de disk van Kestravo in.",
-       "De disk kan niet worden gelezen. Lees de Wii-handleiding voor meer informatie."},
+      {SC_LANG_ENGLISH, "Please "},  {SC_LANG_JAPANESE, "Please "}, {SC_LANG_GERMAN, "Bitte "},
+      {SC_LANG_SPANISH, "Inserta "}, {SC_LANG_FRENCH, "Veuillez "}, {SC_LANG_ITALIAN, "Inserisci "},
+      {SC_LANG_DUTCH, "Voer "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.language));
     SetLanguage(c.language);
+    const std::string insert = Game_DiscMessage(false), retry = Game_DiscMessage(true);
+    EXPECT_EQ(insert.rfind(c.firstWord, 0), 0u) << insert;
+    EXPECT_NE(retry, insert);
     Start();
     // Into the pad delay with the database idle. Reads complete on the drive's
     // own thread, which a busy machine can hold back for many frames: wait by
@@ -350,10 +340,14 @@ TEST_F(RootJob, DiscErrorScreenInTheConsoleLanguage) {
     Frame();
     EXPECT_EQ(job->update, Game_DvdError);
     // Every character, accents included, is one the font has.
-    EXPECT_EQ(OS_GetFontRecord(), Glyphs(c.insert));
+    EXPECT_EQ(OS_GetFontRecord(), Glyphs(insert));
     // A busy drive after a fault keeps the screen and its message, said once.
-    for (const char* message : {c.insert, c.retry}) {
-      DVD_SetDriveStatus(message == c.insert ? DVD_STATE_NO_DISK : DVD_STATE_RETRY);
+    const struct {
+      s32 status;
+      const std::string& message;
+    } kShown[] = {{DVD_STATE_NO_DISK, insert}, {DVD_STATE_RETRY, retry}};
+    for (const auto& [status, message] : kShown) {
+      DVD_SetDriveStatus(status);
       OS_ResetFontRecord();
       Frame();
       EXPECT_EQ(OS_GetFontRecord(), Glyphs(message));

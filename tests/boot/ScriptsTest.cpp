@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -95,6 +98,67 @@ TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
     EXPECT_EQ(lines[lines.size() - 2].rfind("build: brashwing in ", 0), 0u) << run.text;
     EXPECT_EQ(lines[0].rfind(c.notice ? "scripts/run: there is no display" : "scripts/run: building", 0), 0u)
         << run.text;
+  }
+}
+
+// A checkout holding scripts/test, whose build makes the build folder alone
+// and whose ctest (first on the PATH) leaves the log it finds there as its
+// own, if any.
+class TestScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddProgram(tree_, "scripts/test", ReadSourceFile("scripts/test"));
+    AddProgram(tree_, "scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n");
+    AddProgram(tree_, "bin/ctest",
+               "#!/bin/sh\n"
+               "[ -f given.log ] || exit 0\n"
+               "mkdir -p Testing/Temporary\n"
+               "mv given.log Testing/Temporary/LastTest.log\n");
+  }
+  // Starts scripts/test over a build folder of its own.
+  Program Start(const std::string& build) {
+    return StartProgram("/usr/bin/env", {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
+                                         "BRASH_JOBS=1", tree_.Path() + "/scripts/test"});
+  }
+
+  TempDisc tree_;
+};
+
+// The skipped tests are read from ctest's log whatever bytes a test printed
+// into it (a NUL made them read as none), and a count that differs from
+// GoogleTest's own summaries, or a log that is not there, is said.
+TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
+  const std::string kTwo =
+      "[  SKIPPED ] Disc.Closed: the folder is closed\n[  PASSED  ] 3 tests.\n[  SKIPPED ] 1 test.\n"
+      "[  SKIPPED ] Flash.Full: no small disk\n[  SKIPPED ] 1 test.\n";
+  const struct {
+    const char* what;
+    std::optional<std::string> log;
+    std::string said;  // its last lines; BUILD stands for its build folder
+  } kCases[] = {
+      {"a NUL in the log", std::string("what a test printed: ") + '\0' + "\x01\xff\n" + kTwo,
+       "2 tests skipped:\n  Disc.Closed: the folder is closed\n  Flash.Full: no small disk\nscripts/test: passed\n"},
+      {"a skip the summaries count but nothing names", kTwo + "[  SKIPPED ] 2 tests.\n",
+       "2 tests skipped:\n  Disc.Closed: the folder is closed\n  Flash.Full: no small disk\n"
+       "scripts/test: GoogleTest's summaries in BUILD/Testing/Temporary/LastTest.log count 4 skipped tests, 2 of "
+       "them named above\nscripts/test: passed\n"},
+      {"no log", std::nullopt,
+       "the skipped tests are not known: ctest left no BUILD/Testing/Temporary/LastTest.log\nscripts/test: passed\n"},
+  };
+  std::vector<Program> runs;  // side by side
+  for (const auto& c : kCases) {
+    const std::string build = tree_.Path() + "/build" + std::to_string(runs.size());
+    if (c.log) tree_.Add("build" + std::to_string(runs.size()) + "/given.log", *c.log);
+    runs.push_back(Start(build));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    EXPECT_EQ(Wait(runs[i], std::chrono::seconds(60)), 0) << runs[i].text;
+    std::string said = "\nscripts/test: " + kCases[i].said;
+    const std::string build = tree_.Path() + "/build" + std::to_string(i);
+    for (size_t at; (at = said.find("BUILD")) != std::string::npos;) said.replace(at, 5, build);
+    const std::string& text = runs[i].text;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), said.size())), said) << text;
   }
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "components/ImpulseComponent.h"
+#include "core/DebugPrint.h"
 #include "core/SysRand.h"
 #include "game/types/FireAndForgetComponent.h"
 #include "game/types/InputThrowComponent.h"
@@ -80,13 +82,15 @@ class ThrowInputTest : public RemoteRig {
       n += m.msg == RigId(msg) && (container == ~0u || m.container == container);
     return n;
   }
-  // One frame with these samples (and buttons pressed).
-  void Feed(const Samples& samples, u32 pressed = 0) {
+  // One frame with these samples (and buttons pressed); said, when given,
+  // gets what the frame printed.
+  void Feed(const Samples& samples, u32 pressed = 0, std::string* said = nullptr) {
     input_->sampleCount = u16(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) input_->samples[i] = samples[i];
     input_->pressed = pressed;
     OutputCapture quiet;
     ComponentRig_Step(1.0f / 60);
+    if (said) *said += quiet.Take();
     input_->sampleCount = 0;
     input_->pressed = 0;
   }
@@ -137,6 +141,26 @@ TEST_F(ThrowInputTest, TheStrengthGradesTheThrowStrictlyAndSetsTheProjectilesFor
   EXPECT_EQ(Count("fire", 0x52), 1);
   EXPECT_EQ(Count("power", 0x52), 1);
   bare->Release();
+}
+
+// Its notes on a throw's samples and speed are debug lines, which a run
+// prints only under --verbose.
+TEST_F(ThrowInputTest, ItsNotesOnAThrowAreDebugLines) {
+  const bool was = DebugPrint_IsOn();
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "verbose" : "not verbose");
+    DebugPrint_SetOn(verbose);
+    ComponentContainer* c = ComponentRig_Make("bare", 0x53);
+    ComponentRig_Messages().clear();
+    std::string said;
+    for (const Samples& frame : QuickThrow(2.5f)) Feed(frame, 0, &said);
+    EXPECT_EQ(Count("fire", 0x53), 1);
+    for (const char* note : {"*** Start Sampling vert\n", "*** Sampling Done ", "*** spd["})
+      EXPECT_EQ(said.find(note) != std::string::npos, verbose) << note << "\n" << said;
+    c->Release();
+    Tick(3);
+  }
+  DebugPrint_SetOn(was);
 }
 
 TEST_F(ThrowInputTest, AGestureIsThrownAtItsLargestZOrRejectedWhenRaisedBeforeAValley) {

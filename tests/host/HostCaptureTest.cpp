@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HostCapture.h"
@@ -115,6 +117,38 @@ TEST_F(HostCapture, AnIntervalKeepsEveryNthFrameNumberedByFrame) {
   Present(mTemp.Path() + "/all", 1, 3);
   EXPECT_EQ(gSourceReads, 3);
   EXPECT_TRUE(VI_ReadsEveryFrame());
+}
+
+// A real-time run writes each of the game's frames once, numbered as --frames
+// counts them: the retraces that come while the game is slow to swap show
+// its last frame again, and are neither written nor counted.
+TEST_F(HostCapture, ARealTimeRunWritesTheGamesFramesNumberedAsTheFrameBudgetCountsThem) {
+  const struct {
+    int64_t every;
+    std::vector<int> written;
+  } kCases[] = {{1, {1, 2, 3, 4, 5, 6}}, {2, {2, 4, 6}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("every " + std::to_string(c.every));
+    const std::string dir = mTemp.Path() + "/every" + std::to_string(c.every);
+    HostOptions o;
+    o.headless = true;
+    o.capture = dir;
+    o.captureEvery = c.every;
+    Host_ConfigureConsole(o);
+    for (int i = 0; i < 6; ++i) {
+      VISetNextFrameBuffer(gXfb[i % 3]);
+      VIFlush();
+      VI_WaitHostRetrace();
+      // Every other frame takes the time of three retraces.
+      if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    VI_StopHostRetrace();
+    VI_SetPresentHook(nullptr, nullptr);  // once the last frame's hook has returned
+    std::vector<std::string> names;
+    for (int frame : c.written) names.push_back(fs::path(Capture_FrameName(dir, u64(frame))).filename().string());
+    ASSERT_EQ(Files(dir), names);
+    for (int frame : c.written) EXPECT_EQ(Decode(Capture_FrameName(dir, u64(frame))).rgb, gImages[(frame - 1) % 3]);
+  }
 }
 
 TEST_F(HostCapture, AFolderThatCannotBeMadeCapturesNothingAndSaysSo) {

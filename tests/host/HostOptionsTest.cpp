@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/HostDeterminism.h"
 #include "host/HostOptions.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -26,6 +29,17 @@ TEST(HostOptions, ParsesEveryOption) {
   EXPECT_EQ(o.capture, "c");
   EXPECT_EQ(o.startTick, 0xFFFFFFFFu);
   EXPECT_NE(Host_Describe(o).find("start tick: 4294967295"), std::string::npos);
+}
+
+// With no options the program plays its checkout's sample disc and saves
+// into the build folder it was built in, wherever BRASH_BUILD_DIR put it.
+TEST(HostOptions, ByDefaultTheSampleDiscPlaysAndSavesGoIntoTheBuildFolder) {
+  HostOptions o;
+  std::string err;
+  ASSERT_EQ(Parse({}, &o, &err), HOST_PARSE_OK) << err;
+  const std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+  EXPECT_EQ(std::filesystem::weakly_canonical(o.nand), std::filesystem::weakly_canonical(build / "nand"));
+  EXPECT_EQ(std::filesystem::weakly_canonical(o.disc), std::filesystem::weakly_canonical(SourceTree() / "disc"));
 }
 
 TEST(HostOptions, RejectsBadOptionsNamingThem) {

@@ -64,6 +64,35 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return tree;
 }
 
+// What differs between two trees, an entry a line ("made", "gone", "changed"
+// and its name), "" when nothing does.
+std::string Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string changes;
+  for (const auto& [name, what] : after) {
+    const auto was = before.find(name);
+    if (was == before.end()) changes += "made " + name + "\n";
+    if (was != before.end() && was->second != what) changes += "changed " + name + "\n";
+  }
+  for (const auto& entry : before)
+    if (!after.count(entry.first)) changes += "gone " + entry.first + "\n";
+  return changes;
+}
+
+// Puts back the tree a run found: what it made goes, a file it changed gets
+// its bytes back.
+void PutBack(const fs::path& root, const std::map<std::string, std::string>& before) {
+  const std::string kFile = "file: ";
+  for (const auto& [name, what] : Tree(root)) {
+    const auto was = before.find(name);
+    std::error_code ec;
+    if (was == before.end()) {
+      fs::remove_all(root / name, ec);
+    } else if (was->second != what && was->second.rfind(kFile, 0) == 0) {
+      std::ofstream(root / name, std::ios::binary | std::ios::trunc) << was->second.substr(kFile.size());
+    }
+  }
+}
+
 // Reads a FIFO to its end on a thread of its own, as an encoder or `cat`
 // does; with a limit, it closes its end once it has read that many bytes.
 class FifoReader {
@@ -279,9 +308,11 @@ TEST_F(HostStartProgram, ARunRefusedBeforeItsFirstFrameLeavesEveryFileAsItWas) {
                      1,
                      "cannot open a window: "});
   }
-  const std::map<std::string, std::string> before = Tree(t);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    // Each row against the tree as it found it, which is put back after it:
+    // a row that leaves a file behind fails alone.
+    const std::map<std::string, std::string> before = Tree(t);
     std::vector<std::string> args = {"--headless", "--fixed-step",    "--frames",  "3",
                                      "--nand",     t + "/new/a/nand", "--capture", t + "/new/c/frames"};
     if (c.args.front() == "--window") args.erase(args.begin());
@@ -290,7 +321,8 @@ TEST_F(HostStartProgram, ARunRefusedBeforeItsFirstFrameLeavesEveryFileAsItWas) {
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.status) << run.text;
     EXPECT_EQ(run.text.rfind("brashwing: " + c.says, 0), 0u) << run.text;
     EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
-    EXPECT_EQ(Tree(t), before);
+    EXPECT_EQ(Changes(before, Tree(t)), "");
+    PutBack(t, before);
   }
 }
 

@@ -236,6 +236,20 @@ TEST_F(SaveGameTest, MessageSequencesOfEachOperation) {
        {{T_CHECK, A_RESULT, B_CHECK, X_DONE}, {T_CHECK, A_RESULT, A_SAVE, X_MISSING}},
        {"profiles 9e8ba377", "profiles f4a5b020"},  // the second start was refused
        0},
+      // The flash could not read the header of a game file the run has not
+      // read (it named the file and keeps it): the save is refused, and the
+      // script hears that nothing was saved.
+      {"a save whose look at an unread game file the flash could not read",
+       [](SaveGame* sg, McMgr_Wii*) {
+         sg->mGameKnown = 0;
+         return sg->Save(0, 0, 0, 1);
+       },
+       {0},
+       {{McMgr_Wii::MC_FAILED}},
+       [](int, void*) { McMgr_WiiSingleton::Instance()->mUnreadNow = 1; },
+       {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}},
+       {"save 0"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +265,7 @@ TEST_F(SaveGameTest, MessageSequencesOfEachOperation) {
     EXPECT_EQ(sg->mStatusNotOk, c.statusNotOk);
     EXPECT_EQ(sg->isSaving(), 0);
     sg->mLoaded = sg->mHeaderLoaded = 0;
+    sg->mGameKnown = 1;
   }
 }
 

@@ -17,7 +17,9 @@ struct Token {
   std::string text;  // a name's or string's text, copied before the scanner reuses its buffer
 };
 
-std::vector<Token> Scan(const std::string& text) {
+// The tokens of text; reads, when given, gets the count of the scanner's
+// reads of it.
+std::vector<Token> Scan(const std::string& text, int* reads = nullptr) {
   MyLexer lexer;
   EXPECT_TRUE(MyLexer_Create(&lexer, text.data(), static_cast<int>(text.size())));
   std::vector<Token> tokens;
@@ -30,6 +32,7 @@ std::vector<Token> Scan(const std::string& text) {
     if (t.code == TK_ID || t.code == TK_STRING) t.text = t.value.text;
     tokens.push_back(t);
   }
+  if (reads) *reads = lexer.reads;
   MyLexer_Destroy(&lexer);
   return tokens;
 }
@@ -149,29 +152,36 @@ TEST(LexerTest, ReadsInputLongerThanOneBufferFill) {
 
 // A token many times the scanner's buffer (a comment, a string, a name, as a
 // disc's file may hold by mistake) is one token, and the scan goes on after
-// it on the right line. Such a token cost the square of its length to scan
-// (bench_script's long-token rows time it).
+// it on the right line. Each read of the text scans the token it ends in
+// again from its start: reads of a fixed size made such a token cost the
+// square of its length. Each read fills the buffer, which doubles, so a
+// token sixteen times longer takes a few reads more, never sixteen times as
+// many.
 TEST(LexerTest, ATokenManyBuffersLongIsOneTokenAndTheScanGoesOn) {
-  const std::string kLong(1 << 20, 'x');
   const struct {
-    std::string token;
+    std::string open, close;
     std::vector<int> codes;  // between "a" and "b"
   } kCases[] = {
-      {"-- " + kLong, {}},
-      {"\"" + kLong + "\"", {ERR}},
-      {kLong, {ERR}},
-      {"'" + kLong + "'", {ERR}},
+      {"-- ", "", {}},
+      {"\"", "\"", {ERR}},
+      {"", "", {ERR}},
+      {"'", "'", {ERR}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.token.substr(0, 3));
-    const std::vector<Token> t = Scan("a\n" + c.token + "\nb");
-    std::vector<int> codes{ID};
-    codes.insert(codes.end(), c.codes.begin(), c.codes.end());
-    codes.push_back(ID);
-    std::vector<int> scanned;
-    for (const Token& token : t) scanned.push_back(token.code);
-    ASSERT_EQ(scanned, codes);
-    EXPECT_EQ(t.back().text, "b");
-    EXPECT_EQ(t.back().line, 3);
+    SCOPED_TRACE(c.open + "..." + c.close);
+    int reads[2] = {};
+    for (int longer = 0; longer < 2; ++longer) {
+      const std::string token = c.open + std::string(size_t(1) << (longer ? 20 : 16), 'x') + c.close;
+      const std::vector<Token> t = Scan("a\n" + token + "\nb", &reads[longer]);
+      std::vector<int> codes{ID};
+      codes.insert(codes.end(), c.codes.begin(), c.codes.end());
+      codes.push_back(ID);
+      std::vector<int> scanned;
+      for (const Token& each : t) scanned.push_back(each.code);
+      ASSERT_EQ(scanned, codes);
+      EXPECT_EQ(t.back().text, "b");
+      EXPECT_EQ(t.back().line, 3);
+    }
+    EXPECT_LT(reads[1], 2 * reads[0]) << reads[0] << " reads for 64 KiB, " << reads[1] << " for 1 MiB";
   }
 }
