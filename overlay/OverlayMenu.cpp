@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/DebugPrint.h"
 #include "core/Heap.h"
 #include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
@@ -84,6 +85,7 @@ int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int 
   mnPauseGame = u8(pauseGame);
   mnPauseSound = u32(pauseSound);
   mnUserFunctionRunning = 1;
+  DbgPrintf("Overlay: a user function runs, player %d\n", player);
   VM::VarType arg;
   VM::SetNumber(&arg, float(player));
   MenuCallHeld(function, &arg, passPlayer ? 1 : 0);
@@ -100,6 +102,7 @@ int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int
 
 void Overlay::ExitRunUser(VM::VMObject* function) {
   MenuCallHeld(function, nullptr, 0);
+  DbgPrintf("Overlay: the user function ends\n");
   miActivePlayer = 1;
   miRequestedState = OVERLAY_STATE_NORMAL;
   mnUserFunctionRunning = 0;
