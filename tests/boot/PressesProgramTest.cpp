@@ -204,10 +204,10 @@ TEST_F(PressesProgram, EveryPressAfterAScoringShotActsAsTheHitsSaveWrites) {
 
 // On the range's loading screen, from its first frame, through the black it
 // waits in and its fade in, up and minus each open the pause once (pressed
-// on the loading screen, on the range's first frame), and the B that closes
-// it a second on fires no shot (the pointer rests on the target). A few
-// frames of the loading screen, every frame of the black and every third of
-// the fade.
+// on the loading screen, on the range's first frame), and the B a second on
+// closes it without a shot (the pointer rests on the target).
+// A few frames of the loading screen, every frame of the black and every
+// third of the fade.
 TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
   std::vector<int> at = {kLoadingBlack + 5, 850, 880, kRangeFirst - 2};
   for (int f = kRangeFirst; f < kFadeStarts; ++f) at.push_back(f);
@@ -224,6 +224,10 @@ TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
     const std::vector<Event> events = Events(played[i].log);
     EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open once";
     EXPECT_EQ(HitsOf(events), 0) << plays[i].name << ": the B that closes the pause fired";
+    EXPECT_NE(played[i].log.find("UTGame: state 10 -> 7, sub-step 0"), std::string::npos)
+        << plays[i].name << ": the B did not close the pause:\n"
+        << played[i].log;
+    EXPECT_EQ(played[i].log.find("Attempt to "), std::string::npos) << plays[i].name << ":\n" << played[i].log;
     if (at[i % at.size()] < kRangeFirst) {
       EXPECT_EQ(StateBefore(played[i].log, "UTGame: state 7 -> 10"), "UTGame: state 6 -> 7")
           << plays[i].name << ": the pause did not open as the range started:\n"

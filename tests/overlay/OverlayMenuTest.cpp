@@ -138,6 +138,19 @@ TEST_F(MenuRig, AMenuAskedForAsTheLastOneEndsOpensInItsPlace) {
   EXPECT_EQ(overlay->mnUserFunctionRunning, 1u);
 }
 
+// The game runs its minus menu for player 0: the menu's step reads the main
+// remote, whose minus opened it, as a player's menu reads that player's.
+TEST_F(MenuRig, AMenuRunForPlayerZeroStepsOnTheMainRemote) {
+  Ready();
+  LoadScript(
+      "function menu() overlay:pushfunction(step) end\n"
+      "function step(i, dt) if i == menu_input then ovl_note(1) else ovl_note(0) end end\n");
+  ASSERT_EQ(ControllerMgr::MainInput(), Channel(0));
+  ASSERT_EQ(overlay->RunUser(int(Id("menu")), 1, 1, 0, 0), 1);
+  Frames(2);
+  EXPECT_EQ(gNotes, (std::vector<int>{1, 1}));
+}
+
 TEST_F(MenuRig, TheFunctionStackHoldsEightAndRefusesTheNinth) {
   LoadScript(
       "function f() end\n"
