@@ -202,14 +202,14 @@ TEST_F(PressesProgram, EveryPressAfterAScoringShotActsAsTheHitsSaveWrites) {
 
 // ---- Up and minus as the range loads and fades in ---------------------------------------------
 
-// On the range's loading screen, from its first frame, through the black it
-// waits in and its fade in, up and minus each open the pause once (pressed
-// on the loading screen, on the range's first frame), and the B a second on
-// closes it without a shot (the pointer rests on the target).
+// On the range's loading screen, from its first frame to its last, through
+// the black it waits in and its fade in, up and minus each open the pause
+// once (pressed on the loading screen, on the range's first frame), and the
+// B a second on closes it without a shot (the pointer rests on the target).
 // A few frames of the loading screen, every frame of the black and every
 // third of the fade.
 TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
-  std::vector<int> at = {kLoadingBlack + 5, 850, 880, kRangeFirst - 2};
+  std::vector<int> at = {kLoadingBlack + 5, 850, 880, kRangeFirst - 2, kRangeFirst - 1};
   for (int f = kRangeFirst; f < kFadeStarts; ++f) at.push_back(f);
   for (int f = kFadeStarts; f <= kFadeEnds; f += 3) at.push_back(f);
   std::vector<Play> plays;
