@@ -416,6 +416,43 @@ TEST_F(PressesProgram, HomeOpensTheMenuWhereverItIsPressedOrAsSoonAsItMay) {
   }
 }
 
+// Yes to the home menu's reset, or to its return to the console's menu,
+// leaves the dimmed question for black: no frame between them shows the
+// range undimmed. Each run ends there, as a run with a frame budget does on
+// reset (70) and on the return (72).
+TEST_F(PressesProgram, YesToTheHomeMenusQuestionGoesFromTheQuestionToBlack) {
+  const struct {
+    const char* name;
+    int x, y;  // the menu's button that asks
+    int code;
+  } cases[] = {{"reset", 455, 240, 70}, {"the console's menu", 185, 240, 72}};
+  constexpr int kHome = 1000, kAsk = 1030, kYes = 1060;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at = " pointer " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
+    const fs::path timeline = dir_ / "yes.timeline", frames = dir_ / "yes" / "frames", nand = dir_ / "yes" / "nand";
+    fs::remove_all(dir_ / "yes");
+    fs::create_directories(nand);
+    std::ofstream(timeline) << kIntoTheRange << kHome << " home\n"
+                            << kHome + 3 << "\n"
+                            << kAsk << " a" << at << kAsk + 3 << at << kYes << " a pointer 193 314\n"
+                            << kYes + 3 << "\n";
+    Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(kYes + kPresented + 200),
+                         "--input-timeline", timeline.string(), "--nand", nand.string(), "--capture", frames.string()});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), c.code) << run.text;
+    // The question stands whole a few frames before the yes acts; from
+    // then on no frame is brighter than it, and the last is black.
+    const double question = LookAtMenu(Capture_FrameName(frames.string(), u64(kYes + kPresented - 4))).mean;
+    u64 last = u64(kYes + kPresented - 4);
+    while (fs::exists(Capture_FrameName(frames.string(), last + 1))) ++last;
+    for (u64 f = u64(kYes + kPresented - 4); f <= last; ++f) {
+      const double mean = LookAtMenu(Capture_FrameName(frames.string(), f)).mean;
+      EXPECT_LE(mean, question + 1) << "frame " << f << " is brighter than the question (" << question << ")";
+    }
+    EXPECT_LT(LookAtMenu(Capture_FrameName(frames.string(), last)).mean, 1) << "frame " << last << " is not black";
+  }
+}
+
 // HOME twice while the range loads opens the menu on the range's first frame
 // and closes it; then, the pointer on the target, the menu is opened and
 // closed again and again by B over no button, A on the focused close with no
