@@ -19,7 +19,6 @@
 // few frames between; ordinary runs play a sample drawn by a seed the
 // program says (tests/fixtures/CaseSample.h).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -546,17 +545,7 @@ class PressModelProgram : public testing::Test {
         runs.push_back(Start({"--headless", "--fixed-step", "--frames", std::to_string(j.frames), "--verbose",
                               "--script-print", "--input-timeline", timeline.string(), "--nand", nand.string()}));
       }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-      for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
-        running = false;
-        for (Program& run : runs) {
-          siginfo_t info = {};
-          if (run.out < 0) continue;
-          Drain(run);
-          if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) running = true;
-        }
-        if (running) usleep(10000);
-      }
+      DrainAll(runs, std::chrono::minutes(2));
       for (size_t i = first; i < end; ++i) {
         Program& run = runs[i - first];
         const int code = Wait(run, std::chrono::seconds(30));

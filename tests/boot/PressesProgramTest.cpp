@@ -7,7 +7,6 @@
 // menu as it opens. The runs cost some eighty seconds of CPU, so the
 // sanitizer builds leave them out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,19 +125,7 @@ class PressesProgram : public testing::Test {
         if (p.capture) args.insert(args.end(), {"--capture", (dir_ / p.name / "frames").string()});
         runs.push_back(Start(args));
       }
-      // Each drained while the others run, so that none waits on a full pipe;
-      // one still running after five minutes is left to Wait to end.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-      for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
-        running = false;
-        for (Program& run : runs) {
-          siginfo_t info = {};
-          if (run.out < 0) continue;
-          Drain(run);
-          if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) running = true;
-        }
-        if (running) usleep(10000);
-      }
+      DrainAll(runs, std::chrono::minutes(5));
       for (size_t i = first; i < end; ++i) {
         played[i].code = Wait(runs[i - first], std::chrono::seconds(60));
         played[i].log = runs[i - first].text;
