@@ -47,9 +47,13 @@ bool gSaveWaiting = false;
 bool gSaveGivenUp = false;
 OSTime gSaveWaitFrom = 0;
 
-void BlackScreen() {
+void BlackScreenNow() {
   VISetBlack(1);
   VIFlush();
+}
+
+void BlackScreen() {
+  BlackScreenNow();
   VIWaitForRetrace();
 }
 
@@ -128,8 +132,7 @@ bool WaitForSave() {
   if (!gSaveWaiting) {
     gSaveWaiting = true;
     gSaveWaitFrom = now;
-    VISetBlack(1);
-    VIFlush();
+    BlackScreenNow();
   }
   if (now - gSaveWaitFrom < OSSecondsToTicks(kSaveWaitSeconds)) return true;
   gSaveGivenUp = true;
@@ -150,13 +153,18 @@ void LeaveForMenu() {
   PauseEverySoundOnce();
 }
 
+// A yes to reset or to the console's menu turns the screen black in the pass
+// it is given: the menu's frame would else give way to the game's last one,
+// undimmed, for the frame before the wait or the restart blacks it.
 void UpdateHomeMenu() {
   switch (HBMmgr::WiiHomeMenuUpdate()) {
     case 2:
       gbWiiReturnToMenuRequest = 1;
+      BlackScreenNow();
       break;
     case 1:
       gbWiiResetButtonPressed = 1;
+      BlackScreenNow();
       break;
   }
 }
@@ -220,15 +228,13 @@ void Brashwing_SetStartUpDVDErrorHandling(int on) { gbWiiStartUpDVDErrorHandling
 void ResetCallback() {
   DbgPrintf("ResetCallback\n");
   gbWiiResetButtonPressed = 1;
-  VISetBlack(1);
-  VIFlush();
+  BlackScreenNow();
 }
 
 void PowerCallback() {
   DbgPrintf("PowerCallback\n");
   gbWiiPowerButtonPressed = 1;
-  VISetBlack(1);
-  VIFlush();
+  BlackScreenNow();
 }
 
 // Leaves for the console's data management at once, even during a save.

@@ -224,7 +224,12 @@ void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned int size, void* user,
 
 namespace {
 
+// The question the menu asks, said as it changes.
+HBMSelectBtnNum gAsked = HBM_SELECT_NULL;
+
 void OpenMenu(HBMmgr* m) {
+  DbgPrintf("HBMmgr: the menu opens\n");
+  gAsked = HBM_SELECT_NULL;
   SwitchPointers("EnableDPD on channel %i\n", [](s32 channel) { KPADEnableDPD(channel); });
   glEffectCopyFrameBufferEXT();
   if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
@@ -248,6 +253,7 @@ int CloseMenu(HBMmgr* m) {
   if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->ClearChannelInputs();
   m->menuUp = 0;
   m->closeOwed = 0;
+  DbgPrintf("HBMmgr: the menu closes, button %d\n", int(HBMGetSelectBtnNum()));
   Sounds::Instance()->ResumeAllSounds();
   if (Overlay::mpOverlay) Overlay::mpOverlay->PauseMovie(0);
   wiigl_HomeMenu_Reset();
@@ -271,6 +277,10 @@ int RunMenu(HBMmgr* m, bool openedNow) {
   DrawBackdrop();
   if (m->closeOwed && !openedNow) return CloseMenu(m);
   const HBMSelectBtnNum result = HBMCalc(&m->controllerData);
+  if (result < 0 && HBM_GetQuestion() != gAsked) {
+    gAsked = HBM_GetQuestion();
+    DbgPrintf("HBMmgr: the menu asks question %d\n", int(gAsked));
+  }
   MenuProjection();
   HBMDraw();
   HBMUpdateSound();

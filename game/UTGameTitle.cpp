@@ -471,6 +471,7 @@ void UTGame::UpdateStateMovies(float dt) {
           mvTimer = 0.5f;
         }
         mpMovie = movie;
+        DbgPrintf("UTGame: the boot movie \"%s\" starts\n", entry.path);
         if (overlay) overlay->mpMovie2 = movie;
         mnSubStep = 3;
       }
@@ -507,6 +508,7 @@ void UTGame::UpdateStateMovies(float dt) {
       if (mpMovie) {
         mpMovie->Update(nullptr, dt, kBootMovies[mnMovieIndex].skip);
         if (mpMovie->isDone() && StreamMgr::isIdle()) {
+          DbgPrintf("UTGame: the boot movie \"%s\" has ended\n", kBootMovies[mnMovieIndex].path);
           GameState::VolumeBgmSet(mvSavedBgmVolume);
           if (overlay && overlay->mpMovie2 == mpMovie) overlay->mpMovie2 = nullptr;
           // Its last picture stays until the next movie has one of its own.
@@ -808,6 +810,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       UpdateWorld(dt);
       const int ranOut = gFrontEnd.creditsIsDone() ? 1 : 0;
       if (!ranOut && !(Pressed() & TITLE_BUTTONS_END_CREDITS)) break;
+      DbgPrintf(ranOut ? "UTGame: the credits have run to their end\n" : "UTGame: the credits end\n");
       if (mnGameOver) {
         mnGameOver = 0;
         mnCreditsMode = 0;

@@ -129,8 +129,12 @@ void Overlay::Destroy() {
 
 // ---- Frame update -----------------------------------------------------------------------------
 
+// A menu run for player 0, as the game runs its minus menu, answers the main
+// remote, whose minus opened it: with no input its step could take no press,
+// and the menu stood for good.
 Input* Overlay::ActivePlayerInput() {
   ControllerMgr* c = ControllerMgr::mpInstance;
+  if (c && miActivePlayer == 0) return ControllerMgr::MainInput();
   if (!c || miActivePlayer < 1 || miActivePlayer > OVERLAY_CHANNELS) return nullptr;
   return c->playerInput[miActivePlayer - 1];
 }

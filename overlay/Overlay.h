@@ -470,6 +470,8 @@ class Overlay {
   void DeleteElementAt(int layer, int slot);
   void DeleteButtonAt(ButtonElement** buttons, int* count, int slot);
   Input* ActivePlayerInput();
+  // ExitRunUser, leaving the remotes' input alone unless clearInputs.
+  void EndRunUser(VM::VMObject* function, bool clearInputs);
 
   // What other parts of the overlay do: the cursors, the states' own work,
   // the fade, the iris, movies, screen effects and pictures.
@@ -508,6 +510,7 @@ class Overlay {
   bool preloadPass_ = false;
   int framePaused_ = 0;      // the pause flag of the last frame update
   bool tableOwned_ = false;  // the table buffer is the overlay's own
+  bool runStepped_ = false;  // the user function running has pushed a step, which reads the remotes
 };
 
 // Walks the overlay's element and button stores and reports each fault: every

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/DebugPrint.h"
 #include "core/Heap.h"
 #include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
@@ -84,6 +85,8 @@ int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int 
   mnPauseGame = u8(pauseGame);
   mnPauseSound = u32(pauseSound);
   mnUserFunctionRunning = 1;
+  runStepped_ = false;
+  DbgPrintf("Overlay: a user function runs, player %d\n", player);
   VM::VarType arg;
   VM::SetNumber(&arg, float(player));
   MenuCallHeld(function, &arg, passPlayer ? 1 : 0);
@@ -98,12 +101,20 @@ int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int
   return RunUser(function, pauseGame, pauseSound, player, passPlayer);
 }
 
-void Overlay::ExitRunUser(VM::VMObject* function) {
+void Overlay::ExitRunUser(VM::VMObject* function) { EndRunUser(function, true); }
+
+// The remotes' buttons down as a menu ends are the menu's, and stay out of
+// the game until let go; a user function that ran no step (the loading
+// screen's, the mission start's) read none, and the press of the frame it
+// ends in is the game's.
+void Overlay::EndRunUser(VM::VMObject* function, bool clearInputs) {
   MenuCallHeld(function, nullptr, 0);
+  DbgPrintf("Overlay: the user function ends\n");
   miActivePlayer = 1;
   miRequestedState = OVERLAY_STATE_NORMAL;
   mnUserFunctionRunning = 0;
-  if (ControllerMgr* c = ControllerMgr::mpInstance) c->ClearChannelInputs();
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  if (c && clearInputs) c->ClearChannelInputs();
   mnPauseGame = 0;
   mnPauseSound = 0;
 }
@@ -116,6 +127,7 @@ int Overlay::PushFunction(VM::VMObject* function) {
   if (!function || miFunctionCount >= OVERLAY_FUNCTION_STACK) return 0;
   VM::LockObject(function);
   mapFunctionStack[miFunctionCount++] = function;
+  if (mnUserFunctionRunning) runStepped_ = true;
   return 1;
 }
 
@@ -136,7 +148,7 @@ void Overlay::UpdateMenu(float dt) {
   if (miFunctionCount > 0)
     CallTopFunction(input, dt);
   else if (!mpTextureReadyCB)
-    ExitRunUser(nullptr);
+    EndRunUser(nullptr, runStepped_);
   UpdateScreenEffects(dt);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/DebugPrint.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
 #include "sdk/wpad/WPAD.h"
@@ -172,6 +173,30 @@ void ControllerMgr::Update(float dt) {
   }
 }
 
+namespace {
+
+// Each press the game is handed, in the frame it is handed: the log then
+// says which state a press met and what followed it.
+void SayPresses(u32 c, u32 pressed) {
+  static const struct {
+    u32 bit;
+    const char* name;
+  } kNames[] = {{INPUT_BTN_A, "a"},   {INPUT_BTN_B, "b"},       {INPUT_BTN_ONE, "1"},
+                {INPUT_BTN_TWO, "2"}, {INPUT_BTN_PLUS, "plus"}, {INPUT_BTN_MINUS, "minus"},
+                {INPUT_HOME, "home"}, {INPUT_DIR_LEFT, "left"}, {INPUT_DIR_RIGHT, "right"},
+                {INPUT_DIR_UP, "up"}, {INPUT_DIR_DOWN, "down"}};
+  if (pressed == 0) return;
+  char names[96] = "";
+  for (const auto& n : kNames) {
+    if (!(pressed & n.bit)) continue;
+    if (names[0]) std::strncat(names, " ", sizeof names - std::strlen(names) - 1);
+    std::strncat(names, n.name, sizeof names - std::strlen(names) - 1);
+  }
+  DbgPrintf("ControllerMgr: remote %u pressed %s\n", c + 1, names);
+}
+
+}  // namespace
+
 void ControllerMgr::UpdateChannel(u32 c, float dt) {
   Input* in = channelInput[c];
   if (!in) return;
@@ -245,6 +270,7 @@ void ControllerMgr::UpdateChannel(u32 c, float dt) {
   } else {
     Input_UpdateEdgeOnly(in);
   }
+  SayPresses(c, in->pressed);
   RunMotor(c, dt);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/DebugPrint.h"
 #include "core/Mem.h"
 #include "data/IopStreamer.h"
 #include "platform/ContentMgr.h"
@@ -300,6 +301,7 @@ void MovieWII::Update(Input* input, float step, int allowCancel) {
   if (volumePending) SetVolume(pendingVolume);
   if (allowCancel && doCancel(input)) {
     cancelled = 1;
+    DbgPrintf("Movie: '%s' is skipped\n", path);
     FadeOut(1.0f);
   }
 }

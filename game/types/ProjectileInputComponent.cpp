@@ -7,6 +7,7 @@
 #include "components/ImpulseComponent.h"
 #include "components/PhysicalDynamicComponent.h"
 #include "components/PhysicalDynamicShapeComponent.h"
+#include "core/DebugPrint.h"
 #include "core/Geometry.h"
 #include "core/Matrix.h"
 #include "core/Saturate.h"
@@ -166,6 +167,7 @@ void ProjectileInputComponent::ReadProjectile() {
 void ProjectileInputComponent::Fire() {
   flags_ &= ~u32(PROJECTILEINPUT_SHOT_BUFFERED);
   refireTimer_ = refireTime_;
+  DbgPrintf("ProjectileInput: fires\n");
   container_->SendMsg(int(mParams.fireMessage.get()), 0);
 }
 

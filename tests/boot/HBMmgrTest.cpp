@@ -54,9 +54,11 @@ std::string Said(OutputCapture& out) {
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
-    // The sound manager made without a script machine says so; not the menu's.
-    const bool incidental =
-        text.compare(at, 12, "least form: ") == 0 || text.compare(at, 26, "SoundMgr::InitTarnikClass:") == 0;
+    // The sound manager made without a script machine says so, and the
+    // controller manager each press; not the menu's.
+    const bool incidental = text.compare(at, 12, "least form: ") == 0 ||
+                            text.compare(at, 26, "SoundMgr::InitTarnikClass:") == 0 ||
+                            text.compare(at, 22, "ControllerMgr: remote ") == 0;
     if (!incidental) kept += text.substr(at, end - at);
     at = end;
   }
@@ -323,7 +325,7 @@ TEST_F(HomeMenu, HomeWhileAllowedFreezesTheFrameStopsTheRumbleAndDrawsTheMenuOve
   DebugLinesOn debug;  // the pointers switched, one line each
   OutputCapture out;
   Frame(KPAD_BUTTON_HOME);
-  EXPECT_EQ(Said(out), "EnableDPD on channel 0\n");
+  EXPECT_EQ(Said(out), "HBMmgr: the menu opens\nEnableDPD on channel 0\n");
   ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
   EXPECT_FALSE(WPAD_GetRecord().motor[0]);
   EXPECT_TRUE(WPAD_GetRecord().pointer[0]);
@@ -406,7 +408,9 @@ TEST_F(HomeMenu, ClosingGivesThePointerSoundAndBufferBack) {
   Frame(KPAD_BUTTON_HOME);
   Frame();
   EXPECT_EQ(Frame(KPAD_BUTTON_B), 0);
-  EXPECT_EQ(Said(out), "EnableDPD on channel 0\nDisableDPD on channel 0\n");
+  EXPECT_EQ(
+      Said(out),
+      "HBMmgr: the menu opens\nEnableDPD on channel 0\nDisableDPD on channel 0\nHBMmgr: the menu closes, button 0\n");
   EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
   EXPECT_FALSE(WPAD_GetRecord().pointer[0]);
   EXPECT_EQ(Sounds::m_instance->mPauseDepth, 0);

@@ -7,7 +7,6 @@
 // menu as it opens. The runs cost some eighty seconds of CPU, so the
 // sanitizer builds leave them out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,19 +125,7 @@ class PressesProgram : public testing::Test {
         if (p.capture) args.insert(args.end(), {"--capture", (dir_ / p.name / "frames").string()});
         runs.push_back(Start(args));
       }
-      // Each drained while the others run, so that none waits on a full pipe;
-      // one still running after five minutes is left to Wait to end.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-      for (bool running = true; running && std::chrono::steady_clock::now() < until;) {
-        running = false;
-        for (Program& run : runs) {
-          siginfo_t info = {};
-          if (run.out < 0) continue;
-          Drain(run);
-          if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) running = true;
-        }
-        if (running) usleep(10000);
-      }
+      DrainAll(runs, std::chrono::minutes(5));
       for (size_t i = first; i < end; ++i) {
         played[i].code = Wait(runs[i - first], std::chrono::seconds(60));
         played[i].log = runs[i - first].text;
@@ -202,14 +189,14 @@ TEST_F(PressesProgram, EveryPressAfterAScoringShotActsAsTheHitsSaveWrites) {
 
 // ---- Up and minus as the range loads and fades in ---------------------------------------------
 
-// On the range's loading screen, from its first frame, through the black it
-// waits in and its fade in, up and minus each open the pause once (pressed
-// on the loading screen, on the range's first frame), and the B that closes
-// it a second on fires no shot (the pointer rests on the target). A few
-// frames of the loading screen, every frame of the black and every third of
-// the fade.
+// On the range's loading screen, from its first frame to its last, through
+// the black it waits in and its fade in, up and minus each open the pause
+// once (pressed on the loading screen, on the range's first frame), and the
+// B a second on closes it without a shot (the pointer rests on the target).
+// A few frames of the loading screen, every frame of the black and every
+// third of the fade.
 TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
-  std::vector<int> at = {kLoadingBlack + 5, 850, 880, kRangeFirst - 2};
+  std::vector<int> at = {kLoadingBlack + 5, 850, 880, kRangeFirst - 2, kRangeFirst - 1};
   for (int f = kRangeFirst; f < kFadeStarts; ++f) at.push_back(f);
   for (int f = kFadeStarts; f <= kFadeEnds; f += 3) at.push_back(f);
   std::vector<Play> plays;
@@ -224,6 +211,10 @@ TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
     const std::vector<Event> events = Events(played[i].log);
     EXPECT_EQ(long(events.size()) - HitsOf(events), 1) << plays[i].name << ": the pause did not open once";
     EXPECT_EQ(HitsOf(events), 0) << plays[i].name << ": the B that closes the pause fired";
+    EXPECT_NE(played[i].log.find("UTGame: state 10 -> 7, sub-step 0"), std::string::npos)
+        << plays[i].name << ": the B did not close the pause:\n"
+        << played[i].log;
+    EXPECT_EQ(played[i].log.find("Attempt to "), std::string::npos) << plays[i].name << ":\n" << played[i].log;
     if (at[i % at.size()] < kRangeFirst) {
       EXPECT_EQ(StateBefore(played[i].log, "UTGame: state 7 -> 10"), "UTGame: state 6 -> 7")
           << plays[i].name << ": the pause did not open as the range started:\n"
@@ -409,6 +400,43 @@ TEST_F(PressesProgram, HomeOpensTheMenuWhereverItIsPressedOrAsSoonAsItMay) {
     if (cases[i].then) {
       EXPECT_NE(log.find(cases[i].then, closed), std::string::npos) << "the game did not go on:\n" << log;
     }
+  }
+}
+
+// Yes to the home menu's reset, or to its return to the console's menu,
+// leaves the dimmed question for black: no frame between them shows the
+// range undimmed. Each run ends there, as a run with a frame budget does on
+// reset (70) and on the return (72).
+TEST_F(PressesProgram, YesToTheHomeMenusQuestionGoesFromTheQuestionToBlack) {
+  const struct {
+    const char* name;
+    int x, y;  // the menu's button that asks
+    int code;
+  } cases[] = {{"reset", 455, 240, 70}, {"the console's menu", 185, 240, 72}};
+  constexpr int kHome = 1000, kAsk = 1030, kYes = 1060;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at = " pointer " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
+    const fs::path timeline = dir_ / "yes.timeline", frames = dir_ / "yes" / "frames", nand = dir_ / "yes" / "nand";
+    fs::remove_all(dir_ / "yes");
+    fs::create_directories(nand);
+    std::ofstream(timeline) << kIntoTheRange << kHome << " home\n"
+                            << kHome + 3 << "\n"
+                            << kAsk << " a" << at << kAsk + 3 << at << kYes << " a pointer 193 314\n"
+                            << kYes + 3 << "\n";
+    Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(kYes + kPresented + 200),
+                         "--input-timeline", timeline.string(), "--nand", nand.string(), "--capture", frames.string()});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), c.code) << run.text;
+    // The question stands whole a few frames before the yes acts; from
+    // then on no frame is brighter than it, and the last is black.
+    const double question = LookAtMenu(Capture_FrameName(frames.string(), u64(kYes + kPresented - 4))).mean;
+    u64 last = u64(kYes + kPresented - 4);
+    while (fs::exists(Capture_FrameName(frames.string(), last + 1))) ++last;
+    for (u64 f = u64(kYes + kPresented - 4); f <= last; ++f) {
+      const double mean = LookAtMenu(Capture_FrameName(frames.string(), f)).mean;
+      EXPECT_LE(mean, question + 1) << "frame " << f << " is brighter than the question (" << question << ")";
+    }
+    EXPECT_LT(LookAtMenu(Capture_FrameName(frames.string(), last)).mean, 1) << "frame " << last << " is not black";
   }
 }
 

@@ -138,6 +138,49 @@ TEST_F(MenuRig, AMenuAskedForAsTheLastOneEndsOpensInItsPlace) {
   EXPECT_EQ(overlay->mnUserFunctionRunning, 1u);
 }
 
+// The game runs its minus menu for player 0: the menu's step reads the main
+// remote, whose minus opened it, as a player's menu reads that player's.
+TEST_F(MenuRig, AMenuRunForPlayerZeroStepsOnTheMainRemote) {
+  Ready();
+  LoadScript(
+      "function menu() overlay:pushfunction(step) end\n"
+      "function step(i, dt) if i == menu_input then ovl_note(1) else ovl_note(0) end end\n");
+  ASSERT_EQ(ControllerMgr::MainInput(), Channel(0));
+  ASSERT_EQ(overlay->RunUser(int(Id("menu")), 1, 1, 0, 0), 1);
+  Frames(2);
+  EXPECT_EQ(gNotes, (std::vector<int>{1, 1}));
+}
+
+// A user function that ran no step (the loading screen's, the mission
+// start's) read no press, and leaves the remotes' input to the game as it
+// ends at the next update; a menu whose step ran keeps the buttons down as it
+// ends its own, out of the game until let go.
+TEST_F(MenuRig, OnlyAMenuThatSteppedKeepsTheButtonsDownAsItEnds) {
+  Ready();
+  LoadScript(
+      "function bare() end\n"
+      "function stepped() overlay:pushfunction(step) end\n"
+      "function step(i, dt) overlay:clearfunctions() end\n");
+  // The press comes in the frame the function ends in: the bare one's
+  // first, the stepped one's second, after its step has run.
+  const struct {
+    const char* function;
+    int framesBefore;
+    bool kept;
+  } cases[] = {{"bare", 0, true}, {"stepped", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    RunScript(std::string("overlay:runuser(") + c.function + ")");
+    Frames(c.framesBefore);
+    Channel(0)->pressed = Channel(0)->held = INPUT_BTN_MINUS;
+    Frames(1);
+    ASSERT_EQ(overlay->mnUserFunctionRunning, 0u);
+    EXPECT_EQ(Channel(0)->pressed, c.kept ? u32(INPUT_BTN_MINUS) : 0u);
+    EXPECT_EQ(Channel(0)->held, c.kept ? u32(INPUT_BTN_MINUS) : 0u);
+    Frames(1);
+  }
+}
+
 TEST_F(MenuRig, TheFunctionStackHoldsEightAndRefusesTheNinth) {
   LoadScript(
       "function f() end\n"
