@@ -331,12 +331,12 @@ TEST_F(HostStartProgram, AClosedStandardDescriptorIsNeverOneOfTheProgramsFiles) 
 }
 
 // A reset note that names the program's own process is its own restart's
-// only where it names the flash's lock: one that names a standard descriptor
-// or a file its launcher handed it says nothing of a reset and closes
-// nothing.
+// only where it names what the restart carries: one that names a standard
+// descriptor, a file its launcher handed it or none says nothing of a reset
+// and closes nothing.
 TEST_F(HostStartProgram, AResetNoteOfTheProgramsOwnProcessNamesTheFlashsLock) {
   TempDisc nand;
-  for (const char* fd : {"0", "1", "2", "3"}) {
+  for (const char* fd : {"0", "1", "2", "3", "-1"}) {
     SCOPED_TRACE(std::string("descriptor ") + fd);
     Program run =
         StartProgram("/bin/sh", {"-c", std::string("exec 3<\"$0\"; BRASH_RESET_LOCK=$$:") + fd + " exec \"$0\" \"$@\"",
