@@ -1,6 +1,8 @@
 #include "host/HostCapture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,11 +24,20 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
   // files a third larger is the better trade.
   image.flags = PNG_IMAGE_FLAG_FAST;
   std::string part = path + ".part";
-  // Opened here, close-on-exec: the library's own open would leave a file
-  // written during a restart open in the program started.
-  std::FILE* file = std::fopen(part.c_str(), "wbe");
+  // The working file is the capture's own regular file, made anew: whatever
+  // stands at its name goes first (a FIFO would hold the open for its reader,
+  // a link would lead elsewhere), and one that cannot go refuses the frame.
+  if (unlink(part.c_str()) != 0 && errno != ENOENT) {
+    *error = "cannot write " + path + ": " + part + ": " + std::strerror(errno);
+    return false;
+  }
+  // Close-on-exec: the library's own open would leave a file written during
+  // a restart open in the program started.
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
   }
   // The library says only that a write failed: the host's reason is kept.
