@@ -77,13 +77,23 @@ Opened OpenOutput(Output& o, std::string* error) {
   int fd = open(o.path.c_str(), flags | O_CREAT | O_EXCL, 0644);
   bool made = fd >= 0;
   if (fd < 0 && errno == EEXIST) {
-    // A FIFO with no reader yet refuses a writer that does not wait.
+    // A FIFO with no reader yet refuses a writer that does not wait; the
+    // wait is said once, so that a run that seems to hang says why.
+    bool said = false;
     while ((fd = open(o.path.c_str(), flags)) < 0 && errno == ENXIO) {
       if (!IsFifo(o.path)) {
         errno = ENXIO;
         break;
       }
       if (OS_PowerRaised()) return POWER;
+      if (!said) {
+        std::fprintf(
+            stderr,
+            "brashwing: %s '%s' is a FIFO nobody reads yet; the run waits for its reader (power ends the wait)\n",
+            o.what, o.path.c_str());
+        std::fflush(stderr);
+        said = true;
+      }
       usleep(kReaderPollMicros);
     }
     // A link to nothing: the file is made where it leads.
