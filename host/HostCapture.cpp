@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sdk/os/OSHold.h"
+
 std::string Capture_FrameName(const std::string& dir, u64 frame) {
   char name[40];
   std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(frame));
@@ -40,6 +42,7 @@ bool Capture_WritePng(const std::string& path, const u8* rgb, u32 width, u32 hei
     if (fd >= 0) close(fd);
     return false;
   }
+  OSHoldScope hold("write", part.c_str(), "a captured frame");
   // The library says only that a write failed: the host's reason is kept.
   errno = 0;
   bool ok = png_image_write_to_stdio(&image, file, 0, rgb, png_int_32(width * 3), nullptr) != 0;

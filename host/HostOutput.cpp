@@ -15,6 +15,7 @@
 #include "host/HostRemotes.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ bool HostOutput_Recording() { return gRecording >= 0; }
 
 void HostOutput_Record(const std::string& bytes) {
   if (gRecording < 0) return;
+  OSHoldScope hold("write", gRecordingPath.c_str(), "the recording");
   if (const int err = WriteAll(gRecording, bytes)) {
     close(gRecording);
     gRecording = -1;

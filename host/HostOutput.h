@@ -26,8 +26,8 @@ enum HostOutputOpen {
 // until then, and a full disk is found before. A regular file's WAV header is
 // patched as sound comes; anything else (a FIFO, a device) is a stream,
 // written front to back: a FIFO's open waits for its reader, which one line
-// says, and power pressed meanwhile ends the wait. Refused or ended by power, nothing is
-// left open or made.
+// says, and power pressed meanwhile ends the wait. Refused or ended by power,
+// nothing is left open or made.
 HostOutputOpen HostOutput_Open(const HostOptions& opts, std::string* error);
 // Whether the run writes a recording.
 bool HostOutput_Recording();
