@@ -361,7 +361,11 @@ void ScriptSites_AddFile(u32 file, const char* name) {
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
-  if (function->GetName()[0]) DiscGive(SiteId(function->GetName()), DISC_DEFINED, file);
+  // A function's own name too: the one running is named by it.
+  if (function->GetName()[0]) {
+    DiscGive(SiteId(function->GetName()), DISC_DEFINED, file);
+    gSiteNames.Keep(SiteId(function->GetName()), function->GetName());
+  }
   const Symbol* argSource[IntermediateCode::kMaxArgs] = {};
   SiteFieldRead fields[FIELD_RING] = {};
   int fieldCount = 0;
