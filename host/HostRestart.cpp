@@ -204,8 +204,6 @@ void Say(const char* line) {
   _exit(status);
 }
 
-constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
-
 // The main thread holds the button signals back from here on, and every
 // other thread always does: one sent from now on waits, pending, for the new
 // program's handlers, and a power press the game has not seen yet is sent
@@ -232,7 +230,7 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
   std::fprintf(stderr, "brashwing: reset: the program cannot start again: %s: %s\n", gRestartPath.c_str(),
                std::strerror(err));
   const bool power = PowerPending();
-  if (power) Say(kPowerLine);
+  if (power) Say(kHostPowerLine);
   EndWith(power ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
 }
 
@@ -241,13 +239,15 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
 // status of its own, never started again.
 void OnExit(int code) {
   if (const int status = HostOutput_Status(code); status != code) EndWith(status);
-  if (code == OS_EXIT_SHUTDOWN) Say(kPowerLine);
+  if (code == OS_EXIT_SHUTDOWN) Say(kHostPowerLine);
   if (code != OS_EXIT_RESTART) return;
   if (gRestartArgs) Restart();
   Say("brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n");
 }
 
 }  // namespace
+
+extern const char kHostPowerLine[] = "brashwing: power: the console switches off\n";
 
 bool Host_ResetRestarts(const HostOptions& opts) {
   return opts.frames < 0 && opts.record.empty() && opts.replay.empty();
