@@ -33,24 +33,30 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The system call the program's main thread (the game's) is in, and its
-// descriptor; -1 while it runs or waits outside one.
-long CallOf(pid_t pid, unsigned long* fd) {
+// What the kernel says the program's main thread (the game's) is in: a
+// system call, its arguments, its stack and where it was made from.
+std::string CallOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string nr, arg;
-  if (!(in >> nr >> arg) || nr == "running" || nr[0] == '-') return -1;
-  *fd = std::stoul(arg, nullptr, 16);
-  return std::stol(nr);
+  std::string call;
+  std::getline(in, call);
+  return call;
 }
 
-// Whether the game's thread is in a write of the file at path (a FIFO) or
-// of descriptor 1 or 2 (path empty: the log).
-bool WritingTo(pid_t pid, const std::string& path) {
-  unsigned long fd = 0;
-  if (CallOf(pid, &fd) != SYS_write) return false;
-  if (path.empty()) return fd == 1 || fd == 2;
+// Whether the game's thread is held in a write of the file at path (a FIFO)
+// or of descriptor 1 or 2 (path empty: the log): the same write seen again
+// 200 ms later, which one that goes through never is.
+bool HeldWriting(pid_t pid, const std::string& path) {
+  const std::string call = CallOf(pid);
+  char* end = nullptr;
+  if (std::strtol(call.c_str(), &end, 10) != SYS_write || end == call.c_str()) return false;
+  const unsigned long fd = std::strtoul(end, nullptr, 16);
   std::error_code ec;
-  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec) == path;
+  const bool file = path.empty()
+                        ? fd == 1 || fd == 2
+                        : fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec) == path;
+  if (!file) return false;
+  usleep(200000);
+  return CallOf(pid) == call;
 }
 
 // A copy of the sample disc at dir, the script at `script` changed by edit.
@@ -115,15 +121,15 @@ TEST(HoldProgram, PowerEndsARunWhoseGameIsHeldWithinTheBound) {
   const Case cases[] = {
       {"a WAV on a FIFO whose reader stopped reading",
        {"--disc", sample, "--audio-out", (t / "mix.fifo").string()},
-       [&](const Program& run) { return WritingTo(run.pid, (t / "mix.fifo").string()); },
+       [&](const Program& run) { return HeldWriting(run.pid, (t / "mix.fifo").string()); },
        "in the host call write on " + (t / "mix.fifo").string() + " (the audio output)"},
       {"a recording on a FIFO whose reader stopped reading",
        {"--disc", sample, "--input-timeline", timeline, "--record", (t / "run.fifo").string()},
-       [&](const Program& run) { return WritingTo(run.pid, (t / "run.fifo").string()); },
+       [&](const Program& run) { return HeldWriting(run.pid, (t / "run.fifo").string()); },
        "in the host call write on " + (t / "run.fifo").string() + " (the recording)"},
       {"a log nobody reads",
        {"--disc", (t / "printing").string(), "--script-print"},
-       [](const Program& run) { return WritingTo(run.pid, ""); },
+       [](const Program& run) { return HeldWriting(run.pid, ""); },
        ""},
       {"a script that never returns",
        {"--disc", (t / "looping").string(), "--script-print"},
