@@ -170,6 +170,10 @@ bool OS_PowerRaised();
 // switches the console off from there when the game cannot
 // (host/HostWatch.h).
 s64 OS_PowerPressedAt();
+// Power's button as the host sees it go down, before the game takes the
+// press (a key read with the remotes, which raise it in their frame): it
+// counts as pressed from here for the host's watch, not yet for the game.
+void OS_NotePowerPress();
 // Tests: as if power had never been raised.
 void OS_ForgetPower();
 // Fires the alarms that are due, then runs the installed reset and power

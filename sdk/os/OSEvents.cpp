@@ -132,11 +132,15 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) { return gPowerCallback.e
 
 void OS_RaiseReset() { gResetRaised.store(1); }
 // clock_gettime is safe in a signal handler.
-void OS_RaisePower() {
+void OS_NotePowerPress() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   s64 never = 0;
   gPowerPressedAt.compare_exchange_strong(never, s64(now.tv_sec) * 1000000000 + now.tv_nsec);
+}
+
+void OS_RaisePower() {
+  OS_NotePowerPress();
   gPowerRaised.store(1);
 }
 bool OS_PowerRaised() { return gPowerRaised.load() != 0; }
