@@ -19,6 +19,7 @@
 #include "save/GameState.h"
 #include "sdk/ax/AX.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
 #include "sdk/vi/VI.h"
 #include "sound/SoundMgr.h"
 
@@ -215,6 +216,7 @@ void SwapBuffers(bool homeMenu) {
     wiiglSwapBuffers(homeMenu);
   }
   FrameStalls_FrameEnd();
+  OS_GameProgress();
 }
 
 bool PassLimitReached() { return gPassLimit >= 0 && gPasses >= gPassLimit; }
@@ -288,6 +290,7 @@ void Brashwing_Run(void (*mainloop)()) {
   gLoopThread = std::this_thread::get_id();
   gPoweredOff = false;
   for (gPasses = 0; !RunEnds(); ++gPasses) Brashwing_Pass(mainloop);
+  OS_GameProgress();  // the game's end, which power waits for as for a frame
 }
 
 bool Brashwing_PoweredOff() { return gPoweredOff; }

@@ -2,6 +2,9 @@
 // in their fixed order, creates the first two jobs and runs the frame loop.
 #include "boot/GameMain.h"
 
+#include <cstdio>
+#include <string>
+
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "boot/RootJob.h"
@@ -12,11 +15,13 @@
 #include "core/Spad.h"
 #include "host/HostConsole.h"
 #include "host/HostOptions.h"
+#include "host/HostWatch.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
 #include "platform/SystemLayer.h"
 #include "render/wiigl.h"
 #include "script/ScriptMgr.h"
+#include "script/VM.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -28,6 +33,21 @@ void EndRun() {
   JobLib_Flush();
   CDVD_Destroy();
   System_ShutDown();
+}
+
+// What script runs while the game's thread is held, for the host's watch:
+// "the script global/scripts/frontend.ds, function range_loadgame, line 12".
+// A script answers within microseconds; a thread held in a host call never.
+std::string RunningScript() {
+  VM::Running r;
+  if (!VM::AskRunning(&r, 200)) return {};
+  char file[16], function[16];
+  std::snprintf(file, sizeof file, "0x%08X", r.file);
+  std::snprintf(function, sizeof function, "0x%08X", r.function);
+  std::string said = std::string("the script ") + (r.fileName[0] ? r.fileName : file) + ", function " +
+                     (r.functionName[0] ? r.functionName : function);
+  if (r.line >= 0) said += ", line " + std::to_string(r.line);
+  return said;
 }
 
 }  // namespace
@@ -42,6 +62,7 @@ int Game_Main() {
     RealClock_SetFixedDate(&date);
   }
   DScriptMgr::mbPrintToLog = opts.scriptPrint;
+  HostWatch_SetScriptSampler(RunningScript);
   DebugPrint_SetOn(opts.verbose);
   Brashwing_vFPS = 0;
   Brashwing_SetUpScreen();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host/HostSdl.h"
+#include "sdk/os/OS.h"
 
 namespace {
 
@@ -105,7 +106,10 @@ void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
       l.reset = true;
       break;
     case SDL_SCANCODE_F6:
+      // The game takes it with the remotes; a game held where they are not
+      // read is switched off by the host's watch, which counts from here.
       l.power = true;
+      OS_NotePowerPress();
       break;
     case SDL_SCANCODE_F8:
       ++l.driveFaultPresses;

@@ -15,6 +15,7 @@
 #include "host/HostRemotes.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
 #include "sdk/os/OSHostCall.h"
 
 namespace {
@@ -83,13 +84,23 @@ Opened OpenOutput(Output& o, std::string* error) {
   int fd = OpenRetried(o.path, flags | O_CREAT | O_EXCL, 0644);
   bool made = fd >= 0;
   if (fd < 0 && errno == EEXIST) {
-    // A FIFO with no reader yet refuses a writer that does not wait.
+    // A FIFO with no reader yet refuses a writer that does not wait; the
+    // wait is said once, so that a run that seems to hang says why.
+    bool said = false;
     while ((fd = OpenRetried(o.path, flags)) < 0 && errno == ENXIO) {
       if (!IsFifo(o.path)) {
         errno = ENXIO;
         break;
       }
       if (OS_PowerRaised()) return POWER;
+      if (!said) {
+        std::fprintf(
+            stderr,
+            "brashwing: %s '%s' is a FIFO nobody reads yet; the run waits for its reader (power ends the wait)\n",
+            o.what, o.path.c_str());
+        std::fflush(stderr);
+        said = true;
+      }
       usleep(kReaderPollMicros);
     }
     // A link to nothing: the file is made where it leads.
@@ -206,6 +217,7 @@ bool HostOutput_Recording() { return gRecording >= 0; }
 
 void HostOutput_Record(const std::string& bytes) {
   if (gRecording < 0) return;
+  OSHoldScope hold("write", gRecordingPath.c_str(), "the recording");
   if (const int err = WriteAll(gRecording, bytes)) {
     close(gRecording);
     gRecording = -1;

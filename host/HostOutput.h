@@ -25,9 +25,9 @@ enum HostOutputOpen {
 // (and removed again when the run is refused), one there keeps its bytes
 // until then, and a full disk is found before. A regular file's WAV header is
 // patched as sound comes; anything else (a FIFO, a device) is a stream,
-// written front to back: a FIFO's open waits for its reader, and power
-// pressed meanwhile ends the wait. Refused or ended by power, nothing is
-// left open or made.
+// written front to back: a FIFO's open waits for its reader, which one line
+// says, and power pressed meanwhile ends the wait. Refused or ended by power,
+// nothing is left open or made.
 HostOutputOpen HostOutput_Open(const HostOptions& opts, std::string* error);
 // Whether the run writes a recording.
 bool HostOutput_Recording();

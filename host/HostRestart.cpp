@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,10 +30,13 @@ namespace {
 
 // What a restarting program tells the one it starts, in its environment:
 // "PID:FD", the process it is for (the same, as an exec keeps it) and the
-// descriptor it carries open on the flash's lock (-1: none). A note naming
-// another process came from elsewhere (a launcher's environment) and is not
-// ours to act on; nor is one whose descriptor is not a flash's lock.
+// descriptor it carries open: the flash's lock, or where it holds none, a
+// memory file of the name below, made for the exec, which only the note
+// names and the new program closes. A note naming another process came from
+// elsewhere (a launcher's environment) and is not ours to act on; nor is one
+// that names neither (a launcher's descriptor, a standard one, -1).
 constexpr char kResetNote[] = "BRASH_RESET_LOCK";
+constexpr char kResetProof[] = "brashwing-reset";
 // "PID:NAME": the name the process had, which it keeps. Started through a
 // descriptor, a kernel may name the process by the descriptor's number.
 constexpr char kNameNote[] = "BRASH_NAME";
@@ -102,13 +106,28 @@ std::vector<std::string> WithoutNote(std::vector<std::string> env, const char* n
 }
 
 // The environment the program runs with, the reset's note in place of an
-// older one.
+// older one; no note where the exec carries nothing that shows it is ours
+// (no lock, and no memory file to be had).
 std::vector<std::string> NotedEnvironment(int lock) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.push_back(*e);
   env = WithoutNote(std::move(env), kResetNote);
-  env.push_back(std::string(kResetNote) + "=" + std::to_string(getpid()) + ":" + std::to_string(lock));
+  const int carried = lock >= 0 ? lock : memfd_create(kResetProof, 0);
+  if (carried >= 0)
+    env.push_back(std::string(kResetNote) + "=" + std::to_string(getpid()) + ":" + std::to_string(carried));
   return env;
+}
+
+// Whether fd is the memory file a restart of this program made for its exec.
+bool IsResetProof(int fd) {
+  char link[32], target[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  char proof[64];
+  std::snprintf(proof, sizeof proof, "/memfd:%s (deleted)", kResetProof);
+  return std::strcmp(target, proof) == 0;
 }
 
 // What follows "PID:" in a note for this process (its own PID), or null.
@@ -145,16 +164,22 @@ bool HoldsFlashLock(int fd) {
 }
 
 // The reset's note, when it is one this process's own restart left: "PID:FD"
-// with its own PID, and FD -1 or the flash's lock.
+// with its own PID, and FD the flash's lock (*fd) or the restart's memory
+// file, which is closed (*fd -1).
 bool ResetNoteIsOurs(const char* note, int* fd) {
   const char* rest = OwnNote(note);
   if (!rest) return false;
   char* end = nullptr;
   errno = 0;
   const long n = std::strtol(rest, &end, 10);
-  if (end == rest || *end != '\0' || errno != 0 || n < -1 || n > INT_MAX) return false;
-  if (n != -1 && !HoldsFlashLock(int(n))) return false;
-  *fd = int(n);
+  if (end == rest || *end != '\0' || errno != 0 || n <= 2 || n > INT_MAX) return false;
+  if (HoldsFlashLock(int(n))) {
+    *fd = int(n);
+    return true;
+  }
+  if (!IsResetProof(int(n))) return false;
+  close(int(n));
+  *fd = -1;
   return true;
 }
 
@@ -178,8 +203,6 @@ void Say(const char* line) {
   std::fflush(stderr);
   _exit(status);
 }
-
-constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
 
 // The main thread holds the button signals back from here on, and every
 // other thread always does: one sent from now on waits, pending, for the new
@@ -207,7 +230,7 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
   std::fprintf(stderr, "brashwing: reset: the program cannot start again: %s: %s\n", gRestartPath.c_str(),
                std::strerror(err));
   const bool power = PowerPending();
-  if (power) Say(kPowerLine);
+  if (power) Say(kHostPowerLine);
   EndWith(power ? int(OS_EXIT_SHUTDOWN) : int(HOST_EXIT_RESTART_FAILED));
 }
 
@@ -216,13 +239,15 @@ constexpr char kPowerLine[] = "brashwing: power: the console switches off\n";
 // status of its own, never started again.
 void OnExit(int code) {
   if (const int status = HostOutput_Status(code); status != code) EndWith(status);
-  if (code == OS_EXIT_SHUTDOWN) Say(kPowerLine);
+  if (code == OS_EXIT_SHUTDOWN) Say(kHostPowerLine);
   if (code != OS_EXIT_RESTART) return;
   if (gRestartArgs) Restart();
   Say("brashwing: reset: the run ends here (a run with --frames, --record or --replay holds one start)\n");
 }
 
 }  // namespace
+
+extern const char kHostPowerLine[] = "brashwing: power: the console switches off\n";
 
 bool Host_ResetRestarts(const HostOptions& opts) {
   return opts.frames < 0 && opts.record.empty() && opts.replay.empty();

@@ -9,6 +9,8 @@
 
 // The status of a run whose reset could not start the program again.
 enum : int { HOST_EXIT_RESTART_FAILED = 75 };
+// The line power is said with as the console switches off.
+extern const char kHostPowerLine[];
 
 // Whether reset starts the program again. A run with a frame budget, or one
 // that records or replays its input, counts the frames of one start: reset

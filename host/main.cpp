@@ -13,6 +13,7 @@
 #include "host/HostOutput.h"
 #include "host/HostRemotes.h"
 #include "host/HostRestart.h"
+#include "host/HostWatch.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSSignals.h"
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     case HOST_PARSE_OK:
       break;
   }
+  // From here on power always ends the run, whatever holds this thread.
+  HostWatch_Start();
   if (!Host_CheckDisc(opts.disc, &error)) return Refuse(2, error);
   // An empty path would leave the game without a flash, and nobody told.
   if (opts.nand.empty()) return Refuse(2, "no flash folder given: --nand names an empty path");

@@ -361,7 +361,8 @@ void ScriptSites_AddFile(u32 file, const char* name) {
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
-  // A function's own name names it in the messages of its faults.
+  // A function's own name names it in the messages of its faults and when
+  // another thread asks what runs.
   if (const char* name = function->GetName(); name[0]) {
     DiscGive(SiteId(name), DISC_DEFINED, file);
     gSiteNames.Keep(SiteId(name), name);

@@ -89,7 +89,8 @@ bool ScriptSites_DiscDefines(u32 id);
 // The identifier of the first script read this run that defines it as a
 // function, whose name ScriptSites_FileName gives; 0 when none does.
 u32 ScriptSites_DiscDefiner(u32 id);
-// The name kept for the identifier, or null.
+// The name kept for the identifier (a global the code uses, a function it
+// defines), or null.
 const char* ScriptSites_Name(u32 id);
 // The sites kept, in the order they were read.
 int ScriptSites_Count();

@@ -193,6 +193,22 @@ class VM {
   static void* GetCurrentFunctionUserdata();
   static int GetCurrentLine();
 
+  // ---- What runs, for another thread ---------------------------------------------
+  // The script function running on the machine's thread, for another thread
+  // that finds that one held (a script that never returns): the machine
+  // answers at its next jump, which every loop takes, with what runs then.
+  struct Running {
+    u32 file;      // the script's identifier
+    u32 function;  // the function's identifier
+    s32 line;      // -1 where the code has no line
+    // As the scripts' code names them; empty where it does not.
+    char fileName[96];
+    char functionName[64];
+  };
+  // Any thread, one asker at a time. False when no answer comes within
+  // waitMs: no script runs, or the one running waits in a native.
+  static bool AskRunning(Running* out, int waitMs);
+
   // Formats a message into the error buffer and prints it; changes nothing else.
   static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
   // A fault of the running code itself (a value indexed, joined, walked or

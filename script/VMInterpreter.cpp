@@ -4,6 +4,11 @@
 // [mvBase, mvBase + frameSize) lies inside the stack (checked by Call), so
 // every register operand and every inline word it reads is in range and the
 // program counter always lands on an operation of its own code.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "script/ScriptSites.h"
 #include "script/VMProgram.h"
 #include "script/VMStore.h"
 #include "sdk/os/OS.h"
@@ -235,10 +241,11 @@ struct VMInterp {
     ++in;                \
     goto* kJump[in->op]; \
   } while (0)
-#define vmjump(target)     \
-  do {                     \
-    in = insns + (target); \
-    goto* kJump[in->op];   \
+#define vmjump(target)                 \
+  do {                                 \
+    in = insns + (target);             \
+    VM_ANSWER_RUNNING(fn, record, in); \
+    goto* kJump[in->op];               \
   } while (0)
 #else
 // A continue inside do { } while (0) would leave only that statement and
@@ -249,14 +256,37 @@ struct VMInterp {
     ++in;             \
     goto vm_dispatch; \
   } while (0)
-#define vmjump(target)     \
-  do {                     \
-    in = insns + (target); \
-    goto vm_dispatch;      \
+#define vmjump(target)                 \
+  do {                                 \
+    in = insns + (target);             \
+    VM_ANSWER_RUNNING(fn, record, in); \
+    goto vm_dispatch;                  \
   } while (0)
 #endif
+// Every loop jumps, or steps a numeric for: either answers a thread that
+// asks what runs.
+#define VM_ANSWER_RUNNING(fn, record, in) \
+  if (__builtin_expect(gRunningAsked.load(std::memory_order_relaxed), 0)) AnswerRunning(fn, record, in)
 
 namespace {
+
+// Set by a thread that asks what runs; cleared by the machine once Running
+// holds its answer (release), which the asker reads after (acquire).
+std::atomic<bool> gRunningAsked{false};
+VM::Running gRunning;
+
+__attribute__((noinline, cold)) void AnswerRunning(const VM::FunctionRecord* fn, const VM::CallRecord* record,
+                                                   const VMInsn* at) {
+  const VMProgram* program = fn->program;
+  gRunning.file = fn->file;
+  gRunning.function = fn->name;
+  gRunning.line = program->lines ? program->lines[at - program->insns] : record->line;
+  const char* file = ScriptSites_FileName(fn->file);
+  const char* name = ScriptSites_Name(fn->name);
+  std::snprintf(gRunning.fileName, sizeof gRunning.fileName, "%s", file ? file : "");
+  std::snprintf(gRunning.functionName, sizeof gRunning.functionName, "%s", name ? name : "");
+  gRunningAsked.store(false, std::memory_order_release);
+}
 
 // One 8-byte store for a whole value.
 inline void Put(VM::VarType* v, int type, u32 payload) { *v = VM::VarType{static_cast<s16>(type), 0, payload}; }
@@ -405,6 +435,20 @@ void RunLoop(LoopState& s, float step, float limit, bool sense, BodyOperand a, B
     if (b == BODY_RESULT) s.vb = s.y;
     s.ran = true;
   }
+}
+
+// Whether a numeric for run in registers ends within 2^24 turns: its
+// numbers are finite and its step moves the counter towards the way out (a
+// loop that steps away, or one whose counter grows too large for its step
+// to move it, never ends), without passing 2^24 steps from 0, below which
+// the step always moves it. One that may not end runs instruction by
+// instruction, where its steps answer a thread that asks what runs.
+bool LoopEnds(const VMInsn* insns, const VMInsn* stepInsn, const VM::VarType* R) {
+  const VMInsn* test = insns + stepInsn->t;
+  const double x = F(R[stepInsn->a]), step = K(stepInsn), limit = F(R[test->b]);
+  const bool up = (stepInsn->op == VMI_FORLOOP_LT) != ((test->flags & VMI_SENSE) != 0);
+  if (!std::isfinite(x) || !std::isfinite(limit) || !std::isfinite(step) || step == 0 || (step > 0) != up) return false;
+  return std::max(std::fabs(x), std::fabs(limit)) + std::fabs(step) < std::fabs(step) * 16777216.0;
 }
 
 // A numeric for step marked VMI_ONE_BODY: runs its loop to the end and
@@ -777,10 +821,11 @@ vm_dispatch:
   // counter just stepped (a number) with its limit.
 #define FORLOOP(NAME, OP)                                                                           \
   vmcase(VMI_FORLOOP_##NAME) {                                                                      \
-    if (in->flags & (VMI_ONE_BODY | VMI_READ_BODY)) {                                               \
+    if ((in->flags & (VMI_ONE_BODY | VMI_READ_BODY)) && LoopEnds(insns, in, R)) {                   \
       in = in->flags & VMI_ONE_BODY ? RunOneBodyLoop(insns, in, R) : RunReadBodyLoop(insns, in, R); \
       vmjump(in - insns);                                                                           \
     }                                                                                               \
+    VM_ANSWER_RUNNING(fn, record, in);                                                              \
     Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                         \
     const float v = F(R[in->a]) + K(in);                                                            \
     Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v));                                              \
@@ -870,6 +915,16 @@ vm_dispatch:
 #endif
 }
 
+bool VM::AskRunning(Running* out, int waitMs) {
+  gRunningAsked.store(true, std::memory_order_relaxed);
+  for (int waited = 0; gRunningAsked.load(std::memory_order_acquire); ++waited) {
+    if (waited >= waitMs) return false;
+    usleep(1000);
+  }
+  *out = gRunning;
+  return true;
+}
+
 void VM::Call(VMObject* function, int frameOffset, int nargs, int resultSlot) {
   VMInterp::Enter(function, frameOffset, nargs, resultSlot);
 }
@@ -879,3 +934,5 @@ void VM::Call(unsigned name, int frameOffset, int nargs, int resultSlot) {
   if (g && g->type == TYPE_FUNCTION)
     if (VMObject* f = ValueObject(g)) Call(f, frameOffset, nargs, resultSlot);
 }
+
+#undef VM_ANSWER_RUNNING

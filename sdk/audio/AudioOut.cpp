@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdk/audio/AudioKit.h"
+#include "sdk/os/OSHold.h"
 
 namespace {
 
@@ -232,6 +233,8 @@ namespace audiokit {
 
 void Out_Write(const s16* stereo, u32 frames) {
   if (gFile.file) {
+    // A FIFO whose reader stops reading holds the game here.
+    OSHoldScope hold("write", gFile.path.c_str(), "the audio output");
     u8 bytes[4096];
     int err = 0;
     for (u32 done = 0; done < frames && !err;) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
 #include "sdk/os/OSSignals.h"
 
 namespace fs = std::filesystem;
@@ -193,7 +194,9 @@ int OpenEntry(const Entry& e, std::string* why) {
   return fd;
 }
 
+// A disc whose host stalls holds whoever reads it here: named while it does.
 s32 HostRead(const Entry& e, void* addr, u32 length, u32 offset, std::string* why) {
+  OSHoldScope hold("pread", e.hostPath.c_str(), "the disc");
   int fd = OpenEntry(e, why);
   if (fd < 0) return DVD_RESULT_FATAL_ERROR;
   u32 avail = offset < e.length ? e.length - offset : 0;

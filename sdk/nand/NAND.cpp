@@ -14,6 +14,7 @@
 #include <deque>
 #include <string>
 
+#include "sdk/os/OSHold.h"
 #include "sdk/os/OSHostCall.h"
 
 namespace {
@@ -67,6 +68,14 @@ bool Faulted(NANDHostCall call, const std::string& host) {
   return err != 0;
 }
 
+// A host call of the flash on the file `host`, named while it runs (a disk
+// that stalls holds the game in it), or failed by the test seam.
+template <typename Call>
+auto HostCall(NANDHostCall kind, const char* name, const std::string& host, Call call) -> decltype(call()) {
+  OSHoldScope hold(name, host.c_str(), "the flash");
+  return Faulted(kind, host) ? decltype(call())(-1) : call();
+}
+
 // Every host call of the flash is made again when interrupted or when it
 // would have blocked (a few times: see OSHostCall.h).
 template <typename Call>
@@ -75,26 +84,30 @@ auto Retried(Call call, bool wouldBlockToo = true) {
 }
 
 int HostOpen(const std::string& host, int flags, mode_t mode = 0) {
-  return Retried([&] { return Faulted(NAND_HOST_OPEN, host) ? -1 : open(host.c_str(), flags, mode); });
+  return Retried(
+      [&] { return HostCall(NAND_HOST_OPEN, "open", host, [&] { return open(host.c_str(), flags, mode); }); });
 }
 
 // fsync of a descriptor open on `host`.
 int HostSync(int fd, const std::string& host) {
-  return Retried([&] { return Faulted(NAND_HOST_SYNC, host) ? -1 : fsync(fd); });
+  return Retried([&] { return HostCall(NAND_HOST_SYNC, "fsync", host, [&] { return fsync(fd); }); });
 }
 
 // Puts `from` in place at `to`, which names it to the fault hook.
 int HostRename(const std::string& from, const std::string& to) {
-  return Retried([&] { return Faulted(NAND_HOST_RENAME, to) ? -1 : rename(from.c_str(), to.c_str()); });
+  return Retried(
+      [&] { return HostCall(NAND_HOST_RENAME, "rename", to, [&] { return rename(from.c_str(), to.c_str()); }); });
 }
 
 int HostMakeFolder(const std::string& host) {
-  return Retried([&] { return Faulted(NAND_HOST_MAKE, host) ? -1 : mkdir(host.c_str(), 0700); });
+  return Retried([&] { return HostCall(NAND_HOST_MAKE, "mkdir", host, [&] { return mkdir(host.c_str(), 0700); }); });
 }
 
 // 0 when the host says what stands under `host` (into *st), else errno.
 int HostLook(const std::string& host, struct stat* st) {
-  return Retried([&] { return Faulted(NAND_HOST_LOOK, host) ? -1 : stat(host.c_str(), st); }) == 0 ? 0 : errno;
+  return Retried([&] { return HostCall(NAND_HOST_LOOK, "stat", host, [&] { return stat(host.c_str(), st); }); }) == 0
+             ? 0
+             : errno;
 }
 
 // NAND_RESULT_OK when a file stands under `host`, NAND_RESULT_NOEXISTS when
@@ -151,6 +164,7 @@ std::string Parent(const std::string& host) { return host.substr(0, host.rfind('
 
 // Makes the directory entries of a rename or unlink durable.
 void SyncDir(const std::string& dir) {
+  OSHoldScope hold("fsync", dir.c_str(), "the flash");
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   HostSync(fd, dir);
@@ -205,12 +219,14 @@ OpenFile* FileOf(const NANDFileInfo* info) {
 bool CopyFile(int from, int to, const std::string& host) {
   char buf[65536];
   for (;;) {
-    ssize_t n = Retried([&] { return Faulted(NAND_HOST_READ, host) ? -1 : read(from, buf, sizeof buf); });
+    ssize_t n =
+        Retried([&] { return HostCall(NAND_HOST_READ, "read", host, [&] { return read(from, buf, sizeof buf); }); });
     if (n < 0) return false;
     if (n == 0) return true;
     for (ssize_t done = 0; done < n;) {
-      ssize_t w =
-          Retried([&] { return Faulted(NAND_HOST_WRITE, host) ? -1 : write(to, buf + done, size_t(n - done)); });
+      ssize_t w = Retried([&] {
+        return HostCall(NAND_HOST_WRITE, "write", host, [&] { return write(to, buf + done, size_t(n - done)); });
+      });
       if (w <= 0) return false;
       done += w;
     }
@@ -311,8 +327,8 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
     const size_t n = size_t(want - done);
     const off_t offset = off_t(f->position + done);
     const ssize_t moved = Retried([&] {
-      if (Faulted(writing ? NAND_HOST_WRITE : NAND_HOST_READ, f->target)) return ssize_t(-1);
-      return writing ? pwrite(f->fd, at, n, offset) : pread(f->fd, at, n, offset);
+      return HostCall(writing ? NAND_HOST_WRITE : NAND_HOST_READ, writing ? "pwrite" : "pread", f->target,
+                      [&] { return writing ? pwrite(f->fd, at, n, offset) : pread(f->fd, at, n, offset); });
     });
     // A read the host fails says nothing of what the file holds: a failure
     // of no known cause, never the flash's verdict of damage. A write that
@@ -344,6 +360,7 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
 // as the space check's bits: the whole flash is short, not the game's part.
 u32 HostShortfall(u32 blocks, u32 files) {
   struct statvfs st;
+  OSHoldScope hold("statvfs", gRoot.c_str(), "the flash");
   if (gRoot.empty() || statvfs(gRoot.c_str(), &st) != 0) return 0;
   u32 answer = 0;
   if (u64(st.f_bavail) * st.f_frsize < u64(blocks) * kBlockBytes) answer |= NAND_CHECK_SYS_NO_BLOCKS;
@@ -486,6 +503,7 @@ s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* bl
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
     if (gReadOnly) return NAND_RESULT_ACCESS;
+    OSHoldScope hold("unlink", host.c_str(), "the flash");
     const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) { return remove(entry); };
     bool removed = S_ISDIR(st.st_mode) ? nftw(host.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0
                                        : unlink(host.c_str()) == 0;
@@ -587,7 +605,9 @@ BOOL NAND_SetRoot(const char* folder) {
     if (gLockFd < 0 && (errno == EACCES || errno == EROFS)) gLockFd = HostOpen(lock, O_RDONLY | O_CLOEXEC);
     // Held elsewhere is an answer (EWOULDBLOCK), not a call to make again.
     const auto takeLock = [&] {
-      return Retried([&] { return Faulted(NAND_HOST_LOCK, lock) ? -1 : flock(gLockFd, LOCK_EX | LOCK_NB); }, false);
+      return Retried(
+          [&] { return HostCall(NAND_HOST_LOCK, "flock", lock, [&] { return flock(gLockFd, LOCK_EX | LOCK_NB); }); },
+          false);
     };
     if (gLockFd < 0 && errno != EACCES && errno != EROFS && errno != ENOENT) {
       readOnly = "cannot make " + lock + ": " + std::strerror(errno);

@@ -185,7 +185,9 @@ std::string NAND_HostPath(const char* path);
 // kind. The fault hook, when one is set, is asked before each of them with
 // the host path of the file it acts on (a write to a file's shadow copy names
 // the file); an answer other than 0 fails that call with it as errno, as the
-// host would have. Null (as at start) puts the host's own answers back;
+// host would have. Each call is named while it runs, the hook's question
+// included (OSHoldScope: a hook that waits holds the game as a host call
+// that stalls does). Null (as at start) puts the host's own answers back;
 // NAND_SetRoot keeps the hook.
 enum NANDHostCall : s32 {
   NAND_HOST_LOOK,    // stat: whether a file stands under a name

@@ -165,6 +165,17 @@ void OS_RaisePower();
 // Whether power was raised and not yet delivered: a restart carries it to the
 // program it starts, so that power is never lost to a reset.
 bool OS_PowerRaised();
+// When power was first raised in this process, on the host's monotonic clock
+// in nanoseconds (CLOCK_MONOTONIC); 0 while it never was. The host's watch
+// switches the console off from there when the game cannot
+// (host/HostWatch.h).
+s64 OS_PowerPressedAt();
+// Power's button as the host sees it go down, before the game takes the
+// press (a key read with the remotes, which raise it in their frame): it
+// counts as pressed from here for the host's watch, not yet for the game.
+void OS_NotePowerPress();
+// Tests: as if power had never been raised.
+void OS_ForgetPower();
 // Fires the alarms that are due, then runs the installed reset and power
 // callbacks for events raised since the last call, all with the interrupt lock
 // held. The game's frame loop calls it at a fixed point. An event raised while

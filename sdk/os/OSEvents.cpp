@@ -1,5 +1,7 @@
 // Alarms and the reset and power buttons: raised at any time, delivered only
 // at the fixed point where the game's frame loop calls OS_DeliverEvents.
+#include <time.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -21,7 +23,9 @@ Alarms& A() {
 // Raised from signal handlers: lock-free atomics only.
 std::atomic<int> gResetRaised{0};
 std::atomic<int> gPowerRaised{0};
+std::atomic<s64> gPowerPressedAt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<s64>::is_always_lock_free);
 std::atomic<OSResetCallback> gResetCallback{nullptr};
 std::atomic<OSPowerCallback> gPowerCallback{nullptr};
 
@@ -127,8 +131,24 @@ OSResetCallback OSSetResetCallback(OSResetCallback cb) { return gResetCallback.e
 OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) { return gPowerCallback.exchange(cb); }
 
 void OS_RaiseReset() { gResetRaised.store(1); }
-void OS_RaisePower() { gPowerRaised.store(1); }
+// clock_gettime is safe in a signal handler.
+void OS_NotePowerPress() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  s64 never = 0;
+  gPowerPressedAt.compare_exchange_strong(never, s64(now.tv_sec) * 1000000000 + now.tv_nsec);
+}
+
+void OS_RaisePower() {
+  OS_NotePowerPress();
+  gPowerRaised.store(1);
+}
 bool OS_PowerRaised() { return gPowerRaised.load() != 0; }
+s64 OS_PowerPressedAt() { return gPowerPressedAt.load(); }
+void OS_ForgetPower() {
+  gPowerRaised.store(0);
+  gPowerPressedAt.store(0);
+}
 
 void OS_DeliverEvents() {
   BOOL level = OSDisableInterrupts();

@@ -21,6 +21,7 @@
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
 
 namespace {
 
@@ -216,6 +217,28 @@ TEST_F(BootProgram, AResetLocksTheFlashFolderTheProgramUses) {
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
   EXPECT_EQ(run.text.find("NAND: "), std::string::npos) << run.text;
   fs::remove_all(dir);
+}
+
+// A run that holds no flash lock (another program holds its folder) still
+// knows its own restart: the program a reset starts says so, and the
+// memory file the restart carried to show it is not left open.
+TEST_F(BootProgram, AResetOfARunHoldingNoFlashLockSaysTheProgramStartsAgain) {
+  TempDisc nand;
+  fs::create_directories(fs::path(nand.Path()) / "save");
+  const int other = open((nand.Path() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  Program run = Start({"--headless", "--verbose", "--nand", nand.Path()});
+  ASSERT_GT(run.pid, 0);
+  ASSERT_NE(WaitForText(run, kStrapState, 0, std::chrono::seconds(60)), std::string::npos) << run.text;
+  kill(run.pid, SIGUSR1);
+  const size_t again = WaitForText(run, kStartsAgain, 0, std::chrono::seconds(60));
+  ASSERT_NE(again, std::string::npos) << run.text;
+  ASSERT_NE(WaitForText(run, kStrapState, again, std::chrono::seconds(60)), std::string::npos) << run.text;
+  for (const auto& [fd, target] : OpenFilesOf(run.pid)) EXPECT_EQ(target.find("memfd:"), std::string::npos) << fd;
+  SignalOnceCaught(run, SIGTERM);
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
+  close(other);
 }
 
 // Power is never lost to a reset: sent from the moment reset is pressed

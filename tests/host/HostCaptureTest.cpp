@@ -1,10 +1,16 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +164,55 @@ TEST_F(HostCapture, AFolderThatCannotBeMadeCapturesNothingAndSaysSo) {
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("capture: cannot make"), std::string::npos) << said;
   EXPECT_EQ(Files(mTemp.Path()), std::vector<std::string>{"file"});
+}
+
+// The working file a frame is written to is the capture's own, made anew:
+// a FIFO standing at its name (whose open would wait for a reader for good)
+// or a link to a file elsewhere is replaced, and what cannot be (a folder)
+// refuses the frame, naming it.
+TEST_F(HostCapture, WhateverStandsAtAFramesWorkingFileIsReplacedOrRefusesTheFrame) {
+  const std::vector<u8> rgb(8 * 4 * 3, 0x5A);
+  const std::string elsewhere = mTemp.Path() + "/elsewhere";
+  mTemp.Add("elsewhere", "kept");
+  int reader = -1;  // the FIFO's, which a write into it would not wait for
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* refused;  // the end of the error, or null when written
+  } kCases[] = {
+      {"a FIFO",
+       [&](const std::string& p) {
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+         reader = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       },
+       nullptr},
+      {"a link", [&](const std::string& p) { fs::create_symlink(elsewhere, p); }, nullptr},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, ".part: Is a directory"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = mTemp.Path() + "/frames" + std::to_string(++n), png = dir + "/frame_000001.png";
+    fs::create_directory(dir);
+    c.make(png + ".part");
+    std::string error;
+    const bool written = Capture_WritePng(png, rgb.data(), 8, 4, &error);
+    if (c.refused) {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(error, "cannot write " + png + ": " + png + c.refused);
+      continue;
+    }
+    EXPECT_TRUE(written) << error;
+    if (!fs::is_regular_file(fs::symlink_status(png))) {
+      ADD_FAILURE() << "the frame is not a file of its own";
+      continue;
+    }
+    EXPECT_EQ(Decode(png).rgb, rgb);
+    EXPECT_EQ(Files(dir), std::vector<std::string>{"frame_000001.png"});
+  }
+  if (reader >= 0) close(reader);
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 const char kNoInput[] =

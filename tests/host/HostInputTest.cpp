@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/HostInput.h"
+#include "sdk/os/OS.h"
 
 namespace host_input_test {
 
@@ -51,6 +52,21 @@ TEST(HostInput, APressReleasedBetweenTwoReadsIsHeldInTheNextRead) {
     HostInput_OnEvent(c.up);
     EXPECT_EQ(HostInput_Take().remote[0].held, 0u) << "released before this read";
   }
+}
+
+// F6 is power's key: the game takes it with the remotes' read, as a
+// recording holds it, but a game held where they are not read is switched
+// off all the same, from the key's press (the host's watch counts from
+// there).
+TEST(HostInput, PowersKeyCountsAsPressedForTheWatchBeforeTheGameReadsIt) {
+  OS_ForgetPower();
+  HostInput_Take();
+  HostInput_OnEvent(Key(SDL_SCANCODE_F6, true));
+  EXPECT_NE(OS_PowerPressedAt(), 0);
+  EXPECT_FALSE(OS_PowerRaised()) << "the game takes it in the remotes' read";
+  EXPECT_TRUE(HostInput_Take().power);
+  HostInput_OnEvent(Key(SDL_SCANCODE_F6, false));
+  OS_ForgetPower();
 }
 
 }  // namespace

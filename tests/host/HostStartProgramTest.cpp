@@ -201,31 +201,42 @@ TEST_F(HostStartProgram, AFifoOutputsReaderThatLeavesEndsTheRun) {
   }
 }
 
-// A FIFO nobody reads yet holds the start until its reader comes; power
-// pressed meanwhile (or before) switches the console off there, and the run
-// that never began leaves nothing made.
+// A FIFO nobody reads yet holds the start until its reader comes, which is
+// said once; power pressed meanwhile (or before) switches the console off
+// there, and the run that never began leaves nothing made.
 TEST_F(HostStartProgram, PowerEndsTheWaitForAFifosReader) {
   TempDisc temp;
   const std::string fifo = temp.Path() + "/out.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* option;
+    const char* what;
     int sig;
-    int afterMs;  // after the program catches it
-  } cases[] = {
-      {"--record", SIGTERM, 300}, {"--audio-out", SIGINT, 300}, {"--audio-out", SIGHUP, 0}, {"--record", SIGINT, 0}};
+    bool once;  // sent once the wait is said, else as soon as the program catches it
+  } cases[] = {{"--record", "recording", SIGTERM, true},
+               {"--audio-out", "audio output", SIGINT, true},
+               {"--audio-out", "audio output", SIGHUP, false},
+               {"--record", "recording", SIGINT, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.option) + ", signal " + std::to_string(c.sig) + " " + std::to_string(c.afterMs) +
-                 " ms after it is caught");
+    SCOPED_TRACE(std::string(c.option) + ", signal " + std::to_string(c.sig) +
+                 (c.once ? " once the wait is said" : ""));
+    const std::string waits = std::string("brashwing: ") + c.what + " '" + fifo +
+                              "' is a FIFO nobody reads yet; the run waits for its reader (power ends the wait)\n";
     Program run = Start({"--headless", c.option, fifo, "--nand", temp.Path() + "/new/nand"});
     ASSERT_GT(run.pid, 0);
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          !Catches(run.pid, c.sig) && std::chrono::steady_clock::now() < until;)
       usleep(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         c.once && run.text.find(waits) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+      Drain(run);
+      usleep(1000);
+    }
     kill(run.pid, c.sig);
     EXPECT_EQ(Wait(run, std::chrono::seconds(30)), OS_EXIT_SHUTDOWN) << run.text;
-    EXPECT_EQ(run.text, kPowerSaid);
+    if (c.once || run.text != kPowerSaid) {
+      EXPECT_EQ(run.text, waits + kPowerSaid);
+    }
     EXPECT_FALSE(fs::exists(temp.Path() + "/new")) << "the flash folder the run never used";
   }
 }
@@ -363,12 +374,12 @@ TEST_F(HostStartProgram, AClosedStandardDescriptorIsNeverOneOfTheProgramsFiles) 
 }
 
 // A reset note that names the program's own process is its own restart's
-// only where it names the flash's lock: one that names a standard descriptor
-// or a file its launcher handed it says nothing of a reset and closes
-// nothing.
+// only where it names what the restart carries: one that names a standard
+// descriptor, a file its launcher handed it or none says nothing of a reset
+// and closes nothing.
 TEST_F(HostStartProgram, AResetNoteOfTheProgramsOwnProcessNamesTheFlashsLock) {
   TempDisc nand;
-  for (const char* fd : {"0", "1", "2", "3"}) {
+  for (const char* fd : {"0", "1", "2", "3", "-1"}) {
     SCOPED_TRACE(std::string("descriptor ") + fd);
     Program run =
         StartProgram("/bin/sh", {"-c", std::string("exec 3<\"$0\"; BRASH_RESET_LOCK=$$:") + fd + " exec \"$0\" \"$@\"",

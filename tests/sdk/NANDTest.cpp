@@ -14,10 +14,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "sdk/nand/NAND.h"
+#include "sdk/os/OSHold.h"
 #include "sdk/os/OSHostCall.h"
 #include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
@@ -586,6 +588,53 @@ TEST_F(NANDTest, AFolderRefusedAtTheSecondLookSaysTheRunSavesNothing) {
     }
   }
   ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
+}
+
+// What each host call of the flash holds the thread in while it runs: a disk
+// that stalls in one holds the game there, and the host's watch names it
+// with its file. Asked of the fault hook, which runs inside the call.
+std::vector<std::string> gHeldIn;
+int NoteHold(NANDHostCall, const char*) {
+  gHeldIn.push_back(OS_HoldOf(OS_ThreadId()));
+  return 0;
+}
+
+TEST_F(NANDTest, EachHostCallIsNamedWithItsFileWhileItRuns) {
+  Put("/save/a.dat", "old");
+  gHeldIn.clear();
+  NAND_SetHostFault(NoteHold);
+  ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_RW), NAND_RESULT_OK);
+  ASSERT_EQ(Write("new bytes"), 9);
+  char back[4];
+  ASSERT_EQ(Run([&] { return NANDReadAsync(&file, back, sizeof back, Record, &block); }), 0);
+  ASSERT_EQ(Close(), NAND_RESULT_OK);
+  ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));  // takes the lock again
+  NAND_SetHostFault(nullptr);
+  const std::string file = " on " + NAND_HostPath("/save/a.dat") + " (the flash)";
+  std::set<std::string> held(gHeldIn.begin(), gHeldIn.end());
+  // The copy written, numbered by the flash's count of copies so far.
+  const std::string copy = "the host call open on " + folder.Path() + "/.shadow/";
+  EXPECT_EQ(std::erase_if(held, [&](const std::string& h) { return h.rfind(copy, 0) == 0; }), 1u);
+  std::set<std::string> expected = {
+      "the host call stat" + file,
+      "the host call open" + file,
+      "the host call read" + file,
+      "the host call write" + file,
+      "the host call pwrite" + file,
+      "the host call pread" + file,
+      "the host call fsync" + file,
+      "the host call rename" + file,
+      "the host call fsync on " + folder.Path() + "/save (the flash)",  // the rename made durable
+      "the host call open on " + folder.Path() + "/.lock (the flash)",
+      "the host call flock on " + folder.Path() + "/.lock (the flash)",
+  };
+  // Taking the flash again looks at its folders and makes those missing.
+  for (const char* dir : {"", "/save", "/tmp", "/.shadow"}) {
+    expected.insert("the host call stat on " + folder.Path() + dir + " (the flash)");
+    expected.insert("the host call mkdir on " + folder.Path() + dir + " (the flash)");
+  }
+  EXPECT_EQ(held, expected);
+  EXPECT_EQ(OS_HoldOf(OS_ThreadId()), "") << "a hold outlived its call";
 }
 
 TEST_F(NANDTest, TheBannerHeaderTakesItsTextsCutToTheirField) {

@@ -1,0 +1,351 @@
+#include "host/HostWatch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <initializer_list>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "host/HostOutput.h"
+#include "host/HostRestart.h"
+#include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
+#include "sdk/os/OSSignals.h"
+
+namespace {
+
+std::atomic<int> gWatchPowerMs{0};
+std::atomic<int> gWatchFrameMs{0};
+std::atomic<HostWatchScriptSampler> gWatchSampler{nullptr};
+std::atomic<HostWatchSwitchOff> gWatchSwitchOff{nullptr};
+std::atomic<HostWatchSay> gWatchSay{nullptr};
+
+// A watch that slept this much longer than it asked was stopped with the
+// process (a terminal's Ctrl-Z), or kept from running as the game was: that
+// time held nothing.
+constexpr s64 kWatchStoppedNs = 1000000000;
+
+s64 WatchNowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+s64 WatchPowerNs() { return s64(gWatchPowerMs.load() > 0 ? gWatchPowerMs.load() : int(HOST_WATCH_POWER_MS)) * 1000000; }
+s64 WatchFrameNs() { return s64(gWatchFrameMs.load() > 0 ? gWatchFrameMs.load() : int(HOST_WATCH_FRAME_MS)) * 1000000; }
+
+// "5 s", "12.4 s", "0.2 s".
+std::string WatchSeconds(s64 ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f s", ns % 1000000000 < 50000000 ? 0 : 1, double(ns) / 1e9);
+  return text;
+}
+
+struct WatchState {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool running = false;
+  bool stopping = false;
+  std::thread watcher, sayer;
+  std::atomic<int> starter{0};  // the thread that started the watch: the game's until a frame says otherwise
+  std::deque<std::pair<int, std::string>> lines;
+  bool writing = false;  // the sayer has a line out of the queue, not yet written
+  std::condition_variable said;
+};
+
+// Never destroyed: its threads may run while the program exits.
+WatchState& TheWatch() {
+  static WatchState* w = new WatchState;
+  return *w;
+}
+
+// ---- Lines -----------------------------------------------------------------------------
+// Written in order by the sayer, through the C library's streams, so that they
+// follow what the game wrote before them.
+void WatchSay(int stream, std::string line) {
+  WatchState& w = TheWatch();
+  std::lock_guard<std::mutex> g(w.lock);
+  w.lines.emplace_back(stream, std::move(line));
+  w.wake.notify_all();
+}
+
+void WatchSayerMain() {
+  WatchState& w = TheWatch();
+  std::unique_lock<std::mutex> lk(w.lock);
+  for (;;) {
+    w.wake.wait(lk, [&] { return w.stopping || !w.lines.empty(); });
+    if (w.lines.empty()) return;
+    const std::pair<int, std::string> line = std::move(w.lines.front());
+    w.lines.pop_front();
+    w.writing = true;
+    lk.unlock();
+    if (HostWatchSay say = gWatchSay.load()) {
+      say(line.first, line.second);
+    } else {
+      std::FILE* stream = line.first == 1 ? stdout : stderr;
+      std::fputs(line.second.c_str(), stream);
+      std::fflush(stream);
+    }
+    lk.lock();
+    w.writing = false;
+    w.said.notify_all();
+  }
+}
+
+// Whether every line queued is written, waiting up to `ns` for it.
+bool WatchAllSaid(s64 ns) {
+  WatchState& w = TheWatch();
+  std::unique_lock<std::mutex> lk(w.lock);
+  return w.said.wait_for(lk, std::chrono::nanoseconds(ns), [&] { return w.lines.empty() && !w.writing; });
+}
+
+// ---- What holds a thread ---------------------------------------------------------------
+// What the kernel says the thread is in: a system call's number and
+// arguments, or none (it runs, or waits outside one).
+struct WatchInCall {
+  long nr = -1;
+  unsigned long args[6] = {};
+};
+
+bool WatchReadInCall(int tid, WatchInCall* call) {
+  char path[64], text[256];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", tid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  char* at = text;
+  const long nr = std::strtol(at, &at, 10);
+  if (at == text || nr < 0) return false;  // "running", or -1: in no call
+  call->nr = nr;
+  for (unsigned long& a : call->args) a = std::strtoul(at, &at, 16);
+  return true;
+}
+
+// The calls on a descriptor (its first argument), by the names their
+// wrappers have.
+const char* WatchFileCall(long nr) {
+  switch (nr) {
+    case SYS_read:
+      return "read";
+    case SYS_write:
+      return "write";
+    case SYS_pread64:
+      return "pread";
+    case SYS_pwrite64:
+      return "pwrite";
+    case SYS_readv:
+      return "readv";
+    case SYS_writev:
+      return "writev";
+    case SYS_fsync:
+      return "fsync";
+    case SYS_fdatasync:
+      return "fdatasync";
+    case SYS_close:
+      return "close";
+    case SYS_flock:
+      return "flock";
+    case SYS_fcntl:
+      return "fcntl";
+    default:
+      return nullptr;
+  }
+}
+
+// The calls a thread waits for another in (or sleeps in, as a poll does).
+bool WatchWaitCall(long nr) {
+  switch (nr) {
+    case SYS_futex:
+    case SYS_nanosleep:
+    case SYS_clock_nanosleep:
+    case SYS_ppoll:
+    case SYS_pselect6:
+    case SYS_epoll_pwait:
+    case SYS_wait4:
+    case SYS_sched_yield:
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string WatchDescriptor(unsigned long fd) {
+  if (fd == 1) return "standard output (the log)";
+  if (fd == 2) return "standard error (the log)";
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%lu", fd);
+  const ssize_t n = readlink(link, target, sizeof target);
+  return n > 0 && size_t(n) < sizeof target ? std::string(target, size_t(n)) : "descriptor " + std::to_string(fd);
+}
+
+// A path the thread handed the kernel, read through the process's memory
+// (an address that is no longer mapped reads as nothing).
+std::string WatchPathAt(unsigned long address) {
+  char text[240] = {};
+  const int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, off_t(address)) : -1;
+  if (fd >= 0) close(fd);
+  if (n <= 0) return "a file";
+  text[n] = '\0';
+  return text;
+}
+
+std::string WatchWaiting(int tid) {
+  const std::string other = OS_HoldOfAnother(tid);
+  return other.empty() ? "a wait for another of the program's threads" : "a wait for another thread, held in " + other;
+}
+
+// A power signal sent to the process and taken by no thread: the game's,
+// which alone takes them, is held where no signal reaches it (a disk's
+// write that cannot be interrupted, a tracer's stop).
+bool WatchPowerSignalWaits() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT})
+    if (sigismember(&pending, sig) == 1) return true;
+  return false;
+}
+
+int WatchGameThread() {
+  const int tid = OS_GameThread();
+  return tid ? tid : TheWatch().starter.load();
+}
+
+// ---- The watch -------------------------------------------------------------------------
+// Switches the console off as power held down does: the game's thread has
+// not come back to end a frame since it was pressed.
+void WatchSwitchOff() {
+  WatchSay(2, "brashwing: power: the game has been held for " + WatchSeconds(WatchPowerNs()) + " in " +
+                  HostWatch_WhatHolds(WatchGameThread()) + "; the console switches off without waiting for it\n");
+  WatchSay(1, kHostPowerLine);
+  WatchAllSaid(s64(HOST_WATCH_SAY_MS) * 1000000);
+  const int status = HostOutput_Status(OS_EXIT_SHUTDOWN);
+  if (HostWatchSwitchOff off = gWatchSwitchOff.load()) return off(status);
+  _exit(status);
+}
+
+void WatchMain() {
+  WatchState& w = TheWatch();
+  u64 seen = OS_GameProgressCount();
+  bool looping = seen != 0;  // the game's loop has ended a frame
+  s64 progressAt = WatchNowNs(), last = progressAt;
+  s64 reportedAt = -1;  // the hold said, from its start; -1 while none is
+  s64 signalAt = 0;     // when a power signal was first seen waiting
+  std::string reported;
+  std::unique_lock<std::mutex> lk(w.lock);
+  while (!w.stopping) {
+    const s64 tick = std::min<s64>(50000000, std::min(WatchPowerNs(), WatchFrameNs()) / 4);
+    w.wake.wait_for(lk, std::chrono::nanoseconds(tick), [&] { return w.stopping; });
+    if (w.stopping) break;
+    lk.unlock();
+    const s64 now = WatchNowNs();
+    if (now - last - tick > kWatchStoppedNs) progressAt += now - last - tick;
+    last = now;
+    if (const u64 count = OS_GameProgressCount(); count != seen) {
+      seen = count;
+      looping = true;
+      if (reportedAt >= 0)
+        WatchSay(2, "brashwing: the game's frame ended after " + WatchSeconds(now - reportedAt) + ", held in " +
+                        reported + "\n");
+      reportedAt = -1;
+      progressAt = now;
+    }
+    if (!signalAt && WatchPowerSignalWaits()) signalAt = now;
+    s64 pressed = OS_PowerPressedAt();
+    if (signalAt && (!pressed || signalAt < pressed)) pressed = signalAt;
+    if (pressed && now - std::max(pressed, progressAt) >= WatchPowerNs()) {
+      WatchSwitchOff();
+      return;
+    }
+    if (looping && reportedAt < 0 && now - progressAt >= WatchFrameNs()) {
+      reported = HostWatch_WhatHolds(WatchGameThread());
+      reportedAt = progressAt;
+      WatchSay(2, "brashwing: the game's frame has not ended after " + WatchSeconds(WatchFrameNs()) +
+                      ": it is held in " + reported + "\n");
+    }
+    lk.lock();
+  }
+}
+
+}  // namespace
+
+void HostWatch_Start() {
+  WatchState& w = TheWatch();
+  std::lock_guard<std::mutex> g(w.lock);
+  if (w.running) return;
+  w.running = true;
+  w.stopping = false;
+  w.starter.store(OS_ThreadId());
+  OSButtonSignalsHeld held;
+  w.sayer = std::thread(WatchSayerMain);
+  w.watcher = std::thread(WatchMain);
+}
+
+void HostWatch_SetScriptSampler(HostWatchScriptSampler sampler) { gWatchSampler.store(sampler); }
+
+std::string HostWatch_WhatHolds(int tid) {
+  std::string hold = OS_HoldOf(tid);
+  if (!hold.empty()) return hold;
+  // A script that runs answers at once; one held in a host call does not.
+  if (HostWatchScriptSampler sampler = gWatchSampler.load()) {
+    hold = sampler();
+    if (!hold.empty()) return hold;
+  }
+  WatchInCall call;
+  if (WatchReadInCall(tid, &call)) {
+    if (const char* name = WatchFileCall(call.nr))
+      return std::string("the host call ") + name + " on " + WatchDescriptor(call.args[0]);
+    if (call.nr == SYS_openat) return "the host call open on " + WatchPathAt(call.args[1]);
+    if (WatchWaitCall(call.nr)) return WatchWaiting(tid);
+    return "the host call " + std::to_string(call.nr);
+  }
+  return OS_HoldOfAnother(tid).empty() ? "the game's own code" : WatchWaiting(tid);
+}
+
+void HostWatch_SetBounds(int powerMs, int frameMs) {
+  gWatchPowerMs.store(powerMs);
+  gWatchFrameMs.store(frameMs);
+}
+
+void HostWatch_SetSwitchOff(HostWatchSwitchOff off) { gWatchSwitchOff.store(off); }
+
+void HostWatch_SetSay(HostWatchSay say) { gWatchSay.store(say); }
+
+void HostWatch_Stop() {
+  WatchState& w = TheWatch();
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    if (!w.running) return;
+    w.stopping = true;
+    w.wake.notify_all();
+  }
+  w.watcher.join();
+  w.sayer.join();
+  std::lock_guard<std::mutex> g(w.lock);
+  w.running = false;
+  w.lines.clear();
+}

@@ -1,0 +1,353 @@
+// The host's watch over the game's thread: a frame held by a host call, a
+// wait or a script is said with what holds it, and power pressed while the
+// game's thread is held switches the console off all the same, within the
+// bound, with a saved game the held write never cut. The holds are injected
+// (a thread of the test holds as the game's would), and each lasts until the
+// test has seen what it waits for.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/HostOutput.h"
+#include "host/HostWatch.h"
+#include "sdk/nand/NAND.h"
+#include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
+#include "sdk/os/OSSignals.h"
+
+namespace host_watch_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the watch says and does, kept for the test.
+struct Seen {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  std::vector<int> offs;
+};
+Seen gSeen;
+
+void Keep(int stream, const std::string& line) {
+  std::lock_guard<std::mutex> g(gSeen.lock);
+  gSeen.lines.push_back(std::to_string(stream) + ": " + line);
+  gSeen.changed.notify_all();
+}
+
+void SwitchedOff(int status) {
+  std::lock_guard<std::mutex> g(gSeen.lock);
+  gSeen.offs.push_back(status);
+  gSeen.changed.notify_all();
+}
+
+// A thread of the test that plays the game's: it ends a frame, then holds
+// where it is told until let go, then ends another.
+class HeldGame {
+ public:
+  template <typename Hold>
+  explicit HeldGame(Hold hold)
+      : thread_([this, hold] {
+          tid_.store(OS_ThreadId());
+          OS_GameProgress();
+          hold([this] { return go_.load(); });
+          OS_GameProgress();
+        }) {
+    while (tid_.load() == 0) std::this_thread::yield();
+  }
+  ~HeldGame() { LetGo(); }
+  void LetGo() {
+    go_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  int Tid() const { return tid_.load(); }
+
+ private:
+  std::atomic<bool> go_{false};
+  std::atomic<int> tid_{0};
+  std::thread thread_;
+};
+
+void SpinUntil(const std::function<bool()>& go) {
+  while (!go()) usleep(1000);
+}
+
+class HostWatch : public testing::Test {
+ protected:
+  void SetUp() override {
+    Forget();
+    HostWatch_SetSay(Keep);
+    HostWatch_SetSwitchOff(SwitchedOff);
+  }
+  // Nothing seen, power never pressed, no output failed.
+  static void Forget() {
+    std::lock_guard<std::mutex> g(gSeen.lock);
+    gSeen.lines.clear();
+    gSeen.offs.clear();
+    OS_ForgetPower();
+    HostOutput_Clear();
+  }
+  void TearDown() override {
+    HostWatch_Stop();
+    HostWatch_SetSay(nullptr);
+    HostWatch_SetSwitchOff(nullptr);
+    HostWatch_SetBounds(0, 0);
+    HostWatch_SetScriptSampler(nullptr);
+    OS_ForgetPower();
+    HostOutput_Clear();
+  }
+  // Waits (up to a minute) until what the watch did passes the test.
+  static bool WaitFor(const std::function<bool(const Seen&)>& done) {
+    std::unique_lock<std::mutex> lk(gSeen.lock);
+    return gSeen.changed.wait_for(lk, std::chrono::minutes(1), [&] { return done(gSeen); });
+  }
+  static std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> g(gSeen.lock);
+    return gSeen.lines;
+  }
+};
+
+const char* const kHeld = "the host call pwrite on /nand/save/game1.dat (the flash)";
+
+void HoldInAWrite(const std::function<bool()>& go) {
+  OSHoldScope hold("pwrite", "/nand/save/game1.dat", "the flash");
+  SpinUntil(go);
+}
+
+// Said once as it has lasted the bound, naming the hold, and again as the
+// frame ends; power is never pressed, and nothing is switched off.
+TEST_F(HostWatch, AFrameThatDoesNotEndIsSaidWithItsHoldAndAgainWhenItEnds) {
+  HostWatch_SetBounds(60000, 100);
+  HeldGame game(HoldInAWrite);
+  HostWatch_Start();
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.lines.empty(); }));
+  usleep(300000);
+  EXPECT_EQ(Lines().size(), 1u) << "said once, however long it holds";
+  game.LetGo();
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return s.lines.size() >= 2; }));
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines[0],
+            std::string("2: brashwing: the game's frame has not ended after 0.1 s: it is held in ") + kHeld + "\n");
+  EXPECT_EQ(lines[1].rfind("2: brashwing: the game's frame ended after ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(std::string(" s, held in ") + kHeld + "\n"), std::string::npos) << lines[1];
+  std::lock_guard<std::mutex> g(gSeen.lock);
+  EXPECT_TRUE(gSeen.offs.empty());
+}
+
+// Power pressed while the game's thread is held ends the run all the same
+// once the bound has passed: the hold's line, then power's, with the
+// status of power, or of an output that failed.
+TEST_F(HostWatch, PowerPressedWhileTheGameIsHeldSwitchesTheConsoleOff) {
+  HostWatch_SetBounds(100, 60000);
+  for (const bool outputFailed : {false, true}) {
+    SCOPED_TRACE(outputFailed ? "an output failed" : "power");
+    Forget();
+    HeldGame game(HoldInAWrite);
+    HostWatch_Start();
+    if (outputFailed) {
+      HostOutput_Failed("audio: cannot write mix.wav: Broken pipe");  // presses power, as it does in a run
+    } else {
+      OS_RaisePower();
+    }
+    ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+    game.LetGo();
+    HostWatch_Stop();
+    std::lock_guard<std::mutex> g(gSeen.lock);
+    EXPECT_EQ(gSeen.offs, std::vector<int>{outputFailed ? int(HOST_EXIT_OUTPUT_FAILED) : int(OS_EXIT_SHUTDOWN)});
+    EXPECT_EQ(gSeen.lines,
+              (std::vector<std::string>{std::string("2: brashwing: power: the game has been held for 0.1 s in ") +
+                                            kHeld + "; the console switches off without waiting for it\n",
+                                        "1: brashwing: power: the console switches off\n"}));
+  }
+}
+
+// While the game's frames still end (as they do while the frame loop waits
+// for a save) the watch leaves power to the loop; once they stop it counts
+// from the last one.
+std::atomic<bool> gFramesEnded{false};
+std::atomic<bool> gOffAfterFrames{false};
+void SwitchedOffAfterFrames(int status) {
+  gOffAfterFrames.store(gFramesEnded.load());
+  SwitchedOff(status);
+}
+
+TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
+  HostWatch_SetBounds(600, 60000);
+  HostWatch_SetSwitchOff(SwitchedOffAfterFrames);
+  gFramesEnded.store(false);
+  std::atomic<bool> stop{false};
+  std::thread frames([&] {
+    for (int i = 0; i < 160; ++i) {  // 0.8 s of frames at least
+      OS_GameProgress();
+      usleep(5000);
+    }
+    gFramesEnded.store(true);
+    SpinUntil([&] { return stop.load(); });
+  });
+  HostWatch_Start();
+  OS_RaisePower();
+  const bool off = WaitFor([](const Seen& s) { return !s.offs.empty(); });
+  stop.store(true);
+  frames.join();
+  ASSERT_TRUE(off);
+  EXPECT_TRUE(gOffAfterFrames.load()) << "switched off while the frames still ended";
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("held for 0.6 s in "), std::string::npos) << lines[0];
+}
+
+// What holds a thread is named by the first that answers: the host call it
+// is in, as the console layer names it, the script running, the call the
+// kernel says it is in, the host call of the thread it waits for.
+TEST_F(HostWatch, WhatHoldsAThreadIsNamedByTheFirstThatAnswers) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  ASSERT_GT(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
+  char link[64], name[64] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", pipeFds[1]);
+  ASSERT_GT(readlink(link, name, sizeof name - 1), 0);
+  std::atomic<bool> held{false};
+  const struct {
+    const char* what;
+    std::function<void(const std::function<bool()>&)> hold;
+    HostWatchScriptSampler sampler;
+    std::string said;
+  } kCases[] = {
+      {"a host call the console layer names", HoldInAWrite, nullptr, kHeld},
+      {"a script running", [](const std::function<bool()>& go) { SpinUntil(go); },
+       [] { return std::string("the script a.ds, function f, line 3"); }, "the script a.ds, function f, line 3"},
+      {"a write of a pipe nobody reads",
+       [&](const std::function<bool()>&) {
+         const std::string bytes(8192, 'x');
+         held.store(true);
+         (void)!write(pipeFds[1], bytes.data(), bytes.size());  // back once the test reads the pipe
+         held.store(false);
+       },
+       nullptr, std::string("the host call write on ") + name},
+      {"a wait for a thread held in a host call",
+       [](const std::function<bool()>& go) {
+         std::thread other([&go] { HoldInAWrite(go); });
+         SpinUntil(go);
+         other.join();
+       },
+       nullptr, std::string("a wait for another thread, held in ") + kHeld},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    HostWatch_SetScriptSampler(c.sampler);
+    HeldGame game(c.hold);
+    std::string said;
+    for (int i = 0; i < 5000 && said != c.said; ++i) {
+      usleep(2000);
+      said = HostWatch_WhatHolds(game.Tid());
+    }
+    EXPECT_EQ(said, c.said);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    for (char drain[8192]; held.load(); usleep(1000)) (void)!read(pipeFds[0], drain, sizeof drain);
+    game.LetGo();
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+// A write of the saved game that never returns (a disk that stalls, here a
+// fault hook that never answers) with power pressed: the program ends with
+// power's status and the line naming the write, through the process's own
+// end, and the saved game is the one before the write, whole. Power comes as
+// the program's handler raises it, or as a signal no thread can take: the
+// game's, which alone takes them, is held where none reaches it.
+std::atomic<bool> gWritesHeld{false};
+int NeverAnswers(NANDHostCall call, const char*) {
+  for (int i = 0; call == NAND_HOST_WRITE && gWritesHeld.load() && i < 30000; ++i) usleep(1000);  // undone: 30 s
+  return 0;
+}
+
+std::vector<s32> gDone;
+void Done(s32 result, NANDCommandBlock*) { gDone.push_back(result); }
+
+// Runs a NAND call and delivers its completion; its result.
+template <typename Call>
+s32 Complete(Call call) {
+  gDone.clear();
+  if (const s32 issued = call(); issued != NAND_RESULT_OK) return issued;
+  NAND_DeliverCompletions();
+  return gDone.empty() ? -999 : gDone.back();
+}
+
+// Whether every thread of the process holds SIGTERM back, so that one sent
+// to the process waits for one that takes it.
+bool EveryThreadHoldsTerm() {
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      if (!(std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1)))) return false;
+    }
+  }
+  return true;
+}
+
+[[noreturn]] void WriteWithPower(const std::string& nand, bool signal) {
+  NANDCommandBlock block{};
+  NANDFileInfo file{};
+  if (!NAND_SetRoot(nand.c_str())) _exit(3);
+  NAND_SetHostFault(NeverAnswers);
+  sigset_t buttons;
+  OS_ButtonSignals(&buttons);
+  pthread_sigmask(SIG_BLOCK, &buttons, nullptr);
+  HostWatch_SetBounds(300, 60000);
+  HostWatch_Start();
+  OS_GameProgress();
+  if (!signal) {
+    OS_RaisePower();
+  } else if (!EveryThreadHoldsTerm()) {
+    std::fputs("a thread of the test takes SIGTERM\n", stderr);
+    _exit(4);
+  } else {
+    kill(getpid(), SIGTERM);
+  }
+  const std::string bytes(70336, 'n');
+  if (Complete([&] { return NANDOpenAsync("/save/game1.dat", &file, NAND_ACCESS_WRITE, Done, &block); }) != 0) _exit(5);
+  gWritesHeld.store(true);
+  NANDWriteAsync(&file, bytes.data(), u32(bytes.size()), Done, &block);
+  _exit(6);
+}
+
+TEST(HostWatchDeathTest, AFlashWriteThatNeverReturnsEndsWithPowerAndKeepsTheSavedGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again, in its parent's folder.
+  const pid_t owner = GTEST_FLAG_GET(internal_run_death_test).empty() ? getpid() : getppid();
+  const fs::path nand = fs::temp_directory_path() / ("brash-watch-" + std::to_string(owner));
+  fs::create_directories(nand / "save");
+  const std::string saved(70336, 's');
+  std::ofstream(nand / "save/game1.dat", std::ios::binary) << saved;
+  for (const bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "a signal no thread takes" : "power raised");
+    EXPECT_EXIT(WriteWithPower(nand.string(), signal), testing::ExitedWithCode(OS_EXIT_SHUTDOWN),
+                "brashwing: power: the game has been held for 0.3 s in the host call pwrite on " + nand.string() +
+                    "/save/game1.dat \\(the flash\\); the console switches off without waiting for it\n");
+    std::ifstream in(nand / "save/game1.dat", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved) << "the saved game changed";
+  }
+  fs::remove_all(nand);
+}
+
+}  // namespace
+
+}  // namespace host_watch_test
