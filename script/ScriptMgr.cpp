@@ -250,7 +250,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   mvPauseRefCount = 0;
   mnMissingSaid = 0;
   mbMissingFull = false;
-  ScriptSites_Reset();
+  ScriptSites_Open();
   std::memset(gHeldAtFirstCheck, 0, sizeof gHeldAtFirstCheck);
   gHeldCount = 0;
   gHeldTaken = gHeldFull = false;
@@ -267,6 +267,7 @@ void DScriptMgr::Destroy() {
   mpTimerFuncs = nullptr;
   mpDelayedCallQueue = nullptr;
   VM::mpCallFaultCB = nullptr;
+  ScriptSites_Close();
   VM::Destroy();
 }
 
