@@ -184,10 +184,18 @@ function(brash_test folder)
   math(EXPR limit "${timeout} - 30")
   set(environment ${BRASH_TEST_ENVIRONMENT} BRASH_TEST_TIME_LIMIT=${limit})
   set(others "")
+  # Under the sanitizers, where they cost most, the long suites run a third of
+  # their tests, drawn by the seed the program says (the shared main reads
+  # BRASH_SAMPLE_TESTS; BRASH_WHOLE=1 runs every one): the main build runs
+  # them whole.
+  set(own_environment ${environment})
+  if(BRASH_SANITIZE)
+    list(APPEND own_environment BRASH_SAMPLE_TESTS=3)
+  endif()
   foreach(suite IN LISTS BRASH_OWN_ENTRIES_${folder})
     add_test(NAME ${folder}.${suite} COMMAND test_${folder} --gtest_brief=1 --gtest_filter=${suite}.*)
     set_tests_properties(${folder}.${suite} PROPERTIES
-      ENVIRONMENT "${environment}"
+      ENVIRONMENT "${own_environment}"
       TIMEOUT ${timeout}
       COST 1000)
     list(APPEND others ${suite}.*)

@@ -306,7 +306,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   msFaultsSaid = {};
   gHeldCallCount = 0;
   gHoldingCalls = false;
-  ScriptSites_Reset();
+  ScriptSites_Open();
   std::memset(gHeldAtFirstCheck, 0, sizeof gHeldAtFirstCheck);
   gHeldCount = 0;
   gHeldTaken = gHeldFull = false;
@@ -325,6 +325,7 @@ void DScriptMgr::Destroy() {
   mpDelayedCallQueue = nullptr;
   VM::mpCallFaultCB = nullptr;
   VM::mpRuntimeFaultCB = nullptr;
+  ScriptSites_Close();
   VM::Destroy();
 }
 

@@ -61,6 +61,10 @@ u8 gDiscHow[DISC_SLOTS];
 u32 gDiscDefiner[DISC_SLOTS];  // the first script that defines it, 0 for none
 int gDiscCount = 0;
 bool gDiscFull = false;
+// Whether a script manager is up to read what is kept: a compile without one
+// (a test's, a benchmark's) would fill the tables for nobody, and what it left
+// would change what the next compile says.
+bool gSitesOpen = false;
 
 // What a temporary holds after a field read: the method a call reads off its
 // object, and the site of that read of a global object (-1 for none).
@@ -323,6 +327,16 @@ void ScriptSites_Reset() {
   gDiscFull = false;
 }
 
+void ScriptSites_Open() {
+  ScriptSites_Reset();
+  gSitesOpen = true;
+}
+
+void ScriptSites_Close() {
+  ScriptSites_Reset();
+  gSitesOpen = false;
+}
+
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count) {
   gSiteHanded = rows;
   gSiteHandedCount = rows ? count : 0;
@@ -355,12 +369,13 @@ int ScriptSites_HandedRowOf(const char* native, int slot) {
 }
 
 void ScriptSites_AddFile(u32 file, const char* name) {
-  if (name && name[0]) gSiteFiles.Keep(file, name);
+  if (gSitesOpen && name && name[0]) gSiteFiles.Keep(file, name);
 }
 
 const char* ScriptSites_FileName(u32 file) { return gSiteFiles.Find(file); }
 
 void ScriptSites_Read(const IntermediateFunction* function, u32 file) {
+  if (!gSitesOpen) return;
   // A function's own name names it in the messages of its faults and when
   // another thread asks what runs.
   if (const char* name = function->GetName(); name[0]) {

@@ -8,7 +8,8 @@
 // disc never gives from one that holds no function yet. Fixed tables: a name
 // that does not fit is left unnamed (said by its script and line alone); a
 // place or a name of the disc past its table's room is not kept, which is
-// said once. Main thread only.
+// said once. They are kept while the script manager is up, from its Create to
+// its Destroy; a compile without it keeps nothing. Main thread only.
 #pragma once
 #include "sdk/Types.h"
 
@@ -60,6 +61,10 @@ struct ScriptSite {
 // Forgets every site, file name and name the disc gives; the handed table
 // stays.
 void ScriptSites_Reset();
+// The script manager's life: from Open, which forgets what was kept, the
+// compiles keep what they read; Close forgets it and keeps nothing more.
+void ScriptSites_Open();
+void ScriptSites_Close();
 // The natives whose handed functions are read (the table outlives its use).
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count);
 const DScriptHanded* ScriptSites_HandedRow(int row);

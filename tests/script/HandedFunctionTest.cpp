@@ -516,6 +516,29 @@ TEST_F(HandedFunction, TablesPastTheirRoomSayItOnce) {
   EXPECT_EQ(ScriptSites_Count(), 0) << "a file read for its names keeps no places";
 }
 
+// What the scripts' code told the manager goes with it, and a compile with no
+// manager up (a test's, a benchmark's) keeps nothing, so that what one compile
+// read never changes what a later one says: past the room of the places, twice.
+class ScriptSitesLife : public ScriptMgrFixture {};
+
+TEST_F(ScriptSitesLife, TheTablesGoWithTheManager) {
+  ASSERT_EQ(Load("function kept_fn() kept = gone end\n", "global/scripts/kept.ds"), 1);
+  ASSERT_TRUE(ScriptSites_DiscGives(Id("kept_fn")));
+  ASSERT_GT(ScriptSites_Count(), 0);
+  Stage_Down(STAGE_SCRIPTS, STAGE_SCRIPTS);
+  EXPECT_FALSE(ScriptSites_DiscGives(Id("kept_fn")));
+  EXPECT_EQ(ScriptSites_Count(), 0);
+  std::string text;
+  for (int f = 0; f < 4100; ++f) text += "function f" + std::to_string(f) + "() a = b" + std::to_string(f) + " end\n";
+  for (int pass = 0; pass < 2; ++pass) {
+    OutputCapture said;
+    EXPECT_TRUE(ScriptCompiler_Compile(
+        text.data(), int(text.size()), [](const IntermediateFunction*, void*) {}, nullptr, "global/scripts/large.ds"));
+    EXPECT_EQ(said.Take(), "") << pass;
+    EXPECT_EQ(ScriptSites_Count(), 0) << pass;
+  }
+}
+
 }  // namespace
 
 }  // namespace handed_function_test

@@ -10,6 +10,7 @@
 #include "sdk/gx/GXTexFormat.h"
 #include "sdk/gx/soft/GXSoftSpan.h"
 #include "sdk/gx/soft/GXSoftTexCache.h"
+#include "tests/fixtures/CaseSample.h"
 #include "tests/sdk/GXTestUtil.h"
 
 namespace fast_path_test {
@@ -336,16 +337,20 @@ class GXFastPath : public GXPixelTest {
 };
 
 TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
-  // 3000 cases; a sanitizer build, several times slower, checks 600.
+  // 3000 cases in 250 batches; a sanitizer build, many times slower, checks
+  // ten batches drawn by the case sample's seed, every one under BRASH_WHOLE=1.
 #ifdef GX_TEST_SANITIZED
-  constexpr u32 kBatches = 50;
+  constexpr size_t kSampled = 10;
 #else
-  constexpr u32 kBatches = 250;
+  constexpr size_t kSampled = 250;
 #endif
-  constexpr u32 kSeed = 17, kBatch = 12;
+  constexpr u32 kBatches = 250, kSeed = 17, kBatch = 12;
+  const std::vector<size_t> batches = CaseSample_Pick(kBatches, kSampled, "fast path batches");
   const u64 built = SoftProgram_Built();
   int failures = 0;
-  for (u32 b = 0; b < kBatches && failures < 3; ++b) {
+  for (size_t picked : batches) {
+    if (failures >= 3) break;
+    const u32 b = u32(picked);
     // Every third batch runs the kernel built for SSE2 where AVX2's is the
     // one chosen.
     SoftProgram_AllowAvx2(b % 3 != 2);
@@ -373,7 +378,7 @@ TEST_F(GXFastPath, SpansWriteTheInterpretersColourAndZBytes) {
                   << " that differs alone: " << FirstFailingCase(kSeed, b * kBatch, kBatch);
   }
   // Most cases' draws ran a span program (the rest pass the colour through).
-  EXPECT_GT(SoftProgram_Built() - built, kBatch * kBatches);
+  EXPECT_GT(SoftProgram_Built() - built, kBatch * batches.size());
 }
 
 // Gouraud triangles under an orthographic view step their colours in 16.16
