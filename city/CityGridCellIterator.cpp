@@ -8,6 +8,7 @@
 #include "core/DynArray.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
@@ -17,9 +18,6 @@ namespace {
 
 enum : u32 { LIST_CELLS, LIST_INSTANCES, LIST_ICS, LIST_MESHES, LIST_MESHDATA, LIST_TEXTURES };
 
-// The stream type of each identifier list, in record order.
-constexpr int kListType[CELL_LISTS] = {STREAM_TYPE_CELL, STREAM_TYPE_INSTANCE, STREAM_TYPE_ICS,
-                                       STREAM_TYPE_MESH, STREAM_TYPE_MESHDATA, STREAM_TYPE_TEXTURE};
 // The order in which a cell's data are requested.
 constexpr u32 kLoadOrder[CELL_LISTS] = {LIST_CELLS,    LIST_INSTANCES, LIST_ICS,
                                         LIST_TEXTURES, LIST_MESHDATA,  LIST_MESHES};
@@ -62,13 +60,24 @@ void Rebuild(CityGridCellIterator* it, u32 slot) {
   const be_u16* indices = ListedIndices(cell, slot, &n);
   for (u32 i = 0; i < n; ++i) {
     CityGridInstance* inst = Instance(it, indices[i]);
-    if (!inst) {
-      OSReport("CityGridCellIterator: cell 0x%08x lists instance %u past the grid's %u\n",
-               CityGridCellIterator_CellID(it), u32(indices[i]), u32(it->grid->numInstances));
-      continue;
-    }
+    if (!inst) continue;  // said when the iterator was made
     BRASH_ASSERT(pending.count < pending.capacity, "a pending list holds what its record lists");
     pending.items[pending.count++] = inst;
+  }
+}
+
+// A view or extra object past the grid's table names an instance no file
+// holds: the object is quietly never made. Said once, as the cell comes in,
+// and counted against the world.
+void SayPastTheGrid(const CityGridCellIterator* it, const CityGridCell* cell, u32 slot) {
+  u32 n = 0;
+  const be_u16* indices = ListedIndices(cell, slot, &n);
+  for (u32 i = 0; i < n; ++i) {
+    if (indices[i] < it->grid->numInstances) continue;
+    OSReport("CityGridCellIterator: cell 0x%08X of \"%s\" lists instance %u past the grid's %u\n",
+             CityGridCellIterator_CellID(it), StreamMgr::FileName(it->cellStr), u32(indices[i]),
+             u32(it->grid->numInstances));
+    StreamIndex_RecordRefused();
   }
 }
 
@@ -168,7 +177,7 @@ void EndPersistence(const be_Slot32* lists, const u16* counts) {
   for (u32 list = 0; list < CELL_LISTS; ++list) {
     const be_u32* ids = lists[list].ptr<be_u32>();
     for (u32 i = 0; i < counts[list]; ++i)
-      if (StreamDataEntry* e = StreamMgr::FindEntry(ids[i], kListType[list])) e->Delete(1);
+      if (StreamDataEntry* e = StreamMgr::FindEntry(ids[i], CityGridCell_ListType(list))) e->Delete(1);
   }
 }
 
@@ -209,6 +218,7 @@ CityGridCellIterator* CityGridCellIterator_New(GridDefinition* grid, CellStr* ce
     items += it->made[slot].capacity;
   });
   ForEachSlot(it, [&](u32 slot) {
+    SayPastTheGrid(it, cell, slot);
     Rebuild(it, slot);
     if (cellstr->physical) TakeReferenced(it, slot);
   });

@@ -12,8 +12,10 @@ namespace {
 u8* Bytes(void* p) { return static_cast<u8*>(p); }
 const u8* Bytes(const void* p) { return static_cast<const u8*>(p); }
 
-bool Refuse(const char* what, const void* record, const char* why) {
-  OSReport("%s at %p refused: %s\n", what, record, why);
+// The record's host address would make a fixed-step run's log differ from
+// one run to the next; whoever checked it names the record.
+bool Refuse(const char* what, const void*, const char* why) {
+  OSReport("%s refused: %s\n", what, why);
   return false;
 }
 
@@ -192,6 +194,7 @@ void Mesh3d_SetPtrs(Mesh3d_Wii* mesh) {
   mesh->lightIds = nullptr;
   mesh->colours = nullptr;
   mesh->shadows = nullptr;
+  mesh->renderId = 0u;
   if (!(mesh->flags.get() & MESH3D_EXTLIGHTS)) return;
   u8* base = Bytes(mesh);
   mesh->lightIds = reinterpret_cast<be_u32*>(base + sizeof(Mesh3d_Wii));

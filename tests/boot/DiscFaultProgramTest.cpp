@@ -425,8 +425,8 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
         bytes[key + 2] ^= 1;
         std::snprintf(line, sizeof line,
                       "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker "
-                      "0x%08X; it cannot load\n",
-                      marker);
+                      "0x%08X (its instances' file: \"%s\"); it cannot load\n",
+                      marker, kFile);
         said.push_back(line);
         break;
       case ENTRY_COUNT:
@@ -443,7 +443,8 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
         bytes[at + 2] ^= 1;
         std::snprintf(line, sizeof line,
                       "UTGame: the start marker 0x%08X of \"%s\" names the cell 0x%08X, which none of the stream files "
-                      "of the world \"cities/range/range\" holds; it cannot load\n",
+                      "of the world \"cities/range/range\" holds (its cells' file: \"cities/range/range_c.wii\"); it "
+                      "cannot load\n",
                       marker, kFile, cell ^ 0x100u);
         said.push_back(line);
         break;

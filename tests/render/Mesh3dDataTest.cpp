@@ -177,7 +177,9 @@ TEST_F(MeshData, TwoExternalLightsGiveFourColourSetsSelectedByTheMask) {
   Record rec(TwoLightMesh(0, 3));
   auto* mesh = rec.As<Mesh3d_Wii>();
   ASSERT_EQ(Mesh3d_CheckColours(mesh, rec.Size(), 3), 1);
+  mesh->renderId = 0x1234u;  // the running game's stamp of the last render, as a file may hold it
   Mesh3d_SetPtrs(mesh);
+  EXPECT_EQ(mesh->renderId, 0u);
   mesh->geometry.setPtr(geometry.As<Mesh3dData_Wii>());
   Mesh3d_SetPtrsMeshData(mesh);
   EXPECT_EQ(mesh->lightIds.get()[1].get(), 0xB0u);
