@@ -1,5 +1,6 @@
 #include "city/CityGridCellIterator.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "city/CellStr.h"
@@ -66,17 +67,41 @@ void Rebuild(CityGridCellIterator* it, u32 slot) {
   }
 }
 
-// A view or extra object past the grid's table names an instance no file
-// holds: the object is quietly never made. Said once, as the cell comes in,
-// and counted against the world.
-void SayPastTheGrid(const CityGridCellIterator* it, const CityGridCell* cell, u32 slot) {
+bool Loads(const CityGridCell* cell, u32 id) {
+  const be_u32* ids = cell->lists[LIST_INSTANCES].ptr<be_u32>();
+  for (u32 i = 0; i < cell->counts[LIST_INSTANCES][1]; ++i)
+    if (ids[i] == id) return true;
+  return false;
+}
+
+// What a view or the extra objects list that the cell cannot make as listed:
+// an index past the grid's table, an instance listed twice in one list (the
+// one it stands in for is missing) or one whose record the cell does not
+// load (it would not be in when made). Each is an object quietly never made:
+// said once, as the cell comes in, and counted against the world.
+void SayListed(const CityGridCellIterator* it, const CityGridCell* cell, u32 slot) {
   u32 n = 0;
   const be_u16* indices = ListedIndices(cell, slot, &n);
+  const GridDefinition* g = it->grid;
   for (u32 i = 0; i < n; ++i) {
-    if (indices[i] < it->grid->numInstances) continue;
-    OSReport("CityGridCellIterator: cell 0x%08X of \"%s\" lists instance %u past the grid's %u\n",
-             CityGridCellIterator_CellID(it), StreamMgr::FileName(it->cellStr), u32(indices[i]),
-             u32(it->grid->numInstances));
+    const u32 index = indices[i];
+    const char* why = nullptr;
+    char text[96];
+    if (index >= g->numInstances) {
+      std::snprintf(text, sizeof text, "instance %u past the grid's %u", index, u32(g->numInstances));
+      why = text;
+    } else {
+      for (u32 j = 0; j < i && !why; ++j)
+        if (indices[j] == index) why = "an instance twice";
+      const u32 id = g->instances.get()[index].id;
+      if (!why && !Loads(cell, id)) {
+        std::snprintf(text, sizeof text, "instance 0x%08X, whose record it does not load", id);
+        why = text;
+      }
+    }
+    if (!why) continue;
+    OSReport("CityGridCellIterator: cell 0x%08X of \"%s\" lists %s\n", CityGridCellIterator_CellID(it),
+             StreamMgr::FileName(it->cellStr), why);
     StreamIndex_RecordRefused();
   }
 }
@@ -218,7 +243,7 @@ CityGridCellIterator* CityGridCellIterator_New(GridDefinition* grid, CellStr* ce
     items += it->made[slot].capacity;
   });
   ForEachSlot(it, [&](u32 slot) {
-    SayPastTheGrid(it, cell, slot);
+    SayListed(it, cell, slot);
     Rebuild(it, slot);
     if (cellstr->physical) TakeReferenced(it, slot);
   });

@@ -19,6 +19,7 @@
 
 #include "core/Crc32.h"
 #include "sdk/os/OS.h"
+#include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/Sanitized.h"
@@ -468,6 +469,82 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
     EXPECT_NE(run.text.find("rom font: The Disc could not be read.", after), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find(c.held), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << "the world comes down" << run.text;
+  }
+}
+
+// A grid instance's object word or use count set in the world's dataset, or
+// its identifier changed to one no stream file holds: the grid is refused or
+// the instance named with the dataset, and the title's world brings up the
+// disc-error screen once, where the object word was followed as a container
+// (an abort before the title) and the use count or identifier lost a target
+// without a word.
+TEST_F(DiscFaultProgram, AGridInstanceTheDiscCannotGiveStopsTheWorldNamingItsDataset) {
+  const struct {
+    uintmax_t at;
+    char value;
+    const char* said;
+  } kCases[] = {
+      {224, char(0x80), "GridDefinition: instance 0x35C89AB6 holds an object, a use count or a render stamp"},
+      {233, 1, "GridDefinition: instance 0x1BC3788E holds an object, a use count or a render stamp"},
+      {242, 0x2A, "CityGridInstance: the grid of \"cities/range/range.wii\" names the instance 0x82CA2A34"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.at);
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDisc nand;
+    SetByte(disc, "cities/range/range.wii", long(c.at), c.value);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "800", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                         nand.Path() + "/n"});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    EXPECT_NE(run.text.find(c.said), std::string::npos) << run.text;
+    const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+    const size_t said = run.text.find(kSaid);
+    EXPECT_NE(said, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(kSaid, said + 1), std::string::npos) << run.text;
+  }
+}
+
+// A seeded sample of the changes the in-process sweep of the range's world
+// makes (every byte of each file, +1 and XOR 0xFF), played by the game from
+// the strap into the range: the program never crashes or holds, and a world
+// that cannot load names the changed file and shows the disc-error screen
+// once, then comes down at the end of the run.
+TEST_F(DiscFaultProgram, AChangedByteOfTheRangesWorldNeverCrashesOrHoldsTheGame) {
+  struct Change {
+    std::string file;
+    uintmax_t at;
+    bool invert;
+  };
+  std::vector<Change> all;
+  for (const char* f : {"range.wii", "range_r.wii", "range_m.wii", "range_d.wii", "range_t.wii", "range_c.wii",
+                        "range_a.wii", "range_i.wii", "range_s.wii"}) {
+    const std::string file = std::string("cities/range/") + f;
+    const uintmax_t size = fs::file_size(SampleDisc() / file);
+    for (uintmax_t at = 0; at < size; ++at)
+      for (bool invert : {false, true}) all.push_back({file, at, invert});
+  }
+  for (size_t i : CaseSample_Pick(all.size(), kSanitizedBuild ? 1 : 3, "range world bytes in the game")) {
+    const Change& c = all[i];
+    SCOPED_TRACE(c.file + " byte " + std::to_string(c.at) + (c.invert ? " ^ 0xFF" : " + 1"));
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDisc nand;
+    std::string bytes = ReadBytes(fs::path(disc.Path()) / c.file);
+    bytes[c.at] = char(c.invert ? bytes[c.at] ^ 0xFF : bytes[c.at] + 1);
+    std::ofstream(fs::path(disc.Path()) / c.file, std::ios::binary | std::ios::trunc) << bytes;
+    Program run = Start({"--headless", "--fixed-step", "--frames", "1100", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                         nand.Path() + "/n"});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << run.text;
+    const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+    const size_t said = run.text.find(kSaid);
+    if (run.text.find("cannot load") == std::string::npos) continue;
+    EXPECT_NE(run.text.find("\"" + c.file + "\""), std::string::npos) << run.text;
+    EXPECT_NE(said, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(kSaid, said + 1), std::string::npos) << run.text;
   }
 }
 
