@@ -68,6 +68,14 @@ void RomInstanceStr::Resolve(int reloaded) {
       StreamDataEntry_Refused(this, "RomInstanceStr: instance");
       return;
     }
+    // An index that files another record under this identifier would make a
+    // second object of that record's, and none of this one's.
+    if (rom->id != id) {
+      char why[48];
+      std::snprintf(why, sizeof why, "its record is instance 0x%08X's", u32(rom->id));
+      StreamDataEntry_Refused(this, "RomInstanceStr: instance", why);
+      return;
+    }
     for (u32 i = 0; i < ROMINSTANCE_SHORTCUTS; ++i)
       rom->shortcut[i].setPtr(RomInstance_FindStreamEntry(rom, ROMTAG_SHORTCUT_FIRST + i));
   }

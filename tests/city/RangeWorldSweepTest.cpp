@@ -106,6 +106,10 @@ TEST_F(RangeWorldSweep, DamageIsNamedWithItsFileAndTheNextWorldStandsWhole) {
        "the targets' collision shape",
        {"names the collision shape 0x56ABBB6A, which none of the stream files holds (the world's collision shapes are "
         "read from \"cities/range/range_i.wii\")\n"}},
+      {{"range_s.wii", 9566, false},
+       "the floor's place in the cell block's instance table, now the launcher's record",
+       {"RomInstanceStr: instance 0xE1523E57 of \"cities/range/range_s.wii\" refused: its record is instance "
+        "0x35C89AB6's\n"}},
       {{"range_s.wii", 2451, false},
        "a geometry's format",
        {"Mesh3dDataStr: geometry 0x1D9AECDF of \"cities/range/range_s.wii\" refused\n"}},
