@@ -899,8 +899,9 @@ void UTGame::FindStartPos() {
   u32 cityCell = 0, mapCell = 0;
   // Without a cell the city would never start, and the world would stand
   // empty.
-  if (rom && mpCity && (!CellInfo(rom, &cityCell, &mapCell) || !cityCell)) mnMarkerWithoutCell = marker->id;
-  if (!rom || !cityCell) return;
+  const bool info = rom && CellInfo(rom, &cityCell, &mapCell);
+  if (rom && mpCity && !cityCell) mnMarkerWithoutCell = marker->id;
+  if (!info) return;
   if (cityCell) {
     if (mpCity) mpCity->SetStartCellID(cityCell);
     mvListenerPos = rom->position;

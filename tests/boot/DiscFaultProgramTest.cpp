@@ -384,14 +384,15 @@ std::string IdBytes(const char* name) {
 
 // One byte of a start marker changed in the world's instance file: in the
 // identifier its index files it under (no stream file holds the marker), in
-// the count of its record's entries (the record is refused) or in the
-// identifier of the cell it starts in (no stream file holds that cell). The
+// the count of its record's entries (the record is refused), in the
+// identifier of the cell it starts in (no stream file holds that cell) or in
+// the tag of the entry that names that cell (it names none). The
 // world's load, which would wait for ever or start nowhere, names the file
 // or the marker and what it lacks, then brings up the screen that says the
 // disc cannot be read, once: at the title for the title's marker, at the
 // range for the mission's.
 TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
-  enum Where { INDEX_KEY, ENTRY_COUNT, CELL };
+  enum Where { INDEX_KEY, ENTRY_COUNT, CELL, NO_CELL };
   const char kFile[] = "cities/range/range_r.wii";
   const struct {
     const char* marker;
@@ -401,6 +402,7 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
     const char* held;     // the one it never comes to
   } kCases[] = {
       {"title_start", CELL, 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"title_start", NO_CELL, 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
       {"range_start", CELL, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
       {"range_start", INDEX_KEY, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
       {"range_start", ENTRY_COUNT, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
@@ -437,6 +439,15 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
         said.push_back(
             "UTGame: 1 of the stream files or records of the world \"cities/range/range\" could not be read or was "
             "refused; it cannot load\n");
+        break;
+      case NO_CELL:
+        // Its one entry, the cells it starts in, becomes one of a tag nothing reads.
+        bytes[record + 111] ^= char(0xFF);
+        std::snprintf(line, sizeof line,
+                      "UTGame: the start marker 0x%08X of \"%s\" names no cell of the world \"cities/range/range\"; "
+                      "it cannot load\n",
+                      marker, kFile);
+        said.push_back(line);
         break;
       case CELL: {
         const size_t at = bytes.find(IdBytes("range_cell"), record);
