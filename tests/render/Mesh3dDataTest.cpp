@@ -115,6 +115,7 @@ TEST_F(MeshData, ARecordThatDoesNotFitItsSizeIsRefused) {
       {"more groups than the bytes hold", 33, 40, 1},
       {"a group claims more display list", 548 + 16, 0x1000, 0},
       {"a group with too many entries", 548 + 21, 200, 1},
+      {"a draw naming a vertex past the arrays", 480 + 3, 1, 1},
   };
   {
     Record ok(good);
