@@ -165,7 +165,7 @@ void AnimTableDesc_Register() {
   Register("animtablemgr", 4, kAnimTableMgrEntries);
   Register("charactercollision", int(sizeof(CharacterCollisionDesc)), kCollisionEntries);
   DescMgr::RegisterType(int(Id("animtable")), "animtable", AnimTableDesc_ParseXML, AnimTableDesc_Fixup,
-                        int(sizeof(AnimTableDesc)), nullptr, 0, nullptr);
+                        int(sizeof(AnimTableDesc)), nullptr, 0, AnimTableDesc_FlipEndian);
   DescMgr::RegisterType(int(Id("characterblendmask")), "characterblendmask", CharacterBlendMaskDesc_XML, nullptr,
                         int(sizeof(CharacterBlendMaskDesc)), nullptr, 0, nullptr);
 }
@@ -177,24 +177,25 @@ int AnimTableDesc_ParseXML(XML* xml, void* record) {
   return ParseRows(xml, "set", "/animtable", [&](XML* x) { ReadTableRow(x, desc, &move, &mood); });
 }
 
-// The registry runs every fix-up after each file it loads, so a word that
-// already holds the address of a loaded mask must not be looked up again as
-// an identifier; the flag only tells readers that the word is an address.
+// The registry runs every fix-up after each file it loads: a row already
+// resolved holds an address, which must not be looked up again as an
+// identifier. Its flag says so, set here and nowhere else (a record read from
+// a binary file has it cleared).
 void AnimTableDesc_Fixup(void* record) {
   auto* desc = static_cast<AnimTableDesc*>(record);
   const int maskType = int(Id("characterblendmask"));
-  const int count = DescMgr::CountByType(maskType);
-  void** masks = count ? static_cast<void**>(_Mem_Alloc(u32(sizeof(void*) * u32(count)))) : nullptr;
-  const int found = masks ? DescMgr::FindAllByType(maskType, masks, count) : 0;
   for (int i = 0; i < AnimTableDesc_NumRows(desc); ++i) {
     AnimTableDescRow& r = desc->rows[i];
+    if (r.maskResolved) continue;
     const u32 word = r.mask.id();
-    bool resolved = false;
-    for (int m = 0; m < found && !resolved; ++m) resolved = word && OS_ToConsole(masks[m]) == word;
-    if (!resolved) r.mask.setPtr(word ? DescMgr::FindID(int(word), maskType) : nullptr);
+    r.mask.setPtr(word ? DescMgr::FindID(int(word), maskType) : nullptr);
     r.maskResolved = 1;
   }
-  if (masks) Mem_Free(masks);
+}
+
+void AnimTableDesc_FlipEndian(void* record) {
+  auto* desc = static_cast<AnimTableDesc*>(record);
+  for (AnimTableDescRow& r : desc->rows) r.maskResolved = 0;
 }
 
 int CharacterBlendMaskDesc_XML(XML* xml, void* record) {

@@ -80,4 +80,7 @@ void AnimTableDesc_Register();
 int AnimTableDesc_ParseXML(XML* xml, void* record);
 // Resolves each row's mask identifier once; later passes leave it alone.
 void AnimTableDesc_Fixup(void* record);
+// A record read from a binary file: its rows' resolved flags cleared, so that
+// their mask words are taken as the identifiers they are.
+void AnimTableDesc_FlipEndian(void* record);
 int CharacterBlendMaskDesc_XML(XML* xml, void* record);

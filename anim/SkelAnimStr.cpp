@@ -21,7 +21,7 @@ void SkelAnimStr::Resolve(int) {
     flags |= SDE_READY;
   } else {
     flags &= u8(~SDE_READY);
-    OSReport("SkelAnimStr: animation 0x%08X refused\n", id);
+    StreamDataEntry_Refused(this, "SkelAnimStr: animation");
   }
   // A waiter may drop the last reference from its callback, while the walk
   // over the callbacks still reads the entry. An entry that nobody held

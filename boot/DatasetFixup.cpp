@@ -39,14 +39,18 @@ bool SkelAnimFits(const void* data, u32 size) {
 }
 
 bool GridFits(const void* data, u32 size) {
-  return size >= sizeof(GridDefinition) && GridDefinition_Sizeof(static_cast<const GridDefinition*>(data)) <= size;
+  return GridDefinition_Check(static_cast<const GridDefinition*>(data), size);
 }
 
 // A texture whose header reaches past its record is left unregistered, so
 // nothing reads its texels or palette; the other textures still register.
 int Dataset_RegTex(void* data, u32 key, u32 size, void*) {
   auto* tex = static_cast<TexRom*>(data);
-  if (GL_TexRomFits(tex, size)) GL_AddTexRom(tex, key);
+  if (!GL_TexRomFits(tex, size)) return 1;
+  // The disc's word there is no name the layer gave: registration keeps a
+  // name it finds set.
+  tex->glName = 0u;
+  GL_AddTexRom(tex, key);
   return 1;
 }
 
@@ -59,6 +63,12 @@ int Dataset_FixMesh3dData(void* data, u32 key, u32 size, void*) {
     return 1;
   }
   Mesh3dData_Resolve(geometry);
+  // Drawing takes each texture entry as the GL layer's texture object: the
+  // names become the objects of the textures registered before (null when
+  // none is), as a streamed geometry's do once its textures are in.
+  u32 names[MESH3D_MAX_TEXTURES];
+  const int n = Mesh3dData_GetTexNames(geometry, MESH3D_MAX_TEXTURES, names);
+  for (int i = 0; i < n; ++i) Mesh3dData_SetTexID(geometry, names[i], i);
   return 1;
 }
 

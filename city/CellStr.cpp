@@ -1,5 +1,7 @@
 #include "city/CellStr.h"
 
+#include <cstdio>
+
 #include "city/CityGridCell.h"
 #include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
@@ -20,12 +22,25 @@ void CellStr::Resolve(int reloaded) {
   auto* cell = static_cast<struct CityGridCell*>(data);
   if (!CityGridCell_Check(cell, size)) {
     // The city cannot be whole without it: its loader is told.
-    OSReport("CellStr: cell 0x%08X of \"%s\" refused\n", id, StreamMgr::FileName(this));
-    StreamIndex_RecordRefused();
+    StreamDataEntry_Refused(this, "CellStr: cell");
     return;
   }
   CityGridCell_Relocate(cell);
+  if (!reloaded) SayUnheld();
   flags |= SDE_RESOLVED | SDE_READY;
+}
+
+void CellStr::SayUnheld() const {
+  const auto* cell = static_cast<const struct CityGridCell*>(data);
+  char who[64 + STREAM_INDEX_NAME];
+  StreamDataEntry_Who(this, "CellStr: cell", who, sizeof who);
+  const auto say = [&](int type, const be_u32* ids, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+      if (!StreamMgr::Holds(ids[i], type)) StreamMgr::SayUnheld(who, type, ids[i]);
+  };
+  say(STREAM_TYPE_CELL, cell->neighbours.ptr<be_u32>(), cell->numNeighbours);
+  for (u32 list = 0; list < CELL_LISTS; ++list)
+    say(CityGridCell_ListType(list), cell->lists[list].ptr<be_u32>(), cell->counts[list][1]);
 }
 
 struct CityGridCell* CellStr::CityGridCell() {

@@ -17,4 +17,10 @@ class CellStr : public StreamDataEntry {
   bool IsRefused() const { return (flags & SDE_LOADED) && !(flags & SDE_RESOLVED); }
 
   u32 physical;  // the cell's data are loaded and its objects made
+
+ private:
+  // Says each neighbour and listed entry that neither a stream file nor a
+  // loaded dataset holds: a neighbour never comes and holds the cell phase
+  // for good, an instance is quietly never made.
+  void SayUnheld() const;
 };

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#include "city/CellStr.h"
+#include "data/RomInstanceStr.h"
+#include "data/StreamEntries.h"
+#include "render/Mesh3dStr.h"
+#include "render/TexRomStr.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -40,6 +45,12 @@ int CityGridCell_Check(const CityGridCell* cell, u32 size) {
     if (!Fits(at, 2 + u64(count) * 2, size)) return Refuse("a view's instances run past it");
   }
   return 1;
+}
+
+int CityGridCell_ListType(u32 list) {
+  static const int kTypes[CELL_LISTS] = {STREAM_TYPE_CELL, STREAM_TYPE_INSTANCE, STREAM_TYPE_ICS,
+                                         STREAM_TYPE_MESH, STREAM_TYPE_MESHDATA, STREAM_TYPE_TEXTURE};
+  return list < CELL_LISTS ? kTypes[list] : -1;
 }
 
 void CityGridCell_Relocate(CityGridCell* cell) {

@@ -41,5 +41,8 @@ static_assert(offsetof(CityGridCell, flags) == 88 && offsetof(CityGridCell, extr
 // 1 when every list, view and count of the record stays within size bytes;
 // else a message and 0.
 int CityGridCell_Check(const CityGridCell* cell, u32 size);
+// The stream type of the entries identifier list `list` names (cells,
+// instances, collision shapes, meshes, mesh data, textures).
+int CityGridCell_ListType(u32 list);
 // Turns the 15 relocated offsets into addresses.
 void CityGridCell_Relocate(CityGridCell* cell);

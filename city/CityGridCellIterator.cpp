@@ -1,5 +1,6 @@
 #include "city/CityGridCellIterator.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "city/CellStr.h"
@@ -8,6 +9,7 @@
 #include "core/DynArray.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
@@ -17,9 +19,6 @@ namespace {
 
 enum : u32 { LIST_CELLS, LIST_INSTANCES, LIST_ICS, LIST_MESHES, LIST_MESHDATA, LIST_TEXTURES };
 
-// The stream type of each identifier list, in record order.
-constexpr int kListType[CELL_LISTS] = {STREAM_TYPE_CELL, STREAM_TYPE_INSTANCE, STREAM_TYPE_ICS,
-                                       STREAM_TYPE_MESH, STREAM_TYPE_MESHDATA, STREAM_TYPE_TEXTURE};
 // The order in which a cell's data are requested.
 constexpr u32 kLoadOrder[CELL_LISTS] = {LIST_CELLS,    LIST_INSTANCES, LIST_ICS,
                                         LIST_TEXTURES, LIST_MESHDATA,  LIST_MESHES};
@@ -62,13 +61,48 @@ void Rebuild(CityGridCellIterator* it, u32 slot) {
   const be_u16* indices = ListedIndices(cell, slot, &n);
   for (u32 i = 0; i < n; ++i) {
     CityGridInstance* inst = Instance(it, indices[i]);
-    if (!inst) {
-      OSReport("CityGridCellIterator: cell 0x%08x lists instance %u past the grid's %u\n",
-               CityGridCellIterator_CellID(it), u32(indices[i]), u32(it->grid->numInstances));
-      continue;
-    }
+    if (!inst) continue;  // said when the iterator was made
     BRASH_ASSERT(pending.count < pending.capacity, "a pending list holds what its record lists");
     pending.items[pending.count++] = inst;
+  }
+}
+
+bool Loads(const CityGridCell* cell, u32 id) {
+  const be_u32* ids = cell->lists[LIST_INSTANCES].ptr<be_u32>();
+  for (u32 i = 0; i < cell->counts[LIST_INSTANCES][1]; ++i)
+    if (ids[i] == id) return true;
+  return false;
+}
+
+// What a view or the extra objects list that the cell cannot make as listed:
+// an index past the grid's table, an instance listed twice in one list (the
+// one it stands in for is missing) or one whose record the cell does not
+// load (it would not be in when made). Each is an object quietly never made:
+// said once, as the cell comes in, and counted against the world.
+void SayListed(const CityGridCellIterator* it, const CityGridCell* cell, u32 slot) {
+  u32 n = 0;
+  const be_u16* indices = ListedIndices(cell, slot, &n);
+  const GridDefinition* g = it->grid;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 index = indices[i];
+    const char* why = nullptr;
+    char text[96];
+    if (index >= g->numInstances) {
+      std::snprintf(text, sizeof text, "instance %u past the grid's %u", index, u32(g->numInstances));
+      why = text;
+    } else {
+      for (u32 j = 0; j < i && !why; ++j)
+        if (indices[j] == index) why = "an instance twice";
+      const u32 id = g->instances.get()[index].id;
+      if (!why && !Loads(cell, id)) {
+        std::snprintf(text, sizeof text, "instance 0x%08X, whose record it does not load", id);
+        why = text;
+      }
+    }
+    if (!why) continue;
+    OSReport("CityGridCellIterator: cell 0x%08X of \"%s\" lists %s\n", CityGridCellIterator_CellID(it),
+             StreamMgr::FileName(it->cellStr), why);
+    StreamIndex_RecordRefused();
   }
 }
 
@@ -168,7 +202,7 @@ void EndPersistence(const be_Slot32* lists, const u16* counts) {
   for (u32 list = 0; list < CELL_LISTS; ++list) {
     const be_u32* ids = lists[list].ptr<be_u32>();
     for (u32 i = 0; i < counts[list]; ++i)
-      if (StreamDataEntry* e = StreamMgr::FindEntry(ids[i], kListType[list])) e->Delete(1);
+      if (StreamDataEntry* e = StreamMgr::FindEntry(ids[i], CityGridCell_ListType(list))) e->Delete(1);
   }
 }
 
@@ -209,6 +243,7 @@ CityGridCellIterator* CityGridCellIterator_New(GridDefinition* grid, CellStr* ce
     items += it->made[slot].capacity;
   });
   ForEachSlot(it, [&](u32 slot) {
+    SayListed(it, cell, slot);
     Rebuild(it, slot);
     if (cellstr->physical) TakeReferenced(it, slot);
   });

@@ -1,10 +1,25 @@
 #include "city/CityGridInstance.h"
 
+#include <cstdio>
+
 #include "city/FactoryMgr.h"
 #include "core/HashFixed.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamMgr.h"
 #include "entity/ComponentContainer.h"
+
+u32 CityGridInstance_CheckHeld(const GridDefinition* grid, const char* file) {
+  char who[64 + 128];
+  std::snprintf(who, sizeof who, "CityGridInstance: the grid of \"%s\"", file);
+  u32 unheld = 0;
+  for (u32 i = 0; i < grid->numInstances; ++i) {
+    const u32 id = grid->instances.get()[i].id;
+    if (StreamMgr::Holds(id, STREAM_TYPE_INSTANCE)) continue;
+    StreamMgr::SayUnheld(who, STREAM_TYPE_INSTANCE, id);
+    ++unheld;
+  }
+  return unheld;
+}
 
 int CityGridInstance_CreateInstanceA(CityGridInstance* inst) {
   inst->refCount = u16(inst->refCount + 1);

@@ -6,6 +6,10 @@
 
 struct HashFixed;
 
+// Says each instance of the grid that neither a stream file nor a loaded
+// dataset holds, with the grid's file, counted against the world as a record
+// refused: one the grid makes would quietly never be made. How many.
+u32 CityGridInstance_CheckHeld(const GridDefinition* grid, const char* file);
 // Reference + 1; at 1, an instance without an object has its object made
 // (none when the factory declines). 1 when the count became 1.
 int CityGridInstance_CreateInstanceA(CityGridInstance* inst);

@@ -164,8 +164,14 @@ void CityMgr::Update(float, const V_t* pos, const V_t* dir) {
       break;
     case CITY_TEARDOWN:
       Queues();
-      if (!list->isIdle() || DynArray_NumElements(permanent) > 0) break;
+      // A city that never came to its first cell has made nothing, and its
+      // list would wait for good on a cell phase only that cell ends.
+      if ((currentCell && !list->isIdle()) || DynArray_NumElements(permanent) > 0) break;
       DeleteCellData();
+      // A cell phase the city opened and never worked through (its start
+      // cell refused) would leave the stream manager serving only priority
+      // reads for good.
+      StreamMgr::StopCellReq();
       ComponentContainerMgr::Flush();
       StreamMgr::FlushDelayedDelete();
       ComponentContainerMgr::CheckCityContainersAreDead();

@@ -174,12 +174,27 @@ void MeshComponentBase::LoadParams(const ComponentHeader* records, int) {
   flags_ = u8((flags_ | MESH_OWN_PARAMS) & ~MESH_FIRST_LOAD_DONE);
 }
 
+// A placed object whose mesh component finds nothing to draw would stand
+// unseen without a word.
+void MeshComponentBase::SayNoMesh(u32 name) const {
+  RomInstance* rom = container_ ? container_->GetRomInstance() : nullptr;
+  const u32 wanted = name ? name : rom ? RomInstance_MeshName(rom) : 0;
+  if (wanted) {
+    ComponentContainer_SayUnheld(container_, "MeshComponent", STREAM_TYPE_MESH, wanted);
+  } else if (rom) {
+    char who[2 * 128];
+    ComponentContainer_Who(container_, who, sizeof who);
+    OSReport("MeshComponent: %s names no mesh, nor does its archetype's mesh component; it draws nothing\n", who);
+  }
+}
+
 const Mtx_t* MeshComponentBase::World() const { return container_->GetCompMtx(); }
 const V_t* MeshComponentBase::WorldPos() const { return container_->GetCompPos(); }
 
 void MeshComponentBase::Init() {
   const MeshKeys k = Keys();
   mesh_ = MeshComponent_Request(k.meshName, container_);
+  if (!mesh_) SayNoMesh(k.meshName);
   if (mesh_) {
     const u32 key = OS_ToConsole(this);
     if (k.noShadowReceiver) mesh_->AddResolveCallback(Mesh3dStr::MeshDoNotReceiveShadowsCallback, mesh_, key);

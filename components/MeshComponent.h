@@ -137,6 +137,9 @@ class MeshComponentBase : public Component {
   virtual MeshKeys Keys() const = 0;
   // The work on first load beyond the light state.
   virtual void OnFirstLoad() {}
+  // Says why a placed object's component has no mesh: the one it names is
+  // held by no file, or neither it nor its instance names one.
+  void SayNoMesh(u32 name) const;
   // The fade-in message also activates the tinted mesh.
   virtual bool FadeInActivates() const { return false; }
   // Whether a running fade out saves the mesh as inactive, by its end alpha.

@@ -103,7 +103,10 @@ IcsStr* PhysicalBase_RequestShape(u32 name, ComponentContainer* owner) {
     RomInstance* rom = owner->GetRomInstance();
     name = rom ? RomInstance_IcsName(rom) : 0;
   }
-  return IcsStr::Create(name, 0, 0);
+  IcsStr* shape = IcsStr::Create(name, 0, 0);
+  // Without it the object has no body, and nothing would tell.
+  if (!shape) ComponentContainer_SayUnheld(owner, "PhysicalBase", STREAM_TYPE_ICS, name);
+  return shape;
 }
 
 u32 PhysicalBase_Layer(u32 layerName) { return HavokPhysics::Crc32ToCollisionLayer(layerName); }

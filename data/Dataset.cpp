@@ -19,7 +19,7 @@ bool RecordsFit(const VarArray* va, u32 kind) {
     u32 key = 0, size = 0;
     void* data = VarArray_Element(va, i, &key, &size);
     if (gCheck && !gCheck(kind, data, size)) {
-      OSReport("Dataset_NewROM - Error, record %08x of kind %u does not fit its %u bytes\n", key, kind, size);
+      OSReport("Dataset_NewROM - Error, record %08x of kind %u (%u bytes) refused\n", key, kind, size);
       return false;
     }
   }

@@ -33,6 +33,10 @@ static_assert(sizeof(GridDefinition) == 16);
 
 // Bytes the definition needs for its records.
 u64 GridDefinition_Sizeof(const GridDefinition* grid);
+// Whether a definition read from the disc holds its records within size
+// bytes, and no instance holds an object, a use count or a render stamp,
+// which only the running game fills; else a message and false.
+bool GridDefinition_Check(const GridDefinition* grid, u32 size);
 // Points the instance and bin tables at the records that follow the header.
 void GridDefinition_SetPtrs(GridDefinition* grid);
 // The record with the identifier (linear search), or null.

@@ -1,5 +1,7 @@
 #include "data/RomInstanceStr.h"
 
+#include <cstdio>
+
 #include "data/RomInstance.h"
 #include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
@@ -32,9 +34,12 @@ int CountPending(RomInstanceStr* e, int depth) {
   u32 count = 0;
   const be_u32* ids = ChildIds(static_cast<struct RomInstance*>(e->data), &count);
   int pending = 0;
-  for (u32 i = 0; i < count; ++i)
-    pending +=
-        CountPending(static_cast<RomInstanceStr*>(StreamMgr::FindEntry(ids[i], STREAM_TYPE_INSTANCE)), depth + 1);
+  for (u32 i = 0; i < count; ++i) {
+    auto* child = static_cast<RomInstanceStr*>(StreamMgr::FindEntry(ids[i], STREAM_TYPE_INSTANCE));
+    // One that no file holds never comes: it was said as its parent resolved.
+    if (!child && !StreamMgr::Holds(ids[i], STREAM_TYPE_INSTANCE)) continue;
+    pending += CountPending(child, depth + 1);
+  }
   return pending;
 }
 
@@ -60,8 +65,15 @@ void RomInstanceStr::Resolve(int reloaded) {
     if (!RomInstance_Check(rom, size)) {
       // It never resolves, and what waits for it would wait for ever: the
       // loader of its world is told.
-      OSReport("RomInstanceStr: instance 0x%08X of \"%s\" refused\n", id, StreamMgr::FileName(this));
-      StreamIndex_RecordRefused();
+      StreamDataEntry_Refused(this, "RomInstanceStr: instance");
+      return;
+    }
+    // An index that files another record under this identifier would make a
+    // second object of that record's, and none of this one's.
+    if (rom->id != id) {
+      char why[48];
+      std::snprintf(why, sizeof why, "its record is instance 0x%08X's", u32(rom->id));
+      StreamDataEntry_Refused(this, "RomInstanceStr: instance", why);
       return;
     }
     for (u32 i = 0; i < ROMINSTANCE_SHORTCUTS; ++i)
@@ -70,6 +82,16 @@ void RomInstanceStr::Resolve(int reloaded) {
   if (reloaded) return;
   flags |= SDE_RESOLVED | SDE_READY;
   CreateChildren();
+  SayUnheldChildren();
+}
+
+void RomInstanceStr::SayUnheldChildren() const {
+  u32 count = 0;
+  const be_u32* ids = ChildIds(static_cast<struct RomInstance*>(data), &count);
+  char who[64 + STREAM_INDEX_NAME];
+  StreamDataEntry_Who(this, "RomInstanceStr: instance", who, sizeof who);
+  for (u32 i = 0; i < count; ++i)
+    if (!StreamMgr::Holds(ids[i], STREAM_TYPE_INSTANCE)) StreamMgr::SayUnheld(who, STREAM_TYPE_INSTANCE, ids[i]);
 }
 
 void RomInstanceStr::OnSuspend() {

@@ -27,6 +27,9 @@ class RomInstanceStr : public StreamDataEntry {
 
  private:
   void CreateChildren();
+  // Says each child that no file holds: it never comes, and the instance
+  // goes without it.
+  void SayUnheldChildren() const;
   void DeleteChildren();
 };
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "data/IopStreamer.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "sdk/os/OS.h"
 
@@ -287,4 +289,16 @@ void StreamDataEntry_ReloadedCB(void* user) {
   // for the read to land before it goes.
   const bool doomed = e->references == 0 && !(e->flags & SDE_PERSISTENT);
   if (!IopStreamer::IsCancelling() && !doomed) e->Resolve(1);
+}
+
+void StreamDataEntry_Who(const StreamDataEntry* entry, const char* what, char* out, u32 size) {
+  const char* file = StreamMgr::FileName(entry);
+  std::snprintf(out, size, "%s 0x%08X%s%s%s", what, entry->id, file[0] ? " of \"" : "", file, file[0] ? "\"" : "");
+}
+
+void StreamDataEntry_Refused(const StreamDataEntry* entry, const char* what, const char* why) {
+  char who[64 + STREAM_INDEX_NAME];
+  StreamDataEntry_Who(entry, what, who, sizeof who);
+  OSReport("%s refused%s%s\n", who, why ? ": " : "", why ? why : "");
+  StreamIndex_RecordRefused();
 }

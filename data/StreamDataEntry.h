@@ -134,6 +134,16 @@ void StreamDataEntry_Release(T** slot) {
   *slot = nullptr;
 }
 
+// How a message names the entry's record: `what` (its kind, "CellStr: cell"),
+// its identifier and its file, when it is read from one.
+void StreamDataEntry_Who(const StreamDataEntry* entry, const char* what, char* out, u32 size);
+// Says that the entry's record is refused, with its file (none for a
+// dataset's) and why when given, and counts it against the world whose files
+// were added last: an asset that never resolves leaves a part missing, and
+// what waits for it would wait for good. `what` names the kind of record
+// ("TexRomStr: texture").
+void StreamDataEntry_Refused(const StreamDataEntry* entry, const char* what, const char* why = nullptr);
+
 // Completion of the entry's read, and of its re-read after a lend of city
 // memory ended.
 void StreamDataEntry_StreamCB(void* user);

@@ -50,7 +50,7 @@ void IcsStr::Resolve(int) {
   shape = (flags & SDE_STATIC) ? HavokPhysics::CreateShapeFromStream(data, &at, &rotation)
                                : HavokPhysics::CreateShapeFromStream(data, size, &at, &rotation);
   if (!shape) {
-    OSReport("IcsStr: collision shape 0x%08X gives no shape\n", id);
+    StreamDataEntry_Refused(this, "IcsStr: collision shape", "it gives no shape");
     return;
   }
   offset[0] = at(0), offset[1] = at(1), offset[2] = at(2);

@@ -1,6 +1,7 @@
 #include "data/StreamMgr.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/DynArray.h"
@@ -298,6 +299,35 @@ const char* StreamMgr::FileName(const StreamDataEntry* entry) {
     return f->dupl ? f->dupl->name : f->varArray->name;
   }
   return "";
+}
+
+const char* StreamMgr::TypeFileName(int type) {
+  StreamMgr* m = mpMgr;
+  for (u32 i = 0; m && i < m->nFiles; ++i) {
+    const StreamFileEntry* f = m->files[i];
+    if (f->type == u32(type)) return f->dupl ? f->dupl->name : f->varArray->name;
+  }
+  return "";
+}
+
+void StreamMgr::SayUnheld(const char* who, int type, u32 id) {
+  // What each type's assets are called, singular and plural.
+  static const char* const kKinds[STREAM_NUM_TYPES][2] = {{"instance", "instances"},
+                                                          {"mesh", "meshes"},
+                                                          {"geometry", "geometries"},
+                                                          {"texture", "textures"},
+                                                          {"cell", "cells"},
+                                                          {"AI map cell", "AI map cells"},
+                                                          {"collision shape", "collision shapes"},
+                                                          {"animation", "animations"}};
+  const bool known = type >= 0 && type < int(STREAM_NUM_TYPES);
+  const char* file = TypeFileName(type);
+  char from[2 * STREAM_INDEX_NAME] = "";
+  if (known && file[0])
+    std::snprintf(from, sizeof from, " (the world's %s are read from \"%s\")", kKinds[type][1], file);
+  OSReport("%s names the %s 0x%08X, which none of the stream files holds%s\n", who, known ? kKinds[type][0] : "asset",
+           id, from);
+  StreamIndex_RecordRefused();
 }
 
 int StreamMgr::RemoveStreamFile(int type, int priority) {

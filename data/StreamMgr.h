@@ -74,6 +74,14 @@ class StreamMgr {
   static void AddStreamFile(int type, const char* name, int priority);
   // The name of the stream file an entry is read from ("" when none is).
   static const char* FileName(const StreamDataEntry* entry);
+  // The name of the first stream file of the type, the one its assets are
+  // looked for in first ("" when none is added).
+  static const char* TypeFileName(int type);
+  // Says that a record (`who`: its owner, what it is and its file) names an
+  // asset of the type that neither a stream file nor a loaded dataset holds,
+  // and counts it against the world whose files were added last, as a
+  // record refused: the part it names would quietly never come.
+  static void SayUnheld(const char* who, int type, u32 id);
   static int RemoveStreamFile(int type, int priority);
 
   static void StreamEntry(StreamDataEntry* entry);

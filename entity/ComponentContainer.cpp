@@ -1,8 +1,11 @@
 #include "entity/ComponentContainer.h"
 
+#include <cstdio>
+
 #include "core/Matrix.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/Component.h"
 #include "entity/ComponentContainerMgr.h"
@@ -460,4 +463,20 @@ void ComponentContainerGeneral::Init(const ComponentHeader* chain) {
     components[i]->Init();
     if (!components[i]->IsChildrenCreatedAtStartup()) flags &= ~CONTAINER_CREATE_CHILDREN;
   }
+}
+
+void ComponentContainer_Who(const ComponentContainer* c, char* out, u32 size) {
+  const char* file = c && c->instance ? StreamMgr::FileName(c->instance) : "";
+  if (file[0])
+    std::snprintf(out, size, "instance 0x%08X of \"%s\"", c->id, file);
+  else
+    std::snprintf(out, size, "container 0x%08X", c ? c->id : 0u);
+}
+
+void ComponentContainer_SayUnheld(const ComponentContainer* c, const char* owner, int type, u32 id) {
+  if (!id || !StreamMgr::Exists() || StreamMgr::Holds(id, type)) return;
+  char who[64 + 2 * 128];
+  const int n = std::snprintf(who, sizeof who, "%s: ", owner);
+  ComponentContainer_Who(c, who + n, u32(sizeof who) - u32(n));
+  StreamMgr::SayUnheld(who, type, id);
 }

@@ -164,5 +164,13 @@ class ComponentContainerGeneral : public ComponentContainer {
 // The instance's component chain once checked against its entry's size, or
 // null (with a message when it fails the check).
 const ComponentHeader* ComponentContainer_InstanceChain(RomInstance* rom);
+// How a message names the container: "instance 0x… of \"file\"" for one
+// placed from a streamed instance, else "container 0x…".
+void ComponentContainer_Who(const ComponentContainer* c, char* out, u32 size);
+// Says each asset a placed object's component names (the component's own
+// parameter, else its instance's) that neither a stream file nor a loaded
+// dataset holds, counted against the world: the object would quietly go
+// without it. `owner` prefixes the message ("MeshComponent").
+void ComponentContainer_SayUnheld(const ComponentContainer* c, const char* owner, int type, u32 id);
 // ab = a x b through the SDK's 4 x 4 concatenation.
 void ComponentContainer_MtxConcat(const Mtx_t* a, const Mtx_t* b, Mtx_t* ab);

@@ -68,6 +68,9 @@ void DescMgr::LoadFile(const char* data, int size) {
       break;
     }
     std::memcpy(copy, r.data, r.size);
+    // The record's words that only the running game fills hold the disc's
+    // bytes: its type clears them before anything reads them.
+    if (t && t->flip) t->flip(copy);
     if (!AddRecord(r.id, r.type, r.set, copy)) {
       Mem_Free(copy);
       break;

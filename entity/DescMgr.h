@@ -44,7 +44,7 @@ class DescMgr {
     const DescriptorEntry* entries;
     s32 groupCount;
     XMLKeyword* groupKeywords;  // {k, k-th group element} ..., {GROUP_END, "/" + name}, end
-    RecordFn flip;              // kept with the type; nothing calls it
+    RecordFn flip;              // run on each record read from a binary file, before any fix-up; or null
   };
 
   enum : u32 {

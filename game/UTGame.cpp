@@ -8,6 +8,7 @@
 #include "ai/map/MapCellMgr.h"
 #include "anim/AnimTable.h"
 #include "anim/SkelAnimCache.h"
+#include "city/CityGridInstance.h"
 #include "city/CityMgr.h"
 #include "components/AnimatorComponent.h"
 #include "components/HealthComponent.h"
@@ -319,6 +320,7 @@ UnittestRoot* UTGame::Create() {
   mnStreamFailures = 0;
   mnWorldRefused = 0;
   mnMissingStartMarker = 0;
+  mnMarkerWithoutCell = 0;
   mnTitleEndState = 0;
   mnRunFadeInPending = 0;
   mnPauseAsked = 0;
@@ -654,6 +656,7 @@ void UTGame::SetCityData(const char* path, const char* file) {
   mnStreamFailures = StreamIndex_Failures();
   mnWorldRefused = 0;
   mnMissingStartMarker = 0;
+  mnMarkerWithoutCell = 0;
   char name[2 * CITY_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
@@ -669,35 +672,50 @@ bool UTGame::CityCannotLoad() {
   const bool grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue()) != nullptr;
   const u32 failed = StreamIndex_Failures() - mnStreamFailures;
   const u32 cell = mpCity ? mpCity->MissingStartCell() : 0;
-  if (grid && failed == 0 && cell == 0 && mnMissingStartMarker == 0) return false;
+  if (grid && failed == 0 && cell == 0 && mnMissingStartMarker == 0 && mnMarkerWithoutCell == 0) return false;
   if (mnWorldRefused) return true;
   mnWorldRefused = 1;
   if (!grid) {
-    OSReport("UTGame: the world \"%s/%s\" has no city grid; it cannot load\n", macCityPath, macCityFile);
+    OSReport("UTGame: the world \"%s/%s\" has no city grid in \"%s/%s.wii\"; it cannot load\n", macCityPath,
+             macCityFile, macCityPath, macCityFile);
   } else if (failed) {
     OSReport(
         "UTGame: %u of the stream files or records of the world \"%s/%s\" could not be read or %s refused; it "
         "cannot load\n",
         failed, macCityPath, macCityFile, failed == 1 ? "was" : "were");
+  } else if (mnMarkerWithoutCell) {
+    const RomInstanceStr* marker = StartMarker();
+    OSReport("UTGame: the start marker 0x%08X of \"%s\" names no cell of the world \"%s/%s\"; it cannot load\n",
+             mnMarkerWithoutCell, marker ? StreamMgr::FileName(marker) : "", macCityPath, macCityFile);
   } else if (mnMissingStartMarker) {
-    OSReport("UTGame: none of the stream files of the world \"%s/%s\" holds its start marker 0x%08X; it cannot load\n",
-             macCityPath, macCityFile, mnMissingStartMarker);
+    OSReport(
+        "UTGame: none of the stream files of the world \"%s/%s\" holds its start marker 0x%08X (its instances' file: "
+        "\"%s\"); it cannot load\n",
+        macCityPath, macCityFile, mnMissingStartMarker, StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE));
   } else {
     // The marker's own record names the cell: its file is the one to look at.
     const RomInstanceStr* marker = StartMarker();
     const char* from = marker ? StreamMgr::FileName(marker) : "";
     OSReport(
         "UTGame: the start marker 0x%08X%s%s%s names the cell 0x%08X, which none of the stream files of the world "
-        "\"%s/%s\" holds; it cannot load\n",
+        "\"%s/%s\" holds (its cells' file: \"%s\"); it cannot load\n",
         marker ? u32(marker->id) : 0u, from[0] ? " of \"" : "", from, from[0] ? "\"" : "", cell, macCityPath,
-        macCityFile);
+        macCityFile, StreamMgr::TypeFileName(STREAM_TYPE_CELL));
   }
   BootServices_Get().discUnreadable();
   return true;
 }
 
 bool UTGame::WorldLacksPart() const {
-  return StreamIndex_Failures() != mnStreamFailures || mnMissingStartMarker || (mpCity && mpCity->MissingStartCell());
+  return StreamIndex_Failures() != mnStreamFailures || mnMissingStartMarker || mnMarkerWithoutCell ||
+         (mpCity && mpCity->MissingStartCell());
+}
+
+bool UTGame::GridCannotLoad(const GridDefinition* grid) {
+  char file[2 * CITY_NAME_SIZE + 8];
+  std::snprintf(file, sizeof file, "%s/%s.wii", macCityPath, macCityFile);
+  CityGridInstance_CheckHeld(grid, file);
+  return CityCannotLoad();
 }
 
 bool UTGame::WorldCannotLoad() {
@@ -879,7 +897,11 @@ void UTGame::FindStartPos() {
   RomInstanceStr* marker = StartMarker();
   RomInstance* rom = marker ? marker->RomInstance() : nullptr;
   u32 cityCell = 0, mapCell = 0;
-  if (!rom || !CellInfo(rom, &cityCell, &mapCell)) return;
+  // Without a cell the city would never start, and the world would stand
+  // empty.
+  const bool info = rom && CellInfo(rom, &cityCell, &mapCell);
+  if (rom && mpCity && !cityCell) mnMarkerWithoutCell = marker->id;
+  if (!info) return;
   if (cityCell) {
     if (mpCity) mpCity->SetStartCellID(cityCell);
     mvListenerPos = rom->position;

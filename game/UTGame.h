@@ -22,6 +22,7 @@ class RomInstanceStr;
 class Skydome;
 class TexRomStr;
 struct Database;
+struct GridDefinition;
 namespace FMOD {
 class Event;
 }
@@ -176,16 +177,22 @@ class UTGame : public UnittestRoot {
   void SetCityData(const char* path, const char* file);
   void FlushCityData();
   // Once the city data are in, and while the city fills: a world without
-  // its grid, one of whose stream files or cells could not be read or was
-  // refused (each named by its reader), or whose start marker, or the cell
-  // that marker names, none of its stream files holds, cannot load; it is
-  // said (once for the world's files), and the disc-error screen comes up.
-  // True when the world cannot load.
+  // its grid, one of whose stream files or records could not be read, was
+  // refused or names what none of the files holds (each named by its
+  // reader), whose start marker names no cell, or whose start marker, or the
+  // cell that marker names, none of its stream files holds, cannot load; it is said (once for the world's
+  // files), and the disc-error screen comes up. True when the world cannot
+  // load.
   bool CityCannotLoad();
   // Whether the world lacks a part it cannot load without since its files
-  // were added: a stream file or cell refused, or a start marker or start
-  // cell none of its stream files holds.
+  // were added: a stream file or record refused, a start marker or start
+  // cell none of its stream files holds, or a start marker naming no cell.
   bool WorldLacksPart() const;
+  // Before the city is made over its grid: each of its instances that none
+  // of the world's stream files holds is said with the grid's file and
+  // counted as a record refused, and the world then cannot load
+  // (CityCannotLoad). True when it cannot.
+  bool GridCannotLoad(const GridDefinition* grid);
   // While a mission's world loads and starts: true when it cannot load
   // (CityCannotLoad), for the state to wait under the disc-error screen
   // rather than for a part that never comes.
@@ -340,6 +347,8 @@ class UTGame : public UnittestRoot {
   u8 mnWorldRefused;
   // A start marker none of the world's stream files holds, else 0.
   u32 mnMissingStartMarker;
+  // A start marker whose record names no city cell, else 0.
+  u32 mnMarkerWithoutCell;
   // 1 from CreateGameManagers until DestroyGameManagers: the end of the game
   // takes down what a world left up.
   u8 mnGameManagersUp;

@@ -435,6 +435,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
       Menu(0);
       if (DB_Pending() != 0 || !StreamMgr::isReady() || WorldCannotLoad()) break;
       GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
+      if (grid && GridCannotLoad(grid)) break;
       if (grid) {
         mpCity = new CityMgrPub(grid);
         if (mpCity) {

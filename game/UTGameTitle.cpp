@@ -633,6 +633,10 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
         break;
       }
       GridDefinition* grid = DB_GetCityGrid(Ostvale::Crc32(macCityFile).GetValue());
+      if (GridCannotLoad(grid)) {
+        gNoWorldReported = true;
+        break;
+      }
       mpCity = new CityMgrPub(grid);
       if (mpCity) {
         mpCity->SetBadStreamingCB(OnBadStreamingCB, this);

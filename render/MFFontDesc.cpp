@@ -61,7 +61,8 @@ int MFFontDesc_ParseXML(XML* xml, void* record) {
   return int(Ostvale::Crc32(font->name).GetValue());
 }
 
-void MFFontDesc_FlipEndian(void*) {}
+// The texture word marks a record as fixed up: from a file it is no address.
+void MFFontDesc_FlipEndian(void* record) { static_cast<MFFontDesc*>(record)->texture = nullptr; }
 
 // Turns pixel rectangles into texture coordinates that take in the right and
 // bottom pixels. The texture pointer marks a record as fixed: a second call

@@ -25,6 +25,7 @@ static_assert(sizeof(MyBitmapST) == 20);
 static_assert(sizeof(MFFontDesc) == 6672 && offsetof(MFFontDesc, glyphs) == 272);
 
 int MFFontDesc_ParseXML(XML* xml, void* record);
+// A record read from a binary file: its texture word cleared.
 void MFFontDesc_FlipEndian(void* record);
 // Once per record: the glyph rectangles become texture coordinates of the
 // texture the record names; a record whose texture is not loaded waits.

@@ -4,6 +4,8 @@
 
 #include "render/GLTexture.h"
 #include "render/Mesh3d.h"
+#include "sdk/gx/GX.h"
+#include "sdk/gx/GXDisplayList.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSMemory.h"
 
@@ -12,8 +14,10 @@ namespace {
 u8* Bytes(void* p) { return static_cast<u8*>(p); }
 const u8* Bytes(const void* p) { return static_cast<const u8*>(p); }
 
-bool Refuse(const char* what, const void* record, const char* why) {
-  OSReport("%s at %p refused: %s\n", what, record, why);
+// The record's host address would make a fixed-step run's log differ from
+// one run to the next; whoever checked it names the record.
+bool Refuse(const char* what, const void*, const char* why) {
+  OSReport("%s refused: %s\n", what, why);
   return false;
 }
 
@@ -30,6 +34,39 @@ u32 SkinRecordBytes(u32 group, bool normals) {
   static const u32 kPlain[SKIN4ROM_GROUPS] = {sizeof(SkinVtx1_Wii), sizeof(SkinVtx2_Wii), 0, sizeof(SkinVtx4_Wii)};
   static const u32 kNormals[SKIN4ROM_GROUPS] = {sizeof(SkinVtx1N_Wii), sizeof(SkinVtx2N_Wii), 0, sizeof(SkinVtx4N_Wii)};
   return normals ? kNormals[group] : kPlain[group];
+}
+
+// Whether every vertex a group's display list draws lies within the arrays:
+// the graphics processor takes each index as it stands, and the arrays hold
+// numVerts entries each. A vertex is a position, a normal or colour, and a
+// texture coordinate where the format has them, each a 16-bit index, as the
+// renderer sets the vertex up; a list stops, as it is drawn, at a command
+// that is no draw.
+bool ListIndicesFit(const Mesh3dData_Wii* data, const u8* list, u64 groupsAt) {
+  const u32 n = data->numVerts;
+  const u32 tuple = 2 + ((data->format.get() & MESH3D_FMT_TEXCOORDS) ? 1 : 0);
+  const u8* base = Bytes(data);
+  u64 at = groupsAt;
+  for (u32 g = 0; g < data->numGroups; ++g) {
+    Mesh3dMaterial group;
+    std::memcpy(&group, base + at, sizeof group);
+    at += GroupBytes(&group);
+    const u8* p = list;
+    const u8* end = list + group.displayListBytes.get();
+    list = end;
+    while (p < end) {
+      const u8 op = *p++;
+      if (op == GX_DL_NOP) continue;
+      const u32 primitive = op & GX_DL_PRIMITIVE_MASK;
+      if (primitive < GX_QUADS || primitive > GX_POINTS || primitive == 0x88 || end - p < 2) break;
+      const u32 count = u32{p[0]} << 8 | p[1];
+      p += 2;
+      if (u64(count) * tuple * 2 > u64(end - p)) break;
+      for (u32 i = 0; i < count * tuple; ++i, p += 2)
+        if ((u32{p[0]} << 8 | p[1]) >= n) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,6 +123,8 @@ int Mesh3dData_Check(const Mesh3dData_Wii* data, u32 size) {
   }
   if (dlBytes > dlSize) return Refuse(what, data, "its groups claim more display list than it has");
   if (textures > MESH3D_MAX_TEXTURES) return Refuse(what, data, "more than 16 texture entries");
+  if (!ListIndicesFit(data, base + l.displayList, groupsAt))
+    return Refuse(what, data, "its display list names a vertex past its arrays");
   return 1;
 }
 
@@ -192,6 +231,7 @@ void Mesh3d_SetPtrs(Mesh3d_Wii* mesh) {
   mesh->lightIds = nullptr;
   mesh->colours = nullptr;
   mesh->shadows = nullptr;
+  mesh->renderId = 0u;
   if (!(mesh->flags.get() & MESH3D_EXTLIGHTS)) return;
   u8* base = Bytes(mesh);
   mesh->lightIds = reinterpret_cast<be_u32*>(base + sizeof(Mesh3d_Wii));

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "data/StreamIndex.h"
+#include "data/StreamMgr.h"
 #include "render/Elmvar.h"
 #include "render/ExtLightMgr.h"
 #include "render/GL.h"
@@ -78,7 +81,7 @@ Mesh3dDataStr::~Mesh3dDataStr() {
 void Mesh3dDataStr::Resolve(int reloaded) {
   if (reloaded && !(flags & SDE_RESOLVED)) return;
   if (!Mesh3dData_Check(Data(), size)) {
-    OSReport("Mesh3dDataStr: geometry 0x%08X refused\n", id);
+    StreamDataEntry_Refused(this, "Mesh3dDataStr: geometry");
     return;
   }
   Mesh3dData_Resolve(Data());
@@ -90,6 +93,7 @@ void Mesh3dDataStr::Resolve(int reloaded) {
   numTextures = u32(Mesh3dData_GetTexNames(Data(), MESH3D_MAX_TEXTURES, names));
   std::copy(names, names + numTextures, textureIds);
   TakeTextures();
+  SayUnheldTextures();
   flags |= SDE_RESOLVED;
   WaitForTextures();
 }
@@ -97,6 +101,16 @@ void Mesh3dDataStr::Resolve(int reloaded) {
 void Mesh3dDataStr::TakeTextures() {
   for (u32 i = 0; i < numTextures; ++i)
     textures[i] = textureIds[i] ? TexRomStr::Create(textureIds[i], 0, int(priority)) : nullptr;
+}
+
+// A texture none of the files holds would be drawn as the blank texture,
+// and nothing would tell.
+void Mesh3dDataStr::SayUnheldTextures() const {
+  char who[64 + STREAM_INDEX_NAME];
+  StreamDataEntry_Who(this, "Mesh3dDataStr: geometry", who, sizeof who);
+  for (u32 i = 0; i < numTextures; ++i)
+    if (textureIds[i] && !textures[i] && !StreamMgr::Holds(textureIds[i], STREAM_TYPE_TEXTURE))
+      StreamMgr::SayUnheld(who, STREAM_TYPE_TEXTURE, textureIds[i]);
 }
 
 void Mesh3dDataStr::WaitForTextures() {
@@ -188,7 +202,7 @@ void Mesh3dStr::Resolve(int reloaded) {
     return;
   }
   if (!Mesh3d_Check(Mesh(), size)) {
-    OSReport("Mesh3dStr: mesh 0x%08X refused\n", id);
+    StreamDataEntry_Refused(this, "Mesh3dStr: mesh");
     return;
   }
   if (reloaded) {
@@ -207,6 +221,12 @@ void Mesh3dStr::Resolve(int reloaded) {
 
 void Mesh3dStr::AskGeometry() {
   geometry = Mesh3dDataStr::Create(geometryId, 0, int(priority));
+  if (!geometry && !StreamMgr::Holds(geometryId, STREAM_TYPE_MESHDATA)) {
+    char who[64 + STREAM_INDEX_NAME];
+    StreamDataEntry_Who(this, "Mesh3dStr: mesh", who, sizeof who);
+    StreamMgr::SayUnheld(who, STREAM_TYPE_MESHDATA, geometryId);
+    return;
+  }
   if (!geometry) {
     OSReport("Mesh3dStr: mesh 0x%08X has no geometry 0x%08X\n", id, geometryId);
     return;
@@ -226,7 +246,9 @@ void Mesh3dStr::TakeGeometry() {
   Mesh3d_Wii* mesh = Mesh();
   Mesh3dData_Wii* d = geometry->Data();
   if (!Mesh3d_CheckColours(mesh, size, d->numVerts)) {
-    OSReport("Mesh3dStr: mesh 0x%08X refused: its colour sets do not fit geometry 0x%08X\n", id, geometryId);
+    char why[64];
+    std::snprintf(why, sizeof why, "its colour sets do not fit geometry 0x%08X", geometryId);
+    StreamDataEntry_Refused(this, "Mesh3dStr: mesh", why);
     return;
   }
   mesh->geometry.setPtr(d);

@@ -38,6 +38,7 @@ class Mesh3dDataStr : public StreamDataEntry {
  private:
   void TakeTextures();
   void DropTextures();
+  void SayUnheldTextures() const;
   void WaitForTextures();
   void TexturesToIds();
 };

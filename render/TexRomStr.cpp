@@ -17,12 +17,15 @@ TexRomStr::~TexRomStr() {
 }
 
 void TexRomStr::Resolve(int reloaded) {
+  // Bytes read from the disc hold no name the GL layer gave, whatever their
+  // word there says: registration keeps a name it finds set.
+  if (!(flags & SDE_STATIC)) Record()->glName = 0u;
   if (reloaded) {
     if ((flags & SDE_READY) && !(flags & SDE_SUSPENDED)) OnResume();
     return;
   }
   if (!(flags & SDE_STATIC) && !GL_TexRomFits(Record(), size)) {
-    OSReport("TexRomStr: texture 0x%08X refused\n", id);
+    StreamDataEntry_Refused(this, "TexRomStr: texture");
     return;
   }
   OnResume();

@@ -241,7 +241,7 @@ int MapCellMgr::FixUp(AiMapStr* e) {
   if (!(e->flags & SDE_LOADED) || !e->data) return 0;
   const char* why = "";
   if (!MapCell_Check(e->data, e->size, &why)) {
-    OSReport("MapCellMgr: cell 0x%08X refused: %s\n", e->id, why);
+    StreamDataEntry_Refused(e, "MapCellMgr: cell", why);
     return 0;
   }
   MapCellData* cell = Blob(e);

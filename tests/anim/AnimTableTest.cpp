@@ -305,6 +305,15 @@ TEST_F(AnimDescTest, MasksFromXMLResolveOnceInTables) {
   DescMgr::Fixup();
   EXPECT_EQ(AnimTableDesc_Mask(&d->rows[0]), mask);
 
+  // The same row read from a binary file holds the mask's address with its
+  // flag set: from a file that word is an identifier (which names no mask)
+  // and the flag the running game's, whatever the bytes say.
+  ImageBuilder file = BinaryFile(Id("copied"), Id("animtable"), d, sizeof *d);
+  DescMgr::LoadFile(reinterpret_cast<const char*>(file.Data()), int(file.Size()));
+  DescMgr::Fixup();
+  ASSERT_NE(Table("copied"), nullptr);
+  EXPECT_EQ(AnimTableDesc_Mask(&Table("copied")->rows[0]), nullptr);
+
   AnimTable::AnimData out;
   AnimTable* table = AnimTableMgr::GetAnimTable(int(Id("hero")));
   ASSERT_NE(table, nullptr);

@@ -19,6 +19,7 @@
 
 #include "core/Crc32.h"
 #include "sdk/os/OS.h"
+#include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/Sanitized.h"
@@ -383,14 +384,15 @@ std::string IdBytes(const char* name) {
 
 // One byte of a start marker changed in the world's instance file: in the
 // identifier its index files it under (no stream file holds the marker), in
-// the count of its record's entries (the record is refused) or in the
-// identifier of the cell it starts in (no stream file holds that cell). The
+// the count of its record's entries (the record is refused), in the
+// identifier of the cell it starts in (no stream file holds that cell) or in
+// the tag of the entry that names that cell (it names none). The
 // world's load, which would wait for ever or start nowhere, names the file
 // or the marker and what it lacks, then brings up the screen that says the
 // disc cannot be read, once: at the title for the title's marker, at the
 // range for the mission's.
 TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
-  enum Where { INDEX_KEY, ENTRY_COUNT, CELL };
+  enum Where { INDEX_KEY, ENTRY_COUNT, CELL, NO_CELL };
   const char kFile[] = "cities/range/range_r.wii";
   const struct {
     const char* marker;
@@ -400,6 +402,7 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
     const char* held;     // the one it never comes to
   } kCases[] = {
       {"title_start", CELL, 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
+      {"title_start", NO_CELL, 700, "UTGame: state 20 -> 21", "UTGame: state 21 -> 22"},
       {"range_start", CELL, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
       {"range_start", INDEX_KEY, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
       {"range_start", ENTRY_COUNT, 1100, "UTGame: state 23 -> 25", "UTGame: state 5 -> 6"},
@@ -425,8 +428,8 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
         bytes[key + 2] ^= 1;
         std::snprintf(line, sizeof line,
                       "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker "
-                      "0x%08X; it cannot load\n",
-                      marker);
+                      "0x%08X (its instances' file: \"%s\"); it cannot load\n",
+                      marker, kFile);
         said.push_back(line);
         break;
       case ENTRY_COUNT:
@@ -437,13 +440,23 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
             "UTGame: 1 of the stream files or records of the world \"cities/range/range\" could not be read or was "
             "refused; it cannot load\n");
         break;
+      case NO_CELL:
+        // Its one entry, the cells it starts in, becomes one of a tag nothing reads.
+        bytes[record + 111] ^= char(0xFF);
+        std::snprintf(line, sizeof line,
+                      "UTGame: the start marker 0x%08X of \"%s\" names no cell of the world \"cities/range/range\"; "
+                      "it cannot load\n",
+                      marker, kFile);
+        said.push_back(line);
+        break;
       case CELL: {
         const size_t at = bytes.find(IdBytes("range_cell"), record);
         ASSERT_NE(at, std::string::npos);
         bytes[at + 2] ^= 1;
         std::snprintf(line, sizeof line,
                       "UTGame: the start marker 0x%08X of \"%s\" names the cell 0x%08X, which none of the stream files "
-                      "of the world \"cities/range/range\" holds; it cannot load\n",
+                      "of the world \"cities/range/range\" holds (its cells' file: \"cities/range/range_c.wii\"); it "
+                      "cannot load\n",
                       marker, kFile, cell ^ 0x100u);
         said.push_back(line);
         break;
@@ -467,6 +480,82 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
     EXPECT_NE(run.text.find("rom font: The Disc could not be read.", after), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find(c.held), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << "the world comes down" << run.text;
+  }
+}
+
+// A grid instance's object word or use count set in the world's dataset, or
+// its identifier changed to one no stream file holds: the grid is refused or
+// the instance named with the dataset, and the title's world brings up the
+// disc-error screen once, where the object word was followed as a container
+// (an abort before the title) and the use count or identifier lost a target
+// without a word.
+TEST_F(DiscFaultProgram, AGridInstanceTheDiscCannotGiveStopsTheWorldNamingItsDataset) {
+  const struct {
+    uintmax_t at;
+    char value;
+    const char* said;
+  } kCases[] = {
+      {224, char(0x80), "GridDefinition: instance 0x35C89AB6 holds an object, a use count or a render stamp"},
+      {233, 1, "GridDefinition: instance 0x1BC3788E holds an object, a use count or a render stamp"},
+      {242, 0x2A, "CityGridInstance: the grid of \"cities/range/range.wii\" names the instance 0x82CA2A34"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.at);
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDisc nand;
+    SetByte(disc, "cities/range/range.wii", long(c.at), c.value);
+    Program run = Start({"--headless", "--fixed-step", "--frames", "800", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                         nand.Path() + "/n"});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    EXPECT_NE(run.text.find(c.said), std::string::npos) << run.text;
+    const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+    const size_t said = run.text.find(kSaid);
+    EXPECT_NE(said, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(kSaid, said + 1), std::string::npos) << run.text;
+  }
+}
+
+// A seeded sample of the changes the in-process sweep of the range's world
+// makes (every byte of each file, +1 and XOR 0xFF), played by the game from
+// the strap into the range: the program never crashes or holds, and a world
+// that cannot load names the changed file and shows the disc-error screen
+// once, then comes down at the end of the run.
+TEST_F(DiscFaultProgram, AChangedByteOfTheRangesWorldNeverCrashesOrHoldsTheGame) {
+  struct Change {
+    std::string file;
+    uintmax_t at;
+    bool invert;
+  };
+  std::vector<Change> all;
+  for (const char* f : {"range.wii", "range_r.wii", "range_m.wii", "range_d.wii", "range_t.wii", "range_c.wii",
+                        "range_a.wii", "range_i.wii", "range_s.wii"}) {
+    const std::string file = std::string("cities/range/") + f;
+    const uintmax_t size = fs::file_size(SampleDisc() / file);
+    for (uintmax_t at = 0; at < size; ++at)
+      for (bool invert : {false, true}) all.push_back({file, at, invert});
+  }
+  for (size_t i : CaseSample_Pick(all.size(), kSanitizedBuild ? 1 : 3, "range world bytes in the game")) {
+    const Change& c = all[i];
+    SCOPED_TRACE(c.file + " byte " + std::to_string(c.at) + (c.invert ? " ^ 0xFF" : " + 1"));
+    TempDisc disc;
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    TempDisc nand;
+    std::string bytes = ReadBytes(fs::path(disc.Path()) / c.file);
+    bytes[c.at] = char(c.invert ? bytes[c.at] ^ 0xFF : bytes[c.at] + 1);
+    std::ofstream(fs::path(disc.Path()) / c.file, std::ios::binary | std::ios::trunc) << bytes;
+    Program run = Start({"--headless", "--fixed-step", "--frames", "1100", "--input-timeline",
+                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", disc.Path(), "--nand",
+                         nand.Path() + "/n"});
+    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    EXPECT_EQ(run.text.find("did not finish its teardown"), std::string::npos) << run.text;
+    const std::string kSaid = "the disc cannot be read: the game stops here until reset\n";
+    const size_t said = run.text.find(kSaid);
+    if (run.text.find("cannot load") == std::string::npos) continue;
+    EXPECT_NE(run.text.find("\"" + c.file + "\""), std::string::npos) << run.text;
+    EXPECT_NE(said, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(kSaid, said + 1), std::string::npos) << run.text;
   }
 }
 

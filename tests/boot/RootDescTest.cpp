@@ -8,8 +8,10 @@
 #include "core/Crc32.h"
 #include "core/DynArray.h"
 #include "core/Mem.h"
+#include "data/TexRom.h"
 #include "entity/DescMgr.h"
 #include "platform/ControllerMgr.h"
+#include "render/MFFontDesc.h"
 #include "tests/fixtures/OutputCapture.h"
 
 namespace {
@@ -157,6 +159,34 @@ TEST_F(RootDesc, TablesAsRegistered) {
     EXPECT_EQ(e.maximum, r.max);
     EXPECT_EQ(e.step, r.step);
   }
+}
+
+// A font read from a binary file whose texture word is set: the word is the
+// running game's, so the record is fixed up over its texture like any other.
+TEST_F(RootDesc, AFontFromABinaryFileIsFixedUpOverItsTexture) {
+  MFFontDesc font{};
+  std::strcpy(font.name, "bin");
+  font.textureId = 0x77;
+  font.texture.addr = 0x80001000;  // an address inside the banks
+  font.glyphs[0].s1 = 15.0f;
+  std::string file(28 + sizeof font, '\0');
+  const u32 header[7] = {
+      DescMgr::BINARY_MAGIC, Ostvale::Crc32("bin").GetValue(), Ostvale::Crc32("font").GetValue(), 0, 0, 0,
+      u32(sizeof font)};
+  for (u32 i = 0; i < 7; ++i) BE_Write<u32>(&file[4 * i], header[i]);
+  std::memcpy(&file[28], &font, sizeof font);
+  DescMgr::LoadFile(file.data(), int(file.size()));
+  auto* read = static_cast<MFFontDesc*>(DescMgr::FindName("bin", int(Ostvale::Crc32("font").GetValue())));
+  ASSERT_NE(read, nullptr);
+  auto* texture = static_cast<TexRom*>(_Mem_AllocAlign(sizeof(TexRom), 5));
+  ASSERT_NE(texture, nullptr);
+  *texture = {};
+  texture->width = 16;
+  texture->height = 16;
+  MFFontDesc_FixupWith(read, texture);
+  EXPECT_EQ(read->texture.get(), texture);
+  EXPECT_FLOAT_EQ(read->glyphs[0].s1, 1.0f);
+  Mem_Free(texture);
 }
 
 }  // namespace

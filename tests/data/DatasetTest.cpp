@@ -179,6 +179,14 @@ TEST_F(DatasetTest, BadDatasetsAreRefusedWhole) {
   ImageBuilder noKeySize = TrackRecord({1});
   noKeySize.Data()[1] = 0;
   ImageBuilder frameKeys = TrackRecord({1}, 16, 1);  // its frame number would be past the key
+  // A grid instance's use count, render stamp and object are the running
+  // game's: set in the file, the instance would count as made, or its word
+  // be followed as the object.
+  const auto grid = [](size_t at) {
+    ImageBuilder g = GridRecord({0x10, 0x20}, {128});
+    g.Data()[at] = 1;
+    return Bake_Vaps({{DSKIND_CITYGRID, {Rec(1, g)}}});
+  };
   std::vector<std::pair<std::string, ImageBuilder>> bad = {
       {"no magic", noMagic},
       {"cut in the header", Cut(good, 40)},
@@ -192,6 +200,9 @@ TEST_F(DatasetTest, BadDatasetsAreRefusedWhole) {
       {"instance entry past the record",
        Bake_Vaps({{DSKIND_INSTANCE, {Rec(1, Cut(RomInstanceRecord(1, {{0, {1, 2}}}), 116))}}})},
       {"grid of more instances than bytes", Bake_Vaps({{DSKIND_CITYGRID, {Rec(1, Cut(GridRecord({1, 2}, {}), 28))}}})},
+      {"grid instance with a use count", grid(16 + 12 + 5)},
+      {"grid instance with a render stamp", grid(16 + 7)},
+      {"grid instance with an object", grid(16 + 12 + 8)},
       {"short texture", Bake_Vaps({{DSKIND_TEXTURE, {Rec(1, std::vector<u8>(127, 0))}}})},
       {"short mesh", Bake_Vaps({{DSKIND_MESH3D, {Rec(1, std::vector<u8>(11, 0))}}})},
   };

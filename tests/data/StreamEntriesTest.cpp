@@ -102,6 +102,29 @@ TEST_F(StreamEntries, AnInstanceIsReadyOnceItsChildrenAre) {
   EXPECT_EQ(RomInstanceStr_CountPending(nullptr), 1);
 }
 
+// A child no file holds never comes: it is said with its parent's file and
+// counted against the world, and the parent is ready without it rather than
+// waited for for good.
+TEST_F(StreamEntries, AChildNoFileHoldsIsSaidAndNotWaitedFor) {
+  files[0][1] = Instance(1, {2, 9});
+  files[0][2] = Instance(2);
+  Start();
+  const u32 failures = StreamIndex_Failures();
+  OutputCapture out;
+  RomInstanceStr* parent = RomInstanceStr::Create(1, 0, 0);
+  ASSERT_NE(parent, nullptr);
+  Frame();
+  Frame();
+  EXPECT_EQ(parent->isReady(), 1);
+  EXPECT_NE(out.Take().find("RomInstanceStr: instance 0x00000001 of \"f0.wii\" names the instance 0x00000009, which "
+                            "none of the stream files holds (the world's instances are read from \"f0.wii\")\n"),
+            std::string::npos);
+  EXPECT_EQ(StreamIndex_Failures(), failures + 1);
+  parent->Delete(0);
+  Frame();
+  EXPECT_EQ(StreamMgr::GetNumEntries(0), 0);
+}
+
 TEST_F(StreamEntries, AnInstanceListingItselfAsAChildIsPendingNotALoop) {
   files[0][5] = Instance(5, {5});
   Start();

@@ -515,7 +515,8 @@ TEST_F(UTGameTitle, ATitleWorldWhoseCityCannotLoadBringsUpTheDiscErrorScreenOnce
   EXPECT_EQ(game.mnSubStep, 3u);
   const std::string text = out.Take();
   const std::string world = std::string("\"") + game.macCityPath + "/" + game.macCityFile + "\"";
-  const std::string line = world + " has no city grid; it cannot load";
+  const std::string line =
+      world + " has no city grid in \"" + game.macCityPath + "/" + game.macCityFile + ".wii\"; it cannot load";
   const size_t said = text.find(line);
   EXPECT_NE(said, std::string::npos) << text;
   EXPECT_EQ(text.find("cannot load", said + line.size()), std::string::npos) << text;

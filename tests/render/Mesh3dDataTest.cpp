@@ -115,6 +115,7 @@ TEST_F(MeshData, ARecordThatDoesNotFitItsSizeIsRefused) {
       {"more groups than the bytes hold", 33, 40, 1},
       {"a group claims more display list", 548 + 16, 0x1000, 0},
       {"a group with too many entries", 548 + 21, 200, 1},
+      {"a draw naming a vertex past the arrays", 480 + 3, 1, 1},
   };
   {
     Record ok(good);
@@ -177,7 +178,9 @@ TEST_F(MeshData, TwoExternalLightsGiveFourColourSetsSelectedByTheMask) {
   Record rec(TwoLightMesh(0, 3));
   auto* mesh = rec.As<Mesh3d_Wii>();
   ASSERT_EQ(Mesh3d_CheckColours(mesh, rec.Size(), 3), 1);
+  mesh->renderId = 0x1234u;  // the running game's stamp of the last render, as a file may hold it
   Mesh3d_SetPtrs(mesh);
+  EXPECT_EQ(mesh->renderId, 0u);
   mesh->geometry.setPtr(geometry.As<Mesh3dData_Wii>());
   Mesh3d_SetPtrsMeshData(mesh);
   EXPECT_EQ(mesh->lightIds.get()[1].get(), 0xB0u);

@@ -7,13 +7,17 @@
 
 #include "core/Geometry.h"
 #include "core/Matrix.h"
+#include "data/Dataset.h"
+#include "data/StreamIndex.h"
 #include "data/StreamMgr.h"
 #include "data/TexRom.h"
 #include "render/Elmvar.h"
+#include "render/GLTexture.h"
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/StreamFiles.h"
+#include "tests/fixtures/VapsWriter.h"
 #include "tests/render/GLTestUtil.h"
 #include "tools/kit/MeshBake.h"
 
@@ -207,6 +211,70 @@ TEST_F(MeshStream, ABadGeometryIsRefusedAndItsMeshNeverReady) {
   EXPECT_EQ(mesh->Cull(nullptr), 0);
   mesh->Delete(0);
   Frame();
+}
+
+// The word a texture record keeps its GL name in is the running game's: a
+// disc's bytes there are not taken as a name the layer gave.
+TEST_F(MeshStream, ATexturesNameWordReadFromTheDiscIsNoName) {
+  files[3][0x310][44] = 0x12;
+  files[3][0x310][47] = 0x34;
+  Start();
+  TexRomStr* tex = TexRomStr::Create(0x310, 0, 0);
+  ASSERT_NE(tex, nullptr);
+  Frame();
+  ASSERT_NE(tex->flags & SDE_READY, 0);
+  EXPECT_EQ(tex->Record()->glName, 0x310u);
+  tex->Delete(0);
+  Frame();
+}
+
+// A texture none of the files holds is said with the geometry that names it
+// and its file, and counted against the world, rather than drawn blank
+// without a word.
+TEST_F(MeshStream, ATextureNoFileHoldsIsSaidWithTheGeometrysFile) {
+  files[2][0x200] = MeshBake_Geometry(Triangle({0x301, 0x3FF}));
+  Start();
+  const u32 failures = StreamIndex_Failures();
+  Mesh3dStr* mesh = Mesh3dStr::Create(0x100, 0, 0);
+  OutputCapture out;
+  for (int i = 0; i < 4; ++i) Frame();
+  const std::string said = out.Take();
+  EXPECT_NE(said.find("Mesh3dDataStr: geometry 0x00000200 of \"f2.wii\" names the texture 0x000003FF, which none of "
+                      "the stream files holds (the world's textures are read from \"f3.wii\")\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(StreamIndex_Failures(), failures + 1);
+  mesh->Delete(0);
+  for (int i = 0; i < 3; ++i) Frame();
+}
+
+// A dataset's texture and geometry records hold words only the running game
+// fills: the texture's GL name and each texture entry of the geometry, which
+// drawing takes as the layer's texture object. Both are set from what the
+// dataset and the layer hold, never left as the file has them.
+class DatasetMesh : public GLLayer {};
+
+TEST_F(DatasetMesh, AGeometrysTexturesAreTheLayersObjectsAndATexturesNameIsItsKey) {
+  std::vector<u8> texture = Texture();
+  texture[44] = 0x12;  // a name word set in the file
+  const ImageBuilder image = Bake_Vaps({
+      {DSKIND_TEXTURE, {{0x301, texture}}},
+      {DSKIND_MESH3DDATA, {{0x200, MeshBake_Geometry(Triangle({0x301, 0x3FF}))}}},
+      {DSKIND_MESH3D, {{0x100, MeshBake_Instance(0x200, {}, {})}}},
+  });
+  void* block = Bake_CopyToGameHeap(image);
+  Dataset_SetRecordCheck(Dataset_RecordFits);
+  Dataset* ds = Dataset_New();
+  ASSERT_TRUE(block && ds);
+  ASSERT_EQ(Dataset_NewROM(ds, block, u32(image.Size())), 1);
+  Dataset_Fixup(ds, nullptr);
+  EXPECT_EQ(static_cast<TexRom*>(Dataset_Find(ds, DSKIND_TEXTURE, 0x301))->glName, 0x301u);
+  auto* geometry = static_cast<Mesh3dData_Wii*>(Dataset_Find(ds, DSKIND_MESH3DDATA, 0x200));
+  ASSERT_NE(_glTextureManager_Find(0x301), nullptr);
+  EXPECT_EQ(Mesh3dData_TexEntry(geometry, 0)->texture.ptr<TextureObject_t>(), _glTextureManager_Find(0x301));
+  EXPECT_EQ(Mesh3dData_TexEntry(geometry, 1)->texture.id(), 0u) << "a texture the layer lacks is none";
+  Dataset_Fixdown(ds, nullptr);
+  Dataset_Delete(ds);
 }
 
 }  // namespace
