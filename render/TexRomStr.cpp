@@ -18,8 +18,9 @@ TexRomStr::~TexRomStr() {
 
 void TexRomStr::Resolve(int reloaded) {
   // Bytes read from the disc hold no name the GL layer gave, whatever their
-  // word there says: registration keeps a name it finds set.
-  if (!(flags & SDE_STATIC)) Record()->glName = 0u;
+  // word there says: registration keeps a name it finds set. A record too
+  // short to hold the word is refused below, untouched.
+  if (!(flags & SDE_STATIC) && size >= sizeof(TexRom)) Record()->glName = 0u;
   if (reloaded) {
     if ((flags & SDE_READY) && !(flags & SDE_SUSPENDED)) OnResume();
     return;
