@@ -106,6 +106,8 @@ int StreamFileEntry::FindElement(int asked, u32 id, u32* position, u32* size) co
 
 WiiFile* StreamFileEntry::File() const { return dupl ? dupl->file : varArray ? varArray->file : nullptr; }
 
+const char* StreamFileEntry::Name() const { return dupl ? dupl->name : varArray ? varArray->name : ""; }
+
 int StreamFileEntry::IsOpen() const { return dupl ? dupl->state != 0 : varArray ? varArray->state != 0 : 0; }
 
 // ---- The manager -------------------------------------------------------------------
@@ -295,8 +297,7 @@ const char* StreamMgr::FileName(const StreamDataEntry* entry) {
   StreamMgr* m = mpMgr;
   for (u32 i = 0; m && entry->file && i < m->nFiles; ++i) {
     const StreamFileEntry* f = m->files[i];
-    if (f->File() != entry->file) continue;
-    return f->dupl ? f->dupl->name : f->varArray->name;
+    if (f->File() == entry->file) return f->Name();
   }
   return "";
 }
@@ -305,7 +306,7 @@ const char* StreamMgr::TypeFileName(int type) {
   StreamMgr* m = mpMgr;
   for (u32 i = 0; m && i < m->nFiles; ++i) {
     const StreamFileEntry* f = m->files[i];
-    if (f->type == u32(type)) return f->dupl ? f->dupl->name : f->varArray->name;
+    if (f->type == u32(type)) return f->Name();
   }
   return "";
 }

@@ -41,6 +41,7 @@ struct StreamFileEntry {
   // 0 found, 2 not.
   int FindElement(int type, u32 id, u32* position, u32* size) const;
   WiiFile* File() const;
+  const char* Name() const;  // the file's name on the disc
   int IsOpen() const;
 };
 

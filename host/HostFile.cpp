@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -77,4 +78,11 @@ std::string HostFile_Escaped(const std::string& bytes) {
     }
   }
   return out;
+}
+
+std::string HostFile_OfDescriptor(int fd) {
+  char link[32], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target);
+  return n > 0 && size_t(n) < sizeof target ? std::string(target, size_t(n)) : std::string();
 }

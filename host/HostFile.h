@@ -15,3 +15,7 @@ bool HostFile_ReadRegular(const std::string& path, const char* what, size_t limi
 // are written \xNN, so a NUL or a binary byte of a file never reaches the
 // terminal.
 std::string HostFile_Escaped(const std::string& bytes);
+// The file a descriptor is open on, as the kernel names it (a file made
+// through a link is named where it is, not the link; a memory file as
+// "/memfd:NAME (deleted)"); empty when it cannot be told.
+std::string HostFile_OfDescriptor(int fd);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/HostFile.h"
 #include "host/HostRemotes.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/os/OS.h"
@@ -54,15 +55,6 @@ int WriteAll(int fd, const std::string& bytes) {
     done += size_t(n);
   }
   return 0;
-}
-
-// The file a descriptor is open on, as the kernel names it: a file made
-// through a link is removed where it is, not the link.
-std::string FileOf(int fd) {
-  char link[32], target[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, target, sizeof target);
-  return n > 0 && size_t(n) < sizeof target ? std::string(target, size_t(n)) : std::string();
 }
 
 bool IsFifo(const std::string& path) {
@@ -115,7 +107,7 @@ Opened OpenOutput(Output& o, std::string* error) {
   }
   o.fd = fd;
   if (made) {
-    o.made = FileOf(fd);
+    o.made = HostFile_OfDescriptor(fd);  // a file made through a link is removed where it is
     if (o.made.empty()) o.made = o.path;
   }
   // Writes wait for a reader that is slow, as a stream's writer does.

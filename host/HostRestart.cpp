@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/HostConsole.h"
+#include "host/HostFile.h"
 #include "host/HostOutput.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/nand/NAND.h"
@@ -119,16 +120,7 @@ std::vector<std::string> NotedEnvironment(int lock) {
 }
 
 // Whether fd is the memory file a restart of this program made for its exec.
-bool IsResetProof(int fd) {
-  char link[32], target[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n <= 0) return false;
-  target[n] = '\0';
-  char proof[64];
-  std::snprintf(proof, sizeof proof, "/memfd:%s (deleted)", kResetProof);
-  return std::strcmp(target, proof) == 0;
-}
+bool IsResetProof(int fd) { return HostFile_OfDescriptor(fd) == std::string("/memfd:") + kResetProof + " (deleted)"; }
 
 // What follows "PID:" in a note for this process (its own PID), or null.
 const char* OwnNote(const char* note) {

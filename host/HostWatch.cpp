@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/HostFile.h"
 #include "host/HostOutput.h"
 #include "host/HostRestart.h"
 #include "sdk/os/OS.h"
@@ -195,10 +196,8 @@ bool WatchWaitCall(long nr) {
 std::string WatchDescriptor(unsigned long fd) {
   if (fd == 1) return "standard output (the log)";
   if (fd == 2) return "standard error (the log)";
-  char link[64], target[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%lu", fd);
-  const ssize_t n = readlink(link, target, sizeof target);
-  return n > 0 && size_t(n) < sizeof target ? std::string(target, size_t(n)) : "descriptor " + std::to_string(fd);
+  const std::string file = fd <= unsigned(INT_MAX) ? HostFile_OfDescriptor(int(fd)) : std::string();
+  return file.empty() ? "descriptor " + std::to_string(fd) : file;
 }
 
 // A path the thread handed the kernel, read through the process's memory
@@ -263,7 +262,12 @@ void WatchMain() {
     if (w.stopping) break;
     lk.unlock();
     const s64 now = WatchNowNs();
-    if (now - last - tick > kWatchStoppedNs) progressAt += now - last - tick;
+    if (!signalAt && WatchPowerSignalWaits()) signalAt = now;
+    s64 pressed = OS_PowerPressedAt();
+    if (signalAt && (!pressed || signalAt < pressed)) pressed = signalAt;
+    // A stop of the process (Ctrl-Z, a debugger) is no time the game held:
+    // the bound runs again from the later of the press and the last frame.
+    if (now - last - tick > kWatchStoppedNs) progressAt = std::max(progressAt, pressed) + (now - last - tick);
     last = now;
     if (const u64 count = OS_GameProgressCount(); count != seen) {
       seen = count;
@@ -274,9 +278,6 @@ void WatchMain() {
       reportedAt = -1;
       progressAt = now;
     }
-    if (!signalAt && WatchPowerSignalWaits()) signalAt = now;
-    s64 pressed = OS_PowerPressedAt();
-    if (signalAt && (!pressed || signalAt < pressed)) pressed = signalAt;
     if (pressed && now - std::max(pressed, progressAt) >= WatchPowerNs()) {
       WatchSwitchOff();
       return;

@@ -8,6 +8,9 @@ union DSYYSTYPE;
 struct ScriptLocation;
 typedef ScriptLocation DSYYLTYPE;  // as the grammar names it
 
+// The longest name or literal text a token takes.
+enum : int { MYLEXER_MAX_TEXT = 255 };
+
 struct MyLexer {
   const char* buffer;  // the script text (not owned)
   int length;          // its length in bytes
@@ -15,11 +18,11 @@ struct MyLexer {
   int mylineno;        // line of the next token, from 1
   int reads;           // the scanner's reads of the text: each scans the token it is in again from its start
   void* scanner;       // the generated scanner's state
-  // Texts of names and string literals, 255 characters at most. A token's
+  // Texts of names and string literals, MYLEXER_MAX_TEXT characters at most. A token's
   // value points here rather than holding the text, so the parser's value
   // stack stays a word wide; the parser reads a text before it has scanned
   // two tokens further, so two alternating buffers suffice.
-  char texts[2][256];
+  char texts[2][MYLEXER_MAX_TEXT + 1];
   int lastText;  // the buffer the last text went to
   // What the last ERROR_TOKEN was: an over-long name ('n'), string ('s') or
   // quoted name ('q') of overLength characters, or 0 for a character no
@@ -27,9 +30,6 @@ struct MyLexer {
   char overKind;
   int overLength;
 };
-
-// The longest name or literal text a token takes.
-enum : int { MYLEXER_MAX_TEXT = 255 };
 
 // Sets up a scanner over length bytes of text; the text must outlive it.
 // Returns false (and leaves nothing to destroy) when the scanner cannot be made.

@@ -460,12 +460,13 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   // The game would wait for ever for the call of an answer it was not handed,
   // whatever brought the value (a name, a local, a field, an argument, a
   // function's result), or none at all.
-  const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
-  const bool awaited = row && row->awaited;
-  if (slot >= nargs && !awaited) return nullptr;  // none given, and none waited for
   const VM::VarType* value = slot < nargs ? VM::GetStack(slot) : nullptr;
   VM::VMObject* function = value && VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
   if (IsFunctionObject(function)) return function;
+  // Only a call handed no function looks its native up in the table.
+  const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
+  const bool awaited = row && row->awaited;
+  if (slot >= nargs && !awaited) return nullptr;  // none given, and none waited for
   u32 file = 0;
   int line = -1;
   const bool placed = ScriptPlace(VM::mvCallStackPos - 1, &file, &line);

@@ -52,9 +52,11 @@ std::string HoldSaid(const HoldEntry& e) {
 }
 
 // The innermost hold of the slot, or empty.
-std::string SlotHold(HoldSlot& s) {
+// The slot's hold while it is still owner's: the owner may give the slot back
+// and another thread take it between the look at its id and the lock.
+std::string SlotHold(HoldSlot& s, int owner) {
   std::lock_guard<std::mutex> g(s.lock);
-  if (s.depth <= 0) return {};
+  if (s.tid.load() != owner || s.depth <= 0) return {};
   return HoldSaid(s.entries[(s.depth < kHoldDepth ? s.depth : kHoldDepth) - 1]);
 }
 
@@ -84,7 +86,7 @@ OSHoldScope::~OSHoldScope() {
 
 std::string OS_HoldOf(int tid) {
   for (HoldSlot& s : gHoldSlots)
-    if (tid != 0 && s.tid.load() == tid) return SlotHold(s);
+    if (tid != 0 && s.tid.load() == tid) return SlotHold(s, tid);
   return {};
 }
 
@@ -92,7 +94,7 @@ std::string OS_HoldOfAnother(int tid) {
   for (HoldSlot& s : gHoldSlots) {
     const int owner = s.tid.load();
     if (owner == 0 || owner == tid) continue;
-    std::string hold = SlotHold(s);
+    std::string hold = SlotHold(s, owner);
     if (!hold.empty()) return hold;
   }
   return {};

@@ -384,13 +384,6 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTh
       << run.text;
 }
 
-// The line of the copy's script on which the text first stands, or 0.
-int LineIn(const DiscCopy& copy, const char* script, const std::string& text) {
-  const std::string all = ReadFile(copy.File(std::string("global/scripts/") + script));
-  const size_t at = all.find(text);
-  return at == std::string::npos ? 0 : 1 + int(std::count(all.begin(), all.begin() + std::ptrdiff_t(at), '\n'));
-}
-
 // A call of a saved game's load that leaves its answer out would hold the
 // title's menu for good, as its choice waits for that answer: it stops the
 // run as one handed no function does, naming the script and line of the
@@ -398,7 +391,8 @@ int LineIn(const DiscCopy& copy, const char* script, const std::string& text) {
 TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutStopsTheRun) {
   DiscCopy copy;
   ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", "missionmgr:loadgame(1, 0)"), "");
-  const std::string line = std::to_string(LineIn(copy, "globals.ds", "missionmgr:loadgame(1, 0)"));
+  const std::string line =
+      std::to_string(LineOf(ReadFile(copy.File("global/scripts/globals.ds")), "missionmgr:loadgame(1, 0)"));
   Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
                        (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
                        copy.nand.Path()});

@@ -22,6 +22,7 @@
 #include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/RangeWorld.h"
 #include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
@@ -529,8 +530,7 @@ TEST_F(DiscFaultProgram, AChangedByteOfTheRangesWorldNeverCrashesOrHoldsTheGame)
     bool invert;
   };
   std::vector<Change> all;
-  for (const char* f : {"range.wii", "range_r.wii", "range_m.wii", "range_d.wii", "range_t.wii", "range_c.wii",
-                        "range_a.wii", "range_i.wii", "range_s.wii"}) {
+  for (const char* f : kRangeWorldFiles) {
     const std::string file = std::string("cities/range/") + f;
     const uintmax_t size = fs::file_size(SampleDisc() / file);
     for (uintmax_t at = 0; at < size; ++at)
