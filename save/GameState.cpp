@@ -174,6 +174,10 @@ void GameState::Destroy() {
   ComponentContainerMgr::SetStores(nullptr);
   Ostvale::Sound::SoundGroup::SetVoiceVolumeSource(nullptr);
   delete gs->saveGame;
+  // The flash manager goes with the state that drives it, while the database
+  // stands: the banner's images it may hold live in the database's heap,
+  // which goes with the database, so freed at exit they were freed twice.
+  McMgr_WiiSingleton::DestroySingleton();
   delete gs->missionStore;
   delete gs->gameStore;
   delete gs->optionsStore;

@@ -32,6 +32,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -238,6 +239,60 @@ TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNex
   // The failure's status stays until a check finds the title.
   Carry(GameState::McBootCheck);
   EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+}
+
+// The program ends at any frame of the boot's flash work, by its frame
+// budget or with power cutting the flash first: taken down as the game takes
+// itself down (the game state, then the database, then at exit the flash
+// manager), no block is freed twice. While the manager makes the title it
+// holds the banner's images, which live in the database's heap.
+TEST_F(SaveGameNandTest, TheProgramEndingAtAnyFrameOfTheBootsFlashWorkFreesNoBlockTwice) {
+  // The boot check, which makes the title on an empty flash, then the check
+  // of the saved games, for at most `frames` frames; the frames it took.
+  const auto boot = [&](int frames) {
+    int frame = 0;
+    for (int (*request)() : {GameState::McBootCheck, GameState::McStatusLoading}) {
+      if (frame >= frames) break;
+      EXPECT_EQ(request(), 1);
+      for (int i = 0; i < 600 && frame < frames && (i < 2 || GameState::mpInstance->busy); ++i, ++frame) Frame();
+    }
+    return frame;
+  };
+  PowerOn();
+  const int frames = boot(1 << 20);
+  ASSERT_EQ(GameState::mpInstance->busy, 0) << "the boot's flash work did not end";
+  ASSERT_TRUE(fs::exists(flash.Path() + "/save/banner.bin")) << "the title was not made";
+  PowerOff();
+  quiet.Take();
+  int imagesHeld = 0;
+  const size_t cases = size_t(frames + 1) * 2;
+  for (size_t pick : CaseSample_Pick(cases, 24, "SaveGameNandTest.EndOfTheBootsFlashWork")) {
+    const int end = int(pick / 2);
+    const bool power = pick % 2;
+    SCOPED_TRACE(testing::Message() << "ended at frame " << end << " of " << frames << (power ? " by power" : ""));
+    fs::remove_all(flash.Path() + "/save");
+    ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+    OutputCapture said;
+    PowerOn();
+    boot(end);
+    if (power) {
+      NAND_PowerCutAfter(0);
+      Frame();
+    }
+    imagesHeld += McMgr_WiiSingleton::Instance()->mpBannerTPL != nullptr;
+    GameState::Destroy();
+    Ostvale::Sound::Sounds::DestroySingleton();
+    Stage_Down(STAGE_DATABASE, STAGE_SCRIPTS);
+    JobLib_Flush();
+    McMgr_WiiSingleton::DestroySingleton();  // at exit
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "Heap_Free - Error"), 0) << text;
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .disc = &disc, .database = true, .scripts = {1024, 64, 512}}));
+  }
+  if (CaseSample_Whole()) {
+    EXPECT_GT(imagesHeld, 0) << "no case ended while the banner's images were held";
+  }
+  ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
 }
 
 // A damaged game is refused with its file named, once, and the check of the
