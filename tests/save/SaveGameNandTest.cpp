@@ -295,22 +295,59 @@ TEST_F(SaveGameNandTest, TheProgramEndingAtAnyFrameOfTheBootsFlashWorkFreesNoBlo
   ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
 }
 
+// A byte of a file changed in place.
+template <u32 At>
+void ChangeByte(const fs::path& f) {
+  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekg(At);
+  const char c = char(io.get());
+  io.seekp(At);
+  io.put(char(c + 1));
+}
+
+// A header as the builds before its seal wrote it: the seal's words 0.
+void Unsealed(const fs::path& f) {
+  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekp(offsetof(SaveGameHdr, sealMark));
+  io.write("\0\0\0\0\0\0\0\0", 8);
+}
+
 // A damaged game is refused with its file named, once, and the check of the
-// saved games no longer offers it; a whole one is offered and loads.
+// saved games no longer offers it, whichever of its bytes changed, its
+// header's among them; the next save writes the game's own header, never
+// what a damaged one held. A whole one is offered and loads, one written
+// before the header was sealed too.
 TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
+  const u16 range[] = {'R', 'a', 'n', 'g', 'e', 0};
   PowerOn();
   Carry(GameState::McBootCheck);
   std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
   ASSERT_EQ(GameState::CommitGame(0), 0);
   GameState::SetSaveGameName(0x5A5E);
+  GameState::SetProfile(range, 0);
   Carry([] { return GameState::McSave(0, 0); });
   PowerOff();
   const fs::path game = flash.Path() + "/save/game1.dat";
   const std::string whole = Home("game1.dat");
-  for (const Damage& d : kKindsAndWhole) {
+  struct Kind {
+    const char* kind;
+    void (*change)(const fs::path& file);
+    bool damaged;
+  };
+  std::vector<Kind> kinds;
+  for (const Damage& d : kKindsAndWhole) kinds.push_back({d.kind, d.damage, d.damage != nullptr});
+  const std::vector<Kind> kHeaderKinds = {
+      {"its name identifier changed", ChangeByte<7>, true}, {"its time changed", ChangeByte<23>, true},
+      {"its profile name changed", ChangeByte<46>, true},   {"its profile name's end changed", ChangeByte<55>, true},
+      {"its description changed", ChangeByte<71>, true},    {"its used word changed", ChangeByte<74>, true},
+      {"a reserved byte changed", ChangeByte<80>, true},    {"its seal changed", ChangeByte<95>, true},
+      {"whole, written before the seal", Unsealed, false},
+  };
+  kinds.insert(kinds.end(), kHeaderKinds.begin(), kHeaderKinds.end());
+  for (const Kind& d : kinds) {
     SCOPED_TRACE(d.kind);
     std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
-    if (d.damage) d.damage(game);
+    if (d.change) d.change(game);
     quiet.Take();
     OutputCapture said;
     PowerOn();
@@ -321,15 +358,25 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
     const int loaded = GameState::mpInstance->loadOk;
     GameState::CancelGame(0);
     const bool ship = GameState::GetGamePersistence()->Load(42, nullptr) != nullptr;
+    Carry([] { return GameState::McSave(0, 1); });
     PowerOff();
     const std::string text = said.Take();
-    EXPECT_EQ(used, d.damage ? 0 : 1);
-    EXPECT_EQ(name, d.damage ? 0 : 0x5A5E) << "what the title menu offers";
-    EXPECT_EQ(loaded, d.damage ? 0 : 1);
-    EXPECT_EQ(ship, !d.damage);
-    const int once = d.damage ? 1 : 0;
+    EXPECT_EQ(used, d.damaged ? 0 : 1);
+    EXPECT_EQ(name, d.damaged ? 0 : 0x5A5E) << "what the title menu offers";
+    EXPECT_EQ(loaded, d.damaged ? 0 : 1);
+    EXPECT_EQ(ship, !d.damaged);
+    const int once = d.damaged ? 1 : 0;
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), once) << text;
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), once) << text;
+    const std::string next = Home("game1.dat");
+    ASSERT_EQ(next.size(), whole.size());
+    SaveGameHdr header;
+    std::memcpy(&header, next.data(), sizeof header);
+    EXPECT_TRUE(SaveGameHdr_IsWhole(&header));
+    EXPECT_NE(u32(header.sealMark), 0u) << "the save seals its header";
+    std::string profile;
+    for (u32 i = 0; i < 12 && u16(header.profile[i]); ++i) profile += char(u16(header.profile[i]));
+    EXPECT_EQ(profile, d.damaged ? "_default" : "Range") << "the game's own, or the one it loaded";
   }
 }
 
