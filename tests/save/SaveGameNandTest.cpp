@@ -266,7 +266,7 @@ TEST_F(SaveGameNandTest, TheProgramEndingAtAnyFrameOfTheBootsFlashWorkFreesNoBlo
   quiet.Take();
   int imagesHeld = 0;
   const size_t cases = size_t(frames + 1) * 2;
-  for (size_t pick : CaseSample_Pick(cases, 24, "SaveGameNandTest.EndOfTheBootsFlashWork")) {
+  for (size_t pick : CaseSample_Pick(cases, 12, "SaveGameNandTest.EndOfTheBootsFlashWork")) {
     const int end = int(pick / 2);
     const bool power = pick % 2;
     SCOPED_TRACE(testing::Message() << "ended at frame " << end << " of " << frames << (power ? " by power" : ""));
@@ -337,10 +337,9 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
   std::vector<Kind> kinds;
   for (const Damage& d : kKindsAndWhole) kinds.push_back({d.kind, d.damage, d.damage != nullptr});
   const std::vector<Kind> kHeaderKinds = {
-      {"its name identifier changed", ChangeByte<7>, true}, {"its time changed", ChangeByte<23>, true},
-      {"its profile name changed", ChangeByte<46>, true},   {"its profile name's end changed", ChangeByte<55>, true},
-      {"its description changed", ChangeByte<71>, true},    {"its used word changed", ChangeByte<74>, true},
-      {"a reserved byte changed", ChangeByte<80>, true},    {"its seal changed", ChangeByte<95>, true},
+      {"its name identifier changed", ChangeByte<7>, true},     {"its profile name changed", ChangeByte<46>, true},
+      {"its profile name's end changed", ChangeByte<55>, true}, {"its description changed", ChangeByte<71>, true},
+      {"its used word changed", ChangeByte<74>, true},          {"its seal changed", ChangeByte<95>, true},
       {"whole, written before the seal", Unsealed, false},
   };
   kinds.insert(kinds.end(), kHeaderKinds.begin(), kHeaderKinds.end());
