@@ -587,8 +587,9 @@ TEST_F(SaveGameNandTest, ASaveNeverWritesOverASavedGameTheRunHasNotRead) {
 // The look a save takes at a game file the run has not read holds however
 // it ends: a header the host fails to read (or whose file it cannot look
 // at) refuses the save, the file kept and named once; one interrupted is
-// read again and finds the saved game; a file too short to hold a header is
-// said to be damaged before the save writes it whole.
+// read again and finds the saved game; a file too short to hold a header, or
+// whose header does not read as written, is said to be damaged before the
+// save writes it whole.
 TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeaderIsSaidDamaged) {
   PowerOn();
   Carry(GameState::McBootCheck);
@@ -610,15 +611,18 @@ TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeader
     int err;       // 0: nothing fails
     size_t bytes;  // of the file the run finds
     const char* said;
+    int altered = -1;  // a byte changed
   } kCases[] = {
       {"the header's read failing", NAND_HOST_READ, EIO, saved.size(), kept.c_str()},
       {"the file's look failing", NAND_HOST_LOOK, EIO, saved.size(), kept.c_str()},
       {"the header's read interrupted", NAND_HOST_READ, EINTR, saved.size(), unread.c_str()},
       {"a file cut to 50 bytes", NAND_HOST_READ, 0, 50, damaged.c_str()},
+      {"its header's profile name altered", NAND_HOST_READ, 0, saved.size(), damaged.c_str(), 46},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string found = saved.substr(0, c.bytes);
+    std::string found = saved.substr(0, c.bytes);
+    if (c.altered >= 0) ++found[size_t(c.altered)];
     std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << found;
     quiet.Take();
     OutputCapture said;
