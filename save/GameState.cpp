@@ -84,7 +84,7 @@ int CommitStore(PersistenceMgr* store, u8* block, u32 capacity) {
 }
 
 // The profile name and timing of a game or table header, filled after its
-// checksum is known.
+// checksum is known; the seal then covers them and the checksum.
 void FillHeader(SaveGameHdr* header, const GameState* gs) {
   header->used = 1;
   header->name = gs->saveGameName;
@@ -93,6 +93,7 @@ void FillHeader(SaveGameHdr* header, const GameState* gs) {
   u16 profile[GameState::PROFILE_UNITS];
   CopyProfile(profile, gs->profileName, GameState::PROFILE_UNITS);
   for (u32 i = 0; i < GameState::PROFILE_UNITS; ++i) header->profile[i] = profile[i];
+  SaveGameHdr_Seal(header);
 }
 
 Overlay* TableOverlay() { return Overlay::mpOverlay; }
@@ -174,6 +175,10 @@ void GameState::Destroy() {
   ComponentContainerMgr::SetStores(nullptr);
   Ostvale::Sound::SoundGroup::SetVoiceVolumeSource(nullptr);
   delete gs->saveGame;
+  // The flash manager goes with the state that drives it, while the database
+  // stands: the banner's images it may hold live in the database's heap,
+  // which goes with the database, so freed at exit they were freed twice.
+  McMgr_WiiSingleton::DestroySingleton();
   delete gs->missionStore;
   delete gs->gameStore;
   delete gs->optionsStore;
@@ -576,7 +581,7 @@ void GameState::GetSaveData(void* buffer) {
 int GameState::SetSaveData(const void* buffer) {
   GameState* gs = mpInstance;
   const GameSaveData* d = static_cast<const GameSaveData*>(buffer);
-  if (SaveGameHdr_Checksum(d, sizeof *d) != u32(d->header.checksum)) return 0;
+  if (SaveGameHdr_Checksum(d, sizeof *d) != u32(d->header.checksum) || !SaveGameHdr_IsWhole(&d->header)) return 0;
   std::memcpy(gs->committedOptions, &d->options, sizeof d->options);
   std::memcpy(gs->missionBlock0, d->missionBlock0, MISSION_BLOCK);
   std::memcpy(gs->gameBlock0, d->gameBlock0, GAME_BLOCK);
@@ -633,7 +638,7 @@ int GameState::SetTableData(const void* buffer) {
   u32 size = TableDataSizeof();
   Overlay* overlay = TableOverlay();
   u16 profile[PROFILE_UNITS] = {};
-  if (SaveGameHdr_Checksum(bytes, size) != u32(header->checksum)) {
+  if (SaveGameHdr_Checksum(bytes, size) != u32(header->checksum) || !SaveGameHdr_IsWhole(header)) {
     if (overlay) overlay->SetTableProfileName(profile);
     return 0;
   }

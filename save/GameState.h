@@ -57,6 +57,7 @@ class GameState {
   static GameState* mpInstance;
 
   static void Create(SystemCnf* cnf, int heapKB, const char* title, int maxSaves);
+  // Takes the flash manager down too: a file operation under way ends unsaid.
   static void Destroy();
   static void Update(Input* input, float dt);
   static void Render();

@@ -532,21 +532,43 @@ void McMgr_Wii::CloseHandle() {
 
 // The banner names a title, but a game file holding a save keeps it too, so a
 // lost banner never costs the saved game; a title whose game file is gone
-// counts as damaged. Either way the next save makes the lost file again.
+// counts as damaged. Either way the next save makes the lost file again. A
+// banner that stands but does not read whole (cut, or not a banner at all)
+// is as good as lost: said once, and made again by the next save.
 void McMgr_Wii::StepCheckTitle() {
-  enum : s32 { kBanner = 0, kGame = 1, kOpen = 2, kRead = 3, kClose = 4, kHeld = 5, kUnread = 6, kDecide = 7 };
+  enum : s32 {
+    kBanner = 0,
+    kGame = 1,
+    kOpen = 2,
+    kRead = 3,
+    kClose = 4,
+    kHeld = 5,
+    kUnread = 6,
+    kDecide = 7,
+    kBannerOpen = 8,
+    kBannerRead = 9,
+    kBannerClose = 10,
+    kBannerJudge = 11,
+    kBannerUnread = 12,
+  };
   switch (mSubstate) {
     case kBanner:
       mLooked = 0;
       mGameHeld = 0;
+      mBannerBad = 0;
       return IssueLook(FILE_BANNER, kBanner);
     case kGame:
       return IssueLook(FILE_GAME, kGame);
     case kOpen:
-      if ((mLooked & FileBit(FILE_BANNER)) || !(mLooked & FileBit(FILE_GAME))) {
+      if (mLooked & FileBit(FILE_BANNER)) {
+        mSubstate = kBannerOpen;
+        return;
+      }
+      if (!(mLooked & FileBit(FILE_GAME))) {
         mSubstate = kDecide;
         return;
       }
+      mFileIndex = FILE_GAME;
       return IssueOpen(FILE_GAME, NAND_ACCESS_READ, kOpen, kUnread);
     case kRead:
       std::memset(&mLookedHeader, 0, sizeof mLookedHeader);
@@ -573,10 +595,52 @@ void McMgr_Wii::StepCheckTitle() {
       CloseHandle();
       mSubstate = kDecide;
       return;
+    case kBannerOpen:
+      mFileIndex = FILE_BANNER;  // what a refused read names
+      Mem_Free(mpBuffer);
+      mpBuffer = _Mem_AllocAlign(BANNER_SIZE, 5);
+      if (!mpBuffer) return End(MC_FAILED);
+      return IssueOpen(FILE_BANNER, NAND_ACCESS_READ, kBannerOpen, kBannerUnread);
+    case kBannerRead:
+      return IssueTransfer(false, mpBuffer, BANNER_SIZE, kBannerClose, kBannerRead, kBannerUnread);
+    case kBannerClose:
+      return IssueClose(kBannerClose);
+    case kBannerJudge:
+      mBannerBad = u32(static_cast<const NANDBanner*>(mpBuffer)->signature) != NAND_BANNER_SIGNATURE;
+      Mem_Free(mpBuffer);
+      mpBuffer = nullptr;
+      mSubstate = kDecide;
+      return;
+    case kBannerUnread:
+      CloseHandle();
+      Mem_Free(mpBuffer);
+      mpBuffer = nullptr;
+      // Gone since the look (or a name that stands for no file): lost. One
+      // the flash could not read for a reason it does not call damage is
+      // kept, named as such, and stands for the title; one shorter than a
+      // banner, or called damaged, does not read whole.
+      if (mError == MC_NO_FILE) {
+        mLooked = u8(mLooked & ~FileBit(FILE_BANNER));
+        mSubstate = kOpen;
+        return;
+      }
+      if (mError == MC_BUSY) return EndWithError();
+      mBannerBad = !mUnreadNow;
+      mSubstate = kDecide;
+      return;
     default:
       break;
   }
-  const bool banner = mLooked & FileBit(FILE_BANNER), game = mLooked & FileBit(FILE_GAME);
+  const bool game = mLooked & FileBit(FILE_GAME);
+  if (mBannerBad) {
+    mMend |= FileBit(FILE_BANNER);
+    SayGone(FILE_BANNER, "the next save makes it again", true);
+    if (game) return End(MC_TITLE_PRESENT);
+    mMend |= FileBit(FILE_GAME);
+    SayGone(FILE_GAME, "the title counts as damaged; the next save makes it again");
+    return End(MC_CORRUPT);
+  }
+  const bool banner = mLooked & FileBit(FILE_BANNER);
   if (banner && game) return End(MC_TITLE_PRESENT);
   if (!banner && !mGameHeld) return End(MC_NO_FILE);
   mMend |= FileBit(banner ? FILE_GAME : FILE_BANNER);
@@ -1043,10 +1107,11 @@ int McMgr_Wii::RefusedCode(s32 result) {
 // write it whole. Any other failure (a permission refused, a failure with
 // no known cause) leaves it unknown, so the run keeps it as it is.
 void McMgr_Wii::NoteUnread(s32 result) {
-  const u32 file = mState == STATE_LOAD_GLOBAL                                                           ? FILE_GLOBAL
-                   : mState == STATE_LOAD_TABLE                                                          ? FILE_TABLE
-                   : mState == STATE_LOAD || mState == STATE_LOAD_HEADERS || mState == STATE_CHECK_TITLE ? FILE_GAME
-                                                                                                         : FILE_END;
+  const u32 file = mState == STATE_LOAD_GLOBAL                            ? FILE_GLOBAL
+                   : mState == STATE_LOAD_TABLE                           ? FILE_TABLE
+                   : mState == STATE_LOAD || mState == STATE_LOAD_HEADERS ? FILE_GAME
+                   : mState == STATE_CHECK_TITLE ? (mFileIndex == FILE_BANNER ? FILE_BANNER : FILE_GAME)
+                                                 : FILE_END;
   if (file == FILE_END) return;
   if (result == NAND_RESULT_CORRUPT || result == NAND_RESULT_ECC_CRIT) {
     mDamagedNow = 1;
@@ -1082,11 +1147,11 @@ bool McMgr_Wii::TouchesKept(u32 file) {
   return true;
 }
 
-void McMgr_Wii::SayGone(u32 file, const char* outcome) {
+void McMgr_Wii::SayGone(u32 file, const char* outcome, bool damaged) {
   if (mSaid & FileBit(file)) return;
   mSaid |= FileBit(file);
-  OSReport("McMgr_Wii: %s is missing or not a file; %s\n", PathOfFile(file, false) ? mPath : "a file of the title",
-           outcome);
+  OSReport("McMgr_Wii: %s %s; %s\n", PathOfFile(file, false) ? mPath : "a file of the title",
+           damaged ? "is damaged" : "is missing or not a file", outcome);
 }
 
 void McMgr_Wii::BannerTPLReady(Database*, void* data, u32 size, void*, int code) { ImageReady(data, size, code, true); }

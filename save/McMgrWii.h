@@ -141,9 +141,10 @@ class McMgr_Wii {
   // Bits (1 << file) of the title's files: what the last look found, what the
   // next save of the game file makes again, and what was reported as gone.
   u8 mLooked = 0, mMend = 0, mSaid = 0;
-  u8 mGameHeld = 0;  // the look read a game file header that holds a save
-  u8 mMendRan = 0;   // the running save made a file again
-  u8 mNoTitle = 0;   // the running (or last) save found neither its file nor the banner
+  u8 mGameHeld = 0;   // the look read a game file header that holds a save
+  u8 mBannerBad = 0;  // the look found a banner that does not read whole
+  u8 mMendRan = 0;    // the running save made a file again
+  u8 mNoTitle = 0;    // the running (or last) save found neither its file nor the banner
   // Bits of the title's files this run could not open or read for a reason
   // the flash does not call damage: what they hold is unknown, so nothing
   // writes over or deletes them until the next start. The table files are
@@ -192,8 +193,9 @@ class McMgr_Wii {
   // once each has come or failed.
   void QueueImages();
   bool ImagesLanded();
-  // Reports once that a file of the title is gone, and what comes of it.
-  void SayGone(u32 file, const char* outcome);
+  // Reports once that a file of the title is gone (or stands but does not
+  // read whole), and what comes of it.
+  void SayGone(u32 file, const char* outcome, bool damaged = false);
   // A read or an open for reading that the flash refused with `result`: a
   // file it calls damaged is noted as such, any other file of the running
   // read is kept for the run, named once.

@@ -570,6 +570,13 @@ void SaveGame::GameLookedCB(int code, void* user) {
   if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) return sg->RefuseUnknownGame(false);
   switch (code) {
     case McMgr_Wii::MC_DONE:
+      // A header that does not read as written holds no save to keep.
+      if (const SaveGameHdr* headers = Mc()->GetHeaders();
+          headers && sg->mSlot < McMgr_Wii::SLOTS && !SaveGameHdr_IsWhole(&headers[sg->mSlot])) {
+        OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+        Mc()->InitHeader(sg->mSlot);
+        break;
+      }
       if (sg->IsFileUsed(sg->mSlot)) return sg->RefuseUnknownGame(true);
       break;
     case McMgr_Wii::MC_NO_FILE:
@@ -904,10 +911,12 @@ void SaveGame::SaveVerifyCB(int code, void* user) { Self(user)->GameVerified(cod
 void SaveGame::LoadVerifyCB(int code, void* user) { Self(user)->GameVerified(code, false); }
 
 // A header that names a save is held against its whole file before the game
-// is offered, so a damaged game is never a choice that loads nothing.
+// is offered, so a damaged game is never a choice that loads nothing; so is
+// one that does not read as written, whatever it names.
 bool SaveGame::VerifyGame(bool forSave) {
   const u32 size = mGameSizeof();
-  if (!IsFileUsed(0) || size < sizeof(SaveGameHdr)) return false;
+  const SaveGameHdr* header = Mc()->GetHeaders();
+  if (!header || (!IsFileUsed(0) && SaveGameHdr_IsWhole(header)) || size < sizeof(SaveGameHdr)) return false;
   Mem_Free(mpLoadBuffer);
   mpLoadBuffer = NewBuffer(size);
   return mpLoadBuffer && Mc()->Load(0, mpLoadBuffer, size, forSave ? SaveVerifyCB : LoadVerifyCB, this);
@@ -922,9 +931,11 @@ void SaveGame::GameVerified(int code, bool forSave) {
     HeaderCheck(McMgr_Wii::MC_FAILED, forSave);
     return;
   }
-  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
-                       (code == McMgr_Wii::MC_DONE && SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) !=
-                                                          u32(static_cast<SaveGameHdr*>(mpLoadBuffer)->checksum));
+  const SaveGameHdr* header = static_cast<const SaveGameHdr*>(mpLoadBuffer);
+  const bool damaged =
+      code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
+      (code == McMgr_Wii::MC_DONE &&
+       (SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) != u32(header->checksum) || !SaveGameHdr_IsWhole(header)));
   if (damaged) {
     OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
     Mc()->InitHeader(0);

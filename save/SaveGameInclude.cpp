@@ -1,8 +1,22 @@
 #include "save/SaveGameInclude.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/Crc32.h"
+
+namespace {
+
+// "SGHS": every byte is non-zero, so that no change of one byte makes a
+// sealed header read as one written before the seal.
+constexpr u32 kSealMark = 0x53474853;
+
+u32 SealCheck(const SaveGameHdr* header) {
+  return Ostvale::Crc32(header, u32(offsetof(SaveGameHdr, sealCheck)), false).GetValue();
+}
+
+}  // namespace
 
 void SaveGameHdr_Init(SaveGameHdr* header) {
   std::memset(header, 0, sizeof *header);
@@ -12,4 +26,16 @@ void SaveGameHdr_Init(SaveGameHdr* header) {
 u32 SaveGameHdr_Checksum(const void* file, u32 size) {
   return Ostvale::Crc32(static_cast<const u8*>(file) + sizeof(SaveGameHdr), size - u32(sizeof(SaveGameHdr)), false)
       .GetValue();
+}
+
+void SaveGameHdr_Seal(SaveGameHdr* header) {
+  header->sealMark = kSealMark;
+  header->sealCheck = SealCheck(header);
+}
+
+bool SaveGameHdr_IsWhole(const SaveGameHdr* header) {
+  if (u32(header->sealMark) == kSealMark) return u32(header->sealCheck) == SealCheck(header);
+  const u8* reserved = header->reserved;
+  const u8* end = reinterpret_cast<const u8*>(header + 1);
+  return std::all_of(reserved, end, [](u8 b) { return b == 0; });
 }

@@ -24,6 +24,14 @@ namespace {
 
 u32 Crc(const u8* data, size_t size) { return Ostvale::Crc32(data, u32(size), false).GetValue(); }
 
+// The overlay whose saved table (of 0x3C bytes) the table file carries.
+void HandTable(Overlay* overlay, u8* saved, u32 size) {
+  std::memset(saved, 0x3C, size);
+  overlay->mpSavedTable = saved;
+  overlay->mvSavedTableSize = size;
+  Overlay::mpOverlay = overlay;
+}
+
 class GameStateTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +102,46 @@ TEST_F(GameStateTest, SaveDataRoundTripsAndADamagedFileChangesNothing) {
   EXPECT_EQ(rec[3], 4);
 }
 
+// The header's own fields are checked as the checksum checks the rest: every
+// byte of a game or table file's header changed (+1, XOR 0xFF) is refused,
+// and a header written before the seal (its reserved bytes all 0) is taken.
+TEST_F(GameStateTest, EveryChangedHeaderByteIsRefusedAndAHeaderFromBeforeTheSealIsTaken) {
+  GameState::SetSaveGameName(0x5A5E);
+  GameState::SetCurrentDescID(0x5678);
+  Overlay overlay;
+  u8 saved[40];
+  HandTable(&overlay, saved, sizeof saved);
+  std::vector<u8> game(GameState::SavedataSizeof()), table(GameState::TableDataSizeof());
+  GameState::GetSaveData(game.data());
+  GameState::GetTableData(table.data());
+  const struct {
+    const char* file;
+    std::vector<u8>* bytes;
+    int (*set)(const void*);
+  } kFiles[] = {{"game", &game, GameState::SetSaveData}, {"table", &table, GameState::SetTableData}};
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.file);
+    std::vector<u8>& bytes = *f.bytes;
+    ASSERT_EQ(f.set(bytes.data()), 1);
+    for (u32 at = 0; at < sizeof(SaveGameHdr); ++at) {
+      for (const bool flip : {false, true}) {
+        const u8 was = bytes[at];
+        bytes[at] = flip ? u8(was ^ 0xFF) : u8(was + 1);
+        EXPECT_EQ(f.set(bytes.data()), 0) << "byte " << at << (flip ? " flipped" : " + 1");
+        bytes[at] = was;
+      }
+    }
+    // As the builds before the seal wrote it; a reserved byte set is damage.
+    SaveGameHdr* header = reinterpret_cast<SaveGameHdr*>(bytes.data());
+    header->sealMark = 0;
+    header->sealCheck = 0;
+    EXPECT_EQ(f.set(bytes.data()), 1);
+    header->reserved[5] = 1;
+    EXPECT_EQ(f.set(bytes.data()), 0);
+  }
+  Overlay::mpOverlay = nullptr;
+}
+
 TEST_F(GameStateTest, AStoreThatOutgrowsItsBlockIsNotCommitted) {
   // count (4) + record header (8) + 2037 bytes = 2049.
   ASSERT_NE(GameState::GetMissionPersistence()->Save(1, 2037), nullptr);
@@ -138,10 +186,7 @@ TEST_F(GameStateTest, GlobalAndTableDataWithABadChecksumAreRefused) {
   // With one, the table file carries the overlay's saved table.
   Overlay overlay;
   u8 saved[40];
-  std::memset(saved, 0x3C, sizeof saved);
-  overlay.mpSavedTable = saved;
-  overlay.mvSavedTableSize = sizeof saved;
-  Overlay::mpOverlay = &overlay;
+  HandTable(&overlay, saved, sizeof saved);
   ASSERT_EQ(GameState::TableDataSizeof(), 160u);
   table.assign(160, 0);
   GameState::GetTableData(table.data());

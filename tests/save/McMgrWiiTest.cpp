@@ -546,6 +546,79 @@ TEST_F(McMgrTest, ATitleWhoseBannerIsGoneKeepsItsSavedGame) {
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
 }
 
+// A banner that stands but does not read whole (emptied, cut, not a banner)
+// is said once, as a lost one is: the title still stands for its game file,
+// and the next save makes the banner again; with the game file gone too the
+// title counts as damaged and the save makes both. A banner whose read the
+// host fails says nothing of what it holds: it is named with why, kept, and
+// stands for the title.
+TEST_F(McMgrTest, ABannerThatDoesNotReadWholeIsSaidOnceAndTheNextSaveMakesItAgain) {
+  ASSERT_EQ(Create(kTable), 0);
+  const std::string made = Bytes("banner.bin");
+  const std::vector<u8> saved = SavedGame(5);
+  ASSERT_EQ(Save(saved), 0);
+  enum Outcome { WHOLE, DAMAGED, GAME_GONE_TOO, KEPT };
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> damage;
+    Outcome outcome;
+    NANDHostCall call = NAND_HOST_READ;
+    int err = 0;
+  };
+  std::vector<Case> cases = {{"whole", nullptr, WHOLE}};
+  for (u32 size : {0u, 4u, 160u, McMgr_Wii::BANNER_SIZE - 1}) {
+    cases.push_back(
+        {"cut to " + std::to_string(size), [size](const std::string& p) { fs::resize_file(p, size); }, DAMAGED});
+  }
+  cases.push_back({"its signature changed",
+                   [](const std::string& p) {
+                     std::fstream io(p, std::ios::in | std::ios::out | std::ios::binary);
+                     io.seekp(2);
+                     io.put('\x7E');
+                   },
+                   DAMAGED});
+  cases.push_back({"emptied, and the game file gone",
+                   [this](const std::string& p) { fs::resize_file(p, 0), fs::remove(Host("game1.dat")); },
+                   GAME_GONE_TOO});
+  cases.push_back({"its read failing", nullptr, KEPT, NAND_HOST_READ, EIO});
+  cases.push_back({"its open refused", nullptr, KEPT, NAND_HOST_OPEN, EACCES});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(Host("banner.bin"), std::ios::binary | std::ios::trunc) << made;
+    std::ofstream(Host("game1.dat"), std::ios::binary | std::ios::trunc) << std::string(saved.begin(), saved.end());
+    if (c.damage) c.damage(Host("banner.bin"));
+    const std::string left = Bytes("banner.bin");
+    Reboot();
+    OutputCapture said;
+    std::vector<int> codes;
+    {
+      FlashHostFault fault(c.call, "/save/banner.bin", 1, c.err);
+      for (int i = 0; i < 2; ++i) codes.push_back(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }));
+    }
+    const std::string kept = Bytes("banner.bin");
+    const std::vector<u8> next = SavedGame(6);
+    codes.push_back(Save(next));
+    codes.push_back(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }));
+    const std::string text = said.Take();
+    const int looked = c.outcome == GAME_GONE_TOO ? McMgr_Wii::MC_CORRUPT : McMgr_Wii::MC_TITLE_PRESENT;
+    EXPECT_EQ(codes, (std::vector<int>{looked, looked, McMgr_Wii::MC_DONE, McMgr_Wii::MC_TITLE_PRESENT}));
+    const bool bad = c.outcome == DAMAGED || c.outcome == GAME_GONE_TOO;
+    EXPECT_EQ(Lines(text, "McMgr_Wii: /save/banner.bin is damaged; the next save makes it again\n"), bad ? 1 : 0)
+        << text;
+    EXPECT_EQ(Lines(text, "McMgr_Wii: /save/game1.dat is missing or not a file;"), c.outcome == GAME_GONE_TOO) << text;
+    EXPECT_EQ(Lines(text, c.err == EACCES ? "McMgr_Wii: /save/banner.bin could not be read (permission refused); it "
+                                            "is kept as it is, and nothing is saved over it in this run\n"
+                                          : "McMgr_Wii: /save/banner.bin could not be read (the flash failed);"),
+              c.outcome == KEPT)
+        << text;
+    // The kept banner's line follows the flash's, which names the host's reason.
+    EXPECT_EQ(Lines(text, "\n"), bad ? 1 + (c.outcome == GAME_GONE_TOO) : c.outcome == KEPT ? 2 : 0) << text;
+    EXPECT_EQ(kept, left) << "the check wrote nothing";
+    EXPECT_EQ(Bytes("banner.bin"), made);
+    EXPECT_EQ(Bytes("game1.dat"), std::string(next.begin(), next.end()));
+  }
+}
+
 // A look at whether a file of the title is there that the host fails
 // answers neither way: the check or the creation that asked fails, named
 // with the host's reason, and nothing is made or deleted for it, where a

@@ -32,6 +32,7 @@
 #include "sdk/gx/GX.h"
 #include "sdk/nand/NAND.h"
 #include "sound/SoundMgr.h"
+#include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -240,22 +241,112 @@ TEST_F(SaveGameNandTest, ACreationShortOfTableNamesFailsBeforeItsBannerAndTheNex
   EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
 }
 
+// The program ends at any frame of the boot's flash work, by its frame
+// budget or with power cutting the flash first: taken down as the game takes
+// itself down (the game state, then the database, then at exit the flash
+// manager), no block is freed twice. While the manager makes the title it
+// holds the banner's images, which live in the database's heap.
+TEST_F(SaveGameNandTest, TheProgramEndingAtAnyFrameOfTheBootsFlashWorkFreesNoBlockTwice) {
+  // The boot check, which makes the title on an empty flash, then the check
+  // of the saved games, for at most `frames` frames; the frames it took.
+  const auto boot = [&](int frames) {
+    int frame = 0;
+    for (int (*request)() : {GameState::McBootCheck, GameState::McStatusLoading}) {
+      if (frame >= frames) break;
+      EXPECT_EQ(request(), 1);
+      for (int i = 0; i < 600 && frame < frames && (i < 2 || GameState::mpInstance->busy); ++i, ++frame) Frame();
+    }
+    return frame;
+  };
+  PowerOn();
+  const int frames = boot(1 << 20);
+  ASSERT_EQ(GameState::mpInstance->busy, 0) << "the boot's flash work did not end";
+  ASSERT_TRUE(fs::exists(flash.Path() + "/save/banner.bin")) << "the title was not made";
+  PowerOff();
+  quiet.Take();
+  int imagesHeld = 0;
+  const size_t cases = size_t(frames + 1) * 2;
+  for (size_t pick : CaseSample_Pick(cases, 12, "SaveGameNandTest.EndOfTheBootsFlashWork")) {
+    const int end = int(pick / 2);
+    const bool power = pick % 2;
+    SCOPED_TRACE(testing::Message() << "ended at frame " << end << " of " << frames << (power ? " by power" : ""));
+    fs::remove_all(flash.Path() + "/save");
+    ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+    OutputCapture said;
+    PowerOn();
+    boot(end);
+    if (power) {
+      NAND_PowerCutAfter(0);
+      Frame();
+    }
+    imagesHeld += McMgr_WiiSingleton::Instance()->mpBannerTPL != nullptr;
+    GameState::Destroy();
+    Ostvale::Sound::Sounds::DestroySingleton();
+    Stage_Down(STAGE_DATABASE, STAGE_SCRIPTS);
+    JobLib_Flush();
+    McMgr_WiiSingleton::DestroySingleton();  // at exit
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "Heap_Free - Error"), 0) << text;
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .disc = &disc, .database = true, .scripts = {1024, 64, 512}}));
+  }
+  if (CaseSample_Whole()) {
+    EXPECT_GT(imagesHeld, 0) << "no case ended while the banner's images were held";
+  }
+  ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
+}
+
+// A byte of a file changed in place.
+template <u32 At>
+void ChangeByte(const fs::path& f) {
+  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekg(At);
+  const char c = char(io.get());
+  io.seekp(At);
+  io.put(char(c + 1));
+}
+
+// A header as the builds before its seal wrote it: the seal's words 0.
+void Unsealed(const fs::path& f) {
+  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekp(offsetof(SaveGameHdr, sealMark));
+  io.write("\0\0\0\0\0\0\0\0", 8);
+}
+
 // A damaged game is refused with its file named, once, and the check of the
-// saved games no longer offers it; a whole one is offered and loads.
+// saved games no longer offers it, whichever of its bytes changed, its
+// header's among them; the next save writes the game's own header, never
+// what a damaged one held. A whole one is offered and loads, one written
+// before the header was sealed too.
 TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
+  const u16 range[] = {'R', 'a', 'n', 'g', 'e', 0};
   PowerOn();
   Carry(GameState::McBootCheck);
   std::memcpy(GameState::GetGamePersistence()->Save(42, 4), "ship", 4);
   ASSERT_EQ(GameState::CommitGame(0), 0);
   GameState::SetSaveGameName(0x5A5E);
+  GameState::SetProfile(range, 0);
   Carry([] { return GameState::McSave(0, 0); });
   PowerOff();
   const fs::path game = flash.Path() + "/save/game1.dat";
   const std::string whole = Home("game1.dat");
-  for (const Damage& d : kKindsAndWhole) {
+  struct Kind {
+    const char* kind;
+    void (*change)(const fs::path& file);
+    bool damaged;
+  };
+  std::vector<Kind> kinds;
+  for (const Damage& d : kKindsAndWhole) kinds.push_back({d.kind, d.damage, d.damage != nullptr});
+  const std::vector<Kind> kHeaderKinds = {
+      {"its name identifier changed", ChangeByte<7>, true},     {"its profile name changed", ChangeByte<46>, true},
+      {"its profile name's end changed", ChangeByte<55>, true}, {"its description changed", ChangeByte<71>, true},
+      {"its used word changed", ChangeByte<74>, true},          {"its seal changed", ChangeByte<95>, true},
+      {"whole, written before the seal", Unsealed, false},
+  };
+  kinds.insert(kinds.end(), kHeaderKinds.begin(), kHeaderKinds.end());
+  for (const Kind& d : kinds) {
     SCOPED_TRACE(d.kind);
     std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
-    if (d.damage) d.damage(game);
+    if (d.change) d.change(game);
     quiet.Take();
     OutputCapture said;
     PowerOn();
@@ -266,15 +357,25 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
     const int loaded = GameState::mpInstance->loadOk;
     GameState::CancelGame(0);
     const bool ship = GameState::GetGamePersistence()->Load(42, nullptr) != nullptr;
+    Carry([] { return GameState::McSave(0, 1); });
     PowerOff();
     const std::string text = said.Take();
-    EXPECT_EQ(used, d.damage ? 0 : 1);
-    EXPECT_EQ(name, d.damage ? 0 : 0x5A5E) << "what the title menu offers";
-    EXPECT_EQ(loaded, d.damage ? 0 : 1);
-    EXPECT_EQ(ship, !d.damage);
-    const int once = d.damage ? 1 : 0;
+    EXPECT_EQ(used, d.damaged ? 0 : 1);
+    EXPECT_EQ(name, d.damaged ? 0 : 0x5A5E) << "what the title menu offers";
+    EXPECT_EQ(loaded, d.damaged ? 0 : 1);
+    EXPECT_EQ(ship, !d.damaged);
+    const int once = d.damaged ? 1 : 0;
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), once) << text;
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), once) << text;
+    const std::string next = Home("game1.dat");
+    ASSERT_EQ(next.size(), whole.size());
+    SaveGameHdr header;
+    std::memcpy(&header, next.data(), sizeof header);
+    EXPECT_TRUE(SaveGameHdr_IsWhole(&header));
+    EXPECT_NE(u32(header.sealMark), 0u) << "the save seals its header";
+    std::string profile;
+    for (u32 i = 0; i < 12 && u16(header.profile[i]); ++i) profile += char(u16(header.profile[i]));
+    EXPECT_EQ(profile, d.damaged ? "_default" : "Range") << "the game's own, or the one it loaded";
   }
 }
 
@@ -486,8 +587,9 @@ TEST_F(SaveGameNandTest, ASaveNeverWritesOverASavedGameTheRunHasNotRead) {
 // The look a save takes at a game file the run has not read holds however
 // it ends: a header the host fails to read (or whose file it cannot look
 // at) refuses the save, the file kept and named once; one interrupted is
-// read again and finds the saved game; a file too short to hold a header is
-// said to be damaged before the save writes it whole.
+// read again and finds the saved game; a file too short to hold a header, or
+// whose header does not read as written, is said to be damaged before the
+// save writes it whole.
 TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeaderIsSaidDamaged) {
   PowerOn();
   Carry(GameState::McBootCheck);
@@ -509,15 +611,18 @@ TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeader
     int err;       // 0: nothing fails
     size_t bytes;  // of the file the run finds
     const char* said;
+    int altered = -1;  // a byte changed
   } kCases[] = {
       {"the header's read failing", NAND_HOST_READ, EIO, saved.size(), kept.c_str()},
       {"the file's look failing", NAND_HOST_LOOK, EIO, saved.size(), kept.c_str()},
       {"the header's read interrupted", NAND_HOST_READ, EINTR, saved.size(), unread.c_str()},
       {"a file cut to 50 bytes", NAND_HOST_READ, 0, 50, damaged.c_str()},
+      {"its header's profile name altered", NAND_HOST_READ, 0, saved.size(), damaged.c_str(), 46},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string found = saved.substr(0, c.bytes);
+    std::string found = saved.substr(0, c.bytes);
+    if (c.altered >= 0) ++found[size_t(c.altered)];
     std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << found;
     quiet.Take();
     OutputCapture said;

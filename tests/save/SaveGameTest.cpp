@@ -273,6 +273,7 @@ TEST_F(SaveGameTest, ABootCheckWaitsForTheScriptToCompile) {
   GameState::Destroy();
   GameState::Create(nullptr, 64, "test", 1);
   sg = GameState::mpInstance->saveGame;
+  mc = McMgr_WiiSingleton::Instance();  // the flash manager went with the state
   ASSERT_EQ(sg->BootCheck(), 1);
   Step();
   Step();
