@@ -156,8 +156,6 @@ void SayUse(const ScriptSite* s) {
   const char* name = NameOrId(s->id, id);
   if (s->use == SITE_CALLED) {
     VM::Error("%scalls the script function '%s', which no script of the disc defines\n", place, name);
-  } else if (s->use == SITE_STORED) {
-    VM::Error("%sstores '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_READ) {
     VM::Error("%sreads '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_METHOD) {
