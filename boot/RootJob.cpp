@@ -477,7 +477,15 @@ void Game_Run(Job* job, void* user) {
 
 void Game_OnScriptLoadFailed(const DScriptFailure& failure) {
   const char* file = failure.file ? failure.file : "";
-  if (failure.function)
+  if (failure.faulted && failure.file)
+    OSReport(
+        "Game: the disc cannot be played: script \"%s\" faults in function \"%s\" at line %d, where the game waits "
+        "for its call of %s\n",
+        file, failure.function, failure.line, failure.native);
+  else if (failure.faulted)
+    OSReport("Game: the disc cannot be played: a script faults where the game waits for its call of %s\n",
+             failure.native);
+  else if (failure.function)
     OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", file, failure.function);
   else if (failure.native && failure.file)
     OSReport("Game: the disc cannot be played: script \"%s\" hands %s no function at line %d\n", file, failure.native,

@@ -44,10 +44,10 @@ void Game_ShowDiscError(int status);
 // a wrong disc, or for a disc that cannot be read.
 const char* Game_DiscMessage(bool unreadable);
 // A script of the disc that does not load (its messages said why), that
-// lacks a function the game cannot go on without, or that hands a native
-// waiting for a function none, leaves a game that would wait for its
-// functions for ever: one line, then the program ends as on a disc it cannot
-// play (exit status 2).
+// lacks a function the game cannot go on without, that hands a native
+// waiting for a function none, or whose code faults where the game waits for
+// its answer, leaves a game that would wait for its functions for ever: one
+// line, then the program ends as on a disc it cannot play (exit status 2).
 [[noreturn]] void Game_OnScriptLoadFailed(const DScriptFailure& failure);
 void Game_LoadSystemCnfCB(Database* db, void* buffer, unsigned int size, void* root, int status);
 void Game_RegisterDesc();

@@ -89,9 +89,14 @@ PostMovie gPostMovie = {};
 // scripts go with it; the end of the teardown then calls it no more.
 bool gPostMissionCalled = false;
 
+// The end of the mission waits for its continue, which the function asks for:
+// its code faulting before it did would hold the game there for good.
 void CallPostMission() {
   UTGame_Step("post mission");
+  const unsigned faults = DScriptMgr::Faults();
   DScriptMgr::CallWith(UTGame::kPostMission, nullptr, 0, "UTGame's end of mission");
+  if (!(Overlay::mpOverlay && Overlay::mpOverlay->mnContinueRequested))
+    DScriptMgr::AwaitedCallFaulted(faults, "overlay:requestcontinue");
 }
 
 // The disc-error state's probe: a read of nothing that makes the drive
@@ -560,11 +565,18 @@ void UTGame::UpdateStatePreRun(float dt) {
       }
       mnSubStep = 6;
       break;
-    case 6:
+    case 6: {
+      // The loading screen waits for the start function to let it go: its
+      // code faulting before it did would hold the game there for good.
+      const unsigned faults = DScriptMgr::Faults();
       RunUser(UTGame::kMissionStart, "UTGame's mission start", 1, 1, 1, 0);
+      const Mission* mission = MissionMgr::GetMission();
+      if (mission && !mission->mnLoadingScreenReleased)
+        DScriptMgr::AwaitedCallFaulted(faults, "mission:lockloadingscreen");
       mnControllerCheck = 1;
       mnSubStep = 7;
       break;
+    }
     case 7: {
       mnControllerCheck = 1;
       const Mission* mission = MissionMgr::GetMission();

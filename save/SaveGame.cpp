@@ -13,6 +13,8 @@
 namespace {
 
 const char kScript[] = "global/scripts/sgiistat.ds";
+// The call that answers a message that asks.
+const char kAwaitedAction[] = "savegame:doaction";
 const s32 kGroup = 83;
 
 // Identifiers the status script maps to texts and buttons.
@@ -126,12 +128,15 @@ void SaveGame::StaticDataReady(Database*, void* data, unsigned int size, void*, 
 
 // ---- messages and script callbacks
 
-void SaveGame::Message(u32 title, u32 a, u32 b, u32 text) {
+void SaveGame::Message(u32 title, u32 a, u32 b, u32 text, bool asks) {
   if (!mScriptLoaded) return;
   VM::VarType args[4];
   const u32 ids[4] = {title, a, b, text};
   for (int i = 0; i < 4; ++i) VM::SetUserdata(&args[i], ids[i]);
+  mAsked = u8(asks);
+  const unsigned faults = DScriptMgr::Faults();
   DScriptMgr::CallWith(kScriptMessage, args, 4, "SaveGame::Message");
+  if (mAsked) DScriptMgr::AwaitedCallFaulted(faults, kAwaitedAction);
 }
 
 // The argument goes above whatever the running native function holds, so a
@@ -307,6 +312,7 @@ int SaveGame::DoAction(int choice, int flag) {
     return 0;
   }
   if (choice == 2 || choice == 5) mStatusNotOk = 1;
+  mAsked = 0;
   mState = mChoices[choice].state;
   mStep = mChoices[choice].step;
   mActionFlag = u8(flag != 0);
@@ -325,7 +331,9 @@ void SaveGame::Update(Input* input, float dt) {
     VM::SetTable(&args[1], table);
   else
     VM::SetNil(&args[1]);
+  const unsigned faults = DScriptMgr::Faults();
   DScriptMgr::CallWith(kScriptTick, args, 2, "SaveGame::Update");
+  if (mAsked) DScriptMgr::AwaitedCallFaulted(faults, kAwaitedAction);
   BRASH_ASSERT(mState < STATES, "the save machine's state is one of its own");
   if (mState < STATES) (this->*kSteps[mState])();
 }
@@ -341,6 +349,7 @@ void SaveGame::FreeBuffers() {
 
 void SaveGame::End() {
   FreeBuffers();
+  mAsked = 0;
   mWriteDue = 0;
   mSaveAfterTitle = 0;
   mState = IDLE;
@@ -769,7 +778,7 @@ void SaveGame::CreationCB(int code, void* user) {
       break;
     case McMgr_Wii::MC_SPACE_OK:
       sg->mSaving = 1;
-      if (!sg->mActionFlag) sg->Message(sg->mTitleId, A_CREATE, ID_MESSAGE, A_SAVE);
+      if (!sg->mActionFlag) sg->Message(sg->mTitleId, A_CREATE, ID_MESSAGE, A_SAVE, false);
       return;
     case McMgr_Wii::MC_LOADING_IMAGES:
       return;

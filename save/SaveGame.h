@@ -150,6 +150,9 @@ class SaveGame {
   // of the saved games for loading, or a load), wrote it or made it. Until
   // then a save reads its header first and never writes over a saved game.
   u8 mGameKnown = 0;
+  // A message asks the status script for the player's choice, which only
+  // DoAction gives: the machine waits for it.
+  u8 mAsked = 0;
   u8 mSaidUnknown = 0;  // the refusal of a save over a saved game the run has not read was said
   // The table file the running save writes, set again once the title it
   // makes first is made: the creation names each of its table files.
@@ -163,7 +166,11 @@ class SaveGame {
   typedef void (SaveGame::*StepFn)();
   static const StepFn kSteps[STATES];
 
-  void Message(u32 title, u32 a, u32 b, u32 text);
+  // A message asks for the player's choice unless it is a notice (asks
+  // false), after which the flash goes on by itself. The status script's
+  // code faulting before a choice asked for comes stops the game as a disc
+  // that cannot be played: the machine would wait for it for good.
+  void Message(u32 title, u32 a, u32 b, u32 text, bool asks = true);
   void CallBack(VM::VMObject* fn, const VM::VarType& arg);
   void CallLoadProfiles(u32 id);
   void CallSaveCB(int saved);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Crc32.h"
 #include "script/Grammar.h"
 
 int dsyyparse(DParser* parser);
@@ -15,6 +16,7 @@ bool DParser_Parse(DParser* parser, const char* buffer, int length, const char* 
   parser->nConstantsCounter = 0;
   parser->nLocalsCounter = 0;
   parser->nLocalVars = 0;
+  parser->functionLocals.count = 0;
   MyLexer lexer;
   if (!MyLexer_Create(&lexer, buffer, length)) {
     Compile_Say("Parse error, cannot create the scanner\n");
@@ -32,6 +34,7 @@ void DParser_Flush(DParser* parser) {
   parser->dparser_tree.Flush();
   parser->dparser_st.Flush();
   parser->nLocalVars = 0;
+  parser->functionLocals.Release();
 }
 
 void DParser_OutOfMemory(DParser* parser) { parser->isOutOfMemory = 1; }
@@ -47,7 +50,10 @@ static Symbol* NewSymbol(DParser* parser, const char* name, int kind, int line) 
 }
 
 Symbol* DParser_Identifier(DParser* parser, const char* name, int line) {
-  Symbol* symbol = parser->dparser_st.Get(name);
+  const u32 key = Ostvale::Crc32(name, false).GetValue();
+  for (int i = parser->nLocalVars - 1; i >= 0; --i)
+    if (parser->aLocalVars[i]->key == key) return parser->aLocalVars[i];
+  Symbol* symbol = parser->dparser_st.Get(key);
   return symbol ? symbol : NewSymbol(parser, name, SYMBOL_VARIABLE, line);
 }
 
@@ -81,25 +87,50 @@ Symbol* DParser_String(DParser* parser, const char* text, int line) {
   return symbol;
 }
 
-Symbol* DParser_HiddenLocal(DParser* parser, int line) {
-  char name[32];
-  Symbol_NumberedName(name, "_local", ++parser->nLocalsCounter);
-  Symbol* symbol = NewSymbol(parser, name, SYMBOL_VARIABLE, line);
-  if (!symbol) return nullptr;
-  DParser_AddLocalVar(parser, symbol);
+Symbol* DParser_LocalName(DParser* parser, const char* name, int line) {
+  Symbol* symbol = Symbol::Create(name, SYMBOL_VARIABLE, line);
+  if (!symbol) {
+    DParser_OutOfMemory(parser);
+    return nullptr;
+  }
+  parser->dparser_st.Own(symbol);
   return symbol;
 }
 
-void DParser_AddLocalVar(DParser* parser, Symbol* symbol) {
+void DParser_BindLocal(DParser* parser, Symbol* local) {
+  // Past the limit the local's uses would be a global's, which stores into
+  // whatever a global of its name holds: the file does not compile.
   if (parser->nLocalVars >= DParser::kMaxLocals) {
-    Compile_Say("Parse error, too many local variables!\n");
+    DParser_Error(parser, local->line,
+                  "Parse error, too many local variables: at most 64 are in scope at once, each for, foreach or "
+                  "switch holding one more of its own");
     return;
   }
-  parser->aLocalVars[parser->nLocalVars++] = symbol;
+  if (!parser->functionLocals.Add(local)) {
+    DParser_OutOfMemory(parser);
+    return;
+  }
+  local->localIndex = parser->nLocalVars;
+  parser->aLocalVars[parser->nLocalVars++] = local;
+}
+
+Symbol* DParser_HiddenLocal(DParser* parser, int line) {
+  char name[32];
+  Symbol_NumberedName(name, "_local", ++parser->nLocalsCounter);
+  Symbol* symbol = DParser_LocalName(parser, name, line);
+  if (symbol) DParser_BindLocal(parser, symbol);
+  return symbol;
+}
+
+int DParser_ScopeMark(const DParser* parser) { return parser->nLocalVars; }
+
+void DParser_EndScope(DParser* parser, int mark) {
+  if (mark < parser->nLocalVars) parser->nLocalVars = mark;
 }
 
 void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function) {
-  if (!function->SetLocals(parser->nLocalVars, parser->aLocalVars)) DParser_OutOfMemory(parser);
+  if (!function->SetLocals(parser->functionLocals.count, parser->functionLocals.items)) DParser_OutOfMemory(parser);
+  parser->functionLocals.count = 0;
   parser->nLocalVars = 0;
 }
 

@@ -106,19 +106,41 @@ void PlaceText(u32 file, int line, char* out, size_t size) {
     std::snprintf(out, size, "%s: ", name ? name : id);
 }
 
+// The name of a script function, else its identifier in hexadecimal.
+const char* FunctionName(u32 function, char (&id)[16]) {
+  const char* name = ScriptSites_Name(function);
+  if (!name) name = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(static_cast<int>(function)));
+  if (name) return name;
+  std::snprintf(id, sizeof id, "0x%08X", function);
+  return id;
+}
+
 // "file:line: in function 'name': " of the running script, for the
 // messages of its faults.
 void FaultPlace(u32 file, int line, char* out, size_t size) {
   char where[160], id[16];
   PlaceText(file, line, where, sizeof where);
-  const u32 function = VM::maCallStack[VM::mvCallStackPos].function->name;
-  const char* name = ScriptSites_Name(function);
-  if (!name) name = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(static_cast<int>(function)));
-  if (!name) {
-    std::snprintf(id, sizeof id, "0x%08X", function);
-    name = id;
-  }
+  const char* name = FunctionName(VM::maCallStack[VM::mvCallStackPos].function->name, id);
   std::snprintf(out, size, "%sin function '%s': ", where, name);
+}
+
+// The faults of the running code so far, said or not, and where the last
+// few stand, for a caller that waits for the answer of the function it calls:
+// the first fault of the call is what a later one follows from.
+struct ScriptFault {
+  bool placed;
+  u32 file;
+  int line;
+  u32 function;
+};
+enum : unsigned { FAULTS_KEPT = 16 };
+ScriptFault gFaultsKept[FAULTS_KEPT];
+unsigned gFaultCount = 0;
+
+void KeepFault() {
+  ScriptFault& f = gFaultsKept[gFaultCount++ % FAULTS_KEPT];
+  f.placed = ScriptPlace(VM::mvCallStackPos, &f.file, &f.line);
+  f.function = f.placed ? VM::maCallStack[VM::mvCallStackPos].function->name : 0;
 }
 
 // "object:method" of a row of the handed table.
@@ -156,8 +178,6 @@ void SayUse(const ScriptSite* s) {
   const char* name = NameOrId(s->id, id);
   if (s->use == SITE_CALLED) {
     VM::Error("%scalls the script function '%s', which no script of the disc defines\n", place, name);
-  } else if (s->use == SITE_STORED) {
-    VM::Error("%sstores '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_READ) {
     VM::Error("%sreads '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_METHOD) {
@@ -489,6 +509,22 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   return nullptr;
 }
 
+unsigned DScriptMgr::Faults() { return gFaultCount; }
+
+void DScriptMgr::AwaitedCallFaulted(unsigned faults, const char* awaited) {
+  if (gFaultCount == faults || !mpLoadFailedCB) return;
+  // The call's first fault, or the oldest kept of a call that faulted more.
+  const ScriptFault& f =
+      gFaultsKept[(gFaultCount - faults <= FAULTS_KEPT ? faults : gFaultCount - FAULTS_KEPT) % FAULTS_KEPT];
+  char file[16], id[16];
+  std::snprintf(file, sizeof file, "0x%08X", f.file);
+  const char* name = f.placed ? ScriptSites_FileName(f.file) : nullptr;
+  DScriptFailure failure{f.placed ? (name ? name : file) : nullptr, f.placed ? FunctionName(f.function, id) : nullptr,
+                         awaited, f.placed ? f.line : -1};
+  failure.faulted = true;
+  mpLoadFailedCB(failure);
+}
+
 bool DScriptMgr::HandsMissingFunction(const char* native) {
   u32 file = 0;
   int line = -1;
@@ -530,6 +566,7 @@ int DScriptMgr::CheckUses() {
 }
 
 void DScriptMgr::SayCallFault(int type) {
+  KeepFault();
   u32 file = 0;
   int line = -1;
   if (!ScriptPlace(VM::mvCallStackPos, &file, &line)) {
@@ -548,6 +585,7 @@ void DScriptMgr::SayCallFault(int type) {
 }
 
 void DScriptMgr::SayRuntimeFault(const char* message) {
+  KeepFault();
   u32 file = 0;
   int line = -1;
   if (!ScriptPlace(VM::mvCallStackPos, &file, &line)) {

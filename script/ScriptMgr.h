@@ -53,14 +53,17 @@ struct DScriptRequired {
 
 // Why a disc cannot be played: a script that did not load (function and
 // native null); one that lacks a function the game cannot go on without
-// (function set); or a call of a native that waits for a function and is
+// (function set); a call of a native that waits for a function and is
 // handed none (native set, with the line of the call, and function where
-// the code names one).
+// the code names one); or a fault of the code the game waits on for the call
+// of a native (faulted, with native, and the script, function and line at
+// fault).
 struct DScriptFailure {
   const char* file;      // the script; null where no script makes the call
   const char* function;  // its name, else "0x%08X"
   const char* native;    // "object:method"
   int line;              // -1 where not known
+  bool faulted = false;
 };
 
 class DScriptMgr {
@@ -131,6 +134,16 @@ class DScriptMgr {
   // the value: it goes to the load-failure callback with the script and
   // line of the call.
   static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
+  // The faults of the scripts' running code so far, said or not: taken before
+  // a call of a script function whose answer the game waits for.
+  static unsigned Faults();
+  // The game waits for the answer of a script function it has just called,
+  // the call of the native `awaited` ("object:method"), which has not come: a
+  // fault of the scripts' code since `faults` (what Faults() gave before the
+  // call) leaves that answer missing, and so the game waiting for good. It
+  // goes to the load-failure callback with the script, the function and the
+  // line at fault. Nothing without a fault since.
+  static void AwaitedCallFaulted(unsigned faults, const char* awaited);
   // For a native to which nil means "none": whether the running call's code
   // hands it a function by a name no script defines (said as above), rather
   // than nil.

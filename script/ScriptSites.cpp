@@ -148,7 +148,7 @@ bool IsTested(const SiteReading* r, const char* name) {
 int AddSite(const SiteReading* r, const Symbol* global, u8 use, int handed, u32 callee) {
   const u32 id = SiteId(global->GetName());
   const u8 guarded = IsTested(r, global->GetName()) ? 1 : 0;
-  if (use == SITE_STORED || use == SITE_PASSED || use == SITE_READ)
+  if (use == SITE_PASSED || use == SITE_READ)
     for (int i = gSiteCount - 1; i >= 0 && gSites[i].file == r->file; --i)
       if (gSites[i].id == id && (gSites[i].use == use || (use == SITE_READ && gSites[i].use == SITE_METHOD)) &&
           (guarded || !gSites[i].guarded))
@@ -203,9 +203,8 @@ void ReadOperands(const SiteReading* r, const IntOpcode* op) {
   }
 }
 
-void AddStored(const SiteReading* r, const Symbol* source) {
-  if (const Symbol* global = SiteGlobalOf(r->function, source)) AddSite(r, global, SITE_STORED, -1, 0);
-}
+// A global's value stored in a variable, a field or an index: a read of it.
+void AddStored(const SiteReading* r, const Symbol* source) { AddRead(r, source); }
 
 // The name a message gives the call: the function's, or "object:method",
 // kept under its identifier; 0 where the code names neither.

@@ -1,8 +1,8 @@
 // What the scripts' code says about the globals it uses, read from each file
 // as it is compiled. The machine runs on identifiers alone; these keep the
 // names and places, so that a name no script gives is named with the script
-// and line that read it (call it, hand it over, store it, take a method or a
-// field of it, compute with it), once the scripts are in, or where the game
+// and line that read it (call it, hand it over, store its value, take a method
+// or a field of it, compute with it), once the scripts are in, or where the game
 // meets it. They also keep every name a script of the disc defines or
 // assigns (a file read for its names only included), which tells a name the
 // disc never gives from one that holds no function yet. Fixed tables: a name
@@ -42,8 +42,7 @@ enum : u8 {
   SITE_CALLED,  // calls it
   SITE_HANDED,  // hands it to a native of the handed table
   SITE_PASSED,  // hands it to any other call: a script function's, a native's
-  SITE_STORED,  // stores it in a variable, a field or an index
-  SITE_READ,    // reads it as a value: an operand, an object indexed, a result returned
+  SITE_READ,    // reads it as a value: an operand, an object indexed, a result returned, a value stored
   SITE_METHOD,  // calls a method of it (callee: "object:method")
 };
 

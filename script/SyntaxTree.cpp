@@ -96,7 +96,7 @@ bool FunctionNode::SetLocals(int count, Symbol** locals) {
   CompileArena_Free(locals_);
   locals_ = nullptr;
   localCount_ = 0;
-  const int n = count < kMaxLocals ? count : kMaxLocals;
+  const int n = count;
   if (n == 0) return true;
   locals_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(n) * sizeof(Symbol*)));
   if (!locals_) return false;

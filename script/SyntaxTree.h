@@ -89,6 +89,7 @@ class ParamListNode : public SyntaxTreeNode {
 
 class FunctionNode : public SyntaxTreeNode {
  public:
+  // Locals in scope at once, hidden ones included.
   static const int kMaxLocals = 64;
 
   FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode* body);
@@ -101,7 +102,7 @@ class FunctionNode : public SyntaxTreeNode {
   Symbol* name_;
   SyntaxTreeNode* params_;
   SyntaxTreeNode* body_;
-  Symbol** locals_ = nullptr;  // exactly localCount_ of them
+  Symbol** locals_ = nullptr;  // every local it declares, exactly localCount_ of them
   int localCount_ = 0;
 };
 

@@ -384,6 +384,36 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTh
       << run.text;
 }
 
+// The save dialogue's status script faulting where the game waits for the
+// player's choice (the boot's check asks first), in the message that asks or
+// in the tick that is to answer, stops the run as a bad disc, naming the
+// script, the function and the line at fault: the boot waited for good on a
+// black screen.
+TEST_F(DamagedScriptProgram, TheSaveDialogueFaultingWhereItsChoiceIsAwaitedStopsTheRun) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* function;
+  } kFaults[] = {
+      {"  sgiistat_answer = 0\n", "  sgiistat_answer = sgiistat_nothing.x\n", "savegame_message_eamemkcmegaeaaaa"},
+      {"    savegame:doaction(choice)\n", "    savegame.nothing:doaction(choice)\n", "savegame_tick_ackigagmiaeeaaaa"},
+  };
+  for (const auto& f : kFaults) {
+    SCOPED_TRACE(f.to);
+    DiscCopy copy;
+    ASSERT_EQ(ReplaceIn(copy, "sgiistat.ds", f.from, f.to), "");
+    const std::string line = std::to_string(LineOf(ReadFile(copy.File("global/scripts/sgiistat.ds")), f.to));
+    Program run = copy.Run();
+    ExpectStopped(run, "Game: the disc cannot be played: script \"global/scripts/sgiistat.ds\" faults in function \"" +
+                           std::string(f.function) + "\" at line " + line +
+                           ", where the game waits for its call of savegame:doaction\n");
+    EXPECT_NE(run.text.find("global/scripts/sgiistat.ds:" + line + ": in function '" + f.function +
+                            "': Attempt to index a value of type 'Nil'\n"),
+              std::string::npos)
+        << run.text;
+  }
+}
+
 // A call of a saved game's load that leaves its answer out would hold the
 // title's menu for good, as its choice waits for that answer: it stops the
 // run as one handed no function does, naming the script and line of the

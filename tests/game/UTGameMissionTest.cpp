@@ -931,6 +931,65 @@ TEST_F(UTGameMission, AnEndFunctionOfTheMissionsOwnScriptIsCalledBeforeTheScript
       << "the function went with its script";
 }
 
+// The game waits for the start function to let the loading screen go, and
+// for the end-of-mission function to ask for the continue: either's code
+// faulting before it has goes to the load-failure callback with the script,
+// the function and the line at fault, as the game would wait there for good.
+// One that faults after it has plays on.
+TEST_F(UTGameMission, AStartOrEndFunctionFaultingBeforeTheGameHasItsAnswerStopsTheGame) {
+  static DScriptFailure failed;
+  static int failures;
+  DScriptMgr::SetLoadFailedCB([](const DScriptFailure& f) {
+    failed = f;
+    ++failures;
+  });
+  const char* const kStart = "mission_start_iiockigaimaaaaaa";
+  const char* const kEnd = "post_mission_meoakcgaagaeaaaa";
+  const struct {
+    const char* what;
+    const char* function;
+    const char* body;     // from line 2
+    const char* awaited;  // null: it plays on
+  } kCases[] = {
+      {"the start faults before it lets go", kStart, "  local m = utgone.mission\n  m:lockloadingscreen(false)\n",
+       "mission:lockloadingscreen"},
+      {"the start faults after it lets go", kStart,
+       "  missionmgr:getcurrentmission():lockloadingscreen(false)\n  local x = utgone.x\n", nullptr},
+      {"the end faults before its continue", kEnd, "  local o = utgone.overlay\n  o:requestcontinue(true)\n",
+       "overlay:requestcontinue"},
+      {"the end faults after its continue", kEnd, "  overlay:requestcontinue(true)\n  local x = utgone.x\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string script = std::string("function ") + c.function + "()\n" + c.body + "end\n";
+    {
+      OutputCapture quiet;
+      ASSERT_EQ(DScriptMgr::LoadScript(script.c_str(), int(script.size()), "utawait.ds"), 1);
+    }
+    ASSERT_NE(MissionUp("m30"), nullptr);
+    failures = 0;
+    Overlay::mpOverlay->mnContinueRequested = 0;
+    const u32 state = c.function == kStart ? UTGame::STATE_PRE_RUN : UTGame::STATE_END_MISSION;
+    Enter(state, state == UTGame::STATE_PRE_RUN ? 5 : 0);
+    FramesUntil([&] { return failures > 0 || game.mnState != state; });
+    if (!c.awaited) {
+      EXPECT_EQ(failures, 0);
+      EXPECT_NE(game.mnState, state) << "the game goes on";
+    } else {
+      ASSERT_EQ(failures, 1) << printed;
+      EXPECT_TRUE(failed.faulted);
+      EXPECT_STREQ(failed.file, "utawait.ds");
+      EXPECT_STREQ(failed.function, c.function);
+      EXPECT_EQ(failed.line, 2) << "where it first faults";
+      EXPECT_STREQ(failed.native, c.awaited);
+    }
+    OutputCapture quiet;
+    DScriptMgr::UnloadScript("utawait.ds", 0);
+    if (MissionMgr::mpMgr) game.DestroyGameManagers(1);
+  }
+  DScriptMgr::SetLoadFailedCB(nullptr);
+}
+
 TEST_F(UTGameMission, AContinueLeadsToTheTitleTheCreditsOrTheNextMission) {
   const struct {
     const char* name;

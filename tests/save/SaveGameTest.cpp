@@ -484,6 +484,72 @@ TEST_F(SaveGameTest, DoActionTruncatesItsChoiceAndReadsItsFlag) {
   EXPECT_EQ(gCalled, (std::vector<std::string>{"save 0"}));
 }
 
+// The status script's code faulting where the machine waits for the
+// player's choice (its message asks, its tick is to answer) leaves the choice
+// missing for good: the fault goes to the load-failure callback with the
+// script, the function and the line at fault, once the call has not answered.
+// A fault while nothing is asked, or in a call that answers all the same, is
+// only said.
+TEST_F(SaveGameTest, TheStatusScriptFaultingWhereAChoiceIsAwaitedStopsTheGame) {
+  static DScriptFailure failed;
+  static int failures;
+  failures = 0;
+  DScriptMgr::SetLoadFailedCB([](const DScriptFailure& f) {
+    failed = f;
+    ++failures;
+  });
+  const std::string kMessage =
+      "function savegame_message_eamemkcmegaeaaaa(title, a, b, text)\n  sgtest_answer = 0\nend\n";
+  const struct {
+    const char* what;
+    std::string script;
+    const char* function;  // at fault, null for no stop
+    int line;
+  } kCases[] = {
+      {"the message faults",
+       "function savegame_message_eamemkcmegaeaaaa(title, a, b, text)\n  sgtest_answer = "
+       "sgtest_gone.x\nend\nfunction savegame_tick_ackigagmiaeeaaaa(dt, input)\nend\n",
+       "savegame_message_eamemkcmegaeaaaa", 2},
+      {"the tick faults before it answers",
+       kMessage + "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n  if sgtest_answer then\n    "
+                  "savegame.gone:doaction(sgtest_answer)\n  end\nend\n",
+       "savegame_tick_ackigagmiaeeaaaa", 6},
+      {"the tick faults every frame but answers",
+       kMessage + "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n  local x = sgtest_gone.x\n  if "
+                  "sgtest_answer then\n    savegame:doaction(sgtest_answer)\n    sgtest_answer = nil\n  end\nend\n",
+       nullptr, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SaveGame::StaticDataReady(nullptr, const_cast<char*>(c.script.c_str()), unsigned(c.script.size()), nullptr, 1);
+    CallScript("sgtest_answer = nil");
+    for (int i = 0; i < 3; ++i) Step();
+    EXPECT_EQ(failures, 0) << "nothing is asked while the machine is idle";
+    ASSERT_EQ(sg->Save(0, 0, 0, 1), 1);
+    for (int i = 0; i < 3 && !failures; ++i) Step();
+    if (!c.function) {
+      EXPECT_EQ(failures, 0);
+      ASSERT_NE(mc->mState, McMgr_Wii::STATE_IDLE) << "answered: the save writes";
+      Complete(McMgr_Wii::MC_DONE);
+      for (int i = 0; i < 3; ++i) Step();
+      EXPECT_TRUE(sg->isIdle());
+      EXPECT_EQ(failures, 0);
+      continue;
+    }
+    ASSERT_EQ(failures, 1);
+    EXPECT_TRUE(failed.faulted);
+    EXPECT_STREQ(failed.file, "global/scripts/sgiistat.ds");
+    EXPECT_STREQ(failed.function, c.function);
+    EXPECT_EQ(failed.line, c.line);
+    EXPECT_STREQ(failed.native, "savegame:doaction");
+    EXPECT_EQ(sg->mStep, 24u) << "the machine still waits";
+    CallScript("savegame:doaction(2)");
+    Step();
+    failures = 0;
+  }
+  DScriptMgr::SetLoadFailedCB(nullptr);
+}
+
 TEST_F(SaveGameTest, SetSaveCBClearsWithNoArgumentAndIgnoresOtherForms) {
   VM::VMObject* cb = sg->mpSaveCB;
   ASSERT_NE(cb, nullptr);

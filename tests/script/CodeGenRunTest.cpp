@@ -66,8 +66,8 @@ TEST_F(CodeGenRunTest, ArithmeticCallsAndLocals) {
   EXPECT_EQ(Number("add", {2, 3}), 5.0f);
   EXPECT_EQ(Number("twice", {21}), 42.0f);
   EXPECT_EQ(Number("nested", {2}), 11.0f);
-  EXPECT_EQ(Number("before"), 5.0f);
-  EXPECT_EQ(Call("after").type, VM::TYPE_NIL);  // y was local in before
+  EXPECT_EQ(Call("before").type, VM::TYPE_NIL) << "local from its declaration on";
+  EXPECT_EQ(Number("after"), 5.0f) << "y before the declaration is the global";
   EXPECT_TRUE(VM::GetAsBool(&(VM::maFullStack[kResult] = Call("le", {2, 2}))));
   EXPECT_FALSE(VM::GetAsBool(&(VM::maFullStack[kResult] = Call("le", {3, 2}))));
 }
@@ -75,13 +75,13 @@ TEST_F(CodeGenRunTest, ArithmeticCallsAndLocals) {
 TEST_F(CodeGenRunTest, Loops) {
   Load(
       "function sum(n) local s = 0 for i = 1, n do s = s + i end return s end\n"
-      "function last(n) for i = 1, n do end return i end\n"
+      "function last(n) i = -1 for i = 1, n do end return i end\n"
       "function endOnce() local n = 3 local c = 0 for i = 1, n do n = 10 c = c + 1 end return c end\n"
       "function skip() local c = 0 for i = 1, 10 do i = i + 1 c = c + 1 end return c end\n"
       "function count() local s = 0 while s < 5 do s = s + 1 end repeat s = s - 2 until s < 0 return s end\n"
       "function values() local t = {a = 1, b = 2, c = 4} local s = 0 foreach v in t do s = s + v end return s end\n");
   EXPECT_EQ(Number("sum", {4}), 10.0f);
-  EXPECT_EQ(Number("last", {4}), 5.0f);
+  EXPECT_EQ(Number("last", {4}), -1.0f) << "the index is the loop's: after it, i is the global";
   EXPECT_EQ(Number("endOnce"), 3.0f);
   EXPECT_EQ(Number("skip"), 5.0f);
   EXPECT_EQ(Number("count"), -1.0f);
@@ -162,20 +162,56 @@ TEST_F(CodeGenRunTest, ParametersACallerDidNotPassAreNil) {
   EXPECT_EQ(Call("three").type, VM::TYPE_NIL) << "slot 0 still holds 5";
 }
 
-TEST_F(CodeGenRunTest, ConstantsAndTheSixtyFifthLocal) {
-  std::string text = "const K = 6\nconst U = 'key'\nfunction k() K = 1 return K * 2 end\nfunction u() return U end\n";
-  text += "function many()\n";
-  for (int i = 0; i < 65; ++i) text += " local v" + std::to_string(i) + "\n";
-  text += " v63 = 1 v64 = 2 return v63\nend\n";
-  Load(text);
+TEST_F(CodeGenRunTest, Constants) {
+  Load("const K = 6\nconst U = 'key'\nfunction k() K = 1 return K * 2 end\nfunction u() return U end\n");
   EXPECT_EQ(Number("k"), 12.0f);
   VM::VarType u = Call("u");
   EXPECT_EQ(u.type, VM::TYPE_USERDATA);
   EXPECT_EQ(u.payload, Id("key"));
-  EXPECT_EQ(Number("many"), 1.0f);
-  VM::VarType* global = VM::GetVar(Id("v64"));
-  ASSERT_NE(global, nullptr);
-  EXPECT_EQ(VM::GetNumber(global), 2.0f);
+}
+
+// A local is in scope from the statement after its declaration to the end of
+// its block (a loop's index and a function's body included, and a repeat's
+// condition); outside, its name is the global's or the enclosing local's,
+// which it never touches. A slot the locals of an ended block leave serves
+// the next block's, which starts out nil, and never a loop's or a switch's
+// own values.
+TEST_F(CodeGenRunTest, ALocalIsInScopeFromItsDeclarationToItsBlocksEnd) {
+  const struct {
+    const char* function;  // named f, taking a
+    float a;
+    float result;
+  } kCases[] = {
+      {"function f(a) x = 1 local r = 0 if a then local x = 2 r = x end return r * 10 + x end", 1, 21},
+      {"function f(a) x = 3 local x = x + a return x * 10 + x end", 1, 44},
+      {"function f(a) local a = a * 2 return a end", 5, 10},
+      {"function f(a) i = 7 for i = 1, a do end return i end", 3, 7},
+      {"function f(a) local s = 0 if a then local b = 5 s = s + b end if a then local c if c == nil then s = s + 100 "
+       "end end return s end",
+       1, 105},
+      {"function f(a) local r = 0 switch a case 1 local b = 10 r = r + b end case 1 local c = 100 r = r + c end end "
+       "return r end",
+       1, 110},
+      {"function f(a) local s = 0 for i = 1, a do local q = i * i s = s + q end return s end", 3, 14},
+      {"function f(a) local s = 0 for i = 1, 2 do local b = i for j = 1, a do local c = j s = s + b * 10 + c end end "
+       "return s end",
+       2, 66},
+      {"function f(a) local t = {p = 1, q = 2} local s = 0 foreach v in t do local d = v * a s = s + d end return s "
+       "end",
+       10, 30},
+      {"function f(a) local n = 0 repeat local m = n + 1 n = m until m >= a return n end", 3, 3},
+      {"function f(a) local s = 0 while a > 0 do local b a = a - 1 if b == nil then s = s + 1 end b = 5 end return s "
+       "end",
+       3, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.function);
+    Load(c.function);
+    EXPECT_EQ(Number("f", {c.a}), c.result);
+  }
+  const VM::VarType* x = VM::GetVar(Id("x"));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(VM::GetNumber(x), 3.0f) << "the global x, never a local's";
 }
 
 }  // namespace code_gen_run_test

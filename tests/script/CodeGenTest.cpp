@@ -147,11 +147,13 @@ TEST(CodeGenTest, StringLiteralWords) {
 }
 
 TEST(CodeGenTest, LocalsConstantsAndLiterals) {
-  // A local anywhere in a function is local throughout it; the same name in
-  // another function is a global.
+  // A local is local from its declaration on, and nil without a value; the
+  // same name before it, and in another function, is a global.
   std::vector<Compiled> functions;
   ASSERT_TRUE(Compile("function f() x = 1 local x end\nfunction g() return x end", &functions));
-  EXPECT_EQ(functions[0].code[1], VMWord_MakeA24(VMOP_LOADNUMBER, 0));
+  EXPECT_EQ(functions[0].code, (std::vector<u32>{Line(1), VMWord_MakeA24(VMOP_LOADNUMBER, 1), Float(1.0f),
+                                                 VMWord_MakeA24(VMOP_SETGLOBAL, 1), Id("x"), Line(1),
+                                                 VMWord_MakeA24(VMOP_LOADNIL, 0), kRetNil}));
   EXPECT_EQ(functions[1].code, (std::vector<u32>{Line(2), VMWord_MakeA24(VMOP_GETGLOBAL, 0), Id("x"),
                                                  VMWord_MakeA24(VMOP_RETURN, 0), kRetNil}));
 
@@ -190,20 +192,60 @@ TEST(CodeGenTest, EvaluationOrder) {
                                     VMWord_ABC(VMOP_CALL, 4, 7, 2), 3, kRetNil}));
 }
 
-TEST(CodeGenTest, SixtyFifthLocalIsGlobal) {
-  std::string text = "function f()\n";
-  for (int i = 0; i < 65; ++i) text += " local v" + std::to_string(i) + "\n";
-  text += " v63 = 1 v64 = 1\nend";
-  std::vector<Compiled> functions;
-  std::string out;
-  ASSERT_TRUE(Compile(text, &functions, &out));
-  EXPECT_EQ(out, "Parse error, too many local variables!\n");
-  const std::vector<u32>& code = functions[0].code;
-  ASSERT_EQ(code.size(), 9u);
-  EXPECT_EQ(code[1], VMWord_MakeA24(VMOP_LOADNUMBER, 63));
-  EXPECT_EQ(code[4], VMWord_MakeA24(VMOP_LOADNUMBER, 64));  // scratch slot
-  EXPECT_EQ(code[6], VMWord_MakeA24(VMOP_SETGLOBAL, 64));
-  EXPECT_EQ(code[7], Id("v64"));
+// At most 64 locals are in scope at once, a loop's or a switch's hidden one
+// among them; a block's go out of scope at its end and their slots serve the
+// next. The 65th is an error at its line and the file compiles to nothing.
+TEST(CodeGenTest, SixtyFourLocalsAreInScopeAtOnce) {
+  // n locals, one a line, from line 2 (after "function f()").
+  auto locals = [](int n, const std::string& prefix = "v") {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += " local " + prefix + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    return text;
+  };
+  std::string tenBlocks;
+  for (int b = 0; b < 10; ++b) tenBlocks += " if c then\n" + locals(10, "b" + std::to_string(b) + "_") + " end\n";
+  std::string nested = locals(8, "n");  // eight blocks deep, eight locals each: 64
+  for (int depth = 1; depth < 8; ++depth)
+    nested = " while c do\n" + locals(8, "d" + std::to_string(depth)) + nested + " end\n";
+  const struct {
+    const char* what;
+    std::string body;
+    int errorLine;  // 0: it compiles
+    int localSlots;
+  } kCases[] = {
+      {"64 in one function", locals(64), 0, 64},
+      {"65 in one function", locals(65), 66, 0},
+      {"100 in ten blocks of ten", tenBlocks, 0, 10},
+      {"64 in blocks eight deep", nested, 0, 64},
+      {"62 and a for loop", locals(62) + " for i = 1, 2 do end\n", 0, 64},
+      {"63 and a for loop", locals(63) + " for i = 1, 2 do end\n", 65, 0},
+      {"63 and a foreach loop", locals(63) + " foreach v in t do end\n", 65, 0},
+      {"63 and a switch", locals(63) + " switch c case 1 end end\n", 0, 64},
+      {"64 and a switch", locals(64) + " switch c case 1 end end\n", 66, 0},
+      {"a loop's 62 in its body", " for i = 1, 2 do\n" + locals(62) + " end\n" + locals(64), 0, 64},
+      {"a loop's 63 in its body", " for i = 1, 2 do\n" + locals(63) + " end\n", 65, 0},
+      {"a case's 63 in its body", " switch c case 1\n" + locals(63) + " end end\n", 0, 64},
+      {"a case's 64 in its body", " switch c case 1\n" + locals(64) + " end end\n", 66, 0},
+      {"local a, b past the limit", locals(63) + " local a, b\n", 65, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Compiled> functions;
+    std::string out;
+    const bool ok = Compile("function f()\n" + c.body + "end\n", &functions, &out);
+    if (c.errorLine) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(functions.empty());
+      EXPECT_EQ(out, "line " + std::to_string(c.errorLine) +
+                         ": Parse error, too many local variables: at most 64 are in scope at once, each for, "
+                         "foreach or switch holding one more of its own\n");
+    } else {
+      ASSERT_TRUE(ok) << out;
+      ASSERT_EQ(functions.size(), 1u);
+      EXPECT_GE(functions[0].firstScratch, c.localSlots);
+      EXPECT_LE(functions[0].firstScratch, c.localSlots + 3) << "a few temporaries above the locals' slots";
+    }
+  }
 }
 
 TEST(CodeGenTest, FailedFilesInstallNothing) {

@@ -132,7 +132,7 @@ TEST_F(HandedFunction, AMissingFunctionIsNamedWithItsScriptAndLineOnce) {
 }
 
 // Once the scripts are in, each global their code uses as a value (called,
-// handed to a native or a script function, stored) that is not there and no
+// handed to a native or a script function, its value stored) that is not there and no
 // script of the disc gives is said once, with the first script and line that
 // use it; nothing is refused, and a use said so is not said again in the run.
 TEST_F(HandedFunction, TheScriptsCheckNamesEachUseNoScriptOfTheDiscGivesOnce) {
@@ -151,8 +151,8 @@ TEST_F(HandedFunction, TheScriptsCheckNamesEachUseNoScriptOfTheDiscGivesOnce) {
       "global/scripts/menu.ds:2: keeper:take is handed 'menu_gone', which no script of the disc defines\n",
       "global/scripts/menu.ds:3: later is handed 'done_cb', which no script of the disc defines\n",
       "global/scripts/menu.ds:4: o:set is handed 'set_cb', which no script of the disc defines\n",
-      "global/scripts/menu.ds:5: stores 'kept_cb', which no script of the disc defines\n",
-      "global/scripts/menu.ds:6: stores 'local_cb', which no script of the disc defines\n",
+      "global/scripts/menu.ds:5: reads 'kept_cb', which no script of the disc defines\n",
+      "global/scripts/menu.ds:6: reads 'local_cb', which no script of the disc defines\n",
       "global/scripts/menu.ds:7: calls the script function 'new_game', which no script of the disc defines\n",
   };
   std::string want;
@@ -187,7 +187,7 @@ TEST_F(HandedFunction, EveryReadOfANameNoScriptGivesIsSaidOnce) {
       {"local a = table_g[1]", "reads 'table_g'"},
       {"objct:go(1)", "calls objct:go on 'objct'"},
       {"local a = objct.x + objct_b:go()", "calls objct_b:go on 'objct_b'"},
-      {"local a = mixed_g mixed_g:go()", "stores 'mixed_g'"},
+      {"local a = mixed_g mixed_g:go()", "reads 'mixed_g'"},
       {"if test_g then end", ""},
       {"local a = not not_g", ""},
       {"local a = and_g and 1", ""},

@@ -238,17 +238,11 @@ TEST(ParserTest, SymbolsAndLocals) {
   EXPECT_STREQ(st.Get("_const2")->text, "s");
   EXPECT_EQ(st.Get("_const2")->line, 4);
   EXPECT_EQ(st.Get("_const3")->value, 0x40000000u);  // 2.0f
-  EXPECT_EQ(st.Get("_local1")->kind, SYMBOL_VARIABLE);
   EXPECT_EQ(st.Get("x")->line, 4);
   EXPECT_EQ(st.Get("k"), nullptr);  // names are case-sensitive while compiling
-
-  // A function with 65 locals parses; the 65th is dropped from its locals.
-  std::string many = "function f()\n";
-  for (int i = 0; i < 65; ++i) many += " local v" + std::to_string(i) + "\n";
-  many += "end\n";
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(DParser_Parse(&parser, many.data(), static_cast<int>(many.size())));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parse error, too many local variables!\n");
+  // Locals, hidden ones too, are found by their scope alone.
+  EXPECT_EQ(st.Get("a"), nullptr);
+  EXPECT_EQ(st.Get("_local1"), nullptr);
 }
 
 TEST(ParserTest, DeepNestingIsBoundedNotFatal) {

@@ -69,6 +69,9 @@ TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
   const std::string good = "function f()\n  return 1\nend\n\nfunction g(a)\n  return a\nend\n";
   std::string random(good.size(), '\0');
   for (size_t i = 0; i < random.size(); ++i) random[i] = char(1 + (i * 2654435761u >> 13) % 255);  // no NUL
+  std::string locals = good + "function h()\n";                                                    // line 8
+  for (int i = 1; i <= 65; ++i) locals += "  local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  locals += "end\n";
   struct Case {
     const char* what;
     std::string text;
@@ -80,6 +83,7 @@ TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
       {"cut short", good.substr(0, 30), "global/scripts/range.ds:5: syntax error, unexpected end of file"},
       {"random", random, "global/scripts/range.ds:1: syntax error, unexpected "},
       {"appended to", good + "end(\n", "global/scripts/range.ds:8: syntax error, unexpected END"},
+      {"a 65th local in scope", locals, "global/scripts/range.ds:73: Parse error, too many local variables: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
