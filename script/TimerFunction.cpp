@@ -25,7 +25,7 @@ VM::VMObject* TimerFunction::GetTarnikClass() {
     VM::VMObject* table = VM::NewTable(nullptr);
     if (!table) return nullptr;
     VM::LockObject(table);
-    DScriptMgr::AddClassFunction(table, "destroy", "timer_destroy", 1, DDestroy, nullptr);
+    DScriptMgr::AddClassFunction(table, "destroy", "timer_destroy", 1, DDestroy, nullptr, "");
     Timer_pClassTable = table;
   }
   return Timer_pClassTable;

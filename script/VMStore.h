@@ -139,6 +139,13 @@ inline VM::VarType* RememberedGlobal(u32 key) {
 // freed or the globals table goes.
 void ForgetGlobals();
 
+// Forgets which stores' messages were said outside any call (a new machine).
+void ForgetStoreErrors();
+
+// Checks a native's call by a script against what the native takes: true
+// when it holds; else false with the message that says why in out.
+bool CheckNativeCall(const VM::FunctionRecord* native, int nargs, char* out, size_t size);
+
 // Copies a value into a slot that holds a lock on its object (table slot or
 // global): the new object is locked before the old one is released, so a
 // value stored over itself stays alive.
