@@ -23,7 +23,7 @@ namespace {
 
 constexpr f32 kDegToRad = 0.017453292f;
 
-const ComponentMethod kMethods[] = {{"setforce", 2, ImpulseComponent::DSetForce}};
+const ComponentMethod kMethods[] = {{"setforce", 2, ImpulseComponent::DSetForce, nullptr, "n"}};
 
 }  // namespace
 

@@ -35,7 +35,7 @@ struct HeatRecord {
 };
 static_assert(sizeof(HeatRecord) == 4);
 
-const ComponentMethod kHeatMethods[] = {{"set", 2, HeatComponent::DSet}};
+const ComponentMethod kHeatMethods[] = {{"set", 2, HeatComponent::DSet, nullptr, "n"}};
 
 }  // namespace
 

@@ -73,7 +73,7 @@ void SubtitleMgr::Create() {
   if (!SubtitleMgr_pClassTable) {
     if (VM::VMObject* table = VM::NewTable(nullptr)) {
       VM::LockObject(table);
-      DScriptMgr::AddClassFunction(table, "start", "subtitlemgr_start", 2, DSubtitleStart, nullptr);
+      DScriptMgr::AddClassFunction(table, "start", "subtitlemgr_start", 2, DSubtitleStart, nullptr, "u");
       SubtitleMgr_pClassTable = table;
     }
   }

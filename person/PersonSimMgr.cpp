@@ -56,9 +56,9 @@ void DUnload(int nargs, int) {
 void DPrintStats(int, int) {}
 
 const DScriptMethod kMethods[] = {
-    {"preload", 2, DPreload},
-    {"unload", 2, DUnload},
-    {"printstats", 1, DPrintStats},
+    {"preload", 2, DPreload, nullptr, "u"},
+    {"unload", 2, DUnload, nullptr, "u"},
+    {"printstats", 1, DPrintStats, nullptr, ""},
 };
 
 void PublishGlobal() {

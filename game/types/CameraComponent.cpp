@@ -86,7 +86,7 @@ bool CameraComponent::IsTarnikType(int typeId) {
 }
 
 const ComponentScriptClass& CameraComponent::ScriptClass() {
-  static const ComponentMethod kMethods[] = {{"setspeed", 2, DSetSpeed}};
+  static const ComponentMethod kMethods[] = {{"setspeed", 2, DSetSpeed, nullptr, "n"}};
   static const ComponentScriptClass kClass = {"CameraComponent", "camera", &CameraComponent_pClassTable, kMethods,
                                               int(std::size(kMethods))};
   return kClass;

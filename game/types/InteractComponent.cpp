@@ -46,7 +46,7 @@ VM::VMObject* InteractComponent_pClassTable = nullptr;
 
 namespace {
 
-const ComponentMethod kInteractMethods[] = {{"lastinteracter", 1, InteractComponent::DGetLastInteracter}};
+const ComponentMethod kInteractMethods[] = {{"lastinteracter", 1, InteractComponent::DGetLastInteracter, nullptr, ""}};
 
 const Mtx_t* WorldOf(const ComponentContainer* c) {
   static const Mtx_t kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

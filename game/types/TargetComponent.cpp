@@ -38,8 +38,8 @@ constexpr u32 kLayerBits = 0x3F;
 constexpr u8 kForgetAfter = 5;  // updates after the contact went
 
 const ComponentMethod kTargetMethods[] = {
-    {"setpoints", 2, TargetComponent::DSetPoints},
-    {"getpoints", 1, TargetComponent::DGetPoints},
+    {"setpoints", 2, TargetComponent::DSetPoints, nullptr, "n"},
+    {"getpoints", 1, TargetComponent::DGetPoints, nullptr, ""},
 };
 
 // A container that is still in the manager's list. A body may outlive its
@@ -133,7 +133,7 @@ VM::VMObject* TargetComponent::GetTarnikClass() {
   const bool fresh = !TargetComponent_pClassTable;
   VM::VMObject* table = ComponentScriptClass_Get(ScriptClass());
   if (fresh && table)
-    DScriptMgr::AddClassFunction(table, "getmeshcolorcomp", "target_getmeshcomp", 1, DGetMeshColorComp, nullptr);
+    DScriptMgr::AddClassFunction(table, "getmeshcolorcomp", "target_getmeshcomp", 1, DGetMeshColorComp, nullptr, "");
   return table;
 }
 
