@@ -504,8 +504,8 @@ void Mission::DAiCreateTable(int, int retSlot) {
   const auto* aiClass = static_cast<const AiClassDesc*>(DescMgr::FindID(int(aiClassId), -1));
   if (!aiClass) {
     auto* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
-    OSReport("Mission::DAiCreateTable -> ERROR: Problems with AiClassDesc [%s] when trying to create [%s]!\n",
-             names->Get(Ostvale::Crc32(int(aiClassId))), names->Get(Ostvale::Crc32(int(name))));
+    VM::Error("Mission::DAiCreateTable -> ERROR: Problems with AiClassDesc [%s] when trying to create [%s]!\n",
+              names->Get(Ostvale::Crc32(int(aiClassId))), names->Get(Ostvale::Crc32(int(name))));
   }
   if (!in.Userdata("person", &person, "Error, table.person must exist and be a userdata") &&
       IsNil(Field(in.table, Id("person"))))

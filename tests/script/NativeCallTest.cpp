@@ -86,19 +86,12 @@ TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
                       "11: in function 'calls': own_words() : nothing is no number\n");
   // Said once, counted each time.
   EXPECT_EQ(VM::mnErrors - before, 3u * 10u);
-  // The game's own call of a native has no author to tell.
+  // The game's own call of a native has no author to tell, and what the
+  // native says then stands as it is, each time.
   const unsigned game = VM::mnErrors;
-  {
-    OutputCapture out;
-    CallG("two");
-    EXPECT_EQ(out.Take(), "");
-  }
-  EXPECT_EQ(VM::mnErrors, game);
-}
-
-// A native's message said outside any script stands as it is, each time.
-TEST_F(NativeCall, ANativesMessageOutsideAScriptIsSaidAsItStands) {
   OutputCapture out;
+  CallG("two");
+  EXPECT_EQ(VM::mnErrors, game);
   CallG("own_words", {Str("a")});
   CallG("own_words", {Str("a")});
   EXPECT_EQ(out.Take(), "own_words() : that is no number\nown_words() : that is no number\n");

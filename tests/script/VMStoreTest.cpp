@@ -97,7 +97,7 @@ TEST_F(VMStoreTest, KeysShareOneSpace) {
   EXPECT_EQ(VM::MakeTableKey(&w), Key("abc"));
 }
 
-TEST_F(VMStoreTest, BadKeyTypesReportAndUseKeyZero) {
+TEST_F(VMStoreTest, BadKeyTypesReportAndNameNoEntry) {
   VM::VMObject* t = VM::NewTable(nullptr);
   const struct {
     VM::VarType key;
