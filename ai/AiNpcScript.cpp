@@ -469,6 +469,7 @@ const DScriptMethod kNpcMethods[] = {
     {"changevolookuptable", 2, DNpcChangeVoLookup, nullptr, "[fl]"},
     {"settargetalpha", 2, DSetTargetAlpha, nullptr, "n"},
 };
+DSCRIPT_NATIVES("ai", kNpcMethods);
 
 }  // namespace
 

@@ -131,8 +131,11 @@ const DScriptMethod kLeafMethods[] = {
     {"settime", 2, DSetTime, nullptr, "n"},        {"gettime", 1, DGetTime, nullptr, ""},
     {"getduration", 1, DGetDuration, nullptr, ""},
 };
+DSCRIPT_NATIVES("animtreeskelanim", kLeafMethods);
 const DScriptMethod kMaskerMethods[] = {{"setmask", 2, DSetMask, nullptr, "[ul]"}};
+DSCRIPT_NATIVES("animtreemasker", kMaskerMethods);
 const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart, nullptr, "n"}};
+DSCRIPT_NATIVES("animtreetransition", kTransitionMethods);
 
 }  // namespace
 

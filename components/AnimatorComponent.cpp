@@ -56,6 +56,7 @@ const ComponentScriptClass& AnimatorComponent::ScriptClass() {
                                               int(std::size(kMethods))};
   return kClass;
 }
+COMPONENT_SCRIPT_NATIVES(AnimatorComponent);
 
 void AnimatorComponent::Init() {
   if (!container_) return;

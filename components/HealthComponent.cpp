@@ -38,6 +38,7 @@ const ComponentScriptClass& HealthComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(HealthComponent);
 
 void HealthComponent::Init() {
   hitPoints_ = mParams.maxHealth.get();

@@ -34,6 +34,7 @@ const ComponentScriptClass& ImpulseComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(ImpulseComponent);
 
 void ImpulseComponent::Message(int msg) {
   if (u32(msg) == mParams.triggerMessage.get()) Fire();

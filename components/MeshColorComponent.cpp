@@ -52,6 +52,7 @@ const ComponentScriptClass& MeshColorComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(MeshColorComponent);
 
 VM::VMObject* MeshColorComponent::GetTarnikClass() { return ComponentScriptClass_Get(ScriptClass()); }
 void MeshColorComponent::DestroyTarnikClass() { ComponentScriptClass_Destroy(ScriptClass()); }

@@ -87,6 +87,7 @@ const ComponentScriptClass& TrailComponent::ScriptClass() {
                                               int(std::size(kMethods))};
   return kClass;
 }
+COMPONENT_SCRIPT_NATIVES(TrailComponent);
 
 TrailComponent::~TrailComponent() { Mem_Free(points_); }
 

@@ -107,6 +107,7 @@ const ComponentScriptClass& HeatComponent::ScriptClass() {
                                          int(std::size(kHeatMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(HeatComponent);
 
 void HeatComponent::Init() {
   heat_ = mParams.heat.get();

@@ -103,6 +103,7 @@ const ComponentScriptClass& UVScrollComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(UVScrollComponent);
 
 // ---- Scrolling at a speed -----------------------------------------------------------
 

@@ -145,6 +145,7 @@ const DScriptMethod kContainerMethods[] = {
     {"copymatrix", 2, DCopyMatrix, nullptr, "t"},
     {"reset", 1, DReset, nullptr, ""},
 };
+DSCRIPT_NATIVES("componentcontainer", kContainerMethods);
 
 // ('name', position, instantdelete): the placement faces the table's angle
 // about the vertical axis. False when the arguments have another form.
@@ -208,6 +209,7 @@ const DScriptMethod kMgrMethods[] = {
     {"create", 4, DCreate, nullptr, "utb"},
     {"createfromrominstance", 4, DCreateFromRomInstance, nullptr, "utb"},
 };
+DSCRIPT_NATIVES("componentmgr", kMgrMethods);
 
 }  // namespace
 

@@ -39,6 +39,7 @@ void DIsPlaying(int, int retSlot) {
 }
 
 const DScriptMethod kMethods[] = {{"isplaying", 1, DIsPlaying, nullptr, ""}};
+DSCRIPT_NATIVES("cutscene", kMethods);
 
 // A packed 0xAABBGGRR colour.
 void SetFadeColour(Overlay* o, u32 colour) {

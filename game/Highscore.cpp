@@ -27,6 +27,7 @@ const DScriptMethod kHighscoreMethods[] = {
     {"savedata", 1, Highscore::DSaveData, nullptr, ""},
     {"loaddata", 1, Highscore::DLoadData, nullptr, ""},
 };
+DSCRIPT_NATIVES("highscore", kHighscoreMethods);
 
 HighscoreBoard* NewBoard() {
   auto* b = new HighscoreBoard;

@@ -278,6 +278,7 @@ const DScriptMethod kInputMgrMethods[] = {
     {"setwiiremotelefthand", 3, DSetWiiRemoteLeftHand, nullptr, "n[bn]"},
     {"sendwiispeakerdata", 3, DSendWiiSpeakerData, nullptr, "un"},
 };
+DSCRIPT_NATIVES("inputmgr", kInputMgrMethods);
 
 }  // namespace
 

@@ -599,6 +599,7 @@ const DScriptMethod kMissionMethods[] = {
     {"getanimcount", 1, Mission::DGetAnimCount, nullptr, ""},
 };
 static_assert(std::size(kMissionMethods) == 14);
+DSCRIPT_NATIVES("mission", kMissionMethods);
 
 }  // namespace
 

@@ -728,6 +728,7 @@ const DScriptMethod kMissionMgrMethods[] = {
     {"startspecialscene", -1, MissionMgr::DStartSpecialScene, nullptr, "un|f[bn]"},
 };
 static_assert(std::size(kMissionMgrMethods) == 12);
+DSCRIPT_NATIVES("missionmgr", kMissionMgrMethods);
 
 }  // namespace
 

@@ -216,6 +216,7 @@ const DScriptMethod kWorldMethods[] = {
     {"docredits", 1, DDoCredits, "docredits", ""},
     {"endcredits", 1, DEndCredits, "endcredits", ""},
 };
+DSCRIPT_NATIVES("world", kWorldMethods);
 
 }  // namespace
 

@@ -98,6 +98,7 @@ const DScriptMethod kBarMethods[] = {
     {"setmaxvalue", 2, DBarSetMaxValue, "barelement_setmaxvalue", "n"},
     {"getmaxvalue", 1, DGetMaxValue, "barelement_getmaxvalue", ""},
 };
+DSCRIPT_NATIVES("barelement", kBarMethods);
 
 }  // namespace
 

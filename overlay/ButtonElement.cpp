@@ -148,6 +148,7 @@ const DScriptMethod kButtonMethods[] = {
     {"setplayercb", 2, DSetPlayerCB, nullptr, "[bn]"},
     {"setangle", 2, DButtonSetAngle, nullptr, "n"},
 };
+DSCRIPT_NATIVES("buttonelement", kButtonMethods);
 
 }  // namespace
 

@@ -40,6 +40,7 @@ const DScriptMethod kCheckBoxMethods[] = {
     {"set", 2, DSet, "checkboxelement_set", "b"},
     {"toggle", 1, DToggle, "checkboxelement_toggle", ""},
 };
+DSCRIPT_NATIVES("checkboxelement", kCheckBoxMethods);
 
 }  // namespace
 

@@ -31,6 +31,7 @@ const DScriptMethod kCircularMethods[] = {
     {"setmaxvalue", 2, DCircularSetMaxValue, nullptr, "n"},
     {"setcurrentvalue", 2, DSetCurrentValue, nullptr, "n"},
 };
+DSCRIPT_NATIVES("circularelement", kCircularMethods);
 
 void Strip(u32 texture, const vec2f* points, const vec2f* coords, int count) {
   glBindTexture(GL_TEXTURE_2D, texture);

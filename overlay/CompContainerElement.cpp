@@ -50,6 +50,7 @@ const DScriptMethod kCompContainerMethods[] = {
     {"getobjectscalex", 1, DGetObjectScaleX, "compcontainerelement_getobjectscale", ""},
     {"getobjectscaley", 1, DGetObjectScaleY, "compcontainerelement_getobjectscale", ""},
 };
+DSCRIPT_NATIVES("compcontainerelement", kCompContainerMethods);
 
 float CompContainerUnit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 

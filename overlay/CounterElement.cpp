@@ -58,6 +58,7 @@ const DScriptMethod kCounterMethods[] = {
     {"incrcounter", 2, DIncrCounter, "counterelement_addcounter", "n"},
     {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode", "u|u"},
 };
+DSCRIPT_NATIVES("counterelement", kCounterMethods);
 
 // The only common methods a counter offers.
 const char* const kCommon[] = {

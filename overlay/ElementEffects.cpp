@@ -346,6 +346,7 @@ const DScriptMethod kExpandMethods[] = {
     {"changemag", 3, DChangeMag, "expandeffect_changemag", "nn"},
     {"changecallbacks", 3, DChangeCallbacks, "expandeffect_changecallbacks", "[ul][ul]"},
 };
+DSCRIPT_NATIVES("expandeffect", kExpandMethods);
 
 }  // namespace
 
@@ -398,6 +399,7 @@ bool AnimationEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || E
 
 namespace {
 const DScriptMethod kAnimationMethods[] = {{"stop", 1, DSetDone<AnimationEffect>, "animationeffect_stop", ""}};
+DSCRIPT_NATIVES("animationeffect", kAnimationMethods);
 }  // namespace
 
 VM::VMObject* AnimationEffect::GetTarnikClass() {
@@ -485,6 +487,7 @@ const DScriptMethod kRotationMethods[] = {
     {"setpivoty", 2, DSetPivotY, "rotationeffect_setpivoty", "[nu]"},
     {"removeeffect", 1, DSetDone<RotationEffect>, "rotationeffect_removeeffect", ""},
 };
+DSCRIPT_NATIVES("rotationeffect", kRotationMethods);
 
 }  // namespace
 

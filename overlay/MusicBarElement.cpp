@@ -76,6 +76,7 @@ const DScriptMethod kMusicBarMethods[] = {
     {"addvalidbutton", -1, DAddValidButton, "musicbarelement_addvalidbutton", "nu|u"},
     {"setcb", 2, DSetCallback, "musicbarelement_setcb", "[fl]"},
 };
+DSCRIPT_NATIVES("musicbarelement", kMusicBarMethods);
 
 // A textured quad of four corners in strip order, u across to uMax.
 void Strip(u32 texture, float alpha, const float* x, const float* y, float uMax) {

@@ -343,6 +343,7 @@ const DScriptMethod kCreatorMethods[] = {
     {"addbutton", -1, DAddButton, "overlay_addbutton", "nnnn|uunu"},
     {"addsystembutton", -1, DAddSystemButton, "overlay_addsystembutton", "nnnn|uunu"},
 };
+DSCRIPT_NATIVES("overlay", kCreatorMethods);
 
 }  // namespace
 

@@ -327,6 +327,7 @@ const DScriptMethod kCursorMethods[] = {
     {"setcursoroffscreencb", 2, DSetCursorOffscreenCB, "overlay_setcursoroffscreencb", "|f"},
     {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos", "nnnn|f"},
 };
+DSCRIPT_NATIVES("overlay", kCursorMethods);
 
 }  // namespace
 

@@ -659,6 +659,7 @@ const DScriptMethod kBaseMethods[] = {
     {"hide", 1, DHide, nullptr, ""},
 };
 static_assert(std::size(kBaseMethods) == 31);
+DSCRIPT_NATIVES("overlayelement", kBaseMethods);
 
 }  // namespace
 

@@ -603,6 +603,7 @@ const DScriptMethod kMenuMethods[] = {
     {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock", "[fl][fl]n[nu]n"},
     {"gettableprofilename", 2, DGetTableProfileName, "overlay_gettableprofilename", "n"},
 };
+DSCRIPT_NATIVES("overlay", kMenuMethods);
 
 }  // namespace
 

@@ -345,6 +345,7 @@ const DScriptMethod kOptionMethods[] = {
     {"numcontrollersconnected", 1, DNumControllersConnected, "overlay_numcontrollersconnected", ""},
     {"enable_atd", 1, DEnableAtd, "overlay_enableatd", ""},
 };
+DSCRIPT_NATIVES("overlay", kOptionMethods);
 
 }  // namespace
 

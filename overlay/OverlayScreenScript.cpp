@@ -273,6 +273,7 @@ const DScriptMethod kScreenScriptRows[] = {
     {"set3dskewvalue", 2, DSet3DValue<&Overlay::vFrustumSkewValue>, "overlay_set3dskewvalue", "n"},
     {"get3deffectenabled", 1, DGet3DEffectEnabled, "overlay_get3deffectenabled", ""},
 };
+DSCRIPT_NATIVES("overlay", kScreenScriptRows);
 
 }  // namespace
 

@@ -88,6 +88,7 @@ const DScriptMethod kOverlayMethods[] = {
     {"setsavestate", 2, DSetSaveState, "overlay_setsavestate", "[bn]"},
     {"removeallelement", 1, DRemoveAllElement, "overlay_removeallelement", ""},
 };
+DSCRIPT_NATIVES("overlay", kOverlayMethods);
 
 struct DFun {
   const char* name;

@@ -86,6 +86,7 @@ const DScriptMethod kScoreMethods[] = {
     {"spintoblanks", 2, DSpinToBlanks, nullptr, "n"},
     {"stopspinandsnap", 1, DStopSpinAndSnap, nullptr, ""},
 };
+DSCRIPT_NATIVES("rollingscoreelement", kScoreMethods);
 
 }  // namespace
 

@@ -38,6 +38,7 @@ const DScriptMethod kSliderMethods[] = {
     {"setscale", 2, DSliderSetScale, "barelement_setscale", "n"},
     {"addscale", 2, DSliderAddScale, "barelement_addscale", "n"},
 };
+DSCRIPT_NATIVES("barelement", kSliderMethods);
 
 }  // namespace
 

@@ -143,6 +143,7 @@ const DScriptMethod kTextMethods[] = {
     {"setargs", -1, DSetArgs, nullptr, "|nnnn"},       {"getfontheight", 1, DGetFontHeight, nullptr, ""},
     {"settempscale", 3, DSetTempScale, nullptr, "nn"}, {"restore", 1, DRestore, nullptr, ""},
 };
+DSCRIPT_NATIVES("textelement", kTextMethods);
 
 }  // namespace
 

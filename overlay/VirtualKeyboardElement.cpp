@@ -680,6 +680,7 @@ const DScriptMethod kKeyboardMethods[] = {
     {"enablecancel", 2, DEnableCancel, nullptr, "[bn]"},
     {"setlanguage", 2, DKeyboardSetLanguage, nullptr, "n"},
 };
+DSCRIPT_NATIVES("virtualkeyboardelement", kKeyboardMethods);
 
 }  // namespace
 

@@ -60,6 +60,7 @@ const DScriptMethod kMethods[] = {
     {"unload", 2, DUnload, nullptr, "u"},
     {"printstats", 1, DPrintStats, nullptr, ""},
 };
+DSCRIPT_NATIVES("personsimmgr", kMethods);
 
 void PublishGlobal() {
   if (!VM::maObjects) return;

@@ -179,6 +179,7 @@ const DScriptMethod kMethods[] = {
     {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender, "person_setmeshgrouprender", "u[bn]"},
 };
 static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
+DSCRIPT_NATIVES("person", kMethods);
 
 }  // namespace
 

@@ -146,6 +146,7 @@ const DScriptMethod kMethods[] = {
     {"resetmeshtexture", 3, DResetMeshTexture, nullptr, "[un]n"},
     {"applytexttexture", -1, DApplyTextTexture, nullptr, "n[un]nnnnn"},
 };
+DSCRIPT_NATIVES("textmgr", kMethods);
 
 }  // namespace
 

@@ -107,6 +107,7 @@ const DScriptMethod kMethods[] = {
     {"getsavesize", 1, GetSaveSize, "savegame_getsavesize", ""},
     {"useingameprofiles", 1, UseInGameProfiles, "savegame_useingameprofiles", ""},
 };
+DSCRIPT_NATIVES("savegame", kMethods);
 
 }  // namespace
 

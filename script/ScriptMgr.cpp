@@ -555,7 +555,7 @@ void DScriptMgr::SayCallFault(int type) {
     VM::Say("%sAttempt to call a value of type '%s'\n", place, VM::TypeName(type));
 }
 
-void DScriptMgr::SayRuntimeFault(const char* message, const char* key) {
+void DScriptMgr::SayRuntimeFault(const char* message, const char* key, bool ofNative) {
   const size_t length = std::strlen(message);
   const char* end = length && message[length - 1] == '\n' ? "" : "\n";
   u32 file = 0;
@@ -567,7 +567,7 @@ void DScriptMgr::SayRuntimeFault(const char* message, const char* key) {
   }
   // A native's message is its own at each place: natives share formats.
   const VM::FunctionRecord* top = VM::maCallStack[VM::mvCallStackPos].function;
-  const u32 native = depth < VM::mvCallStackPos && top ? top->name : 0;
+  const u32 native = ofNative && depth < VM::mvCallStackPos && top ? top->name : 0;
   char said[VM::ERROR_SIZE + 48];
   std::snprintf(said, sizeof said, "0x%08X:%d:0x%08X:%s", file, line, native, key ? key : message);
   if (!FirstSaid(&msFaultsSaid, Ostvale::Crc32(said).GetValue(),
@@ -588,12 +588,27 @@ void DScriptMgr::AddFunction(const char* name, int nargs, VM::NativeFn fn, void*
     VM::SetVarFunction(id, object);
 }
 
-void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
-                                  VM::NativeFn fn, void* userdata, const char* args) {
+namespace {
+
+// A method under its short name in the class table; shown is how messages
+// name it.
+void AddMethod(VM::VMObject* classTable, const char* name, const char* longName, const char* shown, int nargs,
+               VM::NativeFn fn, void* userdata, const char* args) {
   const u32 id = Ostvale::Crc32(name).GetValue();
   const u32 longId = Ostvale::Crc32(longName).GetValue();
   AddName(id, name);
   AddName(longId, longName);
+  VM::VMObject* object = VM::NewNative(longId, nargs, fn, userdata, shown, args, classTable);
+  if (!classTable || !object) return;
+  VM::VarType value;
+  VM::SetObject(&value, VM::TYPE_FUNCTION, object);
+  VM::SetTableVar(classTable, id, &value);
+}
+
+}  // namespace
+
+void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
+                                  VM::NativeFn fn, void* userdata, const char* args) {
   // Shown as a script calls it, "overlay:pushfunction": the long name is
   // its class's word and its name, or at least begins with the word.
   char shown[128];
@@ -606,23 +621,20 @@ void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, co
     std::snprintf(shown, sizeof shown, "%.*s:%s", int(word - longName), longName, name);
   else
     std::snprintf(shown, sizeof shown, "%s", longName);
-  VM::VMObject* object = VM::NewNative(longId, nargs, fn, userdata, shown, args, classTable);
-  if (!classTable || !object) return;
-  VM::VarType value;
-  VM::SetObject(&value, VM::TYPE_FUNCTION, object);
-  VM::SetTableVar(classTable, id, &value);
+  AddMethod(classTable, name, longName, shown, nargs, fn, userdata, args);
 }
 
 void DScriptMgr::AddClassMethods(VM::VMObject* classTable, const char* word, const DScriptMethod* methods, int count,
                                  void* userdata) {
   for (int i = 0; i < count; ++i) {
     const DScriptMethod& m = methods[i];
-    char longName[96];
+    char longName[96], shown[96];
     if (!m.longName) {
       const int n = std::snprintf(longName, sizeof longName, "%s_%s", word, m.name);
       BRASH_ASSERT(n > 0 && n < int(sizeof longName), "a method's long name fits its buffer");
     }
-    AddClassFunction(classTable, m.name, m.longName ? m.longName : longName, m.nargs, m.native, userdata, m.args);
+    std::snprintf(shown, sizeof shown, "%s:%s", word, m.name);
+    AddMethod(classTable, m.name, m.longName ? m.longName : longName, shown, m.nargs, m.native, userdata, m.args);
   }
 }
 

@@ -37,6 +37,29 @@ struct DScriptMethod {
   const char* args = nullptr;
 };
 
+// A script class's rows of natives, listed where they are written, on one
+// list for the program: a test reaches every method the game hands the
+// scripts through it, whether or not a run made the class's table (most are
+// made with the first object of their class). Each is a static object of the
+// file that writes the rows (DSCRIPT_NATIVES), linked as the program starts;
+// nothing is allocated.
+struct DScriptNatives {
+  const char* word;  // the class's word: its methods' long names begin with it
+  const DScriptMethod* rows;
+  int count;
+  const DScriptNatives* next;
+  static inline const DScriptNatives* spFirst = nullptr;
+  DScriptNatives(const char* classWord, const DScriptMethod* classRows, int rowCount)
+      : word(classWord), rows(classRows), count(rowCount), next(spFirst) {
+    spFirst = this;
+  }
+};
+#define DSCRIPT_NATIVES_JOIN(a, b) a##b
+#define DSCRIPT_NATIVES_NAMED(word, rows, count, n) \
+  const DScriptNatives DSCRIPT_NATIVES_JOIN(gDScriptNatives, n)(word, rows, count)
+#define DSCRIPT_NATIVES_COUNTED(word, rows, count) DSCRIPT_NATIVES_NAMED(word, rows, count, __COUNTER__)
+#define DSCRIPT_NATIVES(word, rows) DSCRIPT_NATIVES_COUNTED(word, rows, int(sizeof rows / sizeof rows[0]))
+
 // A global script function the engine calls by its identifier, and the name
 // the disc's scripts give it: identifiers are not turned back into names at
 // run time, so the caller keeps the name for its messages. It is null where
@@ -209,6 +232,9 @@ class DScriptMgr {
   static void Flush();
   static void Pause(int pause);
   static void PrintStats() {}
+  // Test seam: forgets the places of the scripts' faults said so far, so
+  // that a test may try more places than a run names (DScriptSaidOnce).
+  static void ForgetFaultsSaid() { msFaultsSaid = {}; }
 
   // Saved tables: 32-bit big-endian words (see SaveTable.cpp). SaveTable
   // never writes past size bytes and always terminates what it wrote, when
@@ -254,8 +280,9 @@ class DScriptMgr {
   // Says a fault of the running code, or a message said while a script
   // runs (a native's, the store's), with the script, function and line of
   // the script nearest the top of the call stack, once a run for each
-  // place, native and key (the message where there is none): a script that
-  // faults every frame would fill the log.
-  static void SayRuntimeFault(const char* message, const char* key);
+  // place and key (the message where there is none), and native where the
+  // message is a native's: a script that faults every frame would fill the
+  // log.
+  static void SayRuntimeFault(const char* message, const char* key, bool ofNative);
   static void ReleaseDelayCall(DelayCall* call);
 };

@@ -242,8 +242,10 @@ class VM {
   // code, a load) would say it at every object it cannot make.
   static void StoreError(const char* format, ...) __attribute__((format(printf, 1, 2)));
   // Says the message in the error buffer: key makes two messages of a
-  // place one (null: the message itself).
-  typedef void (*RuntimeFaultFn)(const char* message, const char* key);
+  // place one (null: the message itself), and with ofNative, of the native
+  // that runs there (natives share formats; a store that is out is one
+  // cause whoever fills it).
+  typedef void (*RuntimeFaultFn)(const char* message, const char* key, bool ofNative);
   static RuntimeFaultFn mpRuntimeFaultCB;
   static void PrintStats() {}
   static void ResetStats() {}

@@ -46,9 +46,9 @@ void PrintError() {
 }
 
 // Says the message in the error buffer where the running call stands.
-void SayWhere(const char* key) {
+void SayWhere(const char* key, bool ofNative) {
   if (VM::mpRuntimeFaultCB && VM::IsScriptContext())
-    VM::mpRuntimeFaultCB(VM::macError, key);
+    VM::mpRuntimeFaultCB(VM::macError, key, ofNative);
   else
     PrintError();
 }
@@ -76,7 +76,7 @@ void VM::Error(const char* format, ...) {
   va_start(args, format);
   FormatError(format, args);
   va_end(args);
-  SayWhere(format);
+  SayWhere(format, true);
 }
 
 void VM::Say(const char* format, ...) {
@@ -92,7 +92,7 @@ void VM::RuntimeError(const char* format, ...) {
   va_start(args, format);
   FormatError(format, args);
   va_end(args);
-  SayWhere(nullptr);
+  SayWhere(nullptr, false);
 }
 
 void VM::StoreError(const char* format, ...) {
@@ -100,7 +100,7 @@ void VM::StoreError(const char* format, ...) {
   va_start(args, format);
   FormatError(format, args);
   va_end(args);
-  if (IsScriptContext() || FirstStoreSaid(format)) SayWhere(format);
+  if (IsScriptContext() || FirstStoreSaid(format)) SayWhere(format, false);
 }
 
 void* VM::GetCurrentFunctionUserdata() {

@@ -94,6 +94,7 @@ const DScriptMethod kMethods[] = {
     {"handleeventgroup", -1, DHandleEventGroup, nullptr, "u[bn]|f"},
     {"playonremote", 3, DPlayOnRemote, nullptr, "un"},
 };
+DSCRIPT_NATIVES("soundmgr", kMethods);
 
 }  // namespace
 

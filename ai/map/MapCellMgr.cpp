@@ -128,6 +128,7 @@ const DScriptMethod kMapCellMethods[] = {
     {"area_activateportal", 2, DAreaActivatePortal, "aimap_area_activateportal", "u"},
     {"area_deactivateportal", 2, DAreaDeactivatePortal, "aimap_area_deactivateportal", "u"},
 };
+DSCRIPT_NATIVES("aimap", kMapCellMethods);
 
 void MakeClassTable() {
   if (MapCellMgr_pClassTable || !VM::maObjects) return;

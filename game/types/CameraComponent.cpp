@@ -91,6 +91,7 @@ const ComponentScriptClass& CameraComponent::ScriptClass() {
                                               int(std::size(kMethods))};
   return kClass;
 }
+COMPONENT_SCRIPT_NATIVES(CameraComponent);
 
 void CameraComponent::DSetSpeed(int, int retSlot) {
   if (CameraComponent* self = This(retSlot, "DSetSpeed")) self->SetSpeed(VM::GetNumber(1));

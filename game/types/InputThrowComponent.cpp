@@ -91,6 +91,7 @@ const ComponentScriptClass& InputThrowComponent::ScriptClass() {
                                          kInputThrowMethods, int(std::size(kInputThrowMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(InputThrowComponent);
 
 // Scripts know it by its class name's identifier, not its type's.
 bool InputThrowComponent::IsTarnikType(int typeId) {

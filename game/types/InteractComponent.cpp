@@ -60,6 +60,7 @@ const ComponentScriptClass& InteractComponent::ScriptClass() {
                                          kInteractMethods, int(std::size(kInteractMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(InteractComponent);
 
 void InteractComponent::Init() {
   if (!mParams.interactMode.get()) VM::Error("***InteractComponent::Init - No interact mode defined!***\n");

@@ -36,6 +36,7 @@ const ComponentScriptClass& PhysicalActionSpeedLimiterComponent::ScriptClass() {
                                          int(std::size(kSpeedLimiterMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(PhysicalActionSpeedLimiterComponent);
 
 void SpeedLimitingAction::applyAction(const hkStepInfo&) {
   if (!enabled_ || !m_body) return;

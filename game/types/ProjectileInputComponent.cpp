@@ -98,6 +98,7 @@ const ComponentScriptClass& ProjectileInputComponent::ScriptClass() {
                                          int(std::size(kProjectileInputMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(ProjectileInputComponent);
 
 ProjectileInputComponent::~ProjectileInputComponent() {
   if (input_ && ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnWiiPointerOff(input_);

@@ -222,6 +222,7 @@ const ComponentScriptClass& InputDepthComponent::ScriptClass() {
                                          int(std::size(methods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(InputDepthComponent);
 
 void InputDepthComponent::Init() {
   player_ = InputChannel_Player(mParams.inputChannel.get());
