@@ -95,9 +95,10 @@ class VM {
     // ("overlay:pushfunction"); args lists the kinds of the arguments the
     // author writes, null where they are not checked; a method's class table
     // (its handle, 0 for a plain function) is what its object, argument 0,
-    // must be of. Both texts lie in the record's own block.
+    // must be of. The texts and the form lie in the record's own block.
     const char* shown;
     const char* args;
+    const u16* argForm;  // args as its calls are checked (VMNativeArgs.cpp)
     u32 classTable;
   };
 

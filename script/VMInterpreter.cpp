@@ -286,21 +286,23 @@ struct VMInterp {
   // Runs a native on its frame. Called by a script, a call that does not
   // hand the native what it takes is said, unless the native says something
   // of it itself: the game's own words for a wrong call come first.
-  static __attribute__((noinline)) void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
+  static void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
     const int savedSafe = VM::mnSafeStackIndex;
     VM::mnSafeStackIndex = nargs;
-    const bool checked = (r->args || r->classTable) && VM::mvCallStackPos > 0 &&
-                         !VM::maCallStack[VM::mvCallStackPos - 1].function->native;
-    if (!checked) {
+    if ((!r->argForm && !r->classTable) || VM::mvCallStackPos == 0 ||
+        VM::maCallStack[VM::mvCallStackPos - 1].function->native || VMStore::NativeCallFits(r, nargs))
       r->native(nargs, result);
-    } else {
-      char fault[VM::ERROR_SIZE];
-      const bool bad = !VMStore::CheckNativeCall(r, nargs, fault, sizeof fault);
-      const unsigned errors = VM::mnErrors;
-      r->native(nargs, result);
-      if (bad && VM::mnErrors == errors) VM::Error("%s", fault);
-    }
+    else
+      CallWrongNative(r, nargs, result);
     VM::mnSafeStackIndex = savedSafe;
+  }
+
+  static __attribute__((noinline, cold)) void CallWrongNative(const VM::FunctionRecord* r, int nargs, int result) {
+    char fault[VM::ERROR_SIZE];
+    VMStore::DescribeNativeCall(r, nargs, fault, sizeof fault);
+    const unsigned errors = VM::mnErrors;
+    r->native(nargs, result);
+    if (VM::mnErrors == errors) VM::Error("%s", fault);
   }
 };
 

@@ -173,9 +173,75 @@ bool IsOwnObject(const VM::VarType* value, u32 classTable) {
   return table && table->kind == VM::KIND_TABLE && (table->classTable == classTable || value->payload == classTable);
 }
 
+// The lists read once, when the native is made, so that the check of each
+// call builds and reads nothing but them: the count of lists, then each
+// list's required count, kinds listed, most (0xFFFF with '*') and a mask of
+// types for each kind listed (nil added where the argument may be left out).
+int FormWords(const char* args, u16* out) {
+  int words = 1, lists = 0;
+  for (const char* p = args;;) {
+    const ArgList list = ReadList(&p);
+    if (out) {
+      u16* at = out + words;
+      at[0] = u16(list.required);
+      at[1] = u16(list.count);
+      at[2] = list.most == INT_MAX ? 0xFFFF : u16(list.most);
+      for (int i = 0; i < list.count; ++i)
+        at[3 + i] = u16(list.kinds[i] | (i >= list.required ? 1u << VM::TYPE_NIL : 0u));
+    }
+    words += 3 + list.count;
+    ++lists;
+    if (!*p || lists == 8) break;
+  }
+  if (out) out[0] = u16(lists);
+  return words;
+}
+
+// Whether the arguments from slot first on fit one of the lists of the form:
+// the check every call of a native from a script makes (Describe says what
+// is wrong once it fails).
+bool ArgsFit(const u16* form, int first, int given) {
+  const u16* list = form + 1;
+  for (int n = form[0]; n > 0; --n, list += 3 + list[1]) {
+    if (given < list[0] || given > list[2]) continue;
+    const int listed = given < list[1] ? given : list[1];
+    int at = 0;
+    while (at < listed) {
+      const int type = VM::GetStack(first + at)->type;
+      if (type < 0 || type >= VM::TYPE_COUNT || !(list[3 + at] >> type & 1)) break;
+      ++at;
+    }
+    if (at == listed) return true;
+  }
+  return false;
+}
+
+// What is wrong with the call, into out: false; true where it finds nothing.
+bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size);
+
 }  // namespace
 
-bool VMStore::CheckNativeCall(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
+bool VMStore::NativeCallFits(const VM::FunctionRecord* r, int nargs) {
+  int first = 0;
+  if (r->classTable) {
+    if (nargs < 1 || !IsOwnObject(VM::GetStack(0), r->classTable)) return false;
+    first = 1;
+  }
+  return !r->argForm || ArgsFit(r->argForm, first, nargs - first);
+}
+
+void VMStore::DescribeNativeCall(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
+  if (Describe(r, nargs, out, size))
+    std::snprintf(out, size, "%s is handed what it does not take", r->shown ? r->shown : "a native");
+}
+
+int VMStore::NativeArgWords(const char* args) { return FormWords(args, nullptr); }
+
+void VMStore::ReadNativeArgs(const char* args, u16* out) { FormWords(args, out); }
+
+namespace {
+
+bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08x", r->name);
   const char* shown = r->shown ? r->shown : id;
@@ -238,3 +304,5 @@ bool VMStore::CheckNativeCall(const VM::FunctionRecord* r, int nargs, char* out,
                 VM::TypeName(VM::GetStack(first + badAt)->type), badAt + 1, kinds);
   return false;
 }
+
+}  // namespace

@@ -256,7 +256,7 @@ VM::VMObject* VM::NewFunction(unsigned name, int nparams, const int* code, int w
   FunctionRecord* r = static_cast<FunctionRecord*>(_Mem_Alloc(sizeof(FunctionRecord)));
   if (!r) return nullptr;
   *r = FunctionRecord{name, nparams, words,   nullptr, nullptr, nullptr, static_cast<u32>(file),
-                      0,    0,       nullptr, nullptr, nullptr, 0};
+                      0,    0,       nullptr, nullptr, nullptr, nullptr, 0};
   if (code && words > 0) {
     r->code = static_cast<s32*>(_Mem_Alloc(static_cast<u32>(words) * 4));
     if (!r->code) {
@@ -282,13 +282,21 @@ VM::VMObject* VM::NewFunction(unsigned name, int nparams, NativeFn fn, void* use
 
 VM::VMObject* VM::NewNative(unsigned name, int nparams, NativeFn fn, void* userdata, const char* shown,
                             const char* args, const VMObject* classTable) {
-  // The texts follow the record in its block.
+  // The form of the arguments, then the texts, follow the record in its block.
   const size_t shownBytes = shown ? std::strlen(shown) + 1 : 0, argsBytes = args ? std::strlen(args) + 1 : 0;
-  FunctionRecord* r = static_cast<FunctionRecord*>(_Mem_Alloc(u32(sizeof(FunctionRecord) + shownBytes + argsBytes)));
+  const size_t formBytes = args ? size_t(VMStore::NativeArgWords(args)) * sizeof(u16) : 0;
+  static_assert(sizeof(FunctionRecord) % alignof(u16) == 0, "the form's words are aligned after the record");
+  FunctionRecord* r =
+      static_cast<FunctionRecord*>(_Mem_Alloc(u32(sizeof(FunctionRecord) + formBytes + shownBytes + argsBytes)));
   if (!r) return nullptr;
   *r = FunctionRecord{name,    nparams, 0,       nullptr, fn, userdata, 0, 0, static_cast<u8>(fn != nullptr),
-                      nullptr, nullptr, nullptr, 0};
-  char* text = reinterpret_cast<char*>(r + 1);
+                      nullptr, nullptr, nullptr, nullptr, 0};
+  char* text = reinterpret_cast<char*>(r + 1) + formBytes;
+  if (args) {
+    u16* form = reinterpret_cast<u16*>(r + 1);
+    VMStore::ReadNativeArgs(args, form);
+    r->argForm = form;
+  }
   if (shown) r->shown = static_cast<const char*>(std::memcpy(text, shown, shownBytes));
   if (args) r->args = static_cast<const char*>(std::memcpy(text + shownBytes, args, argsBytes));
   r->classTable = classTable && classTable->kind == KIND_TABLE ? ObjectHandle(classTable) : 0;

@@ -19,6 +19,7 @@
 #include "ai/map/MapCellMgr.h"
 #include "ai/plan/AiScriptActions.h"
 #include "anim/SkelAnimCache.h"
+#include "render/glTextMgr.h"
 #include "tests/fixtures/CaseSample.h"
 #include "tests/game/UTGameRig.h"
 
@@ -215,6 +216,7 @@ class NativeSweep : public UTGameRig {
     // Room for a class table and an object of every class.
     scripts_ = {4096, 512, 8192};
     UTGameRig::SetUp();
+    textMgrBefore_ = glTextMgr::mpMgr != nullptr;
     OutputCapture quiet;
     // The global functions of the AI and the caches, which the game's
     // managers register as they come up.
@@ -236,9 +238,12 @@ class NativeSweep : public UTGameRig {
       OutputCapture quiet;
       MapCellMgr::Destroy();
       SkelAnimCache::Destroy();
+      // A text element's first measure makes the text manager.
+      if (!textMgrBefore_) glTextMgr::Destroy();
     }
     UTGameRig::TearDown();
   }
+  bool textMgrBefore_ = false;
 };
 
 // The natives the scripts can reach: the published ones first (a global
