@@ -204,15 +204,16 @@ const struct {
   int nargs;
   VM::NativeFn fn;
   intptr_t userdata;
+  const char* args;
 } kAidbFunctions[] = {
-    {"aidb_find_player", 3, DFindPlayer, 0},
-    {"aidb_find_person", 3, DFindPerson, 0},
-    {"aidb_find_person_threat", 4, DFindPersonLevel, AIDB_LEVEL_THREAT},
-    {"aidb_find_person_light", 4, DFindPersonLevel, AIDB_LEVEL_LIGHT},
-    {"aidb_find_hotspot", 2, DFindHotspot, 0},
-    {"aidb_find_explosion", 1, DFindExplosion, 0},
-    {"aidb_find_grenade", 0, DFindGrenade, 0},
-    {"aidb_inform_all", 5, DInformAll, 0},
+    {"aidb_find_player", 3, DFindPlayer, 0, "unn"},
+    {"aidb_find_person", 3, DFindPerson, 0, "unn"},
+    {"aidb_find_person_threat", 4, DFindPersonLevel, AIDB_LEVEL_THREAT, "unnn"},
+    {"aidb_find_person_light", 4, DFindPersonLevel, AIDB_LEVEL_LIGHT, "unnn"},
+    {"aidb_find_hotspot", 2, DFindHotspot, 0, "tn"},
+    {"aidb_find_explosion", 1, DFindExplosion, 0, "n"},
+    {"aidb_find_grenade", 0, DFindGrenade, 0, ""},
+    {"aidb_inform_all", 5, DInformAll, 0, "unnn[ul]"},
 };
 
 // ---- Entries -------------------------------------------------------------------------
@@ -309,31 +310,32 @@ const struct {
   const char* name;
   VM::NativeFn fn;
   intptr_t userdata;
+  const char* args;
 } kAidbEntryFunctions[] = {
-    {"aidbentry_lock", DEntryLock, 0},
-    {"aidbentry_unlock", DEntryUnlock, 0},
-    {"aidbentry_awareness_global", DEntryAwareness, AIDB_LEVEL_GLOBAL},
-    {"aidbentry_awareness_vision", DEntryAwareness, AIDB_LEVEL_VISION},
-    {"aidbentry_awareness_threat", DEntryAwareness, AIDB_LEVEL_THREAT},
-    {"aidbentry_awareness_light", DEntryAwareness, AIDB_LEVEL_LIGHT},
-    {"aidbentry_range", DEntryRange, 0},
-    {"aidbentry_position", DEntryPosition, 0},
-    {"aidbentry_speed", DEntrySpeed, 0},
-    {"aidbentry_object", DEntryObject, 0},
-    {"aidbentry_tstobj", DEntryTstObj, 0},
-    {"aidbentry_isinavoid", DEntryIsInAvoid, 0},
-    {"aidbentry_createhotspot", DEntryCreateHotspot, 0},
-    {"aidbentry_createperson", DEntryCreatePerson, 0},
+    {"aidbentry_lock", DEntryLock, 0, "u"},
+    {"aidbentry_unlock", DEntryUnlock, 0, "u"},
+    {"aidbentry_awareness_global", DEntryAwareness, AIDB_LEVEL_GLOBAL, "u"},
+    {"aidbentry_awareness_vision", DEntryAwareness, AIDB_LEVEL_VISION, "u"},
+    {"aidbentry_awareness_threat", DEntryAwareness, AIDB_LEVEL_THREAT, "u"},
+    {"aidbentry_awareness_light", DEntryAwareness, AIDB_LEVEL_LIGHT, "u"},
+    {"aidbentry_range", DEntryRange, 0, "u"},
+    {"aidbentry_position", DEntryPosition, 0, "u"},
+    {"aidbentry_speed", DEntrySpeed, 0, "u"},
+    {"aidbentry_object", DEntryObject, 0, "u"},
+    {"aidbentry_tstobj", DEntryTstObj, 0, "u"},
+    {"aidbentry_isinavoid", DEntryIsInAvoid, 0, "u"},
+    {"aidbentry_createhotspot", DEntryCreateHotspot, 0, "u"},
+    {"aidbentry_createperson", DEntryCreatePerson, 0, "t"},
 };
 
 }  // namespace
 
 void AiWorldDbScript::SetupScriptFunctions() {
   for (const auto& f : kAidbFunctions)
-    DScriptMgr::AddFunction(f.name, f.nargs, f.fn, reinterpret_cast<void*>(f.userdata));
+    DScriptMgr::AddFunction(f.name, f.nargs, f.fn, reinterpret_cast<void*>(f.userdata), f.args);
 }
 
 void AiWorldDbEntryScript::SetupScriptFunctions() {
   for (const auto& f : kAidbEntryFunctions)
-    DScriptMgr::AddFunction(f.name, 1, f.fn, reinterpret_cast<void*>(f.userdata));
+    DScriptMgr::AddFunction(f.name, 1, f.fn, reinterpret_cast<void*>(f.userdata), f.args);
 }

@@ -126,11 +126,16 @@ void DStart(int nargs, int retSlot) {
 }
 
 const DScriptMethod kLeafMethods[] = {
-    {"setanim", 2, DSetAnim}, {"setpause", 2, DSetPause}, {"setloop", 2, DSetLoop},         {"setspeed", 2, DSetSpeed},
-    {"settime", 2, DSetTime}, {"gettime", 1, DGetTime},   {"getduration", 1, DGetDuration},
+    {"setanim", 2, DSetAnim, nullptr, "[ul]"},     {"setpause", 2, DSetPause, nullptr, "b"},
+    {"setloop", 2, DSetLoop, nullptr, "b"},        {"setspeed", 2, DSetSpeed, nullptr, "n"},
+    {"settime", 2, DSetTime, nullptr, "n"},        {"gettime", 1, DGetTime, nullptr, ""},
+    {"getduration", 1, DGetDuration, nullptr, ""},
 };
-const DScriptMethod kMaskerMethods[] = {{"setmask", 2, DSetMask}};
-const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart}};
+DSCRIPT_NATIVES("animtreeskelanim", kLeafMethods);
+const DScriptMethod kMaskerMethods[] = {{"setmask", 2, DSetMask, nullptr, "[ul]"}};
+DSCRIPT_NATIVES("animtreemasker", kMaskerMethods);
+const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart, nullptr, "n"}};
+DSCRIPT_NATIVES("animtreetransition", kTransitionMethods);
 
 }  // namespace
 

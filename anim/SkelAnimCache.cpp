@@ -58,7 +58,7 @@ void SkelAnimCache::Create() {
   HashTab_DuplicatesDisable(mpHash);
   mpMostUsed = mpLeastUsed = nullptr;
   CollectAnim();
-  DScriptMgr::AddFunction("skelanimcache_printstats", 0, PrintStats, nullptr);
+  DScriptMgr::AddFunction("skelanimcache_printstats", 0, PrintStats, nullptr, "");
 }
 
 void SkelAnimCache::Destroy() {

@@ -48,14 +48,15 @@ AnimatorComponent::~AnimatorComponent() {
 
 const ComponentScriptClass& AnimatorComponent::ScriptClass() {
   static const ComponentMethod kMethods[] = {
-      {"playto", 2, DPlayTo},     {"playtoshortest", 2, DPlayToShortest},
-      {"stop", 1, DStop},         {"setat", 2, DSetAt},
-      {"setspeed", 2, DSetSpeed}, {"gettime", 1, DGetTime},
+      {"playto", 2, DPlayTo, nullptr, "n"},     {"playtoshortest", 2, DPlayToShortest, nullptr, "n"},
+      {"stop", 1, DStop, nullptr, ""},          {"setat", 2, DSetAt, nullptr, "n"},
+      {"setspeed", 2, DSetSpeed, nullptr, "n"}, {"gettime", 1, DGetTime, nullptr, ""},
   };
   static const ComponentScriptClass kClass = {"AnimatorComponent", "animator", &AnimatorComponent_pClassTable, kMethods,
                                               int(std::size(kMethods))};
   return kClass;
 }
+COMPONENT_SCRIPT_NATIVES(AnimatorComponent);
 
 void AnimatorComponent::Init() {
   if (!container_) return;

@@ -25,8 +25,8 @@ namespace {
 constexpr f32 kRegenerationCap = 1.0f;
 
 const ComponentMethod kMethods[] = {
-    {"sethp", 2, HealthComponent::DSetHP},
-    {"gethp", 1, HealthComponent::DGetHP},
+    {"sethp", 2, HealthComponent::DSetHP, nullptr, "n"},
+    {"gethp", 1, HealthComponent::DGetHP, nullptr, ""},
 };
 
 }  // namespace
@@ -38,6 +38,7 @@ const ComponentScriptClass& HealthComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(HealthComponent);
 
 void HealthComponent::Init() {
   hitPoints_ = mParams.maxHealth.get();

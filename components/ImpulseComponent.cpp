@@ -23,7 +23,7 @@ namespace {
 
 constexpr f32 kDegToRad = 0.017453292f;
 
-const ComponentMethod kMethods[] = {{"setforce", 2, ImpulseComponent::DSetForce}};
+const ComponentMethod kMethods[] = {{"setforce", 2, ImpulseComponent::DSetForce, nullptr, "n"}};
 
 }  // namespace
 
@@ -34,6 +34,7 @@ const ComponentScriptClass& ImpulseComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(ImpulseComponent);
 
 void ImpulseComponent::Message(int msg) {
   if (u32(msg) == mParams.triggerMessage.get()) Fire();

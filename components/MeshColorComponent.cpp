@@ -39,7 +39,7 @@ namespace {
 const MeshColorParams kNoParams = {};
 const f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-const ComponentMethod kMethods[] = {{"setcolor", 4, MeshColorComponent::DSetColor}};
+const ComponentMethod kMethods[] = {{"setcolor", 4, MeshColorComponent::DSetColor, nullptr, "nnn"}};
 
 void DrawTinted(MeshComponentBase* c) { MeshColorComponent::RenderInt(static_cast<MeshColorComponent*>(c)); }
 
@@ -52,6 +52,7 @@ const ComponentScriptClass& MeshColorComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(MeshColorComponent);
 
 VM::VMObject* MeshColorComponent::GetTarnikClass() { return ComponentScriptClass_Get(ScriptClass()); }
 void MeshColorComponent::DestroyTarnikClass() { ComponentScriptClass_Destroy(ScriptClass()); }

@@ -148,10 +148,10 @@ ParamParticlesComponent::~ParamParticlesComponent() {
 }
 
 void ParamParticlesComponent::RegisterTarnikFunctions() {
-  DScriptMgr::AddFunction("particles_start", 1, DStart, nullptr);
-  DScriptMgr::AddFunction("particles_stop", 1, DStop, nullptr);
-  DScriptMgr::AddFunction("particles_setlocalposnormal", 3, DSetLocalPosNormal, nullptr);
-  DScriptMgr::AddFunction("particles_settexture", 2, DSetTexture, nullptr);
+  DScriptMgr::AddFunction("particles_start", 1, DStart, nullptr, "t");
+  DScriptMgr::AddFunction("particles_stop", 1, DStop, nullptr, "t");
+  DScriptMgr::AddFunction("particles_setlocalposnormal", 3, DSetLocalPosNormal, nullptr, "ttt");
+  DScriptMgr::AddFunction("particles_settexture", 2, DSetTexture, nullptr, "tu");
 }
 
 bool ParamParticlesComponent::IsTarnikType(int typeId) {

@@ -81,11 +81,13 @@ void GlVertex(const TrailVertex& v, void*) {
 }  // namespace
 
 const ComponentScriptClass& TrailComponent::ScriptClass() {
-  static const ComponentMethod kMethods[] = {{"setcolor", 5, DSetColor}, {"setwidth", 3, DSetWidth}};
+  static const ComponentMethod kMethods[] = {{"setcolor", 5, DSetColor, nullptr, "nnnn"},
+                                             {"setwidth", 3, DSetWidth, nullptr, "nn"}};
   static const ComponentScriptClass kClass = {"TrailComponent", "trail", &TrailComponent_pClassTable, kMethods,
                                               int(std::size(kMethods))};
   return kClass;
 }
+COMPONENT_SCRIPT_NATIVES(TrailComponent);
 
 TrailComponent::~TrailComponent() { Mem_Free(points_); }
 

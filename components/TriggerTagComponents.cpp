@@ -35,7 +35,7 @@ struct HeatRecord {
 };
 static_assert(sizeof(HeatRecord) == 4);
 
-const ComponentMethod kHeatMethods[] = {{"set", 2, HeatComponent::DSet}};
+const ComponentMethod kHeatMethods[] = {{"set", 2, HeatComponent::DSet, nullptr, "n"}};
 
 }  // namespace
 
@@ -107,6 +107,7 @@ const ComponentScriptClass& HeatComponent::ScriptClass() {
                                          int(std::size(kHeatMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(HeatComponent);
 
 void HeatComponent::Init() {
   heat_ = mParams.heat.get();

@@ -40,9 +40,12 @@ COMPONENT_FACTORY(UVAccelerateScrollComponent)
 namespace {
 
 const ComponentMethod kMethods[] = {
-    {"modifyu", 2, UVScrollComponent::DModifyU}, {"modifyv", 2, UVScrollComponent::DModifyV},
-    {"setu", 2, UVScrollComponent::DSetU},       {"setv", 2, UVScrollComponent::DSetV},
-    {"getu", 1, UVScrollComponent::DGetU},       {"getv", 1, UVScrollComponent::DGetV},
+    {"modifyu", 2, UVScrollComponent::DModifyU, nullptr, "n"},
+    {"modifyv", 2, UVScrollComponent::DModifyV, nullptr, "n"},
+    {"setu", 2, UVScrollComponent::DSetU, nullptr, "n"},
+    {"setv", 2, UVScrollComponent::DSetV, nullptr, "n"},
+    {"getu", 1, UVScrollComponent::DGetU, nullptr, ""},
+    {"getv", 1, UVScrollComponent::DGetV, nullptr, ""},
 };
 
 bool Loaded(const Mesh3dStr* mesh) { return mesh && (mesh->flags & SDE_READY); }
@@ -100,6 +103,7 @@ const ComponentScriptClass& UVScrollComponent::ScriptClass() {
                                          int(std::size(kMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(UVScrollComponent);
 
 // ---- Scrolling at a speed -----------------------------------------------------------
 

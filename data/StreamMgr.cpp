@@ -189,7 +189,7 @@ void StreamMgr::Destroy() {
 int StreamMgr::Exists() { return mpMgr != nullptr; }
 
 void StreamMgr::RegisterTarnikFunctions() {
-  DScriptMgr::AddFunction("citymgr_streaming", 0, DRederStreamingInfo, nullptr);
+  DScriptMgr::AddFunction("citymgr_streaming", 0, DRederStreamingInfo, nullptr, "");
 }
 
 void StreamMgr::SetDVDErrorCB(StreamDVDErrorCB callback, void* user) {

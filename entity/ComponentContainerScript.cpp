@@ -134,17 +134,18 @@ void DReset(int, int retSlot) {
 }
 
 const DScriptMethod kContainerMethods[] = {
-    {"name", -1, DName},
-    {"message", -1, DMessage},
-    {"release", 1, DRelease},
-    {"addchild", 4, DAddChild},
-    {"removechild", 2, DRemoveChild},
-    {"isattached", 1, DIsAttached},
-    {"getposition", 1, DGetPosition},
-    {"setposition", 2, DSetPosition},
-    {"copymatrix", 2, DCopyMatrix},
-    {"reset", 1, DReset},
+    {"name", -1, DName, nullptr, "|b"},
+    {"message", -1, DMessage, nullptr, "u|b"},
+    {"release", 1, DRelease, nullptr, ""},
+    {"addchild", 4, DAddChild, nullptr, "tbb"},
+    {"removechild", 2, DRemoveChild, nullptr, "t"},
+    {"isattached", 1, DIsAttached, nullptr, ""},
+    {"getposition", 1, DGetPosition, nullptr, ""},
+    {"setposition", 2, DSetPosition, nullptr, "t"},
+    {"copymatrix", 2, DCopyMatrix, nullptr, "t"},
+    {"reset", 1, DReset, nullptr, ""},
 };
+DSCRIPT_NATIVES("componentcontainer", kContainerMethods);
 
 // ('name', position, instantdelete): the placement faces the table's angle
 // about the vertical axis. False when the arguments have another form.
@@ -205,9 +206,10 @@ void DCreateFromRomInstance(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMgrMethods[] = {
-    {"create", 4, DCreate},
-    {"createfromrominstance", 4, DCreateFromRomInstance},
+    {"create", 4, DCreate, nullptr, "utb"},
+    {"createfromrominstance", 4, DCreateFromRomInstance, nullptr, "utb"},
 };
+DSCRIPT_NATIVES("componentmgr", kMgrMethods);
 
 }  // namespace
 

@@ -105,6 +105,11 @@ struct ComponentScriptClass {
   int count;
 };
 
+// Lists the type's methods with the scripts' natives (DScriptNatives), in
+// the type's source file.
+#define COMPONENT_SCRIPT_NATIVES(Type) \
+  DSCRIPT_NATIVES_COUNTED(Type::ScriptClass().word, Type::ScriptClass().methods, Type::ScriptClass().count)
+
 // The class table, made and locked on the first call; null when the script
 // store is out (the next call tries again).
 VM::VMObject* ComponentScriptClass_Get(const ComponentScriptClass& c);

@@ -38,7 +38,8 @@ void DIsPlaying(int, int retSlot) {
   if (retSlot != -1) VM::SetBool(VM::maFullStack + retSlot, m && m->mpCurrent ? 1 : 0);
 }
 
-const DScriptMethod kMethods[] = {{"isplaying", 1, DIsPlaying}};
+const DScriptMethod kMethods[] = {{"isplaying", 1, DIsPlaying, nullptr, ""}};
+DSCRIPT_NATIVES("cutscene", kMethods);
 
 // A packed 0xAABBGGRR colour.
 void SetFadeColour(Overlay* o, u32 colour) {

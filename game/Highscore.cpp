@@ -20,10 +20,14 @@ VM::VMObject* Highscore_pClassTable = nullptr;
 constexpr int kWidenedLength = 64;  // of an 8-bit name
 
 const DScriptMethod kHighscoreMethods[] = {
-    {"addentry", 4, Highscore::DAddEntry},           {"replaceentry", 5, Highscore::DReplaceEntry},
-    {"getplayername", 3, Highscore::DGetPlayerName}, {"getvalue", 3, Highscore::DGetValue},
-    {"savedata", 1, Highscore::DSaveData},           {"loaddata", 1, Highscore::DLoadData},
+    {"addentry", 4, Highscore::DAddEntry, nullptr, "[un]sn"},
+    {"replaceentry", 5, Highscore::DReplaceEntry, nullptr, "[un]nwn"},
+    {"getplayername", 3, Highscore::DGetPlayerName, nullptr, "[un]n"},
+    {"getvalue", 3, Highscore::DGetValue, nullptr, "[un]n"},
+    {"savedata", 1, Highscore::DSaveData, nullptr, ""},
+    {"loaddata", 1, Highscore::DLoadData, nullptr, ""},
 };
+DSCRIPT_NATIVES("highscore", kHighscoreMethods);
 
 HighscoreBoard* NewBoard() {
   auto* b = new HighscoreBoard;

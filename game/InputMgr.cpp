@@ -137,8 +137,8 @@ void DSetInputCB(int nargs, int retSlot) {
       VM::ReleaseObject(&slots[i]);
     } else {
       const u32 name = VM::GetFunctionName(function);
-      OSReport("inputmgr:setinputcb - trying to add inputcb [%s] that's already being used.\n",
-               Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(name))));
+      VM::Error("inputmgr:setinputcb - trying to add inputcb [%s] that's already being used.\n",
+                Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(name))));
     }
     return;
   }
@@ -150,7 +150,7 @@ void DSetInputCB(int nargs, int retSlot) {
     slots[i] = function;
     return;
   }
-  OSReport("inputmgr:setinputcb - inputcb is full (max = %d).\n", int(InputMgr::CALLBACKS));
+  VM::Error("inputmgr:setinputcb - inputcb is full (max = %d).\n", int(InputMgr::CALLBACKS));
 }
 
 // An operation of the controller manager on all its channels or players.
@@ -259,25 +259,26 @@ void DSendWiiSpeakerData(int, int retSlot) {
 }
 
 const DScriptMethod kInputMgrMethods[] = {
-    {"scriptusecurrentbuttons", 2, DSetFlag<&InputMgr::useCurrentButtons>},
-    {"scriptuserepeatbuttons", 2, DSetFlag<&InputMgr::useRepeatButtons>},
-    {"setinputcb", -1, DSetInputCB},
-    {"enablechannel", 2, DChannel<&ControllerMgr::EnableChannel>},
-    {"enableallchannels", 1, DControllers<&ControllerMgr::EnableAllChannels>},
-    {"disablechannel", 2, DChannel<&ControllerMgr::DisableChannel>},
-    {"disableunusedchannels", 1, DControllers<&ControllerMgr::DisableUnusedChannels>},
-    {"assignplayertochannel", 3, DAssignPlayerToChannel},
-    {"autoassignplayerstochannels", 2, DAutoAssignPlayersToChannels},
-    {"unassignallplayers", 1, DControllers<&ControllerMgr::UnassignPlayerInputs>},
-    {"unassignplayer", 2, DUnassignPlayer},
-    {"getnumconnectedcontrollers", 1, DGetNumConnectedControllers},
-    {"getplayerchannel", 2, DGetPlayerChannel},
-    {"rumble", 4, DRumble},
-    {"stoprumble", 1, DControllers<&ControllerMgr::StopRumbling>},
-    {"ischannelconnected", 2, DIsChannelConnected},
-    {"setwiiremotelefthand", 3, DSetWiiRemoteLeftHand},
-    {"sendwiispeakerdata", 3, DSendWiiSpeakerData},
+    {"scriptusecurrentbuttons", 2, DSetFlag<&InputMgr::useCurrentButtons>, nullptr, "[bn]"},
+    {"scriptuserepeatbuttons", 2, DSetFlag<&InputMgr::useRepeatButtons>, nullptr, "[bn]"},
+    {"setinputcb", -1, DSetInputCB, nullptr, "n[fl]|[nb]"},
+    {"enablechannel", 2, DChannel<&ControllerMgr::EnableChannel>, nullptr, "n"},
+    {"enableallchannels", 1, DControllers<&ControllerMgr::EnableAllChannels>, nullptr, ""},
+    {"disablechannel", 2, DChannel<&ControllerMgr::DisableChannel>, nullptr, "n"},
+    {"disableunusedchannels", 1, DControllers<&ControllerMgr::DisableUnusedChannels>, nullptr, ""},
+    {"assignplayertochannel", 3, DAssignPlayerToChannel, nullptr, "nn"},
+    {"autoassignplayerstochannels", 2, DAutoAssignPlayersToChannels, nullptr, "n"},
+    {"unassignallplayers", 1, DControllers<&ControllerMgr::UnassignPlayerInputs>, nullptr, ""},
+    {"unassignplayer", 2, DUnassignPlayer, nullptr, "n"},
+    {"getnumconnectedcontrollers", 1, DGetNumConnectedControllers, nullptr, ""},
+    {"getplayerchannel", 2, DGetPlayerChannel, nullptr, "n"},
+    {"rumble", 4, DRumble, nullptr, "nnn"},
+    {"stoprumble", 1, DControllers<&ControllerMgr::StopRumbling>, nullptr, ""},
+    {"ischannelconnected", 2, DIsChannelConnected, nullptr, "n"},
+    {"setwiiremotelefthand", 3, DSetWiiRemoteLeftHand, nullptr, "n[bn]"},
+    {"sendwiispeakerdata", 3, DSendWiiSpeakerData, nullptr, "un"},
 };
+DSCRIPT_NATIVES("inputmgr", kInputMgrMethods);
 
 }  // namespace
 

@@ -504,8 +504,8 @@ void Mission::DAiCreateTable(int, int retSlot) {
   const auto* aiClass = static_cast<const AiClassDesc*>(DescMgr::FindID(int(aiClassId), -1));
   if (!aiClass) {
     auto* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
-    OSReport("Mission::DAiCreateTable -> ERROR: Problems with AiClassDesc [%s] when trying to create [%s]!\n",
-             names->Get(Ostvale::Crc32(int(aiClassId))), names->Get(Ostvale::Crc32(int(name))));
+    VM::Error("Mission::DAiCreateTable -> ERROR: Problems with AiClassDesc [%s] when trying to create [%s]!\n",
+              names->Get(Ostvale::Crc32(int(aiClassId))), names->Get(Ostvale::Crc32(int(name))));
   }
   if (!in.Userdata("person", &person, "Error, table.person must exist and be a userdata") &&
       IsNil(Field(in.table, Id("person"))))
@@ -583,22 +583,23 @@ void Mission::DAiCreateTable(int, int retSlot) {
 namespace {
 
 const DScriptMethod kMissionMethods[] = {
-    {"finish", 2, Mission::DFinish},
-    {"fail", 1, Mission::DFail},
-    {"failduetoblackout", 1, Mission::DFailDueToBlackout},
-    {"setcheckpoint", 2, Mission::DSetCheckpoint},
-    {"getcheckpoint", 1, Mission::DGetCheckpoint},
-    {"getdelta", 1, Mission::DGetDelta},
-    {"aicreatetable", 2, Mission::DAiCreateTable},
-    {"restartcheckpoint", 1, Mission::DRestartCheckpoint},
-    {"getname", 1, Mission::DGetName},
-    {"ishub", 1, Mission::DIsHub},
-    {"lockloadingscreen", 2, Mission::DLockLoadingScreen},
-    {"loadanim", 3, Mission::DLoadAnim},
-    {"unloadanim", 2, Mission::DUnloadAnim},
-    {"getanimcount", 1, Mission::DGetAnimCount},
+    {"finish", 2, Mission::DFinish, nullptr, "u"},
+    {"fail", 1, Mission::DFail, nullptr, ""},
+    {"failduetoblackout", 1, Mission::DFailDueToBlackout, nullptr, ""},
+    {"setcheckpoint", 2, Mission::DSetCheckpoint, nullptr, "n"},
+    {"getcheckpoint", 1, Mission::DGetCheckpoint, nullptr, ""},
+    {"getdelta", 1, Mission::DGetDelta, nullptr, ""},
+    {"aicreatetable", 2, Mission::DAiCreateTable, nullptr, "t"},
+    {"restartcheckpoint", 1, Mission::DRestartCheckpoint, nullptr, ""},
+    {"getname", 1, Mission::DGetName, nullptr, ""},
+    {"ishub", 1, Mission::DIsHub, nullptr, ""},
+    {"lockloadingscreen", 2, Mission::DLockLoadingScreen, nullptr, "[bn]"},
+    {"loadanim", 3, Mission::DLoadAnim, nullptr, "s|f"},
+    {"unloadanim", 2, Mission::DUnloadAnim, nullptr, "s"},
+    {"getanimcount", 1, Mission::DGetAnimCount, nullptr, ""},
 };
 static_assert(std::size(kMissionMethods) == 14);
+DSCRIPT_NATIVES("mission", kMissionMethods);
 
 }  // namespace
 

@@ -714,20 +714,21 @@ void MissionMgr::DStartSpecialScene(int nargs, int retSlot) {
 namespace {
 
 const DScriptMethod kMissionMgrMethods[] = {
-    {"startcountdown", 2, MissionMgr::DStartCountdown},
-    {"stopcountdown", 1, MissionMgr::DStopCountdown},
-    {"countdown", 1, MissionMgr::DCountdown},
-    {"addcountdowntime", 2, MissionMgr::DAddCountdownTime},
-    {"setcountdowncallback", 2, MissionMgr::DSetCountdownCallback},
-    {"getcurrentmission", 1, MissionMgr::DGetCurrentMission},
-    {"savegame", -1, MissionMgr::DSaveGame},
-    {"accessprofiledata", 2, MissionMgr::DAccessProfileData},
-    {"loadgame", -1, MissionMgr::DLoadGame},
-    {"dogonextlevel", 1, MissionMgr::DDoGoNextLevel},
-    {"isgameloaded", 1, MissionMgr::DIsGameLoaded},
-    {"startspecialscene", -1, MissionMgr::DStartSpecialScene},
+    {"startcountdown", 2, MissionMgr::DStartCountdown, nullptr, "n"},
+    {"stopcountdown", 1, MissionMgr::DStopCountdown, nullptr, ""},
+    {"countdown", 1, MissionMgr::DCountdown, nullptr, ""},
+    {"addcountdowntime", 2, MissionMgr::DAddCountdownTime, nullptr, "n"},
+    {"setcountdowncallback", 2, MissionMgr::DSetCountdownCallback, nullptr, "[fl]"},
+    {"getcurrentmission", 1, MissionMgr::DGetCurrentMission, nullptr, ""},
+    {"savegame", -1, MissionMgr::DSaveGame, nullptr, "|[bn]f"},
+    {"accessprofiledata", 2, MissionMgr::DAccessProfileData, nullptr, "[bn]"},
+    {"loadgame", -1, MissionMgr::DLoadGame, nullptr, "n[nu]f"},
+    {"dogonextlevel", 1, MissionMgr::DDoGoNextLevel, nullptr, ""},
+    {"isgameloaded", 1, MissionMgr::DIsGameLoaded, nullptr, ""},
+    {"startspecialscene", -1, MissionMgr::DStartSpecialScene, nullptr, "un|f[bn]"},
 };
 static_assert(std::size(kMissionMgrMethods) == 12);
+DSCRIPT_NATIVES("missionmgr", kMissionMgrMethods);
 
 }  // namespace
 

@@ -196,26 +196,27 @@ void DEndCredits(int, int retSlot) {
 }
 
 const DScriptMethod kWorldMethods[] = {
-    {"obj", 2, DObj, "world_obj"},
-    {"objpos", 2, DObjPos, "world_objpos"},
-    {"objmessage", 3, DObjMessage, "world_objmessage"},
-    {"changeskybox", 2, DChangeSkybox, "world_changeskybox"},
-    {"skiptitle", 3, DSkipTitle, "world_skiptitle"},
-    {"setalternatestart", 2, DSetAlternateStart, "world_setalternatestart"},
-    {"worldstart", 2, DWorldStart, "world_worldstart"},
-    {"getselworldcount", 1, DGetSelWorldCount, "world_getselworldcount"},
-    {"getselmission", 2, DGetSel<&WorldDesc::mission>, "world_getselmission"},
-    {"getselmissiontxt", 2, DGetSel<&WorldDesc::caption>, "world_getselmissiontxt"},
-    {"getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>, "world_getselmissionthumb"},
-    {"getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>, "world_getselmissionimage"},
-    {"dotransition", 3, DDoTransition, "dotransition"},
-    {"doresumegame", 1, DDoResumeGame, "world_resumegame"},
-    {"donewgame", -1, DDoNewGame, "donewgame"},
-    {"doabandongame", 1, DDoAbandonGame, "doabandongame"},
-    {"doquittitle", -1, DDoQuitTitle, "doquittitle"},
-    {"docredits", 1, DDoCredits, "docredits"},
-    {"endcredits", 1, DEndCredits, "endcredits"},
+    {"obj", 2, DObj, "world_obj", "u"},
+    {"objpos", 2, DObjPos, "world_objpos", "u"},
+    {"objmessage", 3, DObjMessage, "world_objmessage", "uu"},
+    {"changeskybox", 2, DChangeSkybox, "world_changeskybox", "[un]"},
+    {"skiptitle", 3, DSkipTitle, "world_skiptitle", "uu"},
+    {"setalternatestart", 2, DSetAlternateStart, "world_setalternatestart", "[ul]"},
+    {"worldstart", 2, DWorldStart, "world_worldstart", "u"},
+    {"getselworldcount", 1, DGetSelWorldCount, "world_getselworldcount", ""},
+    {"getselmission", 2, DGetSel<&WorldDesc::mission>, "world_getselmission", "n"},
+    {"getselmissiontxt", 2, DGetSel<&WorldDesc::caption>, "world_getselmissiontxt", "n"},
+    {"getselmissionthumb", 2, DGetSel<&WorldDesc::missionthumb>, "world_getselmissionthumb", "n"},
+    {"getselmissionimage", 2, DGetSel<&WorldDesc::missionimage>, "world_getselmissionimage", "n"},
+    {"dotransition", 3, DDoTransition, "dotransition", "u[fl]"},
+    {"doresumegame", 1, DDoResumeGame, "world_resumegame", ""},
+    {"donewgame", -1, DDoNewGame, "donewgame", ""},
+    {"doabandongame", 1, DDoAbandonGame, "doabandongame", ""},
+    {"doquittitle", -1, DDoQuitTitle, "doquittitle", "|f"},
+    {"docredits", 1, DDoCredits, "docredits", ""},
+    {"endcredits", 1, DEndCredits, "endcredits", ""},
 };
+DSCRIPT_NATIVES("world", kWorldMethods);
 
 }  // namespace
 

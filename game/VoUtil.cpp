@@ -7,8 +7,8 @@
 V_t VoUtil::mvNarratorPos = {0, 0, 0};
 
 void VoUtil::RegisterTarnikFunctions() {
-  DScriptMgr::AddFunction("voutil_playvo", -1, DPlayVO, nullptr);
-  DScriptMgr::AddFunction("voutil_flushvo", 0, DFlushVO, nullptr);
+  DScriptMgr::AddFunction("voutil_playvo", -1, DPlayVO, nullptr, "[fl]|uf");
+  DScriptMgr::AddFunction("voutil_flushvo", 0, DFlushVO, nullptr, "");
 }
 
 void VoUtil::DPlayVO(int nargs, int retSlot) {

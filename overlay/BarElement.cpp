@@ -89,15 +89,16 @@ void DGetMaxValue(int, int retSlot) {
 }
 
 const DScriptMethod kBarMethods[] = {
-    {"getscale", 1, DBarGetScale, "barelement_getscale"},
-    {"setscale", 2, DBarSetScale, "barelement_setscale"},
-    {"addscale", 2, DBarAddScale, "barelement_addscale"},
-    {"settexturemode", -1, DBarSetTextureMode, "barelement_settexturemode"},
-    {"setbaratfront", 2, DSetBarAtFront, "barelement_setbaratfront"},
-    {"setflash", -1, DSetFlash, "barelement_setflash"},
-    {"setmaxvalue", 2, DBarSetMaxValue, "barelement_setmaxvalue"},
-    {"getmaxvalue", 1, DGetMaxValue, "barelement_getmaxvalue"},
+    {"getscale", 1, DBarGetScale, "barelement_getscale", ""},
+    {"setscale", 2, DBarSetScale, "barelement_setscale", "n"},
+    {"addscale", 2, DBarAddScale, "barelement_addscale", "n"},
+    {"settexturemode", -1, DBarSetTextureMode, "barelement_settexturemode", "u|u"},
+    {"setbaratfront", 2, DSetBarAtFront, "barelement_setbaratfront", "[bn]"},
+    {"setflash", -1, DSetFlash, "barelement_setflash", "[bn]|nnn"},
+    {"setmaxvalue", 2, DBarSetMaxValue, "barelement_setmaxvalue", "n"},
+    {"getmaxvalue", 1, DGetMaxValue, "barelement_getmaxvalue", ""},
 };
+DSCRIPT_NATIVES("barelement", kBarMethods);
 
 }  // namespace
 

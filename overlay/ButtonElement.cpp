@@ -134,12 +134,21 @@ void DSetPlayerCB(int nargs, int) {
 }
 
 const DScriptMethod kButtonMethods[] = {
-    {"setenabled", 2, DSetEnabled},    {"remove", 1, DButtonRemove},       {"setpos", 3, DButtonSetPos},
-    {"setxpos", 2, DButtonSetXPos},    {"setypos", 2, DButtonSetYPos},     {"addxpos", 2, DButtonAddXPos},
-    {"addypos", 2, DButtonAddYPos},    {"setheight", 2, DButtonSetHeight}, {"setwidth", 2, DButtonSetWidth},
-    {"setuserdata", -1, DSetUserData}, {"setcallbacks", 3, DSetCallbacks}, {"setplayercb", 2, DSetPlayerCB},
-    {"setangle", 2, DButtonSetAngle},
+    {"setenabled", 2, DSetEnabled, nullptr, "b"},
+    {"remove", 1, DButtonRemove, nullptr, ""},
+    {"setpos", 3, DButtonSetPos, nullptr, "nn"},
+    {"setxpos", 2, DButtonSetXPos, nullptr, "n"},
+    {"setypos", 2, DButtonSetYPos, nullptr, "n"},
+    {"addxpos", 2, DButtonAddXPos, nullptr, "n"},
+    {"addypos", 2, DButtonAddYPos, nullptr, "n"},
+    {"setheight", 2, DButtonSetHeight, nullptr, "n"},
+    {"setwidth", 2, DButtonSetWidth, nullptr, "n"},
+    {"setuserdata", -1, DSetUserData, nullptr, "|a"},
+    {"setcallbacks", 3, DSetCallbacks, nullptr, "[ul][ul]"},
+    {"setplayercb", 2, DSetPlayerCB, nullptr, "[bn]"},
+    {"setangle", 2, DButtonSetAngle, nullptr, "n"},
 };
+DSCRIPT_NATIVES("buttonelement", kButtonMethods);
 
 }  // namespace
 

@@ -36,10 +36,11 @@ void DToggle(int, int retSlot) {
 }
 
 const DScriptMethod kCheckBoxMethods[] = {
-    {"ison", 1, DCheckBoxIsOn, "checkboxelement_ison"},
-    {"set", 2, DSet, "checkboxelement_set"},
-    {"toggle", 1, DToggle, "checkboxelement_toggle"},
+    {"ison", 1, DCheckBoxIsOn, "checkboxelement_ison", ""},
+    {"set", 2, DSet, "checkboxelement_set", "b"},
+    {"toggle", 1, DToggle, "checkboxelement_toggle", ""},
 };
+DSCRIPT_NATIVES("checkboxelement", kCheckBoxMethods);
 
 }  // namespace
 

@@ -28,9 +28,10 @@ void DSetCurrentValue(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCircularMethods[] = {
-    {"setmaxvalue", 2, DCircularSetMaxValue},
-    {"setcurrentvalue", 2, DSetCurrentValue},
+    {"setmaxvalue", 2, DCircularSetMaxValue, nullptr, "n"},
+    {"setcurrentvalue", 2, DSetCurrentValue, nullptr, "n"},
 };
+DSCRIPT_NATIVES("circularelement", kCircularMethods);
 
 void Strip(u32 texture, const vec2f* points, const vec2f* coords, int count) {
   glBindTexture(GL_TEXTURE_2D, texture);

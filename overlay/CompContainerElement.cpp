@@ -46,10 +46,11 @@ void DGetObjectScaleY(int, int retSlot) {
 }
 
 const DScriptMethod kCompContainerMethods[] = {
-    {"setobjectscale", 3, DSetObjectScale, "compcontainerelement_setobjectscale"},
-    {"getobjectscalex", 1, DGetObjectScaleX, "compcontainerelement_getobjectscale"},
-    {"getobjectscaley", 1, DGetObjectScaleY, "compcontainerelement_getobjectscale"},
+    {"setobjectscale", 3, DSetObjectScale, "compcontainerelement_setobjectscale", "nn"},
+    {"getobjectscalex", 1, DGetObjectScaleX, "compcontainerelement_getobjectscale", ""},
+    {"getobjectscaley", 1, DGetObjectScaleY, "compcontainerelement_getobjectscale", ""},
 };
+DSCRIPT_NATIVES("compcontainerelement", kCompContainerMethods);
 
 float CompContainerUnit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 

@@ -53,11 +53,12 @@ void DCounterSetTextureMode(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCounterMethods[] = {
-    {"getcounter", 1, DGetCounter, "counterelement_getcounter"},
-    {"setcounter", 2, DSetCounter, "counterelement_setcounter"},
-    {"incrcounter", 2, DIncrCounter, "counterelement_addcounter"},
-    {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode"},
+    {"getcounter", 1, DGetCounter, "counterelement_getcounter", ""},
+    {"setcounter", 2, DSetCounter, "counterelement_setcounter", "n"},
+    {"incrcounter", 2, DIncrCounter, "counterelement_addcounter", "n"},
+    {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode", "u|u"},
 };
+DSCRIPT_NATIVES("counterelement", kCounterMethods);
 
 // The only common methods a counter offers.
 const char* const kCommon[] = {

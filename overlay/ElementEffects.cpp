@@ -340,12 +340,13 @@ void DChangeCallbacks(int nargs, int) {
 }
 
 const DScriptMethod kExpandMethods[] = {
-    {"grow", 1, DGrow, "expandeffect_start"},
-    {"shrink", 1, DShrink, "expandeffect_goback"},
-    {"removemyself", 1, DSetDone<ExpandEffect>, "expandeffect_removemyself"},
-    {"changemag", 3, DChangeMag, "expandeffect_changemag"},
-    {"changecallbacks", 3, DChangeCallbacks, "expandeffect_changecallbacks"},
+    {"grow", 1, DGrow, "expandeffect_start", ""},
+    {"shrink", 1, DShrink, "expandeffect_goback", ""},
+    {"removemyself", 1, DSetDone<ExpandEffect>, "expandeffect_removemyself", ""},
+    {"changemag", 3, DChangeMag, "expandeffect_changemag", "nn"},
+    {"changecallbacks", 3, DChangeCallbacks, "expandeffect_changecallbacks", "[ul][ul]"},
 };
+DSCRIPT_NATIVES("expandeffect", kExpandMethods);
 
 }  // namespace
 
@@ -397,7 +398,8 @@ void AnimationEffect::GetVert(int corner, float* x, float* y) {
 bool AnimationEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || ElementEffects::IsTarnikType(typeId); }
 
 namespace {
-const DScriptMethod kAnimationMethods[] = {{"stop", 1, DSetDone<AnimationEffect>, "animationeffect_stop"}};
+const DScriptMethod kAnimationMethods[] = {{"stop", 1, DSetDone<AnimationEffect>, "animationeffect_stop", ""}};
+DSCRIPT_NATIVES("animationeffect", kAnimationMethods);
 }  // namespace
 
 VM::VMObject* AnimationEffect::GetTarnikClass() {
@@ -478,13 +480,14 @@ void DSetPivotY(int nargs, int) {
 }
 
 const DScriptMethod kRotationMethods[] = {
-    {"setangle", 2, DEffectsSetAngle, "rotationeffect_setangle"},
-    {"addangle", 2, DAddAngle, "rotationeffect_addangle"},
-    {"setspeed", 2, DSetSpeed, "rotationeffect_setspeed"},
-    {"setpivotx", 2, DSetPivotX, "rotationeffect_setpivotx"},
-    {"setpivoty", 2, DSetPivotY, "rotationeffect_setpivoty"},
-    {"removeeffect", 1, DSetDone<RotationEffect>, "rotationeffect_removeeffect"},
+    {"setangle", 2, DEffectsSetAngle, "rotationeffect_setangle", "n"},
+    {"addangle", 2, DAddAngle, "rotationeffect_addangle", "n"},
+    {"setspeed", 2, DSetSpeed, "rotationeffect_setspeed", "n"},
+    {"setpivotx", 2, DSetPivotX, "rotationeffect_setpivotx", "[nu]"},
+    {"setpivoty", 2, DSetPivotY, "rotationeffect_setpivoty", "[nu]"},
+    {"removeeffect", 1, DSetDone<RotationEffect>, "rotationeffect_removeeffect", ""},
 };
+DSCRIPT_NATIVES("rotationeffect", kRotationMethods);
 
 }  // namespace
 

@@ -72,10 +72,11 @@ void DSetCallback(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMusicBarMethods[] = {
-    {"setbuttonsequence", 2, DSetButtonSequence, "musicbarelement_setbuttonsequence"},
-    {"addvalidbutton", -1, DAddValidButton, "musicbarelement_addvalidbutton"},
-    {"setcb", 2, DSetCallback, "musicbarelement_setcb"},
+    {"setbuttonsequence", 2, DSetButtonSequence, "musicbarelement_setbuttonsequence", "t"},
+    {"addvalidbutton", -1, DAddValidButton, "musicbarelement_addvalidbutton", "nu|u"},
+    {"setcb", 2, DSetCallback, "musicbarelement_setcb", "[fl]"},
 };
+DSCRIPT_NATIVES("musicbarelement", kMusicBarMethods);
 
 // A textured quad of four corners in strip order, u across to uMax.
 void Strip(u32 texture, float alpha, const float* x, const float* y, float uMax) {

@@ -51,7 +51,7 @@ struct CreatorArgs {
   // Refuses a call that leaves constructor arguments unfilled.
   bool AtLeast(int count) const {
     if (nargs >= count) return true;
-    VM::Error("overlay:%s - %d arguments given, %d needed.\n", method, nargs, count);
+    VM::Error("overlay:%s - %d arguments given, %d needed.\n", method, nargs - 1, count - 1);
     return false;
   }
 };
@@ -104,7 +104,10 @@ void FileElement(const CreatorArgs& a, OverlayElement* e, bool preload, int retS
 // none.
 const char16_t* TextOf(const VM::VarType* v, char16_t (&buffer)[TextElement::TEXT_UNITS]) {
   if (VM::IsUserdata(v)) return DB_GetString(v->payload);
-  if (v->type == VM::TYPE_UCSTRING) return reinterpret_cast<const char16_t*>(VM::ValueObject(v)->wtext);
+  if (v->type == VM::TYPE_UCSTRING) {
+    const VM::VMObject* text = VM::ValueObject(v);  // null for a string gone (said)
+    return text ? reinterpret_cast<const char16_t*>(text->wtext) : nullptr;
+  }
   if (v->type == VM::TYPE_STRING) {
     const char* s = VM::StringText(VM::ValueObject(v));
     int i = 0;
@@ -321,25 +324,26 @@ void DAddMusicBar(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCreatorMethods[] = {
-    {"addtexture", -1, DAddTexture, "overlay_addtexture"},
-    {"addtexturestr", -1, DAddTextureStr, "overlay_addtexture"},
-    {"addcounter", 16, DAddCounter, "overlay_addcounter"},
-    {"addcounternew", 17, DAddCounterNew, "overlay_addcounternew"},
-    {"addcountersimple", 11, DAddCounterSimple, "overlay_addcountersimple"},
-    {"addtextnew", -1, DAddTextNew, "overlay_addtextnew"},
-    {"addtexthd", -1, DAddTextHd, "overlay_addtexthd"},
-    {"addusertext", -1, DAddUserText, "overlay_addusertext"},
-    {"addbar", -1, DAddBar, "overlay_addbar"},
-    {"addrollerscore", -1, DAddRollerScore, "overlay_addrollerscore"},
-    {"addmusicbar", -1, DAddMusicBar, "overlay_addmusicbar"},
-    {"addcheckbox", 11, DAddCheckBox, "overlay_addcheckbox"},
-    {"addslider", 12, DAddSlider, "overlay_addslider"},
-    {"addcircularelement", 13, DAddCircularElement, "overlay_addcircularelement"},
-    {"addcompcontainer", 11, DAddCompContainer, "overlay_addcompcontainer"},
-    {"addkeyboard", -1, DAddKeyboard, "overlay_addkeyboard"},
-    {"addbutton", -1, DAddButton, "overlay_addbutton"},
-    {"addsystembutton", -1, DAddSystemButton, "overlay_addsystembutton"},
+    {"addtexture", -1, DAddTexture, "overlay_addtexture", "unnnnnn[bn]|u"},
+    {"addtexturestr", -1, DAddTextureStr, "overlay_addtexture", "unnnnnn[bn]|u"},
+    {"addcounter", 16, DAddCounter, "overlay_addcounter", "nunnnnunnunnnn[bn]"},
+    {"addcounternew", 17, DAddCounterNew, "overlay_addcounternew", "nunnnnunnuunnnn[bn]"},
+    {"addcountersimple", 11, DAddCounterSimple, "overlay_addcountersimple", "nunnnnunnu"},
+    {"addtextnew", -1, DAddTextNew, "overlay_addtextnew", "nnn[us]nnuunnnn[bn]|nnnnn"},
+    {"addtexthd", -1, DAddTextHd, "overlay_addtexthd", "nnn[us]nnuunnnn[bn]u|nnnnn"},
+    {"addusertext", -1, DAddUserText, "overlay_addusertext", "nnn[us]nnunnnn[bn]|unnnnn"},
+    {"addbar", -1, DAddBar, "overlay_addbar", "unnnnnuunnnnn[bn]|u"},
+    {"addrollerscore", -1, DAddRollerScore, "overlay_addrollerscore", "uunnunnnnnn[bn]|u"},
+    {"addmusicbar", -1, DAddMusicBar, "overlay_addmusicbar", "uunnnnuuunnnnn|f"},
+    {"addcheckbox", 11, DAddCheckBox, "overlay_addcheckbox", "unnnnnu[bn]n[bn]"},
+    {"addslider", 12, DAddSlider, "overlay_addslider", "unnnnnunnn[bn]"},
+    {"addcircularelement", 13, DAddCircularElement, "overlay_addcircularelement", "uuunnnnnnnn[bn]"},
+    {"addcompcontainer", 11, DAddCompContainer, "overlay_addcompcontainer", "[ut]nnnnnnnn[bn]"},
+    {"addkeyboard", -1, DAddKeyboard, "overlay_addkeyboard", "nuunnnn[bn]|[bn]"},
+    {"addbutton", -1, DAddButton, "overlay_addbutton", "nnnn|uunu"},
+    {"addsystembutton", -1, DAddSystemButton, "overlay_addsystembutton", "nnnn|uunu"},
 };
+DSCRIPT_NATIVES("overlay", kCreatorMethods);
 
 }  // namespace
 

@@ -319,14 +319,15 @@ void DMoveCursorPos(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCursorMethods[] = {
-    {"setcursorenable", -1, DSetCursorEnable, "overlay_setcursorenable"},
-    {"setcursorcolor", 5, DSetCursorColor, "overlay_setcursorcolor"},
-    {"set3dcursorenable", -1, DSet3DCursorEnable, "overlay_set3dcursorenable"},
-    {"set3dcursormesh", 2, DSet3DCursorMesh, "overlay_set3dcursormesh"},
-    {"getcursorpos", 2, DGetCursorPos, "overlay_getcursorpos"},
-    {"setcursoroffscreencb", 2, DSetCursorOffscreenCB, "overlay_setcursoroffscreencb"},
-    {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos"},
+    {"setcursorenable", -1, DSetCursorEnable, "overlay_setcursorenable", "n|[bn]u"},
+    {"setcursorcolor", 5, DSetCursorColor, "overlay_setcursorcolor", "nnnn"},
+    {"set3dcursorenable", -1, DSet3DCursorEnable, "overlay_set3dcursorenable", "[bn]"},
+    {"set3dcursormesh", 2, DSet3DCursorMesh, "overlay_set3dcursormesh", "|u"},
+    {"getcursorpos", 2, DGetCursorPos, "overlay_getcursorpos", "n"},
+    {"setcursoroffscreencb", 2, DSetCursorOffscreenCB, "overlay_setcursoroffscreencb", "|f"},
+    {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos", "nnnn|f"},
 };
+DSCRIPT_NATIVES("overlay", kCursorMethods);
 
 }  // namespace
 

@@ -462,7 +462,7 @@ void DClearFunctions(int, int retSlot) {
 // A table request that cannot start ends at once: the script hears false and
 // the state stays what it was.
 void RefuseTableRequest(VM::VMObject* callback, const char* what) {
-  OSReport("overlay:%s - refused\n", what);
+  VM::Error("overlay:%s - refused\n", what);
   VM::VarType no;
   VM::SetBool(&no, 0);
   MenuCallHeld(callback, &no, 1);
@@ -590,19 +590,20 @@ void DGetTableProfileName(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMenuMethods[] = {
-    {"runuser", -1, DRunUser, "overlay_runuser"},
-    {"exitrunuser", -1, DExitRunUser, "overlay_exitrunuser"},
-    {"pushfunction", 2, DPushFunction, "overlay_pushfunction"},
-    {"popfunction", 1, DPopFunction, "overlay_popfunction"},
-    {"clearfunctions", 1, DClearFunctions, "overlay_clearfunctions"},
-    {"savetable", -1, DSaveTable, "overlay_savetable"},
-    {"loadtable", -1, DLoadTable, "overlay_loadtable"},
-    {"reloadtables", -1, DReloadTables, "overlay_reloadtables"},
-    {"reloadprofiles", -1, DReloadProfiles, "overlay_reloadprofiles"},
-    {"dobootcheck", -1, DDoBootCheck, "overlay_dobootcheck"},
-    {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock"},
-    {"gettableprofilename", 2, DGetTableProfileName, "overlay_gettableprofilename"},
+    {"runuser", -1, DRunUser, "overlay_runuser", "f|[bn][bn]n"},
+    {"exitrunuser", -1, DExitRunUser, "overlay_exitrunuser", "|f"},
+    {"pushfunction", 2, DPushFunction, "overlay_pushfunction", "f"},
+    {"popfunction", 1, DPopFunction, "overlay_popfunction", ""},
+    {"clearfunctions", 1, DClearFunctions, "overlay_clearfunctions", ""},
+    {"savetable", -1, DSaveTable, "overlay_savetable", "s[sl]un|f"},
+    {"loadtable", -1, DLoadTable, "overlay_loadtable", "sun|f"},
+    {"reloadtables", -1, DReloadTables, "overlay_reloadtables", "nnf*"},
+    {"reloadprofiles", -1, DReloadProfiles, "overlay_reloadprofiles", "|u"},
+    {"dobootcheck", -1, DDoBootCheck, "overlay_dobootcheck", "nnf*"},
+    {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock", "[fl][fl]n[nu]n"},
+    {"gettableprofilename", 2, DGetTableProfileName, "overlay_gettableprofilename", "n"},
 };
+DSCRIPT_NATIVES("overlay", kMenuMethods);
 
 }  // namespace
 

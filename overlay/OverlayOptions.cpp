@@ -40,7 +40,8 @@ void ReturnWide(int retSlot, const unsigned short* text) {
 bool WideOf(const VM::VarType* v, unsigned short* out, int units) {
   int n = 0;
   if (v->type == VM::TYPE_UCSTRING) {
-    const u16* s = VM::ValueObject(v)->wtext;
+    const VM::VMObject* text = VM::ValueObject(v);  // null for a string gone (said)
+    const u16* s = text ? text->wtext : nullptr;
     for (; s && s[n] && n < units - 1; ++n) out[n] = s[n];
   } else if (v->type == VM::TYPE_STRING) {
     const char* s = VM::StringText(VM::ValueObject(v));
@@ -110,8 +111,8 @@ void DIsDefaultName(int nargs, int retSlot) {
   if (v->type == VM::TYPE_STRING && name) {
     const char* s = VM::StringText(VM::ValueObject(v));
     int i = 0;
-    while (s[i] && name[i] == u8(s[i])) ++i;
-    same = s[i] == 0 && name[i] == 0;
+    while (s && s[i] && name[i] == u8(s[i])) ++i;
+    same = s && s[i] == 0 && name[i] == 0;
   }
   TarnikObject_ReturnBool(retSlot, same);
 }
@@ -298,52 +299,53 @@ void DEnableAtd(int, int retSlot) {
 }
 
 const DScriptMethod kOptionMethods[] = {
-    {"useextendedmem", 2, DUseExtendedMem, "overlay_useextendedmem"},
-    {"enablesaving", 2, Nothing, "overlay_enablesaving"},
-    {"iswidescreen", 1, DIsWideScreen, "overlay_ispwidescreen"},
-    {"setinteracttextyoffset", 2, DSetInteractTextYOffset, "overlay_setinteracttextyoffset"},
-    {"numsavegames", 1, DNumSaveGames, "overlay_numsavegames"},
-    {"getsavename", 2, DGetSaveName, "overlay_getsavename"},
-    {"getsavedescstring", 2, DGetSaveDescString, "overlay_getsavedescstring"},
-    {"getsavedescid", 2, DGetSaveDescId, "overlay_getsavedescid"},
-    {"issaveused", 2, DIsSaveUsed, "overlay_issaveused"},
-    {"isgamesaved", 2, DIsGameSaved, "overlay_isgamesaved"},
-    {"isdefaultname", 2, DIsDefaultName, "overlay_isdefaultname"},
-    {"setnewsave", 3, DSetNewSave, "overlay_setnewsave"},
-    {"setdefaultsavename", 2, DSetDefaultSaveName, "overlay_setdefaultsavename"},
-    {"setdefaultsavedesc", 2, DSetDefaultSaveDesc, "overlay_setdefaultsavedesc"},
-    {"setdefaultsaveindex", 2, DSetDefaultSaveIndex, "overlay_setdefaultsaveindex"},
-    {"iscurrentplayerinput", 2, DIsCurrentPlayerInput, "overlay_iscurrentplayerinput"},
-    {"numsgstatusindices", 1, Nothing, "overlay_numsgstatusindices"},
-    {"setsgstatusindex", 2, Nothing, "overlay_setsgstatusindex"},
-    {"deletesave", 2, DDeleteSave, "overlay_deletesave"},
-    {"isvibration", 1, DIsVibration, "overlay_isvibration"},
-    {"setvibration", 2, DSetVibration, "overlay_setvibration"},
-    {"setvolumebg", 2, DSetVolumeBg, "overlay_setvolumebg"},
-    {"setvolumesfx", 2, DSetVolumeSfx, "overlay_setvolumesfx"},
-    {"setvolumevoice", 2, DSetVolumeVoice, "overlay_setvolumevoice"},
-    {"getvolumebg", 1, DGetVolumeBg, "overlay_getvolumebg"},
-    {"getvolumesfx", 1, DGetVolumeSfx, "overlay_getvolumesfx"},
-    {"getvolumevoice", 1, DGetVolumeVoice, "overlay_getvolumevoice"},
-    {"getaudiotype", 1, DGetAudioType, "overlay_getaudiotype"},
-    {"setaudiotype", 2, DSetAudioType, "overlay_setaudiotype"},
-    {"issubtitles", 1, DIsSubtitles, "overlay_issubtitles"},
-    {"setsubtitles", 2, DSetSubtitles, "overlay_setsubtitles"},
-    {"restorecontrollerdefaults", 1, DRestoreControllerDefaults, "overlay_restorecontrollerdefaults"},
-    {"restoreaudiodefaults", 1, DRestoreAudioDefaults, "overlay_restoreaudiodefaults"},
-    {"setpitchinversion", 2, DSetPitchInversion, "overlay_setpitchinversion"},
-    {"getpitchinversion", 1, DGetPitchInversion, "overlay_getpitchinversion"},
-    {"setyawinversion", 2, DSetYawInversion, "overlay_setyawinversion"},
-    {"getyawinversion", 1, DGetYawInversion, "overlay_getyawinversion"},
-    {"getlanguage", 1, DGetLanguage, "overlay_getlanguage"},
-    {"setlanguage", 2, DOptionsSetLanguage, "overlay_setlanguage"},
-    {"setstringloadedcb", -1, DSetStringLoadedCB, "overlay_setstringloadedcb"},
-    {"getstring", 2, DGetString, "overlay_getstring"},
-    {"enableuserbit", -1, DEnableUserBit, "overlay_enableuserbit"},
-    {"isuserbitset", 2, DIsUserBitSet, "overlay_isuserbitset"},
-    {"numcontrollersconnected", 1, DNumControllersConnected, "overlay_numcontrollersconnected"},
-    {"enable_atd", 1, DEnableAtd, "overlay_enableatd"},
+    {"useextendedmem", 2, DUseExtendedMem, "overlay_useextendedmem", "[bn]"},
+    {"enablesaving", 2, Nothing, "overlay_enablesaving", "[bn]"},
+    {"iswidescreen", 1, DIsWideScreen, "overlay_ispwidescreen", ""},
+    {"setinteracttextyoffset", 2, DSetInteractTextYOffset, "overlay_setinteracttextyoffset", "n"},
+    {"numsavegames", 1, DNumSaveGames, "overlay_numsavegames", ""},
+    {"getsavename", 2, DGetSaveName, "overlay_getsavename", "n"},
+    {"getsavedescstring", 2, DGetSaveDescString, "overlay_getsavedescstring", "n"},
+    {"getsavedescid", 2, DGetSaveDescId, "overlay_getsavedescid", "n"},
+    {"issaveused", 2, DIsSaveUsed, "overlay_issaveused", "n"},
+    {"isgamesaved", 2, DIsGameSaved, "overlay_isgamesaved", "n"},
+    {"isdefaultname", 2, DIsDefaultName, "overlay_isdefaultname", "s"},
+    {"setnewsave", 3, DSetNewSave, "overlay_setnewsave", "ns"},
+    {"setdefaultsavename", 2, DSetDefaultSaveName, "overlay_setdefaultsavename", "s"},
+    {"setdefaultsavedesc", 2, DSetDefaultSaveDesc, "overlay_setdefaultsavedesc", "u"},
+    {"setdefaultsaveindex", 2, DSetDefaultSaveIndex, "overlay_setdefaultsaveindex", "n"},
+    {"iscurrentplayerinput", 2, DIsCurrentPlayerInput, "overlay_iscurrentplayerinput", "n"},
+    {"numsgstatusindices", 1, Nothing, "overlay_numsgstatusindices", ""},
+    {"setsgstatusindex", 2, Nothing, "overlay_setsgstatusindex", "n"},
+    {"deletesave", 2, DDeleteSave, "overlay_deletesave", "[sn]"},
+    {"isvibration", 1, DIsVibration, "overlay_isvibration", ""},
+    {"setvibration", 2, DSetVibration, "overlay_setvibration", "[bn]"},
+    {"setvolumebg", 2, DSetVolumeBg, "overlay_setvolumebg", "n"},
+    {"setvolumesfx", 2, DSetVolumeSfx, "overlay_setvolumesfx", "n"},
+    {"setvolumevoice", 2, DSetVolumeVoice, "overlay_setvolumevoice", "n"},
+    {"getvolumebg", 1, DGetVolumeBg, "overlay_getvolumebg", ""},
+    {"getvolumesfx", 1, DGetVolumeSfx, "overlay_getvolumesfx", ""},
+    {"getvolumevoice", 1, DGetVolumeVoice, "overlay_getvolumevoice", ""},
+    {"getaudiotype", 1, DGetAudioType, "overlay_getaudiotype", ""},
+    {"setaudiotype", 2, DSetAudioType, "overlay_setaudiotype", "n"},
+    {"issubtitles", 1, DIsSubtitles, "overlay_issubtitles", ""},
+    {"setsubtitles", 2, DSetSubtitles, "overlay_setsubtitles", "[bn]"},
+    {"restorecontrollerdefaults", 1, DRestoreControllerDefaults, "overlay_restorecontrollerdefaults", ""},
+    {"restoreaudiodefaults", 1, DRestoreAudioDefaults, "overlay_restoreaudiodefaults", ""},
+    {"setpitchinversion", 2, DSetPitchInversion, "overlay_setpitchinversion", "[bn]"},
+    {"getpitchinversion", 1, DGetPitchInversion, "overlay_getpitchinversion", ""},
+    {"setyawinversion", 2, DSetYawInversion, "overlay_setyawinversion", "[bn]"},
+    {"getyawinversion", 1, DGetYawInversion, "overlay_getyawinversion", ""},
+    {"getlanguage", 1, DGetLanguage, "overlay_getlanguage", ""},
+    {"setlanguage", 2, DOptionsSetLanguage, "overlay_setlanguage", "n"},
+    {"setstringloadedcb", -1, DSetStringLoadedCB, "overlay_setstringloadedcb", "|f"},
+    {"getstring", 2, DGetString, "overlay_getstring", "u"},
+    {"enableuserbit", -1, DEnableUserBit, "overlay_enableuserbit", "n|b"},
+    {"isuserbitset", 2, DIsUserBitSet, "overlay_isuserbitset", "n"},
+    {"numcontrollersconnected", 1, DNumControllersConnected, "overlay_numcontrollersconnected", ""},
+    {"enable_atd", 1, DEnableAtd, "overlay_enableatd", ""},
 };
+DSCRIPT_NATIVES("overlay", kOptionMethods);
 
 }  // namespace
 

@@ -277,7 +277,7 @@ void Overlay::SetMovieEndCallback(VM::VMObject* callback) {
 
 int Overlay::SetMovieFile(const char* file) {
   if (!file || std::strlen(file) >= sizeof macMovieFile) {
-    OSReport("Overlay::PlayMovie: a movie name of more than %d bytes is not played\n", OVERLAY_MOVIE_NAME - 1);
+    VM::Error("Overlay::PlayMovie: a movie name of more than %d bytes is not played\n", OVERLAY_MOVIE_NAME - 1);
     macMovieFile[0] = 0;
     return 0;
   }

@@ -77,17 +77,18 @@ void DRemoveAllElement(int, int retSlot) {
 }
 
 const DScriptMethod kOverlayMethods[] = {
-    {"enable", 1, DEnable, "overlay_enable"},
-    {"disable", 1, DDisable, "overlay_disable"},
-    {"enablepause", 2, DEnablePause, "overlay_enablepause"},
-    {"ispaused", -1, DIsPaused, "overlay_ispaused"},
-    {"isgamelock", 1, DIsGameLock, "overlay_isgamelock"},
-    {"isstreamedloading", 1, DIsStreamedLoading, "overlay_isstreamedloading"},
-    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB, "overlay_registertexturestrreadycb"},
-    {"setsystemcondition", 2, DSetSystemCondition, "overlay_setsystemcondition"},
-    {"setsavestate", 2, DSetSaveState, "overlay_setsavestate"},
-    {"removeallelement", 1, DRemoveAllElement, "overlay_removeallelement"},
+    {"enable", 1, DEnable, "overlay_enable", ""},
+    {"disable", 1, DDisable, "overlay_disable", ""},
+    {"enablepause", 2, DEnablePause, "overlay_enablepause", "[bn]"},
+    {"ispaused", -1, DIsPaused, "overlay_ispaused", ""},
+    {"isgamelock", 1, DIsGameLock, "overlay_isgamelock", ""},
+    {"isstreamedloading", 1, DIsStreamedLoading, "overlay_isstreamedloading", ""},
+    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB, "overlay_registertexturestrreadycb", "|f"},
+    {"setsystemcondition", 2, DSetSystemCondition, "overlay_setsystemcondition", "[bn]"},
+    {"setsavestate", 2, DSetSaveState, "overlay_setsavestate", "[bn]"},
+    {"removeallelement", 1, DRemoveAllElement, "overlay_removeallelement", ""},
 };
+DSCRIPT_NATIVES("overlay", kOverlayMethods);
 
 struct DFun {
   const char* name;

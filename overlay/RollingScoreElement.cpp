@@ -81,11 +81,12 @@ void DStopSpinAndSnap(int, int retSlot) {
 }
 
 const DScriptMethod kScoreMethods[] = {
-    {"spinaesthetic", 2, DSpinAesthetic},
-    {"spintodesirednum", 3, DSpinToDesiredNum},
-    {"spintoblanks", 2, DSpinToBlanks},
-    {"stopspinandsnap", 1, DStopSpinAndSnap},
+    {"spinaesthetic", 2, DSpinAesthetic, nullptr, "n"},
+    {"spintodesirednum", 3, DSpinToDesiredNum, nullptr, "nn"},
+    {"spintoblanks", 2, DSpinToBlanks, nullptr, "n"},
+    {"stopspinandsnap", 1, DStopSpinAndSnap, nullptr, ""},
 };
+DSCRIPT_NATIVES("rollingscoreelement", kScoreMethods);
 
 }  // namespace
 

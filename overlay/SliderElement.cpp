@@ -34,10 +34,11 @@ void DSliderSetScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, fa
 void DSliderAddScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, true, "DModScale"); }
 
 const DScriptMethod kSliderMethods[] = {
-    {"getscale", 1, DSliderGetScale, "barelement_getscale"},
-    {"setscale", 2, DSliderSetScale, "barelement_setscale"},
-    {"addscale", 2, DSliderAddScale, "barelement_addscale"},
+    {"getscale", 1, DSliderGetScale, "barelement_getscale", ""},
+    {"setscale", 2, DSliderSetScale, "barelement_setscale", "n"},
+    {"addscale", 2, DSliderAddScale, "barelement_addscale", "n"},
 };
+DSCRIPT_NATIVES("barelement", kSliderMethods);
 
 }  // namespace
 

@@ -32,6 +32,9 @@ void DSubtitleStart(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
+const DScriptMethod kSubtitleMethods[] = {{"start", 2, DSubtitleStart, nullptr, "u"}};
+DSCRIPT_NATIVES("subtitlemgr", kSubtitleMethods);
+
 bool IsSubtitleDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
@@ -73,7 +76,7 @@ void SubtitleMgr::Create() {
   if (!SubtitleMgr_pClassTable) {
     if (VM::VMObject* table = VM::NewTable(nullptr)) {
       VM::LockObject(table);
-      DScriptMgr::AddClassFunction(table, "start", "subtitlemgr_start", 2, DSubtitleStart, nullptr);
+      DScriptMgr::AddClassMethods(table, "subtitlemgr", kSubtitleMethods, 1);
       SubtitleMgr_pClassTable = table;
     }
   }

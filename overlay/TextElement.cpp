@@ -139,9 +139,11 @@ void DRestore(int, int retSlot) {
 }
 
 const DScriptMethod kTextMethods[] = {
-    {"setcolor", 4, DSetColor},           {"setscale", 3, DTextSetScale},     {"setargs", -1, DSetArgs},
-    {"getfontheight", 1, DGetFontHeight}, {"settempscale", 3, DSetTempScale}, {"restore", 1, DRestore},
+    {"setcolor", 4, DSetColor, nullptr, "nnn"},        {"setscale", 3, DTextSetScale, nullptr, "nn"},
+    {"setargs", -1, DSetArgs, nullptr, "|nnnn"},       {"getfontheight", 1, DGetFontHeight, nullptr, ""},
+    {"settempscale", 3, DSetTempScale, nullptr, "nn"}, {"restore", 1, DRestore, nullptr, ""},
 };
+DSCRIPT_NATIVES("textelement", kTextMethods);
 
 }  // namespace
 

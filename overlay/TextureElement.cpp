@@ -60,14 +60,16 @@ void DTextureStrSetTextureMode(int nargs, int retSlot) {
 }
 
 const DScriptMethod kTextureMethods[] = {
-    {"settexturemode", -1, DTextureSetTextureMode},
-    {"setcolor", 4, DSetColor<TextureElement>},
+    {"settexturemode", -1, DTextureSetTextureMode, nullptr, "u|u"},
+    {"setcolor", 4, DSetColor<TextureElement>, nullptr, "nnn"},
 };
+DSCRIPT_NATIVES("textureelement", kTextureMethods);
 
 const DScriptMethod kTextureStrMethods[] = {
-    {"settexturemode", -1, DTextureStrSetTextureMode},
-    {"setcolor", 4, DSetColor<TextureStrElement>},
+    {"settexturemode", -1, DTextureStrSetTextureMode, nullptr, "u|u;unn"},
+    {"setcolor", 4, DSetColor<TextureStrElement>, nullptr, "nnn"},
 };
+DSCRIPT_NATIVES("texturestrelement", kTextureStrMethods);
 
 }  // namespace
 

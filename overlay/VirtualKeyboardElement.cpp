@@ -672,14 +672,15 @@ void DKeyboardSetLanguage(int nargs, int retSlot) {
 }
 
 const DScriptMethod kKeyboardMethods[] = {
-    {"promptinput", -1, DPromptInput},
-    {"setprompttextcolor", 4, DSetPromptTextColor},
-    {"getinput", 0, DGetInput},
-    {"ison", 0, DKeyboardIsOn},
-    {"settexturemode", -1, DKeyboardSetTextureMode},
-    {"enablecancel", 2, DEnableCancel},
-    {"setlanguage", 2, DKeyboardSetLanguage},
+    {"promptinput", -1, DPromptInput, nullptr, "n[fl]u[bn]|n[us]"},
+    {"setprompttextcolor", 4, DSetPromptTextColor, nullptr, "nnn"},
+    {"getinput", 0, DGetInput, nullptr, ""},
+    {"ison", 0, DKeyboardIsOn, nullptr, ""},
+    {"settexturemode", -1, DKeyboardSetTextureMode, nullptr, "u|u"},
+    {"enablecancel", 2, DEnableCancel, nullptr, "[bn]"},
+    {"setlanguage", 2, DKeyboardSetLanguage, nullptr, "n"},
 };
+DSCRIPT_NATIVES("virtualkeyboardelement", kKeyboardMethods);
 
 }  // namespace
 

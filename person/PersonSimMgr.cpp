@@ -56,10 +56,11 @@ void DUnload(int nargs, int) {
 void DPrintStats(int, int) {}
 
 const DScriptMethod kMethods[] = {
-    {"preload", 2, DPreload},
-    {"unload", 2, DUnload},
-    {"printstats", 1, DPrintStats},
+    {"preload", 2, DPreload, nullptr, "u"},
+    {"unload", 2, DUnload, nullptr, "u"},
+    {"printstats", 1, DPrintStats, nullptr, ""},
 };
+DSCRIPT_NATIVES("personsimmgr", kMethods);
 
 void PublishGlobal() {
   if (!VM::maObjects) return;

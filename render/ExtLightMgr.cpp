@@ -96,7 +96,9 @@ void ExtLightMgr::Destroy() {
   mpMgr = nullptr;
 }
 
-void ExtLightMgr::RegisterTarnikFunctions() { DScriptMgr::AddFunction("extlightmgr_setlight", 2, DSetLight, nullptr); }
+void ExtLightMgr::RegisterTarnikFunctions() {
+  DScriptMgr::AddFunction("extlightmgr_setlight", 2, DSetLight, nullptr, "un");
+}
 
 ExtLightContoller* ExtLightMgr::Find(unsigned int id) {
   return mpMgr ? static_cast<ExtLightContoller*>(HashFixed_Find(mpMgr->lights, id)) : nullptr;

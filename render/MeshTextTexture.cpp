@@ -3,6 +3,7 @@
 #include "render/GLTexture.h"
 #include "render/Mesh3dStr.h"
 #include "render/glTextMgr.h"
+#include "script/VM.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -21,7 +22,8 @@ MeshTextTextureFindCB gFind = nullptr;
 
 Mesh3dStr* MeshOf(u32 entity, const char* what) {
   Mesh3dStr* mesh = gFind ? gFind(entity) : nullptr;
-  if (!mesh) OSReport("%s - Error, entity 0x%08X has no mesh\n", what, entity);
+  // Said at the script's call of the native that names the entity.
+  if (!mesh) VM::Error("%s - Error, entity 0x%08X has no mesh\n", what, entity);
   return mesh;
 }
 
@@ -56,11 +58,11 @@ void MeshTextTexture_SetFind(MeshTextTextureFindCB find) { gFind = find; }
 bool MeshTextTexture_Put(Mesh3dData_Wii* data, u32 material, u32 textureName, u32 colour) {
   Mesh3dMaterial* group = Group(data, material);
   if (!group) {
-    OSReport("textmgr - Error, the mesh has no material %u\n", material);
+    VM::Error("textmgr - Error, the mesh has no material %u\n", material);
     return false;
   }
   if (!group->numTextures) {
-    OSReport("textmgr - Error, material %u of the mesh has no texture entry\n", material);
+    VM::Error("textmgr - Error, material %u of the mesh has no texture entry\n", material);
     return false;
   }
   data->format = data->format.get() | MESHTEXT_FORMAT;
@@ -76,13 +78,13 @@ bool MeshTextTexture_Reset(u32 entity, u32 material) {
   Mesh3dStr* mesh = MeshOf(entity, "textmgr:resetmeshtexture");
   if (!mesh) return false;
   if (!StreamDataEntry_IsReady(mesh)) {
-    OSReport("textmgr:resetmeshtexture - Error, the mesh of entity 0x%08X has not loaded\n", entity);
+    VM::Error("textmgr:resetmeshtexture - Error, the mesh of entity 0x%08X has not loaded\n", entity);
     return false;
   }
   Mesh3dData_Wii* data = Mesh3d_Data(mesh->Mesh());
   Mesh3dMaterial* group = Group(data, material);
   if (!group) {
-    OSReport("textmgr:resetmeshtexture - Error, the mesh has no material %u\n", material);
+    VM::Error("textmgr:resetmeshtexture - Error, the mesh has no material %u\n", material);
     return false;
   }
   group->flags = u16(group->flags.get() | MESHTEXT_HIDDEN);
@@ -98,7 +100,7 @@ bool MeshTextTexture_Apply(u32 slot, u32 entity, u32 material, u32 colour) {
   u32 i = 0;
   while (i < MESHTEXT_PENDING && gWaiting[i].used) ++i;
   if (i == MESHTEXT_PENDING) {
-    OSReport("textmgr:applytexttexture - Error, %u applications wait already\n", MESHTEXT_PENDING);
+    VM::Error("textmgr:applytexttexture - Error, %u applications wait already\n", MESHTEXT_PENDING);
     return false;
   }
   gWaiting[i] = w;
@@ -107,7 +109,7 @@ bool MeshTextTexture_Apply(u32 slot, u32 entity, u32 material, u32 colour) {
   StreamDataEntry* on = mesh->geometry ? static_cast<StreamDataEntry*>(mesh->geometry) : mesh;
   if (!on->QueueResolveCallback(MeshTextTexture_ResolveCB, &gWaiting[i], kKeyBase + i, MeshTextDropped)) {
     gWaiting[i].used = false;
-    OSReport("textmgr:applytexttexture - Error, no room to wait for the mesh of entity 0x%08X\n", entity);
+    VM::Error("textmgr:applytexttexture - Error, no room to wait for the mesh of entity 0x%08X\n", entity);
     return false;
   }
   return true;

@@ -141,11 +141,12 @@ void DApplyTextTexture(int nargs, int) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"settexttexture", -1, DSetTextTexture},
-    {"cleartexttexture", 2, DClearTextTexture},
-    {"resetmeshtexture", 3, DResetMeshTexture},
-    {"applytexttexture", -1, DApplyTextTexture},
+    {"settexttexture", -1, DSetTextTexture, nullptr, "nnnn[us]uuu|nnnn"},
+    {"cleartexttexture", 2, DClearTextTexture, nullptr, "n"},
+    {"resetmeshtexture", 3, DResetMeshTexture, nullptr, "[un]n"},
+    {"applytexttexture", -1, DApplyTextTexture, nullptr, "n[un]nnnnn"},
 };
+DSCRIPT_NATIVES("textmgr", kMethods);
 
 }  // namespace
 

@@ -73,7 +73,7 @@ void DoAction(int nargs, int retSlot) {
   // The machine has six targets only: anything else (NaN included) is
   // reported and ignored.
   if (!(choice >= 0.0f && choice < float(SaveGame::CHOICES))) {
-    OSReport("savegame:doaction - choice %g is not 0 to 5, ignored\n", double(VM::GetNumber(1)));
+    VM::Error("savegame:doaction - choice %g is not 0 to 5, ignored\n", double(VM::GetNumber(1)));
     return;
   }
   sg->DoAction(int(choice), flag);
@@ -96,17 +96,18 @@ void UseInGameProfiles(int, int retSlot) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"allowupdates", 2, AllowUpdates, "savegame_allowupdates"},
-    {"setdeletecb", -1, SetDeleteCB, "savegame_setdeletecb"},
-    {"setloadprofilescb", -1, SetLoadProfilesCB, "savegame_setloadprofilescb"},
-    {"setsavecb", -1, SetSaveCB, "savegame_setsavecb"},
-    {"isautosaveon", 1, IsAutoSaveOn, "savegame_isautosaveon"},
-    {"setautosave", 2, SetAutoSave, "savegame_setautosave"},
-    {"doaction", -1, DoAction, "savegame_doaction"},
-    {"getprogress", 1, GetProgress, "savegame_getprogress"},
-    {"getsavesize", 1, GetSaveSize, "savegame_getsavesize"},
-    {"useingameprofiles", 1, UseInGameProfiles, "savegame_useingameprofiles"},
+    {"allowupdates", 2, AllowUpdates, "savegame_allowupdates", "[bn]"},
+    {"setdeletecb", -1, SetDeleteCB, "savegame_setdeletecb", "|f"},
+    {"setloadprofilescb", -1, SetLoadProfilesCB, "savegame_setloadprofilescb", "|f"},
+    {"setsavecb", -1, SetSaveCB, "savegame_setsavecb", "|f"},
+    {"isautosaveon", 1, IsAutoSaveOn, "savegame_isautosaveon", ""},
+    {"setautosave", 2, SetAutoSave, "savegame_setautosave", "[bn]"},
+    {"doaction", -1, DoAction, "savegame_doaction", "n|[bn]"},
+    {"getprogress", 1, GetProgress, "savegame_getprogress", ""},
+    {"getsavesize", 1, GetSaveSize, "savegame_getsavesize", ""},
+    {"useingameprofiles", 1, UseInGameProfiles, "savegame_useingameprofiles", ""},
 };
+DSCRIPT_NATIVES("savegame", kMethods);
 
 }  // namespace
 

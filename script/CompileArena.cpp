@@ -49,12 +49,19 @@ struct CompileArenaState {
   int shortAt = -1;  // the chunk in use
   u8* shortCur = nullptr;
   u8* shortEnd = nullptr;
+  // The heap has once refused a chunk: the heap says so at each request it
+  // refuses, so the arena asks for no more chunks, only blocks of the sizes
+  // asked for. Once it refuses one of those too the compilation has failed,
+  // and nothing more is asked of it.
+  bool noChunks = false;
+  bool out = false;
 };
 CompileArenaState gCompileArena;
 
 // A chunk of bytes (its link included) on the current heap; null when the
 // heap has no such block.
 u8* NewArenaChunk(size_t bytes) {
+  if (gCompileArena.out) return nullptr;
   auto* chunk = static_cast<ArenaChunk*>(_Mem_AllocAlign(u32(bytes), 3));
   if (!chunk) return nullptr;
   chunk->next = gCompileArena.chunks;
@@ -66,7 +73,8 @@ u8* NewArenaChunk(size_t bytes) {
 // size counts the block's red zone.
 __attribute__((noinline)) void* ArenaAllocSlow(size_t size) {
   CompileArenaState& a = gCompileArena;
-  u8* start = size > kOwnBlockBytes ? nullptr : NewArenaChunk(a.nextChunk);
+  const bool chunked = size <= kOwnBlockBytes && !a.noChunks;
+  u8* start = chunked ? NewArenaChunk(a.nextChunk) : nullptr;
   if (start) {
     a.end = start + (a.nextChunk - sizeof(ArenaChunk));
     if (a.nextChunk < kLastChunkBytes) a.nextChunk *= 2;
@@ -74,8 +82,12 @@ __attribute__((noinline)) void* ArenaAllocSlow(size_t size) {
   } else {
     // A large request, or a heap too full for the next chunk that may still
     // hold this one: a block of its own.
+    if (chunked) a.noChunks = true;
     start = NewArenaChunk(sizeof(ArenaChunk) + size);
-    if (!start) return nullptr;
+    if (!start) {
+      a.out = true;
+      return nullptr;
+    }
   }
   OpenArenaBytes(start, size - kRedZoneBytes);
   return start;
@@ -110,9 +122,12 @@ __attribute__((noinline)) void* ArenaAllocShortSlow(size_t size) {
   const size_t usable = kShortChunkBytes - sizeof(ArenaChunk);
   if (size > usable) return ArenaBump(size);
   if (a.shortAt + 1 == a.shortCount) {
-    if (a.shortCount == kShortChunks) return ArenaBump(size);
+    if (a.shortCount == kShortChunks || a.noChunks) return ArenaBump(size);
     u8* chunk = NewArenaChunk(kShortChunkBytes);
-    if (!chunk) return nullptr;
+    if (!chunk) {
+      a.noChunks = true;
+      return ArenaBump(size);
+    }
     a.shortChunk[a.shortCount++] = chunk;
   }
   ++a.shortAt;

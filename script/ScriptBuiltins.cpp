@@ -179,22 +179,22 @@ void DPrintAllVars(int, int) { VM::VarCall(IgnoreVar, nullptr); }
 }  // namespace
 
 void DScriptMgr::RegisterBuiltins() {
-  AddFunction("print", -1, DPrint, nullptr);
-  AddFunction("random", 0, DRandom, nullptr);
-  AddFunction("irandom", 1, DIRandom, nullptr);
-  AddFunction("timestamp", 0, DTimestamp, nullptr);
-  AddFunction("crc32", 1, DCrc32, nullptr);
-  AddFunction("vdist", 2, DVDist, nullptr);
-  AddFunction("mod", 2, DMod, nullptr);
-  AddFunction("fmod", 2, DFMod, nullptr);
-  AddFunction("createtimer", 3, DCreateTimer, nullptr);
-  AddFunction("tarnik_printstats", 0, DPrintStats, nullptr);
-  AddFunction("tarnik_resetstats", 0, DResetStats, nullptr);
-  AddFunction("tarnik_printallvars", 0, DPrintAllVars, nullptr);
-  AddFunction("iscreated", 1, TarnikObject::DIsCreated, nullptr);
-  AddFunction("istable", 1, TarnikObject::DIsTable, nullptr);
-  AddFunction("isuserdata", 1, TarnikObject::DIsUserdata, nullptr);
-  AddFunction("pausescripttimer", 1, TarnikObject::DPauseScriptTimer, nullptr);
+  AddFunction("print", -1, DPrint, nullptr, "*");
+  AddFunction("random", 0, DRandom, nullptr, "");
+  AddFunction("irandom", 1, DIRandom, nullptr, "n");
+  AddFunction("timestamp", 0, DTimestamp, nullptr, "");
+  AddFunction("crc32", 1, DCrc32, nullptr, "s");
+  AddFunction("vdist", 2, DVDist, nullptr, "tt");
+  AddFunction("mod", 2, DMod, nullptr, "nn");
+  AddFunction("fmod", 2, DFMod, nullptr, "nn");
+  AddFunction("createtimer", 3, DCreateTimer, nullptr, "fnn");
+  AddFunction("tarnik_printstats", 0, DPrintStats, nullptr, "");
+  AddFunction("tarnik_resetstats", 0, DResetStats, nullptr, "");
+  AddFunction("tarnik_printallvars", 0, DPrintAllVars, nullptr, "");
+  AddFunction("iscreated", 1, TarnikObject::DIsCreated, nullptr, "a");
+  AddFunction("istable", 1, TarnikObject::DIsTable, nullptr, "a");
+  AddFunction("isuserdata", 1, TarnikObject::DIsUserdata, nullptr, "a");
+  AddFunction("pausescripttimer", 1, TarnikObject::DPauseScriptTimer, nullptr, "[bn]");
 }
 
 // ---- Position tables ------------------------------------------------------------

@@ -90,7 +90,7 @@ bool FirstSaid(DScriptSaidOnce* said, u32 key, const char* full) {
     said->keys[said->count++] = key;
     return true;
   }
-  if (!said->full) VM::Error("DScriptMgr: %d %s\n", int(DScriptSaidOnce::CAPACITY), full);
+  if (!said->full) VM::Say("DScriptMgr: %d %s\n", int(DScriptSaidOnce::CAPACITY), full);
   said->full = true;
   return false;
 }
@@ -115,12 +115,20 @@ const char* FunctionName(u32 function, char (&id)[16]) {
   return id;
 }
 
-// "file:line: in function 'name': " of the running script, for the
-// messages of its faults.
-void FaultPlace(u32 file, int line, char* out, size_t size) {
+// The depth of the call stack's script nearest its top: the running one,
+// or the one that called the running native. -1 when none runs.
+int NearestScript() {
+  int depth = VM::mvCallStackPos;
+  while (depth >= 0 && (!VM::maCallStack[depth].function || VM::maCallStack[depth].function->native)) --depth;
+  return depth;
+}
+
+// "file:line: in function 'name': " of the script at that depth of the call
+// stack, for the messages of its faults.
+void FaultPlace(u32 file, int line, char* out, size_t size, int depth = VM::mvCallStackPos) {
   char where[160], id[16];
   PlaceText(file, line, where, sizeof where);
-  const char* name = FunctionName(VM::maCallStack[VM::mvCallStackPos].function->name, id);
+  const char* name = FunctionName(VM::maCallStack[depth].function->name, id);
   std::snprintf(out, size, "%sin function '%s': ", where, name);
 }
 
@@ -139,8 +147,9 @@ unsigned gFaultCount = 0;
 
 void KeepFault() {
   ScriptFault& f = gFaultsKept[gFaultCount++ % FAULTS_KEPT];
-  f.placed = ScriptPlace(VM::mvCallStackPos, &f.file, &f.line);
-  f.function = f.placed ? VM::maCallStack[VM::mvCallStackPos].function->name : 0;
+  const int depth = NearestScript();
+  f.placed = ScriptPlace(depth, &f.file, &f.line);
+  f.function = f.placed ? VM::maCallStack[depth].function->name : 0;
 }
 
 // "object:method" of a row of the handed table.
@@ -177,18 +186,18 @@ void SayUse(const ScriptSite* s) {
   PlaceText(s->file, s->line, place, sizeof place);
   const char* name = NameOrId(s->id, id);
   if (s->use == SITE_CALLED) {
-    VM::Error("%scalls the script function '%s', which no script of the disc defines\n", place, name);
+    VM::Say("%scalls the script function '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_READ) {
-    VM::Error("%sreads '%s', which no script of the disc defines\n", place, name);
+    VM::Say("%sreads '%s', which no script of the disc defines\n", place, name);
   } else if (s->use == SITE_METHOD) {
     const char* call = s->callee ? ScriptSites_Name(s->callee) : nullptr;
-    VM::Error("%scalls %s on '%s', which no script of the disc defines\n", place, call ? call : "a method", name);
+    VM::Say("%scalls %s on '%s', which no script of the disc defines\n", place, call ? call : "a method", name);
   } else {
     if (const DScriptHanded* h = ScriptSites_HandedRow(s->handed))
       HandedNative(h, callee, sizeof callee);
     else if (const char* call = s->callee ? ScriptSites_Name(s->callee) : nullptr)
       std::snprintf(callee, sizeof callee, "%s", call);
-    VM::Error("%s%s is handed '%s', which no script of the disc defines\n", place, callee, name);
+    VM::Say("%s%s is handed '%s', which no script of the disc defines\n", place, callee, name);
   }
 }
 
@@ -301,8 +310,8 @@ void MakeCompiled(const IntermediateFunction* function, void* context) {
 // All or nothing: a function the machine refused fails the whole file.
 int InstallCompiled(CompiledFile* compiled, const char* fileName) {
   if (compiled->refused[0]) {
-    VM::Error("DScriptMgr::LoadScript - Error, no room for function '%s'; nothing of '%s' was installed",
-              compiled->refused, fileName);
+    VM::Say("DScriptMgr::LoadScript - Error, no room for function '%s'; nothing of '%s' was installed",
+            compiled->refused, fileName);
     return 0;
   }
   for (int i = 0; i < DynArray_NumElements(compiled->made); ++i) {
@@ -434,7 +443,7 @@ int DScriptMgr::ReadNames(const char* buffer, int length, const char* fileName) 
 int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file) {
   if (!buffer) return 0;  // the file could not be read, which its reader has said
   if (length < 0) {
-    VM::Error("DScriptMgr::LoadScript - Error, no script text for '%s'", name);
+    VM::Say("DScriptMgr::LoadScript - Error, no script text for '%s'", name);
     return 0;
   }
   if (length >= 4 && BE_Read<u32>(buffer) == PRECOMPILED_MAGIC)
@@ -442,7 +451,7 @@ int DScriptMgr::Load(const char* buffer, int length, const char* name, u32 file)
   // Past its own heap a compile fills the game's, saying so at every
   // allocation that fails before it fails: one line instead.
   if (!ScriptCompiler_FitsScratch(length)) {
-    VM::Error(
+    VM::Say(
         "DScriptMgr::LoadScript - Error, \"%s\" is not compiled: its %d bytes are more than a compile takes "
         "(%d at most)",
         name, length, ScriptCompiler_LongestScratchFile());
@@ -471,9 +480,9 @@ void DScriptMgr::SayHanded(u32 file, int line, const char* native, u32 id, int t
   char place[160];
   PlaceText(file, line, place, sizeof place);
   if (const char* name = id ? ScriptSites_Name(id) : nullptr)
-    VM::Error("%s%s is handed '%s', %s\n", place, native, name, MissingClause(id));
+    VM::Say("%s%s is handed '%s', %s\n", place, native, name, MissingClause(id));
   else
-    VM::Error("%s%s is handed a value of type '%s' where it takes a function\n", place, native, VM::TypeName(type));
+    VM::Say("%s%s is handed a value of type '%s' where it takes a function\n", place, native, VM::TypeName(type));
 }
 
 VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native) {
@@ -495,9 +504,9 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   if (placed) PlaceText(file, line, place, sizeof place);
   if (!value) {
     if (!placed || FirstMissing(MissingKey(nullptr, file, line, native)))
-      VM::Error("%s%s is handed no function where it waits for one: the call leaves it out\n", place, native);
+      VM::Say("%s%s is handed no function where it waits for one: the call leaves it out\n", place, native);
   } else if (!placed) {
-    VM::Error("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
+    VM::Say("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
   } else if (FirstMissing(MissingKey(site, file, line, native))) {
     SayHanded(file, line, native, site ? site->id : 0, value->type);
   }
@@ -578,62 +587,93 @@ void DScriptMgr::SayCallFault(int type) {
   char place[256];
   FaultPlace(file, line, place, sizeof place);
   if (const char* name = site ? ScriptSites_Name(site->id) : nullptr)
-    VM::Error("%sAttempt to call a value of type '%s': the script function '%s', %s\n", place, VM::TypeName(type), name,
-              MissingClause(site->id));
+    VM::Say("%sAttempt to call a value of type '%s': the script function '%s', %s\n", place, VM::TypeName(type), name,
+            MissingClause(site->id));
   else
-    VM::Error("%sAttempt to call a value of type '%s'\n", place, VM::TypeName(type));
+    VM::Say("%sAttempt to call a value of type '%s'\n", place, VM::TypeName(type));
 }
 
-void DScriptMgr::SayRuntimeFault(const char* message) {
+void DScriptMgr::SayRuntimeFault(const char* message, const char* key, bool ofNative) {
   KeepFault();
+  const size_t length = std::strlen(message);
+  const char* end = length && message[length - 1] == '\n' ? "" : "\n";
   u32 file = 0;
   int line = -1;
-  if (!ScriptPlace(VM::mvCallStackPos, &file, &line)) {
-    OSReport("%s\n", message);
+  const int depth = NearestScript();
+  if (!ScriptPlace(depth, &file, &line)) {
+    OSReport("%s%s", message, end);
     return;
   }
-  char key[VM::ERROR_SIZE + 32];
-  std::snprintf(key, sizeof key, "0x%08X:%d:%s", file, line, message);
-  if (!FirstSaid(&msFaultsSaid, Ostvale::Crc32(key).GetValue(),
+  // A native's message is its own at each place: natives share formats.
+  const VM::FunctionRecord* top = VM::maCallStack[VM::mvCallStackPos].function;
+  const u32 native = ofNative && depth < VM::mvCallStackPos && top ? top->name : 0;
+  char said[VM::ERROR_SIZE + 48];
+  std::snprintf(said, sizeof said, "0x%08X:%d:0x%08X:%s", file, line, native, key ? key : message);
+  if (!FirstSaid(&msFaultsSaid, Ostvale::Crc32(said).GetValue(),
                  "places of faults of the scripts are named; "
                  "further ones go unnamed"))
     return;
   char place[256];
-  FaultPlace(file, line, place, sizeof place);
-  OSReport("%s%s\n", place, message);
+  FaultPlace(file, line, place, sizeof place, depth);
+  OSReport("%s%s%s", place, message, end);
 }
 
 // ---- Natives --------------------------------------------------------------------
 
-void DScriptMgr::AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata) {
+void DScriptMgr::AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata, const char* args) {
   const u32 id = Ostvale::Crc32(name).GetValue();
   AddName(id, name);
-  if (VM::VMObject* object = VM::NewFunction(id, nargs, fn, userdata)) VM::SetVarFunction(id, object);
+  if (VM::VMObject* object = VM::NewNative(id, nargs, fn, userdata, name, args, nullptr))
+    VM::SetVarFunction(id, object);
 }
 
-void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
-                                  VM::NativeFn fn, void* userdata) {
+namespace {
+
+// A method under its short name in the class table; shown is how messages
+// name it.
+void AddMethod(VM::VMObject* classTable, const char* name, const char* longName, const char* shown, int nargs,
+               VM::NativeFn fn, void* userdata, const char* args) {
   const u32 id = Ostvale::Crc32(name).GetValue();
   const u32 longId = Ostvale::Crc32(longName).GetValue();
   AddName(id, name);
   AddName(longId, longName);
-  VM::VMObject* object = VM::NewFunction(longId, nargs, fn, userdata);
+  VM::VMObject* object = VM::NewNative(longId, nargs, fn, userdata, shown, args, classTable);
   if (!classTable || !object) return;
   VM::VarType value;
   VM::SetObject(&value, VM::TYPE_FUNCTION, object);
   VM::SetTableVar(classTable, id, &value);
 }
 
+}  // namespace
+
+void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
+                                  VM::NativeFn fn, void* userdata, const char* args) {
+  // Shown as a script calls it, "overlay:pushfunction": the long name is
+  // its class's word and its name, or at least begins with the word.
+  char shown[128];
+  const size_t longLength = std::strlen(longName), length = std::strlen(name);
+  const char* word = std::strchr(longName, '_');
+  if (longLength > length + 1 && longName[longLength - length - 1] == '_' &&
+      std::strcmp(longName + longLength - length, name) == 0)
+    word = longName + longLength - length - 1;
+  if (word)
+    std::snprintf(shown, sizeof shown, "%.*s:%s", int(word - longName), longName, name);
+  else
+    std::snprintf(shown, sizeof shown, "%s", longName);
+  AddMethod(classTable, name, longName, shown, nargs, fn, userdata, args);
+}
+
 void DScriptMgr::AddClassMethods(VM::VMObject* classTable, const char* word, const DScriptMethod* methods, int count,
                                  void* userdata) {
   for (int i = 0; i < count; ++i) {
     const DScriptMethod& m = methods[i];
-    char longName[96];
+    char longName[96], shown[96];
     if (!m.longName) {
       const int n = std::snprintf(longName, sizeof longName, "%s_%s", word, m.name);
       BRASH_ASSERT(n > 0 && n < int(sizeof longName), "a method's long name fits its buffer");
     }
-    AddClassFunction(classTable, m.name, m.longName ? m.longName : longName, m.nargs, m.native, userdata);
+    std::snprintf(shown, sizeof shown, "%s:%s", word, m.name);
+    AddMethod(classTable, m.name, m.longName ? m.longName : longName, shown, m.nargs, m.native, userdata, m.args);
   }
 }
 
@@ -667,8 +707,8 @@ void DScriptMgr::SayMissingCall(DScriptFunction function, const char* place) {
     std::snprintf(shown, sizeof shown, "'%s'", name);
   else
     std::snprintf(shown, sizeof shown, "0x%08X (named by the game's data)", function.id);
-  VM::Error("%s calls the script function %s, %s; the call does nothing\n", place ? place : "the game", shown,
-            MissingClause(function.id));
+  VM::Say("%s calls the script function %s, %s; the call does nothing\n", place ? place : "the game", shown,
+          MissingClause(function.id));
 }
 
 bool DScriptMgr::FirstMissing(u32 key) {

@@ -24,14 +24,41 @@ struct DScriptSaidOnce {
 };
 
 // One method of a script class: its short name (the key in the class table),
-// its argument count (the object itself included; -1: any), its native, and
-// its long name when the row gives one (else "<word>_<name>").
+// its argument count (the object itself included; -1: any), its native, its
+// long name when the row gives one (else "<word>_<name>"), and the kinds of
+// the arguments a script hands it, its object aside (see VMNativeArgs.cpp;
+// null: not checked). A script's call of it that does not hand it its object
+// or those arguments is said, with the script's place.
 struct DScriptMethod {
   const char* name;
   int nargs;
   VM::NativeFn native;
   const char* longName = nullptr;
+  const char* args = nullptr;
 };
+
+// A script class's rows of natives, listed where they are written, on one
+// list for the program: a test reaches every method the game hands the
+// scripts through it, whether or not a run made the class's table (most are
+// made with the first object of their class). Each is a static object of the
+// file that writes the rows (DSCRIPT_NATIVES), linked as the program starts;
+// nothing is allocated.
+struct DScriptNatives {
+  const char* word;  // the class's word: its methods' long names begin with it
+  const DScriptMethod* rows;
+  int count;
+  const DScriptNatives* next;
+  static inline const DScriptNatives* spFirst = nullptr;
+  DScriptNatives(const char* classWord, const DScriptMethod* classRows, int rowCount)
+      : word(classWord), rows(classRows), count(rowCount), next(spFirst) {
+    spFirst = this;
+  }
+};
+#define DSCRIPT_NATIVES_JOIN(a, b) a##b
+#define DSCRIPT_NATIVES_NAMED(word, rows, count, n) \
+  const DScriptNatives DSCRIPT_NATIVES_JOIN(gDScriptNatives, n)(word, rows, count)
+#define DSCRIPT_NATIVES_COUNTED(word, rows, count) DSCRIPT_NATIVES_NAMED(word, rows, count, __COUNTER__)
+#define DSCRIPT_NATIVES(word, rows) DSCRIPT_NATIVES_COUNTED(word, rows, int(sizeof rows / sizeof rows[0]))
 
 // A global script function the engine calls by its identifier, and the name
 // the disc's scripts give it: identifiers are not turned back into names at
@@ -167,11 +194,14 @@ class DScriptMgr {
   // still missing at the first CheckUses.
   static void HoldMissingCalls();
 
-  static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata);
+  // args: the kinds of the arguments a script hands the native (see
+  // VMNativeArgs.cpp; null: not checked).
+  static void AddFunction(const char* name, int nargs, VM::NativeFn fn, void* userdata, const char* args = nullptr);
   // The method is stored in the class table under its short name; the long
   // name ("timer_destroy") only names the function object and is no global.
+  // A script's call of it must hand it an object of the class first.
   static void AddClassFunction(VM::VMObject* classTable, const char* name, const char* longName, int nargs,
-                               VM::NativeFn fn, void* userdata);
+                               VM::NativeFn fn, void* userdata, const char* args = nullptr);
   // Adds the methods to a class table, in their order (scripts and the reverse
   // lookups of names see them so); each long name is the row's own or
   // "<word>_<name>", and each native finds userdata as its function's.
@@ -215,6 +245,9 @@ class DScriptMgr {
   static void Flush();
   static void Pause(int pause);
   static void PrintStats() {}
+  // Test seam: forgets the places of the scripts' faults said so far, so
+  // that a test may try more places than a run names (DScriptSaidOnce).
+  static void ForgetFaultsSaid() { msFaultsSaid = {}; }
 
   // Saved tables: 32-bit big-endian words (see SaveTable.cpp). SaveTable
   // never writes past size bytes and always terminates what it wrote, when
@@ -257,9 +290,12 @@ class DScriptMgr {
   // Says that the running script calls a value of that type, which is no
   // function, with its script and line and the name its code gives it.
   static void SayCallFault(int type);
-  // Says a fault of the running code with the script, function and line at
-  // fault, once a run for each place and message: a script that faults
-  // every frame would fill the log.
-  static void SayRuntimeFault(const char* message);
+  // Says a fault of the running code, or a message said while a script
+  // runs (a native's, the store's), with the script, function and line of
+  // the script nearest the top of the call stack, once a run for each
+  // place and key (the message where there is none), and native where the
+  // message is a native's: a script that faults every frame would fill the
+  // log.
+  static void SayRuntimeFault(const char* message, const char* key, bool ofNative);
   static void ReleaseDelayCall(DelayCall* call);
 };

@@ -4,6 +4,11 @@
 
 VM::VMObject* Timer_pClassTable = nullptr;
 
+namespace {
+const DScriptMethod kTimerMethods[] = {{"destroy", 1, TimerFunction::DDestroy, "timer_destroy", ""}};
+DSCRIPT_NATIVES("timer", kTimerMethods);
+}  // namespace
+
 TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused)
     : mvInterval(interval),
       mvElapsed(0.0f),
@@ -25,7 +30,7 @@ VM::VMObject* TimerFunction::GetTarnikClass() {
     VM::VMObject* table = VM::NewTable(nullptr);
     if (!table) return nullptr;
     VM::LockObject(table);
-    DScriptMgr::AddClassFunction(table, "destroy", "timer_destroy", 1, DDestroy, nullptr);
+    DScriptMgr::AddClassMethods(table, "timer", kTimerMethods, 1);
     Timer_pClassTable = table;
   }
   return Timer_pClassTable;

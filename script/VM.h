@@ -90,6 +90,16 @@ class VM {
     u16 frameSize;
     u8 verified;
     VMProgram* program;
+    // Natives: what a script's call must hand them (see VMNativeArgs.cpp),
+    // checked as a script calls them. shown names the native in messages
+    // ("overlay:pushfunction"); args lists the kinds of the arguments the
+    // author writes, null where they are not checked; a method's class table
+    // (its handle, 0 for a plain function) is what its object, argument 0,
+    // must be of. The texts and the form lie in the record's own block.
+    const char* shown;
+    const char* args;
+    const u16* argForm;  // args as its calls are checked (VMNativeArgs.cpp)
+    u32 classTable;
   };
 
   struct VMObject {
@@ -133,6 +143,10 @@ class VM {
   static VMObject* NewIterator();
   static VMObject* NewFunction(unsigned name, int nparams, const int* code, int words, int file);
   static VMObject* NewFunction(unsigned name, int nparams, NativeFn fn, void* userdata);
+  // A native as above that says its name and checks what a script hands it
+  // (FunctionRecord): shown and args are copied; classTable is a method's.
+  static VMObject* NewNative(unsigned name, int nparams, NativeFn fn, void* userdata, const char* shown,
+                             const char* args, const VMObject* classTable);
   static unsigned GetFunctionName(VMObject* function);
   static void LockObject(VMObject* object);
   static void UnlockObject(VMObject* object);
@@ -209,15 +223,30 @@ class VM {
   // waitMs: no script runs, or the one running waits in a native.
   static bool AskRunning(Running* out, int waitMs);
 
-  // Formats a message into the error buffer and prints it; changes nothing else.
+  // Formats a message into the error buffer and says it; changes nothing
+  // else. While a call runs, the message is handed to the runtime fault
+  // callback, which says it with the script, function and line of the
+  // script that stands nearest the top of the call stack (a native's
+  // message at the script's call of it), once a run for each place, native
+  // and format; outside any call, and with no callback, it is printed.
   static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // A message that names its own place, or needs none: formatted into the
+  // error buffer and printed as it stands.
+  static void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
   // A fault of the running code itself (a value indexed, joined, walked or
-  // called that cannot be; a call the machine cannot make): formatted into
-  // the error buffer as Error does, then handed to the runtime fault
-  // callback, which says where the script at fault stands (its call record
-  // holds the line); null (the default) prints it as Error does.
+  // called that cannot be; a call the machine cannot make): said as Error
+  // says it, but once for each place and message.
   static void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-  typedef void (*RuntimeFaultFn)(const char* message);
+  // A store of the machine that is out (its objects, table pages or
+  // entries): said as Error says it while a call runs; outside one, once a
+  // run for each format, as what makes objects outside scripts (the game's
+  // code, a load) would say it at every object it cannot make.
+  static void StoreError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // Says the message in the error buffer: key makes two messages of a
+  // place one (null: the message itself), and with ofNative, of the native
+  // that runs there (natives share formats; a store that is out is one
+  // cause whoever fills it).
+  typedef void (*RuntimeFaultFn)(const char* message, const char* key, bool ofNative);
   static RuntimeFaultFn mpRuntimeFaultCB;
   static void PrintStats() {}
   static void ResetStats() {}

@@ -45,9 +45,41 @@ void PrintError() {
   OSReport(n && VM::macError[n - 1] == '\n' ? "%s" : "%s\n", VM::macError);
 }
 
+// Says the message in the error buffer where the running call stands.
+void SayWhere(const char* key, bool ofNative) {
+  if (VM::mpRuntimeFaultCB && VM::IsScriptContext())
+    VM::mpRuntimeFaultCB(VM::macError, key, ofNative);
+  else
+    PrintError();
+}
+
+// The formats of the stores' messages said outside any call since the
+// machine was made: a store that is out stays out for a while, and what
+// fills it (the game's code, a load) would say so at every object.
+enum : int { STORE_FORMATS = 8 };
+const char* gStoreSaid[STORE_FORMATS];
+int gStoreSaidCount = 0;
+
+bool FirstStoreSaid(const char* format) {
+  for (int i = 0; i < gStoreSaidCount; ++i)
+    if (gStoreSaid[i] == format) return false;
+  if (gStoreSaidCount < STORE_FORMATS) gStoreSaid[gStoreSaidCount++] = format;
+  return true;
+}
+
 }  // namespace
 
+void VMStore::ForgetStoreErrors() { gStoreSaidCount = 0; }
+
 void VM::Error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatError(format, args);
+  va_end(args);
+  SayWhere(format, true);
+}
+
+void VM::Say(const char* format, ...) {
   va_list args;
   va_start(args, format);
   FormatError(format, args);
@@ -60,10 +92,15 @@ void VM::RuntimeError(const char* format, ...) {
   va_start(args, format);
   FormatError(format, args);
   va_end(args);
-  if (mpRuntimeFaultCB)
-    mpRuntimeFaultCB(macError);
-  else
-    PrintError();
+  SayWhere(nullptr, false);
+}
+
+void VM::StoreError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatError(format, args);
+  va_end(args);
+  if (IsScriptContext() || FirstStoreSaid(format)) SayWhere(format, false);
 }
 
 void* VM::GetCurrentFunctionUserdata() {
@@ -121,7 +158,7 @@ struct VMInterp {
     size_t la = 0, lb = 0;
     const char* ta = TextOf(a, bufA, &la, in);
     const char* tb = ta ? TextOf(b, bufB, &lb, in) : nullptr;
-    Join(ta, la, tb, lb, out);
+    Join(ta, la, tb, lb, out, in);
   }
 
   // Concat with the second text known: a literal just loaded.
@@ -129,14 +166,14 @@ struct VMInterp {
     char bufA[VMStore::NUMBER_TEXT_SIZE];
     size_t la = 0;
     const char* ta = TextOf(a, bufA, &la, in);
-    Join(ta, la, ta ? tb : nullptr, lb, out);
+    Join(ta, la, ta ? tb : nullptr, lb, out, in);
   }
 
   // A new string of two texts, or nil when either is missing.
-  static void Join(const char* ta, size_t la, const char* tb, size_t lb, VarType* out) {
+  static void Join(const char* ta, size_t la, const char* tb, size_t lb, VarType* out, const VMInsn* in) {
     VMObject* s = nullptr;
     if (tb) {
-      s = NewText(static_cast<u32>(la + lb + 1));
+      s = NewText(static_cast<u32>(la + lb + 1), in);
       if (s) {
         std::memcpy(s->text, ta, la);
         std::memcpy(s->text + la, tb, lb + 1);
@@ -154,11 +191,19 @@ struct VMInterp {
       VM::SetNil(out);
   }
 
+  // A new object of the running instruction: with none free, the store says
+  // so at the instruction's line.
+  static VMObject* NewObjectAt(const VMInsn* in) {
+    if (__builtin_expect(VM::mnFreeObjects != 0, 1)) return VMStore::TakeObject();
+    LineOf(in);
+    return VM::NewObject();
+  }
+
   // As VM::NewString, kept in the loop.
-  static VMObject* NewText(u32 size) {
+  static VMObject* NewText(u32 size, const VMInsn* in) {
     void* text = _Mem_Alloc(size);
     if (!text) return nullptr;
-    VMObject* s = VM::mnFreeObjects ? VMStore::TakeObject() : VM::NewObject();
+    VMObject* s = NewObjectAt(in);
     if (!s) {
       Mem_Free(text);
       return nullptr;
@@ -168,8 +213,8 @@ struct VMInterp {
   }
 
   // Whether the literal was made (else out is nil).
-  static bool Literal(const s32* text, u32 length, VarType* out) {
-    VMObject* s = VM::mnFreeObjects ? VMStore::TakeObject() : VM::NewObject();
+  static bool Literal(const s32* text, u32 length, VarType* out, const VMInsn* in) {
+    VMObject* s = NewObjectAt(in);
     if (s) {
       s->kind = VM::KIND_LITERAL;
       s->text = const_cast<char*>(reinterpret_cast<const char*>(text));
@@ -189,6 +234,7 @@ struct VMInterp {
   }
 
   static void SetField(const VarType* table, unsigned key, const VarType* value, const VMInsn* in) {
+    LineOf(in);  // the store may be out of entries
     if (VMObject* t = TableOf(table, in)) VM::SetTableVar(t, key, value);
   }
 
@@ -227,6 +273,37 @@ struct VMInterp {
 
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
   static void Enter(VMObject* function, int frameOffset, int nargs, int resultSlot);
+
+  // A call the machine cannot make, with the callee as the scripts name it.
+  static __attribute__((noinline, cold)) void SayCallRefused(const char* what, const VM::FunctionRecord* r) {
+    const char* name = r->native ? r->shown : ScriptSites_Name(r->name);
+    if (name)
+      VM::RuntimeError("%s '%s'", what, name);
+    else
+      VM::RuntimeError("%s 0x%08x", what, r->name);
+  }
+
+  // Runs a native on its frame. Called by a script, a call that does not
+  // hand the native what it takes is said, unless the native says something
+  // of it itself: the game's own words for a wrong call come first.
+  static void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
+    const int savedSafe = VM::mnSafeStackIndex;
+    VM::mnSafeStackIndex = nargs;
+    if ((!r->argForm && !r->classTable) || VM::mvCallStackPos == 0 ||
+        VM::maCallStack[VM::mvCallStackPos - 1].function->native || VMStore::NativeCallFits(r, nargs))
+      r->native(nargs, result);
+    else
+      CallWrongNative(r, nargs, result);
+    VM::mnSafeStackIndex = savedSafe;
+  }
+
+  static __attribute__((noinline, cold)) void CallWrongNative(const VM::FunctionRecord* r, int nargs, int result) {
+    char fault[VM::ERROR_SIZE];
+    VMStore::DescribeNativeCall(r, nargs, fault, sizeof fault);
+    const unsigned errors = VM::mnErrors;
+    r->native(nargs, result);
+    if (VM::mnErrors == errors) VM::Error("%s", fault);
+  }
 };
 
 // Dispatch of one instruction. With GCC or clang each handler jumps straight
@@ -324,8 +401,32 @@ inline VM::TableEntry* PlainEntry(const VM::VarType* v, u32 key, VM::VMObject** 
   return e;
 }
 
+// VM::Less and VM::Greater of a text: one ordered against another type is
+// said at the instruction's line.
+bool TextLess(const VM::VarType* a, const VM::VarType* b, const VMInsn* in) {
+  if (a->type != b->type) VMInterp::LineOf(in);
+  return VM::Less(a, b);
+}
+bool TextGreater(const VM::VarType* a, const VM::VarType* b, const VMInsn* in) {
+  if (a->type != b->type) VMInterp::LineOf(in);
+  return VM::Greater(a, b);
+}
+
 inline u32 IndexKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA ? v->payload : VM::MakeTableKey(v);
+}
+
+// Numbers, userdata and texts index a table. Any other key (nil, a boolean,
+// a table, a function) names no entry: with one key for them all, t[nil]
+// would read what t[false] or t[0 as userdata] stored.
+inline bool IsKey(const VM::VarType* v) {
+  return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA || VMStore::IsText(v->type);
+}
+
+// Says a key that indexes nothing, at the instruction that uses it.
+__attribute__((noinline, cold)) void BadKey(const VM::VarType* key, const VMInsn* in) {
+  VMInterp::LineOf(in);
+  VM::MakeTableKey(key);
 }
 
 // Numbers are read straight into a float register: a float that goes
@@ -374,12 +475,14 @@ __attribute__((noinline)) void SetEntryLooked(const VM::VarType* table, u32 key,
                                               const VMInsn* in) {
   VM::VMObject* t;
   VM::TableEntry* e = PlainEntry(table, key, &t);
-  if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type))
+  if (e && !VMStore::IsObjectType(e->value.type) && !VMStore::IsObjectType(value->type)) {
     CopyValue(&e->value, value);
-  else if (t)
+  } else if (t) {
+    if (!e && VM::mpTableEntryPool->freeCount == 0) VMInterp::LineOf(in);  // said as out, at this line
     SetPlain(t, table->payload, key, value, e);
-  else
+  } else {
     VMInterp::SetField(table, key, value, in);
+  }
 }
 
 // SetEntryLooked's way for a plain value over a plain value in a remembered
@@ -595,9 +698,9 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
   else if (!r->verified)
     VM::RuntimeError("Script function 0x%08x has bad code", r->name);
   else if (VM::mvCallStackPos + 1 >= VM::CALL_DEPTH)
-    VM::RuntimeError("Script calls nested deeper than %d calling 0x%08x", int(VM::CALL_DEPTH), r->name);
+    SayCallRefused("Script calls nested deeper than 16 calling", r);
   else if (nargs < 0 || base < 0 || base + (r->native ? nargs : r->frameSize) > VM::STACK_SIZE)
-    VM::RuntimeError("Script stack overflow calling 0x%08x", r->name);
+    SayCallRefused("Script stack overflow calling", r);
   else
     ok = true;
   if (!ok) {
@@ -610,10 +713,7 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
   VM::mvBase = base;
   VM::mpStack = VM::maFullStack + base;
   if (r->native) {
-    const int savedSafe = VM::mnSafeStackIndex;
-    VM::mnSafeStackIndex = nargs;
-    r->native(nargs, result);
-    VM::mnSafeStackIndex = savedSafe;
+    CallNative(r, nargs, result);
   } else {
     // The slots of parameters the caller did not pass hold whatever an
     // earlier call left there. Those past the frame are never read.
@@ -679,7 +779,7 @@ vm_dispatch:
     vmnext;
   }
   vmcase(VMI_LOADSTRING) {
-    Literal(words + in->k, in->t, &R[in->a]);
+    Literal(words + in->k, in->t, &R[in->a], in);
     vmnext;
   }
   vmcase(VMI_MOVE) {
@@ -755,7 +855,7 @@ vm_dispatch:
     // The literal's register is written as its load writes it; its text is
     // joined from the instruction, not read back through the register.
     const char* text = reinterpret_cast<const char*>(words + in->k);
-    if (Literal(words + in->k, in->t, &R[in->b]))
+    if (Literal(words + in->k, in->t, &R[in->b], in))
       ConcatText(&R[in->a], text, in->t, &R[in->c], in);
     else
       Concat(&R[in->a], &R[in->b], &R[in->c], in);
@@ -806,10 +906,10 @@ vm_dispatch:
 #define KB K(in)
   COMPARE(EQ, NUMBERS ? FA == FB : VM::Equal(a, b), a->type == VM::TYPE_NUMBER ? FA == KB : VM::Equal(a, b))
   COMPARE(NE, NUMBERS ? !(FA == FB) : !VM::Equal(a, b), a->type == VM::TYPE_NUMBER ? !(FA == KB) : !VM::Equal(a, b))
-  COMPARE(LT, !VMStore::IsText(a->type) ? FA < FB : VM::Less(a, b),
-          !VMStore::IsText(a->type) ? FA < KB : VM::Less(a, b))
-  COMPARE(GT, !VMStore::IsText(a->type) ? FA > FB : VM::Greater(a, b),
-          !VMStore::IsText(a->type) ? FA > KB : VM::Greater(a, b))
+  COMPARE(LT, !VMStore::IsText(a->type) ? FA < FB : TextLess(a, b, in),
+          !VMStore::IsText(a->type) ? FA < KB : TextLess(a, b, in))
+  COMPARE(GT, !VMStore::IsText(a->type) ? FA > FB : TextGreater(a, b, in),
+          !VMStore::IsText(a->type) ? FA > KB : TextGreater(a, b, in))
   COMPARE(AND, VM::GetAsBool(a) && VM::GetAsBool(b), VM::GetAsBool(a) && VM::GetAsBool(b))
   COMPARE(OR, VM::GetAsBool(a) || VM::GetAsBool(b), VM::GetAsBool(a) || VM::GetAsBool(b))
 #undef KB
@@ -838,6 +938,7 @@ vm_dispatch:
 #undef FORLOOP
 #undef BRANCH
   vmcase(VMI_NEWTABLE) {
+    LineOf(in);  // the store may be out
     VM::SetTable(&R[in->a], VM::NewTable(nullptr));
     vmnext;
   }
@@ -846,8 +947,13 @@ vm_dispatch:
     vmnext;
   }
   vmcase(VMI_GETINDEX) {
-    const u32 key = IndexKey(&R[in->b]);
-    GetEntry(&R[in->a], key, &R[in->c], in);
+    if (__builtin_expect(IsKey(&R[in->b]), 1)) {
+      const u32 key = IndexKey(&R[in->b]);
+      GetEntry(&R[in->a], key, &R[in->c], in);
+    } else {
+      BadKey(&R[in->b], in);
+      VM::SetNil(&R[in->c]);
+    }
     vmnext;
   }
   vmcase(VMI_SETFIELD) {
@@ -855,11 +961,16 @@ vm_dispatch:
     vmnext;
   }
   vmcase(VMI_SETINDEX) {
-    const u32 key = IndexKey(&R[in->b]);
-    SetEntry(&R[in->a], key, &R[in->c], in);
+    if (__builtin_expect(IsKey(&R[in->b]), 1)) {
+      const u32 key = IndexKey(&R[in->b]);
+      SetEntry(&R[in->a], key, &R[in->c], in);
+    } else {
+      BadKey(&R[in->b], in);
+    }
     vmnext;
   }
   vmcase(VMI_FOREACH) {
+    LineOf(in);  // the store may be out of objects
     ForEach(in->a, &R[in->b], in->c, in);
     vmnext;
   }
@@ -886,6 +997,9 @@ vm_dispatch:
       Enter(f, in->b, in->c, result);
     else
       CallValue(callee, in->b, in->c, result);
+    // Past the call its line no longer holds: a message said later in this
+    // function without its own line names none rather than a wrong one.
+    if (program->lines) record->line = -1;
     vmnext;
   }
   vmcase(VMI_RETNIL) {

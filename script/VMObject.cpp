@@ -164,6 +164,7 @@ void VM::Create(unsigned objects, unsigned tablePages, unsigned entryPages) {
   mnSafeStackIndex = 0;
   mnErrors = 0;
   macError[0] = 0;
+  VMStore::ForgetStoreErrors();
 }
 
 static void DeleteGlobalSlot(HashTab*, unsigned, void* value, void*) { Mem_Free(value); }
@@ -194,7 +195,7 @@ void VM::Destroy() {
 
 VM::VMObject* VM::NewObject() {
   if (mnFreeObjects == 0) {
-    Error("VM::NewObject: all %u script objects are in use", g_VMObjectSize);
+    StoreError("VM::NewObject: all %u script objects are in use", g_VMObjectSize);
     return nullptr;
   }
   return VMStore::TakeObject();
@@ -220,7 +221,8 @@ VM::VMObject* VM::NewTable(VMObject* classTable) {
   if (!o) return nullptr;
   TablePage* page = mpTablePool ? static_cast<TablePage*>(mpTablePool->AllocDataPage(0, 0)) : nullptr;
   if (!page) {
-    Error("Couldn't allocate memory for table");
+    StoreError("Couldn't allocate memory for table: all %d table pages are in use",
+               mpTablePool ? mpTablePool->count : 0);
     Discard(o);
     return nullptr;
   }
@@ -253,7 +255,8 @@ static VM::VMObject* NewFunctionObject(VM::FunctionRecord* r) {
 VM::VMObject* VM::NewFunction(unsigned name, int nparams, const int* code, int words, int file) {
   FunctionRecord* r = static_cast<FunctionRecord*>(_Mem_Alloc(sizeof(FunctionRecord)));
   if (!r) return nullptr;
-  *r = FunctionRecord{name, nparams, words, nullptr, nullptr, nullptr, static_cast<u32>(file), 0, 0, nullptr};
+  *r = FunctionRecord{name, nparams, words,   nullptr, nullptr, nullptr, static_cast<u32>(file),
+                      0,    0,       nullptr, nullptr, nullptr, nullptr, 0};
   if (code && words > 0) {
     r->code = static_cast<s32*>(_Mem_Alloc(static_cast<u32>(words) * 4));
     if (!r->code) {
@@ -274,8 +277,29 @@ VM::VMObject* VM::NewFunction(unsigned name, int nparams, const int* code, int w
 }
 
 VM::VMObject* VM::NewFunction(unsigned name, int nparams, NativeFn fn, void* userdata) {
-  FunctionRecord* r = static_cast<FunctionRecord*>(_Mem_Alloc(sizeof(FunctionRecord)));
-  if (r) *r = FunctionRecord{name, nparams, 0, nullptr, fn, userdata, 0, 0, static_cast<u8>(fn != nullptr), nullptr};
+  return NewNative(name, nparams, fn, userdata, nullptr, nullptr, nullptr);
+}
+
+VM::VMObject* VM::NewNative(unsigned name, int nparams, NativeFn fn, void* userdata, const char* shown,
+                            const char* args, const VMObject* classTable) {
+  // The form of the arguments, then the texts, follow the record in its block.
+  const size_t shownBytes = shown ? std::strlen(shown) + 1 : 0, argsBytes = args ? std::strlen(args) + 1 : 0;
+  const size_t formBytes = args ? size_t(VMStore::NativeArgWords(args)) * sizeof(u16) : 0;
+  static_assert(sizeof(FunctionRecord) % alignof(u16) == 0, "the form's words are aligned after the record");
+  FunctionRecord* r =
+      static_cast<FunctionRecord*>(_Mem_Alloc(u32(sizeof(FunctionRecord) + formBytes + shownBytes + argsBytes)));
+  if (!r) return nullptr;
+  *r = FunctionRecord{name,    nparams, 0,       nullptr, fn, userdata, 0, 0, static_cast<u8>(fn != nullptr),
+                      nullptr, nullptr, nullptr, nullptr, 0};
+  char* text = reinterpret_cast<char*>(r + 1) + formBytes;
+  if (args) {
+    u16* form = reinterpret_cast<u16*>(r + 1);
+    VMStore::ReadNativeArgs(args, form);
+    r->argForm = form;
+  }
+  if (shown) r->shown = static_cast<const char*>(std::memcpy(text, shown, shownBytes));
+  if (args) r->args = static_cast<const char*>(std::memcpy(text + shownBytes, args, argsBytes));
+  r->classTable = classTable && classTable->kind == KIND_TABLE ? ObjectHandle(classTable) : 0;
   return NewFunctionObject(r);
 }
 

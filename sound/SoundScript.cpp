@@ -86,14 +86,15 @@ void DPlayOnRemote(int, int) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"play", -1, DPlay},
-    {"stop", -1, DStop},
-    {"stopall", 1, DStopAll},
-    {"isplaying", -1, DIsPlaying},
-    {"enableducking", 2, DEnableDucking},
-    {"handleeventgroup", -1, DHandleEventGroup},
-    {"playonremote", 3, DPlayOnRemote},
+    {"play", -1, DPlay, nullptr, "u;ut;unnn"},
+    {"stop", -1, DStop, nullptr, "u|[bn]"},
+    {"stopall", 1, DStopAll, nullptr, ""},
+    {"isplaying", -1, DIsPlaying, nullptr, "u"},
+    {"enableducking", 2, DEnableDucking, nullptr, "[bn]"},
+    {"handleeventgroup", -1, DHandleEventGroup, nullptr, "u[bn]|f"},
+    {"playonremote", 3, DPlayOnRemote, nullptr, "un"},
 };
+DSCRIPT_NATIVES("soundmgr", kMethods);
 
 }  // namespace
 

@@ -125,15 +125,17 @@ void DAreaDeactivatePortal(int, int retSlot) {
 
 // Each is a global function too, under its long name.
 const DScriptMethod kMapCellMethods[] = {
-    {"area_activateportal", 2, DAreaActivatePortal, "aimap_area_activateportal"},
-    {"area_deactivateportal", 2, DAreaDeactivatePortal, "aimap_area_deactivateportal"},
+    {"area_activateportal", 2, DAreaActivatePortal, "aimap_area_activateportal", "u"},
+    {"area_deactivateportal", 2, DAreaDeactivatePortal, "aimap_area_deactivateportal", "u"},
 };
+DSCRIPT_NATIVES("aimap", kMapCellMethods);
 
 void MakeClassTable() {
   if (MapCellMgr_pClassTable || !VM::maObjects) return;
   MapCellMgr_pClassTable = DScriptMgr::NewClassTable("aimap", kMapCellMethods, int(std::size(kMapCellMethods)));
   if (!MapCellMgr_pClassTable) return;
-  for (const DScriptMethod& m : kMapCellMethods) DScriptMgr::AddFunction(m.longName, m.nargs, m.native, nullptr);
+  // The global reads its portal where the method does: after a first argument of any kind.
+  for (const DScriptMethod& m : kMapCellMethods) DScriptMgr::AddFunction(m.longName, m.nargs, m.native, nullptr, "au");
   if (VM::VMObject* aimap = VM::NewTable(MapCellMgr_pClassTable))
     VM::SetVarTable(Ostvale::Crc32("aimap").GetValue(), aimap);
 }

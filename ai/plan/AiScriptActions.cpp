@@ -241,22 +241,22 @@ void DWait(int nargs, int retSlot) {
 }
 
 const ScriptFunction kActionFunctions[] = {
-    {"mov_idle", 0, DIdle},
-    {"mov_playanimation", -1, DPlayAnimation},
-    {"mov_playanimations", -1, DPlayAnimations},
-    {"mov_creategoal", -1, DCreateGoal},
-    {"act_facefront", 0, DFaceFront},
-    {"act_throw", 7, DThrow},
-    {"act_creategoal", -1, DCreateGoal},
-    {"gen_face", -1, DFace},
-    {"gen_ignoreavoidance", 1, DIgnoreAvoidance},
-    {"gen_lookaround", 3, DLookAround},
-    {"gen_reevaluategoals", 0, DReevaluateGoals},
-    {"gen_restartplan", -1, DRestartPlan},
-    {"gen_setmood", 1, DSetMood},
-    {"gen_scriptcall", 1, DScriptCall},
-    {"gen_playvo", 2, DPlayVO},
-    {"gen_wait", 1, DWait},
+    {"mov_idle", 0, DIdle, 0, ""},
+    {"mov_playanimation", -1, DPlayAnimation, 0, "[un];[un][un][un]|n[bn]"},
+    {"mov_playanimations", -1, DPlayAnimations, 0, "tun[bn]"},
+    {"mov_creategoal", -1, DCreateGoal, 0, "nnf*"},
+    {"act_facefront", 0, DFaceFront, 0, ""},
+    {"act_throw", 7, DThrow, 0, "[ut]nnnnnn"},
+    {"act_creategoal", -1, DCreateGoal, 0, "nnf*"},
+    {"gen_face", -1, DFace, 0, "[nut]|nn[bn]"},
+    {"gen_ignoreavoidance", 1, DIgnoreAvoidance, 0, "[bn]"},
+    {"gen_lookaround", 3, DLookAround, 0, "nnn"},
+    {"gen_reevaluategoals", 0, DReevaluateGoals, 0, ""},
+    {"gen_restartplan", -1, DRestartPlan, 0, "|n"},
+    {"gen_setmood", 1, DSetMood, 0, "n"},
+    {"gen_scriptcall", 1, DScriptCall, 0, "f"},
+    {"gen_playvo", 2, DPlayVO, 0, "[un]|[bn]"},
+    {"gen_wait", 1, DWait, 0, "n"},
 };
 
 void SetNumberGlobal(u32 id, f32 value) {
@@ -279,7 +279,8 @@ const struct {
 
 void AddFunctions(const ScriptFunction* table, int count) {
   for (int i = 0; i < count; ++i)
-    DScriptMgr::AddFunction(table[i].name, table[i].nargs, table[i].fn, reinterpret_cast<void*>(table[i].userdata));
+    DScriptMgr::AddFunction(table[i].name, table[i].nargs, table[i].fn, reinterpret_cast<void*>(table[i].userdata),
+                            table[i].args);
 }
 
 void SetupScriptFunctions() {

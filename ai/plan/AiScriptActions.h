@@ -22,7 +22,8 @@ struct ScriptFunction {
   const char* name;
   int nargs;  // -1 for any number
   VM::NativeFn fn;
-  intptr_t userdata = 0;  // what the function reads as its userdata
+  intptr_t userdata = 0;       // what the function reads as its userdata
+  const char* args = nullptr;  // the kinds of its arguments (see DScriptMgr::AddFunction)
 };
 void AddFunctions(const ScriptFunction* table, int count);
 

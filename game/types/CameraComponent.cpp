@@ -86,11 +86,12 @@ bool CameraComponent::IsTarnikType(int typeId) {
 }
 
 const ComponentScriptClass& CameraComponent::ScriptClass() {
-  static const ComponentMethod kMethods[] = {{"setspeed", 2, DSetSpeed}};
+  static const ComponentMethod kMethods[] = {{"setspeed", 2, DSetSpeed, nullptr, "n"}};
   static const ComponentScriptClass kClass = {"CameraComponent", "camera", &CameraComponent_pClassTable, kMethods,
                                               int(std::size(kMethods))};
   return kClass;
 }
+COMPONENT_SCRIPT_NATIVES(CameraComponent);
 
 void CameraComponent::DSetSpeed(int, int retSlot) {
   if (CameraComponent* self = This(retSlot, "DSetSpeed")) self->SetSpeed(VM::GetNumber(1));

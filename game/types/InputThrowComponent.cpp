@@ -69,7 +69,7 @@ constexpr f32 kNoDeviation = 0.01f;
 constexpr f32 kHalfSize = 20.0f;
 constexpr u32 kSlopes = INPUTTHROW_SLOPE_UNKNOWN | INPUTTHROW_SLOPE_FALLING | INPUTTHROW_SLOPE_RISING;
 
-const ComponentMethod kInputThrowMethods[] = {{"setcolor", 4, InputThrowComponent::DSetColor}};
+const ComponentMethod kInputThrowMethods[] = {{"setcolor", 4, InputThrowComponent::DSetColor, nullptr, "nnn"}};
 
 // |min| / (max + |min|) of a window; a window of no width starts at its
 // first end rather than dividing by zero.
@@ -91,6 +91,7 @@ const ComponentScriptClass& InputThrowComponent::ScriptClass() {
                                          kInputThrowMethods, int(std::size(kInputThrowMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(InputThrowComponent);
 
 // Scripts know it by its class name's identifier, not its type's.
 bool InputThrowComponent::IsTarnikType(int typeId) {

@@ -46,7 +46,7 @@ VM::VMObject* InteractComponent_pClassTable = nullptr;
 
 namespace {
 
-const ComponentMethod kInteractMethods[] = {{"lastinteracter", 1, InteractComponent::DGetLastInteracter}};
+const ComponentMethod kInteractMethods[] = {{"lastinteracter", 1, InteractComponent::DGetLastInteracter, nullptr, ""}};
 
 const Mtx_t* WorldOf(const ComponentContainer* c) {
   static const Mtx_t kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -60,6 +60,7 @@ const ComponentScriptClass& InteractComponent::ScriptClass() {
                                          kInteractMethods, int(std::size(kInteractMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(InteractComponent);
 
 void InteractComponent::Init() {
   if (!mParams.interactMode.get()) VM::Error("***InteractComponent::Init - No interact mode defined!***\n");

@@ -22,8 +22,8 @@ namespace {
 constexpr f32 kSlack = 0.001f;
 
 const ComponentMethod kSpeedLimiterMethods[] = {
-    {"setspeedmin", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMin},
-    {"setspeedmax", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMax},
+    {"setspeedmin", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMin, nullptr, "n"},
+    {"setspeedmax", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMax, nullptr, "n"},
 };
 
 }  // namespace
@@ -36,6 +36,7 @@ const ComponentScriptClass& PhysicalActionSpeedLimiterComponent::ScriptClass() {
                                          int(std::size(kSpeedLimiterMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(PhysicalActionSpeedLimiterComponent);
 
 void SpeedLimitingAction::applyAction(const hkStepInfo&) {
   if (!enabled_ || !m_body) return;

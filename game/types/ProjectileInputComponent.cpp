@@ -56,10 +56,10 @@ constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
 
 const ComponentMethod kProjectileInputMethods[] = {
-    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime, "projectileinput_setrefiretime"},
-    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled, "projectileinput_setreticleenabled"},
-    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor, "projectileinput_setreticlecolor"},
-    {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate"},
+    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime, "projectileinput_setrefiretime", "n"},
+    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled, "projectileinput_setreticleenabled", "b"},
+    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor, "projectileinput_setreticlecolor", "nnnn"},
+    {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate", "n"},
 };
 
 // Whether a body other than the one landed on stands between the ball where
@@ -98,6 +98,7 @@ const ComponentScriptClass& ProjectileInputComponent::ScriptClass() {
                                          int(std::size(kProjectileInputMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(ProjectileInputComponent);
 
 ProjectileInputComponent::~ProjectileInputComponent() {
   if (input_ && ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnWiiPointerOff(input_);

@@ -215,13 +215,14 @@ VM::VMObject* InputDepthComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& InputDepthComponent::ScriptClass() {
   static const ComponentMethod methods[] = {
-      {"updateaimcorrection", 4, DUpdateAimCorrection, "inputdepth_update_aim_correction"},
-      {"setcorrectionenabled", 2, DSetCorrectionEnabled, "inputdepth_set_correction_enabled"},
+      {"updateaimcorrection", 4, DUpdateAimCorrection, "inputdepth_update_aim_correction", "ttt"},
+      {"setcorrectionenabled", 2, DSetCorrectionEnabled, "inputdepth_set_correction_enabled", "n"},
   };
   static const ComponentScriptClass c = {"InputDepthComponent", "inputdepth", &InputDepthComponent_pClassTable, methods,
                                          int(std::size(methods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(InputDepthComponent);
 
 void InputDepthComponent::Init() {
   player_ = InputChannel_Player(mParams.inputChannel.get());

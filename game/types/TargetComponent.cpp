@@ -38,8 +38,8 @@ constexpr u32 kLayerBits = 0x3F;
 constexpr u8 kForgetAfter = 5;  // updates after the contact went
 
 const ComponentMethod kTargetMethods[] = {
-    {"setpoints", 2, TargetComponent::DSetPoints},
-    {"getpoints", 1, TargetComponent::DGetPoints},
+    {"setpoints", 2, TargetComponent::DSetPoints, nullptr, "n"},
+    {"getpoints", 1, TargetComponent::DGetPoints, nullptr, ""},
 };
 
 // A container that is still in the manager's list. A body may outlive its
@@ -126,14 +126,18 @@ const ComponentScriptClass& TargetComponent::ScriptClass() {
                                          int(std::size(kTargetMethods))};
   return c;
 }
+COMPONENT_SCRIPT_NATIVES(TargetComponent);
 
 // One method's long name is not "target_" and its own: it joins the table
 // when the table is made.
+const DScriptMethod kTargetLateMethods[] = {
+    {"getmeshcolorcomp", 1, TargetComponent::DGetMeshColorComp, "target_getmeshcomp", ""}};
+DSCRIPT_NATIVES("target", kTargetLateMethods);
+
 VM::VMObject* TargetComponent::GetTarnikClass() {
   const bool fresh = !TargetComponent_pClassTable;
   VM::VMObject* table = ComponentScriptClass_Get(ScriptClass());
-  if (fresh && table)
-    DScriptMgr::AddClassFunction(table, "getmeshcolorcomp", "target_getmeshcomp", 1, DGetMeshColorComp, nullptr);
+  if (fresh && table) DScriptMgr::AddClassMethods(table, "target", kTargetLateMethods, 1);
   return table;
 }
 

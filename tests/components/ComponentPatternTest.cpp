@@ -309,15 +309,21 @@ TEST_F(ComponentPatternTest, AScriptClassIsBuiltOnceAndItsNativesCheckTheirObjec
   EXPECT_EQ(VM::GetNumber(&got), 12.0f);
 
   // Another class's table (the container's), or a table without an object:
-  // nothing happens, the result is nil, and the misuse is reported.
+  // nothing happens, the result is nil, and the misuse is reported (said
+  // once for the script's place that makes the call).
   VM::VMObject* empty = VM::NewTable(nullptr);
+  std::string said;
   for (VM::VMObject* wrong : {c->GetTarnikTable(), empty}) {
     OutputCapture out;
+    VM::macError[0] = 0;
     VM::VarType r = CallScript("getvia", {TableValue(s->GetTarnikTable()), TableValue(wrong)});
     EXPECT_EQ(r.type, VM::TYPE_NIL);
-    EXPECT_NE(out.Take().find("*** ScriptedComponent::DGetWord - Error, could not find Tarnik Object ***"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(VM::macError).find("*** ScriptedComponent::DGetWord - Error, could not find Tarnik Object ***"),
+        std::string::npos);
+    said += out.Take();
   }
+  EXPECT_NE(said.find("*** ScriptedComponent::DGetWord - Error, could not find Tarnik Object ***"), std::string::npos);
   EXPECT_EQ(s->Word(), 12u);
 
   // Destroyed, the class is built afresh on the next request.

@@ -109,7 +109,7 @@ class UTGameRig : public testing::Test {
     // The mode machine registers every script class of the game: room for
     // them and for the tests' own scripts.
     StageSizes sizes = kStageComponents;
-    sizes.scripts = {1024, 64, 1024};
+    sizes.scripts = scripts_;
     ASSERT_TRUE(ComponentRig_Up(STAGE_OBJECTS, sizes));
     Game_RegisterDesc();
     DescMgr::AddXML(kWorlds, int(sizeof kWorlds - 1), 1);
@@ -160,6 +160,8 @@ class UTGameRig : public testing::Test {
   int Conditions() { return Overlay::mpOverlay ? Overlay::mpOverlay->miSystemConditionCount : 0; }
 
   UTGame& game = gUTGame;
+  // The script machine's sizes: a rig over this one may ask for more.
+  StageScriptSizes scripts_ = {1024, 64, 1024};
 };
 
 }  // namespace utgame_rig

@@ -193,15 +193,17 @@ TEST_F(ApiRig, ACreatorWithNoScriptObjectLeftMakesNoElement) {
   EXPECT_EQ(overlay->miButtonCount, 1);
 }
 
+// The counts are the script's: the object before the colon is no argument.
 TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
   struct Case {
     const char* script;
     const char* named;
   };
   const Case cases[] = {
-      {"overlay:addtexture('tex', 0, 0, 0.1, 0.2, 0, 1)", "addtexture"},
+      {"overlay:addtexture('tex', 0, 0, 0.1, 0.2, 0, 1)", "addtexture - 7 arguments given, 8 needed"},
       {"overlay:addtexturestr('tex', 0, 0, 0.1)", "addtexturestr"},
-      {"overlay:addtextnew(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1)", "addtextnew"},
+      {"overlay:addtextnew(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1)",
+       "addtextnew - 12 arguments given, 13 needed"},
       {"overlay:addtexthd(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true)", "addtexthd"},
       {"overlay:addusertext(0, 0, 0, \"x\", 0.5, 20, 'left', 1, 1, 1, 1)", "addusertext"},
       {"overlay:addrollerscore('s', 'd', 0.01, 4, 'f', 0, 0, 0.1, 0.3, 0, 1)", "addrollerscore"},

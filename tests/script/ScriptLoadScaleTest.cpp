@@ -54,4 +54,25 @@ TEST_F(ScriptLoadScaleTest, AFileTheMachineCannotHoldInstallsNothingAndSaysSo) {
   EXPECT_EQ(NumberOf(CallG("small")), 7.0f);
 }
 
+// A compile that fills its heap (here one the test pushes, as a caller may)
+// says the heap's refusal once, then its own, where each allocation after the
+// first refused said it again: hundreds of lines for a mission's script.
+TEST_F(ScriptLoadScaleTest, ACompileThatFillsItsHeapSaysSoInAFewLines) {
+  std::string text = "function big()\n";
+  while (text.size() < 40000) text += "a=1\n";
+  text += "end\n";
+  Heap* tight = Heap_NewInMem2(96 * 1024, "tight compile", 3);
+  ASSERT_NE(tight, nullptr);
+  OutputCapture out;
+  Mem_SetHeap(tight);
+  const int loaded = Load(text.c_str(), "global/scripts/big.ds");
+  Mem_SetHeap(nullptr);
+  Heap_Delete(tight);
+  EXPECT_EQ(loaded, 0);
+  const std::string said = out.Take();
+  EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 4) << said;
+  EXPECT_NE(said.find("Error NO MEMORY: Heap tight compile"), std::string::npos) << said;
+  EXPECT_NE(said.find("Compile error, out of memory compiling 'global/scripts/big.ds'"), std::string::npos) << said;
+}
+
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(VMStoreTest, KeysShareOneSpace) {
   EXPECT_EQ(VM::MakeTableKey(&w), Key("abc"));
 }
 
-TEST_F(VMStoreTest, BadKeyTypesReportAndUseKeyZero) {
+TEST_F(VMStoreTest, BadKeyTypesReportAndNameNoEntry) {
   VM::VMObject* t = VM::NewTable(nullptr);
   const struct {
     VM::VarType key;
@@ -111,10 +111,34 @@ TEST_F(VMStoreTest, BadKeyTypesReportAndUseKeyZero) {
     EXPECT_EQ(VM::MakeTableKey(&c.key), 0u);
     EXPECT_EQ(LastError(), c.message);
   }
-  // Through the interpreter: t[nil] = 5 writes key 0, t[0 as userdata] reads it.
-  VMAsm code;
-  code.NewTable(0).Nil(1).Num(2, 5).ABC(VMOP_SETINDEX, 0, 1, 2).User(3, 0).ABC(VMOP_GETINDEX, 0, 3, 4).Ret(4);
-  EXPECT_EQ(VM::GetNumber(Run(code.Build())), 5.0f);
+  // Through the interpreter such a key names no entry: t[nil] = 5 stores
+  // nothing, which neither t[nil] nor t[0 as userdata] reads back, and
+  // t[false] reads nil from a table whose key 0 holds a value.
+  struct Through {
+    const char* what;
+    std::function<void(VMAsm&)> key;  // into register 1
+    int store;                        // register stored under the key; -1 for none
+    int read;                         // register of the key read
+  };
+  const Through through[] = {
+      {"t[nil] = 5, t[nil]", [](VMAsm& c) { c.Nil(1); }, 2, 1},
+      {"t[nil] = 5, t[0 as userdata]", [](VMAsm& c) { c.Nil(1).User(3, 0); }, 2, 3},
+      {"t[0 as userdata] = 5, t[false]", [](VMAsm& c) { c.User(3, 0).Bool(1, 0); }, -1, 1},
+  };
+  for (const Through& c : through) {
+    SCOPED_TRACE(c.what);
+    VMAsm code;
+    code.NewTable(0).Num(2, 5);
+    c.key(code);
+    if (c.store >= 0)
+      code.ABC(VMOP_SETINDEX, 0, 1, c.store);
+    else
+      code.ABC(VMOP_SETINDEX, 0, 3, 2);
+    code.ABC(VMOP_GETINDEX, 0, c.read, 4).Ret(4);
+    const unsigned errors = VM::mnErrors;
+    EXPECT_EQ(Run(code.Build())->type, VM::TYPE_NIL);
+    EXPECT_GT(VM::mnErrors, errors);
+  }
 }
 
 TEST_F(VMStoreTest, ClassTableIsSearchedFirstAndWrittenThrough) {
@@ -137,7 +161,7 @@ TEST_F(VMStoreTest, EntryPoolExhaustedReportsAndSkips) {
   VM::VarType v = Num(1);
   VM::SetTableVar(t, 1, &v);
   VM::SetTableVar(t, 2, &v);
-  EXPECT_EQ(LastError(), "Couldn't allocate memory for table key");
+  EXPECT_EQ(LastError(), "Couldn't allocate memory for table key: all 1 table entries are in use");
   EXPECT_EQ(VM::GetTableVar(t, 2), nullptr);
   EXPECT_NE(VM::NewTable(nullptr), nullptr);
   EXPECT_EQ(VM::NewTable(nullptr), nullptr);  // pages out: reported, not a crash
@@ -174,7 +198,7 @@ TEST_F(VMStoreTest, NewKeysThroughTheInterpreterHoldTheirValues) {
   VMAsm full;
   full.NewTable(0).Num(1, 1).SetF(0, 1, Key("a")).SetF(0, 1, Key("b")).GetF(0, 2, Key("b")).Ret(2);
   EXPECT_EQ(Run(full.Build())->type, VM::TYPE_NIL);
-  EXPECT_EQ(LastError(), "Couldn't allocate memory for table key");
+  EXPECT_EQ(LastError(), "Couldn't allocate memory for table key: all 1 table entries are in use");
 }
 
 TEST_F(VMStoreTest, ObjectArrayExhaustedReportsAndGivesNil) {

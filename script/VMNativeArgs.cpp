@@ -1,0 +1,308 @@
+// What a script's call hands a native, held to what the native takes.
+//
+// A native's argument list, as the author writes it (a method's object is
+// not written: it is checked apart, against the method's class table), is a
+// text of kinds, one for each argument:
+//
+//   n number   s string   b boolean   u userdata (an identifier, a handle)
+//   t table    f function l nil       a any value
+//   w a wide string alone (natives make them: a name read from a save)
+//   [..]       any of the kinds inside, one argument ("[nu]")
+//   |          the arguments after it may be left out, or handed nil
+//   *          at the end: any further arguments, of any kind
+//   ;          another list the native takes as well ("u;unnn")
+//
+// "" takes no argument; a native with no list is not checked.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "script/VMStore.h"
+
+namespace {
+
+enum : int { MOST_ARGS = 32 };
+constexpr u16 kAnyKind = (1u << VM::TYPE_COUNT) - 1;
+
+// One list: the kinds of each argument, how many must be given, how many may.
+struct ArgList {
+  u16 kinds[MOST_ARGS];
+  int count;  // the kinds listed
+  int required;
+  int most;  // INT_MAX with '*'
+};
+
+u16 KindBits(char c) {
+  switch (c) {
+    case 'n':
+      return 1u << VM::TYPE_NUMBER;
+    case 's':
+      return (1u << VM::TYPE_STRING) | (1u << VM::TYPE_UCSTRING);
+    case 'w':
+      return 1u << VM::TYPE_UCSTRING;
+    case 'b':
+      return 1u << VM::TYPE_BOOL;
+    case 'u':
+      return 1u << VM::TYPE_USERDATA;
+    case 't':
+      return 1u << VM::TYPE_TABLE;
+    case 'f':
+      return 1u << VM::TYPE_FUNCTION;
+    case 'l':
+      return 1u << VM::TYPE_NIL;
+    case 'a':
+      return kAnyKind;
+    default:
+      return 0;
+  }
+}
+
+// Reads one list from *text up to ';' or the end, and steps past it.
+ArgList ReadList(const char** text) {
+  ArgList list{};
+  int count = 0;
+  bool optional = false, star = false;
+  const char* p = *text;
+  for (; *p && *p != ';'; ++p) {
+    if (*p == '|') {
+      optional = true;
+      list.required = count;
+    } else if (*p == '*') {
+      star = true;
+    } else if (*p == '[') {
+      u16 bits = 0;
+      for (++p; *p && *p != ']'; ++p) bits |= KindBits(*p);
+      if (!*p) break;
+      if (count < MOST_ARGS) list.kinds[count++] = bits;
+    } else if (const u16 bits = KindBits(*p)) {
+      if (count < MOST_ARGS) list.kinds[count++] = bits;
+    }
+  }
+  if (!optional) list.required = count;
+  list.count = count;
+  list.most = star ? INT_MAX : count;
+  *text = *p == ';' ? p + 1 : p;
+  return list;
+}
+
+// Whether the argument fits the list's kind at that place.
+bool Fits(const ArgList& list, int at, const VM::VarType* arg) {
+  if (at >= list.count) return true;  // one of a '*'
+  if (at >= list.required && arg->type == VM::TYPE_NIL) return true;
+  return arg->type >= 0 && arg->type < VM::TYPE_COUNT && (list.kinds[at] >> arg->type & 1);
+}
+
+// The kinds' names, "'Number' or 'Userdata'".
+void KindsText(u16 bits, char* out, size_t size) {
+  static const int kOrder[] = {VM::TYPE_NUMBER,   VM::TYPE_STRING, VM::TYPE_UCSTRING, VM::TYPE_BOOL,
+                               VM::TYPE_USERDATA, VM::TYPE_TABLE,  VM::TYPE_FUNCTION, VM::TYPE_NIL};
+  if (bits >> VM::TYPE_STRING & 1) bits &= u16(~(1u << VM::TYPE_UCSTRING));  // a string of either width
+  int names = 0, total = 0;
+  for (int type : kOrder) total += bits >> type & 1;
+  size_t at = 0;
+  out[0] = 0;
+  for (int type : kOrder) {
+    if (!(bits >> type & 1)) continue;
+    const char* join = names == 0 ? "" : names + 1 == total ? " or " : ", ";
+    const int n = std::snprintf(out + at, size - at, "%s'%s'", join, VM::TypeName(type));
+    if (n < 0 || size_t(n) >= size - at) return;
+    at += size_t(n);
+    ++names;
+  }
+}
+
+// The counts the lists take, "1, 2 or 4 arguments", "at least 2 arguments",
+// "none".
+void CountsText(const ArgList* lists, int count, char* out, size_t size) {
+  // Which counts up to the largest named one are taken, and from where on
+  // every count is.
+  bool taken[MOST_ARGS + 1] = {};
+  int from = INT_MAX;
+  for (int i = 0; i < count; ++i) {
+    if (lists[i].most == INT_MAX) from = lists[i].required < from ? lists[i].required : from;
+    for (int n = lists[i].required; n <= lists[i].most && n <= MOST_ARGS; ++n) taken[n] = true;
+  }
+  struct Range {
+    int lo, hi;
+  } ranges[MOST_ARGS + 1];
+  int nranges = 0;
+  for (int n = 0; n <= MOST_ARGS && n < from; ++n) {
+    if (!taken[n]) continue;
+    if (nranges && ranges[nranges - 1].hi == n - 1)
+      ranges[nranges - 1].hi = n;
+    else
+      ranges[nranges++] = {n, n};
+  }
+  // Each count alone, a run of three or more as "a to b": "1, 2 or 4".
+  char parts[MOST_ARGS + 2][32];
+  int nparts = 0;
+  for (int i = 0; i < nranges; ++i) {
+    if (ranges[i].hi - ranges[i].lo >= 2) {
+      std::snprintf(parts[nparts], sizeof parts[0], "%d to %d", ranges[i].lo, ranges[i].hi);
+      ++nparts;
+      continue;
+    }
+    for (int n = ranges[i].lo; n <= ranges[i].hi; ++n) std::snprintf(parts[nparts++], sizeof parts[0], "%d", n);
+  }
+  if (from != INT_MAX) {
+    std::snprintf(parts[nparts], sizeof parts[0], nparts ? "%d or more" : "at least %d", from);
+    ++nparts;
+  }
+  size_t at = 0;
+  out[0] = 0;
+  for (int i = 0; i < nparts; ++i) {
+    const char* join = i == 0 ? "" : i + 1 == nparts ? " or " : ", ";
+    const int n = std::snprintf(out + at, size - at, "%s%s", join, parts[i]);
+    if (n < 0 || size_t(n) >= size - at) return;
+    at += size_t(n);
+  }
+  if (nparts == 1 && std::strcmp(parts[0], "0") == 0) {
+    std::snprintf(out, size, "none");
+    return;
+  }
+  const bool one = nparts == 1 && (std::strcmp(parts[0], "1") == 0 || std::strcmp(parts[0], "at least 1") == 0);
+  std::snprintf(out + at, size - at, one ? " argument" : " arguments");
+}
+
+// Whether the value is an object of the method's class: a table of that
+// class table, or the class table itself (a manager published as its own
+// class).
+bool IsOwnObject(const VM::VarType* value, u32 classTable) {
+  if (value->type != VM::TYPE_TABLE) return false;
+  const VM::VMObject* table = VMStore::Resolve(value->payload);
+  return table && table->kind == VM::KIND_TABLE && (table->classTable == classTable || value->payload == classTable);
+}
+
+// The lists read once, when the native is made, so that the check of each
+// call builds and reads nothing but them: the count of lists, then each
+// list's required count, kinds listed, most (0xFFFF with '*') and a mask of
+// types for each kind listed (nil added where the argument may be left out).
+int FormWords(const char* args, u16* out) {
+  int words = 1, lists = 0;
+  for (const char* p = args;;) {
+    const ArgList list = ReadList(&p);
+    if (out) {
+      u16* at = out + words;
+      at[0] = u16(list.required);
+      at[1] = u16(list.count);
+      at[2] = list.most == INT_MAX ? 0xFFFF : u16(list.most);
+      for (int i = 0; i < list.count; ++i)
+        at[3 + i] = u16(list.kinds[i] | (i >= list.required ? 1u << VM::TYPE_NIL : 0u));
+    }
+    words += 3 + list.count;
+    ++lists;
+    if (!*p || lists == 8) break;
+  }
+  if (out) out[0] = u16(lists);
+  return words;
+}
+
+// Whether the arguments from slot first on fit one of the lists of the form:
+// the check every call of a native from a script makes (Describe says what
+// is wrong once it fails).
+bool ArgsFit(const u16* form, int first, int given) {
+  const u16* list = form + 1;
+  for (int n = form[0]; n > 0; --n, list += 3 + list[1]) {
+    if (given < list[0] || given > list[2]) continue;
+    const int listed = given < list[1] ? given : list[1];
+    int at = 0;
+    while (at < listed) {
+      const int type = VM::GetStack(first + at)->type;
+      if (type < 0 || type >= VM::TYPE_COUNT || !(list[3 + at] >> type & 1)) break;
+      ++at;
+    }
+    if (at == listed) return true;
+  }
+  return false;
+}
+
+// What is wrong with the call, into out: false; true where it finds nothing.
+bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size);
+
+}  // namespace
+
+bool VMStore::NativeCallFits(const VM::FunctionRecord* r, int nargs) {
+  int first = 0;
+  if (r->classTable) {
+    if (nargs < 1 || !IsOwnObject(VM::GetStack(0), r->classTable)) return false;
+    first = 1;
+  }
+  return !r->argForm || ArgsFit(r->argForm, first, nargs - first);
+}
+
+void VMStore::DescribeNativeCall(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
+  if (Describe(r, nargs, out, size))
+    std::snprintf(out, size, "%s is handed what it does not take", r->shown ? r->shown : "a native");
+}
+
+int VMStore::NativeArgWords(const char* args) { return FormWords(args, nullptr); }
+
+void VMStore::ReadNativeArgs(const char* args, u16* out) { FormWords(args, out); }
+
+namespace {
+
+bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08x", r->name);
+  const char* shown = r->shown ? r->shown : id;
+  int first = 0;
+  if (r->classTable) {
+    const VM::VarType* self = nargs > 0 ? VM::GetStack(0) : nullptr;
+    if (!self || self->type != VM::TYPE_TABLE) {
+      char what[64];
+      if (self)
+        std::snprintf(what, sizeof what, "its first argument is a value of type '%s'", VM::TypeName(self->type));
+      else
+        std::snprintf(what, sizeof what, "it is handed no argument");
+      std::snprintf(out, size, "%s is called without its object, as a dot in place of a colon calls it (%s)", shown,
+                    what);
+      return false;
+    }
+    if (!IsOwnObject(self, r->classTable)) {
+      std::snprintf(out, size, "%s is called on a table that is no object of its class", shown);
+      return false;
+    }
+    first = 1;
+  }
+  if (!r->args) return true;
+  const int given = nargs - first;
+  ArgList lists[8];
+  int count = 0;
+  for (const char* p = r->args; count < 8;) {
+    lists[count++] = ReadList(&p);
+    if (!*p) break;
+  }
+  int badList = -1, badAt = -1;
+  for (int i = 0; i < count; ++i) {
+    if (given < lists[i].required || given > lists[i].most) continue;
+    int at = 0;
+    while (at < given && Fits(lists[i], at, VM::GetStack(first + at))) ++at;
+    if (at == given) return true;
+    if (badList < 0) badList = i, badAt = at;
+  }
+  if (badList < 0) {
+    char takes[128];
+    CountsText(lists, count, takes, sizeof takes);
+    if (given == 0)
+      std::snprintf(out, size, "%s is handed no argument where it takes %s", shown, takes);
+    else
+      std::snprintf(out, size, "%s is handed %d argument%s where it takes %s", shown, given, given == 1 ? "" : "s",
+                    takes);
+    return false;
+  }
+  // The kinds any list of this count takes at that place.
+  u16 bits = 0;
+  for (int i = 0; i < count; ++i) {
+    const ArgList& list = lists[i];
+    if (given < list.required || given > list.most || badAt >= list.count) continue;
+    bits |= list.kinds[badAt];
+    if (badAt >= list.required) bits |= 1u << VM::TYPE_NIL;
+  }
+  char kinds[128];
+  KindsText(bits, kinds, sizeof kinds);
+  std::snprintf(out, size, "%s is handed a value of type '%s' as argument %d where it takes %s", shown,
+                VM::TypeName(VM::GetStack(first + badAt)->type), badAt + 1, kinds);
+  return false;
+}
+
+}  // namespace
