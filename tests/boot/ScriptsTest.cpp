@@ -103,7 +103,8 @@ TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
 
 // A checkout holding scripts/test, whose build makes the build folder alone
 // and whose ctest (first on the PATH) leaves the log it finds there as its
-// own, if any.
+// own, if any, and where the build holds a file "closed", a folder in the
+// temporary folder with a file in it, closed to every user.
 class TestScript : public testing::Test {
  protected:
   void SetUp() override {
@@ -111,6 +112,9 @@ class TestScript : public testing::Test {
     AddProgram(tree_, "scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n");
     AddProgram(tree_, "bin/ctest",
                "#!/bin/sh\n"
+               "if [ -f closed ]; then\n"
+               "  mkdir \"$TMPDIR/closed\" && echo x >\"$TMPDIR/closed/file\" && chmod 0 \"$TMPDIR/closed\"\n"
+               "fi\n"
                "[ -f given.log ] || exit 0\n"
                "mkdir -p Testing/Temporary\n"
                "mv given.log Testing/Temporary/LastTest.log\n");
@@ -160,6 +164,27 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
     const std::string& text = runs[i].text;
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), said.size())), said) << text;
   }
+}
+
+// A folder the tests left closed to their user is named and removed, and the
+// summary still ends the run; a build that fails ends it with a line too.
+TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnded) {
+  tree_.Add("build/closed", "");
+  Program left = Start(tree_.Path() + "/build");
+  EXPECT_EQ(Wait(left, std::chrono::seconds(60)), 1) << left.text;
+  EXPECT_TRUE(std::regex_search(left.text, std::regex("\nscripts/test: the tests left these in the temporary folder "
+                                                      "[^\n]*: closed\n")))
+      << left.text;
+  const std::string end = "\nscripts/test: failed (see above)\n";
+  EXPECT_EQ(left.text.rfind(end), left.text.size() - end.size()) << left.text;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_NE(entry.path().filename().string().rfind("brash-tests-", 0), 0u) << entry.path();
+
+  AddProgram(tree_, "scripts/build", "#!/bin/sh\necho 'the build stops'\nexit 3\n");
+  Program stopped = Start(tree_.Path() + "/build");
+  EXPECT_EQ(Wait(stopped, std::chrono::seconds(60)), 3) << stopped.text;
+  const std::string stop = "the build stops\nscripts/test: failed (exit status 3) before its summary\n";
+  EXPECT_EQ(stopped.text.rfind(stop), stopped.text.size() - stop.size()) << stopped.text;
 }
 
 // A build folder of two stand-in test programs, one of whose tests skips
