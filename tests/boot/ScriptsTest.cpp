@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -185,6 +187,84 @@ TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnd
   EXPECT_EQ(Wait(stopped, std::chrono::seconds(60)), 3) << stopped.text;
   const std::string stop = "the build stops\nscripts/test: failed (exit status 3) before its summary\n";
   EXPECT_EQ(stopped.text.rfind(stop), stopped.text.size() - stop.size()) << stopped.text;
+}
+
+// scripts/setup over stand-ins for the package tools, first and alone on the
+// PATH but for the few tools the script runs: dpkg-query finds installed all
+// but the packages the file "missing" lists, id says the user id the file
+// "uid" holds, apt-get writes what it is asked into the file "apt" and
+// agrees, and sudo, where there is one, refuses.
+class SetupScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"bash", "grep", "head", "cut", "cat"}) {
+      const fs::path found =
+          fs::exists(fs::path("/usr/bin") / tool) ? fs::path("/usr/bin") / tool : fs::path("/bin") / tool;
+      fs::create_symlink(found, fs::path(bin_.Path()) / tool);
+    }
+    const std::string at = bin_.Path();
+    AddProgram(bin_, "dpkg-query",
+               "#!/bin/sh\ncase \" $(cat '" + at +
+                   "/missing') \" in *\" $3 \"*) exit 1 ;; esac\n"
+                   "echo 'install ok installed'\n");
+    AddProgram(bin_, "apt-cache", "#!/bin/sh\nexit 0\n");
+    AddProgram(bin_, "id", "#!/bin/sh\ncat '" + at + "/uid'\n");
+    AddProgram(bin_, "apt-get", "#!/bin/sh\necho \"$@\" >>'" + at + "/apt'\n");
+  }
+  Program Run(const std::string& uid, const std::string& missing, bool sudo, bool game) {
+    bin_.Add("uid", uid + "\n");
+    bin_.Add("missing", missing);
+    bin_.Add("apt", "");
+    if (sudo)
+      AddProgram(bin_, "sudo", "#!/bin/sh\necho 'sudo: a password is required' >&2\nexit 1\n");
+    else
+      fs::remove(bin_.Path() + "/sudo");
+    std::vector<std::string> args = {"PATH=" + bin_.Path(), (SourceTree() / "scripts/setup").string()};
+    if (game) args.push_back("--game");
+    return StartProgram("/usr/bin/env", args);
+  }
+
+  TempDisc bin_;
+};
+
+// Where it cannot install, it names what is missing with the one command
+// root runs, and fails; but for a build of the game program alone, which
+// goes on when only the tests' packages are missing, saying so. Root
+// installs.
+TEST_F(SetupScript, WhatItCannotInstallIsNamedWithRootsCommand) {
+  const std::string plain = "setup: missing strace, which it cannot install: not root, and there is no sudo\n";
+  const std::string command = "setup: root installs them with: apt-get install -y strace\n";
+  const struct {
+    const char* what;
+    const char* uid;
+    std::string missing;
+    bool sudo, game;
+    int code;
+    std::string said, apt;
+  } kCases[] = {
+      {"the tests' package, for the game", "1000", "strace", false, true, 0,
+       plain + command +
+           "setup: the game program needs none of them; the tests will lack them (scripts/test needs them)\n",
+       ""},
+      {"the tests' package, for the tests", "1000", "strace", false, false, 1, plain + command, ""},
+      {"the game's package, sudo refusing", "1000", "strace libpng-dev", true, true, 1,
+       "sudo: a password is required\n"
+       "setup: missing libpng-dev strace, which it cannot install: sudo or apt-get refused\n"
+       "setup: root installs them with: apt-get install -y libpng-dev strace\n"
+       "setup: the game program cannot be built without libpng-dev\n",
+       ""},
+      {"root", "0", "strace", false, false, 0, "setup: installing strace\n",
+       "update -q\ninstall -y -q --no-install-recommends strace\n"},
+      {"nothing missing", "1000", "", false, false, 0, "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Program run = Run(c.uid, c.missing, c.sudo, c.game);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
+    EXPECT_EQ(run.text, c.said);
+    std::ifstream apt(bin_.Path() + "/apt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(apt), std::istreambuf_iterator<char>()), c.apt);
+  }
 }
 
 // A build folder of two stand-in test programs, one of whose tests skips
