@@ -3,6 +3,7 @@
 // and scripts/shuffled-tests over a build folder of stand-in test programs.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -325,6 +326,23 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
         << run.text;
     EXPECT_TRUE(std::regex_search(run.text, std::regex("\nplain: passed in [0-9]+ s\n"))) << run.text;
   }
+}
+
+// Run by root, the entries run as a user other than root, which the first
+// line names: a test that only root passes is seen there.
+TEST_F(ShuffledTestsScript, RunByRootItRunsTheEntriesAsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs the entries as another user";
+  AddProgram(build_, "test_who", "#!/bin/sh\necho \"[  SKIPPED ] Who.Runs: as the user id $(id -u)\"\n");
+  build_.Add("CTestTestfile.cmake", "add_test(who \"" + build_.Path() + "/test_who\" \"--gtest_brief=1\")\n");
+  for (const char* path : {"", "test_who"}) build_.SetMode(path, 0755);
+  const Program run = Run({"BRASH_JOBS=1"});
+  const std::vector<std::string> lines = LinesOf(run.text);
+  ASSERT_FALSE(lines.empty());
+  std::smatch user;
+  if (std::regex_search(lines[0], user, std::regex(", as root: (.*)$"))) GTEST_SKIP() << user[1];
+  ASSERT_TRUE(std::regex_search(lines[0], user, std::regex(", as the user id ([0-9]+), not root$"))) << run.text;
+  EXPECT_NE(user[1], "0");
+  EXPECT_NE(run.text.find("\n  Who.Runs: as the user id " + user[1].str() + "\n"), std::string::npos) << run.text;
 }
 
 }  // namespace
