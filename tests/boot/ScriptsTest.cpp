@@ -122,10 +122,13 @@ class TestScript : public testing::Test {
                "mkdir -p Testing/Temporary\n"
                "mv given.log Testing/Temporary/LastTest.log\n");
   }
-  // Starts scripts/test over a build folder of its own.
-  Program Start(const std::string& build) {
-    return StartProgram("/usr/bin/env", {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
-                                         "BRASH_JOBS=1", tree_.Path() + "/scripts/test"});
+  // Starts scripts/test over a build folder of its own, in the temporary
+  // folder temp where one is given.
+  Program Start(const std::string& build, const std::string& temp = "") {
+    std::vector<std::string> args = {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
+                                     "BRASH_JOBS=1", tree_.Path() + "/scripts/test"};
+    if (!temp.empty()) args.insert(args.begin(), "TMPDIR=" + temp);
+    return StartProgram("/usr/bin/env", args);
   }
 
   TempDisc tree_;
@@ -173,15 +176,16 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
 // summary still ends the run; a build that fails ends it with a line too.
 TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnded) {
   tree_.Add("build/closed", "");
-  Program left = Start(tree_.Path() + "/build");
+  TempDisc temp;
+  temp.SetMode("", 01777);  // where the user nobody enters, as scripts/test wants its folder
+  Program left = Start(tree_.Path() + "/build", temp.Path());
   EXPECT_EQ(Wait(left, std::chrono::seconds(60)), 1) << left.text;
   EXPECT_TRUE(std::regex_search(left.text, std::regex("\nscripts/test: the tests left these in the temporary folder "
                                                       "[^\n]*: closed\n")))
       << left.text;
   const std::string end = "\nscripts/test: failed (see above)\n";
   EXPECT_EQ(left.text.rfind(end), left.text.size() - end.size()) << left.text;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_NE(entry.path().filename().string().rfind("brash-tests-", 0), 0u) << entry.path();
+  EXPECT_TRUE(fs::is_empty(temp.Path())) << "its temporary folder is left";
 
   AddProgram(tree_, "scripts/build", "#!/bin/sh\necho 'the build stops'\nexit 3\n");
   Program stopped = Start(tree_.Path() + "/build");
@@ -191,8 +195,8 @@ TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnd
 }
 
 // scripts/setup over stand-ins for the package tools, first and alone on the
-// PATH but for the few tools the script runs: dpkg-query finds installed all
-// but the packages the file "missing" lists, id says the user id the file
+// PATH but for the few tools the script runs: dpkg-query finds installed each
+// package it is asked of but those the file "missing" lists, id says the user id the file
 // "uid" holds, apt-get writes what it is asked into the file "apt" and
 // agrees, and sudo, where there is one, refuses.
 class SetupScript : public testing::Test {
@@ -205,9 +209,10 @@ class SetupScript : public testing::Test {
     }
     const std::string at = bin_.Path();
     AddProgram(bin_, "dpkg-query",
-               "#!/bin/sh\ncase \" $(cat '" + at +
-                   "/missing') \" in *\" $3 \"*) exit 1 ;; esac\n"
-                   "echo 'install ok installed'\n");
+               "#!/bin/sh\nshift 2\nmissing=\" $(cat '" + at +
+                   "/missing') \"\nfor p; do\n"
+                   "  case \"$missing\" in *\" $p \"*) ;; *) echo \"$p install ok installed\" ;; esac\n"
+                   "done\n");
     AddProgram(bin_, "apt-cache", "#!/bin/sh\nexit 0\n");
     AddProgram(bin_, "id", "#!/bin/sh\ncat '" + at + "/uid'\n");
     AddProgram(bin_, "apt-get", "#!/bin/sh\necho \"$@\" >>'" + at + "/apt'\n");
