@@ -54,17 +54,10 @@ bool ListIndicesFit(const Mesh3dData_Wii* data, const u8* list, u64 groupsAt) {
     const u8* p = list;
     const u8* end = list + group.displayListBytes.get();
     list = end;
-    while (p < end) {
-      const u8 op = *p++;
-      if (op == GX_DL_NOP) continue;
-      const u32 primitive = op & GX_DL_PRIMITIVE_MASK;
-      if (primitive < GX_QUADS || primitive > GX_POINTS || primitive == 0x88 || end - p < 2) break;
-      const u32 count = u32{p[0]} << 8 | p[1];
-      p += 2;
-      if (u64(count) * tuple * 2 > u64(end - p)) break;
-      for (u32 i = 0; i < count * tuple; ++i, p += 2)
-        if ((u32{p[0]} << 8 | p[1]) >= n) return false;
-    }
+    GXDLDraw draw;
+    while (GXDL_Next(&p, end, tuple * 2, &draw) == GXDL_DRAW)
+      for (u32 i = 0; i < draw.count * tuple; ++i)
+        if ((u32{draw.tuples[2 * i]} << 8 | draw.tuples[2 * i + 1]) >= n) return false;
   }
   return true;
 }

@@ -52,3 +52,19 @@ inline u32 GXDL_Finish(GXDLWriter* w) {
   while (!w->overflow && w->len % GX_DL_ALIGN != 0) GXDL_Byte(w, GX_DL_NOP);
   return w->len;
 }
+
+// What GXDL_Next read: a draw, the list's end, or the fault that stops the
+// list where the graphics processor stops it.
+enum GXDLStep { GXDL_DRAW, GXDL_END, GXDL_BAD_COMMAND, GXDL_CUT_COUNT, GXDL_CUT_DRAW };
+
+struct GXDLDraw {
+  u8 op;             // the command: primitive | vertex format
+  u32 count;         // vertices drawn
+  const u8* tuples;  // count tuples of indices, tupleBytes each
+};
+
+// Reads the list from *p to end, passing over NOPs, to its next draw, whose
+// vertices take tupleBytes of indices each, and leaves *p past it. At a
+// fault, *p is left at the command that has it (its op in draw->op). The one
+// walk of a list: drawing it and checking what it draws read it alike.
+GXDLStep GXDL_Next(const u8** p, const u8* end, u32 tupleBytes, GXDLDraw* draw);

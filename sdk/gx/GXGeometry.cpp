@@ -489,6 +489,23 @@ void GXTexCoord2s16(s16 s, s16 t) {
 
 // ---- Display lists -------------------------------------------------------------
 
+GXDLStep GXDL_Next(const u8** p, const u8* end, u32 tupleBytes, GXDLDraw* draw) {
+  const u8* at = *p;
+  while (at < end && *at == GX_DL_NOP) ++at;
+  *p = at;
+  if (at == end) return GXDL_END;
+  draw->op = *at;
+  draw->count = 0;
+  const u32 prim = draw->op & GX_DL_PRIMITIVE_MASK;
+  if (prim < GX_QUADS || prim > GX_POINTS || prim == 0x88) return GXDL_BAD_COMMAND;
+  if (end - at < 3) return GXDL_CUT_COUNT;
+  draw->count = u32{at[1]} << 8 | at[2];
+  draw->tuples = at + 3;
+  if (static_cast<u64>(draw->count) * tupleBytes > static_cast<u64>(end - draw->tuples)) return GXDL_CUT_DRAW;
+  *p = draw->tuples + draw->count * tupleBytes;
+  return GXDL_DRAW;
+}
+
 void GXCallDisplayList(const void* list, u32 nbytes) {
   GX_StateCall("GXCallDisplayList", {nbytes});
   GX_FifoWrite(GX_FIFO_REG_BYTES - 1);  // the call is 9 bytes in the FIFO
@@ -512,32 +529,30 @@ void GXCallDisplayList(const void* list, u32 nbytes) {
     }
     tuple += t == GX_INDEX16 ? 2 : 1;
   }
-  const u8* p = static_cast<const u8*>(list);
-  const u8* end = p + nbytes;
-  while (p < end) {
-    u8 op = *p++;
-    if (op == GX_DL_NOP) continue;
-    u32 prim = op & GX_DL_PRIMITIVE_MASK;
-    if (prim < GX_QUADS || prim > GX_POINTS || prim == 0x88) {
-      OSReport("GX: display list command 0x%02x at byte %u\n", op,
-               static_cast<u32>(p - 1 - static_cast<const u8*>(list)));
+  const u8* start = static_cast<const u8*>(list);
+  const u8* p = start;
+  for (GXDLDraw draw;;) {
+    const GXDLStep step = GXDL_Next(&p, start + nbytes, tuple, &draw);
+    if (step == GXDL_END) return;
+    if (step == GXDL_BAD_COMMAND) {
+      OSReport("GX: display list command 0x%02x at byte %u\n", draw.op, static_cast<u32>(p - start));
       return;
     }
-    if (end - p < 2) {
+    if (step == GXDL_CUT_COUNT) {
       OSReport("GX: display list ends inside a draw\n");
       return;
     }
-    u32 count = u32{p[0]} << 8 | p[1];
-    p += 2;
-    if (static_cast<u64>(count) * tuple > static_cast<u64>(end - p)) {
-      OSReport("GX: display list draw of %u vertices runs past its end\n", count);
+    if (step == GXDL_CUT_DRAW) {
+      OSReport("GX: display list draw of %u vertices runs past its end\n", draw.count);
       return;
     }
-    gAsm.vtxfmt = op & GX_DL_VTXFMT_MASK;
-    gAsm.primitive = prim;
-    p = ReadListVertices(s, attrs, nattrs, tuple, count, p);
+    const u32 count = draw.count;
+    gAsm.vtxfmt = draw.op & GX_DL_VTXFMT_MASK;
+    gAsm.primitive = draw.op & GX_DL_PRIMITIVE_MASK;
+    ReadListVertices(s, attrs, nattrs, tuple, count, draw.tuples);
     if (count != 0) {
-      GXDraw d{prim, gAsm.vtxfmt, gVerts.data(), count, gList.corners.data(), static_cast<u32>(gVerts.size())};
+      GXDraw d{gAsm.primitive, gAsm.vtxfmt,          gVerts.data(),
+               count,          gList.corners.data(), static_cast<u32>(gVerts.size())};
       d.vertStore = &gVerts, d.cornerStore = &gList.corners;
       GX_Backend().Draw(s, d);
     }

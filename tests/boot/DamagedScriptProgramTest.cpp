@@ -74,28 +74,6 @@ class DamagedScriptProgram : public testing::Test {
   }
 };
 
-TEST_F(DamagedScriptProgram, AScriptThatDoesNotCompileStopsTheGameAsABadDiscDoes) {
-  for (const Damage& d : kDamages) {
-    const std::string path = std::string("global/scripts/") + d.script;
-    SCOPED_TRACE(path + ", " + d.how);
-    TempDisc disc, nand;
-    fs::copy(SourceTree() / "disc", disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    chmod(nand.Path().c_str(), 0777);
-    const fs::path file = fs::path(disc.Path()) / path;
-    const std::string damaged = d.make(ReadFile(file));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
-    // The guard's timeline reaches the mission, whose script loads last.
-    Program run =
-        Start({"--headless", "--fixed-step", "--frames", "1400", "--input-timeline",
-               (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", disc.Path(), "--nand", nand.Path()});
-    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_BAD_DISC) << run.text;
-    EXPECT_TRUE(std::regex_search(run.text, std::regex(path + ":[0-9]+: syntax error, unexpected "))) << run.text;
-    const std::string stop = "Game: the disc cannot be played: script \"" + path + "\" did not load\n";
-    EXPECT_NE(run.text.find(stop), std::string::npos) << run.text;
-    EXPECT_EQ(run.text.find(stop), run.text.rfind("Game: the disc cannot be played")) << "one line";
-  }
-}
-
 // Copies the sample disc into a fresh folder the user nobody may read too,
 // and a flash folder beside it.
 struct DiscCopy {
@@ -106,16 +84,36 @@ struct DiscCopy {
     chmod(nand.Path().c_str(), 0777);
   }
   fs::path File(const std::string& path) const { return fs::path(disc.Path()) / path; }
-  // Given nobody's view, runs as that user, on what it reaches.
-  Program Run(NobodysView* nobody = nullptr) const {
+  // Plays the copy for frames, pressed as the timeline of tests/boot/ says,
+  // with the options given; given nobody's view, as that user, on what it
+  // reaches.
+  Program Run(const char* timeline = "guard.timeline", int frames = 1400, const std::vector<std::string>& options = {},
+              NobodysView* nobody = nullptr) const {
     auto at = [nobody](const fs::path& p) { return nobody ? nobody->Reach(p) : p; };
-    return StartProgram(at(GameProgram()),
-                        {"--headless", "--fixed-step", "--frames", "1400", "--input-timeline",
-                         at(SourceTree() / "tests/boot/guard.timeline").string(), "--disc", at(disc.Path()).string(),
-                         "--nand", at(nand.Path()).string()},
-                        nobody != nullptr);
+    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", std::to_string(frames)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--input-timeline", at(SourceTree() / "tests/boot" / timeline).string(), "--disc",
+                             at(disc.Path()).string(), "--nand", at(nand.Path()).string()});
+    return StartProgram(at(GameProgram()), args, nobody != nullptr);
   }
 };
+
+TEST_F(DamagedScriptProgram, AScriptThatDoesNotCompileStopsTheGameAsABadDiscDoes) {
+  for (const Damage& d : kDamages) {
+    const std::string path = std::string("global/scripts/") + d.script;
+    SCOPED_TRACE(path + ", " + d.how);
+    DiscCopy copy;
+    const std::string damaged = d.make(ReadFile(copy.File(path)));
+    std::ofstream(copy.File(path), std::ios::binary | std::ios::trunc) << damaged;
+    // The guard's timeline reaches the mission, whose script loads last.
+    Program run = copy.Run();
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_BAD_DISC) << run.text;
+    EXPECT_TRUE(std::regex_search(run.text, std::regex(path + ":[0-9]+: syntax error, unexpected "))) << run.text;
+    const std::string stop = "Game: the disc cannot be played: script \"" + path + "\" did not load\n";
+    EXPECT_NE(run.text.find(stop), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find(stop), run.text.rfind("Game: the disc cannot be played")) << "one line";
+  }
+}
 
 // Expects exit status 2 and the one line that stops the game, once.
 void ExpectStopped(Program& run, const std::string& stop) {
@@ -165,7 +163,7 @@ TEST_F(DamagedScriptProgram, AScriptThatCannotBeReadStopsTheGameAsABadDisc) {
     SCOPED_TRACE(path + ", " + u.how);
     DiscCopy copy;
     u.make(copy.File(path));  // sparse: a file past 4 GiB takes no room
-    Program run = copy.Run(u.unprivileged ? &nobody : nullptr);
+    Program run = copy.Run("guard.timeline", 1400, {}, u.unprivileged ? &nobody : nullptr);
     ExpectStopped(run, "Game: the disc cannot be played: script \"" + path + "\" did not load\n");
     EXPECT_NE(run.text.find(u.said), std::string::npos) << run.text;
     // Named once by its loader, then the stop; the disc layer's own line, if
@@ -252,9 +250,7 @@ TEST_F(DamagedScriptProgram, AHandedFunctionTheScriptsLackIsNamedWhereItIsHanded
     const std::string renamed = Renamed(text, h.function);
     ASSERT_NE(renamed, text);
     std::ofstream(copy.File(path), std::ios::binary | std::ios::trunc) << renamed;
-    Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
-                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(),
-                         "--nand", copy.nand.Path()});
+    Program run = copy.Run("WholeGame.timeline", 2400);
     const int status = Wait(run, std::chrono::seconds(60));
     const std::regex said(path + ":[0-9]+: " + h.native + " is handed '" + h.function +
                           "', which no script of the disc defines\n");
@@ -282,9 +278,7 @@ TEST_F(DamagedScriptProgram, AFunctionOnlyTheDiscsDataNamesIsNamedAsTheDataNames
   const std::string renamed = Renamed(text, "guard_created");
   ASSERT_NE(renamed, text);
   std::ofstream(copy.File("global/scripts/guard.ds"), std::ios::binary | std::ios::trunc) << renamed;
-  Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--script-print", "--input-timeline",
-                       (SourceTree() / "tests/boot/guard.timeline").string(), "--disc", copy.disc.Path(), "--nand",
-                       copy.nand.Path()});
+  Program run = copy.Run("guard.timeline", 1400, {"--script-print"});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   const std::string said =
       "an AI's creation calls the script function 'guard_created', which no script of the disc defines; the call "
@@ -370,9 +364,7 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTh
       << "\nfunction range_answer()\n  return range_loaded_gone\nend\n";
   const std::string line = std::to_string(
       LineOf(ReadFile(copy.File("global/scripts/globals.ds")), "missionmgr:loadgame(1, 0, range_answer())"));
-  Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
-                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
-                       copy.nand.Path()});
+  Program run = copy.Run("WholeGame.timeline", 2400);
   ExpectStopped(run, "global/scripts/globals.ds:" + line +
                          ": missionmgr:loadgame is handed a value of type 'Nil' where it takes a function\nGame: the "
                          "disc cannot be played: script \"global/scripts/globals.ds\" hands missionmgr:loadgame no "
@@ -423,9 +415,7 @@ TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutStopsTheRun) {
   ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", "missionmgr:loadgame(1, 0)"), "");
   const std::string line =
       std::to_string(LineOf(ReadFile(copy.File("global/scripts/globals.ds")), "missionmgr:loadgame(1, 0)"));
-  Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline",
-                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
-                       copy.nand.Path()});
+  Program run = copy.Run("WholeGame.timeline", 2400);
   ExpectStopped(run, "global/scripts/globals.ds:" + line +
                          ": missionmgr:loadgame is handed no function where it waits for one: the call leaves it out\n"
                          "Game: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
@@ -509,9 +499,7 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
     SCOPED_TRACE(f.what);
     DiscCopy copy;
     ASSERT_EQ(f.make(copy), "");
-    Program run = Start({"--headless", "--fixed-step", "--frames", "2400", "--verbose", "--input-timeline",
-                         (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(),
-                         "--nand", copy.nand.Path()});
+    Program run = copy.Run("WholeGame.timeline", 2400, {"--verbose"});
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
     EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
     std::string said;
@@ -540,9 +528,7 @@ TEST_F(DamagedScriptProgram, AHandOverTheRunSettlesPlays) {
 TEST_F(DamagedScriptProgram, ATitleWaitForAFunctionNoScriptDefinesIsNamed) {
   // The saved game the title's menu loads.
   DiscCopy saved;
-  Program prime = Start({"--headless", "--fixed-step", "--frames", "1500", "--input-timeline",
-                         (SourceTree() / "tests/boot/BestScoresNewGame.timeline").string(), "--disc", saved.disc.Path(),
-                         "--nand", saved.nand.Path()});
+  Program prime = saved.Run("BestScoresNewGame.timeline", 1500);
   ASSERT_EQ(Wait(prime, std::chrono::seconds(60)), 0) << prime.text;
   const std::string frontend = ReadFile(saved.File("global/scripts/frontend.ds"));
   // The script up to the function, which it leaves out with all after it.
@@ -573,9 +559,7 @@ TEST_F(DamagedScriptProgram, ATitleWaitForAFunctionNoScriptDefinesIsNamed) {
     DiscCopy copy;
     std::ofstream(copy.File("global/scripts/frontend.ds"), std::ios::binary | std::ios::trunc) << c.text;
     fs::copy(saved.nand.Path(), copy.nand.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    Program run = Start({"--headless", "--fixed-step", "--frames", "1400", "--verbose", "--input-timeline",
-                         (SourceTree() / "tests/boot" / c.timeline).string(), "--disc", copy.disc.Path(), "--nand",
-                         copy.nand.Path()});
+    Program run = copy.Run(c.timeline, 1400, {"--verbose"});
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
     std::string said;
     std::istringstream lines(run.text);
@@ -608,9 +592,7 @@ TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScri
   std::ofstream(copy.File("global/scripts/range.ds"), std::ios::binary | std::ios::app) << moved;
   // The whole game's timeline quits the range from the pause menu at frame
   // 1660; the title is up again by frame 2100.
-  Program run = Start({"--headless", "--fixed-step", "--frames", "2100", "--verbose", "--input-timeline",
-                       (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--disc", copy.disc.Path(), "--nand",
-                       copy.nand.Path()});
+  Program run = copy.Run("WholeGame.timeline", 2100, {"--verbose"});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
   EXPECT_EQ(run.text.find("holds no function"), std::string::npos) << run.text;

@@ -162,7 +162,7 @@ void SetByte(TempDisc& d, const char* path, long at, char value) {
 
 const BadDisc kBadDiscs[] = {
     {"unreadable folder",
-     [](TempDisc& d) { chmod(d.Path().c_str(), 0); },
+     [](TempDisc& d) { d.SetMode("", 0); },
      true,
      2,
      {"brashwing: disc folder '{disc}' cannot be read: Permission denied\n"}},
@@ -189,7 +189,7 @@ const BadDisc kBadDiscs[] = {
      {"brashwing: disc folder '{disc}' is not a folder\n"}},
     {"unreadable subfolder, FIFO and dangling link",
      [](TempDisc& d) {
-       chmod((d.Path() + "/global/hbm").c_str(), 0);
+       d.SetMode("global/hbm", 0);
        mkfifo((d.Path() + "/global/pipe").c_str(), 0644);
        d.Link("global/gone.ddf", d.Path() + "/nowhere");
      },
@@ -245,7 +245,7 @@ const BadDisc kBadDiscs[] = {
      0,
      {"Fontset_New2: font \"font_button\": texture 0x4FC170C1 is not loaded\n"}},
     {"unreadable file",
-     [](TempDisc& d) { chmod((d.Path() + "/global/scripts/wii.ddf").c_str(), 0); },
+     [](TempDisc& d) { d.SetMode("global/scripts/wii.ddf", 0); },
      true,
      0,
      {"DVDFastOpen: 'global/scripts/wii.ddf' cannot be read: Permission denied\n"}},
@@ -273,9 +273,7 @@ TEST_F(DiscFaultProgram, BadDiscFoldersSayWhatIsWrong) {
     Program run = StartProgram(
         program, {"--headless", "--fixed-step", "--frames", "90", "--disc", disc.Path(), "--nand", nand.Path()},
         c.unprivileged);
-    int code = Wait(run, std::chrono::seconds(60));
-    chmod(disc.Path().c_str(), 0755);
-    EXPECT_EQ(code, c.exitCode) << run.text;
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.exitCode) << run.text;
     for (std::string line : c.lines) {
       if (size_t at = line.find("{disc}"); at != std::string::npos) line.replace(at, 6, disc.Path());
       EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;

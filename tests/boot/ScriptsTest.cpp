@@ -3,11 +3,14 @@
 // and scripts/shuffled-tests over a build folder of stand-in test programs.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -103,7 +106,8 @@ TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
 
 // A checkout holding scripts/test, whose build makes the build folder alone
 // and whose ctest (first on the PATH) leaves the log it finds there as its
-// own, if any.
+// own, if any, and where the build holds a file "closed", a folder in the
+// temporary folder with a file in it, closed to every user.
 class TestScript : public testing::Test {
  protected:
   void SetUp() override {
@@ -111,14 +115,20 @@ class TestScript : public testing::Test {
     AddProgram(tree_, "scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n");
     AddProgram(tree_, "bin/ctest",
                "#!/bin/sh\n"
+               "if [ -f closed ]; then\n"
+               "  mkdir \"$TMPDIR/closed\" && echo x >\"$TMPDIR/closed/file\" && chmod 0 \"$TMPDIR/closed\"\n"
+               "fi\n"
                "[ -f given.log ] || exit 0\n"
                "mkdir -p Testing/Temporary\n"
                "mv given.log Testing/Temporary/LastTest.log\n");
   }
-  // Starts scripts/test over a build folder of its own.
-  Program Start(const std::string& build) {
-    return StartProgram("/usr/bin/env", {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
-                                         "BRASH_JOBS=1", tree_.Path() + "/scripts/test"});
+  // Starts scripts/test over a build folder of its own, in the temporary
+  // folder temp where one is given.
+  Program Start(const std::string& build, const std::string& temp = "") {
+    std::vector<std::string> args = {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
+                                     "BRASH_JOBS=1", tree_.Path() + "/scripts/test"};
+    if (!temp.empty()) args.insert(args.begin(), "TMPDIR=" + temp);
+    return StartProgram("/usr/bin/env", args);
   }
 
   TempDisc tree_;
@@ -159,6 +169,107 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
     for (size_t at; (at = said.find("BUILD")) != std::string::npos;) said.replace(at, 5, build);
     const std::string& text = runs[i].text;
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), said.size())), said) << text;
+  }
+}
+
+// A folder the tests left closed to their user is named and removed, and the
+// summary still ends the run; a build that fails ends it with a line too.
+TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnded) {
+  tree_.Add("build/closed", "");
+  TempDisc temp;
+  temp.SetMode("", 01777);  // where the user nobody enters, as scripts/test wants its folder
+  Program left = Start(tree_.Path() + "/build", temp.Path());
+  EXPECT_EQ(Wait(left, std::chrono::seconds(60)), 1) << left.text;
+  EXPECT_TRUE(std::regex_search(left.text, std::regex("\nscripts/test: the tests left these in the temporary folder "
+                                                      "[^\n]*: closed\n")))
+      << left.text;
+  const std::string end = "\nscripts/test: failed (see above)\n";
+  EXPECT_EQ(left.text.rfind(end), left.text.size() - end.size()) << left.text;
+  EXPECT_TRUE(fs::is_empty(temp.Path())) << "its temporary folder is left";
+
+  AddProgram(tree_, "scripts/build", "#!/bin/sh\necho 'the build stops'\nexit 3\n");
+  Program stopped = Start(tree_.Path() + "/build");
+  EXPECT_EQ(Wait(stopped, std::chrono::seconds(60)), 3) << stopped.text;
+  const std::string stop = "the build stops\nscripts/test: failed (exit status 3) before its summary\n";
+  EXPECT_EQ(stopped.text.rfind(stop), stopped.text.size() - stop.size()) << stopped.text;
+}
+
+// scripts/setup over stand-ins for the package tools, first and alone on the
+// PATH but for the few tools the script runs: dpkg-query finds installed each
+// package it is asked of but those the file "missing" lists, id says the user id the file
+// "uid" holds, apt-get writes what it is asked into the file "apt" and
+// agrees, and sudo, where there is one, refuses.
+class SetupScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"bash", "grep", "head", "cut", "cat"}) {
+      const fs::path found =
+          fs::exists(fs::path("/usr/bin") / tool) ? fs::path("/usr/bin") / tool : fs::path("/bin") / tool;
+      fs::create_symlink(found, fs::path(bin_.Path()) / tool);
+    }
+    const std::string at = bin_.Path();
+    AddProgram(bin_, "dpkg-query",
+               "#!/bin/sh\nshift 2\nmissing=\" $(cat '" + at +
+                   "/missing') \"\nfor p; do\n"
+                   "  case \"$missing\" in *\" $p \"*) ;; *) echo \"$p install ok installed\" ;; esac\n"
+                   "done\n");
+    AddProgram(bin_, "apt-cache", "#!/bin/sh\nexit 0\n");
+    AddProgram(bin_, "id", "#!/bin/sh\ncat '" + at + "/uid'\n");
+    AddProgram(bin_, "apt-get", "#!/bin/sh\necho \"$@\" >>'" + at + "/apt'\n");
+  }
+  Program Run(const std::string& uid, const std::string& missing, bool sudo, bool game) {
+    bin_.Add("uid", uid + "\n");
+    bin_.Add("missing", missing);
+    bin_.Add("apt", "");
+    if (sudo)
+      AddProgram(bin_, "sudo", "#!/bin/sh\necho 'sudo: a password is required' >&2\nexit 1\n");
+    else
+      fs::remove(bin_.Path() + "/sudo");
+    std::vector<std::string> args = {"PATH=" + bin_.Path(), (SourceTree() / "scripts/setup").string()};
+    if (game) args.push_back("--game");
+    return StartProgram("/usr/bin/env", args);
+  }
+
+  TempDisc bin_;
+};
+
+// Where it cannot install, it names what is missing with the one command
+// root runs, and fails; but for a build of the game program alone, which
+// goes on when only the tests' packages are missing, saying so. Root
+// installs.
+TEST_F(SetupScript, WhatItCannotInstallIsNamedWithRootsCommand) {
+  const std::string plain = "setup: missing strace, which it cannot install: not root, and there is no sudo\n";
+  const std::string command = "setup: root installs them with: apt-get install -y strace\n";
+  const struct {
+    const char* what;
+    const char* uid;
+    std::string missing;
+    bool sudo, game;
+    int code;
+    std::string said, apt;
+  } kCases[] = {
+      {"the tests' package, for the game", "1000", "strace", false, true, 0,
+       plain + command +
+           "setup: the game program needs none of them; the tests will lack them (scripts/test needs them)\n",
+       ""},
+      {"the tests' package, for the tests", "1000", "strace", false, false, 1, plain + command, ""},
+      {"the game's package, sudo refusing", "1000", "strace libpng-dev", true, true, 1,
+       "sudo: a password is required\n"
+       "setup: missing libpng-dev strace, which it cannot install: sudo or apt-get refused\n"
+       "setup: root installs them with: apt-get install -y libpng-dev strace\n"
+       "setup: the game program cannot be built without libpng-dev\n",
+       ""},
+      {"root", "0", "strace", false, false, 0, "setup: installing strace\n",
+       "update -q\ninstall -y -q --no-install-recommends strace\n"},
+      {"nothing missing", "1000", "", false, false, 0, "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Program run = Run(c.uid, c.missing, c.sudo, c.game);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), c.code) << run.text;
+    EXPECT_EQ(run.text, c.said);
+    std::ifstream apt(bin_.Path() + "/apt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(apt), std::istreambuf_iterator<char>()), c.apt);
   }
 }
 
@@ -220,6 +331,23 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
         << run.text;
     EXPECT_TRUE(std::regex_search(run.text, std::regex("\nplain: passed in [0-9]+ s\n"))) << run.text;
   }
+}
+
+// Run by root, the entries run as a user other than root, which the first
+// line names: a test that only root passes is seen there.
+TEST_F(ShuffledTestsScript, RunByRootItRunsTheEntriesAsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs the entries as another user";
+  AddProgram(build_, "test_who", "#!/bin/sh\necho \"[  SKIPPED ] Who.Runs: as the user id $(id -u)\"\n");
+  build_.Add("CTestTestfile.cmake", "add_test(who \"" + build_.Path() + "/test_who\" \"--gtest_brief=1\")\n");
+  for (const char* path : {"", "test_who"}) build_.SetMode(path, 0755);
+  const Program run = Run({"BRASH_JOBS=1"});
+  const std::vector<std::string> lines = LinesOf(run.text);
+  ASSERT_FALSE(lines.empty());
+  std::smatch user;
+  if (std::regex_search(lines[0], user, std::regex(", as root: (.*)$"))) GTEST_SKIP() << user[1];
+  ASSERT_TRUE(std::regex_search(lines[0], user, std::regex(", as the user id ([0-9]+), not root$"))) << run.text;
+  EXPECT_NE(user[1], "0");
+  EXPECT_NE(run.text.find("\n  Who.Runs: as the user id " + user[1].str() + "\n"), std::string::npos) << run.text;
 }
 
 }  // namespace
