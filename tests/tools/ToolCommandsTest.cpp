@@ -14,8 +14,6 @@ namespace tool_commands_test {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const kTools[] = {"aimapbake", "animbake",  "citybake",  "crcname",    "fontbake", "meshbake",
                               "moviebake", "shapebake", "soundbank", "streambake", "texbake",  "tplbake"};
 
@@ -28,13 +26,6 @@ TEST(ToolCommands, EveryToolSaysHowToUseIt) {
     EXPECT_EQ(bare.code, 2) << tool;
     EXPECT_NE(bare.text.find("usage: "), std::string::npos) << tool;
   }
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
