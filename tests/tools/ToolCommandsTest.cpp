@@ -79,6 +79,11 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
       {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: a point wants three numbers"},
       {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
+      {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
+      {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
+      {"moviebake", {d + "out.bik", "128", "96", "999999999", "30"}, "frames is \"999999999\", not from 1 to 1000000"},
+      {"moviebake", {d + "out.bik", "128", "96", "15", "0"}, "fps is \"0\", not from 1 to 120"},
+      {"moviebake", {d + "out.bik", "128", "96", "15", "30", "hue=x"}, "hue is \"x\", not a number"},
   };
   for (const Case& c : cases) {
     const ToolResult r = RunTool(c.tool, c.args);
