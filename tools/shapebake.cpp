@@ -15,10 +15,9 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   if (argc != 3) return Tool_Usage(kUsage);
-  std::string obj, error;
-  if (!Tool_Read(argv[1], &obj, &error)) return Tool_Fail("shapebake", error);
+  std::string error;
   std::vector<V_t> points;
-  if (!ShapeBake_ObjPoints(obj, &points, &error)) return Tool_Fail("shapebake", std::string(argv[1]) + ": " + error);
+  if (!ShapeBake_Load(argv[1], &points, &error)) return Tool_Fail("shapebake", error);
   if (!Tool_WriteAll({{argv[2], Tool_Bytes(ShapeBake_Hull(points))}}, &error)) return Tool_Fail("shapebake", error);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "tools/kit/ImageBuilder.h"
+#include "tools/kit/MeshBake.h"
+#include "tools/kit/ToolFiles.h"
 
 bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::string* error) {
   points->clear();
@@ -11,13 +13,12 @@ bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::
   int number = 0;
   for (std::string line; std::getline(lines, line);) {
     ++number;
-    std::istringstream words(line);
-    words.imbue(std::locale::classic());
-    std::string word;
-    if (!(words >> word) || word != "v") continue;
+    const std::vector<std::string> words = MeshBake_Words(line);
+    if (words.empty() || words[0] != "v") continue;
     V_t p = {};
-    if (!(words >> p.x >> p.y >> p.z)) {
-      *error = "line " + std::to_string(number) + ": a point wants three numbers";
+    std::string why;
+    if (!MeshBake_ObjPoint(words, &p, &why)) {
+      *error = "line " + std::to_string(number) + ": " + why;
       return false;
     }
     points->push_back(p);
@@ -27,6 +28,14 @@ bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::
     return false;
   }
   return true;
+}
+
+bool ShapeBake_Load(const std::string& path, std::vector<V_t>* points, std::string* error) {
+  std::string obj;
+  if (!Tool_ReadSource(path, &obj, error)) return false;
+  if (ShapeBake_ObjPoints(obj, points, error)) return true;
+  *error = path + ": " + *error;
+  return false;
 }
 
 std::vector<u8> ShapeBake_Hull(const std::vector<V_t>& points) {
