@@ -35,6 +35,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   ASSERT_TRUE(WriteRgbaPng(d + "good.png", std::vector<u8>(4 * 4 * 4, 200), 4, 4));
   dir.Add("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");  // a corner past the three positions
   dir.Add("short.obj", "v 0 0 0\nv 1 0\n");
+  dir.Add("flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n");
   dir.Add("m.mtl", "");
   dir.Add("bad.city", "instance a 4 at 0 0 0\ncamera b at 0 1 0 target 0 0 0 fov 40\n");
   dir.Add("good.city", "cell A\nplane 1 0 0 0\n");
@@ -85,6 +86,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
       {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: v wants three numbers"},
       {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
+      {"shapebake", {d + "flat.obj", d + "out.shape"}, "flat.obj: the points lie on one plane"},
       {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
       {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
       {"moviebake", {d + "out.bik", "128", "96", "999999999", "30"}, "frames is \"999999999\", not from 1 to 1000000"},
