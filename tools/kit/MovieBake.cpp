@@ -20,10 +20,10 @@ void ToYCbCr(f64 r, f64 g, f64 b, u8* y, u8* cb, u8* cr) {
 u64 SoundBefore(const Options& o, u32 index) { return u64(index) * o.rate * o.fpsDen / o.fpsNum; }
 
 // The format's words are little-endian.
-void Put32(std::vector<u8>* out, u32 v) {
+void PutLe32(std::vector<u8>* out, u32 v) {
   for (int i = 0; i < 4; ++i) out->push_back(u8(v >> (8 * i)));
 }
-void Set32(std::vector<u8>* out, size_t at, u32 v) {
+void SetLe32(std::vector<u8>* out, size_t at, u32 v) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = u8(v >> (8 * i));
 }
 
@@ -141,11 +141,11 @@ bool Build(const Options& o, std::vector<u8>* out, std::string* error) {
   }
   const u32 indexOffset = u32(out->size());
   for (const moviefile::IndexEntry& e : index)
-    for (u32 v : {e.offset, e.size, e.flags}) Put32(out, v);
+    for (u32 v : {e.offset, e.size, e.flags}) PutLe32(out, v);
   while (out->size() % 4) out->push_back(0);
-  Set32(out, 20, o.frames);
-  Set32(out, 28, u32(out->size()));
-  Set32(out, 32, indexOffset);
+  SetLe32(out, 20, o.frames);
+  SetLe32(out, 28, u32(out->size()));
+  SetLe32(out, 32, indexOffset);
   if (o.padTo) {
     if (o.padTo < out->size()) {
       *error = "the movie is larger than the size it should be padded to";
