@@ -63,13 +63,14 @@ bool ParseRow(const std::string& tag, FontBakeIcon* icon, std::string* error) {
   bool ok = edge.size() == 4;
   for (size_t k = 0; ok && k < 4; ++k) ok = ToolNumber_S32(edge[k], out[k], &why, 0, 1023);
   if (!ok || icon->right < icon->left || icon->bottom < icon->top) {
-    *error = "char " + id + ": st is \"" + st + "\", not four pixel edges from 0 to 1023, left <= right, top <= bottom";
+    *error = "char " + std::to_string(icon->code) + ": st is " + ToolNumber_Quote(st) +
+             ", not four pixel edges from 0 to 1023, left <= right, top <= bottom";
     return false;
   }
   icon->label = FromUtf8(Attribute(tag, "label"));
   const std::string colour = Attribute(tag, "colour");
   if (!colour.empty() && !ToolNumber_U32(colour, &icon->colour, &why, 0, 0xFFFFFF)) {
-    *error = "char " + id + ": colour " + why;
+    *error = "char " + std::to_string(icon->code) + ": colour " + why;
     return false;
   }
   return true;

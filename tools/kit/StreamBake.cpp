@@ -166,8 +166,12 @@ int StreamBake_Type(const std::string& word) {
 bool StreamBake_Load(const std::string& manifest, StreamBakeWorld* out, std::string* error) {
   *out = {};
   std::string text;
-  if (!Tool_ReadSource(manifest, &text, error)) return false;
-  const std::string folder = Folder(manifest);
+  return Tool_ReadSource(manifest, &text, error) && StreamBake_Parse(text, Folder(manifest), manifest, out, error);
+}
+
+bool StreamBake_Parse(const std::string& text, const std::string& folder, const std::string& manifest,
+                      StreamBakeWorld* out, std::string* error) {
+  *out = {};
   std::istringstream lines(text);
   int line = 0, statements = 0;
   for (std::string row; std::getline(lines, row);) {

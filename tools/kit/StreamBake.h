@@ -97,6 +97,10 @@ int StreamBake_Type(const std::string& word);
 // Reads a manifest and every file it names. False with the file, the line and
 // what is wrong (a manifest that cannot be read, is empty or names nothing).
 bool StreamBake_Load(const std::string& manifest, StreamBakeWorld* out, std::string* error);
+// The same of a manifest's text, its files read from folder (which ends with
+// a '/', or is "" for the current folder), its messages naming it `manifest`.
+bool StreamBake_Parse(const std::string& text, const std::string& folder, const std::string& manifest,
+                      StreamBakeWorld* out, std::string* error);
 // The duplicated data of the world's cells.
 DuplFileDesc StreamBake_Dupl(const StreamBakeWorld& world);
 // The world's eight files, each as {suffix, bytes}: "_r", "_m", "_d", "_t",

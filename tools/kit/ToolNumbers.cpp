@@ -17,9 +17,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The value as a message shows it, on one line: a byte that is not printable
-// as \xNN, a long value cut.
-std::string Quoted(std::string_view text) {
+}  // namespace
+
+std::string ToolNumber_Quote(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size() && i < kQuoted; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -34,8 +34,10 @@ std::string Quoted(std::string_view text) {
   return out + (text.size() > kQuoted ? "...\"" : "\"");
 }
 
+namespace {
+
 bool Refuse(std::string* why, std::string_view text, const std::string& what) {
-  *why = text.empty() ? "is empty" : "is " + Quoted(text) + ", " + what;
+  *why = text.empty() ? "is empty" : "is " + ToolNumber_Quote(text) + ", " + what;
   return false;
 }
 

@@ -20,5 +20,8 @@ bool ToolNumber_U32(std::string_view text, u32* out, std::string* why, u32 lo = 
 bool ToolNumber_S32(std::string_view text, s32* out, std::string* why, s32 lo = INT32_MIN, s32 hi = INT32_MAX);
 // Exactly `count` floats apart by blanks ("0 1.5 -2").
 bool ToolNumber_F32s(std::string_view text, f32* out, int count, std::string* why);
+// The value as a message quotes it, on one line: a byte that is not printable
+// as \xNN, a long value cut.
+std::string ToolNumber_Quote(std::string_view text);
 // 32 bits in hexadecimal digits, 0x before them or not ("46D63F85"), as crcname takes them.
 bool ToolNumber_Hex32(std::string_view text, u32* out, std::string* why);
