@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -403,8 +404,13 @@ TEST(SourceFields, EveryFieldRefusesEachBadValueWithItsFileAndLine) {
     SCOPED_TRACE(b.what);
     TempDisc dir;
     const std::string d = dir.Path() + "/";
+    // Each file is made anew: a file cut and written again waits for the disk
+    // on some file systems (ext4 flushes a truncated file as it closes).
     auto write = [&](const Made& m) {
-      for (size_t i = 0; i < b.files.size(); ++i) dir.Add(b.files[i].name, b.files[i].text ? m.texts[i] : Wav());
+      for (size_t i = 0; i < b.files.size(); ++i) {
+        std::filesystem::remove(d + b.files[i].name);
+        dir.Add(b.files[i].name, b.files[i].text ? m.texts[i] : Wav());
+      }
     };
     std::string error;
     write(Make(b, nullptr, 0));
