@@ -127,7 +127,7 @@ class Baker : public XmlSourceReader {
     if (!Has(key)) {
       Fail(Field(key) + " is missing");
     } else if (type < 0) {
-      Fail(Field(key) + (name.empty() ? " is empty" : " is \"" + name + "\", not a bone type"));
+      Fail(Field(key) + (name.empty() ? " is empty" : " is " + ToolNumber_Quote(name) + ", an unknown bone type"));
     }
     return type < 0 ? 0 : type;
   }

@@ -213,9 +213,11 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
     };
     if (op == "bin") {
       u32 size = 0, count = 0;
-      if (w.size() != 3) return st.Fail("bin wants a page size (a multiple of 128) and a count");
-      if (!st.U32(1, "bin page size", &size, 128) || !st.U32(2, "bin count", &count, 1, 0xFFFF)) return false;
-      if (size % 128) return st.Fail("bin page size " + w[1] + " is not a multiple of 128");
+      std::string why;
+      if (w.size() != 3 || !ToolNumber_U32(w[1], &size, &why, 128) || size % 128 ||
+          !ToolNumber_U32(w[2], &count, &why, 1, 0xFFFF))
+        return st.Fail("bin wants a page size (a multiple of 128) and a count from 1 to 65535" +
+                       (w.size() == 3 ? ", not " + ToolNumber_Quote(w[1]) + " and " + ToolNumber_Quote(w[2]) : ""));
       out->bins.push_back({size, u16(count)});
     } else if (op == "instance") {
       CityBakeInstance inst;
@@ -314,7 +316,9 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       size_t first = 1;
       u32 view = 0;
       if (op == "view") {
-        if (!st.U32(1, "view", &view, 0, 7)) return false;
+        std::string why;
+        if (w.size() < 2 || !ToolNumber_U32(w[1], &view, &why, 0, 7))
+          return st.Fail("view wants 0 to 7" + (w.size() < 2 ? "" : ", not " + ToolNumber_Quote(w[1])));
         first = 2;
       }
       for (size_t i = first; i < w.size(); ++i) {

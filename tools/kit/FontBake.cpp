@@ -53,7 +53,7 @@ bool ParseRow(const std::string& tag, FontBakeIcon* icon, std::string* error) {
   const std::string id = Attribute(tag, "id"), st = Attribute(tag, "st");
   std::string why;
   if (!ToolNumber_U32(id, &icon->code, &why)) {
-    *error = "char id " + why;
+    *error = "char id " + why + ": a char row needs a numeric id";
     return false;
   }
   std::istringstream words(st);
