@@ -4,10 +4,10 @@
 // streambake manifest's "aimap NAME FILE" names it.
 #include "tools/kit/AiMapBake.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 
 namespace {
 
@@ -15,15 +15,8 @@ const char kUsage[] =
     "usage: aimapbake SOURCE.xml BASE\n"
     "       aimapbake --cell ID SOURCE.xml OUT\n"
     "  bakes the AI map cells of SOURCE.xml into the city's stream file BASE_a.wii,\n"
-    "  or the record of the cell ID alone into OUT\n";
-
-bool Parse(const char* path, AiMapBakeDesc* desc, std::string* error) {
-  std::string source;
-  if (!Tool_Read(path, &source, error)) return false;
-  if (AiMapBake_Parse(source, desc, error)) return true;
-  *error = std::string(path) + ": " + *error;
-  return false;
-}
+    "  or the record of the cell ID alone into OUT; a cell's id is a multiple of 0x10000 from\n"
+    "  0x10000 to 0x7fff0000, a sector has 3 to 253 corners (tools/kit/AiMapBake.h: the source)\n";
 
 }  // namespace
 
@@ -32,10 +25,10 @@ int main(int argc, char** argv) {
   AiMapBakeDesc desc;
   std::string error;
   if (argc == 5 && std::strcmp(argv[1], "--cell") == 0) {
-    char* end = nullptr;
-    const unsigned long id = std::strtoul(argv[2], &end, 0);
-    if (*end != 0) return Tool_Usage(kUsage);
-    if (!Parse(argv[3], &desc, &error)) return Tool_Fail("aimapbake", error);
+    u32 id = 0;
+    std::string why;
+    if (!ToolNumber_U32(argv[2], &id, &why)) return Tool_Fail("aimapbake", std::string("cell ") + why);
+    if (!AiMapBake_Load(argv[3], &desc, &error)) return Tool_Fail("aimapbake", error);
     for (const AiMapBakeCell& cell : desc.cells) {
       if (cell.id != id) continue;
       const std::vector<u8> bytes = AiMapBake_Cell(cell);
@@ -46,7 +39,7 @@ int main(int argc, char** argv) {
     return Tool_Fail("aimapbake", std::string(argv[3]) + " has no cell " + argv[2]);
   }
   if (argc != 3 || argv[1][0] == '-') return Tool_Usage(kUsage);
-  if (!Parse(argv[1], &desc, &error)) return Tool_Fail("aimapbake", error);
+  if (!AiMapBake_Load(argv[1], &desc, &error)) return Tool_Fail("aimapbake", error);
   if (!Tool_WriteAll({{std::string(argv[2]) + "_a.wii", AiMapBake_StreamFile(desc)}}, &error))
     return Tool_Fail("aimapbake", error);
   return 0;

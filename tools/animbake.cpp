@@ -8,18 +8,17 @@ namespace {
 
 const char kUsage[] =
     "usage: animbake SOURCE.xml OUT.wii\n"
-    "  bakes skeletons, skeletal animations and limbs into a dataset\n";
+    "  bakes skeletons, skeletal animations and limbs into a dataset (tools/kit/AnimBake.h: the\n"
+    "  source); a skeleton has 255 bones and 255 markers at the most, an animation 64 slots\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   if (argc != 3) return Tool_Usage(kUsage);
-  std::string text, error;
-  if (!Tool_Read(argv[1], &text, &error)) return Tool_Fail("animbake", error);
+  std::string error;
   std::vector<unsigned char> image;
-  if (!AnimBake_FromXML(text.data(), int(text.size()), &image, &error))
-    return Tool_Fail("animbake", std::string(argv[1]) + ": " + error);
+  if (!AnimBake_Load(argv[1], &image, &error)) return Tool_Fail("animbake", error);
   if (!Tool_WriteAll({{argv[2], Tool_Bytes(image)}}, &error)) return Tool_Fail("animbake", error);
   return 0;
 }

@@ -11,7 +11,8 @@ namespace {
 const char kUsage[] =
     "usage: citybake SOURCE OUT.wii\n"
     "  bakes a city's grid into the world's dataset OUT.wii (its cells, instances and markers go\n"
-    "  into the world's stream files with streambake's 'city SOURCE')\n";
+    "  into the world's stream files with streambake's 'city SOURCE'); tools/kit/CityBake.h gives the\n"
+    "  source's statements and the grid's limits: 65,535 instances, 255 planes and neighbours a cell\n";
 
 }  // namespace
 
@@ -22,10 +23,9 @@ int main(int argc, char** argv) {
   const size_t slash = out.find_last_of('/') == std::string::npos ? 0 : out.find_last_of('/') + 1;
   if (out.size() < slash + 5 || out.compare(out.size() - 4, 4, ".wii") != 0)
     return Tool_Fail("citybake", out + " is not a world's dataset NAME.wii");
-  std::string source, error;
-  if (!Tool_Read(argv[1], &source, &error)) return Tool_Fail("citybake", error);
+  std::string error;
   CityBakeDesc desc;
-  if (!CityBake_Parse(source, &desc, &error)) return Tool_Fail("citybake", std::string(argv[1]) + ": " + error);
+  if (!CityBake_Load(argv[1], &desc, &error)) return Tool_Fail("citybake", error);
   const std::string name = out.substr(slash, out.size() - 4 - slash);
   if (!Tool_WriteAll({{out, Tool_Bytes(CityBake_Dataset(CityBake_Records(desc), name))}}, &error))
     return Tool_Fail("citybake", error);

@@ -5,12 +5,12 @@
 #include "tools/kit/CrcName.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/Crc32.h"
 #include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 
 namespace {
 
@@ -18,13 +18,6 @@ const char kUsage[] =
     "usage: crcname PREFIX HEX\n"
     "       crcname --check NAME HEX\n"
     "  prints a name starting with PREFIX whose CRC-32 is HEX, or checks that NAME's is\n";
-
-bool Hex(const char* text, u32* out) {
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 16);
-  *out = u32(value);
-  return *text && !*end && value <= 0xFFFFFFFFul;
-}
 
 }  // namespace
 
@@ -34,8 +27,8 @@ int main(int argc, char** argv) {
   if (argc != 3 && !check) return Tool_Usage(kUsage);
   const char* name = argv[argc - 2];
   u32 value = 0;
-  if (!Hex(argv[argc - 1], &value))
-    return Tool_Fail("crcname", std::string("'") + argv[argc - 1] + "' is not a 32-bit hexadecimal value");
+  std::string why;
+  if (!ToolNumber_Hex32(argv[argc - 1], &value, &why)) return Tool_Fail("crcname", "HEX " + why);
   if (check) {
     const u32 crc = Ostvale::Crc32(name).GetValue();
     if (crc == value) return 0;

@@ -22,7 +22,9 @@ const char kUsage[] =
     "usage: fontbake text SOURCE.ttf OUT.ttf\n"
     "       fontbake icons DESCRIPTORS NAME LABEL-FONT.ttf OUT.wii [ID=TEXTURE.tex]...\n"
     "  checks and copies the text font, or bakes the button icons' texture into a dataset,\n"
-    "  with the texbake'd textures given under their identifiers (a name or 0x...)\n";
+    "  with the texbake'd textures given under their identifiers (a name or 0x...); the icons'\n"
+    "  texture is 1024 texels on a side at the most, the text font fits the text manager's\n"
+    "  524,288-byte font buffer\n";
 
 std::vector<u8> Bytes(const std::string& text) { return std::vector<u8>(text.begin(), text.end()); }
 
@@ -39,15 +41,20 @@ int Text(const char* source, const char* out) {
 
 int Icons(const char* descriptors, const char* name, const char* labelFont, const char* out, int extraCount,
           char** extra) {
-  std::string text, ttf, error;
+  std::string ttf, error;
   // Every argument is checked before any file is read.
   std::vector<std::pair<u32, const char*>> named;  // identifier, texture file
   for (int i = 0; i < extraCount; ++i) {
     const char* eq = std::strchr(extra[i], '=');
+    u32 id = 0;
+    std::string why;
     if (!eq || eq == extra[i] || !eq[1]) return Tool_Fail("fontbake", std::string("not ID=TEXTURE.tex: ") + extra[i]);
-    named.push_back({CityBake_Id(std::string(extra[i], size_t(eq - extra[i]))), eq + 1});
+    if (!CityBake_IdOf(std::string(extra[i], size_t(eq - extra[i])), &id, &why))
+      return Tool_Fail("fontbake", std::string("the ID of ") + extra[i] + " " + why);
+    named.push_back({id, eq + 1});
   }
-  if (!Tool_Read(descriptors, &text, &error) || !Tool_Read(labelFont, &ttf, &error))
+  FontBakeIcons icons;
+  if (!FontBake_LoadIcons(descriptors, name, &icons, &error) || !Tool_Read(labelFont, &ttf, &error))
     return Tool_Fail("fontbake", error);
   std::vector<VapsRecord> others;
   for (const auto& [id, path] : named) {
@@ -55,9 +62,8 @@ int Icons(const char* descriptors, const char* name, const char* labelFont, cons
     if (!Tool_Read(path, &record, &error)) return Tool_Fail("fontbake", error);
     others.push_back({id, Bytes(record)});
   }
-  FontBakeIcons icons;
   FontBakeImage image;
-  if (!FontBake_ParseIcons(text, name, &icons, &error) || !FontBake_DrawIcons(icons, Bytes(ttf), &image, &error))
+  if (!FontBake_DrawIcons(icons, Bytes(ttf), &image, &error))
     return Tool_Fail("fontbake", std::string(descriptors) + ": " + error);
   const u32 textureId = Ostvale::Crc32(icons.texture.c_str()).GetValue();
   return Tool_WriteAll({{out, Tool_Bytes(FontBake_Dataset(image, textureId, others))}}, &error)

@@ -11,18 +11,18 @@ namespace {
 
 const char kUsage[] =
     "usage: meshbake SOURCE.obj MATERIALS GEOMETRY-NAME OUT.geometry OUT.mesh [OUT.skin]\n"
-    "  bakes an OBJ mesh into a geometry block, a mesh instance naming it and its skin\n";
+    "  bakes an OBJ mesh into a geometry block, a mesh instance naming it and its skin\n"
+    "  (tools/kit/MeshBake.h: the sources); a geometry has 65,535 positions and 255 material\n"
+    "  groups at the most, each of 21,845 triangles at the most\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   if (argc != 6 && argc != 7) return Tool_Usage(kUsage);
-  std::string obj, materials, error;
-  if (!Tool_Read(argv[1], &obj, &error) || !Tool_Read(argv[2], &materials, &error)) return Tool_Fail("meshbake", error);
+  std::string error;
   MeshBakeDesc desc;
-  if (!MeshBake_ParseObj(obj, materials, &desc, &error))
-    return Tool_Fail("meshbake", std::string(argv[1]) + ": " + error);
+  if (!MeshBake_Load(argv[1], argv[2], &desc, &error)) return Tool_Fail("meshbake", error);
   const u32 geometryId = Ostvale::Crc32(argv[3]).GetValue();
   std::vector<ToolOutput> outputs = {{argv[4], Tool_Bytes(MeshBake_Geometry(desc))},
                                      {argv[5], Tool_Bytes(MeshBake_Instance(geometryId, {}, {}))}};

@@ -5,57 +5,68 @@
 #include "tools/kit/MovieBake.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: moviebake OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]\n"
-    "  writes a generated movie (a moving test card and a tone on each track; tracks= alone: silent)\n";
+    "  writes a generated movie (a moving test card and a tone on each track; tracks= alone: silent)\n"
+    "  WIDTH and HEIGHT: multiples of 16 from 16 to 1024 (the console draws a movie's picture as a\n"
+    "  texture, 1024 on a side at the most); FRAMES: 1 to 1000000; FPS: 1 to 120; at most 8 tracks\n";
 
-bool Number(const char* text, u32* out) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 10);
-  if (!*text || *end || v > 0xFFFFFFFFul) return false;
-  *out = u32(v);
-  return true;
+// A whole number of the command line, or a line naming it.
+bool Number(const char* what, const std::string& text, u32* out, std::string* error, u32 lo = 0, u32 hi = UINT32_MAX) {
+  std::string why;
+  if (ToolNumber_U32(text, out, &why, lo, hi)) return true;
+  *error = std::string(what) + " " + why;
+  return false;
+}
+
+bool Parse(int argc, char** argv, moviebake::Options* o, std::string* error) {
+  using moviebake::kMaxSide;
+  if (!Number("width", argv[2], &o->width, error, 16, kMaxSide) ||
+      !Number("height", argv[3], &o->height, error, 16, kMaxSide) ||
+      !Number("frames", argv[4], &o->frames, error, 1, moviefile::kMaxFrames) ||
+      !Number("fps", argv[5], &o->fpsNum, error, 1, moviebake::kMaxFps))
+    return false;
+  for (int i = 6; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "alpha") {
+      o->alpha = true;
+    } else if (a.rfind("hue=", 0) == 0) {
+      if (!Number("hue", a.substr(4), &o->hue, error)) return false;
+    } else if (a.rfind("tracks=", 0) == 0) {
+      o->tracks.clear();
+      const std::string list = a.substr(7);
+      for (size_t at = 0; !list.empty() && at <= list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        u32 id = 0;
+        if (!Number("a track", list.substr(at, comma - at), &id, error)) return false;
+        o->tracks.push_back(id);
+        at = comma + 1;
+      }
+    } else {
+      *error = "unknown word \"" + a + "\": the words after FPS are alpha, hue=N and tracks=A,B,...";
+      return false;
+    }
+  }
+  return moviebake::Check(*o, error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (argc < 6) return Tool_Usage(kUsage);
   moviebake::Options o;
-  bool ok = argc >= 6 && Number(argv[2], &o.width) && Number(argv[3], &o.height) && Number(argv[4], &o.frames) &&
-            Number(argv[5], &o.fpsNum);
-  for (int i = 6; ok && i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "alpha") {
-      o.alpha = true;
-    } else if (a.rfind("hue=", 0) == 0) {
-      ok = Number(a.c_str() + 4, &o.hue);
-    } else if (a.rfind("tracks=", 0) == 0) {
-      o.tracks.clear();
-      std::string list = a.substr(7);
-      for (size_t at = 0; ok && !list.empty() && at <= list.size();) {
-        size_t comma = list.find(',', at);
-        if (comma == std::string::npos) comma = list.size();
-        u32 id = 0;
-        ok = Number(list.substr(at, comma - at).c_str(), &id);
-        o.tracks.push_back(id);
-        at = comma + 1;
-      }
-    } else {
-      ok = false;
-    }
-  }
-  if (!ok) return Tool_Usage(kUsage);
   std::vector<u8> out;
   std::string error;
-  if (!moviebake::Build(o, &out, &error)) return Tool_Fail("moviebake", error);
+  if (!Parse(argc, argv, &o, &error) || !moviebake::Build(o, &out, &error)) return Tool_Fail("moviebake", error);
   if (!Tool_WriteAll({{argv[1], Tool_Bytes(out)}}, &error)) return Tool_Fail("moviebake", error);
   std::printf("moviebake: wrote %s (%zu bytes)\n", argv[1], out.size());
   return 0;

@@ -12,24 +12,20 @@ namespace {
 
 const char kUsage[] =
     "usage: soundbank bank IN.xml OUT.fev | soundbank vo IN.xml OUT.wii\n"
-    "  bakes the audio kit's event bank or voice-over file from its XML form\n";
+    "  bakes the audio kit's event bank or voice-over file from its XML form\n"
+    "  (tools/kit/SoundBankBake.h: the forms and their ranges; a voice-over file holds 4096 lines\n"
+    "  at the most)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   if (argc != 4 || (std::string(argv[1]) != "bank" && std::string(argv[1]) != "vo")) return Tool_Usage(kUsage);
-  std::vector<u8> text;
-  if (!soundbank::ReadFile(argv[2], &text)) return Tool_Fail("soundbank", std::string("cannot read ") + argv[2]);
-  std::string input = argv[2];
-  size_t slash = input.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : input.substr(0, slash);
   std::vector<u8> out;
   std::string error;
-  const char* chars = reinterpret_cast<const char*>(text.data());
-  bool ok = std::string(argv[1]) == "bank" ? soundbank::BuildBank(chars, text.size(), &out, &error)
-                                           : soundbank::BuildVoiceOver(chars, text.size(), folder, &out, &error);
-  if (!ok) return Tool_Fail("soundbank", std::string(argv[2]) + ": " + error);
+  const bool ok = std::string(argv[1]) == "bank" ? soundbank::LoadBank(argv[2], &out, &error)
+                                                 : soundbank::LoadVoiceOver(argv[2], &out, &error);
+  if (!ok) return Tool_Fail("soundbank", error);
   if (!Tool_WriteAll({{argv[3], Tool_Bytes(out)}}, &error)) return Tool_Fail("soundbank", error);
   std::printf("soundbank: wrote %s (%zu bytes)\n", argv[3], out.size());
   return 0;

@@ -103,7 +103,7 @@ TEST(AiMapBake, BadSourcesAreRefusedWithTheirLine) {
     const char* says;
   } cases[] = {
       {"<cell id=\"0x12345\" min=\"0 0 0\" max=\"1 1 1\"/>", "multiple of 0x10000"},
-      {"<cell id=\"0x10000\" max=\"1 1 1\"/>", "needs min and max"},
+      {"<cell id=\"0x10000\" max=\"1 1 1\"/>", "cell min is missing"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<sector floor=\"0\" ceiling=\"1\">"
        "<corner x=\"0\" z=\"0\"/><corner x=\"1\" z=\"0\"/></sector></cell>",
        "3 to 253 corners"},
@@ -114,7 +114,8 @@ TEST(AiMapBake, BadSourcesAreRefusedWithTheirLine) {
        "</cell>",
        "names no sector"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<door/></cell>", "unknown element"},
-      {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<neighbour id=\"B\"/></cell>", "bad neighbour id"},
+      {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<neighbour id=\"B\"/></cell>",
+       "neighbour id is \"B\", not a number"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">", "not closed"},
   };
   for (const auto& c : cases) {

@@ -14,8 +14,6 @@ namespace tool_commands_test {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const kTools[] = {"aimapbake", "animbake",  "citybake",  "crcname",    "fontbake", "meshbake",
                               "moviebake", "shapebake", "soundbank", "streambake", "texbake",  "tplbake"};
 
@@ -30,13 +28,6 @@ TEST(ToolCommands, EveryToolSaysHowToUseIt) {
   }
 }
 
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";
@@ -44,6 +35,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   ASSERT_TRUE(WriteRgbaPng(d + "good.png", std::vector<u8>(4 * 4 * 4, 200), 4, 4));
   dir.Add("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");  // a corner past the three positions
   dir.Add("short.obj", "v 0 0 0\nv 1 0\n");
+  dir.Add("flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n");
   dir.Add("m.mtl", "");
   dir.Add("bad.city", "instance a 4 at 0 0 0\ncamera b at 0 1 0 target 0 0 0 fov 40\n");
   dir.Add("good.city", "cell A\nplane 1 0 0 0\n");
@@ -55,12 +47,16 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("map.xml",
           "<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<portal a=\"3\" b=\"0\" from=\"0 0 0\" to=\"1 0 "
           "0\"/>\n</cell>\n");
+  dir.Add("pitch.xml",
+          "<bank>\n<group name=\"g\">\n<event name=\"e\" id=\"1\" pitch=\"9\"><sample file=\"a.wav\"/></event>\n"
+          "</group>\n</bank>\n");
+  dir.Add("map2.xml", "<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\"/>\n");
   const std::vector<std::string> before = Listing(dir.Path());
 
   struct Case {
     const char* tool;
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"texbake", {"rgba8", d + "notpng.png", d + "out.tex"}, "notpng.png is not a PNG"},
       {"texbake", {"rgba8", d + "absent.png", d + "out.tex"}, "cannot read"},
@@ -70,24 +66,32 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"citybake", {d + "bad.city", d + "out.wii"}, "line 2: no instance b"},
       {"citybake", {d + "good.city", d + "out.bin"}, "is not a world's dataset"},
       {"citybake", {d + "absent.city", d + "out.wii"}, "cannot read"},
-      {"streambake", {d + "missing.manifest", d + "out"}, "missing.manifest:1: cannot read"},
-      {"streambake", {d + "unknown.manifest", d + "out"}, "unknown.manifest:1: unknown statement sprite"},
+      {"streambake", {d + "missing.manifest", d + "out"}, "missing.manifest: line 1: cannot read"},
+      {"streambake", {d + "unknown.manifest", d + "out"}, "unknown.manifest: line 1: unknown statement sprite"},
       {"streambake", {"--type", "texture", d + "mixed.manifest", d + "out.wii"}, "another type than texture"},
       {"streambake", {d + "good.manifest", d + "absent/out"}, "cannot write"},
       {"crcname", {"--check", "savegame_message_x", "46D63F85"}, "savegame_message_x hashes to"},
-      {"crcname", {"savegame_", "46D63F8G"}, "not a 32-bit hexadecimal value"},
+      {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
       {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
       {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
-      {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml has no cell 0x20000"},
+      {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml: holds no cell"},
+      {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
       {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
       {"fontbake",
        {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
        "not ID=TEXTURE.tex: reticle.tex"},
-      {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read"},
+      {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read " + d + "absent.xml: No such file"},
+      {"soundbank", {"bank", d + "pitch.xml", d + "out.fev"}, "pitch.xml: line 3: event pitch is not from -4 to 4"},
       {"shapebake", {d + "bad.obj", d + "out.shape"}, "at least four points, the source has 3"},
       {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
-      {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: a point wants three numbers"},
+      {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: v wants three numbers"},
       {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
+      {"shapebake", {d + "flat.obj", d + "out.shape"}, "flat.obj: the points lie on one plane"},
+      {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
+      {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
+      {"moviebake", {d + "out.bik", "128", "96", "999999999", "30"}, "frames is \"999999999\", not from 1 to 1000000"},
+      {"moviebake", {d + "out.bik", "128", "96", "15", "0"}, "fps is \"0\", not from 1 to 120"},
+      {"moviebake", {d + "out.bik", "128", "96", "15", "30", "hue=x"}, "hue is \"x\", not a number"},
   };
   for (const Case& c : cases) {
     const ToolResult r = RunTool(c.tool, c.args);
@@ -96,6 +100,61 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
     EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
     EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
     EXPECT_NE(r.text.find(c.says), std::string::npos);
+    EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
+  }
+}
+
+// An empty source, or a word where a number stands, is refused naming the
+// file (and the line), and what stood at the output stays as it was.
+TEST(ToolCommands, EmptySourcesAndWordsForNumbersAreRefusedAndTheOutputKept) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  dir.Add("empty", "");
+  dir.Add("blank", " \n\t\n");
+  dir.Add("out", "as it was");
+  const std::string map = "<cell id=\"0x10000\" min=\"0 0 0\" max=\"9 9 9\">\n<sector floor=\"";
+  const std::string corners = "<corner x=\"0\" z=\"0\"/><corner x=\"1\" z=\"0\"/>\n";
+  dir.Add("x.xml", map + "0\" ceiling=\"4\">\n" + corners + "<corner x=\"abc\" z=\"1\"/></sector></cell>\n");
+  dir.Add("floor.xml", map + "zero\" ceiling=\"4\">" + corners + "<corner x=\"0\" z=\"1\"/></sector></cell>\n");
+  dir.Add("ceiling.xml", map + "0\" ceiling=\"4x\">" + corners + "<corner x=\"0\" z=\"1\"/></sector></cell>\n");
+  dir.Add("pos.xml", "<skeleton name=\"s\">\n<bone type=\"root\" pos=\"0 zero 0\"/>\n</skeleton>\n");
+  const std::vector<std::string> before = Listing(dir.Path());
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;  // "@" stands for the output
+    std::string says;
+  } cases[] = {
+      {"citybake", {d + "empty", d + "out.wii"}, d + "empty is empty"},
+      {"citybake", {d + "blank", d + "out.wii"}, d + "blank is empty"},
+      {"aimapbake", {d + "empty", "@"}, d + "empty is empty"},
+      {"aimapbake", {"--cell", "0x10000", d + "blank", "@"}, d + "blank is empty"},
+      {"animbake", {d + "empty", "@"}, d + "empty is empty"},
+      {"soundbank", {"bank", d + "empty", "@"}, d + "empty is empty"},
+      {"soundbank", {"vo", d + "blank", "@"}, d + "blank is empty"},
+      {"streambake", {d + "empty", "@"}, d + "empty is empty"},
+      {"streambake", {"--type", "texture", d + "blank", "@"}, d + "blank is empty"},
+      {"meshbake", {d + "empty", d + "empty", "geo", "@", d + "out.mesh"}, d + "empty is empty"},
+      {"shapebake", {d + "blank", "@"}, d + "blank is empty"},
+      {"fontbake", {"icons", d + "empty", "font_button", d + "empty", "@"}, d + "empty is empty"},
+      {"aimapbake", {"--cell", "0x10000", d + "x.xml", "@"}, d + "x.xml: line 4: corner x is \"abc\", not a number"},
+      {"aimapbake",
+       {"--cell", "0x10000", d + "floor.xml", "@"},
+       d + "floor.xml: line 2: sector floor is \"zero\", not a number"},
+      {"aimapbake",
+       {"--cell", "0x10000", d + "ceiling.xml", "@"},
+       d + "ceiling.xml: line 2: sector ceiling is \"4x\", a number with text after it"},
+      {"animbake",
+       {d + "pos.xml", "@"},
+       d + "pos.xml: line 2: bone pos is \"0 zero 0\", whose number 2 is \"zero\", not a number"},
+  };
+  for (Case& c : cases) {
+    for (std::string& a : c.args)
+      if (a == "@") a = d + "out";
+    const ToolResult r = RunTool(c.tool, c.args);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ": " + r.text);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.text, std::string(c.tool) + ": " + c.says + "\n");
+    EXPECT_EQ(ReadFileBytes(d + "out"), "as it was");
     EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,14 @@ inline ToolResult RunTool(const std::string& name, const std::vector<std::string
   Program run = StartProgram(ToolProgram(name), args);
   const int code = Wait(run, std::chrono::seconds(120));
   return {code, run.text};
+}
+
+// The names in a folder, sorted: an output or a temporary left behind shows.
+inline std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::string ReadFileBytes(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "tools/kit/CityBake.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/StreamBake.h"
+#include "tools/kit/ToolFiles.h"
 #include "tools/kit/XmlSourceReader.h"
 
 namespace {
@@ -32,8 +33,8 @@ const XMLKeyword kKeywords[] = {
     {K_PORTAL, "portal"}, {XML_KEYWORD_END, nullptr},
 };
 
-constexpr u32 kCellMask = 0x7FFF0000u;
 constexpr u32 kLocal = 0x10000u;  // references below are sectors of the cell
+constexpr u32 kMostCell = 0x7FFF0000u;
 
 class Parser : public XmlSourceReader {
  public:
@@ -44,116 +45,136 @@ class Parser : public XmlSourceReader {
       NextRow();
       if (!xml_->declaration && xml_->keyword == K_CELL) Cell(out);
     }
+    if (error_.empty() && out->cells.empty()) error_ = "holds no cell";
     if (error_.empty()) return true;
     *error = error_;
     return false;
   }
 
  private:
-  // An unsigned number, decimal or 0x...; fails when missing or malformed.
-  u32 Number(const std::string& word, const char* what) {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(word.c_str(), &end, 0);
-    if (word.empty() || *end != 0 || v > 0xFFFFFFFFul) Fail(std::string("bad ") + what + " \"" + word + "\"");
-    return u32(v);
+  // A cell's id, as a cell or a neighbour names one.
+  bool CellId(const char* key, u32* id) {
+    if (!U32(key, id, kLocal, kMostCell, true)) return false;
+    return (*id & 0xFFFF) == 0 ||
+           Fail(Field(key) + " is " + std::to_string(*id) + ", not a multiple of 0x10000 (a cell's id)");
   }
-  std::vector<u32> Numbers(const char* key) {
-    std::istringstream in(Text(key));
+  // Sector references apart by blanks.
+  std::vector<u32> References(const char* key) {
+    std::string value, why;
+    if (!Value(key, &value)) Fail(Field(key) + " is missing");
     std::vector<u32> out;
-    for (std::string w; in >> w;) out.push_back(Number(w, key));
+    std::istringstream in(value);
+    for (std::string w; in >> w;) {
+      u32 ref = 0;
+      if (!ToolNumber_U32(w, &ref, &why)) Fail(Field(key) + " " + why);
+      out.push_back(ref);
+    }
     return out;
-  }
-  f32 Float(const char* key, f32 fallback, bool required = false) {
-    float v = 0;
-    if (XML_Tag1f(xml_.get(), key, &v)) return v;
-    if (required) Fail(std::string("missing ") + key);
-    return fallback;
-  }
-  bool Vec3(const char* key, f32* out) {
-    float v[3];
-    if (!XML_Tag3f(xml_.get(), key, &v[0], &v[1], &v[2])) return false;
-    for (int i = 0; i < 3; ++i) out[i] = v[i];
-    return true;
-  }
-  bool Flag(const char* key) {
-    const std::string v = Text(key);
-    return v == "yes" || v == "1" || v == "true";
   }
   void Cell(AiMapBakeDesc* out) {
     AiMapBakeCell cell;
-    cell.id = Number(Text("id"), "cell id");
-    if (cell.id & ~kCellMask) Fail("a cell id is a multiple of 0x10000 up to 0x7fff0000");
-    if (!Vec3("min", cell.min) || !Vec3("max", cell.max)) Fail("a cell needs min and max");
+    const u32 line = xml_->rowLine;
+    CellId("id", &cell.id);
+    F32s("min", cell.min, 3, true);
+    F32s("max", cell.max, 3, true);
+    for (int k = 0; k < 3; ++k)
+      if (cell.min[k] > cell.max[k]) Fail("a cell's min lies above its max");
     for (const AiMapBakeCell& other : out->cells)
       if (other.id == cell.id) Fail("cell id given twice");
+    lines_.clear();
     Rows(K_CELL_END, [&](u32 k) {
       if (k == K_NEIGHBOUR) {
-        cell.neighbours.push_back(Number(Text("id"), "neighbour id"));
+        u32 id = 0;
+        CellId("id", &id);
+        cell.neighbours.push_back(id);
       } else if (k == K_EXTERNAL) {
-        cell.externals.push_back(Number(Text("id"), "external sector"));
+        u32 id = 0;
+        U32("id", &id, kLocal, UINT32_MAX, true);
+        cell.externals.push_back(id);
       } else if (k == K_SECTOR) {
         Sector(&cell);
       } else if (k == K_JUMP) {
         AiMapBakeSector s;
         s.type = 1;
-        s.links = Numbers("link");
-        s.hasCentre = Vec3("centre", s.centre);
-        s.radius = Float("radius", 0);
+        s.links = References("link");
+        s.hasCentre = Has("centre");
+        F32s("centre", s.centre, 3);
+        F32("radius", &s.radius);
+        if (s.radius < 0) Fail(Field("radius") + " is negative");
         if (s.links.empty() || s.links.size() > 255) Fail("a jump links 1 to 255 sectors");
+        lines_.push_back(xml_->rowLine);
         cell.sectors.push_back(s);
       } else if (k == K_PORTAL) {
         AiMapBakePortal p;
-        p.a = Number(Text("a"), "sector a");
-        p.b = Number(Text("b"), "sector b");
-        if (!Vec3("from", p.from) || !Vec3("to", p.to)) Fail("a portal needs from and to");
-        p.closed = Flag("closed");
-        p.name = Text("name");
+        U32("a", &p.a, 0, UINT32_MAX, true);
+        U32("b", &p.b, 0, UINT32_MAX, true);
+        F32s("from", p.from, 3, true);
+        F32s("to", p.to, 3, true);
+        Flag("closed", &p.closed);
+        Value("name", &p.name);
+        portalLines_.push_back(xml_->rowLine);
         cell.portals.push_back(p);
       } else {
         Fail("unknown element <" + std::string(xml_->tag) + "> in a cell");
       }
     });
-    CheckReferences(cell);
+    CheckReferences(cell, line);
     out->cells.push_back(cell);
   }
 
   void Sector(AiMapBakeCell* cell) {
     AiMapBakeSector s;
-    const std::string type = Text("type");
+    const u32 line = xml_->rowLine;
+    const std::string type = Has("type") ? Text("type") : "walk";
     s.type = type == "blocked" ? 2 : 0;
-    if (!type.empty() && type != "walk" && type != "blocked") Fail("a sector's type is walk or blocked");
-    s.floor = Float("floor", 0, true);
-    s.ceiling = Float("ceiling", 0, true);
-    if (!(s.ceiling > s.floor)) Fail("a sector's ceiling lies above its floor");
+    if (type != "walk" && type != "blocked")
+      Fail(Field("type") + (type.empty() ? " is empty" : " is \"" + type + "\", not walk or blocked"));
+    F32("floor", &s.floor, true);
+    F32("ceiling", &s.ceiling, true);
+    if (error_.empty() && !(s.ceiling > s.floor)) Fail("a sector's ceiling lies above its floor");
     Rows(K_SECTOR_END, [&](u32 k) {
       if (k != K_CORNER) {
         Fail("a sector holds corners");
         return;
       }
-      s.corners.push_back({Float("x", 0, true), Float("z", 0, true)});
+      std::pair<f32, f32> corner;
+      F32("x", &corner.first, true);
+      F32("z", &corner.second, true);
+      s.corners.push_back(corner);
     });
-    if (s.corners.size() < 3 || s.corners.size() > 253) Fail("a sector has 3 to 253 corners");
+    if (s.corners.size() < 3 || s.corners.size() > 253) Fail("a sector has 3 to 253 corners", line);
+    lines_.push_back(line);
     cell->sectors.push_back(s);
   }
 
-  void CheckReferences(const AiMapBakeCell& cell) {
+  // A jump's and a portal's references are checked once the cell's sectors
+  // are all known, each refusal at the line that names it.
+  void CheckReferences(const AiMapBakeCell& cell, u32 cellLine) {
     const size_t n = cell.sectors.size();
-    auto local = [&](u32 ref, bool mustBeLocal) {
-      if (ref < kLocal ? ref >= n : mustBeLocal) Fail("sector reference " + std::to_string(ref) + " names no sector");
+    auto local = [&](u32 ref, bool mustBeLocal, u32 line) {
+      if (ref < kLocal ? ref >= n : mustBeLocal)
+        Fail("sector reference " + std::to_string(ref) + " names no sector" +
+                 (mustBeLocal && ref >= kLocal ? " of this cell" : ""),
+             line);
     };
     std::vector<u32> slots(n, 0);
-    for (const AiMapBakeSector& s : cell.sectors)
-      for (u32 l : s.links) local(l, false);
-    for (const AiMapBakePortal& p : cell.portals) {
-      local(p.a, true);
-      local(p.b, false);
+    for (size_t i = 0; i < n; ++i)
+      for (u32 l : cell.sectors[i].links) local(l, false, lines_[i]);
+    for (size_t i = 0; i < cell.portals.size(); ++i) {
+      const AiMapBakePortal& p = cell.portals[i];
+      local(p.a, true, portalLines_[i]);
+      local(p.b, false, portalLines_[i]);
       if (p.a < n) ++slots[p.a];
       if (p.b < n) ++slots[p.b];
     }
-    for (u32 c : slots)
-      if (c > 255) Fail("a sector has more than 255 portals");
-    if (cell.portals.size() > 0xFFFF) Fail("more than 65,535 portals");
+    for (size_t i = 0; i < n; ++i)
+      if (slots[i] > 255) Fail("a sector has more than 255 portals", lines_[i]);
+    if (cell.portals.size() > 0xFFFF) Fail("more than 65,535 portals", cellLine);
+    portalLines_.clear();
   }
+
+  std::vector<u32> lines_;        // where each sector of the cell stands
+  std::vector<u32> portalLines_;  // and each portal
 };
 
 // Geometry of a hull sector: its planes, centre and radius.
@@ -193,6 +214,14 @@ Hull HullOf(const AiMapBakeSector& s) {
 bool AiMapBake_Parse(const std::string& source, AiMapBakeDesc* out, std::string* error) {
   *out = {};
   return Parser(source).Run(out, error);
+}
+
+bool AiMapBake_Load(const std::string& path, AiMapBakeDesc* out, std::string* error) {
+  std::string source;
+  if (!Tool_ReadSource(path, &source, error)) return false;
+  if (AiMapBake_Parse(source, out, error)) return true;
+  *error = path + ": " + *error;
+  return false;
 }
 
 std::vector<u8> AiMapBake_Cell(const AiMapBakeCell& cell) {

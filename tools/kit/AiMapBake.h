@@ -14,14 +14,21 @@
 //   </cell>
 // </aimap>
 //
-// Cell ids are multiples of 0x10000. A sector reference (a portal's a and b, a
+// Cell ids (a cell's, a neighbour's) are multiples of 0x10000 from 0x10000 to
+// 0x7fff0000; an external is a whole sector id, 0x10000 or more. A sector
+// reference (a portal's a and b, a
 // jump's links, an external) below 0x10000 is the index of a sector of this
 // cell, numbered in source order with the jump links; a larger one is a whole
 // sector id. A portal gives sector a a slot toward b, and b one back when b is
 // in this cell. A named portal is persistent under the CRC-32 of its name.
 // Plane 0 of a sector is its floor, 1 its ceiling, from 2 on its walls; a
 // jump link's centre defaults to the mean of the centres of the sectors of
-// this cell it links. No block A is baked.
+// this cell it links. No block A is baked. Numbers are read whole (see
+// tools/kit/ToolNumbers.h): id, min, max, type, floor, ceiling, x and z, a
+// portal's a, b, from and to and a jump's link are required; closed is yes or
+// no; a cell's min lies at or below its max, a radius is not negative, a
+// sector has 3 to 253 corners and 255 portals at the most, a jump links 1 to
+// 255 sectors, a cell has 65,535 portals at the most.
 #pragma once
 #include <map>
 #include <string>
@@ -60,8 +67,12 @@ struct AiMapBakeDesc {
   std::vector<AiMapBakeCell> cells;
 };
 
-// False, with the line and what is wrong, on a bad source.
+// False, with the line and what is wrong, on a bad source, or one that holds
+// no cell.
 bool AiMapBake_Parse(const std::string& source, AiMapBakeDesc* out, std::string* error);
+// The source file at path, read and parsed; false, with the file and the
+// line, on one that cannot be read, is empty or is bad.
+bool AiMapBake_Load(const std::string& path, AiMapBakeDesc* out, std::string* error);
 // The cell's blob, its address slots 0 (the game computes them).
 std::vector<u8> AiMapBake_Cell(const AiMapBakeCell& cell);
 // Every cell's blob by cell id.

@@ -11,6 +11,7 @@
 #include "core/XML.h"
 #include "data/Dataset.h"
 #include "tools/kit/ImageBuilder.h"
+#include "tools/kit/ToolFiles.h"
 #include "tools/kit/VapsBake.h"
 #include "tools/kit/XmlSourceReader.h"
 
@@ -102,6 +103,8 @@ class Baker : public XmlSourceReader {
           break;
       }
     }
+    if (error_.empty() && bones_.empty() && anims_.empty() && limbs_.empty())
+      error_ = "holds no skeleton, animation or limbs";
     if (!error_.empty()) {
       *error = error_;
       return false;
@@ -118,52 +121,65 @@ class Baker : public XmlSourceReader {
   }
 
  private:
-  int Int(const char* key, int fallback) {
-    int v = 0;
-    return XML_Tag1i(xml_.get(), key, &v) ? v : fallback;
-  }
-  void Floats(const char* key, float* out, int n, const float* fallback) {
-    float v[4] = {};
-    const int found = n == 3 ? XML_Tag3f(xml_.get(), key, &v[0], &v[1], &v[2])
-                             : XML_Tag4f(xml_.get(), key, &v[0], &v[1], &v[2], &v[3]);
-    for (int i = 0; i < n; ++i) out[i] = found ? v[i] : fallback[i];
-  }
   int BoneType(const char* key) {
     const std::string name = Text(key);
     const int type = SkelBone_StringToType(name.c_str());
-    if (type < 0) Fail("unknown bone type \"" + name + "\"");
-    return type;
+    if (!Has(key)) {
+      Fail(Field(key) + " is missing");
+    } else if (type < 0) {
+      Fail(Field(key) + (name.empty() ? " is empty" : " is " + ToolNumber_Quote(name) + ", an unknown bone type"));
+    }
+    return type < 0 ? 0 : type;
+  }
+  // A record's name, which its identifier is made of.
+  u32 Name() {
+    std::string name;
+    if (!Has("name")) Fail(Field("name") + " is missing");
+    Value("name", &name);
+    if (Has("name") && name.empty()) Fail(Field("name") + " is empty");
+    return Id(Text("name").c_str());
+  }
+  // A key's or a note's time in ticks, 0 when not given.
+  f32 Time() {
+    f32 time = 0;
+    if (F32("time", &time) && time < 0) Fail(Field("time") + " is negative");
+    return time;
   }
 
   void Skeleton() {
-    const u32 id = Id(Text("name").c_str());
+    const u32 id = Name();
+    const u32 line = xml_->rowLine;
     ImageBuilder bones, markers;
     std::vector<u16> types;
-    static const float kZero[4] = {0, 0, 0, 1}, kOne[3] = {1, 1, 1};
     Rows(K_SKELETON_END, [&](u32 k) {
-      float q[4], p[3], s[3];
+      f32 q[4] = {0, 0, 0, 1}, p[3] = {0, 0, 0}, s[3] = {1, 1, 1};
       if (k == K_BONE) {
-        const int type = BoneType("type"), parent = Int("parent", -1);
-        if (parent >= int(types.size())) Fail("a parent must come before its bone");
-        Floats("rot", q, 4, kZero);
-        Floats("pos", p, 3, kZero);
-        Floats("scale", s, 3, kOne);
+        const int type = BoneType("type");
+        s32 parent = -1;
+        if (S32("parent", &parent, -1, INT32_MAX) && parent >= int(types.size()))
+          Fail("a parent must come before its bone");
+        F32s("rot", q, 4);
+        F32s("pos", p, 3);
+        F32s("scale", s, 3);
         PutFloats(&bones, q, 4);
         PutFloats(&bones, p, 3);
         PutFloats(&bones, s, 3);
-        bones.U8(parent < 0 ? u8(BONE_NO_PARENT) : u8(parent)).U8(0).U16(u16(type < 0 ? 0 : type));
-        types.push_back(u16(type < 0 ? 0 : type));
+        bones.U8(parent < 0 ? u8(BONE_NO_PARENT) : u8(parent)).U8(0).U16(u16(type));
+        types.push_back(u16(type));
       } else if (k == K_MARKER) {
-        const int bone = Int("bone", -1);
-        if (bone < 0 || bone >= int(types.size())) Fail("a marker needs a bone before it");
-        Floats("rot", q, 4, kZero);
-        Floats("pos", p, 3, kZero);
+        s32 bone = -1;
+        u32 kind = 0;
+        if (S32("bone", &bone, 0, INT32_MAX, true) && bone >= int(types.size()))
+          Fail("a marker needs a bone before it");
+        U32("kind", &kind, 0, 255);
+        F32s("rot", q, 4);
+        F32s("pos", p, 3);
         PutFloats(&markers, q, 4);
         PutFloats(&markers, p, 3);
-        markers.U8(u8(bone)).U8(u8(Int("kind", 0))).U16(0);
+        markers.U8(u8(bone)).U8(u8(kind)).U16(0);
       }
     });
-    if (types.size() > 255 || markers.Size() / 32 > 255) Fail("too many bones or markers");
+    if (types.size() > 255 || markers.Size() / 32 > 255) Fail("more than 255 bones or markers", line);
     ImageBuilder b;
     b.U16(u16(types.size())).U16(u16(types.size()));
     b.U8(u8(markers.Size() / 32)).U8(u8(markers.Size() / 32)).U16(0);
@@ -175,20 +191,21 @@ class Baker : public XmlSourceReader {
   // Keys of one track; the header is written once the count is known.
   void TrackKeys(const KeyKind& kind, u8 flags, Track* t) {
     t->bytes.U8(kind.type).U8(kind.words).U8(flags).Zeros(5);
-    static const float kIdentity[4] = {0, 0, 0, 1}, kZero[3] = {0, 0, 0};
     Rows(K_TRACK_END, [&](u32 k) {
       if (k != K_KEY) return;
-      float time = 0, v[4];
-      XML_Tag1f(xml_.get(), "time", &time);
+      const f32 time = Time();
+      f32 v[4] = {0, 0, 0, 1};
+      if (t->keys == 0xFFFF) Fail("a track holds 65,535 keys at the most");
       ++t->keys;
       ImageBuilder* b = &t->bytes;
       if (kind.type == ANIMKEY_LINV) {
-        Floats("v", v, 3, kZero);
+        v[3] = 0;
+        F32s("v", v, 3);
         b->F32(time);
         PutFloats(b, v, 3);
         return;
       }
-      Floats("q", v, 4, kIdentity);
+      F32s("q", v, 4);
       const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
       for (float& c : v) c = n > 0 ? c / n : 0;
       auto s16of = [](float c) { return s16(std::lround(c * 32767.0f)); };
@@ -212,7 +229,13 @@ class Baker : public XmlSourceReader {
         default: {  // KeyLinQ14: w's next six bits ride in the low bits of x, y and z
           const u16 w = u16(s16of(v[3]));
           for (int i = 0; i < 3; ++i) b->U16(u16((u16(s16of(v[i])) & ~3u) | ((w >> (6 - 2 * i)) & 3u)));
-          b->U8(u8(w >> 8)).U8(u8(Int("frame", int(time / 160.0f))));
+          u32 frame = u32(time / 160.0f);
+          if (Has("frame")) {
+            U32("frame", &frame, 0, 255);
+          } else if (frame > 255) {
+            Fail("a linq14 key's frame, its time / 160, is " + std::to_string(frame) + ", past 255");
+          }
+          b->U8(u8(w >> 8)).U8(u8(frame));
         }
       }
     });
@@ -225,14 +248,14 @@ class Baker : public XmlSourceReader {
   }
 
   void SkelAnim() {
-    const u32 id = Id(Text("name").c_str());
+    const u32 id = Name();
     std::vector<Slot> slots;
     s32 notes = -1;
     Rows(K_SKELANIM_END, [&](u32 k) {
       if (k == K_SLOT) {
         if (slots.size() >= SKELANIM_MAX_SLOTS) Fail("more than 64 slots");
         Slot s;
-        s.type = u16(BoneType("bone") < 0 ? 0 : BoneType("bone"));
+        s.type = u16(BoneType("bone"));
         slots.push_back(s);
       } else if (k == K_TRACK) {
         Track(slots);
@@ -252,7 +275,13 @@ class Baker : public XmlSourceReader {
   }
 
   void Track(std::vector<Slot>& slots) {
-    const int slot = Int("slot", -1);
+    s32 slot = -1;
+    if (!S32("slot", &slot, 0, INT32_MAX, true)) return;
+    for (const char* needed : {"role", "key"})
+      if (!Has(needed)) {
+        Fail(Field(needed) + " is missing");
+        return;
+      }
     const std::string role = Text("role"), key = Text("key");
     const char* const roles[] = {"pos", "rot", "scale"};
     int r = 0;
@@ -268,7 +297,9 @@ class Baker : public XmlSourceReader {
       Fail("role \"" + role + "\" cannot take \"" + key + "\" keys");
       return;
     }
-    const bool loop = Text("loop") == "yes", writeBack = Text("writeback") == "yes";
+    bool loop = false, writeBack = false;
+    Flag("loop", &loop);
+    Flag("writeback", &writeBack);
     ::Track t;
     TrackKeys(*kind, u8((loop ? ANIMTRACK_PRELOOP | ANIMTRACK_POSTLOOP : 0) | (writeBack ? ANIMTRACK_WRITEBACK : 0)),
               &t);
@@ -280,9 +311,11 @@ class Baker : public XmlSourceReader {
     t.bytes.U8(ANIMKEY_NOTE).U8(9).Zeros(6);
     Rows(K_NOTES_END, [&](u32 k) {
       if (k != K_NOTE) return;
-      float time = 0;
-      XML_Tag1f(xml_.get(), "time", &time);
-      t.bytes.F32(time).Zeros(12).U32(u32(Int("flags", 0))).U32(0).U32(0);
+      const f32 time = Time();
+      u32 flags = 0;
+      U32("flags", &flags, 0, UINT32_MAX);
+      if (t.keys == 0xFFFF) Fail("a note track holds 65,535 notes at the most");
+      t.bytes.F32(time).Zeros(12).U32(flags).U32(0).U32(0);
       t.bytes.U32(Id(Text("script").c_str())).U32(0);
       ++t.keys;
     });
@@ -291,19 +324,22 @@ class Baker : public XmlSourceReader {
   }
 
   void LimbList() {
-    const u32 id = Id(Text("name").c_str());
+    const u32 id = Name();
     ImageBuilder header;
     for (const char* set : {"set1", "set2", "set3"}) header.U32(Id(Text(set).c_str()));
     ImageBuilder limbs;
     u16 count = 0;
     Rows(K_LIMBS_END, [&](u32 k) {
       if (k != K_LIMB) return;
-      static const float kZero[3] = {0, 0, 0};
-      float p[3];
-      Floats("pos", p, 3, kZero);
+      f32 p[3] = {0, 0, 0};
+      u32 bone = 0, lod = 0xFF;
+      F32s("pos", p, 3);
+      U32("bone", &bone, 0, 0xFFFF);
+      U32("lod", &lod, 0, 0xFF);
+      if (count == 0xFFFF) Fail("a limb list holds 65,535 limbs at the most");
       const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, p[0], p[1], p[2], 1};
       PutFloats(&limbs, offset, 16);
-      limbs.U32(Id(Text("mesh").c_str())).U32(0).U16(u16(Int("bone", 0))).U8(u8(Int("lod", 0xFF))).Zeros(5);
+      limbs.U32(Id(Text("mesh").c_str())).U32(0).U16(u16(bone)).U8(u8(lod)).Zeros(5);
       ++count;
     });
     ImageBuilder b;
@@ -320,4 +356,12 @@ class Baker : public XmlSourceReader {
 bool AnimBake_FromXML(const char* text, int length, std::vector<unsigned char>* image, std::string* error) {
   Baker baker(text, length);
   return baker.Run(image, error);
+}
+
+bool AnimBake_Load(const std::string& path, std::vector<unsigned char>* image, std::string* error) {
+  std::string text;
+  if (!Tool_ReadSource(path, &text, error)) return false;
+  if (AnimBake_FromXML(text.data(), int(text.size()), image, error)) return true;
+  *error = path + ": " + *error;
+  return false;
 }

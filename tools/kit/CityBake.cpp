@@ -12,6 +12,8 @@
 #include "data/Dataset.h"
 #include "data/RomInstance.h"
 #include "tools/kit/ImageBuilder.h"
+#include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 #include "tools/kit/VapsBake.h"
 
 namespace {
@@ -24,26 +26,6 @@ constexpr f32 kDegreesPerRadian = 57.2957763671875f;  // what the game converts 
 bool Fail(std::string* error, int line, const std::string& why) {
   *error = "line " + std::to_string(line) + ": " + why;
   return false;
-}
-
-bool Number(const std::string& word, f32* out) {
-  char* end = nullptr;
-  *out = std::strtof(word.c_str(), &end);
-  return end && *end == 0 && !word.empty();
-}
-
-bool Count(const std::string& word, u32* out) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(word.c_str(), &end, 0);
-  *out = u32(v);
-  return end && *end == 0 && !word.empty();
-}
-
-// Three numbers from w[first].
-bool Position(const std::vector<std::string>& w, size_t first, f32* out) {
-  for (size_t k = 0; k < 3; ++k)
-    if (first + k >= w.size() || !Number(w[first + k], &out[k])) return false;
-  return true;
 }
 
 int ListOf(const std::string& word) {
@@ -145,13 +127,63 @@ std::vector<u8> InstanceRecord(const CityBakeInstance& in) {
 
 }  // namespace
 
-u32 CityBake_Id(const std::string& word) {
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
-    return u32(std::strtoul(word.c_str(), nullptr, 16));
+bool CityBake_IdOf(const std::string& word, u32* id, std::string* why) {
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) return ToolNumber_U32(word, id, why);
   std::string lower = word;
   for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return Ostvale::Crc32(lower.c_str()).GetValue();
+  *id = Ostvale::Crc32(lower.c_str()).GetValue();
+  return true;
 }
+
+u32 CityBake_Id(const std::string& word) {
+  u32 id = 0;
+  std::string why;
+  CityBake_IdOf(word, &id, &why);
+  return id;
+}
+
+namespace {
+
+// One statement's words and what reading them needs: the line's failure.
+struct Statement {
+  std::vector<std::string> w;
+  int line = 0;
+  std::string* error = nullptr;
+
+  bool Fail(const std::string& why) const { return ::Fail(error, line, why); }
+  // Word i, named `what` in a message.
+  bool Has(size_t i, const std::string& what) const { return i < w.size() || Fail(what + " is missing"); }
+  bool F32(size_t i, const std::string& what, f32* out) const {
+    std::string why;
+    return Has(i, what) && (ToolNumber_F32(w[i], out, &why) || Fail(what + " " + why));
+  }
+  bool F32s(size_t i, const std::string& what, f32* out, int n) const {
+    for (int k = 0; k < n; ++k)
+      if (!F32(i + size_t(k), what + " " + "XYZD"[k], &out[k])) return false;
+    return true;
+  }
+  bool U32(size_t i, const std::string& what, u32* out, u32 lo = 0, u32 hi = UINT32_MAX) const {
+    std::string why;
+    return Has(i, what) && (ToolNumber_U32(w[i], out, &why, lo, hi) || Fail(what + " " + why));
+  }
+  bool Id(size_t i, const std::string& what, u32* out) const {
+    std::string why;
+    return Has(i, what) && (CityBake_IdOf(w[i], out, &why) || Fail(what + " " + why));
+  }
+  // The words from i on, as identifiers.
+  bool Ids(size_t i, const std::string& what, std::vector<u32>* out) const {
+    for (; i < w.size(); ++i) {
+      u32 id = 0;
+      if (!Id(i, what, &id)) return false;
+      out->push_back(id);
+    }
+    return true;
+  }
+};
+
+constexpr size_t kMostListed = 0xFFFF;  // a cell's counts are 16 bits
+
+}  // namespace
 
 bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* error) {
   *out = {};
@@ -159,15 +191,19 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
   std::map<u32, size_t> markers;
   std::istringstream lines(source);
   std::string text;
-  int line = 0;
+  int line = 0, statements = 0;
   CityBakeCell* cell = nullptr;
   while (std::getline(lines, text)) {
     ++line;
     text = text.substr(0, text.find('#'));
     std::istringstream in(text);
-    std::vector<std::string> w;
+    Statement st;
+    st.line = line;
+    st.error = error;
+    std::vector<std::string>& w = st.w;
     for (std::string word; in >> word;) w.push_back(word);
     if (w.empty()) continue;
+    ++statements;
     const std::string& op = w[0];
     auto instanceIndex = [&](const std::string& name, u16* at) {
       auto found = index.find(CityBake_Id(name));
@@ -177,126 +213,140 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
     };
     if (op == "bin") {
       u32 size = 0, count = 0;
-      if (w.size() != 3 || !Count(w[1], &size) || !Count(w[2], &count) || size % 128)
-        return Fail(error, line, "bin wants a page size (a multiple of 128) and a count");
+      std::string why;
+      if (w.size() != 3 || !ToolNumber_U32(w[1], &size, &why, 128) || size % 128 ||
+          !ToolNumber_U32(w[2], &count, &why, 1, 0xFFFF))
+        return st.Fail("bin wants a page size (a multiple of 128) and a count from 1 to 65535" +
+                       (w.size() == 3 ? ", not " + ToolNumber_Quote(w[1]) + " and " + ToolNumber_Quote(w[2]) : ""));
       out->bins.push_back({size, u16(count)});
     } else if (op == "instance") {
       CityBakeInstance inst;
-      if (w.size() < 3) return Fail(error, line, "instance wants a name and a kind");
-      inst.id = CityBake_Id(w[1]);
-      if (!Count(w[2], &inst.kind)) return Fail(error, line, "bad kind " + w[2]);
+      if (w.size() < 3) return st.Fail("instance wants a name and a kind");
+      if (!st.Id(1, "instance name", &inst.id) || !st.U32(2, "instance kind", &inst.kind)) return false;
       size_t i = 3;
       for (; i + 1 < w.size() && w[i] != "at"; i += 2) {
-        if (w[i] == "subkind")
-          inst.subKind = CityBake_Id(w[i + 1]);
-        else if (w[i] == "object")
-          inst.gameObject = CityBake_Id(w[i + 1]);
-        else if (w[i] == "archetype")
-          inst.archetype = CityBake_Id(w[i + 1]);
-        else if (w[i] == "mesh")
-          inst.mesh = CityBake_Id(w[i + 1]);
-        else
-          return Fail(error, line, "unknown word " + w[i]);
+        u32* word = w[i] == "subkind"     ? &inst.subKind
+                    : w[i] == "object"    ? &inst.gameObject
+                    : w[i] == "archetype" ? &inst.archetype
+                    : w[i] == "mesh"      ? &inst.mesh
+                                          : nullptr;
+        if (!word) return st.Fail("unknown word " + w[i]);
+        if (!st.Id(i + 1, "instance " + w[i], word)) return false;
       }
-      if (i + 4 != w.size() || w[i] != "at") return Fail(error, line, "instance wants 'at X Y Z' last");
-      for (int k = 0; k < 3; ++k)
-        if (!Number(w[i + 1 + k], &inst.position[k])) return Fail(error, line, "bad position");
-      if (index.count(inst.id) || markers.count(inst.id)) return Fail(error, line, "instance " + w[1] + " named twice");
+      if (i + 4 != w.size() || w[i] != "at") return st.Fail("instance wants 'at X Y Z' last");
+      if (!st.F32s(i + 1, "instance at", inst.position, 3)) return false;
+      if (index.count(inst.id) || markers.count(inst.id)) return st.Fail("instance " + w[1] + " named twice");
+      if (out->instances.size() == kMostListed) return st.Fail("more than 65,535 instances");
       index[inst.id] = u16(out->instances.size());
       out->instances.push_back(inst);
     } else if (op == "marker") {
       CityBakeInstance marker;
       marker.kind = 4;
       const bool shaped = w.size() >= 6 && w[2] == "at" && (w.size() == 6 || (w.size() == 8 && w[6] == "cell"));
-      if (!shaped) return Fail(error, line, "marker wants a name, 'at X Y Z' and maybe 'cell CELL'");
-      marker.id = CityBake_Id(w[1]);
-      if (!Position(w, 3, marker.position)) return Fail(error, line, "bad position");
-      if (w.size() == 8) marker.startCell = CityBake_Id(w[7]);
-      if (index.count(marker.id) || markers.count(marker.id))
-        return Fail(error, line, "instance " + w[1] + " named twice");
+      if (!shaped) return st.Fail("marker wants a name, 'at X Y Z' and maybe 'cell CELL'");
+      if (!st.Id(1, "marker name", &marker.id) || !st.F32s(3, "marker at", marker.position, 3)) return false;
+      if (w.size() == 8 && !st.Id(7, "marker cell", &marker.startCell)) return false;
+      if (index.count(marker.id) || markers.count(marker.id)) return st.Fail("instance " + w[1] + " named twice");
       markers[marker.id] = out->markers.size();
       out->markers.push_back(marker);
     } else if (op == "camera") {
       CityBakeCamera cam;
-      if (w.size() != 12 || w[2] != "at" || w[6] != "target" || w[10] != "fov" || !Position(w, 3, cam.eye) ||
-          !Position(w, 7, cam.target) || !Number(w[11], &cam.fov) || !(cam.fov > 0 && cam.fov < 180))
-        return Fail(error, line, "camera wants a name, 'at X Y Z', 'target X Y Z' and 'fov DEGREES' below 180");
-      const u32 id = CityBake_Id(w[1]);
+      if (w.size() != 12 || w[2] != "at" || w[6] != "target" || w[10] != "fov")
+        return st.Fail("camera wants a name, 'at X Y Z', 'target X Y Z' and 'fov DEGREES' below 180");
+      if (!st.F32s(3, "camera at", cam.eye, 3) || !st.F32s(7, "camera target", cam.target, 3) ||
+          !st.F32(11, "camera fov", &cam.fov))
+        return false;
+      if (!(cam.fov > 0 && cam.fov < 180)) return st.Fail("camera fov " + w[11] + " is not above 0 and below 180");
+      u32 id = 0;
+      if (!st.Id(1, "camera name", &id)) return false;
       CityBakeInstance* of = index.count(id)     ? &out->instances[index[id]]
                              : markers.count(id) ? &out->markers[markers[id]]
                                                  : nullptr;
-      if (!of) return Fail(error, line, "no instance " + w[1]);
-      if (!of->camera.empty()) return Fail(error, line, "instance " + w[1] + " has a camera already");
+      if (!of) return st.Fail("no instance " + w[1]);
+      if (!of->camera.empty()) return st.Fail("instance " + w[1] + " has a camera already");
       of->camera.push_back(cam);
     } else if (op == "mapcell") {
-      u32 mapCell = 0;
-      if (w.size() != 3 || !Count(w[2], &mapCell) || mapCell == 0 || (mapCell & 0xFFFF) != 0)
-        return Fail(error, line, "mapcell wants a marker's name and an AI map cell, a multiple of 0x10000");
-      const u32 id = CityBake_Id(w[1]);
-      if (!markers.count(id)) return Fail(error, line, "no marker " + w[1]);
+      u32 mapCell = 0, id = 0;
+      std::string why;
+      if (w.size() != 3 || !ToolNumber_U32(w[2], &mapCell, &why, 0x10000, 0x7FFF0000) || (mapCell & 0xFFFF) != 0)
+        return st.Fail(
+            "mapcell wants a marker's name and an AI map cell, a multiple of 0x10000 from 0x10000 to "
+            "0x7fff0000");
+      if (!st.Id(1, "mapcell marker", &id)) return false;
+      if (!markers.count(id)) return st.Fail("no marker " + w[1]);
       out->markers[markers[id]].mapCell = mapCell;
     } else if (op == "cell") {
-      if (w.size() < 2) return Fail(error, line, "cell wants a name");
+      if (w.size() < 2) return st.Fail("cell wants a name");
       out->cells.emplace_back();
       cell = &out->cells.back();
-      cell->id = CityBake_Id(w[1]);
+      if (!st.Id(1, "cell name", &cell->id)) return false;
       for (size_t i = 2; i < w.size(); ++i) {
         u32 v = 0;
         if (w[i] == "nodiff") {
           cell->noDifference = true;
-        } else if ((w[i] == "make" || w[i] == "release") && i + 1 < w.size() && Count(w[i + 1], &v) && v < 256) {
+        } else if (w[i] == "make" || w[i] == "release") {
+          if (!st.U32(i + 1, "cell " + w[i], &v, 0, 255)) return false;
           (w[i] == "make" ? cell->makeBudget : cell->releaseBudget) = u8(v);
           ++i;
         } else {
-          return Fail(error, line, "unknown word " + w[i]);
+          return st.Fail("unknown word " + w[i]);
         }
       }
     } else if (!cell) {
-      return Fail(error, line, op + " outside a cell");
+      return st.Fail(op + " outside a cell");
     } else if (op == "plane") {
       std::vector<f32> p(4);
-      if (w.size() != 5) return Fail(error, line, "plane wants NX NY NZ D");
-      for (int k = 0; k < 4; ++k)
-        if (!Number(w[1 + k], &p[k])) return Fail(error, line, "bad plane");
-      if (cell->planes.size() == 255) return Fail(error, line, "more than 255 planes");
+      if (w.size() != 5) return st.Fail("plane wants NX NY NZ D");
+      if (!st.F32s(1, "plane", p.data(), 4)) return false;
+      if (p[0] == 0 && p[1] == 0 && p[2] == 0) return st.Fail("plane normal is 0 0 0");
+      if (cell->planes.size() == 255) return st.Fail("more than 255 planes");
       cell->planes.push_back(p);
     } else if (op == "neighbour") {
       const bool physical = w.size() == 3 && w[2] == "physical";
-      if (w.size() != 2 && !physical) return Fail(error, line, "neighbour wants a name and maybe 'physical'");
+      u32 id = 0;
+      if (w.size() != 2 && !physical) return st.Fail("neighbour wants a name and maybe 'physical'");
       if (physical && cell->physicalNeighbours != cell->neighbours.size())
-        return Fail(error, line, "physical neighbours come first");
-      if (cell->neighbours.size() == 255) return Fail(error, line, "more than 255 neighbours");
-      cell->neighbours.push_back(CityBake_Id(w[1]));
+        return st.Fail("physical neighbours come first");
+      if (cell->neighbours.size() == 255) return st.Fail("more than 255 neighbours");
+      if (!st.Id(1, "neighbour name", &id)) return false;
+      cell->neighbours.push_back(id);
       cell->physicalNeighbours += physical ? 1 : 0;
     } else if (op == "view" || op == "extra") {
       std::vector<u16> listed;
       size_t first = 1;
       u32 view = 0;
       if (op == "view") {
-        if (w.size() < 2 || !Count(w[1], &view) || view >= 8) return Fail(error, line, "view wants 0 to 7");
+        std::string why;
+        if (w.size() < 2 || !ToolNumber_U32(w[1], &view, &why, 0, 7))
+          return st.Fail("view wants 0 to 7" + (w.size() < 2 ? "" : ", not " + ToolNumber_Quote(w[1])));
         first = 2;
       }
       for (size_t i = first; i < w.size(); ++i) {
         u16 at = 0;
-        if (!instanceIndex(w[i], &at)) return Fail(error, line, "no instance " + w[i]);
+        if (!instanceIndex(w[i], &at)) return st.Fail("no instance " + w[i]);
         listed.push_back(at);
       }
       if (op == "extra") {
+        if (cell->extras.size() + listed.size() > kMostListed) return st.Fail("more than 65,535 extras");
         cell->extras.insert(cell->extras.end(), listed.begin(), listed.end());
       } else {
+        if (listed.size() > kMostListed) return st.Fail("more than 65,535 instances in a view");
         if (cell->views.size() <= view) cell->views.resize(view + 1);
         cell->views[view] = listed;
       }
     } else if (op == "arrive" || op == "load" || op == "giveup") {
       const int list = w.size() >= 2 ? ListOf(w[1]) : -1;
-      if (list < 0) return Fail(error, line, op + " wants a list name");
+      if (list < 0) return st.Fail(op + " wants a list name");
       auto& to = op == "arrive" ? cell->arrive[list] : op == "load" ? cell->load[list] : cell->giveUp[list];
-      for (size_t i = 2; i < w.size(); ++i) to.push_back(CityBake_Id(w[i]));
+      if (!st.Ids(2, op + " " + w[1], &to)) return false;
+      if (cell->arrive[list].size() + cell->load[list].size() > kMostListed || cell->giveUp[list].size() > kMostListed)
+        return st.Fail("more than 65,535 " + w[1] + " in a list");
     } else {
-      return Fail(error, line, "unknown statement " + op);
+      return st.Fail("unknown statement " + op);
     }
   }
-  return true;
+  if (statements == 0) *error = "holds no statement";
+  return statements > 0;
 }
 
 CityBakeOut CityBake_Records(const CityBakeDesc& desc) {
@@ -321,6 +371,14 @@ CityBakeOut CityBake_Records(const CityBakeDesc& desc) {
   for (const CityBakeInstance& in : desc.instances) out.instances[in.id] = InstanceRecord(in);
   for (const CityBakeInstance& in : desc.markers) out.instances[in.id] = InstanceRecord(in);
   return out;
+}
+
+bool CityBake_Load(const std::string& path, CityBakeDesc* out, std::string* error) {
+  std::string source;
+  if (!Tool_ReadSource(path, &source, error)) return false;
+  if (CityBake_Parse(source, out, error)) return true;
+  *error = path + ": " + *error;
+  return false;
 }
 
 std::vector<u8> CityBake_Dataset(const CityBakeOut& out, const std::string& name) {

@@ -29,6 +29,12 @@
 //   load LIST ID...                      loaded with the rest of the cell's data
 //   giveup LIST ID...                    data given up when the cell is left
 // LIST is one of cells, instances, shapes, meshes, meshdata, textures.
+// Numbers are read whole (tools/kit/ToolNumbers.h), and an identifier written
+// 0x... is a whole 32-bit hexadecimal number. The grid's limits: a bin's page
+// size is a multiple of 128 and its count 1 to 65,535; a grid has 65,535
+// instances at the most; a cell 255 planes (whose normal is not 0 0 0) and
+// 255 neighbours, views 0 to 7, budgets 0 to 255 and 65,535 entries in a list
+// or view at the most; a camera's fov lies above 0 and below 180 degrees.
 #pragma once
 #include <map>
 #include <string>
@@ -76,11 +82,18 @@ struct CityBakeOut {
   std::map<u32, std::vector<u8>> instances;  // stream type 0, markers included
 };
 
-// false, with the line and what is wrong, on a bad statement.
+// false, with the line and what is wrong, on a bad statement, or a source
+// that holds none.
 bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* error);
+// The source file at path, read and parsed; false, with the file and the
+// line, on one that cannot be read, is empty or is bad.
+bool CityBake_Load(const std::string& path, CityBakeDesc* out, std::string* error);
 CityBakeOut CityBake_Records(const CityBakeDesc& desc);
 // The world's dataset "NAME.wii": the grid under the identifier of NAME, the
 // world's file name, where the game looks for it.
 std::vector<u8> CityBake_Dataset(const CityBakeOut& out, const std::string& name);
-// The identifier of a source word.
+// The identifier of a source word; false, with why, for a word written 0x...
+// that is not a 32-bit hexadecimal number.
+bool CityBake_IdOf(const std::string& word, u32* id, std::string* why);
+// The same, 0 for such a word.
 u32 CityBake_Id(const std::string& word);

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 
 #include "data/Dataset.h"
 #include "sdk/gx/GX.h"
 #include "tools/kit/TexBake.h"
+#include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 #include "tools/kit/VapsBake.h"
 
 namespace {
@@ -48,19 +51,28 @@ std::u32string FromUtf8(const std::string& text) {
 
 bool ParseRow(const std::string& tag, FontBakeIcon* icon, std::string* error) {
   const std::string id = Attribute(tag, "id"), st = Attribute(tag, "st");
-  char* end = nullptr;
-  icon->code = u32(std::strtoul(id.c_str(), &end, 0));
-  if (id.empty() || *end) {
-    *error = "a char row without a numeric id: " + tag;
+  std::string why;
+  if (!ToolNumber_U32(id, &icon->code, &why)) {
+    *error = "char id " + why + ": a char row needs a numeric id";
     return false;
   }
-  if (std::sscanf(st.c_str(), "%d %d %d %d", &icon->left, &icon->right, &icon->top, &icon->bottom) != 4 ||
-      icon->left < 0 || icon->top < 0 || icon->right < icon->left || icon->bottom < icon->top) {
-    *error = "char " + id + ": \"st\" is not four pixel edges left <= right, top <= bottom";
+  std::istringstream words(st);
+  std::vector<std::string> edge;
+  for (std::string w; words >> w;) edge.push_back(w);
+  s32* out[4] = {&icon->left, &icon->right, &icon->top, &icon->bottom};
+  bool ok = edge.size() == 4;
+  for (size_t k = 0; ok && k < 4; ++k) ok = ToolNumber_S32(edge[k], out[k], &why, 0, 1023);
+  if (!ok || icon->right < icon->left || icon->bottom < icon->top) {
+    *error = "char " + std::to_string(icon->code) + ": st is " + ToolNumber_Quote(st) +
+             ", not four pixel edges from 0 to 1023, left <= right, top <= bottom";
     return false;
   }
   icon->label = FromUtf8(Attribute(tag, "label"));
-  icon->colour = u32(std::strtoul(Attribute(tag, "colour").c_str(), nullptr, 0)) & 0xFFFFFF;
+  const std::string colour = Attribute(tag, "colour");
+  if (!colour.empty() && !ToolNumber_U32(colour, &icon->colour, &why, 0, 0xFFFFFF)) {
+    *error = "char " + std::to_string(icon->code) + ": colour " + why;
+    return false;
+  }
   return true;
 }
 
@@ -167,18 +179,33 @@ bool FontBake_ParseIcons(const std::string& text, const std::string& name, FontB
     const size_t close = text.find("</font>", from);
     const std::string body = text.substr(from, close == std::string::npos ? std::string::npos : close - from);
     static const std::regex kCharTag(R"(<char\b[^>]*>)");
+    // The line a tag starts on, for a refusal.
+    auto line = [&](size_t at) {
+      return "line " + std::to_string(1 + std::count(text.begin(), text.begin() + long(at), '\n')) + ": ";
+    };
     for (std::sregex_iterator row(body.begin(), body.end(), kCharTag); row != end; ++row) {
       FontBakeIcon icon;
-      if (!ParseRow(row->str(), &icon, error)) return false;
+      if (!ParseRow(row->str(), &icon, error)) {
+        *error = line(from + size_t(row->position())) + *error;
+        return false;
+      }
       out->icons.push_back(icon);
     }
     if (out->texture.empty() || out->icons.empty()) {
-      *error = "font \"" + name + "\" names no texture or has no char rows";
+      *error = line(size_t(it->position())) + "font \"" + name + "\" names no texture or has no char rows";
       return false;
     }
     return true;
   }
   *error = "no font descriptor named \"" + name + "\"";
+  return false;
+}
+
+bool FontBake_LoadIcons(const std::string& path, const std::string& name, FontBakeIcons* out, std::string* error) {
+  std::string text;
+  if (!Tool_ReadSource(path, &text, error)) return false;
+  if (FontBake_ParseIcons(text, name, out, error)) return true;
+  *error = path + ": " + *error;
   return false;
 }
 

@@ -8,7 +8,9 @@
 // with its label in white, rasterised from a TrueType file, into an RGBA8
 // texture just large enough for the rectangles (sides rounded up to powers of
 // two), and the texture is written as the one record of a dataset, keyed by
-// the identifier of the descriptor's "texture" name.
+// the identifier of the descriptor's "texture" name. A row's id is a whole
+// number, its edges 0 to 1023 (the texture is 1024 on a side at the most),
+// its colour 0 to 0xffffff.
 //
 // The text font: a TrueType file is checked to fit the text manager's font
 // buffer and to have a glyph for every character the disc's texts need.
@@ -37,9 +39,13 @@ struct FontBakeImage {
 };
 
 // The icons of the font descriptor `name` in a descriptor file's XML text;
-// false, with what is wrong, when it is missing or a row is bad.
+// false, with what is wrong, when it is missing, or with the line, when a row
+// is bad.
 bool FontBake_ParseIcons(const std::string& descriptors, const std::string& name, FontBakeIcons* out,
                          std::string* error);
+// The same from the descriptor file at path; false, with the file (and the
+// line), for one that cannot be read, is empty or is refused.
+bool FontBake_LoadIcons(const std::string& path, const std::string& name, FontBakeIcons* out, std::string* error);
 // Draws the icons with the labels' glyphs from `ttf`.
 bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out, std::string* error);
 // The dataset holding the image as an RGBA8 texture record under textureId,

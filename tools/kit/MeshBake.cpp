@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +14,8 @@
 #include "sdk/gx/GX.h"
 #include "sdk/gx/GXDisplayList.h"
 #include "tools/kit/ImageBuilder.h"
+#include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 
 namespace {
 
@@ -156,64 +159,142 @@ std::vector<u8> MeshBake_Skin(const MeshBakeDesc& d) {
   return b.Vector();
 }
 
-bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error) {
-  std::map<std::string, MeshBakeGroup> known;
+bool MeshBake_ObjPoint(const std::vector<std::string>& w, V_t* p, std::string* why) {
+  if (w.size() < 4) {
+    *why = w[0] + " wants three numbers";
+    return false;
+  }
+  // Numbers past the three (a point's weight, a colour) must still be numbers.
+  f32 v[3] = {}, ignored = 0;
+  for (size_t k = 1; k < w.size(); ++k)
+    if (!ToolNumber_F32(w[k], k < 4 ? &v[k - 1] : &ignored, why)) {
+      *why = w[0] + " number " + std::to_string(k) + " " + *why;
+      return false;
+    }
+  *p = V_t{v[0], v[1], v[2]};
+  return true;
+}
+
+std::vector<std::string> MeshBake_Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  return w;
+}
+
+namespace {
+
+constexpr size_t kMostGroupTriangles = 0xFFFF / 3;  // a group's draw counts its corners in 16 bits
+
+// One line's words and its failure, "line N: what".
+struct ObjLine {
+  std::vector<std::string> w;
+  int number = 0;
+  std::string* error = nullptr;
+
+  bool Fail(const std::string& why) const {
+    *error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  }
+  bool Words(size_t lo, size_t hi, const char* wants) const {
+    return (w.size() >= lo && w.size() <= hi) || Fail(w[0] + " wants " + wants);
+  }
+};
+
+bool ParseMaterials(const std::string& materials, std::map<std::string, MeshBakeGroup>* known, std::string* error) {
   std::string current;
   std::istringstream ml(materials);
-  int lineNo = 0;
+  ObjLine l;
+  l.error = error;
   for (std::string line; std::getline(ml, line);) {
-    ++lineNo;
-    std::istringstream in(line);
-    std::string word;
-    if (!(in >> word) || word[0] == '#') continue;
-    std::string arg;
-    in >> arg;
+    ++l.number;
+    l.w = MeshBake_Words(line);
+    if (l.w.empty() || l.w[0][0] == '#') continue;
+    const std::string& word = l.w[0];
+    std::string why;
     if (word == "newmtl") {
-      current = arg;
-      known[current] = MeshBakeGroup{};
-    } else if (current.empty() || arg.empty()) {
-      *error = "materials line " + std::to_string(lineNo) + ": no material or no value";
-      return false;
-    } else if (word == "kind") {
-      known[current].kind = u32(std::stoul(arg, nullptr, 0));
+      if (!l.Words(2, 2, "a name")) return false;
+      current = l.w[1];
+      (*known)[current] = MeshBakeGroup{};
+      continue;
+    }
+    if (word != "kind" && word != "flags" && word != "map_Kd") continue;  // other statements of the form
+    if (current.empty()) return l.Fail(word + " before any newmtl");
+    if (!l.Words(2, 2, "one value")) return false;
+    MeshBakeGroup& g = (*known)[current];
+    u32 v = 0;
+    if (word == "kind") {
+      if (!ToolNumber_U32(l.w[1], &g.kind, &why)) return l.Fail("kind " + why);
     } else if (word == "flags") {
-      known[current].flags = u16(std::stoul(arg, nullptr, 0));
-    } else if (word == "map_Kd") {
-      known[current].textures.push_back(Identifier(arg));
+      if (!ToolNumber_U32(l.w[1], &v, &why, 0, 0xFFFF)) return l.Fail("flags " + why);
+      g.flags = u16(v);
+    } else {
+      if (g.textures.size() == 255) return l.Fail("a material has 255 textures at the most");
+      g.textures.push_back(Identifier(l.w[1]));
     }
   }
+  return true;
+}
+
+// A face's corner: "p", "p/t", "p/t/n" or "p//n", each index from 1.
+bool Corner(const std::string& c, int* p, int* t, int* n) {
+  std::vector<std::string> part;
+  for (size_t at = 0;;) {
+    const size_t slash = c.find('/', at);
+    part.push_back(c.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  std::string why;
+  *t = *n = 0;
+  if (part.size() > 3 || !ToolNumber_S32(part[0], p, &why)) return false;
+  if (part.size() == 2 && !ToolNumber_S32(part[1], t, &why)) return false;
+  if (part.size() == 3)
+    return (part[1].empty() || ToolNumber_S32(part[1], t, &why)) && ToolNumber_S32(part[2], n, &why);
+  return true;
+}
+
+bool ParseObj(const std::string& obj, const std::map<std::string, MeshBakeGroup>& known, MeshBakeDesc* out,
+              std::string* error) {
   MeshBakeDesc d;
   std::vector<V_t> normals;
   std::vector<std::array<f32, 2>> uvs;
   MeshBakeGroup* group = nullptr;
   int bone = -1;
   std::istringstream ol(obj);
-  lineNo = 0;
+  ObjLine l;
+  l.error = error;
   for (std::string line; std::getline(ol, line);) {
-    ++lineNo;
-    std::istringstream in(line);
-    std::string word;
-    if (!(in >> word) || word[0] == '#') continue;
-    const std::string where = "line " + std::to_string(lineNo) + ": ";
+    ++l.number;
+    l.w = MeshBake_Words(line);
+    if (l.w.empty() || l.w[0][0] == '#') continue;
+    const std::string& word = l.w[0];
+    std::string why;
     if (word == "v" || word == "vn") {
-      V_t v{0, 0, 0};
-      if (!(in >> v.x >> v.y >> v.z)) return *error = where + "three numbers expected", false;
+      V_t v;
+      if (word == "vn" && !l.Words(4, 4, "three numbers")) return false;
+      if (!MeshBake_ObjPoint(l.w, &v, &why)) return l.Fail(why);
       (word == "v" ? d.positions : normals).push_back(v);
       if (word == "v" && bone >= 0) {
         d.bones.resize(d.positions.size() - 1, 0);
         d.bones.push_back(u8(bone));
       }
     } else if (word == "bone") {
-      if (!(in >> bone) || bone < 0 || bone > 255) return *error = where + "a bone from 0 to 255 expected", false;
+      if (!l.Words(2, 2, "a bone from 0 to 255") || !ToolNumber_S32(l.w[1], &bone, &why, 0, 255))
+        return l.Fail("bone " + why);
     } else if (word == "vt") {
       std::array<f32, 2> t{};
-      if (!(in >> t[0] >> t[1])) return *error = where + "two numbers expected", false;
+      f32 third = 0;
+      if (!l.Words(3, 4, "two numbers and maybe a third")) return false;
+      for (size_t k = 1; k < l.w.size(); ++k)
+        if (!ToolNumber_F32(l.w[k], k < 3 ? &t[k - 1] : &third, &why))
+          return l.Fail("vt number " + std::to_string(k) + " " + why);
       uvs.push_back(t);
     } else if (word == "usemtl") {
-      std::string name;
-      in >> name;
-      auto it = known.find(name);
-      if (it == known.end()) return *error = where + "unknown material " + name, false;
+      if (!l.Words(2, 2, "a material's name")) return false;
+      auto it = known.find(l.w[1]);
+      if (it == known.end()) return l.Fail("unknown material " + l.w[1]);
+      if (d.groups.size() == 255) return l.Fail("more than 255 material groups");
       d.groups.push_back(it->second);
       group = &d.groups.back();
     } else if (word == "f") {
@@ -222,25 +303,23 @@ bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, Mes
         group = &d.groups.back();
       }
       std::vector<MeshBakeCorner> corners;
-      for (std::string c; in >> c;) {
+      for (size_t i = 1; i < l.w.size(); ++i) {
+        const std::string& c = l.w[i];
         int p = 0, t = 0, n = 0;
-        // "p//n" has no texture coordinate: read as "p/t/n" it would stop at
-        // the second slash and lose its normal.
-        const bool noTexCoord = c.find("//") != std::string::npos;
-        if ((noTexCoord ? std::sscanf(c.c_str(), "%d//%d", &p, &n) : std::sscanf(c.c_str(), "%d/%d/%d", &p, &t, &n)) <
-            1)
-          return *error = where + "bad corner " + c, false;
+        if (!Corner(c, &p, &t, &n)) return l.Fail("bad corner " + c);
         if (p < 1 || size_t(p) > d.positions.size() || t < 0 || size_t(t) > uvs.size() || n < 0 ||
             size_t(n) > normals.size())
-          return *error = where + "corner " + c + " out of range", false;
+          return l.Fail("corner " + c + " out of range");
         corners.push_back({u16(p - 1), u16(n ? n - 1 : 0), u16(t ? t - 1 : 0)});
       }
-      if (corners.size() < 3) return *error = where + "a face needs three corners", false;
+      if (corners.size() < 3) return l.Fail("a face needs three corners");
+      if (group->triangles.size() + corners.size() - 2 > kMostGroupTriangles)
+        return l.Fail("a material group holds 21,845 triangles at the most");
       for (size_t i = 1; i + 1 < corners.size(); ++i)
         group->triangles.push_back({corners[0], corners[i], corners[i + 1]});
     }
   }
-  if (d.positions.empty() || d.positions.size() > 0xFFFF) return *error = "no positions, or too many", false;
+  if (d.positions.empty() || d.positions.size() > 0xFFFF) return *error = "no positions, or more than 65,535", false;
   // The block has one vertex count: the other arrays are padded to it.
   if (normals.size() > d.positions.size() || uvs.size() > d.positions.size())
     return *error = "more normals or texture coordinates than positions", false;
@@ -250,5 +329,23 @@ bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, Mes
   d.texCoords = uvs;
   if (!d.bones.empty()) d.bones.resize(d.positions.size(), 0);
   *out = d;
+  return true;
+}
+
+}  // namespace
+
+bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error) {
+  std::map<std::string, MeshBakeGroup> known;
+  if (!ParseMaterials(materials, &known, error)) return *error = "materials " + *error, false;
+  return ParseObj(obj, known, out, error);
+}
+
+bool MeshBake_Load(const std::string& objPath, const std::string& materialsPath, MeshBakeDesc* out,
+                   std::string* error) {
+  std::string obj, materials;
+  std::map<std::string, MeshBakeGroup> known;
+  if (!Tool_ReadSource(objPath, &obj, error) || !Tool_Read(materialsPath, &materials, error)) return false;
+  if (!ParseMaterials(materials, &known, error)) return *error = materialsPath + ": " + *error, false;
+  if (!ParseObj(obj, known, out, error)) return *error = objPath + ": " + *error, false;
   return true;
 }

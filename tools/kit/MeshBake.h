@@ -3,13 +3,20 @@
 // a description or from a Wavefront OBJ source and a small material file.
 //
 // In the OBJ source, "bone N" (our own statement) binds the positions that
-// follow to bone N of a skeleton, for the skinning resource.
+// follow to bone N of a skeleton, for the skinning resource. Its statements v
+// (three numbers; more, a weight or a colour, are numbers too), vn (three),
+// vt (two, and maybe a third), f (three corners or more: p, p/t, p/t/n or
+// p//n, indices from 1), usemtl and bone (0 to 255) are read, numbers whole
+// (tools/kit/ToolNumbers.h); the others (o, g, s, mtllib, ...) are passed
+// over. The geometry's limits: 65,535 positions, 255 material groups, each
+// of 21,845 triangles at the most.
 //
 // Material file, one statement a line ('#' starts a comment):
 //   newmtl NAME      starts a material, used by the OBJ's "usemtl NAME"
 //   kind N           group kind (2 plain by default)
-//   flags N          group flags (decimal or 0x hex)
-//   map_Kd NAME      a texture entry named by the identifier of NAME
+//   flags N          group flags (decimal or 0x hex, 0 to 0xffff)
+//   map_Kd NAME      a texture entry named by the identifier of NAME (255 at the most)
+// Other statements of the form (Kd, Ns, ...) are passed over.
 #pragma once
 #include <array>
 #include <string>
@@ -52,5 +59,14 @@ std::vector<u8> MeshBake_Instance(u32 geometryId, const std::vector<u32>& lights
 // vertex order, so that the skinned arrays line up with the geometry's.
 // Positions without a bone go on bone 0.
 std::vector<u8> MeshBake_Skin(const MeshBakeDesc& desc);
-// Reads the OBJ and material texts; false with a message on a bad line.
+// The words of an OBJ line, apart by blanks.
+std::vector<std::string> MeshBake_Words(const std::string& line);
+// The point of an OBJ "v" line's words (three numbers; numbers may follow);
+// false, with why, when it is no such line.
+bool MeshBake_ObjPoint(const std::vector<std::string>& words, V_t* point, std::string* why);
+// Reads the OBJ and material texts; false with a message on a bad line
+// ("line N: ...", "materials line N: ...").
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error);
+// The same from the files at the paths: false, with the file and the line,
+// on one that cannot be read, an empty OBJ, or a bad line.
+bool MeshBake_Load(const std::string& objPath, const std::string& materialsPath, MeshBakeDesc* out, std::string* error);

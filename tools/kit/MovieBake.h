@@ -9,8 +9,13 @@
 
 namespace moviebake {
 
+// The largest side the console draws a movie's picture with (its planes are
+// textures, and the graphics processor's largest is 1024 on a side).
+constexpr u32 kMaxSide = 1024;
+constexpr u32 kMaxFps = 120;
+
 struct Options {
-  u32 width = 64, height = 48;  // multiples of 16
+  u32 width = 64, height = 48;  // multiples of 16 up to kMaxSide
   u32 frames = 6;
   u32 fpsNum = 60, fpsDen = 1;
   bool alpha = false;
@@ -21,10 +26,21 @@ struct Options {
   u32 padTo = 0;  // the file is padded with zeros to this many bytes
 };
 
-// The planes of frame `index` (from 0) and its sound.
+// False, with a line naming the value and what it may be, for options the
+// movie format or the console's player do not take: a shape that is not a
+// multiple of 16 from 16 to kMaxSide, a rate of frames that is not 1 to 120
+// a second, a frame count that is not 1 to the format's most, more tracks
+// than it holds.
+bool Check(const Options& o, std::string* error);
+// The planes of frame `index` (from 0) and its sound, for options that pass
+// Check.
 moviefile::Picture Frame(const Options& o, u32 index);
 // The tone of track row `t`, in hertz.
 u32 ToneHz(u32 t);
+// The movie, made a run of frames from one key frame to the next at a time, so
+// that only the file itself grows with the frame count; false, with why, for
+// options Check refuses (before any frame is made) or a movie that passes
+// the 4 GiB its format holds.
 bool Build(const Options& o, std::vector<u8>* out, std::string* error);
 
 }  // namespace moviebake

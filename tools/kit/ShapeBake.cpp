@@ -1,9 +1,49 @@
 #include "tools/kit/ShapeBake.h"
 
+#include <LinearMath/btConvexHullComputer.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <set>
 #include <sstream>
 
 #include "tools/kit/ImageBuilder.h"
+#include "tools/kit/MeshBake.h"
+#include "tools/kit/ToolFiles.h"
+
+namespace {
+
+// A hull thinner than this share of its box's largest side, cubed, has no
+// volume: its points lie on a plane, but for the rounding of their numbers.
+constexpr f64 kFlat = 1e-6;
+
+// Six times the volume of the hull the computer made, from its faces over
+// the source's points (its own corners are rounded).
+f64 HullVolume6(const btConvexHullComputer& hull, const std::vector<V_t>& points) {
+  f64 sum = 0;
+  auto at = [&](int v) {
+    const V_t& p = points[size_t(hull.original_vertex_index[v])];
+    return std::array<f64, 3>{p.x, p.y, p.z};
+  };
+  const std::array<f64, 3> o = at(0);
+  for (int f = 0; f < hull.faces.size(); ++f) {
+    const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+    const std::array<f64, 3> a = at(first->getSourceVertex());
+    for (const btConvexHullComputer::Edge* e = first->getNextEdgeOfFace();
+         e->getTargetVertex() != first->getSourceVertex(); e = e->getNextEdgeOfFace()) {
+      const std::array<f64, 3> b = at(e->getSourceVertex()), c = at(e->getTargetVertex());
+      const f64 u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]}, v[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]},
+                w[3] = {c[0] - o[0], c[1] - o[1], c[2] - o[2]};
+      sum +=
+          u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+    }
+  }
+  return std::fabs(sum);
+}
+
+}  // namespace
 
 bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::string* error) {
   points->clear();
@@ -11,13 +51,12 @@ bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::
   int number = 0;
   for (std::string line; std::getline(lines, line);) {
     ++number;
-    std::istringstream words(line);
-    words.imbue(std::locale::classic());
-    std::string word;
-    if (!(words >> word) || word != "v") continue;
+    const std::vector<std::string> words = MeshBake_Words(line);
+    if (words.empty() || words[0] != "v") continue;
     V_t p = {};
-    if (!(words >> p.x >> p.y >> p.z)) {
-      *error = "line " + std::to_string(number) + ": a point wants three numbers";
+    std::string why;
+    if (!MeshBake_ObjPoint(words, &p, &why)) {
+      *error = "line " + std::to_string(number) + ": " + why;
       return false;
     }
     points->push_back(p);
@@ -26,6 +65,43 @@ bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::
     *error = "a hull wants at least four points, the source has " + std::to_string(points->size());
     return false;
   }
+  return true;
+}
+
+bool ShapeBake_Load(const std::string& path, std::vector<V_t>* points, std::string* error) {
+  std::string obj;
+  if (!Tool_ReadSource(path, &obj, error)) return false;
+  if (ShapeBake_ObjPoints(obj, points, error)) return true;
+  *error = path + ": " + *error;
+  return false;
+}
+
+bool ShapeBake_Corners(const std::vector<V_t>& points, std::vector<V_t>* corners, std::string* error) {
+  static_assert(sizeof(V_t) == 3 * sizeof(f32));
+  corners->clear();
+  btConvexHullComputer hull;
+  hull.compute(&points[0].x, int(sizeof(V_t)), int(points.size()), 0, 0);
+  V_t lo = points[0], hi = points[0];
+  for (const V_t& p : points) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  const f64 side = std::max({f64(hi.x) - lo.x, f64(hi.y) - lo.y, f64(hi.z) - lo.z});
+  if (hull.vertices.size() < 4 || hull.faces.size() < 4 ||
+      !(HullVolume6(hull, points) > 6 * kFlat * side * side * side)) {
+    *error = "the points lie on one plane, one line or one spot: their hull has no volume";
+    return false;
+  }
+  // The computer's corners are its own rounding of the points: the source's
+  // points they were made of are kept, each as written.
+  auto key = [](const V_t& p) {
+    return std::array<u32, 3>{std::bit_cast<u32>(p.x), std::bit_cast<u32>(p.y), std::bit_cast<u32>(p.z)};
+  };
+  std::set<std::array<u32, 3>> kept;
+  for (int i = 0; i < hull.original_vertex_index.size(); ++i)
+    kept.insert(key(points[size_t(hull.original_vertex_index[i])]));
+  for (const V_t& p : points)
+    if (kept.count(key(p))) corners->push_back(p);
   return true;
 }
 

@@ -1,12 +1,11 @@
 #include "tools/kit/SoundBankBake.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/BigEndian.h"
-#include "core/XML.h"
 #include "sdk/audio/AudioFormats.h"
+#include "tools/kit/ToolFiles.h"
+#include "tools/kit/XmlSourceReader.h"
 
 namespace soundbank {
 
@@ -50,171 +49,263 @@ struct Strings {
   }
 };
 
-std::string Text(XML* xml, const char* name) {
-  char value[XML_VALUE_SIZE] = {};
-  XML_Tag1z(xml, name, value, sizeof value, false);
-  return value;
-}
+// The bank's and the voice-over file's XML, read by name with the bakers'
+// number reader; the first failure kept with its line.
+class Reader : public XmlSourceReader {
+ public:
+  Reader(const char* text, size_t length) : XmlSourceReader(text, int(length), Keywords()) {}
 
-f32 Number(XML* xml, const char* name, f32 fallback) {
-  f32 v = fallback;
-  return XML_Tag1f(xml, name, &v) ? v : fallback;
-}
+  bool Bank(std::vector<u8>* out, std::string* error) {
+    using namespace audiokit;
+    std::vector<FevCategory> categories(kFevCategories);
+    for (FevCategory& c : categories) c = {1.0f, kFevNone};
+    bool inEvent = false, bank = false;
+    u32 eventLine = 0;
+    while (!xml_->atEnd && error_.empty()) {
+      NextRow();
+      if (xml_->declaration) continue;
+      const bool selfClosed = xml_->opens > 0 && xml_->opens == xml_->closes;
+      switch (xml_->keyword) {
+        case K_BANK:
+          bank = true;
+          break;
+        case K_CATEGORY: {
+          u32 index = 0;
+          f32 volume = 1.0f;
+          U32("index", &index, 0, kFevCategories - 1, true);
+          Volume("volume", &volume);
+          categories[index] = {volume, strings_.Add(Text(xml_.get(), "name").c_str())};
+          break;
+        }
+        case K_GROUP:
+          groups_.push_back({strings_.Add(Text(xml_.get(), "name").c_str()), u32(events_.size()), 0});
+          break;
+        case K_EVENT:
+          if (groups_.empty()) {
+            Fail("an event stands outside a group");
+            break;
+          }
+          if (inEvent) EventEnd(eventLine);
+          Event();
+          eventLine = xml_->rowLine;
+          inEvent = !selfClosed;
+          if (selfClosed) EventEnd(eventLine);
+          break;
+        case K_SAMPLE: {
+          std::string file;
+          if (!inEvent) {
+            Fail("a sample stands outside an event");
+            break;
+          }
+          if (!Value("file", &file)) Fail(Field("file") + " is missing");
+          if (file.empty()) Fail(Field("file") + " is empty");
+          if (events_.back().stream != kFevNone) Fail("a streamed event has no samples");
+          if (u16(events_.back().sampleCount) == 0xFFFF) Fail("an event has 65,535 samples at the most");
+          samples_.push_back({strings_.Add(file.c_str())});
+          events_.back().sampleCount = u16(u16(events_.back().sampleCount) + 1);
+          break;
+        }
+        case K_EVENT_END:
+          if (inEvent) EventEnd(eventLine);
+          inEvent = false;
+          break;
+        default:
+          break;
+      }
+    }
+    if (inEvent) EventEnd(eventLine);
+    if (error_.empty() && !bank) error_ = "holds no <bank>";
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
+    }
+    Write(categories, out);
+    if (!Fev_Check(out->data(), u32(out->size()), nullptr)) {
+      *error = "the bank does not check";
+      return false;
+    }
+    return true;
+  }
 
-int Whole(XML* xml, const char* name, int fallback) {
-  int v = fallback;
-  return XML_Tag1i(xml, name, &v) ? v : fallback;
-}
+  bool VoiceOver(const std::string& folder, std::vector<u8>* out, std::string* error) {
+    using namespace audiokit;
+    std::vector<VoEntry> table;
+    std::vector<u8> data;
+    bool voiceOver = false;
+    while (!xml_->atEnd && error_.empty()) {
+      NextRow();
+      voiceOver |= !xml_->declaration && xml_->keyword == K_VO;
+      if (xml_->declaration || xml_->keyword != K_LINE) continue;
+      std::string file, bytes, why;
+      if (!Value("file", &file) || file.empty()) {
+        Fail(Field("file") + (Has("file") ? " is empty" : " is missing"));
+        break;
+      }
+      if (!Tool_Read(folder + "/" + file, &bytes, &why)) {
+        Fail(why);
+        break;
+      }
+      const u8* wav = reinterpret_cast<const u8*>(bytes.data());
+      WavInfo info = {};
+      if (!Wav_Parse(wav, u32(bytes.size()), u32(bytes.size()), &info, file.c_str())) {
+        Fail("'" + file + "' is not 16-bit PCM");
+        break;
+      }
+      if (table.size() >= kVoMaxSubSounds) {
+        Fail("a voice-over file holds " + std::to_string(kVoMaxSubSounds) + " lines at the most");
+        break;
+      }
+      table.push_back({u32(data.size()), info.frames, info.rate, info.channels, 16});
+      for (u32 i = 0; i < info.frames * info.channels; ++i) {
+        const u8* sample = wav + info.dataOffset + 2 * i;
+        data.push_back(sample[1]);  // little-endian in the WAV, big-endian here
+        data.push_back(sample[0]);
+      }
+    }
+    if (error_.empty() && !voiceOver) error_ = "holds no <voiceover>";
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
+    }
+    const u32 base = u32(sizeof(VoHeader) + table.size() * sizeof(VoEntry));
+    for (VoEntry& e : table) e.dataOffset = e.dataOffset + base;
+    VoHeader h = {};
+    h.magic = kVoMagic;
+    h.version = kVoVersion;
+    h.subSoundCount = u32(table.size());
+    h.tableOffset = sizeof(VoHeader);
+    out->clear();
+    Append(out, std::vector<VoHeader>{h});
+    Append(out, table);
+    out->insert(out->end(), data.begin(), data.end());
+    return true;
+  }
 
-bool Fail(std::string* error, const XML& xml, const std::string& why) {
-  *error = "line " + std::to_string(xml.line + 1) + ": " + why;
-  return false;
-}
+ private:
+  static std::string Text(XML* xml, const char* name) {
+    char value[XML_VALUE_SIZE] = {};
+    XML_Tag1z(xml, name, value, sizeof value, false);
+    return value;
+  }
+  // A volume, a distance or a fade: finite and not negative.
+  void Volume(const char* key, f32* out) {
+    if (F32(key, out) && *out < 0) Fail(Field(key) + " is negative");
+  }
+  // One of two words; *first stays as it is when absent.
+  void Either(const char* key, const char* yes, const char* no, bool* isYes) {
+    if (!Has(key)) return;
+    const std::string v = XmlSourceReader::Text(key);
+    if (v == yes || v == no) {
+      *isYes = v == yes;
+    } else {
+      Fail(Field(key) + (v.empty() ? " is empty" : " is \"" + v + "\", not " + yes + " or " + no));
+    }
+  }
+
+  void Event() {
+    using namespace audiokit;
+    FevEvent e = {};
+    u32 id = 0, category = 1, most = 1;
+    bool threeD = false, loop = false, random = false;
+    f32 volume = 1.0f, pitch = 0.0f, fade = 0.0f, lo = 1.0f, hi = 100.0f;
+    U32("id", &id, 0, 0xFFFF, true);
+    U32("category", &category, 0, kFevCategories - 1);
+    U32("maxinstances", &most, 1, 0xFFFF);
+    Either("mode", "3d", "2d", &threeD);
+    Either("order", "random", "inorder", &random);
+    Flag("loop", &loop);
+    Volume("volume", &volume);
+    if (F32("pitch", &pitch) && (pitch < -4 || pitch > 4)) Fail(Field("pitch") + " is not from -4 to 4 octaves");
+    Volume("fadeout", &fade);
+    Volume("mindistance", &lo);
+    Volume("maxdistance", &hi);
+    if (error_.empty() && hi < lo) Fail("an event's maxdistance lies below its mindistance");
+    std::string stream;
+    if (Value("stream", &stream) && stream.empty()) Fail(Field("stream") + " is empty");
+    e.projectId = u16(id);
+    e.category = u8(category);
+    e.flags = u8((threeD ? FEV_3D : 0) | (loop ? FEV_LOOP : 0) | (random ? FEV_RANDOM : 0) |
+                 (stream.empty() ? 0 : FEV_STREAMED));
+    e.maxInstances = u16(most);
+    e.firstSample = u32(samples_.size());
+    e.name = strings_.Add(Text(xml_.get(), "name").c_str());
+    e.stream = stream.empty() ? kFevNone : strings_.Add(stream.c_str());
+    e.volume = volume;
+    e.pitch = pitch;
+    e.fadeOut = fade;
+    e.minDistance = lo;
+    e.maxDistance = hi;
+    events_.push_back(e);
+    if (!groups_.empty()) groups_.back().eventCount = u32(events_.size()) - groups_.back().firstEvent;
+  }
+  // An event that plays samples has one at least; a streamed one has none.
+  void EventEnd(u32 line) {
+    const audiokit::FevEvent& e = events_.back();
+    if (e.stream == audiokit::kFevNone && u16(e.sampleCount) == 0) Fail("an event has no sample and no stream", line);
+  }
+
+  void Write(const std::vector<audiokit::FevCategory>& categories, std::vector<u8>* out) {
+    using namespace audiokit;
+    FevHeader h = {};
+    u32 at = sizeof(FevHeader);
+    h.magic = kFevMagic;
+    h.version = kFevVersion;
+    h.categoryCount = kFevCategories;
+    h.categoryOffset = at;
+    at += kFevCategories * sizeof(FevCategory);
+    h.groupCount = u32(groups_.size());
+    h.groupOffset = at;
+    at += u32(groups_.size() * sizeof(FevGroup));
+    h.eventCount = u32(events_.size());
+    h.eventOffset = at;
+    at += u32(events_.size() * sizeof(FevEvent));
+    h.sampleCount = u32(samples_.size());
+    h.sampleOffset = at;
+    at += u32(samples_.size() * sizeof(FevSample));
+    h.stringOffset = at;
+    h.stringSize = u32(strings_.bytes.size());
+    out->clear();
+    Append(out, std::vector<FevHeader>{h});
+    Append(out, categories);
+    Append(out, groups_);
+    Append(out, events_);
+    Append(out, samples_);
+    out->insert(out->end(), strings_.bytes.begin(), strings_.bytes.end());
+  }
+
+  Strings strings_;
+  std::vector<audiokit::FevGroup> groups_;
+  std::vector<audiokit::FevEvent> events_;
+  std::vector<audiokit::FevSample> samples_;
+};
 
 }  // namespace
 
 bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std::string* error) {
-  using namespace audiokit;
-  XML xml;
-  XML_Init(&xml, 1.0f, text, int(length));
-  Strings strings;
-  std::vector<FevCategory> categories(kFevCategories);
-  for (FevCategory& c : categories) c = {1.0f, kFevNone};
-  std::vector<FevGroup> groups;
-  std::vector<FevEvent> events;
-  std::vector<FevSample> samples;
-  bool inEvent = false;
-  while (!xml.atEnd) {
-    XML_GetRow(&xml, Keywords());
-    bool selfClosed = xml.opens > 0 && xml.opens == xml.closes;
-    switch (xml.keyword) {
-      case K_CATEGORY: {
-        int index = Whole(&xml, "index", -1);
-        if (index < 0 || index >= int(kFevCategories)) return Fail(error, xml, "a category's index is 0, 1 or 2");
-        categories[index] = {Number(&xml, "volume", 1.0f), strings.Add(Text(&xml, "name").c_str())};
-        break;
-      }
-      case K_GROUP:
-        groups.push_back({strings.Add(Text(&xml, "name").c_str()), u32(events.size()), 0});
-        break;
-      case K_EVENT: {
-        if (groups.empty()) return Fail(error, xml, "an event stands outside a group");
-        int id = Whole(&xml, "id", -1), category = Whole(&xml, "category", 1), most = Whole(&xml, "maxinstances", 1);
-        if (id < 0 || id > 0xFFFF) return Fail(error, xml, "an event needs an id from 0 to 65535");
-        if (category < 0 || category >= int(kFevCategories)) return Fail(error, xml, "an event's category is 0-2");
-        if (most < 1 || most > 0xFFFF) return Fail(error, xml, "maxinstances is 1 to 65535");
-        FevEvent e = {};
-        e.projectId = u16(id);
-        e.category = u8(category);
-        std::string mode = Text(&xml, "mode"), order = Text(&xml, "order"), stream = Text(&xml, "stream");
-        int loop = 0;
-        XML_Tag1b(&xml, "loop", &loop);
-        e.flags = u8((mode == "3d" ? FEV_3D : 0) | (loop ? FEV_LOOP : 0) | (order == "random" ? FEV_RANDOM : 0) |
-                     (stream.empty() ? 0 : FEV_STREAMED));
-        e.maxInstances = u16(most);
-        e.firstSample = u32(samples.size());
-        e.name = strings.Add(Text(&xml, "name").c_str());
-        e.stream = stream.empty() ? kFevNone : strings.Add(stream.c_str());
-        e.volume = Number(&xml, "volume", 1.0f);
-        e.pitch = Number(&xml, "pitch", 0.0f);
-        e.fadeOut = Number(&xml, "fadeout", 0.0f);
-        e.minDistance = Number(&xml, "mindistance", 1.0f);
-        e.maxDistance = Number(&xml, "maxdistance", 100.0f);
-        events.push_back(e);
-        groups.back().eventCount = u32(events.size()) - groups.back().firstEvent;
-        inEvent = !selfClosed;
-        break;
-      }
-      case K_SAMPLE: {
-        if (!inEvent) return Fail(error, xml, "a sample stands outside an event");
-        std::string file = Text(&xml, "file");
-        if (file.empty()) return Fail(error, xml, "a sample needs a file");
-        samples.push_back({strings.Add(file.c_str())});
-        events.back().sampleCount = u16(u32(samples.size()) - events.back().firstSample);
-        break;
-      }
-      case K_EVENT_END:
-        inEvent = false;
-        break;
-      default:
-        break;
-    }
-  }
-  FevHeader h = {};
-  u32 at = sizeof(FevHeader);
-  h.magic = kFevMagic;
-  h.version = kFevVersion;
-  h.categoryCount = kFevCategories;
-  h.categoryOffset = at;
-  at += kFevCategories * sizeof(FevCategory);
-  h.groupCount = u32(groups.size());
-  h.groupOffset = at;
-  at += u32(groups.size() * sizeof(FevGroup));
-  h.eventCount = u32(events.size());
-  h.eventOffset = at;
-  at += u32(events.size() * sizeof(FevEvent));
-  h.sampleCount = u32(samples.size());
-  h.sampleOffset = at;
-  at += u32(samples.size() * sizeof(FevSample));
-  h.stringOffset = at;
-  h.stringSize = u32(strings.bytes.size());
-  out->clear();
-  Append(out, std::vector<FevHeader>{h});
-  Append(out, categories);
-  Append(out, groups);
-  Append(out, events);
-  Append(out, samples);
-  out->insert(out->end(), strings.bytes.begin(), strings.bytes.end());
-  if (!Fev_Check(out->data(), u32(out->size()), nullptr)) {
-    *error = "the bank does not check (an event without samples, a bad volume or distance?)";
-    return false;
-  }
-  return true;
-}
-
-bool ReadFile(const std::string& path, std::vector<u8>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return Reader(text, length).Bank(out, error);
 }
 
 bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, std::vector<u8>* out,
                     std::string* error) {
-  using namespace audiokit;
-  XML xml;
-  XML_Init(&xml, 1.0f, text, int(length));
-  std::vector<VoEntry> table;
-  std::vector<u8> data;
-  while (!xml.atEnd) {
-    XML_GetRow(&xml, Keywords());
-    if (xml.keyword != K_LINE) continue;
-    std::string file = Text(&xml, "file");
-    std::vector<u8> wav;
-    if (!ReadFile(folder + "/" + file, &wav)) return Fail(error, xml, "cannot read '" + file + "'");
-    WavInfo info = {};
-    if (!Wav_Parse(wav.data(), u32(wav.size()), u32(wav.size()), &info, file.c_str()))
-      return Fail(error, xml, "'" + file + "' is not 16-bit PCM");
-    if (table.size() >= kVoMaxSubSounds) return Fail(error, xml, "too many lines");
-    table.push_back({u32(data.size()), info.frames, info.rate, info.channels, 16});
-    for (u32 i = 0; i < info.frames * info.channels; ++i) {
-      const u8* s = wav.data() + info.dataOffset + 2 * i;
-      data.push_back(s[1]);  // little-endian in the WAV, big-endian here
-      data.push_back(s[0]);
-    }
-  }
-  u32 base = u32(sizeof(VoHeader) + table.size() * sizeof(VoEntry));
-  for (VoEntry& e : table) e.dataOffset = e.dataOffset + base;
-  VoHeader h = {};
-  h.magic = kVoMagic;
-  h.version = kVoVersion;
-  h.subSoundCount = u32(table.size());
-  h.tableOffset = sizeof(VoHeader);
-  out->clear();
-  Append(out, std::vector<VoHeader>{h});
-  Append(out, table);
-  out->insert(out->end(), data.begin(), data.end());
-  return true;
+  return Reader(text, length).VoiceOver(folder, out, error);
+}
+
+bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error) {
+  std::string text;
+  if (!Tool_ReadSource(path, &text, error)) return false;
+  if (BuildBank(text.data(), text.size(), out, error)) return true;
+  *error = path + ": " + *error;
+  return false;
+}
+
+bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error) {
+  std::string text;
+  if (!Tool_ReadSource(path, &text, error)) return false;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (BuildVoiceOver(text.data(), text.size(), folder, out, error)) return true;
+  *error = path + ": " + *error;
+  return false;
 }
 
 }  // namespace soundbank

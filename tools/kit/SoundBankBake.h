@@ -12,7 +12,13 @@
 //       </event>
 //     </group>
 //   </bank>
-// Voice-over (line index = position; files relative to the XML's folder):
+// Defaults as shown, ranges: an event's id 0 to 65535 (required), category 0
+// to 2, maxinstances 1 to 65535, volumes, fadeout and distances not negative,
+// maxdistance not below mindistance, pitch -4 to 4 octaves; numbers read whole
+// (tools/kit/ToolNumbers.h); an event has samples (65,535 at the most) or a
+// stream, not both.
+// Voice-over (line index = position; files relative to the XML's folder, 4096
+// lines at the most):
 //   <voiceover> <line file="lines/hello.wav"/> ... </voiceover>
 #pragma once
 #include <string>
@@ -22,15 +28,20 @@
 
 namespace soundbank {
 
-// The bank file of a bank's XML; false, with the reason in error (and the
-// line, for an element out of place or out of range), when it cannot be made.
+// The bank file of a bank's XML; false, with the line and the reason in
+// error, when it cannot be made: no <bank>, an element out of place, a value
+// that is no such number or out of its range, an event with no sample and no
+// stream.
 bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std::string* error);
-// A whole file's bytes; false when it cannot be read.
-bool ReadFile(const std::string& path, std::vector<u8>* bytes);
 // The voice-over file of a voice-over XML whose files lie under folder; false,
 // with the line and the reason in error, when a line's file cannot be read or
 // is not 16-bit PCM, or there are too many lines.
 bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, std::vector<u8>* out,
                     std::string* error);
+// The same from the XML file at path (a voice-over's files lie beside it);
+// false, with the file and the line, for one that cannot be read, is empty or
+// is refused.
+bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error);
+bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error);
 
 }  // namespace soundbank

@@ -166,23 +166,27 @@ int StreamBake_Type(const std::string& word) {
 bool StreamBake_Load(const std::string& manifest, StreamBakeWorld* out, std::string* error) {
   *out = {};
   std::string text;
-  if (!Tool_Read(manifest, &text, error)) return false;
-  const std::string folder = Folder(manifest);
+  return Tool_ReadSource(manifest, &text, error) && StreamBake_Parse(text, Folder(manifest), manifest, out, error);
+}
+
+bool StreamBake_Parse(const std::string& text, const std::string& folder, const std::string& manifest,
+                      StreamBakeWorld* out, std::string* error) {
+  *out = {};
   std::istringstream lines(text);
-  int line = 0;
+  int line = 0, statements = 0;
   for (std::string row; std::getline(lines, row);) {
     ++line;
-    const std::string where = manifest + ":" + std::to_string(line) + ": ";
+    const std::string where = manifest + ": line " + std::to_string(line) + ": ";
     std::istringstream in(row.substr(0, row.find('#')));
     std::vector<std::string> w;
     for (std::string word; in >> word;) w.push_back(word);
     if (w.empty()) continue;
+    ++statements;
     std::string bytes;
     if (w[0] == "city") {
       CityBakeDesc city;
       if (w.size() != 2) return *error = where + "city wants one source", false;
-      if (!Tool_Read(folder + w[1], &bytes, error)) return *error = where + *error, false;
-      if (!CityBake_Parse(bytes, &city, error)) return *error = where + w[1] + ": " + *error, false;
+      if (!CityBake_Load(folder + w[1], &city, error)) return *error = where + *error, false;
       const CityBakeOut records = CityBake_Records(city);
       for (const auto& [type, baked] : {std::pair{4, &records.cells}, std::pair{0, &records.instances}})
         for (const auto& [id, record] : *baked)
@@ -194,11 +198,15 @@ bool StreamBake_Load(const std::string& manifest, StreamBakeWorld* out, std::str
     const int type = StreamBake_Type(w[0]);
     if (type < 0) return *error = where + "unknown statement " + w[0], false;
     if (w.size() != 3) return *error = where + w[0] + " wants a name and a file", false;
+    u32 id = 0;
+    std::string why;
+    if (!CityBake_IdOf(w[1], &id, &why)) return *error = where + w[0] + " name " + why, false;
     if (!Tool_Read(folder + w[2], &bytes, error)) return *error = where + *error, false;
     if (bytes.empty()) return *error = where + w[2] + " is empty", false;
-    if (!out->records[type].emplace(CityBake_Id(w[1]), std::vector<u8>(bytes.begin(), bytes.end())).second)
+    if (!out->records[type].emplace(id, std::vector<u8>(bytes.begin(), bytes.end())).second)
       return *error = where + w[0] + " " + w[1] + " is named twice", false;
   }
+  if (statements == 0) return *error = manifest + ": names no record", false;
   return true;
 }
 

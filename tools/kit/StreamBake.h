@@ -14,6 +14,8 @@
 //   shape NAME FILE      6 (collision shape)
 //   city SOURCE          the cells, instances and markers of a city source
 //                        (tools/kit/CityBake.h)
+// NAME written 0x... is a whole 32-bit hexadecimal identifier; a record file
+// is not empty, and a manifest names one record at least.
 // The duplicated-data file holds, for each cell of the city, a block for a
 // start in the cell (previous cell 0) with the world's records its lists name,
 // and one for each arrival from a cell that names it a neighbour, with the
@@ -93,8 +95,12 @@ struct StreamBakeWorld {
 // The stream type of a manifest word ("texture": 3); -1 for another word.
 int StreamBake_Type(const std::string& word);
 // Reads a manifest and every file it names. False with the file, the line and
-// what is wrong.
+// what is wrong (a manifest that cannot be read, is empty or names nothing).
 bool StreamBake_Load(const std::string& manifest, StreamBakeWorld* out, std::string* error);
+// The same of a manifest's text, its files read from folder (which ends with
+// a '/', or is "" for the current folder), its messages naming it `manifest`.
+bool StreamBake_Parse(const std::string& text, const std::string& folder, const std::string& manifest,
+                      StreamBakeWorld* out, std::string* error);
 // The duplicated data of the world's cells.
 DuplFileDesc StreamBake_Dupl(const StreamBakeWorld& world);
 // The world's eight files, each as {suffix, bytes}: "_r", "_m", "_d", "_t",

@@ -1,38 +1,139 @@
 #include "tools/kit/ToolFiles.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool WriteTemp(const ToolOutput& out, std::string* temp, std::string* error) {
-  std::string name = out.path + ".XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot write " + out.path + ": " + std::strerror(errno);
-    return false;
+constexpr int kMostLinks = 40;
+// How often an open of a FIFO looks for its reader: a blocking open could
+// not say that it waits.
+constexpr useconds_t kReaderPollMicros = 20000;
+
+bool Cannot(const std::string& path, int err, std::string* error) {
+  *error = "cannot write " + path + ": " + std::strerror(err);
+  return false;
+}
+
+// Where an output's bytes go: its path, links followed.
+struct Place {
+  const ToolOutput* out = nullptr;
+  std::string path;
+  bool stream = false;  // a FIFO or a device
+  std::string temp;     // a file's temporary, once written
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Follows the output's links to what stands at their end, or to nothing;
+// false for a folder, a socket or links that never end.
+bool Locate(const ToolOutput& out, Place* place, std::string* error) {
+  place->out = &out;
+  std::string path = out.path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Cannot(out.path, errno, error);
+      place->path = path;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      place->path = path;
+      place->stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+      if (S_ISREG(st.st_mode) || place->stream) return true;
+      *error = "cannot write " + out.path + ": a " + (S_ISDIR(st.st_mode) ? "folder" : "socket") +
+               " stands there, not a file, a FIFO or a device";
+      return false;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) return Cannot(out.path, errno, error);
+    if (hops == kMostLinks) return Cannot(out.path, ELOOP, error);
+    target[n] = 0;
+    path = target[0] == '/' ? std::string(target) : FolderOf(path) + target;
   }
-  *temp = name;
+}
+
+// 0 once every byte is written, else the host's reason.
+int WriteBytes(int fd, const std::string& bytes) {
   size_t done = 0;
-  while (done < out.bytes.size()) {
-    const ssize_t n = write(fd, out.bytes.data() + done, out.bytes.size() - done);
-    if (n <= 0) break;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     done += size_t(n);
   }
+  return 0;
+}
+
+bool WriteTemp(Place* place, std::string* error) {
+  std::string name = place->path + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return Cannot(place->out->path, errno, error);
+  place->temp = name;
+  int err = WriteBytes(fd, place->out->bytes);
   // mkstemp makes the file private; outputs are ordinary files.
-  const bool ok = done == out.bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  const int saved = errno;
-  if (close(fd) != 0 || !ok) {
-    *error = "cannot write " + out.path + ": " + std::strerror(ok ? errno : saved);
-    return false;
+  if (!err && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  return !err || Cannot(place->out->path, err, error);
+}
+
+// Opens a FIFO or a device for writing; a FIFO nobody reads yet is said once
+// and waited for.
+int OpenStream(const Place& place) {
+  bool said = false;
+  for (;;) {
+    const int fd = open(place.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    if (err == EINTR) continue;
+    struct stat st;
+    if (err != ENXIO || stat(place.path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      errno = err;
+      return -1;
+    }
+    if (!said) {
+      std::fprintf(stderr, "%s: %s is a FIFO nobody reads yet; waiting for its reader\n", program_invocation_short_name,
+                   place.out->path.c_str());
+      std::fflush(stderr);
+      said = true;
+    }
+    usleep(kReaderPollMicros);
   }
-  return true;
+}
+
+// Writes into a FIFO or a device, front to back. A reader that leaves gives
+// the write EPIPE rather than ending the program with SIGPIPE.
+bool WriteStream(const Place& place, std::string* error) {
+  const int fd = OpenStream(place);
+  if (fd < 0) return Cannot(place.out->path, errno, error);
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  int err = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? 0 : errno;
+  if (!err) err = WriteBytes(fd, place.out->bytes);
+  if (close(fd) != 0 && !err) err = errno;
+  if (err == EPIPE && !sigismember(&old, SIGPIPE)) {
+    const timespec now = {0, 0};
+    sigtimedwait(&pipe, nullptr, &now);  // the signal the write raised, taken before it is let through
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return !err || Cannot(place.out->path, err, error);
 }
 
 }  // namespace
@@ -48,6 +149,13 @@ bool Tool_Read(const std::string& path, std::string* bytes, std::string* error) 
   if (f) std::fclose(f);
   if (!ok) *error = "cannot read " + path + ": " + std::strerror(saved);
   return ok;
+}
+
+bool Tool_ReadSource(const std::string& path, std::string* text, std::string* error) {
+  if (!Tool_Read(path, text, error)) return false;
+  if (text->find_first_not_of(" \t\r\n") != std::string::npos) return true;
+  *error = path + " is empty";
+  return false;
 }
 
 bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32* width, u32* height,
@@ -79,22 +187,26 @@ bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32
 }
 
 bool Tool_WriteAll(const std::vector<ToolOutput>& outputs, std::string* error) {
-  std::vector<std::string> temps;
+  std::vector<Place> places(outputs.size());
+  for (size_t i = 0; i < outputs.size(); ++i)
+    if (!Locate(outputs[i], &places[i], error)) return false;
   bool ok = true;
-  for (const ToolOutput& out : outputs) {
-    std::string temp;
-    ok = WriteTemp(out, &temp, error);
-    if (!temp.empty()) temps.push_back(temp);
-    if (!ok) break;
-  }
-  for (size_t i = 0; ok && i < outputs.size(); ++i) {
-    if (std::rename(temps[i].c_str(), outputs[i].path.c_str()) != 0) {
-      *error = "cannot write " + outputs[i].path + ": " + std::strerror(errno);
-      ok = false;
+  for (Place& p : places)
+    if (ok && !p.stream) ok = WriteTemp(&p, error);
+  // A stream's bytes cannot be taken back: they go once every file is ready.
+  for (const Place& p : places)
+    if (ok && p.stream) ok = WriteStream(p, error);
+  for (Place& p : places) {
+    if (!ok || p.stream) continue;
+    if (std::rename(p.temp.c_str(), p.path.c_str()) != 0) {
+      ok = Cannot(p.out->path, errno, error);
+      break;
     }
+    p.temp.clear();
   }
   if (!ok)
-    for (const std::string& temp : temps) std::remove(temp.c_str());
+    for (const Place& p : places)
+      if (!p.temp.empty()) std::remove(p.temp.c_str());
   return ok;
 }
 

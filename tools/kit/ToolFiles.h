@@ -1,7 +1,9 @@
 // What every tool does with its files and its failures: an input is read
-// whole, outputs go to temporaries beside their places and are renamed into
-// place only once all of them are written, so that a failed run leaves no
-// partial file behind; a failure is one line on stderr and exit status 2.
+// whole; an output that is a file, or nothing yet, is written to a temporary
+// beside it and renamed into place only once every output is written, so that
+// a failed run leaves what stood there before; an output that is a FIFO or a
+// device is written into as a stream. A failure is one line on stderr and
+// exit status 2.
 #pragma once
 #include <string>
 #include <utility>
@@ -13,6 +15,9 @@ enum : int { TOOL_FAILED = 2 };
 
 // False with a message naming the file when it cannot be read.
 bool Tool_Read(const std::string& path, std::string* bytes, std::string* error);
+// A baker's source: as Tool_Read, and false too when it holds nothing but
+// blanks ("PATH is empty").
+bool Tool_ReadSource(const std::string& path, std::string* text, std::string* error);
 // A PNG as RGBA rows (4 bytes a texel), at most `limit` texels on a side.
 bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32* width, u32* height,
                   std::string* error);
@@ -21,8 +26,14 @@ struct ToolOutput {
   std::string path;
   std::string bytes;
 };
-// Writes every output, or none of them: false with a message, and nothing
-// left behind, when one cannot be written.
+// Writes every output, or none of them: false with a message when one cannot
+// be written, and every output as it was. A link is followed to what it
+// leads to (a file is made where a link to nothing leads). A file there, or
+// nothing, is replaced whole; a FIFO or a device takes the bytes as a stream,
+// once every file is written and before any is put in place (a FIFO's open
+// waits for its reader, which a line says); a folder or a socket is refused.
+// A stream's reader that leaves, or a device that takes no more (a full
+// one), fails the write, with the host's reason.
 bool Tool_WriteAll(const std::vector<ToolOutput>& outputs, std::string* error);
 std::string Tool_Bytes(const std::vector<u8>& bytes);
 

@@ -1,11 +1,13 @@
 // What the bakers of XML sources share: rows read through the game's XML
-// reader and named by the baker's keyword table, values read by name, and the
-// first error kept with the line it was found on.
+// reader and named by the baker's keyword table, values read by name, numbers
+// through the bakers' one number reader, and the first error kept with the
+// line it was found on.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "core/XML.h"
+#include "tools/kit/ToolNumbers.h"
 
 class XmlSourceReader {
  protected:
@@ -13,9 +15,10 @@ class XmlSourceReader {
     XML_Init(xml_.get(), 1.0f, text, length);
   }
 
-  // Keeps the first failure, as "line N: what"; false.
-  bool Fail(const std::string& what) {
-    if (error_.empty()) error_ = "line " + std::to_string(xml_->line + 1) + ": " + what;
+  // Keeps the first failure, as "line N: what", N the line the current row
+  // starts on (or `line` when given); false.
+  bool Fail(const std::string& what, u32 line = 0) {
+    if (error_.empty()) error_ = "line " + std::to_string(line ? line : xml_->rowLine) + ": " + what;
     return false;
   }
   // The named value, lower-cased; "" when absent.
@@ -25,17 +28,74 @@ class XmlSourceReader {
     XML_Tag1z(xml_.get(), key, value, sizeof value, true);
     return value;
   }
-  void NextRow() { XML_GetRow(xml_.get(), keywords_); }
+  // The named value as written; false when the row has none.
+  bool Value(const char* key, std::string* out) {
+    char value[XML_VALUE_SIZE];
+    value[0] = 0;
+    const bool found = XML_Tag1z(xml_.get(), key, value, sizeof value, false) != 0;
+    *out = value;
+    return found;
+  }
+  bool Has(const char* key) {
+    std::string value;
+    return Value(key, &value);
+  }
+  // How a message names a value: the row's element and the value's name.
+  std::string Field(const char* key) const { return std::string(xml_->tag) + " " + key; }
+
+  // Numbers by name: *out is left as it is when the value is absent and not
+  // required; a value there that is no such number fails, naming it.
+  template <typename Read>
+  bool Number(const char* key, bool required, Read read) {
+    std::string value, why;
+    if (!Value(key, &value)) return required ? Fail(Field(key) + " is missing") : true;
+    return read(value, &why) || Fail(Field(key) + " " + why);
+  }
+  bool F32(const char* key, f32* out, bool required = false) {
+    return Number(key, required, [&](const std::string& v, std::string* why) { return ToolNumber_F32(v, out, why); });
+  }
+  bool F32s(const char* key, f32* out, int count, bool required = false) {
+    return Number(key, required,
+                  [&](const std::string& v, std::string* why) { return ToolNumber_F32s(v, out, count, why); });
+  }
+  bool U32(const char* key, u32* out, u32 lo, u32 hi, bool required = false) {
+    return Number(key, required,
+                  [&](const std::string& v, std::string* why) { return ToolNumber_U32(v, out, why, lo, hi); });
+  }
+  bool S32(const char* key, s32* out, s32 lo, s32 hi, bool required = false) {
+    return Number(key, required,
+                  [&](const std::string& v, std::string* why) { return ToolNumber_S32(v, out, why, lo, hi); });
+  }
+  // A yes-or-no value: yes, no, true, false, on, off, 1 or 0; *out kept when
+  // absent.
+  bool Flag(const char* key, bool* out) {
+    std::string value;
+    if (!Value(key, &value)) return true;
+    const std::string v = Text(key);
+    const bool yes = v == "yes" || v == "true" || v == "on" || v == "1";
+    if (yes || v == "no" || v == "false" || v == "off" || v == "0") {
+      *out = yes;
+      return true;
+    }
+    return Fail(Field(key) + (v.empty() ? " is empty" : " is \"" + v + "\", not yes or no"));
+  }
+
+  // The next row; a start tag whose attributes are malformed fails.
+  void NextRow() {
+    XML_GetRow(xml_.get(), keywords_);
+    if (xml_->fault[0]) Fail("<" + std::string(xml_->tag) + ">: " + xml_->fault);
+  }
   // Reads rows up to the end keyword, handing the others to row.
   template <typename Row>
   void Rows(u32 end, Row row) {
     if (xml_->opens <= xml_->closes) return;
+    const u32 start = xml_->rowLine;
     while (!xml_->atEnd && error_.empty()) {
       NextRow();
       if (xml_->keyword == end) return;
       row(xml_->keyword);
     }
-    Fail("element not closed");
+    Fail("element not closed", start);
   }
 
   std::unique_ptr<XML> xml_;

@@ -1,0 +1,71 @@
+// The movie baker's shapes: each is baked whole, or refused before any frame
+// is drawn with a line naming the value and what it may be.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdk/video/MovieFile.h"
+#include "tools/kit/MovieBake.h"
+
+namespace movie_bake_test {
+
+namespace {
+
+TEST(MovieBake, EveryShapeIsBakedWholeOrRefusedBeforeAFrameIsDrawn) {
+  struct Case {
+    u32 width, height, frames, fps;
+    size_t tracks;
+    const char* says;  // null: baked
+  } cases[] = {
+      {16, 16, 1, 1, 0, nullptr},
+      {1024, 16, 2, 120, 8, nullptr},
+      {16, 1024, 1, 30, 2, nullptr},
+      {160, 96, 5, 30, 2, nullptr},
+      {15, 15, 15, 30, 2, "width 15: a movie's width is a multiple of 16 from 16 to 1024"},
+      {129, 97, 15, 30, 2, "width 129: "},
+      {16, 9, 3, 30, 2, "height 9: a movie's height is a multiple of 16 from 16 to 1024"},
+      {17, 9, 3, 30, 2, "width 17: "},
+      {1, 1, 15, 30, 2, "width 1: "},
+      {65536, 1, 15, 30, 2, "width 65536: "},
+      {0, 96, 15, 30, 2, "width 0: "},
+      {1040, 96, 1, 30, 2, "width 1040: "},
+      {128, 2048, 1, 30, 2, "height 2048: "},
+      {128, 96, 15, 0, 2, "fps 0: a movie plays 1 to 120 frames a second"},
+      {128, 96, 15, 121, 2, "fps 121: "},
+      {128, 96, 0, 30, 2, "frames 0: a movie holds 1 to 1000000 frames"},
+      {128, 96, 999999999, 30, 2, "frames 999999999: "},
+      {128, 96, 1000001, 30, 2, "frames 1000001: "},
+      {128, 96, 1, 30, 9, "9 tracks: a movie holds 8 at the most"},
+  };
+  for (const Case& c : cases) {
+    moviebake::Options o;
+    o.width = c.width, o.height = c.height, o.frames = c.frames, o.fpsNum = c.fps;
+    o.tracks.resize(c.tracks);
+    std::vector<u8> movie;
+    std::string error;
+    const std::string shape = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                              std::to_string(c.frames) + " frames at " + std::to_string(c.fps);
+    SCOPED_TRACE(shape);
+    const bool baked = moviebake::Build(o, &movie, &error);
+    ASSERT_EQ(baked, c.says == nullptr) << error;
+    if (!baked) {
+      EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+      EXPECT_TRUE(movie.empty());
+      continue;
+    }
+    moviefile::Header h;
+    const char* why = nullptr;
+    ASSERT_TRUE(moviefile::ParseHeader(movie.data(), u32(movie.size()), u32(movie.size()), &h, &why)) << why;
+    EXPECT_EQ(h.width, c.width);
+    EXPECT_EQ(h.height, c.height);
+    EXPECT_EQ(h.frameCount, c.frames);
+    EXPECT_EQ(h.trackCount, c.tracks);
+    std::vector<moviefile::IndexEntry> index(h.frameCount);
+    ASSERT_TRUE(moviefile::ParseIndex(movie.data() + h.indexOffset, h, index.data(), &why)) << why;
+  }
+}
+
+}  // namespace
+
+}  // namespace movie_bake_test
