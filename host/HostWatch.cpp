@@ -6,13 +6,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -136,34 +139,104 @@ bool WatchReadInCall(int tid, WatchInCall* call) {
   return true;
 }
 
-// The calls on a descriptor (its first argument), by the names their
-// wrappers have.
-const char* WatchFileCall(long nr) {
+// How a call the kernel names acts on a file: by a descriptor (the argument
+// at fd), a path (the argument at path, relative to the descriptor at fd
+// where both are given), or neither (-1 each); its name is its wrapper's.
+struct WatchFileCall {
+  const char* name = nullptr;
+  int fd = -1, path = -1;
+};
+
+WatchFileCall WatchFileCallOf(long nr) {
   switch (nr) {
     case SYS_read:
-      return "read";
+      return {"read", 0};
     case SYS_write:
-      return "write";
+      return {"write", 0};
     case SYS_pread64:
-      return "pread";
+      return {"pread", 0};
     case SYS_pwrite64:
-      return "pwrite";
+      return {"pwrite", 0};
     case SYS_readv:
-      return "readv";
+      return {"readv", 0};
     case SYS_writev:
-      return "writev";
+      return {"writev", 0};
+    case SYS_preadv:
+      return {"preadv", 0};
+    case SYS_pwritev:
+      return {"pwritev", 0};
     case SYS_fsync:
-      return "fsync";
+      return {"fsync", 0};
     case SYS_fdatasync:
-      return "fdatasync";
+      return {"fdatasync", 0};
+    case SYS_sync_file_range:
+      return {"sync_file_range", 0};
     case SYS_close:
-      return "close";
+      return {"close", 0};
     case SYS_flock:
-      return "flock";
+      return {"flock", 0};
     case SYS_fcntl:
-      return "fcntl";
+      return {"fcntl", 0};
+    case SYS_fstat:
+      return {"fstat", 0};
+    case SYS_fstatfs:
+      return {"fstatfs", 0};
+    case SYS_lseek:
+      return {"lseek", 0};
+    case SYS_ftruncate:
+      return {"ftruncate", 0};
+    case SYS_fallocate:
+      return {"fallocate", 0};
+    case SYS_getdents64:
+      return {"getdents64", 0};
+    case SYS_openat:
+      return {"open", 0, 1};
+    case SYS_openat2:
+      return {"open", 0, 1};
+    case SYS_newfstatat:
+      return {"stat", 0, 1};
+    case SYS_statx:
+      return {"statx", 0, 1};
+    case SYS_faccessat:
+      return {"access", 0, 1};
+    case SYS_faccessat2:
+      return {"access", 0, 1};
+    case SYS_readlinkat:
+      return {"readlink", 0, 1};
+    case SYS_mkdirat:
+      return {"mkdir", 0, 1};
+    case SYS_unlinkat:
+      return {"unlink", 0, 1};
+    case SYS_renameat:
+      return {"rename", 0, 1};
+    case SYS_renameat2:
+      return {"rename", 0, 1};
+    case SYS_statfs:
+      return {"statfs", -1, 0};
+    case SYS_truncate:
+      return {"truncate", -1, 0};
+#ifdef SYS_open
+    case SYS_open:
+      return {"open", -1, 0};
+    case SYS_stat:
+      return {"stat", -1, 0};
+    case SYS_lstat:
+      return {"lstat", -1, 0};
+    case SYS_access:
+      return {"access", -1, 0};
+    case SYS_readlink:
+      return {"readlink", -1, 0};
+    case SYS_mkdir:
+      return {"mkdir", -1, 0};
+    case SYS_rmdir:
+      return {"rmdir", -1, 0};
+    case SYS_unlink:
+      return {"unlink", -1, 0};
+    case SYS_rename:
+      return {"rename", -1, 0};
+#endif
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -209,12 +282,65 @@ std::string WatchPathAt(unsigned long address) {
   if (fd >= 0) close(fd);
   if (n <= 0) return "a file";
   text[n] = '\0';
-  return text;
+  return text;  // empty for none, as an fstat's
+}
+
+// The file a call the kernel names acts on.
+std::string WatchFileOf(const WatchFileCall& c, const WatchInCall& call) {
+  if (c.path < 0) return WatchDescriptor(call.args[c.fd]);
+  const std::string path = WatchPathAt(call.args[c.path]);
+  // fstat and its kin: no path, the descriptor alone.
+  if (c.fd >= 0 && path.empty()) return WatchDescriptor(call.args[c.fd]);
+  if (c.fd < 0 || path[0] == '/' || int(call.args[c.fd]) == AT_FDCWD) return path;
+  return WatchDescriptor(call.args[c.fd]) + "/" + path;
 }
 
 std::string WatchWaiting(int tid) {
   const std::string other = OS_HoldOfAnother(tid);
   return other.empty() ? "a wait for another of the program's threads" : "a wait for another thread, held in " + other;
+}
+
+// The call the kernel says the thread is in, as the lines say it: by its
+// wrapper's name and its file where it acts on one, else by its number.
+std::string WatchCallSaid(int tid, const WatchInCall& call) {
+  const WatchFileCall c = WatchFileCallOf(call.nr);
+  if (c.name) {
+    const bool fstat = c.path >= 0 && c.fd >= 0 && WatchPathAt(call.args[c.path]).empty();
+    return std::string("the host call ") + (fstat && !std::strcmp(c.name, "stat") ? "fstat" : c.name) + " on " +
+           WatchFileOf(c, call);
+  }
+  if (WatchWaitCall(call.nr)) return WatchWaiting(tid);
+  return "the host call " + std::to_string(call.nr);
+}
+
+// The time the thread has run, as the kernel counts it; -1 where it does not.
+s64 WatchRunNs(int tid) {
+  char path[64], text[128];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  char* end = nullptr;
+  const long long ran = std::strtoll(text, &end, 10);
+  return end == text ? -1 : s64(ran);
+}
+
+// A moment in which a thread held in a call does not run at all.
+constexpr useconds_t kWatchHeldCheckMicros = 10000;
+
+// Whether the thread is held in the call the kernel says it is in: in the
+// same call a moment later, having not run meanwhile (a thread that makes
+// call after call runs between them).
+bool WatchHeldInCall(int tid, WatchInCall* call) {
+  const s64 ran = WatchRunNs(tid);
+  if (ran < 0 || !WatchReadInCall(tid, call)) return false;
+  usleep(kWatchHeldCheckMicros);
+  WatchInCall again;
+  return WatchReadInCall(tid, &again) && again.nr == call->nr &&
+         std::equal(std::begin(call->args), std::end(call->args), std::begin(again.args)) && WatchRunNs(tid) == ran;
 }
 
 // A power signal sent to the process and taken by no thread: the game's,
@@ -311,19 +437,16 @@ void HostWatch_SetScriptSampler(HostWatchScriptSampler sampler) { gWatchSampler.
 std::string HostWatch_WhatHolds(int tid) {
   std::string hold = OS_HoldOf(tid);
   if (!hold.empty()) return hold;
-  // A script that runs answers at once; one held in a host call does not.
+  // A thread held in a host call runs no script: the script machine, which
+  // answers only as it runs, is not asked, and waited for in vain.
+  WatchInCall call;
+  if (WatchHeldInCall(tid, &call)) return WatchCallSaid(tid, call);
+  // A script that runs answers at once.
   if (HostWatchScriptSampler sampler = gWatchSampler.load()) {
     hold = sampler();
     if (!hold.empty()) return hold;
   }
-  WatchInCall call;
-  if (WatchReadInCall(tid, &call)) {
-    if (const char* name = WatchFileCall(call.nr))
-      return std::string("the host call ") + name + " on " + WatchDescriptor(call.args[0]);
-    if (call.nr == SYS_openat) return "the host call open on " + WatchPathAt(call.args[1]);
-    if (WatchWaitCall(call.nr)) return WatchWaiting(tid);
-    return "the host call " + std::to_string(call.nr);
-  }
+  if (WatchReadInCall(tid, &call)) return WatchCallSaid(tid, call);
   return OS_HoldOfAnother(tid).empty() ? "the game's own code" : WatchWaiting(tid);
 }
 
