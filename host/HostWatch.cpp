@@ -380,11 +380,15 @@ void WatchMain() {
   s64 progressAt = WatchNowNs(), last = progressAt;
   s64 reportedAt = -1;  // the hold said, from its start; -1 while none is
   s64 signalAt = 0;     // when a power signal was first seen waiting
+  s64 due = 0;          // when power switches the console off, as things stand; 0 before a press
   std::string reported;
   std::unique_lock<std::mutex> lk(w.lock);
   while (!w.stopping) {
+    // Once power is pressed the watch wakes at the bound itself, not up to
+    // a tick after it.
     const s64 tick = std::min<s64>(50000000, std::min(WatchPowerNs(), WatchFrameNs()) / 4);
-    w.wake.wait_for(lk, std::chrono::nanoseconds(tick), [&] { return w.stopping; });
+    const s64 wait = due ? std::clamp<s64>(due - WatchNowNs(), 0, tick) : tick;
+    w.wake.wait_for(lk, std::chrono::nanoseconds(wait), [&] { return w.stopping; });
     if (w.stopping) break;
     lk.unlock();
     const s64 now = WatchNowNs();
@@ -393,7 +397,7 @@ void WatchMain() {
     if (signalAt && (!pressed || signalAt < pressed)) pressed = signalAt;
     // A stop of the process (Ctrl-Z, a debugger) is no time the game held:
     // the bound runs again from the later of the press and the last frame.
-    if (now - last - tick > kWatchStoppedNs) progressAt = std::max(progressAt, pressed) + (now - last - tick);
+    if (now - last - wait > kWatchStoppedNs) progressAt = std::max(progressAt, pressed) + (now - last - wait);
     last = now;
     if (const u64 count = OS_GameProgressCount(); count != seen) {
       seen = count;
@@ -404,7 +408,8 @@ void WatchMain() {
       reportedAt = -1;
       progressAt = now;
     }
-    if (pressed && now - std::max(pressed, progressAt) >= WatchPowerNs()) {
+    due = pressed ? std::max(pressed, progressAt) + WatchPowerNs() : 0;
+    if (due && now >= due) {
       WatchSwitchOff();
       return;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -188,7 +189,10 @@ TEST_F(HostWatch, PowerPressedWhileTheGameIsHeldSwitchesTheConsoleOff) {
 
 // While the game's frames still end (as they do while the frame loop waits
 // for a save) the watch leaves power to the loop; once they stop it counts
-// from the last one.
+// from the last one. The bound holds on two busy cores: a frame comes 5 ms
+// after the last plus what the thread waits for a core, at most 0.1 s seen
+// with six spinning loops on the test's two cores, far under the 0.6 s with
+// no frame after which the watch switches off.
 std::atomic<bool> gFramesEnded{false};
 std::atomic<bool> gOffAfterFrames{false};
 void SwitchedOffAfterFrames(int status) {
@@ -219,6 +223,41 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
   const std::vector<std::string> lines = Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("held for 0.6 s in "), std::string::npos) << lines[0];
+}
+
+// A stop of the whole process (a terminal's Ctrl-Z) after power is pressed
+// counts for nothing: once it goes on, the game's thread still has the bound
+// from the press, less what it ran before the stop, not from its last frame,
+// which was long before. A process of the test's stops this one and lets it
+// go on.
+TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
+  using Clock = std::chrono::steady_clock;
+  HostWatch_SetBounds(500, 60000);
+  HeldGame game(HoldInAWrite);  // its last frame ends now
+  HostWatch_Start();
+  usleep(400000);
+  OS_RaisePower();
+  const pid_t stopper = fork();
+  if (stopper == 0) {
+    usleep(50000);
+    kill(getppid(), SIGSTOP);
+    usleep(1200000);  // more than the watch takes for a stop (a second)
+    kill(getppid(), SIGCONT);
+    _exit(0);
+  }
+  ASSERT_GT(stopper, 0);
+  Clock::time_point resumed{};
+  for (Clock::time_point before = Clock::now(); resumed == Clock::time_point(); before = Clock::now()) {
+    usleep(10000);
+    if (Clock::now() - before > std::chrono::seconds(1)) resumed = Clock::now();
+  }
+  waitpid(stopper, nullptr, 0);
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+  const double after = std::chrono::duration<double>(Clock::now() - resumed).count();
+  game.LetGo();
+  // 0.45 s of the bound were left at the stop; counted from the last frame,
+  // 0.05 s were.
+  EXPECT_GE(after, 0.3) << "switched off as soon as the process went on";
 }
 
 // What holds a thread is named by the first that answers: the host call it
