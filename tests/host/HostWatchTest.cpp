@@ -230,9 +230,22 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
 // from the press, less what it ran before the stop, not from its last frame,
 // which was long before. A process of the test's stops this one and lets it
 // go on.
+std::atomic<s64> gOffAt{0};  // when the switch-off came, on the monotonic clock
+s64 MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+void SwitchedOffAt(int status) {
+  gOffAt.store(MonotonicNs());
+  SwitchedOff(status);
+}
+
 TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
-  using Clock = std::chrono::steady_clock;
   HostWatch_SetBounds(500, 60000);
+  HostWatch_SetSwitchOff(SwitchedOffAt);
+  int told[2];
+  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
   HeldGame game(HoldInAWrite);  // its last frame ends now
   HostWatch_Start();
   usleep(400000);
@@ -242,22 +255,22 @@ TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
     usleep(50000);
     kill(getppid(), SIGSTOP);
     usleep(1200000);  // more than the watch takes for a stop (a second)
+    const s64 resumed = MonotonicNs();
+    (void)!write(told[1], &resumed, sizeof resumed);
     kill(getppid(), SIGCONT);
     _exit(0);
   }
   ASSERT_GT(stopper, 0);
-  Clock::time_point resumed{};
-  for (Clock::time_point before = Clock::now(); resumed == Clock::time_point(); before = Clock::now()) {
-    usleep(10000);
-    if (Clock::now() - before > std::chrono::seconds(1)) resumed = Clock::now();
-  }
+  s64 resumed = 0;
+  ASSERT_EQ(read(told[0], &resumed, sizeof resumed), ssize_t(sizeof resumed));
   waitpid(stopper, nullptr, 0);
+  close(told[0]);
+  close(told[1]);
   ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
-  const double after = std::chrono::duration<double>(Clock::now() - resumed).count();
   game.LetGo();
-  // 0.45 s of the bound were left at the stop; counted from the last frame,
-  // 0.05 s were.
-  EXPECT_GE(after, 0.3) << "switched off as soon as the process went on";
+  // 0.45 s of the bound were left at the stop (less a tick of the watch's);
+  // counted from the last frame, none were.
+  EXPECT_GE(double(gOffAt.load() - resumed) / 1e9, 0.3) << "switched off as soon as the process went on";
 }
 
 // What holds a thread is named by the first that answers: the host call it
