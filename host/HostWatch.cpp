@@ -31,6 +31,7 @@ namespace {
 
 std::atomic<int> gWatchPowerMs{0};
 std::atomic<int> gWatchFrameMs{0};
+std::atomic<int> gWatchStoppedMs{0};
 std::atomic<HostWatchScriptSampler> gWatchSampler{nullptr};
 std::atomic<HostWatchSwitchOff> gWatchSwitchOff{nullptr};
 std::atomic<HostWatchSay> gWatchSay{nullptr};
@@ -39,6 +40,7 @@ std::atomic<HostWatchSay> gWatchSay{nullptr};
 // process (a terminal's Ctrl-Z), or kept from running as the game was: that
 // time held nothing.
 constexpr s64 kWatchStoppedNs = 1000000000;
+s64 WatchStoppedNs() { return gWatchStoppedMs.load() > 0 ? s64(gWatchStoppedMs.load()) * 1000000 : kWatchStoppedNs; }
 
 s64 WatchNowNs() {
   timespec now;
@@ -397,7 +399,7 @@ void WatchMain() {
     if (signalAt && (!pressed || signalAt < pressed)) pressed = signalAt;
     // A stop of the process (Ctrl-Z, a debugger) is no time the game held:
     // the bound runs again from the later of the press and the last frame.
-    if (now - last - wait > kWatchStoppedNs) progressAt = std::max(progressAt, pressed) + (now - last - wait);
+    if (now - last - wait > WatchStoppedNs()) progressAt = std::max(progressAt, pressed) + (now - last - wait);
     last = now;
     if (const u64 count = OS_GameProgressCount(); count != seen) {
       seen = count;
@@ -455,9 +457,10 @@ std::string HostWatch_WhatHolds(int tid) {
   return OS_HoldOfAnother(tid).empty() ? "the game's own code" : WatchWaiting(tid);
 }
 
-void HostWatch_SetBounds(int powerMs, int frameMs) {
+void HostWatch_SetBounds(int powerMs, int frameMs, int stoppedMs) {
   gWatchPowerMs.store(powerMs);
   gWatchFrameMs.store(frameMs);
+  gWatchStoppedMs.store(stoppedMs);
 }
 
 void HostWatch_SetSwitchOff(HostWatchSwitchOff off) { gWatchSwitchOff.store(off); }

@@ -226,10 +226,10 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
 }
 
 // A stop of the whole process (a terminal's Ctrl-Z) after power is pressed
-// counts for nothing: once it goes on, the game's thread still has the bound
-// from the press, less what it ran before the stop, not from its last frame,
-// which was long before. A process of the test's stops this one and lets it
-// go on.
+// counts for nothing: once it goes on, the game's thread still has what was
+// left of the bound at the stop, counted from the press, not from its last
+// frame, which was long before. A process of the test's stops this one, and
+// says when it stopped it and when it lets it go on.
 std::atomic<s64> gOffAt{0};  // when the switch-off came, on the monotonic clock
 s64 MonotonicNs() {
   timespec now;
@@ -242,35 +242,38 @@ void SwitchedOffAt(int status) {
 }
 
 TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
-  HostWatch_SetBounds(500, 60000);
+  constexpr s64 kBound = 400000000;                        // power's
+  HostWatch_SetBounds(int(kBound / 1000000), 60000, 200);  // a sleep 0.2 s too long is a stop
   HostWatch_SetSwitchOff(SwitchedOffAt);
   int told[2];
   ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
   HeldGame game(HoldInAWrite);  // its last frame ends now
   HostWatch_Start();
-  usleep(400000);
+  usleep(300000);
   OS_RaisePower();
   const pid_t stopper = fork();
   if (stopper == 0) {
-    usleep(50000);
+    s64 at[2];
+    at[0] = MonotonicNs();
     kill(getppid(), SIGSTOP);
-    usleep(1200000);  // more than the watch takes for a stop (a second)
-    const s64 resumed = MonotonicNs();
-    (void)!write(told[1], &resumed, sizeof resumed);
+    usleep(400000);
+    at[1] = MonotonicNs();
+    (void)!write(told[1], at, sizeof at);
     kill(getppid(), SIGCONT);
     _exit(0);
   }
   ASSERT_GT(stopper, 0);
-  s64 resumed = 0;
-  ASSERT_EQ(read(told[0], &resumed, sizeof resumed), ssize_t(sizeof resumed));
+  s64 at[2] = {};  // when the process was stopped, and let go on
+  ASSERT_EQ(read(told[0], at, sizeof at), ssize_t(sizeof at));
   waitpid(stopper, nullptr, 0);
   close(told[0]);
   close(told[1]);
   ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
   game.LetGo();
-  // 0.45 s of the bound were left at the stop (less a tick of the watch's);
-  // counted from the last frame, none were.
-  EXPECT_GE(double(gOffAt.load() - resumed) / 1e9, 0.3) << "switched off as soon as the process went on";
+  // What was left at the stop, less the watch's tick (50 ms) and as much
+  // again; counted from the last frame, 0.1 s less at the most was.
+  const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
+  EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
 }
 
 // What holds a thread is named by the first that answers: the host call it
