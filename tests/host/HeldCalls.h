@@ -124,6 +124,7 @@ inline std::string HeldCalls_Run(const std::function<void()>& work, const HeldCa
   syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes);
   std::vector<u8> ask(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
   std::vector<u8> reply(std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+  std::string why;
   for (;;) {
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
@@ -144,11 +145,16 @@ inline std::string HeldCalls_Run(const std::function<void()>& work, const HeldCa
     } else {
       r->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     }
-    ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, r);
+    // A kernel that cannot let a held call go on (before 5.5) fails the
+    // thread's calls once the listener is gone, and the work ends so.
+    if (ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, r) != 0 && errno != ENOENT) {
+      why = std::string("a held host call cannot be let go on here: ") + std::strerror(errno);
+      break;
+    }
   }
-  held.join();
   close(fd);
-  return {};
+  held.join();
+  return why;
 }
 
 // The file the held call's descriptor argument `arg` is open on ("" when
