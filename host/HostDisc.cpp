@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdk/nand/NAND.h"
+#include "sdk/os/OSHold.h"
 
 namespace {
 
@@ -20,31 +21,40 @@ namespace {
 struct Made {
   std::string path;
   bool folder;
+  std::string role;  // what it is to the run, as a hold names it
 };
 std::vector<Made> gMade;
 
+int Lstat(const std::string& path, struct stat* st, const std::string& role) {
+  return OS_Held("lstat", path, role.c_str(), [&] { return lstat(path.c_str(), st); });
+}
+
+int Stat(const std::string& path, struct stat* st, const std::string& role) {
+  return OS_Held("stat", path, role.c_str(), [&] { return stat(path.c_str(), st); });
+}
+
 // The folder and those above it that are not there, the highest first.
-std::vector<std::string> MissingFolders(const std::string& folder) {
+std::vector<std::string> MissingFolders(const std::string& folder, const std::string& role) {
   std::vector<std::string> missing;
   std::filesystem::path p(folder);
   while (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" is "a/b"
   struct stat st;
-  for (; !p.empty() && lstat(p.c_str(), &st) != 0 && errno == ENOENT; p = p.parent_path())
+  for (; !p.empty() && Lstat(p.string(), &st, role) != 0 && errno == ENOENT; p = p.parent_path())
     missing.insert(missing.begin(), p.string());
   return missing;
 }
 
-void NoteMadeFolders(const std::vector<std::string>& missing) {
+void NoteMadeFolders(const std::vector<std::string>& missing, const std::string& role) {
   struct stat st;
   for (const std::string& m : missing)
-    if (lstat(m.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) gMade.push_back({m, true});
+    if (Lstat(m, &st, role) == 0 && S_ISDIR(st.st_mode)) gMade.push_back({m, true, role});
 }
 
-std::set<std::string> EntriesOf(const std::string& folder) {
+std::set<std::string> EntriesOf(const std::string& folder, const char* role) {
   std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) names.insert(e->d_name);
-    closedir(dir);
+  if (DIR* dir = OS_Held("opendir", folder, role, [&] { return opendir(folder.c_str()); })) {
+    while (dirent* e = OS_Held("readdir", folder, role, [&] { return readdir(dir); })) names.insert(e->d_name);
+    OS_Held("closedir", folder, role, [&] { return closedir(dir); });
   }
   return names;
 }
@@ -67,8 +77,9 @@ bool Host_CheckDisc(const std::string& folder, std::string* error) {
     return false;
   }
   const std::string quoted = "disc folder '" + folder + "'";
+  const char* const role = "the disc";
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
+  if (Stat(folder, &st, role) != 0) {
     *error = quoted + (errno == ENOENT ? " does not exist" : " cannot be read: " + std::string(std::strerror(errno)));
     return false;
   }
@@ -76,20 +87,20 @@ bool Host_CheckDisc(const std::string& folder, std::string* error) {
     *error = quoted + " is not a folder";
     return false;
   }
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = OS_Held("opendir", folder, role, [&] { return opendir(folder.c_str()); });
   if (!dir) {
     *error = quoted + " cannot be read: " + std::strerror(errno);
     return false;
   }
   bool empty = true, hasCnf = false;
-  while (dirent* e = readdir(dir)) {
+  while (dirent* e = OS_Held("readdir", folder, role, [&] { return readdir(dir); })) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     empty = false;
     struct stat file;
-    if (IsSystemCnf(e->d_name) && stat((folder + "/" + e->d_name).c_str(), &file) == 0 && S_ISREG(file.st_mode))
+    if (IsSystemCnf(e->d_name) && Stat(folder + "/" + e->d_name, &file, role) == 0 && S_ISREG(file.st_mode))
       hasCnf = true;
   }
-  closedir(dir);
+  OS_Held("closedir", folder, role, [&] { return closedir(dir); });
   if (empty) {
     *error = quoted + " is empty";
     return false;
@@ -103,8 +114,9 @@ bool Host_CheckDisc(const std::string& folder, std::string* error) {
 
 bool Host_UseFolder(const std::string& folder, const char* what, bool writes, std::string* error) {
   const std::string quoted = std::string(what) + " '" + folder + "'";
+  const std::string role = std::string("the ") + what;
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
+  if (Stat(folder, &st, role) != 0) {
     // A file where a folder above it should be is one that cannot be made.
     if (errno != ENOENT && errno != ENOTDIR) {
       *error = quoted + " cannot be read: " + std::strerror(errno);
@@ -112,20 +124,24 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
     }
     // Its own folder is private, as the flash makes its own; those above are
     // made as any other.
-    const std::vector<std::string> missing = MissingFolders(folder);
+    const std::vector<std::string> missing = MissingFolders(folder, role);
     // However this block is left: what was made before a failure too.
     struct NoteWhenLeft {
       const std::vector<std::string>& missing;
-      ~NoteWhenLeft() { NoteMadeFolders(missing); }
-    } noted{missing};
+      const std::string& role;
+      ~NoteWhenLeft() { NoteMadeFolders(missing, role); }
+    } noted{missing, role};
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec || (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+    if (!parent.empty())
+      OS_Held("create_directories", parent.string(), role.c_str(),
+              [&] { return std::filesystem::create_directories(parent, ec); });
+    if (ec ||
+        (OS_Held("mkdir", folder, role.c_str(), [&] { return mkdir(folder.c_str(), 0700); }) != 0 && errno != EEXIST)) {
       *error = quoted + " cannot be made: " + (ec ? ec.message() : std::string(std::strerror(errno)));
       return false;
     }
-    if (stat(folder.c_str(), &st) != 0) {
+    if (Stat(folder, &st, role) != 0) {
       *error = quoted + " cannot be read: " + std::strerror(errno);
       return false;
     }
@@ -134,7 +150,7 @@ bool Host_UseFolder(const std::string& folder, const char* what, bool writes, st
     *error = quoted + " is not a folder";
     return false;
   }
-  if (writes && access(folder.c_str(), W_OK | X_OK) != 0) {
+  if (writes && OS_Held("access", folder, role.c_str(), [&] { return access(folder.c_str(), W_OK | X_OK); }) != 0) {
     *error = quoted + " cannot be written to: " + std::strerror(errno);
     return false;
   }
@@ -145,13 +161,14 @@ bool Host_UseFlashFolder(const std::string& folder, std::string* error) {
   if (!Host_UseFolder(folder, "flash folder", false, error)) return false;
   // What the flash makes in it (its folders, its lock file), even where it
   // then refuses the folder.
-  const std::set<std::string> before = EntriesOf(folder);
+  const char* const role = "the flash folder";
+  const std::set<std::string> before = EntriesOf(folder, role);
   std::string why;
   const bool usable = NAND_CheckRoot(folder.c_str(), &why);
-  for (const std::string& name : EntriesOf(folder)) {
+  for (const std::string& name : EntriesOf(folder, role)) {
     struct stat st;
     const std::string path = folder + "/" + name;
-    if (!before.count(name) && lstat(path.c_str(), &st) == 0) gMade.push_back({path, S_ISDIR(st.st_mode)});
+    if (!before.count(name) && Lstat(path, &st, role) == 0) gMade.push_back({path, S_ISDIR(st.st_mode), role});
   }
   if (usable) return true;
   *error = "flash folder '" + folder + "' cannot be used: " + why;
@@ -163,10 +180,11 @@ bool Host_UseFlashFolder(const std::string& folder, std::string* error) {
 void Host_UndoMade() {
   for (auto m = gMade.rbegin(); m != gMade.rend(); ++m) {
     struct stat st;
+    const char* const role = m->role.c_str();
     if (m->folder) {
-      rmdir(m->path.c_str());
-    } else if (lstat(m->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-      unlink(m->path.c_str());
+      OS_Held("rmdir", m->path, role, [&] { return rmdir(m->path.c_str()); });
+    } else if (Lstat(m->path, &st, m->role) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+      OS_Held("unlink", m->path, role, [&] { return unlink(m->path.c_str()); });
     }
   }
   gMade.clear();

@@ -24,6 +24,7 @@ namespace {
 std::atomic<bool> gFailed{false};
 int gRecording = -1;  // the recording's descriptor
 std::string gRecordingPath;
+constexpr const char* kRecordingRole = "the recording";
 
 // How often a FIFO's open looks for its reader: a blocking open would wait
 // for good, the power signals' handlers only noting the press.
@@ -31,6 +32,7 @@ constexpr useconds_t kReaderPollMicros = 20000;
 
 struct Output {
   const char* what = "";  // how a refusal names it: "recording", "audio output"
+  const char* role = "";  // how a hold names it: "the recording", "the audio output"
   std::string path;
   bool audio = false;
   int fd = -1;
@@ -44,43 +46,44 @@ bool Refuse(const Output& o, int err, std::string* error) {
   return false;
 }
 
-// 0 once every byte is written, else the host's reason.
-int WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += size_t(n);
-  }
-  return 0;
+// A host call of the output, named while it runs.
+template <typename Call>
+auto Held(const Output& o, const char* name, Call call) -> decltype(call()) {
+  return OS_Held(name, o.path, o.role, call);
 }
 
-bool IsFifo(const std::string& path) {
+// 0 once every byte is written to `path`, `role` to the run, else the host's
+// reason.
+int WriteAll(int fd, const std::string& bytes, const std::string& path, const char* role) {
+  return OSHostCall_WriteAll(bytes.size(), [&](size_t done) {
+    return OS_Held("write", path, role, [&] { return write(fd, bytes.data() + done, bytes.size() - done); });
+  });
+}
+
+bool IsFifo(const Output& o) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  return Held(o, "stat", [&] { return stat(o.path.c_str(), &st); }) == 0 && S_ISFIFO(st.st_mode);
 }
 
 enum Opened { OPENED, REFUSED, POWER };
 
 // An open interrupted by a signal is made again, as the flash's are.
-int OpenRetried(const std::string& path, int flags, mode_t mode = 0) {
-  return OSHostCall_Retry([&] { return open(path.c_str(), flags, mode); });
+int OpenRetried(const Output& o, int flags, mode_t mode = 0) {
+  return OSHostCall_Retry([&] { return Held(o, "open", [&] { return open(o.path.c_str(), flags, mode); }); });
 }
 
 // Opens the output without blocking and without cutting it: a missing file
 // is made (and known to be), a FIFO is opened once a reader has it open.
 Opened OpenOutput(Output& o, std::string* error) {
   const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = OpenRetried(o.path, flags | O_CREAT | O_EXCL, 0644);
+  int fd = OpenRetried(o, flags | O_CREAT | O_EXCL, 0644);
   bool made = fd >= 0;
   if (fd < 0 && errno == EEXIST) {
     // A FIFO with no reader yet refuses a writer that does not wait; the
     // wait is said once, so that a run that seems to hang says why.
     bool said = false;
-    while ((fd = OpenRetried(o.path, flags)) < 0 && errno == ENXIO) {
-      if (!IsFifo(o.path)) {
+    while ((fd = OpenRetried(o, flags)) < 0 && errno == ENXIO) {
+      if (!IsFifo(o)) {
         errno = ENXIO;
         break;
       }
@@ -97,7 +100,7 @@ Opened OpenOutput(Output& o, std::string* error) {
     }
     // A link to nothing: the file is made where it leads.
     if (fd < 0 && errno == ENOENT) {
-      fd = OpenRetried(o.path, flags | O_CREAT, 0644);
+      fd = OpenRetried(o, flags | O_CREAT, 0644);
       made = fd >= 0;
     }
   }
@@ -107,12 +110,14 @@ Opened OpenOutput(Output& o, std::string* error) {
   }
   o.fd = fd;
   if (made) {
-    o.made = HostFile_OfDescriptor(fd);  // a file made through a link is removed where it is
+    // A file made through a link is removed where it is.
+    o.made = Held(o, "readlink", [&] { return HostFile_OfDescriptor(fd); });
     if (o.made.empty()) o.made = o.path;
   }
   // Writes wait for a reader that is slow, as a stream's writer does.
   struct stat st;
-  if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (Held(o, "fstat", [&] { return fstat(fd, &st); }) != 0 ||
+      Held(o, "fcntl", [&] { return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }) != 0) {
     Refuse(o, errno, error);
     return REFUSED;
   }
@@ -124,7 +129,11 @@ Opened OpenOutput(Output& o, std::string* error) {
 // it now, so that a full disk refuses the run before any file is cut. A
 // file system that takes no such request finds the room at the first write.
 bool Reserve(const Output& o, std::string* error) {
-  if (o.stream || fallocate(o.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(o.header.size())) == 0) return true;
+  if (o.stream || OSHostCall_Retry([&] {
+                    return Held(o, "fallocate",
+                                [&] { return fallocate(o.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(o.header.size())); });
+                  }) == 0)
+    return true;
   if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
   return Refuse(o, errno, error);
 }
@@ -132,16 +141,20 @@ bool Reserve(const Output& o, std::string* error) {
 // The first bytes: a stream's follow on; a file's replace what it held,
 // written over its start before the rest is cut, in the room reserved.
 int WriteHeader(const Output& o) {
-  if (o.stream) return WriteAll(o.fd, o.header);
-  if (lseek(o.fd, 0, SEEK_SET) != 0) return errno;
-  if (const int err = WriteAll(o.fd, o.header)) return err;
-  return ftruncate(o.fd, off_t(o.header.size())) == 0 ? 0 : errno;
+  if (o.stream) return WriteAll(o.fd, o.header, o.path, o.role);
+  if (Held(o, "lseek", [&] { return lseek(o.fd, 0, SEEK_SET); }) != 0) return errno;
+  if (const int err = WriteAll(o.fd, o.header, o.path, o.role)) return err;
+  return OSHostCall_Retry(
+             [&] { return Held(o, "ftruncate", [&] { return ftruncate(o.fd, off_t(o.header.size())); }); }) == 0
+             ? 0
+             : errno;
 }
 
 void Abandon(std::vector<Output>& outputs) {
   for (Output& o : outputs) {
-    if (o.fd >= 0) close(o.fd);
-    if (!o.made.empty()) unlink(o.made.c_str());
+    if (o.fd >= 0) Held(o, "close", [&] { return close(o.fd); });
+    if (!o.made.empty())
+      OSHostCall_Retry([&] { return OS_Held("unlink", o.made, o.role, [&] { return unlink(o.made.c_str()); }); });
     o.fd = -1;
   }
 }
@@ -155,15 +168,16 @@ void AudioFailed(const char* path, const char* reason) {
 HostOutputOpen HostOutput_Open(const HostOptions& opts, std::string* error) {
   HostOutput_Close();
   std::vector<Output> outputs;
-  auto add = [&outputs](const char* what, const std::string& path, bool audio) {
+  auto add = [&outputs](const char* what, const char* role, const std::string& path, bool audio) {
     Output o;
     o.what = what;
+    o.role = role;
     o.path = path;
     o.audio = audio;
     outputs.push_back(o);
   };
-  if (!opts.record.empty()) add("recording", opts.record, false);
-  if (!opts.audioOut.empty()) add("audio output", opts.audioOut, true);
+  if (!opts.record.empty()) add("recording", kRecordingRole, opts.record, false);
+  if (!opts.audioOut.empty()) add("audio output", "the audio output", opts.audioOut, true);
   for (Output& o : outputs) {
     const Opened opened = OpenOutput(o, error);
     if (opened != OPENED) {
@@ -209,19 +223,20 @@ bool HostOutput_Recording() { return gRecording >= 0; }
 
 void HostOutput_Record(const std::string& bytes) {
   if (gRecording < 0) return;
-  OSHoldScope hold("write", gRecordingPath.c_str(), "the recording");
-  if (const int err = WriteAll(gRecording, bytes)) {
-    close(gRecording);
+  if (const int err = WriteAll(gRecording, bytes, gRecordingPath, kRecordingRole)) {
+    OS_Held("close", gRecordingPath, kRecordingRole, [&] { return close(gRecording); });
     gRecording = -1;
     HostOutput_Failed("record: cannot write " + gRecordingPath + ": " + std::strerror(err));
   }
 }
 
+// A close interrupted has closed the descriptor all the same, and is not
+// made again.
 void HostOutput_Close() {
   if (gRecording < 0) return;
   const int fd = gRecording;
   gRecording = -1;
-  if (close(fd) != 0 && errno != EINTR)
+  if (OS_Held("close", gRecordingPath, kRecordingRole, [&] { return close(fd); }) != 0 && errno != EINTR)
     HostOutput_Failed("record: cannot write " + gRecordingPath + ": " + std::strerror(errno));
 }
 

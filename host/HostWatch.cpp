@@ -6,13 +6,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,6 +31,7 @@ namespace {
 
 std::atomic<int> gWatchPowerMs{0};
 std::atomic<int> gWatchFrameMs{0};
+std::atomic<int> gWatchStoppedMs{0};
 std::atomic<HostWatchScriptSampler> gWatchSampler{nullptr};
 std::atomic<HostWatchSwitchOff> gWatchSwitchOff{nullptr};
 std::atomic<HostWatchSay> gWatchSay{nullptr};
@@ -36,6 +40,7 @@ std::atomic<HostWatchSay> gWatchSay{nullptr};
 // process (a terminal's Ctrl-Z), or kept from running as the game was: that
 // time held nothing.
 constexpr s64 kWatchStoppedNs = 1000000000;
+s64 WatchStoppedNs() { return gWatchStoppedMs.load() > 0 ? s64(gWatchStoppedMs.load()) * 1000000 : kWatchStoppedNs; }
 
 s64 WatchNowNs() {
   timespec now;
@@ -136,34 +141,104 @@ bool WatchReadInCall(int tid, WatchInCall* call) {
   return true;
 }
 
-// The calls on a descriptor (its first argument), by the names their
-// wrappers have.
-const char* WatchFileCall(long nr) {
+// How a call the kernel names acts on a file: by a descriptor (the argument
+// at fd), a path (the argument at path, relative to the descriptor at fd
+// where both are given), or neither (-1 each); its name is its wrapper's.
+struct WatchFileCall {
+  const char* name = nullptr;
+  int fd = -1, path = -1;
+};
+
+WatchFileCall WatchFileCallOf(long nr) {
   switch (nr) {
     case SYS_read:
-      return "read";
+      return {"read", 0};
     case SYS_write:
-      return "write";
+      return {"write", 0};
     case SYS_pread64:
-      return "pread";
+      return {"pread", 0};
     case SYS_pwrite64:
-      return "pwrite";
+      return {"pwrite", 0};
     case SYS_readv:
-      return "readv";
+      return {"readv", 0};
     case SYS_writev:
-      return "writev";
+      return {"writev", 0};
+    case SYS_preadv:
+      return {"preadv", 0};
+    case SYS_pwritev:
+      return {"pwritev", 0};
     case SYS_fsync:
-      return "fsync";
+      return {"fsync", 0};
     case SYS_fdatasync:
-      return "fdatasync";
+      return {"fdatasync", 0};
+    case SYS_sync_file_range:
+      return {"sync_file_range", 0};
     case SYS_close:
-      return "close";
+      return {"close", 0};
     case SYS_flock:
-      return "flock";
+      return {"flock", 0};
     case SYS_fcntl:
-      return "fcntl";
+      return {"fcntl", 0};
+    case SYS_fstat:
+      return {"fstat", 0};
+    case SYS_fstatfs:
+      return {"fstatfs", 0};
+    case SYS_lseek:
+      return {"lseek", 0};
+    case SYS_ftruncate:
+      return {"ftruncate", 0};
+    case SYS_fallocate:
+      return {"fallocate", 0};
+    case SYS_getdents64:
+      return {"getdents64", 0};
+    case SYS_openat:
+      return {"open", 0, 1};
+    case SYS_openat2:
+      return {"open", 0, 1};
+    case SYS_newfstatat:
+      return {"stat", 0, 1};
+    case SYS_statx:
+      return {"statx", 0, 1};
+    case SYS_faccessat:
+      return {"access", 0, 1};
+    case SYS_faccessat2:
+      return {"access", 0, 1};
+    case SYS_readlinkat:
+      return {"readlink", 0, 1};
+    case SYS_mkdirat:
+      return {"mkdir", 0, 1};
+    case SYS_unlinkat:
+      return {"unlink", 0, 1};
+    case SYS_renameat:
+      return {"rename", 0, 1};
+    case SYS_renameat2:
+      return {"rename", 0, 1};
+    case SYS_statfs:
+      return {"statfs", -1, 0};
+    case SYS_truncate:
+      return {"truncate", -1, 0};
+#ifdef SYS_open
+    case SYS_open:
+      return {"open", -1, 0};
+    case SYS_stat:
+      return {"stat", -1, 0};
+    case SYS_lstat:
+      return {"lstat", -1, 0};
+    case SYS_access:
+      return {"access", -1, 0};
+    case SYS_readlink:
+      return {"readlink", -1, 0};
+    case SYS_mkdir:
+      return {"mkdir", -1, 0};
+    case SYS_rmdir:
+      return {"rmdir", -1, 0};
+    case SYS_unlink:
+      return {"unlink", -1, 0};
+    case SYS_rename:
+      return {"rename", -1, 0};
+#endif
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -209,12 +284,65 @@ std::string WatchPathAt(unsigned long address) {
   if (fd >= 0) close(fd);
   if (n <= 0) return "a file";
   text[n] = '\0';
-  return text;
+  return text;  // empty for none, as an fstat's
+}
+
+// The file a call the kernel names acts on.
+std::string WatchFileOf(const WatchFileCall& c, const WatchInCall& call) {
+  if (c.path < 0) return WatchDescriptor(call.args[c.fd]);
+  const std::string path = WatchPathAt(call.args[c.path]);
+  // fstat and its kin: no path, the descriptor alone.
+  if (c.fd >= 0 && path.empty()) return WatchDescriptor(call.args[c.fd]);
+  if (c.fd < 0 || path[0] == '/' || int(call.args[c.fd]) == AT_FDCWD) return path;
+  return WatchDescriptor(call.args[c.fd]) + "/" + path;
 }
 
 std::string WatchWaiting(int tid) {
   const std::string other = OS_HoldOfAnother(tid);
   return other.empty() ? "a wait for another of the program's threads" : "a wait for another thread, held in " + other;
+}
+
+// The call the kernel says the thread is in, as the lines say it: by its
+// wrapper's name and its file where it acts on one, else by its number.
+std::string WatchCallSaid(int tid, const WatchInCall& call) {
+  const WatchFileCall c = WatchFileCallOf(call.nr);
+  if (c.name) {
+    const bool fstat = c.path >= 0 && c.fd >= 0 && WatchPathAt(call.args[c.path]).empty();
+    return std::string("the host call ") + (fstat && !std::strcmp(c.name, "stat") ? "fstat" : c.name) + " on " +
+           WatchFileOf(c, call);
+  }
+  if (WatchWaitCall(call.nr)) return WatchWaiting(tid);
+  return "the host call " + std::to_string(call.nr);
+}
+
+// The time the thread has run, as the kernel counts it; -1 where it does not.
+s64 WatchRunNs(int tid) {
+  char path[64], text[128];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  char* end = nullptr;
+  const long long ran = std::strtoll(text, &end, 10);
+  return end == text ? -1 : s64(ran);
+}
+
+// A moment in which a thread held in a call does not run at all.
+constexpr useconds_t kWatchHeldCheckMicros = 10000;
+
+// Whether the thread is held in the call the kernel says it is in: in the
+// same call a moment later, having not run meanwhile (a thread that makes
+// call after call runs between them).
+bool WatchHeldInCall(int tid, WatchInCall* call) {
+  const s64 ran = WatchRunNs(tid);
+  if (ran < 0 || !WatchReadInCall(tid, call)) return false;
+  usleep(kWatchHeldCheckMicros);
+  WatchInCall again;
+  return WatchReadInCall(tid, &again) && again.nr == call->nr &&
+         std::equal(std::begin(call->args), std::end(call->args), std::begin(again.args)) && WatchRunNs(tid) == ran;
 }
 
 // A power signal sent to the process and taken by no thread: the game's,
@@ -254,11 +382,15 @@ void WatchMain() {
   s64 progressAt = WatchNowNs(), last = progressAt;
   s64 reportedAt = -1;  // the hold said, from its start; -1 while none is
   s64 signalAt = 0;     // when a power signal was first seen waiting
+  s64 due = 0;          // when power switches the console off, as things stand; 0 before a press
   std::string reported;
   std::unique_lock<std::mutex> lk(w.lock);
   while (!w.stopping) {
+    // Once power is pressed the watch wakes at the bound itself, not up to
+    // a tick after it.
     const s64 tick = std::min<s64>(50000000, std::min(WatchPowerNs(), WatchFrameNs()) / 4);
-    w.wake.wait_for(lk, std::chrono::nanoseconds(tick), [&] { return w.stopping; });
+    const s64 wait = due ? std::clamp<s64>(due - WatchNowNs(), 0, tick) : tick;
+    w.wake.wait_for(lk, std::chrono::nanoseconds(wait), [&] { return w.stopping; });
     if (w.stopping) break;
     lk.unlock();
     const s64 now = WatchNowNs();
@@ -267,7 +399,7 @@ void WatchMain() {
     if (signalAt && (!pressed || signalAt < pressed)) pressed = signalAt;
     // A stop of the process (Ctrl-Z, a debugger) is no time the game held:
     // the bound runs again from the later of the press and the last frame.
-    if (now - last - tick > kWatchStoppedNs) progressAt = std::max(progressAt, pressed) + (now - last - tick);
+    if (now - last - wait > WatchStoppedNs()) progressAt = std::max(progressAt, pressed) + (now - last - wait);
     last = now;
     if (const u64 count = OS_GameProgressCount(); count != seen) {
       seen = count;
@@ -278,7 +410,8 @@ void WatchMain() {
       reportedAt = -1;
       progressAt = now;
     }
-    if (pressed && now - std::max(pressed, progressAt) >= WatchPowerNs()) {
+    due = pressed ? std::max(pressed, progressAt) + WatchPowerNs() : 0;
+    if (due && now >= due) {
       WatchSwitchOff();
       return;
     }
@@ -311,25 +444,23 @@ void HostWatch_SetScriptSampler(HostWatchScriptSampler sampler) { gWatchSampler.
 std::string HostWatch_WhatHolds(int tid) {
   std::string hold = OS_HoldOf(tid);
   if (!hold.empty()) return hold;
-  // A script that runs answers at once; one held in a host call does not.
+  // A thread held in a host call runs no script: the script machine, which
+  // answers only as it runs, is not asked, and waited for in vain.
+  WatchInCall call;
+  if (WatchHeldInCall(tid, &call)) return WatchCallSaid(tid, call);
+  // A script that runs answers at once.
   if (HostWatchScriptSampler sampler = gWatchSampler.load()) {
     hold = sampler();
     if (!hold.empty()) return hold;
   }
-  WatchInCall call;
-  if (WatchReadInCall(tid, &call)) {
-    if (const char* name = WatchFileCall(call.nr))
-      return std::string("the host call ") + name + " on " + WatchDescriptor(call.args[0]);
-    if (call.nr == SYS_openat) return "the host call open on " + WatchPathAt(call.args[1]);
-    if (WatchWaitCall(call.nr)) return WatchWaiting(tid);
-    return "the host call " + std::to_string(call.nr);
-  }
+  if (WatchReadInCall(tid, &call)) return WatchCallSaid(tid, call);
   return OS_HoldOfAnother(tid).empty() ? "the game's own code" : WatchWaiting(tid);
 }
 
-void HostWatch_SetBounds(int powerMs, int frameMs) {
+void HostWatch_SetBounds(int powerMs, int frameMs, int stoppedMs) {
   gWatchPowerMs.store(powerMs);
   gWatchFrameMs.store(frameMs);
+  gWatchStoppedMs.store(stoppedMs);
 }
 
 void HostWatch_SetSwitchOff(HostWatchSwitchOff off) { gWatchSwitchOff.store(off); }

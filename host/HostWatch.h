@@ -48,8 +48,9 @@ void HostWatch_SetScriptSampler(HostWatchScriptSampler sampler);
 std::string HostWatch_WhatHolds(int tid);
 
 // ---- Tests ------------------------------------------------------------------------
-// Bounds in milliseconds in place of the enum's (0 puts each back).
-void HostWatch_SetBounds(int powerMs, int frameMs);
+// Bounds in milliseconds in place of the enum's (0 puts each back), and the
+// sleep past which the watch was stopped with the process (0: a second).
+void HostWatch_SetBounds(int powerMs, int frameMs, int stoppedMs = 0);
 // Called in place of the process's end with the status the switch-off ends
 // with; null puts the end back.
 typedef void (*HostWatchSwitchOff)(int status);

@@ -1,6 +1,7 @@
 #include "sdk/audio/AudioOut.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,18 +13,36 @@
 
 #include "sdk/audio/AudioKit.h"
 #include "sdk/os/OSHold.h"
+#include "sdk/os/OSHostCall.h"
 
 namespace {
 
 // ---- The offline sink ------------------------------------------------------------
 struct FileSink {
-  std::FILE* file = nullptr;
+  int fd = -1;
   std::string path;
   u32 dataBytes = 0;
   bool stream = false;  // never seeked: the header keeps the sizes it started with
 };
 FileSink gFile;
 AudioOutFileFailed gFileFailed = nullptr;
+constexpr const char* kFileRole = "the audio output";
+
+// Appends the bytes to the file. 0 once written, else the host's reason.
+int WriteFile(const u8* bytes, size_t size) {
+  return OSHostCall_WriteAll(size, [&](size_t done) {
+    // A FIFO whose reader stops reading holds the game here.
+    return OS_Held("write", gFile.path, kFileRole, [&] { return write(gFile.fd, bytes + done, size - done); });
+  });
+}
+
+// Closes the file's descriptor: 0, or the host's reason. One interrupted has
+// closed it all the same.
+int CloseFile() {
+  const int fd = gFile.fd;
+  gFile.fd = -1;
+  return OS_Held("close", gFile.path, kFileRole, [&] { return close(fd); }) == 0 || errno == EINTR ? 0 : errno;
+}
 
 void PutLe32(u8* p, u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
@@ -54,23 +73,22 @@ void Header(u8* h, u32 riffBytes, u32 dataBytes) {
 }
 
 // Makes what was written so far the file's: a file's header is patched to
-// the sizes written, a stream's only flushed. 0 once done, else the host's
-// reason (an errno).
+// the sizes written; a stream's bytes are the stream's as they are written.
+// 0 once done, else the host's reason (an errno).
 int FlushFile() {
-  errno = 0;
-  if (gFile.stream) return std::fflush(gFile.file) == 0 ? 0 : errno ? errno : EIO;
+  if (gFile.stream) return 0;
   u8 h[kHeaderBytes];
   Header(h, 36 + gFile.dataBytes, gFile.dataBytes);
-  const bool written = std::fseek(gFile.file, 0, SEEK_SET) == 0 &&
-                       std::fwrite(h, 1, sizeof h, gFile.file) == sizeof h &&
-                       std::fseek(gFile.file, 0, SEEK_END) == 0 && std::fflush(gFile.file) == 0;
-  return written ? 0 : errno ? errno : EIO;
+  return OSHostCall_WriteAll(sizeof h, [&](size_t done) {
+    return OS_Held("pwrite", gFile.path, kFileRole,
+                   [&] { return pwrite(gFile.fd, h + done, sizeof h - done, off_t(done)); });
+  });
 }
 
 // The first write that fails lets the file go, and is said once.
 void FileFailed(int err) {
   const std::string path = gFile.path;
-  if (gFile.file) std::fclose(gFile.file);
+  if (gFile.fd >= 0) CloseFile();
   gFile = FileSink();
   if (gFileFailed) {
     gFileFailed(path.c_str(), std::strerror(err));
@@ -126,15 +144,20 @@ void* gRemoteUser = nullptr;
 }  // namespace
 
 bool AudioOut_OpenFile(const char* path, std::string* why) {
-  if (gFile.file) std::fclose(gFile.file);
+  if (gFile.fd >= 0) CloseFile();
   gFile = FileSink();
-  gFile.file = path ? std::fopen(path, "wbe") : nullptr;
-  int err = gFile.file ? FlushFile() : errno;
-  if (err == 0) {
+  int err = EFAULT;
+  if (path) {
     gFile.path = path;
-    return true;
+    gFile.fd = OSHostCall_Retry([&] {
+      return OS_Held("open", gFile.path, kFileRole,
+                     [&] { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+    });
+    err =
+        gFile.fd < 0 ? errno : WriteFile(reinterpret_cast<const u8*>(AudioOut_FileHeader(false).data()), kHeaderBytes);
   }
-  if (gFile.file) std::fclose(gFile.file);
+  if (err == 0) return true;
+  if (gFile.fd >= 0) CloseFile();
   gFile = FileSink();
   if (why) {
     *why = std::strerror(err);
@@ -155,15 +178,13 @@ std::string AudioOut_FileHeader(bool stream) {
 }
 
 bool AudioOut_UseFile(int fd, const char* path, bool stream) {
-  if (gFile.file) std::fclose(gFile.file);
+  if (gFile.fd >= 0) CloseFile();
   gFile = FileSink();
-  gFile.file = fdopen(fd, "wb");
-  if (!gFile.file) {
-    const int err = errno;
-    close(fd);
-    errno = err;
+  if (fd < 0) {
+    errno = EBADF;
     return false;
   }
+  gFile.fd = fd;
   gFile.path = path;
   gFile.stream = stream;
   return true;
@@ -209,10 +230,9 @@ bool AudioOut_OpenDevice() {
 }
 
 void AudioOut_Close() {
-  if (gFile.file) {
+  if (gFile.fd >= 0) {
     int err = FlushFile();
-    if (std::fclose(gFile.file) != 0 && err == 0) err = errno;
-    gFile.file = nullptr;
+    if (const int closed = CloseFile(); err == 0) err = closed;
     if (err) FileFailed(err);
   }
   gFile = FileSink();
@@ -232,16 +252,13 @@ void AudioOut_SetRemoteWriter(AudioRemoteWriter writer, void* user) {
 namespace audiokit {
 
 void Out_Write(const s16* stereo, u32 frames) {
-  if (gFile.file) {
-    // A FIFO whose reader stops reading holds the game here.
-    OSHoldScope hold("write", gFile.path.c_str(), "the audio output");
+  if (gFile.fd >= 0) {
     u8 bytes[4096];
     int err = 0;
     for (u32 done = 0; done < frames && !err;) {
       u32 n = frames - done < sizeof bytes / 4 ? frames - done : u32(sizeof bytes / 4);
       for (u32 i = 0; i < 2 * n; ++i) PutLe16(bytes + 2 * i, u16(stereo[2 * done + i]));
-      errno = 0;
-      if (std::fwrite(bytes, 4, n, gFile.file) != n) err = errno ? errno : EIO;
+      err = WriteFile(bytes, size_t(n) * 4);
       done += n;
     }
     gFile.dataBytes += frames * 4;

@@ -18,8 +18,8 @@ bool AudioOut_OpenFile(const char* path, std::string* why = nullptr);
 std::string AudioOut_FileHeader(bool stream);
 // The offline sink on a descriptor that holds AudioOut_FileHeader(stream)
 // already and stands after it, the kit's from now on: sound is appended as
-// with AudioOut_OpenFile, a stream's header never rewritten. False, the
-// descriptor closed and errno set, when it cannot be taken (no memory).
+// with AudioOut_OpenFile, a stream's header never rewritten. False, with
+// errno set, for no descriptor (a negative one).
 bool AudioOut_UseFile(int fd, const char* path, bool stream);
 // Where a write to the WAV that fails is said: once, on the thread that
 // writes, with the file's path and the host's reason; nothing more is

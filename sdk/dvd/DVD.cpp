@@ -74,6 +74,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A host call on a file of the disc folder, named while it runs.
+template <typename Call>
+auto Held(const char* name, const std::string& path, Call call) -> decltype(call()) {
+  return OS_Held(name, path, "the disc", call);
+}
+
 bool Inside(const fs::path& p, const fs::path& root) {
   fs::path rel = p.lexically_relative(root);
   return !rel.empty() && *rel.begin() != "..";
@@ -82,20 +88,29 @@ bool Inside(const fs::path& p, const fs::path& root) {
 std::vector<Entry> Scan(const fs::path& root) {
   std::vector<Entry> found;
   std::error_code ec;
-  auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  auto it = Held("readdir", root.string(), [&] {
+    return fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+  });
+  // The next entry is read from the folder the last one stands in, or from
+  // the last one itself where it is a folder the walk goes into.
+  const auto readNext = [&] {
+    std::error_code e;
+    const bool into = it.recursion_pending() && it->is_directory(e) && !it->is_symlink(e);
+    Held("readdir", (into ? it->path() : it->path().parent_path()).string(), [&] { it.increment(ec); });
+  };
+  for (; !ec && it != fs::recursive_directory_iterator(); readNext()) {
     const fs::path& p = it->path();
     std::string rel = p.lexically_relative(root).generic_string();
     std::error_code e2;
-    if (it->is_directory(e2)) {
+    if (Held("stat", p.string(), [&] { return it->is_directory(e2); })) {
       // The iterator would pass over it without a word.
-      if (access(p.c_str(), R_OK | X_OK) != 0) {
+      if (Held("access", p.string(), [&] { return access(p.c_str(), R_OK | X_OK); }) != 0) {
         OSReport("DVD: folder '%s' cannot be read; its files are left out\n", rel.c_str());
         it.disable_recursion_pending();
       }
       continue;
     }
-    fs::path real = fs::canonical(p, e2);
+    fs::path real = Held("realpath", p.string(), [&] { return fs::canonical(p, e2); });
     if (e2) {
       OSReport("DVD: '%s' is a link to nothing; left out\n", rel.c_str());
       continue;
@@ -105,7 +120,7 @@ std::vector<Entry> Scan(const fs::path& root) {
       continue;
     }
     struct stat st;
-    if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (Held("stat", real.string(), [&] { return stat(real.c_str(), &st); }) != 0 || !S_ISREG(st.st_mode)) {
       OSReport("DVD: '%s' is not a regular file; left out\n", rel.c_str());
       continue;
     }
@@ -177,40 +192,46 @@ bool EntryOf(const DVDFileInfo* info, Entry* out) {
 const char* const kGone = "is gone or replaced since the disc was scanned";
 const char* const kShorter = "is shorter than when the disc was scanned";
 
+void CloseEntry(const Entry& e, int fd) {
+  Held("close", e.hostPath, [&] { return close(fd); });
+}
+
 // Opens the entry's host file, checking it is still the file that was
 // scanned; -1 with the reason when it cannot be used.
 int OpenEntry(const Entry& e, std::string* why) {
-  int fd = open(e.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = Held("open", e.hostPath, [&] { return open(e.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
   if (fd < 0) {
     *why = errno == ENOENT || errno == ELOOP ? kGone : std::string("cannot be read: ") + std::strerror(errno);
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (Held("fstat", e.hostPath, [&] { return fstat(fd, &st); }) != 0 || st.st_dev != e.dev || st.st_ino != e.ino ||
+      !S_ISREG(st.st_mode)) {
+    CloseEntry(e, fd);
     *why = kGone;
     return -1;
   }
   return fd;
 }
 
-// A disc whose host stalls holds whoever reads it here: named while it does.
+// A disc whose host stalls holds whoever reads it here: each call named
+// while it runs.
 s32 HostRead(const Entry& e, void* addr, u32 length, u32 offset, std::string* why) {
-  OSHoldScope hold("pread", e.hostPath.c_str(), "the disc");
   int fd = OpenEntry(e, why);
   if (fd < 0) return DVD_RESULT_FATAL_ERROR;
   u32 avail = offset < e.length ? e.length - offset : 0;
   u32 want = std::min(length, avail);
   u32 got = 0;
   while (got < want) {
-    ssize_t n = pread(fd, static_cast<u8*>(addr) + got, want - got, off_t(offset) + got);
+    ssize_t n = Held("pread", e.hostPath,
+                     [&] { return pread(fd, static_cast<u8*>(addr) + got, want - got, off_t(offset) + got); });
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) *why = std::string("cannot be read: ") + std::strerror(errno);
     if (n == 0) *why = kShorter;
     if (n <= 0) break;
     got += u32(n);
   }
-  close(fd);
+  CloseEntry(e, fd);
   if (got < want) return DVD_RESULT_FATAL_ERROR;
   if (length > want) std::memset(static_cast<u8*>(addr) + want, 0, length - want);
   return s32(length);
@@ -259,8 +280,8 @@ BOOL DVD_SetRoot(const char* folder) {
   std::vector<Entry> entries;
   BOOL ok = FALSE;
   if (folder && folder[0]) {
-    fs::path root = fs::canonical(folder, ec);
-    ok = !ec && fs::is_directory(root, ec);
+    fs::path root = Held("realpath", folder, [&] { return fs::canonical(folder, ec); });
+    ok = !ec && Held("stat", root.string(), [&] { return fs::is_directory(root, ec); });
     if (ok) entries = Scan(root);
   }
   if (!ok && folder && folder[0]) OSReport("DVD: '%s' is not a readable folder; the disc is empty\n", folder);
@@ -315,7 +336,7 @@ BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo) {
       OSReport("DVDFastOpen: '%s' %s\n", e.name.c_str(), why.c_str());
     return FALSE;
   }
-  close(fd);
+  CloseEntry(e, fd);
   *fileInfo = DVDFileInfo{};
   fileInfo->startAddr = u32(e.start / 4);
   fileInfo->length = e.length;

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kHomeDir = "/save";
 constexpr const char* kShadowDir = ".shadow";  // a name no flash path can reach
 constexpr const char* kLockFile = ".lock";     // held while a program uses the flash
+constexpr const char* kRole = "the flash";     // what its files are to the run, as a hold names them
 enum : u32 { kHandles = 16, kBlockBytes = 16384 };
 
 struct OpenFile {
@@ -72,8 +73,7 @@ bool Faulted(NANDHostCall call, const std::string& host) {
 // that stalls holds the game in it), or failed by the test seam.
 template <typename Call>
 auto HostCall(NANDHostCall kind, const char* name, const std::string& host, Call call) -> decltype(call()) {
-  OSHoldScope hold(name, host.c_str(), "the flash");
-  return Faulted(kind, host) ? decltype(call())(-1) : call();
+  return OS_Held(name, host, kRole, [&] { return Faulted(kind, host) ? decltype(call())(-1) : call(); });
 }
 
 // Every host call of the flash is made again when interrupted or when it
@@ -81,6 +81,22 @@ auto HostCall(NANDHostCall kind, const char* name, const std::string& host, Call
 template <typename Call>
 auto Retried(Call call, bool wouldBlockToo = true) {
   return OSHostCall_Retry(call, wouldBlockToo);
+}
+
+// A host call of the flash the test seam does not fail, named while it runs.
+template <typename Call>
+auto Held(const char* name, const std::string& host, Call call) -> decltype(call()) {
+  return OS_Held(name, host, kRole, call);
+}
+
+// Closes a descriptor open on `host`. Never made again: the descriptor is
+// closed whatever close answers.
+int HostClose(int fd, const std::string& host) {
+  return Held("close", host, [&] { return close(fd); });
+}
+
+int HostUnlink(const std::string& host) {
+  return Retried([&] { return Held("unlink", host, [&] { return unlink(host.c_str()); }); });
 }
 
 int HostOpen(const std::string& host, int flags, mode_t mode = 0) {
@@ -142,7 +158,8 @@ std::string Resolve(const char* path, bool linkAtEnd = false) {
     out += '/';
     out.append(start, n);
     struct stat st;
-    if (!(linkAtEnd && !*p) && lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!(linkAtEnd && !*p) && Held("lstat", out, [&] { return lstat(out.c_str(), &st); }) == 0 &&
+        S_ISLNK(st.st_mode)) {
       std::fprintf(stderr, "NAND: %s leads through a link; refused\n", path);
       return {};
     }
@@ -152,40 +169,41 @@ std::string Resolve(const char* path, bool linkAtEnd = false) {
 
 bool IsFile(const std::string& host) {
   struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return Held("stat", host, [&] { return stat(host.c_str(), &st); }) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsDir(const std::string& host) {
   struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Held("stat", host, [&] { return stat(host.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Parent(const std::string& host) { return host.substr(0, host.rfind('/')); }
 
 // Makes the directory entries of a rename or unlink durable.
 void SyncDir(const std::string& dir) {
-  OSHoldScope hold("fsync", dir.c_str(), "the flash");
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      Retried([&] { return Held("open", dir, [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }); });
   if (fd < 0) return;
   HostSync(fd, dir);
-  close(fd);
+  HostClose(fd, dir);
 }
 
 // The kept descriptor when it holds the lock file `lock`, made close-on-exec
 // again; else -1, and the kept one is closed: it holds a folder moved away
 // since, or a lock file removed, which nobody else may take while it is open.
-// Empty `lock`: the flash takes no lock.
-int TakeKeptLock(const std::string& lock) {
+// Without `take` the flash takes no lock, and the kept one is closed.
+int TakeKeptLock(const std::string& lock, bool take = true) {
   const int fd = gKeptLockFd;
   gKeptLockFd = -1;
   if (fd < 0) return -1;
   struct stat held, named;
-  if (lock.empty() || fstat(fd, &held) != 0 || stat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+  if (!take || Held("fstat", lock, [&] { return fstat(fd, &held); }) != 0 ||
+      Held("stat", lock, [&] { return stat(lock.c_str(), &named); }) != 0 || held.st_dev != named.st_dev ||
       held.st_ino != named.st_ino) {
-    close(fd);
+    HostClose(fd, lock);
     return -1;
   }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  Held("fcntl", lock, [&] { return fcntl(fd, F_SETFD, FD_CLOEXEC); });
   return fd;
 }
 
@@ -216,20 +234,21 @@ OpenFile* FileOf(const NANDFileInfo* info) {
 }
 
 // Copies the file `from` into its shadow copy `to`; `host` is the file's host path.
-bool CopyFile(int from, int to, const std::string& host) {
+// 0 once copied, else the host's reason.
+int CopyFile(int from, int to, const std::string& host) {
   char buf[65536];
   for (;;) {
     ssize_t n =
         Retried([&] { return HostCall(NAND_HOST_READ, "read", host, [&] { return read(from, buf, sizeof buf); }); });
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = Retried([&] {
-        return HostCall(NAND_HOST_WRITE, "write", host, [&] { return write(to, buf + done, size_t(n - done)); });
-      });
-      if (w <= 0) return false;
-      done += w;
-    }
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    const int err = OSHostCall_WriteAll(
+        size_t(n),
+        [&](size_t done) {
+          return HostCall(NAND_HOST_WRITE, "write", host, [&] { return write(to, buf + done, size_t(n) - done); });
+        },
+        true);
+    if (err) return err;
   }
 }
 
@@ -261,12 +280,11 @@ s32 Open(const char* path, NANDFileInfo* info, u8 access) {
     const int src = HostOpen(host, O_RDONLY | O_CLOEXEC);
     if (src < 0) err = errno;
     if (!err && (f.fd = HostOpen(f.shadow, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0) err = errno;
-    errno = 0;
-    if (!err && !CopyFile(src, f.fd, host)) err = errno ? errno : EIO;
-    if (src >= 0) close(src);
+    if (!err) err = CopyFile(src, f.fd, host);
+    if (src >= 0) HostClose(src, host);
     if (err) {
-      if (f.fd >= 0) close(f.fd);
-      unlink(f.shadow.c_str());
+      if (f.fd >= 0) HostClose(f.fd, host);
+      HostUnlink(f.shadow);
       return OpenFailed(path, what, err);
     }
   } else {
@@ -286,22 +304,22 @@ s32 Close(NANDFileInfo* info) {
   if (!f) return NAND_RESULT_INVALID;
   s32 result = NAND_RESULT_OK;
   if (!f->shadow.empty() && f->failed) {
-    close(f->fd);
-    unlink(f->shadow.c_str());
+    HostClose(f->fd, f->target);
+    HostUnlink(f->shadow);
     result = NAND_RESULT_ECC_CRIT;
   } else if (!f->shadow.empty()) {
     bool ok = HostSync(f->fd, f->target) == 0;
-    ok = close(f->fd) == 0 && ok;
+    ok = HostClose(f->fd, f->target) == 0 && ok;
     ok = ok && HostRename(f->shadow, f->target) == 0;
     if (ok) {
       SyncDir(Parent(f->target));
     } else {
       std::fprintf(stderr, "NAND: cannot store %s: %s\n", f->target.c_str(), std::strerror(errno));
-      unlink(f->shadow.c_str());
+      HostUnlink(f->shadow);
       result = NAND_RESULT_FATAL_ERROR;
     }
   } else {
-    close(f->fd);
+    HostClose(f->fd, f->target);
   }
   *f = OpenFile();
   info->handle = 0;
@@ -310,7 +328,7 @@ s32 Close(NANDFileInfo* info) {
 
 void DropAllFiles() {
   for (OpenFile& f : gFiles) {
-    if (f.used && f.fd >= 0) close(f.fd);
+    if (f.used && f.fd >= 0) HostClose(f.fd, f.target);
     f = OpenFile();
   }
 }
@@ -319,28 +337,37 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
   OpenFile* f = FileOf(info);
   if (!f || (!buffer && length)) return NAND_RESULT_INVALID;
   if (!(f->access & (writing ? NAND_ACCESS_WRITE : NAND_ACCESS_READ))) return NAND_RESULT_ACCESS;
+  u8* const bytes = static_cast<u8*>(buffer);
   u64 done = 0;
   u64 want = length;
   if (writing && gPowerBudget >= 0 && want > u64(gPowerBudget)) want = u64(gPowerBudget);
-  while (done < want) {
-    u8* at = static_cast<u8*>(buffer) + done;
-    const size_t n = size_t(want - done);
-    const off_t offset = off_t(f->position + done);
-    const ssize_t moved = Retried([&] {
-      return HostCall(writing ? NAND_HOST_WRITE : NAND_HOST_READ, writing ? "pwrite" : "pread", f->target,
-                      [&] { return writing ? pwrite(f->fd, at, n, offset) : pread(f->fd, at, n, offset); });
-    });
-    // A read the host fails says nothing of what the file holds: a failure
-    // of no known cause, never the flash's verdict of damage. A write that
-    // fails leaves the file as it was, and its copy is thrown away.
-    if (moved < 0 && !writing) {
-      std::fprintf(stderr, "NAND: cannot read %s: %s\n", f->path.c_str(), std::strerror(errno));
-      return NAND_RESULT_FATAL_ERROR;
-    }
-    if (moved < 0) {
-      if (!f->failed) std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->target.c_str(), std::strerror(errno));
+  if (writing) {
+    // A write that fails leaves the file as it was, and its copy is thrown
+    // away.
+    const int err = OSHostCall_WriteAll(
+        size_t(want),
+        [&](size_t at) {
+          return HostCall(NAND_HOST_WRITE, "pwrite", f->target,
+                          [&] { return pwrite(f->fd, bytes + at, size_t(want) - at, off_t(f->position + at)); });
+        },
+        true);
+    if (err) {
+      if (!f->failed) std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->target.c_str(), std::strerror(err));
       f->failed = true;
       return NAND_RESULT_ECC_CRIT;
+    }
+    done = want;
+  }
+  while (!writing && done < want) {
+    const ssize_t moved = Retried([&] {
+      return HostCall(NAND_HOST_READ, "pread", f->target,
+                      [&] { return pread(f->fd, bytes + done, size_t(want - done), off_t(f->position + done)); });
+    });
+    // A read the host fails says nothing of what the file holds: a failure
+    // of no known cause, never the flash's verdict of damage.
+    if (moved < 0) {
+      std::fprintf(stderr, "NAND: cannot read %s: %s\n", f->path.c_str(), std::strerror(errno));
+      return NAND_RESULT_FATAL_ERROR;
     }
     if (moved == 0) break;
     done += u64(moved);
@@ -414,7 +441,7 @@ bool MakeFolders(const std::string& root, std::string* readOnly, std::string* wh
   const std::string lock = root + "/" + kLockFile;
   const int fd = HostOpen(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
-    close(fd);
+    HostClose(fd, lock);
   } else if (errno != EACCES && errno != EROFS) {
     *why = "cannot make " + lock + ": " + std::strerror(errno);
     return false;
@@ -460,7 +487,7 @@ s32 NANDSeekAsync(NANDFileInfo* info, s32 offset, s32 whence, NANDAsyncCallback 
     OpenFile* f = FileOf(info);
     if (!f) return NAND_RESULT_INVALID;
     struct stat st;
-    if (fstat(f->fd, &st) != 0) return NAND_RESULT_FATAL_ERROR;
+    if (Held("fstat", f->target, [&] { return fstat(f->fd, &st); }) != 0) return NAND_RESULT_FATAL_ERROR;
     s64 base = whence == NAND_SEEK_SET ? 0 : whence == NAND_SEEK_CUR ? s64(f->position) : s64(st.st_size);
     if (whence < NAND_SEEK_SET || whence > NAND_SEEK_END || base + offset < 0) return NAND_RESULT_INVALID;
     f->position = u64(base + offset);
@@ -490,7 +517,7 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDAsyncCallback cb, NANDCommandB
       return NAND_RESULT_FATAL_ERROR;
     }
     HostSync(fd, host);
-    close(fd);
+    HostClose(fd, host);
     SyncDir(Parent(host));
     return NAND_RESULT_OK;
   });
@@ -501,12 +528,15 @@ s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* bl
     std::string host = Resolve(path, true);
     if (host.empty()) return NAND_RESULT_INVALID;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+    if (Held("lstat", host, [&] { return lstat(host.c_str(), &st); }) != 0) return NAND_RESULT_NOEXISTS;
     if (gReadOnly) return NAND_RESULT_ACCESS;
-    OSHoldScope hold("unlink", host.c_str(), "the flash");
-    const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) { return remove(entry); };
-    bool removed = S_ISDIR(st.st_mode) ? nftw(host.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0
-                                       : unlink(host.c_str()) == 0;
+    const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) {
+      return Retried([&] { return Held("remove", entry, [&] { return remove(entry); }); });
+    };
+    const bool removed =
+        S_ISDIR(st.st_mode)
+            ? Held("nftw", host, [&] { return nftw(host.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }) == 0
+            : HostUnlink(host) == 0;
     if (!removed) {
       std::fprintf(stderr, "NAND: cannot delete %s: %s\n", path, std::strerror(errno));
       return NAND_RESULT_FATAL_ERROR;
@@ -571,16 +601,16 @@ BOOL NAND_SetRoot(const char* folder) {
   gPowerOn = true;
   gPowerBudget = -1;
   gCheckAnswer = 0;
+  if (gLockFd >= 0) HostClose(gLockFd, gRoot + "/" + kLockFile);
+  gLockFd = -1;
   gRoot.clear();
   gReadOnly = false;
-  if (gLockFd >= 0) close(gLockFd);
-  gLockFd = -1;
   if (!folder || !*folder) return TRUE;
   const std::string root = RootOf(folder);
   // Why the flash is only read in this run; empty while it may be written.
   std::string readOnly, why;
   if (!MakeFolders(root, &readOnly, &why)) {
-    TakeKeptLock("");
+    TakeKeptLock(root + "/" + kLockFile, false);
     std::fprintf(stderr,
                  "NAND: %s; the game runs without its flash: no saved game is read, nothing is saved in this run\n",
                  why.c_str());
@@ -590,7 +620,7 @@ BOOL NAND_SetRoot(const char* folder) {
   // fail each save only when the game tries it, so it is named now and the
   // flash only read.
   for (const std::string& d : {root + "/tmp", root + kHomeDir, root + "/" + kShadowDir}) {
-    if (readOnly.empty() && IsDir(d) && access(d.c_str(), W_OK | X_OK) != 0)
+    if (readOnly.empty() && IsDir(d) && Held("access", d, [&] { return access(d.c_str(), W_OK | X_OK); }) != 0)
       readOnly = "cannot write to " + d + ": " + std::strerror(errno);
   }
   // One program at a time changes the folder: each numbers its shadow copies
@@ -614,24 +644,24 @@ BOOL NAND_SetRoot(const char* folder) {
     } else if (gLockFd >= 0 && takeLock() != 0) {
       readOnly = errno == EWOULDBLOCK ? root + " is in use by another program"
                                       : "cannot lock " + lock + ": " + std::strerror(errno);
-      close(gLockFd);
+      HostClose(gLockFd, lock);
       gLockFd = -1;
     }
   }
   if (!readOnly.empty()) {
-    TakeKeptLock("");
+    TakeKeptLock(root + "/" + kLockFile, false);
     std::fprintf(stderr, "NAND: %s; saved games are read, nothing is saved in this run\n", readOnly.c_str());
     gReadOnly = true;
     gRoot = root;
     return TRUE;
   }
   // Shadow copies of files a session never closed: their writes never happened.
-  std::string shadows = root + "/" + kShadowDir;
-  if (DIR* dir = opendir(shadows.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') unlink((shadows + "/" + entry->d_name).c_str());
+  const std::string shadows = root + "/" + kShadowDir;
+  if (DIR* dir = Held("opendir", shadows, [&] { return opendir(shadows.c_str()); })) {
+    while (dirent* entry = Held("readdir", shadows, [&] { return readdir(dir); })) {
+      if (entry->d_name[0] != '.') HostUnlink(shadows + "/" + entry->d_name);
     }
-    closedir(dir);
+    Held("closedir", shadows, [&] { return closedir(dir); });
   }
   gRoot = root;
   return TRUE;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -11,7 +12,7 @@ namespace {
 // The holds of one thread. The thread that owns the slot writes it and the
 // watch reads it, each under the slot's lock: host calls are slow beside it.
 struct HoldEntry {
-  char call[16];
+  char call[24];
   char file[240];
   char role[32];
 };
@@ -51,9 +52,9 @@ std::string HoldSaid(const HoldEntry& e) {
   return said;
 }
 
-// The innermost hold of the slot, or empty.
-// The slot's hold while it is still owner's: the owner may give the slot back
-// and another thread take it between the look at its id and the lock.
+// The innermost hold of the slot while it is still owner's, or empty: the
+// owner may give the slot back and another thread take it between the look
+// at its id and the lock.
 std::string SlotHold(HoldSlot& s, int owner) {
   std::lock_guard<std::mutex> g(s.lock);
   if (s.tid.load() != owner || s.depth <= 0) return {};
@@ -75,13 +76,19 @@ OSHoldScope::OSHoldScope(const char* call, const char* file, const char* role) :
   ++s.depth;
 }
 
+// The call's answer is read after the scope ends: errno is kept.
 OSHoldScope::~OSHoldScope() {
   if (slot_ < 0) return;
+  const int err = errno;
   HoldSlot& s = gHoldSlots[slot_];
-  std::lock_guard<std::mutex> g(s.lock);
-  if (--s.depth > 0) return;
-  tHoldSlot = -1;
-  s.tid.store(0);
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    if (--s.depth <= 0) {
+      tHoldSlot = -1;
+      s.tid.store(0);
+    }
+  }
+  errno = err;
 }
 
 std::string OS_HoldOf(int tid) {

@@ -25,6 +25,15 @@ class OSHoldScope {
   int slot_;
 };
 
+// Makes call() as the host call `name` on `file`, `role` to the run, named
+// while it runs (one scope a call: a scope around several names each of
+// them after the first wrongly).
+template <typename Call>
+auto OS_Held(const char* name, const std::string& file, const char* role, Call call) -> decltype(call()) {
+  OSHoldScope hold(name, file.c_str(), role);
+  return call();
+}
+
 // The innermost hold of the thread `tid` (a host thread id), said as "the
 // host call CALL on FILE (ROLE)"; empty when it is in none.
 std::string OS_HoldOf(int tid);

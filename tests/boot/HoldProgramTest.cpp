@@ -163,6 +163,13 @@ TEST(HoldProgram, PowerEndsARunWhoseGameIsHeldWithinTheBound) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(Wait(runs[i], std::chrono::seconds(10)), OS_EXIT_SHUTDOWN) << runs[i].text;
     ASSERT_NE(pressed[i], Clock::time_point()) << "never held:\n" << runs[i].text;
+    // The watch counts from when the program sees the press, after the kill
+    // above: never under 5 s. Over it: half a second for the lines where the
+    // log holds, the watch's and the program's end waiting for a core (up to
+    // half a second more at loads of 30 to 39 on eight cores; the sanitized
+    // program on two busy cores ended within 5.6 s), and this loop's look at
+    // another run (200 ms) before it sees the end: 8 s leaves more than a
+    // second and a half beside them.
     const double seconds = std::chrono::duration<double>(ended[i] - pressed[i]).count();
     EXPECT_GE(seconds, 4.9) << "it ended before the bound: it was not held";
     EXPECT_LT(seconds, 8.0);

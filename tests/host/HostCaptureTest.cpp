@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/TempDisc.h"
+#include "tests/host/HeldCalls.h"
 
 namespace {
 
@@ -213,6 +215,47 @@ TEST_F(HostCapture, WhateverStandsAtAFramesWorkingFileIsReplacedOrRefusesTheFram
   if (reader >= 0) close(reader);
   std::ifstream in(elsewhere);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
+// What is put at the working file's name after the capture cleared it and
+// before its open (a link to a file elsewhere, a file of another's) is never
+// opened: the frame is refused, naming why, and the other file keeps its
+// bytes. It is put there as the open is held (tests/host/HeldCalls.h).
+TEST_F(HostCapture, AFilePutAtTheWorkingFilesNameAfterItWasClearedIsNeverOpened) {
+  const std::vector<u8> rgb(8 * 4 * 3, 0x5A);
+  const std::string elsewhere = mTemp.Path() + "/elsewhere";
+  const std::string png = mTemp.Path() + "/frame_000001.png", part = png + ".part";
+  const struct {
+    const char* what;
+    std::function<void()> put;
+    std::string kept;  // the file whose bytes must stay
+  } kCases[] = {
+      {"a link", [&] { fs::create_symlink(elsewhere, part); }, elsewhere},
+      {"a file", [&] { std::ofstream(part) << "kept"; }, part},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    mTemp.Add("elsewhere", "kept");
+    fs::remove(part);
+    bool put = false, written = true;
+    std::string error;
+    const std::string why =
+        HeldCalls_Run([&] { written = Capture_WritePng(png, rgb.data(), 8, 4, &error); },
+                      [&](const HeldCall& call) {
+                        if (call.nr == SYS_openat && !put && reinterpret_cast<const char*>(call.args[1]) == part) {
+                          c.put();
+                          put = true;
+                        }
+                        return 0;
+                      });
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_TRUE(put);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "cannot write " + png + ": File exists");
+    std::ifstream in(c.kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    EXPECT_FALSE(fs::exists(png));
+  }
 }
 
 const char kNoInput[] =

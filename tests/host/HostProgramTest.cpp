@@ -24,7 +24,6 @@
 #include "host/HostOutput.h"
 #include "host/InputRecording.h"
 #include "sdk/os/OS.h"
-#include "sdk/os/OSHostCall.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/Sanitized.h"
@@ -273,9 +272,10 @@ TEST_F(HostProgram, AnOutputsOpenInterruptedIsMadeAgainAFewTimesAndThenFails) {
        "capture: cannot write " + frames + "/frame_000001.png: Interrupted system call; the run ends"},
   };
   for (const auto& c : kCases) {
-    for (const int times : {OS_HOST_CALL_ATTEMPTS - 1, 100}) {
+    // Eight attempts in all, the rule's cap, stated here: a change of it fails.
+    for (const int times : {7, 8}) {
       SCOPED_TRACE(testing::Message() << c.option << ", interrupted " << times << " times");
-      const bool fails = times >= OS_HOST_CALL_ATTEMPTS;
+      const bool fails = times >= 8;
       fs::remove_all(c.path);
       if (c.path == frames) fs::create_directory(frames);
       Program run = StartProgram(Strace(), {"-f",

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,17 +19,26 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/HostCapture.h"
+#include "host/HostDisc.h"
 #include "host/HostOutput.h"
 #include "host/HostWatch.h"
+#include "sdk/audio/AudioKit.h"
+#include "sdk/audio/AudioOut.h"
+#include "sdk/dvd/DVD.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSHold.h"
 #include "sdk/os/OSSignals.h"
+#include "tests/fixtures/TempDisc.h"
+#include "tests/host/HeldCalls.h"
 
 namespace host_watch_test {
 
@@ -178,7 +189,10 @@ TEST_F(HostWatch, PowerPressedWhileTheGameIsHeldSwitchesTheConsoleOff) {
 
 // While the game's frames still end (as they do while the frame loop waits
 // for a save) the watch leaves power to the loop; once they stop it counts
-// from the last one.
+// from the last one. The bound holds on two busy cores: a frame comes 5 ms
+// after the last plus what the thread waits for a core, at most 0.1 s seen
+// with six spinning loops on the test's two cores, far under the 0.6 s with
+// no frame after which the watch switches off.
 std::atomic<bool> gFramesEnded{false};
 std::atomic<bool> gOffAfterFrames{false};
 void SwitchedOffAfterFrames(int status) {
@@ -211,9 +225,62 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
   EXPECT_NE(lines[0].find("held for 0.6 s in "), std::string::npos) << lines[0];
 }
 
+// A stop of the whole process (a terminal's Ctrl-Z) after power is pressed
+// counts for nothing: once it goes on, the game's thread still has what was
+// left of the bound at the stop, counted from the press, not from its last
+// frame, which was long before. A process of the test's stops this one, and
+// says when it stopped it and when it lets it go on.
+std::atomic<s64> gOffAt{0};  // when the switch-off came, on the monotonic clock
+s64 MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+void SwitchedOffAt(int status) {
+  gOffAt.store(MonotonicNs());
+  SwitchedOff(status);
+}
+
+TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
+  constexpr s64 kBound = 400000000;                        // power's
+  HostWatch_SetBounds(int(kBound / 1000000), 60000, 200);  // a sleep 0.2 s too long is a stop
+  HostWatch_SetSwitchOff(SwitchedOffAt);
+  int told[2];
+  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+  HeldGame game(HoldInAWrite);  // its last frame ends now
+  HostWatch_Start();
+  usleep(300000);
+  OS_RaisePower();
+  const pid_t stopper = fork();
+  if (stopper == 0) {
+    s64 at[2];
+    at[0] = MonotonicNs();
+    kill(getppid(), SIGSTOP);
+    usleep(400000);
+    at[1] = MonotonicNs();
+    (void)!write(told[1], at, sizeof at);
+    kill(getppid(), SIGCONT);
+    _exit(0);
+  }
+  ASSERT_GT(stopper, 0);
+  s64 at[2] = {};  // when the process was stopped, and let go on
+  ASSERT_EQ(read(told[0], at, sizeof at), ssize_t(sizeof at));
+  waitpid(stopper, nullptr, 0);
+  close(told[0]);
+  close(told[1]);
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+  game.LetGo();
+  // What was left at the stop, less the watch's tick (50 ms) and as much
+  // again; counted from the last frame, 0.1 s less at the most was.
+  const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
+  EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
+}
+
 // What holds a thread is named by the first that answers: the host call it
-// is in, as the console layer names it, the script running, the call the
-// kernel says it is in, the host call of the thread it waits for.
+// is in, as the console layer names it, the call the kernel says it is held
+// in (a thread held so runs no script: the script machine is not asked, and
+// not waited for), the script running, the host call of the thread it waits
+// for.
 TEST_F(HostWatch, WhatHoldsAThreadIsNamedByTheFirstThatAnswers) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -238,7 +305,8 @@ TEST_F(HostWatch, WhatHoldsAThreadIsNamedByTheFirstThatAnswers) {
          (void)!write(pipeFds[1], bytes.data(), bytes.size());  // back once the test reads the pipe
          held.store(false);
        },
-       nullptr, std::string("the host call write on ") + name},
+       [] { return std::string("the script a.ds, function f, line 3"); },
+       std::string("the host call write on ") + name},
       {"a wait for a thread held in a host call",
        [](const std::function<bool()>& go) {
          std::thread other([&go] { HoldInAWrite(go); });
@@ -263,6 +331,49 @@ TEST_F(HostWatch, WhatHoldsAThreadIsNamedByTheFirstThatAnswers) {
   }
   close(pipeFds[0]);
   close(pipeFds[1]);
+}
+
+// A call no hold names is named as the kernel says it, by its wrapper's name
+// and its file: a descriptor's, a path (relative to a folder's descriptor)
+// or the descriptor of an fstat; a call of no file by its number.
+TEST_F(HostWatch, ACallNoHoldNamesIsNamedByTheKernelsNameAndItsFile) {
+  TempDisc temp;
+  const std::string t = temp.Path(), file = t + "/a.bin";
+  temp.Add("a.bin", "bytes");
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(folder, 0);
+  struct stat st;
+  char text[64];
+  const struct {
+    long call;
+    std::function<void()> make;
+    std::string said;
+  } kCases[] = {
+      {SYS_access, [&] { (void)!access(file.c_str(), R_OK); }, "access on " + file},
+      {SYS_newfstatat, [&] { (void)!stat(file.c_str(), &st); }, "stat on " + file},
+      {SYS_newfstatat, [&] { (void)!fstat(fd, &st); }, "fstat on " + file},
+      {SYS_readlink, [&] { (void)!readlink(file.c_str(), text, sizeof text); }, "readlink on " + file},
+      {SYS_openat, [&] { close(openat(folder, "a.bin", O_RDONLY | O_CLOEXEC)); }, "open on " + file},
+      {SYS_getdents64, [&] { (void)!syscall(SYS_getdents64, folder, text, sizeof text); }, "getdents64 on " + t},
+      {SYS_pread64, [&] { (void)!pread(fd, text, 4, 0); }, "pread on " + file},
+      {SYS_mkdir, [&] { (void)!mkdir((t + "/d").c_str(), 0700); }, "mkdir on " + t + "/d"},
+      {SYS_unlink, [&] { (void)!unlink((t + "/gone").c_str()); }, "unlink on " + t + "/gone"},
+      {SYS_getcwd, [&] { (void)!getcwd(text, sizeof text); }, std::to_string(SYS_getcwd)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.said);
+    std::string said;
+    const std::string why = HeldCalls_Run(c.make, [&](const HeldCall& call) {
+      if (call.nr == c.call && said.empty()) said = HostWatch_WhatHolds(call.tid);
+      return 0;
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(said, "the host call " + c.said);
+  }
+  close(fd);
+  close(folder);
 }
 
 // A write of the saved game that never returns (a disk that stalls, here a
@@ -346,6 +457,258 @@ TEST(HostWatchDeathTest, AFlashWriteThatNeverReturnsEndsWithPowerAndKeepsTheSave
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved) << "the saved game changed";
   }
   fs::remove_all(nand);
+}
+
+// ---- Every host call held ------------------------------------------------------------
+// The calls each name a hold may stand for: its own, and those the library
+// makes for it (a folder's walk opens, reads, looks at and closes).
+struct HoldName {
+  const char* name;
+  std::vector<long> calls;
+};
+const HoldName kHoldNames[] = {
+    {"open", {SYS_openat}},
+    {"close", {SYS_close}},
+    {"read", {SYS_read}},
+    {"write", {SYS_write}},
+    {"pread", {SYS_pread64}},
+    {"pwrite", {SYS_pwrite64}},
+    {"stat", {SYS_newfstatat, SYS_statx}},
+    {"lstat", {SYS_newfstatat, SYS_statx}},
+    {"fstat", {SYS_newfstatat, SYS_statx, SYS_fstat}},
+    {"access", {SYS_faccessat, SYS_faccessat2, SYS_access}},
+    {"readlink", {SYS_readlinkat, SYS_readlink}},
+    {"realpath", {SYS_readlinkat, SYS_readlink, SYS_newfstatat, SYS_statx, SYS_getcwd}},
+    {"mkdir", {SYS_mkdirat, SYS_mkdir}},
+    {"create_directories", {SYS_mkdirat, SYS_mkdir, SYS_newfstatat, SYS_statx}},
+    {"rmdir", {SYS_unlinkat, SYS_rmdir}},
+    {"unlink", {SYS_unlinkat, SYS_unlink}},
+    {"remove", {SYS_unlinkat, SYS_unlink, SYS_rmdir}},
+    {"rename", {SYS_renameat2, SYS_renameat, SYS_rename}},
+    {"fsync", {SYS_fsync}},
+    {"flock", {SYS_flock}},
+    {"fcntl", {SYS_fcntl}},
+    {"fallocate", {SYS_fallocate}},
+    {"lseek", {SYS_lseek}},
+    {"ftruncate", {SYS_ftruncate}},
+    {"statvfs", {SYS_statfs}},
+    {"opendir", {SYS_openat, SYS_newfstatat, SYS_statx, SYS_fstat, SYS_fcntl}},
+    {"readdir", {SYS_getdents64, SYS_openat, SYS_newfstatat, SYS_statx, SYS_fstat, SYS_fcntl, SYS_close}},
+    {"closedir", {SYS_close}},
+    {"nftw", {SYS_openat, SYS_getdents64, SYS_newfstatat, SYS_statx, SYS_fstat, SYS_fcntl, SYS_close}},
+};
+
+bool HoldNameFits(const std::string& name, long nr) {
+  for (const HoldName& n : kHoldNames)
+    if (name == n.name) return std::find(n.calls.begin(), n.calls.end(), nr) != n.calls.end();
+  return false;
+}
+
+void NoCompletion(s32, NANDCommandBlock*) {}
+
+// Every host call the flash, the disc and the outputs make, held, is named
+// by its name, its file and whose the file is: each case's calls held one by
+// one, in the test's process, and the watch asked what holds the thread.
+TEST(HostWatchHolds, EveryHostCallOfTheFlashTheDiscAndTheOutputsIsNamed) {
+  TempDisc temp, disc;
+  const std::string t = temp.Path(), nand = t + "/nand";
+  disc.Add("system.cnf", "BOOT\n");
+  disc.Add("global/a.bin", "0123456789");
+  DVDInit();  // its thread started before any is held, which it would be too
+  NANDCommandBlock block{};
+  NANDFileInfo file{};
+  char buf[16] = {};
+  const s16 sound[64] = {};
+  const u8 rgb[12] = {};
+  HostOptions outputs, refused, fifos;
+  outputs.record = t + "/run.bwir";
+  outputs.audioOut = t + "/mix.wav";
+  refused.record = t + "/refused.bwir";
+  refused.audioOut = t;  // a folder
+  fifos.audioOut = t + "/mix.fifo";
+  ASSERT_EQ(mkfifo(fifos.audioOut.c_str(), 0600), 0);
+  const int reader = open(fifos.audioOut.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  int keptLock = -1;
+  const char* const kFlash = "the flash";
+  const struct {
+    const char* what;
+    std::function<void()> before;  // on the test's thread
+    std::function<void()> work;    // on the thread held
+    std::vector<const char*> roles;
+  } kCases[] = {
+      {"the flash folder checked and made",
+       [] {},
+       [&] {
+         std::string e;
+         Host_UseFlashFolder(t + "/checked/nand", &e);
+         Host_UndoMade();
+       },
+       {"the flash folder", kFlash}},
+      {"the capture folder made",
+       [] {},
+       [&] {
+         std::string e;
+         Host_UseFolder(t + "/frames/deep", "capture folder", true, &e);
+         Host_UndoMade();
+       },
+       {"the capture folder"}},
+      {"the flash checked", [] {}, [&] { NAND_CheckRoot(nand.c_str(), nullptr); }, {kFlash}},
+      {"the flash taken, a copy left behind and a lock handed over",
+       [&] {
+         std::ofstream(nand + "/.shadow/7") << "left";
+         keptLock = open((nand + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+         NAND_KeepLock(keptLock);
+       },
+       [&] { NAND_SetRoot(nand.c_str()); },
+       {kFlash}},
+      {"a file made", [] {}, [&] { NANDCreateAsync("/save/a.dat", 0, 0, NoCompletion, &block); }, {kFlash}},
+      {"a file written",
+       [] {},
+       [&] {
+         NANDOpenAsync("/save/a.dat", &file, NAND_ACCESS_WRITE, NoCompletion, &block);
+         NANDWriteAsync(&file, "saved", 5, NoCompletion, &block);
+         NANDSeekAsync(&file, 0, NAND_SEEK_SET, NoCompletion, &block);
+         NANDCloseAsync(&file, NoCompletion, &block);
+       },
+       {kFlash}},
+      {"a file read",
+       [] {},
+       [&] {
+         NANDOpenAsync("/save/a.dat", &file, NAND_ACCESS_READ, NoCompletion, &block);
+         NANDReadAsync(&file, buf, 5, NoCompletion, &block);
+         NANDClose(&file);
+       },
+       {kFlash}},
+      {"a file looked at",
+       [] {},
+       [&] {
+         NANDStatus status;
+         u32 answer;
+         NANDGetStatusAsync("/save/a.dat", &status, NoCompletion, &block);
+         NANDCheckAsync(1, 1, &answer, NoCompletion, &block);
+       },
+       {kFlash}},
+      {"a file moved, a file and a folder deleted",
+       [&] {
+         std::filesystem::create_directories(nand + "/save/dir");
+         std::ofstream(nand + "/save/dir/b.dat") << "b";
+       },
+       [&] {
+         NANDMoveAsync("/save/a.dat", "/tmp", NoCompletion, &block);
+         NANDDeleteAsync("/tmp/a.dat", NoCompletion, &block);
+         NANDDeleteAsync("/save/dir", NoCompletion, &block);
+       },
+       {kFlash}},
+      {"a file left open, the flash let go",
+       [] {},
+       [&] {
+         NANDCreateAsync("/save/c.dat", 0, 0, NoCompletion, &block);
+         NANDOpenAsync("/save/c.dat", &file, NAND_ACCESS_WRITE, NoCompletion, &block);
+         NAND_SetRoot("");
+       },
+       {kFlash}},
+      {"the disc checked",
+       [] {},
+       [&] {
+         std::string e;
+         Host_CheckDisc(disc.Path(), &e);
+       },
+       {"the disc"}},
+      {"the disc taken", [] {}, [&] { DVD_SetRoot(disc.Path().c_str()); }, {"the disc"}},
+      {"a disc file read",
+       [] {},
+       [&] {
+         DVDFileInfo info{};
+         DVDOpen("global/a.bin", &info);
+         DVDReadAsyncPrio(&info, buf, 8, 0, nullptr, 2);
+         DVDClose(&info);
+       },
+       {"the disc"}},
+      {"the outputs opened",
+       [] {},
+       [&] {
+         std::string e;
+         HostOutput_Open(outputs, &e);
+       },
+       {"the recording", "the audio output"}},
+      {"the outputs written",
+       [] {},
+       [&] {
+         HostOutput_Record("frame");
+         audiokit::Out_Write(sound, 32);
+       },
+       {"the recording", "the audio output"}},
+      {"the outputs closed",
+       [] {},
+       [&] {
+         AudioOut_Close();
+         HostOutput_Close();
+       },
+       {"the recording", "the audio output"}},
+      {"the outputs refused",
+       [] {},
+       [&] {
+         std::string e;
+         HostOutput_Open(refused, &e);
+       },
+       {"the recording", "the audio output"}},
+      {"an output on a FIFO opened and closed",
+       [] {},
+       [&] {
+         std::string e;
+         HostOutput_Open(fifos, &e);
+         AudioOut_Close();
+       },
+       {"the audio output"}},
+      {"the kit's own WAV opened and closed",
+       [] {},
+       [&] {
+         AudioOut_OpenFile((t + "/kit.wav").c_str());
+         AudioOut_Close();
+       },
+       {"the audio output"}},
+      {"a frame captured, and one refused",
+       [&] { std::filesystem::create_directories(t + "/taken/frame_000001.png/x"); },
+       [&] {
+         std::string e;
+         Capture_WritePng(t + "/frame_000001.png", rgb, 2, 2, &e);
+         Capture_WritePng(t + "/taken/frame_000001.png", rgb, 2, 2, &e);
+       },
+       {"a captured frame"}},
+  };
+  std::map<std::string, int> figures;  // each call by name, on each role
+  int held = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    std::vector<std::pair<long, std::string>> calls;
+    const std::string why = HeldCalls_Run(c.work, [&](const HeldCall& call) {
+      calls.emplace_back(call.nr, HostWatch_WhatHolds(call.tid));
+      return 0;
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    EXPECT_FALSE(calls.empty());
+    for (const auto& [nr, said] : calls) {
+      static const std::regex kSaid("the host call ([a-z_0-9]+) on (/.+) \\(([a-z ]+)\\)");
+      std::smatch m;
+      if (!std::regex_match(said, m, kSaid)) {
+        ADD_FAILURE() << "the host call " << nr << " is said as " << said;
+        continue;
+      }
+      EXPECT_TRUE(HoldNameFits(m[1], nr)) << "the host call " << nr << " is said as " << said;
+      EXPECT_TRUE(m.str(2).rfind(t, 0) == 0 || m.str(2).rfind(disc.Path(), 0) == 0) << said;
+      EXPECT_NE(std::find(c.roles.begin(), c.roles.end(), m.str(3)), c.roles.end()) << said;
+      ++figures[m.str(1) + " (" + m.str(3) + ")"];
+      ++held;
+    }
+  }
+  std::printf("%d host calls held, each named:", held);
+  for (const auto& [what, n] : figures) std::printf(" %s %d,", what.c_str(), n);
+  std::printf("\n");
+  close(reader);
+  AudioOut_SetFileFailed(nullptr);
+  NAND_SetRoot("");
 }
 
 }  // namespace

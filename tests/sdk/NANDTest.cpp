@@ -20,7 +20,6 @@
 
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OSHold.h"
-#include "sdk/os/OSHostCall.h"
 #include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -475,37 +474,42 @@ TEST_F(NANDTest, AnInterruptedCallOnTheLockLeavesTheFlashWritable) {
   ASSERT_TRUE(NAND_SetRoot(folder.Path().c_str()));
 }
 
-// Every host call of the flash that a signal interrupts is made again, the
-// store of a written file (its fsync and rename) and the making of the
-// flash's folders too, and a host that keeps answering so fails the call
-// after the few attempts, said with the host's reason, the file as it was.
+// Every host call of the flash that a signal interrupts is made again, its
+// write, the store of a written file (its fsync and rename) and the making
+// of the flash's folders too, and a host that keeps answering so fails the
+// call after eight attempts in all, said with the host's reason, the file as
+// it was. The cap is the rule's, stated here: a change of it fails.
 TEST_F(NANDTest, AnInterruptedHostCallIsMadeAgainAFewTimesAndThenFails) {
-  enum Op { READ, STORE, MAKE };
+  enum Op { READ, WRITE, STORE, MAKE };
   struct Case {
     Op op;
     NANDHostCall call;
     const char* file;  // the end of the host path the call names
     const char* said;  // when it fails, before the host's reason
+    s32 answer;        // when it fails
   };
   const std::string root = folder.Path() + "/fresh";
   const Case kCases[] = {
-      {READ, NAND_HOST_READ, "/save/a.dat", "NAND: cannot read /save/a.dat: "},
-      {READ, NAND_HOST_OPEN, "/save/a.dat", "NAND: cannot open /save/a.dat for reading: "},
-      {STORE, NAND_HOST_SYNC, "/save/a.dat", "NAND: cannot store "},
-      {STORE, NAND_HOST_RENAME, "/save/a.dat", "NAND: cannot store "},
-      {MAKE, NAND_HOST_MAKE, "/fresh/save", "NAND: cannot make "},
+      {READ, NAND_HOST_READ, "/save/a.dat", "NAND: cannot read /save/a.dat: ", NAND_RESULT_FATAL_ERROR},
+      {READ, NAND_HOST_OPEN, "/save/a.dat", "NAND: cannot open /save/a.dat for reading: ", NAND_RESULT_FATAL_ERROR},
+      {WRITE, NAND_HOST_WRITE, "/save/a.dat", "NAND: cannot write ", NAND_RESULT_ECC_CRIT},
+      {STORE, NAND_HOST_SYNC, "/save/a.dat", "NAND: cannot store ", NAND_RESULT_FATAL_ERROR},
+      {STORE, NAND_HOST_RENAME, "/save/a.dat", "NAND: cannot store ", NAND_RESULT_FATAL_ERROR},
+      {MAKE, NAND_HOST_MAKE, "/fresh/save", "NAND: cannot make ", NAND_RESULT_FATAL_ERROR},
   };
   Put("/save/a.dat", "saved");
   for (const Case& c : kCases) {
-    for (const int times : {OS_HOST_CALL_ATTEMPTS - 1, 100}) {
+    for (const int times : {7, 8}) {
       SCOPED_TRACE(testing::Message() << c.op << " " << c.call << ", interrupted " << times << " times");
-      const bool fails = times >= OS_HOST_CALL_ATTEMPTS;
+      const bool fails = times >= 8;
       std::filesystem::remove_all(root);
       OutputCapture said;
       s32 answer = -999;
       int seen = 0;
       {
-        FlashHostFault fault(c.call, c.file, 1, EINTR, times);
+        // The write's fault waits for the file's copy to be made, which
+        // writes it too.
+        FlashHostFault fault(c.call, c.file, c.op == WRITE ? 2 : 1, EINTR, times);
         char buf[16] = {};
         switch (c.op) {
           case READ:
@@ -514,6 +518,12 @@ TEST_F(NANDTest, AnInterruptedHostCallIsMadeAgainAFewTimesAndThenFails) {
               answer = Run([&] { return NANDReadAsync(&file, buf, sizeof buf, Record, &block); });
               EXPECT_EQ(Close(), NAND_RESULT_OK);
             }
+            break;
+          case WRITE:
+            ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
+            answer = Write("fresh");
+            EXPECT_EQ(Close(), fails ? NAND_RESULT_ECC_CRIT : NAND_RESULT_OK);
+            EXPECT_EQ(HostBytes("/save/a.dat"), fails ? "saved" : "fresh");
             break;
           case STORE:
             ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
@@ -534,12 +544,12 @@ TEST_F(NANDTest, AnInterruptedHostCallIsMadeAgainAFewTimesAndThenFails) {
       std::ofstream(NAND_HostPath("/save/a.dat"), std::ios::binary | std::ios::trunc) << "saved";
       const std::string text = said.Take();
       if (!fails) {
-        EXPECT_EQ(answer, c.op == READ ? 5 : NAND_RESULT_OK);
+        EXPECT_EQ(answer, c.op == READ || c.op == WRITE ? 5 : NAND_RESULT_OK);
         EXPECT_EQ(text, "");
         continue;
       }
-      EXPECT_EQ(seen, OS_HOST_CALL_ATTEMPTS) << "the calls made";
-      EXPECT_EQ(answer, NAND_RESULT_FATAL_ERROR);
+      EXPECT_EQ(seen, (c.op == WRITE ? 1 : 0) + 8) << "the calls made";
+      EXPECT_EQ(answer, c.answer);
       EXPECT_EQ(Count(text, c.said), 1) << text;
       EXPECT_EQ(Count(text, "Interrupted system call"), 1) << text;
       EXPECT_EQ(Count(text, "\n"), 1) << text;
