@@ -335,7 +335,8 @@ struct Change {
   const char* cell[BUTTONS];
 };
 
-// A cell "." is not played: the button's own press before the change acts
+// A button held across the range's start stays down through the fade-in,
+// into the frames where the launcher fires. A cell "." is not played: the button's own press before the change acts
 // there (its cell in that state) and takes the journey's press of the
 // change, which then never comes while it is held: HOME opens the home menu
 // over the pause, which takes the B or A of its close; a second HOME before
@@ -349,7 +350,7 @@ const Change kChanges[] = {
   {"the title menu's opening",      0, "the title",                   "1",     760,  757,  772,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the new game's choice",         0, "the title menu",              "1",     790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the loading screen's coming",   0, "the title fading out",        nullptr, 0,    817,  829,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the range's start",             0, "the loading screen",          nullptr, 0,    905,  917,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the range's start",             0, "the loading screen",          nullptr, 0,    905,  990,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the pause's opening",           0, "the frames after a hit",      "up",    1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the minus menu's opening",      1, "the frames after a hit",      "minus", 1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the pause's close",             5, "the pause",                   "b",     1270, 1267, 1282, {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
@@ -361,7 +362,7 @@ const Change kChanges[] = {
   {"the home menu's opening",       3, "the frames after a hit",      "home",  1110, 1107, 1122, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the home menu's question",      3, "the home menu",               "a",     1140, 1137, 1152, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
   {"the home menu's close",         3, "the home menu's question",    "home",  1170, 1167, 1182, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the kept home menu's opening",  6, "the loading screen",          nullptr, 0,    905,  917,  {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
+  {"the kept home menu's opening",  6, "the loading screen",          nullptr, 0,    905,  950,  {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
 };
 // clang-format on
 
