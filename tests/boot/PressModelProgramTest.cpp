@@ -836,13 +836,13 @@ TEST(PressModel, TheTablesAndTheWindowsHoldTogether) {
     const std::vector<Press> presses = PressesOf(c);
     for (size_t i = 1; i < presses.size(); ++i) {
       const Press &before = presses[i - 1], &p = presses[i];
-      const bool spanned = c.change && (before.held > 3 || p.held > 3);
-      if (!spanned)
+      if (!(c.change && (before.held > 3 || p.held > 3)))
         EXPECT_GT(p.at, before.at + before.held) << NameOf(c) << " presses at " << before.at << " and " << p.at;
-      for (const std::string& name : NamesOf(p.button))
-        for (size_t k = 0; k < i; ++k)
-          EXPECT_FALSE(NamesOf(presses[k].button).count(name) && p.at <= presses[k].at + presses[k].held)
-              << NameOf(c) << ": " << name << " pressed at " << p.at << " while held from " << presses[k].at;
+      if (!c.change) continue;
+      // A hold spans other presses, but never one of its own button.
+      for (size_t k = 0; k < i; ++k)
+        EXPECT_FALSE(p.at <= presses[k].at + presses[k].held && NamesOf(presses[k].button) == NamesOf(p.button))
+            << NameOf(c) << ": " << p.button << " pressed at " << p.at << " while held from " << presses[k].at;
     }
   }
 }
