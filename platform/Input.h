@@ -84,8 +84,9 @@ struct Input {
   // Written each frame by the player input from the game's option; read by
   // the aiming code.
   f32 aimDeadZone;
-  // Buttons that were down when the record was cleared: a menu took their
-  // press, so they stay out of `held`, `pressed` and `released` until let go.
+  // Buttons taken while down (Input_Take, and a clear): a menu, the home menu
+  // or a state took their press, so they stay out of `held`, `pressed` and
+  // `released` until let go.
   u32 consumed;
 };
 
