@@ -10,11 +10,14 @@ namespace {
 
 int CityLoaded() { return gUTGame.mpCity && gUTGame.mpCity->IsCityLoaded() ? 1 : 0; }
 
+void TakePress() { InputMgr::TakePresses(INPUT_HOME); }
+
 int TableNameAccepted(const char* name) { return McMgr_Wii::IsTableNameAccepted(name) ? 1 : 0; }
 
 const OverlayServices kOverlayServices = {
     .scriptInput = InputMgr::GetScriptInput,
     .cityLoaded = CityLoaded,
+    .takePress = TakePress,
     .mcStatusLoading = GameState::McStatusLoading,
     .mcStatusNewGame = GameState::McStatusNewGame,
     .mcLoadGlobal = GameState::McLoadGlobal,

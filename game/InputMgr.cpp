@@ -348,6 +348,14 @@ void InputMgr::UpdateScriptInput(int channel) {
   if (repeat) SetKeys(table, kButtonKeys, &ButtonKeys::repeat, in->repeat);
 }
 
+void InputMgr::TakePresses(u32 except) {
+  ControllerMgr* controllers = ControllerMgr::mpInstance;
+  if (!controllers) return;
+  controllers->TakePresses(except);
+  for (int c = 0; c < CHANNELS; ++c)
+    if (controllers->IsChannelConnected(c)) UpdateScriptInput(c);
+}
+
 VM::VMObject* InputMgr::GetScriptInput(const Input* input) {
   if (!mpInstance || !input) return nullptr;
   for (int c = 0; c < CHANNELS; ++c)

@@ -32,6 +32,10 @@ class InputMgr {
   // Refills the channel's table from its input record; the held keys only
   // with use-current-buttons, the repeat keys only with use-repeat-buttons.
   static void UpdateScriptInput(int channel);
+  // The frame's press, but the buttons in `except`, is taken by what it
+  // opened: out of the remotes until let go and, at once, out of the tables,
+  // so that nothing after it in the frame takes it again.
+  static void TakePresses(u32 except);
   // The script table kept for the channel whose input record is given; null
   // when the record is none of the controller manager's four.
   static VM::VMObject* GetScriptInput(const Input* input);

@@ -52,6 +52,7 @@
 #include "overlay/SubtitleMgr.h"
 #include "person/PersonSimMgr.h"
 #include "platform/ContentMgr.h"
+#include "platform/ControllerMgr.h"
 #include "platform/File.h"
 #include "platform/HavokPhysics.h"
 #include "platform/TriggerMgr.h"
@@ -460,6 +461,10 @@ void UTGame::SwitchState(u32 state, u32 subStep) {
     OSReport("UTGame::SwitchState: no state %u; the machine stays in %u\n", state, mnState);
     return;
   }
+  // A press belongs to the state it began in: a button down as the state
+  // changes (a trigger held through the loading screen) stays out of the new
+  // one until let go and pressed again.
+  if (state != mnState && ControllerMgr::mpInstance) ControllerMgr::mpInstance->TakeButtonsDown();
   mnPrevState = mnState;
   mnState = state;
   mnSubStep = subStep;

@@ -20,6 +20,7 @@
 #include "entity/PersistenceMgr.h"
 #include "game/BootServices.h"
 #include "game/CutSceneInGameMgr.h"
+#include "game/InputMgr.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
@@ -591,11 +592,46 @@ void UTGame::UpdateStatePreRun(float dt) {
 
 // ---- Running and pausing ----------------------------------------------------------------
 
+namespace {
+
+// Whether Run may open the pause now: pausing allowed, no iris moving, the
+// world still or fading in, the mission's start-up done.
+bool MayPause(const UTGame& g) {
+  const Overlay* o = Ov();
+  const Mission* mission = MissionMgr::GetMission();
+  const bool still = o && o->mfFadeAlpha < 1.0f && o->mfFadeRate == 0;
+  return o && o->mnPauseEnabled && o->mIris.state == 0 && (still || FadesIn(g)) &&
+         !(mission && mission->mnLoadingScreenLocked);
+}
+
+// The player whose up pauses this frame, or 0.
+int PausingPlayer() {
+  ControllerMgr* c = ControllerMgr::mpInstance;
+  for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
+    const Input* input = c->playerInput[player - 1];
+    if (input && input->state && Pressed(input, INPUT_DIR_UP)) return player;
+  }
+  return 0;
+}
+
+// Minus held on the main remote opens the minus menu while no cutscene plays.
+bool MinusPauses() {
+  const Input* main = ControllerMgr::MainInput();
+  return !CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS);
+}
+
+}  // namespace
+
 void UTGame::UpdateStateRun(float dt) {
   Menu(1);
   mnControllerCheck = 1;
   if (!GameState::isIdle() && !SavesUnderPlay()) return;
   if (mnSubStep == 0) mnSubStep = 1;
+  // A press that pauses is the pause's alone: the world, which runs before
+  // the pause opens, takes none of its other buttons (up with A pauses and
+  // fires nothing), as a menu an input callback opens takes its whole press.
+  if (MayPause(*this) && (PausingPlayer() || MinusPauses()))
+    InputMgr::TakePresses(INPUT_DIR_UP | INPUT_BTN_MINUS | INPUT_HOME);
   UpdateWorld(dt);
   if (mnRunFadeInPending) FadeInWorld(*this);
   if (mnRequests & REQUEST_QUIT_TITLE) {
@@ -632,12 +668,7 @@ void UTGame::UpdateStateRun(float dt) {
     SwitchState(STATE_PAUSE, 0);
     PauseOverlayMovie(1);
   } else {
-    Overlay* o = Ov();
-    const Mission* mission = MissionMgr::GetMission();
-    const bool still = o && o->mfFadeAlpha < 1.0f && o->mfFadeRate == 0;
-    const bool mayPause = o && o->mnPauseEnabled && o->mIris.state == 0 && (still || FadesIn(*this)) &&
-                          !(mission && mission->mnLoadingScreenLocked);
-    if (!mayPause) {
+    if (!MayPause(*this)) {
       // One asked for on the loading screen lapses once the world has shown.
       if (!FadesIn(*this)) mnPauseAsked = 0;
       return;
@@ -669,15 +700,10 @@ void UTGame::UpdateStateRun(float dt) {
         openPause(asked);
       return;
     }
-    ControllerMgr* c = ControllerMgr::mpInstance;
-    for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
-      const Input* input = c->playerInput[player - 1];
-      if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
+    if (const int player = PausingPlayer())
       openPause(player);
-      return;
-    }
-    const Input* main = ControllerMgr::MainInput();
-    if (!CutSceneInGameMgr::IsPlaying() && main && (main->held & INPUT_BTN_MINUS)) openMinusMenu();
+    else if (MinusPauses())
+      openMinusMenu();
   }
 }
 
@@ -687,14 +713,10 @@ void UTGame::UpdateStateRun(float dt) {
 // frame; the first press asks. A movie the load plays takes its own presses.
 void UTGame::KeepPauseAsked() {
   if (mnPauseAsked || mpMovie) return;
-  ControllerMgr* c = ControllerMgr::mpInstance;
-  for (int player = 1; c && player <= int(ControllerMgr::CHANNELS); ++player) {
-    const Input* input = c->playerInput[player - 1];
-    if (!input || !input->state || !Pressed(input, INPUT_DIR_UP)) continue;
+  if (const int player = PausingPlayer())
     mnPauseAsked = u8(player);
-    return;
-  }
-  if (Pressed(ControllerMgr::MainInput(), INPUT_BTN_MINUS)) mnPauseAsked = PAUSE_ASKED_MINUS;
+  else if (Pressed(ControllerMgr::MainInput(), INPUT_BTN_MINUS))
+    mnPauseAsked = PAUSE_ASKED_MINUS;
 }
 
 void UTGame::UpdateStatePause(float dt) {

@@ -75,7 +75,10 @@ const OverlayServices& OverlayServices_Get() { return gServices; }
 
 // A menu that has ended leaves the menu state only at the next update: one
 // asked for before then (a script's input callback runs first in the frame)
-// opens in its place rather than being refused.
+// opens in its place rather than being refused. A user function that pushes
+// a step is a menu: the press it opens with is its own, and its steps take
+// presses from the next frame on (one opened by an input callback would else
+// step in this frame, on the press that opened it).
 int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int player, int passPlayer) {
   const bool ended = miState == OVERLAY_STATE_MENU && miRequestedState == OVERLAY_STATE_NORMAL;
   if ((miState == OVERLAY_STATE_MENU && !ended) || mnUserFunctionRunning) return 0;
@@ -90,6 +93,7 @@ int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int 
   VM::VarType arg;
   VM::SetNumber(&arg, float(player));
   MenuCallHeld(function, &arg, passPlayer ? 1 : 0);
+  if (runStepped_) gServices.takePress();
   return 1;
 }
 

@@ -14,6 +14,10 @@ struct OverlayServices {
   // The script table of the input record; null when it has none.
   VM::VMObject* (*scriptInput)(const Input* input) = Services_Unset;
   int (*cityLoaded)() = Services_Unset;
+  // A menu opens with the frame's press: the game takes it, but HOME's, out
+  // of the remotes and their script tables, so the menu's first step does
+  // not take it for a choice and nothing else in the frame acts on it.
+  void (*takePress)() = Services_Unset;
 
   // The game state: each request answers 1 when it was queued.
   int (*mcStatusLoading)() = Services_Unset;

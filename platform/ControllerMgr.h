@@ -58,6 +58,13 @@ class ControllerMgr {
   // A closing menu hands the remotes back at rest: each channel's record is
   // cleared, and a button still down is the menu's until let go.
   void ClearChannelInputs();
+  // A menu that opens takes the press of the frame on every channel, but the
+  // buttons in `except`: out of the game from now until let go.
+  void TakePresses(u32 except);
+  // The game's state changed: every button down stays out of the new state,
+  // from the next frame until let go (this frame's readers, which may keep a
+  // press for the new state, still see it).
+  void TakeButtonsDown();
 
   void EnableChannel(int channel);
   void EnableAllChannels();

@@ -179,7 +179,7 @@ void Input_Clear(Input* in) {
   in->repeatInterval = 0.16f;
   in->repeatTimer = 0.32f;
   in->rawPrev = in->held = in->pressed = in->repeat = in->pressedRecent = 0;
-  in->consumed = in->raw;
+  Input_Take(in, in->raw, false);
   in->pressedRingIndex = 0;
   std::memset(in->pressedRing, 0, sizeof in->pressedRing);
   std::memset(in->analog, 0, sizeof in->analog);
@@ -194,6 +194,15 @@ void Input_Clear(Input* in) {
   in->sampleCount = 0;
   ClearMotion(in);
   in->flags = u16(in->flags & ~INPUT_MOTOR_ON);
+}
+
+void Input_Take(Input* in, u32 buttons, bool now) {
+  buttons &= in->raw;
+  in->consumed |= buttons;
+  if (!now) return;
+  in->held &= ~buttons;
+  in->pressed &= ~buttons;
+  in->repeat &= ~buttons;
 }
 
 void Input_ClearEdge(Input* in) { in->pressed = in->repeat = in->pressedRecent = in->released = 0; }
@@ -237,8 +246,7 @@ void Input_Update(Input* in, int connected, float dt, float* axes4, char* bytes4
   in->raw = buttons;
   const u32 consumed = in->consumed;
   in->consumed &= buttons;
-  in->held = (buttons & INPUT_FOUR_BUTTONS) == INPUT_FOUR_BUTTONS ? buttons & ~INPUT_FOUR_BUTTONS : buttons;
-  in->held &= ~in->consumed;
+  in->held = buttons & ~in->consumed;
   in->released = in->rawPrev & ~in->raw & ~consumed;
   in->pressed = in->repeat = in->held & ~in->rawPrev;
   in->pressedRing[in->pressedRingIndex] = in->pressed;

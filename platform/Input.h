@@ -84,8 +84,9 @@ struct Input {
   // Written each frame by the player input from the game's option; read by
   // the aiming code.
   f32 aimDeadZone;
-  // Buttons that were down when the record was cleared: a menu took their
-  // press, so they stay out of `held`, `pressed` and `released` until let go.
+  // Buttons taken while down (Input_Take, and a clear): a menu, the home menu
+  // or a state took their press, so they stay out of `held`, `pressed` and
+  // `released` until let go.
   u32 consumed;
 };
 
@@ -106,9 +107,6 @@ enum : u32 {
   INPUT_COSINES = 64,       // newest history entries the circle test reads
 };
 
-// The four buttons that, held together, leave `held`.
-constexpr u32 INPUT_FOUR_BUTTONS = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | INPUT_BTN_MINUS;
-
 // A cleared record from the current heap (flags 0x1A), its motion blocks from
 // the second bank's heap; null when any of them cannot be had.
 Input* Input_New(InputType_t type, int index);
@@ -116,6 +114,11 @@ void Input_Delete(Input* input);
 // Back to rest; `released`, `raw`, the state, flags (but the motor's) and the
 // device type stay. Buttons still down count as consumed until let go.
 void Input_Clear(Input* input);
+// The buttons given that are down are taken by what their press opened or
+// began in (a menu, a state of the game): from the next update they stay out
+// of `held`, `pressed`, `repeat` and `released` until let go. `now` takes
+// them out of this frame's words too, for the readers still to come in it.
+void Input_Take(Input* input, u32 buttons, bool now);
 void Input_ClearEdge(Input* input);
 // A frame without usable data: only `pressed` goes.
 void Input_UpdateEdgeOnly(Input* input);

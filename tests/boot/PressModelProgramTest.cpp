@@ -1,46 +1,43 @@
 // Every button in every state the game passes through, held against a model
-// of what each press does. The model is the table below: a row for each
-// state, a column for each button, each cell what the press does there. The
-// game program plays a journey (new game, pause and quit; the credits; the
-// home menu), with one press more at a frame of one state's window and, where
-// the model says it opened something, the press that goes back; its log (run
-// with --verbose) says each press it is handed, in the frame it is handed,
-// among the game's states, the menus that run and end, the home menu, the
-// launcher's shots and the boot movies. A walker reads the log line by line,
-// knows the state each press meets from the lines before it, and holds what
-// followed the press, up to the next one, against the model's cell: a press
-// lost where the model acts, a press acting where it does not, a menu left
-// standing, a shot nobody asked for or a script error fails, naming the
+// of what each press does. The model is the tables below: a row for each
+// state, a column for each button, each cell what the press does there; for
+// each two buttons pressed in one frame, which of the two the pair acts as in
+// each state; and for each change of state the game passes through, what a
+// button held across it (down before the change, up after it) does after it.
+// The game program plays a journey (new game, pause and quit; the credits;
+// the home menu), with the case's press at a frame of one state's window and,
+// where the model says it opened something, the press that goes back; its
+// log (run with --verbose) says each press it is handed, in the frame it is
+// handed, among the game's states, the menus that run and end, the home menu,
+// the launcher's shots and the boot movies. A walker reads the log line by
+// line, knows the state each press meets from the lines before it, and holds
+// what followed the press, up to the next one, against the model's cell: a
+// press lost where the model acts, a press acting where it does not, a menu
+// left standing, a shot nobody asked for or a script error fails, naming the
 // press, its state and what was seen. Each journey's own presses are held
 // against the model too.
 //
 // The windows' edges are the frames where one state becomes the next, so
-// the whole set (BRASH_WHOLE=1) presses every button at each edge and at a
-// few frames between; ordinary runs play a sample drawn by a seed the
-// program says (tests/fixtures/CaseSample.h).
+// the whole set (BRASH_WHOLE=1) presses every button, and every pair, at each
+// edge and between; ordinary runs play a sample drawn by a seed the program
+// says (tests/fixtures/CaseSample.h).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/boot/PressPrograms.h"
 #include "tests/fixtures/CaseSample.h"
-#include "tests/fixtures/GameProgram.h"
-#include "tests/fixtures/Sanitized.h"
 
 namespace press_model_program_test {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---- The model --------------------------------------------------------------------------------
 
@@ -109,14 +106,87 @@ const Row* RowOf(const std::string& state) {
   return nullptr;
 }
 
+constexpr size_t kStates = std::size(kModel);
+
+// Two buttons pressed in one frame are one press, which acts as one of them
+// alone (its cell above) or as none ("-"): HOME first, wherever it is; in
+// play the pause's button before a shot's; in a menu a choice before a move
+// of the cursor. Each cell names the button the pair acts as, in each state
+// in the order of the rows above. In the title menu "2" with no saved game
+// is no choice, and the pair acts as its other button.
+struct PairRow {
+  const char* first;
+  const char* second;
+  const char* cell[kStates];
+};
+
+// clang-format off
+const PairRow kPairs[] = {
+//          strap   movies  movie   loading title   menu    fading  screen  play    pause   quit    credits ending  home    question
+  {"a",     "b",     {"a",    "-",    "b",    "-",    "-",    "b",    "-",    "-",    "a",    "a",    "-",    "b",    "-",    "b",    "b"}},
+  {"a",     "up",    {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "up",   "up",   "a",    "-",    "-",    "-",    "a",    "a"}},
+  {"a",     "down",  {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
+  {"a",     "minus", {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "minus","minus","a",    "-",    "-",    "-",    "a",    "a"}},
+  {"a",     "plus",  {"a",    "-",    "-",    "-",    "-",    "plus", "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
+  {"a",     "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"a",     "1",     {"a",    "-",    "1",    "-",    "1",    "1",    "-",    "-",    "a",    "a",    "-",    "1",    "-",    "a",    "a"}},
+  {"a",     "2",     {"a",    "-",    "-",    "-",    "-",    "2",    "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
+  {"b",     "up",    {"b",    "-",    "b",    "-",    "-",    "b",    "-",    "up",   "up",   "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "down",  {"b",    "-",    "b",    "-",    "-",    "b",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "minus", {"b",    "-",    "b",    "-",    "-",    "b",    "-",    "minus","minus","b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "plus",  {"b",    "-",    "b",    "-",    "-",    "plus", "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"b",     "1",     {"b",    "-",    "b",    "-",    "1",    "1",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "2",     {"b",    "-",    "b",    "-",    "-",    "2",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"up",    "down",  {"up",   "-",    "-",    "-",    "-",    "-",    "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
+  {"up",    "minus", {"up",   "-",    "-",    "-",    "-",    "-",    "-",    "up",   "minus","minus","-",    "-",    "-",    "-",    "-"}},
+  {"up",    "plus",  {"up",   "-",    "-",    "-",    "-",    "plus", "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
+  {"up",    "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"up",    "1",     {"up",   "-",    "1",    "-",    "1",    "1",    "-",    "up",   "up",   "up",   "-",    "1",    "-",    "-",    "-"}},
+  {"up",    "2",     {"up",   "-",    "-",    "-",    "-",    "2",    "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
+  {"down",  "minus", {"down", "-",    "-",    "-",    "-",    "-",    "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
+  {"down",  "plus",  {"down", "-",    "-",    "-",    "-",    "plus", "-",    "-",    "-",    "down", "-",    "-",    "-",    "-",    "-"}},
+  {"down",  "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"down",  "1",     {"down", "-",    "1",    "-",    "1",    "1",    "-",    "-",    "-",    "down", "-",    "1",    "-",    "-",    "-"}},
+  {"down",  "2",     {"down", "-",    "-",    "-",    "-",    "2",    "-",    "-",    "-",    "down", "-",    "-",    "-",    "-",    "-"}},
+  {"minus", "plus",  {"minus","-",    "-",    "-",    "-",    "plus", "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
+  {"minus", "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"minus", "1",     {"minus","-",    "1",    "-",    "1",    "1",    "-",    "minus","minus","minus","-",    "1",    "-",    "-",    "-"}},
+  {"minus", "2",     {"minus","-",    "-",    "-",    "-",    "2",    "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
+  {"plus",  "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"plus",  "1",     {"plus", "-",    "1",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+  {"plus",  "2",     {"plus", "-",    "-",    "-",    "-",    "2",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
+  {"home",  "1",     {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"home",  "2",     {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"1",     "2",     {"1",    "-",    "1",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+};
+// clang-format on
+
+int ButtonOf(const std::string& name) {
+  return int(std::find(kButtonNames, kButtonNames + BUTTONS, name) - kButtonNames);
+}
+
+// The pair's cell in the state, or null for a state or pair outside the model.
+const char* PairCell(const std::string& state, const std::string& a, const std::string& b) {
+  const Row* row = RowOf(state);
+  if (!row) return nullptr;
+  for (const PairRow& pair : kPairs)
+    if ((a == pair.first && b == pair.second) || (a == pair.second && b == pair.first)) return pair.cell[row - kModel];
+  return nullptr;
+}
+
 // ---- The journeys and the windows -------------------------------------------------------------
 
-// A press: its timeline frame, its button, and where the pointer stands
-// while it is held (none: where the journey has it).
+// A press: its timeline frame, its buttons (one, or two pressed together),
+// where the pointer stands while it is held (none: where the journey has
+// it), how many frames it is held, and for a hold across a change of state
+// the model's word for what it does after the change.
 struct Press {
   int at;
   std::string button;
   int x = -1, y = -1;
+  int held = 3;
+  std::string after = "";
 };
 
 // The left-hand target, where the pointer rests from the range's loading on.
@@ -138,8 +208,10 @@ struct Journey {
 // its loading screen to 908 and fades in from 909 to 944, A at 1070 scores.
 // Up at 1240 pauses, down and A quit; the quit fades out to 1430, the title
 // loads again and stands from 1620. The credits, chosen at 790, load to
-// 1010; B ends them at 1200 and the title stands again from 1425. HOME on
-// the range's loading screen opens the home menu on its first frame, 909.
+// 1010; B ends them at 1200 and the title stands again from 1425. The home
+// menu opens at 1110, once the launcher fires at once again (a shot pressed
+// within half a second of the last waits for it). HOME on the range's
+// loading screen opens the home menu on its first frame, 909.
 const Journey kJourneys[] = {
     {"new game",
      {{130, "a"},
@@ -163,13 +235,15 @@ const Journey kJourneys[] = {
       {760, "1"},
       {790, "1"},
       {1070, "a"},
-      {1100, "home"},
-      {1130, "a", kResetX, kResetY},
-      {1160, "home"},
-      {1200, "a"}},
+      {1110, "home"},
+      {1140, "a", kResetX, kResetY},
+      {1170, "home"},
+      {1210, "a"}},
      800,
-     1300},
+     1310},
     {"kept home menu", {{130, "a"}, {760, "1"}, {790, "1"}, {880, "home"}}, 800, 1100},
+    {"resume", {{130, "a"}, {760, "1"}, {790, "1"}, {1070, "a"}, {1240, "up"}, {1270, "b"}, {1300, "a"}}, 800, 1400},
+    {"kept home menu closed", {{130, "a"}, {760, "1"}, {790, "1"}, {880, "home"}, {960, "home"}}, 800, 1100},
 };
 constexpr int kStrapTakesFrom = 113;
 
@@ -201,8 +275,8 @@ const Window kWindows[] = {
     {"the title again", 0, 1620, 1740},
     {"the credits loading", 2, 795, 1010},
     {"the credits", 2, 1015, 1170},
-    {"the home menu", 3, 1104, 1122},
-    {"the home menu's question", 3, 1134, 1152},
+    {"the home menu", 3, 1114, 1132},
+    {"the home menu's question", 3, 1144, 1162},
     {"the first frames of a home menu kept from the loading screen", 4, 910, 924},
 };
 
@@ -243,49 +317,200 @@ std::vector<int> FramesOf(const Window& w) {
   return frames;
 }
 
-struct Case {
-  const Window* window;
-  int button;
-  int at;
+// ---- The holds ----------------------------------------------------------------------------------
+
+// A change of state a journey passes through, by itself or by a press of the
+// journey's (`cause`, at `causeAt`). A button held across it goes down at
+// `down`, in the state before (where its press does what its cell there
+// says), and comes up at `up`, after the change; the journey's own press held
+// so is the cause's press held from its frame to `up`. Each cell is what the
+// held button does after the change, while it stays down and as it is let
+// go: "-", nothing, as a press belongs to the state it began in.
+struct Change {
+  const char* name;
+  int journey;
+  const char* before;  // the window of the state before, for the press that goes back
+  const char* cause;   // null for a change that comes by itself
+  int causeAt, down, up;
+  const char* cell[BUTTONS];
 };
 
-std::vector<Case> AllCases() {
+// A button held across the range's start stays down through the fade-in,
+// into the frames where the launcher fires. A cell "." is not played: the button's own press before the change acts
+// there (its cell in that state) and takes the journey's press of the
+// change, which then never comes while it is held: HOME opens the home menu
+// over the pause, which takes the B or A of its close; a second HOME before
+// the kept home menu opens closes it as soon as it has shown.
+// clang-format off
+const Change kChanges[] = {
+//  change                          journey before                        cause    at    down  up       A    B    up   down minus plus HOME 1    2
+  {"the strap warning's end",       0, "the strap warning",           "a",     130,  127,  145,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the boot movies' end",          0, "the boot movies",             nullptr, 0,    382,  398,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the title's coming",            0, "the title loading",           nullptr, 0,    672,  688,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the title menu's opening",      0, "the title",                   "1",     760,  757,  772,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the new game's choice",         0, "the title menu",              "1",     790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the loading screen's coming",   0, "the title fading out",        nullptr, 0,    817,  829,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the range's start",             0, "the loading screen",          nullptr, 0,    905,  990,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the pause's opening",           0, "the frames after a hit",      "up",    1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the minus menu's opening",      1, "the frames after a hit",      "minus", 1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the pause's close",             5, "the pause",                   "b",     1270, 1267, 1282, {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
+  {"the quit",                      0, "the pause on its quit",       "a",     1300, 1297, 1312, {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
+  {"the title's coming again",      0, "the title loading",           nullptr, 0,    1612, 1628, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the credits' choice",           2, "the title menu",              "plus",  790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the credits' coming",           2, "the credits loading",         nullptr, 0,    1007, 1023, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the credits' end",              2, "the credits",                 "b",     1200, 1197, 1212, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the home menu's opening",       3, "the frames after a hit",      "home",  1110, 1107, 1122, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the home menu's question",      3, "the home menu",               "a",     1140, 1137, 1152, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the home menu's close",         3, "the home menu's question",    "home",  1170, 1167, 1182, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the kept home menu's opening",  6, "the loading screen",          nullptr, 0,    905,  950,  {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
+};
+// clang-format on
+
+// ---- The cases ----------------------------------------------------------------------------------
+
+// A single press or a pair at a frame of a window, or a button held across a
+// change of state.
+struct Case {
+  const Window* window = nullptr;
+  std::vector<int> buttons;  // one or two
+  int at = 0;
+  const Change* change = nullptr;
+};
+
+std::vector<Case> SingleCases() {
   std::vector<Case> cases;
   for (const Window& w : kWindows)
     for (int b = 0; b < BUTTONS; ++b)
-      for (int at : FramesOf(w)) cases.push_back({&w, b, at});
+      for (int at : FramesOf(w)) cases.push_back({&w, {b}, at});
   return cases;
 }
 
-// The journey's presses and the case's, in order.
+// A pair at each window's edges and in its middle.
+std::vector<Case> PairCases() {
+  std::vector<Case> cases;
+  for (const Window& w : kWindows)
+    for (const PairRow& pair : kPairs)
+      for (int at : {w.first, (w.first + w.last) / 2, w.last})
+        cases.push_back({&w, {ButtonOf(pair.first), ButtonOf(pair.second)}, at});
+  return cases;
+}
+
+std::vector<Case> HoldCases() {
+  std::vector<Case> cases;
+  for (const Change& c : kChanges)
+    for (int b = 0; b < BUTTONS; ++b)
+      if (std::string(c.cell[b]) != ".") cases.push_back({nullptr, {b}, c.down, &c});
+  return cases;
+}
+
+std::string ButtonsOf(const Case& c) {
+  std::string names;
+  for (int b : c.buttons) names += (names.empty() ? "" : " ") + std::string(kButtonNames[b]);
+  return names;
+}
+
+int JourneyOf(const Case& c) { return c.change ? c.change->journey : c.window->journey; }
+
+// The press that goes back from what a press of `names` did, for a pair that
+// of the button it acts as in the window's state.
+std::vector<Press> GoBackFrom(const std::string& window, const std::string& state, const Case& c, int at) {
+  if (c.buttons.size() == 1) return GoBack(window, kButtonNames[c.buttons[0]], at);
+  // A pair that acts as none goes back as its first button, which does nothing either.
+  const std::string a = kButtonNames[c.buttons[0]], b = kButtonNames[c.buttons[1]];
+  const char* acts = PairCell(state, a, b);
+  if (!acts) return {};
+  return GoBack(window, std::string(acts) == "-" ? a : acts, at);
+}
+
+// The state a window's frames stand in, as the model's rows name it.
+std::string StateOfWindow(const std::string& window) {
+  static const std::map<std::string, std::string> kStateOf = {
+      {"the strap warning's first second", "strap warning"},
+      {"the strap warning", "strap warning"},
+      {"the boot movies", "boot movies"},
+      {"the title loading", "world loading"},
+      {"the title", "title"},
+      {"the title menu", "title menu"},
+      {"the title fading out", "title fading out"},
+      {"the loading screen", "loading screen"},
+      {"the fade-in", "play"},
+      {"play", "play"},
+      {"the frames after a hit", "play"},
+      {"the pause", "pause menu"},
+      {"the pause on its quit", "pause menu"},
+      {"the minus menu", "pause menu"},
+      {"the quit fading out", "quit fading out"},
+      {"the title again", "title"},
+      {"the credits loading", "world loading"},
+      {"the credits", "credits"},
+      {"the home menu", "home menu"},
+      {"the home menu's question", "home menu's question"},
+      {"the first frames of a home menu kept from the loading screen", "home menu"},
+  };
+  const auto found = kStateOf.find(window);
+  return found == kStateOf.end() ? "" : found->second;
+}
+
+// The journey's presses and the case's, in order. A hold's press that goes
+// back waits until the hold is let go, and for the journey's presses.
 std::vector<Press> PressesOf(const Case& c) {
-  std::vector<Press> presses = kJourneys[c.window->journey].presses;
-  presses.push_back({c.at, kButtonNames[c.button]});
-  for (const Press& back : GoBack(c.window->name, kButtonNames[c.button], c.at)) presses.push_back(back);
+  std::vector<Press> presses = kJourneys[JourneyOf(c)].presses;
+  if (!c.change) {
+    presses.push_back({c.at, ButtonsOf(c)});
+    for (const Press& back : GoBackFrom(c.window->name, StateOfWindow(c.window->name), c, c.at))
+      presses.push_back(back);
+  } else {
+    const Change& h = *c.change;
+    const std::string button = kButtonNames[c.buttons[0]];
+    const std::string after = h.cell[c.buttons[0]];
+    if (h.cause && button == h.cause) {
+      for (Press& p : presses)
+        if (p.at == h.causeAt) p.held = h.up - h.causeAt, p.after = after;
+    } else {
+      presses.push_back({h.down, button, -1, -1, h.up - h.down, after});
+      for (Press back : GoBack(h.before, button, h.down)) {
+        back.at = std::max(back.at, h.up + 2);
+        for (const Press& p : presses)
+          if (back.at <= p.at + p.held && p.at <= back.at + back.held) back.at = p.at + p.held + 1;
+        presses.push_back(back);
+      }
+    }
+  }
   std::stable_sort(presses.begin(), presses.end(), [](const Press& a, const Press& b) { return a.at < b.at; });
   return presses;
 }
 
-// Each press held three frames; the pointer on the target from the
-// journey's frame on, or where the press puts it.
+// Each press held its frames; the pointer on the target from the journey's
+// frame on, or where a press held then puts it. A line a frame where what
+// is held changes.
 std::string TimelineOf(const Journey& j, const std::vector<Press>& presses) {
-  const auto pointer = [&](int at) {
-    return at >= j.pointerFrom ? " pointer " + std::to_string(kTargetX) + " " + std::to_string(kTargetY)
-                               : std::string();
-  };
-  std::map<int, std::string> lines;
-  if (j.pointerFrom < j.frames) lines[j.pointerFrom] = pointer(j.pointerFrom);
-  for (const Press& p : presses) {
-    lines[p.at] =
-        " " + p.button + (p.x >= 0 ? " pointer " + std::to_string(p.x) + " " + std::to_string(p.y) : pointer(p.at));
-    lines.emplace(p.at + 3, pointer(p.at + 3));
+  std::set<int> frames;
+  if (j.pointerFrom < j.frames) frames.insert(j.pointerFrom);
+  for (const Press& p : presses) frames.insert({p.at, p.at + p.held});
+  std::string text;
+  for (int f : frames) {
+    std::string held, pointer;
+    for (const Press& p : presses) {
+      if (f < p.at || f >= p.at + p.held) continue;
+      held += " " + p.button;
+      if (p.x >= 0) pointer = " pointer " + std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+    if (pointer.empty() && f >= j.pointerFrom)
+      pointer = " pointer " + std::to_string(kTargetX) + " " + std::to_string(kTargetY);
+    text += std::to_string(f) + held + pointer + "\n";
   }
-  std::string text = "# Written by PressModelProgramTest.\n";
-  for (const auto& [at, line] : lines) text += std::to_string(at) + line + "\n";
   return text;
 }
 
 // ---- The walker -------------------------------------------------------------------------------
+
+// The buttons a press names, in any order.
+std::set<std::string> NamesOf(const std::string& press) {
+  std::set<std::string> names;
+  std::istringstream each(press);
+  for (std::string b; each >> b;) names.insert(b);
+  return names;
+}
 
 // What the log says happened, as the model's cells name it.
 struct Walker {
@@ -376,11 +601,23 @@ struct Walker {
 
   // The model's cell for a press of one button in the state now.
   void Expect(const std::string& button, const Press& given) {
-    const std::string stateName = StateName();
-    const Row* row = RowOf(stateName);
-    const int b = int(std::find(kButtonNames, kButtonNames + BUTTONS, button) - kButtonNames);
+    const Row* row = RowOf(StateName());
+    const int b = ButtonOf(button);
     if (!row || b == BUTTONS) return;  // a state or button outside the model: nothing held
-    const std::string cell = row->cell[b];
+    ExpectCell(row->cell[b], button, given);
+  }
+
+  // A pair acts as the button its cell names, or as none.
+  void ExpectPair(const std::string& a, const std::string& b, const Press& given) {
+    const char* acts = PairCell(StateName(), a, b);
+    if (!acts || std::string(acts) == "-") return;
+    std::string button = acts;
+    if (button == "2" && StateName() == "title menu" && !saved) button = button == a ? b : a;
+    Expect(button, given);
+  }
+
+  // What a cell's word owes, for a press of the button.
+  void ExpectCell(const std::string& cell, const std::string& button, const Press& given) {
     auto now = [&](std::initializer_list<const char*> events) {
       expected.insert(expected.end(), events.begin(), events.end());
     };
@@ -483,15 +720,19 @@ struct Walker {
       Press given;
       if (next < presses.size()) {
         given = presses[next++];
-        if (given.button != buttons)
+        if (NamesOf(given.button) != NamesOf(buttons))
           faults.push_back(std::string("the game was handed ") + buttons + " where the timeline pressed " +
                            given.button + " at " + std::to_string(given.at));
       } else {
         faults.push_back(std::string("the game was handed ") + buttons + " after the timeline's last press");
       }
       press = std::string(buttons) + " at " + std::to_string(given.at) + " in the " + StateName();
-      std::istringstream each(buttons);
-      for (std::string b; each >> b;) Expect(b, given);
+      // A chord of three or more is outside the model: nothing is held.
+      const std::set<std::string> names = NamesOf(buttons);
+      if (names.size() == 1) Expect(*names.begin(), given);
+      if (names.size() == 2) ExpectPair(*names.begin(), *names.rbegin(), given);
+      // A hold's word for what follows the change is "-" or a single's.
+      if (!given.after.empty() && given.after != "-") ExpectCell(given.after, *names.begin(), given);
     }
   }
 
@@ -516,108 +757,142 @@ std::vector<std::string> FaultsOf(const std::string& log, const std::vector<Pres
 
 // ---- The runs ---------------------------------------------------------------------------------
 
-class PressModelProgram : public testing::Test {
- protected:
-  void SetUp() override {
-    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
-    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
-    dir_ = fs::temp_directory_path() / ("brash-press-model-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  // Plays each case on a flash folder of its own, a few side by side, and
-  // returns the faults of each.
-  std::vector<std::vector<std::string>> PlayAll(const std::vector<Case>& cases) {
-    std::vector<std::vector<std::string>> faults(cases.size());
-    constexpr size_t kSideBySide = 4;
-    for (size_t first = 0; first < cases.size(); first += kSideBySide) {
-      const size_t end = std::min(cases.size(), first + kSideBySide);
-      std::vector<Program> runs;
-      for (size_t i = first; i < end; ++i) {
-        const Journey& j = kJourneys[cases[i].window->journey];
-        const fs::path timeline = dir_ / (std::to_string(i) + ".timeline"), nand = dir_ / std::to_string(i);
-        fs::create_directories(nand);
-        std::ofstream(timeline) << TimelineOf(j, PressesOf(cases[i]));
-        runs.push_back(Start({"--headless", "--fixed-step", "--frames", std::to_string(j.frames), "--verbose",
-                              "--script-print", "--input-timeline", timeline.string(), "--nand", nand.string()}));
-      }
-      DrainAll(runs, std::chrono::minutes(2));
-      for (size_t i = first; i < end; ++i) {
-        Program& run = runs[i - first];
-        const int code = Wait(run, std::chrono::seconds(30));
-        faults[i] = FaultsOf(run.text, PressesOf(cases[i]));
-        if (code != 0) faults[i].push_back("the game ended with " + std::to_string(code));
-        if (!faults[i].empty()) faults[i].push_back("the log:\n" + run.text);
-        fs::remove_all(dir_ / std::to_string(i));
-      }
-    }
-    return faults;
-  }
-
-  fs::path dir_;
-};
-
 std::string NameOf(const Case& c) {
-  return std::string(kButtonNames[c.button]) + " at " + std::to_string(c.at) + " in " + c.window->name;
+  if (c.change) return ButtonsOf(c) + " held across " + c.change->name;
+  return ButtonsOf(c) + " at " + std::to_string(c.at) + " in " + c.window->name;
 }
 
-// Every cell of the model names an effect the walker knows, and every case's
-// presses lie clear of each other: a press over another (held three frames,
-// one released before the next) would make the two one.
-TEST(PressModel, TheTableAndTheWindowsHoldTogether) {
+class PressModelProgram : public press_programs::PressPrograms {
+ protected:
+  // Plays each case and holds its log against the model; each case that
+  // failed is named with its faults and its log.
+  void PlayAgainstTheModel(const std::vector<Case>& cases) {
+    std::vector<press_programs::PressPlay> plays;
+    for (const Case& c : cases) {
+      const Journey& j = kJourneys[JourneyOf(c)];
+      plays.push_back({NameOf(c), TimelineOf(j, PressesOf(c)), j.frames});
+    }
+    const std::vector<press_programs::PressPlayed> played = PlayAll(plays);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      std::vector<std::string> faults = FaultsOf(played[i].log, PressesOf(cases[i]));
+      if (played[i].code != 0) faults.push_back("the game ended with " + std::to_string(played[i].code));
+      if (faults.empty()) continue;
+      std::string said;
+      for (const auto& f : faults) said += "\n  " + f;
+      ADD_FAILURE() << plays[i].name << ":" << said << "\nthe log:\n" << played[i].log;
+    }
+  }
+  static std::vector<Case> Sample(const std::vector<Case>& all, size_t sampled, const char* set) {
+    std::vector<Case> cases;
+    for (size_t i : CaseSample_Pick(all.size(), sampled, set)) cases.push_back(all[i]);
+    return cases;
+  }
+};
+
+// Every cell of the model names an effect the walker knows; a pair acts as
+// one of its two buttons, one whose own press acts there, and as none only
+// where neither does; a hold is left out only where its press acts before
+// the change; every case's presses lie clear of each other but a
+// hold's, which spans the journey's press of its change: a press over
+// another (held three frames, one released before the next) would make the
+// two one.
+TEST(PressModel, TheTablesAndTheWindowsHoldTogether) {
   const std::vector<std::string> effects = {"-",    "ends",  "skip",   "menu", "choose", "keep",
                                             "fire", "pause", "cursor", "take", "resume", "credits",
                                             "home", "close", "ask",    "back", "back+"};
   for (const Row& row : kModel)
     for (const char* cell : row.cell)
       EXPECT_NE(std::find(effects.begin(), effects.end(), cell), effects.end()) << row.state << ": " << cell;
-  for (const Case& c : AllCases()) {
+  EXPECT_EQ(std::size(kPairs), size_t(BUTTONS * (BUTTONS - 1) / 2));
+  std::set<std::pair<int, int>> seen;
+  for (const PairRow& pair : kPairs) {
+    const int a = ButtonOf(pair.first), b = ButtonOf(pair.second);
+    ASSERT_TRUE(a < b && b < BUTTONS) << pair.first << "+" << pair.second;
+    EXPECT_TRUE(seen.insert({a, b}).second) << pair.first << "+" << pair.second << " twice";
+    for (size_t s = 0; s < kStates; ++s) {
+      const std::string cell = pair.cell[s], single[2] = {kModel[s].cell[a], kModel[s].cell[b]};
+      const bool acts = single[0] != "-" || single[1] != "-";
+      if (cell == "-")
+        EXPECT_FALSE(acts) << kModel[s].state << ": " << pair.first << "+" << pair.second << " does nothing";
+      else
+        EXPECT_TRUE((cell == pair.first && single[0] != "-") || (cell == pair.second && single[1] != "-"))
+            << kModel[s].state << ": " << pair.first << "+" << pair.second << " acts as " << cell;
+    }
+  }
+  for (const Change& c : kChanges) {
+    const Row* before = RowOf(StateOfWindow(c.before));
+    ASSERT_NE(before, nullptr) << c.name;
+    for (int b = 0; b < BUTTONS; ++b) {
+      const std::string cell = c.cell[b];
+      if (cell == ".")
+        EXPECT_STRNE(before->cell[b], "-") << c.name << ": " << kButtonNames[b] << " does nothing before it";
+      else
+        EXPECT_NE(std::find(effects.begin(), effects.end(), cell), effects.end()) << c.name << ": " << cell;
+    }
+  }
+  std::vector<Case> all = SingleCases();
+  for (const std::vector<Case>& more : {PairCases(), HoldCases()}) all.insert(all.end(), more.begin(), more.end());
+  for (const Case& c : all) {
     const std::vector<Press> presses = PressesOf(c);
-    for (size_t i = 1; i < presses.size(); ++i)
-      EXPECT_GT(presses[i].at, presses[i - 1].at + 3)
-          << NameOf(c) << " presses at " << presses[i - 1].at << " and " << presses[i].at;
+    for (size_t i = 1; i < presses.size(); ++i) {
+      const Press &before = presses[i - 1], &p = presses[i];
+      if (!(c.change && (before.held > 3 || p.held > 3)))
+        EXPECT_GT(p.at, before.at + before.held) << NameOf(c) << " presses at " << before.at << " and " << p.at;
+      if (!c.change) continue;
+      // A hold spans other presses, but never one of its own button.
+      for (size_t k = 0; k < i; ++k)
+        EXPECT_FALSE(p.at <= presses[k].at + presses[k].held && NamesOf(presses[k].button) == NamesOf(p.button))
+            << NameOf(c) << ": " << p.button << " pressed at " << p.at << " while held from " << presses[k].at;
+    }
   }
 }
 
 // The walker fails a press the game lost, one it took where the model has
-// nothing, a menu left up and a script error, on logs written here.
+// nothing, a menu left up, a script error, and a pair that did both its
+// buttons' work or the wrong one's, on logs written here.
 TEST(PressModel, TheWalkerFindsEachKindOfFault) {
   const std::vector<Press> presses = {{1000, "up"}, {1030, "b"}, {1060, "down"}};
   const std::string play = "UTGame: state 6 -> 7, sub-step 0\n";
   const std::string up = "ControllerMgr: remote 1 pressed up\n", b = "ControllerMgr: remote 1 pressed b\n",
                     down = "ControllerMgr: remote 1 pressed down\n";
   const std::string opens = "Overlay: a user function runs, player 1\nUTGame: state 7 -> 10, sub-step 0\n",
-                    closes = "Overlay: the user function ends\nUTGame: state 10 -> 7, sub-step 0\n";
+                    closes = "Overlay: the user function ends\nUTGame: state 10 -> 7, sub-step 0\n",
+                    fires = "ProjectileInput: fires\n";
   EXPECT_TRUE(FaultsOf(play + up + opens + b + closes + down, presses).empty());
+  const std::vector<Press> pair = {{1000, "a up"}, {1030, "b"}};
+  const std::string aUp = "ControllerMgr: remote 1 pressed a up\n";
+  EXPECT_TRUE(FaultsOf(play + aUp + opens + b + closes, pair).empty());
   const struct {
     const char* fault;
     std::string log;
+    const std::vector<Press>& presses;
   } faults[] = {
-      {"up lost", play + up + b + "ProjectileInput: fires\n" + down},
-      {"down fired", play + up + opens + b + closes + down + "ProjectileInput: fires\n"},
-      {"B lost, the menu left up", play + up + opens + b + down},
-      {"a script error", play + up + opens + "Attempt to index a value of type 'Nil'\n" + b + closes + down},
-      {"a press the timeline did not make", play + up + opens + b + closes + down + up},
+      {"up lost", play + up + b + fires + down, presses},
+      {"down fired", play + up + opens + b + closes + down + fires, presses},
+      {"B lost, the menu left up", play + up + opens + b + down, presses},
+      {"a script error", play + up + opens + "Attempt to index a value of type 'Nil'\n" + b + closes + down, presses},
+      {"a press the timeline did not make", play + up + opens + b + closes + down + up, presses},
+      {"a pair that fired and paused", play + aUp + fires + opens + b + closes, pair},
+      {"a pair that fired alone", play + aUp + fires + b + fires, pair},
   };
-  for (const auto& f : faults) EXPECT_FALSE(FaultsOf(f.log, presses).empty()) << f.fault;
+  for (const auto& f : faults) EXPECT_FALSE(FaultsOf(f.log, f.presses).empty()) << f.fault;
 }
 
 // Every button in every state's window, against the model.
 TEST_F(PressModelProgram, EveryPressInEveryStateDoesWhatTheModelSays) {
-  const std::vector<Case> all = AllCases();
-  std::vector<Case> cases;
-  for (size_t i : CaseSample_Pick(all.size(), 24, "presses")) cases.push_back(all[i]);
-  const std::vector<std::vector<std::string>> faults = PlayAll(cases);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (faults[i].empty()) continue;
-    std::string said;
-    for (const auto& f : faults[i]) said += "\n  " + f;
-    ADD_FAILURE() << NameOf(cases[i]) << ":" << said;
-  }
+  PlayAgainstTheModel(Sample(SingleCases(), 24, "presses"));
+}
+
+// Every two buttons pressed together in every state's window, against the
+// model's pairs.
+TEST_F(PressModelProgram, EveryPairInEveryStateDoesWhatTheModelSays) {
+  PlayAgainstTheModel(Sample(PairCases(), 8, "pairs"));
+}
+
+// Every button held across every change of state the journeys pass through,
+// against the model's holds.
+TEST_F(PressModelProgram, EveryButtonHeldAcrossEveryChangeDoesWhatTheModelSays) {
+  PlayAgainstTheModel(Sample(HoldCases(), 4, "holds"));
 }
 
 }  // namespace

@@ -7,23 +7,19 @@
 // menu as it opens. The runs cost some eighty seconds of CPU, so the
 // sanitizer builds leave them out.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/HostCapture.h"
-#include "tests/fixtures/GameProgram.h"
+#include "tests/boot/PressPrograms.h"
 #include "tests/fixtures/PngFile.h"
-#include "tests/fixtures/Sanitized.h"
 
 namespace presses_program_test {
 
@@ -50,16 +46,10 @@ std::string Press(int at, const char* button, int held = 3) {
   return std::to_string(at) + " " + button + kOnTarget + "\n" + std::to_string(at + held) + kOnTarget + "\n";
 }
 
-struct Play {
-  std::string name, timeline;
-  int frames;
-  bool capture = false;
-};
-
-struct Played {
-  int code = -1;
-  std::string log;
-};
+using press_programs::PressPlay;
+using press_programs::PressPlayed;
+using Play = PressPlay;
+using Played = PressPlayed;
 
 // The scoring hits ("script N ms: range_hit:", with the script clock) and
 // the pause's openings ("UTGame: state 7 -> 10", with none), in order.
@@ -94,49 +84,14 @@ std::string StateBefore(const std::string& log, const std::string& text) {
   return log.substr(state, log.find(',', state) - state);
 }
 
-class PressesProgram : public testing::Test {
+// Three side by side; every run ends cleanly.
+class PressesProgram : public press_programs::PressPrograms {
  protected:
-  void SetUp() override {
-    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
-    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
-    dir_ = fs::temp_directory_path() / ("brash-presses-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  // Plays each on a flash folder of its own, three at a time.
   std::vector<Played> PlayAll(const std::vector<Play>& plays) {
-    std::vector<Played> played(plays.size());
-    constexpr size_t kSideBySide = 3;
-    for (size_t first = 0; first < plays.size(); first += kSideBySide) {
-      const size_t end = std::min(plays.size(), first + kSideBySide);
-      std::vector<Program> runs;
-      for (size_t i = first; i < end; ++i) {
-        const Play& p = plays[i];
-        const fs::path timeline = dir_ / (p.name + ".timeline"), nand = dir_ / p.name / "nand";
-        fs::create_directories(nand);
-        std::ofstream(timeline) << "# Written by PressesProgramTest.\n" << p.timeline;
-        std::vector<std::string> args = {"--headless", "--fixed-step",   "--frames",         std::to_string(p.frames),
-                                         "--verbose",  "--script-print", "--input-timeline", timeline.string(),
-                                         "--nand",     nand.string()};
-        if (p.capture) args.insert(args.end(), {"--capture", (dir_ / p.name / "frames").string()});
-        runs.push_back(Start(args));
-      }
-      DrainAll(runs, std::chrono::minutes(5));
-      for (size_t i = first; i < end; ++i) {
-        played[i].code = Wait(runs[i - first], std::chrono::seconds(60));
-        played[i].log = runs[i - first].text;
-        EXPECT_EQ(played[i].code, 0) << plays[i].name << ":\n" << played[i].log;
-      }
-    }
+    const std::vector<Played> played = PressPrograms::PlayAll(plays, 3);
+    for (size_t i = 0; i < plays.size(); ++i) EXPECT_EQ(played[i].code, 0) << plays[i].name << ":\n" << played[i].log;
     return played;
   }
-  fs::path Frames(const std::string& name) const { return dir_ / name / "frames"; }
-
-  fs::path dir_;
 };
 
 // ---- A press as the hit's save writes --------------------------------------------------------
@@ -325,7 +280,7 @@ TEST_F(PressesProgram, TheMenuOpenedAsTheRangeFadesInStandsWholeOverTheRange) {
     // press acts; the B that closes it, 40 frames on, acts in the frame
     // before its own, where the menu stands as it settled.
     const int pressed = std::max(cases[i].at, kRangeFirst) + kPresented, closed = pressed + 40 - 1;
-    const fs::path frames = Frames(plays[i].name);
+    const fs::path frames = Frames(i);
     const MenuSeen settled = LookAtMenu(Capture_FrameName(frames.string(), u64(closed - 1)));
     if (!settled.panel || !settled.words) {
       ADD_FAILURE() << "no menu stands in frame " << closed - 1;
@@ -414,29 +369,30 @@ TEST_F(PressesProgram, YesToTheHomeMenusQuestionGoesFromTheQuestionToBlack) {
     int code;
   } cases[] = {{"reset", 455, 240, 70}, {"the console's menu", 185, 240, 72}};
   constexpr int kHome = 1000, kAsk = 1030, kYes = 1060;
+  std::vector<Play> plays;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     const std::string at = " pointer " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
-    const fs::path timeline = dir_ / "yes.timeline", frames = dir_ / "yes" / "frames", nand = dir_ / "yes" / "nand";
-    fs::remove_all(dir_ / "yes");
-    fs::create_directories(nand);
-    std::ofstream(timeline) << kIntoTheRange << kHome << " home\n"
-                            << kHome + 3 << "\n"
-                            << kAsk << " a" << at << kAsk + 3 << at << kYes << " a pointer 193 314\n"
-                            << kYes + 3 << "\n";
-    Program run = Start({"--headless", "--fixed-step", "--frames", std::to_string(kYes + kPresented + 200),
-                         "--input-timeline", timeline.string(), "--nand", nand.string(), "--capture", frames.string()});
-    ASSERT_EQ(Wait(run, std::chrono::seconds(120)), c.code) << run.text;
+    plays.push_back({c.name,
+                     kIntoTheRange + std::to_string(kHome) + " home\n" + std::to_string(kHome + 3) + "\n" +
+                         std::to_string(kAsk) + " a" + at + std::to_string(kAsk + 3) + at + std::to_string(kYes) +
+                         " a pointer 193 314\n" + std::to_string(kYes + 3) + "\n",
+                     kYes + kPresented + 200, true});
+  }
+  const std::vector<Played> played = PressPrograms::PlayAll(plays);
+  for (size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_EQ(played[i].code, cases[i].code) << played[i].log;
+    const std::string frames = Frames(i).string();
     // The question stands whole a few frames before the yes acts; from
     // then on no frame is brighter than it, and the last is black.
-    const double question = LookAtMenu(Capture_FrameName(frames.string(), u64(kYes + kPresented - 4))).mean;
+    const double question = LookAtMenu(Capture_FrameName(frames, u64(kYes + kPresented - 4))).mean;
     u64 last = u64(kYes + kPresented - 4);
-    while (fs::exists(Capture_FrameName(frames.string(), last + 1))) ++last;
+    while (fs::exists(Capture_FrameName(frames, last + 1))) ++last;
     for (u64 f = u64(kYes + kPresented - 4); f <= last; ++f) {
-      const double mean = LookAtMenu(Capture_FrameName(frames.string(), f)).mean;
+      const double mean = LookAtMenu(Capture_FrameName(frames, f)).mean;
       EXPECT_LE(mean, question + 1) << "frame " << f << " is brighter than the question (" << question << ")";
     }
-    EXPECT_LT(LookAtMenu(Capture_FrameName(frames.string(), last)).mean, 1) << "frame " << last << " is not black";
+    EXPECT_LT(LookAtMenu(Capture_FrameName(frames, last)).mean, 1) << "frame " << last << " is not black";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ void Global(const char* name, const DScriptMethod* methods, int count) {
 class SampleFrontEnd : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {1024, 64, 512}}));
+    ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {1024, 128, 512}}));
     gCalls.clear();
     gSaved = false;
     VM::SetNil(&gPushed);
@@ -159,11 +160,13 @@ class SampleFrontEnd : public testing::Test {
     if (VM::IsFunction(&fn)) scriptcalls::CallFunction(&fn, args);
     return gCalls;
   }
-  // The menu's input table with one key set.
-  static VM::VarType Input(const char* key) {
+  // The menu's input table with the keys named set (a press of one button
+  // or of several).
+  static VM::VarType Input(const std::string& keys) {
     VM::VMObject* table = VM::NewTable(nullptr);
     VM::VarType on = scriptcalls::Bool(true);
-    VM::SetTableVar(table, Ostvale::Crc32(key).GetValue(), &on);
+    std::istringstream each(keys);
+    for (std::string key; each >> key;) VM::SetTableVar(table, Ostvale::Crc32(key.c_str()).GetValue(), &on);
     return scriptcalls::Object(VM::TYPE_TABLE, table);
   }
 };
@@ -199,7 +202,8 @@ TEST_F(SampleFrontEnd, TheBootReadsTheSavedGamesBeforeStartingANewSave) {
 
 // The title menu shows its panel and four lines; its step takes a new game,
 // the saved game (only while there is one), the credits or a step back, and
-// every way out takes the menu's elements down.
+// every way out takes the menu's elements down. A press of two buttons takes
+// one choice: "btn_two" with no saved game is none, and leaves the other its.
 TEST_F(SampleFrontEnd, TheTitleMenuOffersANewGameTheSavedOneAndTheCredits) {
   const Calls kShown = {"isgamesaved 1", "add", "add", "add", "add", "add", "pushfunction fn"};
   const Calls kClosed = {"remove", "remove", "remove", "remove", "remove", "clearfunctions"};
@@ -219,6 +223,9 @@ TEST_F(SampleFrontEnd, TheTitleMenuOffersANewGameTheSavedOneAndTheCredits) {
       {false, "btn_plus", with(kClosed, {"docredits"})},
       {false, "btn_b", kClosed},
       {false, "btn_a", {}},
+      {false, "btn_plus btn_two", with({"isgamesaved 1"}, with(kClosed, {"docredits"}))},
+      {false, "btn_b btn_two", with({"isgamesaved 1"}, kClosed)},
+      {true, "btn_plus btn_two", {"isgamesaved 1", "range_loadgame"}},
   };
   for (const auto& c : kChoices) {
     SCOPED_TRACE(c.key);

@@ -27,6 +27,7 @@
 #include "save/GameState.h"
 #include "save/SaveGame.h"
 #include "sdk/dvd/DVD.h"
+#include "tests/fixtures/ScriptCalls.h"
 #include "tests/game/UTGameRig.h"
 
 namespace utgame_mission_test {
@@ -86,6 +87,7 @@ class UTGameMission : public UTGameRig {
   void TearDown() override {
     {
       OutputCapture quiet;
+      if (launcher_ || InputMgr::mpInstance) LauncherDown();
       DropMovie();
       CutsceneOff();
       if (MissionMgr::mpMgr) game.DestroyGameManagers(1);
@@ -198,6 +200,55 @@ class UTGameMission : public UTGameRig {
     cutscene_ = nullptr;
   }
 
+  // The launcher on player 1's remote (channel 0) in mission m30, with the
+  // pause's script, and the remote's script tables handed to the overlay as
+  // the boot hands them; the teardown takes them away.
+  void LauncherUp() {
+    MissionUp("m30");
+    {
+      OutputCapture quiet;
+      ComponentRig_Archetypes(kLauncher);
+      ASSERT_EQ(DScriptMgr::LoadScript(kPauseScript, int(sizeof kPauseScript - 1), "utpause.ds"), 1);
+    }
+    InputMgr::Create();
+    OverlayServices_Set(Game_OverlayServices());
+    ControllerMgr* c = ControllerMgr::mpInstance;
+    c->AssignPlayerToChannel(1, 0);
+    remote_ = c->channelInput[0];
+    ASSERT_NE(remote_, nullptr);
+    launcher_ = ComponentRig_Make("utlauncher", 0);
+    ASSERT_NE(launcher_, nullptr);
+    Overlay::mpOverlay->mfFadeRate = 0;
+  }
+  void LauncherDown() {
+    if (launcher_) launcher_->Release();
+    launcher_ = nullptr;
+    OverlayServices_Set(nullptr);
+    InputMgr::Destroy();
+  }
+  // Frames with the remote's buttons read as the controller manager reads
+  // them and its table filled, then the script's input callback named run
+  // with it, as the player input does, before the game's frame.
+  void Hold(u32 buttons, int frames, const char* callback = nullptr) {
+    for (int i = 0; i < frames; ++i) {
+      Input_Update(remote_, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
+      InputMgr::UpdateScriptInput(0);
+      if (callback) {
+        VM::VarType table;
+        VM::SetTable(&table, InputMgr::GetScriptInput(remote_));
+        std::string error;
+        scriptcalls::Call(Id(callback), {table}, &error);
+        EXPECT_EQ(error, "");
+      }
+      Frame();
+    }
+  }
+  static int Shots() {
+    int n = 0;
+    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == Id("fire");
+    return n;
+  }
+
   static constexpr char kCutscene[] = R"(<archetypes name="utcutscenes">
   <archetype name="utcutscene"><component name="cs" type="cutscene"/>
     <component name="cam" type="camera"><int name="isactive" value="1"/></component></archetype>
@@ -217,6 +268,8 @@ class UTGameMission : public UTGameRig {
       "function utmenu_open() overlay:pushfunction(utmenu_step) end\n";
   std::string printed;
   ComponentContainer* cutscene_ = nullptr;
+  ComponentContainer* launcher_ = nullptr;
+  Input* remote_ = nullptr;
 };
 
 TEST_F(UTGameMission, ALoadRunsTheLoadingScreenAndRunsOnceTheStartFunctionLetsGo) {
@@ -822,54 +875,77 @@ TEST_F(UTGameMission, PauseEndsTheMissionOnARequestAndHoldsInTheGameLock) {
 // the same remote's hand, never fires from it, however long it is held, but
 // fires on the next press.
 TEST_F(UTGameMission, ThePressThatClosesThePauseMenuNeverReachesTheLauncher) {
-  MissionUp("m30");
-  {
-    OutputCapture quiet;
-    ComponentRig_Archetypes(kLauncher);
-    ASSERT_EQ(DScriptMgr::LoadScript(kPauseScript, int(sizeof kPauseScript - 1), "utpause.ds"), 1);
-  }
-  // The menu reads the remote through the script's input tables, as the boot
-  // hands them to the overlay.
-  InputMgr::Create();
-  OverlayServices_Set(Game_OverlayServices());
-  ControllerMgr* c = ControllerMgr::mpInstance;
-  c->AssignPlayerToChannel(1, 0);
-  Input* remote = c->channelInput[0];
-  ASSERT_NE(remote, nullptr);
-  ComponentContainer* launcher = ComponentRig_Make("utlauncher", 0);
-  ASSERT_NE(launcher, nullptr);
-  Overlay::mpOverlay->mfFadeRate = 0;
+  LauncherUp();
   Enter(UTGame::STATE_RUN, 1);
-  // Each frame reads the remote as the controller manager does.
-  auto hold = [&](u32 buttons, int frames) {
-    for (int i = 0; i < frames; ++i) {
-      Input_Update(remote, 1, 1.0f / 60, nullptr, nullptr, buttons, nullptr, 0, 0, 0, 0);
-      InputMgr::UpdateScriptInput(0);
-      Frame();
-    }
-  };
-  auto shots = [] {
-    int n = 0;
-    for (const RigMessage& m : ComponentRig_Messages()) n += m.msg == Id("fire");
-    return n;
-  };
-  hold(0, 60);  // long past the refire time, so a held button would fire at once
-  hold(INPUT_DIR_UP, 1);
-  hold(0, 2);
+  Hold(0, 60);  // long past the refire time, so a held button would fire at once
+  Hold(INPUT_DIR_UP, 1);
+  Hold(0, 2);
   ASSERT_EQ(game.mnState, UTGame::STATE_PAUSE);
   ComponentRig_Messages().clear();
-  hold(INPUT_BTN_B, 1);
+  Hold(INPUT_BTN_B, 1);
   EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
-  hold(INPUT_BTN_B, 90);
+  Hold(INPUT_BTN_B, 90);
   EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
-  EXPECT_EQ(remote->held, 0u);
-  hold(0, 2);
-  EXPECT_EQ(shots(), 0);
-  hold(INPUT_BTN_B, 1);
-  EXPECT_EQ(shots(), 1);
-  launcher->Release();
-  OverlayServices_Set(nullptr);
-  InputMgr::Destroy();
+  EXPECT_EQ(remote_->held, 0u);
+  Hold(0, 2);
+  EXPECT_EQ(Shots(), 0);
+  Hold(INPUT_BTN_B, 1);
+  EXPECT_EQ(Shots(), 1);
+}
+
+// A press that pauses is the pause's whole: up with A or B, or minus with A
+// or B where an input callback opens the menu before the game's frame (as the
+// range's does), opens the menu, which stays, and the launcher fires nothing,
+// in that frame or while the buttons stay down; the menu takes presses from
+// the next frame on, and B, pressed again, plays on.
+TEST_F(UTGameMission, APressThatPausesIsThePausesWhole) {
+  LauncherUp();
+  static const char kMinusScript[] =
+      "function utminus_watch(input) if input.btn_minus then overlay:runuser(utminus_menu) end end\n"
+      "function utminus_menu() overlay:pushfunction(utpause_step) end\n";
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(kMinusScript, int(sizeof kMinusScript - 1), "utminus.ds"), 1);
+  }
+  const struct {
+    const char* name;
+    u32 buttons;
+  } cases[] = {{"up with A", INPUT_DIR_UP | INPUT_BTN_A},
+               {"up with B", INPUT_DIR_UP | INPUT_BTN_B},
+               {"minus with B", INPUT_BTN_MINUS | INPUT_BTN_B},
+               {"minus with A", INPUT_BTN_MINUS | INPUT_BTN_A}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Enter(UTGame::STATE_RUN, 1);
+    Hold(0, 60, "utminus_watch");  // long past the refire time, so a held button would fire at once
+    ComponentRig_Messages().clear();
+    Hold(k.buttons, 1, "utminus_watch");
+    EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE);
+    Hold(k.buttons, 30, "utminus_watch");
+    EXPECT_EQ(game.mnState, UTGame::STATE_PAUSE) << "the menu took the press that opened it";
+    Hold(0, 2, "utminus_watch");
+    Hold(INPUT_BTN_B, 1, "utminus_watch");
+    EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
+    Hold(0, 2, "utminus_watch");
+    EXPECT_EQ(Shots(), 0);
+  }
+}
+
+// A press belongs to the state it began in: a trigger held as the game's
+// state changes (the loading screen's into play) fires nothing in the new
+// one until let go and pressed again, while one pressed in play and held
+// refires as it always has.
+TEST_F(UTGameMission, ATriggerHeldAsTheStateChangesFiresOnlyOncePressedAgain) {
+  LauncherUp();
+  Enter(UTGame::STATE_PRE_RUN, 7);
+  Input_Update(remote_, 1, 1.0f / 60, nullptr, nullptr, INPUT_BTN_A, nullptr, 0, 0, 0, 0);
+  Enter(UTGame::STATE_RUN, 1);
+  ComponentRig_Messages().clear();
+  Hold(INPUT_BTN_A, 90);
+  EXPECT_EQ(Shots(), 0) << "held from before the change";
+  Hold(0, 1);
+  Hold(INPUT_BTN_A, 90);
+  EXPECT_GT(Shots(), 1) << "pressed in play and held, it refires";
 }
 
 // The end of a mission: the teardown in its order, the post-movie after a

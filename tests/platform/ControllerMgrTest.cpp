@@ -93,7 +93,7 @@ TEST_F(Controllers, ARemoteGivesButtonsPointerAndRoll) {
   Frames(1);
   Input* in = In(0);
   EXPECT_EQ(in->state, 1);
-  EXPECT_EQ(in->held, INPUT_BTN_A | INPUT_BTN_ONE | INPUT_HOME | INPUT_DIR_LEFT);
+  EXPECT_EQ(in->raw, INPUT_BTN_A | INPUT_BTN_ONE | INPUT_HOME | INPUT_DIR_LEFT);
   EXPECT_FLOAT_EQ(in->pointerX, 0.5f);
   EXPECT_FLOAT_EQ(in->pointerDistance, 2);
   EXPECT_NEAR(in->orientation[2], 1.5f * 3.14159265f, 1e-5);
@@ -107,6 +107,39 @@ TEST_F(Controllers, ARemoteGivesButtonsPointerAndRoll) {
   EXPECT_FALSE(in->flags & INPUT_POINTER_VALID);
   EXPECT_NEAR(in->orientation[2], 0.0f, 1e-6);
   EXPECT_FLOAT_EQ(in->pointerX, 0.5f);
+}
+
+// A press with HOME in it is the home menu's: the game is handed HOME alone,
+// and the buttons down with it, pressed in its frame or held from before,
+// stay out of the game until let go; a remote without HOME keeps its own.
+TEST_F(Controllers, APressWithHomeIsHomesAlone) {
+  KPADStatus s = FakeRemotes::Resting();
+  s.held = KPAD_BUTTON_A;
+  Connect(0, s);
+  Connect(1, s);
+  Frames(1);
+  s.held = KPAD_BUTTON_A | KPAD_BUTTON_B | KPAD_BUTTON_HOME;
+  remotes_.channel[0].sample = s;
+  s.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
+  remotes_.channel[1].sample = s;
+  Frames(1);
+  EXPECT_EQ(In(0)->pressed, u32(INPUT_HOME));
+  EXPECT_EQ(In(0)->held, u32(INPUT_HOME));
+  EXPECT_EQ(In(1)->pressed, u32(INPUT_BTN_B)) << "another remote's press is its own";
+  s.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
+  remotes_.channel[0].sample = s;
+  Frames(30);
+  EXPECT_EQ(In(0)->held, 0u);
+  EXPECT_EQ(In(0)->repeat, 0u);
+  s.held = KPAD_BUTTON_A;
+  remotes_.channel[0].sample = s;
+  Frames(1);
+  EXPECT_EQ(In(0)->released, 0u) << "the let-go is the home menu's too";
+  s.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
+  remotes_.channel[0].sample = s;
+  Frames(1);
+  EXPECT_EQ(In(0)->pressed, u32(INPUT_BTN_B)) << "pressed again, B is the game's";
+  EXPECT_EQ(In(0)->held, u32(INPUT_BTN_B));
 }
 
 TEST_F(Controllers, ARemoteOnADisabledChannelIsDisconnectedAndNeverRead) {

@@ -62,17 +62,23 @@ TEST_F(InputRecord, ANewRecordIsClearedAndGivesBackAllItsMemory) {
   Keyboard_Delete(k);
 }
 
-TEST_F(InputRecord, TheFourButtonsTogetherLeaveHeldAndPressedButNotRawAndReleased) {
+// A chord is held and pressed whole, whichever buttons it holds: A, B, plus
+// and minus together are handed to the game as any other four are.
+TEST_F(InputRecord, AChordIsHeldAndPressedWhole) {
   const u32 four = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | INPUT_BTN_MINUS;
-  Press(four | INPUT_BTN_ONE);
-  EXPECT_EQ(in_->held, INPUT_BTN_ONE);
-  EXPECT_EQ(in_->pressed, INPUT_BTN_ONE);
-  EXPECT_EQ(in_->raw, four | INPUT_BTN_ONE);
-  Press(0);
-  EXPECT_EQ(in_->released, four | INPUT_BTN_ONE);
-  Press(four & ~INPUT_BTN_MINUS);  // three of them are ordinary buttons
-  EXPECT_EQ(in_->held, four & ~INPUT_BTN_MINUS);
-  EXPECT_EQ(in_->pressedRecent, (four & ~INPUT_BTN_MINUS) | INPUT_BTN_ONE) << "pressed within the last six updates";
+  const u32 chords[] = {four, four | INPUT_DIR_UP, four | INPUT_BTN_ONE | INPUT_BTN_TWO | INPUT_HOME | INPUT_DIR_LEFT,
+                        INPUT_BTN_A | INPUT_DIR_DOWN};
+  for (u32 chord : chords) {
+    SCOPED_TRACE(chord);
+    Press(chord);
+    EXPECT_EQ(in_->held, chord);
+    EXPECT_EQ(in_->pressed, chord);
+    EXPECT_EQ(in_->raw, chord);
+    Press(0);
+    EXPECT_EQ(in_->released, chord);
+  }
+  Press(four & ~INPUT_BTN_MINUS);
+  EXPECT_EQ(in_->pressedRecent, chords[2] | chords[3]) << "pressed within the last six updates";
   // Clearing the edges leaves the held word.
   Input_ClearEdge(in_);
   EXPECT_EQ(in_->pressed | in_->repeat | in_->pressedRecent | in_->released, 0u);
