@@ -3,6 +3,7 @@
 // and scripts/shuffled-tests over a build folder of stand-in test programs.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,7 +292,8 @@ class ShuffledTestsScript : public testing::Test {
     build_.Add("CTestTestfile.cmake", "add_test(skips \"" + build_.Path() + "/test_skips\" \"--gtest_brief=1\")\n" +
                                           "add_test(plain \"" + build_.Path() + "/test_plain\" \"--gtest_brief=1\")\n");
   }
-  Program Run(const std::vector<std::string>& env) {
+  Program Run(const std::vector<std::string>& env) { return Run(env, build_.Path()); }
+  Program Run(const std::vector<std::string>& env, const std::string& build) {
     std::vector<std::string> command = {"-u", "BRASH_SEED", "-u", "BRASH_JOBS"};
     command.insert(command.end(), env.begin(), env.end());
     cpu_set_t ours;
@@ -299,8 +301,8 @@ class ShuffledTestsScript : public testing::Test {
     int first = 0;
     while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &ours)) ++first;
     // Held to one core, as a run under taskset is.
-    command.insert(command.end(), {"taskset", "-c", std::to_string(first),
-                                   (SourceTree() / "scripts/shuffled-tests").string(), build_.Path()});
+    command.insert(command.end(),
+                   {"taskset", "-c", std::to_string(first), (SourceTree() / "scripts/shuffled-tests").string(), build});
     return RunWith(command, {});
   }
 
@@ -334,17 +336,25 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
 }
 
 // Run by root, the entries run as a user other than root, which the first
-// line names: a test that only root passes is seen there.
+// line names: a test that only root passes is seen there. A folder closed to
+// other users on the way to the build, as root's home is to a checkout there,
+// is passed through in the stage's own view, and stays closed.
 TEST_F(ShuffledTestsScript, RunByRootItRunsTheEntriesAsAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "only root runs the entries as another user";
-  AddProgram(build_, "test_who", "#!/bin/sh\necho \"[  SKIPPED ] Who.Runs: as the user id $(id -u)\"\n");
-  build_.Add("CTestTestfile.cmake", "add_test(who \"" + build_.Path() + "/test_who\" \"--gtest_brief=1\")\n");
-  for (const char* path : {"", "test_who"}) build_.SetMode(path, 0755);
-  const Program run = Run({"BRASH_JOBS=1"});
+  const std::string build = build_.Path() + "/closed/build";
+  AddProgram(build_, "closed/build/test_who", "#!/bin/sh\necho \"[  SKIPPED ] Who.Runs: as the user id $(id -u)\"\n");
+  build_.Add("closed/build/CTestTestfile.cmake", "add_test(who \"" + build + "/test_who\" \"--gtest_brief=1\")\n");
+  for (const char* path : {"", "closed/build", "closed/build/test_who"}) build_.SetMode(path, 0755);
+  build_.SetMode("closed", 0700);
+  const Program run = Run({"BRASH_JOBS=1"}, build);
+  struct stat closed {};
+  ASSERT_EQ(stat((build_.Path() + "/closed").c_str(), &closed), 0);
+  EXPECT_EQ(closed.st_mode & 07777, 0700u);
   const std::vector<std::string> lines = LinesOf(run.text);
   ASSERT_FALSE(lines.empty());
   std::smatch user;
-  if (std::regex_search(lines[0], user, std::regex(", as root: (.*)$"))) GTEST_SKIP() << user[1];
+  // Only a machine that makes no mount namespace (a container without the right) leaves the closed folder closed.
+  if (std::regex_search(lines[0], user, std::regex(", as root: (.*no mount namespace.*)$"))) GTEST_SKIP() << user[1];
   ASSERT_TRUE(std::regex_search(lines[0], user, std::regex(", as the user id ([0-9]+), not root$"))) << run.text;
   EXPECT_NE(user[1], "0");
   EXPECT_NE(run.text.find("\n  Who.Runs: as the user id " + user[1].str() + "\n"), std::string::npos) << run.text;
