@@ -836,8 +836,9 @@ TEST(PressModel, TheTablesAndTheWindowsHoldTogether) {
     const std::vector<Press> presses = PressesOf(c);
     for (size_t i = 1; i < presses.size(); ++i) {
       const Press &before = presses[i - 1], &p = presses[i];
-      if (!(c.change && (before.held > 3 || p.held > 3)))
+      if (!(c.change && (before.held > 3 || p.held > 3))) {
         EXPECT_GT(p.at, before.at + before.held) << NameOf(c) << " presses at " << before.at << " and " << p.at;
+      }
       if (!c.change) continue;
       // A hold spans other presses, but never one of its own button.
       for (size_t k = 0; k < i; ++k)
