@@ -19,6 +19,29 @@ MemPool* EntryPool(int type) {
   return m && m->memory ? m->memory->GetEntryPool(type) : nullptr;
 }
 
+// The pools said to be used up (one for each type, then the resolve
+// callbacks'), until they have a free page again: a script asking for an
+// element each frame would otherwise say the same line every frame.
+const MemPool* gSaidUsedUp[STREAM_NUM_TYPES + 1];
+
+// Whether the pool has a free page; the first refusal while it has none says
+// so, naming the pool as what names it.
+bool HasFree(const MemPool* pool, int slot, const char* what) {
+  if (pool && pool->freeCount > 0) {
+    if (gSaidUsedUp[slot] == pool) gSaidUsedUp[slot] = nullptr;
+    return true;
+  }
+  if (!pool) {
+    OSReport("StreamDataEntry: the %s is used up\n", what);
+  } else if (gSaidUsedUp[slot] != pool) {
+    OSReport(
+        "StreamDataEntry: the %s is used up (%d entries); further requests are refused unsaid until one is freed\n",
+        what, pool->count);
+    gSaidUsedUp[slot] = pool;
+  }
+  return false;
+}
+
 // The pool a record came from. The range asked is the record's first byte:
 // an empty range at p also matches the pool that ends at p, which pools laid
 // side by side make the wrong one.
@@ -132,18 +155,12 @@ StreamDataEntry* StreamDataEntry::TakeLive(u32 id, int type, int persistent) {
 }
 
 bool StreamDataEntry::CanCreate(int type) {
-  MemPool* pool = EntryPool(type);
-  if (!pool || pool->freeCount == 0) {
-    OSReport("StreamDataEntry: the entry pool of type %d is used up\n", type);
-    return false;
-  }
+  char what[40];
+  std::snprintf(what, sizeof what, "entry pool of type %d", type);
+  if (!HasFree(EntryPool(type), type, what)) return false;
   // An entry that could not register its resolve callbacks would never
   // become ready.
-  if (!mpCBPool || mpCBPool->freeCount == 0) {
-    OSReport("StreamDataEntry: the resolve callback pool is used up\n");
-    return false;
-  }
-  return true;
+  return HasFree(mpCBPool, STREAM_NUM_TYPES, "resolve callback pool");
 }
 
 StreamDataEntry* StreamDataEntry::Begin(StreamDataEntry* e, int persistent, StaticRule rule) {

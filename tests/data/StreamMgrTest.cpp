@@ -379,10 +379,25 @@ TEST_F(StreamMgrTest, CreateGivesNullWhenTheEntryOrCallbackPoolIsUsedUpOrNoMemor
   StreamMgr::AddStreamFile(5, "city_a", 100);
   StreamMgr::AddStreamFile(0, "city_r", 100);
   UntilReady();
+  // A pool used up is said once until it has room again, as a script asking
+  // for an element each frame would ask.
+  const std::string usedUp =
+      "StreamDataEntry: the entry pool of type 5 is used up (2 entries); further requests are refused unsaid until "
+      "one is freed\n";
+  StreamDataEntry* second = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    OutputCapture out;
+    if (second) {
+      second->Delete(0);
+    } else {
+      ASSERT_NE(TestEntry::Create(0x50, 5, 0), nullptr);
+    }
+    second = TestEntry::Create(0x51, 5, 0);
+    ASSERT_NE(second, nullptr);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(TestEntry::Create(0x52, 5, 0), nullptr) << "two type-5 records";
+    EXPECT_EQ(out.Take(), usedUp) << "round " << round << ": once, and again once used up again";
+  }
   OutputCapture quiet;
-  ASSERT_NE(TestEntry::Create(0x50, 5, 0), nullptr);
-  ASSERT_NE(TestEntry::Create(0x51, 5, 0), nullptr);
-  EXPECT_EQ(TestEntry::Create(0x52, 5, 0), nullptr) << "two type-5 records";
   EXPECT_NE(TestEntry::Create(0x51, 5, 0), nullptr) << "a live one is still found";
 
   std::vector<void*> nodes;
