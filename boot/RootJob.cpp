@@ -477,11 +477,16 @@ void Game_Run(Job* job, void* user) {
 
 void Game_OnScriptLoadFailed(const DScriptFailure& failure) {
   const char* file = failure.file ? failure.file : "";
-  if (failure.faulted && failure.file)
+  if (failure.faulted && failure.file && failure.line >= 0)
     OSReport(
         "Game: the disc cannot be played: script \"%s\" faults in function \"%s\" at line %d, where the game waits "
         "for its call of %s\n",
         file, failure.function, failure.line, failure.native);
+  else if (failure.faulted && failure.file)
+    OSReport(
+        "Game: the disc cannot be played: script \"%s\" faults in function \"%s\", where the game waits for its call "
+        "of %s\n",
+        file, failure.function, failure.native);
   else if (failure.faulted)
     OSReport("Game: the disc cannot be played: a script faults where the game waits for its call of %s\n",
              failure.native);
