@@ -1,5 +1,6 @@
 #include "script/Parser.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/Crc32.h"
@@ -101,9 +102,12 @@ void DParser_BindLocal(DParser* parser, Symbol* local) {
   // Past the limit the local's uses would be a global's, which stores into
   // whatever a global of its name holds: the file does not compile.
   if (parser->nLocalVars >= DParser::kMaxLocals) {
-    DParser_Error(parser, local->line,
-                  "Parse error, too many local variables: at most 64 are in scope at once, each for, foreach or "
-                  "switch holding one more of its own");
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Parse error, too many local variables: at most %d are in scope at once, each for, foreach or "
+                  "switch holding one more of its own",
+                  int(DParser::kMaxLocals));
+    DParser_Error(parser, local->line, message);
     return;
   }
   if (!parser->functionLocals.Add(local)) {

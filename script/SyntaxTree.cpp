@@ -96,12 +96,11 @@ bool FunctionNode::SetLocals(int count, Symbol** locals) {
   CompileArena_Free(locals_);
   locals_ = nullptr;
   localCount_ = 0;
-  const int n = count;
-  if (n == 0) return true;
-  locals_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(n) * sizeof(Symbol*)));
+  if (count == 0) return true;
+  locals_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(count) * sizeof(Symbol*)));
   if (!locals_) return false;
-  memcpy(static_cast<void*>(locals_), locals, size_t(n) * sizeof(Symbol*));
-  localCount_ = n;
+  memcpy(static_cast<void*>(locals_), locals, size_t(count) * sizeof(Symbol*));
+  localCount_ = count;
   return true;
 }
 

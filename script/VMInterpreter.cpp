@@ -274,8 +274,14 @@ struct VMInterp {
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
   static void Enter(VMObject* function, int frameOffset, int nargs, int resultSlot);
 
-  // A call the machine cannot make, with the callee as the scripts name it.
-  static __attribute__((noinline, cold)) void SayCallRefused(const char* what, const VM::FunctionRecord* r) {
+  // A call the machine cannot make, nested past its depth or past its
+  // stack, with the callee as the scripts name it.
+  static __attribute__((noinline, cold)) void SayCallRefused(bool tooDeep, const VM::FunctionRecord* r) {
+    char what[64];
+    if (tooDeep)
+      std::snprintf(what, sizeof what, "Script calls nested deeper than %d calling", int(VM::CALL_DEPTH));
+    else
+      std::snprintf(what, sizeof what, "Script stack overflow calling");
     const char* name = r->native ? r->shown : ScriptSites_Name(r->name);
     if (name)
       VM::RuntimeError("%s '%s'", what, name);
@@ -698,9 +704,9 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
   else if (!r->verified)
     VM::RuntimeError("Script function 0x%08x has bad code", r->name);
   else if (VM::mvCallStackPos + 1 >= VM::CALL_DEPTH)
-    SayCallRefused("Script calls nested deeper than 16 calling", r);
+    SayCallRefused(true, r);
   else if (nargs < 0 || base < 0 || base + (r->native ? nargs : r->frameSize) > VM::STACK_SIZE)
-    SayCallRefused("Script stack overflow calling", r);
+    SayCallRefused(false, r);
   else
     ok = true;
   if (!ok) {

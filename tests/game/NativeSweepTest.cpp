@@ -31,6 +31,9 @@ using namespace utgame_rig;
 
 const char kFile[] = "global/scripts/sweep.ds";
 
+// The mode machine's rig's own natives, which take whatever it hands them.
+const std::set<std::string> kRigNatives = {"utgame_rec", "utgame_native_discerror"};
+
 // The kinds a script hands in the sweep, and how it writes each.
 struct Kind {
   int type;
@@ -333,19 +336,16 @@ TEST_F(NativeSweep, EveryNativeSaysWhatItTakes) {
       EXPECT_NE(list->rows[i].args, nullptr) << list->word << ":" << list->rows[i].name;
   }
   EXPECT_GT(rows, 300) << "the classes' rows were not all found";
-  const std::set<std::string> kRigs = {"utgame_rec", "utgame_native_discerror"};
   for (const Native& n : Natives()) {
-    if (kRigs.count(n.shown)) continue;
+    if (kRigNatives.count(n.shown)) continue;
     EXPECT_NE(n.args, "?") << n.shown;
   }
 }
 
 TEST_F(NativeSweep, EveryWrongCallIsSaidOnceWithItsPlaceAndNoneCrashes) {
-  std::vector<Native> natives = Natives();
-  const std::set<std::string> kRigs = {"utgame_rec", "utgame_native_discerror"};
   std::vector<Native> swept;
-  for (const Native& n : natives)
-    if (!kRigs.count(n.shown) && n.args != "?") swept.push_back(n);
+  for (const Native& n : Natives())
+    if (!kRigNatives.count(n.shown) && n.args != "?") swept.push_back(n);
   Figures figures;
   for (size_t index : CaseSample_Pick(swept.size(), 24, "natives")) {
     const Native& n = swept[index];
