@@ -359,9 +359,7 @@ bool AnimBake_FromXML(const char* text, int length, std::vector<unsigned char>* 
 }
 
 bool AnimBake_Load(const std::string& path, std::vector<unsigned char>* image, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
-  if (AnimBake_FromXML(text.data(), int(text.size()), image, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& text) {
+    return AnimBake_FromXML(text.data(), int(text.size()), image, error);
+  });
 }

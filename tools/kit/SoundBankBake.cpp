@@ -291,21 +291,16 @@ bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, 
 }
 
 bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
-  if (BuildBank(text.data(), text.size(), out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error,
+                         [&](const std::string& text) { return BuildBank(text.data(), text.size(), out, error); });
 }
 
 bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (BuildVoiceOver(text.data(), text.size(), folder, out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& text) {
+    return BuildVoiceOver(text.data(), text.size(), folder, out, error);
+  });
 }
 
 }  // namespace soundbank
