@@ -134,9 +134,11 @@ class Baker : public XmlSourceReader {
   // A record's name, which its identifier is made of.
   u32 Name() {
     std::string name;
-    if (!Has("name")) Fail(Field("name") + " is missing");
-    Value("name", &name);
-    if (Has("name") && name.empty()) Fail(Field("name") + " is empty");
+    if (!Value("name", &name)) {
+      Fail(Field("name") + " is missing");
+    } else if (name.empty()) {
+      Fail(Field("name") + " is empty");
+    }
     return Id(Text("name").c_str());
   }
   // A key's or a note's time in ticks, 0 when not given.
