@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <iterator>
@@ -145,102 +144,57 @@ bool WatchReadInCall(int tid, WatchInCall* call) {
 // at fd), a path (the argument at path, relative to the descriptor at fd
 // where both are given), or neither (-1 each); its name is its wrapper's.
 struct WatchFileCall {
-  const char* name = nullptr;
-  int fd = -1, path = -1;
+  long nr;
+  const char* name;
+  int fd, path;
 };
 
-WatchFileCall WatchFileCallOf(long nr) {
-  switch (nr) {
-    case SYS_read:
-      return {"read", 0};
-    case SYS_write:
-      return {"write", 0};
-    case SYS_pread64:
-      return {"pread", 0};
-    case SYS_pwrite64:
-      return {"pwrite", 0};
-    case SYS_readv:
-      return {"readv", 0};
-    case SYS_writev:
-      return {"writev", 0};
-    case SYS_preadv:
-      return {"preadv", 0};
-    case SYS_pwritev:
-      return {"pwritev", 0};
-    case SYS_fsync:
-      return {"fsync", 0};
-    case SYS_fdatasync:
-      return {"fdatasync", 0};
-    case SYS_sync_file_range:
-      return {"sync_file_range", 0};
-    case SYS_close:
-      return {"close", 0};
-    case SYS_flock:
-      return {"flock", 0};
-    case SYS_fcntl:
-      return {"fcntl", 0};
-    case SYS_fstat:
-      return {"fstat", 0};
-    case SYS_fstatfs:
-      return {"fstatfs", 0};
-    case SYS_lseek:
-      return {"lseek", 0};
-    case SYS_ftruncate:
-      return {"ftruncate", 0};
-    case SYS_fallocate:
-      return {"fallocate", 0};
-    case SYS_getdents64:
-      return {"getdents64", 0};
-    case SYS_openat:
-      return {"open", 0, 1};
-    case SYS_openat2:
-      return {"open", 0, 1};
-    case SYS_newfstatat:
-      return {"stat", 0, 1};
-    case SYS_statx:
-      return {"statx", 0, 1};
-    case SYS_faccessat:
-      return {"access", 0, 1};
-    case SYS_faccessat2:
-      return {"access", 0, 1};
-    case SYS_readlinkat:
-      return {"readlink", 0, 1};
-    case SYS_mkdirat:
-      return {"mkdir", 0, 1};
-    case SYS_unlinkat:
-      return {"unlink", 0, 1};
-    case SYS_renameat:
-      return {"rename", 0, 1};
-    case SYS_renameat2:
-      return {"rename", 0, 1};
-    case SYS_statfs:
-      return {"statfs", -1, 0};
-    case SYS_truncate:
-      return {"truncate", -1, 0};
+const WatchFileCall kWatchFileCalls[] = {
+    {SYS_read, "read", 0, -1},
+    {SYS_write, "write", 0, -1},
+    {SYS_pread64, "pread", 0, -1},
+    {SYS_pwrite64, "pwrite", 0, -1},
+    {SYS_readv, "readv", 0, -1},
+    {SYS_writev, "writev", 0, -1},
+    {SYS_preadv, "preadv", 0, -1},
+    {SYS_pwritev, "pwritev", 0, -1},
+    {SYS_fsync, "fsync", 0, -1},
+    {SYS_fdatasync, "fdatasync", 0, -1},
+    {SYS_sync_file_range, "sync_file_range", 0, -1},
+    {SYS_close, "close", 0, -1},
+    {SYS_flock, "flock", 0, -1},
+    {SYS_fcntl, "fcntl", 0, -1},
+    {SYS_fstat, "fstat", 0, -1},
+    {SYS_fstatfs, "fstatfs", 0, -1},
+    {SYS_lseek, "lseek", 0, -1},
+    {SYS_ftruncate, "ftruncate", 0, -1},
+    {SYS_fallocate, "fallocate", 0, -1},
+    {SYS_getdents64, "getdents64", 0, -1},
+    {SYS_openat, "open", 0, 1},
+    {SYS_openat2, "open", 0, 1},
+    {SYS_newfstatat, "stat", 0, 1},
+    {SYS_statx, "statx", 0, 1},
+    {SYS_faccessat, "access", 0, 1},
+    {SYS_faccessat2, "access", 0, 1},
+    {SYS_readlinkat, "readlink", 0, 1},
+    {SYS_mkdirat, "mkdir", 0, 1},
+    {SYS_unlinkat, "unlink", 0, 1},
+    {SYS_renameat, "rename", 0, 1},
+    {SYS_renameat2, "rename", 0, 1},
+    {SYS_statfs, "statfs", -1, 0},
+    {SYS_truncate, "truncate", -1, 0},
 #ifdef SYS_open
-    case SYS_open:
-      return {"open", -1, 0};
-    case SYS_stat:
-      return {"stat", -1, 0};
-    case SYS_lstat:
-      return {"lstat", -1, 0};
-    case SYS_access:
-      return {"access", -1, 0};
-    case SYS_readlink:
-      return {"readlink", -1, 0};
-    case SYS_mkdir:
-      return {"mkdir", -1, 0};
-    case SYS_rmdir:
-      return {"rmdir", -1, 0};
-    case SYS_unlink:
-      return {"unlink", -1, 0};
-    case SYS_rename:
-      return {"rename", -1, 0};
+    {SYS_open, "open", -1, 0},
+    {SYS_stat, "stat", -1, 0},
+    {SYS_lstat, "lstat", -1, 0},
+    {SYS_access, "access", -1, 0},
+    {SYS_readlink, "readlink", -1, 0},
+    {SYS_mkdir, "mkdir", -1, 0},
+    {SYS_rmdir, "rmdir", -1, 0},
+    {SYS_unlink, "unlink", -1, 0},
+    {SYS_rename, "rename", -1, 0},
 #endif
-    default:
-      return {};
-  }
-}
+};
 
 // The calls a thread waits for another in (or sleeps in, as a poll does).
 bool WatchWaitCall(long nr) {
@@ -287,16 +241,6 @@ std::string WatchPathAt(unsigned long address) {
   return text;  // empty for none, as an fstat's
 }
 
-// The file a call the kernel names acts on.
-std::string WatchFileOf(const WatchFileCall& c, const WatchInCall& call) {
-  if (c.path < 0) return WatchDescriptor(call.args[c.fd]);
-  const std::string path = WatchPathAt(call.args[c.path]);
-  // fstat and its kin: no path, the descriptor alone.
-  if (c.fd >= 0 && path.empty()) return WatchDescriptor(call.args[c.fd]);
-  if (c.fd < 0 || path[0] == '/' || int(call.args[c.fd]) == AT_FDCWD) return path;
-  return WatchDescriptor(call.args[c.fd]) + "/" + path;
-}
-
 std::string WatchWaiting(int tid) {
   const std::string other = OS_HoldOfAnother(tid);
   return other.empty() ? "a wait for another of the program's threads" : "a wait for another thread, held in " + other;
@@ -305,14 +249,18 @@ std::string WatchWaiting(int tid) {
 // The call the kernel says the thread is in, as the lines say it: by its
 // wrapper's name and its file where it acts on one, else by its number.
 std::string WatchCallSaid(int tid, const WatchInCall& call) {
-  const WatchFileCall c = WatchFileCallOf(call.nr);
-  if (c.name) {
-    const bool fstat = c.path >= 0 && c.fd >= 0 && WatchPathAt(call.args[c.path]).empty();
-    return std::string("the host call ") + (fstat && !std::strcmp(c.name, "stat") ? "fstat" : c.name) + " on " +
-           WatchFileOf(c, call);
-  }
-  if (WatchWaitCall(call.nr)) return WatchWaiting(tid);
-  return "the host call " + std::to_string(call.nr);
+  const WatchFileCall* c = std::find_if(std::begin(kWatchFileCalls), std::end(kWatchFileCalls),
+                                        [&](const WatchFileCall& f) { return f.nr == call.nr; });
+  if (c == std::end(kWatchFileCalls))
+    return WatchWaitCall(call.nr) ? WatchWaiting(tid) : "the host call " + std::to_string(call.nr);
+  const std::string said = std::string("the host call ") + c->name + " on ";
+  if (c->path < 0) return said + WatchDescriptor(call.args[c->fd]);
+  const std::string path = WatchPathAt(call.args[c->path]);
+  // fstat and its kin: no path, the descriptor alone.
+  if (c->fd >= 0 && path.empty())
+    return (c->nr == SYS_newfstatat ? "the host call fstat on " : said) + WatchDescriptor(call.args[c->fd]);
+  if (c->fd < 0 || path[0] == '/' || int(call.args[c->fd]) == AT_FDCWD) return said + path;
+  return said + WatchDescriptor(call.args[c->fd]) + "/" + path;
 }
 
 // The time the thread has run, as the kernel counts it; -1 where it does not.

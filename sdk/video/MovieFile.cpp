@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 
 namespace moviefile {
 
@@ -169,21 +170,15 @@ bool DecodeFrame(const u8* chunk, u32 size, const Header& h, bool key, const Pla
   return true;
 }
 
-bool Write(const Header& h, const std::vector<Picture>& frames, u32 keyEvery, std::vector<u8>* out, const char** why) {
+bool Write(const Header& h, u32 keyEvery, const std::function<Picture(u32)>& frame, std::vector<u8>* out,
+           const char** why) {
   *why = nullptr;
-  const bool alpha = h.flags & kFlagAlpha;
-  if (frames.empty() || h.width % 16 || h.height % 16 || h.trackCount > kMaxTracks) *why = "bad movie shape";
-  for (const Picture& p : frames) {
-    if (*why) break;
-    if (p.y.size() != LumaBytes(h) || p.cr.size() != ChromaBytes(h) || p.cb.size() != ChromaBytes(h) ||
-        (alpha && p.a.size() != LumaBytes(h)) || p.pcm.size() != h.trackCount)
-      *why = "a picture does not match the movie's size or tracks";
-    for (u32 t = 0; !*why && t < h.trackCount; ++t)
-      if (p.pcm[t].size() % h.tracks[t].channels || p.pcm[t].size() / h.tracks[t].channels > h.tracks[t].rate)
-        *why = "a frame's sound does not fit its track";
-  }
-  if (*why) return false;
   out->clear();
+  const bool alpha = h.flags & kFlagAlpha;
+  if (h.frameCount == 0 || h.width % 16 || h.height % 16 || h.trackCount > kMaxTracks) {
+    *why = "bad movie shape";
+    return false;
+  }
   Put32(out, kMagic);
   Put16(out, kVersion);
   Put16(out, h.flags);
@@ -191,7 +186,7 @@ bool Write(const Header& h, const std::vector<Picture>& frames, u32 keyEvery, st
   Put16(out, h.height);
   Put32(out, h.rateNum);
   Put32(out, h.rateDen);
-  Put32(out, u32(frames.size()));
+  Put32(out, h.frameCount);
   Put32(out, h.trackCount);
   out->resize(kHeaderBytes, 0);  // data length and index offset come last
   for (u32 t = 0; t < h.trackCount; ++t) {
@@ -201,23 +196,40 @@ bool Write(const Header& h, const std::vector<Picture>& frames, u32 keyEvery, st
   }
   std::vector<IndexEntry> index;
   if (keyEvery == 0) keyEvery = 1;
-  for (size_t i = 0; i < frames.size(); ++i) {
+  Picture before;  // the frame a frame that is not a key frame is packed against
+  for (u32 i = 0; i < h.frameCount && !*why; ++i) {
+    Picture now = frame(i);
+    if (now.y.size() != LumaBytes(h) || now.cr.size() != ChromaBytes(h) || now.cb.size() != ChromaBytes(h) ||
+        (alpha && now.a.size() != LumaBytes(h)) || now.pcm.size() != h.trackCount)
+      *why = "a picture does not match the movie's size or tracks";
+    for (u32 t = 0; !*why && t < h.trackCount; ++t)
+      if (now.pcm[t].size() % h.tracks[t].channels || now.pcm[t].size() / h.tracks[t].channels > h.tracks[t].rate)
+        *why = "a frame's sound does not fit its track";
+    if (*why) break;
     const bool key = i % keyEvery == 0;
-    const Picture* before = key ? nullptr : &frames[i - 1];
+    const Picture* last = key ? nullptr : &before;
     IndexEntry e = {u32(out->size()), 0, key ? kFrameKey : 0};
-    PackPlane(frames[i].y, before ? &before->y : nullptr, h.width, out);
-    PackPlane(frames[i].cr, before ? &before->cr : nullptr, h.width / 2, out);
-    PackPlane(frames[i].cb, before ? &before->cb : nullptr, h.width / 2, out);
-    if (alpha) PackPlane(frames[i].a, before ? &before->a : nullptr, h.width, out);
+    PackPlane(now.y, last ? &last->y : nullptr, h.width, out);
+    PackPlane(now.cr, last ? &last->cr : nullptr, h.width / 2, out);
+    PackPlane(now.cb, last ? &last->cb : nullptr, h.width / 2, out);
+    if (alpha) PackPlane(now.a, last ? &last->a : nullptr, h.width, out);
     for (u32 t = 0; t < h.trackCount; ++t) {
-      const std::vector<s16>& s = frames[i].pcm[t];
+      const std::vector<s16>& s = now.pcm[t];
       Put32(out, u32(s.size() / h.tracks[t].channels));
       std::vector<u8> raw;
       for (s16 v : s) Put16(&raw, u16(v));
       Pack(raw.data(), u32(raw.size()), out);
     }
-    e.size = u32(out->size()) - e.offset;
+    // The index and the padding after it must still fit the 32-bit offsets.
+    if (out->size() + u64(h.frameCount) * kIndexBytes + 3 > 0xFFFFFFFFu)
+      *why = "the movie passes the 4 GiB its format holds";
+    e.size = u32(out->size() - e.offset);
     index.push_back(e);
+    before = std::move(now);
+  }
+  if (*why) {
+    out->clear();
+    return false;
   }
   const u32 indexOffset = u32(out->size());
   for (const IndexEntry& e : index) {

@@ -21,6 +21,7 @@
 // which others are, so any frame is reached by decoding from the key frame at
 // or before it.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "sdk/Types.h"
@@ -97,8 +98,13 @@ struct Picture {
   std::vector<std::vector<s16>> pcm;  // per track, interleaved
 };
 
-// Builds a whole movie; every keyEvery-th frame (and the first) is a key
-// frame. False, with *why, when the pictures or tracks do not fit the header.
-bool Write(const Header& h, const std::vector<Picture>& frames, u32 keyEvery, std::vector<u8>* out, const char** why);
+// Builds a whole movie of h.frameCount frames, frame(i) handing picture i:
+// each is asked for once, in order, and only the one before it is kept, so
+// that only the file grows with the count. Every keyEvery-th frame (and the
+// first) is a key frame. False, with *why and *out empty, when a picture or
+// its sound does not fit the header, or the movie passes the 4 GiB its
+// offsets reach.
+bool Write(const Header& h, u32 keyEvery, const std::function<Picture(u32)>& frame, std::vector<u8>* out,
+           const char** why);
 
 }  // namespace moviefile

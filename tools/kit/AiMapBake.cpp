@@ -217,11 +217,7 @@ bool AiMapBake_Parse(const std::string& source, AiMapBakeDesc* out, std::string*
 }
 
 bool AiMapBake_Load(const std::string& path, AiMapBakeDesc* out, std::string* error) {
-  std::string source;
-  if (!Tool_ReadSource(path, &source, error)) return false;
-  if (AiMapBake_Parse(source, out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& source) { return AiMapBake_Parse(source, out, error); });
 }
 
 std::vector<u8> AiMapBake_Cell(const AiMapBakeCell& cell) {

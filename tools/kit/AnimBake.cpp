@@ -134,9 +134,11 @@ class Baker : public XmlSourceReader {
   // A record's name, which its identifier is made of.
   u32 Name() {
     std::string name;
-    if (!Has("name")) Fail(Field("name") + " is missing");
-    Value("name", &name);
-    if (Has("name") && name.empty()) Fail(Field("name") + " is empty");
+    if (!Value("name", &name)) {
+      Fail(Field("name") + " is missing");
+    } else if (name.empty()) {
+      Fail(Field("name") + " is empty");
+    }
     return Id(Text("name").c_str());
   }
   // A key's or a note's time in ticks, 0 when not given.
@@ -359,9 +361,7 @@ bool AnimBake_FromXML(const char* text, int length, std::vector<unsigned char>* 
 }
 
 bool AnimBake_Load(const std::string& path, std::vector<unsigned char>* image, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
-  if (AnimBake_FromXML(text.data(), int(text.size()), image, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& text) {
+    return AnimBake_FromXML(text.data(), int(text.size()), image, error);
+  });
 }

@@ -374,11 +374,7 @@ CityBakeOut CityBake_Records(const CityBakeDesc& desc) {
 }
 
 bool CityBake_Load(const std::string& path, CityBakeDesc* out, std::string* error) {
-  std::string source;
-  if (!Tool_ReadSource(path, &source, error)) return false;
-  if (CityBake_Parse(source, out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& source) { return CityBake_Parse(source, out, error); });
 }
 
 std::vector<u8> CityBake_Dataset(const CityBakeOut& out, const std::string& name) {

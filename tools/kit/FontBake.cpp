@@ -202,11 +202,8 @@ bool FontBake_ParseIcons(const std::string& text, const std::string& name, FontB
 }
 
 bool FontBake_LoadIcons(const std::string& path, const std::string& name, FontBakeIcons* out, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
-  if (FontBake_ParseIcons(text, name, out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error,
+                         [&](const std::string& text) { return FontBake_ParseIcons(text, name, out, error); });
 }
 
 bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out,

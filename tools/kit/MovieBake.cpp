@@ -19,14 +19,6 @@ void ToYCbCr(f64 r, f64 g, f64 b, u8* y, u8* cb, u8* cr) {
 // frame `index`.
 u64 SoundBefore(const Options& o, u32 index) { return u64(index) * o.rate * o.fpsDen / o.fpsNum; }
 
-// The format's words are little-endian.
-void PutLe32(std::vector<u8>* out, u32 v) {
-  for (int i = 0; i < 4; ++i) out->push_back(u8(v >> (8 * i)));
-}
-void SetLe32(std::vector<u8>* out, size_t at, u32 v) {
-  for (int i = 0; i < 4; ++i) (*out)[at + i] = u8(v >> (8 * i));
-}
-
 }  // namespace
 
 u32 ToneHz(u32 t) { return 440 + 220 * t; }
@@ -107,45 +99,16 @@ bool Build(const Options& o, std::vector<u8>* out, std::string* error) {
   h.frameCount = o.frames;
   h.trackCount = u32(o.tracks.size());
   for (u32 t = 0; t < h.trackCount; ++t) h.tracks[t] = {o.tracks[t], o.rate, 1};
-  // Each run starts with a key frame, so its chunks are the whole movie's:
-  // they are gathered after one header, with an index of them all.
-  const u32 run = o.keyEvery ? o.keyEvery : 1;
-  const u32 head = moviefile::kHeaderBytes + h.trackCount * moviefile::kTrackBytes;
-  std::vector<moviefile::IndexEntry> index;
-  for (u32 first = 0; first < o.frames; first += run) {
-    std::vector<moviefile::Picture> frames;
-    for (u32 i = first; i < o.frames && i - first < run; ++i) frames.push_back(Frame(o, i));
-    std::vector<u8> piece;
-    const char* why = nullptr;
-    moviefile::Header ph;
-    if (!moviefile::Write(h, frames, run, &piece, &why) ||
-        !moviefile::ParseHeader(piece.data(), u32(piece.size()), u32(piece.size()), &ph, &why)) {
-      *error = why;
-      return false;
-    }
-    std::vector<moviefile::IndexEntry> chunks(ph.frameCount);
-    if (!moviefile::ParseIndex(piece.data() + ph.indexOffset, ph, chunks.data(), &why)) {
-      *error = why;
-      return false;
-    }
-    if (out->empty()) out->assign(piece.begin(), piece.begin() + head);
-    for (const moviefile::IndexEntry& c : chunks) {
-      if (out->size() + c.size + u64(o.frames) * moviefile::kIndexBytes + 3 > 0xFFFFFFFFu) {
-        *error = "the movie passes the 4 GiB its format holds at frame " + std::to_string(index.size() + 1);
-        out->clear();
-        return false;
-      }
-      index.push_back({u32(out->size()), c.size, c.flags});
-      out->insert(out->end(), piece.begin() + c.offset, piece.begin() + c.offset + c.size);
-    }
+  u32 made = 0;  // the frames drawn, the last of them the one a failure is met at
+  const char* why = nullptr;
+  const auto frame = [&](u32 index) {
+    made = index + 1;
+    return Frame(o, index);
+  };
+  if (!moviefile::Write(h, o.keyEvery, frame, out, &why)) {
+    *error = std::string(why) + " at frame " + std::to_string(made);
+    return false;
   }
-  const u32 indexOffset = u32(out->size());
-  for (const moviefile::IndexEntry& e : index)
-    for (u32 v : {e.offset, e.size, e.flags}) PutLe32(out, v);
-  while (out->size() % 4) out->push_back(0);
-  SetLe32(out, 20, o.frames);
-  SetLe32(out, 28, u32(out->size()));
-  SetLe32(out, 32, indexOffset);
   if (o.padTo) {
     if (o.padTo < out->size()) {
       *error = "the movie is larger than the size it should be padded to";

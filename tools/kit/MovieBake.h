@@ -37,10 +37,10 @@ bool Check(const Options& o, std::string* error);
 moviefile::Picture Frame(const Options& o, u32 index);
 // The tone of track row `t`, in hertz.
 u32 ToneHz(u32 t);
-// The movie, made a run of frames from one key frame to the next at a time, so
-// that only the file itself grows with the frame count; false, with why, for
+// The movie, its frames drawn one at a time as they are written, so that
+// only the file itself grows with the frame count; false, with why, for
 // options Check refuses (before any frame is made) or a movie that passes
-// the 4 GiB its format holds.
+// the 4 GiB its format holds (naming the frame).
 bool Build(const Options& o, std::vector<u8>* out, std::string* error);
 
 }  // namespace moviebake

@@ -69,11 +69,7 @@ bool ShapeBake_ObjPoints(const std::string& obj, std::vector<V_t>* points, std::
 }
 
 bool ShapeBake_Load(const std::string& path, std::vector<V_t>* points, std::string* error) {
-  std::string obj;
-  if (!Tool_ReadSource(path, &obj, error)) return false;
-  if (ShapeBake_ObjPoints(obj, points, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& obj) { return ShapeBake_ObjPoints(obj, points, error); });
 }
 
 bool ShapeBake_Corners(const std::vector<V_t>& points, std::vector<V_t>* corners, std::string* error) {

@@ -74,11 +74,11 @@ class Reader : public XmlSourceReader {
           f32 volume = 1.0f;
           U32("index", &index, 0, kFevCategories - 1, true);
           Volume("volume", &volume);
-          categories[index] = {volume, strings_.Add(Text(xml_.get(), "name").c_str())};
+          categories[index] = {volume, strings_.Add(Name().c_str())};
           break;
         }
         case K_GROUP:
-          groups_.push_back({strings_.Add(Text(xml_.get(), "name").c_str()), u32(events_.size()), 0});
+          groups_.push_back({strings_.Add(Name().c_str()), u32(events_.size()), 0});
           break;
         case K_EVENT:
           if (groups_.empty()) {
@@ -182,19 +182,20 @@ class Reader : public XmlSourceReader {
   }
 
  private:
-  static std::string Text(XML* xml, const char* name) {
-    char value[XML_VALUE_SIZE] = {};
-    XML_Tag1z(xml, name, value, sizeof value, false);
-    return value;
+  // The row's name as written, its case kept; "" when absent.
+  std::string Name() {
+    std::string name;
+    Value("name", &name);
+    return name;
   }
   // A volume, a distance or a fade: finite and not negative.
   void Volume(const char* key, f32* out) {
     if (F32(key, out) && *out < 0) Fail(Field(key) + " is negative");
   }
-  // One of two words; *first stays as it is when absent.
+  // One of two words; *isYes stays as it is when absent.
   void Either(const char* key, const char* yes, const char* no, bool* isYes) {
     if (!Has(key)) return;
-    const std::string v = XmlSourceReader::Text(key);
+    const std::string v = Text(key);
     if (v == yes || v == no) {
       *isYes = v == yes;
     } else {
@@ -228,7 +229,7 @@ class Reader : public XmlSourceReader {
                  (stream.empty() ? 0 : FEV_STREAMED));
     e.maxInstances = u16(most);
     e.firstSample = u32(samples_.size());
-    e.name = strings_.Add(Text(xml_.get(), "name").c_str());
+    e.name = strings_.Add(Name().c_str());
     e.stream = stream.empty() ? kFevNone : strings_.Add(stream.c_str());
     e.volume = volume;
     e.pitch = pitch;
@@ -291,21 +292,16 @@ bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, 
 }
 
 bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
-  if (BuildBank(text.data(), text.size(), out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error,
+                         [&](const std::string& text) { return BuildBank(text.data(), text.size(), out, error); });
 }
 
 bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error) {
-  std::string text;
-  if (!Tool_ReadSource(path, &text, error)) return false;
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (BuildVoiceOver(text.data(), text.size(), folder, out, error)) return true;
-  *error = path + ": " + *error;
-  return false;
+  return Tool_LoadSource(path, error, [&](const std::string& text) {
+    return BuildVoiceOver(text.data(), text.size(), folder, out, error);
+  });
 }
 
 }  // namespace soundbank

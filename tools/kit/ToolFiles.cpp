@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdk/os/OSHostCall.h"
+
 namespace {
 
 constexpr int kMostLinks = 40;
@@ -69,15 +71,8 @@ bool Locate(const ToolOutput& out, Place* place, std::string* error) {
 
 // 0 once every byte is written, else the host's reason.
 int WriteBytes(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += size_t(n);
-  }
-  return 0;
+  return OSHostCall_WriteAll(bytes.size(),
+                             [&](size_t done) { return write(fd, bytes.data() + done, bytes.size() - done); });
 }
 
 bool WriteTemp(Place* place, std::string* error) {

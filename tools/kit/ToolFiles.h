@@ -18,6 +18,17 @@ bool Tool_Read(const std::string& path, std::string* bytes, std::string* error);
 // A baker's source: as Tool_Read, and false too when it holds nothing but
 // blanks ("PATH is empty").
 bool Tool_ReadSource(const std::string& path, std::string* text, std::string* error);
+// A baker's source read as Tool_ReadSource reads it and handed to
+// parse(text), which sets *error where it fails: its failure is said after
+// the file's path.
+template <typename Parse>
+bool Tool_LoadSource(const std::string& path, std::string* error, Parse parse) {
+  std::string text;
+  if (!Tool_ReadSource(path, &text, error)) return false;
+  if (parse(text)) return true;
+  *error = path + ": " + *error;
+  return false;
+}
 // A PNG as RGBA rows (4 bytes a texel), at most `limit` texels on a side.
 bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32* width, u32* height,
                   std::string* error);
