@@ -690,7 +690,10 @@ struct Walker {
       creditsEnding = true;
     } else if (line.find(" ms: range_hit:") != std::string::npos) {
       saved = true;
-    } else if (line.find("Attempt to ") != std::string::npos || line.find("Error") != std::string::npos) {
+    } else if (line.find("Attempt to ") != std::string::npos || line.find("Error") != std::string::npos ||
+               line.find(": in function '") != std::string::npos) {
+      // A fault said at a script's place names its function, whatever its
+      // words (a native's refusal of its call has neither of the others).
       faults.push_back("a script error: " + line);
     } else if (std::sscanf(line.c_str(), "ControllerMgr: remote 1 pressed %95[^\n]", buttons) == 1) {
       EndPress();
@@ -859,6 +862,10 @@ TEST(PressModel, TheWalkerFindsEachKindOfFault) {
       {"down fired", play + up + opens + b + closes + down + fires, presses},
       {"B lost, the menu left up", play + up + opens + b + down, presses},
       {"a script error", play + up + opens + "Attempt to index a value of type 'Nil'\n" + b + closes + down, presses},
+      {"a native's refusal said at its place",
+       play + up + opens + "global/scripts/globals.ds:60: in function 'pause_open': overlay:pushfunction - refused\n" +
+           b + closes + down,
+       presses},
       {"a press the timeline did not make", play + up + opens + b + closes + down + up, presses},
       {"a pair that fired and paused", play + aUp + fires + opens + b + closes, pair},
       {"a pair that fired alone", play + aUp + fires + b + fires, pair},
