@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -247,38 +246,46 @@ const Journey kJourneys[] = {
 };
 constexpr int kStrapTakesFrom = 113;
 
-// Where a journey stands in one state: the frames of the window, its first
-// and last, clear of the journey's own presses (a press is held three frames
-// and needs one released before the next).
+// Where a journey stands in one state (as the model's rows name it): the
+// frames of the window, its first and last, clear of the journey's own
+// presses (a press is held three frames and needs one released before the
+// next).
 struct Window {
   const char* name;
+  const char* state;
   int journey;
   int first, last;
 };
 
 const Window kWindows[] = {
-    {"the strap warning's first second", 0, 60, 105},
-    {"the strap warning", 0, 115, 126},
-    {"the boot movies", 0, 135, 385},
-    {"the title loading", 0, 390, 675},
-    {"the title", 0, 680, 745},
-    {"the title menu", 0, 764, 780},
-    {"the title fading out", 0, 794, 820},
-    {"the loading screen", 0, 821, 908},
-    {"the fade-in", 0, 909, 944},
-    {"play", 0, 945, 1035},
-    {"the frames after a hit", 0, 1075, 1205},
-    {"the pause", 0, 1244, 1258},
-    {"the pause on its quit", 0, 1274, 1290},
-    {"the minus menu", 1, 1244, 1258},
-    {"the quit fading out", 0, 1304, 1430},
-    {"the title again", 0, 1620, 1740},
-    {"the credits loading", 2, 795, 1010},
-    {"the credits", 2, 1015, 1170},
-    {"the home menu", 3, 1114, 1132},
-    {"the home menu's question", 3, 1144, 1162},
-    {"the first frames of a home menu kept from the loading screen", 4, 910, 924},
+    {"the strap warning's first second", "strap warning", 0, 60, 105},
+    {"the strap warning", "strap warning", 0, 115, 126},
+    {"the boot movies", "boot movies", 0, 135, 385},
+    {"the title loading", "world loading", 0, 390, 675},
+    {"the title", "title", 0, 680, 745},
+    {"the title menu", "title menu", 0, 764, 780},
+    {"the title fading out", "title fading out", 0, 794, 820},
+    {"the loading screen", "loading screen", 0, 821, 908},
+    {"the fade-in", "play", 0, 909, 944},
+    {"play", "play", 0, 945, 1035},
+    {"the frames after a hit", "play", 0, 1075, 1205},
+    {"the pause", "pause menu", 0, 1244, 1258},
+    {"the pause on its quit", "pause menu", 0, 1274, 1290},
+    {"the minus menu", "pause menu", 1, 1244, 1258},
+    {"the quit fading out", "quit fading out", 0, 1304, 1430},
+    {"the title again", "title", 0, 1620, 1740},
+    {"the credits loading", "world loading", 2, 795, 1010},
+    {"the credits", "credits", 2, 1015, 1170},
+    {"the home menu", "home menu", 3, 1114, 1132},
+    {"the home menu's question", "home menu's question", 3, 1144, 1162},
+    {"the first frames of a home menu kept from the loading screen", "home menu", 4, 910, 924},
 };
+
+const Window* WindowNamed(const std::string& name) {
+  for (const Window& w : kWindows)
+    if (name == w.name) return &w;
+  return nullptr;
+}
 
 // The press that goes back where the model says one opened something, so
 // that the journey goes on as it would have.
@@ -422,43 +429,13 @@ std::vector<Press> GoBackFrom(const std::string& window, const std::string& stat
   return GoBack(window, std::string(acts) == "-" ? a : acts, at);
 }
 
-// The state a window's frames stand in, as the model's rows name it.
-std::string StateOfWindow(const std::string& window) {
-  static const std::map<std::string, std::string> kStateOf = {
-      {"the strap warning's first second", "strap warning"},
-      {"the strap warning", "strap warning"},
-      {"the boot movies", "boot movies"},
-      {"the title loading", "world loading"},
-      {"the title", "title"},
-      {"the title menu", "title menu"},
-      {"the title fading out", "title fading out"},
-      {"the loading screen", "loading screen"},
-      {"the fade-in", "play"},
-      {"play", "play"},
-      {"the frames after a hit", "play"},
-      {"the pause", "pause menu"},
-      {"the pause on its quit", "pause menu"},
-      {"the minus menu", "pause menu"},
-      {"the quit fading out", "quit fading out"},
-      {"the title again", "title"},
-      {"the credits loading", "world loading"},
-      {"the credits", "credits"},
-      {"the home menu", "home menu"},
-      {"the home menu's question", "home menu's question"},
-      {"the first frames of a home menu kept from the loading screen", "home menu"},
-  };
-  const auto found = kStateOf.find(window);
-  return found == kStateOf.end() ? "" : found->second;
-}
-
 // The journey's presses and the case's, in order. A hold's press that goes
 // back waits until the hold is let go, and for the journey's presses.
 std::vector<Press> PressesOf(const Case& c) {
   std::vector<Press> presses = kJourneys[JourneyOf(c)].presses;
   if (!c.change) {
     presses.push_back({c.at, ButtonsOf(c)});
-    for (const Press& back : GoBackFrom(c.window->name, StateOfWindow(c.window->name), c, c.at))
-      presses.push_back(back);
+    for (const Press& back : GoBackFrom(c.window->name, c.window->state, c, c.at)) presses.push_back(back);
   } else {
     const Change& h = *c.change;
     const std::string button = kButtonNames[c.buttons[0]];
@@ -713,7 +690,10 @@ struct Walker {
       creditsEnding = true;
     } else if (line.find(" ms: range_hit:") != std::string::npos) {
       saved = true;
-    } else if (line.find("Attempt to ") != std::string::npos || line.find("Error") != std::string::npos) {
+    } else if (line.find("Attempt to ") != std::string::npos || line.find("Error") != std::string::npos ||
+               line.find(": in function '") != std::string::npos) {
+      // A fault said at a script's place names its function, whatever its
+      // words (a native's refusal of its call has neither of the others).
       faults.push_back("a script error: " + line);
     } else if (std::sscanf(line.c_str(), "ControllerMgr: remote 1 pressed %95[^\n]", buttons) == 1) {
       EndPress();
@@ -789,13 +769,14 @@ class PressModelProgram : public press_programs::PressPrograms {
   }
 };
 
-// Every cell of the model names an effect the walker knows; a pair acts as
-// one of its two buttons, one whose own press acts there, and as none only
-// where neither does; a hold is left out only where its press acts before
-// the change; every case's presses lie clear of each other but a
-// hold's, which spans the journey's press of its change: a press over
-// another (held three frames, one released before the next) would make the
-// two one.
+// Every cell of the model names an effect the walker knows and every window
+// a state of the model; a pair acts as one of its two buttons, one whose own
+// press acts there, and as none only where neither does; a hold is left out
+// only where its press acts before the change, and a change a press causes
+// is one of its journey's presses (else its hold would be the journey's
+// alone); every case's presses lie clear of each other but a hold's, which
+// spans the journey's press of its change: a press over another (held three
+// frames, one released before the next) would make the two one.
 TEST(PressModel, TheTablesAndTheWindowsHoldTogether) {
   const std::vector<std::string> effects = {"-",    "ends",  "skip",   "menu", "choose", "keep",
                                             "fire", "pause", "cursor", "take", "resume", "credits",
@@ -803,6 +784,7 @@ TEST(PressModel, TheTablesAndTheWindowsHoldTogether) {
   for (const Row& row : kModel)
     for (const char* cell : row.cell)
       EXPECT_NE(std::find(effects.begin(), effects.end(), cell), effects.end()) << row.state << ": " << cell;
+  for (const Window& w : kWindows) EXPECT_NE(RowOf(w.state), nullptr) << w.name << ": " << w.state;
   EXPECT_EQ(std::size(kPairs), size_t(BUTTONS * (BUTTONS - 1) / 2));
   std::set<std::pair<int, int>> seen;
   for (const PairRow& pair : kPairs) {
@@ -820,8 +802,16 @@ TEST(PressModel, TheTablesAndTheWindowsHoldTogether) {
     }
   }
   for (const Change& c : kChanges) {
-    const Row* before = RowOf(StateOfWindow(c.before));
+    const Window* window = WindowNamed(c.before);
+    ASSERT_NE(window, nullptr) << c.name << ": no window " << c.before;
+    const Row* before = RowOf(window->state);
     ASSERT_NE(before, nullptr) << c.name;
+    const std::vector<Press>& journey = kJourneys[c.journey].presses;
+    if (c.cause) {
+      EXPECT_TRUE(std::any_of(journey.begin(), journey.end(),
+                              [&](const Press& p) { return p.at == c.causeAt && p.button == c.cause; }))
+          << c.name << ": journey " << kJourneys[c.journey].name << " has no " << c.cause << " at " << c.causeAt;
+    }
     for (int b = 0; b < BUTTONS; ++b) {
       const std::string cell = c.cell[b];
       if (cell == ".")
@@ -872,6 +862,10 @@ TEST(PressModel, TheWalkerFindsEachKindOfFault) {
       {"down fired", play + up + opens + b + closes + down + fires, presses},
       {"B lost, the menu left up", play + up + opens + b + down, presses},
       {"a script error", play + up + opens + "Attempt to index a value of type 'Nil'\n" + b + closes + down, presses},
+      {"a native's refusal said at its place",
+       play + up + opens + "global/scripts/globals.ds:60: in function 'pause_open': overlay:pushfunction - refused\n" +
+           b + closes + down,
+       presses},
       {"a press the timeline did not make", play + up + opens + b + closes + down + up, presses},
       {"a pair that fired and paused", play + aUp + fires + opens + b + closes, pair},
       {"a pair that fired alone", play + aUp + fires + b + fires, pair},
