@@ -169,7 +169,8 @@ TEST_F(PressesProgram, UpAndMinusOpenThePauseFromTheRangesLoadingScreenOn) {
     EXPECT_NE(played[i].log.find("UTGame: state 10 -> 7, sub-step 0"), std::string::npos)
         << plays[i].name << ": the B did not close the pause:\n"
         << played[i].log;
-    EXPECT_EQ(played[i].log.find("Attempt to "), std::string::npos) << plays[i].name << ":\n" << played[i].log;
+    // A script's fault, or a native's refusal, is said at its place, naming its function.
+    EXPECT_EQ(played[i].log.find(": in function '"), std::string::npos) << plays[i].name << ":\n" << played[i].log;
     if (at[i % at.size()] < kRangeFirst) {
       EXPECT_EQ(StateBefore(played[i].log, "UTGame: state 7 -> 10"), "UTGame: state 6 -> 7")
           << plays[i].name << ": the pause did not open as the range started:\n"
