@@ -223,7 +223,7 @@ const BadDisc kBadDiscs[] = {
      [](TempDisc& d) { SetByte(d, "global/hbm/homeBtnIcon.tpl", 3, 0x31); },
      false,
      0,
-     {"TPL: global/hbm/homeBtnIcon.tpl: version 0x0020AF31 is not a texture palette file\n"}},
+     {"TPL: \"global/hbm/homeBtnIcon.tpl\": version 0x0020AF31 is not a texture palette file\n"}},
     {"a string file cut short",
      [](TempDisc& d) { Resize(d, "global/scripts/wiistrus.txt", 20); },
      false,
