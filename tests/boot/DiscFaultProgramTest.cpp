@@ -233,7 +233,7 @@ const BadDisc kBadDiscs[] = {
      [](TempDisc& d) { Resize(d, "global/textfont.ttf", 1000); },
      false,
      0,
-     {"glTextMgr: global/textfont.ttf is not a face FreeType can read\n"}},
+     {"glTextMgr: \"global/textfont.ttf\" is not a face FreeType can read\n"}},
     {"a texture dataset whose first byte is flipped",
      [](TempDisc& d) { SetByte(d, "global/global.wii", 0, char(0x89)); },
      false,
