@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,20 @@ class DiscFilesSweep : public testing::TestWithParam<std::string> {
 };
 bool DiscFilesSweep::up = false;
 
+// The share of a file's changes this process plays: BRASH_SWEEP_PART=K/N
+// plays every N-th change from the K-th (from 0), so that N processes split
+// one file between them; all of them without it.
+struct Part {
+  size_t k = 0, n = 1;
+};
+Part SweepPart() {
+  Part part;
+  const char* given = std::getenv("BRASH_SWEEP_PART");
+  unsigned long k = 0, n = 0;
+  if (given && std::sscanf(given, "%lu/%lu", &k, &n) == 2 && n > 0 && k < n) part = {k, n};
+  return part;
+}
+
 std::string Describe(const std::string& file, size_t at, bool invert) {
   return file + " byte " + std::to_string(at) + (invert ? " ^ 0xFF" : " + 1");
 }
@@ -52,7 +67,9 @@ TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
   ASSERT_EQ(disc.said.find(quoted), std::string::npos) << "the disc's own file is said:\n" << disc.said;
   const auto start = std::chrono::steady_clock::now();
   size_t whole = 0, named = 0, faults = 0;
+  const Part part = SweepPart();
   for (size_t i : CaseSample_Pick(original.size() * 2, kSampledChanges, file)) {
+    if (i % part.n != part.k) continue;
     const size_t at = i / 2;
     const bool invert = i % 2 != 0;
     std::string bytes = original;
