@@ -243,7 +243,7 @@ const BadDisc kBadDiscs[] = {
      [](TempDisc& d) { Halve(d, "global/global.wii"); },
      false,
      0,
-     {"Fontset_New2: font \"font_button\": texture 0x4FC170C1 is not loaded\n"}},
+     {"MFFontDesc_Fixup: font_button: texture 0x4FC170C1 of \"global/global.wii\" not loaded\n"}},
     {"unreadable file",
      [](TempDisc& d) { d.SetMode("global/scripts/wii.ddf", 0); },
      true,
