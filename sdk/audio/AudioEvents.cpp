@@ -161,7 +161,7 @@ FMOD_RESULT Sample_Load(const ProjectObj& p, u32 index, SampleRt& s, f64* budget
   MediaPath(Fev_String(p.view, p.view.samples[index].file), path, sizeof path);
   s32 entry = DVDConvertPathToEntrynum(path);
   if (entry < 0) {
-    char shown[3 * sizeof path];
+    char shown[4 * sizeof path];
     std::fprintf(stderr, "audio kit: sample '%s'%s%s%s is not on the disc\n", OS_EscapedInto(path, shown, sizeof shown),
                  p.file[0] ? " of \"" : "", p.file, p.file[0] ? "\"" : "");
     return FMOD_ERR_FILE_NOTFOUND;
