@@ -361,8 +361,9 @@ void Character::Update(const Mtx_t*, float dt, float moveSpeed, int skipBones) {
   Skin(skipBones);
 }
 
-// The character's animations come with its skeleton: the file that holds its
-// first level's bones is the one a missing animation is said of.
+// The character's animations come with its skeleton: the file that holds the
+// bones of its first level that has them is the one a missing animation is
+// said of.
 const char* Character::AnimsFrom() const {
   for (const BoneArray* bones : mapBones)
     if (bones) return DB_FileOf(bones);
