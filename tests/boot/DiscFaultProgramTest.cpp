@@ -854,6 +854,9 @@ const DamagedByte kDamagedBytes[] = {
     {"cities/range/range_c.wii", 367,
      "CityGridCellIterator: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" lists instance 0x82CA2934, whose record "
      "it does not load\n"},
+    {"cities/range/range_c.wii", 131,
+     "CellStr: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" names the instance 0x8C91A7BB, which none of the stream "
+     "files holds (the world's instances are read from \"cities/range/range_r.wii\")\n"},
 };
 
 TEST_F(DiscFaultProgram, ADamagedByteIsSaidOnceWithItsFile) {
