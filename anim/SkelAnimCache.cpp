@@ -17,6 +17,8 @@ SkelAnimCache::CacheEntry SkelAnimCache::maStatic[MAX_RESIDENT];
 int SkelAnimCache::mnStatic = 0;
 SkelAnimCache::CacheEntry* SkelAnimCache::mpMostUsed = nullptr;
 SkelAnimCache::CacheEntry* SkelAnimCache::mpLeastUsed = nullptr;
+u32 SkelAnimCache::maSaid[MAX_SAID];
+int SkelAnimCache::mnSaid = 0;
 
 namespace {
 
@@ -82,6 +84,7 @@ void SkelAnimCache::Destroy() {
   mpEntryPool = mpCallbackPool = nullptr;
   mpMostUsed = mpLeastUsed = nullptr;
   mnStatic = 0;
+  mnSaid = 0;
 }
 
 int SkelAnimCache::CollectAnim() {
@@ -142,7 +145,18 @@ bool SkelAnimCache::EvictOne() {
   return true;
 }
 
-void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user) {
+// Every character asks again at each request: one line for each animation.
+void SkelAnimCache::SayMissing(u32 id, const char* from) {
+  for (int i = 0; i < mnSaid; ++i)
+    if (maSaid[i] == id) return;
+  if (mnSaid < MAX_SAID) maSaid[mnSaid++] = id;
+  if (from)
+    OSReport("SkelAnimCache: animation 0x%08x asked for by \"%s\" is neither loaded nor on the disc\n", id, from);
+  else
+    OSReport("SkelAnimCache: animation 0x%08x is neither loaded nor on the disc\n", id);
+}
+
+void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user, const char* from) {
   if (!mpHash) return;
   auto* e = static_cast<CacheEntry*>(HashTab_Find(mpHash, u32(id)));
   if (!e) {
@@ -152,7 +166,7 @@ void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user) {
     }
     SkelAnimStr* stream = SkelAnimStr::Create(u32(id), 0, 0);
     if (!stream) {
-      OSReport("SkelAnimCache: animation 0x%08x is neither loaded nor on the disc\n", u32(id));
+      SayMissing(u32(id), from);
       return;
     }
     e = static_cast<CacheEntry*>(mpEntryPool->AllocDataPage());

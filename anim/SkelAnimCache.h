@@ -22,6 +22,7 @@ class SkelAnimCache {
     MAX_CALLBACKS = 32,
     MAX_RESIDENT = 192,
     BUCKETS = 251,
+    MAX_SAID = 32,  // animations remembered as said missing
   };
 
   struct Callback {
@@ -47,7 +48,10 @@ class SkelAnimCache {
   // and returns how many; streamed entries stay as they are.
   static int CollectAnim();
   // One reference more; cb(user, anim) now or once streamed. cb may be null.
-  static void GetAnim(int id, SkelAnimCacheCB cb, void* user);
+  // An animation that is not to be had is said once, naming `from`, the file
+  // of the data that asks for it, where the caller knows it.
+  static void GetAnim(int id, SkelAnimCacheCB cb, void* user, const char* from);
+  static void GetAnim(int id, SkelAnimCacheCB cb, void* user) { GetAnim(id, cb, user, nullptr); }
   // Cancels the pending (cb, user), drops one reference; with nobody left
   // the entry is kept idle, or freed at once with freeNow.
   static void ReleaseAnim(int id, SkelAnimCacheCB cb, void* user, int freeNow);
@@ -66,6 +70,7 @@ class SkelAnimCache {
   static void Free(CacheEntry* e, u32 id);
   static bool EvictOne();
   static void FreePending(CacheEntry* e);
+  static void SayMissing(u32 id, const char* from);
 
   static MemPool* mpEntryPool;
   static MemPool* mpCallbackPool;
@@ -74,4 +79,6 @@ class SkelAnimCache {
   static int mnStatic;
   static CacheEntry* mpMostUsed;
   static CacheEntry* mpLeastUsed;
+  static u32 maSaid[MAX_SAID];
+  static int mnSaid;
 };

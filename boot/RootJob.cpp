@@ -211,10 +211,13 @@ void QueueStartUpFiles(GameRoot* root) {
   for (const char* name : kStartUpFiles) DbgPrintf("queued \"%s\" in group %d\n", name, GAME_GROUP);
 }
 
+// The fonts' textures come with the start-up files, from "global/global".
 void FixUpFonts() {
+  char textures[DB_NAME_SIZE];
+  if (!Dataset_DiscFileName(textures, sizeof textures, kStartUpFiles[1])) textures[0] = 0;
   void* fonts[8];
   const int n = DescMgr::FindAllByType(int(Ostvale::Crc32("font").GetValue()), fonts, 8);
-  for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i]);
+  for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i], textures[0] ? textures : nullptr);
   Game_InitFonts();
 }
 
@@ -576,7 +579,8 @@ void Game_LoadSystemCnfCB(Database*, void* buffer, unsigned int size, void* user
 void Game_InitFonts() {
   const int fontType = int(Ostvale::Crc32("font").GetValue());
   auto* desc = static_cast<MFFontDesc*>(DescMgr::FindName("font_button", fontType));
-  if (!desc) return;
+  // A font whose texture did not come was said by its fix-up, with the file.
+  if (!desc || !desc->texture) return;
   TexRom* texture = DB_GetTex(desc->textureId);
   Fontset* set = Fontset_New2(desc->name, texture, desc->textureId, desc->glyphs);
   if (!set) return;

@@ -34,9 +34,15 @@ void CellStr::SayUnheld() const {
   const auto* cell = static_cast<const struct CityGridCell*>(data);
   char who[64 + STREAM_INDEX_NAME];
   StreamDataEntry_Who(this, "CellStr: cell", who, sizeof who);
+  // A damaged list may name one id more than once: it is one fault.
+  const auto said = [](const be_u32* ids, u32 i) {
+    for (u32 j = 0; j < i; ++j)
+      if (ids[j] == ids[i]) return true;
+    return false;
+  };
   const auto say = [&](int type, const be_u32* ids, u32 count) {
     for (u32 i = 0; i < count; ++i)
-      if (!StreamMgr::Holds(ids[i], type)) StreamMgr::SayUnheld(who, type, ids[i]);
+      if (!StreamMgr::Holds(ids[i], type) && !said(ids, i)) StreamMgr::SayUnheld(who, type, ids[i]);
   };
   say(STREAM_TYPE_CELL, cell->neighbours.ptr<be_u32>(), cell->numNeighbours);
   for (u32 list = 0; list < CELL_LISTS; ++list)

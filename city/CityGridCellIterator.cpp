@@ -74,11 +74,24 @@ bool Loads(const CityGridCell* cell, u32 id) {
   return false;
 }
 
+// Whether a slot before this one (in ForEachSlot's order) lists the index.
+bool ListedEarlier(const CityGridCellIterator* it, const CityGridCell* cell, u32 slot, u32 index) {
+  const u32 views = slot == CELLIT_EXTRAS ? NumSlots(it) : slot;
+  for (u32 v = 0; v < views; ++v) {
+    u32 n = 0;
+    const be_u16* indices = ListedIndices(cell, v, &n);
+    for (u32 i = 0; i < n; ++i)
+      if (indices[i] == index) return true;
+  }
+  return false;
+}
+
 // What a view or the extra objects list that the cell cannot make as listed:
 // an index past the grid's table, an instance listed twice in one list (the
 // one it stands in for is missing) or one whose record the cell does not
 // load (it would not be in when made). Each is an object quietly never made:
-// said once, as the cell comes in, and counted against the world.
+// said once, as the cell comes in, and counted against the world; an instance
+// that several views list is one fault, said with the first.
 void SayListed(const CityGridCellIterator* it, const CityGridCell* cell, u32 slot) {
   u32 n = 0;
   const be_u16* indices = ListedIndices(cell, slot, &n);
@@ -88,13 +101,14 @@ void SayListed(const CityGridCellIterator* it, const CityGridCell* cell, u32 slo
     const char* why = nullptr;
     char text[96];
     if (index >= g->numInstances) {
+      if (ListedEarlier(it, cell, slot, index)) continue;
       std::snprintf(text, sizeof text, "instance %u past the grid's %u", index, u32(g->numInstances));
       why = text;
     } else {
       for (u32 j = 0; j < i && !why; ++j)
         if (indices[j] == index) why = "an instance twice";
       const u32 id = g->instances.get()[index].id;
-      if (!why && !Loads(cell, id)) {
+      if (!why && !Loads(cell, id) && !ListedEarlier(it, cell, slot, index)) {
         std::snprintf(text, sizeof text, "instance 0x%08X, whose record it does not load", id);
         why = text;
       }

@@ -82,6 +82,8 @@ void DB_Callback(u32 kind, int (*fn)(void* data, u32 key, u32 size, void* user),
   if (Db()) Database_Callback(Db(), kind, fn, user);
 }
 
+const char* DB_FileOf(const void* record) { return Db() ? Database_FileOf(Db(), record) : nullptr; }
+
 int DB_RegisterExtension(const char* extension, DBExtensionCB handler, void* user) {
   return Db() ? Database_RegisterExtension(Db(), extension, handler, user) : 0;
 }

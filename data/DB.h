@@ -55,6 +55,8 @@ s64 DB_DiscFileLength(const char* name);
 u32 DB_Pending();
 void DB_Flush(s32 group);
 void DB_Callback(u32 kind, int (*fn)(void* data, u32 key, u32 size, void* user), void* user);
+// The disc path of the loaded dataset that holds the record, or null.
+const char* DB_FileOf(const void* record);
 int DB_RegisterExtension(const char* extension, DBExtensionCB handler, void* user);
 
 // The first loaded dataset's record of the kind with the identifier, or null.

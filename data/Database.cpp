@@ -211,7 +211,7 @@ void HandOn(Database* db) {
   }
   if (Data_isDataset(c.buffer, c.length)) {
     Dataset* ds = Dataset_New();
-    if (ds && Dataset_NewROM(ds, c.buffer, c.length)) {
+    if (ds && Dataset_NewROM(ds, c.buffer, c.length, c.name)) {
       c.buffer = nullptr;  // the dataset owns it
       if (db->fixup) db->fixup(ds, nullptr);
       AnswerCurrent(db, ds, c.length, DB_LOADED);
@@ -442,6 +442,17 @@ void* Database_Find(Database* db, u32 kind, u32 id) {
   for (DatabaseEntry* e = FirstEntry(db); e; e = NextEntry(e)) {
     if (e->kind != DB_KIND_DATASET || !e->payload) continue;
     if (void* found = Dataset_Find(static_cast<Dataset*>(e->payload), kind, id)) return found;
+  }
+  return nullptr;
+}
+
+const char* Database_FileOf(Database* db, const void* record) {
+  if (!db || !record) return nullptr;
+  const u8* p = static_cast<const u8*>(record);
+  for (DatabaseEntry* e = FirstEntry(db); e; e = NextEntry(e)) {
+    if (e->kind != DB_KIND_DATASET || !e->payload) continue;
+    const VarArray* top = static_cast<Dataset*>(e->payload)->top;
+    if (top && top->data && p >= top->data && p < top->data + top->dataSize) return e->name;
   }
   return nullptr;
 }

@@ -110,6 +110,9 @@ void Database_Flush(Database* db, s32 group);
 void Database_Callback(Database* db, u32 kind, int (*fn)(void* data, u32 key, u32 size, void* user), void* user);
 void* Database_Find(Database* db, u32 kind, u32 id);
 int Database_FindAll(Database* db, u32 kind, u32 id, int max, void** out);
+// The disc path of the loaded dataset that holds the record, so that what is
+// said of a record names its file; null for a record of no dataset.
+const char* Database_FileOf(Database* db, const void* record);
 Fontset* Database_FindFont(Database* db, u32 id);
 void Database_AddFontset(Database* db, s32 group, Fontset* fontset, const char* name);
 

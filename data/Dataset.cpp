@@ -81,8 +81,9 @@ void DeleteArrays(Dataset* ds) {
   ds->top = nullptr;
 }
 
-// Wraps element i of the top array; false refuses the dataset.
-bool TakeArray(Dataset* ds, int i) {
+// Wraps element i of the top array; false refuses the dataset (which the
+// caller names). An array ignored is not refused, so it is said with the file.
+bool TakeArray(Dataset* ds, int i, const char* file) {
   u32 size = 0;
   void* element = VarArray_Element(ds->top, i, nullptr, &size);
   VarArray* va = VarArray_NewROM(element, size, 0);
@@ -91,7 +92,10 @@ bool TakeArray(Dataset* ds, int i) {
     return false;
   }
   if (va->type >= DATASET_KINDS) {
-    OSReport("Dataset_NewROM - array %d of kind %u ignored\n", i, va->type);
+    if (file)
+      OSReport("Dataset_NewROM - \"%s\": array %d of kind %u ignored\n", file, i, va->type);
+    else
+      OSReport("Dataset_NewROM - array %d of kind %u ignored\n", i, va->type);
     VarArray_Delete(va);
     return true;
   }
@@ -118,7 +122,7 @@ Dataset* Dataset_New() {
   return ds;
 }
 
-int Dataset_NewROM(Dataset* ds, void* image, u32 size) {
+int Dataset_NewROM(Dataset* ds, void* image, u32 size, const char* file) {
   DeleteArrays(ds);
   ds->flags = 0;
   if (!Data_isDataset(image, size)) {
@@ -129,7 +133,7 @@ int Dataset_NewROM(Dataset* ds, void* image, u32 size) {
   ds->top = VarArray_NewROM(image, size, 0);
   if (!ds->top) return 0;
   for (int i = 0; i < VarArray_NumElements(ds->top); ++i) {
-    if (!TakeArray(ds, i)) {
+    if (!TakeArray(ds, i, file)) {
       DeleteArrays(ds);
       return 0;
     }

@@ -64,22 +64,6 @@ bool HostFile_ReadRegular(const std::string& path, const char* what, size_t limi
   return true;
 }
 
-std::string HostFile_Escaped(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const u8 b = u8(c);
-    if (b >= ' ' && b < 0x7F && b != '\\') {
-      out += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string HostFile_OfDescriptor(int fd) {
   char link[32], target[PATH_MAX];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

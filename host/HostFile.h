@@ -1,7 +1,7 @@
 // The files the options name (a recording, an input timeline) are outside
 // input: only a regular file of a bounded size is read, so that a folder, a
-// device or a pipe never blocks the start or fills the memory, and what is
-// quoted from their bytes is shown escaped.
+// device or a pipe never blocks the start or fills the memory; what is quoted
+// from their bytes is shown escaped (sdk/os/OSEscaped.h).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -11,10 +11,6 @@
 // or read, is a folder, a device or a pipe, or is larger than the limit.
 bool HostFile_ReadRegular(const std::string& path, const char* what, size_t limit, std::string* bytes,
                           std::string* error);
-// The bytes as printable ASCII: a byte outside ' '..'~' and the backslash
-// are written \xNN, so a NUL or a binary byte of a file never reaches the
-// terminal.
-std::string HostFile_Escaped(const std::string& bytes);
 // The file a descriptor is open on, as the kernel names it (a file made
 // through a link is named where it is, not the link; a memory file as
 // "/memfd:NAME (deleted)"); empty when it cannot be told.

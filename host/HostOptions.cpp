@@ -6,8 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "host/HostFile.h"
 #include "host/HostInput.h"
+#include "sdk/os/OSEscaped.h"
 
 #ifndef BRASH_DEFAULT_DISC
 #define BRASH_DEFAULT_DISC "disc"
@@ -308,7 +308,7 @@ bool SetRow(const HostOptionRow& row, HostOptions* opts, const char* value, std:
               : row.kind == HOST_VALUE_DATE ? ReadDate(row, value)
                                             : true;
   if (!good) {
-    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + HostFile_Escaped(value) + "'";
+    *error = std::string("option ") + row.name + " needs " + row.needs + ", not '" + OS_Escaped(value) + "'";
     return false;
   }
   row.field.set(opts, value, number);
@@ -343,7 +343,7 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
     std::string arg = argv[i];
     const HostOptionRow* row = FindRow(arg);
     if (!row) {
-      *error = "unknown option '" + HostFile_Escaped(arg) + "'";
+      *error = "unknown option '" + OS_Escaped(arg) + "'";
       return HOST_PARSE_ERROR;
     }
     if (row->kind == HOST_VALUE_HELP) return HOST_PARSE_HELP;
@@ -377,12 +377,12 @@ HostParseResult Host_ParseOptions(int argc, const char* const* argv, HostOptions
 bool Host_SetRecordedOption(HostOptions* opts, const std::string& name, const std::string& value, std::string* error) {
   const HostOptionRow* row = FindRow(name);
   if (!row || !row->recorded) {
-    *error = "option '" + HostFile_Escaped(name) + "' is not one a recording keeps";
+    *error = "option '" + OS_Escaped(name) + "' is not one a recording keeps";
     return false;
   }
   if (row->kind == HOST_VALUE_SWITCH) {
     if (value != "0" && value != "1") {
-      *error = "option " + name + " needs 0 or 1, not '" + HostFile_Escaped(value) + "'";
+      *error = "option " + name + " needs 0 or 1, not '" + OS_Escaped(value) + "'";
       return false;
     }
     row->field.set(opts, value.c_str(), 0);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/HostFile.h"
+#include "sdk/os/OSEscaped.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool Coordinate(const std::string& word, f32 limit, f32* out) {
 
 // One line's step; an empty reason when it is one.
 std::string Step(const std::vector<std::string>& w, InputTimelineStep* step) {
-  if (!WholeNumber(w[0], &step->frame)) return "'" + HostFile_Escaped(w[0]) + "' is not a frame number";
+  if (!WholeNumber(w[0], &step->frame)) return "'" + OS_Escaped(w[0]) + "' is not a frame number";
   for (size_t i = 1; i < w.size(); ++i) {
     const std::string word = Lower(w[i]);
     if (word == "pointer") {
@@ -75,7 +76,7 @@ std::string Step(const std::vector<std::string>& w, InputTimelineStep* step) {
     const Button* b = nullptr;
     for (const Button& k : kButtons)
       if (word == k.name) b = &k;
-    if (!b) return "no button '" + HostFile_Escaped(w[i]) + "'";
+    if (!b) return "no button '" + OS_Escaped(w[i]) + "'";
     step->held |= b->bit;
   }
   return "";

@@ -6,6 +6,7 @@
 #include "data/DB.h"
 #include "data/TexRom.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
 
 namespace {
 
@@ -68,16 +69,18 @@ void MFFontDesc_FlipEndian(void* record) { static_cast<MFFontDesc*>(record)->tex
 // bottom pixels. The texture pointer marks a record as fixed: a second call
 // leaves it alone, and a record whose texture is not loaded yet is tried
 // again at the next call.
-void MFFontDesc_Fixup(void* record) {
+void MFFontDesc_Fixup(void* record, const char* textures) {
   MFFontDesc* font = static_cast<MFFontDesc*>(record);
   if (font->texture) return;
-  MFFontDesc_FixupWith(font, DB_GetTex(font->textureId));
+  MFFontDesc_FixupWith(font, DB_GetTex(font->textureId), textures);
 }
 
-void MFFontDesc_FixupWith(MFFontDesc* font, TexRom* texture) {
+void MFFontDesc_FixupWith(MFFontDesc* font, TexRom* texture, const char* textures) {
   if (font->texture) return;
   if (!texture) {
-    OSReport("MFFontDesc_Fixup: %s: texture 0x%08X not loaded\n", font->name, font->textureId.get());
+    char name[4 * sizeof font->name];
+    OSReport("MFFontDesc_Fixup: %s: texture 0x%08X%s%s%s not loaded\n", OS_EscapedInto(font->name, name, sizeof name),
+             font->textureId.get(), textures ? " of \"" : "", textures ? textures : "", textures ? "\"" : "");
     return;
   }
   const u32 w = texture->width, h = texture->height;

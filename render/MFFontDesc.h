@@ -29,5 +29,6 @@ int MFFontDesc_ParseXML(XML* xml, void* record);
 void MFFontDesc_FlipEndian(void* record);
 // Once per record: the glyph rectangles become texture coordinates of the
 // texture the record names; a record whose texture is not loaded waits.
-void MFFontDesc_Fixup(void* record);
-void MFFontDesc_FixupWith(MFFontDesc* font, TexRom* texture);
+// `textures` is the file the texture is read from, named when it is not there.
+void MFFontDesc_Fixup(void* record, const char* textures = nullptr);
+void MFFontDesc_FixupWith(MFFontDesc* font, TexRom* texture, const char* textures = nullptr);

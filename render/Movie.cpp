@@ -265,7 +265,7 @@ void MovieWII::BinkLoadedCB(void* user) {
 void MovieWII::PreLoaded() {
   HeapScope scope(heap);
   if (fromMemory) {
-    movie = BinkOpen(reinterpret_cast<const char*>(fileBuffer), kOpenFromMemory, u32(fileSize));
+    movie = BinkOpen(reinterpret_cast<const char*>(fileBuffer), kOpenFromMemory, u32(fileSize), path);
     // Handles are host pointers: the count keeps the log the same from run to run.
     OSReport("opening bink=%x\n", movie ? ++gOpenCount : 0u);
   }

@@ -107,7 +107,7 @@ void SoundBank::StartEventRead() {
     why = "cannot be queued";
   if (!why) return;
   // Reported once: the bank stays unloaded instead of retrying every frame.
-  OSReport("SoundBank::Load: event bank %s %s\n", mPath, why);
+  OSReport("SoundBank::Load: event bank \"%s\" %s\n", mPath, why);
   DropEventRead();
   mState = STATE_IDLE;
 }
@@ -182,7 +182,7 @@ void SoundBank::DropEventRead() {
 void SoundBank::OpenStream() {
   FMOD_RESULT r = OpenVoiceStream(mPath, &mpStream);
   if (r == FMOD_OK) return;
-  OSReport("SoundBank::Load: voice-over stream %s cannot be opened (%d)\n", mPath, int(r));
+  OSReport("SoundBank::Load: voice-over stream \"%s\" cannot be opened (%d)\n", mPath, int(r));
   mState = STATE_IDLE;
 }
 
@@ -247,14 +247,15 @@ void SoundBank::LoadProject() {
   // The file from memory: the kit copies it, so the buffer goes at once.
   FMOD_EVENT_LOADINFO info;
   std::memset(&info, 0, sizeof info);
-  info.size = 24;
+  info.size = sizeof info;
   info.loadfrommemory_length = mSize;
+  info.name = mPath;
   FMOD_RESULT r = mgr->mpEventSystem->load(static_cast<const char*>(mpBuffer), &info, &mpEventProject);
   if (r != FMOD_OK) {
     // A damaged bank is refused once: it stays unloaded and its sounds
     // silent, as one that does not fit the heap.
     mpEventProject = nullptr;
-    OSReport("SoundBank::Update: the kit refused event bank %s (%d)\n", mPath, int(r));
+    OSReport("SoundBank::Update: the kit refused event bank \"%s\" (%d)\n", mPath, int(r));
     DropEventRead();
     mState = STATE_IDLE;
     return;

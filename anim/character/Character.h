@@ -236,6 +236,7 @@ class Character {
   void PoseSlot(int slot);
   void StepRequests(float dt, float moveSpeed, int skipBones);
   void StartNextRequest();
+  const char* AnimsFrom() const;
   void ApplyRequestState(AnimTable::AnimData& a, float moveSpeed);
   void Skin(int skipBones);
   bool LodHasPose(int lod) const;

@@ -8,6 +8,7 @@
 
 #include "anim/SkelAnim.h"
 #include "anim/character/Character.h"
+#include "data/DB.h"
 #include "render/Mesh3dData.h"
 #include "render/Mesh3dStr.h"
 #include "render/Skin4.h"
@@ -209,7 +210,7 @@ void Character::SetMaskOverride(int anim, const CharacterBlendMaskDesc* mask, fl
   mfOverrideBlend = blend;
   mbOverrideLoop = u8(loop ? 1 : 0);
   mbOverrideTransition = u8(withTransition ? 1 : 0);
-  SkelAnimCache::GetAnim(anim, MaskOverrideAnimCB, this);
+  SkelAnimCache::GetAnim(anim, MaskOverrideAnimCB, this, AnimsFrom());
 }
 
 void Character::PlayMaskOverrideAnim(int anim, const CharacterBlendMaskDesc* mask, float blend, OverrideCB cb,
@@ -269,7 +270,7 @@ void Character::PlayAddAnim(int anim) {
   if (Locked()) return;
   DropAnim(&mnAddAnimPending, AddAnimCB, 0);
   mnAddAnimPending = anim;
-  SkelAnimCache::GetAnim(anim, AddAnimCB, this);
+  SkelAnimCache::GetAnim(anim, AddAnimCB, this, AnimsFrom());
 }
 
 void Character::AddAnimCB(void* user, SkelAnim* anim) {
@@ -360,6 +361,15 @@ void Character::Update(const Mtx_t*, float dt, float moveSpeed, int skipBones) {
   Skin(skipBones);
 }
 
+// The character's animations come with its skeleton: the file that holds the
+// bones of its first level that has them is the one a missing animation is
+// said of.
+const char* Character::AnimsFrom() const {
+  for (const BoneArray* bones : mapBones)
+    if (bones) return DB_FileOf(bones);
+  return nullptr;
+}
+
 void Character::StartNextRequest() {
   const int next = NextSlot(mnReqRead);
   // A leaf with nothing playing has nothing to wait for.
@@ -372,8 +382,8 @@ void Character::StartNextRequest() {
   mnMaskAnimPending = s32(maRequest[next].maskAnim);
   mpMainAnimArrived = mpMaskAnimArrived = nullptr;
   // The cache may deliver at once: both ids are pending before either is asked.
-  if (mnMainAnimPending) SkelAnimCache::GetAnim(mnMainAnimPending, AnimCB, this);
-  if (mnMaskAnimPending) SkelAnimCache::GetAnim(mnMaskAnimPending, MaskAnimCB, this);
+  if (mnMainAnimPending) SkelAnimCache::GetAnim(mnMainAnimPending, AnimCB, this, AnimsFrom());
+  if (mnMaskAnimPending) SkelAnimCache::GetAnim(mnMaskAnimPending, MaskAnimCB, this, AnimsFrom());
 }
 
 void Character::ApplyRequestState(AnimTable::AnimData& a, float moveSpeed) {

@@ -8,6 +8,7 @@
 #include "sdk/audio/AudioFormats.h"
 #include "sdk/audio/AudioKit.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
 
 using namespace audiokit;
 
@@ -43,6 +44,7 @@ struct EventRt {
 };
 
 struct ProjectObj {
+  char file[128];  // the bank's file as given to load, escaped; empty when none was
   u8* bytes;
   FevView view;
   GroupRt* groups;
@@ -159,7 +161,9 @@ FMOD_RESULT Sample_Load(const ProjectObj& p, u32 index, SampleRt& s, f64* budget
   MediaPath(Fev_String(p.view, p.view.samples[index].file), path, sizeof path);
   s32 entry = DVDConvertPathToEntrynum(path);
   if (entry < 0) {
-    std::fprintf(stderr, "audio kit: sample '%s' is not on the disc\n", path);
+    char shown[4 * sizeof path];
+    std::fprintf(stderr, "audio kit: sample '%s'%s%s%s is not on the disc\n", OS_EscapedInto(path, shown, sizeof shown),
+                 p.file[0] ? " of \"" : "", p.file, p.file[0] ? "\"" : "");
     return FMOD_ERR_FILE_NOTFOUND;
   }
   if (Drive_Faulted()) return FMOD_ERR_DISK_EJECTED;
@@ -594,6 +598,7 @@ FMOD_RESULT EventSystem::load(const char* data, FMOD_EVENT_LOADINFO* info, Event
   }
   std::memcpy(bytes, data, size);
   Fev_Check(bytes, size, &p->view);
+  if (info->size == sizeof(FMOD_EVENT_LOADINFO) && info->name) OS_EscapedInto(info->name, p->file, sizeof p->file);
   p->bytes = bytes;
   p->groups = groups;
   p->samples = samples;

@@ -112,6 +112,9 @@ struct FMOD_EVENT_LOADINFO {
   u32 loadfrommemory_length;
   s32 override_category_vals;
   u32 sizeof_instancepool_simple;
+  // Ours, read only when size is sizeof(FMOD_EVENT_LOADINFO): the bank's file,
+  // named in the kit's lines about what the bank lists; or null.
+  const char* name;
 };
 
 // Extra information for createStream; 108 bytes as on the console.

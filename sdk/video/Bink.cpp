@@ -7,6 +7,7 @@
 #include "sdk/audio/AudioFeed.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
 #include "sdk/video/MovieFile.h"
 
 using moviefile::Header;
@@ -32,6 +33,7 @@ struct BinkMovie {
   bool paused;
   bool clockStarted;  // the clock starts at the first BinkWait: play begins when the game first asks
   bool damageReported;
+  char name[128];  // the disc path named in the kit's lines, escaped; "(memory)" when unknown
   struct Play {
     u32 id;
     s32 track;  // its row in the header, -1 when the movie lacks it
@@ -102,8 +104,8 @@ void Release(BinkMovie* m) {
   Free(m);
 }
 
-HBINK Fail(BinkMovie* m, const char* name, const char* why) {
-  OSReport("BinkOpen: '%s': %s\n", name, why);
+HBINK Fail(BinkMovie* m, const char* why) {
+  OSReport("BinkOpen: \"%s\": %s\n", m->name, why);
   Release(m);
   return nullptr;
 }
@@ -154,7 +156,7 @@ bool DecodeOne(BinkMovie* m, u32 frame) {
                               sampleFrames, &why) &&
       !m->damageReported) {
     // A damaged frame leaves what it managed to decode; the movie plays on.
-    OSReport("Bink: frame %u is damaged (%s)\n", frame, why);
+    OSReport("Bink: frame %u of \"%s\" is damaged (%s)\n", frame, m->name, why);
     m->damageReported = true;
   }
   m->decoded = frame;
@@ -195,14 +197,15 @@ void BinkSetSoundTrack(u32 count, const u32* trackIds) {
   for (u32 i = 0; i < gTrackCount; ++i) gTrackIds[i] = trackIds[i];
 }
 
-HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes) {
+HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes, const char* memoryName) {
   if (!name) return nullptr;
   BinkMovie* m = static_cast<BinkMovie*>(Alloc(sizeof(BinkMovie)));
   if (!m) {
     OSReport("BinkOpen: out of memory\n");
     return nullptr;
   }
-  const char* label = (flags & BINK_FROMMEMORY) ? "(memory)" : name;
+  const char* label = !(flags & BINK_FROMMEMORY) ? name : memoryName ? memoryName : "(memory)";
+  OS_EscapedInto(label, m->name, sizeof m->name);
   const char* why = nullptr;
   u8 head[moviefile::kHeaderBytes + moviefile::kMaxTracks * moviefile::kTrackBytes] = {};
   u32 length = 0, have = 0;
@@ -219,19 +222,19 @@ HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes) {
     std::memcpy(head, bytes, have);
   } else {
     s32 entry = DVDConvertPathToEntrynum(name);
-    if (entry < 0 || !DVDFastOpen(entry, &m->file)) return Fail(m, name, "no such file");
+    if (entry < 0 || !DVDFastOpen(entry, &m->file)) return Fail(m, "no such file");
     m->fileOpen = true;
     length = m->file.length;
     have = length < sizeof head ? length : u32(sizeof head);
-    if (!ReadDisc(m, head, have, 0)) return Fail(m, name, "the disc could not be read");
+    if (!ReadDisc(m, head, have, 0)) return Fail(m, "the disc could not be read");
   }
-  if (!moviefile::ParseHeader(head, have, length, &m->h, &why)) return Fail(m, label, why);
+  if (!moviefile::ParseHeader(head, have, length, &m->h, &why)) return Fail(m, why);
   const Header& h = m->h;
   m->index = static_cast<IndexEntry*>(Alloc(h.frameCount * u32(sizeof(IndexEntry))));
   u8* rawIndex = m->memory ? nullptr : static_cast<u8*>(Alloc(h.frameCount * moviefile::kIndexBytes));
   if (!m->index || (!m->memory && !rawIndex)) {
     Free(rawIndex);
-    return Fail(m, label, "out of memory");
+    return Fail(m, "out of memory");
   }
   bool ok = m->memory ? true : ReadDisc(m, rawIndex, h.frameCount * moviefile::kIndexBytes, h.indexOffset);
   if (ok)
@@ -239,8 +242,8 @@ HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes) {
   else
     why = "the disc could not be read";
   Free(rawIndex);
-  if (!ok) return Fail(m, label, why);
-  if (!Allocate(m)) return Fail(m, label, "out of memory");
+  if (!ok) return Fail(m, why);
+  if (!Allocate(m)) return Fail(m, "out of memory");
   m->pub = {h.width, h.height, h.frameCount, 1, h.rateNum, h.rateDen, 0, m};
   StartSound(m);
   return &m->pub;

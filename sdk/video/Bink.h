@@ -69,9 +69,11 @@ void BinkSetSoundTrack(u32 count, const u32* trackIds);
 
 // Opens a movie by disc path, or from memory with BINK_FROMMEMORY: then
 // `name` is the buffer and `memoryBytes` its length, whose 32-bit words the
-// reader byte-reversed; the kit turns them back in place. Null, with a
-// message, when the file is missing, unreadable or damaged.
-HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes = 0);
+// reader byte-reversed; the kit turns them back in place, and names the
+// movie in its lines by `memoryName`, the file the bytes were read from. Null,
+// with a message, when the file is missing, unreadable or damaged; a damaged
+// frame is said once for each open, with the file.
+HBINK BinkOpen(const char* name, u32 flags, u32 memoryBytes = 0, const char* memoryName = nullptr);
 void BinkClose(HBINK bink);
 
 void BinkGetFrameBuffersInfo(HBINK bink, BINKFRAMEBUFFERS* fb);

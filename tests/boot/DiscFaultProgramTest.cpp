@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,7 @@ const BadDisc kBadDiscs[] = {
      [](TempDisc& d) { Halve(d, "global/global.wii"); },
      false,
      0,
-     {"Fontset_New2: font \"font_button\": texture 0x4FC170C1 is not loaded\n"}},
+     {"MFFontDesc_Fixup: font_button: texture 0x4FC170C1 of \"global/global.wii\" not loaded\n"}},
     {"unreadable file",
      [](TempDisc& d) { d.SetMode("global/scripts/wii.ddf", 0); },
      true,
@@ -832,6 +833,58 @@ TEST_F(DiscFaultProgram, DamagedBootMoviesGiveTheSameRunEveryTime) {
           << "frame " << frame;
   }
   fs::remove_all(dir);
+}
+
+// One byte of a disc file turned over (XOR 0xFF) where a reader takes what it
+// says at its word: the refusal names the file in the game's run, escapes the
+// bytes it quotes, and is said once however often the game asks again.
+struct DamagedByte {
+  const char* file;
+  long at;
+  const char* line;
+};
+const DamagedByte kDamagedBytes[] = {
+    {"fmv/logo.bik", 140, "Bink: frame 1 of \"fmv/logo.bik\" is damaged (packed data does not unpack to its size)\n"},
+    {"global/snd_wii/kvo_fmod.fev", 410,
+     "audio kit: sample 'global/snd_wii/lau\\x91ch.wav' of \"global/snd_wii/kvo_fmod.fev\" is not on the disc\n"},
+    {"global/global.wii", 119,
+     "MFFontDesc_Fixup: font_button: texture 0x4FC170C1 of \"global/global.wii\" not loaded\n"},
+    {"global/person/hero.wii", 1777,
+     "SkelAnimCache: animation 0x0d7a1813 asked for by \"global/person/hero.wii\" is neither loaded nor on the disc\n"},
+    {"cities/range/range_c.wii", 367,
+     "CityGridCellIterator: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" lists instance 0x82CA2934, whose record "
+     "it does not load\n"},
+    {"cities/range/range_c.wii", 131,
+     "CellStr: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" names the instance 0x8C91A7BB, which none of the stream "
+     "files holds (the world's instances are read from \"cities/range/range_r.wii\")\n"},
+};
+
+TEST_F(DiscFaultProgram, ADamagedByteIsSaidOnceWithItsFile) {
+  std::vector<std::unique_ptr<TempDisc>> discs;
+  std::vector<Program> runs;
+  for (const DamagedByte& c : kDamagedBytes) {
+    discs.push_back(std::make_unique<TempDisc>());
+    TempDisc& disc = *discs.back();
+    fs::copy(SampleDisc(), disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::ifstream in(fs::path(disc.Path()) / c.file, std::ios::binary);
+    in.seekg(c.at);
+    const int was = in.get();
+    ASSERT_NE(was, EOF) << c.file;
+    SetByte(disc, c.file, c.at, char(was ^ 0xFF));
+    // The timeline starts a game, whose world loads the person; the frames
+    // end before the title comes back and loads it again.
+    runs.push_back(Start({"--headless", "--fixed-step", "--frames", "1200", "--disc", disc.Path(), "--input-timeline",
+                          (SourceTree() / "tests/boot/WholeGame.timeline").string()}));
+  }
+  DrainAll(runs, std::chrono::seconds(120));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const DamagedByte& c = kDamagedBytes[i];
+    SCOPED_TRACE(std::string(c.file) + " byte " + std::to_string(c.at));
+    EXPECT_EQ(Wait(runs[i], std::chrono::seconds(60)), 0) << runs[i].text;
+    size_t said = 0;
+    for (size_t at = runs[i].text.find(c.line); at != std::string::npos; at = runs[i].text.find(c.line, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << c.line << runs[i].text;
+  }
 }
 
 }  // namespace

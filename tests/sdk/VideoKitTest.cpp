@@ -248,7 +248,7 @@ TEST_F(VideoKitTest, DamagedFrameKeepsThePictureAndPlaysOn) {
     BinkNextFrame(bink);
   }
   std::string text = out.Take();
-  EXPECT_NE(text.find("frame 2 is damaged"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bink: frame 2 of \"fmv/test.bik\" is damaged"), std::string::npos) << text;
   EXPECT_EQ(bink->FrameNum, 3u);
   EXPECT_EQ(bink->ReadError, 0);
   BinkClose(bink);

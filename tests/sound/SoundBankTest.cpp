@@ -165,7 +165,7 @@ TEST_F(SoundBankTest, MissingOrEmptyBankFileIsReportedOnceAndStaysUnloaded) {
     mgr->Init();
     for (int i = 0; i < 5; ++i) Frame();
     std::string text = out.Take();
-    size_t at = text.find(std::string("SoundBank::Load: event bank global/snd_wii/test.fev ") + c.why);
+    size_t at = text.find(std::string("SoundBank::Load: event bank \"global/snd_wii/test.fev\" ") + c.why);
     EXPECT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find("SoundBank", at + 1), std::string::npos) << "said once";
     EXPECT_EQ(Bank()->GetState(), SoundBank::STATE_IDLE);
@@ -202,7 +202,7 @@ TEST_F(SoundBankTest, ADamagedEventBankIsRefusedOnceAndItsSoundsStaySilent) {
       for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
       return n;
     };
-    EXPECT_EQ(count("SoundBank::Update: the kit refused event bank global/snd_wii/test.fev"), 1) << text;
+    EXPECT_EQ(count("SoundBank::Update: the kit refused event bank \"global/snd_wii/test.fev\""), 1) << text;
     EXPECT_LE(count("audio kit: event bank refused"), 1) << "offered to the kit once: " << text;
     EXPECT_EQ(Bank()->GetState(), SoundBank::STATE_IDLE);
     EXPECT_EQ(Bank()->mpBuffer, nullptr);

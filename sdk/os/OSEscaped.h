@@ -1,0 +1,13 @@
+// Bytes quoted from a file in a line of the log: a byte outside ' '..'~' and
+// the backslash are written \xNN, so a NUL or a binary byte of a damaged file
+// never reaches the terminal, and the line still shows which byte it was.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+std::string OS_Escaped(std::string_view bytes);
+
+// The same into a fixed buffer, for the console's C-string lines: cut, still
+// terminated, where the escaped text does not fit. Returns `out`.
+const char* OS_EscapedInto(const char* text, char* out, size_t size);

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdk/os/OSEscaped.h"
+
+namespace os_escaped_test {
+
+// A name read from a damaged file reaches the log as text: its bytes escaped,
+// and in a buffer of the console's lines cut between escapes, never through one.
+struct EscapeCase {
+  const char* text;
+  size_t size;  // of the buffer
+  const char* shown;
+};
+
+const EscapeCase kCases[] = {
+    {"global/snd_wii/launch.wav", 64, "global/snd_wii/launch.wav"},
+    {"lau\x91"
+     "ch\\\x1B[2J",
+     64, "lau\\x91ch\\x5C\\x1B[2J"},
+    {"ab\x91", 6, "ab"},       // the escape needs 4 bytes and the terminator one more
+    {"ab\x91", 7, "ab\\x91"},  // exactly room
+    {"abc", 1, ""},
+    {nullptr, 8, ""},
+};
+
+TEST(OSEscaped, BytesQuotedFromAFileAreShownEscapedAndCutWhole) {
+  for (const EscapeCase& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    std::string out(c.size + 4, '#');
+    EXPECT_STREQ(OS_EscapedInto(c.text, out.data(), c.size), c.shown);
+    EXPECT_EQ(out[c.size], '#') << "written past the buffer";
+    if (c.text && c.size == 64) {
+      EXPECT_EQ(OS_Escaped(c.text), c.shown);
+    }
+  }
+  EXPECT_EQ(OS_Escaped(std::string("a\0b", 3)), "a\\x00b");
+}
+
+}  // namespace os_escaped_test
