@@ -17,6 +17,9 @@
 
 namespace {
 
+// The file of the dataset being fixed up, when the database hands it.
+const char* gDatasetFixupFile = nullptr;
+
 typedef int (*FixFn)(void* data, u32 key, u32 size, void* user);
 typedef bool (*FitsFn)(const void* data, u32 size);
 
@@ -44,9 +47,13 @@ bool GridFits(const void* data, u32 size) {
 
 // A texture whose header reaches past its record is left unregistered, so
 // nothing reads its texels or palette; the other textures still register.
+// The layer says why, and the dataset's file is said here, where it is known.
 int Dataset_RegTex(void* data, u32 key, u32 size, void*) {
   auto* tex = static_cast<TexRom*>(data);
-  if (!GL_TexRomFits(tex, size)) return 1;
+  if (!GL_TexRomFits(tex, size)) {
+    if (gDatasetFixupFile) OSReport("Dataset: texture 0x%08X of \"%s\" refused\n", key, gDatasetFixupFile);
+    return 1;
+  }
   // The disc's word there is no name the layer gave: registration keeps a
   // name it finds set.
   tex->glName = 0u;
@@ -210,10 +217,12 @@ void RunTable(Dataset* ds, const FixRow (&table)[N]) {
 
 }  // namespace
 
-void Dataset_Fixup(Dataset* ds, void*) {
+void Dataset_Fixup(Dataset* ds, void* file) {
   // A second run would read addresses as identifiers.
   if (ds->flags & DATASET_FIXED_UP) return;
+  gDatasetFixupFile = static_cast<const char*>(file);
   RunTable(ds, aFixupTable);
+  gDatasetFixupFile = nullptr;
   ds->flags |= DATASET_FIXED_UP;
 }
 

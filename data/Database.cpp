@@ -213,7 +213,8 @@ void HandOn(Database* db) {
     Dataset* ds = Dataset_New();
     if (ds && Dataset_NewROM(ds, c.buffer, c.length, c.name)) {
       c.buffer = nullptr;  // the dataset owns it
-      if (db->fixup) db->fixup(ds, nullptr);
+      // The fix-ups are handed the file, for what they say of its records.
+      if (db->fixup) db->fixup(ds, c.name);
       AnswerCurrent(db, ds, c.length, DB_LOADED);
       if (OnlyDroppedKind(ds)) {
         Dataset_Delete(ds);

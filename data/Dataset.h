@@ -62,7 +62,9 @@ Mesh3d_Wii* Dataset_GetMesh3d(const Dataset* dataset, u32 id);
 // fix-downs before it is deleted. Each runs once per loaded image. The table
 // names the kinds' owners (textures, meshes, animations), so it lives with the
 // boot's wiring in boot/DatasetFixup.cpp; the database is handed these two by
-// DB_New and never calls them by name.
+// DB_New and never calls them by name. The database hands the fix-ups the
+// dataset's file (a C string; null when there is none), which they name in
+// what they say of its records.
 void Dataset_Fixup(Dataset* dataset, void* user);
 void Dataset_Fixdown(Dataset* dataset, void* user);
 

@@ -137,8 +137,9 @@ void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what) {
     OSReport("UTGame: the title's %s texture 0x%08X is not on the disc; the title goes without it\n", what, id);
 }
 
-// Whether a title texture is done with: loaded, or nothing to wait for.
-bool Settled(const TexRomStr* slot) { return !slot || Overlay_TextureReady(slot); }
+// Whether a title texture is done with: loaded, or nothing to wait for (none,
+// or one whose record was refused, which never gets ready).
+bool Settled(const TexRomStr* slot) { return !slot || Overlay_TextureReady(slot) || slot->IsRefused(); }
 
 const OverlayDesc* Desc() { return Overlay::mpOverlay ? Overlay::mpOverlay->SafeDesc() : nullptr; }
 

@@ -27,6 +27,7 @@ void TexRomStr::Resolve(int reloaded) {
   }
   if (!(flags & SDE_STATIC) && !GL_TexRomFits(Record(), size)) {
     StreamDataEntry_Refused(this, "TexRomStr: texture");
+    refused_ = true;
     return;
   }
   OnResume();

@@ -21,4 +21,10 @@ class TexRomStr : public StreamDataEntry {
   struct TexRom* Record() const {
     return static_cast<struct TexRom*>(data);
   }
+  // A record read and refused (said with its file): the texture never gets
+  // ready, and what waits for it gives it up.
+  bool IsRefused() const { return refused_; }
+
+ private:
+  bool refused_ = false;
 };

@@ -150,7 +150,7 @@ void glTextMgr::Create(const GLTextMgrDesc* settings) {
   CFile* fs = CFile::GetInstance();
   WiiFile* f = fs ? fs->OpenFile(file, 0) : nullptr;
   if (!f) {
-    OSReport("glTextMgr: cannot open %s\n", file);
+    OSReport("glTextMgr: cannot open \"%s\"\n", file);
     return;
   }
   // A file larger than its buffer is refused rather than cut: a cut face
@@ -158,7 +158,7 @@ void glTextMgr::Create(const GLTextMgrDesc* settings) {
   const u32 length = fs->Length(f);
   u32 got = 0;
   if (length > TEXTMGR_FONT_FILE)
-    OSReport("glTextMgr: %s is %u bytes, more than the %u-byte font buffer; refused\n", file, length,
+    OSReport("glTextMgr: \"%s\" is %u bytes, more than the %u-byte font buffer; refused\n", file, length,
              TEXTMGR_FONT_FILE);
   else
     got = fs->Read(f, reinterpret_cast<char*>(mp_FontFileBuffer), length);
@@ -177,7 +177,7 @@ void glTextMgr::SetupFreetype() {
   if (FT_New_Memory_Face(m_Library, mp_FontFileBuffer, TEXTMGR_FONT_FILE, 0, &m_Face) != 0) {
     char file[24];
     FontFile(m->desc, file);
-    OSReport("glTextMgr: %s is not a face FreeType can read\n", file);
+    OSReport("glTextMgr: \"%s\" is not a face FreeType can read\n", file);
     m_Face = nullptr;
     return;
   }
@@ -343,8 +343,12 @@ FontBufferCacheElement* glTextMgr::CacheGlyph(char16_t c, u32 key) {
   const FT_UInt index = FT_Get_Char_Index(m_Face, c);
   if (FT_Load_Glyph(m_Face, index, FT_LOAD_DEFAULT) != 0 ||
       FT_Render_Glyph(m_Face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-    if (m->glyphsUnmade++ == 0)
-      OSReport("glTextMgr: no glyph for U+%04X; further glyphs the font cannot make are left out unnamed\n", u32(c));
+    if (m->glyphsUnmade++ == 0) {
+      char file[24];
+      FontFile(m->desc, file);
+      OSReport("glTextMgr: no glyph for U+%04X in \"%s\"; further glyphs the font cannot make are left out unnamed\n",
+               u32(c), file);
+    }
     return nullptr;
   }
   const FT_GlyphSlot slot = m_Face->glyph;

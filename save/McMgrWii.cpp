@@ -32,23 +32,20 @@ u32 NeededBlocks(u32 game, u32 global, u32 table) { return Blocks(game) + Blocks
 constexpr const char* kBannerFile = "global/icons/wii_banner.tpl";
 constexpr const char* kIconFile = "global/icons/wii_icons.tpl";
 
-// Image `index` of a loaded texture file, or null (with a message naming the
-// file) when the file or the image is not there or holds fewer than `bytes`
-// bytes of texels.
-const u8* TplImage(const char* name, const void* file, u32 size, u32 index, u32 bytes) {
+}  // namespace
+
+const u8* McMgr_Wii::TplImage(const char* name, const void* file, u32 size, u32 index, u32 bytes) {
   if (!file) return nullptr;
   TPLPalette palette;
   TPLDescriptor image;
   if (!TPL_BindNamed(&palette, file, size, name) || !TPLGet(&palette, index, &image)) return nullptr;
   if (image.textureHeader.dataSize < bytes) {
-    OSReport("McMgr_Wii: %s: banner image %u has %u bytes, not %u; left out\n", name, index,
+    OSReport("McMgr_Wii: \"%s\": banner image %u has %u bytes, not %u; left out\n", name, index,
              image.textureHeader.dataSize, bytes);
     return nullptr;
   }
   return image.textureHeader.data;
 }
-
-}  // namespace
 
 const McMgr_Wii::StepFn McMgr_Wii::kSteps[STATES] = {
     &McMgr_Wii::StepIdle,      &McMgr_Wii::StepCheckTitle,  &McMgr_Wii::StepCreateTitle, &McMgr_Wii::StepReadFile,
@@ -1063,7 +1060,7 @@ void McMgr_Wii::ImageReady(void* data, u32 size, int code, bool isBanner) {
   *ready = 1;
   ++m->mProgress;
   if (code != DB_LOADED || !data) {
-    OSReport("McMgr_Wii: %s cannot be read; the save banner goes without its image\n",
+    OSReport("McMgr_Wii: \"%s\" cannot be read; the save banner goes without its image\n",
              isBanner ? kBannerFile : kIconFile);
     return;
   }

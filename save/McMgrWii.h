@@ -18,6 +18,11 @@ class McMgr_Wii {
   MEM_CLASS_ALLOC
   typedef void (*Callback)(int code, void* user);
 
+  // Image `index` of a loaded texture file of the banner's, or null (with a
+  // message naming the file) when the file or the image is not there or
+  // holds fewer than `bytes` bytes of texels.
+  static const u8* TplImage(const char* name, const void* file, u32 size, u32 index, u32 bytes);
+
   enum State : s32 {
     STATE_IDLE = 0,
     STATE_CHECK_TITLE = 1,

@@ -95,7 +95,7 @@ BOOL TPLBind(TPLPalette* pal, const void* file, u32 size) { return TPL_BindNamed
 
 BOOL TPL_BindNamed(TPLPalette* pal, const void* file, u32 size, const char* name) {
   char who[96] = "TPL: ";
-  if (name) std::snprintf(who, sizeof who, "TPL: %s: ", name);
+  if (name) std::snprintf(who, sizeof who, "TPL: \"%s\": ", name);
   *pal = TPLPalette{nullptr, 0, 0};
   const u8* bytes = static_cast<const u8*>(file);
   if (!bytes || size < sizeof(TPLFileHeader)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/Mesh3dStr.h"
 #include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/RangeWorld.h"
 
@@ -55,21 +56,30 @@ TEST_F(RangeWorldSweep, TheDiscsWorldStandsWhole) {
 // Damage a disc author or a bad read leaves, each said with the file it is in
 // (and the record it is in), never taken as it stands: a field only the
 // running game fills, an identifier that names what no file holds, a record
-// its reader refuses. The world after each, loaded from the disc's files,
+// its reader refuses. Each is refused, not only said: the world does not
+// load, or (where the reader gives up only the damaged record) the world
+// stands without it. The world after each, loaded from the disc's files,
 // stands whole again: what the damaged one left behind holds nothing back.
 TEST_F(RangeWorldSweep, DamageIsNamedWithItsFileAndTheNextWorldStandsWhole) {
   const RangeWorldRun disc = RangeWorld_Load();
   ASSERT_TRUE(!disc.held && !disc.cannotLoad) << disc.said;
+  // What refuses the damage: the world's check, or the mesh streams, which
+  // give up the damaged mesh alone (every object made, one mesh fewer ready).
+  enum Refusal { WORLD, MESH };
   const struct {
     Change change;
     const char* what;
     std::vector<std::string> said;
+    Refusal refusal = WORLD;
   } kCases[] = {
       {{"range.wii", 224, false},
        "a grid instance's object word",
        {"GridDefinition: instance 0x35C89AB6 holds an object, a use count or a render stamp, which only the running "
         "game fills\n",
         "Database: \"cities/range/range.wii\" is not a valid dataset\n"}},
+      {{"range.wii", 223, false},
+       "a grid instance's render stamp",
+       {"GridDefinition: instance 0x35C89AB6 holds an object", "\"cities/range/range.wii\" is not a valid dataset"}},
       {{"range.wii", 233, false},
        "a grid instance's use count",
        {"GridDefinition: instance 0x1BC3788E holds an object", "\"cities/range/range.wii\" is not a valid dataset"}},
@@ -123,7 +133,8 @@ TEST_F(RangeWorldSweep, DamageIsNamedWithItsFileAndTheNextWorldStandsWhole) {
       {{"range_s.wii", 108, true},
        "the floor's mesh entry",
        {"MeshComponent: instance 0xE1523E57 of \"cities/range/range_s.wii\" names no mesh, nor does its archetype's "
-        "mesh component; it draws nothing\n"}},
+        "mesh component; it draws nothing\n"},
+       MESH},
       {{"range_s.wii", 120, false},
        "the floor's mesh",
        {"MeshComponent: instance 0xE1523E57 of \"cities/range/range_s.wii\" names the mesh 0xE2523E57, which none of "
@@ -137,6 +148,14 @@ TEST_F(RangeWorldSweep, DamageIsNamedWithItsFileAndTheNextWorldStandsWhole) {
     const RangeWorldRun run = RangeWorld_Load(c.change.file, bytes);
     EXPECT_EQ(run.held, nullptr);
     for (const std::string& line : c.said) EXPECT_NE(run.said.find(line), std::string::npos) << line << run.said;
+    if (c.refusal == WORLD) {
+      EXPECT_TRUE(run.cannotLoad && run.made.empty()) << "the world loaded\n" << run.said;
+    } else {
+      EXPECT_FALSE(run.cannotLoad) << run.said;
+      EXPECT_EQ(run.made, disc.made);
+      ASSERT_EQ(run.ready.size(), disc.ready.size());
+      EXPECT_EQ(run.ready[STREAM_TYPE_MESH] + 1, disc.ready[STREAM_TYPE_MESH]) << "the damaged mesh is not made";
+    }
     const RangeWorldRun next = RangeWorld_Load();
     EXPECT_TRUE(!next.held && !next.cannotLoad && next.made == disc.made && next.ready == disc.ready) << next.said;
   }

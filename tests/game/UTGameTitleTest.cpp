@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Job.h"
 #include "core/SysRand.h"
 #include "data/BlockHeap.h"
+#include "data/StreamMgr.h"
+#include "data/TexRom.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "game/UTGameTitle.h"
@@ -18,13 +21,17 @@
 #include "platform/SystemLayer.h"
 #include "render/LightMgr.h"
 #include "render/Movie.h"
+#include "render/TexRomStr.h"
 #include "save/GameState.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/sc/SC.h"
+#include "tests/data/StreamStandIn.h"
 #include "tests/fixtures/ComponentRig.h"
 #include "tests/fixtures/DiscLayer.h"
+#include "tests/fixtures/StreamFiles.h"
 #include "tests/game/UTGameRig.h"
 #include "tools/kit/MovieBake.h"
+#include "tools/kit/StreamBake.h"
 
 namespace utgame_title_test {
 
@@ -233,6 +240,35 @@ TEST_F(UTGameTitle, TheStrapTextureFollowsTheConsoleLanguage) {
     EXPECT_EQ(game.mnSubStep, 2u);
   }
   SC_SetSettings(SCSettings{});
+}
+
+// A strap texture whose record the streams refuse never gets ready: the
+// warning goes on as its white page, as it does without one, rather than
+// wait for good.
+TEST_F(UTGameTitle, ARefusedStrapTextureIsNotWaitedFor) {
+  TempDisc disc;
+  std::vector<u8> texture(TEXROM_HEADER_SIZE + 256, 0);
+  texture[1] = 0x80;  // 8 bits per texel
+  texture[7] = 64;    // 64 by 8 texels, in the room of 8 by 8
+  texture[9] = 8;
+  disc.Add("global/gtex_s.wii", StreamBake_TypeFile({{0xD05ABFED, texture}}));
+  const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {
+      {4, 16}, {4, 16}, {4, 16}, {4, StreamRecordBytes(sizeof(TexRomStr))}, {4, 16}, {4, 16}, {4, 16}, {4, 16}};
+  ASSERT_TRUE(Stage_Up(STAGE_STREAMS, {.disc = &disc, .streamTypes = types}));
+  Enter(UTGame::STATE_STRAP_WARNING, 0);
+  game.mnStatusScriptLoaded = 1;
+  OutputCapture out;
+  for (int i = 0; i < 30 && game.mnSubStep < 3; ++i) {
+    Frame();
+    StreamStandIn_Serve(StreamMgr::mpMgr->streamer, 400, 1);
+    StreamMgr::Update(kFrame);
+  }
+  const std::string said = out.Take();
+  EXPECT_NE(said.find("TexRomStr: texture 0xD05ABFED of \"global/gtex_s.wii\" refused\n"), std::string::npos) << said;
+  EXPECT_EQ(game.mnSubStep, 3u) << said;
+  StreamDataEntry_Release(&game.mpStrapTexture);
+  JobLib_Flush();
+  Stage_Down(STAGE_DISC, STAGE_STREAMS);
 }
 
 // The record type's fixup notes whether the sound manager was up when the

@@ -118,8 +118,8 @@ TEST(TPL, RefusesAFileWhoseRecordsReachPastItsEnd) {
     OutputCapture again;
     EXPECT_FALSE(TPL_BindNamed(&pal, file.data(), u32(file.size()), "icons/a.tpl"));
     const std::string named = again.Take();
-    EXPECT_EQ(named.rfind("TPL: icons/a.tpl: ", 0), 0u) << named;
-    EXPECT_EQ(named.substr(18), said.substr(5, said.find('\n') - 4));
+    EXPECT_EQ(named.rfind("TPL: \"icons/a.tpl\": ", 0), 0u) << named;
+    EXPECT_EQ(named.substr(20), said.substr(5, said.find('\n') - 4));
   }
 }
 

@@ -1,0 +1,97 @@
+// Every byte of the disc's binary files outside its worlds changed, twice (+1
+// and XOR 0xFF), and the file loaded in process by the game's own reader
+// after each change: a load either stands whole (the same result as the
+// disc's own file) or names the changed file; it never crashes or holds. One
+// test instance a file, so that runs can be split across processes; the whole
+// set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/CaseSample.h"
+#include "tests/fixtures/DiscFiles.h"
+
+namespace disc_files_sweep_test {
+
+namespace {
+
+// Cases a file plays in a sampled run.
+constexpr size_t kSampledChanges = 48;
+
+class DiscFilesSweep : public testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() { up = DiscFiles_Up(); }
+  static void TearDownTestSuite() { DiscFiles_Down(); }
+  void SetUp() override { ASSERT_TRUE(up); }
+  static bool up;
+};
+bool DiscFilesSweep::up = false;
+
+// The share of a file's changes this process plays: BRASH_SWEEP_PART=K/N
+// plays every N-th change from the K-th (from 0), so that N processes split
+// one file between them; all of them without it.
+struct Part {
+  size_t k = 0, n = 1;
+};
+Part SweepPart() {
+  Part part;
+  const char* given = std::getenv("BRASH_SWEEP_PART");
+  unsigned long k = 0, n = 0;
+  if (given && std::sscanf(given, "%lu/%lu", &k, &n) == 2 && n > 0 && k < n) part = {k, n};
+  return part;
+}
+
+std::string Describe(const std::string& file, size_t at, bool invert) {
+  return file + " byte " + std::to_string(at) + (invert ? " ^ 0xFF" : " + 1");
+}
+
+std::string TestName(const testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+}  // namespace
+
+TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
+  const std::string& file = GetParam();
+  const std::string& original = DiscFiles_Bytes(file);
+  const DiscFileRun disc = DiscFiles_Load(file, original);
+  ASSERT_EQ(disc.held, nullptr) << disc.said;
+  const std::string quoted = "\"" + file + "\"";
+  ASSERT_EQ(disc.said.find(quoted), std::string::npos) << "the disc's own file is said:\n" << disc.said;
+  const auto start = std::chrono::steady_clock::now();
+  size_t whole = 0, named = 0, faults = 0;
+  const Part part = SweepPart();
+  for (size_t i : CaseSample_Pick(original.size() * 2, kSampledChanges, file)) {
+    if (i % part.n != part.k) continue;
+    const size_t at = i / 2;
+    const bool invert = i % 2 != 0;
+    std::string bytes = original;
+    bytes[at] = char(invert ? bytes[at] ^ 0xFF : bytes[at] + 1);
+    const DiscFileRun run = DiscFiles_Load(file, bytes);
+    const bool stands = !run.held && run.result == disc.result;
+    const bool said = run.said.find(quoted) != std::string::npos;
+    whole += stands;
+    named += !stands && said;
+    if (run.held || (!stands && !said)) {
+      ++faults;
+      ADD_FAILURE() << Describe(file, at, invert)
+                    << (run.held ? ": held by " + std::string(run.held) : ": neither whole nor named") << "\n"
+                    << "result: " << run.result << "\ndisc's:  " << disc.result << "\n"
+                    << run.said;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "disc file sweep: %s: %zu whole, %zu named, %zu faults in %.1f s\n", file.c_str(), whole, named,
+               faults, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DiscFilesSweep, testing::ValuesIn(DiscFiles_List()), TestName);
+
+}  // namespace disc_files_sweep_test
