@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "sdk/os/OSEscaped.h"
 
 namespace audiokit {
 namespace {
@@ -122,7 +125,10 @@ u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
 }  // namespace
 
 bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const char* name) {
-  const char* what = name ? name : "WAV file";
+  // A sample is named by its disc path in double quotes, as every refusal of
+  // disc data names its file; the path's bytes come from a bank and may not be text.
+  const std::string named = name ? "\"" + OS_Escaped(name) + "\"" : "WAV file";
+  const char* what = named.c_str();
   if (!bytes || size < 12 || size > fileSize) return Refuse(what, "shorter than a RIFF header");
   if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
     return Refuse(what, "not a WAV file");
