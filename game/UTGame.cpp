@@ -1,6 +1,8 @@
 #include "game/UTGame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "ai/AiManager.h"
@@ -323,6 +325,7 @@ UnittestRoot* UTGame::Create() {
   mnMissingStartMarker = 0;
   mnMarkerWithoutCell = 0;
   mnTitleEndState = 0;
+  std::fill(std::begin(manTitleTextureAbsent), std::end(manTitleTextureAbsent), 0u);
   mnRunFadeInPending = 0;
   mnPauseAsked = 0;
   mnFadeHeld = 0;

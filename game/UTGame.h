@@ -355,6 +355,10 @@ class UTGame : public UnittestRoot {
   // The title-end state a title request leads to once the screen has faded
   // to black; 0 while none is asked for.
   u32 mnTitleEndState;
+  // The identifier of the title's top, bottom and centre texture last said
+  // to be absent, else 0: the title asks for them again each time it comes
+  // up, and says so once.
+  u32 manTitleTextureAbsent[3];
   // 1 from the hand-over of a loading screen to Run until the mission's
   // world, in place, starts fading in.
   u8 mnRunFadeInPending;

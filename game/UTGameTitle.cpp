@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "ai/AiManager.h"
 #include "ai/AiSpatialMgr.h"
@@ -73,7 +74,11 @@ enum : s32 { SOUND_DATA_GROUP = 10, STRAP_STREAM_WEIGHT = 200 };
 enum : u32 { TITLE_LANGUAGE = 11, SUBTITLED_LANGUAGE = 10, LAST_STEP = 999 };
 constexpr f32 kTitleEndFadeSpeed = 2.0f;  // to black over half a second
 
-const char kStrapStreamFile[] = "global/gtex_s";
+// The stream manager adds ".wii" itself.
+constexpr char kStrapStreamFile[] = "global/gtex_s";
+constexpr std::string_view kStrapStreamName(kStrapStreamFile);
+static_assert(std::string_view(kTitleTextureFile).substr(0, kStrapStreamName.size()) == kStrapStreamName &&
+              std::string_view(kTitleTextureFile).substr(kStrapStreamName.size()) == ".wii");
 
 // Each sound file with the descriptor type that shows it was read.
 const struct {
@@ -129,12 +134,10 @@ void SetTitleAlpha(f32 alpha) {
 }
 
 // A title texture made when absent. Identifier 0 names no texture and one the
-// streams do not hold is given up with a message: neither is waited for.
-void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what) {
+// streams do not hold is given up: neither is waited for.
+void CreateTitleTexture(TexRomStr** slot, u32 id, const char* what, u32* said) {
   if (*slot || id == 0) return;
-  *slot = TexRomStr::Create(id, 0, 0);
-  if (!*slot)
-    OSReport("UTGame: the title's %s texture 0x%08X is not on the disc; the title goes without it\n", what, id);
+  *slot = UTGame_CreateTitleTexture(id, what, said);
 }
 
 // Whether a title texture is done with: loaded, or nothing to wait for (none,
@@ -145,11 +148,12 @@ const OverlayDesc* Desc() { return Overlay::mpOverlay ? Overlay::mpOverlay->Safe
 
 // The title's top and bottom bands, made with the centre while the boot
 // movies play, so that the title's first frame has them.
-void CreateTitleBands() {
+void CreateTitleBands(UTGame* game) {
   const OverlayDesc* d = Desc();
   if (!d) return;
-  CreateTitleTexture(&Overlay::mpOverlay->mpTexTop, d->titletextures.top, "top");
-  CreateTitleTexture(&Overlay::mpOverlay->mpTexBottom, d->titletextures.bottom, "bottom");
+  u32* said = game->manTitleTextureAbsent;
+  CreateTitleTexture(&Overlay::mpOverlay->mpTexTop, d->titletextures.top, "top", &said[0]);
+  CreateTitleTexture(&Overlay::mpOverlay->mpTexBottom, d->titletextures.bottom, "bottom", &said[1]);
 }
 
 bool TitleSettled(const Overlay* o) {
@@ -190,12 +194,13 @@ void EndBootMovies(UTGame* game) {
 
 // The centre texture of the title language when the descriptor's list holds
 // it, else its first.
-void CreateTitleCenter(s32 language) {
+void CreateTitleCenter(UTGame* game, s32 language) {
   const OverlayDesc* d = Desc();
   if (!d) return;
   const u32 count = d->numTitleCenterTextures;
   const u32 entry = u32(language) < count && u32(language) < OVERLAYDESC_TITLE_CENTERS ? u32(language) : 0;
-  CreateTitleTexture(&Overlay::mpOverlay->mpTexCenter, d->titlecentertexture[entry], "centre");
+  CreateTitleTexture(&Overlay::mpOverlay->mpTexCenter, d->titlecentertexture[entry], "centre",
+                     &game->manTitleTextureAbsent[2]);
 }
 
 // The descriptor handler takes the files without answering anyone, so the
@@ -223,10 +228,10 @@ TexRomStr* CreateStrapTexture() {
   if (!texture && own != kStrapTextureOther) texture = TexRomStr::Create(kStrapTextureOther, 0, 0);
   if (texture) return texture;
   if (own != kStrapTextureOther)
-    OSReport("UTGame: the strap warning's texture 0x%08X is not on the disc, nor the English 0x%08X\n", own,
-             kStrapTextureOther);
+    OSReport("UTGame: the strap warning's texture 0x%08X is not in \"%s\", nor the English 0x%08X\n", own,
+             kTitleTextureFile, kStrapTextureOther);
   else
-    OSReport("UTGame: the strap warning's texture 0x%08X is not on the disc\n", own);
+    OSReport("UTGame: the strap warning's texture 0x%08X is not in \"%s\"\n", own, kTitleTextureFile);
   return nullptr;
 }
 
@@ -326,6 +331,15 @@ ScreenWorldDesc* TitleWorld(const UTGame* game) {
 }
 
 }  // namespace
+
+TexRomStr* UTGame_CreateTitleTexture(u32 id, const char* what, u32* said) {
+  TexRomStr* texture = TexRomStr::Create(id, 0, 0);
+  if (texture || *said == id) return texture;
+  *said = id;
+  OSReport("UTGame: the title's %s texture 0x%08X is not in \"%s\"; the title goes without it\n", what, id,
+           kTitleTextureFile);
+  return nullptr;
+}
 
 void UTGame_SetTitleFrontEnd(const TitleFrontEnd* frontEnd) { gFrontEnd = frontEnd ? *frontEnd : kOwnFrontEnd; }
 
@@ -444,8 +458,8 @@ void UTGame::UpdateStateMovies(float dt) {
       mvSavedBgmVolume = GameState::VolumeBgm();
       GameState::VolumeBgmSet(1);
       mnTitleLanguage = TITLE_LANGUAGE;
-      CreateTitleCenter(mnTitleLanguage);
-      CreateTitleBands();
+      CreateTitleCenter(this, mnTitleLanguage);
+      CreateTitleBands(this);
       mnSubStep = 1;
       break;
     case 1:
@@ -561,8 +575,8 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
       break;
     case 2:
       if (!StreamMgr::isReady()) break;
-      CreateTitleBands();
-      CreateTitleCenter(mnTitleLanguage);
+      CreateTitleBands(this);
+      CreateTitleCenter(this, mnTitleLanguage);
       mnSubStep = 3;
       break;
     case 3:

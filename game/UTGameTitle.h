@@ -24,6 +24,17 @@ struct TitleFrontEnd {
 // Copies the record; null puts the overlay's and the credits screen's own back.
 void UTGame_SetTitleFrontEnd(const TitleFrontEnd* frontEnd);
 
+class TexRomStr;
+
+// The disc file the title streams its textures from (the strap warning, its
+// bands and centre, the cursors and the load icon), as lines name it.
+inline constexpr char kTitleTextureFile[] = "global/gtex_s.wii";
+
+// A texture of the title's, made from the streams. One none of them holds is
+// said with the file the title reads it from, unless *said already holds its
+// identifier (the title asks again each time it comes up); *said then does.
+TexRomStr* UTGame_CreateTitleTexture(u32 id, const char* what, u32* said);
+
 enum : u32 {
   TITLE_BOOT_MOVIES = 5,
   TITLE_STRAP_STREAM = 3,  // the stream the strap textures' file is added as

@@ -30,6 +30,13 @@ void TexRomStr::Resolve(int reloaded) {
     refused_ = true;
     return;
   }
+  if (!(flags & SDE_STATIC) && (Record()->width == 0 || Record()->height == 0)) {
+    // A texture of no texels fits any record: bytes read from the wrong
+    // place, zeros most often, would pass for one.
+    StreamDataEntry_Refused(this, "TexRomStr: texture", "it has no texels");
+    refused_ = true;
+    return;
+  }
   OnResume();
   flags |= SDE_RESOLVED | SDE_READY;
   OnObjectReadyToUse();

@@ -862,6 +862,8 @@ const DamagedByte kDamagedBytes[] = {
     {"cities/range/range_c.wii", 131,
      "CellStr: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" names the instance 0x8C91A7BB, which none of the stream "
      "files holds (the world's instances are read from \"cities/range/range_r.wii\")\n"},
+    {"global/gtex_s.wii", 188,
+     "UTGame: the title's top texture 0xC0D727EF is not in \"global/gtex_s.wii\"; the title goes without it\n"},
 };
 
 TEST_F(DiscFaultProgram, ADamagedByteIsSaidOnceWithItsFile) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -498,7 +499,9 @@ TEST_F(UTGameTitle, TheTitleFadesToBlackFromWhereTheScreenIs) {
 }
 
 // The boot movies ask for the title's bands with its centre, so that the
-// title that follows them has its bands from its first frame.
+// title that follows them has its bands from its first frame. One the disc
+// lacks is said with the file the title reads them from, once however often
+// the title asks.
 TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLanguage) {
   const char desc[] = R"(<descriptors><overlay name="overlay">
     <titletextures top="tt" bottom="tb"/><titlecentertexture name="c0"/><titlecentertexture name="c1"/>
@@ -510,13 +513,20 @@ TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLangua
   for (const u32 state : {UTGame::STATE_MOVIES, UTGame::STATE_TITLE_LOAD_TITLE}) {
     SCOPED_TRACE(state);
     Enter(state, state == UTGame::STATE_MOVIES ? 0 : 2);
+    std::fill(std::begin(game.manTitleTextureAbsent), std::end(game.manTitleTextureAbsent), 0u);  // asks first
     game.mnTitleLanguage = 11;
     OutputCapture out;
     Frame();
     for (const char* name : {"tt", "tb", "c0"})
-      EXPECT_NE(out.Take().find(Hex("texture", Id(name))), std::string::npos) << name << "\n" << out.Take();
+      EXPECT_NE(out.Take().find(Hex("texture", Id(name)) + " is not in \"global/gtex_s.wii\";"), std::string::npos)
+          << name << "\n"
+          << out.Take();
     EXPECT_EQ(out.Take().find(Hex("texture", Id("c1"))), std::string::npos);
   }
+  Enter(UTGame::STATE_TITLE_LOAD_TITLE, 2);
+  OutputCapture again;
+  Frame();
+  EXPECT_EQ(again.Take().find("texture"), std::string::npos) << again.Take();
   Frame();
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_LOAD_MISSION);
 }

@@ -2,6 +2,8 @@
 // test, with the two stream threads stood in for on the test's thread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,38 @@ TEST_F(MeshStream, ATexturesNameWordReadFromTheDiscIsNoName) {
   ASSERT_NE(tex->flags & SDE_READY, 0);
   EXPECT_EQ(tex->Record()->glName, 0x310u);
   tex->Delete(0);
+  Frame();
+}
+
+// A streamed texture whose header leaves it no texels, or more than its
+// record holds, is refused with its file and never gets ready: zeros read
+// from the wrong place would otherwise pass for a texture.
+TEST_F(MeshStream, ATextureOfNoTexelsOrOfTexelsPastItsRecordIsRefusedWithItsFile) {
+  const struct {
+    u32 id;
+    u32 at;  // the header byte changed
+    u8 value;
+    const char* why;
+  } cases[] = {{0x310, 7, 0, ": it has no texels\n"},  // no width
+               {0x311, 9, 0, ": it has no texels\n"},  // no height
+               {0x312, 7, 64, "\n"}};                  // 64 by 8 in the room of 8 by 8
+  for (const auto& c : cases) files[3][c.id][c.at] = c.value;
+  Start();
+  OutputCapture out;
+  std::vector<TexRomStr*> textures;
+  for (const auto& c : cases) textures.push_back(TexRomStr::Create(c.id, 0, 0));
+  for (int i = 0; i < 4; ++i) Frame();
+  const std::string said = out.Take();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].id);
+    char line[96];
+    std::snprintf(line, sizeof line, "TexRomStr: texture 0x%08X of \"f3.wii\" refused%s", cases[i].id, cases[i].why);
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    ASSERT_NE(textures[i], nullptr);
+    EXPECT_TRUE(textures[i]->IsRefused());
+    EXPECT_EQ(textures[i]->flags & SDE_READY, 0);
+    textures[i]->Delete(0);
+  }
   Frame();
 }
 
