@@ -81,23 +81,41 @@ void DeleteArrays(Dataset* ds) {
   ds->top = nullptr;
 }
 
+// The file in double quotes and ": " before what is said of it; nothing
+// where there is no file.
+struct DatasetFileSaid {
+  const char* open;
+  const char* name;
+  const char* close;
+};
+DatasetFileSaid DatasetFileSaidOf(const char* file) {
+  return file ? DatasetFileSaid{"\"", file, "\": "} : DatasetFileSaid{"", "", ""};
+}
+
 // Wraps element i of the top array; false refuses the dataset (which the
 // caller names). An array ignored is not refused, so it is said with the file.
 bool TakeArray(Dataset* ds, int i, const char* file) {
-  u32 size = 0;
-  void* element = VarArray_Element(ds->top, i, nullptr, &size);
+  u32 key = 0, size = 0;
+  void* element = VarArray_Element(ds->top, i, &key, &size);
   VarArray* va = VarArray_NewROM(element, size, 0);
   if (!va) {
     OSReport("Dataset_NewROM - Error, array %d is not a valid image\n", i);
     return false;
   }
   if (va->type >= DATASET_KINDS) {
-    if (file)
-      OSReport("Dataset_NewROM - \"%s\": array %d of kind %u ignored\n", file, i, va->type);
-    else
-      OSReport("Dataset_NewROM - array %d of kind %u ignored\n", i, va->type);
+    const DatasetFileSaid f = DatasetFileSaidOf(file);
+    OSReport("Dataset_NewROM - %s%s%sarray %d of kind %u ignored\n", f.open, f.name, f.close, i, va->type);
     VarArray_Delete(va);
     return true;
+  }
+  // The top index files each array under its kind, and nothing else reads
+  // that key: one that disagrees means one of the two words changed, and the
+  // array read by its own word leaves the kind it was filed as without its
+  // records, or replaces another kind's.
+  if (key != va->type) {
+    const DatasetFileSaid f = DatasetFileSaidOf(file);
+    OSReport("Dataset_NewROM - %s%s%sarray %d of kind %u is filed as kind %u\n", f.open, f.name, f.close, i, va->type,
+             key);
   }
   if (!RecordsFit(va, va->type)) {
     VarArray_Delete(va);

@@ -47,8 +47,10 @@ Dataset* Dataset_New();
 // arrays. Every count, offset and record the fix-ups read is checked against
 // the image first: a bad image is refused whole with a message (0) and stays
 // the caller's; on success (1) the dataset owns it. An array of kind 24 or
-// more is ignored, said with `file` (the image's disc path) where given; a
-// later array of a kind replaces an earlier one.
+// more is ignored, said with `file` (the image's disc path) where given; an
+// array whose kind is not the one the top index files it under is said so
+// too, and read by its own kind; a later array of a kind replaces an earlier
+// one.
 int Dataset_NewROM(Dataset* dataset, void* image, u32 size, const char* file = nullptr);
 // Unlinks it from any list, frees its arrays, its image and the record.
 void Dataset_Delete(Dataset* dataset);

@@ -854,6 +854,8 @@ const DamagedByte kDamagedBytes[] = {
      "audio kit: sample 'global/snd_wii/lau\\x91ch.wav' of \"global/snd_wii/kvo_fmod.fev\" is not on the disc\n"},
     {"global/global.wii", 119,
      "MFFontDesc_Fixup: font_button: texture 0x4FC170C1 of \"global/global.wii\" not loaded\n"},
+    {"global/person/hero.wii", 71,
+     "Dataset_NewROM - \"global/person/hero.wii\": array 0 of kind 9 is filed as kind 246\n"},
     {"global/person/hero.wii", 1777,
      "SkelAnimCache: animation 0x0d7a1813 asked for by \"global/person/hero.wii\" is neither loaded nor on the disc\n"},
     {"cities/range/range_c.wii", 367,

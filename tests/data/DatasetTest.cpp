@@ -31,12 +31,12 @@ class DatasetTest : public FreshMemory {
     FreshMemory::TearDown();
   }
   // Loads the image from a heap block; null (image freed) when refused.
-  Dataset* Load(const ImageBuilder& image) {
+  Dataset* Load(const ImageBuilder& image, const char* file = nullptr) {
     void* block = Bake_CopyToGameHeap(image);
     Dataset_SetRecordCheck(Dataset_RecordFits);
     Dataset* ds = Dataset_New();
     if (!block || !ds) return nullptr;
-    if (!Dataset_NewROM(ds, block, u32(image.Size()))) {
+    if (!Dataset_NewROM(ds, block, u32(image.Size()), file)) {
       Mem_Free(block);
       Dataset_Delete(ds);
       return nullptr;
@@ -229,10 +229,13 @@ ImageBuilder RawArray(u32 kind, const std::vector<std::vector<u32>>& entries, co
   return b;
 }
 
-ImageBuilder Wrap(const std::vector<ImageBuilder>& arrays) {
+// The dataset image over the arrays, each filed under its own kind word (or
+// under `filedAs` where given), as the bakers file them.
+ImageBuilder Wrap(const std::vector<ImageBuilder>& arrays, const u32* filedAs = nullptr) {
   VarArrayImageDesc top;
   top.alignExp = 5;
-  for (const ImageBuilder& a : arrays) top.elements.push_back({0, a.Vector()});
+  for (size_t i = 0; i < arrays.size(); ++i)
+    top.elements.push_back({filedAs ? filedAs[i] : Word(arrays[i].Data() + 20), arrays[i].Vector()});
   ImageBuilder image;
   Bake_VarArrayImage(image, top);
   return image;
@@ -255,6 +258,19 @@ TEST_F(DatasetTest, RecordsSharingBytesAreRefused) {
   EXPECT_EQ(Load(Wrap({indexOverData})), nullptr);
   std::string said = out.Take();
   EXPECT_NE(said.find("overlap"), std::string::npos) << said;
+}
+
+// The key an array is filed under in the top index and the array's own kind
+// word are one fact written twice; where they disagree the array is read by
+// its own word, as ever, and the disagreement is said with the file, since the
+// kind it was filed as is left without it.
+TEST_F(DatasetTest, AnArrayFiledUnderAnotherKindIsSaidWithItsFile) {
+  const u32 filedAs[] = {DSKIND_ANIMTRACK};
+  OutputCapture out;
+  Dataset* ds = Load(Wrap({RawArray(DSKIND_ICS, {{1, 16, 0}}, std::vector<u8>(16, 0x66))}, filedAs), "a/b.wii");
+  ASSERT_NE(ds, nullptr);
+  EXPECT_NE(Dataset_Find(ds, DSKIND_ICS, 1), nullptr);
+  EXPECT_EQ(out.Take(), "Dataset_NewROM - \"a/b.wii\": array 0 of kind 6 is filed as kind 9\n");
 }
 
 TEST_F(DatasetTest, DeleteGivesEverythingBack) {
