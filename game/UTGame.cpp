@@ -320,7 +320,9 @@ UnittestRoot* UTGame::Create() {
   mpTitleMusic = nullptr;
   mapStartMarker[0] = mapStartMarker[1] = nullptr;
   mnLoadWaitTold = 0;
-  mnStreamFailures = 0;
+  // The stream index counts failures since the program began: a game counts
+  // from its own creation, so a failure before it is never its world's.
+  mnStreamFailures = StreamIndex_Failures();
   mnWorldRefused = 0;
   mnMissingStartMarker = 0;
   mnMarkerWithoutCell = 0;
