@@ -9,13 +9,6 @@
 struct ScriptLocation {
   int first_line;
 };
-
-// A loop's or a switch's scope: where it begins and the hidden local it
-// holds from there (the end value, the iterator, the switch value).
-struct ScriptScope {
-  int mark;
-  Symbol* hidden;
-};
 }
 
 %code {
@@ -52,22 +45,6 @@ static SyntaxTreeNode* Make(DParser* parser, Args... args) {
     DParser_OutOfMemory(parser);
   }
   return node;
-}
-
-// Adds "local = nil" to the declaration's list and puts the local in scope;
-// false (the list deleted) when memory is short.
-static bool AddNilAssign(DParser* parser, SyntaxTreeNode* list, Symbol* local) {
-  SyntaxTreeNode* target = Make<IdentifierVarNode>(parser, local);
-  SyntaxTreeNode* nil = target ? Make<NilExpNode>(parser) : kNoNode;
-  SyntaxTreeNode* assign = nil ? Make<AssignStatementNode>(parser, target, nil) : kNoNode;
-  if (!assign) {
-    if (!nil) delete target;
-    delete list;
-    return false;
-  }
-  list->AddNode(assign);
-  DParser_BindLocal(parser, local);
-  return true;
 }
 
 #define MAKE(result, Type, ...)                                      \
@@ -116,8 +93,6 @@ static bool AddNilAssign(DParser* parser, SyntaxTreeNode* list, Symbol* local) {
   u32 userdata;
   SyntaxTreeNode* node;
   Symbol* symbol;
-  int mark;           // a block's beginning (DParser_ScopeMark)
-  ScriptScope scope;  // a loop's or a switch's
 }
 
 %token ERROR_TOKEN 258
@@ -136,8 +111,8 @@ static bool AddNilAssign(DParser* parser, SyntaxTreeNode* list, Symbol* local) {
 %token NOT 290
 // A name's or string's text lives in one of the scanner's two text buffers
 // until two more tokens are scanned: ID and STRING appear only in the unit
-// rules `identifier`, `local_name` and `string`, which take their text at the
-// next token at the latest. Keep it so.
+// rules `identifier` and `string`, which take their text at the next token
+// at the latest. Keep it so.
 %token <text> ID 291 STRING 292
 %token <number> NUMBER 293
 %token <userdata> USERDATA 294
@@ -149,13 +124,12 @@ static bool AddNilAssign(DParser* parser, SyntaxTreeNode* list, Symbol* local) {
 %left '*' '/'
 %precedence NOT
 
-%type <node> program_list function param_list1 param_list statement_list block statement local_decl
+%type <node> program_list function param_list1 param_list statement_list statement
 %type <node> assign_statement if_statement optional_else_statement while_statement
 %type <node> repeat_statement for_statement foreach_statement switch_statement
 %type <node> case_block_list case_block return_statement function_exp function_call
 %type <node> class_function_call table_init_list table_init var exp_list exp
-%type <symbol> identifier local_name number userdata string
-%type <mark> block_start
+%type <symbol> identifier number userdata string
 
 %destructor { delete $$; } <node>
 
@@ -178,17 +152,9 @@ const_decl
   | CONSTANT identifier ASSIGN userdata { $2->constant = $4; }
   ;
 
-// A local without a value is nil, whatever its slot held: a slot serves
-// the locals of blocks that have ended too.
 local_decl
-  : LOCAL local_name {
-      MAKE($$, NodeListNode);
-      if (!AddNilAssign(parser, $$, $2)) YYABORT;
-    }
-  | local_decl ',' local_name {
-      $$ = $1;
-      if (!AddNilAssign(parser, $$, $3)) YYABORT;
-    }
+  : LOCAL identifier { DParser_AddLocalVar(parser, $2, @2.first_line, true); }
+  | local_decl ',' identifier { DParser_AddLocalVar(parser, $3, @3.first_line, true); }
   ;
 
 function
@@ -233,15 +199,6 @@ statement_list
   | %empty { MAKE($$, StatementListNode); }
   ;
 
-// A block's locals leave scope at its end, and their slots serve later ones.
-block
-  : block_start statement_list { DParser_EndScope(parser, $1); $$ = $2; }
-  ;
-
-block_start
-  : %empty { $$ = DParser_ScopeMark(parser); }
-  ;
-
 statement
   : assign_statement { $$ = $1; $$->line = @1.first_line; }
   | if_statement { $$ = $1; $$->line = @1.first_line; }
@@ -253,78 +210,61 @@ statement
   | return_statement { $$ = $1; $$->line = @1.first_line; }
   | function_call { $$ = $1; $$->line = @1.first_line; }
   | class_function_call { $$ = $1; $$->line = @1.first_line; }
-  | local_decl { $$ = $1; $$->line = @1.first_line; }
+  | local_decl { $$ = nullptr; }
   | error { $$ = nullptr; }  // the first syntax error named the file and line; what follows it is left out
   ;
 
 assign_statement
   : var ASSIGN exp { MAKE($$, AssignStatementNode, $1, $3); }
-  | LOCAL local_name ASSIGN exp {
-      // The value is the scope's before it: "local x = x" reads the x around.
+  | LOCAL identifier ASSIGN exp {
+      DParser_AddLocalVar(parser, $2, @2.first_line, true);
       SyntaxTreeNode* target = Make<IdentifierVarNode>(parser, $2);
       if (!target) {
         delete $4;
         YYABORT;
       }
       MAKE($$, AssignStatementNode, target, $4);
-      DParser_BindLocal(parser, $2);
     }
   ;
 
 if_statement
-  : IF exp THEN block optional_else_statement END { MAKE($$, IfStatementNode, $2, $4, $5); }
+  : IF exp THEN statement_list optional_else_statement END { MAKE($$, IfStatementNode, $2, $4, $5); }
   ;
 
 optional_else_statement
-  : ELSE block { $$ = $2; }
-  | ELSEIF exp THEN block optional_else_statement { MAKE($$, IfStatementNode, $2, $4, $5); }
+  : ELSE statement_list { $$ = $2; }
+  | ELSEIF exp THEN statement_list optional_else_statement { MAKE($$, IfStatementNode, $2, $4, $5); }
   | %empty { $$ = nullptr; }
   ;
 
 while_statement
-  : WHILE exp DO block END { MAKE($$, WhileStatementNode, $2, $4); }
+  : WHILE exp DO statement_list END { MAKE($$, WhileStatementNode, $2, $4); }
   ;
 
-// The condition sees the body's locals.
 repeat_statement
-  : REPEAT block_start statement_list UNTIL exp {
-      DParser_EndScope(parser, $2);
-      MAKE($$, RepeatStatementNode, $3, $5);
-    }
+  : REPEAT statement_list UNTIL exp { MAKE($$, RepeatStatementNode, $2, $4); }
   ;
 
-// The start and the end are the scope's around the loop; the index and the
-// hidden end value are the body's.
 for_statement
-  : FOR local_name ASSIGN exp ',' exp DO {
-      $<scope>$.mark = DParser_ScopeMark(parser);
-      DParser_BindLocal(parser, $2);
-      $<scope>$.hidden = DParser_HiddenLocal(parser, @1.first_line);
-    } statement_list END {
-      DParser_EndScope(parser, $<scope>8.mark);
-      MAKE($$, ForStatementNode, $2, $<scope>8.hidden, $4, $6, $9);
+  : FOR identifier ASSIGN exp ',' exp DO statement_list END {
+      DParser_AddLocalVar(parser, $2, @2.first_line);
+      Symbol* maxIndex = DParser_HiddenLocal(parser, @1.first_line);
+      MAKE($$, ForStatementNode, $2, maxIndex, $4, $6, $8);
     }
   ;
 
 foreach_statement
-  : FOREACH local_name FOR_IN exp DO {
-      $<scope>$.mark = DParser_ScopeMark(parser);
-      DParser_BindLocal(parser, $2);
-      $<scope>$.hidden = DParser_HiddenLocal(parser, @1.first_line);
-    } statement_list END {
-      DParser_EndScope(parser, $<scope>6.mark);
-      MAKE($$, ForEachStatementNode, $2, $<scope>6.hidden, $4, $7);
+  : FOREACH identifier FOR_IN exp DO statement_list END {
+      DParser_AddLocalVar(parser, $2, @2.first_line);
+      Symbol* iterator = DParser_HiddenLocal(parser, @1.first_line);
+      MAKE($$, ForEachStatementNode, $2, iterator, $4, $6);
     }
   ;
 
-// The switch value is held from before the first case to the last one's end.
 switch_statement
-  : SWITCH exp {
-      $<scope>$.mark = DParser_ScopeMark(parser);
-      $<scope>$.hidden = DParser_HiddenLocal(parser, @1.first_line);
-    } case_block_list END {
-      DParser_EndScope(parser, $<scope>3.mark);
-      MAKE($$, SwitchStatementNode, $2, $4, $<scope>3.hidden);
+  : SWITCH exp case_block_list END {
+      Symbol* hidden = DParser_HiddenLocal(parser, @1.first_line);
+      MAKE($$, SwitchStatementNode, $2, $3, hidden);
     }
   ;
 
@@ -334,7 +274,7 @@ case_block_list
   ;
 
 case_block
-  : CASE exp block END { MAKE($$, CaseBlockNode, $2, $3); }
+  : CASE exp statement_list END { MAKE($$, CaseBlockNode, $2, $3); }
   ;
 
 return_statement
@@ -428,13 +368,6 @@ exp
 identifier
   : ID {
       $$ = DParser_Identifier(parser, $1, @1.first_line);
-      if (!$$) YYABORT;
-    }
-  ;
-
-local_name
-  : ID {
-      $$ = DParser_LocalName(parser, $1, @1.first_line);
       if (!$$) YYABORT;
     }
   ;

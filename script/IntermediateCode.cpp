@@ -52,9 +52,6 @@ IntermediateFunction* IntermediateFunction::Create(Symbol* name, SymbolSpan para
   if (params.count) memcpy(function->symbols, params.items, static_cast<size_t>(params.count) * sizeof(Symbol*));
   if (locals.count)
     memcpy(function->symbols + params.count, locals.items, static_cast<size_t>(locals.count) * sizeof(Symbol*));
-  // Locals of blocks that have ended share their slots with later ones.
-  for (int i = 0; i < locals.count; ++i)
-    if (locals.items[i]->localIndex >= function->localSlots) function->localSlots = locals.items[i]->localIndex + 1;
   return function;
 }
 

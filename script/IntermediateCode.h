@@ -110,12 +110,11 @@ class IntermediateFunction {
   int codeLength = 0;
   Symbol* name;
   int paramCount;
-  int localCount;      // every local the function declares
-  int localSlots = 0;  // the slots they take: the most in scope at once
-  int line = -1;       // its first line in the source
+  int localCount;
+  int line = -1;  // its first line in the source
   int firstScratch = 0;
   int frameSize = 0;
-  Symbol** symbols = nullptr;  // parameters, then locals in the order they were declared
+  Symbol** symbols = nullptr;  // parameters, then locals
   IntOpcode* head = nullptr;
   IntOpcode* tail = nullptr;
   CodeWords code;

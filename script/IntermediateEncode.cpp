@@ -1,7 +1,6 @@
 // Frame slots and instruction words of one compiled function.
 #include <cstring>
 
-#include "core/Assert.h"
 #include "core/Crc32.h"
 #include "script/IntermediateCode.h"
 #include "script/VMOpcodes.h"
@@ -273,17 +272,12 @@ void Encode(Encoder& e, const IntOpcode* op) {
 
 }  // namespace
 
-// Parameters take slots 0, 1, ...; a local the slot past them of its place
-// among the locals in scope where it is declared; then each temporary in the
+// Parameters then locals take slots 0, 1, ...; then each temporary in the
 // order the operations first use it; then three scratch slots; then the
 // argument slots, where called functions' frames start.
 int IntermediateFunction::AllocateStack(Symbol* const* args, int nArgs) {
-  for (int i = 0; i < paramCount; ++i) symbols[i]->slot = i;
-  for (int i = paramCount; i < paramCount + localCount; ++i) {
-    BRASH_ASSERT(symbols[i]->localIndex >= 0 && symbols[i]->localIndex < localSlots, "a local has its place");
-    symbols[i]->slot = paramCount + symbols[i]->localIndex;
-  }
-  int slot = paramCount + localSlots;
+  int slot = 0;
+  for (int i = 0; i < paramCount + localCount; ++i) symbols[i]->slot = slot++;
   for (IntOpcode* op = head; op; op = op->next) {
     for (Symbol* symbol : op->symbols) {
       if (symbol && symbol->kind == SYMBOL_TEMP && symbol->slot < 0) symbol->slot = slot++;

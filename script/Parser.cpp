@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Crc32.h"
 #include "script/Grammar.h"
 
 int dsyyparse(DParser* parser);
@@ -17,7 +16,7 @@ bool DParser_Parse(DParser* parser, const char* buffer, int length, const char* 
   parser->nConstantsCounter = 0;
   parser->nLocalsCounter = 0;
   parser->nLocalVars = 0;
-  parser->functionLocals.count = 0;
+  parser->declaredLocals = 0;
   MyLexer lexer;
   if (!MyLexer_Create(&lexer, buffer, length)) {
     Compile_Say("Parse error, cannot create the scanner\n");
@@ -35,7 +34,6 @@ void DParser_Flush(DParser* parser) {
   parser->dparser_tree.Flush();
   parser->dparser_st.Flush();
   parser->nLocalVars = 0;
-  parser->functionLocals.Release();
 }
 
 void DParser_OutOfMemory(DParser* parser) { parser->isOutOfMemory = 1; }
@@ -51,10 +49,7 @@ static Symbol* NewSymbol(DParser* parser, const char* name, int kind, int line) 
 }
 
 Symbol* DParser_Identifier(DParser* parser, const char* name, int line) {
-  const u32 key = Ostvale::Crc32(name, false).GetValue();
-  for (int i = parser->nLocalVars - 1; i >= 0; --i)
-    if (parser->aLocalVars[i]->key == key) return parser->aLocalVars[i];
-  Symbol* symbol = parser->dparser_st.Get(key);
+  Symbol* symbol = parser->dparser_st.Get(name);
   return symbol ? symbol : NewSymbol(parser, name, SYMBOL_VARIABLE, line);
 }
 
@@ -88,54 +83,35 @@ Symbol* DParser_String(DParser* parser, const char* text, int line) {
   return symbol;
 }
 
-Symbol* DParser_LocalName(DParser* parser, const char* name, int line) {
-  Symbol* symbol = Symbol::Create(name, SYMBOL_VARIABLE, line);
-  if (!symbol) {
-    DParser_OutOfMemory(parser);
-    return nullptr;
-  }
-  parser->dparser_st.Own(symbol);
-  return symbol;
-}
-
-void DParser_BindLocal(DParser* parser, Symbol* local) {
-  // Past the limit the local's uses would be a global's, which stores into
-  // whatever a global of its name holds: the file does not compile.
-  if (parser->nLocalVars >= DParser::kMaxLocals) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "Parse error, too many local variables: at most %d are in scope at once, each for, foreach or "
-                  "switch holding one more of its own",
-                  int(DParser::kMaxLocals));
-    DParser_Error(parser, local->line, message);
-    return;
-  }
-  if (!parser->functionLocals.Add(local)) {
-    DParser_OutOfMemory(parser);
-    return;
-  }
-  local->localIndex = parser->nLocalVars;
-  parser->aLocalVars[parser->nLocalVars++] = local;
-}
-
 Symbol* DParser_HiddenLocal(DParser* parser, int line) {
   char name[32];
   Symbol_NumberedName(name, "_local", ++parser->nLocalsCounter);
-  Symbol* symbol = DParser_LocalName(parser, name, line);
-  if (symbol) DParser_BindLocal(parser, symbol);
+  Symbol* symbol = NewSymbol(parser, name, SYMBOL_VARIABLE, line);
+  if (!symbol) return nullptr;
+  DParser_AddLocalVar(parser, symbol, line);
   return symbol;
 }
 
-int DParser_ScopeMark(const DParser* parser) { return parser->nLocalVars; }
-
-void DParser_EndScope(DParser* parser, int mark) {
-  if (mark < parser->nLocalVars) parser->nLocalVars = mark;
+void DParser_AddLocalVar(DParser* parser, Symbol* symbol, int line, bool declared) {
+  // Past the limit the local's uses would be a global's, which stores into
+  // whatever a global of its name holds: the file does not compile.
+  if (parser->nLocalVars >= DParser::kMaxLocals) {
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "Parse error, too many local variables: a function records at most %d, each declaration counting "
+                  "and each for, foreach or switch one more of its own",
+                  int(DParser::kMaxLocals));
+    DParser_Error(parser, line, message);
+    return;
+  }
+  if (declared) parser->declaredLocals |= u64(1) << parser->nLocalVars;
+  parser->aLocalVars[parser->nLocalVars++] = symbol;
 }
 
 void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function) {
-  if (!function->SetLocals(parser->functionLocals.count, parser->functionLocals.items)) DParser_OutOfMemory(parser);
-  parser->functionLocals.count = 0;
+  if (!function->SetLocals(parser->nLocalVars, parser->aLocalVars, parser->declaredLocals)) DParser_OutOfMemory(parser);
   parser->nLocalVars = 0;
+  parser->declaredLocals = 0;
 }
 
 // What an over-long token broke, for the message of the error it gives.

@@ -20,19 +20,13 @@ struct DParser {
   int isOutOfMemory = 0;
   int nConstantsCounter = 0;
   int nLocalsCounter = 0;
-  // The locals in scope, innermost last: a local is in scope from the
-  // statement after its declaration to the end of its block.
+  // Every local the function being parsed records, a name declared twice
+  // twice and the hidden ones of for, foreach and switch among them.
   Symbol* aLocalVars[kMaxLocals] = {};
   int nLocalVars = 0;
-  // Every local the function being parsed declares, for its node.
-  CompileArenaList<Symbol*> functionLocals;
+  u64 declaredLocals = 0;  // a bit for each of them a `local` statement declared
   MyLexer* pMyLexer = nullptr;
   const char* fileName = nullptr;  // names the file in messages; not owned
-
-  DParser() = default;
-  ~DParser() { functionLocals.Release(); }
-  DParser(const DParser&) = delete;
-  DParser& operator=(const DParser&) = delete;
 };
 
 // Parses length bytes of script source into the tree and symbol table.
@@ -47,24 +41,18 @@ void DParser_Flush(DParser* parser);
 // The functions that make symbols give null when memory is short, after
 // DParser_OutOfMemory.
 void DParser_OutOfMemory(DParser* parser);
-// The symbol a name stands for: the innermost local of that name in scope,
-// else the file's, made as a variable on first sight.
+// The file's symbol of a name, made as a variable on first sight.
 Symbol* DParser_Identifier(DParser* parser, const char* name, int line);
 // A new literal symbol "_const<n>".
 Symbol* DParser_Number(DParser* parser, f32 value, int line);
 Symbol* DParser_Userdata(DParser* parser, u32 value, int line);
 Symbol* DParser_String(DParser* parser, const char* text, int line);
-// A new local of that name, which no name finds until DParser_BindLocal.
-Symbol* DParser_LocalName(DParser* parser, const char* name, int line);
-// Puts the local in scope. A 65th in scope is an error at its line: the
-// local is then left out of scope.
-void DParser_BindLocal(DParser* parser, Symbol* local);
-// A hidden local "_local<n>", in scope at once.
+// A hidden local "_local<n>" of the function being parsed.
 Symbol* DParser_HiddenLocal(DParser* parser, int line);
-// Where a block begins, and its end: the locals it put in scope leave it.
-int DParser_ScopeMark(const DParser* parser);
-void DParser_EndScope(DParser* parser, int mark);
-// Hands the function's locals to its node, and ends their scope.
+// Records a local of the function being parsed, for the whole function; a
+// 65th record is an error at its line.
+void DParser_AddLocalVar(DParser* parser, Symbol* symbol, int line, bool declared = false);
+// Hands the collected locals to a function node and starts a new list.
 void DParser_TakeLocals(DParser* parser, SyntaxTreeNode* function);
 // Sets the error flag; the file's first error is printed, at its line. The
 // parser recovers and goes on, but what follows an error is mostly its echo.

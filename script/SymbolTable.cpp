@@ -78,12 +78,6 @@ bool SymbolTable::Add(Symbol* symbol) {
   return true;
 }
 
-void SymbolTable::Own(Symbol* symbol) {
-  symbol->nextOwned = owned_;
-  owned_ = symbol;
-  symbol->key = Ostvale::Crc32(symbol->GetName(), false).GetValue();
-}
-
 Symbol* SymbolTable::Get(u32 key) const {
   if (!buckets_) return nullptr;
   Symbol* symbol = buckets_[key % bucketCount_];

@@ -40,7 +40,6 @@ class Symbol {
   int line;
   Symbol* constant = nullptr;      // the literal a const declaration binds this name to
   int slot = -1;                   // frame slot while its function is encoded
-  int localIndex = -1;             // a local: its function's locals in scope before it (its slot past the parameters)
   Symbol* nextOwned = nullptr;     // the owning table's list
   u32 key = 0;                     // the hash of its name, once in a table
   Symbol* nextInBucket = nullptr;  // the table's chain of its key's bucket
@@ -75,9 +74,6 @@ class SymbolTable {
   // Takes the symbol over in every case; false when memory ran short and
   // the symbol cannot be found by its name.
   bool Add(Symbol* symbol);
-  // Takes the symbol over without making it the one its name finds: a
-  // local's, which its scope finds.
-  void Own(Symbol* symbol);
   Symbol* Get(u32 key) const;
   Symbol* Get(const char* name) const;
   void Flush();

@@ -13,7 +13,7 @@ bool SyntaxTreeNode::AddSymbol(Symbol*) { return true; }
 SymbolSpan SyntaxTreeNode::GetSymbols() { return {nullptr, 0}; }
 void SyntaxTreeNode::SetNumRets(int) {}
 int SyntaxTreeNode::GetNumNodes() { return 0; }
-bool SyntaxTreeNode::SetLocals(int, Symbol**) { return true; }
+bool SyntaxTreeNode::SetLocals(int, Symbol**, u64) { return true; }
 
 // ---- Printing helpers -------------------------------------------------------------
 
@@ -92,10 +92,11 @@ FunctionNode::~FunctionNode() {
   CompileArena_Free(locals_);
 }
 
-bool FunctionNode::SetLocals(int count, Symbol** locals) {
+bool FunctionNode::SetLocals(int count, Symbol** locals, u64 declared) {
   CompileArena_Free(locals_);
   locals_ = nullptr;
   localCount_ = 0;
+  declared_ = declared;
   if (count == 0) return true;
   locals_ = static_cast<Symbol**>(CompileArena_Alloc(size_t(count) * sizeof(Symbol*)));
   if (!locals_) return false;

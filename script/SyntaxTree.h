@@ -20,8 +20,9 @@ class SyntaxTreeNode {
   virtual SymbolSpan GetSymbols();
   virtual void SetNumRets(int count);
   virtual int GetNumNodes();
-  // False when memory is short.
-  virtual bool SetLocals(int count, Symbol** locals);
+  // declared: a bit for each of the locals a `local` statement declared
+  // (not a loop's index or a hidden local). False when memory is short.
+  virtual bool SetLocals(int count, Symbol** locals, u64 declared);
 
   int line = -1;                          // source line: a statement's line marker, a function's first line
   int depth = 1;                          // levels of the subtree below and including this node
@@ -89,21 +90,21 @@ class ParamListNode : public SyntaxTreeNode {
 
 class FunctionNode : public SyntaxTreeNode {
  public:
-  // Locals in scope at once, hidden ones included.
   static const int kMaxLocals = 64;
 
   FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode* body);
   ~FunctionNode() override;
   void Print(const char* indent) override;
   Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
-  bool SetLocals(int count, Symbol** locals) override;
+  bool SetLocals(int count, Symbol** locals, u64 declared) override;
 
  private:
   Symbol* name_;
   SyntaxTreeNode* params_;
   SyntaxTreeNode* body_;
-  Symbol** locals_ = nullptr;  // every local it declares, exactly localCount_ of them
+  Symbol** locals_ = nullptr;  // exactly localCount_ of them
   int localCount_ = 0;
+  u64 declared_ = 0;  // SetLocals' bits
 };
 
 class AssignStatementNode : public SyntaxTreeNode {

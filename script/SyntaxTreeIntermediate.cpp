@@ -5,6 +5,12 @@ static Symbol* Emit(SyntaxTreeNode* node, IntermediateCode* code, Symbol* symbol
   return node ? node->CreateIntermediate(code, symbol) : nullptr;
 }
 
+static bool Contains(SymbolSpan span, const Symbol* symbol) {
+  for (int i = 0; i < span.count; ++i)
+    if (span.items[i] == symbol) return true;
+  return false;
+}
+
 static IntOpcode* NewLabel() { return new IntOpcode(INTOP_LABEL); }
 
 Symbol* NodeListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
@@ -24,6 +30,12 @@ Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* sy
 
 Symbol* FunctionNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
   code->StartFunction(name_, params_->GetSymbols(), SymbolSpan{locals_, localCount_}, line);
+  // A slot holds what an earlier call left in it: a name declared local
+  // starts out nil, though it is local from the function's first statement
+  // (a parameter declared local too: its slot is then the local's).
+  for (int i = 0; i < localCount_; ++i)
+    if ((declared_ >> i & 1) && !Contains(SymbolSpan{locals_, i}, locals_[i]))
+      code->Add(new IntOpcode(INTOP_ASSIGN, code->GetNil(), locals_[i]));
   Emit(body_, code);
   code->Add(new IntOpcode(INTOP_RETURN));
   code->EndFunction();

@@ -423,16 +423,46 @@ inline u32 IndexKey(const VM::VarType* v) {
 }
 
 // Numbers, userdata and texts index a table. Any other key (nil, a boolean,
-// a table, a function) names no entry: with one key for them all, t[nil]
-// would read what t[false] or t[0 as userdata] stored.
+// a table, a function) is said and reads and writes key 0, as the machine's
+// own key of them (VM::MakeTableKey) does.
 inline bool IsKey(const VM::VarType* v) {
   return v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA || VMStore::IsText(v->type);
 }
 
-// Says a key that indexes nothing, at the instruction that uses it.
-__attribute__((noinline, cold)) void BadKey(const VM::VarType* key, const VMInsn* in) {
+// Says a key that is no key, at the instruction that uses it; its key, 0.
+__attribute__((noinline, cold)) u32 BadKey(const VM::VarType* key, const VMInsn* in) {
   VMInterp::LineOf(in);
-  VM::MakeTableKey(key);
+  return VM::MakeTableKey(key);
+}
+
+// Arithmetic takes numbers only: a text's or a table's handle read as a
+// float is a number nobody wrote. Said at the instruction, with nil for a
+// result (payload 0, so that what compares it next compares alike).
+__attribute__((noinline, cold)) void NotNumbers(const VM::VarType* a, const VM::VarType* b, VM::VarType* out,
+                                                VM::VarType* moved, const VMInsn* in) {
+  VMInterp::LineOf(in);
+  VM::RuntimeError("Attempt to perform arithmetic on a value of type '%s'",
+                   VM::TypeName(a->type != VM::TYPE_NUMBER ? a->type : b->type));
+  const VM::VarType nil{VM::TYPE_NIL, 0, 0};
+  *out = nil;
+  if (moved) *moved = nil;
+}
+
+inline bool Numbers(const VM::VarType& a, const VM::VarType& b) {
+  return (a.type == VM::TYPE_NUMBER) & (b.type == VM::TYPE_NUMBER);
+}
+
+// An arithmetic instruction's result, into C and, for a form that moves it,
+// into T as well: the value when its operands were numbers.
+inline __attribute__((always_inline)) void ArithInto(VM::VarType* R, const VMInsn* in, bool numbers, float value,
+                                                     bool moved) {
+  if (__builtin_expect(numbers, 1)) {
+    const VM::VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(value)};
+    R[in->c] = v;
+    if (moved) R[in->t] = v;
+  } else {
+    NotNumbers(&R[in->a], &R[in->b], &R[in->c], moved ? &R[in->t] : nullptr, in);
+  }
 }
 
 // Numbers are read straight into a float register: a float that goes
@@ -560,6 +590,20 @@ bool LoopEnds(const VMInsn* insns, const VMInsn* stepInsn, const VM::VarType* R)
   return std::max(std::fabs(x), std::fabs(limit)) + std::fabs(step) < std::fabs(step) * 16777216.0;
 }
 
+// Whether the body of a numeric for run in registers reads numbers only:
+// what it reads before its first turn, and its counter. A read body's read
+// value is looked at as it is read (RunReadLoop).
+bool BodyTakesNumbers(const VMInsn* insns, const VMInsn* stepInsn, const VM::VarType* R) {
+  const VMInsn* test = insns + stepInsn->t;
+  const bool read = (stepInsn->flags & VMI_READ_BODY) != 0;
+  const VMInsn* get = read ? test + 1 : nullptr;
+  const VMInsn* body = test + (read ? 2 : 1);
+  const int group = (body->op - VMI_ADD) / 4;
+  const bool constant = group == 1 || group == 3;
+  auto number = [&](u16 r) { return (get && r == get->c) || R[r].type == VM::TYPE_NUMBER; };
+  return R[stepInsn->a].type == VM::TYPE_NUMBER && number(body->a) && (constant || number(body->b));
+}
+
 // A numeric for step marked VMI_ONE_BODY: runs its loop to the end and
 // leaves every register as the step, the test and the body would have left
 // it, then hands on the instruction the test leaves for. The translation
@@ -624,6 +668,11 @@ bool RunReadLoop(ReadLoopState& s, float step, float limit, bool sense, BodyOper
     VM::VMObject* plain;
     const VM::TableEntry* e = PlainEntry(&table, VM::FloatBits(x), &plain);
     if (!e) {
+      left = false;
+      break;
+    }
+    // A value that is no number is read, and said, by the instructions.
+    if (e->value.type != VM::TYPE_NUMBER && (a == BODY_READ || b == BODY_READ)) {
       left = false;
       break;
     }
@@ -823,30 +872,26 @@ vm_dispatch:
     VM::SetVar(in->t, &v);
     vmnext;
   }
-  // Arithmetic reads the payloads as numbers whatever their types. The K
+  // Arithmetic on numbers; any other operand is said and gives nil. The K
   // forms set the constant's register first, which the operand may share.
-#define ARITH(NAME, OP)                                                             \
-  vmcase(VMI_##NAME) {                                                              \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP F(R[in->b])));     \
-    vmnext;                                                                         \
-  }                                                                                 \
-  vmcase(VMI_##NAME##K) {                                                           \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                         \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(F(R[in->a]) OP K(in)));           \
-    vmnext;                                                                         \
-  }                                                                                 \
-  vmcase(VMI_##NAME##_MOVE) {                                                       \
-    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP F(R[in->b]))}; \
-    R[in->c] = v;                                                                   \
-    R[in->t] = v;                                                                   \
-    vmnext;                                                                         \
-  }                                                                                 \
-  vmcase(VMI_##NAME##K_MOVE) {                                                      \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                         \
-    const VarType v{VM::TYPE_NUMBER, 0, VM::FloatBits(F(R[in->a]) OP K(in))};       \
-    R[in->c] = v;                                                                   \
-    R[in->t] = v;                                                                   \
-    vmnext;                                                                         \
+#define ARITH(NAME, OP)                                                               \
+  vmcase(VMI_##NAME) {                                                                \
+    ArithInto(R, in, Numbers(R[in->a], R[in->b]), F(R[in->a]) OP F(R[in->b]), false); \
+    vmnext;                                                                           \
+  }                                                                                   \
+  vmcase(VMI_##NAME##K) {                                                             \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                           \
+    ArithInto(R, in, R[in->a].type == VM::TYPE_NUMBER, F(R[in->a]) OP K(in), false);  \
+    vmnext;                                                                           \
+  }                                                                                   \
+  vmcase(VMI_##NAME##_MOVE) {                                                         \
+    ArithInto(R, in, Numbers(R[in->a], R[in->b]), F(R[in->a]) OP F(R[in->b]), true);  \
+    vmnext;                                                                           \
+  }                                                                                   \
+  vmcase(VMI_##NAME##K_MOVE) {                                                        \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                           \
+    ArithInto(R, in, R[in->a].type == VM::TYPE_NUMBER, F(R[in->a]) OP K(in), true);   \
+    vmnext;                                                                           \
   }
   ARITH(ADD, +)
   ARITH(SUB, -)
@@ -925,19 +970,24 @@ vm_dispatch:
 #undef COMPARE
   // The step of a numeric for, then its loop's test, which compares the
   // counter just stepped (a number) with its limit.
-#define FORLOOP(NAME, OP)                                                                           \
-  vmcase(VMI_FORLOOP_##NAME) {                                                                      \
-    if ((in->flags & (VMI_ONE_BODY | VMI_READ_BODY)) && LoopEnds(insns, in, R)) {                   \
-      in = in->flags & VMI_ONE_BODY ? RunOneBodyLoop(insns, in, R) : RunReadBodyLoop(insns, in, R); \
-      vmjump(in - insns);                                                                           \
-    }                                                                                               \
-    VM_ANSWER_RUNNING(fn, record, in);                                                              \
-    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                         \
-    const float v = F(R[in->a]) + K(in);                                                            \
-    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v));                                              \
-    in = insns + in->t;                                                                             \
-    const bool c = v OP F(R[in->b]);                                                                \
-    BRANCH(c);                                                                                      \
+#define FORLOOP(NAME, OP)                                                                                           \
+  vmcase(VMI_FORLOOP_##NAME) {                                                                                      \
+    if ((in->flags & (VMI_ONE_BODY | VMI_READ_BODY)) && LoopEnds(insns, in, R) && BodyTakesNumbers(insns, in, R)) { \
+      in = in->flags & VMI_ONE_BODY ? RunOneBodyLoop(insns, in, R) : RunReadBodyLoop(insns, in, R);                 \
+      vmjump(in - insns);                                                                                           \
+    }                                                                                                               \
+    VM_ANSWER_RUNNING(fn, record, in);                                                                              \
+    Put(&R[in->b], VM::TYPE_NUMBER, in->k);                                                                         \
+    if (__builtin_expect(R[in->a].type != VM::TYPE_NUMBER, 0)) {                                                    \
+      /* the step's sum is nil; the test reads it as the words would */                                             \
+      NotNumbers(&R[in->a], &R[in->b], &R[in->c], nullptr, in);                                                     \
+      vmjump(in->t);                                                                                                \
+    }                                                                                                               \
+    const float v = F(R[in->a]) + K(in);                                                                            \
+    Put(&R[in->c], VM::TYPE_NUMBER, VM::FloatBits(v));                                                              \
+    in = insns + in->t;                                                                                             \
+    const bool c = v OP F(R[in->b]);                                                                                \
+    BRANCH(c);                                                                                                      \
   }
   FORLOOP(LT, <)
   FORLOOP(GT, >)
@@ -957,8 +1007,7 @@ vm_dispatch:
       const u32 key = IndexKey(&R[in->b]);
       GetEntry(&R[in->a], key, &R[in->c], in);
     } else {
-      BadKey(&R[in->b], in);
-      VM::SetNil(&R[in->c]);
+      GetEntry(&R[in->a], BadKey(&R[in->b], in), &R[in->c], in);
     }
     vmnext;
   }
@@ -971,7 +1020,7 @@ vm_dispatch:
       const u32 key = IndexKey(&R[in->b]);
       SetEntry(&R[in->a], key, &R[in->c], in);
     } else {
-      BadKey(&R[in->b], in);
+      SetEntry(&R[in->a], BadKey(&R[in->b], in), &R[in->c], in);
     }
     vmnext;
   }

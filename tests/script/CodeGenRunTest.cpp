@@ -1,4 +1,5 @@
 // Compiled scripts run on the machine: what the generated words do.
+#include <cstdio>
 #include <string>
 
 #include "core/Crc32.h"
@@ -66,8 +67,8 @@ TEST_F(CodeGenRunTest, ArithmeticCallsAndLocals) {
   EXPECT_EQ(Number("add", {2, 3}), 5.0f);
   EXPECT_EQ(Number("twice", {21}), 42.0f);
   EXPECT_EQ(Number("nested", {2}), 11.0f);
-  EXPECT_EQ(Call("before").type, VM::TYPE_NIL) << "local from its declaration on";
-  EXPECT_EQ(Number("after"), 5.0f) << "y before the declaration is the global";
+  EXPECT_EQ(Number("before"), 5.0f) << "y is local before its declaration too";
+  EXPECT_EQ(Call("after").type, VM::TYPE_NIL) << "before's y was never the global";
   EXPECT_TRUE(VM::GetAsBool(&(VM::maFullStack[kResult] = Call("le", {2, 2}))));
   EXPECT_FALSE(VM::GetAsBool(&(VM::maFullStack[kResult] = Call("le", {3, 2}))));
 }
@@ -75,29 +76,31 @@ TEST_F(CodeGenRunTest, ArithmeticCallsAndLocals) {
 TEST_F(CodeGenRunTest, Loops) {
   Load(
       "function sum(n) local s = 0 for i = 1, n do s = s + i end return s end\n"
-      "function last(n) i = -1 for i = 1, n do end return i end\n"
+      "function last(n) for i = 1, n do end return i end\n"
       "function endOnce() local n = 3 local c = 0 for i = 1, n do n = 10 c = c + 1 end return c end\n"
       "function skip() local c = 0 for i = 1, 10 do i = i + 1 c = c + 1 end return c end\n"
       "function count() local s = 0 while s < 5 do s = s + 1 end repeat s = s - 2 until s < 0 return s end\n"
       "function values() local t = {a = 1, b = 2, c = 4} local s = 0 foreach v in t do s = s + v end return s end\n");
   EXPECT_EQ(Number("sum", {4}), 10.0f);
-  EXPECT_EQ(Number("last", {4}), -1.0f) << "the index is the loop's: after it, i is the global";
+  EXPECT_EQ(Number("last", {4}), 5.0f) << "the index keeps its last value";
   EXPECT_EQ(Number("endOnce"), 3.0f);
   EXPECT_EQ(Number("skip"), 5.0f);
   EXPECT_EQ(Number("count"), -1.0f);
   EXPECT_EQ(Number("values"), 7.0f);
 }
 
-// A sum over a table's entries runs whole in its loop's step, and a read
-// that finds no entry (a hole, or past the end) adds what the read leaves:
-// nil over the loop test's false, whose payload reads as 0.
+// A sum over a table's entries runs whole in its loop's step; a read that
+// finds no entry (a hole, or past the end) or a value that is no number
+// leaves the loop to the instructions, which say the sum's arithmetic on it
+// and give nil.
 TEST_F(CodeGenRunTest, SumsOverTablesRunWholeAndReadTheirHoles) {
   Load(
       "function fill(n, hole) local t = {} for i = 1, n do if i ~= hole then t[i] = i * 1.5 end end return t end\n"
       "function sum(t, n) local s = 0 for i = 1, n do s = s + t[i] end return s end\n"
       "function full() return sum(fill(10, 0), 10) end\n"
       "function holed() return sum(fill(10, 4), 10) end\n"
-      "function beyond() return sum(fill(5, 0), 8) end\n");
+      "function beyond() return sum(fill(5, 0), 8) end\n"
+      "function texts() local t = fill(4, 0) t[3] = \"x\" return sum(t, 4) end\n");
   const VM::VMObject* sum = VM::ValueObject(VM::GetVar(Id("sum")));
   ASSERT_NE(sum, nullptr);
   const VMProgram* p = sum->func->program;
@@ -105,8 +108,23 @@ TEST_F(CodeGenRunTest, SumsOverTablesRunWholeAndReadTheirHoles) {
   for (int i = 0; i < p->count; ++i) whole += (p->insns[i].flags & VMI_READ_BODY) != 0;
   EXPECT_EQ(whole, 1);
   EXPECT_EQ(Number("full"), 82.5f);
-  EXPECT_EQ(Number("holed"), 76.5f);
-  EXPECT_EQ(Number("beyond"), 22.5f);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Call("holed").type, VM::TYPE_NIL);
+  EXPECT_EQ(Call("beyond").type, VM::TYPE_NIL);
+  EXPECT_EQ(Call("texts").type, VM::TYPE_NIL);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"  // each turn after the hole
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n"
+            "Attempt to perform arithmetic on a value of type 'String'\n"
+            "Attempt to perform arithmetic on a value of type 'Nil'\n");
 }
 
 TEST_F(CodeGenRunTest, SwitchTablesAndOrder) {
@@ -170,48 +188,73 @@ TEST_F(CodeGenRunTest, Constants) {
   EXPECT_EQ(u.payload, Id("key"));
 }
 
-// A local is in scope from the statement after its declaration to the end of
-// its block (a loop's index and a function's body included, and a repeat's
-// condition); outside, its name is the global's or the enclosing local's,
-// which it never touches. A slot the locals of an ended block leave serves
-// the next block's, which starts out nil, and never a loop's or a switch's
-// own values.
-TEST_F(CodeGenRunTest, ALocalIsInScopeFromItsDeclarationToItsBlocksEnd) {
+// The language's own rules for locals and keys, each a function f's result:
+// a name declared local anywhere in a function is local in all of it, before
+// the declaration too, and a global in the file's other functions; a for's
+// index keeps its last value and its end is computed once; a key that is no
+// key (nil, a boolean, a table, a function) is said and is key 0; arithmetic
+// on what is no number is said and gives nil.
+TEST_F(CodeGenRunTest, LocalsKeysAndArithmeticAsTheLanguageHasThem) {
+  const char* const kNil = "nil";
   const struct {
-    const char* function;  // named f, taking a
-    float a;
-    float result;
+    const char* script;
+    const char* result;  // f's, printed: a number, or "nil"
+    const char* said;    // what the machine says, each message a line
   } kCases[] = {
-      {"function f(a) x = 1 local r = 0 if a then local x = 2 r = x end return r * 10 + x end", 1, 21},
-      {"function f(a) x = 3 local x = x + a return x * 10 + x end", 1, 44},
-      {"function f(a) local a = a * 2 return a end", 5, 10},
-      {"function f(a) i = 7 for i = 1, a do end return i end", 3, 7},
-      {"function f(a) local s = 0 if a then local b = 5 s = s + b end if a then local c if c == nil then s = s + 100 "
-       "end end return s end",
-       1, 105},
-      {"function f(a) local r = 0 switch a case 1 local b = 10 r = r + b end case 1 local c = 100 r = r + c end end "
+      {"function f() lx = 1 local lx = lx + 1 return lx end", "2", ""},
+      {"function f() g() lx = 1 local lx return h() end function g() lx = 7 end function h() return lx end", "7", ""},
+      {"function f() x = 5 local x = x return x end function g() return x end", "5", ""},
+      {"function f() if true then local q = 4 end return q end", "4", ""},
+      {"function f() local s = 0 for i = 1, 3 do local b if b == nil then b = 0 end b = b + i s = b end return s end",
+       "6", ""},
+      {"function f() for i = 1, 10 do end return i end", "11", ""},
+      {"function f() for j = 5, 1 do end return j end", "5", ""},
+      {"function f() for k = 0.5, 3 do end return k end", "3.5", ""},
+      {"function f() local c = 0 for i = 1, 10 do i = i + 1 c = c + 1 end return c * 100 + i end", "511", ""},
+      {"function f() n = 0 local c = 0 for i = 1, g() do c = c + 1 end return c * 10 + n end "
+       "function g() n = n + 1 return 3 end",
+       "31", ""},
+      {"function f() local r = 0 switch 2 case 2 r = r + 1 end case 3 r = r + 5 end case 2 r = r + 10 end end "
        "return r end",
-       1, 110},
-      {"function f(a) local s = 0 for i = 1, a do local q = i * i s = s + q end return s end", 3, 14},
-      {"function f(a) local s = 0 for i = 1, 2 do local b = i for j = 1, a do local c = j s = s + b * 10 + c end end "
-       "return s end",
-       2, 66},
-      {"function f(a) local t = {p = 1, q = 2} local s = 0 foreach v in t do local d = v * a s = s + d end return s "
-       "end",
-       10, 30},
-      {"function f(a) local n = 0 repeat local m = n + 1 n = m until m >= a return n end", 3, 3},
-      {"function f(a) local s = 0 while a > 0 do local b a = a - 1 if b == nil then s = s + 1 end b = 5 end return s "
-       "end",
-       3, 3},
+       "11", ""},
+      {"function f() local s = 0 foreach v in {p = 1, q = 2} do s = s + v end return s end", "3", ""},
+      {"function f() foreach v in {p = 1} do end return v end", kNil, ""},
+      {"function f() local t = {} t[nil] = 5 return t[0] end", "5",
+       "Don't know how to index a table using a type 'Nil'\n"},
+      {"function f() local t = {} t[0] = 6 return t[false] end", "6",
+       "Don't know how to index a table using a type 'Boolean'\n"},
+      {"function f() local t = {} t[{}] = 7 return t[f] end", "7",
+       "Don't know how to index a table using a type 'Table'\n"
+       "Don't know how to index a table using a type 'Function'\n"},
+      {"function f() return \"1.5\" * 2 end", kNil, "Attempt to perform arithmetic on a value of type 'String'\n"},
+      {"function f() return 0 - \"10\" end", kNil, "Attempt to perform arithmetic on a value of type 'String'\n"},
+      {"function f() local n return n * 2 end", kNil, "Attempt to perform arithmetic on a value of type 'Nil'\n"},
+      {"function f() return {} + 1 end", kNil, "Attempt to perform arithmetic on a value of type 'Table'\n"},
+      {"function f() local c = 0 for i = -5, -3 do c = c + 1 i = \"x\" end return c end", "1",
+       "Attempt to perform arithmetic on a value of type 'String'\n"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.function);
-    Load(c.function);
-    EXPECT_EQ(Number("f", {c.a}), c.result);
+    SCOPED_TRACE(c.script);
+    Load(c.script);
+    testing::internal::CaptureStdout();
+    const VM::VarType v = Call("f");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    char printed[32] = "nil";
+    if (v.type == VM::TYPE_NUMBER) std::snprintf(printed, sizeof printed, "%g", double(VM::GetNumber(&v)));
+    EXPECT_STREQ(printed, c.result) << "type " << v.type;
   }
-  const VM::VarType* x = VM::GetVar(Id("x"));
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(VM::GetNumber(x), 3.0f) << "the global x, never a local's";
+  EXPECT_EQ(VM::GetVar(Id("lx"))->type, VM::TYPE_NUMBER) << "g's lx, a global";
+  EXPECT_EQ(VM::GetVar(Id("x")), nullptr) << "f's x was local before its declaration";
+
+  // Past 64 locals, the file does not compile: the 65th is said at its line.
+  std::string many = "function f()\n";
+  for (int i = 0; i < 63; ++i) many += " local v" + std::to_string(i) + "\n";
+  many += " for i = 1, 2 do end\nend\n";
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ScriptCompiler_Compile(many.data(), static_cast<int>(many.size()), Install, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "line 65: Parse error, too many local variables: a function records at most 64, each declaration "
+            "counting and each for, foreach or switch one more of its own\n");
 }
 
 }  // namespace code_gen_run_test

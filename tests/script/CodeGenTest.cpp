@@ -147,13 +147,12 @@ TEST(CodeGenTest, StringLiteralWords) {
 }
 
 TEST(CodeGenTest, LocalsConstantsAndLiterals) {
-  // A local is local from its declaration on, and nil without a value; the
-  // same name before it, and in another function, is a global.
+  // A local anywhere in a function is local throughout it, and nil from its
+  // start; the same name in another function is a global.
   std::vector<Compiled> functions;
   ASSERT_TRUE(Compile("function f() x = 1 local x end\nfunction g() return x end", &functions));
-  EXPECT_EQ(functions[0].code, (std::vector<u32>{Line(1), VMWord_MakeA24(VMOP_LOADNUMBER, 1), Float(1.0f),
-                                                 VMWord_MakeA24(VMOP_SETGLOBAL, 1), Id("x"), Line(1),
-                                                 VMWord_MakeA24(VMOP_LOADNIL, 0), kRetNil}));
+  EXPECT_EQ(functions[0].code, (std::vector<u32>{VMWord_MakeA24(VMOP_LOADNIL, 0), Line(1),
+                                                 VMWord_MakeA24(VMOP_LOADNUMBER, 0), Float(1.0f), kRetNil}));
   EXPECT_EQ(functions[1].code, (std::vector<u32>{Line(2), VMWord_MakeA24(VMOP_GETGLOBAL, 0), Id("x"),
                                                  VMWord_MakeA24(VMOP_RETURN, 0), kRetNil}));
 
@@ -192,10 +191,11 @@ TEST(CodeGenTest, EvaluationOrder) {
                                     VMWord_ABC(VMOP_CALL, 4, 7, 2), 3, kRetNil}));
 }
 
-// At most 64 locals are in scope at once, a loop's or a switch's hidden one
-// among them; a block's go out of scope at its end and their slots serve the
-// next. The 65th is an error at its line and the file compiles to nothing.
-TEST(CodeGenTest, SixtyFourLocalsAreInScopeAtOnce) {
+// A function records at most 64 locals: each declaration (a name declared
+// twice counts twice), each for's index and end value, each foreach's value
+// and iterator, each switch's value, wherever they stand in it. The 65th is
+// an error at its line and the file compiles to nothing.
+TEST(CodeGenTest, AFunctionRecordsSixtyFourLocals) {
   // n locals, one a line, from line 2 (after "function f()").
   auto locals = [](int n, const std::string& prefix = "v") {
     std::string text;
@@ -203,30 +203,26 @@ TEST(CodeGenTest, SixtyFourLocalsAreInScopeAtOnce) {
     return text;
   };
   std::string tenBlocks;
-  for (int b = 0; b < 10; ++b) tenBlocks += " if c then\n" + locals(10, "b" + std::to_string(b) + "_") + " end\n";
-  std::string nested = locals(8, "n");  // eight blocks deep, eight locals each: 64
-  for (int depth = 1; depth < 8; ++depth)
-    nested = " while c do\n" + locals(8, "d" + std::to_string(depth)) + nested + " end\n";
+  for (int b = 0; b < 10; ++b) tenBlocks += " if c then\n" + locals(7, "b" + std::to_string(b) + "_") + " end\n";
+  std::string sameName;
+  for (int i = 0; i < 65; ++i) sameName += " local v\n";
   const struct {
     const char* what;
     std::string body;
     int errorLine;  // 0: it compiles
-    int localSlots;
   } kCases[] = {
-      {"64 in one function", locals(64), 0, 64},
-      {"65 in one function", locals(65), 66, 0},
-      {"100 in ten blocks of ten", tenBlocks, 0, 10},
-      {"64 in blocks eight deep", nested, 0, 64},
-      {"62 and a for loop", locals(62) + " for i = 1, 2 do end\n", 0, 64},
-      {"63 and a for loop", locals(63) + " for i = 1, 2 do end\n", 65, 0},
-      {"63 and a foreach loop", locals(63) + " foreach v in t do end\n", 65, 0},
-      {"63 and a switch", locals(63) + " switch c case 1 end end\n", 0, 64},
-      {"64 and a switch", locals(64) + " switch c case 1 end end\n", 66, 0},
-      {"a loop's 62 in its body", " for i = 1, 2 do\n" + locals(62) + " end\n" + locals(64), 0, 64},
-      {"a loop's 63 in its body", " for i = 1, 2 do\n" + locals(63) + " end\n", 65, 0},
-      {"a case's 63 in its body", " switch c case 1\n" + locals(63) + " end end\n", 0, 64},
-      {"a case's 64 in its body", " switch c case 1\n" + locals(64) + " end end\n", 66, 0},
-      {"local a, b past the limit", locals(63) + " local a, b\n", 65, 0},
+      {"64 in one function", locals(64), 0},
+      {"65 in one function", locals(65), 66},
+      {"70 in ten blocks of seven", tenBlocks, 85},
+      {"one name declared 65 times", sameName, 66},
+      {"62 and a for loop", locals(62) + " for i = 1, 2 do end\n", 0},
+      {"63 and a for loop", locals(63) + " for i = 1, 2 do end\n", 65},
+      {"63 and a foreach loop", locals(63) + " foreach v in t do end\n", 65},
+      {"63 and a switch", locals(63) + " switch c case 1 end end\n", 0},
+      {"64 and a switch", locals(64) + " switch c case 1 end end\n", 66},
+      {"a loop's 62 in its body, then the loop's own", " for i = 1, 2 do\n" + locals(62) + " end\n", 0},
+      {"a loop's 63 in its body, then the loop's own", " for i = 1, 2 do\n" + locals(63) + " end\n", 2},
+      {"local a, b past the limit", locals(63) + " local a, b\n", 65},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -237,13 +233,11 @@ TEST(CodeGenTest, SixtyFourLocalsAreInScopeAtOnce) {
       EXPECT_FALSE(ok);
       EXPECT_TRUE(functions.empty());
       EXPECT_EQ(out, "line " + std::to_string(c.errorLine) +
-                         ": Parse error, too many local variables: at most 64 are in scope at once, each for, "
-                         "foreach or switch holding one more of its own\n");
+                         ": Parse error, too many local variables: a function records at most 64, each declaration "
+                         "counting and each for, foreach or switch one more of its own\n");
     } else {
       ASSERT_TRUE(ok) << out;
       ASSERT_EQ(functions.size(), 1u);
-      EXPECT_GE(functions[0].firstScratch, c.localSlots);
-      EXPECT_LE(functions[0].firstScratch, c.localSlots + 3) << "a few temporaries above the locals' slots";
     }
   }
 }

@@ -120,8 +120,8 @@ TEST_F(NativeCall, AStoreThatRunsOutIsSaidOnceForEachPlace) {
   EXPECT_EQ(out.Take(), "Couldn't allocate memory for table: all 64 table pages are in use\n");
 }
 
-// A key that names no entry (nil, a boolean, a table) is said where the
-// code uses it; a store under it keeps nothing, and a read gives nil.
+// A key that is no key (nil, a boolean, a table) is said where the code uses
+// it, once at each place however often it runs, and reads and writes key 0.
 TEST_F(NativeCall, AKeyThatIndexesNothingIsSaidWhereItIsUsed) {
   ASSERT_EQ(Load("function keys()\n"
                  "  local t = {}\n"
@@ -132,10 +132,12 @@ TEST_F(NativeCall, AKeyThatIndexesNothingIsSaidWhereItIsUsed) {
                  "global/scripts/keys.ds"),
             1);
   std::string said;
-  {
+  for (int call = 0; call < 2; ++call) {
     OutputCapture out;
-    EXPECT_EQ(CallG("keys").type, VM::TYPE_NIL);
-    said = out.Take();
+    const VM::VarType v = CallG("keys");
+    EXPECT_EQ(v.type, VM::TYPE_NUMBER) << "t[false] reads key 0, which t[0] wrote";
+    EXPECT_EQ(VM::GetNumber(&v), 6.0f);
+    said += out.Take();
   }
   const std::string at = "global/scripts/keys.ds:";
   EXPECT_EQ(said, at + "3: in function 'keys': Don't know how to index a table using a type 'Nil'\n" + at +
@@ -145,7 +147,7 @@ TEST_F(NativeCall, AKeyThatIndexesNothingIsSaidWhereItIsUsed) {
 // Calls nested too deep name the function the script calls as the script
 // names it.
 TEST_F(NativeCall, CallsNestedTooDeepNameTheirCallee) {
-  ASSERT_EQ(Load("function range_rec(n)\n  range_rec(n + 1)\nend\n", "global/scripts/range.ds"), 1);
+  ASSERT_EQ(Load("function range_rec(n)\n  range_rec(n)\nend\n", "global/scripts/range.ds"), 1);
   EXPECT_EQ(Said("range_rec", 2),
             "global/scripts/range.ds:2: in function 'range_rec': Script calls nested deeper than 16 calling "
             "'range_rec'\n");

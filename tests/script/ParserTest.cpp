@@ -240,9 +240,12 @@ TEST(ParserTest, SymbolsAndLocals) {
   EXPECT_EQ(st.Get("_const3")->value, 0x40000000u);  // 2.0f
   EXPECT_EQ(st.Get("x")->line, 4);
   EXPECT_EQ(st.Get("k"), nullptr);  // names are case-sensitive while compiling
-  // Locals, hidden ones too, are found by their scope alone.
-  EXPECT_EQ(st.Get("a"), nullptr);
-  EXPECT_EQ(st.Get("_local1"), nullptr);
+  // A local is the file's symbol of its name, a hidden one a symbol of its
+  // own; the function records them in order, the for's index and its end
+  // value when the loop ends.
+  ASSERT_NE(st.Get("a"), nullptr);
+  ASSERT_NE(st.Get("_local1"), nullptr);
+  EXPECT_EQ(st.Get("_local1")->kind, SYMBOL_VARIABLE);
 }
 
 TEST(ParserTest, DeepNestingIsBoundedNotFatal) {

@@ -83,7 +83,7 @@ TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
       {"cut short", good.substr(0, 30), "global/scripts/range.ds:5: syntax error, unexpected end of file"},
       {"random", random, "global/scripts/range.ds:1: syntax error, unexpected "},
       {"appended to", good + "end(\n", "global/scripts/range.ds:8: syntax error, unexpected END"},
-      {"a 65th local in scope", locals, "global/scripts/range.ds:73: Parse error, too many local variables: "},
+      {"a 65th local in a function", locals, "global/scripts/range.ds:73: Parse error, too many local variables: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

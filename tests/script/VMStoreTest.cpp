@@ -97,7 +97,7 @@ TEST_F(VMStoreTest, KeysShareOneSpace) {
   EXPECT_EQ(VM::MakeTableKey(&w), Key("abc"));
 }
 
-TEST_F(VMStoreTest, BadKeyTypesReportAndNameNoEntry) {
+TEST_F(VMStoreTest, BadKeyTypesReportAndUseKeyZero) {
   VM::VMObject* t = VM::NewTable(nullptr);
   const struct {
     VM::VarType key;
@@ -111,9 +111,9 @@ TEST_F(VMStoreTest, BadKeyTypesReportAndNameNoEntry) {
     EXPECT_EQ(VM::MakeTableKey(&c.key), 0u);
     EXPECT_EQ(LastError(), c.message);
   }
-  // Through the interpreter such a key names no entry: t[nil] = 5 stores
-  // nothing, which neither t[nil] nor t[0 as userdata] reads back, and
-  // t[false] reads nil from a table whose key 0 holds a value.
+  // Through the interpreter such a key is key 0, for reads and writes:
+  // t[nil] = 5 is read back by t[nil] and by t[0 as userdata], and t[false]
+  // reads what t[0 as userdata] stored.
   struct Through {
     const char* what;
     std::function<void(VMAsm&)> key;  // into register 1
@@ -136,7 +136,9 @@ TEST_F(VMStoreTest, BadKeyTypesReportAndNameNoEntry) {
       code.ABC(VMOP_SETINDEX, 0, 3, 2);
     code.ABC(VMOP_GETINDEX, 0, c.read, 4).Ret(4);
     const unsigned errors = VM::mnErrors;
-    EXPECT_EQ(Run(code.Build())->type, VM::TYPE_NIL);
+    const VM::VarType* v = Run(code.Build());
+    ASSERT_EQ(v->type, VM::TYPE_NUMBER);
+    EXPECT_EQ(VM::GetNumber(v), 5.0f);
     EXPECT_GT(VM::mnErrors, errors);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "script/VMProgram.h"
 #include "script/VMStore.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/VMAsm.h"
 
 namespace vm_translate_test {
@@ -70,16 +71,16 @@ struct Reference {
           break;
         }
         case VMOP_ADD:
-          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa + fb));
+          Put(&R[c], numbers ? VM::TYPE_NUMBER : VM::TYPE_NIL, numbers ? VM::FloatBits(fa + fb) : 0);
           break;
         case VMOP_SUB:
-          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa - fb));
+          Put(&R[c], numbers ? VM::TYPE_NUMBER : VM::TYPE_NIL, numbers ? VM::FloatBits(fa - fb) : 0);
           break;
         case VMOP_MUL:
-          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa * fb));
+          Put(&R[c], numbers ? VM::TYPE_NUMBER : VM::TYPE_NIL, numbers ? VM::FloatBits(fa * fb) : 0);
           break;
         case VMOP_DIV:
-          Put(&R[c], VM::TYPE_NUMBER, VM::FloatBits(fa / fb));
+          Put(&R[c], numbers ? VM::TYPE_NUMBER : VM::TYPE_NIL, numbers ? VM::FloatBits(fa / fb) : 0);
           break;
         case VMOP_EQ:
           Put(&R[c], VM::TYPE_BOOL, numbers ? fa == fb : VM::Equal(&R[a], &R[b]));
@@ -253,6 +254,7 @@ u8 LoopFlags(const VM::VMObject* fn) {
 }
 
 TEST_F(VMTranslateTest, RandomFunctionsRunAsTheirWordsRead) {
+  OutputCapture quiet;  // arithmetic on what is no number, said at each turn
   VM::SetVarFunction(Key("probe"), VM::NewFunction(Key("probe"), 0, Probe, nullptr));
   for (u32 seed = 1; seed <= 3000; ++seed) {
     const std::vector<s32> words = Generator(seed).Make();
@@ -387,6 +389,7 @@ TEST_F(VMTranslateTest, ACountedLoopBecomesItsStepAndItsTest) {
 // that reads or writes what the loop depends on). The counter is r8, the
 // limit r9, the step's constant r11.
 TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
+  OutputCapture quiet;  // arithmetic on what is no number, said at each turn
   enum { kConst = 1, kMove = 2, kSenseNot = 4, kExitWrites = 8 };
   struct Shape {
     const char* name;
@@ -454,6 +457,7 @@ TEST_F(VMTranslateTest, OneOperationLoopsLeaveWhatTheirWordsLeave) {
 // value that is no table. The table is r2, the counter r8, the limit r9, the
 // step's constant r11; r0 starts as a boolean, a sum that is no number.
 TEST_F(VMTranslateTest, TableReadLoopsLeaveWhatTheirWordsLeave) {
+  OutputCapture quiet;  // arithmetic on what is no number, said at each turn
   VM::SetVarFunction(Key("probe"), VM::NewFunction(Key("probe"), 0, Probe, nullptr));
   enum { kConst = 1, kMove = 2, kSenseNot = 4, kExitWrites = 8 };
   enum Table { FULL, HOLE, CLASS, NONE };
@@ -549,7 +553,7 @@ TEST_F(VMTranslateTest, TableReadLoopsLeaveWhatTheirWordsLeave) {
     EXPECT_EQ(outcome[0].errors, outcome[1].errors) << s.name;
     EXPECT_EQ(outcome[0].message, outcome[1].message) << s.name;
     if (s.table == NONE) {
-      EXPECT_EQ(outcome[0].errors, 3u) << s.name;
+      EXPECT_EQ(outcome[0].errors, 6u) << s.name << ": each turn's read, and the sum of the nil it gives";
     }
     VM::CollectGarbage();
   }
