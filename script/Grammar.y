@@ -12,6 +12,9 @@ struct ScriptLocation {
 }
 
 %code {
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 // A rule begins where its first symbol does; an empty one where the symbol
 // before it does.
@@ -24,6 +27,50 @@ static int dsyylex(DSYYSTYPE* value, DSYYLTYPE* location, DParser* parser) {
 
 static void dsyyerror(DSYYLTYPE* location, DParser* parser, const char* message) {
   DParser_Error(parser, location->first_line, message);
+}
+
+// The parse stacks start with room for YYINITDEPTH symbols and double up to
+// YYMAXDEPTH, the three in one block that begins with the state stack, which
+// the parser frees alone at its end. Past the limit the file is refused with
+// it; the parser then aborts, seeing no more room.
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 10000
+#define YYMALLOC CompileArena_Alloc
+#define YYFREE CompileArena_Free
+#define yyoverflow(message, ss, ssBytes, vs, vsBytes, ls, lsBytes, size) \
+  GrowStacks(parser, ss, vs, ls, (ssBytes) / sizeof(**(ss)), size)
+
+template <class S, class V, class L, class N>
+static void GrowStacks(DParser* parser, S** ss, V** vs, L** ls, size_t used, N* size) {
+  const size_t limit = YYMAXDEPTH;
+  if (size_t(*size) >= limit) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Parse error, nested too deeply: the parser holds at most %zu symbols open at once (about as many "
+                  "parentheses, or an expression %d deep)",
+                  limit, int(DParser::kMaxDepth));
+    DParser_Error(parser, parser->pMyLexer->mylineno, text);
+    return;
+  }
+  const size_t grown = size_t(*size) * 2 < limit ? size_t(*size) * 2 : limit;
+  auto* block = static_cast<char*>(CompileArena_Alloc(grown * (sizeof(S) + sizeof(V) + sizeof(L)) + 16));
+  if (!block) {
+    DParser_OutOfMemory(parser);
+    return;
+  }
+  // The values and the locations after the states, each aligned for its type.
+  auto align = [](char* p, size_t a) { return p + (a - reinterpret_cast<uintptr_t>(p) % a) % a; };
+  S* newSs = reinterpret_cast<S*>(block);
+  V* newVs = reinterpret_cast<V*>(align(block + grown * sizeof(S), alignof(V)));
+  L* newLs = reinterpret_cast<L*>(align(reinterpret_cast<char*>(newVs + grown), alignof(L)));
+  std::memcpy(static_cast<void*>(newSs), *ss, used * sizeof(S));
+  std::memcpy(static_cast<void*>(newVs), *vs, used * sizeof(V));
+  std::memcpy(static_cast<void*>(newLs), *ls, used * sizeof(L));
+  if (size_t(*size) != YYINITDEPTH) CompileArena_Free(*ss);  // not the parser's own first stacks
+  *ss = newSs;
+  *vs = newVs;
+  *ls = newLs;
+  *size = N(grown);
 }
 
 // A node that cannot be made (memory is short, or a symbol it needs could

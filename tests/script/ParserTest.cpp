@@ -248,20 +248,51 @@ TEST(ParserTest, SymbolsAndLocals) {
   EXPECT_EQ(st.Get("_local1")->kind, SYMBOL_VARIABLE);
 }
 
+// An expression nests 2000 deep, a call counting two (itself and its
+// arguments); past that, or past the parser's 10000 open symbols, which
+// parentheses alone reach, the file is refused at its line with the limit.
 TEST(ParserTest, DeepNestingIsBoundedNotFatal) {
-  std::string chain = "function f() x = a";
-  for (int i = 0; i < 5000; ++i) chain += " + a";
-  EXPECT_FALSE(Parses(chain + " end"));
-
-  std::string calls = "function f() f";
-  for (int i = 0; i < 5000; ++i) calls += "()";
-  EXPECT_FALSE(Parses(calls + " end"));
-
-  std::string parens = "function f() x = ";
-  parens += std::string(20000, '(') + "1" + std::string(20000, ')') + " end";
-  EXPECT_FALSE(Parses(parens));  // beyond the parse stack: "memory exhausted"
-
-  std::string ok = "function f() x = a";
-  for (int i = 0; i < 500; ++i) ok += " + a";
-  EXPECT_TRUE(Parses(ok + " end"));
+  auto nested = [](int depth, const char* open, const char* close) {
+    std::string text = "function f()\n x = ";
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text + "\nend\n";
+  };
+  auto said = [](const std::string& text) {
+    DParser parser;
+    testing::internal::CaptureStdout();
+    const bool ok = DParser_Parse(&parser, text.data(), static_cast<int>(text.size()), "deep.ds");
+    const std::string out = testing::internal::GetCapturedStdout();
+    return ok ? std::string("parses") : out;
+  };
+  const std::string tooDeep = "deep.ds:2: Parse error, expression nested too deeply\n";
+  const std::string tooMany =
+      "deep.ds:2: Parse error, nested too deeply: the parser holds at most 10000 symbols open at once (about as "
+      "many parentheses, or an expression 2000 deep)\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string said;
+  } kCases[] = {
+      {"1 + (1 + ...) 1990 deep", nested(1990, "1 + (", ")"), "parses"},
+      {"1 + (1 + ...) 2010 deep", nested(2010, "1 + (", ")"), tooDeep},
+      {"calls 990 deep (a call and its arguments count two)", nested(990, "f(", ")"), "parses"},
+      {"calls 1010 deep", nested(1010, "f(", ")"), tooDeep},
+      {"a chain of 1990",
+       "function f()\n x = a" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 1990; ++i) t += " + a";
+             return t;
+           }() +
+           "\nend\n",
+       "parses"},
+      {"9000 parentheses", nested(9000, "(", ")"), "parses"},
+      {"20000 parentheses", nested(20000, "(", ")"), tooMany},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(said(c.text), c.said);
+  }
 }
