@@ -198,8 +198,20 @@ int Dataset_GenName(char* out, u32 outSize, const char* name, const char* prefix
   return 1;
 }
 
+// Whether ext (lower case) stands in name, in letters of either case: the
+// disc opens its files without regard to case.
+static bool HasExtension(const char* name, const char* ext) {
+  const size_t n = std::strlen(ext);
+  for (; *name; ++name) {
+    size_t i = 0;
+    while (i < n && name[i] && (name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]) == ext[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
 int Dataset_DiscFileName(char* out, u32 outSize, const char* name) {
   for (const char* ext : kKeptExtensions)
-    if (std::strstr(name, ext)) return Dataset_GenName(out, outSize, name, "", "");
+    if (HasExtension(name, ext)) return Dataset_GenName(out, outSize, name, "", "");
   return Dataset_GenName(out, outSize, name, "", ".wii");
 }

@@ -94,7 +94,9 @@ int MissionDesc_NumCheckpoints(const MissionDesc* desc) { return Rows(desc->numC
 const char* MissionDesc_Script(const MissionDesc* desc, int i) {
   const char* name = MissionDesc_Text(desc->file[i].name);
   const size_t n = std::strlen(name);
-  return n >= 3 && std::strcmp(name + n - 3, ".ds") == 0 ? name : nullptr;
+  // The disc's names are matched without regard to case.
+  const bool script = n >= 3 && name[n - 3] == '.' && (name[n - 2] | 0x20) == 'd' && (name[n - 1] | 0x20) == 's';
+  return script ? name : nullptr;
 }
 
 const char* MissionDesc_Text(const char (&field)[MISSIONDESC_NAME_SIZE]) {

@@ -301,6 +301,8 @@ TEST(DatasetNames, KeptExtensionsAreReadAsNamed) {
       {"cities/harbour", "cities/harbour.wii"},
       {"global/my.txtfiles/city", "global/my.txtfiles/city"},
       {"global/scripts/gld_wii.ds", "global/scripts/gld_wii.ds"},
+      {"global/scripts/Range.DS", "global/scripts/Range.DS"},  // the disc's names are matched without regard to case
+      {"Credits.Cre", "Credits.Cre"},
       {"global/snd_wii/main.brsar", "global/snd_wii/main.brsar"},
       {"credits.cre", "credits.cre"},
       {"movie.wmv", "movie.wmv"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +103,17 @@ TEST_F(MissionDescTest, CountsAndTextsFromABinaryRecordAreBounded) {
   OutputCapture out;
   EXPECT_STREQ(MissionDesc_Text(raw.citypath), "");
   EXPECT_NE(out.Take().find("no end"), std::string::npos);
+}
+
+// A mission's scripts are its files named ".ds", in letters of either case,
+// as the disc's names are matched.
+TEST_F(MissionDescTest, ScriptsAreTheFilesNamedDsInEitherCase) {
+  MissionDesc d;
+  MissionDesc_Defaults(&d);
+  const char* const names[] = {"global/scripts/range.ds", "global/scripts/Range.DS", "global/scripts/range.Ds",
+                               "global/scripts/guard.at", "global/scripts/ds",       "x.dsx"};
+  for (int i = 0; i < 6; ++i) std::snprintf(d.file[i].name, sizeof d.file[i].name, "%s", names[i]);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(MissionDesc_Script(&d, i) != nullptr, i < 3) << names[i];
 }
 
 // guard: the range mission of the sample disc loads the guard's post and goals
