@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "script/CompileArena.h"
@@ -69,6 +70,30 @@ TEST(CompileArena, ATightHeapServesWhatFitsAndRefusesTheRest) {
   EXPECT_NE(CompileArena_Alloc(1500), nullptr);  // no room for 8 KB: a block of its own
   EXPECT_EQ(CompileArena_Alloc(3000), nullptr);
   testing::internal::GetCapturedStdout();
+  CompileArena_End(false);
+  Mem_SetHeap(nullptr);
+  EXPECT_EQ(heap->used, empty);
+  Heap_Delete(heap);
+}
+
+// Once the heap has refused a block, the compilation has failed: the arena
+// asks the heap for nothing more, not even a block it could still give, and
+// the heap says nothing more.
+TEST(CompileArena, OnceARequestIsRefusedNothingMoreIsAsked) {
+  Heap* heap = Heap_NewInMem1(8000, "arena", 4);
+  ASSERT_NE(heap, nullptr);
+  const u32 empty = heap->used;
+  Mem_SetHeap(heap);
+  CompileArena_Begin();
+  EXPECT_NE(CompileArena_Alloc(4000), nullptr);  // the first chunk, 4 KB, nearly full
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CompileArena_Alloc(5000), nullptr);  // a block of its own, which the heap refuses
+  const std::string refused = testing::internal::GetCapturedStdout();
+  const u32 used = heap->used;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CompileArena_Alloc(200), nullptr) << "the heap holds 200 bytes more";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "refused first: " << refused;
+  EXPECT_EQ(heap->used, used);
   CompileArena_End(false);
   Mem_SetHeap(nullptr);
   EXPECT_EQ(heap->used, empty);
