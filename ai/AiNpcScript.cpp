@@ -11,6 +11,7 @@
 #include "entity/ComponentContainerMgr.h"
 #include "platform/TriggerMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -178,7 +179,8 @@ void DHome2PositionLen(int, int retSlot) {
 
 void DSetPriority(int, int) {
   AiNpc* npc = NpcThis();
-  if (npc && VM::IsNumber(1)) npc->SetPrio(int(VM::GetNumber(1)), true);
+  s32 prio = 0;
+  if (npc && VM::IsNumber(1) && VMNativeArgs_Int(1, &prio)) npc->SetPrio(prio, true);
 }
 
 // Forced: the body probes the ground itself and the brain neither follows
@@ -280,8 +282,9 @@ void DNpcSetMood(int, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc) return;
   PersonSim* body = NpcBody(npc);
-  if (body && VM::IsNumber(1) && !(npc->mnAiFlags & AINPC_MOOD_FORCED))
-    AiServices_Get().setMood(body, int(VM::GetNumber(1)));
+  s32 mood = 0;
+  if (body && VM::IsNumber(1) && !(npc->mnAiFlags & AINPC_MOOD_FORCED) && VMNativeArgs_Int(1, &mood))
+    AiServices_Get().setMood(body, mood);
 }
 
 void DNpcForceMood(int, int retSlot) {
@@ -291,7 +294,9 @@ void DNpcForceMood(int, int retSlot) {
   PersonSim* body = NpcBody(npc);
   if (!body) return;
   if (VM::IsNumber(1)) {
-    AiServices_Get().setMood(body, int(VM::GetNumber(1)));
+    s32 mood = 0;
+    if (!VMNativeArgs_Int(1, &mood)) return;
+    AiServices_Get().setMood(body, mood);
     npc->mnAiFlags |= AINPC_MOOD_FORCED;
   } else {
     npc->mnAiFlags &= ~u32(AINPC_MOOD_FORCED);
@@ -420,7 +425,7 @@ void DChangeClass(int, int retSlot) {
   if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
   if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);
   if (const VM::VarType* v = NpcKey(table, "priority"))
-    if (VM::IsNumber(v)) npc->SetPrio(int(VM::GetNumber(v)));
+    if (s32 prio = 0; VM::IsNumber(v) && VMNativeArgs_Int(v, &prio)) npc->SetPrio(prio);
   npc->mnMode = 4;
 }
 

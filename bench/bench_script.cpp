@@ -5,11 +5,13 @@
 // beside lua5.4 and prints the table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
 #include "script/ScriptCompiler.h"
@@ -23,6 +25,18 @@ void NMax(int, int retSlot) {
   const float a = VM::GetNumber(0), b = VM::GetNumber(1);
   VM::ReturnNumber(retSlot, a > b ? a : b);
 }
+
+// bench_native with a twin native that declares nothing, so that its calls
+// run no check: the two side by side give what the check of a call costs.
+const char kUncheckedNative[] =
+    "function bench_native_unchecked()\n"
+    "  local s\n"
+    "  s = 0\n"
+    "  for i = 1, 5000 do\n"
+    "    s = s + nmax_unchecked(i, 2500)\n"
+    "  end\n"
+    "  return s\n"
+    "end\n";
 
 std::string ScriptPath() {
   if (const char* path = std::getenv("BRASH_SCRIPT_BENCH")) return path;
@@ -42,8 +56,12 @@ bool Ready() {
   std::fclose(f);
   Mem_Init();
   DScriptMgr::Create(16384, 256, 16384);
-  DScriptMgr::AddFunction("nmax", 2, NMax, nullptr);
-  if (DScriptMgr::LoadScript(text.data(), static_cast<int>(text.size()), "script_bench.ds")) state = 1;
+  // Declared as the game's natives are, so that each call is checked.
+  DScriptMgr::AddFunction("nmax", 2, NMax, nullptr, "nn");
+  DScriptMgr::AddFunction("nmax_unchecked", 2, NMax, nullptr);
+  if (DScriptMgr::LoadScript(text.data(), static_cast<int>(text.size()), "script_bench.ds") &&
+      DScriptMgr::LoadScript(kUncheckedNative, int(sizeof kUncheckedNative - 1), "bench_unchecked.ds"))
+    state = 1;
   return state == 1;
 }
 
@@ -74,6 +92,51 @@ BENCHMARK_CAPTURE(BM_Script, native, "bench_native");
 BENCHMARK_CAPTURE(BM_Script, for, "bench_for");
 BENCHMARK_CAPTURE(BM_Script, while, "bench_while");
 BENCHMARK_CAPTURE(BM_Script, globals, "bench_globals");
+
+// Seconds of the thread's CPU time for calls of the script function.
+double TimeCalls(unsigned id, int calls) {
+  const double start = ThreadSeconds();
+  for (int i = 0; i < calls; ++i) {
+    DScriptMgr::Call(id, 0, kResult);
+    VM::CollectGarbage();
+  }
+  return ThreadSeconds() - start;
+}
+
+// The native row with its calls checked against the one without, side by
+// side: 11 rounds, the side that goes first alternating, the ratio
+// checked/unchecked taken per round, and what the check adds to a call.
+void BM_NativeCheckRounds(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("script_bench.ds did not load");
+    return;
+  }
+  constexpr int kCalls = 200, kNativesACall = 5000;
+  const unsigned checked = Ostvale::Crc32("bench_native").GetValue();
+  const unsigned unchecked = Ostvale::Crc32("bench_native_unchecked").GetValue();
+  const int rounds = BenchRounds(11);
+  std::vector<double> ratio, added;
+  for (auto _ : state) {
+    ratio.clear();
+    added.clear();
+    for (int r = 0; r < rounds; ++r) {
+      double with, without;
+      if (r % 2) {
+        without = TimeCalls(unchecked, kCalls);
+        with = TimeCalls(checked, kCalls);
+      } else {
+        with = TimeCalls(checked, kCalls);
+        without = TimeCalls(unchecked, kCalls);
+      }
+      ratio.push_back(with / without);
+      added.push_back((with - without) * 1e9 / (double(kCalls) * kNativesACall));
+    }
+  }
+  state.counters["checked/unchecked min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["checked/unchecked med"] = Median(ratio);
+  state.counters["ns added a call med"] = Median(added);
+}
+BENCHMARK(BM_NativeCheckRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same generated file as script_bench.lua's compile rows: eight lines a
 // function.

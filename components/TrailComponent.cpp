@@ -6,6 +6,7 @@
 #include "core/CatmullRom.h"
 #include "core/Geometry.h"
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/GLUtil.h"
@@ -53,9 +54,9 @@ static_assert(sizeof(StateRecord) == 4);
 void TrailComponent::DSetColor(int, int retSlot) {
   TrailComponent* self = This(retSlot, "DSetColor");
   if (!self) return;
-  const u32 r = u32(s32(255.0f * VM::GetNumber(1))) & 0xFF;
-  const u32 g = u32(s32(255.0f * VM::GetNumber(2))) & 0xFF;
-  const u32 b = u32(s32(255.0f * VM::GetNumber(3))) & 0xFF;
+  const u32 r = u32(Sat_TruncS32(255.0f * VM::GetNumber(1))) & 0xFF;
+  const u32 g = u32(Sat_TruncS32(255.0f * VM::GetNumber(2))) & 0xFF;
+  const u32 b = u32(Sat_TruncS32(255.0f * VM::GetNumber(3))) & 0xFF;
   self->SetCurrentColor(int(r | g << 8 | b << 16));
   self->SetCurrentAlpha(VM::GetNumber(4));
 }

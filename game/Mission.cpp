@@ -1,5 +1,6 @@
 #include "game/Mission.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -389,15 +390,41 @@ void Mission::DLoadAnim(int, int retSlot) {
   const VM::VarType* name = VM::GetStack(1);
   const char* text = name->type == VM::TYPE_STRING ? VM::StringText(VM::ValueObject(name)) : nullptr;
   if (!text) return;
+  const u32 group = Id(text);
+  if (group == 0) {
+    VM::Error("mission:loadanim: the empty name names no file; nothing is loaded\n");
+    return;
+  }
+  if (std::find(m->manAnimGroups, m->manAnimGroups + m->mnAnimGroups, group) == m->manAnimGroups + m->mnAnimGroups) {
+    if (m->mnAnimGroups == ANIM_FILES) {
+      VM::Error("mission:loadanim: \"%s\" is past the %d files a mission loads; unload one first\n", text,
+                int(ANIM_FILES));
+      return;
+    }
+    m->manAnimGroups[m->mnAnimGroups++] = group;
+  }
   void* user = reinterpret_cast<void*>(uintptr_t(m->Handle()));
-  DB_QFile(s32(Id(text)), text, AnimLoadFileCB, user);
+  DB_QFile(s32(group), text, AnimLoadFileCB, user);
 }
 
 void Mission::DUnloadAnim(int, int retSlot) {
-  if (!This(retSlot)) return;
+  Mission* m = This(retSlot);
+  if (!m) return;
   const VM::VarType* name = VM::GetStack(1);
   const char* text = name->type == VM::TYPE_STRING ? VM::StringText(VM::ValueObject(name)) : nullptr;
-  if (text) DB_Flush(s32(Id(text)));
+  if (!text) return;
+  // Only a file this mission's loadanim queued: another group is data in
+  // use (the world's), and group 0 the whole database.
+  const u32 group = Id(text);
+  u32* const end = m->manAnimGroups + m->mnAnimGroups;
+  u32* const at = std::find(m->manAnimGroups, end, group);
+  if (group == 0 || at == end) {
+    VM::Error("mission:unloadanim: \"%s\" is no file loadanim loaded; nothing is unloaded\n", text);
+    return;
+  }
+  *at = end[-1];
+  --m->mnAnimGroups;
+  DB_Flush(s32(group));
   VM::ReturnNumber(retSlot, f32(SkelAnimCache::CollectAnim()));
 }
 

@@ -85,6 +85,11 @@ class Mission : public TarnikObject {
   u32 mnRailCamZone = 0;
   u32 mnP1RailCamZone = 0;
   s32 mnPendingAnimLoads = 0;
+  // The files "loadanim" queued (their database groups): "unloadanim" flushes
+  // these alone, never the world's data or the whole database (group 0).
+  enum : int { ANIM_FILES = 16 };
+  u32 manAnimGroups[ANIM_FILES] = {};
+  s32 mnAnimGroups = 0;
   // The loading screen stays up from the start of the mission until its
   // start-up script lets go of it: the mode machine reads locked as start-up
   // pending and released as started.

@@ -17,6 +17,7 @@
 #include "save/GameState.h"
 #include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 
 MissionMgr* MissionMgr::mpMgr = nullptr;
@@ -672,11 +673,13 @@ void MissionMgr::DLoadGame(int nargs, int retSlot) {
     CallBack(cb, 1, false);
     return;
   }
+  s32 number = 0;
+  if (nargs >= 3 && VM::IsNumber(2) && !VMNativeArgs_Int(2, &number)) return;
   if (mgr->mnSubState != SUB_GAME_SAVE && mgr->mnSubState != SUB_GAME_LOAD) mgr->mnReturnSubState = mgr->mnSubState;
   mgr->mnStep = kLoadStart;
   mgr->mnSubState = SUB_GAME_LOAD;
   mgr->mnSaveSlot = s32(slot) - 1;
-  if (nargs >= 3) mgr->mnLoadArgument = VM::IsNumber(2) ? u32(s32(VM::GetNumber(2))) : VM::GetUserdata(2);
+  if (nargs >= 3) mgr->mnLoadArgument = VM::IsNumber(2) ? u32(number) : VM::GetUserdata(2);
   SaveGame::KeepCallback(&mgr->mpLoadCB, cb);
 }
 

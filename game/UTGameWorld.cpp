@@ -155,8 +155,19 @@ void DDoTransition(int, int retSlot) {
   VM::ReturnNil(retSlot);
   UTGame* game = Game();
   if (!game) return;
+  // The marker the world starts again from: one the world's streams lack
+  // would leave the city nowhere to start (the disc-error screen).
+  const u32 target = VM::GetUserdata(1);
+  if (!StreamMgr::Holds(target, STREAM_TYPE_INSTANCE)) {
+    const char* file = StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE);
+    VM::Error(
+        "world:dotransition: the world's stream files%s%s%s hold no marker 0x%08X to start from; the game "
+        "stays where it is",
+        file[0] ? " (\"" : "", file, file[0] ? "\")" : "", target);
+    return;
+  }
   if (game->mpTransitionCallback) VM::UnlockObject(game->mpTransitionCallback);
-  game->mnTransitionTarget = VM::GetUserdata(1);
+  game->mnTransitionTarget = target;
   game->mpTransitionCallback = VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
   if (game->mpTransitionCallback) VM::LockObject(game->mpTransitionCallback);
   game->mnRequests = UTGame::REQUEST_TRANSITION;

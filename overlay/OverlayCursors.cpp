@@ -302,8 +302,9 @@ void DSetCursorOffscreenCB(int nargs, int retSlot) {
 
 void DMoveCursorPos(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
-  const int slot = IntOf(CursorArg(nargs, 4)) - 1;
-  if (o && nargs > 4 && slot >= 0 && slot < OVERLAY_CHANNELS) {
+  const int player = IntOf(CursorArg(nargs, 4));
+  if (o && nargs > 4 && player >= 1 && player <= OVERLAY_CHANNELS) {
+    const int slot = player - 1;
     const float x = VM::GetNumber(CursorArg(nargs, 1)), y = VM::GetNumber(CursorArg(nargs, 2));
     const float time = VM::GetNumber(CursorArg(nargs, 3));
     o->miMoveIndex = slot;

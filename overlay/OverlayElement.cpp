@@ -12,6 +12,7 @@
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -522,6 +523,8 @@ void DElementRemove(int, int) {
 }
 
 float ElementNum(int nargs, int slot) { return VM::GetNumber(ElementArg(nargs, slot)); }
+// A whole number argument; false, said, for one no int holds.
+bool ElementInt(int nargs, int slot, s32* out) { return VMNativeArgs_Int(ElementArg(nargs, slot), out); }
 // A callback given as a script function's name; nil or missing is none.
 int Name(int nargs, int slot) {
   const VM::VarType* v = ElementArg(nargs, slot);
@@ -546,9 +549,10 @@ void DAddElasticEffect(int nargs, int) {
 void DAddTimerEffect(int nargs, int) {
   OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddTimerEffect");
-  if (!e->HasEffectRoom()) return;
-  if (e->AddEffect(new TimerEffect(e->mfWidth, e->mfHeight, &e->mfAlpha, ElementNum(nargs, 1), ElementNum(nargs, 2),
-                                   int(ElementNum(nargs, 3)))))
+  s32 repeat = 0;
+  if (!e->HasEffectRoom() || !ElementInt(nargs, 3, &repeat)) return;
+  if (e->AddEffect(
+          new TimerEffect(e->mfWidth, e->mfHeight, &e->mfAlpha, ElementNum(nargs, 1), ElementNum(nargs, 2), repeat)))
     e->mnRemoveWhenFinished = 1;
 }
 
@@ -567,9 +571,10 @@ void DAddAnimationEffect(int nargs, int) {
     VM::Error("*** OverlayElement::addanimationeffect - Error, Wrong argument number. ***\n");
   OverlayElement* e = ElementThis();
   if (!e) return Missing("addanimationeffect");
-  if (e->HasEffectRoom())
-    e->AddEffect(new AnimationEffect(e, int(ElementNum(nargs, 1)), ElementNum(nargs, 2) * ORTHO_W,
-                                     ElementNum(nargs, 3) * ORTHO_H, ElementNum(nargs, 4), Name(nargs, 5)));
+  s32 absolute = 0;
+  if (e->HasEffectRoom() && ElementInt(nargs, 1, &absolute))
+    e->AddEffect(new AnimationEffect(e, absolute, ElementNum(nargs, 2) * ORTHO_W, ElementNum(nargs, 3) * ORTHO_H,
+                                     ElementNum(nargs, 4), Name(nargs, 5)));
 }
 
 void DAddExpandEffect(int nargs, int) {
@@ -599,8 +604,8 @@ void DAddRotationEffect(int nargs, int) {
 
 void DGetEffect(int nargs, int retSlot) {
   OverlayElement* e = ElementThis();
-  const int index = int(ElementNum(nargs, 1));
-  if (!e || !VM::IsNumber(ElementArg(nargs, 1)) || index < 1 || index > e->mnEffectCount) return VM::ReturnNil(retSlot);
+  s32 index = 0;
+  if (!e || !ElementInt(nargs, 1, &index) || index < 1 || index > e->mnEffectCount) return VM::ReturnNil(retSlot);
   VM::ReturnTable(retSlot, e->mapEffects[index - 1]->GetTarnikTable());
 }
 

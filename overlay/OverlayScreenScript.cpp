@@ -12,6 +12,7 @@
 #include "render/UnderwaterEffect.h"
 #include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ void DPlayMovie(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (!o) return VM::ReturnNil(retSlot);
   const int n = nargs - 1;
+  s32 layer = 0;
+  if ((n == 10 || n == 11) && !VMNativeArgs_Int(ScreenArg(nargs, 9), &layer)) return VM::ReturnNil(retSlot);
   o->SetMovieEndCallback(Function(nargs, 2));
   o->mnMovieSubtitleId = ScreenScriptGiven(nargs, 3);
   o->mnMovieWindowed = 1;
@@ -177,7 +180,7 @@ void DPlayMovie(int nargs, int retSlot) {
     o->mfMovieY = Number(nargs, 5) * ORTHO_H;
     o->mfMovieWidth = Number(nargs, 7) * ORTHO_W;
     o->mfMovieHeight = Number(nargs, 8) * ORTHO_H;
-    o->miMovieLayer = int(Number(nargs, 9));
+    o->miMovieLayer = layer;
     o->miMovieAnchor = Overlay_AnchorOfWord(ScreenScriptGiven(nargs, 10));
   }
   if (n == 3 || n == 10 || n == 11) {

@@ -7,6 +7,7 @@
 #include "overlay/OverlayScreen.h"
 #include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 
 VM::VMObject* Overlay_pClassTable = nullptr;
@@ -107,12 +108,8 @@ int gDeferredCount = 0;
 const VM::VarType* OverlayScript_Arg(int nargs, int slot) { return OverlayScriptArg(nargs, slot); }
 
 int OverlayScript_Int(const VM::VarType* value, int absent) {
-  if (!VM::IsNumber(value)) return absent;
-  const float f = VM::GetNumber(value);
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0f) return 2147483647;
-  if (f <= -2147483648.0f) return -2147483647 - 1;
-  return int(f);
+  s32 n = 0;
+  return VM::IsNumber(value) && VMNativeArgs_Int(value, &n) ? n : absent;
 }
 
 VM::VMObject* OverlayScript_Function(const VM::VarType* value) {

@@ -11,8 +11,8 @@ extern VM::VMObject* Overlay_pClassTable;
 
 // Argument slot of a method's call (0 the object); nil past the count.
 const VM::VarType* OverlayScript_Arg(int nargs, int slot);
-// A number truncated to an integer, saturating (NaN 0); absent when the
-// value is no number.
+// A number truncated to an integer; absent when the value is no number, or
+// one no int holds (infinite, NaN, past the range: said as a wrong argument).
 int OverlayScript_Int(const VM::VarType* value, int absent);
 // The function a value holds; null for any other value.
 VM::VMObject* OverlayScript_Function(const VM::VarType* value);

@@ -333,7 +333,7 @@ void glFrameBufferEffectExt(u32 id) {
 void glSetMotionBlurExt(f32 amount) {
   __gl.motionBlurAmount = amount;
   if (amount > 0.0f) __gl.motionBlurMarker = -1;
-  __gl.motionBlurAlpha = u32(s32(232.0f * amount));
+  __gl.motionBlurAlpha = u32(Sat_TruncS32(232.0f * amount));
 }
 
 void glFrameBufferEffect_MotionBlur() {

@@ -2,15 +2,18 @@
 // methods, which render texts into the five text-texture slots and put them
 // on the materials of entities' meshes.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "core/Crc32.h"
 #include "core/LeastForm.h"
+#include "core/Saturate.h"
 #include "data/DB.h"
 #include "render/MeshTextTexture.h"
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 
 VM::VMObject* TextMgr_pClassTable = nullptr;
@@ -85,17 +88,22 @@ void DSetTextTexture(int nargs, int) {
     VM::Error("textmgr:settexttexture: %d arguments, at least 8 wanted", nargs - 1);
     return;
   }
-  const s32 slot = s32(VM::GetNumber(1));
+  s32 slot = 0;
+  if (!VMNativeArgs_Int(1, &slot)) return;
   if (slot < 0 || slot >= s32(TEXTMGR_SLOTS)) {
     VM::Error("textmgr:settexttexture: slot %d is not one of 0-4", slot);
     return;
   }
+  s32 width = 0, height = 0, lineHeight = 0;
+  if (!VMNativeArgs_Int(2, &width, 0) || !VMNativeArgs_Int(3, &height, 0) || !VMNativeArgs_Int(4, &lineHeight, 0))
+    return;
   char16_t raw[256];
   TextArg(5, raw, 256);
   char16_t text[256];
   const int numbers = nargs - 9 > 4 ? 4 : nargs - 9;
   int values[4] = {};
-  for (int i = 0; i < numbers; ++i) values[i] = int(VM::GetNumber(9 + i));
+  for (int i = 0; i < numbers; ++i)
+    if (!VMNativeArgs_Int(9 + i, &values[i])) return;
   if (numbers > 0) {
     char16_t format[512];
     IntsOnly(raw, format, 512);
@@ -103,24 +111,36 @@ void DSetTextTexture(int nargs, int) {
   } else
     WideFormat(text, 256, u"%s", raw);
   glTextMgr::SetSize(VM::GetUserdata(8));
-  if (!glTextMgr::CreateTextTexture(u32(slot), u32(VM::GetNumber(2)), u32(VM::GetNumber(3)), u32(VM::GetNumber(4)),
-                                    AlignFlag(VM::GetUserdata(6)), AlignFlag(VM::GetUserdata(7)), text))
+  if (!glTextMgr::CreateTextTexture(u32(slot), u32(width), u32(height), u32(lineHeight), AlignFlag(VM::GetUserdata(6)),
+                                    AlignFlag(VM::GetUserdata(7)), text))
     VM::Error("textmgr:settexttexture: slot %d was not set", slot);
 }
 
 void DClearTextTexture(int nargs, int) {
-  if (nargs < 2) return;
-  const s32 slot = s32(VM::GetNumber(1));
+  s32 slot = 0;
+  if (nargs < 2 || !VMNativeArgs_Int(1, &slot)) return;
   if (slot >= 0) glTextMgr::ClearTextTexture(u32(slot));
 }
 
-// An entity named by its identifier, or by a number.
-u32 EntityArg(int slot) { return VM::IsUserdata(slot) ? VM::GetUserdata(slot) : u32(VM::GetNumber(slot)); }
+// An entity named by its identifier, or by a number (false, said, for one
+// that names none).
+bool EntityArg(int slot, u32* out) {
+  if (VM::IsUserdata(slot)) {
+    *out = VM::GetUserdata(slot);
+    return true;
+  }
+  s64 id = 0;
+  if (!VMNativeArgs_Whole(VM::GetStack(slot), 0, UINT32_MAX, &id)) return false;
+  *out = u32(id);
+  return true;
+}
 
 // textmgr:resetmeshtexture(entity, material).
 void DResetMeshTexture(int nargs, int) {
-  if (nargs < 3) return;
-  MeshTextTexture_Reset(EntityArg(1), u32(VM::GetNumber(2)));
+  u32 entity = 0;
+  s32 material = 0;
+  if (nargs < 3 || !EntityArg(1, &entity) || !VMNativeArgs_Int(2, &material, 0)) return;
+  MeshTextTexture_Reset(entity, u32(material));
 }
 
 // textmgr:applytexttexture(slot, entity, material, red, green, blue, alpha),
@@ -130,14 +150,20 @@ void DApplyTextTexture(int nargs, int) {
     VM::Error("textmgr:applytexttexture: %d arguments, 7 wanted", nargs - 1);
     return;
   }
-  const s32 slot = s32(VM::GetNumber(1));
+  s32 slot = 0;
+  if (!VMNativeArgs_Int(1, &slot)) return;
   if (slot < 0 || slot >= s32(TEXTMGR_SLOTS)) {
     VM::Error("textmgr:applytexttexture: slot %d is not one of 0-4", slot);
     return;
   }
+  u32 entity = 0;
+  s32 material = 0;
+  if (!EntityArg(2, &entity) || !VMNativeArgs_Int(3, &material, 0)) return;
+  // A colour of NaN is none of 0 to 1: clamp keeps it NaN.
   u32 colour = 0;
-  for (int i = 0; i < 4; ++i) colour |= u32(std::clamp(VM::GetNumber(4 + i), 0.0f, 1.0f) * 255.0f) << (8 * i);
-  MeshTextTexture_Apply(u32(slot), EntityArg(2), u32(VM::GetNumber(3)), colour);
+  for (int i = 0; i < 4; ++i)
+    colour |= u32(Sat_TruncU8(std::clamp(VM::GetNumber(4 + i), 0.0f, 1.0f) * 255.0f)) << (8 * i);
+  MeshTextTexture_Apply(u32(slot), entity, u32(material), colour);
 }
 
 const DScriptMethod kMethods[] = {

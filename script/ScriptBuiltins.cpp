@@ -12,6 +12,7 @@
 #include "core/SysRand.h"
 #include "script/ScriptMgr.h"
 #include "script/TimerFunction.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 
 namespace {
@@ -25,14 +26,6 @@ constexpr float kDegToRad = 0.017453292f;
 const VM::VarType* Arg(int i, int nargs) {
   static const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
   return i < nargs ? VM::GetStack(i) : &kNil;
-}
-
-// Toward zero, saturating; NaN gives 0.
-int TruncToInt(float f) {
-  if (!(f == f)) return 0;
-  if (f >= 2147483648.0f) return INT_MAX;
-  if (f <= -2147483648.0f) return INT_MIN;
-  return static_cast<int>(f);
 }
 
 float FieldNumber(const VM::VMObject* table, u32 key) {
@@ -86,7 +79,8 @@ void DIRandom(int nargs, int retSlot) {
     VM::Error("Syntax is irandom(max)");
     return;
   }
-  const int n = TruncToInt(VM::GetNumber(max));
+  s32 n = 0;
+  if (!VMNativeArgs_Int(max, &n)) return;
   if (n <= 0) {
     VM::Error("Parameter to irandom, must be a integer greater than 0");
     return;
@@ -132,8 +126,8 @@ void DMod(int nargs, int retSlot) {
   const VM::VarType* a = Arg(0, nargs);
   const VM::VarType* b = Arg(1, nargs);
   if (!VM::IsNumber(a) || !VM::IsNumber(b)) VM::Error("DScriptMgr::DMod, Error, syntax is mod(number, number)");
-  const int dividend = TruncToInt(VM::GetNumber(a));
-  const int divisor = TruncToInt(VM::GetNumber(b));
+  s32 dividend = 0, divisor = 0;
+  if (!VMNativeArgs_Int(a, &dividend) || !VMNativeArgs_Int(b, &divisor)) return;
   if (divisor == 0) {
     VM::Error("DScriptMgr::DMod, Error, mod(%d, 0) has no result", dividend);
     return;
@@ -156,8 +150,9 @@ void DCreateTimer(int nargs, int retSlot) {
     VM::Error("DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
     return;
   }
-  const int repeat = TruncToInt(VM::GetNumber(Arg(2, nargs)));
-  const s16 repeat16 = static_cast<s16>(repeat > SHRT_MAX ? SHRT_MAX : repeat < SHRT_MIN ? SHRT_MIN : repeat);
+  s32 repeat = 0;
+  if (!VMNativeArgs_Int(Arg(2, nargs), &repeat, SHRT_MIN, SHRT_MAX)) return;
+  const s16 repeat16 = static_cast<s16>(repeat);
   TimerFunction* timer =
       new TimerFunction(function, VM::GetNumber(Arg(1, nargs)), repeat16, DScriptMgr::mvPauseRefCount > 0);
   if (!timer || !DynArray_Add(DScriptMgr::mpTimerFuncs, &timer)) {

@@ -145,6 +145,7 @@ class VM {
   static VMObject* NewFunction(unsigned name, int nparams, NativeFn fn, void* userdata);
   // A native as above that says its name and checks what a script hands it
   // (FunctionRecord): shown and args are copied; classTable is a method's.
+  // Args that cannot be read (VMNativeArgs.h) make no native: said, null.
   static VMObject* NewNative(unsigned name, int nparams, NativeFn fn, void* userdata, const char* shown,
                              const char* args, const VMObject* classTable);
   static unsigned GetFunctionName(VMObject* function);
@@ -238,10 +239,13 @@ class VM {
   // says it, but once for each place and message.
   static void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
   // A store of the machine that is out (its objects, table pages or
-  // entries): said as Error says it while a call runs; outside one, once a
-  // run for each format, as what makes objects outside scripts (the game's
-  // code, a load) would say it at every object it cannot make.
-  static void StoreError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // entries): said as Error says it while a call runs; outside one, once
+  // for each format until the store has recovered (half of it free at the
+  // frames' collections for a second), as what makes objects outside
+  // scripts (the game's code, a load) would say it at every object it
+  // cannot make.
+  enum : int { STORE_OBJECTS, STORE_TABLES, STORE_ENTRIES };
+  static void StoreError(int store, const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Says the message in the error buffer: key makes two messages of a
   // place one (null: the message itself), and with ofNative, of the native
   // that runs there (natives share formats; a store that is out is one

@@ -17,6 +17,7 @@
 #endif
 
 #include "script/ScriptSites.h"
+#include "script/VMNativeArgs.h"
 #include "script/VMProgram.h"
 #include "script/VMStore.h"
 #include "sdk/os/OS.h"
@@ -53,23 +54,59 @@ void SayWhere(const char* key, bool ofNative) {
     PrintError();
 }
 
-// The formats of the stores' messages said outside any call since the
-// machine was made: a store that is out stays out for a while, and what
-// fills it (the game's code, a load) would say so at every object.
-enum : int { STORE_FORMATS = 8 };
-const char* gStoreSaid[STORE_FORMATS];
+// The formats of the stores' messages said outside any call, with their
+// store: a store that is out stays out for a while, and what fills it (the
+// game's code, a load) would say so at every object. One is said again once
+// its store has recovered: half of it free at the frames' collections for a
+// second's worth of them in a row, so that a store run out at each frame
+// and emptied at its end is not said at every frame.
+enum : int { STORE_FORMATS = 8, CALM_COLLECTIONS = 60 };
+struct StoreSaid {
+  const char* format;
+  int store;
+  int calm;  // collections in a row that found the store half free
+};
+StoreSaid gStoreSaid[STORE_FORMATS];
 int gStoreSaidCount = 0;
 
-bool FirstStoreSaid(const char* format) {
-  for (int i = 0; i < gStoreSaidCount; ++i)
-    if (gStoreSaid[i] == format) return false;
-  if (gStoreSaidCount < STORE_FORMATS) gStoreSaid[gStoreSaidCount++] = format;
+bool FirstStoreSaid(int store, const char* format) {
+  for (int i = 0; i < gStoreSaidCount; ++i) {
+    if (gStoreSaid[i].format != format) continue;
+    gStoreSaid[i].calm = 0;
+    return false;
+  }
+  if (gStoreSaidCount < STORE_FORMATS) gStoreSaid[gStoreSaidCount++] = StoreSaid{format, store, 0};
   return true;
+}
+
+bool HalfFree(const MemPool* pool) { return pool && pool->freeCount * 2 >= pool->count; }
+
+bool StoreHalfFree(int store) {
+  switch (store) {
+    case VM::STORE_OBJECTS:
+      return VM::mnFreeObjects * 2 >= VM::g_VMObjectSize;
+    case VM::STORE_TABLES:
+      return HalfFree(VM::mpTablePool);
+    default:
+      return HalfFree(VM::mpTableEntryPool);
+  }
 }
 
 }  // namespace
 
 void VMStore::ForgetStoreErrors() { gStoreSaidCount = 0; }
+
+void VMStore::ForgetRecoveredStores() {
+  for (int i = 0; i < gStoreSaidCount;) {
+    StoreSaid& said = gStoreSaid[i];
+    said.calm = StoreHalfFree(said.store) ? said.calm + 1 : 0;
+    if (said.calm < CALM_COLLECTIONS) {
+      ++i;
+      continue;
+    }
+    said = gStoreSaid[--gStoreSaidCount];
+  }
+}
 
 void VM::Error(const char* format, ...) {
   va_list args;
@@ -95,12 +132,12 @@ void VM::RuntimeError(const char* format, ...) {
   SayWhere(nullptr, false);
 }
 
-void VM::StoreError(const char* format, ...) {
+void VM::StoreError(int store, const char* format, ...) {
   va_list args;
   va_start(args, format);
   FormatError(format, args);
   va_end(args);
-  if (IsScriptContext() || FirstStoreSaid(format)) SayWhere(format, false);
+  if (IsScriptContext() || FirstStoreSaid(store, format)) SayWhere(format, false);
 }
 
 void* VM::GetCurrentFunctionUserdata() {
@@ -290,25 +327,25 @@ struct VMInterp {
   }
 
   // Runs a native on its frame. Called by a script, a call that does not
-  // hand the native what it takes is said, unless the native says something
-  // of it itself: the game's own words for a wrong call come first.
+  // hand the native what it takes is said at the script's place and not
+  // run: the native would read what is not there (a marker of garbage, a
+  // request made on no argument). Its result is nil.
   static void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
     const int savedSafe = VM::mnSafeStackIndex;
     VM::mnSafeStackIndex = nargs;
     if ((!r->argForm && !r->classTable) || VM::mvCallStackPos == 0 ||
-        VM::maCallStack[VM::mvCallStackPos - 1].function->native || VMStore::NativeCallFits(r, nargs))
+        VM::maCallStack[VM::mvCallStackPos - 1].function->native || VMNativeArgs_Fits(r, nargs))
       r->native(nargs, result);
     else
-      CallWrongNative(r, nargs, result);
+      RefuseNative(r, nargs, result);
     VM::mnSafeStackIndex = savedSafe;
   }
 
-  static __attribute__((noinline, cold)) void CallWrongNative(const VM::FunctionRecord* r, int nargs, int result) {
+  static __attribute__((noinline, cold)) void RefuseNative(const VM::FunctionRecord* r, int nargs, int result) {
     char fault[VM::ERROR_SIZE];
-    VMStore::DescribeNativeCall(r, nargs, fault, sizeof fault);
-    const unsigned errors = VM::mnErrors;
-    r->native(nargs, result);
-    if (VM::mnErrors == errors) VM::Error("%s", fault);
+    VMNativeArgs_Describe(r, nargs, fault, sizeof fault);
+    VM::ReturnNil(result);
+    VM::Error("%s", fault);
   }
 };
 
@@ -759,7 +796,7 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
   else
     ok = true;
   if (!ok) {
-    if (result != -1) VM::SetNil(VM::maFullStack + result);
+    VM::ReturnNil(result);
     return;
   }
 

@@ -12,8 +12,14 @@
 //   *          at the end: any further arguments, of any kind
 //   ;          another list the native takes as well ("u;unnn")
 //
-// "" takes no argument; a native with no list is not checked.
+// "" takes no argument; a native with no list is not checked. A list holds
+// 32 arguments at most, a native 8 lists; a text that cannot be read so (a
+// letter of no kind, "[" not closed or empty, "*" before the end of its list,
+// "|" twice) makes no native.
+#include "script/VMNativeArgs.h"
+
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +27,7 @@
 
 namespace {
 
-enum : int { MOST_ARGS = 32 };
+enum : int { MOST_ARGS = 32, MOST_LISTS = 8 };
 constexpr u16 kAnyKind = (1u << VM::TYPE_COUNT) - 1;
 
 // One list: the kinds of each argument, how many must be given, how many may.
@@ -57,25 +63,48 @@ u16 KindBits(char c) {
   }
 }
 
-// Reads one list from *text up to ';' or the end, and steps past it.
-ArgList ReadList(const char** text) {
+// Reads one list from *text up to ';' or the end, and steps past it. What
+// keeps it from being read goes into fault (null where it reads).
+ArgList ReadList(const char** text, char* fault, size_t size) {
   ArgList list{};
   int count = 0;
   bool optional = false, star = false;
   const char* p = *text;
-  for (; *p && *p != ';'; ++p) {
-    if (*p == '|') {
+  fault[0] = 0;
+  auto add = [&](u16 bits) {
+    if (count == MOST_ARGS)
+      std::snprintf(fault, size, "a list of more than %d arguments", int(MOST_ARGS));
+    else
+      list.kinds[count++] = bits;
+  };
+  for (; *p && *p != ';' && !fault[0]; ++p) {
+    if (star) {
+      std::snprintf(fault, size, "'%c' after '*', which ends its list", *p);
+    } else if (*p == '|') {
+      if (optional) std::snprintf(fault, size, "'|' twice in one list");
       optional = true;
       list.required = count;
     } else if (*p == '*') {
       star = true;
     } else if (*p == '[') {
       u16 bits = 0;
-      for (++p; *p && *p != ']'; ++p) bits |= KindBits(*p);
-      if (!*p) break;
-      if (count < MOST_ARGS) list.kinds[count++] = bits;
+      const char* open = p;
+      for (++p; *p && *p != ']' && !fault[0]; ++p) {
+        const u16 kind = KindBits(*p);
+        if (!kind) std::snprintf(fault, size, "'%c' is no kind", *p);
+        bits |= kind;
+      }
+      if (fault[0]) break;
+      if (!*p) {
+        std::snprintf(fault, size, "'[' at %d is not closed", int(open - *text));
+        break;
+      }
+      if (!bits) std::snprintf(fault, size, "'[]' holds no kind");
+      add(bits);
     } else if (const u16 bits = KindBits(*p)) {
-      if (count < MOST_ARGS) list.kinds[count++] = bits;
+      add(bits);
+    } else {
+      std::snprintf(fault, size, "'%c' is no kind", *p);
     }
   }
   if (!optional) list.required = count;
@@ -179,8 +208,9 @@ bool IsOwnObject(const VM::VarType* value, u32 classTable) {
 // types for each kind listed (nil added where the argument may be left out).
 int FormWords(const char* args, u16* out) {
   int words = 1, lists = 0;
+  char fault[64];
   for (const char* p = args;;) {
-    const ArgList list = ReadList(&p);
+    const ArgList list = ReadList(&p, fault, sizeof fault);
     if (out) {
       u16* at = out + words;
       at[0] = u16(list.required);
@@ -191,7 +221,7 @@ int FormWords(const char* args, u16* out) {
     }
     words += 3 + list.count;
     ++lists;
-    if (!*p || lists == 8) break;
+    if (!*p || lists == MOST_LISTS) break;
   }
   if (out) out[0] = u16(lists);
   return words;
@@ -221,7 +251,20 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size);
 
 }  // namespace
 
-bool VMStore::NativeCallFits(const VM::FunctionRecord* r, int nargs) {
+bool VMNativeArgs_Readable(const char* args, char* out, size_t size) {
+  int lists = 0;
+  for (const char* p = args;;) {
+    ReadList(&p, out, size);
+    if (out[0]) return false;
+    if (++lists > MOST_LISTS) {
+      std::snprintf(out, size, "more than %d lists", int(MOST_LISTS));
+      return false;
+    }
+    if (!*p) return true;
+  }
+}
+
+bool VMNativeArgs_Fits(const VM::FunctionRecord* r, int nargs) {
   int first = 0;
   if (r->classTable) {
     if (nargs < 1 || !IsOwnObject(VM::GetStack(0), r->classTable)) return false;
@@ -230,14 +273,38 @@ bool VMStore::NativeCallFits(const VM::FunctionRecord* r, int nargs) {
   return !r->argForm || ArgsFit(r->argForm, first, nargs - first);
 }
 
-void VMStore::DescribeNativeCall(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
+void VMNativeArgs_Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   if (Describe(r, nargs, out, size))
     std::snprintf(out, size, "%s is handed what it does not take", r->shown ? r->shown : "a native");
 }
 
-int VMStore::NativeArgWords(const char* args) { return FormWords(args, nullptr); }
+int VMNativeArgs_FormWords(const char* args) { return FormWords(args, nullptr); }
 
-void VMStore::ReadNativeArgs(const char* args, u16* out) { FormWords(args, out); }
+void VMNativeArgs_ReadForm(const char* args, u16* out) { FormWords(args, out); }
+
+bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out) {
+  const double number = VM::IsNumber(value) ? double(VM::GetNumber(value)) : 0.0;
+  if (VM::IsNumber(value) && number > double(lo) - 1.0 && number < double(hi) + 1.0) {
+    *out = s64(number);
+    return true;
+  }
+  // Which argument it is, as the author counts them (a method's object is
+  // not counted), where it is one of the frame's.
+  const VM::FunctionRecord* r = VM::mvCallStackPos >= 0 ? VM::maCallStack[VM::mvCallStackPos].function : nullptr;
+  const char* shown = r && r->native && r->shown ? r->shown : "a native";
+  const uintptr_t at = reinterpret_cast<uintptr_t>(value), first = reinterpret_cast<uintptr_t>(VM::mpStack);
+  const uintptr_t slot = (at - first) / sizeof(VM::VarType);
+  char which[32] = "a field";
+  if (r && r->native && at >= first && slot < uintptr_t(VM::mnSafeStackIndex))
+    std::snprintf(which, sizeof which, "argument %d", int(r->classTable ? slot : slot + 1));
+  if (!VM::IsNumber(value))
+    VM::Error("%s is handed a value of type '%s' as %s where it takes 'Number'", shown, VM::TypeName(value->type),
+              which);
+  else
+    VM::Error("%s is handed %g as %s where it takes a whole number from %lld to %lld", shown, number, which,
+              static_cast<long long>(lo), static_cast<long long>(hi));
+  return false;
+}
 
 namespace {
 
@@ -266,10 +333,11 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   }
   if (!r->args) return true;
   const int given = nargs - first;
-  ArgList lists[8];
+  ArgList lists[MOST_LISTS];
   int count = 0;
-  for (const char* p = r->args; count < 8;) {
-    lists[count++] = ReadList(&p);
+  char fault[64];
+  for (const char* p = r->args; count < MOST_LISTS;) {
+    lists[count++] = ReadList(&p, fault, sizeof fault);
     if (!*p) break;
   }
   int badList = -1, badAt = -1;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/Assert.h"
+#include "script/VMNativeArgs.h"
 #include "script/VMProgram.h"
 #include "script/VMStore.h"
 
@@ -195,7 +196,7 @@ void VM::Destroy() {
 
 VM::VMObject* VM::NewObject() {
   if (mnFreeObjects == 0) {
-    StoreError("VM::NewObject: all %u script objects are in use", g_VMObjectSize);
+    StoreError(STORE_OBJECTS, "VM::NewObject: all %u script objects are in use", g_VMObjectSize);
     return nullptr;
   }
   return VMStore::TakeObject();
@@ -221,7 +222,7 @@ VM::VMObject* VM::NewTable(VMObject* classTable) {
   if (!o) return nullptr;
   TablePage* page = mpTablePool ? static_cast<TablePage*>(mpTablePool->AllocDataPage(0, 0)) : nullptr;
   if (!page) {
-    StoreError("Couldn't allocate memory for table: all %d table pages are in use",
+    StoreError(STORE_TABLES, "Couldn't allocate memory for table: all %d table pages are in use",
                mpTablePool ? mpTablePool->count : 0);
     Discard(o);
     return nullptr;
@@ -284,7 +285,14 @@ VM::VMObject* VM::NewNative(unsigned name, int nparams, NativeFn fn, void* userd
                             const char* args, const VMObject* classTable) {
   // The form of the arguments, then the texts, follow the record in its block.
   const size_t shownBytes = shown ? std::strlen(shown) + 1 : 0, argsBytes = args ? std::strlen(args) + 1 : 0;
-  const size_t formBytes = args ? size_t(VMStore::NativeArgWords(args)) * sizeof(u16) : 0;
+  // A declaration that cannot be read is the game's own fault: said as the
+  // native is registered, at start-up, rather than checking its calls wrong.
+  if (char fault[64]; args && !VMNativeArgs_Readable(args, fault, sizeof fault)) {
+    Say("VM::NewNative: %s's argument list \"%s\" cannot be read (%s); the native is not made\n",
+        shown ? shown : "a native", args, fault);
+    return nullptr;
+  }
+  const size_t formBytes = args ? size_t(VMNativeArgs_FormWords(args)) * sizeof(u16) : 0;
   static_assert(sizeof(FunctionRecord) % alignof(u16) == 0, "the form's words are aligned after the record");
   FunctionRecord* r =
       static_cast<FunctionRecord*>(_Mem_Alloc(u32(sizeof(FunctionRecord) + formBytes + shownBytes + argsBytes)));
@@ -294,7 +302,7 @@ VM::VMObject* VM::NewNative(unsigned name, int nparams, NativeFn fn, void* userd
   char* text = reinterpret_cast<char*>(r + 1) + formBytes;
   if (args) {
     u16* form = reinterpret_cast<u16*>(r + 1);
-    VMStore::ReadNativeArgs(args, form);
+    VMNativeArgs_ReadForm(args, form);
     r->argForm = form;
   }
   if (shown) r->shown = static_cast<const char*>(std::memcpy(text, shown, shownBytes));
@@ -364,6 +372,7 @@ void VM::CollectGarbage() {
     PushFree(slot);
   }
   mnTempObjects = 0;
+  VMStore::ForgetRecoveredStores();
 }
 
 u32 VM::ObjectHandle(const VMObject* o) { return SlotOf(o) | (static_cast<u32>(o->generation) << 16); }

@@ -141,16 +141,9 @@ void ForgetGlobals();
 
 // Forgets which stores' messages were said outside any call (a new machine).
 void ForgetStoreErrors();
-
-// Whether a script's call hands the native what it takes (its object first,
-// for a method, then what its argument form lists).
-bool NativeCallFits(const VM::FunctionRecord* native, int nargs);
-// What is wrong with a call that does not fit, into out.
-void DescribeNativeCall(const VM::FunctionRecord* native, int nargs, char* out, size_t size);
-// A native's argument text read once into the words its calls are checked
-// by (FunctionRecord::argForm): how many, and the words.
-int NativeArgWords(const char* args);
-void ReadNativeArgs(const char* args, u16* out);
+// Forgets those of the stores that have recovered (VM::StoreError): called
+// at each collection of the frame's temporaries.
+void ForgetRecoveredStores();
 
 // Copies a value into a slot that holds a lock on its object (table slot or
 // global): the new object is locked before the old one is released, so a

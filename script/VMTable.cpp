@@ -110,7 +110,7 @@ VM::TableEntry* VMStore::AddEntry(VM::VMObject* table, u32 key, const VM::VarTyp
   VM::TableEntry* e =
       VM::mpTableEntryPool ? static_cast<VM::TableEntry*>(VM::mpTableEntryPool->AllocDataPage(0, 0)) : nullptr;
   if (!e) {
-    VM::StoreError("Couldn't allocate memory for table key: all %d table entries are in use",
+    VM::StoreError(VM::STORE_ENTRIES, "Couldn't allocate memory for table key: all %d table entries are in use",
                    VM::mpTableEntryPool ? VM::mpTableEntryPool->count : 0);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include "ai/plan/ActionUtils.h"
 #include "core/Crc32.h"
 #include "core/SysRand.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 // How fast a user animation blends in.
@@ -31,7 +32,9 @@ void PlayAnimAddEntry(int, VM::VarType* value, void* ctx) {
   e.animIn = PlayAnimUserdata(entryTable, kAnimInKey);
   e.animOut = PlayAnimUserdata(entryTable, kAnimOutKey);
   const VM::VarType* loops = VM::GetTableVar(entryTable, kAnimLoopsKey);
-  e.loops = loops && VM::IsNumber(loops) ? s32(VM::GetNumber(loops)) : 1;
+  s32 count = 1;
+  if (loops && VM::IsNumber(loops) && !VMNativeArgs_Int(loops, &count)) count = 1;
+  e.loops = count;
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ai/plan/AiScriptActions.h"
 
+#include <climits>
+#include <cstdint>
 #include <iterator>
 
 #include "ai/AiNpc.h"
@@ -11,6 +13,7 @@
 #include "core/Crc32.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace AiScriptActions {
 
@@ -28,6 +31,12 @@ void Append(AiNpc* npc, ActionBase* node) { npc->mGoals.mPlan.AddAction(node); }
 
 f32 Number(int nargs, int slot, f32 def) { return slot < nargs && VM::IsNumber(slot) ? VM::GetNumber(slot) : def; }
 
+s32 Int(int nargs, int slot, s32 def) {
+  s32 n = def;
+  if (slot < nargs && VM::IsNumber(slot) && !VMNativeArgs_Int(slot, &n)) return def;
+  return n;
+}
+
 u32 Raw(int nargs, int slot) {
   if (slot >= nargs || VM::GetStack(slot)->type == VM::TYPE_NIL) return 0;
   return VM::GetUserdata(slot);
@@ -36,7 +45,8 @@ u32 Raw(int nargs, int slot) {
 u32 Id(int nargs, int slot) {
   if (slot >= nargs) return 0;
   if (VM::IsUserdata(slot)) return VM::GetUserdata(slot);
-  return VM::IsNumber(slot) ? u32(s32(VM::GetNumber(slot))) : 0;
+  s64 id = 0;
+  return VM::IsNumber(slot) && VMNativeArgs_Whole(VM::GetStack(slot), INT_MIN, UINT32_MAX, &id) ? u32(id) : 0;
 }
 
 f32 DistanceSq(int nargs, int slot, f32 defSq) {
@@ -101,7 +111,7 @@ void DPlayAnimation(int nargs, int retSlot) {
   const u32 anim = Id(nargs, 0);
   const bool inOut = nargs >= 3;
   const u32 animIn = inOut ? Id(nargs, 1) : 0, animOut = inOut ? Id(nargs, 2) : 0;
-  const int loops = int(Number(nargs, 3, 1.0f));
+  const int loops = Int(nargs, 3, 1);
   const int restart = 4 < nargs && VM::IsBool(4) ? VM::GetBool(4) : 0;
   Append(npc, ActionMemPool::New<ActionPlayAnimation>(&npc->mVars, anim, animIn, animOut, loops, restart));
 }
@@ -127,7 +137,7 @@ void DPlayAnimations(int nargs, int retSlot) {
   // The table has no default: without one there is nothing to play.
   VM::VMObject* table = VM::IsTable(0) ? VM::GetTable(0) : nullptr;
   if (!table) return;
-  const int rounds = int(Number(nargs, 2, 0.0f));
+  const int rounds = Int(nargs, 2, 0);
   const int restart = VM::IsBool(3) ? VM::GetBool(3) : 0;
   Append(npc, ActionMemPool::New<ActionPlayAnimation>(&npc->mVars, table, order, rounds, restart));
 }
@@ -138,7 +148,7 @@ void DCreateGoal(int nargs, int retSlot) {
   AiNpc* npc = CurrentNpc("CreateGoal");
   if (!npc) return;
   VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 2, "mov_creategoal");
-  AiGoal* goal = npc->mGoals.AddGoal(int(Number(nargs, 0, 0.0f)), Number(nargs, 1, 0.0f), function);
+  AiGoal* goal = npc->mGoals.AddGoal(Int(nargs, 0, 0), Number(nargs, 1, 0.0f), function);
   // Append takes a lock per entry and ignores gone ones and those past the
   // goal's room.
   for (int slot = 3; goal && slot < nargs; ++slot)
@@ -210,7 +220,7 @@ void DReevaluateGoals(int, int retSlot) {
 void DRestartPlan(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (AiNpc* npc = CurrentNpc("RestartPlan"))
-    Append(npc, ActionMemPool::New<ActionRestartPlan>(&npc->mVars, int(Number(nargs, 0, 0.0f))));
+    Append(npc, ActionMemPool::New<ActionRestartPlan>(&npc->mVars, Int(nargs, 0, 0)));
 }
 
 void DSetMood(int nargs, int retSlot) {
@@ -218,7 +228,7 @@ void DSetMood(int nargs, int retSlot) {
   AiNpc* npc = CurrentNpc("SetMood");
   // A forced mood stays until whoever forced it lets it go.
   if (!npc || (npc->mnAiFlags & AINPC_MOOD_FORCED)) return;
-  Append(npc, ActionMemPool::New<ActionSetMood>(&npc->mVars, u32(s32(Number(nargs, 0, 0.0f)))));
+  Append(npc, ActionMemPool::New<ActionSetMood>(&npc->mVars, u32(Int(nargs, 0, 0))));
 }
 
 void DScriptCall(int nargs, int retSlot) {

@@ -43,10 +43,14 @@ void Append(AiNpc* npc, ActionBase* node);
 // Argument readers: a slot past nargs reads as absent.
 // A number, else def.
 f32 Number(int nargs, int slot, f32 def);
+// A whole number, def when absent or no number; one no int holds is said
+// as a wrong argument and gives def.
+s32 Int(int nargs, int slot, s32 def);
 // The value's 32-bit payload: userdata as given, booleans 0 or 1; absent
 // or nil is 0.
 u32 Raw(int nargs, int slot);
-// An identifier: userdata as given, a number truncated, else 0.
+// An identifier: userdata as given, a number truncated, else 0 (a number
+// past 32 bits said as a wrong argument).
 u32 Id(int nargs, int slot);
 // A distance, squared once here; def is already squared.
 f32 DistanceSq(int nargs, int slot, f32 defSq);

@@ -96,7 +96,7 @@ bool ReadMoveTo(AiNpc* npc, int nargs, MoveToArgs* out) {
     VM::Error("AiBackupMgr::GetMoveToParameters Ai[%s] -> ERROR: wrong number of arguments!\n", NameOf(npc));
     return false;
   }
-  *out = {Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), int(Number(nargs, 1, 0.0f))};
+  *out = {Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), Int(nargs, 1, 0)};
   return true;
 }
 
@@ -108,7 +108,7 @@ void DMacroMoveToFace(int nargs, int retSlot) {
     VM::Error("AiBackupMgr::DMacroMoveToFace Ai[%s] -> ERROR: wrong number of arguments!\n", NameOf(npc));
     return;
   }
-  const MoveToArgs move{Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), int(Number(nargs, 4, 0.0f))};
+  const MoveToArgs move{Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), Int(nargs, 4, 0)};
   const Target target = ReadTarget(nargs, 3);
   if (target.kind == Target::NONE) return;
   ActionBase* moveNode = NewMacroMove(npc, move);
@@ -148,7 +148,7 @@ void DRunAwayTo(int nargs, int retSlot) {
   // Any other count takes every default, without a word.
   const int n = nargs <= 5 ? nargs : 0;
   Append(npc, NewRunAwayTo(npc, Number(n, 0, 0.3f), Number(n, 1, 5.0f), Number(n, 2, 20.0f),
-                           DistanceSq(n, 4, DEFAULT_ARRIVAL_SQ), int(Number(n, 3, 0.0f))));
+                           DistanceSq(n, 4, DEFAULT_ARRIVAL_SQ), Int(n, 3, 0)));
 }
 
 void DSetPos(int nargs, int retSlot) {

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/BigEndian.h"
+#include "data/DB.h"
 #include "tests/game/MissionRig.h"
 
 namespace mission_test {
@@ -115,6 +117,41 @@ TEST_F(MissionTest, AMissionWithoutARecordIsNotMade) {
   EXPECT_STREQ(path, "");
   EXPECT_EQ(MissionMgr::GetMissionPreMovie(0), nullptr);
   EXPECT_TRUE(MissionMgr::IsMissionLoaded());
+}
+
+// "unloadanim" flushes only a file "loadanim" queued: the empty name (the
+// whole database, the world's data with it) and any other name are said and
+// flush nothing.
+TEST_F(MissionTest, UnloadAnimFlushesOnlyWhatLoadAnimQueued) {
+  Mission* m = Started();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(DB_pDB, nullptr) << "the rig makes no database";
+  DB_New(nullptr, nullptr);
+  struct Gone {
+    ~Gone() { DB_Delete(); }
+  } gone;
+  auto str = [](const char* text) {
+    VM::VMObject* o = VM::NewString(int(std::strlen(text)) + 1);
+    std::memcpy(o->text, text, std::strlen(text) + 1);
+    return scriptcalls::Object(VM::TYPE_STRING, o);
+  };
+  Method(m, "loadanim", {str("range_anims.dat")});
+  ASSERT_EQ(DB_Pending(), 1u);
+  for (const char* name : {"", "range.dat", "range_other.dat"}) {
+    std::string printed;
+    EXPECT_EQ(Method(m, "unloadanim", {str(name)}, &printed).type, VM::TYPE_NIL) << name;
+    EXPECT_NE(printed.find(std::string("mission:unloadanim: \"") + name + "\" is no file loadanim loaded"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(DB_Pending(), 1u) << name;
+  }
+  const VM::VarType count = Method(m, "unloadanim", {str("range_anims.dat")});
+  EXPECT_TRUE(VM::IsNumber(&count));
+  std::string printed;
+  Method(m, "unloadanim", {str("range_anims.dat")}, &printed);
+  EXPECT_NE(printed.find("is no file loadanim loaded"), std::string::npos) << "unloaded once";
+  Method(m, "loadanim", {str("")}, &printed);
+  EXPECT_NE(printed.find("mission:loadanim: the empty name names no file"), std::string::npos) << printed;
 }
 
 TEST_F(MissionTest, MethodsSetTheRequestsTheManagerReads) {

@@ -1,6 +1,8 @@
 // Every native the game hands the scripts, called from a script with no
 // argument, one too many, each argument of each kind it may be handed (nil,
-// a number, a string, a table, a function) and, for a method, with a dot for
+// a number, a string, a table, a function; infinities, NaN, ±1e11, ±2^31 and
+// the empty string, which a native must not turn into an integer unchecked
+// nor read past) and, for a method, with a dot for
 // a colon: a wrong call is said with its place and said once however often it
 // runs, and no call crashes or holds. The natives are those the game's
 // managers publish over the mode machine's rig, with the rows of every script
@@ -39,11 +41,31 @@ struct Kind {
   int type;
   const char* text;
 };
+// The numbers past what an integer holds, and those no integer is, are
+// globals the fixture sets (sweep_inf and its kin), whatever the scripts'
+// literals and arithmetic make of them.
 const Kind kKinds[] = {{VM::TYPE_NIL, "nil"},
                        {VM::TYPE_NUMBER, "1"},
                        {VM::TYPE_STRING, "\"x\""},
                        {VM::TYPE_TABLE, "{}"},
-                       {VM::TYPE_FUNCTION, "sweep_fn"}};
+                       {VM::TYPE_FUNCTION, "sweep_fn"},
+                       {VM::TYPE_NUMBER, "sweep_inf"},
+                       {VM::TYPE_NUMBER, "sweep_minus_inf"},
+                       {VM::TYPE_NUMBER, "sweep_nan"},
+                       {VM::TYPE_NUMBER, "sweep_1e11"},
+                       {VM::TYPE_NUMBER, "sweep_minus_1e11"},
+                       {VM::TYPE_NUMBER, "sweep_2p31"},
+                       {VM::TYPE_NUMBER, "sweep_minus_2p31"},
+                       {VM::TYPE_STRING, "\"\""}};
+
+// The globals the kinds above name.
+const struct {
+  const char* name;
+  f32 value;
+} kNumbers[] = {{"sweep_inf", __builtin_inff()},     {"sweep_minus_inf", -__builtin_inff()},
+                {"sweep_nan", __builtin_nanf("")},   {"sweep_1e11", 1e11f},
+                {"sweep_minus_1e11", -1e11f},        {"sweep_2p31", 2147483648.0f},
+                {"sweep_minus_2p31", -2147483648.0f}};
 
 // One list of what a native takes, read from its text (the test's own
 // reading of VMNativeArgs.cpp's form): each argument's kinds as a set of
@@ -233,6 +255,11 @@ class NativeSweep : public UTGameRig {
       VM::VarType v;
       VM::SetObject(&v, VM::TYPE_UCSTRING, wide);
       VM::SetVar(Id("sweep_wide"), &v);
+    }
+    for (const auto& n : kNumbers) {
+      VM::VarType v;
+      VM::SetNumber(&v, n.value);
+      VM::SetVar(Id(n.name), &v);
     }
     ASSERT_EQ(DScriptMgr::LoadScript("function sweep_fn() end\n", 24, "global/scripts/sweepfn.ds"), 1);
   }

@@ -275,7 +275,7 @@ TEST_F(UTGameWorld, TheWorldClassNamesSelectableWorldsAndRefusesWhatIsNotThere) 
     const char* call;
     u32 word;
   } requests[] = {
-      {"doresumegame()", 2}, {"donewgame(1)", 1}, {"doabandongame()", 4}, {"docredits()", 8}, {"doquittitle()", 16}};
+      {"doresumegame()", 2}, {"donewgame()", 1}, {"doabandongame()", 4}, {"docredits()", 8}, {"doquittitle()", 16}};
   for (const auto& r : requests) {
     World(r.call);
     EXPECT_EQ(game.mnRequests, r.word) << r.call;
@@ -283,6 +283,36 @@ TEST_F(UTGameWorld, TheWorldClassNamesSelectableWorldsAndRefusesWhatIsNotThere) 
   const u32 subStep = game.mnSubStep;
   World("endcredits()");
   EXPECT_EQ(game.mnSubStep, subStep + 1);
+}
+
+// A request said wrong is not made: a transition or a quit handed what it
+// does not take, and a transition to a marker the world's stream files lack
+// (a world's name where a start marker goes), which would leave the city
+// nowhere to start. The game stays where it was.
+TEST_F(UTGameWorld, ARequestSaidWrongIsNotMade) {
+  using scriptcalls::Ud;
+  const std::string doneSource = "function utgame_world_done() end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(doneSource.c_str(), int(doneSource.size()), "utgame_world_done"), 1);
+  const VM::VarType done = *VM::GetVar(Id("utgame_world_done"));
+  const struct {
+    const char* call;
+    std::initializer_list<VM::VarType> args;
+    const char* said;
+  } cases[] = {
+      {"dotransition()", {}, "world:dotransition is handed no argument where it takes 2 arguments"},
+      {"doquittitle(a, b, 3)", {done, done}, "world:doquittitle is handed 3 arguments where it takes 0 or 1 arguments"},
+      {"dotransition(a, b)", {Ud(Id("title")), done}, "hold no marker 0x"},
+      {"donewgame(a)", {Ud(Id("m30"))}, "world:donewgame is handed 1 argument where it takes none"},
+  };
+  for (const auto& c : cases) {
+    game.mnRequests = 0;
+    game.mnTransitionTarget = 7;
+    EXPECT_EQ(World(c.call, c.args).type, VM::TYPE_NIL) << c.call;
+    EXPECT_NE(lastError.find(c.said), std::string::npos) << c.call << ": " << lastError;
+    EXPECT_EQ(game.mnRequests, 0u) << c.call;
+    EXPECT_EQ(game.mnTransitionTarget, 7u) << c.call;
+    EXPECT_EQ(game.mpTransitionCallback, nullptr) << c.call;
+  }
 }
 
 TEST_F(UTGameWorld, FindStartPosWithoutAMarkerLeavesTheListenerWhereItWas) {

@@ -92,7 +92,7 @@ TEST_F(BuiltinsTest, ModAndFmod) {
   struct Case {
     float a, b, mod;
   };
-  const Case cases[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {7.9f, 2.5f, 1}, {-2147483648.0f, -1, 0}, {1e20f, 7, 1}};
+  const Case cases[] = {{7, 3, 1}, {-7, 3, -1}, {7, -3, 1}, {7.9f, 2.5f, 1}, {-2147483648.0f, -1, 0}};
   for (const Case& c : cases) EXPECT_EQ(NumberOf(CallG("m", {Num(c.a), Num(c.b)})), c.mod) << c.a << " " << c.b;
   EXPECT_EQ(NumberOf(CallG("fm", {Num(7.5f), Num(2.0f)})), 1.5f);
   EXPECT_EQ(NumberOf(CallG("fm", {Num(-7.5f), Num(2.0f)})), -1.5f);
@@ -102,14 +102,20 @@ TEST_F(BuiltinsTest, ModAndFmod) {
   ExpectRefused("mod", {Num(5), Num(0.5f)}, "DScriptMgr::DMod, Error, mod(5, 0) has no result");
   ExpectRefused("mod", {Num(5), Num(0)}, "DScriptMgr::DMod, Error, mod(5, 0) has no result");
 
-  // A non-number reports and still computes from the payload.
+  // A non-number is said and computes nothing: a script's call that does
+  // not fit is not run.
   unsigned errors = VM::mnErrors;
-  EXPECT_EQ(NumberOf(CallG("m", {User(VM::FloatBits(9.0f)), Num(4)})), 1.0f);
+  EXPECT_EQ(CallG("m", {User(VM::FloatBits(9.0f)), Num(4)}).type, VM::TYPE_NIL);
   EXPECT_EQ(VM::mnErrors, errors + 1);
-  EXPECT_EQ(LastError(), "DScriptMgr::DMod, Error, syntax is mod(number, number)");
-  EXPECT_EQ(NumberOf(CallG("fm", {Num(9.0f), User(VM::FloatBits(4.0f))})), 1.0f);
+  EXPECT_EQ(LastError(), "mod is handed a value of type 'Userdata' as argument 1 where it takes 'Number'");
+  EXPECT_EQ(CallG("fm", {Num(9.0f), User(VM::FloatBits(4.0f))}).type, VM::TYPE_NIL);
   EXPECT_EQ(VM::mnErrors, errors + 2);
-  EXPECT_EQ(LastError(), "DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
+  EXPECT_EQ(LastError(), "fmod is handed a value of type 'Userdata' as argument 2 where it takes 'Number'");
+  // Numbers no int holds are said as wrong arguments too.
+  for (f32 n : {__builtin_inff(), __builtin_nanf(""), 1e20f}) {
+    EXPECT_EQ(CallG("m", {Num(n), Num(4)}).type, VM::TYPE_NIL) << n;
+    EXPECT_NE(LastError().find("mod is handed"), std::string::npos) << LastError();
+  }
 }
 
 TEST_F(BuiltinsTest, VDistAndPositionTables) {

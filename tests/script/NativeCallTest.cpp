@@ -3,6 +3,7 @@
 // line of the call, once a run for each place.
 #include <string>
 
+#include "script/VMNativeArgs.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
 
@@ -11,6 +12,20 @@ namespace native_call_test {
 namespace {
 
 void DQuiet(int, int retSlot) { VM::ReturnNil(retSlot); }
+
+// A native that counts its runs and gives 5.
+int gRuns = 0;
+void DCounted(int, int retSlot) {
+  ++gRuns;
+  VM::ReturnNumber(retSlot, 5);
+}
+
+// A native that takes a whole number of -5 to 5, and gives it.
+void DWhole(int, int retSlot) {
+  VM::ReturnNil(retSlot);
+  s32 n = 0;
+  if (VMNativeArgs_Int(0, &n, -5, 5)) VM::ReturnNumber(retSlot, f32(n));
+}
 
 // A native that says what is wrong with its argument in its own words.
 void DOwnWords(int nargs, int retSlot) {
@@ -27,6 +42,9 @@ class NativeCall : public ScriptMgrFixture {
     DScriptMgr::AddFunction("two", 2, DQuiet, nullptr, "nu");
     DScriptMgr::AddFunction("own_words", 1, DOwnWords, nullptr, "n");
     DScriptMgr::AddFunction("anything", -1, DQuiet, nullptr, "*");
+    DScriptMgr::AddFunction("counted", 1, DCounted, nullptr, "n");
+    DScriptMgr::AddFunction("whole", 1, DWhole, nullptr, "n");
+    gRuns = 0;
     VM::VMObject* thing = DScriptMgr::NewClassTable("thing", kThingMethods, 1);
     ASSERT_NE(thing, nullptr);
     VM::SetVarTable(Id("thing"), VM::NewTable(thing));
@@ -45,8 +63,9 @@ class NativeCall : public ScriptMgrFixture {
 };
 
 // Each wrong call is said once however often it runs, with the place that
-// makes it, counting the arguments as the author wrote them; a native's own
-// words stand for the machine's; a call that is right says nothing.
+// makes it, counting the arguments as the author wrote them; a call that is
+// right says nothing, and the native's own words are said of what its
+// declaration lets through.
 TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
   ASSERT_EQ(Load("function calls()\n"
                  "  two()\n"
@@ -66,24 +85,25 @@ TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
   const unsigned before = VM::mnErrors;
   const std::string said = Said("calls", 3);
   const std::string at = "global/scripts/calls.ds:";
-  EXPECT_EQ(said, at + "2: in function 'calls': two is handed no argument where it takes 2 arguments\n" + at +
-                      "3: in function 'calls': two is handed 3 arguments where it takes 2 arguments\n" + at +
-                      "4: in function 'calls': two is handed a value of type 'String' as argument 1 where it takes "
-                      "'Number'\n" +
-                      at +
-                      "5: in function 'calls': thing:put is called without its object, as a dot in place of a colon "
-                      "calls it (its first argument is a value of type 'Userdata')\n" +
-                      at +
-                      "6: in function 'calls': thing:put is handed a value of type 'Table' as argument 1 where it "
-                      "takes 'Userdata'\n" +
-                      at +
-                      "7: in function 'calls': thing:put is handed a value of type 'Number' as argument 2 where it "
-                      "takes 'Table'\n" +
-                      at +
-                      "8: in function 'calls': thing:put is handed 3 arguments where it takes 1, 2 or 4 arguments\n" +
-                      at + "9: in function 'calls': thing:put is called on a table that is no object of its class\n" +
-                      at + "10: in function 'calls': own_words() : that is no number\n" + at +
-                      "11: in function 'calls': own_words() : nothing is no number\n");
+  EXPECT_EQ(said,
+            at + "2: in function 'calls': two is handed no argument where it takes 2 arguments\n" + at +
+                "3: in function 'calls': two is handed 3 arguments where it takes 2 arguments\n" + at +
+                "4: in function 'calls': two is handed a value of type 'String' as argument 1 where it takes "
+                "'Number'\n" +
+                at +
+                "5: in function 'calls': thing:put is called without its object, as a dot in place of a colon "
+                "calls it (its first argument is a value of type 'Userdata')\n" +
+                at +
+                "6: in function 'calls': thing:put is handed a value of type 'Table' as argument 1 where it "
+                "takes 'Userdata'\n" +
+                at +
+                "7: in function 'calls': thing:put is handed a value of type 'Number' as argument 2 where it "
+                "takes 'Table'\n" +
+                at + "8: in function 'calls': thing:put is handed 3 arguments where it takes 1, 2 or 4 arguments\n" +
+                at + "9: in function 'calls': thing:put is called on a table that is no object of its class\n" + at +
+                "10: in function 'calls': own_words is handed a value of type 'Userdata' as argument 1 where it "
+                "takes 'Number'\n" +
+                at + "11: in function 'calls': own_words is handed no argument where it takes 1 argument\n");
   // Said once, counted each time.
   EXPECT_EQ(VM::mnErrors - before, 3u * 10u);
   // The game's own call of a native has no author to tell, and what the
@@ -97,8 +117,91 @@ TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
   EXPECT_EQ(out.Take(), "own_words() : that is no number\nown_words() : that is no number\n");
 }
 
+// A call that does not fit what the native takes is not run: its result is
+// nil, whatever the native would have made of it.
+TEST_F(NativeCall, AWrongCallIsNotRunAndGivesNil) {
+  ASSERT_EQ(Load("function wrong_0() return counted() end\n"
+                 "function wrong_1() return counted('a') end\n"
+                 "function wrong_2() return counted(1, 2) end\n"
+                 "function wrong_3() return counted(nil) end\n"
+                 "function right_call() return counted(3) end\n",
+                 "global/scripts/wrong.ds"),
+            1);
+  OutputCapture out;
+  for (const char* wrong : {"wrong_0", "wrong_1", "wrong_2", "wrong_3"})
+    EXPECT_EQ(CallG(wrong).type, VM::TYPE_NIL) << wrong;
+  EXPECT_EQ(gRuns, 0);
+  EXPECT_EQ(NumberOf(CallG("right_call")), 5.0f);
+  EXPECT_EQ(gRuns, 1);
+  EXPECT_NE(out.Take().find("counted is handed 2 arguments where it takes 1 argument"), std::string::npos);
+}
+
+// A declaration that cannot be read makes no native, and says why as it is
+// registered: a letter of no kind, a bracket not closed or empty, '*' before
+// the end of its list, '|' twice, past 32 arguments or 8 lists.
+TEST_F(NativeCall, ADeclarationThatCannotBeReadMakesNoNative) {
+  const struct {
+    const char* args;
+    const char* why;
+  } cases[] = {
+      {"nx", "'x' is no kind"},
+      {"[nq]", "'q' is no kind"},
+      {"n[su", "'[' at 1 is not closed"},
+      {"[]", "'[]' holds no kind"},
+      {"n*n", "'n' after '*', which ends its list"},
+      {"n|s|b", "'|' twice in one list"},
+      {"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "a list of more than 32 arguments"},
+      {"n;n;n;n;n;n;n;n;n", "more than 8 lists"},
+  };
+  for (const auto& c : cases) {
+    OutputCapture out;
+    DScriptMgr::AddFunction("badly_declared", 1, DQuiet, nullptr, c.args);
+    EXPECT_EQ(out.Take(), std::string("VM::NewNative: badly_declared's argument list \"") + c.args +
+                              "\" cannot be read (" + c.why + "); the native is not made\n");
+    EXPECT_EQ(VM::GetVar(Id("badly_declared")), nullptr) << c.args;
+  }
+  // What reads: the fullest declarations the rows write.
+  for (const char* args : {"", "*", "u;ut;unnn", "[nu]|s*", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "n;n;n;n;n;n;n;n"}) {
+    OutputCapture out;
+    DScriptMgr::AddFunction("well_declared", 1, DQuiet, nullptr, args);
+    EXPECT_EQ(out.Take(), "") << args;
+    EXPECT_NE(VM::GetVar(Id("well_declared")), nullptr) << args;
+  }
+}
+
+// A number a native turns into an integer is checked against the range the
+// native takes: infinities, NaN and numbers past it are said as a wrong
+// argument at the script's place; within it, it goes toward zero.
+TEST_F(NativeCall, ANumberTurnedIntoAnIntegerIsCheckedAgainstItsRange) {
+  const f32 inf = __builtin_inff();
+  const struct {
+    f32 n;
+    const char* said;  // null: taken
+    f32 result;
+  } cases[] = {
+      {5.9f, nullptr, 5},  {-5.9f, nullptr, -5},
+      {0.5f, nullptr, 0},  {6, "6", 0},
+      {-6, "-6", 0},       {inf, "inf", 0},
+      {-inf, "-inf", 0},   {__builtin_nanf(""), "nan", 0},
+      {1e11f, "1e+11", 0}, {-2147483648.0f, "-2.14748e+09", 0},
+  };
+  for (const auto& c : cases) {
+    OutputCapture out;
+    const VM::VarType r = CallG("whole", {Num(c.n)});
+    const std::string said = out.Take();
+    if (!c.said) {
+      EXPECT_EQ(said, "") << c.n;
+      EXPECT_EQ(NumberOf(r), c.result) << c.n;
+      continue;
+    }
+    EXPECT_EQ(r.type, VM::TYPE_NIL) << c.n;
+    EXPECT_EQ(said,
+              std::string("whole is handed ") + c.said + " as argument 1 where it takes a whole number from -5 to 5\n");
+  }
+}
+
 // A store that runs out is said once for each place that fills it, with what
-// ran out and how much there is; outside a script once a run.
+// ran out and how much there is; outside a script once until it recovers.
 TEST_F(NativeCall, AStoreThatRunsOutIsSaidOnceForEachPlace) {
   ASSERT_EQ(Load("function grow()\n"
                  "  local t = {}\n"
@@ -113,11 +216,23 @@ TEST_F(NativeCall, AStoreThatRunsOutIsSaidOnceForEachPlace) {
   const std::string at = "global/scripts/grow.ds:5: in function 'grow': ";
   EXPECT_EQ(Said("grow", 2), at + "Couldn't allocate memory for table: all 64 table pages are in use\n" + at +
                                  "Couldn't allocate memory for table key: all 1024 table entries are in use\n");
-  OutputCapture out;
-  while (VM::NewTable(nullptr)) {
-  }
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(VM::NewTable(nullptr), nullptr);
-  EXPECT_EQ(out.Take(), "Couldn't allocate memory for table: all 64 table pages are in use\n");
+  const std::string said = "Couldn't allocate memory for table: all 64 table pages are in use\n";
+  // What running the tables out outside a script says.
+  auto runOut = [] {
+    OutputCapture out;
+    while (VM::NewTable(nullptr)) {
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(VM::NewTable(nullptr), nullptr);
+    return out.Take();
+  };
+  EXPECT_EQ(runOut(), said);
+  // Emptied for less than a second of frames, it is still out as far as
+  // anyone reading the log can tell; emptied for a second, it has
+  // recovered, and running out again is said again.
+  for (int i = 0; i < 59; ++i) VM::CollectGarbage();
+  EXPECT_EQ(runOut(), "");
+  for (int i = 0; i < 60; ++i) VM::CollectGarbage();
+  EXPECT_EQ(runOut(), said);
 }
 
 // A key that is no key (nil, a boolean, a table) is said where the code uses

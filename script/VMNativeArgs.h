@@ -1,0 +1,41 @@
+// What a native takes, as the author declares it (the list of kinds its
+// registration gives, VMNativeArgs.cpp says how it is written), and the check
+// of a script's call against it. A declaration is read once, as the native
+// is made, into a form of 16-bit words that each call is checked by; one that
+// cannot be read is refused there, with what is wrong with it.
+#pragma once
+#include <climits>
+#include <cstddef>
+
+#include "script/VM.h"
+
+// What is wrong with the declaration, into out (false); true where it reads.
+bool VMNativeArgs_Readable(const char* args, char* out, size_t size);
+// The words the form of a readable declaration takes, and the form written
+// into out (FunctionRecord::argForm).
+int VMNativeArgs_FormWords(const char* args);
+void VMNativeArgs_ReadForm(const char* args, u16* out);
+
+// Whether a script's call hands the native what it takes (its object first,
+// for a method, then what its form lists).
+bool VMNativeArgs_Fits(const VM::FunctionRecord* native, int nargs);
+// What is wrong with a call that does not fit, into out.
+void VMNativeArgs_Describe(const VM::FunctionRecord* native, int nargs, char* out, size_t size);
+
+// The number a native is handed (value: one of its frame's slots, or a field
+// of a table it is handed) as a whole number from lo to hi, toward zero as a
+// cast goes: a value that is no number, or none of that range (infinite,
+// NaN, past it), is said at the script's place as a wrong argument of the
+// native that runs, and false given, out untouched. Every number a native
+// turns into an integer goes through it: such a conversion of one out of
+// range is undefined.
+bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out);
+inline bool VMNativeArgs_Int(const VM::VarType* value, s32* out, s32 lo = INT_MIN, s32 hi = INT_MAX) {
+  s64 whole;
+  if (!VMNativeArgs_Whole(value, lo, hi, &whole)) return false;
+  *out = s32(whole);
+  return true;
+}
+inline bool VMNativeArgs_Int(int slot, s32* out, s32 lo = INT_MIN, s32 hi = INT_MAX) {
+  return VMNativeArgs_Int(VM::GetStack(slot), out, lo, hi);
+}
