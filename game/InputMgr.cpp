@@ -314,8 +314,13 @@ void InputMgr::Destroy() {
   mpInstance = nullptr;
 }
 
+// HOME first: a press with HOME in it is the home menu's, which the frame
+// loop opens once the game's frame has run. Nothing in the game, read after
+// this, takes the press's other buttons, nor a button held with it (a shot,
+// a menu's choice that would close it in the same frame).
 void InputMgr::Update(float dt) {
   System_Update(dt);
+  if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TakeButtonsWithHome();
   for (int c = 0; c < CHANNELS; ++c)
     if (ControllerMgr::mpInstance && ControllerMgr::mpInstance->IsChannelConnected(c)) UpdateScriptInput(c);
 }

@@ -26,8 +26,9 @@ class InputMgr {
   // Once; needs the script machine for its tables and its global.
   static void Create();
   static void Destroy();
-  // Reads the remotes (the system layer's update), then refills the table of
-  // every channel with a connected remote.
+  // Reads the remotes (the system layer's update), hands a press with HOME
+  // in it to the home menu alone (the channel's other buttons down are taken),
+  // then refills the table of every channel with a connected remote.
   static void Update(float dt);
   // Refills the channel's table from its input record; the held keys only
   // with use-current-buttons, the repeat keys only with use-repeat-buttons.

@@ -271,11 +271,6 @@ void ControllerMgr::UpdateChannel(u32 c, float dt) {
     Input_UpdateEdgeOnly(in);
   }
   SayPresses(c, in->pressed);
-  // HOME first: a press with HOME in it is the home menu's, which the frame
-  // loop opens once the game's frame has run; the game never takes the
-  // press's other buttons, nor a button held with it (a shot, a menu's
-  // choice that would close it in the same frame).
-  if (in->pressed & INPUT_HOME) Input_Take(in, in->raw & ~INPUT_HOME, true);
   RunMotor(c, dt);
 }
 
@@ -364,6 +359,11 @@ void ControllerMgr::ClearChannelInputs() {
 void ControllerMgr::TakePresses(u32 except) {
   for (Input* in : channelInput)
     if (in) Input_Take(in, in->pressed & ~except, true);
+}
+
+void ControllerMgr::TakeButtonsWithHome() {
+  for (Input* in : channelInput)
+    if (in && (in->pressed & INPUT_HOME)) Input_Take(in, in->raw & ~INPUT_HOME, true);
 }
 
 void ControllerMgr::TakeButtonsDown() {

@@ -61,6 +61,12 @@ class ControllerMgr {
   // A menu that opens takes the press of the frame on every channel, but the
   // buttons in `except`: out of the game from now until let go.
   void TakePresses(u32 except);
+  // On each channel whose press of the frame has HOME in it, every other
+  // button down, pressed with it or held from before, is taken from now until
+  // let go: the press is the home menu's alone. The channel's words up to
+  // here carry what the remote reports; the game applies this as it takes
+  // the frame's presses.
+  void TakeButtonsWithHome();
   // The game's state changed: every button down stays out of the new state,
   // from the next frame until let go (this frame's readers, which may keep a
   // press for the new state, still see it).

@@ -246,7 +246,8 @@ void Input_Update(Input* in, int connected, float dt, float* axes4, char* bytes4
   in->raw = buttons;
   const u32 consumed = in->consumed;
   in->consumed &= buttons;
-  in->held = buttons & ~in->consumed;
+  in->held = (buttons & INPUT_FOUR_BUTTONS) == INPUT_FOUR_BUTTONS ? buttons & ~INPUT_FOUR_BUTTONS : buttons;
+  in->held &= ~in->consumed;
   in->released = in->rawPrev & ~in->raw & ~consumed;
   in->pressed = in->repeat = in->held & ~in->rawPrev;
   in->pressedRing[in->pressedRingIndex] = in->pressed;

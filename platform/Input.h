@@ -107,6 +107,10 @@ enum : u32 {
   INPUT_COSINES = 64,       // newest history entries the circle test reads
 };
 
+// The four buttons that, held together, leave `held` (and so every word
+// made from it) while all four are down; `raw` and `released` still see them.
+constexpr u32 INPUT_FOUR_BUTTONS = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | INPUT_BTN_MINUS;
+
 // A cleared record from the current heap (flags 0x1A), its motion blocks from
 // the second bank's heap; null when any of them cannot be had.
 Input* Input_New(InputType_t type, int index);

@@ -297,11 +297,17 @@ void MovieWII::Update(Input* input, float step, int allowCancel) {
     return;
   }
   dt = step;
+  const bool fading = fade.duration != 0.0f;
   HandleFade(&fade, step);
+  // A skip is said once, as its fade ends the movie: one that reaches its
+  // last picture first (a movie shorter than the fade) played to its end.
+  if (fading && fade.duration == 0.0f && cancelled && !skipSaid && !(movie && movie->FrameNum == movie->Frames)) {
+    skipSaid = 1;
+    DbgPrintf("Movie: '%s' is skipped\n", path);
+  }
   if (volumePending) SetVolume(pendingVolume);
   if (allowCancel && doCancel(input)) {
     cancelled = 1;
-    DbgPrintf("Movie: '%s' is skipped\n", path);
     FadeOut(1.0f);
   }
 }

@@ -87,6 +87,7 @@ class MovieWII : public CMovie {
   WiiFile* sizeFile = nullptr;  // open while the whole-file read is queued
   void* pendingLoad = nullptr;  // the queued whole-file read's record, until its completion
   s8 failureSaid = 0;           // a movie that cannot be opened says so once
+  s8 skipSaid = 0;              // a skip is said once, when its fade ends the movie
 
  private:
   void SetTracks();

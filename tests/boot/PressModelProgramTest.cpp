@@ -45,7 +45,10 @@ namespace {
 //   ends    the strap warning fades out and the boot goes on (the first
 //           press that may end it; one in the warning's first second is
 //           not taken, nor one while it fades)
-//   skip    the boot movie playing ends (between two movies nothing plays)
+//   skip    the boot movie playing ends by its skip, said as the skip's
+//           one-second fade ends it: the sample disc's movies last half a
+//           second, so B and 1 fade their sound and they play to their end
+//           (between two movies nothing plays)
 //   menu    the title menu opens
 //   choose  the title menu's choice: 1 a new game, plus the credits (the
 //           title fades out); B closes the menu; 2 goes on with the saved
@@ -81,7 +84,7 @@ const Row kModel[] = {
 //  state                   A         B         up        down      minus     plus      HOME      1         2
   {"strap warning",       {"ends",   "ends",   "ends",   "ends",   "ends",   "ends",   "home",   "ends",   "ends"}},
   {"boot movies",         {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"boot movie",          {"-",      "skip",   "-",      "-",      "-",      "-",      "home",   "skip",   "-"}},
+  {"boot movie",          {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
   {"world loading",       {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
   {"title",               {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "menu",   "-"}},
   {"title menu",          {"-",      "choose", "-",      "-",      "-",      "choose", "home",   "choose", "choose"}},
@@ -122,42 +125,42 @@ struct PairRow {
 // clang-format off
 const PairRow kPairs[] = {
 //          strap   movies  movie   loading title   menu    fading  screen  play    pause   quit    credits ending  home    question
-  {"a",     "b",     {"a",    "-",    "b",    "-",    "-",    "b",    "-",    "-",    "a",    "a",    "-",    "b",    "-",    "b",    "b"}},
+  {"a",     "b",     {"a",    "-",    "-",    "-",    "-",    "b",    "-",    "-",    "a",    "a",    "-",    "b",    "-",    "b",    "b"}},
   {"a",     "up",    {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "up",   "up",   "a",    "-",    "-",    "-",    "a",    "a"}},
   {"a",     "down",  {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
   {"a",     "minus", {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "minus","minus","a",    "-",    "-",    "-",    "a",    "a"}},
   {"a",     "plus",  {"a",    "-",    "-",    "-",    "-",    "plus", "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
   {"a",     "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"a",     "1",     {"a",    "-",    "1",    "-",    "1",    "1",    "-",    "-",    "a",    "a",    "-",    "1",    "-",    "a",    "a"}},
+  {"a",     "1",     {"a",    "-",    "-",    "-",    "1",    "1",    "-",    "-",    "a",    "a",    "-",    "1",    "-",    "a",    "a"}},
   {"a",     "2",     {"a",    "-",    "-",    "-",    "-",    "2",    "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
-  {"b",     "up",    {"b",    "-",    "b",    "-",    "-",    "b",    "-",    "up",   "up",   "b",    "-",    "b",    "-",    "b",    "b"}},
-  {"b",     "down",  {"b",    "-",    "b",    "-",    "-",    "b",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
-  {"b",     "minus", {"b",    "-",    "b",    "-",    "-",    "b",    "-",    "minus","minus","b",    "-",    "b",    "-",    "b",    "b"}},
-  {"b",     "plus",  {"b",    "-",    "b",    "-",    "-",    "plus", "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "up",    {"b",    "-",    "-",    "-",    "-",    "b",    "-",    "up",   "up",   "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "down",  {"b",    "-",    "-",    "-",    "-",    "b",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "minus", {"b",    "-",    "-",    "-",    "-",    "b",    "-",    "minus","minus","b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "plus",  {"b",    "-",    "-",    "-",    "-",    "plus", "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
   {"b",     "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"b",     "1",     {"b",    "-",    "b",    "-",    "1",    "1",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
-  {"b",     "2",     {"b",    "-",    "b",    "-",    "-",    "2",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "1",     {"b",    "-",    "-",    "-",    "1",    "1",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "2",     {"b",    "-",    "-",    "-",    "-",    "2",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
   {"up",    "down",  {"up",   "-",    "-",    "-",    "-",    "-",    "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
   {"up",    "minus", {"up",   "-",    "-",    "-",    "-",    "-",    "-",    "up",   "minus","minus","-",    "-",    "-",    "-",    "-"}},
   {"up",    "plus",  {"up",   "-",    "-",    "-",    "-",    "plus", "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
   {"up",    "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"up",    "1",     {"up",   "-",    "1",    "-",    "1",    "1",    "-",    "up",   "up",   "up",   "-",    "1",    "-",    "-",    "-"}},
+  {"up",    "1",     {"up",   "-",    "-",    "-",    "1",    "1",    "-",    "up",   "up",   "up",   "-",    "1",    "-",    "-",    "-"}},
   {"up",    "2",     {"up",   "-",    "-",    "-",    "-",    "2",    "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
   {"down",  "minus", {"down", "-",    "-",    "-",    "-",    "-",    "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
   {"down",  "plus",  {"down", "-",    "-",    "-",    "-",    "plus", "-",    "-",    "-",    "down", "-",    "-",    "-",    "-",    "-"}},
   {"down",  "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"down",  "1",     {"down", "-",    "1",    "-",    "1",    "1",    "-",    "-",    "-",    "down", "-",    "1",    "-",    "-",    "-"}},
+  {"down",  "1",     {"down", "-",    "-",    "-",    "1",    "1",    "-",    "-",    "-",    "down", "-",    "1",    "-",    "-",    "-"}},
   {"down",  "2",     {"down", "-",    "-",    "-",    "-",    "2",    "-",    "-",    "-",    "down", "-",    "-",    "-",    "-",    "-"}},
   {"minus", "plus",  {"minus","-",    "-",    "-",    "-",    "plus", "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
   {"minus", "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"minus", "1",     {"minus","-",    "1",    "-",    "1",    "1",    "-",    "minus","minus","minus","-",    "1",    "-",    "-",    "-"}},
+  {"minus", "1",     {"minus","-",    "-",    "-",    "1",    "1",    "-",    "minus","minus","minus","-",    "1",    "-",    "-",    "-"}},
   {"minus", "2",     {"minus","-",    "-",    "-",    "-",    "2",    "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
   {"plus",  "home",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"plus",  "1",     {"plus", "-",    "1",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+  {"plus",  "1",     {"plus", "-",    "-",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
   {"plus",  "2",     {"plus", "-",    "-",    "-",    "-",    "2",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
   {"home",  "1",     {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
   {"home",  "2",     {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
-  {"1",     "2",     {"1",    "-",    "1",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+  {"1",     "2",     {"1",    "-",    "-",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
 };
 // clang-format on
 

@@ -274,6 +274,34 @@ TEST_F(PlayerInputTest, AChannelWithoutARemoteKeepsLastFramesTableAndGetsNoCallb
   EXPECT_EQ(gHeard, (std::vector<Heard>{{1, 0, kDt}}));
 }
 
+// The remote's words carry every button; the game takes a press with HOME
+// in it as HOME alone: its other buttons, and one held from before, reach no
+// table and no callback until let go and pressed again.
+TEST_F(PlayerInputTest, APressWithHomeReachesTheGameAsHomeAlone) {
+  Call("setinputcb", {Num(1), Fn("cb_a")});
+  InputMgr::mpInstance->useCurrentButtons = 1;
+  remotes.channel[0].sample.held = KPAD_BUTTON_B;
+  Frame();
+  EXPECT_TRUE(IsTrue(0, Id("btn_b_cur")));
+  remotes.channel[0].sample.held = KPAD_BUTTON_A | KPAD_BUTTON_B | KPAD_BUTTON_HOME;
+  Frame();
+  EXPECT_EQ(Channel(0)->pressed, u32(INPUT_HOME));
+  EXPECT_FALSE(IsTrue(0, Id("btn_a")));
+  EXPECT_FALSE(IsTrue(0, Id("btn_a_cur")));
+  EXPECT_FALSE(IsTrue(0, Id("btn_b_cur")));
+  EXPECT_FALSE(IsTrue(0, PRESSED_BUT_HOME));
+  remotes.channel[0].sample.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
+  Frame();
+  EXPECT_FALSE(IsTrue(0, Id("btn_a_cur")));
+  remotes.channel[0].sample.held = KPAD_BUTTON_B;
+  Frame();
+  remotes.channel[0].sample.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
+  Frame();
+  EXPECT_TRUE(IsTrue(0, Id("btn_a"))) << "pressed again, A is the game's";
+  EXPECT_FALSE(IsTrue(0, Id("btn_b_cur")));
+  EXPECT_EQ(gHeard.size(), 5u);
+}
+
 TEST_F(PlayerInputTest, WhileASystemMessageIsUpTheTablesRefreshButNothingElseRuns) {
   Call("setinputcb", {Num(1), Fn("cb_a")});
   {

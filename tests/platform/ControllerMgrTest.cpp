@@ -36,6 +36,13 @@ class Controllers : public testing::Test {
   void Frames(int n, float dt = kFrame) {
     for (int i = 0; i < n; ++i) mgr_->Update(dt);
   }
+  // Frames as the game takes them: the remotes read, then HOME first.
+  void GameFrames(int n) {
+    for (int i = 0; i < n; ++i) {
+      mgr_->Update(kFrame);
+      mgr_->TakeButtonsWithHome();
+    }
+  }
   Input* In(u32 channel) { return mgr_->channelInput[channel]; }
 
   FakeRemotes remotes_;
@@ -109,35 +116,104 @@ TEST_F(Controllers, ARemoteGivesButtonsPointerAndRoll) {
   EXPECT_FLOAT_EQ(in->pointerX, 0.5f);
 }
 
-// A press with HOME in it is the home menu's: the game is handed HOME alone,
-// and the buttons down with it, pressed in its frame or held from before,
-// stay out of the game until let go; a remote without HOME keeps its own.
+// The channel's words after each update of one remote, for the KPAD words
+// it reports: every button as the remote maps it, HOME with the others too;
+// A, B, plus and minus down together leave `held`, and with it `pressed`,
+// `repeat` and `pressedRecent`, while `raw` and `released` still see them;
+// and while the four are down with another button the repeat timer starts
+// again every update, so that button never repeats.
+TEST_F(Controllers, TheChannelsWordsAfterEachUpdateAreTheRemotesButtonsButTheFourTogether) {
+  constexpr u32 kFour = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | INPUT_BTN_MINUS;
+  constexpr u32 kDirs = INPUT_DIR_LEFT | INPUT_DIR_RIGHT | INPUT_DIR_UP | INPUT_DIR_DOWN;
+  constexpr u32 kAll = kDirs | INPUT_BTN_ONE | INPUT_BTN_TWO | kFour | INPUT_HOME;
+  struct Step {
+    u32 kpad;
+    int updates;  // the word read this many times; the words below after the last
+    u32 raw, held, pressed, repeat, released, pressedRecent;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"1, 2 and HOME",
+       {{0x8300, 1, 0x0C000400, 0x0C000400, 0x0C000400, 0x0C000400, 0, 0x0C000400},
+        {0, 1, 0, 0, 0, 0, 0x0C000400, 0x0C000400}}},
+      {"HOME with A, then A held",
+       {{0x8800, 1, 0x00080400, 0x00080400, 0x00080400, 0x00080400, 0, 0x00080400},
+        {0x0800, 1, 0x00080000, 0x00080000, 0, 0, 0x00000400, 0x00080400}}},
+      {"every button, then A, B and plus",
+       {{0xFFFF, 1, kAll, 0xFC000400, 0xFC000400, 0xFC000400, 0, 0xFC000400},
+        {0x0C10, 1, 0x00288000, 0x00288000, 0, 0, 0xFC001400, 0xFC000400}}},
+      {"the four, then minus let go, then minus again",
+       {{0x1C10, 1, kFour, 0, 0, 0, 0, 0},
+        {0x0C10, 1, 0x00288000, 0x00288000, 0, 0, INPUT_BTN_MINUS, 0},
+        {0x1C10, 1, kFour, 0, 0, 0, 0, 0},
+        {0, 1, 0, 0, 0, 0, kFour, 0}}},
+      {"A, B and plus held, then minus joins them",
+       {{0x0C10, 1, 0x00288000, 0x00288000, 0x00288000, 0x00288000, 0, 0x00288000},
+        {0x1C10, 1, kFour, 0, 0, 0, 0, 0x00288000}}},
+      {"1 held repeats after 0.32 s",
+       {{0x0200, 1, INPUT_BTN_ONE, INPUT_BTN_ONE, INPUT_BTN_ONE, INPUT_BTN_ONE, 0, INPUT_BTN_ONE},
+        {0x0200, 19, INPUT_BTN_ONE, INPUT_BTN_ONE, 0, 0, 0, 0},
+        {0x0200, 1, INPUT_BTN_ONE, INPUT_BTN_ONE, 0, INPUT_BTN_ONE, 0, 0}}},
+      {"1 held with the four never repeats",
+       {{0x1E10, 1, kFour | INPUT_BTN_ONE, INPUT_BTN_ONE, INPUT_BTN_ONE, INPUT_BTN_ONE, 0, INPUT_BTN_ONE},
+        {0x1E10, 19, kFour | INPUT_BTN_ONE, INPUT_BTN_ONE, 0, 0, 0, 0},
+        {0x1E10, 40, kFour | INPUT_BTN_ONE, INPUT_BTN_ONE, 0, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(0);
+    Frames(8);  // at rest: the ring of recent presses empty
+    Input* in = In(0);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      KPADStatus s = FakeRemotes::Resting();
+      s.held = step.kpad;
+      remotes_.channel[0].sample = s;
+      Frames(step.updates);
+      EXPECT_EQ(in->raw, step.raw);
+      EXPECT_EQ(in->held, step.held);
+      EXPECT_EQ(in->pressed, step.pressed);
+      EXPECT_EQ(in->repeat, step.repeat);
+      EXPECT_EQ(in->released, step.released);
+      EXPECT_EQ(in->pressedRecent, step.pressedRecent);
+    }
+    remotes_.channel[0].sample = FakeRemotes::Resting();
+  }
+}
+
+// A press with HOME in it is the home menu's, as the game takes the frame's
+// presses: the game is handed HOME alone, and the buttons down with it,
+// pressed in its frame or held from before, stay out of the game until let
+// go; a remote without HOME keeps its own.
 TEST_F(Controllers, APressWithHomeIsHomesAlone) {
   KPADStatus s = FakeRemotes::Resting();
   s.held = KPAD_BUTTON_A;
   Connect(0, s);
   Connect(1, s);
-  Frames(1);
+  GameFrames(1);
   s.held = KPAD_BUTTON_A | KPAD_BUTTON_B | KPAD_BUTTON_HOME;
   remotes_.channel[0].sample = s;
   s.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
   remotes_.channel[1].sample = s;
-  Frames(1);
+  GameFrames(1);
   EXPECT_EQ(In(0)->pressed, u32(INPUT_HOME));
   EXPECT_EQ(In(0)->held, u32(INPUT_HOME));
   EXPECT_EQ(In(1)->pressed, u32(INPUT_BTN_B)) << "another remote's press is its own";
   s.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
   remotes_.channel[0].sample = s;
-  Frames(30);
+  GameFrames(30);
   EXPECT_EQ(In(0)->held, 0u);
   EXPECT_EQ(In(0)->repeat, 0u);
   s.held = KPAD_BUTTON_A;
   remotes_.channel[0].sample = s;
-  Frames(1);
+  GameFrames(1);
   EXPECT_EQ(In(0)->released, 0u) << "the let-go is the home menu's too";
   s.held = KPAD_BUTTON_A | KPAD_BUTTON_B;
   remotes_.channel[0].sample = s;
-  Frames(1);
+  GameFrames(1);
   EXPECT_EQ(In(0)->pressed, u32(INPUT_BTN_B)) << "pressed again, B is the game's";
   EXPECT_EQ(In(0)->held, u32(INPUT_BTN_B));
 }

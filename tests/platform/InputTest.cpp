@@ -62,23 +62,33 @@ TEST_F(InputRecord, ANewRecordIsClearedAndGivesBackAllItsMemory) {
   Keyboard_Delete(k);
 }
 
-// A chord is held and pressed whole, whichever buttons it holds: A, B, plus
-// and minus together are handed to the game as any other four are.
-TEST_F(InputRecord, AChordIsHeldAndPressedWhole) {
-  const u32 four = INPUT_BTN_A | INPUT_BTN_B | INPUT_BTN_PLUS | INPUT_BTN_MINUS;
-  const u32 chords[] = {four, four | INPUT_DIR_UP, four | INPUT_BTN_ONE | INPUT_BTN_TWO | INPUT_HOME | INPUT_DIR_LEFT,
-                        INPUT_BTN_A | INPUT_DIR_DOWN};
-  for (u32 chord : chords) {
-    SCOPED_TRACE(chord);
-    Press(chord);
-    EXPECT_EQ(in_->held, chord);
-    EXPECT_EQ(in_->pressed, chord);
-    EXPECT_EQ(in_->raw, chord);
+// A, B, plus and minus down together leave `held` and `pressed`, with any
+// other buttons down beside them kept; `raw` and `released` still see them.
+// Any other chord, three of the four among it, is held and pressed whole.
+TEST_F(InputRecord, TheFourButtonsTogetherLeaveHeldAndPressedButNotRawAndReleased) {
+  const u32 four = INPUT_FOUR_BUTTONS;
+  const struct {
+    u32 chord, held;
+  } chords[] = {
+      {four, 0},
+      {four | INPUT_DIR_UP, INPUT_DIR_UP},
+      {four | INPUT_BTN_ONE | INPUT_BTN_TWO | INPUT_HOME | INPUT_DIR_LEFT,
+       INPUT_BTN_ONE | INPUT_BTN_TWO | INPUT_HOME | INPUT_DIR_LEFT},
+      {INPUT_BTN_A | INPUT_DIR_DOWN, INPUT_BTN_A | INPUT_DIR_DOWN},
+  };
+  for (const auto& c : chords) {
+    SCOPED_TRACE(c.chord);
+    Press(c.chord);
+    EXPECT_EQ(in_->held, c.held);
+    EXPECT_EQ(in_->pressed, c.held);
+    EXPECT_EQ(in_->raw, c.chord);
     Press(0);
-    EXPECT_EQ(in_->released, chord);
+    EXPECT_EQ(in_->released, c.chord);
   }
-  Press(four & ~INPUT_BTN_MINUS);
-  EXPECT_EQ(in_->pressedRecent, chords[2] | chords[3]) << "pressed within the last six updates";
+  Press(four & ~INPUT_BTN_MINUS);  // three of them are ordinary buttons
+  EXPECT_EQ(in_->held, four & ~INPUT_BTN_MINUS);
+  EXPECT_EQ(in_->pressedRecent, chords[2].held | chords[3].held | (four & ~INPUT_BTN_MINUS))
+      << "pressed within the last six updates";
   // Clearing the edges leaves the held word.
   Input_ClearEdge(in_);
   EXPECT_EQ(in_->pressed | in_->repeat | in_->pressedRecent | in_->released, 0u);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DebugPrint.h"
 #include "data/IopStreamer.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
@@ -190,6 +191,50 @@ TEST_F(MovieTest, CancelFadesOverOneSecondThenReportsCancelled) {
   for (int i = 0; i < 31 && !movie->isDone(); ++i) movie->Update(&idle, 1.0f / 60, 1);
   EXPECT_EQ(Wii()->pendingVolume, 0.0f);
   EXPECT_EQ(movie->isDone(), 2);
+}
+
+// B pressed again and again while a movie plays: the skip is said once, as
+// its fade ends the movie; a movie shorter than the fade plays to its end,
+// and its skip is never said.
+TEST_F(MovieTest, ASkipIsSaidOnceWhenItEndsTheMovieAndNeverWhenTheMoviePlaysToItsEnd) {
+  const struct {
+    u32 frames;
+    bool skipped;
+  } cases[] = {{200, true}, {20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    moviebake::Options o;
+    o.frames = c.frames;
+    const std::string name = "fmv/m" + std::to_string(c.frames);
+    AddMovie((name + ".bik").c_str(), o);
+  }
+  Mount();
+  const bool was = DebugPrint_IsOn();
+  DebugPrint_SetOn(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    movie = Movie_New(("fmv/m" + std::to_string(c.frames)).c_str(), 64u, 48u, 0.0f, 0.0f, 11, 0);
+    OutputCapture out;
+    Input pad = {}, idle = {};
+    pad.pressed = 0x00200000;  // B
+    int frames = 0;
+    for (; frames < 120 && !movie->isDone(); ++frames) Frame(frames % 8 == 1 ? &pad : &idle, 1);
+    const std::string log = out.Take();
+    EXPECT_EQ(movie->isDone(), 2);
+    const size_t said = log.find("is skipped");
+    if (c.skipped) {
+      EXPECT_NE(said, std::string::npos) << log;
+      EXPECT_EQ(log.find("is skipped", said + 1), std::string::npos) << "said once: " << log;
+      EXPECT_LT(Wii()->movie->FrameNum, c.frames);
+      EXPECT_NEAR(frames, 62, 2) << "a second after the first B";
+    } else {
+      EXPECT_EQ(said, std::string::npos) << log;
+      EXPECT_EQ(Wii()->movie->FrameNum, c.frames);
+    }
+    delete movie;
+    movie = nullptr;
+  }
+  DebugPrint_SetOn(was);
 }
 
 TEST_F(MovieTest, PausesNestAndTheVolumeReturnsOnceTheDriveReads) {
