@@ -297,6 +297,7 @@ bool xml_FindPair(const char* list, const char* name, XMLPair* pair) {
 
 // Finds the named value of the current row and copies it into `out`.
 bool xml_TagData(XML* xml, const char* name, char (&out)[XML_VALUE_SIZE]) {
+  xml->valueCut = 0;
   XMLPair pair;
   const char* value;
   size_t valueLen;
@@ -314,8 +315,10 @@ bool xml_TagData(XML* xml, const char* name, char (&out)[XML_VALUE_SIZE]) {
     return false;
   }
   if (!CopySpan(out, sizeof(out), value, valueLen)) {
-    OSReport("XML: value of \"%s\" near line %u is longer than %u characters; cut\n", name, (unsigned)xml->line,
-             (unsigned)XML_VALUE_SIZE - 1);
+    xml->valueCut = 1;
+    if (!(xml->flags & XML_FLAG_QUIET))
+      OSReport("XML: value of \"%s\" at line %u is longer than %u characters; cut\n", name, (unsigned)xml->rowLine,
+               (unsigned)XML_VALUE_SIZE - 1);
   }
   return true;
 }
@@ -413,7 +416,8 @@ void XML_GetRow(XML* xml, const XMLKeyword* table) {
     return;
   }
   u32 firstLine = xml->line;
-  if (!XML_CutRow(xml)) {
+  xml->rowCut = !XML_CutRow(xml);
+  if (xml->rowCut && !(xml->flags & XML_FLAG_QUIET)) {
     OSReport("XML: row at line %u is longer than %u characters; cut\n", (unsigned)firstLine + 1,
              (unsigned)sizeof(xml->row) - 1);
   }
@@ -447,8 +451,10 @@ int XML_Tag1z(XML* xml, const char* name, char* out, size_t outSize, bool lower)
   char value[XML_VALUE_SIZE];
   bool found = xml_TagData(xml, name, value);
   if (!CopySpan(out, outSize, value, std::strlen(value))) {
-    OSReport("XML: value of \"%s\" near line %u does not fit its %u-byte field; cut\n", name, (unsigned)xml->line,
-             (unsigned)outSize);
+    xml->valueCut = 1;
+    if (!(xml->flags & XML_FLAG_QUIET))
+      OSReport("XML: value of \"%s\" at line %u does not fit its %u-byte field; cut\n", name, (unsigned)xml->rowLine,
+               (unsigned)outSize);
   }
   if (lower && outSize > 0) {
     for (char* p = out; *p; ++p) *p = Lower(*p);

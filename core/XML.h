@@ -28,6 +28,7 @@ enum : u32 {
 
 enum : u32 {
   XML_FLAG_LOWERCASE = 1u << 0,  // lower-case every row before it is parsed
+  XML_FLAG_QUIET = 1u << 1,      // a cut row or value is not reported: the caller says it (see `cut`)
 };
 
 // Stopper sets for XML_CopyToIdentifier.
@@ -61,6 +62,8 @@ struct XML {
   char attributes[XML_ROW_SIZE];  // text after the tag name to the end of the start tag
   char content[XML_ROW_SIZE];     // text after the start tag up to the next '<'
   char fault[128];                // what is malformed in the row's start tag; empty when nothing
+  s32 rowCut;                     // the current row was longer than `row` holds and was cut
+  s32 valueCut;                   // the last value an XML_Tag* function read was cut to fit
 };
 
 int XML_Init(XML* xml, float version, const char* text, int length);

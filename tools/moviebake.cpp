@@ -16,7 +16,10 @@ const char kUsage[] =
     "usage: moviebake OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]\n"
     "  writes a generated movie (a moving test card and a tone on each track; tracks= alone: silent)\n"
     "  WIDTH and HEIGHT: multiples of 16 from 16 to 1024 (the console draws a movie's picture as a\n"
-    "  texture, 1024 on a side at the most); FRAMES: 1 to 1000000; FPS: 1 to 120; at most 8 tracks\n";
+    "  texture, 1024 on a side at the most); FRAMES: 1 to 1000000, and no more than a movie of its\n"
+    "  shape holds for sure within the format's 4 GiB, each frame packed as badly as it may be;\n"
+    "  FPS: 1 to 120; at most 8 tracks. The movie is held in memory whole while it is made, and\n"
+    "  twice as it is written: about twice the file's size\n";
 
 // A whole number of the command line, or a line naming it.
 bool Number(const char* what, const std::string& text, u32* out, std::string* error, u32 lo = 0, u32 hi = UINT32_MAX) {

@@ -66,6 +66,40 @@ TEST(MovieBake, EveryShapeIsBakedWholeOrRefusedBeforeAFrameIsDrawn) {
   }
 }
 
+// The most frames a shape holds for sure is taken and one more refused, by
+// the check that runs before the first frame.
+TEST(MovieBake, AMovieTheFormatMayNotHoldIsRefusedBeforeTheFirstFrame) {
+  struct Shape {
+    u32 width, height, fps;
+    size_t tracks;
+    bool alpha;
+  } shapes[] = {{1024, 1024, 30, 2, false},
+                {1024, 1024, 120, 8, true},
+                {704, 512, 60, 2, false},
+                {128, 96, 30, 2, false},
+                {16, 16, 1, 8, false}};
+  for (const Shape& s : shapes) {
+    moviebake::Options o;
+    o.width = s.width, o.height = s.height, o.fpsNum = s.fps, o.alpha = s.alpha;
+    o.tracks.resize(s.tracks);
+    const u32 most = moviebake::MostFrames(o);
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ": " + std::to_string(most));
+    std::string error;
+    o.frames = most;
+    EXPECT_TRUE(moviebake::Check(o, &error)) << error;
+    if (most == moviefile::kMaxFrames) continue;
+    EXPECT_GT(most, 1000u);
+    o.frames = most + 1;
+    EXPECT_FALSE(moviebake::Check(o, &error));
+    EXPECT_EQ(error.rfind("frames " + std::to_string(most + 1) + ": a movie of " + std::to_string(s.width) + " x " +
+                              std::to_string(s.height) + " may pass the 4 GiB its format holds past " +
+                              std::to_string(most) + " frames",
+                          0),
+              0u)
+        << error;
+  }
+}
+
 }  // namespace
 
 }  // namespace movie_bake_test

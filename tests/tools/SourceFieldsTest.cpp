@@ -30,7 +30,9 @@ namespace {
 // A field of a source: its placeholder "{name}" in the source's text, a good
 // value, and the bad values it refuses, by letter: M missing, E empty, W a
 // word, T trailing text, N negative, Z zero, H huge, L past the format's
-// limit (`limit`), n nan, i inf. A number is 'f' (a float), 'u' (a whole
+// limit (`limit`), n nan, i inf; and in every XML source's every field, B a
+// good value with a word hidden past the 1,023 characters the game's XML
+// reader holds (which it would cut and take as good). A number is 'f' (a float), 'u' (a whole
 // number, or an identifier written 0x...) or 'v' (numbers apart by blanks,
 // the first of which is made bad); 'w' is a word.
 struct Field {
@@ -55,7 +57,7 @@ struct Baker {
   std::function<bool(const std::string& folder, std::string* error)> load;
 };
 
-constexpr const char kValues[] = "MEWTNZHLni";
+constexpr const char kValues[] = "MEWTNZHLniB";
 
 // A bad value of a field, by its letter.
 std::string BadValue(const Field& f, char value) {
@@ -80,6 +82,8 @@ std::string BadValue(const Field& f, char value) {
       return f.limit;
     case 'n':
       return "nan" + rest;
+    case 'B':
+      return first + std::string(1100, ' ') + "not a number" + rest;
     default:
       return "inf" + rest;
   }
@@ -418,7 +422,7 @@ TEST(SourceFields, EveryFieldRefusesEachBadValueWithItsFileAndLine) {
     for (const Field& f : b.fields) {
       ++fields;
       for (const char* value = kValues; *value; ++value) {
-        if (!std::strchr(f.refuses, *value)) continue;
+        if (!std::strchr(f.refuses, *value) && !(*value == 'B' && b.xml)) continue;
         ++cases;
         const Made m = Make(b, &f, *value);
         SCOPED_TRACE(std::string(f.name) + " " + *value + " (\"" + (*value == 'M' ? "" : BadValue(f, *value)) + "\")");
@@ -432,6 +436,29 @@ TEST(SourceFields, EveryFieldRefusesEachBadValueWithItsFileAndLine) {
   }
   std::printf("source fields: %zu fields of 9 source formats, %zu bad values, each refused with its file and line\n",
               fields, cases);
+}
+
+// A misspelt element in any XML source is refused with its file and line, as
+// the game's forms would pass over it and every later row would move up one.
+TEST(SourceFields, AnElementTheFormDoesNotKnowIsRefusedWithItsFileAndLine) {
+  for (const Baker& b : Bakers()) {
+    if (!b.xml || std::string(b.what) == "fontbake") continue;  // a descriptor file holds every other descriptor too
+    for (const char* slip : {"<lien file=\"click.wav\"/>", "<marekr bone=\"0\"/>", "<corenr x=\"0\"></corenr>"}) {
+      SCOPED_TRACE(std::string(b.what) + " " + slip);
+      TempDisc dir;
+      const std::string d = dir.Path() + "/";
+      const Made m = Make(b, nullptr, 0);
+      for (size_t i = 0; i < b.files.size(); ++i) {
+        std::string text = b.files[i].text ? m.texts[i] : Wav();
+        if (i == 0) text.insert(text.find('\n') + 1, std::string(slip) + "\n");
+        dir.Add(b.files[i].name, text);
+      }
+      std::string error;
+      EXPECT_FALSE(b.load(d, &error));
+      const std::string tag = std::string(slip).substr(1, std::string(slip).find(' ') - 1);
+      EXPECT_EQ(error, d + b.files[0].name + ": line 2: unknown element <" + tag + ">");
+    }
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
       {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
       {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
-      {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml: holds no cell"},
+      {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml: line 1: unknown element <skeleton>"},
       {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
       {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
       {"fontbake",

@@ -38,7 +38,7 @@ constexpr u32 kMostCell = 0x7FFF0000u;
 
 class Parser : public XmlSourceReader {
  public:
-  explicit Parser(const std::string& text) : XmlSourceReader(text.data(), int(text.size()), kKeywords) {}
+  explicit Parser(const std::string& text) : XmlSourceReader(text.data(), int(text.size()), kKeywords, "aimap") {}
 
   bool Run(AiMapBakeDesc* out, std::string* error) {
     while (!xml_->atEnd && error_.empty()) {

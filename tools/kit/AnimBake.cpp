@@ -83,7 +83,7 @@ struct Slot {
 
 class Baker : public XmlSourceReader {
  public:
-  Baker(const char* text, int length) : XmlSourceReader(text, length, kKeywords) {}
+  Baker(const char* text, int length) : XmlSourceReader(text, length, kKeywords, "animbake") {}
 
   bool Run(std::vector<u8>* image, std::string* error) {
     while (!xml_->atEnd && error_.empty()) {

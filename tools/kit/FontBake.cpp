@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/XML.h"
 #include "data/Dataset.h"
 #include "sdk/gx/GX.h"
 #include "tools/kit/TexBake.h"
@@ -49,7 +50,23 @@ std::u32string FromUtf8(const std::string& text) {
   return out;
 }
 
+// The game reads the descriptor through its XML reader, which cuts a longer
+// value or row: such a one is refused rather than baked whole.
+bool FitsTheGamesReader(const std::string& tag, std::string* error) {
+  if (tag.size() >= XML_ROW_SIZE) {
+    *error = "the row is longer than the " + std::to_string(XML_ROW_SIZE - 1) + " characters the reader holds";
+    return false;
+  }
+  for (const auto& [key, value] : Attributes(tag))
+    if (value.size() >= XML_VALUE_SIZE) {
+      *error = key + " is longer than the " + std::to_string(XML_VALUE_SIZE - 1) + " characters the reader holds";
+      return false;
+    }
+  return true;
+}
+
 bool ParseRow(const std::string& tag, FontBakeIcon* icon, std::string* error) {
+  if (!FitsTheGamesReader(tag, error)) return *error = "char " + *error, false;
   const std::string id = Attribute(tag, "id"), st = Attribute(tag, "st");
   std::string why;
   if (!ToolNumber_U32(id, &icon->code, &why)) {
@@ -176,6 +193,9 @@ bool FontBake_ParseIcons(const std::string& text, const std::string& name, FontB
     if (Attribute(tag, "name") != name) continue;
     out->texture = Attribute(tag, "texture");
     const size_t from = size_t(it->position() + it->length());
+    const auto line0 =
+        "line " + std::to_string(1 + std::count(text.begin(), text.begin() + it->position(), '\n')) + ": ";
+    if (!FitsTheGamesReader(tag, error)) return *error = line0 + "font " + *error, false;
     const size_t close = text.find("</font>", from);
     const std::string body = text.substr(from, close == std::string::npos ? std::string::npos : close - from);
     static const std::regex kCharTag(R"(<char\b[^>]*>)");

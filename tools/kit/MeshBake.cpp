@@ -344,7 +344,8 @@ bool MeshBake_Load(const std::string& objPath, const std::string& materialsPath,
                    std::string* error) {
   std::string obj, materials;
   std::map<std::string, MeshBakeGroup> known;
-  if (!Tool_ReadSource(objPath, &obj, error) || !Tool_Read(materialsPath, &materials, error)) return false;
+  if (!Tool_ReadSource(objPath, &obj, error) || !Tool_Read(materialsPath, &materials, error, TOOL_TEXT_MOST))
+    return false;
   if (!ParseMaterials(materials, &known, error)) return *error = materialsPath + ": " + *error, false;
   if (!ParseObj(obj, known, out, error)) return *error = objPath + ": " + *error, false;
   return true;

@@ -1,5 +1,8 @@
 #include "tools/kit/MovieBake.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace moviebake {
@@ -18,6 +21,16 @@ void ToYCbCr(f64 r, f64 g, f64 b, u8* y, u8* cb, u8* cr) {
 // Sample frames of the sound from the start of the movie to the start of
 // frame `index`.
 u64 SoundBefore(const Options& o, u32 index) { return u64(index) * o.rate * o.fpsDen / o.fpsNum; }
+
+// The most one frame's chunk may take: every plane and every track's sound
+// packed as badly as zlib ever packs them.
+u64 WorstFrameBytes(const Options& o) {
+  const u64 luma = u64(o.width) * o.height, chroma = u64(o.width / 2) * (o.height / 2);
+  u64 bytes = 2 * (4 + compressBound(uLong(chroma))) + (o.alpha ? 2 : 1) * (4 + compressBound(uLong(luma)));
+  const u64 samples = (u64(o.rate) * o.fpsDen + o.fpsNum - 1) / o.fpsNum + 1;
+  bytes += o.tracks.size() * (8 + compressBound(uLong(samples * 2)));
+  return bytes;
+}
 
 }  // namespace
 
@@ -62,6 +75,12 @@ moviefile::Picture Frame(const Options& o, u32 index) {
   return p;
 }
 
+u32 MostFrames(const Options& o) {
+  const u64 fixed = moviefile::kHeaderBytes + u64(o.tracks.size()) * moviefile::kTrackBytes + 3;
+  const u64 most = (u64(0xFFFFFFFFu) - fixed) / (WorstFrameBytes(o) + moviefile::kIndexBytes);
+  return u32(std::min<u64>(most, moviefile::kMaxFrames));
+}
+
 bool Check(const Options& o, std::string* error) {
   const std::string sides = " is a multiple of 16 from 16 to " + std::to_string(kMaxSide) +
                             " (the console draws a movie's picture as a texture, " + std::to_string(kMaxSide) +
@@ -81,6 +100,10 @@ bool Check(const Options& o, std::string* error) {
              " at the most";
   } else if (o.rate < 4000 || o.rate > 48000) {
     *error = "a sound rate of " + std::to_string(o.rate) + ": a track plays 4000 to 48000 samples a second";
+  } else if (const u64 most = MostFrames(o); o.frames > most) {
+    *error = "frames " + std::to_string(o.frames) + ": a movie of " + std::to_string(o.width) + " x " +
+             std::to_string(o.height) + " may pass the 4 GiB its format holds past " + std::to_string(most) +
+             " frames (each frame up to " + std::to_string(WorstFrameBytes(o)) + " bytes)";
   } else {
     return true;
   }

@@ -26,11 +26,15 @@ struct Options {
   u32 padTo = 0;  // the file is padded with zeros to this many bytes
 };
 
+// The most frames a movie of these options holds for sure: every frame
+// packed as badly as it may be still within the 4 GiB the format's offsets
+// reach, and not past the format's frame count.
+u32 MostFrames(const Options& o);
 // False, with a line naming the value and what it may be, for options the
 // movie format or the console's player do not take: a shape that is not a
 // multiple of 16 from 16 to kMaxSide, a rate of frames that is not 1 to 120
-// a second, a frame count that is not 1 to the format's most, more tracks
-// than it holds.
+// a second, a frame count that is not 1 to the format's most or past
+// MostFrames, more tracks than it holds.
 bool Check(const Options& o, std::string* error);
 // The planes of frame `index` (from 0) and its sound, for options that pass
 // Check.
@@ -38,9 +42,9 @@ moviefile::Picture Frame(const Options& o, u32 index);
 // The tone of track row `t`, in hertz.
 u32 ToneHz(u32 t);
 // The movie, its frames drawn one at a time as they are written, so that
-// only the file itself grows with the frame count; false, with why, for
-// options Check refuses (before any frame is made) or a movie that passes
-// the 4 GiB its format holds (naming the frame).
+// only the file itself grows with the frame count (the program then holds
+// it twice, once as it hands it to the output); false, with why, for options
+// Check refuses (before any frame is made).
 bool Build(const Options& o, std::vector<u8>* out, std::string* error);
 
 }  // namespace moviebake

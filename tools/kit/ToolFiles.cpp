@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "sdk/os/OSHostCall.h"
 
@@ -21,6 +24,40 @@ constexpr int kMostLinks = 40;
 // How often an open of a FIFO looks for its reader: a blocking open could
 // not say that it waits.
 constexpr useconds_t kReaderPollMicros = 20000;
+// How long a FIFO source's writer may take before the wait is said.
+constexpr int kWriterPollMillis = 20;
+
+// Every file read this run: no output may be one of them.
+std::vector<std::string>& Sources() {
+  static std::vector<std::string> sources;
+  return sources;
+}
+
+// Opens a source to read; a FIFO nobody writes yet is said once and waited
+// for, as an output's reader is.
+int OpenSource(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // A reader's poll sees nothing until a writer comes (then data, or its
+  // leaving).
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, kWriterPollMillis) == 0) {
+    std::fprintf(stderr, "%s: %s is a FIFO nobody writes yet; waiting for its writer\n", program_invocation_short_name,
+                 path.c_str());
+    std::fflush(stderr);
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
 
 bool Cannot(const std::string& path, int err, std::string* error) {
   *error = "cannot write " + path + ": " + std::strerror(err);
@@ -31,8 +68,10 @@ bool Cannot(const std::string& path, int err, std::string* error) {
 struct Place {
   const ToolOutput* out = nullptr;
   std::string path;
-  bool stream = false;  // a FIFO or a device
-  std::string temp;     // a file's temporary, once written
+  bool stream = false;   // a FIFO or a character device
+  std::string temp;      // a file's temporary, once written; once swapped in, what stood there
+  bool swapped = false;  // the new file stands at path, what stood there at temp
+  bool made = false;     // the new file stands at path, where nothing stood
 };
 
 std::string FolderOf(const std::string& path) {
@@ -44,6 +83,14 @@ std::string FolderOf(const std::string& path) {
 // false for a folder, a socket or links that never end.
 bool Locate(const ToolOutput& out, Place* place, std::string* error) {
   place->out = &out;
+  struct stat at;
+  // A link to a pipe (/proc/self/fd/1) leads nowhere read as a path: the host
+  // follows it.
+  if (stat(out.path.c_str(), &at) == 0 && (S_ISFIFO(at.st_mode) || S_ISCHR(at.st_mode))) {
+    place->path = out.path;
+    place->stream = true;
+    return true;
+  }
   std::string path = out.path;
   for (int hops = 0;; ++hops) {
     struct stat st;
@@ -54,8 +101,12 @@ bool Locate(const ToolOutput& out, Place* place, std::string* error) {
     }
     if (!S_ISLNK(st.st_mode)) {
       place->path = path;
-      place->stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+      place->stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode);
       if (S_ISREG(st.st_mode) || place->stream) return true;
+      if (S_ISBLK(st.st_mode)) {
+        *error = "cannot write " + out.path + ": a block device stands there; a bake is never written onto a disk";
+        return false;
+      }
       *error = "cannot write " + out.path + ": a " + (S_ISDIR(st.st_mode) ? "folder" : "socket") +
                " stands there, not a file, a FIFO or a device";
       return false;
@@ -69,6 +120,68 @@ bool Locate(const ToolOutput& out, Place* place, std::string* error) {
   }
 }
 
+// The temporaries of the write under way, for a signal that ends it; only
+// changed while the signals are held.
+const std::vector<Place>* gWriting = nullptr;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveTempsAndEnd(int signal) {
+  if (gWriting)
+    for (const Place& p : *gWriting)
+      if (!p.temp.empty() && !p.swapped) unlink(p.temp.c_str());
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(signal, &dfl, nullptr);
+  raise(signal);  // held until the handler returns, then ends the program as it would have
+}
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kEndSignals) sigaddset(&set, s);
+  return set;
+}
+
+// For the length of a write: the signals that end a program are held, and
+// let through only where the write waits (Interruptible), where they remove
+// the temporaries first. A signal the program ignores stays ignored.
+class SignalGuard {
+ public:
+  explicit SignalGuard(const std::vector<Place>* places) {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &mask_);
+    struct sigaction act = {};
+    act.sa_handler = RemoveTempsAndEnd;
+    sigemptyset(&act.sa_mask);
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+      sigaction(kEndSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) sigaction(kEndSignals[i], &act, nullptr);
+    }
+    gWriting = places;
+  }
+  ~SignalGuard() {
+    gWriting = nullptr;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &old_[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+
+ private:
+  sigset_t mask_;
+  struct sigaction old_[std::size(kEndSignals)];
+};
+
+class Interruptible {
+ public:
+  Interruptible() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
+  ~Interruptible() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+};
+
 // 0 once every byte is written, else the host's reason.
 int WriteBytes(int fd, const std::string& bytes) {
   return OSHostCall_WriteAll(bytes.size(),
@@ -80,7 +193,11 @@ bool WriteTemp(Place* place, std::string* error) {
   const int fd = mkstemp(name.data());
   if (fd < 0) return Cannot(place->out->path, errno, error);
   place->temp = name;
-  int err = WriteBytes(fd, place->out->bytes);
+  int err = 0;
+  {
+    const Interruptible wait;  // a disk that stalls
+    err = WriteBytes(fd, place->out->bytes);
+  }
   // mkstemp makes the file private; outputs are ordinary files.
   if (!err && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) err = errno;
   if (close(fd) != 0 && !err) err = errno;
@@ -114,14 +231,20 @@ int OpenStream(const Place& place) {
 // Writes into a FIFO or a device, front to back. A reader that leaves gives
 // the write EPIPE rather than ending the program with SIGPIPE.
 bool WriteStream(const Place& place, std::string* error) {
-  const int fd = OpenStream(place);
+  const int fd = [&] {
+    const Interruptible wait;
+    return OpenStream(place);
+  }();
   if (fd < 0) return Cannot(place.out->path, errno, error);
   sigset_t pipe, old;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, &old);
   int err = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? 0 : errno;
-  if (!err) err = WriteBytes(fd, place.out->bytes);
+  if (!err) {
+    const Interruptible wait;
+    err = WriteBytes(fd, place.out->bytes);
+  }
   if (close(fd) != 0 && !err) err = errno;
   if (err == EPIPE && !sigismember(&old, SIGPIPE)) {
     const timespec now = {0, 0};
@@ -131,23 +254,125 @@ bool WriteStream(const Place& place, std::string* error) {
   return !err || Cannot(place.out->path, err, error);
 }
 
+// Which file a path names, links followed; false when nothing is there.
+bool IdOf(const std::string& path, dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+// Refuses an output that is a source of the bake or another output, before
+// anything is written: by the file they name, or for outputs that name
+// nothing yet, by the place they would make.
+bool CheckDistinct(const std::vector<Place>& places, std::string* error) {
+  struct Named {
+    const Place* place;
+    bool there;
+    dev_t dev;
+    ino_t ino;
+    std::string where;
+  };
+  std::vector<Named> named;
+  for (const Place& p : places) {
+    if (p.stream) continue;  // a stream's bytes go where they go; nothing there is replaced
+    Named n{&p, false, 0, 0, {}};
+    n.there = IdOf(p.path, &n.dev, &n.ino);
+    std::error_code ec;
+    if (!n.there) n.where = std::filesystem::weakly_canonical(std::filesystem::absolute(p.path, ec), ec).string();
+    for (const Named& m : named)
+      if (n.there == m.there && (n.there ? n.dev == m.dev && n.ino == m.ino : n.where == m.where)) {
+        *error = "cannot write " + p.out->path + ": it is " + m.place->out->path + ", another output of this bake";
+        return false;
+      }
+    if (n.there)
+      for (const std::string& source : Sources()) {
+        dev_t dev;
+        ino_t ino;
+        if (IdOf(source, &dev, &ino) && dev == n.dev && ino == n.ino) {
+          *error = "cannot write " + p.out->path + ": it is " + source + ", a source of this bake";
+          return false;
+        }
+      }
+    named.push_back(n);
+  }
+  return true;
+}
+
+// Puts a file's temporary in place: swapped with what stands there, so that
+// it can be put back, or renamed where nothing stands.
+bool PutInPlace(Place* p, std::string* error) {
+  if (renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->path.c_str(), RENAME_EXCHANGE) == 0) {
+    p->swapped = true;
+    return true;
+  }
+  // Nothing there to swap with, or a file system that cannot swap: a rename,
+  // which where something stood cannot be taken back.
+  const bool nothing = errno == ENOENT;
+  if (!nothing && errno != EINVAL) return Cannot(p->out->path, errno, error);
+  if (std::rename(p->temp.c_str(), p->path.c_str()) != 0) return Cannot(p->out->path, errno, error);
+  p->made = nothing;
+  p->temp.clear();
+  return true;
+}
+
+// Puts back what stood at the files put in place, once a later one failed.
+void PutBack(std::vector<Place>* places, std::string* error) {
+  for (Place& p : *places) {
+    if (p.swapped) {
+      if (renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.path.c_str(), RENAME_EXCHANGE) == 0) {
+        p.swapped = false;
+      } else {
+        *error += "; " + p.out->path + " could not be put back (what stood there is in " + p.temp + ")";
+        p.temp.clear();  // kept
+      }
+    } else if (p.made) {
+      unlink(p.path.c_str());
+      p.made = false;
+    }
+  }
+}
+
 }  // namespace
 
-bool Tool_Read(const std::string& path, std::string* bytes, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+bool Tool_Read(const std::string& path, std::string* bytes, std::string* error, u64 most) {
   bytes->clear();
+  const int fd = OpenSource(path);
+  int err = fd < 0 ? errno : 0;
+  struct stat st;
+  if (!err && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) > most) {
+    close(fd);
+    *error = path + " is " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(most) +
+             " a source of its kind may hold";
+    return false;
+  }
   char buffer[65536];
-  size_t n = 0;
-  while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
-  const bool ok = f && !std::ferror(f);
-  const int saved = errno;
-  if (f) std::fclose(f);
-  if (!ok) *error = "cannot read " + path + ": " + std::strerror(saved);
-  return ok;
+  while (!err) {
+    const ssize_t n = OSHostCall_Retry([&] { return read(fd, buffer, sizeof buffer); });
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
+    if (bytes->size() + size_t(n) > most) {
+      close(fd);
+      bytes->clear();
+      *error = path + " holds more than the " + std::to_string(most) + " bytes a source of its kind may hold";
+      return false;
+    }
+    bytes->append(buffer, size_t(n));
+  }
+  if (fd >= 0) close(fd);
+  if (err) {
+    *error = "cannot read " + path + ": " + std::strerror(err);
+    return false;
+  }
+  Sources().push_back(path);
+  return true;
 }
 
 bool Tool_ReadSource(const std::string& path, std::string* text, std::string* error) {
-  if (!Tool_Read(path, text, error)) return false;
+  if (!Tool_Read(path, text, error, TOOL_TEXT_MOST)) return false;
   if (text->find_first_not_of(" \t\r\n") != std::string::npos) return true;
   *error = path + " is empty";
   return false;
@@ -185,23 +410,21 @@ bool Tool_WriteAll(const std::vector<ToolOutput>& outputs, std::string* error) {
   std::vector<Place> places(outputs.size());
   for (size_t i = 0; i < outputs.size(); ++i)
     if (!Locate(outputs[i], &places[i], error)) return false;
+  if (!CheckDistinct(places, error)) return false;
+  const SignalGuard guard(&places);
   bool ok = true;
   for (Place& p : places)
     if (ok && !p.stream) ok = WriteTemp(&p, error);
   // A stream's bytes cannot be taken back: they go once every file is ready.
   for (const Place& p : places)
     if (ok && p.stream) ok = WriteStream(p, error);
-  for (Place& p : places) {
-    if (!ok || p.stream) continue;
-    if (std::rename(p.temp.c_str(), p.path.c_str()) != 0) {
-      ok = Cannot(p.out->path, errno, error);
-      break;
-    }
-    p.temp.clear();
-  }
-  if (!ok)
-    for (const Place& p : places)
-      if (!p.temp.empty()) std::remove(p.temp.c_str());
+  for (Place& p : places)
+    if (ok && !p.stream) ok = PutInPlace(&p, error);
+  if (!ok) PutBack(&places, error);
+  // What is left at the temporaries: the new bytes of a failed write, or
+  // what stood where a write succeeded.
+  for (const Place& p : places)
+    if (!p.temp.empty()) unlink(p.temp.c_str());
   return ok;
 }
 

@@ -1,9 +1,9 @@
 // What every tool does with its files and its failures: an input is read
-// whole; an output that is a file, or nothing yet, is written to a temporary
-// beside it and renamed into place only once every output is written, so that
-// a failed run leaves what stood there before; an output that is a FIFO or a
-// device is written into as a stream. A failure is one line on stderr and
-// exit status 2.
+// whole, up to the most its kind may hold; an output that is a file, or
+// nothing yet, is written to a temporary beside it and put in place only once
+// every output is written, so that a failed run leaves what stood there
+// before; an output that is a FIFO or a character device is written into as a
+// stream. A failure is one line on stderr and exit status 2.
 #pragma once
 #include <string>
 #include <utility>
@@ -13,10 +13,20 @@
 
 enum : int { TOOL_FAILED = 2 };
 
-// False with a message naming the file when it cannot be read.
-bool Tool_Read(const std::string& path, std::string* bytes, std::string* error);
-// A baker's source: as Tool_Read, and false too when it holds nothing but
-// blanks ("PATH is empty").
+// The most a baker reads of one source: a text source (XML, OBJ, MTL, a city,
+// a manifest), and any other (a PNG, a WAV, a baked record, a label font),
+// which must fit the console's larger memory.
+constexpr u64 TOOL_TEXT_MOST = u64(16) << 20;
+constexpr u64 TOOL_FILE_MOST = u64(64) << 20;
+
+// False with a message naming the file when it cannot be read, or when it
+// holds more than `most` bytes (with its size and the limit; a file that
+// never ends, a device, is read no further). A FIFO nobody writes yet is said
+// once and waited for. Every file read is remembered as a source of the bake,
+// which no output may overwrite.
+bool Tool_Read(const std::string& path, std::string* bytes, std::string* error, u64 most = TOOL_FILE_MOST);
+// A baker's source: as Tool_Read of a text, and false too when it holds
+// nothing but blanks ("PATH is empty").
 bool Tool_ReadSource(const std::string& path, std::string* text, std::string* error);
 // A baker's source read as Tool_ReadSource reads it and handed to
 // parse(text), which sets *error where it fails: its failure is said after
@@ -38,13 +48,19 @@ struct ToolOutput {
   std::string bytes;
 };
 // Writes every output, or none of them: false with a message when one cannot
-// be written, and every output as it was. A link is followed to what it
-// leads to (a file is made where a link to nothing leads). A file there, or
-// nothing, is replaced whole; a FIFO or a device takes the bytes as a stream,
-// once every file is written and before any is put in place (a FIFO's open
-// waits for its reader, which a line says); a folder or a socket is refused.
-// A stream's reader that leaves, or a device that takes no more (a full
-// one), fails the write, with the host's reason.
+// be written, and every output as it was. An output that is a source read by
+// Tool_Read, or that is another output (by the file it names: links and hard
+// links count), is refused naming both paths before anything is written. A
+// link is followed to what it leads to (a file is made where a link to
+// nothing leads; a link to a pipe, as /proc/self/fd/1 is, leads to the pipe).
+// A file there, or nothing, is replaced whole, each file swapped into place
+// and all swapped back when one cannot be; a FIFO or a character device takes
+// the bytes as a stream, once every file is written and before any is put in
+// place (a FIFO's open waits for its reader, which a line says); a folder, a
+// socket or a block device (a disk) is refused. A stream's reader that
+// leaves, or a device that takes no more (a full one), fails the write, with
+// the host's reason. SIGINT, SIGTERM or SIGHUP meanwhile remove the
+// temporaries before the signal ends the program.
 bool Tool_WriteAll(const std::vector<ToolOutput>& outputs, std::string* error);
 std::string Tool_Bytes(const std::vector<u8>& bytes);
 

@@ -1,8 +1,12 @@
 // What the bakers of XML sources share: rows read through the game's XML
 // reader and named by the baker's keyword table, values read by name, numbers
 // through the bakers' one number reader, and the first error kept with the
-// line it was found on.
+// line it was found on. An element the table does not name (nor the form's
+// root) is refused, as is a row or a value longer than the reader holds: the
+// game's reader would cut it.
 #pragma once
+#include <strings.h>
+
 #include <memory>
 #include <string>
 
@@ -11,8 +15,11 @@
 
 class XmlSourceReader {
  protected:
-  XmlSourceReader(const char* text, int length, const XMLKeyword* keywords) : xml_(new XML), keywords_(keywords) {
+  // `root`: the element the form wraps its source in, when it has one.
+  XmlSourceReader(const char* text, int length, const XMLKeyword* keywords, const char* root = nullptr)
+      : xml_(new XML), keywords_(keywords), root_(root) {
     XML_Init(xml_.get(), 1.0f, text, length);
+    xml_->flags |= XML_FLAG_QUIET;  // what is cut is refused here, with the source's line
   }
 
   // Keeps the first failure, as "line N: what", N the line the current row
@@ -26,6 +33,8 @@ class XmlSourceReader {
     char value[XML_VALUE_SIZE];
     value[0] = 0;
     XML_Tag1z(xml_.get(), key, value, sizeof value, true);
+    if (xml_->valueCut)
+      Fail(Field(key) + " is longer than the " + std::to_string(XML_VALUE_SIZE - 1) + " characters the reader holds");
     return value;
   }
   // The named value as written; false when the row has none.
@@ -34,6 +43,9 @@ class XmlSourceReader {
     value[0] = 0;
     const bool found = XML_Tag1z(xml_.get(), key, value, sizeof value, false) != 0;
     *out = value;
+    if (xml_->valueCut)
+      return Fail(Field(key) + " is longer than the " + std::to_string(XML_VALUE_SIZE - 1) +
+                  " characters the reader holds");
     return found;
   }
   bool Has(const char* key) {
@@ -80,10 +92,24 @@ class XmlSourceReader {
     return Fail(Field(key) + (v.empty() ? " is empty" : " is \"" + v + "\", not yes or no"));
   }
 
-  // The next row; a start tag whose attributes are malformed fails.
+  // The next row; a row cut to fit the reader, a start tag whose attributes
+  // are malformed or an element the form does not know fails.
   void NextRow() {
     XML_GetRow(xml_.get(), keywords_);
+    if (xml_->rowCut)
+      Fail("the row is longer than the " + std::to_string(XML_ROW_SIZE - 1) + " characters the reader holds");
     if (xml_->fault[0]) Fail("<" + std::string(xml_->tag) + ">: " + xml_->fault);
+    if (!xml_->declaration && xml_->tag[0] && !Known(xml_->tag))
+      Fail("unknown element <" + std::string(xml_->tag) + ">");
+  }
+  // Whether the form has the element: its table names it (opening or
+  // closing), or it is the form's root.
+  bool Known(const char* tag) const {
+    const auto same = [](const char* a, const char* b) { return strcasecmp(a, b) == 0; };
+    if (root_ && same(root_, tag)) return true;
+    for (const XMLKeyword* k = keywords_; k->id != XML_KEYWORD_END; ++k)
+      if (k->name && (same(k->name, tag) || (k->name[0] == '/' && same(k->name + 1, tag)))) return true;
+    return false;
   }
   // Reads rows up to the end keyword, handing the others to row.
   template <typename Row>
@@ -100,5 +126,6 @@ class XmlSourceReader {
 
   std::unique_ptr<XML> xml_;
   const XMLKeyword* keywords_;
+  const char* root_;
   std::string error_;
 };
