@@ -147,6 +147,9 @@ void GameState::Create(SystemCnf*, int heapKB, const char* title, int maxSaves) 
   gs->committedSettings = NewSettings();
   AudioDefaultsRestore();
   CopyProfile(gs->profileName, kDefaultProfile, PROFILE_UNITS);
+  // The flash manager lives as long as the state that drives it, and the save
+  // machine inside that life.
+  McMgr_Wii::Create();
   gs->saveGame = new SaveGame(title, title, maxSaves, SavedataSizeof, GetSaveData, SetSaveData, GlobalSavedataSizeof,
                               GetGlobalSaveData, SetGlobalSaveData, TableDataSizeof, GetTableData, SetTableData);
   gs->persistenceHeap = Heap_NewInMem2(u32(heapKB) * 1024, "PersistenceMgr Heap", 3);
@@ -178,7 +181,7 @@ void GameState::Destroy() {
   // The flash manager goes with the state that drives it, while the database
   // stands: the banner's images it may hold live in the database's heap,
   // which goes with the database, so freed at exit they were freed twice.
-  McMgr_WiiSingleton::DestroySingleton();
+  McMgr_Wii::Destroy();
   delete gs->missionStore;
   delete gs->gameStore;
   delete gs->optionsStore;
@@ -195,7 +198,7 @@ void GameState::Destroy() {
 void GameState::Update(Input* input, float dt) {
   GameState* gs = mpInstance;
   if (!gs) return;
-  McMgr_WiiSingleton::Instance()->Update();
+  if (McMgr_Wii* mc = McMgr_Wii::Instance("GameState::Update")) mc->Update();
   SaveGame* sg = gs->saveGame;
   sg->Update(input, dt);
   if (gs->busy == 1) {
@@ -581,7 +584,11 @@ void GameState::GetSaveData(void* buffer) {
 int GameState::SetSaveData(const void* buffer) {
   GameState* gs = mpInstance;
   const GameSaveData* d = static_cast<const GameSaveData*>(buffer);
-  if (SaveGameHdr_Checksum(d, sizeof *d) != u32(d->header.checksum) || !SaveGameHdr_IsWhole(&d->header)) return 0;
+  // Every save says it is one: a header that says never saved over a save's
+  // body was zeroed (by the host, after a crash), not written so.
+  if (!u32(d->header.used) || SaveGameHdr_Checksum(d, sizeof *d) != u32(d->header.checksum) ||
+      !SaveGameHdr_IsWhole(&d->header))
+    return 0;
   std::memcpy(gs->committedOptions, &d->options, sizeof d->options);
   std::memcpy(gs->missionBlock0, d->missionBlock0, MISSION_BLOCK);
   std::memcpy(gs->gameBlock0, d->gameBlock0, GAME_BLOCK);

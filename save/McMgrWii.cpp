@@ -23,7 +23,7 @@ constexpr u8 FileBit(u32 file) { return u8(1u << file); }
 
 enum : u32 { kBlockBytes = 16384, kDBGroup = 83, kBlocksPerUserBlock = 8, kFileEntries = 8 };
 constexpr u8 kFilePermissions = NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE;
-constexpr u8 kFill = 0xDD;
+constexpr u8 kFill = kSaveGameFill;
 
 u32 Blocks(u32 bytes) { return bytes / kBlockBytes + (bytes % kBlockBytes ? 1 : 0); }
 
@@ -53,6 +53,32 @@ const McMgr_Wii::StepFn McMgr_Wii::kSteps[STATES] = {
     &McMgr_Wii::StepWriteFile, &McMgr_Wii::StepLoadHeaders, &McMgr_Wii::StepReformat,    &McMgr_Wii::StepReformat,
     &McMgr_Wii::StepReformat,  &McMgr_Wii::StepDeleteTitle,
 };
+
+McMgr_Wii* McMgr_Wii::mpInstance = nullptr;
+
+namespace {
+bool gMcMgrMissingSaid = false;
+}  // namespace
+
+void McMgr_Wii::Create() {
+  if (mpInstance) return;
+  mpInstance = new McMgr_Wii;
+  gMcMgrMissingSaid = false;
+}
+
+void McMgr_Wii::Destroy() {
+  McMgr_Wii* m = mpInstance;
+  mpInstance = nullptr;  // an image landing meanwhile goes back to the database
+  delete m;
+}
+
+McMgr_Wii* McMgr_Wii::Instance(const char* use) {
+  if (!mpInstance && !gMcMgrMissingSaid) {
+    gMcMgrMissingSaid = true;
+    OSReport("McMgr_Wii: %s - Error, there is no flash manager (the game state is not up)\n", use);
+  }
+  return mpInstance;
+}
 
 McMgr_Wii::McMgr_Wii() {
   McMgr_WiiDesc_Defaults(&mDesc);
@@ -1051,7 +1077,7 @@ bool McMgr_Wii::ImagesLanded() {
 // The manager holds an image only while an operation waits for it; one that
 // lands after (its operation ended) goes back to the database's heap at once.
 void McMgr_Wii::ImageReady(void* data, u32 size, int code, bool isBanner) {
-  McMgr_Wii* m = McMgr_WiiSingleton::m_instance;
+  McMgr_Wii* m = mpInstance;
   u8* ready = m ? (isBanner ? &m->mBannerReady : &m->mIconReady) : nullptr;
   if (!ready || !m->mWantImages || *ready) {
     if (code == DB_LOADED) Mem_Free(data);

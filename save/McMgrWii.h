@@ -6,7 +6,6 @@
 // in Update on the main thread.
 #pragma once
 #include "core/Mem.h"
-#include "core/Singleton.h"
 #include "save/McMgrWiiDesc.h"
 #include "save/SaveGameInclude.h"
 #include "sdk/nand/NAND.h"
@@ -73,6 +72,14 @@ class McMgr_Wii {
   static constexpr s32 kFailStep = 1001;
   // The creation's steps that end it once a failed creation's files are gone.
   static constexpr s32 kUnmadeStep = 20;
+
+  // Made and destroyed with the game state that drives it; null outside.
+  static McMgr_Wii* mpInstance;
+  static void Create();
+  static void Destroy();
+  // The manager, or null said (once until the next Create) with the use
+  // that found none: nothing outside the game state's life makes one.
+  static McMgr_Wii* Instance(const char* use);
 
   McMgr_Wii();
   ~McMgr_Wii();
@@ -247,5 +254,3 @@ class McMgr_Wii {
   static void LookCB(s32 result, NANDCommandBlock* block);
   static void ImageReady(void* data, u32 size, int code, bool banner);
 };
-
-typedef Ostvale::Singleton<McMgr_Wii, 10> McMgr_WiiSingleton;

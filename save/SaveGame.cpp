@@ -59,7 +59,9 @@ enum : u32 {
   X_NO_ENTRIES = 0x5A1AC9A2,
 };
 
-McMgr_Wii* Mc() { return McMgr_WiiSingleton::Instance(); }
+// The machine lives inside the flash manager's life (both go with the game
+// state); its steps run only from Update, which finds the manager first.
+McMgr_Wii* Mc() { return McMgr_Wii::Instance("SaveGame"); }
 SaveGame* Self(void* user) { return static_cast<SaveGame*>(user); }
 
 // The text of a failure code common to every file operation; 0 when the code
@@ -322,7 +324,7 @@ int SaveGame::DoAction(int choice, int flag) {
 // ---- frame
 
 void SaveGame::Update(Input* input, float dt) {
-  if (!input || !mScriptLoaded || !mAllowUpdates) return;
+  if (!input || !mScriptLoaded || !mAllowUpdates || !Mc()) return;
   VM::VarType args[2];
   VM::SetNumber(&args[0], dt);
   // The script table of the channel's input, which the composition root hands
@@ -560,8 +562,10 @@ void SaveGame::SaveCB(int code, void* user) {
 // offered (its scripts did not read the saved games): its header is read
 // first, and a saved game there is kept, as is a file whose header could not
 // be read for a reason of no known cause. No game file, or one that holds no
-// save, is the run's to write; so is one with no header to read (too short,
-// or called damaged by the flash), once it is said to be damaged.
+// save (a header that says never saved over the new title's body), is the
+// run's to write; so is one with no header to read (too short, or called
+// damaged by the flash), or one that says never saved over any other body,
+// once it is said to be damaged.
 bool SaveGame::GameKnownToSave() {
   if (mTable || mGameKnown) return true;
   mSaving = 1;
@@ -587,6 +591,9 @@ void SaveGame::GameLookedCB(int code, void* user) {
         break;
       }
       if (sg->IsFileUsed(sg->mSlot)) return sg->RefuseUnknownGame(true);
+      // A header that says never saved is taken at its word only over the
+      // new title's body: the rest of the file is read first.
+      if (sg->LookAtUnusedGame()) return;
       break;
     case McMgr_Wii::MC_NO_FILE:
       break;
@@ -596,6 +603,45 @@ void SaveGame::GameLookedCB(int code, void* user) {
       break;
     default:
       // The file could not be looked at: the save fails as its write would.
+      return SaveCB(code, user);
+  }
+  sg->mGameKnown = 1;
+  sg->mStep = 23;
+}
+
+bool SaveGame::LookAtUnusedGame() {
+  const u32 size = mGameSizeof();
+  if (size < sizeof(SaveGameHdr)) return false;
+  Mem_Free(mpLoadBuffer);
+  mpLoadBuffer = NewBuffer(size);
+  if (!mpLoadBuffer || !Mc()->Load(mSlot, mpLoadBuffer, size, UnusedGameLookedCB, this)) {
+    Mem_Free(mpLoadBuffer);
+    mpLoadBuffer = nullptr;
+    return false;
+  }
+  mSaving = 1;
+  return true;
+}
+
+void SaveGame::UnusedGameLookedCB(int code, void* user) {
+  SaveGame* sg = Self(user);
+  sg->mSaving = 0;
+  const bool whole = code == McMgr_Wii::MC_DONE && SaveGameHdr_HoldsWhatItSays(sg->mpLoadBuffer, sg->mGameSizeof());
+  Mem_Free(sg->mpLoadBuffer);
+  sg->mpLoadBuffer = nullptr;
+  if (code != McMgr_Wii::MC_DONE && Mc()->mUnreadNow) return sg->RefuseUnknownGame(false);
+  switch (code) {
+    case McMgr_Wii::MC_DONE:
+    case McMgr_Wii::MC_SHORT_TRANSFER:
+    case McMgr_Wii::MC_CORRUPT:
+      if (!whole) {
+        OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+        Mc()->InitHeader(sg->mSlot);
+      }
+      break;
+    case McMgr_Wii::MC_NO_FILE:
+      break;
+    default:
       return SaveCB(code, user);
   }
   sg->mGameKnown = 1;
@@ -919,13 +965,15 @@ void SaveGame::SaveVerifyCB(int code, void* user) { Self(user)->GameVerified(cod
 
 void SaveGame::LoadVerifyCB(int code, void* user) { Self(user)->GameVerified(code, false); }
 
-// A header that names a save is held against its whole file before the game
-// is offered, so a damaged game is never a choice that loads nothing; so is
-// one that does not read as written, whatever it names.
+// A header is held against its whole file before the game is offered, so a
+// damaged game is never a choice that loads nothing; so is one that does not
+// read as written, whatever it names. One that says never saved holds the new
+// title's body, or the file is damaged (zeroed by the host after a crash, a
+// save's body under a zeroed header) and said so, not taken as never saved.
 bool SaveGame::VerifyGame(bool forSave) {
   const u32 size = mGameSizeof();
   const SaveGameHdr* header = Mc()->GetHeaders();
-  if (!header || (!IsFileUsed(0) && SaveGameHdr_IsWhole(header)) || size < sizeof(SaveGameHdr)) return false;
+  if (!header || size < sizeof(SaveGameHdr)) return false;
   Mem_Free(mpLoadBuffer);
   mpLoadBuffer = NewBuffer(size);
   return mpLoadBuffer && Mc()->Load(0, mpLoadBuffer, size, forSave ? SaveVerifyCB : LoadVerifyCB, this);
@@ -941,10 +989,9 @@ void SaveGame::GameVerified(int code, bool forSave) {
     return;
   }
   const SaveGameHdr* header = static_cast<const SaveGameHdr*>(mpLoadBuffer);
-  const bool damaged =
-      code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
-      (code == McMgr_Wii::MC_DONE &&
-       (SaveGameHdr_Checksum(mpLoadBuffer, mGameSizeof()) != u32(header->checksum) || !SaveGameHdr_IsWhole(header)));
+  const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
+                       (code == McMgr_Wii::MC_DONE &&
+                        (!SaveGameHdr_IsWhole(header) || !SaveGameHdr_HoldsWhatItSays(mpLoadBuffer, mGameSizeof())));
   if (damaged) {
     OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
     Mc()->InitHeader(0);
@@ -1029,7 +1076,9 @@ void SaveGame::StepDeleteEntry() {
 
 // ---- cached header and names
 
-void SaveGame::InitSaveGame(unsigned int slot) { Mc()->InitHeader(slot); }
+void SaveGame::InitSaveGame(unsigned int slot) {
+  if (McMgr_Wii* mc = Mc()) mc->InitHeader(slot);
+}
 
 void SaveGame::InitSaveGame(void* buffer) { SaveGameHdr_Init(static_cast<SaveGameHdr*>(buffer)); }
 
@@ -1092,7 +1141,9 @@ void SaveGame::DeleteNames() {
   mLoadNameCount = 0;
 }
 
-void SaveGame::SetBufferSaveGameName(const char* name) { Mc()->SetBufferSaveGameName(name); }
+void SaveGame::SetBufferSaveGameName(const char* name) {
+  if (McMgr_Wii* mc = Mc()) mc->SetBufferSaveGameName(name);
+}
 
 namespace {
 
@@ -1132,7 +1183,7 @@ void CheckFlashManager(const McMgr_Wii* mc, const SaveGame* sg, CheckFaults& fau
 
 BRASH_CHECK_WALK bool SaveGame_Check(const SaveGame* sg) {
   CheckFaults fault("SaveGame_Check - Error: save game");
-  const McMgr_Wii* mc = McMgr_WiiSingleton::m_instance;
+  const McMgr_Wii* mc = McMgr_Wii::mpInstance;
   if (mc) CheckFlashManager(mc, sg, fault);
   if (!sg) return fault.Count() == 0;
   if (sg->mState >= SaveGame::STATES) fault("is in state %u", sg->mState);

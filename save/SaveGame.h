@@ -107,6 +107,10 @@ class SaveGame {
   static void TitleDeletedCB(int code, void* user);
   static void CreationCB(int code, void* user);
   static void GameLookedCB(int code, void* user);
+  // Reads the whole game file under a header that says never saved; false
+  // when the read could not start.
+  bool LookAtUnusedGame();
+  static void UnusedGameLookedCB(int code, void* user);
 
   struct Choice {
     u32 state, step;

@@ -39,3 +39,10 @@ bool SaveGameHdr_IsWhole(const SaveGameHdr* header) {
   const u8* end = reinterpret_cast<const u8*>(header + 1);
   return std::all_of(reserved, end, [](u8 b) { return b == 0; });
 }
+
+bool SaveGameHdr_HoldsWhatItSays(const void* file, u32 size) {
+  const SaveGameHdr* header = static_cast<const SaveGameHdr*>(file);
+  if (u32(header->used)) return SaveGameHdr_Checksum(file, size) == u32(header->checksum);
+  const u8* body = static_cast<const u8*>(file) + sizeof(SaveGameHdr);
+  return std::all_of(body, body + (size - sizeof(SaveGameHdr)), [](u8 b) { return b == kSaveGameFill; });
+}

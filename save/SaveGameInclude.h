@@ -25,6 +25,9 @@ static_assert(offsetof(SaveGameHdr, time) == 8 && offsetof(SaveGameHdr, profile)
 static_assert(offsetof(SaveGameHdr, description) == 68 && offsetof(SaveGameHdr, reserved) == 76);
 static_assert(offsetof(SaveGameHdr, sealMark) == 88 && offsetof(SaveGameHdr, sealCheck) == 92);
 
+// What a new title's game file holds after its header (which is unused).
+constexpr u8 kSaveGameFill = 0xDD;
+
 // An unused header dated 2004-11-01 00:00:00; every byte is written.
 void SaveGameHdr_Init(SaveGameHdr* header);
 // The checksum the header of a file of `size` bytes (at least a header) holds.
@@ -35,3 +38,8 @@ void SaveGameHdr_Seal(SaveGameHdr* header);
 // unsealed one as the builds before the seal wrote it (its reserved bytes
 // all 0), whose fields nothing checks.
 bool SaveGameHdr_IsWhole(const SaveGameHdr* header);
+// Whether a game file of `size` bytes (at least a header) whose header reads
+// as whole holds what it says: a save whose checksum holds, or, under a
+// header that says never saved, the new title's body. A file zeroed by the
+// host after a crash says never saved over a body of zeros (or of a save).
+bool SaveGameHdr_HoldsWhatItSays(const void* file, u32 size);

@@ -80,7 +80,9 @@ void DoAction(int nargs, int retSlot) {
 }
 
 void GetProgress(int, int retSlot) {
-  if (Machine(retSlot)) VM::ReturnNumber(retSlot, McMgr_WiiSingleton::Instance()->GetPercentageDone());
+  if (!Machine(retSlot)) return;
+  McMgr_Wii* mc = McMgr_Wii::Instance("savegame:getprogress");
+  VM::ReturnNumber(retSlot, mc ? mc->GetPercentageDone() : 0.0f);
 }
 
 void GetSaveSize(int, int retSlot) {

@@ -1,6 +1,28 @@
 #include "ai/map/MapCell.h"
 
+#include <cmath>
+
 namespace {
+
+// A float past the map's reach (or not finite) was damaged, and would be
+// carried into every position the map gives a body.
+constexpr float kMapReach = MAPCELL_REACH;
+
+bool InReach(float v, float reach) { return std::isfinite(v) && std::fabs(v) <= reach; }
+
+bool PlaceInReach(const be_V_t& p) {
+  const V_t v = p.get();
+  return InReach(v.x, kMapReach) && InReach(v.y, kMapReach) && InReach(v.z, kMapReach);
+}
+
+// A plane the baker wrote: a unit normal and a distance a place in reach
+// can have.
+bool PlaneHeld(const MapAreaPlane& plane) {
+  const V_t n = plane.normal.get();
+  if (!InReach(n.x, 1.01f) || !InReach(n.y, 1.01f) || !InReach(n.z, 1.01f)) return false;
+  const float length2 = n.x * n.x + n.y * n.y + n.z * n.z;
+  return std::fabs(length2 - 1.0f) <= 0.02f && InReach(plane.d.get(), 2.0f * kMapReach);
+}
 
 // Bytes of a sector's lists, after its header.
 u64 SectorListBytes(const MapAreaSectorNew* s) {
@@ -50,11 +72,22 @@ int CheckArea(const u8* bytes, u64 size, const char** why) {
     const auto* s = reinterpret_cast<const MapAreaSectorNew*>(blockStart + at);
     free = at + sizeof(MapAreaSectorNew) + SectorListBytes(s);
     if (free > block) return Refuse(why, "a sector's lists run past the sector block");
+    if (!PlaceInReach(s->centre) || !InReach(s->radius.get(), 4.0f * kMapReach) || s->radius.get() < 0.0f)
+      return Refuse(why, "a sector's centre or radius lies past the map's reach");
+    if (s->type != MAPAREA_JUMP_LINK) {
+      const auto* planes = reinterpret_cast<const MapAreaPlane*>(blockStart + at + sizeof(MapAreaSectorNew));
+      for (u32 p = 0; p < s->planeCount; ++p)
+        if (!PlaneHeld(planes[p])) return Refuse(why, "a sector's plane is no unit normal and distance in reach");
+    }
     const u8* indices = blockStart + at + sizeof(MapAreaSectorNew) + SectorListBytes(s) - 2ull * s->portalCount;
     for (u32 p = 0; p < s->portalCount; ++p)
       if (reinterpret_cast<const be_u16*>(indices)[p].get() >= portals)
         return Refuse(why, "a sector's portal index lies past the portal count");
   }
+  const auto* portalRecords = reinterpret_cast<const MapAreaPortalNew*>(bytes + l.portals);
+  for (u32 i = 0; i < portals; ++i)
+    if (!PlaceInReach(portalRecords[i].p0) || !PlaceInReach(portalRecords[i].p1))
+      return Refuse(why, "a portal's end lies past the map's reach");
   const auto* persistent = reinterpret_cast<const MapAreaPersistentPortal*>(bytes + l.persistent);
   for (u32 i = 0; i < a->persistentCount.get(); ++i)
     if (persistent[i].portal.get() >= portals) return Refuse(why, "a persistent portal's index lies past the count");
@@ -70,6 +103,8 @@ int MapCell_Check(const void* blob, u32 size, const char** why) {
   const u64 neighbours = sizeof(MapCellData) + u64(h->blockASize.get());
   const u64 area = neighbours + 4ull * h->neighbourCount.get();
   if (area + h->areaSize.get() > size) return Refuse(why, "block A, the neighbours and the area run past the blob");
+  if (!PlaceInReach(h->boxMin) || !PlaceInReach(h->boxMax))
+    return Refuse(why, "the cell's box lies past the map's reach");
   if (h->areaSize.get() == 0) return 1;
   return CheckArea(bytes + area, h->areaSize.get(), why);
 }

@@ -32,8 +32,14 @@ enum : u32 {
   MAPCELL_BLOCKA_BITS = 0x0e,
 };
 
+// The farthest a map's place may lie from the origin on any axis: the AI's
+// spatial grid numbers its 8-unit cells in 16 bits. A sector's radius may be
+// up to four times as far, a plane's distance twice.
+constexpr float MAPCELL_REACH = 32767.0f * 8.0f;
+
 // 1 when every count, size, offset and index of the size-byte blob lies
-// inside it; else 0 with what is wrong in *why.
+// inside it and its floats hold what the baker writes (places within the
+// map's reach, unit plane normals); else 0 with what is wrong in *why.
 int MapCell_Check(const void* blob, u32 size, const char** why);
 // Sets the address slots of a checked blob from its sizes.
 void MapCell_FixUp(MapCellData* cell);

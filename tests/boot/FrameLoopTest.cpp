@@ -137,7 +137,7 @@ class SaveInProgress {
   ~SaveInProgress() {
     JobLib_Flush();
     GameState::Destroy();
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     NAND_SetRoot("");
@@ -338,7 +338,7 @@ class GameSave {
     JobLib_Flush();
     MissionMgr::Destroy();
     GameState::Destroy();
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
     DScriptMgr::Destroy();
     NativeRegistry_Reset();
     NAND_SetRoot("");

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MissionMgr::Destroy();
   DescMgr::Destroy();
   GameState::Destroy();
-  McMgr_WiiSingleton::DestroySingleton();
+  McMgr_Wii::Destroy();
   DScriptMgr::Destroy();
   NativeRegistry_Reset();
   if (!GameHeapsSound()) std::abort();

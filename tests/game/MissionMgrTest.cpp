@@ -248,7 +248,7 @@ TEST_F(MissionMgrTest, ScriptLoadsReadTheirSlotOrFailAndKeepTheStores) {
   Mission* m = Started();
   ASSERT_NE(m, nullptr);
   const VM::VarType self = Manager();
-  McMgr_Wii* mc = McMgr_WiiSingleton::Instance();
+  McMgr_Wii* mc = McMgr_Wii::mpInstance;
   struct Case {
     const char* name;
     float slot;

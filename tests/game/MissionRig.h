@@ -103,7 +103,7 @@ class MissionRig : public testing::Test {
     OutputCapture quiet;
     MissionMgr::Destroy();
     MissionMgr::sisPreviousMissionFinished = 0;
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
     ComponentRig_Down();
     gNotes.clear();
   }

@@ -93,7 +93,7 @@ class PlayerInputTest : public testing::Test {
     BootServices_Set(nullptr);
     if (GameState::mpInstance) {
       GameState::Destroy();
-      McMgr_WiiSingleton::DestroySingleton();
+      McMgr_Wii::Destroy();
     }
     // The game state's audio defaults make the sound manager, whose script
     // class lives in the store destroyed below: it goes first, or a later

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ class GameStateTest : public testing::Test {
   void TearDown() override {
     EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
   }
   // What the machine was started with: state.step, slot, messages, for save,
   // name count and table; empty while idle.
@@ -204,7 +205,7 @@ TEST_F(GameStateTest, GlobalAndTableDataWithABadChecksumAreRefused) {
 TEST_F(GameStateTest, ALoadNamesTheProfileOnlyFromAHeaderItRead) {
   const u16 pilot[] = {'p', 'i', 'l', 'o', 't', 0};
   GameState::SetDefaultSaveString(pilot);
-  SaveGameHdr* cached = &McMgr_WiiSingleton::Instance()->GetHeaders()[0];
+  SaveGameHdr* cached = &McMgr_Wii::mpInstance->GetHeaders()[0];
   for (int i = 0; i < 12; ++i) cached->profile[i] = u16(i < 3 ? 'a' + i : 0);
   cached->description = 0x77u;
   SaveGame* sg = gs->saveGame;
@@ -249,7 +250,7 @@ TEST_F(GameStateTest, RequestsReachTheStateMachineAsQueued) {
       {"boot check", [] { GameState::McBootCheck(); }, "5.40 slot 0 msg 0 save 0 n 1 table 0"},
   };
   GameState::SetSaveGameName(9);
-  McMgr_WiiSingleton::Instance()->GetHeaders()[0].used = 1;  // a plain save asks to overwrite
+  McMgr_Wii::mpInstance->GetHeaders()[0].used = 1;  // a plain save asks to overwrite
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SaveGame* sg = gs->saveGame;
@@ -308,6 +309,42 @@ TEST_F(GameStateTest, ProfileNamesStayWithinTheirBuffer) {
 // A script may reach the options before the game state exists: each call
 // says so by name and reads the defaults a new state starts with, and a
 // setter changes nothing.
+TEST_F(GameStateTest, TheFlashManagerLivesWithTheStateAndAUseOutsideItIsANullSaid) {
+  McMgr_Wii* made = McMgr_Wii::mpInstance;
+  ASSERT_NE(made, nullptr) << "the state makes its flash manager";
+  McMgr_Wii::Create();
+  EXPECT_EQ(McMgr_Wii::mpInstance, made) << "a second Create makes none";
+  quiet.Take();
+  auto said = std::make_unique<OutputCapture>();
+
+  // The manager gone while the state still drives it: each use finds none,
+  // says so once, and makes no new one.
+  McMgr_Wii::Destroy();
+  Frame();
+  SaveGame* sg = gs->saveGame;
+  EXPECT_EQ(sg->IsFileUsed(0), 0);
+  sg->InitSaveGame(0u);
+  sg->SetBufferSaveGameName("table1");
+  EXPECT_EQ(McMgr_Wii::Instance("the test"), nullptr);
+  EXPECT_EQ(McMgr_Wii::mpInstance, nullptr) << "no use makes a manager";
+  EXPECT_EQ(said->Take(),
+            "McMgr_Wii: GameState::Update - Error, there is no flash manager (the game state is not up)\n");
+  said = std::make_unique<OutputCapture>();
+
+  GameState::Destroy();
+  EXPECT_EQ(McMgr_Wii::mpInstance, nullptr);
+  GameState::Create(nullptr, 64, "test", 1);
+  gs = GameState::mpInstance;
+  EXPECT_NE(McMgr_Wii::mpInstance, nullptr) << "a new state makes a new manager";
+  GameState::Destroy();
+  EXPECT_EQ(McMgr_Wii::mpInstance, nullptr) << "and takes it with it";
+  EXPECT_EQ(McMgr_Wii::Instance("a late use"), nullptr);
+  EXPECT_EQ(said->Take(), "McMgr_Wii: a late use - Error, there is no flash manager (the game state is not up)\n");
+  said.reset();
+  GameState::Create(nullptr, 64, "test", 1);
+  gs = GameState::mpInstance;
+}
+
 TEST_F(GameStateTest, OptionCallsWithNoGameStateAnswerTheDefaults) {
   const struct {
     const char* name;

@@ -97,7 +97,7 @@ class McMgrTest : public testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the flash manager";
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
     DB_Delete();
     JobLib_Flush();
     CDVD_Destroy();
@@ -107,8 +107,9 @@ class McMgrTest : public testing::Test {
   }
   // A new manager, as after the console is switched on again.
   void Boot() {
-    McMgr_WiiSingleton::DestroySingleton();
-    mgr = McMgr_WiiSingleton::Instance();
+    McMgr_Wii::Destroy();
+    McMgr_Wii::Create();
+    mgr = McMgr_Wii::mpInstance;
     ASSERT_NE(mgr, nullptr);
     calls = Calls();
     calls.mgr = mgr;
@@ -820,7 +821,7 @@ TEST_F(McMgrTest, TheDescriptorRecordIsReadAndAMissingOneGivesTheDefaults) {
   EXPECT_EQ(s32(mgr->mDesc.iconCount), 3);
   EXPECT_EQ(u32(mgr->mDesc.title), Ostvale::Crc32("txt_banner").GetValue());
   EXPECT_EQ(u32(mgr->mDesc.iconSpeed), 0x4B0B990Fu);
-  McMgr_WiiSingleton::DestroySingleton();
+  McMgr_Wii::Destroy();
   DescMgr::Destroy();
 }
 

@@ -4,7 +4,9 @@
 // started over the same flash, finds and loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,7 +145,7 @@ class SaveGameNandTest : public testing::Test {
   void PowerOff() {
     EXPECT_TRUE(SaveGame_Check(SaveGame::mpInstance)) << "the save machine";
     GameState::Destroy();
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
   }
   void Frame() {
     JobLib_ExecuteUpdateJobs(1.0f / 60);
@@ -279,12 +281,12 @@ TEST_F(SaveGameNandTest, TheProgramEndingAtAnyFrameOfTheBootsFlashWorkFreesNoBlo
       NAND_PowerCutAfter(0);
       Frame();
     }
-    imagesHeld += McMgr_WiiSingleton::Instance()->mpBannerTPL != nullptr;
+    imagesHeld += McMgr_Wii::mpInstance->mpBannerTPL != nullptr;
     GameState::Destroy();
     Ostvale::Sound::Sounds::DestroySingleton();
     Stage_Down(STAGE_DATABASE, STAGE_SCRIPTS);
     JobLib_Flush();
-    McMgr_WiiSingleton::DestroySingleton();  // at exit
+    McMgr_Wii::Destroy();  // at exit
     const std::string text = said.Take();
     EXPECT_EQ(Count(text, "Heap_Free - Error"), 0) << text;
     ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.heaps = true, .disc = &disc, .database = true, .scripts = {1024, 64, 512}}));
@@ -303,6 +305,16 @@ void ChangeByte(const fs::path& f) {
   const char c = char(io.get());
   io.seekp(At);
   io.put(char(c + 1));
+}
+
+// Bytes [From, To) of a file zeroed, as a host's file system leaves a file
+// after a crash; To 0 for the whole file.
+template <u32 From, u32 To>
+void Zeroed(const fs::path& f) {
+  const u32 to = To ? To : u32(fs::file_size(f));
+  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekp(From);
+  io.write(std::string(to - From, '\0').data(), to - From);
 }
 
 // A header as the builds before its seal wrote it: the seal's words 0.
@@ -337,10 +349,17 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
   std::vector<Kind> kinds;
   for (const Damage& d : kKindsAndWhole) kinds.push_back({d.kind, d.damage, d.damage != nullptr});
   const std::vector<Kind> kHeaderKinds = {
-      {"its name identifier changed", ChangeByte<7>, true},     {"its profile name changed", ChangeByte<46>, true},
-      {"its profile name's end changed", ChangeByte<55>, true}, {"its description changed", ChangeByte<71>, true},
-      {"its used word changed", ChangeByte<74>, true},          {"its seal changed", ChangeByte<95>, true},
+      {"its name identifier changed", ChangeByte<7>, true},
+      {"its profile name changed", ChangeByte<46>, true},
+      {"its profile name's end changed", ChangeByte<55>, true},
+      {"its description changed", ChangeByte<71>, true},
+      {"its used word changed", ChangeByte<74>, true},
+      {"its seal changed", ChangeByte<95>, true},
       {"whole, written before the seal", Unsealed, false},
+      {"its used word and seal zeroed", Zeroed<72, 96>, true},
+      {"its header zeroed from its description", Zeroed<64, 96>, true},
+      {"its header zeroed", Zeroed<0, 96>, true},
+      {"zeroed whole", Zeroed<0, 0>, true},
   };
   kinds.insert(kinds.end(), kHeaderKinds.begin(), kHeaderKinds.end());
   for (const Kind& d : kinds) {
@@ -435,7 +454,7 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsKeptUnlessTheFlashCallsIt
     const auto carry = [&](int (*request)()) {
       ASSERT_EQ(request(), 1);
       for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
-        if (c.outcome != WHOLE && !injected && McMgr_WiiSingleton::Instance()->mState == c.at) {
+        if (c.outcome != WHOLE && !injected && McMgr_Wii::mpInstance->mState == c.at) {
           NAND_InjectResult(c.call, c.result, 1);
           injected = true;
         }
@@ -652,6 +671,65 @@ TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeader
   }
 }
 
+// A header that says never saved is taken at its word only over the new
+// title's body: a file zeroed after a crash, or a save's body under a zeroed
+// header, is said to be damaged whether the run reads its saved games first
+// or saves at once, and is kept until the player's save writes it whole.
+TEST_F(SaveGameNandTest, AHeaderThatSaysNeverSavedIsTakenOnlyOverTheNewTitlesBody) {
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  const std::string fresh = Home("game1.dat");
+  Carry([] { return GameState::McSave(0, 0); });
+  const std::string saved = Home("game1.dat");
+  PowerOff();
+  ASSERT_EQ(fresh.size(), saved.size());
+  const std::string damaged = "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n";
+  const auto zeroed = [](std::string bytes, size_t from, size_t to) {
+    std::fill(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to), '\0');
+    return bytes;
+  };
+  std::string freshChanged = fresh;
+  ++freshChanged[5000];
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool damaged;
+  } kCases[] = {
+      {"a new title's file", fresh, false},
+      {"a new title's file, a byte of its body changed", freshChanged, true},
+      {"a save, bytes 72-95 zeroed", zeroed(saved, 72, 96), true},
+      {"a save, bytes 64-95 zeroed", zeroed(saved, 64, 96), true},
+      {"a save, bytes 0-95 zeroed", zeroed(saved, 0, 96), true},
+      {"a save zeroed whole", zeroed(saved, 0, saved.size()), true},
+  };
+  for (bool readFirst : {true, false}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.what << (readFirst ? ", the saved games read first" : ", saved at once"));
+      std::ofstream(flash.Path() + "/save/game1.dat", std::ios::binary | std::ios::trunc) << c.bytes;
+      quiet.Take();
+      OutputCapture said;
+      PowerOn();
+      Carry(GameState::McBootCheck);
+      if (readFirst) Carry(GameState::McStatusLoading);
+      const int offered = GameState::isSaveUsed(0);
+      EXPECT_EQ(Home("game1.dat"), c.bytes) << "kept until a save";
+      Carry([] { return GameState::McSave(0, 1); });
+      const int savedOk = GameState::IsSaveStatusOK();
+      PowerOff();
+      const std::string text = said.Take();
+      EXPECT_EQ(offered, 0) << "no continue is offered";
+      EXPECT_EQ(Count(text, damaged), c.damaged ? 1 : 0) << text;
+      EXPECT_EQ(Count(text, "SaveGame: ") + Count(text, "McMgr_Wii: "), c.damaged ? 1 : 0) << text;
+      EXPECT_EQ(savedOk, 1);
+      SaveGameHdr header;
+      const std::string now = Home("game1.dat");
+      ASSERT_EQ(now.size(), saved.size());
+      std::memcpy(&header, now.data(), sizeof header);
+      EXPECT_EQ(u32(header.used), 1u) << "the player's save wrote the file whole";
+    }
+  }
+}
+
 // A creation that fails on a full flash leaves no title: each later save
 // tries it again and says why it fails, and once there is room the next save
 // makes the title and saves what the next start loads.
@@ -817,7 +895,7 @@ TEST_F(SaveGameNandTest, ATableOrGlobalsFileTheRunCouldNotReadIsKeptUnlessTheFla
       bool injected = false;
       std::optional<FlashHostFault> hostFault;
       for (int i = 0; i < 600 && (i < 2 || GameState::mpInstance->busy); ++i) {
-        if (!injected && McMgr_WiiSingleton::Instance()->mState == f.at) {
+        if (!injected && McMgr_Wii::mpInstance->mState == f.at) {
           if (c.result)
             NAND_InjectResult(c.call, c.result, 1);
           else

@@ -32,14 +32,14 @@ class SaveGameTest : public testing::Test {
     sg = GameState::mpInstance->saveGame;
     // The saved games read, as the boot's check reads them: a save writes at once.
     sg->mGameKnown = 1;
-    mc = McMgr_WiiSingleton::Instance();
+    mc = McMgr_Wii::mpInstance;
     StatusScript_Load();
     std::memset(&input, 0, sizeof input);
   }
   void TearDown() override {
     EXPECT_TRUE(SaveGame_Check(sg)) << "the save machine";
     GameState::Destroy();
-    McMgr_WiiSingleton::DestroySingleton();
+    McMgr_Wii::Destroy();
     // The game state's audio defaults made the sound manager, which holds its
     // class table in this script machine: it goes before the machine does.
     Ostvale::Sound::Sounds::DestroySingleton();
@@ -246,7 +246,7 @@ TEST_F(SaveGameTest, MessageSequencesOfEachOperation) {
        },
        {0},
        {{McMgr_Wii::MC_FAILED}},
-       [](int, void*) { McMgr_WiiSingleton::Instance()->mUnreadNow = 1; },
+       [](int, void*) { McMgr_Wii::mpInstance->mUnreadNow = 1; },
        {{T_SAVE, A_SAVE, A_SAVE, A_SAVE}},
        {"save 0"},
        1},
@@ -273,7 +273,7 @@ TEST_F(SaveGameTest, ABootCheckWaitsForTheScriptToCompile) {
   GameState::Destroy();
   GameState::Create(nullptr, 64, "test", 1);
   sg = GameState::mpInstance->saveGame;
-  mc = McMgr_WiiSingleton::Instance();  // the flash manager went with the state
+  mc = McMgr_Wii::mpInstance;  // the flash manager went with the state
   ASSERT_EQ(sg->BootCheck(), 1);
   Step();
   Step();

@@ -2,11 +2,15 @@
 // stream file the tool program makes of them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "ai/map/MapCell.h"
 #include "core/Crc32.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/AiMapBake.h"
@@ -97,6 +101,59 @@ TEST(AiMapBake, CellsHoldTheirSectorsPortalsAndNames) {
   EXPECT_EQ(bare.size(), 0x40u);  // no sectors: no area
 }
 
+// A cell whose floats are not what the baker writes (a damaged file: a
+// place past the map's reach or not finite, a plane's normal not of unit
+// length) is refused by the game's check, with what is wrong.
+TEST(AiMapBake, TheGamesCheckRefusesACellWhoseFloatsTheBakerNeverWrites) {
+  AiMapBakeDesc desc;
+  std::string error;
+  ASSERT_TRUE(AiMapBake_Parse(kSource, &desc, &error)) << error;
+  const std::vector<u8> blob = AiMapBake_Cell(desc.cells[0]);
+  const size_t area = 0x40 + 4;
+  const auto* a = At<MapAreaData>(blob, area);
+  const size_t block = area + 52 + a->offsetTableSize.get();
+  const size_t sector0 = block + At<be_u32>(blob, area + 52)[0].get();
+  const size_t planes0 = sector0 + sizeof(MapAreaSectorNew);
+  const size_t portals = block + a->sectorBlockSize.get() + 4 * a->externalCount.get();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    size_t at;  // of the big-endian float changed
+    float value;
+    const char* why;
+  } kCases[] = {
+      {"the box's min x made infinite", offsetof(MapCellData, boxMin), -inf, "the cell's box"},
+      {"the box's max z made 1.7e38", offsetof(MapCellData, boxMax) + 8, 1.7e38f, "the cell's box"},
+      {"a sector's centre made NaN", sector0 + offsetof(MapAreaSectorNew, centre), std::nanf(""), "centre or radius"},
+      {"a sector's radius made 1.7e38", sector0 + offsetof(MapAreaSectorNew, radius), 1.7e38f, "centre or radius"},
+      {"a sector's radius made negative", sector0 + offsetof(MapAreaSectorNew, radius), -1.0f, "centre or radius"},
+      {"the floor plane's distance made 1.7e38", planes0 + 12, 1.7e38f, "plane"},
+      {"the floor plane's distance made infinite", planes0 + 12, inf, "plane"},
+      {"the floor plane's normal made 2 long", planes0 + 4, -2.0f, "plane"},
+      {"the floor plane's normal made 0", planes0 + 4, 0.0f, "plane"},
+      {"a portal's end made infinite", portals + 28 + 12, inf, "portal's end"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<u8> bytes = blob;
+    BE_Write<f32>(bytes.data() + c.at, c.value);
+    const char* why = nullptr;
+    EXPECT_EQ(MapCell_Check(bytes.data(), u32(bytes.size()), &why), 0);
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+  }
+
+  // The range's own cell, as range_a.wii packs it at byte 112: whole, and
+  // refused with the first byte of its floor plane's distance (byte 428 of
+  // range_a.wii) inverted, which makes it 1.7e38.
+  std::string cell = ReadSourceFile("disc/cities/range/range_ai.cell");
+  ASSERT_EQ(MapCell_Check(cell.data(), u32(cell.size()), nullptr), 1);
+  cell[428 - 112] = char(cell[428 - 112] ^ 0xFF);
+  const char* why = nullptr;
+  EXPECT_EQ(MapCell_Check(cell.data(), u32(cell.size()), &why), 0);
+  EXPECT_STREQ(why ? why : "", "a sector's plane is no unit normal and distance in reach");
+}
+
 TEST(AiMapBake, BadSourcesAreRefusedWithTheirLine) {
   const struct {
     const char* source;
@@ -117,6 +174,10 @@ TEST(AiMapBake, BadSourcesAreRefusedWithTheirLine) {
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<neighbour id=\"B\"/></cell>",
        "neighbour id is \"B\", not a number"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">", "not closed"},
+      {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 300000\"/>", "cell max lies past the map's reach"},
+      {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<sector floor=\"0\" ceiling=\"1\">"
+       "<corner x=\"0\" z=\"0\"/><corner x=\"1e30\" z=\"0\"/><corner x=\"0\" z=\"1\"/></sector></cell>",
+       "corner x lies past the map's reach"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

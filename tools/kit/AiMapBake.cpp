@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ai/map/MapCell.h"
 #include "tools/kit/CityBake.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/StreamBake.h"
@@ -71,12 +72,22 @@ class Parser : public XmlSourceReader {
     }
     return out;
   }
+  // The game refuses a cell with a place past the map's reach.
+  void InReach(const char* key, const f32* v, int n) {
+    for (int i = 0; i < n; ++i)
+      if (std::fabs(v[i]) > MAPCELL_REACH) {
+        Fail(Field(key) + " lies past the map's reach (" + std::to_string(int(MAPCELL_REACH)) + " on each axis)");
+        return;
+      }
+  }
   void Cell(AiMapBakeDesc* out) {
     AiMapBakeCell cell;
     const u32 line = xml_->rowLine;
     CellId("id", &cell.id);
     F32s("min", cell.min, 3, true);
     F32s("max", cell.max, 3, true);
+    InReach("min", cell.min, 3);
+    InReach("max", cell.max, 3);
     for (int k = 0; k < 3; ++k)
       if (cell.min[k] > cell.max[k]) Fail("a cell's min lies above its max");
     for (const AiMapBakeCell& other : out->cells)
@@ -100,7 +111,9 @@ class Parser : public XmlSourceReader {
         s.hasCentre = Has("centre");
         F32s("centre", s.centre, 3);
         F32("radius", &s.radius);
+        InReach("centre", s.centre, 3);
         if (s.radius < 0) Fail(Field("radius") + " is negative");
+        if (s.radius > 4 * MAPCELL_REACH) Fail(Field("radius") + " lies past four times the map's reach");
         if (s.links.empty() || s.links.size() > 255) Fail("a jump links 1 to 255 sectors");
         lines_.push_back(xml_->rowLine);
         cell.sectors.push_back(s);
@@ -110,6 +123,8 @@ class Parser : public XmlSourceReader {
         U32("b", &p.b, 0, UINT32_MAX, true);
         F32s("from", p.from, 3, true);
         F32s("to", p.to, 3, true);
+        InReach("from", p.from, 3);
+        InReach("to", p.to, 3);
         Flag("closed", &p.closed);
         Value("name", &p.name);
         portalLines_.push_back(xml_->rowLine);
@@ -131,6 +146,8 @@ class Parser : public XmlSourceReader {
       Fail(Field("type") + (type.empty() ? " is empty" : " is \"" + type + "\", not walk or blocked"));
     F32("floor", &s.floor, true);
     F32("ceiling", &s.ceiling, true);
+    InReach("floor", &s.floor, 1);
+    InReach("ceiling", &s.ceiling, 1);
     if (error_.empty() && !(s.ceiling > s.floor)) Fail("a sector's ceiling lies above its floor");
     Rows(K_SECTOR_END, [&](u32 k) {
       if (k != K_CORNER) {
@@ -140,6 +157,8 @@ class Parser : public XmlSourceReader {
       std::pair<f32, f32> corner;
       F32("x", &corner.first, true);
       F32("z", &corner.second, true);
+      InReach("x", &corner.first, 1);
+      InReach("z", &corner.second, 1);
       s.corners.push_back(corner);
     });
     if (s.corners.size() < 3 || s.corners.size() > 253) Fail("a sector has 3 to 253 corners", line);
@@ -196,10 +215,11 @@ Hull HullOf(const AiMapBakeSector& s) {
   for (size_t i = 0; i < s.corners.size(); ++i) {
     const auto& [x0, z0] = s.corners[i];
     const auto& [x1, z1] = s.corners[(i + 1) % s.corners.size()];
-    f32 nx = z1 - z0, nz = -(x1 - x0);
-    const f32 len = std::sqrt(nx * nx + nz * nz);
+    // In double, so that a short edge's normal comes out of unit length.
+    const double ex = double(z1) - z0, ez = -(double(x1) - x0);
+    const double len = std::sqrt(ex * ex + ez * ez);
     if (len == 0) continue;
-    nx /= len, nz /= len;
+    f32 nx = f32(ex / len), nz = f32(ez / len);
     if (nx * (cx - x0) + nz * (cz - z0) > 0) nx = -nx, nz = -nz;
     h.planes.push_back({nx, 0, nz, nx * x0 + nz * z0});
   }
