@@ -268,6 +268,13 @@ void PrintTitle() {
     DbgPrintf("strings: title \"%s\"\n", out);
     return;
   }
+  // Reset or power pressed during the start-up cut its reads short (the
+  // drive's waits give them up): the string file was not read, not wanting.
+  const bool power = gbWiiPowerButtonPressed || gbWiiShutdown || Brashwing_PoweredOff();
+  if (power || gbWiiResetButtonPressed || gbWiiDiscResetChecked) {
+    DbgPrintf("strings: no title: %s cut the start-up's reads short\n", power ? "power" : "reset");
+    return;
+  }
   // No title: the string file of the game's language did not give one.
   const char* file = "no string file";
   for (const LanguageFile& f : kLanguageFiles)

@@ -412,7 +412,9 @@ void UTGame::UpdateStateStrapWarning(float dt) {
 }
 
 void UTGame::RenderStateStrapWarning() {
-  if (mnSubStep >= 3) RenderObj_AddCB(13, 0, RenderStrapCB, this, nullptr);
+  // Drawn from its fade in to the end of its fade out: once black, the fade
+  // is taken off and the page, drawn again, would show white for a frame.
+  if (mnSubStep >= 3 && mnSubStep <= 5) RenderObj_AddCB(13, 0, RenderStrapCB, this, nullptr);
 }
 
 // ---- 1 Language ---------------------------------------------------------------------------

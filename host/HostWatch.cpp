@@ -66,6 +66,7 @@ struct WatchState {
   std::atomic<int> starter{0};  // the thread that started the watch: the game's until a frame says otherwise
   std::deque<std::pair<int, std::string>> lines;
   bool writing = false;  // the sayer has a line out of the queue, not yet written
+  std::atomic<int> sayerTid{0};
   std::condition_variable said;
 };
 
@@ -87,6 +88,7 @@ void WatchSay(int stream, std::string line) {
 
 void WatchSayerMain() {
   WatchState& w = TheWatch();
+  w.sayerTid.store(OS_ThreadId());
   std::unique_lock<std::mutex> lk(w.lock);
   for (;;) {
     w.wake.wait(lk, [&] { return w.stopping || !w.lines.empty(); });
@@ -310,6 +312,21 @@ int WatchGameThread() {
   return tid ? tid : TheWatch().starter.load();
 }
 
+// Waits for the lines queued to be written: HOST_WATCH_SAY_MS, and longer
+// while the sayer still runs (a thread kept from a core on busy cores, or
+// slowed by the sanitizers, would have the program end with neither of
+// power's lines), HOST_WATCH_SAY_ROUNDS times that at most. A sayer held in
+// a call (a write of a log nobody reads, a wait for a stream another thread
+// holds) is not waited for further.
+void WatchLinesOut() {
+  const int sayer = TheWatch().sayerTid.load();
+  for (int round = 0; round < HOST_WATCH_SAY_ROUNDS; ++round) {
+    if (WatchAllSaid(s64(HOST_WATCH_SAY_MS) * 1000000)) return;
+    WatchInCall call;
+    if (sayer == 0 || WatchHeldInCall(sayer, &call)) return;
+  }
+}
+
 // ---- The watch -------------------------------------------------------------------------
 // Switches the console off as power held down does: the game's thread has
 // not come back to end a frame since it was pressed.
@@ -317,7 +334,7 @@ void WatchSwitchOff() {
   WatchSay(2, "brashwing: power: the game has been held for " + WatchSeconds(WatchPowerNs()) + " in " +
                   HostWatch_WhatHolds(WatchGameThread()) + "; the console switches off without waiting for it\n");
   WatchSay(1, kHostPowerLine);
-  WatchAllSaid(s64(HOST_WATCH_SAY_MS) * 1000000);
+  WatchLinesOut();
   const int status = HostOutput_Status(OS_EXIT_SHUTDOWN);
   if (HostWatchSwitchOff off = gWatchSwitchOff.load()) return off(status);
   _exit(status);

@@ -25,7 +25,9 @@
 // running (HostWatch_SetScriptSampler), the host call of another thread the
 // game's waits for. The lines are written by a thread of their own, so that a
 // log that is itself held never holds the watch; the switch-off waits for
-// them HOST_WATCH_SAY_MS at most.
+// them HOST_WATCH_SAY_MS where the thread writing them is held in a call
+// (the log nobody reads), and while it still runs (a slow thread on busy
+// cores), HOST_WATCH_SAY_ROUNDS times that at most.
 #pragma once
 #include <string>
 
@@ -33,6 +35,7 @@ enum : int {
   HOST_WATCH_POWER_MS = 5000,
   HOST_WATCH_FRAME_MS = 10000,
   HOST_WATCH_SAY_MS = 500,
+  HOST_WATCH_SAY_ROUNDS = 10,
 };
 
 // Starts the watch (once) over the calling thread, the game's until its loop

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/LittleEndian.h"
 #include "sdk/os/OSEscaped.h"
 
 namespace audiokit {
@@ -119,15 +120,10 @@ bool Vo_CheckEntry(const VoEntry& e, u32 fileSize) {
   return true;
 }
 
-namespace {
-u32 Le32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-u16 Le16(const u8* p) { return u16(p[0] | p[1] << 8); }
-}  // namespace
-
 bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const char* name) {
   // A sample is named by its disc path in double quotes, as every refusal of
   // disc data names its file; the path's bytes come from a bank and may not be text.
-  const std::string named = name ? "\"" + OS_Escaped(name) + "\"" : "WAV file";
+  const std::string named = name ? OS_Quoted(name) : "WAV file";
   const char* what = named.c_str();
   if (!bytes || size < 12 || size > fileSize) return Refuse(what, "shorter than a RIFF header");
   if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
@@ -137,12 +133,12 @@ bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const cha
   u32 at = 12;
   while (u64(at) + 8 <= size) {
     const u8* c = bytes + at;
-    u32 length = Le32(c + 4);
+    u32 length = LE_Read32(c + 4);
     u32 body = at + 8;
     if (std::memcmp(c, "fmt ", 4) == 0) {
       if (length < 16 || u64(body) + 16 > size) return Refuse(what, "its format chunk is cut short");
-      u16 format = Le16(bytes + body), channels = Le16(bytes + body + 2), bits = Le16(bytes + body + 14);
-      w.rate = Le32(bytes + body + 4);
+      u16 format = LE_Read16(bytes + body), channels = LE_Read16(bytes + body + 2), bits = LE_Read16(bytes + body + 14);
+      w.rate = LE_Read32(bytes + body + 4);
       w.channels = channels;
       if (format != 1 || bits != 16 || channels < 1 || channels > 2 || w.rate == 0 || w.rate > kMaxRate)
         return Refuse(what, "not 16-bit PCM of one or two channels");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/LittleEndian.h"
 #include "sdk/audio/AudioKit.h"
 #include "sdk/os/OSHold.h"
 #include "sdk/os/OSHostCall.h"
@@ -44,14 +45,6 @@ int CloseFile() {
   return OS_Held("close", gFile.path, kFileRole, [&] { return close(fd); }) == 0 || errno == EINTR ? 0 : errno;
 }
 
-void PutLe32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
-}
-void PutLe16(u8* p, u16 v) {
-  p[0] = u8(v);
-  p[1] = u8(v >> 8);
-}
-
 constexpr size_t kHeaderBytes = 44;
 // A stream's sizes: the largest the fields hold, which readers take as "to
 // the end of the stream".
@@ -59,17 +52,17 @@ constexpr u32 kUnknownSize = 0xFFFFFFFFu;
 
 void Header(u8* h, u32 riffBytes, u32 dataBytes) {
   std::memcpy(h, "RIFF", 4);
-  PutLe32(h + 4, riffBytes);
+  LE_Write32(h + 4, riffBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe32(h + 16, 16);
-  PutLe16(h + 20, 1);
-  PutLe16(h + 22, 2);
-  PutLe32(h + 24, audiokit::kMixRate);
-  PutLe32(h + 28, audiokit::kMixRate * 4);
-  PutLe16(h + 32, 4);
-  PutLe16(h + 34, 16);
+  LE_Write32(h + 16, 16);
+  LE_Write16(h + 20, 1);
+  LE_Write16(h + 22, 2);
+  LE_Write32(h + 24, audiokit::kMixRate);
+  LE_Write32(h + 28, audiokit::kMixRate * 4);
+  LE_Write16(h + 32, 4);
+  LE_Write16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
-  PutLe32(h + 40, dataBytes);
+  LE_Write32(h + 40, dataBytes);
 }
 
 // Makes what was written so far the file's: a file's header is patched to
@@ -257,7 +250,7 @@ void Out_Write(const s16* stereo, u32 frames) {
     int err = 0;
     for (u32 done = 0; done < frames && !err;) {
       u32 n = frames - done < sizeof bytes / 4 ? frames - done : u32(sizeof bytes / 4);
-      for (u32 i = 0; i < 2 * n; ++i) PutLe16(bytes + 2 * i, u16(stereo[2 * done + i]));
+      for (u32 i = 0; i < 2 * n; ++i) LE_Write16(bytes + 2 * i, u16(stereo[2 * done + i]));
       err = WriteFile(bytes, size_t(n) * 4);
       done += n;
     }

@@ -2,9 +2,11 @@
 // (EAGAIN) where its caller takes that for no answer, says nothing of what it
 // acts on: it is made again, OS_HOST_CALL_ATTEMPTS times in all at most, so
 // that a host that keeps answering so fails the call, errno holding its last
-// answer, rather than holding the game's thread for good. Every host call of
+// answer, rather than holding the game's thread for good. Each host call of
 // the flash and of the outputs (the WAV, the recording, a captured frame)
-// goes through it, their writes through OSHostCall_WriteAll.
+// that a signal may interrupt goes through it (a look at a file or a folder,
+// stat, opendir, readdir, access and their kin, is not interrupted and is
+// made once), and every write of theirs through OSHostCall_WriteAll.
 #pragma once
 #include <cerrno>
 #include <cstddef>

@@ -10,15 +10,14 @@ namespace moviefile {
 namespace {
 
 void Put32(std::vector<u8>* out, u32 v) {
-  for (int i = 0; i < 4; ++i) out->push_back(u8(v >> (8 * i)));
+  out->resize(out->size() + 4);
+  LE_Write32(out->data() + out->size() - 4, v);
 }
 void Put16(std::vector<u8>* out, u16 v) {
-  out->push_back(u8(v));
-  out->push_back(u8(v >> 8));
+  out->resize(out->size() + 2);
+  LE_Write16(out->data() + out->size() - 2, v);
 }
-void Set32(std::vector<u8>* out, size_t at, u32 v) {
-  for (int i = 0; i < 4; ++i) (*out)[at + i] = u8(v >> (8 * i));
-}
+void Set32(std::vector<u8>* out, size_t at, u32 v) { LE_Write32(out->data() + at, v); }
 
 void Pack(const u8* raw, u32 size, std::vector<u8>* out) {
   uLongf packed = compressBound(size);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "sdk/LittleEndian.h"
 #include "sdk/Types.h"
 
 namespace moviefile {
@@ -64,8 +65,8 @@ struct IndexEntry {
 inline u32 LumaBytes(const Header& h) { return u32(h.width) * h.height; }
 inline u32 ChromaBytes(const Header& h) { return (u32(h.width) / 2) * (h.height / 2); }
 
-inline u32 Get32(const u8* p) { return p[0] | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-inline u16 Get16(const u8* p) { return u16(p[0] | p[1] << 8); }
+inline u32 Get32(const u8* p) { return LE_Read32(p); }
+inline u16 Get16(const u8* p) { return LE_Read16(p); }
 
 // Reads the header and track table from the first `have` bytes of a movie
 // whose whole length is `fileLength`; false, with *why set, when anything is

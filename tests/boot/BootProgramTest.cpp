@@ -384,4 +384,56 @@ TEST_F(BootProgram, TheStrapWarningGivesWayToTheMoviesOverWhichHomeOpensTheMenu)
   EXPECT_NE(after, menuLater);
 }
 
+// From the strap warning's fade out to the boot movies the screen only darkens
+// and stays black: no frame is brighter than the one before it (the warning's
+// white page, drawn once more as its fade was taken off, was). A press of A
+// ends the warning; every frame is captured until the first movie shows
+// (near frame 300, with nothing saved).
+TEST_F(BootProgram, FromTheStrapsFadeToTheMoviesNoFrameIsBrighterThanTheOneBefore) {
+  TempDisc dir;
+  std::ofstream(dir.Path() + "/input.txt") << "130 a\n133\n";
+  fs::create_directories(dir.Path() + "/nand");
+  Program run = Start({"--headless", "--fixed-step", "--frames", "320", "--capture", dir.Path() + "/frames",
+                       "--input-timeline", dir.Path() + "/input.txt", "--nand", dir.Path() + "/nand"});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
+  struct Shown {
+    int frame;
+    double mean;
+    int brightest;
+  };
+  std::vector<Shown> frames;
+  for (int n = 1; n <= 320; ++n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/frames/frame_%06d.png", n);
+    std::vector<u8> rgb;
+    u32 width = 0, height = 0;
+    std::string error;
+    if (!ReadPng(dir.Path() + name, &rgb, &width, &height, &error)) continue;
+    double sum = 0;
+    int brightest = 0;
+    for (u8 v : rgb) {
+      sum += v;
+      brightest = std::max(brightest, int(v));
+    }
+    frames.push_back({n, rgb.empty() ? 0 : sum / double(rgb.size()), brightest});
+  }
+  // The strap's white page from the press on; its fade out from the first
+  // frame darker than it; the movies from the first frame that is not black
+  // after the black.
+  size_t at = 0;
+  while (at < frames.size() && (frames[at].frame < 130 || frames[at].mean < 150)) ++at;
+  ASSERT_LT(at, frames.size()) << "no strap warning";
+  const double page = frames[at].mean;
+  while (at < frames.size() && frames[at].mean >= page) ++at;
+  ASSERT_LT(at, frames.size()) << "the strap warning never faded out";
+  const size_t fade = at;
+  while (at < frames.size() && frames[at].brightest > 2) ++at;
+  ASSERT_LT(at, frames.size()) << "the screen is never black after the strap warning";
+  while (at < frames.size() && frames[at].brightest <= 2) ++at;
+  ASSERT_LT(at, frames.size()) << "no movie within the run";
+  for (size_t i = fade; i < at; ++i)
+    EXPECT_LE(frames[i].mean, frames[i - 1].mean)
+        << "frame " << frames[i].frame << " is brighter than frame " << frames[i - 1].frame;
+}
+
 }  // namespace

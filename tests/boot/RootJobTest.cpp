@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
 #include "boot/RootJob.h"
 #include "core/Crc32.h"
@@ -289,6 +290,33 @@ TEST_F(RootJob, LoadsTheStringsOfTheConsoleLanguage) {
     RunUntilRunning();
     EXPECT_EQ(Root()->state, 3u);
     EXPECT_NE(Log().find("strings: title \"" + std::string(c.title) + "\""), std::string::npos) << Log();
+    TearDown();
+    SetUp();
+  }
+}
+
+// A string file that gives no title is named; but power or reset pressed
+// during the start-up cut its reads short, and the file then was not read:
+// it is never blamed (the file here is cut short, as such a read leaves it).
+TEST_F(RootJob, AStartUpCutByPowerOrResetNeverBlamesTheStringFile) {
+  const struct {
+    const char* what;
+    s32* pressed;
+  } cases[] = {{"nothing pressed", nullptr},
+               {"power", &gbWiiPowerButtonPressed},
+               {"power taken", &gbWiiShutdown},
+               {"reset", &gbWiiResetButtonPressed},
+               {"reset taken", &gbWiiDiscResetChecked}};
+  const std::string blamed = "strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    disc.Add("global/scripts/wiistrus.txt", "");
+    Start();
+    if (c.pressed) *c.pressed = 1;
+    RunUntilRunning();
+    const std::string log = Log();
+    Brashwing_ClearButtons();
+    EXPECT_EQ(log.find(blamed) != std::string::npos, c.pressed == nullptr) << log;
     TearDown();
     SetUp();
   }

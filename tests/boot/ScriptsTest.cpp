@@ -3,6 +3,7 @@
 // and scripts/shuffled-tests over a build folder of stand-in test programs.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/GameProgram.h"
@@ -193,6 +195,134 @@ TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnd
   EXPECT_EQ(Wait(stopped, std::chrono::seconds(60)), 3) << stopped.text;
   const std::string stop = "the build stops\nscripts/test: failed (exit status 3) before its summary\n";
   EXPECT_EQ(stopped.text.rfind(stop), stopped.text.size() - stop.size()) << stopped.text;
+}
+
+// --help says what the script does and does nothing: no build, no run of the
+// tests, no disc baked (the checkout has no tools: a bake would fail at once).
+TEST_F(TestScript, HelpSaysWhatItDoesAndDoesNothing) {
+  AddProgram(tree_, "scripts/build", "#!/bin/sh\necho built\nexit 1\n");
+  AddProgram(tree_, "scripts/bake-disc", ReadSourceFile("scripts/bake-disc"));
+  const struct {
+    const char* script;
+    const char* first;  // its first line
+  } kCases[] = {
+      {"scripts/test", "Builds and runs every test."},
+      {"scripts/bake-disc", "scripts/bake-disc: bakes every baked file of the sample disc again from its"},
+  };
+  for (const auto& c : kCases) {
+    for (const char* help : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(c.script) + " " + help);
+      Program run = StartProgram(tree_.Path() + "/" + c.script, {help});
+      EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+      EXPECT_EQ(run.text.rfind(c.first, 0), 0u) << run.text;
+      EXPECT_EQ(run.text.find("built"), std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find("scripts/test:"), std::string::npos) << run.text;
+      EXPECT_EQ(run.text.find("bake-disc: no "), std::string::npos) << run.text;
+    }
+  }
+  EXPECT_FALSE(fs::exists(tree_.Path() + "/build")) << "a build folder was made";
+}
+
+// A signal to the run's process group (Ctrl-C, a closed terminal, a kill)
+// during the build or the tests is said with its signal, the tests'
+// temporary folder is removed and named, and the script ends by the signal.
+// The stand-ins say they are under way in the file "going", then wait to be
+// stopped.
+TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSignals) {
+  const std::string going = tree_.Path() + "/going";
+  const std::string wait = "touch '" + going + "'\nexec sleep 60\n";
+  const std::string build = "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n";
+  const std::string ctest = "#!/bin/sh\necho x >\"$TMPDIR/made\"\n";
+  const std::pair<int, const char*> kSignals[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+  for (const auto& [sig, name] : kSignals) {
+    for (const bool inTests : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (inTests ? " during the tests" : " during the build"));
+      AddProgram(tree_, "scripts/build", build + (inTests ? "" : wait));
+      AddProgram(tree_, "bin/ctest", ctest + (inTests ? wait : ""));
+      fs::remove(going);
+      TempDisc temp;
+      temp.SetMode("", 01777);  // where the user nobody enters, as scripts/test wants its folder
+      Program run = Start(tree_.Path() + "/build", temp.Path());
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!fs::exists(going) && std::chrono::steady_clock::now() < until) usleep(10000);
+      ASSERT_TRUE(fs::exists(going)) << run.text;
+      ASSERT_EQ(killpg(run.pid, sig), 0);
+      EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 128 + sig) << run.text;
+      const std::vector<std::string> lines = LinesOf(run.text);
+      std::smatch folder;
+      const std::string stopped = std::string("scripts/test: stopped by SIG") + name + " before its summary";
+      if (inTests) {
+        ASSERT_GE(lines.size(), 2u) << run.text;
+        EXPECT_EQ(lines[lines.size() - 2], stopped) << run.text;
+        EXPECT_TRUE(std::regex_match(lines.back(), folder,
+                                     std::regex("scripts/test: the tests' temporary folder (.*) is removed")))
+            << run.text;
+        EXPECT_EQ(fs::path(folder[1].str()).parent_path(), fs::path(temp.Path())) << run.text;
+      } else {
+        ASSERT_FALSE(lines.empty()) << run.text;
+        EXPECT_EQ(lines.back(), stopped) << run.text;
+      }
+      EXPECT_TRUE(fs::is_empty(temp.Path())) << "its temporary folder is left";
+    }
+  }
+}
+
+// A compiler cache that cannot write its cache (its folder under a file, for
+// root too; a home closed to a user who is not root) is passed over, said
+// once as the build is configured, and the build goes on without it; one
+// that can goes before every compile. A project of one source takes the
+// build's own choice of it.
+TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndTheBuildGoesOn) {
+  const char* ccache = nullptr;
+  for (const char* at : {"/usr/bin/ccache", "/usr/local/bin/ccache"})
+    if (access(at, X_OK) == 0) ccache = at;
+  if (!ccache) GTEST_SKIP() << "no ccache is installed";
+  TempDisc work;
+  work.Add("project/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(" +
+                                         (SourceTree() / "cmake/CompilerCache.cmake").string() +
+                                         ")\nadd_executable(probe probe.c)\n");
+  work.Add("project/probe.c", "int main(void) { return 0; }\n");
+  work.Add("file", "");
+  work.Add("home/.keep", "");
+  work.SetMode("home", 0500);
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    bool cached;
+  };
+  std::vector<Case> cases = {
+      {"a cache folder under a file", {"CCACHE_DIR=" + work.Path() + "/file/cache"}, false},
+      {"a cache folder it writes", {"CCACHE_DIR=" + work.Path() + "/cache"}, true},
+  };
+  if (geteuid() != 0)
+    cases.push_back({"a home it cannot write",
+                     {"-u", "CCACHE_DIR", "-u", "XDG_CACHE_HOME", "HOME=" + work.Path() + "/home"},
+                     false});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string build = work.Path() + "/build" + std::to_string(i);
+    std::vector<std::string> env = {"-u", "CCACHE_DISABLE"};  // env's options before its settings
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> configure = env;
+    configure.insert(configure.end(), {"cmake", "-S", work.Path() + "/project", "-B", build, "-G", "Ninja"});
+    const Program configured = RunWith({}, configure);
+    const std::string notice = "the compiler cache " + std::string(ccache) + " cannot write its cache";
+    const size_t said = configured.text.find(notice);
+    if (c.cached) {
+      EXPECT_EQ(said, std::string::npos) << configured.text;
+    } else {
+      EXPECT_NE(said, std::string::npos) << configured.text;
+      EXPECT_EQ(said, configured.text.rfind(notice)) << "said once: " << configured.text;
+    }
+    std::ifstream rules(build + "/CMakeFiles/rules.ninja");
+    const std::string ninja((std::istreambuf_iterator<char>(rules)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ninja.find(ccache) != std::string::npos, c.cached) << "the cache goes before each compile";
+    std::vector<std::string> compile = env;
+    compile.insert(compile.end(), {"cmake", "--build", build});
+    RunWith({}, compile);
+    EXPECT_TRUE(fs::exists(build + "/probe")) << "built";
+  }
 }
 
 // scripts/setup over stand-ins for the package tools, first and alone on the

@@ -176,16 +176,23 @@ TEST_F(CityGrid, PermanentObjectsAreMadeOnceReadyAndLetGoWhenRemoved) {
   EXPECT_EQ(Inst("lone")->refCount, 0);
 }
 
-// Cell A lists an instance past the grid's table.
+// Cell A lists an instance past the grid's table, in a view and again in its
+// extra objects: one fault, said once.
 class CityMalformed : public CityGrid {
  protected:
-  void Tweak(CityBakeDesc* desc) override { desc->cells[0].views[0].push_back(999); }
+  void Tweak(CityBakeDesc* desc) override {
+    desc->cells[0].views[0].push_back(999);
+    desc->cells[0].extras.push_back(999);
+  }
 };
 
 TEST_F(CityMalformed, AnInstancePastTheTableAndTooManyViewsAreSkippedWithAMessage) {
   OutputCapture out;
   SpawnInA();
-  EXPECT_NE(out.Take().find("lists instance 999 past the grid's"), std::string::npos);
+  const std::string log = out.Take();
+  const std::string said = "lists instance 999 past the grid's";
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << "said once for the view and the extra objects: " << log;
   EXPECT_EQ(Asked("a"), 40);
   CellIteratorList list(grid);
   const u8 order[9] = {0, 1, 2, 3, 4, 5, 6, 7, 0};

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "data/StreamIndex.h"
 #include "game/UTGame.h"
 #include "render/Movie.h"
 #include "sdk/wpad/WPAD.h"
@@ -246,6 +247,23 @@ TEST_F(UTGameRig, AStateOutsideTheTableIsRefused) {
   EXPECT_EQ(game.mnState, UTGame::STATE_RUN);
   EXPECT_EQ(game.mnSubStep, 2u);
   EXPECT_NE(out.Take().find("no state 34"), std::string::npos);
+}
+
+// The stream index counts the program's failures: one before the game was
+// made (a texture refused in an earlier test, an earlier game's world) is
+// never taken as a part its world lacks; one after it is.
+class UTGameAfterARefusal : public UTGameRig {
+ protected:
+  void SetUp() override {
+    StreamIndex_RecordRefused();
+    UTGameRig::SetUp();
+  }
+};
+
+TEST_F(UTGameAfterARefusal, AFailureBeforeTheGameIsNotItsWorlds) {
+  EXPECT_FALSE(game.WorldLacksPart());
+  StreamIndex_RecordRefused();
+  EXPECT_TRUE(game.WorldLacksPart());
 }
 
 }  // namespace utgame_test

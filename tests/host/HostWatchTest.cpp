@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -274,6 +275,68 @@ TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
   // again; counted from the last frame, 0.1 s less at the most was.
   const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
   EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
+}
+
+// Once power is pressed the watch wakes at the bound, not at the next of its
+// ticks (50 ms). Pressed before the watch starts, after the game's last
+// frame, the bound runs from the watch's start: 210 ms, between the ticks at
+// 200 and 250 ms, so a watch woken by its ticks alone is never off before
+// 250 ms from the start. The best of three runs, for busy cores.
+TEST_F(HostWatch, PowerSwitchesOffAtItsBoundNotAtTheTickAfterIt) {
+  constexpr s64 kBound = 210000000, kNextTick = 250000000;
+  HostWatch_SetBounds(int(kBound / 1000000), 60000);
+  HostWatch_SetSwitchOff(SwitchedOffAt);
+  s64 best = kNextTick * 100;
+  for (int run = 0; run < 3 && best >= kNextTick; ++run) {
+    Forget();
+    const u64 frames = OS_GameProgressCount();
+    HeldGame game(HoldInAWrite);
+    SpinUntil([&] { return OS_GameProgressCount() != frames; });  // its last frame has ended
+    OS_RaisePower();
+    const s64 started = MonotonicNs();
+    HostWatch_Start();
+    ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+    game.LetGo();
+    HostWatch_Stop();
+    best = std::min(best, gOffAt.load() - started);
+  }
+  EXPECT_GE(best, kBound) << "switched off before the bound";
+  EXPECT_LT(best, kNextTick) << "switched off at a tick after the bound, not at the bound";
+}
+
+// Power's two lines are written before the switch-off however slow the
+// thread that writes them is, while it runs (here it works for 1.2 s, more
+// than twice the half second the watch waits for a log held in a call).
+void KeepSlowly(int stream, const std::string& line) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+  if (stream == 2)
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  Keep(stream, line);
+}
+
+std::vector<std::string> gLinesAtOff;
+void SwitchedOffKeepingTheLines(int status) {
+  {
+    std::lock_guard<std::mutex> g(gSeen.lock);
+    gLinesAtOff = gSeen.lines;
+  }
+  SwitchedOff(status);
+}
+
+TEST_F(HostWatch, PowersLinesAreWrittenBeforeTheSwitchOffHoweverSlowTheirThread) {
+  HostWatch_SetBounds(100, 60000);
+  HostWatch_SetSay(KeepSlowly);
+  HostWatch_SetSwitchOff(SwitchedOffKeepingTheLines);
+  gLinesAtOff.clear();
+  HeldGame game(HoldInAWrite);
+  HostWatch_Start();
+  OS_RaisePower();
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+  game.LetGo();
+  HostWatch_Stop();
+  ASSERT_EQ(gLinesAtOff.size(), 2u) << "written before the switch-off";
+  EXPECT_EQ(gLinesAtOff[1], "1: brashwing: power: the console switches off\n");
 }
 
 // What holds a thread is named by the first that answers: the host call it

@@ -795,6 +795,34 @@ TEST_F(AudioKitTest, PropertyFortyTwoSendsAOneShotToOneRemoteOnlyAndCommandOneSi
   EXPECT_EQ(FMOD_Wii_Controller_Command(0, 7), FMOD_ERR_INVALID_PARAM);
 }
 
+// A sample the kit refuses is named by its disc path in double quotes, its
+// bytes escaped (a bank's path may hold any byte); one given no path is a
+// WAV file.
+TEST(WavParse, ARefusedSampleIsNamedByItsPathQuotedAndEscaped) {
+  const std::string notWav = "RIFX" + std::string(40, '\0');
+  const std::string wav = MakeWav(Ramp(8));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* said;
+  } cases[] = {
+      {"sound/shot.wav", notWav, "audio kit: \"sound/shot.wav\" refused: not a WAV file\n"},
+      {"sound/\"shot\".wav", notWav, "audio kit: \"sound/\\x22shot\\x22.wav\" refused: not a WAV file\n"},
+      {"sound/la\x91nch\\1.wav", wav.substr(0, 8),
+       "audio kit: \"sound/la\\x91nch\\x5C1.wav\" refused: shorter than a RIFF header\n"},
+      {nullptr, notWav, "audio kit: WAV file refused: not a WAV file\n"},
+  };
+  for (const auto& c : cases) {
+    audiokit::WavInfo info = {};
+    testing::internal::CaptureStderr();
+    const bool parsed = audiokit::Wav_Parse(reinterpret_cast<const u8*>(c.bytes.data()), u32(c.bytes.size()),
+                                            u32(c.bytes.size()), &info, c.name);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(parsed) << c.said;
+    EXPECT_EQ(said, c.said);
+  }
+}
+
 // ---- The tool's XML --------------------------------------------------------------------------
 
 TEST(SoundBankBake, RefusesMisplacedAndOutOfRangeElements) {

@@ -38,4 +38,22 @@ TEST(OSEscaped, BytesQuotedFromAFileAreShownEscapedAndCutWhole) {
   EXPECT_EQ(OS_Escaped(std::string("a\0b", 3)), "a\\x00b");
 }
 
+// In double quotes, a double quote within is escaped too, so the quotes hold
+// the whole value; a limit cuts what is past it, shown before the closing quote.
+TEST(OSEscaped, AQuotedValueEscapesItsQuotesAndIsCutAtItsLimit) {
+  const struct {
+    std::string bytes;
+    size_t limit;
+    const char* shown;
+  } cases[] = {
+      {"global/textfont.ttf", 0, "\"global/textfont.ttf\""},
+      {"say \"hi\"\\\x91", 0, "\"say \\x22hi\\x22\\x5C\\x91\""},
+      {"", 0, "\"\""},
+      {"abcdef", 4, "\"abcd...\""},
+      {"abcd", 4, "\"abcd\""},
+      {std::string("a\0\"", 3), 2, "\"a\\x00...\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OS_Quoted(c.bytes, c.limit), c.shown);
+}
+
 }  // namespace os_escaped_test

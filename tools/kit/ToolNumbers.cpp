@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "sdk/os/OSEscaped.h"
+
 namespace {
 
 constexpr size_t kQuoted = 40;  // a longer value is cut in a message
@@ -19,20 +21,7 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-std::string ToolNumber_Quote(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size() && i < kQuoted; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += char(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out + (text.size() > kQuoted ? "...\"" : "\"");
-}
+std::string ToolNumber_Quote(std::string_view text) { return OS_Quoted(text, kQuoted); }
 
 namespace {
 
