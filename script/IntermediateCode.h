@@ -110,8 +110,8 @@ class IntermediateFunction {
   int codeLength = 0;
   Symbol* name;
   int paramCount;
-  int localCount;
-  int line = -1;  // its first line in the source
+  int localCount;  // every local the function records: a name recorded twice takes the later slot
+  int line = -1;   // its first line in the source
   int firstScratch = 0;
   int frameSize = 0;
   Symbol** symbols = nullptr;  // parameters, then locals

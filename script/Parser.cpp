@@ -34,6 +34,7 @@ void DParser_Flush(DParser* parser) {
   parser->dparser_tree.Flush();
   parser->dparser_st.Flush();
   parser->nLocalVars = 0;
+  parser->declaredLocals = 0;
 }
 
 void DParser_OutOfMemory(DParser* parser) { parser->isOutOfMemory = 1; }
