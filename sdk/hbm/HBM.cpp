@@ -137,8 +137,12 @@ bool Answer(const Pointer& p, u32 pressed) {
     Dismiss();
     return true;
   }
-  if (pressed & (KPAD_BUTTON_LEFT | KPAD_BUTTON_RIGHT)) gMenu.answer = kAnswers - 1 - gMenu.answer;
-  if (!(pressed & KPAD_BUTTON_A)) return false;
+  // A takes the answer framed before the frame's move: a choice beats a
+  // move of the cross pressed with it.
+  if (!(pressed & KPAD_BUTTON_A)) {
+    if (pressed & (KPAD_BUTTON_LEFT | KPAD_BUTTON_RIGHT)) gMenu.answer = kAnswers - 1 - gMenu.answer;
+    return false;
+  }
   if (gMenu.answer == kAnswerYes) {
     Close(gMenu.question);
   } else {
@@ -172,11 +176,15 @@ bool ReadChannel(s32 ch, const KPADStatus* s) {
     Close(HBM_SELECT_CLOSE);
     return true;
   }
-  if (pressed & KPAD_BUTTON_RIGHT) gMenu.focus = (gMenu.focus + 1) % kButtons;
-  if (pressed & KPAD_BUTTON_LEFT) gMenu.focus = (gMenu.focus + kButtons - 1) % kButtons;
   // A pointer over no button leaves the choice to the focus frame, so a
-  // player on the cross, whose pointer rests anywhere, still chooses.
-  if (!(pressed & KPAD_BUTTON_A)) return false;
+  // player on the cross, whose pointer rests anywhere, still chooses. A takes
+  // the button framed before the frame's move: a choice beats a move of the
+  // cross pressed with it.
+  if (!(pressed & KPAD_BUTTON_A)) {
+    if (pressed & KPAD_BUTTON_RIGHT) gMenu.focus = (gMenu.focus + 1) % kButtons;
+    if (pressed & KPAD_BUTTON_LEFT) gMenu.focus = (gMenu.focus + kButtons - 1) % kButtons;
+    return false;
+  }
   if (gMenu.focus == HBM_SELECT_CLOSE) {
     Close(HBM_SELECT_CLOSE);
   } else {

@@ -66,7 +66,8 @@ void HBMSetAdjustFlag(BOOL flag);
 // button once it has closed. A press is a button held now and not in the
 // channel's previous sample. A pointer over a button (or an answer) puts the
 // focus on it; left and right move the focus; A takes the focused one, the
-// pointer wherever it is; HOME or B closes the menu. A on reset or on the
+// pointer wherever it is (with left or right in its frame, the one focused
+// before their move); HOME or B closes the menu. A on reset or on the
 // console's menu asks first: yes chooses it; no, or B, goes back to the menu;
 // HOME closes the menu.
 HBMSelectBtnNum HBMCalc(const HBMControllerData* controllers);

@@ -4,18 +4,18 @@
 // each two buttons pressed in one frame, which of the two the pair acts as in
 // each state; and for each change of state the game passes through, what a
 // button held across it (down before the change, up after it) does after it.
-// The game program plays a journey (new game, pause and quit; the credits;
-// the home menu), with the case's press at a frame of one state's window and,
-// where the model says it opened something, the press that goes back; its
-// log (run with --verbose) says each press it is handed, in the frame it is
-// handed, among the game's states, the menus that run and end, the home menu,
-// the launcher's shots and the boot movies. A walker reads the log line by
-// line, knows the state each press meets from the lines before it, and holds
-// what followed the press, up to the next one, against the model's cell: a
-// press lost where the model acts, a press acting where it does not, a menu
-// left standing, a shot nobody asked for or a script error fails, naming the
-// press, its state and what was seen. Each journey's own presses are held
-// against the model too.
+// The game program plays a journey (new game, pause and quit; the credits; the
+// home menu and its question, over each state it opens over), with the case's
+// press at a frame of one state's window and, where the model says it opened
+// something, the press that goes back; its log (run with --verbose) says each
+// press it is handed, in the frame it is handed, among the game's states, the
+// menus that run and end, the home menu, the launcher's shots and the boot
+// movies. A walker reads the log line by line, knows the state each press meets
+// from the lines before it, and holds what followed the press, up to the next
+// one, against the model's cell: a press lost where the model acts, a press
+// acting where it does not, a menu left standing, a shot nobody asked for or a
+// script error fails, naming the press, its state and what was seen. Each
+// journey's own presses are held against the model too.
 //
 // The windows' edges are the frames where one state becomes the next, so
 // the whole set (BRASH_WHOLE=1) presses every button, and every pair, at each
@@ -71,8 +71,11 @@ namespace {
 //           the pointer on it
 //   back    the home menu's question goes, the menu stays
 //   back+   the question goes and the menu closes
-enum Button { A, B, UP, DOWN, MINUS, PLUS, HOME, ONE, TWO, BUTTONS };
-const char* const kButtonNames[BUTTONS] = {"a", "b", "up", "down", "minus", "plus", "home", "1", "2"};
+// Left and right move the home menu's focus frame (or the question's), which
+// the log does not say: "-" there; A pressed with either takes the button
+// framed before their move.
+enum Button { A, B, UP, DOWN, MINUS, PLUS, HOME, ONE, TWO, LEFT, RIGHT, BUTTONS };
+const char* const kButtonNames[BUTTONS] = {"a", "b", "up", "down", "minus", "plus", "home", "1", "2", "left", "right"};
 
 struct Row {
   const char* state;
@@ -81,22 +84,22 @@ struct Row {
 
 // clang-format off
 const Row kModel[] = {
-//  state                   A         B         up        down      minus     plus      HOME      1         2
-  {"strap warning",       {"ends",   "ends",   "ends",   "ends",   "ends",   "ends",   "home",   "ends",   "ends"}},
-  {"boot movies",         {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"boot movie",          {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"world loading",       {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"title",               {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "menu",   "-"}},
-  {"title menu",          {"-",      "choose", "-",      "-",      "-",      "choose", "home",   "choose", "choose"}},
-  {"title fading out",    {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"loading screen",      {"-",      "-",      "keep",   "-",      "keep",   "-",      "home",   "-",      "-"}},
-  {"play",                {"fire",   "fire",   "pause",  "-",      "pause",  "-",      "home",   "-",      "-"}},
-  {"pause menu",          {"take",   "resume", "cursor", "cursor", "resume", "-",      "home",   "-",      "-"}},
-  {"quit fading out",     {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"credits",             {"-",      "credits","-",      "-",      "-",      "-",      "home",   "credits","-"}},
-  {"credits ending",      {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-"}},
-  {"home menu",           {"ask",    "close",  "-",      "-",      "-",      "-",      "close",  "-",      "-"}},
-  {"home menu's question",{"back",   "back",   "-",      "-",      "-",      "-",      "back+",  "-",      "-"}},
+//  state                   A         B         up        down      minus     plus      HOME      1         2         left      right
+  {"strap warning",       {"ends",   "ends",   "ends",   "ends",   "ends",   "ends",   "home",   "ends",   "ends",   "ends",   "ends"}},
+  {"boot movies",         {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"boot movie",          {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"world loading",       {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"title",               {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "menu",   "-",      "-",      "-"}},
+  {"title menu",          {"-",      "choose", "-",      "-",      "-",      "choose", "home",   "choose", "choose", "-",      "-"}},
+  {"title fading out",    {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"loading screen",      {"-",      "-",      "keep",   "-",      "keep",   "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"play",                {"fire",   "fire",   "pause",  "-",      "pause",  "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"pause menu",          {"take",   "resume", "cursor", "cursor", "resume", "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"quit fading out",     {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"credits",             {"-",      "credits","-",      "-",      "-",      "-",      "home",   "credits","-",      "-",      "-"}},
+  {"credits ending",      {"-",      "-",      "-",      "-",      "-",      "-",      "home",   "-",      "-",      "-",      "-"}},
+  {"home menu",           {"ask",    "close",  "-",      "-",      "-",      "-",      "close",  "-",      "-",      "-",      "-"}},
+  {"home menu's question",{"back",   "back",   "-",      "-",      "-",      "-",      "back+",  "-",      "-",      "-",      "-"}},
 };
 // clang-format on
 // "play" stands for the mission from its first frame: the world's fade-in,
@@ -161,6 +164,25 @@ const PairRow kPairs[] = {
   {"home",  "1",     {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
   {"home",  "2",     {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
   {"1",     "2",     {"1",    "-",    "-",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+  {"a",     "left",  {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
+  {"a",     "right", {"a",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "a",    "a",    "-",    "-",    "-",    "a",    "a"}},
+  {"b",     "left",  {"b",    "-",    "-",    "-",    "-",    "b",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"b",     "right", {"b",    "-",    "-",    "-",    "-",    "b",    "-",    "-",    "b",    "b",    "-",    "b",    "-",    "b",    "b"}},
+  {"up",    "left",  {"up",   "-",    "-",    "-",    "-",    "-",    "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
+  {"up",    "right", {"up",   "-",    "-",    "-",    "-",    "-",    "-",    "up",   "up",   "up",   "-",    "-",    "-",    "-",    "-"}},
+  {"down",  "left",  {"down", "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "down", "-",    "-",    "-",    "-",    "-"}},
+  {"down",  "right", {"down", "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "down", "-",    "-",    "-",    "-",    "-"}},
+  {"minus", "left",  {"minus","-",    "-",    "-",    "-",    "-",    "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
+  {"minus", "right", {"minus","-",    "-",    "-",    "-",    "-",    "-",    "minus","minus","minus","-",    "-",    "-",    "-",    "-"}},
+  {"plus",  "left",  {"plus", "-",    "-",    "-",    "-",    "plus", "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
+  {"plus",  "right", {"plus", "-",    "-",    "-",    "-",    "plus", "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
+  {"home",  "left",  {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"home",  "right", {"home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home", "home"}},
+  {"1",     "left",  {"1",    "-",    "-",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+  {"1",     "right", {"1",    "-",    "-",    "-",    "1",    "1",    "-",    "-",    "-",    "-",    "-",    "1",    "-",    "-",    "-"}},
+  {"2",     "left",  {"2",    "-",    "-",    "-",    "-",    "2",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
+  {"2",     "right", {"2",    "-",    "-",    "-",    "-",    "2",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
+  {"left",  "right", {"left", "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-",    "-"}},
 };
 // clang-format on
 
@@ -197,11 +219,24 @@ constexpr int kTargetX = 387, kTargetY = 355;
 constexpr int kResetX = 455, kResetY = 240;
 
 struct Journey {
-  const char* name;
+  std::string name;
   std::vector<Press> presses;
   int pointerFrom;  // the pointer rests on the target from this frame
   int frames;
 };
+
+// The home menu opened over a state: HOME at `at`, A on reset 30 frames
+// later asks its question, HOME 30 frames after that closes it, and two B
+// 100 and 130 frames after the opening (or from `lastAt`) close what a
+// case's press left open (the home menu opened again, or kept for the
+// mission's first frame; the menu under it) or act in the state under it.
+Journey HomeOver(const char* state, std::vector<Press> before, int at, int pointerFrom, int frames, int lastAt = 0) {
+  if (lastAt == 0) lastAt = at + 100;
+  for (const Press& p : {Press{at, "home"}, Press{at + 30, "a", kResetX, kResetY}, Press{at + 60, "home"},
+                         Press{lastAt, "b"}, Press{lastAt + 30, "b"}})
+    before.push_back(p);
+  return {std::string("home menu over ") + state, before, pointerFrom, frames};
+}
 
 // In timeline frames: the strap warning takes a press from 113 (its first
 // second shows it alone), A at 130 ends it, the boot movies play to about
@@ -246,6 +281,15 @@ const Journey kJourneys[] = {
     {"kept home menu", {{130, "a"}, {760, "1"}, {790, "1"}, {880, "home"}}, 800, 1100},
     {"resume", {{130, "a"}, {760, "1"}, {790, "1"}, {1070, "a"}, {1240, "up"}, {1270, "b"}, {1300, "a"}}, 800, 1400},
     {"kept home menu closed", {{130, "a"}, {760, "1"}, {790, "1"}, {880, "home"}, {960, "home"}}, 800, 1100},
+    HomeOver("the boot movies", {{130, "a"}}, 250, 1 << 30, 750),
+    HomeOver("the title", {{130, "a"}}, 700, 800, 900),
+    HomeOver("the title menu", {{130, "a"}, {760, "1"}}, 770, 800, 960),
+    HomeOver("the title fading out", {{130, "a"}, {760, "1"}, {790, "1"}}, 800, 800, 1100, 960),
+    HomeOver("the pause", {{130, "a"}, {760, "1"}, {790, "1"}, {1070, "a"}, {1240, "up"}}, 1250, 800, 1450),
+    HomeOver("the quit fading out",
+             {{130, "a"}, {760, "1"}, {790, "1"}, {1070, "a"}, {1240, "up"}, {1270, "down"}, {1300, "a"}}, 1320, 800,
+             1700),
+    HomeOver("the credits", {{130, "a"}, {760, "1"}, {790, "plus"}}, 1050, 1 << 30, 1260),
 };
 constexpr int kStrapTakesFrom = 113;
 
@@ -282,6 +326,20 @@ const Window kWindows[] = {
     {"the home menu", "home menu", 3, 1114, 1132},
     {"the home menu's question", "home menu's question", 3, 1144, 1162},
     {"the first frames of a home menu kept from the loading screen", "home menu", 4, 910, 924},
+    {"the home menu over the boot movies", "home menu", 7, 254, 272},
+    {"the home menu's question over the boot movies", "home menu's question", 7, 284, 302},
+    {"the home menu over the title", "home menu", 8, 704, 722},
+    {"the home menu's question over the title", "home menu's question", 8, 734, 752},
+    {"the home menu over the title menu", "home menu", 9, 774, 792},
+    {"the home menu's question over the title menu", "home menu's question", 9, 804, 822},
+    {"the home menu over the title fading out", "home menu", 10, 804, 822},
+    {"the home menu's question over the title fading out", "home menu's question", 10, 834, 852},
+    {"the home menu over the pause", "home menu", 11, 1254, 1272},
+    {"the home menu's question over the pause", "home menu's question", 11, 1284, 1302},
+    {"the home menu over the quit fading out", "home menu", 12, 1324, 1342},
+    {"the home menu's question over the quit fading out", "home menu's question", 12, 1354, 1372},
+    {"the home menu over the credits", "home menu", 13, 1054, 1072},
+    {"the home menu's question over the credits", "home menu's question", 13, 1084, 1102},
 };
 
 const Window* WindowNamed(const std::string& name) {
@@ -353,26 +411,26 @@ struct Change {
 // the kept home menu opens closes it as soon as it has shown.
 // clang-format off
 const Change kChanges[] = {
-//  change                          journey before                        cause    at    down  up       A    B    up   down minus plus HOME 1    2
-  {"the strap warning's end",       0, "the strap warning",           "a",     130,  127,  145,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the boot movies' end",          0, "the boot movies",             nullptr, 0,    382,  398,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the title's coming",            0, "the title loading",           nullptr, 0,    672,  688,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the title menu's opening",      0, "the title",                   "1",     760,  757,  772,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the new game's choice",         0, "the title menu",              "1",     790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the loading screen's coming",   0, "the title fading out",        nullptr, 0,    817,  829,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the range's start",             0, "the loading screen",          nullptr, 0,    905,  990,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the pause's opening",           0, "the frames after a hit",      "up",    1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the minus menu's opening",      1, "the frames after a hit",      "minus", 1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the pause's close",             5, "the pause",                   "b",     1270, 1267, 1282, {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
-  {"the quit",                      0, "the pause on its quit",       "a",     1300, 1297, 1312, {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
-  {"the title's coming again",      0, "the title loading",           nullptr, 0,    1612, 1628, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the credits' choice",           2, "the title menu",              "plus",  790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the credits' coming",           2, "the credits loading",         nullptr, 0,    1007, 1023, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the credits' end",              2, "the credits",                 "b",     1200, 1197, 1212, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the home menu's opening",       3, "the frames after a hit",      "home",  1110, 1107, 1122, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the home menu's question",      3, "the home menu",               "a",     1140, 1137, 1152, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the home menu's close",         3, "the home menu's question",    "home",  1170, 1167, 1182, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
-  {"the kept home menu's opening",  6, "the loading screen",          nullptr, 0,    905,  950,  {"-", "-", "-", "-", "-", "-", ".", "-", "-"}},
+//  change                          journey before                        cause    at    down  up       A    B    up   down minus plus HOME 1    2    left right
+  {"the strap warning's end",       0, "the strap warning",           "a",     130,  127,  145,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the boot movies' end",          0, "the boot movies",             nullptr, 0,    382,  398,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the title's coming",            0, "the title loading",           nullptr, 0,    672,  688,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the title menu's opening",      0, "the title",                   "1",     760,  757,  772,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the new game's choice",         0, "the title menu",              "1",     790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the loading screen's coming",   0, "the title fading out",        nullptr, 0,    817,  829,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the range's start",             0, "the loading screen",          nullptr, 0,    905,  990,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the pause's opening",           0, "the frames after a hit",      "up",    1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the minus menu's opening",      1, "the frames after a hit",      "minus", 1240, 1237, 1252, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the pause's close",             5, "the pause",                   "b",     1270, 1267, 1282, {"-", "-", "-", "-", "-", "-", ".", "-", "-", "-", "-"}},
+  {"the quit",                      0, "the pause on its quit",       "a",     1300, 1297, 1312, {"-", "-", "-", "-", "-", "-", ".", "-", "-", "-", "-"}},
+  {"the title's coming again",      0, "the title loading",           nullptr, 0,    1612, 1628, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the credits' choice",           2, "the title menu",              "plus",  790,  787,  802,  {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the credits' coming",           2, "the credits loading",         nullptr, 0,    1007, 1023, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the credits' end",              2, "the credits",                 "b",     1200, 1197, 1212, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the home menu's opening",       3, "the frames after a hit",      "home",  1110, 1107, 1122, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the home menu's question",      3, "the home menu",               "a",     1140, 1137, 1152, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the home menu's close",         3, "the home menu's question",    "home",  1170, 1167, 1182, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  {"the kept home menu's opening",  6, "the loading screen",          nullptr, 0,    905,  950,  {"-", "-", "-", "-", "-", "-", ".", "-", "-", "-", "-"}},
 };
 // clang-format on
 

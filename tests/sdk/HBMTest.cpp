@@ -175,6 +175,68 @@ TEST_F(Menu, APointerOverNoButtonLeavesATheFocusedOne) {
   }
 }
 
+// A pressed with left or right in one frame takes the button, or the
+// answer, framed before the frame's move: a choice beats a move of the cross.
+TEST_F(Menu, APressedWithACrossMoveTakesTheButtonFramedBeforeIt) {
+  const Sample rest = kNoPointer;
+  const u32 aLeft = KPAD_BUTTON_A | KPAD_BUTTON_LEFT, aRight = KPAD_BUTTON_A | KPAD_BUTTON_RIGHT;
+  struct Case {
+    const char* name;
+    std::vector<u32> presses;  // each pressed one frame, let go the next
+    bool open;
+    HBMSelectBtnNum question, chosen;
+    s32 focus;
+  };
+  const Case cases[] = {
+      {"close framed, A with left closes", {aLeft}, false, HBM_SELECT_NULL, HBM_SELECT_CLOSE, HBM_SELECT_CLOSE},
+      {"close framed, A with right closes", {aRight}, false, HBM_SELECT_NULL, HBM_SELECT_CLOSE, HBM_SELECT_CLOSE},
+      {"reset framed, A with right asks of reset",
+       {KPAD_BUTTON_LEFT, aRight},
+       true,
+       HBM_SELECT_BTN2,
+       HBM_SELECT_NULL,
+       HBM_SELECT_BTN2},
+      {"no framed on reset's question, A with left goes back",
+       {KPAD_BUTTON_LEFT, KPAD_BUTTON_A, aLeft},
+       true,
+       HBM_SELECT_NULL,
+       HBM_SELECT_NULL,
+       HBM_SELECT_BTN2},
+      {"no framed on reset's question, A with right goes back",
+       {KPAD_BUTTON_LEFT, KPAD_BUTTON_A, aRight},
+       true,
+       HBM_SELECT_NULL,
+       HBM_SELECT_NULL,
+       HBM_SELECT_BTN2},
+      {"no framed on the console's menu's question, A with left goes back",
+       {KPAD_BUTTON_RIGHT, KPAD_BUTTON_A, aLeft},
+       true,
+       HBM_SELECT_NULL,
+       HBM_SELECT_NULL,
+       HBM_SELECT_BTN1},
+      {"yes framed on reset's question, A with right resets",
+       {KPAD_BUTTON_LEFT, KPAD_BUTTON_A, KPAD_BUTTON_LEFT, aRight},
+       false,
+       HBM_SELECT_NULL,
+       HBM_SELECT_BTN2,
+       HBM_SELECT_BTN2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HBMInit();
+    HBMSelectBtnNum result = Frame(rest);
+    for (u32 press : c.presses) {
+      ASSERT_EQ(result, HBM_SELECT_NULL);
+      result = Frame(With(rest, press));
+      if (result == HBM_SELECT_NULL) result = Frame(rest);
+    }
+    EXPECT_EQ(bool(HBM_IsOpen()), c.open);
+    EXPECT_EQ(result, c.chosen);
+    EXPECT_EQ(HBM_GetQuestion(), c.question);
+    EXPECT_EQ(HBM_GetFocus(), c.focus);
+  }
+}
+
 // Reset and the console's menu ask once more; what the player does then.
 TEST_F(Menu, TheQuestionWaitsForYesAndAnythingElseLeavesTheGameWhereItIs) {
   struct Case {
