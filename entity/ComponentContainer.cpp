@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/Matrix.h"
+#include "data/GridDefinition.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamMgr.h"
@@ -254,12 +255,21 @@ int ComponentContainer::Release() {
     OSReport("ComponentContainer::Release - Error, container 0x%08x holds no lock\n", id);
     return 0;
   }
+  // The grid draws its object until it lets go of it itself: deleted now,
+  // the cells that list it would draw freed memory.
+  if (locks == 1 && HeldByCity()) {
+    OSReport("ComponentContainer::Release - Error, container 0x%08x is placed by the city, which holds its last lock\n",
+             id);
+    return 0;
+  }
   --locks;
   AddCityLocks(-1, true);
   if (locks != 0 || !(flags & CONTAINER_DELETE_WHEN_UNLOCKED)) return 0;
   ComponentContainerMgr::DeleteContainer(this);
   return 1;
 }
+
+bool ComponentContainer::HeldByCity() const { return cityObject && cityObject->gameObject.get() == this; }
 
 void ComponentContainer::UnlockByCityMgrNoDelete() {
   if (locks) --locks;

@@ -93,8 +93,12 @@ class ComponentContainer : public TarnikObject {
 
   void Lock();
   // 1 when this released the last lock of a container that deletes when
-  // unlocked (it is deleted, or will be once the current walk is over).
+  // unlocked (it is deleted, or will be once the current walk is over). The
+  // last lock of an object the city grid placed is the grid's, which only
+  // the grid lets go: releasing it is refused with a message (0).
   int Release();
+  // Whether the city grid placed the container and still holds its lock.
+  bool HeldByCity() const;
   void UnlockByCityMgrNoDelete();
   void LockCityInst(int n);
   void UnlockCityInst(int n);

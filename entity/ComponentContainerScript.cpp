@@ -54,8 +54,21 @@ void DMessage(int nargs, int retSlot) {
     VM::Error("Syntax is container:message('msg')");
 }
 
+// A script lets go of a lock it was given (the one componentmgr:create hands
+// over); the world's objects it only borrows through world:obj.
 void DRelease(int, int retSlot) {
-  if (ComponentContainer* self = This(retSlot, "DRelease")) self->Release();
+  ComponentContainer* self = This(retSlot, "DRelease");
+  if (!self) return;
+  if (self->locks == 0) {
+    VM::Error("container:release - Error, container 0x%08x holds no lock", self->id);
+    return;
+  }
+  if (self->locks == 1 && self->HeldByCity()) {
+    VM::Error("container:release - Error, container 0x%08x is placed by the city, which holds its last lock; it stays",
+              self->id);
+    return;
+  }
+  self->Release();
 }
 
 void DAddChild(int nargs, int retSlot) {

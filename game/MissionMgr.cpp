@@ -421,11 +421,12 @@ void MissionMgr::UpdateGameSave() {
       if (GameState::isIdle()) ++mnStep;
       break;
     case kSaveWrite:
+      // The game state takes one request at a time: refused, the records
+      // are made again and the save asked for again next frame.
       SaveCheckpointRecord();
       SaveGameTable();
       CommitStores();
-      GameState::McSave(u32(mnSaveSlot), 1);
-      mnStep = kSaveWaitWrite;
+      if (GameState::McSave(u32(mnSaveSlot), 1)) mnStep = kSaveWaitWrite;
       break;
     case kSaveCallback: {
       VM::VMObject* cb = mpSaveCB;

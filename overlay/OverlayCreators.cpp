@@ -76,28 +76,47 @@ bool ReadAnchor(const CreatorArgs& a, int slot, int* mode) {
   return !(*mode == ANCHOR_NOHD && Brashwing_isWideScreen);
 }
 
-// The element's script table, made before it is filed: with every script
-// object in use there is none, and the element is deleted (said) rather than
+// The element the maker was given and its script table, made before it is
+// filed: with no memory left there is no element, and with every script
+// object in use no table, and the element is deleted (said) rather than
 // filed where no script can reach it.
-bool HasScriptTable(const CreatorArgs& a, TarnikObject* e) {
+bool Made(const CreatorArgs& a, TarnikObject* e) {
+  if (!e) {
+    VM::Error("overlay:%s - no memory is left for the element; none made.\n", a.method);
+    return false;
+  }
   if (e->GetTarnikTable()) return true;
   VM::Error("overlay:%s - no script object is left for the element; none made.\n", a.method);
   delete e;
   return false;
 }
 
+// Why an element could not be filed, said at the script's place.
+void SayNotFiled(const CreatorArgs& a, const OverlayElement* e, bool preload) {
+  const int layer = e->miLayer;
+  if (!Overlay::mpOverlay)
+    VM::Error("overlay:%s - no overlay is up; none made.\n", a.method);
+  else if (preload)
+    VM::Error("overlay:%s - the list of elements waiting for their textures is full (%d); none made.\n", a.method,
+              int(OVERLAY_LIST_SIZE));
+  else if (layer < 0 || layer >= OVERLAY_LAYERS)
+    VM::Error("overlay:%s - layer %d is none of 0 to %d; none made.\n", a.method, layer, OVERLAY_LAYERS - 1);
+  else
+    VM::Error("overlay:%s - layer %d is full (%d elements); none made.\n", a.method, layer, int(OVERLAY_LAYER_SIZE));
+}
+
 // Files the element in its layer (or the preload list) and answers its
 // table; an element there is no room for is deleted.
 void FileElement(const CreatorArgs& a, OverlayElement* e, bool preload, int retSlot) {
+  VM::ReturnNil(retSlot);
+  if (!Made(a, e)) return;
   Overlay* o = Overlay::mpOverlay;
-  if (!HasScriptTable(a, e)) return VM::ReturnNil(retSlot);
-  const int filed = o && (preload ? o->AddPreloadElement(e) : o->AddElement(e));
-  if (!filed) {
-    delete e;
-    VM::ReturnNil(retSlot);
+  if (o && (preload ? o->AddPreloadElement(e) : o->AddElement(e))) {
+    VM::ReturnTable(retSlot, e->GetTarnikTable());
     return;
   }
-  VM::ReturnTable(retSlot, e->GetTarnikTable());
+  SayNotFiled(a, e, preload);
+  delete e;
 }
 
 // The text a value names: a string id's text, a string's own (widened), or
@@ -209,7 +228,7 @@ void DAddRollerScore(int nargs, int retSlot) {
 }
 
 void Button(int nargs, int system, int retSlot) {
-  const CreatorArgs a{nargs, "addbutton"};
+  const CreatorArgs a{nargs, system ? "addsystembutton" : "addbutton"};
   const bool counted = nargs >= 5 && nargs <= 9;
   if (!counted) VM::Error("Syntax Error: overlay:addbutton - Wrong argument number.\n");
   int anchor = ANCHOR_NONE;
@@ -219,13 +238,19 @@ void Button(int nargs, int system, int retSlot) {
   };
   const int index = nargs == 8 || nargs == 9 ? a.Int(7) : 0;
   ButtonElement* b = new ButtonElement(a.X(1), a.Y(2), a.X(3), a.Y(4), callback(5), callback(6), index, anchor);
-  if (!HasScriptTable(a, b)) return VM::ReturnNil(retSlot);
+  VM::ReturnNil(retSlot);
+  if (!Made(a, b)) return;
   Overlay* o = Overlay::mpOverlay;
-  if (!o || !o->AddButton(b, system)) {
-    delete b;
-    return VM::ReturnNil(retSlot);
+  if (o && o->AddButton(b, system)) {
+    VM::ReturnTable(retSlot, b->GetTarnikTable());
+    return;
   }
-  VM::ReturnTable(retSlot, b->GetTarnikTable());
+  if (!o)
+    VM::Error("overlay:%s - no overlay is up; none made.\n", a.method);
+  else
+    VM::Error("overlay:%s - all %d of its buttons are in use; none made.\n", a.method,
+              system ? int(OVERLAY_SYSTEM_BUTTONS) : int(OVERLAY_BUTTONS));
+  delete b;
 }
 
 void DAddButton(int nargs, int retSlot) { Button(nargs, 0, retSlot); }

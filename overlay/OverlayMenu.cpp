@@ -2,11 +2,13 @@
 // state's memory-card requests (states 4 to 8) and the game lock (state 9),
 // with the script methods that start them.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "core/DebugPrint.h"
 #include "core/Heap.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScript.h"
@@ -245,9 +247,27 @@ void Overlay::UpdateProfileLoad(float) {
 void Overlay::UpdateTableSave(float) {
   switch (mnSubStep) {
     case 0: {
+      // The table was checked when the save was asked for; changed since so
+      // that it is no longer kept whole, it is not saved at all.
       const VM::VarType* global = VM::GetVar(mnTableName);
-      if (global && VM::IsTable(global) && mpSavedTable)
-        DScriptMgr::SaveTable(VM::GetTable(global), reinterpret_cast<char*>(mpSavedTable), int(mvSavedTableSize));
+      char why[160] = "it is no table now";
+      const int bytes =
+          global && VM::IsTable(global) ? DScriptMgr::SavedTableBytes(VM::GetTable(global), why, int(sizeof why)) : -1;
+      if (!mpSavedTable || bytes < 0 || bytes > int(mvSavedTableSize)) {
+        if (bytes > 0) std::snprintf(why, sizeof why, "it needs %d bytes of the %u given", bytes, mvSavedTableSize);
+        OSReport("Overlay: the table save of %s is not made: %s\n",
+                 Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(mnTableName))), why);
+        if (VM::VMObject* cb = mpResultCB) {
+          mpResultCB = nullptr;
+          VM::VarType no;
+          VM::SetBool(&no, 0);
+          MenuCallHeld(cb, &no, 1);
+          VM::UnlockObject(cb);
+        }
+        mnSubStep = 3;
+        break;
+      }
+      DScriptMgr::SaveTable(VM::GetTable(global), reinterpret_cast<char*>(mpSavedTable), int(mvSavedTableSize));
       if (!gServices.mcSaveTable()) break;
       ++miSaveAttempts;
       mnSubStep = 1;
@@ -474,6 +494,36 @@ void RefuseTableRequest(VM::VMObject* callback, const char* what) {
 
 bool NameAccepted(const char* name) { return name && gServices.tableNameAccepted(name); }
 
+// A request of states 4 to 8 holds the result callback and the table buffer
+// until it ends: another started meanwhile would take both, and the first
+// would never be made nor heard of.
+bool RequestUnderWay(const Overlay* o, VM::VMObject* callback, const char* what) {
+  if (o->miState < OVERLAY_STATE_PROFILE_LOAD || o->miState > OVERLAY_STATE_BOOT_CHECK) return false;
+  VM::Error("overlay:%s - Error, a table or profile request is under way; this one is not made\n", what);
+  VM::VarType no;
+  VM::SetBool(&no, 0);
+  MenuCallHeld(callback, &no, 1);
+  return true;
+}
+
+// A table the save would not keep whole is refused before anything is
+// written: the writer leaves out what does not fit or has no saved form,
+// and the load would hand back less than was saved, unsaid.
+bool TableKeptWhole(const VM::VarType* global, int size, VM::VMObject* callback) {
+  char why[160];
+  const int bytes = DScriptMgr::SavedTableBytes(VM::GetTable(global), why, int(sizeof why));
+  if (bytes >= 0 && bytes <= size) return true;
+  if (bytes < 0)
+    VM::Error("overlay:savetable - Error, the table cannot be saved whole: %s; nothing saved\n", why);
+  else
+    VM::Error("overlay:savetable - Error, the table needs %d bytes, more than the %d given; nothing saved\n", bytes,
+              size);
+  VM::VarType no;
+  VM::SetBool(&no, 0);
+  MenuCallHeld(callback, &no, 1);
+  return false;
+}
+
 // The menu goes to a state of its own from its first step; the state it
 // leaves is kept for the way back.
 void EnterMenuState(Overlay* o, int state) {
@@ -498,7 +548,13 @@ void DSaveTable(int nargs, int retSlot) {
   const int size = IntOf(MenuArg(nargs, 4), 0);
   VM::VMObject* callback = nargs - 1 >= 5 ? FunctionOf(MenuArg(nargs, 5)) : nullptr;
   const VM::VarType* global = VM::GetVar(MenuArg(nargs, 3)->payload);
-  if (!NameAccepted(fileName) || !global || !VM::IsTable(global) || !o->NewTableBuffer(size)) {
+  if (RequestUnderWay(o, callback, "savetable")) return;
+  if (!NameAccepted(fileName) || !global || !VM::IsTable(global) || size <= 0) {
+    RefuseTableRequest(callback, "savetable");
+    return;
+  }
+  if (!TableKeptWhole(global, size, callback)) return;
+  if (!o->NewTableBuffer(size)) {
     RefuseTableRequest(callback, "savetable");
     return;
   }
@@ -513,6 +569,7 @@ void DLoadTable(int nargs, int retSlot) {
   if (!o) return;
   const char* fileName = TextOf(MenuArg(nargs, 1));
   VM::VMObject* callback = nargs - 1 >= 4 ? FunctionOf(MenuArg(nargs, 4)) : nullptr;
+  if (RequestUnderWay(o, callback, "loadtable")) return;
   if (!NameAccepted(fileName) || !o->NewTableBuffer(IntOf(MenuArg(nargs, 3), 0))) {
     RefuseTableRequest(callback, "loadtable");
     return;

@@ -128,9 +128,13 @@ const GameOptions* ReadOptionsFor(const char* call) {
 }
 
 // A request is queued only while none is being carried out.
+// One request at a time, taken only while the save game is idle: a second
+// asked before the first started would replace it, and one asked while the
+// save game runs would be dropped when that ends, either way unsaid while
+// its caller heard the other's outcome. Refused, the caller asks again.
 int QueueRequest(s32 request) {
   GameState* gs = GameState::mpInstance;
-  if (!gs || gs->busy) return 0;
+  if (!gs || gs->busy || gs->request != GameState::REQ_NONE || !gs->saveGame->isIdle()) return 0;
   gs->request = request;
   return 1;
 }

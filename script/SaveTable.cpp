@@ -5,13 +5,16 @@
 //               tag 0 boolean / 1 number: one u32 payload;
 //               tag 2 table: the nested entry list
 //
-// Only booleans, numbers and tables are saved, in the machine's walk order.
+// Only booleans, numbers and tables are saved, in the machine's walk order;
+// SavedTableBytes tells a caller beforehand what the writer would leave out.
 // A key of 0 or 3 would end its list on reload, so the writer leaves such an
 // entry out (with a report) and keeps the entries after it. Tables nest at
 // most kMaxDepth deep, and a table inside itself is left out, on both sides.
+#include <cstdio>
 #include <cstring>
 
 #include "core/BigEndian.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -80,6 +83,57 @@ void SaveEntry(int key, VM::VarType* value, void* context) {
   PutWord(kEndNested);
 }
 
+// The walk of a table as the writer makes it, counting its bytes and
+// stopping at the first entry the writer would leave out.
+struct Measure {
+  int bytes = 0;
+  int depth = 0;
+  const VM::VMObject* path[kMaxDepth];
+  const char* fault = nullptr;
+  u32 key = 0;
+  VM::VarType value = {VM::TYPE_NIL, 0, 0};
+};
+
+const char* KindOf(int type) {
+  switch (type) {
+    case VM::TYPE_STRING:
+    case VM::TYPE_UCSTRING:
+      return "a string";
+    case VM::TYPE_FUNCTION:
+      return "a function";
+    case VM::TYPE_USERDATA:
+      return "an identifier";
+    default:
+      return "a value of no saved kind";
+  }
+}
+
+void MeasureEntry(int key, VM::VarType* value, void* context) {
+  Measure* m = static_cast<Measure*>(context);
+  if (m->fault || value->type == VM::TYPE_NIL) return;
+  m->key = static_cast<u32>(key);
+  m->value = *value;
+  if (value->type != VM::TYPE_BOOL && value->type != VM::TYPE_NUMBER && value->type != VM::TYPE_TABLE) {
+    m->fault = KindOf(value->type);
+    return;
+  }
+  if (m->key == kEndOuter || m->key == kEndNested) {
+    m->fault = "keyed by a word that ends a list when loaded";
+    return;
+  }
+  m->bytes += 12;
+  if (value->type != VM::TYPE_TABLE) return;
+  VM::VMObject* nested = VM::GetTable(value);
+  if (!nested) return;
+  for (int i = 0; i < m->depth; ++i)
+    if (m->path[i] == nested) m->fault = "a table that holds itself";
+  if (!m->fault && m->depth >= kMaxDepth) m->fault = "a table nested too deep";
+  if (m->fault) return;
+  m->path[m->depth++] = nested;
+  VM::TableCall(nested, MeasureEntry, m);
+  --m->depth;
+}
+
 u32 GetWord(const char* buffer) {
   const u32 word = BE_Read<u32>(buffer + DScriptMgr::mvLoadPos);
   DScriptMgr::mvLoadPos += 4;
@@ -103,6 +157,31 @@ int DScriptMgr::SaveTable(VM::VMObject* table, char* buffer, int size) {
   }
   PutWord(kEndOuter);
   return mvSavePos;
+}
+
+int DScriptMgr::SavedTableBytes(VM::VMObject* table, char* why, int whySize) {
+  Measure m;
+  if (table) {
+    m.path[m.depth++] = table;
+    VM::TableCall(table, MeasureEntry, &m);
+  }
+  if (!m.fault) return m.bytes + 4;
+  if (why && whySize > 0) {
+    // Field names are not kept past the compiler: a string's text helps find
+    // the entry where its name cannot.
+    const char* name = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(static_cast<int>(m.key)));
+    char key[48];
+    if (name)
+      std::snprintf(key, sizeof key, "'%.40s'", name);
+    else
+      std::snprintf(key, sizeof key, "0x%08x", m.key);
+    const char* text = m.value.type == VM::TYPE_STRING ? VM::StringText(VM::ValueObject(&m.value)) : nullptr;
+    if (text)
+      std::snprintf(why, size_t(whySize), "its entry %s is the string \"%.32s\"", key, text);
+    else
+      std::snprintf(why, size_t(whySize), "its entry %s is %s", key, m.fault);
+  }
+  return -1;
 }
 
 VM::VMObject* DScriptMgr::LoadTable(const char* buffer, int offset, int size) {

@@ -255,6 +255,11 @@ class DScriptMgr {
   // LoadTable reads no byte at or past size and returns a new temporary
   // table (null when the machine is out of objects).
   static int SaveTable(VM::VMObject* table, char* buffer, int size);
+  // The bytes SaveTable writes for the whole table, or -1 when it would
+  // leave an entry out (a string, a function or an identifier, a key that
+  // ends a list, a table inside itself or nested too deep): why names the
+  // first such entry.
+  static int SavedTableBytes(VM::VMObject* table, char* why, int whySize);
   static VM::VMObject* LoadTable(const char* buffer, int offset, int size);
   // Position tables: number fields "x", "y", "z" and "angle" (degrees).
   static void Table2PosAngle(const VM::VMObject* table, V_t* position, float* angle);

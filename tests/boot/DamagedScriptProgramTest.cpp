@@ -34,12 +34,6 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The line of text on which part first stands, from 1; 0 where it does not.
-int LineOf(const std::string& text, const std::string& part) {
-  const size_t at = text.find(part);
-  return at == std::string::npos ? 0 : 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
-}
-
 // The ways a file of the disc gets damaged; each leaves text no compiler
 // would take. The scripts' comments come first, and their functions end the
 // file.

@@ -280,6 +280,119 @@ TEST_F(MenuRig, ALoadTableWithThreeArgumentsSetsTheGlobalAndCallsNothing) {
   EXPECT_EQ(overlay->mpSavedTable, nullptr);
 }
 
+// A second request while one is under way would take its callback and its
+// buffer: it is refused at once with false, and the first is made and heard.
+TEST_F(MenuRig, ATableRequestWhileOneIsUnderWayIsRefusedAndTheFirstIsMade) {
+  Ready();
+  LoadScript(
+      "function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n"
+      "function heard2(ok) if ok then ovl_note(11) else ovl_note(10) end end\n"
+      "function two() overlay:savetable(\"slot1\", nil, 'progress', 256, heard) "
+      "overlay:savetable(\"slot2\", nil, 'progress', 256, heard2) end\n"
+      "function load() overlay:loadtable(\"slot2\", 'progress', 256, heard2) end\n");
+  ScoreTable("progress", 5);
+  gGame.outcomes = {true};
+  std::string error;
+  scriptcalls::Call(Id("two"), {}, &error);
+  EXPECT_EQ(gNotes, std::vector<int>{10});
+  EXPECT_NE(error.find("overlay:savetable - Error, a table or profile request is under way"), std::string::npos)
+      << error;
+  scriptcalls::Call(Id("load"), {}, &error);
+  EXPECT_EQ(gNotes, (std::vector<int>{10, 10}));
+  EXPECT_NE(error.find("overlay:loadtable - Error, a table or profile request is under way"), std::string::npos)
+      << error;
+  EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 20), 0);
+  EXPECT_EQ(gNotes, (std::vector<int>{10, 10, 1}));
+  EXPECT_EQ(gGame.tableNames, (std::vector<std::string>{"slot1", ""}));
+  EXPECT_EQ(std::count(gGame.calls.begin(), gGame.calls.end(), "savetable"), 1);
+}
+
+// Each kind of value a table holds, saved and loaded back through the
+// overlay: booleans, numbers and nested tables come back as they were; a
+// value the saved form has no place for, or a table past the size given, is
+// refused at the call (false, nothing asked of the game state) with the
+// entry or the sizes named.
+TEST_F(MenuRig, ATableSaveKeepsEveryKindOfValueOrIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* table;  // statements that make the global "progress"
+    int size;
+    const char* same;  // for a table kept: what holds of "back" once loaded
+    const char* said;  // for one refused (a key is its name's CRC-32)
+  };
+  const Case cases[] = {
+      {"progress = {on = true, off = false}", 64, "back.on == true and back.off == false", nullptr},
+      {"progress = {n = -2.5, zero = 0, big = 16777216, small = 0.0001}", 64,
+       "back.n == -2.5 and back.zero == 0 and back.big == 16777216 and back.small == 0.0001", nullptr},
+      {"progress = {inner = {deeper = {x = 1, y = true}}, z = 2}", 64,
+       "back.inner.deeper.x == 1 and back.inner.deeper.y == true and back.z == 2", nullptr},
+      {"progress = {}", 4, "istable(back)", nullptr},
+      {"progress = {a = 1, b = 2}", 28, "back.a == 1 and back.b == 2", nullptr},
+      {"progress = {a = 1, b = 2}", 27, nullptr, "the table needs 28 bytes, more than the 27 given; nothing saved"},
+      {"progress = {score = 3, name = \"ann\"}", 256, nullptr,
+       "the table cannot be saved whole: its entry 0x5e237e06 is the string \"ann\"; nothing saved"},
+      {"progress = {inner = {word = 'range'}}", 256, nullptr, "its entry 0xc3f17511 is an identifier"},
+      {"progress = {cb = heard}", 256, nullptr, "its entry 0xacb52aef is a function"},
+      {"progress = {} progress.me = progress", 256, nullptr, "its entry 0xac5292c2 is a table that holds itself"},
+  };
+  Ready();
+  LoadScript(
+      "function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n"
+      "function heardload(ok) if ok then ovl_note(2) else ovl_note(0) end end\n"
+      "function save_now(size) overlay:savetable(\"slot1\", nil, 'progress', size, heard) end\n");
+  static std::string saved;
+  gGame.onQueued = [](const char* request) {
+    Overlay* o = Overlay::mpOverlay;
+    char* buffer = reinterpret_cast<char*>(o->mpSavedTable);
+    if (std::string(request) == "savetable")
+      saved.assign(buffer, o->mvSavedTableSize);
+    else
+      std::copy(saved.begin(), saved.begin() + std::min<long>(long(saved.size()), long(o->mvSavedTableSize)), buffer);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + ", " + std::to_string(c.size) + " bytes");
+    gNotes.clear();
+    gGame.calls.clear();
+    saved.clear();
+    RunScript(c.table);
+    std::string error;
+    scriptcalls::Call(Id("save_now"), {scriptcalls::Num(float(c.size))}, &error);
+    if (c.said) {
+      EXPECT_EQ(gNotes, std::vector<int>{0});
+      EXPECT_EQ(error.rfind("overlay:savetable - Error, ", 0), 0u) << error;
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+      EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL);
+      EXPECT_TRUE(gGame.calls.empty());
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    ASSERT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 20), 0);
+    RunScript("overlay:loadtable(\"slot1\", 'back', " + std::to_string(c.size) + ", heardload)");
+    ASSERT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 20), 0);
+    EXPECT_EQ(gNotes, (std::vector<int>{1, 2}));
+    RunScript(std::string("if ") + c.same + " then ovl_note(3) end");
+    EXPECT_EQ(gNotes, (std::vector<int>{1, 2, 3})) << "loaded back as saved";
+  }
+}
+
+// A table changed between the call and the save so that it no longer fits
+// or holds a value the save has no place for is not saved at all: said, and
+// the script hears false.
+TEST_F(MenuRig, ATableChangedBeforeItsSaveIsNotSaved) {
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  for (const char* change : {"progress.word = \"late\"", "progress.a = 1 progress.b = 2 progress.c = 3"}) {
+    SCOPED_TRACE(change);
+    gNotes.clear();
+    gGame.calls.clear();
+    ScoreTable("progress", 5);
+    RunScript(std::string("overlay:savetable(\"slot1\", nil, 'progress', 32, heard) ") + change);
+    ASSERT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 20), 0);
+    EXPECT_EQ(gNotes, std::vector<int>{0});
+    EXPECT_EQ(std::count(gGame.calls.begin(), gGame.calls.end(), "savetable"), 0);
+    EXPECT_EQ(overlay->mpSavedTable, nullptr);
+  }
+}
+
 TEST_F(MenuRig, ReloadTablesFillsTheProfileNamesThatScriptsReadBack) {
   Ready();
   LoadScript(

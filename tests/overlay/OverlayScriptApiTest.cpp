@@ -193,6 +193,117 @@ TEST_F(ApiRig, ACreatorWithNoScriptObjectLeftMakesNoElement) {
   EXPECT_EQ(overlay->miButtonCount, 1);
 }
 
+// Each element maker, its layer the function's argument (the preload list's
+// makers file their element there until its texture is in).
+struct Maker {
+  const char* method;
+  const char* args;  // the call's arguments, "L" standing for the layer
+  bool preload;
+};
+const Maker kMakers[] = {
+    {"addtexture", "'tex', 0, 0, 0.1, 0.1, L, 1, true", false},
+    {"addtexturestr", "'tex', 0, 0, 0.1, 0.1, L, 1, true", true},
+    {"addcounter", "L, 'frame', 0.5, 0.5, 0.1, 0.1, 'nostring', 0, 0, 'align_center', 1, 1, 1, 1, true", false},
+    {"addcounternew", "L, 'frame', 0.5, 0.5, 0.1, 0.1, 'nostring', 0, 0, 'align_right', 'big', 1, 1, 1, 1, true",
+     false},
+    {"addcountersimple", "L, 'frame', 0.5, 0.5, 0.1, 0.1, 'nostring', 0, 0, 'align_left'", false},
+    {"addtextnew", "0, 0, L, \"hi\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true", false},
+    {"addtexthd", "0, 0, L, \"hi\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true, 'right'", false},
+    {"addusertext", "0, 0, L, \"hi\", 0.5, 20, 'left', 1, 1, 1, 1, true", false},
+    {"addbar", "'tex', 0, 0, 0.1, 0.1, L, 'tex', 'right', 0, 0, 0.1, 0.1, 1, true", true},
+    {"addrollerscore", "'tex', 'tex', 0.01, 4, 'tex', 0, 0, 0.1, 0.3, L, 1, true", false},
+    {"addmusicbar", "'tex', 'tex', 0, 0.5, 1, 0.1, 'tex', 'tex', 'tex', 200, 1, L, 1, 1", true},
+    {"addcheckbox", "'tex', 0, 0, 0.1, 0.1, L, 'tex', true, 1, true", false},
+    {"addslider", "'tex', 0, 0, 0.1, 0.1, L, 'tex', 0.5, 0.01, 1, true", false},
+    {"addcircularelement", "'tex', 'tex', 'tex', 0.5, 0.5, 0.1, 0.2, 90, 180, L, 1, true", false},
+};
+
+class MakerRig : public ApiRig {
+ protected:
+  void SetUp() override {
+    ApiRig::SetUp();
+    std::string text;
+    for (const Maker& m : kMakers) {
+      std::string args = m.args;
+      args.replace(args.find('L'), 1, "layer");
+      text += std::string("function make_") + m.method + "(layer) return overlay:" + m.method + "(" + args + ") end\n";
+    }
+    LoadScript(text.c_str());
+  }
+  // The maker called into the layer: its answer, and what it said in *said.
+  static VM::VarType Make(const Maker& m, int layer, std::string* said) {
+    return scriptcalls::Call(Id((std::string("make_") + m.method).c_str()), {Num(float(layer))}, said);
+  }
+  static std::string Refused(const char* method, const std::string& why) {
+    return std::string("overlay:") + method + " - " + why + "; none made.\n";
+  }
+};
+
+// With the heap used up a maker has no element to file: it names itself and
+// the cause, answers nil and files nothing; with memory back it makes one.
+TEST_F(MakerRig, AMakerWithNoMemoryLeftMakesNoElement) {
+  std::vector<void*> held;
+  {
+    OutputCapture quiet;
+    for (u32 size = 1u << 24; size >= 16;) {
+      if (void* p = Mem_New(size))
+        held.push_back(p);
+      else
+        size /= 2;
+    }
+  }
+  for (const Maker& m : kMakers) {
+    SCOPED_TRACE(m.method);
+    std::string said;
+    EXPECT_EQ(Make(m, 3, &said).type, VM::TYPE_NIL);
+    EXPECT_EQ(said, Refused(m.method, "no memory is left for the element"));
+  }
+  {
+    std::string said;
+    EXPECT_EQ(Ovl("addbutton", {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_NIL);
+    EXPECT_EQ(std::string(VM::macError), Refused("addbutton", "no memory is left for the element"));
+  }
+  EXPECT_EQ(Elements(), 0);
+  EXPECT_EQ(overlay->mnPreloadCount, 0);
+  EXPECT_EQ(overlay->miButtonCount, 0);
+  for (void* p : held) Mem_Delete(p);
+  std::string said;
+  EXPECT_EQ(Make(kMakers[0], 3, &said).type, VM::TYPE_TABLE) << said;
+  EXPECT_EQ(Elements(), 1);
+}
+
+// A layer (or the preload list, or the buttons) that is full takes no more:
+// the maker says which and its limit, deletes what it made and answers nil;
+// a layer that is none of the overlay's is said as such.
+TEST_F(MakerRig, AMakerWhoseLayerIsFullSaysSoWithItsLimit) {
+  for (int i = 0; i < OVERLAY_LAYER_SIZE; ++i) ASSERT_EQ(Texture(3).type, VM::TYPE_TABLE) << i;
+  // Elements of the rig's own fill the preload list: the script objects run
+  // out before 256 streamed elements are made.
+  for (int i = 0; i < OVERLAY_LIST_SIZE; ++i)
+    ASSERT_EQ(overlay->AddPreloadElement(new overlay_rig::ProbeElement(4)), 1);
+  for (const Maker& m : kMakers) {
+    SCOPED_TRACE(m.method);
+    std::string said;
+    EXPECT_EQ(Make(m, 3, &said).type, VM::TYPE_NIL);
+    EXPECT_EQ(said, m.preload ? Refused(m.method, "the list of elements waiting for their textures is full (256)")
+                              : Refused(m.method, "layer 3 is full (64 elements)"));
+    if (m.preload) continue;
+    EXPECT_EQ(Make(m, OVERLAY_LAYERS, &said).type, VM::TYPE_NIL);
+    EXPECT_EQ(said, Refused(m.method, "layer 11 is none of 0 to 10"));
+  }
+  EXPECT_EQ(overlay->maLayerCount[3], OVERLAY_LAYER_SIZE);
+  EXPECT_EQ(overlay->mnPreloadCount, OVERLAY_LIST_SIZE);
+  EXPECT_EQ(Elements(), OVERLAY_LAYER_SIZE);
+
+  for (const char* method : {"addbutton", "addsystembutton"}) {
+    const int limit = std::string(method) == "addbutton" ? OVERLAY_BUTTONS : OVERLAY_SYSTEM_BUTTONS;
+    for (int i = 0; i < limit; ++i) ASSERT_EQ(Ovl(method, {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_TABLE);
+    EXPECT_EQ(Ovl(method, {Num(0), Num(0), Num(0.1f), Num(0.1f)}).type, VM::TYPE_NIL);
+    EXPECT_EQ(std::string(VM::macError),
+              Refused(method, "all " + std::to_string(limit) + " of its buttons are in use"));
+  }
+}
+
 // The counts are the script's: the object before the colon is no argument.
 TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
   struct Case {

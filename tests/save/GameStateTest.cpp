@@ -276,21 +276,43 @@ TEST_F(GameStateTest, RequestsReachTheStateMachineAsQueued) {
   EXPECT_EQ(gs->request, GameState::REQ_STATUS_SAVING);
 }
 
-TEST_F(GameStateTest, AnAutosaveQueuedDuringAScriptActivityIsDropped) {
+// One request at a time: one asked while another waits to start, or while
+// the save machine runs an activity a script started, is refused (the
+// caller asks again) rather than taken and then dropped while its caller
+// hears the other's outcome.
+TEST_F(GameStateTest, ARequestIsRefusedWhileAnotherWaitsOrTheMachineRuns) {
   SaveGame* sg = gs->saveGame;
-  sg->mState = 3;  // started from a script
-  EXPECT_EQ(GameState::McAutoSave(), 1);
-  Frame();
-  EXPECT_EQ(gs->busy, 1);
-  EXPECT_EQ(gs->request, GameState::REQ_AUTOSAVE);
-  EXPECT_EQ(GameState::isIdle(), 0);
-  sg->mState = 0;
-  EXPECT_EQ(GameState::isIdle(), 1) << "an autosave waits on an idle machine";
-  Frame();
-  Frame();
-  EXPECT_EQ(gs->busy, 0);
-  EXPECT_EQ(gs->request, 0);
-  EXPECT_EQ(LastCall(), "");
+  struct Ask {
+    const char* name;
+    int (*ask)();
+  };
+  const Ask asks[] = {
+      {"autosave", GameState::McAutoSave},
+      {"table save", GameState::McSaveTable},
+      {"table load", [] { return GameState::McLoadTable(1); }},
+      {"save", [] { return GameState::McSave(0, 1); }},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.name);
+    ASSERT_EQ(GameState::McStatusSaving(), 1);
+    EXPECT_EQ(a.ask(), 0) << "another waits to start";
+    EXPECT_EQ(gs->request, GameState::REQ_STATUS_SAVING) << "the first stays";
+    Frame();
+    sg->mState = SaveGame::IDLE;
+    Frame();
+    EXPECT_EQ(gs->busy, 0);
+
+    sg->mState = 3;  // started from a script
+    EXPECT_EQ(a.ask(), 0) << "the machine runs";
+    EXPECT_EQ(gs->request, 0);
+    Frame();
+    sg->mState = SaveGame::IDLE;
+    Frame();
+    EXPECT_EQ(gs->busy, 0);
+    EXPECT_EQ(GameState::isIdle(), 1);
+    EXPECT_EQ(a.ask(), 1) << "taken once the machine is idle";
+    gs->request = 0;
+  }
 }
 
 TEST_F(GameStateTest, ProfileNamesStayWithinTheirBuffer) {
