@@ -18,8 +18,11 @@ const char kUsage[] =
     "  WIDTH and HEIGHT: multiples of 16 from 16 to 1024 (the console draws a movie's picture as a\n"
     "  texture, 1024 on a side at the most); FRAMES: 1 to 1000000, and no more than a movie of its\n"
     "  shape holds for sure within the format's 4 GiB, each frame packed as badly as it may be;\n"
-    "  FPS: 1 to 120; at most 8 tracks. The movie is held in memory whole while it is made, and\n"
-    "  twice as it is written: about twice the file's size\n";
+    "  FPS: 1 to 120; at most 8 tracks. The console's player must hold two movies at once in\n"
+    "  3.46 MiB (1,800,000 bytes each: two pictures' planes and textures, a second of each track's\n"
+    "  sound, 12 bytes a frame, and the largest frame of a movie of 3.5 MiB or more, which is\n"
+    "  streamed): 640 x 480 with 2 tracks fits, 704 x 512 does not. The movie is held in memory\n"
+    "  whole while it is made, and twice as it is written: about twice the file's size\n";
 
 // A whole number of the command line, or a line naming it.
 bool Number(const char* what, const std::string& text, u32* out, std::string* error, u32 lo = 0, u32 hi = UINT32_MAX) {

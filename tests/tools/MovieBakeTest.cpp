@@ -2,10 +2,17 @@
 // is drawn with a line naming the value and what it may be.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sdk/video/MovieFile.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/PngFile.h"
+#include "tests/fixtures/Sanitized.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
+#include "tests/tools/ToolRun.h"
 #include "tools/kit/MovieBake.h"
 
 namespace movie_bake_test {
@@ -73,11 +80,8 @@ TEST(MovieBake, AMovieTheFormatMayNotHoldIsRefusedBeforeTheFirstFrame) {
     u32 width, height, fps;
     size_t tracks;
     bool alpha;
-  } shapes[] = {{1024, 1024, 30, 2, false},
-                {1024, 1024, 120, 8, true},
-                {704, 512, 60, 2, false},
-                {128, 96, 30, 2, false},
-                {16, 16, 1, 8, false}};
+  } shapes[] = {{1024, 1024, 30, 2, false}, {1024, 1024, 120, 8, true}, {704, 512, 60, 2, false},
+                {320, 240, 30, 2, false},   {128, 96, 30, 2, false},    {16, 16, 1, 8, false}};
   for (const Shape& s : shapes) {
     moviebake::Options o;
     o.width = s.width, o.height = s.height, o.fpsNum = s.fps, o.alpha = s.alpha;
@@ -86,7 +90,8 @@ TEST(MovieBake, AMovieTheFormatMayNotHoldIsRefusedBeforeTheFirstFrame) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ": " + std::to_string(most));
     std::string error;
     o.frames = most;
-    EXPECT_TRUE(moviebake::Check(o, &error)) << error;
+    // Within the format; the console's player may still refuse it.
+    EXPECT_TRUE(moviebake::Check(o, &error) || error.find("the console's player takes") != std::string::npos) << error;
     if (most == moviefile::kMaxFrames) continue;
     EXPECT_GT(most, 1000u);
     o.frames = most + 1;
@@ -97,6 +102,76 @@ TEST(MovieBake, AMovieTheFormatMayNotHoldIsRefusedBeforeTheFirstFrame) {
                           0),
               0u)
         << error;
+  }
+}
+
+// What the game plays: shapes at the most the console's player holds (two
+// boot movies at once) are baked as the five boot movies, one shape a movie,
+// and each starts and shows its picture with no heap run dry; shapes past it
+// (the game passed them over or played them black) are refused by moviebake.
+TEST(MovieBake, TheGamePlaysEveryMovieMoviebakeMakesAndMoviebakeRefusesTheRest) {
+  TempDisc disc, out;
+  const std::string d = disc.Path() + "/";
+  struct Shape {
+    std::vector<std::string> args;  // WIDTH HEIGHT and the words after FPS
+    bool taken;
+  } shapes[] = {
+      {{"704", "512"}, false},
+      {{"1024", "1024"}, false},
+      {{"512", "512", "alpha"}, false},
+      {{"640", "480", "tracks=0,1,2,3,4,5,6,7"}, false},
+      {{"640", "480"}, true},
+      {{"1024", "288"}, true},
+      {{"448", "400", "alpha"}, true},
+      {{"576", "512"}, true},
+      {{"640", "448", "tracks=0,1,2,3,4,5"}, true},
+  };
+  std::filesystem::copy(SourceTree() / "disc", disc.Path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const char* const movies[] = {"tavmor", "bink", "havok", "logo", "bnk_kvo_intro"};
+  size_t next = 0;
+  for (const Shape& shape : shapes) {
+    std::vector<std::string> args = {out.Path() + "/probe.bik", shape.args[0], shape.args[1], "15", "30"};
+    args.insert(args.end(), shape.args.begin() + 2, shape.args.end());
+    SCOPED_TRACE(args[1] + " x " + args[2] + (args.size() > 5 ? " " + args[5] : ""));
+    const ToolResult r = RunTool("moviebake", args);
+    EXPECT_EQ(r.code, shape.taken ? 0 : 2) << r.text;
+    if (!shape.taken) {
+      EXPECT_NE(r.text.find("the console's player takes"), std::string::npos) << r.text;
+      continue;
+    }
+    ASSERT_LT(next, std::size(movies));
+    for (const char* form : {".bik", "_w.bik"}) {
+      args[0] = d + "fmv/" + movies[next] + form;
+      ASSERT_EQ(RunTool("moviebake", args).code, 0);
+    }
+    ++next;
+  }
+  ASSERT_EQ(next, std::size(movies));
+  if (kSanitizedBuild) GTEST_SKIP() << "the game's frames cost too much under the sanitizers";
+
+  const std::string frames = out.Path() + "/frames";
+  Program run =
+      Start({"--headless", "--fixed-step", "--frames", "460", "--verbose", "--disc", disc.Path(), "--input-timeline",
+             (SourceTree() / "tests/boot/WholeGame.timeline").string(), "--capture", frames, "--capture-every", "20"});
+  ASSERT_EQ(Wait(run, std::chrono::seconds(180)), 0) << run.text;
+  for (const char* movie : movies)
+    EXPECT_NE(run.text.find(std::string("UTGame: the boot movie \"fmv/") + movie + "\" starts"), std::string::npos)
+        << movie << "\n"
+        << run.text;
+  for (const char* fault : {"NO MEMORY", "passed over", "BinkOpen"})
+    EXPECT_EQ(run.text.find(fault), std::string::npos) << run.text;
+  // The boot movies fill the screen from frame 320 on (the strap has faded
+  // out by then); a movie without its textures would leave it black.
+  for (int frame = 320; frame <= 440; frame += 20) {
+    std::vector<u8> rgb;
+    std::string error;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+    ASSERT_TRUE(ReadScreenPng(frames + name, &rgb, &error)) << error;
+    size_t lit = 0;
+    for (u8 v : rgb) lit += v > 20;
+    EXPECT_GT(lit, rgb.size() / 4) << "frame " << frame << " is black";
   }
 }
 

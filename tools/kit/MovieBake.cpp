@@ -75,6 +75,27 @@ moviefile::Picture Frame(const Options& o, u32 index) {
   return p;
 }
 
+u64 PlayerBytes(const Options& o, u64 chunk) {
+  // Each block the heap hands out carries a header and is aligned to 32.
+  constexpr u64 kBlock = 8 + 32;
+  const auto r128 = [](u64 n) { return (n + 127) & ~u64(127); };
+  const auto swizzler = [&](u32 width) {
+    u32 w = std::max<u32>(((width / 8) + 3) & ~3u, 4);
+    u32 p = 1;
+    while (p < w) p <<= 1;
+    return r128(u64(p) * 8);
+  };
+  const u64 luma = u64(o.width) * o.height, chroma = u64(o.width / 2) * (o.height / 2);
+  // The player draws from two pictures, whatever the frame count.
+  const u64 textures = 2 * (r128(luma) + (o.alpha ? r128(luma) : 0) + 2 * r128(chroma)) + swizzler(o.width) +
+                       swizzler(o.width / 2) + 127 + kBlock;
+  u64 decoder = 2 * luma + 2 * chroma + (o.alpha ? luma : 0) + 5 * kBlock;  // planes and the unpacking scratch
+  for (size_t t = 0; t < o.tracks.size(); ++t) decoder += u64(o.rate) * 2 + kBlock;
+  decoder += u64(o.frames) * 12 + 1024 + 2 * kBlock;  // the index and the movie's record
+  if (chunk) decoder += chunk + u64(o.frames) * 12 + 2 * kBlock;
+  return textures + decoder;
+}
+
 u32 MostFrames(const Options& o) {
   const u64 fixed = moviefile::kHeaderBytes + u64(o.tracks.size()) * moviefile::kTrackBytes + 3;
   const u64 most = (u64(0xFFFFFFFFu) - fixed) / (WorstFrameBytes(o) + moviefile::kIndexBytes);
@@ -104,6 +125,11 @@ bool Check(const Options& o, std::string* error) {
     *error = "frames " + std::to_string(o.frames) + ": a movie of " + std::to_string(o.width) + " x " +
              std::to_string(o.height) + " may pass the 4 GiB its format holds past " + std::to_string(most) +
              " frames (each frame up to " + std::to_string(WorstFrameBytes(o)) + " bytes)";
+  } else if (const u64 bytes = PlayerBytes(o); bytes > kPlayerBudget) {
+    *error = std::to_string(o.width) + " x " + std::to_string(o.height) + (o.alpha ? " with alpha" : "") + " and " +
+             std::to_string(o.tracks.size()) + " tracks: the console's player takes " + std::to_string(bytes) +
+             " bytes for it, more than the " + std::to_string(kPlayerBudget) +
+             " it has for a movie (two boot movies are held at once)";
   } else {
     return true;
   }
@@ -131,6 +157,19 @@ bool Build(const Options& o, std::vector<u8>* out, std::string* error) {
   if (!moviefile::Write(h, o.keyEvery, frame, out, &why)) {
     *error = std::string(why) + " at frame " + std::to_string(made);
     return false;
+  }
+  if (out->size() >= kStreamedFrom) {
+    const u32 frames = moviefile::Get32(out->data() + 20), index = moviefile::Get32(out->data() + 32);
+    u64 chunk = 0;
+    for (u32 i = 0; i < frames; ++i) chunk = std::max<u64>(chunk, moviefile::Get32(out->data() + index + 12 * i + 4));
+    if (const u64 bytes = PlayerBytes(o, chunk); bytes > kPlayerBudget) {
+      *error = "the movie is " + std::to_string(out->size()) +
+               " bytes, streamed from the disc with its largest frame of " + std::to_string(chunk) +
+               " bytes: the console's player takes " + std::to_string(bytes) + " bytes for it, more than the " +
+               std::to_string(kPlayerBudget) + " it has for a movie";
+      out->clear();
+      return false;
+    }
   }
   if (o.padTo) {
     if (o.padTo < out->size()) {

@@ -13,6 +13,16 @@ namespace moviebake {
 // textures, and the graphics processor's largest is 1024 on a side).
 constexpr u32 kMaxSide = 1024;
 constexpr u32 kMaxFps = 120;
+// The most of the console's memory one movie may take to play: the game
+// holds two boot movies at once (the last picture of one stays until the
+// next shows its first) in the 3.46 MiB its core heap has free while they
+// play, and each takes its decoder's planes and sound and its two pictures'
+// textures from there.
+constexpr u32 kPlayerBudget = 1800000;
+// A movie file at least this large is streamed from the disc (its largest
+// frame and its index are then read into the same heap); a smaller one is
+// read whole into a heap of its own.
+constexpr u32 kStreamedFrom = 0x380000;
 
 struct Options {
   u32 width = 64, height = 48;  // multiples of 16 up to kMaxSide
@@ -26,6 +36,10 @@ struct Options {
   u32 padTo = 0;  // the file is padded with zeros to this many bytes
 };
 
+// The bytes the console's player takes from its core heap for a movie of
+// these options: loaded whole (chunk 0), or streamed with its largest frame
+// chunk of `chunk` bytes.
+u64 PlayerBytes(const Options& o, u64 chunk = 0);
 // The most frames a movie of these options holds for sure: every frame
 // packed as badly as it may be still within the 4 GiB the format's offsets
 // reach, and not past the format's frame count.
@@ -34,7 +48,8 @@ u32 MostFrames(const Options& o);
 // movie format or the console's player do not take: a shape that is not a
 // multiple of 16 from 16 to kMaxSide, a rate of frames that is not 1 to 120
 // a second, a frame count that is not 1 to the format's most or past
-// MostFrames, more tracks than it holds.
+// MostFrames, more tracks than it holds, or a shape and sound the console's
+// player cannot hold two of at once (PlayerBytes past kPlayerBudget).
 bool Check(const Options& o, std::string* error);
 // The planes of frame `index` (from 0) and its sound, for options that pass
 // Check.
@@ -44,7 +59,8 @@ u32 ToneHz(u32 t);
 // The movie, its frames drawn one at a time as they are written, so that
 // only the file itself grows with the frame count (the program then holds
 // it twice, once as it hands it to the output); false, with why, for options
-// Check refuses (before any frame is made).
+// Check refuses (before any frame is made), or a movie streamed for its size
+// whose largest frame takes the player past kPlayerBudget (once it is made).
 bool Build(const Options& o, std::vector<u8>* out, std::string* error);
 
 }  // namespace moviebake
