@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -601,6 +602,68 @@ TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScri
   const size_t ends = run.text.find("UTGame: state 16 -> 19", runs);
   EXPECT_NE(ends, std::string::npos) << "the mission ends: " << run.text;
   EXPECT_NE(run.text.find("UTGame: state 22 -> 23", ends), std::string::npos) << "the title is up again: " << run.text;
+}
+
+// Each wait of the game on a script's answer, on a disc whose script never
+// gives it: past the wait's bound in game time (the fixed step's frames, not
+// the machine's seconds) one line names the function, its script and the
+// call awaited, and the game goes on as the line says: the mission runs
+// without its loading screen let go, the end goes on without its continue,
+// the save dialogue's question waits on for the player. A tick that faults
+// in one frame and answers in the next plays on, said once.
+TEST_F(DamagedScriptProgram, AWaitOnAScriptsAnswerIsBoundedAndNamed) {
+  const std::string waited = "Game: the game has waited ";
+  const struct {
+    const char* what;
+    const char* script;
+    const char* from;
+    const char* to;
+    const char* timeline;
+    int frames;
+    const char* line;  // after "Game: the game has waited "; null: none is said
+    const char* then;  // a state change after the line (the verbose log's), or what stays unseen
+    bool thenSeen;
+  } kWaits[] = {
+      {"the start locks the loading screen again", "globals.ds", "    m:lockloadingscreen(false)\n",
+       "    m:lockloadingscreen(true)\n", "guard.timeline", 3000,
+       "30 s for function \"mission_start_iiockigaimaaaaaa\" of script \"global/scripts/globals.ds\" to call "
+       "mission:lockloadingscreen(false); the loading screen lets go without it\n",
+       "UTGame: state 6 -> 7,", true},
+      {"the end never asks for the continue", "globals.ds", "  overlay:requestcontinue(true)\n",
+       "  local kept = true\n", "WholeGame.timeline", 3700,
+       "30 s for function \"post_mission_meoakcgaagaeaaaa\" of script \"global/scripts/globals.ds\" to call "
+       "overlay:requestcontinue(true); the end of the mission goes on without it\n",
+       "UTGame: state 16 -> 19,", true},
+      {"the save tick never answers", "sgiistat.ds", "    savegame:doaction(choice)\n", "    sgiistat_kept = choice\n",
+       "WholeGame.timeline", 900,
+       "10 s for function \"savegame_tick_ackigagmiaeeaaaa\" of script \"global/scripts/sgiistat.ds\" to call "
+       "savegame:doaction; it waits on, as a question may wait for the player\n",
+       "UTGame: state 1 -> 2,", false},
+      {"the save tick faults once, then answers", "sgiistat.ds", "    local choice = sgiistat_answer\n",
+       "    if not sgiistat_faulted then\n      sgiistat_faulted = sgiistat_nothing.x or true\n      return\n"
+       "    end\n    local choice = sgiistat_answer\n",
+       "WholeGame.timeline", 900, nullptr, "UTGame: state 1 -> 2,", true},
+  };
+  for (const auto& w : kWaits) {
+    SCOPED_TRACE(w.what);
+    DiscCopy copy;
+    ASSERT_EQ(ReplaceIn(copy, w.script, w.from, w.to), "");
+    Program run = copy.Run(w.timeline, w.frames, {"--verbose"});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << "the game goes on to its frame budget: " << run.text;
+    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+    const size_t said = run.text.find(waited);
+    if (!w.line) {
+      EXPECT_EQ(said, std::string::npos) << run.text;
+      EXPECT_NE(run.text.find("in function 'savegame_tick_ackigagmiaeeaaaa': Attempt to index"), std::string::npos)
+          << "its fault is said: " << run.text;
+    } else {
+      ASSERT_NE(said, std::string::npos) << run.text;
+      EXPECT_EQ(run.text.substr(said + waited.size(), std::strlen(w.line)), w.line);
+      EXPECT_EQ(said, run.text.rfind(waited)) << "once";
+    }
+    const size_t then = run.text.find(w.then, said == std::string::npos ? 0 : said);
+    EXPECT_EQ(then != std::string::npos, w.thenSeen) << w.then << "\n" << run.text;
+  }
 }
 
 }  // namespace
